@@ -1,0 +1,46 @@
+#pragma once
+// The engine's one failure report: the message, a newline and a fixed question
+// in a Yes/No box captioned "ALERT". Yes returns to the caller; any other
+// answer ends the process at once.
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+// Shows the alert. Returns only when the answer is Yes.
+void Alert(const char* message);
+
+// The fixed question appended to every alert (UTF-8).
+const char* AlertQuestion();
+
+// Headless answer (no display): Yes unless the setting GAME_ALERT_ANSWER=no.
+// The text is written to standard error either way.
+bool HeadlessAlertAnswer();
+
+// Replaces the box with a function that receives every message and returns
+// the answer (true = Yes). Passing nullptr restores the box.
+using AlertHandler = std::function<bool(const std::string& message)>;
+void SetAlertHandler(AlertHandler handler);
+
+// Test helper: while alive, records every alert message and answers Yes
+// (or No, which ends the process as usual).
+class AlertSink {
+public:
+    explicit AlertSink(bool answerYes = true);
+    ~AlertSink();
+    AlertSink(const AlertSink&) = delete;
+    AlertSink& operator=(const AlertSink&) = delete;
+
+    std::vector<std::string> Messages() const;
+    size_t Count() const;
+    // Number of recorded messages equal to text.
+    size_t CountOf(const std::string& text) const;
+    void Clear();
+
+private:
+    struct State;
+    State* state_;
+};
+
+}  // namespace plat

@@ -1,0 +1,57 @@
+#include "platform/clock.h"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace plat {
+
+namespace {
+std::mutex g_clockMutex;
+std::shared_ptr<std::function<uint32_t()>> g_clock;
+std::atomic<bool> g_replaced{false};
+std::atomic<int32_t> g_nextThreadId{1};
+thread_local int32_t t_threadId = 0;
+}  // namespace
+
+uint64_t NowUs() {
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+uint32_t NowMs() {
+    if (g_replaced.load(std::memory_order_acquire)) {
+        std::shared_ptr<std::function<uint32_t()>> clock;
+        {
+            std::lock_guard<std::mutex> lock(g_clockMutex);
+            clock = g_clock;
+        }
+        if (clock) return (*clock)();
+    }
+    return static_cast<uint32_t>(NowUs() / 1000);
+}
+
+void SetClock(std::function<uint32_t()> clock) {
+    std::lock_guard<std::mutex> lock(g_clockMutex);
+    g_clock = clock ? std::make_shared<std::function<uint32_t()>>(std::move(clock)) : nullptr;
+    g_replaced.store(g_clock != nullptr, std::memory_order_release);
+}
+
+void SleepMs(uint32_t ms) {
+    if (ms == 0) {
+        std::this_thread::yield();
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void YieldThread() { std::this_thread::yield(); }
+
+int32_t CurrentThreadId() {
+    if (t_threadId == 0) t_threadId = g_nextThreadId.fetch_add(1);
+    return t_threadId;
+}
+
+}  // namespace plat

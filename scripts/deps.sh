@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs the packages the build needs when any is missing (Debian, as root).
+set -euo pipefail
+packages=(build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+          libgtest-dev libgmock-dev libbenchmark-dev libglm-dev
+          libsdl2-dev libepoxy-dev libgl1-mesa-dri libegl-mesa0 libpng-dev libfreetype-dev zlib1g-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/alert.h"
+#include "platform/clock.h"
+#include "platform/random.h"
+#include "platform/text.h"
+
+TEST(Random, MatchesTheClassicSequenceFromSeedOne) {
+    plat::SeedRand(1);
+    const int expected[] = {41, 18467, 6334, 26500, 19169};
+    for (int e : expected) EXPECT_EQ(plat::Rand(), e);
+}
+
+TEST(Random, StateIsPerThreadAndStartsAtOne) {
+    plat::SeedRand(12345);
+    plat::Rand();
+    int first = -1;
+    std::thread([&] { first = plat::Rand(); }).join();
+    EXPECT_EQ(first, 41);
+}
+
+TEST(Alert, SinkRecordsAndYesReturns) {
+    plat::AlertSink sink;
+    plat::Alert("mem tarine");
+    plat::Alert("mem tarine");
+    plat::Alert("nan");
+    EXPECT_EQ(sink.Count(), 3u);
+    EXPECT_EQ(sink.CountOf("mem tarine"), 2u);
+}
+
+TEST(AlertDeathTest, NoEndsTheProcess) {
+    EXPECT_EXIT(
+        {
+            plat::AlertSink sink(false);
+            plat::Alert("mem damage");
+        },
+        ::testing::ExitedWithCode(1), "");
+}
+
+TEST(AlertDeathTest, HeadlessSettingNoEndsTheProcess) {
+    EXPECT_EXIT(
+        {
+            setenv("GAME_ALERT_ANSWER", "no", 1);
+            setenv("SDL_VIDEODRIVER", "offscreen", 1);
+            plat::Alert("hen");
+        },
+        ::testing::ExitedWithCode(1), "ALERT: hen");
+}
+
+TEST(Clock, ReplaceableAndRestored) {
+    uint32_t fake = 1000;
+    plat::SetClock([&] { return fake; });
+    EXPECT_EQ(plat::NowMs(), 1000u);
+    fake = 1017;
+    EXPECT_EQ(plat::NowMs(), 1017u);
+    plat::SetClock(nullptr);
+    const uint32_t a = plat::NowMs();
+    plat::SleepMs(2);
+    EXPECT_GE(plat::NowMs() - a, 2u);
+}
+
+TEST(Clock, ThreadIdsDifferAndStayStable) {
+    const int32_t mine = plat::CurrentThreadId();
+    EXPECT_NE(mine, 0);
+    EXPECT_EQ(plat::CurrentThreadId(), mine);
+    int32_t other = 0;
+    std::thread([&] { other = plat::CurrentThreadId(); }).join();
+    EXPECT_NE(other, mine);
+}
+
+TEST(Text, GbkRoundTripAndDisplay) {
+    const std::string utf8 = "中文";
+    std::string gbk, back;
+    ASSERT_TRUE(plat::ConvertText(utf8, plat::CodePage::Utf8, plat::CodePage::Cp936, gbk));
+    EXPECT_EQ(gbk, "\xD6\xD0\xCE\xC4");
+    EXPECT_FALSE(plat::IsValidUtf8(gbk));
+    EXPECT_EQ(plat::DisplayText(gbk), utf8);
+    EXPECT_EQ(plat::DisplayText("plain"), "plain");
+    EXPECT_FALSE(plat::IsValidUtf8("\xE4\xB8"));
+}
