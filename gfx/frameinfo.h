@@ -13,6 +13,9 @@ struct FrameInfo {
     bool countsFrames = false;
     // Set while 2D drawing works in pixels of the current target.
     int32_t unscaledCoords = 0;
+    // The renderer's frame-state bits: a frame is being drawn while bit 0 or 1
+    // is set and bit 2 is clear.
+    uint32_t frameStateBits = 0;
 };
 
 // The current values of the graphics kernel.

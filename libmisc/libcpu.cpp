@@ -1,0 +1,242 @@
+// Locks, thread utilities, the core entry points and the status byte.
+#include "libmisc/libcpu.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/alert.h"
+#include "platform/clock.h"
+
+void CoreAlert(const char* message) { plat::Alert(message); }
+
+// ---------------------------------------------------------------------------
+CSema::~CSema() {
+    if (Count() != 0) Destroy();
+}
+void CSema::SetUp() {
+    int32_t expected = 0;
+    count_.compare_exchange_strong(expected, 1, std::memory_order_acq_rel);
+}
+int CSema::Init(const char*) {
+    owner_.store(0, std::memory_order_release);
+    flag_.store(0, std::memory_order_release);
+    count_.store(1, std::memory_order_release);
+    return 1;
+}
+// While the lock is held only its owner writes the count, so plain atomic
+// stores suffice; other threads only read it.
+int CSema::Lock() {
+    if (Count() == 0) SetUp();
+    const int32_t me = plat::CurrentThreadId();
+    if (owner_.load(std::memory_order_relaxed) == me) {
+        const int32_t c = count_.load(std::memory_order_relaxed);
+        if (c > 1) {
+            count_.store(c + 1, std::memory_order_relaxed);
+            return 1;
+        }
+    }
+    cs_.lock();
+    owner_.store(me, std::memory_order_relaxed);
+    count_.store(2, std::memory_order_release);
+    return 1;
+}
+
+int CSema::Unlock() {
+    const int32_t c = Count();
+    if (c == 0) {
+        SetUp();
+        return 2;
+    }
+    if (c == 1) return 2;
+    if (owner_.load(std::memory_order_relaxed) == plat::CurrentThreadId()) {
+        if (c == 2) {
+            owner_.store(0, std::memory_order_relaxed);
+            count_.store(1, std::memory_order_release);
+            cs_.unlock();
+        } else {
+            count_.store(c - 1, std::memory_order_relaxed);
+        }
+        return 1;
+    }
+    CoreAlert("sema unlock sisugi\n");
+    return 2;
+}
+int CSema::Enter(int, int, int) { return Lock(); }
+int CSema::Leave(int) { return Unlock(); }
+int CSema::Destroy() {
+    if (Count() == 0) return 0;
+    while (Count() > 1) {
+        if (Owner() == plat::CurrentThreadId()) {
+            Unlock();
+        } else {
+            CoreAlert("sema unlock sisugi\n");
+            plat::SleepMs(0);
+        }
+    }
+    count_.store(0, std::memory_order_release);
+    return 1;
+}
+bool CSema::IsLockedByMe() const { return Count() > 1 && Owner() == plat::CurrentThreadId(); }
+int CSema::Signal() {
+    Lock();
+    flag_.store(1, std::memory_order_release);
+    Unlock();
+    return 1;
+}
+int CSema::WaitSignal(int timeoutUs) {
+    uint64_t start = plat::NowUs();
+    Lock();
+    flag_.store(0, std::memory_order_release);
+    for (;;) {
+        Unlock();
+        plat::SleepMs(0);
+        Lock();
+        uint64_t elapsed = plat::NowUs() - start;
+        if (flag_.load(std::memory_order_acquire)) {
+            Unlock();
+            int64_t left = static_cast<int64_t>(timeoutUs) - static_cast<int64_t>(elapsed);
+            return left < 1 ? 1 : static_cast<int>(left);
+        }
+        if (elapsed >= static_cast<uint64_t>(timeoutUs < 0 ? 0 : timeoutUs)) {
+            Unlock();
+            return 0;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+int CRWLock::Init(const char* name) {
+    readers_.store(0);
+    writer_.store(-1);
+    return lock_.Init(name ? name : "rwlock");
+}
+void CRWLock::ReadLock() {
+    lock_.Enter(-1);
+    writer_.store(plat::CurrentThreadId(), std::memory_order_release);
+    readers_.fetch_add(1, std::memory_order_acq_rel);
+    writer_.store(-1, std::memory_order_release);
+    lock_.Leave();
+}
+void CRWLock::ReadUnlock() { readers_.fetch_sub(1, std::memory_order_acq_rel); }
+void CRWLock::WriteLock() {
+    int32_t me = plat::CurrentThreadId();
+    for (;;) {
+        if (Readers() == 0 || Writer() == me) {
+            lock_.Enter(-1);
+            writer_.store(me, std::memory_order_release);
+            if (Readers() == 0) return;
+            writer_.store(-1, std::memory_order_release);
+            lock_.Leave();
+        }
+        SleepMicro(100);
+    }
+}
+void CRWLock::WriteUnlock() {
+    writer_.store(-1, std::memory_order_release);
+    lock_.Leave();
+}
+void CRWLock::Release() {
+    if (Writer() != -1)
+        CoreAlert("CRWLock::Release() Write Locking Now.\n");
+    else if (Readers() > 0)
+        CoreAlert("CRWLock::Release() Read Locking Now.\n");
+    lock_.Destroy();
+}
+
+// ---------------------------------------------------------------------------
+namespace {
+std::atomic<int> g_initialized{0};
+std::atomic<int32_t> g_mainThread{0};
+std::atomic<uint8_t> g_systemFlags{0};
+}  // namespace
+
+// Made on first use and never destroyed: objects of other files may allocate
+// before main and free while the process exits.
+std::recursive_mutex& CoreCriticalSection() {
+    static std::recursive_mutex* cs = new std::recursive_mutex;
+    return *cs;
+}
+MemHeap& CoreHeap() {
+    static MemHeap* heap = new MemHeap;
+    return *heap;
+}
+CMemCompaction& CoreMemCompaction() {
+    static CMemCompaction* registry = new CMemCompaction;
+    return *registry;
+}
+
+int IsMainThread() { return plat::CurrentThreadId() == g_mainThread.load() ? 1 : 0; }
+void SleepMicro(int microseconds, int) {
+    plat::SleepMs(microseconds > 0 ? static_cast<uint32_t>(microseconds / 1000) : 0u);
+}
+
+void SetSystemFlag(int bit, int on) {
+    int b = bit % 32;
+    if (b < 0 || b >= 8) return;
+    if (on)
+        g_systemFlags.fetch_or(static_cast<uint8_t>(1u << b));
+    else
+        g_systemFlags.fetch_and(static_cast<uint8_t>(~(1u << b)));
+}
+uint8_t GetSystemFlags() { return g_systemFlags.load(); }
+
+int CoreSystemInit() {
+    std::fputs("//----------------------------------------------//\n"
+               "//                                              //\n"
+               "// VarnokCoreSystem Init                      //\n",
+               stdout);
+    std::fflush(stdout);
+    if (g_initialized.load()) return 0;
+    g_mainThread.store(plat::CurrentThreadId());
+    g_initialized.store(1);
+    std::lock_guard<std::recursive_mutex> cs(CoreCriticalSection());
+    CoreHeap().MallocInit(kCoreHeapSize, nullptr);
+    CoreMemCompaction().Init(6144, &CoreHeap(), "sm_memcomp");
+    SetSystemFlag(0, 0);
+    return 1;
+}
+
+int CoreSystemEnd() {
+    CoreMemCompaction().Release();
+    std::lock_guard<std::recursive_mutex> cs(CoreCriticalSection());
+    CoreHeap().ReleaseRegion();
+    return 0;
+}
+
+// Set up and not yet ended: nothing may touch the heap otherwise.
+int CoreIsSetUp() { return g_initialized.load() && CoreHeap().IsSetUp() ? 1 : 0; }
+
+void* CoreMalloc(uint32_t size, const char*, int placement, const void* limit) {
+    if (!g_initialized.load() || size == 0 || size > kCoreMallocMax) return nullptr;
+    void* p = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> cs(CoreCriticalSection());
+        if (!CoreHeap().IsSetUp()) return nullptr;
+        switch (placement) {
+        case kMallocNormal: p = CoreHeap().Malloc(size, 1); break;
+        case kMallocBack: p = CoreHeap().MallocBack(size); break;
+        case kMallocFront: p = CoreHeap().MallocFront(size, limit); break;
+        default: break;
+        }
+    }
+    if (!p) plat::Alert("mem tarine");
+    return p;
+}
+
+void* CoreMallocBack(uint32_t size) { return CoreMalloc(size, nullptr, kMallocBack); }
+void* CoreMallocFront(uint32_t size, const char* tag, const void* limit) {
+    return CoreMalloc(size, tag, kMallocFront, limit);
+}
+
+void CoreFree(void* ptr) {
+    if (!ptr || !g_initialized.load()) return;
+    std::lock_guard<std::recursive_mutex> cs(CoreCriticalSection());
+    if (CoreHeap().IsSetUp()) CoreHeap().Free(ptr);
+}
+
+int CoreSetAlignSize(int alignment) {
+    std::lock_guard<std::recursive_mutex> cs(CoreCriticalSection());
+    return CoreHeap().SetAlignSize(alignment);
+}
+
+

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "libmisc/libcpu.h"
+#include "platform/alert.h"
+#include "platform/clock.h"
+
+namespace {
+
+TEST(CSema, RecursionIsCountedAndExtraUnlocksAreSilent) {
+    plat::AlertSink sink;
+    CSema s;
+    EXPECT_EQ(s.Count(), 0);
+    // An unlock before any set-up sets the lock up and releases nothing.
+    EXPECT_EQ(s.Unlock(), 2);
+    EXPECT_EQ(s.Count(), 1);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(s.Lock(), 1);
+    EXPECT_EQ(s.Count(), 4);
+    EXPECT_EQ(s.Owner(), plat::CurrentThreadId());
+    EXPECT_TRUE(s.IsLockedByMe());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(s.Unlock(), 1);
+    EXPECT_EQ(s.Count(), 1);
+    EXPECT_EQ(s.Owner(), 0);
+    EXPECT_EQ(s.Unlock(), 2);
+    EXPECT_EQ(sink.Count(), 0u);
+    EXPECT_EQ(s.Destroy(), 1);
+    EXPECT_EQ(s.Destroy(), 0);
+}
+
+TEST(CSema, DestroyReleasesTheOwnersLevels) {
+    CSema s;
+    s.Init("t");
+    s.Enter(-1);
+    s.Enter(-1);
+    EXPECT_EQ(s.Destroy(), 1);
+    EXPECT_EQ(s.Count(), 0);
+    // Usable again after destruction: it sets itself up.
+    EXPECT_EQ(s.Lock(), 1);
+    EXPECT_EQ(s.Leave(), 1);
+}
+
+TEST(CSemaThreads, UnlockFromAnotherThreadAlertsAndKeepsTheLock) {
+    plat::AlertSink sink;
+    CSema s;
+    s.Lock();
+    int result = 0;
+    std::thread other([&] { result = s.Unlock(); });
+    other.join();
+    EXPECT_EQ(result, 2);
+    EXPECT_EQ(sink.CountOf("sema unlock sisugi\n"), 1u);
+    EXPECT_EQ(s.Count(), 2);
+    EXPECT_EQ(s.Owner(), plat::CurrentThreadId());
+    EXPECT_EQ(s.Unlock(), 1);
+}
+
+TEST(CSemaThreads, EnterLeaveExcludeOtherThreads) {
+    CSema s;
+    long counter = 0;  // guarded by s only
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 2000; ++i) {
+                s.Enter(-1);
+                s.Enter(-1);
+                ++counter;
+                s.Leave();
+                s.Leave();
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(counter, 8000);
+    EXPECT_EQ(s.Count(), 1);
+}
+
+TEST(CSemaThreads, SignalWakesAWaiter) {
+    CSema s;
+    std::atomic<bool> waiting{false};
+    int left = 0;
+    std::thread waiter([&] {
+        waiting = true;
+        left = s.WaitSignal(5000000);
+    });
+    while (!waiting) plat::SleepMs(1);
+    plat::SleepMs(5);
+    s.Signal();
+    waiter.join();
+    EXPECT_GE(left, 1);
+    EXPECT_EQ(s.WaitSignal(1000), 0);
+}
+
+TEST(CRWLockThreads, WriterWaitsForReaders) {
+    CRWLock rw;
+    rw.Init("test");
+    rw.ReadLock();
+    rw.ReadLock();  // readers may overlap
+    EXPECT_EQ(rw.Readers(), 2);
+    std::atomic<bool> written{false};
+    int shared = 0;
+    std::thread writer([&] {
+        rw.WriteLock();
+        shared = 1;
+        written = true;
+        rw.WriteUnlock();
+    });
+    plat::SleepMs(20);
+    EXPECT_FALSE(written.load());
+    rw.ReadUnlock();
+    plat::SleepMs(5);
+    EXPECT_FALSE(written.load());
+    rw.ReadUnlock();
+    writer.join();
+    EXPECT_TRUE(written.load());
+    rw.ReadLock();
+    EXPECT_EQ(shared, 1);
+    rw.ReadUnlock();
+    rw.Release();
+}
+
+TEST(CRWLockThreads, ReadersWaitForAWriterAndNestedWritesWork) {
+    CRWLock rw;
+    rw.Init();
+    rw.WriteLock();
+    rw.WriteLock();
+    std::atomic<bool> read{false};
+    std::thread reader([&] {
+        rw.ReadLock();
+        read = true;
+        rw.ReadUnlock();
+    });
+    plat::SleepMs(20);
+    EXPECT_FALSE(read.load());
+    rw.WriteUnlock();
+    plat::SleepMs(5);
+    EXPECT_FALSE(read.load());
+    rw.WriteUnlock();
+    reader.join();
+    EXPECT_TRUE(read.load());
+}
+
+TEST(CRWLock, ReleaseInUseAlerts) {
+    plat::AlertSink sink;
+    {
+        CRWLock rw;
+        rw.Init();
+        rw.WriteLock();
+        rw.Release();
+    }
+    {
+        CRWLock rw;
+        rw.Init();
+        rw.ReadLock();
+        rw.Release();
+    }
+    {
+        CRWLock rw;
+        rw.Init();
+        rw.Release();
+    }
+    ASSERT_EQ(sink.Count(), 2u);
+    EXPECT_EQ(sink.Messages()[0], "CRWLock::Release() Write Locking Now.\n");
+    EXPECT_EQ(sink.Messages()[1], "CRWLock::Release() Read Locking Now.\n");
+}
+
+TEST(CoreThreads, MainThreadIsTheOneThatSetTheCoreUp) {
+    CoreSystemInit();
+    EXPECT_EQ(IsMainThread(), 1);
+    int other = -1;
+    std::thread([&] { other = IsMainThread(); }).join();
+    EXPECT_EQ(other, 0);
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "libmisc/libcpu.h"
+#include "platform/alert.h"
+#include "platform/clock.h"
+
+namespace {
+
+class ULTThreads : public testing::Test {
+protected:
+    void SetUp() override {
+        CoreSystemInit();
+        ASSERT_TRUE(CoreIsSetUp());
+    }
+};
+
+struct Recorder {
+    std::mutex m;
+    std::vector<int> order;
+    std::atomic<bool> gateOpen{false};
+};
+
+struct JobArg {
+    Recorder* rec;
+    int id;
+};
+
+int32_t Record(void* p) {
+    auto* a = static_cast<JobArg*>(p);
+    std::lock_guard<std::mutex> g(a->rec->m);
+    a->rec->order.push_back(a->id);
+    return a->id * 10;
+}
+
+int32_t Gate(void* p) {
+    auto* a = static_cast<JobArg*>(p);
+    while (!a->rec->gateOpen.load()) plat::SleepMs(1);
+    return Record(p);
+}
+
+TEST_F(ULTThreads, OneWorkerRunsJobsInSubmissionOrderNotSlotOrder) {
+    CUserLevelThread pool;
+    ASSERT_EQ(pool.Create("test", 4, 1, 0, 1), 0);
+    EXPECT_EQ(pool.Priority(), 0);
+    Recorder rec;
+    rec.gateOpen = true;
+    JobArg j0{&rec, 0}, j1{&rec, 1};
+    pool.Submit("j0", Record, &j0);  // slot 0
+    pool.Submit("j1", Record, &j1);  // slot 1
+    int32_t r = -1;
+    EXPECT_EQ(pool.Wait(0, &r), 0);  // slot 0 free again, slot 1 still held
+    EXPECT_EQ(r, 0);
+    rec.gateOpen = false;
+    JobArg g{&rec, 100}, a{&rec, 2}, b{&rec, 3}, c{&rec, 4};
+    pool.Submit("G", Gate, &g);  // slot 0: holds the worker
+    pool.Submit("A", Record, &a);  // slot 2
+    pool.Wait(1, nullptr);
+    pool.Submit("B", Record, &b);  // slot 1, below A
+    pool.Submit("C", Record, &c);  // slot 3
+    rec.gateOpen = true;
+    EXPECT_EQ(pool.Wait(-1, nullptr), 0);
+    EXPECT_EQ(rec.order, (std::vector<int>{0, 1, 100, 2, 3, 4}));
+    pool.Destroy();
+}
+
+TEST_F(ULTThreads, FullTableAlertsOnceAndWaitChecksItsIndex) {
+    plat::AlertSink sink;
+    CUserLevelThread pool;
+    ASSERT_EQ(pool.Create("test", 2, 1), 0);
+    EXPECT_EQ(pool.Wait(-1, nullptr), 0);  // empty pool
+    Recorder rec;
+    rec.gateOpen = true;
+    JobArg a{&rec, 1}, b{&rec, 2}, c{&rec, 3};
+    EXPECT_EQ(pool.Submit("a", Record, &a), 0);
+    EXPECT_EQ(pool.Submit("b", Record, &b), 0);
+    EXPECT_EQ(pool.Submit("c", Record, &c), -1);
+    EXPECT_EQ(sink.CountOf("UserLevelThread Entry num Over\n"), 1u);
+    EXPECT_EQ(pool.Wait(2, nullptr), -1);
+    EXPECT_EQ(pool.Wait(-2, nullptr), -1);
+    int32_t r = 0;
+    EXPECT_EQ(pool.Wait(1, &r), 0);
+    EXPECT_EQ(r, 20);
+    EXPECT_EQ(pool.Wait(1, nullptr), -1);  // a free slot returns instead of hanging
+    EXPECT_EQ(pool.Submit("c", Record, &c), 0);  // reuses slot 1
+    EXPECT_EQ(pool.Wait(-1, nullptr), 0);
+    EXPECT_EQ(rec.order.size(), 3u);
+}
+
+int32_t Sum(void* p) {
+    auto* v = static_cast<std::vector<int>*>(p);
+    int32_t s = 0;
+    for (int x : *v) s += x;
+    return s;
+}
+
+TEST_F(ULTThreads, SeveralWorkersReturnEveryResult) {
+    CUserLevelThread pool;
+    ASSERT_EQ(pool.Create("ArgCalcULT", 64, 3, 131072, 1), 0);
+    std::vector<std::vector<int>> data(40);
+    for (int i = 0; i < 40; ++i)
+        for (int k = 0; k <= i; ++k) data[i].push_back(k);
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(pool.Submit("sum", Sum, &data[i]), 0);
+    for (int i = 0; i < 40; ++i) {
+        int32_t r = -1;
+        ASSERT_EQ(pool.Wait(i, &r), 0);
+        EXPECT_EQ(r, i * (i + 1) / 2);
+    }
+}
+
+// A job on one pool fans work out to a second pool and waits for it, as the
+// field mode's master jobs do.
+struct Fan {
+    CUserLevelThread* inner;
+    std::atomic<int> done{0};
+};
+int32_t Leaf(void* p) {
+    static_cast<Fan*>(p)->done.fetch_add(1);
+    return 0;
+}
+int32_t Master(void* p) {
+    auto* f = static_cast<Fan*>(p);
+    for (int i = 0; i < 6; ++i) f->inner->Submit("leaf", Leaf, f);
+    f->inner->Wait(-1, nullptr);
+    return f->done.load();
+}
+
+TEST_F(ULTThreads, AJobMayWaitOnAnotherPool) {
+    CUserLevelThread master, inner;
+    ASSERT_EQ(master.Create("MasterULT", 64, 1, 131072, 1), 0);
+    ASSERT_EQ(inner.Create("ArgCalcULT", 1024, 3, 131072, 1), 0);
+    Fan f;
+    f.inner = &inner;
+    master.Submit("m1", Master, &f);
+    master.Submit("m2", Master, &f);
+    master.Wait(-1, nullptr);
+    EXPECT_EQ(f.done.load(), 12);
+    master.Destroy();
+    inner.Destroy();
+}
+
+struct Holder {
+    CSema* lock;
+    std::atomic<bool> started{false};
+    std::atomic<bool> finished{false};
+};
+int32_t HoldLock(void* p) {
+    auto* h = static_cast<Holder*>(p);
+    h->lock->Lock();
+    h->started = true;
+    plat::SleepMs(30);
+    h->finished = true;
+    h->lock->Unlock();
+    return 0;
+}
+
+// Destroying a pool lets a running job finish and release its lock.
+TEST_F(ULTThreads, DestroyJoinsWorkersWithoutKillingThem) {
+    CSema lock;
+    Holder h;
+    h.lock = &lock;
+    {
+        CUserLevelThread pool;
+        ASSERT_EQ(pool.Create("test", 8, 2), 0);
+        pool.Submit("hold", HoldLock, &h);
+        while (!h.started) plat::SleepMs(1);
+        EXPECT_EQ(pool.Destroy(), 0);
+        EXPECT_TRUE(h.finished.load());
+    }
+    EXPECT_EQ(lock.Count(), 1);
+    EXPECT_EQ(lock.Lock(), 1);
+    lock.Unlock();
+}
+
+}  // namespace
