@@ -1,0 +1,137 @@
+#include "core/config.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/ini.h"
+
+ConfigSettings g_config;
+
+namespace {
+std::string g_configPath;
+}  // namespace
+
+const uint8_t kConfigDefaultKeyboard[15] = {0x58, 0x43, 0x53, 0x5A, 0x41, 0x44, 0x42, 0x56,
+                                            0x64, 0x66, 0x0D, 0x20, 0x68, 0x62, 0x69};
+const uint8_t kConfigDefaultGamePad[11] = {0x01, 0x02, 0x03, 0x00, 0x06, 0x07,
+                                           0x05, 0x04, 0x08, 0x09, 0x0A};
+const uint8_t kConfigDefaultMouse[2] = {0x00, 0x00};
+
+namespace {
+
+struct IntKey {
+    const char* section;
+    const char* key;
+    int def;
+    int32_t ConfigSettings::*field;
+};
+
+// In file order: Video, Sound, Control.
+const IntKey kIntKeys[] = {
+    {"Video", "Adapter", 0, &ConfigSettings::Adapter},
+    {"Video", "Device", 0, &ConfigSettings::Device},
+    {"Video", "Mode", 0, &ConfigSettings::Mode},
+    {"Video", "WindowWidth", 0, &ConfigSettings::WindowWidth},
+    {"Video", "WindowHeight", 0, &ConfigSettings::WindowHeight},
+    {"Video", "VendorID", 0, &ConfigSettings::VendorID},
+    {"Video", "DeviceID", 0, &ConfigSettings::DeviceID},
+    {"Video", "WindowMode", 0, &ConfigSettings::WindowMode},
+    {"Video", "UseMipmap", 0, &ConfigSettings::UseMipmap},
+    {"Video", "WaitVSync", 0, &ConfigSettings::WaitVSync},
+    {"Video", "LowTexture", 0, &ConfigSettings::LowTexture},
+    {"Video", "TextureFilter", 0, &ConfigSettings::TextureFilter},
+    {"Video", "FpsMode", 0, &ConfigSettings::FpsMode},
+    {"Video", "FullAntiAlias", 0, &ConfigSettings::FullAntiAlias},
+    {"Video", "LowEffect", 0, &ConfigSettings::LowEffect},
+    {"Video", "ShadowQuality", 0, &ConfigSettings::ShadowQuality},
+    {"Sound", "BgmOff", 0, &ConfigSettings::BgmOff},
+    {"Sound", "SeOff", 0, &ConfigSettings::SeOff},
+    {"Sound", "VoiceVolume", 6, &ConfigSettings::VoiceVolume},
+    {"Sound", "BgmVolume", 0, &ConfigSettings::BgmVolume},
+    {"Sound", "SeVolume", 0, &ConfigSettings::SeVolume},
+    {"Sound", "NotUseDirectSound", 0, &ConfigSettings::NotUseDirectSound},
+    {"Control", "Camera45Deg", 0, &ConfigSettings::Camera45Deg},
+    {"Control", "UseGamaPad", 0, &ConfigSettings::UseGamaPad},
+    {"Control", "KeyboardUseDI", 0, &ConfigSettings::KeyboardUseDI},
+    {"Control", "MouseUseDI", 0, &ConfigSettings::MouseUseDI},
+    {"Control", "DefaultRun", 0, &ConfigSettings::DefaultRun},
+    {"Control", "ChrTrans", 0, &ConfigSettings::ChrTrans},
+    {"Control", "LastAccessFile", 0, &ConfigSettings::LastAccessFile},
+    {"Control", "PadDeviceNo", 0, &ConfigSettings::PadDeviceNo},
+    {"Control", "Mouse", 0, &ConfigSettings::Mouse},
+    {"Control", "UseWheel", 0, &ConfigSettings::UseWheel},
+    {"Control", "WheelReverse", 0, &ConfigSettings::WheelReverse},
+};
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 0;
+}
+
+}  // namespace
+
+int ParseHexPair(const char* text) {
+    if (!text || !text[0]) return 0;
+    return HexDigit(text[0]) * 16 + HexDigit(text[1]);
+}
+
+bool ReadHexBytes(const char* section, const char* key, uint8_t* destination, int count,
+                  const char* path) {
+    if (!destination || count <= 0) return false;
+    // One character more than a valid value: a longer value is cut there and
+    // then fails the length test like a shorter one.
+    std::vector<char> buffer(size_t(count) * 2 + 2);
+    const size_t n = plat::IniGetString(section, key, "", buffer.data(), buffer.size(), path);
+    if (n != size_t(count) * 2) return false;
+    for (int i = 0; i < count; ++i) destination[i] = uint8_t(ParseHexPair(&buffer[size_t(i) * 2]));
+    return true;
+}
+
+bool ReadDecimalBytes(const char* section, const char* key, uint8_t* destination, int count,
+                      const char* path) {
+    if (!destination || count <= 0) return false;
+    char buffer[260];
+    const size_t n = plat::IniGetString(section, key, "", buffer, sizeof buffer, path);
+    if (n != size_t(count) * 2) return false;
+    const char* p = buffer;
+    for (int i = 0; i < count; ++i) {
+        destination[i] = uint8_t(std::atoi(p));
+        const char* comma = std::strchr(p, ',');
+        p = comma ? comma + 1 : p + std::strlen(p);
+    }
+    return true;
+}
+
+const char* ConfigPath() { return g_configPath.c_str(); }
+
+bool WriteConfigInt(const char* section, const char* key, int value) {
+    if (g_configPath.empty()) return false;
+    return plat::IniWriteString(section, key, std::to_string(value).c_str(), g_configPath.c_str());
+}
+
+void ReadConfig(const char* path) {
+    g_configPath = path ? path : "";
+    for (const IntKey& k : kIntKeys) g_config.*k.field = plat::IniGetInt(k.section, k.key, k.def, path);
+
+    std::memcpy(g_config.DefaultKeyboardMap, kConfigDefaultKeyboard, sizeof kConfigDefaultKeyboard);
+    std::memcpy(g_config.DefaultGamePadMap, kConfigDefaultGamePad, sizeof kConfigDefaultGamePad);
+    std::memcpy(g_config.DefaultMouseMap, kConfigDefaultMouse, sizeof kConfigDefaultMouse);
+
+    if (!ReadHexBytes("Control", "Keyboard", g_config.KeyboardMap, 15, path))
+        std::memcpy(g_config.KeyboardMap, g_config.DefaultKeyboardMap, 15);
+    if (!ReadHexBytes("Control", "GamePad", g_config.GamePadMap, 11, path))
+        std::memcpy(g_config.GamePadMap, g_config.DefaultGamePadMap, 11);
+    if (!ReadHexBytes("Control", "Mouse", g_config.MouseMap, 2, path))
+        std::memcpy(g_config.MouseMap, g_config.DefaultMouseMap, 2);
+}
+
+int ConfigRenderWidth() { return g_config.WindowWidth > 0 ? g_config.WindowWidth : 1280; }
+
+int ConfigRenderHeight() {
+    if (g_config.WindowHeight > 0) return g_config.WindowHeight;
+    return ConfigRenderWidth() * 9 / 16;
+}

@@ -1,0 +1,36 @@
+// The LZ reader on arbitrary streams: it must never read or write out of
+// bounds, and whatever it accepts must fill exactly the declared size. The
+// same bytes as plain data must survive a trip through the writer.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "core/lz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Keep the destination small so the fuzzer spends its time in the tokens.
+    constexpr uint32_t kCapacity = 1 << 20;
+    if (size > (1u << 20)) return 0;
+    std::vector<uint8_t> in(data, data + size);  // exact-size copy: overreads are caught
+    const uint32_t declared = LzStreamUnpackedSize(in.data(), in.size());
+    std::vector<uint8_t> out(declared && declared <= kCapacity ? declared : 1);
+    const uint32_t r = LzDecompress(in.data(), out.data(), uint32_t(in.size()), uint32_t(out.size()));
+    if (r != 0 && r != declared) __builtin_trap();
+    // The compressed block form takes the same path behind a length word.
+    std::vector<uint8_t> block(4 + size);
+    for (int i = 0; i < 4; ++i) block[size_t(i)] = uint8_t(size >> (8 * i));
+    if (size) std::memcpy(block.data() + 4, data, size);
+    LzReadBlock(block.data(), block.size(), out.data(), uint32_t(out.size()));
+
+    // The writer on the same bytes: within its bound, and read back exactly.
+    if (size > 0 && size <= (64u << 10)) {
+        std::vector<uint8_t> packed(LzCompressBound(uint32_t(size)));
+        const uint32_t L = LzCompress(data, packed.data(), uint32_t(size));
+        if (L > packed.size()) __builtin_trap();
+        packed.resize(L);
+        std::vector<uint8_t> back(size);
+        if (LzDecompress(packed.data(), back.data(), L, uint32_t(size)) != size) __builtin_trap();
+        if (std::memcmp(back.data(), data, size) != 0) __builtin_trap();
+    }
+    return 0;
+}
