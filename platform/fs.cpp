@@ -1,0 +1,270 @@
+#include "platform/fs.h"
+
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <mutex>
+#include <unordered_map>
+
+namespace plat {
+
+namespace {
+
+char FoldChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string Fold(const std::string& s) {
+    std::string out(s);
+    for (char& c : out) c = FoldChar(c);
+    return out;
+}
+
+// One cached folder listing: folded name -> name on disk. The folder's
+// modification time tells when the listing is stale (files created by other
+// programs or by tests).
+struct Listing {
+    struct timespec mtime {};
+    struct timespec ctime {};
+    struct timespec takenAt {};
+    std::unordered_map<std::string, std::string> byFolded;
+};
+
+// Folder times advance in coarse ticks, so a listing taken within a second of
+// the folder's last change may miss a file made in the same tick.
+bool MayBeStale(const Listing& l) {
+    int64_t taken = static_cast<int64_t>(l.takenAt.tv_sec) * 1000000000 + l.takenAt.tv_nsec;
+    int64_t changed = static_cast<int64_t>(l.ctime.tv_sec) * 1000000000 + l.ctime.tv_nsec;
+    int64_t modified = static_cast<int64_t>(l.mtime.tv_sec) * 1000000000 + l.mtime.tv_nsec;
+    return taken - std::max(changed, modified) < 1000000000;
+}
+
+std::mutex g_cacheMutex;
+std::unordered_map<std::string, Listing> g_cache;
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The name on disk of entry `name` in folder `dir` (an existing, resolved
+// folder): the exact name when it exists, else the first case-insensitive
+// match in name order. Empty when none. Caller holds g_cacheMutex.
+std::string FindInFolder(const std::string& dir, const std::string& name, bool refresh = false) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
+    auto it = g_cache.find(dir);
+    if (refresh || it == g_cache.end() || !SameTime(it->second.mtime, st.st_mtim) ||
+        !SameTime(it->second.ctime, st.st_ctim)) {
+        Listing listing;
+        listing.mtime = st.st_mtim;
+        listing.ctime = st.st_ctim;
+        clock_gettime(CLOCK_REALTIME, &listing.takenAt);
+        if (DIR* d = opendir(dir.c_str())) {
+            std::vector<std::string> names;
+            while (struct dirent* e = readdir(d)) {
+                if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+                names.emplace_back(e->d_name);
+            }
+            closedir(d);
+            std::sort(names.begin(), names.end());
+            for (const std::string& n : names) listing.byFolded.emplace(Fold(n), n);  // first in order wins
+        }
+        it = g_cache.insert_or_assign(dir, std::move(listing)).first;
+    }
+    std::string probe = dir == "/" ? "/" + name : dir + "/" + name;
+    struct stat est;
+    if (lstat(probe.c_str(), &est) == 0) return name;
+    auto f = it->second.byFolded.find(Fold(name));
+    if (f != it->second.byFolded.end()) return f->second;
+    if (!refresh && MayBeStale(it->second)) return FindInFolder(dir, name, true);
+    return std::string();
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+    if (dir.empty()) return name;
+    if (dir == "/") return "/" + name;
+    return dir + "/" + name;
+}
+
+std::string Slashes(const std::string& path) {
+    std::string p(path);
+    std::replace(p.begin(), p.end(), '\\', '/');
+    return p;
+}
+
+std::string ParentOf(const std::string& path) {
+    size_t cut = path.find_last_of('/');
+    if (cut == std::string::npos) return ".";
+    if (cut == 0) return "/";
+    return path.substr(0, cut);
+}
+
+}  // namespace
+
+std::string ResolvePath(const std::string& path) {
+    std::string p = Slashes(path);
+    if (p.empty()) return p;
+    struct stat st;
+    if (stat(p.c_str(), &st) == 0) return p;
+
+    std::vector<std::string> parts;
+    size_t i = 0;
+    bool absolute = p[0] == '/';
+    while (i <= p.size()) {
+        size_t j = p.find('/', i);
+        if (j == std::string::npos) j = p.size();
+        if (j > i) parts.push_back(p.substr(i, j - i));
+        i = j + 1;
+    }
+    std::string current = absolute ? "/" : std::string();
+    std::lock_guard<std::mutex> lock(g_cacheMutex);
+    for (size_t k = 0; k < parts.size(); ++k) {
+        const std::string& part = parts[k];
+        if (part == "." || part == "..") {
+            current = Join(current, part);
+            continue;
+        }
+        std::string onDisk = FindInFolder(current.empty() ? "." : current, part);
+        if (onDisk.empty()) {
+            for (size_t r = k; r < parts.size(); ++r) current = Join(current, parts[r]);
+            return current;
+        }
+        current = Join(current, onDisk);
+    }
+    return current.empty() ? p : current;
+}
+
+std::FILE* OpenFile(const char* path, const char* mode) {
+    if (!path || !*path || !mode) return nullptr;
+    std::string resolved = ResolvePath(path);
+    struct stat st;
+    if (stat(resolved.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return nullptr;  // a folder is no file
+    bool writes = std::strpbrk(mode, "wWaA+") != nullptr;
+    std::FILE* f = std::fopen(resolved.c_str(), mode);
+    if (f && writes) InvalidateDirectoryCache(ParentOf(resolved));
+    return f;
+}
+
+std::string ExecutablePath() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+    if (n <= 0) return std::string();
+    buf[n] = 0;
+    return std::string(buf);
+}
+
+std::string ExecutableDirectory() {
+    std::string exe = ExecutablePath();
+    size_t cut = exe.find_last_of('/');
+    if (cut == std::string::npos || cut == 0) return ".";
+    return exe.substr(0, cut);
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st;
+    return stat(ResolvePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+    struct stat st;
+    return stat(ResolvePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int64_t FileSize(const std::string& path) {
+    struct stat st;
+    if (stat(ResolvePath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+bool CreateDirectories(const std::string& path) {
+    std::string p = ResolvePath(path);
+    if (p.empty()) return false;
+    std::string built;
+    size_t i = 0;
+    if (p[0] == '/') {
+        built = "/";
+        i = 1;
+    }
+    while (i <= p.size()) {
+        size_t j = p.find('/', i);
+        if (j == std::string::npos) j = p.size();
+        if (j > i) {
+            std::string part = p.substr(i, j - i);
+            built = built.empty() ? part : Join(built, part);
+            if (mkdir(built.c_str(), 0777) != 0 && errno != EEXIST) return false;
+            InvalidateDirectoryCache(ParentOf(built));
+        }
+        i = j + 1;
+    }
+    return DirectoryExists(p);
+}
+
+bool RemoveFile(const std::string& path) {
+    std::string p = ResolvePath(path);
+    bool ok = std::remove(p.c_str()) == 0;
+    if (ok) InvalidateDirectoryCache(ParentOf(p));
+    return ok;
+}
+
+bool WildcardMatch(const char* pattern, const char* text) {
+    const char* starP = nullptr;
+    const char* starT = nullptr;
+    while (*text) {
+        if (*pattern == '*') {
+            starP = pattern++;
+            starT = text;
+        } else if (*pattern == '?' || (*pattern && FoldChar(*pattern) == FoldChar(*text))) {
+            ++pattern;
+            ++text;
+        } else if (starP) {
+            pattern = starP + 1;
+            text = ++starT;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == '*') ++pattern;
+    return *pattern == 0;
+}
+
+std::vector<DirEntry> ListDirectory(const std::string& directory, const std::string& pattern) {
+    std::vector<DirEntry> out;
+    std::string dir = ResolvePath(directory.empty() ? "." : directory);
+    DIR* d = opendir(dir.c_str());
+    if (!d) return out;
+    while (struct dirent* e = readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        if (!WildcardMatch(pattern.c_str(), e->d_name)) continue;
+        DirEntry entry;
+        entry.name = e->d_name;
+        struct stat st;
+        if (stat(Join(dir, entry.name).c_str(), &st) == 0) {
+            entry.isDirectory = S_ISDIR(st.st_mode);
+            entry.size = entry.isDirectory ? 0 : static_cast<int64_t>(st.st_size);
+        }
+        out.push_back(std::move(entry));
+    }
+    closedir(d);
+    std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    return out;
+}
+
+std::vector<DirEntry> FindFilesMatching(const std::string& pathPattern) {
+    std::string p = Slashes(pathPattern);
+    size_t cut = p.find_last_of('/');
+    if (cut == std::string::npos) return ListDirectory(".", p);
+    return ListDirectory(cut == 0 ? "/" : p.substr(0, cut), p.substr(cut + 1));
+}
+
+void InvalidateDirectoryCache(const std::string& path) {
+    std::lock_guard<std::mutex> lock(g_cacheMutex);
+    if (path.empty())
+        g_cache.clear();
+    else
+        g_cache.erase(path);
+}
+
+}  // namespace plat
