@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/shader_asm.h"
-#include "shader_asm_texts.h"
+#include "fixtures/shader_texts.h"
 
 namespace {
 
