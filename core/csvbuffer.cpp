@@ -1,4 +1,5 @@
 #include "core/csvbuffer.h"
+#include "core/bytes.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,19 +19,6 @@ void* TableAlloc(uint64_t size, bool back) {
     return back ? CoreMallocBack(n) : CoreMalloc(n, "CSVBuffer");
 }
 
-int32_t LoadI32(const uint8_t* p) {
-    return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                                uint32_t(p[3]) << 24);
-}
-
-void StoreI32(uint8_t* p, int32_t v) {
-    const uint32_t u = static_cast<uint32_t>(v);
-    p[0] = uint8_t(u);
-    p[1] = uint8_t(u >> 8);
-    p[2] = uint8_t(u >> 16);
-    p[3] = uint8_t(u >> 24);
-}
-
 // Reads a .tbb of fileSize bytes through read(dst, n) -> bytes read. Every
 // size, count and offset is checked against the file before it is used; on
 // any fault nothing stays allocated and the table is left empty.
@@ -39,7 +27,7 @@ int LoadTbb(CSVBuffer& t, int64_t fileSize, ReadFn read, bool back) {
     t.Init();
     uint8_t head[kHeaderSize];
     if (fileSize < kHeaderSize || read(head, kHeaderSize) != kHeaderSize) return 0;
-    const int32_t columns = LoadI32(head), rows = LoadI32(head + 4), size = LoadI32(head + 8);
+    const int32_t columns = ReadI32LE(head), rows = ReadI32LE(head + 4), size = ReadI32LE(head + 8);
     if (columns < 0 || rows < 0 || size < 0) return 0;
     const uint64_t count = uint64_t(columns) * uint64_t(rows);
     if (count > uint64_t(fileSize) / 4) return 0;
@@ -68,7 +56,7 @@ int LoadTbb(CSVBuffer& t, int64_t fileSize, ReadFn read, bool back) {
         if (!cells || !offsets) return fail();
         if (read(offsets, uint32_t(count * 4)) != uint32_t(count * 4)) return fail();
         for (uint64_t i = 0; i < count; ++i) {
-            const int32_t off = LoadI32(reinterpret_cast<const uint8_t*>(offsets + i));
+            const int32_t off = ReadI32LE(reinterpret_cast<const uint8_t*>(offsets + i));
             if (off < 0 || off >= size) return fail();
             cells[i] = text + off;
         }
@@ -319,15 +307,15 @@ int CSVBuffer::SaveBinary(const char* path) const {
     CSafeFile f;
     if (!f.Open(path, "wb")) return 0;
     uint8_t head[kHeaderSize];
-    StoreI32(head, columns);
-    StoreI32(head + 4, rows);
-    StoreI32(head + 8, textSize);
+    WriteI32LE(head, columns);
+    WriteI32LE(head + 4, rows);
+    WriteI32LE(head + 8, textSize);
     bool ok = f.Write(head, 1, kHeaderSize) == kHeaderSize;
     if (ok && textSize > 0) ok = f.Write(text, 1, textSize) == textSize;
     const int64_t count = int64_t(columns) * rows;
     for (int64_t i = 0; ok && i < count; ++i) {
         uint8_t off[4];
-        StoreI32(off, int32_t(cells[i] - text));
+        WriteI32LE(off, int32_t(cells[i] - text));
         ok = f.Write(off, 1, 4) == 4;
     }
     f.Close();

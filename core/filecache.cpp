@@ -1,4 +1,5 @@
 #include "core/filecache.h"
+#include "core/bytes.h"
 
 #include <algorithm>
 #include <vector>
@@ -351,15 +352,6 @@ namespace {
 constexpr char kCcpMagic[8] = {'C', 'C', 'P', '_', 'F', 'I', 'L', 'E'};
 constexpr uint32_t kIndexRecordSize = 48;
 
-uint32_t U32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-
-void PutU32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
 void PutName(std::vector<uint8_t>& out, const char* name) {
     char field[kLoadCCNameSize] = {};
     CopyText(field, name, sizeof(field));
@@ -447,10 +439,10 @@ bool ForEachRecord(const std::vector<uint8_t>& image, Fn fn) {
     for (;;) {
         if (image.size() - at < 4) return false;
         Record r{};
-        r.size = U32(&image[at]);
+        r.size = ReadU32LE(&image[at]);
         if (r.size == 0) return true;
         if (image.size() - at < head) return false;
-        r.stored = ccp ? U32(&image[at + 4]) : r.size;
+        r.stored = ccp ? ReadU32LE(&image[at + 4]) : r.size;
         if (!RecordName(&image[at + head - kLoadCCNameSize], r.name)) return false;
         at += head;
         if (image.size() - at < r.stored) return false;
@@ -520,13 +512,13 @@ int SaveCCP(const char* path) {
                 stored.resize(4 + LzCompressBound(e.size));
                 stored.resize(LzWriteBlock(bytes.data(), e.size, stored.data()));
             }
-            PutU32(out, e.size);
-            PutU32(out, static_cast<uint32_t>(stored.size()));
+            AppendU32LE(out, e.size);
+            AppendU32LE(out, static_cast<uint32_t>(stored.size()));
             PutName(out, e.name);
             out.insert(out.end(), stored.begin(), stored.end());
         }
     }
-    PutU32(out, 0);
+    AppendU32LE(out, 0);
     return WriteWhole(path, out) ? 1 : 0;
 }
 
@@ -539,12 +531,12 @@ int SaveCCList(const char* path) {
             if (!e.name[0] || e.size == 0) continue;
             std::vector<uint8_t> bytes;
             if (!EntryBytes(i, &bytes)) continue;
-            PutU32(out, e.size);
+            AppendU32LE(out, e.size);
             PutName(out, e.name);
             out.insert(out.end(), bytes.begin(), bytes.end());
         }
     }
-    PutU32(out, 0);
+    AppendU32LE(out, 0);
     return WriteWhole(path, out) ? 1 : 0;
 }
 
@@ -553,7 +545,7 @@ int AppendCCListFile(CSafeFile& writer, const char* path) {
     char name[kLoadCCNameSize];
     if (!CacheName(path, name) || !ReadWhole(path, 0, &bytes) || bytes.empty()) return 0;
     std::vector<uint8_t> out;
-    PutU32(out, static_cast<uint32_t>(bytes.size()));
+    AppendU32LE(out, static_cast<uint32_t>(bytes.size()));
     PutName(out, name);
     out.insert(out.end(), bytes.begin(), bytes.end());
     return writer.Write(out.data(), 1, static_cast<int>(out.size())) == static_cast<int>(out.size()) ? 1 : 0;
@@ -603,7 +595,7 @@ int LoadCCP(const char* path, int placement, int options) {
 int LoadCCRecord(CSafeFile& file, int placement) {
     uint8_t head[4 + kLoadCCNameSize];
     if (file.Read(head, 1, 4) != 4) return -1;
-    uint32_t size = U32(head);
+    uint32_t size = ReadU32LE(head);
     if (size == 0) return -1;
     char name[kLoadCCNameSize];
     int64_t left = static_cast<int64_t>(file.GetSize()) - file.Tell();
@@ -708,7 +700,7 @@ int LoadCCPacked(const char* path, const char* suffix, int placement, int option
         return 1;
     }
     if (!ReadWhole(path, options, &bytes) || bytes.size() < 4 + kLzStreamHeader) return 0;
-    uint32_t length = U32(bytes.data());
+    uint32_t length = ReadU32LE(bytes.data());
     uint32_t unpacked = LzStreamUnpackedSize(bytes.data() + 4, bytes.size() - 4);
     if (static_cast<uint64_t>(length) + 4 > bytes.size() || unpacked == 0 || unpacked > kLzMaxUnpacked) return 0;
     int index = ChooseEntry();
@@ -735,10 +727,10 @@ int SaveCCIndex(const char* path) {
             std::vector<uint8_t> bytes;
             if (!EntryBytes(i, &bytes)) continue;
             uint32_t at = dataStart + static_cast<uint32_t>(data.size());
-            PutU32(table, static_cast<uint32_t>(bytes.size()));
-            PutU32(table, at - 12);
-            PutU32(table, 0);
-            PutU32(table, 0);
+            AppendU32LE(table, static_cast<uint32_t>(bytes.size()));
+            AppendU32LE(table, at - 12);
+            AppendU32LE(table, 0);
+            AppendU32LE(table, 0);
             PutName(table, g_entries[i].name);
             data.insert(data.end(), bytes.begin(), bytes.end());
             ++count;
@@ -747,12 +739,12 @@ int SaveCCIndex(const char* path) {
         uint32_t shift = kIndexRecordSize * (static_cast<uint32_t>(used.size()) - count);
         for (uint32_t k = 0; k < count; ++k) {
             size_t at = k * kIndexRecordSize + 4;
-            uint32_t offset = U32(&table[at]) - shift;
+            uint32_t offset = ReadU32LE(&table[at]) - shift;
             for (int b = 0; b < 4; ++b) table[at + b] = static_cast<uint8_t>(offset >> (8 * b));
         }
     }
     std::vector<uint8_t> out;
-    for (int k = 0; k < 4; ++k) PutU32(out, count);
+    for (int k = 0; k < 4; ++k) AppendU32LE(out, count);
     out.insert(out.end(), table.begin(), table.end());
     out.insert(out.end(), data.begin(), data.end());
     return WriteWhole(path, out) ? 1 : 0;
@@ -769,7 +761,7 @@ int LoadCCIndex(const char* path, int options) {
         file.Close();
         return -1;
     }
-    uint32_t count = U32(head);
+    uint32_t count = ReadU32LE(head);
     if (count >= static_cast<uint32_t>(kLoadCCEntries) || 16 + static_cast<int64_t>(count) * kIndexRecordSize > size) {
         file.Close();
         return -1;
@@ -781,7 +773,7 @@ int LoadCCIndex(const char* path, int options) {
             ResetLoadCC();
             return -1;
         }
-        uint32_t bytes = U32(rec), offset = U32(rec + 4);
+        uint32_t bytes = ReadU32LE(rec), offset = ReadU32LE(rec + 4);
         // Offset 0 would mean "in memory"; the data must lie inside the file.
         if (offset == 0 || static_cast<int64_t>(offset) + 12 + bytes > size) {
             ResetLoadCC();

@@ -1,4 +1,5 @@
 #include "core/lz.h"
+#include "core/bytes.h"
 
 #include <atomic>
 #include <cstring>
@@ -20,16 +21,6 @@ constexpr int kMaxRun = 4095;
 constexpr int kMinRun = 14;
 constexpr int kWindow = 8191;
 constexpr uint32_t kChainSize = 32768;
-
-inline uint32_t LoadU32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline void StoreU32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
 
 int ProgressPercent(uint32_t index, uint32_t blocks) {
     const int64_t part = gProgressPart.load(std::memory_order_relaxed);
@@ -377,9 +368,9 @@ uint32_t LzDecompress(const void* stream, void* destination, uint32_t L, uint32_
     tAborted = 0;
     if (!stream || !destination || L < kLzStreamHeader) return 0;
     const uint8_t* in = static_cast<const uint8_t*>(stream);
-    const uint32_t U = LoadU32(in);
+    const uint32_t U = ReadU32LE(in);
     if (U == 0 || U > kLzMaxUnpacked || U > capacity) return 0;
-    const uint32_t N = LoadU32(in + 4);
+    const uint32_t N = ReadU32LE(in + 4);
 
     Reader rd;
     rd.ip = in + kLzStreamHeader;
@@ -431,8 +422,8 @@ uint32_t LzCompress(const void* source, void* destination, uint32_t U) {
     const uint8_t* src = static_cast<const uint8_t*>(source);
     uint8_t* dst = static_cast<uint8_t*>(destination);
     const uint32_t N = (U + kLzBlockSize - 1) / kLzBlockSize;
-    StoreU32(dst, U);
-    StoreU32(dst + 4, N);
+    WriteU32LE(dst, U);
+    WriteU32LE(dst + 4, N);
     if (N == 0) return kLzStreamHeader;
 
     std::unique_ptr<Writer> work(new Writer);  // tables are reset per block
@@ -455,13 +446,13 @@ uint32_t LzCompress(const void* source, void* destination, uint32_t U) {
 
 uint32_t LzStreamUnpackedSize(const void* stream, size_t available) {
     if (!stream || available < kLzStreamHeader) return 0;
-    return LoadU32(static_cast<const uint8_t*>(stream));
+    return ReadU32LE(static_cast<const uint8_t*>(stream));
 }
 
 uint32_t LzWriteBlock(const void* source, uint32_t U, void* destination) {
     uint8_t* dst = static_cast<uint8_t*>(destination);
     const uint32_t L = LzCompress(source, dst + 4, U);
-    StoreU32(dst, L);
+    WriteU32LE(dst, L);
     return 4 + L;
 }
 
@@ -470,7 +461,7 @@ uint32_t LzReadBlock(const void* block, size_t available, void* destination, uin
     if (consumed) *consumed = 0;
     if (!block || available < 4) return 0;
     const uint8_t* in = static_cast<const uint8_t*>(block);
-    const uint32_t L = LoadU32(in);
+    const uint32_t L = ReadU32LE(in);
     if (L > available - 4) return 0;
     if (consumed) *consumed = size_t(4) + L;
     return LzDecompress(in + 4, destination, L, capacity);

@@ -1,4 +1,5 @@
 #include "core/module.h"
+#include "core/bytes.h"
 
 #include <algorithm>
 #include <bit>
@@ -22,18 +23,6 @@ const char kMarkerNested[16] = "CCLM_VER_DR_DR ";
 const char kMarkerImage[16] = "CCLM_IMAGE     ";
 
 enum ModuleForm { kFormImage = 0, kFormFile = 1, kFormNested = 2 };
-
-uint32_t ReadU32LE(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-
-void WriteU32LE(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 

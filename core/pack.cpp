@@ -1,4 +1,5 @@
 #include "core/pack.h"
+#include "core/bytes.h"
 
 #include <atomic>
 #include <cstdio>
@@ -18,11 +19,6 @@ uint32_t g_directorySize = 0;
 void* g_preset = nullptr;
 uint32_t g_presetCapacity = 0;
 size_t g_prefixLength = 0;
-
-uint32_t ReadU32LE(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
 
 uint32_t EntryCount(uint32_t size) { return size < kPackHeadSize ? 0 : (size - kPackHeadSize) / kPackEntrySize; }
 

@@ -1,4 +1,5 @@
 #include "core/safefile.h"
+#include "core/bytes.h"
 
 #include <algorithm>
 #include <climits>
@@ -29,11 +30,6 @@ CSema g_fileSemas[4];
 const char* const kFileSemaNames[4] = {"CSAFEFILE1", "CSAFEFILE2", "CSAFEFILE3", "CSAFEFILE4"};
 
 std::atomic<uint32_t> g_tempBlocks{0};
-
-uint32_t ReadU32LE(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
 
 // Index of the window taken, or -1.
 int TakeWindow(int32_t* tag) {
@@ -263,6 +259,30 @@ int CSafeFileBase::Eof() {
     return (!writing && here >= 0 && here >= fileSize) ? 1 : 0;
 }
 
+namespace {
+
+// Reads a stream of length bytes (already checked against the file) into the
+// shared pack input buffer, or a temporary block when it does not fit, and
+// unpacks it into at most capacity bytes.
+template <class File>
+uint32_t ReadLzStream(File& file, uint32_t length, void* destination, uint32_t capacity) {
+    FileSemaLock lz(1);
+    uint8_t* input = FileSysPackInputBuffer();
+    uint8_t* temp = nullptr;
+    if (length > kSafeFilePackBufferSize || !input) {
+        temp = static_cast<uint8_t*>(CoreMalloc(length, "freadP_tmp", kMallocBack));
+        ++g_tempBlocks;
+        input = temp;
+    }
+    uint32_t result = 0;
+    if (input && file.Read(input, 1, static_cast<int>(length)) == static_cast<int>(length))
+        result = LzDecompress(input, destination, length, capacity);
+    if (temp) CoreFree(temp);
+    return result;
+}
+
+}  // namespace
+
 int CSafeFileBase::ReadCompressed(void* destination, int elementSize, int count) {
     int64_t want = RequestedBytes(elementSize, count);
     uint8_t head[4];
@@ -276,20 +296,7 @@ int CSafeFileBase::ReadCompressed(void* destination, int elementSize, int count)
         plat::Alert(kDecompressFailed);
         return 0;
     }
-    uint32_t result = 0;
-    {
-        FileSemaLock lz(1);
-        uint8_t* input = FileSysPackInputBuffer();
-        uint8_t* temp = nullptr;
-        if (length > kSafeFilePackBufferSize || !input) {
-            temp = static_cast<uint8_t*>(CoreMalloc(length, "freadP_tmp", kMallocBack));
-            ++g_tempBlocks;
-            input = temp;
-        }
-        if (input && Read(input, 1, static_cast<int>(length)) == static_cast<int>(length))
-            result = LzDecompress(input, destination, length, static_cast<uint32_t>(want));
-        if (temp) CoreFree(temp);
-    }
+    const uint32_t result = ReadLzStream(*this, length, destination, static_cast<uint32_t>(want));
     if (static_cast<int64_t>(result) != want) plat::Alert(kDecompressFailed);
     return static_cast<int>(result);
 }
@@ -591,19 +598,8 @@ int CSafeFile::ReadCompressed(void* destination, int capacity) {
         if (Read(head, 1, 4) == 4) {
             uint32_t length = ReadU32LE(head);
             int64_t left = static_cast<int64_t>(GetSize()) - Tell();
-            if (length >= kLzStreamHeader && static_cast<int64_t>(length) <= left) {
-                FileSemaLock lz(1);
-                uint8_t* input = FileSysPackInputBuffer();
-                uint8_t* temp = nullptr;
-                if (length > kSafeFilePackBufferSize || !input) {
-                    temp = static_cast<uint8_t*>(CoreMalloc(length, "freadP_tmp", kMallocBack));
-                    ++g_tempBlocks;
-                    input = temp;
-                }
-                if (input && Read(input, 1, static_cast<int>(length)) == static_cast<int>(length))
-                    result = LzDecompress(input, destination, length, cap);
-                if (temp) CoreFree(temp);
-            }
+            if (length >= kLzStreamHeader && static_cast<int64_t>(length) <= left)
+                result = ReadLzStream(*this, length, destination, cap);
         }
     }
     if (!result) plat::Alert(kDecompressFailed);

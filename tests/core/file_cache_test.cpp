@@ -7,7 +7,7 @@
 #include "core/lz.h"
 #include "core/path.h"
 #include "core/safefile.h"
-#include "file_support.h"
+#include "fixtures/file_layer.h"
 #include "platform/clock.h"
 
 using namespace filetest;

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "core/safefile.h"
-#include "file_support.h"
+#include "fixtures/file_layer.h"
 
 using namespace filetest;
 

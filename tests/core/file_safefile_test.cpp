@@ -4,7 +4,7 @@
 
 #include "core/lz.h"
 #include "core/safefile.h"
-#include "file_support.h"
+#include "fixtures/file_layer.h"
 #include "platform/alert.h"
 #include "platform/fs.h"
 

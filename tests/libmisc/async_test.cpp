@@ -12,6 +12,7 @@
 
 #include "core/filecache.h"
 #include "core/filesystem.h"
+#include "fixtures/file_layer.h"
 #include "libmisc/async.h"
 #include "libmisc/libcpu.h"
 #include "libmisc/util.h"
@@ -19,15 +20,7 @@
 
 namespace {
 
-void Start() {
-    static bool started = false;
-    if (!started) {
-        CoreSystemInit();
-        FileSystemInit();
-        started = true;
-    }
-    if (!FileSystemStarted()) FileSysBuffersInit();
-}
+using filetest::StartFileLayer;
 
 std::string TempFile(const std::string& text) {
     const char* base = std::getenv("TMPDIR");
@@ -43,7 +36,7 @@ std::string TempFile(const std::string& text) {
 }
 
 TEST(AsyncRequest, BufferStartAndClear) {
-    Start();
+    StartFileLayer();
     ASSERT_EQ(CAsyncMgr::CreatePool(64), 1);
     AsyncRequest* r = CAsyncMgr::AddRequest();
     ASSERT_NE(r, nullptr);
@@ -77,7 +70,7 @@ TEST(AsyncRequest, BufferStartAndClear) {
 }
 
 TEST(AsyncRequest, PoolRefusesThe65thRequest) {
-    Start();
+    StartFileLayer();
     ASSERT_EQ(CAsyncMgr::CreatePool(64), 1);
     for (int i = 0; i < 64; ++i) ASSERT_NE(CAsyncMgr::AddRequest(), nullptr);
     plat::AlertSink alerts;
@@ -95,7 +88,7 @@ CallbackRecord g_record;
 void Record(int opened, int bytes, int request, int user) { g_record = {opened, bytes, request, user}; }
 
 TEST(AsyncRead, ReportsThroughStatusStateAndCallback) {
-    Start();
+    StartFileLayer();
     int status = 5;
     int r = AsyncRead("/nowhere/none.bin", nullptr, 0, &status, Record, 33);
     EXPECT_EQ(status, -1);
@@ -119,7 +112,7 @@ TEST(AsyncRead, ReportsThroughStatusStateAndCallback) {
 }
 
 TEST(AsyncReadThreads, WriteAsyncWritesACopyOnAWorker) {
-    Start();
+    StartFileLayer();
     std::string path = TempFile("");
     std::string target = path + "_dir/sub/out.bin";
     std::string data = "written";
