@@ -103,8 +103,9 @@ TEST_F(PackTest, EmptyFolderIsSkippedAsOneEntry) {
     entry(2, "d", 1, 0);
     entry(3, "f", 4, (1u << 24) | 1);
     fixtures::PutU32(lst, 0, static_cast<uint32_t>(lst.size()));
-    std::vector<uint8_t> psa(2048, 0);
-    psa.insert(psa.end(), {'f', 'i', 'l', 'e'});
+    // The member sits in sector 1.
+    std::vector<uint8_t> psa(2048 + 4, 0);
+    std::memcpy(psa.data() + 2048, "file", 4);
     ASSERT_TRUE(fixtures::WriteBytes(Path("data.lst"), lst));
     ASSERT_TRUE(fixtures::WriteBytes(Path("data.psa"), psa));
     ASSERT_EQ(OpenPackArchive(Path("data.lst").c_str(), Path("data.psa").c_str()), 1);

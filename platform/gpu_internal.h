@@ -1,0 +1,110 @@
+#pragma once
+// Internal pieces of the device shared by its source files.
+#include <epoxy/gl.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/gpu_device.h"
+
+namespace plat::gpu {
+
+// Runs every GL call on one thread, in the order the callers queued them.
+class CommandQueue {
+public:
+    // Returns the sequence number of the command.
+    uint64_t Push(std::function<void()> fn);
+    void WaitDone(uint64_t sequence);
+    void WaitIdle() { WaitDone(Pushed()); }
+    uint64_t Pushed();
+    void Run();  // the device thread's loop; returns after Stop
+    void Stop();
+
+private:
+    static constexpr size_t kMaxPending = 1 << 16;
+    std::mutex m_;
+    std::condition_variable work_, space_, done_;
+    std::vector<std::function<void()>> items_;
+    uint64_t pushed_ = 0, completed_ = 0;
+    bool stop_ = false;
+};
+
+struct Texture::Impl {
+    Format format = FMT_UNKNOWN;
+    uint32_t usage = 0;
+    Pool pool = POOL_DEFAULT;
+    uint32_t width = 0, height = 0, levels = 1;
+    std::vector<std::vector<uint8_t>> data;  // lockable textures: every level, rows top first
+    std::vector<Surface*> surfaces;          // level surfaces made on demand
+    std::vector<uint8_t> locked;
+    std::vector<Rect> lockRects;
+    std::vector<uint32_t> lockFlags;
+    bool hasGl = false;
+    // device thread only
+    GLuint gl = 0;
+    uint32_t LevelWidth(uint32_t l) const { return width >> l ? width >> l : 1; }
+    uint32_t LevelHeight(uint32_t l) const { return height >> l ? height >> l : 1; }
+    bool IsRenderTarget() const { return usage & USAGE_RENDERTARGET; }
+};
+
+struct Surface::Impl {
+    Format format = FMT_UNKNOWN;
+    uint32_t usage = 0;
+    Pool pool = POOL_DEFAULT;
+    uint32_t width = 0, height = 0;
+    Texture::Impl* tex = nullptr;  // texture level
+    uint32_t level = 0;
+    std::vector<uint8_t> data;  // off-screen system-memory surfaces
+    bool locked = false;
+    // device thread only
+    GLuint gl = 0;    // colour texture of a standalone render target
+    GLuint glRb = 0;  // depth renderbuffer
+    bool IsDepth() const { return format == FMT_D16; }
+};
+
+struct VertexBuffer::Impl {
+    uint32_t size = 0, usage = 0, fvf = 0;
+    std::vector<uint8_t> data;
+    bool locked = false;
+    uint32_t lockOffset = 0, lockSize = 0, lockFlags = 0;
+    GLuint gl = 0;  // device thread only
+};
+
+struct IndexBuffer::Impl {
+    uint32_t size = 0, usage = 0;
+    Format format = FMT_INDEX16;
+    std::vector<uint8_t> data;
+    bool locked = false;
+    uint32_t lockOffset = 0, lockSize = 0, lockFlags = 0;
+    GLuint gl = 0;  // device thread only
+};
+
+struct VertexDeclaration::Impl {
+    std::vector<VertexElement> elements;
+};
+
+struct Shader::Impl {
+    ProgramKind kind = ProgramKind::Vertex;
+    std::string glsl;
+    unsigned inputMask = 0;
+    GLuint gl = 0;  // compiled shader object (device thread only)
+    GLuint variants[8] = {};  // pixel programs per alpha-test / fog variant (device thread only)
+};
+
+// GLSL text generation.
+std::string VertexPrologue();
+std::string VertexEpilogue();
+std::string PixelPrologue();
+enum PixelVariant : unsigned { kPixelSpecularAdd = 1, kPixelAlphaTest = 2, kPixelFog = 4, kPixelVariantCount = 8 };
+std::string PixelEpilogue(unsigned variant);
+std::string FixedVertexProgram(uint32_t fvf);
+struct StageKey {
+    uint8_t colorOp, colorArg1, colorArg2, alphaOp, alphaArg1, alphaArg2, texCoord, hasTexture;
+};
+std::string FixedPixelProgram(const StageKey* stages, int count);
+
+}  // namespace plat::gpu

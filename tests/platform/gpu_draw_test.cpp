@@ -1,0 +1,128 @@
+// Drawing through the device, read back from the target.
+#include <cstring>
+
+#include "gpu_test_fixture.h"
+
+using namespace plat::gpu;
+using gputest::ColorNear;
+using gputest::kHeight;
+using gputest::kWidth;
+
+namespace {
+
+using GpuDraw = gputest::GpuTest;
+
+TEST_F(GpuDraw, ClearFillsTheViewportOnly) {
+    ASSERT_EQ(dev->Clear(0, nullptr, CLEAR_TARGET, 0xFF102030, 1.0f, 0), OK);
+    Viewport vp{8, 4, 16, 8, 0, 1};
+    ASSERT_EQ(dev->SetViewport(&vp), OK);
+    ASSERT_EQ(dev->Clear(0, nullptr, CLEAR_TARGET, 0xFFFF0000, 1.0f, 0), OK);
+    auto px = Pixels();
+    ASSERT_EQ(px.size(), static_cast<size_t>(kWidth * kHeight));
+    EXPECT_EQ(px[4 * kWidth + 8], 0xFFFF0000u);
+    EXPECT_EQ(px[11 * kWidth + 23], 0xFFFF0000u);
+    EXPECT_EQ(px[3 * kWidth + 8], 0xFF102030u);
+    EXPECT_EQ(px[12 * kWidth + 23], 0xFF102030u);
+    EXPECT_EQ(px[4 * kWidth + 24], 0xFF102030u);
+}
+
+// A pre-transformed quad from (2,3) to (10,7) covers pixels 2..9 x 3..6, as
+// Direct3D's top-left rule on pixel centres gives.
+TEST_F(GpuDraw, PretransformedQuadCoversTheDirect3DPixels) {
+    dev->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    dev->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG2);
+    dev->SetTextureStageState(0, TSS_ALPHAOP, TOP_SELECTARG2);
+    DrawQuad(2, 3, 10, 7, 0xFFFFFFFF);
+    auto px = Pixels();
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 14; ++x) {
+            const bool inside = x >= 2 && x < 10 && y >= 3 && y < 7;
+            EXPECT_EQ(px[y * kWidth + x], inside ? 0xFFFFFFFFu : 0xFF000000u) << x << "," << y;
+        }
+}
+
+// The classic half-pixel offset: a 4x4 texture on a quad from -0.5 to 3.5
+// samples every texel at its centre, even with linear filtering.
+TEST_F(GpuDraw, PretransformedQuadSamplesTexelCentres) {
+    uint32_t texels[16];
+    for (int i = 0; i < 16; ++i) texels[i] = 0xFF000000u | (i * 16u << 16) | ((255 - i * 16u) << 8) | (i * 5u);
+    Texture* t = MakeTexture(4, 4, FMT_A8R8G8B8, texels);
+    ASSERT_NE(t, nullptr);
+    TextureOnly(t);
+    for (uint32_t filter : {TEXF_POINT, TEXF_LINEAR}) {
+        dev->SetSamplerState(0, SAMP_MAGFILTER, filter);
+        dev->SetSamplerState(0, SAMP_MINFILTER, filter);
+        dev->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        DrawQuad(-0.5f, -0.5f, 3.5f, 3.5f, 0xFFFFFFFF);
+        auto px = Pixels();
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) EXPECT_TRUE(ColorNear(px[y * kWidth + x], texels[y * 4 + x])) << x << "," << y;
+        EXPECT_EQ(px[4], 0xFF000000u);
+        EXPECT_EQ(px[4 * kWidth], 0xFF000000u);
+    }
+    dev->SetTexture(0, nullptr);
+    t->Release();
+}
+
+// Every primitive type, immediate and from a vertex buffer.
+TEST_F(GpuDraw, PrimitiveTypes) {
+    using V = gputest::TVertex;
+    auto vert = [](float x, float y) { return V{x, y, 0.5f, 1, 0xFFFFFFFFu, 0, 0, 0}; };
+    struct Case {
+        const char* name;
+        uint32_t type, count;
+        std::vector<V> v;
+        int litX, litY, darkX, darkY;
+    } cases[] = {
+        {"points", PT_POINTLIST, 2, {vert(5, 5), vert(9, 5)}, 9, 5, 7, 5},
+        {"line list", PT_LINELIST, 1, {vert(2, 10.5f), vert(12, 10.5f)}, 6, 10, 6, 12},
+        {"line strip", PT_LINESTRIP, 2, {vert(2, 10.5f), vert(12, 10.5f), vert(12, 20)}, 12, 15, 6, 15},
+        {"triangle strip", PT_TRIANGLESTRIP, 2, {vert(0, 0), vert(8, 0), vert(0, 8), vert(8, 8)}, 7, 7, 9, 7},
+        {"triangle fan", PT_TRIANGLEFAN, 3, {vert(4, 4), vert(0, 0), vert(8, 0), vert(8, 8), vert(0, 8)}, 4, 7, 1, 4},
+    };
+    DiffuseOnly();
+    dev->SetRenderState(RS_CULLMODE, CULL_NONE);
+    dev->SetFVF(kFvfTmpVtex);
+    VertexBuffer* vb = nullptr;
+    ASSERT_EQ(dev->CreateVertexBuffer(8 * sizeof(V), USAGE_WRITEONLY | USAGE_DYNAMIC, kFvfTmpVtex, POOL_DEFAULT, &vb), OK);
+    for (const Case& c : cases) {
+        for (bool buffered : {false, true}) {
+            ClearAll();
+            if (buffered) {
+                void* p = nullptr;
+                ASSERT_EQ(vb->Lock(0, 0, &p, LOCK_DISCARD), OK);
+                std::memcpy(p, c.v.data(), c.v.size() * sizeof(V));
+                ASSERT_EQ(vb->Unlock(), OK);
+                dev->SetStreamSource(0, vb, 0, sizeof(V));
+                ASSERT_EQ(dev->DrawPrimitive(c.type, 0, c.count), OK) << c.name;
+            } else {
+                ASSERT_EQ(dev->DrawPrimitiveUP(c.type, c.count, c.v.data(), sizeof(V)), OK) << c.name;
+            }
+            auto px = Pixels();
+            EXPECT_EQ(px[c.litY * kWidth + c.litX], 0xFFFFFFFFu) << c.name << (buffered ? " buffered" : "");
+            EXPECT_EQ(px[c.darkY * kWidth + c.darkX], 0xFF000000u) << c.name << (buffered ? " buffered" : "");
+        }
+    }
+    dev->SetStreamSource(0, nullptr, 0, 0);
+    vb->Release();
+}
+
+}  // namespace
+
+#if defined(ENGINE_ASAN)
+// The software GL driver keeps a few allocations of its own past exit.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:swrast_dri.so\nleak:libgallium\nleak:libLLVM\n";
+}
+#endif
+
+#if defined(ENGINE_TSAN)
+// The software GL driver synchronises its own worker threads in ways the
+// sanitizer cannot see (it is not instrumented).
+extern "C" const char* __tsan_default_suppressions() {
+    return "called_from_lib:swrast_dri.so\ncalled_from_lib:libgallium\nrace:swrast_dri.so\n";
+}
+// The driver's shader compiler holds more locks at once than the lock-order
+// checker can track (it aborts); data races are still reported.
+extern "C" const char* __tsan_default_options() { return "detect_deadlocks=0"; }
+#endif

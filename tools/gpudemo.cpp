@@ -1,0 +1,212 @@
+// Draws a textured, blended, depth-tested scene through the graphics device.
+// With a display it shows the scene until the window closes; headless
+// (SDL_VIDEODRIVER=offscreen) it writes one frame as a PNG.
+//   gpudemo [output.png] [--frames N]
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/gpu_device.h"
+#include "platform/png_writer.h"
+#include "platform/window.h"
+
+using namespace plat::gpu;
+
+namespace {
+
+constexpr int kW = 640, kH = 360;
+
+struct V3 {
+    float x, y, z;
+    uint32_t diffuse;
+    float u, v;
+};
+constexpr uint32_t kFvf3 = FVF_XYZ | FVF_DIFFUSE | FVF_TEX1;
+
+struct V2 {
+    float x, y, z, rhw;
+    uint32_t diffuse, specular;
+    float u, v;
+};
+
+Matrix Perspective(float fovY, float aspect, float zn, float zf) {
+    Matrix m;
+    const float ys = 1.0f / std::tan(fovY / 2), xs = ys / aspect;
+    std::memset(m.m, 0, sizeof m.m);
+    m.m[0] = xs;
+    m.m[5] = ys;
+    m.m[10] = zf / (zf - zn);
+    m.m[11] = 1;
+    m.m[14] = -zn * zf / (zf - zn);
+    return m;
+}
+
+// Left-handed look-at, row vectors.
+Matrix LookAt(const float eye[3], const float at[3]) {
+    float z[3] = {at[0] - eye[0], at[1] - eye[1], at[2] - eye[2]};
+    float l = std::sqrt(z[0] * z[0] + z[1] * z[1] + z[2] * z[2]);
+    for (float& c : z) c /= l;
+    const float up[3] = {0, 1, 0};
+    float x[3] = {up[1] * z[2] - up[2] * z[1], up[2] * z[0] - up[0] * z[2], up[0] * z[1] - up[1] * z[0]};
+    l = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+    for (float& c : x) c /= l;
+    const float y[3] = {z[1] * x[2] - z[2] * x[1], z[2] * x[0] - z[0] * x[2], z[0] * x[1] - z[1] * x[0]};
+    auto dot = [&](const float* a) { return a[0] * eye[0] + a[1] * eye[1] + a[2] * eye[2]; };
+    Matrix m;
+    const float rows[16] = {x[0], y[0], z[0], 0, x[1], y[1], z[1], 0, x[2], y[2], z[2], 0, -dot(x), -dot(y), -dot(z), 1};
+    std::memcpy(m.m, rows, sizeof rows);
+    return m;
+}
+
+Texture* MakeTexture(Device* dev, uint32_t size, uint32_t (*texel)(uint32_t x, uint32_t y)) {
+    Texture* t = nullptr;
+    if (Failed(dev->CreateTexture(size, size, 0, 0, FMT_A8R8G8B8, POOL_MANAGED, &t))) return nullptr;
+    for (uint32_t lv = 0; lv < t->GetLevelCount(); ++lv) {
+        SurfaceDesc d;
+        t->GetLevelDesc(lv, &d);
+        LockedRect lr;
+        if (Failed(t->LockRect(lv, &lr, nullptr, 0))) continue;
+        const uint32_t scale = size / d.width;
+        for (uint32_t y = 0; y < d.height; ++y)
+            for (uint32_t x = 0; x < d.width; ++x)
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + y * lr.pitch)[x] = texel(x * scale, y * scale);
+        t->UnlockRect(lv);
+    }
+    return t;
+}
+
+void Quad3(std::vector<V3>& out, const float c[4][3], uint32_t colour, float repeat) {
+    const float uv[4][2] = {{0, 0}, {repeat, 0}, {repeat, repeat}, {0, repeat}};
+    const int order[6] = {0, 1, 2, 0, 2, 3};
+    for (int i : order) out.push_back({c[i][0], c[i][1], c[i][2], colour, uv[i][0], uv[i][1]});
+}
+
+void DrawFrame(Device* dev, Texture* checker, Texture* disc, float t) {
+    dev->BeginScene();
+    dev->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF4A78B0u, 1.0f, 0);
+    const float eye[3] = {6.0f * std::sin(t), 2.5f, -6.0f * std::cos(t)}, at[3] = {0, 0.5f, 0};
+    Matrix view = LookAt(eye, at), proj = Perspective(1.0f, static_cast<float>(kW) / kH, 0.1f, 100.0f), world;
+    dev->SetTransform(TS_WORLD, &world);
+    dev->SetTransform(TS_VIEW, &view);
+    dev->SetTransform(TS_PROJECTION, &proj);
+    dev->SetRenderState(RS_CULLMODE, CULL_NONE);
+    dev->SetRenderState(RS_ZENABLE, 1);
+    dev->SetRenderState(RS_ZWRITEENABLE, 1);
+    dev->SetSamplerState(0, SAMP_MAGFILTER, TEXF_LINEAR);
+    dev->SetSamplerState(0, SAMP_MINFILTER, TEXF_LINEAR);
+    dev->SetSamplerState(0, SAMP_MIPFILTER, TEXF_LINEAR);
+    dev->SetTextureStageState(0, TSS_COLOROP, TOP_MODULATE);
+    dev->SetTextureStageState(0, TSS_COLORARG2, TA_DIFFUSE);
+    dev->SetTextureStageState(0, TSS_ALPHAOP, TOP_MODULATE);
+    dev->SetTextureStageState(0, TSS_ALPHAARG2, TA_DIFFUSE);
+    dev->SetFVF(kFvf3);
+
+    std::vector<V3> v;
+    const float ground[4][3] = {{-8, 0, 8}, {8, 0, 8}, {8, 0, -8}, {-8, 0, -8}};
+    Quad3(v, ground, 0xFFFFFFFFu, 8);
+    // Two upright panels crossing each other: the depth test cuts them.
+    const float a[4][3] = {{-2, 2, 0}, {2, 2, 0}, {2, 0, 0}, {-2, 0, 0}};
+    const float b[4][3] = {{0, 2.5f, -2}, {0, 2.5f, 2}, {0, 0, 2}, {0, 0, -2}};
+    Quad3(v, a, 0xFFFF8040u, 2);
+    Quad3(v, b, 0xFF40C0FFu, 2);
+    dev->SetTexture(0, checker);
+    dev->SetRenderState(RS_ALPHABLENDENABLE, 0);
+    dev->DrawPrimitiveUP(PT_TRIANGLELIST, static_cast<uint32_t>(v.size() / 3), v.data(), sizeof(V3));
+
+    // A translucent pane in front, blended over what is behind it.
+    v.clear();
+    const float pane[4][3] = {{-3, 1.6f, -1.5f}, {1, 1.6f, -1.5f}, {1, 0.4f, -1.5f}, {-3, 0.4f, -1.5f}};
+    Quad3(v, pane, 0x8040FF40u, 1);
+    dev->SetTexture(0, nullptr);
+    dev->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG2);
+    dev->SetTextureStageState(0, TSS_ALPHAOP, TOP_SELECTARG2);
+    dev->SetRenderState(RS_ALPHABLENDENABLE, 1);
+    dev->SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
+    dev->SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
+    dev->SetRenderState(RS_ZWRITEENABLE, 0);
+    dev->DrawPrimitiveUP(PT_TRIANGLELIST, 2, v.data(), sizeof(V3));
+
+    // 2D overlay: pre-transformed vertices, an additive glow disc and a bar.
+    dev->SetRenderState(RS_ZENABLE, 0);
+    dev->SetFVF(kFvfTmpVtex);
+    const V2 bar[4] = {{16, 16, 0, 1, 0xA0000000u, 0, 0, 0}, {240, 16, 0, 1, 0xA0000000u, 0, 1, 0},
+                       {16, 48, 0, 1, 0x40000000u, 0, 0, 1}, {240, 48, 0, 1, 0x40000000u, 0, 1, 1}};
+    dev->DrawPrimitiveUP(PT_TRIANGLESTRIP, 2, bar, sizeof(V2));
+    dev->SetTexture(0, disc);
+    dev->SetTextureStageState(0, TSS_COLOROP, TOP_MODULATE);
+    dev->SetTextureStageState(0, TSS_ALPHAOP, TOP_MODULATE);
+    dev->SetRenderState(RS_DESTBLEND, BLEND_ONE);
+    for (int i = 0; i < 4; ++i) {
+        const float x = 24.0f + i * 54, y = 20;
+        const uint32_t c[4] = {0xFFFF4040u, 0xFF40FF40u, 0xFF4040FFu, 0xFFFFFF40u};
+        const V2 q[4] = {{x, y, 0, 1, c[i], 0, 0, 0}, {x + 24, y, 0, 1, c[i], 0, 1, 0},
+                         {x, y + 24, 0, 1, c[i], 0, 0, 1}, {x + 24, y + 24, 0, 1, c[i], 0, 1, 1}};
+        dev->DrawPrimitiveUP(PT_TRIANGLESTRIP, 2, q, sizeof(V2));
+    }
+    dev->SetTexture(0, nullptr);
+    dev->EndScene();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string out = "gpudemo.png";
+    int frames = -1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) frames = std::atoi(argv[++i]);
+        else out = argv[i];
+    }
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    const bool headless = driver && std::strcmp(driver, "offscreen") == 0;
+    plat::Window window;
+    std::string err;
+    if (!window.Create("gpudemo", kW, kH, false, !headless, &err)) {
+        std::fprintf(stderr, "gpudemo: %s\n", err.c_str());
+        return 1;
+    }
+    PresentParams pp;
+    pp.backBufferWidth = kW;
+    pp.backBufferHeight = kH;
+    auto dev = Device::Create(window, pp, &err);
+    if (!dev) {
+        std::fprintf(stderr, "gpudemo: %s\n", err.c_str());
+        return 1;
+    }
+    std::printf("renderer: %s\n", dev->GetRendererName().c_str());
+    Texture* checker = MakeTexture(dev.get(), 64, [](uint32_t x, uint32_t y) {
+        return ((x / 8 + y / 8) & 1) ? 0xFFFFFFFFu : 0xFF606060u;
+    });
+    Texture* disc = MakeTexture(dev.get(), 32, [](uint32_t x, uint32_t y) {
+        const float dx = x - 15.5f, dy = y - 15.5f, d = std::sqrt(dx * dx + dy * dy) / 16.0f;
+        const uint32_t a = d >= 1 ? 0 : static_cast<uint32_t>((1 - d) * 255);
+        return (a << 24) | 0xFFFFFFu;
+    });
+    if (headless) {
+        DrawFrame(dev.get(), checker, disc, 0.6f);
+        Surface* bb = nullptr;
+        std::vector<uint32_t> px;
+        dev->GetRenderTarget(0, &bb);
+        dev->ReadRenderTarget(bb, &px);
+        bb->Release();
+        dev->Present();
+        if (!plat::WritePng(out, kW, kH, px.data(), false, &err)) {
+            std::fprintf(stderr, "gpudemo: %s\n", err.c_str());
+            return 1;
+        }
+        std::printf("wrote %s\n", out.c_str());
+    } else {
+        float t = 0;
+        for (int f = 0; frames < 0 || f < frames; ++f) {
+            if (!window.PumpEvents()) break;
+            DrawFrame(dev.get(), checker, disc, t);
+            dev->Present();
+            t += 0.01f;
+        }
+    }
+    checker->Release();
+    disc->Release();
+    return 0;
+}
