@@ -179,7 +179,7 @@ TEST_F(GpuStates, TextureStageOperations) {
         double ch[3];
         for (int i = 0; i < 3; ++i) ch[i] = c.f(at(texel, i), at(diffuse, i)) + (c.specularAdd ? at(specular, i) : 0);
         const uint32_t px = Pixel(4, 4);
-        EXPECT_TRUE(ColorNear(px | 0xFF000000u, Pack(ch), 2)) << "op " << c.op << " spec " << c.specularAdd;
+        EXPECT_TRUE(ColorNear(px | 0xFF000000u, Pack(ch), 2)) << "op " << c.op << " specular add " << c.specularAdd;
         EXPECT_NEAR((px >> 24), 0xC0 * 0x80 / 255.0, 2) << "op " << c.op;
     }
     // A second stage modulates the first stage's result with the diffuse colour.
