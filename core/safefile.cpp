@@ -375,12 +375,7 @@ int CSafeFile::OpenRead(const char* path, const char* mode, int options) {
                     plat::Alert(kDecompressFailed);
                     return 0;
                 }
-                kind = kSafeFileOwned;
-                slot = 1;
-                start = 0;
-                end = copySize;
-                position = 0;
-                memory = copy;
+                AdoptOwnedBlock(copy, static_cast<uint32_t>(copySize), 1);
             } else {
                 kind = kSafeFileModule;
                 slot = static_cast<uint8_t>(hit.slot + 1);
@@ -406,15 +401,8 @@ int CSafeFile::OpenRead(const char* path, const char* mode, int options) {
                     plat::Alert(kDecompressFailed);
                     return 0;
                 }
-                copy = block;
-                copySize = static_cast<int32_t>(size);
+                AdoptOwnedBlock(block, size, static_cast<uint8_t>(index + 1));
                 ownedCacheIndex = index;
-                kind = kSafeFileOwned;
-                slot = static_cast<uint8_t>(index + 1);
-                start = 0;
-                end = size;
-                position = 0;
-                memory = copy;
                 GetFileTitle(name, path, sizeof(name));
                 return 1;
             }
@@ -435,14 +423,7 @@ int CSafeFile::OpenRead(const char* path, const char* mode, int options) {
     uint32_t size = 0;
     bool found = false;
     if (ReadCCLmFileMember(fileName, &block, &size, &found)) {
-        copy = block;
-        copySize = static_cast<int32_t>(size);
-        kind = kSafeFileOwned;
-        slot = 1;
-        start = 0;
-        end = size;
-        position = 0;
-        memory = copy;
+        AdoptOwnedBlock(block, size, 1);
         GetFileTitle(name, path, sizeof(name));
         return 1;
     }
@@ -575,6 +556,17 @@ int CSafeFile::Eof() {
     }
     int64_t relative = kind == kSafeFilePack ? position - start : position;
     return relative >= end - start ? 1 : 0;
+}
+
+void CSafeFile::AdoptOwnedBlock(uint8_t* block, uint32_t size, uint8_t slotValue) {
+    copy = block;
+    copySize = static_cast<int32_t>(size);
+    kind = kSafeFileOwned;
+    slot = slotValue;
+    start = 0;
+    end = size;
+    position = 0;
+    memory = copy;
 }
 
 int CSafeFile::ReadCompressed(void* destination, int capacity) {

@@ -131,6 +131,8 @@ public:
 
 private:
     int OpenRead(const char* path, const char* mode, int options);
+    // Serves the file from a block this handle owns and frees on close.
+    void AdoptOwnedBlock(uint8_t* block, uint32_t size, uint8_t slotValue);
 };
 
 // Take / leave file lock index + 1 ("CSAFEFILE1" .. "CSAFEFILE4"). Both raise
