@@ -1,0 +1,66 @@
+#include "image/glyph_renderer.h"
+
+#include "platform/alert.h"
+
+GlyphRenderer& GlyphRenderer::Instance() {
+    static GlyphRenderer renderer;
+    return renderer;
+}
+
+bool GlyphRenderer::Init(const std::string& fontPath, int /*size*/) {
+    Release();
+    std::string error;
+    if (!face_.Open(fontPath, 32, &error)) {
+        const std::string system = plat::FindCjkFontFile();
+        if (system.empty() || !face_.Open(system, 32, &error)) {
+            plat::Alert(error.empty() ? "FT_New_Face failed (there is probably a problem with your font file)"
+                                      : error.c_str());
+            return false;
+        }
+    }
+    ascender_ = face_.Ascender();
+    cells_ = std::make_unique<uint8_t[]>(size_t(kCodes) * kCellBytes);  // zeroed
+    ready_ = std::make_unique<uint8_t[]>(kCodes / 8);
+    metrics_ = std::make_unique<GlyphMetrics[]>(kCodes);
+    rasterised_ = 0;
+    return true;
+}
+
+void GlyphRenderer::Release() {
+    face_.Close();
+    cells_.reset();
+    ready_.reset();
+    metrics_.reset();
+}
+
+int GlyphRenderer::GetGlyph(uint16_t code, GlyphCell* out) {
+    static const uint8_t kEmpty[kCellBytes] = {};
+    if (!cells_) {
+        *out = GlyphCell{kEmpty, {0, 0, 0, 0}};
+        return 1;
+    }
+    uint8_t* cell = cells_.get() + size_t(code) * kCellBytes;
+    GlyphMetrics& m = metrics_[code];
+    if (!(ready_[code / 8] & (1u << (code % 8)))) {
+        ready_[code / 8] |= uint8_t(1u << (code % 8));
+        plat::GlyphBitmap bm;
+        // A glyph the rasteriser cannot make keeps its empty cell.
+        if (face_.Render(code, &bm)) {
+            ++rasterised_;
+            const int top = ascender_ - bm.top;
+            m = GlyphMetrics{int8_t(top), int8_t(bm.left), uint8_t(bm.width), uint8_t(bm.rows)};
+            for (int r = 0; r < 32; ++r) {
+                const int sy = r - top;
+                if (sy < 0 || sy >= bm.rows) continue;
+                for (int c = 0; c < 32; ++c) {
+                    const int sx = c - bm.left;
+                    if (sx < 0 || sx >= bm.width) continue;
+                    const int v = bm.coverage[size_t(sy) * size_t(bm.width) + size_t(sx)] / 64;
+                    cell[r * 8 + c / 4] |= uint8_t(v << ((c % 4) * 2));
+                }
+            }
+        }
+    }
+    *out = GlyphCell{cell, m};
+    return 1;
+}

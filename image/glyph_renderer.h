@@ -1,0 +1,54 @@
+#pragma once
+// Glyph cells of the TrueType font: one 32 x 32 cell of 2-bit coverage per
+// UTF-16 code, rasterised on first use and kept for the run.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/font.h"
+
+struct GlyphMetrics {
+    int8_t top;      // cell row where the bitmap starts (ascender - bitmap top)
+    int8_t left;     // cell column where the bitmap starts (left bearing)
+    uint8_t width;   // rendered bitmap size
+    uint8_t height;
+};
+static_assert(sizeof(GlyphMetrics) == 4);
+
+struct GlyphCell {
+    const uint8_t* cell;  // 32 rows of 8 bytes; pixel x of a row in bits 2(x%4).. of byte x/4
+    GlyphMetrics metrics;
+};
+
+class GlyphRenderer {
+public:
+    static constexpr int kCellBytes = 256;
+    static constexpr int kCodes = 65536;
+
+    // Opens the font at fontPath; when that fails, the system's CJK font.
+    // Without either, raises the alert and returns false (every cell then
+    // stays empty). The size argument is not used: cells are made at 32 pixels.
+    bool Init(const std::string& fontPath, int size);
+    void Release();
+    bool IsReady() const { return cells_ != nullptr; }
+
+    // The code's cell and metrics, made on first use. A glyph the rasteriser
+    // cannot make stays an empty cell.
+    int GetGlyph(uint16_t code, GlyphCell* out);
+
+    // Number of glyphs rasterised so far (a code is rasterised once).
+    uint32_t RasterisedCount() const { return rasterised_; }
+
+    // Pixel value (0..3) of a cell.
+    static int CellPixel(const uint8_t* cell, int x, int y) { return (cell[y * 8 + x / 4] >> ((x % 4) * 2)) & 3; }
+
+    static GlyphRenderer& Instance();
+
+private:
+    plat::FontFace face_;
+    std::unique_ptr<uint8_t[]> cells_;
+    std::unique_ptr<uint8_t[]> ready_;
+    std::unique_ptr<GlyphMetrics[]> metrics_;
+    int32_t ascender_ = 0;
+    uint32_t rasterised_ = 0;
+};

@@ -1,0 +1,61 @@
+// Glyph cells from the installed CJK font (the set-up installs one): Latin 'A'
+// and 'g' and the CJK characters U+6C38 and U+4E2D.
+#include <gtest/gtest.h>
+
+#include "image/glyph_renderer.h"
+#include <cstdio>
+#include <string>
+
+#include "platform/font.h"
+
+namespace {
+
+int Coverage(const GlyphCell& g) {
+    int n = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) n += GlyphRenderer::CellPixel(g.cell, x, y) != 0;
+    return n;
+}
+
+TEST(GlyphRenderer, CellsFromTheSystemFont) {
+    ASSERT_FALSE(plat::FindCjkFontFile().empty()) << "no CJK font installed";
+    GlyphRenderer r;
+    ASSERT_TRUE(r.Init("no/such/user.ft", 16));
+    for (uint16_t code : {uint16_t('A'), uint16_t('g'), uint16_t(0x6C38), uint16_t(0x4E2D)}) {
+        GlyphCell g{};
+        ASSERT_TRUE(r.GetGlyph(code, &g));
+        EXPECT_GT(Coverage(g), 20) << code;
+        EXPECT_GT(g.metrics.width, 0);
+        EXPECT_LE(g.metrics.width, 32);
+        EXPECT_GE(g.metrics.top, 0);
+        EXPECT_LT(g.metrics.top, 32);
+    }
+    GlyphCell a{}, b{}, full{};
+    r.GetGlyph(0x6C38, &a);
+    r.GetGlyph(0x6C38, &b);
+    EXPECT_EQ(a.cell, b.cell);
+    EXPECT_EQ(r.RasterisedCount(), 4u);  // the second request made nothing
+    r.GetGlyph(0x4E2D, &full);           // 中: wider than tall strokes reach full coverage
+    bool sawFull = false;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) sawFull = sawFull || GlyphRenderer::CellPixel(full.cell, x, y) == 3;
+    EXPECT_TRUE(sawFull);
+}
+
+TEST(GlyphRenderer, ABadUserFontFallsBackAndNoFontGivesEmptyCells) {
+    const std::string bad = ::testing::TempDir() + "user.ft";
+    FILE* f = std::fopen(bad.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fputs("not a font", f);
+    std::fclose(f);
+    GlyphRenderer r;
+    EXPECT_TRUE(r.Init(bad, 16));  // the system font takes over
+    GlyphCell g{};
+    r.GetGlyph('A', &g);
+    EXPECT_GT(Coverage(g), 0);
+    r.Release();
+    ASSERT_TRUE(r.GetGlyph('A', &g));  // without a font every cell is empty, never a crash
+    EXPECT_EQ(Coverage(g), 0);
+}
+
+}  // namespace
