@@ -180,7 +180,7 @@ int ConvertUTF8toSJIS(char* out, const char* text, int outSize, const Utf8ToSjis
     const size_t len = std::strlen(reinterpret_cast<const char*>(s));
     auto emit = [&](const char* bytes, int count) {
         if (w + count > outSize - 1) return false;  // a character that does not fit ends it
-        std::memcpy(out + w, bytes, size_t(count));
+        if (count > 0) std::memcpy(out + w, bytes, size_t(count));
         w += count;
         return true;
     };
@@ -227,7 +227,7 @@ int ConvertSJIStoUTF8(char* out, const char* text, int outSize, const SjisToUtf8
     const auto* s = reinterpret_cast<const uint8_t*>(text ? text : "");
     auto emit = [&](const char* bytes, int count) {
         if (w + count > outSize - 1) return false;
-        std::memcpy(out + w, bytes, size_t(count));
+        if (count > 0) std::memcpy(out + w, bytes, size_t(count));
         w += count;
         return true;
     };
@@ -406,7 +406,7 @@ int Cfm2Font::RenderText(const uint16_t* codes, TexturePixels& px, int* height, 
     if (lineBearing) *lineBearing = 0;
     if (!Loaded() || !px.data) return 0;
     const Cfm2Measure m = Measure(codes, float(cellSize_), 1.0f);
-    const int clearRows = std::min(px.height, cellSize_ + 1), clearCols = std::min(px.width, m.width + cellSize_ / 2);
+    const int clearRows = std::min(px.height, cellSize_ + 1), clearCols = std::clamp(m.width + cellSize_ / 2, 0, px.width);
     for (int y = 0; y < clearRows; ++y) std::memset(px.data + size_t(y) * size_t(px.pitch), 0, size_t(clearCols) * size_t(px.bytesPerPixel));
     int pen = 0;
     for (int i = 0; codes[i] != kGlyphEnd; ++i) {
