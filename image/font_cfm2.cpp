@@ -456,3 +456,161 @@ int Cfm2Font::RenderText(const uint16_t* codes, TexturePixels& px, int* height, 
     }
     return std::min(pen, px.width);
 }
+
+#include "image/font_sink.h"
+
+namespace {
+int g_cfm2Instances = 0;
+}
+
+FontCfm2::FontCfm2() = default;
+FontCfm2::~FontCfm2() { Release(false); }
+
+bool FontCfm2::Load(FontDrawSink* sink, int cells, const char* fontPath, const char* sjisToUtf8Path,
+                    const char* utf8ToSjisPath) {
+    Release(false);
+    sink_ = sink;
+    cells = std::clamp(cells, 1, 4096);
+    instance_ = g_cfm2Instances++;
+    std::vector<uint8_t> bytes;
+    const bool fontLoaded = ReadWholeFile(fontPath, &bytes) && font_.Load(std::move(bytes));
+    const bool dics = LoadSJIStoUTF8Dic(sjisToUtf8Path) & LoadUTF8toSJISDic(utf8ToSjisPath);
+    font_.fixedSize = fontLoaded ? 0 : 16;
+    if (fontLoaded) {
+        int h = 16;
+        while (h < font_.CellSize() && h < 256) h *= 2;
+        cells_.resize(size_t(cells));
+        for (int k = 0; k < cells; ++k) {
+            char name[16];
+            std::snprintf(name, sizeof name, "*f%03x%03x", instance_ & 0xFFF, k);
+            Cell& c = cells_[size_t(k)];
+            c.texHeight = h;
+            c.texels.assign(size_t(512) * size_t(h) * 2, 0);
+            c.texture = sink_ ? sink_->CreatePage(name, 512, h, nullptr, nullptr) : -1;
+        }
+    }
+    return fontLoaded || dics;
+}
+
+void FontCfm2::Release(bool alsoDictionaries) {
+    cells_.clear();
+    font_.Load({});
+    if (alsoDictionaries) ReleaseTextDics();
+}
+
+void FontCfm2::SetSizePercent(int percent) {
+    if (!font_.Loaded()) {
+        font_.fixedSize = 16;
+        return;
+    }
+    percent = std::max(percent, 0);
+    font_.fixedSize = percent * font_.CellSize() / 100;
+    if (percent > 0) font_.fixedSize = std::max(font_.fixedSize, 1);
+}
+
+void FontCfm2::InvalidateCache() {
+    for (Cell& c : cells_) c.codes[0] = kGlyphEnd, c.stamp = 0;
+}
+
+int FontCfm2::CountReusableCells() const {
+    const uint32_t frame = sink_ ? sink_->FrameSerial() + 1 : 0;
+    int n = 0;
+    for (const Cell& c : cells_) n += c.drawnFrame != frame;
+    return n;
+}
+
+uint32_t FontCfm2::NextStamp() {
+    if (++stamp_ == 0) ++stamp_;  // 0 marks a cell never used
+    return stamp_;
+}
+
+std::vector<uint16_t> FontCfm2::Codes(const char* text, int encoding) const {
+    const size_t len = text ? std::strlen(text) : 0;
+    std::vector<uint16_t> codes(len + 1);
+    if (encoding == 3)
+        Utf8ToGlyphCodes(text, codes.data(), int(codes.size()), GetUTF8toSJISDic());
+    else
+        SjisToGlyphCodes(text, codes.data(), int(codes.size()));
+    return codes;
+}
+
+int FontCfm2::MeasureText(const char* text, float size, int* outWidth, int* outHeight, int* outBearing,
+                          float scale) const {
+    if (!font_.Loaded() || !text) return 0;
+    const auto codes = Codes(text, DetectTextEncoding(text));
+    const Cfm2Measure m = font_.Measure(codes.data(), size, scale);
+    if (outWidth) *outWidth = m.width;
+    if (outHeight) *outHeight = m.height;
+    if (outBearing) *outBearing = m.bearing;
+    return m.result;
+}
+
+int FontCfm2::DrawText(float x, float y, const char* text, uint32_t colour, float depth, float alpha, float size,
+                       float scale, int slant) {
+    if (!font_.Loaded() || !text) return 0;
+    const auto codes = Codes(text, DetectTextEncoding(text));
+    return DrawCodes(x, y, codes.data(), colour, depth, alpha, size, scale, slant);
+}
+
+int FontCfm2::DrawTextSjis(float x, float y, const char* text, uint32_t colour, float depth, float alpha, float size,
+                           float scale, int slant) {
+    if (!font_.Loaded() || !text) return 0;
+    return DrawCodes(x, y, Codes(text, 2).data(), colour, depth, alpha, size, scale, slant);
+}
+
+int FontCfm2::DrawTextUtf8(float x, float y, const char* text, uint32_t colour, float depth, float alpha, float size,
+                           float scale, int slant) {
+    if (!font_.Loaded() || !text) return 0;
+    return DrawCodes(x, y, Codes(text, 3).data(), colour, depth, alpha, size, scale, slant);
+}
+
+int FontCfm2::DrawCodes(float x, float y, const uint16_t* codes, uint32_t colour, float depth, float alpha,
+                        float size, float scale, int slant) {
+    const uint32_t frame = sink_ ? sink_->FrameSerial() + 1 : 0;
+    const float g = size * scale / float(font_.CellSize());
+    float pen = x;
+    size_t at = 0;
+    while (codes[at] != kGlyphEnd) {
+        const int n = std::max(font_.ChunkLength(codes + at), 1);
+        uint16_t chunk[64];
+        std::copy(codes + at, codes + at + n, chunk);
+        chunk[n] = kGlyphEnd;
+        at += size_t(n);
+        auto same = [&](const Cell& c) {
+            return c.size == font_.fixedSize && std::equal(chunk, chunk + n + 1, c.codes);
+        };
+        Cell* cell = nullptr;
+        for (Cell& c : cells_)
+            if (c.stamp && same(c)) cell = &c;
+        if (cell) {
+            cell->stamp = NextStamp();
+        } else {
+            // The least recently used cell, but never one the frame still needs.
+            const uint32_t stamp = NextStamp();
+            for (Cell& c : cells_)
+                if (c.drawnFrame != frame && (!cell || stamp - c.stamp > stamp - cell->stamp)) cell = &c;
+            if (!cell) continue;  // every cell is drawn in this frame: the chunk waits
+            TexturePixels px{512, cell->texHeight, 2, 1024, cell->texels.data()};
+            int height = 0, bearing = 0;
+            cell->width = font_.RenderText(chunk, px, &height, &bearing);
+            cell->height = height;
+            cell->bearing = bearing;
+            cell->size = font_.fixedSize;
+            cell->stamp = stamp;
+            std::copy(chunk, chunk + n + 1, cell->codes);
+            ++renders_;
+            if (sink_ && cell->texture >= 0)
+                sink_->UploadRows16(cell->texture, reinterpret_cast<const uint16_t*>(cell->texels.data()), cell->texHeight, 1024);
+        }
+        cell->drawnFrame = frame;
+        const float x0 = pen + g * float(cell->bearing);
+        const float w = float(cell->width + 1) * g, s = float(slant);
+        const float u1 = float(cell->width + 1) / 512.0f, v1 = float(cell->height) / float(cell->texHeight);
+        if (sink_ && cell->texture >= 0)
+            sink_->DrawQuad(cell->texture, FontQuad{{x0 + s, x0 + s + w, x0 + w, x0}, {y, y, y + size, y + size},
+                                                    {0, u1, u1, 0}, {0, 0, v1, v1}},
+                            colour & 0xFFFFFF, int(std::clamp(alpha, 0.0f, 1.0f) * 255), std::clamp(depth, 0.0f, 1.0f));
+        pen = x0 + float(cell->width) * g;
+    }
+    return int(pen - x);
+}

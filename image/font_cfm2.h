@@ -111,3 +111,58 @@ private:
     int cellSize_ = 0;
     int glyphCount_ = 0;
 };
+
+class FontDrawSink;
+
+// The cfm2 engine: the font, a cache of line cells (one 512-wide texture
+// each) and the drawing of text in either encoding.
+class FontCfm2 {
+public:
+    FontCfm2();
+    ~FontCfm2();
+    FontCfm2(const FontCfm2&) = delete;
+    FontCfm2& operator=(const FontCfm2&) = delete;
+
+    bool Load(FontDrawSink* sink, int cells, const char* fontPath, const char* sjisToUtf8Path,
+              const char* utf8ToSjisPath);
+    void Release(bool alsoDictionaries);
+    void SetSizePercent(int percent);
+    void InvalidateCache();
+    int CountReusableCells() const;
+
+    int MeasureText(const char* text, float size, int* outWidth, int* outHeight, int* outBearing, float scale) const;
+    int DrawText(float x, float y, const char* text, uint32_t colour, float depth, float alpha, float size, float scale,
+                 int slant);
+    int DrawTextSjis(float x, float y, const char* text, uint32_t colour, float depth, float alpha, float size,
+                     float scale, int slant);
+    int DrawTextUtf8(float x, float y, const char* text, uint32_t colour, float depth, float alpha, float size,
+                     float scale, int slant);
+
+    const Cfm2Font& Font() const { return font_; }
+    int FixedSize() const { return font_.fixedSize; }
+    int CellCount() const { return int(cells_.size()); }
+    uint32_t Renders() const { return renders_; }
+
+private:
+    struct Cell {
+        int texture = -1;
+        int size = 0;
+        uint32_t stamp = 0;
+        uint16_t codes[64] = {kGlyphEnd};
+        int width = 0, height = 0, bearing = 0;
+        uint32_t drawnFrame = 0;  // frame serial + 1 of the last draw
+        std::vector<uint8_t> texels;
+        int texHeight = 0;
+    };
+    std::vector<uint16_t> Codes(const char* text, int encoding) const;
+    int DrawCodes(float x, float y, const uint16_t* codes, uint32_t colour, float depth, float alpha, float size,
+                  float scale, int slant);
+    uint32_t NextStamp();
+
+    FontDrawSink* sink_ = nullptr;
+    Cfm2Font font_;
+    std::vector<Cell> cells_;
+    int instance_ = 0;
+    uint32_t stamp_ = 0;
+    uint32_t renders_ = 0;
+};
