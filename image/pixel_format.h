@@ -1,0 +1,73 @@
+#pragma once
+// The pixel format descriptor of a texture image (eight small properties filled
+// from the image file's flag word) and the block-compressed pixel decoder with
+// its Z-order block layout.
+#include <cstdint>
+
+class PixelFormat {
+public:
+    PixelFormat() = default;
+
+    // Image flag words and legacy format codes.
+    static uint32_t LegacyCodeToFlags(int32_t code);
+    void SetFromFlags(uint32_t flags);
+    void SetFromLegacyCode(int32_t code) { SetFromFlags(LegacyCodeToFlags(code)); }
+
+#define PIXEL_FORMAT_FIELD(Name, member)                                \
+    void Set##Name##Type(int32_t v) { member = v; }                     \
+    int32_t Set##Name##TypeRet(int32_t v) { return member = v; }        \
+    int32_t Get##Name##Type() const { return member; }                  \
+    bool Is##Name##Type(int32_t v) const { return member == v; }        \
+    bool IsNot##Name##Type(int32_t v) const { return member != v; }
+    PIXEL_FORMAT_FIELD(BaseFormat, base)
+    PIXEL_FORMAT_FIELD(Compression, compression)
+    PIXEL_FORMAT_FIELD(PixelFormat, layout)
+    PIXEL_FORMAT_FIELD(PixelBitFormat, pixelBits)
+    PIXEL_FORMAT_FIELD(Mipmap, mipmap)
+    PIXEL_FORMAT_FIELD(UseAlpha, useAlpha)
+    PIXEL_FORMAT_FIELD(MultiPlane, multiPlane)
+    PIXEL_FORMAT_FIELD(ItpRevision, itpRevision)
+#undef PIXEL_FORMAT_FIELD
+
+    bool IsIndexed() const { return base >= 0 && base <= 2; }
+    bool Is16Bit() const { return base == 4; }
+    bool Is32Bit() const { return base == 5; }
+    bool IsBlockCompressed() const { return base >= 6 && base <= 8; }
+    bool IsBc() const { return IsBlockCompressed(); }
+    bool IsDataCompressed() const { return compression == 1 || compression == 2; }
+    bool HasMipmaps() const { return mipmap == 1; }
+    bool IsPlainLayout() const { return layout == 0; }
+    bool IsLayout2or4() const { return layout == 2 || layout == 4; }
+    bool IsLayout3or5() const { return layout == 3 || layout == 5; }
+
+    int GetBcType() const { return IsBlockCompressed() ? base - 5 : 0; }
+    int GetBitsPerPixel() const;
+    uint32_t GetColourFlag() const;
+    uint32_t GetLayoutFlag() const;
+
+    // Checks the fields against each other; messages joined into buffer (cut
+    // to capacity). Returns the number of errors. With fix, offending fields
+    // take their usual value.
+    int Validate(char* buffer, int capacity, int* errors, int* warnings, bool fix);
+
+    int32_t base = -1, compression = -1, layout = -1, pixelBits = -1, mipmap = -1, useAlpha = -1, multiPlane = -1,
+            itpRevision = 0;
+};
+
+// Block sizes by BC type (1, 2, 3; anything else 0).
+int BcBlockBytes(int type);
+int BcBitsPerPixel(int type);
+uint32_t BcPaddedSize(int type, uint32_t size);
+uint32_t BcBlockCount(int type, uint32_t width, uint32_t height);
+uint32_t BcDataBytes(int type, uint32_t width, uint32_t height);
+
+// One 4 x 4 block into 16 ARGB words (row by row).
+void DecodeBcBlock(int type, const uint8_t* block, uint32_t out[16]);
+// A whole picture of dataSize bytes into width x height ARGB (row stride =
+// width); missing blocks decode as transparent black. Returns false for an
+// unknown type or short data.
+bool DecodeBcBlocks(uint32_t* argb, const uint8_t* data, uint32_t dataSize, int type, uint32_t width, uint32_t height,
+                    bool flip);
+// Z-order <-> linear block order; both buffers hold BcDataBytes.
+void UnswizzleBcBlocks(uint8_t* linear, const uint8_t* zorder, int type, uint32_t width, uint32_t height);
+void SwizzleBcBlocks(uint8_t* zorder, const uint8_t* linear, int type, uint32_t width, uint32_t height);
