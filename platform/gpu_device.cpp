@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -21,6 +22,7 @@ namespace plat::gpu {
 
 uint64_t CommandQueue::Push(std::function<void()> fn) {
     std::unique_lock<std::mutex> l(m_);
+    if (finished_) return pushed_;  // the thread is gone (process exit): nothing runs any more
     space_.wait(l, [&] { return items_.size() < kMaxPending; });
     items_.push_back(std::move(fn));
     uint64_t seq = ++pushed_;
@@ -36,7 +38,7 @@ uint64_t CommandQueue::Pushed() {
 
 void CommandQueue::WaitDone(uint64_t sequence) {
     std::unique_lock<std::mutex> l(m_);
-    done_.wait(l, [&] { return completed_ >= sequence; });
+    done_.wait(l, [&] { return completed_ >= sequence || finished_; });
 }
 
 void CommandQueue::Stop() {
@@ -53,7 +55,12 @@ void CommandQueue::Run() {
         {
             std::unique_lock<std::mutex> l(m_);
             work_.wait(l, [&] { return stop_ || !items_.empty(); });
-            if (items_.empty()) return;
+            if (items_.empty()) {
+                finished_ = true;
+                l.unlock();
+                done_.notify_all();
+                return;
+            }
             batch.swap(items_);
         }
         space_.notify_all();
@@ -367,6 +374,8 @@ struct DeviceImpl {
     bool glReady = false;
     bool softwareVp = false;
     CreateFailureHook failHook;
+    std::atomic<bool> driverWork{false};  // the driver compiled since the last exit-handler registration
+    void NoteDriverWork();
 
     // The failure hook's answer for a creation (OK without a hook).
     Result AskHook(CreateKind kind, Format format, uint32_t usage) {
@@ -690,6 +699,7 @@ void DeviceImpl::DestroyResource(Resource* r) {
 // ---------------------------------------------------------------- device thread
 
 GLuint DeviceImpl::BkCompile(GLenum type, const std::string& src, std::string* log) {
+    NoteDriverWork();
     GLuint sh = glCreateShader(type);
     const char* p = src.c_str();
     glShaderSource(sh, 1, &p, nullptr);
@@ -710,6 +720,7 @@ Program* DeviceImpl::BkProgram(GLuint vs, GLuint fs) {
     const uint64_t key = (static_cast<uint64_t>(vs) << 32) | fs;
     auto it = bk.programs.find(key);
     if (it != bk.programs.end()) return it->second.id ? &it->second : nullptr;
+    NoteDriverWork();
     Program p;
     p.id = glCreateProgram();
     glAttachShader(p.id, vs);
@@ -1174,10 +1185,50 @@ void DeviceImpl::BkReadTarget(Surface::Impl* s, std::vector<uint32_t>* out) {
 
 // ---------------------------------------------------------------- device
 
+// Live devices, so that a process ending with one alive first stops its
+// thread: GL work running on while the driver's exit handlers tear it down
+// crashes.
+namespace {
+std::mutex g_liveMutex;
+std::vector<DeviceImpl*> g_live;
+int g_exitRegistrations = 0;
+
+void StopAtExit(DeviceImpl* d) {
+    if (!d->thread.joinable()) return;
+    d->Push([d] {
+        if (!d->glReady) return;
+        d->BkShutdown();
+        SDL_GL_MakeCurrent(static_cast<SDL_Window*>(d->window->NativeHandle()), nullptr);
+    });
+    d->queue.Stop();
+    d->thread.join();
+    d->context = nullptr;  // the driver is going away with the process
+}
+
+void StopAllDevices() {
+    std::lock_guard<std::mutex> l(g_liveMutex);
+    for (DeviceImpl* d : g_live) StopAtExit(d);
+}
+
+// Exit handlers run newest first. The driver registers its own lazily while
+// it compiles, so ours is registered again after that (a bounded number of
+// times) to stay ahead of them.
+void RegisterExitStop() {
+    std::lock_guard<std::mutex> l(g_liveMutex);
+    if (g_exitRegistrations >= 64) return;
+    ++g_exitRegistrations;
+    std::atexit(StopAllDevices);
+}
+}  // namespace
+
 Device::Device() : impl_(new DeviceImpl) { impl_->self = this; }
 
 Device::~Device() {
     DeviceImpl* d = impl_;
+    {
+        std::lock_guard<std::mutex> l(g_liveMutex);
+        g_live.erase(std::remove(g_live.begin(), g_live.end(), d), g_live.end());
+    }
     {
         std::lock_guard<std::recursive_mutex> l(d->m);
         d->ReleaseBindings();
@@ -1202,6 +1253,8 @@ Device::~Device() {
     if (d->context) SDL_GL_DeleteContext(d->context);
     delete d;
 }
+
+void DeviceImpl::NoteDriverWork() { driverWork.store(true, std::memory_order_relaxed); }
 
 namespace {
 bool BackBufferFormat(Format f) { return f == FMT_X8R8G8B8 || f == FMT_A8R8G8B8 || f == FMT_R5G6B5; }
@@ -1349,6 +1402,11 @@ std::unique_ptr<Device> Device::Create(Window& window, const PresentParams& para
     }
     dev->RestoreDefaultStates();
     d->queue.WaitIdle();
+    {
+        std::lock_guard<std::mutex> l(g_liveMutex);
+        g_live.push_back(d);
+    }
+    RegisterExitStop();
     return dev;
 }
 
@@ -1506,6 +1564,7 @@ Result Device::Present() {
     }
     // One frame in flight at most.
     d->queue.WaitDone(previous);
+    if (d->driverWork.exchange(false, std::memory_order_relaxed)) RegisterExitStop();
     return OK;
 }
 
