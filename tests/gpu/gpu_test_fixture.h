@@ -19,16 +19,22 @@ namespace gputest {
 constexpr int kWidth = 64;
 constexpr int kHeight = 64;
 
+// The tests' presentation: alpha kept in the back buffer (programs' alpha is read back).
+inline plat::gpu::PresentParams TestParams() {
+    plat::gpu::PresentParams pp;
+    pp.backBufferWidth = kWidth;
+    pp.backBufferHeight = kHeight;
+    pp.backBufferFormat = plat::gpu::FMT_A8R8G8B8;
+    return pp;
+}
+
 struct SharedGpu {
     plat::Window window;
     std::unique_ptr<plat::gpu::Device> device;
     std::string error;
     SharedGpu() {
         if (!window.Create("gpu tests", kWidth, kHeight, false, false, &error)) return;
-        plat::gpu::PresentParams pp;
-        pp.backBufferWidth = kWidth;
-        pp.backBufferHeight = kHeight;
-        device = plat::gpu::Device::Create(window, pp, &error);
+        device = plat::gpu::Device::Create(window, TestParams(), &error);
     }
     ~SharedGpu() {
         device.reset();
@@ -36,18 +42,19 @@ struct SharedGpu {
     }
 };
 
-// Kept to the end of the process: tearing the context down at exit gains
-// nothing and the GL driver leaves allocations behind when it unloads. The
-// device is drained before the driver's own exit handlers run.
+// Made on first use; released by the test environment when the tests end
+// (gpu_shared.cpp). A window and context per test would be slow on llvmpipe.
+inline SharedGpu*& SharedSlot() {
+    static SharedGpu* gpu = nullptr;
+    return gpu;
+}
 inline SharedGpu& Shared() {
-    static SharedGpu* gpu = [] {
-        auto* g = new SharedGpu;
-        std::atexit([] {
-            if (Shared().device) Shared().device->Flush();
-        });
-        return g;
-    }();
-    return *gpu;
+    if (!SharedSlot()) SharedSlot() = new SharedGpu;
+    return *SharedSlot();
+}
+inline void ReleaseShared() {
+    delete SharedSlot();
+    SharedSlot() = nullptr;
 }
 
 // Pre-transformed vertex of 2D drawing (the 32-byte layout).
