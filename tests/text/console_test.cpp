@@ -1,0 +1,73 @@
+// The console's message dialog and error dialog as message boxes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/console.h"
+#include "fixtures/font_writer.h"
+#include "image/font_cfm2.h"
+#include "platform/alert.h"
+
+namespace {
+
+TEST(ConsoleDialog, ModesTextsAndAnswers) {
+    plat::AlertSink sink;
+    SysMessageDialog d;
+    EXPECT_EQ(d.Show(0, 0, 0), 0);  // not armed: nothing shown
+    EXPECT_TRUE(sink.Boxes().empty());
+    struct Case {
+        uint32_t flags, code;
+        int value;
+        bool answer;
+        int result;
+        const char* text;
+        bool yesNo;
+    } cases[] = {
+        {0x10000, 3, 7, true, 4, "システム定型文モード\n本体専用デス\ntype(3), val(7)", false},
+        {0x20000, 0, 0, true, 4, "プログレスモード\n本体専用デス", false},
+        {0, 0x80010001u, 0, true, 4, "エラーが起きましたモード\nCode (0x80010001)", false},
+        {0x00, 0, 0, true, 4, "Hi\n\n※ボタン無しフラグ指定", false},
+        {0x10, 0, 0, false, 8, "Hi", true},
+        {0x30, 0, 0, true, 4, "Hi", true},
+        {0x40, 0, 0, true, 4, "Hi\n\n※キャンセルボタンフラグ指定", false},
+        {0x20, 0, 0, true, 4, "Hi", false},
+    };
+    d.SetText("Hi");
+    for (const Case& c : cases) {
+        sink.SetBoxAnswer(c.answer);
+        EXPECT_EQ(d.Arm(), 1);
+        EXPECT_EQ(d.Show(c.flags, c.code, c.value), c.result) << c.text;
+        ASSERT_FALSE(sink.Boxes().empty());
+        const auto box = sink.Boxes().back();
+        EXPECT_EQ(box.text, c.text);
+        EXPECT_EQ(box.caption, "システムダイアログ");
+        EXPECT_EQ(box.yesNo, c.yesNo) << c.text;
+        EXPECT_EQ(d.pending, 0);
+    }
+    EXPECT_EQ(SysErrorDialog(0xAB, nullptr, -3), 0);
+    EXPECT_EQ(sink.Boxes().back().text, "code 000000ab\r\nvalue -3");
+    EXPECT_EQ(sink.Boxes().back().caption, "システムダイアログのかわり");
+}
+
+TEST(ConsoleDialog, Utf8TextsNeedTheDictionary) {
+    plat::AlertSink sink;
+    ReleaseTextDics();
+    SysMessageDialog d;
+    d.SetTextUtf8("\xE3\x81\x82");
+    EXPECT_EQ(sink.CountOf("cannot convert character code UTF-8 to S-JIS"), 1u);
+    EXPECT_EQ(SysMessageBoxUtf8("x"), 0);
+    EXPECT_EQ(sink.CountOf("cannot convert character code UTF-8 to S-JIS"), 2u);
+    EXPECT_TRUE(sink.Boxes().empty());
+}
+
+TEST(ConsoleDialog, LongTextsAreCut) {
+    SysMessageDialog d;
+    const std::string longText(700, 'x');
+    d.SetText(longText.c_str());
+    EXPECT_EQ(std::strlen(d.text), 511u);
+    EXPECT_EQ(PlatformTrophyInit(nullptr, nullptr), 0);
+    EXPECT_EQ(PlatformUnlockTrophy(5), 0);
+}
+
+}  // namespace
