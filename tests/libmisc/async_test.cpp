@@ -122,7 +122,7 @@ TEST(AsyncReadThreads, WriteAsyncWritesACopyOnAWorker) {
               0);
     data.assign("changed");  // the worker wrote its own copy
     WaitWriteAsync();
-    EXPECT_EQ(result.load(), 1);
+    EXPECT_EQ(result.load(), 0);  // the save writer's result: written
     EXPECT_EQ(WriteAsync(target.c_str(), "+", 1, "ab", nullptr), 0);
     WaitWriteAsync();
     std::FILE* f = std::fopen(target.c_str(), "rb");
