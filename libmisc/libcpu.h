@@ -130,7 +130,8 @@ public:
     // True when ptr lies inside the heap's region.
     bool Contains(const void* ptr) const;
     CSema& Sema() { return lock_; }
-    // Consistency check of every chain; returns false and stops at the first fault.
+    // Consistency check of every chain and of the search index over the
+    // size list and the free chain; returns false and stops at the first fault.
     bool Check() const;
     // Payload address of a used block.
     void* PayloadOf(const MemBlock* b) const;
@@ -151,6 +152,12 @@ private:
     void SizeInsertAfter(MemBlock* where, MemBlock* b);
     void UpdateLargestAfterTake(MemBlock* b, uint32_t oldSpan, uint32_t taken, MemBlock* walkFrom);
     void MoveForwardBySize(MemBlock* b);
+
+    // Search index over the free blocks (heap.cpp): the size list and the
+    // free chain as balanced trees holding the largest size below each node,
+    // so first-fit searches need not walk every free block.
+    struct Index;
+    Index* index_ = nullptr;
 
     uint8_t* raw_ = nullptr;
     uint32_t rawSize_ = 0;
