@@ -51,11 +51,24 @@ struct MemHeap::Index {
     };
     std::vector<Node> nodes;
     std::vector<uint32_t> spare;
+    // Keeping the trees costs more than walking short lists: they are built
+    // once the heap has more than onAbove free blocks and dropped again
+    // below offBelow.
+    bool on = false;
+    uint32_t count = 0;  // free blocks
+    uint32_t onAbove = 256;
+    uint32_t offBelow = 96;
     uint32_t root[2] = {0, 0};
     uint32_t seed = 0x2545F491u;
     uintptr_t origin = 0;
 
     explicit Index(uintptr_t o) : nodes(1), origin(o) { nodes[0] = Node{}; }
+    void Clear() {
+        nodes.assign(1, Node{});
+        spare.clear();
+        root[0] = root[1] = 0;
+        on = false;
+    }
 
     uint32_t& Body(uint32_t block) const { return *reinterpret_cast<uint32_t*>(origin + block + H); }
     uint32_t NodeOf(uint32_t block) const { return Body(block); }
@@ -89,10 +102,17 @@ struct MemHeap::Index {
         Node& a = nodes[x];
         a.mx[t] = std::max(a.size, std::max(nodes[a.l[t]].mx[t], nodes[a.r[t]].mx[t]));
     }
+    // Recomputes the maxima from x upwards, stopping where one does not
+    // change (nothing above it can change then).
     void PullUp(int t, uint32_t x) {
-        for (; x; x = nodes[x].p[t]) Pull(t, x);
+        for (; x; x = nodes[x].p[t]) {
+            const uint32_t before = nodes[x].mx[t];
+            Pull(t, x);
+            if (nodes[x].mx[t] == before) return;
+        }
     }
     void Resize(uint32_t n, uint32_t size) {
+        if (nodes[n].size == size) return;
         nodes[n].size = size;
         for (int t = 0; t < 2; ++t)
             if (nodes[n].in[t]) PullUp(t, n);
@@ -137,13 +157,13 @@ struct MemHeap::Index {
             nodes[parent].l[t] = x;
         else
             nodes[parent].r[t] = x;
-        PullUp(t, parent);
+        for (uint32_t y = parent; y && nodes[y].mx[t] < a.size; y = nodes[y].p[t]) nodes[y].mx[t] = a.size;
         while (nodes[x].p[t] && nodes[nodes[x].p[t]].prio < nodes[x].prio) Rotate(t, x);
     }
-    // where = 0: in front.
-    void InsertAfter(int t, uint32_t where, uint32_t x) {
+    // where = 0: in front, before first (the first node, 0 when empty).
+    void InsertAfter(int t, uint32_t where, uint32_t x, uint32_t first = 0) {
         if (!where) {
-            uint32_t c = root[t];
+            uint32_t c = first ? first : root[t];
             if (!c) return Attach(t, 0, true, x);
             while (nodes[c].l[t]) c = nodes[c].l[t];
             return Attach(t, c, true, x);
@@ -306,9 +326,7 @@ void MemHeap::MallocInit(uint32_t size, void* buffer) {
     freeFront_ = first_;
     delete index_;
     index_ = new Index(origin_);
-    const uint32_t n = index_->New(first_, f->size);
-    index_->InsertAfter(0, 0, n);
-    index_->InsertByAddress(n);
+    index_->count = 1;
     freeTotal_ = static_cast<int32_t>(f->size);
     largest_ = static_cast<int32_t>(f->size - H);
 }
@@ -318,7 +336,7 @@ void MemHeap::MallocInit(uint32_t size, void* buffer) {
 
 void MemHeap::SizeUnlink(MemBlock* b) {
     uint32_t self = Off(b);
-    index_->Erase(0, index_->NodeOf(self));
+    if (index_->on) index_->Erase(0, index_->NodeOf(self));
     if (b->sizePrev)
         At(b->sizePrev)->sizeNext = b->sizeNext;
     else if (sizeHead_ == self)
@@ -328,7 +346,7 @@ void MemHeap::SizeUnlink(MemBlock* b) {
 }
 
 void MemHeap::SizePushHead(MemBlock* b) {
-    index_->InsertAfter(0, 0, index_->NodeOf(Off(b)));
+    if (index_->on) index_->InsertAfter(0, 0, index_->NodeOf(Off(b)), sizeHead_ ? index_->NodeOf(sizeHead_) : 0);
     b->sizePrev = 0;
     b->sizeNext = sizeHead_;
     if (sizeHead_) At(sizeHead_)->sizePrev = Off(b);
@@ -340,7 +358,7 @@ void MemHeap::SizeInsertAfter(MemBlock* where, MemBlock* b) {
         SizePushHead(b);
         return;
     }
-    index_->InsertAfter(0, index_->NodeOf(Off(where)), index_->NodeOf(Off(b)));
+    if (index_->on) index_->InsertAfter(0, index_->NodeOf(Off(where)), index_->NodeOf(Off(b)));
     b->sizePrev = Off(where);
     b->sizeNext = where->sizeNext;
     if (where->sizeNext) At(where->sizeNext)->sizePrev = Off(b);
@@ -353,9 +371,13 @@ void MemHeap::UpdateLargestAfterTake(MemBlock*, uint32_t oldSpan, uint32_t taken
     if (static_cast<int64_t>(oldSpan) != static_cast<int64_t>(largest_) + H) return;
     largest_ -= static_cast<int32_t>(taken);
     // The largest size met walking the size list from walkFrom to its end.
-    if (walkFrom)
+    if (walkFrom && index_->on) {
         largest_ = std::max(largest_, static_cast<int32_t>(index_->SuffixMax(0, index_->NodeOf(Off(walkFrom)))) -
                                           static_cast<int32_t>(H));
+        return;
+    }
+    for (MemBlock* w = walkFrom; w; w = At(w->sizeNext))
+        largest_ = std::max(largest_, static_cast<int32_t>(w->size) - static_cast<int32_t>(H));
 }
 
 // ---------------------------------------------------------------------------
@@ -378,7 +400,13 @@ void* MemHeap::Malloc(uint32_t size, int frontFirst) {
     }
 
     // The first block of the size list that holds c + H.
-    MemBlock* b = At(index_->nodes[index_->FirstFit(0, c + H)].block);
+    MemBlock* b;
+    if (index_->on) {
+        b = At(index_->nodes[index_->FirstFit(0, c + H)].block);
+    } else {
+        b = At(sizeHead_);
+        while (b && b->size < c + H) b = At(b->sizeNext);
+    }
     if (!b) {
         lock_.Unlock();
         return nullptr;
@@ -405,9 +433,11 @@ void* MemHeap::Malloc(uint32_t size, int frontFirst) {
         if (b->freePrev) At(b->freePrev)->freeNext = ro;
         At(b->freeNext)->freePrev = ro;
         if (freeFront_ == Off(b)) freeFront_ = ro;
-        const uint32_t node = index_->NodeOf(Off(b));
-        index_->Move(node, ro);
-        index_->Resize(node, r->size);
+        if (index_->on) {
+            const uint32_t node = index_->NodeOf(Off(b));
+            index_->Move(node, ro);
+            index_->Resize(node, r->size);
+        }
         b->size = need;
         walkFrom = r->sizeNext ? At(r->sizeNext) : At(r->sizePrev);
     } else {
@@ -420,9 +450,12 @@ void* MemHeap::Malloc(uint32_t size, int frontFirst) {
         }
         walkFrom = b->sizeNext ? At(b->sizeNext) : At(b->sizePrev);
         SizeUnlink(b);
-        const uint32_t node = index_->NodeOf(Off(b));
-        index_->Erase(1, node);
-        index_->Release(node);
+        --index_->count;
+        if (index_->on) {
+            const uint32_t node = index_->NodeOf(Off(b));
+            index_->Erase(1, node);
+            index_->Release(node);
+        }
         if (freeFront_ == Off(b)) freeFront_ = b->freePrev ? b->freePrev : b->freeNext;
         if (b->freePrev) At(b->freePrev)->freeNext = b->freeNext;
         At(b->freeNext)->freePrev = b->freePrev;
@@ -434,6 +467,7 @@ void* MemHeap::Malloc(uint32_t size, int frontFirst) {
     freeTotal_ -= static_cast<int32_t>(b->size + H);
     UpdateLargestAfterTake(b, span, b->size + H, walkFrom);
     if (gap) reinterpret_cast<uint32_t*>(payload)[-1] = gap;
+    Retune();
     lock_.Unlock();
     return reinterpret_cast<void*>(payload);
 }
@@ -447,7 +481,13 @@ void* MemHeap::MallocBack(uint32_t size) {
     const uint64_t c = d + A;
 
     // The highest free block that holds c + H.
-    MemBlock* b = At(index_->nodes[index_->LastFit(1, c + H)].block);
+    MemBlock* b;
+    if (index_->on) {
+        b = At(index_->nodes[index_->LastFit(1, c + H)].block);
+    } else {
+        b = At(At(freeBack_)->freePrev);
+        while (b && Off(b) >= first_ && b->size < c + H) b = At(b->freePrev);
+    }
     if (!b || Off(b) < first_) {
         lock_.Unlock();
         return nullptr;
@@ -464,7 +504,7 @@ void* MemHeap::MallocBack(uint32_t size) {
         At(b->next)->prev = Off(u);
         b->next = Off(u);
         b->size = static_cast<uint32_t>(Addr(u) - Addr(b));
-        index_->Resize(index_->NodeOf(Off(b)), b->size);
+        if (index_->on) index_->Resize(index_->NodeOf(Off(b)), b->size);
         freeTotal_ -= static_cast<int32_t>(u->size + H);
         UpdateLargestAfterTake(u, span, u->size + H, b->sizeNext ? At(b->sizeNext) : At(b->sizePrev));
         lock_.Unlock();
@@ -492,8 +532,18 @@ void* MemHeap::MallocFront(uint32_t size, const void* limit) {
     MemBlock* found = nullptr;
     if (!(limit && lim < Addr(At(freeFront_)))) {
         // The lowest free block that holds c + H, unless it lies above the limit.
-        MemBlock* b = At(index_->nodes[index_->FirstFit(1, c + H)].block);
-        if (b && !(limit && Addr(b) > lim)) found = b;
+        if (index_->on) {
+            MemBlock* b = At(index_->nodes[index_->FirstFit(1, c + H)].block);
+            if (b && !(limit && Addr(b) > lim)) found = b;
+        } else {
+            for (MemBlock* b = At(freeFront_); b && Off(b) != freeBack_; b = At(b->freeNext)) {
+                if (limit && Addr(b) > lim) break;
+                if (b->size >= c + H) {
+                    found = b;
+                    break;
+                }
+            }
+        }
     }
     if (!found) {
         lock_.Unlock();
@@ -522,7 +572,8 @@ void MemHeap::Free(void* ptr) {
     freeTotal_ += static_cast<int32_t>(b->size + H);
     b->size += H;
     b->freePrev = b->freeNext = 0;
-    index_->New(Off(b), b->size);
+    ++index_->count;
+    if (index_->on) index_->New(Off(b), b->size);
     SizePushHead(b);
 
     bool mergedPrev = false, mergedNext = false;
@@ -532,7 +583,8 @@ void MemHeap::Free(void* ptr) {
         pv->next = b->next;
         At(b->next)->prev = Off(pv);
         SizeUnlink(b);
-        index_->Release(index_->NodeOf(Off(b)));
+        --index_->count;
+        if (index_->on) index_->Release(index_->NodeOf(Off(b)));
         b = pv;
         mergedPrev = true;
     }
@@ -548,30 +600,87 @@ void MemHeap::Free(void* ptr) {
             if (nx->freePrev) At(nx->freePrev)->freeNext = Off(b);
         }
         SizeUnlink(nx);
-        const uint32_t node = index_->NodeOf(Off(nx));
-        index_->Erase(1, node);
-        index_->Release(node);
-        // b takes nx's place in the free chain.
-        if (!mergedPrev) index_->InsertByAddress(index_->NodeOf(Off(b)));
+        --index_->count;
+        if (index_->on) {
+            const uint32_t node = index_->NodeOf(Off(nx));
+            index_->Erase(1, node);
+            index_->Release(node);
+            // b takes nx's place in the free chain.
+            if (!mergedPrev) index_->InsertByAddress(index_->NodeOf(Off(b)));
+        }
         if (freeFront_ == Off(nx)) freeFront_ = Off(b);
         mergedNext = true;
     }
-    index_->Resize(index_->NodeOf(Off(b)), b->size);
+    if (index_->on) index_->Resize(index_->NodeOf(Off(b)), b->size);
     largest_ = std::max(largest_, static_cast<int32_t>(b->size - H));
 
     // Forward along the size list to its place by size.
-    MoveForwardBySize(b);
+    MemBlock* passedAbove = nullptr;
+    if (index_->on) {
+        MoveForwardBySize(b);
+    } else {
+        MemBlock* last = nullptr;
+        MemBlock* w = At(b->sizeNext);
+        while (w && w->size < b->size) {
+            if (Addr(w) > Addr(b) && (!passedAbove || Addr(w) < Addr(passedAbove))) passedAbove = w;
+            last = w;
+            w = At(w->sizeNext);
+        }
+        if (last) {
+            SizeUnlink(b);
+            SizeInsertAfter(last, b);
+        }
+    }
 
     if (!mergedPrev && !mergedNext) {
         // Into the free chain before the lowest free block above it.
-        MemBlock* x = At(index_->nodes[index_->Above(Off(b))].block);
-        if (!x) x = At(freeBack_);
+        MemBlock* x;
+        if (index_->on) {
+            x = At(index_->nodes[index_->Above(Off(b))].block);
+            if (!x) x = At(freeBack_);
+        } else {
+            x = passedAbove ? passedAbove : At(freeBack_);
+            while (x->freePrev && Addr(At(x->freePrev)) > Addr(b)) x = At(x->freePrev);
+        }
         b->freeNext = Off(x);
         b->freePrev = x->freePrev;
         if (x->freePrev) At(x->freePrev)->freeNext = Off(b);
         x->freePrev = Off(b);
-        index_->InsertByAddress(index_->NodeOf(Off(b)));
+        if (index_->on) index_->InsertByAddress(index_->NodeOf(Off(b)));
         if (!freeFront_ || Addr(b) < Addr(At(freeFront_))) freeFront_ = Off(b);
+    }
+    Retune();
+    lock_.Unlock();
+}
+
+void MemHeap::Retune() {
+    Index& x = *index_;
+    if (x.on && x.count < x.offBelow) {
+        x.Clear();
+    } else if (!x.on && x.count > x.onAbove) {
+        x.Clear();
+        x.on = true;
+        uint32_t last = 0;
+        for (MemBlock* b = At(sizeHead_); b; b = At(b->sizeNext)) {
+            const uint32_t n = x.New(Off(b), b->size);
+            x.InsertAfter(0, last, n);
+            last = n;
+        }
+        last = 0;
+        for (MemBlock* b = At(freeFront_); b && Off(b) != freeBack_; b = At(b->freeNext)) {
+            const uint32_t n = x.NodeOf(Off(b));
+            x.InsertAfter(1, last, n);
+            last = n;
+        }
+    }
+}
+
+void MemHeap::SetIndexThresholds(uint32_t onAbove, uint32_t offBelow) {
+    lock_.Lock();
+    if (index_) {
+        index_->onAbove = onAbove;
+        index_->offBelow = offBelow;
+        Retune();
     }
     lock_.Unlock();
 }
@@ -652,7 +761,8 @@ bool MemHeap::Check() const {
         sizeOrder.push_back(Off(b));
         back = Off(b);
     }
-    if (listed != freeCount) return false;
+    if (listed != freeCount || index_->count != freeCount) return false;
+    if (!index_->on) return true;
     // The index holds every free block once, in both orders, with its size.
     std::vector<uint32_t> trees[2];
     if (!index_->Walk(0, index_->root[0], 0, trees[0]) || !index_->Walk(1, index_->root[1], 0, trees[1])) return false;
@@ -677,6 +787,15 @@ void* MemHeap::PayloadOf(const MemBlock* b) const {
 // Moves b past the blocks that follow it in the size list while they are
 // smaller than b: just before the first that is not.
 void MemHeap::MoveForwardBySize(MemBlock* b) {
+    if (!index_->on) {
+        MemBlock* last = nullptr;
+        for (MemBlock* w = At(b->sizeNext); w && w->size < b->size; w = At(w->sizeNext)) last = w;
+        if (last) {
+            SizeUnlink(b);
+            SizeInsertAfter(last, b);
+        }
+        return;
+    }
     const uint32_t stop = index_->FirstFitAfter(0, index_->NodeOf(Off(b)), b->size);
     MemBlock* w = At(index_->nodes[stop].block);
     if (w == At(b->sizeNext)) return;
@@ -703,7 +822,7 @@ void* MemHeap::SlideDown(MemBlock* b) {
         // Room must stay for a free header above the moved block.
         if (total >= uint64_t(usedSpan) + 2 * H) {
             const MemBlock fOld = *f;
-            const uint32_t node = index_->NodeOf(Off(f));  // the move overwrites f's body
+            const uint32_t node = index_->on ? index_->NodeOf(Off(f)) : 0;  // the move overwrites f's body
             const uint32_t next = b->next;
             std::memmove(reinterpret_cast<void*>(payload), oldPayload, data);
             MemBlock* u = f;
@@ -719,7 +838,7 @@ void* MemHeap::SlideDown(MemBlock* b) {
             if (fOld.freePrev) At(fOld.freePrev)->freeNext = Off(g);
             At(fOld.freeNext)->freePrev = Off(g);
             if (freeFront_ == Off(f)) freeFront_ = Off(g);
-            index_->Move(node, Off(g));
+            if (index_->on) index_->Move(node, Off(g));
             freeTotal_ += static_cast<int32_t>(g->size) - static_cast<int32_t>(fOld.size);
             MemBlock* n = At(g->next);
             if (!IsUsed(n)) {
@@ -729,15 +848,19 @@ void* MemHeap::SlideDown(MemBlock* b) {
                 g->freeNext = n->freeNext;
                 At(n->freeNext)->freePrev = Off(g);
                 SizeUnlink(n);
-                const uint32_t absorbed = index_->NodeOf(Off(n));
-                index_->Erase(1, absorbed);
-                index_->Release(absorbed);
+                --index_->count;
+                if (index_->on) {
+                    const uint32_t absorbed = index_->NodeOf(Off(n));
+                    index_->Erase(1, absorbed);
+                    index_->Release(absorbed);
+                }
             }
-            index_->Resize(node, g->size);
+            if (index_->on) index_->Resize(node, g->size);
             MoveForwardBySize(g);
             largest_ = std::max(largest_, static_cast<int32_t>(g->size - H));
             if (gap) reinterpret_cast<uint32_t*>(payload)[-1] = gap;
             result = reinterpret_cast<void*>(payload);
+            Retune();
         }
     }
     lock_.Unlock();

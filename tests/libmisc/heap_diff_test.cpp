@@ -38,13 +38,16 @@ TEST(HeapDifferential, SameAddressesAsTheListWalks) {
         {1u << 20, 60000, 90},   // many small free blocks
         {16u << 20, 60000, 60},  // large blocks, back and front placement
     };
+    // Index always kept, switched on and off as the free blocks come and go, never kept.
+    const uint32_t thresholds[][2] = {{0, 0}, {16, 8}, {UINT32_MAX, 0}};
     for (const Case& c : cases)
-        for (uint32_t seed = 1; seed <= 3; ++seed) {
-            std::string why;
-            EXPECT_TRUE(fixtures::HeapDifferential(RandomOps(c.ops, seed, c.freeBias).data(), c.ops * 4, c.heapSize,
-                                                   &why))
-                << "heap " << c.heapSize << " seed " << seed << ": " << why;
-        }
+        for (const auto& t : thresholds)
+            for (uint32_t seed = 1; seed <= 2; ++seed) {
+                std::string why;
+                EXPECT_TRUE(fixtures::HeapDifferential(RandomOps(c.ops, seed, c.freeBias).data(), c.ops * 4,
+                                                       c.heapSize, &why, t[0], t[1]))
+                    << "heap " << c.heapSize << " index " << t[0] << "/" << t[1] << " seed " << seed << ": " << why;
+            }
 }
 
 }  // namespace
