@@ -83,7 +83,7 @@ void HeapVsMalloc(benchmark::State& state) {
     state.counters["malloc_ns_per_op"] = static_cast<double>(mallocUs) * 1000.0 / n;
     state.counters["ratio"] = mallocUs ? static_cast<double>(heapUs) / static_cast<double>(mallocUs) : 0.0;
 }
-BENCHMARK(HeapVsMalloc)->Arg(256)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(HeapVsMalloc)->Arg(256)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,6 +4,8 @@
 // (below 1.5 is the goal).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -88,6 +90,38 @@ void BM_TransformCoord_Glm(benchmark::State& state) {
 }
 BENCHMARK(BM_TransformCoord_Glm);
 
+// Both transforms in every iteration, so a busy machine slows both alike; the
+// fastest pass of each is compared.
+double g_pairedTransformRatio = 0.0;
+void BM_TransformCoord_Paired(benchmark::State& state) {
+    std::vector<Vector4> in(kPoints), out(kPoints);
+    std::vector<glm::vec3> gin(kPoints);
+    std::vector<glm::vec4> gout(kPoints);
+    for (int i = 0; i < kPoints; ++i) {
+        in[i] = Vector4(Noise(i), Noise(i + 1), Noise(i + 2), 1.0f);
+        gin[i] = glm::vec3(Noise(i), Noise(i + 1), Noise(i + 2));
+    }
+    const Matrix4 m = EngineMatrices(3)[0];
+    const glm::mat4 gm = GlmMatrices(3)[0];
+    double bestEngine = 1e30, bestGlm = 1e30;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < kPoints; ++i) TransformCoord(out[i], in[i], m);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+        auto t1 = std::chrono::steady_clock::now();
+        for (int i = 0; i < kPoints; ++i) gout[i] = gm * glm::vec4(gin[i], 1.0f);
+        benchmark::DoNotOptimize(gout.data());
+        benchmark::ClobberMemory();
+        auto t2 = std::chrono::steady_clock::now();
+        bestEngine = std::min(bestEngine, std::chrono::duration<double>(t1 - t0).count());
+        bestGlm = std::min(bestGlm, std::chrono::duration<double>(t2 - t1).count());
+    }
+    g_pairedTransformRatio = bestGlm > 0 ? bestEngine / bestGlm : 0.0;
+    state.counters["ratio"] = g_pairedTransformRatio;
+}
+BENCHMARK(BM_TransformCoord_Paired);
+
 // Pairs of unit quaternions far enough apart that the spherical path runs.
 template <typename Q, typename Make>
 std::vector<Q> Quats(int salt, Make make) {
@@ -146,6 +180,8 @@ public:
             if (e == times_.end() || g == times_.end() || g->second <= 0.0) continue;
             std::printf("  %-16s %.2f\n", name, e->second / g->second);
         }
+        if (g_pairedTransformRatio > 0)
+            std::printf("  %-16s %.2f  (same iterations, fastest pass of each)\n", "TransformCoord", g_pairedTransformRatio);
     }
 
 private:

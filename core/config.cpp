@@ -1,5 +1,6 @@
 #include "core/config.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -26,15 +27,23 @@ struct IntKey {
     const char* key;
     int def;
     int32_t ConfigSettings::*field;
+    // Values outside [low, high] take the default (only keys something reads are bounded).
+    int low = INT32_MIN;
+    int high = INT32_MAX;
 };
+
+// A render size beyond these is a damaged or hostile file, not a display.
+constexpr int kMinRenderWidth = 320;
+constexpr int kMinRenderHeight = 180;
+constexpr int kMaxRenderSize = 16384;
 
 // In file order: Video, Sound, Control.
 const IntKey kIntKeys[] = {
     {"Video", "Adapter", 0, &ConfigSettings::Adapter},
     {"Video", "Device", 0, &ConfigSettings::Device},
     {"Video", "Mode", 0, &ConfigSettings::Mode},
-    {"Video", "WindowWidth", 0, &ConfigSettings::WindowWidth},
-    {"Video", "WindowHeight", 0, &ConfigSettings::WindowHeight},
+    {"Video", "WindowWidth", 0, &ConfigSettings::WindowWidth, kMinRenderWidth, kMaxRenderSize},
+    {"Video", "WindowHeight", 0, &ConfigSettings::WindowHeight, kMinRenderHeight, kMaxRenderSize},
     {"Video", "VendorID", 0, &ConfigSettings::VendorID},
     {"Video", "DeviceID", 0, &ConfigSettings::DeviceID},
     {"Video", "WindowMode", 0, &ConfigSettings::WindowMode},
@@ -48,9 +57,9 @@ const IntKey kIntKeys[] = {
     {"Video", "ShadowQuality", 0, &ConfigSettings::ShadowQuality},
     {"Sound", "BgmOff", 0, &ConfigSettings::BgmOff},
     {"Sound", "SeOff", 0, &ConfigSettings::SeOff},
-    {"Sound", "VoiceVolume", 6, &ConfigSettings::VoiceVolume},
-    {"Sound", "BgmVolume", 0, &ConfigSettings::BgmVolume},
-    {"Sound", "SeVolume", 0, &ConfigSettings::SeVolume},
+    {"Sound", "VoiceVolume", 6, &ConfigSettings::VoiceVolume, 0, 9},
+    {"Sound", "BgmVolume", 0, &ConfigSettings::BgmVolume, 0, 9},
+    {"Sound", "SeVolume", 0, &ConfigSettings::SeVolume, 0, 9},
     {"Sound", "NotUseDirectSound", 0, &ConfigSettings::NotUseDirectSound},
     {"Control", "Camera45Deg", 0, &ConfigSettings::Camera45Deg},
     {"Control", "UseGamaPad", 0, &ConfigSettings::UseGamaPad},
@@ -79,16 +88,27 @@ int ParseHexPair(const char* text) {
     return HexDigit(text[0]) * 16 + HexDigit(text[1]);
 }
 
-bool ReadHexBytes(const char* section, const char* key, uint8_t* destination, int count,
-                  const char* path) {
+namespace {
+
+bool ReadHexBytesFrom(const plat::IniFile& ini, const char* section, const char* key, uint8_t* destination,
+                      int count) {
     if (!destination || count <= 0) return false;
     // One character more than a valid value: a longer value is cut there and
     // then fails the length test like a shorter one.
     std::vector<char> buffer(size_t(count) * 2 + 2);
-    const size_t n = plat::IniGetString(section, key, "", buffer.data(), buffer.size(), path);
+    const size_t n = ini.GetString(section, key, "", buffer.data(), buffer.size());
     if (n != size_t(count) * 2) return false;
     for (int i = 0; i < count; ++i) destination[i] = uint8_t(ParseHexPair(&buffer[size_t(i) * 2]));
     return true;
+}
+
+}  // namespace
+
+bool ReadHexBytes(const char* section, const char* key, uint8_t* destination, int count,
+                  const char* path) {
+    plat::IniFile ini;
+    ini.Load(path);
+    return ReadHexBytesFrom(ini, section, key, destination, count);
 }
 
 bool ReadDecimalBytes(const char* section, const char* key, uint8_t* destination, int count,
@@ -115,23 +135,33 @@ bool WriteConfigInt(const char* section, const char* key, int value) {
 
 void ReadConfig(const char* path) {
     g_configPath = path ? path : "";
-    for (const IntKey& k : kIntKeys) g_config.*k.field = plat::IniGetInt(k.section, k.key, k.def, path);
+    // Read once: a missing, oversized or special file reads as empty.
+    plat::IniFile ini;
+    ini.Load(path);
+    for (const IntKey& k : kIntKeys) {
+        const int v = ini.GetInt(k.section, k.key, k.def);
+        g_config.*k.field = (v < k.low || v > k.high) ? k.def : v;
+    }
 
     std::memcpy(g_config.DefaultKeyboardMap, kConfigDefaultKeyboard, sizeof kConfigDefaultKeyboard);
     std::memcpy(g_config.DefaultGamePadMap, kConfigDefaultGamePad, sizeof kConfigDefaultGamePad);
     std::memcpy(g_config.DefaultMouseMap, kConfigDefaultMouse, sizeof kConfigDefaultMouse);
 
-    if (!ReadHexBytes("Control", "Keyboard", g_config.KeyboardMap, 15, path))
+    if (!ReadHexBytesFrom(ini, "Control", "Keyboard", g_config.KeyboardMap, 15))
         std::memcpy(g_config.KeyboardMap, g_config.DefaultKeyboardMap, 15);
-    if (!ReadHexBytes("Control", "GamePad", g_config.GamePadMap, 11, path))
+    if (!ReadHexBytesFrom(ini, "Control", "GamePad", g_config.GamePadMap, 11))
         std::memcpy(g_config.GamePadMap, g_config.DefaultGamePadMap, 11);
-    if (!ReadHexBytes("Control", "Mouse", g_config.MouseMap, 2, path))
+    if (!ReadHexBytesFrom(ini, "Control", "Mouse", g_config.MouseMap, 2))
         std::memcpy(g_config.MouseMap, g_config.DefaultMouseMap, 2);
 }
 
-int ConfigRenderWidth() { return g_config.WindowWidth > 0 ? g_config.WindowWidth : 1280; }
+namespace {
+bool InRange(int v, int low) { return v >= low && v <= kMaxRenderSize; }
+}  // namespace
+
+int ConfigRenderWidth() { return InRange(g_config.WindowWidth, kMinRenderWidth) ? g_config.WindowWidth : 1280; }
 
 int ConfigRenderHeight() {
-    if (g_config.WindowHeight > 0) return g_config.WindowHeight;
+    if (InRange(g_config.WindowHeight, kMinRenderHeight)) return g_config.WindowHeight;
     return ConfigRenderWidth() * 9 / 16;
 }

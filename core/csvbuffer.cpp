@@ -1,6 +1,7 @@
 #include "core/csvbuffer.h"
 #include "core/bytes.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,8 +32,9 @@ int LoadTbb(CSVBuffer& t, int64_t fileSize, ReadFn read, bool back) {
     if (columns < 0 || rows < 0 || size < 0) return 0;
     const uint64_t count = uint64_t(columns) * uint64_t(rows);
     if (count > uint64_t(fileSize) / 4) return 0;
-    // The file holds exactly the header, the text and one offset per cell.
-    if (uint64_t(fileSize) != uint64_t(kHeaderSize) + uint64_t(size) + 4 * count) return 0;
+    // The file holds the header, the text and one offset per cell; stored
+    // files may carry padding after them.
+    if (uint64_t(fileSize) < uint64_t(kHeaderSize) + uint64_t(size) + 4 * count) return 0;
     if (count > 0 && size == 0) return 0;
     if (count * sizeof(char*) > kCoreMallocMax) return 0;
 
@@ -318,8 +320,7 @@ int CSVBuffer::SaveBinary(const char* path) const {
         WriteI32LE(off, int32_t(cells[i] - text));
         ok = f.Write(off, 1, 4) == 4;
     }
-    f.Close();
-    return ok ? 1 : 0;
+    return f.Close() && ok ? 1 : 0;
 }
 
 int CSVBuffer::SaveText(const char* path) const {
@@ -342,9 +343,10 @@ int CSVBuffer::SaveText(const char* path) const {
         }
         out += "\r\n";
     }
-    const bool ok = out.empty() || f.Write(out.data(), 1, int(out.size())) == int(out.size());
-    f.Close();
-    return ok ? 1 : 0;
+    const bool ok = out.size() <= size_t(INT32_MAX) &&
+                    (out.empty() || f.Write(out.data(), 1, int(out.size())) == int(out.size()));
+    if (!ok) f.Discard();
+    return f.Close() && ok ? 1 : 0;
 }
 
 bool CSVBuffer::IsDifferent(const CSVBuffer& other) const {

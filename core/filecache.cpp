@@ -1,6 +1,7 @@
 #include "core/filecache.h"
 #include "core/bytes.h"
 
+#include <cstdint>
 #include <algorithm>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "platform/alert.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
+#include "sound/sound_filehooks.h"
 
 namespace {
 
@@ -305,43 +307,77 @@ int ReadAhead(const char* path, int, AsyncReadCallback callback, int userValue) 
     return 1;
 }
 
+namespace {
+
+// One WriteAsync request, from the top of the heap.
+struct WriteRequest {
+    char path[512];
+    int append;
+    void* data;
+    int size;
+    WriteRequest* self;
+    WriteAsyncCallback callback;
+};
+
+// Writer threads not yet joined.
+std::vector<std::thread> g_writeThreads;
+
+}  // namespace
+
+int SaveFileWriteResult(const char* path, const void* data, int size, const char* mode) {
+    if (!path || !*path || size < 0 || (size > 0 && !data)) return kSaveFileCannotCreate;
+    const bool append = mode && (std::strchr(mode, 'a') || std::strchr(mode, 'A'));
+    std::string folder(path);
+    const size_t cut = folder.find_last_of("/\\");
+    if (cut != std::string::npos && cut > 0 && !plat::CreateDirectories(folder.substr(0, cut)))
+        return kSaveFileFolderError;
+    // The previous file stays whole until the new one is complete on disk.
+    return plat::WriteFileAtomic(path, data, static_cast<size_t>(size), append) ? 0 : kSaveFileCannotCreate;
+}
+
 int WriteAsync(const char* path, const void* data, int size, const char* mode, WriteAsyncCallback callback) {
-    if (!path || size < 0 || (size > 0 && !data)) return 64;
-    bool append = mode && (std::strchr(mode, 'a') || std::strchr(mode, 'A'));
+    if (!path || size < 0 || (size > 0 && !data) || std::strlen(path) >= sizeof(WriteRequest::path)) return 64;
+    auto* request = static_cast<WriteRequest*>(CoreMallocBack(sizeof(WriteRequest)));
+    if (!request) {
+        plat::Alert("writeasync memtarin\n");
+        return 64;
+    }
     void* copyBlock = size > 0 ? CoreMallocBack(static_cast<uint32_t>(size)) : nullptr;
     if (size > 0 && !copyBlock) {
+        CoreFree(request);
         plat::Alert("writeasync_buf memtarin\n");
         return 64;
     }
     if (size > 0) std::memcpy(copyBlock, data, static_cast<size_t>(size));
-    std::string target(path);
-    {
-        std::lock_guard<std::mutex> lock(g_writeMutex);
-        ++g_writesRunning;
-    }
-    std::thread([target, copyBlock, size, append, callback]() {
-        std::string folder = target;
-        size_t cut = folder.find_last_of("/\\");
-        if (cut != std::string::npos && cut > 0) plat::CreateDirectories(folder.substr(0, cut));
-        int result = 0;
-        if (std::FILE* f = plat::OpenFile(target.c_str(), append ? "ab" : "wb")) {
-            result = (size == 0 || std::fwrite(copyBlock, 1, static_cast<size_t>(size), f) == static_cast<size_t>(size))
-                         ? 1
-                         : 0;
-            if (std::fclose(f) != 0) result = 0;
-        }
-        if (callback) callback(result);
-        if (copyBlock) CoreFree(copyBlock);
-        std::lock_guard<std::mutex> lock(g_writeMutex);
+    CopyText(request->path, path, sizeof(request->path));
+    request->append = (mode && (std::strchr(mode, 'a') || std::strchr(mode, 'A'))) ? 1 : 0;
+    request->data = copyBlock;
+    request->size = size;
+    request->self = request;
+    request->callback = callback;
+    std::lock_guard<std::mutex> lock(g_writeMutex);
+    ++g_writesRunning;
+    g_writeThreads.emplace_back([request]() {
+        const int result = SaveFileWriteResult(request->path, request->data, request->size,
+                                               request->append ? "ab" : "wb");
+        if (request->callback) request->callback(result);
+        if (request->data) CoreFree(request->data);
+        CoreFree(request->self);
+        std::lock_guard<std::mutex> done(g_writeMutex);
         --g_writesRunning;
         g_writeDone.notify_all();
-    }).detach();
+    });
     return 0;
 }
 
 void WaitWriteAsync() {
-    std::unique_lock<std::mutex> lock(g_writeMutex);
-    g_writeDone.wait(lock, [] { return g_writesRunning == 0; });
+    std::vector<std::thread> threads;
+    {
+        std::unique_lock<std::mutex> lock(g_writeMutex);
+        g_writeDone.wait(lock, [] { return g_writesRunning == 0; });
+        threads.swap(g_writeThreads);
+    }
+    for (std::thread& t : threads) t.join();
 }
 
 // ---------------------------------------------------------------------------
@@ -386,9 +422,10 @@ bool EntryBytes(int index, std::vector<uint8_t>* out) {
 bool WriteWhole(const char* path, const std::vector<uint8_t>& bytes) {
     CSafeFile f;
     if (!f.Open(path, "wb")) return false;
-    bool ok = bytes.empty() || f.Write(bytes.data(), 1, static_cast<int>(bytes.size())) == static_cast<int>(bytes.size());
-    f.Close();
-    return ok;
+    bool ok = bytes.size() <= static_cast<size_t>(INT32_MAX) &&
+              (bytes.empty() || f.Write(bytes.data(), 1, static_cast<int>(bytes.size())) == static_cast<int>(bytes.size()));
+    if (!ok) f.Discard();
+    return f.Close() && ok;
 }
 
 bool ReadWhole(const char* path, int options, std::vector<uint8_t>* out) {
@@ -636,7 +673,7 @@ int LoadVTCCm(const char* path, const char* prefix, int fromMemory, int, int opt
     int count = 0;
     ForEachRecord(image, [&](const Record& r) {
         std::string named = std::string(prefix ? prefix : "") + r.name;
-        (void)named;  // the sound client's file notice keeps nothing
+        CSoundOnFileRead(FileSysSoundLink(), named.c_str(), r.data, r.stored, 0, 0, 0);
         ++count;
         return true;
     });

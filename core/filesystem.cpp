@@ -17,6 +17,8 @@
 
 // Window pool of the buffered disk files (safefile.cpp).
 void ResetSafeFileWindows();
+// Moves handles off the read windows (safefile.cpp).
+void DetachSafeFileWindows();
 // File locks 1..4 (safefile.cpp).
 void InitFileSemas();
 void DestroyFileSemas();
@@ -79,15 +81,24 @@ int FileSystemInit() {
     FileSysBuffersInit();
     ResetLoadCC();
     char dir[kPathMax];
-    GetExeDirectory(dir, sizeof(dir));
-    std::string config = std::string(dir) + "/config.ini";
-    ReadConfig(config.c_str());
+    // Without the folder no settings file is read: the defaults apply.
+    if (GetExeDirectory(dir, sizeof(dir)) > 0)
+        ReadConfig((std::string(dir) + "/config.ini").c_str());
+    else
+        ReadConfig(nullptr);
     return 0;
 }
 
 int FileSystemEnd() {
+    // A save still being written needs the heap its copy lives in.
+    WaitWriteAsync();
     // The pack handle reads through a window of "READBUFF": it cannot outlive it.
     if (FileSystemStarted() && IsPackMode()) ClosePackArchive();
+    // Handles the caller still holds go on without their windows.
+    if (FileSystemStarted()) {
+        FileSemaLock disk(0);
+        DetachSafeFileWindows();
+    }
     FreeBuffer(g_lzWork);
     FreeBuffer(g_packInput);
     FreeBuffer(g_packOutput);
@@ -108,7 +119,10 @@ int ReadTitleId(char* destination, const char* path) {
 
 void ReadConfigFile(const char* fileName) {
     char dir[kPathMax];
-    GetExeDirectory(dir, sizeof(dir));
+    if (GetExeDirectory(dir, sizeof(dir)) <= 0) {
+        ReadConfig(nullptr);
+        return;
+    }
     std::string path = std::string(dir) + "/" + (fileName ? fileName : "");
     ReadConfig(path.c_str());
 }

@@ -79,6 +79,11 @@ Vector4& HermiteInterpolate(Vector4& out, const Vector4& p0, const Vector4& t0, 
 
 float AngleDifference(float a, float b) {
     const float pi = 3.141593f, twoPi = 6.283186f;
+    // Stepping a turn at a time never ends for these; far angles are reduced
+    // first (the small ones keep the stepped result bit for bit).
+    if (!std::isfinite(a) || !std::isfinite(b)) return 0.0f;
+    if (std::fabs(a) > 1024.0f) a = std::fmod(a, twoPi);
+    if (std::fabs(b) > 1024.0f) b = std::fmod(b, twoPi);
     while (a > pi) a -= twoPi;
     while (a < -pi) a += twoPi;
     while (b > pi) b -= twoPi;
@@ -123,6 +128,8 @@ float DirectionDegrees(const Vector4& p, const Vector4& q) { return DirectionDeg
 
 float NormalizeDegrees(float x) {
     if (!std::isfinite(x)) return x;  // stepping would never end
+    // Past this a step of 360 no longer changes the value at all.
+    if (std::fabs(x) > 65536.0f) x = std::fmod(x, 360.0f);
     while (x >= 360.0f) x -= 360.0f;
     while (x < 0.0f) x += 360.0f;
     return x;

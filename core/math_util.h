@@ -31,6 +31,7 @@ Vector4& HermiteInterpolate(Vector4& out, const Vector4& p0, const Vector4& t0, 
                             const Vector4& t1, float s);
 
 // Angles.
+// The signed difference a - b brought into one turn; 0 when either is not finite.
 float AngleDifference(float a, float b);
 float AsinClamped(float x);
 float AcosClamped(float x);

@@ -1,6 +1,7 @@
 #include "core/module.h"
 #include "core/bytes.h"
 
+#include <cstdint>
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "core/path.h"
 #include "libmisc/libcpu.h"
 #include "platform/alert.h"
+#include "sound/sound_filehooks.h"
 
 static_assert(std::endian::native == std::endian::little, "module entries are read in place");
 
@@ -157,6 +159,7 @@ CCLmModule* LoadCCLmImage(const char* path, int placement, const char* tag, int 
         return nullptr;
     }
     m->imageSize = static_cast<uint32_t>(size);
+    CSoundOnFileRead(FileSysSoundLink(), path, m->image, m->imageSize, 0, 0, 0);
     if (!ValidateCCLmImage(m->image, m->imageSize)) {
         Broken(path);
         FreeModule(m);
@@ -398,17 +401,15 @@ int AddCCLmEntryCompressed(CCLmBuildEntry* table, int index, const char* path, c
 
 int WriteCCLmFile(CCLmBuildEntry* table, int count, const char* path) {
     if (count < 0 || (count > 0 && !table)) return 0;
-    CSafeFile f;
-    if (!f.Open(path, "wb")) return 0;
+    // A refused table leaves the target as it was.
     uint64_t total = kCCLmHeadSize + static_cast<uint64_t>(count) * kCCLmEntrySize;
     for (int i = 0; i < count; ++i) total += table[i].storedSize;
-    if (total > 0xFFFFFFFFull || total > kCoreMallocMax) {
-        f.Close();
-        return 0;
-    }
+    if (total > 0xFFFFFFFFull || total > kCoreMallocMax || total > uint64_t(INT32_MAX)) return 0;
     auto* out = static_cast<uint8_t*>(CoreMalloc(static_cast<uint32_t>(total), "CCLm", kMallocBack));
-    if (!out) {
-        f.Close();
+    if (!out) return 0;
+    CSafeFile f;
+    if (!f.Open(path, "wb")) {
+        CoreFree(out);
         return 0;
     }
     std::memset(out, 0, static_cast<size_t>(total));
@@ -429,10 +430,9 @@ int WriteCCLmFile(CCLmBuildEntry* table, int count, const char* path) {
         }
         offset += e.storedSize;
     }
-    int ok = f.Write(out, 1, static_cast<int>(total)) == static_cast<int>(total);
+    const bool ok = f.Write(out, 1, static_cast<int>(total)) == static_cast<int>(total);
     CoreFree(out);
-    f.Close();
-    return ok ? 1 : 0;
+    return f.Close() && ok ? 1 : 0;
 }
 
 int IsCCLmMounted(int slot) {

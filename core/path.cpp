@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/alert.h"
 #include "platform/fs.h"
 
 namespace {
@@ -171,6 +172,14 @@ int DirectoryOfPath(const char* fullPath, char* destination, int capacity) {
 
 int GetExeDirectory(char* destination, int capacity) {
     std::string exe = plat::ExecutablePath();
+    char probe[1];
+    const int length = DirectoryOfPath(exe.c_str(), probe, 1);
+    // A cut folder name would name another folder: refuse it.
+    if (length >= capacity) {
+        plat::Alert("exe directory path too long\n");
+        if (destination && capacity > 0) destination[0] = 0;
+        return 0;
+    }
     return DirectoryOfPath(exe.c_str(), destination, capacity);
 }
 

@@ -24,6 +24,7 @@ const char kDecompressFailed[] = "解凍失敗";
 // The eight read windows: tag per window (0 = free) and the rotating probe counter.
 std::mutex g_windowMutex;
 int32_t g_windowTags[kSafeFileWindowCount];
+CSafeFileBase* g_windowOwners[kSafeFileWindowCount];
 uint8_t g_windowCounter = 0;
 
 CSema g_fileSemas[4];
@@ -32,7 +33,7 @@ const char* const kFileSemaNames[4] = {"CSAFEFILE1", "CSAFEFILE2", "CSAFEFILE3",
 std::atomic<uint32_t> g_tempBlocks{0};
 
 // Index of the window taken, or -1.
-int TakeWindow(int32_t* tag) {
+int TakeWindow(int32_t* tag, CSafeFileBase* owner) {
     uint8_t* base = FileSysReadWindows();
     if (!base) return -1;
     std::lock_guard<std::mutex> lock(g_windowMutex);
@@ -42,6 +43,7 @@ int TakeWindow(int32_t* tag) {
         if (g_windowCounter == 0) g_windowCounter = 1;
         if (g_windowTags[i] == 0) {
             g_windowTags[i] = g_windowCounter;
+            g_windowOwners[i] = owner;
             *tag = g_windowCounter;
             return i;
         }
@@ -56,7 +58,10 @@ void ReleaseWindow(const uint8_t* window) {
     if (!base || !window) return;
     std::lock_guard<std::mutex> lock(g_windowMutex);
     ptrdiff_t i = (window - base) / kSafeFileWindowSize;
-    if (i >= 0 && i < kSafeFileWindowCount) g_windowTags[i] = 0;
+    if (i >= 0 && i < kSafeFileWindowCount) {
+        g_windowTags[i] = 0;
+        g_windowOwners[i] = nullptr;
+    }
 }
 
 bool StartsWithNoCase(const char* text, const char* prefix) {
@@ -80,7 +85,20 @@ int64_t RequestedBytes(int elementSize, int count) {
 void ResetSafeFileWindows() {
     std::lock_guard<std::mutex> lock(g_windowMutex);
     std::memset(g_windowTags, 0, sizeof(g_windowTags));
+    std::memset(g_windowOwners, 0, sizeof(g_windowOwners));
     g_windowCounter = 0;
+}
+
+// Every handle still reading through a window goes on unbuffered, so the
+// window memory can be freed under it. The caller holds file lock 0.
+void DetachSafeFileWindows() {
+    CSafeFileBase* owners[kSafeFileWindowCount];
+    {
+        std::lock_guard<std::mutex> lock(g_windowMutex);
+        std::memcpy(owners, g_windowOwners, sizeof(owners));
+    }
+    for (CSafeFileBase* owner : owners)
+        if (owner) owner->DetachWindow();
 }
 
 void InitFileSemas() {
@@ -112,11 +130,16 @@ void UnlockFileSema(int index) {
 
 CSafeFileBase::CSafeFileBase()
     : position(0), fileSize(0), windowStart(-1), windowLength(0), windowTag(-1), buffered(0), window(nullptr),
-      file(nullptr), filePosition(0), writing(0) {
+      file(nullptr), filePosition(0), writing(0), atomicFile(nullptr) {
     name[0] = 0;
 }
 
 CSafeFileBase::~CSafeFileBase() { CSafeFileBase::Close(); }
+
+void CSafeFileBase::Discard() {
+    if (atomicFile) atomicFile->Discard();
+    CSafeFileBase::Close();
+}
 
 int CSafeFileBase::Open(const char* path, const char* mode, int wantBuffered, int) {
     if (!path || !*path || !mode) return 0;
@@ -131,17 +154,33 @@ int CSafeFileBase::Open(const char* path, const char* mode, int wantBuffered, in
         for (size_t i = cut == std::string::npos ? 0 : cut + 1; i < target.size(); ++i)
             if (target[i] >= 'A' && target[i] <= 'Z') target[i] = static_cast<char>(target[i] - 'A' + 'a');
     }
-    file = plat::OpenFile(target.c_str(), mode);
     writing = reads ? 0 : 1;
     buffered = 0;
     fileSize = 0;
+    position = 0;
+    filePosition = 0;
+    windowStart = 0;
+    windowLength = 0;
+    if (!reads) {
+        const bool append = std::strchr(mode, 'a') || std::strchr(mode, 'A');
+        auto* f = new plat::AtomicFile;
+        if (!f->Open(plat::ResolvePath(target), append)) {
+            delete f;
+            writing = 0;
+            return 0;
+        }
+        atomicFile = f;
+        position = f->Size();
+        return 1;
+    }
+    file = plat::OpenFile(target.c_str(), mode);
     if (file && reads) {
         std::fseek(file, 0, SEEK_END);
         fileSize = static_cast<int64_t>(std::ftell(file));
         std::fseek(file, 0, SEEK_SET);
         if (wantBuffered) {
             int32_t tag = -1;
-            int index = TakeWindow(&tag);
+            int index = TakeWindow(&tag, this);
             if (index >= 0) {
                 window = FileSysReadWindows() + static_cast<size_t>(index) * kSafeFileWindowSize;
                 windowTag = tag;
@@ -151,14 +190,16 @@ int CSafeFileBase::Open(const char* path, const char* mode, int wantBuffered, in
             }
         }
     }
-    position = 0;
-    filePosition = 0;
-    windowStart = 0;
-    windowLength = 0;
     return file ? 1 : 0;
 }
 
-void CSafeFileBase::Close() {
+bool CSafeFileBase::Close() {
+    bool ok = true;
+    if (atomicFile) {
+        ok = !atomicFile->IsOpen() || atomicFile->Commit();
+        delete atomicFile;
+        atomicFile = nullptr;
+    }
     if (file) std::fclose(file);
     file = nullptr;
     ReleaseWindow(window);
@@ -168,6 +209,7 @@ void CSafeFileBase::Close() {
     windowLength = 0;
     buffered = 0;
     writing = 0;
+    return ok;
 }
 
 int CSafeFileBase::Read(void* destination, int elementSize, int count, int, int stop, int) {
@@ -176,8 +218,15 @@ int CSafeFileBase::Read(void* destination, int elementSize, int count, int, int 
     if (total <= 0) return 0;
     uint8_t* out = static_cast<uint8_t*>(destination);
     if (!buffered || !window) {
-        if (!out) return 0;
-        return static_cast<int>(std::fread(out, 1, static_cast<size_t>(total), file));
+        if (!out || position < 0) return 0;
+        if (filePosition != position) {
+            if (std::fseek(file, static_cast<long>(position), SEEK_SET) != 0) return 0;
+            filePosition = position;
+        }
+        const size_t n = std::fread(out, 1, static_cast<size_t>(total), file);
+        position += static_cast<int64_t>(n);
+        filePosition = position;
+        return static_cast<int>(n);
     }
     if (!out) return 0;
     int64_t done = 0;
@@ -229,10 +278,14 @@ int CSafeFileBase::Read(void* destination, int elementSize, int count, int, int 
 }
 
 int CSafeFileBase::Seek(int64_t offset, int whence) {
-    if (!file) return 0;
+    if (!file) return atomicFile ? -1 : 0;
     if (!buffered) {
-        int w = whence == 1 ? SEEK_CUR : (whence == 2 ? SEEK_END : SEEK_SET);
-        return std::fseek(file, static_cast<long>(offset), w);
+        // The position is kept here as for buffered handles: readers that
+        // share a handle (pack members) compare against it.
+        const int64_t target = whence == 1 ? position + offset : (whence == 2 ? fileSize + offset : offset);
+        if (target < 0 || std::fseek(file, static_cast<long>(target), SEEK_SET) != 0) return -1;
+        position = filePosition = target;
+        return 0;
     }
     switch (whence) {
     case 1: position += offset; return 1;
@@ -245,18 +298,27 @@ int CSafeFileBase::Seek(int64_t offset, int whence) {
 }
 
 int64_t CSafeFileBase::Tell() {
-    if (!file) return 0;
-    if (buffered) return position;
-    return static_cast<int64_t>(std::ftell(file));
+    if (!file && !atomicFile) return 0;
+    return position;
+}
+
+void CSafeFileBase::DetachWindow() {
+    if (!window) return;
+    ReleaseWindow(window);
+    window = nullptr;
+    windowTag = -1;
+    windowStart = -1;
+    windowLength = 0;
+    buffered = 0;
+    filePosition = -1;  // unknown: the next read seeks
 }
 
 int CSafeFileBase::Eof() {
-    if (!file) return 1;
+    if (!file) return atomicFile ? 0 : 1;
     if (buffered) return position >= fileSize ? 1 : 0;
     if (std::feof(file)) return 1;
     // Like the buffered form, at the end without having read past it.
-    long here = std::ftell(file);
-    return (!writing && here >= 0 && here >= fileSize) ? 1 : 0;
+    return position >= fileSize ? 1 : 0;
 }
 
 namespace {
@@ -450,13 +512,19 @@ int CSafeFile::OpenRead(const char* path, const char* mode, int options) {
     return 1;
 }
 
-void CSafeFile::Close() {
-    if (!slot) return;
+void CSafeFile::Discard() {
+    if (slot && kind == kSafeFileDisk && atomicFile) atomicFile->Discard();
+    Close();
+}
+
+bool CSafeFile::Close() {
+    if (!slot) return true;
+    bool ok = true;
     switch (kind) {
     case kSafeFileDisk: {
         slot = 0;
         FileSemaLock disk(0);
-        CSafeFileBase::Close();
+        ok = CSafeFileBase::Close();
         break;
     }
     case kSafeFilePack: slot = 0; break;
@@ -490,6 +558,7 @@ void CSafeFile::Close() {
     position = 0;
     memory = nullptr;
     kind = kSafeFileDisk;
+    return ok;
 }
 
 int CSafeFile::Read(void* destination, int elementSize, int count, int, int) {
@@ -605,13 +674,17 @@ int CSafeFile::SkipSizedBlock(int x) {
 }
 
 int CSafeFile::Write(const void* data, int elementSize, int count) {
-    if (!slot || kind != kSafeFileDisk || !writing || !file || !data || elementSize <= 0 || count <= 0) return 0;
+    if (!slot || kind != kSafeFileDisk || !writing || !atomicFile || !data || elementSize <= 0 || count <= 0)
+        return 0;
     FileSemaLock disk(0);
-    return static_cast<int>(std::fwrite(data, static_cast<size_t>(elementSize), static_cast<size_t>(count), file));
+    const size_t bytes = static_cast<size_t>(elementSize) * static_cast<size_t>(count);
+    if (!atomicFile->Write(data, bytes)) return 0;
+    position += static_cast<int64_t>(bytes);
+    return count;
 }
 
 int CSafeFile::WriteCompressed(const void* data, int elementSize, int count) {
-    if (!slot || kind != kSafeFileDisk || !writing || !file || !data) return 0;
+    if (!slot || kind != kSafeFileDisk || !writing || !atomicFile || !data) return 0;
     int64_t total = RequestedBytes(elementSize, count);
     if (total <= 0 || total > kLzMaxUnpacked) return 0;
     uint32_t need = 4 + LzCompressBound(static_cast<uint32_t>(total));
@@ -626,7 +699,10 @@ int CSafeFile::WriteCompressed(const void* data, int elementSize, int count) {
     if (out) {
         uint32_t n = LzWriteBlock(data, static_cast<uint32_t>(total), out);
         FileSemaLock disk(0);
-        if (std::fwrite(out, 1, n, file) == n) written = static_cast<int>(n);
+        if (atomicFile->Write(out, n)) {
+            written = static_cast<int>(n);
+            position += n;
+        }
     }
     if (temp) CoreFree(temp);
     return written;

@@ -20,6 +20,10 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace plat {
+class AtomicFile;
+}
+
 // Read windows of buffered disk handles.
 constexpr int kSafeFileWindowSize = 0x8000;
 constexpr int kSafeFileWindowCount = 8;
@@ -47,9 +51,18 @@ public:
     CSafeFileBase& operator=(const CSafeFileBase&) = delete;
 
     // mode "rb"/"wb"/...; buffered applies to read modes only. 1 if opened.
+    // Writing ("w", or "a" to extend) goes to a temporary file that Close
+    // renames over the target, so the target never holds a partial file.
     int Open(const char* path, const char* mode, int buffered, int unused = 0);
-    void Close();
-    bool IsOpen() const { return file != nullptr; }
+    // For a write handle: true when every write, the sync and the rename
+    // succeeded; otherwise the target keeps its previous content.
+    bool Close();
+    // Drops what a write handle wrote; the target is left as it was.
+    void Discard();
+    bool IsOpen() const { return file != nullptr || atomicFile != nullptr; }
+    // Leaves the read window (the window pool is going away): the handle
+    // goes on reading unbuffered from where it stands.
+    void DetachWindow();
     // Bytes read; 0 at once when stop is nonzero.
     int Read(void* destination, int elementSize, int count, int unused1 = 0, int stop = 0, int unused2 = 0);
     // whence 0 set / 1 current / 2 end. Buffered: 1; unbuffered: the C library's result.
@@ -73,6 +86,7 @@ public:
     std::FILE* file;
     int64_t filePosition;  // where the C library file stands (buffered reads)
     int32_t writing;       // opened for writing
+    plat::AtomicFile* atomicFile;  // write handles
 };
 
 class CSafeFile : public CSafeFileBase {
@@ -87,7 +101,11 @@ public:
     // options bit 0: disk reads unbuffered. 1 on success, 0 on failure
     // (no alert for a missing file). An open handle is closed first.
     int Open(const char* path, const char* mode = "rb", int options = 0);
-    void Close();
+    // For a write handle: true when the file was written whole and replaced
+    // the target (a failed write keeps the previous target); true otherwise.
+    bool Close();
+    // Closes a write handle without touching the target.
+    void Discard();
     bool IsOpen() const { return slot != 0; }
     bool IsMemoryResident() const;
     // Size in bytes; 0 when closed (and for disk write handles).
@@ -107,7 +125,8 @@ public:
     int ReadCompressed(void* destination, int capacity);
     // Reads a u32 length n and advances the position by n; returns x.
     int SkipSizedBlock(int x);
-    // Elements written; disk handles opened for writing only, else 0.
+    // Elements written; disk handles opened for writing only, else 0. After a
+    // failed write the handle writes nothing more and Close reports false.
     int Write(const void* data, int elementSize, int count);
     // Writes one compressed block; returns the bytes written (4 + L), 0 on failure.
     int WriteCompressed(const void* data, int elementSize, int count);

@@ -3,6 +3,7 @@
 // (1..1,048,576) in the word before a payload.
 
 #include <algorithm>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,250 @@ void UnreserveRegion(void* p, size_t size) { plat::ReleaseReserved(p, size); }
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// Search index. Every free block has one node, found through the first word
+// of the block's body (a free block always has at least 16 bytes of body).
+// Tree 0 holds the nodes in size-list order, tree 1 in address order (the free
+// chain); both are treaps whose nodes know the largest size below them, so
+// the first block of at least n bytes in either order is found in O(log n).
+// The chains in the headers stay as they were: the index only answers the
+// questions their walks answered, with the same blocks.
+
+struct MemHeap::Index {
+    struct Node {
+        uint32_t block;  // offset of the free block
+        uint32_t size;   // its span
+        uint32_t prio;
+        uint32_t l[2], r[2], p[2], mx[2];
+        uint8_t in[2];
+    };
+    std::vector<Node> nodes;
+    std::vector<uint32_t> spare;
+    // Keeping the trees costs more than walking short lists: they are built
+    // once the heap has more than onAbove free blocks and dropped again
+    // below offBelow.
+    bool on = false;
+    uint32_t count = 0;  // free blocks
+    uint32_t onAbove = 256;
+    uint32_t offBelow = 96;
+    uint32_t root[2] = {0, 0};
+    uint32_t seed = 0x2545F491u;
+    uintptr_t origin = 0;
+
+    explicit Index(uintptr_t o) : nodes(1), origin(o) { nodes[0] = Node{}; }
+    void Clear() {
+        nodes.assign(1, Node{});
+        spare.clear();
+        root[0] = root[1] = 0;
+        on = false;
+    }
+
+    uint32_t& Body(uint32_t block) const { return *reinterpret_cast<uint32_t*>(origin + block + H); }
+    uint32_t NodeOf(uint32_t block) const { return Body(block); }
+
+    uint32_t New(uint32_t block, uint32_t size) {
+        uint32_t n;
+        if (!spare.empty()) {
+            n = spare.back();
+            spare.pop_back();
+        } else {
+            n = static_cast<uint32_t>(nodes.size());
+            nodes.emplace_back();
+        }
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        nodes[n] = Node{block, size, seed, {0, 0}, {0, 0}, {0, 0}, {size, size}, {0, 0}};
+        Body(block) = n;
+        return n;
+    }
+    void Release(uint32_t n) {
+        nodes[n].block = 0;
+        spare.push_back(n);
+    }
+    void Move(uint32_t n, uint32_t block) {
+        nodes[n].block = block;
+        Body(block) = n;
+    }
+
+    void Pull(int t, uint32_t x) {
+        Node& a = nodes[x];
+        a.mx[t] = std::max(a.size, std::max(nodes[a.l[t]].mx[t], nodes[a.r[t]].mx[t]));
+    }
+    // Recomputes the maxima from x upwards, stopping where one does not
+    // change (nothing above it can change then).
+    void PullUp(int t, uint32_t x) {
+        for (; x; x = nodes[x].p[t]) {
+            const uint32_t before = nodes[x].mx[t];
+            Pull(t, x);
+            if (nodes[x].mx[t] == before) return;
+        }
+    }
+    void Resize(uint32_t n, uint32_t size) {
+        if (nodes[n].size == size) return;
+        nodes[n].size = size;
+        for (int t = 0; t < 2; ++t)
+            if (nodes[n].in[t]) PullUp(t, n);
+    }
+    void Replace(int t, uint32_t parent, uint32_t old, uint32_t with) {
+        if (!parent)
+            root[t] = with;
+        else if (nodes[parent].l[t] == old)
+            nodes[parent].l[t] = with;
+        else
+            nodes[parent].r[t] = with;
+        if (with) nodes[with].p[t] = parent;
+    }
+    // x goes up over its parent.
+    void Rotate(int t, uint32_t x) {
+        const uint32_t p = nodes[x].p[t], g = nodes[p].p[t];
+        if (nodes[p].l[t] == x) {
+            const uint32_t b = nodes[x].r[t];
+            nodes[p].l[t] = b;
+            if (b) nodes[b].p[t] = p;
+            nodes[x].r[t] = p;
+        } else {
+            const uint32_t b = nodes[x].l[t];
+            nodes[p].r[t] = b;
+            if (b) nodes[b].p[t] = p;
+            nodes[x].l[t] = p;
+        }
+        nodes[p].p[t] = x;
+        Replace(t, g, p, x);
+        Pull(t, p);
+        Pull(t, x);
+    }
+    void Attach(int t, uint32_t parent, bool left, uint32_t x) {
+        Node& a = nodes[x];
+        a.l[t] = a.r[t] = 0;
+        a.mx[t] = a.size;
+        a.in[t] = 1;
+        a.p[t] = parent;
+        if (!parent)
+            root[t] = x;
+        else if (left)
+            nodes[parent].l[t] = x;
+        else
+            nodes[parent].r[t] = x;
+        for (uint32_t y = parent; y && nodes[y].mx[t] < a.size; y = nodes[y].p[t]) nodes[y].mx[t] = a.size;
+        while (nodes[x].p[t] && nodes[nodes[x].p[t]].prio < nodes[x].prio) Rotate(t, x);
+    }
+    // where = 0: in front, before first (the first node, 0 when empty).
+    void InsertAfter(int t, uint32_t where, uint32_t x, uint32_t first = 0) {
+        if (!where) {
+            uint32_t c = first ? first : root[t];
+            if (!c) return Attach(t, 0, true, x);
+            while (nodes[c].l[t]) c = nodes[c].l[t];
+            return Attach(t, c, true, x);
+        }
+        uint32_t c = nodes[where].r[t];
+        if (!c) return Attach(t, where, false, x);
+        while (nodes[c].l[t]) c = nodes[c].l[t];
+        Attach(t, c, true, x);
+    }
+    void InsertByAddress(uint32_t x) {
+        const int t = 1;
+        uint32_t c = root[t], parent = 0;
+        bool left = true;
+        while (c) {
+            parent = c;
+            left = nodes[x].block < nodes[c].block;
+            c = left ? nodes[c].l[t] : nodes[c].r[t];
+        }
+        Attach(t, parent, left, x);
+    }
+    void Erase(int t, uint32_t x) {
+        if (!nodes[x].in[t]) return;
+        for (;;) {
+            const uint32_t l = nodes[x].l[t], r = nodes[x].r[t];
+            if (!l || !r) break;
+            Rotate(t, nodes[l].prio > nodes[r].prio ? l : r);
+        }
+        const uint32_t child = nodes[x].l[t] ? nodes[x].l[t] : nodes[x].r[t];
+        const uint32_t parent = nodes[x].p[t];
+        Replace(t, parent, x, child);
+        PullUp(t, parent);
+        Node& a = nodes[x];
+        a.l[t] = a.r[t] = a.p[t] = 0;
+        a.in[t] = 0;
+    }
+
+    uint32_t Leftmost(int t, uint32_t x, uint64_t need) const {
+        for (;;) {
+            const Node& a = nodes[x];
+            if (a.l[t] && nodes[a.l[t]].mx[t] >= need)
+                x = a.l[t];
+            else if (a.size >= need)
+                return x;
+            else
+                x = a.r[t];
+        }
+    }
+    uint32_t FirstFit(int t, uint64_t need) const {
+        const uint32_t r = root[t];
+        return (r && nodes[r].mx[t] >= need) ? Leftmost(t, r, need) : 0;
+    }
+    uint32_t LastFit(int t, uint64_t need) const {
+        uint32_t x = root[t];
+        if (!x || nodes[x].mx[t] < need) return 0;
+        for (;;) {
+            const Node& a = nodes[x];
+            if (a.r[t] && nodes[a.r[t]].mx[t] >= need)
+                x = a.r[t];
+            else if (a.size >= need)
+                return x;
+            else
+                x = a.l[t];
+        }
+    }
+    // The first node after x (in tree t's order) of at least need.
+    uint32_t FirstFitAfter(int t, uint32_t x, uint64_t need) const {
+        if (nodes[x].r[t] && nodes[nodes[x].r[t]].mx[t] >= need) return Leftmost(t, nodes[x].r[t], need);
+        for (uint32_t p = nodes[x].p[t]; p; x = p, p = nodes[p].p[t]) {
+            if (nodes[p].l[t] != x) continue;
+            if (nodes[p].size >= need) return p;
+            const uint32_t r = nodes[p].r[t];
+            if (r && nodes[r].mx[t] >= need) return Leftmost(t, r, need);
+        }
+        return 0;
+    }
+    // Largest size of x and every node after it.
+    uint32_t SuffixMax(int t, uint32_t x) const {
+        uint32_t m = std::max(nodes[x].size, nodes[nodes[x].r[t]].mx[t]);
+        for (uint32_t p = nodes[x].p[t]; p; x = p, p = nodes[p].p[t])
+            if (nodes[p].l[t] == x) m = std::max(m, std::max(nodes[p].size, nodes[nodes[p].r[t]].mx[t]));
+        return m;
+    }
+    uint32_t Last(int t) const {
+        uint32_t x = root[t];
+        while (x && nodes[x].r[t]) x = nodes[x].r[t];
+        return x;
+    }
+    // The free block with the lowest address above block, or 0.
+    uint32_t Above(uint32_t block) const {
+        uint32_t c = root[1], best = 0;
+        while (c) {
+            if (nodes[c].block > block) {
+                best = c;
+                c = nodes[c].l[1];
+            } else {
+                c = nodes[c].r[1];
+            }
+        }
+        return best;
+    }
+    // In-order blocks of tree t; false when links, order or maxima are wrong.
+    bool Walk(int t, uint32_t x, uint32_t parent, std::vector<uint32_t>& out) const {
+        if (!x) return true;
+        const Node& a = nodes[x];
+        if (a.p[t] != parent || !a.in[t] || (parent && nodes[parent].prio < a.prio)) return false;
+        if (a.mx[t] != std::max(a.size, std::max(nodes[a.l[t]].mx[t], nodes[a.r[t]].mx[t]))) return false;
+        if (!Walk(t, a.l[t], x, out)) return false;
+        out.push_back(x);
+        return Walk(t, a.r[t], x, out);
+    }
+};
+
 MemHeap::~MemHeap() { ReleaseRegion(); }
 
 void MemHeap::ReleaseRegion() {
@@ -38,6 +283,8 @@ void MemHeap::ReleaseRegion() {
     raw_ = nullptr;
     rawSize_ = 0;
     reserved_ = false;
+    delete index_;
+    index_ = nullptr;
     origin_ = 0;
     first_ = sizeHead_ = freeFront_ = freeBack_ = 0;
     freeTotal_ = 0;
@@ -77,6 +324,9 @@ void MemHeap::MallocInit(uint32_t size, void* buffer) {
     *s = MemBlock{0, 0x04000001u, first_, 0, 0, 0, first_, 0};
     sizeHead_ = first_;
     freeFront_ = first_;
+    delete index_;
+    index_ = new Index(origin_);
+    index_->count = 1;
     freeTotal_ = static_cast<int32_t>(f->size);
     largest_ = static_cast<int32_t>(f->size - H);
 }
@@ -86,6 +336,7 @@ void MemHeap::MallocInit(uint32_t size, void* buffer) {
 
 void MemHeap::SizeUnlink(MemBlock* b) {
     uint32_t self = Off(b);
+    if (index_->on) index_->Erase(0, index_->NodeOf(self));
     if (b->sizePrev)
         At(b->sizePrev)->sizeNext = b->sizeNext;
     else if (sizeHead_ == self)
@@ -95,6 +346,7 @@ void MemHeap::SizeUnlink(MemBlock* b) {
 }
 
 void MemHeap::SizePushHead(MemBlock* b) {
+    if (index_->on) index_->InsertAfter(0, 0, index_->NodeOf(Off(b)), sizeHead_ ? index_->NodeOf(sizeHead_) : 0);
     b->sizePrev = 0;
     b->sizeNext = sizeHead_;
     if (sizeHead_) At(sizeHead_)->sizePrev = Off(b);
@@ -106,6 +358,7 @@ void MemHeap::SizeInsertAfter(MemBlock* where, MemBlock* b) {
         SizePushHead(b);
         return;
     }
+    if (index_->on) index_->InsertAfter(0, index_->NodeOf(Off(where)), index_->NodeOf(Off(b)));
     b->sizePrev = Off(where);
     b->sizeNext = where->sizeNext;
     if (where->sizeNext) At(where->sizeNext)->sizePrev = Off(b);
@@ -117,6 +370,12 @@ void MemHeap::SizeInsertAfter(MemBlock* where, MemBlock* b) {
 void MemHeap::UpdateLargestAfterTake(MemBlock*, uint32_t oldSpan, uint32_t taken, MemBlock* walkFrom) {
     if (static_cast<int64_t>(oldSpan) != static_cast<int64_t>(largest_) + H) return;
     largest_ -= static_cast<int32_t>(taken);
+    // The largest size met walking the size list from walkFrom to its end.
+    if (walkFrom && index_->on) {
+        largest_ = std::max(largest_, static_cast<int32_t>(index_->SuffixMax(0, index_->NodeOf(Off(walkFrom)))) -
+                                          static_cast<int32_t>(H));
+        return;
+    }
     for (MemBlock* w = walkFrom; w; w = At(w->sizeNext))
         largest_ = std::max(largest_, static_cast<int32_t>(w->size) - static_cast<int32_t>(H));
 }
@@ -140,8 +399,14 @@ void* MemHeap::Malloc(uint32_t size, int frontFirst) {
         }
     }
 
-    MemBlock* b = At(sizeHead_);
-    while (b && b->size < c + H) b = At(b->sizeNext);
+    // The first block of the size list that holds c + H.
+    MemBlock* b;
+    if (index_->on) {
+        b = At(index_->nodes[index_->FirstFit(0, c + H)].block);
+    } else {
+        b = At(sizeHead_);
+        while (b && b->size < c + H) b = At(b->sizeNext);
+    }
     if (!b) {
         lock_.Unlock();
         return nullptr;
@@ -168,6 +433,11 @@ void* MemHeap::Malloc(uint32_t size, int frontFirst) {
         if (b->freePrev) At(b->freePrev)->freeNext = ro;
         At(b->freeNext)->freePrev = ro;
         if (freeFront_ == Off(b)) freeFront_ = ro;
+        if (index_->on) {
+            const uint32_t node = index_->NodeOf(Off(b));
+            index_->Move(node, ro);
+            index_->Resize(node, r->size);
+        }
         b->size = need;
         walkFrom = r->sizeNext ? At(r->sizeNext) : At(r->sizePrev);
     } else {
@@ -180,6 +450,12 @@ void* MemHeap::Malloc(uint32_t size, int frontFirst) {
         }
         walkFrom = b->sizeNext ? At(b->sizeNext) : At(b->sizePrev);
         SizeUnlink(b);
+        --index_->count;
+        if (index_->on) {
+            const uint32_t node = index_->NodeOf(Off(b));
+            index_->Erase(1, node);
+            index_->Release(node);
+        }
         if (freeFront_ == Off(b)) freeFront_ = b->freePrev ? b->freePrev : b->freeNext;
         if (b->freePrev) At(b->freePrev)->freeNext = b->freeNext;
         At(b->freeNext)->freePrev = b->freePrev;
@@ -191,6 +467,7 @@ void* MemHeap::Malloc(uint32_t size, int frontFirst) {
     freeTotal_ -= static_cast<int32_t>(b->size + H);
     UpdateLargestAfterTake(b, span, b->size + H, walkFrom);
     if (gap) reinterpret_cast<uint32_t*>(payload)[-1] = gap;
+    Retune();
     lock_.Unlock();
     return reinterpret_cast<void*>(payload);
 }
@@ -203,8 +480,14 @@ void* MemHeap::MallocBack(uint32_t size) {
     const uint64_t d = (uint64_t(size) + A - 1) & ~(A - 1);
     const uint64_t c = d + A;
 
-    MemBlock* b = At(At(freeBack_)->freePrev);
-    while (b && Off(b) >= first_ && b->size < c + H) b = At(b->freePrev);
+    // The highest free block that holds c + H.
+    MemBlock* b;
+    if (index_->on) {
+        b = At(index_->nodes[index_->LastFit(1, c + H)].block);
+    } else {
+        b = At(At(freeBack_)->freePrev);
+        while (b && Off(b) >= first_ && b->size < c + H) b = At(b->freePrev);
+    }
     if (!b || Off(b) < first_) {
         lock_.Unlock();
         return nullptr;
@@ -221,6 +504,7 @@ void* MemHeap::MallocBack(uint32_t size) {
         At(b->next)->prev = Off(u);
         b->next = Off(u);
         b->size = static_cast<uint32_t>(Addr(u) - Addr(b));
+        if (index_->on) index_->Resize(index_->NodeOf(Off(b)), b->size);
         freeTotal_ -= static_cast<int32_t>(u->size + H);
         UpdateLargestAfterTake(u, span, u->size + H, b->sizeNext ? At(b->sizeNext) : At(b->sizePrev));
         lock_.Unlock();
@@ -247,11 +531,17 @@ void* MemHeap::MallocFront(uint32_t size, const void* limit) {
 
     MemBlock* found = nullptr;
     if (!(limit && lim < Addr(At(freeFront_)))) {
-        for (MemBlock* b = At(freeFront_); b && Off(b) != freeBack_; b = At(b->freeNext)) {
-            if (limit && Addr(b) > lim) break;
-            if (b->size >= c + H) {
-                found = b;
-                break;
+        // The lowest free block that holds c + H, unless it lies above the limit.
+        if (index_->on) {
+            MemBlock* b = At(index_->nodes[index_->FirstFit(1, c + H)].block);
+            if (b && !(limit && Addr(b) > lim)) found = b;
+        } else {
+            for (MemBlock* b = At(freeFront_); b && Off(b) != freeBack_; b = At(b->freeNext)) {
+                if (limit && Addr(b) > lim) break;
+                if (b->size >= c + H) {
+                    found = b;
+                    break;
+                }
             }
         }
     }
@@ -282,6 +572,8 @@ void MemHeap::Free(void* ptr) {
     freeTotal_ += static_cast<int32_t>(b->size + H);
     b->size += H;
     b->freePrev = b->freeNext = 0;
+    ++index_->count;
+    if (index_->on) index_->New(Off(b), b->size);
     SizePushHead(b);
 
     bool mergedPrev = false, mergedNext = false;
@@ -291,6 +583,8 @@ void MemHeap::Free(void* ptr) {
         pv->next = b->next;
         At(b->next)->prev = Off(pv);
         SizeUnlink(b);
+        --index_->count;
+        if (index_->on) index_->Release(index_->NodeOf(Off(b)));
         b = pv;
         mergedPrev = true;
     }
@@ -306,33 +600,87 @@ void MemHeap::Free(void* ptr) {
             if (nx->freePrev) At(nx->freePrev)->freeNext = Off(b);
         }
         SizeUnlink(nx);
+        --index_->count;
+        if (index_->on) {
+            const uint32_t node = index_->NodeOf(Off(nx));
+            index_->Erase(1, node);
+            index_->Release(node);
+            // b takes nx's place in the free chain.
+            if (!mergedPrev) index_->InsertByAddress(index_->NodeOf(Off(b)));
+        }
         if (freeFront_ == Off(nx)) freeFront_ = Off(b);
         mergedNext = true;
     }
+    if (index_->on) index_->Resize(index_->NodeOf(Off(b)), b->size);
     largest_ = std::max(largest_, static_cast<int32_t>(b->size - H));
 
     // Forward along the size list to its place by size.
     MemBlock* passedAbove = nullptr;
-    MemBlock* last = nullptr;
-    MemBlock* w = At(b->sizeNext);
-    while (w && w->size < b->size) {
-        if (Addr(w) > Addr(b) && (!passedAbove || Addr(w) < Addr(passedAbove))) passedAbove = w;
-        last = w;
-        w = At(w->sizeNext);
-    }
-    if (last) {
-        SizeUnlink(b);
-        SizeInsertAfter(last, b);
+    if (index_->on) {
+        MoveForwardBySize(b);
+    } else {
+        MemBlock* last = nullptr;
+        MemBlock* w = At(b->sizeNext);
+        while (w && w->size < b->size) {
+            if (Addr(w) > Addr(b) && (!passedAbove || Addr(w) < Addr(passedAbove))) passedAbove = w;
+            last = w;
+            w = At(w->sizeNext);
+        }
+        if (last) {
+            SizeUnlink(b);
+            SizeInsertAfter(last, b);
+        }
     }
 
     if (!mergedPrev && !mergedNext) {
-        MemBlock* x = passedAbove ? passedAbove : At(freeBack_);
-        while (x->freePrev && Addr(At(x->freePrev)) > Addr(b)) x = At(x->freePrev);
+        // Into the free chain before the lowest free block above it.
+        MemBlock* x;
+        if (index_->on) {
+            x = At(index_->nodes[index_->Above(Off(b))].block);
+            if (!x) x = At(freeBack_);
+        } else {
+            x = passedAbove ? passedAbove : At(freeBack_);
+            while (x->freePrev && Addr(At(x->freePrev)) > Addr(b)) x = At(x->freePrev);
+        }
         b->freeNext = Off(x);
         b->freePrev = x->freePrev;
         if (x->freePrev) At(x->freePrev)->freeNext = Off(b);
         x->freePrev = Off(b);
+        if (index_->on) index_->InsertByAddress(index_->NodeOf(Off(b)));
         if (!freeFront_ || Addr(b) < Addr(At(freeFront_))) freeFront_ = Off(b);
+    }
+    Retune();
+    lock_.Unlock();
+}
+
+void MemHeap::Retune() {
+    Index& x = *index_;
+    if (x.on && x.count < x.offBelow) {
+        x.Clear();
+    } else if (!x.on && x.count > x.onAbove) {
+        x.Clear();
+        x.on = true;
+        uint32_t last = 0;
+        for (MemBlock* b = At(sizeHead_); b; b = At(b->sizeNext)) {
+            const uint32_t n = x.New(Off(b), b->size);
+            x.InsertAfter(0, last, n);
+            last = n;
+        }
+        last = 0;
+        for (MemBlock* b = At(freeFront_); b && Off(b) != freeBack_; b = At(b->freeNext)) {
+            const uint32_t n = x.NodeOf(Off(b));
+            x.InsertAfter(1, last, n);
+            last = n;
+        }
+    }
+}
+
+void MemHeap::SetIndexThresholds(uint32_t onAbove, uint32_t offBelow) {
+    lock_.Lock();
+    if (index_) {
+        index_->onAbove = onAbove;
+        index_->offBelow = offBelow;
+        Retune();
     }
     lock_.Unlock();
 }
@@ -407,11 +755,28 @@ bool MemHeap::Check() const {
     if ((lowestFree ? lowestFree : freeBack_) != freeFront_) return false;
     size_t listed = 0;
     uint32_t back = 0;
+    std::vector<uint32_t> sizeOrder;
     for (MemBlock* b = At(sizeHead_); b; b = At(b->sizeNext)) {
         if (IsUsed(b) || b->sizePrev != back || ++listed > freeCount) return false;
+        sizeOrder.push_back(Off(b));
         back = Off(b);
     }
-    return listed == freeCount;
+    if (listed != freeCount || index_->count != freeCount) return false;
+    if (!index_->on) return true;
+    // The index holds every free block once, in both orders, with its size.
+    std::vector<uint32_t> trees[2];
+    if (!index_->Walk(0, index_->root[0], 0, trees[0]) || !index_->Walk(1, index_->root[1], 0, trees[1])) return false;
+    if (trees[0].size() != freeCount || trees[1].size() != freeCount) return false;
+    if (index_->nodes.size() - 1 - index_->spare.size() != freeCount) return false;
+    for (size_t i = 0; i < freeCount; ++i) {
+        const Index::Node& n = index_->nodes[trees[0][i]];
+        if (n.block != sizeOrder[i] || n.size != At(n.block)->size || index_->NodeOf(n.block) != trees[0][i])
+            return false;
+    }
+    uint32_t f = freeFront_;
+    for (size_t i = 0; i < freeCount; ++i, f = At(f)->freeNext)
+        if (index_->nodes[trees[1][i]].block != f) return false;
+    return true;
 }
 
 void* MemHeap::PayloadOf(const MemBlock* b) const {
@@ -419,13 +784,24 @@ void* MemHeap::PayloadOf(const MemBlock* b) const {
     return reinterpret_cast<void*>((Addr(b) + H + A - 1) & ~(A - 1));
 }
 
+// Moves b past the blocks that follow it in the size list while they are
+// smaller than b: just before the first that is not.
 void MemHeap::MoveForwardBySize(MemBlock* b) {
-    MemBlock* last = nullptr;
-    for (MemBlock* w = At(b->sizeNext); w && w->size < b->size; w = At(w->sizeNext)) last = w;
-    if (last) {
-        SizeUnlink(b);
-        SizeInsertAfter(last, b);
+    if (!index_->on) {
+        MemBlock* last = nullptr;
+        for (MemBlock* w = At(b->sizeNext); w && w->size < b->size; w = At(w->sizeNext)) last = w;
+        if (last) {
+            SizeUnlink(b);
+            SizeInsertAfter(last, b);
+        }
+        return;
     }
+    const uint32_t stop = index_->FirstFitAfter(0, index_->NodeOf(Off(b)), b->size);
+    MemBlock* w = At(index_->nodes[stop].block);
+    if (w == At(b->sizeNext)) return;
+    MemBlock* last = w ? At(w->sizePrev) : At(index_->nodes[index_->Last(0)].block);
+    SizeUnlink(b);
+    SizeInsertAfter(last, b);
 }
 
 void* MemHeap::SlideDown(MemBlock* b) {
@@ -446,6 +822,7 @@ void* MemHeap::SlideDown(MemBlock* b) {
         // Room must stay for a free header above the moved block.
         if (total >= uint64_t(usedSpan) + 2 * H) {
             const MemBlock fOld = *f;
+            const uint32_t node = index_->on ? index_->NodeOf(Off(f)) : 0;  // the move overwrites f's body
             const uint32_t next = b->next;
             std::memmove(reinterpret_cast<void*>(payload), oldPayload, data);
             MemBlock* u = f;
@@ -461,6 +838,7 @@ void* MemHeap::SlideDown(MemBlock* b) {
             if (fOld.freePrev) At(fOld.freePrev)->freeNext = Off(g);
             At(fOld.freeNext)->freePrev = Off(g);
             if (freeFront_ == Off(f)) freeFront_ = Off(g);
+            if (index_->on) index_->Move(node, Off(g));
             freeTotal_ += static_cast<int32_t>(g->size) - static_cast<int32_t>(fOld.size);
             MemBlock* n = At(g->next);
             if (!IsUsed(n)) {
@@ -470,11 +848,19 @@ void* MemHeap::SlideDown(MemBlock* b) {
                 g->freeNext = n->freeNext;
                 At(n->freeNext)->freePrev = Off(g);
                 SizeUnlink(n);
+                --index_->count;
+                if (index_->on) {
+                    const uint32_t absorbed = index_->NodeOf(Off(n));
+                    index_->Erase(1, absorbed);
+                    index_->Release(absorbed);
+                }
             }
+            if (index_->on) index_->Resize(node, g->size);
             MoveForwardBySize(g);
             largest_ = std::max(largest_, static_cast<int32_t>(g->size - H));
             if (gap) reinterpret_cast<uint32_t*>(payload)[-1] = gap;
             result = reinterpret_cast<void*>(payload);
+            Retune();
         }
     }
     lock_.Unlock();

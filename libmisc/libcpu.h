@@ -130,7 +130,8 @@ public:
     // True when ptr lies inside the heap's region.
     bool Contains(const void* ptr) const;
     CSema& Sema() { return lock_; }
-    // Consistency check of every chain; returns false and stops at the first fault.
+    // Consistency check of every chain and of the search index over the
+    // size list and the free chain; returns false and stops at the first fault.
     bool Check() const;
     // Payload address of a used block.
     void* PayloadOf(const MemBlock* b) const;
@@ -138,6 +139,9 @@ public:
     // below it. Returns the new payload, or null when that block is not free
     // or too small.
     void* SlideDown(MemBlock* b);
+    // The search index is kept while there are more than onAbove free blocks
+    // and dropped below offBelow (placements are the same either way).
+    void SetIndexThresholds(uint32_t onAbove, uint32_t offBelow);
 
 private:
     MemBlock* At(uint32_t off) const {
@@ -151,6 +155,14 @@ private:
     void SizeInsertAfter(MemBlock* where, MemBlock* b);
     void UpdateLargestAfterTake(MemBlock* b, uint32_t oldSpan, uint32_t taken, MemBlock* walkFrom);
     void MoveForwardBySize(MemBlock* b);
+
+    // Search index over the free blocks (heap.cpp): the size list and the
+    // free chain as balanced trees holding the largest size below each node,
+    // so first-fit searches need not walk every free block.
+    struct Index;
+    Index* index_ = nullptr;
+    // Builds or drops the search index as the number of free blocks changes.
+    void Retune();
 
     uint8_t* raw_ = nullptr;
     uint32_t rawSize_ = 0;

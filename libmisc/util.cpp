@@ -13,9 +13,11 @@ std::atomic<int> g_coreMode{0};
 bool IsConversionLetter(char c) { return std::strchr("aAeEfFgGcCdinopsSuxX", c) != nullptr; }
 
 // The format with the original platform's size prefixes turned into the C
-// library's: I64 -> ll, I32 -> (none), I -> z. Empty when nothing changes.
+// library's: I64 -> ll, I32 -> (none), I -> z, and a single l before an
+// integer conversion -> (none), since long is 32 bits there and callers pass
+// 32-bit values. Empty when nothing changes.
 std::string TranslateSizePrefixes(const char* format) {
-    if (!std::strchr(format, 'I')) return std::string();
+    if (!std::strchr(format, 'I') && !std::strchr(format, 'l')) return std::string();
     std::string out;
     bool changed = false;
     const char* p = format;
@@ -41,6 +43,18 @@ std::string TranslateSizePrefixes(const char* format) {
                 out.push_back('z');
                 ++p;
                 changed = true;
+            } else if (p[0] == 'l' && p[1] == 'l') {
+                out += "ll";
+                p += 2;
+            } else if (p[0] == 'l') {
+                const char* letter = p + 1;
+                while (*letter && !IsConversionLetter(*letter)) ++letter;
+                if (*letter && std::strchr("diouxX", *letter)) {
+                    changed = true;
+                } else {
+                    out.push_back('l');
+                }
+                ++p;
             } else {
                 out.push_back(*p++);
             }

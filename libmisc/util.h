@@ -8,7 +8,9 @@
 
 // Formats like the C library's sprintf into destination and returns the
 // number of characters written. The size prefixes of the original platform
-// are accepted: I64 (8-byte integer), I32 (4-byte) and I (pointer-sized).
+// are accepted: I64 (8-byte integer), I32 (4-byte) and I (pointer-sized);
+// as there, l is 4 bytes (%ld, %lu, %lx take 32-bit values) and only ll and
+// I64 take 8-byte integers.
 // destination must hold the result; FormatTextN bounds it to capacity bytes
 // (and returns the full length, as snprintf does).
 int FormatText(char* destination, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -1,11 +1,14 @@
 #include "platform/fs.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <mutex>
@@ -148,7 +151,21 @@ std::FILE* OpenFile(const char* path, const char* mode) {
     return f;
 }
 
+namespace {
+std::mutex g_exeOverrideMutex;
+std::string g_exeOverride;
+}  // namespace
+
+void OverrideExecutablePath(const std::string& path) {
+    std::lock_guard<std::mutex> lock(g_exeOverrideMutex);
+    g_exeOverride = path;
+}
+
 std::string ExecutablePath() {
+    {
+        std::lock_guard<std::mutex> lock(g_exeOverrideMutex);
+        if (!g_exeOverride.empty()) return g_exeOverride;
+    }
     char buf[4096];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
     if (n <= 0) return std::string();
@@ -265,6 +282,184 @@ void InvalidateDirectoryCache(const std::string& path) {
         g_cache.clear();
     else
         g_cache.erase(path);
+}
+
+bool ReadRegularFile(const std::string& path, size_t maxSize, std::string& out) {
+    out.clear();
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; the type test follows.
+    const int fd = open(ResolvePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= maxSize;
+    if (ok) {
+        // The size may change while reading: never take more than maxSize.
+        out.resize(static_cast<size_t>(st.st_size));
+        size_t got = 0;
+        for (;;) {
+            if (got == out.size()) {
+                if (out.size() >= maxSize) {
+                    char probe;
+                    if (read(fd, &probe, 1) > 0) ok = false;
+                    break;
+                }
+                out.resize(std::min(maxSize, out.size() + 4096));
+            }
+            const ssize_t n = read(fd, &out[got], out.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                ok = false;
+                break;
+            }
+            if (n == 0) break;
+            got += static_cast<size_t>(n);
+        }
+        out.resize(got);
+    }
+    close(fd);
+    if (!ok) out.clear();
+    return ok;
+}
+
+namespace {
+
+std::atomic<WriteFailureHook> g_writeHook{nullptr};
+std::atomic<uint32_t> g_tempCounter{0};
+
+// The file a chain of symbolic links ends at (the path itself when it is no link).
+bool FollowLinks(std::string& path) {
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        char buf[PATH_MAX];
+        const ssize_t n = readlink(path.c_str(), buf, sizeof(buf) - 1);
+        if (n <= 0) return false;
+        buf[n] = 0;
+        path = buf[0] == '/' ? std::string(buf) : Join(ParentOf(path), buf);
+    }
+    return false;  // a loop
+}
+
+bool SyncFolder(const std::string& dir) {
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = fsync(fd) == 0 || errno == EINVAL;
+    close(fd);
+    return ok;
+}
+
+}  // namespace
+
+void SetWriteFailureHook(WriteFailureHook hook) { g_writeHook.store(hook); }
+
+AtomicFile::~AtomicFile() { Discard(); }
+
+bool AtomicFile::Open(const std::string& path, bool append) {
+    Discard();
+    failed_ = false;
+    size_ = 0;
+    if (path.empty()) return false;
+    std::string target = ResolvePath(path);
+    if (!FollowLinks(target)) return false;
+    struct stat st;
+    bool exists = stat(target.c_str(), &st) == 0;
+    // A file without write bits is read-only even to a user that could bypass them.
+    if (exists && (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0))
+        return false;
+    if (!exists && errno != ENOENT) return false;
+    const mode_t mode = exists ? (st.st_mode & 07777) : 0666;
+
+    const std::string dir = ParentOf(target);
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        char suffix[64];
+        std::snprintf(suffix, sizeof(suffix), ".%ld.%u.tmp", static_cast<long>(getpid()),
+                      g_tempCounter.fetch_add(1));
+        temp_ = target + suffix;
+        fd = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        temp_.clear();
+        return false;
+    }
+    // The umask applied at creation; an existing file keeps its own mode.
+    if (exists) (void)fchmod(fd, mode);
+    file_ = fdopen(fd, "wb");
+    if (!file_) {
+        close(fd);
+        unlink(temp_.c_str());
+        temp_.clear();
+        return false;
+    }
+    target_ = target;
+    if (append && exists) {
+        std::FILE* in = std::fopen(target.c_str(), "rb");
+        if (!in) {
+            Discard();
+            return false;
+        }
+        char buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof(buf), in)) > 0)
+            if (!Write(buf, n)) break;
+        if (std::ferror(in)) failed_ = true;
+        std::fclose(in);
+        if (failed_) {
+            Discard();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool AtomicFile::Write(const void* data, size_t size) {
+    if (!file_ || failed_) return false;
+    if (size == 0) return true;
+    if (WriteFailureHook hook = g_writeHook.load(); hook && !hook(size_, size)) {
+        failed_ = true;
+        return false;
+    }
+    if (std::fwrite(data, 1, size, file_) != size) {
+        failed_ = true;
+        return false;
+    }
+    size_ += static_cast<int64_t>(size);
+    return true;
+}
+
+bool AtomicFile::Commit() {
+    if (!file_) return false;
+    bool ok = !failed_;
+    if (std::fflush(file_) != 0) ok = false;
+    if (ok && fsync(fileno(file_)) != 0) ok = false;
+    if (std::fclose(file_) != 0) ok = false;
+    file_ = nullptr;
+    if (ok && std::rename(temp_.c_str(), target_.c_str()) != 0) ok = false;
+    if (!ok) {
+        unlink(temp_.c_str());
+        temp_.clear();
+        failed_ = true;
+        return false;
+    }
+    temp_.clear();
+    const std::string dir = ParentOf(target_);
+    SyncFolder(dir);
+    InvalidateDirectoryCache(dir);
+    return true;
+}
+
+void AtomicFile::Discard() {
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+    if (!temp_.empty()) unlink(temp_.c_str());
+    temp_.clear();
+}
+
+bool WriteFileAtomic(const std::string& path, const void* data, size_t size, bool append) {
+    AtomicFile f;
+    if (!f.Open(path, append)) return false;
+    f.Write(data, size);
+    return f.Commit();
 }
 
 }  // namespace plat

@@ -22,6 +22,8 @@ std::FILE* OpenFile(const char* path, const char* mode);
 
 // Full path of the running executable ("" when unknown).
 std::string ExecutablePath();
+// Tests: makes ExecutablePath answer path (empty restores the real one).
+void OverrideExecutablePath(const std::string& path);
 // Folder of the running executable, without trailing separator ("." when unknown).
 std::string ExecutableDirectory();
 
@@ -50,5 +52,54 @@ bool WildcardMatch(const char* pattern, const char* text);
 
 // Forgets cached folder listings (all of them when path is empty).
 void InvalidateDirectoryCache(const std::string& path = std::string());
+
+// Reads a whole regular file of at most maxSize bytes into out. False (out
+// empty) when it is missing, unreadable, not a regular file (a FIFO or a
+// device would block or never end) or larger than maxSize.
+bool ReadRegularFile(const std::string& path, size_t maxSize, std::string& out);
+
+// Replacing a file so that a crash, a kill or a full disk never leaves it
+// half written: the bytes go to a temporary file beside the target, which is
+// flushed, synced and renamed over the target only when every write and the
+// close succeeded. The target is the file a symbolic link points to; an
+// existing target that is not a regular file or is not writable is refused.
+class AtomicFile {
+public:
+    AtomicFile() = default;
+    ~AtomicFile();  // drops an uncommitted temporary file
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    // append: the new file starts as a copy of the existing one. False on failure.
+    bool Open(const std::string& path, bool append = false);
+    // False (and the file is then failed) when not every byte was written.
+    bool Write(const void* data, size_t size);
+    // Flush, sync, close and rename over the target. False when anything
+    // failed since Open; the target then keeps its previous content.
+    bool Commit();
+    // Drops the temporary file; the target is left as it was.
+    void Discard();
+    bool IsOpen() const { return file_ != nullptr; }
+    bool Failed() const { return failed_; }
+    // Bytes written since Open (the copied part of an append included).
+    int64_t Size() const { return size_; }
+    const std::string& Target() const { return target_; }
+
+private:
+    std::FILE* file_ = nullptr;
+    std::string target_;
+    std::string temp_;
+    bool failed_ = false;
+    int64_t size_ = 0;
+};
+
+// One-shot form of AtomicFile.
+bool WriteFileAtomic(const std::string& path, const void* data, size_t size, bool append = false);
+
+// Test hook: when set, AtomicFile::Write asks it before each write with the
+// bytes already written to that file and the size of the write; false makes
+// the write fail as on a full disk.
+using WriteFailureHook = bool (*)(int64_t written, size_t size);
+void SetWriteFailureHook(WriteFailureHook hook);
 
 }  // namespace plat

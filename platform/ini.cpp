@@ -2,11 +2,11 @@
 
 #include "platform/fs.h"
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,13 +34,15 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool ReadLines(const char* path, std::vector<std::string>& lines) {
-    if (!path) return false;
-    std::ifstream in(ResolvePath(path), std::ios::binary);
-    if (!in) return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    std::string text = ss.str();
+enum class ReadResult { kRead, kMissing, kUnreadable };
+
+ReadResult ReadLines(const char* path, std::vector<std::string>& lines) {
+    if (!path) return ReadResult::kUnreadable;
+    std::string text;
+    if (!ReadRegularFile(path, kIniMaxFileSize, text))
+        return FileExists(path) || DirectoryExists(path) || access(ResolvePath(path).c_str(), F_OK) == 0
+                   ? ReadResult::kUnreadable
+                   : ReadResult::kMissing;
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
     size_t pos = 0;
     while (pos < text.size()) {
@@ -51,7 +53,7 @@ bool ReadLines(const char* path, std::vector<std::string>& lines) {
         lines.push_back(std::move(line));
         pos = nl + 1;
     }
-    return true;
+    return ReadResult::kRead;
 }
 
 // Section name of a header line, or false when the line is not a header.
@@ -74,16 +76,17 @@ bool EntryOf(std::string_view line, std::string_view& key, std::string_view& val
     return true;
 }
 
-// The value of section/key, or false when it is not there.
-bool Lookup(const char* section, const char* key, const char* path, std::string& out) {
+// The value of section/key, or false when it is not there. Only the first
+// occurrence of the section counts.
+bool LookupLines(const std::vector<std::string>& lines, const char* section, const char* key, std::string& out) {
     if (!section || !key) return false;
-    std::vector<std::string> lines;
-    if (!ReadLines(path, lines)) return false;
-    bool inSection = false;
+    bool inSection = false, seen = false;
     for (const std::string& line : lines) {
         std::string_view name, k, v;
         if (SectionOf(line, name)) {
-            inSection = EqualNoCase(name, section);
+            if (inSection) return false;
+            inSection = !seen && EqualNoCase(name, section);
+            seen = seen || inSection;
             continue;
         }
         if (inSection && EntryOf(line, k, v) && EqualNoCase(k, key)) {
@@ -96,33 +99,15 @@ bool Lookup(const char* section, const char* key, const char* path, std::string&
     return false;
 }
 
-bool WriteLines(const char* path, const std::vector<std::string>& lines) {
-    // Write beside the file and rename, so a failed write never leaves a
-    // half-written settings file behind.
-    const std::string target = ResolvePath(path);
-    const std::string tmp = target + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        for (const std::string& line : lines) out << line << "\r\n";
-        out.flush();
-        if (!out) {
-            std::remove(tmp.c_str());
-            return false;
-        }
-    }
-    const bool renamed = std::rename(tmp.c_str(), target.c_str()) == 0;
-    if (!renamed) std::remove(tmp.c_str());
-    const size_t cut = target.find_last_of('/');
-    InvalidateDirectoryCache(cut == std::string::npos ? "." : cut == 0 ? "/" : target.substr(0, cut));
-    return renamed;
+bool Lookup(const char* section, const char* key, const char* path, std::string& out) {
+    if (!section || !key) return false;
+    std::vector<std::string> lines;
+    if (ReadLines(path, lines) != ReadResult::kRead) return false;
+    return LookupLines(lines, section, key, out);
 }
 
-}  // namespace
-
-int IniGetInt(const char* section, const char* key, int def, const char* path) {
-    std::string value;
-    if (!Lookup(section, key, path, value) || value.empty()) return def;
+int ParseInt(const std::string& value, int def) {
+    if (value.empty()) return def;
     const char* p = value.c_str();
     while (*p == ' ' || *p == '\t') ++p;
     bool negative = false;
@@ -133,21 +118,62 @@ int IniGetInt(const char* section, const char* key, int def, const char* path) {
     return static_cast<int>(result);
 }
 
-size_t IniGetString(const char* section, const char* key, const char* def, char* buffer,
-                    size_t size, const char* path) {
-    if (!buffer || size == 0) return 0;
-    std::string value;
-    if (!Lookup(section, key, path, value)) value = def ? def : "";
+size_t CopyValue(const std::string& value, char* buffer, size_t size) {
     const size_t n = value.size() < size - 1 ? value.size() : size - 1;
     std::memcpy(buffer, value.data(), n);
     buffer[n] = '\0';
     return n;
 }
 
+bool WriteLines(const char* path, const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return WriteFileAtomic(path, text.data(), text.size());
+}
+
+}  // namespace
+
+bool IniFile::Load(const char* path) {
+    lines_.clear();
+    loaded_ = ReadLines(path, lines_) == ReadResult::kRead;
+    if (!loaded_) lines_.clear();
+    return loaded_;
+}
+
+bool IniFile::Lookup(const char* section, const char* key, std::string& out) const {
+    return LookupLines(lines_, section, key, out);
+}
+
+int IniFile::GetInt(const char* section, const char* key, int def) const {
+    std::string value;
+    return Lookup(section, key, value) ? ParseInt(value, def) : def;
+}
+
+size_t IniFile::GetString(const char* section, const char* key, const char* def, char* buffer, size_t size) const {
+    if (!buffer || size == 0) return 0;
+    std::string value;
+    if (!Lookup(section, key, value)) value = def ? def : "";
+    return CopyValue(value, buffer, size);
+}
+
+int IniGetInt(const char* section, const char* key, int def, const char* path) {
+    std::string value;
+    return Lookup(section, key, path, value) ? ParseInt(value, def) : def;
+}
+
+size_t IniGetString(const char* section, const char* key, const char* def, char* buffer,
+                    size_t size, const char* path) {
+    if (!buffer || size == 0) return 0;
+    std::string value;
+    if (!Lookup(section, key, path, value)) value = def ? def : "";
+    return CopyValue(value, buffer, size);
+}
+
 bool IniWriteString(const char* section, const char* key, const char* value, const char* path) {
     if (!section || !path) return false;
     std::vector<std::string> lines;
-    ReadLines(path, lines);  // a missing file starts empty
+    // A missing file starts empty; one that is there but cannot be read is left alone.
+    if (ReadLines(path, lines) == ReadResult::kUnreadable) return false;
 
     // Locate the section: its header line and the end of its last entry.
     size_t header = lines.size(), end = lines.size();

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "core/config.h"
 
 namespace {
@@ -118,15 +120,22 @@ TEST_F(ConfigTest, EveryKeyIsRead) {
         {"Control", "UseWheel", &ConfigSettings::UseWheel},
         {"Control", "WheelReverse", &ConfigSettings::WheelReverse},
     };
+    // Distinct values inside every key's range.
+    auto valueOf = [](int i, const Key& k) {
+        const std::string name(k.name);
+        if (name.find("Volume") != std::string::npos) return i % 10;
+        if (name == "WindowWidth" || name == "WindowHeight") return 1000 + i;
+        return 100 + i;
+    };
     std::string text, section;
-    int value = 100;
+    int i = 0;
     for (const Key& k : keys) {
         if (section != k.section) text += std::string("[") + (section = k.section) + "]\r\n";
-        text += std::string(k.name) + "=" + std::to_string(value++) + "\r\n";
+        text += std::string(k.name) + "=" + std::to_string(valueOf(i++, k)) + "\r\n";
     }
     Load(text);
-    value = 100;
-    for (const Key& k : keys) EXPECT_EQ(g_config.*k.field, value++) << k.name;
+    i = 0;
+    for (const Key& k : keys) EXPECT_EQ(g_config.*k.field, valueOf(i++, k)) << k.name;
 }
 
 TEST_F(ConfigTest, HexMaps) {
@@ -190,6 +199,71 @@ TEST_F(ConfigTest, RenderSize) {
         EXPECT_EQ(ConfigRenderWidth(), c.width) << c.video;
         EXPECT_EQ(ConfigRenderHeight(), c.height) << c.video;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Settings that no display or volume control can take fall back to the reader's defaults.
+TEST_F(ConfigTest, OutOfRangeValuesTakeDefaults) {
+    struct Case {
+        const char* text;
+        int width, height, voice, bgm, renderWidth, renderHeight;
+    };
+    const Case cases[] = {
+        {"[Video]\r\nWindowWidth=300000000\r\n", 0, 0, 6, 0, 1280, 720},
+        {"[Video]\r\nWindowWidth=1\r\n", 0, 0, 6, 0, 1280, 720},
+        {"[Video]\r\nWindowWidth=1600\r\n", 1600, 0, 6, 0, 1600, 900},
+        {"[Video]\r\nWindowWidth=1024\r\nWindowHeight=-5\r\n", 1024, 0, 6, 0, 1024, 576},
+        {"[Video]\r\nWindowWidth=800\r\nWindowHeight=600\r\n", 800, 600, 6, 0, 800, 600},
+        {"[Sound]\r\nVoiceVolume=10\r\nBgmVolume=-1\r\n", 0, 0, 6, 0, 1280, 720},
+        {"[Sound]\r\nVoiceVolume=0\r\nBgmVolume=9\r\n", 0, 0, 0, 9, 1280, 720},
+    };
+    for (const Case& c : cases) {
+        Load(c.text);
+        EXPECT_EQ(g_config.WindowWidth, c.width) << c.text;
+        EXPECT_EQ(g_config.WindowHeight, c.height) << c.text;
+        EXPECT_EQ(g_config.VoiceVolume, c.voice) << c.text;
+        EXPECT_EQ(g_config.BgmVolume, c.bgm) << c.text;
+        EXPECT_EQ(ConfigRenderWidth(), c.renderWidth) << c.text;
+        EXPECT_EQ(ConfigRenderHeight(), c.renderHeight) << c.text;
+    }
+    // A size set directly (not through the file) is bounded the same way.
+    g_config.WindowWidth = 300000000;
+    g_config.WindowHeight = 0;
+    EXPECT_EQ(ConfigRenderWidth(), 1280);
+    EXPECT_EQ(ConfigRenderHeight(), 720);
+}
+
+// Only the first occurrence of a section is read, as the private-profile functions do.
+TEST_F(ConfigTest, DuplicateSectionReadsFirstOnly) {
+    Load("[Sound]\r\nBgmVolume=3\r\n[Video]\r\nWindowWidth=800\r\n[Sound]\r\nBgmVolume=7\r\nSeVolume=5\r\n");
+    EXPECT_EQ(g_config.BgmVolume, 3);
+    EXPECT_EQ(g_config.SeVolume, 0);
+    EXPECT_EQ(g_config.WindowWidth, 800);
+}
+
+// A FIFO, a device or a huge file is no settings file: start-up neither hangs
+// nor runs out of memory, and the defaults apply.
+TEST_F(ConfigTest, SpecialAndHugeFilesGiveDefaults) {
+    ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+    ReadConfig(path_.c_str());  // would block for ever waiting for a writer
+    EXPECT_EQ(g_config.VoiceVolume, 6);
+    std::filesystem::remove(path_);
+
+    std::filesystem::create_symlink("/dev/zero", path_);
+    ReadConfig(path_.c_str());  // would read without end
+    EXPECT_EQ(g_config.VoiceVolume, 6);
+    std::filesystem::remove(path_);
+
+    {
+        std::ofstream out(path_, std::ios::binary);
+        out << "[Sound]\r\nVoiceVolume=2\r\n";
+        out << std::string(2u << 20, ';');
+    }
+    ReadConfig(path_.c_str());
+    EXPECT_EQ(g_config.VoiceVolume, 6);
 }
 
 }  // namespace

@@ -196,7 +196,6 @@ TEST_F(CsvTest, RefusesMalformedBinary) {
         {"count overflows 32 bits", TbbRaw(65536, 65536, 4, ab, {})},
         {"text size past the end", TbbRaw(2, 1, 40, ab, {0, 2})},
         {"missing offset", TbbRaw(2, 1, 4, ab, {0})},
-        {"extra trailing bytes", TbbRaw(2, 1, 4, ab, {0, 2, 0})},
         {"offset at the text size", TbbRaw(2, 1, 4, ab, {0, 4})},
         {"negative offset", TbbRaw(2, 1, 4, ab, {-1, 2})},
         {"text not terminated", TbbRaw(2, 1, 4, std::string("a\0bc", 4), {0, 2})},
@@ -219,6 +218,15 @@ TEST_F(CsvTest, RefusesMalformedBinary) {
     CSVBuffer ok;
     const std::vector<uint8_t> good = TbbRaw(2, 1, 4, ab, {0, 2});
     EXPECT_EQ(ok.LoadBinaryFromMemory(good.data(), good.size()), 1);
+    EXPECT_STREQ(ok.GetCell(1, 0), "b");
+    ok.Release();
+
+    // Stored files may carry padding after the offsets.
+    std::vector<uint8_t> padded = TbbRaw(2, 1, 4, ab, {0, 2, 0});
+    padded.insert(padded.end(), 9, 0xCD);
+    WriteFile("padded.tbb", padded);
+    EXPECT_EQ(ok.LoadBinary(PathOf("padded.tbb").c_str()), 1);
+    EXPECT_STREQ(ok.GetCell(0, 0), "a");
     EXPECT_STREQ(ok.GetCell(1, 0), "b");
     ok.Release();
 }

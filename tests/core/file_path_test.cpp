@@ -3,11 +3,13 @@
 #include <set>
 #include <string>
 
+#include "core/config.h"
 #include "core/filesystem.h"
 #include "core/path.h"
 #include "core/safefile.h"
 #include "fixtures/file_layer.h"
 #include "platform/alert.h"
+#include "platform/fs.h"
 
 using namespace filetest;
 
@@ -151,6 +153,26 @@ TEST(FileNames, ExecutableFolder) {
 }
 
 using FileSystemTest = FileLayerTest;
+
+// A folder path too long for the path buffer is refused, not cut to the name
+// of another folder whose config.ini would be read.
+TEST_F(FileSystemTest, OverlongExecutableFolderIsRefused) {
+    const std::string longDir = dir + "/" + std::string(200, 'd') + "/" + std::string(200, 'e');
+    std::filesystem::create_directories(longDir);
+    std::filesystem::create_directories(longDir.substr(0, kPathMax - 1));
+    fixtures::WriteBytes(longDir.substr(0, kPathMax - 1) + "/config.ini", Text("[Sound]\r\nVoiceVolume=1\r\n"));
+    plat::OverrideExecutablePath(longDir + "/game");
+    plat::AlertSink alerts;
+    char exe[kPathMax] = "x";
+    EXPECT_EQ(GetExeDirectory(exe, sizeof(exe)), 0);
+    EXPECT_STREQ(exe, "");
+    EXPECT_EQ(alerts.CountOf("exe directory path too long\n"), 1u);
+    FileSystemInit();
+    plat::OverrideExecutablePath("");
+    EXPECT_EQ(g_config.VoiceVolume, 6);
+    EXPECT_STREQ(ConfigPath(), "");
+    EXPECT_GT(GetExeDirectory(exe, sizeof(exe)), 0);
+}
 
 TEST_F(FileSystemTest, TitleIdNoticesAndRestart) {
     ASSERT_TRUE(fixtures::WriteBytes(Path("titleid.txt"), Text("ABCDEFGHIJKLMNOPQRST")));

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -85,6 +86,19 @@ TEST(Degrees, NormaliseAndDirection) {
     for (const auto& c : ints) EXPECT_EQ(NormalizeDegreesInt(c.in), c.out) << c.in;
     EXPECT_FLOAT_EQ(NormalizeDegrees(-30.0f), 330.0f);
     EXPECT_FLOAT_EQ(NormalizeDegrees(725.0f), 5.0f);
+    // Far and infinite angles end (stepping a turn at a time would not).
+    for (float far : {1e10f, -1e10f, 3.4e38f, 1e6f + 30.0f}) {
+        const float n = NormalizeDegrees(far);
+        EXPECT_TRUE(n >= 0.0f && n < 360.0f) << far;
+    }
+    EXPECT_NEAR(NormalizeDegrees(1e6f + 30.0f), std::fmod(1e6f + 30.0f, 360.0f), 1e-3f);
+    for (float far : {1e10f, -1e10f, 3.4e38f}) {
+        const float d = AngleDifference(far, 0.0f);
+        EXPECT_TRUE(d >= -3.2f && d <= 3.2f) << far;
+    }
+    EXPECT_EQ(AngleDifference(INFINITY, 0.0f), 0.0f);
+    EXPECT_EQ(AngleDifference(1.0f, -INFINITY), 0.0f);
+    EXPECT_NEAR(AngleDifference(2000.0f, 0.0f), std::remainder(2000.0, 2 * 3.141593), 1e-3f);
 
     struct DirCase {
         float a, b, degrees;

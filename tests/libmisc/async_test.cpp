@@ -122,7 +122,7 @@ TEST(AsyncReadThreads, WriteAsyncWritesACopyOnAWorker) {
               0);
     data.assign("changed");  // the worker wrote its own copy
     WaitWriteAsync();
-    EXPECT_EQ(result.load(), 1);
+    EXPECT_EQ(result.load(), 0);  // the save writer's result: written
     EXPECT_EQ(WriteAsync(target.c_str(), "+", 1, "ab", nullptr), 0);
     WaitWriteAsync();
     std::FILE* f = std::fopen(target.c_str(), "rb");
@@ -169,6 +169,12 @@ TEST(FormatText, MatchesTheCLibrary) {
     EXPECT_STREQ(out, "1099511627776,5");
     FormatUnchecked(out, "%I64x|%I32d|%Iu", static_cast<uint64_t>(0xABCDEF0123ull), 12, static_cast<size_t>(99));
     EXPECT_STREQ(out, "abcdef0123|12|99");
+    // long is 32 bits there: l takes a 32-bit argument, only ll and I64 take 8 bytes.
+    FormatUnchecked(out, "%ld|%lu|%lx|%lld|%ld", int32_t(-5), uint32_t(4000000000u), int32_t(-1),
+                    int64_t(-12345678901ll), int32_t(7));
+    EXPECT_STREQ(out, "-5|4000000000|ffffffff|-12345678901|7");
+    FormatUnchecked(out, "%5.1lf|%ls", 2.5, L"w");
+    EXPECT_STREQ(out, "  2.5|w");
 
     ExpectLikeSnprintf("plain text");
     ExpectLikeSnprintf("%%");

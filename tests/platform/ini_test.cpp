@@ -5,7 +5,10 @@
 #include <sstream>
 #include <string>
 
+#include "platform/fs.h"
 #include "platform/ini.h"
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -109,6 +112,70 @@ TEST_F(IniTest, FindsFileWhateverItsCase) {
     ASSERT_TRUE(plat::IniWriteString("Sound", "BgmVolume", "8", asked.c_str()));
     EXPECT_FALSE(std::filesystem::exists(dir_ / "config.ini"));
     EXPECT_EQ(plat::IniGetInt("Sound", "BgmVolume", 0, onDisk.c_str()), 8);
+}
+
+}  // namespace
+
+namespace {
+
+// A settings file that is there but cannot be read is never replaced by the one new key.
+TEST_F(IniTest, WriteRefusesFilesItCannotRead) {
+    // Larger than any settings file: read as unreadable.
+    const std::string big = "[Sound]\r\nVolume=1\r\n" + std::string(plat::kIniMaxFileSize, ';');
+    Write(big);
+    EXPECT_FALSE(plat::IniWriteString("Sound", "Volume", "9", path_.c_str()));
+    EXPECT_EQ(Read(), big);
+
+    std::filesystem::remove(path_);
+    ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+    EXPECT_FALSE(plat::IniWriteString("Sound", "Volume", "9", path_.c_str()));
+    EXPECT_TRUE(std::filesystem::is_fifo(path_));
+
+    std::filesystem::remove(path_);
+    std::filesystem::create_directory(path_);
+    EXPECT_FALSE(plat::IniWriteString("Sound", "Volume", "9", path_.c_str()));
+    EXPECT_TRUE(std::filesystem::is_directory(path_));
+}
+
+// Writing through a symbolic link updates the file it points to; a
+// read-only file is left alone.
+TEST_F(IniTest, WriteFollowsLinksAndKeepsReadOnlyFiles) {
+    const std::string real = (dir_ / "real.ini").string();
+    std::ofstream(real, std::ios::binary) << "[Sound]\r\nVolume=1\r\n";
+    std::filesystem::create_symlink("real.ini", path_);
+    ASSERT_TRUE(plat::IniWriteString("Sound", "Volume", "5", path_.c_str()));
+    EXPECT_TRUE(std::filesystem::is_symlink(path_));
+    EXPECT_EQ(plat::IniGetInt("Sound", "Volume", 0, real.c_str()), 5);
+    EXPECT_EQ(Get("Sound", "Volume"), "5");
+
+    std::filesystem::remove(path_);
+    Write("[Sound]\r\nVolume=1\r\n");
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    EXPECT_FALSE(plat::IniWriteString("Sound", "Volume", "5", path_.c_str()));
+    EXPECT_EQ(Read(), "[Sound]\r\nVolume=1\r\n");
+    // No temporary file is left beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 2);
+}
+
+// A full disk is a failure, and the file keeps its previous content.
+TEST_F(IniTest, FailedWriteKeepsThePreviousFile) {
+    Write("[Sound]\r\nVolume=1\r\n");
+    plat::SetWriteFailureHook([](int64_t, size_t) { return false; });
+    EXPECT_FALSE(plat::IniWriteString("Sound", "Volume", "5", path_.c_str()));
+    plat::SetWriteFailureHook(nullptr);
+    EXPECT_EQ(Read(), "[Sound]\r\nVolume=1\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1);
+}
+
+// Only the first occurrence of a repeated section is read.
+TEST_F(IniTest, RepeatedSectionReadsFirstOnly) {
+    Write("[A]\r\nx=1\r\n[B]\r\ny=2\r\n[A]\r\nx=3\r\nz=4\r\n");
+    EXPECT_EQ(Get("A", "x"), "1");
+    EXPECT_EQ(Get("A", "z"), "DEF");
+    plat::IniFile ini;
+    ASSERT_TRUE(ini.Load(path_.c_str()));
+    EXPECT_EQ(ini.GetInt("A", "z", -1), -1);
+    EXPECT_EQ(ini.GetInt("B", "y", -1), 2);
 }
 
 }  // namespace
