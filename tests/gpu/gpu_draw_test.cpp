@@ -56,11 +56,52 @@ TEST_F(GpuDraw, PretransformedQuadSamplesTexelCentres) {
         DrawQuad(-0.5f, -0.5f, 3.5f, 3.5f, 0xFFFFFFFF);
         auto px = Pixels();
         for (int y = 0; y < 4; ++y)
-            for (int x = 0; x < 4; ++x) EXPECT_TRUE(ColorNear(px[y * kWidth + x], texels[y * 4 + x])) << x << "," << y;
+            for (int x = 0; x < 4; ++x) EXPECT_EQ(px[y * kWidth + x], texels[y * 4 + x]) << x << "," << y;
         EXPECT_EQ(px[4], 0xFF000000u);
         EXPECT_EQ(px[4 * kWidth], 0xFF000000u);
     }
     dev->SetTexture(0, nullptr);
+    t->Release();
+}
+
+// A 1:1 copy through linear filtering (as the frame-end letterbox blit
+// draws) reproduces every texel exactly, neighbours of opposite colour
+// included: through the fixed stages and through a pixel program, at a
+// row offset like a letterbox band.
+TEST_F(GpuDraw, OneToOneLinearCopyIsExact) {
+    constexpr int kSize = 32, kTop = 8;
+    std::vector<uint32_t> texels(kSize * kSize);
+    uint32_t seed = 12345;
+    for (auto& t : texels) {
+        seed = seed * 1103515245u + 12345u;
+        t = (seed >> 8) & 1 ? 0xFFFFFFFFu : 0xFF000000u | (seed & 0x00FFFFFFu);
+    }
+    Texture* t = MakeTexture(kSize, kSize, FMT_A8R8G8B8, texels.data());
+    ASSERT_NE(t, nullptr);
+    Shader* ps = nullptr;
+    ASSERT_EQ(dev->CreateShaderFromAssembly("ps.1.1\ntex t0\nmov r0, t0\n", &ps), OK);
+    for (Shader* program : {static_cast<Shader*>(nullptr), ps}) {
+        TextureOnly(t);
+        dev->SetPixelShader(program);
+        dev->SetSamplerState(0, SAMP_MAGFILTER, TEXF_LINEAR);
+        dev->SetSamplerState(0, SAMP_MINFILTER, TEXF_LINEAR);
+        dev->SetSamplerState(0, SAMP_ADDRESSU, TADDRESS_CLAMP);
+        dev->SetSamplerState(0, SAMP_ADDRESSV, TADDRESS_CLAMP);
+        ClearAll();
+        DrawQuad(-0.5f, kTop - 0.5f, kSize - 0.5f, kTop + kSize - 0.5f, 0xFFFFFFFF);
+        const auto px = Pixels();
+        int wrong = 0;
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x)
+                if (px[(y + kTop) * kWidth + x] != texels[y * kSize + x] && wrong++ < 4)
+                    ADD_FAILURE() << (program ? "program " : "fixed ") << x << "," << y << std::hex << " 0x"
+                                  << px[(y + kTop) * kWidth + x] << " vs 0x" << texels[y * kSize + x];
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(px[(kTop - 1) * kWidth], 0xFF000000u);
+    }
+    dev->SetPixelShader(nullptr);
+    dev->SetTexture(0, nullptr);
+    ps->Release();
     t->Release();
 }
 
