@@ -365,6 +365,7 @@ struct DeviceImpl {
     void BkApply();
     bool BkPrepareDraw();
     void BkSetupAttribs(GLuint buffer, size_t offset, uint32_t stride);
+    void BkDrawLastPixels(const std::vector<uint32_t>& ends, int32_t baseVertex);
     GLuint BkCompile(GLenum type, const std::string& src, std::string* log);
     Program* BkProgram(GLuint vs, GLuint fs);
     void BkReadTarget(Surface::Impl* s, std::vector<uint32_t>* out);

@@ -105,6 +105,38 @@ TEST_F(GpuDraw, OneToOneLinearCopyIsExact) {
     t->Release();
 }
 
+// RS_LASTPIXEL (on by default) adds the last pixel of each line: the end of
+// every segment of a list, the final vertex of a strip, through indices too.
+TEST_F(GpuDraw, LastPixelOfLines) {
+    using V = gputest::TVertex;
+    auto vert = [](float x, float y) { return V{x, y, 0.5f, 1, 0xFFFFFFFFu, 0, 0, 0}; };
+    DiffuseOnly();
+    dev->SetFVF(kFvfTmpVtex);
+    uint32_t value = 0;
+    dev->GetRenderState(RS_LASTPIXEL, &value);
+    EXPECT_EQ(value, 1u);
+    for (uint32_t lastPixel : {1u, 0u}) {
+        dev->SetRenderState(RS_LASTPIXEL, lastPixel);
+        ClearAll();
+        const V list[] = {vert(2, 20), vert(12, 20), vert(2, 24), vert(8, 24)};
+        ASSERT_EQ(dev->DrawPrimitiveUP(PT_LINELIST, 2, list, sizeof(V)), OK);
+        const V strip[] = {vert(30, 2), vert(30, 8), vert(30, 12)};
+        ASSERT_EQ(dev->DrawPrimitiveUP(PT_LINESTRIP, 2, strip, sizeof(V)), OK);
+        const V ends[] = {vert(2, 40), vert(12, 40)};
+        const uint16_t backwards[] = {1, 0};
+        ASSERT_EQ(dev->DrawIndexedPrimitiveUP(PT_LINELIST, 0, 2, 1, backwards, FMT_INDEX16, ends, sizeof(V)), OK);
+        const auto px = Pixels();
+        auto lit = [&](int x, int y) { return px[y * kWidth + x] == 0xFFFFFFFFu; };
+        const bool on = lastPixel != 0;
+        EXPECT_TRUE(lit(2, 20) && lit(11, 20) && lit(7, 24) && lit(30, 11) && lit(3, 40) && lit(12, 40)) << on;
+        EXPECT_EQ(lit(12, 20), on);
+        EXPECT_EQ(lit(8, 24), on);
+        EXPECT_EQ(lit(30, 12), on);
+        EXPECT_EQ(lit(2, 40), on);
+        EXPECT_FALSE(lit(13, 20) || lit(9, 24) || lit(30, 13) || lit(1, 40)) << on;
+    }
+}
+
 // Every primitive type, immediate and from a vertex buffer.
 TEST_F(GpuDraw, PrimitiveTypes) {
     using V = gputest::TVertex;
