@@ -2,6 +2,9 @@
 
 #include <SDL2/SDL.h>
 
+#include <cstdlib>
+#include <cstring>
+
 namespace plat {
 
 namespace {
@@ -280,6 +283,12 @@ bool Window::PumpEvents(const std::function<void(const WindowEvent&)>& sink) {
         if (out.type != WindowEvent::None && sink) sink(out);
     }
     return !quit_;
+}
+
+bool DisplayAvailable() {
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) return false;
+    return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
 }
 
 bool IsKeyDown(int sdlScancode) {

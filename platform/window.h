@@ -117,6 +117,10 @@ private:
     std::function<void(int)> sizeMenu_;
 };
 
+// False when windows cannot be seen: no display in the environment, or the
+// off-screen or dummy video driver asked for. Tools then work headless.
+bool DisplayAvailable();
+
 // True while the key (SDL scan code) is held.
 bool IsKeyDown(int sdlScancode);
 
