@@ -288,7 +288,14 @@ bool Window::PumpEvents(const std::function<void(const WindowEvent&)>& sink) {
 bool DisplayAvailable() {
     const char* driver = std::getenv("SDL_VIDEODRIVER");
     if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) return false;
-    return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return false;
+    // Once video is up, the driver SDL settled on decides: with a display
+    // that cannot be reached it falls back to one that shows nothing.
+    if (SDL_WasInit(SDL_INIT_VIDEO)) {
+        const char* current = SDL_GetCurrentVideoDriver();
+        return current && std::strcmp(current, "offscreen") != 0 && std::strcmp(current, "dummy") != 0;
+    }
+    return true;
 }
 
 bool IsKeyDown(int sdlScancode) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/alert.h"
 #include "platform/clock.h"
 #include "platform/gpu_device.h"
 #include "platform/png_writer.h"
@@ -157,7 +158,9 @@ void Usage(std::FILE* to) {
                  "usage: gpudemo [--frames N] [output.png]\n"
                  "  Shows a scene drawn through the graphics device; without a display\n"
                  "  writes one frame to output.png (default gpudemo.png).\n"
-                 "  --frames N  with a display: stop after N frames\n");
+                 "  --frames N  with a display: stop after N frames\n"
+                 "  In the window: Alt+1 .. Alt+9, Alt+0, Alt+Minus, Alt+Equals pick the\n"
+                 "  twelve window sizes; closing asks first.\n");
 }
 
 // 0 on success; 2 (after the usage) for bad arguments; -1 after --help.
@@ -197,13 +200,13 @@ int main(int argc, char** argv) {
     std::string out = "gpudemo.png";
     int frames = -1;
     if (const int r = ParseArguments(argc, argv, &out, &frames)) return r < 0 ? 0 : r;
-    const bool headless = !plat::DisplayAvailable();
     plat::Window window;
     std::string err;
-    if (!window.Create("gpudemo", kW, kH, false, !headless, &err)) {
+    if (!window.Create("gpudemo", kW, kH, false, plat::DisplayAvailable(), &err)) {
         std::fprintf(stderr, "gpudemo: %s\n", err.c_str());
         return 1;
     }
+    const bool headless = !plat::DisplayAvailable();  // asked again: the driver in use decides
     PresentParams pp;
     pp.backBufferWidth = kW;
     pp.backBufferHeight = kH;
@@ -238,14 +241,38 @@ int main(int argc, char** argv) {
             std::printf("wrote %s\n", out.c_str());
         }
     } else {
+        // Alt+1 .. Alt+= give the twelve window sizes; the title follows the
+        // mouse and the wheel; a close asks first.
+        window.SetSizeMenuHandler([&](int id) {
+            static const int sizes[7][2] = {{480, 272},  {720, 408},  {960, 544},  {1200, 680},
+                                            {1440, 816}, {1680, 952}, {1920, 1088}};
+            static const int percents[5] = {50, 100, 200, 300, 400};
+            const int k = id - plat::kSizeMenuFirstId;
+            window.Restore();
+            if (k < 5) window.SetClientSize(kW * percents[k] / 100, kH * percents[k] / 100);
+            else window.SetClientSize(sizes[k - 5][0], sizes[k - 5][1]);
+        });
+        int mouseX = 0, mouseY = 0, wheel = 0;
         // Paced to about 60 frames a second whatever the swap does.
         constexpr uint32_t kFrameMs = 16;
         float t = 0;
         for (int f = 0; frames < 0 || f < frames; ++f) {
             const uint32_t start = plat::NowMs();
+            bool retitle = false;
             window.PumpEvents([&](const plat::WindowEvent& e) {
-                if (e.type == plat::WindowEvent::CloseRequested) window.RequestQuit();
+                using E = plat::WindowEvent;
+                if (e.type == E::CloseRequested && plat::MessageBoxYesNo("Quit the demo?", "gpudemo"))
+                    window.RequestQuit();
+                if (e.type == E::MouseMove || e.type == E::MouseWheel) {
+                    mouseX = e.a;
+                    mouseY = e.b;
+                    wheel += e.delta;
+                    retitle = true;
+                }
             });
+            if (retitle)
+                window.SetTitle("gpudemo  mouse " + std::to_string(mouseX) + "," + std::to_string(mouseY) + "  wheel " +
+                                std::to_string(wheel));
             if (window.QuitRequested()) break;
             DrawFrame(dev.get(), checker, disc, t);
             dev->Present();
