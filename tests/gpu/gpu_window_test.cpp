@@ -24,6 +24,7 @@ TEST(GpuWindow, ClientSizeAndEvents) {
     int events = 0;
     EXPECT_TRUE(w.PumpEvents([&](const plat::WindowEvent&) { ++events; }));
     EXPECT_FALSE(w.QuitRequested());
+    EXPECT_FALSE(plat::DisplayAvailable());  // the tests run on the off-screen driver
 
     plat::Window bad;
     std::string err;
