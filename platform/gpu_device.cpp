@@ -111,13 +111,9 @@ std::mutex g_liveMutex;
 std::vector<DeviceImpl*> g_live;
 int g_exitRegistrations = 0;
 
+// Runs what is queued, then ends the thread; the GL objects go with the process.
 void StopAtExit(DeviceImpl* d) {
     if (!d->thread.joinable()) return;
-    d->Push([d] {
-        if (!d->glReady) return;
-        d->BkShutdown();
-        SDL_GL_MakeCurrent(static_cast<SDL_Window*>(d->window->NativeHandle()), nullptr);
-    });
     d->queue.Stop();
     d->thread.join();
     d->context = nullptr;  // the driver is going away with the process

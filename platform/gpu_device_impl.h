@@ -317,8 +317,10 @@ struct DeviceImpl {
     std::atomic<bool> driverWork{false};  // the driver compiled since the last exit-handler registration
     void NoteDriverWork();
 
-    // The failure hook's answer for a creation (OK without a hook).
-    Result AskHook(CreateKind kind, Format format, uint32_t usage) {
+    // The failure hook's answer for a creation (OK without a hook, and for
+    // resources in system memory).
+    Result AskHook(CreateKind kind, Format format, uint32_t usage, Pool pool) {
+        if (pool == POOL_SYSTEMMEM || pool == POOL_SCRATCH) return OK;
         CreateFailureHook hook;
         {
             std::lock_guard<std::recursive_mutex> l(m);
@@ -365,6 +367,7 @@ struct DeviceImpl {
     void BkApply();
     bool BkPrepareDraw();
     void BkSetupAttribs(GLuint buffer, size_t offset, uint32_t stride);
+    void BkDrawLastPixels(const std::vector<uint32_t>& ends, int32_t baseVertex);
     GLuint BkCompile(GLenum type, const std::string& src, std::string* log);
     Program* BkProgram(GLuint vs, GLuint fs);
     void BkReadTarget(Surface::Impl* s, std::vector<uint32_t>* out);

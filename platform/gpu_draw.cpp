@@ -82,6 +82,39 @@ void DeviceImpl::BkSetupAttribs(GLuint buffer, size_t offset, uint32_t stride) {
 }
 
 
+// GL leaves out the last pixel of every line; Direct3D draws it while
+// RS_LASTPIXEL is on (its default). The ends are drawn as points after the
+// lines: each segment's end in a list, the final vertex of a strip.
+namespace {
+// Positions, in the draw's vertex sequence, of the line ends to add.
+std::vector<uint32_t> LineEnds(const DeviceImpl* d, uint32_t type, uint32_t n) {
+    std::vector<uint32_t> ends;
+    if (!d->st.rs[RS_LASTPIXEL]) return ends;
+    if (type == PT_LINELIST)
+        for (uint32_t i = 1; i < n; i += 2) ends.push_back(i);
+    else if (type == PT_LINESTRIP && n >= 2)
+        ends.push_back(n - 1);
+    return ends;
+}
+
+// The same through an index list.
+void MapThroughIndices(std::vector<uint32_t>& ends, const uint8_t* indices, uint32_t indexSize) {
+    for (uint32_t& e : ends) {
+        uint32_t v = 0;
+        std::memcpy(&v, indices + static_cast<size_t>(e) * indexSize, indexSize);
+        e = v;
+    }
+}
+}  // namespace
+
+void DeviceImpl::BkDrawLastPixels(const std::vector<uint32_t>& ends, int32_t baseVertex) {
+    if (ends.empty()) return;
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, bk.upIbo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(ends.size() * sizeof(uint32_t)), ends.data(),
+                 GL_STREAM_DRAW);
+    glDrawElementsBaseVertex(GL_POINTS, static_cast<GLsizei>(ends.size()), GL_UNSIGNED_INT, nullptr, baseVertex);
+}
+
 // ---- draws
 
 Result Device::DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t primitiveCount) {
@@ -92,11 +125,14 @@ Result Device::DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t primi
     const uint64_t avail = (d->vb->GetSize() - d->vbOffset) / d->vbStride;
     if (static_cast<uint64_t>(startVertex) + n > avail) return ERR_INVALIDCALL;
     if (d->lost) return OK;
-    d->Push([d, type, startVertex, n] {
+    std::vector<uint32_t> ends = LineEnds(d, type, n);
+    for (uint32_t& e : ends) e += startVertex;
+    d->Push([d, type, startVertex, n, ends = std::move(ends)] {
         Backend& b = d->bk;
         if (!b.vb || !d->BkPrepareDraw()) return;
         d->BkSetupAttribs(b.vb->gl, b.vbOffset, b.vbStride);
         glDrawArrays(GlPrim(type), static_cast<GLint>(startVertex), static_cast<GLsizei>(n));
+        d->BkDrawLastPixels(ends, 0);
     });
     return OK;
 }
@@ -123,13 +159,16 @@ Result Device::DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, uint32_t 
         }
     }
     if (d->lost) return OK;
-    d->Push([d, type, baseVertex, startIndex, n, isize] {
+    std::vector<uint32_t> ends = LineEnds(d, type, n);
+    MapThroughIndices(ends, d->ib->impl()->data.data() + static_cast<size_t>(startIndex) * isize, isize);
+    d->Push([d, type, baseVertex, startIndex, n, isize, ends = std::move(ends)] {
         Backend& b = d->bk;
         if (!b.vb || !b.ib || !d->BkPrepareDraw()) return;
         d->BkSetupAttribs(b.vb->gl, b.vbOffset, b.vbStride);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.ib->gl);
         glDrawElementsBaseVertex(GlPrim(type), static_cast<GLsizei>(n), isize == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
                                  reinterpret_cast<const void*>(static_cast<uintptr_t>(startIndex) * isize), baseVertex);
+        d->BkDrawLastPixels(ends, baseVertex);
     });
     return OK;
 }
@@ -145,7 +184,8 @@ Result Device::DrawPrimitiveUP(uint32_t type, uint32_t primitiveCount, const voi
     if (d->lost) return OK;
     const auto* p = static_cast<const uint8_t*>(vertices);
     std::vector<uint8_t> bytes(p, p + static_cast<size_t>(n) * stride);
-    d->Push([d, type, n, stride, bytes = std::move(bytes)] {
+    std::vector<uint32_t> ends = LineEnds(d, type, n);
+    d->Push([d, type, n, stride, bytes = std::move(bytes), ends = std::move(ends)] {
         Backend& b = d->bk;
         b.vb = nullptr;
         if (!d->BkPrepareDraw()) return;
@@ -153,6 +193,7 @@ Result Device::DrawPrimitiveUP(uint32_t type, uint32_t primitiveCount, const voi
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes.size()), bytes.data(), GL_STREAM_DRAW);
         d->BkSetupAttribs(b.upVbo, 0, stride);
         glDrawArrays(GlPrim(type), 0, static_cast<GLsizei>(n));
+        d->BkDrawLastPixels(ends, 0);
     });
     return OK;
 }
@@ -179,7 +220,9 @@ Result Device::DrawIndexedPrimitiveUP(uint32_t type, uint32_t minIndex, uint32_t
     if (d->lost) return OK;
     const auto* p = static_cast<const uint8_t*>(vertices);
     std::vector<uint8_t> bytes(p, p + vertexCount * stride);
-    d->Push([d, type, n, stride, isize, bytes = std::move(bytes), idx = std::move(idx)] {
+    std::vector<uint32_t> ends = LineEnds(d, type, n);
+    MapThroughIndices(ends, idx.data(), isize);
+    d->Push([d, type, n, stride, isize, bytes = std::move(bytes), idx = std::move(idx), ends = std::move(ends)] {
         Backend& b = d->bk;
         b.vb = nullptr;
         b.ib = nullptr;
@@ -190,6 +233,7 @@ Result Device::DrawIndexedPrimitiveUP(uint32_t type, uint32_t minIndex, uint32_t
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.upIbo);
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(idx.size()), idx.data(), GL_STREAM_DRAW);
         glDrawElements(GlPrim(type), static_cast<GLsizei>(n), isize == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT, nullptr);
+        d->BkDrawLastPixels(ends, 0);
     });
     return OK;
 }

@@ -380,7 +380,8 @@ Result Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, u
     const bool rtTex = usage & USAGE_RENDERTARGET;
     if (usage & ~(USAGE_RENDERTARGET | USAGE_DYNAMIC | USAGE_WRITEONLY)) return ERR_INVALIDCALL;
     if (rtTex && (pool != POOL_DEFAULT || !RenderTargetFormat(format))) return ERR_INVALIDCALL;
-    if (const Result hooked = d->AskHook(rtTex ? CreateKind::RenderTargetTexture : CreateKind::Texture, format, usage);
+    if (const Result hooked =
+            d->AskHook(rtTex ? CreateKind::RenderTargetTexture : CreateKind::Texture, format, usage, pool);
         Failed(hooked))
         return hooked;
     uint32_t full = 1;
@@ -435,7 +436,7 @@ Result Device::CreateDepthStencilSurface(uint32_t width, uint32_t height, Format
     if (!surface) return ERR_INVALIDCALL;
     *surface = nullptr;
     if (width == 0 || height == 0 || width > 8192 || height > 8192 || format != FMT_D16) return ERR_INVALIDCALL;
-    if (const Result hooked = impl_->AskHook(CreateKind::DepthSurface, format, USAGE_DEPTHSTENCIL); Failed(hooked))
+    if (const Result hooked = impl_->AskHook(CreateKind::DepthSurface, format, USAGE_DEPTHSTENCIL, POOL_DEFAULT); Failed(hooked))
         return hooked;
     return DeviceImpl::MakeSurface(this, impl_, width, height, format, POOL_DEFAULT, USAGE_DEPTHSTENCIL, surface);
 }
@@ -444,7 +445,7 @@ Result Device::CreateRenderTarget(uint32_t width, uint32_t height, Format format
     if (!surface) return ERR_INVALIDCALL;
     *surface = nullptr;
     if (width == 0 || height == 0 || width > 8192 || height > 8192 || !RenderTargetFormat(format)) return ERR_INVALIDCALL;
-    if (const Result hooked = impl_->AskHook(CreateKind::Surface, format, USAGE_RENDERTARGET); Failed(hooked))
+    if (const Result hooked = impl_->AskHook(CreateKind::Surface, format, USAGE_RENDERTARGET, POOL_DEFAULT); Failed(hooked))
         return hooked;
     return DeviceImpl::MakeSurface(this, impl_, width, height, format, POOL_DEFAULT, USAGE_RENDERTARGET, surface);
 }
@@ -455,7 +456,6 @@ Result Device::CreateOffscreenPlainSurface(uint32_t width, uint32_t height, Form
     if (width == 0 || height == 0 || width > 8192 || height > 8192 || !KnownTextureFormat(format) ||
         (pool != POOL_SYSTEMMEM && pool != POOL_SCRATCH))
         return ERR_INVALIDCALL;
-    if (const Result hooked = impl_->AskHook(CreateKind::Surface, format, 0); Failed(hooked)) return hooked;
     return DeviceImpl::MakeSurface(this, impl_, width, height, format, pool, 0, surface);
 }
 
@@ -464,7 +464,7 @@ Result Device::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf,
     if (!vb) return ERR_INVALIDCALL;
     *vb = nullptr;
     if (length == 0 || length > (256u << 20) || pool > POOL_SYSTEMMEM) return ERR_INVALIDCALL;
-    if (const Result hooked = d->AskHook(CreateKind::VertexBuffer, FMT_UNKNOWN, usage); Failed(hooked)) return hooked;
+    if (const Result hooked = d->AskHook(CreateKind::VertexBuffer, FMT_UNKNOWN, usage, pool); Failed(hooked)) return hooked;
     auto* v = new VertexBuffer::Impl;
     v->size = length;
     v->usage = usage;
@@ -488,7 +488,7 @@ Result Device::CreateIndexBuffer(uint32_t length, uint32_t usage, Format format,
     if (length == 0 || length > (256u << 20) || pool > POOL_SYSTEMMEM ||
         (format != FMT_INDEX16 && format != FMT_INDEX32))
         return ERR_INVALIDCALL;
-    if (const Result hooked = d->AskHook(CreateKind::IndexBuffer, format, usage); Failed(hooked)) return hooked;
+    if (const Result hooked = d->AskHook(CreateKind::IndexBuffer, format, usage, pool); Failed(hooked)) return hooked;
     auto* v = new IndexBuffer::Impl;
     v->size = length;
     v->usage = usage;

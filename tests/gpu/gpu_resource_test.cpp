@@ -503,6 +503,7 @@ TEST_F(GpuResources, CreationFailureHookForcesEachKindToFail) {
         uint32_t usage;
     };
     std::vector<Seen> seen;
+    Texture* t0 = nullptr;
     CreateKind failing = CreateKind::Texture;
     Result code = ERR_OUTOFVIDEOMEMORY;
     dev->SetCreateFailureHook([&](CreateKind kind, Format format, uint32_t usage) {
@@ -553,9 +554,20 @@ TEST_F(GpuResources, CreationFailureHookForcesEachKindToFail) {
     EXPECT_EQ(seen.back().kind, CreateKind::IndexBuffer);
     EXPECT_EQ(seen.back().format, FMT_INDEX32);
     EXPECT_EQ(seen.back().usage, static_cast<uint32_t>(USAGE_DYNAMIC));
-    // Without the hook everything goes through again; a Reset (own targets) never asks it.
+    // System-memory resources and a Reset (the device's own targets) never ask it;
+    // without the hook everything goes through again.
     dev->SetCreateFailureHook([](CreateKind, Format, uint32_t) { return ERR_OUTOFVIDEOMEMORY; });
     EXPECT_EQ(dev->Reset(gputest::TestParams()), OK);
+    Texture* sys = nullptr;
+    VertexBuffer* sysVb = nullptr;
+    Surface* plain = nullptr;
+    EXPECT_EQ(dev->CreateTexture(4, 4, 1, 0, FMT_R5G6B5, POOL_SYSTEMMEM, &sys), OK);
+    EXPECT_EQ(dev->CreateVertexBuffer(256, 0, 0, POOL_SYSTEMMEM, &sysVb), OK);
+    EXPECT_EQ(dev->CreateOffscreenPlainSurface(4, 4, FMT_A8R8G8B8, POOL_SYSTEMMEM, &plain), OK);
+    EXPECT_EQ(dev->CreateTexture(4, 4, 1, 0, FMT_R5G6B5, POOL_DEFAULT, &t0), ERR_OUTOFVIDEOMEMORY);
+    if (sys) sys->Release();
+    if (sysVb) sysVb->Release();
+    if (plain) plain->Release();
     dev->SetCreateFailureHook(nullptr);
     for (CreateKind k : kinds) EXPECT_EQ(create(k), OK);
 }

@@ -20,4 +20,6 @@ public:
 // and its worker threads live on at exit: the drawing tests run with address
 // checks but without the exit-time leak scan. (Set here, not through the test
 // environment, so that it holds however the program is started.)
+#if defined(ENGINE_ASAN)
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+#endif

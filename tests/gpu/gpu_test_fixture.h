@@ -42,8 +42,8 @@ struct SharedGpu {
     }
 };
 
-// Made on first use; released by the test environment when the tests end
-// (gpu_shared.cpp). A window and context per test would be slow on llvmpipe.
+// Made on first use; its device is released by the test environment when the
+// tests end (gpu_shared.cpp). A window and context per test would be slow on llvmpipe.
 inline SharedGpu*& SharedSlot() {
     static SharedGpu* gpu = nullptr;
     return gpu;
@@ -52,9 +52,10 @@ inline SharedGpu& Shared() {
     if (!SharedSlot()) SharedSlot() = new SharedGpu;
     return *SharedSlot();
 }
+// The device goes (its thread drained and joined); the window stays, since
+// destroying the last GL window unloads the GL driver under its own threads.
 inline void ReleaseShared() {
-    delete SharedSlot();
-    SharedSlot() = nullptr;
+    if (SharedSlot()) SharedSlot()->device.reset();
 }
 
 // Pre-transformed vertex of 2D drawing (the 32-byte layout).

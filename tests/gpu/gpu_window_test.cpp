@@ -24,6 +24,7 @@ TEST(GpuWindow, ClientSizeAndEvents) {
     int events = 0;
     EXPECT_TRUE(w.PumpEvents([&](const plat::WindowEvent&) { ++events; }));
     EXPECT_FALSE(w.QuitRequested());
+    EXPECT_FALSE(plat::DisplayAvailable());  // the tests run on the off-screen driver
 
     plat::Window bad;
     std::string err;
@@ -67,10 +68,14 @@ WindowEvent Make(WindowEvent::Type type, int a = 0, int b = 0, int button = 0, i
     return e;
 }
 
-// Own hidden window: these tests end it with a quit.
+// Own hidden window: these tests end it with a quit. The shared window stays
+// open meanwhile, so that closing this one never unloads the GL driver.
 class WindowEvents : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(w.Create("events", 120, 90, false, false, &error)) << error; }
+    void SetUp() override {
+        ASSERT_TRUE(gputest::Shared().window.IsOpen()) << gputest::Shared().error;
+        ASSERT_TRUE(w.Create("events", 120, 90, false, false, &error)) << error;
+    }
     plat::Window w;
     std::string error;
 };
