@@ -14,6 +14,7 @@ namespace plat {
 namespace {
 std::mutex g_alertMutex;
 AlertHandler g_handler;
+MessageBoxHandler g_boxHandler;
 
 bool HasDisplay() {
     const char* driver = std::getenv("SDL_VIDEODRIVER");
@@ -21,28 +22,45 @@ bool HasDisplay() {
     return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
 }
 
-bool ShowBox(const std::string& message) {
-    const std::string text = DisplayText(message) + "\n" + AlertQuestion();
+// A box on the display, or standard error and the headless answer without one.
+bool ShowSystemBox(const std::string& text, const std::string& caption, bool yesNo, uint32_t kind) {
     if (!HasDisplay()) {
-        std::fprintf(stderr, "ALERT: %s\n", text.c_str());
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
         return HeadlessAlertAnswer();
     }
-    const SDL_MessageBoxButtonData buttons[] = {
+    const SDL_MessageBoxButtonData yesNoButtons[] = {
         {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"},
         {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No"},
     };
+    const SDL_MessageBoxButtonData okButton[] = {
+        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 1, "OK"},
+    };
     SDL_MessageBoxData box{};
-    box.flags = SDL_MESSAGEBOX_WARNING;
-    box.title = "ALERT";
+    box.flags = kind;
+    box.title = caption.c_str();
     box.message = text.c_str();
-    box.numbuttons = 2;
-    box.buttons = buttons;
+    box.numbuttons = yesNo ? 2 : 1;
+    box.buttons = yesNo ? yesNoButtons : okButton;
     int pressed = -1;
     if (SDL_ShowMessageBox(&box, &pressed) != 0) {
-        std::fprintf(stderr, "ALERT: %s\n", text.c_str());
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
         return HeadlessAlertAnswer();
     }
     return pressed == 1;
+}
+
+bool ShowBox(const std::string& message) {
+    return ShowSystemBox(DisplayText(message) + "\n" + AlertQuestion(), "ALERT", true, SDL_MESSAGEBOX_WARNING);
+}
+
+bool RunMessageBox(const std::string& text, const std::string& caption, bool yesNo) {
+    MessageBoxHandler handler;
+    {
+        std::lock_guard<std::mutex> lock(g_alertMutex);
+        handler = g_boxHandler;
+    }
+    if (handler) return handler(text, caption, yesNo);
+    return ShowSystemBox(DisplayText(text), DisplayText(caption), yesNo, SDL_MESSAGEBOX_INFORMATION);
 }
 }  // namespace
 
@@ -58,6 +76,17 @@ bool HeadlessAlertAnswer() {
 void SetAlertHandler(AlertHandler handler) {
     std::lock_guard<std::mutex> lock(g_alertMutex);
     g_handler = std::move(handler);
+}
+
+bool MessageBoxYesNo(const std::string& text, const std::string& caption) {
+    return RunMessageBox(text, caption, true);
+}
+
+void MessageBoxOk(const std::string& text, const std::string& caption) { RunMessageBox(text, caption, false); }
+
+void SetMessageBoxHandler(MessageBoxHandler handler) {
+    std::lock_guard<std::mutex> lock(g_alertMutex);
+    g_boxHandler = std::move(handler);
 }
 
 void Alert(const char* message) {
@@ -77,7 +106,9 @@ void Alert(const char* message) {
 struct AlertSink::State {
     mutable std::mutex mutex;
     std::vector<std::string> messages;
+    std::vector<Box> boxes;
     bool answerYes;
+    bool boxAnswer = true;
 };
 
 AlertSink::AlertSink(bool answerYes) : state_(new State) {
@@ -88,10 +119,16 @@ AlertSink::AlertSink(bool answerYes) : state_(new State) {
         s->messages.push_back(m);
         return s->answerYes;
     });
+    SetMessageBoxHandler([s](const std::string& text, const std::string& caption, bool yesNo) {
+        std::lock_guard<std::mutex> lock(s->mutex);
+        s->boxes.push_back(Box{text, caption, yesNo});
+        return s->boxAnswer;
+    });
 }
 
 AlertSink::~AlertSink() {
     SetAlertHandler(nullptr);
+    SetMessageBoxHandler(nullptr);
     delete state_;
 }
 
@@ -115,6 +152,17 @@ size_t AlertSink::CountOf(const std::string& text) const {
 void AlertSink::Clear() {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->messages.clear();
+    state_->boxes.clear();
+}
+
+std::vector<AlertSink::Box> AlertSink::Boxes() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->boxes;
+}
+
+void AlertSink::SetBoxAnswer(bool yes) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->boxAnswer = yes;
 }
 
 }  // namespace plat

@@ -18,13 +18,25 @@ const char* AlertQuestion();
 // The text is written to standard error either way.
 bool HeadlessAlertAnswer();
 
+// A message box with its own text and caption: Yes/No (true = Yes) or OK
+// only. Headless (no display) the text goes to standard error and the Yes/No
+// answer is HeadlessAlertAnswer(). Unlike the alert, neither ends the process.
+bool MessageBoxYesNo(const std::string& text, const std::string& caption);
+void MessageBoxOk(const std::string& text, const std::string& caption);
+
+// Replaces the boxes above with a function that receives each one and returns
+// the answer (ignored for OK boxes). nullptr restores the boxes.
+using MessageBoxHandler = std::function<bool(const std::string& text, const std::string& caption, bool yesNo)>;
+void SetMessageBoxHandler(MessageBoxHandler handler);
+
 // Replaces the box with a function that receives every message and returns
 // the answer (true = Yes). Passing nullptr restores the box.
 using AlertHandler = std::function<bool(const std::string& message)>;
 void SetAlertHandler(AlertHandler handler);
 
 // Test helper: while alive, records every alert message and answers Yes
-// (or No, which ends the process as usual).
+// (or No, which ends the process as usual), and records every message box,
+// answering Yes/No boxes with SetBoxAnswer's value (Yes at first).
 class AlertSink {
 public:
     explicit AlertSink(bool answerYes = true);
@@ -37,6 +49,13 @@ public:
     // Number of recorded messages equal to text.
     size_t CountOf(const std::string& text) const;
     void Clear();
+
+    struct Box {
+        std::string text, caption;
+        bool yesNo = false;
+    };
+    std::vector<Box> Boxes() const;
+    void SetBoxAnswer(bool yes);
 
 private:
     struct State;

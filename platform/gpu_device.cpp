@@ -228,6 +228,16 @@ bool RenderTargetFormat(Format f) {
            f == FMT_A4R4G4B4;
 }
 
+// Storage of a render target: what is drawn reads back as the format would
+// hold it (5-6-5 precision; no alpha channel, so destination alpha is one).
+GLenum TargetInternalFormat(Format f) {
+    switch (f) {
+        case FMT_R5G6B5: return GL_RGB565;
+        case FMT_X8R8G8B8: return GL_RGB8;
+        default: return GL_RGBA8;
+    }
+}
+
 // Upload layout of a texel format (internal format is always RGBA8).
 struct GlPixel {
     GLenum format, type;
@@ -355,6 +365,21 @@ struct DeviceImpl {
     uint64_t lastPresent = 0;
     size_t programCount = 0;
     bool glReady = false;
+    bool softwareVp = false;
+    CreateFailureHook failHook;
+
+    // The failure hook's answer for a creation (OK without a hook).
+    Result AskHook(CreateKind kind, Format format, uint32_t usage) {
+        CreateFailureHook hook;
+        {
+            std::lock_guard<std::recursive_mutex> l(m);
+            hook = failHook;
+        }
+        if (!hook) return OK;
+        const Result r = hook(kind, format, usage);
+        return Failed(r) ? r : OK;
+    }
+    bool MakeOwnTargets(const PresentParams& p);
 
     Backend bk;  // device thread only
 
@@ -768,7 +793,8 @@ void DeviceImpl::BkCreateTexture(Texture::Impl* t) {
             glCompressedTexImage2D(GL_TEXTURE_2D, l, GlCompressed(t->format), w, h, 0,
                                    static_cast<GLsizei>(zero.size()), zero.data());
         } else {
-            glTexImage2D(GL_TEXTURE_2D, l, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+            glTexImage2D(GL_TEXTURE_2D, l, t->IsRenderTarget() ? TargetInternalFormat(t->format) : GL_RGBA8, w, h, 0,
+                         GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
         }
     }
     bk.texDirty = true;
@@ -819,7 +845,8 @@ void DeviceImpl::BkCreateSurface(Surface::Impl* s) {
         glBindTexture(GL_TEXTURE_2D, s->gl);
         bk.boundTex[0] = s->gl;
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, s->width, s->height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        glTexImage2D(GL_TEXTURE_2D, 0, TargetInternalFormat(s->format), s->width, s->height, 0, GL_BGRA,
+                     GL_UNSIGNED_BYTE, nullptr);
         bk.texDirty = true;
     }
 }
@@ -1176,15 +1203,103 @@ Device::~Device() {
     delete d;
 }
 
+namespace {
+bool BackBufferFormat(Format f) { return f == FMT_X8R8G8B8 || f == FMT_A8R8G8B8 || f == FMT_R5G6B5; }
+
+// The desktop's format when the caller leaves it open.
+PresentParams Resolved(PresentParams p) {
+    if (p.backBufferFormat == FMT_UNKNOWN) {
+        DisplayMode mode;
+        p.backBufferFormat = Failed(Device::GetAdapterDisplayMode(&mode)) ? FMT_X8R8G8B8 : mode.format;
+    }
+    return p;
+}
+}  // namespace
+
+// The back buffer and its depth surface: the device's own targets, not
+// counted among the caller's default-pool resources.
+bool DeviceImpl::MakeOwnTargets(const PresentParams& p) {
+    Surface* bb = nullptr;
+    Surface* dsf = nullptr;
+    MakeSurface(self, this, p.backBufferWidth, p.backBufferHeight, p.backBufferFormat, POOL_DEFAULT,
+                USAGE_RENDERTARGET, &bb);
+    if (p.autoDepthStencil)
+        MakeSurface(self, this, p.backBufferWidth, p.backBufferHeight, FMT_D16, POOL_DEFAULT, USAGE_DEPTHSTENCIL, &dsf);
+    std::lock_guard<std::recursive_mutex> l(m);
+    backBuffer = bb;
+    autoDepth = dsf;
+    liveDefault -= (bb ? 1 : 0) + (dsf ? 1 : 0);
+    return bb != nullptr;
+}
+
+Result Device::GetAdapterDisplayMode(DisplayMode* mode) {
+    if (!mode) return ERR_INVALIDCALL;
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return ERR_NOTAVAILABLE;
+    SDL_DisplayMode m{};
+    if (SDL_GetDesktopDisplayMode(0, &m) != 0) return ERR_NOTAVAILABLE;
+    mode->width = static_cast<uint32_t>(m.w);
+    mode->height = static_cast<uint32_t>(m.h);
+    mode->refreshRate = m.refresh_rate > 0 ? static_cast<uint32_t>(m.refresh_rate) : 0;
+    mode->format = SDL_BITSPERPIXEL(m.format) == 16 ? FMT_R5G6B5 : FMT_X8R8G8B8;
+    return OK;
+}
+
+Result Device::GetDisplayMode(DisplayMode* mode) const {
+    if (!mode) return ERR_INVALIDCALL;
+    PresentParams p;
+    {
+        std::lock_guard<std::recursive_mutex> l(impl_->m);
+        p = impl_->params;
+    }
+    if (p.windowed) return GetAdapterDisplayMode(mode);
+    DisplayMode desk;
+    if (Failed(GetAdapterDisplayMode(&desk))) desk = DisplayMode{};
+    mode->width = p.backBufferWidth;
+    mode->height = p.backBufferHeight;
+    mode->refreshRate = desk.refreshRate;
+    mode->format = p.backBufferFormat == FMT_R5G6B5 ? FMT_R5G6B5 : FMT_X8R8G8B8;
+    return OK;
+}
+
+Result Device::SetSoftwareVertexProcessing(bool software) {
+    std::lock_guard<std::recursive_mutex> l(impl_->m);
+    impl_->softwareVp = software;
+    return OK;
+}
+
+bool Device::GetSoftwareVertexProcessing() const {
+    std::lock_guard<std::recursive_mutex> l(impl_->m);
+    return impl_->softwareVp;
+}
+
+void Device::SetCreateFailureHook(CreateFailureHook hook) {
+    std::lock_guard<std::recursive_mutex> l(impl_->m);
+    impl_->failHook = std::move(hook);
+}
+
+Result Texture::AddDirtyRect(const Rect* rect) {
+    if (impl_->pool != POOL_MANAGED && impl_->pool != POOL_SYSTEMMEM) return ERR_INVALIDCALL;
+    if (!rect) return OK;
+    const int32_t w = static_cast<int32_t>(impl_->width), h = static_cast<int32_t>(impl_->height);
+    if (rect->left < 0 || rect->top < 0 || rect->right <= rect->left || rect->bottom <= rect->top || rect->right > w ||
+        rect->bottom > h)
+        return ERR_INVALIDCALL;
+    return OK;
+}
+
 std::unique_ptr<Device> Device::Create(Window& window, const PresentParams& params, std::string* error) {
     if (!window.IsOpen()) {
         if (error) *error = "no window";
         return nullptr;
     }
+    if (!BackBufferFormat(Resolved(params).backBufferFormat)) {
+        if (error) *error = "unsupported back-buffer format";
+        return nullptr;
+    }
     std::unique_ptr<Device> dev(new Device());
     DeviceImpl* d = dev->impl_;
     d->window = &window;
-    d->params = params;
+    d->params = Resolved(params);
     if (!d->params.backBufferWidth || !d->params.backBufferHeight) {
         int w, h;
         window.GetClientSize(&w, &h);
@@ -1228,19 +1343,7 @@ std::unique_ptr<Device> Device::Create(Window& window, const PresentParams& para
         if (error) *error = why;
         return nullptr;  // the destructor stops the thread
     }
-    // The back buffer and its depth surface are the device's own targets.
-    Surface* bb = nullptr;
-    Surface* ds = nullptr;
-    dev->CreateRenderTarget(d->params.backBufferWidth, d->params.backBufferHeight, FMT_A8R8G8B8, &bb);
-    if (d->params.autoDepthStencil)
-        dev->CreateDepthStencilSurface(d->params.backBufferWidth, d->params.backBufferHeight, FMT_D16, &ds);
-    {
-        std::lock_guard<std::recursive_mutex> l(d->m);
-        d->backBuffer = bb;
-        d->autoDepth = ds;
-        d->liveDefault -= (bb ? 1 : 0) + (ds ? 1 : 0);
-    }
-    if (!bb) {
+    if (!d->MakeOwnTargets(d->params)) {
         if (error) *error = "no back buffer";
         return nullptr;
     }
@@ -1327,14 +1430,18 @@ Result Device::Reset(const PresentParams& params) {
     DeviceImpl* d = impl_;
     std::lock_guard<std::recursive_mutex> l(d->m);
     if (d->lost && d->lostCountdown > 0) return ERR_DEVICELOST;
+    PresentParams p = Resolved(params);
+    if (!BackBufferFormat(p.backBufferFormat)) return ERR_INVALIDCALL;
     d->ReleaseBindings();
-    if (d->liveDefault > 0) {
-        // Default-pool resources still alive: Reset refuses, the device stays lost.
+    const bool ownTargetsHeld = (d->backBuffer && d->backBuffer->RefCount() > 1) ||
+                                (d->autoDepth && d->autoDepth->RefCount() > 1);
+    if (d->liveDefault > 0 || ownTargetsHeld) {
+        // Default-pool resources still alive, or the caller still holds the
+        // device's own targets: Reset refuses, the device stays lost.
         d->lost = true;
         d->lostCountdown = 0;
         return ERR_INVALIDCALL;
     }
-    PresentParams p = params;
     if (!p.backBufferWidth || !p.backBufferHeight) {
         p.backBufferWidth = d->params.backBufferWidth;
         p.backBufferHeight = d->params.backBufferHeight;
@@ -1349,18 +1456,12 @@ Result Device::Reset(const PresentParams& params) {
             s->Release();
         }
     d->params = p;
-    Surface* bb = nullptr;
-    Surface* ds = nullptr;
-    CreateRenderTarget(p.backBufferWidth, p.backBufferHeight, FMT_A8R8G8B8, &bb);
-    if (p.autoDepthStencil) CreateDepthStencilSurface(p.backBufferWidth, p.backBufferHeight, FMT_D16, &ds);
-    d->backBuffer = bb;
-    d->autoDepth = ds;
-    d->liveDefault -= (bb ? 1 : 0) + (ds ? 1 : 0);
+    const bool made = d->MakeOwnTargets(p);
     d->Push([immediate = p.immediate] { SDL_GL_SetSwapInterval(immediate ? 0 : 1); });
     d->lost = false;
     d->inScene = false;
     RestoreDefaultStates();
-    return bb ? OK : ERR_FAIL;
+    return made ? OK : ERR_FAIL;
 }
 
 // ---- frames
@@ -1602,6 +1703,9 @@ Result Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, u
     const bool rtTex = usage & USAGE_RENDERTARGET;
     if (usage & ~(USAGE_RENDERTARGET | USAGE_DYNAMIC | USAGE_WRITEONLY)) return ERR_INVALIDCALL;
     if (rtTex && (pool != POOL_DEFAULT || !RenderTargetFormat(format))) return ERR_INVALIDCALL;
+    if (const Result hooked = d->AskHook(rtTex ? CreateKind::RenderTargetTexture : CreateKind::Texture, format, usage);
+        Failed(hooked))
+        return hooked;
     uint32_t full = 1;
     while ((width >> full) || (height >> full)) ++full;
     if (levels == 0 || levels > full) levels = full;
@@ -1654,6 +1758,8 @@ Result Device::CreateDepthStencilSurface(uint32_t width, uint32_t height, Format
     if (!surface) return ERR_INVALIDCALL;
     *surface = nullptr;
     if (width == 0 || height == 0 || width > 8192 || height > 8192 || format != FMT_D16) return ERR_INVALIDCALL;
+    if (const Result hooked = impl_->AskHook(CreateKind::DepthSurface, format, USAGE_DEPTHSTENCIL); Failed(hooked))
+        return hooked;
     return DeviceImpl::MakeSurface(this, impl_, width, height, format, POOL_DEFAULT, USAGE_DEPTHSTENCIL, surface);
 }
 
@@ -1661,6 +1767,8 @@ Result Device::CreateRenderTarget(uint32_t width, uint32_t height, Format format
     if (!surface) return ERR_INVALIDCALL;
     *surface = nullptr;
     if (width == 0 || height == 0 || width > 8192 || height > 8192 || !RenderTargetFormat(format)) return ERR_INVALIDCALL;
+    if (const Result hooked = impl_->AskHook(CreateKind::Surface, format, USAGE_RENDERTARGET); Failed(hooked))
+        return hooked;
     return DeviceImpl::MakeSurface(this, impl_, width, height, format, POOL_DEFAULT, USAGE_RENDERTARGET, surface);
 }
 
@@ -1670,6 +1778,7 @@ Result Device::CreateOffscreenPlainSurface(uint32_t width, uint32_t height, Form
     if (width == 0 || height == 0 || width > 8192 || height > 8192 || !KnownTextureFormat(format) ||
         (pool != POOL_SYSTEMMEM && pool != POOL_SCRATCH))
         return ERR_INVALIDCALL;
+    if (const Result hooked = impl_->AskHook(CreateKind::Surface, format, 0); Failed(hooked)) return hooked;
     return DeviceImpl::MakeSurface(this, impl_, width, height, format, pool, 0, surface);
 }
 
@@ -1678,6 +1787,7 @@ Result Device::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf,
     if (!vb) return ERR_INVALIDCALL;
     *vb = nullptr;
     if (length == 0 || length > (256u << 20) || pool > POOL_SYSTEMMEM) return ERR_INVALIDCALL;
+    if (const Result hooked = d->AskHook(CreateKind::VertexBuffer, FMT_UNKNOWN, usage); Failed(hooked)) return hooked;
     auto* v = new VertexBuffer::Impl;
     v->size = length;
     v->usage = usage;
@@ -1701,6 +1811,7 @@ Result Device::CreateIndexBuffer(uint32_t length, uint32_t usage, Format format,
     if (length == 0 || length > (256u << 20) || pool > POOL_SYSTEMMEM ||
         (format != FMT_INDEX16 && format != FMT_INDEX32))
         return ERR_INVALIDCALL;
+    if (const Result hooked = d->AskHook(CreateKind::IndexBuffer, format, usage); Failed(hooked)) return hooked;
     auto* v = new IndexBuffer::Impl;
     v->size = length;
     v->usage = usage;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -260,8 +261,14 @@ struct SurfaceDesc {
     Pool pool = POOL_DEFAULT;
     uint32_t width = 0, height = 0;
 };
+struct DisplayMode {
+    uint32_t width = 0, height = 0;
+    uint32_t refreshRate = 0;  // Hz, 0 when unknown
+    Format format = FMT_UNKNOWN;  // FMT_X8R8G8B8 or FMT_R5G6B5
+};
 struct PresentParams {
     uint32_t backBufferWidth = 0, backBufferHeight = 0;  // 0: the window's client size
+    // X8R8G8B8, A8R8G8B8 or R5G6B5; FMT_UNKNOWN takes the desktop's format.
     Format backBufferFormat = FMT_X8R8G8B8;
     bool windowed = true;
     bool autoDepthStencil = true;
@@ -290,6 +297,7 @@ public:
 
 protected:
     Resource(Device* device, Pool pool);
+    uint32_t RefCount() const { return refs_.load(); }
     virtual ~Resource();
     friend class Device;
     friend struct DeviceImpl;
@@ -335,6 +343,9 @@ public:
     Result GetSurfaceLevel(uint32_t level, Surface** surface);
     Result LockRect(uint32_t level, LockedRect* locked, const Rect* rect, uint32_t flags);
     Result UnlockRect(uint32_t level);
+    // Marks a region of level 0 (null = all) for the next UpdateTexture from
+    // this texture. Every level is sent whole anyway, so this only checks it.
+    Result AddDirtyRect(const Rect* rect);
 
     struct Impl;
     Impl* impl() const { return impl_; }
@@ -415,6 +426,14 @@ using PixelShader = Shader;
 
 struct DeviceImpl;
 
+// What a creation makes, for the failure hook.
+enum class CreateKind { Texture, RenderTargetTexture, Surface, DepthSurface, VertexBuffer, IndexBuffer };
+// Test hook asked before each resource creation that passed its checks: OK lets
+// it go on, any failure code (ERR_INVALIDCALL, ERR_OUTOFVIDEOMEMORY,
+// ERR_OUTOFMEMORY, ERR_NOTAVAILABLE) is returned by the creation instead.
+// Vertex buffers pass FMT_UNKNOWN.
+using CreateFailureHook = std::function<Result(CreateKind kind, Format format, uint32_t usage)>;
+
 class Device {
 public:
     // Makes a GL 3.3 core context for the window and starts the device thread.
@@ -428,11 +447,27 @@ public:
     Caps GetCaps() const;
     std::string GetRendererName() const;  // the GL renderer string
 
+    // The desktop's mode (display 0), available before any device exists.
+    static Result GetAdapterDisplayMode(DisplayMode* mode);
+    // The mode the device presents in: the desktop's when windowed, else the
+    // back buffer's size and format.
+    Result GetDisplayMode(DisplayMode* mode) const;
+
+    // Vertex processing in software or hardware: both run the same way here;
+    // the setting is kept and answered.
+    Result SetSoftwareVertexProcessing(bool software);
+    bool GetSoftwareVertexProcessing() const;
+
+    // Test hook for failing creations (see CreateFailureHook); null removes it.
+    void SetCreateFailureHook(CreateFailureHook hook);
+
     // ---- lost device ----
     // OK, ERR_DEVICELOST (still lost) or ERR_DEVICENOTRESET (reset now).
     Result TestCooperativeLevel();
-    // Fails with ERR_INVALIDCALL while default-pool resources (other than the
-    // device's own back buffer and depth surface) are still alive.
+    // Fails with ERR_INVALIDCALL while default-pool resources are still alive,
+    // or while the caller holds a reference to the back buffer or the
+    // automatic depth surface (from GetBackBuffer, GetRenderTarget,
+    // GetDepthStencilSurface). The device's own bindings do not count.
     Result Reset(const PresentParams& params);
     // Test hook: the device becomes lost; after `framesLost` further
     // TestCooperativeLevel calls it reports ERR_DEVICENOTRESET.

@@ -6,9 +6,28 @@ namespace plat {
 
 namespace {
 SDL_Window* Sdl(void* h) { return static_cast<SDL_Window*>(h); }
+
+bool IsNormal(SDL_Window* w) {
+    return !(SDL_GetWindowFlags(w) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN));
+}
+
+// Window-size command of an Alt+key chord, or 0.
+int SizeMenuId(int scancode) {
+    if (scancode >= SDL_SCANCODE_1 && scancode <= SDL_SCANCODE_9) return kSizeMenuFirstId + (scancode - SDL_SCANCODE_1);
+    if (scancode == SDL_SCANCODE_0) return kSizeMenuFirstId + 9;
+    if (scancode == SDL_SCANCODE_MINUS) return kSizeMenuFirstId + 10;
+    if (scancode == SDL_SCANCODE_EQUALS) return kSizeMenuFirstId + 11;
+    return 0;
+}
 }  // namespace
 
 Window::~Window() { Destroy(); }
+
+void Window::SetStartPosition(int x, int y) {
+    hasStart_ = true;
+    startX_ = x;
+    startY_ = y;
+}
 
 bool Window::Create(const std::string& title, int clientWidth, int clientHeight, bool fullScreen, bool visible,
                     std::string* error) {
@@ -17,6 +36,8 @@ bool Window::Create(const std::string& title, int clientWidth, int clientHeight,
         if (error) *error = "bad window size";
         return false;
     }
+    // A close is a request the game answers; SDL must not turn it into a quit.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     // The video subsystem is started once and stays up for the life of the
     // process: shutting it down unloads the GL driver, which leaves its own
     // allocations behind.
@@ -37,8 +58,9 @@ bool Window::Create(const std::string& title, int clientWidth, int clientHeight,
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
     Uint32 flags = SDL_WINDOW_OPENGL | (visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN);
     if (fullScreen) flags |= SDL_WINDOW_FULLSCREEN;
-    SDL_Window* w = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, clientWidth,
-                                     clientHeight, flags);
+    const int x = hasStart_ ? startX_ : static_cast<int>(SDL_WINDOWPOS_CENTERED);
+    const int y = hasStart_ ? startY_ : static_cast<int>(SDL_WINDOWPOS_CENTERED);
+    SDL_Window* w = SDL_CreateWindow(title.c_str(), x, y, clientWidth, clientHeight, flags);
     if (!w) {
         if (error) *error = SDL_GetError();
         return false;
@@ -47,6 +69,10 @@ bool Window::Create(const std::string& title, int clientWidth, int clientHeight,
     fullScreen_ = fullScreen;
     quit_ = false;
     focus_ = true;
+    mouseX_ = mouseY_ = 0;
+    SDL_GetWindowPosition(w, &normal_.x, &normal_.y);
+    normal_.width = clientWidth;
+    normal_.height = clientHeight;
     return true;
 }
 
@@ -57,7 +83,10 @@ void Window::Destroy() {
 }
 
 void Window::SetClientSize(int width, int height) {
-    if (handle_ && width > 0 && height > 0) SDL_SetWindowSize(Sdl(handle_), width, height);
+    if (handle_ && width > 0 && height > 0) {
+        SDL_SetWindowSize(Sdl(handle_), width, height);
+        NoteNormalRect();
+    }
 }
 
 void Window::GetClientSize(int* width, int* height) const {
@@ -71,17 +100,129 @@ void Window::SetTitle(const std::string& title) {
     if (handle_) SDL_SetWindowTitle(Sdl(handle_), title.c_str());
 }
 
+void Window::Restore() {
+    if (handle_) SDL_RestoreWindow(Sdl(handle_));
+}
+
+void Window::NoteNormalRect() {
+    if (!handle_ || !IsNormal(Sdl(handle_))) return;
+    SDL_GetWindowPosition(Sdl(handle_), &normal_.x, &normal_.y);
+    SDL_GetWindowSize(Sdl(handle_), &normal_.width, &normal_.height);
+}
+
+bool Window::GetPlacement(WindowRect* rect) const {
+    if (!handle_ || !rect) return false;
+    WindowRect r = normal_;
+    if (IsNormal(Sdl(handle_))) {
+        SDL_GetWindowPosition(Sdl(handle_), &r.x, &r.y);
+        SDL_GetWindowSize(Sdl(handle_), &r.width, &r.height);
+    }
+    *rect = r;
+    return true;
+}
+
+void Window::SetPlacement(const WindowRect& rect) {
+    if (!handle_ || rect.width <= 0 || rect.height <= 0) return;
+    SDL_RestoreWindow(Sdl(handle_));
+    SDL_SetWindowPosition(Sdl(handle_), rect.x, rect.y);
+    SDL_SetWindowSize(Sdl(handle_), rect.width, rect.height);
+    normal_ = rect;
+}
+
+void Window::ShowCursor(bool show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
+
+void Window::GetCursorClientPos(int* x, int* y) const {
+    int cx = mouseX_, cy = mouseY_;
+    if (handle_ && SDL_GetMouseFocus() == Sdl(handle_)) SDL_GetMouseState(&cx, &cy);
+    if (x) *x = cx;
+    if (y) *y = cy;
+}
+
+void Window::SetMouseCapture(bool capture) {
+    if (handle_) SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE);
+}
+
+void Window::StopTextInput() { SDL_StopTextInput(); }
+
+void Window::InjectEvent(const WindowEvent& in) {
+    if (!handle_) return;
+    const Uint32 id = SDL_GetWindowID(Sdl(handle_));
+    SDL_Event e{};
+    auto windowEvent = [&](Uint8 kind, int d1 = 0, int d2 = 0) {
+        e.type = SDL_WINDOWEVENT;
+        e.window.windowID = id;
+        e.window.event = kind;
+        e.window.data1 = d1;
+        e.window.data2 = d2;
+    };
+    switch (in.type) {
+        case WindowEvent::None: return;
+        case WindowEvent::CloseRequested: windowEvent(SDL_WINDOWEVENT_CLOSE); break;
+        case WindowEvent::FocusGained: windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED); break;
+        case WindowEvent::FocusLost: windowEvent(SDL_WINDOWEVENT_FOCUS_LOST); break;
+        case WindowEvent::Minimized: windowEvent(SDL_WINDOWEVENT_MINIMIZED); break;
+        case WindowEvent::Restored: windowEvent(SDL_WINDOWEVENT_RESTORED); break;
+        case WindowEvent::Resized: windowEvent(SDL_WINDOWEVENT_SIZE_CHANGED, in.a, in.b); break;
+        case WindowEvent::Moved: windowEvent(SDL_WINDOWEVENT_MOVED, in.a, in.b); break;
+        case WindowEvent::KeyDown:
+        case WindowEvent::KeyUp:
+            e.type = in.type == WindowEvent::KeyDown ? SDL_KEYDOWN : SDL_KEYUP;
+            e.key.windowID = id;
+            e.key.state = in.type == WindowEvent::KeyDown ? SDL_PRESSED : SDL_RELEASED;
+            e.key.keysym.scancode = static_cast<SDL_Scancode>(in.a);
+            e.key.keysym.sym = SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(in.a));
+            e.key.keysym.mod = static_cast<Uint16>(in.b);
+            break;
+        case WindowEvent::MouseMove:
+            e.type = SDL_MOUSEMOTION;
+            e.motion.windowID = id;
+            e.motion.x = in.a;
+            e.motion.y = in.b;
+            break;
+        case WindowEvent::MouseDown:
+        case WindowEvent::MouseUp:
+            e.type = in.type == WindowEvent::MouseDown ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+            e.button.windowID = id;
+            e.button.button = static_cast<Uint8>(in.button);
+            e.button.state = in.type == WindowEvent::MouseDown ? SDL_PRESSED : SDL_RELEASED;
+            e.button.clicks = 1;
+            e.button.x = in.a;
+            e.button.y = in.b;
+            break;
+        case WindowEvent::MouseWheel:
+            e.type = SDL_MOUSEWHEEL;
+            e.wheel.windowID = id;
+            e.wheel.y = in.delta / 120;
+            e.wheel.preciseY = static_cast<float>(in.delta) / 120.0f;
+            e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+            break;
+    }
+    SDL_PushEvent(&e);
+}
+
+bool Window::TranslateKey(const void* raw) {
+    const auto& e = *static_cast<const SDL_Event*>(raw);
+    if (e.type != SDL_KEYDOWN || !(e.key.keysym.mod & KMOD_ALT) || (e.key.keysym.mod & (KMOD_CTRL | KMOD_GUI)))
+        return false;
+    const int id = SizeMenuId(e.key.keysym.scancode);
+    if (!id) return false;
+    if (sizeMenu_ && !e.key.repeat) sizeMenu_(id);
+    return true;
+}
+
 bool Window::PumpEvents(const std::function<void(const WindowEvent&)>& sink) {
+    const Uint32 ours = handle_ ? SDL_GetWindowID(Sdl(handle_)) : 0;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         if (rawHook_) rawHook_(&e);
         WindowEvent out;
+        out.time = e.common.timestamp;
         switch (e.type) {
-            case SDL_QUIT:
-                quit_ = true;
-                out.type = WindowEvent::Quit;
+            case SDL_QUIT:  // a signal or the session ending: asked like a close
+                out.type = WindowEvent::CloseRequested;
                 break;
             case SDL_WINDOWEVENT:
+                if (ours && e.window.windowID != ours) break;
                 switch (e.window.event) {
                     case SDL_WINDOWEVENT_FOCUS_GAINED: focus_ = true; out.type = WindowEvent::FocusGained; break;
                     case SDL_WINDOWEVENT_FOCUS_LOST: focus_ = false; out.type = WindowEvent::FocusLost; break;
@@ -91,22 +232,60 @@ bool Window::PumpEvents(const std::function<void(const WindowEvent&)>& sink) {
                         out.type = WindowEvent::Resized;
                         out.a = e.window.data1;
                         out.b = e.window.data2;
+                        NoteNormalRect();
                         break;
-                    case SDL_WINDOWEVENT_CLOSE: quit_ = true; out.type = WindowEvent::Quit; break;
+                    case SDL_WINDOWEVENT_MOVED:
+                        out.type = WindowEvent::Moved;
+                        out.a = e.window.data1;
+                        out.b = e.window.data2;
+                        NoteNormalRect();
+                        break;
+                    case SDL_WINDOWEVENT_CLOSE: out.type = WindowEvent::CloseRequested; break;
                     default: break;
                 }
                 break;
             case SDL_KEYDOWN:
             case SDL_KEYUP:
+                if (TranslateKey(&e)) break;
                 out.type = e.type == SDL_KEYDOWN ? WindowEvent::KeyDown : WindowEvent::KeyUp;
                 out.a = e.key.keysym.scancode;
                 out.b = e.key.keysym.sym;
                 break;
+            case SDL_MOUSEMOTION:
+                if (ours && e.motion.windowID != ours) break;
+                out.type = WindowEvent::MouseMove;
+                out.a = mouseX_ = e.motion.x;
+                out.b = mouseY_ = e.motion.y;
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP:
+                if (ours && e.button.windowID != ours) break;
+                out.type = e.type == SDL_MOUSEBUTTONDOWN ? WindowEvent::MouseDown : WindowEvent::MouseUp;
+                out.a = mouseX_ = e.button.x;
+                out.b = mouseY_ = e.button.y;
+                out.button = e.button.button;
+                break;
+            case SDL_MOUSEWHEEL: {
+                if (ours && e.wheel.windowID != ours) break;
+                const float flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+                const float notches = e.wheel.preciseY != 0.0f ? e.wheel.preciseY : static_cast<float>(e.wheel.y);
+                out.type = WindowEvent::MouseWheel;
+                out.a = mouseX_;
+                out.b = mouseY_;
+                out.delta = static_cast<int>(notches * flip * 120.0f + (notches * flip >= 0 ? 0.5f : -0.5f));
+                break;
+            }
             default: break;
         }
         if (out.type != WindowEvent::None && sink) sink(out);
     }
     return !quit_;
+}
+
+bool IsKeyDown(int sdlScancode) {
+    int count = 0;
+    const Uint8* keys = SDL_GetKeyboardState(&count);
+    return keys && sdlScancode >= 0 && sdlScancode < count && keys[sdlScancode] != 0;
 }
 
 }  // namespace plat

@@ -392,9 +392,7 @@ TEST_F(GpuResources, LostDeviceResetKeepsManagedAndNeedsDefaultReleased) {
     EXPECT_EQ(dev->TestCooperativeLevel(), ERR_DEVICELOST);
     EXPECT_EQ(dev->Present(), ERR_DEVICELOST);
     EXPECT_EQ(dev->TestCooperativeLevel(), ERR_DEVICENOTRESET);
-    PresentParams pp;
-    pp.backBufferWidth = kWidth;
-    pp.backBufferHeight = kHeight;
+    const PresentParams pp = gputest::TestParams();
     EXPECT_EQ(dev->Reset(pp), ERR_INVALIDCALL);  // the default-pool target is still alive
     EXPECT_EQ(dev->TestCooperativeLevel(), ERR_DEVICENOTRESET);
     target->Release();

@@ -19,16 +19,22 @@ namespace gputest {
 constexpr int kWidth = 64;
 constexpr int kHeight = 64;
 
+// The tests' presentation: alpha kept in the back buffer (programs' alpha is read back).
+inline plat::gpu::PresentParams TestParams() {
+    plat::gpu::PresentParams pp;
+    pp.backBufferWidth = kWidth;
+    pp.backBufferHeight = kHeight;
+    pp.backBufferFormat = plat::gpu::FMT_A8R8G8B8;
+    return pp;
+}
+
 struct SharedGpu {
     plat::Window window;
     std::unique_ptr<plat::gpu::Device> device;
     std::string error;
     SharedGpu() {
         if (!window.Create("gpu tests", kWidth, kHeight, false, false, &error)) return;
-        plat::gpu::PresentParams pp;
-        pp.backBufferWidth = kWidth;
-        pp.backBufferHeight = kHeight;
-        device = plat::gpu::Device::Create(window, pp, &error);
+        device = plat::gpu::Device::Create(window, TestParams(), &error);
     }
     ~SharedGpu() {
         device.reset();
