@@ -79,10 +79,17 @@ int C3DKV2::CreateDevice(void* texMgr, int savePlace) {
     cwindow_ = std::make_unique<CWindow>(this, window_.get());
     cwindow_->AddSizeMenu();
 
+    // Windowed, the back buffer takes the desktop's format; one that is not
+    // 32-bit clears the 32-bit colour flag.
+    DisplayMode desktop;
+    if (Failed(Device::GetAdapterDisplayMode(&desktop))) desktop.format = FMT_X8R8G8B8;
+    if (!fullScreen && desktop.format != FMT_X8R8G8B8 && desktop.format != FMT_R8G8B8) color32 = 0;
+
     presentParams = PresentParams();
     presentParams.backBufferWidth = static_cast<uint32_t>(ww);
     presentParams.backBufferHeight = static_cast<uint32_t>(wh);
-    presentParams.backBufferFormat = color32 ? FMT_X8R8G8B8 : FMT_R5G6B5;
+    presentParams.backBufferFormat =
+        fullScreen ? (color32 ? FMT_X8R8G8B8 : FMT_R5G6B5) : (desktop.format == FMT_R5G6B5 ? FMT_R5G6B5 : FMT_X8R8G8B8);
     presentParams.windowed = !fullScreen;
     presentParams.autoDepthStencil = true;
     presentParams.autoDepthFormat = FMT_D16;
@@ -262,6 +269,7 @@ int DxInit(C3DKV2* k) {
             k->freezeTex->GetSurfaceLevel(0, &k->freezeSurf);
     }
 
+    if (dev) dev->SetSoftwareVertexProcessing(k->vertexProcessingMode == 2);
     k->SetRenderStateCached(RS_SPECULARENABLE, 1);
     Viewport vp;
     vp.width = static_cast<uint32_t>(k->renderWidth);
@@ -294,5 +302,8 @@ int DxInit(C3DKV2* k) {
             if (const char* text = VertexProgramText(slot))
                 dev->CreateShaderFromAssembly(text, &k->vertexShaders[0][slot]);
     }
+    // The next frame draws into the off-screen picture, also the first one
+    // after a reset (the device is back on its back buffer then).
+    k->SetDefaultTarget();
     return 0;
 }

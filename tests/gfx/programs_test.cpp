@@ -21,7 +21,9 @@ TEST(KernelPrograms, EveryProgramAssembles) {
     }
     EXPECT_EQ(filled.size(), 66u);
     for (int slot = 0; slot < 81; ++slot) {
-        if (!filled.count(slot)) EXPECT_EQ(VertexProgramText(slot), nullptr) << slot;
+        if (!filled.count(slot)) {
+            EXPECT_EQ(VertexProgramText(slot), nullptr) << slot;
+        }
     }
     for (int slot = 0; slot < kPixelProgramCount; ++slot) {
         plat::gpu::TranslatedProgram out;
