@@ -2,6 +2,7 @@
 // over a recording device; a whole frame through the real device, read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -297,6 +298,8 @@ TEST_F(KernelFrame, CaptureScreen16PacksTheLastPicture) {
 }
 
 TEST_F(KernelFrame, LoadingFramesShowTheLastPicture) {
+    // Both off-screen pictures hold the frame, whichever the loading quad reads.
+    DrawFrame(kernel);
     DrawFrame(kernel);
     kernel->SetLoadingCallback(3, [] { return 0; }, 0);
     kernel->pacingDeadline = plat::NowMs() - 1;
@@ -309,6 +312,132 @@ TEST_F(KernelFrame, LoadingFramesShowTheLastPicture) {
     EXPECT_EQ(px[5 * 320 + 100] | 0xFF000000u, 0xFF000000u);
     EXPECT_EQ(px[100 * 320 + 80] | 0xFF000000u, 0xFF0000FFu);
     EXPECT_EQ(px[100 * 320 + 280] | 0xFF000000u, 0xFFCC2000u);
+}
+
+}  // namespace
+
+// ---- vertex programs against the same computation on the CPU ----
+
+namespace {
+
+struct MeshVertex {
+    float r[7][4];  // position, normal, colour, uv, second colour, bone indices, weights
+};
+
+class KernelPrograms3D : public KernelFrame {
+protected:
+    // Draws two triangles of mesh vertices with vertex program `vs` and pixel
+    // program 3 (diffuse plus second colour), after `setup` recorded its
+    // constants; returns the back buffer.
+    template <class F>
+    std::vector<uint32_t> Draw(int vs, const std::vector<MeshVertex>& quad, F&& setup) {
+        C3DKV2* k = kernel;
+        EXPECT_EQ(k->BeginFrame(), 1);
+        k->SetDrawState(24);
+        k->SetDrawState(21, 0x000000);
+        k->SetDrawState(6, 1);
+        k->UnbindTextures();
+        setup(k);
+        k->renderCommandList.Push(CMD_SET_DECL_AND_SHADER, CmdPtr(k->vertexDecl), CmdPtr(k->VertexShader(vs)));
+        k->renderCommandList.Push(CMD_SET_PIXEL_SHADER, CmdPtr(k->PixelShader(3)));
+        k->renderCommandList.Push(CMD_DRAW_IMMEDIATE, PT_TRIANGLELIST, 2, CmdPtr(quad.data()), sizeof(MeshVertex));
+        k->renderCommandList.Push(CMD_SET_PIXEL_SHADER, 0);
+        k->renderCommandList.Push(CMD_SET_FVF, kFvfTmpVtex);
+        k->SetDrawState(23, 0);
+        k->SetDrawState(29);
+        k->SetDrawState(33);
+        EXPECT_EQ(k->EndFrame(), 1);
+        return BackBuffer(k);
+    }
+    // Two triangles over [x0, x1] x [y0, y1] at depth z, with per-vertex registers from `base`.
+    static std::vector<MeshVertex> Quad(const MeshVertex& base, float x0, float y0, float x1, float y1, float z) {
+        const float xy[6][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y0}, {x1, y1}, {x0, y1}};
+        std::vector<MeshVertex> q(6, base);
+        for (int i = 0; i < 6; ++i) {
+            q[i].r[0][0] = xy[i][0];
+            q[i].r[0][1] = xy[i][1];
+            q[i].r[0][2] = z;
+            q[i].r[0][3] = 1;
+        }
+        return q;
+    }
+    // Back-buffer pixel of a clip-space point (picture rows start at the letterbox top).
+    static uint32_t At(const std::vector<uint32_t>& px, float cx, float cy) {
+        const int x = static_cast<int>((cx + 1) * 0.5f * 320);
+        const int y = static_cast<int>((1 - cy) * 0.5f * 180) + 10;
+        return px[static_cast<size_t>(y) * 320 + x] | 0xFF000000u;
+    }
+    static void Identity4(C3DKV2* k, int first) {
+        const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        k->SetVertexShaderConstants(static_cast<uint32_t>(first), m, 4);
+    }
+};
+
+TEST_F(KernelPrograms3D, TwoBoneSkinningMovesLikeTheWeightedMatrices) {
+    MeshVertex base{};
+    base.r[2][0] = 1;  // red
+    base.r[2][3] = 1;
+    base.r[5][0] = 0;  // bone 0: registers c8..c10
+    base.r[5][1] = 3;  // bone 1: c11..c13
+    base.r[6][0] = 0.25f;
+    base.r[6][1] = 0.75f;
+    const float bone0[12] = {1, 0, 0, 0.5f, 0, 1, 0, 0, 0, 0, 1, 0};
+    const float bone1[12] = {1, 0, 0, -0.5f, 0, 1, 0, 0.5f, 0, 0, 1, 0};
+    const float white[4] = {1, 1, 1, 1};
+    auto px = Draw(0, Quad(base, -0.05f, -0.05f, 0.05f, 0.05f, 0.5f), [&](C3DKV2* k) {
+        Identity4(k, 0);
+        k->SetVertexShaderConstants(8, bone0, 3);
+        k->SetVertexShaderConstants(11, bone1, 3);
+        k->SetVertexShaderConstants(95, white, 1);
+    });
+    // CPU: 0.25 x (+0.5, 0) + 0.75 x (-0.5, +0.5) = (-0.25, +0.375).
+    EXPECT_EQ(At(px, -0.25f, 0.375f), 0xFFFF0000u);
+    EXPECT_EQ(At(px, 0.0f, 0.0f), 0xFF000000u);
+    EXPECT_EQ(At(px, -0.25f + 0.08f, 0.375f), 0xFF000000u);
+}
+
+TEST_F(KernelPrograms3D, FogFactorMatchesTheDistanceFormula) {
+    MeshVertex base{};
+    for (int c = 0; c < 4; ++c) base.r[2][c] = 1;  // white
+    const float eye[4] = {0, 0, -10, 0};
+    const float fog[4] = {5, 0.1f, 0, 0};  // start, scale, lower limit, minimum factor
+    const float white[4] = {1, 1, 1, 1};
+    auto px = Draw(26, Quad(base, -0.02f, -0.02f, 0.02f, 0.02f, 0.5f), [&](C3DKV2* k) {
+        Identity4(k, 0);
+        const float world[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+        k->SetVertexShaderConstants(8, world, 3);
+        k->SetVertexShaderConstants(80, eye, 1);
+        k->SetVertexShaderConstants(81, fog, 1);
+        k->SetVertexShaderConstants(95, white, 1);
+        k->SetDrawState(23, 1, 0x0000FF);
+    });
+    const float d = 10.5f;
+    const float f = std::max(1.0f - std::max((d - fog[0]) * fog[1], fog[2]), fog[3]);  // 0.45
+    const uint32_t p = At(px, 0, 0);
+    const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+    EXPECT_NEAR(r, f * 255, 2);
+    EXPECT_NEAR(g, f * 255, 2);
+    EXPECT_EQ(b, 255);
+}
+
+TEST_F(KernelPrograms3D, ScreenPathCoversExactlyItsPixels) {
+    MeshVertex base{};
+    base.r[2][1] = 1;  // green
+    base.r[2][3] = 1;
+    const float half[4] = {1, 1, 1, 1};
+    // Pixel coordinates to clip space through c0..c3 (program 5 reads world positions).
+    const float ortho[16] = {2.0f / 320, 0, 0, -1, 0, -2.0f / 180, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1};
+    auto px = Draw(5, Quad(base, 39.5f, 29.5f, 79.5f, 59.5f, 0.5f), [&](C3DKV2* k) {
+        k->SetVertexShaderConstants(0, ortho, 4);
+        k->SetVertexShaderConstants(95, half, 1);
+    });
+    auto pix = [&](int x, int y) { return px[static_cast<size_t>(y + 10) * 320 + x] | 0xFF000000u; };
+    EXPECT_EQ(pix(40, 30), 0xFF00FF00u);
+    EXPECT_EQ(pix(79, 59), 0xFF00FF00u);
+    EXPECT_EQ(pix(39, 30), 0xFF000000u);
+    EXPECT_EQ(pix(40, 29), 0xFF000000u);
+    EXPECT_EQ(pix(80, 59), 0xFF000000u);
+    EXPECT_EQ(pix(79, 60), 0xFF000000u);
 }
 
 }  // namespace
