@@ -1,0 +1,455 @@
+// Frame begin and end, pacing, loading frames, fades, the freeze effect,
+// the screen capture and the camera.
+#include <cmath>
+#include <cstring>
+
+#include "core/math_view.h"
+#include "gfx/kernel.h"
+#include "gfx/window.h"
+#include "platform/alert.h"
+#include "platform/clock.h"
+#include "platform/window.h"
+
+using namespace plat::gpu;
+
+namespace {
+
+// The blit vertex of flexible format 0x4C4: position with reciprocal w,
+// diffuse, specular, four texture-coordinate pairs (56 bytes).
+constexpr uint32_t kFvfBlit = FVF_XYZRHW | FVF_DIFFUSE | FVF_SPECULAR | 0x400;
+struct BlitVertex {
+    float x, y, z, rhw;
+    uint32_t diffuse, specular;
+    float uv[4][2];
+};
+static_assert(sizeof(BlitVertex) == 56, "blit vertex layout");
+
+bool Before(uint32_t now, uint32_t deadline) { return static_cast<int32_t>(now - deadline) < 0; }
+
+// Waits until the deadline: sleeps while more than a millisecond is left,
+// then yields, so that a frame does not burn a core.
+bool WaitUntil(uint32_t deadline) {
+    bool waited = false;
+    for (uint32_t now = plat::NowMs(); Before(now, deadline); now = plat::NowMs()) {
+        waited = true;
+        plat::SleepMs(static_cast<int32_t>(deadline - now) > 1 ? 1 : 0);
+    }
+    return waited;
+}
+
+}  // namespace
+
+void C3DKV2::ApplyFrameStartStates() {
+    SetRenderStateNow(RS_ZENABLE, 1, 1);
+    SetRenderStateNow(RS_ZWRITEENABLE, 1, 1);
+    SetRenderStateNow(RS_CULLMODE, CULL_CCW, 1);
+}
+
+bool C3DKV2::PumpMessages() {
+    if (cwindow_) cwindow_->Pump();
+    if (window_ && window_->QuitRequested()) endRequest = 1;
+    return endRequest == 0;
+}
+
+int C3DKV2::BeginFrame() {
+    if (frameOpen) {
+        plat::Alert("Warning: Lock shisugi!!");
+        return 1;
+    }
+    if (endRequest) return 0;
+    renderCommandList.Flush(0);
+    renderCommandList.Flush(1);
+    for (;;) {
+        if (!PumpMessages()) return 0;
+        if (!IsAppActive()) {
+            plat::SleepMs(1);
+            continue;
+        }
+        if (!RecoverDevice(true)) continue;
+        break;
+    }
+    renderCommandList.stageEmpty[0].store(0);
+    if (frameLock) plat::Alert("lock sisugi");
+    frameLock = 1;
+    ApplyFrameStartStates();
+    frameOpen = 1;
+    return 1;
+}
+
+void C3DKV2::MeasureFrame(uint32_t now) {
+    if (++fpsCount >= 30) {
+        fpsCount = 0;
+        const float per = static_cast<float>(now - fpsStart) / 30.0f;
+        framesPerSecond = per > 0 ? 1000.0f / per : 0.0f;
+        fpsStart = now;
+    }
+    float f = static_cast<float>(now - lastFrameTime) / 33.333f;
+    if (f < 0.5f) f = 0.5f;
+    if (f > 2.0f) f = 2.0f;
+    frameTimeFactor = f;
+    lastFrameTime = now;
+}
+
+void C3DKV2::SetBlitStates(bool linear) {
+    SetRenderStateNow(RS_COLORVERTEX, 1, 1);
+    SetRenderStateNow(RS_DIFFUSEMATERIALSOURCE, 1, 1);
+    SetRenderStateNow(RS_ALPHABLENDENABLE, 1, 1);
+    SetRenderStateNow(RS_BLENDOP, BLENDOP_ADD, 1);
+    SetRenderStateNow(RS_SRCBLEND, BLEND_SRCALPHA, 1);
+    SetRenderStateNow(RS_DESTBLEND, BLEND_INVSRCALPHA, 1);
+    SetRenderStateNow(RS_SPECULARENABLE, 1, 1);
+    SetRenderStateNow(RS_ALPHATESTENABLE, 0, 1);
+    SetRenderStateNow(RS_FOGENABLE, 0, 1);
+    SetTextureStageStateNow(0, TSS_COLOROP, TOP_MODULATE);
+    SetTextureStageStateNow(0, TSS_COLORARG1, TA_TEXTURE);
+    SetTextureStageStateNow(0, TSS_COLORARG2, TA_DIFFUSE);
+    SetTextureStageStateNow(0, TSS_ALPHAOP, TOP_MODULATE);
+    SetTextureStageStateNow(0, TSS_ALPHAARG1, TA_TEXTURE);
+    SetTextureStageStateNow(0, TSS_ALPHAARG2, TA_DIFFUSE);
+    SetTextureStageStateNow(1, TSS_COLOROP, TOP_DISABLE);
+    SetTextureStageStateNow(1, TSS_ALPHAOP, TOP_DISABLE);
+    const uint32_t f = linear ? TEXF_LINEAR : TEXF_POINT;
+    SetSamplerStateNow(0, SAMP_MAGFILTER, f);
+    SetSamplerStateNow(0, SAMP_MINFILTER, f);
+    SetSamplerStateNow(0, SAMP_MIPFILTER, TEXF_NONE);
+    SetSamplerStateNow(0, SAMP_ADDRESSU, TADDRESS_CLAMP);
+    SetSamplerStateNow(0, SAMP_ADDRESSV, TADDRESS_CLAMP);
+    if (renderDevice_) {
+        renderDevice_->SetPixelShader(nullptr);
+        renderDevice_->SetFVF(kFvfBlit);
+        renderDevice_->SetVertexShader(nullptr);
+    }
+}
+
+void C3DKV2::DrawBlitQuad(float y0, float y1, float u0, float u1, float v0, float v1, uint32_t diffuse,
+                          uint32_t specular, float z) {
+    if (!renderDevice_) return;
+    const float x1 = static_cast<float>(renderWidth);
+    BlitVertex q[4] = {};
+    const float xs[4] = {0, x1, 0, x1}, ys[4] = {y0, y0, y1, y1};
+    const float us[4] = {u0, u1, u0, u1}, vs[4] = {v0, v0, v1, v1};
+    for (int i = 0; i < 4; ++i) {
+        q[i].x = xs[i];
+        q[i].y = ys[i];
+        q[i].z = z;
+        q[i].rhw = 1.0f;
+        q[i].diffuse = diffuse;
+        q[i].specular = specular;
+        for (auto& uv : q[i].uv) {
+            uv[0] = us[i];
+            uv[1] = vs[i];
+        }
+    }
+    renderDevice_->DrawPrimitiveUP(PT_TRIANGLESTRIP, 2, q, sizeof(BlitVertex));
+}
+
+int C3DKV2::EndFrame(int) {
+    if (!frameLock) plat::Alert("lock nasi");
+    ++frameSerial;
+    frameLock = 0;
+    frameOpen = 0;
+    if (endRequest) return 0;
+    renderCommandList.Flush(0);
+    renderCommandList.Flush(1);
+
+    // Pacing: two periods of 16/17/17 ms per frame; a late frame restarts the
+    // schedule instead of catching up. The timing keys exist in debug builds only.
+    const bool noPacing = cwindow_ && cwindow_->DebugKeyHeld(CWindow::kDebugNoPacing);
+    if (!noPacing) {
+        if (pacingPeriods < 1) {
+            pacingDeadline = plat::NowMs() + 16;
+        } else {
+            bool waited = false;
+            for (int p = 0; p < pacingPeriods; ++p) {
+                waited |= WaitUntil(pacingDeadline);
+                pacingDeadline += (pacingPeriodCounter % 3 == 0) ? 16 : 17;
+                ++pacingPeriodCounter;
+                if ((pacingPeriodCounter & 1) == 0) {
+                    StepFades();
+                    ++fadeStepCounter;
+                }
+            }
+            if (!waited) pacingDeadline = plat::NowMs() + 16;
+        }
+    }
+    if (cwindow_ && cwindow_->DebugKeyHeld(CWindow::kDebugSlowFrames)) {
+        plat::SleepMs(300);
+        pacingDeadline = plat::NowMs() + 16;
+        lastFrameTime = plat::NowMs();
+    }
+    MeasureFrame(plat::NowMs());
+
+    renderCommandList.stageEmpty[0].store(0);
+    renderCommandList.stageEmpty[1].store(0);
+    gfx::RenderDevice* d = renderDevice_;
+    if (d) {
+        const float S = offscreenSizeF;
+        const float top = static_cast<float>(letterboxTop), bottom = static_cast<float>(letterboxBottom);
+        const float u0 = 0.5f / S, u1 = (renderWidth + 0.5f) / S, v1 = (renderHeight + 0.5f) / S;
+        d->SetRenderTarget(backBuffer);
+        d->SetDepthStencilSurface(autoDepth);
+        Viewport full;
+        full.width = static_cast<uint32_t>(windowWidth);
+        full.height = static_cast<uint32_t>(windowHeight);
+        d->SetViewport(full);
+        d->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        clipMatrix.Identity();
+        d->SetTexture(0, offscreenTex[offscreenIndex & 1]);
+        d->SetTexture(1, nullptr);
+        // The quad maps texels 1:1 onto pixels: nearest sampling gives the
+        // same picture as linear and stays exact whatever the rasteriser's
+        // sub-pixel rounding.
+        SetBlitStates(false);
+        SetRenderStateNow(RS_ZENABLE, 0, 1);
+        d->BeginScene();
+        DrawBlitQuad(top, bottom, u0, u1, u0, v1, 0xFFFFFFFFu, 0xFF000000u, 0.0f);
+        d->EndScene();
+        if (freezeCaptureRequest) {
+            freezeCaptureRequest = 0;
+            d->SetRenderTarget(freezeSurf);
+            d->Clear(CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+            d->BeginScene();
+            DrawBlitQuad(top, bottom, u0, u1, u0, v1, 0xFFFFFFFFu, 0xFF000000u, 0.0f);
+            d->EndScene();
+            d->SetRenderTarget(backBuffer);
+        }
+        if (freezeCount != 0) {
+            if (freezeCount != freezeLength && freezeLength > 0) {
+                const uint32_t alpha = static_cast<uint32_t>(freezeCount * 255 / freezeLength) & 0xFF;
+                d->SetTexture(0, freezeTex);
+                SetBlitStates(false);
+                d->BeginScene();
+                DrawBlitQuad(top, bottom, u0, u1, u0, v1, 0x00FFFFFFu | (alpha << 24), 0xFF000000u, 0.0f);
+                d->EndScene();
+            }
+            --freezeCount;
+        }
+        ++offscreenIndex;
+        offscreenIndex &= 1;
+        SetSamplerStateNow(0, SAMP_MAGFILTER, TEXF_LINEAR);
+        SetSamplerStateNow(0, SAMP_MINFILTER, TEXF_LINEAR);
+        if (device_) device_->Present();
+        ApplyFrameStartStates();
+        FlushAndResetTarget();
+    }
+    return 1;
+}
+
+int C3DKV2::GetFrameSteps() const {
+    const int n = static_cast<int>((frameTimeFactor + 0.25f) * 2.0f);
+    if (n == 3) return (fadeStepCounter & 1) ? 2 : 1;
+    if (n == 4) return 2;
+    return 1;
+}
+
+void C3DKV2::SetFadeColor(const FadeRequest& r) {
+    if (r.channel < 0 || r.channel > 1) return;
+    FadeChannel& c = fades[r.channel];
+    const Vector4 col(r.red, r.green, r.blue, r.alpha);
+    if (r.frames <= 1) {
+        c.color = col;
+        c.target = col;
+        c.framesLeft = 0;
+    } else {
+        c.target = col;
+        const float k = 1.0f / static_cast<float>(r.frames);
+        c.step = Vector4((col.x - c.color.x) * k, (col.y - c.color.y) * k, (col.z - c.color.z) * k,
+                         (col.w - c.color.w) * k);
+        c.framesLeft = r.frames;
+    }
+}
+
+void C3DKV2::StepFades() {
+    for (FadeChannel& c : fades) {
+        if (c.framesLeft <= 0) continue;
+        if (--c.framesLeft == 0) {
+            c.color = c.target;
+        } else {
+            c.color = Vector4(c.color.x + c.step.x, c.color.y + c.step.y, c.color.z + c.step.z, c.color.w + c.step.w);
+        }
+    }
+}
+
+int C3DKV2::FreezeScreen(int frames) {
+    if (frames > 0) {
+        freezeCaptureRequest = 1;
+        freezeCount = frames;
+        freezeLength = frames;
+    }
+    return 0;
+}
+
+int C3DKV2::BeginLoadingFrame(int, int) {
+    const uint32_t now = plat::NowMs();
+    if (Before(now, pacingDeadline)) return 0;
+    pacingDeadline = now + ((pacingPeriodCounter % 3 == 0) ? 16 : 17);
+    ++pacingPeriodCounter;
+    if ((pacingPeriodCounter & 1) == 0) {
+        StepFades();
+        ++fadeStepCounter;
+    }
+    if (endRequest) return 0;
+    renderCommandList.Flush(0);
+    renderCommandList.Flush(1);
+    if (loadingFadeCounter < 15) ++loadingFadeCounter;
+    for (;;) {
+        if (!PumpMessages()) return 0;
+        if (!IsAppActive()) continue;
+        if (!RecoverDevice(false)) continue;
+        break;
+    }
+    renderCommandList.stageEmpty[0].store(0);
+    if (frameLock) plat::Alert("lock sisugi");
+    frameLock = 1;
+    if (offscreenAdvance) {
+        offscreenIndex = (offscreenIndex + 1) & 1;
+        offscreenAdvance = 0;
+    }
+    FlushAndResetTarget();
+    gfx::RenderDevice* d = renderDevice_;
+    if (!d) return 1;
+    d->SetTexture(0, offscreenTex[(offscreenIndex + 1) & 1]);
+    const uint32_t c = loadingFadeCounter;
+    uint32_t diffuse = 0xFFFFFFFFu, specular = 0xFF000000u;
+    if (loadingMode == 1) {
+        const uint32_t g = 255 - 17 * c;
+        diffuse = 0xFF000000u | (g << 16) | (g << 8) | g;
+    } else if (loadingMode == 2) {
+        const uint32_t g = 17 * c;
+        specular = 0xFF000000u | (g << 16) | (g << 8) | g;
+    }
+    SetBlitStates(true);
+    SetRenderStateNow(RS_ZFUNC, CMP_ALWAYS, 1);
+    const float S = offscreenSizeF;
+    d->BeginScene();
+    DrawBlitQuad(0, static_cast<float>(renderHeight), 0, renderWidth / S, 0, renderHeight / S, diffuse, specular,
+                 0.9f);
+    d->EndScene();
+    SetRenderStateNow(RS_ZFUNC, CMP_LESSEQUAL, 1);
+    ApplyFrameStartStates();
+    return 1;
+}
+
+int C3DKV2::EndLoadingFrame() {
+    if (!frameLock) plat::Alert("locksiteta nasi");
+    frameLock = 0;
+    if (endRequest) return 0;
+    renderCommandList.Flush(0);
+    renderCommandList.Flush(1);
+    MeasureFrame(plat::NowMs());
+    gfx::RenderDevice* d = renderDevice_;
+    if (!d) return 1;
+    d->SetRenderTarget(backBuffer);
+    d->SetDepthStencilSurface(autoDepth);
+    Viewport full;
+    full.width = static_cast<uint32_t>(windowWidth);
+    full.height = static_cast<uint32_t>(windowHeight);
+    d->SetViewport(full);
+    clipMatrix.Identity();
+    d->SetTexture(0, offscreenTex[offscreenIndex & 1]);
+    SetBlitStates(false);  // 1:1, as the frame end's blit
+    SetRenderStateNow(RS_ZENABLE, 0, 1);
+    const float S = offscreenSizeF, h = 0.5f / S;
+    d->BeginScene();
+    DrawBlitQuad(static_cast<float>(letterboxTop), static_cast<float>(letterboxBottom), h, renderWidth / S - h, h,
+                 renderHeight / S - h, 0xFFFFFFFFu, 0xFF000000u, 0.0f);
+    d->EndScene();
+    if (device_) device_->Present();
+    ApplyFrameStartStates();
+    FlushAndResetTarget();
+    return 1;
+}
+
+int C3DKV2::CaptureScreen16(uint16_t* dst, int srcW, int srcH, int width, int height, int current, int) {
+    const int offW = 1 << BitLength(static_cast<uint32_t>(renderWidth));
+    const int rh = static_cast<int>(g_scaleY * 544.0f);
+    if (srcW == -1) srcW = offW;
+    if (width == -1) width = offW;
+    if (srcH == -1) srcH = rh;
+    if (height == -1) height = rh;
+
+    RenderCommandList& L = renderCommandList;
+    const uint32_t saved = g_listState;
+    const int savedCurrent = L.Current();
+    if ((saved & 1) && !L.IsSubmitted(0)) SetDrawState(29);
+    if ((saved & 2) && !L.IsSubmitted(1)) SetDrawState(26);
+    if (L.IsSubmitted(0) || L.NeedsRelease(0)) SetDrawState(27);
+    if (L.IsSubmitted(1) || L.NeedsRelease(1)) SetDrawState(28);
+    SetDrawState(24);
+
+    auto restore = [&] {
+        if (!(saved & (1 | 8))) SetDrawState(27);
+        const int order[2] = {savedCurrent ^ 1, savedCurrent};
+        for (int i : order) {
+            if (saved & (i == 0 ? 1 : 2)) SetDrawState(i == 0 ? 24 : 25);
+        }
+        if (saved & 8) SetDrawState(29);
+        if (saved & 0x10) SetDrawState(26);
+    };
+
+    plat::gpu::Device* dev = device_.get();
+    Surface* src = offscreenSurf[current ? (offscreenIndex & 1) : ((offscreenIndex + 1) & 1)];
+    if (!dev || !src || !dst || width <= 0 || height <= 0 || srcW <= 0 || srcH <= 0) {
+        restore();
+        return 0;
+    }
+    SurfaceDesc desc;
+    src->GetDesc(&desc);
+    Surface* tmp = nullptr;
+    if (Failed(dev->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format, POOL_SYSTEMMEM, &tmp)) ||
+        Failed(dev->GetRenderTargetData(src, tmp))) {
+        if (tmp) tmp->Release();
+        restore();
+        return 0;
+    }
+    LockedRect lr;
+    if (Failed(tmp->LockRect(&lr, nullptr, LOCK_READONLY))) {
+        tmp->Release();
+        restore();
+        return 0;
+    }
+    const bool is16 = desc.format == FMT_R5G6B5;
+    const bool is32 = desc.format == FMT_X8R8G8B8 || desc.format == FMT_A8R8G8B8;
+    auto texel = [&](int x, int y) -> uint16_t {
+        const uint8_t* row = static_cast<const uint8_t*>(lr.bits) + static_cast<size_t>(y) * lr.pitch;
+        if (is16) {
+            uint16_t v;
+            std::memcpy(&v, row + 2 * x, 2);
+            return v;
+        }
+        uint32_t p;
+        std::memcpy(&p, row + 4 * x, 4);
+        return static_cast<uint16_t>(((p >> 8) & 0xF800) | ((p >> 5) & 0x07E0) | ((p >> 3) & 0x001F));
+    };
+    // Reads stay inside the surface whatever sizes the caller asks for.
+    const int maxW = static_cast<int>(desc.width), maxH = static_cast<int>(desc.height);
+    if (is16 || is32) {
+        if (width == offW && srcW == offW && height == rh && srcH == rh) {
+            for (int y = 0; y < rh && y < maxH; ++y)
+                for (int x = 0; x < offW && x < maxW; ++x) dst[static_cast<size_t>(y) * width + x] = texel(x, y);
+        } else {
+            for (int i = 0; i < height; ++i) {
+                const int sy = static_cast<int>(static_cast<float>(i) / height * srcH);
+                for (int j = 0; j < width; ++j) {
+                    const int sx = static_cast<int>(static_cast<int64_t>(srcW) * j / width);
+                    if (sy < maxH && sx < maxW) dst[static_cast<size_t>(i) * width + j] = texel(sx, sy);
+                }
+            }
+        }
+    }
+    tmp->UnlockRect();
+    tmp->Release();
+    restore();
+    return 1;
+}
+
+int C3DKV2::SetupCamera(const Vector4& eye, const Vector4& target, Matrix4& view, Matrix4& projection, float roll,
+                        float nearZ, float farZ) {
+    MatrixPerspective(projection, nearZ != 0 ? nearZ : 20.0f, farZ != 0 ? farZ : 10000.0f, 0.785398f);
+    projection.ScaleColumns(1.0f, static_cast<float>(renderWidth) / static_cast<float>(renderHeight), 1.0f);
+    MatrixLookAt(view, eye, target, Vector4(0, 1, 0, 0), roll);
+    cameraEye = eye;
+    cameraTarget = target;
+    settings.eyePosition = eye;
+    return 1;
+}

@@ -1,0 +1,169 @@
+#include "gfx/window.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/bytes.h"
+#include "core/config.h"
+#include "core/safefile.h"
+#include "gfx/kernel.h"
+#include "platform/alert.h"
+#include "platform/clock.h"
+#include "platform/window.h"
+
+int g_mouseX = 0, g_mouseY = 0;
+uint8_t g_leftDown = 0, g_rightDown = 0;
+
+namespace {
+// SDL scan codes of the two timing keys.
+constexpr int kScancodeLeftControl = 224;
+constexpr int kScancodeLeftShift = 225;
+}  // namespace
+
+CWindow::CWindow(C3DKV2* kernel, plat::Window* window) : kernel_(kernel), window_(window) {
+    std::snprintf(title, sizeof title, "%s", "Kernel Class");
+    std::snprintf(className, sizeof className, "%s", "Kernel Class");
+    if (window_) window_->StopTextInput();
+}
+
+CWindow::~CWindow() {
+    if (window_) {
+        window_->SetSizeMenuHandler(nullptr);
+        if (captureButtons) window_->SetMouseCapture(false);
+    }
+}
+
+void CWindow::AddSizeMenu() {
+    if (window_) window_->SetSizeMenuHandler([this](int id) { ApplySizeCommand(id); });
+}
+
+void CWindow::Show() {}
+
+void CWindow::Pump() {
+    if (!window_) return;
+    window_->PumpEvents([this](const plat::WindowEvent& e) { WndProc(e); });
+}
+
+void CWindow::WndProc(const plat::WindowEvent& e) {
+    using E = plat::WindowEvent;
+    switch (e.type) {
+        case E::CloseRequested: {
+            if (!kernel_->fullScreen && !plat::MessageBoxYesNo("是否想退出游戏？", "退出确认")) break;
+            kernel_->SaveWindowInfo();
+            if (kernel_->Hooks().saveSystemMemory) kernel_->Hooks().saveSystemMemory();
+            if (window_) window_->RequestQuit();
+            break;
+        }
+        case E::FocusGained:
+            active = 1;
+            clickActivateTime = e.time;
+            break;
+        case E::FocusLost: active = 0; break;
+        case E::MouseMove: {
+            // Positions in render pixels of the picture: the letterbox bars are
+            // taken off and the picture's own height is the scale.
+            int cw = 1, ch = 1;
+            if (window_) window_->GetClientSize(&cw, &ch);
+            if (cw < 1) cw = 1;
+            if (ch < 1) ch = 1;
+            const C3DKV2& k = *kernel_;
+            const int wh = k.windowHeight > 0 ? k.windowHeight : ch;
+            const int64_t top = static_cast<int64_t>(k.letterboxTop) * ch / wh;
+            int64_t pic = static_cast<int64_t>(k.letterboxBottom - k.letterboxTop) * ch / wh;
+            if (pic < 1) pic = 1;
+            g_mouseX = static_cast<int>(static_cast<int64_t>(static_cast<int16_t>(e.a)) * k.renderWidth / cw);
+            g_mouseY = static_cast<int>((static_cast<int16_t>(e.b) - top) * k.renderHeight / pic);
+            break;
+        }
+        case E::MouseDown: {
+            const int bit = e.button == E::ButtonLeft ? 1 : e.button == E::ButtonRight ? 2 : 0;
+            if (!bit) break;
+            // The click that activated the window is no touch.
+            if (e.time - clickActivateTime < 16) break;
+            if (!captureButtons && window_) window_->SetMouseCapture(true);
+            captureButtons |= bit;
+            (bit == 1 ? g_leftDown : g_rightDown) = 1;
+            break;
+        }
+        case E::MouseUp: {
+            const int bit = e.button == E::ButtonLeft ? 1 : e.button == E::ButtonRight ? 2 : 0;
+            if (!bit) break;
+            captureButtons &= ~bit;
+            if (!captureButtons && window_) window_->SetMouseCapture(false);
+            (bit == 1 ? g_leftDown : g_rightDown) = 0;
+            break;
+        }
+        case E::MouseWheel: wheelTotal += e.delta; break;
+        default: break;
+    }
+}
+
+void CWindow::SizeOfCommand(int id, int cw, int ch, int* w, int* h) {
+    static const int percent[5] = {50, 100, 200, 300, 400};
+    static const int widths[7] = {480, 720, 960, 1200, 1440, 1680, 1920};
+    const int k = id - 1000;
+    if (k >= 0 && k < 5) {
+        *w = cw * percent[k] / 100;
+        *h = ch * percent[k] / 100;
+    } else if (k >= 5 && k < 12) {
+        *w = widths[k - 5];
+        *h = *w * 272 / 480;
+    } else {
+        *w = cw;
+        *h = ch;
+    }
+}
+
+void CWindow::ApplySizeCommand(int id) {
+    int w = 0, h = 0;
+    SizeOfCommand(id, kernel_->windowWidth, kernel_->windowHeight, &w, &h);
+    if (!window_ || w <= 0 || h <= 0) return;
+    window_->Restore();
+    window_->SetClientSize(w, h);
+}
+
+bool CWindow::CursorInClient(int* x, int* y) {
+    if (!window_) return false;
+    int cx = 0, cy = 0, cw = 0, ch = 0;
+    window_->GetCursorClientPos(&cx, &cy);
+    window_->GetClientSize(&cw, &ch);
+    if (cx < 0 || cy < 0 || cx > cw || cy > ch) return false;  // edges belong to the client area
+    plat::WindowRect r;
+    window_->GetPlacement(&r);
+    *x = r.x + cx;
+    *y = r.y + cy;
+    return true;
+}
+
+void CWindow::SetCursorVisible(bool visible) {
+    if (window_ && cursorHidden_ == visible) window_->ShowCursor(visible);
+    cursorHidden_ = !visible;
+}
+
+bool CWindow::DebugKeyHeld(DebugKey key) const {
+#ifndef NDEBUG
+    return plat::IsKeyDown(key == kDebugNoPacing ? kScancodeLeftShift : kScancodeLeftControl);
+#else
+    (void)key;
+    return false;
+#endif
+}
+
+void C3DKV2::ShowResetFailure() { plat::MessageBoxOk("リストア失敗", "err"); }
+
+int C3DKV2::SaveWindowInfo() {
+    if (!savePlacement || !window_) return 0;
+    plat::WindowRect r;
+    if (!window_->GetPlacement(&r)) return 0;
+    // Left, top, right, bottom of the restored rectangle.
+    uint8_t bytes[16];
+    WriteI32LE(bytes, r.x);
+    WriteI32LE(bytes + 4, r.y);
+    WriteI32LE(bytes + 8, r.x + r.width);
+    WriteI32LE(bytes + 12, r.y + r.height);
+    CSafeFile f;
+    if (!f.Open(MakePath("windowinfo.ini"), "wb")) return 0;
+    const int n = f.Write(bytes, 1, 16);
+    f.Close();
+    return n == 16 ? 1 : 0;
+}

@@ -1,0 +1,166 @@
+// The window procedure through injected window events.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "core/bytes.h"
+#include "core/config.h"
+#include "gfx/kernel.h"
+#include "gfx/window.h"
+#include "libmisc/libcpu.h"
+#include "platform/alert.h"
+#include "platform/clock.h"
+#include "platform/window.h"
+
+namespace {
+
+using E = plat::WindowEvent;
+
+class KernelWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(CoreSystemInit() == 1 || CoreIsSetUp());
+        g_config.WindowWidth = 320;
+        g_config.WindowHeight = 200;
+        g_config.WindowMode = 1;
+        k = std::make_unique<C3DKV2>();
+        ASSERT_EQ(k->CreateDevice(nullptr, 1), 1);
+        win = k->MainWindow();
+    }
+    void TearDown() override { k.reset(); }
+    void Send(E::Type type, int a = 0, int b = 0, int button = 0, int delta = 0) {
+        E e;
+        e.type = type;
+        e.a = a;
+        e.b = b;
+        e.button = button;
+        e.delta = delta;
+        k->Window()->InjectEvent(e);
+    }
+    std::unique_ptr<C3DKV2> k;
+    CWindow* win = nullptr;
+};
+
+TEST_F(KernelWindow, CloseAnsweredNoKeepsTheGameGoing) {
+    plat::AlertSink sink;
+    sink.SetBoxAnswer(false);
+    Send(E::CloseRequested);
+    ASSERT_EQ(k->BeginFrame(), 1);
+    k->SetDrawState(24);
+    k->SetDrawState(29);
+    k->SetDrawState(33);
+    EXPECT_EQ(k->EndFrame(), 1);
+    auto boxes = sink.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "是否想退出游戏？");
+    EXPECT_EQ(boxes[0].caption, "退出确认");
+    EXPECT_TRUE(boxes[0].yesNo);
+    EXPECT_EQ(k->endRequest, 0);
+}
+
+TEST_F(KernelWindow, CloseAnsweredYesSavesThePlacementAndEnds) {
+    const auto dir = std::filesystem::temp_directory_path() / ("kernel_window_" + std::to_string(plat::NowUs()));
+    std::filesystem::create_directories(dir);
+    k->roots.SetRoot4(dir.string().c_str());
+    plat::AlertSink sink;
+    int saved = 0;
+    k->Hooks().saveSystemMemory = [&] { ++saved; };
+    Send(E::CloseRequested);
+    EXPECT_EQ(k->BeginFrame(), 0);
+    EXPECT_EQ(k->endRequest, 1);
+    EXPECT_EQ(k->EndFrame(), 0);
+    EXPECT_EQ(saved, 1);
+    plat::WindowRect r;
+    ASSERT_TRUE(k->Window()->GetPlacement(&r));
+    FILE* f = std::fopen((dir / "windowinfo.ini").string().c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    uint8_t bytes[32];
+    const size_t n = std::fread(bytes, 1, sizeof bytes, f);
+    std::fclose(f);
+    ASSERT_EQ(n, 16u);
+    EXPECT_EQ(ReadI32LE(bytes), r.x);
+    EXPECT_EQ(ReadI32LE(bytes + 4), r.y);
+    EXPECT_EQ(ReadI32LE(bytes + 8), r.x + r.width);
+    EXPECT_EQ(ReadI32LE(bytes + 12), r.y + r.height);
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(KernelWindow, MousePositionsLeaveTheLetterboxOut) {
+    // 320 x 200 window: picture rows 10..189, render size 320 x 180.
+    struct Case {
+        int x, y, mx, my;
+    } cases[] = {{0, 10, 0, 0}, {160, 100, 160, 90}, {319, 190, 319, 180}, {0, 0, 0, -10}};
+    for (const Case& c : cases) {
+        Send(E::MouseMove, c.x, c.y);
+        win->Pump();
+        EXPECT_EQ(g_mouseX, c.mx) << c.x << "," << c.y;
+        EXPECT_EQ(g_mouseY, c.my) << c.x << "," << c.y;
+    }
+    // At 960 x 544 the picture is 489 rows from row 27: its bottom is still reachable.
+    win->ApplySizeCommand(1007);
+    int cw = 0, ch = 0;
+    k->Window()->GetClientSize(&cw, &ch);
+    ASSERT_EQ(cw, 960);
+    ASSERT_EQ(ch, 544);
+    Send(E::MouseMove, 959, 27 + 489);
+    win->Pump();
+    EXPECT_EQ(g_mouseX, 319);
+    EXPECT_EQ(g_mouseY, 180);
+}
+
+TEST_F(KernelWindow, ActivatingClickIsNoTouchAndCaptureFollowsTheButtons) {
+    Send(E::FocusGained);
+    Send(E::MouseDown, 5, 50, E::ButtonLeft);
+    win->Pump();
+    EXPECT_EQ(g_leftDown, 0);
+    EXPECT_EQ(win->captureButtons, 0);
+    plat::SleepMs(20);
+    Send(E::MouseDown, 5, 50, E::ButtonLeft);
+    Send(E::MouseDown, 5, 50, E::ButtonRight);
+    win->Pump();
+    EXPECT_EQ(g_leftDown, 1);
+    EXPECT_EQ(g_rightDown, 1);
+    EXPECT_EQ(win->captureButtons, 3);
+    Send(E::MouseUp, 5, 50, E::ButtonLeft);
+    win->Pump();
+    EXPECT_EQ(g_leftDown, 0);
+    EXPECT_EQ(win->captureButtons, 2);  // the right button still holds the capture
+    Send(E::MouseUp, 5, 50, E::ButtonRight);
+    win->Pump();
+    EXPECT_EQ(win->captureButtons, 0);
+    EXPECT_EQ(g_rightDown, 0);
+}
+
+TEST_F(KernelWindow, WheelAddsUpInUnitsOf120) {
+    Send(E::MouseWheel, 0, 0, 0, 120);
+    Send(E::MouseWheel, 0, 0, 0, -360);
+    win->Pump();
+    EXPECT_EQ(win->GetWheelTotal(), -240);
+}
+
+TEST_F(KernelWindow, FocusDecidesActivity) {
+    Send(E::FocusLost);
+    win->Pump();
+    EXPECT_EQ(IsAppActive(), 0);
+    Send(E::FocusGained);
+    win->Pump();
+    EXPECT_EQ(IsAppActive(), 1);
+}
+
+TEST(KernelWindowSizes, SizeCommandTable) {
+    struct Case {
+        int id, w, h;
+    } cases[] = {{1000, 640, 400},  {1001, 1280, 800},  {1002, 2560, 1600}, {1004, 5120, 3200},
+                 {1005, 480, 272},  {1007, 960, 544},   {1008, 1200, 680},  {1011, 1920, 1088}};
+    for (const Case& c : cases) {
+        int w = 0, h = 0;
+        CWindow::SizeOfCommand(c.id, 1280, 800, &w, &h);
+        EXPECT_EQ(w, c.w) << c.id;
+        EXPECT_EQ(h, c.h) << c.id;
+    }
+}
+
+}  // namespace
