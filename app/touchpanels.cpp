@@ -24,6 +24,13 @@ int GestureSlot(int bit) {
     }
 }
 
+// Mouse space to output units. The product comes first so that whole
+// positions of an identity range stay whole when truncated.
+float Convert(float raw, int32_t a0, int32_t a1, float out0, float out1) {
+    const double span = a1 != a0 ? static_cast<double>(a1 - a0) : 1.0;
+    return static_cast<float>(out0 + (static_cast<double>(raw) - a0) * (static_cast<double>(out1) - out0) / span);
+}
+
 void ClearIgnored(TouchPanel& p) {
     for (int32_t& id : p.ignoredIds) id = -1;
 }
@@ -54,18 +61,15 @@ float InterpolateFloat(float a, float b, float lo, float hi, float x) {
 }
 
 float TouchPanels::ToOutX(const TouchPanel& p, float raw) const {
-    const float span = static_cast<float>(p.area[2] - p.area[0]);
-    return p.outRange[0] + (raw - p.area[0]) / (span != 0 ? span : 1) * (p.outRange[2] - p.outRange[0]);
+    return Convert(raw, p.area[0], p.area[2], p.outRange[0], p.outRange[2]);
 }
 
 float TouchPanels::ToOutY(const TouchPanel& p, float raw) const {
-    const float span = static_cast<float>(p.area[3] - p.area[1]);
-    return p.outRange[1] + (raw - p.area[1]) / (span != 0 ? span : 1) * (p.outRange[3] - p.outRange[1]);
+    return Convert(raw, p.area[1], p.area[3], p.outRange[1], p.outRange[3]);
 }
 
 float TouchPanels::ToOutForce(const TouchPanel& p, float raw) const {
-    const float span = static_cast<float>(p.forceRange[1] - p.forceRange[0]);
-    return p.outRange[4] + (raw - p.forceRange[0]) / (span != 0 ? span : 1) * (p.outRange[5] - p.outRange[4]);
+    return Convert(raw, p.forceRange[0], p.forceRange[1], p.outRange[4], p.outRange[5]);
 }
 
 void TouchPanels::Init() {
