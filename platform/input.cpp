@@ -422,6 +422,14 @@ bool PushMouseWheel(int notches) {
     return PushEvent(e);
 }
 
+bool PushFocusEvent(bool gained) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
+    if (SDL_Window* w = AnyWindow()) e.window.windowID = SDL_GetWindowID(w);
+    return PushEvent(e);
+}
+
 void DrainEvents() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {

@@ -110,6 +110,8 @@ bool PushKeyEvent(int scanCode, bool down);
 bool PushMouseMotion(int x, int y);
 bool PushMouseButton(int button, bool down, int x, int y);  // 0 left, 1 right, 2 middle
 bool PushMouseWheel(int notches);
+// A window focus change of the first window.
+bool PushFocusEvent(bool gained);
 // Drains the SDL event queue (for programs without a window pump).
 void DrainEvents();
 
