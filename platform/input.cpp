@@ -120,9 +120,16 @@ public:
         return true;
     }
 
+    // Several pad objects may use the one pad (the game's and the save
+    // screen's): an open, attached pad is shared and closed with its last user.
     bool OpenJoystick(bool rumbleOnly) override {
         if (!started_) return false;
-        CloseJoystick();
+        if (joystick_ && SDL_JoystickGetAttached(joystick_)) {
+            if (rumbleOnly && !SDL_JoystickHasRumble(joystick_)) return false;
+            ++users_;
+            return true;
+        }
+        Close();
         SDL_JoystickUpdate();
         const int n = SDL_NumJoysticks();
         for (int i = 0; i < n; ++i) {
@@ -141,6 +148,7 @@ public:
             }
             controller_ = gc;
             joystick_ = js;
+            users_ = 1;
             return true;
         }
         return false;
@@ -149,10 +157,8 @@ public:
     bool HasJoystick() const override { return joystick_ != nullptr; }
 
     void CloseJoystick() override {
-        if (controller_) SDL_GameControllerClose(controller_);
-        else if (joystick_) SDL_JoystickClose(joystick_);
-        controller_ = nullptr;
-        joystick_ = nullptr;
+        if (users_ > 0) --users_;
+        if (users_ == 0 || (joystick_ && !SDL_JoystickGetAttached(joystick_))) Close();
     }
 
     JoyResult PollJoystick() override {
@@ -230,6 +236,14 @@ public:
     }
 
 private:
+    void Close() {
+        if (controller_) SDL_GameControllerClose(controller_);
+        else if (joystick_) SDL_JoystickClose(joystick_);
+        controller_ = nullptr;
+        joystick_ = nullptr;
+        users_ = 0;
+    }
+
     static int SDLCALL Watch(void* self, SDL_Event* e) {
         static_cast<SdlSource*>(self)->Handle(*e);
         return 0;
@@ -292,6 +306,7 @@ private:
     bool started_ = false;
     SDL_GameController* controller_ = nullptr;
     SDL_Joystick* joystick_ = nullptr;
+    int users_ = 0;
     // Written by the event watch, which SDL may call from any thread that queues events.
     std::mutex mutex_;
     std::array<uint8_t, 256> keys_{};

@@ -114,6 +114,65 @@ TEST_F(SdlInputTest, PadUnpluggedAndPluggedInAgain) {
     EXPECT_EQ(static_cast<uint32_t>(pad.Read(0)) & 0x2u, 0x2u);
 }
 
+TEST_F(SdlInputTest, ControllerAxesAndDpadInTheJoystickRecord) {
+    ASSERT_TRUE(AttachVirtualPad());
+    InputSource& sdl = SdlInput();
+    ASSERT_TRUE(sdl.OpenJoystick(false));
+    struct AxisCase {
+        int16_t value;
+        int32_t expect;
+    } axes[] = {{-32768, 0}, {-16384, 16384}, {0, 32767}, {16384, 49151}, {32767, 65535}};
+    for (const AxisCase& a : axes) {
+        SetVirtualPadAxis(0, a.value);  // left x
+        SetVirtualPadAxis(3, a.value);  // right y
+        SetVirtualPadAxis(4, a.value);  // left trigger
+        ASSERT_EQ(sdl.PollJoystick(), JoyResult::Ok);
+        JoystickState js;
+        ASSERT_TRUE(sdl.ReadJoystick(&js));
+        EXPECT_EQ(js.x, a.expect) << a.value;
+        EXPECT_EQ(js.rz, a.expect) << a.value;
+        EXPECT_EQ(js.y, 32767);
+        EXPECT_GE(js.rx, 32767);  // a trigger rests on the centre
+    }
+    struct HatCase {
+        bool up, down, left, right;
+        uint32_t angle;
+    } hats[] = {{false, false, false, false, 0xFFFF}, {true, false, false, false, 0},
+                {true, false, false, true, 4500},     {false, false, false, true, 9000},
+                {false, true, false, true, 13500},    {false, true, false, false, 18000},
+                {false, true, true, false, 22500},    {false, false, true, false, 27000},
+                {true, false, true, false, 31500}};
+    for (const HatCase& h : hats) {
+        SetVirtualPadButton(11, h.up);
+        SetVirtualPadButton(12, h.down);
+        SetVirtualPadButton(13, h.left);
+        SetVirtualPadButton(14, h.right);
+        sdl.PollJoystick();
+        JoystickState js;
+        ASSERT_TRUE(sdl.ReadJoystick(&js));
+        EXPECT_EQ(js.pov[0], h.angle);
+    }
+    sdl.CloseJoystick();
+}
+
+TEST_F(SdlInputTest, TwoPadObjectsShareOnePad) {
+    ASSERT_TRUE(AttachVirtualPad());
+    CPad second;
+    pad.SetupMaps(kConfigDefaultKeyboard, kConfigDefaultGamePad);
+    second.SetupMaps(kConfigDefaultKeyboard, kConfigDefaultGamePad);
+    SetVirtualPadButton(1, true);
+    Pump();
+    for (int step = 0; step < 3; ++step) {
+        pad.Init();
+        second.Init();
+        EXPECT_EQ(static_cast<uint32_t>(pad.Read(0)) & 0x8u, 0x8u) << step;
+        EXPECT_EQ(static_cast<uint32_t>(second.Read(0)) & 0x8u, 0x8u) << step;
+    }
+    second.Release();  // the other keeps reading
+    pad.Init();
+    EXPECT_EQ(static_cast<uint32_t>(pad.Read(0)) & 0x8u, 0x8u);
+}
+
 TEST_F(SdlInputTest, ScanCodeTableCoversEveryKeyTheMapsCanName) {
     // Every scan code the key tests can ask for has an SDL key, and back.
     for (int vk = 1; vk < 256; ++vk) {

@@ -210,6 +210,21 @@ TEST_F(TouchPanelsTest, LetterboxBarsAreRemovedAndTheWholePictureTouches) {
     EXPECT_EQ(rec.y, 543);
 }
 
+TEST_F(TouchPanelsTest, PlainTapOnReleaseOrWhenTheFingerVanishes) {
+    panels.EnableGestures(0, kGestureTap, 0, nullptr);
+    TouchTapResult t;
+    Frame(33, true, 200, 100);
+    Frame(100, false, 200, 100);
+    ASSERT_TRUE(panels.GetTapResult(0, 0, &t));
+    EXPECT_EQ(t.x, 200);
+    EXPECT_FALSE(panels.GetTapResult(0, 1, &t));
+    // Moved more than 2.5 % of the width: no tap.
+    Frame(33, true, 200, 100);
+    Frame(33, true, 230, 100);
+    Frame(33, false, 230, 100);
+    EXPECT_FALSE(panels.GetTapResult(0, 0, &t));
+}
+
 TEST_F(TouchPanelsTest, GestureRectanglesAndMasks) {
     TouchPanels p;
     p.Init();
