@@ -276,10 +276,12 @@ private:
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP: {
                 const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+                // The click that activates the window is no touch.
+                const bool activating = down && focusTime_ != 0 && e.button.timestamp - focusTime_ < 16;
                 int index = -1;
                 switch (e.button.button) {
-                    case SDL_BUTTON_LEFT: index = 0; pointer_.left = down; break;
-                    case SDL_BUTTON_RIGHT: index = 1; pointer_.right = down; break;
+                    case SDL_BUTTON_LEFT: index = 0; if (!activating) pointer_.left = down; break;
+                    case SDL_BUTTON_RIGHT: index = 1; if (!activating) pointer_.right = down; break;
                     case SDL_BUTTON_MIDDLE: index = 2; break;
                     case SDL_BUTTON_X1: index = 3; break;
                     default: break;
@@ -297,6 +299,7 @@ private:
             }
             case SDL_WINDOWEVENT:
                 if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) keys_.fill(0);
+                if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) focusTime_ = e.window.timestamp ? e.window.timestamp : 1;
                 if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) ClientSize(e.window.windowID);
                 break;
             default: break;
@@ -312,6 +315,7 @@ private:
     std::array<uint8_t, 256> keys_{};
     MouseState mouse_;
     PointerState pointer_;
+    uint32_t focusTime_ = 0;  // SDL time of the last activation
 };
 
 InputSource* g_source = nullptr;

@@ -10,6 +10,7 @@
 #include "app/padstate.h"
 #include "app/touchpanels.h"
 #include "core/config.h"
+#include "platform/clock.h"
 #include "platform/input.h"
 
 namespace {
@@ -214,6 +215,19 @@ TEST_F(SdlInputTest, MouseDrivesTheFrontPanelInPicturePixels) {
     Pump();
     panels.Update();
     EXPECT_EQ(panels.IsTouching(0), 0);
+
+    // The click that activates the window does not touch; a later one does.
+    PushFocusEvent(true);
+    PushMouseButton(0, true, 480, 272);
+    Pump();
+    panels.Update();
+    EXPECT_EQ(panels.IsTouching(0), 0);
+    PushMouseButton(0, false, 480, 272);
+    SleepMs(20);
+    PushMouseButton(0, true, 480, 272);
+    Pump();
+    panels.Update();
+    EXPECT_EQ(panels.IsTouching(0), 1);
 }
 
 }  // namespace
