@@ -9,6 +9,7 @@
 #include "core/config.h"
 #include "fake_input.h"
 #include "fixtures/file_layer.h"
+#include "fixtures/keyconfig_writer.h"
 #include "menu/savemenu.h"
 
 using inputtest::FakeInput;
@@ -309,8 +310,10 @@ TEST(PadDevice, VibrationOnlyWithForceFeedbackAndAnEffect) {
 class PadFileTest : public filetest::FileLayerTest {};
 
 TEST_F(PadFileTest, KeyConfigFileFillsBothTablesAndZeroesWhatIsMissing) {
-    std::vector<uint8_t> bytes(40);
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i + 1);
+    int padCodes[29], keyCodes[39];
+    for (int i = 0; i < 29; ++i) padCodes[i] = i + 1;
+    for (int i = 0; i < 39; ++i) keyCodes[i] = 30 + i;
+    const std::vector<uint8_t> bytes = fixtures::WriteKeyConfig(padCodes, keyCodes, 40);
     {
         std::ofstream out(Path("keys.bin"), std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
