@@ -334,8 +334,10 @@ SDL_Window* AnyWindow() {
 }  // namespace
 
 InputSource& SdlInput() {
-    static SdlSource source;
-    return source;
+    // Never destroyed: SDL may still call the event watch while the process
+    // shuts down.
+    static SdlSource* const source = new SdlSource();
+    return *source;
 }
 
 InputSource& CurrentInput() { return g_source ? *g_source : SdlInput(); }

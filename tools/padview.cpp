@@ -29,11 +29,13 @@ constexpr int kW = 960, kH = 544;
 
 void Usage(FILE* to) {
     std::fprintf(to,
-                 "usage: padview [--out FILE.png] [--frames N] [--help]\n"
+                 "usage: padview [--out FILE.png] [--frames N] [--live] [--help]\n"
                  "  Shows the pad, keyboard and mouse as the game reads them.\n"
                  "  With a display: a live window (close it, or --frames N, to end).\n"
                  "  Headless (SDL_VIDEODRIVER=offscreen or dummy): plays scripted input\n"
-                 "  through SDL and writes the state to FILE.png (default padview.png).\n");
+                 "  through SDL and writes the state to FILE.png (default padview.png).\n"
+                 "  --live shows the live view even without a display (offscreen window);\n"
+                 "  with --frames N and --out it saves the last frame shown.\n");
 }
 
 // 5 x 7 glyphs, one byte per row, bit 4 the leftmost column.
@@ -122,7 +124,7 @@ struct View {
     TouchPanels panels;
     TouchInput touch;
     uint32_t rawMask = 0;
-    int lastTap = 0;  // steps since the last tap, for a flash
+    int lastTap = 100;  // steps since the last tap, for a flash
     float tapPos[2] = {};
     void Start() {
         pad.SetupMaps(g_config.KeyboardMap, g_config.GamePadMap);
@@ -183,7 +185,7 @@ void Draw(const View& v, Canvas& c) {
         c.Rect(cx - 60, cy, 121, 1, 0xFF404850u);
         c.Rect(cx, cy - 60, 1, 121, 0xFF404850u);
         c.Disc(cx + ax * 60 / 128, cy + ay * 60 / 128, 8, 0xFFFF8C00u);
-        c.Text(cx - 60, cy + 68, std::string(label) + " " + Num(ax) + "," + Num(ay), 0xFFFFFFFFu);
+        c.Text(cx - 60, cy + 86, std::string(label) + " " + Num(ax) + "," + Num(ay), 0xFFFFFFFFu);
     };
     stick(570, 130, v.state.axis[0], v.state.axis[1], "L");
     stick(780, 130, v.state.axis[2], v.state.axis[3], "R");
@@ -265,7 +267,7 @@ struct V2 {
     float u, v;
 };
 
-int RunWindow(View& view, int frames) {
+int RunWindow(View& view, int frames, const std::string& shot) {
     using namespace plat::gpu;
     plat::Window window;
     std::string err;
@@ -319,6 +321,16 @@ int RunWindow(View& view, int frames) {
         dev->DrawPrimitiveUP(PT_TRIANGLESTRIP, 2, q, sizeof(V2));
         dev->SetTexture(0, nullptr);
         dev->EndScene();
+        if (!shot.empty() && frames >= 0 && f == frames - 1) {
+            // The last frame as the window shows it.
+            Surface* bb = nullptr;
+            std::vector<uint32_t> px;
+            dev->GetRenderTarget(0, &bb);
+            dev->ReadRenderTarget(bb, &px);
+            bb->Release();
+            if (px.size() >= static_cast<size_t>(kW) * kH && plat::WritePng(shot, kW, kH, px.data(), false, &err))
+                std::printf("wrote %s\n", shot.c_str());
+        }
         dev->Present();
         window.SetTitle("padview  mask " + Hex(view.rawMask));
         // One logic step per 33 ms.
@@ -334,8 +346,9 @@ int RunWindow(View& view, int frames) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string out = "padview.png";
+    std::string out;
     int frames = -1;
+    bool live = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             Usage(stdout);
@@ -345,6 +358,8 @@ int main(int argc, char** argv) {
             out = argv[++i];
         } else if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
             frames = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--live") == 0) {
+            live = true;
         } else {
             Usage(stderr);
             return 2;
@@ -359,7 +374,8 @@ int main(int argc, char** argv) {
     }
     View view;
     view.Start();
-    if (!Headless()) return RunWindow(view, frames);
+    if (live || !Headless()) return RunWindow(view, frames, out);
+    if (out.empty()) out = "padview.png";
 
     // Headless: scripted steps on a clock of 33 ms per step.
     uint32_t now = 100000;
