@@ -1,0 +1,86 @@
+#pragma once
+// The pad device: game pad, keyboard and mouse reduced to one button mask and
+// a few analog values per logic step. Two tables translate the pad inputs into
+// joystick tests (padMap) and keys (keyMap).
+#include <cstdint>
+
+#include "platform/input.h"
+
+// Force effect parameters (kept for the rumble a pad may offer).
+struct PadEffect {
+    uint32_t size = 0;
+    uint32_t flags = 0;
+    uint32_t duration = 0;  // microseconds
+    uint32_t samplePeriod = 0;
+    uint32_t gain = 0;
+    uint32_t triggerButton = 0;
+    uint32_t triggerRepeat = 0;
+    uint32_t axisCount = 0;
+    int32_t direction[2] = {};
+    uint32_t startDelay = 0;
+};
+
+struct PadPeriodic {
+    uint32_t magnitude = 0;
+    int32_t offset = 0;
+    uint32_t phase = 0;
+    uint32_t period = 0;  // microseconds
+};
+
+class CPad {
+public:
+    CPad();
+
+    // Creates the devices on the first effective call; afterwards polls the
+    // mouse and re-acquires the keyboard and joystick. 0 when the input
+    // services cannot be brought up (tried again on the next call).
+    int Init(void* kernel = nullptr);
+    // 0 button mask, 1..4 sticks (-128..127), 7 wheel movement, other 0.
+    int Read(int mode);
+    int TestPadInput(int input, const plat::JoystickState& joystickState) const;
+    int TestKeyInput(int input, const uint8_t* keyState) const;
+    void SetVibration(float weakness, int durationMs);
+    void Release();
+    // 29 pad codes then 39 key codes; missing bytes count as 0.
+    bool LoadKeyConfigFile(const char* path);
+
+    // Maps as the shell's input set-up makes them from the "Keyboard" (15)
+    // and "GamePad" (11) setting bytes; clears the object first.
+    void SetupMaps(const uint8_t keyboard[15], const uint8_t gamePad[11]);
+
+    // Joystick re-acquire attempts per step while another program holds it.
+    static constexpr int kAcquireTries = 4;
+
+    int joystickFound = 0;
+    int deadZone = 64;
+    int useForceFeedback = 0;
+    int padMap[64] = {};
+    int keyMap[64] = {};
+    int mouseButtons[4] = {};
+    int wheelDelta = 0;
+    plat::InputSource* directInput = nullptr;
+    int joystick = 0, keyboard = 0, mouse = 0;  // devices present
+    int effectGuid = 0;
+    int effectFound = 0;
+    int initialised = 0;
+    int created = 0;
+    int forceAxisCount = 0;
+    PadEffect effect;
+    PadPeriodic periodic;
+    int wheelTotal = 0;
+    int forceDevice = 0;
+    int axisMask = 0;
+    int effectObject = 0;
+
+private:
+    int AnalogValue(int v) const;
+    bool ReadJoystickState(plat::JoystickState* out, bool* readable);
+    bool OpenJoystick();
+    void SetUpForceEffect();
+
+    bool joystickAcquired_ = false;  // the joystick answered this step
+};
+
+// Scan code that a virtual-key code of keyMap tests (0 = none); right Control
+// has two (0x9D and, for left Control, 0x1D), see TestKeyInput.
+int PadScanCodeOfVirtualKey(int vk);

@@ -1,0 +1,233 @@
+// End to end through the real SDL layer, headless: a virtual pad made with
+// SDL's own virtual-joystick call, pushed keyboard and mouse events, pumped
+// from SDL's queue, read by CPad, the pad state and the touch panels. (No
+// window: creating one loads the GL driver, whose allocations outlive the
+// process's leak check; the input layer sees events as they are queued,
+// whoever pumps them.)
+#include <gtest/gtest.h>
+
+#include "app/pad.h"
+#include "app/padstate.h"
+#include "app/touchpanels.h"
+#include "core/config.h"
+#include "platform/clock.h"
+#include "platform/input.h"
+
+namespace {
+
+using namespace plat;
+
+class SdlInputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetInputSource(nullptr);
+        TouchPanels::SetPictureRect(0, 0, 0, 0);
+        ASSERT_TRUE(SdlInput().Start());
+        DrainEvents();
+        ReleaseEverything();
+    }
+    void TearDown() override {
+        DetachVirtualPad();
+        ReleaseEverything();
+        pad.Release();
+    }
+    // Leaves no key or button down for the next test (the SDL source is process-wide).
+    void ReleaseEverything() {
+        for (int code : {scan::X, scan::C, scan::Return, scan::Space, scan::Left, scan::Right, scan::Prior})
+            PushKeyEvent(code, false);
+        for (int b = 0; b < 3; ++b) PushMouseButton(b, false, 0, 0);
+        DrainEvents();
+        MouseState drained;
+        SdlInput().ReadMouse(&drained);
+    }
+    void Pump() { DrainEvents(); }
+
+    CPad pad;
+};
+
+TEST_F(SdlInputTest, KeyboardMouseAndVirtualPadReachThePad) {
+    ASSERT_TRUE(AttachVirtualPad());
+    pad.SetupMaps(kConfigDefaultKeyboard, kConfigDefaultGamePad);
+    ASSERT_EQ(pad.Init(), 1);
+    ASSERT_EQ(pad.joystick, 1) << "the virtual pad was not found";
+
+    // East face button (pad button 1: Attack), left stick fully right, d-pad up.
+    SetVirtualPadButton(1, true);
+    SetVirtualPadButton(11, true);
+    SetVirtualPadAxis(0, 32767);
+    // C (Step) on the keyboard, the right mouse button and two wheel notches.
+    PushKeyEvent(scan::C, true);
+    PushMouseButton(1, true, 100, 100);
+    PushMouseWheel(2);
+    Pump();
+    pad.Init();
+    const uint32_t mask = static_cast<uint32_t>(pad.Read(0));
+    EXPECT_EQ(mask & 0x8u, 0x8u);          // Attack from the pad
+    EXPECT_EQ(mask & 0x2u, 0x2u);          // Step from the key
+    EXPECT_EQ(mask & 0x1000u, 0x1000u);    // up from the d-pad
+    EXPECT_EQ(mask & 0x40000u, 0x40000u);  // right mouse button
+    EXPECT_EQ(mask & (0x1u | 0x4u | 0x400u | 0x800u | 0x2000u), 0u);
+    EXPECT_EQ(pad.Read(1), 127);
+    EXPECT_EQ(pad.Read(2), 0);
+    EXPECT_EQ(pad.Read(7), 240);
+
+    // Through the pad state and the logical buttons.
+    PadState state;
+    ButtonMap map;
+    map.SetDefaults(&state);
+    uint32_t raw = 0;
+    state.Update(nullptr, pad, &raw);
+    EXPECT_EQ(raw, mask);
+    EXPECT_EQ(map.IsPressed(kBtnAttack, 1), 1);
+    EXPECT_EQ(map.IsPressed(kBtnStep, 1), 1);
+    EXPECT_EQ(map.IsHeldWithStick(kBtnRight), 0);  // the d-pad's up wins over the stick
+    EXPECT_EQ(map.IsHeld(kBtnUp, 1), 1);
+
+    // Releases come through as well.
+    SetVirtualPadButton(1, false);
+    SetVirtualPadButton(11, false);
+    SetVirtualPadAxis(0, -32768);
+    PushKeyEvent(scan::C, false);
+    PushMouseButton(1, false, 100, 100);
+    Pump();
+    state.Update(nullptr, pad, &raw);
+    EXPECT_EQ(raw, 0u);
+    EXPECT_EQ(state.axis[0], -128);
+    EXPECT_EQ(state.axis[5], 0);
+    EXPECT_EQ(map.IsHeldWithStick(kBtnLeft), 1);
+}
+
+TEST_F(SdlInputTest, PadUnpluggedAndPluggedInAgain) {
+    ASSERT_TRUE(AttachVirtualPad());
+    pad.SetupMaps(kConfigDefaultKeyboard, kConfigDefaultGamePad);
+    pad.Init();
+    ASSERT_EQ(pad.joystick, 1);
+    DetachVirtualPad();
+    Pump();
+    pad.Init();
+    EXPECT_EQ(pad.joystick, 0);
+    EXPECT_EQ(pad.Read(0), 0);
+    ASSERT_TRUE(AttachVirtualPad());
+    SetVirtualPadButton(0, true);  // south: pad button 2, Step
+    Pump();
+    pad.Init();
+    EXPECT_EQ(pad.joystick, 1);
+    EXPECT_EQ(static_cast<uint32_t>(pad.Read(0)) & 0x2u, 0x2u);
+}
+
+TEST_F(SdlInputTest, ControllerAxesAndDpadInTheJoystickRecord) {
+    ASSERT_TRUE(AttachVirtualPad());
+    InputSource& sdl = SdlInput();
+    ASSERT_TRUE(sdl.OpenJoystick(false));
+    struct AxisCase {
+        int16_t value;
+        int32_t expect;
+    } axes[] = {{-32768, 0}, {-16384, 16384}, {0, 32767}, {16384, 49151}, {32767, 65535}};
+    for (const AxisCase& a : axes) {
+        SetVirtualPadAxis(0, a.value);  // left x
+        SetVirtualPadAxis(3, a.value);  // right y
+        SetVirtualPadAxis(4, a.value);  // left trigger
+        ASSERT_EQ(sdl.PollJoystick(), JoyResult::Ok);
+        JoystickState js;
+        ASSERT_TRUE(sdl.ReadJoystick(&js));
+        EXPECT_EQ(js.x, a.expect) << a.value;
+        EXPECT_EQ(js.rz, a.expect) << a.value;
+        EXPECT_EQ(js.y, 32767);
+        EXPECT_GE(js.rx, 32767);  // a trigger rests on the centre
+    }
+    struct HatCase {
+        bool up, down, left, right;
+        uint32_t angle;
+    } hats[] = {{false, false, false, false, 0xFFFF}, {true, false, false, false, 0},
+                {true, false, false, true, 4500},     {false, false, false, true, 9000},
+                {false, true, false, true, 13500},    {false, true, false, false, 18000},
+                {false, true, true, false, 22500},    {false, false, true, false, 27000},
+                {true, false, true, false, 31500}};
+    for (const HatCase& h : hats) {
+        SetVirtualPadButton(11, h.up);
+        SetVirtualPadButton(12, h.down);
+        SetVirtualPadButton(13, h.left);
+        SetVirtualPadButton(14, h.right);
+        sdl.PollJoystick();
+        JoystickState js;
+        ASSERT_TRUE(sdl.ReadJoystick(&js));
+        EXPECT_EQ(js.pov[0], h.angle);
+    }
+    sdl.CloseJoystick();
+}
+
+TEST_F(SdlInputTest, TwoPadObjectsShareOnePad) {
+    ASSERT_TRUE(AttachVirtualPad());
+    CPad second;
+    pad.SetupMaps(kConfigDefaultKeyboard, kConfigDefaultGamePad);
+    second.SetupMaps(kConfigDefaultKeyboard, kConfigDefaultGamePad);
+    SetVirtualPadButton(1, true);
+    Pump();
+    for (int step = 0; step < 3; ++step) {
+        pad.Init();
+        second.Init();
+        EXPECT_EQ(static_cast<uint32_t>(pad.Read(0)) & 0x8u, 0x8u) << step;
+        EXPECT_EQ(static_cast<uint32_t>(second.Read(0)) & 0x8u, 0x8u) << step;
+    }
+    second.Release();  // the other keeps reading
+    pad.Init();
+    EXPECT_EQ(static_cast<uint32_t>(pad.Read(0)) & 0x8u, 0x8u);
+}
+
+TEST_F(SdlInputTest, ScanCodeTableCoversEveryKeyTheMapsCanName) {
+    // Every scan code the key tests can ask for has an SDL key, and back.
+    for (int vk = 1; vk < 256; ++vk) {
+        const int code = PadScanCodeOfVirtualKey(vk);
+        if (!code || code == scan::At) continue;  // no such key on a PC keyboard
+        const int sdl = SdlFromScanCode(code);
+        EXPECT_NE(sdl, 0) << "vk " << vk;
+        EXPECT_EQ(ScanCodeFromSdl(sdl), code) << "vk " << vk;
+    }
+    EXPECT_NE(SdlFromScanCode(scan::LShift), 0);
+    EXPECT_NE(SdlFromScanCode(scan::RControl), SdlFromScanCode(scan::LControl));
+    EXPECT_EQ(ScanCodeFromSdl(0), 0);
+}
+
+TEST_F(SdlInputTest, KeysAreClearedWhenTheWindowLosesFocusAndPageUpPinches) {
+    PushKeyEvent(scan::Prior, true);
+    Pump();
+    EXPECT_TRUE(IsKeyDown(scan::Prior));
+    EXPECT_FALSE(IsKeyDown(scan::Next));
+    PushFocusEvent(false);
+    Pump();
+    EXPECT_FALSE(IsKeyDown(scan::Prior));
+}
+
+TEST_F(SdlInputTest, MouseDrivesTheFrontPanelInPicturePixels) {
+    TouchPanels panels;
+    SetupTouchPanels(panels);
+    PushMouseMotion(480, 272);
+    PushMouseButton(0, true, 480, 272);
+    Pump();
+    panels.Update();
+    EXPECT_EQ(panels.IsTouching(0), 1);
+    TouchPointRecord rec;
+    ASSERT_TRUE(panels.GetTouchPoint(0, &rec));
+    EXPECT_EQ(rec.kind, 1);
+    EXPECT_EQ(rec.x, 480);
+    EXPECT_EQ(rec.y, 272);
+    PushMouseButton(0, false, 480, 272);
+    Pump();
+    panels.Update();
+    EXPECT_EQ(panels.IsTouching(0), 0);
+
+    // The click that activates the window does not touch; a later one does.
+    PushFocusEvent(true);
+    PushMouseButton(0, true, 480, 272);
+    Pump();
+    panels.Update();
+    EXPECT_EQ(panels.IsTouching(0), 0);
+    PushMouseButton(0, false, 480, 272);
+    SleepMs(20);
+    PushMouseButton(0, true, 480, 272);
+    Pump();
+    panels.Update();
+    EXPECT_EQ(panels.IsTouching(0), 1);
+}
+
+}  // namespace
