@@ -530,6 +530,17 @@ TEST_F(ScrTest, TextInterpreterLimitsAndThreads) {
     EXPECT_EQ(game.events, (std::vector<std::string>{"inline", "other", "end"}));
     EXPECT_EQ(LiveThreadCount(ScrThreads()), 0);
     EXPECT_EQ(ScriptReferences(id), 1);
+    ReleaseScript(id);
+    // Long fields: the joined call text is sized to fit, and a field of 127
+    // characters reaches its 64-byte slot text cut at 63.
+    std::string longArgs = "main { ExecuteCmd(0, EventCue, " + std::string(200, 'a');
+    for (int k = 0; k < 12; ++k) longArgs += ", " + std::string(120, 'b');
+    longArgs += ") }";
+    id = LoadTextScript("long", longArgs.c_str());
+    game.events.clear();
+    RunToEnd(id, "main", 5);
+    ASSERT_EQ(game.events.size(), 1u);
+    EXPECT_EQ(game.events[0], std::string(63, 'a'));
 }
 
 }  // namespace
