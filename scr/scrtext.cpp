@@ -50,6 +50,9 @@ int DecodeTextStatement(int set, const char* position, ScrFuncContext* func, con
     } else if (std::strncmp(keyword, "case", 4) == 0 || std::strcmp(keyword, "default") == 0) {
         opcode = keyword[0] == 'c' ? 0x8088 : 0x8089;
         ops.GetFields(set, argument, argLen, 1, fields, fieldSize, 1, 0, 0, 1, 0, nullptr);
+        // "default:" has no value: the token after it is the first statement
+        // of its block, which a case running into it must not lose.
+        if (opcode == 0x8089) nextPos = start + std::strlen(keyword);
     } else if (int op = ScrFindKeyword(keyword); op != 0) {
         opcode = op;
         const int n = kScrKeywords[op - kScrOpcodeFirst].fields;

@@ -249,3 +249,12 @@ bool ThreadSnapshot(ScrThreadTable& t, int index, char* name, int32_t* id, int32
     if (kind) *kind = th.kind;
     return true;
 }
+
+ScrThread* ThreadRecord(ScrThreadTable& t, int index) {
+    return (index >= 0 && index < kScrThreadCount) ? &t.threads[index] : nullptr;
+}
+
+void SetThreadIdCounter(ScrThreadTable& t, int32_t next) {
+    ScrLockGuard g(t.lock);
+    t.idCounter = next;
+}

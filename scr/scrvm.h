@@ -171,5 +171,9 @@ int StopAllScriptThreads(ScrThreadTable& table);
 int ReleaseScriptThreads(ScrThreadTable& table);
 int RunScriptThreads(ScrThreadTable& table, int restricted);
 int LiveThreadCount(ScrThreadTable& table);
+// Record i itself (tests and tools; the caller must not hold it across a run).
+ScrThread* ThreadRecord(ScrThreadTable& table, int index);
+// Sets the next automatic thread id (tests).
+void SetThreadIdCounter(ScrThreadTable& table, int32_t next);
 // A copy of record i (tests and tools).
 bool ThreadSnapshot(ScrThreadTable& table, int index, char* name, int32_t* id, int32_t* age, int32_t* kind);

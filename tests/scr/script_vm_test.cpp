@@ -345,6 +345,18 @@ TEST_F(ScrTest, ThreadsStartWaitAndStop) {
     ScrMemFree(f);
 }
 
+TEST_F(ScrTest, WaitAndStopByName) {
+    int32_t id = Load("n",
+                      "function main\n ExecuteFunc 0, \"n:loop\"\n BlockEnd\n ExecuteFunc 0, \"n:stopper\"\n"
+                      " WaitThread2 \"n:loop\"\n EventCue \"after\"\n End\n"
+                      "function loop\n@t:\n Wait 1\n Goto @t\n"
+                      "function stopper\n Wait 2\n StopThread2 \"n:loo\"\n StopThread2 \"n:loop\"\n"
+                      " EventCue \"stopped\"\n End\n");
+    EXPECT_EQ(RunToEnd(id, "main", 20), 4);
+    EXPECT_EQ(game.events, (std::vector<std::string>{"stopped", "after"}));
+    EXPECT_EQ(LiveThreadCount(ScrThreads()), 0);
+}
+
 TEST_F(ScrTest, ThreadThatStopsItselfAndInlineCode) {
     int32_t id = Load("self",
                       "function main\n ExecuteFunc 7, \"self:me\"\n ExecuteCmd 0, @after\n EventCue \"i1\"\n"
@@ -380,11 +392,43 @@ TEST_F(ScrTest, FullThreadTableAlertsAndIdsWrap) {
     StopAllScriptThreads(ScrThreads());
     EXPECT_EQ(LiveThreadCount(ScrThreads()), 0);
     EXPECT_EQ(ScriptReferences(id), 1);
+    // Automatic ids wrap from 0x7FFFFFFE back to 0x10000000.
+    SetThreadIdCounter(ScrThreads(), 0x7FFFFFFE);
+    StartScriptThread(ScrThreads(), "full:w", -1, 0, nullptr, 0, nullptr);
+    StartScriptThread(ScrThreads(), "full:w", -1, 0, nullptr, 0, nullptr);
+    EXPECT_EQ(ThreadRecord(ScrThreads(), 0)->id, 0x7FFFFFFE);
+    EXPECT_EQ(ThreadRecord(ScrThreads(), 1)->id, kScrThreadIdFirst);
+    StopAllScriptThreads(ScrThreads());
     // A label that is too long or has no colon starts nothing.
     EXPECT_EQ(StartScriptThread(ScrThreads(), "nocolon", -1, 0, nullptr, 0, nullptr), 0);
     EXPECT_EQ(StartScriptThread(ScrThreads(), (std::string(40, 'a') + ":" + std::string(30, 'b')).c_str(), -1, 0,
                                 nullptr, 0, nullptr),
               0);
+}
+
+TEST_F(ScrTest, StoppingAMoveRestoresTheMoveSpeed) {
+    Load("mv", "function w\n@t:\n Wait 1\n Goto @t\n");
+    struct Case {
+        int opcode;
+        bool repaired;
+    };
+    const Case cases[] = {{0x800C, true}, {0x8012, true}, {0x801C, true}, {0x808A, true}, {0x80EF, true},
+                          {0x8008, false}, {0x8013, false}};
+    for (const auto& c : cases) {
+        game.hero.moveSpeed = 0.9f;
+        ASSERT_EQ(StartScriptThread(ScrThreads(), "mv:w", 4, 0, nullptr, 0, nullptr), 1);
+        ScrThread* th = ThreadRecord(ScrThreads(), 0);
+        th->state.opcode = c.opcode;
+        ScrSetMovedChr(th->state, game.Chr(game.hero));
+        StopScriptThreadsById(ScrThreads(), 4);
+        EXPECT_FLOAT_EQ(game.hero.moveSpeed, c.repaired ? game.hero.baseSpeed : 0.9f) << std::hex << c.opcode;
+    }
+    // MoveRotate keeps the character in word 11, the others in word 8.
+    ScrCmdState s;
+    s.opcode = 0x801C;
+    ScrSetMovedChr(s, game.Chr(game.hero));
+    s.opcode = 0x800C;
+    EXPECT_EQ(ScrGetMovedChr(s), nullptr);
 }
 
 TEST_F(ScrTest, KeywordTableRoundTrip) {
@@ -488,6 +532,8 @@ TEST_F(ScrTest, TextInterpreterBlocks) {
                                  "break; EventCue(no) } EventCue(out)",
          {"two", "three", "out"}},
         {"switch default", "switch (7) { case 1: EventCue(one) default: EventCue(def) } EventCue(out)", {"def", "out"}},
+        {"case runs into default", "switch (1) { case 1: EventCue(one) default: EventCue(def) } EventCue(out)",
+         {"one", "def", "out"}},
         {"switch without match", "switch (7) { case 1: EventCue(one) } EventCue(out)", {"out"}},
         {"while with break", "while (1) { EventCue(w) break } EventCue(out)", {"w", "out"}},
         {"nested blocks", "if (1) { if (1) { EventCue(in) } EventCue(mid) } EventCue(out)", {"in", "mid", "out"}},
