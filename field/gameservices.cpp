@@ -1,0 +1,85 @@
+#include "field/gameservices.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "core/path.h"
+#include "libmisc/util.h"
+#include "scr/scrvalue.h"
+
+namespace {
+
+GameServices g_default;
+std::atomic<GameServices*> g_installed{nullptr};
+int32_t g_flags[kGameFlagCount];
+std::atomic<uint32_t> g_fieldFlags{0};
+
+}  // namespace
+
+GameServices::~GameServices() = default;
+
+int GameServices::GetWorkValue(ScrValue& out, int) {
+    out.SetInt(0);
+    return 1;
+}
+int GameServices::GetItemCount(int) { return 0; }
+int GameServices::GetItemTotalCount(int, int) { return 0; }
+CCharMgr* GameServices::FindObjectByName(const char* name, CCharMgr* self) {
+    return (name && std::strcmp(name, "this") == 0) ? self : nullptr;
+}
+int GameServices::IsPartyMemberActive(int) { return 0; }
+int GameServices::IsGuestOK() { return 1; }
+int GameServices::GetPlayerType() { return 0; }
+uint32_t GameServices::FrameCounter() { return 0; }
+int GameServices::RunEventByLabel(const char*, CCharMgr*) { return 0; }
+int GameServices::IsFadeActive() { return 0; }
+int GameServices::IsSelectMenuActive() { return 0; }
+int GameServices::ScreenKind() { return 0; }
+
+const char* GameServices::MakeRootPath(const char* relative, char* out, size_t capacity) {
+    if (!relative || !out || capacity == 0) return nullptr;
+    char clamped[kPathMax];
+    ClampRelativePath(relative, clamped, sizeof clamped);
+    int n = FormatTextN(out, capacity, "%s/%s", dataRoot_, clamped);
+    if (n < 0 || static_cast<size_t>(n) >= capacity) return nullptr;
+    return out;
+}
+
+int GameServices::GetChrVar(CCharMgr*, ScrValue&, int) { return 0; }
+uint32_t GameServices::GetLayerFlags(CCharMgr*) { return 0; }
+float GameServices::GetMoveSpeed(CCharMgr*) { return 0.0f; }
+int GameServices::GetAnimeNo(CCharMgr*) { return 0; }
+int GameServices::GetNextAnime(CCharMgr*) { return -1; }
+int GameServices::GetPrevAnime(CCharMgr*) { return -1; }
+int GameServices::IsKey(CCharMgr*) { return 0; }
+int GameServices::IsMoving(CCharMgr*) { return 0; }
+int GameServices::IsWalking(CCharMgr*) { return 0; }
+int GameServices::IsLeader(CCharMgr*) { return 0; }
+int GameServices::IsEquipped(CCharMgr*, int) { return 0; }
+int GameServices::GetSpdRatio(CCharMgr*) { return 0; }
+void GameServices::RestoreBaseMoveSpeed(CCharMgr*) {}
+
+void GameServices::SetDataRoot(const char* root) { CopyText(dataRoot_, root ? root : ".", sizeof dataRoot_); }
+
+GameServices& Game() {
+    GameServices* s = g_installed.load(std::memory_order_acquire);
+    return s ? *s : g_default;
+}
+
+void SetGameServices(GameServices* services) { g_installed.store(services, std::memory_order_release); }
+
+int32_t GameFlagRead(int n) {
+    if (n < 0 || n >= kGameFlagCount) return 0;
+    return std::atomic_ref<int32_t>(g_flags[n]).load(std::memory_order_relaxed);
+}
+
+void GameFlagWrite(int n, int32_t value) {
+    if (n < 0 || n >= kGameFlagCount) return;
+    std::atomic_ref<int32_t>(g_flags[n]).store(value, std::memory_order_relaxed);
+}
+
+void GameFlagsClear() {
+    for (int n = 0; n < kGameFlagCount; ++n) GameFlagWrite(n, 0);
+}
+
+std::atomic<uint32_t>& GameFieldFlags() { return g_fieldFlags; }

@@ -1,0 +1,84 @@
+#pragma once
+// The game state as the script engine reads and drives it: the flag block,
+// work values, item counts, object lookup, the event queue, the screen fade
+// and select menu, the field flags word, and the character queries of the
+// expression evaluator. The field mode, the application shell and the actors
+// are not built yet: this default object gives each call its least body (a
+// neutral answer) and holds the flag block. Those subsystems install their
+// own object with SetGameServices; tests install fakes the same way.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+struct ScrValue;
+class CCharMgr;  // a character or placed object; opaque to the script engine
+
+constexpr int kGameFlagCount = 5000;
+
+class GameServices {
+public:
+    virtual ~GameServices();
+
+    // CGame::GetWorkValue: game-state value n; the default writes integer 0.
+    virtual int GetWorkValue(ScrValue& out, int n);
+    // GameMain::GetItemCount / GetItemTotalCount: owned counts, 0 by default.
+    virtual int GetItemCount(int id);
+    virtual int GetItemTotalCount(int id, int flag);
+    // GameMain::FindObjectByName: "this" gives self; nothing else is placed yet.
+    virtual CCharMgr* FindObjectByName(const char* name, CCharMgr* self);
+    // Party queries of the evaluator (IsPartyIn, IsGuestOK, GetPlayerType).
+    virtual int IsPartyMemberActive(int member);
+    virtual int IsGuestOK();
+    virtual int GetPlayerType();
+    // CGame frame counter (SETFLAG_TIME).
+    virtual uint32_t FrameCounter();
+    // CGame::RunEventByLabel: queues an event label; the default drops it.
+    virtual int RunEventByLabel(const char* label, CCharMgr* object);
+    // ScreenFade::IsActive, FieldMessageWindows::IsSelectMenuActive and
+    // GameMain's screen kind (1 = map screen), read by WaitFade and WaitMenu.
+    virtual int IsFadeActive();
+    virtual int IsSelectMenuActive();
+    virtual int ScreenKind();
+    // CGlobal::MakeRootPath: "%s/%s" of the data root and the relative path,
+    // written into out (capacity bytes); null when it does not fit.
+    virtual const char* MakeRootPath(const char* relative, char* out, size_t capacity);
+
+    // Character reads of the expression evaluator (CCharMgr). The defaults
+    // answer 0; GetChrVar leaves out untouched and gives 0.
+    virtual int GetChrVar(CCharMgr* chr, ScrValue& out, int n);
+    virtual uint32_t GetLayerFlags(CCharMgr* chr);
+    virtual float GetMoveSpeed(CCharMgr* chr);
+    virtual int GetAnimeNo(CCharMgr* chr);
+    virtual int GetNextAnime(CCharMgr* chr);
+    virtual int GetPrevAnime(CCharMgr* chr);
+    virtual int IsKey(CCharMgr* chr);
+    virtual int IsMoving(CCharMgr* chr);
+    virtual int IsWalking(CCharMgr* chr);
+    virtual int IsLeader(CCharMgr* chr);
+    virtual int IsEquipped(CCharMgr* chr, int item);
+    virtual int GetSpdRatio(CCharMgr* chr);
+    // Move speed repair when a thread is stopped inside a moving command:
+    // sets the current move speed back to the base one.
+    virtual void RestoreBaseMoveSpeed(CCharMgr* chr);
+
+    // The data root used by the default MakeRootPath (at most 259 characters).
+    void SetDataRoot(const char* root);
+    const char* DataRoot() const { return dataRoot_; }
+
+private:
+    char dataRoot_[260] = ".";
+};
+
+// The installed services (the default object when none is installed).
+GameServices& Game();
+// Installs services (not owned); nullptr restores the default object.
+void SetGameServices(GameServices* services);
+
+// The CGame flag block: 5,000 signed integers (FLAG[n], CSOC_GetFlag).
+// Worker threads read it while the main thread writes it, so every access
+// goes through these relaxed atomic helpers.
+int32_t GameFlagRead(int n);
+void GameFlagWrite(int n, int32_t value);
+void GameFlagsClear();
+// The CGame field flags word (bit 0x2000: WaitMenu is waiting).
+std::atomic<uint32_t>& GameFieldFlags();
