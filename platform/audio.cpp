@@ -1,0 +1,402 @@
+#include "platform/audio.h"
+
+#include <SDL.h>
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+
+namespace plat {
+namespace {
+
+constexpr size_t kMaxFileBytes = 256u << 20;
+// A decoded clip holds at most 20 minutes.
+constexpr size_t kMaxClipFrames = static_cast<size_t>(kMixRate) * 60 * 20;
+
+// Converts interleaved samples of any SDL format to stereo float at kMixRate.
+ClipPtr Convert(SDL_AudioFormat format, int channels, int rate, const void* data, size_t bytes) {
+    if (channels < 1 || channels > 8 || rate < 1000 || rate > 384000 || bytes == 0) return nullptr;
+    SDL_AudioStream* s = SDL_NewAudioStream(format, static_cast<Uint8>(channels), rate, AUDIO_F32SYS, kMixChannels, kMixRate);
+    if (!s) return nullptr;
+    auto clip = std::make_shared<AudioClip>();
+    bool ok = true;
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    size_t frameBytes = static_cast<size_t>(SDL_AUDIO_BITSIZE(format) / 8) * static_cast<size_t>(channels);
+    if (frameBytes == 0) ok = false;
+    bytes -= frameBytes ? bytes % frameBytes : 0;
+    std::vector<float> chunk(8192);
+    for (size_t done = 0; ok && done < bytes;) {
+        size_t n = std::min<size_t>(bytes - done, 1u << 20);
+        if (SDL_AudioStreamPut(s, p + done, static_cast<int>(n)) != 0) ok = false;
+        done += n;
+        for (int got; ok && (got = SDL_AudioStreamGet(s, chunk.data(), static_cast<int>(chunk.size() * 4))) > 0;) {
+            clip->samples.insert(clip->samples.end(), chunk.begin(), chunk.begin() + got / 4);
+            if (clip->Frames() > kMaxClipFrames) ok = false;
+        }
+    }
+    if (ok && SDL_AudioStreamFlush(s) == 0) {
+        for (int got; (got = SDL_AudioStreamGet(s, chunk.data(), static_cast<int>(chunk.size() * 4))) > 0;)
+            clip->samples.insert(clip->samples.end(), chunk.begin(), chunk.begin() + got / 4);
+    }
+    SDL_FreeAudioStream(s);
+    clip->samples.resize(clip->Frames() * 2);
+    if (!ok || clip->samples.empty()) return nullptr;
+    return clip;
+}
+
+struct OggSource {
+    const uint8_t* bytes;
+    size_t size;
+    size_t pos;
+};
+
+size_t OggRead(void* out, size_t size, size_t count, void* source) {
+    auto* s = static_cast<OggSource*>(source);
+    if (size == 0) return 0;
+    size_t n = std::min(count, (s->size - s->pos) / size);
+    std::memcpy(out, s->bytes + s->pos, n * size);
+    s->pos += n * size;
+    return n;
+}
+
+int OggSeek(void* source, ogg_int64_t offset, int whence) {
+    auto* s = static_cast<OggSource*>(source);
+    ogg_int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<ogg_int64_t>(s->pos) : static_cast<ogg_int64_t>(s->size);
+    ogg_int64_t to = base + offset;
+    if (to < 0 || to > static_cast<ogg_int64_t>(s->size)) return -1;
+    s->pos = static_cast<size_t>(to);
+    return 0;
+}
+
+long OggTell(void* source) { return static_cast<long>(static_cast<OggSource*>(source)->pos); }
+
+}  // namespace
+
+ClipPtr DecodeWav(const uint8_t* bytes, size_t size) {
+    if (!bytes || size == 0 || size > kMaxFileBytes) return nullptr;
+    SDL_RWops* rw = SDL_RWFromConstMem(bytes, static_cast<int>(size));
+    if (!rw) return nullptr;
+    SDL_AudioSpec spec;
+    Uint8* data = nullptr;
+    Uint32 length = 0;
+    if (!SDL_LoadWAV_RW(rw, 1, &spec, &data, &length)) return nullptr;
+    ClipPtr clip = Convert(spec.format, spec.channels, spec.freq, data, length);
+    SDL_FreeWAV(data);
+    return clip;
+}
+
+ClipPtr DecodeOgg(const uint8_t* bytes, size_t size) {
+    if (!bytes || size == 0 || size > kMaxFileBytes) return nullptr;
+    OggSource src{bytes, size, 0};
+    ov_callbacks cb{OggRead, OggSeek, nullptr, OggTell};
+    OggVorbis_File vf;
+    if (ov_open_callbacks(&src, &vf, nullptr, 0, cb) != 0) return nullptr;
+    vorbis_info* info = ov_info(&vf, -1);
+    int channels = info ? info->channels : 0;
+    int rate = info ? static_cast<int>(info->rate) : 0;
+    std::vector<float> pcm;
+    bool ok = channels >= 1 && channels <= 8;
+    while (ok) {
+        float** planes = nullptr;
+        int section = 0;
+        long frames = ov_read_float(&vf, &planes, 4096, &section);
+        if (frames == OV_HOLE) continue;
+        if (frames <= 0) {
+            ok = frames == 0;
+            break;
+        }
+        vorbis_info* now = ov_info(&vf, section);
+        if (!now || now->channels != channels || now->rate != rate) break;  // chained streams: keep the first
+        for (long f = 0; f < frames; ++f)
+            for (int c = 0; c < channels; ++c) pcm.push_back(planes[c][f]);
+        if (pcm.size() / static_cast<size_t>(channels) > kMaxClipFrames) ok = false;
+    }
+    ov_clear(&vf);
+    if (!ok && pcm.empty()) return nullptr;
+    return Convert(AUDIO_F32SYS, channels, rate, pcm.data(), pcm.size() * sizeof(float));
+}
+
+ClipPtr LoadAudioFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return nullptr;
+    std::streamoff size = in.tellg();
+    if (size <= 0 || static_cast<uint64_t>(size) > kMaxFileBytes) return nullptr;
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return nullptr;
+    if (bytes.size() >= 4 && std::memcmp(bytes.data(), "OggS", 4) == 0) return DecodeOgg(bytes.data(), bytes.size());
+    return DecodeWav(bytes.data(), bytes.size());
+}
+
+// ---------------------------------------------------------------------------
+// Mixer
+
+void Mixer::PlacementGains(const float position[3], float distanceFactor, float& left, float& right) const {
+    float d[3] = {position[0] - listener_[0], position[1] - listener_[1], position[2] - listener_[2]};
+    float dist = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    // Inverse-distance roll-off beyond one metre.
+    float metres = dist * std::fabs(distanceFactor);
+    float gain = metres <= 1.0f ? 1.0f : 1.0f / metres;
+    // Right of the listener is the facing turned about the vertical (z) axis.
+    float rx = facing_[1], ry = -facing_[0];
+    float rlen = std::sqrt(rx * rx + ry * ry);
+    float pan = 0.0f;
+    if (dist > 1e-6f && rlen > 1e-6f) pan = std::clamp((d[0] * rx + d[1] * ry) / (dist * rlen), -1.0f, 1.0f);
+    left = gain * std::min(1.0f, 1.0f - pan);
+    right = gain * std::min(1.0f, 1.0f + pan);
+}
+
+void Mixer::Place(Voice& v) const {
+    if (v.p.positioned) {
+        PlacementGains(v.p.position, v.p.distanceFactor, v.gainL, v.gainR);
+    } else {
+        v.gainL = v.gainR = 1.0f;
+    }
+}
+
+void Mixer::FadeOutVoice(Voice& v, uint32_t frames) {
+    if (frames == 0) {
+        v.done = true;
+        return;
+    }
+    v.fadeStep = -std::max(v.fade, 1e-6f) / static_cast<float>(frames);
+    v.stopAtSilence = true;
+}
+
+uint32_t Mixer::Start(const VoiceStart& start) {
+    if (!start.clip || start.clip->Frames() == 0) return 0;
+    std::lock_guard<std::mutex> g(lock_);
+    Voice v{};
+    v.id = nextId_++;
+    if (nextId_ == 0) nextId_ = 1;
+    v.serial = ++serial_;
+    v.p = start;
+    double frames = static_cast<double>(start.clip->Frames());
+    v.end = start.loopEnd > 0 && start.loopEnd < frames ? start.loopEnd : frames;
+    if (!(v.p.loopStart >= 0 && v.p.loopStart < v.end)) v.p.loopStart = 0;
+    v.pos = start.startFrame >= 0 && start.startFrame < frames ? start.startFrame : 0;
+    if (!(v.p.pitch > 0.01f && v.p.pitch < 100.0f)) v.p.pitch = 1.0f;
+    if (!std::isfinite(v.p.volume)) v.p.volume = 0.0f;
+    if (start.fadeInFrames > 0) {
+        v.fade = 0.0f;
+        v.fadeStep = 1.0f / static_cast<float>(start.fadeInFrames);
+    } else {
+        v.fade = 1.0f;
+    }
+    Place(v);
+    if (start.group == 0 || start.group == 1) {
+        // One piece per music channel.
+        for (Voice& o : voices_)
+            if (o.p.group == start.group) o.done = true;
+    }
+    voices_.push_back(std::move(v));
+    return voices_.back().id;
+}
+
+int Mixer::StopGroup(int group, uint32_t fadeFrames) {
+    std::lock_guard<std::mutex> g(lock_);
+    int n = 0;
+    for (Voice& v : voices_) {
+        if (v.done || v.p.group != group) continue;
+        FadeOutVoice(v, fadeFrames);
+        ++n;
+    }
+    return n;
+}
+
+bool Mixer::GroupPlaying(int group) const {
+    std::lock_guard<std::mutex> g(lock_);
+    for (const Voice& v : voices_)
+        if (!v.done && v.p.group == group) return true;
+    return false;
+}
+
+void Mixer::SetMusicGain(float gain) {
+    std::lock_guard<std::mutex> g(lock_);
+    musicGain_ = std::isfinite(gain) ? std::clamp(gain, 0.0f, 1.0f) : 0.0f;
+}
+
+int Mixer::StopEffects() {
+    std::lock_guard<std::mutex> g(lock_);
+    int n = 0;
+    for (Voice& v : voices_)
+        if (!v.done && v.p.group == 2) v.done = true, ++n;
+    return n;
+}
+
+int Mixer::CountByName(const std::string& name) const {
+    std::lock_guard<std::mutex> g(lock_);
+    int n = 0;
+    for (const Voice& v : voices_)
+        if (!v.done && v.p.group == 2 && v.p.name == name) ++n;
+    return n;
+}
+
+int Mixer::StopOldestByName(const std::string& name, int count) {
+    std::lock_guard<std::mutex> g(lock_);
+    int n = 0;
+    // Voices are kept in start order.
+    for (Voice& v : voices_) {
+        if (n >= count) break;
+        if (!v.done && v.p.group == 2 && v.p.name == name) v.done = true, ++n;
+    }
+    return n;
+}
+
+int Mixer::StopLabel(int32_t label) {
+    if (label == 0) return 0;
+    std::lock_guard<std::mutex> g(lock_);
+    int n = 0;
+    for (Voice& v : voices_)
+        if (!v.done && v.p.label == label) v.done = true, ++n;
+    return n;
+}
+
+bool Mixer::LabelPlaying(int32_t label) const {
+    if (label == 0) return false;
+    std::lock_guard<std::mutex> g(lock_);
+    for (const Voice& v : voices_)
+        if (!v.done && v.p.label == label) return true;
+    return false;
+}
+
+int Mixer::SetLabelVolume(int32_t label, float volume) {
+    if (label == 0) return 0;
+    if (!std::isfinite(volume)) volume = 0.0f;
+    std::lock_guard<std::mutex> g(lock_);
+    int n = 0;
+    for (Voice& v : voices_)
+        if (!v.done && v.p.label == label) v.p.volume = volume, ++n;
+    return n;
+}
+
+int Mixer::SetLabelPosition(int32_t label, const float position[3]) {
+    if (label == 0) return 0;
+    std::lock_guard<std::mutex> g(lock_);
+    int n = 0;
+    for (Voice& v : voices_) {
+        if (v.done || v.p.label != label || !v.p.positioned) continue;
+        std::memcpy(v.p.position, position, sizeof v.p.position);
+        Place(v);
+        ++n;
+    }
+    return n;
+}
+
+void Mixer::SetListener(const float position[3], const float direction[3]) {
+    std::lock_guard<std::mutex> g(lock_);
+    std::memcpy(listener_, position, sizeof listener_);
+    std::memcpy(facing_, direction, sizeof facing_);
+    for (Voice& v : voices_)
+        if (v.p.positioned) Place(v);
+}
+
+size_t Mixer::VoiceCount() const {
+    std::lock_guard<std::mutex> g(lock_);
+    size_t n = 0;
+    for (const Voice& v : voices_) n += v.done ? 0 : 1;
+    return n;
+}
+
+void Mixer::Render(float* out, size_t frames) {
+    std::fill(out, out + frames * 2, 0.0f);
+    std::lock_guard<std::mutex> g(lock_);
+    for (Voice& v : voices_) {
+        if (v.done) continue;
+        const float* src = v.p.clip->samples.data();
+        const double clipEnd = v.end;
+        const double step = v.p.pitch;
+        const bool loop = v.p.loop;
+        const double loopStart = v.p.loopStart;
+        float base = v.p.volume * (v.p.group == 2 ? 1.0f : musicGain_);
+        float gl = base * v.gainL, gr = base * v.gainR;
+        float fade = v.fade, fadeStep = v.fadeStep;
+        double pos = v.pos;
+        const size_t lastFrame = v.p.clip->Frames() - 1;
+        for (size_t i = 0; i < frames; ++i) {
+            if (pos >= clipEnd) {
+                if (!loop) {
+                    v.done = true;
+                    break;
+                }
+                pos = loopStart + std::fmod(pos - clipEnd, clipEnd - loopStart);
+            }
+            size_t k = static_cast<size_t>(pos);
+            float a = static_cast<float>(pos - static_cast<double>(k));
+            float l = src[k * 2], r = src[k * 2 + 1];
+            if (a != 0.0f) {
+                size_t k2 = k < lastFrame ? k + 1 : k;
+                l += (src[k2 * 2] - l) * a;
+                r += (src[k2 * 2 + 1] - r) * a;
+            }
+            if (fadeStep != 0.0f) {
+                fade += fadeStep;
+                if (fade >= 1.0f) fade = 1.0f, fadeStep = 0.0f;
+                if (fade <= 0.0f) {
+                    fade = 0.0f;
+                    fadeStep = 0.0f;
+                    if (v.stopAtSilence) {
+                        v.done = true;
+                        break;
+                    }
+                }
+            }
+            out[i * 2] += l * gl * fade;
+            out[i * 2 + 1] += r * gr * fade;
+            pos += step;
+        }
+        v.pos = pos;
+        v.fade = fade;
+        v.fadeStep = fadeStep;
+    }
+    std::erase_if(voices_, [](const Voice& v) { return v.done; });
+}
+
+// ---------------------------------------------------------------------------
+// Device
+
+namespace {
+void AudioCallback(void* user, Uint8* stream, int len) {
+    static_cast<Mixer*>(user)->Render(reinterpret_cast<float*>(stream), static_cast<size_t>(len) / (sizeof(float) * 2));
+}
+}  // namespace
+
+bool AudioOutput::Open(Mixer* mixer) {
+    Close();
+    if (!mixer) return false;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    sdlStarted_ = true;
+    SDL_AudioSpec want{}, have{};
+    want.freq = kMixRate;
+    want.format = AUDIO_F32SYS;
+    want.channels = kMixChannels;
+    want.samples = 1024;
+    want.callback = AudioCallback;
+    want.userdata = mixer;
+    SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (id == 0) {
+        Close();
+        return false;
+    }
+    device_ = id;
+    mixer_ = mixer;
+    SDL_PauseAudioDevice(id, 0);
+    return true;
+}
+
+void AudioOutput::Close() {
+    if (device_) SDL_CloseAudioDevice(device_);
+    device_ = 0;
+    mixer_ = nullptr;
+    if (sdlStarted_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdlStarted_ = false;
+}
+
+std::string AudioOutput::DriverName() const {
+    const char* d = SDL_GetCurrentAudioDriver();
+    return d ? d : "";
+}
+
+}  // namespace plat
