@@ -1,6 +1,7 @@
 #include "platform/audio.h"
 
 #include <SDL.h>
+#include <vorbis/vorbisenc.h>
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
@@ -116,6 +117,73 @@ ClipPtr DecodeOgg(const uint8_t* bytes, size_t size) {
     ov_clear(&vf);
     if (!ok && pcm.empty()) return nullptr;
     return Convert(AUDIO_F32SYS, channels, rate, pcm.data(), pcm.size() * sizeof(float));
+}
+
+std::vector<uint8_t> EncodeOgg(const std::vector<float>& samples, int channels, int rate) {
+    std::vector<uint8_t> out;
+    if (channels < 1 || channels > 2 || rate < 8000) return out;
+    vorbis_info vi;
+    vorbis_info_init(&vi);
+    if (vorbis_encode_init_vbr(&vi, channels, rate, 0.4f) != 0) {
+        vorbis_info_clear(&vi);
+        return out;
+    }
+    vorbis_comment vc;
+    vorbis_comment_init(&vc);
+    vorbis_dsp_state vd;
+    vorbis_block vb;
+    vorbis_analysis_init(&vd, &vi);
+    vorbis_block_init(&vd, &vb);
+    ogg_stream_state os;
+    ogg_stream_init(&os, 1);
+    ogg_packet header, comment, code;
+    vorbis_analysis_headerout(&vd, &vc, &header, &comment, &code);
+    ogg_stream_packetin(&os, &header);
+    ogg_stream_packetin(&os, &comment);
+    ogg_stream_packetin(&os, &code);
+    ogg_page page;
+    auto put = [&](const ogg_page& pg) {
+        out.insert(out.end(), pg.header, pg.header + pg.header_len);
+        out.insert(out.end(), pg.body, pg.body + pg.body_len);
+    };
+    while (ogg_stream_flush(&os, &page)) put(page);
+    size_t frames = samples.size() / static_cast<size_t>(channels);
+    size_t done = 0;
+    bool eos = false;
+    while (!eos) {
+        size_t n = std::min<size_t>(frames - done, 4096);
+        if (n == 0) {
+            vorbis_analysis_wrote(&vd, 0);
+        } else {
+            float** buf = vorbis_analysis_buffer(&vd, static_cast<int>(n));
+            for (size_t f = 0; f < n; ++f)
+                for (int c = 0; c < channels; ++c) buf[c][f] = samples[(done + f) * static_cast<size_t>(channels) + static_cast<size_t>(c)];
+            vorbis_analysis_wrote(&vd, static_cast<int>(n));
+            done += n;
+        }
+        while (vorbis_analysis_blockout(&vd, &vb) == 1) {
+            vorbis_analysis(&vb, nullptr);
+            vorbis_bitrate_addblock(&vb);
+            ogg_packet op;
+            while (vorbis_bitrate_flushpacket(&vd, &op)) {
+                ogg_stream_packetin(&os, &op);
+                while (ogg_stream_pageout(&os, &page)) {
+                    put(page);
+                    if (ogg_page_eos(&page)) eos = true;
+                }
+            }
+        }
+        if (n == 0) {
+            while (ogg_stream_flush(&os, &page)) put(page);
+            eos = true;
+        }
+    }
+    ogg_stream_clear(&os);
+    vorbis_block_clear(&vb);
+    vorbis_dsp_clear(&vd);
+    vorbis_comment_clear(&vc);
+    vorbis_info_clear(&vi);
+    return out;
 }
 
 ClipPtr LoadAudioFile(const std::string& path) {

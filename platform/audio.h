@@ -27,6 +27,8 @@ using ClipPtr = std::shared_ptr<const AudioClip>;
 ClipPtr LoadAudioFile(const std::string& path);
 ClipPtr DecodeWav(const uint8_t* bytes, size_t size);
 ClipPtr DecodeOgg(const uint8_t* bytes, size_t size);
+// Encodes interleaved float samples as Ogg Vorbis (quality 0.4); empty on failure.
+std::vector<uint8_t> EncodeOgg(const std::vector<float>& samples, int channels, int rate);
 
 // How a voice starts. Positions are frames of the clip at kMixRate.
 struct VoiceStart {
