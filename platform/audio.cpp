@@ -16,10 +16,33 @@ constexpr size_t kMaxFileBytes = 256u << 20;
 // A decoded clip holds at most 20 minutes.
 constexpr size_t kMaxClipFrames = static_cast<size_t>(kMixRate) * 60 * 20;
 
-// Converts interleaved samples of any SDL format to stereo float at kMixRate.
+// Linear-interpolation resampling of interleaved stereo to kMixRate.
+void Resample(std::vector<float>& stereo, int rate) {
+    if (rate == kMixRate || stereo.size() < 4) return;
+    size_t inFrames = stereo.size() / 2;
+    size_t outFrames = static_cast<size_t>(static_cast<double>(inFrames) * kMixRate / rate + 0.5);
+    std::vector<float> out(outFrames * 2);
+    double step = static_cast<double>(rate) / kMixRate;
+    for (size_t i = 0; i < outFrames; ++i) {
+        double x = static_cast<double>(i) * step;
+        size_t k = static_cast<size_t>(x);
+        if (k >= inFrames - 1) {
+            out[i * 2] = stereo[(inFrames - 1) * 2];
+            out[i * 2 + 1] = stereo[(inFrames - 1) * 2 + 1];
+            continue;
+        }
+        float a = static_cast<float>(x - static_cast<double>(k));
+        out[i * 2] = stereo[k * 2] + (stereo[k * 2 + 2] - stereo[k * 2]) * a;
+        out[i * 2 + 1] = stereo[k * 2 + 1] + (stereo[k * 2 + 3] - stereo[k * 2 + 1]) * a;
+    }
+    stereo.swap(out);
+}
+
+// Converts interleaved samples of any SDL format to stereo float at kMixRate:
+// SDL converts the format and channels, the rate is converted here.
 ClipPtr Convert(SDL_AudioFormat format, int channels, int rate, const void* data, size_t bytes) {
     if (channels < 1 || channels > 8 || rate < 1000 || rate > 384000 || bytes == 0) return nullptr;
-    SDL_AudioStream* s = SDL_NewAudioStream(format, static_cast<Uint8>(channels), rate, AUDIO_F32SYS, kMixChannels, kMixRate);
+    SDL_AudioStream* s = SDL_NewAudioStream(format, static_cast<Uint8>(channels), rate, AUDIO_F32SYS, kMixChannels, rate);
     if (!s) return nullptr;
     auto clip = std::make_shared<AudioClip>();
     bool ok = true;
@@ -27,15 +50,16 @@ ClipPtr Convert(SDL_AudioFormat format, int channels, int rate, const void* data
     size_t frameBytes = static_cast<size_t>(SDL_AUDIO_BITSIZE(format) / 8) * static_cast<size_t>(channels);
     if (frameBytes == 0) ok = false;
     bytes -= frameBytes ? bytes % frameBytes : 0;
+    size_t inFrames = frameBytes ? bytes / frameBytes : 0;
+    if (static_cast<double>(inFrames) * kMixRate / rate > static_cast<double>(kMaxClipFrames)) ok = false;
     std::vector<float> chunk(8192);
     for (size_t done = 0; ok && done < bytes;) {
         size_t n = std::min<size_t>(bytes - done, 1u << 20);
+        n -= n % frameBytes;
         if (SDL_AudioStreamPut(s, p + done, static_cast<int>(n)) != 0) ok = false;
         done += n;
-        for (int got; ok && (got = SDL_AudioStreamGet(s, chunk.data(), static_cast<int>(chunk.size() * 4))) > 0;) {
+        for (int got; ok && (got = SDL_AudioStreamGet(s, chunk.data(), static_cast<int>(chunk.size() * 4))) > 0;)
             clip->samples.insert(clip->samples.end(), chunk.begin(), chunk.begin() + got / 4);
-            if (clip->Frames() > kMaxClipFrames) ok = false;
-        }
     }
     if (ok && SDL_AudioStreamFlush(s) == 0) {
         for (int got; (got = SDL_AudioStreamGet(s, chunk.data(), static_cast<int>(chunk.size() * 4))) > 0;)
@@ -44,6 +68,7 @@ ClipPtr Convert(SDL_AudioFormat format, int channels, int rate, const void* data
     SDL_FreeAudioStream(s);
     clip->samples.resize(clip->Frames() * 2);
     if (!ok || clip->samples.empty()) return nullptr;
+    Resample(clip->samples, rate);
     return clip;
 }
 
@@ -229,7 +254,7 @@ void Mixer::FadeOutVoice(Voice& v, uint32_t frames) {
         v.done = true;
         return;
     }
-    v.fadeStep = -std::max(v.fade, 1e-6f) / static_cast<float>(frames);
+    v.fadeStep = -std::max(v.fade, 1e-6) / static_cast<double>(frames);
     v.stopAtSilence = true;
 }
 
@@ -248,10 +273,10 @@ uint32_t Mixer::Start(const VoiceStart& start) {
     if (!(v.p.pitch > 0.01f && v.p.pitch < 100.0f)) v.p.pitch = 1.0f;
     if (!std::isfinite(v.p.volume)) v.p.volume = 0.0f;
     if (start.fadeInFrames > 0) {
-        v.fade = 0.0f;
-        v.fadeStep = 1.0f / static_cast<float>(start.fadeInFrames);
+        v.fade = 0.0;
+        v.fadeStep = 1.0 / static_cast<double>(start.fadeInFrames);
     } else {
-        v.fade = 1.0f;
+        v.fade = 1.0;
     }
     Place(v);
     if (start.group == 0 || start.group == 1) {
@@ -380,7 +405,7 @@ void Mixer::Render(float* out, size_t frames) {
         const double loopStart = v.p.loopStart;
         float base = v.p.volume * (v.p.group == 2 ? 1.0f : musicGain_);
         float gl = base * v.gainL, gr = base * v.gainR;
-        float fade = v.fade, fadeStep = v.fadeStep;
+        double fade = v.fade, fadeStep = v.fadeStep;
         double pos = v.pos;
         const size_t lastFrame = v.p.clip->Frames() - 1;
         for (size_t i = 0; i < frames; ++i) {
@@ -399,20 +424,22 @@ void Mixer::Render(float* out, size_t frames) {
                 l += (src[k2 * 2] - l) * a;
                 r += (src[k2 * 2 + 1] - r) * a;
             }
-            if (fadeStep != 0.0f) {
+            if (fadeStep != 0.0) {
                 fade += fadeStep;
-                if (fade >= 1.0f) fade = 1.0f, fadeStep = 0.0f;
-                if (fade <= 0.0f) {
-                    fade = 0.0f;
-                    fadeStep = 0.0f;
+                // Rounding must not leave a ramp a hair short of its end.
+                if (fade >= 1.0 - 1e-9) fade = 1.0, fadeStep = 0.0;
+                if (fade <= 1e-9) {
+                    fade = 0.0;
+                    fadeStep = 0.0;
                     if (v.stopAtSilence) {
                         v.done = true;
                         break;
                     }
                 }
             }
-            out[i * 2] += l * gl * fade;
-            out[i * 2 + 1] += r * gr * fade;
+            float f = static_cast<float>(fade);
+            out[i * 2] += l * gl * f;
+            out[i * 2 + 1] += r * gr * f;
             pos += step;
         }
         v.pos = pos;

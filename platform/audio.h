@@ -86,7 +86,7 @@ private:
         double pos;
         double end;        // loop end in frames, clamped to the clip
         float gainL, gainR;
-        float fade, fadeStep;  // fade gain and its change per frame
+        double fade, fadeStep;  // fade gain and its change per frame (double: long ramps add up exactly)
         bool stopAtSilence;
         bool done;
     };
