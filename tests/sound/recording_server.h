@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,6 +28,12 @@ struct Rec {
     uint32_t size = 0;
     bool operator==(const Rec& o) const { return msg == o.msg && w == o.w && l == o.l && name == o.name; }
 };
+
+inline void PrintTo(const Rec& r, std::ostream* os) {
+    *os << "{" << r.msg << "," << r.w << "," << r.l;
+    if (!r.name.empty()) *os << ",\"" << r.name << "\"";
+    *os << "}";
+}
 
 inline std::string UniqueEndpoint(const char* what) {
     static std::atomic<int> n{0};
