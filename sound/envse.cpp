@@ -66,14 +66,13 @@ int EnvSEManager::AddEnvSE(int32_t seId, int32_t kind, int32_t key, int32_t volu
     e->node = (kind == 3 || kind == 4) ? node : nullptr;
     if (kind == 5) e->box = box;
     if (kind == 1 && enabled) {
-        if (!reused)
+        if (!reused) {
             e->state = -1;
-        else if (e->state > 0)
-            e->state -= 15;
-        else if (e->state == -1)
-            e->state = -2;
-        else if (e->state >= 0)
-            e->state = -1;
+        } else if (e->state > 0) {
+            // Half way back in; a result of -1 would restart the sound, 0 or more has not begun.
+            int32_t r = e->state - 15;
+            e->state = r == -1 ? -2 : r >= 0 ? -1 : r;
+        }
     }
     return 1;
 }
