@@ -103,7 +103,7 @@ private:
 };
 
 // The SDL audio device pulling a mixer. With SDL_AUDIODRIVER=disk, SDL writes
-// the output (32-bit float stereo at 48 kHz) to SDL_DISK_AUDIO_FILE.
+// the output (32-bit float stereo at 48 kHz) to SDL_DISKAUDIOFILE.
 class AudioOutput {
 public:
     AudioOutput() = default;
