@@ -27,7 +27,7 @@ int Usage(FILE* out, int code) {
                  "  The game's sound server (started by the game itself).\n"
                  "  --endpoint NAME  local endpoint to listen on (default %s)\n"
                  "  --linger MS      end after MS milliseconds without a client (default 5000)\n"
-                 "  SDL_AUDIODRIVER picks the output (\"disk\" writes SDL_DISK_AUDIO_FILE).\n",
+                 "  SDL_AUDIODRIVER picks the output (\"disk\" writes SDL_DISKAUDIOFILE).\n",
                  sndproto::DefaultEndpoint().c_str());
     return code;
 }
