@@ -1,5 +1,5 @@
 // Sound output costs: the mixer's CPU time for one second of 48 kHz stereo
-// with 2 music streams and 48 effects, as a fraction of real time (goal
+// with 2 Ogg music streams (decoded as they play) and 48 effects, as a fraction of real time (goal
 // under 2%), and the round trip of one request to the server process (goal
 // under 50 us), against a bare round trip on the same kind of channel.
 #include <benchmark/benchmark.h>
@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "fixtures/sound_writer.h"
@@ -24,13 +25,14 @@ plat::ClipPtr Clip(double seconds, double hz) {
     return c;
 }
 
-void FillMixer(plat::Mixer& m) {
-    plat::ClipPtr music = Clip(4.0, 220), effect = Clip(1.5, 880);
+// Two Ogg music streams decoded while they play, 48 decoded effects.
+void FillMixer(plat::Mixer& m, const std::string& oggPath) {
+    plat::ClipPtr effect = Clip(1.5, 880);
     const float origin[3] = {0, 0, 0}, north[3] = {0, 1, 0};
     m.SetListener(origin, north);
     for (int g = 0; g < 2; ++g) {
         plat::VoiceStart v;
-        v.clip = music;
+        v.stream = plat::OpenOggStream(oggPath);
         v.group = g;
         v.loop = true;
         m.Start(v);
@@ -50,8 +52,12 @@ void FillMixer(plat::Mixer& m) {
 }
 
 void BM_MixOneSecond(benchmark::State& state) {
+    std::string ogg = std::filesystem::temp_directory_path().string() + "/bench_sound_" +
+                      std::to_string(plat::NowUs()) + ".ogg";
+    fixtures::WriteFile(ogg, fixtures::OggBytes(fixtures::Tone(220, 4.0, 0.3f, 2, 44100), 2, 44100));
     plat::Mixer m;
-    FillMixer(m);
+    FillMixer(m, ogg);
+    std::filesystem::remove(ogg);
     std::vector<float> out(1024 * 2);
     double cpu = 0;
     for (auto _ : state) {

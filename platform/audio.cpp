@@ -223,6 +223,118 @@ ClipPtr LoadAudioFile(const std::string& path) {
     return DecodeWav(bytes.data(), bytes.size());
 }
 
+namespace {
+
+class OggStream : public AudioStream {
+public:
+    ~OggStream() override {
+        if (open_) ov_clear(&vf_);
+    }
+    bool Open(const std::string& path) {
+        std::ifstream in(path, std::ios::binary | std::ios::ate);
+        if (!in) return false;
+        std::streamoff size = in.tellg();
+        if (size <= 4 || static_cast<uint64_t>(size) > kMaxFileBytes) return false;
+        bytes_.resize(static_cast<size_t>(size));
+        in.seekg(0);
+        if (!in.read(reinterpret_cast<char*>(bytes_.data()), size)) return false;
+        if (std::memcmp(bytes_.data(), "OggS", 4) != 0) return false;
+        src_ = {bytes_.data(), bytes_.size(), 0};
+        ov_callbacks cb{OggRead, OggSeek, nullptr, OggTell};
+        if (ov_open_callbacks(&src_, &vf_, nullptr, 0, cb) != 0) return false;
+        open_ = true;
+        vorbis_info* info = ov_info(&vf_, -1);
+        if (!info || info->channels < 1 || info->rate < 1000 || info->rate > 384000) return false;
+        channels_ = info->channels;
+        rate_ = static_cast<double>(info->rate);
+        step_ = rate_ / kMixRate;
+        ogg_int64_t total = ov_pcm_total(&vf_, -1);
+        frames_ = total > 0 ? static_cast<double>(total) / step_ : 0;
+        return true;
+    }
+    size_t Read(float* out, size_t frames) override {
+        size_t n = 0;
+        while (n < frames) {
+            size_t k = static_cast<size_t>(pos_);
+            if (k + 1 >= buffered_ && !Refill()) {
+                // The last frame of the file: play it, then end.
+                if (k < buffered_) {
+                    out[n * 2] = buf_[k * 2], out[n * 2 + 1] = buf_[k * 2 + 1];
+                    ++n;
+                    pos_ = static_cast<double>(buffered_);
+                }
+                break;
+            }
+            k = static_cast<size_t>(pos_);
+            float a = static_cast<float>(pos_ - static_cast<double>(k));
+            out[n * 2] = buf_[k * 2] + (buf_[k * 2 + 2] - buf_[k * 2]) * a;
+            out[n * 2 + 1] = buf_[k * 2 + 1] + (buf_[k * 2 + 3] - buf_[k * 2 + 1]) * a;
+            ++n;
+            pos_ += step_;
+        }
+        return n;
+    }
+    bool Seek(double frame) override {
+        ogg_int64_t at = static_cast<ogg_int64_t>(std::max(0.0, frame) * step_);
+        if (ov_pcm_seek(&vf_, at) != 0) return false;
+        buffered_ = 0;
+        pos_ = 0;
+        ended_ = false;
+        return true;
+    }
+    double Frames() const override { return frames_; }
+
+private:
+    // Keeps the frames from the current one on and decodes more after them.
+    bool Refill() {
+        if (ended_) return false;
+        size_t keep = std::min(static_cast<size_t>(pos_), buffered_);
+        buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(keep * 2));
+        buffered_ -= keep;
+        pos_ -= static_cast<double>(keep);
+        for (;;) {
+            float** planes = nullptr;
+            int section = 0;
+            long got = ov_read_float(&vf_, &planes, 4096, &section);
+            if (got == OV_HOLE) continue;
+            if (got <= 0) {
+                ended_ = true;
+                return false;
+            }
+            vorbis_info* now = ov_info(&vf_, section);
+            if (!now || now->channels != channels_) {
+                ended_ = true;
+                return false;
+            }
+            for (long f = 0; f < got; ++f) {
+                buf_.push_back(planes[0][f]);
+                buf_.push_back(planes[channels_ > 1 ? 1 : 0][f]);
+            }
+            buffered_ += static_cast<size_t>(got);
+            return true;
+        }
+    }
+
+    std::vector<uint8_t> bytes_;
+    OggSource src_{};
+    OggVorbis_File vf_{};
+    bool open_ = false;
+    bool ended_ = false;
+    int channels_ = 0;
+    double rate_ = 0, step_ = 1, frames_ = 0;
+    std::vector<float> buf_;
+    size_t buffered_ = 0;
+    double pos_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioStream> OpenOggStream(const std::string& path) {
+    auto s = std::make_unique<OggStream>();
+    if (!s->Open(path)) return nullptr;
+    return s;
+}
+
 // ---------------------------------------------------------------------------
 // Mixer
 
@@ -259,18 +371,21 @@ void Mixer::FadeOutVoice(Voice& v, uint32_t frames) {
 }
 
 uint32_t Mixer::Start(const VoiceStart& start) {
-    if (!start.clip || start.clip->Frames() == 0) return 0;
+    bool streamed = start.stream != nullptr;
+    if (!streamed && (!start.clip || start.clip->Frames() == 0)) return 0;
     std::lock_guard<std::mutex> g(lock_);
     Voice v{};
     v.id = nextId_++;
     if (nextId_ == 0) nextId_ = 1;
     v.serial = ++serial_;
     v.p = start;
-    double frames = static_cast<double>(start.clip->Frames());
+    double frames = streamed ? start.stream->Frames() : static_cast<double>(start.clip->Frames());
+    if (streamed && frames <= 0) frames = 1e12;  // length unknown: the file's end ends it
     v.end = start.loopEnd > 0 && start.loopEnd < frames ? start.loopEnd : frames;
     if (!(v.p.loopStart >= 0 && v.p.loopStart < v.end)) v.p.loopStart = 0;
     v.pos = start.startFrame >= 0 && start.startFrame < frames ? start.startFrame : 0;
-    if (!(v.p.pitch > 0.01f && v.p.pitch < 100.0f)) v.p.pitch = 1.0f;
+    if (!(v.p.pitch > 0.01f && v.p.pitch < 100.0f) || streamed) v.p.pitch = 1.0f;
+    if (streamed && v.pos > 0 && !start.stream->Seek(v.pos)) v.pos = 0;
     if (!std::isfinite(v.p.volume)) v.p.volume = 0.0f;
     if (start.fadeInFrames > 0) {
         v.fade = 0.0;
@@ -393,11 +508,51 @@ size_t Mixer::VoiceCount() const {
     return n;
 }
 
+bool Mixer::PullStream(Voice& v, size_t frames, size_t& got) {
+    if (streamBuffer_.size() < frames * 2) streamBuffer_.resize(frames * 2);
+    got = 0;
+    int restarts = 0;
+    while (got < frames) {
+        size_t want = frames - got;
+        if (v.p.loop && v.end - v.pos < static_cast<double>(want)) want = static_cast<size_t>(std::max(0.0, v.end - v.pos));
+        size_t n = want ? v.p.stream->Read(streamBuffer_.data() + got * 2, want) : 0;
+        got += n;
+        v.pos += static_cast<double>(n);
+        if (n == want && want > 0) continue;
+        // At the loop end or the end of the file.
+        if (!v.p.loop || ++restarts > 1000 || !v.p.stream->Seek(v.p.loopStart)) return false;
+        v.pos = v.p.loopStart;
+    }
+    return true;
+}
+
 void Mixer::Render(float* out, size_t frames) {
     std::fill(out, out + frames * 2, 0.0f);
     std::lock_guard<std::mutex> g(lock_);
     for (Voice& v : voices_) {
         if (v.done) continue;
+        if (v.p.stream) {
+            size_t got = 0;
+            bool more = PullStream(v, frames, got);
+            float base = v.p.volume * (v.p.group == 2 ? 1.0f : musicGain_);
+            float gl = base * v.gainL, gr = base * v.gainR;
+            for (size_t i = 0; i < got && !v.done; ++i) {
+                if (v.fadeStep != 0.0) {
+                    v.fade += v.fadeStep;
+                    if (v.fade >= 1.0 - 1e-9) v.fade = 1.0, v.fadeStep = 0.0;
+                    if (v.fade <= 1e-9) {
+                        v.fade = 0.0, v.fadeStep = 0.0;
+                        if (v.stopAtSilence) v.done = true;
+                        if (v.done) break;
+                    }
+                }
+                float f = static_cast<float>(v.fade);
+                out[i * 2] += streamBuffer_[i * 2] * gl * f;
+                out[i * 2 + 1] += streamBuffer_[i * 2 + 1] * gr * f;
+            }
+            if (!more) v.done = true;
+            continue;
+        }
         const float* src = v.p.clip->samples.data();
         const double clipEnd = v.end;
         const double step = v.p.pitch;

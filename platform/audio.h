@@ -30,9 +30,24 @@ ClipPtr DecodeOgg(const uint8_t* bytes, size_t size);
 // Encodes interleaved float samples as Ogg Vorbis (quality 0.4); empty on failure.
 std::vector<uint8_t> EncodeOgg(const std::vector<float>& samples, int channels, int rate);
 
+// A sound decoded while it plays (long music): stereo float at kMixRate.
+class AudioStream {
+public:
+    virtual ~AudioStream() = default;
+    // Writes up to frames frames; fewer only at the end of the sound.
+    virtual size_t Read(float* stereo, size_t frames) = 0;
+    // Moves to a frame; false when it cannot.
+    virtual bool Seek(double frame) = 0;
+    // Length in frames (0 when unknown).
+    virtual double Frames() const = 0;
+};
+// An Ogg Vorbis file as a stream; null when it is not a decodable Ogg file.
+std::unique_ptr<AudioStream> OpenOggStream(const std::string& path);
+
 // How a voice starts. Positions are frames of the clip at kMixRate.
 struct VoiceStart {
     ClipPtr clip;
+    std::shared_ptr<AudioStream> stream;  // instead of a clip (pitch is ignored)
     int group = 2;            // 0 and 1: the music channels; 2: effects and voices
     float volume = 1.0f;      // linear
     float pitch = 1.0f;       // playback speed factor
@@ -92,6 +107,9 @@ private:
     };
     void Place(Voice& v) const;
     static void FadeOutVoice(Voice& v, uint32_t frames);
+    // Frames of a streamed voice into streamBuffer_; false when it has ended.
+    bool PullStream(Voice& v, size_t frames, size_t& got);
+    std::vector<float> streamBuffer_;
 
     mutable std::mutex lock_;
     std::vector<Voice> voices_;

@@ -10,6 +10,7 @@ using namespace sndproto;
 
 namespace {
 constexpr size_t kMaxCachedClips = 512;
+constexpr size_t kMaxCachedBytes = 256u << 20;
 // Music positions arrive as 44.1 kHz sample counts; fades as game frames.
 constexpr double kMusicPositionScale = 48000.0 / 44100.0;
 constexpr uint32_t kFramesPerGameFrame = plat::kMixRate / 30;
@@ -33,7 +34,13 @@ plat::ClipPtr SoundServer::Clip(const char* path) {
     auto it = clips_.find(path);
     if (it != clips_.end()) return it->second;
     plat::ClipPtr clip = plat::LoadAudioFile(path);
-    if (clips_.size() >= kMaxCachedClips) clips_.clear();
+    size_t bytes = clip ? clip->samples.size() * sizeof(float) : 0;
+    if (clips_.size() >= kMaxCachedClips || cachedBytes_ + bytes > kMaxCachedBytes) {
+        // Playing voices keep their own reference; the cache only saves decoding.
+        clips_.clear();
+        cachedBytes_ = 0;
+    }
+    cachedBytes_ += bytes;
     // Misses are remembered too, so a missing file is not searched for on every play.
     clips_[path] = clip;
     return clip;
@@ -89,13 +96,14 @@ int32_t SoundServer::PlaySound(PeerState& s, bool reply) {
 int32_t SoundServer::PlayMusic(PeerState& s, bool fade) {
     uint32_t channel = s.slots[0];
     if (channel > 1) return 0;
-    plat::ClipPtr clip = Clip(s.name);
-    if (!clip) {
+    // Ogg music is decoded while it plays; anything else whole, and not kept.
+    plat::VoiceStart v;
+    v.stream = plat::OpenOggStream(s.name);
+    if (!v.stream) v.clip = plat::LoadAudioFile(s.name);
+    if (!v.stream && !v.clip) {
         mixer_.StopGroup(static_cast<int>(channel), 0);
         return 0;
     }
-    plat::VoiceStart v;
-    v.clip = clip;
     v.group = static_cast<int>(channel);
     v.name = BaseName(s.name);
     v.startFrame = static_cast<double>(s.slots[1]) * kMusicPositionScale;

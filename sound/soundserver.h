@@ -37,5 +37,6 @@ private:
     plat::Mixer& mixer_;
     std::unordered_map<int, PeerState> peers_;
     std::map<std::string, plat::ClipPtr> clips_;
+    size_t cachedBytes_ = 0;
     bool closeRequested_ = false;
 };

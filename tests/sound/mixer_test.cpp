@@ -248,3 +248,39 @@ TEST_F(SoundServerLogic, MusicChannelsPlayFadeAndAnswerQueries) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SoundServerLogic, OggMusicStreamsLoopsAndMatchesTheWholeDecode) {
+    std::vector<float> tune = fixtures::Tone(330, 0.5, 0.5f, 2, 44100);
+    std::string path = Path("debug/bgm/loop.ogg");
+    fixtures::WriteFile(path, fixtures::OggBytes(tune, 2, 44100));
+    plat::ClipPtr whole = plat::LoadAudioFile(path);
+    std::unique_ptr<plat::AudioStream> stream = plat::OpenOggStream(path);
+    ASSERT_TRUE(whole && stream);
+    EXPECT_NEAR(stream->Frames(), static_cast<double>(whole->Frames()), 2.0);
+    std::vector<float> a(2 * 20000);
+    ASSERT_EQ(stream->Read(a.data(), 20000), 20000u);
+    for (size_t i = 0; i < 20000; i += 101) ASSERT_NEAR(a[i * 2], whole->samples[i * 2], 2e-3f) << i;
+    EXPECT_FALSE(plat::OpenOggStream(Path("missing.ogg")));
+
+    // Through the server: music with a loop keeps playing past the file's end.
+    Send(1024, 0, 0);
+    Send(1024, 2, 4410);   // loop from 0.1 s
+    Send(1024, 3, 99999999);
+    Send(1024, 4, 1);
+    Name(path);
+    EXPECT_EQ(Send(1024, 520, 0), 1);
+    std::vector<float> out(2 * 4800);
+    for (int i = 0; i < 12; ++i) mixer.Render(out.data(), 4800);  // 1.2 s
+    EXPECT_EQ(Send(1024, 549, 0), 1);
+    EXPECT_GT(Measure(out).rmsL, 0.3f);
+    // Without the loop flag it ends with the file.
+    Send(1024, 0, 1);
+    Name(path);
+    Send(1024, 520, 0);
+    for (int i = 0; i < 12; ++i) mixer.Render(out.data(), 4800);
+    EXPECT_EQ(Send(1024, 549, 1), 0);
+}
+
+}  // namespace
