@@ -36,8 +36,11 @@ public:
     // state. 1 always.
     int Disconnect();
     bool IsConnected() const { return gameWindow != 0; }
-    // True while a server answers on the channel.
+    // True while a server answers on the channel (a server that has gone is
+    // started again in the background, with back-off).
     bool HasServer();
+    // The design's name for the lookup: 1 when a server answers, else 0.
+    int FindServer() { return HasServer() ? 1 : 0; }
 
     // The live commands (see the protocol table); 0 whenever not connected or
     // no server is reachable.

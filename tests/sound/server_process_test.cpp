@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "fixtures/file_layer.h"
 #include "fixtures/sound_writer.h"
@@ -100,6 +101,34 @@ TEST_F(SoundServerProcess, ServerProgramAnswersHelpAndRejectsBadArguments) {
         EXPECT_TRUE(WaitFor([&] { return !plat::ProcessRunning(pid); }, 3000)) << args[1];
         if (plat::ProcessRunning(pid)) plat::StopProcess(pid);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SoundServerProcess, ServerThatNeverAnswersCostsStartUpOnlyNeverARequest) {
+    std::string folder = dir + "/mute";
+    std::filesystem::create_directories(folder);
+    {
+        std::ofstream script(folder + "/tonvault.dll");
+        script << "#!/bin/sh\nexec sleep 20\n";
+    }
+    std::filesystem::permissions(folder + "/tonvault.dll", std::filesystem::perms::owner_all);
+    CSound sound;
+    sound.SetEndpoint(soundtest::UniqueEndpoint("mute"));
+    uint64_t t0 = plat::NowUs();
+    EXPECT_EQ(sound.Connect(77, folder.c_str()), 0);  // waits about two seconds at start-up
+    EXPECT_GT(plat::NowUs() - t0, 1500000u);
+    int32_t pid = sound.StartedServer();
+    ASSERT_GT(pid, 0);
+    t0 = plat::NowUs();
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(sound.PlaySoundReply(tone.c_str(), 1, 0, 0, 0, 0, 1, 1, 0, 1), 0);
+    EXPECT_LT(plat::NowUs() - t0, 500000u);
+    EXPECT_EQ(sound.StartCount(), 1);  // no second process while the first may still come up
+    sound.Disconnect();
+    if (plat::ProcessRunning(pid)) plat::StopProcess(pid);
+    EXPECT_FALSE(plat::ProcessRunning(pid));
 }
 
 }  // namespace
