@@ -1,0 +1,243 @@
+#include "platform/msgchan.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/clock.h"
+
+extern char** environ;
+
+namespace plat {
+namespace {
+
+// Abstract-namespace address: a lead NUL, then the name (no terminator).
+bool MakeAddress(const std::string& name, sockaddr_un& addr, socklen_t& len) {
+    if (name.empty() || name.size() > kChanMaxName) return false;
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path + 1, name.data(), name.size());
+    len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    return true;
+}
+
+void PutU32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+uint32_t GetU32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+}  // namespace
+
+size_t EncodeChanMessage(const ChanMessage& m, uint8_t* out, size_t capacity) {
+    size_t need = kChanHeaderSize + (m.hasData ? 8 + static_cast<size_t>(m.dataSize) : 0);
+    if ((m.hasData && m.dataSize > kChanMaxData) || capacity < need) return 0;
+    PutU32(out, m.msg);
+    PutU32(out + 4, m.wparam);
+    PutU32(out + 8, m.lparam);
+    if (m.hasData) {
+        PutU32(out + 12, m.dataTag);
+        PutU32(out + 16, m.dataSize);
+        std::memcpy(out + 20, m.data, m.dataSize);
+    }
+    return need;
+}
+
+int ParseChanMessage(const uint8_t* bytes, size_t size, ChanMessage& m) {
+    if (!bytes || size < kChanHeaderSize) return 0;
+    m.msg = GetU32(bytes);
+    m.wparam = GetU32(bytes + 4);
+    m.lparam = GetU32(bytes + 8);
+    m.hasData = false;
+    m.dataTag = 0;
+    m.dataSize = 0;
+    if (size == kChanHeaderSize) return 1;
+    if (size < kChanHeaderSize + 8) return 0;
+    uint32_t n = GetU32(bytes + 16);
+    if (n > kChanMaxData || size - kChanHeaderSize - 8 != n) return 0;
+    m.hasData = true;
+    m.dataTag = GetU32(bytes + 12);
+    m.dataSize = n;
+    std::memcpy(m.data, bytes + 20, n);
+    return 1;
+}
+
+bool MsgChannel::Connect(const std::string& name, uint32_t replyTimeoutMs) {
+    Close();
+    sockaddr_un addr;
+    socklen_t len;
+    if (!MakeAddress(name, addr, len)) return false;
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
+        close(fd);
+        return false;
+    }
+    timeval tv{static_cast<time_t>(replyTimeoutMs / 1000), static_cast<suseconds_t>((replyTimeoutMs % 1000) * 1000)};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    fd_ = fd;
+    return true;
+}
+
+void MsgChannel::Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
+bool MsgChannel::Request(const ChanMessage& m, int32_t& reply) {
+    reply = 0;
+    if (fd_ < 0) return false;
+    uint8_t packet[kChanMaxPacket];
+    size_t n = EncodeChanMessage(m, packet, sizeof packet);
+    if (n == 0) return false;
+    ssize_t sent;
+    do sent = send(fd_, packet, n, MSG_NOSIGNAL);
+    while (sent < 0 && errno == EINTR);
+    if (sent != static_cast<ssize_t>(n)) {
+        Close();
+        return false;
+    }
+    uint8_t answer[4];
+    ssize_t got;
+    do got = recv(fd_, answer, sizeof answer, 0);
+    while (got < 0 && errno == EINTR);
+    if (got != 4) {
+        Close();
+        return false;
+    }
+    reply = static_cast<int32_t>(GetU32(answer));
+    return true;
+}
+
+bool MsgServer::Listen(const std::string& name) {
+    Close();
+    sockaddr_un addr;
+    socklen_t len;
+    if (!MakeAddress(name, addr, len)) return false;
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(fd, 16) != 0) {
+        close(fd);
+        return false;
+    }
+    listenFd_ = fd;
+    return true;
+}
+
+void MsgServer::Close() {
+    for (const Peer& p : peers_) close(p.fd);
+    peers_.clear();
+    if (listenFd_ >= 0) close(listenFd_);
+    listenFd_ = -1;
+}
+
+void MsgServer::Disconnect(int peer) {
+    for (size_t i = 0; i < peers_.size(); ++i) {
+        if (peers_[i].id != peer) continue;
+        close(peers_[i].fd);
+        peers_.erase(peers_.begin() + static_cast<std::ptrdiff_t>(i));
+        if (onPeerGone) onPeerGone(peer);
+        return;
+    }
+}
+
+void MsgServer::Poll(int timeoutMs, const Handler& handler) {
+    if (listenFd_ < 0) return;
+    std::vector<pollfd> fds;
+    fds.reserve(peers_.size() + 1);
+    fds.push_back({listenFd_, POLLIN, 0});
+    for (const Peer& p : peers_) fds.push_back({p.fd, POLLIN, 0});
+    int ready = poll(fds.data(), fds.size(), timeoutMs);
+    if (ready <= 0) return;
+    std::vector<int> gone;
+    for (size_t i = 1; i < fds.size(); ++i) {
+        if (!fds[i].revents) continue;
+        int id = peers_[i - 1].id;
+        int fd = fds[i].fd;
+        // Drain every packet queued on this peer.
+        for (;;) {
+            uint8_t packet[kChanMaxPacket + 1];
+            ssize_t got = recv(fd, packet, sizeof packet, MSG_DONTWAIT);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            if (got <= 0) {
+                gone.push_back(id);
+                break;
+            }
+            static thread_local ChanMessage m;
+            int32_t reply = 0;
+            if (ParseChanMessage(packet, static_cast<size_t>(got), m)) reply = handler(id, m);
+            uint8_t answer[4];
+            PutU32(answer, static_cast<uint32_t>(reply));
+            if (send(fd, answer, 4, MSG_NOSIGNAL) != 4) {
+                gone.push_back(id);
+                break;
+            }
+        }
+    }
+    for (int id : gone) Disconnect(id);
+    if (fds[0].revents & POLLIN) {
+        for (;;) {
+            int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) break;
+            peers_.push_back({fd, nextId_++});
+        }
+    }
+}
+
+std::string UserEndpointName(const std::string& name) { return name + "." + std::to_string(getuid()); }
+
+pid_t StartProcess(const std::vector<std::string>& argv) {
+    if (argv.empty() || argv[0].empty()) return -1;
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    // The engine opens its descriptors close-on-exec, so the child inherits none.
+    if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+    return pid;
+}
+
+bool ProcessRunning(pid_t pid) {
+    if (pid <= 0) return false;
+    int status = 0;
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == 0) return true;
+    if (r == pid) return false;
+    // Not our child: ask whether it exists at all.
+    return errno == ECHILD && kill(pid, 0) == 0;
+}
+
+void StopProcess(pid_t pid, uint32_t timeoutMs) {
+    if (pid <= 0) return;
+    if (kill(pid, SIGTERM) != 0) {
+        waitpid(pid, nullptr, WNOHANG);
+        return;
+    }
+    uint64_t until = NowUs() + static_cast<uint64_t>(timeoutMs) * 1000;
+    while (NowUs() < until) {
+        pid_t r = waitpid(pid, nullptr, WNOHANG);
+        if (r == pid || (r < 0 && errno == ECHILD)) return;
+        SleepMs(2);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+}  // namespace plat

@@ -1,0 +1,107 @@
+#pragma once
+// A local request/reply message channel and process start.
+//
+// Every message is one packet on a local sequenced-packet socket: u32 message,
+// u32 wparam, u32 lparam, and optionally a data block (u32 tag, u32 size,
+// size bytes). The receiver answers every message with one signed 32-bit
+// reply before the sender goes on, so a request is as synchronous as a call.
+// Endpoints are names in the abstract socket namespace: nothing on disk.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+constexpr size_t kChanMaxData = 1024;
+constexpr size_t kChanHeaderSize = 12;
+constexpr size_t kChanMaxPacket = kChanHeaderSize + 8 + kChanMaxData;
+// Longest endpoint name (the socket address holds 107 bytes after the lead NUL).
+constexpr size_t kChanMaxName = 100;
+
+struct ChanMessage {
+    uint32_t msg = 0;
+    uint32_t wparam = 0;
+    uint32_t lparam = 0;
+    bool hasData = false;
+    uint32_t dataTag = 0;
+    uint32_t dataSize = 0;
+    uint8_t data[kChanMaxData] = {};
+};
+
+// Packet form of a message; 0 when the data block is larger than kChanMaxData.
+size_t EncodeChanMessage(const ChanMessage& m, uint8_t* out, size_t capacity);
+// 1 when bytes hold exactly one well-formed message, else 0 (m is then unspecified).
+int ParseChanMessage(const uint8_t* bytes, size_t size, ChanMessage& m);
+
+// The sending side. Not thread-safe: callers serialise requests.
+class MsgChannel {
+public:
+    MsgChannel() = default;
+    ~MsgChannel() { Close(); }
+    MsgChannel(const MsgChannel&) = delete;
+    MsgChannel& operator=(const MsgChannel&) = delete;
+
+    // Connects to a listening endpoint; false at once when none listens.
+    bool Connect(const std::string& name, uint32_t replyTimeoutMs = 1000);
+    void Close();
+    bool IsOpen() const { return fd_ >= 0; }
+    // Sends and waits for the reply. False when the peer has gone or did not
+    // answer in time; the channel is closed then.
+    bool Request(const ChanMessage& m, int32_t& reply);
+
+private:
+    int fd_ = -1;
+};
+
+// The receiving side: one listening endpoint and its connected peers, served
+// from one thread.
+class MsgServer {
+public:
+    MsgServer() = default;
+    ~MsgServer() { Close(); }
+    MsgServer(const MsgServer&) = delete;
+    MsgServer& operator=(const MsgServer&) = delete;
+
+    // False when the name is taken (another server listens) or invalid.
+    bool Listen(const std::string& name);
+    void Close();
+    bool IsListening() const { return listenFd_ >= 0; }
+
+    // Handles what arrives within timeoutMs: new peers, messages (the handler's
+    // result is the reply; peer ids are stable while connected) and peers that
+    // left. A packet that is not a well-formed message is answered with 0.
+    using Handler = std::function<int32_t(int peer, const ChanMessage& m)>;
+    void Poll(int timeoutMs, const Handler& handler);
+    size_t PeerCount() const { return peers_.size(); }
+    // Drops a peer (its next request fails).
+    void Disconnect(int peer);
+    // Called with the id of a peer that left or was dropped.
+    std::function<void(int peer)> onPeerGone;
+
+private:
+    struct Peer {
+        int fd;
+        int id;
+    };
+    int listenFd_ = -1;
+    int nextId_ = 1;
+    std::vector<Peer> peers_;
+};
+
+// name + "." + the user id: one endpoint per user of the machine.
+std::string UserEndpointName(const std::string& name);
+
+// Starts a program with exactly this argument vector (argv[0] is the program
+// path; no shell, no command line to split), inheriting no descriptors. The
+// process id, or -1 when it could not be started.
+pid_t StartProcess(const std::vector<std::string>& argv);
+// True while the process runs; reaps it once it has ended.
+bool ProcessRunning(pid_t pid);
+// Ends the process (SIGTERM, then SIGKILL after timeoutMs) and reaps it.
+void StopProcess(pid_t pid, uint32_t timeoutMs = 2000);
+
+}  // namespace plat

@@ -1,0 +1,42 @@
+#pragma once
+// The sound server's side of the protocol: keeps each client's argument slots
+// and name block, runs each command on the mixer and gives its reply.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+
+#include "platform/audio.h"
+#include "platform/msgchan.h"
+
+class SoundServer {
+public:
+    explicit SoundServer(plat::Mixer& mixer) : mixer_(mixer) {}
+
+    // One message from a client; the result is the reply.
+    int32_t Handle(int peer, const plat::ChanMessage& m);
+    void PeerGone(int peer) { peers_.erase(peer); }
+    // A client sent the disconnect.
+    bool CloseRequested() const { return closeRequested_; }
+    size_t CachedClips() const { return clips_.size(); }
+
+    // Lower-case base name of a path without folder and extension.
+    static std::string BaseName(const char* path);
+
+private:
+    struct PeerState {
+        uint32_t slots[10] = {};
+        char name[257] = {};
+        bool registered = false;
+    };
+    int32_t Run(PeerState& s, uint32_t code, uint32_t operand);
+    int32_t PlaySound(PeerState& s, bool reply);
+    int32_t PlayMusic(PeerState& s, bool fade);
+    plat::ClipPtr Clip(const char* path);
+
+    plat::Mixer& mixer_;
+    std::unordered_map<int, PeerState> peers_;
+    std::map<std::string, plat::ClipPtr> clips_;
+    size_t cachedBytes_ = 0;
+    bool closeRequested_ = false;
+};

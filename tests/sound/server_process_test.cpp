@@ -1,0 +1,134 @@
+// The real server program, started by the client and spoken to over the socket.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "fixtures/file_layer.h"
+#include "fixtures/sound_writer.h"
+#include "platform/clock.h"
+#include "platform/msgchan.h"
+#include "sound/csound.h"
+#include "recording_server.h"
+
+namespace {
+
+// Ends a server the test started, whatever happens in the test.
+struct ServerGuard {
+    CSound& sound;
+    ~ServerGuard() {
+        sound.Disconnect();
+        if (sound.StartedServer() > 0 && plat::ProcessRunning(sound.StartedServer()))
+            plat::StopProcess(sound.StartedServer());
+    }
+};
+
+bool WaitFor(const std::function<bool()>& done, uint32_t ms) {
+    uint64_t until = plat::NowUs() + ms * 1000ull;
+    while (plat::NowUs() < until) {
+        if (done()) return true;
+        plat::SleepMs(10);
+    }
+    return done();
+}
+
+class SoundServerProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = filetest::MakeTempFolder();
+        ASSERT_FALSE(dir.empty());
+        tone = dir + "/debug/se/tone.wav";
+        fixtures::WriteFile(tone, fixtures::WavBytes(fixtures::Tone(440, 3.0, 0.5f, 2, 48000), 2, 48000));
+    }
+    void TearDown() override { filetest::RemoveFolder(dir); }
+    std::string dir, tone;
+};
+
+TEST_F(SoundServerProcess, StartsPlaysCountsStopsAndComesBackAfterBeingKilled) {
+    CSound sound;
+    sound.SetEndpoint(soundtest::UniqueEndpoint("proc"));
+    sound.SetRestartBackoff(20, 100);
+    int32_t firstPid = 0;
+    {
+        ServerGuard guard{sound};
+        ASSERT_EQ(sound.Connect(77, SOUND_SERVER_DIR), 1);
+        firstPid = sound.StartedServer();
+        ASSERT_GT(firstPid, 0);
+        EXPECT_GT(sound.PlaySoundReply(tone.c_str(), 1, 0, 0, 0, 0, 1.0f, 1.0f, 9, 1.0f), 0);
+        sound.PlaySound(tone.c_str(), 0, 0, 0, 0, 0, 1.0f, 1.0f, 0, 1.0f);
+        EXPECT_EQ(sound.CountPlaying("tone"), 2);
+        EXPECT_EQ(sound.IsLabelPlaying(9), 1);
+        sound.StopByName("tone", 1, 0, 1);  // the oldest: label 9
+        EXPECT_EQ(sound.IsLabelPlaying(9), 0);
+        EXPECT_EQ(sound.CountPlaying("tone"), 1);
+        EXPECT_EQ(sound.StopAll(), 1);
+        EXPECT_EQ(sound.CountPlaying("tone"), 0);
+
+        // Killed: the next request is dropped, a new server is started, and
+        // requests reach it once it is up.
+        plat::StopProcess(firstPid);
+        EXPECT_EQ(sound.SetMusicVolume(0), 0);
+        ASSERT_TRUE(WaitFor([&] { return sound.SetMusicVolume(0) == 1; }, 5000));
+        EXPECT_NE(sound.StartedServer(), firstPid);
+        EXPECT_GT(sound.PlaySoundReply(tone.c_str(), 1, 0, 0, 0, 0, 1.0f, 1.0f, 4, 1.0f), 0);
+        EXPECT_EQ(sound.IsLabelPlaying(4), 1);
+        int32_t second = sound.StartedServer();
+        sound.Disconnect();
+        // The disconnect ends the server.
+        EXPECT_TRUE(WaitFor([&] { return !plat::ProcessRunning(second); }, 3000));
+    }
+}
+
+TEST_F(SoundServerProcess, FolderWithSpacesAndShellCharactersIsOneArgument) {
+    std::string odd = dir + "/with space;touch pwned";
+    std::filesystem::create_directories(odd);
+    std::filesystem::copy_file(std::string(SOUND_SERVER_DIR) + "/tonvault.dll", odd + "/tonvault.dll");
+    CSound sound;
+    sound.SetEndpoint(soundtest::UniqueEndpoint("odd"));
+    ServerGuard guard{sound};
+    EXPECT_EQ(sound.Connect(77, odd.c_str()), 1);
+    EXPECT_FALSE(std::filesystem::exists("pwned"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/pwned"));
+}
+
+TEST_F(SoundServerProcess, ServerProgramAnswersHelpAndRejectsBadArguments) {
+    std::string server = std::string(SOUND_SERVER_DIR) + "/tonvault.dll";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{server, "--help"}, std::vector<std::string>{server, "--bogus"},
+          std::vector<std::string>{server, "--linger", "x"}}) {
+        int32_t pid = plat::StartProcess(args);
+        ASSERT_GT(pid, 0);
+        EXPECT_TRUE(WaitFor([&] { return !plat::ProcessRunning(pid); }, 3000)) << args[1];
+        if (plat::ProcessRunning(pid)) plat::StopProcess(pid);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SoundServerProcess, ServerThatNeverAnswersCostsStartUpOnlyNeverARequest) {
+    std::string folder = dir + "/mute";
+    std::filesystem::create_directories(folder);
+    {
+        std::ofstream script(folder + "/tonvault.dll");
+        script << "#!/bin/sh\nexec sleep 20\n";
+    }
+    std::filesystem::permissions(folder + "/tonvault.dll", std::filesystem::perms::owner_all);
+    CSound sound;
+    sound.SetEndpoint(soundtest::UniqueEndpoint("mute"));
+    uint64_t t0 = plat::NowUs();
+    EXPECT_EQ(sound.Connect(77, folder.c_str()), 0);  // waits about two seconds at start-up
+    EXPECT_GT(plat::NowUs() - t0, 1500000u);
+    int32_t pid = sound.StartedServer();
+    ASSERT_GT(pid, 0);
+    t0 = plat::NowUs();
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(sound.PlaySoundReply(tone.c_str(), 1, 0, 0, 0, 0, 1, 1, 0, 1), 0);
+    EXPECT_LT(plat::NowUs() - t0, 500000u);
+    EXPECT_EQ(sound.StartCount(), 1);  // no second process while the first may still come up
+    sound.Disconnect();
+    if (plat::ProcessRunning(pid)) plat::StopProcess(pid);
+    EXPECT_FALSE(plat::ProcessRunning(pid));
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// The sound server: listens on the endpoint the game names, answers its
+// requests and plays through the SDL audio device. The game starts it; it
+// ends on the game's disconnect, on SIGTERM, or once no game has been
+// connected for the linger time.
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/audio.h"
+#include "platform/clock.h"
+#include "platform/msgchan.h"
+#include "sound/soundproto.h"
+#include "sound/soundserver.h"
+
+namespace {
+
+std::atomic<bool> g_stop{false};
+void OnSignal(int) { g_stop = true; }
+
+int Usage(FILE* out, int code) {
+    std::fprintf(out,
+                 "usage: tonvault.dll [--endpoint NAME] [--linger MS]\n"
+                 "  The game's sound server (started by the game itself).\n"
+                 "  --endpoint NAME  local endpoint to listen on (default %s)\n"
+                 "  --linger MS      end after MS milliseconds without a client (default 5000)\n"
+                 "  SDL_AUDIODRIVER picks the output (\"disk\" writes SDL_DISKAUDIOFILE).\n",
+                 sndproto::DefaultEndpoint().c_str());
+    return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string endpoint = sndproto::DefaultEndpoint();
+    long linger = 5000;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--help" || a == "-h") return Usage(stdout, 0);
+        if (a == "--endpoint" && i + 1 < argc) {
+            endpoint = argv[++i];
+        } else if (a == "--linger" && i + 1 < argc) {
+            char* end = nullptr;
+            linger = std::strtol(argv[++i], &end, 10);
+            if (!end || *end || linger < 0) return Usage(stderr, 2);
+        } else {
+            return Usage(stderr, 2);
+        }
+    }
+    std::signal(SIGTERM, OnSignal);
+    std::signal(SIGINT, OnSignal);
+
+    plat::MsgServer listener;
+    if (!listener.Listen(endpoint)) {
+        std::fprintf(stderr, "tonvault: endpoint %s is taken or invalid\n", endpoint.c_str());
+        return 1;
+    }
+    plat::Mixer mixer;
+    SoundServer server(mixer);
+    listener.onPeerGone = [&](int peer) { server.PeerGone(peer); };
+    plat::AudioOutput output;
+    bool device = output.Open(&mixer);
+    if (!device) std::fprintf(stderr, "tonvault: no audio device; mixing without output\n");
+
+    std::vector<float> scratch;
+    uint64_t lastRender = plat::NowUs();
+    uint64_t lastClient = plat::NowUs();
+    while (!g_stop && !server.CloseRequested()) {
+        listener.Poll(20, [&](int peer, const plat::ChanMessage& m) { return server.Handle(peer, m); });
+        uint64_t now = plat::NowUs();
+        if (listener.PeerCount() > 0) lastClient = now;
+        if (now - lastClient > static_cast<uint64_t>(linger) * 1000) break;
+        if (!device) {
+            // Keep time without a device so that sounds still end.
+            size_t frames = static_cast<size_t>((now - lastRender) * plat::kMixRate / 1000000);
+            if (frames > 0) {
+                scratch.resize(frames * 2);
+                mixer.Render(scratch.data(), frames);
+                lastRender += frames * 1000000 / plat::kMixRate;
+            }
+        }
+    }
+    output.Close();
+    listener.Close();
+    return 0;
+}
