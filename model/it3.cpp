@@ -824,6 +824,7 @@ bool Reader::Chunk(uint32_t tag, It3Cursor& c) {
 
 void Reader::Link() {
     const size_t count = nodes.size();
+    if (count == 0) return;
     std::vector<uint8_t> linked(count, 0);
     linked[0] = 1;  // the root is never anybody's child
     for (size_t i = 0; i < count; ++i) {
