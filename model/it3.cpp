@@ -223,8 +223,8 @@ void Reader::Info(It3Cursor& c) {
     n->SetName(name);  // cut to 43 characters
     std::strncpy(n->m_file, s.fileName, sizeof(n->m_file) - 1);
     std::strncpy(n->m_motfile, s.fileName, sizeof(n->m_motfile) - 1);
-    float header;
-    c.Mat(n->m_matrix) && c.U32(n->m_flags) && c.F32(header) && c.U32(n->m_attr);
+    float header = n->m_header;
+    if (c.Mat(n->m_matrix) && c.U32(n->m_flags) && c.F32(header)) c.U32(n->m_attr);
     n->m_header = header;
 }
 

@@ -334,7 +334,7 @@ bool CVPackLoadBuffer(CVPack& pack, const uint8_t* b, size_t size, bool keepForm
             const uint32_t bit = ReadU32LE(b + 264 + 4 * i);
             const int32_t off = ReadI32LE(b + 136 + 4 * i);
             const int j = fresh.FindAttribute(bit);
-            if (j < 0 || off < 0 || off + fresh.attrSize[j] > storedStride) continue;
+            if (j < 0 || off < 0 || static_cast<int64_t>(off) + fresh.attrSize[j] > storedStride) continue;
             for (int v = 0; v < count; ++v)
                 std::memcpy(fresh.data + static_cast<size_t>(v) * fresh.stride + fresh.attrOffset[j],
                             src + static_cast<size_t>(v) * storedStride + off, static_cast<size_t>(fresh.attrSize[j]));
