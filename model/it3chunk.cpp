@@ -1,0 +1,100 @@
+#include "model/it3chunk.h"
+
+#include "core/bytes.h"
+#include "core/lz.h"
+
+bool It3Cursor::Bytes(void* destination, size_t n) {
+    if (n > Remaining()) return false;
+    return s_.Read(destination, n) == n;
+}
+
+bool It3Cursor::Skip(uint64_t n) {
+    if (n > Remaining()) return false;
+    return s_.Seek(s_.Tell() + n);
+}
+
+bool It3Cursor::U32(uint32_t& v) {
+    uint8_t b[4];
+    if (!Bytes(b, 4)) return false;
+    v = ReadU32LE(b);
+    return true;
+}
+bool It3Cursor::I32(int32_t& v) {
+    uint32_t u;
+    if (!U32(u)) return false;
+    v = static_cast<int32_t>(u);
+    return true;
+}
+bool It3Cursor::F32(float& v) {
+    uint32_t u;
+    if (!U32(u)) return false;
+    std::memcpy(&v, &u, 4);
+    return true;
+}
+bool It3Cursor::U8(uint8_t& v) { return Bytes(&v, 1); }
+bool It3Cursor::U16(uint16_t& v) {
+    uint8_t b[2];
+    if (!Bytes(b, 2)) return false;
+    v = ReadU16LE(b);
+    return true;
+}
+bool It3Cursor::Vec4(Vector4& v) { return F32(v.x) && F32(v.y) && F32(v.z) && F32(v.w); }
+bool It3Cursor::Mat(Matrix4& m) {
+    for (float& f : m.m)
+        if (!F32(f)) return false;
+    return true;
+}
+
+bool It3Cursor::Block(const uint8_t*& data, uint32_t length, std::vector<uint8_t>& scratch) {
+    if (length > Remaining()) return false;
+    if (const uint8_t* mem = s_.Memory()) {
+        data = mem + s_.Tell();
+        s_.bytesRead += length;
+        return s_.Seek(s_.Tell() + length);
+    }
+    scratch.resize(length ? length : 1);
+    data = scratch.data();
+    return s_.Read(scratch.data(), length) == length;
+}
+
+bool It3Cursor::Compressed(void* destination, size_t expected) {
+    uint32_t length;
+    if (!U32(length)) return false;
+    const uint8_t* data;
+    std::vector<uint8_t> scratch;
+    if (!Block(data, length, scratch)) return false;
+    if (expected == 0) return true;
+    // Unpack exactly the size this layout expects: a block that claims more
+    // or less fails the chunk instead of writing past the destination.
+    if (expected > kLzMaxUnpacked || LzStreamUnpackedSize(data, length) != expected) return false;
+    const uint32_t got = LzDecompress(data, destination, length, static_cast<uint32_t>(expected));
+    return got == expected;
+}
+
+bool It3Cursor::CompressedAny(std::vector<uint8_t>& out, size_t capacity) {
+    uint32_t length;
+    if (!U32(length)) return false;
+    const uint8_t* data;
+    std::vector<uint8_t> scratch;
+    if (!Block(data, length, scratch)) return false;
+    const uint32_t declared = LzStreamUnpackedSize(data, length);
+    if (declared == 0 || declared > capacity || declared > kLzMaxUnpacked) return false;
+    const size_t at = out.size();
+    out.resize(at + declared);
+    return LzDecompress(data, out.data() + at, length, declared) == declared;
+}
+
+bool It3Cursor::Run(std::vector<uint8_t>& out, uint64_t total) {
+    out.clear();
+    uint64_t done = 0;
+    while (done < total) {
+        const uint64_t part = total - done < kIt3RunBlock ? total - done : kIt3RunBlock;
+        // Grow block by block: a run that claims more than its blocks hold
+        // stops at the first missing block, before any large allocation.
+        out.resize(static_cast<size_t>(done + part));
+        if (!Compressed(out.data() + done, static_cast<size_t>(part))) return false;
+        done += part;
+    }
+    vertexBytes += total;
+    return true;
+}

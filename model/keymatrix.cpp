@@ -1,0 +1,123 @@
+#include "model/keymatrix.h"
+
+#include <cstring>
+
+#include "model/keycurve.h"
+
+bool ScaleIsOne(const Vector4& s) {
+    auto one = [](float v) { return v > 0.99f && v < 1.01f; };
+    return one(s.x) && one(s.y) && one(s.z);
+}
+
+void KeyMatrix::Init() {
+    for (AnimTrack& t : track) t.Init();
+    for (void*& p : trackPtr) p = nullptr;
+    constPosition = Vector4();
+    constRotation = Vector4();
+    constScale = Vector4();
+    constFlags = colorFlag = colorOption = genericFlag = genericOption = vectorRotation = 0;
+    pad[0] = pad[1] = 0;
+    slot = -1;
+}
+
+void KeyMatrix::Free() {
+    for (AnimTrack& t : track) t.Free();
+    for (void*& p : trackPtr) p = nullptr;
+    vectorRotation = 0;
+}
+
+void KeyMatrix::FoldConstantTracks() {
+    Vector4* constants[3] = {&constPosition, &constRotation, &constScale};
+    for (int i = 0; i < 3; ++i) {
+        AnimTrack& t = track[i];
+        bool fold = t.count == 1;
+        if (t.count == 2) {
+            const float* a = t.keys[0].value;
+            const float* b = t.keys[1].value;
+            fold = Vector4(a[0], a[1], a[2], a[3]).NearEqualRelativeCapped(Vector4(b[0], b[1], b[2], b[3]), 0.01f, 0.01f);
+        }
+        if (!fold) continue;
+        const float* v = t.keys[0].value;
+        *constants[i] = Vector4(v[0], v[1], v[2], v[3]);
+        constFlags |= static_cast<uint8_t>(1u << i);
+        t.Free();
+        if (i == 2 && ScaleIsOne(constScale)) constFlags |= kConstScaleOne;
+    }
+}
+
+Vector4 KeyMatrix::PositionAt(float f) const {
+    if (constFlags & kConstPosition) return constPosition;
+    Vector4 v(0, 0, 0, 1);
+    if (track[0].count > 0) EvaluateTrack(track[0], f, &v.x, &v.y, &v.z, &v.w, false, false);
+    return v;
+}
+
+Vector4 KeyMatrix::RotationAt(float f, bool alignSign) const {
+    if (constFlags & kConstRotation) return constRotation;
+    Vector4 v(0, 0, 0, 1);
+    if (track[1].count > 0) EvaluateTrack(track[1], f, &v.x, &v.y, &v.z, &v.w, vectorRotation == 0, alignSign);
+    return v;
+}
+
+Vector4 KeyMatrix::ScaleAt(float f) const {
+    if (constFlags & kConstScale) return constScale;
+    Vector4 v(1, 1, 1, 1);
+    if (track[2].count > 0) EvaluateTrack(track[2], f, &v.x, &v.y, &v.z, &v.w, false, false);
+    return v;
+}
+
+int KeyMatrix::MaxKeyCount() const {
+    int m = 0;
+    for (const AnimTrack& t : track) m = t.count > m ? t.count : m;
+    return m;
+}
+
+namespace {
+void Compose(Matrix4& out, const Vector4& rotation, const Vector4* scale, const Vector4& position) {
+    out.Identity();
+    out.SetRotationQuaternion(Quaternion(rotation));
+    if (scale) out.ScaleRows(scale->x, scale->y, scale->z);
+    out.SetTranslation(position);
+}
+}  // namespace
+
+void KeyMatrix::Evaluate(Matrix4& out, float f) const {
+    Vector4 s;
+    bool scaled = false;
+    if (!(constFlags & kConstScaleOne)) {
+        s = ScaleAt(f);
+        scaled = !ScaleIsOne(s);
+    }
+    Compose(out, RotationAt(f, true), scaled ? &s : nullptr, PositionAt(f));
+}
+
+void KeyMatrix::CapturePose(float f, KeyPose& out) const {
+    out.position = PositionAt(f);
+    out.rotation = RotationAt(f, false);
+    out.scale = ScaleAt(f);
+}
+
+void KeyMatrix::CaptureTransitionPose(int a, float s, int n, KeyPose& p) const {
+    KeyPose t;
+    CapturePose(static_cast<float>(a), t);
+    KeyCurve2 curve[3];
+    const Vector4* from[3] = {&p.position, &p.rotation, &p.scale};
+    const Vector4* to[3] = {&t.position, &t.rotation, &t.scale};
+    Vector4 result[3];
+    for (int i = 0; i < 3; ++i) {
+        curve[i].Clear();
+        curve[i].AppendKey(0, from[i]->x, from[i]->y, from[i]->z, from[i]->w, 0);
+        curve[i].AppendKey(n - 1, to[i]->x, to[i]->y, to[i]->z, to[i]->w, 0);
+        curve[i].EvaluateAt(s, &result[i].x, &result[i].y, &result[i].z, &result[i].w, i == 1);
+    }
+    p.position = result[0];
+    p.rotation = result[1];
+    p.scale = result[2];
+}
+
+void KeyMatrix::EvaluateTransition(Matrix4& out, int a, float s, int n, const KeyPose& pose) const {
+    KeyPose copy = pose;
+    CaptureTransitionPose(a, s, n, copy);
+    const bool scaled = !(constFlags & kConstScaleOne) && !ScaleIsOne(copy.scale);
+    Compose(out, copy.rotation, scaled ? &copy.scale : nullptr, copy.position);
+}

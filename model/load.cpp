@@ -1,0 +1,540 @@
+// Model and motion loading, motion binding and motion-only reading.
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <strings.h>
+
+#include "core/bytes.h"
+#include "core/filecache.h"
+#include "core/path.h"
+#include "core/safefile.h"
+#include "gfx/rendermesh.h"
+#include "image/texmgr.h"
+#include "libmisc/libcpu.h"
+#include "model/it3chunk.h"
+#include "model/it3read.h"
+#include "model/obj.h"
+#include "platform/alert.h"
+
+namespace {
+
+RootPaths& ModelRoots() {
+    static RootPaths roots;
+    return roots;
+}
+
+struct ModelCache {
+    CObj* root = nullptr;
+    char name[64] = {};
+} g_cache;
+
+uint32_t TitleHash(const char* title, uint32_t seed) {
+    uint32_t h = seed;
+    for (const char* p = title; *p; ++p) {
+        char c = *p;
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+    }
+    return h;
+}
+
+// Opens path below the model root; makes a memory image when asked and it fits.
+struct OpenedFile {
+    CSafeFile file;
+    char full[kPathMax] = {};
+    char name[64] = {};
+    bool image = false;
+
+    bool Open(const char* path, int onMemory) {
+        char lower[kPathMax];
+        CopyText(lower, path, sizeof(lower));
+        int ext = 0, at = 0;
+        NormalizePath(lower, &ext, &at);
+        const char* built = ModelRoots().root2[0] ? ModelRoots().MakePathRoot2(lower) : lower;
+        CopyText(full, built, sizeof(full));
+        GetFileName(name, lower, sizeof(name));
+        if (!file.Open(full, "rb")) return false;
+        if (onMemory && !file.IsMemoryResident() && CoreIsSetUp()) {
+            const uint32_t size = static_cast<uint32_t>(file.GetSize());
+            MemHeap& heap = CoreHeap();
+            const uint32_t largest = static_cast<uint32_t>(heap.LargestFree());
+            const uint32_t third = static_cast<uint32_t>(heap.FreeTotal()) / 3;
+            if (size > 0 && size <= largest && size <= third) {
+                void* block = CoreMallocBack(size);
+                if (block) {
+                    const int got = file.Read(block, 1, static_cast<int>(size));
+                    file.Close();
+                    if (got == static_cast<int>(size) && AddLoadCC(full, block, size) == 0) {
+                        image = true;
+                    } else {
+                        CoreFree(block);
+                    }
+                    if (!file.Open(full, "rb")) {
+                        if (image) DeleteLoadCC(full);
+                        image = false;
+                        return false;
+                    }
+                }
+            }
+        }
+        return true;
+    }
+    void Close() {
+        file.Close();
+        if (image) DeleteLoadCC(full);
+        image = false;
+    }
+};
+
+
+}  // namespace
+
+void SetModelRoot(const char* directory) { ModelRoots().SetRoot2(directory ? directory : ""); }
+
+// ---------------------------------------------------------------------------
+// Loading
+
+void CObj::LoadMaterialTextures() {
+    if (m_mesh && m_nvpack != 0 && m_material) m_mesh->LoadMaterialTextures(m_material, m_nmaterial, 0);
+    for (int i = 0; i < m_numchild; ++i)
+        if (m_child[i]) m_child[i]->LoadMaterialTextures();
+}
+
+int CObj::Load(const char* path, int newMotionSlots, int flags, int, int buildOption, int skipCollisionOption,
+               int onMemory, int) {
+    Release(false);
+    if (!path) return 0;
+    OpenedFile f;
+    if (!f.Open(path, onMemory)) return 0;
+    char title[kPathMax];
+    GetFileTitle(title, f.name, sizeof(title));
+    const uint32_t id0 = TitleHash(title, 2166136261u), id1 = TitleHash(title, 0x9E3779B9u);
+    std::vector<int>& pending = it3::PendingTextures();
+    pending.clear();
+    It3FileStream stream(f.file, f.name);
+    const int result = ReadIt3(stream, newMotionSlots, flags, id0, id1, buildOption, skipCollisionOption);
+    ModelReadStats().bytesRead += stream.bytesRead;
+    FreeChildNames();
+    f.Close();
+    LoadMaterialTextures();
+    for (int slot : pending) CTexMgr::ReleaseTexture(slot, 0);
+    pending.clear();
+    return result;
+}
+
+int CObj::LoadMotion(const char* path, int newMotionSlots, int altPrefixes, int onMemory, int retarget) {
+    if (!path) return 0;
+    OpenedFile f;
+    if (!f.Open(path, onMemory)) return 0;
+    It3FileStream stream(f.file, f.name);
+    ReadMotion(stream, newMotionSlots, altPrefixes, retarget);
+    ModelReadStats().bytesRead += stream.bytesRead;
+    f.Close();
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Poses
+
+Matrix4 CObj::PoseAtFrame0() const {
+    Matrix4 m;
+    if (m_keymat)
+        m_keymat->Evaluate(m, 0.0f);
+    else if (m_animat && m_numframe > 0)
+        m = m_animat[0];
+    else
+        m = m_matrix;
+    return m;
+}
+
+Matrix4 CObj::CurrentPose() const {
+    Matrix4 m;
+    const float f = m_frame;
+    if (f < 0.0f) {
+        const int step = static_cast<int>(-std::trunc(f)) - 1;
+        if (m_keymat)
+            m_keymat->EvaluateTransition(m, m_blendto, static_cast<float>(step), m_blendsteps & 31, m_blendpose);
+        else if (m_posehist)
+            m = m_posehist[step < 15 ? step : 15];
+        else
+            m = m_matrix;
+        return m;
+    }
+    if (m_keymat) {
+        m_keymat->Evaluate(m, f);
+    } else if (m_animat && m_numframe > 0) {
+        int i = static_cast<int>(std::floor(f));
+        if (i > m_numframe - 1) i = m_numframe - 1;
+        m = m_animat[i];
+    } else {
+        m = m_matrix;
+    }
+    return m;
+}
+
+// ---------------------------------------------------------------------------
+// Binding
+
+int CObj::BindMotion(const CObj* s, int newMotionSlots, int takeKeyFlag) {
+    const Matrix4 pose = CurrentPose();
+    ReleasePlugData();
+    ReleaseMatrixAnimation();
+    std::memcpy(m_motfile, s->m_motfile, sizeof(m_motfile));
+    for (int g = 0; g < kPlugSlots; ++g) {
+        if (!s->m_plugdata[g]) continue;
+        const uint32_t size = ReadU32LE(s->m_plugdata[g]);
+        if (size < 4) continue;
+        m_plugdata[g] = new uint8_t[size];
+        std::memcpy(m_plugdata[g], s->m_plugdata[g], size);
+        m_plugvalue[g] = s->m_plugvalue[g];
+    }
+    MotionNameRegistry& reg = MotionRegistry();
+    if (s->m_keymat) {
+        int slot = -1;
+        bool shared = false;
+        if (newMotionSlots) {
+            slot = reg.FreeKeySlot();
+            if (slot >= 0) reg.SetKeyName(slot, m_motfile, m_name);
+        } else {
+            const int found = reg.FindOrReserveKey(m_motfile, m_name, &slot, nullptr);
+            if (found >= 0 && reg.keys[found].keys) {
+                if (m_keymat != reg.keys[found].keys) {
+                    ReleaseKeyAnimation();
+                    m_keymat = reg.keys[found].keys;
+                    reg.AddRefKey(m_keymat);
+                }
+                shared = true;
+            }
+        }
+        if (!shared) {
+            ReleaseKeyAnimation();
+            KeyMatrix* km = EnsureKeySet();
+            const KeyMatrix* sk = s->m_keymat;
+            for (int t = 0; t < 5; ++t) km->track[t].CopyFrom(sk->track[t]);
+            // Folded tracks live in the constants: they travel with the tracks.
+            km->constPosition = sk->constPosition;
+            km->constRotation = sk->constRotation;
+            km->constScale = sk->constScale;
+            km->constFlags = sk->constFlags;
+            km->colorFlag = sk->colorFlag;
+            km->colorOption = sk->colorOption;
+            km->genericFlag = sk->genericFlag;
+            km->genericOption = sk->genericOption;
+            km->slot = slot;
+            if (slot >= 0) {
+                reg.keys[slot].keys = km;
+                reg.AddRefKey(km);
+            }
+        }
+        if (takeKeyFlag && (s->m_flags & NF_KEY_ANIM)) m_flags |= NF_KEY_ANIM;
+    }
+    m_matrix = s->m_matrix;
+    if (s->m_motion && s->m_numframe > 0 && s->m_animat) {
+        int slot = -1;
+        if (newMotionSlots) {
+            slot = reg.FreeMotionSlot();
+            if (slot >= 0) reg.SetMotionName(slot, m_motfile, m_name);
+        } else {
+            const int found = reg.FindOrReserveMotion(m_motfile, m_name, &slot, nullptr);
+            if (found >= 0 && reg.motions[found].block) {
+                m_motion = reg.motions[found].block;
+                m_animat = reg.motions[found].frames;
+                m_numframe = reg.motions[found].frameCount;
+                reg.AddRefMotion(m_motion);
+                if (m_posehist) m_posehist[15] = pose;
+                return 0;
+            }
+        }
+        it3::MatrixAnimationAlert(this);
+        m_motion = new MotionBlock{slot};
+        m_animat = new Matrix4[static_cast<size_t>(s->m_numframe)];
+        std::memcpy(m_animat, s->m_animat, sizeof(Matrix4) * static_cast<size_t>(s->m_numframe));
+        m_numframe = s->m_numframe;
+        if (slot >= 0) {
+            reg.motions[slot].block = m_motion;
+            reg.motions[slot].frames = m_animat;
+            reg.motions[slot].frameCount = m_numframe;
+            reg.AddRefMotion(m_motion);
+        }
+    }
+    if (m_posehist) m_posehist[15] = pose;
+    return 0;
+}
+
+int CObj::BindMotionTree(CObj* source, int newMotionSlots, int takeKeyFlag) {
+    if (!source) return 1;
+    if (CObj* s = source->FindNode(m_name, 0)) BindMotion(s, newMotionSlots, takeKeyFlag);
+    for (int i = 0; i < m_numchild; ++i)
+        if (m_child[i]) m_child[i]->BindMotionTree(source, newMotionSlots, takeKeyFlag);
+    return 1;
+}
+
+int CObj::ReleaseMotionsExcept(CObj* const* list, int count) {
+    bool named = false;
+    for (int i = 0; i < count; ++i) named |= (list[i] == this);
+    if (!named && (m_motion || m_animat)) ReleaseMatrixAnimation();
+    if (!named) m_numframe = 0;
+    for (int i = 0; i < m_numchild; ++i)
+        if (m_child[i]) m_child[i]->ReleaseMotionsExcept(list, count);
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Motion-only reading
+
+namespace {
+
+struct MotionReader {
+    CObj* root = nullptr;
+    int newMotionSlots = 0;
+    int altPrefixes = 0;
+    int retarget = 0;
+    const char* fileName = "";
+    CObj* cur = nullptr;
+    bool gotMatrix = false;
+    bool readData = false;
+    Matrix4 infoMatrix;
+    uint32_t infoFlags = 0;
+    Vector4 before;
+    std::vector<CObj*> named;
+
+    void UpdateBoneLength(CObj* n) {
+        if (!n || !n->m_bone) return;
+        const Matrix4 p = n->PoseAtFrame0();
+        n->m_bone->stretch[1] = p.CopyTranslation().Length3();
+        if (std::fabs(n->m_bone->stretch[1] - n->m_bone->stretch[0]) < 0.001f)
+            n->m_boneflags |= 1;
+        else
+            n->m_boneflags &= static_cast<uint8_t>(~1u);
+    }
+
+    void Retarget(CObj* n) {
+        if (!n || !retarget || !newMotionSlots || !readData) return;
+        const Vector4 T = before;
+        const Vector4 T2 = n->PoseAtFrame0().CopyTranslation();
+        const float L = T.Length3(), L2 = T2.Length3();
+        const float u = L2 < 0.001f ? 1.0f : L / L2;
+        auto axis = [](float a, float b) { return std::fabs(b) < 0.001f ? 1.0f : a / b; };
+        const float f[3] = {axis(T.x, T2.x), axis(T.y, T2.y), axis(T.z, T2.z)};
+        if (retarget & 0x8) return;
+        auto scale = [&](float* v) {
+            for (int i = 0; i < 3; ++i) v[i] *= (retarget & 0x4) ? f[i] : u;
+        };
+        Vector4 offset;
+        if (n->m_keymat && n->m_keymat->track[0].count > 0) {
+            AnimTrack& t = n->m_keymat->track[0];
+            for (int i = 0; i < t.count; ++i) scale(t.keys[i].value);
+            offset = Vector4(T.x - t.keys[0].value[0], T.y - t.keys[0].value[1], T.z - t.keys[0].value[2]);
+            if (retarget & 0x2)
+                for (int i = 0; i < t.count; ++i) {
+                    t.keys[i].value[0] += offset.x;
+                    t.keys[i].value[1] += offset.y;
+                    t.keys[i].value[2] += offset.z;
+                }
+        } else if (n->m_animat && n->m_numframe > 0) {
+            for (int i = 0; i < n->m_numframe; ++i) scale(&n->m_animat[i].m[12]);
+            offset = Vector4(T.x - n->m_animat[0].m[12], T.y - n->m_animat[0].m[13], T.z - n->m_animat[0].m[14]);
+            if (retarget & 0x2)
+                for (int i = 0; i < n->m_numframe; ++i) n->m_animat[i].Translate(offset.x, offset.y, offset.z);
+        } else {
+            scale(&n->m_matrix.m[12]);
+        }
+    }
+
+    void EndNode() {
+        if (cur && !gotMatrix && (cur->m_motion || cur->m_animat)) {
+            cur->ReleaseMatrixAnimation();
+            cur->m_matrix = infoMatrix;
+        }
+        Retarget(cur);
+        UpdateBoneLength(cur);
+    }
+
+    void Info(It3Cursor& c) {
+        EndNode();
+        it3::CallLoadingCallback();
+        cur = nullptr;
+        gotMatrix = false;
+        readData = false;
+        char name[65] = {};
+        if (!c.Bytes(name, 64)) return;
+        CObj* found = nullptr;
+        if (strcasecmp(name, "root") != 0) {
+            found = root->FindNode(name, 0);
+            if (!found && altPrefixes && std::strlen(name) >= 5) {
+                const char* pre[3] = {"Bone_", "Mesh_", "Null_"};
+                for (int p = 0; p < 3 && !found; ++p) {
+                    if (std::strncmp(name, pre[p], 5) != 0) continue;
+                    for (int q = 0; q < 3 && !found; ++q) {
+                        if (q == p) continue;
+                        char alt[72];
+                        std::snprintf(alt, sizeof(alt), "%s%s", pre[q], name + 5);
+                        found = root->FindNode(alt, 0);
+                    }
+                }
+            }
+        }
+        named.push_back(found);  // grows with the file: no fixed list to overrun
+        if (found) {
+            std::memset(found->m_motfile, 0, sizeof(found->m_motfile));
+            std::strncpy(found->m_motfile, fileName, sizeof(found->m_motfile) - 1);
+            found->ReleasePlugData();
+            delete[] found->m_posehist;
+            found->m_posehist = nullptr;
+            before = found->PoseAtFrame0().CopyTranslation();
+        }
+        uint32_t unused;
+        if (!c.Mat(infoMatrix) || !c.U32(infoFlags) || !c.U32(unused) || !c.U32(unused)) infoFlags = 0;
+        if (found) found->m_flags &= ~NF_KEY_ANIM;
+        cur = found;
+    }
+
+    void DropSingleKeys(CObj* n) {
+        if (n->m_keymat && n->m_keymat->MaxKeyCount() <= 1) {
+            n->ReleaseKeyAnimation();
+            n->m_flags &= ~NF_KEY_ANIM;
+        }
+    }
+
+    void Matrix(It3Cursor& c, uint32_t tag) {
+        CObj* n = cur;
+        if (n->m_flags & NF_KEY_ANIM) return;
+        uint32_t f;
+        if (!c.U32(f)) return it3::Damaged(n, tag);
+        n->ReleaseMatrixAnimation();
+        gotMatrix = true;
+        MotionNameRegistry& reg = MotionRegistry();
+        int slot = -1;
+        if (newMotionSlots) {
+            slot = reg.FreeMotionSlot();
+            if (slot >= 0) reg.SetMotionName(slot, n->m_motfile, n->m_name);
+        } else {
+            const int found = reg.FindOrReserveMotion(n->m_motfile, n->m_name, &slot, altPrefixes ? root : nullptr);
+            if (found >= 0 && reg.motions[found].block) {
+                n->m_motion = reg.motions[found].block;
+                n->m_animat = reg.motions[found].frames;
+                n->m_numframe = reg.motions[found].frameCount;
+                reg.AddRefMotion(n->m_motion);
+                ++ModelReadStats().motionsShared;
+                return;
+            }
+        }
+        Matrix4* frames = it3::ReadFrames(c, f, tag == It3Tag("MAN2"));
+        if (!frames) {
+            if (slot >= 0 && !reg.motions[slot].block) reg.motions[slot] = MotionNameRegistry::MotionEntry();
+            return it3::Damaged(n, tag);
+        }
+        it3::MatrixAnimationAlert(n);
+        n->m_motion = new MotionBlock{slot};
+        n->m_animat = frames;
+        n->m_numframe = static_cast<int16_t>(f);
+        readData = true;
+        if (slot >= 0) {
+            reg.motions[slot].block = n->m_motion;
+            reg.motions[slot].frames = frames;
+            reg.motions[slot].frameCount = static_cast<int16_t>(f);
+            reg.AddRefMotion(n->m_motion);
+        }
+    }
+
+    void Keys(It3Cursor& c, uint32_t tag) {
+        CObj* n = cur;
+        n->ReleaseKeyAnimation();
+        MotionNameRegistry& reg = MotionRegistry();
+        int slot = -1;
+        auto takeFlag = [&] {
+            if (infoFlags & NF_KEY_ANIM) {
+                n->m_flags |= NF_KEY_ANIM;
+                n->ReleaseMatrixAnimation();
+            }
+        };
+        if (newMotionSlots) {
+            slot = reg.FreeKeySlot();
+            if (slot >= 0) reg.SetKeyName(slot, n->m_motfile, n->m_name);
+        } else {
+            const int found = reg.FindOrReserveKey(n->m_motfile, n->m_name, &slot, altPrefixes ? root : nullptr);
+            if (found >= 0 && reg.keys[found].keys) {
+                n->m_keymat = reg.keys[found].keys;
+                reg.AddRefKey(n->m_keymat);
+                ++ModelReadStats().motionsShared;
+                takeFlag();
+                DropSingleKeys(n);
+                return;
+            }
+        }
+        KeyMatrix* km = n->EnsureKeySet();
+        uint8_t fl[5] = {};
+        if (!km || !it3::ReadKeyTracks(c, tag, *km, fl, true)) {
+            if (slot >= 0 && !reg.keys[slot].keys) reg.keys[slot] = MotionNameRegistry::KeyEntry();
+            n->ReleaseKeyAnimation();
+            return it3::Damaged(n, tag);
+        }
+        km->colorFlag = fl[0];
+        km->colorOption = fl[1];
+        km->genericFlag = fl[2];
+        km->genericOption = fl[3];
+        km->vectorRotation = fl[4];
+        takeFlag();
+        km->slot = slot;
+        if (slot >= 0) {
+            reg.keys[slot].keys = km;
+            reg.AddRefKey(km);
+        }
+        readData = true;
+        DropSingleKeys(n);
+        if (n->m_keymat) n->m_keymat->FoldConstantTracks();
+    }
+};
+
+}  // namespace
+
+int CObj::ReadMotion(It3Stream& s, int newMotionSlots, int altPrefixes, int retarget) {
+    MotionReader r;
+    r.root = this;
+    r.newMotionSlots = newMotionSlots;
+    r.altPrefixes = altPrefixes;
+    r.retarget = retarget;
+    r.fileName = s.fileName;
+    r.infoMatrix.Identity();
+    for (;;) {
+        uint8_t head[8];
+        const uint64_t at = s.Tell();
+        if (at + 8 > s.Size() || s.Read(head, 8) != 8) break;
+        const uint32_t tag = ReadU32LE(head);
+        const uint64_t end = at + 8 + ReadU32LE(head + 4);
+        It3Cursor c(s, end);
+        auto is = [tag](const char* t) { return tag == It3Tag(t); };
+        if (is("INFO"))
+            r.Info(c);
+        else if (r.cur) {
+            if (is("MAN2") || is("MANI"))
+                r.Matrix(c, tag);
+            else if (is("KAN4") || is("KAN5") || is("KAN6") || is("KAN7"))
+                r.Keys(c, tag);
+            else if (is("PLUG") || is("PLU2") || is("PLU3") || is("PLG2")) {
+                if (!it3::ReadPlug(c, tag, r.cur)) it3::Damaged(r.cur, tag);
+            }
+        }
+        if (end > s.Size()) break;
+        s.Seek(end);
+    }
+    r.EndNode();
+    std::vector<CObj*> list;
+    for (CObj* n : r.named)
+        if (n) list.push_back(n);
+    ReleaseMotionsExcept(list.data(), static_cast<int>(list.size()));
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Model cache
+
+void ClearModelCache() {
+    g_cache.root = nullptr;
+    g_cache.name[0] = 0;
+}
+
+void ReleaseModelCache() {
+    if (g_cache.root) DeleteObj(g_cache.root);
+    ClearModelCache();
+}

@@ -1,0 +1,578 @@
+// The it3 readers on fixtures from the writer: every chunk and version,
+// sharing, motion files, flat lists, collision triangles and damaged files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/bytes.h"
+#include "fixtures/file_layer.h"
+#include "fixtures/it3_writer.h"
+#include "gfx/rendermesh.h"
+#include "model/it3stream.h"
+#include "model/material.h"
+#include "model/obj.h"
+#include "model/vpack.h"
+#include "platform/alert.h"
+
+using namespace fixtures;
+
+namespace {
+
+class It3Test : public filetest::FileLayerTest {
+protected:
+    void SetUp() override {
+        FileLayerTest::SetUp();
+        ClearModelRegistries();
+        SetModelRoot(dir.c_str());
+        ModelReadStats() = It3ReadStats{};
+    }
+    void TearDown() override {
+        for (CObj* o : models) DeleteObj(o);
+        models.clear();
+        ClearModelRegistries();
+        SetModelRoot("");
+        FileLayerTest::TearDown();
+    }
+    void Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+        std::ofstream f(Path(name), std::ios::binary);
+        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    CObj* Load(const std::string& name, int flags = 0) {
+        CObj* o = NewObj();
+        models.push_back(o);
+        EXPECT_EQ(o->Load(name.c_str(), 0, flags), 1) << name;
+        return o;
+    }
+    // Loads bytes from memory without the file layer.
+    CObj* Read(const std::vector<uint8_t>& bytes, const char* name = "mem.it3") {
+        CObj* o = NewObj();
+        models.push_back(o);
+        It3MemoryStream s(bytes.data(), bytes.size(), name);
+        o->ReadIt3(s, 0, 0, 0, 0, 0, 0);
+        o->FreeChildNames();
+        return o;
+    }
+    static std::vector<It3Node> MeshModel(const std::string& tag, const std::vector<TestPack>& packs) {
+        It3Node root("root"), mesh("mesh");
+        root.children = {"mesh"};
+        mesh.chunks.push_back({tag, MeshPayload(tag, packs)});
+        return {root, mesh};
+    }
+    std::vector<CObj*> models;
+};
+
+TEST_F(It3Test, EveryMeshChunkVersionLoadsIntoTheTree) {
+    for (const char* tag : {"VPA2", "VPAC", "VPA4", "VPA5", "VPA6", "VPA7", "VPA8", "VPA9"}) {
+        ClearModelRegistries();
+        CObj* root = Read(BuildIt3(MeshModel(tag, {GridPack(2, 4.0f), GridPack(1, 2.0f)})), "grid.it3");
+        ASSERT_EQ(root->m_numchild, 1) << tag;
+        CObj* mesh = root->m_child[0];
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(mesh->m_parent, root);
+        EXPECT_STREQ(mesh->m_file, "grid.it3");
+        ASSERT_NE(mesh->m_mesh, nullptr) << tag;
+        ASSERT_EQ(mesh->m_mesh->partCount, 2) << tag;
+        EXPECT_EQ(mesh->m_mesh->parts[0].vertexCount, 9) << tag;
+        EXPECT_EQ(mesh->m_mesh->parts[0].indexCount, 24) << tag;
+        EXPECT_EQ(mesh->m_nvpack, -1);  // the render mesh keeps the only copy
+        EXPECT_FLOAT_EQ(mesh->m_bbox.min.x, -2.0f) << tag;
+        EXPECT_FLOAT_EQ(mesh->m_bbox.max.y, 2.0f) << tag;
+    }
+}
+
+TEST_F(It3Test, CollisionMeshKeepsTrianglesAndDropsFlatOnes) {
+    TestPack p = GridPack(1, 2.0f);
+    p.indices.insert(p.indices.end(), {0, 1, 1});  // no area
+    p.vertices[3].pos[0] = 40000;                  // beyond 16 bits
+    It3Node root("root"), col("CA_floor");
+    root.children = {"CA_floor"};
+    col.chunks.push_back({"VPA8", MeshPayload("VPA8", {p})});
+    CObj* r = Read(BuildIt3({root, col}));
+    CObj* c = r->FindNode("CA_floor");
+    ASSERT_NE(c->m_vpackindexsp, nullptr);
+    EXPECT_EQ(c->m_vpackindexsp->triangleCount, 2);
+    EXPECT_EQ(c->m_vpackindexsp->parts[0].triangleCount, 2);
+    EXPECT_EQ(c->m_vpackindexsp->triangles[1].max[0], 40040);
+    EXPECT_EQ(c->m_nvpack, -1);  // packs gone, triangles kept
+}
+
+TEST_F(It3Test, MaterialVersions) {
+    TestMaterial m;
+    m.name = "stone";
+    m.textures[0] = "stone_diffuse";
+    m.alphaRef = 80;
+    m.legacyFlags = 0x2;
+    struct Case {
+        const char* tag;
+        int alpha;
+        const char* texture;
+    } cases[] = {{"MAT2", 255, "stone_dif"}, {"MAT3", 80, "stone_dif"}, {"MAT4", 80, "stone_dif"},
+                 {"MATE", 255, "stone_dif"}, {"MAT5", 80, "stone_diffuse"}};
+    for (const Case& c : cases) {
+        It3Node root("root");
+        root.chunks.push_back({c.tag, MaterialPayload(c.tag, {m, m})});
+        CObj* r = Read(BuildIt3({root}));
+        ASSERT_EQ(r->m_nmaterial, 2) << c.tag;
+        EXPECT_STREQ(r->m_material[1].name, "stone");
+        EXPECT_EQ(r->m_material[0].material.alphaRef, c.alpha) << c.tag;
+        EXPECT_STREQ(r->m_material[0].textureName[0], c.texture) << c.tag;
+    }
+}
+
+TEST_F(It3Test, AnimationChunks) {
+    TestKeys k;
+    k.track[0] = {{0, {0, 0, 0, 0}}, {10, {5, 0, 0, 0}, 0x20}};
+    k.track[1] = {{0, {0, 0, 0, 1}}, {10, {0, 0.7071f, 0, 0.7071f}}};
+    k.track[2] = {{0, {1, 1, 1, 0}}};
+    for (const char* tag : {"KAN4", "KAN5", "KAN6", "KAN7"}) {
+        ClearModelRegistries();
+        It3Node root("root");
+        root.flags = 0x100000;
+        root.chunks.push_back({tag, KeyAnimPayload(tag, k)});
+        CObj* r = Read(BuildIt3({root}));
+        ASSERT_NE(r->m_keymat, nullptr) << tag;
+        EXPECT_EQ(r->m_keymat->track[0].count, 2) << tag;
+        EXPECT_EQ(r->m_keymat->track[1].kind, 7) << tag;
+        EXPECT_NE(r->m_keymat->constFlags & kConstScale, 0) << tag;  // a lone scale key folds
+        // KAN5 keys carry no code words: a TCB key gets tension, continuity and bias 0.
+        EXPECT_FLOAT_EQ(r->m_keymat->track[0].keys[1].tension, 0.0f) << tag;
+        Matrix4 m;
+        r->m_keymat->Evaluate(m, 10);
+        EXPECT_NEAR(m.m[12], 5.0f, 1e-4) << tag;
+    }
+    // Matrix animation, both forms, with the memory alert.
+    Matrix4 a, b;
+    MatrixTranslation(a, 1, 0, 0);
+    MatrixTranslation(b, 2, 0, 0);
+    for (const char* tag : {"MAN2", "MANI"}) {
+        ClearModelRegistries();
+        plat::AlertSink sink;
+        It3Node root("root");
+        root.chunks.push_back({tag, MatrixAnimPayload(tag, {a, b})});
+        CObj* r = Read(BuildIt3({root}));
+        EXPECT_EQ(r->m_numframe, 2) << tag;
+        ASSERT_NE(r->m_animat, nullptr);
+        EXPECT_FLOAT_EQ(r->m_animat[1].m[12], 2.0f);
+        EXPECT_EQ(sink.Count(), 1u);
+    }
+    plat::AlertSink sink;
+    It3Node old("root");
+    old.chunks.push_back({"KAN3", {1, 2, 3}});
+    Read(BuildIt3({old}));
+    EXPECT_EQ(sink.Count(), 1u);
+    // A required track that is missing is reported.
+    TestKeys onlyPos;
+    onlyPos.track[0] = {{0, {0, 0, 0, 0}}, {10, {1, 0, 0, 0}}};
+    It3Node keyed("root");
+    keyed.flags = 0x100000;
+    keyed.chunks.push_back({"KAN5", KeyAnimPayload("KAN5", onlyPos)});
+    sink.Clear();
+    Read(BuildIt3({keyed}));
+    EXPECT_EQ(sink.Count(), 2u);  // rotation and scale
+}
+
+TEST_F(It3Test, NodeChunks) {
+    It3Node root("root");
+    root.children = {"lamp", "cam"};
+    const float cone[4] = {1, 2, 3, 4};
+    It3Node lamp("lamp"), cam("cam");
+    It3Bytes rtyp, rty2, zf, alt, infz, came, ik;
+    rtyp.U32(0x105).U32(0x207).Zero(8);
+    rty2.U32(9).U8(0).U32(3).Zero(8);
+    zf.U32(3);
+    alt.U32(300);
+    infz.U32(1).U32(2).U32(3).U32(0x44);
+    came.U8(1).U8(5).U8(6).U8(7).U8(8);
+    ik.Zero(20);
+    lamp.chunks = {{"RTYP", rtyp.b},
+                   {"ZFNK", zf.b},
+                   {"ALTT", alt.b},
+                   {"INFZ", infz.b},
+                   {"LIG3", LightPayload("LIG3", Vector4(1, 0.5f, 0.25f, 9), 7, 2.0f, cone)},
+                   {"BBOX", BboxPayload(Vector4(-1, -1, -1, 1), Vector4(1, 1, 1, 1), Vector4(0, 0, 0, 2))},
+                   {"CDLO", std::vector<uint8_t>(6144, 5)},
+                   {"ATRE", AtrePayload(2, 3, 4)},
+                   {"IKPW", ik.b},
+                   {"UNKN", {1, 2, 3, 4}}};
+    cam.chunks = {{"RTY2", rty2.b}, {"CAME", came.b}, {"LIGT", LightPayload("LIGT", Vector4(1, 1, 1, 3), 1, 0, cone)}};
+    CObj* r = Read(BuildIt3({root, lamp, cam}));
+    CObj* l = r->FindNode("lamp");
+    CObj* c = r->FindNode("cam");
+    ASSERT_NE(l, nullptr);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(l->m_rtype, 5);
+    EXPECT_EQ(l->m_renderbyte, 7);
+    EXPECT_EQ(l->m_zfnk, 3u);
+    EXPECT_EQ(l->m_alpha, 0u);  // 300 is stored as 0
+    EXPECT_EQ(l->m_flags2, 0x44u);
+    EXPECT_FLOAT_EQ(l->m_lightintensity, 2.0f);
+    EXPECT_FLOAT_EQ(l->m_lightcone[3], 4.0f);
+    EXPECT_EQ(l->m_lightbyte, 7);
+    EXPECT_FLOAT_EQ(l->m_bsphere.w, 2.0f);
+    ASSERT_NE(l->m_cdl, nullptr);
+    EXPECT_EQ(l->m_cdl[6143], 5);
+    ASSERT_NE(l->m_vptree, nullptr);
+    EXPECT_EQ(l->m_vptree->nodeCount, 2u);
+    EXPECT_EQ(l->m_vptree->indices[3], 0x0303);
+    EXPECT_NE(l->m_ik, nullptr);
+    EXPECT_EQ(c->m_rtype, 9);
+    EXPECT_EQ(c->m_renderbyte, 3);
+    EXPECT_EQ(c->m_iscamera, 1);
+    EXPECT_EQ(c->m_camera[3], 8);
+    EXPECT_TRUE(c->IsCamera());
+    EXPECT_FLOAT_EQ(c->m_lightcone[3], 3.0f);
+    EXPECT_FLOAT_EQ(c->m_lightcone[1], 45.0f);
+}
+
+TEST_F(It3Test, PlugChunksAndClipListValidation) {
+    const std::vector<uint8_t> clips = ClipListBlock({{"A", 0, 30, 0}}, {0}, 0);
+    std::vector<uint8_t> badClips = clips;
+    WriteI32LE(badClips.data() + 12, 500);  // queue longer than 127
+    for (const char* tag : {"PLUG", "PLU2", "PLU3", "PLG2"}) {
+        It3Node root("root");
+        std::vector<uint8_t> data = {8, 0, 0, 0, 1, 2, 3, 4};
+        root.chunks.push_back({tag, PlugPayload(tag, {{2, data, 77}, {6, clips, 323123}, {7, badClips, 323123}})});
+        CObj* r = Read(BuildIt3({root}));
+        ASSERT_NE(r->m_plugdata[2], nullptr) << tag;
+        EXPECT_EQ(r->m_plugvalue[2], 77u);
+        EXPECT_EQ(r->m_plugvalue[6], 323123u) << tag;
+        EXPECT_EQ(r->m_plugvalue[7], 0u) << tag;  // not a usable clip list
+        EXPECT_EQ(r->m_plugdata[3], nullptr);
+    }
+    // A block that claims a larger size than it holds keeps its real size.
+    It3Node root("root");
+    std::vector<uint8_t> liar = {0xFF, 0xFF, 0, 0, 1, 2};
+    root.chunks.push_back({"PLUG", PlugPayload("PLUG", {{0, liar, 1}})});
+    CObj* r = Read(BuildIt3({root}));
+    ASSERT_NE(r->m_plugdata[0], nullptr);
+    EXPECT_EQ(ReadU32LE(r->m_plugdata[0]), 6u);
+    CObj* copy = NewObj();
+    models.push_back(copy);
+    copy->Dup(r, 0, 0);
+    EXPECT_EQ(ReadU32LE(copy->m_plugdata[0]), 6u);
+}
+
+TEST_F(It3Test, BoneChunksKeepWithinTheirLists) {
+    std::vector<std::string> names, second;
+    for (int i = 0; i < 100; ++i) names.push_back("Bip" + std::to_string(i));
+    second = {"Bip0"};
+    struct Case {
+        const char* tag;
+        int declared;
+        int boneCount;
+    } cases[] = {{"BONE", 100, 68}, {"BON2", 100, 68}, {"BON3", 10, 10}};
+    for (const Case& c : cases) {
+        It3Node root("root");
+        std::vector<std::string> ns(names.begin(), names.begin() + c.declared);
+        root.chunks.push_back({c.tag, BonePayload(c.tag, "Bip0", ns, second)});
+        CObj* r = Read(BuildIt3({root}));
+        ASSERT_NE(r->m_bone, nullptr) << c.tag;
+        EXPECT_EQ(r->m_bone->boneCount, c.boneCount) << c.tag;
+        EXPECT_STREQ(r->m_bone->names1[c.boneCount - 1], ns[static_cast<size_t>(c.boneCount - 1)].c_str());
+        EXPECT_STREQ(r->m_bone->names2[0], "Bip0");
+        EXPECT_STREQ(r->m_bone->rootName, "Bip0");
+    }
+}
+
+TEST_F(It3Test, LinkingRules) {
+    It3Node root("root"), a("twin"), b("twin"), orphan("Twin"), loopA("la"), loopB("lb");
+    root.children = {"twin", "twin", "twin"};
+    loopA.children = {"lb"};
+    loopB.children = {"la"};
+    CObj* r = Read(BuildIt3({root, a, b, orphan, loopA, loopB}));
+    ASSERT_EQ(r->m_numchild, 3);
+    EXPECT_NE(r->m_child[0], nullptr);
+    EXPECT_NE(r->m_child[1], nullptr);
+    EXPECT_NE(r->m_child[0], r->m_child[1]);
+    EXPECT_EQ(r->m_child[2], nullptr);  // the case-different node does not link
+    EXPECT_EQ(r->FindNode("la"), nullptr);
+    EXPECT_EQ(r->CountNodes(), 3);
+    // The root never becomes a child, even when a node names it.
+    It3Node top("root"), x("x");
+    top.children = {"x"};
+    x.children = {"root"};
+    CObj* r2 = Read(BuildIt3({top, x}));
+    EXPECT_EQ(r2->CountNodes(), 2);
+    EXPECT_EQ(r2->m_child[0]->m_child[0], nullptr);
+}
+
+TEST_F(It3Test, NamesAreCutToTheirFields) {
+    It3Node root(std::string(63, 'r'));
+    CObj* r = Read(BuildIt3({root}), "a_very_long_file_name.it3");
+    EXPECT_EQ(std::strlen(r->m_name), 43u);
+    EXPECT_EQ(std::strlen(r->m_file), 15u);
+    EXPECT_EQ(std::strlen(r->m_motfile), 15u);
+}
+
+TEST_F(It3Test, SecondLoadSharesMeshesAndMotionsAndReadsNoVertexData) {
+    Write("body.it3", BuildIt3(SkinnedModel(2000, 8, true)));
+    CObj* first = Load("body.it3");
+    const It3ReadStats cold = ModelReadStats();
+    EXPECT_GT(cold.vertexBytes, 0u);
+    CObj* second = Load("body.it3");
+    const It3ReadStats warm = ModelReadStats();
+    EXPECT_EQ(warm.vertexBytes, cold.vertexBytes);
+    EXPECT_EQ(warm.meshesShared, 1u);
+    EXPECT_EQ(warm.motionsShared, 8u);
+    CObj* b1 = first->FindNode("body");
+    CObj* b2 = second->FindNode("body");
+    EXPECT_EQ(b1->m_mesh, b2->m_mesh);
+    EXPECT_EQ(first->FindNode("Bip03")->m_keymat, second->FindNode("Bip03")->m_keymat);
+    const int slot = b1->m_mesh->registrySlot;
+    EXPECT_EQ(ObjRegistry().slots[slot].refs, 2);
+    DeleteObj(first);
+    models.erase(models.begin());
+    EXPECT_EQ(ObjRegistry().slots[slot].refs, 1);
+    EXPECT_EQ(b2->m_mesh->partCount, 4);  // still drawable
+    EXPECT_NE(second->FindNode("Bip03")->m_keymat->track[0].keys, nullptr);
+}
+
+TEST_F(It3Test, MissingFileLeavesAnEmptyRoot) {
+    CObj* o = NewObj();
+    models.push_back(o);
+    o->AddChild("x", -1);
+    EXPECT_EQ(o->Load("missing.it3"), 0);
+    EXPECT_STREQ(o->m_name, "root");
+    EXPECT_EQ(o->m_numchild, 0);
+    EXPECT_EQ(o->LoadMotion("missing.it3"), 0);
+}
+
+TEST_F(It3Test, MotionFileNamingHalfTheNodes) {
+    // Four nodes: a and b with key motion, c and d with matrix motion.
+    It3Node root("root"), a("a"), b("b"), c("c"), d("d");
+    root.children = {"a", "b", "c", "d"};
+    TestKeys k;
+    k.track[0] = {{0, {0, 0, 0, 0}}, {10, {1, 0, 0, 0}}};
+    a.flags = b.flags = 0x100000;
+    a.chunks.push_back({"KAN7", KeyAnimPayload("KAN7", k)});
+    b.chunks.push_back({"KAN7", KeyAnimPayload("KAN7", k)});
+    Matrix4 m0, m1;
+    MatrixTranslation(m0, 0, 0, 0);
+    MatrixTranslation(m1, 0, 1, 0);
+    c.chunks.push_back({"MAN2", MatrixAnimPayload("MAN2", {m0, m1})});
+    d.chunks.push_back({"MAN2", MatrixAnimPayload("MAN2", {m0, m1})});
+    plat::AlertSink sink;
+    Write("four.it3", BuildIt3({root, a, b, c, d}));
+    CObj* r = Load("four.it3");
+    // The motion names a and c only.
+    It3Node mroot("root"), ma("a"), mc("c");
+    TestKeys k2;
+    k2.track[0] = {{0, {0, 0, 0, 0}}, {20, {7, 0, 0, 0}}};
+    ma.flags = 0x100000;
+    ma.chunks.push_back({"KAN7", KeyAnimPayload("KAN7", k2)});
+    mc.chunks.push_back({"MANI", MatrixAnimPayload("MANI", {m1, m0, m1})});
+    Write("walk.it3", BuildIt3({mroot, ma, mc}));
+    ASSERT_EQ(r->LoadMotion("walk.it3"), 1);
+    EXPECT_EQ(r->FindNode("a")->m_keymat->track[0].keys[1].frame, 20);
+    EXPECT_STREQ(r->FindNode("a")->m_motfile, "walk.it3");
+    EXPECT_NE(r->FindNode("a")->m_flags & 0x100000, 0u);
+    EXPECT_NE(r->FindNode("b")->m_keymat, nullptr);  // key animation kept
+    EXPECT_EQ(r->FindNode("c")->m_numframe, 3);
+    EXPECT_EQ(r->FindNode("d")->m_animat, nullptr);  // not named: matrix animation dropped
+    EXPECT_EQ(r->FindNode("d")->m_numframe, 0);
+}
+
+TEST_F(It3Test, MotionFileRootAndAltPrefixes) {
+    It3Node root("root"), arm("Bone_arm");
+    root.children = {"Bone_arm"};
+    Write("body.it3", BuildIt3({root, arm}));
+    CObj* r = Load("body.it3");
+    It3Node mroot("root"), marm("Mesh_arm");
+    TestKeys k;
+    k.track[0] = {{0, {0, 0, 0, 0}}, {10, {3, 0, 0, 0}}};
+    marm.flags = mroot.flags = 0x100000;
+    mroot.chunks.push_back({"KAN7", KeyAnimPayload("KAN7", k)});
+    marm.chunks.push_back({"KAN7", KeyAnimPayload("KAN7", k)});
+    Write("wave.it3", BuildIt3({mroot, marm}));
+    r->LoadMotion("wave.it3", 0, 0);
+    EXPECT_EQ(r->m_keymat, nullptr);  // "root" selects no node
+    EXPECT_EQ(r->FindNode("Bone_arm")->m_keymat, nullptr);
+    r->LoadMotion("wave.it3", 0, 1);
+    EXPECT_NE(r->FindNode("Bone_arm")->m_keymat, nullptr);
+}
+
+TEST_F(It3Test, BindMotionTreeSharesRegisteredBlocks) {
+    Write("body.it3", BuildIt3(SkinnedModel(200, 4, true)));
+    CObj* src = Load("body.it3");
+    CObj* dst = NewObj();
+    models.push_back(dst);
+    dst->AddChild("Bip01", -1);
+    dst->AddChild("Bip02", -1);
+    const int before = MotionRegistry().keys[src->FindNode("Bip01")->m_keymat->slot].refs;
+    dst->BindMotionTree(src, 0, 1);
+    dst->BindMotionTree(src, 0, 1);
+    CObj* b1 = dst->FindNode("Bip01");
+    EXPECT_EQ(b1->m_keymat, src->FindNode("Bip01")->m_keymat);
+    EXPECT_EQ(MotionRegistry().keys[b1->m_keymat->slot].refs, before + 1);
+    EXPECT_NE(b1->m_flags & 0x100000, 0u);
+}
+
+TEST_F(It3Test, SkinnedFlatListsAndBones) {
+    Write("body.it3", BuildIt3(SkinnedModel(200, 8, true)));
+    CObj* r = Load("body.it3");
+    CObj* unused = r->FindNode("Bip07");
+    r->SetupBones();
+    r->BuildMeshes(1, 0, 0);
+    ModelSetupStub(nullptr);
+    r->BuildFlatLists();
+    ASSERT_TRUE(r->m_linked);
+    CObj* body = r->FindNode("body");
+    int bodyAt = -1;
+    std::vector<int> seen(8, 0);
+    for (int i = 0; i < r->m_nupdate; ++i) {
+        CObj* n = r->m_updatenodes[i];
+        if (n == body) bodyAt = i;
+        for (int b = 0; b < 8; ++b)
+            if (n == r->FindNode(("Bip0" + std::to_string(b)).c_str())) {
+                ++seen[static_cast<size_t>(b)];
+                EXPECT_EQ(bodyAt, -1) << "bone after the skinned mesh";
+            }
+    }
+    EXPECT_GE(bodyAt, 0);
+    for (int b = 0; b < 8; ++b) EXPECT_LE(seen[static_cast<size_t>(b)], 1) << b;
+    EXPECT_EQ(body->m_bone->bones[2], r->FindNode("Bip02"));
+    EXPECT_TRUE(unused->m_isbone);
+    EXPECT_EQ(r->m_nmeshnode, 1);
+    std::vector<CObj*> first(r->m_updatenodes, r->m_updatenodes + r->m_nupdate);
+    r->BuildFlatLists();
+    EXPECT_EQ(std::vector<CObj*>(r->m_updatenodes, r->m_updatenodes + r->m_nupdate), first);
+    EXPECT_GT(r->CalcMemorySize(true), r->CalcMemorySize(false));
+    r->RaiseTextureKeepLevel(2);
+    r->LowerTextureKeepLevel(2);
+}
+
+TEST_F(It3Test, CollisionGroupsAndListLimits) {
+    CObj* r = NewObj();
+    models.push_back(r);
+    CObj* g = r->AddChild("CDL07_walls", -1);
+    CObj* inner = g->AddChild("inner", -1);
+    // 5 x 60 collision shapes: more than the list holds.
+    for (int i = 0; i < 5; ++i) {
+        CObj* group = r->AddChild("group", -1);
+        for (int j = 0; j < 60; ++j) group->AddChild("shape", -1)->m_flags = 0x200;
+    }
+    plat::AlertSink sink;
+    r->BuildFlatLists();
+    EXPECT_EQ(inner->m_cdlgroup, 7);
+    EXPECT_EQ(r->m_ncolnode, 254);
+    EXPECT_EQ(sink.CountOf("oosugi"), 46u);
+}
+
+TEST_F(It3Test, DamagedFilesAreReportedAndRefused) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> payload;
+        const char* tag;
+    };
+    std::vector<Case> cases;
+    {  // compressed materials that unpack to less than the count needs
+        TestMaterial m;
+        std::vector<uint8_t> p = MaterialPayload("MAT2", {m});
+        WriteU32LE(p.data(), 2);
+        cases.push_back({"MAT2 short block", p, "MAT2"});
+    }
+    {  // vertex bytes smaller than the packs need
+        std::vector<uint8_t> p = MeshPayload("VPA5", {GridPack(2, 4.0f)});
+        WriteU32LE(p.data() + 4, 40);
+        cases.push_back({"VPA5 vertex total", p, "VPA5"});
+    }
+    {  // an index past the pack's vertices
+        TestPack g = GridPack(1, 2.0f);
+        g.indices[2] = 99;
+        cases.push_back({"VPA8 index range", MeshPayload("VPA8", {g}), "VPA8"});
+    }
+    {  // pack count far beyond the chunk
+        std::vector<uint8_t> p = MeshPayload("VPA2", {GridPack(1, 2.0f)});
+        WriteU32LE(p.data(), 4000);
+        cases.push_back({"VPA2 pack count", p, "VPA2"});
+    }
+    {  // vertex count beyond the chunk
+        std::vector<uint8_t> p = MeshPayload("VPAC", {GridPack(1, 2.0f)});
+        WriteU32LE(p.data() + 4, 60000);
+        cases.push_back({"VPAC vertex count", p, "VPAC"});
+    }
+    {  // a VPAC block run shorter than it claims
+        std::vector<uint8_t> p = MeshPayload("VPA9", {GridPack(1, 2.0f)});
+        WriteU32LE(p.data() + 4, ReadU32LE(p.data() + 4) + 100);
+        cases.push_back({"VPA9 block size", p, "VPA9"});
+    }
+    {  // KAN7 with a KA3_ block whose key count passes its size
+        TestKeys k;
+        k.track[0] = {{0, {0, 0, 0, 0}}, {10, {1, 0, 0, 0}}};
+        std::vector<uint8_t> block = Ka3Block(k.track[0], 0, 0);
+        WriteU32LE(block.data() + 12, 1000);
+        It3Bytes p;
+        p.U32(2).U32(0).U32(0).U32(0).U32(0).Zero(20).U32(static_cast<uint32_t>(block.size()));
+        p.Compressed(block.data(), block.size());
+        cases.push_back({"KAN7 key count", p.b, "KAN7"});
+    }
+    for (const Case& c : cases) {
+        ClearModelRegistries();
+        plat::AlertSink sink;
+        It3Node root("root"), mesh("mesh");
+        root.children = {"mesh"};
+        mesh.chunks.push_back({c.tag, c.payload});
+        CObj* r = Read(BuildIt3({root, mesh}));
+        CObj* n = r->FindNode("mesh");
+        ASSERT_NE(n, nullptr) << c.what;
+        EXPECT_EQ(n->m_mesh, nullptr) << c.what;
+        EXPECT_EQ(n->m_material, nullptr) << c.what;
+        EXPECT_EQ(n->m_keymat, nullptr) << c.what;
+        EXPECT_EQ(sink.Count(), 1u) << c.what;
+        EXPECT_EQ(ObjRegistry().UsedCount(), 0) << c.what;  // no reserved slot left behind
+    }
+    {  // CHID count above the entries present, and a negative low byte
+        plat::AlertSink sink;
+        std::vector<uint8_t> file = ChunkBytes("INFO", InfoPayload("root", Matrix4().Identity(), 0));
+        std::vector<uint8_t> chid = ChidPayload({"a", "b"}, 100);
+        for (auto v : {ChunkBytes("CHID", chid), ChunkBytes("INFO", InfoPayload("a", Matrix4().Identity(), 0)),
+                       ChunkBytes("INFO", InfoPayload("b", Matrix4().Identity(), 0))})
+            file.insert(file.end(), v.begin(), v.end());
+        CObj* r = Read(file);
+        EXPECT_EQ(r->m_numchild, 2);
+        EXPECT_EQ(r->CountNodes(), 3);
+        std::vector<uint8_t> neg = ChunkBytes("INFO", InfoPayload("root", Matrix4().Identity(), 0));
+        const std::vector<uint8_t> c2 = ChunkBytes("CHID", ChidPayload({"a"}, 0x80));
+        neg.insert(neg.end(), c2.begin(), c2.end());
+        EXPECT_EQ(Read(neg)->m_numchild, 0);
+    }
+}
+
+TEST_F(It3Test, NodeOverAndManyInfoChunks) {
+    std::vector<It3Node> nodes(1025, It3Node("n"));
+    nodes[0].name = "root";
+    plat::AlertSink sink;
+    CObj* o = NewObj();
+    models.push_back(o);
+    const std::vector<uint8_t> bytes = BuildIt3(nodes);
+    It3MemoryStream s(bytes.data(), bytes.size());
+    EXPECT_EQ(o->ReadIt3(s, 0, 0, 0, 0, 0, 0), 0);
+    EXPECT_EQ(sink.CountOf("node over"), 1u);
+    // A motion file of more INFO chunks than the named list of the design holds.
+    std::vector<It3Node> mot(1500, It3Node("x"));
+    const std::vector<uint8_t> mb = BuildIt3(mot);
+    It3MemoryStream ms(mb.data(), mb.size());
+    EXPECT_EQ(Read(BuildIt3({It3Node("root")}))->ReadMotion(ms, 0, 0, 0), 1);
+}
+
+TEST_F(It3Test, TruncatedFilesNeverCrash) {
+    std::vector<It3Node> model = SkinnedModel(100, 4, true);
+    model[1].chunks.push_back({"PLU3", PlugPayload("PLU3", {{6, ClipListBlock({{"A", 0, 9, 0}}, {0}, 0), 323123}})});
+    const std::vector<uint8_t> bytes = BuildIt3(model);
+    plat::AlertSink sink;
+    for (size_t cut = 0; cut < bytes.size(); cut += 97) {
+        ClearModelRegistries();
+        std::vector<uint8_t> part(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+        CObj* o = NewObj();
+        It3MemoryStream s(part.data(), part.size());
+        o->ReadIt3(s, 0, 0, 0, 0, 0, 0);
+        o->FreeChildNames();
+        DeleteObj(o);
+    }
+}
+
+}  // namespace
