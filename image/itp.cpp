@@ -64,9 +64,10 @@ struct Reader {
 
 bool Reader::ReadCcpiLevel(uint8_t* dst, uint32_t w, uint32_t h) {
     uint32_t n = 0;
-    if (!stream.ReadU32(&n) || n < kCcpiHeaderSize || n - kCcpiHeaderSize > stream.Remaining()) return false;
     std::vector<uint8_t> block(kCcpiHeaderSize);
-    stream.ReadExact(block.data(), kCcpiHeaderSize);
+    if (!stream.ReadU32(&n) || n < kCcpiHeaderSize || !stream.ReadExact(block.data(), kCcpiHeaderSize) ||
+        n - kCcpiHeaderSize > stream.Remaining())
+        return false;
     CcpiInfo info;
     if (!ReadCcpiHeaderInfo(block.data(), block.size(), &info) || info.width != w || info.height != h) return false;
     const uint32_t rest = n - static_cast<uint32_t>(kCcpiHeaderSize);

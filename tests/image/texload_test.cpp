@@ -155,7 +155,7 @@ TEST_F(TexLoadTest, HalveFlagHalvesRawAndItpPictures) {
 }
 
 TEST(TextureHandOver, PendingManagerMakesNoSlot) {
-    const uint8_t rgb[3] = {};
+    const uint8_t rgb[1024] = {};
     EXPECT_EQ(PendingTextureManager().CreateTexture32("x", 1, 1, rgb, nullptr, 0, nullptr), -1);
     EXPECT_EQ(PendingTextureManager().CreatePaletteTexture("x", 1, 1, rgb, rgb, 0), -1);
 }
