@@ -35,11 +35,46 @@ std::vector<uint32_t> Picture() {
     return argb;
 }
 
+// The same kind of picture in 200 colours: stored as a compressed indexed ITP
+// (the game's usual form) and as an RGBA PNG.
+std::vector<uint8_t> IndexedPicture() {
+    std::vector<uint8_t> px(size_t(kSide) * kSide);
+    uint32_t seed = 7;
+    for (uint32_t y = 0; y < kSide; ++y)
+        for (uint32_t x = 0; x < kSide; ++x) {
+            seed = seed * 214013u + 2531011u;
+            px[size_t(y) * kSide + x] = uint8_t(((x / 8) + (y / 8) * 3 + ((seed >> 16) & 1)) % 200);
+        }
+    return px;
+}
+std::vector<uint32_t> IndexedPalette() {
+    std::vector<uint32_t> pal;
+    for (uint32_t i = 0; i < 200; ++i) pal.push_back(fixtures::Rgba(uint8_t(i), uint8_t(255 - i), uint8_t(i * 3)));
+    return pal;
+}
+
 struct Files {
-    std::vector<uint8_t> itp, png;
+    std::vector<uint8_t> itp, png, itp8, png8;
     Files() {
         const auto argb = Picture();
         png = plat::EncodePng(kSide, kSide, argb.data(), true);
+        {
+            const auto px = IndexedPicture();
+            const auto pal = IndexedPalette();
+            std::vector<uint32_t> expanded(px.size());
+            for (size_t i = 0; i < px.size(); ++i) {
+                const uint32_t c = pal[px[i]];
+                expanded[i] = 0xFF000000u | ((c & 255) << 16) | (c & 0xFF00) | ((c >> 16) & 255);
+            }
+            png8 = plat::EncodePng(kSide, kSide, expanded.data(), true);
+            fixtures::ItpSpec s;
+            s.width = s.height = kSide;
+            s.base = 0;
+            s.compression = 1;
+            s.palette = pal;
+            s.levels = {px};
+            itp8 = fixtures::WriteItp(s);
+        }
         fixtures::ItpSpec s;
         s.width = s.height = kSide;
         s.base = 5;
@@ -57,47 +92,53 @@ const Files& TheFiles() {
     return f;
 }
 
-void LoadItp() {
-    ImageStream s(TheFiles().itp.data(), TheFiles().itp.size());
+void LoadItp(bool indexed = false) {
+    const auto& file = indexed ? TheFiles().itp8 : TheFiles().itp;
+    ImageStream s(file.data(), file.size());
     DecodedImage img;
     if (!DecodeItp(s, {}, &img)) std::abort();
     benchmark::DoNotOptimize(img.rgb.data());
 }
-void LoadPng() {
+void LoadPng(bool indexed = false) {
+    const auto& file = indexed ? TheFiles().png8 : TheFiles().png;
     uint32_t w = 0, h = 0;
     std::vector<uint32_t> argb;
-    if (!plat::DecodePngMemory(TheFiles().png.data(), TheFiles().png.size(), &w, &h, &argb)) std::abort();
+    if (!plat::DecodePngMemory(file.data(), file.size(), &w, &h, &argb)) std::abort();
     benchmark::DoNotOptimize(argb.data());
 }
 
 void BM_ItpCompressed1024(benchmark::State& state) {
+    TheFiles();  // made outside the timing
     for (auto _ : state) LoadItp();
 }
 BENCHMARK(BM_ItpCompressed1024)->Unit(benchmark::kMillisecond);
 
 void BM_Png1024(benchmark::State& state) {
+    TheFiles();
     for (auto _ : state) LoadPng();
 }
 BENCHMARK(BM_Png1024)->Unit(benchmark::kMillisecond);
 
 // Both loaders timed in alternation in one run.
 void BM_ItpVersusPngRatio(benchmark::State& state) {
+    const bool indexed = state.range(0) == 1;
     double itp = 0, png = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        LoadItp();
+        LoadItp(indexed);
         const auto t1 = std::chrono::steady_clock::now();
-        LoadPng();
+        LoadPng(indexed);
         const auto t2 = std::chrono::steady_clock::now();
         itp += std::chrono::duration<double>(t1 - t0).count();
         png += std::chrono::duration<double>(t2 - t1).count();
     }
     state.counters["png_over_itp"] = png / itp;
-    std::printf("1024x1024: ITP compressed %.2f ms, PNG %.2f ms, PNG/ITP %.2f (goal >= 1); files %zu and %zu bytes\n",
-                itp * 1e3 / double(state.iterations()), png * 1e3 / double(state.iterations()), png / itp,
-                TheFiles().itp.size(), TheFiles().png.size());
+    std::printf("1024x1024 %s: ITP compressed %.2f ms, PNG %.2f ms, PNG/ITP %.2f (goal >= 1); files %zu and %zu bytes\n",
+                indexed ? "200 colours" : "32-bit", itp * 1e3 / double(state.iterations()),
+                png * 1e3 / double(state.iterations()), png / itp,
+                (indexed ? TheFiles().itp8 : TheFiles().itp).size(), (indexed ? TheFiles().png8 : TheFiles().png).size());
 }
-BENCHMARK(BM_ItpVersusPngRatio)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ItpVersusPngRatio)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // A 512 x 512 movie of 16 frames: a background with a moving band of detail.
 std::vector<uint8_t> Movie(bool lzw) {

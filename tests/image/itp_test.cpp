@@ -49,7 +49,7 @@ TEST(Itp, IndexedBasesAndLayouts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto pal = Palette(12, 5);
+        const auto pal = Palette(30, 5);
         ItpSpec s;
         s.width = c.w;
         s.height = c.h;
@@ -59,14 +59,14 @@ TEST(Itp, IndexedBasesAndLayouts) {
         s.paletteBlockMode = c.mode;
         s.ccpiRevision = c.ccpiRevision;
         s.palette = pal;
-        const Bytes px = Indices(c.w, c.h, 12);
+        const Bytes px = Indices(c.w, c.h, c.base == 1 ? 12 : 30);
         s.levels = {px};
         DecodedImage img;
         ASSERT_EQ(Decode(fixtures::WriteItp(s), &img), 1);
         EXPECT_EQ(img.width, c.w);
         EXPECT_EQ(img.height, c.h);
         EXPECT_TRUE(img.indexed);
-        EXPECT_EQ(img.paletteCount, 12);
+        EXPECT_EQ(img.paletteCount, 30);
         EXPECT_EQ(img.indices, px);
         EXPECT_EQ(img.kind, 0);
         EXPECT_EQ(img.format.pixelFormat, 0);
