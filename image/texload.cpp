@@ -209,3 +209,34 @@ int LoadTexture(const char* path, TextureTarget& target, const TextureLoadOption
     }
     return LoadTextureFile(copy, target, local);
 }
+
+bool ExpandPaletteTexture(const uint8_t* indices, const uint8_t* palette, uint32_t width, uint32_t height, int tiled,
+                          std::vector<uint8_t>* rgb, std::vector<uint8_t>* alpha) {
+    const size_t n = size_t(width) * height;
+    std::vector<uint8_t> linear;
+    if (tiled) {
+        linear.resize(n);
+        if (!ConvertTiled16x8ToLinear(indices, linear.data(), width, height, 8)) return false;
+        indices = linear.data();
+    }
+    bool opaque = true;
+    for (int i = 0; i < 256; ++i) opaque = opaque && palette[i * 4 + 3] == 0xFF;
+    rgb->resize(n * 3);
+    alpha->clear();
+    if (!opaque) alpha->resize(n * 3);
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t* c = palette + indices[i] * 4;
+        (*rgb)[i * 3] = c[2];
+        (*rgb)[i * 3 + 1] = c[1];
+        (*rgb)[i * 3 + 2] = c[0];
+        if (!opaque) (*alpha)[i * 3] = (*alpha)[i * 3 + 1] = (*alpha)[i * 3 + 2] = c[3];
+    }
+    return true;
+}
+
+void PaletteToRgb565(const uint8_t* rgba, int count, uint16_t* out) {
+    for (int i = 0; i < count; ++i) {
+        const uint8_t* c = rgba + i * 4;
+        out[i] = static_cast<uint16_t>(((c[0] >> 3) << 11) | ((c[1] >> 2) << 5) | (c[2] >> 3));
+    }
+}

@@ -3,6 +3,7 @@
 // raw colour/alpha files (".iti"), PNG pictures and ITP files, the planes
 // they decode into, and halving.
 #include <cstdint>
+#include <vector>
 
 #include "image/itp.h"
 #include "image/texhandover.h"
@@ -65,3 +66,12 @@ int LoadTextureFile(const char* path, TextureTarget& target, const TextureLoadOp
 int LoadTexture(const char* path, TextureTarget& target, const TextureLoadOptions& options);
 // Base name of a path: after the last separator, before the last '.'.
 void ExtractBaseName(char* out, size_t capacity, const char* path);
+
+// Planes of an 8-bit palette texture: indices (linear, or 16x8-byte tiles
+// when tiled) through palette (256 colours R, G, B, A). alpha is left empty
+// when every palette alpha is 0xFF. False for tiles that are not whole.
+bool ExpandPaletteTexture(const uint8_t* indices, const uint8_t* palette, uint32_t width, uint32_t height, int tiled,
+                          std::vector<uint8_t>* rgb, std::vector<uint8_t>* alpha);
+// Colours R, G, B, A to RGB565 (red from the top 5 bits into bits 11-15, and
+// so on), for textures that take indices with a 16-bit palette.
+void PaletteToRgb565(const uint8_t* rgba, int count, uint16_t* out);

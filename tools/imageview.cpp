@@ -2,6 +2,7 @@
 // blocks, MMV3 movies) and writes them as PNG contact sheets, headless.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -9,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "core/bytes.h"
 #include "core/filesystem.h"
+#include "fixtures/image_writer.h"
+#include "fixtures/module_writer.h"
+#include "image/imagedata.h"
 #include "image/ccpi.h"
 #include "image/mmv3.h"
 #include "image/palette.h"
@@ -23,8 +28,10 @@ namespace {
 void Usage(FILE* out) {
     std::fprintf(out,
                  "usage: imageview [--out sheet.png] [--cell N] [--frames N] <file or folder>...\n"
+                 "       imageview --make-samples <folder>\n"
                  "Decodes .itp/.iti/.png textures, .ccpi blocks and .mmv3 movies and draws them\n"
-                 "into a contact sheet (cells of N x N, default 256; movies show N frames, default 8).\n");
+                 "into a contact sheet (cells of N x N, default 256; movies show N frames, default 8).\n"
+                 "--make-samples writes one small file of every supported form into the folder.\n");
 }
 
 struct Tile {
@@ -104,6 +111,157 @@ void Load(const std::filesystem::path& file, SheetTarget& sheet, PaletteTable& p
     std::printf("%s: %s\n", path.c_str(), sheet.tiles.size() > before ? "ok" : "not readable");
 }
 
+// Rings around the centre in 64 colours, moved by phase.
+fixtures::Bytes Rings(uint32_t w, uint32_t h, uint32_t phase, uint32_t colours = 64) {
+    fixtures::Bytes px(size_t(w) * h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const int dx = int(x) - int(w / 2), dy = int(y) - int(h / 2);
+            const uint32_t r = uint32_t(std::sqrt(double(dx * dx + dy * dy)));
+            px[size_t(y) * w + x] = uint8_t((r / 3 + phase) % colours);
+        }
+    return px;
+}
+std::vector<uint32_t> RingPalette(uint32_t colours = 64) {
+    std::vector<uint32_t> pal;
+    for (uint32_t i = 0; i < colours; ++i)
+        pal.push_back(fixtures::Rgba(uint8_t(i * 255 / colours), uint8_t(128 + (i * 97) % 128),
+                                     uint8_t(255 - i * 255 / colours), i == 0 ? 0 : 255));
+    return pal;
+}
+
+int MakeSamples(const std::string& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    const auto pal = RingPalette();
+    int written = 0;
+    auto put = [&](const std::string& name, const fixtures::Bytes& bytes) {
+        if (!bytes.empty() && fixtures::WriteBytes(folder + "/" + name, bytes)) ++written;
+    };
+    auto itp = [&](int base, int layout, int compression, int extra = 0) {
+        fixtures::ItpSpec s;
+        s.width = s.height = 64;
+        s.base = base;
+        s.layout = layout;
+        s.compression = compression;
+        s.palette = pal;
+        s.extraLevels = extra;
+        for (int l = 0; l <= extra; ++l) s.levels.push_back(Rings(64u >> l, 64u >> l, uint32_t(l) * 8));
+        return s;
+    };
+    put("a_indexed.itp", fixtures::WriteItp(itp(0, 0, 0)));
+    put("b_tiled_packed_mips.itp", fixtures::WriteItp(itp(0, 1, 1, 2)));
+    {
+        auto s = itp(1, 0, 1);
+        s.palette = RingPalette(16);
+        s.levels = {Rings(64, 64, 0, 16)};
+        s.paletteBlockMode = 2;
+        put("c_palette_blocks.itp", fixtures::WriteItp(s));
+    }
+    {
+        auto s = itp(2, 0, 1);
+        s.ccpiRevision = 7;
+        put("d_ccpi.itp", fixtures::WriteItp(s));
+    }
+    {
+        fixtures::ItpSpec s;  // 32-bit texels in 32x32 tiles, with alpha
+        s.width = s.height = 64;
+        s.base = 5;
+        s.bitFormat = 5;
+        s.layout = 2;
+        s.useAlpha = 1;
+        fixtures::Bytes texels(64 * 64 * 4);
+        for (uint32_t i = 0; i < 64 * 64; ++i) {
+            const uint32_t x = i % 64, y = i / 64;
+            WriteU32LE(&texels[i * 4], (uint32_t(x * 4) << 24) | (uint32_t(y * 4) << 16) | (x * 4 << 8) | 200u);
+        }
+        s.levels = {texels};
+        put("e_argb32_tiled.itp", fixtures::WriteItp(s));
+        s.base = 4;
+        s.bitFormat = 3;
+        s.layout = 0;
+        fixtures::Bytes t16(64 * 64 * 2);
+        for (uint32_t i = 0; i < 64 * 64; ++i)
+            WriteU16LE(&t16[i * 2], uint16_t(((i % 64) / 2) << 11 | ((i / 64)) << 5 | 16));
+        s.levels = {t16};
+        put("f_rgb565.itp", fixtures::WriteItp(s));
+        s.base = 6;
+        s.bitFormat = 6;
+        s.layout = 4;
+        fixtures::Bytes bc(16 * 16 * 8);
+        for (uint32_t b = 0; b < 256; ++b) {
+            WriteU16LE(&bc[b * 8], uint16_t((b % 16) << 12 | (b / 16) << 6 | 0x1F));
+            WriteU16LE(&bc[b * 8 + 2], 0);
+            WriteU32LE(&bc[b * 8 + 4], 0x1B1B1B1Bu);
+        }
+        s.levels = {bc};
+        put("g_bc1_zorder.itp", fixtures::WriteItp(s));
+    }
+    {
+        fixtures::Bytes legacy;  // type 1000: 256 colours, raw indices, named by nothing
+        AppendU32LE(legacy, 1000);
+        AppendU32LE(legacy, 64);
+        AppendU32LE(legacy, 64);
+        auto full = RingPalette(64);
+        full.resize(256, 0);
+        const auto bytes = fixtures::PaletteBytes(full);
+        legacy.insert(legacy.end(), bytes.begin(), bytes.end());
+        const auto px = Rings(64, 64, 20);
+        legacy.insert(legacy.end(), px.begin(), px.end());
+        put("h_legacy1000.itp", legacy);
+    }
+    {
+        put("ringpal.iro", fixtures::WriteIro(RingPalette(), 64));
+        auto s = itp(0, 0, 0);
+        s.palette.clear();
+        s.paletteName = "ringpal";
+        put("i_named_palette.itp", fixtures::WriteItp(s));
+    }
+    {
+        fixtures::Bytes rgb(48 * 40 * 3), alpha(48 * 40 * 3);
+        for (size_t i = 0; i < 48 * 40; ++i) {
+            rgb[i * 3] = uint8_t(i % 48 * 5);
+            rgb[i * 3 + 1] = uint8_t(i / 48 * 6);
+            rgb[i * 3 + 2] = 90;
+            alpha[i * 3] = alpha[i * 3 + 1] = alpha[i * 3 + 2] = uint8_t(255 - i / 48 * 4);
+        }
+        put("j_raw.iti", fixtures::WriteIti(889, 48, 40, rgb, alpha, fixtures::Bytes(4), fixtures::Bytes(2)));
+    }
+    {
+        std::vector<uint32_t> argb(100 * 60);
+        for (size_t i = 0; i < argb.size(); ++i) {
+            const uint32_t x = uint32_t(i % 100), y = uint32_t(i / 100);
+            argb[i] = 0xFF000000u | (x * 2 << 16) | (y * 4 << 8) | ((x ^ y) & 0xFF);
+        }
+        if (plat::WritePng(folder + "/k_picture.png", 100, 60, argb.data(), true)) ++written;
+    }
+    {
+        fixtures::CcpiSpec c;
+        c.width = 63;
+        c.height = 45;
+        c.revision = 7;
+        c.palette = pal;
+        put("l_block.ccpi", fixtures::EncodeCcpi(c, Rings(63, 45, 5)));
+    }
+    for (bool lzw : {false, true}) {
+        fixtures::Mmv3Spec m;
+        m.width = 64;
+        m.height = 48;
+        m.lzw = lzw;
+        m.palette = RingPalette(16);
+        std::vector<fixtures::Bytes> frames;
+        for (uint32_t f = 0; f < 8; ++f) {
+            auto px = Rings(64, 48, 0, 16);
+            for (uint32_t y = 20; y < 28; ++y)
+                for (uint32_t x = f * 6; x < f * 6 + 8 && x < 64; ++x) px[y * 64 + x] = 15;
+            frames.push_back(px);
+        }
+        put(lzw ? "n_movie_lzw.mmv3" : "m_movie_codebook.mmv3", fixtures::WriteMmv3(m, frames));
+    }
+    std::printf("%s: %d sample files\n", folder.c_str(), written);
+    return written > 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,6 +274,8 @@ int main(int argc, char** argv) {
         if (a == "--help" || a == "-h") {
             Usage(stdout);
             return 0;
+        } else if (a == "--make-samples" && i + 1 < argc) {
+            return MakeSamples(argv[i + 1]);
         } else if ((a == "--out" || a == "--cell" || a == "--frames") && i + 1 < argc) {
             const std::string v = argv[++i];
             if (a == "--out") out = v;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/filesystem.h"
+#include "image/imagedata.h"
 #include "image/texload.h"
 #include "image_test_util.h"
 #include "platform/png_writer.h"
@@ -158,4 +159,26 @@ TEST(TextureHandOver, PendingManagerMakesNoSlot) {
     const uint8_t rgb[1024] = {};
     EXPECT_EQ(PendingTextureManager().CreateTexture32("x", 1, 1, rgb, nullptr, 0, nullptr), -1);
     EXPECT_EQ(PendingTextureManager().CreatePaletteTexture("x", 1, 1, rgb, rgb, 0), -1);
+}
+
+TEST(PaletteTexture, ExpandsIndicesAndDropsAnOpaqueAlphaPlane) {
+    const auto pal = fixtures::PaletteBytes(Palette(256));
+    Bytes opaque = pal;
+    for (int i = 0; i < 256; ++i) opaque[size_t(i) * 4 + 3] = 0xFF;
+    const Bytes px = Indices(32, 16, 256);
+    Bytes tiled(px.size());
+    ConvertLinearToTiled16x8(px.data(), tiled.data(), 32, 16, 8);
+    std::vector<uint8_t> rgb, alpha, rgb2, alpha2;
+    ASSERT_TRUE(ExpandPaletteTexture(px.data(), opaque.data(), 32, 16, 0, &rgb, &alpha));
+    EXPECT_TRUE(alpha.empty());
+    ASSERT_TRUE(ExpandPaletteTexture(tiled.data(), pal.data(), 32, 16, 1, &rgb2, &alpha2));
+    EXPECT_EQ(rgb, rgb2);
+    ASSERT_EQ(alpha2.size(), rgb.size());
+    EXPECT_EQ(alpha2[40 * 3], pal[size_t(px[40]) * 4 + 3]);
+    EXPECT_EQ(rgb[40 * 3 + 2], pal[size_t(px[40]) * 4]);
+    EXPECT_FALSE(ExpandPaletteTexture(tiled.data(), pal.data(), 24, 16, 1, &rgb2, &alpha2));
+    const uint8_t colour[4] = {0xFF, 0x80, 0x08, 0xFF};
+    uint16_t out = 0;
+    PaletteToRgb565(colour, 1, &out);
+    EXPECT_EQ(out, uint16_t(0xF800 | (0x20 << 5) | 0x01));
 }
