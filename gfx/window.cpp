@@ -9,6 +9,7 @@
 #include "gfx/kernel.h"
 #include "platform/alert.h"
 #include "platform/clock.h"
+#include "platform/input.h"
 #include "platform/window.h"
 
 int g_mouseX = 0, g_mouseY = 0;
@@ -16,8 +17,8 @@ uint8_t g_leftDown = 0, g_rightDown = 0;
 
 namespace {
 // SDL scan codes of the two timing keys.
-constexpr int kScancodeLeftControl = 224;
-constexpr int kScancodeLeftShift = 225;
+constexpr int kScancodeLeftControl = 0x1D;  // keyboard scan codes of the input layer
+constexpr int kScancodeLeftShift = 0x2A;
 }  // namespace
 
 CWindow::CWindow(C3DKV2* kernel, plat::Window* window) : kernel_(kernel), window_(window) {

@@ -298,10 +298,4 @@ bool DisplayAvailable() {
     return true;
 }
 
-bool IsKeyDown(int sdlScancode) {
-    int count = 0;
-    const Uint8* keys = SDL_GetKeyboardState(&count);
-    return keys && sdlScancode >= 0 && sdlScancode < count && keys[sdlScancode] != 0;
-}
-
 }  // namespace plat

@@ -123,7 +123,4 @@ private:
 // Tools then work headless.
 bool DisplayAvailable();
 
-// True while the key (SDL scan code) is held.
-bool IsKeyDown(int sdlScancode);
-
 }  // namespace plat

@@ -179,8 +179,6 @@ TEST_F(WindowEvents, SizeMenuShortcutsGiveTheTwelveIds) {
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(key->a, 36);
     EXPECT_EQ(Find(events, WindowEvent::KeyDown, 1), nullptr);  // the shortcuts are not keys
-    EXPECT_FALSE(plat::IsKeyDown(-1));
-    EXPECT_FALSE(plat::IsKeyDown(100000));
 }
 
 TEST_F(WindowEvents, PlacementIsTheRestoredRectangle) {
