@@ -1,10 +1,16 @@
-#include "image/pixel_format.h"
+#include "image/pixelformat.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "core/bytes.h"
+
+void PixelFormat::ResetForRead() {
+    baseFormat = pixelBitFormat = useAlpha = -1;
+    compression = pixelFormat = mipmap = multiPlane = 0;
+    itpRevision = 3;
+}
 
 uint32_t PixelFormat::LegacyCodeToFlags(int32_t code) {
     switch (code) {
@@ -24,35 +30,35 @@ uint32_t PixelFormat::LegacyCodeToFlags(int32_t code) {
 
 void PixelFormat::SetFromFlags(uint32_t f) {
     if (f & 0x1) {
-        if (f & 0x100000) base = 0;
-        else if (f & 0x200000) base = 1;
-        else if (f & 0x400000) base = 2;
-        pixelBits = 0;
+        if (f & 0x100000) baseFormat = 0;
+        else if (f & 0x200000) baseFormat = 1;
+        else if (f & 0x400000) baseFormat = 2;
+        pixelBitFormat = 0;
     } else if (f & 0xE) {
-        base = 4;
-        pixelBits = (f & 0x8) ? 1 : (f & 0x2) ? 2 : 3;
+        baseFormat = 4;
+        pixelBitFormat = (f & 0x8) ? 1 : (f & 0x2) ? 2 : 3;
     } else if (f & 0x10) {
-        base = 5;
-        pixelBits = 5;
+        baseFormat = 5;
+        pixelBitFormat = 5;
     } else if (f & 0x7000000) {
-        base = (f & 0x1000000) ? 6 : (f & 0x2000000) ? 7 : 8;
-        pixelBits = 6;
+        baseFormat = (f & 0x1000000) ? 6 : (f & 0x2000000) ? 7 : 8;
+        pixelBitFormat = 6;
     } else {
-        base = -1;
+        baseFormat = -1;
     }
     compression = (f & 0x8000) ? 0 : (f & 0x10000) ? ((f & 0x20000) ? 2 : 1) : -1;
-    if (f & 0x400) layout = 1;
-    else if (f & 0x800) layout = 0;
-    else if (f & 0x1000) layout = 2;
-    else if (f & 0x2000) layout = IsBlockCompressed() ? 0 : 3;
-    else if (f & 0x4000) layout = 4;
-    else layout = -1;
+    if (f & 0x400) pixelFormat = 1;
+    else if (f & 0x800) pixelFormat = 0;
+    else if (f & 0x1000) pixelFormat = 2;
+    else if (f & 0x2000) pixelFormat = IsBlockCompressed() ? 0 : 3;
+    else if (f & 0x4000) pixelFormat = 4;
+    else pixelFormat = -1;
     mipmap = (f & 0x8000000) ? 1 : 0;
     useAlpha = (f & 0x10000000) ? 1 : (f & 0x20000000) ? 0 : -1;
 }
 
 int PixelFormat::GetBitsPerPixel() const {
-    switch (base) {
+    switch (baseFormat) {
         case 0: case 1: case 2: case 7: case 8: return 8;
         case 4: return 16;
         case 5: return 32;
@@ -63,14 +69,14 @@ int PixelFormat::GetBitsPerPixel() const {
 
 uint32_t PixelFormat::GetColourFlag() const {
     if (IsIndexed()) return 0x1;
-    if (base == 4) return pixelBits == 1 ? 0x8 : pixelBits == 2 ? 0x2 : pixelBits == 3 ? 0x4 : 0;
-    if (base == 5 && pixelBits == 5) return 0x10;
+    if (baseFormat == 4) return pixelBitFormat == 1 ? 0x8 : pixelBitFormat == 2 ? 0x2 : pixelBitFormat == 3 ? 0x4 : 0;
+    if (baseFormat == 5 && pixelBitFormat == 5) return 0x10;
     return 0;
 }
 
 uint32_t PixelFormat::GetLayoutFlag() const {
     static const uint32_t kFlags[5] = {0x800, 0x400, 0x1000, 0x2000, 0x4000};
-    return layout >= 0 && layout <= 4 ? kFlags[layout] : 0;
+    return pixelFormat >= 0 && pixelFormat <= 4 ? kFlags[pixelFormat] : 0;
 }
 
 int PixelFormat::Validate(char* buffer, int capacity, int* errors, int* warnings, bool fix) {
@@ -86,25 +92,25 @@ int PixelFormat::Validate(char* buffer, int capacity, int* errors, int* warnings
         ++e;
     };
     if (IsIndexed()) {
-        if (pixelBits != 0) warn("warning: Pixel bit format type is not match for 256 color.\n", pixelBits, 0);
-        if (layout != 0 && layout != 1 && layout != 2 && layout != 4)
-            warn("warning: Pixel format type is not match for 256 color.\n", layout, 0);
-    } else if (base == 4) {
-        if (pixelBits == 4) warn("warning: Pixel bit format type is 16_auto.\n", pixelBits, 1);
-        else if (pixelBits < 1 || pixelBits > 3) warn("warning: Pixel bit format type is not match for 16bit color.\n", pixelBits, 1);
-        if (layout != 0 && layout != 2 && layout != 4) warn("warning: Pixel format type is not match for 16bit color.\n", layout, 0);
-    } else if (base == 5) {
-        if (pixelBits != 5) warn("warning: Pixel bit format type is not match for 32bit color.\n", pixelBits, 5);
-        if (layout != 0 && layout != 2 && layout != 4) warn("warning: Pixel format type is not match for 32bit color.\n", layout, 0);
+        if (pixelBitFormat != 0) warn("warning: Pixel bit format type is not match for 256 color.\n", pixelBitFormat, 0);
+        if (pixelFormat != 0 && pixelFormat != 1 && pixelFormat != 2 && pixelFormat != 4)
+            warn("warning: Pixel format type is not match for 256 color.\n", pixelFormat, 0);
+    } else if (baseFormat == 4) {
+        if (pixelBitFormat == 4) warn("warning: Pixel bit format type is 16_auto.\n", pixelBitFormat, 1);
+        else if (pixelBitFormat < 1 || pixelBitFormat > 3) warn("warning: Pixel bit format type is not match for 16bit color.\n", pixelBitFormat, 1);
+        if (pixelFormat != 0 && pixelFormat != 2 && pixelFormat != 4) warn("warning: Pixel format type is not match for 16bit color.\n", pixelFormat, 0);
+    } else if (baseFormat == 5) {
+        if (pixelBitFormat != 5) warn("warning: Pixel bit format type is not match for 32bit color.\n", pixelBitFormat, 5);
+        if (pixelFormat != 0 && pixelFormat != 2 && pixelFormat != 4) warn("warning: Pixel format type is not match for 32bit color.\n", pixelFormat, 0);
     } else if (IsBlockCompressed()) {
-        if (pixelBits != 6) warn("warning: BC format type must be set pixel bit format \"COMPRESSION\".\n", pixelBits, 6);
-        if (layout != 0 && layout != 3 && layout != 4) warn("warning: Pixel format type is not match for BC.\n", layout, 0);
-    } else if (base == -1) {
+        if (pixelBitFormat != 6) warn("warning: BC format type must be set pixel bit format \"COMPRESSION\".\n", pixelBitFormat, 6);
+        if (pixelFormat != 0 && pixelFormat != 3 && pixelFormat != 4) warn("warning: Pixel format type is not match for BC.\n", pixelFormat, 0);
+    } else if (baseFormat == -1) {
         error("error: Base format type is invalid.\n");
     }
-    if (base < -1 || base > 8) error("error: Base format type is undefined value.\n");
-    if (pixelBits < -1 || pixelBits > 6) error("error: Pixel bit format type is undefined value.\n");
-    if (layout < -1 || layout > 7) error("error: Pixel format type is undefined value.\n");
+    if (baseFormat < -1 || baseFormat > 8) error("error: Base format type is undefined value.\n");
+    if (pixelBitFormat < -1 || pixelBitFormat > 6) error("error: Pixel bit format type is undefined value.\n");
+    if (pixelFormat < -1 || pixelFormat > 7) error("error: Pixel format type is undefined value.\n");
     if (compression < -1 || compression > 2) error("error: Compression type is undefined value.\n");
     if (mipmap < -1 || mipmap > 1) error("error: Mipmap type is undefined value.\n");
     if (useAlpha < -1 || useAlpha > 1) error("error: UseAlpha type is undefined value.\n");
@@ -121,7 +127,6 @@ int PixelFormat::Validate(char* buffer, int capacity, int* errors, int* warnings
     return e;
 }
 
-int BcBlockBytes(int type) { return type == 1 ? 8 : (type == 2 || type == 3) ? 16 : 0; }
 int BcBitsPerPixel(int type) { return type == 1 ? 4 : (type == 2 || type == 3) ? 8 : 0; }
 uint32_t BcPaddedSize(int type, uint32_t size) { return (type >= 1 && type <= 3) ? (size + 3) & ~3u : size; }
 uint32_t BcBlockCount(int type, uint32_t w, uint32_t h) {
@@ -230,6 +235,10 @@ void WalkZOrder(int type, uint32_t width, uint32_t height, F&& place) {
 }
 
 }  // namespace
+
+void DecodeBcPicture(uint32_t* argb, const uint8_t* data, int type, uint32_t width, uint32_t height) {
+    DecodeBcBlocks(argb, data, BcDataBytes(type, width, height), type, width, height, false);
+}
 
 void UnswizzleBcBlocks(uint8_t* linear, const uint8_t* zorder, int type, uint32_t width, uint32_t height) {
     const size_t bytes = size_t(BcBlockBytes(type));
