@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "image/pixel_format.h"
+#include "image/pixelformat.h"
 
 namespace {
 

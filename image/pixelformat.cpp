@@ -1,14 +1,31 @@
 #include "image/pixelformat.h"
 
+#include <algorithm>
 #include <cstring>
-#include <vector>
+#include <string>
 
-#include "platform/gpu_device.h"
+#include "core/bytes.h"
 
 void PixelFormat::ResetForRead() {
     baseFormat = pixelBitFormat = useAlpha = -1;
     compression = pixelFormat = mipmap = multiPlane = 0;
     itpRevision = 3;
+}
+
+uint32_t PixelFormat::LegacyCodeToFlags(int32_t code) {
+    switch (code) {
+        case 999: return 0x108802;
+        case 1000: return 0x108801;
+        case 1001: return 0x110802;
+        case 1002: return 0x110801;
+        case 1003: return 0x110402;
+        case 1004: return 0x110401;
+        case 1005: return 0x210401;
+        case 1006: return 0x400401;
+        default: break;
+    }
+    if (code < 0 || (code & 0x40000000)) return uint32_t(code);  // already a flag word
+    return 0;
 }
 
 void PixelFormat::SetFromFlags(uint32_t f) {
@@ -29,9 +46,7 @@ void PixelFormat::SetFromFlags(uint32_t f) {
     } else {
         baseFormat = -1;
     }
-    if (f & 0x8000) compression = 0;
-    else if (f & 0x10000) compression = (f & 0x20000) ? 2 : 1;
-    else compression = -1;
+    compression = (f & 0x8000) ? 0 : (f & 0x10000) ? ((f & 0x20000) ? 2 : 1) : -1;
     if (f & 0x400) pixelFormat = 1;
     else if (f & 0x800) pixelFormat = 0;
     else if (f & 0x1000) pixelFormat = 2;
@@ -40,13 +55,6 @@ void PixelFormat::SetFromFlags(uint32_t f) {
     else pixelFormat = -1;
     mipmap = (f & 0x8000000) ? 1 : 0;
     useAlpha = (f & 0x10000000) ? 1 : (f & 0x20000000) ? 0 : -1;
-}
-
-uint32_t PixelFormat::LegacyCodeToFlags(int32_t code) {
-    if (code < 0 || (code & 0x40000000)) return static_cast<uint32_t>(code);
-    static const uint32_t kFlags[8] = {0x108802, 0x108801, 0x110802, 0x110801, 0x110402, 0x110401, 0x210401, 0x400401};
-    if (code >= 999 && code <= 1006) return kFlags[code - 999];
-    return 0;
 }
 
 int PixelFormat::GetBitsPerPixel() const {
@@ -59,67 +67,191 @@ int PixelFormat::GetBitsPerPixel() const {
     }
 }
 
-namespace {
-// Stored block s: column from the odd bits, row from the even bits.
-void ZOrderWalk(uint32_t cols, uint32_t rows, uint32_t count, void (*place)(void*, uint32_t, uint32_t), void* user) {
-    uint32_t placed = 0;
-    for (uint32_t s = 0; placed < count; ++s) {
-        uint32_t col = 0, row = 0;
-        for (int b = 0; b < 16; ++b) {
-            row |= ((s >> (2 * b)) & 1u) << b;
-            col |= ((s >> (2 * b + 1)) & 1u) << b;
-        }
-        if (col >= cols || row >= rows) continue;
-        place(user, s, row * cols + col);
-        ++placed;
-    }
+uint32_t PixelFormat::GetColourFlag() const {
+    if (IsIndexed()) return 0x1;
+    if (baseFormat == 4) return pixelBitFormat == 1 ? 0x8 : pixelBitFormat == 2 ? 0x2 : pixelBitFormat == 3 ? 0x4 : 0;
+    if (baseFormat == 5 && pixelBitFormat == 5) return 0x10;
+    return 0;
 }
-struct Mover {
-    uint8_t* out;
-    const uint8_t* in;
-    uint32_t bytes;
-    bool toLinear;
-    uint32_t stored = 0;
-};
+
+uint32_t PixelFormat::GetLayoutFlag() const {
+    static const uint32_t kFlags[5] = {0x800, 0x400, 0x1000, 0x2000, 0x4000};
+    return pixelFormat >= 0 && pixelFormat <= 4 ? kFlags[pixelFormat] : 0;
+}
+
+int PixelFormat::Validate(char* buffer, int capacity, int* errors, int* warnings, bool fix) {
+    std::string text;
+    int e = 0, w = 0;
+    auto warn = [&](const char* m, int32_t& field, int32_t value) {
+        text += m;
+        ++w;
+        if (fix) field = value;
+    };
+    auto error = [&](const char* m) {
+        text += m;
+        ++e;
+    };
+    if (IsIndexed()) {
+        if (pixelBitFormat != 0) warn("warning: Pixel bit format type is not match for 256 color.\n", pixelBitFormat, 0);
+        if (pixelFormat != 0 && pixelFormat != 1 && pixelFormat != 2 && pixelFormat != 4)
+            warn("warning: Pixel format type is not match for 256 color.\n", pixelFormat, 0);
+    } else if (baseFormat == 4) {
+        if (pixelBitFormat == 4) warn("warning: Pixel bit format type is 16_auto.\n", pixelBitFormat, 1);
+        else if (pixelBitFormat < 1 || pixelBitFormat > 3) warn("warning: Pixel bit format type is not match for 16bit color.\n", pixelBitFormat, 1);
+        if (pixelFormat != 0 && pixelFormat != 2 && pixelFormat != 4) warn("warning: Pixel format type is not match for 16bit color.\n", pixelFormat, 0);
+    } else if (baseFormat == 5) {
+        if (pixelBitFormat != 5) warn("warning: Pixel bit format type is not match for 32bit color.\n", pixelBitFormat, 5);
+        if (pixelFormat != 0 && pixelFormat != 2 && pixelFormat != 4) warn("warning: Pixel format type is not match for 32bit color.\n", pixelFormat, 0);
+    } else if (IsBlockCompressed()) {
+        if (pixelBitFormat != 6) warn("warning: BC format type must be set pixel bit format \"COMPRESSION\".\n", pixelBitFormat, 6);
+        if (pixelFormat != 0 && pixelFormat != 3 && pixelFormat != 4) warn("warning: Pixel format type is not match for BC.\n", pixelFormat, 0);
+    } else if (baseFormat == -1) {
+        error("error: Base format type is invalid.\n");
+    }
+    if (baseFormat < -1 || baseFormat > 8) error("error: Base format type is undefined value.\n");
+    if (pixelBitFormat < -1 || pixelBitFormat > 6) error("error: Pixel bit format type is undefined value.\n");
+    if (pixelFormat < -1 || pixelFormat > 7) error("error: Pixel format type is undefined value.\n");
+    if (compression < -1 || compression > 2) error("error: Compression type is undefined value.\n");
+    if (mipmap < -1 || mipmap > 1) error("error: Mipmap type is undefined value.\n");
+    if (useAlpha < -1 || useAlpha > 1) error("error: UseAlpha type is undefined value.\n");
+    if (multiPlane < -1 || multiPlane > 2) error("error: MultiPlane type is undefined value.\n");
+    if (itpRevision < 0 || itpRevision > 3) error("error: Itp revision type is undefined value.\n");
+    if (text.empty()) text = "No error and warning.\n";
+    if (buffer && capacity > 0) {
+        const size_t n = std::min(text.size(), size_t(capacity - 1));
+        std::memcpy(buffer, text.data(), n);
+        buffer[n] = 0;
+    }
+    if (errors) *errors = e;
+    if (warnings) *warnings = w;
+    return e;
+}
+
+int BcBitsPerPixel(int type) { return type == 1 ? 4 : (type == 2 || type == 3) ? 8 : 0; }
+uint32_t BcPaddedSize(int type, uint32_t size) { return (type >= 1 && type <= 3) ? (size + 3) & ~3u : size; }
+uint32_t BcBlockCount(int type, uint32_t w, uint32_t h) {
+    return BcBlockBytes(type) ? (BcPaddedSize(type, w) / 4) * (BcPaddedSize(type, h) / 4) : 0;
+}
+uint32_t BcDataBytes(int type, uint32_t w, uint32_t h) { return uint32_t(BcBlockBytes(type)) * BcBlockCount(type, w, h); }
+
+namespace {
+
+void DecodeColourBlock(const uint8_t* b, uint32_t out[16]) {
+    const uint16_t c0 = ReadU16LE(b), c1 = ReadU16LE(b + 2);
+    auto expand = [](uint16_t c, uint32_t rgb[3]) {
+        const uint32_t r = c >> 11, g = (c >> 5) & 63, bl = c & 31;
+        rgb[0] = r << 3 | r >> 2;
+        rgb[1] = g << 2 | g >> 4;
+        rgb[2] = bl << 3 | bl >> 2;
+    };
+    uint32_t a[3], z[3];
+    expand(c0, a);
+    expand(c1, z);
+    const bool four = c1 < c0;
+    const uint32_t weights[4] = {255, 0, four ? 170u : 127u, four ? 85u : 255u};
+    uint32_t colours[4];
+    for (int i = 0; i < 4; ++i) {
+        const uint32_t w = weights[i];
+        uint32_t c = 0;
+        for (int k = 0; k < 3; ++k) c = c << 8 | (w * a[k] + (255 - w) * z[k]) / 255;
+        colours[i] = ((!four && i == 3) ? 0u : 0xFF000000u) | c;
+    }
+    for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 4; ++col) out[row * 4 + col] = colours[(b[4 + row] >> (col * 2)) & 3];
+}
+
 }  // namespace
 
-void UnswizzleBcBlocks(uint8_t* linear, const uint8_t* zordered, int bcType, uint32_t width, uint32_t height) {
-    const uint32_t bytes = BcBlockBytes(bcType);
-    const uint32_t cols = (width + 3) / 4, rows = (height + 3) / 4;
-    if (!bytes || !cols || !rows) return;
-    Mover m{linear, zordered, bytes, true};
-    ZOrderWalk(cols, rows, cols * rows, [](void* u, uint32_t, uint32_t pos) {
-        auto* m = static_cast<Mover*>(u);
-        std::memcpy(m->out + size_t(pos) * m->bytes, m->in + size_t(m->stored) * m->bytes, m->bytes);
-        ++m->stored;
-    }, &m);
+void DecodeBcBlock(int type, const uint8_t* block, uint32_t out[16]) {
+    if (type == 1) {
+        DecodeColourBlock(block, out);
+        return;
+    }
+    DecodeColourBlock(block + 8, out);
+    uint32_t alpha[16];
+    if (type == 2) {
+        for (int i = 0; i < 16; ++i) alpha[i] = ((block[i / 2] >> ((i % 2) * 4)) & 15) * 0x11;
+    } else {
+        const uint32_t a0 = block[0], a1 = block[1];
+        uint32_t table[8] = {a0, a1};
+        if (a0 > a1) {
+            for (int i = 1; i <= 6; ++i) table[i + 1] = ((7 - i) * a0 + i * a1) / 7;
+        } else {
+            for (int i = 1; i <= 4; ++i) table[i + 1] = ((5 - i) * a0 + i * a1) / 5;
+            table[6] = 0;
+            table[7] = 255;
+        }
+        uint64_t bits = 0;
+        for (int i = 0; i < 6; ++i) bits |= uint64_t(block[2 + i]) << (8 * i);
+        for (int i = 0; i < 16; ++i) alpha[i] = table[(bits >> (3 * i)) & 7];
+    }
+    for (int i = 0; i < 16; ++i) out[i] = (out[i] & 0xFFFFFFu) | alpha[i] << 24;
 }
 
-void SwizzleBcBlocks(uint8_t* zordered, const uint8_t* linear, int bcType, uint32_t width, uint32_t height) {
-    const uint32_t bytes = BcBlockBytes(bcType);
-    const uint32_t cols = (width + 3) / 4, rows = (height + 3) / 4;
-    if (!bytes || !cols || !rows) return;
-    Mover m{zordered, linear, bytes, false};
-    ZOrderWalk(cols, rows, cols * rows, [](void* u, uint32_t, uint32_t pos) {
-        auto* m = static_cast<Mover*>(u);
-        std::memcpy(m->out + size_t(m->stored) * m->bytes, m->in + size_t(pos) * m->bytes, m->bytes);
-        ++m->stored;
-    }, &m);
-}
-
-void DecodeBcPicture(uint32_t* argb, const uint8_t* data, int bcType, uint32_t width, uint32_t height) {
-    const uint32_t bytes = BcBlockBytes(bcType);
-    if (!bytes) return;
-    const plat::gpu::Format format = bcType == 1 ? plat::gpu::FMT_DXT1 : bcType == 2 ? plat::gpu::FMT_DXT3
-                                                                                      : plat::gpu::FMT_DXT5;
-    const uint32_t cols = (width + 3) / 4, rows = (height + 3) / 4;
-    uint32_t texels[16];
-    for (uint32_t by = 0; by < rows; ++by)
-        for (uint32_t bx = 0; bx < cols; ++bx, data += bytes) {
-            plat::gpu::DecodeBlock(format, data, texels);
-            for (uint32_t r = 0; r < 4 && by * 4 + r < height; ++r) {
-                const uint32_t n = width - bx * 4 < 4 ? width - bx * 4 : 4;
-                std::memcpy(argb + size_t(by * 4 + r) * width + bx * 4, texels + r * 4, n * 4);
+bool DecodeBcBlocks(uint32_t* argb, const uint8_t* data, uint32_t dataSize, int type, uint32_t width, uint32_t height,
+                    bool flip) {
+    const uint32_t bytes = uint32_t(BcBlockBytes(type));
+    if (!bytes || !argb) return false;
+    const uint32_t bw = BcPaddedSize(type, width) / 4, bh = BcPaddedSize(type, height) / 4;
+    const bool complete = uint64_t(bw) * bh * bytes <= dataSize && data;
+    for (uint32_t by = 0; by < bh; ++by)
+        for (uint32_t bx = 0; bx < bw; ++bx) {
+            uint32_t block[16] = {};
+            const uint64_t at = (uint64_t(by) * bw + bx) * bytes;
+            if (data && at + bytes <= dataSize) DecodeBcBlock(type, data + at, block);  // never past the data
+            for (uint32_t r = 0; r < 4; ++r) {
+                const uint32_t y = by * 4 + r;
+                if (y >= height) break;
+                const uint32_t outRow = flip ? height - 1 - y : y;
+                const uint32_t cols = std::min<uint32_t>(4, width - bx * 4);
+                std::memcpy(argb + size_t(outRow) * width + bx * 4, block + r * 4, cols * 4);
             }
         }
+    return complete;
+}
+
+namespace {
+
+// Places stored Z-order blocks at their linear positions, skipping stored
+// positions that fall outside the picture's blocks.
+template <typename F>
+void WalkZOrder(int type, uint32_t width, uint32_t height, F&& place) {
+    const uint32_t bw = BcPaddedSize(type, width) / 4, bh = BcPaddedSize(type, height) / 4;
+    const uint64_t total = uint64_t(bw) * bh;
+    uint64_t placed = 0;
+    // Every in-picture block appears once among the first (2^k)^2 stored positions
+    // with 2^k >= max(bw, bh), so the walk is bounded.
+    uint64_t side = 1;
+    while (side < bw || side < bh) side <<= 1;
+    for (uint64_t s = 0; placed < total && s < side * side; ++s) {
+        uint32_t col = 0, row = 0;
+        for (int bit = 0; bit < 32; ++bit) {
+            row |= uint32_t((s >> (2 * bit)) & 1) << bit;
+            col |= uint32_t((s >> (2 * bit + 1)) & 1) << bit;
+        }
+        if (col >= bw || row >= bh) continue;
+        place(placed++, uint64_t(row) * bw + col);
+    }
+}
+
+}  // namespace
+
+void DecodeBcPicture(uint32_t* argb, const uint8_t* data, int type, uint32_t width, uint32_t height) {
+    DecodeBcBlocks(argb, data, BcDataBytes(type, width, height), type, width, height, false);
+}
+
+void UnswizzleBcBlocks(uint8_t* linear, const uint8_t* zorder, int type, uint32_t width, uint32_t height) {
+    const size_t bytes = size_t(BcBlockBytes(type));
+    if (!bytes) return;
+    WalkZOrder(type, width, height, [&](uint64_t stored, uint64_t target) {
+        std::memcpy(linear + target * bytes, zorder + stored * bytes, bytes);
+    });
+}
+
+void SwizzleBcBlocks(uint8_t* zorder, const uint8_t* linear, int type, uint32_t width, uint32_t height) {
+    const size_t bytes = size_t(BcBlockBytes(type));
+    if (!bytes) return;
+    WalkZOrder(type, width, height, [&](uint64_t stored, uint64_t target) {
+        std::memcpy(zorder + stored * bytes, linear + target * bytes, bytes);
+    });
 }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "image/pixel_format.h"
+#include "image/pixelformat.h"
 
 namespace {
 
@@ -27,11 +27,11 @@ TEST(PixelFormat, FlagWordsAndLegacyCodes) {
     for (const Case& c : cases) {
         PixelFormat f;
         f.SetFromFlags(c.flags);
-        EXPECT_EQ(f.base, c.base) << std::hex << c.flags;
+        EXPECT_EQ(f.baseFormat, c.base) << std::hex << c.flags;
         EXPECT_EQ(f.compression, c.compression) << std::hex << c.flags;
-        EXPECT_EQ(f.layout, c.layout) << std::hex << c.flags;
+        EXPECT_EQ(f.pixelFormat, c.layout) << std::hex << c.flags;
         if (c.base >= 0) {
-            EXPECT_EQ(f.pixelBits, c.bits) << std::hex << c.flags;
+            EXPECT_EQ(f.pixelBitFormat, c.bits) << std::hex << c.flags;
         }
         EXPECT_EQ(f.mipmap, c.mipmap) << std::hex << c.flags;
         EXPECT_EQ(f.useAlpha, c.alpha) << std::hex << c.flags;
@@ -58,14 +58,14 @@ TEST(PixelFormat, ValidateMessagesAndFix) {
     EXPECT_EQ(f.Validate(text, sizeof text, &errors, &warnings, false), 1);
     EXPECT_STREQ(text, "error: Base format type is invalid.\n");
     f.SetFromFlags(0x18);  // 16-bit via 0x8 with a 32-bit bit also set
-    f.layout = 1;
+    f.pixelFormat = 1;
     f.itpRevision = 7;
     EXPECT_EQ(f.Validate(text, sizeof text, &errors, &warnings, true), 1);
     EXPECT_EQ(warnings, 1);
     EXPECT_STREQ(text,
                  "warning: Pixel format type is not match for 16bit color.\n"
                  "error: Itp revision type is undefined value.\n");
-    EXPECT_EQ(f.layout, 0);  // fixed
+    EXPECT_EQ(f.pixelFormat, 0);  // fixed
     PixelFormat ok;
     ok.SetFromFlags(0x108801);
     ok.Validate(text, 8, &errors, &warnings, false);
