@@ -54,11 +54,13 @@ bool CSound::SendName(const char* name) {
     return channel_.Request(m, reply);
 }
 
-bool CSound::Attach(uint32_t registration) {
+bool CSound::Attach(uint32_t registration, bool* refused) {
+    if (refused) *refused = false;
     if (!channel_.Connect(endpoint_)) return false;
     int32_t reply = 0;
-    if (!Send(kMsgUser, registration, static_cast<uint32_t>(gameWindow), reply) ||
-        (reply == 0 && registration == kRegister)) {
+    bool sent = Send(kMsgUser, registration, static_cast<uint32_t>(gameWindow), reply);
+    if (!sent || (reply == 0 && registration == kRegister)) {
+        if (refused) *refused = sent;
         channel_.Close();
         return false;
     }
@@ -85,7 +87,9 @@ bool CSound::StartServer() {
 
 bool CSound::Reach() {
     if (channel_.IsOpen()) return true;
-    if (Attach(justStarted_ ? kRegisterStarted : kRegister)) return true;
+    bool refused = false;
+    if (Attach(justStarted_ ? kRegisterStarted : kRegister, &refused)) return true;
+    if (refused) return false;  // a server is there and said no: the request is dropped
     uint32_t now = plat::NowMs();
     // A server we started may still be coming up: leave it time, do not wait for it.
     if (justStarted_ && startedPid_ > 0 && !Elapsed(now, startedAt_ + kStartGraceMs) &&
@@ -113,8 +117,9 @@ int CSound::Connect(int32_t window, const char* folder) {
     channel_.Close();
     backoffMs_ = backoffFirstMs_;
     nextStartAt_ = plat::NowMs();
-    bool found = Attach(kRegister);
-    if (!found && StartServer()) {
+    bool refused = false;
+    bool found = Attach(kRegister, &refused);
+    if (!found && !refused && StartServer()) {
         // Start-up only: wait for the new server, as long as it lives.
         for (int i = 0; i < kStartPolls && !found; ++i) {
             found = Attach(kRegisterStarted);

@@ -100,8 +100,9 @@ private:
                          float volume, float distance, int32_t label, float pitch);
     // The channel to a registered server, or false without waiting.
     bool Reach();
-    // Connects and registers; false when no server listens or it refuses.
-    bool Attach(uint32_t registration);
+    // Connects and registers; false when no server listens or it refuses
+    // (refused is then set: a server is there, none is to be started).
+    bool Attach(uint32_t registration, bool* refused = nullptr);
     bool StartServer();
     bool Send(uint32_t msg, uint32_t w, uint32_t l, int32_t& reply);
     bool SendName(const char* name);

@@ -137,6 +137,38 @@ TEST(SoundClient, RefusedRegistrationDropsTheCommand) {
     server.SetReply(545, 4);
     EXPECT_EQ(sound.StopAll(), 0);
     EXPECT_EQ(RecordingServer::Codes(server.Take()), std::vector<uint32_t>{});
+    EXPECT_EQ(sound.StartCount(), 0);  // a server that refuses is not replaced
+}
+
+TEST(SoundClient, ChannelPacketsParseOnlyWhenWellFormed) {
+    plat::ChanMessage m;
+    m.msg = 74, m.wparam = 1, m.lparam = 2, m.hasData = true, m.dataTag = 9, m.dataSize = 3;
+    std::memcpy(m.data, "abc", 3);
+    uint8_t packet[plat::kChanMaxPacket];
+    size_t n = plat::EncodeChanMessage(m, packet, sizeof packet);
+    ASSERT_EQ(n, 23u);
+    plat::ChanMessage back;
+    ASSERT_EQ(plat::ParseChanMessage(packet, n, back), 1);
+    EXPECT_TRUE(back.hasData);
+    EXPECT_EQ(back.dataTag, 9u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(back.data), back.dataSize), "abc");
+    const struct {
+        const char* what;
+        size_t size;
+        uint32_t declared;
+        int ok;
+    } cases[] = {
+        {"header only", 12, 0, 1},     {"short header", 11, 0, 0},        {"half a data head", 16, 0, 0},
+        {"size matches", 23, 3, 1},    {"size above the bytes", 23, 4, 0}, {"size below the bytes", 23, 2, 0},
+        {"size above the limit", 23, 5000, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        packet[16] = static_cast<uint8_t>(c.declared), packet[17] = static_cast<uint8_t>(c.declared >> 8);
+        EXPECT_EQ(plat::ParseChanMessage(packet, c.size, back), c.ok);
+    }
+    m.dataSize = plat::kChanMaxData + 1;
+    EXPECT_EQ(plat::EncodeChanMessage(m, packet, sizeof packet), 0u);
 }
 
 TEST(SoundClient, UnconnectedAndServerlessClientsAnswerZeroWithoutWaiting) {
