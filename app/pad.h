@@ -81,6 +81,6 @@ private:
     bool joystickAcquired_ = false;  // the joystick answered this step
 };
 
-// Scan code that a virtual-key code of keyMap tests (0 = none); right Control
-// has two (0x9D and, for left Control, 0x1D), see TestKeyInput.
+// Scan code that a virtual-key code of keyMap tests (0 = none). Left Control
+// (162) also accepts right Control's 0x9D; right Control (163) only its own.
 int PadScanCodeOfVirtualKey(int vk);

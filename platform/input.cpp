@@ -361,11 +361,14 @@ int SdlFromScanCode(int scanCode) {
     return Tables().toSdl[scanCode];
 }
 
-bool AttachVirtualPad() {
+namespace {
+
+bool AttachVirtual(bool controller) {
     if (g_virtualPad >= 0) return true;
     if (!SdlInput().Start()) return false;
-    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
-                                                SDL_CONTROLLER_BUTTON_DPAD_RIGHT + 1, 0);
+    const int index = controller ? SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                                             SDL_CONTROLLER_BUTTON_DPAD_RIGHT + 1, 0)
+                                 : SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_UNKNOWN, 6, 16, 1);
     if (index < 0) return false;
     g_virtualHandle = SDL_JoystickOpen(index);
     if (!g_virtualHandle) {
@@ -374,6 +377,16 @@ bool AttachVirtualPad() {
     }
     g_virtualPad = index;
     return true;
+}
+
+}  // namespace
+
+bool AttachVirtualPad() { return AttachVirtual(true); }
+
+bool AttachVirtualJoystick() { return AttachVirtual(false); }
+
+void SetVirtualJoystickHat(uint8_t bits) {
+    if (g_virtualHandle) SDL_JoystickSetVirtualHat(g_virtualHandle, 0, bits);
 }
 
 void DetachVirtualPad() {

@@ -100,6 +100,10 @@ int SdlFromScanCode(int scanCode);
 // 15 buttons in the controller order, 0 hats) and pushed keyboard and mouse
 // events. AttachVirtualPad returns false when SDL cannot make one.
 bool AttachVirtualPad();
+// A plain virtual joystick instead (no controller mapping): 6 axes, 16 buttons, 1 hat.
+bool AttachVirtualJoystick();
+// Raw controls of a plain virtual joystick (hat: SDL's bits 1 up, 2 right, 4 down, 8 left).
+void SetVirtualJoystickHat(uint8_t bits);
 void DetachVirtualPad();
 // Controller axes: 0 left x, 1 left y, 2 right x, 3 right y, 4 left trigger, 5 right trigger.
 void SetVirtualPadAxis(int axis, int16_t value);

@@ -156,6 +156,30 @@ TEST_F(SdlInputTest, ControllerAxesAndDpadInTheJoystickRecord) {
     sdl.CloseJoystick();
 }
 
+TEST_F(SdlInputTest, PlainJoystickAxesButtonsAndHat) {
+    ASSERT_TRUE(AttachVirtualJoystick());
+    InputSource& sdl = SdlInput();
+    ASSERT_TRUE(sdl.OpenJoystick(false));
+    // Six axes read as X, Y, Z, Rx, Ry, Rz; buttons keep their numbers.
+    const int16_t values[6] = {-32768, 32767, 0, 16384, -16384, 32767};
+    for (int a = 0; a < 6; ++a) SetVirtualPadAxis(a, values[a]);
+    SetVirtualPadButton(13, true);
+    SetVirtualJoystickHat(2 | 4);  // right + down
+    ASSERT_EQ(sdl.PollJoystick(), JoyResult::Ok);
+    JoystickState js;
+    ASSERT_TRUE(sdl.ReadJoystick(&js));
+    EXPECT_EQ(js.x, 0);
+    EXPECT_EQ(js.y, 65535);
+    EXPECT_EQ(js.z, 32767);
+    EXPECT_EQ(js.rx, 49151);
+    EXPECT_EQ(js.ry, 16384);
+    EXPECT_EQ(js.rz, 65535);
+    EXPECT_EQ(js.buttons[13], 0x80);
+    EXPECT_EQ(js.buttons[12], 0);
+    EXPECT_EQ(js.pov[0], 13500u);
+    sdl.CloseJoystick();
+}
+
 TEST_F(SdlInputTest, TwoPadObjectsShareOnePad) {
     ASSERT_TRUE(AttachVirtualPad());
     CPad second;
