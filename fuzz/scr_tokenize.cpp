@@ -1,6 +1,6 @@
 // The text service on arbitrary bytes: a text loaded as a source slot is read
-// line by line and token by token under every set, and read again as a
-// punctuation file.
+// line by line and token by token under every set, read again as a
+// punctuation file, and stepped as a text-dialect script.
 #include <cstdint>
 #include <string>
 
@@ -41,5 +41,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     int set = ops.LoadPunctuationFromMemory("fuzzp.txt", text, size, "FUZZ");
     if (set >= 0) ops.FreePunctSet(set);
+
+    const std::string script(text, size);
+    const int32_t scriptId = LoadTextScript("fz", script.c_str());
+    if (scriptId >= 0) {
+        CScript* s = FindScriptById(scriptId);
+        for (int i = 0; s && i < s->functionCount && i < 4; ++i) {
+            ScrFuncContext* f = GetScriptFunc(scriptId, i);
+            ScrCmdState state;
+            const uint8_t* pos = f->code;
+            for (int step = 0; step < 256 && pos; ++step) {
+                pos = StepScript(pos, f, &state, nullptr, step & 1);
+                if (pos && (pos < f->code || pos > f->codeEnd)) __builtin_trap();
+                if ((step & 7) == 7) RunScriptThreads(ScrThreads(), 0);
+            }
+            ScrMemFree(f);
+        }
+        StopAllScriptThreads(ScrThreads());
+        while (ReleaseScript(scriptId) == 1) {
+        }
+    }
     return 0;
 }

@@ -179,8 +179,15 @@ int32_t LoadTextScript(const char* name, const char* text) {
     return AddScript(name, [&](CScript& s) -> int {
         const int set = Reg().scrSet;
         if (!text || set < 0) return -1;
-        size_t n = std::strlen(text);
-        s.blob.assign(text, text + n + 1);
+        // Statements are separated by CR LF; a text written with bare line
+        // feeds gets them as CR LF.
+        s.blob.clear();
+        for (const char* p = text; *p; ++p) {
+            if (*p == '\n' && (p == text || p[-1] != '\r')) s.blob.push_back('\r');
+            s.blob.push_back(static_cast<uint8_t>(*p));
+        }
+        const size_t n = s.blob.size();
+        s.blob.push_back(0);
         const char* base = reinterpret_cast<const char*>(s.blob.data());
         ScrOperatorBase& ops = ScrText();
         int32_t slot = ops.SetScript(base, static_cast<int>(n + 1), set);

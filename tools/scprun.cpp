@@ -56,6 +56,7 @@ std::string Describe(const ScrFuncContext* f, const uint8_t* pos) {
     if (f->owner && f->owner->kind != kScrCompiledKind) {
         std::string t(reinterpret_cast<const char*>(pos), strnlen(reinterpret_cast<const char*>(pos),
                                                                    static_cast<size_t>(f->codeEnd - pos)));
+        t.erase(0, t.find_first_not_of(" \t\r\n"));
         size_t cut = t.find_first_of("\r\n");
         if (cut != std::string::npos) t.resize(cut);
         if (t.size() > 60) t = t.substr(0, 60) + "...";

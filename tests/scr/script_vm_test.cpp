@@ -563,6 +563,12 @@ TEST_F(ScrTest, TextInterpreterLimitsAndThreads) {
     EXPECT_EQ(alerts.CountOf("SCR block depth over\n"), 1u);
     EXPECT_EQ(game.events.back(), "out");
     ReleaseScript(id);
+    // Bare line feeds separate statements like CR LF.
+    id = LoadTextScript("lf", "main {\n  EventCue(a)\n  EventCue(b)\n}\n");
+    game.events.clear();
+    RunToEnd(id, "main", 10);
+    EXPECT_EQ(game.events, (std::vector<std::string>{"a", "b"}));
+    ReleaseScript(id);
     // A missing block alerts.
     id = LoadTextScript("nob", "main { if (1) EventCue(x) }");
     RunToEnd(id, "main", 10);
