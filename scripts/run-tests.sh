@@ -7,5 +7,5 @@ export CCACHE_BASEDIR="$PWD"
 cmake --preset asan >/dev/null
 cmake --build build-asan
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1
+export UBSAN_OPTIONS=print_stacktrace=1
 ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
