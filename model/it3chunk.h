@@ -17,6 +17,20 @@ inline uint32_t It3Tag(const char t[4]) {
            (static_cast<uint32_t>(static_cast<uint8_t>(t[3])) << 24);
 }
 
+// Payload of an INFO chunk, read in one go.
+struct It3Info {
+    char name[65];
+    Matrix4 matrix;
+    uint32_t flags;
+    float header;
+    uint32_t attr;
+    bool complete;  // every field was there
+};
+
+class It3Cursor;
+// False when the chunk does not even hold the 64-byte name.
+bool ReadInfo(It3Cursor& c, It3Info& out);
+
 class It3Cursor {
 public:
     It3Cursor(It3Stream& s, uint64_t end) : s_(s), end_(end < s.Size() ? end : s.Size()) {}
