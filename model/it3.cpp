@@ -418,7 +418,8 @@ void Reader::Mesh(It3Cursor& c, uint32_t tag) {
                 vo += static_cast<size_t>(vc[i]) * vsize;
                 if (generated) {
                     // The old exporter's strips are not kept: a plain list over the pack.
-                    good = vc[i] > 0 || ic[i] == 0;
+                    // Nothing backs these counts: a list over v vertices needs at most 3v indices.
+                    good = (vc[i] > 0 || ic[i] == 0) && static_cast<uint64_t>(ic[i]) <= 3ull * vc[i];
                     if (good && indices[i].Alloc(static_cast<int>(ic[i]), false))
                         for (uint32_t j = 0; j < ic[i]; ++j)
                             static_cast<uint32_t*>(indices[i].indices)[j] = j % (vc[i] ? vc[i] : 1);

@@ -86,6 +86,8 @@ bool It3Cursor::CompressedAny(std::vector<uint8_t>& out, size_t capacity) {
 
 bool It3Cursor::Run(std::vector<uint8_t>& out, uint64_t total) {
     out.clear();
+    // Far above any model's mesh; keeps a damaged count from claiming gigabytes.
+    if (total > kIt3MaxRun) return false;
     uint64_t done = 0;
     while (done < total) {
         const uint64_t part = total - done < kIt3RunBlock ? total - done : kIt3RunBlock;

@@ -10,6 +10,8 @@
 #include "model/it3stream.h"
 
 constexpr uint32_t kIt3RunBlock = 0x40000;
+// Largest block run a chunk may hold.
+constexpr uint64_t kIt3MaxRun = 256ull << 20;
 
 inline uint32_t It3Tag(const char t[4]) {
     return static_cast<uint32_t>(static_cast<uint8_t>(t[0])) | (static_cast<uint32_t>(static_cast<uint8_t>(t[1])) << 8) |
