@@ -639,3 +639,34 @@ TEST_F(It3Test, FullObjectRegistryKeepsMeshesUnshared) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(It3Test, RetargetScalesNewMotionToTheBody) {
+    It3Node root("root"), a("a");
+    root.children = {"a"};
+    MatrixTranslation(a.matrix, 0, 2, 0);
+    CObj* r = Read(BuildIt3({root, a}), "body.it3");
+    It3Node mroot("root"), ma("a");
+    ma.flags = 0x100000;
+    TestKeys k;
+    k.track[0] = {{0, {0, 4, 0, 0}}, {10, {0, 8, 0, 0}}};
+    ma.chunks.push_back({"KAN7", KeyAnimPayload("KAN7", k)});
+    const std::vector<uint8_t> bytes = BuildIt3({mroot, ma});
+    struct Case {
+        int retarget;
+        float first, second;
+    } cases[] = {{0, 4, 8}, {1, 2, 4}, {0x8, 4, 8}};
+    for (const Case& c : cases) {
+        r->FindNode("a")->ReleaseKeyAnimation();
+        MatrixTranslation(r->FindNode("a")->m_matrix, 0, 2, 0);
+        It3MemoryStream s(bytes.data(), bytes.size(), "run.it3");
+        r->ReadMotion(s, 1, 0, c.retarget);
+        const AnimTrack& t = r->FindNode("a")->m_keymat->track[0];
+        ASSERT_EQ(t.count, 2);
+        EXPECT_FLOAT_EQ(t.keys[0].value[1], c.first) << c.retarget;
+        EXPECT_FLOAT_EQ(t.keys[1].value[1], c.second) << c.retarget;
+    }
+}
+
+}  // namespace
