@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/text.h"
+#include "platform/window.h"
 
 namespace plat {
 
@@ -16,15 +17,9 @@ std::mutex g_alertMutex;
 AlertHandler g_handler;
 MessageBoxHandler g_boxHandler;
 
-bool HasDisplay() {
-    const char* driver = std::getenv("SDL_VIDEODRIVER");
-    if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) return false;
-    return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
-}
-
 // A box on the display, or standard error and the headless answer without one.
 bool ShowSystemBox(const std::string& text, const std::string& caption, bool yesNo, uint32_t kind) {
-    if (!HasDisplay()) {
+    if (!DisplayAvailable()) {
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
         return HeadlessAlertAnswer();
     }

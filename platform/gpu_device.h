@@ -426,12 +426,16 @@ using PixelShader = Shader;
 
 struct DeviceImpl;
 
-// What a creation makes, for the failure hook.
+// What a creation makes, for the failure hook. Surface: a render-target
+// surface (CreateRenderTarget).
 enum class CreateKind { Texture, RenderTargetTexture, Surface, DepthSurface, VertexBuffer, IndexBuffer };
-// Test hook asked before each resource creation that passed its checks: OK lets
-// it go on, any failure code (ERR_INVALIDCALL, ERR_OUTOFVIDEOMEMORY,
-// ERR_OUTOFMEMORY, ERR_NOTAVAILABLE) is returned by the creation instead.
-// Vertex buffers pass FMT_UNKNOWN.
+// Test hook asked before each creation of a device resource (default or
+// managed pool) that passed its checks: OK lets it go on, any failure code
+// (ERR_INVALIDCALL, ERR_OUTOFVIDEOMEMORY, ERR_OUTOFMEMORY, ERR_NOTAVAILABLE
+// for an unsupported format) is returned by the creation instead. Resources
+// in system memory never ask, so their copies in device memory can be made
+// to fail alone. Vertex buffers pass FMT_UNKNOWN. The device's own back
+// buffer and depth surface never ask.
 using CreateFailureHook = std::function<Result(CreateKind kind, Format format, uint32_t usage)>;
 
 class Device {

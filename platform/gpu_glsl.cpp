@@ -17,7 +17,14 @@ std::string VertexEpilogue() {
            "}\n";
 }
 
-std::string PixelPrologue() { return "#version 330 core\n"; }
+// Positions land 1/256 pixel short of Direct3D's (see the vertex fix-up), so
+// each GL pixel centre sees the attributes of a point 1/256 pixel past the
+// Direct3D centre. Texture lookups step back by that much, which makes 1:1
+// copies through linear filtering exact.
+std::string PixelPrologue() {
+    return "#version 330 core\n"
+           "vec4 AtCentre(vec4 v) { return v - (dFdx(v) + dFdy(v)) * (1.0 / 256.0); }\n";
+}
 
 // Specular add (fixed-function stages only), alpha test against an 8-bit
 // reference, then vertex fog. Each part is compiled in only when its state is
@@ -143,7 +150,7 @@ std::string FixedPixelProgram(const StageKey* stages, int count) {
         const StageKey& k = stages[i];
         if (k.colorOp == TOP_DISABLE) break;
         std::string n = std::to_string(i);
-        s += k.hasTexture ? "  tex = texture(uTex" + n + ", vT" + std::to_string(k.texCoord & 3) + ".xy);\n"
+        s += k.hasTexture ? "  tex = texture(uTex" + n + ", AtCentre(vT" + std::to_string(k.texCoord & 3) + ").xy);\n"
                           : "  tex = vec4(1.0);\n";
         std::string c = Op(k.colorOp, Arg(k.colorArg1, false), Arg(k.colorArg2, false), false);
         std::string a = k.alphaOp == TOP_DISABLE ? std::string("cur.a")

@@ -31,6 +31,7 @@ private:
     std::vector<std::function<void()>> items_;
     uint64_t pushed_ = 0, completed_ = 0;
     bool stop_ = false;
+    bool finished_ = false;  // Run returned: waits end at once, pushes are dropped
 };
 
 struct Texture::Impl {

@@ -9,7 +9,8 @@
 //                                                    vertex element usage index N)
 //   - constants: uniform vec4 uVsC[96];
 //   - outputs:   out vec4 vD0, vD1, vT0, vT1, vT2, vT3; out float vFog;  (all always
-//                declared and written; unwritten ones default to 0, vD0/vD1 to 1)
+//                declared and written; unwritten ones default to 0, vD0/vD1
+//                and vFog to 1, so an unwritten fog output means no fog)
 //   - entry:     vec4 VsMain();   returns oPos, the position in Direct3D clip space
 // The device supplies "#version 330 core", its position fix-up uniform and main(),
 // which maps oPos to gl_Position (depth 0..w to -w..w, half-pixel offset, y flip
@@ -17,7 +18,9 @@
 //
 // Pixel program text (translator output, no #version line):
 //   - inputs:    in vec4 vD0, vD1, vT0, vT1, vT2, vT3; in float vFog;
-//   - samplers:  uniform sampler2D uTex0 .. uTex3;      (stage N samples with vTN)
+//   - samplers:  uniform sampler2D uTex0 .. uTex3;      (stage N samples at
+//                AtCentre(vTN), a device function that undoes the sub-pixel
+//                nudge of the position fix-up)
 //   - constants: uniform vec4 uPsC[8];
 //   - entry:     vec4 PsMain();   returns r0 (clamped as the program model says)
 // The device supplies "#version 330 core" and main(), which applies the alpha

@@ -798,7 +798,7 @@ std::string Emitter::Expr(const Instruction& ins) {
         case Op::Cnd: return "mix(" + a(2) + ", " + a(1) + ", greaterThan(" + a(0) + ", vec4(0.5)))";
         case Op::Tex: {
             std::string n = std::to_string(ins.dst.index);
-            return "texture(uTex" + n + ", vT" + n + ".xy)";
+            return "texture(uTex" + n + ", AtCentre(vT" + n + ").xy)";
         }
         case Op::TexCoord: return "vec4(clamp(vT" + std::to_string(ins.dst.index) + ".xyz, 0.0, 1.0), 1.0)";
         default: return "vec4(0.0)";
@@ -897,7 +897,9 @@ std::string Emitter::Run() {
         g += "  int a0 = 0;\n";
         g += "  vec4 oPos = vec4(0.0);\n  vec4 oD0 = vec4(1.0);\n  vec4 oD1 = vec4(1.0);\n";
         for (int i = 0; i < kTextureStageCount; ++i) g += "  vec4 oT" + std::to_string(i) + " = vec4(0.0);\n";
-        g += "  float oFog = 0.0;\n";
+        // A program that leaves oFog unwritten is drawn unfogged (factor 1):
+        // fog is switched on around programs with and without a fog block alike.
+        g += "  float oFog = 1.0;\n";
         g += body_;
         // vs.1.1 colour outputs are saturated
         g += "  vD0 = clamp(oD0, 0.0, 1.0);\n  vD1 = clamp(oD1, 0.0, 1.0);\n";

@@ -2,6 +2,9 @@
 
 #include <SDL2/SDL.h>
 
+#include <cstdlib>
+#include <cstring>
+
 namespace plat {
 
 namespace {
@@ -280,6 +283,19 @@ bool Window::PumpEvents(const std::function<void(const WindowEvent&)>& sink) {
         if (out.type != WindowEvent::None && sink) sink(out);
     }
     return !quit_;
+}
+
+bool DisplayAvailable() {
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) return false;
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return false;
+    // Once video is up, the driver SDL settled on decides: with a display
+    // that cannot be reached it falls back to one that shows nothing.
+    if (SDL_WasInit(SDL_INIT_VIDEO)) {
+        const char* current = SDL_GetCurrentVideoDriver();
+        return current && std::strcmp(current, "offscreen") != 0 && std::strcmp(current, "dummy") != 0;
+    }
+    return true;
 }
 
 bool IsKeyDown(int sdlScancode) {

@@ -117,6 +117,12 @@ private:
     std::function<void(int)> sizeMenu_;
 };
 
+// False when windows cannot be seen: no display in the environment, the
+// off-screen or dummy video driver asked for, or (once a window was made)
+// SDL running on such a driver because the display could not be reached.
+// Tools then work headless.
+bool DisplayAvailable();
+
 // True while the key (SDL scan code) is held.
 bool IsKeyDown(int sdlScancode);
 

@@ -1,7 +1,8 @@
 // Draws a textured, blended, depth-tested scene through the graphics device.
-// With a display it shows the scene until the window closes; headless
-// (SDL_VIDEODRIVER=offscreen) it writes one frame as a PNG.
-//   gpudemo [output.png] [--frames N]
+// With a display it shows the scene until the window closes (or for N
+// frames); without one (or with SDL_VIDEODRIVER=offscreen) it writes one
+// frame as a PNG.
+//   gpudemo [--frames N] [output.png]
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/alert.h"
+#include "platform/clock.h"
 #include "platform/gpu_device.h"
 #include "platform/png_writer.h"
 #include "platform/window.h"
@@ -150,26 +153,64 @@ void DrawFrame(Device* dev, Texture* checker, Texture* disc, float t) {
     dev->EndScene();
 }
 
+void Usage(std::FILE* to) {
+    std::fprintf(to,
+                 "usage: gpudemo [--frames N] [output.png]\n"
+                 "  Shows a scene drawn through the graphics device; without a display\n"
+                 "  writes one frame to output.png (default gpudemo.png).\n"
+                 "  --frames N  with a display: stop after N frames\n"
+                 "  In the window: Alt+1 .. Alt+9, Alt+0, Alt+Minus, Alt+Equals pick the\n"
+                 "  twelve window sizes; closing asks first.\n");
+}
+
+// 0 on success; 2 (after the usage) for bad arguments; -1 after --help.
+int ParseArguments(int argc, char** argv, std::string* out, int* frames) {
+    bool haveOut = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            Usage(stdout);
+            return -1;
+        }
+        if (a == "--frames") {
+            char* end = nullptr;
+            const long n = i + 1 < argc ? std::strtol(argv[i + 1], &end, 10) : 0;
+            if (i + 1 >= argc || !end || *end != '\0' || n <= 0 || n > 1000000) {
+                std::fprintf(stderr, "gpudemo: --frames needs a count from 1 to 1000000\n");
+                Usage(stderr);
+                return 2;
+            }
+            *frames = static_cast<int>(n);
+            ++i;
+        } else if (!a.empty() && a[0] != '-' && !haveOut) {
+            *out = a;
+            haveOut = true;
+        } else {
+            std::fprintf(stderr, "gpudemo: unexpected argument '%s'\n", a.c_str());
+            Usage(stderr);
+            return 2;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string out = "gpudemo.png";
     int frames = -1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) frames = std::atoi(argv[++i]);
-        else out = argv[i];
-    }
-    const char* driver = std::getenv("SDL_VIDEODRIVER");
-    const bool headless = driver && std::strcmp(driver, "offscreen") == 0;
+    if (const int r = ParseArguments(argc, argv, &out, &frames)) return r < 0 ? 0 : r;
     plat::Window window;
     std::string err;
-    if (!window.Create("gpudemo", kW, kH, false, !headless, &err)) {
+    if (!window.Create("gpudemo", kW, kH, false, plat::DisplayAvailable(), &err)) {
         std::fprintf(stderr, "gpudemo: %s\n", err.c_str());
         return 1;
     }
+    const bool headless = !plat::DisplayAvailable();  // asked again: the driver in use decides
     PresentParams pp;
     pp.backBufferWidth = kW;
     pp.backBufferHeight = kH;
+    pp.immediate = false;  // wait for the display's refresh where there is one
     auto dev = Device::Create(window, pp, &err);
     if (!dev) {
         std::fprintf(stderr, "gpudemo: %s\n", err.c_str());
@@ -184,6 +225,7 @@ int main(int argc, char** argv) {
         const uint32_t a = d >= 1 ? 0 : static_cast<uint32_t>((1 - d) * 255);
         return (a << 24) | 0xFFFFFFu;
     });
+    int result = 0;
     if (headless) {
         DrawFrame(dev.get(), checker, disc, 0.6f);
         Surface* bb = nullptr;
@@ -194,19 +236,53 @@ int main(int argc, char** argv) {
         dev->Present();
         if (!plat::WritePng(out, kW, kH, px.data(), false, &err)) {
             std::fprintf(stderr, "gpudemo: %s\n", err.c_str());
-            return 1;
+            result = 1;
+        } else {
+            std::printf("wrote %s\n", out.c_str());
         }
-        std::printf("wrote %s\n", out.c_str());
     } else {
+        // Alt+1 .. Alt+= give the twelve window sizes; the title follows the
+        // mouse and the wheel; a close asks first.
+        window.SetSizeMenuHandler([&](int id) {
+            static const int sizes[7][2] = {{480, 272},  {720, 408},  {960, 544},  {1200, 680},
+                                            {1440, 816}, {1680, 952}, {1920, 1088}};
+            static const int percents[5] = {50, 100, 200, 300, 400};
+            const int k = id - plat::kSizeMenuFirstId;
+            window.Restore();
+            if (k < 5) window.SetClientSize(kW * percents[k] / 100, kH * percents[k] / 100);
+            else window.SetClientSize(sizes[k - 5][0], sizes[k - 5][1]);
+        });
+        int mouseX = 0, mouseY = 0, wheel = 0;
+        // Paced to about 60 frames a second whatever the swap does.
+        constexpr uint32_t kFrameMs = 16;
         float t = 0;
         for (int f = 0; frames < 0 || f < frames; ++f) {
-            if (!window.PumpEvents()) break;
+            const uint32_t start = plat::NowMs();
+            bool retitle = false;
+            window.PumpEvents([&](const plat::WindowEvent& e) {
+                using E = plat::WindowEvent;
+                if (e.type == E::CloseRequested && plat::MessageBoxYesNo("Quit the demo?", "gpudemo"))
+                    window.RequestQuit();
+                if (e.type == E::MouseMove || e.type == E::MouseWheel) {
+                    mouseX = e.a;
+                    mouseY = e.b;
+                    wheel += e.delta;
+                    retitle = true;
+                }
+            });
+            if (retitle)
+                window.SetTitle("gpudemo  mouse " + std::to_string(mouseX) + "," + std::to_string(mouseY) + "  wheel " +
+                                std::to_string(wheel));
+            if (window.QuitRequested()) break;
             DrawFrame(dev.get(), checker, disc, t);
             dev->Present();
             t += 0.01f;
+            const uint32_t spent = plat::NowMs() - start;
+            if (spent < kFrameMs) plat::SleepMs(kFrameMs - spent);
         }
     }
     checker->Release();
     disc->Release();
-    return 0;
+    dev.reset();  // drains and joins the device thread while the window still exists
+    return result;
 }

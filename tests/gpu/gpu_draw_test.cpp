@@ -56,12 +56,85 @@ TEST_F(GpuDraw, PretransformedQuadSamplesTexelCentres) {
         DrawQuad(-0.5f, -0.5f, 3.5f, 3.5f, 0xFFFFFFFF);
         auto px = Pixels();
         for (int y = 0; y < 4; ++y)
-            for (int x = 0; x < 4; ++x) EXPECT_TRUE(ColorNear(px[y * kWidth + x], texels[y * 4 + x])) << x << "," << y;
+            for (int x = 0; x < 4; ++x) EXPECT_EQ(px[y * kWidth + x], texels[y * 4 + x]) << x << "," << y;
         EXPECT_EQ(px[4], 0xFF000000u);
         EXPECT_EQ(px[4 * kWidth], 0xFF000000u);
     }
     dev->SetTexture(0, nullptr);
     t->Release();
+}
+
+// A 1:1 copy through linear filtering (as the frame-end letterbox blit
+// draws) reproduces every texel exactly, neighbours of opposite colour
+// included: through the fixed stages and through a pixel program, at a
+// row offset like a letterbox band.
+TEST_F(GpuDraw, OneToOneLinearCopyIsExact) {
+    constexpr int kSize = 32, kTop = 8;
+    std::vector<uint32_t> texels(kSize * kSize);
+    uint32_t seed = 12345;
+    for (auto& t : texels) {
+        seed = seed * 1103515245u + 12345u;
+        t = (seed >> 8) & 1 ? 0xFFFFFFFFu : 0xFF000000u | (seed & 0x00FFFFFFu);
+    }
+    Texture* t = MakeTexture(kSize, kSize, FMT_A8R8G8B8, texels.data());
+    ASSERT_NE(t, nullptr);
+    Shader* ps = nullptr;
+    ASSERT_EQ(dev->CreateShaderFromAssembly("ps.1.1\ntex t0\nmov r0, t0\n", &ps), OK);
+    for (Shader* program : {static_cast<Shader*>(nullptr), ps}) {
+        TextureOnly(t);
+        dev->SetPixelShader(program);
+        dev->SetSamplerState(0, SAMP_MAGFILTER, TEXF_LINEAR);
+        dev->SetSamplerState(0, SAMP_MINFILTER, TEXF_LINEAR);
+        dev->SetSamplerState(0, SAMP_ADDRESSU, TADDRESS_CLAMP);
+        dev->SetSamplerState(0, SAMP_ADDRESSV, TADDRESS_CLAMP);
+        ClearAll();
+        DrawQuad(-0.5f, kTop - 0.5f, kSize - 0.5f, kTop + kSize - 0.5f, 0xFFFFFFFF);
+        const auto px = Pixels();
+        int wrong = 0;
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x)
+                if (px[(y + kTop) * kWidth + x] != texels[y * kSize + x] && wrong++ < 4)
+                    ADD_FAILURE() << (program ? "program " : "fixed ") << x << "," << y << std::hex << " 0x"
+                                  << px[(y + kTop) * kWidth + x] << " vs 0x" << texels[y * kSize + x];
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(px[(kTop - 1) * kWidth], 0xFF000000u);
+    }
+    dev->SetPixelShader(nullptr);
+    dev->SetTexture(0, nullptr);
+    ps->Release();
+    t->Release();
+}
+
+// RS_LASTPIXEL (on by default) adds the last pixel of each line: the end of
+// every segment of a list, the final vertex of a strip, through indices too.
+TEST_F(GpuDraw, LastPixelOfLines) {
+    using V = gputest::TVertex;
+    auto vert = [](float x, float y) { return V{x, y, 0.5f, 1, 0xFFFFFFFFu, 0, 0, 0}; };
+    DiffuseOnly();
+    dev->SetFVF(kFvfTmpVtex);
+    uint32_t value = 0;
+    dev->GetRenderState(RS_LASTPIXEL, &value);
+    EXPECT_EQ(value, 1u);
+    for (uint32_t lastPixel : {1u, 0u}) {
+        dev->SetRenderState(RS_LASTPIXEL, lastPixel);
+        ClearAll();
+        const V list[] = {vert(2, 20), vert(12, 20), vert(2, 24), vert(8, 24)};
+        ASSERT_EQ(dev->DrawPrimitiveUP(PT_LINELIST, 2, list, sizeof(V)), OK);
+        const V strip[] = {vert(30, 2), vert(30, 8), vert(30, 12)};
+        ASSERT_EQ(dev->DrawPrimitiveUP(PT_LINESTRIP, 2, strip, sizeof(V)), OK);
+        const V ends[] = {vert(2, 40), vert(12, 40)};
+        const uint16_t backwards[] = {1, 0};
+        ASSERT_EQ(dev->DrawIndexedPrimitiveUP(PT_LINELIST, 0, 2, 1, backwards, FMT_INDEX16, ends, sizeof(V)), OK);
+        const auto px = Pixels();
+        auto lit = [&](int x, int y) { return px[y * kWidth + x] == 0xFFFFFFFFu; };
+        const bool on = lastPixel != 0;
+        EXPECT_TRUE(lit(2, 20) && lit(11, 20) && lit(7, 24) && lit(30, 11) && lit(3, 40) && lit(12, 40)) << on;
+        EXPECT_EQ(lit(12, 20), on);
+        EXPECT_EQ(lit(8, 24), on);
+        EXPECT_EQ(lit(30, 12), on);
+        EXPECT_EQ(lit(2, 40), on);
+        EXPECT_FALSE(lit(13, 20) || lit(9, 24) || lit(30, 13) || lit(1, 40)) << on;
+    }
 }
 
 // Every primitive type, immediate and from a vertex buffer.

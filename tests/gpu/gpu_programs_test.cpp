@@ -318,6 +318,11 @@ TEST_F(ShaderPrograms, FogOutputAndAlphaReachTheDevicesPixelStages) {
             FullRect(BaseVertex()), {{4, {0.25f, 0, 0, 0}}, {5, {0, 0, 0, 1}}}, {}};
     job.renderStates = {{RS_FOGENABLE, 1}, {RS_FOGCOLOR, 0xFFFFFFFFu}};
     EXPECT_TRUE(Near(Centre(job), Argb(0.75f, 0.75f, 0.75f, 1)));
+    // A program without a fog output is not fogged at all (not pure fog colour).
+    Job unfogged{std::string("vs.1.1\n") + kDecl + "mov oPos, v0\nmov oD0, c5\n", kColorPs, FullRect(BaseVertex()),
+                 {{5, {0.2f, 0.4f, 0.6f, 1}}}, {}};
+    unfogged.renderStates = {{RS_FOGENABLE, 1}, {RS_FOGCOLOR, 0xFFFFFFFFu}};
+    EXPECT_TRUE(Near(Centre(unfogged), Argb(0.2f, 0.4f, 0.6f, 1)));
     // Pixel program 0's cut-out alpha drives the alpha test.
     Vertex v = BaseVertex();
     Job cut{kPassVs, shader_texts::kPs[0], FullRect(v), {}, {{0, {0, 0, 0, 0.5f}}}};

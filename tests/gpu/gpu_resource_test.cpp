@@ -1,6 +1,7 @@
 // Textures in every format, render targets, buffers, shaders through
 // declarations, read-backs and the lost-device cycle.
 #include <cstring>
+#include <iterator>
 
 #include "gpu_test_fixture.h"
 
@@ -412,6 +413,163 @@ TEST_F(GpuResources, LostDeviceResetKeepsManagedAndNeedsDefaultReleased) {
     target->Release();
     managed->Release();
     EXPECT_EQ(dev->Present(), OK);
+}
+
+// The caller's references to the device's own targets block a Reset, as
+// Direct3D does; the device's bindings do not.
+TEST_F(GpuResources, ResetRefusedWhileTheOwnTargetsAreHeld) {
+    const PresentParams pp = gputest::TestParams();
+    for (int which = 0; which < 3; ++which) {
+        Surface* held = nullptr;
+        const Result got = which == 0   ? dev->GetBackBuffer(&held)
+                           : which == 1 ? dev->GetDepthStencilSurface(&held)
+                                        : dev->GetRenderTarget(0, &held);
+        ASSERT_EQ(got, OK);
+        EXPECT_EQ(dev->Reset(pp), ERR_INVALIDCALL) << which;
+        EXPECT_EQ(dev->TestCooperativeLevel(), ERR_DEVICENOTRESET);
+        held->Release();
+        EXPECT_EQ(dev->Reset(pp), OK) << which;
+        EXPECT_EQ(dev->TestCooperativeLevel(), OK);
+    }
+}
+
+// The back buffer has the format asked for: 5-6-5 precision, and no alpha
+// channel without A8R8G8B8.
+TEST_F(GpuResources, BackBufferInTheFormatAskedFor) {
+    struct Case {
+        Format format;
+        uint32_t clear, expected;
+    } cases[] = {
+        {FMT_R5G6B5, 0x00808080u, 0xFF848284u},
+        {FMT_X8R8G8B8, 0x10203040u, 0xFF203040u},
+        {FMT_A8R8G8B8, 0x10203040u, 0x10203040u},
+    };
+    for (const auto& c : cases) {
+        PresentParams pp = gputest::TestParams();
+        pp.backBufferFormat = c.format;
+        ASSERT_EQ(dev->Reset(pp), OK);
+        Surface* bb = nullptr;
+        ASSERT_EQ(dev->GetBackBuffer(&bb), OK);
+        SurfaceDesc desc;
+        bb->GetDesc(&desc);
+        EXPECT_EQ(desc.format, c.format);
+        bb->Release();
+        ClearAll(c.clear);
+        EXPECT_EQ(Pixel(5, 5), c.expected) << c.format;
+    }
+    PresentParams bad = gputest::TestParams();
+    bad.backBufferFormat = FMT_DXT1;
+    EXPECT_EQ(dev->Reset(bad), ERR_INVALIDCALL);
+    ASSERT_EQ(dev->Reset(gputest::TestParams()), OK);
+}
+
+TEST_F(GpuResources, DisplayModeAndVertexProcessing) {
+    DisplayMode desk, mode;
+    ASSERT_EQ(Device::GetAdapterDisplayMode(&desk), OK);
+    EXPECT_GT(desk.width, 0u);
+    EXPECT_GT(desk.height, 0u);
+    EXPECT_TRUE(desk.format == FMT_X8R8G8B8 || desk.format == FMT_R5G6B5);
+    ASSERT_EQ(dev->GetDisplayMode(&mode), OK);  // windowed: the desktop's
+    EXPECT_EQ(mode.width, desk.width);
+    EXPECT_EQ(mode.format, desk.format);
+    EXPECT_EQ(Device::GetAdapterDisplayMode(nullptr), ERR_INVALIDCALL);
+
+    EXPECT_EQ(dev->SetSoftwareVertexProcessing(true), OK);
+    EXPECT_TRUE(dev->GetSoftwareVertexProcessing());
+    EXPECT_EQ(dev->SetSoftwareVertexProcessing(false), OK);
+    EXPECT_FALSE(dev->GetSoftwareVertexProcessing());
+}
+
+TEST_F(GpuResources, DirtyRectsAreChecked) {
+    Texture* t = nullptr;
+    ASSERT_EQ(dev->CreateTexture(8, 4, 1, 0, FMT_A8R8G8B8, POOL_SYSTEMMEM, &t), OK);
+    const Rect inside{1, 1, 8, 4}, outside{0, 0, 9, 4}, empty{2, 2, 2, 3};
+    EXPECT_EQ(t->AddDirtyRect(nullptr), OK);
+    EXPECT_EQ(t->AddDirtyRect(&inside), OK);
+    EXPECT_EQ(t->AddDirtyRect(&outside), ERR_INVALIDCALL);
+    EXPECT_EQ(t->AddDirtyRect(&empty), ERR_INVALIDCALL);
+    t->Release();
+    ASSERT_EQ(dev->CreateTexture(8, 4, 1, 0, FMT_A8R8G8B8, POOL_DEFAULT, &t), OK);
+    EXPECT_EQ(t->AddDirtyRect(nullptr), ERR_INVALIDCALL);
+    t->Release();
+}
+
+// The hook makes each kind of creation fail with the code it returns, and
+// sees the format and usage asked for.
+TEST_F(GpuResources, CreationFailureHookForcesEachKindToFail) {
+    struct Seen {
+        CreateKind kind;
+        Format format;
+        uint32_t usage;
+    };
+    std::vector<Seen> seen;
+    Texture* t0 = nullptr;
+    CreateKind failing = CreateKind::Texture;
+    Result code = ERR_OUTOFVIDEOMEMORY;
+    dev->SetCreateFailureHook([&](CreateKind kind, Format format, uint32_t usage) {
+        seen.push_back({kind, format, usage});
+        return kind == failing ? code : OK;
+    });
+    // Each creation, made once with its kind failing and once with it passing.
+    auto create = [&](CreateKind kind) -> Result {
+        Texture* t = nullptr;
+        Surface* s = nullptr;
+        VertexBuffer* vb = nullptr;
+        IndexBuffer* ib = nullptr;
+        Result r = ERR_FAIL;
+        switch (kind) {
+            case CreateKind::Texture: r = dev->CreateTexture(4, 4, 1, 0, FMT_DXT1, POOL_MANAGED, &t); break;
+            case CreateKind::RenderTargetTexture:
+                r = dev->CreateTexture(4, 4, 1, USAGE_RENDERTARGET, FMT_R5G6B5, POOL_DEFAULT, &t);
+                break;
+            case CreateKind::Surface: r = dev->CreateRenderTarget(4, 4, FMT_A8R8G8B8, &s); break;
+            case CreateKind::DepthSurface: r = dev->CreateDepthStencilSurface(4, 4, FMT_D16, &s); break;
+            case CreateKind::VertexBuffer: r = dev->CreateVertexBuffer(64, USAGE_WRITEONLY, 0, POOL_MANAGED, &vb); break;
+            case CreateKind::IndexBuffer:
+                r = dev->CreateIndexBuffer(64, USAGE_DYNAMIC, FMT_INDEX32, POOL_DEFAULT, &ib);
+                break;
+        }
+        EXPECT_EQ(Failed(r), !t && !s && !vb && !ib);
+        if (t) t->Release();
+        if (s) s->Release();
+        if (vb) vb->Release();
+        if (ib) ib->Release();
+        return r;
+    };
+    const CreateKind kinds[] = {CreateKind::Texture,      CreateKind::RenderTargetTexture, CreateKind::Surface,
+                                CreateKind::DepthSurface, CreateKind::VertexBuffer,        CreateKind::IndexBuffer};
+    const Result codes[] = {ERR_INVALIDCALL, ERR_OUTOFVIDEOMEMORY, ERR_OUTOFMEMORY, ERR_NOTAVAILABLE};
+    for (size_t i = 0; i < std::size(kinds); ++i) {
+        failing = kinds[i];
+        code = codes[i % std::size(codes)];
+        EXPECT_EQ(create(kinds[i]), code) << static_cast<int>(kinds[i]);
+        failing = kinds[(i + 1) % std::size(kinds)];
+        EXPECT_EQ(create(kinds[i]), OK) << static_cast<int>(kinds[i]);
+    }
+    ASSERT_GE(seen.size(), 6u);
+    EXPECT_EQ(seen[0].format, FMT_DXT1);
+    EXPECT_EQ(seen[2].kind, CreateKind::RenderTargetTexture);
+    EXPECT_EQ(seen[2].format, FMT_R5G6B5);
+    EXPECT_EQ(seen[2].usage, static_cast<uint32_t>(USAGE_RENDERTARGET));
+    EXPECT_EQ(seen.back().kind, CreateKind::IndexBuffer);
+    EXPECT_EQ(seen.back().format, FMT_INDEX32);
+    EXPECT_EQ(seen.back().usage, static_cast<uint32_t>(USAGE_DYNAMIC));
+    // System-memory resources and a Reset (the device's own targets) never ask it;
+    // without the hook everything goes through again.
+    dev->SetCreateFailureHook([](CreateKind, Format, uint32_t) { return ERR_OUTOFVIDEOMEMORY; });
+    EXPECT_EQ(dev->Reset(gputest::TestParams()), OK);
+    Texture* sys = nullptr;
+    VertexBuffer* sysVb = nullptr;
+    Surface* plain = nullptr;
+    EXPECT_EQ(dev->CreateTexture(4, 4, 1, 0, FMT_R5G6B5, POOL_SYSTEMMEM, &sys), OK);
+    EXPECT_EQ(dev->CreateVertexBuffer(256, 0, 0, POOL_SYSTEMMEM, &sysVb), OK);
+    EXPECT_EQ(dev->CreateOffscreenPlainSurface(4, 4, FMT_A8R8G8B8, POOL_SYSTEMMEM, &plain), OK);
+    EXPECT_EQ(dev->CreateTexture(4, 4, 1, 0, FMT_R5G6B5, POOL_DEFAULT, &t0), ERR_OUTOFVIDEOMEMORY);
+    if (sys) sys->Release();
+    if (sysVb) sysVb->Release();
+    if (plain) plain->Release();
+    dev->SetCreateFailureHook(nullptr);
+    for (CreateKind k : kinds) EXPECT_EQ(create(k), OK);
 }
 
 TEST_F(GpuResources, BadCallsAreRefused) {

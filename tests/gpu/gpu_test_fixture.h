@@ -42,18 +42,20 @@ struct SharedGpu {
     }
 };
 
-// Kept to the end of the process: tearing the context down at exit gains
-// nothing and the GL driver leaves allocations behind when it unloads. The
-// device is drained before the driver's own exit handlers run.
+// Made on first use; its device is released by the test environment when the
+// tests end (gpu_shared.cpp). A window and context per test would be slow on llvmpipe.
+inline SharedGpu*& SharedSlot() {
+    static SharedGpu* gpu = nullptr;
+    return gpu;
+}
 inline SharedGpu& Shared() {
-    static SharedGpu* gpu = [] {
-        auto* g = new SharedGpu;
-        std::atexit([] {
-            if (Shared().device) Shared().device->Flush();
-        });
-        return g;
-    }();
-    return *gpu;
+    if (!SharedSlot()) SharedSlot() = new SharedGpu;
+    return *SharedSlot();
+}
+// The device goes (its thread drained and joined); the window stays, since
+// destroying the last GL window unloads the GL driver under its own threads.
+inline void ReleaseShared() {
+    if (SharedSlot()) SharedSlot()->device.reset();
 }
 
 // Pre-transformed vertex of 2D drawing (the 32-byte layout).

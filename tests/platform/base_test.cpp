@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "platform/alert.h"
@@ -47,6 +48,38 @@ TEST(AlertDeathTest, HeadlessSettingNoEndsTheProcess) {
             plat::Alert("hen");
         },
         ::testing::ExitedWithCode(1), "ALERT: hen");
+}
+
+TEST(MessageBoxes, SinkRecordsTextCaptionAndAnswers) {
+    plat::AlertSink sink;
+    EXPECT_TRUE(plat::MessageBoxYesNo("quit?", "confirm"));
+    sink.SetBoxAnswer(false);
+    EXPECT_FALSE(plat::MessageBoxYesNo("quit?", "confirm"));
+    plat::MessageBoxOk("restore failed", "err");
+    const auto boxes = sink.Boxes();
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0].text, "quit?");
+    EXPECT_EQ(boxes[0].caption, "confirm");
+    EXPECT_TRUE(boxes[0].yesNo);
+    EXPECT_EQ(boxes[2].caption, "err");
+    EXPECT_FALSE(boxes[2].yesNo);
+    EXPECT_EQ(sink.Count(), 0u);  // boxes are not alerts
+}
+
+// Headless, the boxes print their caption and text and answer by the setting;
+// a No never ends the process (unlike the alert).
+TEST(MessageBoxDeathTest, HeadlessAnswerFollowsTheSetting) {
+    EXPECT_EXIT(
+        {
+            setenv("SDL_VIDEODRIVER", "offscreen", 1);
+            setenv("GAME_ALERT_ANSWER", "no", 1);
+            const bool no = !plat::MessageBoxYesNo("leave?", "confirm");
+            unsetenv("GAME_ALERT_ANSWER");
+            const bool yes = plat::MessageBoxYesNo("leave?", "confirm");
+            plat::MessageBoxOk("gone", "err");
+            std::exit(no && yes ? 7 : 1);
+        },
+        ::testing::ExitedWithCode(7), "confirm: leave\\?(.|\n)*err: gone");
 }
 
 TEST(Clock, ReplaceableAndRestored) {

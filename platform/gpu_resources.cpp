@@ -1,0 +1,683 @@
+// Device resources: textures, surfaces, buffers, declarations and shaders,
+// their locks and uploads, and the copies between them.
+#include "platform/gpu_device_impl.h"
+
+namespace plat::gpu {
+
+// ---------------------------------------------------------------- resources
+
+Resource::Resource(Device* device, Pool pool) : device_(device), pool_(pool) {}
+Resource::~Resource() = default;
+uint32_t Resource::AddRef() { return ++refs_; }
+uint32_t Resource::Release() {
+    uint32_t n = --refs_;
+    if (n == 0) device_->impl()->DestroyResource(this);
+    return n;
+}
+
+Surface::Surface(Device* d, Pool p, Impl* impl, Texture* texture) : Resource(d, p), impl_(impl), texture_(texture) {}
+Surface::~Surface() = default;
+uint32_t Surface::AddRef() { return texture_ ? texture_->AddRef() : Resource::AddRef(); }
+uint32_t Surface::Release() { return texture_ ? texture_->Release() : Resource::Release(); }
+
+Result Surface::GetDesc(SurfaceDesc* desc) const {
+    if (!desc) return ERR_INVALIDCALL;
+    *desc = SurfaceDesc{impl_->format, impl_->usage, impl_->pool, impl_->width, impl_->height};
+    return OK;
+}
+
+Result Surface::LockRect(LockedRect* locked, const Rect* rect, uint32_t flags) {
+    if (texture_) return texture_->LockRect(impl_->level, locked, rect, flags);
+    if (!locked) return ERR_INVALIDCALL;
+    std::lock_guard<std::recursive_mutex> l(device_->impl()->m);
+    // Only system-memory off-screen surfaces keep their texels here.
+    if (impl_->data.empty() || impl_->locked) return ERR_INVALIDCALL;
+    Rect r = rect ? *rect : Rect{0, 0, static_cast<int32_t>(impl_->width), static_cast<int32_t>(impl_->height)};
+    if (r.left < 0 || r.top < 0 || r.right <= r.left || r.bottom <= r.top ||
+        r.right > static_cast<int32_t>(impl_->width) || r.bottom > static_cast<int32_t>(impl_->height))
+        return ERR_INVALIDCALL;
+    const uint32_t pitch = RowPitchOf(impl_->format, impl_->width);
+    locked->pitch = static_cast<int32_t>(pitch);
+    locked->bits = impl_->data.data() + static_cast<size_t>(r.top) * pitch + r.left * BytesPerPixelOf(impl_->format);
+    impl_->locked = true;
+    return OK;
+}
+
+Result Surface::UnlockRect() {
+    if (texture_) return texture_->UnlockRect(impl_->level);
+    std::lock_guard<std::recursive_mutex> l(device_->impl()->m);
+    if (!impl_->locked) return ERR_INVALIDCALL;
+    impl_->locked = false;
+    return OK;
+}
+
+Texture::Texture(Device* d, Pool p, Impl* impl) : Resource(d, p), impl_(impl) {}
+Texture::~Texture() = default;
+uint32_t Texture::GetLevelCount() const { return impl_->levels; }
+
+Result Texture::GetLevelDesc(uint32_t level, SurfaceDesc* desc) const {
+    if (!desc || level >= impl_->levels) return ERR_INVALIDCALL;
+    *desc = SurfaceDesc{impl_->format, impl_->usage, impl_->pool, impl_->LevelWidth(level), impl_->LevelHeight(level)};
+    return OK;
+}
+
+Result Texture::GetSurfaceLevel(uint32_t level, Surface** surface) {
+    if (!surface || level >= impl_->levels) return ERR_INVALIDCALL;
+    std::lock_guard<std::recursive_mutex> l(device_->impl()->m);
+    if (!impl_->surfaces[level]) {
+        auto* si = new Surface::Impl;
+        si->format = impl_->format;
+        si->usage = impl_->usage;
+        si->pool = impl_->pool;
+        si->width = impl_->LevelWidth(level);
+        si->height = impl_->LevelHeight(level);
+        si->tex = impl_;
+        si->level = level;
+        impl_->surfaces[level] = new Surface(device_, pool_, si, this);
+    }
+    AddRef();
+    *surface = impl_->surfaces[level];
+    return OK;
+}
+
+Result Texture::LockRect(uint32_t level, LockedRect* locked, const Rect* rect, uint32_t flags) {
+    if (!locked || level >= impl_->levels) return ERR_INVALIDCALL;
+    std::lock_guard<std::recursive_mutex> l(device_->impl()->m);
+    if (impl_->data.empty() || impl_->locked[level]) return ERR_INVALIDCALL;
+    const int32_t w = static_cast<int32_t>(impl_->LevelWidth(level)), h = static_cast<int32_t>(impl_->LevelHeight(level));
+    Rect r = rect ? *rect : Rect{0, 0, w, h};
+    if (r.left < 0 || r.top < 0 || r.right <= r.left || r.bottom <= r.top || r.right > w || r.bottom > h)
+        return ERR_INVALIDCALL;
+    const uint32_t pitch = RowPitchOf(impl_->format, static_cast<uint32_t>(w));
+    uint8_t* base = impl_->data[level].data();
+    if (IsBlockFormat(impl_->format)) {
+        if ((r.left & 3) || (r.top & 3) || ((r.right & 3) && r.right != w) || ((r.bottom & 3) && r.bottom != h))
+            return ERR_INVALIDCALL;
+        locked->bits = base + static_cast<size_t>(r.top / 4) * pitch + (r.left / 4) * (impl_->format == FMT_DXT1 ? 8 : 16);
+    } else {
+        locked->bits = base + static_cast<size_t>(r.top) * pitch + r.left * BytesPerPixelOf(impl_->format);
+    }
+    locked->pitch = static_cast<int32_t>(pitch);
+    impl_->locked[level] = 1;
+    impl_->lockRects[level] = r;
+    impl_->lockFlags[level] = flags;
+    return OK;
+}
+
+Result Texture::UnlockRect(uint32_t level) {
+    if (level >= impl_->levels) return ERR_INVALIDCALL;
+    DeviceImpl* d = device_->impl();
+    std::lock_guard<std::recursive_mutex> l(d->m);
+    if (impl_->data.empty() || !impl_->locked[level]) return ERR_INVALIDCALL;
+    impl_->locked[level] = 0;
+    if (!impl_->hasGl || (impl_->lockFlags[level] & LOCK_READONLY)) return OK;
+    // Send the changed rows (whole block rows for BC formats) to the GL copy.
+    Rect r = impl_->lockRects[level];
+    const uint32_t w = impl_->LevelWidth(level);
+    const uint32_t pitch = RowPitchOf(impl_->format, w);
+    const bool bc = IsBlockFormat(impl_->format);
+    const uint32_t unit = bc ? (impl_->format == FMT_DXT1 ? 8 : 16) : BytesPerPixelOf(impl_->format);
+    const uint32_t x0 = bc ? r.left / 4 : r.left, x1 = bc ? (r.right + 3) / 4 : r.right;
+    const uint32_t y0 = bc ? r.top / 4 : r.top, y1 = bc ? (r.bottom + 3) / 4 : r.bottom;
+    std::vector<uint8_t> bytes(static_cast<size_t>(x1 - x0) * unit * (y1 - y0));
+    for (uint32_t y = y0; y < y1; ++y)
+        std::memcpy(bytes.data() + static_cast<size_t>(y - y0) * (x1 - x0) * unit,
+                    impl_->data[level].data() + static_cast<size_t>(y) * pitch + x0 * unit, (x1 - x0) * unit);
+    Texture::Impl* t = impl_;
+    d->Push([d, t, level, r, bytes = std::move(bytes)] { d->BkUpload(t, level, r, bytes); });
+    return OK;
+}
+
+Result Texture::AddDirtyRect(const Rect* rect) {
+    if (impl_->pool != POOL_MANAGED && impl_->pool != POOL_SYSTEMMEM) return ERR_INVALIDCALL;
+    if (!rect) return OK;
+    const int32_t w = static_cast<int32_t>(impl_->width), h = static_cast<int32_t>(impl_->height);
+    if (rect->left < 0 || rect->top < 0 || rect->right <= rect->left || rect->bottom <= rect->top || rect->right > w ||
+        rect->bottom > h)
+        return ERR_INVALIDCALL;
+    return OK;
+}
+
+VertexBuffer::VertexBuffer(Device* d, Pool p, Impl* impl) : Resource(d, p), impl_(impl) {}
+VertexBuffer::~VertexBuffer() = default;
+uint32_t VertexBuffer::GetSize() const { return impl_->size; }
+
+namespace {
+template <class B>
+Result LockBuffer(DeviceImpl* d, B* impl, uint32_t offset, uint32_t size, void** data, uint32_t flags) {
+    if (!data) return ERR_INVALIDCALL;
+    std::lock_guard<std::recursive_mutex> l(d->m);
+    if (impl->locked) return ERR_INVALIDCALL;
+    if (offset == 0 && size == 0) size = impl->size;
+    if (offset > impl->size || size > impl->size - offset || size == 0) return ERR_INVALIDCALL;
+    impl->locked = true;
+    impl->lockOffset = offset;
+    impl->lockSize = size;
+    impl->lockFlags = flags;
+    *data = impl->data.data() + offset;
+    return OK;
+}
+template <class B>
+Result UnlockBuffer(DeviceImpl* d, B* impl, GLenum target) {
+    std::lock_guard<std::recursive_mutex> l(d->m);
+    if (!impl->locked) return ERR_INVALIDCALL;
+    impl->locked = false;
+    if (impl->lockFlags & LOCK_READONLY) return OK;
+    const bool whole = (impl->lockFlags & LOCK_DISCARD) || impl->lockSize == impl->size;
+    const uint32_t off = whole ? 0 : impl->lockOffset, len = whole ? impl->size : impl->lockSize;
+    std::vector<uint8_t> bytes(impl->data.begin() + off, impl->data.begin() + off + len);
+    // Index data goes through a neutral binding point: the element binding belongs to the VAO.
+    const GLenum t = target == GL_ELEMENT_ARRAY_BUFFER ? GL_COPY_WRITE_BUFFER : target;
+    d->Push([impl, t, off, whole, bytes = std::move(bytes)] {
+        glBindBuffer(t, impl->gl);
+        if (whole) glBufferData(t, static_cast<GLsizeiptr>(bytes.size()), bytes.data(), GL_DYNAMIC_DRAW);
+        else glBufferSubData(t, off, static_cast<GLsizeiptr>(bytes.size()), bytes.data());
+    });
+    return OK;
+}
+}  // namespace
+
+Result VertexBuffer::Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) {
+    return LockBuffer(device_->impl(), impl_, offset, size, data, flags);
+}
+Result VertexBuffer::Unlock() { return UnlockBuffer(device_->impl(), impl_, GL_ARRAY_BUFFER); }
+
+IndexBuffer::IndexBuffer(Device* d, Pool p, Impl* impl) : Resource(d, p), impl_(impl) {}
+IndexBuffer::~IndexBuffer() = default;
+uint32_t IndexBuffer::GetSize() const { return impl_->size; }
+Format IndexBuffer::GetFormat() const { return impl_->format; }
+Result IndexBuffer::Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) {
+    return LockBuffer(device_->impl(), impl_, offset, size, data, flags);
+}
+Result IndexBuffer::Unlock() { return UnlockBuffer(device_->impl(), impl_, GL_ELEMENT_ARRAY_BUFFER); }
+
+VertexDeclaration::VertexDeclaration(Device* d, Impl* impl) : Resource(d, POOL_MANAGED), impl_(impl) {}
+VertexDeclaration::~VertexDeclaration() = default;
+
+Shader::Shader(Device* d, Impl* impl) : Resource(d, POOL_MANAGED), impl_(impl) {}
+Shader::~Shader() = default;
+ProgramKind Shader::Kind() const { return impl_->kind; }
+
+void DeviceImpl::DestroyResource(Resource* r) {
+    std::lock_guard<std::recursive_mutex> l(m);
+    if (r->pool_ == POOL_DEFAULT && r != backBuffer && r != autoDepth) --liveDefault;
+    if (auto* t = dynamic_cast<Texture*>(r)) {
+        Texture::Impl* ti = t->impl_;
+        std::vector<Surface::Impl*> levels;
+        for (Surface* s : ti->surfaces)
+            if (s) {
+                levels.push_back(s->impl_);
+                delete s;
+            }
+        DeviceImpl* d = this;
+        Push([d, ti, levels] {
+            d->BkForgetTexture(ti->gl);
+            if (ti->gl) glDeleteTextures(1, &ti->gl);
+            for (auto* s : levels) {
+                if (d->bk.readAttached == s) d->bk.readAttached = nullptr;
+                delete s;
+            }
+            delete ti;
+        });
+    } else if (auto* s = dynamic_cast<Surface*>(r)) {
+        Surface::Impl* si = s->impl_;
+        DeviceImpl* d = this;
+        Push([d, si] {
+            if (d->bk.readAttached == si) d->bk.readAttached = nullptr;
+            d->BkForgetTexture(si->gl);
+            if (si->gl) glDeleteTextures(1, &si->gl);
+            if (si->glRb) glDeleteRenderbuffers(1, &si->glRb);
+            delete si;
+        });
+    } else if (auto* vbo = dynamic_cast<VertexBuffer*>(r)) {
+        VertexBuffer::Impl* vi = vbo->impl_;
+        DeviceImpl* d = this;
+        Push([d, vi] {
+            std::fill(d->bk.attribKey, d->bk.attribKey + 4, 0);
+            if (vi->gl) glDeleteBuffers(1, &vi->gl);
+            delete vi;
+        });
+    } else if (auto* ibo = dynamic_cast<IndexBuffer*>(r)) {
+        IndexBuffer::Impl* ii = ibo->impl_;
+        Push([ii] {
+            if (ii->gl) glDeleteBuffers(1, &ii->gl);
+            delete ii;
+        });
+    } else if (auto* dc = dynamic_cast<VertexDeclaration*>(r)) {
+        VertexDeclaration::Impl* di = dc->impl_;
+        DeviceImpl* d = this;
+        Push([d, di] {
+            std::fill(d->bk.attribKey, d->bk.attribKey + 4, 0);
+            delete di;
+        });
+    } else if (auto* sh = dynamic_cast<Shader*>(r)) {
+        Shader::Impl* si = sh->impl_;
+        DeviceImpl* d = this;
+        Push([d, si] {
+            // Programs linked with this shader go too.
+            auto linked = [si](GLuint obj) {
+                if (!obj) return false;
+                if (obj == si->gl) return true;
+                for (GLuint v : si->variants)
+                    if (v == obj) return true;
+                return false;
+            };
+            for (auto it = d->bk.programs.begin(); it != d->bk.programs.end();) {
+                if (linked(static_cast<GLuint>(it->first >> 32)) || linked(static_cast<GLuint>(it->first & 0xFFFFFFFFu))) {
+                    if (d->bk.current == &it->second) d->bk.current = nullptr;
+                    glDeleteProgram(it->second.id);
+                    it = d->bk.programs.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            for (GLuint v : si->variants)
+                if (v && v != si->gl) glDeleteShader(v);
+            if (si->gl) glDeleteShader(si->gl);
+            delete si;
+        });
+    }
+    delete r;
+}
+
+void DeviceImpl::BkCreateTexture(Texture::Impl* t) {
+    glGenTextures(1, &t->gl);
+    glBindTexture(GL_TEXTURE_2D, t->gl);
+    bk.boundTex[0] = t->gl;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(t->levels - 1));
+    const bool bc = IsBlockFormat(t->format);
+    if (!bc && GlPixelOf(t->format).opaque) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+    for (uint32_t l = 0; l < t->levels; ++l) {
+        const GLsizei w = static_cast<GLsizei>(t->LevelWidth(l)), h = static_cast<GLsizei>(t->LevelHeight(l));
+        if (bc && bk.s3tc) {
+            std::vector<uint8_t> zero(RowPitchOf(t->format, w) * ((h + 3) / 4));
+            glCompressedTexImage2D(GL_TEXTURE_2D, l, GlCompressed(t->format), w, h, 0,
+                                   static_cast<GLsizei>(zero.size()), zero.data());
+        } else {
+            glTexImage2D(GL_TEXTURE_2D, l, t->IsRenderTarget() ? TargetInternalFormat(t->format) : GL_RGBA8, w, h, 0,
+                         GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        }
+    }
+    bk.texDirty = true;
+}
+
+void DeviceImpl::BkUpload(Texture::Impl* t, uint32_t level, Rect r, const std::vector<uint8_t>& bytes) {
+    if (!t->gl) return;
+    glBindTexture(GL_TEXTURE_2D, t->gl);
+    bk.boundTex[0] = t->gl;
+    bk.texDirty = true;
+    const uint32_t lw = t->LevelWidth(level), lh = t->LevelHeight(level);
+    if (IsBlockFormat(t->format)) {
+        const uint32_t bx0 = r.left / 4, bx1 = (r.right + 3) / 4, by0 = r.top / 4, by1 = (r.bottom + 3) / 4;
+        const GLsizei w = static_cast<GLsizei>(std::min(bx1 * 4, lw) - bx0 * 4);
+        const GLsizei h = static_cast<GLsizei>(std::min(by1 * 4, lh) - by0 * 4);
+        if (bk.s3tc) {
+            glCompressedTexSubImage2D(GL_TEXTURE_2D, level, bx0 * 4, by0 * 4, w, h, GlCompressed(t->format),
+                                      static_cast<GLsizei>(bytes.size()), bytes.data());
+        } else {
+            const uint32_t unit = t->format == FMT_DXT1 ? 8 : 16, bw = bx1 - bx0;
+            std::vector<uint32_t> px(static_cast<size_t>(w) * h);
+            uint32_t block[16];
+            for (uint32_t by = 0; by < by1 - by0; ++by)
+                for (uint32_t bx = 0; bx < bw; ++bx) {
+                    DecodeBlock(t->format, bytes.data() + (static_cast<size_t>(by) * bw + bx) * unit, block);
+                    for (uint32_t i = 0; i < 16; ++i) {
+                        uint32_t x = bx * 4 + i % 4, y = by * 4 + i / 4;
+                        if (x < static_cast<uint32_t>(w) && y < static_cast<uint32_t>(h))
+                            px[static_cast<size_t>(y) * w + x] = block[i];
+                    }
+                }
+            glTexSubImage2D(GL_TEXTURE_2D, level, bx0 * 4, by0 * 4, w, h, GL_BGRA, GL_UNSIGNED_BYTE, px.data());
+        }
+        return;
+    }
+    GlPixel gp = GlPixelOf(t->format);
+    glTexSubImage2D(GL_TEXTURE_2D, level, r.left, r.top, r.right - r.left, r.bottom - r.top, gp.format, gp.type,
+                    bytes.data());
+}
+
+void DeviceImpl::BkCreateSurface(Surface::Impl* s) {
+    if (s->IsDepth()) {
+        glGenRenderbuffers(1, &s->glRb);
+        glBindRenderbuffer(GL_RENDERBUFFER, s->glRb);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, s->width, s->height);
+    } else {
+        glGenTextures(1, &s->gl);
+        glBindTexture(GL_TEXTURE_2D, s->gl);
+        bk.boundTex[0] = s->gl;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        glTexImage2D(GL_TEXTURE_2D, 0, TargetInternalFormat(s->format), s->width, s->height, 0, GL_BGRA,
+                     GL_UNSIGNED_BYTE, nullptr);
+        bk.texDirty = true;
+    }
+}
+
+
+void DeviceImpl::BkReadTarget(Surface::Impl* s, std::vector<uint32_t>* out) {
+    out->resize(static_cast<size_t>(s->width) * s->height);
+    glBindFramebuffer(GL_FRAMEBUFFER, bk.readFbo);
+    if (bk.readAttached != s) {
+        Attach(s, nullptr);
+        bk.readAttached = s;
+    }
+    glReadPixels(0, 0, s->width, s->height, GL_BGRA, GL_UNSIGNED_BYTE, out->data());
+    if (GlPixelOf(s->format).opaque)
+        for (auto& v : *out) v |= 0xFF000000u;
+    bk.boundFbo = bk.readFbo;
+}
+
+
+// ---- resources
+
+Result Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, Format format, Pool pool,
+                             Texture** texture) {
+    DeviceImpl* d = impl_;
+    if (!texture) return ERR_INVALIDCALL;
+    *texture = nullptr;
+    if (width == 0 || height == 0 || width > 8192 || height > 8192 || !KnownTextureFormat(format) || pool > POOL_SCRATCH)
+        return ERR_INVALIDCALL;
+    const bool rtTex = usage & USAGE_RENDERTARGET;
+    if (usage & ~(USAGE_RENDERTARGET | USAGE_DYNAMIC | USAGE_WRITEONLY)) return ERR_INVALIDCALL;
+    if (rtTex && (pool != POOL_DEFAULT || !RenderTargetFormat(format))) return ERR_INVALIDCALL;
+    if (const Result hooked =
+            d->AskHook(rtTex ? CreateKind::RenderTargetTexture : CreateKind::Texture, format, usage, pool);
+        Failed(hooked))
+        return hooked;
+    uint32_t full = 1;
+    while ((width >> full) || (height >> full)) ++full;
+    if (levels == 0 || levels > full) levels = full;
+    if (rtTex) levels = 1;
+    auto* t = new Texture::Impl;
+    t->format = format;
+    t->usage = usage;
+    t->pool = pool;
+    t->width = width;
+    t->height = height;
+    t->levels = levels;
+    t->surfaces.assign(levels, nullptr);
+    t->locked.assign(levels, 0);
+    t->lockRects.assign(levels, Rect{});
+    t->lockFlags.assign(levels, 0);
+    t->hasGl = pool != POOL_SYSTEMMEM && pool != POOL_SCRATCH;
+    if (!rtTex) {
+        t->data.resize(levels);
+        for (uint32_t l = 0; l < levels; ++l) {
+            const uint32_t lh = t->LevelHeight(l);
+            const uint32_t rows = IsBlockFormat(format) ? (lh + 3) / 4 : lh;
+            t->data[l].assign(static_cast<size_t>(RowPitchOf(format, t->LevelWidth(l))) * rows, 0);
+        }
+    }
+    std::lock_guard<std::recursive_mutex> l(d->m);
+    if (t->hasGl) d->Push([d, t] { d->BkCreateTexture(t); });
+    if (pool == POOL_DEFAULT) ++d->liveDefault;
+    *texture = new Texture(this, pool, t);
+    return OK;
+}
+
+Result DeviceImpl::MakeSurface(Device* dev, DeviceImpl* d, uint32_t w, uint32_t h, Format f, Pool pool, uint32_t usage,
+                   Surface** out) {
+    auto* s = new Surface::Impl;
+    s->format = f;
+    s->pool = pool;
+    s->usage = usage;
+    s->width = w;
+    s->height = h;
+    const bool gl = usage & (USAGE_RENDERTARGET | USAGE_DEPTHSTENCIL);
+    if (!gl) s->data.assign(static_cast<size_t>(RowPitchOf(f, w)) * (IsBlockFormat(f) ? (h + 3) / 4 : h), 0);
+    std::lock_guard<std::recursive_mutex> l(d->m);
+    if (gl) d->Push([d, s] { d->BkCreateSurface(s); });
+    if (pool == POOL_DEFAULT) ++d->liveDefault;
+    *out = new Surface(dev, pool, s, nullptr);
+    return OK;
+}
+
+Result Device::CreateDepthStencilSurface(uint32_t width, uint32_t height, Format format, Surface** surface) {
+    if (!surface) return ERR_INVALIDCALL;
+    *surface = nullptr;
+    if (width == 0 || height == 0 || width > 8192 || height > 8192 || format != FMT_D16) return ERR_INVALIDCALL;
+    if (const Result hooked = impl_->AskHook(CreateKind::DepthSurface, format, USAGE_DEPTHSTENCIL, POOL_DEFAULT); Failed(hooked))
+        return hooked;
+    return DeviceImpl::MakeSurface(this, impl_, width, height, format, POOL_DEFAULT, USAGE_DEPTHSTENCIL, surface);
+}
+
+Result Device::CreateRenderTarget(uint32_t width, uint32_t height, Format format, Surface** surface) {
+    if (!surface) return ERR_INVALIDCALL;
+    *surface = nullptr;
+    if (width == 0 || height == 0 || width > 8192 || height > 8192 || !RenderTargetFormat(format)) return ERR_INVALIDCALL;
+    if (const Result hooked = impl_->AskHook(CreateKind::Surface, format, USAGE_RENDERTARGET, POOL_DEFAULT); Failed(hooked))
+        return hooked;
+    return DeviceImpl::MakeSurface(this, impl_, width, height, format, POOL_DEFAULT, USAGE_RENDERTARGET, surface);
+}
+
+Result Device::CreateOffscreenPlainSurface(uint32_t width, uint32_t height, Format format, Pool pool, Surface** surface) {
+    if (!surface) return ERR_INVALIDCALL;
+    *surface = nullptr;
+    if (width == 0 || height == 0 || width > 8192 || height > 8192 || !KnownTextureFormat(format) ||
+        (pool != POOL_SYSTEMMEM && pool != POOL_SCRATCH))
+        return ERR_INVALIDCALL;
+    return DeviceImpl::MakeSurface(this, impl_, width, height, format, pool, 0, surface);
+}
+
+Result Device::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, Pool pool, VertexBuffer** vb) {
+    DeviceImpl* d = impl_;
+    if (!vb) return ERR_INVALIDCALL;
+    *vb = nullptr;
+    if (length == 0 || length > (256u << 20) || pool > POOL_SYSTEMMEM) return ERR_INVALIDCALL;
+    if (const Result hooked = d->AskHook(CreateKind::VertexBuffer, FMT_UNKNOWN, usage, pool); Failed(hooked)) return hooked;
+    auto* v = new VertexBuffer::Impl;
+    v->size = length;
+    v->usage = usage;
+    v->fvf = fvf;
+    v->data.assign(length, 0);
+    std::lock_guard<std::recursive_mutex> l(d->m);
+    d->Push([v] {
+        glGenBuffers(1, &v->gl);
+        glBindBuffer(GL_ARRAY_BUFFER, v->gl);
+        glBufferData(GL_ARRAY_BUFFER, v->size, nullptr, GL_DYNAMIC_DRAW);  // the front copy belongs to the callers
+    });
+    if (pool == POOL_DEFAULT) ++d->liveDefault;
+    *vb = new VertexBuffer(this, pool, v);
+    return OK;
+}
+
+Result Device::CreateIndexBuffer(uint32_t length, uint32_t usage, Format format, Pool pool, IndexBuffer** ib) {
+    DeviceImpl* d = impl_;
+    if (!ib) return ERR_INVALIDCALL;
+    *ib = nullptr;
+    if (length == 0 || length > (256u << 20) || pool > POOL_SYSTEMMEM ||
+        (format != FMT_INDEX16 && format != FMT_INDEX32))
+        return ERR_INVALIDCALL;
+    if (const Result hooked = d->AskHook(CreateKind::IndexBuffer, format, usage, pool); Failed(hooked)) return hooked;
+    auto* v = new IndexBuffer::Impl;
+    v->size = length;
+    v->usage = usage;
+    v->format = format;
+    v->data.assign(length, 0);
+    std::lock_guard<std::recursive_mutex> l(d->m);
+    // Index data is sent through a neutral binding point: GL_ELEMENT_ARRAY_BUFFER belongs to the VAO.
+    d->Push([v] {
+        glGenBuffers(1, &v->gl);
+        glBindBuffer(GL_COPY_WRITE_BUFFER, v->gl);
+        glBufferData(GL_COPY_WRITE_BUFFER, v->size, nullptr, GL_DYNAMIC_DRAW);
+    });
+    if (pool == POOL_DEFAULT) ++d->liveDefault;
+    *ib = new IndexBuffer(this, pool, v);
+    return OK;
+}
+
+Result Device::CreateVertexDeclaration(const VertexElement* elements, uint32_t count, VertexDeclaration** decl) {
+    if (!elements || !decl) return ERR_INVALIDCALL;
+    *decl = nullptr;
+    auto* di = new VertexDeclaration::Impl;
+    for (uint32_t i = 0; i < count && elements[i].type != DECLTYPE_UNUSED; ++i) {
+        const VertexElement& e = elements[i];
+        if (e.type > DECLTYPE_UBYTE4N || e.usage > DECLUSAGE_SAMPLE || e.stream > 15) {
+            delete di;
+            return ERR_INVALIDCALL;
+        }
+        di->elements.push_back(e);
+    }
+    std::lock_guard<std::recursive_mutex> l(impl_->m);
+    *decl = new VertexDeclaration(this, di);
+    return OK;
+}
+
+Result DeviceImpl::MakeShader(Device* dev, DeviceImpl* d, const TranslatedProgram& program, ProgramKind kind, Shader** shader,
+                  std::string* error) {
+    if (!shader) return ERR_INVALIDCALL;
+    *shader = nullptr;
+    if (program.kind != kind) return ERR_INVALIDCALL;
+    auto* si = new Shader::Impl;
+    si->kind = kind;
+    si->glsl = program.glsl;
+    si->inputMask = program.inputMask;
+    std::string log;
+    const std::string src = kind == ProgramKind::Vertex ? VertexPrologue() + program.glsl + VertexEpilogue()
+                                                        : PixelPrologue() + program.glsl + PixelEpilogue(0);
+    d->Call([&] {
+        si->gl = d->BkCompile(kind == ProgramKind::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER, src, &log);
+        si->variants[0] = si->gl;
+    });
+    if (!si->gl) {
+        if (error) *error = log;
+        delete si;
+        return ERR_INVALIDCALL;
+    }
+    std::lock_guard<std::recursive_mutex> l(d->m);
+    *shader = new Shader(dev, si);
+    return OK;
+}
+
+Result Device::CreateVertexShader(const TranslatedProgram& program, Shader** shader) {
+    return DeviceImpl::MakeShader(this, impl_, program, ProgramKind::Vertex, shader, nullptr);
+}
+Result Device::CreatePixelShader(const TranslatedProgram& program, Shader** shader) {
+    return DeviceImpl::MakeShader(this, impl_, program, ProgramKind::Pixel, shader, nullptr);
+}
+Result Device::CreateShaderFromAssembly(std::string_view text, Shader** shader, std::string* error) {
+    if (!shader) return ERR_INVALIDCALL;
+    *shader = nullptr;
+    TranslatedProgram program;
+    std::string err;
+    if (!TranslateShaderAssembly(text, program, err)) {
+        if (error) *error = err;
+        return ERR_INVALIDCALL;
+    }
+    return DeviceImpl::MakeShader(this, impl_, program, program.kind, shader, error);
+}
+
+Result Device::UpdateTexture(Texture* source, Texture* destination) {
+    DeviceImpl* d = impl_;
+    if (!source || !destination) return ERR_INVALIDCALL;
+    std::lock_guard<std::recursive_mutex> l(d->m);
+    Texture::Impl* s = source->impl();
+    Texture::Impl* t = destination->impl();
+    if (s->pool != POOL_SYSTEMMEM || t->pool != POOL_DEFAULT || s->format != t->format || s->width != t->width ||
+        s->height != t->height || s->levels < t->levels || t->IsRenderTarget())
+        return ERR_INVALIDCALL;
+    for (uint32_t lv = 0; lv < t->levels; ++lv) {
+        t->data[lv] = s->data[lv];
+        const Rect r{0, 0, static_cast<int32_t>(t->LevelWidth(lv)), static_cast<int32_t>(t->LevelHeight(lv))};
+        std::vector<uint8_t> bytes = s->data[lv];
+        d->Push([d, t, lv, r, bytes = std::move(bytes)] { d->BkUpload(t, lv, r, bytes); });
+    }
+    return OK;
+}
+
+Result Device::ReadRenderTarget(Surface* renderTarget, std::vector<uint32_t>* argb) {
+    DeviceImpl* d = impl_;
+    if (!renderTarget || !argb) return ERR_INVALIDCALL;
+    Surface::Impl* s = renderTarget->impl();
+    const bool isRt = s->tex ? s->tex->IsRenderTarget() : (s->usage & USAGE_RENDERTARGET) != 0;
+    if (!isRt) return ERR_INVALIDCALL;
+    d->Call([d, s, argb] { d->BkReadTarget(s, argb); });
+    return OK;
+}
+
+Result Device::GetRenderTargetData(Surface* renderTarget, Surface* destination) {
+    if (!renderTarget || !destination) return ERR_INVALIDCALL;
+    Surface::Impl* src = renderTarget->impl();
+    Surface::Impl* dst = destination->impl();
+    std::vector<uint32_t> px;
+    {
+        std::lock_guard<std::recursive_mutex> l(impl_->m);
+        if (src->width != dst->width || src->height != dst->height || dst->pool != POOL_SYSTEMMEM ||
+            IsBlockFormat(dst->format) || dst->IsDepth())
+            return ERR_INVALIDCALL;
+    }
+    Result r = ReadRenderTarget(renderTarget, &px);
+    if (Failed(r)) return r;
+    std::lock_guard<std::recursive_mutex> l(impl_->m);
+    std::vector<uint8_t>& out = dst->tex ? dst->tex->data[dst->level] : dst->data;
+    if (out.empty()) return ERR_INVALIDCALL;
+    const uint32_t bpp = BytesPerPixelOf(dst->format), pitch = RowPitchOf(dst->format, dst->width);
+    for (uint32_t y = 0; y < dst->height; ++y)
+        for (uint32_t x = 0; x < dst->width; ++x)
+            StoreTexel(dst->format, px[static_cast<size_t>(y) * dst->width + x],
+                       out.data() + static_cast<size_t>(y) * pitch + x * bpp);
+    return OK;
+}
+
+Result Device::GetRenderTarget(uint32_t index, Surface** surface) {
+    if (!surface || index != 0) return ERR_INVALIDCALL;
+    std::lock_guard<std::recursive_mutex> l(impl_->m);
+    *surface = impl_->rt;
+    if (!impl_->rt) return ERR_NOTAVAILABLE;
+    impl_->rt->AddRef();
+    return OK;
+}
+
+Result Device::SetRenderTarget(uint32_t index, Surface* surface) {
+    DeviceImpl* d = impl_;
+    if (index != 0) return ERR_INVALIDCALL;
+    std::lock_guard<std::recursive_mutex> l(d->m);
+    if (!surface) surface = d->backBuffer;
+    Surface::Impl* s = surface->impl();
+    const bool isRt = s->tex ? s->tex->IsRenderTarget() : (s->usage & USAGE_RENDERTARGET) != 0;
+    if (!isRt) return ERR_INVALIDCALL;
+    d->Bind<Surface>(d->rt, surface);
+    // Like Direct3D, a new target resets the viewport to its full size.
+    d->st.vp = Viewport{0, 0, s->width, s->height, 0.0f, 1.0f};
+    Viewport vp = d->st.vp;
+    d->Push([d, s, vp] {
+        d->bk.rt = s;
+        d->bk.targetDirty = true;
+        d->bk.st.vp = vp;
+        d->bk.vpDirty = true;
+        ++d->bk.verVp;
+    });
+    return OK;
+}
+
+Result Device::GetDepthStencilSurface(Surface** surface) {
+    if (!surface) return ERR_INVALIDCALL;
+    std::lock_guard<std::recursive_mutex> l(impl_->m);
+    *surface = impl_->ds;
+    if (!impl_->ds) return ERR_NOTAVAILABLE;
+    impl_->ds->AddRef();
+    return OK;
+}
+
+Result Device::SetDepthStencilSurface(Surface* surface) {
+    DeviceImpl* d = impl_;
+    std::lock_guard<std::recursive_mutex> l(d->m);
+    if (surface && !surface->impl()->IsDepth()) return ERR_INVALIDCALL;
+    d->Bind<Surface>(d->ds, surface);
+    Surface::Impl* s = surface ? surface->impl() : nullptr;
+    d->Push([d, s] {
+        d->bk.ds = s;
+        d->bk.targetDirty = true;
+    });
+    return OK;
+}
+
+Result Device::GetBackBuffer(Surface** surface) {
+    if (!surface) return ERR_INVALIDCALL;
+    std::lock_guard<std::recursive_mutex> l(impl_->m);
+    *surface = impl_->backBuffer;
+    impl_->backBuffer->AddRef();
+    return OK;
+}
+
+}  // namespace plat::gpu
