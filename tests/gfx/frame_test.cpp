@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/math_view.h"
+#include "gfx/frameinfo.h"
 #include "gfx/kernel.h"
 #include "gfx/recording_device.h"
 #include "libmisc/libcpu.h"
@@ -353,7 +355,7 @@ protected:
     // program 3 (diffuse plus second colour), after `setup` recorded its
     // constants; returns the back buffer.
     template <class F>
-    std::vector<uint32_t> Draw(int vs, const std::vector<MeshVertex>& quad, F&& setup) {
+    std::vector<uint32_t> Draw(int vs, const std::vector<MeshVertex>& quad, F&& setup, int ps = 3) {
         C3DKV2* k = kernel;
         EXPECT_EQ(k->BeginFrame(), 1);
         k->SetDrawState(24);
@@ -362,7 +364,11 @@ protected:
         k->UnbindTextures();
         setup(k);
         k->renderCommandList.Push(CMD_SET_DECL_AND_SHADER, CmdPtr(k->vertexDecl), CmdPtr(k->VertexShader(vs)));
-        k->renderCommandList.Push(CMD_SET_PIXEL_SHADER, CmdPtr(k->PixelShader(3)));
+        k->SetTextureStageStateCached(0, TSS_COLOROP, TOP_SELECTARG1);
+        k->SetTextureStageStateCached(0, TSS_COLORARG1, TA_DIFFUSE);
+        k->SetTextureStageStateCached(0, TSS_ALPHAOP, TOP_SELECTARG1);
+        k->SetTextureStageStateCached(0, TSS_ALPHAARG1, TA_DIFFUSE);
+        k->renderCommandList.Push(CMD_SET_PIXEL_SHADER, ps >= 0 ? CmdPtr(k->PixelShader(ps)) : 0);
         k->renderCommandList.Push(CMD_DRAW_IMMEDIATE, PT_TRIANGLELIST, 2, CmdPtr(quad.data()), sizeof(MeshVertex));
         k->renderCommandList.Push(CMD_SET_PIXEL_SHADER, 0);
         k->renderCommandList.Push(CMD_SET_FVF, kFvfTmpVtex);
@@ -463,4 +469,58 @@ TEST_F(KernelPrograms3D, ScreenPathCoversExactlyItsPixels) {
     EXPECT_EQ(pix(79, 60), 0xFF000000u);
 }
 
+TEST_F(KernelPrograms3D, DepthProgramWritesOneGreyLevel) {
+    MeshVertex base{};
+    base.r[2][3] = 1;
+    base.r[6][0] = 1;  // all weight on bone 0 (the world rows)
+    const float world[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    const float depth[4] = {0.5f, 0.25f, 0, 0};
+    const float white[4] = {1, 1, 1, 1};
+    auto px = Draw(75, Quad(base, -0.1f, -0.1f, 0.1f, 0.1f, 0.5f), [&](C3DKV2* k) {
+        Identity4(k, 0);
+        k->SetVertexShaderConstants(8, world, 3);
+        k->SetVertexShaderConstants(4, depth, 1);
+        k->SetVertexShaderConstants(95, white, 1);
+        k->SetRenderStateCached(RS_SPECULARENABLE, 0);  // the program leaves the second colour unwritten
+    }, -1);
+    kernel->SetDrawState(24);
+    kernel->SetRenderStateCached(RS_SPECULARENABLE, 1);
+    kernel->SetDrawState(29);
+    kernel->SetDrawState(33);
+    // (z' x c4.x + c4.y) / w' = (0.5 x 0.5 + 0.25) / 1 = 0.5 in red, green and blue.
+    const uint32_t p = At(px, 0, 0);
+    const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+    EXPECT_NEAR(r, 128, 1);
+    EXPECT_EQ(r, g);
+    EXPECT_EQ(g, b);
+}
+
 }  // namespace
+
+TEST(KernelServices, FrameInfoAndCameraFollowTheKernel) {
+    ASSERT_TRUE(CoreSystemInit() == 1 || CoreIsSetUp());
+    EXPECT_FALSE(GetFrameInfo().countsFrames);
+    auto k = std::make_unique<C3DKV2>();
+    gfxtest::RecordingDevice dev;
+    k->AttachRenderDevice(&dev);
+    k->SetRenderSize(1280, 800);
+    k->SetDrawState(24);
+    FrameInfo f = GetFrameInfo();
+    EXPECT_TRUE(f.countsFrames);
+    EXPECT_EQ(f.renderWidth, 1280);
+    EXPECT_EQ(f.renderHeight, 720);
+    EXPECT_FLOAT_EQ(f.invScaleX, 0.75f);
+    EXPECT_EQ(f.frameStateBits, 1u);
+    k->SetDrawState(33);
+    Matrix4 view, proj;
+    Vector4 eye(0, -100, 50, 1), target(0, 0, 0, 1);
+    k->SetupCamera(eye, target, view, proj, 0, 0, 0);
+    Matrix4 plain;
+    MatrixPerspective(plain, 20.0f, 10000.0f, 0.785398f);
+    EXPECT_FLOAT_EQ(proj.m[0], plain.m[0]);
+    EXPECT_FLOAT_EQ(proj.m[5], plain.m[5] * 1280.0f / 720.0f);
+    EXPECT_EQ(k->cameraEye.y, -100.0f);
+    EXPECT_EQ(k->settings.eyePosition.z, 50.0f);
+    k.reset();
+    EXPECT_EQ(g_kernel, nullptr);
+}
