@@ -143,15 +143,17 @@ TEST_F(KernelPacing, FreezeFadesTheCapturedPictureOut) {
     FakeClock clock(100);
     k->RestartFrameTimer();
     k->FreezeScreen(10);
-    std::vector<std::string> alphas;
     for (int i = 0; i < 10; ++i) {
         dev.ClearCalls();
         Frame();
-        // The frozen picture's draw is the second blit of the frame.
-        alphas.push_back(std::to_string(dev.CountPrefix("DPUP")));
+        // Two blits a frame: the picture, then the freeze capture (first frame)
+        // or the frozen picture fading out with alpha 229, 204, ..., 25.
+        EXPECT_EQ(dev.CountPrefix("DPUP"), 2u) << i;
+        if (i == 0) continue;
+        const auto v = dev.LastVertices();
+        ASSERT_GE(v.size(), 20u);
+        EXPECT_EQ(v[19], (10 - i) * 255 / 10) << i;  // alpha byte of the first vertex's diffuse
     }
-    EXPECT_EQ(alphas[0], "2");  // the capture frame: picture and freeze capture
-    for (int i = 1; i < 10; ++i) EXPECT_EQ(alphas[i], "2") << i;
     EXPECT_EQ(k->freezeCount, 0);
 }
 
