@@ -281,6 +281,29 @@ TEST_F(KernelFrame, LostDeviceIsResetAndDrawsAgain) {
     ExpectPicture(BackBuffer(kernel));
 }
 
+TEST_F(KernelFrame, FailedResetShowsTheBoxAndTheNextFrameBeginResets) {
+    plat::AlertSink sink;
+    Surface* held = nullptr;  // a back-buffer reference makes the reset fail
+    ASSERT_EQ(kernel->Device()->GetBackBuffer(&held), OK);
+    kernel->Device()->SimulateDeviceLost(0);
+    ASSERT_EQ(kernel->BeginFrame(), 1);
+    EXPECT_EQ(kernel->lastResetFailed, 1);
+    auto boxes = sink.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "リストア失敗");
+    EXPECT_EQ(boxes[0].caption, "err");
+    EXPECT_FALSE(boxes[0].yesNo);
+    kernel->SetDrawState(24);
+    kernel->SetDrawState(29);
+    kernel->SetDrawState(33);
+    kernel->EndFrame();
+    held->Release();
+    DrawFrame(kernel);
+    EXPECT_EQ(kernel->lastResetFailed, 0);
+    EXPECT_EQ(kernel->Device()->TestCooperativeLevel(), OK);
+    ExpectPicture(BackBuffer(kernel));
+}
+
 TEST_F(KernelFrame, CaptureScreen16PacksTheLastPicture) {
     DrawFrame(kernel);
     int w = 0, h = 0;
