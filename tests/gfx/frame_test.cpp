@@ -494,6 +494,29 @@ TEST_F(KernelPrograms3D, ScreenPathCoversExactlyItsPixels) {
     EXPECT_EQ(pix(79, 60), 0xFF000000u);
 }
 
+TEST_F(KernelPrograms3D, OneLightProgramClampsByTheVertexColour) {
+    MeshVertex base{};
+    base.r[1][2] = -2;  // normal, normalised by the program
+    base.r[2][0] = 1;
+    base.r[2][1] = 0.5f;
+    base.r[2][2] = 0.2f;
+    base.r[2][3] = 1;
+    base.r[6][0] = 1;
+    const float world[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    const float light[4] = {0, 0, -0.5f, 0};
+    const float ambient[4] = {0.1f, 0.1f, 0.1f, 0};  // w: lower bound of the light term
+    auto px = Draw(3, Quad(base, -0.1f, -0.1f, 0.1f, 0.1f, 0.5f), [&](C3DKV2* k) {
+        Identity4(k, 0);
+        k->SetVertexShaderConstants(8, world, 3);
+        k->SetVertexShaderConstants(6, light, 1);
+        k->SetVertexShaderConstants(7, ambient, 1);
+    });
+    // min(v2 x min(max(n . c6, c7.w), 1) + c7.xyz, v2) = min((0.6, 0.35, 0.2), (1, 0.5, 0.2)).
+    const float want[3] = {0.6f, 0.35f, 0.2f};
+    const uint32_t p = At(px, 0, 0);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(static_cast<int>((p >> (16 - 8 * c)) & 0xFF), want[c] * 255, 1.5) << c;
+}
+
 TEST_F(KernelPrograms3D, DepthProgramWritesOneGreyLevel) {
     MeshVertex base{};
     base.r[2][3] = 1;
