@@ -304,6 +304,43 @@ TEST_F(KernelFrame, FailedResetShowsTheBoxAndTheNextFrameBeginResets) {
     ExpectPicture(BackBuffer(kernel));
 }
 
+TEST_F(KernelFrame, UserRenderTargetTakesTheDrawingUntilTheDefaultComesBack) {
+    C3DKV2* k = kernel;
+    Texture* rt = nullptr;
+    ASSERT_EQ(k->Device()->CreateTexture(64, 32, 1, USAGE_RENDERTARGET, FMT_X8R8G8B8, POOL_DEFAULT, &rt), OK);
+    k->Hooks().slotSurface = [&](int32_t slot) -> Surface* {
+        Surface* s = nullptr;
+        if (slot == 7) rt->GetSurfaceLevel(0, &s);
+        return s;
+    };
+    UserRenderTarget target{7, 64, 32, nullptr}, none{-1, 64, 32, nullptr}, missing{8, 64, 32, nullptr};
+    plat::AlertSink alerts;
+    ASSERT_EQ(k->BeginFrame(), 1);
+    k->SetDrawState(24);
+    k->SetDrawState(21, 0xCC2000);  // the picture
+    k->SetRenderTarget(4, &none);   // no slot: the target stays
+    k->SetRenderTarget(4, &target);
+    EXPECT_EQ(k->userTargetWidth, 64);
+    k->SetDrawState(21, 0x00FF00);  // the user target
+    k->SetRenderTarget(4, &missing);
+    k->SetRenderTarget(0, nullptr);
+    k->SetDrawState(29);
+    k->SetDrawState(33);
+    ASSERT_EQ(k->EndFrame(), 1);
+    EXPECT_EQ(alerts.CountOf("Miss! SetUserRenderTarget\n"), 1u);
+    Surface* s = nullptr;
+    ASSERT_EQ(rt->GetSurfaceLevel(0, &s), OK);
+    std::vector<uint32_t> px;
+    ASSERT_EQ(k->Device()->ReadRenderTarget(s, &px), OK);
+    s->Release();
+    ASSERT_EQ(px.size(), 64u * 32u);
+    EXPECT_EQ(px[5 * 64 + 5] | 0xFF000000u, 0xFF00FF00u);
+    auto bb = BackBuffer(k);
+    EXPECT_EQ(bb[100 * 320 + 100] | 0xFF000000u, 0xFFCC2000u);
+    k->Hooks().slotSurface = nullptr;
+    rt->Release();
+}
+
 TEST_F(KernelFrame, CaptureScreen16PacksTheLastPicture) {
     DrawFrame(kernel);
     int w = 0, h = 0;
