@@ -2,8 +2,11 @@
 #include "core/bytes.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
+#include <algorithm>
 
 namespace {
 
@@ -21,6 +24,9 @@ constexpr int kMaxRun = 4095;
 constexpr int kMinRun = 14;
 constexpr int kWindow = 8191;
 constexpr uint32_t kChainSize = 32768;
+// Candidates walked for one position before its match is found through the
+// block's suffix array instead.
+constexpr int kChainVisits = 48;
 
 int ProgressPercent(uint32_t index, uint32_t blocks) {
     const int64_t part = gProgressPart.load(std::memory_order_relaxed);
@@ -215,6 +221,172 @@ struct Reader {
 
 // ---------------------------------------------------------------- writer
 
+// Exact longest-match search over one block through its suffix array, for
+// blocks where the candidate chains grow long (low-entropy data, where
+// walking every candidate takes seconds per megabyte). It answers what the
+// chain walk answers: the longest match within the window, capped at the
+// limit, and among those the nearest.
+struct SuffixSearch {
+    int n = 0;
+    const uint8_t* src = nullptr;
+    std::vector<int32_t> sa, rank;
+    std::vector<uint16_t> lcp;  // lcp[i] = LCP(sa[i-1], sa[i]), capped above the longest match
+
+    SuffixSearch() : sa(kLzBlockSize + 1), rank(kLzBlockSize + 1), lcp(kLzBlockSize + 1) {}
+
+    static void Induce(const std::vector<int32_t>& text, int range, std::vector<int32_t>& order,
+                       const std::vector<uint8_t>& largerThanNext, const std::vector<int32_t>& lms) {
+        std::vector<int32_t> head(size_t(range), 0), tail(size_t(range), 0);
+        for (int32_t c : text) {
+            if (c + 1 < range) ++head[size_t(c) + 1];
+            ++tail[size_t(c)];
+        }
+        for (int i = 1; i < range; ++i) {
+            head[size_t(i)] += head[size_t(i) - 1];
+            tail[size_t(i)] += tail[size_t(i) - 1];
+        }
+        std::fill(order.begin(), order.end(), -1);
+        for (size_t i = lms.size(); i-- > 0;) order[size_t(--tail[size_t(text[size_t(lms[i])])])] = lms[i];
+        for (size_t k = 0; k < order.size(); ++k) {
+            const int32_t i = order[k];
+            if (i >= 1 && largerThanNext[size_t(i) - 1]) order[size_t(head[size_t(text[size_t(i) - 1])]++)] = i - 1;
+        }
+        std::fill(tail.begin(), tail.end(), 0);
+        for (int32_t c : text) ++tail[size_t(c)];
+        for (int i = 1; i < range; ++i) tail[size_t(i)] += tail[size_t(i) - 1];
+        for (size_t k = order.size(); k-- > 1;) {
+            const int32_t i = order[k];
+            if (i >= 1 && !largerThanNext[size_t(i) - 1]) order[size_t(--tail[size_t(text[size_t(i) - 1])])] = i - 1;
+        }
+    }
+
+    // Suffix array of text, whose last symbol is a unique smallest 0 and
+    // whose symbols lie below range.
+    static std::vector<int32_t> InducedSort(const std::vector<int32_t>& text, int range) {
+        const size_t n = text.size();
+        std::vector<int32_t> order(n), lms;
+        std::vector<uint8_t> larger(n, 0);  // the suffix at i is greater than the one at i + 1
+        for (size_t i = n - 1; i-- > 0;) {
+            larger[i] = text[i] > text[i + 1] || (text[i] == text[i + 1] && larger[i + 1]);
+            if (larger[i] && !larger[i + 1]) lms.push_back(int32_t(i + 1));
+        }
+        std::reverse(lms.begin(), lms.end());
+        Induce(text, range, order, larger, lms);
+        auto isLms = [&](int32_t i) { return i >= 1 && !larger[size_t(i)] && larger[size_t(i) - 1]; };
+        std::vector<int32_t> sorted(lms.size()), reduced(lms.size());
+        size_t k = 0;
+        for (size_t i = 0; i < n; ++i)
+            if (isLms(order[i])) sorted[k++] = order[i];
+        // Name the LMS substrings in their sorted order (names kept in order[]).
+        int32_t name = 0;
+        order[n - 1] = 0;
+        for (size_t j = 1; j < sorted.size(); ++j) {
+            const int32_t a = sorted[j - 1], b = sorted[j];
+            bool differ = false;
+            if (text[size_t(a)] != text[size_t(b)]) {
+                differ = true;
+            } else {
+                for (size_t x = size_t(a) + 1, y = size_t(b) + 1;; ++x, ++y) {
+                    if (text[x] != text[y]) {
+                        differ = true;
+                        break;
+                    }
+                    const bool ex = isLms(int32_t(x)), ey = isLms(int32_t(y));
+                    if (ex || ey) {
+                        differ = !(ex && ey);
+                        break;
+                    }
+                }
+            }
+            order[size_t(b)] = differ ? ++name : name;
+        }
+        for (size_t i = 0; i < lms.size(); ++i) reduced[i] = order[size_t(lms[i])];
+        if (size_t(name) + 1 < lms.size()) {
+            const std::vector<int32_t> sub = InducedSort(reduced, name + 1);
+            for (size_t i = 0; i < lms.size(); ++i) sorted[i] = lms[size_t(sub[i])];
+        }
+        Induce(text, range, order, larger, sorted);
+        return order;
+    }
+
+    // Sorts the suffixes of data[0..len) by induced sorting (SA-IS) of data
+    // followed by a smallest sentinel, then the LCP array (Kasai).
+    void Build(const uint8_t* data, int len) {
+        src = data;
+        n = len;
+        std::vector<int32_t> text(size_t(n) + 1);
+        for (int i = 0; i < n; ++i) text[size_t(i)] = int32_t(src[i]) + 1;
+        text[size_t(n)] = 0;
+        std::vector<int32_t> order = InducedSort(text, 257);
+        for (int i = 0; i < n; ++i) {
+            sa[i] = order[size_t(i) + 1];  // the sentinel sorts first
+            rank[sa[i]] = i;
+        }
+        lcp[0] = 0;
+        int h = 0;
+        for (int i = 0; i < n; ++i) {
+            const int r = rank[i];
+            if (r == 0) {
+                h = 0;
+                continue;
+            }
+            const int j = sa[r - 1];
+            while (i + h < n && j + h < n && src[i + h] == src[j + h]) ++h;
+            lcp[r] = uint16_t(h < kMaxMatch + 1 ? h : kMaxMatch + 1);
+            if (h > 0) --h;
+        }
+    }
+
+    // The longest match for p among the positions oldest .. p-1, capped at
+    // limit, and the nearest of those: the candidates sharing the most bytes
+    // with p are p's neighbours in suffix order. False when none shares two
+    // bytes; *complete false when the scan grew too long to be worth it.
+    bool Longest(int p, int oldest, int limit, int* length, int* at, bool* complete) const {
+        const int r = rank[p];
+        int budget = 4096;
+        *complete = true;
+        auto valid = [&](int q) { return q >= oldest && q < p; };
+        int best = 0;
+        {
+            int mn = kMaxMatch + 1;
+            for (int k = r - 1; k >= 0; --k) {
+                mn = std::min<int>(mn, lcp[k + 1]);
+                if (mn < 2 || mn <= best) break;
+                if (--budget < 0) return *complete = false;
+                if (valid(sa[k])) {
+                    best = mn;
+                    break;
+                }
+            }
+            mn = kMaxMatch + 1;
+            for (int k = r + 1; k < n; ++k) {
+                mn = std::min<int>(mn, lcp[k]);
+                if (mn < 2 || mn <= best) break;
+                if (--budget < 0) return *complete = false;
+                if (valid(sa[k])) {
+                    best = mn;
+                    break;
+                }
+            }
+        }
+        if (best > limit) best = limit;
+        if (best < 2) return false;
+        // The newest position among all that share best bytes with p.
+        int newest = -1;
+        for (int k = r - 1; k >= 0 && lcp[k + 1] >= best; --k) {
+            if (--budget < 0) return *complete = false;
+            if (valid(sa[k]) && sa[k] > newest) newest = sa[k];
+        }
+        for (int k = r + 1; k < n && lcp[k] >= best; ++k) {
+            if (--budget < 0) return *complete = false;
+            if (valid(sa[k]) && sa[k] > newest) newest = sa[k];
+        }
+        *length = best;
+        *at = newest;
+        return true;
+    }
+};
+
 struct Writer {
     // Newest position of every two-byte key and, per position, the previous
     // one with the same key. Walking newest to oldest lets the search stop at
@@ -225,6 +397,9 @@ struct Writer {
 
     const uint8_t* src = nullptr;
     int n = 0;
+    // The block's suffix array is built (on the first long chain).
+    bool searching = false;
+    std::unique_ptr<SuffixSearch> search;
     uint8_t* out = nullptr;
     uint8_t* op = nullptr;
     uint8_t* flagWord = nullptr;
@@ -272,6 +447,7 @@ struct Writer {
         n = len;
         out = dst;
         std::memset(last, 0xFF, sizeof last);
+        searching = false;
         op = out + 2;
         flagWord = op;
         op[0] = op[1] = 0;
@@ -290,7 +466,33 @@ struct Writer {
                 const int oldest = p - kWindow;
                 const int limit = (n - p < kMaxMatch) ? n - p : kMaxMatch;
                 int found = 0;
-                for (int q = last[Key(p)]; q >= 0 && q >= oldest; q = prev[q % kChainSize]) {
+                int visits = 0;
+                int q = last[Key(p)];
+                for (; q >= 0 && q >= oldest; q = prev[q % kChainSize]) {
+                    if (++visits > kChainVisits) {
+                        // A long chain: the same answer from the block's suffix array.
+                        if (!searching) {
+                            if (!search) search.reset(new SuffixSearch);
+                            search->Build(src, n);
+                            searching = true;
+                        }
+                        int length = 0, at = -1;
+                        bool complete = true;
+                        const bool any = search->Longest(p, oldest < 0 ? 0 : oldest, limit, &length, &at, &complete);
+                        if (!complete) {
+                            visits = INT32_MIN;  // walk on from here after all
+                        } else {
+                            found = 0;
+                            match = -1;
+                            if (any) {
+                                found = length;
+                                if (length >= best) match = at;
+                            }
+                            break;
+                        }
+                    }
+                    // A candidate that differs at the length already found cannot be longer.
+                    if (found >= 2 && src[q + found] != src[p + found]) continue;
                     int m = 2;
                     while (m < limit && src[q + m] == src[p + m]) ++m;
                     if (m > found) {
