@@ -26,7 +26,7 @@ constexpr int kWindow = 8191;
 constexpr uint32_t kChainSize = 32768;
 // Candidates walked for one position before its match is found through the
 // block's suffix array instead.
-constexpr int kChainVisits = 48;
+constexpr int kChainVisits = 256;
 
 int ProgressPercent(uint32_t index, uint32_t blocks) {
     const int64_t part = gProgressPart.load(std::memory_order_relaxed);
@@ -461,46 +461,56 @@ struct Writer {
             while (r < runMax && src[p + r] == src[p]) ++r;
             if (r < kMinRun) r = 0;
             int best = r, match = -1;
+            bool triedSuffixes = false;
             if (r < 64 && p <= n - 4) {
                 // Candidates lie within the window of 8,191 positions.
                 const int oldest = p - kWindow;
                 const int limit = (n - p < kMaxMatch) ? n - p : kMaxMatch;
                 int found = 0;
-                int visits = 0;
+                bool answered = false;
                 int q = last[Key(p)];
-                for (; q >= 0 && q >= oldest; q = prev[q % kChainSize]) {
-                    if (++visits > kChainVisits) {
-                        // A long chain: the same answer from the block's suffix array.
-                        if (!searching) {
+                // Once a block has shown long chains, its suffix array answers
+                // first; otherwise the chain is walked, and handed over to the
+                // suffix array when it proves long.
+                for (int visits = 0;; ++visits) {
+                    if (searching || visits == kChainVisits) {
+                        if (!searching && q >= 0 && q >= oldest) {
                             if (!search) search.reset(new SuffixSearch);
                             search->Build(src, n);
                             searching = true;
                         }
-                        int length = 0, at = -1;
-                        bool complete = true;
-                        const bool any = search->Longest(p, oldest < 0 ? 0 : oldest, limit, &length, &at, &complete);
-                        if (!complete) {
-                            visits = INT32_MIN;  // walk on from here after all
-                        } else {
-                            found = 0;
-                            match = -1;
-                            if (any) {
-                                found = length;
-                                if (length >= best) match = at;
+                        if (searching && !triedSuffixes) {
+                            triedSuffixes = true;
+                            int length = 0, at = -1;
+                            bool complete = true;
+                            const bool any =
+                                search->Longest(p, oldest < 0 ? 0 : oldest, limit, &length, &at, &complete);
+                            if (complete) {
+                                answered = true;
+                                found = 0;
+                                match = -1;
+                                if (any) {
+                                    found = length;
+                                    if (length >= best) match = at;
+                                }
+                                break;
                             }
-                            break;
                         }
                     }
+                    if (q < 0 || q < oldest) break;
                     // A candidate that differs at the length already found cannot be longer.
-                    if (found >= 2 && src[q + found] != src[p + found]) continue;
-                    int m = 2;
-                    while (m < limit && src[q + m] == src[p + m]) ++m;
-                    if (m > found) {
-                        found = m;
-                        if (m >= best) match = q;
-                        if (m == limit) break;
+                    if (!(found >= 2 && src[q + found] != src[p + found])) {
+                        int m = 2;
+                        while (m < limit && src[q + m] == src[p + m]) ++m;
+                        if (m > found) {
+                            found = m;
+                            if (m >= best) match = q;
+                            if (m == limit) break;
+                        }
                     }
+                    q = prev[q % kChainSize];
                 }
+                (void)answered;
                 if (match >= 0) best = found;
             }
             int adv;
