@@ -334,9 +334,9 @@ void MemHeap::MallocInit(uint32_t size, void* buffer) {
 // ---------------------------------------------------------------------------
 // Size-ordered list helpers.
 
-void MemHeap::SizeUnlink(MemBlock* b) {
+void MemHeap::SizeUnlink(MemBlock* b, bool tree) {
     uint32_t self = Off(b);
-    if (index_->on) index_->Erase(0, index_->NodeOf(self));
+    if (tree && index_->on) index_->Erase(0, index_->NodeOf(self));
     if (b->sizePrev)
         At(b->sizePrev)->sizeNext = b->sizeNext;
     else if (sizeHead_ == self)
@@ -345,20 +345,20 @@ void MemHeap::SizeUnlink(MemBlock* b) {
     b->sizePrev = b->sizeNext = 0;
 }
 
-void MemHeap::SizePushHead(MemBlock* b) {
-    if (index_->on) index_->InsertAfter(0, 0, index_->NodeOf(Off(b)), sizeHead_ ? index_->NodeOf(sizeHead_) : 0);
+void MemHeap::SizePushHead(MemBlock* b, bool tree) {
+    if (tree && index_->on) index_->InsertAfter(0, 0, index_->NodeOf(Off(b)), sizeHead_ ? index_->NodeOf(sizeHead_) : 0);
     b->sizePrev = 0;
     b->sizeNext = sizeHead_;
     if (sizeHead_) At(sizeHead_)->sizePrev = Off(b);
     sizeHead_ = Off(b);
 }
 
-void MemHeap::SizeInsertAfter(MemBlock* where, MemBlock* b) {
+void MemHeap::SizeInsertAfter(MemBlock* where, MemBlock* b, bool tree) {
     if (!where) {
-        SizePushHead(b);
+        SizePushHead(b, tree);
         return;
     }
-    if (index_->on) index_->InsertAfter(0, index_->NodeOf(Off(where)), index_->NodeOf(Off(b)));
+    if (tree && index_->on) index_->InsertAfter(0, index_->NodeOf(Off(where)), index_->NodeOf(Off(b)));
     b->sizePrev = Off(where);
     b->sizeNext = where->sizeNext;
     if (where->sizeNext) At(where->sizeNext)->sizePrev = Off(b);
@@ -573,8 +573,10 @@ void MemHeap::Free(void* ptr) {
     b->size += H;
     b->freePrev = b->freeNext = 0;
     ++index_->count;
-    if (index_->on) index_->New(Off(b), b->size);
-    SizePushHead(b);
+    const bool indexed = index_->on;
+    // Indexed, the freed block enters the size tree once, where it ends up.
+    const uint32_t fresh = indexed ? index_->New(Off(b), b->size) : 0;
+    SizePushHead(b, !indexed);
 
     bool mergedPrev = false, mergedNext = false;
     MemBlock* pv = At(b->prev);
@@ -582,9 +584,9 @@ void MemHeap::Free(void* ptr) {
         pv->size += b->size;
         pv->next = b->next;
         At(b->next)->prev = Off(pv);
-        SizeUnlink(b);
+        SizeUnlink(b, !indexed);
         --index_->count;
-        if (index_->on) index_->Release(index_->NodeOf(Off(b)));
+        if (indexed) index_->Release(fresh);
         b = pv;
         mergedPrev = true;
     }
@@ -616,8 +618,20 @@ void MemHeap::Free(void* ptr) {
 
     // Forward along the size list to its place by size.
     MemBlock* passedAbove = nullptr;
-    if (index_->on) {
+    if (indexed && mergedPrev) {
         MoveForwardBySize(b);
+    } else if (indexed) {
+        // b heads the list: it goes before the first other block at least as large.
+        MemBlock* w = At(index_->nodes[index_->FirstFit(0, b->size)].block);
+        if (w != At(b->sizeNext)) {
+            MemBlock* last = w ? At(w->sizePrev) : At(index_->nodes[index_->Last(0)].block);
+            SizeUnlink(b, false);
+            SizeInsertAfter(last, b, false);
+        }
+        if (MemBlock* before = At(b->sizePrev))
+            index_->InsertAfter(0, index_->NodeOf(Off(before)), fresh);
+        else
+            index_->InsertAfter(0, 0, fresh, b->sizeNext ? index_->NodeOf(b->sizeNext) : 0);
     } else {
         MemBlock* last = nullptr;
         MemBlock* w = At(b->sizeNext);
