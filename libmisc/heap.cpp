@@ -173,6 +173,24 @@ struct MemHeap::Index {
         while (nodes[c].l[t]) c = nodes[c].l[t];
         Attach(t, c, true, x);
     }
+    // Where a block goes in address order: the parent and side to attach it,
+    // and the node that will follow it (0 when it becomes the last).
+    uint32_t AddressSlot(uint32_t block, uint32_t* parent, bool* left) const {
+        uint32_t c = root[1], next = 0;
+        *parent = 0;
+        *left = true;
+        while (c) {
+            *parent = c;
+            *left = block < nodes[c].block;
+            if (*left) {
+                next = c;
+                c = nodes[c].l[1];
+            } else {
+                c = nodes[c].r[1];
+            }
+        }
+        return next;
+    }
     void InsertByAddress(uint32_t x) {
         const int t = 1;
         uint32_t c = root[t], parent = 0;
@@ -250,19 +268,6 @@ struct MemHeap::Index {
         uint32_t x = root[t];
         while (x && nodes[x].r[t]) x = nodes[x].r[t];
         return x;
-    }
-    // The free block with the lowest address above block, or 0.
-    uint32_t Above(uint32_t block) const {
-        uint32_t c = root[1], best = 0;
-        while (c) {
-            if (nodes[c].block > block) {
-                best = c;
-                c = nodes[c].l[1];
-            } else {
-                c = nodes[c].r[1];
-            }
-        }
-        return best;
     }
     // In-order blocks of tree t; false when links, order or maxima are wrong.
     bool Walk(int t, uint32_t x, uint32_t parent, std::vector<uint32_t>& out) const {
@@ -649,8 +654,10 @@ void MemHeap::Free(void* ptr) {
     if (!mergedPrev && !mergedNext) {
         // Into the free chain before the lowest free block above it.
         MemBlock* x;
+        uint32_t parent = 0;
+        bool left = true;
         if (index_->on) {
-            x = At(index_->nodes[index_->Above(Off(b))].block);
+            x = At(index_->nodes[index_->AddressSlot(Off(b), &parent, &left)].block);
             if (!x) x = At(freeBack_);
         } else {
             x = passedAbove ? passedAbove : At(freeBack_);
@@ -660,7 +667,7 @@ void MemHeap::Free(void* ptr) {
         b->freePrev = x->freePrev;
         if (x->freePrev) At(x->freePrev)->freeNext = Off(b);
         x->freePrev = Off(b);
-        if (index_->on) index_->InsertByAddress(index_->NodeOf(Off(b)));
+        if (index_->on) index_->Attach(1, parent, left, fresh);
         if (!freeFront_ || Addr(b) < Addr(At(freeFront_))) freeFront_ = Off(b);
     }
     Retune();
