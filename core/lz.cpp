@@ -27,6 +27,7 @@ constexpr uint32_t kChainSize = 32768;
 // Candidates walked for one position before its match is found through the
 // block's suffix array instead.
 constexpr int kChainVisits = 256;
+constexpr int kLongChainsBeforeSuffixes = 16;
 
 int ProgressPercent(uint32_t index, uint32_t blocks) {
     const int64_t part = gProgressPart.load(std::memory_order_relaxed);
@@ -339,51 +340,51 @@ struct SuffixSearch {
 
     // The longest match for p among the positions oldest .. p-1, capped at
     // limit, and the nearest of those: the candidates sharing the most bytes
-    // with p are p's neighbours in suffix order. False when none shares two
-    // bytes; *complete false when the scan grew too long to be worth it.
-    bool Longest(int p, int oldest, int limit, int* length, int* at, bool* complete) const {
+    // with p are p's neighbours in suffix order. kNone when none shares two
+    // bytes; kLengthOnly when the length is known but finding the nearest
+    // would mean a long scan; kGiveUp when even the length would.
+    enum Answer { kNone, kFound, kLengthOnly, kGiveUp };
+    Answer Longest(int p, int oldest, int limit, int* length, int* at) const {
         const int r = rank[p];
-        int budget = 4096;
-        *complete = true;
+        int budget = 256;
         auto valid = [&](int q) { return q >= oldest && q < p; };
         int best = 0;
-        {
-            int mn = kMaxMatch + 1;
-            for (int k = r - 1; k >= 0; --k) {
-                mn = std::min<int>(mn, lcp[k + 1]);
-                if (mn < 2 || mn <= best) break;
-                if (--budget < 0) return *complete = false;
-                if (valid(sa[k])) {
-                    best = mn;
-                    break;
-                }
+        int mn = kMaxMatch + 1;
+        for (int k = r - 1; k >= 0; --k) {
+            mn = std::min<int>(mn, lcp[k + 1]);
+            if (mn < 2) break;
+            if (--budget < 0) return kGiveUp;
+            if (valid(sa[k])) {
+                best = mn;
+                break;
             }
-            mn = kMaxMatch + 1;
-            for (int k = r + 1; k < n; ++k) {
-                mn = std::min<int>(mn, lcp[k]);
-                if (mn < 2 || mn <= best) break;
-                if (--budget < 0) return *complete = false;
-                if (valid(sa[k])) {
-                    best = mn;
-                    break;
-                }
+        }
+        mn = kMaxMatch + 1;
+        for (int k = r + 1; k < n; ++k) {
+            mn = std::min<int>(mn, lcp[k]);
+            if (mn < 2 || mn <= best) break;
+            if (--budget < 0) return kGiveUp;
+            if (valid(sa[k])) {
+                best = mn;
+                break;
             }
         }
         if (best > limit) best = limit;
-        if (best < 2) return false;
+        if (best < 2) return kNone;
+        *length = best;
         // The newest position among all that share best bytes with p.
         int newest = -1;
+        budget = 256;
         for (int k = r - 1; k >= 0 && lcp[k + 1] >= best; --k) {
-            if (--budget < 0) return *complete = false;
+            if (--budget < 0) return kLengthOnly;
             if (valid(sa[k]) && sa[k] > newest) newest = sa[k];
         }
         for (int k = r + 1; k < n && lcp[k] >= best; ++k) {
-            if (--budget < 0) return *complete = false;
+            if (--budget < 0) return kLengthOnly;
             if (valid(sa[k]) && sa[k] > newest) newest = sa[k];
         }
-        *length = best;
         *at = newest;
-        return true;
+        return kFound;
     }
 };
 
@@ -399,6 +400,12 @@ struct Writer {
     int n = 0;
     // The block's suffix array is built (on the first long chain).
     bool searching = false;
+    // The last suffix-array answer was usable: ask it first again.
+    bool suffixFirst = false;
+    // Positions of this block whose chain proved long: the suffix array is
+    // built only once there have been enough of them to pay for it.
+    int longChains = 0;
+    int searched = 0;  // positions whose candidates were looked for
     std::unique_ptr<SuffixSearch> search;
     uint8_t* out = nullptr;
     uint8_t* op = nullptr;
@@ -448,6 +455,9 @@ struct Writer {
         out = dst;
         std::memset(last, 0xFF, sizeof last);
         searching = false;
+        suffixFirst = false;
+        longChains = 0;
+        searched = 0;
         op = out + 2;
         flagWord = op;
         op[0] = op[1] = 0;
@@ -461,37 +471,50 @@ struct Writer {
             while (r < runMax && src[p + r] == src[p]) ++r;
             if (r < kMinRun) r = 0;
             int best = r, match = -1;
-            bool triedSuffixes = false;
             if (r < 64 && p <= n - 4) {
                 // Candidates lie within the window of 8,191 positions.
                 const int oldest = p - kWindow;
                 const int limit = (n - p < kMaxMatch) ? n - p : kMaxMatch;
                 int found = 0;
-                bool answered = false;
+                ++searched;
                 int q = last[Key(p)];
-                // Once a block has shown long chains, its suffix array answers
-                // first; otherwise the chain is walked, and handed over to the
-                // suffix array when it proves long.
+                // The chain is walked newest first; a long one is handed to the
+                // block's suffix array (built once walking has shown long chains).
                 for (int visits = 0;; ++visits) {
-                    if (searching || visits == kChainVisits) {
-                        if (!searching && q >= 0 && q >= oldest) {
+                    if ((searching && suffixFirst && visits == 0) || visits == kChainVisits) {
+                        // Built when long chains are the rule in this block, not the exception.
+                        if (!searching && q >= 0 && q >= oldest && ++longChains > kLongChainsBeforeSuffixes &&
+                            longChains * 4 >= searched) {
                             if (!search) search.reset(new SuffixSearch);
                             search->Build(src, n);
                             searching = true;
                         }
-                        if (searching && !triedSuffixes) {
-                            triedSuffixes = true;
+                        if (searching) {
                             int length = 0, at = -1;
-                            bool complete = true;
-                            const bool any =
-                                search->Longest(p, oldest < 0 ? 0 : oldest, limit, &length, &at, &complete);
-                            if (complete) {
-                                answered = true;
+                            const SuffixSearch::Answer a =
+                                search->Longest(p, oldest < 0 ? 0 : oldest, limit, &length, &at);
+                            suffixFirst = a != SuffixSearch::kGiveUp;
+                            if (a == SuffixSearch::kNone) {
                                 found = 0;
                                 match = -1;
-                                if (any) {
-                                    found = length;
-                                    if (length >= best) match = at;
+                                break;
+                            }
+                            if (a == SuffixSearch::kFound) {
+                                found = length;
+                                match = length >= best ? at : -1;
+                                break;
+                            }
+                            if (a == SuffixSearch::kLengthOnly) {
+                                // The longest length is known: the nearest candidate
+                                // that reaches it is the answer.
+                                found = length;
+                                match = -1;
+                                if (length >= best) {
+                                    for (int c = last[Key(p)]; c >= 0 && c >= oldest; c = prev[c % kChainSize])
+                                        if (std::memcmp(src + c + 2, src + p + 2, size_t(length - 2)) == 0) {
+                                            match = c;
+                                            break;
+                                        }
                                 }
                                 break;
                             }
@@ -510,7 +533,6 @@ struct Writer {
                     }
                     q = prev[q % kChainSize];
                 }
-                (void)answered;
                 if (match >= 0) best = found;
             }
             int adv;
