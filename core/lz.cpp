@@ -235,16 +235,16 @@ struct SuffixSearch {
 
     SuffixSearch() : sa(kLzBlockSize + 1), rank(kLzBlockSize + 1), lcp(kLzBlockSize + 1) {}
 
+    // count[c]: occurrences of symbol c in text.
     static void Induce(const std::vector<int32_t>& text, int range, std::vector<int32_t>& order,
-                       const std::vector<uint8_t>& largerThanNext, const std::vector<int32_t>& lms) {
-        std::vector<int32_t> head(size_t(range), 0), tail(size_t(range), 0);
-        for (int32_t c : text) {
-            if (c + 1 < range) ++head[size_t(c) + 1];
-            ++tail[size_t(c)];
-        }
-        for (int i = 1; i < range; ++i) {
-            head[size_t(i)] += head[size_t(i) - 1];
-            tail[size_t(i)] += tail[size_t(i) - 1];
+                       const std::vector<uint8_t>& largerThanNext, const std::vector<int32_t>& lms,
+                       const std::vector<int32_t>& count) {
+        std::vector<int32_t> head(static_cast<size_t>(range)), tail(static_cast<size_t>(range));
+        int32_t sum = 0;
+        for (int c = 0; c < range; ++c) {
+            head[size_t(c)] = sum;
+            sum += count[size_t(c)];
+            tail[size_t(c)] = sum;
         }
         std::fill(order.begin(), order.end(), -1);
         for (size_t i = lms.size(); i-- > 0;) order[size_t(--tail[size_t(text[size_t(lms[i])])])] = lms[i];
@@ -252,9 +252,8 @@ struct SuffixSearch {
             const int32_t i = order[k];
             if (i >= 1 && largerThanNext[size_t(i) - 1]) order[size_t(head[size_t(text[size_t(i) - 1])]++)] = i - 1;
         }
-        std::fill(tail.begin(), tail.end(), 0);
-        for (int32_t c : text) ++tail[size_t(c)];
-        for (int i = 1; i < range; ++i) tail[size_t(i)] += tail[size_t(i) - 1];
+        sum = 0;
+        for (int c = 0; c < range; ++c) tail[size_t(c)] = (sum += count[size_t(c)]);
         for (size_t k = order.size(); k-- > 1;) {
             const int32_t i = order[k];
             if (i >= 1 && !largerThanNext[size_t(i) - 1]) order[size_t(--tail[size_t(text[size_t(i) - 1])])] = i - 1;
@@ -272,7 +271,9 @@ struct SuffixSearch {
             if (larger[i] && !larger[i + 1]) lms.push_back(int32_t(i + 1));
         }
         std::reverse(lms.begin(), lms.end());
-        Induce(text, range, order, larger, lms);
+        std::vector<int32_t> count(size_t(range), 0);
+        for (int32_t c : text) ++count[size_t(c)];
+        Induce(text, range, order, larger, lms, count);
         auto isLms = [&](int32_t i) { return i >= 1 && !larger[size_t(i)] && larger[size_t(i) - 1]; };
         std::vector<int32_t> sorted(lms.size()), reduced(lms.size());
         size_t k = 0;
@@ -306,7 +307,7 @@ struct SuffixSearch {
             const std::vector<int32_t> sub = InducedSort(reduced, name + 1);
             for (size_t i = 0; i < lms.size(); ++i) sorted[i] = lms[size_t(sub[i])];
         }
-        Induce(text, range, order, larger, sorted);
+        Induce(text, range, order, larger, sorted, count);
         return order;
     }
 
