@@ -26,7 +26,7 @@ constexpr int kWindow = 8191;
 constexpr uint32_t kChainSize = 32768;
 // Candidates walked for one position before its match is found through the
 // block's suffix array instead.
-constexpr int kChainVisits = 256;
+constexpr int kChainVisits = 64;
 constexpr int kLongChainsBeforeSuffixes = 16;
 
 int ProgressPercent(uint32_t index, uint32_t blocks) {
