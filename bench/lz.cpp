@@ -4,8 +4,11 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/lz.h"
@@ -41,7 +44,9 @@ struct Corpus {
 };
 
 struct Summary {
-    double lz = 0, zlib = 0, lzPacked = 0, zlibPacked = 0;
+    double lz = 0, zlib = 0, lzPacked = 0, zlibPacked = 0, memcpyRate = 0;
+    double worstCompress = 0;  // MB/s of the slowest input
+    const char* worstName = "";
 } gSummary;
 
 const Corpus& Data() {
@@ -105,6 +110,19 @@ void BM_LzVsZlib(benchmark::State& state) {
         zSec += std::chrono::duration<double>(t2 - t1).count();
     }
     const double mb = double(c.raw.size()) * double(state.iterations()) / 1e6;
+    // The same bytes copied, member by member, as the ceiling.
+    double copySec = 0;
+    for (int k = 0; k < 3; ++k) {
+        const auto t0 = Clock::now();
+        for (size_t off = 0; off < c.raw.size(); off += kMember) {
+            std::memcpy(out.data(), c.raw.data() + off, std::min(kMember, c.raw.size() - off));
+            benchmark::DoNotOptimize(out.data());
+            benchmark::ClobberMemory();
+        }
+        copySec += std::chrono::duration<double>(Clock::now() - t0).count();
+    }
+    gSummary.memcpyRate = 3.0 * double(c.raw.size()) / 1e6 / copySec;
+    state.counters["memcpy_MB/s"] = gSummary.memcpyRate;
     state.counters["lz_MB/s"] = mb / lzSec;
     state.counters["zlib_MB/s"] = mb / zSec;
     state.counters["lz_over_zlib"] = zSec / lzSec;
@@ -114,9 +132,55 @@ void BM_LzVsZlib(benchmark::State& state) {
     gSummary.zlibPacked = 100.0 * double(c.zlibBytes) / double(c.raw.size());
 }
 
+// The writer on 4 MB of low-entropy data of several kinds (long candidate
+// chains), and on noise and text; the slowest rate is the one that counts.
+void BM_LzCompressWorstCase(benchmark::State& state) {
+    constexpr size_t kSize = 4u << 20;
+    struct Input {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Input> inputs;
+    auto make = [&](const char* name, auto byte) {
+        std::vector<uint8_t> d(kSize);
+        uint32_t x = 99;
+        for (size_t i = 0; i < kSize; ++i) {
+            x = x * 1103515245u + 12345u;
+            d[i] = byte(i, x >> 16);
+        }
+        inputs.push_back({name, std::move(d)});
+    };
+    make("2 symbols", [](size_t, uint32_t r) { return uint8_t(r % 2); });
+    make("3 symbols", [](size_t, uint32_t r) { return uint8_t(r % 3); });
+    make("4 symbols", [](size_t, uint32_t r) { return uint8_t(r % 4); });
+    make("16 symbols", [](size_t, uint32_t r) { return uint8_t(r % 16); });
+    make("sparse", [](size_t, uint32_t r) { return uint8_t(r % 16 == 0); });
+    make("short runs", [](size_t i, uint32_t) { return uint8_t((i / 13) % 2 ? 0 : i * 7); });
+    make("zeros", [](size_t, uint32_t) { return uint8_t(0); });
+    make("noise", [](size_t, uint32_t r) { return uint8_t(r); });
+    inputs.push_back({"mixed corpus", fixtures::MixedCorpus(kSize, 3)});
+    std::vector<uint8_t> out(LzCompressBound(uint32_t(kSize)));
+    std::vector<double> best(inputs.size(), 1e30);
+    for (auto _ : state) {
+        for (size_t k = 0; k < inputs.size(); ++k) {
+            const auto t0 = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(LzCompress(inputs[k].bytes.data(), out.data(), uint32_t(inputs[k].bytes.size())));
+            best[k] = std::min(best[k], std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        }
+    }
+    size_t worst = 0;
+    for (size_t k = 0; k < inputs.size(); ++k) {
+        state.counters[std::string(inputs[k].name) + "_s"] = best[k];
+        if (best[k] > best[worst]) worst = k;
+    }
+    gSummary.worstCompress = double(kSize) / 1e6 / best[worst];
+    gSummary.worstName = inputs[worst].name;
+}
+
 BENCHMARK(BM_LzDecompress)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LzVsZlib)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LzCompressWorstCase)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 
@@ -126,8 +190,12 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (gSummary.lz > 0)
-        std::printf("decompression: lz %.0f MB/s, zlib inflate %.0f MB/s, lz/zlib %.2f "
-                    "(packed to %.1f%% and %.1f%%)\n",
-                    gSummary.lz, gSummary.zlib, gSummary.lz / gSummary.zlib, gSummary.lzPacked, gSummary.zlibPacked);
+        std::printf("decompression: lz %.0f MB/s, zlib inflate %.0f MB/s, memcpy %.0f MB/s; lz/zlib %.2f, "
+                    "lz/memcpy %.2f (packed to %.1f%% and %.1f%%; goal: lz at least 1000 MB/s)\n",
+                    gSummary.lz, gSummary.zlib, gSummary.memcpyRate, gSummary.lz / gSummary.zlib,
+                    gSummary.lz / gSummary.memcpyRate, gSummary.lzPacked, gSummary.zlibPacked);
+    if (gSummary.worstCompress > 0)
+        std::printf("compression worst case: %.1f MB/s on \"%s\" (4 MB in %.3f s; goal: under 0.3 s)\n",
+                    gSummary.worstCompress, gSummary.worstName, 4.194304 / gSummary.worstCompress);
     return 0;
 }

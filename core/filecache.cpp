@@ -322,6 +322,11 @@ struct WriteRequest {
 // Writer threads not yet joined.
 std::vector<std::thread> g_writeThreads;
 
+// A program that ends without shutting the file layer down still joins them.
+struct JoinWritersAtExit {
+    ~JoinWritersAtExit() { WaitWriteAsync(); }
+} g_joinWritersAtExit;
+
 }  // namespace
 
 int SaveFileWriteResult(const char* path, const void* data, int size, const char* mode) {

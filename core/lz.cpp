@@ -2,8 +2,11 @@
 #include "core/bytes.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
+#include <algorithm>
 
 namespace {
 
@@ -21,6 +24,10 @@ constexpr int kMaxRun = 4095;
 constexpr int kMinRun = 14;
 constexpr int kWindow = 8191;
 constexpr uint32_t kChainSize = 32768;
+// Candidates walked for one position before its match is found through the
+// block's suffix array instead.
+constexpr int kChainVisits = 64;
+constexpr int kLongChainsBeforeSuffixes = 16;
 
 int ProgressPercent(uint32_t index, uint32_t blocks) {
     const int64_t part = gProgressPart.load(std::memory_order_relaxed);
@@ -215,6 +222,173 @@ struct Reader {
 
 // ---------------------------------------------------------------- writer
 
+// Exact longest-match search over one block through its suffix array, for
+// blocks where the candidate chains grow long (low-entropy data, where
+// walking every candidate takes seconds per megabyte). It answers what the
+// chain walk answers: the longest match within the window, capped at the
+// limit, and among those the nearest.
+struct SuffixSearch {
+    int n = 0;
+    const uint8_t* src = nullptr;
+    std::vector<int32_t> sa, rank;
+    std::vector<uint16_t> lcp;  // lcp[i] = LCP(sa[i-1], sa[i]), capped above the longest match
+
+    SuffixSearch() : sa(kLzBlockSize + 1), rank(kLzBlockSize + 1), lcp(kLzBlockSize + 1) {}
+
+    // count[c]: occurrences of symbol c in text.
+    static void Induce(const std::vector<int32_t>& text, int range, std::vector<int32_t>& order,
+                       const std::vector<uint8_t>& largerThanNext, const std::vector<int32_t>& lms,
+                       const std::vector<int32_t>& count) {
+        std::vector<int32_t> head(static_cast<size_t>(range)), tail(static_cast<size_t>(range));
+        int32_t sum = 0;
+        for (int c = 0; c < range; ++c) {
+            head[size_t(c)] = sum;
+            sum += count[size_t(c)];
+            tail[size_t(c)] = sum;
+        }
+        std::fill(order.begin(), order.end(), -1);
+        for (size_t i = lms.size(); i-- > 0;) order[size_t(--tail[size_t(text[size_t(lms[i])])])] = lms[i];
+        for (size_t k = 0; k < order.size(); ++k) {
+            const int32_t i = order[k];
+            if (i >= 1 && largerThanNext[size_t(i) - 1]) order[size_t(head[size_t(text[size_t(i) - 1])]++)] = i - 1;
+        }
+        sum = 0;
+        for (int c = 0; c < range; ++c) tail[size_t(c)] = (sum += count[size_t(c)]);
+        for (size_t k = order.size(); k-- > 1;) {
+            const int32_t i = order[k];
+            if (i >= 1 && !largerThanNext[size_t(i) - 1]) order[size_t(--tail[size_t(text[size_t(i) - 1])])] = i - 1;
+        }
+    }
+
+    // Suffix array of text, whose last symbol is a unique smallest 0 and
+    // whose symbols lie below range.
+    static std::vector<int32_t> InducedSort(const std::vector<int32_t>& text, int range) {
+        const size_t n = text.size();
+        std::vector<int32_t> order(n), lms;
+        std::vector<uint8_t> larger(n, 0);  // the suffix at i is greater than the one at i + 1
+        for (size_t i = n - 1; i-- > 0;) {
+            larger[i] = text[i] > text[i + 1] || (text[i] == text[i + 1] && larger[i + 1]);
+            if (larger[i] && !larger[i + 1]) lms.push_back(int32_t(i + 1));
+        }
+        std::reverse(lms.begin(), lms.end());
+        std::vector<int32_t> count(size_t(range), 0);
+        for (int32_t c : text) ++count[size_t(c)];
+        Induce(text, range, order, larger, lms, count);
+        auto isLms = [&](int32_t i) { return i >= 1 && !larger[size_t(i)] && larger[size_t(i) - 1]; };
+        std::vector<int32_t> sorted(lms.size()), reduced(lms.size());
+        size_t k = 0;
+        for (size_t i = 0; i < n; ++i)
+            if (isLms(order[i])) sorted[k++] = order[i];
+        // Name the LMS substrings in their sorted order (names kept in order[]).
+        int32_t name = 0;
+        order[n - 1] = 0;
+        for (size_t j = 1; j < sorted.size(); ++j) {
+            const int32_t a = sorted[j - 1], b = sorted[j];
+            bool differ = false;
+            if (text[size_t(a)] != text[size_t(b)]) {
+                differ = true;
+            } else {
+                for (size_t x = size_t(a) + 1, y = size_t(b) + 1;; ++x, ++y) {
+                    if (text[x] != text[y]) {
+                        differ = true;
+                        break;
+                    }
+                    const bool ex = isLms(int32_t(x)), ey = isLms(int32_t(y));
+                    if (ex || ey) {
+                        differ = !(ex && ey);
+                        break;
+                    }
+                }
+            }
+            order[size_t(b)] = differ ? ++name : name;
+        }
+        for (size_t i = 0; i < lms.size(); ++i) reduced[i] = order[size_t(lms[i])];
+        if (size_t(name) + 1 < lms.size()) {
+            const std::vector<int32_t> sub = InducedSort(reduced, name + 1);
+            for (size_t i = 0; i < lms.size(); ++i) sorted[i] = lms[size_t(sub[i])];
+        }
+        Induce(text, range, order, larger, sorted, count);
+        return order;
+    }
+
+    // Sorts the suffixes of data[0..len) by induced sorting (SA-IS) of data
+    // followed by a smallest sentinel, then the LCP array (Kasai).
+    void Build(const uint8_t* data, int len) {
+        src = data;
+        n = len;
+        std::vector<int32_t> text(size_t(n) + 1);
+        for (int i = 0; i < n; ++i) text[size_t(i)] = int32_t(src[i]) + 1;
+        text[size_t(n)] = 0;
+        std::vector<int32_t> order = InducedSort(text, 257);
+        for (int i = 0; i < n; ++i) {
+            sa[i] = order[size_t(i) + 1];  // the sentinel sorts first
+            rank[sa[i]] = i;
+        }
+        lcp[0] = 0;
+        int h = 0;
+        for (int i = 0; i < n; ++i) {
+            const int r = rank[i];
+            if (r == 0) {
+                h = 0;
+                continue;
+            }
+            const int j = sa[r - 1];
+            while (i + h < n && j + h < n && src[i + h] == src[j + h]) ++h;
+            lcp[r] = uint16_t(h < kMaxMatch + 1 ? h : kMaxMatch + 1);
+            if (h > 0) --h;
+        }
+    }
+
+    // The longest match for p among the positions oldest .. p-1, capped at
+    // limit, and the nearest of those: the candidates sharing the most bytes
+    // with p are p's neighbours in suffix order. kNone when none shares two
+    // bytes; kLengthOnly when the length is known but finding the nearest
+    // would mean a long scan; kGiveUp when even the length would.
+    enum Answer { kNone, kFound, kLengthOnly, kGiveUp };
+    Answer Longest(int p, int oldest, int limit, int* length, int* at) const {
+        const int r = rank[p];
+        int budget = 256;
+        auto valid = [&](int q) { return q >= oldest && q < p; };
+        int best = 0;
+        int mn = kMaxMatch + 1;
+        for (int k = r - 1; k >= 0; --k) {
+            mn = std::min<int>(mn, lcp[k + 1]);
+            if (mn < 2) break;
+            if (--budget < 0) return kGiveUp;
+            if (valid(sa[k])) {
+                best = mn;
+                break;
+            }
+        }
+        mn = kMaxMatch + 1;
+        for (int k = r + 1; k < n; ++k) {
+            mn = std::min<int>(mn, lcp[k]);
+            if (mn < 2 || mn <= best) break;
+            if (--budget < 0) return kGiveUp;
+            if (valid(sa[k])) {
+                best = mn;
+                break;
+            }
+        }
+        if (best > limit) best = limit;
+        if (best < 2) return kNone;
+        *length = best;
+        // The newest position among all that share best bytes with p.
+        int newest = -1;
+        budget = 256;
+        for (int k = r - 1; k >= 0 && lcp[k + 1] >= best; --k) {
+            if (--budget < 0) return kLengthOnly;
+            if (valid(sa[k]) && sa[k] > newest) newest = sa[k];
+        }
+        for (int k = r + 1; k < n && lcp[k] >= best; ++k) {
+            if (--budget < 0) return kLengthOnly;
+            if (valid(sa[k]) && sa[k] > newest) newest = sa[k];
+        }
+        *at = newest;
+        return kFound;
+    }
+};
+
 struct Writer {
     // Newest position of every two-byte key and, per position, the previous
     // one with the same key. Walking newest to oldest lets the search stop at
@@ -225,6 +399,15 @@ struct Writer {
 
     const uint8_t* src = nullptr;
     int n = 0;
+    // The block's suffix array is built (on the first long chain).
+    bool searching = false;
+    // The last suffix-array answer was usable: ask it first again.
+    bool suffixFirst = false;
+    // Positions of this block whose chain proved long: the suffix array is
+    // built only once there have been enough of them to pay for it.
+    int longChains = 0;
+    int searched = 0;  // positions whose candidates were looked for
+    std::unique_ptr<SuffixSearch> search;
     uint8_t* out = nullptr;
     uint8_t* op = nullptr;
     uint8_t* flagWord = nullptr;
@@ -272,6 +455,10 @@ struct Writer {
         n = len;
         out = dst;
         std::memset(last, 0xFF, sizeof last);
+        searching = false;
+        suffixFirst = false;
+        longChains = 0;
+        searched = 0;
         op = out + 2;
         flagWord = op;
         op[0] = op[1] = 0;
@@ -290,14 +477,62 @@ struct Writer {
                 const int oldest = p - kWindow;
                 const int limit = (n - p < kMaxMatch) ? n - p : kMaxMatch;
                 int found = 0;
-                for (int q = last[Key(p)]; q >= 0 && q >= oldest; q = prev[q % kChainSize]) {
-                    int m = 2;
-                    while (m < limit && src[q + m] == src[p + m]) ++m;
-                    if (m > found) {
-                        found = m;
-                        if (m >= best) match = q;
-                        if (m == limit) break;
+                ++searched;
+                int q = last[Key(p)];
+                // The chain is walked newest first; a long one is handed to the
+                // block's suffix array (built once walking has shown long chains).
+                for (int visits = 0;; ++visits) {
+                    if ((searching && suffixFirst && visits == 0) || visits == kChainVisits) {
+                        // Built when long chains are the rule in this block, not the exception.
+                        if (!searching && q >= 0 && q >= oldest && ++longChains > kLongChainsBeforeSuffixes &&
+                            longChains * 4 >= searched) {
+                            if (!search) search.reset(new SuffixSearch);
+                            search->Build(src, n);
+                            searching = true;
+                        }
+                        if (searching) {
+                            int length = 0, at = -1;
+                            const SuffixSearch::Answer a =
+                                search->Longest(p, oldest < 0 ? 0 : oldest, limit, &length, &at);
+                            suffixFirst = a != SuffixSearch::kGiveUp;
+                            if (a == SuffixSearch::kNone) {
+                                found = 0;
+                                match = -1;
+                                break;
+                            }
+                            if (a == SuffixSearch::kFound) {
+                                found = length;
+                                match = length >= best ? at : -1;
+                                break;
+                            }
+                            if (a == SuffixSearch::kLengthOnly) {
+                                // The longest length is known: the nearest candidate
+                                // that reaches it is the answer.
+                                found = length;
+                                match = -1;
+                                if (length >= best) {
+                                    for (int c = last[Key(p)]; c >= 0 && c >= oldest; c = prev[c % kChainSize])
+                                        if (std::memcmp(src + c + 2, src + p + 2, size_t(length - 2)) == 0) {
+                                            match = c;
+                                            break;
+                                        }
+                                }
+                                break;
+                            }
+                        }
                     }
+                    if (q < 0 || q < oldest) break;
+                    // A candidate that differs at the length already found cannot be longer.
+                    if (!(found >= 2 && src[q + found] != src[p + found])) {
+                        int m = 2;
+                        while (m < limit && src[q + m] == src[p + m]) ++m;
+                        if (m > found) {
+                            found = m;
+                            if (m >= best) match = q;
+                            if (m == limit) break;
+                        }
+                    }
+                    q = prev[q % kChainSize];
                 }
                 if (match >= 0) best = found;
             }

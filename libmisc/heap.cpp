@@ -173,6 +173,24 @@ struct MemHeap::Index {
         while (nodes[c].l[t]) c = nodes[c].l[t];
         Attach(t, c, true, x);
     }
+    // Where a block goes in address order: the parent and side to attach it,
+    // and the node that will follow it (0 when it becomes the last).
+    uint32_t AddressSlot(uint32_t block, uint32_t* parent, bool* left) const {
+        uint32_t c = root[1], next = 0;
+        *parent = 0;
+        *left = true;
+        while (c) {
+            *parent = c;
+            *left = block < nodes[c].block;
+            if (*left) {
+                next = c;
+                c = nodes[c].l[1];
+            } else {
+                c = nodes[c].r[1];
+            }
+        }
+        return next;
+    }
     void InsertByAddress(uint32_t x) {
         const int t = 1;
         uint32_t c = root[t], parent = 0;
@@ -251,19 +269,6 @@ struct MemHeap::Index {
         while (x && nodes[x].r[t]) x = nodes[x].r[t];
         return x;
     }
-    // The free block with the lowest address above block, or 0.
-    uint32_t Above(uint32_t block) const {
-        uint32_t c = root[1], best = 0;
-        while (c) {
-            if (nodes[c].block > block) {
-                best = c;
-                c = nodes[c].l[1];
-            } else {
-                c = nodes[c].r[1];
-            }
-        }
-        return best;
-    }
     // In-order blocks of tree t; false when links, order or maxima are wrong.
     bool Walk(int t, uint32_t x, uint32_t parent, std::vector<uint32_t>& out) const {
         if (!x) return true;
@@ -334,9 +339,9 @@ void MemHeap::MallocInit(uint32_t size, void* buffer) {
 // ---------------------------------------------------------------------------
 // Size-ordered list helpers.
 
-void MemHeap::SizeUnlink(MemBlock* b) {
+void MemHeap::SizeUnlink(MemBlock* b, bool tree) {
     uint32_t self = Off(b);
-    if (index_->on) index_->Erase(0, index_->NodeOf(self));
+    if (tree && index_->on) index_->Erase(0, index_->NodeOf(self));
     if (b->sizePrev)
         At(b->sizePrev)->sizeNext = b->sizeNext;
     else if (sizeHead_ == self)
@@ -345,20 +350,20 @@ void MemHeap::SizeUnlink(MemBlock* b) {
     b->sizePrev = b->sizeNext = 0;
 }
 
-void MemHeap::SizePushHead(MemBlock* b) {
-    if (index_->on) index_->InsertAfter(0, 0, index_->NodeOf(Off(b)), sizeHead_ ? index_->NodeOf(sizeHead_) : 0);
+void MemHeap::SizePushHead(MemBlock* b, bool tree) {
+    if (tree && index_->on) index_->InsertAfter(0, 0, index_->NodeOf(Off(b)), sizeHead_ ? index_->NodeOf(sizeHead_) : 0);
     b->sizePrev = 0;
     b->sizeNext = sizeHead_;
     if (sizeHead_) At(sizeHead_)->sizePrev = Off(b);
     sizeHead_ = Off(b);
 }
 
-void MemHeap::SizeInsertAfter(MemBlock* where, MemBlock* b) {
+void MemHeap::SizeInsertAfter(MemBlock* where, MemBlock* b, bool tree) {
     if (!where) {
-        SizePushHead(b);
+        SizePushHead(b, tree);
         return;
     }
-    if (index_->on) index_->InsertAfter(0, index_->NodeOf(Off(where)), index_->NodeOf(Off(b)));
+    if (tree && index_->on) index_->InsertAfter(0, index_->NodeOf(Off(where)), index_->NodeOf(Off(b)));
     b->sizePrev = Off(where);
     b->sizeNext = where->sizeNext;
     if (where->sizeNext) At(where->sizeNext)->sizePrev = Off(b);
@@ -573,8 +578,10 @@ void MemHeap::Free(void* ptr) {
     b->size += H;
     b->freePrev = b->freeNext = 0;
     ++index_->count;
-    if (index_->on) index_->New(Off(b), b->size);
-    SizePushHead(b);
+    const bool indexed = index_->on;
+    // Indexed, the freed block enters the size tree once, where it ends up.
+    const uint32_t fresh = indexed ? index_->New(Off(b), b->size) : 0;
+    SizePushHead(b, !indexed);
 
     bool mergedPrev = false, mergedNext = false;
     MemBlock* pv = At(b->prev);
@@ -582,9 +589,9 @@ void MemHeap::Free(void* ptr) {
         pv->size += b->size;
         pv->next = b->next;
         At(b->next)->prev = Off(pv);
-        SizeUnlink(b);
+        SizeUnlink(b, !indexed);
         --index_->count;
-        if (index_->on) index_->Release(index_->NodeOf(Off(b)));
+        if (indexed) index_->Release(fresh);
         b = pv;
         mergedPrev = true;
     }
@@ -616,8 +623,20 @@ void MemHeap::Free(void* ptr) {
 
     // Forward along the size list to its place by size.
     MemBlock* passedAbove = nullptr;
-    if (index_->on) {
+    if (indexed && mergedPrev) {
         MoveForwardBySize(b);
+    } else if (indexed) {
+        // b heads the list: it goes before the first other block at least as large.
+        MemBlock* w = At(index_->nodes[index_->FirstFit(0, b->size)].block);
+        if (w != At(b->sizeNext)) {
+            MemBlock* last = w ? At(w->sizePrev) : At(index_->nodes[index_->Last(0)].block);
+            SizeUnlink(b, false);
+            SizeInsertAfter(last, b, false);
+        }
+        if (MemBlock* before = At(b->sizePrev))
+            index_->InsertAfter(0, index_->NodeOf(Off(before)), fresh);
+        else
+            index_->InsertAfter(0, 0, fresh, b->sizeNext ? index_->NodeOf(b->sizeNext) : 0);
     } else {
         MemBlock* last = nullptr;
         MemBlock* w = At(b->sizeNext);
@@ -635,8 +654,10 @@ void MemHeap::Free(void* ptr) {
     if (!mergedPrev && !mergedNext) {
         // Into the free chain before the lowest free block above it.
         MemBlock* x;
+        uint32_t parent = 0;
+        bool left = true;
         if (index_->on) {
-            x = At(index_->nodes[index_->Above(Off(b))].block);
+            x = At(index_->nodes[index_->AddressSlot(Off(b), &parent, &left)].block);
             if (!x) x = At(freeBack_);
         } else {
             x = passedAbove ? passedAbove : At(freeBack_);
@@ -646,7 +667,7 @@ void MemHeap::Free(void* ptr) {
         b->freePrev = x->freePrev;
         if (x->freePrev) At(x->freePrev)->freeNext = Off(b);
         x->freePrev = Off(b);
-        if (index_->on) index_->InsertByAddress(index_->NodeOf(Off(b)));
+        if (index_->on) index_->Attach(1, parent, left, fresh);
         if (!freeFront_ || Addr(b) < Addr(At(freeFront_))) freeFront_ = Off(b);
     }
     Retune();

@@ -150,9 +150,10 @@ private:
     uint32_t Off(const void* p) const {
         return p ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p) - origin_) : 0;
     }
-    void SizeUnlink(MemBlock* b);
-    void SizePushHead(MemBlock* b);
-    void SizeInsertAfter(MemBlock* where, MemBlock* b);
+    // tree = false: the list only (the caller places b in the search index).
+    void SizeUnlink(MemBlock* b, bool tree = true);
+    void SizePushHead(MemBlock* b, bool tree = true);
+    void SizeInsertAfter(MemBlock* where, MemBlock* b, bool tree = true);
     void UpdateLargestAfterTake(MemBlock* b, uint32_t oldSpan, uint32_t taken, MemBlock* walkFrom);
     void MoveForwardBySize(MemBlock* b);
 

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -199,6 +200,36 @@ TEST_F(FileWriteTest, PackMembersReadWithoutAWindow) {
     EXPECT_EQ(0, std::memcmp(got.data(), member.data() + 6100, 44));
     a.Close();
     b.Close();
+}
+
+}  // namespace
+
+namespace {
+
+// With the heap used up, WriteAsync says which of its two blocks it could not get.
+TEST_F(FileWriteTest, WriteAsyncReportsExhaustion) {
+    plat::AlertSink alerts;
+    std::vector<void*> held;
+    void* spare = nullptr;
+    for (uint32_t size = 1u << 26; size >= 16; size /= 2) {
+        while (void* p = CoreMallocBack(size)) {
+            held.push_back(p);
+            if (size == 1024 && !spare) spare = p;
+        }
+    }
+    const std::string target = Path("never.sav");
+    const std::vector<uint8_t> data(1 << 20, 'd');
+    EXPECT_EQ(WriteAsync(target.c_str(), data.data(), 4, "wb", nullptr), 64);
+    EXPECT_EQ(alerts.CountOf("writeasync memtarin\n"), 1u);
+    // Room for the request but not for the copy of the data.
+    ASSERT_NE(spare, nullptr);
+    CoreFree(spare);
+    held.erase(std::find(held.begin(), held.end(), spare));
+    EXPECT_EQ(WriteAsync(target.c_str(), data.data(), static_cast<int>(data.size()), "wb", nullptr), 64);
+    EXPECT_EQ(alerts.CountOf("writeasync_buf memtarin\n"), 1u);
+    for (void* p : held) CoreFree(p);
+    WaitWriteAsync();
+    EXPECT_FALSE(std::filesystem::exists(target));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/lz.h"
+#include "fixtures/lz_reference.h"
 #include "fixtures/lz_writer.h"
 
 using fixtures::LzCompressed;
@@ -363,4 +364,39 @@ TEST(LzThreads, ConcurrentCallsAreIndependent) {
     }
     for (auto& th : threads) th.join();
     EXPECT_EQ(ok, std::vector<int>(4, 1));
+}
+
+// However the writer finds its matches, its stream is the one the plain walk
+// of every candidate makes: low-entropy data (long chains), runs, repeats.
+TEST(Lz, WriterMatchesThePlainChainWalk) {
+    struct Case {
+        const char* name;
+        std::function<uint8_t(size_t, uint32_t)> byte;
+    };
+    const Case cases[] = {
+        {"two symbols", [](size_t, uint32_t r) { return uint8_t(r % 2); }},
+        {"three symbols", [](size_t, uint32_t r) { return uint8_t('a' + r % 3); }},
+        {"sixteen symbols", [](size_t, uint32_t r) { return uint8_t(r % 16); }},
+        {"sparse ones", [](size_t, uint32_t r) { return uint8_t(r % 16 == 0); }},
+        {"short runs between a long period", [](size_t i, uint32_t) { return uint8_t((i / 13) % 2 ? 0 : i * 7); }},
+        {"repeated noisy record",
+         [](size_t i, uint32_t r) { return uint8_t((i % 1000) * 31 % 7 + (r % 64 == 0 ? 1 : 0)); }},
+        {"noise", [](size_t, uint32_t r) { return uint8_t(r); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t x = 7;
+        Bytes data(2 * kLzBlockSize + 1000);
+        for (size_t i = 0; i < data.size(); ++i) {
+            x = x * 1103515245u + 12345u;
+            data[i] = c.byte(i, x >> 16);
+        }
+        const Bytes mine = LzCompressed(data);
+        EXPECT_TRUE(mine == fixtures::LzCompressReference(data));
+        Bytes out;
+        EXPECT_EQ(Decode(mine, out, uint32_t(data.size())), data.size());
+        EXPECT_TRUE(out == data);
+    }
+    const Bytes mixed = MixedCorpus(200000, 5);
+    EXPECT_TRUE(LzCompressed(mixed) == fixtures::LzCompressReference(mixed));
 }
