@@ -22,7 +22,7 @@
 #include "platform/alert.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
-#include "sound/sound_filehooks.h"
+#include "sound/csound.h"
 
 namespace {
 
@@ -678,7 +678,7 @@ int LoadVTCCm(const char* path, const char* prefix, int fromMemory, int, int opt
     int count = 0;
     ForEachRecord(image, [&](const Record& r) {
         std::string named = std::string(prefix ? prefix : "") + r.name;
-        CSoundOnFileRead(FileSysSoundLink(), named.c_str(), r.data, r.stored, 0, 0, 0);
+        if (CSound* link = FileSysSoundLink()) link->OnFileRead(named.c_str(), r.data, r.stored, 0, 0, 0);
         ++count;
         return true;
     });

@@ -14,7 +14,7 @@
 #include "core/path.h"
 #include "libmisc/libcpu.h"
 #include "platform/alert.h"
-#include "sound/sound_filehooks.h"
+#include "sound/csound.h"
 
 static_assert(std::endian::native == std::endian::little, "module entries are read in place");
 
@@ -159,7 +159,7 @@ CCLmModule* LoadCCLmImage(const char* path, int placement, const char* tag, int 
         return nullptr;
     }
     m->imageSize = static_cast<uint32_t>(size);
-    CSoundOnFileRead(FileSysSoundLink(), path, m->image, m->imageSize, 0, 0, 0);
+    if (CSound* link = FileSysSoundLink()) link->OnFileRead(path, m->image, m->imageSize, 0, 0, 0);
     if (!ValidateCCLmImage(m->image, m->imageSize)) {
         Broken(path);
         FreeModule(m);

@@ -289,3 +289,7 @@ int CSound::IsLabelPlaying(int32_t label) {
 int CSound::IsLoaded(const char*) { return 1; }
 int CSound::PauseMusic(int32_t) { return 1; }
 int CSound::ResumeMusic(int32_t) { return 1; }
+
+int CSound::OnFileRead(const char*, const void*, uint32_t, int, int, int) { return 0; }
+int CSound::Stub3(int, int, int) { return 0; }
+int CSound::Stub2(int, int) { return 0; }

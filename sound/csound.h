@@ -73,6 +73,12 @@ public:
 
     // Answered without the server.
     int IsLoaded(const char* path);
+    // Hooks of the file layer and the game: the file layer hands over every
+    // file it has read, the game calls around saves and in its play-time tick.
+    // The link does nothing with them.
+    int OnFileRead(const char* path, const void* data, uint32_t size, int word1, int word2, int word3);
+    int Stub3(int a, int b, int c);
+    int Stub2(int a, int b);
     int PauseMusic(int32_t channel);
     int ResumeMusic(int32_t channel);
 
