@@ -1,4 +1,5 @@
 #include "model/obj.h"
+#include "model/animate.h"
 
 #include <cstring>
 #include <new>
@@ -565,8 +566,8 @@ int CObj::Dup(const CObj* s, int newMotionSlots, int flags) {
     m_rtype = s->m_rtype;
     m_renderbyte = s->m_renderbyte;
     if (s->m_ik) {
-        m_ik = new uint8_t[240];
-        std::memcpy(m_ik, s->m_ik, 240);
+        m_ik = new uint8_t[kIkBlockBytes];
+        std::memcpy(m_ik, s->m_ik, kIkBlockBytes);
     }
     BindMotion(s, newMotionSlots, 0);  // plug data, matrix and motion
     CopyMesh(s, flags);

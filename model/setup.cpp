@@ -236,10 +236,7 @@ void CObj::BindBones(CObj* R) {
         }
     }
     auto ensureIk = [this] {
-        if (!m_ik) {
-            m_ik = new uint8_t[240];
-            std::memset(m_ik, 0, 240);
-        }
+        EnsureIkBlock();
     };
     if (!(m_flags & NF_IK_LOOK)) {
         if (m_flags & NF_SPRING) ensureIk();
@@ -404,14 +401,6 @@ struct ListBuilder {
     }
 };
 
-void ResetColors(CObj* n) {
-    n->m_colmul = Vector4(1, 1, 1, 1);
-    n->m_coladd = Vector4();
-    n->m_flags2 &= ~NF2_MATRIX_DONE;
-    for (int i = 0; i < n->m_numchild; ++i)
-        if (n->m_child[i]) ResetColors(n->m_child[i]);
-}
-
 }  // namespace
 
 void CObj::BuildFlatLists(CObj* root, int, int, int) {
@@ -422,7 +411,7 @@ void CObj::BuildFlatLists(CObj* root, int, int, int) {
     m_ncolnode = m_nmeshnode = 0;
     delete[] m_colnodes;
     m_colnodes = m_meshnodes = m_updatenodes = nullptr;
-    ResetColors(this);
+    ResetColors();
     ListBuilder lb;
     lb.Walk(this, 0, 0, 0);
     const size_t total = lb.col.size() + lb.mesh.size() + lb.update.size();
