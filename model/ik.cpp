@@ -303,7 +303,7 @@ int IntersectCircles2D(float x1, float y1, float r1, float x2, float y2, float r
 
 int CObj::EnsureIkBlock() {
     if (!m_ik) {
-        m_ik = new uint8_t[240];
+        m_ik = new uint8_t[kIkBlockBytes];
         InitIkBlock(*reinterpret_cast<IkBlock*>(m_ik));
     }
     return 1;
@@ -327,6 +327,7 @@ int CObj::ResetIkState() {
 }
 
 int CObj::SolveIk(const Matrix4& PW, float f) {
+    if (!m_ik && (m_flags & NF_IK_LOOK)) EnsureIkBlock();  // the look-at makes its own block
     IkBlock* b = IkOf(this);
     if (!b) return 0;
     int result = 0;
