@@ -199,11 +199,16 @@ int CTexMgr::LoadByName(const char* path, int kind, int reload, int, int) {
     RunLoadingCallback(kernel_);
     RunLoadingCallback(kernel_);
     TextureLoadOptions options;
-    const char* root1 = kernel_ ? kernel_->MakePathRoot1("") : nullptr;
-    std::string root = root1 ? root1 : ".";
-    while (root.size() > 1 && (root.back() == '/' || root.back() == '\\')) root.pop_back();
-    if (root.empty()) root = ".";
-    options.root1 = root.c_str();
+    // Root 1 without its trailing separator ("." when there is none).
+    char root[260] = ".";
+    if (kernel_) {
+        std::strncpy(root, kernel_->MakePathRoot1(""), sizeof root - 1);
+        root[sizeof root - 1] = 0;
+        size_t n = std::strlen(root);
+        while (n > 1 && (root[n - 1] == '/' || root[n - 1] == '\\')) root[--n] = 0;
+        if (n == 0) std::strcpy(root, ".");
+    }
+    options.root1 = root;
     options.halve = halveFlag != 0;
     options.kind = kind;
     options.palettes = &palettes_;

@@ -22,7 +22,7 @@ CTexMgr::CTexMgr() {
 
 CTexMgr::~CTexMgr() {
     if (g_vramTexturePool == &vramTextures_) g_vramTexturePool = nullptr;
-    if (kernel_ && kernel_->textureManager == this) kernel_->textureManager = nullptr;
+    if (kernel_ && kernel_ == g_kernel && kernel_->textureManager == this) kernel_->textureManager = nullptr;
 }
 
 int CTexMgr::Init(C3DKV2* kernel) {
