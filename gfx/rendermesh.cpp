@@ -48,7 +48,7 @@ void RenderMesh::LoadMaterialTextures(const FileMaterial* materials, int count, 
         for (int s = 0; s < 4; ++s) {
             const char* name = materials[m].textureName[s];
             if (!name[0]) continue;
-            parts[i].mat.SetStageTexture(s, CTexMgr::LoadTexture(name));
+            parts[i].mat.SetStageTexture(s, TexMgr().LoadTexture(name));
         }
     }
 }

@@ -749,7 +749,7 @@ void Reader::Texture(It3Cursor& c) {
     if (!c.Bytes(name, 36)) return Damaged(cur, It3Tag("TEXI"));
     ChunkTexStream stream(c);
     size_t consumed = 0;
-    const int slot = CTexMgr::LoadFromStream(name, 0, stream, &consumed);
+    const int slot = TexMgr().LoadFromStream(name, 0, stream, &consumed);
     if (slot >= 0) pending->push_back(slot);  // the list grows: no reference is lost
 }
 

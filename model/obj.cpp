@@ -382,8 +382,8 @@ CObj* CObj::Release(bool withTextures) {
             for (int s : {0, 3}) {
                 const char* name = m_material[mi].textureName[s];
                 if (!name[0]) continue;
-                const int slot = CTexMgr::FindByName(name);
-                if (slot >= 0) CTexMgr::ReleaseTexture(slot, 0);
+                const int slot = TexMgr().FindByName(name);
+                if (slot >= 0) TexMgr().ReleaseTexture(slot, 0);
             }
         }
     }
@@ -691,12 +691,12 @@ void KeepLevels(CObj* o, Fn fn) {
 }  // namespace
 
 int CObj::RaiseTextureKeepLevel(int level) {
-    KeepLevels(this, [level](int slot) { CTexMgr::RaiseKeepLevel(slot, level); });
+    KeepLevels(this, [level](int slot) { TexMgr().RaiseKeepLevel(slot, level); });
     return 1;
 }
 
 int CObj::LowerTextureKeepLevel(int level) {
-    KeepLevels(this, [level](int slot) { CTexMgr::LowerKeepLevel(slot, level); });
+    KeepLevels(this, [level](int slot) { TexMgr().LowerKeepLevel(slot, level); });
     return 1;
 }
 
