@@ -350,7 +350,20 @@ int CObj::ResetColors() {
 
 int CObj::Animate(const Matrix4* model, const Matrix4* view, void* context, float frame, const Matrix4* boneMarker,
                   int keepColors) {
-    if (!keepColors) ResetColors();
+    if (!keepColors) {
+        if (m_linked && m_updatenodes) {
+            // The flat pass only visits the update list: resetting the list
+            // instead of walking the tree touches each posed node once.
+            for (int i = 0; i < m_nupdate; ++i)
+                if (CObj* n = m_updatenodes[i]) {
+                    n->m_colmul = Vector4(1, 1, 1, 1);
+                    n->m_coladd = Vector4(0, 0, 0, 0);
+                    n->m_flags2 &= ~NF2_MATRIX_DONE;
+                }
+        } else {
+            ResetColors();
+        }
+    }
     if (m_linked) {
         FlatPass(FlatCall{this, model, view, context, frame});
         return 1;
