@@ -1,0 +1,311 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "fixtures/it3_writer.h"
+#include "gfx/kernel.h"
+#include "gfx/meshdraw.h"
+#include "gfx/meshshader.h"
+#include "gfx/recording_device.h"
+#include "gfx/rendercmd.h"
+#include "gfx/rendermesh.h"
+#include "libmisc/libcpu.h"
+#include "model/vpack.h"
+#include "platform/alert.h"
+
+namespace {
+
+// Packs and index arrays owned by the test.
+struct Packs {
+    std::vector<CVPack> packs;
+    std::vector<IndexArray> idx;
+    void Add(const fixtures::TestPack& tp) {
+        const std::vector<uint8_t> block = fixtures::VPackBlock(tp);
+        packs.emplace_back();
+        EXPECT_TRUE(CVPackLoadBuffer(packs.back(), block.data(), block.size(), true, 1));
+        packs.back().materialIndex = tp.material;
+        IndexArray a;
+        a.Init();
+        a.Alloc(static_cast<int>(tp.indices.size()), false);
+        for (size_t i = 0; i < tp.indices.size(); ++i) static_cast<uint32_t*>(a.indices)[i] = tp.indices[i];
+        idx.push_back(a);
+    }
+    ~Packs() {
+        for (auto& p : packs) p.Release();
+        for (auto& i : idx) i.Release();
+    }
+};
+
+TEST(RenderMeshBuild, VerticesPartsAndMergeFlags) {
+    Packs P;
+    fixtures::TestPack a = fixtures::GridPack(2, 4);
+    a.vertices[0].weights[0] = 1;
+    a.vertices[0].weights[1] = 1;
+    a.vertices[0].weights[2] = 0.2f;
+    a.vertices[1].weights[0] = 0;
+    a.vertices[1].weights[1] = 0;
+    a.vertices[0].bones[1] = 5;
+    P.Add(a);
+    P.Add(fixtures::GridPack(1, 2, Vector4(10, 0, 0)));
+    P.packs[0].sphere.w = 256.0f;  // truncated to a signed byte: 0
+    P.packs[1].sphere.w = 3.7f;
+    RenderMesh m;
+    m.Clear();
+    ASSERT_EQ(m.Build(P.packs.data(), P.idx.data(), 2, nullptr, 0, 8, 0), 1);
+    EXPECT_EQ(m.partCount, 2);
+    EXPECT_EQ(m.vertexCount, P.packs[0].vertexCount + P.packs[1].vertexCount);
+    EXPECT_EQ(m.parts[1].vertexStart, P.packs[0].vertexCount);
+    EXPECT_EQ(m.parts[1].indexStart, static_cast<int>(a.indices.size()));
+    EXPECT_EQ(m.parts[0].mergeFlag, 0);
+    EXPECT_EQ(m.parts[1].mergeFlag, 3);
+    // Indices of part 1 point into its own vertex range.
+    EXPECT_EQ(m.indices[m.parts[1].indexStart], P.idx[1].At(0) + m.parts[1].vertexStart);
+    EXPECT_EQ(m.GetBufferBytes(), static_cast<uint32_t>(m.vertexCount) * 112u + static_cast<uint32_t>(m.indexCount) * 2u);
+    const MeshVertex& v0 = m.vertices[0];
+    EXPECT_NEAR(v0.weights.x, 0.5f, 1e-2f);
+    EXPECT_NEAR(v0.weights.y, 0.5f, 1e-2f);
+    EXPECT_FLOAT_EQ(v0.bones.y, 15.0f);  // bone 5, three registers a bone
+    EXPECT_FLOAT_EQ(m.vertices[1].weights.x, 0.0f);
+    EXPECT_FLOAT_EQ(v0.position.w, 1.0f);
+    // Texture replacement from firstPart on; blend types.
+    m.parts[0].mat.SetStageTexture(0, 4);
+    m.parts[1].mat.SetStageTexture(0, 4);
+    m.firstPart = 1;
+    m.ReplaceTexture(-1, 9, 0);
+    EXPECT_EQ(m.parts[0].mat.GetStageTexture(0), 4);
+    EXPECT_EQ(m.parts[1].mat.GetStageTexture(0), 9);
+    struct Case {
+        int type, mode, aux;
+    } cases[] = {{1, 1, 0}, {2, 2, 0}, {3, 5, 0}, {4, 0, 1}, {5, 0, 0}, {14, 3, 0}, {15, 4, 0}};
+    for (const Case& c : cases) {
+        m.SetBlendType(c.type);
+        EXPECT_EQ(m.parts[1].mat.blendMode, c.mode) << c.type;
+        EXPECT_EQ(m.parts[1].mat.auxFlag, c.aux) << c.type;
+    }
+    m.Release();
+    EXPECT_EQ(m.partCount, 0);
+}
+
+TEST(RenderMeshBuild, SkinnedBoneMatricesClampToThePalette) {
+    Packs P;
+    fixtures::TestPack a = fixtures::GridPack(1, 1);
+    a.boneCount = 2;
+    a.palette[0] = 1;
+    P.Add(a);
+    RenderMesh m;
+    m.Clear();
+    ASSERT_EQ(m.Build(P.packs.data(), P.idx.data(), 1, nullptr, 0, 0, 300), 1);
+    ASSERT_TRUE(m.skinned);
+    std::vector<Matrix4> bones(300);
+    for (int i = 0; i < 300; ++i) bones[static_cast<size_t>(i)] = MatrixTranslation(static_cast<float>(i), 0, 0);
+    EXPECT_EQ(m.SetBoneMatrices(bones.data(), 300, Matrix4().Identity()), kMeshBoneMatrices);
+    EXPECT_FLOAT_EQ(m.boneMatrices[255][3], 255.0f);  // x translation in row 0's w
+    m.Release();
+}
+
+class MeshDrawRecording : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(CoreSystemInit() == 1 || CoreIsSetUp()); }
+    void SetUp() override {
+        k = std::make_unique<C3DKV2>();
+        k->AttachRenderDevice(&dev);
+        k->clipMatrix.Identity();
+        k->SetDrawState(24);
+    }
+    void TearDown() override {
+        k->SetDrawState(29);
+        k->SetDrawState(33);
+        CollectDeferredMeshReleases();
+        k.reset();
+    }
+    const float* Reg(int r) const { return k->vsConstShadow[r]; }
+    std::vector<RenderCommand> Commands(uint32_t type) const {
+        std::vector<RenderCommand> out;
+        const RenderCommandList& L = k->renderCommandList;
+        for (uint32_t i = 0; i < L.Count(0); ++i)
+            if (L.Commands(0)[i].Type() == type) out.push_back(L.Commands(0)[i]);
+        return out;
+    }
+    MeshShaderChoice Setup(int id, LightBlock* lights = nullptr, const Vector4* cm = nullptr,
+                           const Vector4* ac = nullptr, int firstBlend = 0) {
+        MeshShaderArgs a;
+        a.shaderId = id;
+        a.world = MatrixTranslation(1, 2, 3);
+        a.view = Matrix4().Identity();
+        a.viewProjection = Matrix4().Identity();
+        a.lights = lights;
+        a.colourMul = cm;
+        a.addColour = ac;
+        a.firstPartBlendMode = firstBlend;
+        return SetupMeshShader(*k, a);
+    }
+
+    gfxtest::RecordingDevice dev;
+    std::unique_ptr<C3DKV2> k;
+};
+
+TEST_F(MeshDrawRecording, ProgramsAndConstantsPerShaderId) {
+    const Vector4 cm(0.5f, 0.25f, 0.125f, 0.75f), ac(0.1f, 0.2f, 0.3f, 0.4f);
+    EXPECT_EQ(Setup(0, nullptr, &cm).program, 0);
+    EXPECT_FLOAT_EQ(Reg(95)[1], 0.25f);
+    EXPECT_FLOAT_EQ(Reg(8)[3], 1.0f);  // W3 at c8: first row of the transposed world (x translation in w)
+    EXPECT_FLOAT_EQ(Reg(4)[1], 0.1f);  // K
+    // Id 8: program 5, c95 white when the first part multiplies; height cut: 31 with the world in c4..c7.
+    EXPECT_EQ(Setup(8, nullptr, &cm, nullptr, 2).program, 5);
+    EXPECT_FLOAT_EQ(Reg(95)[0], 1.0f);
+    k->settings.heightCutMode = 1;
+    k->settings.cutHeight = 120;
+    EXPECT_EQ(Setup(8, nullptr, &cm).program, 31);
+    EXPECT_FLOAT_EQ(Reg(8)[2], 100.0f);  // H: cut height - 20 in the second register
+    EXPECT_FLOAT_EQ(Reg(4)[3], 1.0f);    // transposed world row 0, w = x translation 1
+    EXPECT_FLOAT_EQ(Reg(95)[0], 0.5f);
+    EXPECT_EQ(Setup(30).program, 37);
+    k->settings.heightCutMode = 0;
+    // Id 9 keeps its additive colour in c93.
+    EXPECT_EQ(Setup(9, nullptr, &cm, &ac).program, 9);
+    EXPECT_FLOAT_EQ(Reg(93)[2], 0.3f);
+    EXPECT_FLOAT_EQ(Reg(94)[2], -0.8f);
+    // Id 54 (the additive colour went to the pixel constant): c89 = 0.
+    EXPECT_EQ(Setup(54, nullptr, &cm, nullptr).program, 51);
+    EXPECT_FLOAT_EQ(Reg(89)[0], 0.0f);
+    // Lit rows without lights fall back; id 33 has its own program.
+    EXPECT_EQ(Setup(33).program, 74);
+    EXPECT_EQ(Setup(2).program, 0);
+    LightBlock lights{};
+    EXPECT_EQ(Setup(2, &lights).program, 14);
+    EXPECT_FLOAT_EQ(lights.v[0].w, 1.0f);
+    k->settings.shader2PointLights = 0;
+    EXPECT_EQ(Setup(2, &lights).program, 29);
+    k->settings.shader2PointLights = 1;
+    // Depth pass: flat ids take 23, others 22; set-up B stays 38.
+    k->settings.depthPass = 1;
+    EXPECT_EQ(Setup(5).program, 23);
+    EXPECT_EQ(Setup(0).program, 22);
+    const MeshShaderChoice b = Setup(43);
+    EXPECT_EQ(b.program, 38);
+    EXPECT_TRUE(b.alwaysSingle);
+    k->settings.depthPass = 0;
+    EXPECT_EQ(Setup(4).program, 4);
+    EXPECT_FLOAT_EQ(Reg(6)[0], 3.0f);
+    EXPECT_EQ(Setup(51, nullptr, &cm, &ac, 2).program, 45);
+    EXPECT_FLOAT_EQ(Reg(95)[3], 1.0f);
+    EXPECT_FLOAT_EQ(Reg(93)[0], 0.1f);
+}
+
+TEST(MeshDraw, DepthRangeMovesToTheFarHalf) {
+    const float n = 20, f = 10000;
+    Matrix4 p = Matrix4().Identity();
+    p.m[10] = f / (f - n);
+    p.m[14] = -n * f / (f - n);
+    p.m[11] = 1;
+    p.m[15] = 0;
+    const Matrix4 r = RemapModelDepth(p);
+    EXPECT_NEAR(-r.m[14] / r.m[10], 10.01f, 0.01f);
+    // Depth d of the old projection becomes (d + 1) / 2 at the old near and far planes.
+    auto depth = [](const Matrix4& m, float z) { return (z * m.m[10] + m.m[14]) / z; };
+    EXPECT_NEAR(depth(r, n), 0.5f, 1e-3f);
+    EXPECT_NEAR(depth(r, f), 1.0f, 1e-3f);
+    Matrix4 ortho = Matrix4().Identity();
+    const Matrix4 same = RemapModelDepth(ortho);
+    EXPECT_EQ(std::memcmp(&same, &ortho, sizeof ortho), 0);
+}
+
+// Four parts: 0 and 1 mergeable with equal state, 2 differs in cull mode, 3 blended.
+struct FourParts {
+    Packs P;
+    RenderMesh m;
+    FourParts() {
+        for (int i = 0; i < 4; ++i) P.Add(fixtures::GridPack(1, 1, Vector4(3.0f * i, 0, 0)));
+        m.Clear();
+        EXPECT_EQ(m.Build(P.packs.data(), P.idx.data(), 4, nullptr, 0, 8, 0), 1);
+        for (int i = 0; i < 4; ++i) m.parts[i].mergeFlag = 1;
+        m.parts[2].mat.cullMode = 2;
+        m.parts[3].mat.blendFlag = 1;
+        m.parts[3].mat.blendMode = 1;
+        m.vramSlot = 7;  // as if the buffer cache held it
+    }
+    ~FourParts() {
+        plat::AlertSink quiet;  // the list that names the mesh is still open
+        m.vramSlot = -1;
+        m.Release();
+    }
+};
+
+TEST_F(MeshDrawRecording, RunsMergeEqualPartsAndTheOpaquePassSkipsBlended) {
+    FourParts f;
+    const Matrix4 I = Matrix4().Identity();
+    DrawModel(f.m, I, I, I, 0, 0, nullptr, nullptr, nullptr, -1, -1);
+    auto draws = Commands(CMD_DRAW_INDEXED_CACHED);
+    ASSERT_EQ(draws.size(), 2u);  // parts 0 + 1 as one run, part 2 alone, part 3 skipped
+    EXPECT_EQ(draws[0].w[2], 0u);
+    EXPECT_EQ(draws[0].w[5], static_cast<uint64_t>((f.m.parts[1].indexEnd - f.m.parts[0].indexStart) / 3));
+    EXPECT_EQ(draws[1].w[4], static_cast<uint64_t>(f.m.parts[2].indexStart));
+    EXPECT_EQ(Commands(CMD_CACHE_BUFFERS).size(), 1u);
+    // A blend override draws the blended part as well.
+    k->SetDrawState(29);
+    k->SetDrawState(33);
+    k->SetDrawState(24);
+    DrawModel(f.m, I, I, I, 0, 0, nullptr, nullptr, nullptr, 1, -1);
+    EXPECT_EQ(Commands(CMD_DRAW_INDEXED_CACHED).size(), 3u);  // 0+1, 2, 3: the cull modes of 2 and 3 differ
+}
+
+TEST_F(MeshDrawRecording, AllBlendedPartsRecordOnlyBindingAndProgram) {
+    FourParts f;
+    for (int i = 0; i < 4; ++i) f.m.parts[i].mat.blendFlag = 1;
+    const Matrix4 I = Matrix4().Identity();
+    DrawModel(f.m, I, I, I, 0, 0, nullptr, nullptr, nullptr, -1, -1);
+    EXPECT_EQ(Commands(CMD_DRAW_INDEXED_CACHED).size(), 0u);
+    EXPECT_EQ(Commands(CMD_CACHE_BUFFERS).size(), 1u);
+    EXPECT_EQ(Commands(CMD_SET_DECL_AND_SHADER).size(), 1u);
+}
+
+TEST_F(MeshDrawRecording, SkinnedMeshesNeverMergeAndLoadTheirPalette) {
+    Packs P;
+    for (int i = 0; i < 2; ++i) {
+        fixtures::TestPack a = fixtures::GridPack(1, 1);
+        a.boneCount = 2;
+        a.palette[0] = 0;
+        a.palette[1] = 2;
+        P.Add(a);
+    }
+    RenderMesh m;
+    m.Clear();
+    ASSERT_EQ(m.Build(P.packs.data(), P.idx.data(), 2, nullptr, 0, 0, 4), 1);
+    m.parts[0].mergeFlag = m.parts[1].mergeFlag = 1;
+    m.vramSlot = 3;
+    std::vector<Matrix4> bones = {MatrixTranslation(1, 0, 0), MatrixTranslation(0, 7, 0)};
+    m.SetBoneMatrices(bones.data(), 2, Matrix4().Identity());
+    const Matrix4 I = Matrix4().Identity();
+    const Matrix4 W = MatrixTranslation(0, 0, 9);
+    DrawModel(m, W, I, I, 0, 0, nullptr, nullptr, nullptr, -1, -1);
+    EXPECT_EQ(Commands(CMD_DRAW_INDEXED_CACHED).size(), 2u);
+    EXPECT_FLOAT_EQ(Reg(11)[3], 0.0f);   // entry 0: the world matrix (x translation 0)
+    EXPECT_FLOAT_EQ(Reg(13)[3], 9.0f);   // its third row: z translation
+    EXPECT_FLOAT_EQ(Reg(15)[3], 7.0f);   // entry 1 names bone 2: y translation 7 in its second row
+    m.vramSlot = -1;
+    plat::AlertSink quiet;
+    m.Release();
+}
+
+TEST_F(MeshDrawRecording, ReleaseWhileAListNamesTheMeshWaits) {
+    FourParts f;
+    PendingUse* use = f.m.use;
+    const Matrix4 I = Matrix4().Identity();
+    DrawModel(f.m, I, I, I, 0, 0, nullptr, nullptr, nullptr, -1, -1);
+    EXPECT_EQ(use->pendingUses.load(), 1u);
+    plat::AlertSink alerts;
+    f.m.vramSlot = -1;  // no real cache slot behind it
+    f.m.Release();
+    EXPECT_EQ(alerts.CountOf("arien"), 1u);
+    EXPECT_EQ(f.m.use, nullptr);
+    // The use count lives on until the list is done, then the slot goes.
+    k->SetDrawState(29);
+    k->SetDrawState(33);
+    CollectDeferredMeshReleases();
+    k->SetDrawState(24);
+}
+
+}  // namespace
