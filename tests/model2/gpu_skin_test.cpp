@@ -120,6 +120,8 @@ TEST(ModelDrawGpu, SkinnedModelMatchesTheCpuSkinnedReference) {
         fit.m[12] = -(mn.x + mx.x) * 0.5f * s;
         fit.m[13] = -(mn.y + mx.y) * 0.5f * s;
         fit.m[14] = 0.1f - mn.z * sz;
+        // Static nodes keep the matrix of their first forming: a new model matrix re-forms them.
+        model.root->SetFlags2Recursive(NF2_STATIC_DONE, false);
         model.root->Animate(&fit, nullptr, nullptr, 25);
 
         kernel->renderCommandList.WaitAndRelease(0);
@@ -157,6 +159,7 @@ TEST(ModelDrawGpu, SkinnedModelMatchesTheCpuSkinnedReference) {
                 if (!mixed && ++bad <= 5) ADD_FAILURE() << "pixel " << x << "," << y << " gpu " << gpu;
             }
         EXPECT_GT(covered, kW * kH / 20);
+        EXPECT_LT(covered, kW * kH / 2) << "the model fills the picture";
         EXPECT_EQ(bad, 0);
     }
     TexMgr().ReleaseAll();
