@@ -9,12 +9,16 @@
 #include "gfx/kernel.h"
 #include "gfx/meshdraw.h"
 #include "gfx/meshshader.h"
+#include "gfx/prim3d.h"
 #include "gfx/recording_device.h"
 #include "gfx/rendercmd.h"
 #include "gfx/rendermesh.h"
 #include "libmisc/libcpu.h"
 #include "model/vpack.h"
 #include "platform/alert.h"
+#include "platform/gpu_device.h"
+
+using namespace plat::gpu;
 
 namespace {
 
@@ -306,6 +310,47 @@ TEST_F(MeshDrawRecording, ReleaseWhileAListNamesTheMeshWaits) {
     k->SetDrawState(33);
     CollectDeferredMeshReleases();
     k->SetDrawState(24);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MeshDrawRecording, PrimitiveKindsCountsAndPrograms) {
+    PrimVertex3D v[5];
+    for (int i = 0; i < 5; ++i) v[i] = PrimVertex3D{0.5f, 0.25f, 255, 0, 51, 255, float(i), 0, 0};
+    const Matrix4 I = Matrix4().Identity();
+    struct Case {
+        int kind, count;
+        uint32_t type, prims;
+    } cases[] = {{1, 4, PT_TRIANGLESTRIP, 2}, {0, 4, PT_TRIANGLELIST, 1}, {4, 5, PT_LINELIST, 2},
+                 {5, 5, PT_LINESTRIP, 4}, {3, 5, PT_TRIANGLEFAN, 3}, {2, 5, 0, 0}};
+    for (const Case& c : cases) {
+        uint32_t type, prims;
+        PrimKindToDraw(c.kind, c.count, &type, &prims);
+        EXPECT_EQ(type, c.type) << c.kind;
+        EXPECT_EQ(prims, c.prims) << c.kind;
+    }
+    EXPECT_EQ(DrawPrimitives3D(*k, nullptr, I, I, I, v, 2, 0, nullptr, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(DrawPrimitives3D(*k, nullptr, I, I, I, v, 4, 1, nullptr, nullptr, nullptr, 0), 1);
+    EXPECT_EQ(DrawPrimitives3D(*k, nullptr, I, I, I, v, 5, 2, nullptr, nullptr, nullptr, 1), 1);  // records no draw
+    auto draws = Commands(CMD_DRAW_IMMEDIATE);
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].w[1], uint64_t(PT_TRIANGLESTRIP));
+    EXPECT_EQ(draws[0].w[2], 2u);
+    EXPECT_EQ(draws[0].w[4], sizeof(MeshVertex));
+    // The fogged call loads the eye and fog parameters.
+    EXPECT_FLOAT_EQ(Reg(94)[0], 0.001f);
+    // Conversion: colour / 255, uv offset, second colour from the extra vector or zero.
+    const float extra[3] = {0.1f, 0.2f, 0.3f}, uvOff[2] = {1, 2};
+    const MeshVertex a = PrimToMeshVertex(v[1], nullptr, nullptr), b = PrimToMeshVertex(v[1], extra, uvOff);
+    EXPECT_FLOAT_EQ(a.color.z, 0.2f);
+    EXPECT_FLOAT_EQ(a.uv.x, 0.5f);
+    EXPECT_FLOAT_EQ(a.color2.x, 0);
+    EXPECT_FLOAT_EQ(b.uv.y, 2.25f);
+    EXPECT_FLOAT_EQ(b.color2.z, 0.3f);
+    EXPECT_FLOAT_EQ(a.position.w, 1);
+    EXPECT_FLOAT_EQ(a.weights.x, 1);
 }
 
 }  // namespace

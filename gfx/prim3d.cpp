@@ -1,0 +1,107 @@
+#include "gfx/prim3d.h"
+
+#include <cmath>
+#include <vector>
+
+#include "gfx/kernel.h"
+#include "gfx/meshdraw.h"
+#include "gfx/rendercmd.h"
+#include "gfx/rendermesh.h"
+#include "gfx/texentry.h"
+#include "platform/gpu_device.h"
+
+using namespace plat::gpu;
+
+namespace {
+
+void Rows(const Matrix4& m, int rows, float* out) {
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < 4; ++c) out[4 * r + c] = m.m[4 * c + r];
+}
+
+}  // namespace
+
+MeshVertex PrimToMeshVertex(const PrimVertex3D& v, const float* extra, const float* uv) {
+    MeshVertex o;
+    o.position = Vector4(v.x, v.y, v.z, 1);
+    o.normal = Vector4(0, 0, 0, 1);
+    o.color = Vector4(v.r / 255.0f, v.g / 255.0f, v.b / 255.0f, v.a / 255.0f);
+    o.uv = Vector4(v.u + (uv ? uv[0] : 0.0f), v.v + (uv ? uv[1] : 0.0f), 0, 0);
+    if (extra) o.color2 = Vector4(extra[0], extra[1], extra[2], 0);
+    o.weights = Vector4(1, 0, 0, 0);
+    return o;
+}
+
+void PrimKindToDraw(int kind, int count, uint32_t* type, uint32_t* primitives) {
+    *type = 0;
+    *primitives = 0;
+    switch (kind) {
+        case 0: *type = PT_TRIANGLELIST; *primitives = static_cast<uint32_t>(count / 3); break;
+        case 1: *type = PT_TRIANGLESTRIP; *primitives = static_cast<uint32_t>(count - 2); break;
+        case 3: *type = PT_TRIANGLEFAN; *primitives = static_cast<uint32_t>(count - 2); break;
+        case 4: *type = PT_LINELIST; *primitives = static_cast<uint32_t>(count / 2); break;
+        case 5: *type = PT_LINESTRIP; *primitives = static_cast<uint32_t>(count - 1); break;
+        default: break;
+    }
+}
+
+int DrawPrimitives3D(C3DKV2& k, TexEntry* texture, const Matrix4& world, const Matrix4& view,
+                     const Matrix4& projection, const PrimVertex3D* vertices, int count, int kind,
+                     const Vector4* colourMul, const float* extra, const float* uvOffset, int fog) {
+    if (!vertices || count < 3) return 0;
+    std::vector<MeshVertex> tmp(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) tmp[static_cast<size_t>(i)] = PrimToMeshVertex(vertices[i], extra, uvOffset);
+    // Depth range as model drawing; the projection is kept only when m33 is exactly 0 or 1.
+    Matrix4 proj = projection;
+    if (proj.m[10] != 0.0f && proj.m[10] != 1.0f) proj = RemapModelDepth(projection);
+    const Matrix4 VP = MatrixMultiply(view, MatrixMultiply(proj, k.clipMatrix));
+    if (texture) texture->BindStage0();
+    else k.UnbindTexture0();
+    k.UnbindTexture1();
+    k.SetTextureStageStateCached(1, TSS_COLOROP, TOP_DISABLE);
+    k.SetTextureStageStateCached(1, TSS_ALPHAOP, TOP_DISABLE);
+    const Vector4 cm = colourMul ? *colourMul : Vector4(1, 1, 1, 1);
+    const Vector4 K(0, 0.1f, 0.5f, 0.8f);
+    float rows[16];
+    int program;
+    k.SetVertexShaderConstants(4, &K.x, 1);
+    if (fog) {
+        if (k.settings.fogEnabled) {
+            const Vector4& f = k.settings.fogColor;
+            auto c = [](float v) { return static_cast<uint32_t>(std::fmin(v, 1.0f) * 255.0f) & 0xFF; };
+            k.SetDrawState(23, 1, static_cast<int>(0xFF000000u | c(f.x) << 16 | c(f.y) << 8 | c(f.z)));
+        }
+        Rows(world, 4, rows);
+        k.SetVertexShaderConstants(8, rows, 4);
+        Rows(VP, 4, rows);
+        k.SetVertexShaderConstants(0, rows, 4);
+        k.SetVertexShaderConstants(80, &k.settings.eyePosition.x, 1);
+        k.SetVertexShaderConstants(81, &k.settings.fogParams.x, 1);
+        k.SetVertexShaderConstants(95, &cm.x, 1);
+        const Vector4 c94(0.001f, cm.y, cm.z, cm.w);
+        k.SetVertexShaderConstants(94, &c94.x, 1);
+        program = 26;
+    } else {
+        Rows(Matrix4().Identity(), 4, rows);
+        k.SetVertexShaderConstants(8, rows, 4);
+        Rows(MatrixMultiply(world, VP), 4, rows);
+        k.SetVertexShaderConstants(0, rows, 4);
+        k.SetVertexShaderConstants(95, &cm.x, 1);
+        program = 5;
+    }
+    k.SetTextureStageStateCached(0, TSS_ALPHAOP, TOP_MODULATE);
+    k.SetTextureStageStateCached(0, TSS_ALPHAARG1, TA_TEXTURE);
+    k.SetTextureStageStateCached(0, TSS_ALPHAARG2, TA_DIFFUSE);
+    k.SetTextureStageStateCached(0, TSS_COLOROP, TOP_MODULATE);
+    k.SetTextureStageStateCached(0, TSS_COLORARG1, TA_TEXTURE);
+    k.SetTextureStageStateCached(0, TSS_COLORARG2, TA_DIFFUSE);
+    k.renderCommandList.Push(CMD_SET_DECL_AND_SHADER, CmdPtr(k.vertexDecl), CmdPtr(k.VertexShader(program)));
+    k.SetRenderStateCached(RS_COLORVERTEX, 1);
+    k.SetRenderStateCached(RS_DIFFUSEMATERIALSOURCE, 1);
+    uint32_t type, prims;
+    PrimKindToDraw(kind, count, &type, &prims);
+    if (type != 0 && prims > 0)
+        k.renderCommandList.Push(CMD_DRAW_IMMEDIATE, type, prims, CmdPtr(tmp.data()), sizeof(MeshVertex));
+    if (fog) k.SetDrawState(23, 0);
+    return 1;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// Small lists of textured, vertex-coloured 3D primitives drawn with the model
+// vertex format and programs (5 plain, 26 fogged) from a caller's array.
+#include <cstdint>
+
+#include "core/mathlib.h"
+
+class C3DKV2;
+struct TexEntry;
+struct MeshVertex;
+
+// 24-byte input vertex.
+struct PrimVertex3D {
+    float u, v;
+    uint8_t r, g, b, a;
+    float x, y, z;
+};
+static_assert(sizeof(PrimVertex3D) == 24, "input vertex of 24 bytes");
+
+// Kinds: 0 triangle list, 1 strip, 3 fan, 4 line list, 5 line strip; others draw nothing.
+// Returns 0 for fewer than three vertices, else 1.
+int DrawPrimitives3D(C3DKV2& k, TexEntry* texture, const Matrix4& world, const Matrix4& view,
+                     const Matrix4& projection, const PrimVertex3D* vertices, int count, int kind,
+                     const Vector4* colourMul, const float* extra3, const float* uvOffset2, int fog);
+
+// The conversion of one input vertex (for tests and references).
+MeshVertex PrimToMeshVertex(const PrimVertex3D& v, const float* extra3, const float* uvOffset2);
+// Device primitive type and count of a kind (type 0: nothing drawn).
+void PrimKindToDraw(int kind, int count, uint32_t* type, uint32_t* primitives);
