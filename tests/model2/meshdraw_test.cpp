@@ -354,3 +354,63 @@ TEST_F(MeshDrawRecording, PrimitiveKindsCountsAndPrograms) {
 }
 
 }  // namespace
+
+#include "model/draw.h"
+#include "model/obj.h"
+
+namespace {
+
+TEST(ModelDrawing, FogParamsAndRenderTypes) {
+    SetFogParams(Vector4(1, 0, 0, 1), 100, 200, 1);
+    EXPECT_FLOAT_EQ(ModelDraw().fogScale, 1.0f / 100);
+    SetFogParams(Vector4(1, 0, 0, 1), 100, 200, 0.5f);
+    EXPECT_FLOAT_EQ(ModelDraw().fogScale, 1.0f / 300);
+    for (int t : {0, 8, 9, 23, 24, 30, 31, 44, 45, 51, 52, 54, 55, 56}) EXPECT_TRUE(IsPcRenderType(t)) << t;
+    for (int t : {1, 2, 4, 7, 57}) EXPECT_FALSE(IsPcRenderType(t)) << t;
+}
+
+TEST(ModelDrawing, OutsideAFrameNothingIsDrawn) {
+    CObj* n = NewObj("m");
+    plat::AlertSink alerts;
+    const Matrix4 I = Matrix4().Identity();
+    EXPECT_EQ(n->Draw(nullptr, I, I, nullptr, ~0u, nullptr, nullptr, -1, -1, nullptr), 0);
+    EXPECT_EQ(DrawQueuedModels(I, I, nullptr, 0), 0);
+    EXPECT_EQ(alerts.CountOf("lock shitenai\n"), 2u);
+    DeleteObj(n);
+}
+
+TEST_F(MeshDrawRecording, QueueGrowsPastTheOldLimitAndDrawsByGroup) {
+    FourParts f;
+    CObj* a = NewObj("glass");
+    a->m_rtype = 8;
+    CObj* b = NewObj("halo");
+    b->m_rtype = 2;
+    b->m_world = MatrixTranslation(5, 0, 0);
+    for (CObj* n : {a, b}) {
+        n->m_mesh = &f.m;
+        n->m_drawbyte = 1;
+    }
+    ResetModelDrawQueue();
+    const Vector4 one(1, 1, 1, 1), zero;
+    for (int i = 0; i < 300; ++i) QueueModelDraw(a, nullptr, nullptr, nullptr, one, zero, i == 299 ? 4 : 0);
+    QueueModelDraw(b, nullptr, nullptr, nullptr, one, zero, 3);
+    EXPECT_EQ(ModelDrawQueueLength(), 301);  // nothing overwritten
+    const Matrix4 I = Matrix4().Identity();
+    const Matrix4 view = MatrixTranslation(0, 0, 3);
+    DrawQueuedModels(I, I, nullptr, 4);
+    // Parts 0+1 and 2 (the blended part 3 waits for the blended pass): two draws for the one group-4 entry.
+    EXPECT_EQ(Commands(CMD_DRAW_INDEXED_CACHED).size(), 2u);
+    // Render type 2 without its own matrices draws (as shader id 4) with the
+    // scene's view matrix: transposed view-projection in c0..c3, world in c8..c10.
+    DrawQueuedModels(view, I, nullptr, 3);
+    EXPECT_FLOAT_EQ(Reg(2)[3], 3.0f);
+    EXPECT_FLOAT_EQ(Reg(8)[3], 5.0f);
+    EXPECT_FLOAT_EQ(Reg(6)[0], 3.0f);  // shader id 4's c6
+    ResetModelDrawQueue();
+    EXPECT_EQ(ModelDrawQueueLength(), 0);
+    a->m_mesh = b->m_mesh = nullptr;
+    DeleteObj(a);
+    DeleteObj(b);
+}
+
+}  // namespace
