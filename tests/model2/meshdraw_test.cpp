@@ -414,3 +414,48 @@ TEST_F(MeshDrawRecording, QueueGrowsPastTheOldLimitAndDrawsByGroup) {
 }
 
 }  // namespace
+
+#include "model/instance.h"
+
+namespace {
+
+TEST_F(MeshDrawRecording, InstancesDrawTheCopiedPose) {
+    FourParts f;
+    CObj* root = NewObj("actor");
+    CObj* part = root->AddChild("body", -1);
+    part->m_mesh = &f.m;
+    part->m_nvpack = 1;
+    part->m_drawbyte = 1;
+    part->m_rtype = 0;
+    CObj* glass = root->AddChild("glass", -1);
+    glass->m_mesh = &f.m;
+    glass->m_nvpack = 1;
+    glass->m_drawbyte = 1;
+    glass->m_flags |= 0x2;  // translucent: not part of an after-image
+    delete[] root->m_colnodes;
+    root->m_colnodes = new CObj*[2]{part, glass};
+    root->m_meshnodes = root->m_updatenodes = root->m_colnodes;
+    root->m_nmeshnode = 2;
+    root->m_linked = 1;
+    ModelInst inst;
+    ModelInst empty;
+    EXPECT_EQ(empty.BuildSubMeshes(part, 0), 0);  // not linked: empty
+    EXPECT_EQ(empty.count, 0);
+    empty.Release();
+    ASSERT_EQ(inst.BuildSubMeshes(root, 0), 1);
+    EXPECT_EQ(inst.count, 2);
+    part->m_world = MatrixTranslation(4, 0, 0);
+    part->m_flags2 |= NF2_MATRIX_DONE;
+    glass->m_flags2 |= NF2_MATRIX_DONE;
+    inst.CopyMatrices();
+    part->m_world = MatrixTranslation(9, 0, 0);  // the live model moves on
+    const Matrix4 I = Matrix4().Identity();
+    inst.Draw(I, I, nullptr, ~0u, nullptr, nullptr, -1, -1, nullptr);
+    EXPECT_FLOAT_EQ(Reg(8)[3], 4.0f);  // W3 of the copied world
+    EXPECT_EQ(Commands(CMD_DRAW_INDEXED_CACHED).size(), 2u);  // only the opaque part's two draws
+    inst.Release();
+    part->m_mesh = glass->m_mesh = nullptr;
+    DeleteObj(root);
+}
+
+}  // namespace
