@@ -133,7 +133,7 @@ protected:
             if (L.Commands(0)[i].Type() == type) out.push_back(L.Commands(0)[i]);
         return out;
     }
-    MeshShaderChoice Setup(int id, LightBlock* lights = nullptr, const Vector4* cm = nullptr,
+    MeshShaderChoice SetUpShader(int id, LightBlock* lights = nullptr, const Vector4* cm = nullptr,
                            const Vector4* ac = nullptr, int firstBlend = 0) {
         MeshShaderArgs a;
         a.shaderId = id;
@@ -153,48 +153,48 @@ protected:
 
 TEST_F(MeshDrawRecording, ProgramsAndConstantsPerShaderId) {
     const Vector4 cm(0.5f, 0.25f, 0.125f, 0.75f), ac(0.1f, 0.2f, 0.3f, 0.4f);
-    EXPECT_EQ(Setup(0, nullptr, &cm).program, 0);
+    EXPECT_EQ(SetUpShader(0, nullptr, &cm).program, 0);
     EXPECT_FLOAT_EQ(Reg(95)[1], 0.25f);
     EXPECT_FLOAT_EQ(Reg(8)[3], 1.0f);  // W3 at c8: first row of the transposed world (x translation in w)
     EXPECT_FLOAT_EQ(Reg(4)[1], 0.1f);  // K
     // Id 8: program 5, c95 white when the first part multiplies; height cut: 31 with the world in c4..c7.
-    EXPECT_EQ(Setup(8, nullptr, &cm, nullptr, 2).program, 5);
+    EXPECT_EQ(SetUpShader(8, nullptr, &cm, nullptr, 2).program, 5);
     EXPECT_FLOAT_EQ(Reg(95)[0], 1.0f);
     k->settings.heightCutMode = 1;
     k->settings.cutHeight = 120;
-    EXPECT_EQ(Setup(8, nullptr, &cm).program, 31);
+    EXPECT_EQ(SetUpShader(8, nullptr, &cm).program, 31);
     EXPECT_FLOAT_EQ(Reg(8)[2], 100.0f);  // H: cut height - 20 in the second register
     EXPECT_FLOAT_EQ(Reg(4)[3], 1.0f);    // transposed world row 0, w = x translation 1
     EXPECT_FLOAT_EQ(Reg(95)[0], 0.5f);
-    EXPECT_EQ(Setup(30).program, 37);
+    EXPECT_EQ(SetUpShader(30).program, 37);
     k->settings.heightCutMode = 0;
     // Id 9 keeps its additive colour in c93.
-    EXPECT_EQ(Setup(9, nullptr, &cm, &ac).program, 9);
+    EXPECT_EQ(SetUpShader(9, nullptr, &cm, &ac).program, 9);
     EXPECT_FLOAT_EQ(Reg(93)[2], 0.3f);
     EXPECT_FLOAT_EQ(Reg(94)[2], -0.8f);
     // Id 54 (the additive colour went to the pixel constant): c89 = 0.
-    EXPECT_EQ(Setup(54, nullptr, &cm, nullptr).program, 51);
+    EXPECT_EQ(SetUpShader(54, nullptr, &cm, nullptr).program, 51);
     EXPECT_FLOAT_EQ(Reg(89)[0], 0.0f);
     // Lit rows without lights fall back; id 33 has its own program.
-    EXPECT_EQ(Setup(33).program, 74);
-    EXPECT_EQ(Setup(2).program, 0);
+    EXPECT_EQ(SetUpShader(33).program, 74);
+    EXPECT_EQ(SetUpShader(2).program, 0);
     LightBlock lights{};
-    EXPECT_EQ(Setup(2, &lights).program, 14);
+    EXPECT_EQ(SetUpShader(2, &lights).program, 14);
     EXPECT_FLOAT_EQ(lights.v[0].w, 1.0f);
     k->settings.shader2PointLights = 0;
-    EXPECT_EQ(Setup(2, &lights).program, 29);
+    EXPECT_EQ(SetUpShader(2, &lights).program, 29);
     k->settings.shader2PointLights = 1;
     // Depth pass: flat ids take 23, others 22; set-up B stays 38.
     k->settings.depthPass = 1;
-    EXPECT_EQ(Setup(5).program, 23);
-    EXPECT_EQ(Setup(0).program, 22);
-    const MeshShaderChoice b = Setup(43);
+    EXPECT_EQ(SetUpShader(5).program, 23);
+    EXPECT_EQ(SetUpShader(0).program, 22);
+    const MeshShaderChoice b = SetUpShader(43);
     EXPECT_EQ(b.program, 38);
     EXPECT_TRUE(b.alwaysSingle);
     k->settings.depthPass = 0;
-    EXPECT_EQ(Setup(4).program, 4);
+    EXPECT_EQ(SetUpShader(4).program, 4);
     EXPECT_FLOAT_EQ(Reg(6)[0], 3.0f);
-    EXPECT_EQ(Setup(51, nullptr, &cm, &ac, 2).program, 45);
+    EXPECT_EQ(SetUpShader(51, nullptr, &cm, &ac, 2).program, 45);
     EXPECT_FLOAT_EQ(Reg(95)[3], 1.0f);
     EXPECT_FLOAT_EQ(Reg(93)[0], 0.1f);
 }
