@@ -463,6 +463,91 @@ MeshShaderChoice SetupMeshShader(C3DKV2& k, const MeshShaderArgs& a) {
             }
             w.M();
             return r;
+        case 12:
+        case 42:
+            w.C(4, Vector4(0.5f, -0.5f, 1, 1));
+            w.C(5, Vector4(0.5f, 0.5f, 2, 0));
+            if (id == 42) {
+                const Vector4 cm = w.CM();
+                w.C(6, Vector4(0.009f * cm.y, 0.009f * cm.y, 2, 0));
+                w.C(95, Vector4(cm.x, cm.x, cm.x, cm.w));
+                w.M();
+            } else {
+                k.SetTextureStageStateCached(0, TSS_ALPHAOP, TOP_SELECTARG1);
+                k.SetTextureStageStateCached(0, TSS_ALPHAARG1, TA_DIFFUSE);
+                k.SetTextureStageStateCached(0, TSS_COLOROP, TOP_SELECTARG1);
+                k.SetTextureStageStateCached(0, TSS_COLORARG1, TA_DIFFUSE);
+            }
+            w.WVP();
+            k.SetSamplerStateCached(0, SAMP_ADDRESSU, TADDRESS_MIRROR);
+            k.SetSamplerStateCached(0, SAMP_ADDRESSV, TADDRESS_MIRROR);
+            r.program = id == 12 ? 39 : 36;
+            return r;
+        case 28:
+            if (!lit) break;
+            w.VP();
+            w.W3();
+            w.C(4, kK);
+            w.C(7, Vector4(0, 0, 0, 0));
+            a.lights->v[0].w = 1.0f;
+            k.SetVertexShaderConstants(90, &a.lights->v[0].x, 6);
+            w.M();
+            r.program = 25;
+            return r;
+        case 35:
+            w.VP();
+            w.W3();
+            w.C(4, kK);
+            w.Push(1);
+            w.C(95, w.CM());
+            w.M();
+            r.program = 59;
+            return r;
+        case 46: {
+            const Vector4 cm = w.CM();
+            w.VP();
+            w.W3();
+            w.C(7, Vector4(0, 0, 1, 1));
+            w.C(5, Vector4(0, 0, 0, 0));
+            w.C(6, Vector4(0, 0, 0, 0.1f));
+            w.C(95, Vector4(cm.x, cm.x, cm.x, 1));
+            w.C(94, Vector4(0, 0, cm.z, 0));
+            w.C(93, Vector4(cm.y, cm.y, cm.y, 0));
+            w.C(92, Vector4(cm.w, cm.w, cm.w, 1));
+            w.M();
+            r.program = 42;
+            return r;
+        }
+        case 58: {
+            w.C(4, Vector4(0.5f, -0.5f, 1, 1));
+            w.C(5, Vector4(0.5019531f, 0.5019531f, 100, 0));
+            w.C(6, Vector4(50, 50, 50, 0));
+            w.VP();
+            w.W3();
+            const Vector4 cm = w.CM();
+            w.C(95, a.colourMul ? Vector4(cm.x, cm.x, cm.x, cm.w) : Vector4(0.5019531f, 0.5019531f, 100, 0));
+            w.M();
+            k.SetSamplerStateCached(0, SAMP_ADDRESSU, TADDRESS_MIRROR);
+            k.SetSamplerStateCached(0, SAMP_ADDRESSV, TADDRESS_MIRROR);
+            r.program = 60;
+            return r;
+        }
+        case 61:
+            w.VP();
+            w.W3();
+            w.C(4, kK);
+            if (hc) {
+                w.C(93, Vector4(1, 1, 1, 1));
+                w.C(92, Vector4(1, 1, k.settings.cutHeight - 20, 1));
+            }
+            w.C(5, Vector4(k.settings.eyePosition.x, k.settings.eyePosition.y, k.settings.eyePosition.z, 1));
+            w.C(6, Vector4(0.5f, 0.5f, 0.5f, 0.99f));
+            w.C(95, w.CM());
+            w.Push(1);
+            w.M();
+            w.Env();
+            r.program = hc ? 63 : 62;
+            return r;
         case 59:
             w.VP();
             w.W3();

@@ -197,6 +197,11 @@ TEST_F(MeshDrawRecording, ProgramsAndConstantsPerShaderId) {
     EXPECT_EQ(SetUpShader(51, nullptr, &cm, &ac, 2).program, 45);
     EXPECT_FLOAT_EQ(Reg(95)[3], 1.0f);
     EXPECT_FLOAT_EQ(Reg(93)[0], 0.1f);
+    struct Row {
+        int id, program;
+    } rows[] = {{35, 59}, {61, 62}, {12, 39}, {42, 36}, {46, 42}, {58, 60}, {10, 10}, {11, 11}, {18, 17}, {23, 19},
+                {24, 55}, {31, 28}, {44, 40}, {45, 41}, {52, 47}, {55, 53}, {56, 56}, {15, 8}, {3, 16}, {7, 0}};
+    for (const Row& r : rows) EXPECT_EQ(SetUpShader(r.id, nullptr, &cm).program, r.program) << "id " << r.id;
 }
 
 TEST(MeshDraw, DepthRangeMovesToTheFarHalf) {
