@@ -216,7 +216,20 @@ int DrawModel(RenderMesh& mesh, const Matrix4& world, const Matrix4& view, const
     }
     if (S.wireframe) k->SetRenderStateCached(RS_FILLMODE, FILL_SOLID);
     if (!depth && lights) {
-        if (shaderId == 38 || shaderId == 40) {
+        if (shaderId == 5) {
+            k->SetTextureStageStateCached(0, TSS_ALPHAOP, TOP_SELECTARG1);
+            k->SetTextureStageStateCached(0, TSS_COLOROP, TOP_MODULATE);
+            DrawModel(mesh, world, view, projection, 6, renderFlags, lights, colourMul, addColour, -1, -1);
+            k->SetTextureStageStateCached(0, TSS_ALPHAOP, TOP_MODULATE);
+            k->SetTextureStageStateCached(0, TSS_COLOROP, TOP_MODULATE);
+        } else if (S.glowPasses && !S.heightCutMode && (shaderId == 34 || shaderId == 36)) {
+            const Vector4 base(1, 1, 1, colourMul ? colourMul->w : 1.0f);
+            Vector4 light = k->kernelLights[0];
+            if (shaderId == 36) light.w = light.w * 0.3f + 0.7f;
+            const Vector4 glow = base.Mul(light);
+            DrawModel(mesh, world, view, projection, shaderId == 34 ? 35 : 37, renderFlags, lights, &glow, addColour,
+                      -1, -1);
+        } else if (shaderId == 38 || shaderId == 40) {
             const int old = k->SetDrawState(0, 1);
             DrawModel(mesh, world, view, projection, 4, renderFlags, lights, colourMul, addColour, -1, -1);
             (void)old;

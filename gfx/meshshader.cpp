@@ -548,6 +548,54 @@ MeshShaderChoice SetupMeshShader(C3DKV2& k, const MeshShaderArgs& a) {
             w.Env();
             r.program = hc ? 63 : 62;
             return r;
+        case 5:
+        case 6: {
+            if (!lit) break;
+            // Kernel point-light slots: filled for id 5, as left for id 6; none reach a model.
+            RendererSettings& st = k.settings;
+            if (id == 5)
+                for (int i = 0; i < 4; ++i) {
+                    st.pointLightPositions[i] = Vector4(-30000, -30000, -30000, 1);
+                    st.pointLightRadii[i] = 0;
+                }
+            for (int i = 0; i < 4; ++i) w.C(86 + i, st.pointLightPositions[i]);
+            auto inv = [](float r) { return r != 0.0f ? 1.0f / (r * r) : std::numeric_limits<float>::infinity(); };
+            w.C(85, Vector4(inv(st.pointLightRadii[0]), inv(st.pointLightRadii[1]), inv(st.pointLightRadii[2]),
+                            inv(st.pointLightRadii[3])));
+            w.C(84, w.CM0());
+            w.VP();
+            w.W3();
+            w.C(4, kK);
+            if (id == 6) w.C(5, Vector4(0.075f, 0.075f, 0.075f, 0.5f));
+            w.Dir();
+            if (id == 5) {
+                k.SetTextureStageStateCached(0, TSS_ALPHAOP, TOP_SELECTARG2);
+                k.SetTextureStageStateCached(0, TSS_ALPHAARG2, TA_DIFFUSE);
+                k.SetTextureStageStateCached(0, TSS_COLOROP, TOP_MODULATE);
+            } else {
+                w.M();
+                w.StageS();
+            }
+            r.program = id == 5 ? 14 : 15;
+            return r;
+        }
+        case 37: {
+            w.VP();
+            w.W3();
+            w.C(4, kK);
+            const Vector4* kl = k.kernelLights;
+            k.SetVertexShaderConstants(89, &kl[1].x, 6);
+            w.C(87, kl[7]);
+            w.C(88, kl[8]);
+            w.C(85, kl[9]);
+            w.C(86, kl[10]);
+            w.C(84, k.settings.pushCenter);
+            w.C(83, Vector4(90000, 0, 0.00055f * k.settings.pushStrength, 1));
+            w.C(95, Vector4(1, 1, 1, w.CM().w));
+            w.M();
+            r.program = 34;
+            return r;
+        }
         case 59:
             w.VP();
             w.W3();

@@ -464,3 +464,22 @@ TEST_F(MeshDrawRecording, InstancesDrawTheCopiedPose) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MeshDrawRecording, SecondPassesFollowTheirShaderIds) {
+    FourParts f;
+    const Matrix4 I = Matrix4().Identity();
+    LightBlock lights{};
+    DrawModel(f.m, I, I, I, 5, 0, &lights, nullptr, nullptr, -1, -1);
+    EXPECT_EQ(Commands(CMD_SET_DECL_AND_SHADER).size(), 2u);  // id 5, then id 6 over it
+    DrawModel(f.m, I, I, I, 5, 0, nullptr, nullptr, nullptr, -1, -1);
+    EXPECT_EQ(Commands(CMD_SET_DECL_AND_SHADER).size(), 3u);  // no lights: no second pass
+    k->settings.glowPasses = 1;
+    const Vector4 cm(1, 1, 1, 0.5f);
+    DrawModel(f.m, I, I, I, 34, 0, &lights, &cm, nullptr, -1, -1);
+    EXPECT_EQ(Commands(CMD_SET_DECL_AND_SHADER).size(), 5u);
+    k->settings.glowPasses = 0;
+}
+
+}  // namespace
