@@ -137,6 +137,51 @@ int DrawModel(RenderMesh& mesh, const Matrix4& world, const Matrix4& view, const
                 k->UnbindTexture0();
                 stage0 = false;
             }
+        } else if (shaderId == 12) {
+            if (S.specialTextureOn) {
+                if (S.specialTextureBusy) {
+                    i = last + 1;
+                    continue;
+                }
+                TexMgr().BindStage0(S.specialTextureA);
+            } else {
+                k->UnbindTexture0();
+                stage0 = false;
+            }
+        } else if (choice.program == 36 || choice.program == 60) {
+            k->UnbindTexture0();
+            if (S.specialTextureBusy) {
+                i = last + 1;
+                continue;
+            }
+            TexMgr().BindStage0(S.specialTextureB);
+            stage0 = true;
+        } else if (shaderId == 35 || shaderId == 37) {
+            if (t3 >= 0) TexMgr().BindStage0(t3);
+            stage0 = t3 >= 0 || t0 >= 0;
+        } else if (choice.program == 29) {
+            TexMgr().BindStage0(S.envTexture);
+            stage0 = S.envTexture >= 0;
+        } else if (choice.program == 30 || choice.program == 32 || choice.program == 43 || choice.program == 61) {
+            TexMgr().BindStage1((shaderId == 34 || shaderId == 36) ? S.envTexture2 : S.envTexture);
+            if (t0 > 0) {
+                TexMgr().BindStage0(t0);
+                k->SetTextureStageStateCached(0, TSS_ALPHAOP, TOP_MODULATE);
+                k->SetTextureStageStateCached(0, TSS_COLOROP, TOP_MODULATE);
+            } else {
+                k->UnbindTexture0();
+                k->SetTextureStageStateCached(0, TSS_ALPHAOP, TOP_SELECTARG1);
+                k->SetTextureStageStateCached(0, TSS_ALPHAARG1, TA_DIFFUSE);
+                k->SetTextureStageStateCached(0, TSS_COLOROP, TOP_SELECTARG1);
+                k->SetTextureStageStateCached(0, TSS_COLORARG1, TA_DIFFUSE);
+                stage0 = false;
+            }
+        } else if (shaderId == 59) {
+            TexMgr().BindStage0(t0);
+            k->SetTextureStageStateCached(0, TSS_COLOROP, TOP_SELECTARG1);
+            k->SetTextureStageStateCached(0, TSS_COLORARG1, TA_DIFFUSE);
+            k->SetTextureStageStateCached(0, TSS_ALPHAOP, TOP_SELECTARG2);
+            k->SetTextureStageStateCached(0, TSS_ALPHAARG2, TA_TEXTURE);
         } else if (shaderId == 6 || shaderId == 28 || shaderId == 29) {
             TexMgr().BindStage0(t3 >= 0 ? t3 : t0);
             if (t3 < 0) k->SetTextureStageStateCached(1, TSS_COLOROP, TOP_DISABLE);
@@ -151,6 +196,9 @@ int DrawModel(RenderMesh& mesh, const Matrix4& world, const Matrix4& view, const
             }
             if (t3 >= 1) TexMgr().BindStage1(t3);
             else k->SetTextureStageStateCached(1, TSS_COLOROP, TOP_DISABLE);
+            if (shaderId == 5)
+                k->SetTextureStageStateCached(0, TSS_ALPHAOP,
+                                              t3 >= 1 ? TOP_MODULATE : (run ? TOP_DISABLE : TOP_SELECTARG2));
         }
         if (S.forcedTexture) {
             TexMgr().BindStage0(S.forcedTexture);
@@ -239,6 +287,17 @@ int DrawModel(RenderMesh& mesh, const Matrix4& world, const Matrix4& view, const
         }
     }
     if (shaderId == 13 || shaderId == 14) k->SetRenderStateCached(RS_FILLMODE, FILL_SOLID);
+    if ((shaderId >= 18 && shaderId <= 21) || shaderId == 23 || shaderId == 24 || shaderId == 61) {
+        k->SetTextureStageStateCached(1, TSS_COLOROP, TOP_MODULATE);
+        k->SetTextureStageStateCached(1, TSS_COLORARG1, TA_DIFFUSE);
+        k->SetTextureStageStateCached(1, TSS_COLORARG2, TA_TEXTURE);
+        k->SetTextureStageStateCached(1, TSS_ALPHAOP, TOP_MODULATE);
+        k->SetTextureStageStateCached(1, TSS_ALPHAARG1, TA_DIFFUSE);
+        k->SetTextureStageStateCached(1, TSS_ALPHAARG2, TA_TEXTURE);
+        k->SetTextureStageStateCached(1, TSS_COLOROP, TOP_DISABLE);
+        k->SetTextureStageStateCached(1, TSS_ALPHAOP, TOP_DISABLE);
+        k->UnbindTexture1();
+    }
     if (depth) k->SetDrawState(0, 0);
     if (S.fogEnabled) k->SetDrawState(23, 0);
     L.Push(CMD_SET_PIXEL_SHADER, 0);
