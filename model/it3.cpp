@@ -6,6 +6,7 @@
 
 #include "core/bytes.h"
 #include "core/lz.h"
+#include "core/path.h"
 #include "gfx/rendermesh.h"
 #include "image/texmgr.h"
 #include "model/it3chunk.h"
@@ -218,14 +219,17 @@ void Reader::Info(It3Cursor& c) {
     nodes.push_back(n);
     cur = n;
     bbox = false;
-    char name[65] = {};
-    if (!c.Bytes(name, 64)) return;
-    n->SetName(name);  // cut to 43 characters
-    std::strncpy(n->m_file, s.fileName, sizeof(n->m_file) - 1);
-    std::strncpy(n->m_motfile, s.fileName, sizeof(n->m_motfile) - 1);
-    float header = n->m_header;
-    if (c.Mat(n->m_matrix) && c.U32(n->m_flags) && c.F32(header)) c.U32(n->m_attr);
-    n->m_header = header;
+    It3Info info;
+    if (!ReadInfo(c, info)) return;
+    n->SetName(info.name);  // cut to 43 characters
+    // File names longer than the 15-character fields are cut.
+    CopyText(n->m_file, s.fileName, sizeof(n->m_file));
+    CopyText(n->m_motfile, s.fileName, sizeof(n->m_motfile));
+    if (!info.complete) return;
+    n->m_matrix = info.matrix;
+    n->m_flags = info.flags;
+    n->m_header = info.header;
+    n->m_attr = info.attr;
 }
 
 void Reader::Chid(It3Cursor& c) {
@@ -414,7 +418,8 @@ void Reader::Mesh(It3Cursor& c, uint32_t tag) {
                 vo += static_cast<size_t>(vc[i]) * vsize;
                 if (generated) {
                     // The old exporter's strips are not kept: a plain list over the pack.
-                    good = vc[i] > 0 || ic[i] == 0;
+                    // Nothing backs these counts: a list over v vertices needs at most 3v indices.
+                    good = (vc[i] > 0 || ic[i] == 0) && static_cast<uint64_t>(ic[i]) <= 3ull * vc[i];
                     if (good && indices[i].Alloc(static_cast<int>(ic[i]), false))
                         for (uint32_t j = 0; j < ic[i]; ++j)
                             static_cast<uint32_t*>(indices[i].indices)[j] = j % (vc[i] ? vc[i] : 1);
@@ -486,7 +491,7 @@ void Reader::Mesh(It3Cursor& c, uint32_t tag) {
             for (uint32_t i = 0; i < count; ++i) indices[i].Release();
             delete[] indices;
         }
-        if (ObjNameRegistry::Entry* r = reg.Get(slot); r && !r->mesh) *r = ObjNameRegistry::Entry();
+        if (ObjNameRegistry::Entry* r = reg.Get(slot); r && !r->mesh) reg.Forget(slot);
         return Damaged(n, tag);
     }
     if (n->m_mesh) {
@@ -540,7 +545,7 @@ void Reader::MatrixAnim(It3Cursor& c, uint32_t tag) {
         }
     }
     auto dropSlot = [&] {
-        if (slot >= 0 && !reg.motions[slot].block) reg.motions[slot] = MotionNameRegistry::MotionEntry();
+        if (slot >= 0 && !reg.motions[slot].block) reg.ForgetMotion(slot);
     };
     MatrixAnimationAlert(n);
     Matrix4* frames = ReadFrames(c, f, tag == It3Tag("MAN2"));
@@ -582,7 +587,7 @@ void Reader::KeyAnim(It3Cursor& c, uint32_t tag) {
     KeyMatrix* km = n->EnsureKeySet();
     uint8_t fl[5] = {};
     if (!km || !ReadKeyTracks(c, tag, *km, fl, false)) {
-        if (slot >= 0 && !reg.keys[slot].keys) reg.keys[slot] = MotionNameRegistry::KeyEntry();
+        if (slot >= 0 && !reg.keys[slot].keys) reg.ForgetKey(slot);
         n->ReleaseKeyAnimation();
         return Damaged(n, tag);
     }

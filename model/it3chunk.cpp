@@ -86,6 +86,8 @@ bool It3Cursor::CompressedAny(std::vector<uint8_t>& out, size_t capacity) {
 
 bool It3Cursor::Run(std::vector<uint8_t>& out, uint64_t total) {
     out.clear();
+    // Far above any model's mesh; keeps a damaged count from claiming gigabytes.
+    if (total > kIt3MaxRun) return false;
     uint64_t done = 0;
     while (done < total) {
         const uint64_t part = total - done < kIt3RunBlock ? total - done : kIt3RunBlock;
@@ -96,5 +98,29 @@ bool It3Cursor::Run(std::vector<uint8_t>& out, uint64_t total) {
         done += part;
     }
     vertexBytes += total;
+    return true;
+}
+
+bool ReadInfo(It3Cursor& c, It3Info& out) {
+    uint8_t b[140];
+    const size_t n = c.Remaining() < sizeof(b) ? static_cast<size_t>(c.Remaining()) : sizeof(b);
+    out.matrix.Identity();
+    out.flags = 0;
+    out.header = 3.84f;
+    out.attr = 0;
+    out.complete = false;
+    std::memset(out.name, 0, sizeof(out.name));
+    if (n < 64 || !c.Bytes(b, n)) return false;
+    std::memcpy(out.name, b, 64);
+    if (n < 140) return true;
+    for (int i = 0; i < 16; ++i) {
+        const uint32_t u = ReadU32LE(b + 64 + 4 * i);
+        std::memcpy(&out.matrix.m[i], &u, 4);
+    }
+    out.flags = ReadU32LE(b + 128);
+    const uint32_t h = ReadU32LE(b + 132);
+    std::memcpy(&out.header, &h, 4);
+    out.attr = ReadU32LE(b + 136);
+    out.complete = true;
     return true;
 }

@@ -10,12 +10,28 @@
 #include "model/it3stream.h"
 
 constexpr uint32_t kIt3RunBlock = 0x40000;
+// Largest block run a chunk may hold.
+constexpr uint64_t kIt3MaxRun = 256ull << 20;
 
 inline uint32_t It3Tag(const char t[4]) {
     return static_cast<uint32_t>(static_cast<uint8_t>(t[0])) | (static_cast<uint32_t>(static_cast<uint8_t>(t[1])) << 8) |
            (static_cast<uint32_t>(static_cast<uint8_t>(t[2])) << 16) |
            (static_cast<uint32_t>(static_cast<uint8_t>(t[3])) << 24);
 }
+
+// Payload of an INFO chunk, read in one go.
+struct It3Info {
+    char name[65];
+    Matrix4 matrix;
+    uint32_t flags;
+    float header;
+    uint32_t attr;
+    bool complete;  // every field was there
+};
+
+class It3Cursor;
+// False when the chunk does not even hold the 64-byte name.
+bool ReadInfo(It3Cursor& c, It3Info& out);
 
 class It3Cursor {
 public:

@@ -1,8 +1,10 @@
 #include "model/keymatrix.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "model/keycurve.h"
+#include "model/obj.h"
 
 bool ScaleIsOne(const Vector4& s) {
     auto one = [](float v) { return v > 0.99f && v < 1.01f; };
@@ -120,4 +122,66 @@ void KeyMatrix::EvaluateTransition(Matrix4& out, int a, float s, int n, const Ke
     CaptureTransitionPose(a, s, n, copy);
     const bool scaled = !(constFlags & kConstScaleOne) && !ScaleIsOne(copy.scale);
     Compose(out, copy.rotation, scaled ? &copy.scale : nullptr, copy.position);
+}
+
+float CObj::NearestFrameOnPath(const Vector4& point, Vector4* position, Vector4* rotation, Vector4* scale) const {
+    if (m_keymat && m_keymat->track[0].count > 0) {
+        const AnimTrack& t = m_keymat->track[0];
+        float frame;
+        if (t.count == 1) {
+            frame = static_cast<float>(t.keys[0].frame);
+        } else {
+            auto P = [&t](int i) { return Vector4(t.keys[i].value[0], t.keys[i].value[1], t.keys[i].value[2], 0); };
+            float best = 9999999.0f;
+            int b = 0;
+            for (int j = 0; j + 1 < t.count; ++j) {
+                const float d = point.SegmentDistanceSq(P(j), P(j + 1));
+                if (d < best) {
+                    best = d;
+                    b = j;
+                }
+            }
+            const Vector4 dir = P(b + 1).Sub(P(b)), rel = Vector4(point.x, point.y, point.z, 0).Sub(P(b));
+            const float len = dir.Length3();
+            if (len <= 0.001f) {
+                frame = static_cast<float>(t.keys[b].frame);
+            } else {
+                const float u = (dir.x / len) * (rel.x / len) + (dir.y / len) * (rel.y / len) + (dir.z / len) * (rel.z / len);
+                if (u <= 0.0f)
+                    frame = static_cast<float>(t.keys[b].frame);
+                else if (u >= 1.0f)
+                    frame = static_cast<float>(t.keys[b + 1].frame);
+                else
+                    frame = static_cast<float>(t.keys[b].frame) +
+                            u * static_cast<float>(t.keys[b + 1].frame - t.keys[b].frame);
+            }
+        }
+        if (position) EvaluateTrack(t, frame, &position->x, &position->y, &position->z, &position->w, false, false);
+        if (rotation)
+            EvaluateTrack(m_keymat->track[1], frame, &rotation->x, &rotation->y, &rotation->z, &rotation->w, false, false);
+        if (scale) EvaluateTrack(m_keymat->track[2], frame, &scale->x, &scale->y, &scale->z, &scale->w, false, false);
+        return frame;
+    }
+    if (position && rotation && scale) {
+        Quaternion q;
+        MatrixDecompose(m_matrix, *scale, q, *position);
+        *rotation = q;
+        return 0.0f;
+    }
+    if (position) *position = m_matrix.CopyTranslation();
+    if (rotation) {
+        Matrix4 r;
+        MatrixRemoveScaling(r, m_matrix);
+        Quaternion q;
+        QuaternionRotationMatrix(q, r);
+        *rotation = q;
+    }
+    if (scale) {
+        auto row = [this](int i) {
+            return std::sqrt(m_matrix.m[4 * i] * m_matrix.m[4 * i] + m_matrix.m[4 * i + 1] * m_matrix.m[4 * i + 1] +
+                             m_matrix.m[4 * i + 2] * m_matrix.m[4 * i + 2]);
+        };
+        *scale = Vector4(row(0), row(1), row(2), 1.0f);
+    }
+    return 0.0f;
 }

@@ -1,8 +1,10 @@
 // Model and motion loading, motion binding and motion-only reading.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
 #include <strings.h>
+#include <unordered_map>
 
 #include "core/bytes.h"
 #include "core/filecache.h"
@@ -269,13 +271,22 @@ int CObj::BindMotionTree(CObj* source, int newMotionSlots, int takeKeyFlag) {
     return 1;
 }
 
+namespace {
+void ReleaseUnnamed(CObj* n, const std::vector<const CObj*>& sorted) {
+    const bool named = std::binary_search(sorted.begin(), sorted.end(), n);
+    if (!named) {
+        if (n->m_motion || n->m_animat) n->ReleaseMatrixAnimation();
+        n->m_numframe = 0;
+    }
+    for (int i = 0; i < n->m_numchild; ++i)
+        if (n->m_child[i]) ReleaseUnnamed(n->m_child[i], sorted);
+}
+}  // namespace
+
 int CObj::ReleaseMotionsExcept(CObj* const* list, int count) {
-    bool named = false;
-    for (int i = 0; i < count; ++i) named |= (list[i] == this);
-    if (!named && (m_motion || m_animat)) ReleaseMatrixAnimation();
-    if (!named) m_numframe = 0;
-    for (int i = 0; i < m_numchild; ++i)
-        if (m_child[i]) m_child[i]->ReleaseMotionsExcept(list, count);
+    std::vector<const CObj*> sorted(list, list + (count > 0 ? count : 0));
+    std::sort(sorted.begin(), sorted.end());
+    ReleaseUnnamed(this, sorted);
     return 1;
 }
 
@@ -297,6 +308,31 @@ struct MotionReader {
     uint32_t infoFlags = 0;
     Vector4 before;
     std::vector<CObj*> named;
+
+    // Whole-name lookups of the target tree (case-insensitive, first in
+    // pre-order), built once: the tree does not change while a file is read.
+    std::unordered_map<std::string, CObj*> byName;
+    bool indexed = false;
+
+    static std::string Lower(const char* s) {
+        std::string k(s);
+        for (char& ch : k) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        return k;
+    }
+    void IndexTree(CObj* n) {
+        byName.emplace(Lower(n->m_name), n);
+        for (int i = 0; i < n->m_numchild; ++i)
+            if (n->m_child[i]) IndexTree(n->m_child[i]);
+    }
+    CObj* Find(const char* name) {
+        if (name[0] == '@') return root->FindNode(name, 0);
+        if (!indexed) {
+            IndexTree(root);
+            indexed = true;
+        }
+        auto it = byName.find(Lower(name));
+        return it == byName.end() ? nullptr : it->second;
+    }
 
     void UpdateBoneLength(CObj* n) {
         if (!n || !n->m_bone) return;
@@ -356,20 +392,21 @@ struct MotionReader {
         cur = nullptr;
         gotMatrix = false;
         readData = false;
-        char name[65] = {};
-        if (!c.Bytes(name, 64)) return;
+        It3Info info;
+        const bool read = ReadInfo(c, info);
+        const char* name = info.name;
         CObj* found = nullptr;
-        if (strcasecmp(name, "root") != 0) {
-            found = root->FindNode(name, 0);
+        if (read && strcasecmp(name, "root") != 0) {
+            found = Find(name);
             if (!found && altPrefixes && std::strlen(name) >= 5) {
                 const char* pre[3] = {"Bone_", "Mesh_", "Null_"};
                 for (int p = 0; p < 3 && !found; ++p) {
                     if (std::strncmp(name, pre[p], 5) != 0) continue;
                     for (int q = 0; q < 3 && !found; ++q) {
                         if (q == p) continue;
-                        char alt[72];
+                        char alt[160];
                         std::snprintf(alt, sizeof(alt), "%s%s", pre[q], name + 5);
-                        found = root->FindNode(alt, 0);
+                        found = Find(alt);
                     }
                 }
             }
@@ -377,14 +414,14 @@ struct MotionReader {
         named.push_back(found);  // grows with the file: no fixed list to overrun
         if (found) {
             std::memset(found->m_motfile, 0, sizeof(found->m_motfile));
-            std::strncpy(found->m_motfile, fileName, sizeof(found->m_motfile) - 1);
+            CopyText(found->m_motfile, fileName, sizeof(found->m_motfile));
             found->ReleasePlugData();
             delete[] found->m_posehist;
             found->m_posehist = nullptr;
-            before = found->PoseAtFrame0().CopyTranslation();
+            if (retarget && newMotionSlots) before = found->PoseAtFrame0().CopyTranslation();
         }
-        uint32_t unused;
-        if (!c.Mat(infoMatrix) || !c.U32(infoFlags) || !c.U32(unused) || !c.U32(unused)) infoFlags = 0;
+        infoMatrix = info.matrix;
+        infoFlags = info.flags;
         if (found) found->m_flags &= ~NF_KEY_ANIM;
         cur = found;
     }
@@ -421,7 +458,7 @@ struct MotionReader {
         }
         Matrix4* frames = it3::ReadFrames(c, f, tag == It3Tag("MAN2"));
         if (!frames) {
-            if (slot >= 0 && !reg.motions[slot].block) reg.motions[slot] = MotionNameRegistry::MotionEntry();
+            if (slot >= 0 && !reg.motions[slot].block) reg.ForgetMotion(slot);
             return it3::Damaged(n, tag);
         }
         it3::MatrixAnimationAlert(n);
@@ -465,7 +502,7 @@ struct MotionReader {
         KeyMatrix* km = n->EnsureKeySet();
         uint8_t fl[5] = {};
         if (!km || !it3::ReadKeyTracks(c, tag, *km, fl, true)) {
-            if (slot >= 0 && !reg.keys[slot].keys) reg.keys[slot] = MotionNameRegistry::KeyEntry();
+            if (slot >= 0 && !reg.keys[slot].keys) reg.ForgetKey(slot);
             n->ReleaseKeyAnimation();
             return it3::Damaged(n, tag);
         }

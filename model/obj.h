@@ -222,6 +222,9 @@ struct CObj {
     bool NeedsWorldMatrix();
     Matrix4 WorldAtFrame0() const;
 
+    // Frame of the node's position path nearest to point; optional pose outputs.
+    float NearestFrameOnPath(const Vector4& point, Vector4* position, Vector4* rotation, Vector4* scale) const;
+
     // Memory and texture keep levels.
     uint32_t CalcMemorySize(bool withRenderData) const;
     int RaiseTextureKeepLevel(int level);

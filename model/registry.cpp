@@ -1,6 +1,7 @@
 #include "model/registry.h"
 
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include "gfx/rendermesh.h"
@@ -12,6 +13,55 @@ std::string Key(const char* file, const char* node) {
     std::string k = file ? file : "";
     k += node ? node : "";
     return k;
+}
+
+size_t Hash(const std::string& k) { return std::hash<std::string>()(k); }
+
+using Index = std::unordered_map<std::string, int>;
+
+template <typename E>
+void Unindex(Index& index, E* table, int count, int slot) {
+    if (table[slot].name.empty()) return;
+    auto it = index.find(table[slot].name);
+    if (it == index.end() || it->second != slot) return;
+    index.erase(it);
+    for (int i = slot + 1; i < count; ++i)
+        if (table[i].name == table[slot].name) {
+            index.emplace(table[i].name, i);
+            break;
+        }
+}
+
+template <typename E>
+void Name(Index& index, E* table, int count, int slot, std::string key) {
+    Unindex(index, table, count, slot);
+    E& e = table[slot];
+    e.hash = Hash(key);
+    e.name = std::move(key);
+    if (e.name.empty()) return;
+    auto [it, inserted] = index.emplace(e.name, slot);
+    if (!inserted && slot < it->second) it->second = slot;
+}
+
+template <typename E>
+void Reset(Index& index, E* table, int count, int slot) {
+    Unindex(index, table, count, slot);
+    table[slot] = E();
+}
+
+int Lookup(const Index& index, const std::string& key) {
+    auto it = index.find(key);
+    return it == index.end() ? -1 : it->second;
+}
+
+template <typename E>
+int FirstFree(E* table, int count) {
+    for (int i = 0; i < count; ++i)
+        if (table[i].name.empty()) {
+            table[i].refs = 0;
+            return i;
+        }
+    return -1;
 }
 }  // namespace
 
@@ -35,34 +85,34 @@ void ClearModelRegistries() {
 
 void ObjNameRegistry::Clear() {
     for (Entry& e : slots) e = Entry();
+    index.clear();
+}
+
+void ObjNameRegistry::Forget(int slot) {
+    if (slot >= 0 && slot < kSlots) Reset(index, slots, kSlots, slot);
 }
 
 int ObjNameRegistry::FindOrReserve(const char* file, const char* node, int* freeSlot, int flags) {
     const std::string key = Key(file, node);
-    int free = -1;
-    for (int i = 0; i < kSlots; ++i) {
-        Entry& e = slots[i];
-        if (!e.name.empty()) {
-            if (!(flags & 1) && e.name == key) {
-                if (freeSlot) *freeSlot = free;
-                return i;
-            }
-        } else if (free < 0) {
-            free = i;
-            e.refs = 0;
+    if (!(flags & 1)) {
+        const int hit = Lookup(index, key);
+        if (hit >= 0) {
+            if (freeSlot) *freeSlot = -1;
+            return hit;
         }
     }
+    const int free = FirstFree(slots, kSlots);
     if (freeSlot) *freeSlot = free;
     if (free < 0) {
         plat::Alert("Obj aki nasi");
         return -1;
     }
-    slots[free].name = key;
+    Name(index, slots, kSlots, free, key);
     return -1;
 }
 
 void ObjNameRegistry::SetName(int slot, const char* file, const char* node) {
-    if (Entry* e = Get(slot)) e->name = Key(file, node);
+    if (Get(slot)) Name(index, slots, kSlots, slot, Key(file, node));
 }
 
 void ObjNameRegistry::Register(int slot, RenderMesh* mesh, CVPack* packs, IndexArray* indices, int packCount) {
@@ -88,7 +138,7 @@ int ObjNameRegistry::Release(const RenderMesh* mesh) {
     if (!e) return 0;
     --e->refs;
     if (e->refs < 1) {
-        *e = Entry();
+        Reset(index, slots, kSlots, mesh->registrySlot);
         return 0;
     }
     return e->refs;
@@ -106,6 +156,16 @@ int ObjNameRegistry::UsedCount() const {
 void MotionNameRegistry::Clear() {
     for (MotionEntry& e : motions) e = MotionEntry();
     for (KeyEntry& e : keys) e = KeyEntry();
+    motionIndex.clear();
+    keyIndex.clear();
+}
+
+void MotionNameRegistry::ForgetMotion(int slot) {
+    if (slot >= 0 && slot < kSlots) Reset(motionIndex, motions, kSlots, slot);
+}
+
+void MotionNameRegistry::ForgetKey(int slot) {
+    if (slot >= 0 && slot < kSlots) Reset(keyIndex, keys, kSlots, slot);
 }
 
 int MotionNameRegistry::FreeMotionSlot() {
@@ -123,62 +183,48 @@ int MotionNameRegistry::FreeKeySlot() {
 }
 
 void MotionNameRegistry::SetMotionName(int slot, const char* file, const char* node) {
-    if (slot >= 0 && slot < kSlots) motions[slot].name = Key(file, node);
+    if (slot >= 0 && slot < kSlots) Name(motionIndex, motions, kSlots, slot, Key(file, node));
 }
 
 void MotionNameRegistry::SetKeyName(int slot, const char* file, const char* node) {
-    if (slot >= 0 && slot < kSlots) keys[slot].name = Key(file, node);
+    if (slot >= 0 && slot < kSlots) Name(keyIndex, keys, kSlots, slot, Key(file, node));
 }
 
 namespace {
 template <typename E>
-int FindOrReserveIn(E* table, const char* file, const char* node, int* freeSlot, const CObj* model,
+int FindOrReserveIn(E* table, Index& index, const char* file, const char* node, int* freeSlot, const CObj* model,
                     const char* fullAlert) {
     const std::string key = Key(file, node);
-    int free = -1;
-    for (int i = 0; i < MotionNameRegistry::kSlots; ++i) {
-        E& e = table[i];
-        if (!e.name.empty()) {
-            if (e.name == key) {
-                if (freeSlot) *freeSlot = free;
-                return i;
-            }
-        } else if (free < 0) {
-            free = i;
-            e.refs = 0;
-        }
-    }
-    if (model && node && std::strlen(node) >= 5 &&
+    int hit = Lookup(index, key);
+    if (hit < 0 && model && node && std::strlen(node) >= 5 &&
         (std::strncmp(node, "Bone_", 5) == 0 || std::strncmp(node, "Mesh_", 5) == 0 ||
          std::strncmp(node, "Null_", 5) == 0)) {
-        const char* prefixes[3] = {"Bone_", "Mesh_", "Null_"};
-        std::string alt[3];
-        for (int p = 0; p < 3; ++p) alt[p] = std::string(file ? file : "") + prefixes[p] + (node + 5);
-        for (int i = 0; i < MotionNameRegistry::kSlots; ++i) {
-            const E& e = table[i];
-            if (e.name.empty()) continue;
-            if (e.name == alt[0] || e.name == alt[1] || e.name == alt[2]) {
-                if (freeSlot) *freeSlot = free;
-                return i;
-            }
+        for (const char* prefix : {"Bone_", "Mesh_", "Null_"}) {
+            const int s = Lookup(index, std::string(file ? file : "") + prefix + (node + 5));
+            if (s >= 0 && (hit < 0 || s < hit)) hit = s;
         }
     }
+    if (hit >= 0) {
+        if (freeSlot) *freeSlot = -1;
+        return hit;
+    }
+    const int free = FirstFree(table, MotionNameRegistry::kSlots);
     if (freeSlot) *freeSlot = free;
     if (free < 0) {
         plat::Alert(fullAlert);
         return -1;
     }
-    table[free].name = key;
+    Name(index, table, MotionNameRegistry::kSlots, free, key);
     return -1;
 }
 }  // namespace
 
 int MotionNameRegistry::FindOrReserveMotion(const char* file, const char* node, int* freeSlot, const CObj* model) {
-    return FindOrReserveIn(motions, file, node, freeSlot, model, "Mot aki nasi");
+    return FindOrReserveIn(motions, motionIndex, file, node, freeSlot, model, "Mot aki nasi");
 }
 
 int MotionNameRegistry::FindOrReserveKey(const char* file, const char* node, int* freeSlot, const CObj* model) {
-    return FindOrReserveIn(keys, file, node, freeSlot, model, "MotK aki nasi");
+    return FindOrReserveIn(keys, keyIndex, file, node, freeSlot, model, "MotK aki nasi");
 }
 
 int MotionNameRegistry::AddRefMotion(const MotionBlock* b) {
@@ -195,7 +241,7 @@ int MotionNameRegistry::ReleaseMotion(const MotionBlock* b) {
     if (!b || b->slot < 0 || b->slot >= kSlots) return 0;
     MotionEntry& e = motions[b->slot];
     if (--e.refs < 1) {
-        e = MotionEntry();
+        Reset(motionIndex, motions, kSlots, b->slot);
         return 0;
     }
     return e.refs;
@@ -205,7 +251,7 @@ int MotionNameRegistry::ReleaseKey(const KeyMatrix* k) {
     if (!k || k->slot < 0 || k->slot >= kSlots) return 0;
     KeyEntry& e = keys[k->slot];
     if (--e.refs < 1) {
-        e = KeyEntry();
+        Reset(keyIndex, keys, kSlots, k->slot);
         return 0;
     }
     return e.refs;

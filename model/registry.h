@@ -6,6 +6,7 @@
 // whose names agree only in a prefix never share an entry.
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "core/mathlib.h"
 
@@ -25,6 +26,7 @@ public:
     static constexpr int kSlots = 640;
     struct Entry {
         std::string name;  // empty = free
+        size_t hash = 0;   // of name, compared first
         int32_t refs = 0;
         RenderMesh* mesh = nullptr;
         CVPack* packs = nullptr;
@@ -32,6 +34,8 @@ public:
         int32_t packCount = 0;
     };
     Entry slots[kSlots];
+    // Key to the lowest slot that holds it; kept by every change of a name.
+    std::unordered_map<std::string, int> index;
 
     void Clear();
     int FindOrReserve(const char* file, const char* node, int* freeSlot, int flags);
@@ -40,6 +44,8 @@ public:
     int AddRef(const RenderMesh* mesh, bool readOnly);
     int Release(const RenderMesh* mesh);
     int UsedCount() const;
+    // Empties a slot whatever its count (a reserved slot the reader could not fill).
+    void Forget(int slot);
     const Entry* Get(int slot) const { return slot >= 0 && slot < kSlots ? &slots[slot] : nullptr; }
     Entry* Get(int slot) { return slot >= 0 && slot < kSlots ? &slots[slot] : nullptr; }
 };
@@ -49,6 +55,7 @@ public:
     static constexpr int kSlots = 1152;
     struct MotionEntry {
         std::string name;
+        size_t hash = 0;
         int16_t refs = 0;
         MotionBlock* block = nullptr;
         Matrix4* frames = nullptr;
@@ -56,11 +63,18 @@ public:
     };
     struct KeyEntry {
         std::string name;
+        size_t hash = 0;
         int16_t refs = 0;
         KeyMatrix* keys = nullptr;
     };
     MotionEntry motions[kSlots];
     KeyEntry keys[kSlots];
+    std::unordered_map<std::string, int> motionIndex;
+    std::unordered_map<std::string, int> keyIndex;
+
+    // Empty a slot whatever its count (a reserved slot the reader could not fill).
+    void ForgetMotion(int slot);
+    void ForgetKey(int slot);
 
     void Clear();
     int FreeMotionSlot();

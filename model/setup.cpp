@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <strings.h>
+#include <unordered_map>
 #include <vector>
 
 #include "gfx/rendermesh.h"
@@ -164,7 +165,24 @@ void CObj::ComputeBounds() {
 // ---------------------------------------------------------------------------
 // Bones
 
+namespace {
+// World matrices at frame 0 of the tree being set up (null outside SetupBones).
+std::unordered_map<const CObj*, Matrix4>* g_world0 = nullptr;
+
+void FillWorld0(const CObj* n, const Matrix4& parent, std::unordered_map<const CObj*, Matrix4>& out) {
+    Matrix4 w;
+    MatrixMultiply(w, n->PoseAtFrame0(), parent);
+    out[n] = w;
+    for (int i = 0; i < n->m_numchild; ++i)
+        if (n->m_child[i]) FillWorld0(n->m_child[i], w, out);
+}
+}  // namespace
+
 Matrix4 CObj::WorldAtFrame0() const {
+    if (g_world0) {
+        auto it = g_world0->find(this);
+        if (it != g_world0->end()) return it->second;
+    }
     Matrix4 w = PoseAtFrame0();
     for (const CObj* p = m_parent; p; p = p->m_parent) MatrixMultiply(w, w, p->PoseAtFrame0());
     return w;
@@ -264,7 +282,13 @@ void CObj::SetupBoneChains() {
 
 int CObj::SetupBones() {
     BindBones(this);
+    std::unordered_map<const CObj*, Matrix4> worlds;
+    Matrix4 top = Matrix4().Identity();
+    for (const CObj* p = m_parent; p; p = p->m_parent) MatrixMultiply(top, top, p->PoseAtFrame0());
+    FillWorld0(this, top, worlds);
+    g_world0 = &worlds;
     SetupBoneChains();
+    g_world0 = nullptr;
     return 1;
 }
 

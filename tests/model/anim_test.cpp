@@ -11,6 +11,7 @@
 #include "model/keycurve.h"
 #include "model/keymatrix.h"
 #include "model/lighttable.h"
+#include "model/obj.h"
 #include "platform/alert.h"
 
 namespace {
@@ -309,6 +310,29 @@ TEST(KeyMatrix, EvaluateDefaultsScaleAndTransition) {
     EXPECT_GT(p.position.x, 0);
     EXPECT_LT(p.position.x, 10);
     k.Free();
+}
+
+TEST(KeyMatrix, NearestFrameOnPath) {
+    CObj* n = NewObj();
+    KeyMatrix* k = n->EnsureKeySet();
+    AddKey(k->track[0], 0, 0, 0, 0, 0);
+    AddKey(k->track[0], 10, 10, 0, 0, 0);
+    struct Case {
+        Vector4 p;
+        float frame;
+    } cases[] = {{Vector4(2.5f, 5, 0), 2.5f}, {Vector4(-3, 0, 0), 0}, {Vector4(20, 0, 0), 10}};
+    for (const Case& c : cases) {
+        Vector4 pos;
+        EXPECT_FLOAT_EQ(n->NearestFrameOnPath(c.p, &pos, nullptr, nullptr), c.frame);
+        EXPECT_FLOAT_EQ(pos.x, c.frame);
+    }
+    n->ReleaseKeyAnimation();
+    MatrixTranslation(n->m_matrix, 1, 2, 3);
+    Vector4 pos, rot, scale;
+    EXPECT_EQ(n->NearestFrameOnPath(Vector4(), &pos, &rot, &scale), 0.0f);
+    EXPECT_FLOAT_EQ(pos.y, 2);
+    EXPECT_NEAR(scale.x, 1, 1e-6);
+    DeleteObj(n);
 }
 
 TEST(LightTable, WavesAndPeriods) {

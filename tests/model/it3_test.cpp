@@ -576,3 +576,97 @@ TEST_F(It3Test, TruncatedFilesNeverCrash) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(It3Test, MeshChunksOnlyForNodesThatHoldMeshes) {
+    It3Node root("root"), bip("Bip01"), hidden("hidden"), shown("CA_hidden");
+    root.children = {"Bip01", "hidden", "CA_hidden"};
+    hidden.flags = shown.flags = 0x20;
+    for (It3Node* n : {&bip, &hidden, &shown}) {
+        n->chunks.push_back({"TEXI", TexiPayload("tex01", std::vector<uint8_t>(100, 7))});
+        n->chunks.push_back({"VPA9", MeshPayload("VPA9", {GridPack(1, 2.0f)})});
+        n->chunks.push_back({"MAT3", MaterialPayload("MAT3", {TestMaterial()})});
+    }
+    CObj* r = Read(BuildIt3({root, bip, hidden, shown}));
+    EXPECT_EQ(r->FindNode("Bip01")->m_mesh, nullptr);
+    EXPECT_EQ(r->FindNode("hidden")->m_mesh, nullptr);
+    CObj* s = r->FindNode("CA_hidden");
+    EXPECT_NE(s->m_mesh, nullptr);  // collision names hold meshes while hidden
+    EXPECT_EQ(s->m_nmaterial, 1);   // read after the embedded texture
+}
+
+TEST_F(It3Test, DuplicateSharesMeshAndSurvivesTheSource) {
+    Write("body.it3", BuildIt3(SkinnedModel(300, 4, true)));
+    CObj* src = Load("body.it3");
+    CObj* copy = NewObj();
+    copy->Dup(src, 0, 0);
+    EXPECT_EQ(copy->CountNodes(), src->CountNodes());
+    EXPECT_EQ(copy->FindNode("body")->m_mesh, src->FindNode("body")->m_mesh);
+    EXPECT_EQ(copy->FindNode("Bip02")->m_keymat, src->FindNode("Bip02")->m_keymat);
+    EXPECT_EQ(copy->FindNode("body")->m_nmaterial, 2);
+    EXPECT_EQ(copy->FindNode("body")->m_bone->boneCount, 4);
+    DeleteObj(src);
+    models.clear();
+    EXPECT_EQ(copy->FindNode("body")->m_mesh->partCount, 4);
+    DeleteObj(copy);
+    EXPECT_EQ(ObjRegistry().UsedCount(), 0);
+}
+
+TEST_F(It3Test, MemoryEstimateParts) {
+    CObj* o = NewObj();
+    models.push_back(o);
+    o->EnsureKeySet();
+    EXPECT_EQ(o->CalcMemorySize(false), 688u);
+    EXPECT_EQ(o->CalcMemorySize(true), 688u + 272u);
+    o->m_bone = new BoneBlock;
+    o->m_bone->Clear();
+    o->m_bone->InitBonePart();
+    EXPECT_EQ(o->CalcMemorySize(false), 688u + 88u);
+    o->ReserveChildren(3, false);
+    EXPECT_EQ(o->CalcMemorySize(false), 688u + 88u + 3u * 44u);
+}
+
+TEST_F(It3Test, FullObjectRegistryKeepsMeshesUnshared) {
+    ObjNameRegistry& r = ObjRegistry();
+    int free;
+    for (int i = 0; i < ObjNameRegistry::kSlots; ++i) r.FindOrReserve("f", std::to_string(i).c_str(), &free, 0);
+    plat::AlertSink sink;
+    CObj* m = Read(BuildIt3(MeshModel("VPA8", {GridPack(1, 2.0f)})));
+    EXPECT_EQ(sink.CountOf("Obj aki nasi"), 1u);
+    ASSERT_NE(m->m_child[0]->m_mesh, nullptr);
+    EXPECT_EQ(m->m_child[0]->m_mesh->registrySlot, -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(It3Test, RetargetScalesNewMotionToTheBody) {
+    It3Node root("root"), a("a");
+    root.children = {"a"};
+    MatrixTranslation(a.matrix, 0, 2, 0);
+    CObj* r = Read(BuildIt3({root, a}), "body.it3");
+    It3Node mroot("root"), ma("a");
+    ma.flags = 0x100000;
+    TestKeys k;
+    k.track[0] = {{0, {0, 4, 0, 0}}, {10, {0, 8, 0, 0}}};
+    ma.chunks.push_back({"KAN7", KeyAnimPayload("KAN7", k)});
+    const std::vector<uint8_t> bytes = BuildIt3({mroot, ma});
+    struct Case {
+        int retarget;
+        float first, second;
+    } cases[] = {{0, 4, 8}, {1, 2, 4}, {0x8, 4, 8}};
+    for (const Case& c : cases) {
+        r->FindNode("a")->ReleaseKeyAnimation();
+        MatrixTranslation(r->FindNode("a")->m_matrix, 0, 2, 0);
+        It3MemoryStream s(bytes.data(), bytes.size(), "run.it3");
+        r->ReadMotion(s, 1, 0, c.retarget);
+        const AnimTrack& t = r->FindNode("a")->m_keymat->track[0];
+        ASSERT_EQ(t.count, 2);
+        EXPECT_FLOAT_EQ(t.keys[0].value[1], c.first) << c.retarget;
+        EXPECT_FLOAT_EQ(t.keys[1].value[1], c.second) << c.retarget;
+    }
+}
+
+}  // namespace

@@ -260,7 +260,7 @@ TEST_F(RegistryTest, AlternativeMotionKeys) {
     CObj* model = NewObj();
     EXPECT_EQ(m.FindOrReserveKey("walk.it3", "Bone_arm", &free, model), 0);
     EXPECT_EQ(m.FindOrReserveKey("walk.it3", "Bone_leg", &free, nullptr), -1);
-    m.keys[free].name.clear();
+    m.ForgetKey(free);
     EXPECT_EQ(m.FindOrReserveKey("walk.it3", "Bone_arm", &free, nullptr), -1);
     DeleteObj(model);
 }
