@@ -175,6 +175,18 @@ TEST_F(TexDraw, CheckedEntryPointsOutsideAFrameAlert) {
     Vertex2D c[12] = {};
     EXPECT_EQ(m->DrawColoredPrim16(c, 1, 0, 5, 0xFFFFFFFF), 0);  // kind 5 refused before any check
     EXPECT_EQ(alerts.Count(), 3u);
+    EXPECT_EQ(m->DrawPrims(-1, nullptr, nullptr, nullptr, nullptr, 3, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(alerts.CountOf("TexID 変"), 1u);
+    EXPECT_EQ(m->DrawSpriteQuad(-1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 1, 0, 0, 0), -1);  // silently
+    EXPECT_EQ(alerts.Count(), 4u);
+    // Inside a frame whose list was handed to the render thread: "now drawing".
+    kernel->SetDrawState(24);
+    g_listState |= 8;
+    EXPECT_EQ(m->DrawPrims2D(v, 1, 0, 0), 0);
+    EXPECT_EQ(alerts.CountOf("now drawing\n"), 1u);
+    g_listState &= ~8u;
+    EXPECT_EQ(m->DrawPrims2D(v, 1, 0, 0), 1);
+    kernel->SetDrawState(33);
 }
 
 TEST_F(TexDraw, StripPiecesAndColourModulation) {
