@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <vector>
 
 #include "gfx/kernel.h"
 #include "image/texload.h"
@@ -75,6 +76,12 @@ int CTexMgr::Init(C3DKV2* kernel) {
         return 1;
     };
     kh.releaseTexture = [this](int slot) { ReleaseTexture(slot, 1); };
+    // The kernel's plain white texture (asked for twice by the set-up: shared by name).
+    if (kernel->Device()) {
+        std::vector<uint8_t> white(32 * 32 * 3, 0xFF);
+        kernel->whiteTexture = CreateTexture("white", 32, 32, white.data(), nullptr, 0);
+        CreateTexture("white", 32, 32, white.data(), nullptr, 0);
+    }
     return 1;
 }
 

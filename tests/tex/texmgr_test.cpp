@@ -121,7 +121,9 @@ TEST_F(TexSlots, ProtectMarks) {
 TEST_F(TexSlots, FullTableAlertsOnLoadButNotOnCreate) {
     plat::AlertSink alerts;
     char name[16];
-    for (int i = 0; i < CTexMgr::kSlots; ++i) {
+    EXPECT_EQ(m->FindByName("white"), kernel->whiteTexture);  // made by the set-up
+    EXPECT_EQ(m->RefCount(kernel->whiteTexture), 1);
+    for (int i = 1; i < CTexMgr::kSlots; ++i) {
         std::snprintf(name, sizeof name, "t%d", i);
         ASSERT_GE(m->CreateTexture(name, 1, 1, nullptr, nullptr, 0), 0) << i;
     }

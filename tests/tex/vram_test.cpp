@@ -103,7 +103,7 @@ TEST_F(VramCache, FullPoolAlertsAndSecondFreeChangesNothing) {
     std::vector<int> slots;
     for (int s; (s = pool.AllocSlot()) >= 0;) slots.push_back(s);
     EXPECT_EQ(alerts.CountOf("vramm err"), 1u);
-    EXPECT_EQ(int(slots.size()), VramTexturePool::kSlots);
+    EXPECT_EQ(int(slots.size()), VramTexturePool::kSlots - 1);  // the kernel's white texture holds one
     pool.Free(slots[0]);
     pool.Free(slots[0]);
     EXPECT_EQ(pool.AllocSlot(), slots[0]);
