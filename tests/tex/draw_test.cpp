@@ -224,3 +224,53 @@ TEST_F(TexDraw, StripPiecesAndColourModulation) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TexDraw, RenderTargetReadBackAsBlueGreenRed) {
+    kernel->unscaledCoords = 1;
+    RenderTarget* big = CreateRenderTarget(256, 256, 0, 0, 1);
+    kernel->unscaledCoords = 0;
+    ASSERT_NE(big, nullptr);
+    BeginTargetFrame(big, 0x000000);
+    m->FillRect(0, 0, 256, 128, 0x102030, 0.5f, 1.0f);
+    EndTargetFrame();
+    std::vector<uint8_t> bgr(256 * 256 * 3, 0xAA);
+    ASSERT_EQ(m->CopyToRGB888(big->slot, bgr.data()), 1);
+    EXPECT_EQ(bgr[0], 0x30);
+    EXPECT_EQ(bgr[1], 0x20);
+    EXPECT_EQ(bgr[2], 0x10);
+    EXPECT_EQ(bgr[(200 * 256 + 5) * 3 + 2], 0x00);
+    plat::AlertSink alerts;
+    EXPECT_EQ(m->CopyToRGB888(-1, bgr.data()), 0);
+    EXPECT_EQ(alerts.CountOf("TexID hen"), 1u);
+    EXPECT_EQ(m->CopyToRGB888(rt->slot, bgr.data()), 0);  // only 256 x 256 targets
+    ReleaseRenderTarget(big);
+}
+
+TEST_F(TexDraw, BeginRenderTargetClampsTheViewportToTheScreen) {
+    const int s = m->CreateTexture("bigrt", 1024, 512, nullptr, nullptr, 2);
+    ASSERT_GE(s, 0);
+    SetClipTransform(kernel, 2, 3, 4, 5, 6, 7);
+    EXPECT_FLOAT_EQ(kernel->clipMatrix.m[13], 6.0f);
+    ASSERT_EQ(m->BeginRenderTarget(s), 1);
+    EXPECT_TRUE(kernel->clipMatrix.IsIdentity());
+    EXPECT_EQ(int(kernel->viewport.width), kernel->renderWidth);
+    EXPECT_EQ(int(kernel->viewport.height), kernel->renderHeight);
+    EXPECT_EQ(m->BeginRenderTarget(-1), -1);
+    kernel->Device()->SetRenderTarget(0, nullptr);
+    kernel->Device()->SetDepthStencilSurface(kernel->autoDepth);
+    // The viewport setter converts 2D units to pixels.
+    kernel->renderCommandList.BeginRecording(0);
+    kernel->unscaledCoords = 1;
+    SetViewport(kernel, 10, 20, 110, 70);
+    const RenderCommand& c = kernel->renderCommandList.Commands(0)[kernel->renderCommandList.Count(0) - 1];
+    EXPECT_EQ(c.Type(), CMD_SET_VIEWPORT);
+    EXPECT_EQ(c.w[1], 10u);
+    EXPECT_EQ(c.w[4], 70u);
+    EXPECT_EQ(kernel->viewport.width, 100u);
+    plat::AlertSink quiet;
+    kernel->renderCommandList.Flush(0);
+}
+
+}  // namespace
