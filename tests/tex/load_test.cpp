@@ -131,3 +131,44 @@ TEST_F(TexLoad, PaletteTexturesAreRefusedUnderAnExistingName) {
 }
 
 }  // namespace
+
+#include "image/mmv3.h"
+
+namespace {
+
+// A movie shown on a palette texture of the manager: each uploaded frame
+// reaches the texels through the palette.
+TEST_F(TexLoad, MovieFramesReachTheirPaletteTexture) {
+    fixtures::Mmv3Spec spec;
+    spec.width = 16;
+    spec.height = 16;
+    spec.palette = {fixtures::Rgba(0, 0, 0), fixtures::Rgba(255, 0, 0), fixtures::Rgba(0, 0, 255)};
+    std::vector<fixtures::Bytes> frames;
+    for (int f = 0; f < 2; ++f) frames.push_back(fixtures::Bytes(256, uint8_t(1 + f)));
+    const fixtures::Bytes file = fixtures::WriteMmv3(spec, frames);
+    ASSERT_FALSE(file.empty());
+    auto* image = static_cast<uint8_t*>(CoreMalloc(uint32_t(file.size()), "MMV3s"));
+    std::memcpy(image, file.data(), file.size());
+    Mmv3Movie movie;
+    ASSERT_EQ(movie.Start(image, file.size(), m), 1);
+    const int slot = movie.CreateTexture(16, 16, "mov");
+    ASSERT_GE(slot, 0);
+    auto texel = [&](int x, int y) {
+        plat::gpu::LockedRect lr;
+        TexEntry* e = m->Entry(slot);
+        e->texture->LockRect(0, &lr, nullptr, plat::gpu::LOCK_READONLY);
+        uint16_t v;
+        std::memcpy(&v, static_cast<uint8_t*>(lr.bits) + size_t(lr.pitch) * y + size_t(x) * 2, 2);
+        e->texture->UnlockRect(0);
+        return v;
+    };
+    ASSERT_EQ(movie.Update(), 1);
+    ASSERT_EQ(movie.UploadFrame(slot), 1);
+    EXPECT_EQ(texel(3, 3), 0xFF00u);  // red in 4:4:4:4 (the unused colours are transparent)
+    ++kernel->frameSerial;
+    ASSERT_EQ(movie.Update(), 1);
+    ASSERT_EQ(movie.UploadFrame(slot), 1);
+    EXPECT_EQ(texel(15, 15), 0xF00Fu);  // blue
+}
+
+}  // namespace
