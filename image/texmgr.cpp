@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gfx/kernel.h"
+#include "gfx/rendertarget.h"
 #include "image/texload.h"
 #include "model/registry.h"
 #include "platform/alert.h"
@@ -107,18 +108,23 @@ void CTexMgr::FreeSlotContents(int slot) {
 }
 
 int CTexMgr::ReleaseDeviceTextures() {
+    // A reset needs every device object gone, those kept for the lists too.
+    CollectDeferredTextureReleases();
     for (int i = 0; i < kSlots; ++i)
         if (names_[i][0] && slots_[i].kind != 0) slots_[i].Release();
+    ReleaseTargetDepthSurfaces();
     return 1;
 }
 
 int CTexMgr::RecreateDeviceTextures() {
     for (int i = 0; i < kSlots; ++i)
         if (names_[i][0] && slots_[i].kind != 0) slots_[i].Recreate();
+    RecreateTargetDepthSurfaces();
     return 1;
 }
 
 int CTexMgr::DropVramCopies() {
+    CollectDeferredTextureReleases();
     vramTextures_.ReleaseDeviceTextures();
     vramBuffers_.ReleaseAll();
     return 1;

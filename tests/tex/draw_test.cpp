@@ -274,3 +274,51 @@ TEST_F(TexDraw, BeginRenderTargetClampsTheViewportToTheScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+// A lost device: render targets are made again, images keep their pixels and
+// only lose their device copies; the next frame draws both again.
+TEST_F(TexDraw, LostDeviceRemakesTargetsAndKeepsImages) {
+    const int tex = Quadrants();
+    BeginTargetFrame(rt, 0);
+    m->DrawRect(tex, 0, 0, 8, 8, 0, 0, 1, 1, 0.5f, 1);
+    EndTargetFrame();
+    EXPECT_GT(m->TexturePool().BytesInUse(), 0);
+    plat::gpu::Texture* imageTexture = m->Entry(tex)->texture;
+    plat::AlertSink sink;
+    kernel->Device()->SimulateDeviceLost(1);
+    kernel->unscaledCoords = 0;
+    BeginTargetFrame(rt, 0x0000FF);  // the frame begin resets the device
+    m->DrawRect(tex, 8, 8, 16, 16, 0, 0, 1, 1, 0.5f, 1);
+    EndTargetFrame();
+    EXPECT_EQ(kernel->lastResetFailed, 0);
+    EXPECT_EQ(kernel->Device()->TestCooperativeLevel(), plat::gpu::OK);
+    EXPECT_EQ(m->Entry(tex)->texture, imageTexture);
+    const auto px = ReadTarget(rt);
+    ASSERT_EQ(px.size(), 64u * 64u);
+    EXPECT_EQ(At(px, 0, 0), 0xFF0000FFu);   // cleared after the reset
+    EXPECT_EQ(At(px, 8, 8), 0xFFFF0000u);   // the image drawn again from system memory
+    EXPECT_EQ(At(px, 15, 15), 0xFFFFFFFFu);
+}
+
+}  // namespace
+
+namespace {
+
+// The frame end's blit changes the stage bindings: a texture drawn last in one
+// frame is bound again in the next.
+TEST_F(TexDraw, TextureDrawnLastIsBoundAgainNextFrame) {
+    const int tex = Quadrants();
+    for (int frame = 0; frame < 2; ++frame) {
+        BeginTargetFrame(rt, 0);
+        m->DrawRect(tex, float(frame * 8), 0, float(frame * 8 + 8), 8, 0, 0, 1, 1, 0.5f, 1);
+        EndTargetFrame();
+    }
+    const auto px = ReadTarget(rt);
+    ASSERT_EQ(px.size(), 64u * 64u);
+    EXPECT_EQ(At(px, 8, 0), 0xFFFF0000u);
+    EXPECT_EQ(At(px, 15, 7), 0xFFFFFFFFu);
+}
+
+}  // namespace
