@@ -231,6 +231,30 @@ TEST_F(TexSlots, ReleaseWhileAListNamesTheTextureWaitsForTheList) {
     EXPECT_EQ(DeferredTextureReleaseCount(), 0);
 }
 
+TEST(TexImageHelpers, HalvingAndPadding) {
+    struct Case {
+        int w[4];
+        bool weighted;
+        int want;
+    };
+    const Case cases[] = {{{1, 1, 1, 1}, false, 85}, {{1, 1, 1, 1}, true, 85}, {{3, 1, 0, 0}, true, 25},
+                          {{0, 0, 0, 2}, true, 40}};
+    for (const Case& c : cases) {
+        // One output texel from top-left 0, top-right 100, bottom-left 200, bottom-right 40.
+        uint8_t plane[12];
+        const uint8_t v[4] = {0, 100, 200, 40};
+        const int order[4] = {0, 1, 2, 3};
+        for (int i = 0; i < 4; ++i) std::memset(plane + order[i] * 3, v[i], 3);
+        ASSERT_EQ(HalveImage(nullptr, plane, 2, 2, c.weighted ? c.w : nullptr), 1);
+        EXPECT_EQ(plane[0], c.want) << c.w[0] << c.w[1] << c.w[2] << c.w[3];
+    }
+    uint8_t image[8] = {'a', 'b', 'c', 'd', 'x', 'y', 'z', 'w'};
+    PaddingPixel(image, 2, 2, 8, 4);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(image), 8), "abcdcdzw");  // gap bytes keep what was there
+    PaddingPixel(image, 4, 2, 8, 4);  // no wider: nothing happens
+    EXPECT_EQ(image[4], 'c');
+}
+
 TEST_F(TexSlots, CalcTextureBytesRoundsToPowersOfTwo) {
     EXPECT_EQ(CalcTextureBytes(100, 60, 3, 16), 21504);
     EXPECT_EQ(CalcTextureBytes(1, 1, 1, 32), 4);
