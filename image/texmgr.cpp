@@ -5,6 +5,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "core/path.h"
 #include "gfx/kernel.h"
 #include "gfx/rendertarget.h"
 #include "image/texload.h"
@@ -145,8 +146,7 @@ int CTexMgr::FreeSlotOrAlert() const {
 }
 
 void CTexMgr::StoreName(int slot, const char* name) {
-    std::strncpy(names_[slot], name ? name : "", kNameSize - 1);
-    names_[slot][kNameSize - 1] = 0;
+    CopyText(names_[slot], name ? name : "", kNameSize);
 }
 
 int CTexMgr::ReleaseTexture(int slot, int force) {
@@ -225,8 +225,7 @@ int CTexMgr::FindByName(const char* name) const {
     // Names are kept cut to nine characters: a longer name is looked up by
     // the key it was stored under, so it is found again.
     char key[kNameSize];
-    std::strncpy(key, name, kNameSize - 1);
-    key[kNameSize - 1] = 0;
+    CopyText(key, name, kNameSize);
     for (int i = 0; i < kSlots; ++i)
         if (names_[i][0] && strcasecmp(names_[i], key) == 0) return i;
     return -1;
