@@ -79,6 +79,13 @@ uint32_t ConvertAll(const C3DKV2& k, bool textured, const V* in, int count, int 
     return o;
 }
 
+// Output vertices live only until the list copies them: one buffer per thread.
+std::vector<TmpVtex>& Scratch(size_t n) {
+    thread_local std::vector<TmpVtex> buffer;
+    if (buffer.size() < n) buffer.resize(n);
+    return buffer;
+}
+
 void Record(C3DKV2* k, int kind, int count, const std::vector<TmpVtex>& out) {
     const uint32_t prims = kind == 2 ? uint32_t(count) * 2 : uint32_t(count);
     k->renderCommandList.Push(CMD_DRAW_IMMEDIATE, PrimitiveType(kind), prims, CmdPtr(out.data()), sizeof(TmpVtex));
@@ -140,7 +147,7 @@ int DrawPrimitives2D(C3DKV2* k, const Vertex2D* vertices, int count, int, int ki
     DisableUpperStages(k);
     const uint32_t n = CalcVertexCount(count, kind);
     if (!n) return 1;
-    std::vector<TmpVtex> out(kind == 2 ? size_t(count) * 6 : n);
+    std::vector<TmpVtex>& out = Scratch(kind == 2 ? size_t(count) * 6 : n);
     Convert2D(*k, vertices, count, kind, out.data());
     Record(k, kind, count, out);
     return 1;
@@ -172,7 +179,7 @@ int DrawTexturedPrimitives2D(C3DKV2* k, TexEntry* texture, const TexVertex2D* ve
     DisableUpperStages(k);
     const uint32_t n = CalcVertexCount(count, kind);
     if (!n) return 1;
-    std::vector<TmpVtex> out(kind == 2 ? size_t(count) * 6 : n);
+    std::vector<TmpVtex>& out = Scratch(kind == 2 ? size_t(count) * 6 : n);
     ConvertTextured2D(*k, *texture, vertices, count, kind, out.data());
     Record(k, kind, count, out);
     return 1;

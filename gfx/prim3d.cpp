@@ -1,6 +1,7 @@
 #include "gfx/prim3d.h"
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "gfx/kernel.h"
@@ -11,6 +12,8 @@
 #include "platform/gpu_device.h"
 
 using namespace plat::gpu;
+
+static_assert(sizeof(MeshVertex3D) == sizeof(MeshVertex), "one vertex layout");
 
 namespace {
 
@@ -45,12 +48,11 @@ void PrimKindToDraw(int kind, int count, uint32_t* type, uint32_t* primitives) {
     }
 }
 
-int DrawPrimitives3D(C3DKV2& k, TexEntry* texture, const Matrix4& world, const Matrix4& view,
-                     const Matrix4& projection, const PrimVertex3D* vertices, int count, int kind,
-                     const Vector4* colourMul, const float* extra, const float* uvOffset, int fog) {
-    if (!vertices || count < 3) return 0;
-    std::vector<MeshVertex> tmp(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) tmp[static_cast<size_t>(i)] = PrimToMeshVertex(vertices[i], extra, uvOffset);
+namespace {
+
+int RecordPrimitives(C3DKV2& k, TexEntry* texture, const Matrix4& world, const Matrix4& view,
+                     const Matrix4& projection, const std::vector<MeshVertex>& tmp, int count, int kind,
+                     const Vector4* colourMul, int fog) {
     // Depth range as model drawing; the projection is kept only when m33 is exactly 0 or 1.
     Matrix4 proj = projection;
     if (proj.m[10] != 0.0f && proj.m[10] != 1.0f) proj = RemapModelDepth(projection);
@@ -104,4 +106,33 @@ int DrawPrimitives3D(C3DKV2& k, TexEntry* texture, const Matrix4& world, const M
         k.renderCommandList.Push(CMD_DRAW_IMMEDIATE, type, prims, CmdPtr(tmp.data()), sizeof(MeshVertex));
     if (fog) k.SetDrawState(23, 0);
     return 1;
+}
+
+}  // namespace
+
+int DrawPrimitives3D(C3DKV2& k, TexEntry* texture, const Matrix4& world, const Matrix4& view,
+                     const Matrix4& projection, const PrimVertex3D* vertices, int count, int kind,
+                     const Vector4* colourMul, const float* extra, const float* uvOffset, int fog) {
+    if (!vertices || count < 3) return 0;
+    std::vector<MeshVertex> tmp(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) tmp[static_cast<size_t>(i)] = PrimToMeshVertex(vertices[i], extra, uvOffset);
+    return RecordPrimitives(k, texture, world, view, projection, tmp, count, kind, colourMul, fog);
+}
+
+int DrawPrimitives3D(C3DKV2* kernel, TexEntry* texture, const Matrix4* world, const Matrix4* view,
+                     const Matrix4* projection, const MeshVertex3D* vertices, int count, int kind,
+                     const Vector4* colour, const float* extra, const float* uvOffset, int fog) {
+    if (!kernel || !vertices || count < 3) return 0;
+    std::vector<MeshVertex> tmp(static_cast<size_t>(count));
+    std::memcpy(static_cast<void*>(tmp.data()), vertices, sizeof(MeshVertex) * static_cast<size_t>(count));
+    for (MeshVertex& v : tmp) {
+        if (uvOffset) {
+            v.uv.x += uvOffset[0];
+            v.uv.y += uvOffset[1];
+        }
+        if (extra) v.color2 = Vector4(extra[0], extra[1], extra[2], 0);
+    }
+    const Matrix4 I = Matrix4().Identity();
+    return RecordPrimitives(*kernel, texture, world ? *world : I, view ? *view : I, projection ? *projection : I, tmp,
+                            count, kind, colour, fog);
 }

@@ -23,6 +23,26 @@ int DrawPrimitives3D(C3DKV2& k, TexEntry* texture, const Matrix4& world, const M
                      const Matrix4& projection, const PrimVertex3D* vertices, int count, int kind,
                      const Vector4* colourMul, const float* extra3, const float* uvOffset2, int fog);
 
+// The 112-byte vertex of the texture manager's 3D entry points (the layout
+// of MeshVertex as plain floats).
+struct MeshVertex3D {
+    float position[4];
+    float normal[4];
+    float colour[4];
+    float uv[4];
+    float colour2[4];
+    float bones[4];
+    float weights[4];
+};
+static_assert(sizeof(MeshVertex3D) == 112);
+
+// The same drawing from vertices already in the 112-byte layout (the texture
+// manager's DrawPrims, DrawSpriteQuad and DrawSprite); the uv offset and the
+// extra vector apply as to input vertices. Null matrices are the identity.
+int DrawPrimitives3D(C3DKV2* kernel, TexEntry* texture, const Matrix4* world, const Matrix4* view,
+                     const Matrix4* projection, const MeshVertex3D* vertices, int count, int kind,
+                     const Vector4* colour, const float* extra, const float* uvOffset, int fog);
+
 // The conversion of one input vertex (for tests and references).
 MeshVertex PrimToMeshVertex(const PrimVertex3D& v, const float* extra3, const float* uvOffset2);
 // Device primitive type and count of a kind (type 0: nothing drawn).

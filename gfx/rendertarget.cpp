@@ -1,7 +1,9 @@
 #include "gfx/rendertarget.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <new>
+#include <vector>
 
 #include "image/texmgr.h"
 #include "libmisc/libcpu.h"
@@ -27,6 +29,26 @@ int NextPow2(int v) {
 }
 
 }  // namespace
+
+// Live targets, for the lost-device pair (main thread only).
+std::vector<RenderTarget*>& LiveTargets() {
+    static std::vector<RenderTarget*> targets;
+    return targets;
+}
+
+void ReleaseTargetDepthSurfaces() {
+    for (RenderTarget* rt : LiveTargets()) {
+        if (rt->depth && rt->ownsDepth) ReleaseDepthSurface(rt->depth);
+        rt->user.depth = nullptr;
+    }
+}
+
+void RecreateTargetDepthSurfaces() {
+    for (RenderTarget* rt : LiveTargets())
+        if (rt->depth && rt->ownsDepth && !rt->depth->surface)
+            CreateZBuffer(rt->depth, rt->depth->width, rt->depth->height);
+    for (RenderTarget* rt : LiveTargets()) rt->user.depth = rt->depth ? rt->depth->surface : nullptr;
+}
 
 int& RenderTargetCounter() {
     static int counter = 0;
@@ -94,11 +116,14 @@ RenderTarget* CreateRenderTarget(int width, int height, int allocation, int with
     rt->user.width = width < texWidth ? width : texWidth;
     rt->user.height = height;
     rt->user.depth = rt->depth ? rt->depth->surface : nullptr;
+    LiveTargets().push_back(rt);
     return rt;
 }
 
 void ReleaseRenderTarget(RenderTarget* rt) {
     if (!rt) return;
+    auto& live = LiveTargets();
+    live.erase(std::remove(live.begin(), live.end(), rt), live.end());
     if (rt->depth && rt->ownsDepth) {
         ReleaseDepthSurface(rt->depth);
         rt->depth->~DepthRecord();

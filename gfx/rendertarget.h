@@ -37,6 +37,10 @@ void UnlockDepthSurface(DepthRecord* record);
 inline int NoTextureId() { return -1; }
 // Records the switch to the target (kind 4) or back to the frame picture (null).
 int UseRenderTarget(C3DKV2* kernel, RenderTarget* target);
+// Lost device: the depth surfaces of every live target go before the reset
+// and are made again after it (the texture manager calls these).
+void ReleaseTargetDepthSurfaces();
+void RecreateTargetDepthSurfaces();
 // The counter that numbers target textures (0..999), for tests.
 int& RenderTargetCounter();
 

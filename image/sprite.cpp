@@ -374,3 +374,68 @@ int CTexMgr::RecordStubCommand() {
     if (kernel_) kernel_->renderCommandList.Push(CMD_STUB);
     return 1;
 }
+
+// ---------------------------------------------------------------- 3D path
+
+int CTexMgr::DrawPrims(int slot, const Matrix4* world, const Matrix4* view, const Matrix4* projection,
+                       const MeshVertex3D* vertices, int count, int kind, const Vector4* colour, const Vector4* colour2) {
+    if (!CheckFrame(true, slot, "TexID 変")) return 0;
+    if (!IsUsed(slot)) return 0;
+    const float* extra = colour2 ? &colour2->x : nullptr;
+    return DrawPrimitives3D(kernel_, &slots_[slot], world, view, projection, vertices, count, kind, colour, extra,
+                            nullptr, 0);
+}
+
+int CTexMgr::DrawSpriteQuad(int slot, float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
+                            float depth, float alpha, float angle, uint32_t colour, uint32_t colour2) {
+    if (slot < 0) return -1;
+    if (!kernel_ || !IsUsed(slot)) return 0;
+    const TexEntry& e = slots_[slot];
+    const float du = e.width > 0 ? 0.5f / float(e.width) : 0, dv = e.height > 0 ? 0.5f / float(e.height) : 0;
+    u0 += du;
+    u1 += du;
+    v0 += dv;
+    v1 += dv;
+    float hx = float(static_cast<int>(g_scaleX * 960.0f) / 2), hy = float(static_cast<int>(g_scaleY * 544.0f) / 2);
+    if (!kernel_->unscaledCoords) {
+        hx *= 0.5f;
+        hy *= 0.5f;
+    }
+    if (kernel_->renderTargetKind == 4) {
+        hx *= float(kernel_->userTargetWidth) / 480.0f;
+        hy *= float(kernel_->userTargetHeight) / 272.0f;
+    }
+    if (hx == 0 || hy == 0) return 0;
+    float cx[4], cy[4];
+    Corners(x0, y0, x1, y1, angle, cx, cy);
+    auto* v = static_cast<MeshVertex3D*>(kernel_->FrameAlloc(sizeof(MeshVertex3D) * 4));
+    MeshVertex3D local[4];
+    if (!v) v = local;
+    const float us[4] = {u0, u1, u0, u1}, vs[4] = {v0, v0, v1, v1};
+    for (int i = 0; i < 4; ++i) {
+        v[i] = MeshVertex3D{};
+        v[i].position[0] = (cx[i] - hx) / hx;
+        v[i].position[1] = (cy[i] - hy) / hy;
+        v[i].position[2] = depth / 65535.0f;
+        v[i].position[3] = 1.0f;
+        v[i].colour[0] = v[i].colour[1] = v[i].colour[2] = 1.0f;
+        v[i].colour[3] = float(AlphaByte(alpha)) / 255.0f;
+        v[i].uv[0] = us[i];
+        v[i].uv[1] = vs[i];
+    }
+    auto vec = [](uint32_t c) {
+        Vector4 r;
+        r.x = float((c >> 16) & 255) / 255.0f;
+        r.y = float((c >> 8) & 255) / 255.0f;
+        r.z = float(c & 255) / 255.0f;
+        r.w = float(c >> 24) / 255.0f;
+        return r;
+    };
+    const Vector4 c1 = vec(colour), c2 = vec(colour2);
+    Matrix4 identity, flip;
+    identity.Identity();
+    flip.Identity();
+    flip.m[5] = -1.0f;
+    DrawPrims(slot, &identity, &identity, &flip, v, 4, 1, &c1, &c2);
+    return 0;
+}

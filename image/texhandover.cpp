@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/safefile.h"
+#include "core/path.h"
 #include "gfx/kernel.h"
 #include "image/imagedata.h"
 #include "image/imagestream.h"
@@ -202,8 +203,7 @@ int CTexMgr::LoadByName(const char* path, int kind, int reload, int, int) {
     // Root 1 without its trailing separator ("." when there is none).
     char root[260] = ".";
     if (kernel_) {
-        std::strncpy(root, kernel_->MakePathRoot1(""), sizeof root - 1);
-        root[sizeof root - 1] = 0;
+        CopyText(root, kernel_->MakePathRoot1(""), sizeof root);
         size_t n = std::strlen(root);
         while (n > 1 && (root[n - 1] == '/' || root[n - 1] == '\\')) root[--n] = 0;
         if (n == 0) std::strcpy(root, ".");
@@ -222,8 +222,7 @@ int CTexMgr::LoadByName(const char* path, int kind, int reload, int, int) {
 int CTexMgr::LoadTexture(const char* path, int kind, int reload, int r1, int r2) {
     if (!path) return -1;
     char copy[260];
-    std::strncpy(copy, path, sizeof copy - 1);
-    copy[sizeof copy - 1] = 0;
+    CopyText(copy, path, sizeof copy);
     char* name = copy;
     for (char* p = copy; *p; ++p)
         if (*p == '/' || *p == '\\') name = p + 1;
@@ -264,8 +263,7 @@ int CTexMgr::LoadFromStream(const char* name, int reload, TexStream& stream, siz
     if (consumed) *consumed = image.Tell() < image.Size() ? image.Tell() : image.Size();
     if (!ok) return -1;
     char slotName[kNameSize];
-    std::strncpy(slotName, base, kNameSize - 1);
-    slotName[kNameSize - 1] = 0;
+    CopyText(slotName, base, kNameSize);
     loadSlot_ = slot;
     const int result = CreateTexture32(slotName, decoded.width, decoded.height, decoded.rgb.data(),
                                        decoded.alpha.empty() ? nullptr : decoded.alpha.data(), decoded.kind, &decoded);

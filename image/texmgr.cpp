@@ -3,8 +3,11 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <vector>
 
+#include "core/path.h"
 #include "gfx/kernel.h"
+#include "gfx/rendertarget.h"
 #include "image/texload.h"
 #include "model/registry.h"
 #include "platform/alert.h"
@@ -75,6 +78,12 @@ int CTexMgr::Init(C3DKV2* kernel) {
         return 1;
     };
     kh.releaseTexture = [this](int slot) { ReleaseTexture(slot, 1); };
+    // The kernel's plain white texture (asked for twice by the set-up: shared by name).
+    if (kernel->Device()) {
+        std::vector<uint8_t> white(32 * 32 * 3, 0xFF);
+        kernel->whiteTexture = CreateTexture("white", 32, 32, white.data(), nullptr, 0);
+        CreateTexture("white", 32, 32, white.data(), nullptr, 0);
+    }
     return 1;
 }
 
@@ -100,18 +109,23 @@ void CTexMgr::FreeSlotContents(int slot) {
 }
 
 int CTexMgr::ReleaseDeviceTextures() {
+    // A reset needs every device object gone, those kept for the lists too.
+    CollectDeferredTextureReleases();
     for (int i = 0; i < kSlots; ++i)
         if (names_[i][0] && slots_[i].kind != 0) slots_[i].Release();
+    ReleaseTargetDepthSurfaces();
     return 1;
 }
 
 int CTexMgr::RecreateDeviceTextures() {
     for (int i = 0; i < kSlots; ++i)
         if (names_[i][0] && slots_[i].kind != 0) slots_[i].Recreate();
+    RecreateTargetDepthSurfaces();
     return 1;
 }
 
 int CTexMgr::DropVramCopies() {
+    CollectDeferredTextureReleases();
     vramTextures_.ReleaseDeviceTextures();
     vramBuffers_.ReleaseAll();
     return 1;
@@ -132,8 +146,7 @@ int CTexMgr::FreeSlotOrAlert() const {
 }
 
 void CTexMgr::StoreName(int slot, const char* name) {
-    std::strncpy(names_[slot], name ? name : "", kNameSize - 1);
-    names_[slot][kNameSize - 1] = 0;
+    CopyText(names_[slot], name ? name : "", kNameSize);
 }
 
 int CTexMgr::ReleaseTexture(int slot, int force) {
@@ -212,8 +225,7 @@ int CTexMgr::FindByName(const char* name) const {
     // Names are kept cut to nine characters: a longer name is looked up by
     // the key it was stored under, so it is found again.
     char key[kNameSize];
-    std::strncpy(key, name, kNameSize - 1);
-    key[kNameSize - 1] = 0;
+    CopyText(key, name, kNameSize);
     for (int i = 0; i < kSlots; ++i)
         if (names_[i][0] && strcasecmp(names_[i], key) == 0) return i;
     return -1;

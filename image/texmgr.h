@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "gfx/prim2d.h"
+#include "gfx/prim3d.h"
 #include "gfx/texentry.h"
 #include "gfx/vramcache.h"
 #include "image/palette.h"
@@ -171,6 +172,17 @@ public:
     int DrawTiledRect(int slot, float x0, float y0, float x1, float y1, float u0, float v0, float tileW, float tileH,
                       float depth, float alpha, uint32_t colour);
     int RecordStubCommand();
+    // 3D primitives with the slot's texture (frame-checked).
+    int DrawPrims(int slot, const Matrix4* world, const Matrix4* view, const Matrix4* projection,
+                  const MeshVertex3D* vertices, int count, int kind, const Vector4* colour, const Vector4* colour2);
+    // A textured quad through the 3D path (u, v from 0 to 1; colours ARGB). 0, -1 for a negative slot.
+    int DrawSpriteQuad(int slot, float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
+                       float depth, float alpha, float angle, uint32_t colour, uint32_t colour2);
+    int DrawSprite(int slot, int x0, int y0, int x1, int y1, float u0, float v0, float u1, float v1, float depth,
+                   float alpha, float angle, uint32_t colour, uint32_t colour2) {
+        return DrawSpriteQuad(slot, float(x0), float(y0), float(x1), float(y1), u0, v0, u1, v1, depth, alpha, angle,
+                              colour, colour2);
+    }
 
     // The checks of the checked entry points: 1 when drawing may go on.
     int CheckFrame(bool textured, int slot, const char* slotMessage = "TexID hen");

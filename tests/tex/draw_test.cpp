@@ -175,6 +175,18 @@ TEST_F(TexDraw, CheckedEntryPointsOutsideAFrameAlert) {
     Vertex2D c[12] = {};
     EXPECT_EQ(m->DrawColoredPrim16(c, 1, 0, 5, 0xFFFFFFFF), 0);  // kind 5 refused before any check
     EXPECT_EQ(alerts.Count(), 3u);
+    EXPECT_EQ(m->DrawPrims(-1, nullptr, nullptr, nullptr, nullptr, 3, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(alerts.CountOf("TexID 変"), 1u);
+    EXPECT_EQ(m->DrawSpriteQuad(-1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 1, 0, 0, 0), -1);  // silently
+    EXPECT_EQ(alerts.Count(), 4u);
+    // Inside a frame whose list was handed to the render thread: "now drawing".
+    kernel->SetDrawState(24);
+    g_listState |= 8;
+    EXPECT_EQ(m->DrawPrims2D(v, 1, 0, 0), 0);
+    EXPECT_EQ(alerts.CountOf("now drawing\n"), 1u);
+    g_listState &= ~8u;
+    EXPECT_EQ(m->DrawPrims2D(v, 1, 0, 0), 1);
+    kernel->SetDrawState(33);
 }
 
 TEST_F(TexDraw, StripPiecesAndColourModulation) {
@@ -209,6 +221,104 @@ TEST_F(TexDraw, StripPiecesAndColourModulation) {
     EXPECT_EQ(p[0].g, 0);
     EXPECT_EQ(p[0].a, 128);
     EXPECT_EQ(w[0].g, 100);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TexDraw, RenderTargetReadBackAsBlueGreenRed) {
+    kernel->unscaledCoords = 1;
+    RenderTarget* big = CreateRenderTarget(256, 256, 0, 0, 1);
+    kernel->unscaledCoords = 0;
+    ASSERT_NE(big, nullptr);
+    BeginTargetFrame(big, 0x000000);
+    m->FillRect(0, 0, 256, 128, 0x102030, 0.5f, 1.0f);
+    EndTargetFrame();
+    std::vector<uint8_t> bgr(256 * 256 * 3, 0xAA);
+    ASSERT_EQ(m->CopyToRGB888(big->slot, bgr.data()), 1);
+    EXPECT_EQ(bgr[0], 0x30);
+    EXPECT_EQ(bgr[1], 0x20);
+    EXPECT_EQ(bgr[2], 0x10);
+    EXPECT_EQ(bgr[(200 * 256 + 5) * 3 + 2], 0x00);
+    plat::AlertSink alerts;
+    EXPECT_EQ(m->CopyToRGB888(-1, bgr.data()), 0);
+    EXPECT_EQ(alerts.CountOf("TexID hen"), 1u);
+    EXPECT_EQ(m->CopyToRGB888(rt->slot, bgr.data()), 0);  // only 256 x 256 targets
+    ReleaseRenderTarget(big);
+}
+
+TEST_F(TexDraw, BeginRenderTargetClampsTheViewportToTheScreen) {
+    const int s = m->CreateTexture("bigrt", 1024, 512, nullptr, nullptr, 2);
+    ASSERT_GE(s, 0);
+    SetClipTransform(kernel, 2, 3, 4, 5, 6, 7);
+    EXPECT_FLOAT_EQ(kernel->clipMatrix.m[13], 6.0f);
+    ASSERT_EQ(m->BeginRenderTarget(s), 1);
+    EXPECT_TRUE(kernel->clipMatrix.IsIdentity());
+    EXPECT_EQ(int(kernel->viewport.width), kernel->renderWidth);
+    EXPECT_EQ(int(kernel->viewport.height), kernel->renderHeight);
+    EXPECT_EQ(m->BeginRenderTarget(-1), -1);
+    kernel->Device()->SetRenderTarget(0, nullptr);
+    kernel->Device()->SetDepthStencilSurface(kernel->autoDepth);
+    // The viewport setter converts 2D units to pixels.
+    kernel->renderCommandList.BeginRecording(0);
+    kernel->unscaledCoords = 1;
+    SetViewport(kernel, 10, 20, 110, 70);
+    const RenderCommand& c = kernel->renderCommandList.Commands(0)[kernel->renderCommandList.Count(0) - 1];
+    EXPECT_EQ(c.Type(), CMD_SET_VIEWPORT);
+    EXPECT_EQ(c.w[1], 10u);
+    EXPECT_EQ(c.w[4], 70u);
+    EXPECT_EQ(kernel->viewport.width, 100u);
+    plat::AlertSink quiet;
+    kernel->renderCommandList.Flush(0);
+}
+
+}  // namespace
+
+namespace {
+
+// A lost device: render targets are made again, images keep their pixels and
+// only lose their device copies; the next frame draws both again.
+TEST_F(TexDraw, LostDeviceRemakesTargetsAndKeepsImages) {
+    const int tex = Quadrants();
+    BeginTargetFrame(rt, 0);
+    m->DrawRect(tex, 0, 0, 8, 8, 0, 0, 1, 1, 0.5f, 1);
+    EndTargetFrame();
+    EXPECT_GT(m->TexturePool().BytesInUse(), 0);
+    plat::gpu::Texture* imageTexture = m->Entry(tex)->texture;
+    plat::AlertSink sink;
+    kernel->Device()->SimulateDeviceLost(1);
+    kernel->unscaledCoords = 0;
+    BeginTargetFrame(rt, 0x0000FF);  // the frame begin resets the device
+    m->DrawRect(tex, 8, 8, 16, 16, 0, 0, 1, 1, 0.5f, 1);
+    EndTargetFrame();
+    EXPECT_EQ(kernel->lastResetFailed, 0);
+    EXPECT_EQ(kernel->Device()->TestCooperativeLevel(), plat::gpu::OK);
+    EXPECT_EQ(m->Entry(tex)->texture, imageTexture);
+    const auto px = ReadTarget(rt);
+    ASSERT_EQ(px.size(), 64u * 64u);
+    EXPECT_EQ(At(px, 0, 0), 0xFF0000FFu);   // cleared after the reset
+    EXPECT_EQ(At(px, 8, 8), 0xFFFF0000u);   // the image drawn again from system memory
+    EXPECT_EQ(At(px, 15, 15), 0xFFFFFFFFu);
+}
+
+}  // namespace
+
+namespace {
+
+// The frame end's blit changes the stage bindings: a texture drawn last in one
+// frame is bound again in the next.
+TEST_F(TexDraw, TextureDrawnLastIsBoundAgainNextFrame) {
+    const int tex = Quadrants();
+    for (int frame = 0; frame < 2; ++frame) {
+        BeginTargetFrame(rt, 0);
+        m->DrawRect(tex, float(frame * 8), 0, float(frame * 8 + 8), 8, 0, 0, 1, 1, 0.5f, 1);
+        EndTargetFrame();
+    }
+    const auto px = ReadTarget(rt);
+    ASSERT_EQ(px.size(), 64u * 64u);
+    EXPECT_EQ(At(px, 8, 0), 0xFFFF0000u);
+    EXPECT_EQ(At(px, 15, 7), 0xFFFFFFFFu);
 }
 
 }  // namespace

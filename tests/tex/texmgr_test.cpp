@@ -121,7 +121,9 @@ TEST_F(TexSlots, ProtectMarks) {
 TEST_F(TexSlots, FullTableAlertsOnLoadButNotOnCreate) {
     plat::AlertSink alerts;
     char name[16];
-    for (int i = 0; i < CTexMgr::kSlots; ++i) {
+    EXPECT_EQ(m->FindByName("white"), kernel->whiteTexture);  // made by the set-up
+    EXPECT_EQ(m->RefCount(kernel->whiteTexture), 1);
+    for (int i = 1; i < CTexMgr::kSlots; ++i) {
         std::snprintf(name, sizeof name, "t%d", i);
         ASSERT_GE(m->CreateTexture(name, 1, 1, nullptr, nullptr, 0), 0) << i;
     }
@@ -227,6 +229,30 @@ TEST_F(TexSlots, ReleaseWhileAListNamesTheTextureWaitsForTheList) {
     kernel->renderCommandList.Flush(0);
     CollectDeferredTextureReleases();
     EXPECT_EQ(DeferredTextureReleaseCount(), 0);
+}
+
+TEST(TexImageHelpers, HalvingAndPadding) {
+    struct Case {
+        int w[4];
+        bool weighted;
+        int want;
+    };
+    const Case cases[] = {{{1, 1, 1, 1}, false, 85}, {{1, 1, 1, 1}, true, 85}, {{3, 1, 0, 0}, true, 25},
+                          {{0, 0, 0, 2}, true, 40}};
+    for (const Case& c : cases) {
+        // One output texel from top-left 0, top-right 100, bottom-left 200, bottom-right 40.
+        uint8_t plane[12];
+        const uint8_t v[4] = {0, 100, 200, 40};
+        const int order[4] = {0, 1, 2, 3};
+        for (int i = 0; i < 4; ++i) std::memset(plane + order[i] * 3, v[i], 3);
+        ASSERT_EQ(HalveImage(nullptr, plane, 2, 2, c.weighted ? c.w : nullptr), 1);
+        EXPECT_EQ(plane[0], c.want) << c.w[0] << c.w[1] << c.w[2] << c.w[3];
+    }
+    uint8_t image[8] = {'a', 'b', 'c', 'd', 'x', 'y', 'z', 'w'};
+    PaddingPixel(image, 2, 2, 8, 4);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(image), 8), "abcdcdzw");  // gap bytes keep what was there
+    PaddingPixel(image, 4, 2, 8, 4);  // no wider: nothing happens
+    EXPECT_EQ(image[4], 'c');
 }
 
 TEST_F(TexSlots, CalcTextureBytesRoundsToPowersOfTwo) {

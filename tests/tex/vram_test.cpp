@@ -103,7 +103,7 @@ TEST_F(VramCache, FullPoolAlertsAndSecondFreeChangesNothing) {
     std::vector<int> slots;
     for (int s; (s = pool.AllocSlot()) >= 0;) slots.push_back(s);
     EXPECT_EQ(alerts.CountOf("vramm err"), 1u);
-    EXPECT_EQ(int(slots.size()), VramTexturePool::kSlots);
+    EXPECT_EQ(int(slots.size()), VramTexturePool::kSlots - 1);  // the kernel's white texture holds one
     pool.Free(slots[0]);
     pool.Free(slots[0]);
     EXPECT_EQ(pool.AllocSlot(), slots[0]);
@@ -174,6 +174,42 @@ TEST_F(VramCacheThreads, AcquireAgainstDropAndFree) {
     render.join();
     pool.ReleaseDeviceTextures();
     EXPECT_EQ(pool.BytesInUse(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The kernel's render thread replays lists that draw some textures while the
+// main thread changes the pixels of others (dropping their copies) and makes
+// and frees textures.
+TEST_F(VramCacheThreads, RenderThreadReplayAgainstMainThreadChanges) {
+    std::vector<int> drawn, changed;
+    char name[8];
+    for (int i = 0; i < 4; ++i) {
+        std::snprintf(name, sizeof name, "d%d", i);
+        drawn.push_back(Make32(name, 8, 8, std::vector<uint32_t>(64, 0xFF204060u)));
+        std::snprintf(name, sizeof name, "c%d", i);
+        changed.push_back(Make32(name, 8, 8, std::vector<uint32_t>(64, 0xFF604020u)));
+    }
+    m->TexturePool().SetBudget(8 * 8 * 4 * 3);  // evictions on the render thread too
+    for (int frame = 0; frame < 30; ++frame) {
+        kernel->SetDrawState(24);
+        for (int i = 0; i < 12; ++i) m->DrawRect(drawn[size_t(i) % drawn.size()], 0, 0, 8, 8, 0, 0, 1, 1, 0.5f, 1);
+        kernel->SetDrawState(29);  // the render thread replays while the main thread goes on
+        for (int c : changed) {
+            uint8_t* p = m->LockPixels(c);
+            ASSERT_NE(p, nullptr);
+            p[0] = uint8_t(frame);
+            m->UnlockPixels(c, p);
+        }
+        const int extra = Make32("extra", 8, 8, std::vector<uint32_t>(64, 0xFF000000u));
+        m->ReleaseTexture(extra, 1);
+        kernel->SetDrawState(33);
+        ++kernel->frameSerial;
+    }
+    EXPECT_LE(m->TexturePool().BytesInUse(), 8 * 8 * 4 * 3);
+    EXPECT_EQ(m->TexturePool().BytesInUse() % 256, 0);
 }
 
 }  // namespace
