@@ -356,6 +356,16 @@ TEST_F(MeshDrawRecording, PrimitiveKindsCountsAndPrograms) {
     EXPECT_FLOAT_EQ(b.color2.z, 0.3f);
     EXPECT_FLOAT_EQ(a.position.w, 1);
     EXPECT_FLOAT_EQ(a.weights.x, 1);
+    // The texture manager's form: vertices already in the 112-byte layout, null matrices.
+    MeshVertex3D mv[3] = {};
+    for (auto& m : mv) m.position[3] = 1;
+    EXPECT_EQ(DrawPrimitives3D(k.get(), nullptr, nullptr, nullptr, nullptr, mv, 3, 0, nullptr, extra, uvOff, 0), 1);
+    draws = Commands(CMD_DRAW_IMMEDIATE);
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[1].w[2], 1u);
+    const auto* copied = reinterpret_cast<const MeshVertex*>(draws[1].w[3]);
+    EXPECT_FLOAT_EQ(copied[0].uv.y, 2.0f);
+    EXPECT_FLOAT_EQ(copied[0].color2.y, 0.2f);
 }
 
 }  // namespace
