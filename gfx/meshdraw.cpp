@@ -22,7 +22,18 @@ void ThreeRows(const Matrix4& m, float out[12]) {
 
 bool TexHasAlpha(int slot) {
     if (slot < 0) return false;
-    return TexMgr().Entry(slot) && TexMgr().HasTranslucency(slot) > 0;
+    return TexMgr().Kernel() == g_kernel && TexMgr().Entry(slot) && TexMgr().HasTranslucency(slot) > 0;
+}
+
+// Texture binding through the manager that serves this kernel; no texture unbinds.
+void Bind(C3DKV2* k, int stage, int slot) {
+    if (slot < 0 || TexMgr().Kernel() != k) {
+        if (stage == 0) k->UnbindTexture0();
+        else k->UnbindTexture1();
+        return;
+    }
+    if (stage == 0) TexMgr().BindStage0(slot);
+    else TexMgr().BindStage1(slot);
 }
 
 }  // namespace
@@ -132,7 +143,7 @@ int DrawModel(RenderMesh& mesh, const Matrix4& world, const Matrix4& view, const
         bool stage0 = t0 >= 0;
         if (depth) {
             if (TexHasAlpha(t0)) {
-                TexMgr().BindStage0(t0);
+                Bind(k, 0, t0);
             } else {
                 k->UnbindTexture0();
                 stage0 = false;
@@ -143,7 +154,7 @@ int DrawModel(RenderMesh& mesh, const Matrix4& world, const Matrix4& view, const
                     i = last + 1;
                     continue;
                 }
-                TexMgr().BindStage0(S.specialTextureA);
+                Bind(k, 0, S.specialTextureA);
             } else {
                 k->UnbindTexture0();
                 stage0 = false;
@@ -154,18 +165,18 @@ int DrawModel(RenderMesh& mesh, const Matrix4& world, const Matrix4& view, const
                 i = last + 1;
                 continue;
             }
-            TexMgr().BindStage0(S.specialTextureB);
+            Bind(k, 0, S.specialTextureB);
             stage0 = true;
         } else if (shaderId == 35 || shaderId == 37) {
-            if (t3 >= 0) TexMgr().BindStage0(t3);
+            if (t3 >= 0) Bind(k, 0, t3);
             stage0 = t3 >= 0 || t0 >= 0;
         } else if (choice.program == 29) {
-            TexMgr().BindStage0(S.envTexture);
+            Bind(k, 0, S.envTexture);
             stage0 = S.envTexture >= 0;
         } else if (choice.program == 30 || choice.program == 32 || choice.program == 43 || choice.program == 61) {
-            TexMgr().BindStage1((shaderId == 34 || shaderId == 36) ? S.envTexture2 : S.envTexture);
+            Bind(k, 1, (shaderId == 34 || shaderId == 36) ? S.envTexture2 : S.envTexture);
             if (t0 > 0) {
-                TexMgr().BindStage0(t0);
+                Bind(k, 0, t0);
                 k->SetTextureStageStateCached(0, TSS_ALPHAOP, TOP_MODULATE);
                 k->SetTextureStageStateCached(0, TSS_COLOROP, TOP_MODULATE);
             } else {
@@ -177,13 +188,13 @@ int DrawModel(RenderMesh& mesh, const Matrix4& world, const Matrix4& view, const
                 stage0 = false;
             }
         } else if (shaderId == 59) {
-            TexMgr().BindStage0(t0);
+            Bind(k, 0, t0);
             k->SetTextureStageStateCached(0, TSS_COLOROP, TOP_SELECTARG1);
             k->SetTextureStageStateCached(0, TSS_COLORARG1, TA_DIFFUSE);
             k->SetTextureStageStateCached(0, TSS_ALPHAOP, TOP_SELECTARG2);
             k->SetTextureStageStateCached(0, TSS_ALPHAARG2, TA_TEXTURE);
         } else if (shaderId == 6 || shaderId == 28 || shaderId == 29) {
-            TexMgr().BindStage0(t3 >= 0 ? t3 : t0);
+            Bind(k, 0, t3 >= 0 ? t3 : t0);
             if (t3 < 0) k->SetTextureStageStateCached(1, TSS_COLOROP, TOP_DISABLE);
             stage0 = (t3 >= 0 ? t3 : t0) >= 0;
         } else {
@@ -191,17 +202,17 @@ int DrawModel(RenderMesh& mesh, const Matrix4& world, const Matrix4& view, const
                 k->UnbindTexture0();
                 k->SetTextureStageStateCached(0, TSS_COLOROP, TOP_DISABLE);
             } else {
-                TexMgr().BindStage0(t0);
+                Bind(k, 0, t0);
                 k->SetTextureStageStateCached(0, TSS_COLOROP, TOP_MODULATE);
             }
-            if (t3 >= 1) TexMgr().BindStage1(t3);
+            if (t3 >= 1) Bind(k, 1, t3);
             else k->SetTextureStageStateCached(1, TSS_COLOROP, TOP_DISABLE);
             if (shaderId == 5)
                 k->SetTextureStageStateCached(0, TSS_ALPHAOP,
                                               t3 >= 1 ? TOP_MODULATE : (run ? TOP_DISABLE : TOP_SELECTARG2));
         }
         if (S.forcedTexture) {
-            TexMgr().BindStage0(S.forcedTexture);
+            Bind(k, 0, S.forcedTexture);
             stage0 = true;
         }
         const bool twoTex = shaderId == 18 || shaderId == 19 || shaderId == 20 || shaderId == 21 || shaderId == 23 ||

@@ -305,6 +305,26 @@ int SetFogParams(const Vector4& colour, float start, float end, float density) {
     return 1;
 }
 
+int CObj::UpdateCdlVisibility() {
+    if (!m_cdl) return 0;
+    ModelDrawWords& w = ModelDraw();
+    // The camera target (or, during a pass, the point kept for it).
+    const Vector4 p = w.passByte ? w.passPoint : (g_kernel ? g_kernel->cameraTarget : Vector4());
+    std::memset(w.groupVisible, 0, sizeof w.groupVisible);
+    for (int i = 0; i < 64; ++i) {
+        const uint8_t* list = m_cdl + 64 * i;
+        if (list[0] == 0) continue;
+        float box[8];
+        std::memcpy(box, m_cdl + 4096 + 32 * i, 32);
+        if (p.x < box[0] || p.x > box[4] || p.y < box[1] || p.y > box[5] || p.z < box[2] || p.z > box[6]) continue;
+        w.groupVisible[i] = 1;
+        const int n = list[0] < 63 ? list[0] : 63;
+        for (int j = 1; j <= n; ++j)
+            if (list[j] < 64) w.groupVisible[list[j]] = 1;
+    }
+    return 1;
+}
+
 int CObj::Draw(const Matrix4*, const Matrix4& view, const Matrix4& projection, void* lights, uint32_t mask,
                const Vector4* colour, const Vector4* offset, int arg1, int arg2, const Vector4* override) {
     if (g_kernel) m_renderword = g_kernel->frameSerial;
@@ -313,6 +333,11 @@ int CObj::Draw(const Matrix4*, const Matrix4& view, const Matrix4& projection, v
         SetFogParams(m_lightcol, m_lightcone[2], m_lightcone[3], m_lightintensity);
     C3DKV2* k = g_kernel;
     const int savedAlphaRef = k->nodeAlphaRef;
+    const bool cdl = m_cdl && !ModelDraw().cdlSwitchOff;
+    if (cdl) {
+        UpdateCdlVisibility();
+        ModelDraw().cdlCulling = 1;
+    }
     const Vector4 c = colour ? *colour : Vector4(1, 1, 1, 1), o = offset ? *offset : Vector4(0, 0, 0, 0);
     ModelDrawWords& w = ModelDraw();
     CollectDeferredMeshReleases();
@@ -355,5 +380,6 @@ int CObj::Draw(const Matrix4*, const Matrix4& view, const Matrix4& projection, v
         DrawRecursive(this, view, projection, lights, mask, c, o, arg1, arg2, override);
     }
     k->nodeAlphaRef = savedAlphaRef;
+    if (cdl) ModelDraw().cdlCulling = 0;
     return 1;
 }

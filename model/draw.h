@@ -33,6 +33,7 @@ struct ModelDrawWords {
     uint8_t offsetOverride[256] = {};
     Vector4 shading;
     float shadingScalar = 0;
+    Vector4 passPoint;  // the point CDL visibility tests while the pass byte is set
     Vector4 fogColor;
     float fogStart = 0, fogScale = 0;
 };

@@ -247,6 +247,7 @@ struct CObj {
     // Drawing (model/draw.cpp): colour and offset may be null; 1, or 0 after a frame-check alert.
     int Draw(const Matrix4* parent, const Matrix4& view, const Matrix4& projection, void* lights, uint32_t mask,
              const Vector4* colour, const Vector4* offset, int arg1, int arg2, const Vector4* offsetOverride);
+    int UpdateCdlVisibility();
     // Inverse kinematics and springs (model/ik.cpp).
     int SolveIk(const Matrix4& parentWorld, float frame);
     int ResetIkState();

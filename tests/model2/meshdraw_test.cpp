@@ -493,3 +493,36 @@ TEST_F(MeshDrawRecording, SecondPassesFollowTheirShaderIds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ModelDrawing, CdlVisibilityFromTheCameraPoint) {
+    CObj* map = NewObj("map");
+    map->m_cdl = new uint8_t[6144]();
+    // Group 3: box around the origin, its list names groups 3 and 7; group 5: elsewhere.
+    map->m_cdl[64 * 3] = 2;
+    map->m_cdl[64 * 3 + 1] = 3;
+    map->m_cdl[64 * 3 + 2] = 7;
+    map->m_cdl[64 * 5] = 1;
+    map->m_cdl[64 * 5 + 1] = 5;
+    const float box3[8] = {-10, -10, -10, 0, 10, 10, 10, 0}, box5[8] = {100, 100, 100, 0, 110, 110, 110, 0};
+    std::memcpy(map->m_cdl + 4096 + 32 * 3, box3, 32);
+    std::memcpy(map->m_cdl + 4096 + 32 * 5, box5, 32);
+    ModelDraw().passByte = 1;
+    ModelDraw().passPoint = Vector4(1, 2, 3);
+    EXPECT_EQ(map->UpdateCdlVisibility(), 1);
+    EXPECT_EQ(ModelDraw().groupVisible[3], 1);
+    EXPECT_EQ(ModelDraw().groupVisible[7], 1);
+    EXPECT_EQ(ModelDraw().groupVisible[5], 0);
+    ModelDraw().passPoint = Vector4(105, 105, 105);
+    map->UpdateCdlVisibility();
+    EXPECT_EQ(ModelDraw().groupVisible[3], 0);
+    EXPECT_EQ(ModelDraw().groupVisible[5], 1);
+    ModelDraw().passByte = 0;
+    CObj* plain = NewObj("plain");
+    EXPECT_EQ(plain->UpdateCdlVisibility(), 0);
+    DeleteObj(plain);
+    DeleteObj(map);
+}
+
+}  // namespace
