@@ -9,6 +9,7 @@
 #include "gfx/rendercmd.h"
 #include "gfx/rendermesh.h"
 #include "gfx/texentry.h"
+#include "image/texmgr.h"
 #include "platform/gpu_device.h"
 
 using namespace plat::gpu;
@@ -135,4 +136,105 @@ int DrawPrimitives3D(C3DKV2* kernel, TexEntry* texture, const Matrix4* world, co
     const Matrix4 I = Matrix4().Identity();
     return RecordPrimitives(*kernel, texture, world ? *world : I, view ? *view : I, projection ? *projection : I, tmp,
                             count, kind, colour, fog);
+}
+
+namespace {
+
+TexEntry* PlainTexture(C3DKV2& k) {
+    return (TexMgr().Kernel() == &k && k.whiteTexture >= 0) ? TexMgr().Entry(k.whiteTexture) : nullptr;
+}
+
+PrimVertex3D White(const Vector4& p) { return PrimVertex3D{0, 0, 255, 255, 255, 255, p.x, p.y, p.z}; }
+
+// Four outlines about the axis a -> b at quarter-pi steps: 25 points.
+std::vector<PrimVertex3D> Spindle(const Vector4& a, const Vector4& b, float r) {
+    Vector4 axis = b.Sub(a);
+    axis.w = 0;
+    Vector4 u = std::fabs(axis.z) < 0.9f * axis.Length3() ? Vector4(0, 0, 1) : Vector4(1, 0, 0);
+    Vector4 side;
+    Cross3(side, axis, u);
+    side.Normalize3();
+    Vector4 up;
+    Cross3(up, side, axis);
+    up.Normalize3();
+    std::vector<PrimVertex3D> v;
+    const Vector4 mid = a.Add(axis.Scale(0.5f));
+    for (int q = 0; q < 4; ++q) {
+        const float ang = 0.7853982f * static_cast<float>(q);
+        const Vector4 off = side.Scale(std::cos(ang) * r).Add(up.Scale(std::sin(ang) * r));
+        v.push_back(White(a));
+        v.push_back(White(mid.Add(off)));
+        v.push_back(White(b));
+        v.push_back(White(mid.Sub(off)));
+        v.push_back(White(a));
+        v.push_back(White(a));
+    }
+    v.resize(25, White(a));
+    return v;
+}
+
+}  // namespace
+
+int DrawWireShape(C3DKV2& k, int kind, const Vector4& a, const Vector4& b, const Matrix4& node, const Matrix4& view,
+                  const Matrix4& projection) {
+    TexEntry* t = PlainTexture(k);
+    int draws = 0;
+    auto draw = [&](const std::vector<PrimVertex3D>& v, int primKind) {
+        if (DrawPrimitives3D(k, t, node, view, projection, v.data(), static_cast<int>(v.size()), primKind, nullptr,
+                             nullptr, nullptr, 0))
+            ++draws;
+    };
+    auto ring = [&](int plane, float rx, float ry, float zc, const Vector4& centre) {
+        std::vector<PrimVertex3D> v;
+        for (int i = 0; i <= 16; ++i) {
+            const float ang = 6.2831853f * static_cast<float>(i) / 16.0f;
+            const float c = std::cos(ang) * rx, s = std::sin(ang) * ry;
+            Vector4 p = plane == 0 ? Vector4(c, s, zc) : plane == 1 ? Vector4(c, zc, s) : Vector4(zc, c, s);
+            v.push_back(White(p.Add(centre)));
+        }
+        draw(v, 5);
+    };
+    switch (kind) {
+        case 0:
+            ring(0, a.x, a.y, 0, Vector4());
+            ring(1, a.x, a.z, 0, Vector4());
+            ring(2, a.y, a.z, 0, Vector4());
+            break;
+        case 1: {
+            const Vector4 c[8] = {{a.x, a.y, a.z}, {b.x, a.y, a.z}, {b.x, b.y, a.z}, {a.x, b.y, a.z},
+                                  {a.x, a.y, b.z}, {b.x, a.y, b.z}, {b.x, b.y, b.z}, {a.x, b.y, b.z}};
+            const int strip[10] = {0, 1, 2, 3, 0, 4, 5, 6, 7, 4};
+            const int list[6] = {1, 5, 2, 6, 3, 7};
+            std::vector<PrimVertex3D> s1, s2;
+            for (int i : strip) s1.push_back(White(c[i]));
+            for (int i : list) s2.push_back(White(c[i]));
+            draw(s1, 5);
+            draw(s2, 4);
+            break;
+        }
+        case 2:
+            draw(Spindle(a, b, a.w), 5);
+            break;
+        case 3: {
+            const float r = std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y)) * 0.5f / 1.4142135f;
+            const Vector4 centre((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, 0);
+            const float h = b.z - a.z;
+            for (int i = 0; i < 3; ++i) ring(0, r, r, a.z + h * 0.5f * static_cast<float>(i), centre);
+            std::vector<PrimVertex3D> lines;
+            for (int i = 0; i < 8; ++i) {
+                const float ang = 0.7853982f * static_cast<float>(i);
+                const Vector4 p(centre.x + std::cos(ang) * r, centre.y + std::sin(ang) * r, 0);
+                lines.push_back(White(Vector4(p.x, p.y, a.z)));
+                lines.push_back(White(Vector4(p.x, p.y, b.z)));
+            }
+            draw(lines, 4);
+            break;
+        }
+        case 4:
+            draw(Spindle(a, b, b.w), 5);
+            break;
+        default:
+            break;
+    }
+    return draws;
 }

@@ -43,6 +43,13 @@ int DrawPrimitives3D(C3DKV2* kernel, TexEntry* texture, const Matrix4* world, co
                      const Matrix4* projection, const MeshVertex3D* vertices, int count, int kind,
                      const Vector4* colour, const float* extra, const float* uvOffset, int fog);
 
+// White outline of a shape through the plain texture: kind 0 sphere (a =
+// radii), 1 box (a min, b max), 2 capsule (a start with radius in w, b end),
+// 3 cylinder (a, b its box), 4 bone (a joint, b tip with half-width in w).
+// Returns the number of primitive draws recorded.
+int DrawWireShape(C3DKV2& k, int kind, const Vector4& a, const Vector4& b, const Matrix4& node,
+                  const Matrix4& view, const Matrix4& projection);
+
 // The conversion of one input vertex (for tests and references).
 MeshVertex PrimToMeshVertex(const PrimVertex3D& v, const float* extra3, const float* uvOffset2);
 // Device primitive type and count of a kind (type 0: nothing drawn).

@@ -7,6 +7,7 @@
 
 #include "gfx/kernel.h"
 #include "gfx/meshdraw.h"
+#include "gfx/prim3d.h"
 #include "gfx/rendercmd.h"
 #include "gfx/rendermesh.h"
 #include "model/obj.h"
@@ -154,6 +155,21 @@ void DrawOpaque(CObj* n, const Matrix4& view, const Matrix4& projection, void* l
     k->SetDrawState(8, oldDepth);
     k->SetDrawState(5, 1);
     ModelDraw().modelDrawn = 1;
+}
+
+// Collision shapes are outlined at their world translation.
+void OutlineShape(const CObj* n, const Matrix4& view, const Matrix4& projection) {
+    if (!(n->m_flags & NF_SHAPE_MASK) || !g_kernel) return;
+    Matrix4 at = MatrixTranslation(n->m_world.m[12], n->m_world.m[13], n->m_world.m[14]);
+    if (n->m_flags & 0x400) {
+        const float r = 0.578f * n->m_bsphere.w;
+        at.Translate(n->m_bsphere.x, n->m_bsphere.y, n->m_bsphere.z);
+        DrawWireShape(*g_kernel, 0, Vector4(r, r, r), Vector4(), at, view, projection);
+    } else if (n->m_flags & 0x200) {
+        DrawWireShape(*g_kernel, 1, n->m_bbox.min, n->m_bbox.max, at, view, projection);
+    } else if (n->m_flags & 0x800) {
+        DrawWireShape(*g_kernel, 3, n->m_bbox.min, n->m_bbox.max, at, view, projection);
+    }
 }
 
 void DrawRecursive(CObj* n, const Matrix4& view, const Matrix4& projection, void* lights, uint32_t mask,
@@ -352,6 +368,7 @@ int CObj::Draw(const Matrix4*, const Matrix4& view, const Matrix4& projection, v
             ++w.drawDepth;
             for (int i = 0; i < m_nmeshnode; ++i) {
                 CObj* n = m_meshnodes[i];
+                if (n) OutlineShape(n, view, projection);
                 if (!n || !Drawable(n, mask)) continue;
                 // Fade of map parts by collision group.
                 if (n->m_cdlgroup == 255 || w.cdlSwitchOff) {

@@ -526,3 +526,24 @@ TEST(ModelDrawing, CdlVisibilityFromTheCameraPoint) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MeshDrawRecording, WireShapesRecordTheirOutlines) {
+    const Matrix4 I = Matrix4().Identity();
+    struct Case {
+        int kind, draws;
+        std::vector<uint64_t> prims;  // primitive counts in order
+    } cases[] = {{0, 3, {16, 16, 16}}, {1, 2, {9, 3}}, {2, 1, {24}}, {3, 4, {16, 16, 16, 8}}, {4, 1, {24}}};
+    for (const Case& c : cases) {
+        k->SetDrawState(29);
+        k->SetDrawState(33);
+        k->SetDrawState(24);
+        EXPECT_EQ(DrawWireShape(*k, c.kind, Vector4(-1, -1, -1, 0.5f), Vector4(1, 1, 1, 0.5f), I, I, I), c.draws);
+        const auto draws = Commands(CMD_DRAW_IMMEDIATE);
+        ASSERT_EQ(draws.size(), c.prims.size()) << c.kind;
+        for (size_t i = 0; i < draws.size(); ++i) EXPECT_EQ(draws[i].w[2], c.prims[i]) << c.kind << " " << i;
+    }
+}
+
+}  // namespace
