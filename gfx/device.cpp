@@ -190,6 +190,7 @@ bool C3DKV2::RecoverDevice(bool withGameHooks) {
 int C3DKV2::SetRenderTarget(int kind, UserRenderTarget* target) {
     renderCommandList.Push(CMD_SET_TARGET, static_cast<uint32_t>(kind), CmdPtr(target));
     renderTargetKind = kind;
+    stageTexture[0] = stageTexture[1] = nullptr;  // the switch empties the stages
     if (kind == 4 && target) {
         userTargetWidth = target->width;
         userTargetHeight = target->height;

@@ -57,6 +57,8 @@ int C3DKV2::BeginFrame() {
         return 1;
     }
     if (endRequest) return 0;
+    // The frame end's blit and any reset changed the stage bindings.
+    stageTexture[0] = stageTexture[1] = nullptr;
     renderCommandList.Flush(0);
     renderCommandList.Flush(1);
     for (;;) {

@@ -268,10 +268,12 @@ int C3DKV2::SetPixelShaderConstants(uint32_t first, const float* data, uint32_t 
 void C3DKV2::UnbindTexture0() {
     renderCommandList.Push(CMD_UNBIND_TEXTURE, 0);
     renderCommandList.stageEmpty[0].store(0);
+    stageTexture[0] = nullptr;
 }
 void C3DKV2::UnbindTexture1() {
     renderCommandList.Push(CMD_UNBIND_TEXTURE, 1);
     renderCommandList.stageEmpty[1].store(0);
+    stageTexture[1] = nullptr;
 }
 void C3DKV2::UnbindTextures() {
     UnbindTexture0();

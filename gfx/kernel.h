@@ -249,6 +249,8 @@ public:
     int32_t hardwareVertexPermitted = 0;
     int32_t renderToTexture = 0;
     void* textureManager = nullptr;
+    // Texture object last bound to stages 0 and 1 (null after an unbind).
+    const void* stageTexture[2] = {nullptr, nullptr};
     RenderCommandList renderCommandList;
     int32_t freezeCount = 0, freezeLength = 0;
     uint8_t freezeCaptureRequest = 0;

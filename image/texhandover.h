@@ -2,7 +2,7 @@
 // What the image readers hand to the texture manager, and the narrow set of
 // texture-manager calls they make. The readers produce plain pixel data; a
 // TextureTarget puts it into a slot. The texture manager implements this
-// interface; until it exists, PendingTextureManager() refuses every call.
+// interface.
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -55,6 +55,4 @@ public:
                                    uint32_t stride, const uint8_t* palette, int count) = 0;
 };
 
-// The texture manager's side of the hand-over until it is built: no slot is
-// ever made (-1) and uploads do nothing (0).
-TextureTarget& PendingTextureManager();
+// The texture manager (CTexMgr, image/texmgr.h) is the target the game uses.

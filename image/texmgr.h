@@ -1,8 +1,23 @@
 #pragma once
-// What the model loaders need of the texture manager. Until the manager is
-// built these calls hold no texture: loads give slot -1 and read nothing.
+// The texture manager: every texture of the game in 1,024 slots addressed by
+// index (-1 = no texture), shared by name with reference counts, grouped by
+// keep levels for bulk release, re-made after a lost device, and the
+// forwarders for binding, uploads, pixel access and flat drawing.
+//
+// One manager exists (TexMgr()); main thread only, except what the render
+// thread reaches through the VRAM caches.
 #include <cstddef>
 #include <cstdint>
+
+#include "gfx/prim2d.h"
+#include "gfx/prim3d.h"
+#include "gfx/texentry.h"
+#include "gfx/vramcache.h"
+#include "image/palette.h"
+#include "image/texhandover.h"
+
+class C3DKV2;
+class CSafeFile;
 
 // The bytes of an embedded texture, as far as the chunk that carries it goes.
 class TexStream {
@@ -12,16 +27,188 @@ public:
     virtual size_t Remaining() const = 0;
 };
 
-namespace CTexMgr {
-constexpr int kSlots = 1024;
-// Texture from a stream into a free slot; a name already loaded gets one more
-// reference and nothing is read (consumed stays 0). -1: empty name or no slot.
-int LoadFromStream(const char* name, int reload, TexStream& stream, size_t* consumed, int unused1 = 0,
-                   int unused2 = 0);
-// Texture by path, reusing a loaded one of the same name.
-int LoadTexture(const char* path);
-int FindByName(const char* title);
-void ReleaseTexture(int slot, int unused = 0);
-void RaiseKeepLevel(int slot, int level);
-void LowerKeepLevel(int slot, int level);
-}  // namespace CTexMgr
+// Pixels exchanged by ReadPixels / WritePixels, in the texture's own format.
+struct PixelRecord {
+    uint8_t* pixels = nullptr;
+    int32_t width = 0, height = 0;
+    int32_t bitsPerPixel = 0;
+    int32_t layoutFlag = 0;  // 2048 linear, 1024 16x8-byte tiles, 4096 32x32 tiles, 8192, 16384
+    int32_t formatFlag = 0;  // 1 indexed, 8 4:4:4:4, 2 5:5:5:1, 4 5:6:5, 16 32-bit
+};
+
+// Slice panels (three-slice bars, nine- and twelve-piece frames).
+struct SliceRecord {
+    int32_t kind = 0;         // 0 three-slice, 1 nine-piece, 2 twelve-piece
+    int32_t orientation = 0;  // three-slice: 0 horizontal, 1 vertical
+    float x[4] = {}, y[5] = {};
+    float u[4] = {}, v[5] = {};
+};
+void InitThreeSliceH(SliceRecord* r, float x0, float x1, float x2, float x3, float y0, float y1, float u0, float v0,
+                     float u3, float v1);
+void InitThreeSliceV(SliceRecord* r, float x0, float x1, float y0, float y1, float y2, float y3, float u0, float v0,
+                     float u1, float v3);
+void SetSpriteCell(SliceRecord* r, float x0, float x1, float x2, float x3, float y0, float y1, float y2, float y3,
+                   float u0, float v0, float u3, float v3);
+void InitTwelvePieceFrame(SliceRecord* r, float x0, float x1, float x2, float x3, float y0, float y1, float y2,
+                          float y3, float y4, float u0, float v0, float u3, float v2, float v4);
+// Either list open for recording; the index of the list being recorded (-1 none).
+bool IsFrameRecording();
+int GetRecordingList();
+
+class CTexMgr : public TextureTarget {
+public:
+    static constexpr int kSlots = 1024;
+    static constexpr int kNameSize = 10;
+
+    CTexMgr();
+    ~CTexMgr() override;
+    CTexMgr(const CTexMgr&) = delete;
+    CTexMgr& operator=(const CTexMgr&) = delete;
+
+    // ---- life cycle ----
+    // Kernel may be null (no device: textures keep sizes and names only).
+    // Installs the render thread's texture fetch and the device-loss hooks.
+    int Init(C3DKV2* kernel);
+    int ReleaseAll();
+    int ReleaseDeviceTextures();
+    int RecreateDeviceTextures();
+    int DropVramCopies();
+
+    // ---- slots ----
+    int ReleaseTexture(int slot, int force = 0);
+    int ReleaseTextureByName(const char* path);
+    virtual int ReleaseByKeepLevel(int level);
+    // Purge: free slots lose their keep level first, then ReleaseByKeepLevel.
+    int Purge(int level);
+    int KeepAllLoaded(int level);
+    int RaiseKeepLevel(int slot, int level);
+    int LowerKeepLevel(int slot, int level);
+    int SetProtectMark(int slot, int mark, int set);
+    // Compared on the stored (at most 9-character) key, case-insensitively.
+    int FindByName(const char* name) const;
+    int RenameSlot(int slot, const char* name);
+    int GetName(int slot, char* out) const;
+    static void ExtractBaseName(char* out, const char* path);
+    int GetWidth(int slot) const;
+    int GetHeight(int slot) const;
+    int BindStage0(int slot);
+    int BindStage1(int slot);
+    bool NotUsedThisFrame(int slot) const;
+    bool IsIdle(int slot) const;
+    int GetTiledFlag(int slot) const;
+    int CopyToRGB888(int slot, uint8_t* out);
+    int BeginRenderTarget(int slot);
+    int UploadRows16(int slot, int firstRow, int width, int endRow, int stride, const void* source);
+    int UploadIndexed8(int slot, int x0, int y0, int x1, int y1, int stride, const uint8_t* source,
+                       const uint16_t* palette16);
+    int UploadRGB24(int slot, int y0, int y1, int rowBytes, const uint8_t* source);
+    int NoOpTextureCall(int slot);
+    int DumpTextureList(const char* path);
+
+    int RefCount(int slot) const { return Valid(slot) ? refs_[slot] : 0; }
+    int KeepLevel(int slot) const { return Valid(slot) ? keep_[slot] : 0; }
+    int ProtectMark(int slot) const { return Valid(slot) ? protect_[slot] : 0; }
+    bool IsUsed(int slot) const { return Valid(slot) && names_[slot][0] != 0; }
+    TexEntry* Entry(int slot) { return Valid(slot) ? &slots_[slot] : nullptr; }
+    const TexEntry* Entry(int slot) const { return Valid(slot) ? &slots_[slot] : nullptr; }
+    C3DKV2* Kernel() const { return kernel_; }
+    VramTexturePool& TexturePool() { return vramTextures_; }
+    VramBufferPool& BufferPool() { return vramBuffers_; }
+    PaletteTable& Palettes() { return palettes_; }
+    int halveFlag = 0;
+
+    // ---- loading and creation ----
+    // An ITP image from a stream (shares a loaded name; reload refills).
+    // consumed: bytes read (0 when only shared). Slot or -1.
+    int LoadFromStream(const char* name, int reload, TexStream& stream, size_t* consumed, int unused1 = 0,
+                       int unused2 = 0);
+    // The same from an open file; loaded is set to 1 when the image was read.
+    int LoadFromFile(const char* name, int reload, CSafeFile& file, int* loaded);
+    int LoadByName(const char* path, int kind = 0, int reload = 0, int r1 = 0, int r2 = 0);
+    // LoadByName with root 1 set to the path's own folder and the file part lower-cased.
+    int LoadTexture(const char* path, int kind = 0, int reload = 0, int r1 = 0, int r2 = 0);
+    int CreateTexture(const char* name, int width, int height, const uint8_t* colour, const uint8_t* alpha, int kind);
+    // TextureTarget (the image readers' hand-over).
+    int CreateTexture32(const char* name, uint32_t width, uint32_t height, const uint8_t* rgb, const uint8_t* alpha,
+                        int kind, const DecodedImage* image) override;
+    int CreatePaletteTexture(const char* name, uint32_t width, uint32_t height, const uint8_t* indices,
+                             const uint8_t* palette, int tiled) override;
+    int UploadPaletteFrame(int slot, const uint8_t* indices, uint32_t width, uint32_t height, uint32_t stride,
+                           const uint8_t* palette, int count) override;
+
+    // ---- pixel access ----
+    int ReadPixels(int slot, PixelRecord* record);
+    int WritePixels(int slot, PixelRecord* record);
+    uint8_t* LockPixels(int slot);
+    int UnlockPixels(int slot, uint8_t* pixels);
+    int GetPalette(int slot, uint8_t* colours, int* count) const;
+    int ApplyPalette(int slot, const uint8_t* colours, int count);
+    int ApplyPaletteByName(const char* name, const uint8_t* colours, int count);
+    int HasTranslucency(int slot);
+
+    // ---- flat drawing (frame-checked entry points and helpers) ----
+    int DrawPrims2D(const Vertex2D* vertices, int count, int reserved, int kind);
+    int DrawPackedPrims2D(const PackedVertex2D* vertices, int count, int reserved, int kind);
+    int DrawTexturedPrims2D(int slot, const TexVertex2D* vertices, int count, int reserved, int kind);
+    int DrawPackedTexturedPrims2D(int slot, const PackedTexVertex2D* vertices, int count, int reserved, int kind);
+    int DrawColoredPrim12(PackedVertex2D* vertices, int count, int reserved, int kind, uint32_t colour);
+    int DrawColoredPrim16(Vertex2D* vertices, int count, int reserved, int kind, uint32_t colour);
+    int DrawColoredPrim20(int slot, PackedTexVertex2D* vertices, int count, int reserved, int kind, uint32_t colour);
+    int DrawColoredPrim24(int slot, TexVertex2D* vertices, int count, int reserved, int kind, uint32_t colour);
+    // Untextured rectangle: colour 0xRRGGBB (its alpha unused), alpha 0..1,
+    // depth 0..1, angle in radians about the centre.
+    int FillRect(float x0, float y0, float x1, float y1, uint32_t colour, float depth, float alpha, float angle = 0);
+    int FillRectInt(int x0, int y0, int x1, int y1, uint32_t colour, float depth, float alpha, float angle = 0);
+    // Textured rectangle, u and v from 0 to 1.
+    int DrawRect(int slot, float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1, float depth,
+                 float alpha, float angle = 0, uint32_t colour = 0xFFFFFF);
+    int DrawGlyphQuad(int slot, float x0, float y0, float x1, float y1, float s0, float t0, float s1, float t1,
+                      float depth, float alpha, uint32_t colour);
+    // A horizontal band in pieces of 64 units (u, v in texels).
+    int DrawStripH(int slot, float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
+                   float depth, float alpha, uint32_t colour);
+    int DrawSpriteCell(int slot, const SliceRecord& record, int reserved, float alpha, uint32_t colour);
+    // Fills a rectangle with copies of a tile (u, v, tile size in texels).
+    int DrawTiledRect(int slot, float x0, float y0, float x1, float y1, float u0, float v0, float tileW, float tileH,
+                      float depth, float alpha, uint32_t colour);
+    int RecordStubCommand();
+    // 3D primitives with the slot's texture (frame-checked).
+    int DrawPrims(int slot, const Matrix4* world, const Matrix4* view, const Matrix4* projection,
+                  const MeshVertex3D* vertices, int count, int kind, const Vector4* colour, const Vector4* colour2);
+    // A textured quad through the 3D path (u, v from 0 to 1; colours ARGB). 0, -1 for a negative slot.
+    int DrawSpriteQuad(int slot, float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
+                       float depth, float alpha, float angle, uint32_t colour, uint32_t colour2);
+    int DrawSprite(int slot, int x0, int y0, int x1, int y1, float u0, float v0, float u1, float v1, float depth,
+                   float alpha, float angle, uint32_t colour, uint32_t colour2) {
+        return DrawSpriteQuad(slot, float(x0), float(y0), float(x1), float(y1), u0, v0, u1, v1, depth, alpha, angle,
+                              colour, colour2);
+    }
+
+    // The checks of the checked entry points: 1 when drawing may go on.
+    int CheckFrame(bool textured, int slot, const char* slotMessage = "TexID hen");
+
+private:
+    static bool Valid(int slot) { return slot >= 0 && slot < kSlots; }
+    int FreeSlot() const;
+    int FreeSlotOrAlert() const;
+    void StoreName(int slot, const char* name);
+    void FreeSlotContents(int slot);
+    int FinishCreate32(int slot, const char* name, uint32_t width, uint32_t height, const uint8_t* rgb,
+                       const uint8_t* alpha, int kind, const DecodedImage* image);
+
+    // Slot a load fills (set while a reader runs), -1 = take a free one.
+    int loadSlot_ = -1;
+
+    C3DKV2* kernel_ = nullptr;
+    VramTexturePool vramTextures_;
+    VramBufferPool vramBuffers_;
+    PaletteTable palettes_;
+    TexEntry slots_[kSlots];
+    char names_[kSlots][kNameSize] = {};
+    int32_t refs_[kSlots] = {};
+    uint8_t keep_[kSlots] = {};
+    uint8_t protect_[kSlots] = {};
+};
+
+// The one manager of the process.
+CTexMgr& TexMgr();

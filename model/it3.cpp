@@ -10,6 +10,7 @@
 #include "gfx/rendermesh.h"
 #include "image/texmgr.h"
 #include "model/it3chunk.h"
+#include "model/meshcollision.h"
 #include "model/it3read.h"
 #include "model/keycurve.h"
 #include "model/material.h"
@@ -267,7 +268,7 @@ void Reader::Tree(It3Cursor& c) {
     t->leaves = t->block + static_cast<size_t>(a) * 76;
     t->indices = reinterpret_cast<uint16_t*>(t->leaves + static_cast<size_t>(b) * 32);
     if (!c.Compressed(t->nodes, static_cast<size_t>(a) * 76) || !c.Compressed(t->leaves, static_cast<size_t>(b) * 32) ||
-        !c.Compressed(t->indices, static_cast<size_t>(n) * 2)) {
+        !c.Compressed(t->indices, static_cast<size_t>(n) * 2) || !ValidateCollisionTree(*t)) {
         delete[] t->block;
         delete t;
         return Damaged(cur, It3Tag("ATRE"));
@@ -748,7 +749,7 @@ void Reader::Texture(It3Cursor& c) {
     if (!c.Bytes(name, 36)) return Damaged(cur, It3Tag("TEXI"));
     ChunkTexStream stream(c);
     size_t consumed = 0;
-    const int slot = CTexMgr::LoadFromStream(name, 0, stream, &consumed);
+    const int slot = TexMgr().LoadFromStream(name, 0, stream, &consumed);
     if (slot >= 0) pending->push_back(slot);  // the list grows: no reference is lost
 }
 
@@ -816,10 +817,7 @@ bool Reader::Chunk(uint32_t tag, It3Cursor& c) {
         plat::Alert("古いデータです。\n最新のヴェルクマックスで再出力してください。\n");
     else if (is("BONE") || is("BON2") || is("BON3")) Bones(c, tag);
     else if (is("IKPW") || is("IKNG")) {
-        if (!n->m_ik) {
-            n->m_ik = new uint8_t[240];
-            std::memset(n->m_ik, 0, 240);
-        }
+        n->EnsureIkBlock();
         if (is("IKPW")) c.Bytes(n->m_ik, 20);
         else c.Bytes(n->m_ik + 20, 32);
     } else if (is("PLUG") || is("PLU2") || is("PLU3") || is("PLG2")) Plug(c, tag, n);

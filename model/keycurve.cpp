@@ -274,6 +274,15 @@ void ClearQueue(uint8_t* b, size_t size) {
 
 int QueueLength(const uint8_t* b, size_t size) { return (b && size >= kUsed) ? Get(b, kLength) : 0; }
 
+const char* ClipName(const uint8_t* b, size_t size, int clip) {
+    if (!Validate(b, size) || clip < 0 || clip >= Get(b, kCount)) return nullptr;
+    return reinterpret_cast<const char*>(b + kNames + 32u * static_cast<size_t>(clip));
+}
+
+uint32_t ListFlags(const uint8_t* b, size_t size) {
+    return (b && size >= kUsed) ? static_cast<uint32_t>(Get(b, kFlags)) : 0u;
+}
+
 int AddClip(uint8_t* b, size_t size, const char* name, int first, int end, int flags) {
     if (!b || size < kUsed) return -1;
     const int32_t n = Get(b, kCount);

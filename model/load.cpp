@@ -119,7 +119,7 @@ int CObj::Load(const char* path, int newMotionSlots, int flags, int, int buildOp
     FreeChildNames();
     f.Close();
     LoadMaterialTextures();
-    for (int slot : pending) CTexMgr::ReleaseTexture(slot, 0);
+    for (int slot : pending) TexMgr().ReleaseTexture(slot, 0);
     pending.clear();
     return result;
 }

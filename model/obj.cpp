@@ -1,4 +1,5 @@
 #include "model/obj.h"
+#include "model/animate.h"
 
 #include <cstring>
 #include <new>
@@ -381,8 +382,8 @@ CObj* CObj::Release(bool withTextures) {
             for (int s : {0, 3}) {
                 const char* name = m_material[mi].textureName[s];
                 if (!name[0]) continue;
-                const int slot = CTexMgr::FindByName(name);
-                if (slot >= 0) CTexMgr::ReleaseTexture(slot, 0);
+                const int slot = TexMgr().FindByName(name);
+                if (slot >= 0) TexMgr().ReleaseTexture(slot, 0);
             }
         }
     }
@@ -565,8 +566,8 @@ int CObj::Dup(const CObj* s, int newMotionSlots, int flags) {
     m_rtype = s->m_rtype;
     m_renderbyte = s->m_renderbyte;
     if (s->m_ik) {
-        m_ik = new uint8_t[240];
-        std::memcpy(m_ik, s->m_ik, 240);
+        m_ik = new uint8_t[kIkBlockBytes];
+        std::memcpy(m_ik, s->m_ik, kIkBlockBytes);
     }
     BindMotion(s, newMotionSlots, 0);  // plug data, matrix and motion
     CopyMesh(s, flags);
@@ -690,12 +691,12 @@ void KeepLevels(CObj* o, Fn fn) {
 }  // namespace
 
 int CObj::RaiseTextureKeepLevel(int level) {
-    KeepLevels(this, [level](int slot) { CTexMgr::RaiseKeepLevel(slot, level); });
+    KeepLevels(this, [level](int slot) { TexMgr().RaiseKeepLevel(slot, level); });
     return 1;
 }
 
 int CObj::LowerTextureKeepLevel(int level) {
-    KeepLevels(this, [level](int slot) { CTexMgr::LowerKeepLevel(slot, level); });
+    KeepLevels(this, [level](int slot) { TexMgr().LowerKeepLevel(slot, level); });
     return 1;
 }
 

@@ -225,6 +225,47 @@ struct CObj {
     // Frame of the node's position path nearest to point; optional pose outputs.
     float NearestFrameOnPath(const Vector4& point, Vector4* position, Vector4* rotation, Vector4* scale) const;
 
+    // Transforms and animation (model/animate.cpp).
+    int Animate(const Matrix4* model, const Matrix4* view, void* context, float frame, const Matrix4* boneMarker = nullptr,
+                int keepColors = 0);
+    int UpdateTree(const Matrix4& parentWorld, const Matrix4* view, void* context, float frame,
+                   const Matrix4* boneMarker, int topCall);
+    int ResetColors();
+    int GetWorldMatrixAt(const Matrix4& start, float frame, Matrix4& out, int copyStart, int noRemap) const;
+    int GetWorldMatrixAtInt(const Matrix4& start, int frame, Matrix4& out, int copyStart, int noRemap) const;
+    int ShiftTranslation(float x, float y, float z, const Matrix4* reference = nullptr);
+    CObj* GetRoot();
+    int QueueAnimClip(const char* name, int start, int position);
+    int GetClipAtFrame(float frame, const char** name) const;
+    int StartPoseBlend(int from, int to, int steps, const CObj* stop);
+    int SetFlagsRecursive(uint32_t bits);
+    int ClearFlagsRecursive(uint32_t bits);
+    int SetFlags(uint32_t bits);
+    int ClearFlags(uint32_t bits);
+    int ClearFlags2Recursive(uint32_t bits);  // clearing NF2_IK_FROZEN puts IK blocks back to state 0
+    int MakeUniqueName();
+    // Drawing (model/draw.cpp): colour and offset may be null; 1, or 0 after a frame-check alert.
+    int Draw(const Matrix4* parent, const Matrix4& view, const Matrix4& projection, void* lights, uint32_t mask,
+             const Vector4* colour, const Vector4* offset, int arg1, int arg2, const Vector4* offsetOverride);
+    int UpdateCdlVisibility();
+    // Inverse kinematics and springs (model/ik.cpp).
+    int SolveIk(const Matrix4& parentWorld, float frame);
+    int ResetIkState();
+    int EnsureIkBlock();
+    CObj* GetSpringChainTop();
+    void SpringStep();
+    // Mesh collision queries (model/meshcollision.cpp).
+    int HitSegment(uint32_t mask, const Vector4& p, const Vector4& q, struct CollisionHit* hit, int grouped,
+                   int firstOnly) const;
+    int HitSphere(uint32_t mask, const Vector4& centre, float radius, struct CollisionHit* hit, int32_t** keys,
+                  int keyCount, int includeGrouped, int turn, int tilt) const;
+    int NearestSphereHit(uint32_t mask, const Vector4& centre, float radius, float minNormalZ, struct CollisionHit* hit,
+                         int32_t** keys, int keyCount) const;
+    int HitSweptSphere(uint32_t mask, const Vector4& a, const Vector4& b, float radius, int wallsOnly,
+                       struct CollisionHit* hit) const;
+    int NearestSweptSphereHit(uint32_t mask, const Vector4& a, const Vector4& b, float radius, Vector4* point,
+                              float* distance) const;
+
     // Memory and texture keep levels.
     uint32_t CalcMemorySize(bool withRenderData) const;
     int RaiseTextureKeepLevel(int level);

@@ -10,6 +10,7 @@
 
 #include "gfx/rendermesh.h"
 #include "model/obj.h"
+#include "model/draw.h"
 #include "model/vpack.h"
 #include "platform/alert.h"
 
@@ -44,14 +45,26 @@ CObj* FindShortening(CObj* tree, const char* name, size_t maxLength) {
 }
 }  // namespace
 
-int CObj::BuildMeshes(int recursive, int, int) {
-    if (m_mesh && m_vpack && m_nvpack > 0)
-        m_mesh->Build(m_vpack, m_vpackindex, m_nvpack, m_material, m_nmaterial, m_rtype,
-                      m_bone ? m_bone->boneCount : 0);
+int CObj::BuildMeshes(int recursive, int b1, int b2) {
+    if (m_matrix.IsIdentity()) m_flags2 |= NF2_IDENTITY_LOCAL;
+    if ((m_lightbyte & 0x0F) == 0) {
+        m_flags = (m_flags & ~0x40000000u) | ((m_lightbyte & 0x20) ? 0x40000000u : 0u);
+        m_flags = (m_flags & ~0x8000u) | ((m_lightbyte & 0x40) ? 0x8000u : 0u);
+    }
+    m_flags2 &= ~NF2_STATIC_DONE;
+    int built = 0;
+    const bool noMesh = m_isbone || ((m_flags & 0x20) && (m_flags & 0x4)) || (m_flags & NF_SHAPE_MASK);
+    if (!noMesh && m_mesh && m_vpack && m_nvpack > 0) {
+        built = m_mesh->Build(m_vpack, m_vpackindex, m_nvpack, m_material, m_nmaterial, m_rtype,
+                              m_bone ? m_bone->boneCount : 0);
+        if (built) m_drawbyte = 1;
+    }
+    // Render types the platform does not draw become the plain skinned or static type.
+    if (m_mesh && !IsPcRenderType(m_rtype)) m_rtype = m_mesh->skinned ? 0 : 8;
     if (recursive)
         for (int i = 0; i < m_numchild; ++i)
-            if (m_child[i]) m_child[i]->BuildMeshes(recursive, 0, 0);
-    return 1;
+            if (m_child[i]) m_child[i]->BuildMeshes(recursive, b1, b2);
+    return built;
 }
 
 void CObj::BuildCollisionTriangles(int loadFlags) {
@@ -236,10 +249,7 @@ void CObj::BindBones(CObj* R) {
         }
     }
     auto ensureIk = [this] {
-        if (!m_ik) {
-            m_ik = new uint8_t[240];
-            std::memset(m_ik, 0, 240);
-        }
+        EnsureIkBlock();
     };
     if (!(m_flags & NF_IK_LOOK)) {
         if (m_flags & NF_SPRING) ensureIk();
@@ -404,14 +414,6 @@ struct ListBuilder {
     }
 };
 
-void ResetColors(CObj* n) {
-    n->m_colmul = Vector4(1, 1, 1, 1);
-    n->m_coladd = Vector4();
-    n->m_flags2 &= ~NF2_MATRIX_DONE;
-    for (int i = 0; i < n->m_numchild; ++i)
-        if (n->m_child[i]) ResetColors(n->m_child[i]);
-}
-
 }  // namespace
 
 void CObj::BuildFlatLists(CObj* root, int, int, int) {
@@ -422,7 +424,7 @@ void CObj::BuildFlatLists(CObj* root, int, int, int) {
     m_ncolnode = m_nmeshnode = 0;
     delete[] m_colnodes;
     m_colnodes = m_meshnodes = m_updatenodes = nullptr;
-    ResetColors(this);
+    ResetColors();
     ListBuilder lb;
     lb.Walk(this, 0, 0, 0);
     const size_t total = lb.col.size() + lb.mesh.size() + lb.update.size();

@@ -1,19 +1,24 @@
 // Draws a page of marked-up text (colours, edges, sizes, slant, ruby, button
 // glyphs, CJK and Latin) through the font manager and its line cache, with the
 // glyph cells of the TrueType font, and writes it as a PNG.
-//   fontview [--out page.png] [--text "mark-up text in UTF-8"] [--metrics pspfont.dat]
+//   fontview [--out page.png] [--text "mark-up text in UTF-8"] [--metrics pspfont.dat] [--device]
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/filesystem.h"
 #include "fixtures/font_writer.h"
 #include "fixtures/soft_font_sink.h"
+#include "core/config.h"
+#include "gfx/kernel.h"
 #include "image/font_mgr.h"
+#include "image/font_texsink.h"
+#include "image/texmgr.h"
 #include "image/glyph_renderer.h"
 #include "libmisc/libcpu.h"
 #include "platform/png_writer.h"
@@ -23,9 +28,10 @@ namespace {
 
 void Usage(FILE* to) {
     std::fprintf(to,
-                 "usage: fontview [--out page.png] [--text TEXT] [--metrics pspfont.dat]\n"
+                 "usage: fontview [--out page.png] [--text TEXT] [--metrics pspfont.dat] [--device]\n"
                  "  Draws marked-up text (UTF-8 on the command line; #nC colour, #nE edge, #nS size,\n"
-                 "  #1i/#0n slant, #nR ruby, #nP button glyph, \\n line break) to a 960 x 544 PNG.\n");
+                 "  #1i/#0n slant, #nR ruby, #nP button glyph, \\n line break) to a 960 x 544 PNG.\n"
+                 "  --device draws through the texture manager on the graphics device.\n");
 }
 
 std::string Gbk(const std::string& utf8) {
@@ -53,11 +59,14 @@ std::vector<uint32_t> ButtonSheet() {
 
 int main(int argc, char** argv) {
     std::string out = "fontview.png", text, metrics;
+    bool device = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             Usage(stdout);
             return 0;
+        } else if (a == "--device") {
+            device = true;
         } else if ((a == "--out" || a == "--text" || a == "--metrics") && i + 1 < argc) {
             (a == "--out" ? out : a == "--text" ? text : metrics) = argv[++i];
         } else {
@@ -76,8 +85,47 @@ int main(int argc, char** argv) {
         const auto bytes = fixtures::WritePspFont(a, b, std::vector<uint32_t>(65536, 0x10000000u), {});
         std::ofstream(metrics, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
-    fixtures::SoftFontSink sink(960, 544, 0xFF203040u);
-    const int buttons = sink.AddTexture("system/pspbtn.itp", 128, 128, ButtonSheet());
+    fixtures::SoftFontSink soft(960, 544, 0xFF203040u);
+    // On the device: the same drawing through the texture manager.
+    C3DKV2* kernel = nullptr;
+    std::unique_ptr<TexFontSink> texSink;
+    if (device) {
+        g_config.WindowWidth = 960;
+        g_config.WindowHeight = 544;
+        g_config.WindowMode = 1;
+        kernel = new C3DKV2();
+        if (!kernel->CreateDevice(nullptr, 0)) {
+            std::fprintf(stderr, "fontview: no graphics device\n");
+            delete kernel;
+            return 1;
+        }
+        TexMgr().Init(kernel);
+        texSink = std::make_unique<TexFontSink>(TexMgr());
+        kernel->BeginFrame();
+        kernel->SetDrawState(24);
+        kernel->unscaledCoords = 1;
+        kernel->SetDrawState(35, 0x203040);
+        kernel->SetDrawState(7, 0);
+        kernel->SetDrawState(5, 0);
+        kernel->SetDrawState(6, 1);
+        kernel->SetDrawState(0, 0);
+        kernel->SetDrawState(34, 1);
+    }
+    FontDrawSink& sink = device ? static_cast<FontDrawSink&>(*texSink) : soft;
+    int buttons = -1;
+    if (device) {
+        const std::vector<uint32_t> sheet = ButtonSheet();
+        std::vector<uint8_t> rgb(sheet.size() * 3), alpha(sheet.size() * 3);
+        for (size_t i = 0; i < sheet.size(); ++i) {
+            rgb[i * 3] = uint8_t(sheet[i]);
+            rgb[i * 3 + 1] = uint8_t(sheet[i] >> 8);
+            rgb[i * 3 + 2] = uint8_t(sheet[i] >> 16);
+            alpha[i * 3] = alpha[i * 3 + 1] = alpha[i * 3 + 2] = uint8_t(sheet[i] >> 24);
+        }
+        buttons = TexMgr().CreateTexture32("pspbtn", 128, 128, rgb.data(), alpha.data(), 0, nullptr);
+    } else {
+        buttons = soft.AddTexture("system/pspbtn.itp", 128, 128, ButtonSheet());
+    }
     CFontMgr_V font;
     int status = 0;
     if (!GlyphRenderer::Instance().Init("user.ft", 16)) {
@@ -101,16 +149,36 @@ int main(int argc, char** argv) {
             DrawMessage(font, 40, y, gbk.c_str(), 16, 1.0f, 1.0f, int(gbk.size()), 1, 0xFFFFFFFFu, 0);
             y += lines * height + 16;
         }
+        std::vector<uint32_t> picture = soft.canvas;
+        if (device) {
+            kernel->SetDrawState(29);
+            kernel->SetDrawState(33);
+            kernel->EndFrame();
+            if (plat::gpu::Failed(kernel->Device()->ReadRenderTarget(kernel->backBuffer, &picture)) ||
+                picture.size() != 960u * 544u)
+                picture.assign(960u * 544u, 0);
+        }
         std::string error;
-        if (!plat::WritePng(out, 960, 544, sink.canvas.data(), false, &error)) {
+        if (!plat::WritePng(out, 960, 544, picture.data(), false, &error)) {
             std::fprintf(stderr, "fontview: %s\n", error.c_str());
             status = 1;
         } else {
-            std::printf("fontview: wrote %s (%d quads, %u lines rasterised)\n", out.c_str(), sink.quads, font.Rasterised());
+            std::printf("fontview: wrote %s (%d quads, %u lines rasterised%s)\n", out.c_str(), soft.quads,
+                        font.Rasterised(), device ? ", on the device" : "");
         }
     }
     font.Release();
     GlyphRenderer::Instance().Release();
+    if (kernel) {
+        if (kernel->frameOpen) {
+            kernel->SetDrawState(29);
+            kernel->SetDrawState(33);
+            kernel->EndFrame();
+        }
+        TexMgr().ReleaseAll();
+        TexMgr().Init(nullptr);
+        delete kernel;
+    }
     if (!temp.empty()) std::filesystem::remove_all(temp);
     FileSystemEnd();
     CoreSystemEnd();

@@ -19,6 +19,10 @@
 #include "image/mmv3.h"
 #include "image/palette.h"
 #include "image/texload.h"
+#include "image/texmgr.h"
+#include "core/config.h"
+#include "gfx/kernel.h"
+#include "gfx/rendertarget.h"
 #include "libmisc/libcpu.h"
 #include "platform/alert.h"
 #include "platform/png_writer.h"
@@ -27,11 +31,12 @@ namespace {
 
 void Usage(FILE* out) {
     std::fprintf(out,
-                 "usage: imageview [--out sheet.png] [--cell N] [--frames N] <file or folder>...\n"
+                 "usage: imageview [--out sheet.png] [--cell N] [--frames N] [--device] <file or folder>...\n"
                  "       imageview --make-samples <folder>\n"
                  "Decodes .itp/.iti/.png textures, .ccpi blocks and .mmv3 movies and draws them\n"
                  "into a contact sheet (cells of N x N, default 256; movies show N frames, default 8).\n"
-                 "--make-samples writes one small file of every supported form into the folder.\n");
+                 "--make-samples writes one small file of every supported form into the folder.\n"
+                 "--device draws the sheet through the texture manager on the graphics device.\n");
 }
 
 struct Tile {
@@ -264,10 +269,91 @@ int MakeSamples(const std::string& folder) {
 
 }  // namespace
 
+// The sheet drawn on the device: every picture becomes a texture of the
+// texture manager and is drawn into a render target over a tiled checker.
+bool DrawSheetOnDevice(const SheetTarget& sheet, uint32_t cell, uint32_t columns, uint32_t W, uint32_t H,
+                       std::vector<uint32_t>* canvas) {
+    if (W > 4096 || H > 4096) {
+        std::fprintf(stderr, "imageview: the sheet is too large for one render target\n");
+        return false;
+    }
+    g_config.WindowWidth = 960;
+    g_config.WindowHeight = 544;
+    g_config.WindowMode = 1;
+    auto* kernel = new C3DKV2();
+    if (!kernel->CreateDevice(nullptr, 0)) {
+        std::fprintf(stderr, "imageview: no graphics device\n");
+        delete kernel;
+        return false;
+    }
+    CTexMgr& m = TexMgr();
+    m.Init(kernel);
+    bool ok = true;
+    std::vector<int> slots;
+    for (size_t t = 0; t < sheet.tiles.size(); ++t) {
+        const Tile& tile = sheet.tiles[t];
+        std::vector<uint8_t> rgb(tile.argb.size() * 3), alpha(tile.argb.size() * 3);
+        for (size_t i = 0; i < tile.argb.size(); ++i) {
+            rgb[i * 3] = uint8_t(tile.argb[i]);
+            rgb[i * 3 + 1] = uint8_t(tile.argb[i] >> 8);
+            rgb[i * 3 + 2] = uint8_t(tile.argb[i] >> 16);
+            alpha[i * 3] = alpha[i * 3 + 1] = alpha[i * 3 + 2] = uint8_t(tile.argb[i] >> 24);
+        }
+        char name[32];
+        std::snprintf(name, sizeof name, "iv%04u", unsigned(t % 10000));
+        slots.push_back(m.CreateTexture32(name, tile.width, tile.height, rgb.data(), alpha.data(), 0, nullptr));
+    }
+    std::vector<uint8_t> checkRgb(16 * 16 * 3);
+    for (int i = 0; i < 256; ++i) std::memset(&checkRgb[size_t(i) * 3], ((i % 16) / 8 + i / 128) % 2 ? 0x90 : 0xC0, 3);
+    const int checker = m.CreateTexture32("ivcheck", 16, 16, checkRgb.data(), nullptr, 0, nullptr);
+    kernel->unscaledCoords = 1;
+    RenderTarget* rt = CreateRenderTarget(int(W), int(H), 0, 0, 1);
+    if (!rt || checker < 0) {
+        ok = false;
+    } else {
+        kernel->BeginFrame();
+        kernel->SetDrawState(24);
+        UseRenderTarget(kernel, rt);
+        kernel->SetDrawState(35, 0x202020);
+        kernel->SetDrawState(7, 0);
+        kernel->SetDrawState(5, 0);
+        kernel->SetDrawState(6, 1);
+        kernel->SetDrawState(0, 0);
+        kernel->SetDrawState(34, 1);
+        kernel->SetDrawState(1, 1);
+        for (size_t t = 0; t < slots.size(); ++t) {
+            const float ox = float(t % columns) * float(cell + 4) + 2, oy = float(t / columns) * float(cell + 4) + 2;
+            m.DrawTiledRect(checker, ox, oy, ox + float(cell), oy + float(cell), 0, 0, 16, 16, 0.5f, 1, 0xFFFFFF);
+            if (slots[t] < 0) continue;
+            const Tile& tile = sheet.tiles[t];
+            const float side = float(std::max(tile.width, tile.height));
+            m.DrawRect(slots[t], ox, oy, ox + float(tile.width) * float(cell) / side,
+                       oy + float(tile.height) * float(cell) / side, 0, 0, 1, 1, 0.5f, 1);
+        }
+        UseRenderTarget(kernel, nullptr);
+        kernel->SetDrawState(29);
+        kernel->SetDrawState(33);
+        kernel->EndFrame();
+        std::vector<uint32_t> px;
+        TexEntry* e = m.Entry(rt->slot);
+        ok = e && !plat::gpu::Failed(kernel->Device()->ReadRenderTarget(e->surface, &px));
+        const uint32_t texW = uint32_t(m.GetWidth(rt->slot));
+        if (ok && px.size() >= size_t(texW) * H)
+            for (uint32_t y = 0; y < H; ++y)
+                for (uint32_t x = 0; x < W; ++x) (*canvas)[size_t(y) * W + x] = px[size_t(y) * texW + x] | 0xFF000000u;
+    }
+    ReleaseRenderTarget(rt);
+    m.ReleaseAll();
+    m.Init(nullptr);
+    delete kernel;
+    return ok;
+}
+
 int main(int argc, char** argv) {
     std::string out = "imageview.png";
     uint32_t cell = 256;
     int frames = 8;
+    bool device = false;
     std::vector<std::string> inputs;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -281,6 +367,8 @@ int main(int argc, char** argv) {
             if (a == "--out") out = v;
             else if (a == "--cell") cell = uint32_t(std::max(16, std::atoi(v.c_str())));
             else frames = std::max(1, std::atoi(v.c_str()));
+        } else if (a == "--device") {
+            device = true;
         } else if (!a.empty() && a[0] == '-') {
             Usage(stderr);
             return 2;
@@ -324,7 +412,11 @@ int main(int argc, char** argv) {
     const uint32_t rows = (uint32_t(sheet.tiles.size()) + columns - 1) / columns;
     const uint32_t W = columns * (cell + 4), H = rows * (cell + 4);
     std::vector<uint32_t> canvas(size_t(W) * H, 0xFF202020u);
-    for (size_t t = 0; t < sheet.tiles.size(); ++t) {
+    if (device && !DrawSheetOnDevice(sheet, cell, columns, W, H, &canvas)) {
+        FileSystemEnd();
+        return 1;
+    }
+    for (size_t t = 0; t < sheet.tiles.size() && !device; ++t) {
         const Tile& tile = sheet.tiles[t];
         const uint32_t ox = uint32_t(t % columns) * (cell + 4) + 2, oy = uint32_t(t / columns) * (cell + 4) + 2;
         const uint32_t side = std::max(tile.width, tile.height);

@@ -155,12 +155,6 @@ TEST_F(TexLoadTest, HalveFlagHalvesRawAndItpPictures) {
     EXPECT_EQ(target.created[1].width, 8u);
 }
 
-TEST(TextureHandOver, PendingManagerMakesNoSlot) {
-    const uint8_t rgb[1024] = {};
-    EXPECT_EQ(PendingTextureManager().CreateTexture32("x", 1, 1, rgb, nullptr, 0, nullptr), -1);
-    EXPECT_EQ(PendingTextureManager().CreatePaletteTexture("x", 1, 1, rgb, rgb, 0), -1);
-}
-
 TEST(PaletteTexture, ExpandsIndicesAndDropsAnOpaqueAlphaPlane) {
     const auto pal = fixtures::PaletteBytes(Palette(256));
     Bytes opaque = pal;

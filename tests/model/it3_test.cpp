@@ -208,7 +208,7 @@ TEST_F(It3Test, NodeChunks) {
     EXPECT_EQ(l->m_renderbyte, 7);
     EXPECT_EQ(l->m_zfnk, 3u);
     EXPECT_EQ(l->m_alpha, 0u);  // 300 is stored as 0
-    EXPECT_EQ(l->m_flags2, 0x44u);
+    EXPECT_EQ(l->m_flags2, 0x4Cu);  // identity local matrix: NF2_IDENTITY_LOCAL from the mesh build
     EXPECT_FLOAT_EQ(l->m_lightintensity, 2.0f);
     EXPECT_FLOAT_EQ(l->m_lightcone[3], 4.0f);
     EXPECT_EQ(l->m_lightbyte, 7);

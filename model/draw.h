@@ -1,0 +1,64 @@
+#pragma once
+// Drawing a posed model tree through the model renderer: every visible node
+// with a built render mesh, skinned meshes with their bone matrices.
+#include <cstdint>
+
+#include "core/mathlib.h"
+
+struct CObj;
+struct RenderMesh;
+
+// Shader id of a node's mesh as the renderer takes it: ids that model data
+// keeps pass, others become 0 (skinned) or 8.
+int ModelShaderId(int id, bool skinned);
+
+// Records the opaque pass of the tree (hidden nodes and their subtrees are
+// skipped). Returns the number of meshes drawn.
+int DrawModelTree(CObj* root, const Matrix4& view, const Matrix4& projection);
+
+// Loads the bone matrices of the tree's skinned meshes from their palettes
+// (DrawModelTree does this itself).
+void LoadSkinMatrices(CObj* root);
+
+// Model-drawing words of the graphics kernel (the kernel does not hold them yet).
+struct ModelDrawWords {
+    uint8_t passByte = 0;
+    uint8_t instantFade = 0;
+    uint8_t cdlCulling = 0;
+    uint8_t modelDrawn = 0;
+    int32_t cdlSwitchOff = 0;
+    int32_t hideModels = 0;
+    int32_t drawDepth = 0;
+    uint8_t groupVisible[64] = {};
+    uint8_t offsetOverride[256] = {};
+    Vector4 shading;
+    float shadingScalar = 0;
+    Vector4 passPoint;  // the point CDL visibility tests while the pass byte is set
+    Vector4 fogColor;
+    float fogStart = 0, fogScale = 0;
+};
+ModelDrawWords& ModelDraw();
+
+// Frame check of model drawing: 1 when a frame is being recorded into a list
+// the render thread is not replaying; else one of the alerts and 0.
+int ModelFrameCheck();
+
+// Translucent nodes wait in one queue per scene draw. The queue and its side
+// tables grow (up to kModelQueueLimit entries); past that, new entries are
+// dropped with one alert per scene.
+constexpr int kModelQueueLimit = 4096;
+int ResetModelDrawQueue();
+int QueueModelDraw(CObj* node, const void* lightBlock128, const Matrix4* a, const Matrix4* b, const Vector4& colour,
+                   const Vector4& offset, int group);
+int ModelDrawQueueLength();
+// Draws the queued entries of one group; render-type-2 entries without their
+// own matrices draw with the given scene matrices.
+int DrawQueuedModels(const Matrix4& view, const Matrix4& projection, void* lights, int group);
+int SetFogParams(const Vector4& colour, float start, float end, float density);
+
+// Render types the platform draws; others become 0 (skinned) or 8.
+bool IsPcRenderType(int type);
+
+// CPU skinning of one mesh vertex with the mesh's part palette (the two
+// weighted bones the vertex programs read): for references and tools.
+Vector4 SkinVertexCpu(const RenderMesh& mesh, int part, int vertex, const Matrix4& world);

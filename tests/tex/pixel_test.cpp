@@ -1,0 +1,139 @@
+// Pixel access: read/write round trips, palettes, translucency, the frame guard.
+#include <cstdlib>
+#include <cstring>
+
+#include "tex_fixture.h"
+
+using textest::TexDevice;
+using namespace plat::gpu;
+
+namespace {
+
+class TexPixels : public TexDevice {
+protected:
+    // Texel (x, y) of a slot's system texture as stored.
+    uint32_t Texel(int slot, int x, int y) {
+        TexEntry* e = m->Entry(slot);
+        LockedRect lr;
+        EXPECT_EQ(e->texture->LockRect(0, &lr, nullptr, LOCK_READONLY), OK);
+        const uint32_t bpp = BytesPerPixelOf(e->SurfaceFormat());
+        uint32_t v = 0;
+        std::memcpy(&v, static_cast<uint8_t*>(lr.bits) + size_t(lr.pitch) * y + size_t(x) * bpp, bpp);
+        e->texture->UnlockRect(0);
+        return v;
+    }
+    int PaletteTexture(const char* name) {
+        uint8_t idx[16];
+        for (int i = 0; i < 16; ++i) idx[i] = uint8_t(i % 4);
+        uint8_t pal[1024];
+        for (int i = 0; i < 256; ++i) {
+            pal[i * 4] = uint8_t(i * 8);
+            pal[i * 4 + 1] = 0;
+            pal[i * 4 + 2] = 0;
+            pal[i * 4 + 3] = 0xFF;
+        }
+        return m->CreatePaletteTexture(name, 4, 4, idx, pal, 0);
+    }
+};
+
+TEST_F(TexPixels, SixFiveSixRoundTripLeavesTheTextureUnchanged) {
+    std::vector<uint8_t> rgb(8 * 8 * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 37);
+    const int s = m->CreateTexture("p565", 8, 8, rgb.data(), nullptr, 0);
+    ASSERT_GE(s, 0);
+    std::vector<uint32_t> before;
+    for (int i = 0; i < 64; ++i) before.push_back(Texel(s, i % 8, i / 8));
+    // Blue, green, red bytes -> 5:6:5.
+    EXPECT_EQ(before[0], uint32_t((rgb[2] >> 3) << 11 | (rgb[1] >> 2) << 5 | (rgb[0] >> 3)));
+    PixelRecord r;
+    ASSERT_EQ(m->ReadPixels(s, &r), 1);
+    EXPECT_EQ(r.bitsPerPixel, 16);
+    EXPECT_EQ(r.formatFlag, 4);
+    EXPECT_EQ(r.layoutFlag, 2048);
+    uint16_t first;
+    std::memcpy(&first, r.pixels, 2);
+    EXPECT_EQ(first, before[0]);
+    ASSERT_EQ(m->WritePixels(s, &r), 1);
+    EXPECT_EQ(r.pixels, nullptr);  // the buffer went back
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(Texel(s, i % 8, i / 8), before[i]) << i;
+}
+
+TEST_F(TexPixels, ThirtyTwoBitWritesReachTheTexture) {
+    const int s = Make32("w32", 4, 4, std::vector<uint32_t>(16, 0xFF112233u));
+    uint8_t* p = m->LockPixels(s);
+    ASSERT_NE(p, nullptr);
+    const uint32_t v = 0x80AABBCCu;
+    std::memcpy(p + 4 * 5, &v, 4);
+    ASSERT_EQ(m->UnlockPixels(s, p), 1);
+    EXPECT_EQ(Texel(s, 1, 1), 0x80AABBCCu);
+    EXPECT_EQ(Texel(s, 0, 0), 0xFF112233u);
+}
+
+TEST_F(TexPixels, TranslucencyOfLoadedPictures) {
+    const int opaque = Make32("opaque", 4, 4, std::vector<uint32_t>(16, 0xFF808080u));
+    std::vector<uint32_t> px(16, 0xFF808080u);
+    px[7] = 0xFE808080u;
+    const int see = Make32("see", 4, 4, px);
+    EXPECT_EQ(m->Entry(opaque)->format.useAlpha, 0);
+    EXPECT_EQ(m->Entry(see)->format.useAlpha, 1);
+    EXPECT_EQ(m->HasTranslucency(opaque), 0);
+    EXPECT_EQ(m->HasTranslucency(-1), 1);
+    const int pal = PaletteTexture("palt");
+    EXPECT_EQ(m->HasTranslucency(pal), 0);  // every palette alpha is 0xFF
+}
+
+TEST_F(TexPixels, ApplyPaletteReadsOnlyTheColoursGiven) {
+    const int s = PaletteTexture("recol");
+    ASSERT_GE(s, 0);
+    int count = 0;
+    ASSERT_EQ(m->GetPalette(s, nullptr, &count), 1);
+    EXPECT_EQ(count, 256);
+    const uint32_t old2 = Texel(s, 2, 0);
+    // Two colours on the heap, so a read past them is caught.
+    auto* two = static_cast<uint8_t*>(std::malloc(8));
+    const uint8_t colours[8] = {0, 0, 0xF8, 0xFF, 0, 0xFC, 0, 0xFF};  // blue, green
+    std::memcpy(two, colours, 8);
+    ASSERT_EQ(m->ApplyPalette(s, two, 2), 1);
+    std::free(two);
+    EXPECT_EQ(Texel(s, 0, 0), 0x001Fu);  // R5G6B5 blue
+    EXPECT_EQ(Texel(s, 1, 0), 0x07E0u);  // green
+    EXPECT_EQ(Texel(s, 2, 0), old2);     // beyond the colours given: unchanged
+    uint8_t pal[1024];
+    m->GetPalette(s, pal, nullptr);
+    EXPECT_EQ(pal[2], 0xF8);
+    EXPECT_EQ(pal[8], 16);  // colour 2 kept
+    EXPECT_EQ(m->ApplyPalette(s, nullptr, 2), 0);
+}
+
+TEST_F(TexPixels, PaletteFrameUploadTakesNewIndices) {
+    const int s = PaletteTexture("movie");
+    uint8_t frame[4 * 4];
+    std::memset(frame, 3, sizeof frame);
+    uint8_t pal[1024] = {};
+    for (int i = 0; i < 256; ++i) pal[i * 4 + 3] = 0xFF;
+    pal[3 * 4] = 0xFF;  // index 3 red
+    ASSERT_EQ(m->UploadPaletteFrame(s, frame, 4, 4, 4, pal, 256), 1);
+    EXPECT_EQ(Texel(s, 0, 0), 0xF800u);
+    EXPECT_EQ(Texel(s, 3, 3), 0xF800u);
+    PixelRecord r;
+    ASSERT_EQ(m->ReadPixels(s, &r), 1);
+    EXPECT_EQ(r.pixels, m->Entry(s)->indexCopy);  // linear indices are the slot's own copy
+    EXPECT_EQ(r.pixels[5], 3);
+}
+
+TEST_F(TexPixels, TextureBoundThisFrameIsNotRead) {
+    const int s = Make32("bound", 4, 4, std::vector<uint32_t>(16, 0xFF000000u));
+    kernel->renderCommandList.BeginRecording(0);
+    m->BindStage0(s);
+    plat::AlertSink alerts;
+    EXPECT_EQ(m->LockPixels(s), nullptr);
+    EXPECT_EQ(alerts.CountOf("now drawing\n"), 1u);
+    kernel->renderCommandList.Flush(0);
+    ++kernel->frameSerial;
+    uint8_t* p = m->LockPixels(s);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(m->LockPixels(s), nullptr);  // already locked
+    m->UnlockPixels(s, p);
+}
+
+}  // namespace
