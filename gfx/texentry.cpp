@@ -297,10 +297,11 @@ int TexEntry::FreeBuffers() {
     return Release();
 }
 
-int TexEntry::ReleaseDevice() { return kind == 0 ? 1 : Release(); }
+// Images in system memory (kind 0, and 10..12 decoded from BC data) survive a reset.
+int TexEntry::ReleaseDevice() { return kind == 0 || (kind >= 10 && kind <= 12) ? 1 : Release(); }
 
 int TexEntry::Recreate() {
-    if (kind == 0) return 1;
+    if (kind == 0 || (kind >= 10 && kind <= 12)) return 1;
     return CreateTex(this, createWidth, createHeight, rgbCopy, alphaCopy, kind);
 }
 
