@@ -100,9 +100,12 @@ int MakeRenderTarget(TexEntry* e, int w, int h, int kind) {
 TexEntry::TexEntry() { format.itpRevision = 0; }
 
 TexEntry::~TexEntry() {
-    // Process end: whatever is left goes without the list checks.
-    if (surface) surface->Release();
-    if (texture) texture->Release();
+    // Process end: whatever is left goes without the list checks, and only
+    // while a kernel (and so its device) still exists.
+    if (g_kernel) {
+        if (surface) surface->Release();
+        if (texture) texture->Release();
+    }
     std::free(alphaCopy);
     std::free(rgbCopy);
     std::free(paletteCopy);
