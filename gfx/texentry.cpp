@@ -100,9 +100,12 @@ int MakeRenderTarget(TexEntry* e, int w, int h, int kind) {
 TexEntry::TexEntry() { format.itpRevision = 0; }
 
 TexEntry::~TexEntry() {
-    // Process end: whatever is left goes without the list checks.
-    if (surface) surface->Release();
-    if (texture) texture->Release();
+    // Process end: whatever is left goes without the list checks, and only
+    // while a kernel (and so its device) still exists.
+    if (g_kernel) {
+        if (surface) surface->Release();
+        if (texture) texture->Release();
+    }
     std::free(alphaCopy);
     std::free(rgbCopy);
     std::free(paletteCopy);
@@ -297,10 +300,11 @@ int TexEntry::FreeBuffers() {
     return Release();
 }
 
-int TexEntry::ReleaseDevice() { return kind == 0 ? 1 : Release(); }
+// Images in system memory (kind 0, and 10..12 decoded from BC data) survive a reset.
+int TexEntry::ReleaseDevice() { return kind == 0 || (kind >= 10 && kind <= 12) ? 1 : Release(); }
 
 int TexEntry::Recreate() {
-    if (kind == 0) return 1;
+    if (kind == 0 || (kind >= 10 && kind <= 12)) return 1;
     return CreateTex(this, createWidth, createHeight, rgbCopy, alphaCopy, kind);
 }
 

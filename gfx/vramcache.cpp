@@ -33,6 +33,10 @@ uint32_t RoundBufferBytes(uint32_t size) { return (size / 256 + 1) * 256; }
 
 // ---------------------------------------------------------------- textures
 
+VramTexturePool::~VramTexturePool() {
+    if (g_kernel) ReleaseAll();
+}
+
 void VramTexturePool::Init(C3DKV2* kernel, Device* device) {
     ReleaseAll();
     std::lock_guard<std::mutex> l(lock_);
@@ -196,6 +200,10 @@ uint64_t VramTexturePool::Uploads() const {
 }
 
 // ---------------------------------------------------------------- buffers
+
+VramBufferPool::~VramBufferPool() {
+    if (g_kernel) Destroy();
+}
 
 void VramBufferPool::Init(C3DKV2* kernel, Device* device) {
     Destroy();

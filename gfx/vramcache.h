@@ -19,7 +19,8 @@ public:
     VramTexturePool() = default;
     VramTexturePool(const VramTexturePool&) = delete;
     VramTexturePool& operator=(const VramTexturePool&) = delete;
-    ~VramTexturePool() { ReleaseAll(); }
+    // Copies left at process end go only while a kernel (and its device) exists.
+    ~VramTexturePool();
 
     // Kernel and device (the kernel's device when device is null); clears every slot.
     void Init(C3DKV2* kernel, plat::gpu::Device* device = nullptr);
@@ -67,7 +68,7 @@ public:
     VramBufferPool() = default;
     VramBufferPool(const VramBufferPool&) = delete;
     VramBufferPool& operator=(const VramBufferPool&) = delete;
-    ~VramBufferPool() { Destroy(); }
+    ~VramBufferPool();
 
     void Init(C3DKV2* kernel, plat::gpu::Device* device = nullptr);
     void SetDevice(plat::gpu::Device* device);

@@ -108,18 +108,25 @@ void CTexMgr::FreeSlotContents(int slot) {
     e.FreeBuffers();
 }
 
+namespace {
+// Images in system memory keep their pixels through a reset: kind 0 and the
+// images decoded from block-compressed data (re-making those by kind would
+// turn them into empty render targets).
+bool SurvivesReset(int kind) { return kind == 0 || (kind >= 10 && kind <= 12); }
+}  // namespace
+
 int CTexMgr::ReleaseDeviceTextures() {
     // A reset needs every device object gone, those kept for the lists too.
     CollectDeferredTextureReleases();
     for (int i = 0; i < kSlots; ++i)
-        if (names_[i][0] && slots_[i].kind != 0) slots_[i].Release();
+        if (names_[i][0] && !SurvivesReset(slots_[i].kind)) slots_[i].Release();
     ReleaseTargetDepthSurfaces();
     return 1;
 }
 
 int CTexMgr::RecreateDeviceTextures() {
     for (int i = 0; i < kSlots; ++i)
-        if (names_[i][0] && slots_[i].kind != 0) slots_[i].Recreate();
+        if (names_[i][0] && !SurvivesReset(slots_[i].kind)) slots_[i].Recreate();
     RecreateTargetDepthSurfaces();
     return 1;
 }

@@ -183,10 +183,16 @@ TEST_F(TexSlots, RenderTargetFallsBackWhenTheFirstFormatIsRefused) {
 TEST_F(TexSlots, DeviceResetPairRemakesRenderTargetsOnly) {
     const int image = Load("img");
     const int target = m->CreateTexture("tgt", 64, 32, nullptr, nullptr, 6);
+    std::vector<uint8_t> rgb(4 * 4 * 3, 0x40);
+    const int bc = m->CreateTexture32("bc1img", 4, 4, rgb.data(), nullptr, 10, nullptr);  // decoded from BC1
+    ASSERT_GE(bc, 0);
     plat::gpu::Texture* imageTexture = m->Entry(image)->texture;
+    plat::gpu::Texture* bcTexture = m->Entry(bc)->texture;
     m->ReleaseDeviceTextures();
     EXPECT_EQ(m->Entry(target)->texture, nullptr);
     EXPECT_EQ(m->Entry(image)->texture, imageTexture);
+    EXPECT_EQ(m->Entry(bc)->texture, bcTexture);  // system memory: kept, not re-made as a target
+    EXPECT_EQ(m->Entry(bc)->SurfaceFormat(), plat::gpu::FMT_X8R8G8B8);
     m->RecreateDeviceTextures();
     ASSERT_NE(m->Entry(target)->texture, nullptr);
     EXPECT_EQ(m->GetWidth(target), 64);
