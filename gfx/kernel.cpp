@@ -399,12 +399,15 @@ int C3DKV2::SetRenderStateNow(uint32_t state, uint32_t value, int keep) {
 int C3DKV2::SetTextureStageStateNow(uint32_t stage, uint32_t state, uint32_t value) {
     if (renderDevice_ && renderDevice_->GetTextureStageState(stage, state) != value)
         renderDevice_->SetTextureStageState(stage, state, value);
+    // The shadow follows: a later cached setting of the old value must not be dropped.
+    if (stage < 16 && state < 256) tssShadow[stage][state] = value;
     return 1;
 }
 
 int C3DKV2::SetSamplerStateNow(uint32_t sampler, uint32_t state, uint32_t value) {
     if (renderDevice_ && renderDevice_->GetSamplerState(sampler, state) != value)
         renderDevice_->SetSamplerState(sampler, state, value);
+    if (sampler < 16 && state < 256) sampShadow[sampler][state] = value;
     return 1;
 }
 

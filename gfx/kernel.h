@@ -37,6 +37,9 @@ constexpr int kVertexShaderBanks = 16;
 constexpr int kVertexShaderSlots = 81;
 constexpr int kPixelShaderSlots = 8;
 
+// Budget of each VRAM cache (textures, mesh buffers), set at device creation.
+constexpr uint32_t kVramBudget = 0x8000000;
+
 // Render-target record of a user target (made by the render-target code).
 struct UserRenderTarget {
     int32_t slot = -1;  // texture-manager slot; negative = none

@@ -16,7 +16,7 @@ using namespace plat::gpu;
 
 namespace {
 
-class KernelProtocol : public ::testing::Test {
+class RenderListThreads : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(CoreSystemInit() == 1 || CoreIsSetUp()); }
     void SetUp() override {
@@ -39,7 +39,7 @@ protected:
     std::unique_ptr<C3DKV2> k;
 };
 
-TEST_F(KernelProtocol, SingleRegisterConstantsTravelInsideTheCommand) {
+TEST_F(RenderListThreads, SingleRegisterConstantsTravelInsideTheCommand) {
     plat::AlertSink alerts;
     k->SetDrawState(24);
     const int32_t before = L().HeapLeft(0);
@@ -63,7 +63,7 @@ TEST_F(KernelProtocol, SingleRegisterConstantsTravelInsideTheCommand) {
     EXPECT_EQ(alerts.Count(), 0u);
 }
 
-TEST_F(KernelProtocol, ImmediateDrawsCopyTheVerticesTheirTypeNeeds) {
+TEST_F(RenderListThreads, ImmediateDrawsCopyTheVerticesTheirTypeNeeds) {
     struct Case {
         uint32_t type, prims, vertices;
     } cases[] = {{PT_TRIANGLESTRIP, 3, 5}, {PT_LINELIST, 4, 8}, {PT_TRIANGLELIST, 2, 6},
@@ -83,7 +83,7 @@ TEST_F(KernelProtocol, ImmediateDrawsCopyTheVerticesTheirTypeNeeds) {
     }
 }
 
-TEST_F(KernelProtocol, ListHoldsAtMost131071Commands) {
+TEST_F(RenderListThreads, ListHoldsAtMost131071Commands) {
     plat::AlertSink alerts;
     k->SetDrawState(24);
     for (uint32_t i = 0; i < RenderCommandList::kMaxCommands; ++i) L().Push(CMD_STUB);
@@ -97,7 +97,7 @@ TEST_F(KernelProtocol, ListHoldsAtMost131071Commands) {
     EXPECT_EQ(L().Count(0), 0u);
 }
 
-TEST_F(KernelProtocol, PayloadThatDoesNotFitIsDroppedAfterTheAlert) {
+TEST_F(RenderListThreads, PayloadThatDoesNotFitIsDroppedAfterTheAlert) {
     plat::AlertSink alerts;
     k->SetDrawState(24);
     L().Push(CMD_STUB);
@@ -118,7 +118,7 @@ TEST_F(KernelProtocol, PayloadThatDoesNotFitIsDroppedAfterTheAlert) {
     EXPECT_EQ(dev.CountPrefix("DIPUP"), 0u);
 }
 
-TEST_F(KernelProtocol, UseCountsAreWideAndReturnAfterRelease) {
+TEST_F(RenderListThreads, UseCountsAreWideAndReturnAfterRelease) {
     PendingUse texture, mesh;
     k->SetDrawState(24);
     for (int i = 0; i < 300; ++i) {
@@ -144,7 +144,7 @@ TEST_F(KernelProtocol, UseCountsAreWideAndReturnAfterRelease) {
     EXPECT_EQ(alerts.CountOf("hakisareta"), 1u);
 }
 
-TEST_F(KernelProtocol, EmptyListIsNotSubmittedAndOpensNoScene) {
+TEST_F(RenderListThreads, EmptyListIsNotSubmittedAndOpensNoScene) {
     k->SetDrawState(24);
     k->SetDrawState(29);
     EXPECT_FALSE(L().IsSubmitted(0));
@@ -154,7 +154,7 @@ TEST_F(KernelProtocol, EmptyListIsNotSubmittedAndOpensNoScene) {
     EXPECT_EQ(g_listState, 0u);
 }
 
-TEST_F(KernelProtocol, BindWithoutTextureUsesTheFetchedOne) {
+TEST_F(RenderListThreads, BindWithoutTextureUsesTheFetchedOne) {
     Texture* fetched = FakeTexture(0x5000);
     L().Hooks().acquireTexture = [&](uint64_t, uint64_t, uint64_t, uint64_t, uint64_t) { return fetched; };
     Frame([&] {
@@ -169,7 +169,7 @@ TEST_F(KernelProtocol, BindWithoutTextureUsesTheFetchedOne) {
     EXPECT_EQ(dev.Calls(), want);
 }
 
-TEST_F(KernelProtocol, ReplayCarriesEveryStateAndDrawCommand) {
+TEST_F(RenderListThreads, ReplayCarriesEveryStateAndDrawCommand) {
     plat::gpu::Matrix m;
     m.m[0] = 2;
     uint16_t idx[6] = {0, 1, 2, 2, 1, 3};
@@ -228,7 +228,7 @@ TEST_F(KernelProtocol, ReplayCarriesEveryStateAndDrawCommand) {
     EXPECT_EQ(dev.Calls(), want);
 }
 
-TEST_F(KernelProtocol, FlushAppliesTheStatesOfAnUnplayedList) {
+TEST_F(RenderListThreads, FlushAppliesTheStatesOfAnUnplayedList) {
     plat::AlertSink alerts;
     k->SetDrawState(24);
     k->SetDrawState(0, 9);
@@ -242,7 +242,7 @@ TEST_F(KernelProtocol, FlushAppliesTheStatesOfAnUnplayedList) {
     EXPECT_EQ(dev.GetRenderState(RS_SRCBLEND), uint32_t(BLEND_ONE));
 }
 
-TEST_F(KernelProtocol, RecordingIntoAClosedListAlerts) {
+TEST_F(RenderListThreads, RecordingIntoAClosedListAlerts) {
     plat::AlertSink alerts;
     L().Push(CMD_STUB);
     EXPECT_EQ(alerts.CountOf("syokikanasi"), 1u);
@@ -252,7 +252,7 @@ TEST_F(KernelProtocol, RecordingIntoAClosedListAlerts) {
     EXPECT_EQ(L().Count(0), 0u);
 }
 
-TEST_F(KernelProtocol, FrameAllocLivesUntilListZeroIsFlushed) {
+TEST_F(RenderListThreads, FrameAllocLivesUntilListZeroIsFlushed) {
     k->SetDrawState(24);
     const int32_t full = L().HeapLeft(0);
     void* p = k->FrameAlloc(1000);
@@ -265,7 +265,7 @@ TEST_F(KernelProtocol, FrameAllocLivesUntilListZeroIsFlushed) {
 
 // ---- state caches and the draw-state table ----
 
-TEST_F(KernelProtocol, BlendModesRecordOnlyChanges) {
+TEST_F(RenderListThreads, BlendModesRecordOnlyChanges) {
     k->SetDrawState(24);
     EXPECT_EQ(k->SetDrawState(0, 1), 0);
     EXPECT_EQ(L().Count(0), 5u);
@@ -282,7 +282,7 @@ TEST_F(KernelProtocol, BlendModesRecordOnlyChanges) {
     k->SetDrawState(33);
 }
 
-TEST_F(KernelProtocol, BlendTable) {
+TEST_F(RenderListThreads, BlendTable) {
     struct Row {
         int mode;
         uint32_t op, src, dst;
@@ -304,7 +304,7 @@ TEST_F(KernelProtocol, BlendTable) {
     EXPECT_EQ(dev.GetRenderState(RS_DESTBLEND), uint32_t(BLEND_INVSRCALPHA));
 }
 
-TEST_F(KernelProtocol, DrawStateTable) {
+TEST_F(RenderListThreads, DrawStateTable) {
     struct Row {
         int type, a, b;
         uint32_t state;  // render state, or 1000 + sampler state of sampler 0
@@ -342,7 +342,7 @@ TEST_F(KernelProtocol, DrawStateTable) {
     k->SetDrawState(33);
 }
 
-TEST_F(KernelProtocol, AlphaTestOffKeepsReferenceAndFunction) {
+TEST_F(RenderListThreads, AlphaTestOffKeepsReferenceAndFunction) {
     k->SetDrawState(24);
     k->SetDrawState(2, 1, 15);
     EXPECT_EQ(k->SetDrawState(2, 0, 99), 15);
@@ -354,7 +354,7 @@ TEST_F(KernelProtocol, AlphaTestOffKeepsReferenceAndFunction) {
     k->SetDrawState(33);
 }
 
-TEST_F(KernelProtocol, ClearsForceOpaqueColourAndConvertDepth) {
+TEST_F(RenderListThreads, ClearsForceOpaqueColourAndConvertDepth) {
     Frame([&] {
         k->SetDrawState(21, 0x00112233);
         k->SetDrawState(22, 0x8000);
@@ -365,7 +365,7 @@ TEST_F(KernelProtocol, ClearsForceOpaqueColourAndConvertDepth) {
     EXPECT_EQ(dev.Calls(), want);
 }
 
-TEST_F(KernelProtocol, ListStateWordFollowsTheHandOver) {
+TEST_F(RenderListThreads, ListStateWordFollowsTheHandOver) {
     k->SetDrawState(24);
     EXPECT_EQ(g_listState, 1u);
     L().Push(CMD_STUB);
@@ -382,7 +382,7 @@ TEST_F(KernelProtocol, ListStateWordFollowsTheHandOver) {
     EXPECT_EQ(g_listState, 0u);
 }
 
-TEST_F(KernelProtocol, InvalidatedShadowsRecordTheSameValueAgain) {
+TEST_F(RenderListThreads, InvalidatedShadowsRecordTheSameValueAgain) {
     k->SetDrawState(24);
     k->SetDrawState(0, 1);
     k->SetDrawState(29);
@@ -431,6 +431,27 @@ TEST(KernelServices, RenderSizeAndLetterbox) {
     EXPECT_EQ(p.y, 0);
     EXPECT_EQ(q.x, 1280);
     EXPECT_EQ(q.y, 720);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RenderListThreads, DirectSettersKeepTheShadowsTrue) {
+    // The frame end puts sampler 0 back to linear directly; a later cached
+    // request for point filtering must still be recorded.
+    k->SetDrawState(24);
+    k->SetDrawState(3, 0);
+    k->SetDrawState(29);
+    k->SetDrawState(33);
+    k->SetSamplerStateNow(0, SAMP_MAGFILTER, TEXF_LINEAR);
+    k->SetTextureStageStateNow(0, TSS_COLOROP, TOP_MODULATE);
+    k->SetDrawState(24);
+    EXPECT_EQ(k->SetSamplerStateCached(0, SAMP_MAGFILTER, TEXF_POINT), 1);
+    EXPECT_EQ(k->SetTextureStageStateCached(0, TSS_COLOROP, TOP_SELECTARG1), 1);
+    k->SetDrawState(29);
+    k->SetDrawState(33);
+    EXPECT_EQ(dev.GetSamplerState(0, SAMP_MAGFILTER), uint32_t(TEXF_POINT));
 }
 
 }  // namespace

@@ -297,6 +297,29 @@ TEST_F(KernelFrame, CaptureScreen16PacksTheLastPicture) {
     EXPECT_EQ(g_listState, 0u);
 }
 
+TEST_F(KernelFrame, CaptureInsideAFrameDrawsWhatWasRecordedAndKeepsRecording) {
+    C3DKV2* k = kernel;
+    ASSERT_EQ(k->BeginFrame(), 1);
+    k->SetDrawState(24);
+    k->SetDrawState(6, 1);
+    k->SetTextureStageStateCached(0, TSS_COLOROP, TOP_SELECTARG1);
+    k->SetTextureStageStateCached(0, TSS_COLORARG1, TA_DIFFUSE);
+    k->UnbindTextures();
+    k->SetDrawState(21, 0x00FF00);
+    std::vector<uint16_t> buf(512 * 180);
+    ASSERT_EQ(k->CaptureScreen16(buf.data(), -1, -1, -1, -1, 1), 1);
+    EXPECT_EQ(buf[100 * 512 + 100], 0x07E0);  // the clear recorded so far was drawn
+    EXPECT_EQ(g_listState, 1u);               // list 0 records again
+    EXPECT_TRUE(k->renderCommandList.IsOpen(0));
+    EXPECT_EQ(k->renderCommandList.Count(0), 0u);
+    k->SetDrawState(21, 0x0000FF);
+    k->SetDrawState(29);
+    k->SetDrawState(33);
+    ASSERT_EQ(k->EndFrame(), 1);
+    auto px = BackBuffer(k);
+    EXPECT_EQ(px[100 * 320 + 100] | 0xFF000000u, 0xFF0000FFu);
+}
+
 TEST_F(KernelFrame, LoadingFramesShowTheLastPicture) {
     // Both off-screen pictures hold the frame, whichever the loading quad reads.
     DrawFrame(kernel);
