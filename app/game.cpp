@@ -43,7 +43,7 @@ const char* DifficultyName(int index) {
 void CGame::Init(CGlobal* g) {
     global = g;
     kernel = g ? &g->kernel : nullptr;
-    padState = g ? &g->padState : nullptr;
+    padState = g ? &g->padState : &ownPadState_;
     buttonMap.SetDefaults(padState);
     evcueSema_.Init("evcuesema");
     title = nullptr;

@@ -111,6 +111,7 @@ public:
     FrameCallbacks callbacks;
 
 private:
+    PadState ownPadState_;  // without a global object (tests)
     CSema evcueSema_;
     EventLabel labels_[kLabelRing] = {};
     int labelWrite = 0, labelCount = 0;

@@ -7,8 +7,8 @@
 
 #include "app/global.h"
 #include "app/kerneldraw.h"
-#include "core/filecache.h"
 #include "gfx/kernel.h"
+#include "platform/fs.h"
 #include "platform/gpu_device.h"
 
 namespace {
@@ -55,8 +55,9 @@ public:
 
 KernelMovieHost g_host;
 
+// The decoder reads the file itself, so the movie must be on the disk.
 bool ExistsUnderRoot(const char* relative, void*) {
-    return g_global && GetFileSizeByName(g_global->MakeRootPath(relative)) > 0;
+    return g_global && plat::FileExists(g_global->MakeRootPath(relative));
 }
 
 uint32_t PressedPhysical(const PadState& pad) {
@@ -91,8 +92,7 @@ int CGlobal::StartMovie(const char* name, int skipMode, int flags) {
     SAviMgr* m = new (block) SAviMgr;
     m->path = MoviePathOf(name, ExistsUnderRoot, nullptr);
     // A missing movie is no error: the game goes on without it.
-    if (GetFileSizeByName(MakeRootPath(m->path.c_str())) == 0 ||
-        !m->texture.Open(MakeRootPath(m->path.c_str()), &g_host)) {
+    if (!ExistsUnderRoot(m->path.c_str(), nullptr) || !m->texture.Open(MakeRootPath(m->path.c_str()), &g_host)) {
         m->~SAviMgr();
         CoreFree(block);
         return 0;

@@ -116,6 +116,22 @@ void LogoFrame(int frame, int frames, int w, int h, uint32_t* out) {
     std::memcpy(out, p.px.data(), p.px.size() * 4);
 }
 
+// The save thumbnail's logo: a palette image (0 clear, 1 white, 2 a half-clear band).
+std::vector<uint8_t> LogoItp() {
+    Picture p(64, 32, 0);
+    p.Rect(0, 20, 64, 12, 2);
+    p.Text(4, 6, "SAMPLE", 1, 2);
+    fixtures::ItpSpec s;
+    s.width = 64;
+    s.height = 32;
+    s.base = 0;
+    s.palette = {fixtures::Rgba(0, 0, 0, 0), fixtures::Rgba(255, 255, 255, 255), fixtures::Rgba(200, 40, 40, 128)};
+    std::vector<uint8_t> indices(p.px.size());
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<uint8_t>(p.px[i]);
+    s.levels = {indices};
+    return fixtures::WriteItp(s);
+}
+
 std::vector<uint8_t> TitleModel() {
     using namespace fixtures;
     It3Node root("root"), mesh("titlelogo");
@@ -195,9 +211,7 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < sheets.size(); ++i) ok &= Write(staging / sheets[i], Itp(Sheet(sheets[i], 128, uint32_t(i + 1))));
     const std::vector<uint8_t> black = Itp(Picture(16, 16, 0xFF000000u)), white = Itp(Picture(16, 16, 0xFFFFFFFFu));
     ok &= Write(staging / "system/ti_icon.itp", Itp(TitleIcons()));
-    Picture logo(64, 32, 0);
-    logo.Text(4, 12, "SAMPLE", 0xFFFFFFFFu, 1);
-    ok &= Write(staging / "system/logo.itp", Itp(logo));
+    ok &= Write(staging / "system/logo.itp", LogoItp());
     ok &= Write(staging / "system/ti_logo.itp", Itp(Sheet("ti_logo", 128, 99)));
     ok &= Write(staging / "system/title.it3", TitleModel());
     ok &= WriteText(staging / "savefile/titleid.txt", "SAMPLE001");
