@@ -11,6 +11,9 @@
 #include "field/fieldmode.h"
 #include "field/gameservices.h"
 #include "platform/random.h"
+#include "scr/calctext.h"
+#include "scr/scroperator.h"
+#include "scr/scrvm.h"
 
 namespace {
 
@@ -54,7 +57,33 @@ void CGame::Init(CGlobal* g) {
     InitOptions(*this);
 }
 
+int CGame::Setup() {
+    ScrOperatorBase& ops = ScrText();
+    InitScriptThreads(ScrThreads());
+    ops.InitNormalPunct();
+    char path[600];
+    auto root = [&path](const char* relative) {
+        return Game().MakeRootPath(relative, path, sizeof path);
+    };
+    if (const char* p = root("inc/opepunc.txt")) ScrOpePunc().SetPunc(p, &ops);
+    if (const char* p = root("inc/monspunc.txt")) ops.LoadPunctuation(p, "MONSPUNC");
+    if (const char* p = root("script/inccc2.scp")) ops.LoadSource(p, ops.NormalSet());
+    if (const char* p = root("inc/argpunc.txt")) ops.LoadPunctuation(p, "ARG_PUNC");
+    InitScriptPunctuation();
+    residentScripts = 0;
+    for (const char* name : {"item", "system", "npc"})
+        if (LoadScript(name) > 0) ++residentScripts;
+    scriptsSetUp_ = true;
+    return 0;
+}
+
 int CGame::Release() {
+    if (scriptsSetUp_) {
+        StopAllScriptThreads(ScrThreads());
+        ReleaseAllScripts();
+        ScrText().ReleaseAll();
+        scriptsSetUp_ = false;
+    }
     if (gameMain) {
         delete gameMain;
         gameMain = nullptr;

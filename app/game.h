@@ -63,6 +63,10 @@ public:
     // Wires the game to the engine and installs the boot mode.
     void Init(CGlobal* global);
     int Release();
+    // Loads what the game needs for its whole life: the script engine's
+    // punctuation sets, definitions and resident scripts.
+    int Setup();
+    int32_t residentScripts = 0;  // resident scripts loaded by Setup
 
     void SetFrameCallbacks(FrameOp update, FrameOp post, FrameOp preDraw, FrameOp overlay);
     const FrameCallbacks& Callbacks() const { return callbacks; }
@@ -112,6 +116,7 @@ public:
 
 private:
     PadState ownPadState_;  // without a global object (tests)
+    bool scriptsSetUp_ = false;
     CSema evcueSema_;
     EventLabel labels_[kLabelRing] = {};
     int labelWrite = 0, labelCount = 0;

@@ -19,6 +19,7 @@
 #include "field/fieldmode.h"
 #include "field/gameservices.h"
 #include "platform/alert.h"
+#include "platform/fs.h"
 #include "platform/png_writer.h"
 #include "platform/random.h"
 #include "sound/csound.h"
@@ -206,6 +207,9 @@ int CGlobal::Run() {
     WarmUpFrame(true);
     WarmUpFrame(false);
 
+    game->Setup();
+    std::printf("game: data %s, %d resident scripts, logo movie %s\n", dataRoot, game->residentScripts,
+                plat::FileExists(MakeRootPath("debug/movie/logo.avi")) ? "found" : "missing");
     // Set-up done: the preload module is no longer needed.
     if (preload) {
         SetCCLm(nullptr, 0);

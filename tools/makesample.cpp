@@ -16,6 +16,7 @@
 #include "fixtures/it3_writer.h"
 #include "fixtures/module_writer.h"
 #include "fixtures/pack_writer.h"
+#include "fixtures/scp_writer.h"
 #include "platform/video.h"
 
 namespace fs = std::filesystem;
@@ -215,6 +216,7 @@ int main(int argc, char** argv) {
     ok &= Write(staging / "system/ti_logo.itp", Itp(Sheet("ti_logo", 128, 99)));
     ok &= Write(staging / "system/title.it3", TitleModel());
     ok &= WriteText(staging / "savefile/titleid.txt", "SAMPLE001");
+    ok &= fixtures::WriteScriptSampleData(staging.string());
     // Fonts: a box font for the message engine, the code dictionaries, the metrics.
     ok &= Write(staging / "system/fontdat/font.itf", fixtures::MakeBoxItf(24, 64, 12, 14));
     ok &= Write(staging / "system/fontdat/sjisutf8.dat", fixtures::WriteSjisUtf8Dic());
