@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iostream>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -36,8 +38,12 @@ protected:
         // The software GL driver keeps allocations of its own at exit.
         const std::string cmd = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " +
                                 std::string(GAME_PATH) + " --data " + *dir_ + "/data --screenshot " + png + " " +
-                                args + " > /dev/null 2>&1";
+                                args + " > " + png + ".log 2>&1";
         const int status = std::system(cmd.c_str());
+        if (status != 0) {
+            std::ifstream log(png + ".log");
+            std::cerr << log.rdbuf();
+        }
         pixels.clear();
         width = height = 0;
         EXPECT_TRUE(ReadPng(png));
