@@ -120,7 +120,6 @@ private:
     CSema evcueSema_;
     EventLabel labels_[kLabelRing] = {};
     int labelWrite = 0, labelCount = 0;
-    uint32_t random_ = 1;
 };
 
 // The boot mode: waits for the movie, then hands over to the title.
