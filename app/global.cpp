@@ -17,6 +17,8 @@
 #include "core/path.h"
 #include "core/safefile.h"
 #include "field/fieldmode.h"
+#include "image/font_cfm2.h"
+#include "image/font_mgr.h"
 #include "field/gameservices.h"
 #include "platform/alert.h"
 #include "platform/fs.h"
@@ -156,12 +158,19 @@ void CGlobal::InitInput() {
     });
 }
 
-void CGlobal::WarmUpFrame(bool) {
+void CGlobal::WarmUpFrame(bool digits) {
     if (!kernel.BeginFrame()) return;
     kernel.FlushAndResetTarget();
     kernel.SetDrawState(24);
-    kernel.SetDrawState(23, 0, 0);
+    if (digits) kernel.SetDrawState(23, 0, 0);
     kernel.SetDrawState(21, 0, 0);
+    // The digit glyphs are made once, before the game needs them.
+    if (digits && fontMgr)
+        for (int i = 0; i < 72; ++i) {
+            char text[8];
+            std::snprintf(text, sizeof text, "%03d", i);
+            fontMgr->Print(0, 0, text, 0, 0, 256, 256, 0, 0.0f, 1.0f, 1.0f, 1.0f, 0);
+        }
     kernel.SetDrawState(29);
     kernel.SetDrawState(33);
     FinishFrame();
@@ -181,6 +190,21 @@ int CGlobal::Run() {
     // System pictures (if_mesen right after if_btl); the twice-named sheet shares its texture.
     static const int kLoadOrder[18] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 9, 10, 11, 13, 14, 15, 16, 17};
     for (int i : kLoadOrder) systemTextures[i] = draw->LoadTexture(MakeRootPath(kSystemTextureNames[i]));
+
+    // Message font, then the font manager over the system sheets.
+    fontSink = std::make_unique<KernelFontSink>(*draw, kernel);
+    messageFont = std::make_unique<FontCfm2>();
+    {
+        const std::string utf8sjis = MakeRootPath("system/fontdat/utf8sjis.dat");
+        const std::string sjisutf8 = MakeRootPath("system/fontdat/sjisutf8.dat");
+        const std::string itf = MakeRootPath("system/fontdat/font.itf");
+        messageFont->Load(fontSink.get(), 72, itf.c_str(), sjisutf8.c_str(), utf8sjis.c_str());
+        messageFont->SetSizePercent(0);
+    }
+    fontMgr = std::make_unique<CFontMgr_V>();
+    fontMgr->Init(fontSink.get(), MakeRootPath("system/pspfont.dat"), systemTextures[0], systemTextures[2],
+                  systemTextures[1], systemTextures[3], messageFont.get());
+    fontMgr->SetFixedPitch(16);
 
     if (screenshot.Init() == 0) screenshot.SetOverlayImage(MakeRootPath("system/sslogo.png"), 480, 480);
     blackTexture = draw->LoadTexture(MakeRootPath("system/black.itp"));
@@ -208,7 +232,8 @@ int CGlobal::Run() {
     WarmUpFrame(false);
 
     game->Setup();
-    std::printf("game: data %s, %d resident scripts, logo movie %s\n", dataRoot, game->residentScripts,
+    std::printf("game: data %s, %d resident scripts, font metrics %s, logo movie %s\n", dataRoot,
+                game->residentScripts, fontMgr && fontMgr->IsLoaded() ? "loaded" : "missing",
                 plat::FileExists(MakeRootPath("debug/movie/logo.avi")) ? "found" : "missing");
     // Set-up done: the preload module is no longer needed.
     if (preload) {
@@ -228,6 +253,11 @@ int CGlobal::Run() {
 
     // Shutdown.
     WaitDrawIdle();
+    if (fontMgr) fontMgr->Release();
+    fontMgr.reset();
+    if (messageFont) messageFont->Release(true);
+    messageFont.reset();
+    fontSink.reset();
     if (sound) {
         FileSysSetSoundLink(nullptr);
         sound->Disconnect();

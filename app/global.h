@@ -18,6 +18,9 @@
 class CSound;
 struct CCLmModule;
 class KernelShellDraw;
+class KernelFontSink;
+class FontCfm2;
+class CFontMgr_V;
 struct SAviMgr;
 
 // How the process was started (command line).
@@ -65,6 +68,9 @@ public:
     CScreenShotCtrl screenshot;
     std::unique_ptr<CSound> sound;
     std::unique_ptr<KernelShellDraw> draw;
+    std::unique_ptr<KernelFontSink> fontSink;
+    std::unique_ptr<FontCfm2> messageFont;
+    std::unique_ptr<CFontMgr_V> fontMgr;
     uint32_t rawPadMask = 0;
     int32_t renderPassFlag = 0;
     SAviMgr* movie = nullptr;

@@ -112,6 +112,94 @@ void KernelShellDraw::ReleaseAll() {
 
 void KernelShellDraw::Clear(uint32_t rgb) { kernel_.SetDrawState(21, static_cast<int>(rgb & 0xFFFFFF)); }
 
+int KernelShellDraw::FindByName(const char* name) const {
+    if (!name || !*name) return -1;
+    const size_t n = std::strlen(name);
+    for (size_t i = 0; i < textures_.size(); ++i) {
+        const std::string& e = textures_[i].name;
+        if (textures_[i].texture && e.size() >= n && e.compare(e.size() - n, n, name) == 0 &&
+            (e.size() == n || e[e.size() - n - 1] == '/'))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void KernelShellDraw::UploadRows(int id, const uint32_t* texels, int width, int rows) {
+    plat::gpu::Texture* t = Texture(id);
+    LockedRect lr;
+    if (!t || Failed(t->LockRect(0, &lr, nullptr, 0))) return;
+    for (int y = 0; y < rows; ++y)
+        std::memcpy(static_cast<uint8_t*>(lr.bits) + size_t(y) * size_t(lr.pitch), texels + size_t(y) * size_t(width),
+                    size_t(width) * 4u);
+    t->UnlockRect(0);
+}
+
+void KernelShellDraw::DrawQuad(int texture, const float x[4], const float y[4], const float u[4], const float v[4],
+                               uint32_t argb) {
+    plat::gpu::Texture* tex = Texture(texture);
+    if (!kernel_.RenderDev() || !tex) return;
+    auto* vx = static_cast<TmpVtex*>(kernel_.FrameAlloc(4 * sizeof(TmpVtex)));
+    if (!vx) return;
+    // Strip order: top-left, top-right, bottom-left, bottom-right.
+    static const int kOrder[4] = {0, 1, 3, 2};
+    for (int i = 0; i < 4; ++i) {
+        const int c = kOrder[i];
+        vx[i] = {x[c] * g_scaleX, y[c] * g_scaleY, 0.5f, 1, argb, 0, u[c], v[c]};
+    }
+    kernel_.SetDrawState(0, 0);
+    kernel_.SetDrawState(7, 0);
+    kernel_.SetDrawState(6, 1);
+    kernel_.SetDrawState(3, 1);
+    kernel_.SetTextureStageStateCached(0, TSS_COLOROP, TOP_MODULATE);
+    kernel_.SetTextureStageStateCached(0, TSS_COLORARG1, TA_TEXTURE);
+    kernel_.SetTextureStageStateCached(0, TSS_COLORARG2, TA_DIFFUSE);
+    kernel_.SetTextureStageStateCached(0, TSS_ALPHAOP, TOP_MODULATE);
+    kernel_.SetTextureStageStateCached(0, TSS_ALPHAARG1, TA_TEXTURE);
+    kernel_.SetTextureStageStateCached(0, TSS_ALPHAARG2, TA_DIFFUSE);
+    RenderCommandList& L = kernel_.renderCommandList;
+    L.Push(CMD_BIND_TEXTURE, 0, CmdPtr(tex));
+    L.Push(CMD_SET_FVF, kFvfTmpVtex);
+    L.Push(CMD_DRAW_IMMEDIATE, PT_TRIANGLESTRIP, 2, CmdPtr(vx), sizeof(TmpVtex));
+    kernel_.UnbindTexture0();
+}
+
+int KernelFontSink::CreatePage(const char* name, int width, int height, const uint8_t* colourPlane,
+                               const uint8_t* alphaPlane) {
+    if (width <= 0 || height <= 0 || width > 4096 || height > 4096) return -1;
+    scratch_.assign(size_t(width) * size_t(height), 0);
+    for (size_t i = 0; i < scratch_.size(); ++i) {
+        const uint32_t c = colourPlane ? colourPlane[i] : 0, a = alphaPlane ? alphaPlane[i] : 0;
+        scratch_[i] = a << 24 | c << 16 | c << 8 | c;
+    }
+    const int slot = draw_.CreateTexture(name, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                                         scratch_.data());
+    if (slot >= 0) pageSizes_.push_back({slot, width});
+    return slot;
+}
+
+void KernelFontSink::UploadRows16(int slot, const uint16_t* texels, int rows, int pitch) {
+    int width = 0;
+    for (const auto& p : pageSizes_)
+        if (p.first == slot) width = p.second;
+    if (width <= 0 || !texels || rows <= 0 || pitch < width * 2) return;
+    scratch_.resize(size_t(width) * size_t(rows));
+    auto e = [](uint32_t n) { return n * 17; };
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint16_t t = texels[size_t(y) * size_t(pitch / 2) + size_t(x)];
+            scratch_[size_t(y) * size_t(width) + size_t(x)] =
+                e(t >> 12 & 15) << 24 | e(t >> 8 & 15) << 16 | e(t >> 4 & 15) << 8 | e(t & 15);
+        }
+    draw_.UploadRows(slot, scratch_.data(), width, rows);
+}
+
+void KernelFontSink::DrawQuad(int slot, const FontQuad& q, uint32_t rgb, int alpha, float) {
+    const uint32_t a = static_cast<uint32_t>(alpha < 0 ? 0 : alpha > 255 ? 255 : alpha);
+    draw_.DrawQuad(slot, q.x, q.y, q.u, q.v, (a << 24) | (rgb & 0xFFFFFFu));
+}
+
+uint32_t KernelFontSink::FrameSerial() const { return kernel_.frameSerial; }
+
 void KernelShellDraw::DrawRect(int texture, float x0, float y0, float x1, float y1, float u0, float v0, float u1,
                                float v1, uint32_t rgb, float alpha) {
     if (!kernel_.RenderDev()) return;
