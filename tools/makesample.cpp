@@ -201,7 +201,9 @@ int main(int argc, char** argv) {
 
     ok &= WriteText(root / "config.ini",
                     "[Video]\r\nWindowWidth=1280\r\nWindowHeight=720\r\n[Sound]\r\nBgmVolume=7\r\nSeVolume=7\r\n"
-                    "VoiceVolume=7\r\n");
+                    "VoiceVolume=7\r\n"
+                    // Arrow keys move the menu cursors (the default map uses number-pad 4 and 6).
+                    "[Control]\r\nKeyboard=5843535A4144425626280D2068626" "9\r\n");
     const std::vector<std::string> sheets = {
         "system/sfont.itp",    "system/runefont.itp", "system/facename.itp", "system/pspbtn.itp",
         "system/itmicon1.itp", "system/ascii2l.itp",  "system/sklicon2.itp", "system/if_btl.itp",
