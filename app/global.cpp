@@ -241,6 +241,7 @@ int CGlobal::Run() {
         DeleteCCLm(preload);
         preload = nullptr;
     }
+    framesShown = 0;  // --frames and scripted presses count the loop's frames
     StartMovie("logo", 1, 2);
     if (game->sound.playBgm) game->sound.playBgm(5, 0, 1, 0);
 
