@@ -1,7 +1,13 @@
 #include "platform/video.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -36,9 +42,39 @@ struct VideoDecoder::Impl {
     bool ended = false;
     Clock::time_point deadline{};
 
+    int fd = -1;
+    AVIOContext* io = nullptr;
+
     static int Interrupt(void* self) {
         const auto* impl = static_cast<const Impl*>(self);
         return impl->deadline != Clock::time_point{} && Clock::now() > impl->deadline ? 1 : 0;
+    }
+
+    // The file is read without blocking: a source that delivers nothing
+    // (a stalled pipe or network file) gives up at the deadline.
+    static int Read(void* self, uint8_t* buffer, int size) {
+        auto* impl = static_cast<Impl*>(self);
+        for (;;) {
+            if (Interrupt(self)) return AVERROR_EXIT;
+            pollfd p{impl->fd, POLLIN, 0};
+            const int r = ::poll(&p, 1, 10);
+            if (r < 0 && errno != EINTR) return AVERROR(errno);
+            if (r <= 0) continue;
+            const ssize_t n = ::read(impl->fd, buffer, static_cast<size_t>(size));
+            if (n == 0) return AVERROR_EOF;
+            if (n > 0) return static_cast<int>(n);
+            if (errno != EAGAIN && errno != EINTR) return AVERROR(errno);
+        }
+    }
+
+    static int64_t Seek(void* self, int64_t offset, int whence) {
+        auto* impl = static_cast<Impl*>(self);
+        if (whence == AVSEEK_SIZE) {
+            struct stat st;
+            return ::fstat(impl->fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : -1;
+        }
+        const off_t r = ::lseek(impl->fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+        return r < 0 ? AVERROR(errno) : static_cast<int64_t>(r);
     }
 
     ~Impl() {
@@ -47,6 +83,11 @@ struct VideoDecoder::Impl {
         av_packet_free(&packet);
         avcodec_free_context(&codec);
         if (format) avformat_close_input(&format);
+        if (io) {
+            av_freep(&io->buffer);
+            avio_context_free(&io);
+        }
+        if (fd >= 0) ::close(fd);
     }
 };
 
@@ -56,8 +97,26 @@ VideoDecoder::~VideoDecoder() = default;
 bool VideoDecoder::Open(const std::string& path, std::string* error) {
     Close();
     auto impl = std::make_unique<Impl>();
+    impl->fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (impl->fd < 0) {
+        if (error) *error = std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    const bool seekable = ::fstat(impl->fd, &st) == 0 && S_ISREG(st.st_mode);
+    constexpr int kIoBuffer = 32768;
+    auto* ioBuffer = static_cast<unsigned char*>(av_malloc(kIoBuffer));
+    if (!ioBuffer) return false;
+    impl->io = avio_alloc_context(ioBuffer, kIoBuffer, 0, impl.get(), &Impl::Read, nullptr,
+                                  seekable ? &Impl::Seek : nullptr);
+    if (!impl->io) {
+        av_free(ioBuffer);
+        return false;
+    }
+    impl->io->seekable = seekable ? AVIO_SEEKABLE_NORMAL : 0;
     impl->format = avformat_alloc_context();
     if (!impl->format) return false;
+    impl->format->pb = impl->io;
     impl->format->interrupt_callback.callback = &Impl::Interrupt;
     impl->format->interrupt_callback.opaque = impl.get();
     impl->deadline = Clock::now() + std::chrono::seconds(5);

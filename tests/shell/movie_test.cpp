@@ -2,7 +2,12 @@
 // update, texel conversion, the strip of columns, the skip rule and paths.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
+#include <thread>
 #include <filesystem>
 #include <unistd.h>
 
@@ -151,6 +156,53 @@ TEST(Movie, PathOfAName) {
     EXPECT_EQ(MoviePathOf("MOVIE/Logo.AVI", avi, nullptr), "debug/movie/logo.avi");
     EXPECT_EQ(MoviePathOf("MOVIE\\Logo.AVI", none, nullptr), "debug/movie/logo.mpg");
     EXPECT_EQ(MoviePathOf("op", none, nullptr), "debug/movie/op.mpg");
+}
+
+}  // namespace
+
+namespace {
+
+// A source that stops delivering (a pipe whose writer stalls) ends the movie
+// instead of waiting for ever.
+TEST(Movie, StalledSourceTimesOutAndEnds) {
+    const std::string movie = TempMovie("stall.avi", 30);
+    std::vector<char> bytes;
+    {
+        FILE* f = std::fopen(movie.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+        std::fclose(f);
+    }
+    const std::string fifo = movie + ".fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        FILE* f = std::fopen(fifo.c_str(), "wb");
+        if (!f) return;
+        std::fwrite(bytes.data(), 1, bytes.size() / 2, f);  // half the movie, then nothing
+        std::fflush(f);
+        while (!done.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::fclose(f);
+    });
+    plat::AlertSink alerts;
+    CVideoStream stream;
+    stream.timeoutMs = 200;
+    if (stream.OpenFile(fifo.c_str()) == 0) {
+        stream.Run();
+        int updates = 0;
+        while (!stream.IsStopped() && updates < 1000) {
+            stream.UpdateFrame();
+            ++updates;
+        }
+        EXPECT_TRUE(stream.IsStopped());
+        EXPECT_LT(stream.framesDecoded, 30);
+    }
+    done = true;
+    writer.join();
+    std::filesystem::remove(fifo);
+    std::filesystem::remove(movie);
 }
 
 }  // namespace
