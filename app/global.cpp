@@ -47,13 +47,6 @@ int FastForwardSteps(int n, uint32_t fieldFlags, int8_t& counter) {
     return n;
 }
 
-void WaitDrawIdle() {
-    if (!g_global) return;
-    C3DKV2& k = g_global->kernel;
-    if (k.RenderDev() && k.renderCommandList.IsSubmitted(0)) k.renderCommandList.WaitAndRelease(0);
-    ++k.frameSerial;
-}
-
 CGlobal::CGlobal() {
     for (int32_t& id : systemTextures) id = -1;
 }

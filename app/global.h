@@ -94,9 +94,5 @@ private:
 
 extern CGlobal* g_global;
 
-// Waits until the render thread has replayed the submitted list; the frame
-// number advances (deferred releases may become due).
-void WaitDrawIdle();
-
 // The eighteen system textures, in the order other code reads their ids.
 extern const char* const kSystemTextureNames[18];

@@ -55,8 +55,10 @@ int C3DKV2::CreateDevice(void* texMgr, int savePlace) {
     const int wh = g_config.WindowHeight > 0 ? g_config.WindowHeight : 544;
     SetRenderSize(ww, wh);
 
+    InitSinCosTables();
     g_kernel = this;
     textureManager = texMgr;
+    plat::SeedRand(plat::NowMs());
     for (int i = 0; i < 2; ++i) fades[i] = FadeChannel();
     SetFadeColor({0, 0, 1, 1, 1, 1});
     SetFadeColor({1, 0, 0, 0, 0, 0});

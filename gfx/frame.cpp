@@ -196,10 +196,7 @@ int C3DKV2::EndFrame(int) {
         clipMatrix.Identity();
         d->SetTexture(0, offscreenTex[offscreenIndex & 1]);
         d->SetTexture(1, nullptr);
-        // The quad maps texels 1:1 onto pixels: nearest sampling gives the
-        // same picture as linear and stays exact whatever the rasteriser's
-        // sub-pixel rounding.
-        SetBlitStates(false);
+        SetBlitStates(true);
         SetRenderStateNow(RS_ZENABLE, 0, 1);
         d->BeginScene();
         DrawBlitQuad(top, bottom, u0, u1, u0, v1, 0xFFFFFFFFu, 0xFF000000u, 0.0f);
@@ -347,7 +344,7 @@ int C3DKV2::EndLoadingFrame() {
     d->SetViewport(full);
     clipMatrix.Identity();
     d->SetTexture(0, offscreenTex[offscreenIndex & 1]);
-    SetBlitStates(false);  // 1:1, as the frame end's blit
+    SetBlitStates(true);
     SetRenderStateNow(RS_ZENABLE, 0, 1);
     const float S = offscreenSizeF, h = 0.5f / S;
     d->BeginScene();

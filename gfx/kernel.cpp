@@ -422,3 +422,10 @@ int IsAppActive() {
     if (!g_kernel || !g_kernel->MainWindow()) return 1;
     return g_kernel->MainWindow()->active != 0;
 }
+
+void WaitDrawIdle() {
+    C3DKV2* k = g_kernel;
+    if (!k) return;
+    while (k->renderCommandList.IsSubmitted(0) || k->renderCommandList.IsSubmitted(1)) plat::SleepMs(1);
+    ++k->frameSerial;
+}

@@ -315,3 +315,6 @@ int NullDrawHook1();
 int NullDrawHook2();
 int NoOpShutdownHook();
 int IsAppActive();
+// Waits until neither list is submitted, then advances the kernel's frame
+// serial number (the deferred releases count with it).
+void WaitDrawIdle();

@@ -192,8 +192,8 @@ std::array<S, 81> BuildVertexPrograms() {
     const S rigidN = Rigid("v0", 8, true);
 
     set(0, Skin(2) + Project() + kStd);
-    set(1, Skin(2, "v0", true) + Rigid() + "mov r8, r0 \n" + Project("r9") +
-               "mad r9.z, r9.w, -c[6].w, r9.z \nmov oPos, r9 \n" + ProjectedTex() +
+    set(1, Skin(2, "v0", true) + Project("r9") + "mad r9.z, r9.w, -c[6].w, r9.z \nmov oPos, r9 \n" + Rigid() +
+               "mov r8, r0 \n" + ProjectedTex() +
                "dp3 r9.w, r3, r9 \nslt r4.y, r9.w, c[5].z \nadd oD1.xyz, r4.x, r4.y \nadd r4.z, c[6].w, c[5].x \n"
                "add oD1.w, r4.z, r4.y \nmov oD0, c[4] \n");
     set(2, Skin(2, "v0", true) + Project() + Lights3() + "mov oD0, r6 \n" + kSecond + kTex);
@@ -240,7 +240,7 @@ std::array<S, 81> BuildVertexPrograms() {
     set(30, Skin(2, "v0", true) + Push() + Project() + "mov r8.xyz, c[90].xyz \n" + Normalize("r8") +
                 "dp3 r4.x, r3, r8 \nmad r4.x, r4.x, c[7].y, c[7].y \nmax r4.x, r4.x, c[5].x \nmin r4.x, r4.x, c[5].y \n"
                 "mul oT1.xy, r4.x, c[90].w \nmul oD0, v2, c[6] \nadd oD1, v4, c[89] \n" + kTex);
-    set(31, Rigid("v0", 4) + Project() + Mask("c[9]", "c[8].z") + "mul r6, v2, c[95] \nmul oD0, r6, r10 \n" + kSecond + kTex);
+    set(31, Rigid("v0", 4) + "m4x4 oPos, v0, c[0] \n" + Mask("c[9]", "c[8].z") + "mul r6, v2, c[95] \nmul oD0, r6, r10 \n" + kSecond + kTex);
     set(32, Skin(2, "v0", true) + Project() + Ramp("oT1") + Mask("c[4]", "c[4].w") +
                 "mul r6, v2, r10 \nmul oD0, r6, c[6] \n" + kSecond + kTex);
     set(33, Rigid("v0", 4) + Push() + Project("r9") + "add oPos, r9, c[94] \n" + Mask("c[8]", "c[8].w") +
@@ -249,7 +249,7 @@ std::array<S, 81> BuildVertexPrograms() {
         S five = "mov r6.xyz, r11.y \n";
         for (int k = 0; k < 5; ++k) {
             const int p = 85 + 2 * k;
-            five += "add r5.xy, r0.xy, -" + C(p) + ".xy \nmov r5.z, r11.y \ndp3 r5.w, r5, r5 \nrsq r5.w, r5.w \nmul r5.w, r5.w, " +
+            five += "add r5.xy, v0.xy, -" + C(p) + ".xy \nmov r5.z, r11.y \ndp3 r5.w, r5, r5 \nrsq r5.w, r5.w \nmul r5.w, r5.w, " +
                     C(p + 1) + ".w \nmin r5.w, r5.w, r11.x \nmad r6.xyz, " + C(p + 1) + ".xyz, r5.w, r6.xyz \n";
         }
         set(34, Skin(2, "v0", true) + five + Push(83, 84) + Project() + "mov r6.w, v2.w \nmul oD0, r6, c[95] \n" + kSecond + kTex);
@@ -274,7 +274,7 @@ std::array<S, 81> BuildVertexPrograms() {
     set(44, Rigid("v0", 4) + Project("r9") + "add oPos, r9, c[94] \n" + Mask("c[8]", "c[8].w", true) +
                 "mul r6, v2, c[95] \nmul oD0, r6, r10 \n" + kSecond + kTex);
     set(45, Rigid() + Project() + kDiffuse + kSecond + "add oT0.xy, v3.xy, c[93].xy \n");
-    set(46, Rigid("v0", 4) + Project() + Mask("c[9]", "c[8].z") + "mul r6, v2, c[95] \nmul oD0, r6, r10 \n" + kSecond +
+    set(46, Rigid("v0", 4) + "m4x4 oPos, v0, c[0] \n" + Mask("c[9]", "c[8].z") + "mul r6, v2, c[95] \nmul oD0, r6, r10 \n" + kSecond +
                 "add oT0.xy, v3.xy, c[94].xy \n");
     set(47, Rigid() + Project() + kDiffuse + "mov oD1.xyz, v4.xyz \n" + Fog() + "add oT0.xy, v3.xy, c[93].xy \n");
     set(48, Rigid() + Project() + Mask("c[17]", "c[16].z") + "mul r6, v2, c[95] \nmul oD0, r6, r10 \n" +

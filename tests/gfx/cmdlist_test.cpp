@@ -252,6 +252,18 @@ TEST_F(RenderListThreads, RecordingIntoAClosedListAlerts) {
     EXPECT_EQ(L().Count(0), 0u);
 }
 
+TEST_F(RenderListThreads, WaitDrawIdleWaitsForTheReplayAndCountsAFrame) {
+    k->SetDrawState(24);
+    for (int i = 0; i < 1000; ++i) L().Push(CMD_SET_RENDER_STATE, RS_ZENABLE, i & 1);
+    k->SetDrawState(29);
+    const uint32_t serial = k->frameSerial;
+    WaitDrawIdle();
+    EXPECT_FALSE(L().IsSubmitted(0));
+    EXPECT_EQ(dev.CountPrefix("RS 7"), 1000u);
+    EXPECT_EQ(k->frameSerial, serial + 1);
+    k->SetDrawState(33);
+}
+
 TEST_F(RenderListThreads, FrameAllocLivesUntilListZeroIsFlushed) {
     k->SetDrawState(24);
     const int32_t full = L().HeapLeft(0);

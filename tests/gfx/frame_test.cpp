@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/math_view.h"
+#include "gfx/frameinfo.h"
 #include "gfx/kernel.h"
 #include "gfx/recording_device.h"
 #include "libmisc/libcpu.h"
@@ -141,15 +143,17 @@ TEST_F(KernelPacing, FreezeFadesTheCapturedPictureOut) {
     FakeClock clock(100);
     k->RestartFrameTimer();
     k->FreezeScreen(10);
-    std::vector<std::string> alphas;
     for (int i = 0; i < 10; ++i) {
         dev.ClearCalls();
         Frame();
-        // The frozen picture's draw is the second blit of the frame.
-        alphas.push_back(std::to_string(dev.CountPrefix("DPUP")));
+        // Two blits a frame: the picture, then the freeze capture (first frame)
+        // or the frozen picture fading out with alpha 229, 204, ..., 25.
+        EXPECT_EQ(dev.CountPrefix("DPUP"), 2u) << i;
+        if (i == 0) continue;
+        const auto v = dev.LastVertices();
+        ASSERT_GE(v.size(), 20u);
+        EXPECT_EQ(v[19], (10 - i) * 255 / 10) << i;  // alpha byte of the first vertex's diffuse
     }
-    EXPECT_EQ(alphas[0], "2");  // the capture frame: picture and freeze capture
-    for (int i = 1; i < 10; ++i) EXPECT_EQ(alphas[i], "2") << i;
     EXPECT_EQ(k->freezeCount, 0);
 }
 
@@ -277,6 +281,66 @@ TEST_F(KernelFrame, LostDeviceIsResetAndDrawsAgain) {
     ExpectPicture(BackBuffer(kernel));
 }
 
+TEST_F(KernelFrame, FailedResetShowsTheBoxAndTheNextFrameBeginResets) {
+    plat::AlertSink sink;
+    Surface* held = nullptr;  // a back-buffer reference makes the reset fail
+    ASSERT_EQ(kernel->Device()->GetBackBuffer(&held), OK);
+    kernel->Device()->SimulateDeviceLost(0);
+    ASSERT_EQ(kernel->BeginFrame(), 1);
+    EXPECT_EQ(kernel->lastResetFailed, 1);
+    auto boxes = sink.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "リストア失敗");
+    EXPECT_EQ(boxes[0].caption, "err");
+    EXPECT_FALSE(boxes[0].yesNo);
+    kernel->SetDrawState(24);
+    kernel->SetDrawState(29);
+    kernel->SetDrawState(33);
+    kernel->EndFrame();
+    held->Release();
+    DrawFrame(kernel);
+    EXPECT_EQ(kernel->lastResetFailed, 0);
+    EXPECT_EQ(kernel->Device()->TestCooperativeLevel(), OK);
+    ExpectPicture(BackBuffer(kernel));
+}
+
+TEST_F(KernelFrame, UserRenderTargetTakesTheDrawingUntilTheDefaultComesBack) {
+    C3DKV2* k = kernel;
+    Texture* rt = nullptr;
+    ASSERT_EQ(k->Device()->CreateTexture(64, 32, 1, USAGE_RENDERTARGET, FMT_X8R8G8B8, POOL_DEFAULT, &rt), OK);
+    k->Hooks().slotSurface = [&](int32_t slot) -> Surface* {
+        Surface* s = nullptr;
+        if (slot == 7) rt->GetSurfaceLevel(0, &s);
+        return s;
+    };
+    UserRenderTarget target{7, 64, 32, nullptr}, none{-1, 64, 32, nullptr}, missing{8, 64, 32, nullptr};
+    plat::AlertSink alerts;
+    ASSERT_EQ(k->BeginFrame(), 1);
+    k->SetDrawState(24);
+    k->SetDrawState(21, 0xCC2000);  // the picture
+    k->SetRenderTarget(4, &none);   // no slot: the target stays
+    k->SetRenderTarget(4, &target);
+    EXPECT_EQ(k->userTargetWidth, 64);
+    k->SetDrawState(21, 0x00FF00);  // the user target
+    k->SetRenderTarget(4, &missing);
+    k->SetRenderTarget(0, nullptr);
+    k->SetDrawState(29);
+    k->SetDrawState(33);
+    ASSERT_EQ(k->EndFrame(), 1);
+    EXPECT_EQ(alerts.CountOf("Miss! SetUserRenderTarget\n"), 1u);
+    Surface* s = nullptr;
+    ASSERT_EQ(rt->GetSurfaceLevel(0, &s), OK);
+    std::vector<uint32_t> px;
+    ASSERT_EQ(k->Device()->ReadRenderTarget(s, &px), OK);
+    s->Release();
+    ASSERT_EQ(px.size(), 64u * 32u);
+    EXPECT_EQ(px[5 * 64 + 5] | 0xFF000000u, 0xFF00FF00u);
+    auto bb = BackBuffer(k);
+    EXPECT_EQ(bb[100 * 320 + 100] | 0xFF000000u, 0xFFCC2000u);
+    k->Hooks().slotSurface = nullptr;
+    rt->Release();
+}
+
 TEST_F(KernelFrame, CaptureScreen16PacksTheLastPicture) {
     DrawFrame(kernel);
     int w = 0, h = 0;
@@ -353,7 +417,7 @@ protected:
     // program 3 (diffuse plus second colour), after `setup` recorded its
     // constants; returns the back buffer.
     template <class F>
-    std::vector<uint32_t> Draw(int vs, const std::vector<MeshVertex>& quad, F&& setup) {
+    std::vector<uint32_t> Draw(int vs, const std::vector<MeshVertex>& quad, F&& setup, int ps = 3) {
         C3DKV2* k = kernel;
         EXPECT_EQ(k->BeginFrame(), 1);
         k->SetDrawState(24);
@@ -362,7 +426,11 @@ protected:
         k->UnbindTextures();
         setup(k);
         k->renderCommandList.Push(CMD_SET_DECL_AND_SHADER, CmdPtr(k->vertexDecl), CmdPtr(k->VertexShader(vs)));
-        k->renderCommandList.Push(CMD_SET_PIXEL_SHADER, CmdPtr(k->PixelShader(3)));
+        k->SetTextureStageStateCached(0, TSS_COLOROP, TOP_SELECTARG1);
+        k->SetTextureStageStateCached(0, TSS_COLORARG1, TA_DIFFUSE);
+        k->SetTextureStageStateCached(0, TSS_ALPHAOP, TOP_SELECTARG1);
+        k->SetTextureStageStateCached(0, TSS_ALPHAARG1, TA_DIFFUSE);
+        k->renderCommandList.Push(CMD_SET_PIXEL_SHADER, ps >= 0 ? CmdPtr(k->PixelShader(ps)) : 0);
         k->renderCommandList.Push(CMD_DRAW_IMMEDIATE, PT_TRIANGLELIST, 2, CmdPtr(quad.data()), sizeof(MeshVertex));
         k->renderCommandList.Push(CMD_SET_PIXEL_SHADER, 0);
         k->renderCommandList.Push(CMD_SET_FVF, kFvfTmpVtex);
@@ -463,4 +531,81 @@ TEST_F(KernelPrograms3D, ScreenPathCoversExactlyItsPixels) {
     EXPECT_EQ(pix(79, 60), 0xFF000000u);
 }
 
+TEST_F(KernelPrograms3D, OneLightProgramClampsByTheVertexColour) {
+    MeshVertex base{};
+    base.r[1][2] = -2;  // normal, normalised by the program
+    base.r[2][0] = 1;
+    base.r[2][1] = 0.5f;
+    base.r[2][2] = 0.2f;
+    base.r[2][3] = 1;
+    base.r[6][0] = 1;
+    const float world[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    const float light[4] = {0, 0, -0.5f, 0};
+    const float ambient[4] = {0.1f, 0.1f, 0.1f, 0};  // w: lower bound of the light term
+    auto px = Draw(3, Quad(base, -0.1f, -0.1f, 0.1f, 0.1f, 0.5f), [&](C3DKV2* k) {
+        Identity4(k, 0);
+        k->SetVertexShaderConstants(8, world, 3);
+        k->SetVertexShaderConstants(6, light, 1);
+        k->SetVertexShaderConstants(7, ambient, 1);
+    });
+    // min(v2 x min(max(n . c6, c7.w), 1) + c7.xyz, v2) = min((0.6, 0.35, 0.2), (1, 0.5, 0.2)).
+    const float want[3] = {0.6f, 0.35f, 0.2f};
+    const uint32_t p = At(px, 0, 0);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(static_cast<int>((p >> (16 - 8 * c)) & 0xFF), want[c] * 255, 1.5) << c;
+}
+
+TEST_F(KernelPrograms3D, DepthProgramWritesOneGreyLevel) {
+    MeshVertex base{};
+    base.r[2][3] = 1;
+    base.r[6][0] = 1;  // all weight on bone 0 (the world rows)
+    const float world[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    const float depth[4] = {0.5f, 0.25f, 0, 0};
+    const float white[4] = {1, 1, 1, 1};
+    auto px = Draw(75, Quad(base, -0.1f, -0.1f, 0.1f, 0.1f, 0.5f), [&](C3DKV2* k) {
+        Identity4(k, 0);
+        k->SetVertexShaderConstants(8, world, 3);
+        k->SetVertexShaderConstants(4, depth, 1);
+        k->SetVertexShaderConstants(95, white, 1);
+        k->SetRenderStateCached(RS_SPECULARENABLE, 0);  // the program leaves the second colour unwritten
+    }, -1);
+    kernel->SetDrawState(24);
+    kernel->SetRenderStateCached(RS_SPECULARENABLE, 1);
+    kernel->SetDrawState(29);
+    kernel->SetDrawState(33);
+    // (z' x c4.x + c4.y) / w' = (0.5 x 0.5 + 0.25) / 1 = 0.5 in red, green and blue.
+    const uint32_t p = At(px, 0, 0);
+    const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+    EXPECT_NEAR(r, 128, 1);
+    EXPECT_EQ(r, g);
+    EXPECT_EQ(g, b);
+}
+
 }  // namespace
+
+TEST(KernelServices, FrameInfoAndCameraFollowTheKernel) {
+    ASSERT_TRUE(CoreSystemInit() == 1 || CoreIsSetUp());
+    EXPECT_FALSE(GetFrameInfo().countsFrames);
+    auto k = std::make_unique<C3DKV2>();
+    gfxtest::RecordingDevice dev;
+    k->AttachRenderDevice(&dev);
+    k->SetRenderSize(1280, 800);
+    k->SetDrawState(24);
+    FrameInfo f = GetFrameInfo();
+    EXPECT_TRUE(f.countsFrames);
+    EXPECT_EQ(f.renderWidth, 1280);
+    EXPECT_EQ(f.renderHeight, 720);
+    EXPECT_FLOAT_EQ(f.invScaleX, 0.75f);
+    EXPECT_EQ(f.frameStateBits, 1u);
+    k->SetDrawState(33);
+    Matrix4 view, proj;
+    Vector4 eye(0, -100, 50, 1), target(0, 0, 0, 1);
+    k->SetupCamera(eye, target, view, proj, 0, 0, 0);
+    Matrix4 plain;
+    MatrixPerspective(plain, 20.0f, 10000.0f, 0.785398f);
+    EXPECT_FLOAT_EQ(proj.m[0], plain.m[0]);
+    EXPECT_FLOAT_EQ(proj.m[5], plain.m[5] * 1280.0f / 720.0f);
+    EXPECT_EQ(k->cameraEye.y, -100.0f);
+    EXPECT_EQ(k->settings.eyePosition.z, 50.0f);
+    k.reset();
+    EXPECT_EQ(g_kernel, nullptr);
+}

@@ -134,6 +134,20 @@ TEST_F(KernelWindow, ActivatingClickIsNoTouchAndCaptureFollowsTheButtons) {
     EXPECT_EQ(g_rightDown, 0);
 }
 
+TEST_F(KernelWindow, CursorOnTheRightEdgeIsInTheClientArea) {
+    float pos[2] = {-1, -1};
+    Send(E::MouseMove, 320, 50);
+    win->Pump();
+    EXPECT_EQ(k->GetCursorInClient(pos), 1);
+    plat::WindowRect r;
+    ASSERT_TRUE(k->Window()->GetPlacement(&r));
+    EXPECT_EQ(pos[0], static_cast<float>(r.x + 320));
+    EXPECT_EQ(pos[1], static_cast<float>(r.y + 50));
+    Send(E::MouseMove, 321, 50);
+    win->Pump();
+    EXPECT_EQ(k->GetCursorInClient(pos), 0);
+}
+
 TEST_F(KernelWindow, WheelAddsUpInUnitsOf120) {
     Send(E::MouseWheel, 0, 0, 0, 120);
     Send(E::MouseWheel, 0, 0, 0, -360);
