@@ -4,7 +4,8 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
           libgtest-dev libgmock-dev libbenchmark-dev libglm-dev
           libsdl2-dev libepoxy-dev libgl1-mesa-dri libegl-mesa0 libpng-dev libfreetype-dev zlib1g-dev
-          libfontconfig-dev fonts-wqy-microhei libvorbis-dev)
+          libfontconfig-dev fonts-wqy-microhei libvorbis-dev
+          libavformat-dev libavcodec-dev libswscale-dev libavutil-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

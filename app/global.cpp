@@ -1,0 +1,402 @@
+#include "app/global.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "app/kerneldraw.h"
+#include "app/movie.h"
+#include "app/title.h"
+#include "core/config.h"
+#include "core/filecache.h"
+#include "core/filesystem.h"
+#include "core/module.h"
+#include "core/pack.h"
+#include "core/path.h"
+#include "core/safefile.h"
+#include "field/fieldmode.h"
+#include "image/font_cfm2.h"
+#include "image/font_mgr.h"
+#include "field/gameservices.h"
+#include "platform/alert.h"
+#include "platform/fs.h"
+#include "platform/png_writer.h"
+#include "platform/random.h"
+#include "sound/csound.h"
+#include "sound/sound_filehooks.h"
+
+CGlobal* g_global = nullptr;
+
+const char* const kSystemTextureNames[18] = {
+    "system/sfont.itp",    "system/runefont.itp", "system/facename.itp", "system/pspbtn.itp",
+    "system/itmicon1.itp", "system/itmicon1.itp", "system/ascii2l.itp",  "system/sklicon2.itp",
+    "system/if_btl.itp",   "system/menucom.itp",  "system/menu_mt1.itp", "system/menu_mt2.itp",
+    "system/if_mesen.itp", "efx/tex/ef_kona1.itp", "system/kumo01.itp",  "system/ef_00_18.itp",
+    "efx/tex/awa001.itp",  "system/map_icon.itp",
+};
+
+int FastForwardSteps(int n, uint32_t fieldFlags, int8_t& counter) {
+    if ((fieldFlags & 0x31u) != 0x31u) {
+        counter = 0;
+        return n;
+    }
+    if (counter >= 45) n *= 2;
+    if (counter >= 90) n *= 2;
+    return n;
+}
+
+CGlobal::CGlobal() {
+    for (int32_t& id : systemTextures) id = -1;
+}
+
+CGlobal::~CGlobal() = default;
+
+namespace {
+
+// One scripted press: logical button on a frame.
+struct ScriptedPress {
+    uint32_t frame;
+    int button;
+};
+
+std::vector<ScriptedPress> ParseScript(const std::string& text) {
+    std::vector<ScriptedPress> out;
+    const char* p = text.c_str();
+    while (*p) {
+        char* end = nullptr;
+        const unsigned long frame = std::strtoul(p, &end, 10);
+        if (end == p || *end != ':') break;
+        p = end + 1;
+        const long button = std::strtol(p, &end, 10);
+        if (end == p || button < 0 || button > 18) break;
+        out.push_back({static_cast<uint32_t>(frame), static_cast<int>(button)});
+        p = *end == ',' ? end + 1 : end;
+    }
+    return out;
+}
+
+std::vector<ScriptedPress> g_script;
+
+}  // namespace
+
+int CGlobal::Init(const ShellOptions& opts) {
+    options = opts;
+    g_script = ParseScript(options.script);
+    kernel.ResetState();
+    int width = g_config.WindowWidth > 0 ? g_config.WindowWidth : 1280;
+    int height = g_config.WindowHeight > 0 ? g_config.WindowHeight : width * 9 / 16;
+    if (kernel.forced169 == 1) height = static_cast<int>(static_cast<float>(width) * 9.0f / 16.0f);
+    g_scaleX = static_cast<float>(width) / 960.0f;
+    g_scaleY = static_cast<float>(height) / 544.0f;
+    kernel.immediatePresent = 1;
+    kernel.pacingPeriods = 2;
+    kernel.hardwareVertexPermitted = 1;
+    kernel.noCopySwitch = 1;
+
+    // Data root: the chosen folder or the executable's.
+    if (!options.dataRoot.empty()) {
+        std::snprintf(dataRoot, sizeof dataRoot, "%s", options.dataRoot.c_str());
+    } else {
+        GetExeDirectory(dataRoot, sizeof dataRoot);
+    }
+    const size_t rootLength = std::strlen(dataRoot);
+    while (std::strlen(dataRoot) > 1 && (dataRoot[std::strlen(dataRoot) - 1] == '/'))
+        dataRoot[std::strlen(dataRoot) - 1] = 0;
+    (void)rootLength;
+
+    // The preload module serves the start-up files before the pack and the disk.
+    char path[600];
+    std::snprintf(path, sizeof path, "%s/system/1stload.dat", dataRoot);
+    preload = LoadCCLmImage(path, 1);
+    if (preload) SetCCLm(preload, 0);
+
+    AtodeHooks hooks;
+    hooks.waitDrawIdle = [] { WaitDrawIdle(); };
+    hooks.releaseTexture = [this](int32_t id) {
+        if (draw) draw->DestroyTexture(id);
+    };
+    atode.Init(&kernel.frameSerial, hooks);
+    SetGlobalAtode(&atode);
+
+    if (!kernel.CreateDevice(nullptr, 1)) return 0;
+    kernel.defaultAlphaRef = 15;
+    kernel.nodeAlphaRef = 240;
+    width = kernel.renderWidth;
+    height = kernel.renderHeight;
+    g_scaleX = static_cast<float>(width) / 960.0f;
+    g_scaleY = static_cast<float>(height) / 544.0f;
+    kernel.invScaleX = 960.0f / static_cast<float>(width);
+    kernel.invScaleY = 544.0f / static_cast<float>(height);
+    renderPassFlag = 0;
+    remainingSteps = 0;
+    draw = std::make_unique<KernelShellDraw>(kernel);
+    SetShellDraw(draw.get());
+
+    void* block = CoreMalloc(sizeof(CGame), "CGame");
+    if (!block) return 0;
+    game = new (block) CGame;
+    game->Init(this);
+    return 1;
+}
+
+void CGlobal::InitInput() {
+    pad.SetupMaps(g_config.KeyboardMap, g_config.GamePadMap);
+    pad.Init(&kernel);
+    SetupTouchPanels(panels);
+    touch.Init(&panels);
+    touch.SetHandler([this](int id, int, int kind, int state, int) {
+        if (game && !game->gameMain) TitleTouch(*game, id, kind, state);
+    });
+}
+
+void CGlobal::WarmUpFrame(bool digits) {
+    if (!kernel.BeginFrame()) return;
+    kernel.FlushAndResetTarget();
+    kernel.SetDrawState(24);
+    if (digits) kernel.SetDrawState(23, 0, 0);
+    kernel.SetDrawState(21, 0, 0);
+    // The digit glyphs are made once, before the game needs them.
+    if (digits && fontMgr)
+        for (int i = 0; i < 72; ++i) {
+            char text[8];
+            std::snprintf(text, sizeof text, "%03d", i);
+            fontMgr->Print(0, 0, text, 0, 0, 256, 256, 0, 0.0f, 1.0f, 1.0f, 1.0f, 0);
+        }
+    kernel.SetDrawState(29);
+    kernel.SetDrawState(33);
+    FinishFrame();
+}
+
+int CGlobal::Run() {
+    kernel.roots.SetRoot1(dataRoot);
+    kernel.roots.SetRoot2(dataRoot);
+    kernel.roots.SetRoot3(dataRoot);
+    kernel.roots.SetRoot4(dataRoot);
+    OpenPackArchive(kernel.MakePath("data.lst"), kernel.MakePath("data.psa"));
+    kernel.SetRootPath(dataRoot);
+    Game().SetDataRoot(dataRoot);
+
+    InitInput();
+
+    // System pictures (if_mesen right after if_btl); the twice-named sheet shares its texture.
+    static const int kLoadOrder[18] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 9, 10, 11, 13, 14, 15, 16, 17};
+    for (int i : kLoadOrder) systemTextures[i] = draw->LoadTexture(MakeRootPath(kSystemTextureNames[i]));
+
+    // Message font, then the font manager over the system sheets.
+    fontSink = std::make_unique<KernelFontSink>(*draw, kernel);
+    messageFont = std::make_unique<FontCfm2>();
+    {
+        const std::string utf8sjis = MakeRootPath("system/fontdat/utf8sjis.dat");
+        const std::string sjisutf8 = MakeRootPath("system/fontdat/sjisutf8.dat");
+        const std::string itf = MakeRootPath("system/fontdat/font.itf");
+        messageFont->Load(fontSink.get(), 72, itf.c_str(), sjisutf8.c_str(), utf8sjis.c_str());
+        messageFont->SetSizePercent(0);
+    }
+    fontMgr = std::make_unique<CFontMgr_V>();
+    fontMgr->Init(fontSink.get(), MakeRootPath("system/pspfont.dat"), systemTextures[0], systemTextures[2],
+                  systemTextures[1], systemTextures[3], messageFont.get());
+    fontMgr->SetFixedPitch(16);
+
+    if (screenshot.Init() == 0) screenshot.SetOverlayImage(MakeRootPath("system/sslogo.png"), 480, 480);
+    blackTexture = draw->LoadTexture(MakeRootPath("system/black.itp"));
+    whiteTexture = draw->LoadTexture(MakeRootPath("system/white.itp"));
+    kernel.ShowMainWindow();
+
+    if (!options.noSound) {
+        sound = std::make_unique<CSound>();
+        char exe[260];
+        GetExeDirectory(exe, sizeof exe);
+        // The server program lives beside the game, not in the data.
+        sound->Connect(1, exe);
+        FileSysSetSoundLink(sound.get());
+    }
+
+    // Title id: nine characters.
+    CSafeFile id;
+    if (id.Open(MakeRootPath("savefile/titleid.txt"), "rb")) {
+        const int n = id.Read(titleId, 1, 9);
+        titleId[n > 0 ? n : 0] = 0;
+        id.Close();
+    }
+
+    WarmUpFrame(true);
+    WarmUpFrame(false);
+
+    game->Setup();
+    std::printf("game: data %s, %d resident scripts, font metrics %s, logo movie %s\n", dataRoot,
+                game->residentScripts, fontMgr && fontMgr->IsLoaded() ? "loaded" : "missing",
+                plat::FileExists(MakeRootPath("debug/movie/logo.avi")) ? "found" : "missing");
+    // Set-up done: the preload module is no longer needed.
+    if (preload) {
+        SetCCLm(nullptr, 0);
+        DeleteCCLm(preload);
+        preload = nullptr;
+    }
+    framesShown = 0;  // --frames and scripted presses count the loop's frames
+    StartMovie("logo", 1, 2);
+    if (game->sound.playBgm) game->sound.playBgm(5, 0, 1, 0);
+
+    while (Frame()) {
+        if (options.frames > 0 && framesShown >= static_cast<uint32_t>(options.frames)) break;
+    }
+    if (!options.screenshot.empty() && !WriteScreenshot(options.screenshot)) {
+        std::fprintf(stderr, "game: cannot write %s\n", options.screenshot.c_str());
+    }
+
+    // Shutdown.
+    WaitDrawIdle();
+    if (fontMgr) fontMgr->Release();
+    fontMgr.reset();
+    if (messageFont) messageFont->Release(true);
+    messageFont.reset();
+    fontSink.reset();
+    if (sound) {
+        FileSysSetSoundLink(nullptr);
+        sound->Disconnect();
+    }
+    ReleaseGame();
+    return 0;
+}
+
+int CGlobal::ReleaseGame() {
+    WaitDrawIdle();
+    StopMovie(*this);
+    atode.Calc(0, 1);
+    if (game) {
+        game->Release();
+        game->~CGame();
+        CoreFree(game);
+        game = nullptr;
+    }
+    atode.Calc(0, 1);
+    for (int32_t& t : systemTextures) t = -1;
+    blackTexture = whiteTexture = -1;
+    SetShellDraw(nullptr);
+    if (draw) draw->ReleaseAll();
+    draw.reset();
+    ResetLoadCC();
+    kernel.SetDrawState(24);
+    kernel.SetDrawState(33);
+    kernel.Release();
+    sound.reset();
+    SetGlobalAtode(nullptr);
+    atode.Release();
+    return 1;
+}
+
+int CGlobal::FinishFrame() {
+    const int r = kernel.EndFrame(0);
+    plat::Rand();
+    ++framesShown;
+    return r;
+}
+
+void CGlobal::ApplyScriptedInput() {
+    // A scripted press replaces the pad read for one step.
+    for (const ScriptedPress& p : g_script)
+        if (p.frame == framesShown) {
+            const int axes[4] = {0, 0, 0, 0};
+            uint32_t bit = game->buttonMap.GetButtonBit(p.button, 1);
+            padState.Step(bit, axes, 0);
+            rawPadMask = bit;
+            return;
+        }
+    padState.Update(&kernel, pad, &rawPadMask);
+}
+
+int CGlobal::Frame() {
+    if (kernel.endRequest) return 0;
+    if (!kernel.BeginFrame()) return 0;
+    int n = kernel.GetFrameSteps();
+    if (game->gameMain) {
+        if (movie) fastForward = 0;
+        n = FastForwardSteps(n, game->fieldFlags, fastForward);
+    }
+    remainingSteps = static_cast<uint8_t>(n);
+    const FrameCallbacks& cb = game->callbacks;
+
+    if (movie) {
+        kernel.SetDrawState(24);
+        kernel.SetDrawState(2, 1, 15);
+        DrawMovie(*this, n);
+        if (renderPassFlag) {
+            kernel.SetDrawState(33);
+            kernel.SetDrawState(24);
+        }
+        kernel.SetDrawState(29);
+        renderPassFlag = 1;
+        MovieInput(*this, n);
+        if (game->sound.updateBgm) game->sound.updateBgm();
+        if (game->sound.updateSe) game->sound.updateSe();
+        if (renderPassFlag) kernel.SetDrawState(33);
+        renderPassFlag = 0;
+        FinishFrame();
+        UpdateMovie(*this, n);
+        return kernel.endRequest ? 0 : 1;
+    }
+
+    kernel.SetDrawState(24);
+    if (drawRequest && cb.preDraw) game->callbacks.preDraw(*game, 0, 0);
+    kernel.SetDrawState(2, 1, 15);
+    if (game->callbacks.overlay) game->callbacks.overlay(*game, 0, 0);
+    kernel.SetDrawState(2, 1, 15);
+    if (renderPassFlag) {
+        kernel.SetDrawState(33);
+        kernel.SetDrawState(24);
+    }
+    kernel.SetDrawState(29);
+    if (drawRequest) {
+        renderPassFlag = 1;
+    } else {
+        kernel.SetDrawState(33);
+        renderPassFlag = 0;
+    }
+
+    for (int i = 0; i < n; ++i) {
+        ++game->stepCounter;
+        ApplyScriptedInput();
+        touch.Update(padState);
+        if (game->loadRestore || game->inputBlock > 0 || game->saveBusy) {
+            padState.Clear(&rawPadMask);
+            padState.ResetRepeat(&rawPadMask);
+        }
+        if (game->inputBlock > 0) {
+            if (--game->inputBlock > 3) game->inputBlock = 3;
+        } else if (game->inputBlock < 0) {
+            game->inputBlock = 0;
+        }
+        drawRequest = 0;
+        if (game->sound.updateBgm) game->sound.updateBgm();
+        if (game->sound.updateSe) game->sound.updateSe();
+        if (game->callbacks.update) drawRequest = static_cast<uint8_t>(game->callbacks.update(*game, i == n - 1, i == 0) != 0);
+        if (!drawRequest) break;
+        --remainingSteps;
+    }
+    if (renderPassFlag) kernel.SetDrawState(33);
+    renderPassFlag = 0;
+    g_listState &= 4;
+    game->TickPlayTime(n);
+    FinishFrame();
+    if (kernel.endRequest) return 0;
+    remainingSteps = static_cast<uint8_t>(n);
+    if (game->pendingBgm >= 0) {
+        if (game->sound.playBgm) game->sound.playBgm(game->pendingBgm, 0, 0, 0);
+        game->pendingBgm = -1;
+    }
+    if (game->callbacks.post) game->callbacks.post(*game, 1, 0);
+    atode.Calc(0, 0);
+    return 1;
+}
+
+bool CGlobal::WriteScreenshot(const std::string& path) {
+    std::vector<uint32_t> px;
+    plat::gpu::Device* device = kernel.Device();
+    if (!device || !kernel.backBuffer) return false;
+    if (plat::gpu::Failed(device->ReadRenderTarget(kernel.backBuffer, &px))) return false;
+    const uint32_t w = static_cast<uint32_t>(kernel.windowWidth), h = static_cast<uint32_t>(kernel.windowHeight);
+    if (px.size() < size_t(w) * h) return false;
+    std::string error;
+    return plat::WritePng(path, w, h, px.data(), false, &error);
+}

@@ -1,0 +1,98 @@
+#pragma once
+// The global object: owns the engine services (graphics kernel, deferred
+// releases, input, screenshot parameters, sound client) and the game object,
+// runs start-up, the frame loop and shutdown.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/atode.h"
+#include "app/game.h"
+#include "app/pad.h"
+#include "app/padstate.h"
+#include "app/screenshot.h"
+#include "app/touchinput.h"
+#include "app/touchpanels.h"
+#include "gfx/kernel.h"
+
+class CSound;
+struct CCLmModule;
+class KernelShellDraw;
+class KernelFontSink;
+class FontCfm2;
+class CFontMgr_V;
+struct SAviMgr;
+
+// How the process was started (command line).
+struct ShellOptions {
+    std::string dataRoot;        // empty: the executable's folder
+    int frames = 0;              // > 0: stop after this many frames
+    std::string screenshot;      // PNG written after the last frame
+    uint32_t fieldAutoReturn = 0;
+    // Logical buttons pressed on given frames (unattended runs): "frame:button,...".
+    std::string script;
+    bool noSound = false;
+};
+
+// Steps of one frame after fast-forward: counter c (held steps of the
+// fast-forward button) doubles n from 45 and quadruples it from 90 while the
+// three field bits 0x31 are set; otherwise the counter is cleared.
+int FastForwardSteps(int n, uint32_t fieldFlags, int8_t& counter);
+
+class CGlobal {
+public:
+    CGlobal();
+    ~CGlobal();
+    CGlobal(const CGlobal&) = delete;
+    CGlobal& operator=(const CGlobal&) = delete;
+
+    int Init(const ShellOptions& options);
+    int Run();
+    int Frame();
+    int FinishFrame();
+    int ReleaseGame();
+    const char* MakeRootPath(const char* relative) { return kernel.MakeRootPath(relative); }
+    int IsMovieIdle() const { return movie == nullptr ? 1 : 0; }
+    int StartMovie(const char* name, int a, int b);
+
+    // Frames shown so far and the picture of the last one (headless runs).
+    uint32_t framesShown = 0;
+    bool WriteScreenshot(const std::string& path);
+
+    C3DKV2 kernel;
+    Atode atode;
+    CPad pad;
+    PadState padState;
+    TouchPanels panels;
+    TouchInput touch;
+    CScreenShotCtrl screenshot;
+    std::unique_ptr<CSound> sound;
+    std::unique_ptr<KernelShellDraw> draw;
+    std::unique_ptr<KernelFontSink> fontSink;
+    std::unique_ptr<FontCfm2> messageFont;
+    std::unique_ptr<CFontMgr_V> fontMgr;
+    uint32_t rawPadMask = 0;
+    int32_t renderPassFlag = 0;
+    SAviMgr* movie = nullptr;
+    CGame* game = nullptr;
+    CCLmModule* preload = nullptr;
+    int32_t blackTexture = -1, whiteTexture = -1;
+    int32_t systemTextures[18];
+    uint8_t highClock = 0;
+    char dataRoot[260] = {};
+    char titleId[10] = {};
+    uint8_t drawRequest = 0;
+    uint8_t remainingSteps = 0;
+    int8_t fastForward = 0;
+    ShellOptions options;
+
+private:
+    void InitInput();
+    void ApplyScriptedInput();
+    void WarmUpFrame(bool digits);
+};
+
+extern CGlobal* g_global;
+
+// The eighteen system textures, in the order other code reads their ids.
+extern const char* const kSystemTextureNames[18];

@@ -1,0 +1,209 @@
+#include "app/movie.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <new>
+
+#include "app/global.h"
+#include "app/kerneldraw.h"
+#include "gfx/kernel.h"
+#include "platform/fs.h"
+#include "platform/gpu_device.h"
+
+namespace {
+
+constexpr int kSkipFadeFrames = 30;
+
+class KernelMovieHost : public MovieTextureHost {
+public:
+    int CreateTexture(const char* name, int width, int height, MovieTexelLayout* layout) override {
+        if (!g_global || !g_global->draw) return -1;
+        std::vector<uint32_t> black(size_t(width) * size_t(height), 0xFF000000u);
+        *layout = MovieTexelLayout::kArgb32;
+        return g_global->draw->CreateTexture(name, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                                             black.data());
+    }
+    void Upload(int slot, const uint8_t* rows, int width, int height, int pitch) override {
+        plat::gpu::Texture* t = g_global && g_global->draw ? g_global->draw->Texture(slot) : nullptr;
+        if (!t) return;
+        // The render thread replays the previous frame's list, which may bind
+        // this texture: let it finish before the texels change.
+        WaitDrawIdle();
+        plat::gpu::LockedRect lr;
+        if (plat::gpu::Failed(t->LockRect(0, &lr, nullptr, 0))) return;
+        for (int y = 0; y < height; ++y)
+            std::memcpy(static_cast<uint8_t*>(lr.bits) + size_t(y) * size_t(lr.pitch), rows + size_t(y) * size_t(pitch),
+                        size_t(width) * 4u);
+        t->UnlockRect(0);
+    }
+    void DrawRects(int slot, const MovieRect* rects, int count) override {
+        if (!g_global || !g_global->draw) return;
+        for (int i = 0; i < count; ++i) {
+            const MovieRect& r = rects[i];
+            // Rectangles are in render pixels; the drawer takes logical units.
+            g_global->draw->DrawRect(slot, r.x0 / g_scaleX, r.y0 / g_scaleY, r.x1 / g_scaleX, r.y1 / g_scaleY, r.u0,
+                                     r.v0, r.u1, r.v1, r.colour & 0xFFFFFF, static_cast<float>(r.colour >> 24) / 255.0f);
+        }
+    }
+    void ReleaseTexture(int slot) override {
+        if (g_global && g_global->draw) g_global->draw->DestroyTexture(slot);
+    }
+    uint32_t FrameSerial() const override { return g_global ? g_global->kernel.frameSerial : 0; }
+    void WaitDrawIdle() override { ::WaitDrawIdle(); }
+};
+
+KernelMovieHost g_host;
+
+// The decoder reads the file itself, so the movie must be on the disk.
+bool ExistsUnderRoot(const char* relative, void*) {
+    return g_global && plat::FileExists(g_global->MakeRootPath(relative));
+}
+
+uint32_t PressedPhysical(const PadState& pad) {
+    uint32_t mask = 0;
+    for (int b = 0; b < 8; ++b) {
+        const int index = PadState::BitIndex(PhysicalButtonBit(b));
+        if (index >= 0 && index < 18 && pad.pressed[index]) mask |= 1u << b;
+    }
+    return mask;
+}
+
+}  // namespace
+
+MovieTextureHost* ShellMovieHost() { return &g_host; }
+
+std::string MoviePathOf(const char* name, bool (*exists)(const char*, void*), void* context) {
+    std::string base = name ? name : "";
+    const size_t slash = base.find_last_of("/\\");
+    if (slash != std::string::npos) base = base.substr(slash + 1);
+    const size_t dot = base.find_last_of('.');
+    if (dot != std::string::npos) base = base.substr(0, dot);
+    for (char& c : base) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string avi = "debug/movie/" + base + ".avi";
+    if (exists && exists(avi.c_str(), context)) return avi;
+    return "debug/movie/" + base + ".mpg";
+}
+
+int CGlobal::StartMovie(const char* name, int skipMode, int flags) {
+    StopMovie(*this);
+    void* block = CoreMalloc(sizeof(SAviMgr), "SAviMgr");
+    if (!block) return 0;
+    SAviMgr* m = new (block) SAviMgr;
+    m->path = MoviePathOf(name, ExistsUnderRoot, nullptr);
+    // A missing movie is no error: the game goes on without it.
+    if (!ExistsUnderRoot(m->path.c_str(), nullptr) || !m->texture.Open(MakeRootPath(m->path.c_str()), &g_host)) {
+        m->~SAviMgr();
+        CoreFree(block);
+        return 0;
+    }
+    movie = m;
+    m->skipLock = 30;
+    m->skipMode = static_cast<uint8_t>(skipMode);
+    m->flags = static_cast<uint8_t>(flags);
+    m->shown = 0;
+    if (!m->texture.IsFinished()) {
+        m->texture.Update();
+        m->width = m->height = 0;
+        const int bgm = m->path == "debug/movie/op.mpg" ? 2 : m->path == "debug/movie/ed.mpg" ? 4 : -1;
+        if (bgm >= 0 && game && game->sound.playBgm) game->sound.playBgm(bgm, 0, 1, 0);
+    }
+    return 0;
+}
+
+int MovieStep(SAviMgr& m, uint32_t pressedMask, bool finished) {
+    if (m.skipLock > 0) --m.skipLock;
+    if (m.state != 0) return 0;
+    int reason = 0;
+    if (finished) {
+        reason = 2;
+    } else if (m.skipLock == 0) {
+        if ((m.skipMode == 0 && (pressedMask & 0x40u)) || (m.skipMode == 1 && (pressedMask & 0xFFu))) reason = 1;
+    }
+    if (reason) {
+        m.state = 1;
+        m.fadeLength = m.fadeLeft = static_cast<int16_t>(reason == 2 ? 0 : kSkipFadeFrames);
+    }
+    return reason;
+}
+
+void DrawMovie(CGlobal& g, int) {
+    C3DKV2& k = g.kernel;
+    k.SetDrawState(21, 0);
+    SAviMgr* m = g.movie;
+    if (!m || m->shown < 5) return;
+    k.SetDrawState(7, 0);
+    k.SetDrawState(9, 0);
+    k.SetDrawState(5, 1);
+    k.SetDrawState(0, 0);
+    k.SetDrawState(6, 0);
+    k.SetDrawState(1, 1);
+    k.SetDrawState(3, 1);
+    k.SetDrawState(2, 1, 15);
+    if (m->width > 0 && !m->texture.IsFinished()) {
+        const float w = static_cast<float>(m->width) * g_scaleX, h = static_cast<float>(m->height) * g_scaleY;
+        const float x = static_cast<float>(static_cast<int>((static_cast<float>(k.renderWidth) - w) / 2));
+        const float y = static_cast<float>(static_cast<int>((static_cast<float>(k.renderHeight) - h) / 2));
+        m->texture.Draw(x, y, x + w, y + h, 0xFFFFFFFFu);
+    }
+    // The fade-out of a skipped movie.
+    if (m->state == 1 && m->fadeLength > 0 && g.draw) {
+        const float a = 1.0f - static_cast<float>(m->fadeLeft) / static_cast<float>(m->fadeLength);
+        g.draw->DrawRect(-1, 0, 0, 960, 544, 0, 0, 0, 0, (m->flags & 1) ? 0xFFFFFF : 0, a);
+    }
+}
+
+int MovieInput(CGlobal& g, int steps) {
+    g.padState.Update(&g.kernel, g.pad, &g.rawPadMask);
+    g.touch.Update(g.padState);
+    SAviMgr* m = g.movie;
+    if (!m) return 1;
+    const uint32_t pressed = PressedPhysical(g.padState);
+    for (int i = 0; i < steps; ++i) {
+        if (g.game) ++g.game->stepCounter;
+        if (MovieStep(*m, pressed, m->texture.IsFinished()) != 0 && (m->flags & 2) && g.game &&
+            g.game->sound.stopBgm)
+            g.game->sound.stopBgm(30);
+    }
+    return 1;
+}
+
+void UpdateMovie(CGlobal& g, int) {
+    SAviMgr* m = g.movie;
+    if (!m) return;
+    if (!m->texture.IsFinished()) {
+        m->texture.Update();
+        m->width = static_cast<int16_t>(m->texture.GetFrameWidth());
+        m->height = static_cast<int16_t>(m->texture.GetFrameHeight());
+    }
+    switch (m->state) {
+        case 0:
+            if (m->shown < 5) ++m->shown;
+            if (m->texture.IsFinished()) m->state = 2;
+            break;
+        case 1:
+            if (m->fadeLeft > 0) --m->fadeLeft;
+            if (m->fadeLeft == 0) {
+                m->texture.Stop();
+                m->state = 2;
+            }
+            break;
+        default:
+            if (m->texture.IsFinished()) {
+                StopMovie(g);
+            } else if (m->shown < 5) {
+                ++m->shown;
+            }
+            break;
+    }
+}
+
+void StopMovie(CGlobal& g) {
+    SAviMgr* m = g.movie;
+    if (!m) return;
+    g.movie = nullptr;
+    std::free(m->extra);
+    m->texture.Close();
+    m->~SAviMgr();
+    CoreFree(m);
+}

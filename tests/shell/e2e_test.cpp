@@ -1,0 +1,123 @@
+// The game program run headless on the sample data set for a fixed number of
+// frames: the title screenshot, the hand-over to the field and back, and a
+// clean exit.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/png_reader.h"
+
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class GameRun : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new std::string((fs::temp_directory_path() / ("shell_e2e_" + std::to_string(::getpid()))).string());
+        fs::create_directories(*dir_);
+        const std::string cmd = std::string(MAKESAMPLE_PATH) + " " + *dir_ + "/data > /dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        fs::remove_all(*dir_, ec);
+        delete dir_;
+    }
+    // Runs the game; returns its exit status and reads the screenshot.
+    int Run(const std::string& args, const std::string& shot) {
+        const std::string png = *dir_ + "/" + shot;
+        // The software GL driver keeps allocations of its own at exit.
+        const std::string cmd = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " +
+                                std::string(GAME_PATH) + " --data " + *dir_ + "/data --screenshot " + png + " " +
+                                args + " > " + png + ".log 2>&1";
+        const int status = std::system(cmd.c_str());
+        if (status != 0) {
+            std::ifstream log(png + ".log");
+            std::cerr << log.rdbuf();
+        }
+        pixels.clear();
+        width = height = 0;
+        EXPECT_TRUE(ReadPng(png));
+        return status;
+    }
+    bool ReadPng(const std::string& path) {
+        std::vector<uint8_t> bytes;
+        FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f) return false;
+        uint8_t buffer[65536];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+        std::fclose(f);
+        return plat::DecodePngMemory(bytes.data(), bytes.size(), &width, &height, &pixels);
+    }
+    // Mean brightness and mean blue of a logical-screen rectangle (960 x 544 units).
+    void Area(float x0, float y0, float x1, float y1, double* bright, double* blue) const {
+        const float sx = float(width) / 960.0f, sy = float(height) / 544.0f;
+        double sum = 0, sumBlue = 0;
+        int count = 0;
+        for (int y = int(y0 * sy); y < int(y1 * sy); ++y)
+            for (int x = int(x0 * sx); x < int(x1 * sx); ++x) {
+                const uint32_t p = pixels[size_t(y) * width + size_t(x)];
+                sum += ((p >> 16) & 255) + ((p >> 8) & 255) + (p & 255);
+                sumBlue += p & 255;
+                ++count;
+            }
+        *bright = count ? sum / (3.0 * count) : 0;
+        *blue = count ? sumBlue / count : 0;
+    }
+    static std::string* dir_;
+    std::vector<uint32_t> pixels;
+    uint32_t width = 0, height = 0;
+};
+std::string* GameRun::dir_ = nullptr;
+
+TEST_F(GameRun, LogoThenTitleWithItsMenu) {
+    // Frame 30: the logo movie, centred.
+    ASSERT_EQ(Run("--frames 30", "logo.png"), 0);
+    ASSERT_EQ(width, 1280u);
+    double bright, blue;
+    Area(440, 260, 520, 290, &bright, &blue);
+    EXPECT_GT(bright, 40);  // the name in the middle of the movie
+    Area(0, 0, 200, 100, &bright, &blue);
+    EXPECT_LT(bright, 5);
+
+    // Frame 100: the title, its menu on the right of the centre.
+    ASSERT_EQ(Run("--frames 100", "title.png"), 0);
+    Area(358, 216, 486, 264, &bright, &blue);  // "load", the selected item
+    EXPECT_GT(blue, 80);
+    Area(366, 168, 494, 216, &bright, &blue);  // "new game"
+    EXPECT_GT(blue, 80);
+    Area(486, 90, 614, 260, &bright, &blue);  // the difficulty list beside it
+    EXPECT_GT(blue, 60);
+    Area(0, 300, 300, 544, &bright, &blue);  // nothing elsewhere
+    EXPECT_LT(bright, 5);
+}
+
+TEST_F(GameRun, NewGameReachesTheFieldAndReturnsToTheTitle) {
+    // Down to "new game", confirm, confirm the difficulty: the field placeholder.
+    ASSERT_EQ(Run("--frames 140 --press 70:11,75:12,90:12", "field.png"), 0);
+    double bright, blue;
+    Area(0, 0, 960, 100, &bright, &blue);
+    EXPECT_GT(bright, 20);  // the field's green backdrop
+    EXPECT_LT(blue, 40);
+    // The placeholder hands back after 20 steps: the title again.
+    ASSERT_EQ(Run("--frames 170 --press 70:11,75:12,90:12 --field-return 20", "back.png"), 0);
+    Area(358, 216, 486, 264, &bright, &blue);
+    EXPECT_GT(blue, 80);
+}
+
+TEST_F(GameRun, BadArgumentsGiveTheUsage) {
+    EXPECT_NE(std::system((std::string(GAME_PATH) + " --frames x > /dev/null 2>&1").c_str()), 0);
+    EXPECT_EQ(std::system((std::string(GAME_PATH) + " --help > /dev/null").c_str()), 0);
+}
+
+}  // namespace

@@ -1,0 +1,248 @@
+// Writes the sample data set the game starts on: settings, the start-up
+// module, the system pictures (made here), font files, a title model, the
+// logo movie and a pack of it all.
+//   makesample [--force] DIR
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/dotfont.h"
+#include "fixtures/font_writer.h"
+#include "fixtures/image_writer.h"
+#include "fixtures/it3_writer.h"
+#include "fixtures/module_writer.h"
+#include "fixtures/pack_writer.h"
+#include "fixtures/scp_writer.h"
+#include "platform/video.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void Usage(FILE* to) {
+    std::fprintf(to,
+                 "usage: makesample [--force] DIR\n"
+                 "  Writes the sample data set into DIR (settings, system pictures, fonts, the\n"
+                 "  title model and menu sheet, the logo movie, data.lst/data.psa). Without\n"
+                 "  --force an existing set (DIR/config.ini) is left as it is.\n");
+}
+
+// A picture of 0xAARRGGBB texels.
+struct Picture {
+    int w, h;
+    std::vector<uint32_t> px;
+    Picture(int width, int height, uint32_t fill = 0) : w(width), h(height), px(size_t(width) * height, fill) {}
+    void Rect(int x, int y, int rw, int rh, uint32_t c) {
+        for (int j = std::max(0, y); j < std::min(h, y + rh); ++j)
+            for (int i = std::max(0, x); i < std::min(w, x + rw); ++i) px[size_t(j) * w + i] = c;
+    }
+    void Text(int x, int y, const char* s, uint32_t c, int scale) {
+        for (; *s; ++s, x += 6 * scale) {
+            const uint8_t* rows = DotGlyphRows(*s);
+            if (!rows) continue;
+            for (int r = 0; r < 7; ++r)
+                for (int col = 0; col < 5; ++col)
+                    if (rows[r] & (0x10 >> col)) Rect(x + col * scale, y + r * scale, scale, scale, c);
+        }
+    }
+    int TextWidth(const char* s, int scale) const { return static_cast<int>(std::strlen(s)) * 6 * scale - scale; }
+};
+
+std::vector<uint8_t> Itp(const Picture& p) {
+    fixtures::ItpSpec s;
+    s.width = static_cast<uint32_t>(p.w);
+    s.height = static_cast<uint32_t>(p.h);
+    s.base = 5;
+    s.bitFormat = 5;
+    s.useAlpha = 1;
+    std::vector<uint8_t> level(p.px.size() * 4);
+    std::memcpy(level.data(), p.px.data(), level.size());  // B, G, R, A per texel
+    s.levels = {level};
+    return fixtures::WriteItp(s);
+}
+
+// The title's menu sheet: a bar (u 0-0.5, v 0-0.1875), then label rows of
+// 32 texels: selected labels on the left half, the others dimmed on the right.
+Picture TitleIcons() {
+    Picture p(256, 256, 0);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 128; ++x) {
+            const bool edge = y < 8 || y >= 44 || x < 2 || x >= 126;
+            const uint32_t a = edge ? 0x60 : 0xB0;
+            const uint32_t shade = 0x20 + static_cast<uint32_t>(y) * 2;
+            p.px[size_t(y) * 256 + x] = (a << 24) | (shade / 2 << 16) | (shade << 8) | 0xC0;
+        }
+    const char* labels[6] = {"NEW GAME", "LOAD", "EASY", "NORMAL", "HARD", "NIGHTMARE"};
+    const int rows[6] = {64, 96, 128, 160, 192, 224};
+    for (int i = 0; i < 6; ++i) {
+        const int scale = std::strlen(labels[i]) > 6 ? 2 : 3;
+        const int tx = (128 - p.TextWidth(labels[i], scale)) / 2, ty = rows[i] + (32 - 7 * scale) / 2;
+        p.Text(tx, ty, labels[i], 0xFFFFFFFFu, scale);
+        p.Text(128 + tx, ty, labels[i], 0xFF8090A0u, scale);
+    }
+    return p;
+}
+
+// Sheets of the other system pictures: a pattern and the name, so each is recognisable.
+Picture Sheet(const std::string& name, int size, uint32_t seed) {
+    Picture p(size, size, 0);
+    const uint32_t base = 0xFF000000u | ((seed * 0x9E3779B1u) & 0x7F7F7Fu) | 0x404040u;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            if (((x / 16) + (y / 16)) & 1) p.px[size_t(y) * size + x] = base;
+    std::string title = name.substr(name.find_last_of('/') + 1);
+    title = title.substr(0, title.find('.'));
+    p.Text(4, 4, title.c_str(), 0xFFFFFFFFu, 1);
+    return p;
+}
+
+// The logo: a name on a dark field that brightens and holds.
+void LogoFrame(int frame, int frames, int w, int h, uint32_t* out) {
+    Picture p(w, h, 0xFF000000u);
+    const float t = static_cast<float>(frame) / static_cast<float>(frames - 1);
+    const float level = std::min(1.0f, t * 3.0f) * std::min(1.0f, (1.0f - t) * 4.0f + 0.25f);
+    for (int y = 0; y < h; ++y) {
+        const uint32_t v = static_cast<uint32_t>(level * (20.0f + 40.0f * static_cast<float>(y) / h));
+        p.Rect(0, y, w, 1, 0xFF000000u | (v << 16) | (v / 2 << 8) | v);
+    }
+    const uint32_t c = static_cast<uint32_t>(level * 255.0f);
+    const int scale = 6;
+    const char* text = "SAMPLE";
+    p.Text((w - p.TextWidth(text, scale)) / 2, (h - 7 * scale) / 2, text, 0xFF000000u | (c << 16) | (c << 8) | c,
+           scale);
+    std::memcpy(out, p.px.data(), p.px.size() * 4);
+}
+
+// The save thumbnail's logo: a palette image (0 clear, 1 white, 2 a half-clear band).
+std::vector<uint8_t> LogoItp() {
+    Picture p(64, 32, 0);
+    p.Rect(0, 20, 64, 12, 2);
+    p.Text(4, 6, "SAMPLE", 1, 2);
+    fixtures::ItpSpec s;
+    s.width = 64;
+    s.height = 32;
+    s.base = 0;
+    s.palette = {fixtures::Rgba(0, 0, 0, 0), fixtures::Rgba(255, 255, 255, 255), fixtures::Rgba(200, 40, 40, 128)};
+    std::vector<uint8_t> indices(p.px.size());
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<uint8_t>(p.px[i]);
+    s.levels = {indices};
+    return fixtures::WriteItp(s);
+}
+
+std::vector<uint8_t> TitleModel() {
+    using namespace fixtures;
+    It3Node root("root"), mesh("titlelogo");
+    root.children = {"titlelogo"};
+    TestPack pack = GridPack(4, 400.0f);
+    for (auto& v : pack.vertices) {
+        v.uv[0] = v.pos[0] / 400.0f + 0.5f;
+        v.uv[1] = 0.5f - v.pos[1] / 400.0f;
+    }
+    TestMaterial mat;
+    mat.name = "titlelogo";
+    mat.textures[0] = "ti_logo";
+    mesh.chunks.push_back({"MAT4", MaterialPayload("MAT4", {mat})});
+    mesh.chunks.push_back({"VPAC", MeshPayload("VPAC", {pack})});
+    TestKeys keys;
+    keys.track[1] = {TestKey{0, {0, 0, 0, 1}}, TestKey{60, {0, 0.7071f, 0, 0.7071f}}};
+    mesh.chunks.push_back({"KAN7", KeyAnimPayload("KAN7", keys)});
+    return BuildIt3({root, mesh});
+}
+
+bool Write(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(f);
+}
+
+bool WriteText(const fs::path& path, const std::string& text) {
+    return Write(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool force = false;
+    std::string dir;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            Usage(stdout);
+            return 0;
+        } else if (a == "--force") {
+            force = true;
+        } else if (dir.empty() && !a.empty() && a[0] != '-') {
+            dir = a;
+        } else {
+            Usage(stderr);
+            return 2;
+        }
+    }
+    if (dir.empty()) {
+        Usage(stderr);
+        return 2;
+    }
+    const fs::path root(dir);
+    if (!force && fs::exists(root / "config.ini")) {
+        std::printf("makesample: %s already holds a sample set\n", dir.c_str());
+        return 0;
+    }
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    // Everything but the settings, the start-up module and the movie goes into the pack.
+    const fs::path staging = root / "packsrc";
+    fs::remove_all(staging, ec);
+    bool ok = true;
+
+    ok &= WriteText(root / "config.ini",
+                    "[Video]\r\nWindowWidth=1280\r\nWindowHeight=720\r\n[Sound]\r\nBgmVolume=7\r\nSeVolume=7\r\n"
+                    "VoiceVolume=7\r\n"
+                    // Arrow keys move the menu cursors (the default map uses number-pad 4 and 6).
+                    "[Control]\r\nKeyboard=5843535A4144425626280D2068626" "9\r\n");
+    const std::vector<std::string> sheets = {
+        "system/sfont.itp",    "system/runefont.itp", "system/facename.itp", "system/pspbtn.itp",
+        "system/itmicon1.itp", "system/ascii2l.itp",  "system/sklicon2.itp", "system/if_btl.itp",
+        "system/menucom.itp",  "system/menu_mt1.itp", "system/menu_mt2.itp", "system/if_mesen.itp",
+        "efx/tex/ef_kona1.itp", "system/kumo01.itp",  "system/ef_00_18.itp", "efx/tex/awa001.itp",
+        "system/map_icon.itp",
+    };
+    for (size_t i = 0; i < sheets.size(); ++i) ok &= Write(staging / sheets[i], Itp(Sheet(sheets[i], 128, uint32_t(i + 1))));
+    const std::vector<uint8_t> black = Itp(Picture(16, 16, 0xFF000000u)), white = Itp(Picture(16, 16, 0xFFFFFFFFu));
+    ok &= Write(staging / "system/ti_icon.itp", Itp(TitleIcons()));
+    ok &= Write(staging / "system/logo.itp", LogoItp());
+    ok &= Write(staging / "system/ti_logo.itp", Itp(Sheet("ti_logo", 128, 99)));
+    ok &= Write(staging / "system/title.it3", TitleModel());
+    ok &= WriteText(staging / "savefile/titleid.txt", "SAMPLE001");
+    ok &= fixtures::WriteScriptSampleData(staging.string());
+    // Fonts: a box font for the message engine, the code dictionaries, the metrics.
+    ok &= Write(staging / "system/fontdat/font.itf", fixtures::MakeBoxItf(24, 64, 12, 14));
+    ok &= Write(staging / "system/fontdat/sjisutf8.dat", fixtures::WriteSjisUtf8Dic());
+    ok &= Write(staging / "system/fontdat/utf8sjis.dat", fixtures::WriteUtf8SjisDic());
+    const uint32_t a[16] = {0, 14, 16}, b[16] = {2, 3};
+    ok &= Write(staging / "system/pspfont.dat",
+                fixtures::WritePspFont(a, b, std::vector<uint32_t>(65536, 0x10000000u), {}));
+
+    std::string error;
+    ok &= fixtures::WritePack(root.string(), fixtures::CollectFolder(staging.string()), &error);
+    if (!error.empty()) std::fprintf(stderr, "makesample: pack: %s\n", error.c_str());
+    fs::remove_all(staging, ec);
+
+    // The start-up module: black and white, found before the pack.
+    fs::create_directories(root / "system", ec);
+    ok &= fixtures::WriteModuleFile((root / "system/1stload.dat").string(),
+                                    {{"black.itp", black, true}, {"white.itp", white, true}});
+    fs::create_directories(root / "debug/movie", ec);
+    ok &= plat::EncodeMovie((root / "debug/movie/logo.avi").string(), 320, 176, 45, 30,
+                            [](int f, uint32_t* px) { LogoFrame(f, 45, 320, 176, px); }, &error);
+    if (!ok) {
+        std::fprintf(stderr, "makesample: could not write the sample set in %s %s\n", dir.c_str(), error.c_str());
+        return 1;
+    }
+    std::printf("makesample: wrote the sample set in %s\n", dir.c_str());
+    return 0;
+}
