@@ -25,7 +25,6 @@
 #include "platform/png_writer.h"
 #include "platform/random.h"
 #include "sound/csound.h"
-#include "sound/sound_filehooks.h"
 
 CGlobal* g_global = nullptr;
 
