@@ -1,5 +1,6 @@
 // Rectangles, glyph quads, strips and slice panels over the flat drawing,
 // and the frame checks of the texture manager's drawing entry points.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -386,25 +387,30 @@ int CTexMgr::DrawPrims(int slot, const Matrix4* world, const Matrix4* view, cons
                             nullptr, 0);
 }
 
-int CTexMgr::DrawSpriteQuad(int slot, float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
-                            float depth, float alpha, float angle, uint32_t colour, uint32_t colour2) {
-    if (slot < 0) return -1;
-    if (!kernel_ || !IsUsed(slot)) return 0;
+namespace {
+
+Vector4 ColourVector(uint32_t c) {
+    Vector4 r;
+    r.x = float((c >> 16) & 255) / 255.0f;
+    r.y = float((c >> 8) & 255) / 255.0f;
+    r.z = float(c & 255) / 255.0f;
+    r.w = float(c >> 24) / 255.0f;
+    return r;
+}
+
+}  // namespace
+
+// The quad in clip space around the half-size (hx, hy) of the reference
+// screen, through the 3D primitives; corner colours multiply the vertices.
+int CTexMgr::SpriteQuad3D(int slot, float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
+                          float depth, float alpha, float angle, float hx, float hy, const uint32_t* corners,
+                          uint32_t colour, uint32_t colour2) {
     const TexEntry& e = slots_[slot];
     const float du = e.width > 0 ? 0.5f / float(e.width) : 0, dv = e.height > 0 ? 0.5f / float(e.height) : 0;
     u0 += du;
     u1 += du;
     v0 += dv;
     v1 += dv;
-    float hx = float(static_cast<int>(g_scaleX * 960.0f) / 2), hy = float(static_cast<int>(g_scaleY * 544.0f) / 2);
-    if (!kernel_->unscaledCoords) {
-        hx *= 0.5f;
-        hy *= 0.5f;
-    }
-    if (kernel_->renderTargetKind == 4) {
-        hx *= float(kernel_->userTargetWidth) / 480.0f;
-        hy *= float(kernel_->userTargetHeight) / 272.0f;
-    }
     if (hx == 0 || hy == 0) return 0;
     float cx[4], cy[4];
     Corners(x0, y0, x1, y1, angle, cx, cy);
@@ -418,24 +424,154 @@ int CTexMgr::DrawSpriteQuad(int slot, float x0, float y0, float x1, float y1, fl
         v[i].position[1] = (cy[i] - hy) / hy;
         v[i].position[2] = depth / 65535.0f;
         v[i].position[3] = 1.0f;
-        v[i].colour[0] = v[i].colour[1] = v[i].colour[2] = 1.0f;
-        v[i].colour[3] = float(AlphaByte(alpha)) / 255.0f;
+        const Vector4 c = corners ? ColourVector(corners[i]) : Vector4{1, 1, 1, 1};
+        v[i].colour[0] = c.x;
+        v[i].colour[1] = c.y;
+        v[i].colour[2] = c.z;
+        v[i].colour[3] = c.w * float(AlphaByte(alpha)) / 255.0f;
         v[i].uv[0] = us[i];
         v[i].uv[1] = vs[i];
     }
-    auto vec = [](uint32_t c) {
-        Vector4 r;
-        r.x = float((c >> 16) & 255) / 255.0f;
-        r.y = float((c >> 8) & 255) / 255.0f;
-        r.z = float(c & 255) / 255.0f;
-        r.w = float(c >> 24) / 255.0f;
-        return r;
-    };
-    const Vector4 c1 = vec(colour), c2 = vec(colour2);
+    const Vector4 c1 = ColourVector(colour), c2 = ColourVector(colour2);
     Matrix4 identity, flip;
     identity.Identity();
     flip.Identity();
     flip.m[5] = -1.0f;
     DrawPrims(slot, &identity, &identity, &flip, v, 4, 1, &c1, &c2);
     return 0;
+}
+
+int CTexMgr::DrawSpriteQuad(int slot, float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
+                            float depth, float alpha, float angle, uint32_t colour, uint32_t colour2) {
+    if (slot < 0) return -1;
+    if (!kernel_ || !IsUsed(slot)) return 0;
+    float hx = float(static_cast<int>(g_scaleX * 960.0f) / 2), hy = float(static_cast<int>(g_scaleY * 544.0f) / 2);
+    if (!kernel_->unscaledCoords) {
+        hx *= 0.5f;
+        hy *= 0.5f;
+    }
+    if (kernel_->renderTargetKind == 4) {
+        hx *= float(kernel_->userTargetWidth) / 480.0f;
+        hy *= float(kernel_->userTargetHeight) / 272.0f;
+    }
+    return SpriteQuad3D(slot, x0, y0, x1, y1, u0, v0, u1, v1, depth, alpha, angle, hx, hy, nullptr, colour, colour2);
+}
+
+int CTexMgr::DrawSpriteQuad4(int slot, float x0, float y0, float x1, float y1, float u0, float v0, float u1,
+                             float v1, float depth, float alpha, float angle, const uint32_t colours[4]) {
+    if (slot < 0) return -1;
+    if (!kernel_ || !IsUsed(slot)) return 0;
+    return SpriteQuad3D(slot, x0, y0, x1, y1, u0, v0, u1, v1, depth, alpha, angle, 240.0f, 136.0f, colours,
+                        0xFFFFFFFFu, 0);
+}
+
+// ---------------------------------------------------------------- uncalled helpers
+
+void InitScrollBarTrack(ScrollBarRecord* r, int vertical, float x, float y, float length, float thickness,
+                        float endSize) {
+    r->vertical = vertical;
+    r->x = x;
+    r->y = y;
+    r->length = length;
+    r->thickness = thickness;
+    r->endSize = endSize;
+}
+
+void InitScrollBarPieces(ScrollBarRecord* r, const float trackEnd[4], const float track[4], const float thumbEnd[4],
+                         const float thumb[4], const float arrow[4]) {
+    for (int i = 0; i < 4; ++i) {
+        r->trackEnd[i] = trackEnd[i];
+        r->track[i] = track[i];
+        r->thumbEnd[i] = thumbEnd[i];
+        r->thumb[i] = thumb[i];
+        r->arrow[i] = arrow[i];
+    }
+}
+
+void InitScrollBarRange(ScrollBarRecord* r, float first, float last, float total) {
+    r->first = first;
+    r->last = last;
+    r->total = total;
+}
+
+namespace {
+
+// A piece from a to b along the bar (and across its thickness), with its
+// texture piece; mirrored runs the texture backwards along the bar.
+PieceRect AlongBar(const ScrollBarRecord& r, float a, float b, const float uv[4], bool mirrored) {
+    const float u0 = uv[0], v0 = uv[1], u1 = uv[0] + uv[2], v1 = uv[1] + uv[3];
+    if (r.vertical)
+        return PieceRect{r.x, r.y + a, r.x + r.thickness, r.y + b, u0, mirrored ? v1 : v0, u1, mirrored ? v0 : v1};
+    return PieceRect{r.x + a, r.y, r.x + b, r.y + r.thickness, mirrored ? u1 : u0, v0, mirrored ? u0 : u1, v1};
+}
+
+}  // namespace
+
+std::vector<PieceRect> ScrollBarPieces(const ScrollBarRecord& r) {
+    std::vector<PieceRect> out;
+    const float e = std::min(r.endSize, r.length / 2);
+    out.push_back(AlongBar(r, 0, e, r.trackEnd, false));
+    out.push_back(AlongBar(r, e, r.length - e, r.track, false));
+    out.push_back(AlongBar(r, r.length - e, r.length, r.trackEnd, true));
+    if (r.total > 0 && r.last > r.first) {
+        const float inner = r.length - 2 * e;
+        const float a = e + inner * std::clamp(r.first / r.total, 0.0f, 1.0f);
+        const float b = e + inner * std::clamp(r.last / r.total, 0.0f, 1.0f);
+        const float te = std::min(e, (b - a) / 2);
+        out.push_back(AlongBar(r, a, a + te, r.thumbEnd, false));
+        out.push_back(AlongBar(r, a + te, b - te, r.thumb, false));
+        out.push_back(AlongBar(r, b - te, b, r.thumbEnd, true));
+    }
+    // Arrows just outside the track where more lies beyond it.
+    if (r.first > 0) out.push_back(AlongBar(r, -r.thickness, 0, r.arrow, false));
+    if (r.last < r.total) out.push_back(AlongBar(r, r.length, r.length + r.thickness, r.arrow, true));
+    return out;
+}
+
+float PlaceSliderKnobs(float value, float minimum, float maximum) {
+    const float range = maximum - minimum;
+    if (!(std::fabs(range) >= 0.001f)) return 0.5f;
+    return std::clamp((value - minimum) / range, 0.0f, 1.0f);
+}
+
+std::vector<PieceRect> SliderPieces(const SliderRecord& r, float value0, float value1, float minimum, float maximum) {
+    std::vector<PieceRect> out;
+    const float* b = r.bar;
+    out.push_back(PieceRect{r.x, r.y, r.x + r.length, r.y + r.height, b[0], b[1], b[0] + b[2], b[1] + b[3]});
+    const float cy = r.y + r.height / 2;
+    for (float value : {value0, value1}) {
+        const float cx = r.x + r.length * PlaceSliderKnobs(value, minimum, maximum);
+        const float* k = r.knob;
+        out.push_back(PieceRect{cx - r.knobWidth / 2, cy - r.knobHeight / 2, cx + r.knobWidth / 2, cy + r.knobHeight / 2,
+                                k[0], k[1], k[0] + k[2], k[1] + k[3]});
+    }
+    return out;
+}
+
+std::vector<PieceRect> ScreenImagePieces(float x, float y) {
+    std::vector<PieceRect> out;
+    out.push_back(PieceRect{x, y, x + 960, y + 512, 0, 0, 480.0f / 512, 1});
+    for (int k = 0; k < 15; ++k)
+        out.push_back(PieceRect{x + 64.0f * float(k), y + 512, x + 64.0f * float(k + 1), y + 544, 480.0f / 512,
+                                16.0f * float(k) / 256, 1, 16.0f * float(k + 1) / 256});
+    return out;
+}
+
+int CTexMgr::DrawScrollBarParts(int slot, const ScrollBarRecord& record, float depth, float alpha, uint32_t colour) {
+    for (const PieceRect& p : ScrollBarPieces(record))
+        DrawRect(slot, p.x0, p.y0, p.x1, p.y1, p.u0, p.v0, p.u1, p.v1, depth, alpha, 0, colour);
+    return 1;
+}
+
+int CTexMgr::DrawSliderParts(int slot, const SliderRecord& record, float value0, float value1, float minimum,
+                             float maximum, float depth, float alpha, uint32_t colour) {
+    for (const PieceRect& p : SliderPieces(record, value0, value1, minimum, maximum))
+        DrawRect(slot, p.x0, p.y0, p.x1, p.y1, p.u0, p.v0, p.u1, p.v1, depth, alpha, 0, colour);
+    return 1;
+}
+
+int CTexMgr::DrawScreenImage(int slot, float x, float y, float depth, float alpha) {
+    for (const PieceRect& p : ScreenImagePieces(x, y))
+        DrawRect(slot, p.x0, p.y0, p.x1, p.y1, p.u0, p.v0, p.u1, p.v1, depth, alpha, 0, 0xFFFFFF);
+    return 1;
 }

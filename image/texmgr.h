@@ -8,6 +8,7 @@
 // thread reaches through the VRAM caches.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "gfx/prim2d.h"
 #include "gfx/prim3d.h"
@@ -51,6 +52,38 @@ void SetSpriteCell(SliceRecord* r, float x0, float x1, float x2, float x3, float
                    float u0, float v0, float u3, float v3);
 void InitTwelvePieceFrame(SliceRecord* r, float x0, float x1, float x2, float x3, float y0, float y1, float y2,
                           float y3, float y4, float u0, float v0, float u3, float v2, float v4);
+// Scroll bar: a track with two end pieces along the bar and a thumb (with
+// ends) between the first and the last visible position; an arrow piece at
+// either end when there is more beyond it. Texture pieces are u, v, width,
+// height in 0..1 of the texture, laid along x (horizontal bars) or y.
+struct ScrollBarRecord {
+    int32_t vertical = 0;
+    float x = 0, y = 0, length = 0, thickness = 0, endSize = 0;
+    float first = 0, last = 0, total = 0;
+    float trackEnd[4] = {}, track[4] = {}, thumbEnd[4] = {}, thumb[4] = {}, arrow[4] = {};
+};
+void InitScrollBarTrack(ScrollBarRecord* r, int vertical, float x, float y, float length, float thickness,
+                        float endSize);
+void InitScrollBarPieces(ScrollBarRecord* r, const float trackEnd[4], const float track[4], const float thumbEnd[4],
+                         const float thumb[4], const float arrow[4]);
+void InitScrollBarRange(ScrollBarRecord* r, float first, float last, float total);
+// A piece to draw: screen rectangle and texture rectangle (u1 < u0 mirrors).
+struct PieceRect {
+    float x0, y0, x1, y1, u0, v0, u1, v1;
+};
+std::vector<PieceRect> ScrollBarPieces(const ScrollBarRecord& r);
+// Slider: a bar with two knobs placed by value between a minimum and a maximum.
+struct SliderRecord {
+    float x = 0, y = 0, length = 0, height = 0, knobWidth = 0, knobHeight = 0;
+    float bar[4] = {}, knob[4] = {};
+};
+// Where a value sits between min and max (0..1); 0.5 when the range is below 0.001.
+float PlaceSliderKnobs(float value, float minimum, float maximum);
+std::vector<PieceRect> SliderPieces(const SliderRecord& r, float value0, float value1, float minimum, float maximum);
+// A 480 x 272 picture in a 512 x 256 texture: rows 0..255 in the left 480
+// columns, the bottom 16 rows as 32-texel-wide blocks down the right-hand 32
+// columns; drawn at twice its size.
+std::vector<PieceRect> ScreenImagePieces(float x, float y);
 // Either list open for recording; the index of the list being recorded (-1 none).
 bool IsFrameRecording();
 int GetRecordingList();
@@ -172,6 +205,15 @@ public:
     int DrawTiledRect(int slot, float x0, float y0, float x1, float y1, float u0, float v0, float tileW, float tileH,
                       float depth, float alpha, uint32_t colour);
     int RecordStubCommand();
+    // Helpers the game itself does not call.
+    int DrawScrollBarParts(int slot, const ScrollBarRecord& record, float depth, float alpha, uint32_t colour);
+    int DrawSliderParts(int slot, const SliderRecord& record, float value0, float value1, float minimum,
+                        float maximum, float depth, float alpha, uint32_t colour);
+    int DrawScreenImage(int slot, float x, float y, float depth, float alpha);
+    // DrawSpriteQuad with one ARGB colour per corner (top-left, top-right,
+    // bottom-left, bottom-right) and a fixed 480 x 272 reference.
+    int DrawSpriteQuad4(int slot, float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
+                        float depth, float alpha, float angle, const uint32_t colours[4]);
     // 3D primitives with the slot's texture (frame-checked).
     int DrawPrims(int slot, const Matrix4* world, const Matrix4* view, const Matrix4* projection,
                   const MeshVertex3D* vertices, int count, int kind, const Vector4* colour, const Vector4* colour2);
@@ -195,6 +237,10 @@ private:
     void FreeSlotContents(int slot);
     int FinishCreate32(int slot, const char* name, uint32_t width, uint32_t height, const uint8_t* rgb,
                        const uint8_t* alpha, int kind, const DecodedImage* image);
+
+    int SpriteQuad3D(int slot, float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
+                     float depth, float alpha, float angle, float hx, float hy, const uint32_t* corners,
+                     uint32_t colour, uint32_t colour2);
 
     // Slot a load fills (set while a reader runs), -1 = take a free one.
     int loadSlot_ = -1;
