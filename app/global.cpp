@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "app/kerneldraw.h"
+#include "app/texdraw.h"
 #include "app/movie.h"
 #include "app/title.h"
 #include "core/config.h"
@@ -19,6 +19,8 @@
 #include "field/fieldmode.h"
 #include "image/font_cfm2.h"
 #include "image/font_mgr.h"
+#include "image/font_texsink.h"
+#include "image/texmgr.h"
 #include "field/gameservices.h"
 #include "platform/alert.h"
 #include "platform/fs.h"
@@ -113,9 +115,7 @@ int CGlobal::Init(const ShellOptions& opts) {
 
     AtodeHooks hooks;
     hooks.waitDrawIdle = [] { WaitDrawIdle(); };
-    hooks.releaseTexture = [this](int32_t id) {
-        if (draw) draw->DestroyTexture(id);
-    };
+    hooks.releaseTexture = [](int32_t id) { TexMgr().ReleaseTexture(id, 0); };
     atode.Init(&kernel.frameSerial, hooks);
     SetGlobalAtode(&atode);
 
@@ -130,7 +130,9 @@ int CGlobal::Init(const ShellOptions& opts) {
     kernel.invScaleY = 544.0f / static_cast<float>(height);
     renderPassFlag = 0;
     remainingSteps = 0;
-    draw = std::make_unique<KernelShellDraw>(kernel);
+    // The manager installs its device-loss hooks and the render thread's texture fetch.
+    TexMgr().Init(&kernel);
+    draw = std::make_unique<TexShellDraw>(TexMgr());
     SetShellDraw(draw.get());
 
     void* block = CoreMalloc(sizeof(CGame), "CGame");
@@ -184,7 +186,7 @@ int CGlobal::Run() {
     for (int i : kLoadOrder) systemTextures[i] = draw->LoadTexture(MakeRootPath(kSystemTextureNames[i]));
 
     // Message font, then the font manager over the system sheets.
-    fontSink = std::make_unique<KernelFontSink>(*draw, kernel);
+    fontSink = std::make_unique<TexFontSink>(TexMgr());
     messageFont = std::make_unique<FontCfm2>();
     {
         const std::string utf8sjis = MakeRootPath("system/fontdat/utf8sjis.dat");
@@ -197,6 +199,7 @@ int CGlobal::Run() {
     fontMgr->Init(fontSink.get(), MakeRootPath("system/pspfont.dat"), systemTextures[0], systemTextures[2],
                   systemTextures[1], systemTextures[3], messageFont.get());
     fontMgr->SetFixedPitch(16);
+    draw->SetFont(fontMgr.get());
 
     if (screenshot.Init() == 0) screenshot.SetOverlayImage(MakeRootPath("system/sslogo.png"), 480, 480);
     blackTexture = draw->LoadTexture(MakeRootPath("system/black.itp"));
@@ -246,6 +249,7 @@ int CGlobal::Run() {
 
     // Shutdown.
     WaitDrawIdle();
+    if (draw) draw->SetFont(nullptr);
     if (fontMgr) fontMgr->Release();
     fontMgr.reset();
     if (messageFont) messageFont->Release(true);
@@ -273,9 +277,11 @@ int CGlobal::ReleaseGame() {
     for (int32_t& t : systemTextures) t = -1;
     blackTexture = whiteTexture = -1;
     SetShellDraw(nullptr);
-    if (draw) draw->ReleaseAll();
     draw.reset();
     ResetLoadCC();
+    WaitDrawIdle();
+    TexMgr().ReleaseAll();
+    TexMgr().Init(nullptr);
     kernel.SetDrawState(24);
     kernel.SetDrawState(33);
     kernel.Release();

@@ -17,8 +17,8 @@
 
 class CSound;
 struct CCLmModule;
-class KernelShellDraw;
-class KernelFontSink;
+class TexShellDraw;
+class TexFontSink;
 class FontCfm2;
 class CFontMgr_V;
 struct SAviMgr;
@@ -67,8 +67,8 @@ public:
     TouchInput touch;
     CScreenShotCtrl screenshot;
     std::unique_ptr<CSound> sound;
-    std::unique_ptr<KernelShellDraw> draw;
-    std::unique_ptr<KernelFontSink> fontSink;
+    std::unique_ptr<TexShellDraw> draw;
+    std::unique_ptr<TexFontSink> fontSink;
     std::unique_ptr<FontCfm2> messageFont;
     std::unique_ptr<CFontMgr_V> fontMgr;
     uint32_t rawPadMask = 0;
