@@ -198,7 +198,11 @@ int CGlobal::Run() {
     fontMgr = std::make_unique<CFontMgr_V>();
     fontMgr->Init(fontSink.get(), MakeRootPath("system/pspfont.dat"), systemTextures[0], systemTextures[2],
                   systemTextures[1], systemTextures[3], messageFont.get());
+    fontMgr->SetIconCallback([this](int code, int x, int y, float alpha, int size, int, int) {
+        if (game) DrawFieldIcon(*game, code, x, y, alpha, size);
+    });
     fontMgr->SetFixedPitch(16);
+    BuildButtonGlyphTable(*game, fontMgr->ButtonGlyphTable());
     draw->SetFont(fontMgr.get());
 
     if (screenshot.Init() == 0) screenshot.SetOverlayImage(MakeRootPath("system/sslogo.png"), 480, 480);
