@@ -26,7 +26,10 @@
 #include "platform/fs.h"
 #include "platform/png_writer.h"
 #include "platform/random.h"
+#include "sound/bgmplayer.h"
 #include "sound/csound.h"
+#include "sound/seplayer.h"
+#include "sound/soundhost.h"
 
 CGlobal* g_global = nullptr;
 
@@ -210,14 +213,7 @@ int CGlobal::Run() {
     whiteTexture = draw->LoadTexture(MakeRootPath("system/white.itp"));
     kernel.ShowMainWindow();
 
-    if (!options.noSound) {
-        sound = std::make_unique<CSound>();
-        char exe[260];
-        GetExeDirectory(exe, sizeof exe);
-        // The server program lives beside the game, not in the data.
-        sound->Connect(1, exe);
-        FileSysSetSoundLink(sound.get());
-    }
+    InitSound();
 
     // Title id: nine characters.
     CSafeFile id;
@@ -231,9 +227,10 @@ int CGlobal::Run() {
     WarmUpFrame(false);
 
     game->Setup();
-    std::printf("game: data %s, %d resident scripts, font metrics %s, logo movie %s\n", dataRoot,
+    std::printf("game: data %s, %d resident scripts, font metrics %s, logo movie %s, sound %s\n", dataRoot,
                 game->residentScripts, fontMgr && fontMgr->IsLoaded() ? "loaded" : "missing",
-                plat::FileExists(MakeRootPath("debug/movie/logo.avi")) ? "found" : "missing");
+                plat::FileExists(MakeRootPath("debug/movie/logo.avi")) ? "found" : "missing",
+                !sound ? "off" : sound->IsConnected() ? "connected" : "not connected");
     // Set-up done: the preload module is no longer needed.
     if (preload) {
         SetCCLm(nullptr, 0);
@@ -259,12 +256,53 @@ int CGlobal::Run() {
     if (messageFont) messageFont->Release(true);
     messageFont.reset();
     fontSink.reset();
+    ReleaseSound();
+    ReleaseGame();
+    return 0;
+}
+
+void CGlobal::InitSound() {
+    if (options.noSound) return;
+    sound = std::make_unique<CSound>();
+    char exe[260];
+    GetExeDirectory(exe, sizeof exe);
+    // The server program lives beside the game, not in the data.
+    sound->Connect(1, exe);
+    FileSysSetSoundLink(sound.get());
+    soundHost = std::make_unique<SoundHost>();
+    soundHost->root = std::string(dataRoot) + "/";
+    bgm = std::make_unique<BGMPlayer>();
+    bgm->InitBGM(soundHost.get(), sound.get());
+    bgm->SetBGMVolume(g_config.BgmOff ? 0 : g_config.BgmVolume);
+    se = std::make_unique<SEPlayer>();
+    se->InitSoundTables(soundHost.get(), sound.get(), 10.0f);
+    se->SetSEVolume(g_config.SeOff ? 0 : g_config.SeVolume);
+    se->SetVoiceVolume(g_config.VoiceVolume);
+    GameSound& gs = game->sound;
+    gs.playBgm = [this](int id, int start, int flag, int fade) { bgm->PlayBGM(id, start, flag, fade); };
+    gs.stopBgm = [this](int frames) { bgm->StopBGM(frames); };
+    gs.currentBgm = [this] { return static_cast<int>(bgm->GetCurrentBGM()); };
+    gs.updateBgm = [this] {
+        soundHost->frameCounter = kernel.frameSerial;
+        soundHost->fieldActive = game && game->gameMain;
+        bgm->UpdateBGM();
+    };
+    gs.updateSe = [this] { se->UpdateSE(); };
+    gs.stopAllSe = [this] { se->StopAllSE(); };
+    gs.playSe = [this](int id, int volume) { se->PlaySE(id, volume, 0, 0, 0); };
+}
+
+void CGlobal::ReleaseSound() {
+    if (game) game->sound = GameSound{};
+    if (bgm) bgm->StopBGM(0);
+    if (se) se->StopAllSE();
+    bgm.reset();
+    se.reset();
+    soundHost.reset();
     if (sound) {
         FileSysSetSoundLink(nullptr);
         sound->Disconnect();
     }
-    ReleaseGame();
-    return 0;
 }
 
 int CGlobal::ReleaseGame() {

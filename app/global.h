@@ -16,6 +16,9 @@
 #include "gfx/kernel.h"
 
 class CSound;
+class BGMPlayer;
+class SEPlayer;
+struct SoundHost;
 struct CCLmModule;
 class TexShellDraw;
 class TexFontSink;
@@ -67,6 +70,9 @@ public:
     TouchInput touch;
     CScreenShotCtrl screenshot;
     std::unique_ptr<CSound> sound;
+    std::unique_ptr<SoundHost> soundHost;
+    std::unique_ptr<BGMPlayer> bgm;
+    std::unique_ptr<SEPlayer> se;
     std::unique_ptr<TexShellDraw> draw;
     std::unique_ptr<TexFontSink> fontSink;
     std::unique_ptr<FontCfm2> messageFont;
@@ -90,6 +96,8 @@ private:
     void InitInput();
     void ApplyScriptedInput();
     void WarmUpFrame(bool digits);
+    void InitSound();
+    void ReleaseSound();
 };
 
 extern CGlobal* g_global;
