@@ -90,6 +90,7 @@ int CGame::Release() {
         field = nullptr;
     }
     if (title) {
+        ReleaseTitleModel(*title);
         title->~CTitle();
         CoreFree(title);
         title = nullptr;

@@ -139,17 +139,27 @@ std::vector<uint8_t> TitleModel() {
     It3Node root("root"), mesh("titlelogo");
     root.children = {"titlelogo"};
     TestPack pack = GridPack(4, 400.0f);
+    // The title camera looks along +y from far away with a narrow view: about
+    // 4.8 x 2.7 units around the origin. The plate stands in the x/z plane.
     for (auto& v : pack.vertices) {
         v.uv[0] = v.pos[0] / 400.0f + 0.5f;
         v.uv[1] = 0.5f - v.pos[1] / 400.0f;
+        const float x = v.pos[0], y = v.pos[1];
+        v.pos[0] = x * 0.009f;
+        v.pos[1] = 0;
+        v.pos[2] = y * 0.005f;
+        v.normal[0] = 0, v.normal[1] = -1, v.normal[2] = 0;
     }
     TestMaterial mat;
     mat.name = "titlelogo";
     mat.textures[0] = "ti_logo";
     mesh.chunks.push_back({"MAT4", MaterialPayload("MAT4", {mat})});
+    // Turned to face the camera at -y.
+    for (size_t i = 0; i + 2 < pack.indices.size(); i += 3) std::swap(pack.indices[i + 1], pack.indices[i + 2]);
     mesh.chunks.push_back({"VPAC", MeshPayload("VPAC", {pack})});
     TestKeys keys;
-    keys.track[1] = {TestKey{0, {0, 0, 0, 1}}, TestKey{60, {0, 0.7071f, 0, 0.7071f}}};
+    // A slow tilt of ten degrees about the view axis.
+    keys.track[1] = {TestKey{0, {0, 0, 0, 1}}, TestKey{60, {0, 0.0872f, 0, 0.9962f}}};
     mesh.chunks.push_back({"KAN7", KeyAnimPayload("KAN7", keys)});
     return BuildIt3({root, mesh});
 }
