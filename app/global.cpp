@@ -142,6 +142,12 @@ int CGlobal::Init(const ShellOptions& opts) {
     if (!block) return 0;
     game = new (block) CGame;
     game->Init(this);
+    kernel.Hooks().onDeviceLost = [this] {
+        if (game) game->OnDeviceLost();
+    };
+    kernel.Hooks().onDeviceReset = [this] {
+        if (game) game->OnDeviceReset();
+    };
     return 1;
 }
 
@@ -309,6 +315,8 @@ int CGlobal::ReleaseGame() {
     WaitDrawIdle();
     StopMovie(*this);
     atode.Calc(0, 1);
+    kernel.Hooks().onDeviceLost = nullptr;
+    kernel.Hooks().onDeviceReset = nullptr;
     if (game) {
         game->Release();
         game->~CGame();
