@@ -10,6 +10,7 @@
 #include "app/title.h"
 #include "field/fieldmode.h"
 #include "field/gameservices.h"
+#include "gfx/rendertarget.h"
 #include "platform/random.h"
 #include "scr/calctext.h"
 #include "scr/scroperator.h"
@@ -55,6 +56,53 @@ void CGame::Init(CGlobal* g) {
     mode = 0;
     pendingBgm = -1;
     InitOptions(*this);
+    // Render targets need a device; tests run the game without one.
+    if (kernel && kernel->Device()) {
+        target256 = CreateRenderTarget(256, 256, 0, 0, 1);
+        CreateRenderTargets();
+        CreateCaptureTarget();
+    }
+}
+
+void CGame::CreateRenderTargets() {
+    if (!kernel) return;
+    const int w = kernel->renderWidth, h = kernel->renderHeight;
+    static const int kSizes[8][3] = {{0, 0, 1}, {0, 0, 0}, {360, 204, 0}, {180, 102, 0},
+                                     {180, 102, 0}, {64, 64, 0}, {64, 64, 0}, {64, 64, 0}};
+    for (int i = 0; i < 8; ++i) {
+        if (fieldTargets[i]) continue;
+        const int tw = kSizes[i][0] ? kSizes[i][0] : w, th = kSizes[i][1] ? kSizes[i][1] : h;
+        fieldTargets[i] = CreateRenderTarget(tw, th, 0, kSizes[i][2], 1);
+    }
+}
+
+void CGame::ReleaseRenderTargets() {
+    for (RenderTarget*& t : fieldTargets) {
+        if (t) ReleaseRenderTarget(t);
+        t = nullptr;
+    }
+}
+
+void CGame::CreateCaptureTarget() {
+    if (!captureTarget) captureTarget = CreateRenderTarget(1024, 512, 0, 0, 1);
+}
+
+void CGame::ReleaseCaptureTarget() {
+    if (captureTarget) ReleaseRenderTarget(captureTarget);
+    captureTarget = nullptr;
+}
+
+void CGame::OnDeviceLost() {
+    ReleaseRenderTargets();
+    ReleaseCaptureTarget();
+    if (target256) ReleaseRenderTarget(target256);
+    target256 = nullptr;
+}
+
+void CGame::OnDeviceReset() {
+    CreateRenderTargets();
+    if (!target256) target256 = CreateRenderTarget(256, 256, 0, 0, 1);
+    CreateCaptureTarget();
 }
 
 int CGame::Setup() {
@@ -78,6 +126,8 @@ int CGame::Setup() {
 }
 
 int CGame::Release() {
+    WaitDrawIdle();
+    OnDeviceLost();
     if (scriptsSetUp_) {
         StopAllScriptThreads(ScrThreads());
         ReleaseAllScripts();
@@ -90,6 +140,7 @@ int CGame::Release() {
         field = nullptr;
     }
     if (title) {
+        ReleaseTitleModel(*title);
         title->~CTitle();
         CoreFree(title);
         title = nullptr;

@@ -12,6 +12,7 @@
 #include "libmisc/libcpu.h"
 
 class CGame;
+struct RenderTarget;
 class CGlobal;
 class C3DKV2;
 struct CTitle;
@@ -67,6 +68,19 @@ public:
     // punctuation sets, definitions and resident scripts.
     int Setup();
     int32_t residentScripts = 0;  // resident scripts loaded by Setup
+
+    // Render targets: the field's (two screen-size, 360 x 204, two 180 x 102,
+    // three 64 x 64), the 1,024 x 512 capture target and the 256 x 256 one.
+    // Made again after a lost device.
+    void CreateRenderTargets();
+    void ReleaseRenderTargets();
+    void CreateCaptureTarget();
+    void ReleaseCaptureTarget();
+    void OnDeviceLost();
+    void OnDeviceReset();
+    RenderTarget* fieldTargets[8] = {};
+    RenderTarget* captureTarget = nullptr;
+    RenderTarget* target256 = nullptr;
 
     void SetFrameCallbacks(FrameOp update, FrameOp post, FrameOp preDraw, FrameOp overlay);
     const FrameCallbacks& Callbacks() const { return callbacks; }

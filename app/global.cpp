@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "app/kerneldraw.h"
+#include "app/texdraw.h"
 #include "app/movie.h"
 #include "app/title.h"
 #include "core/config.h"
@@ -19,12 +19,17 @@
 #include "field/fieldmode.h"
 #include "image/font_cfm2.h"
 #include "image/font_mgr.h"
+#include "image/font_texsink.h"
+#include "image/texmgr.h"
 #include "field/gameservices.h"
 #include "platform/alert.h"
 #include "platform/fs.h"
 #include "platform/png_writer.h"
 #include "platform/random.h"
+#include "sound/bgmplayer.h"
 #include "sound/csound.h"
+#include "sound/seplayer.h"
+#include "sound/soundhost.h"
 
 CGlobal* g_global = nullptr;
 
@@ -113,9 +118,7 @@ int CGlobal::Init(const ShellOptions& opts) {
 
     AtodeHooks hooks;
     hooks.waitDrawIdle = [] { WaitDrawIdle(); };
-    hooks.releaseTexture = [this](int32_t id) {
-        if (draw) draw->DestroyTexture(id);
-    };
+    hooks.releaseTexture = [](int32_t id) { TexMgr().ReleaseTexture(id, 0); };
     atode.Init(&kernel.frameSerial, hooks);
     SetGlobalAtode(&atode);
 
@@ -130,13 +133,21 @@ int CGlobal::Init(const ShellOptions& opts) {
     kernel.invScaleY = 544.0f / static_cast<float>(height);
     renderPassFlag = 0;
     remainingSteps = 0;
-    draw = std::make_unique<KernelShellDraw>(kernel);
+    // The manager installs its device-loss hooks and the render thread's texture fetch.
+    TexMgr().Init(&kernel);
+    draw = std::make_unique<TexShellDraw>(TexMgr());
     SetShellDraw(draw.get());
 
     void* block = CoreMalloc(sizeof(CGame), "CGame");
     if (!block) return 0;
     game = new (block) CGame;
     game->Init(this);
+    kernel.Hooks().onDeviceLost = [this] {
+        if (game) game->OnDeviceLost();
+    };
+    kernel.Hooks().onDeviceReset = [this] {
+        if (game) game->OnDeviceReset();
+    };
     return 1;
 }
 
@@ -184,7 +195,7 @@ int CGlobal::Run() {
     for (int i : kLoadOrder) systemTextures[i] = draw->LoadTexture(MakeRootPath(kSystemTextureNames[i]));
 
     // Message font, then the font manager over the system sheets.
-    fontSink = std::make_unique<KernelFontSink>(*draw, kernel);
+    fontSink = std::make_unique<TexFontSink>(TexMgr());
     messageFont = std::make_unique<FontCfm2>();
     {
         const std::string utf8sjis = MakeRootPath("system/fontdat/utf8sjis.dat");
@@ -196,21 +207,19 @@ int CGlobal::Run() {
     fontMgr = std::make_unique<CFontMgr_V>();
     fontMgr->Init(fontSink.get(), MakeRootPath("system/pspfont.dat"), systemTextures[0], systemTextures[2],
                   systemTextures[1], systemTextures[3], messageFont.get());
+    fontMgr->SetIconCallback([this](int code, int x, int y, float alpha, int size, int, int) {
+        if (game) DrawFieldIcon(*game, code, x, y, alpha, size);
+    });
     fontMgr->SetFixedPitch(16);
+    BuildButtonGlyphTable(*game, fontMgr->ButtonGlyphTable());
+    draw->SetFont(fontMgr.get());
 
     if (screenshot.Init() == 0) screenshot.SetOverlayImage(MakeRootPath("system/sslogo.png"), 480, 480);
     blackTexture = draw->LoadTexture(MakeRootPath("system/black.itp"));
     whiteTexture = draw->LoadTexture(MakeRootPath("system/white.itp"));
     kernel.ShowMainWindow();
 
-    if (!options.noSound) {
-        sound = std::make_unique<CSound>();
-        char exe[260];
-        GetExeDirectory(exe, sizeof exe);
-        // The server program lives beside the game, not in the data.
-        sound->Connect(1, exe);
-        FileSysSetSoundLink(sound.get());
-    }
+    InitSound();
 
     // Title id: nine characters.
     CSafeFile id;
@@ -224,9 +233,10 @@ int CGlobal::Run() {
     WarmUpFrame(false);
 
     game->Setup();
-    std::printf("game: data %s, %d resident scripts, font metrics %s, logo movie %s\n", dataRoot,
+    std::printf("game: data %s, %d resident scripts, font metrics %s, logo movie %s, sound %s\n", dataRoot,
                 game->residentScripts, fontMgr && fontMgr->IsLoaded() ? "loaded" : "missing",
-                plat::FileExists(MakeRootPath("debug/movie/logo.avi")) ? "found" : "missing");
+                plat::FileExists(MakeRootPath("debug/movie/logo.avi")) ? "found" : "missing",
+                !sound ? "off" : sound->IsConnected() ? "connected" : "not connected");
     // Set-up done: the preload module is no longer needed.
     if (preload) {
         SetCCLm(nullptr, 0);
@@ -246,23 +256,67 @@ int CGlobal::Run() {
 
     // Shutdown.
     WaitDrawIdle();
+    if (draw) draw->SetFont(nullptr);
     if (fontMgr) fontMgr->Release();
     fontMgr.reset();
     if (messageFont) messageFont->Release(true);
     messageFont.reset();
     fontSink.reset();
+    ReleaseSound();
+    ReleaseGame();
+    return 0;
+}
+
+void CGlobal::InitSound() {
+    if (options.noSound) return;
+    sound = std::make_unique<CSound>();
+    char exe[260];
+    GetExeDirectory(exe, sizeof exe);
+    // The server program lives beside the game, not in the data.
+    sound->Connect(1, exe);
+    FileSysSetSoundLink(sound.get());
+    soundHost = std::make_unique<SoundHost>();
+    soundHost->root = std::string(dataRoot) + "/";
+    bgm = std::make_unique<BGMPlayer>();
+    bgm->InitBGM(soundHost.get(), sound.get());
+    bgm->SetBGMVolume(g_config.BgmOff ? 0 : g_config.BgmVolume);
+    se = std::make_unique<SEPlayer>();
+    se->InitSoundTables(soundHost.get(), sound.get(), 10.0f);
+    se->SetSEVolume(g_config.SeOff ? 0 : g_config.SeVolume);
+    se->SetVoiceVolume(g_config.VoiceVolume);
+    GameSound& gs = game->sound;
+    gs.playBgm = [this](int id, int start, int flag, int fade) { bgm->PlayBGM(id, start, flag, fade); };
+    gs.stopBgm = [this](int frames) { bgm->StopBGM(frames); };
+    gs.currentBgm = [this] { return static_cast<int>(bgm->GetCurrentBGM()); };
+    gs.updateBgm = [this] {
+        soundHost->frameCounter = kernel.frameSerial;
+        soundHost->fieldActive = game && game->gameMain;
+        bgm->UpdateBGM();
+    };
+    gs.updateSe = [this] { se->UpdateSE(); };
+    gs.stopAllSe = [this] { se->StopAllSE(); };
+    gs.playSe = [this](int id, int volume) { se->PlaySE(id, volume, 0, 0, 0); };
+}
+
+void CGlobal::ReleaseSound() {
+    if (game) game->sound = GameSound{};
+    if (bgm) bgm->StopBGM(0);
+    if (se) se->StopAllSE();
+    bgm.reset();
+    se.reset();
+    soundHost.reset();
     if (sound) {
         FileSysSetSoundLink(nullptr);
         sound->Disconnect();
     }
-    ReleaseGame();
-    return 0;
 }
 
 int CGlobal::ReleaseGame() {
     WaitDrawIdle();
     StopMovie(*this);
     atode.Calc(0, 1);
+    kernel.Hooks().onDeviceLost = nullptr;
+    kernel.Hooks().onDeviceReset = nullptr;
     if (game) {
         game->Release();
         game->~CGame();
@@ -273,9 +327,11 @@ int CGlobal::ReleaseGame() {
     for (int32_t& t : systemTextures) t = -1;
     blackTexture = whiteTexture = -1;
     SetShellDraw(nullptr);
-    if (draw) draw->ReleaseAll();
     draw.reset();
     ResetLoadCC();
+    WaitDrawIdle();
+    TexMgr().ReleaseAll();
+    TexMgr().Init(nullptr);
     kernel.SetDrawState(24);
     kernel.SetDrawState(33);
     kernel.Release();

@@ -16,9 +16,12 @@
 #include "gfx/kernel.h"
 
 class CSound;
+class BGMPlayer;
+class SEPlayer;
+struct SoundHost;
 struct CCLmModule;
-class KernelShellDraw;
-class KernelFontSink;
+class TexShellDraw;
+class TexFontSink;
 class FontCfm2;
 class CFontMgr_V;
 struct SAviMgr;
@@ -67,8 +70,11 @@ public:
     TouchInput touch;
     CScreenShotCtrl screenshot;
     std::unique_ptr<CSound> sound;
-    std::unique_ptr<KernelShellDraw> draw;
-    std::unique_ptr<KernelFontSink> fontSink;
+    std::unique_ptr<SoundHost> soundHost;
+    std::unique_ptr<BGMPlayer> bgm;
+    std::unique_ptr<SEPlayer> se;
+    std::unique_ptr<TexShellDraw> draw;
+    std::unique_ptr<TexFontSink> fontSink;
     std::unique_ptr<FontCfm2> messageFont;
     std::unique_ptr<CFontMgr_V> fontMgr;
     uint32_t rawPadMask = 0;
@@ -90,6 +96,8 @@ private:
     void InitInput();
     void ApplyScriptedInput();
     void WarmUpFrame(bool digits);
+    void InitSound();
+    void ReleaseSound();
 };
 
 extern CGlobal* g_global;

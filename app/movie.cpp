@@ -6,7 +6,10 @@
 #include <new>
 
 #include "app/global.h"
-#include "app/kerneldraw.h"
+#include "app/texdraw.h"
+#include "gfx/texentry.h"
+#include "gfx/vramcache.h"
+#include "image/texmgr.h"
 #include "gfx/kernel.h"
 #include "platform/fs.h"
 #include "platform/gpu_device.h"
@@ -15,45 +18,61 @@ namespace {
 
 constexpr int kSkipFadeFrames = 30;
 
-class KernelMovieHost : public MovieTextureHost {
+class TexMovieHost : public MovieTextureHost {
 public:
     int CreateTexture(const char* name, int width, int height, MovieTexelLayout* layout) override {
-        if (!g_global || !g_global->draw) return -1;
-        std::vector<uint32_t> black(size_t(width) * size_t(height), 0xFF000000u);
-        *layout = MovieTexelLayout::kArgb32;
-        return g_global->draw->CreateTexture(name, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                                             black.data());
+        const size_t n = size_t(width) * size_t(height) * 3;
+        std::vector<uint8_t> rgb(n, 0), alpha(n, 0xFF);
+        const int slot = TexMgr().CreateTexture32(name, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                                                  rgb.data(), alpha.data(), 0, nullptr);
+        const TexEntry* e = TexMgr().Entry(slot);
+        if (!e || !e->texture) {
+            if (slot >= 0) TexMgr().ReleaseTexture(slot, 1);
+            return -1;
+        }
+        // Frames are converted into whatever the texture was made with.
+        switch (e->SurfaceFormat()) {
+            case plat::gpu::FMT_X8R8G8B8: *layout = MovieTexelLayout::kXrgb32; break;
+            case plat::gpu::FMT_R5G6B5: *layout = MovieTexelLayout::kRgb565; break;
+            default: *layout = MovieTexelLayout::kArgb32; break;
+        }
+        return slot;
     }
     void Upload(int slot, const uint8_t* rows, int width, int height, int pitch) override {
-        plat::gpu::Texture* t = g_global && g_global->draw ? g_global->draw->Texture(slot) : nullptr;
-        if (!t) return;
+        TexEntry* e = TexMgr().Entry(slot);
+        if (!e || !e->texture) return;
         // The render thread replays the previous frame's list, which may bind
         // this texture: let it finish before the texels change.
         WaitDrawIdle();
         plat::gpu::LockedRect lr;
-        if (plat::gpu::Failed(t->LockRect(0, &lr, nullptr, 0))) return;
-        for (int y = 0; y < height; ++y)
+        if (plat::gpu::Failed(e->texture->LockRect(0, &lr, nullptr, 0))) return;
+        const int texelBytes = e->SurfaceFormat() == plat::gpu::FMT_R5G6B5 ? 2 : 4;
+        const int rowBytes = std::min(width * texelBytes, pitch);
+        for (int y = 0; y < height && y < e->height; ++y)
             std::memcpy(static_cast<uint8_t*>(lr.bits) + size_t(y) * size_t(lr.pitch), rows + size_t(y) * size_t(pitch),
-                        size_t(width) * 4u);
-        t->UnlockRect(0);
+                        size_t(rowBytes));
+        e->texture->UnlockRect(0);
+        // The device copy is made again from the changed texels.
+        if (g_vramTexturePool) g_vramTexturePool->DropDeviceTexture(e->vramSlot, e->width, e->height);
     }
     void DrawRects(int slot, const MovieRect* rects, int count) override {
-        if (!g_global || !g_global->draw) return;
+        // Rectangles are in render pixels.
+        const float fx = ManagerUnitsPerLogical(TexMgr().Kernel(), false) / g_scaleX,
+                    fy = ManagerUnitsPerLogical(TexMgr().Kernel(), true) / g_scaleY;
         for (int i = 0; i < count; ++i) {
             const MovieRect& r = rects[i];
-            // Rectangles are in render pixels; the drawer takes logical units.
-            g_global->draw->DrawRect(slot, r.x0 / g_scaleX, r.y0 / g_scaleY, r.x1 / g_scaleX, r.y1 / g_scaleY, r.u0,
-                                     r.v0, r.u1, r.v1, r.colour & 0xFFFFFF, static_cast<float>(r.colour >> 24) / 255.0f);
+            TexMgr().DrawRect(slot, r.x0 * fx, r.y0 * fy, r.x1 * fx, r.y1 * fy, r.u0, r.v0, r.u1, r.v1, 0.5f,
+                              static_cast<float>(r.colour >> 24) / 255.0f, 0, r.colour & 0xFFFFFF);
         }
     }
     void ReleaseTexture(int slot) override {
-        if (g_global && g_global->draw) g_global->draw->DestroyTexture(slot);
+        if (slot >= 0 && TexMgr().IsUsed(slot)) TexMgr().ReleaseTexture(slot, 1);
     }
     uint32_t FrameSerial() const override { return g_global ? g_global->kernel.frameSerial : 0; }
     void WaitDrawIdle() override { ::WaitDrawIdle(); }
 };
 
-KernelMovieHost g_host;
+TexMovieHost g_host;
 
 // The decoder reads the file itself, so the movie must be on the disk.
 bool ExistsUnderRoot(const char* relative, void*) {

@@ -4,12 +4,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "app/game.h"
 #include "app/global.h"
 #include "app/shelldraw.h"
 #include "field/fieldmode.h"
 #include "field/gameservices.h"
+#include "core/math_view.h"
+#include "core/safefile.h"
+#include "gfx/kernel.h"
+#include "image/texmgr.h"
+#include "model/draw.h"
+#include "model/it3stream.h"
+#include "model/obj.h"
 
 const TitleRegion kTitleRegions[6] = {
     {6001, {358, 168, 486, 210}}, {6002, {358, 216, 486, 258}}, {6003, {358, 90, 486, 132}},
@@ -65,7 +73,65 @@ TitleItemRects TitleDifficultyItem(int item, bool selected, int slide) {
                      selected);
 }
 
+namespace {
+
+// The model file read through the file layer (pack, then disk) and built
+// for drawing; null when missing or unreadable.
+CObj* LoadTitleModel(CGame& game) {
+    if (!game.global) return nullptr;
+    CSafeFile file;
+    if (!file.Open(game.global->MakeRootPath("system/title.it3"), "rb")) return nullptr;
+    const int size = file.GetSize();
+    std::vector<uint8_t> bytes(size > 0 ? static_cast<size_t>(size) : 0);
+    const bool read = size > 0 && file.Read(bytes.data(), 1, size) == size;
+    file.Close();
+    if (!read) return nullptr;
+    CObj* model = NewObj();
+    It3MemoryStream stream(bytes.data(), bytes.size(), "title.it3");
+    if (!model->ReadIt3(stream, 0, 0, 0, 0, 0, 0)) {
+        DeleteObj(model);
+        return nullptr;
+    }
+    model->FreeChildNames();
+    model->LoadMaterialTextures();
+    model->SetupBones();
+    model->BuildMeshes(1, 0, 0);
+    model->BuildFlatLists();
+    return model;
+}
+
+// The model under its fixed camera, posed at the frame counter, tinted by the fade.
+void DrawTitleModel(CTitle& t, float tint) {
+    if (!t.model || !TexMgr().Kernel()) return;
+    Matrix4 view, projection;
+    MatrixLookAt(view, Vector4(0, -2073.92f, 0), Vector4(0, 4, 0), Vector4(0, 1, 0), 0);
+    MatrixPerspectiveFov(projection, 0.001745f, 1.76471f, 10, 5000);
+    const Matrix4 identity = Matrix4().Identity();
+    const Vector4 colour(tint, tint, tint, 1);
+    // The title has no fog; the field sets its own.
+    C3DKV2* k = TexMgr().Kernel();
+    const int32_t fog = k->settings.fogEnabled;
+    k->settings.fogEnabled = 0;
+    ResetModelDrawQueue();
+    t.model->Animate(&identity, &view, nullptr, static_cast<float>(t.frame));
+    t.model->Draw(nullptr, view, projection, nullptr, 0xFFFFFFFFu, &colour, nullptr, 0, 0, nullptr);
+    for (int group = 0; group < 3; ++group) DrawQueuedModels(view, projection, nullptr, group);
+    ResetModelDrawQueue();
+    k->settings.fogEnabled = fog;
+}
+
+}  // namespace
+
+void ReleaseTitleModel(CTitle& title) {
+    if (!title.model) return;
+    WaitDrawIdle();
+    DeleteObj(title.model);
+    title.model = nullptr;
+    title.modelLoaded = 0;
+}
+
 void InitTitleScreen(CTitle& title, CGame& game) {
+    ReleaseTitleModel(title);
     title = CTitle{};
     title.cursor = 1;
     title.difficulty = 1;
@@ -73,8 +139,8 @@ void InitTitleScreen(CTitle& title, CGame& game) {
     title.frame = 0;
     title.fade = 10;
     if (ShellDraw* d = GetShellDraw()) {
-        // The title model is loaded and drawn by model drawing (not built):
-        // only its presence is noted.
+        title.model = LoadTitleModel(game);
+        title.modelLoaded = title.model ? 1 : 0;
         title.iconTexture =
             d->LoadTexture(game.global ? game.global->MakeRootPath("system/ti_icon.itp") : "system/ti_icon.itp");
     }
@@ -222,6 +288,7 @@ int DrawTitleScreen(CGame& game, int, int) {
     if (!t || !d) return 0;
     const int b = 255 - std::min(t->fade, 10) * 255 / 10;
     d->Clear(0);
+    DrawTitleModel(*t, static_cast<float>(b) / 255.0f);
     const uint32_t rgb = static_cast<uint32_t>(b) * 0x010101u;
     auto item = [&](const TitleItemRects& r) {
         d->DrawRect(t->iconTexture, r.bar[0], r.bar[1], r.bar[2], r.bar[3], r.barUv[0], r.barUv[1], r.barUv[2],
@@ -239,6 +306,7 @@ int StartGameMain(CGame& game, int, int) {
     WaitDrawIdle();
     CTitle* t = game.title;
     const int difficulty = t ? t->difficulty : 1;
+    if (t) ReleaseTitleModel(*t);
     if (t && t->iconTexture >= 0)
         if (ShellDraw* d = GetShellDraw()) d->ReleaseTexture(t->iconTexture);
     if (TouchInput* touch = Touch(game))

@@ -7,6 +7,8 @@
 
 class CGame;
 
+class CObj;
+
 struct CTitle {
     int32_t cursor = 1;  // 0 new game, 1 load
     int32_t decideFlash = 0;
@@ -16,7 +18,11 @@ struct CTitle {
     int32_t frame = 0;
     int32_t iconTexture = -1;
     int32_t slide = 5;
+    CObj* model = nullptr;  // "system/title.it3" with its first motion
 };
+
+// Releases the title model (after the render thread is idle).
+void ReleaseTitleModel(CTitle& title);
 
 enum : int16_t {
     kTitleMenu = 0,

@@ -28,3 +28,10 @@ int UpdateField(CGame& game, int last, int first);
 int EndFieldFrame(CGame& game, int, int);
 int DrawFieldScene(CGame& game, int, int);
 int DrawFieldOverlay(CGame& game, int, int);
+
+// The 16 button glyph numbers of the text drawer, one per logical button
+// (the default glyphs; the key configuration is not applied yet).
+void BuildButtonGlyphTable(CGame& game, uint32_t table[16]);
+// Icon codes of the text drawer in the field (codes from 10,000 are large
+// icons); nothing is drawn outside the field or while it has no icons.
+void DrawFieldIcon(CGame& game, int code, int x, int y, float alpha, int size);

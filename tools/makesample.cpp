@@ -14,6 +14,7 @@
 #include "fixtures/font_writer.h"
 #include "fixtures/image_writer.h"
 #include "fixtures/it3_writer.h"
+#include "fixtures/sound_writer.h"
 #include "fixtures/module_writer.h"
 #include "fixtures/pack_writer.h"
 #include "fixtures/scp_writer.h"
@@ -138,17 +139,27 @@ std::vector<uint8_t> TitleModel() {
     It3Node root("root"), mesh("titlelogo");
     root.children = {"titlelogo"};
     TestPack pack = GridPack(4, 400.0f);
+    // The title camera looks along +y from far away with a narrow view: about
+    // 4.8 x 2.7 units around the origin. The plate stands in the x/z plane.
     for (auto& v : pack.vertices) {
         v.uv[0] = v.pos[0] / 400.0f + 0.5f;
         v.uv[1] = 0.5f - v.pos[1] / 400.0f;
+        const float x = v.pos[0], y = v.pos[1];
+        v.pos[0] = x * 0.009f;
+        v.pos[1] = 0;
+        v.pos[2] = y * 0.005f;
+        v.normal[0] = 0, v.normal[1] = -1, v.normal[2] = 0;
     }
     TestMaterial mat;
     mat.name = "titlelogo";
     mat.textures[0] = "ti_logo";
     mesh.chunks.push_back({"MAT4", MaterialPayload("MAT4", {mat})});
+    // Turned to face the camera at -y.
+    for (size_t i = 0; i + 2 < pack.indices.size(); i += 3) std::swap(pack.indices[i + 1], pack.indices[i + 2]);
     mesh.chunks.push_back({"VPAC", MeshPayload("VPAC", {pack})});
     TestKeys keys;
-    keys.track[1] = {TestKey{0, {0, 0, 0, 1}}, TestKey{60, {0, 0.7071f, 0, 0.7071f}}};
+    // A slow tilt of ten degrees about the view axis.
+    keys.track[1] = {TestKey{0, {0, 0, 0, 1}}, TestKey{60, {0, 0.0872f, 0, 0.9962f}}};
     mesh.chunks.push_back({"KAN7", KeyAnimPayload("KAN7", keys)});
     return BuildIt3({root, mesh});
 }
@@ -239,6 +250,25 @@ int main(int argc, char** argv) {
     fs::create_directories(root / "debug/movie", ec);
     ok &= plat::EncodeMovie((root / "debug/movie/logo.avi").string(), 320, 176, 45, 30,
                             [](int f, uint32_t* px) { LogoFrame(f, 45, 320, 176, px); }, &error);
+    // Sound: the tables and the files the sound server reads from the disk.
+    // BGM 5 plays under the logo, BGM 1 on the title; effects 0 decide, 1 cancel, 2 cursor.
+    fs::create_directories(root / "text", ec);
+    fs::create_directories(root / "debug/bgm", ec);
+    fs::create_directories(root / "debug/se", ec);
+    ok &= Write(root / "text/bgmtbl.tbb", fixtures::BgmTableBytes({{0, "logo", 5, 0, 0}, {0, "title", 1, 1, 0}}));
+    ok &= Write(root / "text/setbl.tbb", fixtures::SeTableBytes({{"decide"}, {"cancel"}, {"cursor"}}));
+    {
+        // A short chord for each piece of music, tones for the effects.
+        std::vector<float> logo = fixtures::Tone(440.0, 2.0, 0.15f, 2, 48000),
+                           title = fixtures::Tone(330.0, 4.0, 0.12f, 2, 48000);
+        const std::vector<float> fifth = fixtures::Tone(495.0, 4.0, 0.08f, 2, 48000);
+        for (size_t i = 0; i < title.size() && i < fifth.size(); ++i) title[i] += fifth[i];
+        ok &= Write(root / "debug/bgm/logo.ogg", fixtures::OggBytes(logo, 2, 48000));
+        ok &= Write(root / "debug/bgm/title.ogg", fixtures::OggBytes(title, 2, 48000));
+        ok &= Write(root / "debug/se/decide.wav", fixtures::WavBytes(fixtures::Tone(880.0, 0.15, 0.3f, 1, 48000), 1, 48000));
+        ok &= Write(root / "debug/se/cancel.wav", fixtures::WavBytes(fixtures::Tone(220.0, 0.15, 0.3f, 1, 48000), 1, 48000));
+        ok &= Write(root / "debug/se/cursor.wav", fixtures::WavBytes(fixtures::Tone(660.0, 0.05, 0.3f, 1, 48000), 1, 48000));
+    }
     if (!ok) {
         std::fprintf(stderr, "makesample: could not write the sample set in %s %s\n", dir.c_str(), error.c_str());
         return 1;

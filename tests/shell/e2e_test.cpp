@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -100,6 +101,17 @@ TEST_F(GameRun, LogoThenTitleWithItsMenu) {
     EXPECT_GT(blue, 60);
     Area(0, 300, 300, 544, &bright, &blue);  // nothing elsewhere
     EXPECT_LT(bright, 5);
+    // The music and effects go to the sound server on the dummy audio driver.
+    std::ifstream log(*dir_ + "/title.png.log");
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("sound connected"), std::string::npos) << text;
+}
+
+TEST_F(GameRun, SilentRunShowsTheSameTitle) {
+    ASSERT_EQ(Run("--frames 100 --no-sound", "silent.png"), 0);
+    double bright, blue;
+    Area(358, 216, 486, 264, &bright, &blue);
+    EXPECT_GT(blue, 80);
 }
 
 TEST_F(GameRun, NewGameReachesTheFieldAndReturnsToTheTitle) {
