@@ -91,6 +91,9 @@ struct RendererSettings {
     int32_t envTexture = 0, envTexture2 = 0;
     Vector4 pushCenter;
     float pushStrength = 0, depthOffsetScale = 1.0f;
+    // Surface waves of shader ids 22 and 53; the tint of set-up 500.
+    Vector4 surfaceVectorA, surfaceVectorB, auxColor;
+    float surfaceScalar = 0;
 };
 
 // The process-wide values beside the kernel.
@@ -238,6 +241,8 @@ public:
     uint8_t fieldTexturedFlag = 0;
     uint32_t fadeStepCounter = 0, pacingPeriodCounter = 0;
     int32_t defaultAlphaRef = 0, nodeAlphaRef = 0;
+    // Alpha word of the node being drawn (its ALTT value); 0: the node reference.
+    int32_t alphaWord = 0;
     int32_t renderTargetKind = 0, userTargetWidth = 0, userTargetHeight = 0;
     Matrix4 clipMatrix;
     uint32_t lastFrameTime = 0;

@@ -253,7 +253,7 @@ int DrawModel(RenderMesh& mesh, const Matrix4& world, const Matrix4& view, const
             k->SetSamplerStateCached(s, SAMP_ADDRESSV, mode(p.mat.GetStageAddressV(static_cast<int>(s))));
         }
         if (mb == 5) k->SetDrawState(34, 1);
-        if (p.mat.GetAlphaTest() == 1) k->SetDrawState(2, 1, k->nodeAlphaRef);
+        if (p.mat.GetAlphaTest() == 1) k->SetDrawState(2, 1, k->alphaWord ? k->alphaWord : k->nodeAlphaRef);
         if (p.mat.GetStageFilter(0) == 0) k->SetDrawState(3, 0);
         if (cullOverride >= 0) k->SetDrawState(6, cullOverride);
         const RenderMeshPart& lp = mesh.parts[last];

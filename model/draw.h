@@ -36,6 +36,15 @@ struct ModelDrawWords {
     Vector4 passPoint;  // the point CDL visibility tests while the pass byte is set
     Vector4 fogColor;
     float fogStart = 0, fogScale = 0;
+    // Debug displays: bones as outlines (size = bone length scale), and the
+    // collision shapes of nodes that have a mesh but are not drawn.
+    uint8_t boneDisplay = 0;
+    uint8_t shapeDisplay = 0;
+    float boneDisplaySize = 1.0f;
+    // Culling by bounding sphere (world centre, radius in w); 0 skips the node.
+    int (*visibility)(const Vector4& sphere, CObj* node, const Matrix4& world, const Matrix4& view,
+                      const Matrix4& projection, void* arg) = nullptr;
+    void* visibilityArg = nullptr;
 };
 ModelDrawWords& ModelDraw();
 
@@ -51,6 +60,8 @@ int ResetModelDrawQueue();
 int QueueModelDraw(CObj* node, const void* lightBlock128, const Matrix4* a, const Matrix4* b, const Vector4& colour,
                    const Vector4& offset, int group);
 int ModelDrawQueueLength();
+// Alpha factor of a node's fade counter (0..30).
+float NodeFadeFactor(const CObj* node);
 // Draws the queued entries of one group; render-type-2 entries without their
 // own matrices draw with the given scene matrices.
 int DrawQueuedModels(const Matrix4& view, const Matrix4& projection, void* lights, int group);

@@ -204,6 +204,72 @@ TEST_F(MeshDrawRecording, ProgramsAndConstantsPerShaderId) {
     for (const Row& r : rows) EXPECT_EQ(SetUpShader(r.id, nullptr, &cm).program, r.program) << "id " << r.id;
 }
 
+TEST_F(MeshDrawRecording, SurfaceAndAuxiliaryLightSetUps) {
+    const Vector4 cm(0.5f, 0.25f, 0.125f, 0.75f);
+    k->settings.surfaceVectorA = Vector4(1, 2, 3, 4);
+    k->settings.surfaceVectorB = Vector4(5, 6, 7, 8);
+    k->settings.surfaceScalar = 9;
+    k->settings.fogEnabled = 0;
+    // 22 and 53 (53 adds fog and c93 = CM0); the world in four registers from c8.
+    struct Row {
+        int id, program;
+        float c93x;
+    } rows[] = {{22, 18, -1}, {53, 49, 0.5f}};
+    for (const Row& r : rows) {
+        k->settings.fogParams = Vector4(10, 20, 0, 0);
+        EXPECT_EQ(SetUpShader(r.id, nullptr, &cm).program, r.program) << r.id;
+        EXPECT_EQ(Reg(5)[0], 1.0f);
+        EXPECT_EQ(Reg(5)[2], 300.0f);
+        EXPECT_EQ(Reg(5)[3], 4.0f);
+        EXPECT_EQ(Reg(95)[1], 6.0f);
+        EXPECT_EQ(Reg(95)[2], 300.0f);
+        EXPECT_FLOAT_EQ(Reg(6)[0], 0.0000015f);
+        EXPECT_EQ(Reg(6)[3], 9.0f);
+        EXPECT_FLOAT_EQ(Reg(7)[1], 15.01f);
+        EXPECT_EQ(Reg(7)[2], -5.0f);
+        EXPECT_FLOAT_EQ(Reg(94)[0], 0.08f);
+        EXPECT_EQ(Reg(11)[3], 1.0f);  // fourth world row
+        EXPECT_FLOAT_EQ(Reg(4)[1], 0.1f);
+        if (r.c93x >= 0) {
+            EXPECT_EQ(Reg(93)[0], r.c93x);
+            EXPECT_EQ(Reg(81)[1], 20.0f);
+        }
+    }
+    // 26 and 29 need lights (else the default row); the last two point lights become the
+    // auxiliary light before c84..c95 are loaded.
+    EXPECT_EQ(SetUpShader(26, nullptr, &cm).program, 0);
+    EXPECT_EQ(SetUpShader(29, nullptr, &cm).program, 0);
+    k->settings.auxLightPosition = Vector4(7, 8, 9, 0);
+    struct LitRow {
+        int id, heightCut, program;
+    } lit[] = {{26, 0, 21}, {29, 0, 27}, {29, 1, 50}, {26, 1, 21}};
+    for (const LitRow& r : lit) {
+        LightBlock lights{};
+        for (int i = 0; i < 20; ++i) lights.v[i] = Vector4(static_cast<float>(i), 0, 0, 0.5f);
+        k->settings.heightCutMode = r.heightCut;
+        k->settings.cutHeight = 50;
+        EXPECT_EQ(SetUpShader(r.id, &lights, &cm).program, r.program) << r.id << " " << r.heightCut;
+        EXPECT_EQ(Reg(84)[0], 8.0f);
+        EXPECT_EQ(Reg(93)[0], 17.0f);
+        EXPECT_EQ(Reg(94)[0], 7.0f);
+        EXPECT_EQ(Reg(94)[3], 100.0f);
+        EXPECT_EQ(Reg(95)[1], 1.0f);
+        EXPECT_EQ(Reg(95)[3], 0.5f);  // w of vector 19 kept
+        EXPECT_EQ(lights.v[18].y, 8.0f);
+        EXPECT_EQ(Reg(83)[1], 0.25f);
+        EXPECT_EQ(Reg(11)[3], 1.0f);
+        if (r.program == 50) {
+            EXPECT_EQ(Reg(16)[2], 30.0f);
+        }
+    }
+    k->settings.heightCutMode = 0;
+    // Set-up A tints with the kernel's auxiliary colour.
+    k->settings.auxColor = Vector4(0.2f, 0.3f, 0.4f, 0);
+    EXPECT_EQ(SetUpShader(500).program, 24);
+    EXPECT_FLOAT_EQ(Reg(94)[1], 0.3f);
+    EXPECT_EQ(Reg(94)[3], 1.0f);
+}
+
 TEST(MeshDraw, DepthRangeMovesToTheFarHalf) {
     const float n = 20, f = 10000;
     Matrix4 p = Matrix4().Identity();
