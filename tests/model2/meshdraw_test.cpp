@@ -327,6 +327,69 @@ TEST_F(MeshDrawRecording, RunsMergeEqualPartsAndTheOpaquePassSkipsBlended) {
     EXPECT_EQ(Commands(CMD_DRAW_INDEXED_CACHED).size(), 3u);  // 0+1, 2, 3: the cull modes of 2 and 3 differ
 }
 
+TEST_F(MeshDrawRecording, WireOverlayDrawsEveryPartAndLeavesFillSolid) {
+    FourParts f;
+    const Matrix4 I = Matrix4().Identity();
+    k->SetDrawState(0, 1);
+    EXPECT_EQ(f.m.DrawWireOverlay(MatrixTranslation(2, 0, 0), I, I), 1);
+    EXPECT_EQ(Commands(CMD_DRAW_INDEXED_CACHED).size(), 4u);  // blended parts too, one draw each
+    EXPECT_FLOAT_EQ(Reg(4)[0], 0.4f);
+    EXPECT_FLOAT_EQ(Reg(5)[3], 1.0f);
+    EXPECT_FLOAT_EQ(Reg(8)[3], 2.0f);
+    std::vector<uint64_t> fill;
+    for (const RenderCommand& c : Commands(CMD_SET_RENDER_STATE))
+        if (c.w[1] == RS_FILLMODE) fill.push_back(c.w[2]);
+    EXPECT_EQ(fill, (std::vector<uint64_t>{FILL_WIREFRAME, FILL_SOLID}));
+    EXPECT_EQ(k->blendMode, 1);
+    // Without buffers nothing is recorded past the states.
+    f.m.vramSlot = -1;
+    EXPECT_EQ(f.m.DrawWireOverlay(I, I, I), 0);
+    f.m.vramSlot = 7;
+    EXPECT_EQ(Commands(CMD_CACHE_BUFFERS).size(), 1u);
+}
+
+TEST_F(MeshDrawRecording, CulledTintedSkipsSmallFarAndOffAxisParts) {
+    FourParts f;
+    auto box = [&](int i, Vector4 c, int merge) {
+        f.m.parts[i].mergeFlag = merge;
+        f.m.parts[i].sphere.w = 1;
+        f.m.parts[i].box.min = Vector4(c.x - 1, c.y - 1, c.z - 1);
+        f.m.parts[i].box.max = Vector4(c.x + 1, c.y + 1, c.z + 1);
+    };
+    box(0, Vector4(10, 0, 0), 1);   // ahead: drawn
+    box(1, Vector4(0, 10, 0), 1);   // to the side: culled
+    box(2, Vector4(500, 0, 0), 1);  // ahead but small for its distance: culled
+    box(3, Vector4(0, 10, 0), 0);   // no merge flag: never tested
+    CulledTintedDraw d;
+    d.world = d.view = d.projection = d.extra = Matrix4().Identity();
+    d.tint = 0.25f;
+    d.distance = 400;
+    d.scale = 0.1f;
+    d.direction = Vector4(1, 0, 0);
+    d.position = Vector4(0, 0, 0);
+    EXPECT_EQ(f.m.DrawCulledTinted(d), 2);
+    const auto draws = Commands(CMD_DRAW_INDEXED_CACHED);
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[1].w[4], static_cast<uint64_t>(f.m.parts[3].indexStart));
+    EXPECT_FLOAT_EQ(Reg(91)[0], 0.75f);
+    EXPECT_FLOAT_EQ(Reg(91)[3], 0.0f);
+    EXPECT_FLOAT_EQ(Reg(5)[0], 0.63f);
+    EXPECT_FLOAT_EQ(Reg(5)[1], 0.0000004f);
+    EXPECT_FLOAT_EQ(Reg(6)[2], 50.0f);
+    EXPECT_FLOAT_EQ(Reg(7)[3], 1.0f);
+    EXPECT_FLOAT_EQ(Reg(15)[3], 1.0f);
+    // Turned to the side: the side part is drawn, the two ahead are culled; a short
+    // distance keeps the band at its minimum.
+    d.distance = 10;
+    d.direction = Vector4(0, 1, 0);
+    EXPECT_EQ(f.m.DrawCulledTinted(d), 2);
+    EXPECT_FLOAT_EQ(Reg(5)[0], 0.53f);
+    // Without buffers the constants are set but nothing is drawn.
+    f.m.vramSlot = -1;
+    EXPECT_EQ(f.m.DrawCulledTinted(d), 0);
+    f.m.vramSlot = 7;
+}
+
 TEST_F(MeshDrawRecording, AllBlendedPartsRecordOnlyBindingAndProgram) {
     FourParts f;
     for (int i = 0; i < 4; ++i) f.m.parts[i].mat.blendFlag = 1;
