@@ -160,7 +160,7 @@ void DrawOpaque(CObj* n, const Matrix4& view, const Matrix4& projection, void* l
               static_cast<LightBlock*>(lights), &c, &o, arg1, arg2);
     k->SetDrawState(8, oldDepth);
     k->SetDrawState(5, 1);
-    ModelDraw().modelDrawn = 1;
+    ModelDraw().modelDrawn = ModelDraw().modelDrawnClear[n->m_rtype] ? 0 : 1;
 }
 
 // Collision shapes are outlined at their world translation.
@@ -243,8 +243,8 @@ void DrawRecursive(CObj* n, const Matrix4& view, const Matrix4& projection, void
 }  // namespace
 
 ModelDrawWords& ModelDraw() {
-    static ModelDrawWords w;
-    return w;
+    static ModelDrawWords spare;
+    return g_kernel ? g_kernel->modelDraw : spare;
 }
 
 bool IsPcRenderType(int t) {

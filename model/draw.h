@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/mathlib.h"
+#include "gfx/kernel.h"
 
 struct CObj;
 struct RenderMesh;
@@ -20,32 +21,7 @@ int DrawModelTree(CObj* root, const Matrix4& view, const Matrix4& projection);
 // (DrawModelTree does this itself).
 void LoadSkinMatrices(CObj* root);
 
-// Model-drawing words of the graphics kernel (the kernel does not hold them yet).
-struct ModelDrawWords {
-    uint8_t passByte = 0;
-    uint8_t instantFade = 0;
-    uint8_t cdlCulling = 0;
-    uint8_t modelDrawn = 0;
-    int32_t cdlSwitchOff = 0;
-    int32_t hideModels = 0;
-    int32_t drawDepth = 0;
-    uint8_t groupVisible[64] = {};
-    uint8_t offsetOverride[256] = {};
-    Vector4 shading;
-    float shadingScalar = 0;
-    Vector4 passPoint;  // the point CDL visibility tests while the pass byte is set
-    Vector4 fogColor;
-    float fogStart = 0, fogScale = 0;
-    // Debug displays: bones as outlines (size = bone length scale), and the
-    // collision shapes of nodes that have a mesh but are not drawn.
-    uint8_t boneDisplay = 0;
-    uint8_t shapeDisplay = 0;
-    float boneDisplaySize = 1.0f;
-    // Culling by bounding sphere (world centre, radius in w); 0 skips the node.
-    int (*visibility)(const Vector4& sphere, CObj* node, const Matrix4& world, const Matrix4& view,
-                      const Matrix4& projection, void* arg) = nullptr;
-    void* visibilityArg = nullptr;
-};
+// The kernel's model-drawing words (a spare set while no kernel exists).
 ModelDrawWords& ModelDraw();
 
 // Frame check of model drawing: 1 when a frame is being recorded into a list

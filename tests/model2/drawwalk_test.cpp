@@ -195,6 +195,13 @@ TEST_F(ModelWalk, FadeScalesOpaqueAlphaButNotQueuedTranslucentInTheRecursiveWalk
     DrawQueuedModels(I, I, nullptr, 0);
     EXPECT_FLOAT_EQ(k->vsConstShadow[95][3], 0.8f);
     EXPECT_FLOAT_EQ(NodeFadeFactor(body), 0.5f);
+    // The words are the kernel's; a render type listed in its second table clears the drawn byte.
+    EXPECT_EQ(&ModelDraw(), &k->modelDraw);
+    EXPECT_EQ(k->modelDraw.modelDrawn, 1);
+    k->modelDraw.modelDrawnClear[0] = 1;
+    Restart();
+    root->Draw(nullptr, I, I, nullptr, ~0u, &c, nullptr, -1, -1, nullptr);
+    EXPECT_EQ(k->modelDraw.modelDrawn, 0);
     Unmesh(root);
     DeleteObj(root);
 }
