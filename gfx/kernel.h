@@ -32,6 +32,38 @@ class Window;
 }
 class CWindow;
 
+struct CObj;
+
+// Model-drawing words of the kernel: passes, CDL culling and fades, group
+// visibility, render-type tables, shading and fog, debug displays.
+struct ModelDrawWords {
+    uint8_t passByte = 0;
+    uint8_t instantFade = 0;
+    uint8_t cdlCulling = 0;
+    uint8_t modelDrawn = 0;
+    int32_t cdlSwitchOff = 0;
+    int32_t hideModels = 0;
+    int32_t drawDepth = 0;
+    uint8_t groupVisible[64] = {};
+    uint8_t offsetOverride[256] = {};
+    uint8_t modelDrawnClear[256] = {};  // render types after whose draw the model-drawn byte is 0
+    Vector4 shading;
+    float shadingScalar = 0;
+    Vector4 passPoint;  // the point CDL visibility tests while the pass byte is set
+    Vector4 fogColor;
+    float fogStart = 0, fogScale = 0;
+    // Debug displays: bones as outlines (size = tip sphere radius, half of it the
+    // outline width), and the collision shapes of nodes that have a mesh but are
+    // not drawn.
+    uint8_t boneDisplay = 0;
+    uint8_t shapeDisplay = 0;
+    float boneDisplaySize = 1.0f;
+    // Culling by bounding sphere (world centre, radius in w); 0 skips the node.
+    int (*visibility)(const Vector4& sphere, CObj* node, const Matrix4& world, const Matrix4& view,
+                      const Matrix4& projection, void* arg) = nullptr;
+    void* visibilityArg = nullptr;
+};
+
 // Vertex-shader table: 16 banks of 81 slots (bank 0 is filled); 8 pixel shaders.
 constexpr int kVertexShaderBanks = 16;
 constexpr int kVertexShaderSlots = 81;
@@ -91,6 +123,9 @@ struct RendererSettings {
     int32_t envTexture = 0, envTexture2 = 0;
     Vector4 pushCenter;
     float pushStrength = 0, depthOffsetScale = 1.0f;
+    // Surface waves of shader ids 22 and 53; the tint of set-up 500.
+    Vector4 surfaceVectorA, surfaceVectorB, auxColor;
+    float surfaceScalar = 0;
 };
 
 // The process-wide values beside the kernel.
@@ -238,6 +273,9 @@ public:
     uint8_t fieldTexturedFlag = 0;
     uint32_t fadeStepCounter = 0, pacingPeriodCounter = 0;
     int32_t defaultAlphaRef = 0, nodeAlphaRef = 0;
+    // Alpha word of the node being drawn (its ALTT value); 0: the node reference.
+    int32_t alphaWord = 0;
+    ModelDrawWords modelDraw;
     int32_t renderTargetKind = 0, userTargetWidth = 0, userTargetHeight = 0;
     Matrix4 clipMatrix;
     uint32_t lastFrameTime = 0;

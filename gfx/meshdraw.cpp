@@ -253,7 +253,7 @@ int DrawModel(RenderMesh& mesh, const Matrix4& world, const Matrix4& view, const
             k->SetSamplerStateCached(s, SAMP_ADDRESSV, mode(p.mat.GetStageAddressV(static_cast<int>(s))));
         }
         if (mb == 5) k->SetDrawState(34, 1);
-        if (p.mat.GetAlphaTest() == 1) k->SetDrawState(2, 1, k->nodeAlphaRef);
+        if (p.mat.GetAlphaTest() == 1) k->SetDrawState(2, 1, k->alphaWord ? k->alphaWord : k->nodeAlphaRef);
         if (p.mat.GetStageFilter(0) == 0) k->SetDrawState(3, 0);
         if (cullOverride >= 0) k->SetDrawState(6, cullOverride);
         const RenderMeshPart& lp = mesh.parts[last];
@@ -313,4 +313,107 @@ int DrawModel(RenderMesh& mesh, const Matrix4& world, const Matrix4& view, const
     if (S.fogEnabled) k->SetDrawState(23, 0);
     L.Push(CMD_SET_PIXEL_SHADER, 0);
     return 0;
+}
+
+namespace {
+
+void TransposedRows(C3DKV2* k, int reg, const Matrix4& m, int rows) {
+    float r[16];
+    for (int i = 0; i < rows; ++i)
+        for (int c = 0; c < 4; ++c) r[4 * i + c] = m.m[4 * c + i];
+    k->SetVertexShaderConstants(static_cast<uint32_t>(reg), r, static_cast<uint32_t>(rows));
+}
+
+void Constant(C3DKV2* k, int reg, const Vector4& v) { k->SetVertexShaderConstants(static_cast<uint32_t>(reg), &v.x, 1); }
+
+void DrawPart(C3DKV2* k, const RenderMeshPart& p) {
+    const int tris = (p.indexEnd - p.indexStart) / 3;
+    if (tris <= 0) return;
+    k->renderCommandList.Push(CMD_DRAW_INDEXED_CACHED, PT_TRIANGLELIST, p.vertexStart,
+                              static_cast<uint64_t>(static_cast<int>(p.vertexEnd) - static_cast<int>(p.vertexStart)),
+                              static_cast<uint64_t>(p.indexStart), static_cast<uint64_t>(tris));
+}
+
+// Small parts far away, or outside the view cone at their centre and both ends of
+// their height, are left out.
+bool CulledPart(const RenderMeshPart& p, const CulledTintedDraw& d) {
+    if (p.mergeFlag == 0 || !(p.sphere.w > 0)) return false;
+    const Vector4 lo = p.box.min, hi = p.box.max;
+    const Vector4 centre((lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f);
+    const Vector4 diag(hi.x - lo.x, hi.y - lo.y, hi.z - lo.z);
+    if (0.5f * Dot3(diag, diag) < centre.Distance3(d.position) * d.scale) return true;
+    const float half = 0.5f * (hi.z - lo.z);
+    for (float dz : {0.0f, -half, half}) {
+        Vector4 to(centre.x - d.position.x, centre.y - d.position.y, centre.z + dz - d.position.z);
+        to.Normalize3();
+        if (Dot3(d.direction, to) >= 0.85f) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int RenderMesh::DrawWireOverlay(const Matrix4& world, const Matrix4& view, const Matrix4& projection) {
+    C3DKV2* k = g_kernel;
+    if (!k) return 0;
+    const Matrix4 proj = MatrixMultiply(RemapModelDepth(projection), k->clipMatrix);
+    k->UnbindTexture0();
+    const int oldBlend = k->SetDrawState(0, 0);
+    k->SetDrawState(5, 0);
+    k->SetDrawState(6, 1);
+    if (vramSlot < 0 || !parts) return 0;
+    RenderCommandList& L = k->renderCommandList;
+    L.Push(CMD_CACHE_BUFFERS, static_cast<uint64_t>(vramSlot), CmdPtr(use));
+    L.Push(CMD_SET_DECL_AND_SHADER, CmdPtr(k->vertexDecl), CmdPtr(k->VertexShader(20)));
+    TransposedRows(k, 0, MatrixMultiply(view, proj), 4);
+    TransposedRows(k, 8, world, 3);
+    Constant(k, 4, Vector4(0.4f, 0.2f, 0.2f, 1));
+    Constant(k, 5, Vector4(0, 0, 0, 1));
+    k->SetRenderStateCached(RS_FILLMODE, FILL_WIREFRAME);
+    const int end = std::min<int>(partCount, partLimit);
+    for (int i = firstPart < 0 ? 0 : firstPart; i < end; ++i)
+        if (parts[i].vertexCount > 0) DrawPart(k, parts[i]);
+    // Solid again, or every later draw would stay a wireframe.
+    k->SetRenderStateCached(RS_FILLMODE, FILL_SOLID);
+    k->SetDrawState(0, oldBlend);
+    k->SetDrawState(6, 0);
+    return 1;
+}
+
+int RenderMesh::DrawCulledTinted(const CulledTintedDraw& d) {
+    C3DKV2* k = g_kernel;
+    if (!k) return 0;
+    k->SetDrawState(2, 1, k->defaultAlphaRef);
+    k->SetTextureStageStateCached(0, TSS_COLOROP, TOP_SELECTARG1);
+    k->SetTextureStageStateCached(0, TSS_COLORARG1, TA_TEXTURE);
+    k->SetTextureStageStateCached(0, TSS_ALPHAOP, TOP_SELECTARG1);
+    k->SetTextureStageStateCached(0, TSS_ALPHAARG1, TA_TEXTURE);
+    k->SetTextureStageStateCached(1, TSS_COLOROP, TOP_DISABLE);
+    k->SetTextureStageStateCached(1, TSS_ALPHAOP, TOP_DISABLE);
+    const Matrix4 vp = MatrixMultiply(d.view, d.projection);
+    TransposedRows(k, 92, d.extra, 4);
+    TransposedRows(k, 0, vp, 4);
+    TransposedRows(k, 8, d.world, 3);
+    TransposedRows(k, 12, MatrixMultiply(d.world, vp), 4);
+    Constant(k, 4, Vector4(1, 1, 1, 1));
+    const float t = 1.0f - d.tint;
+    Constant(k, 91, Vector4(t, t, t, 0));
+    Constant(k, 5, Vector4(std::max(d.distance / 200.0f, 1.0f) * 0.1f + 0.43f, d.scale * 0.000004f, -0.1f, 0));
+    Constant(k, 7, Vector4(d.direction.x, d.direction.y, d.direction.z, 1));
+    Constant(k, 6, Vector4(d.position.x, d.position.y, d.position.z + 50.0f, 0));
+    int drawn = 0;
+    if (vramSlot >= 0 && parts) {
+        RenderCommandList& L = k->renderCommandList;
+        L.Push(CMD_CACHE_BUFFERS, static_cast<uint64_t>(vramSlot), CmdPtr(use));
+        L.Push(CMD_SET_DECL_AND_SHADER, CmdPtr(k->vertexDecl), CmdPtr(k->VertexShader(7)));
+        Bind(k, 0, d.textureSlot);
+        const int end = std::min<int>(partCount, partLimit);
+        for (int i = firstPart < 0 ? 0 : firstPart; i < end; ++i) {
+            if (parts[i].vertexCount <= 0 || CulledPart(parts[i], d)) continue;
+            DrawPart(k, parts[i]);
+            ++drawn;
+        }
+    }
+    k->SetTextureStageStateCached(0, TSS_ALPHAOP, TOP_MODULATE);
+    return drawn;
 }

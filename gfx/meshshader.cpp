@@ -135,7 +135,8 @@ MeshShaderChoice SetupMeshShader(C3DKV2& k, const MeshShaderArgs& a) {
         w.VP();
         w.W3();
         w.C(95, w.CM());
-        w.C(94, Vector4(0, 0, 0, 1));
+        const Vector4& aux = k.settings.auxColor;
+        w.C(94, Vector4(aux.x, aux.y, aux.z, 1));
         k.SetTextureStageStateCached(0, TSS_ALPHAOP, TOP_MODULATE);
         k.SetTextureStageStateCached(0, TSS_COLOROP, TOP_SELECTARG1);
         k.SetTextureStageStateCached(0, TSS_COLORARG1, TA_DIFFUSE);
@@ -594,6 +595,47 @@ MeshShaderChoice SetupMeshShader(C3DKV2& k, const MeshShaderArgs& a) {
             w.C(95, Vector4(1, 1, 1, w.CM().w));
             w.M();
             r.program = 34;
+            return r;
+        }
+        case 22:
+        case 53: {
+            const RendererSettings& st = k.settings;
+            if (id == 53) w.Fog();
+            w.C(4, kK);
+            w.W4();
+            w.VP();
+            w.C(5, Vector4(st.surfaceVectorA.x, st.surfaceVectorA.y, 300, st.surfaceVectorA.w));
+            w.C(95, Vector4(st.surfaceVectorB.x, st.surfaceVectorB.y, 300, st.surfaceVectorB.w));
+            w.C(6, Vector4(0.0000015f, 0, 300, st.surfaceScalar));
+            w.C(7, Vector4(15.01f, 15.01f, -5, st.surfaceScalar));
+            w.C(94, Vector4(0.08f, 0.08f, 0.08f, 1));
+            if (id == 53) w.C(93, w.CM0());
+            w.M();
+            r.program = id == 22 ? 18 : 49;
+            return r;
+        }
+        case 26:
+        case 29: {
+            if (!lit) break;
+            if (id == 29) w.Fog();
+            w.C(4, kK);
+            w.VP();
+            w.W4();
+            w.C(83, w.CM());
+            // The last two point lights become the auxiliary light.
+            const Vector4& aux = k.settings.auxLightPosition;
+            a.lights->v[18] = Vector4(aux.x, aux.y, aux.z, 100);
+            a.lights->v[19].x = 0.8f;
+            a.lights->v[19].y = 1.0f;
+            a.lights->v[19].z = 0.8f;
+            k.SetVertexShaderConstants(84, &a.lights->v[8].x, 12);
+            w.M();
+            if (id == 29 && hc) {
+                w.H(17, 16);
+                r.program = 50;
+            } else {
+                r.program = id == 26 ? 21 : 27;
+            }
             return r;
         }
         case 59:

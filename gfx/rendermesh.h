@@ -74,6 +74,22 @@ struct RenderMesh {
     // others: up to 24 recorded as vertex constants from register 11.
     int SetBoneMatrices(const Matrix4* bones, int count, const Matrix4& world);
     uint32_t GetBufferBytes() const;
+    // Reddish wireframe of every part over what is drawn (program 20). 0 without buffers.
+    int DrawWireOverlay(const Matrix4& world, const Matrix4& view, const Matrix4& projection);
+    // Textured parts tinted towards black and culled by distance and view cone
+    // (program 7). Returns the number of parts drawn.
+    int DrawCulledTinted(const struct CulledTintedDraw& d);
+};
+
+// One culled, tinted draw of a mesh.
+struct CulledTintedDraw {
+    Matrix4 world, view, projection, extra;
+    int textureSlot = -1;
+    float tint = 0;      // 1: black
+    float distance = 0;  // widens the fade band from 200 on
+    float scale = 1;     // parts whose box is small against scale x distance are skipped
+    Vector4 direction;   // view direction (unit)
+    Vector4 position;    // viewer
 };
 
 // Converts one vertex of a pack (missing attributes are zero).

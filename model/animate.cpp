@@ -273,6 +273,14 @@ struct FlatCall {
 
 void FlatPass(const FlatCall& c);
 
+// Trees of many actors do not stay in cache between steps: the update list is
+// walked in order, so the nodes ahead are fetched while the current one is posed.
+inline void PrefetchNode(const CObj* n) {
+    if (!n) return;
+    const char* p = reinterpret_cast<const char*>(n);
+    for (size_t off = 0; off < sizeof(CObj); off += 64) __builtin_prefetch(p + off);
+}
+
 void FlatSkin(CObj* n, const FlatCall& c) {
     if (!SkinQualifies(n) || n->m_bone->paletteSource) return;
     const BoneBlock* b = n->m_bone;
@@ -291,6 +299,7 @@ void FlatPass(const FlatCall& c) {
     Matrix4 PW = c.model ? *c.model : Matrix4().Identity();
     for (int i = 0; i < root->m_nupdate; ++i) {
         CObj* n = root->m_updatenodes[i];
+        if (i + 2 < root->m_nupdate) PrefetchNode(root->m_updatenodes[i + 2]);
         if (!n) continue;
         const CObj* anchor = n->m_bone ? n->m_bone->refNode : nullptr;
         if (anchor && (anchor->m_flags2 & NF2_MATRIX_DONE) && anchor->m_parent) {
@@ -356,6 +365,7 @@ int CObj::Animate(const Matrix4* model, const Matrix4* view, void* context, floa
             // instead of walking the tree touches each posed node once.
             for (int i = 0; i < m_nupdate; ++i)
                 if (CObj* n = m_updatenodes[i]) {
+                    if (i + 4 < m_nupdate) PrefetchNode(m_updatenodes[i + 4]);
                     n->m_colmul = Vector4(1, 1, 1, 1);
                     n->m_coladd = Vector4(0, 0, 0, 0);
                     n->m_flags2 &= ~NF2_MATRIX_DONE;

@@ -10,6 +10,7 @@
 #include "gfx/prim3d.h"
 #include "gfx/rendercmd.h"
 #include "gfx/rendermesh.h"
+#include "model/keymatrix.h"
 #include "model/obj.h"
 #include "model/registry.h"
 #include "platform/alert.h"
@@ -130,14 +131,18 @@ void NodeColour(const CObj* n, const Vector4& colour, const Vector4& offset, con
     c = own ? n->m_colmul : n->m_colmul.Mul(colour);
     o = own ? n->m_coladd : n->m_coladd.Add(offset);
     if (ModelDraw().offsetOverride[n->m_rtype]) o = override ? *override : n->m_coladd;
-    if (fade) c.w *= static_cast<float>(n->m_fade) / 30.0f;
+    if (fade) c.w *= NodeFadeFactor(n);
 }
 
 bool Drawable(const CObj* n, uint32_t mask) {
     if (n->m_flags != 0 && !(n->m_flags & mask)) return false;
+    if (n->m_nvpack == 0) return false;
     if (ModelDraw().hideModels && !(n->m_flags & 0x1000000)) return false;
     return !n->m_isbone && !Shape(n) && !(n->m_flags & NF_HIDDEN) && n->m_drawbyte && n->m_mesh && n->m_mesh->built;
 }
+
+// Alpha word of the draw that is running (restored at its end).
+int32_t savedAlpha = 0;
 
 void DrawOpaque(CObj* n, const Matrix4& view, const Matrix4& projection, void* lights, const Vector4& c,
                 const Vector4& o, int arg1, int arg2) {
@@ -150,11 +155,12 @@ void DrawOpaque(CObj* n, const Matrix4& view, const Matrix4& projection, void* l
         static const int kFunc[5] = {0, 0, 2, 3, 4};
         k->SetDrawState(8, kFunc[n->m_zfnk]);
     }
+    k->alphaWord = n->m_alpha ? static_cast<int32_t>(n->m_alpha) : savedAlpha;
     DrawModel(*n->m_mesh, n->m_world, view, projection, n->m_rtype, static_cast<int>(n->m_flags),
               static_cast<LightBlock*>(lights), &c, &o, arg1, arg2);
     k->SetDrawState(8, oldDepth);
     k->SetDrawState(5, 1);
-    ModelDraw().modelDrawn = 1;
+    ModelDraw().modelDrawn = ModelDraw().modelDrawnClear[n->m_rtype] ? 0 : 1;
 }
 
 // Collision shapes are outlined at their world translation.
@@ -172,9 +178,49 @@ void OutlineShape(const CObj* n, const Matrix4& view, const Matrix4& projection)
     }
 }
 
+// Bones shown as outlines towards their bone children (a sphere at a tip).
+void OutlineBone(const CObj* n, const Matrix4& view, const Matrix4& projection) {
+    if (!g_kernel) return;
+    const ModelDrawWords& w = ModelDraw();
+    const Matrix4 I = Matrix4().Identity();
+    const float half = 0.5f * w.boneDisplaySize;
+    const Vector4 at(n->m_world.m[12], n->m_world.m[13], n->m_world.m[14], half);
+    bool any = false;
+    for (int i = 0; i < n->m_numchild; ++i) {
+        const CObj* c = n->m_child[i];
+        if (!c || !c->m_isbone) continue;
+        any = true;
+        DrawWireShape(*g_kernel, 4, at, Vector4(c->m_world.m[12], c->m_world.m[13], c->m_world.m[14], half), I, view,
+                      projection);
+    }
+    if (!any) {
+        const float r = w.boneDisplaySize;
+        DrawWireShape(*g_kernel, 0, Vector4(r, r, r), Vector4(), MatrixTranslation(at.x, at.y, at.z), view,
+                      projection);
+    }
+}
+
+// Colour handed to a node's callback after the recursive walk: the node's own
+// colour only where its key set animates and inherits it.
+void CallbackColour(const CObj* n, const Vector4& colour, const Vector4& offset, Vector4& c, Vector4& o) {
+    const bool own = (n->m_flags2 & 0x800) != 0;
+    const KeyMatrix* ks = n->m_keymat;
+    if (ks && ks->colorFlag && ks->colorOption) c = own ? n->m_colmul : n->m_colmul.Mul(colour);
+    else c = own ? Vector4(1, 1, 1, 1) : colour;
+    if (ks && ks->genericFlag && ks->genericOption) o = own ? n->m_coladd : n->m_coladd.Add(offset);
+    else o = own ? Vector4(0, 0, 0, 0) : offset;
+}
+
 void DrawRecursive(CObj* n, const Matrix4& view, const Matrix4& projection, void* lights, uint32_t mask,
                    const Vector4& colour, const Vector4& offset, int arg1, int arg2, const Vector4* override) {
-    if (!(n->m_flags & NF_HIDDEN) && Drawable(n, mask)) {
+    ModelDrawWords& w = ModelDraw();
+    if (g_kernel) n->m_renderword = g_kernel->frameSerial;
+    if (w.boneDisplay && n->m_isbone) {
+        OutlineBone(n, view, projection);
+    } else if (!Drawable(n, mask)) {
+        if (n->m_mesh && w.shapeDisplay) OutlineShape(n, view, projection);
+    } else {
+        // The fade counter keeps its value here; it still scales opaque nodes.
         Vector4 c, o;
         if (n->m_flags & 0x2) {
             NodeColour(n, colour, offset, override, c, o, false);
@@ -184,16 +230,21 @@ void DrawRecursive(CObj* n, const Matrix4& view, const Matrix4& projection, void
             DrawOpaque(n, view, projection, lights, c, o, arg1, arg2);
         }
     }
-    if (ModelDraw().drawDepth) return;
+    if (w.drawDepth) return;
     for (int i = 0; i < n->m_numchild; ++i)
         if (n->m_child[i]) DrawRecursive(n->m_child[i], view, projection, lights, mask, colour, offset, arg1, arg2, override);
+    if (n->m_drawfunc) {
+        Vector4 c, o;
+        CallbackColour(n, colour, offset, c, o);
+        n->m_drawfunc(&n->m_world, view, projection, lights, mask, c, o);
+    }
 }
 
 }  // namespace
 
 ModelDrawWords& ModelDraw() {
-    static ModelDrawWords w;
-    return w;
+    static ModelDrawWords spare;
+    return g_kernel ? g_kernel->modelDraw : spare;
 }
 
 bool IsPcRenderType(int t) {
@@ -237,6 +288,8 @@ int ResetModelDrawQueue() {
 
 int ModelDrawQueueLength() { return static_cast<int>(g_queue.size()); }
 
+float NodeFadeFactor(const CObj* n) { return static_cast<float>(n->m_fade) / 30.0f; }
+
 int QueueModelDraw(CObj* node, const void* light, const Matrix4* a, const Matrix4* b, const Vector4& colour,
                    const Vector4& offset, int group) {
     // The queue grows instead of overwriting its last entry; only entries
@@ -269,6 +322,7 @@ int DrawQueuedModels(const Matrix4& view, const Matrix4& projection, void* light
     ModelDrawWords& w = ModelDraw();
     const Vector4 savedShading = w.shading;
     const float savedScalar = w.shadingScalar;
+    const int32_t savedWord = k->alphaWord;
     for (QueueEntry& e : g_queue) {
         CObj* n = e.node;
         if (!n) continue;
@@ -278,6 +332,7 @@ int DrawQueuedModels(const Matrix4& view, const Matrix4& projection, void* light
         if (n->m_flags & NF_NO_DEPTH_WRITE) k->SetDrawState(5, 0);
         w.shading = e.shading;
         w.shadingScalar = e.shadingScalar;
+        k->alphaWord = n->m_alpha ? static_cast<int32_t>(n->m_alpha) : savedWord;
         const int oldDepth = k->depthFuncMode;
         if (n->m_zfnk >= 1 && n->m_zfnk <= 4) {
             static const int kFunc[5] = {0, 0, 2, 3, 4};
@@ -305,6 +360,7 @@ int DrawQueuedModels(const Matrix4& view, const Matrix4& projection, void* light
     }
     w.shading = savedShading;
     w.shadingScalar = savedScalar;
+    k->alphaWord = savedWord;
     return 0;
 }
 
@@ -349,6 +405,8 @@ int CObj::Draw(const Matrix4*, const Matrix4& view, const Matrix4& projection, v
         SetFogParams(m_lightcol, m_lightcone[2], m_lightcone[3], m_lightintensity);
     C3DKV2* k = g_kernel;
     const int savedAlphaRef = k->nodeAlphaRef;
+    const int32_t outerAlpha = savedAlpha;
+    savedAlpha = k->alphaWord;
     const bool cdl = m_cdl && !ModelDraw().cdlSwitchOff;
     if (cdl) {
         UpdateCdlVisibility();
@@ -368,27 +426,42 @@ int CObj::Draw(const Matrix4*, const Matrix4& view, const Matrix4& projection, v
             ++w.drawDepth;
             for (int i = 0; i < m_nmeshnode; ++i) {
                 CObj* n = m_meshnodes[i];
-                if (n) OutlineShape(n, view, projection);
-                if (!n || !Drawable(n, mask)) continue;
-                // Fade of map parts by collision group.
-                if (n->m_cdlgroup == 255 || w.cdlSwitchOff) {
-                    n->m_fade = 30;
-                } else if (w.cdlCulling && n->m_cdlgroup < 64) {
-                    if (w.groupVisible[n->m_cdlgroup]) {
-                        n->m_fade = w.instantFade ? 30 : static_cast<uint8_t>(n->m_fade < 30 ? n->m_fade + 1 : 30);
+                if (!n) continue;
+                OutlineShape(n, view, projection);
+                const bool drawable = Drawable(n, mask);
+                Vector4 nc, no;
+                if (drawable) {
+                    if (w.visibility) {
+                        Vector4 centre;
+                        TransformCoord(centre, Vector4(n->m_bsphere.x, n->m_bsphere.y, n->m_bsphere.z, 1), n->m_world);
+                        centre.w = n->m_bsphere.w;
+                        if (!w.visibility(centre, n, n->m_world, view, projection, w.visibilityArg)) continue;
+                    }
+                    // Fade of map parts by collision group.
+                    if (n->m_cdlgroup == 255 || w.cdlSwitchOff) {
+                        n->m_fade = 30;
+                    } else if (w.cdlCulling && n->m_cdlgroup < 64) {
+                        if (w.groupVisible[n->m_cdlgroup]) {
+                            n->m_fade = w.instantFade ? 30 : static_cast<uint8_t>(n->m_fade < 30 ? n->m_fade + 1 : 30);
+                        } else {
+                            if (w.instantFade) n->m_fade = 0;
+                            else if (n->m_fade > 0) --n->m_fade;
+                            if (n->m_fade == 0) continue;
+                        }
+                    }
+                    if (n->m_flags & 0x2) {
+                        NodeColour(n, c, o, override, nc, no, true);
+                        QueueModelDraw(n, nullptr, nullptr, nullptr, nc, no, static_cast<int>(n->m_word));
+                    } else if (n->m_flags2 & NF2_MATRIX_DONE) {
+                        NodeColour(n, c, o, override, nc, no, true);
+                        DrawOpaque(n, view, projection, lights, nc, no, arg1, arg2);
                     } else {
-                        if (w.instantFade) n->m_fade = 0;
-                        else if (n->m_fade > 0) --n->m_fade;
-                        if (n->m_fade == 0) continue;
+                        continue;  // no current matrix: no callback either
                     }
                 }
-                Vector4 nc, no;
-                if (n->m_flags & 0x2) {
-                    NodeColour(n, c, o, override, nc, no, true);
-                    QueueModelDraw(n, nullptr, nullptr, nullptr, nc, no, static_cast<int>(n->m_word));
-                } else if (n->m_flags2 & NF2_MATRIX_DONE) {
-                    NodeColour(n, c, o, override, nc, no, true);
-                    DrawOpaque(n, view, projection, lights, nc, no, arg1, arg2);
+                if (n->m_drawfunc) {
+                    NodeColour(n, c, o, override, nc, no, false);
+                    n->m_drawfunc(&n->m_world, view, projection, lights, mask, nc, no);
                 }
             }
             --w.drawDepth;
@@ -397,6 +470,8 @@ int CObj::Draw(const Matrix4*, const Matrix4& view, const Matrix4& projection, v
         DrawRecursive(this, view, projection, lights, mask, c, o, arg1, arg2, override);
     }
     k->nodeAlphaRef = savedAlphaRef;
+    k->alphaWord = savedAlpha;
+    savedAlpha = outerAlpha;
     if (cdl) ModelDraw().cdlCulling = 0;
     return 1;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/mathlib.h"
+#include "gfx/kernel.h"
 
 struct CObj;
 struct RenderMesh;
@@ -20,23 +21,7 @@ int DrawModelTree(CObj* root, const Matrix4& view, const Matrix4& projection);
 // (DrawModelTree does this itself).
 void LoadSkinMatrices(CObj* root);
 
-// Model-drawing words of the graphics kernel (the kernel does not hold them yet).
-struct ModelDrawWords {
-    uint8_t passByte = 0;
-    uint8_t instantFade = 0;
-    uint8_t cdlCulling = 0;
-    uint8_t modelDrawn = 0;
-    int32_t cdlSwitchOff = 0;
-    int32_t hideModels = 0;
-    int32_t drawDepth = 0;
-    uint8_t groupVisible[64] = {};
-    uint8_t offsetOverride[256] = {};
-    Vector4 shading;
-    float shadingScalar = 0;
-    Vector4 passPoint;  // the point CDL visibility tests while the pass byte is set
-    Vector4 fogColor;
-    float fogStart = 0, fogScale = 0;
-};
+// The kernel's model-drawing words (a spare set while no kernel exists).
 ModelDrawWords& ModelDraw();
 
 // Frame check of model drawing: 1 when a frame is being recorded into a list
@@ -51,6 +36,8 @@ int ResetModelDrawQueue();
 int QueueModelDraw(CObj* node, const void* lightBlock128, const Matrix4* a, const Matrix4* b, const Vector4& colour,
                    const Vector4& offset, int group);
 int ModelDrawQueueLength();
+// Alpha factor of a node's fade counter (0..30).
+float NodeFadeFactor(const CObj* node);
 // Draws the queued entries of one group; render-type-2 entries without their
 // own matrices draw with the given scene matrices.
 int DrawQueuedModels(const Matrix4& view, const Matrix4& projection, void* lights, int group);

@@ -90,7 +90,7 @@ int ModelInstSub::Draw(const Matrix4& view, const Matrix4& projection, void* lig
         k->SetDrawState(1, 0);
         if (n->m_flags & NF_NO_DEPTH_WRITE) k->SetDrawState(5, 0);
         Vector4 dc = c.Mul(this->colour);
-        dc.w *= static_cast<float>(n->m_fade) / 30.0f;
+        dc.w *= NodeFadeFactor(n);
         Vector4 dofs = o.Add(this->offset);
         if (w.offsetOverride[n->m_rtype]) dofs = override ? *override : this->offset;
         const int oldDepth = k->depthFuncMode;
@@ -98,11 +98,15 @@ int ModelInstSub::Draw(const Matrix4& view, const Matrix4& projection, void* lig
             static const int kFunc[5] = {0, 0, 2, 3, 4};
             k->SetDrawState(8, kFunc[n->m_zfnk]);
         }
+        const int32_t savedWord = k->alphaWord;
+        if (n->m_alpha) k->alphaWord = static_cast<int32_t>(n->m_alpha);
         DrawModel(*mesh, world, view, projection, n->m_rtype, static_cast<int>(n->m_flags),
                   static_cast<LightBlock*>(lights), &dc, &dofs, arg1, arg2);
+        k->alphaWord = savedWord;
         k->SetDrawState(8, oldDepth);
         k->SetDrawState(5, 1);
     }
+    if (n && n->m_drawfunc) n->m_drawfunc(&world, view, projection, lights, mask, c.Mul(this->colour), o.Add(this->offset));
     w.modelDrawn = drawn;
     --w.drawDepth;
     return 1;

@@ -115,6 +115,7 @@ int CObj::Reset() {
     m_lightcol = Vector4(1, 1, 1, 1);
     m_alpha = 0;
     m_zfnk = 0;
+    m_drawfunc = nullptr;
     m_parent = nullptr;
     m_child = nullptr;
     m_childname = nullptr;
@@ -561,6 +562,7 @@ int CObj::Dup(const CObj* s, int newMotionSlots, int flags) {
     m_iscamera = s->m_iscamera;
     m_alpha = s->m_alpha;
     m_zfnk = s->m_zfnk;
+    m_drawfunc = s->m_drawfunc;
     m_bsphere = s->m_bsphere;
     m_bbox = s->m_bbox;
     m_rtype = s->m_rtype;

@@ -88,6 +88,12 @@ struct VPackTree {
     uint8_t* block;
 };
 
+// Per-node draw callback: world matrix (of the node, or of an instance record
+// whose first field is its world), view, projection, lights, flag mask, colour
+// and offset.
+using ModelDrawFunc = void (*)(const Matrix4* world, const Matrix4& view, const Matrix4& projection, void* lights,
+                               uint32_t mask, const Vector4& colour, const Vector4& offset);
+
 struct CObj {
     Matrix4 m_matrix;
     Matrix4 m_world;
@@ -159,6 +165,7 @@ struct CObj {
     Vector4 m_lightcol;
     uint32_t m_alpha;
     uint32_t m_zfnk;
+    ModelDrawFunc m_drawfunc;
     CObj* m_parent;
     CObj** m_child;
     char (*m_childname)[kChildNameSize];

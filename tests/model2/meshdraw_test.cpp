@@ -204,6 +204,72 @@ TEST_F(MeshDrawRecording, ProgramsAndConstantsPerShaderId) {
     for (const Row& r : rows) EXPECT_EQ(SetUpShader(r.id, nullptr, &cm).program, r.program) << "id " << r.id;
 }
 
+TEST_F(MeshDrawRecording, SurfaceAndAuxiliaryLightSetUps) {
+    const Vector4 cm(0.5f, 0.25f, 0.125f, 0.75f);
+    k->settings.surfaceVectorA = Vector4(1, 2, 3, 4);
+    k->settings.surfaceVectorB = Vector4(5, 6, 7, 8);
+    k->settings.surfaceScalar = 9;
+    k->settings.fogEnabled = 0;
+    // 22 and 53 (53 adds fog and c93 = CM0); the world in four registers from c8.
+    struct Row {
+        int id, program;
+        float c93x;
+    } rows[] = {{22, 18, -1}, {53, 49, 0.5f}};
+    for (const Row& r : rows) {
+        k->settings.fogParams = Vector4(10, 20, 0, 0);
+        EXPECT_EQ(SetUpShader(r.id, nullptr, &cm).program, r.program) << r.id;
+        EXPECT_EQ(Reg(5)[0], 1.0f);
+        EXPECT_EQ(Reg(5)[2], 300.0f);
+        EXPECT_EQ(Reg(5)[3], 4.0f);
+        EXPECT_EQ(Reg(95)[1], 6.0f);
+        EXPECT_EQ(Reg(95)[2], 300.0f);
+        EXPECT_FLOAT_EQ(Reg(6)[0], 0.0000015f);
+        EXPECT_EQ(Reg(6)[3], 9.0f);
+        EXPECT_FLOAT_EQ(Reg(7)[1], 15.01f);
+        EXPECT_EQ(Reg(7)[2], -5.0f);
+        EXPECT_FLOAT_EQ(Reg(94)[0], 0.08f);
+        EXPECT_EQ(Reg(11)[3], 1.0f);  // fourth world row
+        EXPECT_FLOAT_EQ(Reg(4)[1], 0.1f);
+        if (r.c93x >= 0) {
+            EXPECT_EQ(Reg(93)[0], r.c93x);
+            EXPECT_EQ(Reg(81)[1], 20.0f);
+        }
+    }
+    // 26 and 29 need lights (else the default row); the last two point lights become the
+    // auxiliary light before c84..c95 are loaded.
+    EXPECT_EQ(SetUpShader(26, nullptr, &cm).program, 0);
+    EXPECT_EQ(SetUpShader(29, nullptr, &cm).program, 0);
+    k->settings.auxLightPosition = Vector4(7, 8, 9, 0);
+    struct LitRow {
+        int id, heightCut, program;
+    } lit[] = {{26, 0, 21}, {29, 0, 27}, {29, 1, 50}, {26, 1, 21}};
+    for (const LitRow& r : lit) {
+        LightBlock lights{};
+        for (int i = 0; i < 20; ++i) lights.v[i] = Vector4(static_cast<float>(i), 0, 0, 0.5f);
+        k->settings.heightCutMode = r.heightCut;
+        k->settings.cutHeight = 50;
+        EXPECT_EQ(SetUpShader(r.id, &lights, &cm).program, r.program) << r.id << " " << r.heightCut;
+        EXPECT_EQ(Reg(84)[0], 8.0f);
+        EXPECT_EQ(Reg(93)[0], 17.0f);
+        EXPECT_EQ(Reg(94)[0], 7.0f);
+        EXPECT_EQ(Reg(94)[3], 100.0f);
+        EXPECT_EQ(Reg(95)[1], 1.0f);
+        EXPECT_EQ(Reg(95)[3], 0.5f);  // w of vector 19 kept
+        EXPECT_EQ(lights.v[18].y, 8.0f);
+        EXPECT_EQ(Reg(83)[1], 0.25f);
+        EXPECT_EQ(Reg(11)[3], 1.0f);
+        if (r.program == 50) {
+            EXPECT_EQ(Reg(16)[2], 30.0f);
+        }
+    }
+    k->settings.heightCutMode = 0;
+    // Set-up A tints with the kernel's auxiliary colour.
+    k->settings.auxColor = Vector4(0.2f, 0.3f, 0.4f, 0);
+    EXPECT_EQ(SetUpShader(500).program, 24);
+    EXPECT_FLOAT_EQ(Reg(94)[1], 0.3f);
+    EXPECT_EQ(Reg(94)[3], 1.0f);
+}
+
 TEST(MeshDraw, DepthRangeMovesToTheFarHalf) {
     const float n = 20, f = 10000;
     Matrix4 p = Matrix4().Identity();
@@ -259,6 +325,69 @@ TEST_F(MeshDrawRecording, RunsMergeEqualPartsAndTheOpaquePassSkipsBlended) {
     k->SetDrawState(24);
     DrawModel(f.m, I, I, I, 0, 0, nullptr, nullptr, nullptr, 1, -1);
     EXPECT_EQ(Commands(CMD_DRAW_INDEXED_CACHED).size(), 3u);  // 0+1, 2, 3: the cull modes of 2 and 3 differ
+}
+
+TEST_F(MeshDrawRecording, WireOverlayDrawsEveryPartAndLeavesFillSolid) {
+    FourParts f;
+    const Matrix4 I = Matrix4().Identity();
+    k->SetDrawState(0, 1);
+    EXPECT_EQ(f.m.DrawWireOverlay(MatrixTranslation(2, 0, 0), I, I), 1);
+    EXPECT_EQ(Commands(CMD_DRAW_INDEXED_CACHED).size(), 4u);  // blended parts too, one draw each
+    EXPECT_FLOAT_EQ(Reg(4)[0], 0.4f);
+    EXPECT_FLOAT_EQ(Reg(5)[3], 1.0f);
+    EXPECT_FLOAT_EQ(Reg(8)[3], 2.0f);
+    std::vector<uint64_t> fill;
+    for (const RenderCommand& c : Commands(CMD_SET_RENDER_STATE))
+        if (c.w[1] == RS_FILLMODE) fill.push_back(c.w[2]);
+    EXPECT_EQ(fill, (std::vector<uint64_t>{FILL_WIREFRAME, FILL_SOLID}));
+    EXPECT_EQ(k->blendMode, 1);
+    // Without buffers nothing is recorded past the states.
+    f.m.vramSlot = -1;
+    EXPECT_EQ(f.m.DrawWireOverlay(I, I, I), 0);
+    f.m.vramSlot = 7;
+    EXPECT_EQ(Commands(CMD_CACHE_BUFFERS).size(), 1u);
+}
+
+TEST_F(MeshDrawRecording, CulledTintedSkipsSmallFarAndOffAxisParts) {
+    FourParts f;
+    auto box = [&](int i, Vector4 c, int merge) {
+        f.m.parts[i].mergeFlag = merge;
+        f.m.parts[i].sphere.w = 1;
+        f.m.parts[i].box.min = Vector4(c.x - 1, c.y - 1, c.z - 1);
+        f.m.parts[i].box.max = Vector4(c.x + 1, c.y + 1, c.z + 1);
+    };
+    box(0, Vector4(10, 0, 0), 1);   // ahead: drawn
+    box(1, Vector4(0, 10, 0), 1);   // to the side: culled
+    box(2, Vector4(500, 0, 0), 1);  // ahead but small for its distance: culled
+    box(3, Vector4(0, 10, 0), 0);   // no merge flag: never tested
+    CulledTintedDraw d;
+    d.world = d.view = d.projection = d.extra = Matrix4().Identity();
+    d.tint = 0.25f;
+    d.distance = 400;
+    d.scale = 0.1f;
+    d.direction = Vector4(1, 0, 0);
+    d.position = Vector4(0, 0, 0);
+    EXPECT_EQ(f.m.DrawCulledTinted(d), 2);
+    const auto draws = Commands(CMD_DRAW_INDEXED_CACHED);
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[1].w[4], static_cast<uint64_t>(f.m.parts[3].indexStart));
+    EXPECT_FLOAT_EQ(Reg(91)[0], 0.75f);
+    EXPECT_FLOAT_EQ(Reg(91)[3], 0.0f);
+    EXPECT_FLOAT_EQ(Reg(5)[0], 0.63f);
+    EXPECT_FLOAT_EQ(Reg(5)[1], 0.0000004f);
+    EXPECT_FLOAT_EQ(Reg(6)[2], 50.0f);
+    EXPECT_FLOAT_EQ(Reg(7)[3], 1.0f);
+    EXPECT_FLOAT_EQ(Reg(15)[3], 1.0f);
+    // Turned to the side: the side part is drawn, the two ahead are culled; a short
+    // distance keeps the band at its minimum.
+    d.distance = 10;
+    d.direction = Vector4(0, 1, 0);
+    EXPECT_EQ(f.m.DrawCulledTinted(d), 2);
+    EXPECT_FLOAT_EQ(Reg(5)[0], 0.53f);
+    // Without buffers the constants are set but nothing is drawn.
+    f.m.vramSlot = -1;
+    EXPECT_EQ(f.m.DrawCulledTinted(d), 0);
+    f.m.vramSlot = 7;
 }
 
 TEST_F(MeshDrawRecording, AllBlendedPartsRecordOnlyBindingAndProgram) {
