@@ -149,6 +149,8 @@ std::vector<uint8_t> TitleModel() {
         v.pos[1] = 0;
         v.pos[2] = y * 0.005f;
         v.normal[0] = 0, v.normal[1] = -1, v.normal[2] = 0;
+        // A rigid plate: every vertex on the node's own matrix.
+        for (int b = 0; b < 4; ++b) v.bones[b] = 0, v.weights[b] = b == 0 ? 1.0f : 0.0f;
     }
     TestMaterial mat;
     mat.name = "titlelogo";

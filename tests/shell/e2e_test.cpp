@@ -99,7 +99,9 @@ TEST_F(GameRun, LogoThenTitleWithItsMenu) {
     EXPECT_GT(blue, 80);
     Area(486, 90, 614, 260, &bright, &blue);  // the difficulty list beside it
     EXPECT_GT(blue, 60);
-    Area(0, 300, 300, 544, &bright, &blue);  // nothing elsewhere
+    Area(150, 380, 250, 440, &bright, &blue);  // the title model's plate below the menus
+    EXPECT_GT(bright, 40);
+    Area(0, 500, 100, 544, &bright, &blue);  // nothing elsewhere
     EXPECT_LT(bright, 5);
     // The music and effects go to the sound server on the dummy audio driver.
     std::ifstream log(*dir_ + "/title.png.log");
