@@ -154,7 +154,7 @@ std::vector<uint8_t> TitleModel() {
     }
     TestMaterial mat;
     mat.name = "titlelogo";
-    mat.textures[0] = "ti_logo";
+    mat.textures[0] = "system/ti_logo";
     mesh.chunks.push_back({"MAT4", MaterialPayload("MAT4", {mat})});
     // Turned to face the camera at -y.
     for (size_t i = 0; i + 2 < pack.indices.size(); i += 3) std::swap(pack.indices[i + 1], pack.indices[i + 2]);
