@@ -154,7 +154,7 @@ std::vector<uint8_t> TitleModel() {
     }
     TestMaterial mat;
     mat.name = "titlelogo";
-    mat.textures[0] = "system/ti_logo";
+    mat.textures[0] = "ti_logo";
     mesh.chunks.push_back({"MAT4", MaterialPayload("MAT4", {mat})});
     // Turned to face the camera at -y.
     for (size_t i = 0; i + 2 < pack.indices.size(); i += 3) std::swap(pack.indices[i + 1], pack.indices[i + 2]);
@@ -228,7 +228,8 @@ int main(int argc, char** argv) {
     const std::vector<uint8_t> black = Itp(Picture(16, 16, 0xFF000000u)), white = Itp(Picture(16, 16, 0xFFFFFFFFu));
     ok &= Write(staging / "system/ti_icon.itp", Itp(TitleIcons()));
     ok &= Write(staging / "system/logo.itp", LogoItp());
-    ok &= Write(staging / "system/ti_logo.itp", Itp(Sheet("ti_logo", 128, 99)));
+    // Material textures are found by base name through root 1, the data root.
+    ok &= Write(staging / "ti_logo.itp", Itp(Sheet("ti_logo", 128, 99)));
     ok &= Write(staging / "system/title.it3", TitleModel());
     ok &= WriteText(staging / "savefile/titleid.txt", "SAMPLE001");
     ok &= fixtures::WriteScriptSampleData(staging.string());
