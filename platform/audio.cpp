@@ -104,11 +104,11 @@ ClipPtr DecodeWav(const uint8_t* bytes, size_t size) {
     if (!bytes || size == 0 || size > kMaxFileBytes) return nullptr;
     SDL_RWops* rw = SDL_RWFromConstMem(bytes, static_cast<int>(size));
     if (!rw) return nullptr;
-    SDL_AudioSpec spec;
+    SDL_AudioSpec desc;
     Uint8* data = nullptr;
     Uint32 length = 0;
-    if (!SDL_LoadWAV_RW(rw, 1, &spec, &data, &length)) return nullptr;
-    ClipPtr clip = Convert(spec.format, spec.channels, spec.freq, data, length);
+    if (!SDL_LoadWAV_RW(rw, 1, &desc, &data, &length)) return nullptr;
+    ClipPtr clip = Convert(desc.format, desc.channels, desc.freq, data, length);
     SDL_FreeWAV(data);
     return clip;
 }

@@ -84,16 +84,16 @@ TEST_F(TexLoad, PngPicturesArePaddedAndJudgedForTranslucency) {
 }
 
 TEST_F(TexLoad, StreamImageIsReadOnceAndSharedAfterwards) {
-    fixtures::ItpSpec spec;
-    spec.width = 16;
-    spec.height = 8;
-    spec.base = 0;
-    spec.palette = {fixtures::Rgba(255, 0, 0), fixtures::Rgba(0, 255, 0), fixtures::Rgba(0, 0, 255, 128),
+    fixtures::ItpSpec desc;
+    desc.width = 16;
+    desc.height = 8;
+    desc.base = 0;
+    desc.palette = {fixtures::Rgba(255, 0, 0), fixtures::Rgba(0, 255, 0), fixtures::Rgba(0, 0, 255, 128),
                     fixtures::Rgba(9, 9, 9)};
     fixtures::Bytes idx(16 * 8);
     for (size_t i = 0; i < idx.size(); ++i) idx[i] = uint8_t(i % 4);
-    spec.levels = {idx};
-    fixtures::Bytes bytes = fixtures::WriteItp(spec);
+    desc.levels = {idx};
+    fixtures::Bytes bytes = fixtures::WriteItp(desc);
     const size_t image = bytes.size();
     bytes.resize(image + 7, 0xEE);  // the chunk goes on after the image
     VectorStream first(bytes);
@@ -139,13 +139,13 @@ namespace {
 // A movie shown on a palette texture of the manager: each uploaded frame
 // reaches the texels through the palette.
 TEST_F(TexLoad, MovieFramesReachTheirPaletteTexture) {
-    fixtures::Mmv3Spec spec;
-    spec.width = 16;
-    spec.height = 16;
-    spec.palette = {fixtures::Rgba(0, 0, 0), fixtures::Rgba(255, 0, 0), fixtures::Rgba(0, 0, 255)};
+    fixtures::Mmv3Spec desc;
+    desc.width = 16;
+    desc.height = 16;
+    desc.palette = {fixtures::Rgba(0, 0, 0), fixtures::Rgba(255, 0, 0), fixtures::Rgba(0, 0, 255)};
     std::vector<fixtures::Bytes> frames;
     for (int f = 0; f < 2; ++f) frames.push_back(fixtures::Bytes(256, uint8_t(1 + f)));
-    const fixtures::Bytes file = fixtures::WriteMmv3(spec, frames);
+    const fixtures::Bytes file = fixtures::WriteMmv3(desc, frames);
     ASSERT_FALSE(file.empty());
     auto* image = static_cast<uint8_t*>(CoreMalloc(uint32_t(file.size()), "MMV3s"));
     std::memcpy(image, file.data(), file.size());
