@@ -180,6 +180,12 @@ Matrix4& MatrixInverseAffine(Matrix4& out, const Matrix4& m);
 Matrix4 MatrixInverseAffine(const Matrix4& m);
 Matrix4& MatrixInverse(Matrix4& out, const Matrix4& m);
 Matrix4& MatrixTranspose(Matrix4& out, const Matrix4& m);
+// The first rows of the transposed matrix (rows x 4 floats), as shader
+// constant registers take a row-vector matrix: row r is (m[r], m[4+r], m[8+r], m[12+r]).
+inline void MatrixTransposedRows(const Matrix4& m, int rows, float* out) {
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < 4; ++c) out[4 * r + c] = m.m[4 * c + r];
+}
 
 Matrix4& MatrixExtractRotation(Matrix4& out, const Matrix4& m);
 Matrix4& MatrixExtractScaling(Matrix4& out, const Matrix4& m);

@@ -15,11 +15,6 @@ namespace {
 
 constexpr int kPixelTextured = 1, kPixelTwoTextures = 2, kPixelUntextured = 3;
 
-void ThreeRows(const Matrix4& m, float out[12]) {
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 4; ++c) out[4 * r + c] = m.m[4 * c + r];
-}
-
 bool TexHasAlpha(int slot) {
     if (slot < 0) return false;
     return TexMgr().Kernel() == g_kernel && TexMgr().Entry(slot) && TexMgr().HasTranslucency(slot) > 0;
@@ -132,7 +127,7 @@ int DrawModel(RenderMesh& mesh, const Matrix4& world, const Matrix4& view, const
             for (int e = 0; e < 8; ++e) {
                 const int b = p.bonePalette[e];
                 if (b <= 0 || b > kMeshBoneMatrices)
-                    ThreeRows(world, rows[e]);
+                    MatrixTransposedRows(world, 3, rows[e]);
                 else
                     for (int c = 0; c < 12; ++c) rows[e][c] = mesh.boneMatrices[b - 1][c];
             }
@@ -319,8 +314,7 @@ namespace {
 
 void TransposedRows(C3DKV2* k, int reg, const Matrix4& m, int rows) {
     float r[16];
-    for (int i = 0; i < rows; ++i)
-        for (int c = 0; c < 4; ++c) r[4 * i + c] = m.m[4 * c + i];
+    MatrixTransposedRows(m, rows, r);
     k->SetVertexShaderConstants(static_cast<uint32_t>(reg), r, static_cast<uint32_t>(rows));
 }
 

@@ -21,8 +21,7 @@ struct Writer {
     // Rows of the transposed matrix.
     void T(int reg, const Matrix4& m, int rows) {
         float r[16];
-        for (int i = 0; i < rows; ++i)
-            for (int c = 0; c < 4; ++c) r[4 * i + c] = m.m[4 * c + i];
+        MatrixTransposedRows(m, rows, r);
         k.SetVertexShaderConstants(static_cast<uint32_t>(reg), r, static_cast<uint32_t>(rows));
     }
     void VP() { T(0, a.viewProjection, 4); }

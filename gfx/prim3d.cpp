@@ -16,15 +16,6 @@ using namespace plat::gpu;
 
 static_assert(sizeof(MeshVertex3D) == sizeof(MeshVertex), "one vertex layout");
 
-namespace {
-
-void Rows(const Matrix4& m, int rows, float* out) {
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < 4; ++c) out[4 * r + c] = m.m[4 * c + r];
-}
-
-}  // namespace
-
 MeshVertex PrimToMeshVertex(const PrimVertex3D& v, const float* extra, const float* uv) {
     MeshVertex o;
     o.position = Vector4(v.x, v.y, v.z, 1);
@@ -74,9 +65,9 @@ int RecordPrimitives(C3DKV2& k, TexEntry* texture, const Matrix4& world, const M
             auto c = [](float v) { return static_cast<uint32_t>(std::fmin(v, 1.0f) * 255.0f) & 0xFF; };
             k.SetDrawState(23, 1, static_cast<int>(0xFF000000u | c(f.x) << 16 | c(f.y) << 8 | c(f.z)));
         }
-        Rows(world, 4, rows);
+        MatrixTransposedRows(world, 4, rows);
         k.SetVertexShaderConstants(8, rows, 4);
-        Rows(VP, 4, rows);
+        MatrixTransposedRows(VP, 4, rows);
         k.SetVertexShaderConstants(0, rows, 4);
         k.SetVertexShaderConstants(80, &k.settings.eyePosition.x, 1);
         k.SetVertexShaderConstants(81, &k.settings.fogParams.x, 1);
@@ -85,9 +76,9 @@ int RecordPrimitives(C3DKV2& k, TexEntry* texture, const Matrix4& world, const M
         k.SetVertexShaderConstants(94, &c94.x, 1);
         program = 26;
     } else {
-        Rows(Matrix4().Identity(), 4, rows);
+        MatrixTransposedRows(Matrix4().Identity(), 4, rows);
         k.SetVertexShaderConstants(8, rows, 4);
-        Rows(MatrixMultiply(world, VP), 4, rows);
+        MatrixTransposedRows(MatrixMultiply(world, VP), 4, rows);
         k.SetVertexShaderConstants(0, rows, 4);
         k.SetVertexShaderConstants(95, &cm.x, 1);
         program = 5;

@@ -40,11 +40,6 @@ const uint8_t* Attr(const CVPack& p, uint32_t bit, int v) {
     return p.data + static_cast<size_t>(v) * static_cast<size_t>(p.stride) + static_cast<size_t>(p.attrOffset[a]);
 }
 
-// Rows of the transposed matrix M: (m0, m4, m8, m12), (m1, m5, m9, m13), (m2, m6, m10, m14).
-void ThreeRows(const Matrix4& m, float out[12]) {
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 4; ++c) out[4 * r + c] = m.m[4 * c + r];
-}
 
 }  // namespace
 
@@ -286,12 +281,12 @@ int RenderMesh::SetBoneMatrices(const Matrix4* bones, int count, const Matrix4& 
         if (!boneMatrices) return 0;
         // The palette holds 256 bones: a larger skin keeps its first 256.
         if (count > kMeshBoneMatrices) count = kMeshBoneMatrices;
-        for (int i = 0; i < count; ++i) ThreeRows(MatrixMultiply(bones[i], world), boneMatrices[i]);
+        for (int i = 0; i < count; ++i) MatrixTransposedRows(MatrixMultiply(bones[i], world), 3, boneMatrices[i]);
         return count;
     }
     if (count > kUnskinnedBoneLimit) count = kUnskinnedBoneLimit;
     float rows[kUnskinnedBoneLimit * 3][4] = {};
-    for (int i = 0; i < count; ++i) ThreeRows(MatrixMultiply(bones[i], world), &rows[3 * i][0]);
+    for (int i = 0; i < count; ++i) MatrixTransposedRows(MatrixMultiply(bones[i], world), 3, &rows[3 * i][0]);
     if (g_kernel) g_kernel->SetVertexShaderConstants(11, &rows[0][0], static_cast<uint32_t>(3 * count));
     return count;
 }
