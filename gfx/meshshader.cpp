@@ -43,6 +43,20 @@ struct Writer {
         k.SetTextureStageStateCached(0, TSS_ALPHAARG1, TA_TEXTURE);
         k.SetTextureStageStateCached(0, TSS_ALPHAARG2, TA_DIFFUSE);
     }
+    // The directional-light set-up of program 29 (the light block in c90..c95).
+    int DirectionalLights() {
+        VP();
+        W3();
+        C(4, kK);
+        C(5, Vector4(0.01f, 0.99f, 0, 0));
+        C(7, a.lights->v[16]);
+        C(6, CM0());
+        C(89, AC());
+        k.SetVertexShaderConstants(90, &a.lights->v[0].x, 6);
+        M();
+        StageS();
+        return 29;
+    }
     void Env() {
         k.SetTextureStageStateCached(1, TSS_ALPHAOP, TOP_DISABLE);
         k.SetTextureStageStateCached(1, TSS_COLOROP, TOP_ADD);
@@ -202,17 +216,7 @@ MeshShaderChoice SetupMeshShader(C3DKV2& k, const MeshShaderArgs& a) {
         case 40:
             if (!lit) break;
             if (id == 2 && !k.settings.shader2PointLights) {
-                w.VP();
-                w.W3();
-                w.C(4, kK);
-                w.C(5, Vector4(0.01f, 0.99f, 0, 0));
-                w.C(7, a.lights->v[16]);
-                w.C(6, w.CM0());
-                w.C(89, w.AC());
-                k.SetVertexShaderConstants(90, &a.lights->v[0].x, 6);
-                w.M();
-                w.StageS();
-                r.program = 29;
+                r.program = w.DirectionalLights();
                 return r;
             }
             w.PL();
@@ -380,17 +384,7 @@ MeshShaderChoice SetupMeshShader(C3DKV2& k, const MeshShaderArgs& a) {
             return r;
         case 32:
             if (!lit) break;
-            w.VP();
-            w.W3();
-            w.C(4, kK);
-            w.C(5, Vector4(0.01f, 0.99f, 0, 0));
-            w.C(7, a.lights->v[16]);
-            w.C(6, w.CM0());
-            w.C(89, w.AC());
-            k.SetVertexShaderConstants(90, &a.lights->v[0].x, 6);
-            w.M();
-            w.StageS();
-            r.program = 29;
+            r.program = w.DirectionalLights();
             return r;
         case 33:
         case 34:
