@@ -184,19 +184,28 @@ int CTexMgr::UploadPaletteFrame(int slot, const uint8_t* indices, uint32_t width
     return ApplyPalette(slot, palette, count);
 }
 
-int CTexMgr::LoadByName(const char* path, int kind, int reload, int, int) {
-    if (!path || !*path) return -1;
-    char base[260];
-    ExtractBaseName(base, path);
+// The slot a load by name fills: a loaded image of that name is shared (its
+// reference count grows) unless reload asks for it to be read again.
+int CTexMgr::ClaimSlot(const char* base, int reload, bool* shared) {
     int slot = FindByName(base);
     if (slot >= 0 && !reload) {
         ++refs_[slot];
+        *shared = true;
         return slot;
     }
     if (slot >= 0) FreeSlotContents(slot);
     else slot = FreeSlotOrAlert();
-    if (slot < 0) return -1;
-    slots_[slot].paletteIndex = -1;
+    if (slot >= 0) slots_[slot].paletteIndex = -1;
+    return slot;
+}
+
+int CTexMgr::LoadByName(const char* path, int kind, int reload, int, int) {
+    if (!path || !*path) return -1;
+    char base[260];
+    ExtractBaseName(base, path);
+    bool shared = false;
+    const int slot = ClaimSlot(base, reload, &shared);
+    if (slot < 0 || shared) return slot;
     RunLoadingCallback(kernel_);
     RunLoadingCallback(kernel_);
     TextureLoadOptions options;
@@ -243,15 +252,9 @@ int CTexMgr::LoadFromStream(const char* name, int reload, TexStream& stream, siz
     if (!name || !*name) return -1;
     char base[260];
     ExtractBaseName(base, name);
-    int slot = FindByName(base);
-    if (slot >= 0 && !reload) {
-        ++refs_[slot];
-        return slot;
-    }
-    if (slot >= 0) FreeSlotContents(slot);
-    else slot = FreeSlotOrAlert();
-    if (slot < 0) return -1;
-    slots_[slot].paletteIndex = -1;
+    bool shared = false;
+    const int slot = ClaimSlot(base, reload, &shared);
+    if (slot < 0 || shared) return slot;
     std::vector<uint8_t> bytes(stream.Remaining());
     bytes.resize(stream.Read(bytes.data(), bytes.size()));
     ImageStream image(bytes.data(), bytes.size());
@@ -275,15 +278,9 @@ int CTexMgr::LoadFromFile(const char* name, int reload, CSafeFile& file, int* lo
     if (!name || !*name) return -1;
     char base[260];
     ExtractBaseName(base, name);
-    int slot = FindByName(base);
-    if (slot >= 0 && !reload) {
-        ++refs_[slot];
-        return slot;
-    }
-    if (slot >= 0) FreeSlotContents(slot);
-    else slot = FreeSlotOrAlert();
-    if (slot < 0) return -1;
-    slots_[slot].paletteIndex = -1;
+    bool shared = false;
+    const int slot = ClaimSlot(base, reload, &shared);
+    if (slot < 0 || shared) return slot;
     if (loaded) *loaded = 1;
     ItpReadOptions options;
     options.palettes = {&palettes_, kernel_ ? kernel_->MakePathRoot1("") : "."};

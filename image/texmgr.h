@@ -233,6 +233,7 @@ private:
     static bool Valid(int slot) { return slot >= 0 && slot < kSlots; }
     int FreeSlot() const;
     int FreeSlotOrAlert() const;
+    int ClaimSlot(const char* base, int reload, bool* shared);
     void StoreName(int slot, const char* name);
     void FreeSlotContents(int slot);
     int FinishCreate32(int slot, const char* name, uint32_t width, uint32_t height, const uint8_t* rgb,
