@@ -10,7 +10,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MmvMovie movie;
     std::vector<uint8_t> bytes(data, data + size);
     if (!movie.OpenAllFromBytes(std::move(bytes), nullptr, true)) return 0;
-    if (size_t(movie.Width()) * movie.Height() > (4u << 20)) return 0;
     for (int i = 0; i < 64 && movie.IsActive(); ++i) movie.Update();
     return 0;
 }

@@ -29,7 +29,8 @@ bool MmvMovie::ParseHead(const uint8_t* head) {
     std::memcpy(stored_, head + 6, sizeof stored_);
     for (int i = 0; i < 256; ++i) palette565_[i] = To565(stored_[4 * i + 2], stored_[4 * i + 1], stored_[4 * i]);
     palette565_[255] = 0xFFFF;
-    return width_ > 0 && height_ > 0;
+    // Frames go to textures, which are at most 2,048 on a side.
+    return width_ > 0 && height_ > 0 && width_ <= 2048 && height_ <= 2048;
 }
 
 bool MmvMovie::DecodeFrame(const uint8_t* code, uint32_t n) {

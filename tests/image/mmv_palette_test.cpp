@@ -83,6 +83,8 @@ TEST(MmvPalette, DamagedFramesEndTheMovie) {
     MmvMovie movie;
     EXPECT_FALSE(movie.OpenAllFromBytes(bytes, nullptr, true));
     EXPECT_FALSE(movie.OpenAllFromBytes(std::vector<uint8_t>(100), nullptr, true));  // no head
+    auto huge = fixtures::WriteMmv(65535, 65535, m.palette, {{1}});  // larger than any texture
+    EXPECT_FALSE(movie.OpenAllFromBytes(huge, nullptr, true));
 }
 
 TEST(MmvPalette, PaletteConversionsRoundTrip) {
