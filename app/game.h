@@ -128,6 +128,14 @@ public:
 
     FrameCallbacks callbacks;
 
+    // == Loading screen ==
+
+    // == Save services ==
+
+    // == Set-up: pools, tables, effects, events and look-ups ==
+
+    // == Screen fade and ripples ==
+
 private:
     PadState ownPadState_;  // without a global object (tests)
     bool scriptsSetUp_ = false;
