@@ -8,5 +8,10 @@ bash scripts/deps.sh
 cmake --preset default >/dev/null
 cmake --build build --target game makesample soundserver
 sample="${GAME_DATA:-build/sample}"
-[ -f "$sample/config.ini" ] || ./build/makesample "$sample"
+if [ ! -f "$sample/config.ini" ]; then
+    ./build/makesample "$sample"
+elif [ -z "${GAME_DATA:-}" ] && [ build/makesample -nt "$sample/config.ini" ]; then
+    # The generated set follows the tool: remake it when the tool is newer.
+    ./build/makesample "$sample" --force
+fi
 exec ./build/game --data "$sample" "$@"
