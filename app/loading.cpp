@@ -49,11 +49,14 @@ int DrawNowLoading(CGame* game, C3DKV2* kernel, int mode) {
     if (!kernel->endRequest) game->loadingCounter = NextLoadingCount(game->loadingCounter);
     kernel->SetDrawState(24);
     kernel->SetDrawState(5, 0);
+    // The loading blit left its depth behind; the text lies on top whatever its depth.
+    kernel->SetDrawState(7, 0);
     NowLoadingLetters letters;
     LayoutNowLoading(game->loadingCounter, letters);
     kernel->SetDrawState(0, 0, 0);
     DrawAsciiText(*game, 340, 240, 1.0f, 0xFFCFCFFFu, kNowLoadingText, letters.x, letters.y, letters.growth,
                   letters.alpha);
+    kernel->SetDrawState(7, 1);
     kernel->SetDrawState(5, 1);
     kernel->SetDrawState(29);
     kernel->SetDrawState(33);
