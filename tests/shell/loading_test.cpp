@@ -9,9 +9,12 @@
 #include "app/game.h"
 #include "app/loading.h"
 #include "core/config.h"
+#include "fixtures/it3_writer.h"
 #include "gfx/kernel.h"
 #include "image/texmgr.h"
 #include "libmisc/libcpu.h"
+#include "model/it3stream.h"
+#include "model/obj.h"
 #include "platform/clock.h"
 
 namespace {
@@ -87,6 +90,26 @@ TEST(LoadingScreen, CallbackRefusesWhileEndingOrLockedElsewhere) {
     EXPECT_EQ(DrawNowLoading(nullptr, &kernel, 1), 1);
     kernel.endRequest = 1;
     EXPECT_EQ(DrawNowLoading(nullptr, &kernel, 1), 0);
+}
+
+TEST(LoadingScreen, ModelReadersReportEveryNodeThroughTheKernel) {
+    ASSERT_TRUE(CoreSystemInit() == 1 || CoreIsSetUp());
+    fixtures::It3Node root("root"), a("a"), b("b");
+    root.children = {"a", "b"};
+    const std::vector<uint8_t> bytes = fixtures::BuildIt3({root, a, b});
+    C3DKV2 kernel;
+    C3DKV2* const before = g_kernel;
+    g_kernel = &kernel;
+    int calls = 0;
+    kernel.loadingCallback = [&] { return ++calls; };
+    CObj* model = NewObj();
+    It3MemoryStream stream(bytes.data(), bytes.size(), "three.it3");
+    model->ReadIt3(stream, 0, 0, 0, 0, 0, 0);
+    model->FreeChildNames();
+    EXPECT_EQ(calls, 3);
+    kernel.loadingCallback = nullptr;
+    DeleteObj(model);
+    g_kernel = before;
 }
 
 // A kernel with a window-sized device, a sheet of solid cells and the game's loading screen.
