@@ -56,6 +56,8 @@ void CGame::Init(CGlobal* g) {
     mode = 0;
     pendingBgm = -1;
     InitOptions(*this);
+    // Model drawing culls by bounding sphere against the game's view volume.
+    if (kernel) SetCullingHook(*kernel, CullSphereHook, &frustum);
     // Render targets need a device; tests run the game without one.
     if (kernel && kernel->Device()) {
         target256 = CreateRenderTarget(256, 256, 0, 0, 1);

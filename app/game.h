@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/culling.h"
 #include "app/padstate.h"
 #include "libmisc/libcpu.h"
 
@@ -129,6 +130,15 @@ public:
     FrameCallbacks callbacks;
 
     // == Loading screen ==
+    // Installs the loading screen as the kernel's loading callback with its
+    // counter at count (mode 1 darkens the last picture, 2 brightens it);
+    // EndLoading removes it. The counter setter takes the same lock.
+    void BeginLoading(int count, int mode);
+    void EndLoading();
+    void SetLoadingCounter(int16_t count);
+    int16_t loadingCounter = 0;
+    int32_t asciiSheet = -1;  // the ASCII sheet without a global object (tools, tests)
+    CullFrustum frustum;      // what the culling hook tests spheres against
 
     // == Save services ==
 

@@ -232,6 +232,7 @@ int CGlobal::Run() {
     WarmUpFrame(true);
     WarmUpFrame(false);
 
+    game->BeginLoading(64, 1);
     game->Setup();
     std::printf("game: data %s, %d resident scripts, font metrics %s, logo movie %s, sound %s\n", dataRoot,
                 game->residentScripts, fontMgr && fontMgr->IsLoaded() ? "loaded" : "missing",
@@ -243,6 +244,7 @@ int CGlobal::Run() {
         DeleteCCLm(preload);
         preload = nullptr;
     }
+    game->EndLoading();
     framesShown = 0;  // --frames and scripted presses count the loop's frames
     StartMovie("logo", 1, 2);
     if (game->sound.playBgm) game->sound.playBgm(5, 0, 1, 0);

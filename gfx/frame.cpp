@@ -326,6 +326,8 @@ int C3DKV2::BeginLoadingFrame(int, int) {
     d->EndScene();
     SetRenderStateNow(RS_ZFUNC, CMP_LESSEQUAL, 1);
     ApplyFrameStartStates();
+    // The blits bound the off-screen pictures behind the stage cache's back.
+    stageTexture[0] = stageTexture[1] = nullptr;
     return 1;
 }
 

@@ -11,8 +11,8 @@ bool GlyphRenderer::Init(const std::string& fontPath, int /*size*/) {
     Release();
     std::string error;
     if (!face_.Open(fontPath, 32, &error)) {
-        const std::string system = plat::FindCjkFontFile();
-        if (system.empty() || !face_.Open(system, 32, &error)) {
+        const plat::FontChoice system = plat::FindCjkFont();
+        if (system.path.empty() || !face_.Open(system.path, 32, &error, system.index)) {
             plat::Alert(error.empty() ? "FT_New_Face failed (there is probably a problem with your font file)"
                                       : error.c_str());
             return false;
@@ -45,7 +45,9 @@ int GlyphRenderer::GetGlyph(uint16_t code, GlyphCell* out) {
         ready_[code / 8] |= uint8_t(1u << (code % 8));
         plat::GlyphBitmap bm;
         // A glyph the rasteriser cannot make keeps its empty cell.
-        if (face_.Render(code, &bm)) {
+        // Text lays the codes 32..127 in half-width cells of 16 columns: their
+        // glyphs are fitted to them, whatever widths the font gives its letters.
+        if (face_.Render(code, &bm, nullptr, (code >= 32 && code <= 127) ? kHalfWidth : 0)) {
             ++rasterised_;
             const int top = ascender_ - bm.top;
             m = GlyphMetrics{int8_t(top), int8_t(bm.left), uint8_t(bm.width), uint8_t(bm.rows)};

@@ -24,6 +24,7 @@ class GlyphRenderer {
 public:
     static constexpr int kCellBytes = 256;
     static constexpr int kCodes = 65536;
+    static constexpr int kHalfWidth = 16;  // columns of a cell that the codes 32..127 may use
 
     // Opens the font at fontPath; when that fails, the system's CJK font.
     // Without either, raises the alert and returns false (every cell then

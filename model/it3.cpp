@@ -7,6 +7,7 @@
 #include "core/bytes.h"
 #include "core/lz.h"
 #include "core/path.h"
+#include "gfx/kernel.h"
 #include "gfx/rendermesh.h"
 #include "image/texmgr.h"
 #include "model/it3chunk.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-ModelLoadingCallback g_loadingCallback = nullptr;
 It3ReadStats g_stats{};
 
 constexpr int kMaxNodes = 1024;
@@ -42,8 +42,6 @@ private:
 
 }  // namespace
 
-void SetModelLoadingCallback(ModelLoadingCallback callback) { g_loadingCallback = callback; }
-
 std::vector<int>& it3::PendingTextures() {
     static std::vector<int> pending;
     return pending;
@@ -53,7 +51,7 @@ It3ReadStats& ModelReadStats() { return g_stats; }
 namespace it3 {
 
 void CallLoadingCallback() {
-    if (g_loadingCallback) g_loadingCallback(0, 0, 0);
+    if (g_kernel && g_kernel->loadingCallback) g_kernel->loadingCallback();
 }
 
 void Damaged(const CObj* node, uint32_t tag) {

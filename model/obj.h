@@ -284,11 +284,6 @@ void DeleteObj(CObj* obj);  // Release, then free
 
 int ModelSetupStub(void* unused);
 
-// The loading-screen callback that the readers call at each node (kept by
-// the graphics kernel in the design).
-using ModelLoadingCallback = void (*)(int, int, int);
-void SetModelLoadingCallback(ModelLoadingCallback callback);
-
 // Model root (root 2 of the graphics kernel): the loaders open files below it.
 void SetModelRoot(const char* directory);
 

@@ -1,5 +1,7 @@
 #include "platform/font.h"
 
+#include <algorithm>
+
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -13,7 +15,7 @@ FT_Face Face(void* p) { return static_cast<FT_Face>(p); }
 
 FontFace::~FontFace() { Close(); }
 
-bool FontFace::Open(const std::string& path, int pixelHeight, std::string* error) {
+bool FontFace::Open(const std::string& path, int pixelHeight, std::string* error, int faceIndex) {
     Close();
     FT_Library lib = nullptr;
     if (FT_Init_FreeType(&lib) != 0) {
@@ -21,7 +23,7 @@ bool FontFace::Open(const std::string& path, int pixelHeight, std::string* error
         return false;
     }
     FT_Face face = nullptr;
-    if (FT_New_Face(lib, path.c_str(), 0, &face) != 0) {
+    if (FT_New_Face(lib, path.c_str(), FT_Long(faceIndex), &face) != 0) {
         FT_Done_FreeType(lib);
         if (error) *error = "FT_New_Face failed (there is probably a problem with your font file)";
         return false;
@@ -46,7 +48,7 @@ void FontFace::Close() {
 
 int32_t FontFace::Ascender() const { return face_ ? int32_t(Face(face_)->size->metrics.ascender >> 6) : 0; }
 
-bool FontFace::Render(uint32_t codePoint, GlyphBitmap* out, std::string* error) const {
+bool FontFace::Render(uint32_t codePoint, GlyphBitmap* out, std::string* error, int fitWidth) const {
     *out = GlyphBitmap{};
     if (!face_) return false;
     FT_Face face = Face(face_);
@@ -56,6 +58,22 @@ bool FontFace::Render(uint32_t codePoint, GlyphBitmap* out, std::string* error) 
         return false;
     };
     if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP) != 0) return fail("FT_Load_Glyph failed");
+    if (fitWidth > 0) {
+        // 26.6 units; an eighth of a pixel spare keeps rounding inside the cell.
+        const FT_Glyph_Metrics& m = face->glyph->metrics;
+        const double left = double(std::min<FT_Pos>(m.horiBearingX, 0));
+        const double extent = double(std::max<FT_Pos>(face->glyph->advance.x, m.horiBearingX + m.width)) - left;
+        const double room = double(fitWidth) * 64.0 - 8.0;
+        if (extent > room || left < 0) {
+            const double scale = std::min(1.0, room / extent);
+            FT_Matrix matrix{FT_Fixed(scale * 65536.0), 0, 0, 0x10000};
+            FT_Vector shift{FT_Pos(-left * scale), 0};
+            FT_Set_Transform(face, &matrix, &shift);
+            const FT_Error e = FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP);
+            FT_Set_Transform(face, nullptr, nullptr);
+            if (e != 0) return fail("FT_Load_Glyph failed");
+        }
+    }
     FT_Glyph glyph = nullptr;
     if (FT_Get_Glyph(face->glyph, &glyph) != 0) return fail("FT_Get_Glyph failed");
     if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) {
@@ -82,34 +100,51 @@ bool FontFace::Render(uint32_t codePoint, GlyphBitmap* out, std::string* error) 
     return true;
 }
 
-std::string FindCjkFontFile() {
-    // Asked once: the answer does not change while the game runs.
-    static const std::string found = [] {
-        std::string path;
-        FcConfig* config = FcInitLoadConfigAndFonts();
-        if (!config) return path;
-        FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif:lang=zh-cn"));
-        if (pattern) {
-            FcConfigSubstitute(config, pattern, FcMatchPattern);
-            FcDefaultSubstitute(pattern);
-            FcResult result = FcResultNoMatch;
-            FcPattern* match = FcFontMatch(config, pattern, &result);
-            if (match) {
-                FcLangSet* langs = nullptr;
-                FcChar8* file = nullptr;
-                // The best match may lack Chinese entirely on a machine without CJK fonts.
-                if (FcPatternGetLangSet(match, FC_LANG, 0, &langs) == FcResultMatch &&
-                    FcLangSetHasLang(langs, reinterpret_cast<const FcChar8*>("zh-cn")) != FcLangDifferentLang &&
-                    FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch)
-                    path = reinterpret_cast<const char*>(file);
-                FcPatternDestroy(match);
+namespace {
+
+// The best match of a fontconfig pattern when it covers Chinese.
+FontChoice MatchCjk(FcConfig* config, const char* name) {
+    FontChoice choice;
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(name));
+    if (pattern) {
+        FcConfigSubstitute(config, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result = FcResultNoMatch;
+        FcPattern* match = FcFontMatch(config, pattern, &result);
+        if (match) {
+            FcLangSet* langs = nullptr;
+            FcChar8* file = nullptr;
+            // The best match may lack Chinese entirely on a machine without CJK fonts.
+            int index = 0;
+            if (FcPatternGetLangSet(match, FC_LANG, 0, &langs) == FcResultMatch &&
+                FcLangSetHasLang(langs, reinterpret_cast<const FcChar8*>("zh-cn")) != FcLangDifferentLang &&
+                FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+                choice.path = reinterpret_cast<const char*>(file);
+                if (FcPatternGetInteger(match, FC_INDEX, 0, &index) == FcResultMatch) choice.index = index;
             }
-            FcPatternDestroy(pattern);
+            FcPatternDestroy(match);
         }
+        FcPatternDestroy(pattern);
+    }
+    return choice;
+}
+
+}  // namespace
+
+FontChoice FindCjkFont() {
+    // Asked once: the answer does not change while the game runs.
+    static const FontChoice found = [] {
+        FontChoice choice;
+        FcConfig* config = FcInitLoadConfigAndFonts();
+        if (!config) return choice;
+        choice = MatchCjk(config, "monospace:lang=zh-cn");
+        if (choice.path.empty()) choice = MatchCjk(config, "sans-serif:lang=zh-cn");
         FcConfigDestroy(config);
-        return path;
+        return choice;
     }();
     return found;
 }
+
+std::string FindCjkFontFile() { return FindCjkFont().path; }
 
 }  // namespace plat

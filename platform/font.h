@@ -23,26 +23,35 @@ public:
     FontFace(const FontFace&) = delete;
     FontFace& operator=(const FontFace&) = delete;
 
-    // Opens face 0 of a font file, selects its Unicode character map and sets
-    // the pixel height. False (and a reason) on failure.
-    bool Open(const std::string& path, int pixelHeight, std::string* error = nullptr);
+    // Opens a face of a font file (0 the first of a collection), selects its
+    // Unicode character map and sets the pixel height. False (and a reason)
+    // on failure.
+    bool Open(const std::string& path, int pixelHeight, std::string* error = nullptr, int faceIndex = 0);
     void Close();
     bool IsOpen() const { return face_ != nullptr; }
 
     // The face's ascender at the set size, in whole pixels.
     int32_t Ascender() const;
     // Renders the glyph of a Unicode code point (a code the face lacks gives
-    // its missing-glyph shape) without embedded bitmaps. False when the
-    // rasteriser fails; out is then empty.
-    bool Render(uint32_t codePoint, GlyphBitmap* out, std::string* error = nullptr) const;
+    // its missing-glyph shape) without embedded bitmaps. With fitWidth > 0 a
+    // glyph whose advance or ink reaches past fitWidth pixels is narrowed
+    // (and moved right when its ink starts left of the pen) so that both lie
+    // within 0..fitWidth. False when the rasteriser fails; out is then empty.
+    bool Render(uint32_t codePoint, GlyphBitmap* out, std::string* error = nullptr, int fitWidth = 0) const;
 
 private:
     void* library_ = nullptr;
     void* face_ = nullptr;
 };
 
-// Path of a TrueType font with Chinese coverage found through fontconfig;
-// empty when none is installed.
+// A TrueType font with Chinese coverage found through fontconfig: one whose
+// Latin letters share one width when installed (text lays them in
+// half-width cells), else any. Empty path when none is installed.
+struct FontChoice {
+    std::string path;
+    int index = 0;  // face in a collection
+};
+FontChoice FindCjkFont();
 std::string FindCjkFontFile();
 
 }  // namespace plat

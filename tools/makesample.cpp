@@ -1,5 +1,6 @@
 // Writes the sample data set the game starts on: settings, the start-up
-// module, the system pictures (made here), font files, a title model, the
+// module, the system pictures (made here, the ASCII sheet from the installed
+// font), font files, a title model, the
 // logo movie and a pack of it all.
 //   makesample [--force] DIR
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "app/dotfont.h"
+#include "field/ui/asciitext.h"
 #include "fixtures/font_writer.h"
 #include "fixtures/image_writer.h"
 #include "fixtures/it3_writer.h"
@@ -18,6 +20,7 @@
 #include "fixtures/module_writer.h"
 #include "fixtures/pack_writer.h"
 #include "fixtures/scp_writer.h"
+#include "platform/font.h"
 #include "platform/video.h"
 
 namespace fs = std::filesystem;
@@ -98,6 +101,50 @@ Picture Sheet(const std::string& name, int size, uint32_t seed) {
     std::string title = name.substr(name.find_last_of('/') + 1);
     title = title.substr(0, title.find('.'));
     p.Text(4, 4, title.c_str(), 0xFFFFFFFFu, 1);
+    return p;
+}
+
+// The proportional ASCII sheet: cells of 24 x 24 texels, 21 a row from code
+// 32, each glyph from the installed font fitted to its advance in the ASCII
+// text's width table, white with a soft dark edge. An empty sheet when no
+// font is installed.
+Picture AsciiSheet() {
+    Picture p(512, 128, 0);
+    plat::FontFace face;
+    const plat::FontChoice font = plat::FindCjkFont();
+    if (font.path.empty() || !face.Open(font.path, 20, nullptr, font.index)) return p;
+    const int baseline = std::min(face.Ascender(), 19);
+    std::vector<uint8_t> ink(p.px.size(), 0);
+    for (int code = kAsciiFirst + 1; code < kAsciiFirst + kAsciiCount - 1; ++code) {
+        plat::GlyphBitmap bm;
+        if (!face.Render(uint32_t(code), &bm, nullptr, AsciiAdvance(code))) continue;
+        const int cell = code - kAsciiFirst;
+        const int cx = kAsciiCell * (cell % kAsciiCellsPerRow), cy = kAsciiCell * (cell / kAsciiCellsPerRow);
+        for (int y = 0; y < bm.rows; ++y)
+            for (int x = 0; x < bm.width; ++x) {
+                const int tx = bm.left + x, ty = baseline - bm.top + y;
+                if (tx < 0 || ty < 0 || tx >= kAsciiCell - 1 || ty >= kAsciiCell - 1) continue;
+                ink[size_t(cy + ty) * 512 + size_t(cx + tx)] = bm.coverage[size_t(y) * size_t(bm.width) + size_t(x)];
+            }
+    }
+    for (int y = 0; y < p.h; ++y)
+        for (int x = 0; x < p.w; ++x) {
+            const uint32_t a = ink[size_t(y) * 512 + size_t(x)];
+            uint32_t edge = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    // The edge stays inside the glyph's own cell.
+                    if (nx < 0 || ny < 0 || nx >= p.w || ny >= p.h || nx / kAsciiCell != x / kAsciiCell ||
+                        ny / kAsciiCell != y / kAsciiCell)
+                        continue;
+                    edge = std::max<uint32_t>(edge, ink[size_t(ny) * 512 + size_t(nx)]);
+                }
+            // White over a dark edge at 60 %.
+            const uint32_t under = edge * 3 / 5, alpha = a + under * (255 - a) / 255;
+            const uint32_t level = alpha ? a * 255 / alpha : 0;
+            p.px[size_t(y) * p.w + x] = (alpha << 24) | (level << 16) | (level << 8) | level;
+        }
     return p;
 }
 
@@ -224,7 +271,9 @@ int main(int argc, char** argv) {
         "efx/tex/ef_kona1.itp", "system/kumo01.itp",  "system/ef_00_18.itp", "efx/tex/awa001.itp",
         "system/map_icon.itp",
     };
-    for (size_t i = 0; i < sheets.size(); ++i) ok &= Write(staging / sheets[i], Itp(Sheet(sheets[i], 128, uint32_t(i + 1))));
+    for (size_t i = 0; i < sheets.size(); ++i)
+        ok &= Write(staging / sheets[i],
+                    Itp(sheets[i] == "system/ascii2l.itp" ? AsciiSheet() : Sheet(sheets[i], 128, uint32_t(i + 1))));
     const std::vector<uint8_t> black = Itp(Picture(16, 16, 0xFF000000u)), white = Itp(Picture(16, 16, 0xFFFFFFFFu));
     ok &= Write(staging / "system/ti_icon.itp", Itp(TitleIcons()));
     ok &= Write(staging / "system/logo.itp", LogoItp());
