@@ -8,6 +8,8 @@
 #include "app/global.h"
 #include "app/shelldraw.h"
 #include "app/title.h"
+#include "effect/fieldlists.h"
+#include "effect/ripple.h"
 #include "field/fieldmode.h"
 #include "field/gameservices.h"
 #include "gfx/rendertarget.h"
@@ -106,6 +108,8 @@ void CGame::OnDeviceReset() {
 }
 
 int CGame::Setup() {
+    // The field's effect lists (records from the back of the heap).
+    InitFieldEffectLists();
     ScrOperatorBase& ops = ScrText();
     InitScriptThreads(ScrThreads());
     ops.InitNormalPunct();
@@ -115,6 +119,7 @@ int CGame::Setup() {
     };
     if (const char* p = root("inc/opepunc.txt")) ScrOpePunc().SetPunc(p, &ops);
     if (const char* p = root("inc/monspunc.txt")) ops.LoadPunctuation(p, "MONSPUNC");
+    screenFade.Init(this);
     if (const char* p = root("script/inccc2.scp")) ops.LoadSource(p, ops.NormalSet());
     if (const char* p = root("inc/argpunc.txt")) ops.LoadPunctuation(p, "ARG_PUNC");
     InitScriptPunctuation();
@@ -149,6 +154,8 @@ int CGame::Release() {
     carryOver = nullptr;
     std::free(saveImage);
     saveImage = nullptr;
+    ReleaseRippleTextures();
+    ReleaseFieldEffectLists();
     return 1;
 }
 

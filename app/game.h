@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/padstate.h"
+#include "effect/screenfade.h"
 #include "libmisc/libcpu.h"
 
 class CGame;
@@ -135,6 +136,7 @@ public:
     // == Set-up: pools, tables, effects, events and look-ups ==
 
     // == Screen fade and ripples ==
+    ScreenFade screenFade;  // stepped and drawn by the field, or by the frame loop during a movie
 
 private:
     PadState ownPadState_;  // without a global object (tests)
