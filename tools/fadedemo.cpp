@@ -93,11 +93,11 @@ bool FadePicture(C3DKV2* k, int white, const std::string& path) {
 // A tap ring and a drag trail, each ring a few steps older than the next.
 bool RipplePicture(C3DKV2* k, const std::string& path) {
     InitFieldEffectLists();
-    AddRipple(Vector4(110, 90, 0, 0), 7, 1);
-    for (int i = 0; i < 4; ++i) UpdateRipples(1);
-    AddRipple(Vector4(360, 80, 0, 0), 7, 1);
+    AddRipple(Vector4(110, 80, 0, 0), 7, 1);
     UpdateRipples(1);
-    for (int i = 0; i < 12; ++i) {
+    UpdateRipples(1);
+    AddRipple(Vector4(360, 80, 0, 0), 7, 1);
+    for (int i = 0; i < 11; ++i) {
         AddRipple(Vector4(float(140 + i * 22), float(200 - (i % 4) * 10), 0, 0), 8, 1);
         UpdateRipples(1);
     }

@@ -300,6 +300,7 @@ TEST_F(EffectDraw, HalfFadeDimsThePicture) {
         SCOPED_TRACE(c.mode);
         ScreenFade fade;
         fade.Init(nullptr);
+        fade.kernel = kernel;
         fade.textureSlot = white;
         fade.colour[1] = fade.colour[2] = 0;
         fade.FadeOut(c.mode, 10);
