@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "app/atode.h"
@@ -18,6 +20,7 @@
 #include "effect/fieldlists.h"
 #include "effect/ripple.h"
 #include "effect/screenfade.h"
+#include "effect/weather.h"
 #include "fixtures/effect_pictures.h"
 #include "platform/alert.h"
 #include "platform/random.h"
@@ -313,6 +316,42 @@ TEST_F(EffectDraw, HalfFadeDimsThePicture) {
             EXPECT_NEAR(int((got >> shift) & 0xFF), int((c.want >> shift) & 0xFF), 2) << std::hex << got;
         EXPECT_EQ(got, At(px, 1, kernel->letterboxTop + 1) & 0xFFFFFF);  // the whole picture
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The start-up loads below the data root: a missing picture leaves its slot at -1.
+TEST_F(EffectDraw, StartUpPicturesLoadByNameAndMissingOnesStayUnset) {
+    const std::filesystem::path root = std::filesystem::temp_directory_path() / "effect_pictures_root";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "system");
+    auto write = [&](const char* name, const fixtures::EffectPicture& p) {
+        const auto bytes = fixtures::EffectPictureItp(p);
+        std::ofstream(root / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    write("system/ripple1.itp", fixtures::RingPicture(32));
+    write("system/sy_snow.itp", fixtures::WeatherPicture(2));
+    const std::string saved = kernel->dataRoot;
+    kernel->SetRootPath(root.string().c_str());
+    plat::AlertSink alerts;
+    LoadRippleTextures();
+    LoadWeatherTextures();
+    kernel->SetRootPath(saved.c_str());
+    EXPECT_GE(g_rippleTouchTexture, 0);
+    EXPECT_EQ(TexMgr().GetWidth(g_rippleTouchTexture), 32);
+    EXPECT_EQ(g_rippleFlatTexture, -1);
+    EXPECT_EQ(g_weatherTextures[0], -1);
+    EXPECT_EQ(TexMgr().GetWidth(g_weatherTextures[1]), 16);
+    EXPECT_EQ(g_weatherTextures[2], -1);
+    const int touch = g_rippleTouchTexture;
+    ReleaseRippleTextures();
+    EXPECT_EQ(g_rippleTouchTexture, -1);
+    EXPECT_FALSE(TexMgr().IsUsed(touch));
+    for (int32_t& t : g_weatherTextures) t = -1;
+    std::filesystem::remove_all(root);
 }
 
 }  // namespace
