@@ -355,3 +355,32 @@ TEST_F(EffectDraw, StartUpPicturesLoadByNameAndMissingOnesStayUnset) {
 }
 
 }  // namespace
+
+namespace {
+
+// A water ring seen from straight above: a flat ring of the splash picture
+// at 0.4 of its size from the point, half as bright as the picture.
+TEST_F(EffectDraw, WaterRingLiesFlatAroundItsPoint) {
+    const fixtures::EffectPicture ring = fixtures::RingPicture(64);
+    g_rippleFlatTexture = Make32("ripple2", ring.width, ring.height, ring.texels);
+    CRipple* r = AddRipple(Vector4(0, 0, 0, 0), 0, 0);
+    ASSERT_NE(r, nullptr);
+    for (int k = 0; k < 15; ++k) UpdateRipples(0);
+    const Matrix4 view = Matrix4().Identity(), projection = MatrixScaling(0.2f, 0.2f, 0.2f);
+    BeginFrame(0x000000);
+    DrawRipples(view, projection, Matrix4().Identity());
+    const auto px = EndFrame();
+    g_rippleFlatTexture = -1;
+    const int cx = kernel->windowWidth / 2, cy = kernel->windowHeight / 2;
+    EXPECT_LT(At(px, cx, cy) & 0xFF, 8u);  // nothing in the middle
+    const float ndc = r->size * 0.4f * 0.2f;  // the ring's radius after the projection
+    const int rx = int(ndc * float(kernel->windowWidth) / 2), ry = int(ndc * float(kernel->windowHeight) / 2);
+    for (const auto& [x, y] : {std::pair{cx + rx, cy}, std::pair{cx - rx, cy}, std::pair{cx, cy + ry}, std::pair{cx, cy - ry}}) {
+        int best = 0;
+        for (int d = -3; d <= 3; ++d)
+            best = std::max(best, int(At(px, x + (y == cy ? d : 0), y + (y == cy ? 0 : d)) & 0xFF));
+        EXPECT_NEAR(best, 128, 12) << x << "," << y;  // alpha 0.5, added to black
+    }
+}
+
+}  // namespace
