@@ -8,6 +8,8 @@
 #include "app/global.h"
 #include "app/shelldraw.h"
 #include "app/title.h"
+#include "effect/fieldlists.h"
+#include "effect/ripple.h"
 #include "field/fieldmode.h"
 #include "field/gameservices.h"
 #include "gfx/rendertarget.h"
@@ -108,6 +110,8 @@ void CGame::OnDeviceReset() {
 }
 
 int CGame::Setup() {
+    // The field's effect lists (records from the back of the heap).
+    InitFieldEffectLists();
     ScrOperatorBase& ops = ScrText();
     InitScriptThreads(ScrThreads());
     ops.InitNormalPunct();
@@ -117,6 +121,7 @@ int CGame::Setup() {
     };
     if (const char* p = root("inc/opepunc.txt")) ScrOpePunc().SetPunc(p, &ops);
     if (const char* p = root("inc/monspunc.txt")) ops.LoadPunctuation(p, "MONSPUNC");
+    screenFade.Init(this);
     if (const char* p = root("script/inccc2.scp")) ops.LoadSource(p, ops.NormalSet());
     if (const char* p = root("inc/argpunc.txt")) ops.LoadPunctuation(p, "ARG_PUNC");
     InitScriptPunctuation();
@@ -151,6 +156,8 @@ int CGame::Release() {
     carryOver = nullptr;
     std::free(saveImage);
     saveImage = nullptr;
+    ReleaseRippleTextures();
+    ReleaseFieldEffectLists();
     return 1;
 }
 

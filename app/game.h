@@ -10,6 +10,7 @@
 
 #include "app/culling.h"
 #include "app/padstate.h"
+#include "effect/screenfade.h"
 #include "libmisc/libcpu.h"
 
 class CGame;
@@ -145,6 +146,7 @@ public:
     // == Set-up: pools, tables, effects, events and look-ups ==
 
     // == Screen fade and ripples ==
+    ScreenFade screenFade;  // stepped and drawn by the field, or by the frame loop during a movie
 
 private:
     PadState ownPadState_;  // without a global object (tests)

@@ -16,6 +16,9 @@
 #include "core/pack.h"
 #include "core/path.h"
 #include "core/safefile.h"
+#include "effect/gaugeorb.h"
+#include "effect/ripple.h"
+#include "effect/weather.h"
 #include "field/fieldmode.h"
 #include "image/font_cfm2.h"
 #include "image/font_mgr.h"
@@ -119,6 +122,10 @@ int CGlobal::Init(const ShellOptions& opts) {
     AtodeHooks hooks;
     hooks.waitDrawIdle = [] { WaitDrawIdle(); };
     hooks.releaseTexture = [](int32_t id) { TexMgr().ReleaseTexture(id, 0); };
+    hooks.purgeSprites = [] {
+        PurgeRipples();
+        PurgeGaugeOrbs();
+    };
     atode.Init(&kernel.frameSerial, hooks);
     SetGlobalAtode(&atode);
 
@@ -217,6 +224,8 @@ int CGlobal::Run() {
     if (screenshot.Init() == 0) screenshot.SetOverlayImage(MakeRootPath("system/sslogo.png"), 480, 480);
     blackTexture = draw->LoadTexture(MakeRootPath("system/black.itp"));
     whiteTexture = draw->LoadTexture(MakeRootPath("system/white.itp"));
+    LoadRippleTextures();
+    LoadWeatherTextures();
     kernel.ShowMainWindow();
 
     InitSound();
@@ -378,6 +387,8 @@ int CGlobal::Frame() {
         kernel.SetDrawState(24);
         kernel.SetDrawState(2, 1, 15);
         DrawMovie(*this, n);
+        game->screenFade.Draw();
+        DrawTouchRipples();
         if (renderPassFlag) {
             kernel.SetDrawState(33);
             kernel.SetDrawState(24);
@@ -386,6 +397,7 @@ int CGlobal::Frame() {
         renderPassFlag = 1;
         MovieInput(*this, n);
         if (game->sound.updateBgm) game->sound.updateBgm();
+        game->screenFade.Step();
         if (game->sound.updateSe) game->sound.updateSe();
         if (renderPassFlag) kernel.SetDrawState(33);
         renderPassFlag = 0;
@@ -398,6 +410,7 @@ int CGlobal::Frame() {
     if (drawRequest && cb.preDraw) game->callbacks.preDraw(*game, 0, 0);
     kernel.SetDrawState(2, 1, 15);
     if (game->callbacks.overlay) game->callbacks.overlay(*game, 0, 0);
+    DrawTouchRipples();
     kernel.SetDrawState(2, 1, 15);
     if (renderPassFlag) {
         kernel.SetDrawState(33);
@@ -415,6 +428,7 @@ int CGlobal::Frame() {
         ++game->stepCounter;
         ApplyScriptedInput();
         touch.Update(padState);
+        UpdateTouchRipples(touch);
         if (game->loadRestore || game->inputBlock > 0 || game->saveBusy) {
             padState.Clear(&rawPadMask);
             padState.ResetRepeat(&rawPadMask);
@@ -428,6 +442,7 @@ int CGlobal::Frame() {
         if (game->sound.updateBgm) game->sound.updateBgm();
         if (game->sound.updateSe) game->sound.updateSe();
         if (game->callbacks.update) drawRequest = static_cast<uint8_t>(game->callbacks.update(*game, i == n - 1, i == 0) != 0);
+        UpdateRipples(1);
         if (!drawRequest) break;
         --remainingSteps;
     }

@@ -7,6 +7,7 @@
 
 #include "app/global.h"
 #include "app/texdraw.h"
+#include "effect/screenfade.h"
 #include "gfx/texentry.h"
 #include "gfx/vramcache.h"
 #include "image/texmgr.h"
@@ -127,10 +128,11 @@ int CGlobal::StartMovie(const char* name, int skipMode, int flags) {
         const int bgm = m->path == "debug/movie/op.mpg" ? 2 : m->path == "debug/movie/ed.mpg" ? 4 : -1;
         if (bgm >= 0 && game && game->sound.playBgm) game->sound.playBgm(bgm, 0, 1, 0);
     }
+    if (game) game->screenFade.FadeIn(m->flags & 1, 1);
     return 0;
 }
 
-int MovieStep(SAviMgr& m, uint32_t pressedMask, bool finished) {
+int MovieStep(SAviMgr& m, uint32_t pressedMask, bool finished, ScreenFade* fade) {
     if (m.skipLock > 0) --m.skipLock;
     if (m.state != 0) return 0;
     int reason = 0;
@@ -141,7 +143,7 @@ int MovieStep(SAviMgr& m, uint32_t pressedMask, bool finished) {
     }
     if (reason) {
         m.state = 1;
-        m.fadeLength = m.fadeLeft = static_cast<int16_t>(reason == 2 ? 0 : kSkipFadeFrames);
+        if (fade) fade->FadeOut(m.flags & 1, reason == 2 ? 0 : kSkipFadeFrames);
     }
     return reason;
 }
@@ -165,11 +167,6 @@ void DrawMovie(CGlobal& g, int) {
         const float y = static_cast<float>(static_cast<int>((static_cast<float>(k.renderHeight) - h) / 2));
         m->texture.Draw(x, y, x + w, y + h, 0xFFFFFFFFu);
     }
-    // The fade-out of a skipped movie.
-    if (m->state == 1 && m->fadeLength > 0 && g.draw) {
-        const float a = 1.0f - static_cast<float>(m->fadeLeft) / static_cast<float>(m->fadeLength);
-        g.draw->DrawRect(-1, 0, 0, 960, 544, 0, 0, 0, 0, (m->flags & 1) ? 0xFFFFFF : 0, a);
-    }
 }
 
 int MovieInput(CGlobal& g, int steps) {
@@ -180,7 +177,8 @@ int MovieInput(CGlobal& g, int steps) {
     const uint32_t pressed = PressedPhysical(g.padState);
     for (int i = 0; i < steps; ++i) {
         if (g.game) ++g.game->stepCounter;
-        if (MovieStep(*m, pressed, m->texture.IsFinished()) != 0 && (m->flags & 2) && g.game &&
+        if (MovieStep(*m, pressed, m->texture.IsFinished(), g.game ? &g.game->screenFade : nullptr) != 0 &&
+            (m->flags & 2) && g.game &&
             g.game->sound.stopBgm)
             g.game->sound.stopBgm(30);
     }
@@ -201,8 +199,7 @@ void UpdateMovie(CGlobal& g, int) {
             if (m->texture.IsFinished()) m->state = 2;
             break;
         case 1:
-            if (m->fadeLeft > 0) --m->fadeLeft;
-            if (m->fadeLeft == 0) {
+            if (!g.game || !g.game->screenFade.IsActive()) {
                 m->texture.Stop();
                 m->state = 2;
             }

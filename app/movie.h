@@ -8,6 +8,7 @@
 #include "image/movie.h"
 
 class CGlobal;
+struct ScreenFade;
 
 struct SAviMgr {
     MovieTexture texture;
@@ -18,8 +19,6 @@ struct SAviMgr {
     uint8_t skipMode = 0;  // 0 button 6, 1 buttons 0-7, other: no skip
     uint8_t flags = 0;     // bit 0 fade colour, bit 1 fade the music too
     uint8_t shown = 0;
-    // The driver's own screen fade (the effects' ScreenFade is not built).
-    int16_t fadeLeft = 0, fadeLength = 0;
     std::string path;
 };
 
@@ -37,5 +36,6 @@ void UpdateMovie(CGlobal& global, int steps);
 void StopMovie(CGlobal& global);
 // One logic step of the skip rule: pressedMask is the physical buttons that
 // went down (bit n = button n). Returns the end reason (0 none, 1 skipped,
-// 2 finished) and starts the fade when there is one.
-int MovieStep(SAviMgr& movie, uint32_t pressedMask, bool finished);
+// 2 finished) and starts the screen fade-out when there is one: over 30
+// steps for a skip, at once for a movie that finished by itself.
+int MovieStep(SAviMgr& movie, uint32_t pressedMask, bool finished, ScreenFade* fade);

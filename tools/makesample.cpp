@@ -13,6 +13,7 @@
 
 #include "app/dotfont.h"
 #include "field/ui/asciitext.h"
+#include "fixtures/effect_pictures.h"
 #include "fixtures/font_writer.h"
 #include "fixtures/image_writer.h"
 #include "fixtures/it3_writer.h"
@@ -276,6 +277,14 @@ int main(int argc, char** argv) {
                     Itp(sheets[i] == "system/ascii2l.itp" ? AsciiSheet() : Sheet(sheets[i], 128, uint32_t(i + 1))));
     const std::vector<uint8_t> black = Itp(Picture(16, 16, 0xFF000000u)), white = Itp(Picture(16, 16, 0xFFFFFFFFu));
     ok &= Write(staging / "system/ti_icon.itp", Itp(TitleIcons()));
+    // Field effects: the touch ring, the water splash and the weather particles.
+    ok &= Write(staging / "system/ripple1.itp", fixtures::EffectPictureItp(fixtures::RingPicture()));
+    ok &= Write(staging / "system/ripple2.itp", fixtures::EffectPictureItp(fixtures::SplashPicture()));
+    {
+        const char* weather[3] = {"system/sy_rain.itp", "system/sy_snow.itp", "system/sy_spore.itp"};
+        for (int kind = 1; kind <= 3; ++kind)
+            ok &= Write(staging / weather[kind - 1], fixtures::EffectPictureItp(fixtures::WeatherPicture(kind)));
+    }
     ok &= Write(staging / "system/logo.itp", LogoItp());
     // Material textures are found by base name through root 1, the data root.
     ok &= Write(staging / "ti_logo.itp", Itp(Sheet("ti_logo", 128, 99)));

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "app/movie.h"
+#include "effect/screenfade.h"
 #include "image/movie.h"
 #include "platform/alert.h"
 #include "platform/video.h"
@@ -133,19 +134,28 @@ TEST(Movie, SkipLockedForThirtySteps) {
         SCOPED_TRACE(mode);
         SAviMgr m;
         m.skipMode = static_cast<uint8_t>(mode);
+        m.flags = 1;  // fade in the fade colour
+        ScreenFade fade;
         const uint32_t press = mode == 0 ? 0x40u : 0x01u;
-        for (int step = 1; step <= 29; ++step) ASSERT_EQ(MovieStep(m, press, false), 0) << step;
+        for (int step = 1; step <= 29; ++step) ASSERT_EQ(MovieStep(m, press, false, &fade), 0) << step;
         EXPECT_EQ(m.state, 0);
-        EXPECT_EQ(MovieStep(m, mode == 0 ? 0x01u : 0u, false), 0);  // step 30, no allowed button
-        const int reason = MovieStep(m, press, false);                // step 31
+        EXPECT_EQ(MovieStep(m, mode == 0 ? 0x01u : 0u, false, &fade), 0);  // step 30, no allowed button
+        EXPECT_EQ(fade.length, 0);
+        const int reason = MovieStep(m, press, false, &fade);  // step 31
         if (mode == 2) {
             EXPECT_EQ(reason, 0);
-            EXPECT_EQ(MovieStep(m, press, true), 2);
-            EXPECT_EQ(m.fadeLength, 0);  // ending by itself: no fade
+            EXPECT_EQ(MovieStep(m, press, true, &fade), 2);
+            // Ending by itself: covered at once, nothing left to wait for.
+            EXPECT_EQ(fade.mode, 3);
+            EXPECT_EQ(fade.level, 2);
+            EXPECT_EQ(fade.length, 2);
+            EXPECT_EQ(fade.IsActive(), 0);
         } else {
             EXPECT_EQ(reason, 1);
             EXPECT_EQ(m.state, 1);
-            EXPECT_EQ(m.fadeLength, 30);
+            EXPECT_EQ(fade.mode, 3);
+            EXPECT_EQ(fade.length, 31);  // 30 steps
+            EXPECT_EQ(fade.IsActive(), 4);
         }
     }
 }
