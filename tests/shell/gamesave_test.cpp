@@ -4,6 +4,8 @@
 // a capture through the texture manager, with a palette logo, as PNG.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -427,5 +429,58 @@ TEST_F(SaveIconDevice, CaptureAndPaletteLogoDecodeBack) {
     EXPECT_EQ(EncodeSaveIcon(kernel, SaveCapture{capture, cw, ch}, nullptr, png.data(), 40), 0);  // encoder fails
     kernel->FreeCaptureBuffer(capture);
 }
+
+#if defined(GAME_PATH) && defined(MAKESAMPLE_PATH)
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes->insert(bytes->end(), buffer, buffer + n);
+    std::fclose(f);
+    return true;
+}
+
+// The game on the sample data: the icon written at the end is the title
+// screen it showed, shrunk, with the sample logo in its corner.
+TEST(SaveIconRun, GameWritesTheThumbnailOfItsScreen) {
+    const std::string dir = filetest::MakeTempFolder();
+    ASSERT_FALSE(dir.empty());
+    ASSERT_EQ(std::system((std::string(MAKESAMPLE_PATH) + " " + dir + "/data > /dev/null").c_str()), 0);
+    const std::string cmd = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " +
+                            std::string(GAME_PATH) + " --data " + dir + "/data --no-sound --frames 120 --screenshot " +
+                            dir + "/shot.png --save-icon " + dir + "/icon.png > " + dir + "/log 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::vector<uint8_t> shotBytes, iconBytes;
+    ASSERT_TRUE(ReadFileBytes(dir + "/shot.png", &shotBytes));
+    ASSERT_TRUE(ReadFileBytes(dir + "/icon.png", &iconBytes));
+    uint32_t sw = 0, sh = 0, iw = 0, ih = 0;
+    std::vector<uint32_t> shot, icon;
+    ASSERT_TRUE(plat::DecodePngMemory(shotBytes.data(), shotBytes.size(), &sw, &sh, &shot));
+    ASSERT_TRUE(plat::DecodePngMemory(iconBytes.data(), iconBytes.size(), &iw, &ih, &icon));
+    ASSERT_EQ(iw, 160u);
+    ASSERT_EQ(ih, 90u);
+    // The box average of the screenshot under thumbnail pixel (u, v).
+    const auto box = [&](int u, int v, int shift) {
+        int sum = 0, count = 0;
+        for (uint32_t y = uint32_t(v) * sh / 90; y < uint32_t(v + 1) * sh / 90; ++y)
+            for (uint32_t x = uint32_t(u) * sw / 160; x < uint32_t(u + 1) * sw / 160; ++x, ++count)
+                sum += int((shot[size_t(y) * sw + x] >> shift) & 255);
+        return count ? sum / count : 0;
+    };
+    const auto channel = [&](int u, int v, int shift) { return int((icon[size_t(v) * 160 + size_t(u)] >> shift) & 255); };
+    int away = 0;
+    for (int v = 2; v < 88; v += 7)
+        for (int u = 50; u < 158; u += 9) {
+            if (u < 68 && v >= 54) continue;  // under the 64 x 32 sample logo
+            for (int shift : {0, 8, 16}) EXPECT_NEAR(channel(u, v, shift), box(u, v, shift), 10) << u << "," << v;
+        }
+    for (int v = 55; v <= 85; ++v)
+        for (int u = 4; u < 40; ++u)
+            if (std::abs(channel(u, v, 16) - box(u, v, 16)) > 40) ++away;
+    EXPECT_GT(away, 20);  // the logo covers part of the corner
+    std::filesystem::remove_all(dir);
+}
+#endif
 
 }  // namespace
