@@ -307,6 +307,16 @@ TEST_F(GameSave, TitleWaitsForTheLoadAndRestoresIt) {
     EXPECT_EQ(game.loadRestore, 100);
     game.TickPlayTime(1);
     EXPECT_NE(game.saveImage, nullptr);  // kept for the field's restore
+    for (int i = 0; i < 12 && game.mode != kTitleStartField; ++i) Step();
+    ASSERT_EQ(game.mode, kTitleStartField);
+    game.callbacks.post(game, 1, 0);  // the field starts
+    ASSERT_NE(game.gameMain, nullptr);
+    Step();
+    game.TickPlayTime(1);
+    game.callbacks.post(game, 1, 0);  // and takes the restore at the end of its frame
+    EXPECT_EQ(game.loadRestore, 0);
+    game.TickPlayTime(1);
+    EXPECT_EQ(game.saveImage, nullptr);
 }
 
 // ---- the thumbnail ----
