@@ -191,10 +191,9 @@ void CGame::TickPlayTime(int steps) {
         if (c >= 1 && c <= 6) {
             characterPlayTime[c] = static_cast<int32_t>(add(static_cast<uint32_t>(characterPlayTime[c])));
             using Check = void (*)(FieldState&);
-            static const Check kChecks[6] = {
-                PlayRecords::CheckLeaderTimeTrophy1, PlayRecords::CheckLeaderTimeTrophy2,
-                PlayRecords::CheckLeaderTimeTrophy3, PlayRecords::CheckLeaderTimeTrophy4,
-                PlayRecords::CheckLeaderTimeTrophy5, PlayRecords::CheckLeaderTimeTrophy6};
+            static const Check kChecks[6] = {PlayRecords::CheckLeaderTimeTrophy1, PlayRecords::CheckLeaderTimeTrophy2,
+                                             PlayRecords::CheckLeaderTimeTrophy3, PlayRecords::CheckLeaderTimeTrophy4,
+                                             PlayRecords::CheckLeaderTimeTrophy5, PlayRecords::CheckLeaderTimeTrophy6};
             kChecks[c - 1](*field);
         }
         PlayRecords::CheckMapTrophy(*field);

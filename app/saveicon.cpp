@@ -112,8 +112,10 @@ bool BlendLogoTexture(const char* path, std::vector<uint8_t>& rgb) {
                 const bool big = rec.layoutFlag == 4096;
                 linear = static_cast<uint8_t*>(CoreMalloc(w * h, big ? "LogoATileTmp" : "LogoAFastTmp"));
                 if (linear) {
-                    if (big) ConvertTiled32x32ToLinear(rec.pixels, linear, w, h, 8);
-                    else ConvertTiled16x8ToLinear(rec.pixels, linear, w, h, 8);
+                    if (big)
+                        ConvertTiled32x32ToLinear(rec.pixels, linear, w, h, 8);
+                    else
+                        ConvertTiled16x8ToLinear(rec.pixels, linear, w, h, 8);
                 }
                 indices = linear;
             }

@@ -1,13 +1,14 @@
 // The save picture's encoder against libpng's on the same 160 x 90 screen
 // thumbnail (the platform's PNG writer, default zlib level as well). The
 // run ends with the time ratio and the two encoded sizes.
+#include "menu/pngwriter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <vector>
 
-#include "menu/pngwriter.h"
 #include "platform/png_writer.h"
 
 namespace {

@@ -1,12 +1,13 @@
 // The save picture's PNG encoder: its output decoded back by libpng pixel for
 // pixel, the chunk layout, the stream inside IDAT, and short output buffers.
+#include "menu/pngwriter.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cstring>
 #include <vector>
 
-#include "menu/pngwriter.h"
 #include "platform/png_reader.h"
 
 namespace {
@@ -38,9 +39,7 @@ void ExpectDecodesTo(const std::vector<uint8_t>& png, const std::vector<uint8_t>
 
 TEST(PngWriter, DecodesBackPixelExact) {
     // Sizes from one pixel to pictures whose stream spans many output blocks.
-    const struct {
-        int w, h;
-    } cases[] = {{1, 1}, {7, 3}, {160, 90}, {333, 211}};
+    const struct { int w, h; } cases[] = {{1, 1}, {7, 3}, {160, 90}, {333, 211}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
         const std::vector<uint8_t> rgb = Picture(c.w, c.h, uint32_t(c.w * 31 + c.h));

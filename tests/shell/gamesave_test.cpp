@@ -2,6 +2,8 @@
 // lists, the description text and what is handed over, play time, the poll
 // that frees the buffers, the title's load path; and the save thumbnail from
 // a capture through the texture manager, with a palette logo, as PNG.
+#include "app/gamesave.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,18 +15,17 @@
 #include <vector>
 
 #include "app/game.h"
-#include "app/gamesave.h"
 #include "app/saveicon.h"
 #include "app/title.h"
+#include "core/config.h"
 #include "field/fieldmode.h"
 #include "fixtures/file_layer.h"
 #include "fixtures/image_writer.h"
+#include "gfx/kernel.h"
+#include "image/texmgr.h"
 #include "libmisc/libcpu.h"
 #include "menu/saveutil.h"
 #include "platform/png_reader.h"
-#include "core/config.h"
-#include "gfx/kernel.h"
-#include "image/texmgr.h"
 
 namespace {
 
@@ -105,9 +106,9 @@ TEST_F(GameSave, SlotIdLists) {
         size_t count;
         int32_t first, at98, at99, last;
     } cases[] = {
-        {0, 0, 100, 1, 99, 101, 101},    // normal games
-        {0, 1, 100, 102, 200, 202, 202}, // saved after the game was cleared
-        {1, 0, 200, 1, 99, 101, 202},    // loading: bank 0, then bank 1
+        {0, 0, 100, 1, 99, 101, 101},     // normal games
+        {0, 1, 100, 102, 200, 202, 202},  // saved after the game was cleared
+        {1, 0, 200, 1, 99, 101, 202},     // loading: bank 0, then bank 1
         {1, 1, 200, 1, 99, 101, 202},
     };
     for (const auto& c : cases) {
@@ -132,12 +133,12 @@ TEST_F(GameSave, DescriptionTextWithPartyLines) {
     field.playTime = (12 * 3600 + 34 * 60 + 56) * 30 + 29;
     auto& p = field.party;
     p[0] = {"Alan", 12, true, true};
-    p[1] = {"Ghost", 5, true, false};  // no character object
-    p[2] = {"Away", 7, false, true};   // not in the party
-    p[3] = {"\xC0\xEE\xCB\xC4", 3, true, true};         // a double-byte name
-    p[4] = {"FourteenBytes!", 99, true, true};          // 16 bytes with the space: no padding
-    p[5] = {"AVeryLongNameIndeed", 100, true, true};    // longer: neither padded nor cut
-    p[6] = {"Seventh", 1, true, true};                  // only six entries are read
+    p[1] = {"Ghost", 5, true, false};                 // no character object
+    p[2] = {"Away", 7, false, true};                  // not in the party
+    p[3] = {"\xC0\xEE\xCB\xC4", 3, true, true};       // a double-byte name
+    p[4] = {"FourteenBytes!", 99, true, true};        // 16 bytes with the space: no padding
+    p[5] = {"AVeryLongNameIndeed", 100, true, true};  // longer: neither padded nor cut
+    p[6] = {"Seventh", 1, true, true};                // only six entries are read
     game.field = &field;
     EXPECT_EQ(game.SaveDescriptionText(),
               "\xA1\xB8Town\xA1\xB9 Normal\n"
@@ -151,8 +152,9 @@ TEST_F(GameSave, DescriptionTextWithPartyLines) {
               "AVeryLongNameIndeedLV 100\n");
     game.gameCleared = 1;
     field.modeIndex = 4;
-    EXPECT_EQ(game.SaveDescriptionText().rfind("\xA1\xB8\xCD\xA8\xB9\xD8\xB4\xE6\xB5\xB5\xA1\xB9 Nightmare\nPlay Time", 0),
-              0u);
+    EXPECT_EQ(
+        game.SaveDescriptionText().rfind("\xA1\xB8\xCD\xA8\xB9\xD8\xB4\xE6\xB5\xB5\xA1\xB9 Nightmare\nPlay Time", 0),
+        0u);
 }
 
 TEST_F(GameSave, DescriptionHandedOverWithIconUnlessCleared) {
@@ -181,7 +183,9 @@ TEST_F(GameSave, DescriptionHandedOverWithIconUnlessCleared) {
     EXPECT_EQ(util.icon, nullptr);
     EXPECT_EQ(util.iconSize, 0);
     EXPECT_EQ(game.iconWithoutGlobal, nullptr);
-    EXPECT_EQ(util.detail, "Play Time   0:00:00\n\xA1\xA1" "Alan          LV 12\n");
+    EXPECT_EQ(util.detail,
+              "Play Time   0:00:00\n\xA1\xA1"
+              "Alan          LV 12\n");
 }
 
 TEST_F(GameSave, DescriptionInUtf8) {
@@ -210,7 +214,7 @@ TEST_F(GameSave, PlayTimeStopsAtTheLimit) {
         {0, 1, 2, 2, 2},
         {CGame::kPlayTimeMax - 3, 2, 8, CGame::kPlayTimeMax, 8},
         {CGame::kPlayTimeMax, 6, 0x7FFFFFFF, CGame::kPlayTimeMax, CGame::kPlayTimeMax},  // never wraps
-        {100, 0, 5, 105, 0},  // no character 0 time
+        {100, 0, 5, 105, 0},                                                             // no character 0 time
         {100, 7, 5, 105, 0},
     };
     for (const auto& c : cases) {
@@ -387,13 +391,15 @@ TEST_F(SaveIconDevice, CaptureAndPaletteLogoDecodeBack) {
     ASSERT_NE(capture, nullptr);
     // Top half one colour, bottom half another (R5G6B5).
     for (int y = 0; y < ch; ++y)
-        for (int x = 0; x < cw; ++x) capture[size_t(y) * cw + x] = y < ch / 2 ? uint16_t(16 << 11 | 32 << 5 | 1) : 0x07E0;
+        for (int x = 0; x < cw; ++x)
+            capture[size_t(y) * cw + x] = y < ch / 2 ? uint16_t(16 << 11 | 32 << 5 | 1) : 0x07E0;
     const int top[3] = {16 * 8 + 4, 32 * 4 + 2, 8}, bottom[3] = {0, 255, 0};
 
     // A 32 x 32 palette logo with an uneven pattern, so that a wrong untiling shows.
     std::vector<uint8_t> logo(32 * 32);
     for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 32; ++x) logo[size_t(y) * 32 + x] = uint8_t((x + 3 * y) % 7 == 0 ? 1 : (x * y) % 11 == 5 ? 2 : 0);
+        for (int x = 0; x < 32; ++x)
+            logo[size_t(y) * 32 + x] = uint8_t((x + 3 * y) % 7 == 0 ? 1 : (x * y) % 11 == 5 ? 2 : 0);
     const uint8_t pal[3][4] = {{0, 0, 0, 0}, {200, 10, 20, 255}, {255, 255, 255, 128}};
     for (int layout : {0, 1, 2}) {
         SCOPED_TRACE(testing::Message() << "layout " << layout);
@@ -401,7 +407,8 @@ TEST_F(SaveIconDevice, CaptureAndPaletteLogoDecodeBack) {
         spec.width = spec.height = 32;
         spec.base = 0;
         spec.layout = layout;
-        spec.palette = {fixtures::Rgba(0, 0, 0, 0), fixtures::Rgba(200, 10, 20, 255), fixtures::Rgba(255, 255, 255, 128)};
+        spec.palette = {fixtures::Rgba(0, 0, 0, 0), fixtures::Rgba(200, 10, 20, 255),
+                        fixtures::Rgba(255, 255, 255, 128)};
         spec.levels = {logo};
         const std::string path = dir + "/logo" + std::to_string(layout) + ".itp";
         ASSERT_TRUE(fixtures::WriteBytes(path, fixtures::WriteItp(spec)));
@@ -478,7 +485,9 @@ TEST(SaveIconRun, GameWritesTheThumbnailOfItsScreen) {
                 sum += int((shot[size_t(y) * sw + x] >> shift) & 255);
         return count ? sum / count : 0;
     };
-    const auto channel = [&](int u, int v, int shift) { return int((icon[size_t(v) * 160 + size_t(u)] >> shift) & 255); };
+    const auto channel = [&](int u, int v, int shift) {
+        return int((icon[size_t(v) * 160 + size_t(u)] >> shift) & 255);
+    };
     int away = 0;
     for (int v = 2; v < 88; v += 7)
         for (int u = 50; u < 158; u += 9) {
