@@ -358,6 +358,29 @@ TEST(SaveThumbnail, BoxAveragesOfSixteenAndThirtyTwoBitCaptures) {
     EXPECT_EQ(at(c, 159, 89, 0), 0x30);
 }
 
+TEST(SaveThumbnail, LogoLargerThanTheCornerIsClipped) {
+    // 200 x 100, opaque; each row its own colour: only the bottom 86 rows
+    // and the first 156 columns show.
+    std::vector<uint8_t> indices(200 * 100);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x) indices[size_t(y) * 200 + x] = uint8_t(y);
+    std::vector<uint8_t> palette(1024, 0);
+    for (int i = 0; i < 256; ++i) {
+        palette[size_t(i) * 4] = uint8_t(i);
+        palette[size_t(i) * 4 + 1] = uint8_t(255 - i);
+        palette[size_t(i) * 4 + 3] = 255;
+    }
+    std::vector<uint8_t> rgb(160 * 90 * 3, 7);
+    BlendThumbnailLogo(rgb, indices.data(), palette.data(), 200, 100);
+    const auto at = [&](int u, int v, int c) { return int(rgb[(size_t(v) * 160 + size_t(u)) * 3 + size_t(c)]); };
+    for (int v = 0; v <= 85; ++v) {
+        EXPECT_EQ(at(4, v, 0), 14 + v);
+        EXPECT_EQ(at(159, v, 1), 255 - 14 - v);
+        EXPECT_EQ(at(3, v, 0), 7);
+    }
+    for (int u = 0; u < 160; ++u) EXPECT_EQ(at(u, 86, 0), 7);
+}
+
 // A headless kernel with a real device and the texture manager over it.
 class SaveIconDevice : public ::testing::Test {
 protected:
