@@ -154,8 +154,8 @@ int CGame::Release() {
     }
     std::free(carryOver);
     carryOver = nullptr;
-    std::free(saveImage);
-    saveImage = nullptr;
+    loadRestore = 0;  // nothing is restored any more: every save buffer goes
+    FreeSaveBuffers();
     ReleaseRippleTextures();
     ReleaseFieldEffectLists();
     return 1;
@@ -163,17 +163,6 @@ int CGame::Release() {
 
 void CGame::SetFrameCallbacks(FrameOp update, FrameOp post, FrameOp preDraw, FrameOp overlay) {
     callbacks = {update, post, preDraw, overlay};
-}
-
-void CGame::TickPlayTime(int steps) {
-    if (!field || steps <= 0) return;
-    const auto add = [steps](uint32_t& v) { v = std::min<uint32_t>(v + static_cast<uint32_t>(steps), kPlayTimeMax); };
-    add(field->playTime);
-    if (field->leader >= 1 && field->leader <= 6) {
-        uint32_t t = static_cast<uint32_t>(characterPlayTime[field->leader]);
-        add(t);
-        characterPlayTime[field->leader] = static_cast<int32_t>(t);
-    }
 }
 
 int CGame::RunEventByLabel(const char* label, void* owner) {
@@ -273,32 +262,6 @@ int CGame::GetWorkValue(int32_t& outInt, float& outFloat, bool& isFloat, int n) 
     }
     outInt = v;
     return 1;
-}
-
-std::string CGame::MakeSaveDescription() const {
-    const int modeIndex = field ? field->modeIndex : 2;
-    char text[512];
-    // Line 1 in the system's code page: the brackets are the full-width corner
-    // brackets (GBK A1B8 / A1B9), the cleared tag its own words.
-    int n;
-    if (gameCleared)
-        n = std::snprintf(text, sizeof text, "\xA1\xB8\xCD\xA8\xB9\xD8\xB4\xE6\xB5\xB5\xA1\xB9 %s\n",
-                          DifficultyName(modeIndex));
-    else
-        n = std::snprintf(text, sizeof text, "\xA1\xB8%s\xA1\xB9 %s\n", field ? field->mapName.c_str() : "",
-                          DifficultyName(modeIndex));
-    const uint32_t t = field ? field->playTime : 0;
-    const uint32_t seconds = t / 30;
-    if (n > 0 && n < static_cast<int>(sizeof text))
-        std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "Play Time %3u:%02u:%02u\n", seconds / 3600,
-                      seconds / 60 % 60, seconds % 60);
-    return text;
-}
-
-void BeginLoadGame(CGame& game, int) {
-    // Save utility pending: nothing to load, so the load is cancelled at once.
-    game.saveBusy = 0;
-    game.loadRestore = 0;
 }
 
 const uint8_t* SaveImage(const CGame& game) { return game.saveImage; }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/culling.h"
+#include "app/gamesave.h"
 #include "app/padstate.h"
 #include "effect/screenfade.h"
 #include "libmisc/libcpu.h"
@@ -51,6 +52,14 @@ struct FieldState {
     uint32_t playTime = 0;  // steps
     int32_t leader = 0;
     std::string mapName;
+    // Party table entries (the save description lists the first six).
+    struct PartyEntry {
+        std::string name;  // ANSI code page
+        int32_t level = 0;
+        bool inParty = false;
+        bool hasCharacter = false;  // a character object exists
+    };
+    PartyEntry party[10];
 };
 
 struct EventLabel {
@@ -98,9 +107,6 @@ public:
     // WORK[n] for n in 0..33; other n leave out untouched. 1 when written.
     int GetWorkValue(int32_t& outInt, float& outFloat, bool& isFloat, int n);
 
-    // The save description: title line and detail in the ANSI code page.
-    std::string MakeSaveDescription() const;
-
     // Links.
     CGlobal* global = nullptr;
     C3DKV2* kernel = nullptr;
@@ -142,6 +148,29 @@ public:
     CullFrustum frustum;      // what the culling hook tests spheres against
 
     // == Save services ==
+    // Slot ids (both banks, or the bank of the current game) to the save utility.
+    void BuildSaveSlotIds(int bothBanks);
+    // Starts the save utility: load into a new save image, save the given
+    // image with a description, delete. Each returns the utility's result.
+    int BeginLoadGame(int bothBanks);
+    int BeginSaveGame(uint8_t* image, int size);
+    int BeginDeleteSave();
+    // The description text, converted, with the title and the thumbnail,
+    // handed to the save utility.
+    void MakeSaveDescription();
+    // The description text in the ANSI code page (title line, play time,
+    // party lines).
+    std::string SaveDescriptionText() const;
+    // The 160 x 90 thumbnail as PNG into buffer; its size (0 on failure).
+    int MakeSaveIcon(uint8_t* buffer, int size);
+    // Frees the description, the icon and (unless a restore needs it) the image.
+    void FreeSaveBuffers();
+    SaveUtilLink saveUtil;                 // the save utility's entry points
+    uint8_t* saveDescription = nullptr;    // 1,024 bytes while a save runs
+    bool saveImageMarked = false;          // in use without a block (delete)
+    uint8_t* iconWithoutGlobal = nullptr;  // the icon block when no CGlobal holds it
+    int32_t saveIconSize = 0;              // PNG bytes in the icon block
+    uint8_t*& SaveIconSlot();
 
     // == Set-up: pools, tables, effects, events and look-ups ==
 
@@ -162,9 +191,6 @@ int EndBootFrame(CGame& game, int, int);
 int DrawBoot(CGame& game, int, int);
 
 constexpr uint32_t kSaveImageSize = 819200;
-// Starts the load screen (the save utility is not built: it ends at once
-// with nothing loaded, so the title returns to its menu).
-void BeginLoadGame(CGame& game, int banks);
 const uint8_t* SaveImage(const CGame& game);
 
 // Difficulty names by index 1..4.

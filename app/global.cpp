@@ -25,6 +25,7 @@
 #include "image/font_texsink.h"
 #include "image/texmgr.h"
 #include "field/gameservices.h"
+#include "menu/saveutil.h"
 #include "platform/alert.h"
 #include "platform/fs.h"
 #include "platform/png_writer.h"
@@ -221,6 +222,12 @@ int CGlobal::Run() {
     BuildButtonGlyphTable(*game, fontMgr->ButtonGlyphTable());
     draw->SetFont(fontMgr.get());
 
+    // Save utility (the two code-table paths are handed on, never opened),
+    // then the capture buffer the save thumbnail is made from.
+    SaveUtil_Setup(&kernel, fontMgr.get(), kGameTitle, 0, kernel.MakePath("system/utf2jis.bin"));
+    SaveUtil_SetRoot(kernel.MakePath(""));
+    captureBuffer = kernel.AllocCaptureBuffer(-1, -1, &captureWidth, &captureHeight);
+
     if (screenshot.Init() == 0) screenshot.SetOverlayImage(MakeRootPath("system/sslogo.png"), 480, 480);
     blackTexture = draw->LoadTexture(MakeRootPath("system/black.itp"));
     whiteTexture = draw->LoadTexture(MakeRootPath("system/white.itp"));
@@ -263,6 +270,9 @@ int CGlobal::Run() {
     }
     if (!options.screenshot.empty() && !WriteScreenshot(options.screenshot)) {
         std::fprintf(stderr, "game: cannot write %s\n", options.screenshot.c_str());
+    }
+    if (!options.saveIcon.empty() && !WriteSaveIcon(options.saveIcon)) {
+        std::fprintf(stderr, "game: cannot write %s\n", options.saveIcon.c_str());
     }
 
     // Shutdown.
@@ -335,6 +345,11 @@ int CGlobal::ReleaseGame() {
         game = nullptr;
     }
     atode.Calc(0, 1);
+    CoreFree(saveIcon);
+    saveIcon = nullptr;
+    kernel.FreeCaptureBuffer(captureBuffer);
+    captureBuffer = nullptr;
+    captureWidth = captureHeight = 0;
     for (int32_t& t : systemTextures) t = -1;
     blackTexture = whiteTexture = -1;
     SetShellDraw(nullptr);
@@ -471,4 +486,28 @@ bool CGlobal::WriteScreenshot(const std::string& path) {
     if (px.size() < size_t(w) * h) return false;
     std::string error;
     return plat::WritePng(path, w, h, px.data(), false, &error);
+}
+
+bool CGlobal::WriteSaveIcon(const std::string& path) {
+    if (!game || !captureBuffer) return false;
+    // What the field's menu does before a save: the shown frame into the capture buffer.
+    WaitDrawIdle();
+    kernel.CaptureScreen16(captureBuffer, -1, -1, captureWidth, captureHeight, 0);
+    game->MakeSaveDescription();
+    if (game->saveDescription) {
+        const char* d = reinterpret_cast<const char*>(game->saveDescription);
+        std::printf("save: %s | %s\n%s", d + kSaveDescriptionSize / 2, d, d + std::strlen(d) + 1);
+    }
+    const uint8_t* png = saveIcon;
+    const int size = png ? game->saveIconSize : 0;
+    bool ok = false;
+    if (size > 0) {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (f) {
+            ok = std::fwrite(png, 1, static_cast<size_t>(size), f) == static_cast<size_t>(size);
+            ok = std::fclose(f) == 0 && ok;
+        }
+    }
+    game->FreeSaveBuffers();
+    return ok;
 }

@@ -35,6 +35,7 @@ struct ShellOptions {
     // Logical buttons pressed on given frames (unattended runs): "frame:button,...".
     std::string script;
     bool noSound = false;
+    std::string saveIcon;  // PNG: the save thumbnail made after the last frame
 };
 
 // Steps of one frame after fast-forward: counter c (held steps of the
@@ -91,6 +92,13 @@ public:
     uint8_t remainingSteps = 0;
     int8_t fastForward = 0;
     ShellOptions options;
+    // Save services: the thumbnail block "icon0" of the last save, and the
+    // kernel's capture buffer the thumbnail is made from.
+    uint8_t* saveIcon = nullptr;
+    uint16_t* captureBuffer = nullptr;
+    int captureWidth = 0, captureHeight = 0;
+    // Captures the last frame and writes the save thumbnail (--save-icon).
+    bool WriteSaveIcon(const std::string& path);
 
 private:
     void InitInput();

@@ -1,7 +1,7 @@
 // Process entry: the engine core and the file layer, the global object from
 // the core heap, its start-up, frame loop and shutdown.
 //   game [--data DIR] [--frames N] [--screenshot FILE.png] [--field-return N]
-//        [--press FRAME:BUTTON,...] [--no-sound]
+//        [--press FRAME:BUTTON,...] [--no-sound] [--save-icon FILE.png]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,14 +19,16 @@ namespace {
 void Usage(FILE* to) {
     std::fprintf(to,
                  "usage: game [--data DIR] [--frames N] [--screenshot FILE.png] [--field-return N]\n"
-                 "            [--press FRAME:BUTTON,...] [--no-sound]\n"
+                 "            [--press FRAME:BUTTON,...] [--no-sound] [--save-icon FILE.png]\n"
                  "  --data DIR          data root (default: the folder of the program)\n"
                  "  --frames N          stop after N frames (unattended runs)\n"
                  "  --screenshot FILE   write the last frame as a PNG\n"
                  "  --field-return N    the field placeholder returns to the title after N steps\n"
                  "  --press F:B,...     press logical button B on frame F (12 confirm, 13 cancel,\n"
                  "                      10 up, 11 down)\n"
-                 "  --no-sound          do not start the sound server\n");
+                 "  --no-sound          do not start the sound server\n"
+                 "  --save-icon FILE    after the last frame, write the save thumbnail of the\n"
+                 "                      screen (160 x 90 PNG with the logo) and print the description\n");
 }
 
 bool ParseInt(const char* text, int* out) {
@@ -60,6 +62,8 @@ int main(int argc, char** argv) {
             ++i;
         } else if (a == "--press" && hasValue) {
             options.script = argv[++i];
+        } else if (a == "--save-icon" && hasValue) {
+            options.saveIcon = argv[++i];
         } else if (a == "--no-sound") {
             options.noSound = true;
         } else {

@@ -1,13 +1,16 @@
 #include "app/saveicon.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
-#include "app/global.h"
-#include "core/safefile.h"
-#include "image/imagestream.h"
-#include "image/itp.h"
-#include "platform/png_writer.h"
+#include "gfx/kernel.h"
+#include "image/imagedata.h"
+#include "image/texmgr.h"
+#include "libmisc/libcpu.h"
+#include "menu/pngwriter.h"
 
 std::vector<uint8_t> ShrinkToThumbnail(const void* pixels, int bytesPerPixel, int pitchPixels, int w, int h) {
     std::vector<uint8_t> out(size_t(kThumbWidth) * kThumbHeight * 3, 0);
@@ -59,37 +62,86 @@ void BlendThumbnailLogo(std::vector<uint8_t>& rgb, const uint8_t* indices, const
     }
 }
 
-std::vector<uint8_t> EncodeThumbnail(const std::vector<uint8_t>& rgb) {
-    if (rgb.size() < size_t(kThumbWidth) * kThumbHeight * 3) return {};
-    std::vector<uint32_t> argb(size_t(kThumbWidth) * kThumbHeight);
-    for (size_t i = 0; i < argb.size(); ++i)
-        argb[i] = 0xFF000000u | (uint32_t(rgb[i * 3]) << 16) | (uint32_t(rgb[i * 3 + 1]) << 8) | rgb[i * 3 + 2];
-    return plat::EncodePng(kThumbWidth, kThumbHeight, argb.data(), false);
+bool CaptureThumbnail(C3DKV2& k, const SaveCapture& capture, std::vector<uint8_t>& rgb) {
+    if (!capture.pixels || capture.width <= 0 || capture.height <= 0) return false;
+    const int tw = 1 << BitLength(static_cast<uint32_t>(k.renderWidth));
+    const int th = 1 << BitLength(static_cast<uint32_t>(k.renderHeight));
+    // The texture is taller than the capture buffer: copy into a block of its
+    // size so that nothing is read past the buffer's end.
+    std::vector<uint16_t> block(size_t(tw) * size_t(th), 0);
+    const int rows = std::min(th, capture.height), cols = std::min(tw, capture.width);
+    for (int y = 0; y < rows; ++y)
+        std::memcpy(&block[size_t(y) * size_t(tw)], capture.pixels + size_t(y) * size_t(capture.width),
+                    size_t(cols) * 2);
+    const int slot = k.CreateCaptureTexture(block.data(), "mencap", tw, th);
+    if (slot < 0) return false;
+    k.ReadTexturePixels16(slot, block.data(), tw, th);
+    bool done = false;
+    PixelRecord rec;
+    CTexMgr& m = TexMgr();
+    if (m.ReadPixels(slot, &rec) && rec.pixels) {
+        if (rec.bitsPerPixel == 16 || rec.bitsPerPixel == 32) {
+            // The visible area, never more than the texture holds.
+            const int w = std::min(static_cast<int>(g_scaleX * 960.0f), rec.width);
+            const int h = std::min(static_cast<int>(g_scaleY * 544.0f), rec.height);
+            rgb = ShrinkToThumbnail(rec.pixels, rec.bitsPerPixel / 8, rec.width, w, h);
+            done = true;
+        }
+        const TexEntry* e = m.Entry(slot);
+        if (!e || rec.pixels != e->indexCopy) std::free(rec.pixels);
+    }
+    k.ReleaseCaptureTexture(slot);
+    return done;
 }
 
-std::vector<uint8_t> MakeSaveIcon() {
-    if (!g_global || !g_global->kernel.Device() || !g_global->kernel.backBuffer) return {};
-    C3DKV2& k = g_global->kernel;
-    std::vector<uint32_t> screen;
-    if (plat::gpu::Failed(k.Device()->ReadRenderTarget(k.backBuffer, &screen))) return {};
-    const int pitch = k.windowWidth;
-    if (screen.size() < size_t(pitch) * size_t(k.windowHeight)) return {};
-    // The capture is 0xAARRGGBB: bytes 2, 1, 0 are red, green, blue.
-    for (uint32_t& p : screen) p = (p & 0xFF00FF00u) | ((p >> 16) & 0xFF) | ((p & 0xFF) << 16);
-    std::vector<uint8_t> rgb = ShrinkToThumbnail(screen.data(), 4, pitch, std::min(pitch, k.windowWidth),
-                                                 k.windowHeight);
-    CSafeFile f;
-    if (f.Open(g_global->MakeRootPath("system/logo.itp"), "rb")) {
-        std::vector<uint8_t> bytes(static_cast<size_t>(std::max(0, f.GetSize())));
-        const bool read = !bytes.empty() && f.Read(bytes.data(), 1, static_cast<int>(bytes.size())) ==
-                                                static_cast<int>(bytes.size());
-        f.Close();
-        DecodedImage logo;
-        ImageStream s(bytes.data(), bytes.size());
-        if (read && DecodeItp(s, ItpReadOptions{}, &logo) && logo.indexed &&
-            logo.indices.size() >= size_t(logo.width) * logo.height)
-            BlendThumbnailLogo(rgb, logo.indices.data(), logo.palette.data(), static_cast<int>(logo.width),
-                               static_cast<int>(logo.height));
+bool BlendLogoTexture(const char* path, std::vector<uint8_t>& rgb) {
+    if (!path) return false;
+    CTexMgr& m = TexMgr();
+    const int slot = m.LoadTexture(path);
+    if (slot < 0) return false;
+    bool blended = false;
+    PixelRecord rec;
+    if (m.ReadPixels(slot, &rec) && rec.pixels) {
+        const TexEntry* e = m.Entry(slot);
+        const bool owned = !e || rec.pixels != e->indexCopy;
+        const uint32_t w = uint32_t(rec.width), h = uint32_t(rec.height);
+        if (rec.bitsPerPixel == 8 && rec.width > 0 && rec.height > 0) {
+            const uint8_t* indices = rec.pixels;
+            uint8_t* linear = nullptr;
+            if (rec.layoutFlag == 4096 || rec.layoutFlag == 1024) {
+                const bool big = rec.layoutFlag == 4096;
+                linear = static_cast<uint8_t*>(CoreMalloc(w * h, big ? "LogoATileTmp" : "LogoAFastTmp"));
+                if (linear) {
+                    if (big)
+                        ConvertTiled32x32ToLinear(rec.pixels, linear, w, h, 8);
+                    else
+                        ConvertTiled16x8ToLinear(rec.pixels, linear, w, h, 8);
+                }
+                indices = linear;
+            }
+            int count = 0;
+            if (indices && m.GetPalette(slot, nullptr, &count) && count > 0) {
+                // Colours past the palette's own count stay clear.
+                std::vector<uint8_t> palette(size_t(std::max(count, 256)) * 4, 0);
+                m.GetPalette(slot, palette.data(), &count);
+                BlendThumbnailLogo(rgb, indices, palette.data(), rec.width, rec.height);
+                blended = true;
+            }
+            CoreFree(linear);
+        }
+        if (owned) std::free(rec.pixels);
     }
-    return EncodeThumbnail(rgb);
+    m.ReleaseTexture(slot, 0);
+    return blended;
+}
+
+int EncodeSaveIcon(C3DKV2* kernel, const SaveCapture& capture, const char* logoPath, uint8_t* out, int capacity) {
+    std::unique_ptr<PngWriter> writer(new (std::nothrow) PngWriter);
+    if (!writer) return 0;
+    std::vector<uint8_t> rgb(size_t(kThumbWidth) * kThumbHeight * 3, 0);
+    if (kernel) {
+        CaptureThumbnail(*kernel, capture, rgb);
+        BlendLogoTexture(logoPath, rgb);
+    }
+    return writer->Encode(rgb.data(), kThumbWidth, kThumbHeight, out, capacity);
 }

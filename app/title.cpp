@@ -216,7 +216,7 @@ int UpdateTitleScreen(CGame& game, int last, int) {
                 --t->fade;
             }
             if (t->fade == 6 && last) {
-                BeginLoadGame(game, 1);
+                game.BeginLoadGame(1);
                 game.mode = kTitleLoadWait;
             }
             break;

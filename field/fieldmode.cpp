@@ -43,6 +43,9 @@ int UpdateField(CGame& game, int last, int first) { return game.gameMain ? game.
 
 int EndFieldFrame(CGame& game, int, int) {
     FieldMode* f = game.gameMain;
+    // The field restores a loaded save here; the placeholder has nothing to
+    // restore it into, but must end the restore so that input and the image go.
+    if (f && game.loadRestore) game.loadRestore = 0;
     if (!f || !f->returnToTitle) return 1;
     WaitDrawIdle();
     game.field = nullptr;

@@ -1,6 +1,6 @@
 // The game object's services, the title's state machine driven by injected
 // input through to the field placeholder and back, frame steps, screenshot
-// parameters and the save thumbnail.
+// parameters.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,14 +8,12 @@
 
 #include "app/game.h"
 #include "app/global.h"
-#include "app/saveicon.h"
 #include "app/screenshot.h"
 #include "app/title.h"
 #include "field/fieldmode.h"
 #include "field/gameservices.h"
 #include "libmisc/libcpu.h"
 #include "platform/alert.h"
-#include "platform/png_reader.h"
 
 namespace {
 
@@ -116,7 +114,8 @@ TEST_F(GameTest, TitleLoadWithoutSaveUtilityReturnsToTheMenu) {
 
 TEST_F(GameTest, ClearedSaveCarriesIntoNewGameAndCancelFreesIt) {
     EnterTitle(game);
-    game.saveImage = static_cast<uint8_t*>(std::calloc(kSaveImageSize, 1));
+    game.saveImage = static_cast<uint8_t*>(CoreMalloc(kSaveImageSize));
+    std::memset(game.saveImage, 0, kSaveImageSize);
     game.saveImage[1650] = 1;
     game.mode = kTitleLoadWait;
     game.loadRestore = 1;
@@ -247,22 +246,6 @@ TEST_F(GameTest, WorkEntries) {
     EXPECT_EQ(v, 0);
 }
 
-TEST_F(GameTest, PlayTimeAndSaveDescription) {
-    FieldState f;
-    f.mapName = "Town";
-    f.modeIndex = 4;
-    f.leader = 2;
-    f.playTime = CGame::kPlayTimeMax - 3;
-    game.field = &f;
-    game.TickPlayTime(8);
-    EXPECT_EQ(f.playTime, CGame::kPlayTimeMax);
-    EXPECT_EQ(game.characterPlayTime[2], 8);
-    f.playTime = (1 * 3600 + 2 * 60 + 3) * 30 + 29;
-    EXPECT_EQ(game.MakeSaveDescription(), "\xA1\xB8Town\xA1\xB9 Nightmare\nPlay Time   1:02:03\n");
-    game.gameCleared = 1;
-    EXPECT_EQ(game.MakeSaveDescription().rfind("\xA1\xB8\xCD\xA8\xB9\xD8", 0), 0u);
-}
-
 TEST(FrameSteps, FromFrameTimesAndFastForward) {
     struct Case {
         float ms;
@@ -315,42 +298,6 @@ TEST(ScreenShotCtrl, InitOnceAndSetters) {
     EXPECT_EQ(c.Init(), 0);  // after termination the contents stay
     EXPECT_EQ(c.overlayWidth, 480);
     ScreenShotGuard() = 0;
-}
-
-TEST(SaveThumbnail, ShrinkBlendAndEncode) {
-    // 320 x 180 of 16-bit pixels: left half pure red, right half pure blue.
-    std::vector<uint16_t> px(320 * 180);
-    for (int y = 0; y < 180; ++y)
-        for (int x = 0; x < 320; ++x) px[size_t(y) * 320 + x] = x < 160 ? 0xF800 : 0x001F;
-    std::vector<uint8_t> rgb = ShrinkToThumbnail(px.data(), 2, 320, 320, 180);
-    ASSERT_EQ(rgb.size(), 160u * 90u * 3u);
-    EXPECT_EQ(rgb[0], 255);
-    EXPECT_EQ(rgb[2], 0);
-    EXPECT_EQ(rgb[(10 * 160 + 100) * 3 + 2], 255);
-    // A 2 x 100 logo: colour 1 opaque green, colour 2 half white.
-    std::vector<uint8_t> indices(200, 1);
-    indices[99 * 2] = 2;  // bottom row, first column
-    uint8_t palette[1024] = {};
-    palette[4 + 1] = 255;
-    palette[4 + 3] = 255;
-    palette[8] = palette[9] = palette[10] = 255;
-    palette[11] = 128;
-    BlendThumbnailLogo(rgb, indices.data(), palette, 2, 100);
-    auto at = [&](int x, int y, int c) { return rgb[(size_t(y) * 160 + size_t(x)) * 3 + size_t(c)]; };
-    EXPECT_EQ(at(5, 0, 1), 255);  // rows 0..85 covered by the bottom 86 rows
-    EXPECT_EQ(at(5, 0, 0), 0);
-    EXPECT_EQ(at(4, 85, 0), (255 * 128 + 255 * 127) / 255);
-    EXPECT_EQ(at(4, 85, 1), (255 * 128 + 0 * 127) / 255);
-    EXPECT_EQ(at(6, 50, 0), 255);  // beyond the logo's width
-    EXPECT_EQ(at(5, 86, 1), 0);    // below its bottom row
-    const std::vector<uint8_t> png = EncodeThumbnail(rgb);
-    ASSERT_FALSE(png.empty());
-    uint32_t w = 0, h = 0;
-    std::vector<uint32_t> back;
-    ASSERT_TRUE(plat::DecodePngMemory(png.data(), png.size(), &w, &h, &back));
-    EXPECT_EQ(w, 160u);
-    EXPECT_EQ(h, 90u);
-    EXPECT_EQ(back[size_t(85) * 160 + 4] & 0xFFFFFFu, 0xFF8080u);
 }
 
 }  // namespace

@@ -1,0 +1,19 @@
+#pragma once
+// The field's play records as the game object's play time reaches them:
+// trophy checks of leader time and the explored map, play time split.
+#include <cstdint>
+
+struct FieldState;
+
+namespace PlayRecords {
+// Leader-time trophies of characters 1..6.
+void CheckLeaderTimeTrophy1(FieldState& field);
+void CheckLeaderTimeTrophy2(FieldState& field);
+void CheckLeaderTimeTrophy3(FieldState& field);
+void CheckLeaderTimeTrophy4(FieldState& field);
+void CheckLeaderTimeTrophy5(FieldState& field);
+void CheckLeaderTimeTrophy6(FieldState& field);
+void CheckMapTrophy(FieldState& field);
+// The field play time (30 steps a second) as hours, minutes and seconds.
+void SplitPlayTime(const FieldState& field, int* hours, int* minutes, int* seconds);
+}  // namespace PlayRecords
