@@ -241,6 +241,16 @@ int main(int argc, char** argv) {
     ok &= Write(staging / "system/pspfont.dat",
                 fixtures::WritePspFont(a, b, std::vector<uint32_t>(65536, 0x10000000u), {}));
 
+    // Game set-up: the seven system pictures and the effect list (no containers yet).
+    {
+        const char* const setupSheets[] = {"system/system01.itp", "system/emotion.itp", "system/cond1.itp",
+                                           "system/cond2.itp",    "system/minface.itp", "system/message.itp",
+                                           "system/if_win.itp"};
+        uint32_t seed = 40;
+        for (const char* name : setupSheets) ok &= Write(staging / name, Itp(Sheet(name, 64, seed++)));
+        ok &= WriteText(staging / "efx/efxlist.txt", "# container  texture folder  model folder\r\n");
+    }
+
     std::string error;
     ok &= fixtures::WritePack(root.string(), fixtures::CollectFolder(staging.string()), &error);
     if (!error.empty()) std::fprintf(stderr, "makesample: pack: %s\n", error.c_str());
