@@ -18,6 +18,9 @@ class CGlobal;
 class C3DKV2;
 struct CTitle;
 class FieldMode;
+class CPad;
+class CTexMgr;
+class CFontMgr_V;
 
 // One frame callback: update gets (is last step, is first step) and returns
 // whether to go on; post gets 1; the draws get nothing. Null is skipped.
@@ -177,6 +180,8 @@ public:
     int FindPartyCharIndex(const char* name) const;
     // Reads "efx/efxlist.txt" and loads the containers it names.
     int LoadEfxList();
+    // The list's lines from a loaded text source (released afterwards).
+    int ReadEfxList(int32_t source);
     int DetachEffects(void* object);
     // Turns finished texture reads of the read manager into textures.
     void ProcessDeferredLoads();
@@ -185,6 +190,9 @@ public:
 
     CGlobal* Global() const { return global; }
     C3DKV2* Kernel() const { return kernel; }
+    CPad* PadDevice() const;
+    CTexMgr* TextureManager() const;
+    CFontMgr_V* FontManager() const;
     void SetEfxHook(int index, EfxHook hook) { efx->SetHook(index, hook); }
 
 

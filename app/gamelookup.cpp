@@ -17,6 +17,7 @@
 #include "field/deferredtask.h"
 #include "field/efxhooks.h"
 #include "field/gameservices.h"
+#include "image/font_mgr.h"
 #include "image/texmgr.h"
 #include "libmisc/async.h"
 #include "scr/scroperator.h"
@@ -171,12 +172,17 @@ int CGame::LoadEfxList() {
     ScrOperatorBase& ops = ScrText();
     int normal = -1;
     ops.FindPunctSet("NORMAL", &normal);
-    RootPaths& roots = Roots();
-    const int32_t source = ops.LoadSource(roots.MakePath("efx/efxlist.txt"), normal, 1);
+    const int32_t source = ops.LoadSource(Roots().MakePath("efx/efxlist.txt"), normal, 1);
     if (source < 0) {
         std::fprintf(stderr, "efx/efxlist.txt not found: no effects\n");
         return 0;
     }
+    return ReadEfxList(source);
+}
+
+int CGame::ReadEfxList(int32_t source) {
+    ScrOperatorBase& ops = ScrText();
+    RootPaths& roots = Roots();
     int loaded = 0;
     char line[512], container[128], textures[128], models[128];
     for (int n = 0;; ++n) {
@@ -197,6 +203,10 @@ int CGame::LoadEfxList() {
     roots.SetRoot1(dataRoot);
     return loaded;
 }
+
+CPad* CGame::PadDevice() const { return global ? &global->pad : nullptr; }
+CTexMgr* CGame::TextureManager() const { return &TexMgr(); }
+CFontMgr_V* CGame::FontManager() const { return global ? global->fontMgr.get() : nullptr; }
 
 void* StartEffect(CGame& game, int id, const Vector4* position, const Vector4* rotation, const void* params,
                   const Matrix4* matrix, void* owner, int a, int b, void* extra, const float* timeStep,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/dotfont.h"
+#include "fixtures/efxlist_writer.h"
 #include "fixtures/font_writer.h"
 #include "fixtures/image_writer.h"
 #include "fixtures/it3_writer.h"
@@ -248,7 +249,8 @@ int main(int argc, char** argv) {
                                            "system/if_win.itp"};
         uint32_t seed = 40;
         for (const char* name : setupSheets) ok &= Write(staging / name, Itp(Sheet(name, 64, seed++)));
-        ok &= WriteText(staging / "efx/efxlist.txt", "# container  texture folder  model folder\r\n");
+        ok &= WriteText(staging / "efx/efxlist.txt",
+                        fixtures::WriteEfxList({}, {"container  texture folder  model folder"}));
     }
 
     std::string error;
