@@ -15,6 +15,7 @@
 #include "field/map/fieldobj.h"
 #include "field/ui/msgwindows.h"
 #include "image/texmgr.h"
+#include "libmisc/util.h"
 #include "menu/menugame.h"
 #include "app/shelldraw.h"
 #include "app/title.h"
@@ -70,12 +71,14 @@ const char* DifficultyName(int index) {
 }
 
 void CGame::Init(CGlobal* g) {
+    SetCoreMode(2);
     // 1-2. Links; the button map over the pad state record.
     global = g;
     kernel = g ? &g->kernel : nullptr;
     padState = g ? &g->padState : &ownPadState_;
     buttonMap.SetDefaults(padState);
-    // 3. The event label lock.
+    // 3. The sound-effect front end's locks and the event label lock.
+    for (CRWLock& l : seLocks) l.Init();
     evcueSema_.Init("evcuesema");
     // 4. Boot mode, no event function.
     title = nullptr;
@@ -152,6 +155,10 @@ void CGame::OnDeviceReset() {
 }
 
 int CGame::Setup() {
+    if (GetCpuClock() < 333) {
+        SetCpuClock(333);
+        if (global) global->highClock = 1;
+    }
     ScrOperatorBase& ops = ScrText();
     char path[600];
     auto root = [&path](const char* relative) {
@@ -264,6 +271,7 @@ int CGame::Release() {
         kernel->modelDraw.visibility = nullptr;
         kernel->modelDraw.visibilityArg = nullptr;
     }
+    for (CRWLock& l : seLocks) l.Release();
     for (int32_t& id : setupTextures) {
         if (id >= 0) TexMgr().ReleaseTexture(id, 0);
         id = -1;

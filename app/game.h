@@ -159,6 +159,8 @@ public:
     const uint8_t* eventCode = nullptr;
     uint8_t eventWork[92] = {};
     uint8_t trophyState[52 + 64] = {};
+    // Locks of the sound-effect front end: hit list, effect-continue list, sound-continue list.
+    CRWLock seLocks[3];
     // Active party slots 0..3 (placed objects; null when empty) and the
     // party table's member names, both filled by the field mode.
     CArrangeBase* activeParty[4] = {};
