@@ -27,6 +27,7 @@
 #include "libmisc/libcpu.h"
 #include "platform/alert.h"
 #include "scr/scroperator.h"
+#include "scr/scrvalue.h"
 #include "scr/scrvm.h"
 
 namespace {
@@ -405,11 +406,39 @@ TEST_F(GameSetup, FinishedTextureReadBecomesATextureAndIsReleasedOnce) {
     atode.Calc(0, 1);
     EXPECT_EQ(CAsyncMgr::Count(), 1);
     EXPECT_EQ(CAsyncMgr::At(0), other);
+    // A release that comes again for a request already gone leaves the rest alone.
+    HandleDeferredTask(kTaskReleaseAsyncRequest, reinterpret_cast<uintptr_t>(texture));
+    EXPECT_EQ(CAsyncMgr::Count(), 1);
 
     if (slot >= 0) TexMgr().ReleaseTexture(slot, 1);
     CAsyncMgr::ReleasePool();
     SetGlobalAtode(nullptr);
     atode.Release();
+}
+
+TEST_F(GameSetup, ScriptServicesReachTheGameWhileInstalled) {
+    ScrValue v;
+    v.SetInt(99);
+    Game().GetWorkValue(v, 13);
+    EXPECT_EQ(v.i, 0);  // the default object knows no WORK entries
+    EXPECT_EQ(Game().RunEventByLabel("EV_01", nullptr), 0);
+
+    InstallShellServices(game);
+    Game().GetWorkValue(v, 13);
+    EXPECT_EQ(v.i, -1);
+    game.buttonMap.SetDefaults(game.padState);
+    Game().GetWorkValue(v, 33);
+    EXPECT_EQ(v.i, 1);
+    EXPECT_FALSE(v.isFloat);
+    EXPECT_EQ(Game().RunEventByLabel("EV_01", nullptr), 1);
+    EXPECT_EQ(game.PendingLabels(), 1);
+    Game().SetDataRoot("/data");
+    char path[64];
+    EXPECT_STREQ(Game().MakeRootPath("a/b.txt", path, sizeof path), "/data/a/b.txt");
+
+    RemoveShellServices();
+    EXPECT_EQ(Game().RunEventByLabel("EV_02", nullptr), 0);
+    EXPECT_EQ(game.PendingLabels(), 1);
 }
 
 TEST(Culling, SphereAgainstTheFrustum) {
