@@ -101,7 +101,10 @@ void CGame::Init(CGlobal* g) {
     // 8-9. Options and key assignment; the menus' game.
     InitOptions(*this);
     SetMenuGame(this);
-    // 10. Culling hook.
+    // 10. Culling hook. Until a camera fills the frustum record it lets
+    // everything through (a zero record would cull spheres of negative radius).
+    frustum = FrustumRecord{};
+    frustum.mode = 3;
     if (kernel) {
         kernel->modelDraw.visibility = CullHook;
         kernel->modelDraw.visibilityArg = &frustum;
