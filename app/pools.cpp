@@ -28,7 +28,7 @@ PtrArray<void> g_menuWindows;
 
 namespace {
 
-constexpr GamePoolInfo kSpecs[kGamePoolCount] = {
+constexpr GamePoolInfo kPoolInfo[kGamePoolCount] = {
     {"CArgBsMgr", 512, 1},   {"CMotScrMgr", 128, 2},   {"CSOC_Def", 128, 2},  {"CSOC_DefSub", 64, 1},
     {"CharAtari", 256, 1},   {"StatusMgr", 128, 1},    {"GroupObj", 64, 1},   {"CScript", 32, 1},
     {"CTargetSight", 32, 1}, {"CRipple", 64, 1},       {"CPSprite", 128, 1},  {"CPSystem", 512, 1},
@@ -61,7 +61,7 @@ constexpr PoolRef kPools[kGamePoolCount] = {
 
 }  // namespace
 
-const GamePoolInfo& GamePoolSpec(int index) { return kSpecs[index < 0 || index >= kGamePoolCount ? 0 : index]; }
+const GamePoolInfo& GamePoolInfoAt(int index) { return kPoolInfo[index < 0 || index >= kGamePoolCount ? 0 : index]; }
 
 GamePoolState GamePoolStateAt(int index) {
     if (index < 0 || index >= kGamePoolCount) return {};
@@ -69,7 +69,7 @@ GamePoolState GamePoolStateAt(int index) {
 }
 
 void InitGamePools() {
-    for (int i = 0; i < kGamePoolCount; ++i) kPools[i].init(kSpecs[i].capacity, kSpecs[i].tag, kSpecs[i].mode);
+    for (int i = 0; i < kGamePoolCount; ++i) kPools[i].init(kPoolInfo[i].capacity, kPoolInfo[i].tag, kPoolInfo[i].mode);
 }
 
 void ReleaseGamePools() {

@@ -39,7 +39,7 @@ struct GamePoolInfo {
     int capacity;
     int mode;  // element memory: 1 back of the heap, 2 front
 };
-const GamePoolInfo& GamePoolSpec(int index);
+const GamePoolInfo& GamePoolInfoAt(int index);
 
 // The live state of pool index (capacity 0 before set-up).
 struct GamePoolState {

@@ -137,10 +137,10 @@ int main(int argc, char** argv) {
     // Pools: tag, capacity (bar on a log scale), element placement.
     c.Text(16, 40, "POOLS", 0xFFFFD060u);
     for (int i = 0; i < kGamePoolCount; ++i) {
-        const GamePoolInfo& spec = GamePoolSpec(i);
+        const GamePoolInfo& info = GamePoolInfoAt(i);
         const GamePoolState s = GamePoolStateAt(i);
         const int y = 60 + i * 20;
-        c.Text(16, y, spec.tag, s.created ? 0xFFE0E0E0u : 0xFFFF4040u);
+        c.Text(16, y, info.tag, s.created ? 0xFFE0E0E0u : 0xFFFF4040u);
         const int bar = int(std::log2(double(s.capacity > 0 ? s.capacity : 1)) * 12);
         c.Rect(190, y, bar, 14, s.mode == 2 ? 0xFF50A0FFu : 0xFF60D080u);
         c.Text(196 + bar, y, std::to_string(s.capacity) + (s.mode == 2 ? " FRONT" : " BACK"), 0xFFB0B0B0u);

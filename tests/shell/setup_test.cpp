@@ -86,7 +86,7 @@ TEST_F(GameSetup, PoolsAreMadeInOrderAndGuardTheirLimits) {
     plat::AlertSink alerts;
     InitGamePools();
     for (int i = 0; i < kGamePoolCount; ++i) {
-        EXPECT_STREQ(GamePoolSpec(i).tag, kExpected[i].tag) << i;
+        EXPECT_STREQ(GamePoolInfoAt(i).tag, kExpected[i].tag) << i;
         const GamePoolState s = GamePoolStateAt(i);
         EXPECT_TRUE(s.created) << i;
         EXPECT_EQ(s.capacity, kExpected[i].capacity) << kExpected[i].tag;
@@ -364,12 +364,12 @@ TEST_F(GameEffects, StartsAndDetachesGoToTheManager) {
 }
 
 TEST_F(GameSetup, FinishedTextureReadBecomesATextureAndIsReleasedOnce) {
-    fixtures::ItpSpec spec;
-    spec.width = spec.height = 8;
-    spec.base = 5;
-    spec.bitFormat = 5;
-    spec.levels = {std::vector<uint8_t>(8 * 8 * 4, 0x7F)};
-    const std::vector<uint8_t> itp = fixtures::WriteItp(spec);
+    fixtures::ItpSpec picture;
+    picture.width = picture.height = 8;
+    picture.base = 5;
+    picture.bitFormat = 5;
+    picture.levels = {std::vector<uint8_t>(8 * 8 * 4, 0x7F)};
+    const std::vector<uint8_t> itp = fixtures::WriteItp(picture);
     WriteFile("cards/pict7.bin", std::string(itp.begin(), itp.end()));
 
     uint32_t frame = 10;
