@@ -5,7 +5,18 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "actor/arrangebase.h"
+#include "actor/motion/motionscr.h"
+#include "app/gamesetup.h"
 #include "app/global.h"
+#include "app/pools.h"
+#include "field/deferredtask.h"
+#include "field/efxhooks.h"
+#include "field/map/fieldobj.h"
+#include "field/ui/msgwindows.h"
+#include "image/texmgr.h"
+#include "libmisc/util.h"
+#include "menu/menugame.h"
 #include "app/shelldraw.h"
 #include "app/title.h"
 #include "effect/fieldlists.h"
@@ -18,7 +29,16 @@
 #include "scr/scroperator.h"
 #include "scr/scrvm.h"
 
+const char* const kSetupTextureNames[7] = {
+    "system/system01.itp", "system/emotion.itp", "system/cond1.itp",  "system/cond2.itp",
+    "system/minface.itp",  "system/message.itp", "system/if_win.itp",
+};
+
 namespace {
+
+// The device's shaders come from the kernel's own program texts: neither
+// file is opened.
+int LoadShaderPair(const char*, const char*) { return 1; }
 
 // Key configuration slot n holds action n after initialisation.
 void InitOptions(CGame& g) {
@@ -47,25 +67,46 @@ const char* DifficultyName(int index) {
 }
 
 void CGame::Init(CGlobal* g) {
+    SetCoreMode(2);
+    // 1-2. Links; the button map over the pad state record.
     global = g;
     kernel = g ? &g->kernel : nullptr;
     padState = g ? &g->padState : &ownPadState_;
     buttonMap.SetDefaults(padState);
+    // 3. The sound-effect front end's locks and the event label lock.
+    for (CRWLock& l : seLocks) l.Init();
     evcueSema_.Init("evcuesema");
+    // 4. Boot mode, no event function.
     title = nullptr;
     gameMain = nullptr;
     SetFrameCallbacks(UpdateBoot, EndBootFrame, DrawBoot, nullptr);
     mode = 0;
     pendingBgm = -1;
+    eventScript = eventFunction = -1;
+    eventOwner = nullptr;
+    eventFunc = nullptr;
+    eventCode = nullptr;
+    std::memset(eventWork, 0, sizeof eventWork);
+    // 5 and 11: render targets need a device; tests run the game without one.
+    if (kernel && kernel->Device()) target256 = CreateRenderTarget(256, 256, 0, 0, 1);
+    // 6. Trophy state.
+    std::memset(trophyState, 0, 52);
+    std::memset(trophyState + 52, 0xFF, 64);
+    // 7. Deferred kinds above the built-in ones go to the field's handler.
+    if (g) g->atode.SetTaskHandler(HandleDeferredTask);
+    // 8-9. Options and key assignment; the menus' game.
     InitOptions(*this);
-    // Model drawing culls by bounding sphere against the game's view volume.
+    SetMenuGame(this);
+    // 10. Culling hook. Until a camera fills the view volume it lets
+    // everything through (a zero record would cull spheres of negative radius).
+    frustum = CullFrustum{};
+    frustum.mode = 3;
     if (kernel) SetCullingHook(*kernel, CullSphereHook, &frustum);
-    // Render targets need a device; tests run the game without one.
     if (kernel && kernel->Device()) {
-        target256 = CreateRenderTarget(256, 256, 0, 0, 1);
         CreateRenderTargets();
         CreateCaptureTarget();
     }
+    if (g) InstallShellServices(*this);
 }
 
 void CGame::CreateRenderTargets() {
@@ -110,37 +151,85 @@ void CGame::OnDeviceReset() {
 }
 
 int CGame::Setup() {
-    // The field's effect lists (records from the back of the heap).
-    InitFieldEffectLists();
+    if (GetCpuClock() < 333) {
+        SetCpuClock(333);
+        if (global) global->highClock = 1;
+    }
     ScrOperatorBase& ops = ScrText();
-    InitScriptThreads(ScrThreads());
-    ops.InitNormalPunct();
     char path[600];
     auto root = [&path](const char* relative) {
         return Game().MakeRootPath(relative, path, sizeof path);
     };
+    // Without a kernel the game's own roots start at the data root.
+    if (!kernel)
+        for (int i = 1; i <= 4; ++i) {
+            const char* dataRoot = Game().DataRoot();
+            i == 1 ? ownRoots_.SetRoot1(dataRoot) : i == 2 ? ownRoots_.SetRoot2(dataRoot)
+                   : i == 3 ? ownRoots_.SetRoot3(dataRoot) : ownRoots_.SetRoot4(dataRoot);
+        }
+    // 1. Object pools.
+    InitGamePools();
+    // 2. Punctuation sets and the object-set library.
+    ops.InitNormalPunct();
+    ObjSetLibrary::Init(this, &ops);
     if (const char* p = root("inc/opepunc.txt")) ScrOpePunc().SetPunc(p, &ops);
     if (const char* p = root("inc/monspunc.txt")) ops.LoadPunctuation(p, "MONSPUNC");
+    // 3. Screen fade, message windows, script threads.
     screenFade.Init(this);
-    if (const char* p = root("script/inccc2.scp")) ops.LoadSource(p, ops.NormalSet());
-    if (const char* p = root("inc/argpunc.txt")) ops.LoadPunctuation(p, "ARG_PUNC");
+    FieldMessageWindows::InitSelectMenu();
+    FieldMessageWindows::InitPortraits();
+    InitScriptThreads(ScrThreads());
+    // 4. Shared definitions and the arrangement punctuation.
+    int normal = -1;
+    ops.FindPunctSet("NORMAL", &normal);
+    if (const char* p = root("script/inccc2.scp")) definitionSource = ops.LoadSource(p, normal);
+    if (const char* p = root("inc/argpunc.txt")) argPunct = ops.LoadPunctuation(p, "ARG_PUNC");
+    // 5. Sound: set up with the sound client (CGlobal::InitSound).
+    pendingBgm = -1;
+    // 6. System pictures.
+    for (int i = 0; i < kSetupTextures; ++i)
+        if (const char* p = root(kSetupTextureNames[i])) setupTextures[i] = TexMgr().LoadTexture(p);
+    // 7. Contact handlers; the pools' item lists.
+    FillCharContactTable();
+    motionScripts = g_motScrMgr.items;
+    arrangeItems = g_argBsMgr.items;
+    charHits = g_charAtari.items;
+    // 8. Tables
+    // 9. Shader pairs: the device's shaders come from the kernel's own texts.
+    static const char* const kShaderPairs[6][2] = {
+        {"pcshader/tone_p.shd", "pcshader/tone_vv.shd"},   {"pcshader/downs_p.shd", "pcshader/basic_vv.shd"},
+        {"pcshader/lumi1_p.shd", "pcshader/lumi1_vv.shd"}, {"pcshader/lumi2_p.shd", "pcshader/lumi2_vv.shd"},
+        {"pcshader/splmp_p.shd", "pcshader/splmp_vv.shd"}, {"pcshader/def2d_p.shd", "pcshader/def2d_vv.shd"}};
+    for (const auto& pair : kShaderPairs) LoadShaderPair(pair[0], pair[1]);
+    // 10. The unit sphere.
+    sphereVertices = BuildSphereStrip(sphereStrip, 12, 12, Vector4(0, 0, 0, 1), 1.0f);
+    if (sphereVertices <= 0) sphereVertices = 0;
+    // 11. Effects: containers' textures and models, the list, the field's hooks.
+    RootPaths& roots = Roots();
+    roots.SetRoot2(roots.MakePath("efx/obj"));
+    roots.SetRoot1(roots.MakePath("tex"));
+    efx->ClearHooks();
+    efx->Init(kernel, 1);
+    LoadEfxList();
+    InstallFieldEffectHooks(*efx);
+    // 12. The banner, the script machine and the resident scripts.
+    CVisualName::Init(kernel, &TexMgr());
     InitScriptPunctuation();
     residentScripts = 0;
     for (const char* name : {"item", "system", "npc"})
-        if (LoadScript(name) > 0) ++residentScripts;
+        if (LoadScript(name) >= 0) ++residentScripts;
     scriptsSetUp_ = true;
     return 0;
 }
 
 int CGame::Release() {
     WaitDrawIdle();
-    OnDeviceLost();
-    if (scriptsSetUp_) {
-        StopAllScriptThreads(ScrThreads());
-        ReleaseAllScripts();
-        ScrText().ReleaseAll();
-        scriptsSetUp_ = false;
-    }
+    // 8. Tables
+    ReleaseRenderTargets();
+    ReleaseCaptureTarget();
+    CalcAtode(0, 1);
+    if (target256) ReleaseRenderTarget(target256);
+    target256 = nullptr;
     if (gameMain) {
         delete gameMain;
         gameMain = nullptr;
@@ -152,12 +241,48 @@ int CGame::Release() {
         CoreFree(title);
         title = nullptr;
     }
+    if (scriptsSetUp_) ObjSetLibrary::ReleaseAll();
+    // Threads stop before the scripts they run go, and the scripts before
+    // the text slots that text scripts read.
+    if (scriptsSetUp_) StopAllScriptThreads(ScrThreads());
+    if (eventScript >= 0) ReleaseScript(eventScript, -1);
+    ScrMemFree(eventFunc);
+    eventFunc = nullptr;
+    eventCode = nullptr;
+    eventOwner = nullptr;
+    eventScript = eventFunction = -1;
+    if (scriptsSetUp_) {
+        ReleaseAllScripts();
+        ScrOpePunc().Release();
+        ScrText().ReleaseAll();
+        definitionSource = argPunct = -1;
+        FieldMessageWindows::ReleaseAllPortraits();
+        scriptsSetUp_ = false;
+    }
+    if (sphereStrip) CoreFree(sphereStrip);
+    sphereStrip = nullptr;
+    sphereVertices = 0;
+    // The culling hook points into this object.
+    if (kernel && kernel->modelDraw.visibilityArg == &frustum) {
+        kernel->modelDraw.visibility = nullptr;
+        kernel->modelDraw.visibilityArg = nullptr;
+    }
+    for (CRWLock& l : seLocks) l.Release();
+    for (int32_t& id : setupTextures) {
+        if (id >= 0) TexMgr().ReleaseTexture(id, 0);
+        id = -1;
+    }
+    ReleaseGamePools();
+    motionScripts = nullptr;
+    arrangeItems = nullptr;
+    charHits = nullptr;
+    if (MenuGame() == this) SetMenuGame(nullptr);
+    if (global) RemoveShellServices();
     std::free(carryOver);
     carryOver = nullptr;
     loadRestore = 0;  // nothing is restored any more: every save buffer goes
     FreeSaveBuffers();
     ReleaseRippleTextures();
-    ReleaseFieldEffectLists();
     return 1;
 }
 
@@ -167,8 +292,23 @@ void CGame::SetFrameCallbacks(FrameOp update, FrameOp post, FrameOp preDraw, Fra
 
 int CGame::RunEventByLabel(const char* label, void* owner) {
     if (!label || eventRunState == 101 || eventRunState == 1) return 0;
-    // Treasure boxes and doors are the field's; with no field object they do nothing.
-    if (std::strcmp(label, "TBOX") == 0 || std::strcmp(label, "DOOR") == 0) return 0;
+    const bool box = std::strcmp(label, "TBOX") == 0, door = std::strcmp(label, "DOOR") == 0;
+    if (box || door) {
+        // The owner counts as a placed object only when the arrange pool holds it.
+        CCharMgr* object = nullptr;
+        for (int i = 0; i < g_argBsMgr.count && owner; ++i)
+            if (g_argBsMgr.items[i] == owner) object = g_argBsMgr.items[i]->fieldObject;
+        if (!object) return 0;
+        if (box && object->IsTreasureBox()) {
+            OpenTreasureChest(object);
+            return 1;
+        }
+        if (door && object->IsDoor()) {
+            CObjDoor::Toggle(object);
+            return 1;
+        }
+        return 0;
+    }
     evcueSema_.Enter();
     int queued = 0;
     // A full ring refuses: overwriting would drop a label the field has not run.

@@ -11,6 +11,7 @@
 #include "app/culling.h"
 #include "app/gamesave.h"
 #include "app/padstate.h"
+#include "app/gamesetup.h"
 #include "effect/screenfade.h"
 #include "libmisc/libcpu.h"
 
@@ -20,6 +21,9 @@ class CGlobal;
 class C3DKV2;
 struct CTitle;
 class FieldMode;
+class CPad;
+class CTexMgr;
+class CFontMgr_V;
 
 // One frame callback: update gets (is last step, is first step) and returns
 // whether to go on; post gets 1; the draws get nothing. Null is skipped.
@@ -173,11 +177,72 @@ public:
     uint8_t*& SaveIconSlot();
 
     // == Set-up: pools, tables, effects, events and look-ups ==
+    // System pictures of the whole game ("system/system01.itp" ... "system/if_win.itp").
+    static constexpr int kSetupTextures = 7;
+    int32_t setupTextures[kSetupTextures] = {-1, -1, -1, -1, -1, -1, -1};
+    int32_t definitionSource = -1;  // "script/inccc2.scp" slot
+    int32_t argPunct = -1;          // "ARG_PUNC"
+    VertexUV3D* sphereStrip = nullptr;
+    int32_t sphereVertices = 0;
+    // The effect manager (tests may put a recording one in its place).
+    CEfxMgr* efx = &efxOwn_;
+    // Item lists of the motion-script, arrange and character-hit pools.
+    CMotionScr** motionScripts = nullptr;
+    CArrangeBase** arrangeItems = nullptr;
+    void** charHits = nullptr;
+    // The current event function: script and function index (-1 none), the
+    // function's owner, its block and code.
+    int32_t eventScript = -1, eventFunction = -1;
+    void* eventOwner = nullptr;
+    ScrFuncContext* eventFunc = nullptr;
+    const uint8_t* eventCode = nullptr;
+    uint8_t eventWork[92] = {};
+    uint8_t trophyState[52 + 64] = {};
+    // Locks of the sound-effect front end: hit list, effect-continue list, sound-continue list.
+    CRWLock seLocks[3];
+    // Active party slots 0..3 (placed objects; null when empty) and the
+    // party table's member names, both filled by the field mode.
+    CArrangeBase* activeParty[4] = {};
+    char partyNames[10][32] = {};
+
+    // Event script "script:function" made the current event function: 1 when found.
+    int LoadEventFunction(const char* label, void* object);
+    // Index of the loaded motion script of that name, -1 when none.
+    int FindMotionScr(const char* name) const;
+    int GetObjectSetId(int script, const char* setName);
+    int ReleaseObjectSet(int script, int set);
+    CArrangeBase* FindObjectByTypeName(const char* code) const;
+    int FindObjectIndexByTypeName(const char* code) const;
+    // "this" and "PLAYER1".."PLAYER4" (only for n = 0), else the n-th
+    // registered object of that arrangement name.
+    CArrangeBase* FindObjectByName(const char* name, CArrangeBase* caller, int n) const;
+    // Object i of the arrange pool and whether it is registered; null past the end.
+    CArrangeBase* GetArrangeObject(int i, int* registered) const;
+    int FindPartyCharIndex(const char* name) const;
+    // Reads "efx/efxlist.txt" and loads the containers it names.
+    int LoadEfxList();
+    // The list's lines from a loaded text source (released afterwards).
+    int ReadEfxList(int32_t source);
+    int DetachEffects(void* object);
+    // Turns finished texture reads of the read manager into textures.
+    void ProcessDeferredLoads();
+    // Roots 1 and 2 (effect textures and models): the kernel's, else the game's own.
+    RootPaths& Roots();
+
+    CGlobal* Global() const { return global; }
+    C3DKV2* Kernel() const { return kernel; }
+    CPad* PadDevice() const;
+    CTexMgr* TextureManager() const;
+    CFontMgr_V* FontManager() const;
+    void SetEfxHook(int index, EfxHook hook) { efx->SetHook(index, hook); }
+
 
     // == Screen fade and ripples ==
     ScreenFade screenFade;  // stepped and drawn by the field, or by the frame loop during a movie
 
 private:
+    CEfxMgr efxOwn_;
+    RootPaths ownRoots_;
     PadState ownPadState_;  // without a global object (tests)
     bool scriptsSetUp_ = false;
     CSema evcueSema_;

@@ -24,6 +24,7 @@
 #include "image/font_mgr.h"
 #include "image/font_texsink.h"
 #include "image/texmgr.h"
+#include "libmisc/async.h"
 #include "field/gameservices.h"
 #include "menu/saveutil.h"
 #include "platform/alert.h"
@@ -32,6 +33,7 @@
 #include "platform/random.h"
 #include "sound/bgmplayer.h"
 #include "sound/csound.h"
+#include "sound/envse.h"
 #include "sound/seplayer.h"
 #include "sound/soundhost.h"
 
@@ -150,6 +152,7 @@ int CGlobal::Init(const ShellOptions& opts) {
     if (!block) return 0;
     game = new (block) CGame;
     game->Init(this);
+    CAsyncMgr::CreatePool(64);
     kernel.Hooks().onDeviceLost = [this] {
         if (game) game->OnDeviceLost();
     };
@@ -305,6 +308,9 @@ void CGlobal::InitSound() {
     se->InitSoundTables(soundHost.get(), sound.get(), 10.0f);
     se->SetSEVolume(g_config.SeOff ? 0 : g_config.SeVolume);
     se->SetVoiceVolume(g_config.VoiceVolume);
+    envSe = std::make_unique<EnvSEManager>();
+    envSe->InitEnvSE(se.get(), soundHost.get());
+    envSe->SetEnvSEVolume(game->option[6]);
     GameSound& gs = game->sound;
     gs.playBgm = [this](int id, int start, int flag, int fade) { bgm->PlayBGM(id, start, flag, fade); };
     gs.stopBgm = [this](int frames) { bgm->StopBGM(frames); };
@@ -323,6 +329,8 @@ void CGlobal::ReleaseSound() {
     if (game) game->sound = GameSound{};
     if (bgm) bgm->StopBGM(0);
     if (se) se->StopAllSE();
+    if (envSe) envSe->StopAllEnvSE();
+    envSe.reset();
     bgm.reset();
     se.reset();
     soundHost.reset();
@@ -335,6 +343,11 @@ void CGlobal::ReleaseSound() {
 int CGlobal::ReleaseGame() {
     WaitDrawIdle();
     StopMovie(*this);
+    CAsyncMgr::ReleasePool();
+    if (game) {
+        game->efx->UnkeepTextures(1);
+        game->efx->Release();
+    }
     atode.Calc(0, 1);
     kernel.Hooks().onDeviceLost = nullptr;
     kernel.Hooks().onDeviceReset = nullptr;
@@ -414,6 +427,7 @@ int CGlobal::Frame() {
         if (game->sound.updateBgm) game->sound.updateBgm();
         game->screenFade.Step();
         if (game->sound.updateSe) game->sound.updateSe();
+        game->ProcessDeferredLoads();
         if (renderPassFlag) kernel.SetDrawState(33);
         renderPassFlag = 0;
         FinishFrame();
@@ -461,6 +475,7 @@ int CGlobal::Frame() {
         if (!drawRequest) break;
         --remainingSteps;
     }
+    game->ProcessDeferredLoads();
     if (renderPassFlag) kernel.SetDrawState(33);
     renderPassFlag = 0;
     g_listState &= 4;

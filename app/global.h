@@ -18,6 +18,7 @@
 class CSound;
 class BGMPlayer;
 class SEPlayer;
+class EnvSEManager;
 struct SoundHost;
 struct CCLmModule;
 class TexShellDraw;
@@ -74,6 +75,7 @@ public:
     std::unique_ptr<SoundHost> soundHost;
     std::unique_ptr<BGMPlayer> bgm;
     std::unique_ptr<SEPlayer> se;
+    std::unique_ptr<EnvSEManager> envSe;  // environment sounds
     std::unique_ptr<TexShellDraw> draw;
     std::unique_ptr<TexFontSink> fontSink;
     std::unique_ptr<FontCfm2> messageFont;

@@ -14,6 +14,7 @@
 #include "app/dotfont.h"
 #include "field/ui/asciitext.h"
 #include "fixtures/effect_pictures.h"
+#include "fixtures/efxlist_writer.h"
 #include "fixtures/font_writer.h"
 #include "fixtures/image_writer.h"
 #include "fixtures/it3_writer.h"
@@ -298,6 +299,17 @@ int main(int argc, char** argv) {
     const uint32_t a[16] = {0, 14, 16}, b[16] = {2, 3};
     ok &= Write(staging / "system/pspfont.dat",
                 fixtures::WritePspFont(a, b, std::vector<uint32_t>(65536, 0x10000000u), {}));
+
+    // Game set-up: the seven system pictures and the effect list (no containers yet).
+    {
+        const char* const setupSheets[] = {"system/system01.itp", "system/emotion.itp", "system/cond1.itp",
+                                           "system/cond2.itp",    "system/minface.itp", "system/message.itp",
+                                           "system/if_win.itp"};
+        uint32_t seed = 40;
+        for (const char* name : setupSheets) ok &= Write(staging / name, Itp(Sheet(name, 64, seed++)));
+        ok &= WriteText(staging / "efx/efxlist.txt",
+                        fixtures::WriteEfxList({}, {"container  texture folder  model folder"}));
+    }
 
     std::string error;
     ok &= fixtures::WritePack(root.string(), fixtures::CollectFolder(staging.string()), &error);

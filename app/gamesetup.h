@@ -1,0 +1,32 @@
+#pragma once
+// What the game object's set-up and look-ups share with the rest of the
+// program: effect starts, the script-function test and the set-up pictures.
+#include <cstdint>
+
+#include "core/math_matrix.h"
+#include "core/math_vector.h"
+#include "core/math_vertex.h"
+#include "core/path.h"
+#include "effect/efxmgr.h"
+
+class CGame;
+struct CArrangeBase;
+struct CMotionScr;
+struct ScrFuncContext;
+
+// Starts an effect instance; without a parameter block the field mode's
+// default block is used while the field runs. The instance or null.
+void* StartEffect(CGame& game, int id, const Vector4* position, const Vector4* rotation, const void* params,
+                  const Matrix4* matrix, void* owner, int a, int b, void* extra, const float* timeStep,
+                  void* extra2);
+
+// 1 when "script:function" names a function of a script that loads.
+int ScriptFunctionExists(const char* label);
+
+// The seven system pictures that CGame::Setup loads.
+extern const char* const kSetupTextureNames[7];
+
+// Routes the script engine's game services (WORK entries, event labels, data
+// paths) to this game object; the running shell installs them in CGame::Init.
+void InstallShellServices(CGame& game);
+void RemoveShellServices();

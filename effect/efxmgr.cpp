@@ -1,0 +1,34 @@
+#include "effect/efxmgr.h"
+
+CEfxMgr::~CEfxMgr() = default;
+
+void CEfxMgr::ClearHooks() {
+    for (EfxHook& h : hooks) h = nullptr;
+}
+
+int CEfxMgr::Init(C3DKV2* k, int) {
+    kernel = k;
+    containers = 0;
+    initialised = true;
+    return 1;
+}
+
+// No container reader yet: nothing is loaded.
+int CEfxMgr::LoadEfxFile(const char*) { return 0; }
+int CEfxMgr::LoadEffectModels(int, int) { return 0; }
+
+void* CEfxMgr::StartInstance(int, const Vector4*, const Vector4*, const void*, const Matrix4*, void*, int, int, void*,
+                             const float*, void*) {
+    return nullptr;
+}
+
+int CEfxMgr::DetachOwner(void*) { return 0; }
+int CEfxMgr::UnkeepTextures(int) { return 0; }
+
+int CEfxMgr::Release() {
+    ClearHooks();
+    kernel = nullptr;
+    containers = 0;
+    initialised = false;
+    return 1;
+}

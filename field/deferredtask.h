@@ -1,0 +1,10 @@
+#pragma once
+// The task handler of the deferred-release queues for the kinds above the
+// built-in ones (deleting objects, spawn requests, levers, debris, ...).
+#include <cstdint>
+
+enum : int32_t {
+    kTaskReleaseAsyncRequest = 11,  // data: an AsyncRequest of the read manager
+};
+
+void HandleDeferredTask(int32_t kind, uintptr_t data);

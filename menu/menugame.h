@@ -1,0 +1,6 @@
+#pragma once
+// The game object the menu code works on.
+class CGame;
+
+void SetMenuGame(CGame* game);
+CGame* MenuGame();

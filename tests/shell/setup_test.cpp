@@ -1,0 +1,491 @@
+// The game object's set-up and look-ups: object pools, event functions and
+// labels, placed objects by name, the effect list, deferred texture loads,
+// the culling test, and a whole set-up and release on the sample data.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "actor/arrangebase.h"
+#include "app/atode.h"
+#include "app/game.h"
+#include "app/gamesetup.h"
+#include "app/pools.h"
+#include "core/filesystem.h"
+#include "core/pack.h"
+#include "field/deferredtask.h"
+#include "field/gameservices.h"
+#include "field/map/fieldobj.h"
+#include "fixtures/image_writer.h"
+#include "fixtures/scp_writer.h"
+#include "image/texmgr.h"
+#include "libmisc/async.h"
+#include "libmisc/libcpu.h"
+#include "platform/alert.h"
+#include "scr/scroperator.h"
+#include "scr/scrvalue.h"
+#include "scr/scrvm.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class GameSetup : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(CoreSystemInit() == 1 || CoreIsSetUp());
+        if (!FileSystemStarted()) FileSysBuffersInit();
+    }
+    void SetUp() override {
+        dir = (fs::temp_directory_path() / ("game_setup_" + std::to_string(::getpid()))).string();
+        fs::create_directories(dir);
+        game.Init(nullptr);
+    }
+    void TearDown() override {
+        game.Release();
+        ReleaseGamePools();
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    void WriteFile(const std::string& relative, const std::string& bytes) {
+        const fs::path p = fs::path(dir) / relative;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << bytes;
+    }
+    // A placed object in the arrange pool.
+    CArrangeBase* Place(const char* name, const char* type, int registered, CCharMgr* object = nullptr) {
+        CArrangeBase* a = g_argBsMgr.Add(sizeof(CArrangeBase));
+        EXPECT_NE(a, nullptr);
+        std::snprintf(a->name, sizeof a->name, "%s", name);
+        std::snprintf(a->typeName, sizeof a->typeName, "%s", type);
+        a->registered = static_cast<uint8_t>(registered);
+        a->fieldObject = object;
+        return a;
+    }
+    std::string dir;
+    CGame game;
+};
+
+TEST_F(GameSetup, PoolsAreMadeInOrderAndGuardTheirLimits) {
+    struct Expected {
+        const char* tag;
+        int capacity, mode;
+    };
+    static const Expected kExpected[kGamePoolCount] = {
+        {"CArgBsMgr", 512, 1}, {"CMotScrMgr", 128, 2}, {"CSOC_Def", 128, 2},    {"CSOC_DefSub", 64, 1},
+        {"CharAtari", 256, 1}, {"StatusMgr", 128, 1},  {"GroupObj", 64, 1},     {"CScript", 32, 1},
+        {"CTargetSight", 32, 1}, {"CRipple", 64, 1},   {"CPSprite", 128, 1},    {"CPSystem", 512, 1},
+        {"CPSprite", 128, 1},  {"CBattlePopup", 64, 1}, {"MMapPopup", 32, 1},   {"CCAniWin", 32, 1},
+        {"CStrPopup", 8, 1},   {"CEfxCont", 8, 1},     {"CPSECont", 16, 1},     {"ArgMark", 16, 1},
+        {"EvTimeShift", 8, 1}, {"ZuCW", 4096, 1},
+    };
+    plat::AlertSink alerts;
+    InitGamePools();
+    for (int i = 0; i < kGamePoolCount; ++i) {
+        EXPECT_STREQ(GamePoolInfoAt(i).tag, kExpected[i].tag) << i;
+        const GamePoolState s = GamePoolStateAt(i);
+        EXPECT_TRUE(s.created) << i;
+        EXPECT_EQ(s.capacity, kExpected[i].capacity) << kExpected[i].tag;
+        EXPECT_EQ(s.mode, kExpected[i].mode) << kExpected[i].tag;
+        EXPECT_EQ(s.count, 0);
+    }
+    EXPECT_EQ(alerts.Count(), 0u);
+
+    for (int i = 0; i < 512; ++i) ASSERT_NE(g_argBsMgr.Add(sizeof(CArrangeBase)), nullptr);
+    EXPECT_EQ(g_argBsMgr.Add(sizeof(CArrangeBase)), nullptr);
+    EXPECT_EQ(alerts.CountOf("yabeeeeeeeeee\n"), 1u);
+    EXPECT_EQ(g_argBsMgr.count, 512);
+
+    InitGamePools();  // a second set-up: every pool complains and starts empty
+    EXPECT_EQ(alerts.CountOf("OKASHI\n"), static_cast<size_t>(kGamePoolCount));
+    EXPECT_EQ(g_argBsMgr.count, 0);
+    ReleaseGamePools();
+    for (int i = 0; i < kGamePoolCount; ++i) EXPECT_FALSE(GamePoolStateAt(i).created) << i;
+}
+
+class GameScripts : public GameSetup {
+protected:
+    void SetUp() override {
+        GameSetup::SetUp();
+        fixtures::SetUpScriptEngine();
+        using fixtures::ScpCode;
+        file = fixtures::WriteScp({{"Idle", ScpCode().Op(0x8000).bytes},
+                                   {"Open", ScpCode().Op(0x8008).Int(1).Op(0x8000).bytes}});
+        id = LoadScriptFromMemory("evtest", file.data(), file.size());
+        ASSERT_GT(id, 0);
+    }
+    void TearDown() override {
+        game.Release();  // the event function's reference goes first
+        ReleaseScript(id);
+        EXPECT_EQ(LoadedScriptCount(), 0);
+        fixtures::TearDownScriptEngine();
+        GameSetup::TearDown();
+    }
+    std::vector<uint8_t> file;
+    int32_t id = -1;
+};
+
+TEST_F(GameScripts, EventFunctionIsFoundHeldAndReplaced) {
+    int owner = 0;
+    ASSERT_EQ(game.LoadEventFunction("evtest:Open", &owner), 1);
+    EXPECT_EQ(game.eventScript, id);
+    EXPECT_EQ(game.eventFunction, 1);
+    EXPECT_EQ(game.eventOwner, &owner);
+    ASSERT_NE(game.eventFunc, nullptr);
+    EXPECT_EQ(game.eventCode, game.eventFunc->code);
+    EXPECT_EQ(ScriptReferences(id), 2);
+
+    // A new label drops the old function first, also when it is not found.
+    EXPECT_EQ(game.LoadEventFunction("evtest:Idle", nullptr), 1);
+    EXPECT_EQ(game.eventFunction, 0);
+    EXPECT_EQ(ScriptReferences(id), 2);
+    EXPECT_EQ(game.LoadEventFunction("evtest:Gone", nullptr), 0);
+    EXPECT_EQ(game.eventScript, -1);
+    EXPECT_EQ(game.eventFunc, nullptr);
+    EXPECT_EQ(ScriptReferences(id), 1);
+
+    for (const char* bad : {"evtest", "", "nofile:Open"}) {
+        EXPECT_EQ(game.LoadEventFunction(bad, nullptr), 0) << bad;
+        EXPECT_EQ(game.eventScript, -1) << bad;
+    }
+    EXPECT_EQ(ScriptReferences(id), 1);
+}
+
+TEST_F(GameScripts, FunctionExistsLeavesNoReference) {
+    EXPECT_EQ(ScriptFunctionExists("evtest:Open"), 1);
+    EXPECT_EQ(ScriptFunctionExists("evtest:open"), 0);  // names compare exactly
+    EXPECT_EQ(ScriptFunctionExists("evtest"), 0);
+    EXPECT_EQ(ScriptFunctionExists("nofile:Open"), 0);
+    EXPECT_EQ(ScriptReferences(id), 1);
+}
+
+class Box : public CCharMgr {
+public:
+    int IsTreasureBox() const override { return 1; }
+};
+class Door : public CCharMgr {
+public:
+    int IsDoor() const override { return 1; }
+};
+
+TEST_F(GameSetup, TreasureBoxAndDoorLabelsActOnlyOnTheirObjects) {
+    InitGamePools();
+    Box box;
+    Door door;
+    CCharMgr plain;
+    CArrangeBase* onBox = Place("chest", "t001", 1, &box);
+    CArrangeBase* onDoor = Place("gate", "d001", 1, &door);
+    CArrangeBase* onPlain = Place("rock", "r001", 1, &plain);
+    CArrangeBase* bare = Place("mark", "m001", 1);
+    CArrangeBase outside{};  // not placed: never taken for a field object
+    outside.fieldObject = &box;
+
+    const int chests = TreasureChestsOpened(), doors = DoorsToggled();
+    struct Case {
+        const char* label;
+        void* owner;
+        int result, chests, doors;
+    } cases[] = {
+        {"TBOX", onBox, 1, 1, 0},     {"TBOX", onDoor, 0, 0, 0}, {"TBOX", onPlain, 0, 0, 0},
+        {"TBOX", bare, 0, 0, 0},      {"TBOX", &outside, 0, 0, 0}, {"TBOX", nullptr, 0, 0, 0},
+        {"DOOR", onDoor, 1, 0, 1},    {"DOOR", onBox, 0, 0, 0},  {"DOOR", onPlain, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const int c0 = TreasureChestsOpened(), d0 = DoorsToggled();
+        EXPECT_EQ(game.RunEventByLabel(c.label, c.owner), c.result) << c.label;
+        EXPECT_EQ(TreasureChestsOpened() - c0, c.chests) << c.label;
+        EXPECT_EQ(DoorsToggled() - d0, c.doors) << c.label;
+    }
+    EXPECT_EQ(game.PendingLabels(), 0);  // neither label is ever queued
+    EXPECT_EQ(TreasureChestsOpened() - chests, 1);
+    EXPECT_EQ(DoorsToggled() - doors, 1);
+    EXPECT_EQ(game.RunEventByLabel("EV_01", onPlain), 1);
+    EXPECT_EQ(game.PendingLabels(), 1);
+}
+
+TEST_F(GameSetup, ObjectsByNameTypeAndIndex) {
+    InitGamePools();
+    CArrangeBase* hidden = Place("guard", "b003", 0);
+    CArrangeBase* guard0 = Place("guard", "b003", 1);
+    CArrangeBase* guard1 = Place("guard", "b004", 1);
+    CArrangeBase* p5 = Place("PLAYER5", "b001", 1);
+    CArrangeBase* named = Place("PLAYER1", "b001", 1);
+    CArrangeBase* self = Place("npc", "n001", 1);
+    CArrangeBase lead{}, second{};
+    game.activeParty[0] = &lead;
+    game.activeParty[1] = &second;
+
+    struct Case {
+        const char* name;
+        int n;
+        CArrangeBase* expected;
+    } cases[] = {
+        {"this", 0, self},      {"this", 1, nullptr},   {"PLAYER1", 0, &lead}, {"PLAYER2", 0, &second},
+        {"PLAYER3", 0, nullptr}, {"PLAYER4", 0, nullptr}, {"PLAYER5", 0, p5},  {"PLAYER1", 1, nullptr},
+        {"PLAYER", 0, nullptr}, {"PLAYER12", 0, nullptr}, {"guard", 0, guard0}, {"guard", 1, guard1},
+        {"guard", 2, nullptr},  {"nobody", 0, nullptr},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(game.FindObjectByName(c.name, self, c.n), c.expected) << c.name << " " << c.n;
+    (void)named;
+
+    EXPECT_EQ(game.FindObjectByTypeName("b003"), hidden);  // registration is not asked
+    EXPECT_EQ(game.FindObjectIndexByTypeName("b004"), 2);
+    EXPECT_EQ(game.FindObjectIndexByTypeName("b00"), -1);
+    EXPECT_EQ(game.FindObjectByTypeName("zzzz"), nullptr);
+    int registered = -1;
+    EXPECT_EQ(game.GetArrangeObject(1, &registered), guard0);
+    EXPECT_EQ(registered, 1);
+    EXPECT_EQ(game.GetArrangeObject(0, &registered), hidden);
+    EXPECT_EQ(registered, 0);
+    registered = -1;
+    EXPECT_EQ(game.GetArrangeObject(6, &registered), nullptr);
+    EXPECT_EQ(registered, 0);
+    EXPECT_EQ(game.GetArrangeObject(-1, nullptr), nullptr);
+
+    std::snprintf(game.partyNames[3], sizeof game.partyNames[3], "Ashe");
+    EXPECT_EQ(game.FindPartyCharIndex("Ashe"), 3);
+    EXPECT_EQ(game.FindPartyCharIndex("ashe"), -1);
+    EXPECT_EQ(game.FindPartyCharIndex(""), -1);
+}
+
+// Effect manager that records what the list asked of it.
+class RecordingEfx : public CEfxMgr {
+public:
+    struct Load {
+        std::string path, root1, root2;
+    };
+    explicit RecordingEfx(RootPaths& r) : roots(r) {}
+    int LoadEfxFile(const char* path) override {
+        loads.push_back({path, roots.Root(1), roots.Root(2)});
+        return 1;
+    }
+    int LoadEffectModels(int, int) override { return ++modelLoads; }
+    void* StartInstance(int id, const Vector4*, const Vector4*, const void* params, const Matrix4*, void* owner, int,
+                        int, void*, const float*, void*) override {
+        started.push_back(id);
+        lastParams = params;
+        lastOwner = owner;
+        return this;
+    }
+    int DetachOwner(void* owner) override {
+        detached.push_back(owner);
+        return 3;
+    }
+    RootPaths& roots;
+    std::vector<Load> loads;
+    int modelLoads = 0;
+    std::vector<int> started;
+    std::vector<void*> detached;
+    const void* lastParams = nullptr;
+    void* lastOwner = nullptr;
+};
+
+class GameEffects : public GameSetup {
+protected:
+    void SetUp() override {
+        GameSetup::SetUp();
+        fixtures::SetUpScriptEngine();
+        RootPaths& r = game.Roots();
+        r.SetRoot1((dir + "/elsewhere").c_str());
+        r.SetRoot2((dir + "/elsewhere").c_str());
+        r.SetRoot4(dir.c_str());
+        game.efx = &recorder;
+    }
+    void TearDown() override {
+        fixtures::TearDownScriptEngine();
+        GameSetup::TearDown();
+    }
+    RecordingEfx recorder{game.Roots()};
+};
+
+TEST_F(GameEffects, ListLoadsItsContainersWithTheirFolders) {
+    // Blank lines go when the text service loads the file, so the list runs
+    // to the end of the file.
+    WriteFile("efx/efxlist.txt",
+              "# container texture-folder model-folder\r\n"
+              "\r# a line that starts with a carriage return\r\n"
+              "fire.ief efx/tex efx/obj\r\n"
+              "lonely.ief efx/tex\r\n"
+              "ice.ief efx/tex2 efx/obj2 extra\r\n"
+              "\r\n"
+              "\r\n"
+              "last.ief efx/tex3 efx/obj3");
+    EXPECT_EQ(game.LoadEfxList(), 3);
+    struct Expected {
+        const char* path;
+        const char* textures;
+        const char* models;
+    } expected[] = {{"fire.ief", "/efx/tex", "/efx/obj"},
+                    {"ice.ief", "/efx/tex2", "/efx/obj2"},
+                    {"last.ief", "/efx/tex3", "/efx/obj3"}};
+    ASSERT_EQ(recorder.loads.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(recorder.loads[i].path, expected[i].path);
+        EXPECT_EQ(recorder.loads[i].root1, dir + expected[i].textures);
+        EXPECT_EQ(recorder.loads[i].root2, dir + expected[i].models);
+    }
+    EXPECT_EQ(recorder.modelLoads, 1);
+    // Both roots go back to the data root, and the list's source is given back.
+    EXPECT_EQ(std::string(game.Roots().Root(1)), dir);
+    EXPECT_EQ(std::string(game.Roots().Root(2)), dir);
+    EXPECT_EQ(ScrText().LiveSlotCount(), 0);
+}
+
+TEST_F(GameEffects, FolderNamesStayInsideTheDataRoot) {
+    WriteFile("efx/efxlist.txt", "x.ief ../../etc ../up\r\n\r\n");
+    EXPECT_EQ(game.LoadEfxList(), 1);
+    ASSERT_EQ(recorder.loads.size(), 1u);
+    EXPECT_EQ(recorder.loads[0].root1.rfind(dir, 0), 0u) << recorder.loads[0].root1;
+    EXPECT_EQ(recorder.loads[0].root2.rfind(dir, 0), 0u) << recorder.loads[0].root2;
+}
+
+TEST_F(GameEffects, MissingListLoadsNothing) {
+    EXPECT_EQ(game.LoadEfxList(), 0);
+    EXPECT_TRUE(recorder.loads.empty());
+    EXPECT_EQ(recorder.modelLoads, 0);
+}
+
+TEST_F(GameEffects, StartsAndDetachesGoToTheManager) {
+    int owner = 0, params = 0;
+    EXPECT_EQ(StartEffect(game, 7, nullptr, nullptr, &params, nullptr, &owner, 0, 0, nullptr, nullptr, nullptr),
+              &recorder);
+    EXPECT_EQ(recorder.lastParams, &params);
+    EXPECT_EQ(recorder.lastOwner, &owner);
+    StartEffect(game, 8, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr);
+    EXPECT_EQ(recorder.lastParams, nullptr);  // outside the field there is no default block
+    EXPECT_EQ(recorder.started, (std::vector<int>{7, 8}));
+    EXPECT_EQ(game.DetachEffects(&owner), 0);
+    EXPECT_EQ(recorder.detached, (std::vector<void*>{&owner}));
+}
+
+TEST_F(GameSetup, FinishedTextureReadBecomesATextureAndIsReleasedOnce) {
+    fixtures::ItpSpec picture;
+    picture.width = picture.height = 8;
+    picture.base = 5;
+    picture.bitFormat = 5;
+    picture.levels = {std::vector<uint8_t>(8 * 8 * 4, 0x7F)};
+    const std::vector<uint8_t> itp = fixtures::WriteItp(picture);
+    WriteFile("cards/pict7.bin", std::string(itp.begin(), itp.end()));
+
+    uint32_t frame = 10;
+    Atode atode;
+    atode.Init(&frame);
+    atode.SetTaskHandler(HandleDeferredTask);
+    SetGlobalAtode(&atode);
+    ASSERT_EQ(CAsyncMgr::CreatePool(64), 1);
+
+    AsyncRequest* texture = CAsyncMgr::AddRequest();
+    AsyncRequest* other = CAsyncMgr::AddRequest();  // a read of another kind stays
+    AsyncRequest* empty = CAsyncMgr::AddRequest();  // no buffer: released
+    ASSERT_TRUE(texture && other && empty);
+    texture->AllocBuffer(static_cast<uint32_t>(itp.size()));
+    ASSERT_EQ(texture->Start((dir + "/cards/pict7.bin").c_str(), 1), 1);
+    ASSERT_EQ(texture->state, AsyncRequest::kDone);
+    other->AllocBuffer(16);
+    other->Start((dir + "/cards/pict7.bin").c_str(), 2);
+
+    game.ProcessDeferredLoads();
+    const int slot = TexMgr().FindByName("pict7");
+    EXPECT_GE(slot, 0);
+    EXPECT_EQ(TexMgr().GetWidth(slot), 8);
+    EXPECT_EQ(texture->buffer, nullptr);
+    EXPECT_NE(other->buffer, nullptr);
+    EXPECT_EQ(atode.Pending(), 2);
+    game.ProcessDeferredLoads();  // queued requests are not queued again
+    EXPECT_EQ(atode.Pending(), 2);
+    int kind11 = 0;
+    for (int q = 0; q < Atode::kQueues; ++q)
+        for (int i = 0; i < Atode::kEntries; ++i) kind11 += atode.KindAt(q, i) == kTaskReleaseAsyncRequest;
+    EXPECT_EQ(kind11, 2);
+
+    atode.Calc(0, 1);
+    EXPECT_EQ(CAsyncMgr::Count(), 1);
+    EXPECT_EQ(CAsyncMgr::At(0), other);
+    // A release that comes again for a request already gone leaves the rest alone.
+    HandleDeferredTask(kTaskReleaseAsyncRequest, reinterpret_cast<uintptr_t>(texture));
+    EXPECT_EQ(CAsyncMgr::Count(), 1);
+
+    if (slot >= 0) TexMgr().ReleaseTexture(slot, 1);
+    CAsyncMgr::ReleasePool();
+    SetGlobalAtode(nullptr);
+    atode.Release();
+}
+
+TEST_F(GameSetup, ScriptServicesReachTheGameWhileInstalled) {
+    ScrValue v;
+    v.SetInt(99);
+    Game().GetWorkValue(v, 13);
+    EXPECT_EQ(v.i, 0);  // the default object knows no WORK entries
+    EXPECT_EQ(Game().RunEventByLabel("EV_01", nullptr), 0);
+
+    InstallShellServices(game);
+    Game().GetWorkValue(v, 13);
+    EXPECT_EQ(v.i, -1);
+    game.buttonMap.SetDefaults(game.padState);
+    Game().GetWorkValue(v, 33);
+    EXPECT_EQ(v.i, 1);
+    EXPECT_FALSE(v.isFloat);
+    EXPECT_EQ(Game().RunEventByLabel("EV_01", nullptr), 1);
+    EXPECT_EQ(game.PendingLabels(), 1);
+    Game().SetDataRoot("/data");
+    char path[64];
+    EXPECT_STREQ(Game().MakeRootPath("a/b.txt", path, sizeof path), "/data/a/b.txt");
+
+    RemoveShellServices();
+    EXPECT_EQ(Game().RunEventByLabel("EV_02", nullptr), 0);
+    EXPECT_EQ(game.PendingLabels(), 1);
+}
+
+#ifdef MAKESAMPLE_PATH
+// The whole set-up on the sample data and its release: everything it took
+// from the core heap goes back.
+TEST_F(GameSetup, SetupAndReleaseOnTheSampleData) {
+    const std::string data = dir + "/data";
+    ASSERT_EQ(std::system((std::string(MAKESAMPLE_PATH) + " " + data + " > /dev/null").c_str()), 0);
+    ASSERT_EQ(OpenPackArchive((data + "/data.lst").c_str(), (data + "/data.psa").c_str()), 1);
+    Game().SetDataRoot(data.c_str());
+    plat::AlertSink alerts;
+
+    const int32_t freeBefore = CoreHeap().FreeTotal();
+    EXPECT_EQ(game.Setup(), 0);
+    for (int i = 0; i < kGamePoolCount; ++i) EXPECT_TRUE(GamePoolStateAt(i).created) << i;
+    for (int i = 0; i < CGame::kSetupTextures; ++i) {
+        EXPECT_GE(game.setupTextures[i], 0) << kSetupTextureNames[i];
+        EXPECT_EQ(TexMgr().GetWidth(game.setupTextures[i]), 64) << kSetupTextureNames[i];
+    }
+    EXPECT_EQ(game.sphereVertices, 312);
+    EXPECT_NE(game.sphereStrip, nullptr);
+    EXPECT_EQ(game.residentScripts, 3);
+    EXPECT_GE(game.definitionSource, 0);
+    EXPECT_EQ(game.arrangeItems, g_argBsMgr.items);
+    EXPECT_EQ(game.motionScripts, g_motScrMgr.items);
+    EXPECT_TRUE(game.efx->initialised);
+    EXPECT_NE(game.efx->hooks[0], nullptr);
+    // The effect roots are back at the data root after the list.
+    EXPECT_EQ(std::string(game.Roots().Root(1)), data);
+    EXPECT_EQ(std::string(game.Roots().Root(2)), data);
+
+    const int32_t textures[CGame::kSetupTextures] = {game.setupTextures[0], game.setupTextures[1],
+                                                      game.setupTextures[2], game.setupTextures[3],
+                                                      game.setupTextures[4], game.setupTextures[5],
+                                                      game.setupTextures[6]};
+    game.Release();
+    for (int32_t id : textures) EXPECT_FALSE(TexMgr().IsUsed(id)) << id;
+    for (int i = 0; i < kGamePoolCount; ++i) EXPECT_FALSE(GamePoolStateAt(i).created) << i;
+    EXPECT_EQ(game.sphereStrip, nullptr);
+    EXPECT_EQ(LoadedScriptCount(), 0);
+    EXPECT_EQ(ScrText().LiveSlotCount(), 0);
+    EXPECT_EQ(CoreHeap().FreeTotal(), freeBefore);
+    EXPECT_EQ(alerts.Count(), 0u) << (alerts.Count() ? alerts.Messages()[0] : "");
+
+    ClosePackArchive();
+    Game().SetDataRoot(nullptr);
+}
+#endif
+
+}  // namespace
