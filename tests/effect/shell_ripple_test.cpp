@@ -69,7 +69,7 @@ TEST_P(ShellRipple, ClickMakesARingThatFadesAway) {
     g_seen = &seen;
     g_config.WindowWidth = 960;
     g_config.WindowHeight = 544;
-    const std::filesystem::path root = std::filesystem::temp_directory_path() / "effect_shell_ripple";
+    const std::filesystem::path root = std::filesystem::temp_directory_path() / ("effect_shell_ripple_" + std::to_string(frames));
     std::filesystem::remove_all(root);
     WriteFile(root / "system/ripple1.itp", fixtures::EffectPictureItp(fixtures::RingPicture()));
     ShellOptions options;
