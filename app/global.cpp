@@ -21,6 +21,7 @@
 #include "image/font_mgr.h"
 #include "image/font_texsink.h"
 #include "image/texmgr.h"
+#include "menu/saveutil.h"
 #include "field/gameservices.h"
 #include "platform/alert.h"
 #include "platform/fs.h"
@@ -148,6 +149,7 @@ int CGlobal::Init(const ShellOptions& opts) {
     kernel.Hooks().onDeviceReset = [this] {
         if (game) game->OnDeviceReset();
     };
+    kernel.Hooks().saveSystemMemory = [] { SaveSystemMemory(); };
     return 1;
 }
 
