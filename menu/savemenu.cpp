@@ -470,6 +470,12 @@ int SaveMenu_Frame(int steps) {
     C3DKV2* k = m.kernel;
     if (k && k->RenderDev() && k->frameOpen) {
         k->SetDrawState(24);
+        // A flat overlay: plain blending, no depth, no culling.
+        k->SetDrawState(0, 0);
+        k->SetDrawState(5, 0);
+        k->SetDrawState(7, 0);
+        k->SetDrawState(6, 1);
+        k->SetDrawState(2, 1, 15);
         SaveMenu_Draw();
         k->SetDrawState(29);
         k->SetDrawState(33);
