@@ -347,8 +347,15 @@ void DrawDetail(const SlotInfo& r) {
             SaveMenu_DrawTextFit(330, y, "...", kWhite, 1.0f, 24, 500);
             break;
         }
-        size_t n = std::strcspn(p, "\r\n");
-        std::string line(p, n < 255 ? n : 255);
+        const size_t n = std::strcspn(p, "\r\n");
+        // At most 255 bytes, never half of a double-byte character.
+        size_t cut = 0;
+        while (cut < n) {
+            const size_t step = uint8_t(p[cut]) >= 0x81 && cut + 1 < n ? 2 : 1;
+            if (cut + step > 255) break;
+            cut += step;
+        }
+        std::string line(p, cut);
         SaveMenu_DrawTextFit(330, y, line.c_str(), kWhite, 1.0f, 24, 500);
         p += n;
         if (*p == '\r' && p[1] == '\n') p += 2;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "core/config.h"
 #include "fixtures/file_layer.h"
 #include "fixtures/save_writer.h"
+#include "gfx/kernel.h"
 #include "image/texmgr.h"
 #include "menu/savemenu.h"
 #include "menu/saveutil.h"
@@ -366,6 +368,12 @@ TEST_F(SaveFilesTest, VerifyAcceptsOnlyTheRightLengthWithAGoodTrailer) {
     EXPECT_EQ(SaveData_Verify(2), 0);
     EXPECT_EQ(SaveData_Verify(3), 0);
     EXPECT_EQ(SaveData_Verify(4), 0);
+    // Before any load or save has given a length, files are checked against
+    // the game's image length (a delete would otherwise refuse every slot).
+    KeepLength(0);
+    fixtures::WriteSlot(root, 4, {.image = fixtures::MakeSaveImage(kSaveImageLength, 4)});
+    EXPECT_EQ(SaveData_Verify(0), 0);
+    EXPECT_EQ(SaveData_Verify(3), 1);
 }
 
 // ---- the list ----
@@ -484,6 +492,18 @@ TEST_F(SaveFilesTest, SystemMemoryRoundTripsAndDamageGivesZeros) {
         EXPECT_EQ(ReadSystemMemory(got, 4, 100), 4);
         EXPECT_EQ(got[0] | got[1] | got[2] | got[3], 0);
     }
+}
+
+TEST_F(SaveFilesTest, SystemMemoryFileGoesBelowTheKernelDataRoot) {
+    auto kernel = std::make_unique<C3DKV2>();
+    const std::string data = root + "/data";
+    kernel->roots.SetRoot4(data.c_str());
+    C3DKV2* const previous = g_kernel;
+    g_kernel = kernel.get();
+    EXPECT_EQ(SaveSystemMemory(), 1);
+    g_kernel = previous;
+    EXPECT_EQ(std::filesystem::file_size(data + "/savedata/_smemory.dat"), size_t(kSystemMemorySize) + 4);
+    EXPECT_FALSE(std::filesystem::exists(root + "/savedata/_smemory.dat"));
 }
 
 TEST_F(SaveFilesTest, FileWriterModesAndFailures) {
