@@ -353,6 +353,30 @@ TEST_F(SaveFilesTest, DeleteRemovesTheChosenSlotFolder) {
     EXPECT_EQ(Finish(5), 2);
     EXPECT_FALSE(std::filesystem::exists(SlotPath(6, nullptr)));
     EXPECT_TRUE(std::filesystem::exists(SlotPath(8, "SAVEDATA.DAT")));
+    // A fixed slot is deleted without the screen; a number outside 0..255 names no slot.
+    SaveUtil_StartDeleteSlot(8);
+    EXPECT_EQ(SaveUtil_Update(1), 2);
+    EXPECT_FALSE(std::filesystem::exists(SlotPath(8, nullptr)));
+    SaveUtil_StartDeleteSlot(256);
+    EXPECT_EQ(SaveUtil_Update(1), 1);
+}
+
+TEST_F(SaveFilesTest, ListNamesTheSlotFoldersUpToTheCapacity) {
+    fixtures::WriteSlot(root, 1, {.image = fixtures::MakeSaveImage(16, 1)});
+    fixtures::WriteSlot(root, 2, {.info = false});
+    std::filesystem::create_directories(root + "/savedata/vitasave/.hidden");
+    SaveListRecord records[4];
+    int count = -1;
+    SaveUtil_StartList(records, 1, &count);
+    EXPECT_EQ(SaveUtil_Update(1), 1);
+    EXPECT_EQ(count, 1);
+    SaveUtil_StartList(records, 4, &count);
+    EXPECT_EQ(SaveUtil_Update(1), 1);
+    ASSERT_EQ(count, 2);
+    EXPECT_STREQ(records[0].name, "slot0001");
+    EXPECT_GE(records[0].written.year, 2000);
+    EXPECT_STREQ(records[1].name, "slot0002");
+    EXPECT_EQ(records[1].written.year, 0);  // no data file
 }
 
 TEST_F(SaveFilesTest, VerifyAcceptsOnlyTheRightLengthWithAGoodTrailer) {
