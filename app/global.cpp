@@ -25,8 +25,8 @@
 #include "image/font_texsink.h"
 #include "image/texmgr.h"
 #include "libmisc/async.h"
-#include "field/gameservices.h"
 #include "menu/saveutil.h"
+#include "field/gameservices.h"
 #include "platform/alert.h"
 #include "platform/fs.h"
 #include "platform/png_writer.h"
@@ -159,6 +159,7 @@ int CGlobal::Init(const ShellOptions& opts) {
     kernel.Hooks().onDeviceReset = [this] {
         if (game) game->OnDeviceReset();
     };
+    kernel.Hooks().saveSystemMemory = [] { SaveSystemMemory(); };
     return 1;
 }
 

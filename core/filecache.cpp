@@ -19,6 +19,7 @@
 #include "core/path.h"
 #include "core/safefile.h"
 #include "libmisc/libcpu.h"
+#include "menu/saveutil.h"
 #include "platform/alert.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
@@ -329,17 +330,6 @@ struct JoinWritersAtExit {
 
 }  // namespace
 
-int SaveFileWriteResult(const char* path, const void* data, int size, const char* mode) {
-    if (!path || !*path || size < 0 || (size > 0 && !data)) return kSaveFileCannotCreate;
-    const bool append = mode && (std::strchr(mode, 'a') || std::strchr(mode, 'A'));
-    std::string folder(path);
-    const size_t cut = folder.find_last_of("/\\");
-    if (cut != std::string::npos && cut > 0 && !plat::CreateDirectories(folder.substr(0, cut)))
-        return kSaveFileFolderError;
-    // The previous file stays whole until the new one is complete on disk.
-    return plat::WriteFileAtomic(path, data, static_cast<size_t>(size), append) ? 0 : kSaveFileCannotCreate;
-}
-
 int WriteAsync(const char* path, const void* data, int size, const char* mode, WriteAsyncCallback callback) {
     if (!path || size < 0 || (size > 0 && !data) || std::strlen(path) >= sizeof(WriteRequest::path)) return 64;
     auto* request = static_cast<WriteRequest*>(CoreMallocBack(sizeof(WriteRequest)));
@@ -363,8 +353,8 @@ int WriteAsync(const char* path, const void* data, int size, const char* mode, W
     std::lock_guard<std::mutex> lock(g_writeMutex);
     ++g_writesRunning;
     g_writeThreads.emplace_back([request]() {
-        const int result = SaveFileWriteResult(request->path, request->data, request->size,
-                                               request->append ? "ab" : "wb");
+        const int result = SaveFileWrite(request->path, request->data, request->size,
+                                         request->append ? "ab" : "wb", nullptr);
         if (request->callback) request->callback(result);
         if (request->data) CoreFree(request->data);
         CoreFree(request->self);

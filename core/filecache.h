@@ -47,15 +47,7 @@ int AsyncRead(const char* path, void* destination, int size, int* status, AsyncR
 // Request state: 0 pending, 1 done, 255 failed.
 uint8_t ReadRequestState(int request);
 int ReadAhead(const char* path, int value, AsyncReadCallback callback, int userValue);
-// The save-data writer's results.
-constexpr int kSaveFileCannotCreate = 64;
-constexpr int kSaveFileFolderError = 3;
-// Writes size bytes to path ("ab" extends when mode holds 'a'), creating its
-// folder first. The previous file is replaced only once the new one is whole
-// on disk. 0 when written, kSaveFileCannotCreate when the file cannot be
-// written, kSaveFileFolderError when its folder cannot be made.
-int SaveFileWriteResult(const char* path, const void* data, int size, const char* mode);
-// The callback receives the save-data writer's result (0 when written).
+// The callback receives SaveFileWrite's result (0 when written; menu/saveutil.h).
 using WriteAsyncCallback = void (*)(int result);
 // Copies data and writes it on a worker thread ("ab" when mode holds 'a').
 // 0 when started, 64 on exhaustion. FileSystemEnd waits for every write.

@@ -23,6 +23,7 @@
 #include "fixtures/pack_writer.h"
 #include "fixtures/scp_writer.h"
 #include "platform/font.h"
+#include "platform/png_writer.h"
 #include "platform/video.h"
 
 namespace fs = std::filesystem;
@@ -226,6 +227,35 @@ bool WriteText(const fs::path& path, const std::string& text) {
     return Write(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
+// Slot pictures of the save screen (160 x 90, read from the disk as PNG):
+// the picture a save without its own gets, and the one of an empty slot.
+Picture DefaultSlotPicture() {
+    Picture p(160, 90, 0);
+    for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 160; ++x)
+            p.px[size_t(y) * 160 + x] = 0xFF000000u | uint32_t(0x20 + y) << 16 | uint32_t(0x30 + y / 2) << 8 |
+                                        uint32_t(0x60 + x / 2);
+    p.Rect(0, 0, 160, 3, 0xFFE0C070u);
+    p.Rect(0, 87, 160, 3, 0xFFE0C070u);
+    p.Text((160 - p.TextWidth("SAVE", 4)) / 2, 31, "SAVE", 0xFFF0F0F0u, 4);
+    return p;
+}
+
+Picture EmptySlotPicture() {
+    Picture p(160, 90, 0xFF202830u);
+    for (int i = 0; i < 160; i += 8) p.Rect(i, 0, 4, 2, 0xFF506070u), p.Rect(i, 88, 4, 2, 0xFF506070u);
+    for (int j = 0; j < 90; j += 8) p.Rect(0, j, 2, 4, 0xFF506070u), p.Rect(158, j, 2, 4, 0xFF506070u);
+    p.Rect(74, 25, 12, 40, 0xFF8090A0u);
+    p.Rect(60, 39, 40, 12, 0xFF8090A0u);
+    return p;
+}
+
+bool WritePng(const fs::path& path, const Picture& p) {
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    return plat::WritePng(path.string(), uint32_t(p.w), uint32_t(p.h), p.px.data(), false);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -320,6 +350,9 @@ int main(int argc, char** argv) {
     fs::create_directories(root / "system", ec);
     ok &= fixtures::WriteModuleFile((root / "system/1stload.dat").string(),
                                     {{"black.itp", black, true}, {"white.itp", white, true}});
+    // Save screen pictures: PNG files are read from the disk, never from the pack.
+    ok &= WritePng(root / "savefile/icon0.png", DefaultSlotPicture());
+    ok &= WritePng(root / "savefile/icon_new.png", EmptySlotPicture());
     fs::create_directories(root / "debug/movie", ec);
     ok &= plat::EncodeMovie((root / "debug/movie/logo.avi").string(), 320, 176, 45, 30,
                             [](int f, uint32_t* px) { LogoFrame(f, 45, 320, 176, px); }, &error);
