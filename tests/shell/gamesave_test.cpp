@@ -183,15 +183,13 @@ TEST_F(GameSave, DescriptionHandedOverWithIconUnlessCleared) {
     EXPECT_EQ(util.icon, nullptr);
     EXPECT_EQ(util.iconSize, 0);
     EXPECT_EQ(game.iconWithoutGlobal, nullptr);
+    // The detail arrives in UTF-8: the full-width space leads the party line.
     EXPECT_EQ(util.detail,
-              "Play Time   0:00:00\n\xA1\xA1"
+              "Play Time   0:00:00\n\xE3\x80\x80"
               "Alan          LV 12\n");
 }
 
 TEST_F(GameSave, DescriptionInUtf8) {
-    char probe[8] = {};
-    AnsiToUtf8(probe, sizeof probe, "\xA1\xB8");
-    if (std::strcmp(probe, "\xA1\xB8") == 0) GTEST_SKIP() << "the save utility does not convert code pages yet";
     game.gameCleared = 1;
     game.MakeSaveDescription();
     EXPECT_EQ(util.titleLine, "\xE3\x80\x8C\xE9\x80\x9A\xE5\x85\xB3\xE5\xAD\x98\xE6\xA1\xA3\xE3\x80\x8D Normal");
