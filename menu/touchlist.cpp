@@ -210,9 +210,11 @@ int CTouchList::SetOrder(int slot, int order) {
 void CTouchList::SetItems(int slot, const TouchListItem* items, int count, int pitch, int activeHeight) {
     TouchListSlot* s = Get(slot);
     if (!s) return;
+    // Copied before the old buffers go: the caller may pass the slot's own items.
+    TouchListItem* copy = CopyItems(items, count);
     FreeBuffers(*s);
-    s->items = CopyItems(items, count);
-    s->itemCount = s->items ? count : 0;
+    s->items = copy;
+    s->itemCount = copy ? count : 0;
     s->editedCount = s->editedVirtualCount = 0;
     s->editedRepeatFactor = 1;
     s->editedEmpty = 0;
@@ -858,7 +860,8 @@ void CTouchList::MovePadCursor(TouchListSlot& s, uint32_t presses, uint32_t repe
         }
     } else if (presses & pagePrev) {
         if (!(stopped(pagePrev) && c == 0)) {
-            if (c < wf) c = wf;
+            // Mirror of page next: first to the window's first row, then a page.
+            if (c > wf) c = wf;
             else if (c == 0) c = V - 1, wrapped = true;
             else c = std::max(0, c - v + 1);
         }
