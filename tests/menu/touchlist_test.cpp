@@ -273,7 +273,9 @@ TEST_F(TouchListTest, PadCursorWrapsPagesAndScrolls) {
     EXPECT_NEAR(first, (3 * 0.2f - 0.008f) / 2, 1e-4);  // u = 0.2 on the curve 3u - u^3 over 2
     // Every pad move was reported with the pad as its cause.
     for (const Ev& e : g_events) {
-        if (e.kind == kTouchListCursorMoved) EXPECT_EQ(e.cause, kTouchCausePad);
+        if (e.kind == kTouchListCursorMoved) {
+            EXPECT_EQ(e.cause, kTouchCausePad);
+        }
     }
 }
 
