@@ -321,6 +321,33 @@ TEST_F(TouchListTest, HeldDirectionRepeatsEverySecondStepFromTheTwentieth) {
     EXPECT_EQ(list.GetCursor(t, true), 1);  // 9 -> 0 on the press, 0 -> 1 on step 20
 }
 
+TEST_F(TouchListTest, StickStandsInForTheDirections) {
+    const int s = MakeList(10, true);
+    list.SetPadInput(s, false, true, kPadMode, kDecide, &pad);
+    Step();
+    // Buttons off: the hat does nothing.
+    Press(kHatDown);
+    EXPECT_EQ(list.GetCursor(s, true), 0);
+    struct Case {
+        int32_t x, y;
+        int cursor;
+    } cases[] = {
+        {32767, 65535, 1},  // down
+        {65535, 40000, 3},  // right wins over a smaller down: page next
+        {32767, 0, 2},      // up
+        {0, 32767, 1},      // left: page previous, to the window's first row
+    };
+    for (const Case& c : cases) {
+        fake.joy = plat::JoystickState{};
+        fake.joy.x = c.x;
+        fake.joy.y = c.y;
+        Step();
+        Hold(kHatNone);
+        for (int i = 0; i < 8; ++i) Step();
+        EXPECT_EQ(list.GetCursor(s, true), c.cursor) << c.x << "," << c.y;
+    }
+}
+
 TEST_F(TouchListTest, TapOnARowDecidesItInOrder) {
     // Rows of 20 touch units from y 10; row 2 is centred at y 60 (pixel 120).
     const int s = MakeList(20, false);
