@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "menu/savemenu.h"
-#include "menu/touchlist.h"
 #include "platform/clock.h"
 #include "platform/input.h"
 
@@ -90,7 +89,7 @@ void TouchPanels::Init() {
         ClearIgnored(p);
     }
     Reset();
-    CTouchList::Init(*this);
+    touchList.Init();
 }
 
 void TouchPanels::Reset() {
@@ -324,7 +323,7 @@ void TouchPanels::UpdateFrom(const TouchMouse& mouse) {
 
     // 4.
     wasSlotScreen = slot ? 1 : 0;
-    CTouchList::Update(*this, -1);
+    touchList.Update(-1);
 }
 
 void TouchPanels::Gestures(int i, uint32_t now) {

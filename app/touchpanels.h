@@ -10,6 +10,8 @@
 // and the bars touch nothing.
 #include <cstdint>
 
+#include "menu/touchlist.h"
+
 struct TouchReport {
     int32_t x = 0, y = 0;  // mouse space
     int32_t force = 0;
@@ -136,6 +138,8 @@ public:
     const TouchMouse& Mouse() const { return mouse_; }
 
     TouchPanel panels[2];
+    // The menus' touch list control: reset by Init, updated at the end of every update.
+    CTouchList touchList{this};
     TouchPointRecord records[2];
     int32_t recordCount = 0;
     uint8_t wasSlotScreen = 0;
