@@ -56,16 +56,181 @@ struct ReverseTable {
 };
 constexpr ReverseTable kRev;
 
+inline uint64_t ReadU64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;  // little-endian hosts only
+}
+
+// Length code read from the next 8 flag bits (lowest first): the length and
+// the bits it takes in the low byte and the high byte; length 0 means a byte
+// follows (lengths 14 and up).
+struct LengthTable {
+    uint16_t e[256];
+    constexpr LengthTable() : e() {
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t z = 0;
+            while (z < 5 && !((i >> z) & 1)) ++z;
+            if (z < 4)
+                e[i] = uint16_t((z + 2) | (z + 1) << 8);
+            else if (z == 4)
+                e[i] = uint16_t((6 + Reverse(i >> 5, 3)) | 8u << 8);
+            else
+                e[i] = uint16_t(5u << 8);
+        }
+    }
+};
+constexpr LengthTable kLength;
+
+// The first 8 bytes of a match at distance k (1 .. 7; 8 for any distance
+// from 8 on) from the 8 bytes that start k bytes back: the k bytes kept,
+// then repeated.
+struct PatternTable {
+    uint64_t mask[9], spread[9];
+    constexpr PatternTable() : mask(), spread() {
+        for (uint32_t k = 1; k <= 8; ++k) {
+            mask[k] = k == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * k)) - 1;
+            for (uint32_t s = 0; s < 64; s += 8 * k) spread[k] |= uint64_t(1) << s;
+        }
+    }
+};
+constexpr PatternTable kPattern;
+
+// Room one step of the unchecked loop needs. Input: 16 literal bytes, then
+// at most two flag words and three data bytes, read through 16-bit loads.
+// Output: 16 literals and a match of up to 269 bytes copied in chunks of up
+// to 16 (the last chunk may spill scratch bytes a later token overwrites).
+constexpr ptrdiff_t kFastInput = 32;
+constexpr ptrdiff_t kFastOutput = 320;
+
+// Copies len bytes from dist bytes back, as one byte at a time would (a
+// distance shorter than the length repeats the pattern), in whole chunks
+// that may write up to 15 bytes past op + len.
+inline void CopyMatch(uint8_t* op, uint32_t dist, uint32_t len) {
+    const uint8_t* src = op - dist;
+    uint8_t* const end = op + len;
+    if (dist >= 16) {
+        do {
+            std::memcpy(op, src, 16);
+            op += 16;
+            src += 16;
+        } while (op < end);
+        return;
+    }
+    if (dist >= 8) {
+        std::memcpy(op, src, 8);
+        src += 8;
+    } else {
+        // Spread the first 8 bytes so that the source then lies a multiple
+        // of the distance of at least 8 bytes back.
+        static constexpr uint8_t kAhead[8] = {0, 1, 2, 1, 0, 4, 4, 4};
+        static constexpr int8_t kBack[8] = {0, 0, 0, -1, -4, 1, 2, 3};
+        op[0] = src[0];
+        op[1] = src[1];
+        op[2] = src[2];
+        op[3] = src[3];
+        src += kAhead[dist];
+        std::memcpy(op + 4, src, 4);
+        src -= kBack[dist];
+    }
+    op += 8;
+    while (op < end) {
+        std::memcpy(op, src, 8);
+        op += 8;
+        src += 8;
+    }
+}
+
+// Where the unchecked loop stands in a block. Only the low nbits of f count:
+// the bits above are left dirty and masked where it is off the critical path.
+struct FastCursor {
+    const uint8_t* in;
+    uint8_t* out;
+    uint32_t f, nbits;
+};
+enum FastStepResult { kStepNext, kStepEnd, kStepRun, kStepBad };
+
+// A row of literals and the token after it, with no bound checks but the
+// distance's: the caller keeps kFastInput and kFastOutput of room. A run
+// token is left for the checked reader just after its distance byte.
+inline int FastStep(FastCursor& c, const uint8_t* base) {
+    // An empty word is replaced by the next: a token's first bit follows.
+    const uint32_t empty = c.nbits == 0;
+    const uint32_t next = ReadU16LE(c.in);
+    uint32_t f = empty ? next : c.f;
+    uint32_t nbits = c.nbits + 16 * empty;
+    const uint8_t* in = c.in + 2 * empty;
+    // The row of literals up to the next 1 bit or the word's end.
+    const uint32_t n = uint32_t(__builtin_ctz(f | (1u << nbits)));
+    std::memcpy(c.out, in, 16);
+    c.out += n;
+    in += n;
+    f >>= n;
+    nbits -= n;
+    if (nbits == 0) {
+        c.in = in;
+        c.f = f;
+        c.nbits = 0;
+        return kStepNext;
+    }
+    // A token: bit 1, the distance form (0: a byte; 1: five bits and a
+    // byte), then a length code. Its bits fit in what is left and one more
+    // word, opened before the distance byte when the form bits do not fit,
+    // else after it; all of it lies in x. Both length codes are looked up
+    // and the form picks one.
+    const uint32_t clean = f & ((1u << nbits) - 1);
+    const uint32_t before = uint32_t(nbits < 2) | (uint32_t(nbits < 7) & (f >> 1));
+    const uint64_t x = ReadU64(in);
+    const uint64_t comb = clean | ((x >> (8 - 8 * before)) & 0xFFFF) << nbits;
+    const uint32_t longForm = uint32_t(comb >> 1) & 1;
+    const uint32_t pick = 0u - longForm;
+    const uint32_t shortCode = kLength.e[(comb >> 2) & 0xFF];
+    const uint32_t longCode = kLength.e[(comb >> 7) & 0xFF];
+    const uint32_t e = shortCode ^ ((shortCode ^ longCode) & pick);
+    const uint32_t p = 2 + (5 & pick);
+    const uint32_t dist = (uint32_t(kRev.r5[(comb >> 2) & 31]) << 8 & pick) | (uint32_t(x >> (16 * before)) & 0xFF);
+    if (dist < 1 + longForm) {
+        c.in = in + 2 * before + 1;
+        c.nbits = nbits + 16 * before - p;
+        c.f = uint32_t(comb >> p);
+        if (!longForm) return kStepBad;
+        return dist == 0 ? kStepEnd : kStepRun;
+    }
+    const uint32_t taken = p + (e >> 8);
+    const uint32_t opened = taken > nbits;
+    uint32_t len = e & 0xFF;
+    const uint32_t extra = len == 0;
+    if (extra) len = 14 + (uint32_t(x >> (8 + 16 * opened)) & 0xFF);
+    c.in = in + 1 + 2 * opened + extra;
+    c.nbits = nbits + 16 * opened - taken;
+    c.f = uint32_t(comb >> taken);
+    if (dist > uint32_t(c.out - base)) return kStepBad;
+    if (len <= 8) {
+        // One 8-byte store whatever the distance: below 8 the bytes before
+        // the output are repeated to fill it.
+        const uint32_t k = dist < 8 ? dist : 8;
+        const uint64_t v = (ReadU64(c.out - dist) & kPattern.mask[k]) * kPattern.spread[k];
+        std::memcpy(c.out, &v, 8);
+    } else {
+        CopyMatch(c.out, dist, len);
+    }
+    c.out += len;
+    return kStepNext;
+}
+
 // Token reader over one stream. Every read is bounded by the stream end and
 // every write by the declared size; a failure anywhere makes the call return 0.
+// Away from both ends a block is decoded without those checks, a literal row
+// and the token after it per step; near them, one checked token at a time.
 struct Reader {
     const uint8_t* ip;
     const uint8_t* iend;
     uint8_t* base;  // start of the whole output
     uint8_t* op;
     uint8_t* oend;  // base + declared size
+    // Flag bits not taken yet, lowest first; only the low `bits` may be set.
     uint32_t flags = 0;
-    int bits = 0;
+    uint32_t bits = 0;
 
     bool Byte(uint32_t& v) {
         if (ip >= iend) return false;
@@ -74,7 +239,7 @@ struct Reader {
     }
     bool Refill() {
         if (iend - ip < 2) return false;
-        flags = uint32_t(ip[0]) | uint32_t(ip[1]) << 8;
+        flags = ReadU16LE(ip);
         ip += 2;
         bits = 16;
         return true;
@@ -87,7 +252,7 @@ struct Reader {
         return true;
     }
     // k flag bits, the first read being the most significant.
-    bool Bits(int k, const uint8_t* rev, uint32_t& v) {
+    bool Bits(uint32_t k, const uint8_t* rev, uint32_t& v) {
         if (bits >= k) {
             v = rev[flags & ((1u << k) - 1)];
             flags >>= k;
@@ -95,7 +260,7 @@ struct Reader {
             return true;
         }
         v = 0;
-        for (int i = 0; i < k; ++i) {
+        for (uint32_t i = 0; i < k; ++i) {
             uint32_t b;
             if (!Bit(b)) return false;
             v = v << 1 | b;
@@ -107,7 +272,7 @@ struct Reader {
             const uint32_t z = uint32_t(__builtin_ctz(flags | 16u));
             if (z < 4) {  // 1, 01, 001, 0001
                 flags >>= z + 1;
-                bits -= int(z) + 1;
+                bits -= z + 1;
                 len = z + 2;
                 return true;
             }
@@ -134,31 +299,81 @@ struct Reader {
         }
         return true;
     }
+    // The run token after its distance 1: count and value, then the copies.
+    bool Run() {
+        uint32_t longForm, n, v;
+        if (!Bit(longForm) || !Bits(4, kRev.r4, n)) return false;
+        if (longForm) {
+            uint32_t nl;
+            if (!Byte(nl)) return false;
+            n = n << 8 | nl;
+        }
+        n += 14;
+        if (!Byte(v)) return false;
+        if (uint32_t(oblock - op) < n) return false;
+        std::memset(op, int(v), n);
+        op += n;
+        return true;
+    }
+
+    uint8_t* oblock = nullptr;  // output limit of the current block
+
+    // Decodes tokens while both ends are far, in registers; 1 at the end of
+    // the block, -1 on a malformed token, 0 when an end comes near.
+    int Fast() {
+        FastCursor c{ip, op, flags, bits};
+        const uint8_t* const inLimit = iend - kFastInput;
+        uint8_t* const outLimit = oblock - kFastOutput;
+        int result = 0;
+        while (c.in <= inLimit && c.out <= outLimit) {
+            const int r = FastStep(c, base);
+            if (r == kStepNext) continue;
+            if (r == kStepRun) {
+                Load(c);
+                if (!Run()) return -1;
+                c = FastCursor{ip, op, flags, bits};
+                continue;
+            }
+            result = r == kStepEnd ? 1 : -1;
+            break;
+        }
+        Load(c);
+        return result;
+    }
+    void Load(const FastCursor& c) {
+        ip = c.in;
+        op = c.out;
+        flags = c.f & ((1u << c.nbits) - 1);
+        bits = c.nbits;
+    }
 
     // Decodes one block's tokens up to its end token. false = malformed.
     bool Block(uint32_t& produced) {
         if (iend - ip < 2) return false;
-        flags = uint32_t(ip[1]);  // the first word gives only its high byte
+        flags = ip[1];  // the first word gives only its high byte
         ip += 2;
         bits = 8;
         uint8_t* const start = op;
-        uint8_t* const blockEnd =
-            (oend - op > ptrdiff_t(kLzMaxBlockOutput)) ? op + kLzMaxBlockOutput : oend;
+        oblock = (oend - op > ptrdiff_t(kLzMaxBlockOutput)) ? op + kLzMaxBlockOutput : oend;
         for (;;) {
+            if (iend - ip >= kFastInput && oblock - op >= kFastOutput) {
+                const int r = Fast();
+                if (r < 0) return false;
+                if (r > 0) break;  // end of block
+                continue;
+            }
+
             if (bits == 0 && !Refill()) return false;
             if (!(flags & 1)) {
                 // A row of literals: their bytes follow each other in the
                 // input until the flag word runs out.
                 const uint32_t n = uint32_t(__builtin_ctz(flags | (1u << bits)));
-                if (uint32_t(iend - ip) < n || uint32_t(blockEnd - op) < n) return false;
-                if (iend - ip >= 16 && blockEnd - op >= 16)
-                    std::memcpy(op, ip, 16);
-                else
-                    std::memcpy(op, ip, n);
+                if (uint32_t(iend - ip) < n || uint32_t(oblock - op) < n) return false;
+                std::memcpy(op, ip, n);
                 op += n;
                 ip += n;
                 flags >>= n;
-                bits -= int(n);
+                bits -= n;
                 continue;
             }
             flags >>= 1;
@@ -173,18 +388,7 @@ struct Reader {
                 dist = h << 8 | l;
                 if (dist == 0) break;  // end of block
                 if (dist == 1) {
-                    uint32_t longForm, n, v;
-                    if (!Bit(longForm) || !Bits(4, kRev.r4, n)) return false;
-                    if (longForm) {
-                        uint32_t nl;
-                        if (!Byte(nl)) return false;
-                        n = n << 8 | nl;
-                    }
-                    n += 14;
-                    if (!Byte(v)) return false;
-                    if (uint32_t(blockEnd - op) < n) return false;
-                    std::memset(op, int(v), n);
-                    op += n;
+                    if (!Run()) return false;
                     continue;
                 }
             }
@@ -192,27 +396,9 @@ struct Reader {
             if (!LengthCode(len)) return false;
             // Never before the output, never past the block limit or U.
             if (dist == 0 || dist > uint32_t(op - base)) return false;
-            if (uint32_t(blockEnd - op) < len) return false;
+            if (uint32_t(oblock - op) < len) return false;
             const uint8_t* src = op - dist;
-            if (dist >= 16 && blockEnd - op >= 16 + ptrdiff_t(len)) {
-                // Chunks of 16 never overlap their own source; the last may
-                // write scratch bytes that later tokens overwrite.
-                uint8_t* d = op;
-                do {
-                    std::memcpy(d, src, 16);
-                    d += 16;
-                    src += 16;
-                } while (d < op + len);
-            } else if (dist >= 8 && blockEnd - op >= 8 + ptrdiff_t(len)) {
-                uint8_t* d = op;
-                do {
-                    std::memcpy(d, src, 8);
-                    d += 8;
-                    src += 8;
-                } while (d < op + len);
-            } else {
-                for (uint32_t i = 0; i < len; ++i) op[i] = src[i];
-            }
+            for (uint32_t i = 0; i < len; ++i) op[i] = src[i];
             op += len;
         }
         produced = uint32_t(op - start);
