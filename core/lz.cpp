@@ -316,95 +316,126 @@ struct Reader {
         return true;
     }
 
-    uint8_t* oblock = nullptr;  // output limit of the current block
+    uint8_t* start = nullptr;    // output of the current block
+    uint8_t* oblock = nullptr;   // output limit of the current block
+    uint8_t* fastEnd = nullptr;  // the unchecked loop writes nothing from here
+    bool ended = false;          // the block's end token is read
+    bool bad = false;            // a malformed token was met
 
-    // Decodes tokens while both ends are far, in registers; 1 at the end of
-    // the block, -1 on a malformed token, 0 when an end comes near.
-    int Fast() {
-        FastCursor c{ip, op, flags, bits};
-        const uint8_t* const inLimit = iend - kFastInput;
-        uint8_t* const outLimit = oblock - kFastOutput;
-        int result = 0;
-        while (c.in <= inLimit && c.out <= outLimit) {
-            const int r = FastStep(c, base);
-            if (r == kStepNext) continue;
-            if (r == kStepRun) {
-                Load(c);
-                if (!Run()) return -1;
-                c = FastCursor{ip, op, flags, bits};
-                continue;
-            }
-            result = r == kStepEnd ? 1 : -1;
-            break;
-        }
-        Load(c);
-        return result;
-    }
+    FastCursor Cursor() const { return FastCursor{ip, op, flags, bits}; }
     void Load(const FastCursor& c) {
         ip = c.in;
         op = c.out;
         flags = c.f & ((1u << c.nbits) - 1);
         bits = c.nbits;
     }
+    bool FastRoom(const FastCursor& c) const { return iend - c.in >= kFastInput && fastEnd - c.out >= kFastOutput; }
+    // Acts on what a step stopped for (state loaded); true when the block
+    // is over, by its end or a malformed token.
+    bool After(int step) {
+        if (step == kStepRun) {
+            bad = !Run();
+            return bad;
+        }
+        ended = step == kStepEnd;
+        bad = step == kStepBad;
+        return ended || bad;
+    }
 
-    // Decodes one block's tokens up to its end token. false = malformed.
-    bool Block(uint32_t& produced) {
+    // Opens a block: the first flag word. false = truncated.
+    bool Begin() {
         if (iend - ip < 2) return false;
         flags = ip[1];  // the first word gives only its high byte
         ip += 2;
         bits = 8;
-        uint8_t* const start = op;
+        start = op;
         oblock = (oend - op > ptrdiff_t(kLzMaxBlockOutput)) ? op + kLzMaxBlockOutput : oend;
-        for (;;) {
-            if (iend - ip >= kFastInput && oblock - op >= kFastOutput) {
-                const int r = Fast();
-                if (r < 0) return false;
-                if (r > 0) break;  // end of block
-                continue;
-            }
+        fastEnd = oblock;
+        ended = bad = false;
+        return true;
+    }
 
-            if (bits == 0 && !Refill()) return false;
-            if (!(flags & 1)) {
-                // A row of literals: their bytes follow each other in the
-                // input until the flag word runs out.
-                const uint32_t n = uint32_t(__builtin_ctz(flags | (1u << bits)));
-                if (uint32_t(iend - ip) < n || uint32_t(oblock - op) < n) return false;
-                std::memcpy(op, ip, n);
-                op += n;
-                ip += n;
-                flags >>= n;
-                bits -= n;
+    // Decodes the block's tokens up to its end token. false = malformed.
+    bool Finish(uint32_t& produced) {
+        while (!ended && !bad) {
+            FastCursor c = Cursor();
+            if (FastRoom(c)) {
+                int step;
+                do step = FastStep(c, base);
+                while (step == kStepNext && FastRoom(c));
+                Load(c);
+                if (step != kStepNext) After(step);
                 continue;
             }
-            flags >>= 1;
-            --bits;
-            uint32_t b, dist;
-            if (!Bit(b)) return false;
-            if (!b) {
-                if (!Byte(dist)) return false;
-            } else {
-                uint32_t h, l;
-                if (!Bits(5, kRev.r5, h) || !Byte(l)) return false;
-                dist = h << 8 | l;
-                if (dist == 0) break;  // end of block
-                if (dist == 1) {
-                    if (!Run()) return false;
-                    continue;
-                }
-            }
-            uint32_t len;
-            if (!LengthCode(len)) return false;
-            // Never before the output, never past the block limit or U.
-            if (dist == 0 || dist > uint32_t(op - base)) return false;
-            if (uint32_t(oblock - op) < len) return false;
-            const uint8_t* src = op - dist;
-            for (uint32_t i = 0; i < len; ++i) op[i] = src[i];
-            op += len;
+            if (!Slow()) return false;
         }
         produced = uint32_t(op - start);
+        return !bad;
+    }
+    bool Block(uint32_t& produced) { return Begin() && Finish(produced); }
+
+    // One token with every read and write checked. false = malformed.
+    bool Slow() {
+        if (bits == 0 && !Refill()) return false;
+        if (!(flags & 1)) {
+            // A row of literals: their bytes follow each other in the
+            // input until the flag word runs out.
+            const uint32_t n = uint32_t(__builtin_ctz(flags | (1u << bits)));
+            if (uint32_t(iend - ip) < n || uint32_t(oblock - op) < n) return false;
+            std::memcpy(op, ip, n);
+            op += n;
+            ip += n;
+            flags >>= n;
+            bits -= n;
+            return true;
+        }
+        flags >>= 1;
+        --bits;
+        uint32_t b, dist;
+        if (!Bit(b)) return false;
+        if (!b) {
+            if (!Byte(dist)) return false;
+        } else {
+            uint32_t h, l;
+            if (!Bits(5, kRev.r5, h) || !Byte(l)) return false;
+            dist = h << 8 | l;
+            if (dist == 0) {
+                ended = true;
+                return true;
+            }
+            if (dist == 1) return Run();
+        }
+        uint32_t len;
+        if (!LengthCode(len)) return false;
+        // Never before the output, never past the block limit or U.
+        if (dist == 0 || dist > uint32_t(op - base)) return false;
+        if (uint32_t(oblock - op) < len) return false;
+        const uint8_t* src = op - dist;
+        for (uint32_t i = 0; i < len; ++i) op[i] = src[i];
+        op += len;
         return true;
     }
 };
+
+// Steps two open blocks in turn while both are away from their ends: each
+// one's tokens form a chain of dependent reads, and two chains keep the
+// processor busier than one.
+void Pair(Reader& a, Reader& b) {
+    FastCursor ca = a.Cursor(), cb = b.Cursor();
+    while (a.FastRoom(ca) && b.FastRoom(cb)) {
+        const int x = FastStep(ca, a.base);
+        const int y = FastStep(cb, b.base);
+        if ((x | y) == kStepNext) continue;
+        a.Load(ca);
+        b.Load(cb);
+        const bool stop = (x != kStepNext && a.After(x)) | (y != kStepNext && b.After(y));
+        ca = a.Cursor();
+        cb = b.Cursor();
+        if (stop) break;
+    }
+    a.Load(ca);
+    b.Load(cb);
+}
 
 // ---------------------------------------------------------------- writer
 
@@ -801,16 +832,52 @@ uint32_t LzDecompress(const void* stream, void* destination, uint32_t L, uint32_
     rd.oend = rd.base + U;
 
     const LzProgressFn progress = gDecompressProgress.load();
+    // The block after the current one, decoded alongside it on the guess
+    // that the current one ends where its length says and produces a full
+    // block of output, as the writer's do. It is kept only when the guess
+    // proves right: its references may not reach before its own start, so
+    // its bytes are what decoding it afterwards would give.
+    Reader next;
+    const uint8_t* nextAt = nullptr;  // its tokens' start
+    bool nextDone = false;
     uint64_t consumed = 0;
     uint32_t expected = U;
     for (uint32_t i = 0;; ++i) {
         if (rd.iend - rd.ip < 2) break;  // no further block: the stream is short
-        const uint32_t B = uint32_t(rd.ip[0]) | uint32_t(rd.ip[1]) << 8;
+        const uint8_t* const at = rd.ip;
+        const uint32_t B = ReadU16LE(at);
         rd.ip += 2;
         consumed += B;
         if (consumed >= L) break;
         uint32_t produced = 0;
-        if (!rd.Block(produced)) return 0;
+        if (nextDone && rd.op == next.start && rd.ip == nextAt) {
+            rd.ip = next.ip;
+            rd.op = next.op;
+            produced = uint32_t(next.op - next.start);
+            nextDone = false;
+        } else {
+            nextDone = false;
+            const uint8_t* const follow = at + B + 1;  // the next block's length, by the guess
+            const bool pair = !progress && B >= 4 && rd.iend - at > ptrdiff_t(B) + 5 && at[B] != 0 &&
+                              consumed + 1 + ReadU16LE(follow) < L &&
+                              rd.oend - rd.op > ptrdiff_t(kLzBlockSize + kFastOutput);
+            if (!rd.Begin()) return 0;
+            if (pair) {
+                next = Reader();
+                next.ip = follow + 2;
+                next.iend = rd.iend;
+                next.base = next.op = rd.op + kLzBlockSize;
+                next.oend = rd.oend;
+                nextAt = next.ip;
+                next.Begin();
+                // The current block's unchecked writes stay below the guessed one.
+                rd.fastEnd = std::min(rd.oblock, next.start);
+                Pair(rd, next);
+            }
+            if (!rd.Finish(produced)) return 0;
+            uint32_t unused;
+            nextDone = pair && rd.op == next.start && rd.ip == at + B && next.Finish(unused);
+        }
         if (progress) {
             tAborted = progress(gProgressUser.load(), produced, ProgressPercent(i, N));
             if (tAborted) return U;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "core/lz.h"
@@ -62,25 +63,27 @@ Bytes Periodic(size_t size, size_t period, uint32_t seed) {
     return out;
 }
 
-// A random token stream over blocks whose outputs straddle the writer's
-// block size; mostly valid, sometimes referring before the output or
-// declaring a size it does not produce.
+// A random token stream of up to four blocks, most producing a full block
+// of output as the writer's do, some a little more or less; references
+// reach back across blocks. Mostly valid; one stream in six refers before
+// the output, one in eight declares a size it does not produce.
 Bytes RandomTokens(Rng& r) {
     LzTokenWriter w;
     const uint32_t blocks = 1 + r.Below(4);
-    // One reference in six streams points before the output.
     uint32_t badAt = r.Below(6) == 0 ? r.Below(blocks * kLzBlockSize) : ~0u;
     uint32_t produced = 0;
     for (uint32_t k = 0; k < blocks; ++k) {
         w.BeginBlock();
-        const uint32_t target = r.Below(3) ? kLzBlockSize - 40 + r.Below(80) : 1 + r.Below(3000);
+        const uint32_t shape = r.Below(6);
+        const uint32_t target = shape < 4 ? kLzBlockSize : shape == 4 ? kLzBlockSize - 40 + r.Below(80) : 1 + r.Below(3000);
         uint32_t made = 0;
         while (made < target) {
+            const uint32_t room = target - made;
             const uint32_t kind = r.Below(16);
-            if (kind < 6 || produced + made == 0) {
+            if (kind < 6 || produced + made == 0 || room < 2) {
                 w.Literal(uint8_t(r.Next()));
                 ++made;
-            } else if (kind < 15) {
+            } else if (kind < 15 || room < 14) {
                 const uint32_t before = produced + made;
                 uint32_t d = r.Below(4) ? 1 + r.Below(std::min<uint32_t>(before, 24))
                                         : 1 + r.Below(std::min<uint32_t>(before, 8191));
@@ -88,12 +91,12 @@ Bytes RandomTokens(Rng& r) {
                     d = std::min<uint32_t>(before + 1 + r.Below(3), 8191);
                     badAt = ~0u;
                 }
-                const uint32_t len = r.Below(8) ? 2 + r.Below(12) : 2 + r.Below(268);
+                const uint32_t len = std::min(room, r.Below(8) ? 2 + r.Below(12) : 2 + r.Below(268));
                 // The long form of distance 1 would read as a run.
                 w.Match(d, len, d >= 2 && r.Below(10) == 0);
                 made += len;
             } else {
-                const uint32_t n = r.Below(3) ? 14 + r.Below(16) : 14 + r.Below(4096);
+                const uint32_t n = std::min(room, r.Below(3) ? 14 + r.Below(16) : 14 + r.Below(4096));
                 w.Run(n, uint8_t(r.Next()), r.Below(4) == 0);
                 made += n;
             }
@@ -172,5 +175,110 @@ TEST(LzReader, SameAsReferenceOnEveryCut) {
         const bool nearEdge = cut < 400 || stream.size() - cut < 400 || cut % 61 == 0;
         if (!nearEdge) continue;
         EXPECT_TRUE(SameAsReference(Bytes(stream.begin(), stream.begin() + long(cut)))) << "cut at " << cut;
+    }
+}
+
+// The block after a full one is decoded alongside it on a guess of where it
+// starts; every way the guess can be wrong must give the plain result.
+TEST(LzReader, NextBlockGuessedWrong) {
+    // A block of n bytes: literals, then references within the block.
+    auto block = [](LzTokenWriter& w, uint32_t n, uint8_t seed, bool more) {
+        w.BeginBlock();
+        uint32_t made = 0;
+        for (; made < 16 && made < n; ++made) w.Literal(uint8_t(seed + made * 7));
+        while (made < n) {
+            const uint32_t len = std::min<uint32_t>(n - made, 2 + made % 11);
+            if (len < 2) {
+                w.Literal(seed);
+                ++made;
+                continue;
+            }
+            w.Match(1 + made % 13, len);
+            made += len;
+        }
+        w.EndBlock(more);
+    };
+    struct Case {
+        const char* name;
+        uint32_t accepted;  // expected result; 0 = refused
+        std::function<Bytes()> make;
+    };
+    const uint32_t full = kLzBlockSize;
+    const Case cases[] = {
+        {"plain full blocks", 3 * full,
+         [&] {
+             LzTokenWriter w;
+             block(w, full, 1, true);
+             block(w, full, 2, true);
+             block(w, full, 3, false);
+             return w.Stream(3 * full);
+         }},
+        {"second block refers into the first", 2 * full,
+         [&] {
+             LzTokenWriter w;
+             block(w, full, 1, true);
+             w.BeginBlock();
+             w.Match(5000, 200);
+             w.Match(1, 269);
+             w.Literal('x');
+             for (uint32_t made = 470; made < full; made += 2) w.Match(300, 2);
+             w.EndBlock(false);
+             return w.Stream(2 * full);
+         }},
+        {"first block one byte short", 2 * full - 1,
+         [&] {
+             LzTokenWriter w;
+             block(w, full - 1, 1, true);
+             block(w, full, 2, false);
+             return w.Stream(2 * full - 1);
+         }},
+        {"first block one byte long", 2 * full + 1,
+         [&] {
+             LzTokenWriter w;
+             block(w, full + 1, 1, true);
+             block(w, full, 2, false);
+             return w.Stream(2 * full + 1);
+         }},
+        {"first block ends early by its continuation byte", 0,
+         [&] {
+             LzTokenWriter w;
+             block(w, full, 1, false);
+             block(w, full, 2, false);
+             return w.Stream(2 * full);
+         }},
+        {"second block malformed, never needed", full,
+         [&] {
+             LzTokenWriter w;
+             block(w, full, 1, true);
+             w.BeginBlock();
+             w.Match(0, 5);
+             w.EndBlock(false);
+             return w.Stream(full);
+         }},
+        {"second block malformed", 0,
+         [&] {
+             LzTokenWriter w;
+             block(w, full, 1, true);
+             w.BeginBlock();
+             for (int i = 0; i < 2000; ++i) w.Literal('a');
+             w.Match(0, 5);
+             w.EndBlock(false);
+             return w.Stream(full + 2005);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes stream = c.make();
+        EXPECT_TRUE(SameAsReference(stream));
+        Bytes out(CapacityFor(stream));
+        EXPECT_EQ(LzDecompress(stream.data(), out.data(), uint32_t(stream.size()), uint32_t(out.size())), c.accepted);
+        // A first block length that lies moves the guess but not the tokens.
+        for (int delta : {-1, 1, 7}) {
+            Bytes lying = stream;
+            const uint32_t B = uint32_t(lying[8] | lying[9] << 8) + uint32_t(delta);
+            lying[8] = uint8_t(B);
+            lying[9] = uint8_t(B >> 8);
+            EXPECT_TRUE(SameAsReference(lying)) << "length off by " << delta;
+        }
     }
 }
