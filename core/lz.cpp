@@ -102,6 +102,10 @@ constexpr PatternTable kPattern;
 // to 16 (the last chunk may spill scratch bytes a later token overwrites).
 constexpr ptrdiff_t kFastInput = 32;
 constexpr ptrdiff_t kFastOutput = 320;
+// Most one step moves the input (a word, 16 literals, a word and two bytes)
+// and the output (16 literals and a match).
+constexpr ptrdiff_t kStepInput = 24;
+constexpr ptrdiff_t kStepOutput = 288;
 
 // Copies len bytes from dist bytes back, as one byte at a time would (a
 // distance shorter than the length repeats the pattern), in whole chunks
@@ -153,7 +157,7 @@ enum FastStepResult { kStepNext, kStepEnd, kStepRun, kStepBad };
 // A row of literals and the token after it, with no bound checks but the
 // distance's: the caller keeps kFastInput and kFastOutput of room. A run
 // token is left for the checked reader just after its distance byte.
-inline int FastStep(FastCursor& c, const uint8_t* base) {
+[[gnu::always_inline]] inline int FastStep(FastCursor& c, const uint8_t* base) {
     // An empty word is replaced by the next: a token's first bit follows.
     const uint32_t empty = c.nbits == 0;
     const uint32_t next = ReadU16LE(c.in);
@@ -329,7 +333,13 @@ struct Reader {
         flags = c.f & ((1u << c.nbits) - 1);
         bits = c.nbits;
     }
-    bool FastRoom(const FastCursor& c) const { return iend - c.in >= kFastInput && fastEnd - c.out >= kFastOutput; }
+    // Steps the unchecked loop may take from c before looking at the ends
+    // again (negative: none).
+    ptrdiff_t FastSteps(const FastCursor& c) const {
+        const ptrdiff_t in = iend - c.in - kFastInput, out = fastEnd - c.out - kFastOutput;
+        if (in < 0 || out < 0) return -1;
+        return std::min(in / kStepInput, out / kStepOutput);
+    }
     // Acts on what a step stopped for (state loaded); true when the block
     // is over, by its end or a malformed token.
     bool After(int step) {
@@ -359,15 +369,15 @@ struct Reader {
     bool Finish(uint32_t& produced) {
         while (!ended && !bad) {
             FastCursor c = Cursor();
-            if (FastRoom(c)) {
-                int step;
-                do step = FastStep(c, base);
-                while (step == kStepNext && FastRoom(c));
-                Load(c);
-                if (step != kStepNext) After(step);
+            ptrdiff_t n = FastSteps(c);
+            if (n < 0) {
+                if (!Slow()) return false;
                 continue;
             }
-            if (!Slow()) return false;
+            int step = kStepNext;
+            for (++n; n > 0 && step == kStepNext; --n) step = FastStep(c, base);
+            Load(c);
+            if (step != kStepNext) After(step);
         }
         produced = uint32_t(op - start);
         return !bad;
@@ -421,20 +431,20 @@ struct Reader {
 // one's tokens form a chain of dependent reads, and two chains keep the
 // processor busier than one.
 void Pair(Reader& a, Reader& b) {
-    FastCursor ca = a.Cursor(), cb = b.Cursor();
-    while (a.FastRoom(ca) && b.FastRoom(cb)) {
-        const int x = FastStep(ca, a.base);
-        const int y = FastStep(cb, b.base);
-        if ((x | y) == kStepNext) continue;
+    for (;;) {
+        FastCursor ca = a.Cursor(), cb = b.Cursor();
+        const ptrdiff_t n = std::min(a.FastSteps(ca), b.FastSteps(cb));
+        if (n < 0) return;
+        int x = kStepNext, y = kStepNext;
+        for (ptrdiff_t k = n + 1; k > 0; --k) {
+            x = FastStep(ca, a.base);
+            y = FastStep(cb, b.base);
+            if ((x | y) != kStepNext) break;
+        }
         a.Load(ca);
         b.Load(cb);
-        const bool stop = (x != kStepNext && a.After(x)) | (y != kStepNext && b.After(y));
-        ca = a.Cursor();
-        cb = b.Cursor();
-        if (stop) break;
+        if ((x != kStepNext && a.After(x)) | (y != kStepNext && b.After(y))) return;
     }
-    a.Load(ca);
-    b.Load(cb);
 }
 
 // ---------------------------------------------------------------- writer
