@@ -181,18 +181,22 @@ enum FastStepResult { kStepNext, kStepEnd, kStepRun, kStepBad };
     // byte), then a length code. Its bits fit in what is left and one more
     // word, opened before the distance byte when the form bits do not fit,
     // else after it; all of it lies in x. Both length codes are looked up
-    // and the form picks one.
-    const uint32_t clean = f & ((1u << nbits) - 1);
-    const uint32_t before = uint32_t(nbits < 2) | (uint32_t(nbits < 7) & (f >> 1));
+    // and the form picks one, without branches: the form is unpredictable.
+    // Bit 1 of f is the form when it is there; with one bit left the word
+    // opens before the distance byte whatever the form.
+    const uint32_t before = nbits < 2 + 5 * ((f >> 1) & 1);
+    const uint32_t first = uint32_t(0) - before;
     const uint64_t x = ReadU64(in);
-    const uint64_t comb = clean | ((x >> (8 - 8 * before)) & 0xFFFF) << nbits;
+    const uint32_t word = ((uint32_t(x) & first) | (uint32_t(x >> 8) & ~first)) & 0xFFFF;
+    const uint64_t comb = (f & ((1u << nbits) - 1)) | uint64_t(word) << nbits;
     const uint32_t longForm = uint32_t(comb >> 1) & 1;
     const uint32_t pick = 0u - longForm;
     const uint32_t shortCode = kLength.e[(comb >> 2) & 0xFF];
     const uint32_t longCode = kLength.e[(comb >> 7) & 0xFF];
     const uint32_t e = shortCode ^ ((shortCode ^ longCode) & pick);
     const uint32_t p = 2 + (5 & pick);
-    const uint32_t dist = (uint32_t(kRev.r5[(comb >> 2) & 31]) << 8 & pick) | (uint32_t(x >> (16 * before)) & 0xFF);
+    const uint32_t low = ((uint32_t(x >> 16) & first) | (uint32_t(x) & ~first)) & 0xFF;
+    const uint32_t dist = (uint32_t(kRev.r5[(comb >> 2) & 31]) << 8 & pick) | low;
     if (dist < 1 + longForm) {
         c.in = in + 2 * before + 1;
         c.nbits = nbits + 16 * before - p;
@@ -204,7 +208,7 @@ enum FastStepResult { kStepNext, kStepEnd, kStepRun, kStepBad };
     const uint32_t opened = taken > nbits;
     uint32_t len = e & 0xFF;
     const uint32_t extra = len == 0;
-    if (extra) len = 14 + (uint32_t(x >> (8 + 16 * opened)) & 0xFF);
+    if (extra) len = 14 + ((opened ? uint32_t(x >> 24) : uint32_t(x >> 8)) & 0xFF);
     c.in = in + 1 + 2 * opened + extra;
     c.nbits = nbits + 16 * opened - taken;
     c.f = uint32_t(comb >> taken);
