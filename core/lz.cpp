@@ -447,7 +447,10 @@ void Pair(Reader& a, Reader& b) {
         }
         a.Load(ca);
         b.Load(cb);
-        if ((x != kStepNext && a.After(x)) | (y != kStepNext && b.After(y))) return;
+        // Both act on their stop, whichever stopped first.
+        const bool aOver = x != kStepNext && a.After(x);
+        const bool bOver = y != kStepNext && b.After(y);
+        if (aOver || bOver) return;
     }
 }
 
@@ -871,9 +874,10 @@ uint32_t LzDecompress(const void* stream, void* destination, uint32_t L, uint32_
             nextDone = false;
         } else {
             nextDone = false;
-            const uint8_t* const follow = at + B + 1;  // the next block's length, by the guess
-            const bool pair = !progress && B >= 4 && rd.iend - at > ptrdiff_t(B) + 5 && at[B] != 0 &&
-                              consumed + 1 + ReadU16LE(follow) < L &&
+            // The next block's length, where this one's puts it.
+            const bool room = !progress && B >= 4 && rd.iend - at > ptrdiff_t(B) + 5;
+            const uint8_t* const follow = room ? at + B + 1 : nullptr;
+            const bool pair = room && at[B] != 0 && consumed + 1 + ReadU16LE(follow) < L &&
                               rd.oend - rd.op > ptrdiff_t(kLzBlockSize + kFastOutput);
             if (!rd.Begin()) return 0;
             if (pair) {
