@@ -56,10 +56,24 @@ struct ReverseTable {
 };
 constexpr ReverseTable kRev;
 
+// Eight bytes as a little-endian word (one load on little-endian hosts).
 inline uint64_t ReadU64(const uint8_t* p) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     uint64_t v;
     std::memcpy(&v, p, 8);
-    return v;  // little-endian hosts only
+    return v;
+#else
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+    return v;
+#endif
+}
+inline void WriteU64(uint8_t* p, uint64_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(p, &v, 8);
+#else
+    for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i));
+#endif
 }
 
 // Length code read from the next 8 flag bits (lowest first): the length and
@@ -96,8 +110,8 @@ struct PatternTable {
 };
 constexpr PatternTable kPattern;
 
-// Room one step of the unchecked loop needs. Input: 16 literal bytes, then
-// at most two flag words and three data bytes, read through 16-bit loads.
+// Room one step of the unchecked loop needs. Input: a word and 16 literal
+// bytes, then 8 bytes holding the token's word and data bytes.
 // Output: 16 literals and a match of up to 269 bytes copied in chunks of up
 // to 16 (the last chunk may spill scratch bytes a later token overwrites).
 constexpr ptrdiff_t kFastInput = 32;
@@ -218,7 +232,7 @@ enum FastStepResult { kStepNext, kStepEnd, kStepRun, kStepBad };
         // the output are repeated to fill it.
         const uint32_t k = dist < 8 ? dist : 8;
         const uint64_t v = (ReadU64(c.out - dist) & kPattern.mask[k]) * kPattern.spread[k];
-        std::memcpy(c.out, &v, 8);
+        WriteU64(c.out, v);
     } else {
         CopyMatch(c.out, dist, len);
     }
