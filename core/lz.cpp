@@ -400,7 +400,6 @@ struct Reader {
         produced = uint32_t(op - start);
         return !bad;
     }
-    bool Block(uint32_t& produced) { return Begin() && Finish(produced); }
 
     // One token with every read and write checked. false = malformed.
     bool Slow() {
