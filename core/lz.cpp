@@ -96,6 +96,30 @@ struct LengthTable {
 };
 constexpr LengthTable kLength;
 
+// A match token read from the 10 flag bits after its leading 1: the form,
+// then for the short form its length code, for the long form five bits of
+// distance and the first four of its length code. Low byte: the length
+// (0: a byte follows); next: the bits taken, the leading 1 included; then
+// the distance's high bits, at 8 .. 12 once shifted right by 8; the top bit
+// marks a long-form length code of five or more bits, not known from these.
+struct TokenTable {
+    uint32_t e[1024];
+    constexpr TokenTable() : e() {
+        for (uint32_t i = 0; i < 1024; ++i) {
+            if (!(i & 1)) {
+                const uint32_t code = kLength.e[(i >> 1) & 0xFF];
+                e[i] = (code & 0xFF) | ((code >> 8) + 2) << 8;
+                continue;
+            }
+            const uint32_t high = Reverse((i >> 1) & 31, 5);
+            uint32_t z = 0;
+            while (z < 4 && !((i >> (6 + z)) & 1)) ++z;
+            e[i] = high << 16 | (z < 4 ? (z + 2) | (7 + z + 1) << 8 : 0x80000000u);
+        }
+    }
+};
+constexpr TokenTable kToken;
+
 // The first 8 bytes of a match at distance k (1 .. 7; 8 for any distance
 // from 8 on) from the 8 bytes that start k bytes back: the k bytes kept,
 // then repeated.
@@ -204,23 +228,26 @@ enum FastStepResult { kStepNext, kStepEnd, kStepRun, kStepBad };
     const uint32_t word = ((uint32_t(x) & first) | (uint32_t(x >> 8) & ~first)) & 0xFFFF;
     const uint64_t comb = (f & ((1u << nbits) - 1)) | uint64_t(word) << nbits;
     const uint32_t longForm = uint32_t(comb >> 1) & 1;
-    const uint32_t pick = 0u - longForm;
-    const uint32_t shortCode = kLength.e[(comb >> 2) & 0xFF];
-    const uint32_t longCode = kLength.e[(comb >> 7) & 0xFF];
-    const uint32_t e = shortCode ^ ((shortCode ^ longCode) & pick);
-    const uint32_t p = 2 + (5 & pick);
+    const uint32_t t = kToken.e[(comb >> 1) & 0x3FF];
     const uint32_t low = ((uint32_t(x >> 16) & first) | (uint32_t(x) & ~first)) & 0xFF;
-    const uint32_t dist = (uint32_t(kRev.r5[(comb >> 2) & 31]) << 8 & pick) | low;
+    const uint32_t dist = ((t >> 8) & 0x1F00) | low;
     if (dist < 1 + longForm) {
+        const uint32_t p = 2 + 5 * longForm;
         c.in = in + 2 * before + 1;
         c.nbits = nbits + 16 * before - p;
         c.f = uint32_t(comb >> p);
         if (!longForm) return kStepBad;
         return dist == 0 ? kStepEnd : kStepRun;
     }
-    const uint32_t taken = p + (e >> 8);
+    uint32_t taken = (t >> 8) & 0x1F;
+    uint32_t len = t & 0xFF;
+    if (t >> 31) {
+        // A long-form length code of five bits or more.
+        const uint32_t e = kLength.e[(comb >> 7) & 0xFF];
+        taken = 7 + (e >> 8);
+        len = e & 0xFF;
+    }
     const uint32_t opened = taken > nbits;
-    uint32_t len = e & 0xFF;
     const uint32_t extra = len == 0;
     if (extra) len = 14 + ((opened ? uint32_t(x >> 24) : uint32_t(x >> 8)) & 0xFF);
     c.in = in + 1 + 2 * opened + extra;
