@@ -1,6 +1,8 @@
 // Decompression throughput of the LZ reader against zlib's inflate on the
 // same data: a deterministic mix of text, table rows, binary records, runs
-// and noise, cut into members of 512 KB as the archives hold them.
+// and noise, cut into members of 512 KB as the archives hold them. The
+// token-at-a-time reader kept for the tests is timed alongside, to show
+// what the unchecked path gains.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "core/lz.h"
+#include "fixtures/lz_reference.h"
 #include "fixtures/lz_writer.h"
 
 namespace {
@@ -44,7 +47,7 @@ struct Corpus {
 };
 
 struct Summary {
-    double lz = 0, zlib = 0, lzPacked = 0, zlibPacked = 0, memcpyRate = 0;
+    double lz = 0, zlib = 0, lzPacked = 0, zlibPacked = 0, memcpyRate = 0, former = 0;
     double worstCompress = 0;  // MB/s of the slowest input
     const char* worstName = "";
 } gSummary;
@@ -59,6 +62,14 @@ bool DecodeAllLz(const Corpus& c, std::vector<uint8_t>& out) {
     for (size_t i = 0; i < c.lz.size(); ++i)
         ok &= LzDecompress(c.lz[i].data(), out.data(), uint32_t(c.lz[i].size()), uint32_t(out.size())) ==
               c.sizes[i];
+    return ok;
+}
+
+bool DecodeAllFormer(const Corpus& c, std::vector<uint8_t>& out) {
+    bool ok = true;
+    for (size_t i = 0; i < c.lz.size(); ++i)
+        ok &= fixtures::LzDecompressReference(c.lz[i].data(), out.data(), uint32_t(c.lz[i].size()),
+                                              uint32_t(out.size())) == c.sizes[i];
     return ok;
 }
 
@@ -98,7 +109,7 @@ void BM_ZlibInflate(benchmark::State& state) {
 void BM_LzVsZlib(benchmark::State& state) {
     const Corpus& c = Data();
     std::vector<uint8_t> out(kMember);
-    double lzSec = 0, zSec = 0;
+    double lzSec = 0, zSec = 0, formerSec = 0;
     using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
         const auto t0 = Clock::now();
@@ -106,8 +117,11 @@ void BM_LzVsZlib(benchmark::State& state) {
         const auto t1 = Clock::now();
         DecodeAllZlib(c, out);
         const auto t2 = Clock::now();
+        DecodeAllFormer(c, out);
+        const auto t3 = Clock::now();
         lzSec += std::chrono::duration<double>(t1 - t0).count();
         zSec += std::chrono::duration<double>(t2 - t1).count();
+        formerSec += std::chrono::duration<double>(t3 - t2).count();
     }
     const double mb = double(c.raw.size()) * double(state.iterations()) / 1e6;
     // The same bytes copied, member by member, as the ceiling.
@@ -126,6 +140,8 @@ void BM_LzVsZlib(benchmark::State& state) {
     state.counters["lz_MB/s"] = mb / lzSec;
     state.counters["zlib_MB/s"] = mb / zSec;
     state.counters["lz_over_zlib"] = zSec / lzSec;
+    state.counters["lz_over_former"] = formerSec / lzSec;
+    gSummary.former = mb / formerSec;
     gSummary.lz = mb / lzSec;
     gSummary.zlib = mb / zSec;
     gSummary.lzPacked = 100.0 * double(c.lzBytes) / double(c.raw.size());
@@ -191,9 +207,11 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     if (gSummary.lz > 0)
         std::printf("decompression: lz %.0f MB/s, zlib inflate %.0f MB/s, memcpy %.0f MB/s; lz/zlib %.2f, "
-                    "lz/memcpy %.2f (packed to %.1f%% and %.1f%%; goal: lz at least 1000 MB/s)\n",
+                    "lz/memcpy %.2f (packed to %.1f%% and %.1f%%; goal: lz at least 1000 MB/s); "
+                    "token-at-a-time reader %.0f MB/s, lz/that %.2f\n",
                     gSummary.lz, gSummary.zlib, gSummary.memcpyRate, gSummary.lz / gSummary.zlib,
-                    gSummary.lz / gSummary.memcpyRate, gSummary.lzPacked, gSummary.zlibPacked);
+                    gSummary.lz / gSummary.memcpyRate, gSummary.lzPacked, gSummary.zlibPacked, gSummary.former,
+                    gSummary.lz / gSummary.former);
     if (gSummary.worstCompress > 0)
         std::printf("compression worst case: %.1f MB/s on \"%s\" (4 MB in %.3f s; goal: under 0.3 s)\n",
                     gSummary.worstCompress, gSummary.worstName, 4.194304 / gSummary.worstCompress);

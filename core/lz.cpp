@@ -56,16 +56,230 @@ struct ReverseTable {
 };
 constexpr ReverseTable kRev;
 
+// Eight bytes as a little-endian word (one load on little-endian hosts).
+inline uint64_t ReadU64(const uint8_t* p) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+#else
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+    return v;
+#endif
+}
+inline void WriteU64(uint8_t* p, uint64_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(p, &v, 8);
+#else
+    for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i));
+#endif
+}
+
+// Length code read from the next 8 flag bits (lowest first): the length and
+// the bits it takes in the low byte and the high byte; length 0 means a byte
+// follows (lengths 14 and up).
+struct LengthTable {
+    uint16_t e[256];
+    constexpr LengthTable() : e() {
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t z = 0;
+            while (z < 5 && !((i >> z) & 1)) ++z;
+            if (z < 4)
+                e[i] = uint16_t((z + 2) | (z + 1) << 8);
+            else if (z == 4)
+                e[i] = uint16_t((6 + Reverse(i >> 5, 3)) | 8u << 8);
+            else
+                e[i] = uint16_t(5u << 8);
+        }
+    }
+};
+constexpr LengthTable kLength;
+
+// A match token read from the 10 flag bits after its leading 1: the form,
+// then for the short form its length code, for the long form five bits of
+// distance and the first four of its length code. Low byte: the length
+// (0: a byte follows); next: the bits taken, the leading 1 included; then
+// the distance's high bits, at 8 .. 12 once shifted right by 8; the top bit
+// marks a long-form length code of five or more bits, not known from these.
+struct TokenTable {
+    uint32_t e[1024];
+    constexpr TokenTable() : e() {
+        for (uint32_t i = 0; i < 1024; ++i) {
+            if (!(i & 1)) {
+                const uint32_t code = kLength.e[(i >> 1) & 0xFF];
+                e[i] = (code & 0xFF) | ((code >> 8) + 2) << 8;
+                continue;
+            }
+            const uint32_t high = Reverse((i >> 1) & 31, 5);
+            uint32_t z = 0;
+            while (z < 4 && !((i >> (6 + z)) & 1)) ++z;
+            e[i] = high << 16 | (z < 4 ? (z + 2) | (7 + z + 1) << 8 : 0x80000000u);
+        }
+    }
+};
+constexpr TokenTable kToken;
+
+// The first 8 bytes of a match at distance k (1 .. 7; 8 for any distance
+// from 8 on) from the 8 bytes that start k bytes back: the k bytes kept,
+// then repeated.
+struct PatternTable {
+    uint64_t mask[9], spread[9];
+    constexpr PatternTable() : mask(), spread() {
+        for (uint32_t k = 1; k <= 8; ++k) {
+            mask[k] = k == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * k)) - 1;
+            for (uint32_t s = 0; s < 64; s += 8 * k) spread[k] |= uint64_t(1) << s;
+        }
+    }
+};
+constexpr PatternTable kPattern;
+
+// Room one step of the unchecked loop needs. Input: a word and 16 literal
+// bytes, then 8 bytes holding the token's word and data bytes.
+// Output: 16 literals and a match of up to 269 bytes copied in chunks of up
+// to 16 (the last chunk may spill scratch bytes a later token overwrites).
+constexpr ptrdiff_t kFastInput = 32;
+constexpr ptrdiff_t kFastOutput = 320;
+// Most one step moves the input (a word, 16 literals, a word and two bytes)
+// and the output (16 literals and a match).
+constexpr ptrdiff_t kStepInput = 24;
+constexpr ptrdiff_t kStepOutput = 288;
+
+// Copies len bytes from dist bytes back, as one byte at a time would (a
+// distance shorter than the length repeats the pattern), in whole chunks
+// that may write up to 15 bytes past op + len.
+inline void CopyMatch(uint8_t* op, uint32_t dist, uint32_t len) {
+    const uint8_t* src = op - dist;
+    uint8_t* const end = op + len;
+    if (dist >= 16) {
+        do {
+            std::memcpy(op, src, 16);
+            op += 16;
+            src += 16;
+        } while (op < end);
+        return;
+    }
+    if (dist >= 8) {
+        std::memcpy(op, src, 8);
+        src += 8;
+    } else {
+        // Spread the first 8 bytes so that the source then lies a multiple
+        // of the distance of at least 8 bytes back.
+        static constexpr uint8_t kAhead[8] = {0, 1, 2, 1, 0, 4, 4, 4};
+        static constexpr int8_t kBack[8] = {0, 0, 0, -1, -4, 1, 2, 3};
+        op[0] = src[0];
+        op[1] = src[1];
+        op[2] = src[2];
+        op[3] = src[3];
+        src += kAhead[dist];
+        std::memcpy(op + 4, src, 4);
+        src -= kBack[dist];
+    }
+    op += 8;
+    while (op < end) {
+        std::memcpy(op, src, 8);
+        op += 8;
+        src += 8;
+    }
+}
+
+// Where the unchecked loop stands in a block. Only the low nbits of f count:
+// the bits above are left dirty and masked where it is off the critical path.
+struct FastCursor {
+    const uint8_t* in;
+    uint8_t* out;
+    uint32_t f, nbits;
+};
+enum FastStepResult { kStepNext, kStepEnd, kStepRun, kStepBad };
+
+// A row of literals and the token after it, with no bound checks but the
+// distance's: the caller keeps kFastInput and kFastOutput of room. A run
+// token is left for the checked reader just after its distance byte.
+[[gnu::always_inline]] inline int FastStep(FastCursor& c, const uint8_t* base) {
+    // An empty word is replaced by the next: a token's first bit follows.
+    const uint32_t empty = c.nbits == 0;
+    const uint32_t next = ReadU16LE(c.in);
+    uint32_t f = empty ? next : c.f;
+    uint32_t nbits = c.nbits + 16 * empty;
+    const uint8_t* in = c.in + 2 * empty;
+    // The row of literals up to the next 1 bit or the word's end.
+    const uint32_t n = uint32_t(__builtin_ctz(f | (1u << nbits)));
+    std::memcpy(c.out, in, 16);
+    c.out += n;
+    in += n;
+    f >>= n;
+    nbits -= n;
+    if (nbits == 0) {
+        c.in = in;
+        c.f = f;
+        c.nbits = 0;
+        return kStepNext;
+    }
+    // A token: bit 1, the distance form (0: a byte; 1: five bits and a
+    // byte), then a length code. Its bits fit in what is left and one more
+    // word, opened before the distance byte when the form bits do not fit,
+    // else after it; all of it lies in x. Both length codes are looked up
+    // and the form picks one, without branches: the form is unpredictable.
+    // Bit 1 of f is the form when it is there; with one bit left the word
+    // opens before the distance byte whatever the form.
+    const uint32_t before = nbits < 2 + 5 * ((f >> 1) & 1);
+    const uint32_t first = uint32_t(0) - before;
+    const uint64_t x = ReadU64(in);
+    const uint32_t word = ((uint32_t(x) & first) | (uint32_t(x >> 8) & ~first)) & 0xFFFF;
+    const uint64_t comb = (f & ((1u << nbits) - 1)) | uint64_t(word) << nbits;
+    const uint32_t longForm = uint32_t(comb >> 1) & 1;
+    const uint32_t t = kToken.e[(comb >> 1) & 0x3FF];
+    const uint32_t low = ((uint32_t(x >> 16) & first) | (uint32_t(x) & ~first)) & 0xFF;
+    const uint32_t dist = ((t >> 8) & 0x1F00) | low;
+    if (dist < 1 + longForm) {
+        const uint32_t p = 2 + 5 * longForm;
+        c.in = in + 2 * before + 1;
+        c.nbits = nbits + 16 * before - p;
+        c.f = uint32_t(comb >> p);
+        if (!longForm) return kStepBad;
+        return dist == 0 ? kStepEnd : kStepRun;
+    }
+    uint32_t taken = (t >> 8) & 0x1F;
+    uint32_t len = t & 0xFF;
+    if (t >> 31) {
+        // A long-form length code of five bits or more.
+        const uint32_t e = kLength.e[(comb >> 7) & 0xFF];
+        taken = 7 + (e >> 8);
+        len = e & 0xFF;
+    }
+    const uint32_t opened = taken > nbits;
+    const uint32_t extra = len == 0;
+    if (extra) len = 14 + ((opened ? uint32_t(x >> 24) : uint32_t(x >> 8)) & 0xFF);
+    c.in = in + 1 + 2 * opened + extra;
+    c.nbits = nbits + 16 * opened - taken;
+    c.f = uint32_t(comb >> taken);
+    if (dist > uint32_t(c.out - base)) return kStepBad;
+    if (len <= 8) {
+        // One 8-byte store whatever the distance: below 8 the bytes before
+        // the output are repeated to fill it.
+        const uint32_t k = dist < 8 ? dist : 8;
+        const uint64_t v = (ReadU64(c.out - dist) & kPattern.mask[k]) * kPattern.spread[k];
+        WriteU64(c.out, v);
+    } else {
+        CopyMatch(c.out, dist, len);
+    }
+    c.out += len;
+    return kStepNext;
+}
+
 // Token reader over one stream. Every read is bounded by the stream end and
 // every write by the declared size; a failure anywhere makes the call return 0.
+// Away from both ends a block is decoded without those checks, a literal row
+// and the token after it per step; near them, one checked token at a time.
 struct Reader {
     const uint8_t* ip;
     const uint8_t* iend;
     uint8_t* base;  // start of the whole output
     uint8_t* op;
     uint8_t* oend;  // base + declared size
+    // Flag bits not taken yet, lowest first; only the low `bits` may be set.
     uint32_t flags = 0;
-    int bits = 0;
+    uint32_t bits = 0;
 
     bool Byte(uint32_t& v) {
         if (ip >= iend) return false;
@@ -74,7 +288,7 @@ struct Reader {
     }
     bool Refill() {
         if (iend - ip < 2) return false;
-        flags = uint32_t(ip[0]) | uint32_t(ip[1]) << 8;
+        flags = ReadU16LE(ip);
         ip += 2;
         bits = 16;
         return true;
@@ -87,7 +301,7 @@ struct Reader {
         return true;
     }
     // k flag bits, the first read being the most significant.
-    bool Bits(int k, const uint8_t* rev, uint32_t& v) {
+    bool Bits(uint32_t k, const uint8_t* rev, uint32_t& v) {
         if (bits >= k) {
             v = rev[flags & ((1u << k) - 1)];
             flags >>= k;
@@ -95,7 +309,7 @@ struct Reader {
             return true;
         }
         v = 0;
-        for (int i = 0; i < k; ++i) {
+        for (uint32_t i = 0; i < k; ++i) {
             uint32_t b;
             if (!Bit(b)) return false;
             v = v << 1 | b;
@@ -107,7 +321,7 @@ struct Reader {
             const uint32_t z = uint32_t(__builtin_ctz(flags | 16u));
             if (z < 4) {  // 1, 01, 001, 0001
                 flags >>= z + 1;
-                bits -= int(z) + 1;
+                bits -= z + 1;
                 len = z + 2;
                 return true;
             }
@@ -134,91 +348,151 @@ struct Reader {
         }
         return true;
     }
+    // The run token after its distance 1: count and value, then the copies.
+    bool Run() {
+        uint32_t longForm, n, v;
+        if (!Bit(longForm) || !Bits(4, kRev.r4, n)) return false;
+        if (longForm) {
+            uint32_t nl;
+            if (!Byte(nl)) return false;
+            n = n << 8 | nl;
+        }
+        n += 14;
+        if (!Byte(v)) return false;
+        if (uint32_t(oblock - op) < n) return false;
+        std::memset(op, int(v), n);
+        op += n;
+        return true;
+    }
 
-    // Decodes one block's tokens up to its end token. false = malformed.
-    bool Block(uint32_t& produced) {
+    uint8_t* start = nullptr;    // output of the current block
+    uint8_t* oblock = nullptr;   // output limit of the current block
+    uint8_t* fastEnd = nullptr;  // the unchecked loop writes nothing from here
+    bool ended = false;          // the block's end token is read
+    bool bad = false;            // a malformed token was met
+
+    FastCursor Cursor() const { return FastCursor{ip, op, flags, bits}; }
+    void Load(const FastCursor& c) {
+        ip = c.in;
+        op = c.out;
+        flags = c.f & ((1u << c.nbits) - 1);
+        bits = c.nbits;
+    }
+    // Steps the unchecked loop may take from c before looking at the ends
+    // again (negative: none).
+    ptrdiff_t FastSteps(const FastCursor& c) const {
+        const ptrdiff_t in = iend - c.in - kFastInput, out = fastEnd - c.out - kFastOutput;
+        if (in < 0 || out < 0) return -1;
+        return std::min(in / kStepInput, out / kStepOutput);
+    }
+    // Acts on what a step stopped for (state loaded); true when the block
+    // is over, by its end or a malformed token.
+    bool After(int step) {
+        if (step == kStepRun) {
+            bad = !Run();
+            return bad;
+        }
+        ended = step == kStepEnd;
+        bad = step == kStepBad;
+        return ended || bad;
+    }
+
+    // Opens a block: the first flag word. false = truncated.
+    bool Begin() {
         if (iend - ip < 2) return false;
-        flags = uint32_t(ip[1]);  // the first word gives only its high byte
+        flags = ip[1];  // the first word gives only its high byte
         ip += 2;
         bits = 8;
-        uint8_t* const start = op;
-        uint8_t* const blockEnd =
-            (oend - op > ptrdiff_t(kLzMaxBlockOutput)) ? op + kLzMaxBlockOutput : oend;
-        for (;;) {
-            if (bits == 0 && !Refill()) return false;
-            if (!(flags & 1)) {
-                // A row of literals: their bytes follow each other in the
-                // input until the flag word runs out.
-                const uint32_t n = uint32_t(__builtin_ctz(flags | (1u << bits)));
-                if (uint32_t(iend - ip) < n || uint32_t(blockEnd - op) < n) return false;
-                if (iend - ip >= 16 && blockEnd - op >= 16)
-                    std::memcpy(op, ip, 16);
-                else
-                    std::memcpy(op, ip, n);
-                op += n;
-                ip += n;
-                flags >>= n;
-                bits -= int(n);
+        start = op;
+        oblock = (oend - op > ptrdiff_t(kLzMaxBlockOutput)) ? op + kLzMaxBlockOutput : oend;
+        fastEnd = oblock;
+        ended = bad = false;
+        return true;
+    }
+
+    // Decodes the block's tokens up to its end token. false = malformed.
+    bool Finish(uint32_t& produced) {
+        while (!ended && !bad) {
+            FastCursor c = Cursor();
+            ptrdiff_t n = FastSteps(c);
+            if (n < 0) {
+                if (!Slow()) return false;
                 continue;
             }
-            flags >>= 1;
-            --bits;
-            uint32_t b, dist;
-            if (!Bit(b)) return false;
-            if (!b) {
-                if (!Byte(dist)) return false;
-            } else {
-                uint32_t h, l;
-                if (!Bits(5, kRev.r5, h) || !Byte(l)) return false;
-                dist = h << 8 | l;
-                if (dist == 0) break;  // end of block
-                if (dist == 1) {
-                    uint32_t longForm, n, v;
-                    if (!Bit(longForm) || !Bits(4, kRev.r4, n)) return false;
-                    if (longForm) {
-                        uint32_t nl;
-                        if (!Byte(nl)) return false;
-                        n = n << 8 | nl;
-                    }
-                    n += 14;
-                    if (!Byte(v)) return false;
-                    if (uint32_t(blockEnd - op) < n) return false;
-                    std::memset(op, int(v), n);
-                    op += n;
-                    continue;
-                }
-            }
-            uint32_t len;
-            if (!LengthCode(len)) return false;
-            // Never before the output, never past the block limit or U.
-            if (dist == 0 || dist > uint32_t(op - base)) return false;
-            if (uint32_t(blockEnd - op) < len) return false;
-            const uint8_t* src = op - dist;
-            if (dist >= 16 && blockEnd - op >= 16 + ptrdiff_t(len)) {
-                // Chunks of 16 never overlap their own source; the last may
-                // write scratch bytes that later tokens overwrite.
-                uint8_t* d = op;
-                do {
-                    std::memcpy(d, src, 16);
-                    d += 16;
-                    src += 16;
-                } while (d < op + len);
-            } else if (dist >= 8 && blockEnd - op >= 8 + ptrdiff_t(len)) {
-                uint8_t* d = op;
-                do {
-                    std::memcpy(d, src, 8);
-                    d += 8;
-                    src += 8;
-                } while (d < op + len);
-            } else {
-                for (uint32_t i = 0; i < len; ++i) op[i] = src[i];
-            }
-            op += len;
+            int step = kStepNext;
+            for (++n; n > 0 && step == kStepNext; --n) step = FastStep(c, base);
+            Load(c);
+            if (step != kStepNext) After(step);
         }
         produced = uint32_t(op - start);
+        return !bad;
+    }
+
+    // One token with every read and write checked. false = malformed.
+    bool Slow() {
+        if (bits == 0 && !Refill()) return false;
+        if (!(flags & 1)) {
+            // A row of literals: their bytes follow each other in the
+            // input until the flag word runs out.
+            const uint32_t n = uint32_t(__builtin_ctz(flags | (1u << bits)));
+            if (uint32_t(iend - ip) < n || uint32_t(oblock - op) < n) return false;
+            std::memcpy(op, ip, n);
+            op += n;
+            ip += n;
+            flags >>= n;
+            bits -= n;
+            return true;
+        }
+        flags >>= 1;
+        --bits;
+        uint32_t b, dist;
+        if (!Bit(b)) return false;
+        if (!b) {
+            if (!Byte(dist)) return false;
+        } else {
+            uint32_t h, l;
+            if (!Bits(5, kRev.r5, h) || !Byte(l)) return false;
+            dist = h << 8 | l;
+            if (dist == 0) {
+                ended = true;
+                return true;
+            }
+            if (dist == 1) return Run();
+        }
+        uint32_t len;
+        if (!LengthCode(len)) return false;
+        // Never before the output, never past the block limit or U.
+        if (dist == 0 || dist > uint32_t(op - base)) return false;
+        if (uint32_t(oblock - op) < len) return false;
+        const uint8_t* src = op - dist;
+        for (uint32_t i = 0; i < len; ++i) op[i] = src[i];
+        op += len;
         return true;
     }
 };
+
+// Steps two open blocks in turn while both are away from their ends: each
+// one's tokens form a chain of dependent reads, and two chains keep the
+// processor busier than one.
+void Pair(Reader& a, Reader& b) {
+    for (;;) {
+        FastCursor ca = a.Cursor(), cb = b.Cursor();
+        const ptrdiff_t n = std::min(a.FastSteps(ca), b.FastSteps(cb));
+        if (n < 0) return;
+        int x = kStepNext, y = kStepNext;
+        for (ptrdiff_t k = n + 1; k > 0; --k) {
+            x = FastStep(ca, a.base);
+            y = FastStep(cb, b.base);
+            if ((x | y) != kStepNext) break;
+        }
+        a.Load(ca);
+        b.Load(cb);
+        // Both act on their stop, whichever stopped first.
+        const bool aOver = x != kStepNext && a.After(x);
+        const bool bOver = y != kStepNext && b.After(y);
+        if (aOver || bOver) return;
+    }
+}
 
 // ---------------------------------------------------------------- writer
 
@@ -615,16 +889,53 @@ uint32_t LzDecompress(const void* stream, void* destination, uint32_t L, uint32_
     rd.oend = rd.base + U;
 
     const LzProgressFn progress = gDecompressProgress.load();
+    // The block after the current one, decoded alongside it on the guess
+    // that the current one ends where its length says and produces a full
+    // block of output, as the writer's do. It is kept only when the guess
+    // proves right: its references may not reach before its own start, so
+    // its bytes are what decoding it afterwards would give.
+    Reader next;
+    const uint8_t* nextAt = nullptr;  // its tokens' start
+    bool nextDone = false;
     uint64_t consumed = 0;
     uint32_t expected = U;
     for (uint32_t i = 0;; ++i) {
         if (rd.iend - rd.ip < 2) break;  // no further block: the stream is short
-        const uint32_t B = uint32_t(rd.ip[0]) | uint32_t(rd.ip[1]) << 8;
+        const uint8_t* const at = rd.ip;
+        const uint32_t B = ReadU16LE(at);
         rd.ip += 2;
         consumed += B;
         if (consumed >= L) break;
         uint32_t produced = 0;
-        if (!rd.Block(produced)) return 0;
+        if (nextDone && rd.op == next.start && rd.ip == nextAt) {
+            rd.ip = next.ip;
+            rd.op = next.op;
+            produced = uint32_t(next.op - next.start);
+            nextDone = false;
+        } else {
+            nextDone = false;
+            // The next block's length, where this one's puts it.
+            const bool room = !progress && B >= 4 && rd.iend - at > ptrdiff_t(B) + 5;
+            const uint8_t* const follow = room ? at + B + 1 : nullptr;
+            const bool pair = room && at[B] != 0 && consumed + 1 + ReadU16LE(follow) < L &&
+                              rd.oend - rd.op > ptrdiff_t(kLzBlockSize + kFastOutput);
+            if (!rd.Begin()) return 0;
+            if (pair) {
+                next = Reader();
+                next.ip = follow + 2;
+                next.iend = rd.iend;
+                next.base = next.op = rd.op + kLzBlockSize;
+                next.oend = rd.oend;
+                nextAt = next.ip;
+                next.Begin();
+                // The current block's unchecked writes stay below the guessed one.
+                rd.fastEnd = std::min(rd.oblock, next.start);
+                Pair(rd, next);
+            }
+            if (!rd.Finish(produced)) return 0;
+            uint32_t unused;
+            nextDone = pair && rd.op == next.start && rd.ip == at + B && next.Finish(unused);
+        }
         if (progress) {
             tAborted = progress(gProgressUser.load(), produced, ProgressPercent(i, N));
             if (tAborted) return U;

@@ -1,11 +1,13 @@
 // The LZ reader on arbitrary streams: it must never read or write out of
-// bounds, and whatever it accepts must fill exactly the declared size. The
+// bounds, whatever it accepts must fill exactly the declared size, and it
+// must give the token-at-a-time reference reader's result and bytes. The
 // same bytes as plain data must survive a trip through the writer.
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "core/lz.h"
+#include "fixtures/lz_reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Keep the destination small so the fuzzer spends its time in the tokens.
@@ -16,6 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> out(declared && declared <= kCapacity ? declared : 1);
     const uint32_t r = LzDecompress(in.data(), out.data(), uint32_t(in.size()), uint32_t(out.size()));
     if (r != 0 && r != declared) __builtin_trap();
+    std::vector<uint8_t> ref(out.size());
+    const uint32_t rr = fixtures::LzDecompressReference(in.data(), ref.data(), uint32_t(in.size()), uint32_t(ref.size()));
+    if (rr != r || (r != 0 && ref != out)) __builtin_trap();
     // The compressed block form takes the same path behind a length word.
     std::vector<uint8_t> block(4 + size);
     for (int i = 0; i < 4; ++i) block[size_t(i)] = uint8_t(size >> (8 * i));
