@@ -122,6 +122,7 @@ BENCHMARK(BM_Png1024)->Unit(benchmark::kMillisecond);
 // Both loaders timed in alternation in one run.
 void BM_ItpVersusPngRatio(benchmark::State& state) {
     const bool indexed = state.range(0) == 1;
+    TheFiles();  // made outside the timing
     double itp = 0, png = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
