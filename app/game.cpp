@@ -10,6 +10,7 @@
 #include "app/title.h"
 #include "field/fieldmode.h"
 #include "field/gameservices.h"
+#include "menu/menulayout.h"
 #include "gfx/rendertarget.h"
 #include "platform/random.h"
 #include "scr/calctext.h"
@@ -117,6 +118,17 @@ int CGame::Setup() {
     if (const char* p = root("inc/monspunc.txt")) ops.LoadPunctuation(p, "MONSPUNC");
     if (const char* p = root("script/inccc2.scp")) ops.LoadSource(p, ops.NormalSet());
     if (const char* p = root("inc/argpunc.txt")) ops.LoadPunctuation(p, "ARG_PUNC");
+    // Game tables, the puzzle table, the menu layout and the diary tables.
+    tables.LoadAll();
+    if (const char* p = root("text/puzzle.dat")) InitPuzzleTable(puzzleTable, p);
+    InitPuzzlePlayer(puzzlePlayer, *this);
+    if (const char* p = root("text/menudef.csv")) LoadMenuLayout(p, kernel, nullptr);
+    InitDiaryTables(diary);
+    LoadDiaryTables(diary, tables);
+    std::printf("game: tables %d items, %d skills, %zu shops, %zu status rows, %zu map names, %d puzzles, "
+                "%d stories, %d quests\n",
+                tables.itemRowsLoaded, tables.SkillCount(), tables.shops.size(), tables.status.size(),
+                tables.mapNames.size(), puzzleTable.infoCount, diary.storyCount, diary.questCount);
     InitScriptPunctuation();
     residentScripts = 0;
     for (const char* name : {"item", "system", "npc"})
@@ -127,6 +139,11 @@ int CGame::Setup() {
 
 int CGame::Release() {
     WaitDrawIdle();
+    // The tables, the puzzle table, the menu layout and the diary tables.
+    tables.Release();
+    ReleasePuzzleTable(puzzleTable);
+    ReleaseMenuLayout();
+    ReleaseDiaryTables(diary);
     OnDeviceLost();
     if (scriptsSetUp_) {
         StopAllScriptThreads(ScrThreads());

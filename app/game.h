@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "app/padstate.h"
+#include "field/gametables.h"
+#include "field/puzzletable.h"
+#include "menu/diarytables.h"
 #include "libmisc/libcpu.h"
 
 class CGame;
@@ -133,6 +136,11 @@ public:
     // == Save services ==
 
     // == Set-up: pools, tables, effects, events and look-ups ==
+    // Rule tables, the puzzle table and the diary tables, read by Setup.
+    GameTables tables;
+    PuzzleTable puzzleTable;
+    PuzzlePlayer* puzzlePlayer = nullptr;
+    DiaryTables diary;
 
     // == Screen fade and ripples ==
 
