@@ -534,12 +534,14 @@ int GameTables::LoadShopText(const char* path) {
     char* fields[kFields];
     for (int k = 0; k < kFields; ++k) fields[k] = storage[k];
     // Reads line n into the fields: the field count (kFields or more reads as
-    // kFields), -1 past the end of the text.
+    // kFields; the fields past it are empty), -1 past the end of the text.
     auto read = [&](int line) {
         if (!ops.SeekLine(id, line)) return -1;
         for (auto& s : storage) s[0] = 0;
         int n = ops.ReadLine(id, nullptr, line, 0, 1, kFieldSize, fields, kFields);
+        if (n == 0 && !ops.SeekLine(id, line + 1)) return -1;
         if (n < 0) n = kFields;
+        for (int k = n; k < kFields; ++k) storage[k][0] = 0;
         return n;
     };
     auto value = [&](int field) { return ops.GetInt(id, storage[field - 1], nullptr); };
