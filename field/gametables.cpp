@@ -32,7 +32,7 @@ void CopyBounded(char* dst, size_t size, const char* src) {
 }
 
 // The default 3D map model: read through the file layer and built for drawing.
-CObj* LoadModelFile(const char* path) {
+void* LoadModelFile(const char* path) {
     CSafeFile file;
     if (!file.Open(path, "rb")) return nullptr;
     const int size = file.GetSize();
@@ -797,7 +797,12 @@ const ItemPointRow* GameTables::GetItemPoint(uint32_t n) const {
 
 void GameTables::FreeMap3DCon() {
     for (Map3DConRow& r : map3dcon)
-        if (r.model) (modelFree ? modelFree : DeleteObj)(r.model);
+        if (r.model) {
+            if (modelFree)
+                modelFree(r.model);
+            else
+                DeleteObj(static_cast<CObj*>(r.model));
+        }
     map3dcon.clear();
 }
 

@@ -14,8 +14,6 @@
 
 #include "core/csvbuffer.h"
 
-struct CObj;
-
 constexpr int kItemRowCount = 2016;
 constexpr int kAuthoredItemCount = 1000;
 constexpr int kGeneratedItemFirst = 1000;
@@ -103,7 +101,9 @@ struct ItemPointRow {
 
 struct Map3DConRow {
     int32_t id;
-    CObj* model;  // null when the path is empty or the model did not load
+    // The model object (a CObj, kept opaque here because headers disagree on
+    // its tag); null when the path is empty or the model did not load.
+    void* model;
     float values[4];
     float value7;
     int32_t objectValue;  // column 1
@@ -244,9 +244,9 @@ public:
 
     // Builds the model of a 3D map row from a path under the data root;
     // null when it cannot. Tests replace it.
-    using ModelLoader = CObj* (*)(const char* path);
+    using ModelLoader = void* (*)(const char* path);
     ModelLoader modelLoader = nullptr;
-    using ModelFree = void (*)(CObj* model);
+    using ModelFree = void (*)(void* model);
     ModelFree modelFree = nullptr;
 
 private:

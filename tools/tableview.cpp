@@ -36,7 +36,7 @@ void Usage(FILE* to) {
 }
 
 std::vector<std::string> g_models;
-CObj* NoModel(const char* path) {
+void* NoModel(const char* path) {
     // Models need a device; the path is shown instead.
     g_models.push_back(path);
     return nullptr;

@@ -345,11 +345,11 @@ TEST_F(GameTablesTest, MoreHarvestRowsThanTheMinimumGrowTheRoom) {
 
 std::vector<std::string> g_loaded;
 int g_freed = 0;
-CObj* FakeModel(const char* path) {
+void* FakeModel(const char* path) {
     g_loaded.push_back(path);
-    return reinterpret_cast<CObj*>(uintptr_t(0x1000) * g_loaded.size());
+    return reinterpret_cast<void*>(uintptr_t(0x1000) * g_loaded.size());
 }
-void FreeFake(CObj*) { ++g_freed; }
+void FreeFake(void*) { ++g_freed; }
 
 TEST_F(GameTablesTest, Map3DRowsAndTheirModels) {
     Table("text/map3dcon.csv", {{"MAP_A", "42", "map/piece.it3", "1.5", "2", "3", "4", "0.5"},
