@@ -10,6 +10,7 @@
 #include "app/title.h"
 #include "field/fieldmode.h"
 #include "field/gameservices.h"
+#include "image/texmgr.h"
 #include "menu/menulayout.h"
 #include "gfx/rendertarget.h"
 #include "platform/random.h"
@@ -122,13 +123,13 @@ int CGame::Setup() {
     tables.LoadAll();
     if (const char* p = root("text/puzzle.dat")) InitPuzzleTable(puzzleTable, p);
     InitPuzzlePlayer(puzzlePlayer, *this);
-    if (const char* p = root("text/menudef.csv")) LoadMenuLayout(p, kernel, nullptr);
+    if (const char* p = root("text/menudef.csv")) LoadMenuLayout(menuLayout, p, kernel, kernel ? &TexMgr() : nullptr);
     InitDiaryTables(diary);
     LoadDiaryTables(diary, tables);
     std::printf("game: tables %d items, %d skills, %zu shops, %zu status rows, %zu map names, %d puzzles, "
-                "%d stories, %d quests\n",
+                "%d stories, %d quests, %d menu windows\n",
                 tables.itemRowsLoaded, tables.SkillCount(), tables.shops.size(), tables.status.size(),
-                tables.mapNames.size(), puzzleTable.infoCount, diary.storyCount, diary.questCount);
+                tables.mapNames.size(), puzzleTable.infoCount, diary.storyCount, diary.questCount, menuLayout.windowCount);
     InitScriptPunctuation();
     residentScripts = 0;
     for (const char* name : {"item", "system", "npc"})
@@ -142,7 +143,7 @@ int CGame::Release() {
     // The tables, the puzzle table, the menu layout and the diary tables.
     tables.Release();
     ReleasePuzzleTable(puzzleTable);
-    ReleaseMenuLayout();
+    ReleaseMenuLayout(menuLayout);
     ReleaseDiaryTables(diary);
     OnDeviceLost();
     if (scriptsSetUp_) {

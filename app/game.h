@@ -12,6 +12,7 @@
 #include "field/gametables.h"
 #include "field/puzzletable.h"
 #include "menu/diarytables.h"
+#include "menu/menulayout.h"
 #include "libmisc/libcpu.h"
 
 class CGame;
@@ -141,6 +142,7 @@ public:
     PuzzleTable puzzleTable;
     PuzzlePlayer* puzzlePlayer = nullptr;
     DiaryTables diary;
+    MenuLayout menuLayout;
 
     // == Screen fade and ripples ==
 

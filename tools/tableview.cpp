@@ -18,13 +18,14 @@
 #include "field/puzzletable.h"
 #include "libmisc/libcpu.h"
 #include "menu/diarytables.h"
+#include "menu/menulayout.h"
 #include "platform/png_writer.h"
 #include "scr/scroperator.h"
 
 namespace {
 
 const char* const kTableNames[] = {"equip", "skills", "party", "items",  "mix",    "shops",  "status",
-                                   "maps",  "itempt", "map3d", "inv",    "puzzle", "diary"};
+                                   "maps",  "itempt", "map3d", "inv",    "puzzle", "diary", "menus"};
 
 void Usage(FILE* to) {
     std::fprintf(to,
@@ -32,7 +33,7 @@ void Usage(FILE* to) {
                  "  Loads the game tables of the data folder DIR (loose files or data.lst/data.psa)\n"
                  "  and prints them. --table prints one table; --png draws it (or the item table)\n"
                  "  as a page of text. Tables: equip skills party items mix shops status maps\n"
-                 "  itempt map3d inv puzzle diary.\n");
+                 "  itempt map3d inv puzzle diary menus.\n");
 }
 
 std::vector<std::string> g_models;
@@ -54,7 +55,8 @@ std::string Format(const char* fmt, ...) {
 
 const char* Or(const char* s) { return s ? s : "-"; }
 
-std::vector<std::string> Lines(const std::string& name, GameTables& t, const PuzzleTable& p, const DiaryTables& d) {
+std::vector<std::string> Lines(const std::string& name, GameTables& t, const PuzzleTable& p, const DiaryTables& d,
+                               const MenuLayout& menus) {
     std::vector<std::string> out;
     auto add = [&](std::string s) { out.push_back(std::move(s)); };
     if (name == "equip") {
@@ -147,6 +149,15 @@ std::vector<std::string> Lines(const std::string& name, GameTables& t, const Puz
                        q.briefCount, q.messageCount));
         for (const MonsterLibEntry& m : d.monsterLib) add(Format("  monster %d %s", m.id, m.name));
         for (const MaterialLibEntry& m : d.materialLib) add(Format("  material %d %s", m.id, m.name));
+    } else if (name == "menus") {
+        static const char* const kinds[] = {"?", "image", "submenu", "button", "selectbutton", "window", "text", "belt"};
+        add(Format("menu layout: %d textures, %d windows", menus.textureCount, menus.windowCount));
+        for (const MenuWindowRecord& w : menus.windows) {
+            add(Format("  %-16s class %2d, %d elements", w.name, w.classId, w.elementCount));
+            for (const MenuElementRecord& e : w.elements)
+                add(Format("      %-12s %-12s at %.0f,%.0f size %.0fx%.0f", kinds[e.kind & 7], e.name, e.x, e.y,
+                           e.width, e.height));
+        }
     }
     return out;
 }
@@ -227,15 +238,21 @@ int main(int argc, char** argv) {
     DiaryTables diary;
     InitDiaryTables(diary);
     LoadDiaryTables(diary, tables);
+    // Textures are not loaded without a device: every slot reads as loaded.
+    MenuLayout menus;
+    menus.loadTexture = [](const char*) { return 0; };
+    LoadMenuLayout(menus, (dir + "/text/menudef.csv").c_str(), nullptr, nullptr);
 
     std::printf("tableview: %s%s\n", dir.c_str(), packed ? " (pack)" : "");
     for (const char* n : kTableNames) {
         if (!only.empty() && only != n) continue;
-        for (const std::string& l : Lines(n, tables, puzzles, diary)) std::printf("%s\n", l.c_str());
+        for (const std::string& l : Lines(n, tables, puzzles, diary, menus)) std::printf("%s\n", l.c_str());
     }
     int rc = 0;
-    if (!png.empty() && !WritePage(png, Lines(only.empty() ? "items" : only, tables, puzzles, diary))) rc = 1;
+    if (!png.empty() && !WritePage(png, Lines(only.empty() ? "items" : only, tables, puzzles, diary, menus))) rc = 1;
 
+    menus.textureSlots.clear();
+    ReleaseMenuLayout(menus);
     ReleaseDiaryTables(diary);
     ReleasePuzzleTable(puzzles);
     tables.Release();
