@@ -76,7 +76,9 @@ std::string BinaryTwin(std::string path) {
 // Shared helpers
 
 void FindTableColumns(const CSVBuffer& table, const char* const* names, int count, int* out) {
-    const int columns = table.columns;
+    // Without a header row there is nothing to search (and a column count
+    // with no rows is not backed by any cell).
+    const int columns = table.rows > 0 ? table.columns : 0;
     int from = 0;
     for (int n = 0; n < count; ++n) {
         out[n] = 0;
@@ -129,7 +131,10 @@ int GameTables::OpenTable(CSVBuffer& table, const char* name) {
     if (!name) return 0;
     const std::string path = RootPath(name);
     if (path.empty()) return 0;
-    return table.LoadBinary(TbbPath(path).c_str(), 1) == 1 ? 1 : 0;
+    if (table.LoadBinary(TbbPath(path).c_str(), 1) != 1) return 0;
+    // Rows without any column hold no cell: the table is empty.
+    if (table.columns <= 0) table.rows = 0;
+    return 1;
 }
 
 GameTables::~GameTables() { Release(); }
@@ -438,7 +443,7 @@ int GameTables::LoadMixTable() {
     FindTableColumns(t, names, 10, col);
     TableSymbols sym(kIncCC);
     mix.assign(kMixEntryCount, MixEntry{});
-    for (int row = 1; row < t.rows; ++row) {
+    for (int row = 1; t.columns > 0 && row < t.rows; ++row) {
         const int no = t.GetInt(col[0], row);
         // A recipe number outside the table would write past it: skipped.
         if (no < 0 || no >= kMixEntryCount) continue;
@@ -672,6 +677,8 @@ int GameTables::LoadStatus() {
 
 void GameTables::BuildStatus(const CSVBuffer& t) {
     status.clear();
+    // Rows without cells cost nothing in the file; they are not status rows.
+    if (t.columns <= 0) return;
     int col[61];
     FindTableColumns(t, kStatusTableColumns, 61, col);
     TableSymbols sym(kIncCC);

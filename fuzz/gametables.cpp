@@ -5,11 +5,21 @@
 #include <cstring>
 
 #include "core/csvbuffer.h"
+#include "core/filesystem.h"
+#include "field/gameservices.h"
 #include "field/gametables.h"
 #include "libmisc/libcpu.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const int ready = CoreSystemInit();
+    // The symbol sources the readers ask for are looked up (and not found)
+    // through a started file layer.
+    static const int ready = [] {
+        CoreSystemInit();
+        FileSystemInit();
+        FileSysBuffersInit();
+        Game().SetDataRoot("/nonexistent-fuzz-root");
+        return 1;
+    }();
     (void)ready;
     if (size < 1) return 0;
     const uint8_t kind = data[0] % 6;

@@ -83,7 +83,10 @@ int OpenDiaryTable(CSVBuffer& buffer, const char* path) {
     if (!path || std::strlen(path) > 259) return 0;
     if (buffer.IsLoaded()) buffer.Release();
     buffer.Init();
-    return buffer.LoadBinary(GameTables::TbbPath(path).c_str(), 1) == 1 ? 1 : 0;
+    if (buffer.LoadBinary(GameTables::TbbPath(path).c_str(), 1) != 1) return 0;
+    // Rows without any column hold no cell: the table is empty.
+    if (buffer.columns <= 0) buffer.rows = 0;
+    return 1;
 }
 
 int LoadStoryTable(DiaryTables& d) {

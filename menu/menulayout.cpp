@@ -78,6 +78,7 @@ int LoadMenuLayout(MenuLayout& layout, const char* path, C3DKV2* kernel, CTexMgr
     if (!path) return 1;
     CSVBuffer t;
     if (t.LoadBinary(GameTables::TbbPath(path).c_str(), 1) != 1) return 1;
+    if (t.columns <= 0) t.rows = 0;  // rows without cells
     TableSymbols sym("script/inccc.scp");
 
     // Rows by kind: texture rows, window rows and the element rows of each block.

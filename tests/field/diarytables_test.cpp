@@ -3,6 +3,7 @@
 // that are missing.
 #include <cstring>
 
+#include "fixtures/tbb_writer.h"
 #include "menu/diarytables.h"
 #include "table_support.h"
 
@@ -193,6 +194,15 @@ TEST_F(DiaryTablesTest, FlatTablesAndMissingOnes) {
     EXPECT_EQ(d.manualCount, 0);
     EXPECT_TRUE(d.memories.empty());
     EXPECT_FALSE(d.manual.IsLoaded());
+}
+
+TEST_F(DiaryTablesTest, RowsWithoutCellsReadAsAnEmptyTable) {
+    File("text/diary.tbb", fixtures::TbbRaw(0, 2000000000, 1, std::string(1, '\0'), {}));
+    File("text/manual.tbb", fixtures::TbbRaw(0, 2000000000, 1, std::string(1, '\0'), {}));
+    ASSERT_EQ(LoadStoryTable(d), 1);
+    ASSERT_EQ(LoadManualTable(d), 1);
+    EXPECT_EQ(d.storyCount, 0);
+    EXPECT_EQ(d.manualCount, 0);
 }
 
 TEST_F(DiaryTablesTest, SampleDiaries) {

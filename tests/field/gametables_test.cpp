@@ -29,6 +29,18 @@ TEST(TableColumns, FoundByNameFromAfterThePreviousMatch) {
         {"repeated names", {"X", "V", "X", "V"}, {"X", "V", "X", "V"}, {0, 1, 2, 3}},
         {"wrap to an earlier copy", {"V", "X", "V"}, {"X", "V", "V"}, {1, 2, 0}},
     };
+    // No header row at all: every name reads column 0, whatever the column count says.
+    {
+        CSVBuffer t;
+        const std::vector<uint8_t> bytes = fixtures::TbbRaw(2000000000, 0, 1, std::string(1, '\0'), {});
+        ASSERT_EQ(t.LoadBinaryFromMemory(bytes.data(), bytes.size()), 1);
+        const char* names[2] = {"A", "B"};
+        int out[2] = {7, 7};
+        FindTableColumns(t, names, 2, out);
+        EXPECT_EQ(out[0], 0);
+        EXPECT_EQ(out[1], 0);
+        t.Release();
+    }
     for (const Case& c : cases) {
         CSVBuffer t;
         const std::vector<uint8_t> bytes = fixtures::TbbTable({c.header});
@@ -264,6 +276,13 @@ TEST_F(GameTablesTest, StatusRowsSkipCommentsAndKeepFileOrder) {
     // Loading again replaces the rows.
     ASSERT_EQ(t.LoadStatus(), 1);
     EXPECT_EQ(t.status.size(), 3u);
+}
+
+TEST_F(GameTablesTest, RowsWithoutCellsAreNotStatusRows) {
+    // A handful of bytes can declare millions of rows when there are no columns.
+    File("text/status.tbb", fixtures::TbbRaw(0, 50000000, 1, std::string(1, '\0'), {}));
+    ASSERT_EQ(t.LoadStatus(), 1);
+    EXPECT_TRUE(t.status.empty());
 }
 
 TEST_F(GameTablesTest, MixEntriesByRecipeNumber) {
