@@ -123,13 +123,15 @@ int CGame::Setup() {
     tables.LoadAll();
     if (const char* p = root("text/puzzle.dat")) InitPuzzleTable(puzzleTable, p);
     InitPuzzlePlayer(puzzlePlayer, *this);
-    if (const char* p = root("text/menudef.csv")) LoadMenuLayout(menuLayout, p, kernel, kernel ? &TexMgr() : nullptr);
+    if (const char* p = root("text/menudef.csv"))
+        LoadMenuLayout(menuLayout, p, kernel, kernel ? &TexMgr() : nullptr);
     InitDiaryTables(diary);
     LoadDiaryTables(diary, tables);
     std::printf("game: tables %d items, %d skills, %zu shops, %zu status rows, %zu map names, %d puzzles, "
                 "%d stories, %d quests, %d menu windows\n",
                 tables.itemRowsLoaded, tables.SkillCount(), tables.shops.size(), tables.status.size(),
-                tables.mapNames.size(), puzzleTable.infoCount, diary.storyCount, diary.questCount, menuLayout.windowCount);
+                tables.mapNames.size(), puzzleTable.infoCount, diary.storyCount, diary.questCount,
+                menuLayout.windowCount);
     InitScriptPunctuation();
     residentScripts = 0;
     for (const char* name : {"item", "system", "npc"})

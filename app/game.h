@@ -137,7 +137,7 @@ public:
     // == Save services ==
 
     // == Set-up: pools, tables, effects, events and look-ups ==
-    // Rule tables, the puzzle table and the diary tables, read by Setup.
+    // Rule tables, the puzzle table, the diary tables and the menu layout, read by Setup.
     GameTables tables;
     PuzzleTable puzzleTable;
     PuzzlePlayer* puzzlePlayer = nullptr;
