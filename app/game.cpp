@@ -127,11 +127,11 @@ int CGame::Setup() {
         LoadMenuLayout(menuLayout, p, kernel, kernel ? &TexMgr() : nullptr);
     InitDiaryTables(diary);
     LoadDiaryTables(diary, tables);
-    std::printf("game: tables %d items, %d skills, %zu shops, %zu status rows, %zu map names, %d puzzles, "
-                "%d stories, %d quests, %d menu windows\n",
+    std::printf("game: tables %d items, %d skills, %zu shops, %zu status rows, %zu map names, %d map models, "
+                "%d puzzles, %d stories, %d quests, %d menu windows\n",
                 tables.itemRowsLoaded, tables.SkillCount(), tables.shops.size(), tables.status.size(),
-                tables.mapNames.size(), puzzleTable.infoCount, diary.storyCount, diary.questCount,
-                menuLayout.windowCount);
+                tables.mapNames.size(), tables.Map3DModelCount(), puzzleTable.infoCount, diary.storyCount,
+                diary.questCount, menuLayout.windowCount);
     InitScriptPunctuation();
     residentScripts = 0;
     for (const char* name : {"item", "system", "npc"})

@@ -889,3 +889,9 @@ int GameTables::SkillCount() const {
     for (const SkillRecord& r : skills) n += r.id != 0 ? 1 : 0;
     return n;
 }
+
+int GameTables::Map3DModelCount() const {
+    int n = 0;
+    for (const Map3DConRow& r : map3dcon) n += r.model ? 1 : 0;
+    return n;
+}

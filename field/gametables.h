@@ -213,6 +213,8 @@ public:
     const SkillRecord* SkillAt(int index) const;
     // Skill records with a non-zero id.
     int SkillCount() const;
+    // 3D map rows whose model loaded.
+    int Map3DModelCount() const;
     const MixEntry* GetMixEntry(int id) const;
     const ShopRecord* FindShop(int32_t id) const;
     const InvListEntry* FindInvList(const char* name) const;
