@@ -23,6 +23,7 @@
 #include "effect/ripple.h"
 #include "field/fieldmode.h"
 #include "field/gameservices.h"
+#include "menu/menulayout.h"
 #include "gfx/rendertarget.h"
 #include "platform/random.h"
 #include "scr/calctext.h"
@@ -194,7 +195,19 @@ int CGame::Setup() {
     motionScripts = g_motScrMgr.items;
     arrangeItems = g_argBsMgr.items;
     charHits = g_charAtari.items;
-    // 8. Tables
+    // 8. Game tables, the puzzle table, the menu layout and the diary tables.
+    tables.LoadAll();
+    if (const char* p = root("text/puzzle.dat")) InitPuzzleTable(puzzleTable, p);
+    InitPuzzlePlayer(puzzlePlayer, *this);
+    if (const char* p = root("text/menudef.csv"))
+        LoadMenuLayout(menuLayout, p, kernel, kernel ? &TexMgr() : nullptr);
+    InitDiaryTables(diary);
+    LoadDiaryTables(diary, tables);
+    std::printf("game: tables %d items, %d skills, %zu shops, %zu status rows, %zu map names, %d map models, "
+                "%d puzzles, %d stories, %d quests, %d menu windows\n",
+                tables.itemRowsLoaded, tables.SkillCount(), tables.shops.size(), tables.status.size(),
+                tables.mapNames.size(), tables.Map3DModelCount(), puzzleTable.infoCount, diary.storyCount,
+                diary.questCount, menuLayout.windowCount);
     // 9. Shader pairs: the device's shaders come from the kernel's own texts.
     static const char* const kShaderPairs[6][2] = {
         {"pcshader/tone_p.shd", "pcshader/tone_vv.shd"},   {"pcshader/downs_p.shd", "pcshader/basic_vv.shd"},
@@ -224,7 +237,11 @@ int CGame::Setup() {
 
 int CGame::Release() {
     WaitDrawIdle();
-    // 8. Tables
+    // The tables, the puzzle table, the menu layout and the diary tables.
+    tables.Release();
+    ReleasePuzzleTable(puzzleTable);
+    ReleaseMenuLayout(menuLayout);
+    ReleaseDiaryTables(diary);
     ReleaseRenderTargets();
     ReleaseCaptureTarget();
     CalcAtode(0, 1);

@@ -13,6 +13,10 @@
 #include "app/padstate.h"
 #include "app/gamesetup.h"
 #include "effect/screenfade.h"
+#include "field/gametables.h"
+#include "field/puzzletable.h"
+#include "menu/diarytables.h"
+#include "menu/menulayout.h"
 #include "libmisc/libcpu.h"
 
 class CGame;
@@ -236,6 +240,12 @@ public:
     CFontMgr_V* FontManager() const;
     void SetEfxHook(int index, EfxHook hook) { efx->SetHook(index, hook); }
 
+    // Rule tables, the puzzle table, the diary tables and the menu layout, read by Setup.
+    GameTables tables;
+    PuzzleTable puzzleTable;
+    PuzzlePlayer* puzzlePlayer = nullptr;
+    DiaryTables diary;
+    MenuLayout menuLayout;
 
     // == Screen fade and ripples ==
     ScreenFade screenFade;  // stepped and drawn by the field, or by the frame loop during a movie

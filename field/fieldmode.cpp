@@ -64,10 +64,6 @@ int DrawFieldScene(CGame& game, int, int) {
 
 int DrawFieldOverlay(CGame&, int, int) { return 0; }
 
-void BuildButtonGlyphTable(CGame&, uint32_t table[16]) {
-    for (uint32_t i = 0; i < 16; ++i) table[i] = i;
-}
-
 void DrawFieldIcon(CGame& game, int, int, int, float, int) {
     if (!game.gameMain) return;
 }

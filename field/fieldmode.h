@@ -29,8 +29,8 @@ int EndFieldFrame(CGame& game, int, int);
 int DrawFieldScene(CGame& game, int, int);
 int DrawFieldOverlay(CGame& game, int, int);
 
-// The 16 button glyph numbers of the text drawer, one per logical button
-// (the default glyphs; the key configuration is not applied yet).
+// The 16 button glyph numbers of the text drawer, one per logical button,
+// following the key configuration (field/buttonglyph.cpp).
 void BuildButtonGlyphTable(CGame& game, uint32_t table[16]);
 // Icon codes of the text drawer in the field (codes from 10,000 are large
 // icons); nothing is drawn outside the field or while it has no icons.

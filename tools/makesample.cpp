@@ -16,6 +16,7 @@
 #include "fixtures/effect_pictures.h"
 #include "fixtures/efxlist_writer.h"
 #include "fixtures/font_writer.h"
+#include "fixtures/gametable_writer.h"
 #include "fixtures/image_writer.h"
 #include "fixtures/it3_writer.h"
 #include "fixtures/sound_writer.h"
@@ -34,7 +35,7 @@ void Usage(FILE* to) {
     std::fprintf(to,
                  "usage: makesample [--force] DIR\n"
                  "  Writes the sample data set into DIR (settings, system pictures, fonts, the\n"
-                 "  title model and menu sheet, the logo movie, data.lst/data.psa). Without\n"
+                 "  title model and menu sheet, game tables, the logo movie, data.lst/data.psa). Without\n"
                  "  --force an existing set (DIR/config.ini) is left as it is.\n");
 }
 
@@ -322,6 +323,8 @@ int main(int argc, char** argv) {
     ok &= Write(staging / "system/title.it3", TitleModel());
     ok &= WriteText(staging / "savefile/titleid.txt", "SAMPLE001");
     ok &= fixtures::WriteScriptSampleData(staging.string());
+    // Game tables (items, skills, the party, shops, status, maps, ...), the puzzle and diary tables.
+    ok &= fixtures::WriteGameTableSampleData(staging.string());
     // Fonts: a box font for the message engine, the code dictionaries, the metrics.
     ok &= Write(staging / "system/fontdat/font.itf", fixtures::MakeBoxItf(24, 64, 12, 14));
     ok &= Write(staging / "system/fontdat/sjisutf8.dat", fixtures::WriteSjisUtf8Dic());
