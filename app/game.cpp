@@ -200,7 +200,7 @@ int CGame::Setup() {
     if (const char* p = root("text/puzzle.dat")) InitPuzzleTable(puzzleTable, p);
     InitPuzzlePlayer(puzzlePlayer, *this);
     if (const char* p = root("text/menudef.csv"))
-        LoadMenuLayout(menuLayout, p, kernel, kernel ? &TexMgr() : nullptr);
+        LoadMenuLayout(menuLayout, p, kernel, &TexMgr());
     InitDiaryTables(diary);
     LoadDiaryTables(diary, tables);
     std::printf("game: tables %d items, %d skills, %zu shops, %zu status rows, %zu map names, %d map models, "
