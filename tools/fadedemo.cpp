@@ -9,6 +9,7 @@
 
 #include "core/config.h"
 #include "core/filesystem.h"
+#include "fixtures/demo_kernel.h"
 #include "effect/fieldlists.h"
 #include "effect/ripple.h"
 #include "effect/screenfade.h"
@@ -128,21 +129,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    CoreSystemInit();
-    FileSystemInit();
-    g_config.WindowWidth = 960;
-    g_config.WindowHeight = 544;
-    g_config.WindowMode = 1;
-    auto* kernel = new C3DKV2();
-    kernel->immediatePresent = 1;
-    if (!kernel->CreateDevice(nullptr, 0)) {
-        std::fprintf(stderr, "fadedemo: no device\n");
-        delete kernel;
-        FileSystemEnd();
-        CoreSystemEnd();
-        return 1;
-    }
-    TexMgr().Init(kernel);
+    C3DKV2* kernel = fixtures::StartDemoKernel("fadedemo");
+    if (!kernel) return 1;
     fixtures::EffectPicture white;
     white.width = white.height = 4;
     white.texels.assign(16, 0xFFFFFFFFu);
@@ -157,10 +145,6 @@ int main(int argc, char** argv) {
         if (!RipplePicture(kernel, ripplesOut)) status = 1;
     }
     g_rippleTouchTexture = -1;
-    TexMgr().ReleaseAll();
-    TexMgr().Init(nullptr);
-    delete kernel;
-    FileSystemEnd();
-    CoreSystemEnd();
+    fixtures::EndDemoKernel(kernel);
     return status;
 }

@@ -18,6 +18,7 @@
 #include "app/fake_input.h"  // the scripted keyboard of the input tests
 #include "core/config.h"
 #include "core/filesystem.h"
+#include "fixtures/demo_kernel.h"
 #include "fixtures/font_writer.h"
 #include "fixtures/save_writer.h"
 #include "gfx/kernel.h"
@@ -160,24 +161,11 @@ int main(int argc, char** argv) {
     fs::remove_all(root, ec);
     MakeRoot(root);
 
-    CoreSystemInit();
-    FileSystemInit();
-    g_config.WindowWidth = 960;
-    g_config.WindowHeight = 544;
-    g_config.WindowMode = 1;
+    C3DKV2* kernel = fixtures::StartDemoKernel("slotview");
+    if (!kernel) return 1;
     std::memcpy(g_config.KeyboardMap, kConfigDefaultKeyboard, sizeof g_config.KeyboardMap);
     std::memcpy(g_config.GamePadMap, kConfigDefaultGamePad, sizeof g_config.GamePadMap);
-    auto* kernel = new C3DKV2();
-    kernel->immediatePresent = 1;
-    if (!kernel->CreateDevice(nullptr, 0)) {
-        std::fprintf(stderr, "slotview: no device\n");
-        delete kernel;
-        FileSystemEnd();
-        CoreSystemEnd();
-        return 1;
-    }
     CTexMgr& m = TexMgr();
-    m.Init(kernel);
 
     // Text: character widths from a small metrics file, glyphs from the TrueType font.
     const std::string metrics = (fs::path(root) / "pspfont.dat").string();
@@ -229,11 +217,7 @@ int main(int argc, char** argv) {
     }
     font.Release();
     GlyphRenderer::Instance().Release();
-    m.ReleaseAll();
-    m.Init(nullptr);
-    delete kernel;
+    fixtures::EndDemoKernel(kernel);
     if (!keepRoot) fs::remove_all(root, ec);
-    FileSystemEnd();
-    CoreSystemEnd();
     return status;
 }

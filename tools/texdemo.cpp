@@ -14,6 +14,7 @@
 
 #include "core/config.h"
 #include "core/filesystem.h"
+#include "fixtures/demo_kernel.h"
 #include "fixtures/font_writer.h"
 #include "gfx/kernel.h"
 #include "gfx/rendertarget.h"
@@ -167,22 +168,9 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    CoreSystemInit();
-    FileSystemInit();
-    g_config.WindowWidth = 960;
-    g_config.WindowHeight = 544;
-    g_config.WindowMode = 1;
-    auto* kernel = new C3DKV2();
-    kernel->immediatePresent = 1;
-    if (!kernel->CreateDevice(nullptr, 0)) {
-        std::fprintf(stderr, "texdemo: no device\n");
-        delete kernel;
-        FileSystemEnd();
-        CoreSystemEnd();
-        return 1;
-    }
+    C3DKV2* kernel = fixtures::StartDemoKernel("texdemo");
+    if (!kernel) return 1;
     CTexMgr& m = TexMgr();
-    m.Init(kernel);
     Scene s;
     const char* names[4] = {"checker", "ramp", "ball", "star"};
     for (int i = 0; i < 4; ++i) s.sprites[i] = MakeTexture(names[i], 32, 32, Pattern(i));
@@ -238,11 +226,7 @@ int main(int argc, char** argv) {
     ReleaseRenderTarget(s.target);
     s.font.Release();
     GlyphRenderer::Instance().Release();
-    m.ReleaseAll();
-    m.Init(nullptr);
-    delete kernel;
+    fixtures::EndDemoKernel(kernel);
     std::filesystem::remove_all(temp);
-    FileSystemEnd();
-    CoreSystemEnd();
     return status;
 }

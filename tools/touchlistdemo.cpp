@@ -20,6 +20,7 @@
 #include "app/touchpanels.h"
 #include "core/config.h"
 #include "core/filesystem.h"
+#include "fixtures/demo_kernel.h"
 #include "fixtures/font_writer.h"
 #include "gfx/kernel.h"
 #include "image/font_mgr.h"
@@ -222,22 +223,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "touchlistdemo: --window needs a display\n");
         return 1;
     }
-    CoreSystemInit();
-    FileSystemInit();
-    g_config.WindowWidth = 960;
-    g_config.WindowHeight = 544;
-    g_config.WindowMode = 1;
-    auto* kernel = new C3DKV2();
-    kernel->immediatePresent = 1;
-    if (!kernel->CreateDevice(nullptr, 0)) {
-        std::fprintf(stderr, "touchlistdemo: no device\n");
-        delete kernel;
-        FileSystemEnd();
-        CoreSystemEnd();
-        return 1;
-    }
+    C3DKV2* kernel = fixtures::StartDemoKernel("touchlistdemo");
+    if (!kernel) return 1;
     CTexMgr& m = TexMgr();
-    m.Init(kernel);
     auto* demo = new Demo;
     g_demo = demo;
     demo->kernel = kernel;
@@ -299,13 +287,9 @@ int main(int argc, char** argv) {
     demo->panels.touchList.Free(-1);
     demo->font.Release();
     GlyphRenderer::Instance().Release();
-    m.ReleaseAll();
-    m.Init(nullptr);
     delete demo;
     g_demo = nullptr;
-    delete kernel;
+    fixtures::EndDemoKernel(kernel);
     std::filesystem::remove_all(temp);
-    FileSystemEnd();
-    CoreSystemEnd();
     return status;
 }
