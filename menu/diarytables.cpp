@@ -148,50 +148,16 @@ int LoadQuestTable(DiaryTables& d) {
     const CSVBuffer& t = d.quest;
     TableSymbols sym(kIncCC3);
     enum { kOutside, kBrief, kMessages };
-    struct Counts {
-        int32_t brief = 0, messages = 0;
-    };
-    std::vector<Counts> counts;
+    // One pass: the lists grow, so the counting pass of a fixed layout is not needed.
+    d.quests.clear();
     int state = kOutside;
-    for (int r = 0; r < t.rows; ++r) {
-        const char* c = Text(t, 0, r);
-        switch (state) {
-        case kOutside:
-            if (std::strcmp(c, "[QUEST]") == 0) {
-                counts.emplace_back();
-                state = kBrief;
-            }
-            break;
-        case kBrief:
-            if (std::strcmp(c, "[QUESTSTATE]") == 0)
-                state = kMessages;
-            else if (!StartsWithSlash(c))
-                ++counts.back().brief;
-            break;
-        default:
-            if (std::strcmp(c, "[QUESTEND]") == 0)
-                state = kOutside;
-            else if (!StartsWithSlash(c))
-                ++counts.back().messages;
-            break;
-        }
-    }
-    d.quests.assign(counts.size(), QuestEntry{});
-    for (size_t q = 0; q < counts.size(); ++q) {
-        d.quests[q].briefCount = counts[q].brief;
-        d.quests[q].messageCount = counts[q].messages;
-        d.quests[q].brief.reserve(size_t(counts[q].brief));
-        d.quests[q].messages.reserve(size_t(counts[q].messages));
-    }
-    state = kOutside;
-    int quest = -1;
     int32_t running = 0;
     for (int r = 0; r < t.rows; ++r) {
         const char* c = Text(t, 0, r);
         switch (state) {
         case kOutside:
             if (std::strcmp(c, "[QUEST]") == 0) {
-                QuestEntry& e = d.quests[size_t(++quest)];
+                QuestEntry& e = d.quests.emplace_back();
                 e.stateFlag = sym.Cell(t, 1, r);
                 e.boardFlag = sym.Cell(t, 7, r);
                 e.values8[0] = sym.Cell(t, 8, r);
@@ -214,17 +180,21 @@ int LoadQuestTable(DiaryTables& d) {
             if (std::strcmp(c, "[QUESTSTATE]") == 0)
                 state = kMessages;
             else if (!StartsWithSlash(c))
-                d.quests[size_t(quest)].brief.push_back(c);
+                d.quests.back().brief.push_back(c);
             break;
         default:
             if (std::strcmp(c, "[QUESTEND]") == 0) {
                 state = kOutside;
             } else if (!StartsWithSlash(c)) {
                 if (c[0]) running = sym.Int(c);
-                d.quests[size_t(quest)].messages.push_back({running, Text(t, 1, r)});
+                d.quests.back().messages.push_back({running, Text(t, 1, r)});
             }
             break;
         }
+    }
+    for (QuestEntry& q : d.quests) {
+        q.briefCount = static_cast<int32_t>(q.brief.size());
+        q.messageCount = static_cast<int32_t>(q.messages.size());
     }
     d.questCount = static_cast<int32_t>(d.quests.size());
     return 1;
