@@ -204,10 +204,8 @@ public:
     uint8_t trophyState[52 + 64] = {};
     // Locks of the sound-effect front end: hit list, effect-continue list, sound-continue list.
     CRWLock seLocks[3];
-    // Active party slots 0..3 (placed objects; null when empty) and the
-    // party table's member names, both filled by the field mode.
+    // Active party slots 0..3 (placed objects; null when empty), filled by the field mode.
     CArrangeBase* activeParty[4] = {};
-    char partyNames[10][32] = {};
 
     // Event script "script:function" made the current event function: 1 when found.
     int LoadEventFunction(const char* label, void* object);

@@ -163,8 +163,10 @@ CArrangeBase* CGame::GetArrangeObject(int i, int* registered) const {
 
 int CGame::FindPartyCharIndex(const char* name) const {
     if (!name) return -1;
-    for (int i = 0; i < 10; ++i)
-        if (partyNames[i][0] && std::strncmp(partyNames[i], name, sizeof partyNames[i]) == 0) return i;
+    for (int i = 0; i < kPartyCount; ++i) {
+        const char* entry = tables.party[i].name;
+        if (entry[0] && std::strncmp(entry, name, sizeof tables.party[i].name) == 0) return i;
+    }
     return -1;
 }
 

@@ -247,7 +247,7 @@ TEST_F(GameSetup, ObjectsByNameTypeAndIndex) {
     EXPECT_EQ(registered, 0);
     EXPECT_EQ(game.GetArrangeObject(-1, nullptr), nullptr);
 
-    std::snprintf(game.partyNames[3], sizeof game.partyNames[3], "Ashe");
+    std::snprintf(game.tables.party[3].name, sizeof game.tables.party[3].name, "Ashe");
     EXPECT_EQ(game.FindPartyCharIndex("Ashe"), 3);
     EXPECT_EQ(game.FindPartyCharIndex("ashe"), -1);
     EXPECT_EQ(game.FindPartyCharIndex(""), -1);
