@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/alert.h"
 #include "tex_fixture.h"
 
 using textest::TexDevice;
@@ -62,8 +63,17 @@ TEST_F(TexDevice, OffscreenTargetsAreChargedToTheTextureBudget) {
     EXPECT_EQ(pool.BytesInUse(), charge + 512);
     pool.ChargeOffscreen(1000);
     EXPECT_EQ(pool.BytesInUse(), 1000 + 512);
-    pool.ReleaseDeviceTextures();
-    EXPECT_EQ(pool.BytesInUse(), 1000);
+    // A device reset sets the targets up again and charges them anew.
+    plat::AlertSink quiet;
+    kernel->Device()->SimulateDeviceLost(1);
+    ASSERT_EQ(kernel->BeginFrame(), 1);
+    kernel->SetDrawState(24);
+    kernel->SetDrawState(29);
+    kernel->SetDrawState(33);
+    kernel->EndFrame();
+    EXPECT_EQ(kernel->lastResetFailed, 0);
+    EXPECT_EQ(pool.OffscreenCharge(), charge);
+    EXPECT_EQ(pool.BytesInUse(), charge);  // the copies went with the old device
     pool.SetBudget(VramTexturePool::kDefaultBudget);
 }
 
