@@ -26,16 +26,19 @@
 #include "image/texmgr.h"
 #include "libmisc/async.h"
 #include "menu/saveutil.h"
+#include "model/obj.h"
 #include "field/gameservices.h"
 #include "platform/alert.h"
 #include "platform/fs.h"
 #include "platform/png_writer.h"
 #include "platform/random.h"
+#include "scr/scroperator.h"
 #include "sound/bgmplayer.h"
 #include "sound/csound.h"
 #include "sound/envse.h"
 #include "sound/seplayer.h"
 #include "sound/soundhost.h"
+#include "sound/soundtables.h"
 
 CGlobal* g_global = nullptr;
 
@@ -241,6 +244,10 @@ int CGlobal::Run() {
 
     InitSound();
 
+    // The one-entry model cache starts empty; root 2 back at the data root.
+    ClearModelCache();
+    kernel.SetRoot2(dataRoot);
+
     // Title id: nine characters.
     CSafeFile id;
     if (id.Open(MakeRootPath("savefile/titleid.txt"), "rb")) {
@@ -302,11 +309,21 @@ void CGlobal::InitSound() {
     FileSysSetSoundLink(sound.get());
     soundHost = std::make_unique<SoundHost>();
     soundHost->root = std::string(dataRoot) + "/";
+    soundHost->channelOwner = &bgmChannel;
+    soundHost->frameOwner = &kernel.frameSerial;
+    soundHost->fieldOwner = [this] { return game && game->gameMain; };
     bgm = std::make_unique<BGMPlayer>();
     bgm->InitBGM(soundHost.get(), sound.get());
     bgm->SetBGMVolume(g_config.BgmOff ? 0 : g_config.BgmVolume);
     se = std::make_unique<SEPlayer>();
-    se->InitSoundTables(soundHost.get(), sound.get(), 10.0f);
+    {
+        // The voice table's symbolic cells need the definition files; the
+        // game's own set-up makes the "NORMAL" set again later.
+        ScrOperatorBase& ops = ScrText();
+        if (ops.NormalSet() < 0) ops.InitNormalPunct();
+        VoiceTableSymbols symbols(ops);
+        se->InitSoundTables(soundHost.get(), sound.get(), 10.0f, symbols.Evaluator());
+    }
     se->SetSEVolume(g_config.SeOff ? 0 : g_config.SeVolume);
     se->SetVoiceVolume(g_config.VoiceVolume);
     envSe = std::make_unique<EnvSEManager>();
@@ -316,11 +333,7 @@ void CGlobal::InitSound() {
     gs.playBgm = [this](int id, int start, int flag, int fade) { bgm->PlayBGM(id, start, flag, fade); };
     gs.stopBgm = [this](int frames) { bgm->StopBGM(frames); };
     gs.currentBgm = [this] { return static_cast<int>(bgm->GetCurrentBGM()); };
-    gs.updateBgm = [this] {
-        soundHost->frameCounter = kernel.frameSerial;
-        soundHost->fieldActive = game && game->gameMain;
-        bgm->UpdateBGM();
-    };
+    gs.updateBgm = [this] { bgm->UpdateBGM(); };
     gs.updateSe = [this] { se->UpdateSE(); };
     gs.stopAllSe = [this] { se->StopAllSE(); };
     gs.playSe = [this](int id, int volume) { se->PlaySE(id, volume, 0, 0, 0); };

@@ -73,6 +73,7 @@ public:
     CScreenShotCtrl screenshot;
     std::unique_ptr<CSound> sound;
     std::unique_ptr<SoundHost> soundHost;
+    uint8_t bgmChannel = 0;  // the BGM channel byte, toggled by each new tune
     std::unique_ptr<BGMPlayer> bgm;
     std::unique_ptr<SEPlayer> se;
     std::unique_ptr<EnvSEManager> envSe;  // environment sounds

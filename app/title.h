@@ -7,7 +7,7 @@
 
 class CGame;
 
-class CObj;
+struct CObj;
 
 struct CTitle {
     int32_t cursor = 1;  // 0 new game, 1 load

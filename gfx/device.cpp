@@ -9,6 +9,8 @@
 #include "core/config.h"
 #include "gfx/kernel.h"
 #include "gfx/shaders.h"
+#include "gfx/texentry.h"
+#include "gfx/vramcache.h"
 #include "gfx/window.h"
 #include "libmisc/libcpu.h"
 #include "platform/alert.h"
@@ -285,6 +287,10 @@ int DxInit(C3DKV2* k) {
 
     if (dev && !Failed(dev->CreateDepthStencilSurface(S, S, FMT_D16, &k->offscreenDepth)))
         k->vramCharged += static_cast<uint64_t>(S) * static_cast<uint64_t>(S) * 2ull;
+    // The texture pool counts the off-screen memory against its budget (a
+    // pool bound later takes the charge at its own Init).
+    if (g_vramTexturePool && g_vramTexturePool->Kernel() == k)
+        g_vramTexturePool->ChargeOffscreen(static_cast<int64_t>(k->vramCharged));
 
     for (auto& bank : k->vertexShaders)
         for (Shader*& s : bank) s = nullptr;

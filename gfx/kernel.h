@@ -58,6 +58,9 @@ struct ModelDrawWords {
     uint8_t boneDisplay = 0;
     uint8_t shapeDisplay = 0;
     float boneDisplaySize = 1.0f;
+    // Skinning switch: skin palettes are computed only while it is non-zero.
+    // The animation workers only read it; change it between frames.
+    int32_t skinning = 1;
     // Culling by bounding sphere (world centre, radius in w); 0 skips the node.
     int (*visibility)(const Vector4& sphere, CObj* node, const Matrix4& world, const Matrix4& view,
                       const Matrix4& projection, void* arg) = nullptr;
@@ -241,6 +244,10 @@ public:
     int SaveWindowInfo();
 
     // ---- paths ----
+    int SetRoot1(const char* directory) { return roots.SetRoot1(directory); }
+    int SetRoot2(const char* directory) { return roots.SetRoot2(directory); }
+    int SetRoot3(const char* directory) { return roots.SetRoot3(directory); }
+    int SetRoot4(const char* directory) { return roots.SetRoot4(directory); }
     const char* MakePath(const char* name) { return roots.MakePath(name); }
     const char* MakePathRoot1(const char* name) { return roots.MakePathRoot1(name); }
     const char* MakePathRoot2(const char* name) { return roots.MakePathRoot2(name); }

@@ -291,4 +291,7 @@ int RenderMesh::SetBoneMatrices(const Matrix4* bones, int count, const Matrix4& 
     return count;
 }
 
-int RenderSkinningEnabled() { return 1; }
+int RenderSkinningEnabled() {
+    // Without a kernel (tools, tests) palettes are always computed.
+    return g_kernel ? g_kernel->modelDraw.skinning : 1;
+}

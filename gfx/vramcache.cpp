@@ -42,7 +42,8 @@ void VramTexturePool::Init(C3DKV2* kernel, Device* device) {
     std::lock_guard<std::mutex> l(lock_);
     kernel_ = kernel;
     device_ = device ? device : KernelDevice(kernel);
-    inUse_ = 0;
+    offscreen_ = kernel ? static_cast<int64_t>(kernel->vramCharged) : 0;
+    inUse_ = offscreen_;
     uploads_ = 0;
 }
 
@@ -146,6 +147,7 @@ void VramTexturePool::ReleaseAll() {
         state_[i] = 0;
     }
     inUse_ = 0;
+    offscreen_ = 0;
 }
 
 void VramTexturePool::AgeAll() {
@@ -178,6 +180,20 @@ int64_t VramTexturePool::Budget() const {
 int64_t VramTexturePool::BytesInUse() const {
     std::lock_guard<std::mutex> l(lock_);
     return inUse_;
+}
+void VramTexturePool::ChargeOffscreen(int64_t bytes) {
+    std::lock_guard<std::mutex> l(lock_);
+    // Replaces the previous set-up's charge; copies keep their own bytes.
+    inUse_ += bytes - offscreen_;
+    offscreen_ = bytes;
+}
+int64_t VramTexturePool::OffscreenCharge() const {
+    std::lock_guard<std::mutex> l(lock_);
+    return offscreen_;
+}
+C3DKV2* VramTexturePool::Kernel() const {
+    std::lock_guard<std::mutex> l(lock_);
+    return kernel_;
 }
 int VramTexturePool::State(int slot) const {
     if (slot < 0 || slot >= kSlots) return 0;

@@ -42,7 +42,12 @@ public:
 
     void SetBudget(int64_t bytes);
     int64_t Budget() const;
+    // Bytes in use include the kernel's off-screen targets (C3DKV2::vramCharged),
+    // taken at Init and replaced by each device set-up through ChargeOffscreen.
     int64_t BytesInUse() const;
+    void ChargeOffscreen(int64_t bytes);
+    int64_t OffscreenCharge() const;
+    C3DKV2* Kernel() const;
     int State(int slot) const;
     int Age(int slot) const;
     bool HasCopy(int slot) const;
@@ -55,6 +60,7 @@ private:
     plat::gpu::Device* device_ = nullptr;
     int64_t budget_ = kDefaultBudget;
     int64_t inUse_ = 0;
+    int64_t offscreen_ = 0;
     uint64_t uploads_ = 0;
     int32_t state_[kSlots] = {};
     int32_t age_[kSlots] = {};

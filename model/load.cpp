@@ -10,6 +10,7 @@
 #include "core/filecache.h"
 #include "core/path.h"
 #include "core/safefile.h"
+#include "gfx/kernel.h"
 #include "gfx/rendermesh.h"
 #include "image/texmgr.h"
 #include "libmisc/libcpu.h"
@@ -20,9 +21,11 @@
 
 namespace {
 
+// The kernel's roots while one runs; tools and tests without a kernel keep
+// their own set.
 RootPaths& ModelRoots() {
-    static RootPaths roots;
-    return roots;
+    static RootPaths standalone;
+    return g_kernel ? g_kernel->roots : standalone;
 }
 
 struct ModelCache {
@@ -52,7 +55,8 @@ struct OpenedFile {
         CopyText(lower, path, sizeof(lower));
         int ext = 0, at = 0;
         NormalizePath(lower, &ext, &at);
-        const char* built = ModelRoots().root2[0] ? ModelRoots().MakePathRoot2(lower) : lower;
+        RootPaths& roots = ModelRoots();
+        const char* built = roots.root2[0] ? roots.MakePathRoot2(lower) : lower;
         CopyText(full, built, sizeof(full));
         GetFileName(name, lower, sizeof(name));
         if (!file.Open(full, "rb")) return false;

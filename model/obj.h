@@ -284,7 +284,9 @@ void DeleteObj(CObj* obj);  // Release, then free
 
 int ModelSetupStub(void* unused);
 
-// Model root (root 2 of the graphics kernel): the loaders open files below it.
+// Model root: the loaders open files below root 2 of the graphics kernel
+// (C3DKV2::SetRoot2). This sets that root, or the loaders' own root 2 while
+// no kernel exists (tools, tests). An empty root opens names as given.
 void SetModelRoot(const char* directory);
 
 // One-entry model cache of the application's start and end.

@@ -19,7 +19,7 @@ int32_t AttenuationToLevel(int32_t attenuation) {
 
 uint8_t& BGMPlayer::Channel() {
     static uint8_t unbound = 0;
-    return host ? host->bgmChannel : unbound;
+    return host ? host->Channel() : unbound;
 }
 
 int BGMPlayer::InitBGM(SoundHost* h, CSound* s) {
@@ -161,8 +161,8 @@ void BGMPlayer::UpdateBGM() {
     if (!fading) {
         int32_t target = baseAttenuation, shift = 2;
         bool hold = false;
-        if (host && host->fieldActive) {
-            uint8_t duck = host->bgmDuckState;
+        if (host && host->FieldActive()) {
+            uint8_t duck = host->BgmDuckState();
             if (duck == 1 || duck == 2) {
                 target = 10000 + (baseAttenuation * 25 - 250000) / 100;
                 shift = 4;

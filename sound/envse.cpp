@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "model/obj.h"
 #include "sound/seplayer.h"
 #include "sound/soundhost.h"
 
@@ -33,7 +34,7 @@ void EnvSEManager::Free(EnvSEEmitter& e) {
 }
 
 int EnvSEManager::AddEnvSE(int32_t seId, int32_t kind, int32_t key, int32_t volume, int32_t enabled, float range,
-                           const Vector4* position, EnvSENode* node, int32_t box) {
+                           const Vector4* position, CObj* node, int32_t box) {
     EnvSEEmitter* e = nullptr;
     bool reused = false;
     if (kind == 1)
@@ -143,12 +144,13 @@ void EnvSEManager::FadeEnvSEVolume(int32_t steps, int32_t target) {
 
 void EnvSEManager::Locate(EnvSEEmitter& e, const Vector4& L) {
     if (e.kind == 3 && e.node) {
-        Vector4 p = e.node->NearestFrameOnPath(L);
+        Vector4 p;
+        e.node->NearestFrameOnPath(L, &p, nullptr, nullptr);
         e.position[0] = p.x, e.position[1] = p.y, e.position[2] = p.z;
         if (player) player->SetSELabelPosition(e.key, e.position, nullptr);
         return;
     }
-    if (e.kind != 5 || e.box < 0 || !host || !host->fieldActive || !getBox) return;
+    if (e.kind != 5 || e.box < 0 || !host || !host->FieldActive() || !getBox) return;
     EnvSEBox b;
     if (!getBox(e.box, b)) return;
     if (b.shape == 1) {
@@ -223,7 +225,7 @@ void EnvSEManager::UpdateEnvSE(const Vector4& L) {
                 e.state = kFadeLength;
             }
         } else if (e.state == 0) {
-            uint32_t frame = host ? host->frameCounter : 0;
+            uint32_t frame = host ? host->FrameCounter() : 0;
             if (frame % 32 == static_cast<uint32_t>(i) && player && !player->IsSELabelPlaying(e.key)) e.state = -1;
         } else if (e.state == -1) {
             if (!player || !player->IsSELabelPlaying(e.key)) {

@@ -9,14 +9,7 @@
 
 class SEPlayer;
 struct SoundHost;
-
-// A model node's key path, as the emitters use it (CObj::NearestFrameOnPath).
-class EnvSENode {
-public:
-    virtual ~EnvSENode() = default;
-    // The point of the node's key path nearest to p.
-    virtual Vector4 NearestFrameOnPath(const Vector4& p) = 0;
-};
+struct CObj;
 
 // The fields of an event box the emitters read (EvBox::GetBox).
 struct EnvSEBox {
@@ -42,7 +35,7 @@ struct EnvSEEmitter {
     int32_t life;
     int32_t lifeLength;
     int32_t enabled;
-    EnvSENode* node;
+    CObj* node;       // kind 3: follows the point of its key path nearest the listener
     int32_t box;
 };
 
@@ -55,7 +48,7 @@ public:
     void ResetEnvSE();
     void SetEnvSEVolume(int32_t level);
     int AddEnvSE(int32_t seId, int32_t kind, int32_t key, int32_t volume, int32_t enabled, float range,
-                 const Vector4* position, EnvSENode* node, int32_t box);
+                 const Vector4* position, CObj* node, int32_t box);
     void SetEnvSEPlayState(int32_t key, int32_t enabled);
     void StopAllEnvSE();
     int StopEnvSEByKey(int32_t key);

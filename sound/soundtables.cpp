@@ -9,8 +9,9 @@
 #include "core/lz.h"
 #include "core/safefile.h"
 #include "platform/alert.h"
+#include "scr/scroperator.h"
 
-bool SoundNumericSymbol(const char* cell, int32_t& value) {
+bool SoundNumericSymbol(SoundSymbols, const char* cell, int32_t& value) {
     if (!cell || !*cell) return false;
     char* end = nullptr;
     long v = std::strtol(cell, &end, 0);
@@ -129,7 +130,7 @@ int ParseVoiceTable(const CSVBuffer& csv, VoiceEntry* table, const SoundSymbolFn
         if (!first || !*first || first[0] == '/') continue;
         int32_t id = -1;
         // An id outside the table has no record: the row is skipped.
-        if (!eval(first, id) || id < 0 || id >= kVoiceTableSize) continue;
+        if (!eval(SoundSymbols::Inccc2, first, id) || id < 0 || id >= kVoiceTableSize) continue;
         VoiceEntry& e = table[id];
         std::memset(&e, 0, sizeof e);
         csv.CopyCell(e.name, sizeof e.name, 1, row);
@@ -137,9 +138,9 @@ int ParseVoiceTable(const CSVBuffer& csv, VoiceEntry* table, const SoundSymbolFn
         e.volume = static_cast<int8_t>(csv.GetInt(3, row));
         e.flat = static_cast<uint8_t>(csv.GetInt(4, row) != 0);
         int32_t v = 0;
-        e.replaceRule = static_cast<uint8_t>(eval(csv.GetCell(5, row), v) ? v : 0);
+        e.replaceRule = static_cast<uint8_t>(eval(SoundSymbols::Inccc2, csv.GetCell(5, row), v) ? v : 0);
         v = 0;
-        e.label = eval(csv.GetCell(6, row), v) ? v : 0;
+        e.label = eval(SoundSymbols::Inccc, csv.GetCell(6, row), v) ? v : 0;
         ++stored;
     }
     return stored;
@@ -155,4 +156,29 @@ int LoadVoiceTable(const char* path, VoiceEntry* table, const SoundSymbolFn& sym
     int n = ParseVoiceTable(csv, table, symbols);
     csv.Release();
     return n;
+}
+
+VoiceTableSymbols::VoiceTableSymbols(ScrOperatorBase& ops) : ops_(ops) {
+    if (!ops_.FindPunctSet("NORMAL", &set_)) set_ = -1;
+    // A slot sees the symbols of the files it includes; the include names
+    // are found below the game's data root.
+    static const char* const kSources[2][2] = {{"voicesym_inccc", "#include \"script/inccc.scp\"\r\n"},
+                                               {"voicesym_inccc2", "#include \"script/inccc2.scp\"\r\n"}};
+    for (int i = 0; i < 2; ++i)
+        slots_[i] = ops_.LoadSourceFromMemory(kSources[i][0], kSources[i][1], std::strlen(kSources[i][1]), set_);
+}
+
+VoiceTableSymbols::~VoiceTableSymbols() {
+    for (int32_t slot : slots_)
+        if (slot > 0) ops_.Release(slot, 0);
+    if (set_ >= 0) ops_.ReleasePunctSet(set_);
+}
+
+SoundSymbolFn VoiceTableSymbols::Evaluator() {
+    return [this](SoundSymbols source, const char* cell, int32_t& value) {
+        if (!cell || !*cell) return false;
+        // A missing definition file leaves plain numbers readable.
+        value = ops_.GetInt(Slot(source), cell, nullptr);
+        return true;
+    };
 }

@@ -8,6 +8,7 @@
 #include "sound/soundhost.h"
 
 class CSVBuffer;
+class ScrOperatorBase;
 
 constexpr int kBGMTableSize = 64;
 constexpr int kSETableSize = 1000;
@@ -55,7 +56,29 @@ int ParseSETable(const uint8_t* bytes, size_t size, SEEntry* table);
 int LoadBGMTable(const char* path, BGMEntry* table);
 int LoadSETable(const char* path, SEEntry* table);
 // Voice rows of a loaded cell table into table (cleared first). Rows whose id
-// cell is empty, a comment ("/...") or not a known id in 0..1,099 are skipped.
+// cell is empty, a comment ("/...") or not an id in 0..1,099 are skipped.
 // The number of records stored.
 int ParseVoiceTable(const CSVBuffer& csv, VoiceEntry* table, const SoundSymbolFn& symbols);
 int LoadVoiceTable(const char* path, VoiceEntry* table, const SoundSymbolFn& symbols);
+
+// The voice table's symbol sources: two source slots of the text-data
+// service (set "NORMAL") that include "script/inccc.scp" and
+// "script/inccc2.scp" (found below the game's data root), evaluated with
+// ScrOperatorBase::GetInt. The slots and the set reference are given back
+// when this goes.
+class VoiceTableSymbols {
+public:
+    explicit VoiceTableSymbols(ScrOperatorBase& ops);
+    ~VoiceTableSymbols();
+    VoiceTableSymbols(const VoiceTableSymbols&) = delete;
+    VoiceTableSymbols& operator=(const VoiceTableSymbols&) = delete;
+
+    // Valid while this object lives.
+    SoundSymbolFn Evaluator();
+    int32_t Slot(SoundSymbols source) const { return slots_[source == SoundSymbols::Inccc ? 0 : 1]; }
+
+private:
+    ScrOperatorBase& ops_;
+    int set_ = -1;
+    int32_t slots_[2] = {-1, -1};
+};

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "core/bytes.h"
 #include "fixtures/file_layer.h"
 #include "fixtures/it3_writer.h"
+#include "gfx/kernel.h"
 #include "gfx/rendermesh.h"
 #include "model/it3stream.h"
 #include "model/material.h"
@@ -46,6 +48,10 @@ protected:
         models.push_back(o);
         EXPECT_EQ(o->Load(name.c_str(), 0, flags), 1) << name;
         return o;
+    }
+    CObj* NewObjFor() {
+        models.push_back(NewObj());
+        return models.back();
     }
     // Loads bytes from memory without the file layer.
     CObj* Read(const std::vector<uint8_t>& bytes, const char* name = "mem.it3") {
@@ -339,6 +345,28 @@ TEST_F(It3Test, MissingFileLeavesAnEmptyRoot) {
     EXPECT_STREQ(o->m_name, "root");
     EXPECT_EQ(o->m_numchild, 0);
     EXPECT_EQ(o->LoadMotion("missing.it3"), 0);
+}
+
+// While a kernel runs, the loaders open names below its root 2, which the
+// shell and the effect loaders move; SetModelRoot moves that same root.
+TEST_F(It3Test, LoadersOpenBelowTheKernelsModelRoot) {
+    std::filesystem::create_directories(Path("efx/obj"));
+    Write("efx/obj/ring.it3", BuildIt3({It3Node("ring")}));
+    C3DKV2 kernel;
+    C3DKV2* const before = g_kernel;
+    g_kernel = &kernel;
+    kernel.SetRoot2(Path("efx/obj/").c_str());
+    Load("ring.it3");
+    // Back at the data root the same name is not found.
+    kernel.SetRoot2(dir.c_str());
+    EXPECT_EQ(NewObjFor()->Load("ring.it3"), 0);
+    SetModelRoot(Path("efx/obj").c_str());
+    EXPECT_STREQ(kernel.roots.root2, Path("efx/obj").c_str());
+    EXPECT_EQ(NewObjFor()->Load("ring.it3"), 1);
+    g_kernel = before;
+    // Without the kernel the loaders' own root (the data folder) is back.
+    EXPECT_EQ(NewObjFor()->Load("ring.it3"), 0);
+    EXPECT_EQ(NewObjFor()->Load("efx/obj/ring.it3"), 1);
 }
 
 TEST_F(It3Test, MotionFileNamingHalfTheNodes) {

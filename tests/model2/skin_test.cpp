@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "fixtures/actor_writer.h"
+#include "gfx/kernel.h"
 #include "libmisc/libcpu.h"
 #include "model/keymatrix.h"
 #include "model/obj.h"
@@ -45,6 +47,38 @@ TEST(SkinPalette, FlatAndRecursivePassesAgree) {
     MatrixInverseAffine(inv, mesh->m_world);
     MatrixMultiply(want, bone->m_world, inv);
     ExpectPalettesNear({Palette(rec)[5]}, {want}, 1e-5f);
+    fixtures::FreeSkinnedActor(rec);
+    fixtures::FreeSkinnedActor(flat);
+    fixtures::FreeKeySets(keys);
+}
+
+// The kernel's skinning switch decides whether palettes are computed at all;
+// the flat pass's palette sharing follows it too.
+TEST(SkinPalette, KernelSkinningSwitch) {
+    auto keys = fixtures::MakeBoneKeySets(6);
+    CObj* rec = fixtures::BuildSkinnedActor(keys, false);
+    CObj* flat = fixtures::BuildSkinnedActor(keys, true);
+    const Matrix4 model = MatrixTranslation(3, 0, 0);
+    rec->Animate(&model, nullptr, nullptr, 0.0f);
+    flat->Animate(&model, nullptr, nullptr, 0.0f);
+    const auto restRec = Palette(rec), restFlat = Palette(flat);
+    {
+        C3DKV2 kernel;
+        C3DKV2* const before = g_kernel;
+        g_kernel = &kernel;
+        kernel.modelDraw.skinning = 0;
+        rec->Animate(&model, nullptr, nullptr, 22.0f);
+        flat->Animate(&model, nullptr, nullptr, 22.0f);
+        ExpectPalettesNear(Palette(rec), restRec, 0.0f);
+        ExpectPalettesNear(Palette(flat), restFlat, 0.0f);
+        kernel.modelDraw.skinning = 1;
+        rec->Animate(&model, nullptr, nullptr, 22.0f);
+        flat->Animate(&model, nullptr, nullptr, 22.0f);
+        ExpectPalettesNear(Palette(rec), Palette(flat), 1e-5f);
+        EXPECT_GT(std::abs(Palette(rec)[5].m[12] - restRec[5].m[12]) + std::abs(Palette(rec)[5].m[13] - restRec[5].m[13]),
+                  1e-3f);
+        g_kernel = before;
+    }
     fixtures::FreeSkinnedActor(rec);
     fixtures::FreeSkinnedActor(flat);
     fixtures::FreeKeySets(keys);

@@ -111,6 +111,30 @@ TEST_F(SoundBGM, DuckMovesBySixteenthsAndReturnsByQuarters) {
     EXPECT_EQ(bgm.currentAttenuation, 7500 - 1875);
 }
 
+// Once the shell binds its own channel byte, field test and duck byte, the
+// player reads and toggles those, not the host's defaults.
+TEST_F(SoundBGM, ShellOwnedChannelFieldAndDuck) {
+    uint8_t channel = 1, duck = 1;
+    bool field = false;
+    host.channelOwner = &channel;
+    host.fieldOwner = [&field] { return field; };
+    host.duckOwner = &duck;
+    host.fieldActive = true;  // ignored once the owner answers
+    host.bgmDuckState = 0;
+    bgm.SetBGMVolume(9);
+    server.Take();
+    bgm.UpdateBGM();
+    EXPECT_EQ(bgm.currentAttenuation, 0);  // no field: no duck
+    field = true;
+    bgm.UpdateBGM();
+    EXPECT_EQ(bgm.currentAttenuation, 468);
+    bgm.PlayBGM(3, 0, 0, 0);
+    EXPECT_EQ(channel, 0);
+    EXPECT_EQ(host.bgmChannel, 0);
+    bgm.PlayBGM(4, 0, 0, 0);
+    EXPECT_EQ(channel, 1);
+}
+
 TEST_F(SoundBGM, FadeRunsItsCourseAndHoldsOffTheDuck) {
     bgm.SetBGMVolume(9);
     host.fieldActive = true;

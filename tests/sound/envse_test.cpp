@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "frontend_fixture.h"
+#include "model/animtrack.h"
+#include "model/keymatrix.h"
+#include "model/obj.h"
 #include "sound/envse.h"
 #include "sound/seplayer.h"
 
@@ -114,11 +117,30 @@ TEST_F(SoundEnvSE, DisablingFadesOutAndStopsEnablingFadesBackFromWhereItStands) 
     EXPECT_EQ(Codes(), std::vector<uint32_t>{650});
 }
 
+// A playing emitter whose sound ended restarts on its own slot of the
+// kernel's frame counter (counter modulo 32 = emitter index).
+TEST_F(SoundEnvSE, StoppedEmitterRestartsOnItsFrameOfTheKernelCounter) {
+    uint32_t kernelFrame = 33;
+    host.frameOwner = &kernelFrame;
+    host.frameCounter = 0;  // would match index 0, but the owner answers
+    Point(1, 2);
+    env.emitters[0].state = 0;
+    env.UpdateEnvSE(origin);
+    EXPECT_EQ(env.emitters[0].state, 0);
+    kernelFrame = 64;
+    env.UpdateEnvSE(origin);
+    EXPECT_EQ(env.emitters[0].state, -1);
+}
+
 TEST_F(SoundEnvSE, PathAndEventBoxPositionsFollowTheListener) {
-    struct Line : EnvSENode {
-        Vector4 NearestFrameOnPath(const Vector4& p) override { return Vector4(p.x, 50, 0); }
-    } line;
-    env.AddEnvSE(0, 3, 21, 100, 1, 1, nullptr, &line, -1);
+    // A model node whose key path runs from (0, 50, 0) to (100, 50, 0).
+    CObj* line = NewObj("path");
+    for (int frame : {0, 10}) {
+        AnimKeyDesc d;
+        d.SetValue(10.0f * static_cast<float>(frame), 50, 0, 0);
+        line->EnsureKeySet()->track[0].SetKey(frame, d);
+    }
+    env.AddEnvSE(0, 3, 21, 100, 1, 1, nullptr, line, -1);
     env.AddEnvSE(0, 5, 22, 100, 1, 1, nullptr, nullptr, 0);
     env.AddEnvSE(0, 5, 23, 100, 1, 1, nullptr, nullptr, 1);
     host.fieldActive = true;
@@ -147,6 +169,13 @@ TEST_F(SoundEnvSE, PathAndEventBoxPositionsFollowTheListener) {
     env.UpdateEnvSE(Vector4(1, 2, 3));
     EXPECT_FLOAT_EQ(env.emitters[1].position[0], 1);
     EXPECT_FLOAT_EQ(env.emitters[1].position[2], 3);
+    // Beyond the path's end the emitter stays at its last key.
+    env.UpdateEnvSE(Vector4(130, 0, 0));
+    EXPECT_FLOAT_EQ(env.emitters[0].position[0], 100);
+    EXPECT_FLOAT_EQ(env.emitters[0].position[1], 50);
+    env.StopAllEnvSE();
+    line->ReleaseKeyAnimation();
+    DeleteObj(line);
 }
 
 }  // namespace

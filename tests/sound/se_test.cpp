@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "core/csvbuffer.h"
 #include "fixtures/tbb_writer.h"
 #include "frontend_fixture.h"
 #include "platform/alert.h"
+#include "field/gameservices.h"
+#include "scr/scroperator.h"
 #include "sound/seplayer.h"
+#include "sound/soundtables.h"
 
 using namespace soundtest;
 using namespace sndproto;
@@ -173,6 +177,47 @@ TEST_F(SoundSE, OutOfRangeIdsAlertAndSendNothing) {
     for (const SELabelFade& f : se.fades) EXPECT_EQ(f.label, 0);
     EXPECT_TRUE(server.Take().empty());
     EXPECT_EQ(se.lockWord.load(), 0);
+}
+
+// Symbolic voice cells: ids and replacement rules name the shared
+// definitions, labels the general ones; a missing definition file still
+// leaves plain numbers readable.
+TEST_F(SoundSE, VoiceCellsEvaluatedWithTheScriptDefinitions) {
+    std::filesystem::create_directories(Path("script"));
+    auto text = [](const std::string& t) { return std::vector<uint8_t>(t.begin(), t.end()); };
+    Write("script/inccc2.scp", text("#define VO_HELLO 12\r\nenum Rule { RULE_NONE, RULE_KEEP, RULE_OVER }\r\n"));
+    Write("script/inccc.scp", text("#define LBL_TALK 0x20\r\n"));
+    Write("text/voice.tbb", fixtures::TbbTable({{"VO_HELLO", "v_hello", "0", "90", "0", "RULE_OVER", "LBL_TALK"},
+                                                {"13", "v_plain", "0", "100", "0", "1", "4"}}));
+    const std::string root = Game().DataRoot();
+    Game().SetDataRoot(dir.c_str());
+    ScrOperatorBase ops;
+    ASSERT_EQ(ops.InitNormalPunct(), 1);
+    SEPlayer fresh;
+    {
+        VoiceTableSymbols symbols(ops);
+        EXPECT_GT(symbols.Slot(SoundSymbols::Inccc), 0);
+        EXPECT_GT(symbols.Slot(SoundSymbols::Inccc2), 0);
+        fresh.InitSoundTables(&host, nullptr, 10.0f, symbols.Evaluator());
+    }
+    EXPECT_EQ(ops.LiveSlotCount(), 0);  // every slot was given back
+    EXPECT_EQ(ops.SymbolTableCount(), 0);
+    EXPECT_STREQ(fresh.voices[12].name, "v_hello");
+    EXPECT_EQ(fresh.voices[12].volume, 90);
+    EXPECT_EQ(fresh.voices[12].replaceRule, 2);
+    EXPECT_EQ(fresh.voices[12].label, 0x20);
+    EXPECT_EQ(fresh.voices[13].replaceRule, 1);
+    EXPECT_EQ(fresh.voices[13].label, 4);
+
+    std::filesystem::remove(Path("script/inccc.scp"));
+    {
+        VoiceTableSymbols symbols(ops);
+        fresh.InitSoundTables(&host, nullptr, 10.0f, symbols.Evaluator());
+    }
+    Game().SetDataRoot(root.c_str());
+    EXPECT_EQ(fresh.voices[12].replaceRule, 2);
+    EXPECT_EQ(fresh.voices[12].label, 0);  // its name is unknown now
+    EXPECT_EQ(fresh.voices[13].label, 4);
 }
 
 TEST_F(SoundSE, DamagedTablesAndVoiceRowsOutsideTheTable) {

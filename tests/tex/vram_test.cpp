@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/alert.h"
 #include "tex_fixture.h"
 
 using textest::TexDevice;
@@ -12,6 +13,12 @@ namespace {
 
 class VramCache : public TexDevice {
 protected:
+    // The cache mechanics are shown on copies alone; the off-screen charge
+    // has its own test.
+    void SetUp() override {
+        TexDevice::SetUp();
+        m->TexturePool().ChargeOffscreen(0);
+    }
     // A kind-0 16 x 16 texture without alpha: R5G6B5, 512 bytes a copy.
     TexEntry* Image(const char* name) {
         const int s = m->CreateTexture(name, 16, 16, nullptr, nullptr, 0);
@@ -34,6 +41,40 @@ TEST_F(VramCache, CopiesAreChargedAtTheirRealSize) {
     EXPECT_EQ(m->TexturePool().BytesInUse(), 262144);
     m->ReleaseTexture(s, 1);
     EXPECT_EQ(m->TexturePool().BytesInUse(), 0);
+}
+
+// The kernel's off-screen targets count against the texture budget: taken
+// when the pool is bound to the kernel, replaced (not added) by a later
+// device set-up, with the copies' bytes kept apart.
+TEST_F(TexDevice, OffscreenTargetsAreChargedToTheTextureBudget) {
+    VramTexturePool& pool = m->TexturePool();
+    const int64_t charge = static_cast<int64_t>(kernel->vramCharged);
+    ASSERT_GT(charge, 0);
+    EXPECT_EQ(pool.BytesInUse(), charge);
+    EXPECT_EQ(pool.OffscreenCharge(), charge);
+    pool.SetBudget(charge + 512);
+    const int a = m->CreateTexture("a", 16, 16, nullptr, nullptr, 0);
+    const int b = m->CreateTexture("b", 16, 16, nullptr, nullptr, 0);
+    TexEntry* ea = m->Entry(a);
+    TexEntry* eb = m->Entry(b);
+    ASSERT_NE(pool.Acquire(ea->vramSlot, ea->texture, ea->width, ea->height, ea->systemKind), nullptr);
+    ASSERT_NE(pool.Acquire(eb->vramSlot, eb->texture, eb->width, eb->height, eb->systemKind), nullptr);
+    EXPECT_FALSE(pool.HasCopy(ea->vramSlot));  // room for one copy beside the targets
+    EXPECT_EQ(pool.BytesInUse(), charge + 512);
+    pool.ChargeOffscreen(1000);
+    EXPECT_EQ(pool.BytesInUse(), 1000 + 512);
+    // A device reset sets the targets up again and charges them anew.
+    plat::AlertSink quiet;
+    kernel->Device()->SimulateDeviceLost(1);
+    ASSERT_EQ(kernel->BeginFrame(), 1);
+    kernel->SetDrawState(24);
+    kernel->SetDrawState(29);
+    kernel->SetDrawState(33);
+    kernel->EndFrame();
+    EXPECT_EQ(kernel->lastResetFailed, 0);
+    EXPECT_EQ(pool.OffscreenCharge(), charge);
+    EXPECT_EQ(pool.BytesInUse(), charge);  // the copies went with the old device
+    pool.SetBudget(VramTexturePool::kDefaultBudget);
 }
 
 TEST_F(VramCache, BudgetOfOneTextureUploadsEveryTime) {
