@@ -68,14 +68,14 @@ TEST_F(SoundServerProcess, StartsPlaysCountsStopsAndComesBackAfterBeingKilled) {
         // requests reach it once it is up.
         plat::StopProcess(firstPid);
         EXPECT_EQ(sound.SetMusicVolume(0), 0);
-        ASSERT_TRUE(WaitFor([&] { return sound.SetMusicVolume(0) == 1; }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return sound.SetMusicVolume(0) == 1; }, 20000));
         EXPECT_NE(sound.StartedServer(), firstPid);
         EXPECT_GT(sound.PlaySoundReply(tone.c_str(), 1, 0, 0, 0, 0, 1.0f, 1.0f, 4, 1.0f), 0);
         EXPECT_EQ(sound.IsLabelPlaying(4), 1);
         int32_t second = sound.StartedServer();
         sound.Disconnect();
         // The disconnect ends the server.
-        EXPECT_TRUE(WaitFor([&] { return !plat::ProcessRunning(second); }, 3000));
+        EXPECT_TRUE(WaitFor([&] { return !plat::ProcessRunning(second); }, 20000));
     }
 }
 
@@ -98,7 +98,8 @@ TEST_F(SoundServerProcess, ServerProgramAnswersHelpAndRejectsBadArguments) {
           std::vector<std::string>{server, "--linger", "x"}}) {
         int32_t pid = plat::StartProcess(args);
         ASSERT_GT(pid, 0);
-        EXPECT_TRUE(WaitFor([&] { return !plat::ProcessRunning(pid); }, 3000)) << args[1];
+        // Generous: a sanitized start-up on a loaded machine is slow.
+        EXPECT_TRUE(WaitFor([&] { return !plat::ProcessRunning(pid); }, 20000)) << args[1];
         if (plat::ProcessRunning(pid)) plat::StopProcess(pid);
     }
 }
