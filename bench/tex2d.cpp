@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/config.h"
+#include "fixtures/demo_kernel.h"
 #include "gfx/kernel.h"
 #include "image/texmgr.h"
 #include "libmisc/libcpu.h"
@@ -26,12 +27,8 @@ struct Setup {
     bool ok = false;
     Setup() {
         if (CoreSystemInit() != 1 && !CoreIsSetUp()) return;
-        g_config.WindowWidth = 960;
-        g_config.WindowHeight = 544;
-        g_config.WindowMode = 1;
-        kernel = new C3DKV2();
-        kernel->immediatePresent = 1;
-        if (!kernel->CreateDevice(nullptr, 0)) return;
+        kernel = fixtures::MakeWindowedKernel(960, 544);
+        if (!kernel) return;
         TexMgr().Init(kernel);
         std::vector<uint8_t> rgb(kSize * kSize * 3), alpha(kSize * kSize * 3, 0xC0);
         for (int t = 0; t < kTextures; ++t) {

@@ -16,6 +16,7 @@
 #include "core/filesystem.h"
 #include "core/pack.h"
 #include "field/ui/asciitext.h"
+#include "fixtures/demo_kernel.h"
 #include "gfx/kernel.h"
 #include "image/texmgr.h"
 #include "libmisc/libcpu.h"
@@ -98,13 +99,9 @@ int main(int argc, char** argv) {
     CoreSystemInit();
     FileSystemInit();
     OpenPackArchive((data + "/data.lst").c_str(), (data + "/data.psa").c_str());
-    g_config.WindowWidth = 960;
-    g_config.WindowHeight = 544;
-    g_config.WindowMode = 1;
-    auto* kernel = new C3DKV2();
-    kernel->immediatePresent = 1;
+    C3DKV2* kernel = fixtures::MakeWindowedKernel(960, 544);
     int status = 0;
-    if (!kernel->CreateDevice(nullptr, 0)) {
+    if (!kernel) {
         std::fprintf(stderr, "loadingview: no device\n");
         status = 1;
     } else {
@@ -122,8 +119,10 @@ int main(int argc, char** argv) {
             for (int drawn = 0; drawn < calls;) {
                 const int16_t before = game->loadingCounter;
                 if (!kernel->loadingCallback || !kernel->loadingCallback()) break;
-                if (game->loadingCounter != before) ++drawn;
-                else plat::SleepMs(1);
+                if (game->loadingCounter != before)
+                    ++drawn;
+                else
+                    plat::SleepMs(1);
             }
             game->EndLoading();
         }

@@ -1,5 +1,7 @@
 #include "draw_fixture.h"
 
+#include "fixtures/demo_kernel.h"
+
 C3DKV2* effecttest::DrawTest::kernel = nullptr;
 
 namespace effecttest {
@@ -7,15 +9,7 @@ namespace effecttest {
 void DrawTest::SetUpTestSuite() {
     ASSERT_TRUE(CoreSystemInit() == 1 || CoreIsSetUp());
     if (kernel) return;
-    g_config.WindowWidth = 480;
-    g_config.WindowHeight = 272;
-    g_config.WindowMode = 1;
-    kernel = new C3DKV2();
-    kernel->immediatePresent = 1;
-    if (!kernel->CreateDevice(nullptr, 0)) {
-        delete kernel;
-        kernel = nullptr;
-    }
+    kernel = fixtures::MakeWindowedKernel(480, 272);
 }
 
 void DrawTest::SetUp() {

@@ -1,5 +1,7 @@
 // The ASCII font: timer texts, the glyph layout (advances, offsets, growth,
 // alphas, skipped codes) and one drawn line read back from the device.
+#include "field/ui/asciitext.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,7 @@
 #include <vector>
 
 #include "core/config.h"
-#include "field/ui/asciitext.h"
+#include "fixtures/demo_kernel.h"
 #include "gfx/kernel.h"
 #include "gfx/rendertarget.h"
 #include "image/texmgr.h"
@@ -29,10 +31,17 @@ TEST(TimerText, ClockTexts) {
         int frames, padded, slash;
         const char* text;
     } cases[] = {
-        {0, 0, 0, "0:00:00"},          {29, 0, 0, "0:00:96"},          {1800, 0, 0, "1:00:00"},
-        {1799998, 0, 0, "999:59:93"},  {1799999, 0, 0, "999:59:99"},   {-5, 0, 1, "/-:--:--"},
-        {-1, 1, 0, "  -:--:--"},       {65, 1, 0, "  0:02:16"},        {65, 1, 1, "/  0:02:16"},
-        {31, 0, 0, "0:01:03"},         {1799999 + 500, 1, 1, "/999:59:99"},
+        {0, 0, 0, "0:00:00"},
+        {29, 0, 0, "0:00:96"},
+        {1800, 0, 0, "1:00:00"},
+        {1799998, 0, 0, "999:59:93"},
+        {1799999, 0, 0, "999:59:99"},
+        {-5, 0, 1, "/-:--:--"},
+        {-1, 1, 0, "  -:--:--"},
+        {65, 1, 0, "  0:02:16"},
+        {65, 1, 1, "/  0:02:16"},
+        {31, 0, 0, "0:01:03"},
+        {1799999 + 500, 1, 1, "/999:59:99"},
     };
     for (const auto& c : cases) EXPECT_EQ(Timer(c.frames, c.padded, c.slash), c.text) << c.frames;
 }
@@ -109,12 +118,8 @@ TEST(AsciiLayout, OffsetsGrowthAlphasAndSkippedCodes) {
 // through the device into a target and read back.
 TEST(AsciiDraw, GlyphsLandWhereTheLayoutPutsThem) {
     ASSERT_TRUE(CoreSystemInit() == 1 || CoreIsSetUp());
-    g_config.WindowWidth = 480;
-    g_config.WindowHeight = 272;
-    g_config.WindowMode = 1;
-    auto* kernel = new C3DKV2();
-    kernel->immediatePresent = 1;
-    ASSERT_TRUE(kernel->CreateDevice(nullptr, 0));
+    C3DKV2* kernel = fixtures::MakeWindowedKernel(480, 272);
+    ASSERT_NE(kernel, nullptr);
     CTexMgr& m = TexMgr();
     m.Init(kernel);
     const int w = 512, h = 128;

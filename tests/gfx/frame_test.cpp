@@ -10,6 +10,7 @@
 
 #include "core/config.h"
 #include "core/math_view.h"
+#include "fixtures/demo_kernel.h"
 #include "gfx/frameinfo.h"
 #include "gfx/kernel.h"
 #include "gfx/recording_device.h"
@@ -26,7 +27,7 @@ namespace {
 class FakeClock {
 public:
     explicit FakeClock(uint32_t start) : t_(start) {
-        plat::SetClock([this] { return t_.fetch_add(1) ; });
+        plat::SetClock([this] { return t_.fetch_add(1); });
     }
     ~FakeClock() { plat::SetClock(nullptr); }
     void Jump(uint32_t ms) { t_ += ms; }
@@ -169,15 +170,7 @@ class KernelFrame : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(CoreSystemInit() == 1 || CoreIsSetUp());
-        g_config.WindowWidth = 320;
-        g_config.WindowHeight = 200;
-        g_config.WindowMode = 1;
-        kernel = new C3DKV2();
-        kernel->immediatePresent = 1;
-        if (!kernel->CreateDevice(nullptr, 0)) {
-            delete kernel;
-            kernel = nullptr;
-        }
+        kernel = fixtures::MakeWindowedKernel(320, 200);
     }
     static void TearDownTestSuite() {
         delete kernel;
@@ -224,11 +217,16 @@ protected:
         for (int y = 0; y < 200; ++y)
             for (int x = 0; x < 320; ++x) {
                 uint32_t want;
-                if (y < 10 || y >= 190) want = 0xFF000000u;  // letterbox bars
-                else if (y == 189) want = 0xFFFFFFFFu;       // the picture's last row
-                else if (x == 200) want = 0xFF00FF00u;
-                else if (x < 160) want = 0xFF0000FFu;
-                else want = 0xFFCC2000u;
+                if (y < 10 || y >= 190)
+                    want = 0xFF000000u;  // letterbox bars
+                else if (y == 189)
+                    want = 0xFFFFFFFFu;  // the picture's last row
+                else if (x == 200)
+                    want = 0xFF00FF00u;
+                else if (x < 160)
+                    want = 0xFF0000FFu;
+                else
+                    want = 0xFFCC2000u;
                 if ((at(x, y) | 0xFF000000u) != want && ++bad <= 5)
                     ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << at(x, y) << " want " << want;
             }
@@ -388,7 +386,8 @@ TEST_F(KernelFrame, LoadingFramesShowTheLastPicture) {
     // Both off-screen pictures hold the frame, whichever the loading quad reads.
     DrawFrame(kernel);
     DrawFrame(kernel);
-    kernel->SetLoadingCallback(3, [] { return 0; }, 0);
+    kernel->SetLoadingCallback(
+        3, [] { return 0; }, 0);
     kernel->pacingDeadline = plat::NowMs() - 1;
     ASSERT_EQ(kernel->BeginLoadingFrame(), 1);
     ASSERT_EQ(kernel->EndLoadingFrame(), 1);
@@ -561,13 +560,16 @@ TEST_F(KernelPrograms3D, DepthProgramWritesOneGreyLevel) {
     const float world[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
     const float depth[4] = {0.5f, 0.25f, 0, 0};
     const float white[4] = {1, 1, 1, 1};
-    auto px = Draw(75, Quad(base, -0.1f, -0.1f, 0.1f, 0.1f, 0.5f), [&](C3DKV2* k) {
-        Identity4(k, 0);
-        k->SetVertexShaderConstants(8, world, 3);
-        k->SetVertexShaderConstants(4, depth, 1);
-        k->SetVertexShaderConstants(95, white, 1);
-        k->SetRenderStateCached(RS_SPECULARENABLE, 0);  // the program leaves the second colour unwritten
-    }, -1);
+    auto px = Draw(
+        75, Quad(base, -0.1f, -0.1f, 0.1f, 0.1f, 0.5f),
+        [&](C3DKV2* k) {
+            Identity4(k, 0);
+            k->SetVertexShaderConstants(8, world, 3);
+            k->SetVertexShaderConstants(4, depth, 1);
+            k->SetVertexShaderConstants(95, white, 1);
+            k->SetRenderStateCached(RS_SPECULARENABLE, 0);  // the program leaves the second colour unwritten
+        },
+        -1);
     kernel->SetDrawState(24);
     kernel->SetRenderStateCached(RS_SPECULARENABLE, 1);
     kernel->SetDrawState(29);

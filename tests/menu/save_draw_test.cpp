@@ -10,6 +10,7 @@
 
 #include "app/fake_input.h"
 #include "core/config.h"
+#include "fixtures/demo_kernel.h"
 #include "fixtures/file_layer.h"
 #include "fixtures/save_writer.h"
 #include "gfx/kernel.h"
@@ -32,15 +33,7 @@ class SaveDrawTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         filetest::StartFileLayer();
-        g_config.WindowWidth = 960;
-        g_config.WindowHeight = 544;
-        g_config.WindowMode = 1;
-        kernel = new C3DKV2();
-        kernel->immediatePresent = 1;
-        if (!kernel->CreateDevice(nullptr, 0)) {
-            delete kernel;
-            kernel = nullptr;
-        }
+        kernel = fixtures::MakeWindowedKernel(960, 544);
     }
     static void TearDownTestSuite() {
         delete kernel;  // g_kernel goes with it

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/config.h"
+#include "fixtures/demo_kernel.h"
 #include "fixtures/it3_writer.h"
 #include "gfx/kernel.h"
 #include "gfx/rendercmd.h"
@@ -72,7 +73,8 @@ std::vector<uint8_t> CpuCoverage(const std::vector<CObj*>& nodes) {
                 for (int py = y0; py <= y1; ++py)
                     for (int px = x0; px <= x1; ++px) {
                         const float cx = px + 0.5f, cy = py + 0.5f;
-                        const float e0 = edge(x[0], y[0], x[1], y[1], cx, cy), e1 = edge(x[1], y[1], x[2], y[2], cx, cy),
+                        const float e0 = edge(x[0], y[0], x[1], y[1], cx, cy),
+                                    e1 = edge(x[1], y[1], x[2], y[2], cx, cy),
                                     e2 = edge(x[2], y[2], x[0], y[0], cx, cy);
                         if ((e0 >= 0 && e1 >= 0 && e2 >= 0) || (e0 <= 0 && e1 <= 0 && e2 <= 0))
                             mask[static_cast<size_t>(py) * kW + px] = 1;
@@ -85,15 +87,8 @@ std::vector<uint8_t> CpuCoverage(const std::vector<CObj*>& nodes) {
 
 TEST(ModelDrawGpu, SkinnedModelMatchesTheCpuSkinnedReference) {
     ASSERT_TRUE(CoreSystemInit() == 1 || CoreIsSetUp());
-    g_config.WindowWidth = kW;
-    g_config.WindowHeight = kH;
-    g_config.WindowMode = 1;
-    auto* kernel = new C3DKV2();
-    kernel->immediatePresent = 1;
-    if (!kernel->CreateDevice(nullptr, 0)) {
-        delete kernel;
-        GTEST_SKIP() << "no device";
-    }
+    C3DKV2* kernel = fixtures::MakeWindowedKernel(kW, kH);
+    if (!kernel) GTEST_SKIP() << "no device";
     TexMgr().Init(kernel);
     {
         Loaded model;

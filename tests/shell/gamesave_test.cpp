@@ -19,6 +19,7 @@
 #include "app/title.h"
 #include "core/config.h"
 #include "field/fieldmode.h"
+#include "fixtures/demo_kernel.h"
 #include "fixtures/file_layer.h"
 #include "fixtures/image_writer.h"
 #include "gfx/kernel.h"
@@ -384,12 +385,8 @@ class SaveIconDevice : public ::testing::Test {
 protected:
     void SetUp() override {
         filetest::StartFileLayer();
-        g_config.WindowWidth = 480;
-        g_config.WindowHeight = 272;
-        g_config.WindowMode = 1;
-        owned = std::make_unique<C3DKV2>();
-        owned->immediatePresent = 1;
-        ASSERT_TRUE(owned->CreateDevice(nullptr, 0));
+        owned.reset(fixtures::MakeWindowedKernel(480, 272));
+        ASSERT_NE(owned, nullptr);
         kernel = owned.get();
         TexMgr().Init(kernel);
         dir = filetest::MakeTempFolder();

@@ -1,5 +1,7 @@
 // The loading screen: the counter's cycle, the letters' fade and wave, the
 // callback's refusals, and frames drawn through the device and read back.
+#include "app/loading.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,8 +9,8 @@
 #include <vector>
 
 #include "app/game.h"
-#include "app/loading.h"
 #include "core/config.h"
+#include "fixtures/demo_kernel.h"
 #include "fixtures/it3_writer.h"
 #include "gfx/kernel.h"
 #include "image/texmgr.h"
@@ -38,9 +40,7 @@ TEST(LoadingScreen, CounterCycleAndFadeIn) {
     EXPECT_EQ(alphas[95], 127);   // 160
     EXPECT_EQ(alphas[110], 247);  // 175
     EXPECT_EQ(alphas[111], 255);  // 176
-    const struct {
-        int16_t from, to;
-    } steps[] = {{64, 65}, {175, 176}, {238, 239}, {239, 176}, {300, 176}};
+    const struct { int16_t from, to; } steps[] = {{64, 65}, {175, 176}, {238, 239}, {239, 176}, {300, 176}};
     for (const auto& s : steps) EXPECT_EQ(NextLoadingCount(s.from), s.to) << s.from;
 }
 
@@ -50,14 +50,12 @@ TEST(LoadingScreen, WaveThroughTheLetters) {
         int32_t y;
         float growth;
     } cases[] = {
-        {184, 0, -6, 0.4f},           // the crest: e = 1
-        {184, 1, -5, 0.30296f},       // n = -2: e = 0.75, g = 0.8059
-        {177, 0, -1, 0.005104f},      // n = -7: e = 1 / 8, g = 0.2102
-        {176, 0, 0, -0.1f},           // n = -8: outside the wave
-        {184, 4, 0, -0.1f},
-        {208, 12, -6, 0.4f},          // the last letter's crest
-        {215, 12, -1, 0.005104f},
-        {216, 12, 0, -0.1f},
+        {184, 0, -6, 0.4f},                             // the crest: e = 1
+        {184, 1, -5, 0.30296f},                         // n = -2: e = 0.75, g = 0.8059
+        {177, 0, -1, 0.005104f},                        // n = -7: e = 1 / 8, g = 0.2102
+        {176, 0, 0, -0.1f},                             // n = -8: outside the wave
+        {184, 4, 0, -0.1f},       {208, 12, -6, 0.4f},  // the last letter's crest
+        {215, 12, -1, 0.005104f}, {216, 12, 0, -0.1f},
     };
     for (const auto& c : cases) {
         NowLoadingLetters l;
@@ -115,12 +113,8 @@ TEST(LoadingScreen, ModelReadersReportEveryNodeThroughTheKernel) {
 // A kernel with a window-sized device, a sheet of solid cells and the game's loading screen.
 TEST(LoadingScreen, FramesShowTheTextOnceFadedIn) {
     ASSERT_TRUE(CoreSystemInit() == 1 || CoreIsSetUp());
-    g_config.WindowWidth = 960;
-    g_config.WindowHeight = 544;
-    g_config.WindowMode = 1;
-    auto* kernel = new C3DKV2();
-    kernel->immediatePresent = 1;
-    ASSERT_TRUE(kernel->CreateDevice(nullptr, 0));
+    C3DKV2* kernel = fixtures::MakeWindowedKernel(960, 544);
+    ASSERT_NE(kernel, nullptr);
     CTexMgr& m = TexMgr();
     m.Init(kernel);
     std::vector<uint8_t> white(512 * 128 * 3, 255);
@@ -141,8 +135,10 @@ TEST(LoadingScreen, FramesShowTheTextOnceFadedIn) {
             const int16_t before = game.loadingCounter;
             ASSERT_TRUE(kernel->loadingCallback);
             ASSERT_EQ(kernel->loadingCallback(), 1);
-            if (game.loadingCounter != before) ++drawn;
-            else plat::SleepMs(1);
+            if (game.loadingCounter != before)
+                ++drawn;
+            else
+                plat::SleepMs(1);
         }
     };
     game.BeginLoading(64, 1);

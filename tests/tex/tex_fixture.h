@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/config.h"
+#include "fixtures/demo_kernel.h"
 #include "gfx/kernel.h"
 #include "gfx/rendertarget.h"
 #include "image/texmgr.h"
@@ -20,15 +21,7 @@ protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(CoreSystemInit() == 1 || CoreIsSetUp());
         if (kernel) return;
-        g_config.WindowWidth = 480;
-        g_config.WindowHeight = 272;
-        g_config.WindowMode = 1;
-        kernel = new C3DKV2();
-        kernel->immediatePresent = 1;
-        if (!kernel->CreateDevice(nullptr, 0)) {
-            delete kernel;
-            kernel = nullptr;
-        }
+        kernel = fixtures::MakeWindowedKernel(480, 272);
     }
     void SetUp() override {
         ASSERT_NE(kernel, nullptr);
