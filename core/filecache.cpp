@@ -423,15 +423,6 @@ bool WriteWhole(const char* path, const std::vector<uint8_t>& bytes) {
     return f.Close() && ok;
 }
 
-bool ReadWhole(const char* path, int options, std::vector<uint8_t>* out) {
-    CSafeFile f;
-    if (!f.Open(path, "rb", options)) return false;
-    out->resize(static_cast<size_t>(std::max(0, f.GetSize())));
-    bool ok = f.Read(out->data(), 1, static_cast<int>(out->size())) == static_cast<int>(out->size());
-    f.Close();
-    return ok;
-}
-
 // The file from the disk, or the pack in pack mode, past the modules and the
 // cache (which would only answer with the entry being reloaded).
 bool ReadFromStorage(const char* path, std::vector<uint8_t>* out) {
@@ -575,7 +566,7 @@ int SaveCCList(const char* path) {
 int AppendCCListFile(CSafeFile& writer, const char* path) {
     std::vector<uint8_t> bytes;
     char name[kLoadCCNameSize];
-    if (!CacheName(path, name) || !ReadWhole(path, 0, &bytes) || bytes.empty()) return 0;
+    if (!CacheName(path, name) || !ReadWholeFile(path, &bytes, 0) || bytes.empty()) return 0;
     std::vector<uint8_t> out;
     AppendU32LE(out, static_cast<uint32_t>(bytes.size()));
     PutName(out, name);
@@ -585,7 +576,7 @@ int AppendCCListFile(CSafeFile& writer, const char* path) {
 
 int AddCCP(const char* path, int placement, char (*outNames)[kLoadCCNameSize], int capacity, int options) {
     std::vector<uint8_t> image;
-    if (!ReadWhole(path, options, &image)) return 0;
+    if (!ReadWholeFile(path, &image, options)) return 0;
     int added = 0;
     CCmLock ccm;
     ForEachRecord(image, [&](const Record& r) {
@@ -606,7 +597,7 @@ int AddCCP(const char* path, int placement, char (*outNames)[kLoadCCNameSize], i
 
 int LoadCCP(const char* path, int placement, int options) {
     std::vector<uint8_t> image;
-    if (!ReadWhole(path, options, &image)) return 0;
+    if (!ReadWholeFile(path, &image, options)) return 0;
     ResetLoadCC();
     int loaded = 0;
     CCmLock ccm;
@@ -663,7 +654,7 @@ int LoadCCRecord(CSafeFile& file, int placement) {
 
 int LoadVTCCm(const char* path, const char* prefix, int fromMemory, int, int options) {
     std::vector<uint8_t> image;
-    if (!ReadWhole(path, options, &image)) return 0;
+    if (!ReadWholeFile(path, &image, options)) return 0;
     (void)fromMemory;  // the whole file is read first either way
     int count = 0;
     ForEachRecord(image, [&](const Record& r) {
@@ -677,7 +668,7 @@ int LoadVTCCm(const char* path, const char* prefix, int fromMemory, int, int opt
 
 int RemoveCCList(const char* path) {
     std::vector<uint8_t> image;
-    if (!ReadWhole(path, 0, &image)) return 0;
+    if (!ReadWholeFile(path, &image, 0)) return 0;
     int removed = 0;
     ForEachRecord(image, [&](const Record& r) {
         CCmLock ccm;
@@ -731,7 +722,7 @@ int LoadCCPacked(const char* path, const char* suffix, int placement, int option
         AgeOthers(hit);
         return 1;
     }
-    if (!ReadWhole(path, options, &bytes) || bytes.size() < 4 + kLzStreamHeader) return 0;
+    if (!ReadWholeFile(path, &bytes, options) || bytes.size() < 4 + kLzStreamHeader) return 0;
     uint32_t length = ReadU32LE(bytes.data());
     uint32_t unpacked = LzStreamUnpackedSize(bytes.data() + 4, bytes.size() - 4);
     if (static_cast<uint64_t>(length) + 4 > bytes.size() || unpacked == 0 || unpacked > kLzMaxUnpacked) return 0;

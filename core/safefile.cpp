@@ -716,3 +716,15 @@ uint32_t CSafeFile::PeekBlockHeader() {
     Seek(here, 0);
     return got == 8 ? ReadU32LE(head + 4) : 0;
 }
+
+bool ReadWholeFile(const char* path, std::vector<uint8_t>* out, int options) {
+    out->clear();
+    CSafeFile f;
+    if (!path || !*path || !f.Open(path, "rb", options)) return false;
+    const int size = f.GetSize();
+    out->resize(static_cast<size_t>(std::max(size, 0)));
+    const bool ok = size <= 0 || f.Read(out->data(), 1, size) == size;
+    f.Close();
+    if (!ok) out->clear();
+    return ok;
+}

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 namespace plat {
 class AtomicFile;
@@ -153,6 +154,11 @@ private:
     // Serves the file from a block this handle owns and frees on close.
     void AdoptOwnedBlock(uint8_t* block, uint32_t size, uint8_t slotValue);
 };
+
+// The whole file through CSafeFile (pack, cache or disk as the layer
+// decides); false when it cannot be opened or is read short. An empty file
+// gives true and no bytes.
+bool ReadWholeFile(const char* path, std::vector<uint8_t>* out, int options = 0);
 
 // Take / leave file lock index + 1 ("CSAFEFILE1" .. "CSAFEFILE4"). Both raise
 // the alert "arienfile" when the file layer has not been started.

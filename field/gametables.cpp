@@ -53,17 +53,6 @@ void* LoadModelFile(const char* path) {
     return model;
 }
 
-// Reads a file whole through the file layer; false when it cannot.
-bool ReadWhole(const std::string& path, std::vector<uint8_t>& out) {
-    CSafeFile f;
-    if (path.empty() || !f.Open(path.c_str(), "rb")) return false;
-    const int size = f.GetSize();
-    out.assign(size > 0 ? static_cast<size_t>(size) : 0, 0);
-    const int got = size > 0 ? f.Read(out.data(), 1, size) : 0;
-    f.Close();
-    return got == size;
-}
-
 // The binary twin of a ".tbl" name: its last letter becomes "b".
 std::string BinaryTwin(std::string path) {
     if (!path.empty()) path.back() = 'b';
@@ -200,7 +189,7 @@ int GameTables::LoadEquipTable(const char* path) {
     equip.assign(size_t(kEquipRecordMax) * kEquipRecordSize, 0);
     equipCount = 0;
     std::vector<uint8_t> bytes;
-    if (!path || !ReadWhole(BinaryTwin(RootPath(path)), bytes)) return 0;
+    if (!path || !ReadWholeFile(BinaryTwin(RootPath(path)).c_str(), &bytes)) return 0;
     return ReadEquipTable(bytes.data(), bytes.size());
 }
 
@@ -223,7 +212,7 @@ int GameTables::ReadEquipTable(const uint8_t* data, size_t size) {
 int GameTables::LoadSkills() {
     skills.clear();
     std::vector<uint8_t> bytes;
-    if (!ReadWhole(BinaryTwin(RootPath("text/") + "skill.tbl"), bytes)) return 0;
+    if (!ReadWholeFile(BinaryTwin(RootPath("text/") + "skill.tbl").c_str(), &bytes)) return 0;
     return ReadSkills(bytes.data(), bytes.size());
 }
 
@@ -239,7 +228,7 @@ int GameTables::ReadSkills(const uint8_t* data, size_t size) {
 
 int GameTables::LoadPartyTable() {
     std::vector<uint8_t> bytes;
-    if (!ReadWhole(BinaryTwin(RootPath("text/") + "pc.tbl"), bytes)) return 0;
+    if (!ReadWholeFile(BinaryTwin(RootPath("text/") + "pc.tbl").c_str(), &bytes)) return 0;
     return ReadPartyTable(bytes.data(), bytes.size());
 }
 
@@ -470,7 +459,7 @@ int GameTables::LoadShops() {
     shops.clear();
     // The text form is read only when the compiled one is not there.
     std::vector<uint8_t> bytes;
-    if (ReadWhole(RootPath("text/shop.tbb"), bytes)) return ReadShopBinary(bytes.data(), bytes.size());
+    if (ReadWholeFile(RootPath("text/shop.tbb").c_str(), &bytes)) return ReadShopBinary(bytes.data(), bytes.size());
     return LoadShopText(RootPath("text/shop.tbl").c_str());
 }
 

@@ -15,15 +15,9 @@ SjisToUtf8Dic g_sjisToUtf8;
 bool IsCont(uint8_t b) { return b >= 0x80 && b <= 0xBF; }
 bool IsSjisTrail(uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
 
-bool ReadWholeFile(const char* path, std::vector<uint8_t>* out) {
-    if (!path || !*path) return false;
-    CSafeFile f;
-    if (!f.Open(path, "rb")) return false;
-    const int size = f.GetSize();
-    out->assign(size_t(std::max(size, 0)), 0);
-    const bool ok = size > 0 && f.Read(out->data(), 1, size) == size;
-    f.Close();
-    return ok;
+// An empty file counts as missing.
+bool ReadNonEmpty(const char* path, std::vector<uint8_t>* out) {
+    return ReadWholeFile(path, out) && !out->empty();
 }
 
 // Appends one glyph code; false when only the terminator's room is left.
@@ -86,13 +80,13 @@ const SjisToUtf8Dic* GetSJIStoUTF8Dic() { return g_sjisToUtf8.Loaded() ? &g_sjis
 
 bool LoadUTF8toSJISDic(const char* path) {
     std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(path, &bytes)) return false;
+    if (!ReadNonEmpty(path, &bytes)) return false;
     return g_utf8ToSjis.Load(bytes.data(), bytes.size());
 }
 
 bool LoadSJIStoUTF8Dic(const char* path) {
     std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(path, &bytes)) return false;
+    if (!ReadNonEmpty(path, &bytes)) return false;
     return g_sjisToUtf8.Load(bytes.data(), bytes.size());
 }
 
@@ -473,7 +467,7 @@ bool FontCfm2::Load(FontDrawSink* sink, int cells, const char* fontPath, const c
     cells = std::clamp(cells, 1, 4096);
     instance_ = g_cfm2Instances++;
     std::vector<uint8_t> bytes;
-    const bool fontLoaded = ReadWholeFile(fontPath, &bytes) && font_.Load(std::move(bytes));
+    const bool fontLoaded = ReadNonEmpty(fontPath, &bytes) && font_.Load(std::move(bytes));
     const bool dics = LoadSJIStoUTF8Dic(sjisToUtf8Path) & LoadUTF8toSJISDic(utf8ToSjisPath);
     font_.fixedSize = fontLoaded ? 0 : 16;
     if (fontLoaded) {

@@ -47,17 +47,6 @@ int UnpackRecords(const uint8_t* bytes, size_t size, size_t recordSize, int capa
     return static_cast<int>(count);
 }
 
-bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes) {
-    CSafeFile f;
-    if (!path || !f.Open(path, "rb")) return false;
-    int size = f.GetSize();
-    bytes.resize(size > 0 ? static_cast<size_t>(size) : 0);
-    int got = size > 0 ? f.Read(bytes.data(), 1, size) : 0;
-    f.Close();
-    bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
-    return true;
-}
-
 void CopyName(char (&dst)[12], const uint8_t* src) {
     std::memcpy(dst, src, 12);
     dst[11] = 0;  // a name that fills the field is cut, never left open
@@ -103,7 +92,7 @@ int ParseSETable(const uint8_t* bytes, size_t size, SEEntry* table) {
 
 int LoadBGMTable(const char* path, BGMEntry* table) {
     std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(path, bytes)) {
+    if (!ReadWholeFile(path, &bytes)) {
         std::memset(table, 0, sizeof(BGMEntry) * kBGMTableSize);
         return 0;
     }
@@ -112,7 +101,7 @@ int LoadBGMTable(const char* path, BGMEntry* table) {
 
 int LoadSETable(const char* path, SEEntry* table) {
     std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(path, bytes)) {
+    if (!ReadWholeFile(path, &bytes)) {
         std::memset(table, 0, sizeof(SEEntry) * kSETableSize);
         return 0;
     }
