@@ -281,3 +281,23 @@ TEST_F(SafeFileTest, MixedCaseAndBackslashPathsReachTheDisk) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SafeFileTest, WholeFileReads) {
+    const std::vector<uint8_t> data = Pattern(kFileBytes, 3);
+    ASSERT_TRUE(fixtures::WriteBytes(Path("whole.bin"), data));
+    ASSERT_TRUE(fixtures::WriteBytes(Path("empty.bin"), {}));
+    std::vector<uint8_t> out{1, 2, 3};
+    EXPECT_TRUE(ReadWholeFile(Path("whole.bin").c_str(), &out));
+    EXPECT_EQ(out, data);
+    EXPECT_TRUE(ReadWholeFile(Path("empty.bin").c_str(), &out));
+    EXPECT_TRUE(out.empty());
+    out = {1};
+    EXPECT_FALSE(ReadWholeFile(Path("missing.bin").c_str(), &out));
+    EXPECT_TRUE(out.empty());
+    EXPECT_FALSE(ReadWholeFile("", &out));
+    EXPECT_FALSE(ReadWholeFile(nullptr, &out));
+}
+
+}  // namespace
