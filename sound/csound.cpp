@@ -14,8 +14,6 @@ std::string sndproto::DefaultEndpoint() { return plat::UserEndpointName("TONVAUL
 namespace {
 // A server that was started gets this long to show itself before it counts as failed.
 constexpr uint32_t kStartGraceMs = 3000;
-constexpr int kStartPolls = 100;
-constexpr uint32_t kStartPollMs = 20;
 
 bool Elapsed(uint32_t now, uint32_t at) { return static_cast<int32_t>(now - at) >= 0; }
 }  // namespace
@@ -121,7 +119,7 @@ int CSound::Connect(int32_t window, const char* folder) {
     bool found = Attach(kRegister, &refused);
     if (!found && !refused && StartServer()) {
         // Start-up only: wait for the new server, as long as it lives.
-        for (int i = 0; i < kStartPolls && !found; ++i) {
+        for (int i = 0; i < startPolls_ && !found; ++i) {
             found = Attach(kRegisterStarted);
             plat::SleepMs(kStartPollMs);
             if (!found && !plat::ProcessRunning(startedPid_)) break;

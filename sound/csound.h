@@ -26,6 +26,10 @@ public:
     const std::string& Endpoint() const { return endpoint_; }
     // Waits after a start that found no server: the first and the longest.
     void SetRestartBackoff(uint32_t firstMs, uint32_t maxMs);
+    // How long Connect waits for a server it started (2 s; tests on a loaded
+    // machine give a sanitized server longer).
+    void SetStartWait(uint32_t ms) { startPolls_ = static_cast<int>(ms / kStartPollMs) + 1; }
+    static constexpr uint32_t kStartPollMs = 20;
 
     // Builds the server path "<folder>/tonvault.dll" ("./tonvault.dll" for a
     // null folder; a path that does not fit in 256 bytes is not used), finds
@@ -122,6 +126,7 @@ private:
     int startCount_ = 0;
     uint32_t nextStartAt_ = 0;
     uint32_t backoffFirstMs_ = 1000;
+    int startPolls_ = 100;
     uint32_t backoffMaxMs_ = 30000;
     uint32_t backoffMs_ = 1000;
 };

@@ -48,6 +48,7 @@ TEST_F(SoundServerProcess, StartsPlaysCountsStopsAndComesBackAfterBeingKilled) {
     CSound sound;
     sound.SetEndpoint(soundtest::UniqueEndpoint("proc"));
     sound.SetRestartBackoff(20, 100);
+    sound.SetStartWait(20000);
     int32_t firstPid = 0;
     {
         ServerGuard guard{sound};
@@ -85,6 +86,7 @@ TEST_F(SoundServerProcess, FolderWithSpacesAndShellCharactersIsOneArgument) {
     std::filesystem::copy_file(std::string(SOUND_SERVER_DIR) + "/tonvault.dll", odd + "/tonvault.dll");
     CSound sound;
     sound.SetEndpoint(soundtest::UniqueEndpoint("odd"));
+    sound.SetStartWait(20000);
     ServerGuard guard{sound};
     EXPECT_EQ(sound.Connect(77, odd.c_str()), 1);
     EXPECT_FALSE(std::filesystem::exists("pwned"));
