@@ -104,7 +104,7 @@ bool It3Cursor::Run(std::vector<uint8_t>& out, uint64_t total) {
 bool ReadInfo(It3Cursor& c, It3Info& out) {
     uint8_t b[140];
     const size_t n = c.Remaining() < sizeof(b) ? static_cast<size_t>(c.Remaining()) : sizeof(b);
-    out.matrix.Identity();
+    if (n < sizeof(b)) out.matrix.Identity();  // else read below
     out.flags = 0;
     out.header = 3.84f;
     out.attr = 0;

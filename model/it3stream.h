@@ -17,6 +17,12 @@ public:
     virtual uint64_t Size() const = 0;
     // The whole source when it lies in memory, else null.
     virtual const uint8_t* Memory() const { return nullptr; }
+    // Gives back the last n bytes read (a look-ahead the reader did not use).
+    void Unread(uint64_t n) {
+        if (n == 0 || n > bytesRead) return;
+        Seek(Tell() - n);
+        bytesRead -= n;
+    }
 
     // Name of the file with extension, lower case (the node's m_file).
     char fileName[64] = {};

@@ -3,8 +3,6 @@
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <strings.h>
-#include <unordered_map>
 
 #include "core/bytes.h"
 #include "core/filecache.h"
@@ -315,27 +313,60 @@ struct MotionReader {
 
     // Whole-name lookups of the target tree (case-insensitive, first in
     // pre-order), built once: the tree does not change while a file is read.
-    std::unordered_map<std::string, CObj*> byName;
+    // An open-addressed table of (hash of the lower-case name, node); a name
+    // met again later in pre-order is not entered.
+    struct NameSlot {
+        uint32_t hash;
+        CObj* node;
+    };
+    std::vector<NameSlot> byName;
+    size_t nameMask = 0;
     bool indexed = false;
 
-    static std::string Lower(const char* s) {
-        std::string k(s);
-        for (char& ch : k) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        return k;
+    static char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+    static uint32_t NameHash(const char* s) {
+        uint32_t h = 2166136261u;
+        for (; *s; ++s) h = (h ^ static_cast<unsigned char>(Lower(*s))) * 16777619u;
+        return h;
     }
-    void IndexTree(CObj* n) {
-        byName.emplace(Lower(n->m_name), n);
+    static bool SameName(const char* a, const char* b) {
+        for (; *a && Lower(*a) == Lower(*b); ++a, ++b) {
+        }
+        return Lower(*a) == Lower(*b);
+    }
+    static void PreOrder(CObj* n, std::vector<CObj*>& out) {
+        out.push_back(n);
         for (int i = 0; i < n->m_numchild; ++i)
-            if (n->m_child[i]) IndexTree(n->m_child[i]);
+            if (n->m_child[i]) PreOrder(n->m_child[i], out);
+    }
+    // The slot holding name, or the empty slot where it would go.
+    NameSlot& Probe(const char* name, uint32_t h) {
+        for (size_t i = h & nameMask;; i = (i + 1) & nameMask) {
+            NameSlot& e = byName[i];
+            if (!e.node || (e.hash == h && SameName(e.node->m_name, name))) return e;
+        }
+    }
+    void IndexTree() {
+        std::vector<CObj*> nodes;
+        nodes.reserve(128);
+        PreOrder(root, nodes);
+        size_t size = 16;
+        while (size < 2 * nodes.size()) size *= 2;
+        byName.assign(size, NameSlot{0, nullptr});
+        nameMask = size - 1;
+        for (CObj* n : nodes) {
+            const uint32_t h = NameHash(n->m_name);
+            NameSlot& e = Probe(n->m_name, h);
+            if (!e.node) e = NameSlot{h, n};
+        }
     }
     CObj* Find(const char* name) {
         if (name[0] == '@') return root->FindNode(name, 0);
         if (!indexed) {
-            IndexTree(root);
+            IndexTree();
             indexed = true;
         }
-        auto it = byName.find(Lower(name));
-        return it == byName.end() ? nullptr : it->second;
+        return Probe(name, NameHash(name)).node;
     }
 
     void UpdateBoneLength(CObj* n) {
@@ -400,7 +431,7 @@ struct MotionReader {
         const bool read = ReadInfo(c, info);
         const char* name = info.name;
         CObj* found = nullptr;
-        if (read && strcasecmp(name, "root") != 0) {
+        if (read && !SameName(name, "root")) {
             found = Find(name);
             if (!found && altPrefixes && std::strlen(name) >= 5) {
                 const char* pre[3] = {"Bone_", "Mesh_", "Null_"};
@@ -537,14 +568,53 @@ int CObj::ReadMotion(It3Stream& s, int newMotionSlots, int altPrefixes, int reta
     r.retarget = retarget;
     r.fileName = s.fileName;
     r.infoMatrix.Identity();
+    r.named.reserve(64);
+    // A header is read with a look-ahead that holds an INFO payload and the
+    // header after it; what the look-ahead does not use is given back, so
+    // the file yields the same bytes in fewer reads.
+    constexpr uint32_t kInfoBytes = 140;
+    uint8_t buf[8 + kInfoBytes + 8];
+    bool headAhead = false;  // buf starts with the next header
+    const uint64_t size = s.Size();
+    auto info = [&](const uint8_t* payload, uint32_t length) {
+        It3MemoryStream m(payload, length);
+        It3Cursor pc(m, length);
+        r.Info(pc);
+    };
     for (;;) {
         uint8_t head[8];
-        const uint64_t at = s.Tell();
-        if (at + 8 > s.Size() || s.Read(head, 8) != 8) break;
+        const uint64_t at = s.Tell() - (headAhead ? 8 : 0);
+        if (headAhead) {
+            std::memcpy(head, buf, 8);
+            headAhead = false;
+        } else {
+            if (at + 8 > size) break;
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof(buf), size - at));
+            const size_t got = s.Read(buf, want);
+            if (got < 8) break;
+            const uint32_t length = ReadU32LE(buf + 4);
+            if (ReadU32LE(buf) == It3Tag("INFO") && length <= kInfoBytes && 16 + length <= got) {
+                s.Unread(got - (16 + length));
+                info(buf + 8, length);
+                std::memmove(buf, buf + 8 + length, 8);
+                headAhead = true;
+                continue;
+            }
+            s.Unread(got - 8);
+            std::memcpy(head, buf, 8);
+        }
         const uint32_t tag = ReadU32LE(head);
-        const uint64_t end = at + 8 + ReadU32LE(head + 4);
+        const uint32_t length = ReadU32LE(head + 4);
+        const uint64_t end = at + 8 + length;
         It3Cursor c(s, end);
         auto is = [tag](const char* t) { return tag == It3Tag(t); };
+        if (is("INFO") && length <= kInfoBytes && end + 8 <= size) {
+            if (s.Read(buf, length + 8) != length + 8) break;
+            info(buf, length);
+            std::memmove(buf, buf + length, 8);
+            headAhead = true;
+            continue;
+        }
         if (is("INFO"))
             r.Info(c);
         else if (r.cur) {
@@ -560,10 +630,13 @@ int CObj::ReadMotion(It3Stream& s, int newMotionSlots, int altPrefixes, int reta
         s.Seek(end);
     }
     r.EndNode();
-    std::vector<CObj*> list;
+    // As ReleaseMotionsExcept with the nodes the file named.
+    std::vector<const CObj*> sorted;
+    sorted.reserve(r.named.size());
     for (CObj* n : r.named)
-        if (n) list.push_back(n);
-    ReleaseMotionsExcept(list.data(), static_cast<int>(list.size()));
+        if (n) sorted.push_back(n);
+    std::sort(sorted.begin(), sorted.end());
+    ReleaseUnnamed(this, sorted);
     return 1;
 }
 

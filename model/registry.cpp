@@ -9,49 +9,60 @@
 #include "platform/alert.h"
 
 namespace {
-std::string Key(const char* file, const char* node) {
-    std::string k = file ? file : "";
-    k += node ? node : "";
-    return k;
-}
-
-size_t Hash(const std::string& k) { return std::hash<std::string>()(k); }
-
-using Index = std::unordered_map<std::string, int>;
-
-template <typename E>
-void Unindex(Index& index, E* table, int count, int slot) {
-    if (table[slot].name.empty()) return;
-    auto it = index.find(table[slot].name);
-    if (it == index.end() || it->second != slot) return;
-    index.erase(it);
-    for (int i = slot + 1; i < count; ++i)
-        if (table[i].name == table[slot].name) {
-            index.emplace(table[i].name, i);
-            break;
+// A key (file name, then node name, pieces joined whole) built on the stack
+// for the usual lengths; lookups then allocate nothing.
+class KeyText {
+public:
+    KeyText(const char* a, const char* b, const char* c = nullptr) {
+        const char* parts[3] = {a, b, c};
+        size_t lengths[3], total = 0;
+        for (int i = 0; i < 3; ++i) total += lengths[i] = parts[i] ? std::strlen(parts[i]) : 0;
+        if (total > sizeof(buf_)) {
+            for (int i = 0; i < 3; ++i) long_.append(parts[i] ? parts[i] : "", lengths[i]);
+            view_ = long_;
+            return;
         }
-}
+        size_t at = 0;
+        for (int i = 0; i < 3; ++i) {
+            if (lengths[i]) std::memcpy(buf_ + at, parts[i], lengths[i]);
+            at += lengths[i];
+        }
+        view_ = std::string_view(buf_, at);
+    }
+    KeyText(const KeyText&) = delete;
+    KeyText& operator=(const KeyText&) = delete;
+    std::string_view View() const { return view_; }
+    std::string Str() const { return std::string(view_); }
+
+private:
+    char buf_[128];
+    std::string long_;
+    std::string_view view_;
+};
+
+std::string Key(const char* file, const char* node) { return KeyText(file, node).Str(); }
+
+using Index = RegistryIndex;
 
 template <typename E>
 void Name(Index& index, E* table, int count, int slot, std::string key) {
-    Unindex(index, table, count, slot);
+    index.Remove(table, count, slot);
     E& e = table[slot];
-    e.hash = Hash(key);
+    e.hash = Index::HashOf(key);
     e.name = std::move(key);
     if (e.name.empty()) return;
-    auto [it, inserted] = index.emplace(e.name, slot);
-    if (!inserted && slot < it->second) it->second = slot;
+    index.Add(table, slot);
 }
 
 template <typename E>
 void Reset(Index& index, E* table, int count, int slot) {
-    Unindex(index, table, count, slot);
+    index.Remove(table, count, slot);
     table[slot] = E();
 }
 
-int Lookup(const Index& index, const std::string& key) {
-    auto it = index.find(key);
-    return it == index.end() ? -1 : it->second;
+template <typename E>
+int Lookup(const Index& index, const E* table, std::string_view key) {
+    return index.Find(table, key, Index::HashOf(key));
 }
 
 template <typename E>
@@ -85,7 +96,7 @@ void ClearModelRegistries() {
 
 void ObjNameRegistry::Clear() {
     for (Entry& e : slots) e = Entry();
-    index.clear();
+    index.Clear();
 }
 
 void ObjNameRegistry::Forget(int slot) {
@@ -93,9 +104,9 @@ void ObjNameRegistry::Forget(int slot) {
 }
 
 int ObjNameRegistry::FindOrReserve(const char* file, const char* node, int* freeSlot, int flags) {
-    const std::string key = Key(file, node);
+    const KeyText key(file, node);
     if (!(flags & 1)) {
-        const int hit = Lookup(index, key);
+        const int hit = Lookup(index, slots, key.View());
         if (hit >= 0) {
             if (freeSlot) *freeSlot = -1;
             return hit;
@@ -107,7 +118,7 @@ int ObjNameRegistry::FindOrReserve(const char* file, const char* node, int* free
         plat::Alert("Obj aki nasi");
         return -1;
     }
-    Name(index, slots, kSlots, free, key);
+    Name(index, slots, kSlots, free, key.Str());
     return -1;
 }
 
@@ -156,8 +167,8 @@ int ObjNameRegistry::UsedCount() const {
 void MotionNameRegistry::Clear() {
     for (MotionEntry& e : motions) e = MotionEntry();
     for (KeyEntry& e : keys) e = KeyEntry();
-    motionIndex.clear();
-    keyIndex.clear();
+    motionIndex.Clear();
+    keyIndex.Clear();
 }
 
 void MotionNameRegistry::ForgetMotion(int slot) {
@@ -194,13 +205,14 @@ namespace {
 template <typename E>
 int FindOrReserveIn(E* table, Index& index, const char* file, const char* node, int* freeSlot, const CObj* model,
                     const char* fullAlert) {
-    const std::string key = Key(file, node);
-    int hit = Lookup(index, key);
+    const KeyText key(file, node);
+    int hit = Lookup(index, table, key.View());
     if (hit < 0 && model && node && std::strlen(node) >= 5 &&
         (std::strncmp(node, "Bone_", 5) == 0 || std::strncmp(node, "Mesh_", 5) == 0 ||
          std::strncmp(node, "Null_", 5) == 0)) {
         for (const char* prefix : {"Bone_", "Mesh_", "Null_"}) {
-            const int s = Lookup(index, std::string(file ? file : "") + prefix + (node + 5));
+            const KeyText alt(file, prefix, node + 5);
+            const int s = Lookup(index, table, alt.View());
             if (s >= 0 && (hit < 0 || s < hit)) hit = s;
         }
     }
@@ -214,7 +226,7 @@ int FindOrReserveIn(E* table, Index& index, const char* file, const char* node, 
         plat::Alert(fullAlert);
         return -1;
     }
-    Name(index, table, MotionNameRegistry::kSlots, free, key);
+    Name(index, table, MotionNameRegistry::kSlots, free, key.Str());
     return -1;
 }
 }  // namespace

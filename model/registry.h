@@ -4,9 +4,12 @@
 //
 // Keys are the file name followed by the node name, kept whole: two files
 // whose names agree only in a prefix never share an entry.
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <vector>
 
 #include "core/mathlib.h"
 
@@ -19,6 +22,77 @@ struct RenderMesh;
 // The 4-byte motion block of a node: the registry slot of its matrix animation.
 struct MotionBlock {
     int32_t slot;
+};
+
+// Name index of a registry: key to the lowest slot that holds it. Open
+// addressing over (hash, slot) cells; keys themselves stay in the registry's
+// entries, so a lookup touches one cell and the entry it then shares.
+class RegistryIndex {
+public:
+    explicit RegistryIndex(int cellsPow2) : cells_(static_cast<size_t>(cellsPow2)), mask_(cells_.size() - 1) {}
+    static size_t HashOf(std::string_view key) { return std::hash<std::string_view>()(key); }
+
+    void Clear() { std::fill(cells_.begin(), cells_.end(), Cell{}); }
+    // Entries are E with name and hash; -1 when the key is not indexed.
+    template <typename E>
+    int Find(const E* table, std::string_view key, size_t hash) const {
+        const Cell* c = Locate(table, key, hash);
+        return c && c->slot >= 0 ? c->slot : -1;
+    }
+    // Indexes slot under its entry's name unless a lower slot holds it already.
+    template <typename E>
+    void Add(const E* table, int slot) {
+        const E& e = table[slot];
+        Cell* c = Locate(table, e.name, e.hash);
+        if (c->slot < 0)
+            *c = Cell{static_cast<uint32_t>(e.hash), slot};
+        else if (slot < c->slot)
+            c->slot = slot;
+    }
+    // Before slot's name changes: the key moves to the next slot holding it, or goes.
+    template <typename E>
+    void Remove(const E* table, int count, int slot) {
+        const E& e = table[slot];
+        if (e.name.empty()) return;
+        Cell* c = Locate(table, e.name, e.hash);
+        if (c->slot != slot) return;
+        for (int i = slot + 1; i < count; ++i)
+            if (table[i].hash == e.hash && table[i].name == e.name) {
+                c->slot = i;
+                return;
+            }
+        Erase(static_cast<size_t>(c - cells_.data()));
+    }
+
+private:
+    struct Cell {
+        uint32_t hash = 0;
+        int32_t slot = -1;  // -1 = empty
+    };
+    // The cell holding key, else the empty cell that ends its probe.
+    template <typename E>
+    Cell* Locate(const E* table, std::string_view key, size_t hash) const {
+        const uint32_t h = static_cast<uint32_t>(hash);
+        for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+            Cell& c = const_cast<Cell&>(cells_[i]);
+            if (c.slot < 0) return &c;
+            if (c.hash == h && table[c.slot].hash == hash && table[c.slot].name == key) return &c;
+        }
+    }
+    // Backward-shift deletion keeps every probe chain unbroken.
+    void Erase(size_t i) {
+        for (size_t j = (i + 1) & mask_; cells_[j].slot >= 0; j = (j + 1) & mask_) {
+            const size_t home = cells_[j].hash & mask_;
+            const bool between = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+            if (!between) {
+                cells_[i] = cells_[j];
+                i = j;
+            }
+        }
+        cells_[i] = Cell{};
+    }
+    std::vector<Cell> cells_;
+    size_t mask_;
 };
 
 class ObjNameRegistry {
@@ -35,7 +109,7 @@ public:
     };
     Entry slots[kSlots];
     // Key to the lowest slot that holds it; kept by every change of a name.
-    std::unordered_map<std::string, int> index;
+    RegistryIndex index{2048};
 
     void Clear();
     int FindOrReserve(const char* file, const char* node, int* freeSlot, int flags);
@@ -69,8 +143,8 @@ public:
     };
     MotionEntry motions[kSlots];
     KeyEntry keys[kSlots];
-    std::unordered_map<std::string, int> motionIndex;
-    std::unordered_map<std::string, int> keyIndex;
+    RegistryIndex motionIndex{4096};
+    RegistryIndex keyIndex{4096};
 
     // Empty a slot whatever its count (a reserved slot the reader could not fill).
     void ForgetMotion(int slot);

@@ -423,6 +423,50 @@ TEST_F(It3Test, MotionFileRootAndAltPrefixes) {
     EXPECT_NE(r->FindNode("Bone_arm")->m_keymat, nullptr);
 }
 
+// Names match whatever their case, the first node in pre-order taking a name
+// two nodes share; a short INFO and an INFO that ends the file are read as
+// before; a second tree reads the same bytes but the key data.
+TEST_F(It3Test, MotionReaderNamesAndChunkBoundaries) {
+    It3Node root("root"), upper("Arm"), leg("leg"), lower("arm");
+    root.children = {"Arm", "leg"};
+    leg.children = {"arm"};
+    Write("limbs.it3", BuildIt3({root, upper, leg, lower}));
+    TestKeys k;
+    k.track[0] = {{0, {0, 0, 0, 0}}, {20, {7, 0, 0, 0}}};
+    const std::vector<uint8_t> keys = ChunkBytes("KAN7", KeyAnimPayload("KAN7", k));
+    std::vector<uint8_t> shortInfo(64, 0);
+    std::memcpy(shortInfo.data(), "LEG", 3);
+    std::vector<uint8_t> file;
+    for (const std::vector<uint8_t>& v :
+         {ChunkBytes("INFO", InfoPayload("root", Matrix4().Identity(), 0)),
+          ChunkBytes("INFO", InfoPayload("ARM", Matrix4().Identity(), 0x100000)), keys, ChunkBytes("INFO", shortInfo),
+          keys, ChunkBytes("INFO", InfoPayload("nobody", Matrix4().Identity(), 0))})
+        file.insert(file.end(), v.begin(), v.end());
+    Write("reach.it3", file);
+    CObj* trees[2] = {Load("limbs.it3"), Load("limbs.it3")};
+    for (int t = 0; t < 2; ++t) {
+        CObj* r = trees[t];
+        const uint64_t before = ModelReadStats().bytesRead;
+        ASSERT_EQ(r->LoadMotion("reach.it3"), 1);
+        // The second tree shares both key sets and skips their payloads.
+        const uint64_t skipped = t == 0 ? 0 : 2 * (keys.size() - 8);
+        EXPECT_EQ(ModelReadStats().bytesRead - before, file.size() - skipped) << t;
+        CObj* first = r->m_child[0];
+        CObj* second = r->m_child[1]->m_child[0];
+        ASSERT_STREQ(first->m_name, "Arm");
+        ASSERT_NE(first->m_keymat, nullptr);
+        EXPECT_EQ(first->m_keymat->track[0].keys[1].frame, 20);
+        EXPECT_NE(first->m_flags & 0x100000, 0u);
+        EXPECT_EQ(second->m_keymat, nullptr);
+        ASSERT_NE(r->m_child[1]->m_keymat, nullptr);
+        EXPECT_EQ(r->m_child[1]->m_flags & 0x100000, 0u);  // the short INFO carries no flags
+        EXPECT_STREQ(r->m_child[1]->m_motfile, "reach.it3");
+        if (t == 1) {
+            EXPECT_EQ(first->m_keymat, trees[0]->m_child[0]->m_keymat);
+        }
+    }
+}
+
 TEST_F(It3Test, BindMotionTreeSharesRegisteredBlocks) {
     Write("body.it3", BuildIt3(SkinnedModel(200, 4, true)));
     CObj* src = Load("body.it3");

@@ -265,6 +265,50 @@ TEST_F(RegistryTest, AlternativeMotionKeys) {
     DeleteObj(model);
 }
 
+// Random reserves, duplicate names and forgotten slots against a scan of the
+// table: a look-up always gives the lowest slot holding the key.
+TEST_F(RegistryTest, LookupsMatchAScanOfTheTable) {
+    MotionNameRegistry& m = MotionRegistry();
+    plat::AlertSink sink;
+    auto lowest = [&](const std::string& key) {
+        for (int i = 0; i < MotionNameRegistry::kSlots; ++i)
+            if (m.keys[i].name == key) return i;
+        return -1;
+    };
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int step = 0; step < 20000; ++step) {
+        const std::string file = "m" + std::to_string(next(3)) + ".it3";
+        const std::string node = "Bone_" + std::to_string(next(400));
+        switch (next(4)) {
+        case 0:
+        case 1: {
+            const int expected = lowest(file + node);
+            int free = -2;
+            ASSERT_EQ(m.FindOrReserveKey(file.c_str(), node.c_str(), &free, nullptr), expected) << step;
+            if (expected < 0 && free >= 0) {
+                ASSERT_EQ(m.keys[free].name, file + node);
+            }
+            break;
+        }
+        case 2:  // a second slot under a name already held
+            if (const int s = m.FreeKeySlot(); s >= 0) m.SetKeyName(s, file.c_str(), node.c_str());
+            break;
+        default:
+            for (int tries = 0; tries < 8; ++tries) {
+                const int s = static_cast<int>(next(MotionNameRegistry::kSlots));
+                if (!m.keys[s].name.empty()) {
+                    m.ForgetKey(s);
+                    break;
+                }
+            }
+        }
+    }
+}
+
 TEST(BoneBlocks, CreateLayout) {
     BoneBlock b;
     b.Clear();
