@@ -131,7 +131,8 @@ void RenderMesh::Release() {
 }
 
 int RenderMesh::Build(const CVPack* packs, const IndexArray* idx, int count, const FileMaterial* materials,
-                      int materialCount, int, int bones) {
+                      int materialCount, int, int bones, int force) {
+    if (built && !force) return 0;
     Release();
     built = 0;
     skinned = 0;

@@ -59,9 +59,11 @@ struct RenderMesh {
     uint16_t* indices;
 
     void Clear();
-    // packCount -1: the pack array is absent. Returns 1 when built.
+    // packCount -1: the pack array is absent. Returns 1 when built; a mesh
+    // built already stays as it is (0) unless forced, so a node sharing it
+    // never pulls its buffers from under another model's draw.
     int Build(const CVPack* packs, const IndexArray* indices, int packCount, const FileMaterial* materials,
-              int materialCount, int renderType, int boneCount);
+              int materialCount, int renderType, int boneCount, int force = 0);
     void LoadMaterialTextures(const FileMaterial* materials, int count, int unused);
     // Frees the buffers and the part table; while a recorded list still
     // names the mesh, its buffer slot is kept until that list is done.

@@ -219,7 +219,7 @@ struct CObj {
     Matrix4 PoseAtFrame0() const;
 
     // Set-up.
-    int BuildMeshes(int recursive, int unused, int buildOption);
+    int BuildMeshes(int recursive, int force, int buildOption);
     void BuildCollisionTriangles(int loadFlags);
     void ComputeBounds();
     int SetupBones();

@@ -45,7 +45,7 @@ CObj* FindShortening(CObj* tree, const char* name, size_t maxLength) {
 }
 }  // namespace
 
-int CObj::BuildMeshes(int recursive, int b1, int b2) {
+int CObj::BuildMeshes(int recursive, int force, int b2) {
     if (m_matrix.IsIdentity()) m_flags2 |= NF2_IDENTITY_LOCAL;
     if ((m_lightbyte & 0x0F) == 0) {
         m_flags = (m_flags & ~0x40000000u) | ((m_lightbyte & 0x20) ? 0x40000000u : 0u);
@@ -56,14 +56,15 @@ int CObj::BuildMeshes(int recursive, int b1, int b2) {
     const bool noMesh = m_isbone || ((m_flags & 0x20) && (m_flags & 0x4)) || (m_flags & NF_SHAPE_MASK);
     if (!noMesh && m_mesh && m_vpack && m_nvpack > 0) {
         built = m_mesh->Build(m_vpack, m_vpackindex, m_nvpack, m_material, m_nmaterial, m_rtype,
-                              m_bone ? m_bone->boneCount : 0);
-        if (built) m_drawbyte = 1;
+                              m_bone ? m_bone->boneCount : 0, force);
+        // A shared mesh built by its first owner draws here too.
+        if (built || m_mesh->built) m_drawbyte = 1;
     }
     // Render types the platform does not draw become the plain skinned or static type.
     if (m_mesh && !IsPcRenderType(m_rtype)) m_rtype = m_mesh->skinned ? 0 : 8;
     if (recursive)
         for (int i = 0; i < m_numchild; ++i)
-            if (m_child[i]) m_child[i]->BuildMeshes(recursive, b1, b2);
+            if (m_child[i]) m_child[i]->BuildMeshes(recursive, force, b2);
     return built;
 }
 

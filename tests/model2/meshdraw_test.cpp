@@ -81,6 +81,12 @@ TEST(RenderMeshBuild, VerticesPartsAndMergeFlags) {
     m.ReplaceTexture(-1, 9, 0);
     EXPECT_EQ(m.parts[0].mat.GetStageTexture(0), 4);
     EXPECT_EQ(m.parts[1].mat.GetStageTexture(0), 9);
+    // Built already: a second build leaves it (and its textures) alone; force rebuilds.
+    const RenderMeshPart* before = m.parts;
+    EXPECT_EQ(m.Build(P.packs.data(), P.idx.data(), 1, nullptr, 0, 8, 0), 0);
+    EXPECT_EQ(m.parts, before);
+    EXPECT_EQ(m.partCount, 2);
+    EXPECT_EQ(m.parts[1].mat.GetStageTexture(0), 9);
     struct Case {
         int type, mode, aux;
     } cases[] = {{1, 1, 0}, {2, 2, 0}, {3, 5, 0}, {4, 0, 1}, {5, 0, 0}, {14, 3, 0}, {15, 4, 0}};
@@ -89,6 +95,9 @@ TEST(RenderMeshBuild, VerticesPartsAndMergeFlags) {
         EXPECT_EQ(m.parts[1].mat.blendMode, c.mode) << c.type;
         EXPECT_EQ(m.parts[1].mat.auxFlag, c.aux) << c.type;
     }
+    EXPECT_EQ(m.Build(P.packs.data(), P.idx.data(), 1, nullptr, 0, 8, 0, 1), 1);
+    EXPECT_EQ(m.partCount, 1);
+    EXPECT_EQ(m.parts[0].mat.GetStageTexture(0), -1);
     m.Release();
     EXPECT_EQ(m.partCount, 0);
 }
