@@ -171,6 +171,9 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
+            // With repetitions the median stands for the benchmark: mean,
+            // deviation and variation are not times to set side by side.
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
             const double t = r.GetAdjustedRealTime();
             if (r.benchmark_name().find("OneThread") != std::string::npos) single_ = t;
             if (r.benchmark_name().find("WorkerPool") != std::string::npos) pool_ = t;

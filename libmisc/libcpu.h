@@ -447,6 +447,11 @@ private:
     void WorkerLoop();
 
     CSema lock_;
+    // Bumped after every submission (and at stop) / every finished job, so
+    // idle workers and waiters sleep until something changes instead of
+    // polling on a timer.
+    std::atomic<uint32_t> posted_{0};
+    std::atomic<uint32_t> finished_{0};
     int32_t nextSequence_ = 0;
     int32_t workers_ = 0;
     int32_t capacity_ = 0;

@@ -6,6 +6,32 @@
 #include "platform/alert.h"
 #include "platform/clock.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
+
+// Returns once counter differs from seen. A job handed over right away is
+// caught by a short spin (some microseconds); longer waits sleep, so that
+// idle threads leave the cores to the working ones.
+void AwaitChange(const std::atomic<uint32_t>& counter, uint32_t seen) {
+    constexpr int kSpins = 100;
+    for (int i = 0; i < kSpins; ++i) {
+        if (counter.load(std::memory_order_acquire) != seen) return;
+        CpuRelax();
+    }
+    counter.wait(seen, std::memory_order_acquire);
+}
+
+}  // namespace
+
 int CUserLevelThread::Create(const char* name, int jobs, int workers, int, int priority, int) {
     Destroy();
     if (jobs <= 0 || workers <= 0) return -1;
@@ -54,6 +80,8 @@ int CUserLevelThread::Submit(const char*, ULTJobFunc function, void* argument, i
         job.result = 0;
         job.state.store(kQueued, std::memory_order_release);
         lock_.Unlock();
+        posted_.fetch_add(1);
+        posted_.notify_one();
         return 0;
     }
     plat::Alert("UserLevelThread Entry num Over\n");
@@ -62,7 +90,10 @@ int CUserLevelThread::Submit(const char*, ULTJobFunc function, void* argument, i
 }
 
 void CUserLevelThread::WorkerLoop() {
-    while (!stop_.load(std::memory_order_acquire)) {
+    for (;;) {
+        // Read before the scan: a job queued after it changes the counter.
+        const uint32_t seen = posted_.load();
+        if (stop_.load()) break;
         lock_.Lock();
         Job* chosen = nullptr;
         for (int i = 0; i < capacity_; ++i) {
@@ -80,7 +111,7 @@ void CUserLevelThread::WorkerLoop() {
         }
         lock_.Unlock();
         if (!chosen) {
-            plat::SleepMs(1);
+            AwaitChange(posted_, seen);
             continue;
         }
         int32_t r = fn(arg);
@@ -88,6 +119,8 @@ void CUserLevelThread::WorkerLoop() {
         chosen->result = r;
         chosen->state.store(kDone, std::memory_order_release);
         lock_.Unlock();
+        finished_.fetch_add(1);
+        finished_.notify_all();
         plat::SleepMs(0);
     }
 }
@@ -109,7 +142,11 @@ int CUserLevelThread::Wait(int index, int32_t* resultOut) {
     bool occupied = job.function != nullptr;
     lock_.Unlock();
     if (!occupied) return -1;
-    while (job.state.load(std::memory_order_acquire) != kDone) plat::SleepMs(1);
+    for (;;) {
+        const uint32_t seen = finished_.load();
+        if (job.state.load() == kDone) break;
+        AwaitChange(finished_, seen);
+    }
     lock_.Lock();
     if (resultOut) *resultOut = job.result;
     job.function = nullptr;
@@ -126,7 +163,9 @@ int CUserLevelThread::Wait(int index, int32_t* resultOut) {
 // are dropped.
 int CUserLevelThread::Destroy() {
     if (!jobs_) return 0;
-    stop_.store(true, std::memory_order_release);
+    stop_.store(true);
+    posted_.fetch_add(1);
+    posted_.notify_all();
     for (int i = 0; i < workers_; ++i) {
         if (threads_[i].joinable()) threads_[i].join();
         threads_[i].~thread();

@@ -274,11 +274,21 @@ struct FlatCall {
 void FlatPass(const FlatCall& c);
 
 // Trees of many actors do not stay in cache between steps: the update list is
-// walked in order, so the nodes ahead are fetched while the current one is posed.
+// walked in order, so the nodes ahead are fetched while the current one is
+// posed. Only the lines the pose reads: the whole record is far larger, and
+// fetching it all costs bandwidth that every core shares.
 inline void PrefetchNode(const CObj* n) {
     if (!n) return;
-    const char* p = reinterpret_cast<const char*>(n);
-    for (size_t off = 0; off < sizeof(CObj); off += 64) __builtin_prefetch(p + off);
+    __builtin_prefetch(&n->m_world);
+    __builtin_prefetch(&n->m_world.m[15]);
+    __builtin_prefetch(&n->m_flags2);
+    __builtin_prefetch(&n->m_frameptr);
+    __builtin_prefetch(&n->m_keymat);
+    __builtin_prefetch(&n->m_coladd);
+    __builtin_prefetch(&n->m_ik);
+    __builtin_prefetch(&n->m_plugvalue[6]);
+    __builtin_prefetch(&n->m_bone);
+    __builtin_prefetch(&n->m_parent);
 }
 
 void FlatSkin(CObj* n, const FlatCall& c) {
@@ -366,6 +376,11 @@ int CObj::Animate(const Matrix4* model, const Matrix4* view, void* context, floa
             for (int i = 0; i < m_nupdate; ++i)
                 if (CObj* n = m_updatenodes[i]) {
                     if (i + 4 < m_nupdate) PrefetchNode(m_updatenodes[i + 4]);
+                    // The bone block is a record of its own that the pose reads next.
+                    if (const BoneBlock* b = n->m_bone) {
+                        __builtin_prefetch(&b->refNode);
+                        __builtin_prefetch(&b->bones);
+                    }
                     n->m_colmul = Vector4(1, 1, 1, 1);
                     n->m_coladd = Vector4(0, 0, 0, 0);
                     n->m_flags2 &= ~NF2_MATRIX_DONE;

@@ -403,16 +403,12 @@ void EulerEval(const AnimTrack& t, float f, int i, float out[4]) {
 
 }  // namespace
 
-int EvaluateTrack(const AnimTrack& t, float frame, float* x, float* y, float* z, float* w, bool rotation,
-                  bool alignSign) {
-    float out[4];
+namespace {
+
+inline int EvaluateInto(const AnimTrack& t, float frame, bool rotation, bool alignSign, float out[4]) {
     if (t.count < 1 || !t.keys) {
         out[0] = out[1] = out[2] = 0.0f;
         out[3] = rotation ? 1.0f : 0.0f;
-        if (x) *x = out[0];
-        if (y) *y = out[1];
-        if (z) *z = out[2];
-        if (w) *w = out[3];
         return kKeyNone;
     }
     const float f = t.WrapFrame(frame);
@@ -424,12 +420,27 @@ int EvaluateTrack(const AnimTrack& t, float frame, float* x, float* y, float* z,
         EulerEval(t, f, i, out);
     else
         QuatEval(t, f, i, alignSign, t.kind == 8, out);
+    if (code == kKeyBetween && i + 1 < t.count && static_cast<float>(t.keys[i + 1].frame) == f) code = kKeyExact;
+    return code;
+}
+
+}  // namespace
+
+int EvaluateTrack(const AnimTrack& t, float frame, float* x, float* y, float* z, float* w, bool rotation,
+                  bool alignSign) {
+    float out[4];
+    const int code = EvaluateInto(t, frame, rotation, alignSign, out);
     if (x) *x = out[0];
     if (y) *y = out[1];
     if (z) *z = out[2];
     if (w) *w = out[3];
-    if (code == kKeyBetween && i + 1 < t.count && static_cast<float>(t.keys[i + 1].frame) == f) code = kKeyExact;
     return code;
+}
+
+Vector4 EvaluateTrackValue(const AnimTrack& t, float frame, bool rotation, bool alignSign) {
+    float out[4];
+    EvaluateInto(t, frame, rotation, alignSign, out);
+    return Vector4(out[0], out[1], out[2], out[3]);
 }
 
 int EvaluateTrackIntFrame(const AnimTrack& t, int frame, float* x, float* y, float* z, float* w, bool rotation,

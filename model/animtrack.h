@@ -88,6 +88,9 @@ struct AnimTrack {
 
 int EvaluateTrack(const AnimTrack& track, float frame, float* x, float* y, float* z, float* w, bool rotation,
                   bool alignSign);
+// EvaluateTrack's value as a whole: the pose path reads it at once, which
+// four separate stores would stall.
+Vector4 EvaluateTrackValue(const AnimTrack& track, float frame, bool rotation, bool alignSign);
 int EvaluateTrackIntFrame(const AnimTrack& track, int frame, float* x, float* y, float* z, float* w, bool rotation,
                           bool alignSign);
 

@@ -49,23 +49,20 @@ void KeyMatrix::FoldConstantTracks() {
 
 Vector4 KeyMatrix::PositionAt(float f) const {
     if (constFlags & kConstPosition) return constPosition;
-    Vector4 v(0, 0, 0, 1);
-    if (track[0].count > 0) EvaluateTrack(track[0], f, &v.x, &v.y, &v.z, &v.w, false, false);
-    return v;
+    if (track[0].count > 0) return EvaluateTrackValue(track[0], f, false, false);
+    return Vector4(0, 0, 0, 1);
 }
 
 Vector4 KeyMatrix::RotationAt(float f, bool alignSign) const {
     if (constFlags & kConstRotation) return constRotation;
-    Vector4 v(0, 0, 0, 1);
-    if (track[1].count > 0) EvaluateTrack(track[1], f, &v.x, &v.y, &v.z, &v.w, vectorRotation == 0, alignSign);
-    return v;
+    if (track[1].count > 0) return EvaluateTrackValue(track[1], f, vectorRotation == 0, alignSign);
+    return Vector4(0, 0, 0, 1);
 }
 
 Vector4 KeyMatrix::ScaleAt(float f) const {
     if (constFlags & kConstScale) return constScale;
-    Vector4 v(1, 1, 1, 1);
-    if (track[2].count > 0) EvaluateTrack(track[2], f, &v.x, &v.y, &v.z, &v.w, false, false);
-    return v;
+    if (track[2].count > 0) return EvaluateTrackValue(track[2], f, false, false);
+    return Vector4(1, 1, 1, 1);
 }
 
 int KeyMatrix::MaxKeyCount() const {
@@ -76,8 +73,7 @@ int KeyMatrix::MaxKeyCount() const {
 
 namespace {
 void Compose(Matrix4& out, const Vector4& rotation, const Vector4* scale, const Vector4& position) {
-    out.Identity();
-    out.SetRotationQuaternion(Quaternion(rotation));
+    out.SetRotationQuaternion(Quaternion(rotation));  // writes all sixteen entries
     if (scale) out.ScaleRows(scale->x, scale->y, scale->z);
     out.SetTranslation(position);
 }

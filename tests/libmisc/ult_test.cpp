@@ -111,6 +111,32 @@ TEST_F(ULTThreads, SeveralWorkersReturnEveryResult) {
     }
 }
 
+// Idle workers and waiters sleep until something changes: a lost wake-up
+// hangs one of these rounds. Some rounds start after a pause, so that the
+// workers are asleep rather than still spinning.
+TEST_F(ULTThreads, ManyQuickRoundsNeverStall) {
+    std::vector<std::vector<int>> data{{1}, {2, 3}, {4, 5, 6}, {7}};
+    const int32_t sums[] = {1, 5, 15, 7};
+    for (int workers : {1, 3}) {
+        CUserLevelThread pool;
+        ASSERT_EQ(pool.Create("ArgCalcULT", 16, workers, 131072, 1), 0);
+        for (int round = 0; round < 2000; ++round) {
+            if (round % 100 == 0) plat::SleepMs(2);
+            const size_t jobs = 1 + static_cast<size_t>(round) % data.size();
+            for (size_t j = 0; j < jobs; ++j) ASSERT_EQ(pool.Submit("sum", Sum, &data[j]), 0);
+            if (round % 2) {
+                ASSERT_EQ(pool.Wait(-1, nullptr), 0);
+                continue;
+            }
+            for (size_t j = 0; j < jobs; ++j) {
+                int32_t r = -1;
+                ASSERT_EQ(pool.Wait(static_cast<int>(j), &r), 0);
+                ASSERT_EQ(r, sums[j]) << round;
+            }
+        }
+    }
+}
+
 // A job on one pool fans work out to a second pool and waits for it, as the
 // field mode's master jobs do.
 struct Fan {
