@@ -45,11 +45,16 @@ struct MemHeap::Index {
     struct Node {
         uint32_t block;  // offset of the free block
         uint32_t size;   // its span
-        uint32_t prio;
-        uint32_t l[2], r[2], p[2], mx[2];
-        uint8_t in[2];
+    };
+    // One tree's links of a node, with the size and priority beside them so
+    // that a descent reads one 32-byte record per level.
+    struct Link {
+        uint32_t l, r, p, mx, size, prio;
+        uint32_t in;
+        uint32_t pad;
     };
     std::vector<Node> nodes;
+    std::vector<Link> lk[2];
     std::vector<uint32_t> spare;
     // Keeping the trees costs more than walking short lists: they are built
     // once the heap has more than onAbove free blocks and dropped again
@@ -62,9 +67,11 @@ struct MemHeap::Index {
     uint32_t seed = 0x2545F491u;
     uintptr_t origin = 0;
 
-    explicit Index(uintptr_t o) : nodes(1), origin(o) { nodes[0] = Node{}; }
+    explicit Index(uintptr_t o) : origin(o) { Clear(); }
     void Clear() {
         nodes.assign(1, Node{});
+        lk[0].assign(1, Link{});
+        lk[1].assign(1, Link{});
         spare.clear();
         root[0] = root[1] = 0;
         on = false;
@@ -81,11 +88,14 @@ struct MemHeap::Index {
         } else {
             n = static_cast<uint32_t>(nodes.size());
             nodes.emplace_back();
+            lk[0].emplace_back();
+            lk[1].emplace_back();
         }
         seed ^= seed << 13;
         seed ^= seed >> 17;
         seed ^= seed << 5;
-        nodes[n] = Node{block, size, seed, {0, 0}, {0, 0}, {0, 0}, {size, size}, {0, 0}};
+        nodes[n] = Node{block, size};
+        lk[0][n] = lk[1][n] = Link{0, 0, 0, size, size, seed, 0, 0};
         Body(block) = n;
         return n;
     }
@@ -99,83 +109,92 @@ struct MemHeap::Index {
     }
 
     void Pull(int t, uint32_t x) {
-        Node& a = nodes[x];
-        a.mx[t] = std::max(a.size, std::max(nodes[a.l[t]].mx[t], nodes[a.r[t]].mx[t]));
+        Link* k = lk[t].data();
+        Link& a = k[x];
+        a.mx = std::max(a.size, std::max(k[a.l].mx, k[a.r].mx));
     }
     // Recomputes the maxima from x upwards, stopping where one does not
     // change (nothing above it can change then).
     void PullUp(int t, uint32_t x) {
-        for (; x; x = nodes[x].p[t]) {
-            const uint32_t before = nodes[x].mx[t];
+        Link* k = lk[t].data();
+        for (; x; x = k[x].p) {
+            const uint32_t before = k[x].mx;
             Pull(t, x);
-            if (nodes[x].mx[t] == before) return;
+            if (k[x].mx == before) return;
         }
     }
     void Resize(uint32_t n, uint32_t size) {
         if (nodes[n].size == size) return;
         nodes[n].size = size;
-        for (int t = 0; t < 2; ++t)
-            if (nodes[n].in[t]) PullUp(t, n);
+        for (int t = 0; t < 2; ++t) {
+            lk[t][n].size = size;
+            if (lk[t][n].in) PullUp(t, n);
+        }
     }
     void Replace(int t, uint32_t parent, uint32_t old, uint32_t with) {
+        Link* k = lk[t].data();
         if (!parent)
             root[t] = with;
-        else if (nodes[parent].l[t] == old)
-            nodes[parent].l[t] = with;
+        else if (k[parent].l == old)
+            k[parent].l = with;
         else
-            nodes[parent].r[t] = with;
-        if (with) nodes[with].p[t] = parent;
+            k[parent].r = with;
+        if (with) k[with].p = parent;
     }
     // x goes up over its parent.
     void Rotate(int t, uint32_t x) {
-        const uint32_t p = nodes[x].p[t], g = nodes[p].p[t];
-        if (nodes[p].l[t] == x) {
-            const uint32_t b = nodes[x].r[t];
-            nodes[p].l[t] = b;
-            if (b) nodes[b].p[t] = p;
-            nodes[x].r[t] = p;
+        Link* k = lk[t].data();
+        const uint32_t p = k[x].p, g = k[p].p;
+        if (k[p].l == x) {
+            const uint32_t b = k[x].r;
+            k[p].l = b;
+            if (b) k[b].p = p;
+            k[x].r = p;
         } else {
-            const uint32_t b = nodes[x].l[t];
-            nodes[p].r[t] = b;
-            if (b) nodes[b].p[t] = p;
-            nodes[x].l[t] = p;
+            const uint32_t b = k[x].l;
+            k[p].r = b;
+            if (b) k[b].p = p;
+            k[x].l = p;
         }
-        nodes[p].p[t] = x;
+        k[p].p = x;
         Replace(t, g, p, x);
         Pull(t, p);
         Pull(t, x);
     }
     void Attach(int t, uint32_t parent, bool left, uint32_t x) {
-        Node& a = nodes[x];
-        a.l[t] = a.r[t] = 0;
-        a.mx[t] = a.size;
-        a.in[t] = 1;
-        a.p[t] = parent;
+        Link* k = lk[t].data();
+        Link& a = k[x];
+        a.l = a.r = 0;
+        a.mx = a.size;
+        a.in = 1;
+        a.p = parent;
         if (!parent)
             root[t] = x;
         else if (left)
-            nodes[parent].l[t] = x;
+            k[parent].l = x;
         else
-            nodes[parent].r[t] = x;
-        for (uint32_t y = parent; y && nodes[y].mx[t] < a.size; y = nodes[y].p[t]) nodes[y].mx[t] = a.size;
-        while (nodes[x].p[t] && nodes[nodes[x].p[t]].prio < nodes[x].prio) Rotate(t, x);
+            k[parent].r = x;
+        for (uint32_t y = parent; y && k[y].mx < a.size; y = k[y].p) k[y].mx = a.size;
+        while (k[x].p && k[k[x].p].prio < k[x].prio) Rotate(t, x);
     }
     // where = 0: in front, before first (the first node, 0 when empty).
     void InsertAfter(int t, uint32_t where, uint32_t x, uint32_t first = 0) {
+        const Link* k = lk[t].data();
         if (!where) {
             uint32_t c = first ? first : root[t];
             if (!c) return Attach(t, 0, true, x);
-            while (nodes[c].l[t]) c = nodes[c].l[t];
+            while (k[c].l) c = k[c].l;
             return Attach(t, c, true, x);
         }
-        uint32_t c = nodes[where].r[t];
+        uint32_t c = k[where].r;
         if (!c) return Attach(t, where, false, x);
-        while (nodes[c].l[t]) c = nodes[c].l[t];
+        while (k[c].l) c = k[c].l;
         Attach(t, c, true, x);
     }
     // Where a block goes in address order: the parent and side to attach it,
     // and the node that will follow it (0 when it becomes the last).
     uint32_t AddressSlot(uint32_t block, uint32_t* parent, bool* left) const {
+        const Link* k = lk[1].data();
         uint32_t c = root[1], next = 0;
         *parent = 0;
         *left = true;
@@ -184,100 +203,103 @@ struct MemHeap::Index {
             *left = block < nodes[c].block;
             if (*left) {
                 next = c;
-                c = nodes[c].l[1];
+                c = k[c].l;
             } else {
-                c = nodes[c].r[1];
+                c = k[c].r;
             }
         }
         return next;
     }
     void InsertByAddress(uint32_t x) {
-        const int t = 1;
-        uint32_t c = root[t], parent = 0;
+        uint32_t parent = 0;
         bool left = true;
-        while (c) {
-            parent = c;
-            left = nodes[x].block < nodes[c].block;
-            c = left ? nodes[c].l[t] : nodes[c].r[t];
-        }
-        Attach(t, parent, left, x);
+        AddressSlot(nodes[x].block, &parent, &left);
+        Attach(1, parent, left, x);
     }
     void Erase(int t, uint32_t x) {
-        if (!nodes[x].in[t]) return;
+        Link* k = lk[t].data();
+        if (!k[x].in) return;
         for (;;) {
-            const uint32_t l = nodes[x].l[t], r = nodes[x].r[t];
+            const uint32_t l = k[x].l, r = k[x].r;
             if (!l || !r) break;
-            Rotate(t, nodes[l].prio > nodes[r].prio ? l : r);
+            Rotate(t, k[l].prio > k[r].prio ? l : r);
         }
-        const uint32_t child = nodes[x].l[t] ? nodes[x].l[t] : nodes[x].r[t];
-        const uint32_t parent = nodes[x].p[t];
+        const uint32_t child = k[x].l ? k[x].l : k[x].r;
+        const uint32_t parent = k[x].p;
         Replace(t, parent, x, child);
         PullUp(t, parent);
-        Node& a = nodes[x];
-        a.l[t] = a.r[t] = a.p[t] = 0;
-        a.in[t] = 0;
+        Link& a = k[x];
+        a.l = a.r = a.p = 0;
+        a.in = 0;
     }
 
     uint32_t Leftmost(int t, uint32_t x, uint64_t need) const {
+        const Link* k = lk[t].data();
         for (;;) {
-            const Node& a = nodes[x];
-            if (a.l[t] && nodes[a.l[t]].mx[t] >= need)
-                x = a.l[t];
+            const Link& a = k[x];
+            if (a.l && k[a.l].mx >= need)
+                x = a.l;
             else if (a.size >= need)
                 return x;
             else
-                x = a.r[t];
+                x = a.r;
         }
     }
     uint32_t FirstFit(int t, uint64_t need) const {
         const uint32_t r = root[t];
-        return (r && nodes[r].mx[t] >= need) ? Leftmost(t, r, need) : 0;
+        return (r && lk[t][r].mx >= need) ? Leftmost(t, r, need) : 0;
     }
     uint32_t LastFit(int t, uint64_t need) const {
+        const Link* k = lk[t].data();
         uint32_t x = root[t];
-        if (!x || nodes[x].mx[t] < need) return 0;
+        if (!x || k[x].mx < need) return 0;
         for (;;) {
-            const Node& a = nodes[x];
-            if (a.r[t] && nodes[a.r[t]].mx[t] >= need)
-                x = a.r[t];
+            const Link& a = k[x];
+            if (a.r && k[a.r].mx >= need)
+                x = a.r;
             else if (a.size >= need)
                 return x;
             else
-                x = a.l[t];
+                x = a.l;
         }
     }
     // The first node after x (in tree t's order) of at least need.
     uint32_t FirstFitAfter(int t, uint32_t x, uint64_t need) const {
-        if (nodes[x].r[t] && nodes[nodes[x].r[t]].mx[t] >= need) return Leftmost(t, nodes[x].r[t], need);
-        for (uint32_t p = nodes[x].p[t]; p; x = p, p = nodes[p].p[t]) {
-            if (nodes[p].l[t] != x) continue;
-            if (nodes[p].size >= need) return p;
-            const uint32_t r = nodes[p].r[t];
-            if (r && nodes[r].mx[t] >= need) return Leftmost(t, r, need);
+        const Link* k = lk[t].data();
+        if (k[x].r && k[k[x].r].mx >= need) return Leftmost(t, k[x].r, need);
+        for (uint32_t p = k[x].p; p; x = p, p = k[p].p) {
+            if (k[p].l != x) continue;
+            if (k[p].size >= need) return p;
+            const uint32_t r = k[p].r;
+            if (r && k[r].mx >= need) return Leftmost(t, r, need);
         }
         return 0;
     }
     // Largest size of x and every node after it.
     uint32_t SuffixMax(int t, uint32_t x) const {
-        uint32_t m = std::max(nodes[x].size, nodes[nodes[x].r[t]].mx[t]);
-        for (uint32_t p = nodes[x].p[t]; p; x = p, p = nodes[p].p[t])
-            if (nodes[p].l[t] == x) m = std::max(m, std::max(nodes[p].size, nodes[nodes[p].r[t]].mx[t]));
+        const Link* k = lk[t].data();
+        uint32_t m = std::max(k[x].size, k[k[x].r].mx);
+        for (uint32_t p = k[x].p; p; x = p, p = k[p].p)
+            if (k[p].l == x) m = std::max(m, std::max(k[p].size, k[k[p].r].mx));
         return m;
     }
     uint32_t Last(int t) const {
+        const Link* k = lk[t].data();
         uint32_t x = root[t];
-        while (x && nodes[x].r[t]) x = nodes[x].r[t];
+        while (x && k[x].r) x = k[x].r;
         return x;
     }
-    // In-order blocks of tree t; false when links, order or maxima are wrong.
+    // In-order blocks of tree t; false when links, order, sizes or maxima are wrong.
     bool Walk(int t, uint32_t x, uint32_t parent, std::vector<uint32_t>& out) const {
         if (!x) return true;
-        const Node& a = nodes[x];
-        if (a.p[t] != parent || !a.in[t] || (parent && nodes[parent].prio < a.prio)) return false;
-        if (a.mx[t] != std::max(a.size, std::max(nodes[a.l[t]].mx[t], nodes[a.r[t]].mx[t]))) return false;
-        if (!Walk(t, a.l[t], x, out)) return false;
+        const Link* k = lk[t].data();
+        const Link& a = k[x];
+        if (a.p != parent || !a.in || (parent && k[parent].prio < a.prio)) return false;
+        if (a.size != nodes[x].size || a.prio != lk[1 - t][x].prio) return false;
+        if (a.mx != std::max(a.size, std::max(k[a.l].mx, k[a.r].mx))) return false;
+        if (!Walk(t, a.l, x, out)) return false;
         out.push_back(x);
-        return Walk(t, a.r[t], x, out);
+        return Walk(t, a.r, x, out);
     }
 };
 
@@ -390,6 +412,12 @@ void MemHeap::UpdateLargestAfterTake(MemBlock*, uint32_t oldSpan, uint32_t taken
 void* MemHeap::Malloc(uint32_t size, int frontFirst) {
     if (!raw_) return nullptr;
     lock_.Lock();
+    void* p = MallocLocked(size, frontFirst);
+    lock_.Unlock();
+    return p;
+}
+
+void* MemHeap::MallocLocked(uint32_t size, int frontFirst) {
     if (size < 1) plat::Alert("malloc size=0\n");
     const uint64_t A = uint64_t(1) << shift_;
     const uint64_t d = (uint64_t(size) + A - 1) & ~(A - 1);
@@ -398,22 +426,21 @@ void* MemHeap::Malloc(uint32_t size, int frontFirst) {
     if (frontFirst) {
         MemBlock* ff = At(freeFront_);
         if (ff && !IsUsed(ff) && ff->size >= c + H) {
-            void* p = MallocFront(static_cast<uint32_t>(d), nullptr);
-            lock_.Unlock();
+            void* p = MallocFrontLocked(static_cast<uint32_t>(d), nullptr);
             return p;
         }
     }
 
     // The first block of the size list that holds c + H.
-    MemBlock* b;
+    MemBlock* b = At(sizeHead_);
     if (index_->on) {
-        b = At(index_->nodes[index_->FirstFit(0, c + H)].block);
+        // The back and front placements put their block at the head.
+        if (!b || b->size < c + H) b = At(index_->nodes[index_->FirstFit(0, c + H)].block);
     } else {
         b = At(sizeHead_);
         while (b && b->size < c + H) b = At(b->sizeNext);
     }
     if (!b) {
-        lock_.Unlock();
         return nullptr;
     }
 
@@ -450,7 +477,6 @@ void* MemHeap::Malloc(uint32_t size, int frontFirst) {
             // Using up the last free block whole would leave the heap without a free block.
             std::fputs("Warning-- Last FreeMem", stdout);
             std::fflush(stdout);
-            lock_.Unlock();
             return nullptr;
         }
         walkFrom = b->sizeNext ? At(b->sizeNext) : At(b->sizePrev);
@@ -473,13 +499,18 @@ void* MemHeap::Malloc(uint32_t size, int frontFirst) {
     UpdateLargestAfterTake(b, span, b->size + H, walkFrom);
     if (gap) reinterpret_cast<uint32_t*>(payload)[-1] = gap;
     Retune();
-    lock_.Unlock();
     return reinterpret_cast<void*>(payload);
 }
 
 void* MemHeap::MallocBack(uint32_t size) {
     if (!raw_) return nullptr;
     lock_.Lock();
+    void* p = MallocBackLocked(size);
+    lock_.Unlock();
+    return p;
+}
+
+void* MemHeap::MallocBackLocked(uint32_t size) {
     if (size < 1) plat::Alert("malloc size=0 __MallocBack\n");
     const uint64_t A = uint64_t(1) << shift_;
     const uint64_t d = (uint64_t(size) + A - 1) & ~(A - 1);
@@ -488,13 +519,13 @@ void* MemHeap::MallocBack(uint32_t size) {
     // The highest free block that holds c + H.
     MemBlock* b;
     if (index_->on) {
-        b = At(index_->nodes[index_->LastFit(1, c + H)].block);
+        b = At(At(freeBack_)->freePrev);
+        if (!b || b->size < c + H) b = At(index_->nodes[index_->LastFit(1, c + H)].block);
     } else {
         b = At(At(freeBack_)->freePrev);
         while (b && Off(b) >= first_ && b->size < c + H) b = At(b->freePrev);
     }
     if (!b || Off(b) < first_) {
-        lock_.Unlock();
         return nullptr;
     }
 
@@ -512,19 +543,24 @@ void* MemHeap::MallocBack(uint32_t size) {
         if (index_->on) index_->Resize(index_->NodeOf(Off(b)), b->size);
         freeTotal_ -= static_cast<int32_t>(u->size + H);
         UpdateLargestAfterTake(u, span, u->size + H, b->sizeNext ? At(b->sizeNext) : At(b->sizePrev));
-        lock_.Unlock();
         return reinterpret_cast<void*>(payload);
     }
-    SizeUnlink(b);
-    SizePushHead(b);
-    void* p = Malloc(static_cast<uint32_t>(d), 0);
-    lock_.Unlock();
-    return p;
+    if (Off(b) != sizeHead_) {
+        SizeUnlink(b);
+        SizePushHead(b);
+    }
+    return MallocLocked(static_cast<uint32_t>(d), 0);
 }
 
 void* MemHeap::MallocFront(uint32_t size, const void* limit) {
     if (!raw_) return nullptr;
     lock_.Lock();
+    void* p = MallocFrontLocked(size, limit);
+    lock_.Unlock();
+    return p;
+}
+
+void* MemHeap::MallocFrontLocked(uint32_t size, const void* limit) {
     if (size < 1 || freeFront_ == freeBack_) {
         plat::Alert("malloc size=0 __MallocFront");
         if (freeFront_ == freeBack_) plat::Alert("m_freefront == m_freeback\n");
@@ -538,7 +574,8 @@ void* MemHeap::MallocFront(uint32_t size, const void* limit) {
     if (!(limit && lim < Addr(At(freeFront_)))) {
         // The lowest free block that holds c + H, unless it lies above the limit.
         if (index_->on) {
-            MemBlock* b = At(index_->nodes[index_->FirstFit(1, c + H)].block);
+            MemBlock* b = At(freeFront_);
+            if (Off(b) == freeBack_ || b->size < c + H) b = At(index_->nodes[index_->FirstFit(1, c + H)].block);
             if (b && !(limit && Addr(b) > lim)) found = b;
         } else {
             for (MemBlock* b = At(freeFront_); b && Off(b) != freeBack_; b = At(b->freeNext)) {
@@ -551,14 +588,13 @@ void* MemHeap::MallocFront(uint32_t size, const void* limit) {
         }
     }
     if (!found) {
-        lock_.Unlock();
         return nullptr;
     }
-    SizeUnlink(found);
-    SizePushHead(found);
-    void* p = Malloc(static_cast<uint32_t>(d), 0);
-    lock_.Unlock();
-    return p;
+    if (Off(found) != sizeHead_) {
+        SizeUnlink(found);
+        SizePushHead(found);
+    }
+    return MallocLocked(static_cast<uint32_t>(d), 0);
 }
 
 void MemHeap::Free(void* ptr) {
@@ -627,7 +663,8 @@ void MemHeap::Free(void* ptr) {
         MoveForwardBySize(b);
     } else if (indexed) {
         // b heads the list: it goes before the first other block at least as large.
-        MemBlock* w = At(index_->nodes[index_->FirstFit(0, b->size)].block);
+        MemBlock* w = At(b->sizeNext);
+        if (w && w->size < b->size) w = At(index_->nodes[index_->FirstFit(0, b->size)].block);
         if (w != At(b->sizeNext)) {
             MemBlock* last = w ? At(w->sizePrev) : At(index_->nodes[index_->Last(0)].block);
             SizeUnlink(b, false);

@@ -150,6 +150,10 @@ private:
     uint32_t Off(const void* p) const {
         return p ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p) - origin_) : 0;
     }
+    // The placements with the heap lock already held.
+    void* MallocLocked(uint32_t size, int frontFirst);
+    void* MallocBackLocked(uint32_t size);
+    void* MallocFrontLocked(uint32_t size, const void* limit);
     // tree = false: the list only (the caller places b in the search index).
     void SizeUnlink(MemBlock* b, bool tree = true);
     void SizePushHead(MemBlock* b, bool tree = true);
