@@ -67,7 +67,7 @@ struct Files {
                 expanded[i] = 0xFF000000u | ((c & 255) << 16) | (c & 0xFF00) | ((c >> 16) & 255);
             }
             png8 = plat::EncodePng(kSide, kSide, expanded.data(), true);
-            fixtures::ItpSpec s;
+            fixtures::ItpDesc s;
             s.width = s.height = kSide;
             s.base = 0;
             s.compression = 1;
@@ -75,7 +75,7 @@ struct Files {
             s.levels = {px};
             itp8 = fixtures::WriteItp(s);
         }
-        fixtures::ItpSpec s;
+        fixtures::ItpDesc s;
         s.width = s.height = kSide;
         s.base = 5;
         s.bitFormat = 5;
@@ -155,7 +155,7 @@ std::vector<uint8_t> Movie(bool lzw) {
             }
         frames.push_back(px);
     }
-    fixtures::Mmv3Spec s;
+    fixtures::Mmv3Desc s;
     s.width = w;
     s.height = h;
     s.widthShift = 5;

@@ -144,7 +144,7 @@ int MakeSamples(const std::string& folder) {
         if (!bytes.empty() && fixtures::WriteBytes(folder + "/" + name, bytes)) ++written;
     };
     auto itp = [&](int base, int layout, int compression, int extra = 0) {
-        fixtures::ItpSpec s;
+        fixtures::ItpDesc s;
         s.width = s.height = 64;
         s.base = base;
         s.layout = layout;
@@ -169,7 +169,7 @@ int MakeSamples(const std::string& folder) {
         put("d_ccpi.itp", fixtures::WriteItp(s));
     }
     {
-        fixtures::ItpSpec s;  // 32-bit texels in 32x32 tiles, with alpha
+        fixtures::ItpDesc s;  // 32-bit texels in 32x32 tiles, with alpha
         s.width = s.height = 64;
         s.base = 5;
         s.bitFormat = 5;
@@ -241,7 +241,7 @@ int MakeSamples(const std::string& folder) {
         if (plat::WritePng(folder + "/k_picture.png", 100, 60, argb.data(), true)) ++written;
     }
     {
-        fixtures::CcpiSpec c;
+        fixtures::CcpiDesc c;
         c.width = 63;
         c.height = 45;
         c.revision = 7;
@@ -249,7 +249,7 @@ int MakeSamples(const std::string& folder) {
         put("l_block.ccpi", fixtures::EncodeCcpi(c, Rings(63, 45, 5)));
     }
     for (bool lzw : {false, true}) {
-        fixtures::Mmv3Spec m;
+        fixtures::Mmv3Desc m;
         m.width = 64;
         m.height = 48;
         m.lzw = lzw;

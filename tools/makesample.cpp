@@ -61,7 +61,7 @@ struct Picture {
 };
 
 std::vector<uint8_t> Itp(const Picture& p) {
-    fixtures::ItpSpec s;
+    fixtures::ItpDesc s;
     s.width = static_cast<uint32_t>(p.w);
     s.height = static_cast<uint32_t>(p.h);
     s.base = 5;
@@ -174,7 +174,7 @@ std::vector<uint8_t> LogoItp() {
     Picture p(64, 32, 0);
     p.Rect(0, 20, 64, 12, 2);
     p.Text(4, 6, "SAMPLE", 1, 2);
-    fixtures::ItpSpec s;
+    fixtures::ItpDesc s;
     s.width = 64;
     s.height = 32;
     s.base = 0;

@@ -11,7 +11,7 @@
 #include "platform/alert.h"
 
 using namespace imagetest;
-using fixtures::CcpiSpec;
+using fixtures::CcpiDesc;
 
 namespace {
 int DecodeCcpi(const Bytes& block, Bytes& out, uint8_t* pal, int layout, size_t capacity = 0) {
@@ -36,7 +36,7 @@ TEST(Ccpi, RevisionsLayoutsAndEdges) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "rev " << c.revision << " " << c.w << "x" << c.h << " layout " << c.layout);
-        CcpiSpec s;
+        CcpiDesc s;
         s.width = c.w;
         s.height = c.h;
         s.revision = c.revision;
@@ -88,7 +88,7 @@ TEST(Ccpi, CellsAndRuns) {
 
 TEST(Ccpi, DamagedBlocks) {
     plat::AlertSink alerts;
-    CcpiSpec s;
+    CcpiDesc s;
     s.width = 16;
     s.height = 8;
     s.palette = Palette(4);
@@ -97,7 +97,7 @@ TEST(Ccpi, DamagedBlocks) {
     Bytes out;
     {
         Bytes b = good;  // a 16-bit colour count into a 256-colour palette: only 256 are taken
-        CcpiSpec big = s;
+        CcpiDesc big = s;
         big.palette = Palette(300);
         b = fixtures::EncodeCcpi(big, Indices(16, 8, 4));
         std::vector<uint8_t> guard(1024 + 64, 0x5A);

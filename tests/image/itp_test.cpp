@@ -13,7 +13,7 @@
 #include "platform/alert.h"
 
 using namespace imagetest;
-using fixtures::ItpSpec;
+using fixtures::ItpDesc;
 
 namespace {
 
@@ -50,7 +50,7 @@ TEST(Itp, IndexedBasesAndLayouts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const auto pal = Palette(30, 5);
-        ItpSpec s;
+        ItpDesc s;
         s.width = c.w;
         s.height = c.h;
         s.base = c.base;
@@ -83,7 +83,7 @@ TEST(Itp, ColourFormats) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "base " << c.base << " bits " << c.bitFormat << " layout " << c.layout);
         const uint32_t w = 32, h = 32, bpp = c.base == 4 ? 2 : 4;
-        ItpSpec s;
+        ItpDesc s;
         s.width = w;
         s.height = h;
         s.base = c.base;
@@ -123,7 +123,7 @@ TEST(Itp, BlockCompressedThroughTheReader) {
         for (int layout : {0, 3, 4}) {
             SCOPED_TRACE(testing::Message() << "base " << base << " layout " << layout);
             const uint32_t w = 32, h = 64, blockBytes = base == 6 ? 8 : 16;
-            ItpSpec s;
+            ItpDesc s;
             s.width = w;
             s.height = h;
             s.base = base;
@@ -155,7 +155,7 @@ TEST(Itp, BlockOrderPlacesStoredBlocksInZOrder) {
 }
 
 TEST(Itp, MipLevelsShareOneBufferAndExtraIdatIsIgnored) {
-    ItpSpec s;
+    ItpDesc s;
     s.width = 32;
     s.height = 16;
     s.base = 0;
@@ -173,7 +173,7 @@ TEST(Itp, MipLevelsShareOneBufferAndExtraIdatIsIgnored) {
 }
 
 TEST(Itp, ChunkSizesAndAlphaRules) {
-    ItpSpec s;
+    ItpDesc s;
     s.width = 16;
     s.height = 16;
     s.base = 0;
@@ -203,7 +203,7 @@ TEST(Itp, SizesOutsideTheLimitsAreRefused) {
     };
     const Case cases[] = {{24, 32, 0, 0}, {16, 16, 0, 2}, {8, 8, 0, 1}, {8, 16, 1, 0}, {2, 2, 6, 0}, {4096, 4, 0, 0}};
     for (const Case& c : cases) {
-        ItpSpec s;
+        ItpDesc s;
         s.width = c.w;
         s.height = c.h;
         s.base = c.base;
@@ -217,7 +217,7 @@ TEST(Itp, SizesOutsideTheLimitsAreRefused) {
 
 TEST(Itp, UnsupportedConversionAlertsAndUsesTheDataAsItIs) {
     plat::AlertSink alerts;
-    ItpSpec s;
+    ItpDesc s;
     s.width = 32;
     s.height = 32;
     s.base = 5;
@@ -287,7 +287,7 @@ TEST(Itp, LegacyLayouts) {
         ExpectIndexedPlanes(img, small16, small, true);
     }
     {  // 1006: a CCPI block
-        fixtures::CcpiSpec c;
+        fixtures::CcpiDesc c;
         c.width = 32;
         c.height = 16;
         c.palette = Palette(200);
@@ -332,7 +332,7 @@ TEST_F(ItpTest, NamedPalettesLoadFromIroFiles) {
     ASSERT_TRUE(fixtures::WriteBytes(Path("skin01.iro"), fixtures::WriteIro(pal, 16)));
     ItpReadOptions options;
     options.palettes = {&table, dir.c_str()};
-    ItpSpec s;
+    ItpDesc s;
     s.width = 16;
     s.height = 16;
     s.base = 0;
@@ -358,7 +358,7 @@ TEST_F(ItpTest, NamedPalettesLoadFromIroFiles) {
 // One damaged file per fault: each is refused cleanly.
 TEST(Itp, DamagedFilesAreRefused) {
     const auto pal = Palette(4);
-    ItpSpec good;
+    ItpDesc good;
     good.width = 16;
     good.height = 16;
     good.base = 0;
@@ -402,7 +402,7 @@ TEST(Itp, DamagedFilesAreRefused) {
         damaged.push_back({"IDAT without IHDR", f});
     }
     {
-        ItpSpec s = good;  // packed data whose last block unpacks past the level
+        ItpDesc s = good;  // packed data whose last block unpacks past the level
         s.compression = 1;
         s.levels = {Indices(16, 16, 4)};
         s.levels[0].resize(16 * 16 + 100, 1);
@@ -438,7 +438,7 @@ TEST(Itp, DamagedFilesAreRefused) {
         damaged.push_back({"legacy colour count", f});
     }
     {
-        ItpSpec s;  // palette blocks naming a local index beyond the block's palette
+        ItpDesc s;  // palette blocks naming a local index beyond the block's palette
         s.width = 16;
         s.height = 16;
         s.base = 1;

@@ -10,7 +10,7 @@
 #include "libmisc/libcpu.h"
 
 using namespace imagetest;
-using fixtures::Mmv3Spec;
+using fixtures::Mmv3Desc;
 
 namespace {
 
@@ -47,7 +47,7 @@ TEST_F(Mmv3Test, BothFrameTypesDecodeEveryFrameAndLoop) {
     for (bool lzw : {false, true})
         for (auto size : {std::pair<uint32_t, uint32_t>{36, 20}, {33, 17}}) {
             SCOPED_TRACE(testing::Message() << (lzw ? "LZW " : "code book ") << size.first << "x" << size.second);
-            Mmv3Spec s;
+            Mmv3Desc s;
             s.width = size.first;
             s.height = size.second;
             s.lzw = lzw;
@@ -70,7 +70,7 @@ TEST_F(Mmv3Test, BothFrameTypesDecodeEveryFrameAndLoop) {
 }
 
 TEST_F(Mmv3Test, EndWithoutLoopReleasesAndHoldKeepsTheLastFrame) {
-    Mmv3Spec s;
+    Mmv3Desc s;
     s.width = 32;
     s.height = 16;
     s.palette = Palette(6);
@@ -90,7 +90,7 @@ TEST_F(Mmv3Test, EndWithoutLoopReleasesAndHoldKeepsTheLastFrame) {
 
 TEST_F(Mmv3Test, CodeBookSectionsRotateFromFrameFour) {
     // Frame 5 of a 6-frame movie brings new patterns in section 1 of each block.
-    Mmv3Spec s;
+    Mmv3Desc s;
     s.width = 16;
     s.height = 16;
     s.palette = Palette(200);
@@ -110,7 +110,7 @@ TEST_F(Mmv3Test, CodeBookSectionsRotateFromFrameFour) {
 }
 
 TEST_F(Mmv3Test, LoadFromFileNamesTheMovieAndShowsFrameZero) {
-    Mmv3Spec s;
+    Mmv3Desc s;
     s.width = 32;
     s.height = 16;
     s.palette = Palette(6);
@@ -152,7 +152,7 @@ TEST(Lzw, CodeWidthsAndTheCodeBeingDefined) {
 
 // One damaged movie per fault: refused at the start or stopped at the frame.
 TEST_F(Mmv3Test, DamagedMovies) {
-    Mmv3Spec s;
+    Mmv3Desc s;
     s.width = 32;
     s.height = 16;
     s.palette = Palette(6);

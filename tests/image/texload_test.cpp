@@ -41,7 +41,7 @@ TEST_F(TexLoadTest, ProbeOrderFindsItpThenIti) {
     EXPECT_EQ(target.created[0].alpha, alpha);
     EXPECT_FALSE(target.created[0].hasImage);
     // Once the ITP exists it wins.
-    fixtures::ItpSpec s;
+    fixtures::ItpDesc s;
     s.width = s.height = 16;
     s.base = 0;
     s.palette = Palette(4);
@@ -145,7 +145,7 @@ TEST_F(TexLoadTest, HalveFlagHalvesRawAndItpPictures) {
     ASSERT_EQ(LoadTexture(Path("h.iti").c_str(), target, o), 0);
     EXPECT_EQ(target.created[0].width, 4u);
     EXPECT_EQ(target.created[0].height, 2u);
-    fixtures::ItpSpec s;
+    fixtures::ItpDesc s;
     s.width = s.height = 16;
     s.base = 0;
     s.palette = Palette(4);

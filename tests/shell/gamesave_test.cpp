@@ -421,15 +421,15 @@ TEST_F(SaveIconDevice, CaptureAndPaletteLogoDecodeBack) {
     const uint8_t pal[3][4] = {{0, 0, 0, 0}, {200, 10, 20, 255}, {255, 255, 255, 128}};
     for (int layout : {0, 1, 2}) {
         SCOPED_TRACE(testing::Message() << "layout " << layout);
-        fixtures::ItpSpec spec;
-        spec.width = spec.height = 32;
-        spec.base = 0;
-        spec.layout = layout;
-        spec.palette = {fixtures::Rgba(0, 0, 0, 0), fixtures::Rgba(200, 10, 20, 255),
-                        fixtures::Rgba(255, 255, 255, 128)};
-        spec.levels = {logo};
+        fixtures::ItpDesc itp;
+        itp.width = itp.height = 32;
+        itp.base = 0;
+        itp.layout = layout;
+        itp.palette = {fixtures::Rgba(0, 0, 0, 0), fixtures::Rgba(200, 10, 20, 255),
+                       fixtures::Rgba(255, 255, 255, 128)};
+        itp.levels = {logo};
         const std::string path = dir + "/logo" + std::to_string(layout) + ".itp";
-        ASSERT_TRUE(fixtures::WriteBytes(path, fixtures::WriteItp(spec)));
+        ASSERT_TRUE(fixtures::WriteBytes(path, fixtures::WriteItp(itp)));
 
         std::vector<uint8_t> png(kSaveIconSize);
         const SaveCapture cap{capture, cw, ch};

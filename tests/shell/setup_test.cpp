@@ -364,7 +364,7 @@ TEST_F(GameEffects, StartsAndDetachesGoToTheManager) {
 }
 
 TEST_F(GameSetup, FinishedTextureReadBecomesATextureAndIsReleasedOnce) {
-    fixtures::ItpSpec picture;
+    fixtures::ItpDesc picture;
     picture.width = picture.height = 8;
     picture.base = 5;
     picture.bitFormat = 5;

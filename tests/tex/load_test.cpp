@@ -84,7 +84,7 @@ TEST_F(TexLoad, PngPicturesArePaddedAndJudgedForTranslucency) {
 }
 
 TEST_F(TexLoad, StreamImageIsReadOnceAndSharedAfterwards) {
-    fixtures::ItpSpec desc;
+    fixtures::ItpDesc desc;
     desc.width = 16;
     desc.height = 8;
     desc.base = 0;
@@ -139,7 +139,7 @@ namespace {
 // A movie shown on a palette texture of the manager: each uploaded frame
 // reaches the texels through the palette.
 TEST_F(TexLoad, MovieFramesReachTheirPaletteTexture) {
-    fixtures::Mmv3Spec desc;
+    fixtures::Mmv3Desc desc;
     desc.width = 16;
     desc.height = 16;
     desc.palette = {fixtures::Rgba(0, 0, 0), fixtures::Rgba(255, 0, 0), fixtures::Rgba(0, 0, 255)};
