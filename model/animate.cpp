@@ -548,21 +548,22 @@ int BuildPoseTransition(Matrix4* dst, const Matrix4& a, const Matrix4& b, int st
 
 int CObj::StartPoseBlend(int from, int to, int steps, const CObj* stop) {
     if (this == stop) return 0;
-    // The transition block holds 16 matrices: longer blends and older
-    // history frames are clamped to it.
-    if (steps > kPoseHistory) steps = kPoseHistory;
-    if (from < -kPoseHistory) from = -kPoseHistory;
     if (m_animat && m_numframe > 1) {
+        // The transition block holds 16 matrices: longer blends and older
+        // history frames are clamped to it. Only here: key transitions are
+        // evaluated, not stored, and the children get the request unchanged.
+        const int n = steps > kPoseHistory ? kPoseHistory : steps;
+        const int a = from < -kPoseHistory ? -kPoseHistory : from;
         if (!m_posehist) {
             m_posehist = new Matrix4[kPoseHistory];
             for (int i = 0; i < kPoseHistory; ++i) m_posehist[i].Identity();
         }
-        if (steps > 0) {
-            if (from < 0 && to >= 0 && to < m_numframe) {
-                const Matrix4 a = m_posehist[-from - 1];
-                BuildPoseTransition(m_posehist, a, m_animat[to], steps, 0);
-            } else if (from >= 0 && from < m_numframe && to >= 0 && to < m_numframe) {
-                BuildPoseTransition(m_posehist, m_animat[from], m_animat[to], steps, 0);
+        if (n > 0) {
+            if (a < 0 && to >= 0 && to < m_numframe) {
+                const Matrix4 start = m_posehist[-a - 1];
+                BuildPoseTransition(m_posehist, start, m_animat[to], n, 0);
+            } else if (a >= 0 && a < m_numframe && to >= 0 && to < m_numframe) {
+                BuildPoseTransition(m_posehist, m_animat[a], m_animat[to], n, 0);
             }
         }
     } else if (KeyAnimated(this)) {
@@ -572,7 +573,9 @@ int CObj::StartPoseBlend(int from, int to, int steps, const CObj* stop) {
         else
             m_keymat->CapturePose(static_cast<float>(from), m_blendpose);
         m_blendto = to;
-        m_blendsteps = static_cast<uint8_t>(steps < 0 ? 0 : steps);
+        // The step count lives in five bits: a longer blend takes the most
+        // they hold instead of wrapping to a short one (32 would mean none).
+        m_blendsteps = static_cast<uint8_t>(steps < 0 ? 0 : (steps > kKeyBlendSteps ? kKeyBlendSteps : steps));
     }
     for (int i = 0; i < m_numchild; ++i)
         if (m_child[i]) m_child[i]->StartPoseBlend(from, to, steps, nullptr);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -338,6 +339,75 @@ TEST(ModelAnimation, PoseBlendOfMatrixAnimation) {
     EXPECT_EQ(n->StartPoseBlend(0, 3, 4, n), 0);  // the stop node
     anim.Release();
     DeleteObj(n);
+}
+
+// A key-animated node moving from x = 0 at frame 0 to x = 24 at frame 10,
+// under a matrix-animated root.
+struct KeyBlendTree {
+    CObj* root = NewObj("root");
+    CObj* key;
+    std::vector<Matrix4> frames;
+    KeyBlendTree() {
+        for (int i = 0; i < 12; ++i) frames.push_back(T(0, static_cast<float>(i), 0));
+        root->m_animat = frames.data();
+        root->m_numframe = static_cast<int16_t>(frames.size());
+        key = root->AddChild("key", -1);
+        key->m_flags |= NF_KEY_ANIM;
+        KeyMatrix* k = key->EnsureKeySet();
+        AddKey(k->track[0], 0, 0, 0, 0, 1);
+        AddKey(k->track[0], 10, 24, 0, 0, 1);
+    }
+    ~KeyBlendTree() {
+        root->m_animat = nullptr;
+        root->m_numframe = 0;
+        DeleteObj(root);
+    }
+    // Local x of the key node and the root's y at a frame.
+    float KeyX(float frame) {
+        root->Animate(nullptr, nullptr, nullptr, frame);
+        return key->m_world.m[12];
+    }
+    float RootY(float frame) {
+        root->Animate(nullptr, nullptr, nullptr, frame);
+        return root->m_world.m[13];
+    }
+};
+
+TEST(ModelAnimation, KeyTransitionsTakeUpToThirtyOneSteps) {
+    // Requested steps -> steps the key node blends over (the last step shows the target).
+    struct Case {
+        int steps, reached;
+    } cases[] = {{8, 8}, {24, 24}, {31, 31}, {40, 31}};
+    for (const Case& c : cases) {
+        KeyBlendTree t;
+        EXPECT_EQ(t.root->StartPoseBlend(0, 10, c.steps, nullptr), 1);
+        EXPECT_EQ(t.key->m_blendsteps & 31, c.reached) << c.steps;
+        float last = -1;
+        for (int s = 0; s < c.reached - 1; ++s) {
+            const float x = t.KeyX(static_cast<float>(-s - 1));
+            EXPECT_GT(x, last) << c.steps << " steps, step " << s;
+            EXPECT_LT(x, 24 - 1e-3f) << c.steps << " steps, step " << s;
+            last = x;
+        }
+        EXPECT_NEAR(t.KeyX(static_cast<float>(-c.reached)), 24, 1e-4f) << c.steps;
+        // The matrix-animated root holds 16 transition matrices: its own blend is clamped.
+        EXPECT_NEAR(t.RootY(static_cast<float>(-std::min(c.steps, 16))), 10, 1e-4f) << c.steps;
+    }
+}
+
+TEST(ModelAnimation, KeyTransitionRestartsFromDeepSteps) {
+    // A new blend from the transition showing at frame -20 starts where that
+    // transition stood, not at step 15.
+    KeyBlendTree t;
+    t.root->StartPoseBlend(0, 10, 24, nullptr);
+    KeyPose expect = t.key->m_blendpose, shallow = t.key->m_blendpose;
+    t.key->m_keymat->CaptureTransitionPose(10, 19.75f, 24, expect);
+    t.key->m_keymat->CaptureTransitionPose(10, 15.75f, 24, shallow);
+    ASSERT_GT(std::fabs(expect.position.x - shallow.position.x), 1.0f);
+    t.root->StartPoseBlend(-20, 0, 8, nullptr);
+    EXPECT_NEAR(t.key->m_blendpose.position.x, expect.position.x, 1e-4f);
+    EXPECT_NEAR(t.KeyX(-1), expect.position.x, 1e-4f);
+    EXPECT_NEAR(t.KeyX(-8), 0, 1e-4f);
 }
 
 TEST(ModelAnimation, KeepColoursOnlyVisitsChildrenOfDoneNodes) {
