@@ -397,6 +397,11 @@ int CObj::Animate(const Matrix4* model, const Matrix4* view, void* context, floa
     return UpdateTree(pw, view, context, frame, boneMarker, 0);
 }
 
+int CObj::AnimateIntFrame(const Matrix4* model, const Matrix4* view, void* context, int frame,
+                          const Matrix4* boneMarker, int keepColors) {
+    return Animate(model, view, context, static_cast<float>(frame), boneMarker, keepColors);
+}
+
 int CObj::UpdateTree(const Matrix4& PW, const Matrix4* view, void* context, float frame, const Matrix4* marker,
                      int topCall) {
     float f = m_frameptr ? *m_frameptr : frame;
@@ -607,6 +612,25 @@ int CObj::SetFlags(uint32_t bits) {
 int CObj::ClearFlags(uint32_t bits) {
     m_flags &= ~bits;
     return 1;
+}
+
+namespace {
+// Sets one hit byte on the collision-shape nodes of the subtree selected by mask.
+void SetShapeByte(CObj* n, uint8_t CObj::*field, uint8_t value, uint32_t mask) {
+    if ((n->m_flags & mask) && (n->m_flags & NF_SHAPE_MASK)) n->*field = value;
+    for (int i = 0; i < n->m_numchild; ++i)
+        if (n->m_child[i]) SetShapeByte(n->m_child[i], field, value, mask);
+}
+}  // namespace
+
+int CObj::SetHitGroup(uint8_t value, uint32_t mask) {
+    SetShapeByte(this, &CObj::m_hitgroup, value, mask);
+    return 0;
+}
+
+int CObj::SetHitTargetMask(uint8_t value, uint32_t mask) {
+    SetShapeByte(this, &CObj::m_hitmask, value, mask);
+    return 0;
 }
 
 int CObj::ClearFlags2Recursive(uint32_t bits) {

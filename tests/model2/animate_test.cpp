@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/bytes.h"
@@ -75,6 +76,11 @@ TEST(NodeTransforms, FrameConventionsOfMatrixAnimationAndTransitions) {
         Matrix4 w;
         root->GetWorldMatrixAt(model, c.frame, w, 1, 0);
         EXPECT_FLOAT_EQ(w.m[12], c.x) << "frame " << c.frame;
+        if (c.frame == std::trunc(c.frame)) {
+            root->m_world = Id();
+            EXPECT_EQ(root->AnimateIntFrame(&model, nullptr, nullptr, static_cast<int>(c.frame)), 0);
+            EXPECT_FLOAT_EQ(root->m_world.m[12], c.x) << "integer frame " << c.frame;
+        }
     }
     anim.Release();
     DeleteObj(root);
@@ -410,6 +416,41 @@ TEST(ModelAnimation, KeyTransitionRestartsFromDeepSteps) {
     EXPECT_NEAR(t.KeyX(-8), 0, 1e-4f);
 }
 
+// Collision-shape kinds: box 0x200, sphere 0x400, cylinder 0x800.
+TEST(ModelAnimation, HitGroupAndTargetMaskReachMatchingShapeNodes) {
+    struct Node {
+        const char* name;
+        const char* parent;
+        uint32_t flags;
+    } nodes[] = {
+        {"plain", "root", 0x4},  // no shape kind
+        {"box", "root", 0x200 | 0x2},
+        {"body", "plain", 0x400 | 0x80},
+        {"cyl", "plain", 0x800 | 0x8},  // below nodes that do not change
+        {"deep", "body", 0x200 | 0x4},
+    };
+    struct Case {
+        uint32_t mask;
+        const char* changed;  // names of the nodes that take the value
+    } cases[] = {{14, "root box cyl deep"}, {0x80, "body"}, {0xFFFFFFFFu, "root box body cyl deep"}, {0x1000, ""}};
+    for (const Case& c : cases) {
+        CObj* root = NewObj("root");
+        root->m_flags = 0xE0E;  // the root itself is a shape here too
+        for (const Node& n : nodes) root->FindNode(n.parent)->AddChild(n.name, -1)->m_flags = n.flags;
+        EXPECT_EQ(root->SetHitGroup(4, c.mask), 0);
+        EXPECT_EQ(root->FindNode("box")->m_hitmask, 255);
+        EXPECT_EQ(root->SetHitTargetMask(15, c.mask), 0);
+        const std::string changed = std::string(" ") + c.changed + " ";
+        for (const char* name : {"root", "plain", "box", "body", "cyl", "deep"}) {
+            const CObj* n = root->FindNode(name);
+            const bool hit = changed.find(std::string(" ") + name + " ") != std::string::npos;
+            EXPECT_EQ(n->m_hitgroup, hit ? 4 : 255) << name << " mask " << c.mask;
+            EXPECT_EQ(n->m_hitmask, hit ? 15 : 255) << name << " mask " << c.mask;
+        }
+        DeleteObj(root);
+    }
+}
+
 TEST(ModelAnimation, KeepColoursOnlyVisitsChildrenOfDoneNodes) {
     Chain c;
     c.Pose(false);
@@ -443,7 +484,7 @@ TEST(ModelAnimation, ClearingIkFrozenResetsIkState) {
     Chain c;
     c.mid->EnsureIkBlock();
     reinterpret_cast<IkBlock*>(c.mid->m_ik)->state = 1;
-    c.root->SetFlags2Recursive(NF2_IK_FROZEN, true);
+    EXPECT_EQ(c.root->SetFlags2Recursive(NF2_IK_FROZEN), 1);
     c.root->ClearFlags2Recursive(NF2_IK_FROZEN);
     EXPECT_EQ(reinterpret_cast<IkBlock*>(c.mid->m_ik)->state, 0);
     EXPECT_FALSE(c.mid->m_flags2 & NF2_IK_FROZEN);
