@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "core/bytes.h"
@@ -13,6 +12,7 @@
 #include "model/keycurve.h"
 #include "model/obj.h"
 #include "platform/alert.h"
+#include "platform/random.h"
 
 namespace {
 
@@ -647,7 +647,9 @@ int CObj::MakeUniqueName() {
     std::memcpy(former, m_name, kNodeNameSize);
     former[kNodeNameSize - 1] = 0;
     char temp[kNodeNameSize];
-    std::snprintf(temp, sizeof temp, "uni%d%d", std::rand(), std::rand());
+    const int r1 = plat::Rand();
+    const int r2 = plat::Rand();
+    std::snprintf(temp, sizeof temp, "uni%d%d", r1, r2);
     SetName(temp);
     char candidate[kNodeNameSize];
     std::memcpy(candidate, former, kNodeNameSize);

@@ -11,6 +11,7 @@
 #include "model/keycurve.h"
 #include "model/obj.h"
 #include "model/registry.h"
+#include "platform/random.h"
 
 namespace {
 
@@ -476,6 +477,17 @@ TEST(ModelAnimation, UniqueNamesFitTheNameField) {
     EXPECT_STREQ(d->m_name, "leg(1)");
     EXPECT_STREQ(c->m_name, "leg");
     EXPECT_STREQ(a->m_name, longName.c_str());
+    // The temporary name draws two values from the engine's generator.
+    const uint32_t saved = plat::RandState();
+    plat::SeedRand(7);
+    plat::Rand();
+    plat::Rand();
+    const uint32_t twoDraws = plat::RandState();
+    plat::SeedRand(7);
+    d->MakeUniqueName();
+    EXPECT_EQ(plat::RandState(), twoDraws);
+    EXPECT_STREQ(d->m_name, "leg(1)");
+    plat::SeedRand(saved);
     DeleteObj(root);
 }
 
