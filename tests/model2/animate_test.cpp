@@ -135,6 +135,8 @@ TEST(NodeTransforms, WorldIsPoseTimesParentInBothPasses) {
     }
 }
 
+// The identity flag only spares a product: it must not change the pose, so
+// an offset with y = 0 still moves the node.
 TEST(NodeTransforms, IdentityLocalKeepsTheWholeOffsetInBothPasses) {
     struct Case {
         Vector4 offset;
@@ -155,6 +157,10 @@ TEST(NodeTransforms, IdentityLocalKeepsTheWholeOffsetInBothPasses) {
             EXPECT_NEAR(t.x, k.expect.x, 1e-5f) << (flat ? "flat" : "recursive");
             EXPECT_NEAR(t.y, k.expect.y, 1e-5f);
             EXPECT_NEAR(t.z, k.expect.z, 1e-5f);
+            // Evaluating a frame apart from the passes never adds the offset.
+            Matrix4 w;
+            c.mid->GetWorldMatrixAt(T(10, 0, 0), 0, w, 1, 0);
+            ExpectMatrixNear(w, T(11, 2, 3));
         }
 }
 
