@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "core/bytes.h"
@@ -13,6 +12,7 @@
 #include "model/keycurve.h"
 #include "model/obj.h"
 #include "platform/alert.h"
+#include "platform/random.h"
 
 namespace {
 
@@ -397,6 +397,11 @@ int CObj::Animate(const Matrix4* model, const Matrix4* view, void* context, floa
     return UpdateTree(pw, view, context, frame, boneMarker, 0);
 }
 
+int CObj::AnimateIntFrame(const Matrix4* model, const Matrix4* view, void* context, int frame,
+                          const Matrix4* boneMarker, int keepColors) {
+    return Animate(model, view, context, static_cast<float>(frame), boneMarker, keepColors);
+}
+
 int CObj::UpdateTree(const Matrix4& PW, const Matrix4* view, void* context, float frame, const Matrix4* marker,
                      int topCall) {
     float f = m_frameptr ? *m_frameptr : frame;
@@ -548,21 +553,22 @@ int BuildPoseTransition(Matrix4* dst, const Matrix4& a, const Matrix4& b, int st
 
 int CObj::StartPoseBlend(int from, int to, int steps, const CObj* stop) {
     if (this == stop) return 0;
-    // The transition block holds 16 matrices: longer blends and older
-    // history frames are clamped to it.
-    if (steps > kPoseHistory) steps = kPoseHistory;
-    if (from < -kPoseHistory) from = -kPoseHistory;
     if (m_animat && m_numframe > 1) {
+        // The transition block holds 16 matrices: longer blends and older
+        // history frames are clamped to it. Only here: key transitions are
+        // evaluated, not stored, and the children get the request unchanged.
+        const int n = steps > kPoseHistory ? kPoseHistory : steps;
+        const int a = from < -kPoseHistory ? -kPoseHistory : from;
         if (!m_posehist) {
             m_posehist = new Matrix4[kPoseHistory];
             for (int i = 0; i < kPoseHistory; ++i) m_posehist[i].Identity();
         }
-        if (steps > 0) {
-            if (from < 0 && to >= 0 && to < m_numframe) {
-                const Matrix4 a = m_posehist[-from - 1];
-                BuildPoseTransition(m_posehist, a, m_animat[to], steps, 0);
-            } else if (from >= 0 && from < m_numframe && to >= 0 && to < m_numframe) {
-                BuildPoseTransition(m_posehist, m_animat[from], m_animat[to], steps, 0);
+        if (n > 0) {
+            if (a < 0 && to >= 0 && to < m_numframe) {
+                const Matrix4 start = m_posehist[-a - 1];
+                BuildPoseTransition(m_posehist, start, m_animat[to], n, 0);
+            } else if (a >= 0 && a < m_numframe && to >= 0 && to < m_numframe) {
+                BuildPoseTransition(m_posehist, m_animat[a], m_animat[to], n, 0);
             }
         }
     } else if (KeyAnimated(this)) {
@@ -572,7 +578,9 @@ int CObj::StartPoseBlend(int from, int to, int steps, const CObj* stop) {
         else
             m_keymat->CapturePose(static_cast<float>(from), m_blendpose);
         m_blendto = to;
-        m_blendsteps = static_cast<uint8_t>(steps < 0 ? 0 : steps);
+        // The step count lives in five bits: a longer blend takes the most
+        // they hold instead of wrapping to a short one (32 would mean none).
+        m_blendsteps = static_cast<uint8_t>(steps < 0 ? 0 : (steps > kKeyBlendSteps ? kKeyBlendSteps : steps));
     }
     for (int i = 0; i < m_numchild; ++i)
         if (m_child[i]) m_child[i]->StartPoseBlend(from, to, steps, nullptr);
@@ -606,6 +614,25 @@ int CObj::ClearFlags(uint32_t bits) {
     return 1;
 }
 
+namespace {
+// Sets one hit byte on the collision-shape nodes of the subtree selected by mask.
+void SetShapeByte(CObj* n, uint8_t CObj::*field, uint8_t value, uint32_t mask) {
+    if ((n->m_flags & mask) && (n->m_flags & NF_SHAPE_MASK)) n->*field = value;
+    for (int i = 0; i < n->m_numchild; ++i)
+        if (n->m_child[i]) SetShapeByte(n->m_child[i], field, value, mask);
+}
+}  // namespace
+
+int CObj::SetHitGroup(uint8_t value, uint32_t mask) {
+    SetShapeByte(this, &CObj::m_hitgroup, value, mask);
+    return 0;
+}
+
+int CObj::SetHitTargetMask(uint8_t value, uint32_t mask) {
+    SetShapeByte(this, &CObj::m_hitmask, value, mask);
+    return 0;
+}
+
 int CObj::ClearFlags2Recursive(uint32_t bits) {
     m_flags2 &= ~bits;
     if ((bits & NF2_IK_FROZEN) && m_ik) IkOf(this)->state = 0;
@@ -620,7 +647,9 @@ int CObj::MakeUniqueName() {
     std::memcpy(former, m_name, kNodeNameSize);
     former[kNodeNameSize - 1] = 0;
     char temp[kNodeNameSize];
-    std::snprintf(temp, sizeof temp, "uni%d%d", std::rand(), std::rand());
+    const int r1 = plat::Rand();
+    const int r2 = plat::Rand();
+    std::snprintf(temp, sizeof temp, "uni%d%d", r1, r2);
     SetName(temp);
     char candidate[kNodeNameSize];
     std::memcpy(candidate, former, kNodeNameSize);

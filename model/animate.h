@@ -9,6 +9,7 @@
 struct CObj;
 
 constexpr int kPoseHistory = 16;      // transition matrices of a node
+constexpr int kKeyBlendSteps = 31;    // longest key transition (five bits of m_blendsteps)
 constexpr int kSpringListSize = 32;   // spring links stepped by one flat pass
 constexpr int kIkColliders = 8;
 

@@ -433,13 +433,14 @@ KeyMatrix* CObj::EnsureKeySet() {
     return m_keymat;
 }
 
-void CObj::SetFlags2Recursive(uint32_t bits, bool set) {
+int CObj::SetFlags2Recursive(uint32_t bits, bool set) {
     if (set)
         m_flags2 |= bits;
     else
         m_flags2 &= ~bits;
     for (int i = 0; i < m_numchild; ++i)
         if (m_child[i]) m_child[i]->SetFlags2Recursive(bits, set);
+    return 1;
 }
 
 int CObj::SetMaterialTexture(const char* materialName, int slot, int stage) {

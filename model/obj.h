@@ -179,7 +179,7 @@ struct CObj {
     // Tree.
     bool ReserveChildren(int count, bool withNames);
     CObj* AddChild(const char* name, int index);
-    void RemoveChild(CObj* child, bool keep);
+    void RemoveChild(CObj* child, bool keep = false);
     CObj* FindNode(const char* name, int n = 0);
     CObj* FindPrefix(const char* prefix, int* n);
     CObj* FindExact(const char* name, int* n);
@@ -195,7 +195,7 @@ struct CObj {
     int CountNodes() const;
     void SetName(const char* name);  // cut to 43 characters
     KeyMatrix* EnsureKeySet();
-    void SetFlags2Recursive(uint32_t bits, bool set);
+    int SetFlags2Recursive(uint32_t bits, bool set = true);  // 1
 
     // Node kinds.
     const char* BaseName() const;
@@ -235,6 +235,8 @@ struct CObj {
     // Transforms and animation (model/animate.cpp).
     int Animate(const Matrix4* model, const Matrix4* view, void* context, float frame, const Matrix4* boneMarker = nullptr,
                 int keepColors = 0);
+    int AnimateIntFrame(const Matrix4* model, const Matrix4* view, void* context, int frame,
+                        const Matrix4* boneMarker = nullptr, int keepColors = 0);
     int UpdateTree(const Matrix4& parentWorld, const Matrix4* view, void* context, float frame,
                    const Matrix4* boneMarker, int topCall);
     int ResetColors();
@@ -250,6 +252,10 @@ struct CObj {
     int SetFlags(uint32_t bits);
     int ClearFlags(uint32_t bits);
     int ClearFlags2Recursive(uint32_t bits);  // clearing NF2_IK_FROZEN puts IK blocks back to state 0
+    // Hit group / hit-target mask of the collision-shape nodes (0xE00) of the
+    // subtree whose m_flags share a bit with mask (all of them for -1); 0.
+    int SetHitGroup(uint8_t value, uint32_t mask);
+    int SetHitTargetMask(uint8_t value, uint32_t mask);
     int MakeUniqueName();
     // Drawing (model/draw.cpp): colour and offset may be null; 1, or 0 after a frame-check alert.
     int Draw(const Matrix4* parent, const Matrix4& view, const Matrix4& projection, void* lights, uint32_t mask,

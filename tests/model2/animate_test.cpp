@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/bytes.h"
@@ -9,6 +11,7 @@
 #include "model/keycurve.h"
 #include "model/obj.h"
 #include "model/registry.h"
+#include "platform/random.h"
 
 namespace {
 
@@ -74,6 +77,11 @@ TEST(NodeTransforms, FrameConventionsOfMatrixAnimationAndTransitions) {
         Matrix4 w;
         root->GetWorldMatrixAt(model, c.frame, w, 1, 0);
         EXPECT_FLOAT_EQ(w.m[12], c.x) << "frame " << c.frame;
+        if (c.frame == std::trunc(c.frame)) {
+            root->m_world = Id();
+            EXPECT_EQ(root->AnimateIntFrame(&model, nullptr, nullptr, static_cast<int>(c.frame)), 0);
+            EXPECT_FLOAT_EQ(root->m_world.m[12], c.x) << "integer frame " << c.frame;
+        }
     }
     anim.Release();
     DeleteObj(root);
@@ -127,6 +135,8 @@ TEST(NodeTransforms, WorldIsPoseTimesParentInBothPasses) {
     }
 }
 
+// The identity flag only spares a product: it must not change the pose, so
+// an offset with y = 0 still moves the node.
 TEST(NodeTransforms, IdentityLocalKeepsTheWholeOffsetInBothPasses) {
     struct Case {
         Vector4 offset;
@@ -147,6 +157,10 @@ TEST(NodeTransforms, IdentityLocalKeepsTheWholeOffsetInBothPasses) {
             EXPECT_NEAR(t.x, k.expect.x, 1e-5f) << (flat ? "flat" : "recursive");
             EXPECT_NEAR(t.y, k.expect.y, 1e-5f);
             EXPECT_NEAR(t.z, k.expect.z, 1e-5f);
+            // Evaluating a frame apart from the passes never adds the offset.
+            Matrix4 w;
+            c.mid->GetWorldMatrixAt(T(10, 0, 0), 0, w, 1, 0);
+            ExpectMatrixNear(w, T(11, 2, 3));
         }
 }
 
@@ -340,6 +354,110 @@ TEST(ModelAnimation, PoseBlendOfMatrixAnimation) {
     DeleteObj(n);
 }
 
+// A key-animated node moving from x = 0 at frame 0 to x = 24 at frame 10,
+// under a matrix-animated root.
+struct KeyBlendTree {
+    CObj* root = NewObj("root");
+    CObj* key;
+    std::vector<Matrix4> frames;
+    KeyBlendTree() {
+        for (int i = 0; i < 12; ++i) frames.push_back(T(0, static_cast<float>(i), 0));
+        root->m_animat = frames.data();
+        root->m_numframe = static_cast<int16_t>(frames.size());
+        key = root->AddChild("key", -1);
+        key->m_flags |= NF_KEY_ANIM;
+        KeyMatrix* k = key->EnsureKeySet();
+        AddKey(k->track[0], 0, 0, 0, 0, 1);
+        AddKey(k->track[0], 10, 24, 0, 0, 1);
+    }
+    ~KeyBlendTree() {
+        root->m_animat = nullptr;
+        root->m_numframe = 0;
+        DeleteObj(root);
+    }
+    // Local x of the key node and the root's y at a frame.
+    float KeyX(float frame) {
+        root->Animate(nullptr, nullptr, nullptr, frame);
+        return key->m_world.m[12];
+    }
+    float RootY(float frame) {
+        root->Animate(nullptr, nullptr, nullptr, frame);
+        return root->m_world.m[13];
+    }
+};
+
+TEST(ModelAnimation, KeyTransitionsTakeUpToThirtyOneSteps) {
+    // Requested steps -> steps the key node blends over (the last step shows the target).
+    struct Case {
+        int steps, reached;
+    } cases[] = {{8, 8}, {24, 24}, {31, 31}, {40, 31}};
+    for (const Case& c : cases) {
+        KeyBlendTree t;
+        EXPECT_EQ(t.root->StartPoseBlend(0, 10, c.steps, nullptr), 1);
+        EXPECT_EQ(t.key->m_blendsteps & 31, c.reached) << c.steps;
+        float last = -1;
+        for (int s = 0; s < c.reached - 1; ++s) {
+            const float x = t.KeyX(static_cast<float>(-s - 1));
+            EXPECT_GT(x, last) << c.steps << " steps, step " << s;
+            EXPECT_LT(x, 24 - 1e-3f) << c.steps << " steps, step " << s;
+            last = x;
+        }
+        EXPECT_NEAR(t.KeyX(static_cast<float>(-c.reached)), 24, 1e-4f) << c.steps;
+        // The matrix-animated root holds 16 transition matrices: its own blend is clamped.
+        EXPECT_NEAR(t.RootY(static_cast<float>(-std::min(c.steps, 16))), 10, 1e-4f) << c.steps;
+    }
+}
+
+TEST(ModelAnimation, KeyTransitionRestartsFromDeepSteps) {
+    // A new blend from the transition showing at frame -20 starts where that
+    // transition stood, not at step 15.
+    KeyBlendTree t;
+    t.root->StartPoseBlend(0, 10, 24, nullptr);
+    KeyPose expect = t.key->m_blendpose, shallow = t.key->m_blendpose;
+    t.key->m_keymat->CaptureTransitionPose(10, 19.75f, 24, expect);
+    t.key->m_keymat->CaptureTransitionPose(10, 15.75f, 24, shallow);
+    ASSERT_GT(std::fabs(expect.position.x - shallow.position.x), 1.0f);
+    t.root->StartPoseBlend(-20, 0, 8, nullptr);
+    EXPECT_NEAR(t.key->m_blendpose.position.x, expect.position.x, 1e-4f);
+    EXPECT_NEAR(t.KeyX(-1), expect.position.x, 1e-4f);
+    EXPECT_NEAR(t.KeyX(-8), 0, 1e-4f);
+}
+
+// Collision-shape kinds: box 0x200, sphere 0x400, cylinder 0x800.
+TEST(ModelAnimation, HitGroupAndTargetMaskReachMatchingShapeNodes) {
+    struct Node {
+        const char* name;
+        const char* parent;
+        uint32_t flags;
+    } nodes[] = {
+        {"plain", "root", 0x4},  // no shape kind
+        {"box", "root", 0x200 | 0x2},
+        {"body", "plain", 0x400 | 0x80},
+        {"cyl", "plain", 0x800 | 0x8},  // below nodes that do not change
+        {"deep", "body", 0x200 | 0x4},
+    };
+    struct Case {
+        uint32_t mask;
+        const char* changed;  // names of the nodes that take the value
+    } cases[] = {{14, "root box cyl deep"}, {0x80, "body"}, {0xFFFFFFFFu, "root box body cyl deep"}, {0x1000, ""}};
+    for (const Case& c : cases) {
+        CObj* root = NewObj("root");
+        root->m_flags = 0xE0E;  // the root itself is a shape here too
+        for (const Node& n : nodes) root->FindNode(n.parent)->AddChild(n.name, -1)->m_flags = n.flags;
+        EXPECT_EQ(root->SetHitGroup(4, c.mask), 0);
+        EXPECT_EQ(root->FindNode("box")->m_hitmask, 255);
+        EXPECT_EQ(root->SetHitTargetMask(15, c.mask), 0);
+        const std::string changed = std::string(" ") + c.changed + " ";
+        for (const char* name : {"root", "plain", "box", "body", "cyl", "deep"}) {
+            const CObj* n = root->FindNode(name);
+            const bool hit = changed.find(std::string(" ") + name + " ") != std::string::npos;
+            EXPECT_EQ(n->m_hitgroup, hit ? 4 : 255) << name << " mask " << c.mask;
+            EXPECT_EQ(n->m_hitmask, hit ? 15 : 255) << name << " mask " << c.mask;
+        }
+        DeleteObj(root);
+    }
+}
+
 TEST(ModelAnimation, KeepColoursOnlyVisitsChildrenOfDoneNodes) {
     Chain c;
     c.Pose(false);
@@ -365,6 +483,17 @@ TEST(ModelAnimation, UniqueNamesFitTheNameField) {
     EXPECT_STREQ(d->m_name, "leg(1)");
     EXPECT_STREQ(c->m_name, "leg");
     EXPECT_STREQ(a->m_name, longName.c_str());
+    // The temporary name draws two values from the engine's generator.
+    const uint32_t saved = plat::RandState();
+    plat::SeedRand(7);
+    plat::Rand();
+    plat::Rand();
+    const uint32_t twoDraws = plat::RandState();
+    plat::SeedRand(7);
+    d->MakeUniqueName();
+    EXPECT_EQ(plat::RandState(), twoDraws);
+    EXPECT_STREQ(d->m_name, "leg(1)");
+    plat::SeedRand(saved);
     DeleteObj(root);
 }
 
@@ -373,7 +502,7 @@ TEST(ModelAnimation, ClearingIkFrozenResetsIkState) {
     Chain c;
     c.mid->EnsureIkBlock();
     reinterpret_cast<IkBlock*>(c.mid->m_ik)->state = 1;
-    c.root->SetFlags2Recursive(NF2_IK_FROZEN, true);
+    EXPECT_EQ(c.root->SetFlags2Recursive(NF2_IK_FROZEN), 1);
     c.root->ClearFlags2Recursive(NF2_IK_FROZEN);
     EXPECT_EQ(reinterpret_cast<IkBlock*>(c.mid->m_ik)->state, 0);
     EXPECT_FALSE(c.mid->m_flags2 & NF2_IK_FROZEN);
