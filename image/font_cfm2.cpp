@@ -473,7 +473,10 @@ bool FontCfm2::Load(FontDrawSink* sink, int cells, const char* fontPath, const c
     instance_ = g_cfm2Instances++;
     std::vector<uint8_t> bytes;
     const bool fontLoaded = ReadNonEmpty(fontPath, &bytes) && font_.Load(std::move(bytes));
-    const bool dics = LoadSJIStoUTF8Dic(sjisToUtf8Path) & LoadUTF8toSJISDic(utf8ToSjisPath);
+    // Both dictionaries are read, whether or not the first one loads.
+    const bool sjisToUtf8 = LoadSJIStoUTF8Dic(sjisToUtf8Path);
+    const bool utf8ToSjis = LoadUTF8toSJISDic(utf8ToSjisPath);
+    const bool dics = sjisToUtf8 && utf8ToSjis;
     font_.fixedSize = fontLoaded ? 0 : 16;
     if (fontLoaded) {
         int h = 16;
