@@ -1,6 +1,7 @@
 #include "image/font_cfm2.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -455,7 +456,11 @@ int Cfm2Font::RenderText(const uint16_t* codes, TexturePixels& px, int* height, 
 
 namespace {
 int g_cfm2Instances = 0;
+
+void CellName(char (&name)[16], int instance, int cell) {
+    std::snprintf(name, sizeof name, "*f%03x%03x", instance & 0xFFF, cell);
 }
+}  // namespace
 
 FontCfm2::FontCfm2() = default;
 FontCfm2::~FontCfm2() { Release(false); }
@@ -468,7 +473,10 @@ bool FontCfm2::Load(FontDrawSink* sink, int cells, const char* fontPath, const c
     instance_ = g_cfm2Instances++;
     std::vector<uint8_t> bytes;
     const bool fontLoaded = ReadNonEmpty(fontPath, &bytes) && font_.Load(std::move(bytes));
-    const bool dics = LoadSJIStoUTF8Dic(sjisToUtf8Path) & LoadUTF8toSJISDic(utf8ToSjisPath);
+    // Both dictionaries are read, whether or not the first one loads.
+    const bool sjisToUtf8 = LoadSJIStoUTF8Dic(sjisToUtf8Path);
+    const bool utf8ToSjis = LoadUTF8toSJISDic(utf8ToSjisPath);
+    const bool dics = sjisToUtf8 && utf8ToSjis;
     font_.fixedSize = fontLoaded ? 0 : 16;
     if (fontLoaded) {
         int h = 16;
@@ -476,7 +484,7 @@ bool FontCfm2::Load(FontDrawSink* sink, int cells, const char* fontPath, const c
         cells_.resize(size_t(cells));
         for (int k = 0; k < cells; ++k) {
             char name[16];
-            std::snprintf(name, sizeof name, "*f%03x%03x", instance_ & 0xFFF, k);
+            CellName(name, instance_, k);
             Cell& c = cells_[size_t(k)];
             c.texHeight = h;
             c.texels.assign(size_t(512) * size_t(h) * 2, 0);
@@ -487,6 +495,13 @@ bool FontCfm2::Load(FontDrawSink* sink, int cells, const char* fontPath, const c
 }
 
 void FontCfm2::Release(bool alsoDictionaries) {
+    // The cell textures go with the cells: each load makes its own under a new name.
+    for (size_t k = 0; k < cells_.size(); ++k) {
+        if (!sink_ || cells_[k].texture < 0) continue;
+        char name[16];
+        CellName(name, instance_, int(k));
+        sink_->ReleasePage(cells_[k].texture, name);
+    }
     cells_.clear();
     font_.Load({});
     if (alsoDictionaries) ReleaseTextDics();

@@ -1,5 +1,8 @@
-// Messages with inline mark-up. One reader serves drawing and measuring, so a
-// measured text is exactly as wide as the drawn one.
+// Messages with inline mark-up. Drawing and measuring read the text the same
+// way but keep their own rules: the measure is the one that menu layouts and
+// the game's data were made against, and it does not always match the drawing
+// (sizes count double, icons count the size alone, slanted runs count half a
+// size more, a rune code starts the width again).
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -18,10 +21,44 @@ const uint32_t kColours[11] = {0xFFFFFFFFu, 0xFFFFFFAAu, 0xFFFFAA00u, 0xFFFF7700
 
 float RubySize(float s) { return std::max(0.65f * s, 9.5f); }
 
-struct MessageReader {
-    MessageReader(CFontMgr_V& f, bool draw) : font(f), drawing(draw) {}
+// Splits text (up to end) into text characters, codes and line breaks for a
+// handler with Char(bytes, n), Code(n, letter), LineBreak() and Flush().
+template <class Handler>
+void ReadMarkup(const char* text, size_t end, Handler& h) {
+    for (size_t i = 0; i < end;) {
+        const char b = text[i];
+        if (b == '#') {
+            size_t j = i + 1;
+            int64_t n = 0;
+            while (j < end && text[j] >= '0' && text[j] <= '9') n = std::min<int64_t>(n * 10 + (text[j++] - '0'), INT_MAX);
+            if (j >= end) break;  // the code letter lies past the text or the limit
+            h.Code(int(n), text[j]);
+            i = j + 1;
+        } else if (b == '\n' || (b == '\\' && i + 1 < end && text[i + 1] == 'n')) {
+            h.LineBreak();
+            i += b == '\n' ? 1 : 2;
+        } else {
+            const size_t take = (uint8_t(b) >= 0x80 && i + 1 < end) ? 2 : 1;
+            h.Char(text + i, take);
+            i += take;
+        }
+    }
+    h.Flush();
+}
+
+// The pending run: at most 255 bytes, longer text goes in pieces.
+struct RunBuffer {
+    std::string run;
+    template <class F>
+    void Append(const char* bytes, size_t n, F&& flush) {
+        if (run.size() + n > kMaxRun) flush();
+        run.append(bytes, n);
+    }
+};
+
+struct MessageDrawer : RunBuffer {
+    explicit MessageDrawer(CFontMgr_V& f) : font(f) {}
     CFontMgr_V& font;
-    bool drawing;
     int x = 0, y = 0;
     float alpha = 1, factor = 1;
     bool rubyRoom = false, plain = false;
@@ -30,9 +67,7 @@ struct MessageReader {
     uint32_t colour = 0xFFFFFFFFu;
     int colourIndex = -1, edge = 0, ruby = 0, rune = 0, slant = 0;
     float R = 2, pen = 0;
-    int lineOffset = 0, lines = 1;
-    float widest = 0;
-    std::string run;
+    int lineOffset = 0;
 
     int Top() const { return y + lineOffset + int(R) - 2; }
 
@@ -53,18 +88,16 @@ struct MessageReader {
         const float scale = float(s) / 16;
         if (ruby != 0 && rune == 0) {
             // Centred over the last ruby columns; the pen stays.
-            if (drawing) {
-                const float z = RubySize(float(s));
-                const float w = font.GetTextWidth(run.c_str(), z / 16, nullptr, nullptr, 1.0f);
-                const int left = x + int(pen) - int(0.5f * w + 0.5f + 0.25f * float(s) * float(ruby));
-                const int top = y + lineOffset + int(R) - RoundToInt(z);
-                PrintRun(left, top, z / 16, 1.0f);
-            }
+            const float z = RubySize(float(s));
+            const float w = font.GetTextWidth(run.c_str(), z / 16, nullptr, nullptr, 1.0f);
+            const int left = x + int(pen) - int(0.5f * w + 0.5f + 0.25f * float(s) * float(ruby));
+            const int top = y + lineOffset + int(R) - RoundToInt(z);
+            PrintRun(left, top, z / 16, 1.0f);
         } else if (rune != 0) {
-            if (drawing) font.DrawRuneText(rune, float(x) + pen, float(Top()), run.c_str(), colour, alpha, scale, factor, slant);
+            font.DrawRuneText(rune, float(x) + pen, float(Top()), run.c_str(), colour, alpha, scale, factor, slant);
             pen += float(font.GetRuneTextWidth(run.c_str(), scale, factor));
         } else {
-            if (drawing) PrintRun(x + int(pen), Top(), scale, factor);
+            PrintRun(x + int(pen), Top(), scale, factor);
             pen += font.GetTextWidthOrZero(run.c_str(), scale, nullptr, nullptr, factor);
         }
         run.clear();
@@ -72,23 +105,25 @@ struct MessageReader {
 
     void Icon(int code) {
         Flush();
-        if (drawing) font.CallIcon(code, x + int(pen) - 2, y + lineOffset + int(R) - 4, alpha, s + 4);
+        font.CallIcon(code, x + int(pen) - 2, y + lineOffset + int(R) - 4, alpha, s + 4);
         pen += float(s + 3);
     }
 
     void Button(int glyph) {
         Flush();
-        if (drawing) font.DrawButtonGlyph(std::clamp(glyph, 0, 15), float(x) + pen, float(Top()), float(s), alpha);
+        font.DrawButtonGlyph(std::clamp(glyph, 0, 15), float(x) + pen, float(Top()), float(s), alpha);
         pen += float(s);
     }
 
     void LineBreak() {
         Flush();
-        widest = std::max(widest, pen);
         lineOffset += rubyRoom ? s + int(RubySize(float(s))) - 2 : s;
         pen = 0;
         ruby = 0;
-        ++lines;
+    }
+
+    void Char(const char* bytes, size_t n) {
+        Append(bytes, n, [this] { Flush(); });
     }
 
     void Code(int n, char letter) {
@@ -130,29 +165,56 @@ struct MessageReader {
             default: plat::Alert("hen na message\n"); break;
         }
     }
+};
 
-    void Read(const char* text, size_t end) {
-        for (size_t i = 0; i < end;) {
-            const char b = text[i];
-            if (b == '#') {
-                size_t j = i + 1;
-                int64_t n = 0;
-                while (j < end && text[j] >= '0' && text[j] <= '9') n = std::min<int64_t>(n * 10 + (text[j++] - '0'), INT_MAX);
-                if (j >= end) break;  // the code letter lies past the text or the limit
-                Code(int(n), text[j]);
-                i = j + 1;
-            } else if (b == '\n' || (b == '\\' && i + 1 < end && text[i + 1] == 'n')) {
-                LineBreak();
-                i += b == '\n' ? 1 : 2;
-            } else {
-                const size_t take = (uint8_t(b) >= 0x80 && i + 1 < end) ? 2 : 1;
-                if (run.size() + take > kMaxRun) Flush();  // long runs go in pieces
-                run.append(text + i, take);
-                i += take;
-            }
+struct MessageMeasurer : RunBuffer {
+    explicit MessageMeasurer(CFontMgr_V& f) : font(f) {}
+    CFontMgr_V& font;
+    float factor = 1;
+    int s = 16;
+    bool slant = false;
+    int ruby = 0, rune = 0, lines = 1;
+    float w = 0, widest = 0;
+
+    void Flush() {
+        if (run.empty()) return;
+        if (ruby != 0) {
+            // Ruby sits above the line and takes no width.
+        } else if (rune != 0) {
+            w += float(font.GetRuneTextWidth(run.c_str(), float(s) / 16, factor));
+        } else {
+            w += font.GetTextWidthOrZero(run.c_str(), float(s) / 16, nullptr, nullptr, factor);
+            if (slant) w += float(s / 2);
         }
+        run.clear();
+    }
+
+    void Code(int n, char letter) {
+        Flush();  // every code ends the run, even where the drawer goes on with it
+        switch (letter) {
+            case 'I': case 's': case 'P': case 'B': w += float(s); break;
+            case 'S': s = int(std::min<int64_t>(2 * int64_t(n), INT_MAX)); break;
+            case 'i': slant = true; break;
+            case 'n': break;  // the slant stays on for the measure
+            case 'r':
+                rune = n;
+                w = 0;
+                break;
+            case 'R': ruby = n; break;
+            case 'C': case 'c': case 'E': case 'W': case 'F': case 'D': case 'V': case 'f': case 'M': case 'p': break;
+            default: plat::Alert("hen na message\n"); break;
+        }
+    }
+
+    void LineBreak() {
         Flush();
-        widest = std::max(widest, pen);
+        widest = std::max(widest, w);
+        w = 0;
+        ++lines;
+    }
+
+    void Char(const char* bytes, size_t n) {
+        Append(bytes, n, [this] { Flush(); });
     }
 };
 
@@ -163,7 +225,7 @@ uint32_t MessageColour(int n) { return kColours[(n >= 0 && n <= 10) ? n : 0]; }
 int DrawMessage(CFontMgr_V& font, int x, int y, const char* text, int size, float alpha, float factor, int limit,
                 int rubyRoom, uint32_t colour, int plain) {
     if (!text || limit < 0) return 0;
-    MessageReader r(font, true);
+    MessageDrawer r(font);
     r.x = x;
     r.y = y;
     r.alpha = alpha;
@@ -173,18 +235,19 @@ int DrawMessage(CFontMgr_V& font, int x, int y, const char* text, int size, floa
     r.s = size;
     r.colour = colour;
     r.R = r.rubyRoom ? RubySize(float(size)) : 2;
-    r.Read(text, std::min(std::strlen(text), size_t(limit)));
+    ReadMarkup(text, std::min(std::strlen(text), size_t(limit)), r);
     return 1;
 }
 
 int MeasureMessage(CFontMgr_V& font, const char* text, int size, float factor, int* width, int* lines, int* lineHeight) {
-    MessageReader r(font, false);
+    MessageMeasurer r(font);
     r.s = size;
     r.factor = factor;
-    if (text) r.Read(text, std::strlen(text));
+    if (text) ReadMarkup(text, std::strlen(text), r);
+    r.widest = std::max(r.widest, r.w);
     const int w = int(r.widest);
     if (width) *width = w;
     if (lines) *lines = r.lines;
-    if (lineHeight) *lineHeight = r.s + int(RubySize(float(r.s))) - 2;
+    if (lineHeight) *lineHeight = int(std::min<int64_t>(int64_t(r.s) + int64_t(RubySize(float(r.s))) - 2, INT_MAX));
     return w;
 }

@@ -15,6 +15,10 @@ namespace {
 constexpr size_t kPlaneBytes = 32 * CFontMgr_V::kPageRows;
 constexpr size_t kLineBufferTexels = 32768;
 constexpr size_t kMaxPageText = 255;
+// Page texture names "font(n)" stay within the texture manager's nine characters.
+constexpr int kMaxPageNumber = 999;
+
+void PageName(char (&name)[16], int number) { std::snprintf(name, sizeof name, "font(%d)", number); }
 
 // Characters of double-byte text as the ANSI code page sees them: a byte of
 // 0x80 or more opens a two-byte character (wide), others are ASCII.
@@ -54,7 +58,8 @@ bool PspFontFile::Parse(const uint8_t* data, size_t size) {
 }
 
 CFontMgr_V::CFontMgr_V() {
-    std::fill(std::begin(pageTexture_), std::end(pageTexture_), -1);
+    pages_.resize(kPages);
+    for (int i = 0; i < kPages; ++i) pages_[size_t(i)].number = i;
     for (int i = 0; i < 16; ++i) buttonGlyph_[i] = uint32_t(i);
 }
 
@@ -74,6 +79,7 @@ int CFontMgr_V::Init(FontDrawSink* sink, const char* fontPath, int smallId, int 
 }
 
 int CFontMgr_V::Load(FontDrawSink* sink, const char* path) {
+    ReleaseExtraPages(true);
     sink_ = sink;
     fixedWidth_ = 0;
     widthTable_.clear();
@@ -93,18 +99,18 @@ int CFontMgr_V::Load(FontDrawSink* sink, const char* path) {
     lineBuffer_.assign(kLineBufferTexels, 0);
     for (int i = 0; i < kPages; ++i) {
         char name[16];
-        std::snprintf(name, sizeof name, "font(%d)", i);
+        PageName(name, i);
         const uint8_t* plane = file_.extra.empty() ? nullptr : file_.extra.data();
-        pageTexture_[i] = sink_ ? sink_->CreatePage(name, 32, kPageRows, plane, plane) : -1;
-        pageText_[i].clear();
-        pageRows_[i] = 0;
-        pageAge_[i] = 0;
-        pageFrame_[i] = 0;
+        Page& p = pages_[size_t(i)];
+        p = Page{};
+        p.number = i;
+        p.slot = sink_ ? sink_->CreatePage(name, 32, kPageRows, plane, plane) : -1;
     }
     return 1;
 }
 
 int CFontMgr_V::Release() {
+    ReleaseExtraPages(true);
     widthTable_.clear();
     file_ = PspFontFile{};
     lineBuffer_.clear();
@@ -135,26 +141,71 @@ float CFontMgr_V::GetTextWidthOrZero(const char* text, float scale, int* outWidt
 
 int CFontMgr_V::PageOf(const char* text) const {
     const std::string key(text, strnlen(text, kMaxPageText));
-    for (int i = 0; i < kPages; ++i)
-        if (!pageText_[i].empty() && pageText_[i] == key) return i;
+    for (size_t i = 0; i < pages_.size(); ++i)
+        if (!pages_[i].text.empty() && pages_[i].text == key) return int(i);
     return -1;
 }
 
-int CFontMgr_V::ChoosePage() const {
-    // A free page first, else the oldest, never one drawn in the frame being
-    // recorded (the render thread has yet to draw it).
-    const uint32_t frame = sink_ ? sink_->FrameSerial() + 1 : 0;
+bool CFontMgr_V::Busy(const Page& p, uint32_t frame) const {
+    // A recorded list draws the page's texels when it is replayed, not when
+    // the draw is recorded: until then the page must keep them.
+    return (frame && p.frame == frame) || (sink_ && p.slot >= 0 && sink_->PageInFlight(p.slot));
+}
+
+int CFontMgr_V::ChoosePage() {
+    // A free page first, else the oldest that no list still draws from.
+    const uint32_t frame = FrameTag();
     int best = -1;
-    for (int i = 0; i < kPages; ++i) {
-        if (frame && pageFrame_[i] == frame) continue;
-        if (pageText_[i].empty()) return i;
-        if (best < 0 || pageAge_[i] > pageAge_[best]) best = i;
+    for (size_t i = 0; i < pages_.size(); ++i) {
+        const Page& p = pages_[i];
+        if (Busy(p, frame)) continue;
+        if (p.text.empty()) return int(i);
+        if (best < 0 || p.age > pages_[size_t(best)].age) best = int(i);
     }
-    return best;
+    // Every page is still needed: the frame gets one more rather than lose the line.
+    return best >= 0 ? best : GrowPage();
+}
+
+int CFontMgr_V::GrowPage() {
+    if (!sink_) return -1;
+    int number = kPages;
+    while (std::any_of(pages_.begin() + kPages, pages_.end(), [&](const Page& p) { return p.number == number; }))
+        ++number;
+    if (number > kMaxPageNumber) return -1;
+    char name[16];
+    PageName(name, number);
+    // Without planes the page is a glyph cache texture, which the bulk
+    // releases of loaded images leave alone; its rows are written before use.
+    const int slot = sink_->CreatePage(name, 32, kPageRows, nullptr, nullptr);
+    if (slot < 0) return -1;
+    Page p;
+    p.slot = slot;
+    p.number = number;
+    pages_.push_back(std::move(p));
+    return int(pages_.size()) - 1;
+}
+
+void CFontMgr_V::ReleaseExtraPages(bool all) {
+    if (pages_.size() <= size_t(kPages)) return;
+    const uint32_t frame = FrameTag();
+    for (size_t i = kPages; i < pages_.size();) {
+        const Page& p = pages_[i];
+        // Kept through the next frame too, so a screen that draws this many
+        // lines every frame does not rasterise them all again.
+        if (!all && (Busy(p, frame) || p.frame + 1 >= frame)) {
+            ++i;
+            continue;
+        }
+        char name[16];
+        PageName(name, p.number);
+        if (sink_ && p.slot >= 0) sink_->ReleasePage(p.slot, name);
+        pages_.erase(pages_.begin() + std::ptrdiff_t(i));
+    }
 }
 
 void CFontMgr_V::Rasterise(int page, const char* text, size_t len) {
-    pageText_[page].assign(text, std::min(len, kMaxPageText));
+    Page& p = pages_[size_t(page)];
+    p.text.assign(text, std::min(len, kMaxPageText));
     std::string utf16;
     plat::ConvertText(std::string_view(text, len), plat::CodePage::Cp936, plat::CodePage::Utf16LE, utf16);
     static const uint16_t kLevels[4] = {0x0FFF, 0x5FFF, 0xAFFF, 0xFFFF};
@@ -175,9 +226,8 @@ void CFontMgr_V::Rasterise(int page, const char* text, size_t len) {
         rows += height;
     }
     if (size_t(rows) * 32 < kLineBufferTexels) std::fill_n(lineBuffer_.begin() + rows * 32, 32, uint16_t(0));
-    if (sink_ && pageTexture_[page] >= 0)
-        sink_->UploadRows16(pageTexture_[page], lineBuffer_.data(), std::min(rows + 1, kPageRows), 64);
-    pageRows_[page] = rows;
+    if (sink_ && p.slot >= 0) sink_->UploadRows16(p.slot, lineBuffer_.data(), std::min(rows + 1, kPageRows), 64);
+    p.rows = rows;
     ++rasterised_;
 }
 
@@ -187,16 +237,17 @@ int CFontMgr_V::DrawLine(float x, float y, const char* text, size_t len, uint32_
     int page = PageOf(part.c_str());
     if (page < 0) {
         page = ChoosePage();
-        if (page < 0) return 0;  // every page is still needed by this frame
+        if (page < 0) return 0;  // no texture left for another page
         Rasterise(page, part.data(), part.size());
     }
-    pageAge_[page] = 0;
-    for (uint32_t& age : pageAge_) ++age;
-    if (sink_) pageFrame_[page] = sink_->FrameSerial() + 1;
-    const int rows = pageRows_[page];
+    Page& p = pages_[size_t(page)];
+    p.age = 0;
+    for (Page& other : pages_) ++other.age;
+    p.frame = FrameTag();
+    const int rows = p.rows;
     const float width = float(int(scaleX * (scaleY * float(rows)) * 0.5f));
     const float height = scaleY * 16 * 0.95f;
-    if (sink_ && pageTexture_[page] >= 0) {
+    if (sink_ && p.slot >= 0) {
         const float v0 = 0.0008f, v1 = float(rows) / 1024.0f - 0.0008f, u0 = 0.02f, u1 = 0.9992f;
         const float s = float(slant);
         // Screen x runs along the page's rows, screen y across it.
@@ -204,7 +255,7 @@ int CFontMgr_V::DrawLine(float x, float y, const char* text, size_t len, uint32_
                          {y, y, y + height, y + height},
                          {u0, u0, u1, u1},
                          {v0, v1, v1, v0}};
-        sink_->DrawQuad(pageTexture_[page], q, colour & 0xFFFFFF, ClampAlpha(alpha), depth);
+        sink_->DrawQuad(p.slot, q, colour & 0xFFFFFF, ClampAlpha(alpha), depth);
     }
     return int(width);
 }
@@ -212,6 +263,10 @@ int CFontMgr_V::DrawLine(float x, float y, const char* text, size_t len, uint32_
 int CFontMgr_V::DrawText(int x, int y, const char* text, int c0, int c1, int c2, int c3, uint32_t colour, float depth,
                          float alpha, float scaleY, float scaleX, int slant) {
     if (widthTable_.empty() || file_.extra.empty() || !text) return 0;
+    if (pages_.size() > size_t(kPages) && sweptFrame_ != FrameTag()) {
+        ReleaseExtraPages(false);
+        sweptFrame_ = FrameTag();
+    }
     const size_t len = std::strlen(text);
     if (len < 63) return DrawLine(float(x), float(y), text, len, colour, depth, alpha, scaleY, scaleX, slant);
     // Long lines: a prefix of at most 62 bytes, the rest drawn first beside it.

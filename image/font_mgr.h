@@ -1,8 +1,9 @@
 #pragma once
 // The text drawer of the game: the bitmap font's metrics file and its cache of
-// 72 line pages (lines rasterised once from the TrueType glyph cells), the print
-// operations (plain, shadowed, outlined, tiny and rune text) and the message
-// renderer with its inline mark-up.
+// 72 line pages (lines rasterised once from the TrueType glyph cells; a frame
+// that needs more grows extra pages until its lists are done with them), the
+// print operations (plain, shadowed, outlined, tiny and rune text) and the
+// message renderer with its inline mark-up.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -39,6 +40,7 @@ public:
     int Init(FontDrawSink* sink, const char* fontPath, int smallId, int faceId, int runeId, int buttonId,
              FontCfm2* messageFont);
     int Load(FontDrawSink* sink, const char* path);
+    // Gives grown pages back through the sink, which must still exist.
     int Release();
     bool IsLoaded() const { return !widthTable_.empty(); }
 
@@ -70,10 +72,12 @@ public:
     uint32_t* ButtonGlyphTable() { return buttonGlyph_; }
     FontCfm2* MessageFont() const { return messageFont_; }
 
-    // Line cache state, for tests and tools.
+    // Line cache state, for tests and tools. Pages from kPages on are the
+    // extra pages of frames that drew more new lines than the cache holds.
     int PageOf(const char* text) const;
-    int PageRows(int page) const { return pageRows_[page]; }
-    int PageSlot(int page) const { return pageTexture_[page]; }
+    int PageCount() const { return int(pages_.size()); }
+    int PageRows(int page) const { return pages_[size_t(page)].rows; }
+    int PageSlot(int page) const { return pages_[size_t(page)].slot; }
     uint32_t Rasterised() const { return rasterised_; }
     const uint16_t* LineBuffer() const { return lineBuffer_.data(); }
 
@@ -82,7 +86,21 @@ public:
 private:
     int DrawLine(float x, float y, const char* text, size_t len, uint32_t colour, float depth, float alpha,
                  float scaleY, float scaleX, int slant);
-    int ChoosePage() const;
+    struct Page {
+        int slot = -1;
+        int rows = 0;
+        uint32_t age = 0;    // draws since this page was last drawn
+        uint32_t frame = 0;  // frame serial + 1 of the last draw, 0 never
+        int number = 0;      // n of its texture name "font(n)"
+        std::string text;    // the line it holds; empty = free
+    };
+    uint32_t FrameTag() const { return sink_ ? sink_->FrameSerial() + 1 : 0; }
+    bool Busy(const Page& p, uint32_t frame) const;
+    int ChoosePage();
+    int GrowPage();
+    // Extra pages go once no list draws from them and the frame before the
+    // current one did not draw them either; all of them when forced.
+    void ReleaseExtraPages(bool all);
     void Rasterise(int page, const char* text, size_t len);
 
     uint8_t fixedWidth_ = 0;
@@ -95,11 +113,8 @@ private:
     PspFontFile file_;
     std::vector<uint32_t> widthTable_;
     std::vector<uint16_t> lineBuffer_;
-    int pageTexture_[kPages];
-    int pageRows_[kPages] = {};
-    uint32_t pageAge_[kPages] = {};
-    uint32_t pageFrame_[kPages] = {};  // frame serial + 1 of the last draw, 0 never
-    std::string pageText_[kPages];
+    std::vector<Page> pages_;
+    uint32_t sweptFrame_ = 0;
     uint32_t rasterised_ = 0;
 };
 

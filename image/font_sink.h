@@ -16,6 +16,11 @@ public:
     // alpha planes (width x height bytes each) may be null. Slot or -1.
     virtual int CreatePage(const char* name, int width, int height, const uint8_t* colourPlane,
                            const uint8_t* alphaPlane) = 0;
+    // Gives back a page made by CreatePage under name, when slot still holds it.
+    virtual void ReleasePage(int /*slot*/, const char* /*name*/) {}
+    // True while a recorded command list that has not been released yet still
+    // draws from the page: its texels must not change until then.
+    virtual bool PageInFlight(int /*slot*/) const { return false; }
     // Replaces the first rows of a page with 16-bit texels (pitch in bytes).
     virtual void UploadRows16(int slot, const uint16_t* texels, int rows, int pitch) = 0;
     // Draws a textured quad: colour 0xRRGGBB, alpha 0..255, depth as for filled rectangles.

@@ -19,6 +19,16 @@ int TexFontSink::CreatePage(const char* name, int width, int height, const uint8
     return m_.CreateTexture(name, width, height, rgb.data(), alpha.data(), 0);
 }
 
+void TexFontSink::ReleasePage(int slot, const char* name) {
+    // A slot freed behind the font's back may hold another texture by now.
+    if (slot >= 0 && name && m_.FindByName(name) == slot) m_.ReleaseTexture(slot, 1);
+}
+
+bool TexFontSink::PageInFlight(int slot) const {
+    const TexEntry* e = m_.Entry(slot);
+    return e && e->pendingUses.load(std::memory_order_acquire) != 0;
+}
+
 void TexFontSink::UploadRows16(int slot, const uint16_t* texels, int rows, int pitch) {
     m_.UploadRows16(slot, 0, m_.GetWidth(slot), rows, pitch, texels);
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "fixtures/file_layer.h"
 #include "fixtures/font_writer.h"
@@ -28,7 +30,15 @@ protected:
     int Draw(const std::string& text, int x = 0, float scale = 1.0f) {
         return font.DrawText(x, 0, text.c_str(), 0, 0, 256, 256, 0xFFFFFFFFu, 0, 1.0f, scale, scale, 0);
     }
-    fixtures::SoftFontSink sink{960, 544};
+    // Pages given back are recorded; a test marks the pages a list still draws from.
+    struct Sink : fixtures::SoftFontSink {
+        using SoftFontSink::SoftFontSink;
+        void ReleasePage(int, const char* name) override { released.push_back(name); }
+        bool PageInFlight(int slot) const override { return inFlight.count(slot) != 0; }
+        std::vector<std::string> released;
+        std::set<int> inFlight;
+    };
+    Sink sink{960, 544};
     CFontMgr_V font;
 };
 
@@ -88,13 +98,51 @@ TEST_F(LineCache, OldestPageIsEvictedButNeverOneDrawnThisFrame) {
     EXPECT_EQ(font.PageOf("line 0"), -1);
     EXPECT_EQ(font.PageOf("line 72"), firstPage);
 
-    // 80 distinct lines in one frame: the last 8 find no page and draw nothing,
-    // and every line drawn earlier in the frame keeps its page.
+    // 80 distinct lines in one frame: all are drawn, the frame grows 8 pages,
+    // and no page drawn earlier in the frame is rasterised over.
     sink.frame = 200;
+    std::vector<int> uploads;
+    for (const auto& t : sink.textures) uploads.push_back(t.uploads);
     int drawn = 0;
     for (int i = 0; i < 80; ++i) drawn += Draw("frame line " + std::to_string(i)) > 0;
-    EXPECT_EQ(drawn, CFontMgr_V::kPages);
-    for (int i = 0; i < CFontMgr_V::kPages; ++i) EXPECT_GE(font.PageOf(("frame line " + std::to_string(i)).c_str()), 0) << i;
+    EXPECT_EQ(drawn, 80);
+    ASSERT_EQ(font.PageCount(), CFontMgr_V::kPages + 8);
+    EXPECT_EQ(sink.textures[size_t(font.PageSlot(CFontMgr_V::kPages + 7))].name, "font(79)");
+    for (size_t k = 0; k < sink.textures.size(); ++k)
+        EXPECT_LE(sink.textures[k].uploads - (k < uploads.size() ? uploads[k] : 0), 1) << k;
+    for (int i = 0; i < 80; ++i) EXPECT_GE(font.PageOf(("frame line " + std::to_string(i)).c_str()), 0) << i;
+
+    // The next frame draws them all again from the cache; a frame later still,
+    // the grown pages that went undrawn are given back.
+    sink.frame = 201;
+    const uint32_t rasterised = font.Rasterised();
+    for (int i = 0; i < 80; ++i) Draw("frame line " + std::to_string(i));
+    EXPECT_EQ(font.Rasterised(), rasterised);
+    EXPECT_TRUE(sink.released.empty());
+    sink.frame = 203;
+    Draw("frame line 0");
+    EXPECT_EQ(font.PageCount(), CFontMgr_V::kPages);
+    EXPECT_EQ(sink.released.size(), 8u);
+    EXPECT_EQ(sink.released.front(), "font(72)");
+}
+
+TEST_F(LineCache, PagesAListStillDrawsAreNotReused) {
+    // Drawn in an earlier frame whose list the render thread has not released yet.
+    sink.frame = 1;
+    for (int i = 0; i < CFontMgr_V::kPages; ++i) Draw("old " + std::to_string(i));
+    sink.frame = 2;
+    for (int i = 0; i < CFontMgr_V::kPages; ++i) sink.inFlight.insert(font.PageSlot(i));
+    Draw("new");
+    EXPECT_EQ(font.PageOf("new"), CFontMgr_V::kPages);
+    EXPECT_GE(font.PageOf("old 0"), 0);
+    // Released: the oldest page takes the next line.
+    sink.inFlight.clear();
+    Draw("newer");
+    EXPECT_EQ(font.PageOf("old 0"), -1);
+    EXPECT_EQ(font.PageOf("newer"), 0);
+    // Release gives every grown page back.
+    font.Release();
+    EXPECT_EQ(sink.released, std::vector<std::string>{"font(72)"});
 }
 
 TEST_F(LineCache, LongLinesAreSplitAtSixtyTwoBytes) {

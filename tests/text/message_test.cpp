@@ -1,5 +1,5 @@
 // Mark-up messages against a recording font manager: what is printed, where,
-// in which colour and with which operation; measuring follows drawing.
+// in which colour and with which operation, and the measure of layouts.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -143,36 +143,47 @@ TEST(Message, LongRunsArePrintedInPieces) {
     EXPECT_EQ(calls[2].x, 100 + 510 * 8);
 }
 
-// The drawn extent of a text: the right end of every print, button and icon.
-int DrawnWidth(const char* text) {
-    RecordingFont f;
-    DrawMessage(f, 0, 0, text, 16, 1.0f, 1.0f, 100000, 0, 0xFFFFFFFFu, 1);
-    int right = 0;
-    for (const Call& c : f.calls) {
-        int w = 0;
-        if (c.op == "button") w = int(c.scale);
-        else if (c.op == "icon") w = int(c.scale) - 1;  // icons move the pen by size + 3, drawn at pen - 2
-        else if (c.op.rfind("rune", 0) == 0) w = f.GetRuneTextWidth(c.text.c_str(), c.scale, 1.0f);
-        else w = int(f.GetTextWidth(c.text.c_str(), c.scale, nullptr, nullptr, 1.0f));
-        const int x = c.op == "icon" ? c.x + 2 : c.x;
-        right = std::max(right, x + w);
-    }
-    return right;
-}
-
-TEST(Message, MeasureEqualsDrawForEveryCode) {
-    const char* texts[] = {"abc",        "#12Sabc",    "ab#1icd#1nef", "a#3Pb",        "a#5Ib",      "a#5sb",
-                           "#2rABC#0rd", "ab\ncdef",   "x#4Ryy#0Rz",   "#4Cab#7Ccd",   "#24Sab\\nc", "#3Bq"};
-    for (const char* t : texts) {
+TEST(Message, MeasureKeepsItsOwnRules) {
+    // Widths at 8 units a byte; runes 16 x 0.7 a character.
+    struct Case {
+        const char* text;
+        int size;
+        float factor;
+        int width, lines, lineHeight;
+    } cases[] = {
+        {"abc", 16, 1, 24, 1, 24},
+        {"abcd", 16, 0.5f, 16, 1, 24},
+        {"#12Sabc", 16, 1, 36, 1, 24 + 15 - 2},  // S counts double: drawn at 12, measured at 24
+        {"abc#12S", 16, 1, 24, 1, 37},           // the run is measured at the code
+        {"#10Sa\nb", 16, 1, 10, 2, 20 + 13 - 2},
+        {"a#3Pb", 16, 1, 32, 1, 24},
+        {"a#3Bb", 16, 1, 32, 1, 24},
+        {"a#5Ib", 16, 1, 32, 1, 24},  // icons count the size (drawn 3 wider)
+        {"a#5sb", 16, 1, 32, 1, 24},
+        {"#8Sa#2Ib", 12, 1, 32, 1, 24},
+        {"ab#1icd#1nef", 16, 1, 64, 1, 24},  // half a size per slanted run; n does not end it
+        {"#1ia\nbc", 16, 1, 24, 2, 24},
+        {"ab#2rABC", 16, 1, 33, 1, 24},    // a rune code starts the width again
+        {"#2rAB#0rcd", 16, 1, 16, 1, 24},
+        {"x#4Ryy#0Rz", 16, 1, 16, 1, 24},  // ruby takes no width
+        {"#2Rab\ncd", 16, 1, 0, 2, 24},   // and a line break does not end it
+        {"#4Cab#7Ccd#1Eef#900cgh#3M#4D", 16, 1, 64, 1, 24},
+        {"ab\ncdef\nx", 16, 1, 32, 3, 24},
+        {"", 12, 1, 0, 1, 12 + 9 - 2},
+    };
+    for (const Case& c : cases) {
         RecordingFont f;
         int w = -1, lines = 0, lineHeight = 0;
-        EXPECT_EQ(MeasureMessage(f, t, 16, 1.0f, &w, &lines, &lineHeight), DrawnWidth(t)) << t;
+        EXPECT_EQ(MeasureMessage(f, c.text, c.size, c.factor, &w, &lines, &lineHeight), c.width) << c.text;
+        EXPECT_EQ(w, c.width) << c.text;
+        EXPECT_EQ(lines, c.lines) << c.text;
+        EXPECT_EQ(lineHeight, c.lineHeight) << c.text;
     }
+    plat::AlertSink sink;
     RecordingFont f;
-    int lines = 0, lineHeight = 0;
-    MeasureMessage(f, "a\nb\\nc", 16, 1.0f, nullptr, &lines, &lineHeight);
-    EXPECT_EQ(lines, 3);
-    EXPECT_EQ(lineHeight, 16 + 10 - 2);
+    EXPECT_EQ(MeasureMessage(f, "ab#xcd", 16, 1.0f, nullptr, nullptr, nullptr), 32);
+    EXPECT_EQ(sink.CountOf("hen na message\n"), 1u);
+    EXPECT_EQ(MeasureMessage(f, nullptr, 16, 1.0f, nullptr, nullptr, nullptr), 0);
 }
 
 }  // namespace
