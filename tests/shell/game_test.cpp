@@ -13,6 +13,8 @@
 #include "field/fieldmode.h"
 #include "field/gameservices.h"
 #include "libmisc/libcpu.h"
+#include "menu/savemenu.h"
+#include "menu/saveutil.h"
 #include "platform/alert.h"
 
 namespace {
@@ -23,8 +25,19 @@ protected:
     void SetUp() override {
         game.Init(nullptr);
         game.sound.playSe = [this](int id, int) { se.push_back(id); };
+        // No save utility: the real one would open its process-wide slot
+        // screen, which keeps the pad of every later test silent.
+        game.saveUtil.setSlotList = nullptr;
+        game.saveUtil.setRoot = nullptr;
+        game.saveUtil.startLoad = nullptr;
+        game.saveUtil.startSave = nullptr;
+        game.saveUtil.startDelete = nullptr;
     }
-    void TearDown() override { game.Release(); }
+    void TearDown() override {
+        game.Release();
+        EXPECT_FALSE(SaveMenu_IsSlotScreenActive());
+        EXPECT_EQ(SaveUtil_Mode(), 0);
+    }
     // One logic step of the current mode with the logical button held down
     // for this step only (-1: none).
     int Step(int button = -1) {
