@@ -200,7 +200,8 @@ int UpdateTitleScreen(CGame& game, int last, int) {
                 t->cursor = t->cursor == 1 ? 0 : t->cursor + 1;
                 PlaySe(game, kSeCursor);
             }
-            if ((map.IsConfirmPressed() || touched) && t->frame > 6) {
+            // The first five frames take no decision.
+            if ((map.IsConfirmPressed() || touched) && t->frame >= 6) {
                 t->decideFlash = 2;
                 PlaySe(game, kSeDecide);
                 game.mode = t->cursor == 0 ? kTitleDifficultyShow : kTitleLoadOpen;

@@ -154,6 +154,20 @@ TEST_F(GameTest, ClearedSaveCarriesIntoNewGameAndCancelFreesIt) {
     EXPECT_EQ(game.loadRestore, 100);
 }
 
+TEST_F(GameTest, ConfirmIsTakenFromTheSixthFrame) {
+    for (int frame = 1; frame <= 6; ++frame) {
+        SCOPED_TRACE(frame);
+        game.mode = kTitleMenu;
+        EnterTitle(game);
+        Steps(frame - 1);
+        Step(kBtnConfirm);
+        EXPECT_EQ(game.mode, frame < 6 ? kTitleMenu : kTitleLoadOpen);
+        game.title->~CTitle();
+        CoreFree(game.title);
+        game.title = nullptr;
+    }
+}
+
 TEST_F(GameTest, TouchRegionsMoveTheCursorsAndDecide) {
     EnterTitle(game);
     TitleTouch(game, 6001, kTouchTap, 1);  // too early: the flash runs out unused
