@@ -71,10 +71,16 @@ protected:
     static int ClientX(float x) { return static_cast<int>(x * kClientWidth / 960); }
     static int ClientY(float y) { return static_cast<int>(y * kClientHeight / 544); }
     // Presses the left button at one point, holds it for `steps` steps while
-    // moving to a second point, and releases it there.
+    // moving to a second point, and releases it there; with -1 steps it goes
+    // down and up between two steps.
     void Press(float x0, float y0, float x1, float y1, int steps) {
         plat::PushMouseMotion(ClientX(x0), ClientY(y0));
         plat::PushMouseButton(0, true, ClientX(x0), ClientY(y0));
+        if (steps < 0) {
+            plat::PushMouseButton(0, false, ClientX(x0), ClientY(y0));
+            Steps(2);
+            return;
+        }
         Step();
         for (int i = 1; i <= steps; ++i) {
             const float t = static_cast<float>(i) / static_cast<float>(steps);
@@ -110,6 +116,7 @@ TEST_F(TitleClick, ClicksOnTheMenuMoveTheCursorAndConfirm) {
     const Case cases[] = {
         {"quick click on new game", 0, 0, 1, 0, kTitleDifficultyShow},
         {"quick click on load", 1, 1, 1, 1, kTitleLoadOpen},
+        {"click shorter than a step", 0, 0, -1, 0, kTitleDifficultyShow},
         {"slow click on new game", 0, 0, 12, 0, kTitleDifficultyShow},
         {"pressed on load, lifted on new game", 1, 0, 6, 0, kTitleDifficultyShow},
         {"click beside the menu", -1, -1, 1, 1, kTitleMenu},
