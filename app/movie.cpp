@@ -133,12 +133,14 @@ int CGlobal::StartMovie(const char* name, int skipMode, int flags) {
 }
 
 int MovieStep(SAviMgr& m, uint32_t pressedMask, bool finished, ScreenFade* fade) {
+    // The lock counts the steps already played: the 30 first never skip.
+    const bool unlocked = m.skipLock == 0;
     if (m.skipLock > 0) --m.skipLock;
     if (m.state != 0) return 0;
     int reason = 0;
     if (finished) {
         reason = 2;
-    } else if (m.skipLock == 0) {
+    } else if (unlocked) {
         if ((m.skipMode == 0 && (pressedMask & 0x40u)) || (m.skipMode == 1 && (pressedMask & 0xFFu))) reason = 1;
     }
     if (reason) {

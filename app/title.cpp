@@ -148,10 +148,14 @@ void InitTitleScreen(CTitle& title, CGame& game) {
     if (game.sound.stopAllSe) game.sound.stopAllSe();
     if (game.sound.playBgm) game.sound.playBgm(1, 0, 0, 0);
     if (TouchInput* t = Touch(game)) {
+        // The items are drawn in logical-screen units; regions take the touch
+        // input's own. A tap on an item picks and confirms it, a press dragged
+        // over the items follows the finger and confirms where it is lifted.
         for (const TitleRegion& r : kTitleRegions) {
+            const float k = kTouchUnitsPerScreenUnit;
             t->AddRegion(r.id);
-            t->SetRegionArea(r.id, r.rect[0], r.rect[1], r.rect[2], r.rect[3]);
-            t->SetRegionGestures(r.id, 17);
+            t->SetRegionArea(r.id, r.rect[0] * k, r.rect[1] * k, r.rect[2] * k, r.rect[3] * k);
+            t->SetRegionGestures(r.id, kTouchTap | kTouchDrag);
             t->SetRegionsActive(r.id, r.id, 0, 0);
         }
         t->SetRegionsActive(6001, 6002, 1, 0);
@@ -175,7 +179,8 @@ void TitleTouch(CGame& game, int id, int kind, int state) {
         if (t->difficulty != id - 6003) PlaySe(game, kSeCursor);
         t->difficulty = id - 6003;
     }
-    if (kind == 8 && state == 3 && t->decideFlash == 0) t->decideFlash = 1;
+    const bool decides = kind == kTouchTap || (kind == kTouchDrag && state == 3);
+    if (decides && t->decideFlash == 0) t->decideFlash = 1;
 }
 
 int UpdateTitleScreen(CGame& game, int last, int) {
@@ -195,7 +200,8 @@ int UpdateTitleScreen(CGame& game, int last, int) {
                 t->cursor = t->cursor == 1 ? 0 : t->cursor + 1;
                 PlaySe(game, kSeCursor);
             }
-            if ((map.IsConfirmPressed() || touched) && t->frame > 6) {
+            // The first five frames take no decision.
+            if ((map.IsConfirmPressed() || touched) && t->frame >= 6) {
                 t->decideFlash = 2;
                 PlaySe(game, kSeDecide);
                 game.mode = t->cursor == 0 ? kTitleDifficultyShow : kTitleLoadOpen;

@@ -35,7 +35,8 @@ enum : int16_t {
     kTitleDifficultyBack = 302,
 };
 
-// Touch regions of the title: id and rectangle (left, top, right, bottom).
+// Touch regions of the title: id and rectangle (left, top, right, bottom) in
+// the logical-screen units the items are drawn in.
 struct TitleRegion {
     int id;
     float rect[4];
@@ -49,7 +50,8 @@ int UpdateTitleScreen(CGame& game, int last, int first);
 int DrawTitleScreen(CGame& game, int, int);
 // End of frame: at mode 102 releases the title and starts the field mode.
 int StartGameMain(CGame& game, int, int);
-// Title region events (ids 6000-6007) from the touch handler.
+// Title region events (ids 6000-6007) from the touch handler: any event on an
+// item moves its cursor there; a tap, or a press lifted on the item, confirms.
 void TitleTouch(CGame& game, int id, int kind, int state);
 
 // The rectangles of one menu item: bar and label, as drawn.

@@ -30,6 +30,9 @@ struct TouchRegion {
     bool fromCoreHeap = false;
 };
 
+// Region units per logical-screen unit (960 x 544 -> 480 x 272).
+constexpr float kTouchUnitsPerScreenUnit = 0.5f;
+
 // Gesture kinds and states of the handler.
 enum : int { kTouchTap = 2, kTouchHold = 4, kTouchDrag = 8, kTouchPinch = 16 };
 

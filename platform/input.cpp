@@ -232,6 +232,11 @@ public:
     bool ReadPointer(PointerState* out) override {
         std::lock_guard<std::mutex> lock(mutex_);
         *out = pointer_;
+        // A click that went down and up since the last read is still seen
+        // down once, so the next read sees it lifted.
+        out->left = out->left || clicked_[0];
+        out->right = out->right || clicked_[1];
+        clicked_[0] = clicked_[1] = false;
         return started_;
     }
 
@@ -287,6 +292,7 @@ private:
                     default: break;
                 }
                 if (index >= 0) mouse_.buttons[index] = down ? 0x80 : 0;
+                if ((index == 0 || index == 1) && down && !activating) clicked_[index] = true;
                 pointer_.x = e.button.x;
                 pointer_.y = e.button.y;
                 ClientSize(e.button.windowID);
@@ -315,6 +321,7 @@ private:
     std::array<uint8_t, 256> keys_{};
     MouseState mouse_;
     PointerState pointer_;
+    bool clicked_[2] = {};  // left, right went down since the last pointer read
     uint32_t focusTime_ = 0;  // SDL time of the last activation
 };
 

@@ -26,7 +26,8 @@ struct MouseState {
 static_assert(sizeof(MouseState) == 16);
 
 // The mouse in window (client) coordinates with the left and right buttons,
-// for the touch emulation.
+// for the touch emulation. A button pressed and released again since the
+// last read reads as down once.
 struct PointerState {
     int32_t x = 0, y = 0;
     bool left = false, right = false;

@@ -240,6 +240,17 @@ TEST_F(SdlInputTest, MouseDrivesTheFrontPanelInPicturePixels) {
     panels.Update();
     EXPECT_EQ(panels.IsTouching(0), 0);
 
+    // A click that goes down and up between two updates touches for one.
+    PushMouseButton(0, true, 480, 272);
+    PushMouseButton(0, false, 480, 272);
+    Pump();
+    panels.Update();
+    EXPECT_EQ(panels.IsTouching(0), 1);
+    panels.Update();
+    EXPECT_EQ(panels.IsTouching(0), 0);
+    ASSERT_TRUE(panels.GetTouchPoint(0, &rec));
+    EXPECT_EQ(rec.kind, 4);
+
     // The click that activates the window does not touch; a later one does.
     PushFocusEvent(true);
     PushMouseButton(0, true, 480, 272);

@@ -75,6 +75,43 @@ protected:
         *bright = count ? sum / (3.0 * count) : 0;
         *blue = count ? sumBlue / count : 0;
     }
+    // Text of a menu label in a logical-screen rectangle: the share of its
+    // pixels that are white ink (a selected label) and grey-blue ink (the
+    // others). The bar behind the labels is a darker blue and never reaches
+    // either.
+    void Ink(float x0, float y0, float x1, float y1, double* white, double* grey) const {
+        const float sx = float(width) / 960.0f, sy = float(height) / 544.0f;
+        int count = 0, w = 0, g = 0;
+        for (int y = int(y0 * sy); y < int(y1 * sy); ++y)
+            for (int x = int(x0 * sx); x < int(x1 * sx); ++x) {
+                const uint32_t p = pixels[size_t(y) * width + size_t(x)];
+                const int r = (p >> 16) & 255, gr = (p >> 8) & 255, b = p & 255;
+                if (r > 200 && gr > 200 && b > 200) ++w;
+                else if (r > 90 && r < 170 && b > r && b - r < 60) ++g;
+                ++count;
+            }
+        *white = count ? double(w) / count : 0;
+        *grey = count ? double(g) / count : 0;
+    }
+    // The labels of a menu as the title draws them: item i's label spans
+    // (x, base - 32) .. (x + 128, base), 8 units further right unless selected.
+    // Exactly the selected one shows white text, the others grey text.
+    void ExpectMenu(const char* name, int items, float x, float base0, float step, int selected) const {
+        for (int i = 0; i < items; ++i) {
+            SCOPED_TRACE(std::string(name) + " item " + std::to_string(i));
+            const float left = x + (i == selected ? 0 : 8), base = base0 + step * i;
+            double white, grey;
+            Ink(left + 2, base - 30, left + 126, base - 2, &white, &grey);
+            if (i == selected) {
+                EXPECT_GT(white, 0.04);  // letters, not a filled box
+                EXPECT_LT(white, 0.5);
+            } else {
+                EXPECT_LT(white, 0.01);
+                EXPECT_GT(grey, 0.04);
+                EXPECT_LT(grey, 0.5);
+            }
+        }
+    }
     static std::string* dir_;
     std::vector<uint32_t> pixels;
     uint32_t width = 0, height = 0;
@@ -99,6 +136,9 @@ TEST_F(GameRun, LogoThenTitleWithItsMenu) {
     EXPECT_GT(blue, 80);
     Area(486, 90, 614, 260, &bright, &blue);  // the difficulty list beside it
     EXPECT_GT(blue, 60);
+    // The labels' text, the load item and the second difficulty selected.
+    ExpectMenu("menu", 2, 358, 206, 48, 1);
+    ExpectMenu("difficulty", 4, 486, 128, 42, 1);
     Area(150, 380, 250, 440, &bright, &blue);  // the title model's plate below the menus
     EXPECT_GT(bright, 40);
     Area(0, 500, 100, 544, &bright, &blue);  // nothing elsewhere
@@ -114,6 +154,11 @@ TEST_F(GameRun, SilentRunShowsTheSameTitle) {
     double bright, blue;
     Area(358, 216, 486, 264, &bright, &blue);
     EXPECT_GT(blue, 80);
+}
+
+TEST_F(GameRun, CursorMovesToTheOtherItem) {
+    ASSERT_EQ(Run("--frames 76 --press 70:11", "cursor.png"), 0);
+    ExpectMenu("menu", 2, 358, 206, 48, 0);
 }
 
 TEST_F(GameRun, NewGameReachesTheFieldAndReturnsToTheTitle) {

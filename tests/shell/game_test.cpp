@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "app/game.h"
 #include "app/global.h"
@@ -13,6 +14,8 @@
 #include "field/fieldmode.h"
 #include "field/gameservices.h"
 #include "libmisc/libcpu.h"
+#include "menu/savemenu.h"
+#include "menu/saveutil.h"
 #include "platform/alert.h"
 
 namespace {
@@ -23,8 +26,19 @@ protected:
     void SetUp() override {
         game.Init(nullptr);
         game.sound.playSe = [this](int id, int) { se.push_back(id); };
+        // No save utility: the real one would open its process-wide slot
+        // screen, which keeps the pad of every later test silent.
+        game.saveUtil.setSlotList = nullptr;
+        game.saveUtil.setRoot = nullptr;
+        game.saveUtil.startLoad = nullptr;
+        game.saveUtil.startSave = nullptr;
+        game.saveUtil.startDelete = nullptr;
     }
-    void TearDown() override { game.Release(); }
+    void TearDown() override {
+        game.Release();
+        EXPECT_FALSE(SaveMenu_IsSlotScreenActive());
+        EXPECT_EQ(SaveUtil_Mode(), 0);
+    }
     // One logic step of the current mode with the logical button held down
     // for this step only (-1: none).
     int Step(int button = -1) {
@@ -140,21 +154,78 @@ TEST_F(GameTest, ClearedSaveCarriesIntoNewGameAndCancelFreesIt) {
     EXPECT_EQ(game.loadRestore, 100);
 }
 
+TEST_F(GameTest, ConfirmIsTakenFromTheSixthFrame) {
+    for (int frame = 1; frame <= 6; ++frame) {
+        SCOPED_TRACE(frame);
+        game.mode = kTitleMenu;
+        EnterTitle(game);
+        Steps(frame - 1);
+        Step(kBtnConfirm);
+        EXPECT_EQ(game.mode, frame < 6 ? kTitleMenu : kTitleLoadOpen);
+        game.title->~CTitle();
+        CoreFree(game.title);
+        game.title = nullptr;
+    }
+}
+
 TEST_F(GameTest, TouchRegionsMoveTheCursorsAndDecide) {
     EnterTitle(game);
-    TitleTouch(game, 6001, 8, 3);  // too early: the flash runs out unused
+    TitleTouch(game, 6001, kTouchTap, 1);  // too early: the flash runs out unused
+    EXPECT_EQ(game.title->cursor, 0);
     Steps(7);
     EXPECT_EQ(game.mode, kTitleMenu);
     EXPECT_EQ(game.title->decideFlash, 0);
-    TitleTouch(game, 6001, 2, 1);
+    // A press on an item moves the cursor; lifting it there decides.
+    TitleTouch(game, 6002, kTouchDrag, 1);
+    EXPECT_EQ(game.title->cursor, 1);
+    EXPECT_EQ(game.title->decideFlash, 0);
+    TitleTouch(game, 6001, kTouchDrag, 2);
     EXPECT_EQ(game.title->cursor, 0);
-    TitleTouch(game, 6001, 8, 3);
+    TitleTouch(game, 6001, kTouchDrag, 3);
     EXPECT_EQ(game.title->decideFlash, 1);
     Step();
     EXPECT_EQ(game.mode, kTitleDifficultyShow);
-    TitleTouch(game, 6005, 2, 1);
+    Steps(5);
+    // A tap picks and decides at once.
+    TitleTouch(game, 6005, kTouchTap, 1);
     EXPECT_EQ(game.title->difficulty, 2);
-    EXPECT_EQ(se.front(), 2);
+    Step();
+    EXPECT_EQ(game.mode, kTitleFadeOut);
+    EXPECT_EQ(se, (std::vector<int>{2, 2, 2, 0, 2, 0}));
+}
+
+TEST_F(GameTest, TitleRegionsCoverTheDrawnItemsInTouchUnits) {
+    // Registered in the touch input's units: every label as drawn (selected
+    // or not) lies inside its item's region and no other.
+    auto global = std::make_unique<CGlobal>();
+    CGame g;
+    g.Init(global.get());
+    global->touch.Init(&global->panels);
+    EnterTitle(g);
+    struct Item {
+        int id;
+        TitleItemRects (*rects)(int, bool, int);
+        int index, slide;
+    };
+    const Item items[] = {{6001, TitleMenuItem, 0, 0},       {6002, TitleMenuItem, 1, 0},
+                          {6003, TitleDifficultyItem, 0, 5}, {6004, TitleDifficultyItem, 1, 5},
+                          {6005, TitleDifficultyItem, 2, 5}, {6006, TitleDifficultyItem, 3, 5}};
+    for (const Item& item : items) {
+        const TouchRegion* r = global->touch.FindRegion(item.id);
+        ASSERT_NE(r, nullptr) << item.id;
+        EXPECT_EQ(r->gestures & (kTouchTap | kTouchDrag), kTouchTap | kTouchDrag) << item.id;
+        for (bool selected : {true, false}) {
+            const TitleItemRects d = item.rects(item.index, selected, item.slide);
+            const float x = (d.label[0] + d.label[2]) / 4, y = (d.label[1] + d.label[3]) / 4;
+            for (const Item& other : items) {
+                if ((other.id <= 6002) != (item.id <= 6002)) continue;  // the other menu is never shown with it
+                const float* g4 = global->touch.FindRegion(other.id)->geometry;
+                const bool inside = g4[0] <= x && x <= g4[2] && g4[1] <= y && y <= g4[3];
+                EXPECT_EQ(inside, other.id == item.id) << item.id << " in " << other.id << " selected " << selected;
+            }
+        }
+    }
+    g.Release();
 }
 
 TEST_F(GameTest, MenuItemsSitWhereTheTitleDrawsThem) {

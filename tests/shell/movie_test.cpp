@@ -137,11 +137,12 @@ TEST(Movie, SkipLockedForThirtySteps) {
         m.flags = 1;  // fade in the fade colour
         ScreenFade fade;
         const uint32_t press = mode == 0 ? 0x40u : 0x01u;
-        for (int step = 1; step <= 29; ++step) ASSERT_EQ(MovieStep(m, press, false, &fade), 0) << step;
+        // Every one of the first 30 steps ignores the allowed button.
+        for (int step = 1; step <= 30; ++step) ASSERT_EQ(MovieStep(m, press, false, &fade), 0) << step;
         EXPECT_EQ(m.state, 0);
-        EXPECT_EQ(MovieStep(m, mode == 0 ? 0x01u : 0u, false, &fade), 0);  // step 30, no allowed button
         EXPECT_EQ(fade.length, 0);
-        const int reason = MovieStep(m, press, false, &fade);  // step 31
+        if (mode == 0) EXPECT_EQ(MovieStep(m, 0xBFu, false, &fade), 0);  // only button 6 skips mode 0
+        const int reason = MovieStep(m, press, false, &fade);
         if (mode == 2) {
             EXPECT_EQ(reason, 0);
             EXPECT_EQ(MovieStep(m, press, true, &fade), 2);
