@@ -337,7 +337,9 @@ TEST_F(RenderListThreads, DrawStateTable) {
     };
     k->SetDrawState(24);
     for (const Row& r : rows) {
-        EXPECT_EQ(k->SetDrawState(r.type, r.a, r.b), r.type == 2 ? k->GetDrawState(2) : 1);
+        // Type 2 answers the reference it replaces.
+        const int expected = r.type == 2 ? k->GetDrawState(2) : 1;
+        EXPECT_EQ(k->SetDrawState(r.type, r.a, r.b), expected);
         const uint32_t got = r.state >= 1000 ? k->sampShadow[0][r.state - 1000] : k->rsShadow[r.state];
         EXPECT_EQ(got, r.value) << "type " << r.type << " a " << r.a;
     }
