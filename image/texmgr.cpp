@@ -66,14 +66,17 @@ int CTexMgr::Init(C3DKV2* kernel) {
     kh.createTexture = [this](const char* name, int w, int h, const uint16_t* pixels, int kind) {
         return CreateTexture(name, w, h, reinterpret_cast<const uint8_t*>(pixels), nullptr, kind);
     };
+    // Copies only a texture of exactly the size asked for: the capture code
+    // reads whole pictures, never a part of one.
     kh.readTexture16 = [this](int slot, uint16_t* out, int w, int h) {
         TexEntry* e = Entry(slot);
-        if (!e || !e->texture || !out) return 0;
+        if (!e || !e->texture || !out || w <= 0 || h <= 0) return 0;
+        SurfaceDesc d;
+        if (Failed(e->texture->GetLevelDesc(0, &d)) || d.width != uint32_t(w) || d.height != uint32_t(h)) return 0;
         LockedRect lr;
         if (Failed(e->texture->LockRect(0, &lr, nullptr, LOCK_READONLY))) return 0;
-        const int rows = h < e->height ? h : e->height, cols = w < e->width ? w : e->width;
-        for (int y = 0; y < rows; ++y)
-            std::memcpy(out + size_t(y) * w, static_cast<uint8_t*>(lr.bits) + size_t(lr.pitch) * y, size_t(cols) * 2);
+        for (int y = 0; y < h; ++y)
+            std::memcpy(out + size_t(y) * w, static_cast<uint8_t*>(lr.bits) + size_t(lr.pitch) * y, size_t(w) * 2);
         e->texture->UnlockRect(0);
         return 1;
     };

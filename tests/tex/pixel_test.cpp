@@ -1,4 +1,5 @@
 // Pixel access: read/write round trips, palettes, translucency, the frame guard.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -56,6 +57,31 @@ TEST_F(TexPixels, SixFiveSixRoundTripLeavesTheTextureUnchanged) {
     ASSERT_EQ(m->WritePixels(s, &r), 1);
     EXPECT_EQ(r.pixels, nullptr);  // the buffer went back
     for (int i = 0; i < 64; ++i) EXPECT_EQ(Texel(s, i % 8, i / 8), before[i]) << i;
+}
+
+// A capture texture is read back whole, or not at all when asked for
+// another size.
+TEST_F(TexPixels, CaptureTextureIsReadOnlyAtItsOwnSize) {
+    constexpr int kW = 32, kH = 16;
+    std::vector<uint16_t> pixels(kW * kH);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint16_t(i * 2654435761u >> 16);
+    const int s = kernel->CreateCaptureTexture(pixels.data(), "capsize", kW, kH);
+    ASSERT_GE(s, 0);
+    std::vector<uint16_t> out(64 * 32, 0xABCD);
+    EXPECT_EQ(kernel->ReadTexturePixels16(s, out.data(), kW, kH), 1);
+    EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), out.begin()));
+    EXPECT_EQ(out[kW * kH], 0xABCD);
+    const struct {
+        int w, h;
+    } others[] = {{16, 16}, {64, 16}, {32, 8}, {32, 32}, {16, 32}};
+    for (const auto& o : others) {
+        std::fill(out.begin(), out.end(), uint16_t(0xABCD));
+        EXPECT_EQ(kernel->ReadTexturePixels16(s, out.data(), o.w, o.h), 0) << o.w << "x" << o.h;
+        EXPECT_EQ(std::count(out.begin(), out.end(), uint16_t(0xABCD)), std::ptrdiff_t(out.size()))
+            << o.w << "x" << o.h << ": the destination was written";
+    }
+    kernel->ReleaseCaptureTexture(s);
+    EXPECT_FALSE(m->IsUsed(s));
 }
 
 TEST_F(TexPixels, ThirtyTwoBitWritesReachTheTexture) {
