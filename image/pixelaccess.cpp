@@ -304,7 +304,7 @@ int CTexMgr::ApplyPaletteByName(const char* name, const uint8_t* colours, int co
     if (!name) return 0;
     int result = 0;
     for (int i = 0; i < kSlots; ++i)
-        if (IsUsed(i) && strcasecmp(names_[i], name) == 0) result |= ApplyPalette(i, colours, count);
+        if (IsUsed(i) && strcasecmp(names_[i].c_str(), name) == 0) result |= ApplyPalette(i, colours, count);
     return result;
 }
 

@@ -8,6 +8,7 @@
 // thread reaches through the VRAM caches.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "gfx/prim2d.h"
@@ -91,6 +92,7 @@ int GetRecordingList();
 class CTexMgr : public TextureTarget {
 public:
     static constexpr int kSlots = 1024;
+    // Fixed name fields (GetName) hold the first 9 characters and a zero.
     static constexpr int kNameSize = 10;
 
     CTexMgr();
@@ -117,9 +119,10 @@ public:
     int RaiseKeepLevel(int slot, int level);
     int LowerKeepLevel(int slot, int level);
     int SetProtectMark(int slot, int mark, int set);
-    // Compared on the stored (at most 9-character) key, case-insensitively.
+    // Whole names, compared case-insensitively.
     int FindByName(const char* name) const;
     int RenameSlot(int slot, const char* name);
+    // The first 9 characters of the name into out (kNameSize bytes).
     int GetName(int slot, char* out) const;
     static void ExtractBaseName(char* out, const char* path);
     int GetWidth(int slot) const;
@@ -141,7 +144,7 @@ public:
     int RefCount(int slot) const { return Valid(slot) ? refs_[slot] : 0; }
     int KeepLevel(int slot) const { return Valid(slot) ? keep_[slot] : 0; }
     int ProtectMark(int slot) const { return Valid(slot) ? protect_[slot] : 0; }
-    bool IsUsed(int slot) const { return Valid(slot) && names_[slot][0] != 0; }
+    bool IsUsed(int slot) const { return Valid(slot) && !names_[slot].empty(); }
     TexEntry* Entry(int slot) { return Valid(slot) ? &slots_[slot] : nullptr; }
     const TexEntry* Entry(int slot) const { return Valid(slot) ? &slots_[slot] : nullptr; }
     C3DKV2* Kernel() const { return kernel_; }
@@ -251,7 +254,7 @@ private:
     VramBufferPool vramBuffers_;
     PaletteTable palettes_;
     TexEntry slots_[kSlots];
-    char names_[kSlots][kNameSize] = {};
+    std::string names_[kSlots];  // empty: a free slot
     int32_t refs_[kSlots] = {};
     uint8_t keep_[kSlots] = {};
     uint8_t protect_[kSlots] = {};
