@@ -38,6 +38,15 @@ struct PixelRecord {
     int32_t formatFlag = 0;  // 1 indexed, 8 4:4:4:4, 2 5:5:5:1, 4 5:6:5, 16 32-bit
 };
 
+// Blends one texel of a 480 x 272 surface (pitch in bytes) towards a colour:
+// each channel becomes t x new + (1 - t) x old, truncated, with the 8-bit
+// red, green and blue cut to the texel's bits. The 32-bit texel (bytes blue,
+// green, red, alpha) keeps its alpha, the 5-5-5-1 texel its bit 15. 1, or 0
+// for a position outside the surface.
+int BlendPixel32(void* buffer, int x, int y, int pitch, int red, int green, int blue, float t);
+int BlendPixel1555(void* buffer, int x, int y, int pitch, int red, int green, int blue, float t);
+int BlendPixel565(void* buffer, int x, int y, int pitch, int red, int green, int blue, float t);
+
 // Slice panels (three-slice bars, nine- and twelve-piece frames).
 struct SliceRecord {
     int32_t kind = 0;         // 0 three-slice, 1 nine-piece, 2 twelve-piece
