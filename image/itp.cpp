@@ -350,7 +350,7 @@ int DecodeItp(ImageStream& stream, const ItpReadOptions& options, DecodedImage* 
             else if (!bc && layout == 2) done = ConvertTiled32x32ToLinear(src, dst, w, h, bpp);
             else if (!bc && layout == 4) done = CopyLinearImage(src, dst, w, h, bpp);
             else if (bc && (layout == 3 || layout == 4)) {
-                UnswizzleBcBlocks(dst, src, f.GetBcType(), w, h);
+                UnswizzleBcBlocks(dst, src, bytes, f.GetBcType(), w, h);
                 done = 1;
             } else if (!alerted) {
                 plat::Alert("not supported conversion!!\n");
