@@ -219,7 +219,7 @@ int C3DKV2::SetRootPath(const char* directory) {
 }
 
 const char* C3DKV2::MakeRootPath(const char* name) {
-    char* out = rootPathRing[rootPathCounter++ & 31];
+    char* out = rootPathRing[rootPathCounter.fetch_add(1, std::memory_order_relaxed) & 31];
     char clamped[kPathMax];
     ClampRelativePath(name ? name : "", clamped, sizeof clamped);
     // Cut at 259 characters like every path of the ring.

@@ -16,6 +16,7 @@
 //     game, the user render-target surface, capture textures.
 //   - PendingUse (rendercmd.h): the 32-bit use count that render meshes and
 //     texture objects carry while a list names them.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -329,7 +330,8 @@ public:
     uint8_t frameLock = 0;
     char rootPathRing[32][kPathMax] = {};
     char dataRoot[kPathMax] = {};
-    uint32_t rootPathCounter = 0;
+    // Paths are made on worker threads too: each call takes its own buffer.
+    std::atomic<uint32_t> rootPathCounter{0};
     // Off-screen memory charged to the VRAM texture pool's total at set-up.
     uint64_t vramCharged = 0;
     // Last failed reset (tests read it).

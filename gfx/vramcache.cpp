@@ -29,6 +29,23 @@ void Drop(T*& p) {
 
 uint32_t RoundBufferBytes(uint32_t size) { return (size / 256 + 1) * 256; }
 
+// Copies a system buffer into its device copy; both are unlocked again
+// whichever lock fails.
+template <class B>
+bool CopyBuffer(B* from, B* to, uint32_t bytes) {
+    void* src = nullptr;
+    void* dst = nullptr;
+    if (Failed(from->Lock(0, 0, &src, LOCK_READONLY))) return false;
+    if (Failed(to->Lock(0, 0, &dst, LOCK_DISCARD))) {
+        from->Unlock();
+        return false;
+    }
+    std::memcpy(dst, src, bytes);
+    from->Unlock();
+    to->Unlock();
+    return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- textures
@@ -323,16 +340,7 @@ int VramBufferPool::Acquire(int slot, VertexBuffer** vb, IndexBuffer** ib) {
     devVb_[slot] = nv;
     devIb_[slot] = ni;
     inUse_ += need;
-    void* src = nullptr;
-    void* dst = nullptr;
-    if (Failed(sysVb_[slot]->Lock(0, 0, &src, LOCK_READONLY)) || Failed(nv->Lock(0, 0, &dst, LOCK_DISCARD))) return 0;
-    std::memcpy(dst, src, vbBytes_[slot]);
-    sysVb_[slot]->Unlock();
-    nv->Unlock();
-    if (Failed(sysIb_[slot]->Lock(0, 0, &src, LOCK_READONLY)) || Failed(ni->Lock(0, 0, &dst, LOCK_DISCARD))) return 0;
-    std::memcpy(dst, src, ibBytes_[slot]);
-    sysIb_[slot]->Unlock();
-    ni->Unlock();
+    if (!CopyBuffer(sysVb_[slot], nv, vbBytes_[slot]) || !CopyBuffer(sysIb_[slot], ni, ibBytes_[slot])) return 0;
     for (int i = 0; i < kSlots; ++i) ++age_[i];
     age_[slot] = 0;
     *vb = nv;

@@ -350,7 +350,7 @@ int DecodeItp(ImageStream& stream, const ItpReadOptions& options, DecodedImage* 
             else if (!bc && layout == 2) done = ConvertTiled32x32ToLinear(src, dst, w, h, bpp);
             else if (!bc && layout == 4) done = CopyLinearImage(src, dst, w, h, bpp);
             else if (bc && (layout == 3 || layout == 4)) {
-                UnswizzleBcBlocks(dst, src, f.GetBcType(), w, h);
+                UnswizzleBcBlocks(dst, src, bytes, f.GetBcType(), w, h);
                 done = 1;
             } else if (!alerted) {
                 plat::Alert("not supported conversion!!\n");
@@ -419,8 +419,6 @@ int ReadItp(const char* name, CSafeFile& file, TextureTarget& target, const ItpR
     const int ok = DecodeItp(stream, options, &image);
     file.Seek(start + static_cast<int64_t>(stream.Tell() < stream.Size() ? stream.Tell() : stream.Size()), 0);
     if (!ok) return -1;
-    char slotName[10];
-    CopyText(slotName, name ? name : "", sizeof(slotName));
-    return target.CreateTexture32(slotName, image.width, image.height, image.rgb.data(),
+    return target.CreateTexture32(name ? name : "", image.width, image.height, image.rgb.data(),
                                   image.alpha.empty() ? nullptr : image.alpha.data(), image.kind, &image);
 }

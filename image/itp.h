@@ -28,6 +28,6 @@ uint64_t ItpLevelBytes(const PixelFormat& format, uint32_t width, uint32_t heigh
 uint64_t ItpLevelsBytes(const PixelFormat& format, uint32_t width, uint32_t height, int first, int last);
 
 // The reader of the texture manager: decodes the image at the file's
-// position and hands it to target under name (cut to 9 characters). The
-// file is left after the image. Slot or -1.
+// position and hands it to target under name. The file is left after the
+// image. Slot or -1.
 int ReadItp(const char* name, CSafeFile& file, TextureTarget& target, const ItpReadOptions& options);

@@ -304,7 +304,7 @@ int CTexMgr::ApplyPaletteByName(const char* name, const uint8_t* colours, int co
     if (!name) return 0;
     int result = 0;
     for (int i = 0; i < kSlots; ++i)
-        if (IsUsed(i) && strcasecmp(names_[i], name) == 0) result |= ApplyPalette(i, colours, count);
+        if (IsUsed(i) && strcasecmp(names_[i].c_str(), name) == 0) result |= ApplyPalette(i, colours, count);
     return result;
 }
 
@@ -338,4 +338,60 @@ int CTexMgr::HasTranslucency(int slot) {
     }
     WritePixels(slot, &r);
     return translucent;
+}
+
+// ---------------------------------------------------------------- blending
+
+namespace {
+
+// Where texel (x, y) of a 480 x 272 surface lies, or null outside it.
+uint8_t* BlendTexel(void* buffer, int x, int y, int pitch, int bytes) {
+    if (!buffer || x < 0 || x > 479 || y < 0 || y > 271) return nullptr;
+    return static_cast<uint8_t*>(buffer) + ptrdiff_t(y) * pitch + ptrdiff_t(x) * bytes;
+}
+
+// One channel of max + 1 levels; an odd t cannot spill into its neighbours.
+uint32_t BlendChannel(uint32_t old, int value, float t, uint32_t max) {
+    const float v = t * float(value) + (1.0f - t) * float(old);
+    return v <= 0.0f ? 0 : v >= float(max) ? max : uint32_t(v);
+}
+
+// A 16-bit texel of three channels at the given shifts and widths; the bits
+// outside them stay.
+int Blend16(void* buffer, int x, int y, int pitch, const int value[3], const int shift[3], const int bits[3],
+            float t) {
+    uint8_t* p = BlendTexel(buffer, x, y, pitch, 2);
+    if (!p) return 0;
+    uint16_t texel;
+    std::memcpy(&texel, p, 2);
+    for (int c = 0; c < 3; ++c) {
+        const uint32_t max = (1u << bits[c]) - 1;
+        const uint32_t old = (texel >> shift[c]) & max;
+        const uint32_t now = BlendChannel(old, (value[c] & 0xFF) >> (8 - bits[c]), t, max);
+        texel = uint16_t((texel & ~(max << shift[c])) | now << shift[c]);
+    }
+    std::memcpy(p, &texel, 2);
+    return 1;
+}
+
+}  // namespace
+
+int BlendPixel32(void* buffer, int x, int y, int pitch, int red, int green, int blue, float t) {
+    uint8_t* p = BlendTexel(buffer, x, y, pitch, 4);
+    if (!p) return 0;
+    const int value[3] = {blue, green, red};
+    for (int c = 0; c < 3; ++c) p[c] = uint8_t(BlendChannel(p[c], value[c] & 0xFF, t, 255));
+    return 1;
+}
+
+int BlendPixel1555(void* buffer, int x, int y, int pitch, int red, int green, int blue, float t) {
+    static const int shift[3] = {10, 5, 0}, bits[3] = {5, 5, 5};
+    const int value[3] = {red, green, blue};
+    return Blend16(buffer, x, y, pitch, value, shift, bits, t);
+}
+
+int BlendPixel565(void* buffer, int x, int y, int pitch, int red, int green, int blue, float t) {
+    static const int shift[3] = {11, 5, 0}, bits[3] = {5, 6, 5};
+    const int value[3] = {red, green, blue};
+    return Blend16(buffer, x, y, pitch, value, shift, bits, t);
 }

@@ -212,26 +212,26 @@ bool DecodeBcBlocks(uint32_t* argb, const uint8_t* data, uint32_t dataSize, int 
 
 namespace {
 
-// Places stored Z-order blocks at their linear positions, skipping stored
-// positions that fall outside the picture's blocks.
+// The bits of v spread to the even bit positions.
+uint64_t SpreadBits(uint32_t v) {
+    uint64_t x = v;
+    x = (x | x << 16) & 0x0000FFFF0000FFFFull;
+    x = (x | x << 8) & 0x00FF00FF00FF00FFull;
+    x = (x | x << 4) & 0x0F0F0F0F0F0F0F0Full;
+    x = (x | x << 2) & 0x3333333333333333ull;
+    x = (x | x << 1) & 0x5555555555555555ull;
+    return x;
+}
+
+// Stored position of block (column, row).
+uint64_t ZOrderIndex(uint32_t column, uint32_t row) { return SpreadBits(row) | SpreadBits(column) << 1; }
+
+// Calls place(stored position, linear position) for every block of the picture.
 template <typename F>
 void WalkZOrder(int type, uint32_t width, uint32_t height, F&& place) {
     const uint32_t bw = BcPaddedSize(type, width) / 4, bh = BcPaddedSize(type, height) / 4;
-    const uint64_t total = uint64_t(bw) * bh;
-    uint64_t placed = 0;
-    // Every in-picture block appears once among the first (2^k)^2 stored positions
-    // with 2^k >= max(bw, bh), so the walk is bounded.
-    uint64_t side = 1;
-    while (side < bw || side < bh) side <<= 1;
-    for (uint64_t s = 0; placed < total && s < side * side; ++s) {
-        uint32_t col = 0, row = 0;
-        for (int bit = 0; bit < 32; ++bit) {
-            row |= uint32_t((s >> (2 * bit)) & 1) << bit;
-            col |= uint32_t((s >> (2 * bit + 1)) & 1) << bit;
-        }
-        if (col >= bw || row >= bh) continue;
-        place(placed++, uint64_t(row) * bw + col);
-    }
+    for (uint32_t row = 0; row < bh; ++row)
+        for (uint32_t col = 0; col < bw; ++col) place(ZOrderIndex(col, row), uint64_t(row) * bw + col);
 }
 
 }  // namespace
@@ -240,18 +240,30 @@ void DecodeBcPicture(uint32_t* argb, const uint8_t* data, int type, uint32_t wid
     DecodeBcBlocks(argb, data, BcDataBytes(type, width, height), type, width, height, false);
 }
 
-void UnswizzleBcBlocks(uint8_t* linear, const uint8_t* zorder, int type, uint32_t width, uint32_t height) {
+uint64_t BcZOrderBytes(int type, uint32_t width, uint32_t height) {
+    const uint32_t bw = BcPaddedSize(type, width) / 4, bh = BcPaddedSize(type, height) / 4;
+    if (!BcBlockBytes(type) || bw == 0 || bh == 0) return 0;
+    // The last block of the picture has the highest stored position.
+    return (ZOrderIndex(bw - 1, bh - 1) + 1) * BcBlockBytes(type);
+}
+
+void UnswizzleBcBlocks(uint8_t* linear, const uint8_t* zorder, size_t zorderBytes, int type, uint32_t width,
+                       uint32_t height) {
     const size_t bytes = size_t(BcBlockBytes(type));
-    if (!bytes) return;
-    WalkZOrder(type, width, height, [&](uint64_t stored, uint64_t target) {
-        std::memcpy(linear + target * bytes, zorder + stored * bytes, bytes);
+    if (!bytes || !linear) return;
+    const uint64_t stored = zorder ? zorderBytes / bytes : 0;
+    WalkZOrder(type, width, height, [&](uint64_t s, uint64_t target) {
+        if (s < stored) std::memcpy(linear + target * bytes, zorder + s * bytes, bytes);
+        else std::memset(linear + target * bytes, 0, bytes);
     });
 }
 
-void SwizzleBcBlocks(uint8_t* zorder, const uint8_t* linear, int type, uint32_t width, uint32_t height) {
+void SwizzleBcBlocks(uint8_t* zorder, size_t zorderBytes, const uint8_t* linear, int type, uint32_t width,
+                     uint32_t height) {
     const size_t bytes = size_t(BcBlockBytes(type));
-    if (!bytes) return;
-    WalkZOrder(type, width, height, [&](uint64_t stored, uint64_t target) {
-        std::memcpy(zorder + stored * bytes, linear + target * bytes, bytes);
+    if (!bytes || !zorder || !linear) return;
+    const uint64_t stored = zorderBytes / bytes;
+    WalkZOrder(type, width, height, [&](uint64_t s, uint64_t target) {
+        if (s < stored) std::memcpy(zorder + s * bytes, linear + target * bytes, bytes);
     });
 }

@@ -2,6 +2,7 @@
 // The pixel format descriptor of a texture image (eight small properties filled
 // from the image file's flag word) and the block-compressed pixel decoder with
 // its Z-order block layout.
+#include <cstddef>
 #include <cstdint>
 
 struct PixelFormat {
@@ -75,8 +76,19 @@ void DecodeBcBlock(int type, const uint8_t* block, uint32_t out[16]);
 // unknown type or short data.
 bool DecodeBcBlocks(uint32_t* argb, const uint8_t* data, uint32_t dataSize, int type, uint32_t width, uint32_t height,
                     bool flip);
-// Z-order <-> linear block order; both buffers hold BcDataBytes.
 // Decodes BcDataBytes of data (the caller holds them).
 void DecodeBcPicture(uint32_t* argb, const uint8_t* data, int type, uint32_t width, uint32_t height);
-void UnswizzleBcBlocks(uint8_t* linear, const uint8_t* zorder, int type, uint32_t width, uint32_t height);
-void SwizzleBcBlocks(uint8_t* zorder, const uint8_t* linear, int type, uint32_t width, uint32_t height);
+// Z-order <-> linear block order. Stored block s lies at s x block bytes; its
+// column comes from the odd bits of s, its row from the even bits. Stored
+// positions outside the picture's blocks take their room in the stored data
+// all the same, so unless the block grid is square (or twice as tall as
+// wide) the Z-ordered data is longer than the picture: BcZOrderBytes.
+uint64_t BcZOrderBytes(int type, uint32_t width, uint32_t height);
+// linear holds BcDataBytes; zorderBytes is what the stored data really holds:
+// a block whose stored position lies past it comes out as zero bytes.
+void UnswizzleBcBlocks(uint8_t* linear, const uint8_t* zorder, size_t zorderBytes, int type, uint32_t width,
+                       uint32_t height);
+// Writes each block at its stored position when it lies within zorderBytes;
+// the positions outside the picture are left as they are.
+void SwizzleBcBlocks(uint8_t* zorder, size_t zorderBytes, const uint8_t* linear, int type, uint32_t width,
+                     uint32_t height);

@@ -265,10 +265,8 @@ int CTexMgr::LoadFromStream(const char* name, int reload, TexStream& stream, siz
     const int ok = DecodeItp(image, options, &decoded);
     if (consumed) *consumed = image.Tell() < image.Size() ? image.Tell() : image.Size();
     if (!ok) return -1;
-    char slotName[kNameSize];
-    CopyText(slotName, base, kNameSize);
     loadSlot_ = slot;
-    const int result = CreateTexture32(slotName, decoded.width, decoded.height, decoded.rgb.data(),
+    const int result = CreateTexture32(base, decoded.width, decoded.height, decoded.rgb.data(),
                                        decoded.alpha.empty() ? nullptr : decoded.alpha.data(), decoded.kind, &decoded);
     loadSlot_ = -1;
     return result;

@@ -146,8 +146,6 @@ int LoadTextureFile(const char* path, TextureTarget& target, const TextureLoadOp
     if (!path || !*path) return -1;
     char base[kPathMax];
     ExtractBaseName(base, sizeof(base), path);
-    char slotName[10];
-    CopyText(slotName, base, sizeof(slotName));
     RootPaths roots;
     roots.SetRoot1(options.root1 ? options.root1 : ".");
     const size_t len = std::strlen(path);
@@ -186,7 +184,7 @@ int LoadTextureFile(const char* path, TextureTarget& target, const TextureLoadOp
         w /= 2;
         h /= 2;
     }
-    return target.CreateTexture32(slotName, w, h, planes.rgb, planes.alpha, options.kind, nullptr);
+    return target.CreateTexture32(base, w, h, planes.rgb, planes.alpha, options.kind, nullptr);
 }
 
 int LoadTexture(const char* path, TextureTarget& target, const TextureLoadOptions& options) {

@@ -38,7 +38,7 @@ int CTexMgr::Init(C3DKV2* kernel) {
     vramBuffers_.EnableDeviceCopies(kernel && kernel->Device());
     ClearModelRegistries();
     palettes_.Init();
-    std::memset(names_, 0, sizeof names_);
+    for (std::string& n : names_) n.clear();
     std::memset(refs_, 0, sizeof refs_);
     std::memset(keep_, 0, sizeof keep_);
     std::memset(protect_, 0, sizeof protect_);
@@ -66,14 +66,17 @@ int CTexMgr::Init(C3DKV2* kernel) {
     kh.createTexture = [this](const char* name, int w, int h, const uint16_t* pixels, int kind) {
         return CreateTexture(name, w, h, reinterpret_cast<const uint8_t*>(pixels), nullptr, kind);
     };
+    // Copies only a texture of exactly the size asked for: the capture code
+    // reads whole pictures, never a part of one.
     kh.readTexture16 = [this](int slot, uint16_t* out, int w, int h) {
         TexEntry* e = Entry(slot);
-        if (!e || !e->texture || !out) return 0;
+        if (!e || !e->texture || !out || w <= 0 || h <= 0) return 0;
+        SurfaceDesc d;
+        if (Failed(e->texture->GetLevelDesc(0, &d)) || d.width != uint32_t(w) || d.height != uint32_t(h)) return 0;
         LockedRect lr;
         if (Failed(e->texture->LockRect(0, &lr, nullptr, LOCK_READONLY))) return 0;
-        const int rows = h < e->height ? h : e->height, cols = w < e->width ? w : e->width;
-        for (int y = 0; y < rows; ++y)
-            std::memcpy(out + size_t(y) * w, static_cast<uint8_t*>(lr.bits) + size_t(lr.pitch) * y, size_t(cols) * 2);
+        for (int y = 0; y < h; ++y)
+            std::memcpy(out + size_t(y) * w, static_cast<uint8_t*>(lr.bits) + size_t(lr.pitch) * y, size_t(w) * 2);
         e->texture->UnlockRect(0);
         return 1;
     };
@@ -89,9 +92,9 @@ int CTexMgr::Init(C3DKV2* kernel) {
 
 int CTexMgr::ReleaseAll() {
     for (int i = 0; i < kSlots; ++i) {
-        if (!names_[i][0]) continue;
+        if (names_[i].empty()) continue;
         FreeSlotContents(i);
-        names_[i][0] = 0;
+        names_[i].clear();
         refs_[i] = 0;
         keep_[i] = 0;
     }
@@ -119,14 +122,14 @@ int CTexMgr::ReleaseDeviceTextures() {
     // A reset needs every device object gone, those kept for the lists too.
     CollectDeferredTextureReleases();
     for (int i = 0; i < kSlots; ++i)
-        if (names_[i][0] && !SurvivesReset(slots_[i].kind)) slots_[i].Release();
+        if (!names_[i].empty() && !SurvivesReset(slots_[i].kind)) slots_[i].Release();
     ReleaseTargetDepthSurfaces();
     return 1;
 }
 
 int CTexMgr::RecreateDeviceTextures() {
     for (int i = 0; i < kSlots; ++i)
-        if (names_[i][0] && !SurvivesReset(slots_[i].kind)) slots_[i].Recreate();
+        if (!names_[i].empty() && !SurvivesReset(slots_[i].kind)) slots_[i].Recreate();
     RecreateTargetDepthSurfaces();
     return 1;
 }
@@ -142,7 +145,7 @@ int CTexMgr::DropVramCopies() {
 
 int CTexMgr::FreeSlot() const {
     for (int i = 0; i < kSlots; ++i)
-        if (!names_[i][0]) return i;
+        if (names_[i].empty()) return i;
     return -1;
 }
 
@@ -152,22 +155,20 @@ int CTexMgr::FreeSlotOrAlert() const {
     return s;
 }
 
-void CTexMgr::StoreName(int slot, const char* name) {
-    CopyText(names_[slot], name ? name : "", kNameSize);
-}
+void CTexMgr::StoreName(int slot, const char* name) { names_[slot] = name ? name : ""; }
 
 int CTexMgr::ReleaseTexture(int slot, int force) {
-    if (!Valid(slot) || !names_[slot][0]) return -1;
+    if (!IsUsed(slot)) return -1;
     --refs_[slot];
     if (!force && refs_[slot] > 0) return refs_[slot];
     if (protect_[slot]) {
-        char text[64];
-        std::snprintf(text, sizeof text, "tex_ProtectErr22!! %d : %s\n", slot, names_[slot]);
+        char text[320];
+        std::snprintf(text, sizeof text, "tex_ProtectErr22!! %d : %s\n", slot, names_[slot].c_str());
         plat::Alert(text);
     }
     refs_[slot] = 0;
     FreeSlotContents(slot);
-    names_[slot][0] = 0;
+    names_[slot].clear();
     keep_[slot] = 0;
     return 0;
 }
@@ -183,7 +184,7 @@ int CTexMgr::ReleaseTextureByName(const char* path) {
 
 int CTexMgr::ReleaseByKeepLevel(int level) {
     for (int i = 0; i < kSlots; ++i) {
-        if (!names_[i][0]) continue;
+        if (names_[i].empty()) continue;
         const int k = slots_[i].kind;
         if (k != 0 && (k < 10 || k > 12)) continue;
         if (level == -1 ? protect_[i] == 0 : (keep_[i] == 0 || keep_[i] > level + 1)) ReleaseTexture(i, 1);
@@ -193,13 +194,13 @@ int CTexMgr::ReleaseByKeepLevel(int level) {
 
 int CTexMgr::Purge(int level) {
     for (int i = 0; i < kSlots; ++i)
-        if (!names_[i][0]) keep_[i] = 0;
+        if (names_[i].empty()) keep_[i] = 0;
     return ReleaseByKeepLevel(level);
 }
 
 int CTexMgr::KeepAllLoaded(int level) {
     for (int i = 0; i < kSlots; ++i)
-        if (names_[i][0] && keep_[i] == 0) keep_[i] = uint8_t(level + 1);
+        if (!names_[i].empty() && keep_[i] == 0) keep_[i] = uint8_t(level + 1);
     return 0;
 }
 
@@ -219,8 +220,8 @@ int CTexMgr::SetProtectMark(int slot, int mark, int set) {
     if (!Valid(slot)) return 0;
     const bool mismatch = set ? (protect_[slot] != 0 && protect_[slot] != mark) : protect_[slot] != mark;
     if (mismatch) {
-        char text[64];
-        std::snprintf(text, sizeof text, "tex_ProtectErr!! %d : %s\n", slot, names_[slot]);
+        char text[320];
+        std::snprintf(text, sizeof text, "tex_ProtectErr!! %d : %s\n", slot, names_[slot].c_str());
         plat::Alert(text);
     }
     protect_[slot] = set ? uint8_t(mark) : 0;
@@ -229,17 +230,15 @@ int CTexMgr::SetProtectMark(int slot, int mark, int set) {
 
 int CTexMgr::FindByName(const char* name) const {
     if (!name || !*name) return -1;
-    // Names are kept cut to nine characters: a longer name is looked up by
-    // the key it was stored under, so it is found again.
-    char key[kNameSize];
-    CopyText(key, name, kNameSize);
+    // Whole names: "character01" and "character02" are two textures, and a
+    // long name finds its own slot again.
     for (int i = 0; i < kSlots; ++i)
-        if (names_[i][0] && strcasecmp(names_[i], key) == 0) return i;
+        if (!names_[i].empty() && strcasecmp(names_[i].c_str(), name) == 0) return i;
     return -1;
 }
 
 int CTexMgr::RenameSlot(int slot, const char* name) {
-    if (!Valid(slot) || !names_[slot][0] || !name) return 0;
+    if (!IsUsed(slot) || !name || !*name) return 0;
     const int other = FindByName(name);
     if (other >= 0 && other != slot) return 0;
     StoreName(slot, name);
@@ -252,7 +251,7 @@ int CTexMgr::GetName(int slot, char* out) const {
         out[0] = 0;
         return 0;
     }
-    std::memcpy(out, names_[slot], kNameSize);
+    CopyText(out, names_[slot].c_str(), kNameSize);
     return 1;
 }
 
@@ -332,14 +331,15 @@ int CTexMgr::DumpTextureList(const char* path) {
     int64_t total = 0;
     for (int i = 0; i < kSlots; ++i) {
         std::fprintf(f, "%04d:", i);
-        if (names_[i][0]) {
+        if (!names_[i].empty()) {
             const TexEntry& e = slots_[i];
-            if (std::strlen(names_[i]) > 8) {
-                char text[64];
-                std::snprintf(text, sizeof text, "tex name over 8 [%s]\n", names_[i]);
+            if (names_[i].size() > 8) {
+                char text[320];
+                std::snprintf(text, sizeof text, "tex name over 8 [%s]\n", names_[i].c_str());
                 plat::Alert(text);
             }
-            std::fprintf(f, "%-8s %03dx%03d  ID=%4d  ", names_[i], e.createWidth, e.createHeight, e.vramSlot);
+            std::fprintf(f, "%-8s %03dx%03d  ID=%4d  ", names_[i].c_str(), e.createWidth, e.createHeight,
+                         e.vramSlot);
             const bool indexed = e.bitsPerPixel == 8;
             const int64_t bytes = indexed ? int64_t(e.width) * e.height : e.ByteSize();
             total += bytes;

@@ -8,6 +8,7 @@
 // thread reaches through the VRAM caches.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "gfx/prim2d.h"
@@ -36,6 +37,15 @@ struct PixelRecord {
     int32_t layoutFlag = 0;  // 2048 linear, 1024 16x8-byte tiles, 4096 32x32 tiles, 8192, 16384
     int32_t formatFlag = 0;  // 1 indexed, 8 4:4:4:4, 2 5:5:5:1, 4 5:6:5, 16 32-bit
 };
+
+// Blends one texel of a 480 x 272 surface (pitch in bytes) towards a colour:
+// each channel becomes t x new + (1 - t) x old, truncated, with the 8-bit
+// red, green and blue cut to the texel's bits. The 32-bit texel (bytes blue,
+// green, red, alpha) keeps its alpha, the 5-5-5-1 texel its bit 15. 1, or 0
+// for a position outside the surface.
+int BlendPixel32(void* buffer, int x, int y, int pitch, int red, int green, int blue, float t);
+int BlendPixel1555(void* buffer, int x, int y, int pitch, int red, int green, int blue, float t);
+int BlendPixel565(void* buffer, int x, int y, int pitch, int red, int green, int blue, float t);
 
 // Slice panels (three-slice bars, nine- and twelve-piece frames).
 struct SliceRecord {
@@ -91,6 +101,7 @@ int GetRecordingList();
 class CTexMgr : public TextureTarget {
 public:
     static constexpr int kSlots = 1024;
+    // Fixed name fields (GetName) hold the first 9 characters and a zero.
     static constexpr int kNameSize = 10;
 
     CTexMgr();
@@ -117,9 +128,10 @@ public:
     int RaiseKeepLevel(int slot, int level);
     int LowerKeepLevel(int slot, int level);
     int SetProtectMark(int slot, int mark, int set);
-    // Compared on the stored (at most 9-character) key, case-insensitively.
+    // Whole names, compared case-insensitively.
     int FindByName(const char* name) const;
     int RenameSlot(int slot, const char* name);
+    // The first 9 characters of the name into out (kNameSize bytes).
     int GetName(int slot, char* out) const;
     static void ExtractBaseName(char* out, const char* path);
     int GetWidth(int slot) const;
@@ -141,7 +153,7 @@ public:
     int RefCount(int slot) const { return Valid(slot) ? refs_[slot] : 0; }
     int KeepLevel(int slot) const { return Valid(slot) ? keep_[slot] : 0; }
     int ProtectMark(int slot) const { return Valid(slot) ? protect_[slot] : 0; }
-    bool IsUsed(int slot) const { return Valid(slot) && names_[slot][0] != 0; }
+    bool IsUsed(int slot) const { return Valid(slot) && !names_[slot].empty(); }
     TexEntry* Entry(int slot) { return Valid(slot) ? &slots_[slot] : nullptr; }
     const TexEntry* Entry(int slot) const { return Valid(slot) ? &slots_[slot] : nullptr; }
     C3DKV2* Kernel() const { return kernel_; }
@@ -251,7 +263,7 @@ private:
     VramBufferPool vramBuffers_;
     PaletteTable palettes_;
     TexEntry slots_[kSlots];
-    char names_[kSlots][kNameSize] = {};
+    std::string names_[kSlots];  // empty: a free slot
     int32_t refs_[kSlots] = {};
     uint8_t keep_[kSlots] = {};
     uint8_t protect_[kSlots] = {};

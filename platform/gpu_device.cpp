@@ -244,6 +244,11 @@ void Device::SetCreateFailureHook(CreateFailureHook hook) {
     impl_->failHook = std::move(hook);
 }
 
+void Device::SetLockFailureHook(LockFailureHook hook) {
+    std::lock_guard<std::recursive_mutex> l(impl_->m);
+    impl_->lockFailHook = std::move(hook);
+}
+
 std::unique_ptr<Device> Device::Create(Window& window, const PresentParams& params, std::string* error) {
     if (!window.IsOpen()) {
         if (error) *error = "no window";

@@ -437,6 +437,10 @@ enum class CreateKind { Texture, RenderTargetTexture, Surface, DepthSurface, Ver
 // to fail alone. Vertex buffers pass FMT_UNKNOWN. The device's own back
 // buffer and depth surface never ask.
 using CreateFailureHook = std::function<Result(CreateKind kind, Format format, uint32_t usage)>;
+// Test hook asked before each lock of a vertex or index buffer in device
+// memory (default pool; kind VertexBuffer or IndexBuffer): a failure code is
+// returned by the lock instead. Buffers in system memory never ask.
+using LockFailureHook = std::function<Result(CreateKind kind)>;
 
 class Device {
 public:
@@ -464,6 +468,8 @@ public:
 
     // Test hook for failing creations (see CreateFailureHook); null removes it.
     void SetCreateFailureHook(CreateFailureHook hook);
+    // Test hook for failing buffer locks (see LockFailureHook); null removes it.
+    void SetLockFailureHook(LockFailureHook hook);
 
     // ---- lost device ----
     // OK, ERR_DEVICELOST (still lost) or ERR_DEVICENOTRESET (reset now).

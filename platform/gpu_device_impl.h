@@ -314,6 +314,7 @@ struct DeviceImpl {
     bool glReady = false;
     bool softwareVp = false;
     CreateFailureHook failHook;
+    LockFailureHook lockFailHook;
     std::atomic<bool> driverWork{false};  // the driver compiled since the last exit-handler registration
     void NoteDriverWork();
 
@@ -328,6 +329,19 @@ struct DeviceImpl {
         }
         if (!hook) return OK;
         const Result r = hook(kind, format, usage);
+        return Failed(r) ? r : OK;
+    }
+    // The lock hook's answer for a buffer lock (OK without a hook, and for
+    // buffers in system memory).
+    Result AskLockHook(CreateKind kind, Pool pool) {
+        if (pool != POOL_DEFAULT) return OK;
+        LockFailureHook hook;
+        {
+            std::lock_guard<std::recursive_mutex> l(m);
+            hook = lockFailHook;
+        }
+        if (!hook) return OK;
+        const Result r = hook(kind);
         return Failed(r) ? r : OK;
     }
     bool MakeOwnTargets(const PresentParams& p);

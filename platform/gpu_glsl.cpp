@@ -9,7 +9,7 @@ namespace plat::gpu {
 std::string VertexPrologue() { return "#version 330 core\nuniform vec4 uPosFix;\n"; }
 
 // Direct3D clip space to GL: depth 0..w becomes -w..w, pixel centres move by
-// (almost) half a pixel, and y flips so that rows are stored top first.
+// half a pixel, and y flips so that rows are stored top first.
 std::string VertexEpilogue() {
     return "void main() {\n"
            "  vec4 p = VsMain();\n"
@@ -17,13 +17,11 @@ std::string VertexEpilogue() {
            "}\n";
 }
 
-// Positions land 1/256 pixel short of Direct3D's (see the vertex fix-up), so
-// each GL pixel centre sees the attributes of a point 1/256 pixel past the
-// Direct3D centre. Texture lookups step back by that much, which makes 1:1
-// copies through linear filtering exact.
+// Positions land exactly where Direct3D puts them, so the coordinates
+// interpolated at a GL pixel centre are those of the Direct3D centre.
 std::string PixelPrologue() {
     return "#version 330 core\n"
-           "vec4 AtCentre(vec4 v) { return v - (dFdx(v) + dFdy(v)) * (1.0 / 256.0); }\n";
+           "vec4 AtCentre(vec4 v) { return v; }\n";
 }
 
 // Specular add (fixed-function stages only), alpha test against an 8-bit

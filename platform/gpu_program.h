@@ -19,8 +19,8 @@
 // Pixel program text (translator output, no #version line):
 //   - inputs:    in vec4 vD0, vD1, vT0, vT1, vT2, vT3; in float vFog;
 //   - samplers:  uniform sampler2D uTex0 .. uTex3;      (stage N samples at
-//                AtCentre(vTN), a device function that undoes the sub-pixel
-//                nudge of the position fix-up)
+//                AtCentre(vTN), a device function giving the coordinates at
+//                the Direct3D pixel centre)
 //   - constants: uniform vec4 uPsC[8];
 //   - entry:     vec4 PsMain();   returns r0 (clamped as the program model says)
 // The device supplies "#version 330 core" and main(), which applies the alpha

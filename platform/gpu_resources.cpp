@@ -178,6 +178,8 @@ Result UnlockBuffer(DeviceImpl* d, B* impl, GLenum target) {
 }  // namespace
 
 Result VertexBuffer::Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) {
+    const Result refused = device_->impl()->AskLockHook(CreateKind::VertexBuffer, pool_);
+    if (Failed(refused)) return refused;
     return LockBuffer(device_->impl(), impl_, offset, size, data, flags);
 }
 Result VertexBuffer::Unlock() { return UnlockBuffer(device_->impl(), impl_, GL_ARRAY_BUFFER); }
@@ -187,6 +189,8 @@ IndexBuffer::~IndexBuffer() = default;
 uint32_t IndexBuffer::GetSize() const { return impl_->size; }
 Format IndexBuffer::GetFormat() const { return impl_->format; }
 Result IndexBuffer::Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) {
+    const Result refused = device_->impl()->AskLockHook(CreateKind::IndexBuffer, pool_);
+    if (Failed(refused)) return refused;
     return LockBuffer(device_->impl(), impl_, offset, size, data, flags);
 }
 Result IndexBuffer::Unlock() { return UnlockBuffer(device_->impl(), impl_, GL_ELEMENT_ARRAY_BUFFER); }

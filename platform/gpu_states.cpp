@@ -251,10 +251,10 @@ bool DeviceImpl::BkPrepareDraw() {
     const States& s = bk.st;
     if (p->verVp != bk.verVp) {
         const float w = static_cast<float>(std::max(1u, s.vp.width)), h = static_cast<float>(std::max(1u, s.vp.height));
-        // Just under half a pixel: Direct3D's centres at integers land strictly
-        // inside GL pixels, so edges on pixel centres never depend on the fill rule.
-        const float shift = 1.0f - 2.0f / 256.0f;
-        glUniform4f(p->posFix, shift / w, -shift / h, -1.0f, 0.0f);
+        // Exactly half a pixel: Direct3D's centres at integers become GL's
+        // centres, and the rasteriser's own top-left rule settles centres on
+        // edges (rows are stored top first, so GL's rule reads the same).
+        glUniform4f(p->posFix, 1.0f / w, -1.0f / h, -1.0f, 0.0f);
         glUniform4f(p->screen, static_cast<float>(s.vp.x), static_cast<float>(s.vp.y), w, h);
         p->verVp = bk.verVp;
     }

@@ -2,8 +2,12 @@
 // recording device.
 #include <gtest/gtest.h>
 
+#include <barrier>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gfx/kernel.h"
@@ -337,7 +341,9 @@ TEST_F(RenderListThreads, DrawStateTable) {
     };
     k->SetDrawState(24);
     for (const Row& r : rows) {
-        EXPECT_EQ(k->SetDrawState(r.type, r.a, r.b), r.type == 2 ? k->GetDrawState(2) : 1);
+        // Type 2 answers the reference it replaces.
+        const int expected = r.type == 2 ? k->GetDrawState(2) : 1;
+        EXPECT_EQ(k->SetDrawState(r.type, r.a, r.b), expected);
         const uint32_t got = r.state >= 1000 ? k->sampShadow[0][r.state - 1000] : k->rsShadow[r.state];
         EXPECT_EQ(got, r.value) << "type " << r.type << " a " << r.a;
     }
@@ -443,6 +449,38 @@ TEST(KernelServices, RenderSizeAndLetterbox) {
     EXPECT_EQ(p.y, 0);
     EXPECT_EQ(q.x, 1280);
     EXPECT_EQ(q.y, 720);
+}
+
+// Workers build root paths at once: in every round the 32 paths made
+// together land in 32 different buffers, so none is overwritten before its
+// maker has read it.
+TEST(KernelPathThreads, RootPathRingGivesEachCallItsOwnBuffer) {
+    ASSERT_TRUE(CoreSystemInit() == 1 || CoreIsSetUp());
+    auto k = std::make_unique<C3DKV2>();
+    k->SetRootPath("data");
+    constexpr int kThreads = 8, kPerThread = 4, kRounds = 300;
+    std::barrier sync(kThreads);
+    std::vector<int> clobbered(kThreads, 0);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; ++t)
+        workers.emplace_back([&, t] {
+            char name[kPerThread][32];
+            const char* got[kPerThread];
+            for (int round = 0; round < kRounds; ++round) {
+                for (int i = 0; i < kPerThread; ++i) {
+                    std::snprintf(name[i], sizeof name[i], "t%d/r%d/%d", t, round, i);
+                    got[i] = k->MakeRootPath(name[i]);
+                }
+                sync.arrive_and_wait();  // all 32 paths of the round are made
+                for (int i = 0; i < kPerThread; ++i)
+                    if (std::strncmp(got[i], "data/", 5) != 0 || std::strcmp(got[i] + 5, name[i]) != 0)
+                        ++clobbered[t];
+                sync.arrive_and_wait();  // all are read before the ring goes round again
+            }
+        });
+    for (auto& w : workers) w.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(clobbered[t], 0) << "thread " << t;
+    EXPECT_EQ(k->rootPathCounter.load(), uint32_t(kThreads * kPerThread * kRounds));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // Drawing through the device, read back from the target.
+#include <array>
 #include <cstring>
 
 #include "gpu_test_fixture.h"
@@ -103,6 +104,82 @@ TEST_F(GpuDraw, OneToOneLinearCopyIsExact) {
     dev->SetTexture(0, nullptr);
     ps->Release();
     t->Release();
+}
+
+// Two triangles sharing an edge through pixel centres: every centre of the
+// edge belongs to exactly one of them, the one for which it is a top or a
+// left edge, whichever is drawn first. The reference is exact: integer edge
+// functions on integer centres.
+TEST_F(GpuDraw, SharedEdgesFollowTheTopLeftRule) {
+    using V = gputest::TVertex;
+    struct P {
+        int x, y;
+    };
+    struct Case {
+        const char* name;
+        P from, to, sideA, sideB;  // the shared edge and one more corner on each side
+    } cases[] = {
+        {"shallow", {2, 2}, {10, 6}, {12, 1}, {1, 9}},
+        {"long shallow", {2, 10}, {60, 39}, {60, 4}, {3, 50}},
+        {"steep", {2, 2}, {6, 10}, {12, 6}, {1, 12}},
+        {"long steep", {20, 2}, {34, 58}, {55, 30}, {4, 40}},
+        {"falling", {4, 40}, {60, 12}, {58, 50}, {6, 6}},
+        {"horizontal", {4, 20}, {50, 20}, {30, 4}, {20, 44}},
+        {"vertical", {30, 4}, {30, 60}, {6, 30}, {58, 34}},
+    };
+    // Clockwise on screen (y down) for the edge functions below.
+    auto clockwise = [](P a, P b, P c) {
+        const int64_t area = int64_t(b.x - a.x) * (c.y - a.y) - int64_t(b.y - a.y) * (c.x - a.x);
+        return area > 0 ? std::array<P, 3>{a, b, c} : std::array<P, 3>{a, c, b};
+    };
+    auto covers = [](const std::array<P, 3>& t, int x, int y) {
+        for (int i = 0; i < 3; ++i) {
+            const P a = t[i], b = t[(i + 1) % 3];
+            const int64_t e = int64_t(b.x - a.x) * (y - a.y) - int64_t(b.y - a.y) * (x - a.x);
+            // Going up is a left edge, going right along a row a top edge.
+            const bool topLeft = b.y < a.y || (b.y == a.y && b.x > a.x);
+            if (e < 0 || (e == 0 && !topLeft)) return false;
+        }
+        return true;
+    };
+    constexpr uint32_t kClear = 0xFF000000u, kA = 0xFFFF0000u, kB = 0xFF00FF00u;
+    DiffuseOnly();
+    dev->SetRenderState(RS_CULLMODE, CULL_NONE);
+    dev->SetFVF(kFvfTmpVtex);
+    for (const Case& c : cases) {
+        const auto a = clockwise(c.from, c.to, c.sideA), b = clockwise(c.from, c.to, c.sideB);
+        auto draw = [&](const std::array<P, 3>& t, uint32_t colour) {
+            V v[3];
+            for (int i = 0; i < 3; ++i) v[i] = V{float(t[i].x), float(t[i].y), 0.5f, 1, colour, 0, 0, 0};
+            ASSERT_EQ(dev->DrawPrimitiveUP(PT_TRIANGLELIST, 1, v, sizeof(V)), OK);
+        };
+        for (bool aFirst : {true, false}) {
+            ClearAll(kClear);
+            if (aFirst) {
+                draw(a, kA);
+                draw(b, kB);
+            } else {
+                draw(b, kB);
+                draw(a, kA);
+            }
+            const auto px = Pixels();
+            int wrong = 0, onEdge = 0;
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) {
+                    const bool inA = covers(a, x, y), inB = covers(b, x, y);
+                    ASSERT_FALSE(inA && inB) << c.name << " reference " << x << "," << y;
+                    const int64_t e = int64_t(c.to.x - c.from.x) * (y - c.from.y) -
+                                      int64_t(c.to.y - c.from.y) * (x - c.from.x);
+                    if (e == 0 && (inA || inB)) ++onEdge;
+                    const uint32_t want = inA ? kA : inB ? kB : kClear;
+                    if (px[size_t(y) * kWidth + x] != want && wrong++ < 4)
+                        ADD_FAILURE() << c.name << (aFirst ? " A first " : " B first ") << x << "," << y << std::hex
+                                      << " 0x" << px[size_t(y) * kWidth + x] << " vs 0x" << want;
+                }
+            EXPECT_EQ(wrong, 0) << c.name;
+            EXPECT_GE(onEdge, 3) << c.name;  // the case really puts centres on the edge
+        }
+    }
 }
 
 // RS_LASTPIXEL (on by default) adds the last pixel of each line: the end of

@@ -572,6 +572,36 @@ TEST_F(GpuResources, CreationFailureHookForcesEachKindToFail) {
     for (CreateKind k : kinds) EXPECT_EQ(create(k), OK);
 }
 
+// Locks of device buffers can be made to fail; a refused lock leaves the
+// buffer unlocked, and buffers in system memory never ask.
+TEST_F(GpuResources, LockFailureHookRefusesDeviceBufferLocks) {
+    VertexBuffer* vb = nullptr;
+    IndexBuffer* ib = nullptr;
+    VertexBuffer* sysVb = nullptr;
+    ASSERT_EQ(dev->CreateVertexBuffer(64, USAGE_WRITEONLY, 0, POOL_DEFAULT, &vb), OK);
+    ASSERT_EQ(dev->CreateIndexBuffer(64, USAGE_WRITEONLY, FMT_INDEX16, POOL_DEFAULT, &ib), OK);
+    ASSERT_EQ(dev->CreateVertexBuffer(64, 0, 0, POOL_SYSTEMMEM, &sysVb), OK);
+    std::vector<CreateKind> asked;
+    dev->SetLockFailureHook([&](CreateKind kind) {
+        asked.push_back(kind);
+        return kind == CreateKind::IndexBuffer ? ERR_INVALIDCALL : OK;
+    });
+    void* p = nullptr;
+    EXPECT_EQ(vb->Lock(0, 0, &p, 0), OK);
+    EXPECT_EQ(vb->Unlock(), OK);
+    EXPECT_EQ(ib->Lock(0, 0, &p, 0), ERR_INVALIDCALL);
+    EXPECT_EQ(ib->Unlock(), ERR_INVALIDCALL);  // nothing was locked
+    EXPECT_EQ(sysVb->Lock(0, 0, &p, 0), OK);
+    EXPECT_EQ(sysVb->Unlock(), OK);
+    EXPECT_EQ(asked, (std::vector<CreateKind>{CreateKind::VertexBuffer, CreateKind::IndexBuffer}));
+    dev->SetLockFailureHook(nullptr);
+    EXPECT_EQ(ib->Lock(0, 0, &p, 0), OK);
+    EXPECT_EQ(ib->Unlock(), OK);
+    vb->Release();
+    ib->Release();
+    sysVb->Release();
+}
+
 TEST_F(GpuResources, BadCallsAreRefused) {
     Texture* t = nullptr;
     EXPECT_EQ(dev->CreateTexture(4, 4, 1, 0, static_cast<Format>(999), POOL_MANAGED, &t), ERR_INVALIDCALL);

@@ -145,13 +145,39 @@ TEST(Itp, BlockCompressedThroughTheReader) {
         }
 }
 
-TEST(Itp, BlockOrderPlacesStoredBlocksInZOrder) {
-    // 12 x 8 texels: 3 x 2 blocks; stored blocks 0..3 go to (0,0), (0,1), (1,0), (1,1).
-    Bytes z(6 * 8), linear(6 * 8);
-    for (int i = 0; i < 6; ++i) std::memset(&z[i * 8], i, 8);
-    UnswizzleBcBlocks(linear.data(), z.data(), 1, 12, 8);
-    const int expect[6] = {0, 2, 4, 1, 3, 5};  // row-major positions
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(linear[i * 8], expect[i]) << i;
+// A level holds the picture's own number of blocks. In Z order a picture
+// wider than tall spends stored positions below its last block row, so its
+// right-hand blocks lie past the level: they come out as zero blocks, and
+// nothing past the level is read.
+TEST(Itp, WideZOrderPicturesReadOnlyTheirOwnLevel) {
+    // 16 x 8 texels: 4 x 2 blocks at stored positions 0, 2, 8, 10 (row 0)
+    // and 1, 3, 9, 11 (row 1); the level holds positions 0..7.
+    const uint32_t w = 16, h = 8;
+    ASSERT_EQ(BcZOrderBytes(1, w, h), 12u * 8);
+    Bytes level(BcDataBytes(1, w, h));
+    for (int s = 0; s < 8; ++s) {
+        const uint16_t c0 = uint16_t(0x1234 * (s + 1)), c1 = uint16_t(c0 >> 1);  // four-colour blocks
+        WriteU16LE(&level[size_t(s) * 8], c0);
+        WriteU16LE(&level[size_t(s) * 8 + 2], c1);
+    }
+    Bytes file;
+    AppendU32LE(file, kItpMagic);
+    fixtures::AppendChunk(file, kTagIHDR, fixtures::IhdrBody(w, h, 6, 3, 6, 0));
+    Bytes idat(8, 0);
+    idat.insert(idat.end(), level.begin(), level.end());
+    fixtures::AppendChunk(file, kTagIDAT, idat);
+    fixtures::AppendChunk(file, kTagIEND, {});
+    DecodedImage img;
+    ASSERT_EQ(Decode(file, &img), 1);
+    const int stored[2][4] = {{0, 2, -1, -1}, {1, 3, -1, -1}};  // -1: past the level
+    const uint8_t zero[8] = {};
+    for (uint32_t by = 0; by < 2; ++by)
+        for (uint32_t bx = 0; bx < 4; ++bx) {
+            const int s = stored[by][bx];
+            uint32_t block[16];
+            DecodeBcBlock(1, s >= 0 ? &level[size_t(s) * 8] : zero, block);
+            EXPECT_EQ(img.ArgbAt(bx * 4, by * 4), block[0] | 0xFF000000u) << bx << "," << by;
+        }
 }
 
 TEST(Itp, MipLevelsShareOneBufferAndExtraIdatIsIgnored) {

@@ -68,6 +68,47 @@ TEST_F(TexLoad, ByNameSharesReloadsAndCallsTheLoadingCallback) {
     EXPECT_EQ(m->FindByName("missing"), -1);  // the failed load left no slot behind
 }
 
+// Two files whose names share their first nine characters are two
+// textures with their own pictures, by name and from a stream alike.
+TEST_F(TexLoad, NamesSharingNineCharactersAreDifferentTextures) {
+    ASSERT_TRUE(fixtures::WriteBytes(Path("character01.iti"), fixtures::WriteIti(888, 4, 4, Plane(4, 4, 0x10), {})));
+    ASSERT_TRUE(fixtures::WriteBytes(Path("character02.iti"), fixtures::WriteIti(888, 4, 4, Plane(4, 4, 0xE0), {})));
+    const int a = m->LoadTexture(Path("character01.itp").c_str());
+    const int b = m->LoadTexture(Path("character02.itp").c_str());
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(m->RefCount(a), 1);
+    auto firstTexel = [&](int slot) {
+        PixelRecord r;
+        uint32_t v = 0;
+        EXPECT_EQ(m->ReadPixels(slot, &r), 1);
+        if (r.pixels) std::memcpy(&v, r.pixels, 4);
+        m->WritePixels(slot, &r);
+        return v;
+    };
+    EXPECT_EQ(firstTexel(a), 0xFF101010u);
+    EXPECT_EQ(firstTexel(b), 0xFFE0E0E0u);
+    EXPECT_EQ(m->LoadTexture(Path("Character02.itp").c_str()), b);
+    EXPECT_EQ(m->RefCount(b), 2);
+
+    fixtures::ItpDesc desc;
+    desc.width = 16;
+    desc.height = 8;
+    desc.base = 0;
+    desc.palette = {fixtures::Rgba(1, 2, 3)};
+    desc.levels = {fixtures::Bytes(16 * 8, 0)};
+    const fixtures::Bytes bytes = fixtures::WriteItp(desc);
+    VectorStream stream(bytes);
+    size_t consumed = 0;
+    const int c = m->LoadFromStream("tex/character03.itp", 0, stream, &consumed);
+    ASSERT_GE(c, 0);
+    EXPECT_NE(c, a);
+    EXPECT_NE(c, b);
+    EXPECT_GT(consumed, 0u);
+    EXPECT_EQ(m->FindByName("character03"), c);
+}
+
 TEST_F(TexLoad, PngPicturesArePaddedAndJudgedForTranslucency) {
     std::vector<uint32_t> argb(100 * 60, 0xFF336699u);
     ASSERT_TRUE(plat::WritePng(Path("pic.png"), 100, 60, argb.data(), true));

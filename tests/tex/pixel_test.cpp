@@ -1,4 +1,5 @@
 // Pixel access: read/write round trips, palettes, translucency, the frame guard.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -56,6 +57,31 @@ TEST_F(TexPixels, SixFiveSixRoundTripLeavesTheTextureUnchanged) {
     ASSERT_EQ(m->WritePixels(s, &r), 1);
     EXPECT_EQ(r.pixels, nullptr);  // the buffer went back
     for (int i = 0; i < 64; ++i) EXPECT_EQ(Texel(s, i % 8, i / 8), before[i]) << i;
+}
+
+// A capture texture is read back whole, or not at all when asked for
+// another size.
+TEST_F(TexPixels, CaptureTextureIsReadOnlyAtItsOwnSize) {
+    constexpr int kW = 32, kH = 16;
+    std::vector<uint16_t> pixels(kW * kH);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint16_t(i * 2654435761u >> 16);
+    const int s = kernel->CreateCaptureTexture(pixels.data(), "capsize", kW, kH);
+    ASSERT_GE(s, 0);
+    std::vector<uint16_t> out(64 * 32, 0xABCD);
+    EXPECT_EQ(kernel->ReadTexturePixels16(s, out.data(), kW, kH), 1);
+    EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), out.begin()));
+    EXPECT_EQ(out[kW * kH], 0xABCD);
+    const struct {
+        int w, h;
+    } others[] = {{16, 16}, {64, 16}, {32, 8}, {32, 32}, {16, 32}};
+    for (const auto& o : others) {
+        std::fill(out.begin(), out.end(), uint16_t(0xABCD));
+        EXPECT_EQ(kernel->ReadTexturePixels16(s, out.data(), o.w, o.h), 0) << o.w << "x" << o.h;
+        EXPECT_EQ(std::count(out.begin(), out.end(), uint16_t(0xABCD)), std::ptrdiff_t(out.size()))
+            << o.w << "x" << o.h << ": the destination was written";
+    }
+    kernel->ReleaseCaptureTexture(s);
+    EXPECT_FALSE(m->IsUsed(s));
 }
 
 TEST_F(TexPixels, ThirtyTwoBitWritesReachTheTexture) {
@@ -134,6 +160,63 @@ TEST_F(TexPixels, TextureBoundThisFrameIsNotRead) {
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(m->LockPixels(s), nullptr);  // already locked
     m->UnlockPixels(s, p);
+}
+
+}  // namespace
+
+namespace {
+
+// Blending single texels of a 480 x 272 surface in each of the three formats:
+// channel by channel, truncated, the bits outside the colour left alone, and
+// nothing done off the surface.
+TEST(TexPixelBlend, TexelsMoveTowardsTheColourByT) {
+    struct Case {
+        const char* name;
+        int bytes;
+        int (*blend)(void*, int, int, int, int, int, int, float);
+        uint32_t old;
+        int red, green, blue;
+        float t;
+        uint32_t want;
+    } cases[] = {
+        // 32-bit: blue 10, green 20, red 30, alpha 77.
+        {"32 half", 4, BlendPixel32, 0x4D1E140Au, 255, 0, 128, 0.5f, 0x4D8E0A45u},
+        {"32 none", 4, BlendPixel32, 0x4D1E140Au, 255, 0, 128, 0.0f, 0x4D1E140Au},
+        {"32 all", 4, BlendPixel32, 0x4D1E140Au, 255, 0, 128, 1.0f, 0x4DFF0080u},
+        // 5-5-5-1: red 10, green 20, blue 30, bit 15 set or clear.
+        {"1555 quarter", 2, BlendPixel1555, 0x8000u | 10u << 10 | 20u << 5 | 30u, 255, 0, 128, 0.25f,
+         0x8000u | 15u << 10 | 15u << 5 | 26u},
+        {"1555 keeps a clear bit 15", 2, BlendPixel1555, 10u << 10 | 20u << 5 | 30u, 255, 0, 128, 1.0f,
+         31u << 10 | 0u << 5 | 16u},
+        // 5-6-5: red 10, green 40, blue 20.
+        {"565 half", 2, BlendPixel565, 10u << 11 | 40u << 5 | 20u, 255, 0, 128, 0.5f, 20u << 11 | 20u << 5 | 18u},
+        {"565 all", 2, BlendPixel565, 10u << 11 | 40u << 5 | 20u, 255, 255, 7, 1.0f, 31u << 11 | 63u << 5 | 0u},
+    };
+    constexpr int kW = 480, kH = 272;
+    for (const Case& c : cases) {
+        const int pitch = kW * c.bytes + 8;  // rows may be wider than the picture
+        std::vector<uint8_t> surface(size_t(pitch) * kH, 0xA5);
+        auto texel = [&](int x, int y) {
+            uint32_t v = 0;
+            std::memcpy(&v, &surface[size_t(y) * pitch + size_t(x) * c.bytes], size_t(c.bytes));
+            return v;
+        };
+        const struct {
+            int x, y;
+        } spots[] = {{0, 0}, {123, 45}, {479, 271}};
+        for (const auto& at : spots) {
+            std::memcpy(&surface[size_t(at.y) * pitch + size_t(at.x) * c.bytes], &c.old, size_t(c.bytes));
+            EXPECT_EQ(c.blend(surface.data(), at.x, at.y, pitch, c.red, c.green, c.blue, c.t), 1) << c.name;
+            EXPECT_EQ(texel(at.x, at.y), c.want) << c.name << " at " << at.x << "," << at.y;
+        }
+        const std::vector<uint8_t> before = surface;
+        for (const auto& off : {std::pair{-1, 0}, std::pair{480, 0}, std::pair{0, -1}, std::pair{0, 272}})
+            EXPECT_EQ(c.blend(surface.data(), off.first, off.second, pitch, c.red, c.green, c.blue, c.t), 0) << c.name;
+        EXPECT_EQ(surface, before) << c.name;
+        EXPECT_EQ(std::count(surface.begin(), surface.end(), uint8_t(0xA5)),
+                  std::ptrdiff_t(surface.size()) - 3 * c.bytes)
+            << c.name << ": only the three texels changed";
+    }
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ protected:
     void TearDown() override {
         if (!kernel) return;
         kernel->Device()->SetCreateFailureHook(nullptr);
+        kernel->Device()->SetLockFailureHook(nullptr);
         m->ReleaseAll();
         kernel->unscaledCoords = 0;
     }

@@ -34,15 +34,33 @@ TEST_F(TexSlots, SharingByNameCountsReferences) {
     EXPECT_EQ(m->FindByName("wood"), -1);
 }
 
-TEST_F(TexSlots, LongNameIsFoundByTheKeyItWasStoredUnder) {
+// Names are whole: long names sharing their first nine characters are
+// different textures, each found again by its own name; only the fixed
+// name field shows nine characters.
+TEST_F(TexSlots, LongNamesAreKeptWhole) {
     const int a = Load("abcdefghijkl");
+    const int b = Load("abcdefghiXYZ");
     ASSERT_GE(a, 0);
-    char name[10];
-    ASSERT_EQ(m->GetName(a, name), 1);
-    EXPECT_STREQ(name, "abcdefghi");
-    EXPECT_EQ(m->FindByName("abcdefghijkl"), a);
-    EXPECT_EQ(Load("abcdefghijkl"), a);  // shared, not a second slot
+    ASSERT_GE(b, 0);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(m->FindByName("ABCDEFGHIJKL"), a);
+    EXPECT_EQ(m->FindByName("abcdefghixyz"), b);
+    EXPECT_EQ(m->FindByName("abcdefghi"), -1);
+    EXPECT_EQ(Load("abcdefghijkl"), a);  // shared, not a third slot
     EXPECT_EQ(m->RefCount(a), 2);
+    EXPECT_EQ(m->RefCount(b), 1);
+    char name[CTexMgr::kNameSize + 1];
+    std::memset(name, 'x', sizeof name);
+    ASSERT_EQ(m->GetName(b, name), 1);
+    EXPECT_STREQ(name, "abcdefghi");
+    EXPECT_EQ(name[CTexMgr::kNameSize], 'x');  // nothing past the field
+    // A rename keeps the whole new name and refuses one in use.
+    m->RenameSlot(b, "renamed-texture");
+    EXPECT_EQ(m->FindByName("renamed-texture"), b);
+    m->RenameSlot(b, "abcdefghijkl");
+    EXPECT_EQ(m->FindByName("renamed-texture"), b);
+    EXPECT_EQ(m->ReleaseTextureByName("dir/ABCDEFGHIJKL.itp"), 1);
+    EXPECT_EQ(m->RefCount(a), 1);
 }
 
 TEST_F(TexSlots, LowestFreeSlotIsTakenAndEmptyNamesRefused) {

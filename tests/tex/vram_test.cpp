@@ -174,6 +174,30 @@ TEST_F(VramCache, BufferPoolRoundsSizesAndKeepsSystemSlotsInSystemMemory) {
     EXPECT_EQ(pool.BytesInUse(), 0);
 }
 
+// A device copy that cannot be locked leaves the system buffers unlocked:
+// the mesh code can still fill them.
+TEST_F(VramCache, FailedDeviceLockLeavesTheSystemBuffersUnlocked) {
+    VramBufferPool& pool = m->BufferPool();
+    for (CreateKind refused : {CreateKind::VertexBuffer, CreateKind::IndexBuffer}) {
+        VertexBuffer* vb = nullptr;
+        IndexBuffer* ib = nullptr;
+        const int s = pool.Create(64, 32, &vb, &ib);
+        ASSERT_GE(s, 0);
+        kernel->Device()->SetLockFailureHook([refused](CreateKind kind) { return kind == refused ? ERR_INVALIDCALL : OK; });
+        VertexBuffer* dv = nullptr;
+        IndexBuffer* di = nullptr;
+        EXPECT_EQ(pool.Acquire(s, &dv, &di), 0);
+        kernel->Device()->SetLockFailureHook(nullptr);
+        void* p = nullptr;
+        EXPECT_EQ(vb->Lock(0, 0, &p, 0), OK);
+        EXPECT_EQ(vb->Unlock(), OK);
+        EXPECT_EQ(ib->Lock(0, 0, &p, 0), OK);
+        EXPECT_EQ(ib->Unlock(), OK);
+        pool.Free(s);
+    }
+    EXPECT_EQ(pool.BytesInUse(), 0);
+}
+
 // The render thread acquires copies while the main thread drops, frees and
 // allocates slots: the byte total must come out exact.
 class VramCacheThreads : public VramCache {};

@@ -148,20 +148,34 @@ TEST(BcBlocks, PictureEdgesFlipAndShortData) {
 }
 
 TEST(BcBlocks, ZOrderOfNonSquarePictures) {
-    // 3 x 2 blocks (12 x 8): stored 0..3 go to (0,0), (0,1), (1,0), (1,1), then (2,0), (2,1).
+    // 3 x 2 blocks (12 x 8): stored 0..3 go to (0,0), (0,1), (1,0), (1,1);
+    // stored 4..7 fall below the picture and are passed over; 8 and 9 go to
+    // (2,0) and (2,1).
     const uint32_t w = 12, h = 8;
-    std::vector<uint8_t> z(BcDataBytes(1, w, h)), linear(z.size());
-    for (size_t s = 0; s < 6; ++s) std::memset(z.data() + s * 8, int(s + 1), 8);
-    UnswizzleBcBlocks(linear.data(), z.data(), 1, w, h);
-    const int expected[6] = {1, 3, 5, 2, 4, 6};  // linear order: row 0 then row 1
+    ASSERT_EQ(BcZOrderBytes(1, w, h), 10u * 8);
+    std::vector<uint8_t> z(BcZOrderBytes(1, w, h), 0), linear(BcDataBytes(1, w, h));
+    for (size_t s : {0, 1, 2, 3, 8, 9}) std::memset(z.data() + s * 8, int(s + 1), 8);
+    UnswizzleBcBlocks(linear.data(), z.data(), z.size(), 1, w, h);
+    const int expected[6] = {1, 3, 9, 2, 4, 10};  // linear order: row 0 then row 1
     for (int i = 0; i < 6; ++i) EXPECT_EQ(linear[size_t(i) * 8], expected[i]) << i;
-    std::vector<uint8_t> back(z.size());
-    SwizzleBcBlocks(back.data(), linear.data(), 1, w, h);
+    std::vector<uint8_t> back(z.size(), 0);
+    SwizzleBcBlocks(back.data(), back.size(), linear.data(), 1, w, h);
     EXPECT_EQ(back, z);
-    // A tall, thin picture stays within its data too.
-    std::vector<uint8_t> tallZ(BcDataBytes(3, 4, 64), 7), tall(tallZ.size());
-    UnswizzleBcBlocks(tall.data(), tallZ.data(), 3, 4, 64);
-    EXPECT_EQ(tall, tallZ);
+    // Stored data that ends early: the blocks it does not reach are zero.
+    std::vector<uint8_t> shortZ(z.begin(), z.begin() + 6 * 8);
+    UnswizzleBcBlocks(linear.data(), shortZ.data(), shortZ.size(), 1, w, h);
+    EXPECT_EQ(linear[2 * 8], 0);
+    EXPECT_EQ(linear[5 * 8], 0);
+    EXPECT_EQ(linear[4 * 8], 4);
+    // A tall, thin picture (1 x 16 blocks) spreads its rows over 86 stored positions.
+    ASSERT_EQ(BcZOrderBytes(3, 4, 64), 86u * 16);
+    std::vector<uint8_t> tallZ(BcZOrderBytes(3, 4, 64), 0), tall(BcDataBytes(3, 4, 64));
+    for (uint32_t row = 0; row < 16; ++row) {
+        const uint32_t s = (row & 1) | (row & 2) << 1 | (row & 4) << 2 | (row & 8) << 3;
+        std::memset(tallZ.data() + s * 16, int(row + 1), 16);
+    }
+    UnswizzleBcBlocks(tall.data(), tallZ.data(), tallZ.size(), 3, 4, 64);
+    for (uint32_t row = 0; row < 16; ++row) EXPECT_EQ(tall[row * 16], row + 1) << row;
 }
 
 }  // namespace
