@@ -15,9 +15,6 @@
 
 namespace {
 
-// Written by every Init on the main thread before the passes read them.
-std::atomic<CGame*> g_game{nullptr};
-std::atomic<GameMain*> g_gameMain{nullptr};
 std::atomic<TouchInput*> g_touchOverride{nullptr};
 
 // The panel the regions live on: half the 960 x 544 logical screen.
@@ -39,11 +36,10 @@ void RemoveTouchRegion(const CArrangeBase& o) {
 // ---------------------------------------------------------------------------
 // Subsystem state
 
-CGame* ArrangeGame() { return g_game.load(std::memory_order_acquire); }
-GameMain* ArrangeGameMain() {
-    GameMain* gm = g_gameMain.load(std::memory_order_acquire);
-    return gm ? gm : &CurrentGameMain();
-}
+// The current objects are read at each use: a copy taken by Init would
+// outlive the field object it points to.
+CGame* ArrangeGame() { return CurrentGame(); }
+GameMain* ArrangeGameMain() { return &CurrentGameMain(); }
 
 TouchInput* ArrangeTouch() {
     if (TouchInput* t = g_touchOverride.load(std::memory_order_acquire)) return t;
@@ -85,8 +81,6 @@ CArrangeBase::CArrangeBase() {
 CArrangeBase::~CArrangeBase() { RemoveTouchRegion(*this); }
 
 int CArrangeBase::Init() {
-    g_game.store(CurrentGame(), std::memory_order_release);
-    g_gameMain.store(&CurrentGameMain(), std::memory_order_release);
     arrangePos = Vector4(0.0f, 0.0f, 0.0f, 0.0f);
     timeStep = 1.0f;
     holdCount = 0;

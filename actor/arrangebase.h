@@ -135,8 +135,7 @@ private:
     std::atomic<int32_t>& w_;
 };
 
-// The game and field-mode objects of the subsystem, stored by every
-// CArrangeBase::Init from the current ones.
+// The game and field-mode objects of the subsystem: the current ones.
 CGame* ArrangeGame();
 GameMain* ArrangeGameMain();
 // The touch input the regions go to: the running shell's, else the one set
