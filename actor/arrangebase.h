@@ -1,28 +1,172 @@
 #pragma once
-// Placed objects as the game object looks them up: every item of the arrange
-// pool carries an arrangement name, a type name (a character code such as
-// "b003") and a registration flag, and may own a field object (a character,
-// a treasure box, a door). The characters and the map arrangement are not
-// built: the classes hold only what the shell reads.
+// Placed objects: the base class of everything that stands on a field map
+// and the arrange pool that both allocates them and lists the live ones.
+// The field mode's worker passes, the draw passes and every query over all
+// objects walk the pool's item array; deleting an object removes it from the
+// pool, so the array never holds a dead pointer.
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 
-class CCharMgr {
+#include "core/mathlib.h"
+
+class CGame;
+class GameMain;
+class TouchInput;
+class CCharMgr;
+
+class CArrangeBase {
 public:
-    virtual ~CCharMgr();
-    // Type tests: 1 only in the treasure-box and door classes.
-    virtual int IsTreasureBox() const;
-    virtual int IsDoor() const;
-};
-
-struct CArrangeBase {
     static constexpr int kNameSize = 32;
-    static constexpr int kTypeNameSize = 8;
+    static constexpr int32_t kNoArrangeId = -99999;
+    static constexpr int kTouchPoints = 8;
+    static constexpr int32_t kTouchRegionBase = 2000;
 
-    char name[kNameSize];          // arrangement name, at most 31 characters
-    char typeName[kTypeNameSize];  // character code
-    uint8_t registered;            // set once the object is registered in the field
-    CCharMgr* fieldObject;         // null when the object has none
+    CArrangeBase();
+    CArrangeBase(const CArrangeBase&) = delete;
+    CArrangeBase& operator=(const CArrangeBase&) = delete;
+
+    // Class-level allocation from the arrange pool: null (nothing constructed)
+    // when the pool is full; delete and a throwing constructor give the
+    // memory back to the pool.
+    static void* operator new(std::size_t size) noexcept;
+    static void operator delete(void* p) noexcept;
+    // Objects made elsewhere (on the stack, as members) are not pool items.
+    static void* operator new(std::size_t, void* where) noexcept { return where; }
+
+    // Virtual operations, in slot order.
+    virtual ~CArrangeBase();  // DeletingDtor
+    virtual int Init();
+    virtual int Clear();
+    virtual int PreCalc(int phase);
+    virtual int Release();
+    virtual int Update(int argument, int phase, int fieldObject);
+    virtual int Draw(void* renderer, void* device, int pass);
+    virtual void DrawShadow(void* renderer, void* device, int pass, int extra);
+    virtual void ClearDrawFlags();
+    virtual Vector4* GetPos();
+    virtual void SetPos(float x, float y, float z);
+    virtual void SetPosVec(const Vector4& v);
+
+    // Runs the destructor; with bit 0 of flags also removes the object from
+    // the arrange pool (which frees it). Only pool items may be freed.
+    void DeletingDtor(int flags);
+
+    // Projects the eight touch points to the 480 x 272 panel and sets the
+    // object's touch region (id arrangeId + 2000) to their rectangle.
+    void UpdateTouchRegion();
+
+    // True for the characters: a non-zero low byte of kind.
+    bool IsCharacterKind() const { return (kind & 0xFF) != 0; }
+    // Whether Init and the destructor own a touch region of this object.
+    bool OwnsTouchRegion() const { return arrangeId != kNoArrangeId && IsCharacterKind(); }
+
+    // == Spin lock ==
+    // Frame passes (PreCalc, Update) hold the lock for their whole run and
+    // record their thread as owner.
+    void LockForPass();
+    void UnlockPass();
+    // Other code that changes the object: takes the lock unless the calling
+    // thread is the owner (the pass itself); true when it took it.
+    bool LockIfNotOwner();
+    void UnlockNotOwner();
+
+    Vector4 arrangePos;           // position of a plain object (characters keep theirs in the world matrix)
+    char placeName[kNameSize];    // the name it was placed under; also the type name the shell looks up
+    char name[kNameSize];         // object name (found by name)
+    int32_t kind = 0;             // kind bits; a non-zero low byte marks a character
+    int32_t reserved88 = 0;
+    char scriptLabel[kNameSize];  // "script:function"
+    char talkLabel[kNameSize];
+    char eventLabel[kNameSize];
+    float timeStep = 1.0f;
+    int32_t holdCount = 0;
+    int32_t arrangeId = kNoArrangeId;
+    Vector4 touchPoints[kTouchPoints];  // x below -99999: not used
+    uint8_t passFlags[4] = {};          // update done, pre-calc pending, in pre-calc list, pre-calc done
+    std::atomic<int32_t> lockWord{0};   // 0 free, 1 taken
+    std::atomic<int32_t> lockOwner{-1};  // thread of the pass holding lockWord, -1 none
+    // Set by the arrangement reader once the object is registered in the
+    // field; CGame::FindObjectByName finds only registered objects.
+    uint8_t registered = 0;
 };
+
+// RAII forms of the lock protocol.
+class ArrangePassLock {
+public:
+    explicit ArrangePassLock(CArrangeBase& o) : o_(o) { o_.LockForPass(); }
+    ~ArrangePassLock() { o_.UnlockPass(); }
+    ArrangePassLock(const ArrangePassLock&) = delete;
+    ArrangePassLock& operator=(const ArrangePassLock&) = delete;
+
+private:
+    CArrangeBase& o_;
+};
+
+class ArrangeChangeLock {
+public:
+    explicit ArrangeChangeLock(CArrangeBase& o) : o_(o), took_(o.LockIfNotOwner()) {}
+    ~ArrangeChangeLock() {
+        if (took_) o_.UnlockNotOwner();
+    }
+    ArrangeChangeLock(const ArrangeChangeLock&) = delete;
+    ArrangeChangeLock& operator=(const ArrangeChangeLock&) = delete;
+
+private:
+    CArrangeBase& o_;
+    bool took_;
+};
+
+// The calling thread's id for lockOwner: positive, never -1.
+int32_t ArrangeThreadId();
+// A spin word without owner (dispLock): compare-exchange 0 -> 1, a yield
+// between tries; released by an exchange to 0.
+void SpinLock(std::atomic<int32_t>& word);
+void SpinUnlock(std::atomic<int32_t>& word);
+
+class SpinGuard {
+public:
+    explicit SpinGuard(std::atomic<int32_t>& w) : w_(w) { SpinLock(w_); }
+    ~SpinGuard() { SpinUnlock(w_); }
+    SpinGuard(const SpinGuard&) = delete;
+    SpinGuard& operator=(const SpinGuard&) = delete;
+
+private:
+    std::atomic<int32_t>& w_;
+};
+
+// The game and field-mode objects of the subsystem: the current ones.
+CGame* ArrangeGame();
+GameMain* ArrangeGameMain();
+// The touch input the regions go to: the running shell's, else the one set
+// here (tools and tests; null restores the shell's).
+TouchInput* ArrangeTouch();
+void SetArrangeTouch(TouchInput* touch);
+
+// The character behind a placed object: null unless the kind marks a
+// character and the object really is one.
+CCharMgr* ToCharMgr(CArrangeBase* o);
+
+// The arrange pool: the game's "CArgBsMgr" pool (512 items).
+namespace ArrangePool {
+// size bytes for a new object, stored in the next item slot; null (after the
+// alert "yabeeeeeeeeee") when the pool is full or not set up.
+void* Alloc(std::size_t size);
+// 1 when the object was in the pool: freed, later items moved down.
+int Remove(const void* object);
+int Count();
+CArrangeBase* At(int i);
+int IndexOf(const CArrangeBase* o);
+}  // namespace ArrangePool
+
+// Sweeps over the pool (main thread, between passes).
+int DeleteAllArranges();
+int DeleteNonPartyArranges();
+int DetachActorsForMapChange();
+// The first object with that arrangement id, re-initialised; null when none.
+CArrangeBase* FindArrangeById(int32_t id);
+// Every character forgets its references to the object.
+void ForgetRefsToAll(CArrangeBase* object);
 
 // The characters' contact handlers, called by index by the collision code.
 using CharContactHandler = int (*)(void* self, void* other, void* hit);

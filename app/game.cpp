@@ -1,11 +1,13 @@
 #include "app/game.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "actor/arrangebase.h"
+#include "actor/charmgr.h"
 #include "actor/motion/motionscr.h"
 #include "app/gamesetup.h"
 #include "app/global.h"
@@ -314,7 +316,7 @@ int CGame::RunEventByLabel(const char* label, void* owner) {
         // The owner counts as a placed object only when the arrange pool holds it.
         CCharMgr* object = nullptr;
         for (int i = 0; i < g_argBsMgr.count && owner; ++i)
-            if (g_argBsMgr.items[i] == owner) object = g_argBsMgr.items[i]->fieldObject;
+            if (g_argBsMgr.items[i] == owner) object = ToCharMgr(g_argBsMgr.items[i]);
         if (!object) return 0;
         if (box && object->IsTreasureBox()) {
             OpenTreasureChest(object);
@@ -422,6 +424,16 @@ int CGame::GetWorkValue(int32_t& outInt, float& outFloat, bool& isFloat, int n) 
 }
 
 const uint8_t* SaveImage(const CGame& game) { return game.saveImage; }
+
+namespace {
+std::atomic<CGame*> g_currentGame{nullptr};
+}  // namespace
+
+CGame* CurrentGame() {
+    if (CGame* g = g_currentGame.load(std::memory_order_acquire)) return g;
+    return g_global ? g_global->game : nullptr;
+}
+void SetCurrentGame(CGame* game) { g_currentGame.store(game, std::memory_order_release); }
 
 int UpdateBoot(CGame& game, int, int) {
     if (game.mode == 0) game.mode = 1;

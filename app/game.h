@@ -28,6 +28,8 @@ class FieldMode;
 class CPad;
 class CTexMgr;
 class CFontMgr_V;
+class CCharMgr;
+struct CharAtari;
 
 // One frame callback: update gets (is last step, is first step) and returns
 // whether to go on; post gets 1; the draws get nothing. Null is skipped.
@@ -193,7 +195,7 @@ public:
     // Item lists of the motion-script, arrange and character-hit pools.
     CMotionScr** motionScripts = nullptr;
     CArrangeBase** arrangeItems = nullptr;
-    void** charHits = nullptr;
+    CharAtari** charHits = nullptr;
     // The current event function: script and function index (-1 none), the
     // function's owner, its block and code.
     int32_t eventScript = -1, eventFunction = -1;
@@ -206,6 +208,27 @@ public:
     CRWLock seLocks[3];
     // Active party slots 0..3 (placed objects; null when empty), filled by the field mode.
     CArrangeBase* activeParty[4] = {};
+    // == What the field's characters read and write of the game ==
+    CCharMgr* leader = nullptr;         // the current player character
+    CCharMgr* currentBoss = nullptr;    // null outside boss fights
+    CCharMgr* leaderFoe = nullptr;      // the leader's current foe
+    CCharMgr* secondCharRef = nullptr;  // cleared when that character leaves the world
+    uint8_t partyTactics = 0;           // 0 attack priority, 1 evasion priority
+    uint8_t eventAttackSwitch = 0;
+    int32_t controlSuspend = 0;         // non-zero while player control is suspended
+    int32_t mapChangeState = 0;         // 0 normal, 1 started
+    int32_t eventWord = 0;
+    int32_t skipTransition = 0;
+    int32_t gameState = 0;
+    int32_t excellentKill = 0, eventHit = 0;
+    int32_t noDamageStreak = 0;
+    int32_t shadowTexture = -1;         // the system shadow texture slot
+    uint32_t walkDistance = 0;          // capped at 999,999,999
+    uint32_t modeFlags = 0;             // difficulty bits 4, 2, 1
+    // The status-table row of that character id, ignoring case; null none.
+    const StatusRow* FindStatusRowByName(const char* name) const { return tables.FindStatusRowByName(name); }
+    // Takes a wiped-out party into the game-over handling (the field mode's).
+    void HandleGameOver();
 
     // Event script "script:function" made the current event function: 1 when found.
     int LoadEventFunction(const char* label, void* object);
@@ -265,6 +288,11 @@ int DrawBoot(CGame& game, int, int);
 
 constexpr uint32_t kSaveImageSize = 819200;
 const uint8_t* SaveImage(const CGame& game);
+
+// The game object of the running program: the one set here, else the
+// global object's (null without either).
+CGame* CurrentGame();
+void SetCurrentGame(CGame* game);
 
 // Difficulty names by index 1..4.
 const char* DifficultyName(int index);

@@ -126,7 +126,7 @@ int CGame::FindObjectIndexByTypeName(const char* code) const {
     if (!code) return -1;
     for (int i = 0; i < g_argBsMgr.count; ++i) {
         const CArrangeBase* a = g_argBsMgr.items[i];
-        if (a && std::strncmp(a->typeName, code, CArrangeBase::kTypeNameSize) == 0) return i;
+        if (a && std::strncmp(a->placeName, code, CArrangeBase::kNameSize) == 0) return i;
     }
     return -1;
 }

@@ -10,7 +10,7 @@
 #include "effect/efxmgr.h"
 
 class CGame;
-struct CArrangeBase;
+class CArrangeBase;
 struct CMotionScr;
 struct ScrFuncContext;
 

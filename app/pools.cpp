@@ -1,6 +1,8 @@
 #include "app/pools.h"
 
 #include "actor/arrangebase.h"
+#include "actor/charatari.h"
+#include "actor/chartemplate.h"
 #include "actor/motion/motionscr.h"
 #include "effect/fieldlists.h"
 
@@ -8,8 +10,8 @@ PtrArray<CArrangeBase> g_argBsMgr;
 PtrArray<CMotionScr> g_motScrMgr;
 PtrArray<void> g_socDef;
 PtrArray<void> g_socDefSub;
-PtrArray<void> g_charAtari;
-PtrArray<void> g_statusMgr;
+PtrArray<CharAtari> g_charAtari;
+PtrArray<CharTemplate> g_statusMgr;
 PtrArray<void> g_groupObj;
 PtrArray<void> g_scriptPool;
 PtrArray<void> g_battlePopup;

@@ -5,15 +5,17 @@
 // placed object, the motion-script pool every loaded motion script).
 #include "libmisc/libcpu.h"
 
-struct CArrangeBase;
+class CArrangeBase;
 struct CMotionScr;
+struct CharAtari;
+struct CharTemplate;
 
 extern PtrArray<CArrangeBase> g_argBsMgr;  // "CArgBsMgr": placed objects
 extern PtrArray<CMotionScr> g_motScrMgr;   // "CMotScrMgr": motion scripts
 extern PtrArray<void> g_socDef;            // "CSOC_Def"
 extern PtrArray<void> g_socDefSub;         // "CSOC_DefSub"
-extern PtrArray<void> g_charAtari;         // "CharAtari": character hits
-extern PtrArray<void> g_statusMgr;         // "StatusMgr"
+extern PtrArray<CharAtari> g_charAtari;    // "CharAtari": hit entries
+extern PtrArray<CharTemplate> g_statusMgr; // "StatusMgr": character templates
 extern PtrArray<void> g_groupObj;          // "GroupObj"
 extern PtrArray<void> g_scriptPool;        // "CScript"
 extern PtrArray<void> g_battlePopup;       // "CBattlePopup"

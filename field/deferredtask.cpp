@@ -1,8 +1,19 @@
 #include "field/deferredtask.h"
 
+#include "actor/arrangebase.h"
+#include "app/atode.h"
 #include "libmisc/async.h"
 
 void HandleDeferredTask(int32_t kind, uintptr_t data) {
+    if (kind == kTaskDeleteObject) {
+        // Only an object still in the arrange pool is deleted; later requests
+        // for it are voided so none of them meets the freed object.
+        auto* object = reinterpret_cast<CArrangeBase*>(data);
+        if (ArrangePool::IndexOf(object) < 0) return;
+        CancelAtode(kTaskDeleteObject, data);
+        object->DeletingDtor(1);
+        return;
+    }
     if (kind == kTaskReleaseAsyncRequest) {
         // Only a request still in the manager is deleted: a request queued
         // twice, or already gone with the pool, is left alone.

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 enum : int32_t {
+    kTaskDeleteObject = 10,         // data: a placed object, deleted through its deleting destructor
     kTaskReleaseAsyncRequest = 11,  // data: an AsyncRequest of the read manager
 };
 

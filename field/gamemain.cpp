@@ -1,6 +1,106 @@
 #include "field/gamemain.h"
 
+#include <atomic>
+
+#include "app/game.h"
+#include "field/gameservices.h"
+#include "field/groundheight.h"
+#include "libmisc/libcpu.h"
+
+GameMain::GameMain() : camera(&ownCamera_) {}
+GameMain::~GameMain() = default;
+
 // No actors exist until the field mode is built: nothing to submit.
 int GameMain::SubmitArgBaseVecCalc() { return 1; }
 int GameMain::SubmitArgBaseCalc(int32_t, int32_t) { return 1; }
 int GameMain::SubmitArgBasePreCalc() { return 1; }
+
+// The field mode's own operations: nothing happens, nothing is found.
+int GameMain::AddAttack(void*, const void*) { return 0; }
+void GameMain::DropGold(int, int, const Vector4&, float) {}
+void GameMain::DropPickups(int, int, const Vector4&, int, float) {}
+int GameMain::RequestSpawn(int, const Vector4&, int, float) { return 0; }
+void GameMain::EquipWeapon(int, int) {}
+void GameMain::EquipSecondSlot(int, int) {}
+void GameMain::EquipExtraSlot(int, int) {}
+CCharMgr* GameMain::FindNearestActor(CCharMgr*, float, uint32_t, int) { return nullptr; }
+CCharMgr* GameMain::FindNearestTarget(CCharMgr*, float, uint32_t) { return nullptr; }
+CArrangeBase* GameMain::FindObjectByName(const char*, CArrangeBase*) { return nullptr; }
+CCharMgr* GameMain::FindPartyTarget(CCharMgr*, float, uint32_t, int, int) { return nullptr; }
+CCharMgr* GameMain::FindTargetInCone(CCharMgr*, float, float, float, uint32_t, int, int) { return nullptr; }
+const void* GameMain::FindSkill(int) { return nullptr; }
+int GameMain::FindPartySkillSlot(int, int) { return -1; }
+int GameMain::GetPartySkillForm(int, int) { return -1; }
+int GameMain::GetPartySkillLevel(int, int) { return 0; }
+int GameMain::GetPartySkillNextPoints(int, int) { return -1; }
+int GameMain::ResolveSkillForm(const SkillSlotRecord& slot) { return slot.key; }
+int GameMain::GetActorSkillShortcut(CCharMgr*, int) { return -1; }
+float GameMain::GetClockHour() { return static_cast<float>(clock) / 900.0f + 8.0f; }
+int GameMain::GetEquipAttack(int) { return 0; }
+int GameMain::GetEquipDefense(int) { return 0; }
+
+int32_t GameMain::GetFlag(int flag) { return GameFlagRead(flag); }
+void GameMain::SetFlag(int flag, int32_t value) {
+    if (flag < 0 || flag >= kGameFlagCount) {
+        CoreAlert("SetFlag flag_no over");
+        return;
+    }
+    GameFlagWrite(flag, value);
+}
+
+float GameMain::GetGroundHeight(const Vector4& point) { return FieldGroundHeight(point); }
+const void* GameMain::GetItemData(int) { return nullptr; }
+int GameMain::AddItem(int) { return 0; }
+void GameMain::ConsumeItem(int, int) {}
+void GameMain::DrawIconBillboard(int, const Vector4&, float, float) {}
+CCharMgr* GameMain::GetLeader() {
+    const CGame* game = CurrentGame();
+    return game ? game->leader : nullptr;
+}
+int GameMain::GetMatCriChance(int) { return 0; }
+int GameMain::GetMatCriChance2(int) { return 0; }
+int GameMain::GetMatHPDrain(int, float) { return 0; }
+float GameMain::GetMatParamGuard(int) { return 1.0f; }
+float GameMain::GetMatParamBoost(int) { return 1.0f; }
+int GameMain::GetMatPoisonInflict(int) { return 0; }
+int GameMain::GetMatParalyzeInflict(int) { return 0; }
+int GameMain::GetMatFlameInflict(int) { return 0; }
+int GameMain::GetMatFreezeInflict(int) { return 0; }
+float GameMain::GetMatPoisonResist(int) { return 1.0f; }
+float GameMain::GetMatParalyzeResist(int) { return 1.0f; }
+float GameMain::GetMatFlameResist(int) { return 1.0f; }
+float GameMain::GetMatFreezeResist(int) { return 1.0f; }
+int GameMain::GetMatHPRegen(const void*) { return 0; }
+int GameMain::GetMatSPBonus(int) { return 0; }
+float GameMain::GetMatSPFactor(int) { return 1.0f; }
+int GameMain::GetPartyIndexOfActor(CCharMgr*) { return -1; }
+int GameMain::HitCheck(const Vector4&, const Vector4&, Vector4*, Vector4*, uint32_t, void*) { return 0; }
+int GameMain::HitCheckMovingSphere(const Vector4&, const Vector4&, float, CCharMgr*, uint32_t, void*, Vector4*,
+                                   Vector4*, int) {
+    return 0;
+}
+int GameMain::HitTestMap(const Vector4&, float, Vector4*, uint32_t, void*, Vector4*) { return 0; }
+void GameMain::LevelUp(void*, int, int) {}
+void GameMain::PlayPartyVoice(int, int) {}
+void GameMain::SetButtonFeedback(int, int, float) {}
+void GameMain::SetPartyTactics() {}
+void* GameMain::SpawnEffect(int, const Vector4&, const Vector4&, const void*, CCharMgr*, const float*, int) {
+    return nullptr;
+}
+void GameMain::RefreshCharacterStats(CCharMgr*) {}
+void GameMain::ResolveEffectHit() {}
+
+namespace {
+GameMain& DefaultGameMain() {
+    static GameMain g;
+    return g;
+}
+std::atomic<GameMain*> g_current{nullptr};
+}  // namespace
+
+GameMain& CurrentGameMain() {
+    GameMain* g = g_current.load(std::memory_order_acquire);
+    return g ? *g : DefaultGameMain();
+}
+
+void SetCurrentGameMain(GameMain* gameMain) { g_current.store(gameMain, std::memory_order_release); }

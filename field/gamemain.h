@@ -1,22 +1,264 @@
 #pragma once
-// The field-mode object, as far as the engine core uses it: the two thread
-// pools of the per-step actor passes and the three pass submitters that the
-// master jobs call. The field mode fills in the rest.
+// The field-mode object as the engine core and the characters use it: the
+// thread pools of the per-step actor passes and their submitters, the field
+// state that characters read and write, the camera and the time-of-day
+// lights, and the field operations characters call. The field mode fills in
+// the operations; until then each has its least body (a neutral answer).
+// The operations are virtual so that tests can watch what characters ask.
 #include <cstdint>
 
+#include "core/mathlib.h"
+#include "field/camera.h"
 #include "libmisc/libcpu.h"
+#include "model/lighttable.h"
+
+class CCharMgr;
+class CArrangeBase;
+struct CObj;
+
+// A record {total, frame of the last change} of the SP, EX and stun gains.
+struct FieldGainRecord {
+    int32_t total = 0;
+    uint32_t frame = 0;
+};
+
+// A place on a map: the current map record and the respawn record.
+struct FieldMapRecord {
+    Vector4 position;  // w above 0.5 marks a usable respawn point
+    char mapName[32] = {};
+    int32_t minimapFlag = 0;
+};
+
+// What the leader is asked to set off (a lever, a pedestal, a switch).
+struct GimmickRequest {
+    CArrangeBase* target = nullptr;
+    const Matrix4* placement = nullptr;
+    char label[32] = {};
+    int32_t kind = 0;  // 1..3 actors, else a placed record with a home position
+    int32_t ownerType = -1;
+    int32_t running = 0;
+    int32_t second = 0;
+    int32_t pending = 0;
+};
+
+struct StruggleRecord {
+    Vector4 prevStick;
+    float mashLevel = 0.0f;
+};
+
+struct ActionPrompt {
+    int32_t partyType = 0;
+    CArrangeBase* object = nullptr;
+};
+
+struct SkillCandidate {
+    int32_t key = 0;
+    int32_t cost = 0;
+};
+
+// A skill slot of a party member's record.
+struct SkillSlotRecord {
+    int16_t key;
+    int16_t lock;
+    int32_t level;
+    int32_t points;
+};
+
+// The battle statistics the hit resolution keeps.
+struct BattleStats {
+    int32_t hits = 0;
+    float damageDealt = 0.0f, damageTaken = 0.0f;
+    float friendlyDealt = 0.0f, friendlyTaken = 0.0f;
+    int32_t counters[8] = {};
+};
+
+// The stored status of a party character (kept while it is off the field).
+struct StoredStatus {
+    float hp = 0.0f, maxHp = 0.0f;
+    int32_t level = 0;
+    uint8_t block[64] = {};
+};
 
 class GameMain {
 public:
+    static constexpr int kPartySlots = 10;
+    static constexpr int kActiveSlots = 4;
+    static constexpr int kSlowMotionSlots = 5;
+    static constexpr int kMaxDroppedItems = 128;
+
+    GameMain();
+    virtual ~GameMain();
+    GameMain(const GameMain&) = delete;
+    GameMain& operator=(const GameMain&) = delete;
+
     // Split the live actors into lists and submit each to "ArgCalcULT" as
     // "ArgBaseVecCalc", "ArgBaseCalc" and "ArgBasePreCalc" jobs.
     int SubmitArgBaseVecCalc();
     int SubmitArgBaseCalc(int32_t word, int32_t zero);
     int SubmitArgBasePreCalc();
 
+    // == Operations the characters call ==
+    virtual int AddAttack(void* descriptor, const void* scaleSource);
+    virtual void DropGold(int amount, int pieceLimit, const Vector4& position, float spread);
+    virtual void DropPickups(int amount, int pieceLimit, const Vector4& position, int type, float spread);
+    virtual int RequestSpawn(int item, const Vector4& position, int flags, float scale);
+    virtual void EquipWeapon(int member, int item);
+    virtual void EquipSecondSlot(int member, int item);
+    virtual void EquipExtraSlot(int member, int item);
+    virtual CCharMgr* FindNearestActor(CCharMgr* centre, float radius, uint32_t groupMask, int startIndex);
+    virtual CCharMgr* FindNearestTarget(CCharMgr* chr, float range, uint32_t kindMask);
+    virtual CArrangeBase* FindObjectByName(const char* name, CArrangeBase* object);
+    virtual CCharMgr* FindPartyTarget(CCharMgr* chr, float range, uint32_t kindMask, int a, int b);
+    virtual CCharMgr* FindTargetInCone(CCharMgr* actor, float range, float angleLimit, float weight,
+                                       uint32_t kindMask, int firstIndex, int flag);
+    virtual const void* FindSkill(int key);
+    virtual int FindPartySkillSlot(int partyIndex, int key);
+    virtual int GetPartySkillForm(int partyIndex, int slot);
+    virtual int GetPartySkillLevel(int member, int slot);
+    virtual int GetPartySkillNextPoints(int partyIndex, int slot);
+    virtual int ResolveSkillForm(const SkillSlotRecord& slot);
+    virtual int GetActorSkillShortcut(CCharMgr* actor, int shortcut);
+    // Clock value / 900 + 8, fractions included.
+    virtual float GetClockHour();
+    virtual int GetEquipAttack(int partyIndex);
+    virtual int GetEquipDefense(int partyIndex);
+    // Game flags 0..4,999; SetFlag alerts "SetFlag flag_no over" above.
+    virtual int32_t GetFlag(int flag);
+    virtual void SetFlag(int flag, int32_t value);
+    // Height of the first ground surface under the point; -100,000 none.
+    virtual float GetGroundHeight(const Vector4& point);
+    virtual const void* GetItemData(int code);
+    virtual int AddItem(int code);
+    virtual void ConsumeItem(int item, int count);
+    virtual void DrawIconBillboard(int icon, const Vector4& position, float a, float b);
+    virtual CCharMgr* GetLeader();
+    // Material lookups by item id (neutral values for unknown items).
+    virtual int GetMatCriChance(int item);
+    virtual int GetMatCriChance2(int item);
+    virtual int GetMatHPDrain(int item, float damage);
+    virtual float GetMatParamGuard(int item);
+    virtual float GetMatParamBoost(int item);
+    virtual int GetMatPoisonInflict(int item);
+    virtual int GetMatParalyzeInflict(int item);
+    virtual int GetMatFlameInflict(int item);
+    virtual int GetMatFreezeInflict(int item);
+    virtual float GetMatPoisonResist(int item);
+    virtual float GetMatParalyzeResist(int item);
+    virtual float GetMatFlameResist(int item);
+    virtual float GetMatFreezeResist(int item);
+    virtual int GetMatHPRegen(const void* characterData);
+    virtual int GetMatSPBonus(int item);
+    virtual float GetMatSPFactor(int item);
+    virtual int GetPartyIndexOfActor(CCharMgr* actor);
+    // Map tests; 0 = no contact.
+    virtual int HitCheck(const Vector4& start, const Vector4& direction, Vector4* contact, Vector4* normal,
+                         uint32_t categories, void* nodeRecord);
+    virtual int HitCheckMovingSphere(const Vector4& start, const Vector4& end, float radius, CCharMgr* chr,
+                                     uint32_t categories, void* nodeRecord, Vector4* contact, Vector4* normal,
+                                     int wallOnly);
+    virtual int HitTestMap(const Vector4& centre, float radius, Vector4* contact, uint32_t categories,
+                           void* nodeRecord, Vector4* normal);
+    virtual void LevelUp(void* record, int grant, int partyIndex);
+    virtual void PlayPartyVoice(int partyIndex, int situation);
+    virtual void SetButtonFeedback(int button, int frames, float size);
+    virtual void SetPartyTactics();
+    virtual void* SpawnEffect(int id, const Vector4& position, const Vector4& rotation, const void* placement,
+                              CCharMgr* owner, const float* ownerTimeStep, int flag);
+    virtual void RefreshCharacterStats(CCharMgr* chr);
+    virtual void ResolveEffectHit();
+
     CUserLevelThread masterUlt;   // "MasterULT": 64 jobs, 1 worker
     CUserLevelThread argCalcUlt;  // "ArgCalcULT": 1,024 jobs, 3 workers
+
+    // == Field state the characters read and write ==
+    GameCamera* camera;  // the field's camera (tests may put another in)
+    TimeLightTable timeLights;
+    int32_t clock = 0;  // the day clock (900 per hour from 8:00)
+    // Map.
+    int16_t mapNo = 0;
+    int16_t stageCounter = 0;
+    int32_t mapChangePending = 0;
+    void* mapScene = nullptr;  // the current map scene and its models
+    int32_t transitionPhase = 0;  // 101 while a map change arrives
+    uint8_t specialArea = 0;      // raised on map 735
+    uint16_t charmCounter = 0;
+    uint8_t diveDriftCounter = 0;
+    FieldMapRecord currentMap, respawn;
+    int32_t pendingExit = -1;
+    uint32_t pendingExitFrame = 0;
+    int32_t cameraBox = -1;
+    int32_t eventCounter = 0;
+    // Party.
+    int32_t partySlotState[kPartySlots] = {};  // 4 leaving requested, 5 left
+    int32_t activeSlots[kActiveSlots] = {-1, -1, -1, -1};
+    int32_t focusedEntry = -1;
+    float partyScale = 1.0f;  // 1 - 0.7 n / 10 while the party shrinks
+    int32_t partyScaleCounter = 0;
+    float partyModelScale = 1.0f;
+    int32_t afterImageCount = 0;
+    int32_t holdCount = 0;
+    float struggleBonus = 0.0f;
+    float dashFactor = 1.0f;
+    float dashMeter = 0.0f;  // 0..150
+    float dashSpeedFactors[2] = {1.0f, 1.0f};
+    int32_t touchSuspend[3] = {};  // any non-zero suspends the touch regions
+    uint8_t leaderSwitchRequest = 0;
+    uint8_t partyChangeRequest = 0;
+    StoredStatus storedStatus[kPartySlots];
+    // Skills and gauges.
+    int32_t spPool = 0;  // hundredths, 0..10,000
+    FieldGainRecord spRefill, spRecord, exRecord, stunRecord;
+    float spOrbAccum = 0.0f, exOrbAccum = 0.0f;
+    int32_t lastSkillUser = 0;
+    uint8_t skillBannerTimer = 0;
+    uint8_t skillByte = 0;
+    int32_t skillShowWord = 0;
+    uint8_t extraRequest = 0;
+    int32_t skillPaletteCounter = 0;
+    SkillCandidate skillCandidates[16];
+    int32_t skillCandidateCount = 0;
+    int32_t partySkillFlag = 0;
+    // Control and combat.
+    int32_t chargeCounter = 0, chargeLevel = 0;
+    int32_t inputBlock[4] = {};
+    int32_t inputBlockWord = 0;
+    int32_t actionLock = 0;
+    int32_t combatTimer1 = 0, combatTimer2 = 0;
+    int32_t leaderAttackTimer = 0;
+    int32_t battleTimer = 0;
+    int32_t guardFlashCounter = 23;
+    int32_t partyBoostMode = 0;
+    int32_t partyFreeze = 0;
+    uint8_t eventPause = 0;
+    int32_t conditionPause = 0;
+    int32_t invincibilityTimer = 0;
+    float hazardFactor = 1.0f;
+    int32_t trapLock = 0;
+    int32_t stopAll = 0;
+    GimmickRequest gimmick;
+    uint8_t minimapSuppressed = 0;
+    StruggleRecord struggle;
+    BattleStats battle;
+    ActionPrompt actionPrompt;
+    int32_t stateWord = 0;
+    float slowMotion[kSlowMotionSlots][2] = {};  // factor, frames
+    // Drawing.
+    Vector4 charLightColor, globalCharColor, secondColor;
+    uint8_t secondColorSwitch = 0;
+    uint8_t objectAmbient[4] = {};  // B, G, R, A
+    int32_t leaderBlink = 0;
+    int32_t specialDrawPass = 0;
+    int32_t liveDroppedItems = 0;  // at most 128
+    CCharMgr* actorRef = nullptr;  // cleared when that character leaves
+
+private:
+    GameCamera ownCamera_;
 };
+
+// The field-mode object characters talk to: the one set here, else a
+// default object with the least bodies.
+GameMain& CurrentGameMain();
+void SetCurrentGameMain(GameMain* gameMain);
 
 // Argument record of a master job, taken from the field mode's frame pool.
 struct MasterJobRecord {

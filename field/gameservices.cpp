@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "actor/charmgr.h"
+#include "app/game.h"
 #include "core/path.h"
 #include "libmisc/util.h"
 #include "scr/scrvalue.h"
@@ -45,8 +47,8 @@ const char* GameServices::MakeRootPath(const char* relative, char* out, size_t c
     return out;
 }
 
-int GameServices::GetChrVar(CCharMgr*, ScrValue&, int) { return 0; }
-uint32_t GameServices::GetLayerFlags(CCharMgr*) { return 0; }
+int GameServices::GetChrVar(CCharMgr* chr, ScrValue& out, int n) { return chr ? chr->GetChrVar(out, n) : 0; }
+uint32_t GameServices::GetLayerFlags(CCharMgr* chr) { return chr ? chr->GetLayerFlags() : 0; }
 float GameServices::GetMoveSpeed(CCharMgr*) { return 0.0f; }
 int GameServices::GetAnimeNo(CCharMgr*) { return 0; }
 int GameServices::GetNextAnime(CCharMgr*) { return -1; }
@@ -54,7 +56,10 @@ int GameServices::GetPrevAnime(CCharMgr*) { return -1; }
 int GameServices::IsKey(CCharMgr*) { return 0; }
 int GameServices::IsMoving(CCharMgr*) { return 0; }
 int GameServices::IsWalking(CCharMgr*) { return 0; }
-int GameServices::IsLeader(CCharMgr*) { return 0; }
+int GameServices::IsLeader(CCharMgr* chr) {
+    const CGame* game = CurrentGame();
+    return chr && game && game->leader == chr ? 1 : 0;
+}
 int GameServices::IsEquipped(CCharMgr*, int) { return 0; }
 int GameServices::GetSpdRatio(CCharMgr*) { return 0; }
 void GameServices::RestoreBaseMoveSpeed(CCharMgr*) {}

@@ -43,8 +43,9 @@ public:
     // written into out (capacity bytes); null when it does not fit.
     virtual const char* MakeRootPath(const char* relative, char* out, size_t capacity);
 
-    // Character reads of the expression evaluator (CCharMgr). The defaults
-    // answer 0; GetChrVar leaves out untouched and gives 0.
+    // Character reads of the expression evaluator. The defaults ask the
+    // character (GetChrVar, GetLayerFlags) and the game (IsLeader); the
+    // others answer 0 until the characters answer them.
     virtual int GetChrVar(CCharMgr* chr, ScrValue& out, int n);
     virtual uint32_t GetLayerFlags(CCharMgr* chr);
     virtual float GetMoveSpeed(CCharMgr* chr);

@@ -14,6 +14,8 @@
 
 #include "core/csvbuffer.h"
 
+class CCharMgr;
+
 constexpr int kItemRowCount = 2016;
 constexpr int kAuthoredItemCount = 1000;
 constexpr int kGeneratedItemFirst = 1000;
@@ -136,7 +138,7 @@ struct PartyEntry {
     char charName[32];
     char className[16];
     char motionSet[32];
-    void* actor;  // zero in the file
+    CCharMgr* actor;  // the member on the field; zero in the file
 };
 
 // A shop entry in memory order: id, a0..a3, b0..b3, last.

@@ -11,6 +11,12 @@ void CheckLeaderTimeTrophy4(FieldState&) {}
 void CheckLeaderTimeTrophy5(FieldState&) {}
 void CheckLeaderTimeTrophy6(FieldState&) {}
 void CheckMapTrophy(FieldState&) {}
+void CheckSkillMasterTrophy() {}
+void CheckWalkTrophy() {}
+void CountFlashGuard() {}
+void CountSkillFinish() {}
+void CountAerialCombo() {}
+void CountExcellentKill() {}
 
 void SplitPlayTime(const FieldState& field, int* hours, int* minutes, int* seconds) {
     const uint32_t s = field.playTime / 30;

@@ -14,6 +14,13 @@ void CheckLeaderTimeTrophy4(FieldState& field);
 void CheckLeaderTimeTrophy5(FieldState& field);
 void CheckLeaderTimeTrophy6(FieldState& field);
 void CheckMapTrophy(FieldState& field);
+// The characters' trophy checks and event counts.
+void CheckSkillMasterTrophy();
+void CheckWalkTrophy();
+void CountFlashGuard();
+void CountSkillFinish();
+void CountAerialCombo();
+void CountExcellentKill();
 // The field play time (30 steps a second) as hours, minutes and seconds.
 void SplitPlayTime(const FieldState& field, int* hours, int* minutes, int* seconds);
 }  // namespace PlayRecords

@@ -283,6 +283,15 @@ struct CObj {
     uint32_t CalcMemorySize(bool withRenderData) const;
     int RaiseTextureKeepLevel(int level);
     int LowerTextureKeepLevel(int level);
+
+    // Set-up passes of the characters' models (model/obj_seams.cpp).
+    // Moves every collision box of this node and its children inwards by 39
+    // units: the lower corner up, the upper corner down.
+    void InsetBoxes();
+    // The set-up's list pass on the root: builds the flat lists.
+    void LinkChildren(CObj* root = nullptr, int withBones = 0, int inSkeleton = 0, int nested = 0);
+    // Lets skinned nodes with the same bone list share bone matrices.
+    void ShareSkinMatrices();
 };
 
 CObj* NewObj(const char* name = nullptr);

@@ -6,13 +6,74 @@ namespace {
 std::atomic<int> g_chests{0}, g_doors{0};
 }  // namespace
 
-void OpenTreasureChest(CCharMgr* box) {
-    if (box) ++g_chests;
+int CLever::Init() {
+    CCharMgr::Reset();
+    leverWords[0] = leverWords[1] = 0;
+    return 1;
 }
+
+int CObjTBox::IsEmpty(CCharMgr* box) {
+    auto* b = dynamic_cast<CObjTBox*>(box);
+    return !b || b->opened || b->content == -1 ? 1 : 0;
+}
+
+int CObjTBox::GetContent(CCharMgr* box) {
+    auto* b = dynamic_cast<CObjTBox*>(box);
+    if (!b) return -1;
+    return b->opened ? -1 : b->content;
+}
+
+// Doors do not move yet: every door stays in its initial state.
+int CObjDoor::IsClosed(CCharMgr* door) { return door ? 1 : 0; }
 
 void CObjDoor::Toggle(CCharMgr* door) {
     if (door) ++g_doors;
 }
 
+void OpenTreasureChest(CCharMgr* box) {
+    if (box) ++g_chests;
+}
+
 int TreasureChestsOpened() { return g_chests.load(); }
 int DoorsToggled() { return g_doors.load(); }
+
+void CSubAtari::SyncFromOwner() {
+    if (!ownerChar) return;
+    for (int i = 0; i < 2; ++i) {
+        layers[i].layerFlags = ownerChar->layers[i].layerFlags;
+        layers[i].layerFlags2 = ownerChar->layers[i].layerFlags2;
+    }
+    stateFlags = ownerChar->stateFlags;
+    condFlags = ownerChar->condFlags;
+    walkVec = ownerChar->walkVec;
+    velocityVec = ownerChar->velocityVec;
+    pushVec = ownerChar->pushVec;
+    forceVec = ownerChar->forceVec;
+    motionVec5 = ownerChar->motionVec5;
+}
+
+void CSubAtari::ApplyHitImpulse(void* hitParams, uint32_t flags, const Vector4* direction, int level,
+                                CCharMgr* attacker) {
+    if (ownerChar) ownerChar->ApplyHitImpulse(hitParams, flags, direction, level, attacker);
+}
+
+void CSubAtari::ReactToHit(void* hitParams, int damageAnime, int knockdownAnime, uint32_t flags,
+                           const Vector4* direction, int level, float resistA, float resistB, int down,
+                           CCharMgr* attacker) {
+    if (ownerChar)
+        ownerChar->ReactToHit(hitParams, damageAnime, knockdownAnime, flags, direction, level, resistA, resistB, down,
+                              attacker);
+}
+
+// The map services: no volume, entry area, event box or group object exists.
+int CEventChrMgr::CheckTrigger(CEventChrMgr*, const Vector4&, float, int, int) { return 0; }
+void CollideGroupObjects(CCharMgr*) {}
+int HitTestGroupObjects(CCharMgr*, const Vector4&) { return 0; }
+void UseKeyOnDoor(CCharMgr*, int) {}
+
+int EntBase::FindAt(float, float, float, float, int) { return -1; }
+const EntEntry* EntBase::GetEntry(int) { return nullptr; }
+
+int EvBox::FindAt(const void*, const Vector4&, float, int, int) { return -1; }
+int EvBox::FindEntered(float, float, float, float, int, int) { return -1; }
+const EvBoxRecord* EvBox::GetBox(int) { return nullptr; }

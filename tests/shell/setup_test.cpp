@@ -56,14 +56,14 @@ protected:
         fs::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary) << bytes;
     }
-    // A placed object in the arrange pool.
-    CArrangeBase* Place(const char* name, const char* type, int registered, CCharMgr* object = nullptr) {
-        CArrangeBase* a = g_argBsMgr.Add(sizeof(CArrangeBase));
+    // A placed object in the arrange pool (a plain one unless given).
+    CArrangeBase* Place(const char* name, const char* type, int registered, CArrangeBase* object = nullptr) {
+        CArrangeBase* a = object ? object : new CArrangeBase;
         EXPECT_NE(a, nullptr);
+        if (!a) return nullptr;
         std::snprintf(a->name, sizeof a->name, "%s", name);
-        std::snprintf(a->typeName, sizeof a->typeName, "%s", type);
+        std::snprintf(a->placeName, sizeof a->placeName, "%s", type);
         a->registered = static_cast<uint8_t>(registered);
-        a->fieldObject = object;
         return a;
     }
     std::string dir;
@@ -165,24 +165,24 @@ TEST_F(GameScripts, FunctionExistsLeavesNoReference) {
 
 class Box : public CCharMgr {
 public:
-    int IsTreasureBox() const override { return 1; }
+    Box() { kind = 0x18; }
+    int IsTreasureBox() override { return 1; }
 };
 class Door : public CCharMgr {
 public:
-    int IsDoor() const override { return 1; }
+    Door() { kind = 0x28; }
+    int IsDoor() override { return 1; }
 };
 
 TEST_F(GameSetup, TreasureBoxAndDoorLabelsActOnlyOnTheirObjects) {
     InitGamePools();
-    Box box;
-    Door door;
-    CCharMgr plain;
-    CArrangeBase* onBox = Place("chest", "t001", 1, &box);
-    CArrangeBase* onDoor = Place("gate", "d001", 1, &door);
-    CArrangeBase* onPlain = Place("rock", "r001", 1, &plain);
-    CArrangeBase* bare = Place("mark", "m001", 1);
-    CArrangeBase outside{};  // not placed: never taken for a field object
-    outside.fieldObject = &box;
+    auto* plain = new CCharMgr;
+    plain->kind = 8;
+    CArrangeBase* onBox = Place("chest", "t001", 1, new Box);
+    CArrangeBase* onDoor = Place("gate", "d001", 1, new Door);
+    CArrangeBase* onPlain = Place("rock", "r001", 1, plain);
+    CArrangeBase* bare = Place("mark", "m001", 1);  // placed, not a character
+    Box outside;  // not placed: never taken for a field object
 
     const int chests = TreasureChestsOpened(), doors = DoorsToggled();
     struct Case {
@@ -215,7 +215,7 @@ TEST_F(GameSetup, ObjectsByNameTypeAndIndex) {
     CArrangeBase* p5 = Place("PLAYER5", "b001", 1);
     CArrangeBase* named = Place("PLAYER1", "b001", 1);
     CArrangeBase* self = Place("npc", "n001", 1);
-    CArrangeBase lead{}, second{};
+    CArrangeBase lead, second;
     game.activeParty[0] = &lead;
     game.activeParty[1] = &second;
 

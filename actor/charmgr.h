@@ -1,0 +1,390 @@
+#pragma once
+// The character: every acting object on a field map (party members through
+// CPlayer, monsters and bosses through CMonster, and the interactive field
+// objects). Its state comes in groups that the reset, clear and release keep
+// or zero as a whole; the virtual operations are in their slot order.
+//
+// Lifecycle: constructed (the state after Clear: no model, typeCode -1, HP
+// 1.0 of 1.0) -> set up by the factory and the binding -> updated every step
+// -> re-initialised by Reset (the Init slot) when placed again (model,
+// identity and HP kept) -> destroyed through DeletingDtor.
+#include <atomic>
+#include <cstdint>
+
+#include "actor/arrangebase.h"
+#include "actor/tintstate.h"
+#include "core/mathlib.h"
+#include "scr/scrvm.h"
+
+struct CObj;
+struct CharLight;
+struct CharAtari;
+class CSubAtari;
+struct ScrValue;
+struct ScrArgSlot;
+
+// Damage statistics, the second base of every character.
+struct CCalc {
+    int32_t hits = 0;              // damaging hits taken
+    float sinceLastDamage = 0.0f;  // steps since the last damaging hit
+    float maxDamage = 0.0f;
+    float totalDamage = 0.0f;
+    float lastDamage = 0.0f;
+};
+
+// The three-field record of an order stream: start, current position, size.
+struct OrderCursor {
+    const uint8_t* start = nullptr;
+    const uint8_t* pos = nullptr;
+    int32_t size = 0;
+};
+
+// One of the two animation layers of a character.
+struct LayerRecord {
+    float pushSpeed;
+    float pushAngle;
+    float pushTime;
+    int32_t pushDuration;       // steps; 0 = no push
+    int32_t pushEndsWithAnime;  // setting an animation ends the push
+    int32_t pushRampIn, pushRampOut;
+    float frame;             // -1 while a pose blend runs
+    int32_t clip;            // motion entry of the set; negative none
+    int32_t lastSetAnime;
+    int32_t curAnime;        // base animation, -1 none
+    int32_t prevAnime;
+    int32_t reqAnime;        // pending request, -1 none
+    int32_t hold;            // requests recorded but not applied
+    int32_t priority;
+    float clipSpeed;
+    int32_t stepsInAnime;
+    float blendRemaining;
+    int32_t blendLength;
+    float blendFrame;
+    int32_t countedAnime;
+    int32_t frameStop;
+    int32_t keyAccepted;
+    int32_t inputWindow;
+    float orderTime;
+    int32_t processValue;
+    int32_t catchUpProcess;
+    const uint8_t* catchUpPos;
+    int32_t synchroAnime;
+    const uint8_t* orderStream;
+    const uint8_t* orderPtr;
+    int32_t orderStreamSize;
+    int32_t blockDepth;
+    const uint8_t* blockEnds[4];
+    int32_t attackFlag;
+    uint32_t layerFlags;
+    uint32_t layerFlags2;
+    int32_t pendingAttrFlags;  // -1 none
+    int32_t invincibility;     // steps
+    int32_t turnLock;
+    float turnSpeedScale;
+    float speedMul;
+    float speedGainLimit;
+    int32_t hitStopTime;
+    int32_t hitSlowTime;
+    float hitFloatPow;
+    int8_t eventChangeKinds[4];
+    int8_t eventChangeOptions[4];
+    int16_t eventChangeAnimes[4];
+};
+
+// A map-mark record of the base action.
+struct CharMarkRecord {
+    int32_t showFlag;  // game flag, -1 always; 0 ends the list
+    int32_t hideFlag;
+    int32_t markKind;
+};
+
+// Transform scratch: zeroed by the constructor and Reset.
+struct CharScratchBlock {
+    Matrix4 scratchMatrix;
+    Vector4 scratchVec;
+    const Vector4* lookAtPoint;
+    CCharMgr* lookAtTarget;
+    CObj* nodeEmotion;    // "@Null_Emotion"
+    CObj* nodeHead;       // "@Bone_head", "@Null_head", else the root
+    CObj* nodePiyo;       // "@Null_piyo", may be null
+    CObj* nodeCondition;  // "@Null_condtion", else the root
+    CObj* nodeUpperBody;  // "@Bone_upperbody", "@Null_all", else the root
+    Matrix4 headAnchor, feetAnchor, upperBodyAnchor;
+};
+
+// The body block: zeroed by the constructor, Reset and Clear (worldMatrix is
+// then the identity); Reset keeps the fields it names.
+struct CharBodyBlock {
+    Matrix4 worldMatrix;  // translation row = position
+    Matrix4 drawMatrix;
+    Vector4 prevPos, stepDelta, stepVelocity;
+    Vector4 walkVec, velocityVec, pushVec, forceVec, motionVec5;
+    Vector4 externalVec, externalPending;  // externalPending under dispLock
+    Vector4 groundPoint;
+    Vector4 tint, tintBase, thirdColor;
+    TintState tintState[4];
+    Vector4 leaderOffset;
+    float leaderDistSq, leaderDistSq2, leaderBearing;
+    CObj* modelRoot;     // owned; kept by Reset
+    CObj* layerNode[2];  // kept; layer 1 active while set
+    int32_t bodyWord0;
+    CObj* boundsNode;    // kept
+    CObj* deathEffectNode;
+    int32_t objSetId;        // kept
+    int32_t motionScriptId;  // kept; -1 after Clear
+    CharMarkRecord markRecords[8];
+    CCharMgr* ownerChar;  // kept; children update after their owner
+    CObj* ownerNode;
+    CCharMgr* lockTarget;
+    CCharMgr* talkTarget;
+    float vertSpeed;
+    float collR;
+    float shadowSize;
+    float weight;
+    float facing, aimFacing, targetFacing;
+    float turnFactor, baseTurnFactor, rSpdScale, rSpd;
+    float walkMul, runMul, speed, accel, decel, maxSpeed, baseMaxSpeed, levelRevision;
+    float defeatTimer, deathHold, deathTime;
+    float sightRange, sightAngle, chaseRange, chaseAngle;
+    int32_t chasePatience;
+    float leashRange;
+    uint32_t moveRequest;
+    uint32_t stateFlags;
+    uint32_t condFlags;  // attribute flags
+    float alpha, alphaTarget, alphaStep;
+    float globalTimer;
+    float conditionTimers[15];
+    float shakeTime;
+    float damageTakenMul;
+    CSubAtari** partList;  // owned; kept by Reset
+    CharLight* lights;     // owned
+    int32_t lightCount;
+    int32_t gaugeValue, gaugeMax, gaugeCount;
+    float scaleXY, scaleZ;
+    int32_t stunPiyoReg, piyoSubNorm, piyoSubStun;
+    int32_t deadEffect, weakEffect;
+    int32_t preDispWord;  // -1 after Reset
+    int16_t partCount;    // kept
+    int16_t stunDef;
+    uint8_t onGround, airborne, running, attackFlag, turnLocked;
+    uint8_t lightIndex;  // time-of-day light entry, 255 none
+    int8_t activeCount;
+    uint8_t aimActive, outOfRange;
+    int8_t partTimerA, partTimerB, partTimerC;
+    uint8_t noRecoil, blockedCount, deadJump;
+    // Motion-id cache, filled when the object set is bound.
+    int32_t aniDead, aniDead2, aniDeadWeak, aniDeadKnock, aniRun, aniRotateR, aniRotateL, aniWalk, aniWait,
+        aniHagihagi, aniTameAtk1, aniSwoonS, aniSwoon, aniSwoonE, aniJump;
+    int32_t aniDamage[4];     // F, R, L, B
+    int32_t aniKnockdown[4];  // F, R, L, B
+    int32_t aniDisappear, aniDisappear2;
+    uint8_t wasOnGround;
+    char deathEffectNodeName[64];
+    uint32_t lastCooldownFrame;  // frame of the last re-hit countdown (the body block's last word)
+};
+
+// The status block (GetStatusBlock).
+struct CharStatusBlock {
+    int16_t level;
+    int16_t sizeClass;  // 1 small, 2 large, else medium
+    float maxHp;
+    float hp;
+    float attack, defense, experience;
+    float gold;
+    uint8_t attributes[12];  // six {attribute, value} pairs
+    int32_t levelBonus;
+    float maxHpBonus, hpBonus;
+    float attackBonus, defenseBonus;
+    float attackRate, defenseRate;
+};
+
+// The behaviour block: zeroed by Reset and Clear.
+struct CharBehaviourBlock {
+    int32_t aiState;  // field objects: also the visibility handshake bits
+    int32_t moveOrder;
+    int32_t prevAiState;
+    int32_t defaultMoveOrder;
+    int32_t aimMode, aimModeFresh;
+    int32_t aiTick;
+    float aiTimer, aimTimer;
+    int32_t lostSightCount;
+    int32_t walkOnly;
+    int32_t waitHook;
+    int32_t orderStep;
+    float orderParam;
+    Vector4 chaseTrail[4];
+    int32_t chaseTrailCount;
+    Vector4 moveGoal, aimVector, homePos;
+    float orderFacing, detourAngle, detourTimer;
+};
+
+// One entry of the re-hit table.
+struct RehitEntry {
+    int32_t source;    // hit source
+    int32_t cooldown;  // steps
+};
+
+class CCharMgr : public CArrangeBase,
+                 public CCalc,
+                 public CharScratchBlock,
+                 public CharBodyBlock,
+                 public CharStatusBlock,
+                 public CharBehaviourBlock {
+public:
+    static constexpr int kRehitEntries = 32;
+
+    CCharMgr();
+    ~CCharMgr() override;
+
+    // == CArrangeBase slots ==
+    int Init() override;  // Reset
+    int Clear() override;
+    int PreCalc(int phase) override;
+    int Release() override;
+    int Update(int argument, int phase, int fieldObject) override;
+    int Draw(void* renderer, void* device, int pass) override;
+    void DrawShadow(void* renderer, void* device, int pass, int extra) override;
+    void ClearDrawFlags() override;
+    Vector4* GetPos() override;
+    void SetPos(float x, float y, float z) override;
+    void SetPosVec(const Vector4& v) override;
+
+    // == CCharMgr slots ==
+    virtual int IsMonster();
+    virtual int OnCleared(int argument);
+    virtual int Control(int argument);
+    virtual int Action();
+    virtual int ApplyGravity();
+    virtual int IsExtraMoveAnime();
+    virtual int Move(int notFocus, int phase);
+    virtual int OnDefeat(int argument);
+    virtual int UpdateHeadLook();
+    virtual void NoOpHookA(int argument);
+    virtual void NoOpHookB(int argument);
+    virtual CharStatusBlock* GetStatusBlock();
+    virtual int SetParam(int type, float value, int intValue, int isFloat);
+    virtual int SetParamInt(int type, int value);
+    virtual int SetParamFloat(int type, float value);
+    virtual int DrawNodeSprites(void* renderer, void* device, int pass);
+    virtual int RunOrders(float step0, float step1, int layer);
+    virtual int GetAnimeOrder(int32_t punctSet, const OrderCursor& cursor, const uint8_t** newPos, char* fields,
+                              int fieldStride);
+    virtual int GetAnimeOrder2(int ignored, LayerRecord& layer, const uint8_t** newPos, ScrArgSlot* args);
+    virtual int RequestAnime(int anime, int layer, int checkPriority);
+    virtual int RequestAnimeByName(const char* name, int layer, int checkPriority);
+    virtual int SetAnime(int anime, int layer, int replaceBase);
+    virtual int SetAnimeByName(const char* name, int layer, int replaceBase);
+    virtual void SetMoveVec(float x, float y, float z);
+    virtual void SetPushVec(float x, float y, float z);
+    virtual void SetForceVec(float x, float y, float z);
+    virtual void ResetMoveVec(int cancel);
+    virtual int GetAttackFlag();
+    virtual int IsTurnLocked();
+    virtual uint32_t GetLayerFlags();
+    virtual uint32_t GetLayerFlags2();
+    virtual int IsKnockbackImmune();
+    virtual float GetRSpd();
+    virtual float GetSpdMul();
+    virtual float GetSpdGain();
+    virtual void SetRSpdScale(float scale);
+    virtual int CollideBodies(int mask, int mode, const Vector4* offset, int groups, int a, int b, int c);
+    virtual int TestBodyHit(int mask, const Vector4& start, const Vector4& end, float* top);
+    virtual int RayHitBodies(const Vector4& start, const Vector4& delta, Vector4* hit, uint32_t mask);
+    virtual int CheckCritical(CCharMgr* attacker, CCharMgr* target);
+    virtual void ApplyHitImpulse(void* hitParams, uint32_t flags, const Vector4* direction, int level,
+                                 CCharMgr* attacker);
+    virtual void ReactToHit(void* hitParams, int damageAnime, int knockdownAnime, uint32_t flags,
+                            const Vector4* direction, int level, float resistA, float resistB, int down,
+                            CCharMgr* attacker);
+    virtual int CanReceiveHit(CCharMgr* attacker);
+    virtual void UpdateLightAnchor();
+    virtual int IsMarkerPending();
+    virtual void AddMapMarker();
+    virtual void SyncFromOwner();
+    virtual int IsTargetableObject();
+    virtual int IsSubAtari();
+    virtual int IsWarpPt();
+    virtual int IsTreasureBox();
+    virtual int IsDoor();
+    virtual int IsMemoryPt();
+    virtual int IsEventAttackTarget();
+    virtual int CustomAICond1();
+    virtual int CustomAICond2();
+    virtual int CustomAICond3();
+    virtual int CustomAICond4();
+    virtual int AIWaitHook1();
+    virtual int AIWaitHook2();
+    virtual int AIWaitHook3();
+    virtual int AIWaitHook4();
+    virtual void RegisterEvAtkPrompt();
+    virtual void ForgetRefsTo(CArrangeBase* object);
+    virtual int ChangeHP(float amount, int revive, CCharMgr* source);
+    virtual int GetMutekiTime();
+    virtual int GetChrVar(ScrValue& out, int n);
+    virtual int SetChrVar(ScrValue value, int n);
+    virtual int GetAttackAttribute();
+
+    // == Non-virtual ==
+    // Re-initialises a living character: model, identity, HP and owner kept.
+    int Reset();
+    // Position: the world matrix's translation row.
+    Vector4& Position() { return worldMatrix.TranslationRow(); }
+    // Detaches the character from every world service before it goes.
+    void DetachFromWorld();
+    // Removes the character's hit entries.
+    void ClearHitList();
+    // Once per game frame: every positive re-hit cooldown drops by 1.
+    void TickHitCooldowns();
+    // The condition timers that have their own names.
+    float& defenseUpTimer() { return conditionTimers[7]; }
+    float& strengthUpTimer() { return conditionTimers[8]; }
+    float& boundTime() { return conditionTimers[12]; }
+    float& boundTime2() { return conditionTimers[13]; }
+    float& fearTime() { return conditionTimers[14]; }
+    // Adds to externalPending under dispLock (any thread).
+    void AddExternalDisplacement(const Vector4& d);
+
+    // Per-life fields beside the blocks.
+    int32_t bookInt0 = 0;  // four bookkeeping words: zeroed only by the constructor
+    float bookFloat0 = 0.0f;
+    int32_t bookInt1 = 0;
+    float bookFloat1 = 0.0f;
+    std::atomic<int32_t> dispLock{0};  // spin word of externalPending, no owner
+    int32_t spawnWords[10] = {};       // zeroed at spawn
+    int32_t dropTable[16] = {};
+    // Appearance window and behaviour file.
+    float acStartTime = 0.0f, acEndTime = 0.0f;
+    uint8_t acEndDisappear = 0, inTimeWindow = 0;
+    int32_t sabWord0 = 0;
+    uint32_t sabWord1 = 0;  // bytes: AI stopped, target selection, water mode, first root cue
+    int32_t sabWord2 = 0;
+    float waterTop = 0.0f;
+    void* cueBlock = nullptr;  // owned by the character template
+    LayerRecord layers[2] = {};
+    // Own script.
+    ScrCmdState ownScript;
+    ScrFuncContext* ownScriptMem = nullptr;
+    int32_t ownScriptKey = -1;
+    int32_t ownScriptPos = -1;
+    const uint8_t* ownScriptCursor = nullptr;
+    void* objSetLib = nullptr;     // CGame's object-set library
+    void* scriptEngine = nullptr;  // CGame's script engine
+    char modelKey[32] = {};        // status-table character id, lower case
+    char displayName[24] = {};
+    CharAtari** ataList = nullptr;
+    int32_t ataCount = 0;
+    Vector4 spareVec;
+    uint8_t byteBeforeTypeCode = 255;
+    int32_t typeCode = -1;
+    int32_t clearedWord = 0;  // zeroed by Reset and Clear
+    int32_t wordBeforeOrderLayer = 0;
+    int32_t orderLayer = 0;
+    int32_t elseAllowed = 0;
+    RehitEntry rehit[kRehitEntries] = {};
+
+private:
+    // Zeroes the per-life groups and sets the values that Reset and Clear share.
+    void ResetCommonValues();
+    void FreeLights();
+    void ReleaseOwnScript(bool freeMemory);
+};

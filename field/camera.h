@@ -1,0 +1,75 @@
+#pragma once
+// The field's game camera as the characters see it: a target point, the eye
+// placed at a distance, yaw and pitch from it, the projection and view
+// matrices and the view planes made from them. Moves are applied at once;
+// the field mode's camera blends them over time. The operations are virtual
+// so that tests can watch what the characters ask of the camera.
+#include <cstdint>
+
+#include "core/math_geometry.h"
+#include "core/mathlib.h"
+
+class CCharMgr;
+struct CObj;
+
+class GameCamera {
+public:
+    static constexpr float kBaseElevation = 0.40492f;
+
+    GameCamera();
+    virtual ~GameCamera();
+
+    // Address of the target point (the point the distance tests measure from).
+    virtual Vector4* TargetRef();
+    virtual Vector4 GetTarget();
+    virtual float GetDistance();
+    // pi minus the angle of (target - eye).
+    virtual float GetYaw();
+    virtual CCharMgr* GetFocusActor();
+    // The point in clip space, divided by w when w > 0.001 and not 1.
+    virtual Vector4& ProjectPoint(Vector4& out, const Vector4& point);
+    virtual void SetTargetPoint(const Vector4& point);
+    // mode -1 keeps the focus; frames is the field camera's blend (here at once).
+    virtual void MoveTo(int mode, float distance, float yaw, float pitch, float fov, int frames, CObj* node,
+                        CObj* targetNode);
+    // View matrix of an eye at distance / factor around the point raised by
+    // the height offset, at the camera's yaw and pitch.
+    virtual Matrix4& MakeViewMatrixAt(Matrix4& out, const Vector4& at, float distanceFactor);
+    // 1 when the stick still points where it did at the last cut (then the
+    // stick takes the heading recorded there); else 0.
+    virtual int KeepStickHeading(float* x, float* y);
+    // Stores a blend that changes by 0.0001 or more; returns the stored one.
+    virtual float SetMoveBlend(float blend);
+    virtual void SetBlendTime(int frames);
+    virtual void SetPath(void* followRecord, CCharMgr* actor);
+    // Clears the path when it belongs to owner.
+    virtual void ReleasePathOf(const void* owner);
+    virtual void StartQuake(float vertical, float horizontal, int steps);
+    virtual void StartZoomFOV(CCharMgr* chr, int steps, float zoom, float second);
+    virtual void ResetZoomFOV();
+
+    // Rebuilds the eye, both matrices and the planes from the set-up.
+    void Rebuild();
+    Vector4 Eye() const { return eye; }
+
+    Vector4 target;
+    Vector4 eye;
+    Matrix4 matrices[2];  // 0 projection, 1 view
+    Plane planes[6];      // left, right, bottom, top, near, far; inside is positive
+    float distance = 10.0f;
+    float yaw = 0.0f;
+    float pitch = kBaseElevation;
+    float fov = 0.8f;  // vertical field of view, radians
+    float aspect = 960.0f / 544.0f;
+    float nearZ = 0.5f, farZ = 1000.0f;
+    float zoom = 1.0f;  // field of view divider
+    float heightOffset = 0.0f;
+    float moveBlend = 0.0f;
+    int32_t blendTime = 0;
+    int32_t mode = 0;
+    int32_t specialView = 0;
+    CCharMgr* focusActor = nullptr;
+    void* path = nullptr;
+    const void* pathOwner = nullptr;
+    CCharMgr* zoomTarget = nullptr;
+};

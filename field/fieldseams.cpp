@@ -1,0 +1,48 @@
+#include "field/fieldseams.h"
+
+#include "app/game.h"
+
+namespace {
+
+uint32_t ModeFlags() {
+    const CGame* game = CurrentGame();
+    return game ? game->modeFlags : 0;
+}
+
+// The value for difficulty bits 4, 2, 1 (tested in that order) or none.
+template <class T>
+T ByMode(T bit4, T bit2, T bit1, T none) {
+    const uint32_t f = ModeFlags();
+    if (f & 4) return bit4;
+    if (f & 2) return bit2;
+    if (f & 1) return bit1;
+    return none;
+}
+
+}  // namespace
+
+int GetModeIndex() { return ByMode(1, 4, 3, 2); }
+float GetModeAttackScale() { return ByMode(1.25f, 0.9f, 1.0f, 1.0f); }
+float GetModeDamageScale() { return ByMode(0.5f, 3.5f, 1.75f, 1.0f); }
+float GetModeDamageScale2() { return ByMode(0.25f, 1.5f, 1.25f, 1.0f); }
+float GetModeStunScale() { return ByMode(1.2f, 0.4f, 0.85f, 1.0f); }
+float GetModeSPGainScale() { return ByMode(1.5f, 1.0f, 1.0f, 1.0f); }
+float GetModeEXGainScale() { return ByMode(1.5f, 0.5f, 0.8f, 1.0f); }
+
+int PartyIndexFromType(int partyType) {
+    if (partyType >= 1 && partyType <= 6) return partyType - 1;
+    if (partyType == 7 || partyType == 8) return partyType;
+    return -1;
+}
+
+// The field mode's own services: nothing is shown, tracked or slowed yet.
+int ActionButtonGlyph(int) { return 0; }
+int GetCameraStyle() { return 0; }
+
+void AddSlowMotion(float, int) {}
+void ClearSlowMotion() {}
+void ScreenBlur::Start(int, float, int) {}
+void TrackedActors::Forget(CCharMgr*) {}
+void TrackedActors::Highlight(CCharMgr*) {}
+void AutoMap::ExploreAroundLeader() {}
+void CGame::HandleGameOver() {}

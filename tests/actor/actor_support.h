@@ -1,0 +1,196 @@
+#pragma once
+// What the character tests share: a fixture with the core heap, the game's
+// pools, a game object, a touch input and a recording field mode and camera
+// installed; the recording fakes themselves (safe to call from the worker
+// threads that step characters); and a character that records the calls the
+// sweeps make on it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "actor/arrangebase.h"
+#include "actor/charmgr.h"
+#include "app/game.h"
+#include "app/pools.h"
+#include "app/touchinput.h"
+#include "field/camera.h"
+#include "field/gamemain.h"
+#include "libmisc/libcpu.h"
+
+namespace actortest {
+
+// A call log that any thread may append to.
+class CallLog {
+public:
+    void Add(std::string call) {
+        std::lock_guard<std::mutex> g(m_);
+        calls_.push_back(std::move(call));
+    }
+    size_t Count(const std::string& prefix) const {
+        std::lock_guard<std::mutex> g(m_);
+        size_t n = 0;
+        for (const std::string& c : calls_) n += c.compare(0, prefix.size(), prefix) == 0;
+        return n;
+    }
+    size_t Size() const {
+        std::lock_guard<std::mutex> g(m_);
+        return calls_.size();
+    }
+    std::vector<std::string> Calls() const {
+        std::lock_guard<std::mutex> g(m_);
+        return calls_;
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> g(m_);
+        calls_.clear();
+    }
+
+private:
+    mutable std::mutex m_;
+    std::vector<std::string> calls_;
+};
+
+inline std::string Fmt(const char* format, double a = 0, double b = 0, double c = 0) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, format, a, b, c);
+    return buf;
+}
+
+// The camera with every call the characters make recorded.
+class RecordingCamera : public GameCamera {
+public:
+    Vector4& ProjectPoint(Vector4& out, const Vector4& p) override {
+        log.Add(Fmt("ProjectPoint %g %g %g", p.x, p.y, p.z));
+        return GameCamera::ProjectPoint(out, p);
+    }
+    float GetYaw() override {
+        log.Add("GetYaw");
+        return GameCamera::GetYaw();
+    }
+    float GetDistance() override {
+        log.Add("GetDistance");
+        return GameCamera::GetDistance();
+    }
+    void SetPath(void* record, CCharMgr* actor) override {
+        log.Add("SetPath");
+        std::lock_guard<std::mutex> g(m_);  // the fake may be driven from several threads
+        GameCamera::SetPath(record, actor);
+    }
+    float SetMoveBlend(float blend) override {
+        log.Add(Fmt("SetMoveBlend %g", blend));
+        std::lock_guard<std::mutex> g(m_);
+        return GameCamera::SetMoveBlend(blend);
+    }
+    void StartQuake(float v, float h, int steps) override { log.Add(Fmt("StartQuake %g %g %g", v, h, steps)); }
+    void StartZoomFOV(CCharMgr*, int steps, float zoom, float second) override {
+        log.Add(Fmt("StartZoomFOV %g %g %g", steps, zoom, second));
+    }
+    int KeepStickHeading(float*, float*) override {
+        log.Add("KeepStickHeading");
+        return 0;
+    }
+    CallLog log;
+
+private:
+    std::mutex m_;
+};
+
+// The field mode with the calls characters make recorded and a settable clock.
+class RecordingGameMain : public GameMain {
+public:
+    RecordingGameMain() { camera = &cam; }
+    float GetClockHour() override {
+        log.Add("GetClockHour");
+        return hour.load(std::memory_order_relaxed);
+    }
+    void* SpawnEffect(int id, const Vector4& p, const Vector4&, const void*, CCharMgr*, const float*, int) override {
+        log.Add(Fmt("SpawnEffect %g %g %g", id, p.x, p.y));
+        return nullptr;
+    }
+    void PlayPartyVoice(int party, int situation) override { log.Add(Fmt("PlayPartyVoice %g %g", party, situation)); }
+    int AddAttack(void*, const void*) override {
+        log.Add("AddAttack");
+        return 1;
+    }
+    int RequestSpawn(int item, const Vector4&, int, float) override {
+        log.Add(Fmt("RequestSpawn %g", item));
+        return 1;
+    }
+    float GetGroundHeight(const Vector4& p) override {
+        log.Add(Fmt("GetGroundHeight %g %g", p.x, p.y));
+        return ground;
+    }
+    int HitCheck(const Vector4&, const Vector4&, Vector4*, Vector4*, uint32_t categories, void*) override {
+        log.Add(Fmt("HitCheck %g", categories));
+        return 0;
+    }
+    CCharMgr* FindNearestTarget(CCharMgr*, float range, uint32_t mask) override {
+        log.Add(Fmt("FindNearestTarget %g %g", range, mask));
+        return nullptr;
+    }
+    void SetButtonFeedback(int button, int frames, float size) override {
+        log.Add(Fmt("SetButtonFeedback %g %g %g", button, frames, size));
+    }
+    void LevelUp(void*, int grant, int party) override { log.Add(Fmt("LevelUp %g %g", grant, party)); }
+
+    RecordingCamera cam;
+    CallLog log;
+    std::atomic<float> hour{12.0f};
+    float ground = -100000.0f;
+};
+
+// A character that records the operations the sweeps call on it.
+class RecordingChar : public CCharMgr {
+public:
+    explicit RecordingChar(CallLog* log = nullptr, int kindValue = 4) : log_(log) { kind = kindValue; }
+    int SetAnimeByName(const char* anime, int layer, int force) override {
+        if (log_) log_->Add(std::string("SetAnimeByName ") + name + " " + anime + Fmt(" %g %g", layer, force));
+        return 1;
+    }
+    void ForgetRefsTo(CArrangeBase* o) override {
+        if (log_) log_->Add(std::string("ForgetRefsTo ") + name + " " + (o ? o->name : "-"));
+    }
+    void SetPos(float x, float y, float z) override {
+        if (log_) log_->Add(Fmt("SetPos %g %g %g", x, y, z));
+        worldMatrix.SetTranslation(Vector4(x, y, z, 0.0f));
+    }
+    int Init() override {
+        if (log_) log_->Add(std::string("Init ") + name);
+        return CCharMgr::Init();
+    }
+
+private:
+    CallLog* log_;
+};
+
+// Core heap, pools, a game object, a touch input and the recording field
+// mode, installed for each test and taken down after it.
+class ActorTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(CoreSystemInit() == 1 || CoreIsSetUp()); }
+    void SetUp() override {
+        InitGamePools();
+        SetCurrentGame(&game);
+        SetCurrentGameMain(&gm);
+        SetArrangeTouch(&touch);
+    }
+    void TearDown() override {
+        DeleteAllArranges();
+        SetArrangeTouch(nullptr);
+        SetCurrentGameMain(nullptr);
+        SetCurrentGame(nullptr);
+        ReleaseGamePools();
+        touch.RemoveAllRegions();
+    }
+    static void Named(CArrangeBase* o, const char* n) { std::snprintf(o->name, sizeof o->name, "%s", n); }
+
+    CGame game;
+    RecordingGameMain gm;
+    TouchInput touch;
+};
+
+}  // namespace actortest

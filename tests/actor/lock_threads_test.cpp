@@ -1,0 +1,89 @@
+// The per-object spin lock and the displacement word under several threads
+// (run under ThreadSanitizer): a pass holds the lock with its thread as
+// owner and may call the changing operations inside it; other threads wait.
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "actor_support.h"
+
+namespace {
+
+using namespace actortest;
+
+using ArrangeLockThreads = ActorTest;
+
+// An object whose counters are plain words: only the lock keeps them right.
+class Guarded : public CArrangeBase {
+public:
+    // What a pass does: holds the lock, changes the object through an
+    // operation that itself takes the lock unless called by the owner.
+    void Pass() {
+        ArrangePassLock pass(*this);
+        ++passes;
+        const int seen = value;
+        Change();  // owner re-entry: must not wait for itself
+        value = seen + 2;
+    }
+    void Change() {
+        ArrangeChangeLock lock(*this);
+        ++value;
+        ++changes;
+    }
+    int value = 0, passes = 0, changes = 0;
+};
+
+TEST_F(ArrangeLockThreads, PassesAndChangesOfThreeThreadsNeverOverlap) {
+    auto* o = new Guarded;
+    constexpr int kRounds = 5000;
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([o, t, &ready] {
+            // All three start together so that their rounds interleave.
+            ready.fetch_add(1);
+            while (ready.load() < 3) std::this_thread::yield();
+            for (int i = 0; i < kRounds; ++i) {
+                if ((i + t) % 3 == 0)
+                    o->Change();  // from outside any pass
+                else
+                    o->Pass();
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    // Every pass adds 2 (its own change is overwritten inside the pass),
+    // every outside change 1.
+    const int outside = o->changes - o->passes;
+    EXPECT_EQ(o->value, 2 * o->passes + outside);
+    EXPECT_EQ(o->passes + outside, 3 * kRounds);
+    EXPECT_EQ(o->lockWord.load(), 0);
+    EXPECT_EQ(o->lockOwner.load(), -1);
+}
+
+TEST_F(ArrangeLockThreads, ThreadIdsAreDistinctAndNeverMinusOne) {
+    std::vector<int32_t> ids(4);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) threads.emplace_back([&ids, t] { ids[t] = ArrangeThreadId(); });
+    for (std::thread& t : threads) t.join();
+    ids.push_back(ArrangeThreadId());
+    for (size_t i = 0; i < ids.size(); ++i) {
+        EXPECT_NE(ids[i], -1);
+        for (size_t j = i + 1; j < ids.size(); ++j) EXPECT_NE(ids[i], ids[j]);
+    }
+}
+
+TEST_F(ArrangeLockThreads, DisplacementsFromThreeThreadsAllArrive) {
+    auto* c = new CCharMgr;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([c] {
+            for (int i = 0; i < 1000; ++i) c->AddExternalDisplacement(Vector4(1.0f, 0.5f, 0.25f));
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(c->externalPending.x, 3000.0f);
+    EXPECT_EQ(c->externalPending.y, 1500.0f);
+    EXPECT_EQ(c->externalPending.z, 750.0f);
+    EXPECT_EQ(c->dispLock.load(), 0);
+}
+
+}  // namespace
