@@ -18,7 +18,7 @@ class CompilerTest : public MotionTest {
 protected:
     void SetUp() override {
         MotionTest::SetUp();
-        const std::string head = "#include \"inc/motiondef.h\"\r\n";
+        const std::string head = "#include \"inc/mtddef.h\"\r\n";
         source = ScrText().LoadSourceFromMemory("syms.mtd", head.data(), head.size(), punct);
         ASSERT_GT(source, 0);
     }

@@ -33,7 +33,7 @@ protected:
         Game().SetDataRoot(dir.c_str());
         ASSERT_TRUE(fixtures::WriteFileText(dir, "inc/mtdpunc.txt", fixtures::kMtdPuncText));
         ASSERT_TRUE(fixtures::WriteFileText(
-            dir, "inc/motiondef.h",
+            dir, "inc/mtddef.h",
             fixtures::DefineText({{"PRI_IDLE", 0}, {"PRI_MOVE", 1}, {"LAYER_ANY", -1}, {"LIGHT_HEAD", 0},
                                   {"DEF_A", 42}, {"HEAD", 7}})));
         library.Init(nullptr, &ScrText());

@@ -102,7 +102,7 @@ TEST_F(ObjSetTest, LightsAreFoundByKey) {
 }
 
 TEST_F(ObjSetTest, SubHitBlockLines) {
-    const std::string head = "#include \"inc/motiondef.h\"\r\n";
+    const std::string head = "#include \"inc/mtddef.h\"\r\n";
     const int32_t source = ScrText().LoadSourceFromMemory("sub.mtd", head.data(), head.size(), punct);
     const int id = library.CreateObjectSet("e001", "a");
     library.CreateSubAtariSet(id, 2);
