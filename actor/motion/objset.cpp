@@ -105,6 +105,7 @@ void ObjSetLibrary::SetupModel(CObj* model, bool withStub) {
     }
     model->BuildFlatLists();
     ShareSkinMatrices(model);
+    // The mesh-box inset around the keep level is not run yet (PENDING.md).
     model->RaiseTextureKeepLevel(1);
 }
 
