@@ -406,24 +406,26 @@ bool OrderCompiler::CompileArgs(const char* kinds, const char* group) {
             w_.Put(a, len + 1);
             continue;
         }
-        case 'I': {
-            const int32_t v = IsScriptVariableRef(a) ? 0 : ReadIntValue(sym_, a, ok);
-            if (ok && !IsScriptVariableRef(a)) {
-                w_.Put16(kTagInt);
-                w_.Put32(static_cast<uint32_t>(v));
-                continue;
+        case 'I':
+            if (!IsScriptVariableRef(a)) {
+                const int32_t v = ReadIntValue(sym_, a, ok);
+                if (ok) {
+                    w_.Put16(kTagInt);
+                    w_.Put32(static_cast<uint32_t>(v));
+                    continue;
+                }
             }
             break;
-        }
-        default: {
-            const float v = IsScriptVariableRef(a) ? 0.0f : ReadFloatValue(sym_, a, ok);
-            if (ok && !IsScriptVariableRef(a)) {
-                w_.Put16(kTagFloat);
-                w_.PutFloat(v);
-                continue;
+        default:
+            if (!IsScriptVariableRef(a)) {
+                const float v = ReadFloatValue(sym_, a, ok);
+                if (ok) {
+                    w_.Put16(kTagFloat);
+                    w_.PutFloat(v);
+                    continue;
+                }
             }
             break;
-        }
         }
         if (!ExpressionArg(a)) return false;
     }
