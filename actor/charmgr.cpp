@@ -16,9 +16,11 @@
 
 namespace {
 
-// The library of object sets the characters bind to (none until the object
-// sets are wired to the game object).
-void* GameObjSetLibrary() { return nullptr; }
+// The library of object sets the characters bind to: the running game's.
+void* GameObjSetLibrary() {
+    CGame* game = CurrentGame();
+    return game ? &game->objSets : nullptr;
+}
 void* GameScriptEngine() { return &ScrText(); }
 
 void ResetLayer(LayerRecord& l) {
@@ -232,4 +234,12 @@ void CCharMgr::TickHitCooldowns() {
 void CCharMgr::AddExternalDisplacement(const Vector4& d) {
     SpinGuard g(dispLock);
     externalPending.x += d.x, externalPending.y += d.y, externalPending.z += d.z;
+}
+
+int CCharMgr::GetAnimeOrder(int32_t punctSet, const OrderCursor& cursor, const uint8_t** newPos, char* fields,
+                            int stride) {
+    const char* next = nullptr;
+    const int op = ReadAnimeOrderText(punctSet, &cursor, &next, fields, stride);
+    if (newPos) *newPos = reinterpret_cast<const uint8_t*>(next);
+    return op;
 }

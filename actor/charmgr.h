@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "actor/arrangebase.h"
+#include "actor/motion/motionorder.h"
 #include "actor/tintstate.h"
 #include "core/mathlib.h"
 #include "scr/scrvm.h"
@@ -33,11 +34,7 @@ struct CCalc {
 };
 
 // The three-field record of an order stream: start, current position, size.
-struct OrderCursor {
-    const uint8_t* start = nullptr;
-    const uint8_t* pos = nullptr;
-    int32_t size = 0;
-};
+using OrderCursor = MotionOrderCursor;
 
 // One of the two animation layers of a character.
 struct LayerRecord {

@@ -21,7 +21,6 @@ int CCharMgr::SetParam(int, float, int, int) { return 0; }
 int CCharMgr::DrawNodeSprites(void*, void*, int) { return 0; }
 
 int CCharMgr::RunOrders(float, float, int) { return 1; }
-int CCharMgr::GetAnimeOrder(int32_t, const OrderCursor&, const uint8_t**, char*, int) { return 0; }
 int CCharMgr::GetAnimeOrder2(int, LayerRecord&, const uint8_t**, ScrArgSlot*) { return 0; }
 int CCharMgr::RequestAnime(int, int, int) { return 0; }
 int CCharMgr::RequestAnimeByName(const char*, int, int) { return 0; }

@@ -14,7 +14,6 @@ constexpr int kPoolSizes[Atode::kQueues] = {20480, 20480, 20480, 20480, 307200};
 struct Carried {
     int32_t kind;
     uintptr_t data;
-    int32_t textureId;  // kind 3: the id its temporary held
     int8_t origin;
     bool emptied;
 };
@@ -135,7 +134,7 @@ void Atode::Execute(int32_t kind, uintptr_t data, int nestedAllowed, int force) 
             break;
         case kAtodeNothing: break;
         case kAtodeReleaseTexture:
-            if (data && hooks_.releaseTexture) hooks_.releaseTexture(*reinterpret_cast<const int32_t*>(data));
+            if (hooks_.releaseTexture) hooks_.releaseTexture(static_cast<int32_t>(static_cast<uint32_t>(data)));
             break;
         case kAtodeFree: CoreFree(reinterpret_cast<void*>(data)); break;
         default:
@@ -199,9 +198,7 @@ void Atode::Calc(int nestedAllowed, int force) {
             const int32_t kind = kinds_[q][i];
             if (kind == kAtodeEnd || kind == kAtodeVoid) continue;
             Carried& c = carried[count++];
-            c = {kind, data_[q][i], 0, static_cast<int8_t>(q), emptied[q]};
-            if (kind == kAtodeReleaseTexture && emptied[q] && data_[q][i])
-                c.textureId = *reinterpret_cast<const int32_t*>(data_[q][i]);
+            c = {kind, data_[q][i], static_cast<int8_t>(q), emptied[q]};
             kinds_[q][i] = kAtodeVoid;
         }
     }
@@ -218,16 +215,6 @@ void Atode::Calc(int nestedAllowed, int force) {
             if (q != kImmediate) {
                 q = ChooseFrameQueue(false);
                 tags_[q] = *frame_;
-            }
-            if (c.kind == kAtodeReleaseTexture && c.data) {
-                // Its temporary went with the emptied pool: copy the id.
-                auto* id = static_cast<int32_t*>(pools_[q].Alloc(16));
-                if (!id) {
-                    plat::Alert("ATODE miss! 3");
-                    continue;
-                }
-                *id = c.textureId;
-                c.data = reinterpret_cast<uintptr_t>(id);
             }
         }
         PutFirstHalf(q, c.kind, c.data);

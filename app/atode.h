@@ -22,7 +22,7 @@ enum : int32_t {
     kAtodeVoid = -1,
     kAtodeFlush = 1,
     kAtodeNothing = 2,
-    kAtodeReleaseTexture = 3,  // data points to a 32-bit texture id
+    kAtodeReleaseTexture = 3,  // data is the texture id (by value)
     kAtodeFree = 4,            // data is a core-heap block
 };
 

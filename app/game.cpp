@@ -174,7 +174,7 @@ int CGame::Setup() {
     InitGamePools();
     // 2. Punctuation sets and the object-set library.
     ops.InitNormalPunct();
-    ObjSetLibrary::Init(this, &ops);
+    objSets.Init(this, &ops, &g_motScrMgr);
     if (const char* p = root("inc/opepunc.txt")) ScrOpePunc().SetPunc(p, &ops);
     if (const char* p = root("inc/monspunc.txt")) ops.LoadPunctuation(p, "MONSPUNC");
     // 3. Screen fade, message windows, script threads.
@@ -198,6 +198,7 @@ int CGame::Setup() {
     arrangeItems = g_argBsMgr.items;
     charHits = g_charAtari.items;
     // 8. Game tables, the puzzle table, the menu layout and the diary tables.
+    tables.game = this;
     tables.LoadAll();
     if (const char* p = root("text/puzzle.dat")) InitPuzzleTable(puzzleTable, p);
     InitPuzzlePlayer(puzzlePlayer, *this);
@@ -260,7 +261,10 @@ int CGame::Release() {
         CoreFree(title);
         title = nullptr;
     }
-    if (scriptsSetUp_) ObjSetLibrary::ReleaseAll();
+    if (scriptsSetUp_) {
+        objSets.ReleaseAll();
+        ReleaseAllMotionScripts();
+    }
     // Threads stop before the scripts they run go, and the scripts before
     // the text slots that text scripts read.
     if (scriptsSetUp_) StopAllScriptThreads(ScrThreads());

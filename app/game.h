@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "actor/motion/objset.h"
 #include "app/culling.h"
 #include "app/gamesave.h"
 #include "app/padstate.h"
@@ -192,6 +193,8 @@ public:
     int32_t sphereVertices = 0;
     // The effect manager (tests may put a recording one in its place).
     CEfxMgr* efx = &efxOwn_;
+    // The object sets built from motion scripts.
+    ObjSetLibrary objSets;
     // Item lists of the motion-script, arrange and character-hit pools.
     CMotionScr** motionScripts = nullptr;
     CArrangeBase** arrangeItems = nullptr;

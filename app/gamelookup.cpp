@@ -114,12 +114,13 @@ int CGame::FindMotionScr(const char* name) const {
 
 int CGame::GetObjectSetId(int script, const char* setName) {
     if (script < 0 || script >= g_motScrMgr.count || !g_motScrMgr.items[script]) return -1;
-    return g_motScrMgr.items[script]->GetObjectSetId(setName);
+    return g_motScrMgr.items[script]->CreateSets(setName);
 }
 
 int CGame::ReleaseObjectSet(int script, int set) {
     if (script < 0 || script >= g_motScrMgr.count || !g_motScrMgr.items[script]) return -1;
-    return g_motScrMgr.items[script]->ReleaseObjectSet(set);
+    ObjSetLibrary* library = g_motScrMgr.items[script]->objSets;
+    return library ? library->ReleaseSet(set) : -1;
 }
 
 int CGame::FindObjectIndexByTypeName(const char* code) const {

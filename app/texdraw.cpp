@@ -26,10 +26,8 @@ int TexShellDraw::LoadTexture(const char* path) { return path && *path ? m_.Load
 void TexShellDraw::ReleaseTexture(int id) {
     if (id < 0 || !m_.IsUsed(id)) return;
     // The render thread may still replay a list that binds it.
-    auto* slot = static_cast<int32_t*>(AtodeTempAlloc(4, 1));
-    if (slot && GlobalAtode()) {
-        *slot = id;
-        SetAtode(kAtodeReleaseTexture, reinterpret_cast<uintptr_t>(slot), 1);
+    if (GlobalAtode()) {
+        SetAtode(kAtodeReleaseTexture, static_cast<uintptr_t>(static_cast<uint32_t>(id)), 1);
     } else {
         m_.ReleaseTexture(id, 0);
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "actor/motion/motionscr.h"
 #include "core/bytes.h"
 #include "core/lz.h"
 #include "core/safefile.h"
@@ -258,6 +259,11 @@ int GameTables::ReadPartyTable(const uint8_t* data, size_t size) {
             motionScriptPaths.push_back(p);
             systemMotionNames.push_back(base);
         }
+    }
+    // The party's scripts stay loaded for the whole game.
+    if (game && MotionScriptPool().items) {
+        for (const std::string& p : motionScriptPaths) LoadMotionScript(game, p.c_str());
+        RecordSystemMotionNames();
     }
     for (int i = 0; i < kPartyCount; ++i) {
         const uint8_t* r = block.data() + size_t(i) * kPartyRecordSize;

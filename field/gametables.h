@@ -157,6 +157,8 @@ struct ShopRecord {
     std::vector<ShopEntry> recipes;
 };
 
+class CGame;
+
 class GameTables {
 public:
     GameTables() = default;
@@ -231,6 +233,9 @@ public:
     // Motion scripts the party table names (paths) and their base names.
     std::vector<std::string> motionScriptPaths;
     std::vector<std::string> systemMotionNames;
+    // The game whose motion-script pool the party's scripts are loaded into
+    // (none: they are only recorded).
+    CGame* game = nullptr;
     CSVBuffer itemTable;
     std::vector<ItemData> items;
     int32_t itemRowsLoaded = 0;  // authored rows the table filled

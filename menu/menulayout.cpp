@@ -274,10 +274,8 @@ void ReleaseMenuLayout(MenuLayout& layout) {
             plat::Alert(text);
         }
         // The render thread may still draw with it: released three frames later.
-        auto* id = static_cast<int32_t*>(AtodeTempAlloc(4, 1));
-        if (id && GlobalAtode()) {
-            *id = slot;
-            SetAtode(kAtodeReleaseTexture, reinterpret_cast<uintptr_t>(id), 1);
+        if (GlobalAtode()) {
+            SetAtode(kAtodeReleaseTexture, static_cast<uintptr_t>(static_cast<uint32_t>(slot)), 1);
         } else {
             m.ReleaseTexture(slot, 0);
         }

@@ -196,6 +196,14 @@ int64_t FileSize(const std::string& path) {
     return static_cast<int64_t>(st.st_size);
 }
 
+bool FileWriteTime(const std::string& path, int64_t* nanoseconds) {
+    struct stat st;
+    if (stat(ResolvePath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (nanoseconds)
+        *nanoseconds = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + static_cast<int64_t>(st.st_mtim.tv_nsec);
+    return true;
+}
+
 bool CreateDirectories(const std::string& path) {
     std::string p = ResolvePath(path);
     if (p.empty()) return false;

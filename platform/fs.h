@@ -31,6 +31,9 @@ bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 // Size in bytes of a regular file; -1 when it does not exist.
 int64_t FileSize(const std::string& path);
+// Last-write time of a regular file on disk (nanoseconds since the epoch);
+// false when there is no such file.
+bool FileWriteTime(const std::string& path, int64_t* nanoseconds);
 // Creates the folder and every missing parent; true when it exists afterwards.
 bool CreateDirectories(const std::string& path);
 bool RemoveFile(const std::string& path);

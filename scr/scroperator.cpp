@@ -804,6 +804,12 @@ int ScrOperatorBase::MatchWord(int index, const char* text, int bytes) const {
     const ScrPunctSet* ps = PunctSet(index);
     return ps ? LongestMatch(ps->words, text, bytes, nullptr) : 0;
 }
+
+int ScrOperatorBase::MatchPunctWord(int set, const char* text, int* index) const {
+    const ScrPunctSet* ps = PunctSet(set);
+    if (!ps || !text) return 0;
+    return LongestMatch(ps->words, text, static_cast<int>(std::strlen(text)), index);
+}
 int ScrOperatorBase::MatchIgnore(int index, const char* text, int bytes) const {
     const ScrPunctSet* ps = PunctSet(index);
     return ps ? LongestMatch(ps->ignores, text, bytes, nullptr) : 0;

@@ -138,6 +138,9 @@ public:
     int MatchOpener(int index, const char* text, int bytes, int* pair) const;
     int MatchCloser(int index, const char* text, int bytes, int pair, int* foundPair = nullptr) const;
     int MatchWord(int index, const char* text, int bytes) const;
+    // Length of the longest [WORD] entry of the set that the (terminated)
+    // text begins with, 0 when none; index gets that entry's number.
+    int MatchPunctWord(int set, const char* text, int* index = nullptr) const;
     int MatchIgnore(int index, const char* text, int bytes) const;
     int MatchSeparator(int index, const char* text, int bytes) const;
     static int MatchComment(const char* text, int bytes);

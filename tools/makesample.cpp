@@ -1,7 +1,7 @@
 // Writes the sample data set the game starts on: settings, the start-up
 // module, the system pictures (made here, the ASCII sheet from the installed
-// font), font files, a title model, the
-// logo movie and a pack of it all.
+// font), font files, a title model, the first party member's motion script
+// with its model, the logo movie and a pack of it all.
 //   makesample [--force] DIR
 #include <cmath>
 #include <cstdio>
@@ -21,6 +21,7 @@
 #include "fixtures/it3_writer.h"
 #include "fixtures/sound_writer.h"
 #include "fixtures/module_writer.h"
+#include "fixtures/mtd_writer.h"
 #include "fixtures/pack_writer.h"
 #include "fixtures/scp_writer.h"
 #include "platform/font.h"
@@ -35,8 +36,9 @@ void Usage(FILE* to) {
     std::fprintf(to,
                  "usage: makesample [--force] DIR\n"
                  "  Writes the sample data set into DIR (settings, system pictures, fonts, the\n"
-                 "  title model and menu sheet, game tables, the logo movie, data.lst/data.psa). Without\n"
-                 "  --force an existing set (DIR/config.ini) is left as it is.\n");
+                 "  title model and menu sheet, game tables, a character's motion script and model, the\n"
+                 "  logo movie, data.lst/data.psa). Without --force an existing set (DIR/config.ini)\n"
+                 "  is left as it is.\n");
 }
 
 // A picture of 0xAARRGGBB texels.
@@ -323,6 +325,8 @@ int main(int argc, char** argv) {
     ok &= Write(staging / "system/title.it3", TitleModel());
     ok &= WriteText(staging / "savefile/titleid.txt", "SAMPLE001");
     ok &= fixtures::WriteScriptSampleData(staging.string());
+    // The first party member: its motion script (text and twin), model, motions and face.
+    ok &= fixtures::WriteMotionSampleData(staging.string());
     // Game tables (items, skills, the party, shops, status, maps, ...), the puzzle and diary tables.
     ok &= fixtures::WriteGameTableSampleData(staging.string());
     // Fonts: a box font for the message engine, the code dictionaries, the metrics.

@@ -12,6 +12,7 @@
 #include "core/config.h"
 #include "core/filesystem.h"
 #include "fixtures/it3_writer.h"
+#include "fixtures/model_render.h"
 #include "gfx/kernel.h"
 #include "image/texmgr.h"
 #include "libmisc/libcpu.h"
@@ -161,91 +162,6 @@ void Collect(const CObj* n, Canvas& c, bool draw) {
         if (n->m_child[i]) Collect(n->m_child[i], c, draw);
 }
 
-void MeshNodes(CObj* n, std::vector<CObj*>& out) {
-    if (n->m_mesh && n->m_mesh->built) out.push_back(n);
-    for (int i = 0; i < n->m_numchild; ++i)
-        if (n->m_child[i]) MeshNodes(n->m_child[i], out);
-}
-
-constexpr int kRenderW = 480, kRenderH = 270;
-
-// The headless kernel of the render mode, made before the model is read so
-// that its meshes are built into the device's buffers.
-C3DKV2* StartDevice() {
-    CoreSystemInit();
-    g_config.WindowWidth = kRenderW;
-    g_config.WindowHeight = kRenderH;
-    g_config.WindowMode = 1;
-    auto* kernel = new C3DKV2();
-    kernel->immediatePresent = 1;
-    if (!kernel->CreateDevice(nullptr, 0)) {
-        std::fprintf(stderr, "modelinfo: no graphics device\n");
-        delete kernel;
-        return nullptr;
-    }
-    TexMgr().Init(kernel);
-    return kernel;
-}
-
-// Poses the model at the frame and draws it through the real device into a
-// 480 x 270 picture (x right, y up), fitted to the picture.
-bool RenderModel(C3DKV2* kernel, CObj* root, float frame, const std::string& path) {
-    constexpr int kW = kRenderW, kH = kRenderH;
-    std::vector<CObj*> nodes;
-    MeshNodes(root, nodes);
-    const Matrix4 front = Matrix4().Identity();
-    root->Animate(&front, nullptr, nullptr, frame);
-    LoadSkinMatrices(root);
-    Vector4 mn(1e30f, 1e30f, 1e30f), mx(-1e30f, -1e30f, -1e30f);
-    for (CObj* n : nodes)
-        for (int p = 0; p < n->m_mesh->partCount; ++p)
-            for (int v = 0; v < n->m_mesh->parts[p].vertexCount; ++v) {
-                const Vector4 q = SkinVertexCpu(*n->m_mesh, p, v, n->m_world);
-                mn = Vector4(std::min(mn.x, q.x), std::min(mn.y, q.y), std::min(mn.z, q.z));
-                mx = Vector4(std::max(mx.x, q.x), std::max(mx.y, q.y), std::max(mx.z, q.z));
-            }
-    bool written = false;
-    if (!nodes.empty() && mn.x <= mx.x) {
-        const float aspect = static_cast<float>(kH) / kW;
-        const float s = 1.8f / std::max({(mx.x - mn.x), (mx.y - mn.y) / aspect, 1e-3f});
-        const float sz = 0.8f / std::max(mx.z - mn.z, 1e-3f);
-        Matrix4 fit = MatrixScaling(s * aspect, s, sz);
-        fit.m[12] = -(mn.x + mx.x) * 0.5f * s * aspect;
-        fit.m[13] = -(mn.y + mx.y) * 0.5f * s;
-        fit.m[14] = 0.1f - mn.z * sz;
-        const Matrix4 model = MatrixMultiply(front, fit);
-        root->SetFlags2Recursive(NF2_STATIC_DONE, false);  // static nodes take the new model matrix
-        root->Animate(&model, nullptr, nullptr, frame);
-        const Matrix4 I = Matrix4().Identity();
-        if (kernel->BeginFrame() == 1) {
-            kernel->SetDrawState(24);
-            kernel->clipMatrix.Identity();
-            kernel->settings.fogEnabled = 0;
-            kernel->SetDrawState(21, 0x202030);
-            kernel->SetDrawState(7, 1);
-            kernel->SetDrawState(6, 1);
-            kernel->UnbindTextures();
-            const int drawn = DrawModelTree(root, I, I);
-            kernel->SetDrawState(29);
-            kernel->SetDrawState(33);
-            kernel->EndFrame();
-            std::vector<uint32_t> px;
-            std::string error;
-            if (kernel->Device()->ReadRenderTarget(kernel->backBuffer, &px) == plat::gpu::OK &&
-                px.size() == static_cast<size_t>(kW) * kH) {
-                for (uint32_t& c : px) c |= 0xFF000000u;
-                written = plat::WritePng(path, kW, kH, px.data(), false, &error);
-                if (written) std::printf("rendered %d meshes at frame %g into %s\n", drawn, frame, path.c_str());
-                else std::fprintf(stderr, "modelinfo: %s\n", error.c_str());
-            }
-        }
-    } else {
-        std::fprintf(stderr, "modelinfo: nothing to draw\n");
-    }
-    kernel->renderCommandList.WaitAndRelease(0);
-    return written;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -312,7 +228,7 @@ int main(int argc, char** argv) {
     CoreSystemInit();
     FileSystemInit();
     C3DKV2* kernel = nullptr;
-    if (!render.empty() && !(kernel = StartDevice())) return 1;
+    if (!render.empty() && !(kernel = fixtures::StartModelRenderKernel("modelinfo"))) return 1;
     CObj* root = NewObj();
     const std::string name = BaseName(model);
     It3MemoryStream s(bytes.data(), bytes.size(), name.c_str());
@@ -354,13 +270,9 @@ int main(int argc, char** argv) {
         std::printf("wrote %s\n", png.c_str());
     }
     int result = ok ? 0 : 1;
-    if (kernel && !RenderModel(kernel, root, frame, render)) result = 1;
+    if (kernel && !fixtures::RenderModelPng(kernel, root, frame, render, "modelinfo")) result = 1;
     DeleteObj(root);
-    if (kernel) {
-        TexMgr().ReleaseAll();
-        kernel->renderCommandList.WaitAndRelease(0);
-        delete kernel;
-    }
+    fixtures::EndModelRenderKernel(kernel);
     plat::SetAlertHandler(nullptr);
     return result;
 }

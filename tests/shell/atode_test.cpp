@@ -81,14 +81,15 @@ TEST_F(AtodeTest, ForcedRunServesEverythingAndVoidedEntriesAreSkipped) {
     for (int q = 0; q < Atode::kQueues; ++q) EXPECT_EQ(atode.Tag(q), 0u) << q;
 }
 
-TEST_F(AtodeTest, ReleaseTextureReadsIdFromTemporary) {
-    auto* id = static_cast<int32_t*>(atode.TempAlloc(4, 1));
-    ASSERT_NE(id, nullptr);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(id) % 16, 0u);
-    *id = 77;
-    atode.Set(kAtodeReleaseTexture, reinterpret_cast<uintptr_t>(id), 1);
+TEST_F(AtodeTest, ReleaseTextureTakesTheIdByValue) {
+    auto* temp = static_cast<int32_t*>(atode.TempAlloc(4, 1));
+    ASSERT_NE(temp, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(temp) % 16, 0u);
+    // Ids 0 and 77; nothing is read through the data word.
+    atode.Set(kAtodeReleaseTexture, 0, 1);
+    atode.Set(kAtodeReleaseTexture, 77, 1);
     for (int i = 0; i < 3; ++i) EndFrame();
-    EXPECT_EQ(released, std::vector<int32_t>{77});
+    EXPECT_EQ(released, (std::vector<int32_t>{0, 77}));
 }
 
 TEST_F(AtodeTest, ModeTwoWaitsForRenderThreadAndForces) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "actor/arrangebase.h"
+#include "actor/motion/motionscr.h"
 #include "app/atode.h"
 #include "app/game.h"
 #include "app/gamesetup.h"
@@ -464,6 +465,11 @@ TEST_F(GameSetup, SetupAndReleaseOnTheSampleData) {
     EXPECT_GE(game.definitionSource, 0);
     EXPECT_EQ(game.arrangeItems, g_argBsMgr.items);
     EXPECT_EQ(game.motionScripts, g_motScrMgr.items);
+    // The party's motion script, read as its compiled twin from the pack.
+    ASSERT_EQ(g_motScrMgr.count, 1);
+    EXPECT_STREQ(g_motScrMgr.items[0]->name, "pc01");
+    EXPECT_TRUE(g_motScrMgr.items[0]->IsBinary());
+    EXPECT_EQ(game.FindMotionScr("pc01"), 0);
     EXPECT_TRUE(game.efx->initialised);
     EXPECT_NE(game.efx->hooks[0], nullptr);
     // The effect roots are back at the data root after the list.
