@@ -15,6 +15,7 @@
 #include "core/safefile.h"
 #include "gfx/kernel.h"
 #include "menu/savemenu.h"
+#include "platform/alert.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 
@@ -241,10 +242,16 @@ void LoadSystemMemory() {
     g_systemMemoryLoaded = true;
     std::memset(g_systemMemory, 0, sizeof g_systemMemory);
     std::string bytes;
-    if (!plat::ReadRegularFile(SystemMemoryPath(), kMaxSystemMemoryFile, bytes)) return;
-    if (bytes.size() < size_t(kSystemMemorySize) + 4) return;
+    const std::string path = SystemMemoryPath();
+    const bool read = plat::ReadRegularFile(path, kMaxSystemMemoryFile, bytes);
+    if (!read && !plat::FileExists(path)) return;
+    // A damaged file leaves the block zeroed; it is said, naming the file.
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-    if (ReadU32LE(p + kSystemMemorySize) != SystemMemoryHash(p, kSystemMemorySize)) return;
+    if (!read || bytes.size() < size_t(kSystemMemorySize) + 4 ||
+        ReadU32LE(p + kSystemMemorySize) != SystemMemoryHash(p, kSystemMemorySize)) {
+        plat::AlertFile("damaged system memory file\n", path.c_str());
+        return;
+    }
     std::memcpy(g_systemMemory, p, kSystemMemorySize);
 }
 
@@ -441,12 +448,15 @@ uint32_t SystemMemoryHash(const uint8_t* data, size_t size) {
     return h;
 }
 
+std::string SaveUtil_SystemMemoryPath() { return SystemMemoryPath(); }
+
 int SaveSystemMemory() {
     LoadSystemMemory();
+    const std::string path = SystemMemoryPath();
     std::vector<uint8_t> file(size_t(kSystemMemorySize) + 4);
     std::memcpy(file.data(), g_systemMemory, kSystemMemorySize);
     WriteU32LE(file.data() + kSystemMemorySize, SystemMemoryHash(g_systemMemory, kSystemMemorySize));
-    const int r = SaveFileWrite(SystemMemoryPath().c_str(), file.data(), int(file.size()), "wb", nullptr);
+    const int r = SaveFileWrite(path.c_str(), file.data(), int(file.size()), "wb", nullptr);
     g_systemMemoryLoaded = false;
     return r == 0 ? 1 : 0;
 }

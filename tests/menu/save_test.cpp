@@ -22,6 +22,8 @@
 #include "image/texmgr.h"
 #include "menu/savemenu.h"
 #include "menu/saveutil.h"
+#include "platform/alert.h"
+#include "platform/fs.h"
 #include "platform/text.h"
 
 namespace {
@@ -504,6 +506,7 @@ TEST_F(SaveFilesTest, SystemMemoryRoundTripsAndDamageGivesZeros) {
     };
     std::string flipped = file;
     flipped[100] ^= 0x40;
+    plat::AlertSink alerts;
     for (const Damage& d : {Damage{"changed byte", flipped}, Damage{"short", file.substr(0, file.size() - 1)},
                             Damage{"missing", ""}}) {
         SCOPED_TRACE(d.name);
@@ -512,10 +515,27 @@ TEST_F(SaveFilesTest, SystemMemoryRoundTripsAndDamageGivesZeros) {
         ASSERT_EQ(SaveSystemMemory(), 1);  // unloads: the next read loads the file written
         std::filesystem::remove(path);
         if (!d.bytes.empty()) std::ofstream(path, std::ios::binary) << d.bytes;
+        alerts.Clear();
         uint8_t got[4] = {9, 9, 9, 9};
         EXPECT_EQ(ReadSystemMemory(got, 4, 100), 4);
         EXPECT_EQ(got[0] | got[1] | got[2] | got[3], 0);
+        // A damaged file is said, naming it; a missing one is not.
+        EXPECT_EQ(alerts.Files(), d.bytes.empty() ? std::vector<std::string>{} : std::vector<std::string>{path});
     }
+}
+
+TEST_F(SaveFilesTest, SystemMemoryThatCannotBeWrittenFailsAndKeepsTheOldFile) {
+    const std::string path = root + "/savedata/_smemory.dat";
+    ASSERT_EQ(SaveSystemMemory(), 1);
+    const std::string before = ReadAll(path);
+    const uint8_t marks[4] = {1, 2, 3, 4};
+    ASSERT_EQ(WriteSystemMemory(marks, 4, 0), 4);
+    // The disk fills up half-way through the file.
+    plat::SetWriteFailureHook([](int64_t written, size_t size) { return written + int64_t(size) <= 1000; });
+    EXPECT_EQ(SaveSystemMemory(), 0);
+    plat::SetWriteFailureHook(nullptr);
+    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root + "/savedata"), {}), 1);  // no temporary stays
 }
 
 TEST_F(SaveFilesTest, SystemMemoryFileGoesBelowTheKernelDataRoot) {
