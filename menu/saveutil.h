@@ -103,6 +103,11 @@ void BuildInfoText(const char* title, const char* subtitle, const char* detail, 
 // 65,536 bytes of system memory in "savedata/_smemory.dat" with a hash.
 constexpr int kSystemMemorySize = 65536;
 int SaveSystemMemory();
+// Removes the temporaries that interrupted writes left (plat::RemoveStaleTemporaries)
+// in "savedata" and in the slot folder slotName; with an empty name in the
+// save root and every slot folder instead. SaveUtil_SetRoot does it for a new
+// root, saves for their own folders. Returns the number removed.
+int RemoveSaveTemporaries(const char* slotName);
 // Where SaveSystemMemory writes (root 4 + "savedata/_smemory.dat").
 std::string SaveUtil_SystemMemoryPath();
 int ReadSystemMemory(void* destination, int count, int offset);
