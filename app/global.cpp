@@ -32,6 +32,7 @@
 #include "platform/fs.h"
 #include "platform/png_writer.h"
 #include "platform/random.h"
+#include "platform/window.h"
 #include "scr/scroperator.h"
 #include "sound/bgmplayer.h"
 #include "sound/csound.h"
@@ -162,7 +163,10 @@ int CGlobal::Init(const ShellOptions& opts) {
     kernel.Hooks().onDeviceReset = [this] {
         if (game) game->OnDeviceReset();
     };
-    kernel.Hooks().saveSystemMemory = [] { SaveSystemMemory(); };
+    kernel.Hooks().saveSystemMemory = [this] {
+        if (!SaveSystemMemory()) CloseWriteFailed(SaveUtil_SystemMemoryPath().c_str());
+    };
+    kernel.Hooks().closeWriteFailed = [this](const char* path) { CloseWriteFailed(path); };
     return 1;
 }
 
@@ -276,8 +280,16 @@ int CGlobal::Run() {
     StartMovie("logo", 1, 2);
     if (game->sound.playBgm) game->sound.playBgm(5, 0, 1, 0);
 
+    bool closing = false;
     while (Frame()) {
-        if (options.frames > 0 && framesShown >= static_cast<uint32_t>(options.frames)) break;
+        if (options.frames > 0 && framesShown >= static_cast<uint32_t>(options.frames)) {
+            // --close: the player's close request; the next frame answers it.
+            if (!options.close || closing || !kernel.Window()) break;
+            plat::WindowEvent close;
+            close.type = plat::WindowEvent::CloseRequested;
+            kernel.Window()->InjectEvent(close);
+            closing = true;
+        }
     }
     if (!options.screenshot.empty() && !WriteScreenshot(options.screenshot)) {
         std::fprintf(stderr, "game: cannot write %s\n", options.screenshot.c_str());
@@ -296,7 +308,13 @@ int CGlobal::Run() {
     fontSink.reset();
     ReleaseSound();
     ReleaseGame();
-    return 0;
+    return closeWriteFailed ? 1 : 0;
+}
+
+void CGlobal::CloseWriteFailed(const char* path) {
+    closeWriteFailed = true;
+    std::fprintf(stderr, "game: cannot write %s\n", path ? path : "");
+    plat::AlertFile("cannot write the file at close\n", path);
 }
 
 void CGlobal::InitSound() {

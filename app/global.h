@@ -37,6 +37,7 @@ struct ShellOptions {
     std::string script;
     bool noSound = false;
     std::string saveIcon;  // PNG: the save thumbnail made after the last frame
+    bool close = false;    // after the last frame, close the window as the player does
 };
 
 // Steps of one frame after fast-forward: counter c (held steps of the
@@ -102,6 +103,10 @@ public:
     int captureWidth = 0, captureHeight = 0;
     // Captures the last frame and writes the save thumbnail (--save-icon).
     bool WriteSaveIcon(const std::string& path);
+    // A file the close could not write: said to the player (alert and
+    // standard error); the process then ends with a failure status.
+    void CloseWriteFailed(const char* path);
+    bool closeWriteFailed = false;
 
 private:
     void InitInput();

@@ -1,7 +1,9 @@
 // Process entry: the engine core and the file layer, the global object from
 // the core heap, its start-up, frame loop and shutdown.
 //   game [--data DIR] [--frames N] [--screenshot FILE.png] [--field-return N]
-//        [--press FRAME:BUTTON,...] [--no-sound] [--save-icon FILE.png]
+//        [--press FRAME:BUTTON,...] [--no-sound] [--save-icon FILE.png] [--close]
+// Exit status 0; 1 when the game could not start or a file the close writes
+// could not be written; 2 for bad arguments.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +21,7 @@ namespace {
 void Usage(FILE* to) {
     std::fprintf(to,
                  "usage: game [--data DIR] [--frames N] [--screenshot FILE.png] [--field-return N]\n"
-                 "            [--press FRAME:BUTTON,...] [--no-sound] [--save-icon FILE.png]\n"
+                 "            [--press FRAME:BUTTON,...] [--no-sound] [--save-icon FILE.png] [--close]\n"
                  "  --data DIR          data root (default: the folder of the program)\n"
                  "  --frames N          stop after N frames (unattended runs)\n"
                  "  --screenshot FILE   write the last frame as a PNG\n"
@@ -28,7 +30,10 @@ void Usage(FILE* to) {
                  "                      10 up, 11 down)\n"
                  "  --no-sound          do not start the sound server\n"
                  "  --save-icon FILE    after the last frame, write the save thumbnail of the\n"
-                 "                      screen (160 x 90 PNG with the logo) and print the description\n");
+                 "                      screen (160 x 90 PNG with the logo) and print the description\n"
+                 "  --close             after the last frame, close the window as the player does\n"
+                 "                      (the placement and system memory files are written)\n"
+                 "exit status: 0; 1 when the game cannot start or the close cannot write its files\n");
 }
 
 bool ParseInt(const char* text, int* out) {
@@ -66,6 +71,8 @@ int main(int argc, char** argv) {
             options.saveIcon = argv[++i];
         } else if (a == "--no-sound") {
             options.noSound = true;
+        } else if (a == "--close") {
+            options.close = true;
         } else {
             Usage(stderr);
             return 2;

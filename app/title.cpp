@@ -18,6 +18,7 @@
 #include "model/draw.h"
 #include "model/it3stream.h"
 #include "model/obj.h"
+#include "platform/alert.h"
 
 const TitleRegion kTitleRegions[6] = {
     {6001, {358, 168, 486, 210}}, {6002, {358, 216, 486, 258}}, {6003, {358, 90, 486, 132}},
@@ -85,7 +86,10 @@ CObj* LoadTitleModel(CGame& game) {
     std::vector<uint8_t> bytes(size > 0 ? static_cast<size_t>(size) : 0);
     const bool read = size > 0 && file.Read(bytes.data(), 1, size) == size;
     file.Close();
-    if (!read) return nullptr;
+    if (!read) {
+        plat::AlertFile("damaged model file\n", file.path.c_str());
+        return nullptr;
+    }
     CObj* model = NewObj();
     It3MemoryStream stream(bytes.data(), bytes.size(), "title.it3");
     if (!model->ReadIt3(stream, 0, 0, 0, 0, 0, 0)) {

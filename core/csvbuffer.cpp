@@ -9,6 +9,7 @@
 
 #include "core/safefile.h"
 #include "libmisc/libcpu.h"
+#include "platform/alert.h"
 
 namespace {
 
@@ -255,6 +256,7 @@ int CSVBuffer::LoadBinary(const char* path, int fromBack) {
         },
         fromBack != 0);
     f.Close();
+    if (!r) plat::AlertFile("damaged table file\n", path);
     return r;
 }
 

@@ -144,6 +144,7 @@ CCLmModule* LoadCCLmImage(const char* path, int placement, const char* tag, int 
     int size = f.GetSize();
     if (size <= 0) {
         f.Close();
+        Broken(path);
         return nullptr;
     }
     CCLmModule* m = NewModule(kFormImage, placement, tag);

@@ -14,6 +14,7 @@
 namespace {
 
 std::atomic<bool> g_packMode{false};
+std::atomic<uint64_t> g_packSize{0};  // bytes of the open data.psa
 uint8_t* g_directory = nullptr;
 uint32_t g_directorySize = 0;
 void* g_preset = nullptr;
@@ -131,6 +132,18 @@ bool LookupInDirectory(const uint8_t* image, uint32_t size, const char* path, si
     }
 }
 
+uint64_t PackExtent(const uint8_t* image, uint32_t size) {
+    uint64_t extent = 0;
+    const uint32_t total = EntryCount(size);
+    for (uint32_t i = 1; i < total; ++i) {
+        const uint8_t* e = Entry(image, i);
+        if (!IsFileEntry(e)) continue;
+        const uint64_t end = static_cast<uint64_t>(ReadU32LE(e + 12) & 0xFFFFFFu) * kPackSectorSize + ReadU32LE(e + 8);
+        if (end > extent) extent = end;
+    }
+    return extent;
+}
+
 bool IsPackMode() { return g_packMode.load(); }
 
 void SetPackDirectoryBuffer(void* block, uint32_t capacity) {
@@ -145,6 +158,13 @@ int OpenPackArchive(const char* directoryPath, const char* packPath) {
     handle.Close();
     if (!directoryPath || !packPath) return 0;
     if (!handle.Open(directoryPath, "rb", 1)) return 0;
+    // From here the directory exists: a refusal is a damaged file, and said.
+    auto refuse = [&handle](const char* path) {
+        handle.Close();
+        FreeDirectory();
+        plat::AlertFile("damaged pack directory\n", path);
+        return 0;
+    };
     const char* lastSep = nullptr;
     for (const char* q = directoryPath; *q; ++q)
         if (*q == '/' || *q == '\\') lastSep = q;
@@ -154,17 +174,12 @@ int OpenPackArchive(const char* directoryPath, const char* packPath) {
     }
     g_prefixLength = static_cast<size_t>(lastSep - directoryPath) + 1;
     uint8_t head[4];
-    if (handle.Read(head, 1, 4) != 4) {
-        handle.Close();
-        return 0;
-    }
+    if (handle.Read(head, 1, 4) != 4) return refuse(directoryPath);
     uint32_t size = ReadU32LE(head);
     FreeDirectory();
     // The stated size must cover the head and the root entry and be really there.
-    if (size < kPackHeadSize + kPackEntrySize || static_cast<int64_t>(size) > handle.fileSize) {
-        handle.Close();
-        return 0;
-    }
+    if (size < kPackHeadSize + kPackEntrySize || static_cast<int64_t>(size) > handle.fileSize)
+        return refuse(directoryPath);
     uint8_t* image = nullptr;
     if (g_preset) {
         if (g_presetCapacity < size) {
@@ -185,16 +200,23 @@ int OpenPackArchive(const char* directoryPath, const char* packPath) {
     std::memcpy(image, head, 4);
     bool whole = handle.Read(image + 4, 1, static_cast<int>(size - 4)) == static_cast<int>(size - 4);
     handle.Close();
-    if (!whole || !ValidatePackDirectory(image, size)) {
-        FreeDirectory();
-        return 0;
-    }
+    if (!whole || !ValidatePackDirectory(image, size)) return refuse(directoryPath);
     if (!handle.Open(packPath, "rb", 1)) {
         FreeDirectory();
         return 0;
     }
+    // A pack cut short keeps the members it still holds whole; the others
+    // cannot be opened (see PackMemberInFile).
+    g_packSize.store(static_cast<uint64_t>(handle.fileSize));
+    if (PackExtent(image, size) > static_cast<uint64_t>(handle.fileSize))
+        plat::AlertFile("pack cut short: members past its end cannot be read\n", packPath);
     g_packMode.store(true);
     return 1;
+}
+
+bool PackMemberInFile(uint32_t sector, uint32_t size) {
+    const uint64_t end = static_cast<uint64_t>(sector) * kPackSectorSize + size;
+    return end <= g_packSize.load();
 }
 
 int ClosePackArchive() {

@@ -14,7 +14,9 @@ constexpr uint32_t kPackEntrySize = 16;
 constexpr uint32_t kPackSectorSize = 2048;
 
 // Opens the directory and the pack. 1 with pack mode on; 0 with pack mode off
-// (missing files, or a directory whose sizes or subtree counts leave the file).
+// (missing files, or a directory whose sizes or subtree counts leave the file,
+// which raises an alert naming it). A pack shorter than its members say is
+// opened with an alert naming it; the members past its end cannot be opened.
 int OpenPackArchive(const char* directoryPath, const char* packPath);
 int ClosePackArchive();
 void SetPackDirectoryBuffer(void* block, uint32_t capacity);
@@ -24,6 +26,11 @@ int LookupPackEntry(const char* path, uint32_t* sector, uint32_t* size);
 // The lookup on the path as given (used by CSafeFile::Open).
 int LookupPackEntryRaw(const char* path, uint32_t* sector, uint32_t* size);
 int FormatPackDiscPath(const char* path, char* destination, uint32_t* size, size_t capacity = 64);
+
+// True when the member lies whole inside the open pack file.
+bool PackMemberInFile(uint32_t sector, uint32_t size);
+// End (in bytes) of the last member a directory image places in the pack.
+uint64_t PackExtent(const uint8_t* image, uint32_t size);
 
 // Directory checks on an image of data.lst (used by the reader and the fuzzer):
 // true when every count stays inside the image.

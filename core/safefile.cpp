@@ -349,17 +349,17 @@ int CSafeFileBase::ReadCompressed(void* destination, int elementSize, int count)
     int64_t want = RequestedBytes(elementSize, count);
     uint8_t head[4];
     if (Read(head, 1, 4) != 4) {
-        plat::Alert(kDecompressFailed);
+        plat::AlertFile(kDecompressFailed, name);
         return 0;
     }
     uint32_t length = ReadU32LE(head);
     int64_t left = fileSize - Tell();
     if (!file || static_cast<int64_t>(length) > left || length < kLzStreamHeader) {
-        plat::Alert(kDecompressFailed);
+        plat::AlertFile(kDecompressFailed, name);
         return 0;
     }
     const uint32_t result = ReadLzStream(*this, length, destination, static_cast<uint32_t>(want));
-    if (static_cast<int64_t>(result) != want) plat::Alert(kDecompressFailed);
+    if (static_cast<int64_t>(result) != want) plat::AlertFile(kDecompressFailed, name);
     return static_cast<int>(result);
 }
 
@@ -392,6 +392,7 @@ int CSafeFile::Open(const char* path, const char* mode, int options) {
     if (!path || !*path) return 0;
     if (!mode || !*mode) mode = "rb";
     Close();
+    this->path = path;
     modeByte = static_cast<uint8_t>(options / 2);
     if (mode[0] == 'w' || mode[0] == 'W') {
         if (StartsWithNoCase(path, "disc0:")) return 0;
@@ -434,7 +435,7 @@ int CSafeFile::OpenRead(const char* path, const char* mode, int options) {
                 }
                 ReleaseCCLmSlotUse(hit.slot);
                 if (!ok) {
-                    plat::Alert(kDecompressFailed);
+                    plat::AlertFile(kDecompressFailed, path);
                     return 0;
                 }
                 AdoptOwnedBlock(copy, static_cast<uint32_t>(copySize), 1);
@@ -460,7 +461,7 @@ int CSafeFile::OpenRead(const char* path, const char* mode, int options) {
                 uint32_t size = 0;
                 if (!MaterialiseLoadCCEntry(index, &block, &size)) {
                     ReleaseLoadCCEntry(index);
-                    plat::Alert(kDecompressFailed);
+                    plat::AlertFile(kDecompressFailed, path);
                     return 0;
                 }
                 AdoptOwnedBlock(block, size, static_cast<uint8_t>(index + 1));
@@ -504,6 +505,8 @@ int CSafeFile::OpenRead(const char* path, const char* mode, int options) {
     if (!(mode[0] == 'r' || mode[0] == 'R') || !name[0]) return 0;
     uint32_t sector = 0, memberSize = 0;
     if (!LookupPackEntryRaw(path, &sector, &memberSize)) return 0;
+    // Past the end of a pack cut short (said once when the pack was opened).
+    if (!PackMemberInFile(sector, memberSize)) return 0;
     start = static_cast<int64_t>(sector) * kPackSectorSize;
     end = start + memberSize;
     position = start;
@@ -663,7 +666,7 @@ int CSafeFile::ReadCompressed(void* destination, int capacity) {
                 result = ReadLzStream(*this, length, destination, cap);
         }
     }
-    if (!result) plat::Alert(kDecompressFailed);
+    if (!result) plat::AlertFile(kDecompressFailed, path.c_str());
     return static_cast<int>(result);
 }
 

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace plat {
@@ -148,6 +149,8 @@ public:
     int32_t cacheIndex;
     // Kind 16 made from a compressed cache entry: that entry's index, else -1.
     int32_t ownedCacheIndex;
+    // The path of the last open, as given (alerts about the file name it).
+    std::string path;
 
 private:
     int OpenRead(const char* path, const char* mode, int options);

@@ -184,14 +184,21 @@ bool Unpack(const uint8_t* data, size_t size, size_t& pos, uint8_t* dst, uint32_
     return got == want;
 }
 
+// A table file that is there but refused by its reader is said, naming it.
+int Checked(int ok, const std::string& path) {
+    if (!ok) plat::AlertFile("damaged table file\n", path.c_str());
+    return ok;
+}
+
 }  // namespace
 
 int GameTables::LoadEquipTable(const char* path) {
     equip.assign(size_t(kEquipRecordMax) * kEquipRecordSize, 0);
     equipCount = 0;
     std::vector<uint8_t> bytes;
-    if (!path || !ReadWholeFile(BinaryTwin(RootPath(path)).c_str(), &bytes)) return 0;
-    return ReadEquipTable(bytes.data(), bytes.size());
+    const std::string file = path ? BinaryTwin(RootPath(path)) : std::string();
+    if (!path || !ReadWholeFile(file.c_str(), &bytes)) return 0;
+    return Checked(ReadEquipTable(bytes.data(), bytes.size()), file);
 }
 
 int GameTables::ReadEquipTable(const uint8_t* data, size_t size) {
@@ -213,8 +220,9 @@ int GameTables::ReadEquipTable(const uint8_t* data, size_t size) {
 int GameTables::LoadSkills() {
     skills.clear();
     std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(BinaryTwin(RootPath("text/") + "skill.tbl").c_str(), &bytes)) return 0;
-    return ReadSkills(bytes.data(), bytes.size());
+    const std::string file = BinaryTwin(RootPath("text/") + "skill.tbl");
+    if (!ReadWholeFile(file.c_str(), &bytes)) return 0;
+    return Checked(ReadSkills(bytes.data(), bytes.size()), file);
 }
 
 int GameTables::ReadSkills(const uint8_t* data, size_t size) {
@@ -229,8 +237,9 @@ int GameTables::ReadSkills(const uint8_t* data, size_t size) {
 
 int GameTables::LoadPartyTable() {
     std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(BinaryTwin(RootPath("text/") + "pc.tbl").c_str(), &bytes)) return 0;
-    return ReadPartyTable(bytes.data(), bytes.size());
+    const std::string file = BinaryTwin(RootPath("text/") + "pc.tbl");
+    if (!ReadWholeFile(file.c_str(), &bytes)) return 0;
+    return Checked(ReadPartyTable(bytes.data(), bytes.size()), file);
 }
 
 int GameTables::ReadPartyTable(const uint8_t* data, size_t size) {
@@ -465,7 +474,8 @@ int GameTables::LoadShops() {
     shops.clear();
     // The text form is read only when the compiled one is not there.
     std::vector<uint8_t> bytes;
-    if (ReadWholeFile(RootPath("text/shop.tbb").c_str(), &bytes)) return ReadShopBinary(bytes.data(), bytes.size());
+    const std::string file = RootPath("text/shop.tbb");
+    if (ReadWholeFile(file.c_str(), &bytes)) return Checked(ReadShopBinary(bytes.data(), bytes.size()), file);
     return LoadShopText(RootPath("text/shop.tbl").c_str());
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/safefile.h"
 #include "libmisc/libcpu.h"
+#include "platform/alert.h"
 
 namespace {
 
@@ -55,23 +56,19 @@ int LoadPuzzleTable(PuzzleTable& table, const char* path) {
     if (!path) return 0;
     CSafeFile f;
     if (!f.Open(path, "rb")) return 0;
+    // From here the file is there: a refusal is said, naming it.
     const int size = f.GetSize();
-    if (size <= 0) {
-        f.Close();
-        return 0;
-    }
-    auto* block = static_cast<uint8_t*>(CoreMalloc(static_cast<uint32_t>(size), "PuzTable"));
-    if (!block) {
-        f.Close();
-        return 0;
-    }
-    const int got = f.Read(block, 1, size);
+    auto* block = size > 0 ? static_cast<uint8_t*>(CoreMalloc(static_cast<uint32_t>(size), "PuzTable")) : nullptr;
+    const int got = block ? f.Read(block, 1, size) : 0;
     f.Close();
-    if (got != size) {
-        CoreFree(block);
+    if (got != size || size <= 0) {
+        if (block) CoreFree(block);
+        plat::AlertFile("damaged table file\n", path);
         return 0;
     }
-    return Adopt(table, block, static_cast<uint32_t>(size));
+    const int ok = Adopt(table, block, static_cast<uint32_t>(size));
+    if (!ok) plat::AlertFile("damaged table file\n", path);
+    return ok;
 }
 
 int LoadPuzzleTableFromMemory(PuzzleTable& table, const uint8_t* data, size_t size) {

@@ -8,13 +8,19 @@
 #include "model/obj.h"
 #include "platform/alert.h"
 
+namespace {
+constexpr size_t kMaxInput = 256u << 10;
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool quiet = [] {
         plat::SetAlertHandler([](const std::string&) { return true; });
         return true;
     }();
     (void)quiet;
-    if (size > (4u << 20)) return 0;
+    // Model files of a few hundred kilobytes reach every chunk layout; larger
+    // ones only make each run long (the set-up walks every vertex).
+    if (size > kMaxInput) return 0;
     std::vector<uint8_t> in(data, data + size);  // exact-size copy: overreads are caught
     ClearModelRegistries();
     CObj* root = NewObj();

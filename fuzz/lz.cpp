@@ -9,10 +9,19 @@
 #include "core/lz.h"
 #include "fixtures/lz_reference.h"
 
+namespace {
+// Bounds that keep each run short (hundreds a second). Streams declaring more
+// than four blocks are read into one byte, which refuses them at once; four
+// blocks still cover every way blocks follow each other.
+constexpr uint32_t kCapacity = 4 * kLzBlockSize;
+constexpr size_t kMaxInput = 64u << 10;
+// The writer's tables are set up per call whatever the length: round trips
+// of short data cover its paths.
+constexpr size_t kMaxWriterInput = 4u << 10;
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // Keep the destination small so the fuzzer spends its time in the tokens.
-    constexpr uint32_t kCapacity = 1 << 20;
-    if (size > (1u << 20)) return 0;
+    if (size > kMaxInput) return 0;
     std::vector<uint8_t> in(data, data + size);  // exact-size copy: overreads are caught
     const uint32_t declared = LzStreamUnpackedSize(in.data(), in.size());
     std::vector<uint8_t> out(declared && declared <= kCapacity ? declared : 1);
@@ -28,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LzReadBlock(block.data(), block.size(), out.data(), uint32_t(out.size()));
 
     // The writer on the same bytes: within its bound, and read back exactly.
-    if (size > 0 && size <= (64u << 10)) {
+    if (size > 0 && size <= kMaxWriterInput) {
         std::vector<uint8_t> packed(LzCompressBound(uint32_t(size)));
         const uint32_t L = LzCompress(data, packed.data(), uint32_t(size));
         if (L > packed.size()) __builtin_trap();

@@ -1,11 +1,12 @@
 // The save slot readers: any bytes as info.txt fields, as a checksum-trailed
-// image, and as the three files of a slot loaded by the save utility. Every
+// image, and as the data file of a slot loaded by the save utility. Every
 // field stays terminated, and a load answers 2 exactly when the bytes carry
 // their own trailer.
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -21,9 +22,16 @@
 namespace {
 std::string g_root;
 
+// A new file each time: rewriting one in place makes the file system flush
+// it on close, which would take most of each run.
 void Put(const std::string& path, const uint8_t* data, size_t size) {
+    std::remove(path.c_str());
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data), std::streamsize(size));
 }
+
+// Longer inputs reach nothing new: the text fields end at 1,297 bytes and
+// the trailer is the same sum whatever the length.
+constexpr size_t kMaxInput = 4096;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -39,7 +47,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > 65536) return 0;
+    if (size > kMaxInput) return 0;
     SlotInfoText text;
     ParseInfoText(data, size, &text);
     if (strnlen(text.title, sizeof text.title) == sizeof text.title ||
@@ -48,10 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         strnlen(text.date, sizeof text.date) == sizeof text.date)
         std::abort();
 
-    const std::string dir = g_root + "/savedata/vitasave/slot0000/";
-    Put(dir + "info.txt", data, size);
-    Put(dir + "SAVEDATA.DAT", data, size);
-    Put(dir + "icon0.png", data, size);
+    // A load reads the data file alone (the slot screen reads the others).
+    Put(g_root + "/savedata/vitasave/slot0000/SAVEDATA.DAT", data, size);
     std::vector<uint8_t> buffer(size + 1);
     SaveUtil_StartLoad(0, buffer.data(), int(size), 0, 0, 0, 0);
     const int result = SaveUtil_Update(1);

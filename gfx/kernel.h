@@ -97,6 +97,8 @@ struct KernelHooks {
     std::function<int(int slot, uint16_t* destination, int w, int h)> readTexture16;  // 1 when copied
     std::function<void(int slot)> releaseTexture;
     std::function<void()> saveSystemMemory;  // SaveSystemMemory on a confirmed close
+    // A confirmed close could not write the placement file (its path).
+    std::function<void(const char* path)> closeWriteFailed;
 };
 
 // One fade channel: colour, per-frame step and target (x red, y green, z blue, w alpha).

@@ -50,7 +50,8 @@ void CWindow::WndProc(const plat::WindowEvent& e) {
     switch (e.type) {
         case E::CloseRequested: {
             if (!kernel_->fullScreen && !plat::MessageBoxYesNo("是否想退出游戏？", "退出确认")) break;
-            kernel_->SaveWindowInfo();
+            if (!kernel_->SaveWindowInfo() && kernel_->savePlacement && kernel_->Hooks().closeWriteFailed)
+                kernel_->Hooks().closeWriteFailed(kernel_->MakePath("windowinfo.ini"));
             if (kernel_->Hooks().saveSystemMemory) kernel_->Hooks().saveSystemMemory();
             if (window_) window_->RequestQuit();
             break;

@@ -7,6 +7,7 @@
 
 #include "core/bytes.h"
 #include "core/safefile.h"
+#include "platform/alert.h"
 
 namespace {
 
@@ -16,9 +17,15 @@ SjisToUtf8Dic g_sjisToUtf8;
 bool IsCont(uint8_t b) { return b >= 0x80 && b <= 0xBF; }
 bool IsSjisTrail(uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
 
-// An empty file counts as missing.
-bool ReadNonEmpty(const char* path, std::vector<uint8_t>* out) {
-    return ReadWholeFile(path, out) && !out->empty();
+// Reads a font file and hands it to load; a file that is there but empty
+// or refused by load is said (a missing one is not).
+template <class LoadFn>
+bool LoadFontFile(const char* path, LoadFn load) {
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(path, &bytes)) return false;
+    if (!bytes.empty() && load(std::move(bytes))) return true;
+    plat::AlertFile("damaged font file\n", path);
+    return false;
 }
 
 // Appends one glyph code; false when only the terminator's room is left.
@@ -80,15 +87,17 @@ const Utf8ToSjisDic* GetUTF8toSJISDic() { return g_utf8ToSjis.Loaded() ? &g_utf8
 const SjisToUtf8Dic* GetSJIStoUTF8Dic() { return g_sjisToUtf8.Loaded() ? &g_sjisToUtf8 : nullptr; }
 
 bool LoadUTF8toSJISDic(const char* path) {
-    std::vector<uint8_t> bytes;
-    if (!ReadNonEmpty(path, &bytes)) return false;
-    return g_utf8ToSjis.Load(bytes.data(), bytes.size());
+    return LoadFontFile(path, [](std::vector<uint8_t> b) { return g_utf8ToSjis.Load(b.data(), b.size()); });
 }
 
 bool LoadSJIStoUTF8Dic(const char* path) {
-    std::vector<uint8_t> bytes;
-    if (!ReadNonEmpty(path, &bytes)) return false;
-    return g_sjisToUtf8.Load(bytes.data(), bytes.size());
+    return LoadFontFile(path, [path](std::vector<uint8_t> b) {
+        if (!g_sjisToUtf8.Load(b.data(), b.size())) return false;
+        // Every double-byte character (46 lead bytes x 188 trails) has its
+        // entry: a shorter table was cut. What is there is kept.
+        if (g_sjisToUtf8.EntryCount() < 46u * 188u) plat::AlertFile("font file cut short\n", path);
+        return true;
+    });
 }
 
 void ReleaseTextDics() {
@@ -471,8 +480,17 @@ bool FontCfm2::Load(FontDrawSink* sink, int cells, const char* fontPath, const c
     sink_ = sink;
     cells = std::clamp(cells, 1, 4096);
     instance_ = g_cfm2Instances++;
-    std::vector<uint8_t> bytes;
-    const bool fontLoaded = ReadNonEmpty(fontPath, &bytes) && font_.Load(std::move(bytes));
+    const bool fontLoaded = LoadFontFile(fontPath, [this, fontPath](std::vector<uint8_t> b) {
+        if (!font_.Load(std::move(b))) return false;
+        // Glyph records cut by the end of the file have no glyph; said once.
+        Cfm2Glyph g;
+        for (int code = 0; code < font_.GlyphCount(); ++code)
+            if (!font_.Glyph(uint16_t(code), &g)) {
+                plat::AlertFile("font file cut short\n", fontPath);
+                break;
+            }
+        return true;
+    });
     // Both dictionaries are read, whether or not the first one loads.
     const bool sjisToUtf8 = LoadSJIStoUTF8Dic(sjisToUtf8Path);
     const bool utf8ToSjis = LoadUTF8toSJISDic(utf8ToSjisPath);

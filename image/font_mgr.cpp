@@ -8,6 +8,7 @@
 #include "core/safefile.h"
 #include "image/glyph_renderer.h"
 #include "platform/fs.h"
+#include "platform/alert.h"
 #include "platform/text.h"
 
 namespace {
@@ -93,6 +94,8 @@ int CFontMgr_V::Load(FontDrawSink* sink, const char* path) {
                 widthTable_ = file_.widths;
                 ascentOffset = int32_t(file_.headerA[1] - file_.headerB[0] - 1);
                 lineOffset = int32_t(file_.headerA[2] - file_.headerB[1]) + ascentOffset - 1;
+            } else {
+                plat::AlertFile("damaged font file\n", path);
             }
         }
     }

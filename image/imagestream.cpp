@@ -13,6 +13,7 @@ bool ImageStream::LoadRest(CSafeFile& file) {
     const int got = owned_.empty() ? 0 : file.Read(owned_.data(), 1, static_cast<int>(owned_.size()));
     if (got < 0) return false;
     owned_.resize(static_cast<size_t>(got));
+    name_ = file.path;
     data_ = owned_.data();
     size_ = owned_.size();
     pos_ = 0;
@@ -50,7 +51,8 @@ uint32_t ImageStream::ReadCompressed(void* out, uint32_t capacity) {
     size_t consumed = 0;
     const uint32_t u = Remaining() >= 4 ? LzReadBlock(Here(), Remaining(), out, capacity, &consumed) : 0;
     if (u == 0) {
-        plat::Alert("解凍失敗");
+        plat::AlertFile("解凍失敗", name_.c_str());
+        reported_ = true;
         pos_ = size_;
         return 0;
     }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 class CSafeFile;
@@ -39,8 +40,16 @@ public:
     // 8 bytes remain).
     uint32_t PeekBlockHeader() const;
 
+    // The file the bytes came from ("" for bytes given); alerts name it.
+    const std::string& Name() const { return name_; }
+    void SetName(std::string name) { name_ = std::move(name); }
+    // True once this stream has raised an alert about its bytes.
+    bool Reported() const { return reported_; }
+
 private:
     std::vector<uint8_t> owned_;
+    std::string name_;
+    bool reported_ = false;
     const uint8_t* data_ = nullptr;
     size_t size_ = 0;
     size_t pos_ = 0;

@@ -418,7 +418,10 @@ int ReadItp(const char* name, CSafeFile& file, TextureTarget& target, const ItpR
     DecodedImage image;
     const int ok = DecodeItp(stream, options, &image);
     file.Seek(start + static_cast<int64_t>(stream.Tell() < stream.Size() ? stream.Tell() : stream.Size()), 0);
-    if (!ok) return -1;
+    if (!ok) {
+        if (!stream.Reported()) plat::AlertFile("damaged picture file\n", file.path.c_str());
+        return -1;
+    }
     return target.CreateTexture32(name ? name : "", image.width, image.height, image.rgb.data(),
                                   image.alpha.empty() ? nullptr : image.alpha.data(), image.kind, &image);
 }

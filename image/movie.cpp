@@ -54,9 +54,10 @@ int CVideoStream::OpenFile(const char* path) {
     std::string error;
     if (!path || !decoder->Open(path, &error) || decoder->Width() > MovieTexture::kTextureSize ||
         decoder->Height() > MovieTexture::kTextureSize) {
-        plat::Alert("failed : CVideoStream::OpenFile(5)\n");
+        plat::AlertFile("failed : CVideoStream::OpenFile(5)\n", path);
         return 5;
     }
+    path_ = path;
     width = decoder->Width();
     height = decoder->Height();
     stream_ = std::move(decoder);
@@ -73,6 +74,7 @@ void CVideoStream::UpdateFrame() {
     const int r = stream_->NextFrame(&frame_, timeoutMs);
     if (r != 1) {
         running_ = false;
+        if (r == 0 && framesDecoded < stream_->DeclaredFrames()) plat::AlertFile("movie file cut short\n", path_.c_str());
         return;
     }
     ++framesDecoded;

@@ -4,6 +4,7 @@
 // as 64-unit columns (MovieTexture).
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace plat {
@@ -29,7 +30,8 @@ public:
     void Stop() { running_ = false; }
     bool IsStopped() const { return !running_; }
     // Decodes the next frame; the end of the stream, an error or no frame
-    // within the time-out stops the stream.
+    // within the time-out stops the stream. A stream that ends before the
+    // frames its header counts raises an alert naming the file.
     void UpdateFrame();
     const std::vector<uint32_t>& Frame() const { return frame_; }
     uint32_t timeoutMs = 2000;
@@ -38,6 +40,7 @@ public:
 
 private:
     std::unique_ptr<plat::VideoDecoder> stream_;
+    std::string path_;
     std::vector<uint32_t> frame_;
     bool running_ = false;
 };

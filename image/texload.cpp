@@ -9,6 +9,8 @@
 #include "core/path.h"
 #include "core/safefile.h"
 #include "libmisc/libcpu.h"
+#include "platform/alert.h"
+#include "platform/fs.h"
 #include "platform/png_reader.h"
 
 namespace {
@@ -110,14 +112,20 @@ int ReadRawImage(CSafeFile& file, ImagePlanes* planes) {
 
 int ReadPngImage(const char* path, ImagePlanes* planes) {
     plat::PngReader png;
-    if (!png.OpenFile(path)) return 0;
+    if (!png.OpenFile(path)) {
+        if (plat::FileExists(path)) plat::AlertFile("damaged picture file\n", path);
+        return 0;
+    }
     const uint32_t w = png.Width(), h = png.Height();
-    if (w < 1 || h < 1 || w > kCreate32MaxSide || h > kCreate32MaxSide) return 0;
+    if (w < 1 || h < 1 || w > kCreate32MaxSide || h > kCreate32MaxSide) {
+        plat::AlertFile("damaged picture file\n", path);
+        return 0;
+    }
     const uint32_t tw = PadPow2(w), th = PadPow2(h);
     // The padded size decides both the limit and where the planes go.
     if (tw > kCreate32MaxSide || th > kCreate32MaxSide) return 0;
     if (!planes->Allocate(tw, th, true)) return 0;
-    png.Decode([&](uint32_t y, const uint32_t* row) {
+    const bool whole = png.Decode([&](uint32_t y, const uint32_t* row) {
         uint8_t* c = planes->rgb + size_t(y) * tw * 3;
         uint8_t* a = planes->alpha + size_t(y) * tw * 3;
         for (uint32_t x = 0; x < w; ++x, c += 3, a += 3) {
@@ -128,6 +136,7 @@ int ReadPngImage(const char* path, ImagePlanes* planes) {
         }
     });
     // Rows a damaged file did not deliver stay black and transparent.
+    if (!whole) plat::AlertFile("picture file cut short\n", path);
     return 1;
 }
 
@@ -175,7 +184,10 @@ int LoadTextureFile(const char* path, TextureTarget& target, const TextureLoadOp
         }
         const int ok = ReadRawImage(file, &planes);
         file.Close();
-        if (!ok) return -1;
+        if (!ok) {
+            plat::AlertFile("damaged picture file\n", opened.c_str());
+            return -1;
+        }
     }
     uint32_t w = planes.width, h = planes.height;
     if (options.halve) {

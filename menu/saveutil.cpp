@@ -15,6 +15,7 @@
 #include "core/safefile.h"
 #include "gfx/kernel.h"
 #include "menu/savemenu.h"
+#include "platform/alert.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 
@@ -173,6 +174,7 @@ int RunSave(int steps) {
     if (slot < 0 || !g_save.data || g_save.length < 8) return Finish(-2);
     const std::string dir = SlotDir(name);
     plat::CreateDirectories(dir);
+    RemoveSaveTemporaries(name);
     if (g_save.choice == 2) {
         // Description and picture: failures here are not reported.
         uint8_t info[kInfoTextWriteSize];
@@ -241,10 +243,16 @@ void LoadSystemMemory() {
     g_systemMemoryLoaded = true;
     std::memset(g_systemMemory, 0, sizeof g_systemMemory);
     std::string bytes;
-    if (!plat::ReadRegularFile(SystemMemoryPath(), kMaxSystemMemoryFile, bytes)) return;
-    if (bytes.size() < size_t(kSystemMemorySize) + 4) return;
+    const std::string path = SystemMemoryPath();
+    const bool read = plat::ReadRegularFile(path, kMaxSystemMemoryFile, bytes);
+    if (!read && !plat::FileExists(path)) return;
+    // A damaged file leaves the block zeroed; it is said, naming the file.
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-    if (ReadU32LE(p + kSystemMemorySize) != SystemMemoryHash(p, kSystemMemorySize)) return;
+    if (!read || bytes.size() < size_t(kSystemMemorySize) + 4 ||
+        ReadU32LE(p + kSystemMemorySize) != SystemMemoryHash(p, kSystemMemorySize)) {
+        plat::AlertFile("damaged system memory file\n", path.c_str());
+        return;
+    }
     std::memcpy(g_systemMemory, p, kSystemMemorySize);
 }
 
@@ -267,9 +275,22 @@ int SaveUtil_Setup(C3DKV2* kernel, void* font, const char* title, int, const cha
 }
 
 void SaveUtil_SetRoot(const char* folder) {
+    const std::string before = g_save.root;
     g_save.root = folder ? folder : "";
     // An empty root stays relative: it never becomes the file system's root.
     if (!g_save.root.empty() && g_save.root.back() != '/' && g_save.root.back() != '\\') g_save.root += '/';
+    // A new root (the start-up): what interrupted writers left behind goes.
+    if (g_save.root != before) RemoveSaveTemporaries("");
+}
+
+int RemoveSaveTemporaries(const char* slotName) {
+    const std::string slots = g_save.root + kSlotFolder;
+    int removed = plat::RemoveStaleTemporaries(g_save.root + "savedata");
+    if (slotName && *slotName) return removed + plat::RemoveStaleTemporaries(slots + slotName);
+    removed += plat::RemoveStaleTemporaries(g_save.root.empty() ? "." : g_save.root);
+    for (const plat::DirEntry& e : plat::ListDirectory(slots))
+        if (e.isDirectory) removed += plat::RemoveStaleTemporaries(slots + e.name);
+    return removed;
 }
 
 void SaveUtil_SetSlotList(const int32_t* numbers, int count) {
@@ -441,12 +462,16 @@ uint32_t SystemMemoryHash(const uint8_t* data, size_t size) {
     return h;
 }
 
+std::string SaveUtil_SystemMemoryPath() { return SystemMemoryPath(); }
+
 int SaveSystemMemory() {
     LoadSystemMemory();
+    const std::string path = SystemMemoryPath();
+    plat::RemoveStaleTemporaries(path.substr(0, path.find_last_of("/\\") + 1));
     std::vector<uint8_t> file(size_t(kSystemMemorySize) + 4);
     std::memcpy(file.data(), g_systemMemory, kSystemMemorySize);
     WriteU32LE(file.data() + kSystemMemorySize, SystemMemoryHash(g_systemMemory, kSystemMemorySize));
-    const int r = SaveFileWrite(SystemMemoryPath().c_str(), file.data(), int(file.size()), "wb", nullptr);
+    const int r = SaveFileWrite(path.c_str(), file.data(), int(file.size()), "wb", nullptr);
     g_systemMemoryLoaded = false;
     return r == 0 ? 1 : 0;
 }

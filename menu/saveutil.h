@@ -12,6 +12,7 @@
 // Slot folder names are only ever "slot%04d" of a number 0..255.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 class C3DKV2;
 
@@ -102,6 +103,13 @@ void BuildInfoText(const char* title, const char* subtitle, const char* detail, 
 // 65,536 bytes of system memory in "savedata/_smemory.dat" with a hash.
 constexpr int kSystemMemorySize = 65536;
 int SaveSystemMemory();
+// Removes the temporaries that interrupted writes left (plat::RemoveStaleTemporaries)
+// in "savedata" and in the slot folder slotName; with an empty name in the
+// save root and every slot folder instead. SaveUtil_SetRoot does it for a new
+// root, saves for their own folders. Returns the number removed.
+int RemoveSaveTemporaries(const char* slotName);
+// Where SaveSystemMemory writes (root 4 + "savedata/_smemory.dat").
+std::string SaveUtil_SystemMemoryPath();
 int ReadSystemMemory(void* destination, int count, int offset);
 int WriteSystemMemory(const void* source, int count, int offset);
 uint32_t SystemMemoryHash(const uint8_t* data, size_t size);

@@ -877,6 +877,7 @@ void Reader::Link() {
 int CObj::ReadIt3(It3Stream& s, int newMotionSlots, int flags, uint32_t, uint32_t, int buildOption,
                   int skipCollisionOption) {
     Reader r{s, this, newMotionSlots, flags, buildOption, skipCollisionOption, {}, nullptr, false, &PendingTextures()};
+    bool headless = false;  // a chunk came before the first INFO
     for (;;) {
         uint8_t head[8];
         const uint64_t at = s.Tell();
@@ -899,10 +900,15 @@ int CObj::ReadIt3(It3Stream& s, int newMotionSlots, int flags, uint32_t, uint32_
         } else if (r.cur) {
             It3Cursor c(s, end);
             r.Chunk(tag, c);
+        } else {
+            headless = true;
         }
         if (end > s.Size()) break;  // the chunk runs past the file
         s.Seek(end);
     }
+    // A model file starts with its root's INFO: one that does not, or gives
+    // no node at all, is damaged (what it holds is read all the same).
+    if (headless || r.nodes.empty()) plat::AlertFile("damaged model file\n", s.fileName);
     r.Finish(r.cur);
     r.Link();
     return 1;

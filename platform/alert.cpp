@@ -14,6 +14,7 @@ namespace plat {
 
 namespace {
 std::mutex g_alertMutex;
+thread_local const char* t_alertFile = "";
 AlertHandler g_handler;
 MessageBoxHandler g_boxHandler;
 
@@ -44,8 +45,13 @@ bool ShowSystemBox(const std::string& text, const std::string& caption, bool yes
     return pressed == 1;
 }
 
-bool ShowBox(const std::string& message) {
-    return ShowSystemBox(DisplayText(message) + "\n" + AlertQuestion(), "ALERT", true, SDL_MESSAGEBOX_WARNING);
+bool ShowBox(const std::string& message, const char* file) {
+    std::string text = DisplayText(message);
+    if (file && *file) {
+        if (!text.empty() && text.back() != '\n') text += '\n';
+        text += DisplayText(file);
+    }
+    return ShowSystemBox(text + "\n" + AlertQuestion(), "ALERT", true, SDL_MESSAGEBOX_WARNING);
 }
 
 bool RunMessageBox(const std::string& text, const std::string& caption, bool yesNo) {
@@ -84,23 +90,31 @@ void SetMessageBoxHandler(MessageBoxHandler handler) {
     g_boxHandler = std::move(handler);
 }
 
-void Alert(const char* message) {
+void Alert(const char* message) { AlertFile(message, nullptr); }
+
+void AlertFile(const char* message, const char* file) {
     const std::string text = message ? message : "";
     AlertHandler handler;
     {
         std::lock_guard<std::mutex> lock(g_alertMutex);
         handler = g_handler;
     }
-    const bool yes = handler ? handler(text) : ShowBox(text);
+    const char* previous = t_alertFile;
+    t_alertFile = file ? file : "";
+    const bool yes = handler ? handler(text) : ShowBox(text, file);
+    t_alertFile = previous;
     if (!yes) {
         std::fflush(stderr);
         std::_Exit(1);
     }
 }
 
+const char* AlertFileName() { return t_alertFile; }
+
 struct AlertSink::State {
     mutable std::mutex mutex;
     std::vector<std::string> messages;
+    std::vector<std::string> files;
     std::vector<Box> boxes;
     bool answerYes;
     bool boxAnswer = true;
@@ -112,6 +126,7 @@ AlertSink::AlertSink(bool answerYes) : state_(new State) {
     SetAlertHandler([s](const std::string& m) {
         std::lock_guard<std::mutex> lock(s->mutex);
         s->messages.push_back(m);
+        s->files.push_back(AlertFileName());
         return s->answerYes;
     });
     SetMessageBoxHandler([s](const std::string& text, const std::string& caption, bool yesNo) {
@@ -132,6 +147,11 @@ std::vector<std::string> AlertSink::Messages() const {
     return state_->messages;
 }
 
+std::vector<std::string> AlertSink::Files() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->files;
+}
+
 size_t AlertSink::Count() const {
     std::lock_guard<std::mutex> lock(state_->mutex);
     return state_->messages.size();
@@ -147,6 +167,7 @@ size_t AlertSink::CountOf(const std::string& text) const {
 void AlertSink::Clear() {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->messages.clear();
+    state_->files.clear();
     state_->boxes.clear();
 }
 

@@ -11,6 +11,13 @@ namespace plat {
 // Shows the alert. Returns only when the answer is Yes.
 void Alert(const char* message);
 
+// The alert about a data file: the player sees the file's name under the
+// message. Handlers get the message unchanged and the name from
+// AlertFileName() while they run.
+void AlertFile(const char* message, const char* file);
+// The file of the alert being answered on this thread ("" for a plain alert).
+const char* AlertFileName();
+
 // The fixed question appended to every alert (UTF-8).
 const char* AlertQuestion();
 
@@ -45,6 +52,8 @@ public:
     AlertSink& operator=(const AlertSink&) = delete;
 
     std::vector<std::string> Messages() const;
+    // The file each alert named ("" for plain alerts), in the order of Messages().
+    std::vector<std::string> Files() const;
     size_t Count() const;
     // Number of recorded messages equal to text.
     size_t CountOf(const std::string& text) const;

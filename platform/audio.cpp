@@ -1,4 +1,5 @@
 #include "platform/audio.h"
+#include "platform/alert.h"
 
 #include <SDL.h>
 #include <vorbis/vorbisenc.h>
@@ -211,16 +212,52 @@ std::vector<uint8_t> EncodeOgg(const std::vector<float>& samples, int channels, 
     return out;
 }
 
+namespace {
+
+bool IsOgg(const uint8_t* b, size_t n) { return n >= 4 && std::memcmp(b, "OggS", 4) == 0; }
+
+// True when the bytes are whole Ogg pages end to end and the last one ends
+// its stream: a file cut anywhere fails one or the other.
+bool OggWhole(const uint8_t* b, size_t n) {
+    size_t at = 0;
+    bool ended = false;
+    while (at < n) {
+        if (n - at < 27 || !IsOgg(b + at, n - at)) return false;
+        const size_t segments = b[at + 26];
+        if (n - at < 27 + segments) return false;
+        size_t page = 27 + segments;
+        for (size_t i = 0; i < segments; ++i) page += b[at + 27 + i];
+        if (n - at < page) return false;
+        ended = (b[at + 5] & 4) != 0;
+        at += page;
+    }
+    return ended;
+}
+
+// A RIFF file shorter than its header says was cut.
+bool RiffCut(const uint8_t* b, size_t n) {
+    return n >= 8 && std::memcmp(b, "RIFF", 4) == 0 && uint64_t(b[4] | b[5] << 8 | b[6] << 16 | uint32_t(b[7]) << 24) + 8 > n;
+}
+
+}  // namespace
+
 ClipPtr LoadAudioFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return nullptr;
+    if (!in) return nullptr;  // a missing sound is not said: data sets leave sounds out
     std::streamoff size = in.tellg();
-    if (size <= 0 || static_cast<uint64_t>(size) > kMaxFileBytes) return nullptr;
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    std::vector<uint8_t> bytes(size > 0 && static_cast<uint64_t>(size) <= kMaxFileBytes ? static_cast<size_t>(size) : 0);
     in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return nullptr;
-    if (bytes.size() >= 4 && std::memcmp(bytes.data(), "OggS", 4) == 0) return DecodeOgg(bytes.data(), bytes.size());
-    return DecodeWav(bytes.data(), bytes.size());
+    if (bytes.empty() || !in.read(reinterpret_cast<char*>(bytes.data()), size)) {
+        AlertFile("damaged sound file\n", path.c_str());
+        return nullptr;
+    }
+    const bool ogg = IsOgg(bytes.data(), bytes.size());
+    ClipPtr clip = ogg ? DecodeOgg(bytes.data(), bytes.size()) : DecodeWav(bytes.data(), bytes.size());
+    if (!clip)
+        AlertFile("damaged sound file\n", path.c_str());
+    else if (ogg ? !OggWhole(bytes.data(), bytes.size()) : RiffCut(bytes.data(), bytes.size()))
+        AlertFile("sound file cut short\n", path.c_str());
+    return clip;
 }
 
 namespace {
@@ -250,6 +287,8 @@ public:
         step_ = rate_ / kMixRate;
         ogg_int64_t total = ov_pcm_total(&vf_, -1);
         frames_ = total > 0 ? static_cast<double>(total) / step_ : 0;
+        // What a cut file still holds plays; the cut is said.
+        if (!OggWhole(bytes_.data(), bytes_.size())) AlertFile("sound file cut short\n", path.c_str());
         return true;
     }
     size_t Read(float* out, size_t frames) override {

@@ -1,6 +1,7 @@
 #include "platform/fs.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -461,6 +462,63 @@ void AtomicFile::Discard() {
     file_ = nullptr;
     if (!temp_.empty()) unlink(temp_.c_str());
     temp_.clear();
+}
+
+namespace {
+
+// Digits only, at least one, and a value that fits.
+bool DecimalField(const std::string& text, long long max, long long* value) {
+    if (text.empty() || text.size() > 19) return false;
+    long long v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+        if (v > max) return false;
+    }
+    *value = v;
+    return true;
+}
+
+// The writer's process id of a temporary's name, or 0 when the name is not
+// one of "<target>.<pid>.<n>.tmp".
+pid_t TemporaryOwner(const std::string& name) {
+    static const std::string kSuffix = ".tmp";
+    if (name.size() <= kSuffix.size() || name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
+        return 0;
+    const std::string stem = name.substr(0, name.size() - kSuffix.size());
+    const size_t counterDot = stem.rfind('.');
+    if (counterDot == std::string::npos || counterDot == 0) return 0;
+    const size_t pidDot = stem.rfind('.', counterDot - 1);
+    if (pidDot == std::string::npos || pidDot == 0) return 0;  // the target's name must not be empty
+    long long counter = 0, pid = 0;
+    if (!DecimalField(stem.substr(counterDot + 1), UINT_MAX, &counter) ||
+        !DecimalField(stem.substr(pidDot + 1, counterDot - pidDot - 1), INT_MAX, &pid) || pid <= 0)
+        return 0;
+    return static_cast<pid_t>(pid);
+}
+
+// A process that exists, whoever owns it.
+bool ProcessAlive(pid_t pid) { return pid == getpid() || kill(pid, 0) == 0 || errno == EPERM; }
+
+}  // namespace
+
+int RemoveStaleTemporaries(const std::string& folder) {
+    const std::string dir = ResolvePath(folder.empty() ? std::string(".") : folder);
+    DIR* d = opendir(dir.c_str());
+    if (!d) return 0;
+    int removed = 0;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        const pid_t owner = TemporaryOwner(name);
+        if (owner == 0 || ProcessAlive(owner)) continue;
+        const std::string path = Join(dir, name);
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (unlink(path.c_str()) == 0) ++removed;
+    }
+    closedir(d);
+    if (removed) InvalidateDirectoryCache(dir);
+    return removed;
 }
 
 bool WriteFileAtomic(const std::string& path, const void* data, size_t size, bool append) {

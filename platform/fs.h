@@ -96,6 +96,13 @@ private:
     int64_t size_ = 0;
 };
 
+// Removes from folder the temporary files of AtomicFile writers whose
+// process no longer runs: exactly the names "<target>.<pid>.<n>.tmp" (pid and
+// n decimal) of regular files whose pid is not a live process. Anything else,
+// and the temporaries of this process and of live ones, stays. Returns the
+// number of files removed.
+int RemoveStaleTemporaries(const std::string& folder);
+
 // One-shot form of AtomicFile.
 bool WriteFileAtomic(const std::string& path, const void* data, size_t size, bool append = false);
 

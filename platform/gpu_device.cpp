@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "platform/gpu_device_impl.h"
+#include "platform/leakcheck.h"
 #include "platform/window.h"
 
 namespace plat::gpu {
@@ -274,6 +275,7 @@ std::unique_ptr<Device> Device::Create(Window& window, const PresentParams& para
         if (error) *error = std::string("no GL 3.3 core context: ") + SDL_GetError();
         return nullptr;
     }
+    KeepGraphicsDriverLoaded();
     SDL_GL_MakeCurrent(sdlWin, nullptr);
     bool ok = false;
     std::string why;

@@ -171,6 +171,12 @@ double VideoDecoder::FrameRate() const {
     return r.den ? av_q2d(r) : 0;
 }
 
+int64_t VideoDecoder::DeclaredFrames() const {
+    if (!impl_) return 0;
+    const int64_t n = impl_->format->streams[impl_->stream]->nb_frames;
+    return n > 0 ? n : 0;
+}
+
 int VideoDecoder::NextFrame(std::vector<uint32_t>* argb, uint32_t timeoutMs) {
     if (!impl_ || impl_->ended) return 0;
     Impl& d = *impl_;

@@ -25,6 +25,8 @@ public:
     int Height() const;
     // Frames per second as the container gives it (0 when unknown).
     double FrameRate() const;
+    // Frames of the video stream as the container's header counts them (0 when unknown).
+    int64_t DeclaredFrames() const;
 
     // Decodes the next frame into argb (width x height). 1 a frame, 0 the end
     // of the stream, -1 an error or no frame within timeoutMs (reads are

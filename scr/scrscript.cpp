@@ -106,7 +106,18 @@ int32_t CScript::LoadBin(const char* scriptName) {
     int got = size > 0 ? f.Read(tmp.data(), 1, size) : 0;
     f.Close();
     if (got < 0) got = 0;
-    return LoadBinFromMemory(scriptName, tmp.data(), static_cast<size_t>(got));
+    const int32_t r = LoadBinFromMemory(scriptName, tmp.data(), static_cast<size_t>(got));
+    if (r < 0) {
+        plat::AlertFile("damaged script file\n", full);
+        return r;
+    }
+    // A function whose code runs past the end of the file was cut.
+    for (const ScrFuncContext& fn : functions)
+        if (fn.length < 0 || fn.code + fn.length > fn.codeEnd) {
+            plat::AlertFile("script file cut short\n", full);
+            break;
+        }
+    return r;
 }
 
 int InitScriptPunctuation() {

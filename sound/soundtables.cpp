@@ -26,22 +26,22 @@ namespace {
 
 // u32 count + compressed block of count records; records land in out.
 int UnpackRecords(const uint8_t* bytes, size_t size, size_t recordSize, int capacity, std::vector<uint8_t>& out,
-                  const char* tag) {
+                  const char* tag, const char* file) {
     out.assign(recordSize * static_cast<size_t>(capacity), 0);
     if (!bytes || size < 4) {
-        plat::Alert(tag);
+        plat::AlertFile(tag, file);
         return -1;
     }
     uint32_t count = ReadU32LE(bytes);
     if (count > static_cast<uint32_t>(capacity)) {
-        plat::Alert(tag);
+        plat::AlertFile(tag, file);
         return -1;
     }
     if (count == 0) return 0;
     uint32_t got = LzReadBlock(bytes + 4, size - 4, out.data(), static_cast<uint32_t>(out.size()));
     if (got < count * recordSize) {
         std::fill(out.begin(), out.end(), 0);
-        plat::Alert(tag);
+        plat::AlertFile(tag, file);
         return -1;
     }
     return static_cast<int>(count);
@@ -54,10 +54,10 @@ void CopyName(char (&dst)[12], const uint8_t* src) {
 
 }  // namespace
 
-int ParseBGMTable(const uint8_t* bytes, size_t size, BGMEntry* table) {
+int ParseBGMTable(const uint8_t* bytes, size_t size, BGMEntry* table, const char* file) {
     std::memset(table, 0, sizeof(BGMEntry) * kBGMTableSize);
     std::vector<uint8_t> raw;
-    int count = UnpackRecords(bytes, size, 24, kBGMTableSize, raw, "LoadBGMTable over\n");
+    int count = UnpackRecords(bytes, size, 24, kBGMTableSize, raw, "LoadBGMTable over\n", file);
     for (int i = 0; i < count; ++i) {
         const uint8_t* r = raw.data() + i * 24;
         BGMEntry& e = table[i];
@@ -70,10 +70,10 @@ int ParseBGMTable(const uint8_t* bytes, size_t size, BGMEntry* table) {
     return count;
 }
 
-int ParseSETable(const uint8_t* bytes, size_t size, SEEntry* table) {
+int ParseSETable(const uint8_t* bytes, size_t size, SEEntry* table, const char* file) {
     std::memset(table, 0, sizeof(SEEntry) * kSETableSize);
     std::vector<uint8_t> raw;
-    int count = UnpackRecords(bytes, size, 28, kSETableSize, raw, "LoadSETable over\n");
+    int count = UnpackRecords(bytes, size, 28, kSETableSize, raw, "LoadSETable over\n", file);
     for (int i = 0; i < count; ++i) {
         const uint8_t* r = raw.data() + i * 28;
         SEEntry& e = table[i];
@@ -96,7 +96,7 @@ int LoadBGMTable(const char* path, BGMEntry* table) {
         std::memset(table, 0, sizeof(BGMEntry) * kBGMTableSize);
         return 0;
     }
-    return ParseBGMTable(bytes.data(), bytes.size(), table);
+    return ParseBGMTable(bytes.data(), bytes.size(), table, path);
 }
 
 int LoadSETable(const char* path, SEEntry* table) {
@@ -105,7 +105,7 @@ int LoadSETable(const char* path, SEEntry* table) {
         std::memset(table, 0, sizeof(SEEntry) * kSETableSize);
         return 0;
     }
-    return ParseSETable(bytes.data(), bytes.size(), table);
+    return ParseSETable(bytes.data(), bytes.size(), table, path);
 }
 
 int ParseVoiceTable(const CSVBuffer& csv, VoiceEntry* table, const SoundSymbolFn& symbols) {

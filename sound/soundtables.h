@@ -48,9 +48,9 @@ struct VoiceEntry {
 // Unpacks a record table held in bytes into table (capacity records, cleared
 // first). The record count, or -1 after the alert when the file is damaged
 // (count above capacity, a bad block, fewer bytes than the count needs); the
-// table is then left empty.
-int ParseBGMTable(const uint8_t* bytes, size_t size, BGMEntry* table);
-int ParseSETable(const uint8_t* bytes, size_t size, SEEntry* table);
+// table is then left empty. file: the name the alert gives.
+int ParseBGMTable(const uint8_t* bytes, size_t size, BGMEntry* table, const char* file = nullptr);
+int ParseSETable(const uint8_t* bytes, size_t size, SEEntry* table, const char* file = nullptr);
 // The same from a file through the file layer; a missing file leaves the
 // table empty without a report (0).
 int LoadBGMTable(const char* path, BGMEntry* table);

@@ -113,13 +113,15 @@ TEST_F(PuzzleTableTest, RefusedFilesLeaveTheHolderEmpty) {
         EXPECT_EQ(table.names, nullptr) << c.what;
         EXPECT_EQ(FindPuzzleInfo(table, 4), nullptr) << c.what;
     }
-    // The same from a file, and a file that is not there.
+    EXPECT_EQ(alerts.Count(), 0u);
+    // The same from a file, said once naming it; a file that is not there is not said.
     File("text/puzzle.dat", foreign);
     EXPECT_EQ(InitPuzzleTable(table, (dir + "/text/puzzle.dat").c_str()), 0);
     EXPECT_EQ(table.block, nullptr);
+    EXPECT_EQ(alerts.Files(), std::vector<std::string>{dir + "/text/puzzle.dat"});
     EXPECT_EQ(InitPuzzleTable(table, (dir + "/text/none.dat").c_str()), 0);
     EXPECT_EQ(table.header, nullptr);
-    EXPECT_EQ(alerts.Count(), 0u);
+    EXPECT_EQ(alerts.Count(), 1u);
 }
 
 TEST_F(PuzzleTableTest, NamesMustEndInsideTheirArea) {

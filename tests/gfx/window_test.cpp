@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/bytes.h"
@@ -85,6 +86,27 @@ TEST_F(KernelWindow, CloseAnsweredYesSavesThePlacementAndEnds) {
     EXPECT_EQ(ReadI32LE(bytes + 4), r.y);
     EXPECT_EQ(ReadI32LE(bytes + 8), r.x + r.width);
     EXPECT_EQ(ReadI32LE(bytes + 12), r.y + r.height);
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(KernelWindow, CloseThatCannotWriteThePlacementSaysWhich) {
+    const auto dir = std::filesystem::temp_directory_path() / ("kernel_window_ro_" + std::to_string(plat::NowUs()));
+    std::filesystem::create_directories(dir);
+    const auto file = dir / "windowinfo.ini";
+    std::fclose(std::fopen(file.string().c_str(), "wb"));
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read);  // refused even to root
+    k->roots.SetRoot4(dir.string().c_str());
+    plat::AlertSink sink;
+    int saved = 0;
+    std::vector<std::string> failed;
+    k->Hooks().saveSystemMemory = [&] { ++saved; };
+    k->Hooks().closeWriteFailed = [&](const char* path) { failed.push_back(path); };
+    Send(E::CloseRequested);
+    EXPECT_EQ(k->BeginFrame(), 0);
+    EXPECT_EQ(k->EndFrame(), 0);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(failed[0]), file);
+    EXPECT_EQ(saved, 1);  // the system memory is still written
     std::filesystem::remove_all(dir);
 }
 

@@ -1,9 +1,14 @@
 // Save files on disk and the slot screen, driven through the screen's own pad
 // with scripted keys: results of every request, the files a save leaves, the
 // checks before a load or delete, cursor and stick repeat, the close delay,
-// the system memory file and the file writer.
+// the system memory file, the file writer and the temporaries interrupted
+// writes leave.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +27,8 @@
 #include "image/texmgr.h"
 #include "menu/savemenu.h"
 #include "menu/saveutil.h"
+#include "platform/alert.h"
+#include "platform/fs.h"
 #include "platform/text.h"
 
 namespace {
@@ -504,6 +511,7 @@ TEST_F(SaveFilesTest, SystemMemoryRoundTripsAndDamageGivesZeros) {
     };
     std::string flipped = file;
     flipped[100] ^= 0x40;
+    plat::AlertSink alerts;
     for (const Damage& d : {Damage{"changed byte", flipped}, Damage{"short", file.substr(0, file.size() - 1)},
                             Damage{"missing", ""}}) {
         SCOPED_TRACE(d.name);
@@ -512,10 +520,83 @@ TEST_F(SaveFilesTest, SystemMemoryRoundTripsAndDamageGivesZeros) {
         ASSERT_EQ(SaveSystemMemory(), 1);  // unloads: the next read loads the file written
         std::filesystem::remove(path);
         if (!d.bytes.empty()) std::ofstream(path, std::ios::binary) << d.bytes;
+        alerts.Clear();
         uint8_t got[4] = {9, 9, 9, 9};
         EXPECT_EQ(ReadSystemMemory(got, 4, 100), 4);
         EXPECT_EQ(got[0] | got[1] | got[2] | got[3], 0);
+        // A damaged file is said, naming it; a missing one is not.
+        EXPECT_EQ(alerts.Files(), d.bytes.empty() ? std::vector<std::string>{} : std::vector<std::string>{path});
     }
+}
+
+TEST_F(SaveFilesTest, SystemMemoryThatCannotBeWrittenFailsAndKeepsTheOldFile) {
+    const std::string path = root + "/savedata/_smemory.dat";
+    ASSERT_EQ(SaveSystemMemory(), 1);
+    const std::string before = ReadAll(path);
+    const uint8_t marks[4] = {1, 2, 3, 4};
+    ASSERT_EQ(WriteSystemMemory(marks, 4, 0), 4);
+    // The disk fills up half-way through the file.
+    plat::SetWriteFailureHook([](int64_t written, size_t size) { return written + int64_t(size) <= 1000; });
+    EXPECT_EQ(SaveSystemMemory(), 0);
+    plat::SetWriteFailureHook(nullptr);
+    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root + "/savedata"), {}), 1);  // no temporary stays
+}
+
+// An interrupted save leaves its temporary beside the target; the start-up
+// and the next save into that folder take away those of dead writers only.
+TEST_F(SaveFilesTest, TemporariesOfInterruptedWritesGoAtStartAndBeforeASave) {
+    const std::string slot = SlotPath(3, nullptr);
+    std::filesystem::create_directories(slot);
+    // A writer killed before it could finish: its temporary stays.
+    auto interrupted = [](const std::string& target) {
+        const pid_t child = fork();
+        if (child == 0) {
+            plat::AtomicFile f;
+            if (f.Open(target)) f.Write("partial", 7);
+            _exit(0);  // no commit, no clean-up: as killed
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return child;
+    };
+    const pid_t dead = interrupted(slot + "/SAVEDATA.DAT");
+    interrupted(root + "/savedata/_smemory.dat");
+    auto names = [](const std::string& dir) {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    ASSERT_EQ(names(slot).size(), 1u);
+    EXPECT_EQ(names(slot)[0].rfind("SAVEDATA.DAT." + std::to_string(dead) + ".", 0), 0u) << names(slot)[0];
+    // Temporaries of this process and of other live ones, and files that
+    // only look alike, stay.
+    const std::string mine = "SAVEDATA.DAT." + std::to_string(getpid()) + ".7.tmp";
+    const std::string parent = "SAVEDATA.DAT." + std::to_string(getppid()) + ".1.tmp";
+    const std::vector<std::string> kept = {mine, parent, "SAVEDATA.DAT.tmp", "SAVEDATA.DAT.12x.0.tmp", ".1.0.tmp",
+                                           "SAVEDATA.DAT.0.0.tmp", "notes.txt"};
+    for (const std::string& n : kept) std::ofstream(slot + "/" + n) << "x";
+    const std::string folder = "icon0.png." + std::to_string(dead) + ".3.tmp";  // a folder, not a file
+    std::filesystem::create_directory(slot + "/" + folder);
+
+    // The start-up: a new save root.
+    SaveUtil_SetRoot((root + "/elsewhere").c_str());
+    SaveUtil_SetRoot(root.c_str());
+    EXPECT_EQ(names(slot).size(), kept.size() + 1);
+    EXPECT_EQ(names(root + "/savedata"), std::vector<std::string>{"vitasave"});
+
+    // A save into the slot takes away what a writer killed since left there.
+    interrupted(slot + "/SAVEDATA.DAT");
+    EXPECT_EQ(names(slot).size(), kept.size() + 2);
+    std::vector<uint8_t> data(32, 1);
+    SaveUtil_StartSave(0, data.data(), int(data.size()), 0, 0, 1, 3, 0);
+    EXPECT_EQ(SaveUtil_Update(1), 2);
+    std::vector<std::string> expected = kept;
+    expected.push_back("SAVEDATA.DAT");
+    expected.push_back(folder);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names(slot), expected);
 }
 
 TEST_F(SaveFilesTest, SystemMemoryFileGoesBelowTheKernelDataRoot) {

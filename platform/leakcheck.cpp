@@ -1,0 +1,35 @@
+#include "platform/leakcheck.h"
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
+
+namespace plat {
+
+namespace {
+
+bool IsDriverModule(const char* path) {
+    return path && (std::strstr(path, "_dri.so") != nullptr || std::strstr(path, "libgallium") != nullptr);
+}
+
+}  // namespace
+
+void KeepGraphicsDriverLoaded() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            // RTLD_NOLOAD finds the loaded module; RTLD_NODELETE keeps it past its last dlclose.
+            if (IsDriverModule(info->dlpi_name)) dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
+const char* DriverLeakSuppressions() { return "leak:_dri.so\nleak:libgallium\n"; }
+
+}  // namespace plat
+
+// Read by the leak check of sanitizer builds; ignored otherwise. Every
+// program that makes a GL device links this file through the device; weak,
+// so that a program may give suppressions of its own instead.
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { return plat::DriverLeakSuppressions(); }

@@ -1,0 +1,442 @@
+// Damaged data: every file of the sample data set is damaged in turn (cut to
+// half, cut to nothing, its first bytes inverted) and read again by the
+// reader the game uses for it, in this process. A damaged file must either
+// give what the intact one gives or raise an alert that names it, and never
+// crash. The pack cut in half is also played by the game program itself.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/game.h"
+#include "app/pools.h"
+#include "core/bytes.h"
+#include "core/config.h"
+#include "core/filesystem.h"
+#include "core/module.h"
+#include "core/pack.h"
+#include "core/safefile.h"
+#include "field/gameservices.h"
+#include "fixtures/soft_font_sink.h"
+#include "image/font_cfm2.h"
+#include "image/font_mgr.h"
+#include "image/movie.h"
+#include "image/texhandover.h"
+#include "image/texload.h"
+#include "image/texmgr.h"
+#include "libmisc/libcpu.h"
+#include "model/it3stream.h"
+#include "model/obj.h"
+#include "platform/alert.h"
+#include "platform/audio.h"
+#include "platform/fs.h"
+#include "scr/scrvm.h"
+#include "sound/soundtables.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+Bytes ReadBytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const fs::path& p, const Bytes& b) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(b.data()),
+                                                               std::streamsize(b.size()));
+}
+
+// FNV-1a, enough to tell two loads apart.
+struct Digest {
+    uint64_t h = 1469598103934665603ull;
+    Digest& Add(const void* data, size_t n) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+        return *this;
+    }
+    Digest& Add(const Bytes& b) { return Add(b.data(), b.size()); }
+    Digest& Add(const std::string& s) { return Add(s.data(), s.size()); }
+    Digest& Add(int64_t v) { return Add(&v, sizeof v); }
+    std::string Text() const { return std::to_string(h); }
+};
+
+// The members of a pack directory image, with their place in data.psa.
+struct PackMember {
+    std::string path;
+    uint32_t sector = 0, size = 0;
+};
+
+std::vector<PackMember> ListPack(const Bytes& lst) {
+    std::vector<PackMember> out;
+    if (lst.size() < 1040) return out;
+    auto entry = [&](uint32_t i) { return lst.data() + 1024 + 16 * size_t(i); };
+    auto name = [&](const uint8_t* e) { return std::string(reinterpret_cast<const char*>(e), strnlen(reinterpret_cast<const char*>(e), 8)); };
+    auto ext = [&](uint32_t slot) {
+        const uint8_t* w = lst.data() + 4 * slot;
+        return std::string(reinterpret_cast<const char*>(w), strnlen(reinterpret_cast<const char*>(w), 4));
+    };
+    std::function<void(uint32_t, const std::string&)> walk = [&](uint32_t dir, const std::string& prefix) {
+        const uint32_t end = dir + ReadU32LE(entry(dir) + 8);
+        for (uint32_t i = dir + 1; i <= end;) {
+            const uint8_t* e = entry(i);
+            const uint32_t word = ReadU32LE(e + 12), count = ReadU32LE(e + 8);
+            if (word >> 24) {
+                out.push_back({prefix + name(e) + "." + ext(word >> 24), word & 0xFFFFFFu, count});
+                ++i;
+            } else {
+                walk(i, prefix + name(e) + "/");
+                i += 1 + count;
+            }
+        }
+    };
+    walk(0, "");
+    return out;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+enum class Damage { Half, Empty, Header };
+const char* DamageName(Damage d) { return d == Damage::Half ? "cut to half" : d == Damage::Empty ? "cut to nothing" : "header inverted"; }
+
+Bytes Damaged(const Bytes& b, Damage d) {
+    switch (d) {
+    case Damage::Half: return Bytes(b.begin(), b.begin() + std::ptrdiff_t(b.size() / 2));
+    case Damage::Empty: return {};
+    case Damage::Header: {
+        Bytes out = b;
+        for (size_t i = 0; i < out.size() && i < 4; ++i) out[i] = uint8_t(~out[i]);
+        return out;
+    }
+    }
+    return b;
+}
+
+// A texture target that keeps a digest of what the readers hand over.
+class DigestTarget : public TextureTarget {
+public:
+    int CreateTexture32(const char* name, uint32_t w, uint32_t h, const uint8_t* rgb, const uint8_t* alpha, int kind,
+                        const DecodedImage*) override {
+        d.Add(std::string(name)).Add(int64_t(w)).Add(int64_t(h)).Add(int64_t(kind));
+        if (rgb) d.Add(rgb, size_t(w) * h * 3);
+        if (alpha) d.Add(alpha, size_t(w) * h * 3);
+        return ++made;
+    }
+    int CreatePaletteTexture(const char* name, uint32_t w, uint32_t h, const uint8_t* indices, const uint8_t* palette,
+                             int) override {
+        d.Add(std::string(name)).Add(int64_t(w)).Add(int64_t(h)).Add(indices, size_t(w) * h).Add(palette, 1024);
+        return ++made;
+    }
+    int UploadPaletteFrame(int, const uint8_t*, uint32_t, uint32_t, uint32_t, const uint8_t*, int) override { return 1; }
+    Digest d;
+    int made = 0;
+};
+
+class DamagedData : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(CoreSystemInit() == 1 || CoreIsSetUp());
+        if (!FileSystemStarted()) FileSysBuffersInit();
+        base_ = new fs::path(fs::temp_directory_path() / ("damage_" + std::to_string(::getpid())));
+        fs::create_directories(*base_);
+        const std::string cmd = std::string(MAKESAMPLE_PATH) + " " + (*base_ / "packed").string() + " > /dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        // The same set with every member of the pack as a loose file: the
+        // readers see the same bytes, and one file is damaged at a time.
+        const fs::path packed = *base_ / "packed", loose = *base_ / "loose";
+        for (const auto& e : fs::recursive_directory_iterator(packed)) {
+            if (!e.is_regular_file()) continue;
+            const fs::path rel = fs::relative(e.path(), packed);
+            if (rel == "data.lst" || rel == "data.psa") continue;
+            fs::create_directories((loose / rel).parent_path());
+            fs::copy_file(e.path(), loose / rel);
+        }
+        const Bytes lst = ReadBytes(packed / "data.lst"), psa = ReadBytes(packed / "data.psa");
+        members_ = new std::vector<PackMember>(ListPack(lst));
+        ASSERT_GT(members_->size(), 50u);
+        for (const PackMember& m : *members_) {
+            ASSERT_LE(uint64_t(m.sector) * 2048 + m.size, psa.size()) << m.path;
+            const auto at = psa.begin() + std::ptrdiff_t(uint64_t(m.sector) * 2048);
+            WriteBytes(loose / m.path, Bytes(at, at + m.size));
+        }
+    }
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        fs::remove_all(*base_, ec);
+        delete base_;
+        delete members_;
+        base_ = nullptr;
+        members_ = nullptr;
+    }
+
+    static std::string Loose() { return (*base_ / "loose").string(); }
+    static std::string Packed() { return (*base_ / "packed").string(); }
+
+    // Every file of the loose set whose relative path matches one of the patterns.
+    static std::vector<std::string> Files(std::initializer_list<const char*> patterns) {
+        std::vector<std::string> out;
+        for (const auto& e : fs::recursive_directory_iterator(Loose())) {
+            if (!e.is_regular_file()) continue;
+            const std::string rel = fs::relative(e.path(), Loose()).generic_string();
+            for (const char* p : patterns)
+                if (plat::WildcardMatch(p, rel.c_str())) {
+                    out.push_back(rel);
+                    break;
+                }
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    using Reader = std::function<std::string(const std::string& root, const std::string& rel)>;
+
+    // Reads each file intact and then with every damage. A damaged file
+    // must read as the intact one or be named by an alert, once (strict);
+    // plain texts, where a cut leaves a shorter text, need only not crash.
+    void Check(const std::string& root, const std::vector<std::string>& files, const Reader& read,
+               std::initializer_list<Damage> damages = {Damage::Half, Damage::Empty, Damage::Header},
+               bool strict = true) {
+        ASSERT_FALSE(files.empty());
+        for (const std::string& rel : files) {
+            const fs::path path = fs::path(root) / rel;
+            const Bytes intact = ReadBytes(path);
+            std::string expected;
+            {
+                plat::AlertSink alerts;
+                expected = read(root, rel);
+                EXPECT_EQ(alerts.Count(), 0u) << rel << " intact: " << (alerts.Count() ? alerts.Messages()[0] : "");
+            }
+            const std::string title = Lower(fs::path(rel).filename().string());
+            for (Damage d : damages) {
+                WriteBytes(path, Damaged(intact, d));
+                plat::AlertSink alerts;
+                const std::string got = read(root, rel);
+                const std::vector<std::string> messages = alerts.Messages(), named = alerts.Files();
+                size_t naming = 0;
+                std::string said;
+                for (size_t i = 0; i < messages.size(); ++i) {
+                    naming += (Lower(messages[i]) + "|" + Lower(named[i])).find(title) != std::string::npos;
+                    said += " [" + messages[i] + "|" + named[i] + "]";
+                }
+                if (strict && got != expected)
+                    EXPECT_EQ(naming, 1u) << rel << " " << DamageName(d) << ": read differently; alerts:" << said;
+                else
+                    EXPECT_LE(naming, 1u) << rel << " " << DamageName(d) << ": alerts:" << said;
+                WriteBytes(path, intact);
+            }
+        }
+    }
+
+    static fs::path* base_;
+    static std::vector<PackMember>* members_;
+};
+fs::path* DamagedData::base_ = nullptr;
+std::vector<PackMember>* DamagedData::members_ = nullptr;
+
+TEST_F(DamagedData, Pictures) {
+    Check(Loose(), Files({"*.itp", "*.png"}), [](const std::string& root, const std::string& rel) {
+        DigestTarget target;
+        TextureLoadOptions options;
+        const std::string path = root + "/" + rel;
+        const int slot = LoadTextureFile(path.c_str(), target, options);
+        return std::to_string(slot) + ":" + target.d.Text();
+    });
+}
+
+TEST_F(DamagedData, FontsAndDictionaries) {
+    Check(Loose(), Files({"system/pspfont.dat"}), [](const std::string& root, const std::string& rel) {
+        fixtures::SoftFontSink sink(64, 64);
+        CFontMgr_V fonts;
+        const int r = fonts.Load(&sink, (root + "/" + rel).c_str());
+        int w = 0, h = 0;
+        const float width = fonts.IsLoaded() ? fonts.GetTextWidth("Abc 019", 1.0f, &w, &h, 1.0f) : -1.0f;
+        fonts.Release();
+        return std::to_string(r) + ":" + std::to_string(fonts.IsLoaded()) + ":" + std::to_string(width);
+    });
+    Check(Loose(), Files({"system/fontdat/*"}), [](const std::string& root, const std::string&) {
+        fixtures::SoftFontSink sink(64, 64);
+        FontCfm2 font;
+        const bool ok = font.Load(&sink, 72, (root + "/system/fontdat/font.itf").c_str(),
+                                  (root + "/system/fontdat/sjisutf8.dat").c_str(),
+                                  (root + "/system/fontdat/utf8sjis.dat").c_str());
+        int w = 0, h = 0, b = 0;
+        const int m = font.MeasureText("Abc 019", 16.0f, &w, &h, &b, 1.0f);
+        Digest d;
+        d.Add(int64_t(ok)).Add(int64_t(m)).Add(int64_t(w)).Add(int64_t(h));
+        const SjisToUtf8Dic* s2u = GetSJIStoUTF8Dic();
+        const Utf8ToSjisDic* u2s = GetUTF8toSJISDic();
+        d.Add(int64_t(s2u && s2u->Loaded() ? s2u->EntryCount() : 0)).Add(int64_t(u2s && u2s->Loaded()));
+        for (uint32_t i = 0; s2u && i < 8000; i += 97) d.Add(std::string(s2u->Entry(i)));
+        char out[64];
+        ConvertUTF8toSJIS(out, "\xE4\xB8\x80\xE4\xBA\x8C", sizeof out, u2s, nullptr);
+        d.Add(std::string(out));
+        font.Release(true);
+        return d.Text();
+    });
+}
+
+TEST_F(DamagedData, TitleModel) {
+    Check(Loose(), Files({"*.it3"}), [](const std::string& root, const std::string& rel) {
+        const Bytes bytes = ReadBytes(fs::path(root) / rel);
+        ClearModelRegistries();
+        CObj* model = NewObj();
+        It3MemoryStream stream(bytes.data(), bytes.size(), fs::path(rel).filename().c_str());
+        const int ok = model->ReadIt3(stream, 0, 0, 0, 0, 0, 0);
+        model->FreeChildNames();
+        const std::string s = std::to_string(ok) + ":" + std::to_string(model->CountNodes()) + ":" +
+                              std::to_string(model->CalcMemorySize(true));
+        DeleteObj(model);
+        ClearModelRegistries();
+        return s;
+    });
+}
+
+TEST_F(DamagedData, Movie) {
+    Check(Loose(), Files({"*.avi"}), [](const std::string& root, const std::string& rel) {
+        CVideoStream video;
+        if (video.OpenFile((root + "/" + rel).c_str()) != 0) return std::string("not opened");
+        Digest d;
+        d.Add(int64_t(video.width)).Add(int64_t(video.height));
+        video.Run();
+        while (!video.IsStopped()) video.UpdateFrame();
+        d.Add(int64_t(video.framesDecoded));
+        return d.Text();
+    });
+}
+
+TEST_F(DamagedData, Sounds) {
+    // As the sound server takes them: music streamed when it can be, else
+    // (and effects always) decoded whole.
+    Check(Loose(), Files({"debug/bgm/*", "debug/se/*"}), [](const std::string& root, const std::string& rel) {
+        const std::string path = root + "/" + rel;
+        Digest d;
+        std::unique_ptr<plat::AudioStream> music = rel.rfind("debug/bgm/", 0) == 0 ? plat::OpenOggStream(path) : nullptr;
+        if (music) {
+            std::vector<float> out(2 * 4096);
+            for (size_t n; (n = music->Read(out.data(), 4096)) > 0;) d.Add(out.data(), n * 2 * sizeof(float));
+            return "stream " + d.Text();
+        }
+        plat::ClipPtr clip = plat::LoadAudioFile(path);
+        d.Add(int64_t(clip != nullptr));
+        if (clip) d.Add(clip->samples.data(), clip->samples.size() * sizeof(float));
+        return d.Text();
+    });
+    Check(Loose(), Files({"text/bgmtbl.tbb", "text/setbl.tbb"}), [](const std::string& root, const std::string& rel) {
+        Digest d;
+        if (rel == "text/bgmtbl.tbb") {
+            std::vector<BGMEntry> table(kBGMTableSize);
+            d.Add(int64_t(LoadBGMTable((root + "/" + rel).c_str(), table.data())));
+            d.Add(table.data(), table.size() * sizeof(BGMEntry));
+        } else {
+            std::vector<SEEntry> table(kSETableSize);
+            d.Add(int64_t(LoadSETable((root + "/" + rel).c_str(), table.data())));
+            d.Add(table.data(), table.size() * sizeof(SEEntry));
+        }
+        return d.Text();
+    });
+}
+
+TEST_F(DamagedData, StartupModule) {
+    Check(Loose(), Files({"system/1stload.dat"}), [](const std::string& root, const std::string& rel) {
+        CCLmModule* module = LoadCCLmImage((root + "/" + rel).c_str(), 1);
+        Digest d;
+        d.Add(int64_t(module != nullptr));
+        if (module) {
+            SetCCLm(module, 0);
+            for (const char* name : {"black.itp", "white.itp"}) {
+                std::vector<uint8_t> bytes;
+                d.Add(int64_t(ReadWholeFile(name, &bytes))).Add(bytes);
+            }
+            SetCCLm(nullptr, 0);
+            DeleteCCLm(module);
+        }
+        return d.Text();
+    });
+}
+
+// The game's set-up reads the tables, the scripts, the punctuation and
+// definition texts, the effect list and its own pictures.
+TEST_F(DamagedData, GameSetup) {
+    const std::vector<std::string> files = Files({"text/*.tbb", "text/*.dat", "script/*", "inc/*", "efx/*.txt"});
+    Check(Loose(), files, [](const std::string& root, const std::string&) {
+        Game().SetDataRoot(root.c_str());
+        CGame game;
+        game.Init(nullptr);
+        game.Setup();
+        const GameTables& t = game.tables;
+        Digest d;
+        d.Add(int64_t(t.itemRowsLoaded)).Add(int64_t(t.SkillCount())).Add(int64_t(t.shops.size()));
+        d.Add(int64_t(t.equipCount)).Add(int64_t(t.motionScriptPaths.size())).Add(int64_t(t.partyEnd));
+        d.Add(int64_t(t.status.size())).Add(int64_t(t.mapNames.size())).Add(int64_t(t.Map3DModelCount()));
+        d.Add(int64_t(game.puzzleTable.infoCount)).Add(int64_t(game.diary.storyCount));
+        d.Add(int64_t(game.diary.questCount)).Add(int64_t(game.menuLayout.windowCount));
+        d.Add(int64_t(game.residentScripts)).Add(int64_t(game.definitionSource >= 0)).Add(int64_t(game.argPunct >= 0));
+        // A script loaded later, by name.
+        const int32_t demo = LoadScript("demo");
+        d.Add(int64_t(demo >= 0));
+        if (demo >= 0) ReleaseScript(demo);
+        game.Release();
+        ReleaseGamePools();
+        Game().SetDataRoot(nullptr);
+        return d.Text();
+    });
+}
+
+// Settings texts: a cut one is a shorter settings file whose missing keys
+// take their defaults, so these need only be read without harm.
+TEST_F(DamagedData, SettingsTexts) {
+    Check(
+        Loose(), Files({"config.ini", "savefile/titleid.txt"}),
+        [](const std::string& root, const std::string& rel) {
+            if (rel == "config.ini") {
+                ReadConfig((root + "/" + rel).c_str());
+                return std::to_string(g_config.WindowWidth) + ":" + std::to_string(g_config.BgmVolume);
+            }
+            CSafeFile id;
+            char text[10] = {};
+            if (id.Open((root + "/" + rel).c_str(), "rb")) {
+                const int n = id.Read(text, 1, 9);
+                text[n > 0 ? n : 0] = 0;
+                id.Close();
+            }
+            return std::string(text);
+        },
+        {Damage::Half, Damage::Empty, Damage::Header}, false);
+}
+
+// The pack as the game opens it: every member read back through it.
+TEST_F(DamagedData, Pack) {
+    const std::vector<PackMember>& members = *members_;
+    const Reader read = [&](const std::string& root, const std::string&) {
+        Digest d;
+        const int open = OpenPackArchive((root + "/data.lst").c_str(), (root + "/data.psa").c_str());
+        d.Add(int64_t(open));
+        for (const PackMember& m : members) {
+            std::vector<uint8_t> bytes;
+            d.Add(int64_t(ReadWholeFile((root + "/" + m.path).c_str(), &bytes))).Add(bytes);
+        }
+        ClosePackArchive();
+        return d.Text();
+    };
+    Check(Packed(), {"data.lst"}, read);
+    // data.psa has no header of its own: its first bytes are a member's.
+    Check(Packed(), {"data.psa"}, read, {Damage::Half, Damage::Empty});
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+// The game program run headless on the sample data set, with the exit-time
+// leak check of sanitizer builds left on: a pack cut in half is said and
+// played, a close writes its files or says which it could not and fails,
+// and a clean run exits 0 while a real leak is still reported.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLeakCheck = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kLeakCheck = true;
+#else
+constexpr bool kLeakCheck = false;
+#endif
+#else
+constexpr bool kLeakCheck = false;
+#endif
+
+std::string ReadText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs a command headless; its exit status, and its output in *out.
+int RunHeadless(const std::string& command, const fs::path& log, std::string* out) {
+    const std::string cmd = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " + command + " > " + log.string() + " 2>&1";
+    const int status = std::system(cmd.c_str());
+    *out = ReadText(log);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class GameRun : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new fs::path(fs::temp_directory_path() / ("robust_game_" + std::to_string(::getpid())));
+        fs::create_directories(*dir_);
+        const std::string cmd = std::string(MAKESAMPLE_PATH) + " " + (*dir_ / "sample").string() + " > /dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        fs::remove_all(*dir_, ec);
+        delete dir_;
+    }
+    // A fresh copy of the sample set to damage.
+    fs::path Copy(const std::string& name) {
+        const fs::path to = *dir_ / name;
+        fs::remove_all(to);
+        fs::copy(*dir_ / "sample", to, fs::copy_options::recursive);
+        return to;
+    }
+    int Game(const fs::path& data, const std::string& args, std::string* out) {
+        return RunHeadless(std::string(GAME_PATH) + " --data " + data.string() + " --no-sound " + args, data / "game.log", out);
+    }
+    static fs::path* dir_;
+};
+fs::path* GameRun::dir_ = nullptr;
+
+TEST_F(GameRun, PackCutInHalfIsSaidOnceAndPlayed) {
+    const fs::path data = Copy("cut");
+    fs::resize_file(data / "data.psa", fs::file_size(data / "data.psa") / 2);
+    std::string out;
+    EXPECT_EQ(Game(data, "--frames 20", &out), 0) << out;
+    const std::string said = "ALERT: pack cut short";
+    const size_t at = out.find(said);
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_NE(out.find("data.psa", at), std::string::npos) << out;
+    EXPECT_EQ(out.find(said, at + 1), std::string::npos) << out;
+}
+
+TEST_F(GameRun, CloseWritesItsFilesOrSaysWhichItCouldNotAndFails) {
+    const fs::path data = Copy("close");
+    std::string out;
+    ASSERT_EQ(Game(data, "--frames 5 --close", &out), 0) << out;
+    EXPECT_EQ(fs::file_size(data / "windowinfo.ini"), 16u);
+    EXPECT_EQ(fs::file_size(data / "savedata/_smemory.dat"), 65540u);
+    EXPECT_EQ(out.find("cannot write"), std::string::npos) << out;
+
+    // Files that cannot be replaced (a read-only disk): said, and the exit fails.
+    for (const char* file : {"windowinfo.ini", "savedata/_smemory.dat"})
+        fs::permissions(data / file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(Game(data, "--frames 5 --close", &out), 1) << out;
+    for (const char* file : {"windowinfo.ini", "savedata/_smemory.dat"}) {
+        EXPECT_NE(out.find("game: cannot write " + (data / file).string()), std::string::npos) << file << "\n" << out;
+        EXPECT_NE(out.find("ALERT: cannot write the file at close\n" + (data / file).string()), std::string::npos)
+            << file << "\n" << out;
+    }
+    // Without a close the game writes nothing and ends well.
+    EXPECT_EQ(Game(data, "--frames 5", &out), 0) << out;
+}
+
+// The GL driver's blocks are not reported at exit; ours are.
+TEST(LeakCheck, DriverBlocksPassAndOurLeaksAreReported) {
+    if (!kLeakCheck) GTEST_SKIP() << "no leak check in this build";
+    const fs::path log = fs::temp_directory_path() / ("robust_leak_" + std::to_string(::getpid()) + ".log");
+    std::string out;
+    EXPECT_EQ(RunHeadless(LEAK_HELPER_PATH, log, &out), 0) << out;
+    EXPECT_EQ(out.find("LeakSanitizer"), std::string::npos) << out;
+    EXPECT_NE(RunHeadless(std::string(LEAK_HELPER_PATH) + " --leak", log, &out), 0) << out;
+    EXPECT_NE(out.find("LeakSanitizer"), std::string::npos) << out;
+    EXPECT_NE(out.find("LeakOnPurpose"), std::string::npos) << out;
+    fs::remove(log);
+}
+
+}  // namespace
