@@ -54,7 +54,11 @@ void CallLoadingCallback() {
     if (g_kernel && g_kernel->loadingCallback) g_kernel->loadingCallback();
 }
 
+// Chunk alerts said on this thread; a file already said damaged is not said again.
+thread_local int t_damagedSaid = 0;
+
 void Damaged(const CObj* node, uint32_t tag) {
+    ++t_damagedSaid;
     char t[5] = {static_cast<char>(tag), static_cast<char>(tag >> 8), static_cast<char>(tag >> 16),
                  static_cast<char>(tag >> 24), 0};
     char text[160];
@@ -878,10 +882,15 @@ int CObj::ReadIt3(It3Stream& s, int newMotionSlots, int flags, uint32_t, uint32_
                   int skipCollisionOption) {
     Reader r{s, this, newMotionSlots, flags, buildOption, skipCollisionOption, {}, nullptr, false, &PendingTextures()};
     bool headless = false;  // a chunk came before the first INFO
+    bool cut = false;       // the file ends inside a chunk
+    const int saidBefore = it3::t_damagedSaid;
     for (;;) {
         uint8_t head[8];
         const uint64_t at = s.Tell();
-        if (at + 8 > s.Size() || s.Read(head, 8) != 8) break;
+        if (at + 8 > s.Size() || s.Read(head, 8) != 8) {
+            cut = at < s.Size();
+            break;
+        }
         const uint32_t tag = ReadU32LE(head);
         const uint64_t size = ReadU32LE(head + 4);
         if (static_cast<int>(r.nodes.size()) >= kMaxNodes) {
@@ -903,12 +912,17 @@ int CObj::ReadIt3(It3Stream& s, int newMotionSlots, int flags, uint32_t, uint32_
         } else {
             headless = true;
         }
-        if (end > s.Size()) break;  // the chunk runs past the file
+        if (end > s.Size()) {  // the chunk runs past the file
+            cut = true;
+            break;
+        }
         s.Seek(end);
     }
-    // A model file starts with its root's INFO: one that does not, or gives
-    // no node at all, is damaged (what it holds is read all the same).
-    if (headless || r.nodes.empty()) plat::AlertFile("damaged model file\n", s.fileName);
+    // A model file starts with its root's INFO and ends with a whole chunk:
+    // one that does not, or gives no node at all, is damaged (what it holds
+    // is read all the same).
+    if ((headless || cut || r.nodes.empty()) && it3::t_damagedSaid == saidBefore)
+        plat::AlertFile("damaged model file\n", s.fileName);
     r.Finish(r.cur);
     r.Link();
     return 1;
