@@ -43,18 +43,68 @@ void CWindow::Show() {}
 void CWindow::Pump() {
     if (!window_) return;
     window_->PumpEvents([this](const plat::WindowEvent& e) { WndProc(e); });
+    if (closeAskedAt_ && plat::NowMs() - closeAskedAt_ > kCloseAgainMs) {
+        closeAskedAt_ = 0;
+        window_->SetTitle(shownTitle_);
+    }
+}
+
+void CWindow::ConfirmedClose() {
+    closeAskedAt_ = 0;
+    kernel_->SaveWindowInfo();
+    if (kernel_->Hooks().saveSystemMemory) kernel_->Hooks().saveSystemMemory();
+    if (window_) window_->RequestQuit();
+}
+
+void CWindow::AskToClose() {
+    if (kernel_->fullScreen) return ConfirmedClose();
+    // The second close of the game's own confirmation.
+    if (closeAskedAt_ && plat::NowMs() - closeAskedAt_ <= kCloseAgainMs) return ConfirmedClose();
+    switch (plat::AskYesNo("是否想退出游戏？", "退出确认")) {
+        case plat::BoxAnswer::Yes: ConfirmedClose(); break;
+        case plat::BoxAnswer::No: break;
+        case plat::BoxAnswer::NotShown:
+            // Quitting unasked would lose the player's game: ask through the title bar.
+            closeAskedAt_ = plat::NowMs() | 1u;
+            if (window_) {
+                shownTitle_ = window_->GetTitle();
+                window_->SetTitle(shownTitle_ + " - close again to quit");
+            }
+            std::fprintf(stderr, "game: close the window again within %u s to quit\n", kCloseAgainMs / 1000);
+            break;
+    }
+}
+
+void CWindow::GetPictureRect(int* x, int* y, int* width, int* height) const {
+    int cw = 0, ch = 0;
+    if (window_) window_->GetClientSize(&cw, &ch);
+    const C3DKV2& k = *kernel_;
+    const int wh = k.windowHeight > 0 ? k.windowHeight : ch;
+    // The back buffer (window size, bars included) is stretched over the client area.
+    *x = 0;
+    *width = cw;
+    *y = wh > 0 ? static_cast<int>(static_cast<int64_t>(k.letterboxTop) * ch / wh) : 0;
+    *height = wh > 0 ? static_cast<int>(static_cast<int64_t>(k.letterboxBottom - k.letterboxTop) * ch / wh) : ch;
+}
+
+void CWindow::SetPictureRectHandler(PictureRectHandler handler) {
+    pictureRect_ = std::move(handler);
+    NotePictureRect();
+}
+
+void CWindow::NotePictureRect() {
+    if (!pictureRect_) return;
+    int x, y, w, h;
+    GetPictureRect(&x, &y, &w, &h);
+    pictureRect_(x, y, w, h);
 }
 
 void CWindow::WndProc(const plat::WindowEvent& e) {
     using E = plat::WindowEvent;
     switch (e.type) {
-        case E::CloseRequested: {
-            if (!kernel_->fullScreen && !plat::MessageBoxYesNo("是否想退出游戏？", "退出确认")) break;
-            kernel_->SaveWindowInfo();
-            if (kernel_->Hooks().saveSystemMemory) kernel_->Hooks().saveSystemMemory();
-            if (window_) window_->RequestQuit();
-            break;
-        }
+        case E::CloseRequested: AskToClose(); break;
+        case E::Terminate: ConfirmedClose(); break;
+        case E::Resized: NotePictureRect(); break;
         case E::FocusGained:
             active = 1;
             clickActivateTime = e.time;
@@ -121,6 +171,7 @@ void CWindow::ApplySizeCommand(int id) {
     if (!window_ || w <= 0 || h <= 0) return;
     window_->Restore();
     window_->SetClientSize(w, h);
+    NotePictureRect();
 }
 
 bool CWindow::CursorInClient(int* x, int* y) {

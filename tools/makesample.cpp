@@ -293,7 +293,8 @@ int main(int argc, char** argv) {
     bool ok = true;
 
     ok &= WriteText(root / "config.ini",
-                    "[Video]\r\nWindowWidth=1280\r\nWindowHeight=720\r\n[Sound]\r\nBgmVolume=7\r\nSeVolume=7\r\n"
+                    // Windowed: a close asks first, and the size keys work (WindowMode=0 plays full screen).
+                    "[Video]\r\nWindowWidth=1280\r\nWindowHeight=720\r\nWindowMode=1\r\n[Sound]\r\nBgmVolume=7\r\nSeVolume=7\r\n"
                     "VoiceVolume=7\r\n"
                     // Arrow keys move the menu cursors (the default map uses number-pad 4 and 6).
                     "[Control]\r\nKeyboard=5843535A4144425626280D2068626" "9\r\n");
