@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/toolargs.h"
 #include "core/bytes.h"
 #include "core/filesystem.h"
 #include "fixtures/image_writer.h"
@@ -370,6 +371,7 @@ int main(int argc, char** argv) {
         } else if (a == "--device") {
             device = true;
         } else if (!a.empty() && a[0] == '-') {
+            BadArgument("imageview", a);
             Usage(stderr);
             return 2;
         } else {
@@ -437,7 +439,10 @@ int main(int argc, char** argv) {
     }
     std::string error;
     const bool ok = plat::WritePng(out, W, H, canvas.data(), false, &error);
-    std::printf("%s: %zu pictures%s%s\n", out.c_str(), sheet.tiles.size(), ok ? "" : ", ", ok ? "" : error.c_str());
+    if (ok)
+        std::printf("%s: %zu pictures\n", out.c_str(), sheet.tiles.size());
+    else
+        std::fprintf(stderr, "imageview: cannot write %s: %s\n", out.c_str(), error.c_str());
     FileSystemEnd();
     return ok ? 0 : 1;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/toolargs.h"
 #include "app/dotfont.h"
 #include "field/ui/asciitext.h"
 #include "fixtures/effect_pictures.h"
@@ -272,6 +273,7 @@ int main(int argc, char** argv) {
         } else if (dir.empty() && !a.empty() && a[0] != '-') {
             dir = a;
         } else {
+            BadArgument("makesample", a);
             Usage(stderr);
             return 2;
         }
@@ -287,6 +289,11 @@ int main(int argc, char** argv) {
     }
     std::error_code ec;
     fs::create_directories(root, ec);
+    if (ec || !fs::is_directory(root)) {
+        std::fprintf(stderr, "makesample: cannot make the folder %s: %s\n", dir.c_str(),
+                     ec ? ec.message().c_str() : "not a folder");
+        return 1;
+    }
     // Everything but the settings, the start-up module and the movie goes into the pack.
     const fs::path staging = root / "packsrc";
     fs::remove_all(staging, ec);
