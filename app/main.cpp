@@ -59,6 +59,8 @@ bool ParseInt(const char* text, int* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Progress lines reach a log file as they happen.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     ShellOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];

@@ -103,7 +103,10 @@ void CWindow::WndProc(const plat::WindowEvent& e) {
     using E = plat::WindowEvent;
     switch (e.type) {
         case E::CloseRequested: AskToClose(); break;
-        case E::Terminate: ConfirmedClose(); break;
+        case E::Terminate:
+            std::fprintf(stderr, "game: ended by a signal: closing as confirmed\n");
+            ConfirmedClose();
+            break;
         case E::Resized: NotePictureRect(); break;
         case E::FocusGained:
             active = 1;

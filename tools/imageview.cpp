@@ -399,6 +399,8 @@ int main(int argc, char** argv) {
                     if (e.is_regular_file()) files.push_back(e.path());
                 std::sort(files.begin(), files.end());
                 for (const auto& f : files) Load(f, sheet, palettes, frames);
+            } else if (!std::filesystem::exists(in, ec)) {
+                std::fprintf(stderr, "imageview: no such file or folder: %s\n", in.c_str());
             } else {
                 Load(in, sheet, palettes, frames);
             }
