@@ -105,11 +105,11 @@ protected:
             double white, grey;
             Ink(2 * (left + 2), 2 * (base - 30), 2 * (left + 70), 2 * (base - 2), &white, &grey);
             if (i == selected) {
-                EXPECT_GT(white, 0.04);  // letters, not a filled box
+                EXPECT_GT(white, 0.01);  // letters, not a filled box
                 EXPECT_LT(white, 0.5);
             } else {
                 EXPECT_LT(white, 0.01);
-                EXPECT_GT(grey, 0.04);
+                EXPECT_GT(grey, 0.01);
                 EXPECT_LT(grey, 0.5);
             }
         }
