@@ -43,14 +43,14 @@ void CWindow::Show() {}
 void CWindow::Pump() {
     if (!window_) return;
     window_->PumpEvents([this](const plat::WindowEvent& e) { WndProc(e); });
-    if (closeAskedAt_ && plat::NowMs() - closeAskedAt_ > kCloseAgainMs) {
-        closeAskedAt_ = 0;
+    if (closeWaiting_ && static_cast<int32_t>(plat::NowMs() - closeAskedAt_) > static_cast<int32_t>(kCloseAgainMs)) {
+        closeWaiting_ = false;
         window_->SetTitle(shownTitle_);
     }
 }
 
 void CWindow::ConfirmedClose() {
-    closeAskedAt_ = 0;
+    closeWaiting_ = false;
     kernel_->SaveWindowInfo();
     if (kernel_->Hooks().saveSystemMemory) kernel_->Hooks().saveSystemMemory();
     if (window_) window_->RequestQuit();
@@ -59,13 +59,15 @@ void CWindow::ConfirmedClose() {
 void CWindow::AskToClose() {
     if (kernel_->fullScreen) return ConfirmedClose();
     // The second close of the game's own confirmation.
-    if (closeAskedAt_ && plat::NowMs() - closeAskedAt_ <= kCloseAgainMs) return ConfirmedClose();
+    if (closeWaiting_ && static_cast<int32_t>(plat::NowMs() - closeAskedAt_) <= static_cast<int32_t>(kCloseAgainMs))
+        return ConfirmedClose();
     switch (plat::AskYesNo("是否想退出游戏？", "退出确认")) {
         case plat::BoxAnswer::Yes: ConfirmedClose(); break;
         case plat::BoxAnswer::No: break;
         case plat::BoxAnswer::NotShown:
             // Quitting unasked would lose the player's game: ask through the title bar.
-            closeAskedAt_ = plat::NowMs() | 1u;
+            closeWaiting_ = true;
+            closeAskedAt_ = plat::NowMs();
             if (window_) {
                 shownTitle_ = window_->GetTitle();
                 window_->SetTitle(shownTitle_ + " - close again to quit");

@@ -72,6 +72,7 @@ private:
     plat::Window* window_;
     bool cursorHidden_ = false;
     PictureRectHandler pictureRect_;
-    uint32_t closeAskedAt_ = 0;  // 0: no close waiting for its second
+    bool closeWaiting_ = false;  // a close waits for its second
+    uint32_t closeAskedAt_ = 0;
     std::string shownTitle_;
 };
