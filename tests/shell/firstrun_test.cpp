@@ -163,6 +163,9 @@ TEST_F(FirstRun, ASignalClosesAsAConfirmedCloseAndLeavesNothingRunning) {
         if (pid == 0) {
             // Its own session: whatever it starts can be found afterwards.
             ::setsid();
+            // As from a terminal: a runner started in the background ignores SIGINT.
+            ::signal(SIGINT, SIG_DFL);
+            ::signal(SIGTERM, SIG_DFL);
             ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
             ::setenv("SDL_AUDIODRIVER", "dummy", 1);
             ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
