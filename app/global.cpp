@@ -8,6 +8,7 @@
 
 #include "app/texdraw.h"
 #include "app/movie.h"
+#include "app/startcheck.h"
 #include "app/title.h"
 #include "core/config.h"
 #include "core/filecache.h"
@@ -139,6 +140,7 @@ int CGlobal::Init(const ShellOptions& opts) {
     if (!kernel.CreateDevice(nullptr, 1)) return 0;
     kernel.defaultAlphaRef = 15;
     kernel.nodeAlphaRef = 240;
+    FollowPictureRect(kernel);
     width = kernel.renderWidth;
     height = kernel.renderHeight;
     g_scaleX = static_cast<float>(width) / 960.0f;
@@ -280,19 +282,14 @@ int CGlobal::Run() {
     StartMovie("logo", 1, 2);
     if (game->sound.playBgm) game->sound.playBgm(5, 0, 1, 0);
 
-    bool closing = false;
     while (Frame()) {
-        if (options.frames > 0 && framesShown >= static_cast<uint32_t>(options.frames)) {
-            // --close: the player's close request; the next frame answers it.
-            if (!options.close || closing || !kernel.Window()) break;
-            plat::WindowEvent close;
-            close.type = plat::WindowEvent::CloseRequested;
-            kernel.Window()->InjectEvent(close);
-            closing = true;
-        }
+        if (options.frames > 0 && framesShown >= static_cast<uint32_t>(options.frames)) break;
     }
-    if (!options.screenshot.empty() && !WriteScreenshot(options.screenshot)) {
-        std::fprintf(stderr, "game: cannot write %s\n", options.screenshot.c_str());
+    int rc = 0;
+    std::string error;
+    if (!options.screenshot.empty() && !WriteScreenshot(options.screenshot, &error)) {
+        std::fprintf(stderr, "game: cannot write %s: %s\n", options.screenshot.c_str(), error.c_str());
+        rc = 1;
     }
     if (!options.saveIcon.empty() && !WriteSaveIcon(options.saveIcon)) {
         std::fprintf(stderr, "game: cannot write %s\n", options.saveIcon.c_str());
@@ -308,7 +305,7 @@ int CGlobal::Run() {
     fontSink.reset();
     ReleaseSound();
     ReleaseGame();
-    return closeWriteFailed ? 1 : 0;
+    return closeWriteFailed ? 1 : rc;
 }
 
 void CGlobal::CloseWriteFailed(const char* path) {
@@ -434,6 +431,7 @@ void CGlobal::ApplyScriptedInput() {
 
 int CGlobal::Frame() {
     if (kernel.endRequest) return 0;
+    if (options.closeAt > 0 && framesShown == static_cast<uint32_t>(options.closeAt)) RequestWindowClose(kernel);
     if (!kernel.BeginFrame()) return 0;
     int n = kernel.GetFrameSteps();
     if (game->gameMain) {
@@ -524,15 +522,15 @@ int CGlobal::Frame() {
     return 1;
 }
 
-bool CGlobal::WriteScreenshot(const std::string& path) {
+bool CGlobal::WriteScreenshot(const std::string& path, std::string* error) {
+    std::string reason = "no picture to read back";
     std::vector<uint32_t> px;
     plat::gpu::Device* device = kernel.Device();
-    if (!device || !kernel.backBuffer) return false;
-    if (plat::gpu::Failed(device->ReadRenderTarget(kernel.backBuffer, &px))) return false;
     const uint32_t w = static_cast<uint32_t>(kernel.windowWidth), h = static_cast<uint32_t>(kernel.windowHeight);
-    if (px.size() < size_t(w) * h) return false;
-    std::string error;
-    return plat::WritePng(path, w, h, px.data(), false, &error);
+    const bool ok = device && kernel.backBuffer && !plat::gpu::Failed(device->ReadRenderTarget(kernel.backBuffer, &px)) &&
+                    px.size() >= size_t(w) * h && plat::WritePng(path, w, h, px.data(), false, &reason);
+    if (!ok && error) *error = reason;
+    return ok;
 }
 
 bool CGlobal::WriteSaveIcon(const std::string& path) {

@@ -31,13 +31,13 @@ struct SAviMgr;
 struct ShellOptions {
     std::string dataRoot;        // empty: the executable's folder
     int frames = 0;              // > 0: stop after this many frames
+    int closeAt = 0;             // > 0: the window is asked to close on this frame
     std::string screenshot;      // PNG written after the last frame
     uint32_t fieldAutoReturn = 0;
     // Logical buttons pressed on given frames (unattended runs): "frame:button,...".
     std::string script;
     bool noSound = false;
     std::string saveIcon;  // PNG: the save thumbnail made after the last frame
-    bool close = false;    // after the last frame, close the window as the player does
 };
 
 // Steps of one frame after fast-forward: counter c (held steps of the
@@ -63,7 +63,7 @@ public:
 
     // Frames shown so far and the picture of the last one (headless runs).
     uint32_t framesShown = 0;
-    bool WriteScreenshot(const std::string& path);
+    bool WriteScreenshot(const std::string& path, std::string* error = nullptr);
 
     C3DKV2 kernel;
     Atode atode;

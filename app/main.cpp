@@ -1,9 +1,11 @@
 // Process entry: the engine core and the file layer, the global object from
 // the core heap, its start-up, frame loop and shutdown.
 //   game [--data DIR] [--frames N] [--screenshot FILE.png] [--field-return N]
-//        [--press FRAME:BUTTON,...] [--no-sound] [--save-icon FILE.png] [--close]
-// Exit status 0; 1 when the game could not start or a file the close writes
-// could not be written; 2 for bad arguments.
+//        [--press FRAME:BUTTON,...] [--close FRAME] [--no-sound] [--save-icon FILE.png]
+//        [--version]
+// Exit status 0; 1 when the game could not start, a file it was asked to
+// write could not be written, or the close could not write its files; 2 for
+// bad arguments.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,29 +13,44 @@
 #include <string>
 
 #include "app/global.h"
+#include "app/startcheck.h"
 #include "core/config.h"
 #include "core/filesystem.h"
 #include "field/fieldmode.h"
 #include "libmisc/libcpu.h"
+
+#ifndef ENGINE_VERSION
+#define ENGINE_VERSION "0"
+#endif
 
 namespace {
 
 void Usage(FILE* to) {
     std::fprintf(to,
                  "usage: game [--data DIR] [--frames N] [--screenshot FILE.png] [--field-return N]\n"
-                 "            [--press FRAME:BUTTON,...] [--no-sound] [--save-icon FILE.png] [--close]\n"
+                 "            [--press FRAME:BUTTON,...] [--close FRAME] [--no-sound] [--save-icon FILE.png]\n"
+                 "            [--version]\n"
                  "  --data DIR          data root (default: the folder of the program)\n"
                  "  --frames N          stop after N frames (unattended runs)\n"
                  "  --screenshot FILE   write the last frame as a PNG\n"
                  "  --field-return N    the field placeholder returns to the title after N steps\n"
                  "  --press F:B,...     press logical button B on frame F (12 confirm, 13 cancel,\n"
                  "                      10 up, 11 down)\n"
+                 "  --close FRAME       on that frame, ask to close the window as its close button does\n"
                  "  --no-sound          do not start the sound server\n"
                  "  --save-icon FILE    after the last frame, write the save thumbnail of the\n"
                  "                      screen (160 x 90 PNG with the logo) and print the description\n"
-                 "  --close             after the last frame, close the window as the player does\n"
-                 "                      (the placement and system memory files are written)\n"
-                 "exit status: 0; 1 when the game cannot start or the close cannot write its files\n");
+                 "  --version           print the program and its version\n"
+                 "exit status: 0; 1 when the game cannot start, an output cannot be written or the\n"
+                 "close cannot write its files; 2 for bad arguments\n"
+                 "Headless: SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy game --data DIR --frames 100\n");
+}
+
+// A bad command line: what is wrong, then the usage.
+int BadArguments(const std::string& what) {
+    std::fprintf(stderr, "game: %s\n", what.c_str());
+    Usage(stderr);
+    return 2;
 }
 
 bool ParseInt(const char* text, int* out) {
@@ -47,36 +64,54 @@ bool ParseInt(const char* text, int* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Progress lines reach a log file as they happen.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     ShellOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        const bool hasValue = i + 1 < argc;
-        int value = 0;
         if (a == "--help" || a == "-h") {
             Usage(stdout);
             return 0;
-        } else if (a == "--data" && hasValue) {
-            options.dataRoot = argv[++i];
-        } else if (a == "--frames" && hasValue && ParseInt(argv[i + 1], &value) && value > 0) {
-            options.frames = value;
-            ++i;
-        } else if (a == "--screenshot" && hasValue) {
-            options.screenshot = argv[++i];
-        } else if (a == "--field-return" && hasValue && ParseInt(argv[i + 1], &value)) {
-            options.fieldAutoReturn = static_cast<uint32_t>(value);
-            ++i;
-        } else if (a == "--press" && hasValue) {
-            options.script = argv[++i];
-        } else if (a == "--save-icon" && hasValue) {
-            options.saveIcon = argv[++i];
-        } else if (a == "--no-sound") {
-            options.noSound = true;
-        } else if (a == "--close") {
-            options.close = true;
-        } else {
-            Usage(stderr);
-            return 2;
         }
+        if (a == "--version") {
+            std::printf("game (Varnok engine) %s\n", ENGINE_VERSION);
+            return 0;
+        }
+        if (a == "--no-sound") {
+            options.noSound = true;
+            continue;
+        }
+        const bool takesValue = a == "--data" || a == "--frames" || a == "--screenshot" || a == "--field-return" ||
+                                a == "--press" || a == "--save-icon" || a == "--close";
+        if (!takesValue) return BadArguments("unknown option " + a);
+        if (i + 1 >= argc) return BadArguments(a + " needs a value");
+        const std::string v = argv[++i];
+        int value = 0;
+        const bool number = ParseInt(v.c_str(), &value);
+        if (a == "--data") {
+            options.dataRoot = v;
+        } else if (a == "--frames" || a == "--close") {
+            if (!number || value <= 0) return BadArguments(a + " needs a frame count above 0, not '" + v + "'");
+            (a == "--frames" ? options.frames : options.closeAt) = value;
+        } else if (a == "--field-return") {
+            if (!number) return BadArguments(a + " needs a step count, not '" + v + "'");
+            options.fieldAutoReturn = static_cast<uint32_t>(value);
+        } else if (a == "--screenshot") {
+            options.screenshot = v;
+        } else if (a == "--press") {
+            options.script = v;
+        } else {
+            options.saveIcon = v;
+        }
+    }
+    // Checked before anything starts or is written into the data folder.
+    std::string problem = DataFolderProblem(ChosenDataRoot(options.dataRoot));
+    for (const std::string* out : {&options.screenshot, &options.saveIcon})
+        if (problem.empty() && !out->empty()) problem = ScreenshotPathProblem(*out);
+    if (problem.empty()) problem = DisplayProblem();
+    if (!problem.empty()) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        return 1;
     }
     CoreSystemInit();
     FileSystemInit();

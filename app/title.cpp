@@ -152,13 +152,12 @@ void InitTitleScreen(CTitle& title, CGame& game) {
     if (game.sound.stopAllSe) game.sound.stopAllSe();
     if (game.sound.playBgm) game.sound.playBgm(1, 0, 0, 0);
     if (TouchInput* t = Touch(game)) {
-        // The items are drawn in logical-screen units; regions take the touch
-        // input's own. A tap on an item picks and confirms it, a press dragged
+        // The title's units are the touch input's own (half the logical
+        // screen). A tap on an item picks and confirms it, a press dragged
         // over the items follows the finger and confirms where it is lifted.
         for (const TitleRegion& r : kTitleRegions) {
-            const float k = kTouchUnitsPerScreenUnit;
             t->AddRegion(r.id);
-            t->SetRegionArea(r.id, r.rect[0] * k, r.rect[1] * k, r.rect[2] * k, r.rect[3] * k);
+            t->SetRegionArea(r.id, r.rect[0], r.rect[1], r.rect[2], r.rect[3]);
             t->SetRegionGestures(r.id, kTouchTap | kTouchDrag);
             t->SetRegionsActive(r.id, r.id, 0, 0);
         }
@@ -300,11 +299,12 @@ int DrawTitleScreen(CGame& game, int, int) {
     d->Clear(0);
     DrawTitleModel(*t, static_cast<float>(b) / 255.0f);
     const uint32_t rgb = static_cast<uint32_t>(b) * 0x010101u;
+    const float s = kTitleToScreen;
     auto item = [&](const TitleItemRects& r) {
-        d->DrawRect(t->iconTexture, r.bar[0], r.bar[1], r.bar[2], r.bar[3], r.barUv[0], r.barUv[1], r.barUv[2],
-                    r.barUv[3], rgb, 1.0f);
-        d->DrawRect(t->iconTexture, r.label[0], r.label[1], r.label[2], r.label[3], r.labelUv[0], r.labelUv[1],
-                    r.labelUv[2], r.labelUv[3], rgb, 1.0f);
+        d->DrawRect(t->iconTexture, r.bar[0] * s, r.bar[1] * s, r.bar[2] * s, r.bar[3] * s, r.barUv[0], r.barUv[1],
+                    r.barUv[2], r.barUv[3], rgb, 1.0f);
+        d->DrawRect(t->iconTexture, r.label[0] * s, r.label[1] * s, r.label[2] * s, r.label[3] * s, r.labelUv[0],
+                    r.labelUv[1], r.labelUv[2], r.labelUv[3], rgb, 1.0f);
     };
     for (int i = 0; i < 2; ++i) item(TitleMenuItem(i, i == t->cursor, t->slide));
     for (int i = 0; i < 4; ++i) item(TitleDifficultyItem(i, i == t->difficulty, t->slide));

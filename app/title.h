@@ -35,8 +35,13 @@ enum : int16_t {
     kTitleDifficultyBack = 302,
 };
 
+// The title draws with the 2D primitives' scaled coordinates: half the
+// logical screen (480 x 272), the touch input's own units. One of its units
+// is this many logical-screen units.
+constexpr float kTitleToScreen = 2.0f;
+
 // Touch regions of the title: id and rectangle (left, top, right, bottom) in
-// the logical-screen units the items are drawn in.
+// the title's units, as the items are drawn.
 struct TitleRegion {
     int id;
     float rect[4];

@@ -39,11 +39,16 @@ function(engine_link_all)
 endfunction()
 
 # Each tools/<name>.cpp is a program.
+# Every program of tools/, and the target "tools" that builds them all.
 function(engine_tools)
   file(GLOB tools CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/*.cpp)
+  set(names)
   foreach(src ${tools})
     get_filename_component(name ${src} NAME_WE)
     add_executable(${name} ${src})
     target_link_libraries(${name} PRIVATE fixtures engine)
+    list(APPEND names ${name})
   endforeach()
+  add_custom_target(tools DEPENDS ${names})
+  set(ENGINE_TOOL_NAMES ${names} PARENT_SCOPE)
 endfunction()

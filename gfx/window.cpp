@@ -43,19 +43,74 @@ void CWindow::Show() {}
 void CWindow::Pump() {
     if (!window_) return;
     window_->PumpEvents([this](const plat::WindowEvent& e) { WndProc(e); });
+    if (closeWaiting_ && static_cast<int32_t>(plat::NowMs() - closeAskedAt_) > static_cast<int32_t>(kCloseAgainMs)) {
+        closeWaiting_ = false;
+        window_->SetTitle(shownTitle_);
+    }
+}
+
+void CWindow::ConfirmedClose() {
+    closeWaiting_ = false;
+    if (!kernel_->SaveWindowInfo() && kernel_->savePlacement && kernel_->Hooks().closeWriteFailed)
+        kernel_->Hooks().closeWriteFailed(kernel_->MakePath("windowinfo.ini"));
+    if (kernel_->Hooks().saveSystemMemory) kernel_->Hooks().saveSystemMemory();
+    if (window_) window_->RequestQuit();
+}
+
+void CWindow::AskToClose() {
+    if (kernel_->fullScreen) return ConfirmedClose();
+    // The second close of the game's own confirmation.
+    if (closeWaiting_ && static_cast<int32_t>(plat::NowMs() - closeAskedAt_) <= static_cast<int32_t>(kCloseAgainMs))
+        return ConfirmedClose();
+    switch (plat::AskYesNo("是否想退出游戏？", "退出确认")) {
+        case plat::BoxAnswer::Yes: ConfirmedClose(); break;
+        case plat::BoxAnswer::No: break;
+        case plat::BoxAnswer::NotShown:
+            // Quitting unasked would lose the player's game: ask through the title bar.
+            closeWaiting_ = true;
+            closeAskedAt_ = plat::NowMs();
+            if (window_) {
+                shownTitle_ = window_->GetTitle();
+                window_->SetTitle(shownTitle_ + " - close again to quit");
+            }
+            std::fprintf(stderr, "game: close the window again within %u s to quit\n", kCloseAgainMs / 1000);
+            break;
+    }
+}
+
+void CWindow::GetPictureRect(int* x, int* y, int* width, int* height) const {
+    int cw = 0, ch = 0;
+    if (window_) window_->GetClientSize(&cw, &ch);
+    const C3DKV2& k = *kernel_;
+    const int wh = k.windowHeight > 0 ? k.windowHeight : ch;
+    // The back buffer (window size, bars included) is stretched over the client area.
+    *x = 0;
+    *width = cw;
+    *y = wh > 0 ? static_cast<int>(static_cast<int64_t>(k.letterboxTop) * ch / wh) : 0;
+    *height = wh > 0 ? static_cast<int>(static_cast<int64_t>(k.letterboxBottom - k.letterboxTop) * ch / wh) : ch;
+}
+
+void CWindow::SetPictureRectHandler(PictureRectHandler handler) {
+    pictureRect_ = std::move(handler);
+    NotePictureRect();
+}
+
+void CWindow::NotePictureRect() {
+    if (!pictureRect_) return;
+    int x, y, w, h;
+    GetPictureRect(&x, &y, &w, &h);
+    pictureRect_(x, y, w, h);
 }
 
 void CWindow::WndProc(const plat::WindowEvent& e) {
     using E = plat::WindowEvent;
     switch (e.type) {
-        case E::CloseRequested: {
-            if (!kernel_->fullScreen && !plat::MessageBoxYesNo("是否想退出游戏？", "退出确认")) break;
-            if (!kernel_->SaveWindowInfo() && kernel_->savePlacement && kernel_->Hooks().closeWriteFailed)
-                kernel_->Hooks().closeWriteFailed(kernel_->MakePath("windowinfo.ini"));
-            if (kernel_->Hooks().saveSystemMemory) kernel_->Hooks().saveSystemMemory();
-            if (window_) window_->RequestQuit();
+        case E::CloseRequested: AskToClose(); break;
+        case E::Terminate:
+            std::fprintf(stderr, "game: ended by a signal: closing as confirmed\n");
+            ConfirmedClose();
             break;
-        }
+        case E::Resized: NotePictureRect(); break;
         case E::FocusGained:
             active = 1;
             clickActivateTime = e.time;
@@ -122,6 +177,7 @@ void CWindow::ApplySizeCommand(int id) {
     if (!window_ || w <= 0 || h <= 0) return;
     window_->Restore();
     window_->SetClientSize(w, h);
+    NotePictureRect();
 }
 
 bool CWindow::CursorInClient(int* x, int* y) {

@@ -3,6 +3,8 @@
 // from the size commands, mouse position and buttons for the touch
 // emulation, the wheel, activation, and text input off.
 #include <cstdint>
+#include <functional>
+#include <string>
 
 namespace plat {
 class Window;
@@ -33,6 +35,17 @@ public:
     // Client size of a size command for a configured window size.
     static void SizeOfCommand(int id, int configuredW, int configuredH, int* w, int* h);
 
+    // Where the picture (the letterboxed render area) lies in the client
+    // area, in client pixels. The handler gets it at once and again whenever
+    // the client size changes.
+    using PictureRectHandler = std::function<void(int x, int y, int width, int height)>;
+    void SetPictureRectHandler(PictureRectHandler handler);
+    void GetPictureRect(int* x, int* y, int* width, int* height) const;
+
+    // When the system box cannot be shown, a second close within this time
+    // confirms (the window title asks for it).
+    static constexpr uint32_t kCloseAgainMs = 5000;
+
     bool CursorInClient(int* x, int* y);
     void SetCursorVisible(bool visible);
     int GetWheelTotal() const { return wheelTotal; }
@@ -50,7 +63,16 @@ public:
     int captureButtons = 0;  // bit 1 left, bit 2 right
 
 private:
+    void AskToClose();
+    // A close the player confirmed (or a signal): placement, system memory, quit.
+    void ConfirmedClose();
+    void NotePictureRect();
+
     C3DKV2* kernel_;
     plat::Window* window_;
     bool cursorHidden_ = false;
+    PictureRectHandler pictureRect_;
+    bool closeWaiting_ = false;  // a close waits for its second
+    uint32_t closeAskedAt_ = 0;
+    std::string shownTitle_;
 };

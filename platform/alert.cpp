@@ -18,12 +18,14 @@ thread_local const char* t_alertFile = "";
 AlertHandler g_handler;
 MessageBoxHandler g_boxHandler;
 
+BoxAnswer Headless(const std::string& text, const std::string& caption) {
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    return HeadlessAlertAnswer() ? BoxAnswer::Yes : BoxAnswer::No;
+}
+
 // A box on the display, or standard error and the headless answer without one.
-bool ShowSystemBox(const std::string& text, const std::string& caption, bool yesNo, uint32_t kind) {
-    if (!DisplayAvailable()) {
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-        return HeadlessAlertAnswer();
-    }
+BoxAnswer ShowSystemBox(const std::string& text, const std::string& caption, bool yesNo, uint32_t kind) {
+    if (!DisplayAvailable()) return Headless(text, caption);
     const SDL_MessageBoxButtonData yesNoButtons[] = {
         {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"},
         {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No"},
@@ -39,11 +41,15 @@ bool ShowSystemBox(const std::string& text, const std::string& caption, bool yes
     box.buttons = yesNo ? yesNoButtons : okButton;
     int pressed = -1;
     if (SDL_ShowMessageBox(&box, &pressed) != 0) {
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-        return HeadlessAlertAnswer();
+        std::fprintf(stderr, "%s: %s (the message box cannot be shown: %s)\n", caption.c_str(), text.c_str(),
+                     SDL_GetError());
+        return BoxAnswer::NotShown;
     }
-    return pressed == 1;
+    return pressed == 1 ? BoxAnswer::Yes : BoxAnswer::No;
 }
+
+// Without a box the alert goes on as headless: the text is on standard error.
+bool Answered(BoxAnswer a) { return a == BoxAnswer::NotShown ? HeadlessAlertAnswer() : a == BoxAnswer::Yes; }
 
 bool ShowBox(const std::string& message, const char* file) {
     std::string text = DisplayText(message);
@@ -51,10 +57,10 @@ bool ShowBox(const std::string& message, const char* file) {
         if (!text.empty() && text.back() != '\n') text += '\n';
         text += DisplayText(file);
     }
-    return ShowSystemBox(text + "\n" + AlertQuestion(), "ALERT", true, SDL_MESSAGEBOX_WARNING);
+    return Answered(ShowSystemBox(text + "\n" + AlertQuestion(), "ALERT", true, SDL_MESSAGEBOX_WARNING));
 }
 
-bool RunMessageBox(const std::string& text, const std::string& caption, bool yesNo) {
+BoxAnswer RunMessageBox(const std::string& text, const std::string& caption, bool yesNo) {
     MessageBoxHandler handler;
     {
         std::lock_guard<std::mutex> lock(g_alertMutex);
@@ -80,8 +86,10 @@ void SetAlertHandler(AlertHandler handler) {
 }
 
 bool MessageBoxYesNo(const std::string& text, const std::string& caption) {
-    return RunMessageBox(text, caption, true);
+    return Answered(RunMessageBox(text, caption, true));
 }
+
+BoxAnswer AskYesNo(const std::string& text, const std::string& caption) { return RunMessageBox(text, caption, true); }
 
 void MessageBoxOk(const std::string& text, const std::string& caption) { RunMessageBox(text, caption, false); }
 
@@ -118,6 +126,7 @@ struct AlertSink::State {
     std::vector<Box> boxes;
     bool answerYes;
     bool boxAnswer = true;
+    bool boxNotShown = false;
 };
 
 AlertSink::AlertSink(bool answerYes) : state_(new State) {
@@ -132,7 +141,8 @@ AlertSink::AlertSink(bool answerYes) : state_(new State) {
     SetMessageBoxHandler([s](const std::string& text, const std::string& caption, bool yesNo) {
         std::lock_guard<std::mutex> lock(s->mutex);
         s->boxes.push_back(Box{text, caption, yesNo});
-        return s->boxAnswer;
+        if (yesNo && s->boxNotShown) return BoxAnswer::NotShown;
+        return s->boxAnswer ? BoxAnswer::Yes : BoxAnswer::No;
     });
 }
 
@@ -179,6 +189,11 @@ std::vector<AlertSink::Box> AlertSink::Boxes() const {
 void AlertSink::SetBoxAnswer(bool yes) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->boxAnswer = yes;
+}
+
+void AlertSink::SetBoxNotShown(bool notShown) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->boxNotShown = notShown;
 }
 
 }  // namespace plat

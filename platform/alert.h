@@ -31,9 +31,16 @@ bool HeadlessAlertAnswer();
 bool MessageBoxYesNo(const std::string& text, const std::string& caption);
 void MessageBoxOk(const std::string& text, const std::string& caption);
 
+// A Yes/No question that must not be answered for the user: NotShown when a
+// display is there but the box cannot be put on it (an X server without the
+// core fonts), so the caller can ask another way. Headless it answers as
+// MessageBoxYesNo does.
+enum class BoxAnswer { No, Yes, NotShown };
+BoxAnswer AskYesNo(const std::string& text, const std::string& caption);
+
 // Replaces the boxes above with a function that receives each one and returns
 // the answer (ignored for OK boxes). nullptr restores the boxes.
-using MessageBoxHandler = std::function<bool(const std::string& text, const std::string& caption, bool yesNo)>;
+using MessageBoxHandler = std::function<BoxAnswer(const std::string& text, const std::string& caption, bool yesNo)>;
 void SetMessageBoxHandler(MessageBoxHandler handler);
 
 // Replaces the box with a function that receives every message and returns
@@ -65,6 +72,8 @@ public:
     };
     std::vector<Box> Boxes() const;
     void SetBoxAnswer(bool yes);
+    // Yes/No boxes are recorded but "cannot be shown" (BoxAnswer::NotShown).
+    void SetBoxNotShown(bool notShown);
 
 private:
     struct State;

@@ -74,6 +74,7 @@ bool FontFace::Render(uint32_t codePoint, GlyphBitmap* out, std::string* error, 
             if (e != 0) return fail("FT_Load_Glyph failed");
         }
     }
+    const int32_t advance = int32_t((face->glyph->advance.x + 32) >> 6);
     FT_Glyph glyph = nullptr;
     if (FT_Get_Glyph(face->glyph, &glyph) != 0) return fail("FT_Get_Glyph failed");
     if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) {
@@ -89,6 +90,7 @@ bool FontFace::Render(uint32_t codePoint, GlyphBitmap* out, std::string* error, 
     out->top = bm->top;
     out->width = int32_t(bm->bitmap.width);
     out->rows = int32_t(bm->bitmap.rows);
+    out->advance = advance;
     out->coverage.assign(size_t(out->width) * size_t(out->rows), 0);
     if (bm->bitmap.pixel_mode == FT_PIXEL_MODE_GRAY) {
         for (int32_t y = 0; y < out->rows; ++y)

@@ -13,6 +13,7 @@ struct GlyphBitmap {
     int32_t top = 0;   // rows from the baseline up to the bitmap's first row
     int32_t width = 0;
     int32_t rows = 0;
+    int32_t advance = 0;  // pen advance in whole pixels
     std::vector<uint8_t> coverage;  // width x rows, 0..255, rows top first
 };
 

@@ -2,7 +2,9 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace plat {
 
@@ -55,13 +57,14 @@ bool WritePng(const std::string& path, uint32_t width, uint32_t height, const ui
     }
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) {
-        if (error) *error = "cannot open " + path;
+        if (error) *error = std::strerror(errno);
         return false;
     }
     const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const int writeErrno = errno;
     const bool closed = std::fclose(f) == 0;
     if (!(ok && closed)) {
-        if (error) *error = "cannot write " + path;
+        if (error) *error = std::strerror(ok ? errno : writeErrno);
         return false;
     }
     return true;

@@ -39,16 +39,8 @@ bool Window::Create(const std::string& title, int clientWidth, int clientHeight,
         if (error) *error = "bad window size";
         return false;
     }
-    // A close is a request the game answers; SDL must not turn it into a quit.
-    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    // The video subsystem is started once and stays up for the life of the
-    // process: shutting it down unloads the GL driver, which leaves its own
-    // allocations behind.
-    static const int videoUp = SDL_InitSubSystem(SDL_INIT_VIDEO);
-    if (videoUp != 0) {
-        if (error) *error = SDL_GetError();
-        return false;
-    }
+    std::string driver;
+    if (!StartVideo(&driver, error)) return false;
     // The device draws into its own targets and copies to the window, so the
     // window needs no depth buffer of its own.
     SDL_GL_ResetAttributes();
@@ -101,6 +93,11 @@ void Window::GetClientSize(int* width, int* height) const {
 
 void Window::SetTitle(const std::string& title) {
     if (handle_) SDL_SetWindowTitle(Sdl(handle_), title.c_str());
+}
+
+std::string Window::GetTitle() const {
+    const char* t = handle_ ? SDL_GetWindowTitle(Sdl(handle_)) : nullptr;
+    return t ? t : "";
 }
 
 void Window::Restore() {
@@ -161,6 +158,7 @@ void Window::InjectEvent(const WindowEvent& in) {
     switch (in.type) {
         case WindowEvent::None: return;
         case WindowEvent::CloseRequested: windowEvent(SDL_WINDOWEVENT_CLOSE); break;
+        case WindowEvent::Terminate: e.type = SDL_QUIT; break;
         case WindowEvent::FocusGained: windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED); break;
         case WindowEvent::FocusLost: windowEvent(SDL_WINDOWEVENT_FOCUS_LOST); break;
         case WindowEvent::Minimized: windowEvent(SDL_WINDOWEVENT_MINIMIZED); break;
@@ -221,8 +219,8 @@ bool Window::PumpEvents(const std::function<void(const WindowEvent&)>& sink) {
         WindowEvent out;
         out.time = e.common.timestamp;
         switch (e.type) {
-            case SDL_QUIT:  // a signal or the session ending: asked like a close
-                out.type = WindowEvent::CloseRequested;
+            case SDL_QUIT:  // SIGINT or SIGTERM (a closed last window is no quit, see StartVideo)
+                out.type = WindowEvent::Terminate;
                 break;
             case SDL_WINDOWEVENT:
                 if (ours && e.window.windowID != ours) break;
@@ -285,6 +283,25 @@ bool Window::PumpEvents(const std::function<void(const WindowEvent&)>& sink) {
     return !quit_;
 }
 
+bool StartVideo(std::string* driver, std::string* error) {
+    // A close is a request the game answers; SDL must not turn it into a quit.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // The video subsystem is started once and stays up for the life of the
+    // process: shutting it down unloads the GL driver, which leaves its own
+    // allocations behind.
+    static const int videoUp = SDL_InitSubSystem(SDL_INIT_VIDEO);
+    static const std::string failure = videoUp != 0 ? SDL_GetError() : "";
+    if (videoUp != 0) {
+        if (error) *error = failure;
+        return false;
+    }
+    const char* current = SDL_GetCurrentVideoDriver();
+    if (driver) *driver = current ? current : "";
+    return true;
+}
+
+bool IsHeadlessVideoDriver(const std::string& driver) { return driver == "offscreen" || driver == "dummy"; }
+
 bool DisplayAvailable() {
     const char* driver = std::getenv("SDL_VIDEODRIVER");
     if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) return false;
@@ -293,7 +310,7 @@ bool DisplayAvailable() {
     // that cannot be reached it falls back to one that shows nothing.
     if (SDL_WasInit(SDL_INIT_VIDEO)) {
         const char* current = SDL_GetCurrentVideoDriver();
-        return current && std::strcmp(current, "offscreen") != 0 && std::strcmp(current, "dummy") != 0;
+        return current && !IsHeadlessVideoDriver(current);
     }
     return true;
 }

@@ -12,6 +12,7 @@ struct WindowEvent {
     enum Type {
         None,
         CloseRequested,  // the user asked to close; nothing quits until RequestQuit
+        Terminate,       // a signal (SIGINT, SIGTERM) asked the process to end: no question
         FocusGained,
         FocusLost,
         Minimized,
@@ -62,6 +63,7 @@ public:
     void GetClientSize(int* width, int* height) const;
     bool IsFullScreen() const { return fullScreen_; }
     void SetTitle(const std::string& title);
+    std::string GetTitle() const;
     // Leaves the minimised or maximised state.
     void Restore();
 
@@ -122,5 +124,12 @@ private:
 // SDL running on such a driver because the display could not be reached.
 // Tools then work headless.
 bool DisplayAvailable();
+
+// Starts the video subsystem (once for the process; windows need it) and
+// names the driver SDL settled on in `driver`. False and a reason when no
+// driver starts at all.
+bool StartVideo(std::string* driver, std::string* error = nullptr);
+// True for the drivers that show nothing ("offscreen", "dummy").
+bool IsHeadlessVideoDriver(const std::string& driver);
 
 }  // namespace plat

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs the packages the build needs when any is missing (Debian, as root).
+# Installs the packages the build and the game need when any is missing (Debian, as root).
 set -euo pipefail
 packages=(build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
           libgtest-dev libgmock-dev libbenchmark-dev libglm-dev
           libsdl2-dev libepoxy-dev libgl1-mesa-dri libegl-mesa0 libpng-dev libfreetype-dev zlib1g-dev
           libfontconfig-dev fonts-wqy-microhei libvorbis-dev
-          libavformat-dev libavcodec-dev libswscale-dev libavutil-dev)
+          libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+          xfonts-base)  # the core X fonts the system message box draws with
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,17 +1,26 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the optimised configuration, makes the
-# sample data set when it is missing and runs the game on it. Arguments go to
-# the game (for example: --frames 120 --screenshot title.png).
+# Installs what is missing, builds the optimised configuration (the game, its
+# sound server and the tools), makes the sample data set when it is missing
+# and runs the game on it. Arguments go to the game (for example:
+# --frames 120 --screenshot title.png); relative paths in them, and GAME_DATA,
+# are taken from the folder it is called from.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-bash scripts/deps.sh
-cmake --preset default >/dev/null
-cmake --build build --target game makesample soundserver
-sample="${GAME_DATA:-build/sample}"
-if [ ! -f "$sample/config.ini" ]; then
-    ./build/makesample "$sample"
-elif [ -z "${GAME_DATA:-}" ] && [ build/makesample -nt "$sample/config.ini" ]; then
-    # The generated set follows the tool: remake it when the tool is newer.
-    ./build/makesample "$sample" --force
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+bash "$repo/scripts/deps.sh"
+(
+    cd "$repo"
+    cmake --preset default >/dev/null
+    cmake --build build --target game tools
+)
+if [ -n "${GAME_DATA:-}" ]; then
+    # The player's own folder: played as it is, never written by the sample maker.
+    exec "$repo/build/game" --data "$GAME_DATA" "$@"
 fi
-exec ./build/game --data "$sample" "$@"
+sample="$repo/build/sample"
+if [ ! -f "$sample/config.ini" ]; then
+    "$repo/build/makesample" "$sample"
+elif [ "$repo/build/makesample" -nt "$sample/config.ini" ]; then
+    # The generated set follows the tool: remake it when the tool is newer.
+    "$repo/build/makesample" "$sample" --force
+fi
+exec "$repo/build/game" --data "$sample" "$@"

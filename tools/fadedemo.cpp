@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/toolargs.h"
 #include "core/config.h"
 #include "core/filesystem.h"
 #include "fixtures/demo_kernel.h"
@@ -125,6 +126,7 @@ int main(int argc, char** argv) {
         } else if (a == "--ripples" && i + 1 < argc) {
             ripplesOut = argv[++i];
         } else {
+            BadArgument("fadedemo", a);
             Usage(stderr);
             return 2;
         }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/toolargs.h"
 #include "core/filesystem.h"
 #include "fixtures/font_writer.h"
 #include "fixtures/soft_font_sink.h"
@@ -70,9 +71,14 @@ int main(int argc, char** argv) {
         } else if ((a == "--out" || a == "--text" || a == "--metrics") && i + 1 < argc) {
             (a == "--out" ? out : a == "--text" ? text : metrics) = argv[++i];
         } else {
+            BadArgument("fontview", a);
             Usage(stderr);
             return 2;
         }
+    }
+    if (!metrics.empty() && !std::filesystem::is_regular_file(metrics)) {
+        std::fprintf(stderr, "fontview: no font metrics file %s\n", metrics.c_str());
+        return 1;
     }
     CoreSystemInit();
     FileSystemInit();

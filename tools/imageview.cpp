@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/toolargs.h"
 #include "core/bytes.h"
 #include "core/filesystem.h"
 #include "fixtures/image_writer.h"
@@ -370,6 +371,7 @@ int main(int argc, char** argv) {
         } else if (a == "--device") {
             device = true;
         } else if (!a.empty() && a[0] == '-') {
+            BadArgument("imageview", a);
             Usage(stderr);
             return 2;
         } else {
@@ -397,6 +399,8 @@ int main(int argc, char** argv) {
                     if (e.is_regular_file()) files.push_back(e.path());
                 std::sort(files.begin(), files.end());
                 for (const auto& f : files) Load(f, sheet, palettes, frames);
+            } else if (!std::filesystem::exists(in, ec)) {
+                std::fprintf(stderr, "imageview: no such file or folder: %s\n", in.c_str());
             } else {
                 Load(in, sheet, palettes, frames);
             }
@@ -437,7 +441,10 @@ int main(int argc, char** argv) {
     }
     std::string error;
     const bool ok = plat::WritePng(out, W, H, canvas.data(), false, &error);
-    std::printf("%s: %zu pictures%s%s\n", out.c_str(), sheet.tiles.size(), ok ? "" : ", ", ok ? "" : error.c_str());
+    if (ok)
+        std::printf("%s: %zu pictures\n", out.c_str(), sheet.tiles.size());
+    else
+        std::fprintf(stderr, "imageview: cannot write %s: %s\n", out.c_str(), error.c_str());
     FileSystemEnd();
     return ok ? 0 : 1;
 }

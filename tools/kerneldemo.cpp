@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/toolargs.h"
 #include "core/config.h"
 #include "gfx/kernel.h"
 #include "libmisc/libcpu.h"
@@ -154,6 +155,7 @@ int main(int argc, char** argv) {
                 return 2;
             }
         } else {
+            BadArgument("kerneldemo", argv[i]);
             PrintUsage(stderr);
             return 2;
         }

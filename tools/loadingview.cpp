@@ -6,10 +6,12 @@
 // last loading frame; with --text it draws the font's sheet, timer texts
 // and letters with offsets, growth and alpha in one frame.
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "tools/toolargs.h"
 #include "app/game.h"
 #include "app/loading.h"
 #include "core/config.h"
@@ -88,6 +90,7 @@ int main(int argc, char** argv) {
         } else if (out.empty() && !a.empty() && a[0] != '-') {
             out = a;
         } else {
+            BadArgument("loadingview", a);
             Usage(stderr);
             return 2;
         }
@@ -95,6 +98,11 @@ int main(int argc, char** argv) {
     if (out.empty()) {
         Usage(stderr);
         return 2;
+    }
+    if (!std::filesystem::is_directory(data)) {
+        std::fprintf(stderr, "loadingview: no data folder %s (make the sample with build/makesample DIR)\n",
+                     data.c_str());
+        return 1;
     }
     CoreSystemInit();
     FileSystemInit();

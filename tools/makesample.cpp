@@ -3,6 +3,7 @@
 // font), font files, a title model, the first party member's motion script
 // with its model, the logo movie and a pack of it all.
 //   makesample [--force] DIR
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/toolargs.h"
 #include "app/dotfont.h"
 #include "field/ui/asciitext.h"
 #include "fixtures/effect_pictures.h"
@@ -60,7 +62,41 @@ struct Picture {
         }
     }
     int TextWidth(const char* s, int scale) const { return static_cast<int>(std::strlen(s)) * 6 * scale - scale; }
+    // Blends colour c over texel (x, y) with coverage a (0..255).
+    void Blend(int x, int y, uint32_t c, uint32_t a) {
+        if (x < 0 || y < 0 || x >= w || y >= h || a == 0) return;
+        uint32_t& d = px[size_t(y) * w + x];
+        auto mix = [&](int shift) {
+            const uint32_t s0 = (c >> shift) & 255, d0 = (d >> shift) & 255;
+            return ((s0 * a + d0 * (255 - a)) / 255) << shift;
+        };
+        const uint32_t da = d >> 24, oa = a + da * (255 - a) / 255;
+        d = (oa << 24) | mix(16) | mix(8) | mix(0);
+    }
 };
+
+// Text in the installed TrueType font (ASCII), pen from x on a baseline.
+// Returns the width; 0 when no font is installed.
+int FontText(Picture* p, const plat::FontFace& face, int x, int baseline, const char* text, uint32_t colour) {
+    int pen = x;
+    for (const char* c = text; *c; ++c) {
+        plat::GlyphBitmap bm;
+        if (!face.Render(uint8_t(*c), &bm)) continue;
+        if (p)
+            for (int y = 0; y < bm.rows; ++y)
+                for (int i = 0; i < bm.width; ++i)
+                    p->Blend(pen + bm.left + i, baseline - bm.top + y, colour,
+                             bm.coverage[size_t(y) * size_t(bm.width) + size_t(i)]);
+        pen += bm.advance;
+    }
+    return pen - x;
+}
+
+// The installed font at a pixel height, or a closed face when there is none.
+bool OpenFont(plat::FontFace* face, int pixels) {
+    const plat::FontChoice font = plat::FindCjkFont();
+    return !font.path.empty() && face->Open(font.path, pixels, nullptr, font.index);
+}
 
 std::vector<uint8_t> Itp(const Picture& p) {
     fixtures::ItpDesc s;
@@ -76,23 +112,100 @@ std::vector<uint8_t> Itp(const Picture& p) {
 }
 
 // The title's menu sheet: a bar (u 0-0.5, v 0-0.1875), then label rows of
-// 32 texels: selected labels on the left half, the others dimmed on the right.
+// 32 texels: selected labels on the left half, the others dimmed on the
+// right. The title draws items from near the right edge of the screen, so
+// labels sit on the left of their cell and the bar runs off the edge.
 Picture TitleIcons() {
     Picture p(256, 256, 0);
     for (int y = 0; y < 48; ++y)
         for (int x = 0; x < 128; ++x) {
-            const bool edge = y < 8 || y >= 44 || x < 2 || x >= 126;
-            const uint32_t a = edge ? 0x60 : 0xB0;
-            const uint32_t shade = 0x20 + static_cast<uint32_t>(y) * 2;
-            p.px[size_t(y) * 256 + x] = (a << 24) | (shade / 2 << 16) | (shade << 8) | 0xC0;
+            // A dark glass bar fading in from the left, a gold rule along its foot.
+            const float fadeIn = std::min(1.0f, static_cast<float>(x) / 24.0f);
+            uint32_t a = static_cast<uint32_t>(fadeIn * 170.0f), r = 0x18, g = 0x20, b = 0x38;
+            if (y < 6 || y >= 44) a = 0;
+            if (y >= 40 && y < 42) r = 0xD8, g = 0xB0, b = 0x60, a = static_cast<uint32_t>(fadeIn * 230.0f);
+            p.px[size_t(y) * 256 + x] = (a << 24) | (r << 16) | (g << 8) | b;
         }
-    const char* labels[6] = {"NEW GAME", "LOAD", "EASY", "NORMAL", "HARD", "NIGHTMARE"};
+    const char* labels[6] = {"New Game", "Load", "Easy", "Normal", "Hard", "Nightmare"};
     const int rows[6] = {64, 96, 128, 160, 192, 224};
+    plat::FontFace face;
+    const bool font = OpenFont(&face, 18);
     for (int i = 0; i < 6; ++i) {
-        const int scale = std::strlen(labels[i]) > 6 ? 2 : 3;
-        const int tx = (128 - p.TextWidth(labels[i], scale)) / 2, ty = rows[i] + (32 - 7 * scale) / 2;
-        p.Text(tx, ty, labels[i], 0xFFFFFFFFu, scale);
-        p.Text(128 + tx, ty, labels[i], 0xFF8090A0u, scale);
+        if (font) {
+            FontText(&p, face, 12 + 1, rows[i] + 23 + 1, labels[i], 0xFF000000u);
+            FontText(&p, face, 12, rows[i] + 23, labels[i], 0xFFFFFFFFu);
+            FontText(&p, face, 128 + 12, rows[i] + 23, labels[i], 0xFF8C9AB0u);
+        } else {
+            p.Text(16, rows[i] + 9, labels[i], 0xFFFFFFFFu, 2);
+            p.Text(128 + 16, rows[i] + 9, labels[i], 0xFF8C9AB0u, 2);
+        }
+    }
+    return p;
+}
+
+// Smooth value noise in 0..1 along one axis.
+float Noise1(float x, uint32_t seed) {
+    auto hash = [seed](int i) {
+        uint32_t h = static_cast<uint32_t>(i) * 0x9E3779B1u ^ seed * 0x85EBCA6Bu;
+        h ^= h >> 15;
+        h *= 0x2C1B3C6Du;
+        h ^= h >> 12;
+        return static_cast<float>(h & 0xFFFF) / 65535.0f;
+    };
+    const int i = static_cast<int>(std::floor(x));
+    const float f = x - static_cast<float>(i), t = f * f * (3 - 2 * f);
+    return hash(i) + (hash(i + 1) - hash(i)) * t;
+}
+
+uint32_t Rgb(float r, float g, float b) {
+    auto c = [](float v) { return static_cast<uint32_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+    return 0xFF000000u | c(r) << 16 | c(g) << 8 | c(b);
+}
+
+// The title picture: an evening sky over two ranges of hills and a plain,
+// and the game's name in the installed font on the upper left.
+Picture TitlePicture() {
+    const int W = 1024, H = 512;
+    Picture p(W, H);
+    const float horizon = 0.64f;
+    for (int y = 0; y < H; ++y) {
+        const float t = static_cast<float>(y) / H;
+        for (int x = 0; x < W; ++x) {
+            const float u = static_cast<float>(x) / W;
+            // Sky: deep blue above, warm near the horizon, a glow where the sun set.
+            const float k = std::min(1.0f, t / horizon);
+            const float glow = std::exp(-((u - 0.7f) * (u - 0.7f) * 18.0f + (k - 1.0f) * (k - 1.0f) * 6.0f));
+            float r = 0.08f + 0.75f * k * k + 0.5f * glow, g = 0.10f + 0.42f * k * k + 0.3f * glow,
+                  b = 0.28f + 0.2f * k + 0.1f * glow;
+            // Far hills, near hills, then the plain.
+            const float far = horizon - 0.10f - 0.10f * Noise1(u * 6.0f, 1) - 0.04f * Noise1(u * 19.0f, 2);
+            const float near = horizon - 0.03f - 0.08f * Noise1(u * 4.0f + 3.0f, 3) - 0.02f * Noise1(u * 31.0f, 4);
+            if (t > far) r = 0.30f, g = 0.26f, b = 0.40f;
+            if (t > near) r = 0.16f, g = 0.20f, b = 0.24f;
+            if (t > horizon) {
+                const float d = (t - horizon) / (1.0f - horizon);
+                const float grass = 0.9f + 0.1f * Noise1(u * 90.0f + d * 40.0f, 5);
+                r = (0.20f - 0.12f * d) * grass, g = (0.30f - 0.14f * d) * grass, b = (0.16f - 0.08f * d) * grass;
+            }
+            p.px[size_t(y) * W + x] = Rgb(r, g, b);
+        }
+    }
+    // A path winding from the foreground to the hills.
+    for (int y = static_cast<int>(horizon * H); y < H; ++y) {
+        const float d = (static_cast<float>(y) / H - horizon) / (1.0f - horizon);
+        const float cx = W * (0.42f + 0.1f * std::sin(d * 5.0f)), half = 4.0f + 90.0f * d * d;
+        for (int x = static_cast<int>(cx - half); x < static_cast<int>(cx + half); ++x)
+            p.Blend(x, y, Rgb(0.55f, 0.46f, 0.34f), static_cast<uint32_t>(150 + 80 * d));
+    }
+    plat::FontFace face;
+    if (OpenFont(&face, 120)) {
+        const char* name = "Varnok";
+        const int x = 96, baseline = 190;
+        for (int d = 6; d >= 1; --d) FontText(&p, face, x + d, baseline + d, name, 0xFF101018u);
+        FontText(&p, face, x, baseline, name, 0xFFF4E2B8u);
+        plat::FontFace small;
+        if (OpenFont(&small, 30))
+            FontText(&p, small, x + 8, baseline + 52, "a sample adventure", 0xFFE8D8C0u);
     }
     return p;
 }
@@ -193,14 +306,15 @@ std::vector<uint8_t> TitleModel() {
     root.children = {"titlelogo"};
     TestPack pack = GridPack(4, 400.0f);
     // The title camera looks along +y from far away with a narrow view: about
-    // 4.8 x 2.7 units around the origin. The plate stands in the x/z plane.
+    // 5.3 x 3 units around the origin. The plate stands in the x/z plane
+    // and covers the whole view, also while it sways.
     for (auto& v : pack.vertices) {
         v.uv[0] = v.pos[0] / 400.0f + 0.5f;
         v.uv[1] = 0.5f - v.pos[1] / 400.0f;
         const float x = v.pos[0], y = v.pos[1];
-        v.pos[0] = x * 0.009f;
+        v.pos[0] = x * 0.0138f;
         v.pos[1] = 0;
-        v.pos[2] = y * 0.005f;
+        v.pos[2] = y * 0.0080f;
         v.normal[0] = 0, v.normal[1] = -1, v.normal[2] = 0;
         // A rigid plate: every vertex on the node's own matrix.
         for (int b = 0; b < 4; ++b) v.bones[b] = 0, v.weights[b] = b == 0 ? 1.0f : 0.0f;
@@ -213,8 +327,8 @@ std::vector<uint8_t> TitleModel() {
     for (size_t i = 0; i + 2 < pack.indices.size(); i += 3) std::swap(pack.indices[i + 1], pack.indices[i + 2]);
     mesh.chunks.push_back({"VPAC", MeshPayload("VPAC", {pack})});
     TestKeys keys;
-    // A slow tilt of ten degrees about the view axis.
-    keys.track[1] = {TestKey{0, {0, 0, 0, 1}}, TestKey{60, {0, 0.0872f, 0, 0.9962f}}};
+    // A slow sway of one degree about the view axis.
+    keys.track[1] = {TestKey{0, {0, 0, 0, 1}}, TestKey{60, {0, 0.00873f, 0, 0.99996f}}};
     mesh.chunks.push_back({"KAN7", KeyAnimPayload("KAN7", keys)});
     return BuildIt3({root, mesh});
 }
@@ -274,6 +388,7 @@ int main(int argc, char** argv) {
         } else if (dir.empty() && !a.empty() && a[0] != '-') {
             dir = a;
         } else {
+            BadArgument("makesample", a);
             Usage(stderr);
             return 2;
         }
@@ -289,13 +404,19 @@ int main(int argc, char** argv) {
     }
     std::error_code ec;
     fs::create_directories(root, ec);
+    if (ec || !fs::is_directory(root)) {
+        std::fprintf(stderr, "makesample: cannot make the folder %s: %s\n", dir.c_str(),
+                     ec ? ec.message().c_str() : "not a folder");
+        return 1;
+    }
     // Everything but the settings, the start-up module and the movie goes into the pack.
     const fs::path staging = root / "packsrc";
     fs::remove_all(staging, ec);
     bool ok = true;
 
     ok &= WriteText(root / "config.ini",
-                    "[Video]\r\nWindowWidth=1280\r\nWindowHeight=720\r\n[Sound]\r\nBgmVolume=7\r\nSeVolume=7\r\n"
+                    // Windowed: a close asks first, and the size keys work (WindowMode=0 plays full screen).
+                    "[Video]\r\nWindowWidth=1280\r\nWindowHeight=720\r\nWindowMode=1\r\n[Sound]\r\nBgmVolume=7\r\nSeVolume=7\r\n"
                     "VoiceVolume=7\r\n"
                     // Arrow keys move the menu cursors (the default map uses number-pad 4 and 6).
                     "[Control]\r\nKeyboard=5843535A4144425626280D2068626" "9\r\n");
@@ -321,7 +442,7 @@ int main(int argc, char** argv) {
     }
     ok &= Write(staging / "system/logo.itp", LogoItp());
     // Material textures are found by base name through root 1, the data root.
-    ok &= Write(staging / "ti_logo.itp", Itp(Sheet("ti_logo", 128, 99)));
+    ok &= Write(staging / "ti_logo.itp", Itp(TitlePicture()));
     ok &= Write(staging / "system/title.it3", TitleModel());
     ok &= WriteText(staging / "savefile/titleid.txt", "SAMPLE001");
     ok &= fixtures::WriteScriptSampleData(staging.string());

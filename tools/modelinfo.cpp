@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/toolargs.h"
 #include "core/config.h"
 #include "core/filesystem.h"
 #include "fixtures/it3_writer.h"
@@ -192,6 +193,7 @@ int main(int argc, char** argv) {
         } else if (!a.empty() && a[0] != '-' && model.empty()) {
             model = a;
         } else {
+            BadArgument("modelinfo", a);
             Usage(stderr);
             return 2;
         }

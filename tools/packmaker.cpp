@@ -3,6 +3,9 @@
 // Symbolic links are stored under their own names with the bytes they point
 // to. Anything it cannot store or read stops it with the path named and a
 // non-zero exit; the previous pack in out-dir is then left as it was.
+// What the game itself writes into its data folder (the window placement,
+// the save folder) and a pack already there are left out, so a folder the
+// game has played packs again.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/toolargs.h"
 #include "fixtures/pack_writer.h"
 #include "platform/fs.h"
 
@@ -28,9 +32,18 @@ struct Source {
     fixtures::PackLayoutFile entry;
 };
 
+// Top-level names that are the game's own writes or the pack itself.
+bool LeftOut(const fs::path& child) {
+    std::string name = child.filename().string();
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return name == "windowinfo.ini" || name == "savedata" || name == "data.lst" || name == "data.psa";
+}
+
 struct Walker {
     fs::path root;
     std::vector<Source> files;
+    std::vector<std::string> leftOut;
     std::set<fs::path> active;  // folders on the current walk, by canonical path
     std::string error;
 
@@ -54,6 +67,10 @@ struct Walker {
         if (ec) return Fail("cannot read folder (" + ec.message() + ")", folder);
         std::sort(children.begin(), children.end());
         for (const fs::path& child : children) {
+            if (folder == root && LeftOut(child)) {
+                leftOut.push_back(child.filename().string());
+                continue;
+            }
             // status follows links: a link is stored as what it points to.
             const fs::file_status st = fs::status(child, ec);
             if (ec) return Fail("cannot follow (" + ec.message() + ")", child);
@@ -111,6 +128,12 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] == '-') {
+            BadArgument("packmaker", argv[i]);
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
     if (argc != 3) {
         std::fputs(kUsage, stderr);
         return 2;
@@ -166,6 +189,11 @@ int main(int argc, char** argv) {
     }
     uint64_t bytes = 0;
     for (const auto& e : entries) bytes += e.size;
+    if (!walker.leftOut.empty()) {
+        std::string names;
+        for (const std::string& n : walker.leftOut) names += (names.empty() ? "" : ", ") + n;
+        std::printf("packmaker: left out %s (the game's own files)\n", names.c_str());
+    }
     std::printf("packmaker: %zu files, %llu bytes\n", entries.size(), static_cast<unsigned long long>(bytes));
     return 0;
 }

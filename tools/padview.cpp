@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/toolargs.h"
 #include "app/dotfont.h"
 #include "app/pad.h"
 #include "app/padstate.h"
@@ -329,6 +330,7 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--live") == 0) {
             live = true;
         } else {
+            BadArgument("padview", argv[i]);
             Usage(stderr);
             return 2;
         }

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "tools/toolargs.h"
 #include "fixtures/scp_writer.h"
 
 namespace {
@@ -29,6 +30,11 @@ int Usage(FILE* to, int code) {
 
 int main(int argc, char** argv) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) return Usage(stdout, 0);
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] == '-') {
+            BadArgument("scpasm", argv[i]);
+            return Usage(stderr, 2);
+        }
     if (argc != 3) return Usage(stderr, 2);
     std::ifstream in(argv[1], std::ios::binary);
     if (!in) {

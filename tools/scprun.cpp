@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/toolargs.h"
 #include "core/bytes.h"
 #include "field/gameservices.h"
 #include "fixtures/scp_writer.h"
@@ -95,6 +96,7 @@ int main(int argc, char** argv) {
         } else if (a == "--quiet") {
             quiet = true;
         } else if (!a.empty() && a[0] == '-') {
+            BadArgument("scprun", a);
             return Usage(stderr, 2);
         } else {
             positional.push_back(argv[i]);

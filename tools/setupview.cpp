@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/toolargs.h"
 #include "app/dotfont.h"
 #include "app/game.h"
 #include "app/gamesetup.h"
@@ -109,13 +110,19 @@ int main(int argc, char** argv) {
         } else if (data.empty() && !a.empty() && a[0] != '-') {
             data = a;
         } else {
+            BadArgument("setupview", a);
             Usage(stderr);
             return 2;
         }
     }
-    if (data.empty() || !std::filesystem::is_directory(data)) {
+    if (data.empty()) {
         Usage(stderr);
         return 2;
+    }
+    if (!std::filesystem::is_directory(data)) {
+        std::fprintf(stderr, "setupview: no data folder %s (make the sample with build/makesample DIR)\n",
+                     data.c_str());
+        return 1;
     }
     while (data.size() > 1 && data.back() == '/') data.pop_back();
 

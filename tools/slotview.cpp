@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/toolargs.h"
 #include "app/fake_input.h"  // the scripted keyboard of the input tests
 #include "core/config.h"
 #include "core/filesystem.h"
@@ -151,12 +152,18 @@ int main(int argc, char** argv) {
         } else if (a == "--keep-root") {
             keepRoot = true;
         } else {
+            BadArgument("slotview", a);
             Usage(stderr);
             return 2;
         }
     }
     std::error_code ec;
     fs::create_directories(out, ec);
+    if (ec || !fs::is_directory(out)) {
+        std::fprintf(stderr, "slotview: cannot make the folder %s: %s\n", out.c_str(),
+                     ec ? ec.message().c_str() : "not a folder");
+        return 1;
+    }
     const std::string root = (fs::path(out) / "slotview_root").string();
     fs::remove_all(root, ec);
     MakeRoot(root);

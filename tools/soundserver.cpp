@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/toolargs.h"
 #include "platform/audio.h"
 #include "platform/clock.h"
 #include "platform/msgchan.h"
@@ -45,8 +46,12 @@ int main(int argc, char** argv) {
         } else if (a == "--linger" && i + 1 < argc) {
             char* end = nullptr;
             linger = std::strtol(argv[++i], &end, 10);
-            if (!end || *end || linger < 0) return Usage(stderr, 2);
+            if (!end || *end || linger < 0) {
+                BadArgument("tonvault", std::string("--linger ") + argv[i]);
+                return Usage(stderr, 2);
+            }
         } else {
+            BadArgument("tonvault", a);
             return Usage(stderr, 2);
         }
     }

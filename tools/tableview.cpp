@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/toolargs.h"
 #include "app/dotfont.h"
 #include "core/filesystem.h"
 #include "core/pack.h"
@@ -207,6 +208,7 @@ int main(int argc, char** argv) {
         } else if (dir.empty() && !a.empty() && a[0] != '-') {
             dir = a;
         } else {
+            BadArgument("tableview", a);
             Usage(stderr);
             return 2;
         }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tools/toolargs.h"
 #include "core/config.h"
 #include "core/filesystem.h"
 #include "fixtures/demo_kernel.h"
@@ -164,6 +165,7 @@ int main(int argc, char** argv) {
         } else if (a == "--window") {
             window = true;
         } else {
+            BadArgument("texdemo", a);
             Usage(stderr);
             return 2;
         }

@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tools/toolargs.h"
 #include "app/touchpanels.h"
 #include "core/config.h"
 #include "core/filesystem.h"
@@ -215,6 +216,7 @@ int main(int argc, char** argv) {
         } else if (a == "--window") {
             window = true;
         } else {
+            BadArgument("touchlistdemo", a);
             Usage(stderr);
             return 2;
         }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <sstream>
 
+#include "core/pack.h"
 #include "core/safefile.h"
 #include "fixtures/file_layer.h"
 
@@ -123,6 +124,31 @@ TEST_F(PackMakerTest, LinksAreStoredUnderTheirOwnNames) {
         EXPECT_STREQ(buf, "real bytes");
         f.Close();
     }
+}
+
+// A folder the game has played holds its window placement, its saves and a
+// pack: packing it again, into itself, leaves those out.
+TEST_F(PackMakerTest, APlayedFolderPacksAgainInPlace) {
+    Put("system/font.itf", "font");
+    Put("windowinfo.ini", std::string(16, '\0'));
+    Put("savedata/vitasave/slot0000/SAVEDATA.DAT", "save");
+    Put("savedata/_smemory.dat", "memory");
+    std::string printed;
+    ASSERT_EQ(Run("'" + in + "' '" + in + "'", &printed), 0) << printed;
+    EXPECT_NE(printed.find("left out savedata, windowinfo.ini"), std::string::npos) << printed;
+    const std::string firstPsa = ReadAll(in + "/data.psa");
+    // Again: the pack just written is not packed into the next.
+    ASSERT_EQ(Run("'" + in + "' '" + in + "'", &printed), 0) << printed;
+    EXPECT_NE(printed.find("data.lst, data.psa"), std::string::npos) << printed;
+    EXPECT_EQ(ReadAll(in + "/data.psa"), firstPsa);
+    ASSERT_EQ(OpenPackArchive((in + "/data.lst").c_str(), (in + "/data.psa").c_str()), 1);
+    CSafeFile f;
+    EXPECT_EQ(f.Open((in + "/system/font.itf").c_str(), "rb"), 1);
+    f.Close();
+    uint32_t sector = 0, size = 0;
+    EXPECT_EQ(LookupPackEntryRaw((in + "/system/font.itf").c_str(), &sector, &size), 1);
+    EXPECT_EQ(LookupPackEntryRaw((in + "/windowinfo.ini").c_str(), &sector, &size), 0);
+    ClosePackArchive();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/touchpanels.h"
 #include "core/bytes.h"
 #include "core/config.h"
 #include "gfx/kernel.h"
@@ -108,6 +109,58 @@ TEST_F(KernelWindow, CloseThatCannotWriteThePlacementSaysWhich) {
     EXPECT_EQ(std::filesystem::path(failed[0]), file);
     EXPECT_EQ(saved, 1);  // the system memory is still written
     std::filesystem::remove_all(dir);
+}
+
+TEST_F(KernelWindow, ASignalClosesWithoutAskingAndSaves) {
+    plat::AlertSink sink;
+    sink.SetBoxAnswer(false);
+    int saved = 0;
+    k->Hooks().saveSystemMemory = [&] { ++saved; };
+    Send(E::Terminate);
+    EXPECT_EQ(k->BeginFrame(), 0);
+    EXPECT_EQ(k->endRequest, 1);
+    EXPECT_TRUE(sink.Boxes().empty());
+    EXPECT_EQ(saved, 1);
+}
+
+TEST_F(KernelWindow, WithoutTheBoxASecondCloseConfirms) {
+    plat::AlertSink sink;
+    sink.SetBoxNotShown(true);
+    int saved = 0;
+    k->Hooks().saveSystemMemory = [&] { ++saved; };
+    const std::string title = k->Window()->GetTitle();
+    Send(E::CloseRequested);
+    win->Pump();
+    EXPECT_EQ(k->endRequest, 0);
+    EXPECT_FALSE(k->Window()->QuitRequested());
+    EXPECT_NE(k->Window()->GetTitle().find("close again to quit"), std::string::npos);
+    Send(E::CloseRequested);
+    win->Pump();
+    EXPECT_TRUE(k->Window()->QuitRequested());
+    EXPECT_EQ(saved, 1);
+    EXPECT_EQ(sink.Boxes().size(), 1u);  // the second close asks nothing more
+}
+
+TEST_F(KernelWindow, TheWindowsPictureRectFollowsTheLetterboxAndTheSize) {
+    // 320 x 200: the picture is rows 10..189 of the client area.
+    std::vector<std::vector<int>> seen;
+    win->SetPictureRectHandler([&](int x, int y, int w, int h) { seen.push_back({x, y, w, h}); });
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen.back(), (std::vector<int>{0, 10, 320, 180}));
+    win->ApplySizeCommand(1007);  // 960 x 544: bars scale with the window
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen.back(), (std::vector<int>{0, 27, 960, 489}));
+    // The touch panels then land clicks on the picture, not on the bars.
+    int px = 0, py = 0;
+    TouchPanels::SetPictureRect(seen.back()[0], seen.back()[1], seen.back()[2], seen.back()[3]);
+    TouchPanels::ClientToPicture(959, 27, 960, 544, &px, &py);
+    EXPECT_EQ(px, 959);
+    EXPECT_EQ(py, 0);
+    TouchPanels::ClientToPicture(480, 27 + 489, 960, 544, &px, &py);  // the bar below
+    EXPECT_GE(py, 544);
+    TouchPanels::ClientToPicture(480, 26, 960, 544, &px, &py);  // the bar above
+    EXPECT_LT(py, 0);
+    TouchPanels::SetPictureRect(0, 0, 0, 0);
 }
 
 TEST_F(KernelWindow, MousePositionsLeaveTheLetterboxOut) {

@@ -84,7 +84,7 @@ TEST_F(GameRun, PackCutInHalfIsSaidOnceAndPlayed) {
 TEST_F(GameRun, CloseWritesItsFilesOrSaysWhichItCouldNotAndFails) {
     const fs::path data = Copy("close");
     std::string out;
-    ASSERT_EQ(Game(data, "--frames 5 --close", &out), 0) << out;
+    ASSERT_EQ(Game(data, "--close 5 --frames 2000", &out), 0) << out;
     EXPECT_EQ(fs::file_size(data / "windowinfo.ini"), 16u);
     EXPECT_EQ(fs::file_size(data / "savedata/_smemory.dat"), 65540u);
     EXPECT_EQ(out.find("cannot write"), std::string::npos) << out;
@@ -92,7 +92,7 @@ TEST_F(GameRun, CloseWritesItsFilesOrSaysWhichItCouldNotAndFails) {
     // Files that cannot be replaced (a read-only disk): said, and the exit fails.
     for (const char* file : {"windowinfo.ini", "savedata/_smemory.dat"})
         fs::permissions(data / file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    EXPECT_EQ(Game(data, "--frames 5 --close", &out), 1) << out;
+    EXPECT_EQ(Game(data, "--close 5 --frames 2000", &out), 1) << out;
     for (const char* file : {"windowinfo.ini", "savedata/_smemory.dat"}) {
         EXPECT_NE(out.find("game: cannot write " + (data / file).string()), std::string::npos) << file << "\n" << out;
         EXPECT_NE(out.find("ALERT: cannot write the file at close\n" + (data / file).string()), std::string::npos)

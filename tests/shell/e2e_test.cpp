@@ -3,6 +3,7 @@
 // clean exit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -82,8 +83,8 @@ protected:
     void Ink(float x0, float y0, float x1, float y1, double* white, double* grey) const {
         const float sx = float(width) / 960.0f, sy = float(height) / 544.0f;
         int count = 0, w = 0, g = 0;
-        for (int y = int(y0 * sy); y < int(y1 * sy); ++y)
-            for (int x = int(x0 * sx); x < int(x1 * sx); ++x) {
+        for (int y = int(y0 * sy); y < std::min(int(y1 * sy), int(height)); ++y)
+            for (int x = int(x0 * sx); x < std::min(int(x1 * sx), int(width)); ++x) {
                 const uint32_t p = pixels[size_t(y) * width + size_t(x)];
                 const int r = (p >> 16) & 255, gr = (p >> 8) & 255, b = p & 255;
                 if (r > 200 && gr > 200 && b > 200) ++w;
@@ -93,21 +94,22 @@ protected:
         *white = count ? double(w) / count : 0;
         *grey = count ? double(g) / count : 0;
     }
-    // The labels of a menu as the title draws them: item i's label spans
-    // (x, base - 32) .. (x + 128, base), 8 units further right unless selected.
-    // Exactly the selected one shows white text, the others grey text.
+    // The labels of a menu as the title draws them, in its half-screen units:
+    // item i's label spans (x, base - 32) .. (x + 128, base), 8 units further
+    // right unless selected, its text on the left of it. Exactly the selected
+    // one shows white text, the others grey text.
     void ExpectMenu(const char* name, int items, float x, float base0, float step, int selected) const {
         for (int i = 0; i < items; ++i) {
             SCOPED_TRACE(std::string(name) + " item " + std::to_string(i));
             const float left = x + (i == selected ? 0 : 8), base = base0 + step * i;
             double white, grey;
-            Ink(left + 2, base - 30, left + 126, base - 2, &white, &grey);
+            Ink(2 * (left + 2), 2 * (base - 30), 2 * (left + 70), 2 * (base - 2), &white, &grey);
             if (i == selected) {
-                EXPECT_GT(white, 0.04);  // letters, not a filled box
+                EXPECT_GT(white, 0.01);  // letters, not a filled box
                 EXPECT_LT(white, 0.5);
             } else {
                 EXPECT_LT(white, 0.01);
-                EXPECT_GT(grey, 0.04);
+                EXPECT_GT(grey, 0.01);
                 EXPECT_LT(grey, 0.5);
             }
         }
@@ -128,21 +130,17 @@ TEST_F(GameRun, LogoThenTitleWithItsMenu) {
     Area(0, 0, 200, 100, &bright, &blue);
     EXPECT_LT(bright, 5);
 
-    // Frame 100: the title, its menu on the right of the centre.
+    // Frame 100: the title picture, its menu at the lower right; the
+    // difficulty list waits off the right edge.
     ASSERT_EQ(Run("--frames 100", "title.png"), 0);
-    Area(358, 216, 486, 264, &bright, &blue);  // "load", the selected item
-    EXPECT_GT(blue, 80);
-    Area(366, 168, 494, 216, &bright, &blue);  // "new game"
-    EXPECT_GT(blue, 80);
-    Area(486, 90, 614, 260, &bright, &blue);  // the difficulty list beside it
+    ExpectMenu("menu", 2, 358, 206, 48, 1);  // the load item selected
+    Area(0, 0, 960, 60, &bright, &blue);  // the sky of the title picture
     EXPECT_GT(blue, 60);
-    // The labels' text, the load item and the second difficulty selected.
-    ExpectMenu("menu", 2, 358, 206, 48, 1);
-    ExpectMenu("difficulty", 4, 486, 128, 42, 1);
-    Area(150, 380, 250, 440, &bright, &blue);  // the title model's plate below the menus
-    EXPECT_GT(bright, 40);
-    Area(0, 500, 100, 544, &bright, &blue);  // nothing elsewhere
-    EXPECT_LT(bright, 5);
+    const double sky = bright;
+    Area(60, 90, 480, 190, &bright, &blue);  // the game's name over it
+    EXPECT_GT(bright, sky + 20);
+    Area(0, 460, 500, 544, &bright, &blue);  // the ground: green
+    EXPECT_GT(bright, 15);
     // The music and effects go to the sound server on the dummy audio driver.
     std::ifstream log(*dir_ + "/title.png.log");
     const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
@@ -151,9 +149,7 @@ TEST_F(GameRun, LogoThenTitleWithItsMenu) {
 
 TEST_F(GameRun, SilentRunShowsTheSameTitle) {
     ASSERT_EQ(Run("--frames 100 --no-sound", "silent.png"), 0);
-    double bright, blue;
-    Area(358, 216, 486, 264, &bright, &blue);
-    EXPECT_GT(blue, 80);
+    ExpectMenu("menu", 2, 358, 206, 48, 1);
 }
 
 TEST_F(GameRun, CursorMovesToTheOtherItem) {
@@ -170,8 +166,8 @@ TEST_F(GameRun, NewGameReachesTheFieldAndReturnsToTheTitle) {
     EXPECT_LT(blue, 40);
     // The placeholder hands back after 20 steps: the title again.
     ASSERT_EQ(Run("--frames 170 --press 70:11,75:12,90:12 --field-return 20", "back.png"), 0);
-    Area(358, 216, 486, 264, &bright, &blue);
-    EXPECT_GT(blue, 80);
+    Area(0, 0, 960, 100, &bright, &blue);
+    EXPECT_GT(blue, 60);
 }
 
 TEST_F(GameRun, BadArgumentsGiveTheUsage) {

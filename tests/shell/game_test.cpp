@@ -216,7 +216,8 @@ TEST_F(GameTest, TitleRegionsCoverTheDrawnItemsInTouchUnits) {
         EXPECT_EQ(r->gestures & (kTouchTap | kTouchDrag), kTouchTap | kTouchDrag) << item.id;
         for (bool selected : {true, false}) {
             const TitleItemRects d = item.rects(item.index, selected, item.slide);
-            const float x = (d.label[0] + d.label[2]) / 4, y = (d.label[1] + d.label[3]) / 4;
+            // Title units are touch units; a label's visible part ends at the screen's edge (480).
+            const float x = (d.label[0] + std::min(d.label[2], 480.0f)) / 2, y = (d.label[1] + d.label[3]) / 2;
             for (const Item& other : items) {
                 if ((other.id <= 6002) != (item.id <= 6002)) continue;  // the other menu is never shown with it
                 const float* g4 = global->touch.FindRegion(other.id)->geometry;

@@ -3,6 +3,7 @@
 // regions, the handler and the title's update.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -67,9 +68,9 @@ protected:
     void Steps(int n) {
         for (int i = 0; i < n; ++i) Step();
     }
-    // A point of the logical screen (960 x 544) in client pixels.
-    static int ClientX(float x) { return static_cast<int>(x * kClientWidth / 960); }
-    static int ClientY(float y) { return static_cast<int>(y * kClientHeight / 544); }
+    // A point in the title's units (half the logical screen) in client pixels.
+    static int ClientX(float x) { return static_cast<int>(x * kTitleToScreen * kClientWidth / 960); }
+    static int ClientY(float y) { return static_cast<int>(y * kTitleToScreen * kClientHeight / 544); }
     // Presses the left button at one point, holds it for `steps` steps while
     // moving to a second point, and releases it there; with -1 steps it goes
     // down and up between two steps.
@@ -90,9 +91,9 @@ protected:
         plat::PushMouseButton(0, false, ClientX(x1), ClientY(y1));
         Step();
     }
-    // The centre of an item's label where the title draws it now.
+    // The centre of the visible part of an item's label where the title draws it now.
     static void LabelCentre(const TitleItemRects& r, float* x, float* y) {
-        *x = (r.label[0] + r.label[2]) / 2;
+        *x = (r.label[0] + std::min(r.label[2], 480.0f)) / 2;
         *y = (r.label[1] + r.label[3]) / 2;
     }
     void MenuItem(int item, float* x, float* y) const {

@@ -1,0 +1,130 @@
+// Every program of tools/ on bad input: --help answers with the usage and
+// 0; an unknown option and a missing input (or an output it cannot write)
+// end non-zero with a message on standard error that names what is wrong.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int status = -1;  // exit code, or 128 + signal
+    std::string out, err;
+};
+
+class ToolBadInput : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new fs::path(fs::temp_directory_path() / ("tools_bad_input_" + std::to_string(::getpid())));
+        fs::create_directories(*dir_);
+        // A plain file: nothing can be made below it, not even by root.
+        std::ofstream(*dir_ / "plain") << "x";
+    }
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        fs::remove_all(*dir_, ec);
+        delete dir_;
+    }
+    static Result Run(const std::string& tool, const std::string& args) {
+        const fs::path out = *dir_ / "out.txt", err = *dir_ / "err.txt";
+        const std::string cmd = "cd '" + dir_->string() + "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " +
+                                "timeout 120 '" + std::string(TOOLS_DIR) + "/" + tool + "' " + args + " > '" +
+                                out.string() + "' 2> '" + err.string() + "' < /dev/null";
+        Result r;
+        const int status = std::system(cmd.c_str());
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        r.out = Read(out);
+        r.err = Read(err);
+        return r;
+    }
+    static std::string Read(const fs::path& p) {
+        std::ifstream f(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    static fs::path* dir_;
+};
+fs::path* ToolBadInput::dir_ = nullptr;
+
+// A missing input of each tool, or (for the tools that only write) an output
+// below a plain file. Empty: the tool reads and writes no file.
+struct Tool {
+    const char* name;
+    const char* missing;  // arguments; "@" stands for the missing path
+    const char* named;    // what the message must name
+    bool namesOption = true;  // the bad option is named, not only the usage shown
+};
+
+const Tool kTools[] = {
+    {"fadedemo", "--fade @/f.png", "plain/f.png"},
+    {"fontview", "--metrics @/pspfont.dat", "pspfont.dat"},
+    {"fuzz_seeds", "@/seeds", "plain/seeds"},
+    {"gpudemo", "--frames 1 @/g.png", ""},
+    {"imageview", "@/picture.itp", "plain/picture.itp"},
+    {"kerneldemo", "--frames 1 --out @/k.png", "plain/k.png"},
+    {"loadingview", "--data @/data out.png", "plain/data"},
+    {"makesample", "@/sample", "plain/sample"},
+    {"modelinfo", "@/model.it3", "plain/model.it3"},
+    {"packmaker", "@/folder .", "plain/folder"},
+    {"padview", "--frames 1 --out @/p.png", ""},
+    {"scpasm", "@/in.txt out.bin", "plain/in.txt"},
+    {"scprun", "@/script.bin main", "plain/script.bin"},
+    {"setupview", "@/data", "plain/data"},
+    {"slotview", "--out @/slots", "plain/slots"},
+    {"soundplay", "--out @/snd --seconds 1", "", false},
+    {"tableview", "@/data", "plain/data"},
+    {"texdemo", "--out @/t.png", "plain/t.png"},
+    {"touchlistdemo", "--out @/list", "plain/list"},
+    {"voicetable", "@/data", "", false},
+    {"tonvault.dll", "", ""},
+};
+
+std::string Substitute(std::string args, const std::string& path) {
+    for (size_t at; (at = args.find('@')) != std::string::npos;) args.replace(at, 1, path);
+    return args;
+}
+
+TEST_F(ToolBadInput, EveryToolAnswersHelpBadOptionsAndMissingFiles) {
+    // Every program of tools/ has its row.
+    size_t programs = 0;
+    for (const auto& entry : fs::directory_iterator(TOOLS_SOURCE_DIR))
+        if (entry.path().extension() == ".cpp") ++programs;
+    EXPECT_EQ(programs, std::size(kTools));
+
+    for (const Tool& t : kTools) {
+        SCOPED_TRACE(t.name);
+        const Result help = Run(t.name, "--help");
+        EXPECT_EQ(help.status, 0) << help.err;
+        EXPECT_NE(help.out.find("usage"), std::string::npos) << help.out;
+
+        const Result bad = Run(t.name, "--no-such-option");
+        EXPECT_NE(bad.status, 0);
+        EXPECT_LT(bad.status, 128) << "killed by a signal: " << bad.err;
+        if (t.namesOption) {
+            EXPECT_NE(bad.err.find("--no-such-option"), std::string::npos) << bad.err;
+        } else {
+            EXPECT_FALSE(bad.err.empty());
+        }
+
+        if (!*t.missing) continue;
+        const Result missing = Run(t.name, Substitute(t.missing, (*dir_ / "plain").string()));
+        EXPECT_NE(missing.status, 0) << missing.out;
+        EXPECT_LT(missing.status, 128) << "killed by a signal: " << missing.err;
+        EXPECT_FALSE(missing.err.empty());
+        EXPECT_EQ(missing.err.find("terminate called"), std::string::npos) << missing.err;
+        if (*t.named) {
+            EXPECT_NE(missing.err.find(t.named), std::string::npos) << missing.err;
+        }
+    }
+}
+
+}  // namespace
