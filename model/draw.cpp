@@ -7,6 +7,7 @@
 
 #include "gfx/kernel.h"
 #include "gfx/meshdraw.h"
+#include "gfx/meshshader.h"
 #include "gfx/prim3d.h"
 #include "gfx/rendercmd.h"
 #include "gfx/rendermesh.h"
@@ -32,17 +33,17 @@ void LoadSkin(CObj* n) {
     m->SetBoneMatrices(pb->Palette(), count, n->m_world);
 }
 
-int DrawNode(CObj* n, const Matrix4& view, const Matrix4& projection) {
+int DrawNode(CObj* n, const Matrix4& view, const Matrix4& projection, LightBlock* lights) {
     if (n->m_flags & NF_HIDDEN) return 0;
     int drawn = 0;
     if (RenderMesh* m = n->m_mesh; m && m->built) {
         LoadSkin(n);
-        DrawModel(*m, n->m_world, view, projection, ModelShaderId(0, m->skinned != 0), n->m_flags, nullptr,
-                  &n->m_colmul, nullptr, -1, -1);
+        DrawModel(*m, n->m_world, view, projection, lights ? 1 : ModelShaderId(0, m->skinned != 0), n->m_flags,
+                  lights, &n->m_colmul, nullptr, -1, -1);
         ++drawn;
     }
     for (int i = 0; i < n->m_numchild; ++i)
-        if (n->m_child[i]) drawn += DrawNode(n->m_child[i], view, projection);
+        if (n->m_child[i]) drawn += DrawNode(n->m_child[i], view, projection, lights);
     return drawn;
 }
 
@@ -64,9 +65,9 @@ void LoadSkinMatrices(CObj* n) {
     for (int i = 0; i < n->m_numchild; ++i) LoadSkinMatrices(n->m_child[i]);
 }
 
-int DrawModelTree(CObj* root, const Matrix4& view, const Matrix4& projection) {
+int DrawModelTree(CObj* root, const Matrix4& view, const Matrix4& projection, LightBlock* lights) {
     CollectDeferredMeshReleases();
-    return root ? DrawNode(root, view, projection) : 0;
+    return root ? DrawNode(root, view, projection, lights) : 0;
 }
 
 Vector4 SkinVertexCpu(const RenderMesh& mesh, int part, int vertex, const Matrix4& world) {

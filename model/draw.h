@@ -8,14 +8,16 @@
 
 struct CObj;
 struct RenderMesh;
+struct LightBlock;
 
 // Shader id of a node's mesh as the renderer takes it: ids that model data
 // keeps pass, others become 0 (skinned) or 8.
 int ModelShaderId(int id, bool skinned);
 
 // Records the opaque pass of the tree (hidden nodes and their subtrees are
-// skipped). Returns the number of meshes drawn.
-int DrawModelTree(CObj* root, const Matrix4& view, const Matrix4& projection);
+// skipped). With a light block the meshes are shaded by its three coloured
+// directions and ambient (shader 1). Returns the number of meshes drawn.
+int DrawModelTree(CObj* root, const Matrix4& view, const Matrix4& projection, LightBlock* lights = nullptr);
 
 // Loads the bone matrices of the tree's skinned meshes from their palettes
 // (DrawModelTree does this itself).

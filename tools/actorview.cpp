@@ -21,6 +21,8 @@
 #include "model/obj.h"
 #include "platform/png_writer.h"
 
+#include "toolargs.h"
+
 namespace {
 
 constexpr int kWidth = 480, kHeight = 272;
@@ -101,6 +103,7 @@ int main(int argc, char** argv) {
             }
             (a == "--yaw" ? yaw : a == "--pitch" ? pitch : distance) = v;
         } else {
+            BadArgument("actorview", a);
             Usage(stderr);
             return 2;
         }
@@ -179,7 +182,7 @@ int main(int argc, char** argv) {
 
     std::string error;
     const bool ok = plat::WritePng(out, kWidth, kHeight, canvas.px.data(), false, &error);
-    if (!ok) std::fprintf(stderr, "actorview: %s\n", error.c_str());
+    if (!ok) std::fprintf(stderr, "actorview: cannot write %s: %s\n", out.c_str(), error.c_str());
     else std::printf("wrote %s\n", out.c_str());
 
     DeleteAllArranges();

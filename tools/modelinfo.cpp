@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
         }
     }
     if (!sample.empty()) {
-        const std::vector<uint8_t> body = fixtures::BuildIt3(fixtures::SkinnedModel(2000, 16, true));
+        const std::vector<uint8_t> body = fixtures::BuildIt3(fixtures::SkinnedModel(2000, 16, true, "VPA8", true));
         const std::vector<uint8_t> walk = fixtures::BoneMotionFile(16, 60, 1.0f);
         const std::string walkPath = sample.substr(0, sample.rfind('.')) + "_walk.it3";
         std::ofstream a(sample, std::ios::binary), b(walkPath, std::ios::binary);

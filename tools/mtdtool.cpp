@@ -24,6 +24,8 @@
 #include "platform/fs.h"
 #include "scr/scroperator.h"
 
+#include "toolargs.h"
+
 namespace {
 
 void Usage(FILE* to) {
@@ -117,6 +119,7 @@ int main(int argc, char** argv) {
         if (a == "--root" && i + 1 < argc) {
             root = argv[++i];
         } else if (!a.empty() && a[0] == '-') {
+            BadArgument("mtdtool", a);
             Usage(stderr);
             return 2;
         } else {

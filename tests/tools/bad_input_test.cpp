@@ -65,6 +65,7 @@ struct Tool {
 };
 
 const Tool kTools[] = {
+    {"actorview", "--out @/a.png", "plain/a.png"},
     {"fadedemo", "--fade @/f.png", "plain/f.png"},
     {"fontview", "--metrics @/pspfont.dat", "pspfont.dat"},
     {"fuzz_seeds", "@/seeds", "plain/seeds"},
@@ -73,6 +74,7 @@ const Tool kTools[] = {
     {"kerneldemo", "--frames 1 --out @/k.png", "plain/k.png"},
     {"loadingview", "--data @/data out.png", "plain/data"},
     {"makesample", "@/sample", "plain/sample"},
+    {"mtdtool", "list @/script.mtd", "plain/script.mtd"},
     {"modelinfo", "@/model.it3", "plain/model.it3"},
     {"packmaker", "@/folder .", "plain/folder"},
     {"padview", "--frames 1 --out @/p.png", ""},
