@@ -51,6 +51,7 @@ void Usage(FILE* to) {
                  "    --upper ANIME        start the upper layer (layer 1) on another animation\n"
                  "    --every N            draw every N-th step (default 10)\n"
                  "    --hit STEP           the character is hit at that step (change trigger 14)\n"
+                 "    --target             the character has a target (the chance triggers fire)\n"
                  "    --work N=V           character variable N is V (CHRWORK[N])\n"
                  "    --seed N             the generator of the chance triggers (default 1)\n"
                  "  sample DIR             write the sample character families (scripts, twins, models,\n"
@@ -127,6 +128,7 @@ struct StepOptions {
     std::string upper;
     int every = 10;
     int hitStep = -1;
+    bool target = false;
     std::vector<std::pair<int, int>> work;
     uint32_t seed = 1;
 };
@@ -175,7 +177,7 @@ int StepCommand(ObjSetLibrary& library, CMotionScr& script, const std::vector<st
         c.layerNode[1] = s.layerNode[1] != s.model ? s.layerNode[1] : nullptr;
         for (int n = 0; n < 2; ++n)
             if (c.layerNode[n]) c.layerNode[n]->m_frameptr = &c.layers[n].frame;
-        c.lockTarget = &c;  // chance triggers have a target
+        if (o.target) c.lockTarget = &c;  // a target for the chance triggers
         c.onGround = 1;
         for (const auto& [n, v] : o.work) c.SetChrVar(ScrValue::Int(v), n);
         plat::SeedRand(o.seed);
@@ -204,6 +206,8 @@ int StepCommand(ObjSetLibrary& library, CMotionScr& script, const std::vector<st
             if (!outDir.empty() && kernel && s.model && (step % o.every == 0 || step == steps - 1)) {
                 char name[32];
                 std::snprintf(name, sizeof name, "/step_%04d.png", step);
+                // Static nodes keep the matrix of the last picture's fit otherwise.
+                s.model->SetFlags2Recursive(NF2_STATIC_DONE, false);
                 if (!fixtures::RenderModelPng(kernel, s.model, c.layers[0].frame, outDir + name, "mtdtool"))
                     result = 1;
             }
@@ -242,6 +246,8 @@ int main(int argc, char** argv) {
         } else if (a == "--seed" && hasValue && ParseInt(argv[i + 1], value) && value >= 0) {
             step.seed = static_cast<uint32_t>(value);
             ++i;
+        } else if (a == "--target") {
+            step.target = true;
         } else if (a == "--work" && hasValue) {
             const std::string w = argv[++i];
             const size_t eq = w.find('=');
@@ -280,9 +286,10 @@ int main(int argc, char** argv) {
         Usage(stderr);
         return 2;
     }
-    // The step command draws only with an output folder; without one it
-    // reads no models.
+    // The step command draws only with an output folder; it reads the
+    // models either way (the upper layer is a node of the model).
     const bool draws = command == "render" || (command == "step" && args.size() > want);
+    const bool models = draws || command == "step";
     const std::string path = args[1];
 
     std::vector<std::string> alerts;
@@ -305,7 +312,7 @@ int main(int argc, char** argv) {
     CMotionScr script{};
     script.Init(nullptr, &ScrText(), &library);
     Silent silent;
-    if (!draws) library.SetRecorder(&silent);
+    if (!models) library.SetRecorder(&silent);
 
     int result = 0;
     std::vector<uint8_t> bytes;
