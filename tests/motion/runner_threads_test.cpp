@@ -3,6 +3,7 @@
 // expression context, chance triggers drawing from each worker's own
 // generator) while another thread sets their animations.
 #include <atomic>
+#include <chrono>
 #include <random>
 #include <thread>
 
@@ -70,6 +71,24 @@ TEST_F(RunnerThreads, ThreeWorkersStepCharactersWhileAnotherThreadSetsTheirAnima
         EXPECT_EQ(c->lockWord.load(), 0);
     }
     EXPECT_EQ(alerts.Count(), 0u);
+}
+
+TEST_F(RunnerThreads, SetAnimeTakesTheLockOnlyOffTheOwnerThread) {
+    const int set = BuildSet({}, {{"A", "Wait(1000)"}, {"B", "Wait(1000)"}});
+    CCharMgr* c = Character(set);
+    c->LockForPass();
+    EXPECT_EQ(c->SetAnime(0, -1, 1), 1);  // the pass's own thread: no wait
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        c->SetAnime(1, -1, 1);
+        done.store(true);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(done.load());
+    c->UnlockPass();
+    other.join();
+    EXPECT_EQ(c->GetAnime(0), 1);
+    EXPECT_EQ(c->lockWord.load(), 0);
 }
 
 // Run-time names through the motion script and the parse-failure
