@@ -131,6 +131,8 @@ void RunChangeTriggers(CCharMgr& c, int n) {
         if (l.eventChangeKinds[k] <= 0 || !TriggerFires(c, l.eventChangeKinds[k])) continue;
         const int id = l.eventChangeAnimes[k];
         const int replace = l.eventChangeOptions[k] == 0 ? 1 : 0;
+        // One set serves both layers: a second would make the new animation
+        // its own previous one and count a combo step twice.
         c.layers[0].reqAnime = c.layers[1].reqAnime = id;
         c.SetAnime(id, -1, replace);
         for (LayerRecord& r : c.layers) {

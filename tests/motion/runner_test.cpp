@@ -140,6 +140,7 @@ TEST_F(OrderRunnerTest, AFiredTriggerRestartsBothLayersAndClearsTheHit) {
         EXPECT_EQ(c->layers[n].curAnime, 1) << n;
         EXPECT_EQ(c->layers[n].processValue, 9) << n;  // run from B's first order in the same step
         EXPECT_EQ(c->layers[n].eventChangeKinds[0], 0) << n;
+        EXPECT_EQ(c->layers[n].prevAnime, 0) << n;  // A, not B set over itself
     }
     EXPECT_EQ(c->hitReceived, 0);
     // No trigger registered: the hit mark goes all the same.
