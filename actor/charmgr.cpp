@@ -75,6 +75,7 @@ void CCharMgr::ResetCommonValues() {
     static_cast<CharBehaviourBlock&>(*this) = CharBehaviourBlock{};
     for (LayerRecord& l : layers) l = LayerRecord{};
     std::fill(std::begin(rehit), std::end(rehit), RehitEntry{});
+    ClearOrderBlock();
     clearedWord = 0;
     worldMatrix.Identity();
     tintBase = Vector4(1.0f, 1.0f, 1.0f, 1.0f);

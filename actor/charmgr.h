@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "actor/arrangebase.h"
+#include "actor/charorder.h"
 #include "actor/motion/motionorder.h"
 #include "actor/tintstate.h"
 #include "core/mathlib.h"
@@ -23,6 +24,10 @@ struct CharAtari;
 class CSubAtari;
 struct ScrValue;
 struct ScrArgSlot;
+struct SAnimeSet;
+struct SSubAtariSet;
+struct OrderContext;
+class ObjSetLibrary;
 
 // Damage statistics, the second base of every character.
 struct CCalc {
@@ -86,6 +91,9 @@ struct LayerRecord {
     int8_t eventChangeKinds[4];
     int8_t eventChangeOptions[4];
     int16_t eventChangeAnimes[4];
+    // The orders stopped on the end of the stream or on a fault (after one
+    // alert); a new animation starts them again.
+    uint8_t ordersHeld;
 };
 
 // A map-mark record of the base action.
@@ -226,7 +234,8 @@ class CCharMgr : public CArrangeBase,
                  public CharScratchBlock,
                  public CharBodyBlock,
                  public CharStatusBlock,
-                 public CharBehaviourBlock {
+                 public CharBehaviourBlock,
+                 public CharOrderBlock {
 public:
     static constexpr int kRehitEntries = 32;
 
@@ -340,6 +349,58 @@ public:
     float& fearTime() { return conditionTimers[14]; }
     // Adds to externalPending under dispLock (any thread).
     void AddExternalDisplacement(const Vector4& d);
+
+    // == Animation layers and queries (actor/animlayers.cpp) ==
+    ObjSetLibrary* ObjSets() const { return static_cast<ObjSetLibrary*>(objSetLib); }
+    // Layer -1: the active layer; layer 1 while layer 1 is inactive reads layer 0.
+    int GetAnime(int layer);
+    int GetLastSetAnime(int layer);
+    // The animation entry of the layer, or a shared empty entry.
+    const SAnimeSet* GetAnimeData(int layer);
+    int IsAnimeName(int layer, const char* name);
+    int HasAnime(const char* name);
+    float GetHitFloatPow();
+    // Old word (see the layer rules); stateFlags / stateFlags2 are refreshed.
+    uint32_t SetLayerFlags(int layer, uint32_t bits);
+    uint32_t ClearLayerFlags(int layer, uint32_t bits);
+    uint32_t SetLayerFlags2(int layer, uint32_t bits);
+    uint32_t ClearLayerFlags2(int layer, uint32_t bits);
+    int GetNodeClip(CObj* node, const char** clipName);
+    int IsKey(int layer);
+    int IsMoving();
+    int IsWalking();
+    int32_t GetMotionScriptInt(const char* text);
+    float GetMotionScriptFloat(const char* text);
+    // The blend frame while the layer blends, else its frame; layers 0 and 1 only.
+    float GetAnimeFrame(int layer);
+    bool IsLeader() const;
+
+    // == Motion orders (actor/motion/orderrunner.cpp, orderflow.cpp) ==
+    // Runs again the layers whose animation changed while their orders ran:
+    // 1 when a layer ran again, else -1.
+    int RunChangedOrders();
+    // Identifier resolver of the run-time expressions (argument: the character).
+    static int ResolveOrderName(const char* name, ScrValue* out, void* character, int length);
+    int OrderIf(OrderContext& ctx);
+    int OrderElseIf(OrderContext& ctx);
+    int OrderElse(OrderContext& ctx);
+    int OrderSwitch(OrderContext& ctx);
+    int OrderBreak(OrderContext& ctx);
+    int OrderBlockClose(OrderContext& ctx);
+
+    // == Binding (actor/charbind.cpp) ==
+    // "script:set"; null or "-..." binds nothing. 1, or 0 when not found.
+    int BindMotionSet(const char* setText, int modelFlag);
+    int SetupFromTemplate();
+    // The motion-id caches from objSetId (-1 everywhere without a set).
+    void FillMotionCache();
+    // lights / lightCount from the set's light entries (old ones freed).
+    void BuildLightRecords();
+
+    // == Operations of other character Parts these call ==
+    float GetStatus(int type);
+    void SetupModelFrames(CObj* source);
+    void InitSubAtari(CSubAtari* part, const SSubAtariSet* entry, int rebuild);
 
     // Per-life fields beside the blocks.
     int32_t bookInt0 = 0;  // four bookkeeping words: zeroed only by the constructor

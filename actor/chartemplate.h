@@ -4,6 +4,8 @@
 // "StatusMgr" pool holds up to 128.
 #include <cstdint>
 
+class CCharMgr;
+
 struct CharTemplate {
     char name[10];  // the spawn name
     char modelKey[10];
@@ -42,3 +44,7 @@ struct CharTemplate {
     void* cueBlock;  // owned by the template, shared by its characters
     int32_t references;
 };
+
+// Copies the first template of the type code into the character (nothing
+// when no template has it).
+void CopyTemplateData(int32_t typeCode, CCharMgr* chr);

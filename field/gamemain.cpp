@@ -83,6 +83,7 @@ int GameMain::HitTestMap(const Vector4&, float, Vector4*, uint32_t, void*, Vecto
 void GameMain::LevelUp(void*, int, int) {}
 void GameMain::PlayPartyVoice(int, int) {}
 void GameMain::SetButtonFeedback(int, int, float) {}
+int GameMain::GetGroundMaterial(CCharMgr*) { return 0; }
 void GameMain::SetPartyTactics() {}
 void* GameMain::SpawnEffect(int, const Vector4&, const Vector4&, const void*, CCharMgr*, const float*, int) {
     return nullptr;

@@ -5,6 +5,7 @@
 // lights, and the field operations characters call. The field mode fills in
 // the operations; until then each has its least body (a neutral answer).
 // The operations are virtual so that tests can watch what characters ask.
+#include <atomic>
 #include <cstdint>
 
 #include "core/mathlib.h"
@@ -161,6 +162,8 @@ public:
     virtual void LevelUp(void* record, int grant, int partyIndex);
     virtual void PlayPartyVoice(int partyIndex, int situation);
     virtual void SetButtonFeedback(int button, int frames, float size);
+    // Ground material code under the character (1..18; 0 none).
+    virtual int GetGroundMaterial(CCharMgr* chr);
     virtual void SetPartyTactics();
     virtual void* SpawnEffect(int id, const Vector4& position, const Vector4& rotation, const void* placement,
                               CCharMgr* owner, const float* ownerTimeStep, int flag);
@@ -250,6 +253,8 @@ public:
     int32_t specialDrawPass = 0;
     int32_t liveDroppedItems = 0;  // at most 128
     CCharMgr* actorRef = nullptr;  // cleared when that character leaves
+    // The byte every character shares as its variable 24.
+    std::atomic<int8_t> sharedCharByte{0};
 
 private:
     GameCamera ownCamera_;

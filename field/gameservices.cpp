@@ -50,12 +50,13 @@ const char* GameServices::MakeRootPath(const char* relative, char* out, size_t c
 int GameServices::GetChrVar(CCharMgr* chr, ScrValue& out, int n) { return chr ? chr->GetChrVar(out, n) : 0; }
 uint32_t GameServices::GetLayerFlags(CCharMgr* chr) { return chr ? chr->GetLayerFlags() : 0; }
 float GameServices::GetMoveSpeed(CCharMgr*) { return 0.0f; }
-int GameServices::GetAnimeNo(CCharMgr*) { return 0; }
+// The layer an expression asks about is the one whose condition runs.
+int GameServices::GetAnimeNo(CCharMgr* chr) { return chr ? chr->GetAnime(chr->orderLayer) : 0; }
 int GameServices::GetNextAnime(CCharMgr*) { return -1; }
 int GameServices::GetPrevAnime(CCharMgr*) { return -1; }
-int GameServices::IsKey(CCharMgr*) { return 0; }
-int GameServices::IsMoving(CCharMgr*) { return 0; }
-int GameServices::IsWalking(CCharMgr*) { return 0; }
+int GameServices::IsKey(CCharMgr* chr) { return chr ? chr->IsKey(chr->orderLayer) : 0; }
+int GameServices::IsMoving(CCharMgr* chr) { return chr ? chr->IsMoving() : 0; }
+int GameServices::IsWalking(CCharMgr* chr) { return chr ? chr->IsWalking() : 0; }
 int GameServices::IsLeader(CCharMgr* chr) {
     const CGame* game = CurrentGame();
     return chr && game && game->leader == chr ? 1 : 0;

@@ -44,8 +44,9 @@ public:
     virtual const char* MakeRootPath(const char* relative, char* out, size_t capacity);
 
     // Character reads of the expression evaluator. The defaults ask the
-    // character (GetChrVar, GetLayerFlags) and the game (IsLeader); the
-    // others answer 0 until the characters answer them.
+    // character (GetChrVar, GetLayerFlags, the anime number and IsKey of the
+    // layer being evaluated, IsMoving, IsWalking) and the game (IsLeader);
+    // the others answer 0 (or -1) until the characters answer them.
     virtual int GetChrVar(CCharMgr* chr, ScrValue& out, int n);
     virtual uint32_t GetLayerFlags(CCharMgr* chr);
     virtual float GetMoveSpeed(CCharMgr* chr);

@@ -1,16 +1,20 @@
 // mtdtool: compiles motion scripts into their twins, lists their sets,
-// disassembles order streams and draws a set's model at a clip frame.
+// disassembles order streams, draws a set's model at a clip frame, and
+// steps one character's animation through the motion-order runner.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "actor/charmgr.h"
 #include "actor/motion/motionorder.h"
 #include "actor/motion/motionscr.h"
 #include "actor/motion/objset.h"
+#include "app/game.h"
 #include "core/filesystem.h"
 #include "core/path.h"
 #include "field/gameservices.h"
@@ -22,7 +26,9 @@
 #include "model/obj.h"
 #include "platform/alert.h"
 #include "platform/fs.h"
+#include "platform/random.h"
 #include "scr/scroperator.h"
+#include "scr/scrvalue.h"
 
 #include "toolargs.h"
 
@@ -38,7 +44,19 @@ void Usage(FILE* to) {
                  "  render SCRIPT SET CLIP FRAME OUT.png\n"
                  "                         build the set and draw its model at frame FRAME of the clip\n"
                  "                         CLIP (a SET name), headless, into a 480 x 270 PNG\n"
-                 "  sample DIR             write the sample character family (script, twin, model,\n"
+                 "  step SCRIPT SET ANIME STEPS [OUTDIR]\n"
+                 "                         play the animation ANIME of a character of the set through the\n"
+                 "                         motion-order runner for STEPS logic steps, one line per step\n"
+                 "                         (animation, clip and frame of both layers); with OUTDIR the\n"
+                 "                         set's model is drawn headless every --every steps into\n"
+                 "                         OUTDIR/step_NNNN.png\n"
+                 "    --upper ANIME        start the upper layer (layer 1) on another animation\n"
+                 "    --every N            draw every N-th step (default 10)\n"
+                 "    --hit STEP           the character is hit at that step (change trigger 14)\n"
+                 "    --target             the character has a target (the chance triggers fire)\n"
+                 "    --work N=V           character variable N is V (CHRWORK[N])\n"
+                 "    --seed N             the generator of the chance triggers (default 1)\n"
+                 "  sample DIR             write the sample character families (scripts, twins, models,\n"
                  "                         motions, pictures) under the data root DIR\n"
                  "  --root DIR             data root of the include files, \"inc/mtdpunc.txt\" (the\n"
                  "                         project's own set when absent), models, motions, pictures\n"
@@ -107,17 +125,140 @@ public:
 
 }  // namespace
 
+// Options of the step command.
+struct StepOptions {
+    std::string upper;
+    int every = 10;
+    int hitStep = -1;
+    bool target = false;
+    std::vector<std::pair<int, int>> work;
+    uint32_t seed = 1;
+};
+
+bool ParseInt(const std::string& text, int& out) {
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end || v < -1000000000L || v > 1000000000L) return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+const char* AnimeName(ObjSetLibrary& library, int set, int id) {
+    const SAnimeSet* a = id >= 0 ? library.GetAnime(set, id) : nullptr;
+    return a ? a->name : "-";
+}
+const char* ClipName(ObjSetLibrary& library, int set, int clip) {
+    const ObjectSet* s = library.GetSet(set);
+    return s && clip >= 0 && clip < static_cast<int>(s->motions.size()) ? s->motions[static_cast<size_t>(clip)].name
+                                                                       : "-";
+}
+
+// One character of the set plays the animation: the runner steps it, one
+// line per step, and draws the set's model every few steps when asked.
+int StepCommand(ObjSetLibrary& library, CMotionScr& script, const std::vector<std::string>& args,
+                const StepOptions& o, C3DKV2* kernel) {
+    const int set = script.CreateSets(args[2].c_str());
+    if (set < 0) {
+        std::fprintf(stderr, "mtdtool: no set %s\n", args[2].c_str());
+        return 1;
+    }
+    int steps = 0;
+    ParseInt(args[4], steps);
+    const std::string outDir = args.size() > 5 ? args[5] : "";
+    ObjectSet& s = *library.GetSet(set);
+    CGame game;
+    SetCurrentGame(&game);
+    int result = 0;
+    {
+        CCharMgr c;
+        c.kind = 4;
+        c.objSetLib = &library;
+        c.objSetId = set;
+        // The set's own model stands for the character's (not owned here).
+        c.layerNode[0] = s.model;
+        c.layerNode[1] = s.layerNode[1] != s.model ? s.layerNode[1] : nullptr;
+        for (int n = 0; n < 2; ++n)
+            if (c.layerNode[n]) c.layerNode[n]->m_frameptr = &c.layers[n].frame;
+        if (o.target) c.lockTarget = &c;  // a target for the chance triggers
+        c.onGround = 1;
+        for (const auto& [n, v] : o.work) c.SetChrVar(ScrValue::Int(v), n);
+        plat::SeedRand(o.seed);
+        if (c.SetAnimeByName(args[3].c_str(), -1, 1) != 1) {
+            std::fprintf(stderr, "mtdtool: set %s has no animation %s\n", args[2].c_str(), args[3].c_str());
+            result = 1;
+        }
+        if (result == 0 && !o.upper.empty() && c.SetAnimeByName(o.upper.c_str(), 1, 1) != 1) {
+            std::fprintf(stderr, "mtdtool: no upper layer or no animation %s\n", o.upper.c_str());
+            result = 1;
+        }
+        for (int step = 0; result == 0 && step < steps; ++step) {
+            game.stepCounter = static_cast<uint32_t>(step);
+            c.hitReceived = step == o.hitStep;
+            c.RunOrders(1.0f, 1.0f, -1);
+            c.RunChangedOrders();
+            std::printf("step %4d", step);
+            for (int n = 0; n < 2; ++n) {
+                const LayerRecord& l = c.layers[n];
+                std::printf("  L%d %-14s %-8s frame %6.2f%s", n, AnimeName(library, set, l.lastSetAnime),
+                            ClipName(library, set, l.clip), static_cast<double>(c.GetAnimeFrame(n)),
+                            l.blendRemaining != 0.0f ? " blend" : "");
+                if (!c.layerNode[1]) break;
+            }
+            std::printf("\n");
+            if (!outDir.empty() && kernel && s.model && (step % o.every == 0 || step == steps - 1)) {
+                char name[32];
+                std::snprintf(name, sizeof name, "/step_%04d.png", step);
+                // Static nodes keep the matrix of the last picture's fit otherwise.
+                s.model->SetFlags2Recursive(NF2_STATIC_DONE, false);
+                if (!fixtures::RenderModelPng(kernel, s.model, c.layers[0].frame, outDir + name, "mtdtool"))
+                    result = 1;
+            }
+        }
+        for (CObj* node : c.layerNode)
+            if (node) node->m_frameptr = nullptr;
+        c.layerNode[0] = c.layerNode[1] = nullptr;
+        c.lockTarget = nullptr;
+    }
+    SetCurrentGame(nullptr);
+    return result;
+}
+
 int main(int argc, char** argv) {
     std::string root = ".";
     std::vector<std::string> args;
+    StepOptions step;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             Usage(stdout);
             return 0;
         }
-        if (a == "--root" && i + 1 < argc) {
+        const bool hasValue = i + 1 < argc;
+        int value = 0;
+        if (a == "--root" && hasValue) {
             root = argv[++i];
+        } else if (a == "--upper" && hasValue) {
+            step.upper = argv[++i];
+        } else if (a == "--every" && hasValue && ParseInt(argv[i + 1], value) && value > 0) {
+            step.every = value;
+            ++i;
+        } else if (a == "--hit" && hasValue && ParseInt(argv[i + 1], value)) {
+            step.hitStep = value;
+            ++i;
+        } else if (a == "--seed" && hasValue && ParseInt(argv[i + 1], value) && value >= 0) {
+            step.seed = static_cast<uint32_t>(value);
+            ++i;
+        } else if (a == "--target") {
+            step.target = true;
+        } else if (a == "--work" && hasValue) {
+            const std::string w = argv[++i];
+            const size_t eq = w.find('=');
+            int n = 0, v = 0;
+            if (eq == std::string::npos || !ParseInt(w.substr(0, eq), n) || !ParseInt(w.substr(eq + 1), v)) {
+                Usage(stderr);
+                return 2;
+            }
+            step.work.emplace_back(n, v);
         } else if (!a.empty() && a[0] == '-') {
             BadArgument("mtdtool", a);
             Usage(stderr);
@@ -135,11 +276,23 @@ int main(int argc, char** argv) {
         std::printf("wrote the sample character family under %s\n", args[1].c_str());
         return 0;
     }
-    const size_t want = command == "compile" ? 2 : command == "list" ? 2 : command == "dis" ? 3 : command == "render" ? 6 : 0;
-    if (want == 0 || args.size() < want || args.size() > (command == "compile" || command == "dis" ? want + 1 : want)) {
+    const size_t want = command == "compile" ? 2
+                        : command == "list"  ? 2
+                        : command == "dis"   ? 3
+                        : command == "render" ? 6
+                        : command == "step"  ? 5
+                                             : 0;
+    const bool optional = command == "compile" || command == "dis" || command == "step";
+    int stepCount = 0;
+    if (want == 0 || args.size() < want || args.size() > (optional ? want + 1 : want) ||
+        (command == "step" && (!ParseInt(args[4], stepCount) || stepCount < 0))) {
         Usage(stderr);
         return 2;
     }
+    // The step command draws only with an output folder; it reads the
+    // models either way (the upper layer is a node of the model).
+    const bool draws = command == "render" || (command == "step" && args.size() > want);
+    const bool models = draws || command == "step";
     const std::string path = args[1];
 
     std::vector<std::string> alerts;
@@ -150,7 +303,7 @@ int main(int argc, char** argv) {
     CoreSystemInit();
     FileSystemInit();
     C3DKV2* kernel = nullptr;
-    if (command == "render" && !(kernel = fixtures::StartModelRenderKernel("mtdtool"))) return 1;
+    if (draws && !(kernel = fixtures::StartModelRenderKernel("mtdtool"))) return 1;
     Game().SetDataRoot(root.c_str());
     SetModelRoot(root.c_str());
     // Material pictures are found by name below root 1.
@@ -162,7 +315,7 @@ int main(int argc, char** argv) {
     CMotionScr script{};
     script.Init(nullptr, &ScrText(), &library);
     Silent silent;
-    if (command != "render") library.SetRecorder(&silent);
+    if (!models) library.SetRecorder(&silent);
 
     int result = 0;
     std::vector<uint8_t> bytes;
@@ -218,6 +371,9 @@ int main(int argc, char** argv) {
                 result = 1;
             }
         }
+    } else if (command == "step") {
+        if (args.size() > want) std::filesystem::create_directories(args[5]);
+        result = StepCommand(library, script, args, step, kernel);
     } else {
         const int id = script.CreateSets(args[2].c_str());
         const int clip = id >= 0 ? library.FindMotion(id, args[3].c_str()) : -1;

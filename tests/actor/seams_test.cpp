@@ -171,8 +171,11 @@ TEST_F(SeamTest, TheEvaluatorAsksTheCharacter) {
     EXPECT_EQ(services.IsLeader(c), 1);
     ScrValue v;
     v.SetInt(5);
-    EXPECT_EQ(services.GetChrVar(c, v, 3), 0);
-    EXPECT_EQ(v.GetInt(), 5);  // untouched until the variables answer
+    EXPECT_EQ(services.GetChrVar(c, v, 38), 0);
+    EXPECT_EQ(v.GetInt(), 5);  // a number without a variable leaves it untouched
+    c->SetChrVar(ScrValue::Int(9), 3);
+    EXPECT_EQ(services.GetChrVar(c, v, 3), 1);
+    EXPECT_EQ(v.GetInt(), 9);
 }
 
 TEST_F(SeamTest, InsetBoxesPullsEveryCollisionBoxInBy39) {

@@ -75,8 +75,8 @@ TEST_F(ScriptTest, TextAndTwinBuildTheSameSets) {
     const ObjectSet& x = *library.GetSet(a);
     const ObjectSet& y = *other.GetSet(b);
     // What the sample holds.
-    ASSERT_EQ(x.motions.size(), 3u);
-    ASSERT_EQ(x.animes.size(), 3u);
+    ASSERT_EQ(x.motions.size(), 4u);
+    ASSERT_EQ(x.animes.size(), 4u);
     EXPECT_EQ(library.FindAnime(a, "ANI_RUN"), 2);
     EXPECT_EQ(library.GetAnime(a, 1)->priority, 1);
     ASSERT_NE(x.model, nullptr);
