@@ -71,7 +71,9 @@ bool CSound::StartServer() {
     if (serverPath[0] == 0) return false;
     if (startedPid_ > 0 && plat::ProcessRunning(startedPid_)) plat::StopProcess(startedPid_, 50);
     // The path is one argument: no shell ever splits it.
-    int32_t pid = plat::StartProcess({serverPath, "--endpoint", endpoint_});
+    std::vector<std::string> args{serverPath, "--endpoint", endpoint_};
+    if (!dataFolder_.empty()) args.insert(args.end(), {"--data", dataFolder_});
+    int32_t pid = plat::StartProcess(args);
     ++startCount_;
     if (pid <= 0) {
         startedPid_ = 0;

@@ -24,6 +24,9 @@ public:
     // each server a name of its own. Set before Connect.
     void SetEndpoint(const std::string& name) { endpoint_ = name; }
     const std::string& Endpoint() const { return endpoint_; }
+    // The game's data folder, handed to a server this client starts: the only
+    // folder it reads sound files from. Set before Connect.
+    void SetDataFolder(const std::string& dir) { dataFolder_ = dir; }
     // Waits after a start that found no server: the first and the longest.
     void SetRestartBackoff(uint32_t firstMs, uint32_t maxMs);
     // How long Connect waits for a server it started (2 s; tests on a loaded
@@ -120,6 +123,7 @@ private:
     std::mutex requestLock_;
     plat::MsgChannel channel_;
     std::string endpoint_;
+    std::string dataFolder_;
     int32_t startedPid_ = 0;
     uint32_t startedAt_ = 0;
     bool justStarted_ = false;

@@ -163,9 +163,31 @@ TEST(SoundMixer, DecodesWavAndOggToStereoAtTheMixRate) {
     }
 }
 
+// An Ogg file is refused on the length it states, before any of it is decoded.
+TEST(SoundMixer, OggStatingMoreThanTheLongestClipIsRefusedUndecoded) {
+    // Long enough for two audio pages: the first page's position is the start.
+    std::vector<uint8_t> ogg = fixtures::OggBytes(fixtures::Tone(440, 2.0, 0.5f, 2, 48000), 2, 48000);
+    ASSERT_TRUE(plat::DecodeOgg(ogg.data(), ogg.size()));
+    std::vector<uint8_t> restated = fixtures::OggStatingLength(ogg, 80000);
+    plat::ClipPtr cut = plat::DecodeOgg(restated.data(), restated.size());
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->Frames(), 80000u);  // never more than stated
+    std::vector<uint8_t> endless = fixtures::OggStatingLength(ogg, uint64_t(plat::kMaxClipFrames) + 1);
+    EXPECT_FALSE(plat::DecodeOgg(endless.data(), endless.size()));
+    // At a low rate the same frames are many more at the mix rate.
+    std::vector<uint8_t> slow = fixtures::OggBytes(fixtures::Tone(440, 8.0, 0.5f, 1, 8000), 1, 8000);
+    ASSERT_TRUE(plat::DecodeOgg(slow.data(), slow.size()));
+    std::vector<uint8_t> slowLong = fixtures::OggStatingLength(slow, uint64_t(plat::kMaxClipFrames) / 6 + 1);
+    EXPECT_FALSE(plat::DecodeOgg(slowLong.data(), slowLong.size()));
+}
+
 // The server's handling of the protocol, without a socket.
 class SoundServerLogic : public filetest::FileLayerTest {
 protected:
+    void SetUp() override {
+        filetest::FileLayerTest::SetUp();
+        ASSERT_TRUE(server.SetDataFolder(dir));
+    }
     int32_t Send(uint32_t msg, uint32_t w, uint32_t l) {
         plat::ChanMessage m;
         m.msg = msg, m.wparam = w, m.lparam = l;
@@ -220,6 +242,23 @@ TEST_F(SoundServerLogic, CountsStopsAndLabelsByTheFileBaseName) {
     EXPECT_EQ(Send(1024, 600, 0), 0);  // a code nothing sends
     EXPECT_EQ(Send(16, 0, 0), 1);
     EXPECT_TRUE(server.CloseRequested());
+}
+
+// Table names are bare: a dot in one is part of the name, not an extension.
+TEST_F(SoundServerLogic, TableNamesWithADotAreCountedAndStopped) {
+    std::string se = Path("debug/se/se_1.2.wav");
+    fixtures::WriteFile(se, fixtures::WavBytes(fixtures::Tone(500, 1, 0.5f, 2, 48000), 2, 48000));
+    EXPECT_GT(Play(se, 21), 0);
+    EXPECT_GT(Play(se, 22), 0);
+    Name("se_1.2");
+    EXPECT_EQ(Send(1024, 620, 0), 2);
+    Name("se_1");
+    EXPECT_EQ(Send(1024, 620, 0), 0);
+    Name("SE_1.2");
+    Send(1024, 0, 1);
+    Send(1024, 621, 0);
+    EXPECT_EQ(Send(1024, 654, 21), 0);
+    EXPECT_EQ(Send(1024, 654, 22), 1);
 }
 
 TEST_F(SoundServerLogic, MusicChannelsPlayFadeAndAnswerQueries) {
