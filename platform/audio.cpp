@@ -382,6 +382,10 @@ public:
     bool Seek(double frame) override {
         ogg_int64_t at = static_cast<ogg_int64_t>(std::max(0.0, frame) * step_);
         if (ov_pcm_seek(&vf_, at) != 0) return false;
+        // What was decoded before the seek is dropped with the count: frames
+        // left in the buffer would be played again after the new place, and
+        // pile up on every pass of a loop.
+        buf_.clear();
         buffered_ = 0;
         pos_ = 0;
         ended_ = false;
