@@ -75,10 +75,22 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::filesystem::path temp;
-    if (bgm.empty() || se.empty()) {
-        temp = std::filesystem::temp_directory_path() / ("soundplay." + std::to_string(plat::NowUs()));
-        std::filesystem::create_directories(temp);
+    // The server reads files from one data folder only: the files to play
+    // are copied into a fresh one.
+    std::filesystem::path temp = std::filesystem::temp_directory_path() / ("soundplay." + std::to_string(plat::NowUs()));
+    std::filesystem::create_directories(temp);
+    for (std::string* given : {&bgm, &se}) {
+        if (given->empty()) continue;
+        std::filesystem::path to = temp / ((given == &bgm ? "bgm_" : "se_") + std::filesystem::path(*given).filename().string());
+        std::error_code ec;
+        if (!std::filesystem::copy_file(*given, to, ec)) {
+            std::fprintf(stderr, "soundplay: cannot read %s\n", given->c_str());
+            std::filesystem::remove_all(temp, ec);
+            return 1;
+        }
+        *given = to.string();
+    }
+    {
         if (bgm.empty()) {
             std::vector<float> tune;
             for (double hz : {220.0, 277.2, 329.6, 277.2}) {
@@ -106,6 +118,7 @@ int main(int argc, char** argv) {
     int code = 0;
     CSound sound;
     sound.SetEndpoint(plat::UserEndpointName("soundplay." + std::to_string(plat::NowUs())));
+    sound.SetDataFolder(temp.string());
     if (sound.Connect(1, serverDir.c_str()) != 1) {
         std::fprintf(stderr, "soundplay: could not start %s/tonvault.dll\n", serverDir.c_str());
         code = 1;
@@ -154,9 +167,7 @@ int main(int argc, char** argv) {
                         static_cast<double>(samples.size() / 2) / 48000.0);
         }
     }
-    if (!temp.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(temp, ec);
-    }
+    std::error_code ec;
+    std::filesystem::remove_all(temp, ec);
     return code;
 }
