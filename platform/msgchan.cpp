@@ -183,7 +183,7 @@ void MsgServer::Accept() {
             break;
         }
         // Another user's process, or one too many: closed before a word is read.
-        if (!PeerIsSameUser(fd) || peers_.size() >= maxPeers_) {
+        if (!PeerIsSameUser(fd) || peers_.size() >= kChanMaxPeers) {
             close(fd);
             continue;
         }

@@ -87,7 +87,6 @@ public:
     using Handler = std::function<int32_t(int peer, const ChanMessage& m)>;
     void Poll(int timeoutMs, const Handler& handler);
     size_t PeerCount() const { return peers_.size(); }
-    void SetMaxPeers(size_t n) { maxPeers_ = n; }
     // Drops a peer (its next request fails).
     void Disconnect(int peer);
     // Called with the id of a peer that left or was dropped.
@@ -101,7 +100,6 @@ private:
     void Accept();
     int listenFd_ = -1;
     int nextId_ = 1;
-    size_t maxPeers_ = kChanMaxPeers;
     std::vector<Peer> peers_;
 };
 
