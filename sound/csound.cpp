@@ -54,7 +54,7 @@ bool CSound::SendName(const char* name) {
 
 bool CSound::Attach(uint32_t registration, bool* refused) {
     if (refused) *refused = false;
-    if (!channel_.Connect(endpoint_)) return false;
+    if (!channel_.Connect(endpoint_, replyTimeoutMs_)) return false;
     int32_t reply = 0;
     bool sent = Send(kMsgUser, registration, static_cast<uint32_t>(gameWindow), reply);
     if (!sent || (reply == 0 && registration == kRegister)) {

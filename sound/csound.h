@@ -33,6 +33,10 @@ public:
     // machine give a sanitized server longer).
     void SetStartWait(uint32_t ms) { startPolls_ = static_cast<int>(ms / kStartPollMs) + 1; }
     static constexpr uint32_t kStartPollMs = 20;
+    // How long a request waits for its reply before the connection counts as
+    // lost (1 s; a sanitized server on a loaded machine may decode a file for
+    // longer). Takes effect on the next connection.
+    void SetReplyTimeout(uint32_t ms) { replyTimeoutMs_ = ms; }
 
     // Builds the server path "<folder>/tonvault.dll" ("./tonvault.dll" for a
     // null folder; a path that does not fit in 256 bytes is not used), finds
@@ -131,6 +135,7 @@ private:
     uint32_t nextStartAt_ = 0;
     uint32_t backoffFirstMs_ = 1000;
     int startPolls_ = 100;
+    uint32_t replyTimeoutMs_ = 1000;
     uint32_t backoffMaxMs_ = 30000;
     uint32_t backoffMs_ = 1000;
 };

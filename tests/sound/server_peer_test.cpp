@@ -35,6 +35,7 @@ protected:
         sound->SetEndpoint(endpoint);
         sound->SetDataFolder(data);
         sound->SetStartWait(20000);
+        sound->SetReplyTimeout(20000);
         sound->SetRestartBackoff(60000, 60000);
         guard = std::make_unique<ServerGuard>(ServerGuard{*sound});
         ASSERT_EQ(sound->Connect(77, SOUND_SERVER_DIR), 1);
@@ -224,6 +225,10 @@ TEST_F(SoundServerPeers, IdleConnectionsAreCapped) {
     const size_t limit = plat::kChanMaxPeers + 32;
     EXPECT_TRUE(WaitFor([&] { return ServerDescriptors() < limit; }, 5000)) << ServerDescriptors();
     ExpectServing();
+    // A file not read before: the server still has descriptors to open it.
+    const std::string blip = data + "/debug/se/blip.wav";
+    fixtures::WriteFile(blip, fixtures::WavBytes(fixtures::Tone(880, 0.1, 0.5f, 1, 48000), 1, 48000));
+    EXPECT_GT(Play(blip), 0);
 }
 
 // An empty packet is answered (with 0) like any malformed one; the

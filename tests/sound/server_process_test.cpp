@@ -23,7 +23,8 @@ protected:
         dir = filetest::MakeTempFolder();
         ASSERT_FALSE(dir.empty());
         tone = dir + "/debug/se/tone.wav";
-        fixtures::WriteFile(tone, fixtures::WavBytes(fixtures::Tone(440, 3.0, 0.5f, 2, 48000), 2, 48000));
+        // Long enough to play on through the checks on a loaded machine.
+        fixtures::WriteFile(tone, fixtures::WavBytes(fixtures::Tone(440, 8.0, 0.5f, 2, 48000), 2, 48000));
     }
     void TearDown() override { filetest::RemoveFolder(dir); }
     std::string dir, tone;
@@ -35,6 +36,9 @@ TEST_F(SoundServerProcess, StartsPlaysCountsStopsAndComesBackAfterBeingKilled) {
     sound.SetDataFolder(dir);
     sound.SetRestartBackoff(20, 100);
     sound.SetStartWait(20000);
+    // A sanitized server on a loaded machine may decode the first play of a
+    // file for longer than the game's reply wait.
+    sound.SetReplyTimeout(20000);
     int32_t firstPid = 0;
     {
         ServerGuard guard{sound};
