@@ -4,14 +4,17 @@
 // plays into SDL's disk driver and the result is kept as a WAV file and a
 // waveform picture.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "tools/toolargs.h"
 #include "fixtures/sound_writer.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
@@ -69,16 +72,38 @@ int main(int argc, char** argv) {
         else if (a == "--seconds" && more) {
             char* end = nullptr;
             seconds = std::strtod(argv[++i], &end);
-            if (!end || *end || !(seconds > 0 && seconds <= 600)) return Usage(stderr, 2);
+            if (!end || *end || !(seconds > 0 && seconds <= 600)) {
+                BadArgument("soundplay", std::string("--seconds ") + argv[i]);
+                return Usage(stderr, 2);
+            }
         } else {
+            BadArgument("soundplay", a);
             return Usage(stderr, 2);
         }
     }
 
+    std::string raw = out.empty() ? std::string() : out + ".raw";
+    if (!raw.empty()) {
+        // The output must be writable before the server is started to fill it.
+        std::FILE* probe = std::fopen(raw.c_str(), "wb");
+        if (!probe) {
+            std::fprintf(stderr, "soundplay: cannot write %s: %s\n", raw.c_str(), std::strerror(errno));
+            return 1;
+        }
+        std::fclose(probe);
+        std::remove(raw.c_str());
+    }
+
     // The server reads files from one data folder only: the files to play
     // are copied into a fresh one.
-    std::filesystem::path temp = std::filesystem::temp_directory_path() / ("soundplay." + std::to_string(plat::NowUs()));
-    std::filesystem::create_directories(temp);
+    std::error_code tempError;
+    std::filesystem::path temp = std::filesystem::temp_directory_path(tempError);
+    temp /= "soundplay." + std::to_string(plat::NowUs());
+    if (tempError || !std::filesystem::create_directories(temp, tempError)) {
+        std::fprintf(stderr, "soundplay: cannot make the folder %s: %s\n", temp.string().c_str(),
+                     tempError.message().c_str());
+        return 1;
+    }
     for (std::string* given : {&bgm, &se}) {
         if (given->empty()) continue;
         std::filesystem::path to = temp / ((given == &bgm ? "bgm_" : "se_") + std::filesystem::path(*given).filename().string());
@@ -107,10 +132,8 @@ int main(int argc, char** argv) {
             fixtures::WriteFile(se, fixtures::WavBytes(chime, 1, 22050));
         }
     }
-    std::string raw = out.empty() ? std::string() : out + ".raw";
     if (!out.empty()) {
         // The server inherits these and plays into the file.
-        std::filesystem::remove(raw);
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
     }
