@@ -319,7 +319,9 @@ void CGlobal::InitSound() {
     sound = std::make_unique<CSound>();
     char exe[260];
     GetExeDirectory(exe, sizeof exe);
-    // The server program lives beside the game, not in the data.
+    // The server program lives beside the game, not in the data; it reads
+    // sound files from the data folder only.
+    sound->SetDataFolder(dataRoot);
     sound->Connect(1, exe);
     FileSysSetSoundLink(sound.get());
     soundHost = std::make_unique<SoundHost>();

@@ -1,6 +1,6 @@
 // The sound server's message parser and command handling on arbitrary
-// packets (u16 length, packet bytes, repeated). Plays and loads would read
-// files named by the input, so those commands are left out.
+// packets (u16 length, packet bytes, repeated). The server has no data
+// folder here, so plays and loads that name files read none.
 #include <cstdint>
 
 #include "platform/audio.h"
@@ -19,11 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (n > size - at) n = size - at;
         if (plat::ParseChanMessage(data + at, n, m)) {
             if (m.hasData && m.dataSize > plat::kChanMaxData) __builtin_trap();
-            uint32_t code = m.wparam;
-            bool readsFiles = m.msg == sndproto::kMsgUser &&
-                              ((code >= sndproto::kPlaySound && code <= sndproto::kPlayMusicReply) ||
-                               code == sndproto::kLoadByName);
-            if (!readsFiles) server.Handle(static_cast<int>(data[0] & 3), m);
+            server.Handle(static_cast<int>(data[0] & 3), m);
         }
         at += n;
     }

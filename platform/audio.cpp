@@ -5,17 +5,22 @@
 #include <vorbis/vorbisenc.h>
 #include <vorbis/vorbisfile.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 namespace plat {
 namespace {
 
-constexpr size_t kMaxFileBytes = 256u << 20;
-// A decoded clip holds at most 20 minutes.
-constexpr size_t kMaxClipFrames = static_cast<size_t>(kMixRate) * 60 * 20;
+constexpr size_t kMaxFileBytes = kMaxAudioFileBytes;
 
 // Linear-interpolation resampling of interleaved stereo to kMixRate.
 void Resample(std::vector<float>& stereo, int rate) {
@@ -114,6 +119,8 @@ ClipPtr DecodeWav(const uint8_t* bytes, size_t size) {
     return clip;
 }
 
+bool IsOggData(const uint8_t* bytes, size_t size) { return bytes && size >= 4 && std::memcmp(bytes, "OggS", 4) == 0; }
+
 ClipPtr DecodeOgg(const uint8_t* bytes, size_t size) {
     if (!bytes || size == 0 || size > kMaxFileBytes) return nullptr;
     OggSource src{bytes, size, 0};
@@ -123,9 +130,23 @@ ClipPtr DecodeOgg(const uint8_t* bytes, size_t size) {
     vorbis_info* info = ov_info(&vf, -1);
     int channels = info ? info->channels : 0;
     int rate = info ? static_cast<int>(info->rate) : 0;
+    bool ok = channels >= 1 && channels <= 8 && rate >= 1000 && rate <= 384000;
+    // The length the file states, checked before anything is decoded: a small
+    // file can claim hours of sound. It is the first stream's (the one kept);
+    // it bounds the output at the mix rate and the decoded samples alike.
+    ogg_int64_t stated = ok ? ov_pcm_total(&vf, 0) : -1;
+    size_t limit = 0;
+    if (stated <= 0) {
+        ok = false;
+    } else {
+        const double outFrames = static_cast<double>(stated) * kMixRate / rate;
+        const double samples = static_cast<double>(stated) * channels;
+        ok = outFrames <= static_cast<double>(kMaxClipFrames) && samples <= static_cast<double>(kMaxClipFrames) * kMixChannels;
+        limit = static_cast<size_t>(stated);
+    }
     std::vector<float> pcm;
-    bool ok = channels >= 1 && channels <= 8;
-    while (ok) {
+    size_t decoded = 0;
+    while (ok && decoded < limit) {
         float** planes = nullptr;
         int section = 0;
         long frames = ov_read_float(&vf, &planes, 4096, &section);
@@ -134,11 +155,12 @@ ClipPtr DecodeOgg(const uint8_t* bytes, size_t size) {
             ok = frames == 0;
             break;
         }
-        vorbis_info* now = ov_info(&vf, section);
-        if (!now || now->channels != channels || now->rate != rate) break;  // chained streams: keep the first
-        for (long f = 0; f < frames; ++f)
+        if (section != 0) break;  // chained streams: keep the first
+        // Never more than the stated length, whatever the pages hold.
+        size_t take = std::min(static_cast<size_t>(frames), limit - decoded);
+        for (size_t f = 0; f < take; ++f)
             for (int c = 0; c < channels; ++c) pcm.push_back(planes[c][f]);
-        if (pcm.size() / static_cast<size_t>(channels) > kMaxClipFrames) ok = false;
+        decoded += take;
     }
     ov_clear(&vf);
     if (!ok && pcm.empty()) return nullptr;
@@ -214,7 +236,37 @@ std::vector<uint8_t> EncodeOgg(const std::vector<float>& samples, int channels, 
 
 namespace {
 
-bool IsOgg(const uint8_t* b, size_t n) { return n >= 4 && std::memcmp(b, "OggS", 4) == 0; }
+// The whole of an open descriptor when it is a regular file of at most maxBytes.
+bool ReadDescriptor(int fd, size_t maxBytes, std::vector<uint8_t>& out) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+        static_cast<uint64_t>(st.st_size) > maxBytes)
+        return false;
+    out.resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (done < out.size()) {
+        ssize_t n = read(fd, out.data() + done, out.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    out.resize(done);  // a file that shrank meanwhile gives what it still has
+    return true;
+}
+
+// O_NONBLOCK: opening a FIFO or a device must not wait for a writer or a
+// device; anything but a regular file is refused once open.
+int OpenForReading(const char* path, bool noFollow) {
+    int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (noFollow ? O_NOFOLLOW : 0);
+    int fd;
+    do fd = open(path, flags);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool Below(const std::string& root, const std::string& path) {
+    return path.size() > root.size() && path.compare(0, root.size(), root) == 0;
+}
 
 // True when the bytes are whole Ogg pages end to end and the last one ends
 // its stream: a file cut anywhere fails one or the other.
@@ -222,7 +274,7 @@ bool OggWhole(const uint8_t* b, size_t n) {
     size_t at = 0;
     bool ended = false;
     while (at < n) {
-        if (n - at < 27 || !IsOgg(b + at, n - at)) return false;
+        if (n - at < 27 || !IsOggData(b + at, n - at)) return false;
         const size_t segments = b[at + 26];
         if (n - at < 27 + segments) return false;
         size_t page = 27 + segments;
@@ -241,18 +293,74 @@ bool RiffCut(const uint8_t* b, size_t n) {
 
 }  // namespace
 
+bool ReadRegularFile(const std::string& path, size_t maxBytes, std::vector<uint8_t>& out) {
+    out.clear();
+    if (path.empty()) return false;
+    int fd = OpenForReading(path.c_str(), false);
+    if (fd < 0) return false;
+    bool ok = ReadDescriptor(fd, maxBytes, out);
+    close(fd);
+    if (!ok) out.clear();
+    return ok;
+}
+
+bool DataFolder::Set(const std::string& dir) {
+    root_.clear();
+    if (dir.empty()) return false;
+    char* real = realpath(dir.c_str(), nullptr);
+    if (!real) return false;
+    std::string r(real);
+    std::free(real);
+    struct stat st {};
+    if (stat(r.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (r.back() != '/') r += '/';
+    root_ = r;
+    return true;
+}
+
+bool DataFolder::Read(const std::string& path, size_t maxBytes, std::vector<uint8_t>& out) const {
+    out.clear();
+    if (root_.empty() || path.empty()) return false;
+    // Where the name really leads, with "..", links and absolute names resolved.
+    char* real = realpath(path.c_str(), nullptr);
+    if (!real) return false;
+    std::string resolved(real);
+    std::free(real);
+    if (!Below(root_, resolved)) return false;
+    int fd = OpenForReading(resolved.c_str(), true);
+    if (fd < 0) return false;
+    // A folder on the way may have been swapped since: ask where the open
+    // file really is (without /proc the resolved name is all there is).
+    char link[64], target[PATH_MAX];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, target, sizeof target - 1);
+    bool ok;
+    if (n >= 0) {
+        target[n] = 0;
+        ok = Below(root_, target);
+    } else {
+        ok = errno == ENOENT;
+    }
+    ok = ok && ReadDescriptor(fd, maxBytes, out);
+    close(fd);
+    if (!ok) out.clear();
+    return ok;
+}
+
+ClipPtr DecodeAudio(const uint8_t* bytes, size_t size) {
+    if (IsOggData(bytes, size)) return DecodeOgg(bytes, size);
+    return DecodeWav(bytes, size);
+}
+
 ClipPtr LoadAudioFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return nullptr;  // a missing sound is not said: data sets leave sounds out
-    std::streamoff size = in.tellg();
-    std::vector<uint8_t> bytes(size > 0 && static_cast<uint64_t>(size) <= kMaxFileBytes ? static_cast<size_t>(size) : 0);
-    in.seekg(0);
-    if (bytes.empty() || !in.read(reinterpret_cast<char*>(bytes.data()), size)) {
-        AlertFile("damaged sound file\n", path.c_str());
+    std::vector<uint8_t> bytes;
+    if (!ReadRegularFile(path, kMaxFileBytes, bytes) || bytes.empty()) {
+        // A missing sound is not said: data sets leave sounds out.
+        if (access(path.c_str(), F_OK) == 0) AlertFile("damaged sound file\n", path.c_str());
         return nullptr;
     }
-    const bool ogg = IsOgg(bytes.data(), bytes.size());
-    ClipPtr clip = ogg ? DecodeOgg(bytes.data(), bytes.size()) : DecodeWav(bytes.data(), bytes.size());
+    const bool ogg = IsOggData(bytes.data(), bytes.size());
+    ClipPtr clip = DecodeAudio(bytes.data(), bytes.size());
     if (!clip)
         AlertFile("damaged sound file\n", path.c_str());
     else if (ogg ? !OggWhole(bytes.data(), bytes.size()) : RiffCut(bytes.data(), bytes.size()))
@@ -267,15 +375,9 @@ public:
     ~OggStream() override {
         if (open_) ov_clear(&vf_);
     }
-    bool Open(const std::string& path) {
-        std::ifstream in(path, std::ios::binary | std::ios::ate);
-        if (!in) return false;
-        std::streamoff size = in.tellg();
-        if (size <= 4 || static_cast<uint64_t>(size) > kMaxFileBytes) return false;
-        bytes_.resize(static_cast<size_t>(size));
-        in.seekg(0);
-        if (!in.read(reinterpret_cast<char*>(bytes_.data()), size)) return false;
-        if (std::memcmp(bytes_.data(), "OggS", 4) != 0) return false;
+    bool Open(std::vector<uint8_t> bytes, const std::string& name) {
+        bytes_ = std::move(bytes);
+        if (bytes_.size() <= 4 || bytes_.size() > kMaxFileBytes || !IsOggData(bytes_.data(), bytes_.size())) return false;
         src_ = {bytes_.data(), bytes_.size(), 0};
         ov_callbacks cb{OggRead, OggSeek, nullptr, OggTell};
         if (ov_open_callbacks(&src_, &vf_, nullptr, 0, cb) != 0) return false;
@@ -288,7 +390,7 @@ public:
         ogg_int64_t total = ov_pcm_total(&vf_, -1);
         frames_ = total > 0 ? static_cast<double>(total) / step_ : 0;
         // What a cut file still holds plays; the cut is said.
-        if (!OggWhole(bytes_.data(), bytes_.size())) AlertFile("sound file cut short\n", path.c_str());
+        if (!OggWhole(bytes_.data(), bytes_.size())) AlertFile("sound file cut short\n", name.c_str());
         return true;
     }
     size_t Read(float* out, size_t frames) override {
@@ -316,6 +418,10 @@ public:
     bool Seek(double frame) override {
         ogg_int64_t at = static_cast<ogg_int64_t>(std::max(0.0, frame) * step_);
         if (ov_pcm_seek(&vf_, at) != 0) return false;
+        // What was decoded before the seek is dropped with the count: frames
+        // left in the buffer would be played again after the new place, and
+        // pile up on every pass of a loop.
+        buf_.clear();
         buffered_ = 0;
         pos_ = 0;
         ended_ = false;
@@ -368,10 +474,16 @@ private:
 
 }  // namespace
 
-std::unique_ptr<AudioStream> OpenOggStream(const std::string& path) {
+std::unique_ptr<AudioStream> OpenOggStream(std::vector<uint8_t> bytes, const std::string& name) {
     auto s = std::make_unique<OggStream>();
-    if (!s->Open(path)) return nullptr;
+    if (!s->Open(std::move(bytes), name)) return nullptr;
     return s;
+}
+
+std::unique_ptr<AudioStream> OpenOggStream(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    if (!ReadRegularFile(path, kMaxFileBytes, bytes)) return nullptr;
+    return OpenOggStream(std::move(bytes), path);
 }
 
 // ---------------------------------------------------------------------------

@@ -22,11 +22,40 @@ struct AudioClip {
 };
 using ClipPtr = std::shared_ptr<const AudioClip>;
 
+// Largest sound file read, and the longest clip decoded whole (20 minutes).
+constexpr size_t kMaxAudioFileBytes = 256u << 20;
+constexpr size_t kMaxClipFrames = static_cast<size_t>(kMixRate) * 60 * 20;
+
+// Reads a whole regular file of at most maxBytes. False for anything else (a
+// missing file, a folder, a FIFO or device, a larger file); opening never
+// waits on a FIFO or device.
+bool ReadRegularFile(const std::string& path, size_t maxBytes, std::vector<uint8_t>& out);
+
+// The one folder a sound server reads files from.
+class DataFolder {
+public:
+    // False, and nothing is readable, when dir is not an existing folder.
+    bool Set(const std::string& dir);
+    bool IsSet() const { return !root_.empty(); }
+    // The folder resolved, with a closing slash.
+    const std::string& Root() const { return root_; }
+    // As ReadRegularFile, for a path that names a file below the folder once
+    // "..", links and absolute names are resolved; false for any other path.
+    bool Read(const std::string& path, size_t maxBytes, std::vector<uint8_t>& out) const;
+
+private:
+    std::string root_;
+};
+
 // Decodes a whole file: Ogg Vorbis by its signature, anything else as WAV.
-// Null when the file is missing, too large or not decodable.
+// Null when the file is missing, too large, too long or not decodable.
 ClipPtr LoadAudioFile(const std::string& path);
+ClipPtr DecodeAudio(const uint8_t* bytes, size_t size);
 ClipPtr DecodeWav(const uint8_t* bytes, size_t size);
+// An Ogg file whose stated length is over kMaxClipFrames is refused before
+// any of it is decoded.
 ClipPtr DecodeOgg(const uint8_t* bytes, size_t size);
+bool IsOggData(const uint8_t* bytes, size_t size);
 // Encodes interleaved float samples as Ogg Vorbis (quality 0.4); empty on failure.
 std::vector<uint8_t> EncodeOgg(const std::vector<float>& samples, int channels, int rate);
 
@@ -43,6 +72,7 @@ public:
 };
 // An Ogg Vorbis file as a stream; null when it is not a decodable Ogg file.
 std::unique_ptr<AudioStream> OpenOggStream(const std::string& path);
+std::unique_ptr<AudioStream> OpenOggStream(std::vector<uint8_t> bytes, const std::string& name = {});  // name: for the alert of a cut file
 
 // How a voice starts. Positions are frames of the clip at kMixRate.
 struct VoiceStart {

@@ -83,7 +83,7 @@ bool MsgChannel::Connect(const std::string& name, uint32_t replyTimeoutMs) {
     if (!MakeAddress(name, addr, len)) return false;
     int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || !PeerIsSameUser(fd)) {
         close(fd);
         return false;
     }
@@ -156,6 +156,41 @@ void MsgServer::Disconnect(int peer) {
     }
 }
 
+bool PeerIsSameUser(int fd) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) return false;
+    return cred.uid == geteuid();
+}
+
+namespace {
+
+// recv gives 0 both for an empty packet and for a peer that has left; only
+// the second leaves the socket hung up.
+bool PeerHungUp(int fd) {
+    pollfd p{fd, POLLRDHUP, 0};
+    if (poll(&p, 1, 0) < 0) return true;
+    return (p.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0;
+}
+
+}  // namespace
+
+void MsgServer::Accept() {
+    for (;;) {
+        int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        // Another user's process, or one too many: closed before a word is read.
+        if (!PeerIsSameUser(fd) || peers_.size() >= kChanMaxPeers) {
+            close(fd);
+            continue;
+        }
+        peers_.push_back({fd, nextId_++});
+    }
+}
+
 void MsgServer::Poll(int timeoutMs, const Handler& handler) {
     if (listenFd_ < 0) return;
     std::vector<pollfd> fds;
@@ -169,35 +204,34 @@ void MsgServer::Poll(int timeoutMs, const Handler& handler) {
         if (!fds[i].revents) continue;
         int id = peers_[i - 1].id;
         int fd = fds[i].fd;
-        // Drain every packet queued on this peer.
-        for (;;) {
+        // What this peer has queued, up to a share; the rest waits for the next poll.
+        for (int n = 0; n < kChanPacketsPerPoll; ++n) {
             uint8_t packet[kChanMaxPacket + 1];
             ssize_t got = recv(fd, packet, sizeof packet, MSG_DONTWAIT);
             if (got < 0 && errno == EINTR) continue;
             if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-            if (got <= 0) {
+            if (got < 0 || (got == 0 && PeerHungUp(fd))) {
                 gone.push_back(id);
                 break;
             }
             static thread_local ChanMessage m;
             int32_t reply = 0;
-            if (ParseChanMessage(packet, static_cast<size_t>(got), m)) reply = handler(id, m);
+            if (got > 0 && ParseChanMessage(packet, static_cast<size_t>(got), m)) reply = handler(id, m);
             uint8_t answer[4];
             PutU32(answer, static_cast<uint32_t>(reply));
-            if (send(fd, answer, 4, MSG_NOSIGNAL) != 4) {
+            // A client reads each reply before it sends again, so a full queue
+            // means one that does not read: it is dropped, never waited for.
+            ssize_t sent;
+            do sent = send(fd, answer, 4, MSG_NOSIGNAL | MSG_DONTWAIT);
+            while (sent < 0 && errno == EINTR);
+            if (sent != 4) {
                 gone.push_back(id);
                 break;
             }
         }
     }
     for (int id : gone) Disconnect(id);
-    if (fds[0].revents & POLLIN) {
-        for (;;) {
-            int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) break;
-            peers_.push_back({fd, nextId_++});
-        }
-    }
+    if (fds[0].revents & POLLIN) Accept();
 }
 
 std::string UserEndpointName(const std::string& name) { return name + "." + std::to_string(getuid()); }

@@ -5,7 +5,9 @@
 // u32 wparam, u32 lparam, and optionally a data block (u32 tag, u32 size,
 // size bytes). The receiver answers every message with one signed 32-bit
 // reply before the sender goes on, so a request is as synchronous as a call.
-// Endpoints are names in the abstract socket namespace: nothing on disk.
+// Endpoints are names in the abstract socket namespace: nothing on disk, and
+// any local user may take a name first. So both ends check who the other
+// runs as and speak only to a process of their own user.
 #include <sys/types.h>
 
 #include <cstddef>
@@ -21,6 +23,10 @@ constexpr size_t kChanHeaderSize = 12;
 constexpr size_t kChanMaxPacket = kChanHeaderSize + 8 + kChanMaxData;
 // Longest endpoint name (the socket address holds 107 bytes after the lead NUL).
 constexpr size_t kChanMaxName = 100;
+// Peers a server keeps at once; further connections are closed on arrival.
+constexpr size_t kChanMaxPeers = 32;
+// Packets taken from one peer per poll, so that one peer cannot hold the others up.
+constexpr int kChanPacketsPerPoll = 64;
 
 struct ChanMessage {
     uint32_t msg = 0;
@@ -45,7 +51,8 @@ public:
     MsgChannel(const MsgChannel&) = delete;
     MsgChannel& operator=(const MsgChannel&) = delete;
 
-    // Connects to a listening endpoint; false at once when none listens.
+    // Connects to a listening endpoint; false at once when none listens or
+    // the listener runs as another user (nothing is sent to it then).
     bool Connect(const std::string& name, uint32_t replyTimeoutMs = 1000);
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
@@ -73,7 +80,10 @@ public:
 
     // Handles what arrives within timeoutMs: new peers, messages (the handler's
     // result is the reply; peer ids are stable while connected) and peers that
-    // left. A packet that is not a well-formed message is answered with 0.
+    // left. A packet that is not a well-formed message (an empty one too) is
+    // answered with 0. Peers of another user are closed unheard, and so are
+    // peers beyond the limit; a peer that leaves its replies unread is
+    // dropped rather than waited for.
     using Handler = std::function<int32_t(int peer, const ChanMessage& m)>;
     void Poll(int timeoutMs, const Handler& handler);
     size_t PeerCount() const { return peers_.size(); }
@@ -87,10 +97,15 @@ private:
         int fd;
         int id;
     };
+    void Accept();
     int listenFd_ = -1;
     int nextId_ = 1;
     std::vector<Peer> peers_;
 };
+
+// True when the process at the other end of a connected local socket runs as
+// this process's user.
+bool PeerIsSameUser(int fd);
 
 // name + "." + the user id: one endpoint per user of the machine.
 std::string UserEndpointName(const std::string& name);

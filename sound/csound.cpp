@@ -54,7 +54,7 @@ bool CSound::SendName(const char* name) {
 
 bool CSound::Attach(uint32_t registration, bool* refused) {
     if (refused) *refused = false;
-    if (!channel_.Connect(endpoint_)) return false;
+    if (!channel_.Connect(endpoint_, replyTimeoutMs_)) return false;
     int32_t reply = 0;
     bool sent = Send(kMsgUser, registration, static_cast<uint32_t>(gameWindow), reply);
     if (!sent || (reply == 0 && registration == kRegister)) {
@@ -71,7 +71,9 @@ bool CSound::StartServer() {
     if (serverPath[0] == 0) return false;
     if (startedPid_ > 0 && plat::ProcessRunning(startedPid_)) plat::StopProcess(startedPid_, 50);
     // The path is one argument: no shell ever splits it.
-    int32_t pid = plat::StartProcess({serverPath, "--endpoint", endpoint_});
+    std::vector<std::string> args{serverPath, "--endpoint", endpoint_};
+    if (!dataFolder_.empty()) args.insert(args.end(), {"--data", dataFolder_});
+    int32_t pid = plat::StartProcess(args);
     ++startCount_;
     if (pid <= 0) {
         startedPid_ = 0;

@@ -24,12 +24,19 @@ public:
     // each server a name of its own. Set before Connect.
     void SetEndpoint(const std::string& name) { endpoint_ = name; }
     const std::string& Endpoint() const { return endpoint_; }
+    // The game's data folder, handed to a server this client starts: the only
+    // folder it reads sound files from. Set before Connect.
+    void SetDataFolder(const std::string& dir) { dataFolder_ = dir; }
     // Waits after a start that found no server: the first and the longest.
     void SetRestartBackoff(uint32_t firstMs, uint32_t maxMs);
     // How long Connect waits for a server it started (2 s; tests on a loaded
     // machine give a sanitized server longer).
     void SetStartWait(uint32_t ms) { startPolls_ = static_cast<int>(ms / kStartPollMs) + 1; }
     static constexpr uint32_t kStartPollMs = 20;
+    // How long a request waits for its reply before the connection counts as
+    // lost (1 s; a sanitized server on a loaded machine may decode a file for
+    // longer). Takes effect on the next connection.
+    void SetReplyTimeout(uint32_t ms) { replyTimeoutMs_ = ms; }
 
     // Builds the server path "<folder>/tonvault.dll" ("./tonvault.dll" for a
     // null folder; a path that does not fit in 256 bytes is not used), finds
@@ -120,6 +127,7 @@ private:
     std::mutex requestLock_;
     plat::MsgChannel channel_;
     std::string endpoint_;
+    std::string dataFolder_;
     int32_t startedPid_ = 0;
     uint32_t startedAt_ = 0;
     bool justStarted_ = false;
@@ -127,6 +135,7 @@ private:
     uint32_t nextStartAt_ = 0;
     uint32_t backoffFirstMs_ = 1000;
     int startPolls_ = 100;
+    uint32_t replyTimeoutMs_ = 1000;
     uint32_t backoffMaxMs_ = 30000;
     uint32_t backoffMs_ = 1000;
 };

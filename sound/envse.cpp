@@ -153,12 +153,16 @@ void EnvSEManager::Locate(EnvSEEmitter& e, const Vector4& L) {
     if (e.kind != 5 || e.box < 0 || !host || !host->FieldActive() || !getBox) return;
     EnvSEBox b;
     if (!getBox(e.box, b)) return;
+    // A box of negative size spans the other way from its base point: its
+    // bounds are put in order before clamping.
+    const float width = std::fabs(b.width), depth = std::fabs(b.halfDepth);
+    const float zLow = std::min(0.0f, b.height), zHigh = std::max(0.0f, b.height);
     if (b.shape == 1) {
-        float z = std::clamp(L.z, b.base[2], b.base[2] + b.height);
+        float z = std::clamp(L.z, b.base[2] + zLow, b.base[2] + zHigh);
         float dx = L.x - b.base[0], dy = L.y - b.base[1];
         float d2 = dx * dx + dy * dy;
-        if (d2 > b.width * b.width) {
-            float k = b.width / std::sqrt(d2);
+        if (d2 > width * width) {
+            float k = width / std::sqrt(d2);
             e.position[0] = b.base[0] + dx * k, e.position[1] = b.base[1] + dy * k;
         } else {
             e.position[0] = L.x, e.position[1] = L.y;
@@ -168,8 +172,8 @@ void EnvSEManager::Locate(EnvSEEmitter& e, const Vector4& L) {
         float c = std::cos(b.rotation), s = std::sin(b.rotation);
         float rx = L.x - b.base[0], ry = L.y - b.base[1], rz = L.z - b.base[2];
         float lx = c * rx + s * ry, ly = -s * rx + c * ry;
-        float cx = std::clamp(lx, -b.width, b.width), cy = std::clamp(ly, -b.halfDepth, b.halfDepth);
-        float cz = std::clamp(rz, 0.0f, b.height);
+        float cx = std::clamp(lx, -width, width), cy = std::clamp(ly, -depth, depth);
+        float cz = std::clamp(rz, zLow, zHigh);
         if (cx == lx && cy == ly) {
             e.position[0] = L.x, e.position[1] = L.y, e.position[2] = b.base[2] + cz;
         } else {

@@ -275,8 +275,10 @@ void SEPlayer::FadeSELabel(int32_t id, int32_t label, int32_t from, int32_t to, 
     }
     SELock lock(*this);
     SELabelFade* slot = nullptr;
+    // A fade of label 0 is never stepped, so never ends: a later one reuses
+    // it rather than taking another record each time.
     for (SELabelFade& f : fades)
-        if (f.label == label && f.label != 0) {
+        if (f.label == label && (label != 0 || f.length != 0)) {
             slot = &f;
             break;
         }

@@ -34,7 +34,8 @@ struct SoundHost {
 enum class SoundSymbols { Inccc, Inccc2 };
 
 // Evaluates a symbolic table cell with the symbols of the given definition
-// file. True with the value, false when the cell is empty.
+// file. True with the value, false when the cell is empty or names nothing
+// known.
 using SoundSymbolFn = std::function<bool(SoundSymbols source, const char* cell, int32_t& value)>;
 // Without the script engine: plain decimal or 0x-hex integers.
 bool SoundNumericSymbol(SoundSymbols source, const char* cell, int32_t& value);

@@ -29,11 +29,28 @@ std::string SoundServer::BaseName(const char* path) {
     return s;
 }
 
+std::string SoundServer::TableName(const char* name) {
+    std::string s(name ? name : "");
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool SoundServer::SetDataFolder(const std::string& dir) {
+    clips_.clear();
+    cachedBytes_ = 0;
+    return files_.Set(dir);
+}
+
+bool SoundServer::ReadFile(const char* path, std::vector<uint8_t>& bytes) const {
+    return path && *path && files_.Read(path, plat::kMaxAudioFileBytes, bytes) && !bytes.empty();
+}
+
 plat::ClipPtr SoundServer::Clip(const char* path) {
     if (!path || !*path) return nullptr;
     auto it = clips_.find(path);
     if (it != clips_.end()) return it->second;
-    plat::ClipPtr clip = plat::LoadAudioFile(path);
+    std::vector<uint8_t> file;
+    plat::ClipPtr clip = ReadFile(path, file) ? plat::DecodeAudio(file.data(), file.size()) : nullptr;
     size_t bytes = clip ? clip->samples.size() * sizeof(float) : 0;
     if (clips_.size() >= kMaxCachedClips || cachedBytes_ + bytes > kMaxCachedBytes) {
         // Playing voices keep their own reference; the cache only saves decoding.
@@ -98,8 +115,13 @@ int32_t SoundServer::PlayMusic(PeerState& s, bool fade) {
     if (channel > 1) return 0;
     // Ogg music is decoded while it plays; anything else whole, and not kept.
     plat::VoiceStart v;
-    v.stream = plat::OpenOggStream(s.name);
-    if (!v.stream) v.clip = plat::LoadAudioFile(s.name);
+    std::vector<uint8_t> bytes;
+    if (ReadFile(s.name, bytes)) {
+        if (plat::IsOggData(bytes.data(), bytes.size()))
+            v.stream = plat::OpenOggStream(std::move(bytes), s.name);
+        else
+            v.clip = plat::DecodeAudio(bytes.data(), bytes.size());
+    }
     if (!v.stream && !v.clip) {
         mixer_.StopGroup(static_cast<int>(channel), 0);
         return 0;
@@ -143,10 +165,10 @@ int32_t SoundServer::Run(PeerState& s, uint32_t code, uint32_t operand) {
         mixer_.SetListener(p, d);
         return 1;
     }
-    case kCountPlaying: return mixer_.CountByName(BaseName(s.name));
+    case kCountPlaying: return mixer_.CountByName(TableName(s.name));
     case kStopByName: {
         int32_t count = static_cast<int32_t>(s.slots[0]);
-        return count > 0 ? mixer_.StopOldestByName(BaseName(s.name), count) : 0;
+        return count > 0 ? mixer_.StopOldestByName(TableName(s.name), count) : 0;
     }
     case kVersionCheck: return s.slots[0] == kVersion ? 1 : 0;
     case kStopLabel: return mixer_.StopLabel(static_cast<int32_t>(operand));

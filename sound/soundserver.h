@@ -1,10 +1,12 @@
 #pragma once
 // The sound server's side of the protocol: keeps each client's argument slots
-// and name block, runs each command on the mixer and gives its reply.
+// and name block, runs each command on the mixer and gives its reply. It reads
+// only regular files below the data folder it was given.
 #include <cstdint>
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/audio.h"
 #include "platform/msgchan.h"
@@ -12,6 +14,10 @@
 class SoundServer {
 public:
     explicit SoundServer(plat::Mixer& mixer) : mixer_(mixer) {}
+
+    // The folder every sound file must lie below; false (and no file is
+    // read) when it is not an existing folder.
+    bool SetDataFolder(const std::string& dir);
 
     // One message from a client; the result is the reply.
     int32_t Handle(int peer, const plat::ChanMessage& m);
@@ -22,6 +28,8 @@ public:
 
     // Lower-case base name of a path without folder and extension.
     static std::string BaseName(const char* path);
+    // Lower-case bare table name, as 620 and 621 send it (a dot is part of it).
+    static std::string TableName(const char* name);
 
 private:
     struct PeerState {
@@ -33,8 +41,10 @@ private:
     int32_t PlaySound(PeerState& s, bool reply);
     int32_t PlayMusic(PeerState& s, bool fade);
     plat::ClipPtr Clip(const char* path);
+    bool ReadFile(const char* path, std::vector<uint8_t>& bytes) const;
 
     plat::Mixer& mixer_;
+    plat::DataFolder files_;
     std::unordered_map<int, PeerState> peers_;
     std::map<std::string, plat::ClipPtr> clips_;
     size_t cachedBytes_ = 0;

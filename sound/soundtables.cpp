@@ -1,12 +1,15 @@
 #include "sound/soundtables.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/bytes.h"
 #include "core/csvbuffer.h"
 #include "core/lz.h"
+#include "core/math_util.h"
 #include "core/safefile.h"
 #include "platform/alert.h"
 #include "scr/scroperator.h"
@@ -113,13 +116,21 @@ int ParseVoiceTable(const CSVBuffer& csv, VoiceEntry* table, const SoundSymbolFn
     const SoundSymbolFn& eval = symbols ? symbols : SoundSymbolFn(SoundNumericSymbol);
     int columns = 0, rows = 0;
     csv.GetSize(columns, rows);
-    int stored = 0;
+    // Rows without any column hold no cell, however many the header claims.
+    if (columns <= 0) rows = 0;
+    int stored = 0, unknown = 0;
+    std::string firstUnknown;
     for (int row = 0; row < rows; ++row) {
         const char* first = csv.GetCell(0, row);
         if (!first || !*first || first[0] == '/') continue;
         int32_t id = -1;
+        if (!eval(SoundSymbols::Inccc2, first, id)) {
+            // A name the definitions do not know is no id at all (never voice 0).
+            if (unknown++ == 0) firstUnknown = first;
+            continue;
+        }
         // An id outside the table has no record: the row is skipped.
-        if (!eval(SoundSymbols::Inccc2, first, id) || id < 0 || id >= kVoiceTableSize) continue;
+        if (id < 0 || id >= kVoiceTableSize) continue;
         VoiceEntry& e = table[id];
         std::memset(&e, 0, sizeof e);
         csv.CopyCell(e.name, sizeof e.name, 1, row);
@@ -131,6 +142,13 @@ int ParseVoiceTable(const CSVBuffer& csv, VoiceEntry* table, const SoundSymbolFn
         v = 0;
         e.label = eval(SoundSymbols::Inccc, csv.GetCell(6, row), v) ? v : 0;
         ++stored;
+    }
+    if (unknown > 0) {
+        // One report for the table, not one modal box per row.
+        char text[128];
+        std::snprintf(text, sizeof text, "LoadVoiceTable: %d rows with an unknown voice id (first \"%.40s\")\n", unknown,
+                      firstUnknown.c_str());
+        plat::Alert(text);
     }
     return stored;
 }
@@ -166,8 +184,11 @@ VoiceTableSymbols::~VoiceTableSymbols() {
 SoundSymbolFn VoiceTableSymbols::Evaluator() {
     return [this](SoundSymbols source, const char* cell, int32_t& value) {
         if (!cell || !*cell) return false;
-        // A missing definition file leaves plain numbers readable.
+        // A missing definition file leaves plain numbers readable. A name
+        // that no definition resolves reads as 0 with the parse error flag
+        // set: that is no value.
+        ParseErrorFlag = 0;
         value = ops_.GetInt(Slot(source), cell, nullptr);
-        return true;
+        return ParseErrorFlag == 0;
     };
 }

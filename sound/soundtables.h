@@ -56,8 +56,9 @@ int ParseSETable(const uint8_t* bytes, size_t size, SEEntry* table, const char* 
 int LoadBGMTable(const char* path, BGMEntry* table);
 int LoadSETable(const char* path, SEEntry* table);
 // Voice rows of a loaded cell table into table (cleared first). Rows whose id
-// cell is empty, a comment ("/...") or not an id in 0..1,099 are skipped.
-// The number of records stored.
+// cell is empty, a comment ("/...") or not an id in 0..1,099 are skipped; so
+// are ids that do not resolve, with one alert for the table. The number of
+// records stored.
 int ParseVoiceTable(const CSVBuffer& csv, VoiceEntry* table, const SoundSymbolFn& symbols);
 int LoadVoiceTable(const char* path, VoiceEntry* table, const SoundSymbolFn& symbols);
 

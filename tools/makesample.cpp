@@ -469,6 +469,32 @@ int main(int argc, char** argv) {
                         fixtures::WriteEfxList({}, {"container  texture folder  model folder"}));
     }
 
+    // Sound. The tables are read through the file layer, so from the pack; the
+    // server plays the files from the disk, and the music front end looks a
+    // piece up through the file layer first: the music is in both.
+    // BGM 5 plays under the logo, BGM 1 on the title (looping from 1 s to 3.5 s,
+    // positions at 48 kHz); effects 0 decide, 1 cancel, 2 cursor.
+    ok &= Write(staging / "text/bgmtbl.tbb",
+                fixtures::BgmTableBytes({{0, "logo", 5, 0, 0}, {48000, "title", 1, 1, 168000}}));
+    ok &= Write(staging / "text/setbl.tbb", fixtures::SeTableBytes({{"decide"}, {"cancel"}, {"cursor"}}));
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> soundFiles;
+    {
+        // A short chord for each piece of music, tones for the effects.
+        std::vector<float> logo = fixtures::Tone(440.0, 2.0, 0.15f, 2, 48000),
+                           title = fixtures::Tone(330.0, 4.0, 0.12f, 2, 48000);
+        const std::vector<float> fifth = fixtures::Tone(495.0, 4.0, 0.08f, 2, 48000);
+        for (size_t i = 0; i < title.size() && i < fifth.size(); ++i) title[i] += fifth[i];
+        soundFiles = {
+            {"debug/bgm/logo.ogg", fixtures::OggBytes(logo, 2, 48000)},
+            {"debug/bgm/title.ogg", fixtures::OggBytes(title, 2, 48000)},
+            {"debug/se/decide.wav", fixtures::WavBytes(fixtures::Tone(880.0, 0.15, 0.3f, 1, 48000), 1, 48000)},
+            {"debug/se/cancel.wav", fixtures::WavBytes(fixtures::Tone(220.0, 0.15, 0.3f, 1, 48000), 1, 48000)},
+            {"debug/se/cursor.wav", fixtures::WavBytes(fixtures::Tone(660.0, 0.05, 0.3f, 1, 48000), 1, 48000)},
+        };
+        for (const auto& [name, bytes] : soundFiles)
+            if (name.rfind("debug/bgm/", 0) == 0) ok &= Write(staging / name, bytes);
+    }
+
     std::string error;
     ok &= fixtures::WritePack(root.string(), fixtures::CollectFolder(staging.string()), &error);
     if (!error.empty()) std::fprintf(stderr, "makesample: pack: %s\n", error.c_str());
@@ -484,25 +510,9 @@ int main(int argc, char** argv) {
     fs::create_directories(root / "debug/movie", ec);
     ok &= plat::EncodeMovie((root / "debug/movie/logo.avi").string(), 320, 176, 45, 30,
                             [](int f, uint32_t* px) { LogoFrame(f, 45, 320, 176, px); }, &error);
-    // Sound: the tables and the files the sound server reads from the disk.
-    // BGM 5 plays under the logo, BGM 1 on the title; effects 0 decide, 1 cancel, 2 cursor.
-    fs::create_directories(root / "text", ec);
     fs::create_directories(root / "debug/bgm", ec);
     fs::create_directories(root / "debug/se", ec);
-    ok &= Write(root / "text/bgmtbl.tbb", fixtures::BgmTableBytes({{0, "logo", 5, 0, 0}, {0, "title", 1, 1, 0}}));
-    ok &= Write(root / "text/setbl.tbb", fixtures::SeTableBytes({{"decide"}, {"cancel"}, {"cursor"}}));
-    {
-        // A short chord for each piece of music, tones for the effects.
-        std::vector<float> logo = fixtures::Tone(440.0, 2.0, 0.15f, 2, 48000),
-                           title = fixtures::Tone(330.0, 4.0, 0.12f, 2, 48000);
-        const std::vector<float> fifth = fixtures::Tone(495.0, 4.0, 0.08f, 2, 48000);
-        for (size_t i = 0; i < title.size() && i < fifth.size(); ++i) title[i] += fifth[i];
-        ok &= Write(root / "debug/bgm/logo.ogg", fixtures::OggBytes(logo, 2, 48000));
-        ok &= Write(root / "debug/bgm/title.ogg", fixtures::OggBytes(title, 2, 48000));
-        ok &= Write(root / "debug/se/decide.wav", fixtures::WavBytes(fixtures::Tone(880.0, 0.15, 0.3f, 1, 48000), 1, 48000));
-        ok &= Write(root / "debug/se/cancel.wav", fixtures::WavBytes(fixtures::Tone(220.0, 0.15, 0.3f, 1, 48000), 1, 48000));
-        ok &= Write(root / "debug/se/cursor.wav", fixtures::WavBytes(fixtures::Tone(660.0, 0.05, 0.3f, 1, 48000), 1, 48000));
-    }
+    for (const auto& [name, bytes] : soundFiles) ok &= Write(root / name, bytes);
     if (!ok) {
         std::fprintf(stderr, "makesample: could not write the sample set in %s %s\n", dir.c_str(), error.c_str());
         return 1;

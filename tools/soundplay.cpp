@@ -4,14 +4,17 @@
 // plays into SDL's disk driver and the result is kept as a WAV file and a
 // waveform picture.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "tools/toolargs.h"
 #include "fixtures/sound_writer.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
@@ -69,16 +72,50 @@ int main(int argc, char** argv) {
         else if (a == "--seconds" && more) {
             char* end = nullptr;
             seconds = std::strtod(argv[++i], &end);
-            if (!end || *end || !(seconds > 0 && seconds <= 600)) return Usage(stderr, 2);
+            if (!end || *end || !(seconds > 0 && seconds <= 600)) {
+                BadArgument("soundplay", std::string("--seconds ") + argv[i]);
+                return Usage(stderr, 2);
+            }
         } else {
+            BadArgument("soundplay", a);
             return Usage(stderr, 2);
         }
     }
 
-    std::filesystem::path temp;
-    if (bgm.empty() || se.empty()) {
-        temp = std::filesystem::temp_directory_path() / ("soundplay." + std::to_string(plat::NowUs()));
-        std::filesystem::create_directories(temp);
+    std::string raw = out.empty() ? std::string() : out + ".raw";
+    if (!raw.empty()) {
+        // The output must be writable before the server is started to fill it.
+        std::FILE* probe = std::fopen(raw.c_str(), "wb");
+        if (!probe) {
+            std::fprintf(stderr, "soundplay: cannot write %s: %s\n", raw.c_str(), std::strerror(errno));
+            return 1;
+        }
+        std::fclose(probe);
+        std::remove(raw.c_str());
+    }
+
+    // The server reads files from one data folder only: the files to play
+    // are copied into a fresh one.
+    std::error_code tempError;
+    std::filesystem::path temp = std::filesystem::temp_directory_path(tempError);
+    temp /= "soundplay." + std::to_string(plat::NowUs());
+    if (tempError || !std::filesystem::create_directories(temp, tempError)) {
+        std::fprintf(stderr, "soundplay: cannot make the folder %s: %s\n", temp.string().c_str(),
+                     tempError.message().c_str());
+        return 1;
+    }
+    for (std::string* given : {&bgm, &se}) {
+        if (given->empty()) continue;
+        std::filesystem::path to = temp / ((given == &bgm ? "bgm_" : "se_") + std::filesystem::path(*given).filename().string());
+        std::error_code ec;
+        if (!std::filesystem::copy_file(*given, to, ec)) {
+            std::fprintf(stderr, "soundplay: cannot read %s\n", given->c_str());
+            std::filesystem::remove_all(temp, ec);
+            return 1;
+        }
+        *given = to.string();
+    }
+    {
         if (bgm.empty()) {
             std::vector<float> tune;
             for (double hz : {220.0, 277.2, 329.6, 277.2}) {
@@ -95,10 +132,8 @@ int main(int argc, char** argv) {
             fixtures::WriteFile(se, fixtures::WavBytes(chime, 1, 22050));
         }
     }
-    std::string raw = out.empty() ? std::string() : out + ".raw";
     if (!out.empty()) {
         // The server inherits these and plays into the file.
-        std::filesystem::remove(raw);
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
     }
@@ -106,6 +141,7 @@ int main(int argc, char** argv) {
     int code = 0;
     CSound sound;
     sound.SetEndpoint(plat::UserEndpointName("soundplay." + std::to_string(plat::NowUs())));
+    sound.SetDataFolder(temp.string());
     if (sound.Connect(1, serverDir.c_str()) != 1) {
         std::fprintf(stderr, "soundplay: could not start %s/tonvault.dll\n", serverDir.c_str());
         code = 1;
@@ -154,9 +190,7 @@ int main(int argc, char** argv) {
                         static_cast<double>(samples.size() / 2) / 48000.0);
         }
     }
-    if (!temp.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(temp, ec);
-    }
+    std::error_code ec;
+    std::filesystem::remove_all(temp, ec);
     return code;
 }

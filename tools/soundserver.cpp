@@ -1,7 +1,8 @@
 // The sound server: listens on the endpoint the game names, answers its
 // requests and plays through the SDL audio device. The game starts it; it
 // ends on the game's disconnect, on SIGTERM, or once no game has been
-// connected for the linger time.
+// connected for the linger time. It speaks only to processes of its own user
+// and reads only regular files below the data folder it is given.
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -24,8 +25,10 @@ void OnSignal(int) { g_stop = true; }
 
 int Usage(FILE* out, int code) {
     std::fprintf(out,
-                 "usage: tonvault.dll [--endpoint NAME] [--linger MS]\n"
+                 "usage: tonvault.dll [--data DIR] [--endpoint NAME] [--linger MS]\n"
                  "  The game's sound server (started by the game itself).\n"
+                 "  --data DIR       the game's data folder: the only place sound files are read\n"
+                 "                   from (without it no file is played)\n"
                  "  --endpoint NAME  local endpoint to listen on (default %s)\n"
                  "  --linger MS      end after MS milliseconds without a client (default 5000)\n"
                  "  SDL_AUDIODRIVER picks the output (\"disk\" writes SDL_DISKAUDIOFILE).\n",
@@ -37,12 +40,15 @@ int Usage(FILE* out, int code) {
 
 int main(int argc, char** argv) {
     std::string endpoint = sndproto::DefaultEndpoint();
+    std::string data;
     long linger = 5000;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") return Usage(stdout, 0);
         if (a == "--endpoint" && i + 1 < argc) {
             endpoint = argv[++i];
+        } else if (a == "--data" && i + 1 < argc) {
+            data = argv[++i];
         } else if (a == "--linger" && i + 1 < argc) {
             char* end = nullptr;
             linger = std::strtol(argv[++i], &end, 10);
@@ -65,6 +71,8 @@ int main(int argc, char** argv) {
     }
     plat::Mixer mixer;
     SoundServer server(mixer);
+    if (!data.empty() && !server.SetDataFolder(data))
+        std::fprintf(stderr, "tonvault: data folder %s not found; no file will be played\n", data.c_str());
     listener.onPeerGone = [&](int peer) { server.PeerGone(peer); };
     plat::AudioOutput output;
     bool device = output.Open(&mixer);

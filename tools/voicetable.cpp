@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "tools/toolargs.h"
+#include "core/csvbuffer.h"
 #include "core/filesystem.h"
 #include "field/gameservices.h"
 #include "fixtures/tbb_writer.h"
 #include "libmisc/libcpu.h"
+#include "platform/fs.h"
 #include "scr/scroperator.h"
 #include "sound/soundtables.h"
 
@@ -28,7 +31,8 @@ int Usage(FILE* out, int code) {
 }
 
 bool WriteText(const std::filesystem::path& path, const std::string& text) {
-    std::filesystem::create_directories(path.parent_path());
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
     std::ofstream f(path, std::ios::binary);
     f.write(text.data(), static_cast<std::streamsize>(text.size()));
     return static_cast<bool>(f);
@@ -43,7 +47,8 @@ bool WriteSample(const std::filesystem::path& dir) {
                                                            {"VO_GREETING", "v_hello", "0", "90", "0", "RULE_OVER", "LBL_TALK"},
                                                            {"VO_WARNING", "v_warn", "0", "100", "1", "RULE_KEEP", "LBL_BATTLE"},
                                                            {"41", "v_plain", "0", "80", "0", "0", "7"}});
-    std::filesystem::create_directories(dir / "text");
+    std::error_code ec;
+    std::filesystem::create_directories(dir / "text", ec);
     std::ofstream f(dir / "text/voice.tbb", std::ios::binary);
     f.write(reinterpret_cast<const char*>(table.data()), static_cast<std::streamsize>(table.size()));
     return ok && static_cast<bool>(f);
@@ -62,10 +67,14 @@ int main(int argc, char** argv) {
         } else if (!a.empty() && a[0] != '-' && dir.empty()) {
             dir = a;
         } else {
+            BadArgument("voicetable", a);
             return Usage(stderr, 2);
         }
     }
-    if (dir.empty()) return Usage(stderr, 2);
+    if (dir.empty()) {
+        std::fprintf(stderr, "voicetable: no data folder given\n");
+        return Usage(stderr, 2);
+    }
     if (sample && !WriteSample(dir)) {
         std::fprintf(stderr, "voicetable: cannot write the sample into %s\n", dir.c_str());
         return 1;
@@ -73,15 +82,30 @@ int main(int argc, char** argv) {
     CoreSystemInit();
     FileSystemInit();
     Game().SetDataRoot(dir.c_str());
+    const std::string path = dir + "/text/voice.tbb";
+    {
+        // The loader reads a missing or damaged table as an empty one; a
+        // listing of nothing would hide that.
+        CSVBuffer probe;
+        probe.Init();
+        const int read = probe.LoadBinary(path.c_str());
+        probe.Release();
+        if (read != 1) {
+            std::fprintf(stderr, "voicetable: %s: %s\n", path.c_str(),
+                         plat::FileExists(path) ? "not a readable table" : "no such file");
+            FileSystemEnd();
+            return 1;
+        }
+    }
     static VoiceEntry table[kVoiceTableSize];
     int stored = 0;
     {
         ScrOperatorBase ops;
         ops.InitNormalPunct();
         VoiceTableSymbols symbols(ops);
-        stored = LoadVoiceTable((dir + "/text/voice.tbb").c_str(), table, symbols.Evaluator());
+        stored = LoadVoiceTable(path.c_str(), table, symbols.Evaluator());
     }
-    std::printf("%d voice records in %s/text/voice.tbb\n", stored, dir.c_str());
+    std::printf("%d voice records in %s\n", stored, path.c_str());
     std::printf("%5s  %-12s %6s %3s %5s %8s\n", "id", "file", "volume", "2D", "rule", "label");
     for (int id = 0; id < kVoiceTableSize; ++id) {
         const VoiceEntry& e = table[id];

@@ -178,4 +178,32 @@ TEST_F(SoundEnvSE, PathAndEventBoxPositionsFollowTheListener) {
     DeleteObj(line);
 }
 
+// Boxes whose sizes are negative span the other way from their base point;
+// a listener inside one hears the emitter at its own place.
+TEST_F(SoundEnvSE, EventBoxesOfNegativeSizeSpanTheOtherWay) {
+    env.AddEnvSE(0, 5, 31, 100, 1, 1, nullptr, nullptr, 0);
+    env.AddEnvSE(0, 5, 32, 100, 1, 1, nullptr, nullptr, 1);
+    host.fieldActive = true;
+    env.getBox = [](int32_t index, EnvSEBox& b) {
+        b.shape = index == 0 ? 1 : 0;
+        b.width = -10, b.halfDepth = -4, b.height = -6;
+        return true;
+    };
+    env.UpdateEnvSE(Vector4(3, 2, -2));
+    for (int i : {0, 1}) {
+        SCOPED_TRACE(i);
+        EXPECT_FLOAT_EQ(env.emitters[i].position[0], 3);
+        EXPECT_FLOAT_EQ(env.emitters[i].position[1], 2);
+        EXPECT_FLOAT_EQ(env.emitters[i].position[2], -2);
+    }
+    // Outside: on the rim or the face, at the nearest height within the span.
+    env.UpdateEnvSE(Vector4(20, 0, -9));
+    EXPECT_FLOAT_EQ(env.emitters[0].position[0], 10);
+    EXPECT_FLOAT_EQ(env.emitters[0].position[2], -6);
+    EXPECT_FLOAT_EQ(env.emitters[1].position[0], 10);
+    EXPECT_FLOAT_EQ(env.emitters[1].position[1], 0);
+    EXPECT_FLOAT_EQ(env.emitters[1].position[2], -6);
+    env.StopAllEnvSE();
+}
+
 }  // namespace

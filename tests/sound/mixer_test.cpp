@@ -9,6 +9,7 @@
 #include "platform/audio.h"
 #include "sound/soundproto.h"
 #include "sound/soundserver.h"
+#include "heap_probe.h"
 
 namespace {
 
@@ -163,9 +164,31 @@ TEST(SoundMixer, DecodesWavAndOggToStereoAtTheMixRate) {
     }
 }
 
+// An Ogg file is refused on the length it states, before any of it is decoded.
+TEST(SoundMixer, OggStatingMoreThanTheLongestClipIsRefusedUndecoded) {
+    // Long enough for two audio pages: the first page's position is the start.
+    std::vector<uint8_t> ogg = fixtures::OggBytes(fixtures::Tone(440, 2.0, 0.5f, 2, 48000), 2, 48000);
+    ASSERT_TRUE(plat::DecodeOgg(ogg.data(), ogg.size()));
+    std::vector<uint8_t> restated = fixtures::OggStatingLength(ogg, 80000);
+    plat::ClipPtr cut = plat::DecodeOgg(restated.data(), restated.size());
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->Frames(), 80000u);  // never more than stated
+    std::vector<uint8_t> endless = fixtures::OggStatingLength(ogg, uint64_t(plat::kMaxClipFrames) + 1);
+    EXPECT_FALSE(plat::DecodeOgg(endless.data(), endless.size()));
+    // At a low rate the same frames are many more at the mix rate.
+    std::vector<uint8_t> slow = fixtures::OggBytes(fixtures::Tone(440, 8.0, 0.5f, 1, 8000), 1, 8000);
+    ASSERT_TRUE(plat::DecodeOgg(slow.data(), slow.size()));
+    std::vector<uint8_t> slowLong = fixtures::OggStatingLength(slow, uint64_t(plat::kMaxClipFrames) / 6 + 1);
+    EXPECT_FALSE(plat::DecodeOgg(slowLong.data(), slowLong.size()));
+}
+
 // The server's handling of the protocol, without a socket.
 class SoundServerLogic : public filetest::FileLayerTest {
 protected:
+    void SetUp() override {
+        filetest::FileLayerTest::SetUp();
+        ASSERT_TRUE(server.SetDataFolder(dir));
+    }
     int32_t Send(uint32_t msg, uint32_t w, uint32_t l) {
         plat::ChanMessage m;
         m.msg = msg, m.wparam = w, m.lparam = l;
@@ -222,6 +245,23 @@ TEST_F(SoundServerLogic, CountsStopsAndLabelsByTheFileBaseName) {
     EXPECT_TRUE(server.CloseRequested());
 }
 
+// Table names are bare: a dot in one is part of the name, not an extension.
+TEST_F(SoundServerLogic, TableNamesWithADotAreCountedAndStopped) {
+    std::string se = Path("debug/se/se_1.2.wav");
+    fixtures::WriteFile(se, fixtures::WavBytes(fixtures::Tone(500, 1, 0.5f, 2, 48000), 2, 48000));
+    EXPECT_GT(Play(se, 21), 0);
+    EXPECT_GT(Play(se, 22), 0);
+    Name("se_1.2");
+    EXPECT_EQ(Send(1024, 620, 0), 2);
+    Name("se_1");
+    EXPECT_EQ(Send(1024, 620, 0), 0);
+    Name("SE_1.2");
+    Send(1024, 0, 1);
+    Send(1024, 621, 0);
+    EXPECT_EQ(Send(1024, 654, 21), 0);
+    EXPECT_EQ(Send(1024, 654, 22), 1);
+}
+
 TEST_F(SoundServerLogic, MusicChannelsPlayFadeAndAnswerQueries) {
     std::string bgm = Path("debug/bgm/field.ogg");
     fixtures::WriteFile(bgm, fixtures::OggBytes(fixtures::Tone(300, 0.5, 0.5f, 2, 48000), 2, 48000));
@@ -250,6 +290,50 @@ TEST_F(SoundServerLogic, MusicChannelsPlayFadeAndAnswerQueries) {
 }  // namespace
 
 namespace {
+
+// After a seek the stream gives the frames from there on, not what it had
+// decoded before; the loop of a piece of music runs on that.
+TEST(SoundMixer, StreamSeekGivesTheNewPlaceNotTheOldBuffer) {
+    std::vector<float> tune = fixtures::Tone(330, 2.0, 0.5f, 2, 48000);
+    for (size_t f = 0; f < tune.size() / 2; ++f) tune[f * 2] *= static_cast<float>(f % 4800) / 4800.0f;  // a saw envelope
+    std::vector<uint8_t> ogg = fixtures::OggBytes(tune, 2, 48000);
+    std::unique_ptr<plat::AudioStream> looped = plat::OpenOggStream(ogg), fresh = plat::OpenOggStream(ogg);
+    ASSERT_TRUE(looped && fresh);
+    std::vector<float> a(2 * 30000), b(2 * 2000), c(2 * 2000);
+    ASSERT_TRUE(fresh->Seek(10000));
+    ASSERT_EQ(fresh->Read(c.data(), 2000), 2000u);
+    for (int pass = 0; pass < 5; ++pass) {
+        SCOPED_TRACE(pass);
+        ASSERT_EQ(looped->Read(a.data(), 30000 - 10000 * (pass > 0)), 30000u - 10000 * (pass > 0));
+        ASSERT_TRUE(looped->Seek(10000));
+        ASSERT_EQ(looped->Read(b.data(), 2000), 2000u);
+        for (size_t i = 0; i < b.size(); i += 37) ASSERT_NEAR(b[i], c[i], 1e-5f) << i;
+        ASSERT_TRUE(looped->Seek(12000));
+    }
+}
+
+// Music looping between points inside the file, pass after pass, through the
+// server and the mixer: the heap does not grow with the passes.
+TEST_F(SoundServerLogic, LoopingMusicPlaysInBoundedMemory) {
+    std::string path = Path("debug/bgm/loop.ogg");
+    fixtures::WriteFile(path, fixtures::OggBytes(fixtures::Tone(330, 2.0, 0.5f, 2, 48000), 2, 48000));
+    Send(1024, 0, 0);
+    Send(1024, 2, 22050);  // 0.5 s to 1 s, at 44.1 kHz
+    Send(1024, 3, 44100);
+    Send(1024, 4, 1);
+    Name(path);
+    ASSERT_EQ(Send(1024, 520, 0), 1);
+    std::vector<float> out(2 * 1024);
+    auto play = [&](double seconds) {
+        for (int i = 0; i < static_cast<int>(seconds * 48000 / 1024); ++i) mixer.Render(out.data(), 1024);
+    };
+    play(5.0);
+    const size_t settled = soundtest::HeapInUse();
+    play(40.0);  // 80 more passes
+    EXPECT_EQ(Send(1024, 549, 0), 1);
+    EXPECT_GT(Measure(out).rmsL, 0.2f);
+    EXPECT_LT(static_cast<double>(soundtest::HeapInUse()), static_cast<double>(settled) + 64 * 1024);
+}
 
 TEST_F(SoundServerLogic, OggMusicStreamsLoopsAndMatchesTheWholeDecode) {
     std::vector<float> tune = fixtures::Tone(330, 0.5, 0.5f, 2, 44100);

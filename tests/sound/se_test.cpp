@@ -8,6 +8,7 @@
 #include "fixtures/tbb_writer.h"
 #include "frontend_fixture.h"
 #include "platform/alert.h"
+#include "platform/clock.h"
 #include "field/gameservices.h"
 #include "scr/scroperator.h"
 #include "sound/seplayer.h"
@@ -154,6 +155,18 @@ TEST_F(SoundSE, LabelFadesStepAndRestart) {
     se.FadeSELabel(0, 45, 0, 100, 10);
     se.StopAllSE();
     EXPECT_EQ(se.fades[0].label, 0);
+
+    // Fades of label 0 are never stepped: each new one reuses the record the
+    // last one holds, and the other records stay free.
+    server.Take();
+    for (int i = 0; i < 40; ++i) se.FadeSELabel(0, 0, 0, 100, 10 + i);
+    int held = 0;
+    for (const SELabelFade& f : se.fades) held += f.length != 0 ? 1 : 0;
+    EXPECT_EQ(held, 1);
+    se.FadeSELabel(0, 46, 0, 100, 4);
+    EXPECT_EQ(se.fades[1].label, 46);
+    se.UpdateSE();
+    EXPECT_EQ(Codes(), std::vector<uint32_t>{651});
 }
 
 TEST_F(SoundSE, OutOfRangeIdsAlertAndSendNothing) {
@@ -214,10 +227,44 @@ TEST_F(SoundSE, VoiceCellsEvaluatedWithTheScriptDefinitions) {
         VoiceTableSymbols symbols(ops);
         fresh.InitSoundTables(&host, nullptr, 10.0f, symbols.Evaluator());
     }
-    Game().SetDataRoot(root.c_str());
     EXPECT_EQ(fresh.voices[12].replaceRule, 2);
     EXPECT_EQ(fresh.voices[12].label, 0);  // its name is unknown now
     EXPECT_EQ(fresh.voices[13].label, 4);
+
+    // An id no definition knows is no voice at all: the row is skipped with
+    // one alert for the table, and voice 0 keeps its own row.
+    Write("text/voice.tbb", fixtures::TbbTable({{"0", "v_zero", "0", "70", "0", "0", "3"},
+                                                {"VO_TYPO", "v_typo", "0", "100", "0", "0", "5"},
+                                                {"VO_GONE", "v_gone", "0", "100", "0", "0", "6"},
+                                                {"VO_HELLO", "v_hello", "0", "90", "0", "0", "7"}}));
+    {
+        plat::AlertSink alerts;
+        VoiceTableSymbols symbols(ops);
+        fresh.InitSoundTables(&host, nullptr, 10.0f, symbols.Evaluator());
+        ASSERT_EQ(alerts.Count(), 1u);
+        EXPECT_NE(alerts.Messages()[0].find("VO_TYPO"), std::string::npos);
+    }
+    Game().SetDataRoot(root.c_str());
+    EXPECT_STREQ(fresh.voices[0].name, "v_zero");
+    EXPECT_EQ(fresh.voices[0].label, 3);
+    EXPECT_STREQ(fresh.voices[12].name, "v_hello");
+}
+
+// A header of no columns and 2^31 - 1 rows holds no cell: nothing is walked.
+TEST_F(SoundSE, VoiceTableRowsAreBoundByTheCellsPresent) {
+    std::vector<uint8_t> bytes = fixtures::TbbRaw(0, 0x7FFFFFFF, 1, std::string(1, '\0'), {});
+    CSVBuffer csv;
+    csv.Init();
+    ASSERT_EQ(csv.LoadBinaryFromMemory(bytes.data(), bytes.size()), 1);
+    uint64_t t0 = plat::NowUs();
+    EXPECT_EQ(ParseVoiceTable(csv, se.voices, nullptr), 0);
+    // Not a speed target: walking the claimed rows takes seconds, none takes nothing.
+    EXPECT_LT(plat::NowUs() - t0, 1000000u);
+    csv.Release();
+    Write("text/voice.tbb", bytes);
+    SEPlayer fresh;
+    EXPECT_EQ(fresh.InitSoundTables(&host, nullptr, 10.0f), 1);
+    EXPECT_EQ(fresh.voices[0].name[0], 0);
 }
 
 TEST_F(SoundSE, DamagedTablesAndVoiceRowsOutsideTheTable) {

@@ -10,27 +10,12 @@
 #include "platform/msgchan.h"
 #include "sound/csound.h"
 #include "recording_server.h"
+#include "server_process.h"
+
+using soundtest::ServerGuard;
+using soundtest::WaitFor;
 
 namespace {
-
-// Ends a server the test started, whatever happens in the test.
-struct ServerGuard {
-    CSound& sound;
-    ~ServerGuard() {
-        sound.Disconnect();
-        if (sound.StartedServer() > 0 && plat::ProcessRunning(sound.StartedServer()))
-            plat::StopProcess(sound.StartedServer());
-    }
-};
-
-bool WaitFor(const std::function<bool()>& done, uint32_t ms) {
-    uint64_t until = plat::NowUs() + ms * 1000ull;
-    while (plat::NowUs() < until) {
-        if (done()) return true;
-        plat::SleepMs(10);
-    }
-    return done();
-}
 
 class SoundServerProcess : public ::testing::Test {
 protected:
@@ -38,7 +23,8 @@ protected:
         dir = filetest::MakeTempFolder();
         ASSERT_FALSE(dir.empty());
         tone = dir + "/debug/se/tone.wav";
-        fixtures::WriteFile(tone, fixtures::WavBytes(fixtures::Tone(440, 3.0, 0.5f, 2, 48000), 2, 48000));
+        // Long enough to play on through the checks on a loaded machine.
+        fixtures::WriteFile(tone, fixtures::WavBytes(fixtures::Tone(440, 8.0, 0.5f, 2, 48000), 2, 48000));
     }
     void TearDown() override { filetest::RemoveFolder(dir); }
     std::string dir, tone;
@@ -47,8 +33,12 @@ protected:
 TEST_F(SoundServerProcess, StartsPlaysCountsStopsAndComesBackAfterBeingKilled) {
     CSound sound;
     sound.SetEndpoint(soundtest::UniqueEndpoint("proc"));
+    sound.SetDataFolder(dir);
     sound.SetRestartBackoff(20, 100);
     sound.SetStartWait(20000);
+    // A sanitized server on a loaded machine may decode the first play of a
+    // file for longer than the game's reply wait.
+    sound.SetReplyTimeout(20000);
     int32_t firstPid = 0;
     {
         ServerGuard guard{sound};

@@ -82,11 +82,11 @@ const Tool kTools[] = {
     {"scprun", "@/script.bin main", "plain/script.bin"},
     {"setupview", "@/data", "plain/data"},
     {"slotview", "--out @/slots", "plain/slots"},
-    {"soundplay", "--out @/snd --seconds 1", "", false},
+    {"soundplay", "--out @/snd --seconds 1", "plain/snd"},
     {"tableview", "@/data", "plain/data"},
     {"texdemo", "--out @/t.png", "plain/t.png"},
     {"touchlistdemo", "--out @/list", "plain/list"},
-    {"voicetable", "@/data", "", false},
+    {"voicetable", "@/data", "plain/data/text/voice.tbb"},
     {"tonvault.dll", "", ""},
 };
 
