@@ -105,6 +105,7 @@ int CGlobal::Init(const ShellOptions& opts) {
     g_scaleY = static_cast<float>(height) / 544.0f;
     kernel.immediatePresent = 1;
     kernel.pacingPeriods = 2;
+    kernel.pacingOff = options.noPace ? 1 : 0;
     kernel.hardwareVertexPermitted = 1;
     kernel.noCopySwitch = 1;
 
@@ -195,6 +196,20 @@ void CGlobal::WarmUpFrame(bool digits) {
 }
 
 int CGlobal::Run() {
+    StartUp();
+    for (;;) {
+        const uint32_t shown = framesShown;
+        frameLog.Begin();
+        const int more = Frame();
+        if (framesShown != shown) frameLog.End(kernel.pacingWaitUs);
+        if (!more) break;
+        if (options.frames > 0 && framesShown >= static_cast<uint32_t>(options.frames)) break;
+    }
+    ShutDown();
+    return 0;
+}
+
+void CGlobal::StartUp() {
     kernel.roots.SetRoot1(dataRoot);
     kernel.roots.SetRoot2(dataRoot);
     kernel.roots.SetRoot3(dataRoot);
@@ -275,10 +290,12 @@ int CGlobal::Run() {
     framesShown = 0;  // --frames and scripted presses count the loop's frames
     StartMovie("logo", 1, 2);
     if (game->sound.playBgm) game->sound.playBgm(5, 0, 1, 0);
+    if (!options.frameTimes.empty() && !frameLog.Open(options.frameTimes))
+        std::fprintf(stderr, "game: cannot write %s\n", options.frameTimes.c_str());
+}
 
-    while (Frame()) {
-        if (options.frames > 0 && framesShown >= static_cast<uint32_t>(options.frames)) break;
-    }
+void CGlobal::ShutDown() {
+    if (!frameLog.Close()) std::fprintf(stderr, "game: cannot write %s\n", options.frameTimes.c_str());
     if (!options.screenshot.empty() && !WriteScreenshot(options.screenshot)) {
         std::fprintf(stderr, "game: cannot write %s\n", options.screenshot.c_str());
     }
@@ -296,7 +313,6 @@ int CGlobal::Run() {
     fontSink.reset();
     ReleaseSound();
     ReleaseGame();
-    return 0;
 }
 
 void CGlobal::InitSound() {

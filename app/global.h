@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/atode.h"
+#include "app/frametimes.h"
 #include "app/game.h"
 #include "app/pad.h"
 #include "app/padstate.h"
@@ -37,6 +38,8 @@ struct ShellOptions {
     std::string script;
     bool noSound = false;
     std::string saveIcon;  // PNG: the save thumbnail made after the last frame
+    bool noPace = false;     // frames follow each other without waiting (timing runs)
+    std::string frameTimes;  // file of the work time of each frame, one line each (ms)
 };
 
 // Steps of one frame after fast-forward: counter c (held steps of the
@@ -52,7 +55,13 @@ public:
     CGlobal& operator=(const CGlobal&) = delete;
 
     int Init(const ShellOptions& options);
+    // StartUp, the frame loop until the end or the frame count, ShutDown. 0.
     int Run();
+    // Everything before the first frame of the loop: data, fonts, sound,
+    // warm-up frames, the game's set-up and the logo movie.
+    void StartUp();
+    // Writes what the options ask for after the last frame, then releases everything.
+    void ShutDown();
     int Frame();
     int FinishFrame();
     int ReleaseGame();
@@ -95,6 +104,7 @@ public:
     uint8_t remainingSteps = 0;
     int8_t fastForward = 0;
     ShellOptions options;
+    FrameTimeLog frameLog;
     // Save services: the thumbnail block "icon0" of the last save, and the
     // kernel's capture buffer the thumbnail is made from.
     uint8_t* saveIcon = nullptr;

@@ -2,6 +2,7 @@
 // the core heap, its start-up, frame loop and shutdown.
 //   game [--data DIR] [--frames N] [--screenshot FILE.png] [--field-return N]
 //        [--press FRAME:BUTTON,...] [--no-sound] [--save-icon FILE.png]
+//        [--no-pace] [--frame-times FILE]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@ void Usage(FILE* to) {
     std::fprintf(to,
                  "usage: game [--data DIR] [--frames N] [--screenshot FILE.png] [--field-return N]\n"
                  "            [--press FRAME:BUTTON,...] [--no-sound] [--save-icon FILE.png]\n"
+                 "            [--no-pace] [--frame-times FILE]\n"
                  "  --data DIR          data root (default: the folder of the program)\n"
                  "  --frames N          stop after N frames (unattended runs)\n"
                  "  --screenshot FILE   write the last frame as a PNG\n"
@@ -28,7 +30,9 @@ void Usage(FILE* to) {
                  "                      10 up, 11 down)\n"
                  "  --no-sound          do not start the sound server\n"
                  "  --save-icon FILE    after the last frame, write the save thumbnail of the\n"
-                 "                      screen (160 x 90 PNG with the logo) and print the description\n");
+                 "                      screen (160 x 90 PNG with the logo) and print the description\n"
+                 "  --no-pace           draw each frame as soon as the last one is done\n"
+                 "  --frame-times FILE  write the work time of each frame (ms), one line each\n");
 }
 
 bool ParseInt(const char* text, int* out) {
@@ -66,6 +70,10 @@ int main(int argc, char** argv) {
             options.saveIcon = argv[++i];
         } else if (a == "--no-sound") {
             options.noSound = true;
+        } else if (a == "--no-pace") {
+            options.noPace = true;
+        } else if (a == "--frame-times" && hasValue) {
+            options.frameTimes = argv[++i];
         } else {
             Usage(stderr);
             return 2;

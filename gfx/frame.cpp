@@ -156,7 +156,8 @@ int C3DKV2::EndFrame(int) {
 
     // Pacing: two periods of 16/17/17 ms per frame; a late frame restarts the
     // schedule instead of catching up. The timing keys exist in debug builds only.
-    const bool noPacing = cwindow_ && cwindow_->DebugKeyHeld(CWindow::kDebugNoPacing);
+    const bool noPacing = pacingOff || (cwindow_ && cwindow_->DebugKeyHeld(CWindow::kDebugNoPacing));
+    const uint64_t waitStart = plat::NowUs();
     if (!noPacing) {
         if (pacingPeriods < 1) {
             pacingDeadline = plat::NowMs() + 16;
@@ -179,6 +180,7 @@ int C3DKV2::EndFrame(int) {
         pacingDeadline = plat::NowMs() + 16;
         lastFrameTime = plat::NowMs();
     }
+    pacingWaitUs = plat::NowUs() - waitStart;
     MeasureFrame(plat::NowMs());
 
     renderCommandList.stageEmpty[0].store(0);

@@ -336,6 +336,10 @@ public:
     uint64_t vramCharged = 0;
     // Last failed reset (tests read it).
     int32_t lastResetFailed = 0;
+    // Set: the frame end never waits for its deadline (timing runs).
+    int32_t pacingOff = 0;
+    // Microseconds the last frame end spent waiting for its deadline.
+    uint64_t pacingWaitUs = 0;
 
 private:
     void ApplyFrameStartStates();
