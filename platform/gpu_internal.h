@@ -47,6 +47,10 @@ struct Texture::Impl {
     bool hasGl = false;
     // device thread only
     GLuint gl = 0;
+    // Levels whose GL storage exists, one bit each: storage is made by the
+    // first upload (with its texels) or the first use, so a texture that is
+    // never drawn with or into costs no memory.
+    uint32_t storedLevels = 0;
     uint32_t LevelWidth(uint32_t l) const { return width >> l ? width >> l : 1; }
     uint32_t LevelHeight(uint32_t l) const { return height >> l ? height >> l : 1; }
     bool IsRenderTarget() const { return usage & USAGE_RENDERTARGET; }
@@ -62,8 +66,8 @@ struct Surface::Impl {
     std::vector<uint8_t> data;  // off-screen system-memory surfaces
     bool locked = false;
     // device thread only
-    GLuint gl = 0;    // colour texture of a standalone render target
-    GLuint glRb = 0;  // depth renderbuffer
+    GLuint gl = 0;        // texture of a standalone render target or depth surface
+    bool stored = false;  // its storage exists (made at the first use)
     bool IsDepth() const { return format == FMT_D16; }
 };
 
@@ -92,8 +96,10 @@ struct Shader::Impl {
     ProgramKind kind = ProgramKind::Vertex;
     std::string glsl;
     unsigned inputMask = 0;
-    GLuint gl = 0;  // compiled shader object (device thread only)
-    GLuint variants[8] = {};  // pixel programs per alpha-test / fog variant (device thread only)
+    // device thread only
+    GLuint gl = 0;            // compiled shader object (made at the first draw when deferred)
+    bool failed = false;      // a deferred compile failed: draws with it are skipped
+    GLuint variants[8] = {};  // pixel programs per alpha-test / fog variant
 };
 
 // GLSL text generation.
