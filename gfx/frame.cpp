@@ -1,5 +1,6 @@
 // Frame begin and end, pacing, loading frames, fades, the freeze effect,
 // the screen capture and the camera.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -123,6 +124,26 @@ void C3DKV2::SetBlitStates(bool linear) {
     }
 }
 
+void C3DKV2::ClearOutside(const Rect& inside, uint32_t argb) {
+    const int32_t w = windowWidth, h = windowHeight;
+    const Rect parts[4] = {{0, 0, w, inside.top},
+                           {0, inside.bottom, w, h},
+                           {0, inside.top, inside.left, inside.bottom},
+                           {inside.right, inside.top, w, inside.bottom}};
+    for (const Rect& r : parts) {
+        const int32_t x0 = std::max(r.left, 0), y0 = std::max(r.top, 0);
+        const int32_t x1 = std::min(r.right, w), y1 = std::min(r.bottom, h);
+        if (x1 <= x0 || y1 <= y0) continue;
+        Viewport vp;
+        vp.x = static_cast<uint32_t>(x0);
+        vp.y = static_cast<uint32_t>(y0);
+        vp.width = static_cast<uint32_t>(x1 - x0);
+        vp.height = static_cast<uint32_t>(y1 - y0);
+        renderDevice_->SetViewport(vp);
+        renderDevice_->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, argb, 1.0f, 0);
+    }
+}
+
 void C3DKV2::DrawBlitQuad(float y0, float y1, float u0, float u1, float v0, float v1, uint32_t diffuse,
                           uint32_t specular, float z) {
     if (!renderDevice_) return;
@@ -192,19 +213,29 @@ int C3DKV2::EndFrame(int) {
         const float u0 = 0.5f / S, u1 = (renderWidth + 0.5f) / S, v1 = (renderHeight + 0.5f) / S;
         d->SetRenderTarget(backBuffer);
         d->SetDepthStencilSurface(autoDepth);
+        // The opaque picture covers its rows: only what lies outside (the
+        // letterbox bars) is cleared.
+        const Rect picture{0, letterboxTop, renderWidth, letterboxBottom};
+        ClearOutside(picture, 0xFF000000u);
         Viewport full;
         full.width = static_cast<uint32_t>(windowWidth);
         full.height = static_cast<uint32_t>(windowHeight);
         d->SetViewport(full);
-        d->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
         clipMatrix.Identity();
         d->SetTexture(0, offscreenTex[offscreenIndex & 1]);
         d->SetTexture(1, nullptr);
         SetBlitStates(true);
         SetRenderStateNow(RS_ZENABLE, 0, 1);
-        d->BeginScene();
-        DrawBlitQuad(top, bottom, u0, u1, u0, v1, 0xFFFFFFFFu, 0xFF000000u, 0.0f);
-        d->EndScene();
+        // Texel for pixel, the quad draws an exact copy of the picture: the
+        // device copies it instead where it can.
+        const Rect source{0, 0, renderWidth, renderHeight};
+        const bool copied = letterboxBottom - letterboxTop == renderHeight &&
+                            d->CopyRect(offscreenSurf[offscreenIndex & 1], source, backBuffer, picture);
+        if (!copied) {
+            d->BeginScene();
+            DrawBlitQuad(top, bottom, u0, u1, u0, v1, 0xFFFFFFFFu, 0xFF000000u, 0.0f);
+            d->EndScene();
+        }
         if (freezeCaptureRequest) {
             freezeCaptureRequest = 0;
             d->SetRenderTarget(freezeSurf);
