@@ -526,7 +526,8 @@ public:
                                     Compile when = Compile::Now);
 
     // Copies a system-memory texture into a default-pool texture of the same
-    // format and size (all levels the destination has).
+    // format and size (all levels the destination has); returns when the
+    // texels are in the destination.
     Result UpdateTexture(Texture* source, Texture* destination);
     // Reads a render-target surface into a system-memory surface of the same size and format.
     Result GetRenderTargetData(Surface* renderTarget, Surface* destination);

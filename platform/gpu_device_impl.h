@@ -391,7 +391,8 @@ struct DeviceImpl {
     // The texture a render-target or depth surface lives in, with its storage.
     GLuint BkSurfaceTexture(Surface::Impl* s);
     void BkAttach(Surface::Impl* rt, Surface::Impl* ds);
-    void BkUpload(Texture::Impl* t, uint32_t level, Rect r, const std::vector<uint8_t>& bytes);
+    // Texels of a rectangle (rows of its width, whole blocks for BC formats).
+    void BkUpload(Texture::Impl* t, uint32_t level, Rect r, const uint8_t* bytes, size_t size);
     void BkCreateSurface(Surface::Impl* s);
     // Clears rectangles of the bound target by filling its texels directly
     // (no draw); false when the target or the values do not allow it.

@@ -34,12 +34,34 @@ private:
     bool finished_ = false;  // Run returned: waits end at once, pushes are dropped
 };
 
+// Zeroed texels of a lockable texture or surface. The block comes from
+// calloc, so its pages are touched only where texels are written: a sparse
+// image (a glyph page) costs the memory of what it holds.
+class TexelBlock {
+public:
+    TexelBlock() = default;
+    explicit TexelBlock(size_t size);
+    TexelBlock(const TexelBlock& other);
+    TexelBlock& operator=(const TexelBlock& other);
+    TexelBlock(TexelBlock&& other) noexcept;
+    TexelBlock& operator=(TexelBlock&& other) noexcept;
+    ~TexelBlock();
+    uint8_t* data() { return p_; }
+    const uint8_t* data() const { return p_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+private:
+    uint8_t* p_ = nullptr;
+    size_t size_ = 0;
+};
+
 struct Texture::Impl {
     Format format = FMT_UNKNOWN;
     uint32_t usage = 0;
     Pool pool = POOL_DEFAULT;
     uint32_t width = 0, height = 0, levels = 1;
-    std::vector<std::vector<uint8_t>> data;  // lockable textures: every level, rows top first
+    std::vector<TexelBlock> data;  // lockable textures: every level, rows top first
     std::vector<Surface*> surfaces;          // level surfaces made on demand
     std::vector<uint8_t> locked;
     std::vector<Rect> lockRects;
@@ -63,7 +85,7 @@ struct Surface::Impl {
     uint32_t width = 0, height = 0;
     Texture::Impl* tex = nullptr;  // texture level
     uint32_t level = 0;
-    std::vector<uint8_t> data;  // off-screen system-memory surfaces
+    TexelBlock data;  // off-screen system-memory surfaces
     bool locked = false;
     // device thread only
     GLuint gl = 0;        // texture of a standalone render target or depth surface

@@ -1,8 +1,44 @@
 // Device resources: textures, surfaces, buffers, declarations and shaders,
 // their locks and uploads, and the copies between them.
+#include <cstdlib>
+#include <new>
+
 #include "platform/gpu_device_impl.h"
 
 namespace plat::gpu {
+
+// ---------------------------------------------------------------- texel blocks
+
+TexelBlock::TexelBlock(size_t size) : p_(size ? static_cast<uint8_t*>(std::calloc(size, 1)) : nullptr) {
+    if (!p_ && size) throw std::bad_alloc();
+    size_ = size;
+}
+TexelBlock::TexelBlock(const TexelBlock& other) : TexelBlock() { *this = other; }
+TexelBlock& TexelBlock::operator=(const TexelBlock& other) {
+    if (this == &other) return *this;
+    uint8_t* p = other.size_ ? static_cast<uint8_t*>(std::malloc(other.size_)) : nullptr;
+    if (!p && other.size_) throw std::bad_alloc();
+    if (p) std::memcpy(p, other.p_, other.size_);
+    std::free(p_);
+    p_ = p;
+    size_ = other.size_;
+    return *this;
+}
+TexelBlock::TexelBlock(TexelBlock&& other) noexcept : p_(other.p_), size_(other.size_) {
+    other.p_ = nullptr;
+    other.size_ = 0;
+}
+TexelBlock& TexelBlock::operator=(TexelBlock&& other) noexcept {
+    if (this != &other) {
+        std::free(p_);
+        p_ = other.p_;
+        size_ = other.size_;
+        other.p_ = nullptr;
+        other.size_ = 0;
+    }
+    return *this;
+}
+TexelBlock::~TexelBlock() { std::free(p_); }
 
 // ---------------------------------------------------------------- resources
 
@@ -124,7 +160,7 @@ Result Texture::UnlockRect(uint32_t level) {
         std::memcpy(bytes.data() + static_cast<size_t>(y - y0) * (x1 - x0) * unit,
                     impl_->data[level].data() + static_cast<size_t>(y) * pitch + x0 * unit, (x1 - x0) * unit);
     Texture::Impl* t = impl_;
-    d->Push([d, t, level, r, bytes = std::move(bytes)] { d->BkUpload(t, level, r, bytes); });
+    d->Push([d, t, level, r, bytes = std::move(bytes)] { d->BkUpload(t, level, r, bytes.data(), bytes.size()); });
     return OK;
 }
 
@@ -351,7 +387,7 @@ void DeviceImpl::BkAttach(Surface::Impl* rt, Surface::Impl* ds) {
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, BkSurfaceTexture(ds), 0);
 }
 
-void DeviceImpl::BkUpload(Texture::Impl* t, uint32_t level, Rect r, const std::vector<uint8_t>& bytes) {
+void DeviceImpl::BkUpload(Texture::Impl* t, uint32_t level, Rect r, const uint8_t* bytes, size_t size) {
     if (!t->gl) return;
     const uint32_t lw = t->LevelWidth(level), lh = t->LevelHeight(level);
     // A level's first upload that covers it makes its storage with the texels.
@@ -362,12 +398,12 @@ void DeviceImpl::BkUpload(Texture::Impl* t, uint32_t level, Rect r, const std::v
         const GLsizei w = static_cast<GLsizei>(std::min(bx1 * 4, lw) - bx0 * 4);
         const GLsizei h = static_cast<GLsizei>(std::min(by1 * 4, lh) - by0 * 4);
         if (bk.s3tc) {
-            if (whole) return BkStoreLevel(t, level, bytes.data());
+            if (whole) return BkStoreLevel(t, level, bytes);
             BkStoreLevel(t, level, nullptr);
             glBindTexture(GL_TEXTURE_2D, t->gl);
             bk.boundTex[0] = t->gl;
             glCompressedTexSubImage2D(GL_TEXTURE_2D, level, bx0 * 4, by0 * 4, w, h, GlCompressed(t->format),
-                                      static_cast<GLsizei>(bytes.size()), bytes.data());
+                                      static_cast<GLsizei>(size), bytes);
             return;
         }
         const uint32_t unit = t->format == FMT_DXT1 ? 8 : 16, bw = bx1 - bx0;
@@ -375,7 +411,7 @@ void DeviceImpl::BkUpload(Texture::Impl* t, uint32_t level, Rect r, const std::v
         uint32_t block[16];
         for (uint32_t by = 0; by < by1 - by0; ++by)
             for (uint32_t bx = 0; bx < bw; ++bx) {
-                DecodeBlock(t->format, bytes.data() + (static_cast<size_t>(by) * bw + bx) * unit, block);
+                DecodeBlock(t->format, bytes + (static_cast<size_t>(by) * bw + bx) * unit, block);
                 for (uint32_t i = 0; i < 16; ++i) {
                     uint32_t x = bx * 4 + i % 4, y = by * 4 + i / 4;
                     if (x < static_cast<uint32_t>(w) && y < static_cast<uint32_t>(h))
@@ -389,14 +425,14 @@ void DeviceImpl::BkUpload(Texture::Impl* t, uint32_t level, Rect r, const std::v
         glTexSubImage2D(GL_TEXTURE_2D, level, bx0 * 4, by0 * 4, w, h, GL_BGRA, GL_UNSIGNED_BYTE, px.data());
         return;
     }
-    if (whole) return BkStoreLevel(t, level, bytes.data());
+    if (whole) return BkStoreLevel(t, level, bytes);
     BkStoreLevel(t, level, nullptr);
     glBindTexture(GL_TEXTURE_2D, t->gl);
     bk.boundTex[0] = t->gl;
     bk.texDirty = true;
     const GlPixel gp = GlPixelOf(t->format);
     glTexSubImage2D(GL_TEXTURE_2D, level, r.left, r.top, r.right - r.left, r.bottom - r.top, gp.format, gp.type,
-                    bytes.data());
+                    bytes);
 }
 
 void DeviceImpl::BkCreateSurface(Surface::Impl* s) {
@@ -480,7 +516,7 @@ Result Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, u
         for (uint32_t l = 0; l < levels; ++l) {
             const uint32_t lh = t->LevelHeight(l);
             const uint32_t rows = IsBlockFormat(format) ? (lh + 3) / 4 : lh;
-            t->data[l].assign(static_cast<size_t>(RowPitchOf(format, t->LevelWidth(l))) * rows, 0);
+            t->data[l] = TexelBlock(static_cast<size_t>(RowPitchOf(format, t->LevelWidth(l))) * rows);
         }
     }
     std::lock_guard<std::recursive_mutex> l(d->m);
@@ -499,7 +535,7 @@ Result DeviceImpl::MakeSurface(Device* dev, DeviceImpl* d, uint32_t w, uint32_t 
     s->width = w;
     s->height = h;
     const bool gl = usage & (USAGE_RENDERTARGET | USAGE_DEPTHSTENCIL);
-    if (!gl) s->data.assign(static_cast<size_t>(RowPitchOf(f, w)) * (IsBlockFormat(f) ? (h + 3) / 4 : h), 0);
+    if (!gl) s->data = TexelBlock(static_cast<size_t>(RowPitchOf(f, w)) * (IsBlockFormat(f) ? (h + 3) / 4 : h));
     std::lock_guard<std::recursive_mutex> l(d->m);
     if (gl) d->Push([d, s] { d->BkCreateSurface(s); });
     if (pool == POOL_DEFAULT) ++d->liveDefault;
@@ -650,18 +686,23 @@ Result Device::CreateShaderFromAssembly(std::string_view text, Shader** shader, 
 Result Device::UpdateTexture(Texture* source, Texture* destination) {
     DeviceImpl* d = impl_;
     if (!source || !destination) return ERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> l(d->m);
     Texture::Impl* s = source->impl();
     Texture::Impl* t = destination->impl();
-    if (s->pool != POOL_SYSTEMMEM || t->pool != POOL_DEFAULT || s->format != t->format || s->width != t->width ||
-        s->height != t->height || s->levels < t->levels || t->IsRenderTarget())
-        return ERR_INVALIDCALL;
-    for (uint32_t lv = 0; lv < t->levels; ++lv) {
-        if (lv < t->data.size()) t->data[lv] = s->data[lv];
-        const Rect r{0, 0, static_cast<int32_t>(t->LevelWidth(lv)), static_cast<int32_t>(t->LevelHeight(lv))};
-        std::vector<uint8_t> bytes = s->data[lv];
-        d->Push([d, t, lv, r, bytes = std::move(bytes)] { d->BkUpload(t, lv, r, bytes); });
+    {
+        std::lock_guard<std::recursive_mutex> l(d->m);
+        if (s->pool != POOL_SYSTEMMEM || t->pool != POOL_DEFAULT || s->format != t->format ||
+            s->width != t->width || s->height != t->height || s->levels < t->levels || t->IsRenderTarget())
+            return ERR_INVALIDCALL;
+        for (uint32_t lv = 0; lv < t->levels && lv < t->data.size(); ++lv) t->data[lv] = s->data[lv];
     }
+    // The device thread reads the source's texels while the caller waits, so
+    // that no copy of them is made on the way.
+    d->Call([d, s, t] {
+        for (uint32_t lv = 0; lv < t->levels; ++lv) {
+            const Rect r{0, 0, static_cast<int32_t>(t->LevelWidth(lv)), static_cast<int32_t>(t->LevelHeight(lv))};
+            d->BkUpload(t, lv, r, s->data[lv].data(), s->data[lv].size());
+        }
+    });
     return OK;
 }
 
@@ -689,7 +730,7 @@ Result Device::GetRenderTargetData(Surface* renderTarget, Surface* destination) 
     Result r = ReadRenderTarget(renderTarget, &px);
     if (Failed(r)) return r;
     std::lock_guard<std::recursive_mutex> l(impl_->m);
-    std::vector<uint8_t>& out = dst->tex ? dst->tex->data[dst->level] : dst->data;
+    TexelBlock& out = dst->tex ? dst->tex->data[dst->level] : dst->data;
     if (out.empty()) return ERR_INVALIDCALL;
     const uint32_t bpp = BytesPerPixelOf(dst->format), pitch = RowPitchOf(dst->format, dst->width);
     for (uint32_t y = 0; y < dst->height; ++y)
