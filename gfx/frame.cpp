@@ -25,6 +25,13 @@ struct BlitVertex {
 };
 static_assert(sizeof(BlitVertex) == 56, "blit vertex layout");
 
+// The off-screen picture's quad: position and one texture set.
+constexpr uint32_t kFvfPicture = FVF_XYZRHW | FVF_TEX1;
+struct PictureVertex {
+    float x, y, z, rhw;
+    float u, v;
+};
+
 bool Before(uint32_t now, uint32_t deadline) { return static_cast<int32_t>(now - deadline) < 0; }
 
 // Waits until the deadline: sleeps while more than a millisecond is left,
@@ -122,6 +129,29 @@ void C3DKV2::SetBlitStates(bool linear) {
         renderDevice_->SetFVF(kFvfBlit);
         renderDevice_->SetVertexShader(nullptr);
     }
+}
+
+void C3DKV2::DrawPictureQuad(float y0, float y1, float u0, float u1, float v0, float v1) {
+    if (!renderDevice_) return;
+    // The picture is opaque and its quad white with a black specular colour:
+    // blending, the colour modulate and the specular add change no texel.
+    // Drawn without them and with one texture set, the quad costs the
+    // software renderer far less per pixel; the blit states come back after.
+    SetRenderStateNow(RS_ALPHABLENDENABLE, 0, 1);
+    SetRenderStateNow(RS_SPECULARENABLE, 0, 1);
+    SetTextureStageStateNow(0, TSS_COLOROP, TOP_SELECTARG1);
+    SetTextureStageStateNow(0, TSS_ALPHAOP, TOP_SELECTARG1);
+    renderDevice_->SetFVF(kFvfPicture);
+    const float x1 = static_cast<float>(renderWidth);
+    const PictureVertex q[4] = {{0, y0, 0, 1, u0, v0}, {x1, y0, 0, 1, u1, v0}, {0, y1, 0, 1, u0, v1}, {x1, y1, 0, 1, u1, v1}};
+    renderDevice_->BeginScene();
+    renderDevice_->DrawPrimitiveUP(PT_TRIANGLESTRIP, 2, q, sizeof(PictureVertex));
+    renderDevice_->EndScene();
+    renderDevice_->SetFVF(kFvfBlit);
+    SetTextureStageStateNow(0, TSS_COLOROP, TOP_MODULATE);
+    SetTextureStageStateNow(0, TSS_ALPHAOP, TOP_MODULATE);
+    SetRenderStateNow(RS_ALPHABLENDENABLE, 1, 1);
+    SetRenderStateNow(RS_SPECULARENABLE, 1, 1);
 }
 
 void C3DKV2::ClearOutside(const Rect& inside, uint32_t argb) {
@@ -231,18 +261,12 @@ int C3DKV2::EndFrame(int) {
         const Rect source{0, 0, renderWidth, renderHeight};
         const bool copied = letterboxBottom - letterboxTop == renderHeight &&
                             d->CopyRect(offscreenSurf[offscreenIndex & 1], source, backBuffer, picture);
-        if (!copied) {
-            d->BeginScene();
-            DrawBlitQuad(top, bottom, u0, u1, u0, v1, 0xFFFFFFFFu, 0xFF000000u, 0.0f);
-            d->EndScene();
-        }
+        if (!copied) DrawPictureQuad(top, bottom, u0, u1, u0, v1);
         if (freezeCaptureRequest) {
             freezeCaptureRequest = 0;
             d->SetRenderTarget(freezeSurf);
             d->Clear(CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
-            d->BeginScene();
-            DrawBlitQuad(top, bottom, u0, u1, u0, v1, 0xFFFFFFFFu, 0xFF000000u, 0.0f);
-            d->EndScene();
+            DrawPictureQuad(top, bottom, u0, u1, u0, v1);
             d->SetRenderTarget(backBuffer);
         }
         if (freezeCount != 0) {
@@ -384,10 +408,8 @@ int C3DKV2::EndLoadingFrame() {
     SetBlitStates(true);
     SetRenderStateNow(RS_ZENABLE, 0, 1);
     const float S = offscreenSizeF, h = 0.5f / S;
-    d->BeginScene();
-    DrawBlitQuad(static_cast<float>(letterboxTop), static_cast<float>(letterboxBottom), h, renderWidth / S - h, h,
-                 renderHeight / S - h, 0xFFFFFFFFu, 0xFF000000u, 0.0f);
-    d->EndScene();
+    DrawPictureQuad(static_cast<float>(letterboxTop), static_cast<float>(letterboxBottom), h, renderWidth / S - h, h,
+                    renderHeight / S - h);
     if (device_) device_->Present();
     ApplyFrameStartStates();
     FlushAndResetTarget();

@@ -346,6 +346,8 @@ private:
     void DrawBlitQuad(float y0, float y1, float u0, float u1, float v0, float v1, uint32_t diffuse,
                       uint32_t specular, float z);
     void SetBlitStates(bool linear);
+    // The quad of an off-screen picture (white, black specular) under the blit states.
+    void DrawPictureQuad(float y0, float y1, float u0, float u1, float v0, float v1);
     // Clears colour and depth of the bound target outside a rectangle of the window.
     void ClearOutside(const plat::gpu::Rect& inside, uint32_t argb);
     void MeasureFrame(uint32_t now);
