@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,13 @@ int g_frames = 600;
 std::string g_data;
 double g_startupMs = 0;
 long g_hwmAtTitle = 0, g_rssAtTitle = 0;
+// What the present memory at the title is made of, in kilobytes.
+struct MemoryParts {
+    long rendererCode = 0;  // the software renderer's compiler and driver
+    long otherCode = 0;     // every other library and the program
+    long data = 0;          // heaps and anonymous memory: game data, textures, the driver's targets
+};
+MemoryParts g_parts;
 
 struct Percentiles {
     double median = 0, p95 = 0, p99 = 0;
@@ -50,6 +59,34 @@ long StatusKb(const char* field) {
     while (std::getline(in, line))
         if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':') return std::atol(line.c_str() + n + 1);
     return 0;
+}
+
+// Sorts the resident memory of every mapping of /proc/self/smaps.
+MemoryParts ReadMemoryParts() {
+    MemoryParts parts;
+    std::ifstream in("/proc/self/smaps");
+    std::string line, name;
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
+        if (std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
+            // "start-end perms offset dev inode [name]": the name is the sixth field.
+            std::istringstream fields(line);
+            std::string skip;
+            for (int i = 0; i < 5; ++i) fields >> skip;
+            name.clear();
+            fields >> name;
+            continue;
+        }
+        if (line.compare(0, 4, "Rss:") != 0) continue;
+        const long kb = std::atol(line.c_str() + 4);
+        if (name.empty() || name[0] == '[')
+            parts.data += kb;
+        else if (name.find("libLLVM") != std::string::npos || name.find("/dri/") != std::string::npos)
+            parts.rendererCode += kb;
+        else
+            parts.otherCode += kb;
+    }
+    return parts;
 }
 
 Percentiles Of(std::vector<double> ms) {
@@ -105,6 +142,7 @@ bool StartGame() {
     if (settled < 60) return false;
     g_hwmAtTitle = StatusKb("VmHWM");
     g_rssAtTitle = StatusKb("VmRSS");
+    g_parts = ReadMemoryParts();
     return true;
 }
 
@@ -165,6 +203,10 @@ public:
                         g_without3d.p99 > 0 ? g_with3d.p99 / g_without3d.p99 : 0.0);
         std::printf("memory at the title: peak (VmHWM) %.1f MB, present (VmRSS) %.1f MB (goal at 960 x 544: peak under 180 MB)\n",
                     static_cast<double>(g_hwmAtTitle) / 1024.0, static_cast<double>(g_rssAtTitle) / 1024.0);
+        std::printf("  held by: the renderer's compiler and driver code %.1f MB, other libraries and the program %.1f MB,"
+                    " heaps and anonymous memory (game data, textures, the renderer's targets) %.1f MB\n",
+                    static_cast<double>(g_parts.rendererCode) / 1024.0, static_cast<double>(g_parts.otherCode) / 1024.0,
+                    static_cast<double>(g_parts.data) / 1024.0);
     }
 };
 
