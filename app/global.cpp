@@ -107,6 +107,7 @@ int CGlobal::Init(const ShellOptions& opts) {
     g_scaleY = static_cast<float>(height) / 544.0f;
     kernel.immediatePresent = 1;
     kernel.pacingPeriods = 2;
+    kernel.pacingOff = options.noPace ? 1 : 0;
     kernel.hardwareVertexPermitted = 1;
     kernel.noCopySwitch = 1;
 
@@ -201,6 +202,19 @@ void CGlobal::WarmUpFrame(bool digits) {
 }
 
 int CGlobal::Run() {
+    StartUp();
+    for (;;) {
+        const uint32_t shown = framesShown;
+        frameLog.Begin();
+        const int more = Frame();
+        if (framesShown != shown) frameLog.End(kernel.pacingWaitUs);
+        if (!more) break;
+        if (options.frames > 0 && framesShown >= static_cast<uint32_t>(options.frames)) break;
+    }
+    return ShutDown();
+}
+
+void CGlobal::StartUp() {
     kernel.roots.SetRoot1(dataRoot);
     kernel.roots.SetRoot2(dataRoot);
     kernel.roots.SetRoot3(dataRoot);
@@ -281,11 +295,16 @@ int CGlobal::Run() {
     framesShown = 0;  // --frames and scripted presses count the loop's frames
     StartMovie("logo", 1, 2);
     if (game->sound.playBgm) game->sound.playBgm(5, 0, 1, 0);
+    if (!options.frameTimes.empty() && !frameLog.Open(options.frameTimes))
+        std::fprintf(stderr, "game: cannot write %s\n", options.frameTimes.c_str());
+}
 
-    while (Frame()) {
-        if (options.frames > 0 && framesShown >= static_cast<uint32_t>(options.frames)) break;
-    }
+int CGlobal::ShutDown() {
     int rc = 0;
+    if (!frameLog.Close()) {
+        std::fprintf(stderr, "game: cannot write %s\n", options.frameTimes.c_str());
+        rc = 1;
+    }
     std::string error;
     if (!options.screenshot.empty() && !WriteScreenshot(options.screenshot, &error)) {
         std::fprintf(stderr, "game: cannot write %s: %s\n", options.screenshot.c_str(), error.c_str());
@@ -293,6 +312,7 @@ int CGlobal::Run() {
     }
     if (!options.saveIcon.empty() && !WriteSaveIcon(options.saveIcon)) {
         std::fprintf(stderr, "game: cannot write %s\n", options.saveIcon.c_str());
+        rc = 1;
     }
 
     // Shutdown.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/atode.h"
+#include "app/frametimes.h"
 #include "app/game.h"
 #include "app/pad.h"
 #include "app/padstate.h"
@@ -38,6 +39,8 @@ struct ShellOptions {
     std::string script;
     bool noSound = false;
     std::string saveIcon;  // PNG: the save thumbnail made after the last frame
+    bool noPace = false;     // frames follow each other without waiting (timing runs)
+    std::string frameTimes;  // file of the work time of each frame, one line each (ms)
 };
 
 // Steps of one frame after fast-forward: counter c (held steps of the
@@ -53,7 +56,16 @@ public:
     CGlobal& operator=(const CGlobal&) = delete;
 
     int Init(const ShellOptions& options);
+    // StartUp, the frame loop until the end or the frame count, ShutDown:
+    // its exit status.
     int Run();
+    // Everything before the first frame of the loop: data, fonts, sound,
+    // warm-up frames, the game's set-up and the logo movie.
+    void StartUp();
+    // Writes what the options ask for after the last frame, then releases
+    // everything. 1 when an output or a file of the close could not be
+    // written, else 0.
+    int ShutDown();
     int Frame();
     int FinishFrame();
     int ReleaseGame();
@@ -96,6 +108,7 @@ public:
     uint8_t remainingSteps = 0;
     int8_t fastForward = 0;
     ShellOptions options;
+    FrameTimeLog frameLog;
     // Save services: the thumbnail block "icon0" of the last save, and the
     // kernel's capture buffer the thumbnail is made from.
     uint8_t* saveIcon = nullptr;

@@ -2,7 +2,7 @@
 // the core heap, its start-up, frame loop and shutdown.
 //   game [--data DIR] [--frames N] [--screenshot FILE.png] [--field-return N]
 //        [--press FRAME:BUTTON,...] [--close FRAME] [--no-sound] [--save-icon FILE.png]
-//        [--version]
+//        [--no-pace] [--frame-times FILE] [--version]
 // Exit status 0; 1 when the game could not start, a file it was asked to
 // write could not be written, or the close could not write its files; 2 for
 // bad arguments.
@@ -29,7 +29,7 @@ void Usage(FILE* to) {
     std::fprintf(to,
                  "usage: game [--data DIR] [--frames N] [--screenshot FILE.png] [--field-return N]\n"
                  "            [--press FRAME:BUTTON,...] [--close FRAME] [--no-sound] [--save-icon FILE.png]\n"
-                 "            [--version]\n"
+                 "            [--no-pace] [--frame-times FILE] [--version]\n"
                  "  --data DIR          data root (default: the folder of the program)\n"
                  "  --frames N          stop after N frames (unattended runs)\n"
                  "  --screenshot FILE   write the last frame as a PNG\n"
@@ -40,6 +40,8 @@ void Usage(FILE* to) {
                  "  --no-sound          do not start the sound server\n"
                  "  --save-icon FILE    after the last frame, write the save thumbnail of the\n"
                  "                      screen (160 x 90 PNG with the logo) and print the description\n"
+                 "  --no-pace           draw each frame as soon as the last one is done\n"
+                 "  --frame-times FILE  write the work time of each frame (ms), one line each\n"
                  "  --version           print the program and its version\n"
                  "exit status: 0; 1 when the game cannot start, an output cannot be written or the\n"
                  "close cannot write its files; 2 for bad arguments\n"
@@ -77,12 +79,12 @@ int main(int argc, char** argv) {
             std::printf("game (Varnok engine) %s\n", ENGINE_VERSION);
             return 0;
         }
-        if (a == "--no-sound") {
-            options.noSound = true;
+        if (a == "--no-sound" || a == "--no-pace") {
+            (a == "--no-sound" ? options.noSound : options.noPace) = true;
             continue;
         }
         const bool takesValue = a == "--data" || a == "--frames" || a == "--screenshot" || a == "--field-return" ||
-                                a == "--press" || a == "--save-icon" || a == "--close";
+                                a == "--press" || a == "--save-icon" || a == "--close" || a == "--frame-times";
         if (!takesValue) return BadArguments("unknown option " + a);
         if (i + 1 >= argc) return BadArguments(a + " needs a value");
         const std::string v = argv[++i];
@@ -100,6 +102,8 @@ int main(int argc, char** argv) {
             options.screenshot = v;
         } else if (a == "--press") {
             options.script = v;
+        } else if (a == "--frame-times") {
+            options.frameTimes = v;
         } else {
             options.saveIcon = v;
         }

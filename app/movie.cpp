@@ -24,8 +24,16 @@ public:
     int CreateTexture(const char* name, int width, int height, MovieTexelLayout* layout) override {
         const size_t n = size_t(width) * size_t(height) * 3;
         std::vector<uint8_t> rgb(n, 0), alpha(n, 0xFF);
+        // Opaque black, 32-bit: described as such, so that the manager does
+        // not read the whole picture back to find out.
+        DecodedImage opaque;
+        opaque.bitsPerPixel = 32;
+        opaque.format.ResetForRead();
+        opaque.format.baseFormat = 5;
+        opaque.format.pixelBitFormat = 5;
+        opaque.format.useAlpha = 0;
         const int slot = TexMgr().CreateTexture32(name, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                                                  rgb.data(), alpha.data(), 0, nullptr);
+                                                  rgb.data(), alpha.data(), 0, &opaque);
         const TexEntry* e = TexMgr().Entry(slot);
         if (!e || !e->texture) {
             if (slot >= 0) TexMgr().ReleaseTexture(slot, 1);

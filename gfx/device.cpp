@@ -303,13 +303,16 @@ int DxInit(C3DKV2* k) {
             el[i].usageIndex = static_cast<uint8_t>(i);
         }
         dev->CreateVertexDeclaration(el, 7, &k->vertexDecl);
+        // Compiled when first drawn with: most are not used for a long time.
+        constexpr Device::Compile kLater = Device::Compile::AtFirstDraw;
         for (int p = 0; p < kPixelProgramCount; ++p) {
             k->pixelShaders[p] = nullptr;
-            if (const char* text = PixelProgramText(p)) dev->CreateShaderFromAssembly(text, &k->pixelShaders[p]);
+            if (const char* text = PixelProgramText(p))
+                dev->CreateShaderFromAssembly(text, &k->pixelShaders[p], nullptr, kLater);
         }
         for (int slot : kVertexProgramSlots)
             if (const char* text = VertexProgramText(slot))
-                dev->CreateShaderFromAssembly(text, &k->vertexShaders[0][slot]);
+                dev->CreateShaderFromAssembly(text, &k->vertexShaders[0][slot], nullptr, kLater);
     }
     // The next frame draws into the off-screen picture, also the first one
     // after a reset (the device is back on its back buffer then).

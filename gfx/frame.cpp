@@ -1,5 +1,6 @@
 // Frame begin and end, pacing, loading frames, fades, the freeze effect,
 // the screen capture and the camera.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -23,6 +24,13 @@ struct BlitVertex {
     float uv[4][2];
 };
 static_assert(sizeof(BlitVertex) == 56, "blit vertex layout");
+
+// The off-screen picture's quad: position and one texture set.
+constexpr uint32_t kFvfPicture = FVF_XYZRHW | FVF_TEX1;
+struct PictureVertex {
+    float x, y, z, rhw;
+    float u, v;
+};
 
 bool Before(uint32_t now, uint32_t deadline) { return static_cast<int32_t>(now - deadline) < 0; }
 
@@ -123,6 +131,49 @@ void C3DKV2::SetBlitStates(bool linear) {
     }
 }
 
+void C3DKV2::DrawPictureQuad(float y0, float y1, float u0, float u1, float v0, float v1) {
+    if (!renderDevice_) return;
+    // The picture is opaque and its quad white with a black specular colour:
+    // blending, the colour modulate and the specular add change no texel.
+    // Drawn without them and with one texture set, the quad costs the
+    // software renderer far less per pixel; the blit states come back after.
+    SetRenderStateNow(RS_ALPHABLENDENABLE, 0, 1);
+    SetRenderStateNow(RS_SPECULARENABLE, 0, 1);
+    SetTextureStageStateNow(0, TSS_COLOROP, TOP_SELECTARG1);
+    SetTextureStageStateNow(0, TSS_ALPHAOP, TOP_SELECTARG1);
+    renderDevice_->SetFVF(kFvfPicture);
+    const float x1 = static_cast<float>(renderWidth);
+    const PictureVertex q[4] = {{0, y0, 0, 1, u0, v0}, {x1, y0, 0, 1, u1, v0}, {0, y1, 0, 1, u0, v1}, {x1, y1, 0, 1, u1, v1}};
+    renderDevice_->BeginScene();
+    renderDevice_->DrawPrimitiveUP(PT_TRIANGLESTRIP, 2, q, sizeof(PictureVertex));
+    renderDevice_->EndScene();
+    renderDevice_->SetFVF(kFvfBlit);
+    SetTextureStageStateNow(0, TSS_COLOROP, TOP_MODULATE);
+    SetTextureStageStateNow(0, TSS_ALPHAOP, TOP_MODULATE);
+    SetRenderStateNow(RS_ALPHABLENDENABLE, 1, 1);
+    SetRenderStateNow(RS_SPECULARENABLE, 1, 1);
+}
+
+void C3DKV2::ClearOutside(const Rect& inside, uint32_t argb) {
+    const int32_t w = windowWidth, h = windowHeight;
+    const Rect parts[4] = {{0, 0, w, inside.top},
+                           {0, inside.bottom, w, h},
+                           {0, inside.top, inside.left, inside.bottom},
+                           {inside.right, inside.top, w, inside.bottom}};
+    for (const Rect& r : parts) {
+        const int32_t x0 = std::max(r.left, 0), y0 = std::max(r.top, 0);
+        const int32_t x1 = std::min(r.right, w), y1 = std::min(r.bottom, h);
+        if (x1 <= x0 || y1 <= y0) continue;
+        Viewport vp;
+        vp.x = static_cast<uint32_t>(x0);
+        vp.y = static_cast<uint32_t>(y0);
+        vp.width = static_cast<uint32_t>(x1 - x0);
+        vp.height = static_cast<uint32_t>(y1 - y0);
+        renderDevice_->SetViewport(vp);
+        renderDevice_->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, argb, 1.0f, 0);
+    }
+}
+
 void C3DKV2::DrawBlitQuad(float y0, float y1, float u0, float u1, float v0, float v1, uint32_t diffuse,
                           uint32_t specular, float z) {
     if (!renderDevice_) return;
@@ -156,7 +207,8 @@ int C3DKV2::EndFrame(int) {
 
     // Pacing: two periods of 16/17/17 ms per frame; a late frame restarts the
     // schedule instead of catching up. The timing keys exist in debug builds only.
-    const bool noPacing = cwindow_ && cwindow_->DebugKeyHeld(CWindow::kDebugNoPacing);
+    const bool noPacing = pacingOff || (cwindow_ && cwindow_->DebugKeyHeld(CWindow::kDebugNoPacing));
+    const uint64_t waitStart = plat::NowUs();
     if (!noPacing) {
         if (pacingPeriods < 1) {
             pacingDeadline = plat::NowMs() + 16;
@@ -179,6 +231,7 @@ int C3DKV2::EndFrame(int) {
         pacingDeadline = plat::NowMs() + 16;
         lastFrameTime = plat::NowMs();
     }
+    pacingWaitUs = plat::NowUs() - waitStart;
     MeasureFrame(plat::NowMs());
 
     renderCommandList.stageEmpty[0].store(0);
@@ -190,26 +243,30 @@ int C3DKV2::EndFrame(int) {
         const float u0 = 0.5f / S, u1 = (renderWidth + 0.5f) / S, v1 = (renderHeight + 0.5f) / S;
         d->SetRenderTarget(backBuffer);
         d->SetDepthStencilSurface(autoDepth);
+        // The opaque picture covers its rows: only what lies outside (the
+        // letterbox bars) is cleared.
+        const Rect picture{0, letterboxTop, renderWidth, letterboxBottom};
+        ClearOutside(picture, 0xFF000000u);
         Viewport full;
         full.width = static_cast<uint32_t>(windowWidth);
         full.height = static_cast<uint32_t>(windowHeight);
         d->SetViewport(full);
-        d->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
         clipMatrix.Identity();
         d->SetTexture(0, offscreenTex[offscreenIndex & 1]);
         d->SetTexture(1, nullptr);
         SetBlitStates(true);
         SetRenderStateNow(RS_ZENABLE, 0, 1);
-        d->BeginScene();
-        DrawBlitQuad(top, bottom, u0, u1, u0, v1, 0xFFFFFFFFu, 0xFF000000u, 0.0f);
-        d->EndScene();
+        // Texel for pixel, the quad draws an exact copy of the picture: the
+        // device copies it instead where it can.
+        const Rect source{0, 0, renderWidth, renderHeight};
+        const bool copied = letterboxBottom - letterboxTop == renderHeight &&
+                            d->CopyRect(offscreenSurf[offscreenIndex & 1], source, backBuffer, picture);
+        if (!copied) DrawPictureQuad(top, bottom, u0, u1, u0, v1);
         if (freezeCaptureRequest) {
             freezeCaptureRequest = 0;
             d->SetRenderTarget(freezeSurf);
             d->Clear(CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
-            d->BeginScene();
-            DrawBlitQuad(top, bottom, u0, u1, u0, v1, 0xFFFFFFFFu, 0xFF000000u, 0.0f);
-            d->EndScene();
+            DrawPictureQuad(top, bottom, u0, u1, u0, v1);
             d->SetRenderTarget(backBuffer);
         }
         if (freezeCount != 0) {
@@ -351,10 +408,8 @@ int C3DKV2::EndLoadingFrame() {
     SetBlitStates(true);
     SetRenderStateNow(RS_ZENABLE, 0, 1);
     const float S = offscreenSizeF, h = 0.5f / S;
-    d->BeginScene();
-    DrawBlitQuad(static_cast<float>(letterboxTop), static_cast<float>(letterboxBottom), h, renderWidth / S - h, h,
-                 renderHeight / S - h, 0xFFFFFFFFu, 0xFF000000u, 0.0f);
-    d->EndScene();
+    DrawPictureQuad(static_cast<float>(letterboxTop), static_cast<float>(letterboxBottom), h, renderWidth / S - h, h,
+                    renderHeight / S - h);
     if (device_) device_->Present();
     ApplyFrameStartStates();
     FlushAndResetTarget();

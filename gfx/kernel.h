@@ -338,12 +338,20 @@ public:
     uint64_t vramCharged = 0;
     // Last failed reset (tests read it).
     int32_t lastResetFailed = 0;
+    // Set: the frame end never waits for its deadline (timing runs).
+    int32_t pacingOff = 0;
+    // Microseconds the last frame end spent waiting for its deadline.
+    uint64_t pacingWaitUs = 0;
 
 private:
     void ApplyFrameStartStates();
     void DrawBlitQuad(float y0, float y1, float u0, float u1, float v0, float v1, uint32_t diffuse,
                       uint32_t specular, float z);
     void SetBlitStates(bool linear);
+    // The quad of an off-screen picture (white, black specular) under the blit states.
+    void DrawPictureQuad(float y0, float y1, float u0, float u1, float v0, float v1);
+    // Clears colour and depth of the bound target outside a rectangle of the window.
+    void ClearOutside(const plat::gpu::Rect& inside, uint32_t argb);
     void MeasureFrame(uint32_t now);
     void ShowResetFailure();
 

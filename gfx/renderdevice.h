@@ -40,6 +40,11 @@ public:
     virtual void SetViewport(const plat::gpu::Viewport& vp) = 0;
     virtual void SetRenderTarget(plat::gpu::Surface* surface) = 0;
     virtual void SetDepthStencilSurface(plat::gpu::Surface* surface) = 0;
+    // Copies a rectangle of one render target into another of the same size
+    // without drawing; false when this device cannot (the caller then draws).
+    virtual bool CopyRect(plat::gpu::Surface*, const plat::gpu::Rect&, plat::gpu::Surface*, const plat::gpu::Rect&) {
+        return false;
+    }
 };
 
 // Forwards every call to the platform device.
@@ -101,6 +106,10 @@ public:
     void SetViewport(const plat::gpu::Viewport& vp) override { d_->SetViewport(&vp); }
     void SetRenderTarget(plat::gpu::Surface* s) override { d_->SetRenderTarget(0, s); }
     void SetDepthStencilSurface(plat::gpu::Surface* s) override { d_->SetDepthStencilSurface(s); }
+    bool CopyRect(plat::gpu::Surface* from, const plat::gpu::Rect& fromRect, plat::gpu::Surface* to,
+                  const plat::gpu::Rect& toRect) override {
+        return !plat::gpu::Failed(d_->StretchRect(from, &fromRect, to, &toRect, plat::gpu::TEXF_POINT));
+    }
 
 private:
     plat::gpu::Device* d_;

@@ -100,6 +100,22 @@ void VramTexturePool::EvictLocked(int slot) {
 
 Texture* VramTexturePool::Acquire(int slot, Texture* system, int width, int height, int kind) {
     if (slot < 0 || slot >= kSlots || !system || width <= 0 || height <= 0) return nullptr;
+    Device* device = nullptr;
+    Texture* made = MakeCopy(slot, width, height, kind, &device);
+    if (!made || !device) return made;
+    // The upload waits for the device thread: the pool stays open meanwhile.
+    system->AddDirtyRect(nullptr);
+    const bool uploaded = !Failed(device->UpdateTexture(system, made));
+    if (!uploaded) {
+        std::lock_guard<std::mutex> l(lock_);
+        if (copy_[slot] == made) EvictLocked(slot);
+        --uploads_;
+    }
+    made->Release();
+    return uploaded ? made : nullptr;
+}
+
+Texture* VramTexturePool::MakeCopy(int slot, int width, int height, int kind, Device** device) {
     std::lock_guard<std::mutex> l(lock_);
     if (state_[slot] == 0 || !device_) return nullptr;
     if (copy_[slot]) return copy_[slot];
@@ -122,11 +138,6 @@ Texture* VramTexturePool::Acquire(int slot, Texture* system, int width, int heig
         if (attempt >= 8) return nullptr;
         force = true;
     }
-    system->AddDirtyRect(nullptr);
-    if (Failed(device_->UpdateTexture(system, made))) {
-        made->Release();
-        return nullptr;
-    }
     state_[slot] = 1;
     for (int i = 0; i < kSlots; ++i) ++age_[i];
     age_[slot] = 0;
@@ -134,6 +145,8 @@ Texture* VramTexturePool::Acquire(int slot, Texture* system, int width, int heig
     copy_[slot] = made;
     inUse_ += need;
     ++uploads_;
+    made->AddRef();  // the caller's, until its upload is done
+    *device = device_;
     return made;
 }
 

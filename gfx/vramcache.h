@@ -55,6 +55,10 @@ public:
 
 private:
     void EvictLocked(int slot);
+    // The slot's copy, made (not yet filled) when missing, with a reference
+    // for the caller and the device to fill it with when made; or the copy
+    // there is (no reference, no device); null when none can be made.
+    plat::gpu::Texture* MakeCopy(int slot, int width, int height, int kind, plat::gpu::Device** device);
     mutable std::mutex lock_;
     C3DKV2* kernel_ = nullptr;
     plat::gpu::Device* device_ = nullptr;

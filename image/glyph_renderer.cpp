@@ -1,11 +1,15 @@
 #include "image/glyph_renderer.h"
 
+#include <cstdlib>
+
 #include "platform/alert.h"
 
 GlyphRenderer& GlyphRenderer::Instance() {
     static GlyphRenderer renderer;
     return renderer;
 }
+
+void GlyphRenderer::FreeBlock::operator()(uint8_t* p) const { std::free(p); }
 
 bool GlyphRenderer::Init(const std::string& fontPath, int /*size*/) {
     Release();
@@ -19,7 +23,11 @@ bool GlyphRenderer::Init(const std::string& fontPath, int /*size*/) {
         }
     }
     ascender_ = face_.Ascender();
-    cells_ = std::make_unique<uint8_t[]>(size_t(kCodes) * kCellBytes);  // zeroed
+    cells_.reset(static_cast<uint8_t*>(std::calloc(size_t(kCodes) * kCellBytes, 1)));
+    if (!cells_) {
+        Release();
+        return false;
+    }
     ready_ = std::make_unique<uint8_t[]>(kCodes / 8);
     metrics_ = std::make_unique<GlyphMetrics[]>(kCodes);
     rasterised_ = 0;

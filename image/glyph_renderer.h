@@ -46,8 +46,12 @@ public:
     static GlyphRenderer& Instance();
 
 private:
+    struct FreeBlock {
+        void operator()(uint8_t* p) const;
+    };
     plat::FontFace face_;
-    std::unique_ptr<uint8_t[]> cells_;
+    // 16 MB of zeroed cells from calloc: pages are only touched by the glyphs made.
+    std::unique_ptr<uint8_t[], FreeBlock> cells_;
     std::unique_ptr<uint8_t[]> ready_;
     std::unique_ptr<GlyphMetrics[]> metrics_;
     int32_t ascender_ = 0;

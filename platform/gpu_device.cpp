@@ -75,8 +75,10 @@ void CommandQueue::Run() {
 
 void DeviceImpl::BkInit() {
     bk.s3tc = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
+    bk.clearTexture = epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_clear_texture");
     glGenFramebuffers(1, &bk.fbo);
     glGenFramebuffers(1, &bk.readFbo);
+    glGenFramebuffers(1, &bk.copyFbo);
     glGenVertexArrays(1, &bk.vao);
     glBindVertexArray(bk.vao);
     glGenBuffers(1, &bk.upVbo);
@@ -100,6 +102,7 @@ void DeviceImpl::BkShutdown() {
     glDeleteVertexArrays(1, &bk.vao);
     glDeleteFramebuffers(1, &bk.fbo);
     glDeleteFramebuffers(1, &bk.readFbo);
+    glDeleteFramebuffers(1, &bk.copyFbo);
 }
 
 // ---------------------------------------------------------------- device
@@ -459,7 +462,7 @@ Result Device::Present() {
         previous = d->lastPresent;
         d->lastPresent = d->Push([d, bb] {
             glBindFramebuffer(GL_READ_FRAMEBUFFER, d->bk.readFbo);
-            glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, bb->gl, 0);
+            glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, d->BkSurfaceTexture(bb), 0);
             d->bk.readAttached = bb;
             glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
             int w = 0, h = 0;
@@ -504,6 +507,7 @@ Result Device::Clear(uint32_t rectCount, const Rect* rects, uint32_t flags, uint
     d->Push([d, list = std::move(list), flags, argb, z] {
         d->BkBindTarget();
         if (!d->bk.rt) return;
+        if (d->BkFillClear(list, flags, argb, z)) return;
         glEnable(GL_SCISSOR_TEST);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glDepthMask(GL_TRUE);

@@ -516,15 +516,26 @@ public:
     Result CreateVertexDeclaration(const VertexElement* elements, uint32_t count, VertexDeclaration** decl);
     Result CreateVertexShader(const TranslatedProgram& program, Shader** shader);
     Result CreatePixelShader(const TranslatedProgram& program, Shader** shader);
+    // When a program's GL compile runs: at creation (a failure refuses it) or
+    // at the first draw that uses it (a failure then skips those draws), so
+    // that programs never drawn with cost nothing.
+    enum class Compile { Now, AtFirstDraw };
     // Translates the assembly text and creates the shader (ERR_INVALIDCALL and
-    // the translator's message in error on failure).
-    Result CreateShaderFromAssembly(std::string_view text, Shader** shader, std::string* error = nullptr);
+    // the translator's or compiler's message in error on failure).
+    Result CreateShaderFromAssembly(std::string_view text, Shader** shader, std::string* error = nullptr,
+                                    Compile when = Compile::Now);
 
     // Copies a system-memory texture into a default-pool texture of the same
-    // format and size (all levels the destination has).
+    // format and size (all levels the destination has); returns when the
+    // texels are in the destination.
     Result UpdateTexture(Texture* source, Texture* destination);
     // Reads a render-target surface into a system-memory surface of the same size and format.
     Result GetRenderTargetData(Surface* renderTarget, Surface* destination);
+    // Copies a rectangle of one render target into a rectangle of another
+    // (null = the whole surface), scaled with point or linear filtering when
+    // the sizes differ. No state, viewport or scissor applies.
+    Result StretchRect(Surface* source, const Rect* sourceRect, Surface* destination, const Rect* destinationRect,
+                       TextureFilter filter);
     // Convenience for tests and screenshots: the target's pixels as A8R8G8B8
     // values, rows top first.
     Result ReadRenderTarget(Surface* renderTarget, std::vector<uint32_t>* argb);

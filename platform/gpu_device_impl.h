@@ -187,7 +187,20 @@ inline GLenum TargetInternalFormat(Format f) {
     }
 }
 
-// Upload layout of a texel format (internal format is always RGBA8).
+// Storage of a texture that is drawn with: 16-bit formats keep their 16 bits
+// (they sample to the same 8-bit values as an 8-bit copy would), the others
+// take RGBA8.
+inline GLenum SampledInternalFormat(Format f) {
+    switch (f) {
+        case FMT_R5G6B5: return GL_RGB565;
+        case FMT_A4R4G4B4: return GL_RGBA4;
+        case FMT_X1R5G5B5:
+        case FMT_A1R5G5B5: return GL_RGB5_A1;
+        default: return GL_RGBA8;
+    }
+}
+
+// Upload layout of a texel format.
 struct GlPixel {
     GLenum format, type;
     bool opaque;
@@ -266,7 +279,7 @@ struct Backend {
          texDirty = true, ffPixelDirty = true, vertexDirty = true, vpDirty = true;
     uint64_t verVsC = 0, verPsC = 0, verXform = 0, verMisc = 0, verVp = 0;
 
-    GLuint fbo = 0, readFbo = 0, vao = 0, upVbo = 0, upIbo = 0;
+    GLuint fbo = 0, readFbo = 0, copyFbo = 0, vao = 0, upVbo = 0, upIbo = 0;
     GLuint samplers[kDrawStages] = {};
     GLuint ffPixel = 0;  // current fixed-function pixel shader object
     unsigned ffVariant = 0;
@@ -278,6 +291,7 @@ struct Backend {
     Program* current = nullptr;
     uint32_t enabledAttribs = 0;
     bool s3tc = false;
+    bool clearTexture = false;  // glClearTexSubImage is there
 };
 
 struct DeviceImpl {
@@ -362,7 +376,7 @@ struct DeviceImpl {
     static Result MakeSurface(Device* dev, DeviceImpl* d, uint32_t w, uint32_t h, Format f, Pool pool, uint32_t usage,
                               Surface** out);
     static Result MakeShader(Device* dev, DeviceImpl* d, const TranslatedProgram& program, ProgramKind kind,
-                             Shader** shader, std::string* error);
+                             Shader** shader, std::string* error, Device::Compile when = Device::Compile::Now);
     void DestroyResource(Resource* r);
     void SetDefaults();
 
@@ -370,8 +384,21 @@ struct DeviceImpl {
     void BkInit();
     void BkShutdown();
     void BkCreateTexture(Texture::Impl* t);
-    void BkUpload(Texture::Impl* t, uint32_t level, Rect r, const std::vector<uint8_t>& bytes);
+    // GL storage of one level, with texels (whole level, upload layout) or empty.
+    void BkStoreLevel(Texture::Impl* t, uint32_t level, const void* texels);
+    // The texture's name with storage for every level (made empty where missing).
+    GLuint BkTexture(Texture::Impl* t);
+    // The texture a render-target or depth surface lives in, with its storage.
+    GLuint BkSurfaceTexture(Surface::Impl* s);
+    void BkAttach(Surface::Impl* rt, Surface::Impl* ds);
+    // Texels of a rectangle (rows of its width, whole blocks for BC formats).
+    void BkUpload(Texture::Impl* t, uint32_t level, Rect r, const uint8_t* bytes, size_t size);
     void BkCreateSurface(Surface::Impl* s);
+    // Clears rectangles of the bound target by filling its texels directly
+    // (no draw); false when the target or the values do not allow it.
+    bool BkFillClear(const std::vector<Rect>& rects, uint32_t flags, uint32_t argb, float z);
+    // A shader's GL object, compiled now if its compile was deferred; 0 when it fails.
+    GLuint BkShaderObject(Shader::Impl* s);
     void BkBindTarget();
     void BkForgetTexture(GLuint gl) {
         for (GLuint& b : bk.boundTex)
@@ -386,16 +413,5 @@ struct DeviceImpl {
     Program* BkProgram(GLuint vs, GLuint fs);
     void BkReadTarget(Surface::Impl* s, std::vector<uint32_t>* out);
 };
-
-inline void Attach(Surface::Impl* rt, Surface::Impl* ds) {
-    if (rt) {
-        GLuint tex = rt->tex ? rt->tex->gl : rt->gl;
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex,
-                               rt->tex ? static_cast<GLint>(rt->level) : 0);
-    } else {
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-    }
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, ds ? ds->glRb : 0);
-}
 
 }  // namespace plat::gpu

@@ -34,12 +34,34 @@ private:
     bool finished_ = false;  // Run returned: waits end at once, pushes are dropped
 };
 
+// Zeroed texels of a lockable texture or surface. The block comes from
+// calloc, so its pages are touched only where texels are written: a sparse
+// image (a glyph page) costs the memory of what it holds.
+class TexelBlock {
+public:
+    TexelBlock() = default;
+    explicit TexelBlock(size_t size);
+    TexelBlock(const TexelBlock& other);
+    TexelBlock& operator=(const TexelBlock& other);
+    TexelBlock(TexelBlock&& other) noexcept;
+    TexelBlock& operator=(TexelBlock&& other) noexcept;
+    ~TexelBlock();
+    uint8_t* data() { return p_; }
+    const uint8_t* data() const { return p_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+private:
+    uint8_t* p_ = nullptr;
+    size_t size_ = 0;
+};
+
 struct Texture::Impl {
     Format format = FMT_UNKNOWN;
     uint32_t usage = 0;
     Pool pool = POOL_DEFAULT;
     uint32_t width = 0, height = 0, levels = 1;
-    std::vector<std::vector<uint8_t>> data;  // lockable textures: every level, rows top first
+    std::vector<TexelBlock> data;  // lockable textures: every level, rows top first
     std::vector<Surface*> surfaces;          // level surfaces made on demand
     std::vector<uint8_t> locked;
     std::vector<Rect> lockRects;
@@ -47,6 +69,10 @@ struct Texture::Impl {
     bool hasGl = false;
     // device thread only
     GLuint gl = 0;
+    // Levels whose GL storage exists, one bit each: storage is made by the
+    // first upload (with its texels) or the first use, so a texture that is
+    // never drawn with or into costs no memory.
+    uint32_t storedLevels = 0;
     uint32_t LevelWidth(uint32_t l) const { return width >> l ? width >> l : 1; }
     uint32_t LevelHeight(uint32_t l) const { return height >> l ? height >> l : 1; }
     bool IsRenderTarget() const { return usage & USAGE_RENDERTARGET; }
@@ -59,11 +85,11 @@ struct Surface::Impl {
     uint32_t width = 0, height = 0;
     Texture::Impl* tex = nullptr;  // texture level
     uint32_t level = 0;
-    std::vector<uint8_t> data;  // off-screen system-memory surfaces
+    TexelBlock data;  // off-screen system-memory surfaces
     bool locked = false;
     // device thread only
-    GLuint gl = 0;    // colour texture of a standalone render target
-    GLuint glRb = 0;  // depth renderbuffer
+    GLuint gl = 0;        // texture of a standalone render target or depth surface
+    bool stored = false;  // its storage exists (made at the first use)
     bool IsDepth() const { return format == FMT_D16; }
 };
 
@@ -92,8 +118,10 @@ struct Shader::Impl {
     ProgramKind kind = ProgramKind::Vertex;
     std::string glsl;
     unsigned inputMask = 0;
-    GLuint gl = 0;  // compiled shader object (device thread only)
-    GLuint variants[8] = {};  // pixel programs per alpha-test / fog variant (device thread only)
+    // device thread only
+    GLuint gl = 0;            // compiled shader object (made at the first draw when deferred)
+    bool failed = false;      // a deferred compile failed: draws with it are skipped
+    GLuint variants[8] = {};  // pixel programs per alpha-test / fog variant
 };
 
 // GLSL text generation.

@@ -1,8 +1,44 @@
 // Device resources: textures, surfaces, buffers, declarations and shaders,
 // their locks and uploads, and the copies between them.
+#include <cstdlib>
+#include <new>
+
 #include "platform/gpu_device_impl.h"
 
 namespace plat::gpu {
+
+// ---------------------------------------------------------------- texel blocks
+
+TexelBlock::TexelBlock(size_t size) : p_(size ? static_cast<uint8_t*>(std::calloc(size, 1)) : nullptr) {
+    if (!p_ && size) throw std::bad_alloc();
+    size_ = size;
+}
+TexelBlock::TexelBlock(const TexelBlock& other) : TexelBlock() { *this = other; }
+TexelBlock& TexelBlock::operator=(const TexelBlock& other) {
+    if (this == &other) return *this;
+    uint8_t* p = other.size_ ? static_cast<uint8_t*>(std::malloc(other.size_)) : nullptr;
+    if (!p && other.size_) throw std::bad_alloc();
+    if (p) std::memcpy(p, other.p_, other.size_);
+    std::free(p_);
+    p_ = p;
+    size_ = other.size_;
+    return *this;
+}
+TexelBlock::TexelBlock(TexelBlock&& other) noexcept : p_(other.p_), size_(other.size_) {
+    other.p_ = nullptr;
+    other.size_ = 0;
+}
+TexelBlock& TexelBlock::operator=(TexelBlock&& other) noexcept {
+    if (this != &other) {
+        std::free(p_);
+        p_ = other.p_;
+        size_ = other.size_;
+        other.p_ = nullptr;
+        other.size_ = 0;
+    }
+    return *this;
+}
+TexelBlock::~TexelBlock() { std::free(p_); }
 
 // ---------------------------------------------------------------- resources
 
@@ -124,7 +160,7 @@ Result Texture::UnlockRect(uint32_t level) {
         std::memcpy(bytes.data() + static_cast<size_t>(y - y0) * (x1 - x0) * unit,
                     impl_->data[level].data() + static_cast<size_t>(y) * pitch + x0 * unit, (x1 - x0) * unit);
     Texture::Impl* t = impl_;
-    d->Push([d, t, level, r, bytes = std::move(bytes)] { d->BkUpload(t, level, r, bytes); });
+    d->Push([d, t, level, r, bytes = std::move(bytes)] { d->BkUpload(t, level, r, bytes.data(), bytes.size()); });
     return OK;
 }
 
@@ -230,7 +266,6 @@ void DeviceImpl::DestroyResource(Resource* r) {
             if (d->bk.readAttached == si) d->bk.readAttached = nullptr;
             d->BkForgetTexture(si->gl);
             if (si->gl) glDeleteTextures(1, &si->gl);
-            if (si->glRb) glDeleteRenderbuffers(1, &si->glRb);
             delete si;
         });
     } else if (auto* vbo = dynamic_cast<VertexBuffer*>(r)) {
@@ -290,79 +325,149 @@ void DeviceImpl::BkCreateTexture(Texture::Impl* t) {
     bk.boundTex[0] = t->gl;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(t->levels - 1));
-    const bool bc = IsBlockFormat(t->format);
-    if (!bc && GlPixelOf(t->format).opaque) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
-    for (uint32_t l = 0; l < t->levels; ++l) {
-        const GLsizei w = static_cast<GLsizei>(t->LevelWidth(l)), h = static_cast<GLsizei>(t->LevelHeight(l));
-        if (bc && bk.s3tc) {
-            std::vector<uint8_t> zero(RowPitchOf(t->format, w) * ((h + 3) / 4));
-            glCompressedTexImage2D(GL_TEXTURE_2D, l, GlCompressed(t->format), w, h, 0,
-                                   static_cast<GLsizei>(zero.size()), zero.data());
-        } else {
-            glTexImage2D(GL_TEXTURE_2D, l, t->IsRenderTarget() ? TargetInternalFormat(t->format) : GL_RGBA8, w, h, 0,
-                         GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-        }
-    }
+    if (!IsBlockFormat(t->format) && GlPixelOf(t->format).opaque) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
     bk.texDirty = true;
 }
 
-void DeviceImpl::BkUpload(Texture::Impl* t, uint32_t level, Rect r, const std::vector<uint8_t>& bytes) {
-    if (!t->gl) return;
+void DeviceImpl::BkStoreLevel(Texture::Impl* t, uint32_t level, const void* texels) {
+    if (!t->gl || (t->storedLevels >> level) & 1) return;
     glBindTexture(GL_TEXTURE_2D, t->gl);
     bk.boundTex[0] = t->gl;
     bk.texDirty = true;
+    const GLsizei w = static_cast<GLsizei>(t->LevelWidth(level)), h = static_cast<GLsizei>(t->LevelHeight(level));
+    if (IsBlockFormat(t->format) && bk.s3tc) {
+        const GLsizei bytes = static_cast<GLsizei>(RowPitchOf(t->format, static_cast<uint32_t>(w)) * ((h + 3) / 4));
+        std::vector<uint8_t> zero;
+        if (!texels) zero.assign(static_cast<size_t>(bytes), 0);
+        glCompressedTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), GlCompressed(t->format), w, h, 0, bytes,
+                               texels ? texels : zero.data());
+    } else if (t->IsRenderTarget()) {
+        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), TargetInternalFormat(t->format), w, h, 0, GL_BGRA,
+                     GL_UNSIGNED_BYTE, texels);
+    } else if (IsBlockFormat(t->format)) {
+        // Decoded on upload: the texels given are A8R8G8B8.
+        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels);
+    } else {
+        const GlPixel gp = GlPixelOf(t->format);
+        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(SampledInternalFormat(t->format)), w,
+                     h, 0, gp.format, gp.type, texels);
+    }
+    t->storedLevels |= 1u << level;
+}
+
+GLuint DeviceImpl::BkTexture(Texture::Impl* t) {
+    if (!t) return 0;
+    const uint32_t all = t->levels >= 32 ? ~0u : (1u << t->levels) - 1;
+    if ((t->storedLevels & all) != all)
+        for (uint32_t l = 0; l < t->levels; ++l) BkStoreLevel(t, l, nullptr);
+    return t->gl;
+}
+
+GLuint DeviceImpl::BkSurfaceTexture(Surface::Impl* s) {
+    if (!s) return 0;
+    if (s->tex) return BkTexture(s->tex);
+    if (s->gl && !s->stored) {
+        glBindTexture(GL_TEXTURE_2D, s->gl);
+        bk.boundTex[0] = s->gl;
+        bk.texDirty = true;
+        if (s->IsDepth())
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT16, static_cast<GLsizei>(s->width),
+                         static_cast<GLsizei>(s->height), 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, nullptr);
+        else
+            glTexImage2D(GL_TEXTURE_2D, 0, TargetInternalFormat(s->format), static_cast<GLsizei>(s->width),
+                         static_cast<GLsizei>(s->height), 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        s->stored = true;
+    }
+    return s->gl;
+}
+
+void DeviceImpl::BkAttach(Surface::Impl* rt, Surface::Impl* ds) {
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, BkSurfaceTexture(rt),
+                           rt && rt->tex ? static_cast<GLint>(rt->level) : 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, BkSurfaceTexture(ds), 0);
+}
+
+void DeviceImpl::BkUpload(Texture::Impl* t, uint32_t level, Rect r, const uint8_t* bytes, size_t size) {
+    if (!t->gl) return;
     const uint32_t lw = t->LevelWidth(level), lh = t->LevelHeight(level);
+    // A level's first upload that covers it makes its storage with the texels.
+    const bool whole = !((t->storedLevels >> level) & 1) && r.left == 0 && r.top == 0 &&
+                       static_cast<uint32_t>(r.right) == lw && static_cast<uint32_t>(r.bottom) == lh;
     if (IsBlockFormat(t->format)) {
         const uint32_t bx0 = r.left / 4, bx1 = (r.right + 3) / 4, by0 = r.top / 4, by1 = (r.bottom + 3) / 4;
         const GLsizei w = static_cast<GLsizei>(std::min(bx1 * 4, lw) - bx0 * 4);
         const GLsizei h = static_cast<GLsizei>(std::min(by1 * 4, lh) - by0 * 4);
         if (bk.s3tc) {
+            if (whole) return BkStoreLevel(t, level, bytes);
+            BkStoreLevel(t, level, nullptr);
+            glBindTexture(GL_TEXTURE_2D, t->gl);
+            bk.boundTex[0] = t->gl;
             glCompressedTexSubImage2D(GL_TEXTURE_2D, level, bx0 * 4, by0 * 4, w, h, GlCompressed(t->format),
-                                      static_cast<GLsizei>(bytes.size()), bytes.data());
-        } else {
-            const uint32_t unit = t->format == FMT_DXT1 ? 8 : 16, bw = bx1 - bx0;
-            std::vector<uint32_t> px(static_cast<size_t>(w) * h);
-            uint32_t block[16];
-            for (uint32_t by = 0; by < by1 - by0; ++by)
-                for (uint32_t bx = 0; bx < bw; ++bx) {
-                    DecodeBlock(t->format, bytes.data() + (static_cast<size_t>(by) * bw + bx) * unit, block);
-                    for (uint32_t i = 0; i < 16; ++i) {
-                        uint32_t x = bx * 4 + i % 4, y = by * 4 + i / 4;
-                        if (x < static_cast<uint32_t>(w) && y < static_cast<uint32_t>(h))
-                            px[static_cast<size_t>(y) * w + x] = block[i];
-                    }
-                }
-            glTexSubImage2D(GL_TEXTURE_2D, level, bx0 * 4, by0 * 4, w, h, GL_BGRA, GL_UNSIGNED_BYTE, px.data());
+                                      static_cast<GLsizei>(size), bytes);
+            return;
         }
+        const uint32_t unit = t->format == FMT_DXT1 ? 8 : 16, bw = bx1 - bx0;
+        std::vector<uint32_t> px(static_cast<size_t>(w) * h);
+        uint32_t block[16];
+        for (uint32_t by = 0; by < by1 - by0; ++by)
+            for (uint32_t bx = 0; bx < bw; ++bx) {
+                DecodeBlock(t->format, bytes + (static_cast<size_t>(by) * bw + bx) * unit, block);
+                for (uint32_t i = 0; i < 16; ++i) {
+                    uint32_t x = bx * 4 + i % 4, y = by * 4 + i / 4;
+                    if (x < static_cast<uint32_t>(w) && y < static_cast<uint32_t>(h))
+                        px[static_cast<size_t>(y) * w + x] = block[i];
+                }
+            }
+        if (whole) return BkStoreLevel(t, level, px.data());
+        BkStoreLevel(t, level, nullptr);
+        glBindTexture(GL_TEXTURE_2D, t->gl);
+        bk.boundTex[0] = t->gl;
+        glTexSubImage2D(GL_TEXTURE_2D, level, bx0 * 4, by0 * 4, w, h, GL_BGRA, GL_UNSIGNED_BYTE, px.data());
         return;
     }
-    GlPixel gp = GlPixelOf(t->format);
+    if (whole) return BkStoreLevel(t, level, bytes);
+    BkStoreLevel(t, level, nullptr);
+    glBindTexture(GL_TEXTURE_2D, t->gl);
+    bk.boundTex[0] = t->gl;
+    bk.texDirty = true;
+    const GlPixel gp = GlPixelOf(t->format);
     glTexSubImage2D(GL_TEXTURE_2D, level, r.left, r.top, r.right - r.left, r.bottom - r.top, gp.format, gp.type,
-                    bytes.data());
+                    bytes);
 }
 
 void DeviceImpl::BkCreateSurface(Surface::Impl* s) {
-    if (s->IsDepth()) {
-        glGenRenderbuffers(1, &s->glRb);
-        glBindRenderbuffer(GL_RENDERBUFFER, s->glRb);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, s->width, s->height);
-    } else {
-        glGenTextures(1, &s->gl);
-        glBindTexture(GL_TEXTURE_2D, s->gl);
-        bk.boundTex[0] = s->gl;
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-        glTexImage2D(GL_TEXTURE_2D, 0, TargetInternalFormat(s->format), s->width, s->height, 0, GL_BGRA,
-                     GL_UNSIGNED_BYTE, nullptr);
-        bk.texDirty = true;
-    }
+    glGenTextures(1, &s->gl);
+    glBindTexture(GL_TEXTURE_2D, s->gl);
+    bk.boundTex[0] = s->gl;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    bk.texDirty = true;
 }
 
+bool DeviceImpl::BkFillClear(const std::vector<Rect>& rects, uint32_t flags, uint32_t argb, float z) {
+    if (!bk.clearTexture) return false;
+    const bool colour = flags & CLEAR_TARGET, depth = (flags & CLEAR_ZBUFFER) && bk.ds;
+    // 8-bit channels take the bytes as they are, and depths 0 and 1 are
+    // exact in any conversion: the texels equal those a drawn clear makes.
+    if (colour && bk.rt->format != FMT_X8R8G8B8 && bk.rt->format != FMT_A8R8G8B8) return false;
+    if (depth && z != 0.0f && z != 1.0f) return false;
+    const GLuint colourTex = colour ? BkSurfaceTexture(bk.rt) : 0;
+    const GLint colourLevel = bk.rt->tex ? static_cast<GLint>(bk.rt->level) : 0;
+    const GLuint depthTex = depth ? BkSurfaceTexture(bk.ds) : 0;
+    const uint8_t bgra[4] = {static_cast<uint8_t>(argb), static_cast<uint8_t>(argb >> 8),
+                             static_cast<uint8_t>(argb >> 16), static_cast<uint8_t>(argb >> 24)};
+    for (const Rect& r : rects) {
+        const GLsizei w = r.right - r.left, h = r.bottom - r.top;
+        if (colourTex) glClearTexSubImage(colourTex, colourLevel, r.left, r.top, 0, w, h, 1, GL_BGRA, GL_UNSIGNED_BYTE, bgra);
+        if (depthTex) glClearTexSubImage(depthTex, 0, r.left, r.top, 0, w, h, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &z);
+    }
+    return true;
+}
 
 void DeviceImpl::BkReadTarget(Surface::Impl* s, std::vector<uint32_t>* out) {
     out->resize(static_cast<size_t>(s->width) * s->height);
     glBindFramebuffer(GL_FRAMEBUFFER, bk.readFbo);
     if (bk.readAttached != s) {
-        Attach(s, nullptr);
+        BkAttach(s, nullptr);
         bk.readAttached = s;
     }
     glReadPixels(0, 0, s->width, s->height, GL_BGRA, GL_UNSIGNED_BYTE, out->data());
@@ -404,12 +509,14 @@ Result Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, u
     t->lockRects.assign(levels, Rect{});
     t->lockFlags.assign(levels, 0);
     t->hasGl = pool != POOL_SYSTEMMEM && pool != POOL_SCRATCH;
-    if (!rtTex) {
+    // Texels kept here for locks: render targets and default-pool textures
+    // without the dynamic usage cannot be locked, so they keep none.
+    if (!rtTex && !(pool == POOL_DEFAULT && !(usage & USAGE_DYNAMIC))) {
         t->data.resize(levels);
         for (uint32_t l = 0; l < levels; ++l) {
             const uint32_t lh = t->LevelHeight(l);
             const uint32_t rows = IsBlockFormat(format) ? (lh + 3) / 4 : lh;
-            t->data[l].assign(static_cast<size_t>(RowPitchOf(format, t->LevelWidth(l))) * rows, 0);
+            t->data[l] = TexelBlock(static_cast<size_t>(RowPitchOf(format, t->LevelWidth(l))) * rows);
         }
     }
     std::lock_guard<std::recursive_mutex> l(d->m);
@@ -428,7 +535,7 @@ Result DeviceImpl::MakeSurface(Device* dev, DeviceImpl* d, uint32_t w, uint32_t 
     s->width = w;
     s->height = h;
     const bool gl = usage & (USAGE_RENDERTARGET | USAGE_DEPTHSTENCIL);
-    if (!gl) s->data.assign(static_cast<size_t>(RowPitchOf(f, w)) * (IsBlockFormat(f) ? (h + 3) / 4 : h), 0);
+    if (!gl) s->data = TexelBlock(static_cast<size_t>(RowPitchOf(f, w)) * (IsBlockFormat(f) ? (h + 3) / 4 : h));
     std::lock_guard<std::recursive_mutex> l(d->m);
     if (gl) d->Push([d, s] { d->BkCreateSurface(s); });
     if (pool == POOL_DEFAULT) ++d->liveDefault;
@@ -528,7 +635,7 @@ Result Device::CreateVertexDeclaration(const VertexElement* elements, uint32_t c
 }
 
 Result DeviceImpl::MakeShader(Device* dev, DeviceImpl* d, const TranslatedProgram& program, ProgramKind kind, Shader** shader,
-                  std::string* error) {
+                  std::string* error, Device::Compile when) {
     if (!shader) return ERR_INVALIDCALL;
     *shader = nullptr;
     if (program.kind != kind) return ERR_INVALIDCALL;
@@ -536,6 +643,11 @@ Result DeviceImpl::MakeShader(Device* dev, DeviceImpl* d, const TranslatedProgra
     si->kind = kind;
     si->glsl = program.glsl;
     si->inputMask = program.inputMask;
+    if (when == Device::Compile::AtFirstDraw) {
+        std::lock_guard<std::recursive_mutex> l(d->m);
+        *shader = new Shader(dev, si);
+        return OK;
+    }
     std::string log;
     const std::string src = kind == ProgramKind::Vertex ? VertexPrologue() + program.glsl + VertexEpilogue()
                                                         : PixelPrologue() + program.glsl + PixelEpilogue(0);
@@ -559,7 +671,7 @@ Result Device::CreateVertexShader(const TranslatedProgram& program, Shader** sha
 Result Device::CreatePixelShader(const TranslatedProgram& program, Shader** shader) {
     return DeviceImpl::MakeShader(this, impl_, program, ProgramKind::Pixel, shader, nullptr);
 }
-Result Device::CreateShaderFromAssembly(std::string_view text, Shader** shader, std::string* error) {
+Result Device::CreateShaderFromAssembly(std::string_view text, Shader** shader, std::string* error, Compile when) {
     if (!shader) return ERR_INVALIDCALL;
     *shader = nullptr;
     TranslatedProgram program;
@@ -568,24 +680,29 @@ Result Device::CreateShaderFromAssembly(std::string_view text, Shader** shader, 
         if (error) *error = err;
         return ERR_INVALIDCALL;
     }
-    return DeviceImpl::MakeShader(this, impl_, program, program.kind, shader, error);
+    return DeviceImpl::MakeShader(this, impl_, program, program.kind, shader, error, when);
 }
 
 Result Device::UpdateTexture(Texture* source, Texture* destination) {
     DeviceImpl* d = impl_;
     if (!source || !destination) return ERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> l(d->m);
     Texture::Impl* s = source->impl();
     Texture::Impl* t = destination->impl();
-    if (s->pool != POOL_SYSTEMMEM || t->pool != POOL_DEFAULT || s->format != t->format || s->width != t->width ||
-        s->height != t->height || s->levels < t->levels || t->IsRenderTarget())
-        return ERR_INVALIDCALL;
-    for (uint32_t lv = 0; lv < t->levels; ++lv) {
-        t->data[lv] = s->data[lv];
-        const Rect r{0, 0, static_cast<int32_t>(t->LevelWidth(lv)), static_cast<int32_t>(t->LevelHeight(lv))};
-        std::vector<uint8_t> bytes = s->data[lv];
-        d->Push([d, t, lv, r, bytes = std::move(bytes)] { d->BkUpload(t, lv, r, bytes); });
+    {
+        std::lock_guard<std::recursive_mutex> l(d->m);
+        if (s->pool != POOL_SYSTEMMEM || t->pool != POOL_DEFAULT || s->format != t->format ||
+            s->width != t->width || s->height != t->height || s->levels < t->levels || t->IsRenderTarget())
+            return ERR_INVALIDCALL;
+        for (uint32_t lv = 0; lv < t->levels && lv < t->data.size(); ++lv) t->data[lv] = s->data[lv];
     }
+    // The device thread reads the source's texels while the caller waits, so
+    // that no copy of them is made on the way.
+    d->Call([d, s, t] {
+        for (uint32_t lv = 0; lv < t->levels; ++lv) {
+            const Rect r{0, 0, static_cast<int32_t>(t->LevelWidth(lv)), static_cast<int32_t>(t->LevelHeight(lv))};
+            d->BkUpload(t, lv, r, s->data[lv].data(), s->data[lv].size());
+        }
+    });
     return OK;
 }
 
@@ -613,13 +730,57 @@ Result Device::GetRenderTargetData(Surface* renderTarget, Surface* destination) 
     Result r = ReadRenderTarget(renderTarget, &px);
     if (Failed(r)) return r;
     std::lock_guard<std::recursive_mutex> l(impl_->m);
-    std::vector<uint8_t>& out = dst->tex ? dst->tex->data[dst->level] : dst->data;
+    TexelBlock& out = dst->tex ? dst->tex->data[dst->level] : dst->data;
     if (out.empty()) return ERR_INVALIDCALL;
     const uint32_t bpp = BytesPerPixelOf(dst->format), pitch = RowPitchOf(dst->format, dst->width);
     for (uint32_t y = 0; y < dst->height; ++y)
         for (uint32_t x = 0; x < dst->width; ++x)
             StoreTexel(dst->format, px[static_cast<size_t>(y) * dst->width + x],
                        out.data() + static_cast<size_t>(y) * pitch + x * bpp);
+    return OK;
+}
+
+Result Device::StretchRect(Surface* source, const Rect* sourceRect, Surface* destination, const Rect* destinationRect,
+                           TextureFilter filter) {
+    DeviceImpl* d = impl_;
+    if (!source || !destination || source == destination) return ERR_INVALIDCALL;
+    Surface::Impl* src = source->impl();
+    Surface::Impl* dst = destination->impl();
+    auto isTarget = [](const Surface::Impl* s) {
+        return s->tex ? s->tex->IsRenderTarget() : (s->usage & USAGE_RENDERTARGET) != 0;
+    };
+    auto within = [](const Rect& r, const Surface::Impl* s) {
+        return r.left >= 0 && r.top >= 0 && r.right > r.left && r.bottom > r.top &&
+               r.right <= static_cast<int32_t>(s->width) && r.bottom <= static_cast<int32_t>(s->height);
+    };
+    const Rect sr = sourceRect ? *sourceRect : Rect{0, 0, static_cast<int32_t>(src->width), static_cast<int32_t>(src->height)};
+    const Rect dr = destinationRect ? *destinationRect
+                                    : Rect{0, 0, static_cast<int32_t>(dst->width), static_cast<int32_t>(dst->height)};
+    if (!isTarget(src) || !isTarget(dst) || !within(sr, src) || !within(dr, dst)) return ERR_INVALIDCALL;
+    std::lock_guard<std::recursive_mutex> l(d->m);
+    if (d->lost) return OK;
+    const bool scaled = sr.right - sr.left != dr.right - dr.left || sr.bottom - sr.top != dr.bottom - dr.top;
+    const GLenum glFilter = scaled && filter >= TEXF_LINEAR ? GL_LINEAR : GL_NEAREST;
+    d->Push([d, src, dst, sr, dr, glFilter] {
+        Backend& b = d->bk;
+        // Rows are stored top first in both, so the rectangles apply as they are.
+        const GLuint from = d->BkSurfaceTexture(src), to = d->BkSurfaceTexture(dst);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, b.readFbo);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, from,
+                               src->tex ? static_cast<GLint>(src->level) : 0);
+        b.readAttached = src;
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, b.copyFbo);
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, to,
+                               dst->tex ? static_cast<GLint>(dst->level) : 0);
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glBlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top, dr.right, dr.bottom,
+                          GL_COLOR_BUFFER_BIT, glFilter);
+        // The copy target keeps no reference: a later deletion of the texture must not meet it.
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+        b.boundFbo = b.copyFbo;
+        b.rasterDirty = true;
+    });
     return OK;
 }
 

@@ -24,6 +24,20 @@ GLuint DeviceImpl::BkCompile(GLenum type, const std::string& src, std::string* l
     return sh;
 }
 
+GLuint DeviceImpl::BkShaderObject(Shader::Impl* s) {
+    if (s->gl || s->failed) return s->gl;
+    std::string log;
+    s->gl = s->kind == ProgramKind::Vertex
+                ? BkCompile(GL_VERTEX_SHADER, VertexPrologue() + s->glsl + VertexEpilogue(), &log)
+                : BkCompile(GL_FRAGMENT_SHADER, PixelPrologue() + s->glsl + PixelEpilogue(0), &log);
+    if (!s->gl) {
+        s->failed = true;
+        fprintf(stderr, "gpu: shader program: %s\n", log.c_str());
+    }
+    if (s->kind == ProgramKind::Pixel) s->variants[0] = s->gl;
+    return s->gl;
+}
+
 Program* DeviceImpl::BkProgram(GLuint vs, GLuint fs) {
     const uint64_t key = (static_cast<uint64_t>(vs) << 32) | fs;
     auto it = bk.programs.find(key);
@@ -76,7 +90,7 @@ void DeviceImpl::BkBindTarget() {
         bk.boundFbo = bk.fbo;
     }
     if (!bk.targetDirty) return;
-    Attach(bk.rt, bk.ds);
+    BkAttach(bk.rt, bk.ds);
     bk.targetDirty = false;
     bk.rasterDirty = true;  // depth test depends on the depth surface
 }
@@ -154,8 +168,11 @@ void DeviceImpl::BkApply() {
         bk.samplerDirty[i] = false;
     }
     if (bk.texDirty) {
+        // Storage first: making it binds on unit 0.
+        GLuint wanted[kDrawStages];
+        for (int i = 0; i < kDrawStages; ++i) wanted[i] = BkTexture(bk.tex[i]);
         for (int i = 0; i < kDrawStages; ++i) {
-            const GLuint want = bk.tex[i] ? bk.tex[i]->gl : 0;
+            const GLuint want = wanted[i];
             if (want == bk.boundTex[i]) continue;
             glActiveTexture(GL_TEXTURE0 + i);
             glBindTexture(GL_TEXTURE_2D, want);
@@ -174,7 +191,7 @@ bool DeviceImpl::BkPrepareDraw() {
     // Vertex program: the shader, or the fixed-function one for the FVF.
     GLuint vsObj = 0;
     if (bk.vs) {
-        vsObj = bk.vs->gl;
+        vsObj = BkShaderObject(bk.vs);
     } else {
         if (bk.useDecl) return false;  // declarations are drawn with vertex shaders only
         auto it = bk.ffVertexCache.find(bk.fvf);

@@ -400,6 +400,36 @@ TEST_F(KernelFrame, LoadingFramesShowTheLastPicture) {
     EXPECT_EQ(px[100 * 320 + 280] | 0xFF000000u, 0xFFCC2000u);
 }
 
+// A window 4 rows taller than the 16:9 picture: no bars, the picture is
+// stretched over every row.
+class KernelStretchedFrame : public KernelFrame {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(CoreSystemInit() == 1 || CoreIsSetUp());
+        kernel = fixtures::MakeWindowedKernel(320, 184);
+    }
+};
+
+TEST_F(KernelStretchedFrame, PictureCoversTheWindowAndKeepsItsColumnsExact) {
+    ASSERT_EQ(kernel->renderHeight, 180);
+    ASSERT_EQ(kernel->letterboxBottom - kernel->letterboxTop, 184);
+    // Twice, so that the second frame's picture lands over an earlier one.
+    DrawFrame(kernel);
+    DrawFrame(kernel);
+    const auto px = BackBuffer(kernel);
+    ASSERT_EQ(px.size(), 320u * 184u);
+    // Rows are blended only with their vertical neighbours: up to the rows
+    // that reach the picture's white last row, every column is exact.
+    int bad = 0;
+    for (int y = 0; y < 182; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const uint32_t want = x == 200 ? 0xFF00FF00u : x < 160 ? 0xFF0000FFu : 0xFFCC2000u;
+            const uint32_t got = px[static_cast<size_t>(y) * 320 + x] | 0xFF000000u;
+            if (got != want && ++bad <= 5) ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got;
+        }
+    EXPECT_EQ(bad, 0);
+}
+
 }  // namespace
 
 // ---- vertex programs against the same computation on the CPU ----

@@ -1,0 +1,277 @@
+// The game's title frame, headless, without pacing: start-up time to the
+// first frame of the loop, then the work time of each title frame with the
+// 3D model and, in the same run, with the model left out (the baseline: the
+// 2D items, the clear and the copy to the window). Prints the median, 95th
+// and 99th percentiles of both, their ratio, and the process's peak and
+// present memory at the title.
+//   bench_frame [--size WxH] [--data DIR] [--frames N] [benchmark options]
+// Without --data the sample data set is made in a temporary folder.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/global.h"
+#include "app/title.h"
+#include "core/config.h"
+#include "core/filesystem.h"
+#include "libmisc/libcpu.h"
+#include "platform/clock.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int g_width = 960, g_height = 544;
+int g_frames = 600;
+std::string g_data;
+double g_startupMs = 0;
+long g_hwmAtTitle = 0, g_rssAtTitle = 0;
+// What the present memory at the title is made of, in kilobytes.
+struct MemoryParts {
+    long rendererCode = 0;  // the software renderer's compiler and driver
+    long otherCode = 0;     // every other library and the program
+    long data = 0;          // heaps and anonymous memory: game data, textures, the driver's targets
+};
+MemoryParts g_parts;
+
+struct Percentiles {
+    double median = 0, p95 = 0, p99 = 0;
+    double cpuPerFrame = 0;  // ms of processor time of every thread, per frame
+};
+Percentiles g_with3d, g_without3d;
+
+// Kilobytes of a field of /proc/self/status ("VmHWM", "VmRSS"); 0 when absent.
+long StatusKb(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const size_t n = std::strlen(field);
+    while (std::getline(in, line))
+        if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':') return std::atol(line.c_str() + n + 1);
+    return 0;
+}
+
+// Sorts the resident memory of every mapping of /proc/self/smaps.
+MemoryParts ReadMemoryParts() {
+    MemoryParts parts;
+    std::ifstream in("/proc/self/smaps");
+    std::string line, name;
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
+        if (std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
+            // "start-end perms offset dev inode [name]": the name is the sixth field.
+            std::istringstream fields(line);
+            std::string skip;
+            for (int i = 0; i < 5; ++i) fields >> skip;
+            name.clear();
+            fields >> name;
+            continue;
+        }
+        if (line.compare(0, 4, "Rss:") != 0) continue;
+        const long kb = std::atol(line.c_str() + 4);
+        if (name.empty() || name[0] == '[')
+            parts.data += kb;
+        else if (name.find("libLLVM") != std::string::npos || name.find("/dri/") != std::string::npos)
+            parts.rendererCode += kb;
+        else
+            parts.otherCode += kb;
+    }
+    return parts;
+}
+
+Percentiles Of(std::vector<double> ms) {
+    Percentiles p;
+    if (ms.empty()) return p;
+    std::sort(ms.begin(), ms.end());
+    auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<size_t>(q * static_cast<double>(ms.size())))]; };
+    p.median = at(0.5);
+    p.p95 = at(0.95);
+    p.p99 = at(0.99);
+    return p;
+}
+
+// One frame of the loop; its work time in milliseconds (pacing is off).
+double TimedFrame() {
+    const uint64_t t0 = plat::NowUs();
+    g_global->Frame();
+    return static_cast<double>(plat::NowUs() - t0) / 1000.0;
+}
+
+bool AtSettledTitle() {
+    const CGame* game = g_global->game;
+    const CTitle* t = game ? game->title : nullptr;
+    return g_global->IsMovieIdle() && t && game->mode == kTitleMenu && t->fade == 0 && t->slide == 0;
+}
+
+// Start-up and the frames up to the title; false when the title never comes.
+bool StartGame() {
+    const uint64_t t0 = plat::NowUs();
+    CoreSystemInit();
+    FileSystemInit();
+    ReadConfig((g_data + "/config.ini").c_str());
+    g_config.WindowWidth = g_width;
+    g_config.WindowHeight = g_height;
+    ShellOptions options;
+    options.dataRoot = g_data;
+    options.noSound = true;
+    options.noPace = true;
+    void* block = CoreMalloc(sizeof(CGlobal), "CGLOBAL");
+    if (!block) return false;
+    g_global = new (block) CGlobal;
+    if (!g_global->Init(options)) return false;
+    g_global->StartUp();
+    if (!g_global->Frame()) return false;
+    g_startupMs = static_cast<double>(plat::NowUs() - t0) / 1000.0;
+    // The logo movie, the title's fade-in, then a second's worth of frames so
+    // that every program the title uses is made before the timing.
+    int settled = 0;
+    for (int i = 0; i < 20000 && settled < 60; ++i) {
+        if (!g_global->Frame()) return false;
+        settled = AtSettledTitle() ? settled + 1 : 0;
+    }
+    if (settled < 60) return false;
+    g_hwmAtTitle = StatusKb("VmHWM");
+    g_rssAtTitle = StatusKb("VmRSS");
+    g_parts = ReadMemoryParts();
+    return true;
+}
+
+void EndGame() {
+    if (!g_global) return;
+    g_global->ShutDown();
+    g_global->~CGlobal();
+    CoreFree(g_global);
+    g_global = nullptr;
+    FileSystemEnd();
+}
+
+void RunTitleFrames(benchmark::State& state, bool with3d, Percentiles* out) {
+    if (!g_global || !AtSettledTitle()) {
+        state.SkipWithError("the title is not showing");
+        return;
+    }
+    CTitle& title = *g_global->game->title;
+    CObj* model = title.model;
+    if (!with3d) title.model = nullptr;
+    std::vector<double> ms;
+    ms.reserve(static_cast<size_t>(g_frames));
+    const std::clock_t cpu0 = std::clock();
+    for (auto _ : state) {
+        const double t = TimedFrame();
+        ms.push_back(t);
+        state.SetIterationTime(t / 1000.0);
+    }
+    const double cpu = static_cast<double>(std::clock() - cpu0) * 1000.0 / CLOCKS_PER_SEC;
+    title.model = model;
+    *out = Of(ms);
+    out->cpuPerFrame = ms.empty() ? 0 : cpu / static_cast<double>(ms.size());
+    state.counters["median_ms"] = out->median;
+    state.counters["p95_ms"] = out->p95;
+    state.counters["p99_ms"] = out->p99;
+    state.counters["cpu_ms"] = out->cpuPerFrame;
+}
+
+void BM_TitleFrame(benchmark::State& state) { RunTitleFrames(state, true, &g_with3d); }
+void BM_TitleFrameNo3D(benchmark::State& state) { RunTitleFrames(state, false, &g_without3d); }
+
+class FrameReporter : public benchmark::ConsoleReporter {
+public:
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const char* threads = std::getenv("LP_NUM_THREADS");
+        std::printf("\ntitle frame at %d x %d, %d frames, pacing off, LP_NUM_THREADS=%s\n", g_width, g_height, g_frames,
+                    threads ? threads : "(driver default)");
+        std::printf("start-up to the first frame: %.0f ms (goal under 1000 ms)\n", g_startupMs);
+        std::printf("with the 3D scene:    median %6.2f ms  p95 %6.2f ms  p99 %6.2f ms  processor %6.2f ms"
+                    " (goal: median under 6, p99 under 12)\n",
+                    g_with3d.median, g_with3d.p95, g_with3d.p99, g_with3d.cpuPerFrame);
+        std::printf("without the 3D scene: median %6.2f ms  p95 %6.2f ms  p99 %6.2f ms  processor %6.2f ms\n",
+                    g_without3d.median, g_without3d.p95, g_without3d.p99, g_without3d.cpuPerFrame);
+        if (g_without3d.median > 0)
+            std::printf("with / without the 3D scene: median %.2f, p95 %.2f, p99 %.2f\n", g_with3d.median / g_without3d.median,
+                        g_without3d.p95 > 0 ? g_with3d.p95 / g_without3d.p95 : 0.0,
+                        g_without3d.p99 > 0 ? g_with3d.p99 / g_without3d.p99 : 0.0);
+        std::printf("memory at the title: peak (VmHWM) %.1f MB, present (VmRSS) %.1f MB (goal at 960 x 544: peak under 180 MB)\n",
+                    static_cast<double>(g_hwmAtTitle) / 1024.0, static_cast<double>(g_rssAtTitle) / 1024.0);
+        std::printf("  held by: the renderer's compiler and driver code %.1f MB, other libraries and the program %.1f MB,"
+                    " heaps and anonymous memory (game data, textures, the renderer's targets) %.1f MB\n",
+                    static_cast<double>(g_parts.rendererCode) / 1024.0, static_cast<double>(g_parts.otherCode) / 1024.0,
+                    static_cast<double>(g_parts.data) / 1024.0);
+    }
+};
+
+void Usage(FILE* to) {
+    std::fprintf(to,
+                 "usage: bench_frame [--size WxH] [--data DIR] [--frames N] [benchmark options]\n"
+                 "  --size WxH   window size (default 960x544)\n"
+                 "  --data DIR   data folder (default: the sample set, made in a temporary folder)\n"
+                 "  --frames N   title frames timed with and without the 3D scene (default 600)\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Headless, and the software renderer with four threads unless told otherwise.
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    setenv("LP_NUM_THREADS", "4", 0);
+    benchmark::Initialize(&argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (a == "--help" || a == "-h") {
+            Usage(stdout);
+            return 0;
+        } else if (a == "--size" && hasValue && std::sscanf(argv[i + 1], "%dx%d", &g_width, &g_height) == 2 &&
+                   g_width >= 320 && g_height >= 180 && g_width <= 4096 && g_height <= 4096) {
+            ++i;
+        } else if (a == "--data" && hasValue) {
+            g_data = argv[++i];
+        } else if (a == "--frames" && hasValue && std::atoi(argv[i + 1]) > 0) {
+            g_frames = std::atoi(argv[++i]);
+        } else {
+            Usage(stderr);
+            return 2;
+        }
+    }
+    fs::path temp;
+    if (g_data.empty()) {
+        temp = fs::temp_directory_path() / ("bench_frame_" + std::to_string(plat::NowUs()));
+        g_data = (temp / "data").string();
+        const std::string cmd = std::string(MAKESAMPLE_PATH) + " " + g_data + " > /dev/null";
+        if (std::system(cmd.c_str()) != 0) {
+            std::fprintf(stderr, "bench_frame: cannot make the sample data (%s)\n", MAKESAMPLE_PATH);
+            return 1;
+        }
+    }
+    const bool ready = StartGame();
+    if (!ready) std::fprintf(stderr, "bench_frame: the game did not reach its title\n");
+    benchmark::RegisterBenchmark("TitleFrame/3d", BM_TitleFrame)
+        ->Iterations(g_frames)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("TitleFrame/no3d", BM_TitleFrameNo3D)
+        ->Iterations(g_frames)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    FrameReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    EndGame();
+    CoreSystemEnd();
+    if (!temp.empty()) {
+        std::error_code ec;
+        fs::remove_all(temp, ec);
+    }
+    return ready ? 0 : 1;
+}
