@@ -115,18 +115,16 @@ bool It3Cursor::Run(std::vector<uint8_t>& out, uint64_t total) {
     return true;
 }
 
-bool ReadInfo(It3Cursor& c, It3Info& out) {
-    uint8_t b[140];
-    const size_t n = c.Remaining() < sizeof(b) ? static_cast<size_t>(c.Remaining()) : sizeof(b);
-    if (n < sizeof(b)) out.matrix.Identity();  // else read below
+bool ParseInfo(const uint8_t* b, size_t n, It3Info& out) {
+    if (n < kIt3InfoBytes) out.matrix.Identity();  // else read below
     out.flags = 0;
     out.header = 3.84f;
     out.attr = 0;
     out.complete = false;
     std::memset(out.name, 0, sizeof(out.name));
-    if (n < 64 || !c.Bytes(b, n)) return false;
+    if (n < 64 || !b) return false;
     std::memcpy(out.name, b, 64);
-    if (n < 140) return true;
+    if (n < kIt3InfoBytes) return true;
     for (int i = 0; i < 16; ++i) {
         const uint32_t u = ReadU32LE(b + 64 + 4 * i);
         std::memcpy(&out.matrix.m[i], &u, 4);
@@ -137,4 +135,11 @@ bool ReadInfo(It3Cursor& c, It3Info& out) {
     out.attr = ReadU32LE(b + 136);
     out.complete = true;
     return true;
+}
+
+bool ReadInfo(It3Cursor& c, It3Info& out) {
+    uint8_t b[kIt3InfoBytes];
+    const size_t n = c.Remaining() < sizeof(b) ? static_cast<size_t>(c.Remaining()) : sizeof(b);
+    if (n < 64 || !c.Bytes(b, n)) return ParseInfo(nullptr, 0, out);
+    return ParseInfo(b, n, out);
 }

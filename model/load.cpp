@@ -274,12 +274,14 @@ int CObj::BindMotionTree(CObj* source, int newMotionSlots, int takeKeyFlag) {
 }
 
 namespace {
+void ReleaseIfUnnamed(CObj* n, const std::vector<const CObj*>& sorted) {
+    if (std::binary_search(sorted.begin(), sorted.end(), n)) return;
+    if (n->m_motion || n->m_animat) n->ReleaseMatrixAnimation();
+    n->m_numframe = 0;
+}
+
 void ReleaseUnnamed(CObj* n, const std::vector<const CObj*>& sorted) {
-    const bool named = std::binary_search(sorted.begin(), sorted.end(), n);
-    if (!named) {
-        if (n->m_motion || n->m_animat) n->ReleaseMatrixAnimation();
-        n->m_numframe = 0;
-    }
+    ReleaseIfUnnamed(n, sorted);
     for (int i = 0; i < n->m_numchild; ++i)
         if (n->m_child[i]) ReleaseUnnamed(n->m_child[i], sorted);
 }
@@ -296,6 +298,15 @@ int CObj::ReleaseMotionsExcept(CObj* const* list, int count) {
 // Motion-only reading
 
 namespace {
+
+// ASCII letters folded to lower case, every other byte as it is.
+struct LowerTable {
+    uint8_t to[256];
+    constexpr LowerTable() : to() {
+        for (int c = 0; c < 256; ++c) to[c] = static_cast<uint8_t>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+};
+constexpr LowerTable kLowerAscii{};
 
 struct MotionReader {
     CObj* root = nullptr;
@@ -323,10 +334,10 @@ struct MotionReader {
     size_t nameMask = 0;
     bool indexed = false;
 
-    static char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+    static uint8_t Lower(char c) { return kLowerAscii.to[static_cast<uint8_t>(c)]; }
     static uint32_t NameHash(const char* s) {
         uint32_t h = 2166136261u;
-        for (; *s; ++s) h = (h ^ static_cast<unsigned char>(Lower(*s))) * 16777619u;
+        for (; *s; ++s) h = (h ^ Lower(*s)) * 16777619u;
         return h;
     }
     static bool SameName(const char* a, const char* b) {
@@ -346,8 +357,9 @@ struct MotionReader {
             if (!e.node || (e.hash == h && SameName(e.node->m_name, name))) return e;
         }
     }
+    // The target tree in pre-order, made with the index.
+    std::vector<CObj*> nodes;
     void IndexTree() {
-        std::vector<CObj*> nodes;
         nodes.reserve(128);
         PreOrder(root, nodes);
         size_t size = 16;
@@ -421,14 +433,12 @@ struct MotionReader {
         UpdateBoneLength(cur);
     }
 
-    void Info(It3Cursor& c) {
+    void Info(const It3Info& info, bool read) {
         EndNode();
         it3::CallLoadingCallback();
         cur = nullptr;
         gotMatrix = false;
         readData = false;
-        It3Info info;
-        const bool read = ReadInfo(c, info);
         const char* name = info.name;
         CObj* found = nullptr;
         if (read && !SameName(name, "root")) {
@@ -572,14 +582,14 @@ int CObj::ReadMotion(It3Stream& s, int newMotionSlots, int altPrefixes, int reta
     // A header is read with a look-ahead that holds an INFO payload and the
     // header after it; what the look-ahead does not use is given back, so
     // the file yields the same bytes in fewer reads.
-    constexpr uint32_t kInfoBytes = 140;
+    constexpr uint32_t kInfoBytes = kIt3InfoBytes;
     uint8_t buf[8 + kInfoBytes + 8];
     bool headAhead = false;  // buf starts with the next header
     const uint64_t size = s.Size();
     auto info = [&](const uint8_t* payload, uint32_t length) {
-        It3MemoryStream m(payload, length);
-        It3Cursor pc(m, length);
-        r.Info(pc);
+        It3Info parsed;
+        const bool read = ParseInfo(payload, length, parsed);
+        r.Info(parsed, read);
     };
     for (;;) {
         uint8_t head[8];
@@ -615,9 +625,11 @@ int CObj::ReadMotion(It3Stream& s, int newMotionSlots, int altPrefixes, int reta
             headAhead = true;
             continue;
         }
-        if (is("INFO"))
-            r.Info(c);
-        else if (r.cur) {
+        if (is("INFO")) {
+            It3Info parsed;
+            const bool read = ReadInfo(c, parsed);
+            r.Info(parsed, read);
+        } else if (r.cur) {
             if (is("MAN2") || is("MANI"))
                 r.Matrix(c, tag);
             else if (is("KAN4") || is("KAN5") || is("KAN6") || is("KAN7"))
@@ -636,7 +648,12 @@ int CObj::ReadMotion(It3Stream& s, int newMotionSlots, int altPrefixes, int reta
     for (CObj* n : r.named)
         if (n) sorted.push_back(n);
     std::sort(sorted.begin(), sorted.end());
-    ReleaseUnnamed(this, sorted);
+    if (!r.indexed) {
+        ReleaseUnnamed(this, sorted);
+        return 1;
+    }
+    // The same walk over the pre-order list the index was made from.
+    for (CObj* n : r.nodes) ReleaseIfUnnamed(n, sorted);
     return 1;
 }
 

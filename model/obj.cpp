@@ -1,7 +1,9 @@
 #include "model/obj.h"
 #include "model/animate.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <strings.h>
 
@@ -323,11 +325,12 @@ void CObj::ReleaseMatrixAnimation() {
 }
 
 void CObj::ReleasePlugData() {
-    for (int g = 0; g < kPlugSlots; ++g) {
-        delete[] m_plugdata[g];
-        m_plugdata[g] = nullptr;
-        m_plugvalue[g] = 0;
-    }
+    for (uint8_t*& data : m_plugdata)
+        if (data) {
+            delete[] data;
+            data = nullptr;
+        }
+    std::fill(std::begin(m_plugvalue), std::end(m_plugvalue), 0);
 }
 
 namespace {
