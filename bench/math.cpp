@@ -212,6 +212,37 @@ void SlerpGlm(benchmark::State& state, bool near) {
     state.SetItemsProcessed(state.iterations() * kQuats);
 }
 
+// The spread pairs both ways in every iteration, the fastest pass of each.
+double g_pairedSlerpRatio = 0.0;
+void BM_QuaternionSlerp_Paired(benchmark::State& state) {
+    const QuatPairs& p = Pairs(false);
+    std::vector<Quaternion> a, b, out(kQuats);
+    std::vector<glm::quat> ga, gb, gout(kQuats);
+    for (int i = 0; i < kQuats; ++i) {
+        a.emplace_back(p.a[i].x, p.a[i].y, p.a[i].z, p.a[i].w);
+        b.emplace_back(p.b[i].x, p.b[i].y, p.b[i].z, p.b[i].w);
+        ga.emplace_back(p.a[i].w, p.a[i].x, p.a[i].y, p.a[i].z);
+        gb.emplace_back(p.b[i].w, p.b[i].x, p.b[i].y, p.b[i].z);
+    }
+    double bestEngine = 1e30, bestGlm = 1e30;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < kQuats; ++i)
+            QuaternionSlerp(out[i], a[i], b[i], static_cast<float>(i & 63) * (1.0f / 64.0f));
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+        auto t1 = std::chrono::steady_clock::now();
+        for (int i = 0; i < kQuats; ++i) gout[i] = glm::slerp(ga[i], gb[i], static_cast<float>(i & 63) * (1.0f / 64.0f));
+        benchmark::DoNotOptimize(gout.data());
+        benchmark::ClobberMemory();
+        auto t2 = std::chrono::steady_clock::now();
+        bestEngine = std::min(bestEngine, std::chrono::duration<double>(t1 - t0).count());
+        bestGlm = std::min(bestGlm, std::chrono::duration<double>(t2 - t1).count());
+    }
+    g_pairedSlerpRatio = bestGlm > 0 ? bestEngine / bestGlm : 0.0;
+    state.counters["ratio"] = g_pairedSlerpRatio;
+}
+
 void BM_QuaternionSlerp_Engine(benchmark::State& state) { SlerpEngine(state, false); }
 void BM_QuaternionSlerp_Glm(benchmark::State& state) { SlerpGlm(state, false); }
 void BM_QuaternionSlerpNear_Engine(benchmark::State& state) { SlerpEngine(state, true); }
@@ -220,6 +251,7 @@ BENCHMARK(BM_QuaternionSlerp_Engine);
 BENCHMARK(BM_QuaternionSlerp_Glm);
 BENCHMARK(BM_QuaternionSlerpNear_Engine);
 BENCHMARK(BM_QuaternionSlerpNear_Glm);
+BENCHMARK(BM_QuaternionSlerp_Paired);
 
 // Console output plus the per-pair ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -243,6 +275,8 @@ public:
         }
         if (g_pairedTransformRatio > 0)
             std::printf("  %-19s %.2f  (same iterations, fastest pass of each)\n", "TransformCoord", g_pairedTransformRatio);
+        if (g_pairedSlerpRatio > 0)
+            std::printf("  %-19s %.2f  (same iterations, fastest pass of each)\n", "QuaternionSlerp", g_pairedSlerpRatio);
     }
 
 private:
