@@ -232,6 +232,12 @@ int CSafeFileBase::Read(void* destination, int elementSize, int count, int, int 
         return static_cast<int>(n);
     }
     if (!out) return 0;
+    // Most reads of a buffered handle lie inside the window.
+    if (position >= windowStart && windowLength > 0 && position + total <= windowStart + windowLength) {
+        std::memcpy(out, window + (position - windowStart), static_cast<size_t>(total));
+        position += total;
+        return static_cast<int>(total);
+    }
     int64_t done = 0;
     auto seekTo = [&](int64_t at) {
         if (filePosition != at) {

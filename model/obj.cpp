@@ -325,12 +325,15 @@ void CObj::ReleaseMatrixAnimation() {
 }
 
 void CObj::ReleasePlugData() {
-    for (uint8_t*& data : m_plugdata)
-        if (data) {
+    // Most nodes hold none: one pass to find out, the freeing pass only then.
+    uintptr_t any = 0;
+    for (const uint8_t* data : m_plugdata) any |= reinterpret_cast<uintptr_t>(data);
+    if (any)
+        for (uint8_t*& data : m_plugdata) {
             delete[] data;
             data = nullptr;
         }
-    std::fill(std::begin(m_plugvalue), std::end(m_plugvalue), 0);
+    std::memset(m_plugvalue, 0, sizeof(m_plugvalue));
 }
 
 namespace {
