@@ -1,6 +1,10 @@
 // The core heap against the C library's malloc on one deterministic mix of
 // allocations and frees of many sizes. Both run the same sequence in the same
-// iteration; the counter "ratio" is heap time over malloc time.
+// iteration; the counter "ratio" is heap time over malloc time. The argument
+// is the number of slots: a slot holds a block or is empty, and about half of
+// them hold one at a time (fewer with 65,536 slots, which the 200,000
+// operations do not fill). "live_mean" and "live_peak" count the blocks
+// allocated and not yet freed, averaged over the sequence and at most.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -65,11 +69,27 @@ uint64_t Run(const std::vector<Op>& ops, std::vector<void*>& slots, AllocFn allo
     return plat::NowUs() - start;
 }
 
+// Blocks live during the sequence: the mean over its operations and the peak.
+void LiveBlocks(const std::vector<Op>& ops, double* mean, int* peak) {
+    int live = 0;
+    double sum = 0;
+    *peak = 0;
+    for (const Op& op : ops) {
+        live += op.size ? 1 : -1;
+        if (live > *peak) *peak = live;
+        sum += live;
+    }
+    *mean = ops.empty() ? 0 : sum / static_cast<double>(ops.size());
+}
+
 void HeapVsMalloc(benchmark::State& state) {
     CoreSystemInit();
     const int live = static_cast<int>(state.range(0));
     const std::vector<Op> ops = MakeSequence(live, 200000);
     std::vector<void*> slots(static_cast<size_t>(live), nullptr);
+    double liveMean = 0;
+    int livePeak = 0;
+    LiveBlocks(ops, &liveMean, &livePeak);
     uint64_t heapUs = 0, mallocUs = 0;
     for (auto _ : state) {
         heapUs += Run(
@@ -82,8 +102,10 @@ void HeapVsMalloc(benchmark::State& state) {
     state.counters["heap_ns_per_op"] = static_cast<double>(heapUs) * 1000.0 / n;
     state.counters["malloc_ns_per_op"] = static_cast<double>(mallocUs) * 1000.0 / n;
     state.counters["ratio"] = mallocUs ? static_cast<double>(heapUs) / static_cast<double>(mallocUs) : 0.0;
+    state.counters["live_mean"] = liveMean;
+    state.counters["live_peak"] = livePeak;
 }
-BENCHMARK(HeapVsMalloc)->Arg(256)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
+BENCHMARK(HeapVsMalloc)->ArgName("slots")->Arg(256)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

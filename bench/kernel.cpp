@@ -1,16 +1,33 @@
-// A frame of 20,000 mixed 2D and state commands: recorded into the render
-// command list and replayed by the render thread, against issuing the same
-// calls straight to the device in the same run. The ratio is what the list
-// adds; the record-only run gives the main thread's cost per command.
+// One 2D frame of 5,000 textured, blended sprites with a texture, blend and
+// filter change between them, drawn three ways in every iteration:
+//   raw GL   the same GL calls made straight on the device thread, the floor;
+//   device   the device calls that the render thread's replay makes, issued
+//            from the calling thread through the same device interface;
+//   list     recorded into the render command list (20,000 commands) and
+//            replayed by the render thread.
+// Each frame ends when the GL has finished drawing it. The three ways are
+// checked first to make the same device calls (device and list) and the same
+// pixels (all three). Medians of the frame times give list / device (what the
+// command list adds) and device / raw GL (what the device adds); beside them
+// the CPU time of every thread of the process (the GL driver's included),
+// which a machine busy with other work disturbs less, and of the calling
+// thread. Record-only gives the main thread's cost per command.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/config.h"
 #include "gfx/kernel.h"
+#include "gfx/recording_device.h"
 #include "libmisc/libcpu.h"
+#include "platform/rawgl.h"
+#include "platform/usage.h"
 
 using namespace plat::gpu;
 
@@ -18,6 +35,7 @@ namespace {
 
 constexpr int kSprites = 5000;  // four commands each
 constexpr int kW = 1280, kH = 720;
+constexpr int kWarmFrames = 3;
 
 struct V {
     float x, y, z, rhw;
@@ -25,10 +43,16 @@ struct V {
     float u, v;
 };
 
+uint32_t Blend(int s) { return (s & 2) ? BLEND_ONE : BLEND_INVSRCALPHA; }
+uint32_t Filter(int s) { return (s & 4) ? TEXF_POINT : TEXF_LINEAR; }
+
 struct Setup {
     std::unique_ptr<C3DKV2> kernel;
+    std::unique_ptr<RawSpriteRenderer> raw;
     Texture* tex[2] = {};
     std::vector<V> quads;  // four strip vertices per sprite
+    std::vector<RawSprite> rawSprites;
+    std::string problem;   // why the ways cannot be compared, empty when they can
     Setup() {
         CoreSystemInit();
         g_config.WindowWidth = kW;
@@ -37,6 +61,7 @@ struct Setup {
         kernel = std::make_unique<C3DKV2>();
         if (!kernel->CreateDevice(nullptr, 0)) {
             kernel.reset();
+            problem = "no device";
             return;
         }
         Device* dev = kernel->Device();
@@ -56,15 +81,21 @@ struct Setup {
             quads.push_back({x, y + 16, 0.5f, 1, c, 0, 0, 1});
             quads.push_back({x + 16, y + 16, 0.5f, 1, c, 0, 1, 1});
         }
+        for (int s = 0; s < kSprites; ++s)
+            rawSprites.push_back({&quads[static_cast<size_t>(s) * 4], tex[s & 1], BLEND_SRCALPHA, Blend(s), Filter(s)});
+        raw = std::make_unique<RawSpriteRenderer>(*dev);
+        if (!raw->Ready()) problem = "the raw GL program could not be made";
     }
-    // Textures go before the device that made them.
+    // The renderer and the textures go before the device that made them.
     void Teardown() {
+        raw.reset();
         for (Texture*& t : tex) {
             if (t) t->Release();
             t = nullptr;
         }
         kernel.reset();
     }
+    // The states every way starts from (the raw GL way sets the same in GL).
     void Prepare() {
         Device* dev = kernel->Device();
         dev->SetFVF(kFvfTmpVtex);
@@ -72,6 +103,8 @@ struct Setup {
         dev->SetPixelShader(nullptr);
         dev->SetRenderState(RS_ZENABLE, 0);
         dev->SetRenderState(RS_CULLMODE, CULL_NONE);
+        dev->SetRenderState(RS_ALPHABLENDENABLE, 1);
+        dev->SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
         dev->SetTextureStageState(0, TSS_COLOROP, TOP_MODULATE);
         dev->SetTextureStageState(0, TSS_ALPHAOP, TOP_MODULATE);
     }
@@ -81,9 +114,6 @@ Setup& Shared() {
     static Setup s;
     return s;
 }
-
-uint32_t Blend(int s) { return (s & 2) ? BLEND_ONE : BLEND_INVSRCALPHA; }
-uint32_t Filter(int s) { return (s & 4) ? TEXF_POINT : TEXF_LINEAR; }
 
 void Record(Setup& s) {
     RenderCommandList& L = s.kernel->renderCommandList;
@@ -95,43 +125,134 @@ void Record(Setup& s) {
     }
 }
 
-void BM_ListFrame(benchmark::State& state) {
-    Setup& s = Shared();
-    if (!s.kernel) {
-        state.SkipWithError("no device");
-        return;
+// The device calls the replay of the recorded frame makes, in its order.
+void DirectFrame(Setup& s, gfx::RenderDevice& d) {
+    d.BeginScene();
+    for (int i = 0; i < kSprites; ++i) {
+        d.SetTexture(0, s.tex[i & 1]);
+        if (d.GetRenderState(RS_DESTBLEND) != Blend(i)) d.SetRenderState(RS_DESTBLEND, Blend(i));
+        if (d.GetSamplerState(0, SAMP_MAGFILTER) != Filter(i)) d.SetSamplerState(0, SAMP_MAGFILTER, Filter(i));
+        d.DrawPrimitiveUP(PT_TRIANGLESTRIP, 2, &s.quads[static_cast<size_t>(i) * 4], sizeof(V));
     }
-    s.Prepare();
-    for (auto _ : state) {
-        s.kernel->SetDrawState(24);
-        Record(s);
-        s.kernel->SetDrawState(29);
-        s.kernel->SetDrawState(33);
-        s.kernel->Device()->Flush();
-    }
-    state.SetItemsProcessed(state.iterations() * kSprites * 4);
+    d.EndScene();
 }
 
-void BM_DirectFrame(benchmark::State& state) {
+void ListFrame(Setup& s) {
+    s.kernel->SetDrawState(24);
+    Record(s);
+    s.kernel->SetDrawState(29);
+    s.kernel->SetDrawState(33);  // waits until the render thread has replayed it
+}
+
+enum Way { kRaw, kDevice, kList, kWays };
+const char* const kWayNames[kWays] = {"raw GL", "device", "command list"};
+
+void DrawFrame(Setup& s, Way way) {
+    switch (way) {
+        case kRaw: s.raw->Draw(s.rawSprites.data(), s.rawSprites.size()); break;
+        case kDevice: DirectFrame(s, *s.kernel->renderCommandList.Device()); break;
+        default: ListFrame(s); break;
+    }
+    s.raw->Finish();
+}
+
+std::vector<uint32_t> FramePixels(Setup& s, Way way) {
+    Device* dev = s.kernel->Device();
+    dev->Clear(0, nullptr, CLEAR_TARGET, 0xFF203040u, 1.0f, 0);
+    DrawFrame(s, way);
+    std::vector<uint32_t> px;
+    Surface* back = nullptr;
+    if (dev->GetBackBuffer(&back) == OK && back) {
+        dev->ReadRenderTarget(back, &px);
+        back->Release();
+    }
+    return px;
+}
+
+// Pixels with a channel more than one step apart.
+size_t Differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    if (a.size() != b.size() || a.empty()) return std::max(a.size(), b.size()) + 1;
+    size_t n = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        for (int sh = 0; sh < 32; sh += 8) {
+            const int d = static_cast<int>((a[i] >> sh) & 0xFF) - static_cast<int>((b[i] >> sh) & 0xFF);
+            if (d > 1 || d < -1) {
+                ++n;
+                break;
+            }
+        }
+    return n;
+}
+
+// The ways do the same work: the device and the list make the same device
+// calls (recorded), and all three give the same frame.
+std::string CheckSameWork(Setup& s) {
+    RenderCommandList& L = s.kernel->renderCommandList;
+    gfx::RenderDevice* real = L.Device();
+    gfxtest::RecordingDevice direct, listed;
+    DirectFrame(s, direct);
+    L.SetDevice(&listed);
+    ListFrame(s);
+    L.SetDevice(real);
+    if (direct.Calls() != listed.Calls()) return "the device and the command list make different device calls";
+    s.Prepare();
+    const std::vector<uint32_t> d = FramePixels(s, kDevice), l = FramePixels(s, kList), r = FramePixels(s, kRaw);
+    if (Differing(d, l) != 0) return "the command list draws another frame than the device";
+    const size_t off = Differing(d, r);
+    if (off > d.size() / 1000) return "raw GL draws another frame than the device (" + std::to_string(off) + " pixels)";
+    return "";
+}
+
+struct WayTimes {
+    std::vector<double> ms, cpuMs, processMs;
+};
+WayTimes g_times[kWays];
+double g_recordNs = 0;
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+// The three ways in every iteration, in a rotating order, so that a machine
+// busy with other work slows them alike.
+void BM_FrameThreeWays(benchmark::State& state) {
     Setup& s = Shared();
-    if (!s.kernel) {
-        state.SkipWithError("no device");
+    if (!s.problem.empty()) {
+        state.SkipWithError(s.problem.c_str());
         return;
     }
     s.Prepare();
-    Device* dev = s.kernel->Device();
-    for (auto _ : state) {
-        dev->BeginScene();
-        for (int i = 0; i < kSprites; ++i) {
-            dev->SetTexture(0, s.tex[i & 1]);
-            dev->SetRenderState(RS_DESTBLEND, Blend(i));
-            dev->SetSamplerState(0, SAMP_MAGFILTER, Filter(i));
-            dev->DrawPrimitiveUP(PT_TRIANGLESTRIP, 2, &s.quads[static_cast<size_t>(i) * 4], sizeof(V));
-        }
-        dev->EndScene();
-        dev->Flush();
+    const std::string problem = CheckSameWork(s);
+    if (!problem.empty()) {
+        state.SkipWithError(problem.c_str());
+        return;
     }
-    state.SetItemsProcessed(state.iterations() * kSprites * 4);
+    s.Prepare();
+    for (int k = 0; k < kWarmFrames; ++k)
+        for (int w = 0; w < kWays; ++w) DrawFrame(s, static_cast<Way>(w));
+    for (WayTimes& t : g_times) t = WayTimes();
+    int round = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < kWays; ++k) {
+            const Way way = static_cast<Way>((round + k) % kWays);
+            const double c0 = plat::ThreadUsageNow().cpuMs, p0 = plat::ProcessCpuMs();
+            const auto t0 = std::chrono::steady_clock::now();
+            DrawFrame(s, way);
+            const auto t1 = std::chrono::steady_clock::now();
+            g_times[way].processMs.push_back(plat::ProcessCpuMs() - p0);
+            g_times[way].cpuMs.push_back(plat::ThreadUsageNow().cpuMs - c0);
+            g_times[way].ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        }
+        ++round;
+    }
+    for (int w = 0; w < kWays; ++w) {
+        const std::string n = w == kRaw ? "raw" : w == kDevice ? "device" : "list";
+        state.counters[n + "_ms"] = Median(g_times[w].ms);
+        state.counters[n + "_cpu_ms"] = Median(g_times[w].cpuMs);
+    }
+    state.SetItemsProcessed(state.iterations() * kSprites * kWays);
 }
 
 // Recording alone, on the main thread (the list is released unplayed).
@@ -151,39 +272,48 @@ void BM_RecordOnly(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kSprites * 4);
 }
 
-BENCHMARK(BM_DirectFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ListFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FrameThreeWays)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(10.0);
 BENCHMARK(BM_RecordOnly)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class Reporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            const double t = r.iterations ? r.GetAdjustedRealTime() : 0;
-            const std::string n = r.benchmark_name();
-            if (n.find("ListFrame") != std::string::npos) list_ = t;
-            if (n.find("DirectFrame") != std::string::npos) direct_ = t;
-            if (n.find("RecordOnly") != std::string::npos) record_ = t;
-        }
+        for (const Run& r : runs)
+            if (r.benchmark_name().find("RecordOnly") != std::string::npos && r.iterations && !r.error_occurred)
+                g_recordNs = r.GetAdjustedCPUTime() * 1000.0 / (kSprites * 4);
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        if (list_ > 0 && direct_ > 0)
-            std::printf("list / direct frame time: %.3f (the command list adds %.1f%%; goal under 15%%)\n",
-                        list_ / direct_, (list_ / direct_ - 1.0) * 100.0);
-        if (record_ > 0) std::printf("recording: %.1f ns per command\n", record_ * 1000.0 / (kSprites * 4));
+        double ms[kWays], cpu[kWays], all[kWays];
+        for (int w = 0; w < kWays; ++w) {
+            ms[w] = Median(g_times[w].ms);
+            cpu[w] = Median(g_times[w].cpuMs);
+            all[w] = Median(g_times[w].processMs);
+        }
+        if (ms[kRaw] > 0 && ms[kDevice] > 0 && ms[kList] > 0) {
+            std::printf("frame of %d sprites, finished by the GL; medians of %zu frames each (same device calls and "
+                        "pixels checked first)\n",
+                        kSprites, g_times[kRaw].ms.size());
+            for (int w = 0; w < kWays; ++w)
+                std::printf("  %-13s %8.3f ms  (CPU of every thread %.3f ms, of the calling thread %.3f ms)\n",
+                            kWayNames[w], ms[w], all[w], cpu[w]);
+            std::printf("list / device: %.3f (the command list adds %.1f%%; goal under 15%%); in CPU of every thread "
+                        "%.3f\n",
+                        ms[kList] / ms[kDevice], (ms[kList] / ms[kDevice] - 1.0) * 100.0, all[kList] / all[kDevice]);
+            std::printf("device / raw GL: %.3f; in CPU of every thread %.3f\n", ms[kDevice] / ms[kRaw],
+                        all[kDevice] / all[kRaw]);
+        }
+        if (g_recordNs > 0) std::printf("recording: %.1f ns per command\n", g_recordNs);
     }
-
-private:
-    double list_ = 0, direct_ = 0, record_ = 0;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     Shared().Teardown();

@@ -16,6 +16,7 @@
 #include "core/lz.h"
 #include "fixtures/lz_reference.h"
 #include "fixtures/lz_writer.h"
+#include "platform/usage.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ struct Corpus {
 struct Summary {
     double lz = 0, zlib = 0, lzPacked = 0, zlibPacked = 0, memcpyRate = 0, former = 0;
     double worstCompress = 0;  // MB/s of the slowest input
+    double worstSeconds = 0;
     const char* worstName = "";
 } gSummary;
 
@@ -148,10 +150,12 @@ void BM_LzVsZlib(benchmark::State& state) {
     gSummary.zlibPacked = 100.0 * double(c.zlibBytes) / double(c.raw.size());
 }
 
-// The writer on 4 MB of low-entropy data of several kinds (long candidate
-// chains), and on noise and text; the slowest rate is the one that counts.
+// The writer on low-entropy data of several kinds (long candidate chains),
+// and on noise and text; the slowest rate is the one that counts. Each input
+// is the largest the reader accepts (kLzMaxUnpacked bytes), and each stream
+// written is read back and compared, so only streams the game can load count.
 void BM_LzCompressWorstCase(benchmark::State& state) {
-    constexpr size_t kSize = 4u << 20;
+    constexpr size_t kSize = kLzMaxUnpacked;
     struct Input {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -175,21 +179,32 @@ void BM_LzCompressWorstCase(benchmark::State& state) {
     make("zeros", [](size_t, uint32_t) { return uint8_t(0); });
     make("noise", [](size_t, uint32_t r) { return uint8_t(r); });
     inputs.push_back({"mixed corpus", fixtures::MixedCorpus(kSize, 3)});
-    std::vector<uint8_t> out(LzCompressBound(uint32_t(kSize)));
+    std::vector<uint8_t> out(LzCompressBound(uint32_t(kSize))), back(kSize);
     std::vector<double> best(inputs.size(), 1e30);
     for (auto _ : state) {
         for (size_t k = 0; k < inputs.size(); ++k) {
-            const auto t0 = std::chrono::steady_clock::now();
-            benchmark::DoNotOptimize(LzCompress(inputs[k].bytes.data(), out.data(), uint32_t(inputs[k].bytes.size())));
-            best[k] = std::min(best[k], std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            // The thread's CPU time: on a busy machine, waiting for a core is
+            // not the writer's cost.
+            const double t0 = plat::ThreadUsageNow().cpuMs;
+            const uint32_t n = LzCompress(inputs[k].bytes.data(), out.data(), uint32_t(inputs[k].bytes.size()));
+            best[k] = std::min(best[k], (plat::ThreadUsageNow().cpuMs - t0) / 1e3);
+            state.PauseTiming();
+            const bool same = LzDecompress(out.data(), back.data(), n, uint32_t(back.size())) == kSize &&
+                              std::memcmp(back.data(), inputs[k].bytes.data(), kSize) == 0;
+            state.ResumeTiming();
+            if (!same) {
+                state.SkipWithError((std::string("the stream of \"") + inputs[k].name + "\" does not read back").c_str());
+                return;
+            }
         }
     }
     size_t worst = 0;
     for (size_t k = 0; k < inputs.size(); ++k) {
-        state.counters[std::string(inputs[k].name) + "_s"] = best[k];
+        state.counters[std::string(inputs[k].name) + "_cpu_s"] = best[k];
         if (best[k] > best[worst]) worst = k;
     }
     gSummary.worstCompress = double(kSize) / 1e6 / best[worst];
+    gSummary.worstSeconds = best[worst];
     gSummary.worstName = inputs[worst].name;
 }
 
@@ -213,7 +228,9 @@ int main(int argc, char** argv) {
                     gSummary.lz / gSummary.memcpyRate, gSummary.lzPacked, gSummary.zlibPacked, gSummary.former,
                     gSummary.lz / gSummary.former);
     if (gSummary.worstCompress > 0)
-        std::printf("compression worst case: %.1f MB/s on \"%s\" (4 MB in %.3f s; goal: under 0.3 s)\n",
-                    gSummary.worstCompress, gSummary.worstName, 4.194304 / gSummary.worstCompress);
+        std::printf("compression worst case: %.1f MB/s on \"%s\" (%u bytes, the reader's limit, in %.3f s of CPU; "
+                    "4 MB at that rate %.3f s; goal: under 0.3 s); every stream read back whole\n",
+                    gSummary.worstCompress, gSummary.worstName, kLzMaxUnpacked, gSummary.worstSeconds,
+                    4.194304 / gSummary.worstCompress);
     return 0;
 }

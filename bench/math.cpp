@@ -1,13 +1,15 @@
 // Hot math paths against GLM in the same run: matrix product, point
-// transform over 10,000 points, quaternion slerp. The engine's versions keep
-// their not-a-number alert checks. Prints engine time / GLM time per pair
-// (below 1.5 is the goal).
+// transform over 10,000 points, quaternion slerp (spread pairs, and near
+// pairs apart). The engine's versions keep their not-a-number alert checks.
+// Prints engine time / GLM time per pair (below 1.5 is the goal).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -122,24 +124,70 @@ void BM_TransformCoord_Paired(benchmark::State& state) {
 }
 BENCHMARK(BM_TransformCoord_Paired);
 
-// Pairs of unit quaternions far enough apart that the spherical path runs.
-template <typename Q, typename Make>
-std::vector<Q> Quats(int salt, Make make) {
-    std::vector<Q> qs;
-    qs.reserve(kQuats);
-    for (int i = 0; i < kQuats; ++i) {
-        glm::vec4 v(Noise(4 * i + salt), Noise(4 * i + 1 + salt), Noise(4 * i + 2 + salt), Noise(4 * i + 3 + salt));
-        if (glm::length(v) < 1e-3f) v = glm::vec4(0, 0, 0, 1);
-        v = glm::normalize(v);
-        qs.push_back(make(v));
+// Quaternion pairs. Spread: independent random unit quaternions, every pair
+// far enough apart that both sides take the spherical path. Near: the second
+// of each pair a small rotation away from the first, where the engine takes
+// its normalised linear shortcut (cosine at least 0.9825) and GLM still the
+// spherical path; shown apart, as the gain of that shortcut.
+constexpr float kLerpCosine = 0.9825f;
+
+struct QuatPairs {
+    std::vector<glm::vec4> a, b;  // x, y, z, w
+};
+
+QuatPairs MakePairs(bool near) {
+    std::mt19937 rng(near ? 4242u : 1717u);
+    std::normal_distribution<float> n(0.0f, 1.0f);
+    auto unit = [&] {
+        for (;;) {
+            glm::vec4 v(n(rng), n(rng), n(rng), n(rng));
+            if (glm::length(v) > 1e-3f) return glm::normalize(v);
+        }
+    };
+    QuatPairs p;
+    while (static_cast<int>(p.a.size()) < kQuats) {
+        const glm::vec4 a = unit();
+        const glm::vec4 b = near ? glm::normalize(a + 0.04f * unit()) : unit();
+        const float c = std::fabs(glm::dot(a, b));
+        if (near ? c < kLerpCosine : c >= kLerpCosine) continue;
+        p.a.push_back(a);
+        p.b.push_back(b);
     }
-    return qs;
+    return p;
 }
 
-void BM_QuaternionSlerp_Engine(benchmark::State& state) {
-    auto make = [](glm::vec4 v) { return Quaternion(v.x, v.y, v.z, v.w); };
-    auto a = Quats<Quaternion>(11, make), b = Quats<Quaternion>(97, make);
-    std::vector<Quaternion> out(kQuats);
+const QuatPairs& Pairs(bool near) {
+    static const QuatPairs spread = MakePairs(false), close = MakePairs(true);
+    return near ? close : spread;
+}
+
+// Both sides must compute the same rotations (the near pairs within the
+// shortcut's small error), or the times compare different work.
+bool SameResults(const QuatPairs& p) {
+    for (int i = 0; i < kQuats; ++i) {
+        const float t = static_cast<float>(i & 63) * (1.0f / 64.0f);
+        Quaternion e;
+        QuaternionSlerp(e, Quaternion(p.a[i].x, p.a[i].y, p.a[i].z, p.a[i].w),
+                        Quaternion(p.b[i].x, p.b[i].y, p.b[i].z, p.b[i].w), t);
+        const glm::quat g = glm::slerp(glm::quat(p.a[i].w, p.a[i].x, p.a[i].y, p.a[i].z),
+                                       glm::quat(p.b[i].w, p.b[i].x, p.b[i].y, p.b[i].z), t);
+        const float d = std::fabs(e.x * g.x + e.y * g.y + e.z * g.z + e.w * g.w);
+        if (d < 1.0f - 1e-4f) return false;
+    }
+    return true;
+}
+
+void SlerpEngine(benchmark::State& state, bool near) {
+    const QuatPairs& p = Pairs(near);
+    if (!SameResults(p)) {
+        state.SkipWithError("engine and GLM results differ");
+        return;
+    }
+    std::vector<Quaternion> a, b, out(kQuats);
+    for (int i = 0; i < kQuats; ++i) {
+        a.emplace_back(p.a[i].x, p.a[i].y, p.a[i].z, p.a[i].w);
+        b.emplace_back(p.b[i].x, p.b[i].y, p.b[i].z, p.b[i].w);
+    }
     for (auto _ : state) {
         for (int i = 0; i < kQuats; ++i)
             QuaternionSlerp(out[i], a[i], b[i], static_cast<float>(i & 63) * (1.0f / 64.0f));
@@ -148,12 +196,14 @@ void BM_QuaternionSlerp_Engine(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kQuats);
 }
-BENCHMARK(BM_QuaternionSlerp_Engine);
 
-void BM_QuaternionSlerp_Glm(benchmark::State& state) {
-    auto make = [](glm::vec4 v) { return glm::quat(v.w, v.x, v.y, v.z); };
-    auto a = Quats<glm::quat>(11, make), b = Quats<glm::quat>(97, make);
-    std::vector<glm::quat> out(kQuats);
+void SlerpGlm(benchmark::State& state, bool near) {
+    const QuatPairs& p = Pairs(near);
+    std::vector<glm::quat> a, b, out(kQuats);
+    for (int i = 0; i < kQuats; ++i) {
+        a.emplace_back(p.a[i].w, p.a[i].x, p.a[i].y, p.a[i].z);
+        b.emplace_back(p.b[i].w, p.b[i].x, p.b[i].y, p.b[i].z);
+    }
     for (auto _ : state) {
         for (int i = 0; i < kQuats; ++i) out[i] = glm::slerp(a[i], b[i], static_cast<float>(i & 63) * (1.0f / 64.0f));
         benchmark::DoNotOptimize(out.data());
@@ -161,27 +211,72 @@ void BM_QuaternionSlerp_Glm(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kQuats);
 }
+
+// The spread pairs both ways in every iteration, the fastest pass of each.
+double g_pairedSlerpRatio = 0.0;
+void BM_QuaternionSlerp_Paired(benchmark::State& state) {
+    const QuatPairs& p = Pairs(false);
+    std::vector<Quaternion> a, b, out(kQuats);
+    std::vector<glm::quat> ga, gb, gout(kQuats);
+    for (int i = 0; i < kQuats; ++i) {
+        a.emplace_back(p.a[i].x, p.a[i].y, p.a[i].z, p.a[i].w);
+        b.emplace_back(p.b[i].x, p.b[i].y, p.b[i].z, p.b[i].w);
+        ga.emplace_back(p.a[i].w, p.a[i].x, p.a[i].y, p.a[i].z);
+        gb.emplace_back(p.b[i].w, p.b[i].x, p.b[i].y, p.b[i].z);
+    }
+    double bestEngine = 1e30, bestGlm = 1e30;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < kQuats; ++i)
+            QuaternionSlerp(out[i], a[i], b[i], static_cast<float>(i & 63) * (1.0f / 64.0f));
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+        auto t1 = std::chrono::steady_clock::now();
+        for (int i = 0; i < kQuats; ++i) gout[i] = glm::slerp(ga[i], gb[i], static_cast<float>(i & 63) * (1.0f / 64.0f));
+        benchmark::DoNotOptimize(gout.data());
+        benchmark::ClobberMemory();
+        auto t2 = std::chrono::steady_clock::now();
+        bestEngine = std::min(bestEngine, std::chrono::duration<double>(t1 - t0).count());
+        bestGlm = std::min(bestGlm, std::chrono::duration<double>(t2 - t1).count());
+    }
+    g_pairedSlerpRatio = bestGlm > 0 ? bestEngine / bestGlm : 0.0;
+    state.counters["ratio"] = g_pairedSlerpRatio;
+}
+
+void BM_QuaternionSlerp_Engine(benchmark::State& state) { SlerpEngine(state, false); }
+void BM_QuaternionSlerp_Glm(benchmark::State& state) { SlerpGlm(state, false); }
+void BM_QuaternionSlerpNear_Engine(benchmark::State& state) { SlerpEngine(state, true); }
+void BM_QuaternionSlerpNear_Glm(benchmark::State& state) { SlerpGlm(state, true); }
+BENCHMARK(BM_QuaternionSlerp_Engine);
 BENCHMARK(BM_QuaternionSlerp_Glm);
+BENCHMARK(BM_QuaternionSlerpNear_Engine);
+BENCHMARK(BM_QuaternionSlerpNear_Glm);
+BENCHMARK(BM_QuaternionSlerp_Paired);
 
 // Console output plus the per-pair ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            // CPU time: on a machine busy with other work, waiting for a core
+            // is not the code's cost.
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\nengine / GLM time (goal: at most 1.5)\n");
-        for (const char* name : {"MatrixMultiply", "TransformCoord", "QuaternionSlerp"}) {
+        std::printf("\nengine / GLM CPU time (goal: at most 1.5)\n");
+        for (const char* name : {"MatrixMultiply", "TransformCoord", "QuaternionSlerp", "QuaternionSlerpNear"}) {
             auto e = times_.find(std::string("BM_") + name + "_Engine");
             auto g = times_.find(std::string("BM_") + name + "_Glm");
             if (e == times_.end() || g == times_.end() || g->second <= 0.0) continue;
-            std::printf("  %-16s %.2f\n", name, e->second / g->second);
+            std::printf("  %-19s %.2f%s\n", name, e->second / g->second,
+                        std::string(name) == "QuaternionSlerpNear" ? "  (near pairs: the engine's linear shortcut)" : "");
         }
         if (g_pairedTransformRatio > 0)
-            std::printf("  %-16s %.2f  (same iterations, fastest pass of each)\n", "TransformCoord", g_pairedTransformRatio);
+            std::printf("  %-19s %.2f  (same iterations, fastest pass of each)\n", "TransformCoord", g_pairedTransformRatio);
+        if (g_pairedSlerpRatio > 0)
+            std::printf("  %-19s %.2f  (same iterations, fastest pass of each)\n", "QuaternionSlerp", g_pairedSlerpRatio);
     }
 
 private:

@@ -1,9 +1,15 @@
-// Loading a 30,000-triangle skinned model with 64 bones and 20 motions from
-// the pack archive: cold (every mesh and motion read) against a second load
-// while the first is still held (shared through the registries). The ratio
-// and the bytes each load reads are printed at the end of the run.
+// Loading a skinned model with 64 bones and 20 motions from the pack archive.
+// Cold: models of 30,000, 60,000 and 120,000 triangles, loaded in turn in
+// every iteration so that a busy machine slows all three alike; each doubling
+// of the triangles should cost at most 2.2 times the time. Shared: a second
+// load of the 30,000-triangle model while the first is still held (meshes
+// and motions shared through the registries), in rounds with cold loads of
+// the same model so that the two are compared under the same conditions.
+// Medians of the single loads are compared; CPU time and page faults are the
+// loading thread's own.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,10 +23,12 @@
 #include "libmisc/libcpu.h"
 #include "model/obj.h"
 #include "platform/alert.h"
+#include "platform/usage.h"
 
 namespace {
 
-constexpr int kTriangles = 30000;
+constexpr int kSizes[] = {30000, 60000, 120000};
+constexpr int kSizeCount = 3;
 constexpr int kBones = 64;
 constexpr int kMotions = 20;
 // Bones a motion keys: the key-motion table holds 1,152 entries, so 20
@@ -28,9 +36,20 @@ constexpr int kMotions = 20;
 constexpr int kKeyedBones = 56;
 int gAlerts = 0;
 
+// Pack names are 8.3: "body30k" and so on.
+std::string BodyName(int triangles) { return "chr/body" + std::to_string(triangles / 1000) + "k.it3"; }
+std::string MotionName(int m) {
+    char name[32];
+    std::snprintf(name, sizeof(name), "chr/mot%02d.it3", m);
+    return name;
+}
+
 struct Setup {
     std::string dir;
-    size_t bodyBytes = 0;
+    size_t bodyBytes[kSizeCount] = {};
+    // Kept for the run: freeing these large blocks would change how the C
+    // library places the loads' blocks later.
+    std::vector<fixtures::PackFile> files;
     Setup() {
         CoreSystemInit();
         FileSystemInit();
@@ -43,14 +62,12 @@ struct Setup {
         std::vector<char> buf(templ.begin(), templ.end());
         buf.push_back(0);
         dir = mkdtemp(buf.data());
-        std::vector<fixtures::PackFile> files;
-        files.push_back({"chr/body.it3", fixtures::BuildIt3(fixtures::SkinnedModel(kTriangles, kBones, false))});
-        bodyBytes = files.back().bytes.size();
-        for (int m = 0; m < kMotions; ++m) {
-            char name[32];
-            std::snprintf(name, sizeof(name), "chr/mot%02d.it3", m);
-            files.push_back({name, fixtures::BoneMotionFile(kKeyedBones, 120, 0.5f + 0.1f * static_cast<float>(m))});
+        for (int s = 0; s < kSizeCount; ++s) {
+            files.push_back({BodyName(kSizes[s]), fixtures::BuildIt3(fixtures::SkinnedModel(kSizes[s], kBones, false))});
+            bodyBytes[s] = files.back().bytes.size();
         }
+        for (int m = 0; m < kMotions; ++m)
+            files.push_back({MotionName(m), fixtures::BoneMotionFile(kKeyedBones, 120, 0.5f + 0.1f * static_cast<float>(m))});
         std::string error;
         if (!fixtures::WritePack(dir, files, &error)) std::fprintf(stderr, "pack: %s\n", error.c_str());
         OpenPackArchive((dir + "/data.lst").c_str(), (dir + "/data.psa").c_str());
@@ -70,31 +87,25 @@ Setup& Data() {
 
 // The measured load: the body, then the 20 motion files read onto it one
 // after the other, as an object set loads a model and its motions.
-std::vector<CObj*> LoadModelWithMotions() {
-    CObj* body = NewObj();
-    body->Load("chr/body.it3", 0, 0, 0, 0, 0, 0);
-    for (int m = 0; m < kMotions; ++m) {
-        char name[32];
-        std::snprintf(name, sizeof(name), "chr/mot%02d.it3", m);
-        body->LoadMotion(name, 0, 0, 0, 0);
-    }
-    return {body};
+CObj* LoadModelWithMotions(const std::string& body) {
+    CObj* obj = NewObj();
+    obj->Load(body.c_str(), 0, 0, 0, 0, 0, 0);
+    for (int m = 0; m < kMotions; ++m) obj->LoadMotion(MotionName(m).c_str(), 0, 0, 0, 0);
+    return obj;
 }
 
 // What a loaded character keeps: the body and one tree per motion (a copy of
 // the body with the motion read onto it), so every mesh and motion stays
 // registered while a second copy loads.
-std::vector<CObj*> HoldCharacter() {
+std::vector<CObj*> HoldCharacter(const std::string& body) {
     std::vector<CObj*> trees;
-    CObj* body = NewObj();
-    body->Load("chr/body.it3", 0, 0, 0, 0, 0, 0);
-    trees.push_back(body);
+    CObj* obj = NewObj();
+    obj->Load(body.c_str(), 0, 0, 0, 0, 0, 0);
+    trees.push_back(obj);
     for (int m = 0; m < kMotions; ++m) {
         CObj* root = NewObj();
-        root->Dup(body, 0, 0);
-        char name[32];
-        std::snprintf(name, sizeof(name), "chr/mot%02d.it3", m);
-        root->LoadMotion(name, 0, 0, 0, 0);
+        root->Dup(obj, 0, 0);
+        root->LoadMotion(MotionName(m).c_str(), 0, 0, 0, 0);
         trees.push_back(root);
     }
     return trees;
@@ -105,60 +116,142 @@ void Release(std::vector<CObj*>& trees) {
     trees.clear();
 }
 
-struct Result {
-    double ms = 0;
-    double bytesRead = 0;
-    double vertexBytes = 0;
+struct Sample {
+    double ms = 0, cpuMs = 0, faults = 0, bytesRead = 0, vertexBytes = 0;
 };
-Result gCold, gShared;
 
-void Measure(benchmark::State& state, bool shared, Result& out) {
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+// Medians over the loads of one kind.
+struct Loads {
+    std::vector<Sample> all;
+    Sample Median() const {
+        Sample m;
+        auto field = [&](double Sample::*f) {
+            std::vector<double> v;
+            for (const Sample& s : all) v.push_back(s.*f);
+            return ::Median(v);
+        };
+        m.ms = field(&Sample::ms);
+        m.cpuMs = field(&Sample::cpuMs);
+        m.faults = field(&Sample::faults);
+        m.bytesRead = field(&Sample::bytesRead);
+        m.vertexBytes = field(&Sample::vertexBytes);
+        return m;
+    }
+};
+Loads gCold[kSizeCount], gShared;
+
+// One timed load; the release that follows is not timed.
+void TimedLoad(benchmark::State& state, const std::string& body, Loads& into) {
+    const It3ReadStats before = ModelReadStats();
+    const plat::ThreadUsage u0 = plat::ThreadUsageNow();
+    const auto t0 = std::chrono::steady_clock::now();
+    std::vector<CObj*> c{LoadModelWithMotions(body)};
+    const auto t1 = std::chrono::steady_clock::now();
+    const plat::ThreadUsage u1 = plat::ThreadUsageNow();
+    benchmark::DoNotOptimize(c.data());
+    state.PauseTiming();
+    Sample s;
+    s.ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    s.cpuMs = u1.cpuMs - u0.cpuMs;
+    s.faults = static_cast<double>(u1.minorFaults - u0.minorFaults + u1.majorFaults - u0.majorFaults);
+    s.bytesRead = static_cast<double>(ModelReadStats().bytesRead - before.bytesRead);
+    s.vertexBytes = static_cast<double>(ModelReadStats().vertexBytes - before.vertexBytes);
+    into.all.push_back(s);
+    if (s.bytesRead == 0) state.SkipWithError("nothing was read: the pack is missing");
+    Release(c);
+    state.ResumeTiming();
+}
+
+void BM_LoadCold(benchmark::State& state) {
     Data();
     ClearModelRegistries();
-    std::vector<CObj*> held;
-    if (shared) held = HoldCharacter();
-    const It3ReadStats before = ModelReadStats();
-    std::chrono::steady_clock::duration loading{};
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        std::vector<CObj*> c = LoadModelWithMotions();
-        loading += std::chrono::steady_clock::now() - t0;
-        benchmark::DoNotOptimize(c.data());
-        state.PauseTiming();
+    // One untimed load of each first: the heap and the file cache reach the
+    // state they keep for the rest of the run.
+    for (int s = 0; s < kSizeCount; ++s) {
+        std::vector<CObj*> c{LoadModelWithMotions(BodyName(kSizes[s]))};
         Release(c);
-        state.ResumeTiming();
     }
-    const double n = static_cast<double>(state.iterations());
-    out.ms = std::chrono::duration<double, std::milli>(loading).count() / n;
-    out.bytesRead = static_cast<double>(ModelReadStats().bytesRead - before.bytesRead) / n;
-    out.vertexBytes = static_cast<double>(ModelReadStats().vertexBytes - before.vertexBytes) / n;
-    state.counters["bytes_read"] = out.bytesRead;
-    state.counters["vertex_bytes"] = out.vertexBytes;
-    Release(held);
+    for (Loads& l : gCold) l.all.clear();
+    for (auto _ : state)
+        for (int s = 0; s < kSizeCount; ++s) TimedLoad(state, BodyName(kSizes[s]), gCold[s]);
+    for (int s = 0; s < kSizeCount; ++s) {
+        const Sample m = gCold[s].Median();
+        const std::string k = std::to_string(kSizes[s] / 1000) + "k_";
+        state.counters[k + "ms"] = m.ms;
+        state.counters[k + "cpu_ms"] = m.cpuMs;
+        state.counters[k + "faults"] = m.faults;
+    }
     ClearModelRegistries();
 }
 
-void BM_LoadCold(benchmark::State& state) { Measure(state, false, gCold); }
-void BM_LoadShared(benchmark::State& state) { Measure(state, true, gShared); }
+// Rounds of cold and shared loads of the 30,000-triangle model, so that both
+// meet the same machine: a few cold loads with nothing held, then the
+// character held and as many shared loads, then released again.
+constexpr int kLoadsPerRound = 4;
+Loads gRoundCold;
 
-BENCHMARK(BM_LoadCold)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadShared)->Unit(benchmark::kMillisecond);
+void BM_LoadSharedAgainstCold(benchmark::State& state) {
+    Data();
+    ClearModelRegistries();
+    const std::string body = BodyName(kSizes[0]);
+    gShared.all.clear();
+    gRoundCold.all.clear();
+    for (auto _ : state) {
+        for (int k = 0; k < kLoadsPerRound; ++k) TimedLoad(state, body, gRoundCold);
+        state.PauseTiming();
+        std::vector<CObj*> held = HoldCharacter(body);
+        state.ResumeTiming();
+        for (int k = 0; k < kLoadsPerRound; ++k) TimedLoad(state, body, gShared);
+        state.PauseTiming();
+        Release(held);
+        state.ResumeTiming();
+    }
+    const Sample m = gShared.Median(), c = gRoundCold.Median();
+    state.counters["shared_ms"] = m.ms;
+    state.counters["cold_ms"] = c.ms;
+    state.counters["shared_bytes_read"] = m.bytesRead;
+    state.counters["shared_vertex_bytes"] = m.vertexBytes;
+    ClearModelRegistries();
+}
+
+BENCHMARK(BM_LoadCold)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LoadSharedAgainstCold)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (gCold.ms > 0 && gShared.ms > 0) {
-        std::printf("model of %d triangles, %d bones, %d motions (body file %zu bytes)\n", kTriangles, kBones, kMotions,
-                    Data().bodyBytes);
-        std::printf("cold load:   %.3f ms, %.0f bytes read, %.0f vertex/index bytes\n", gCold.ms, gCold.bytesRead,
-                    gCold.vertexBytes);
-        std::printf("shared load: %.3f ms, %.0f bytes read, %.0f vertex/index bytes\n", gShared.ms, gShared.bytesRead,
-                    gShared.vertexBytes);
-        std::printf("shared/cold: %.3f (goal below 0.05)\n", gShared.ms / gCold.ms);
-        std::printf("alerts during the run: %d\n", gAlerts);
+    std::printf("skinned model, %d bones, %d motions; medians of %zu cold loads of each size\n", kBones, kMotions,
+                gCold[0].all.size());
+    Sample cold[kSizeCount];
+    for (int s = 0; s < kSizeCount; ++s) {
+        cold[s] = gCold[s].Median();
+        if (gCold[s].all.empty()) continue;
+        std::printf("cold %6d triangles (body file %7zu bytes): %7.3f ms, CPU %7.3f ms, %5.0f page faults, "
+                    "%.0f bytes read, %.0f vertex/index bytes\n",
+                    kSizes[s], Data().bodyBytes[s], cold[s].ms, cold[s].cpuMs, cold[s].faults, cold[s].bytesRead,
+                    cold[s].vertexBytes);
     }
+    for (int s = 1; s < kSizeCount; ++s)
+        if (cold[s - 1].ms > 0 && cold[s - 1].cpuMs > 0)
+            std::printf("%dk / %dk triangles: time %.2f, CPU %.2f (goal: at most 2.2)\n", kSizes[s] / 1000,
+                        kSizes[s - 1] / 1000, cold[s].ms / cold[s - 1].ms, cold[s].cpuMs / cold[s - 1].cpuMs);
+    if (!gShared.all.empty() && !gRoundCold.all.empty()) {
+        const Sample sh = gShared.Median(), c = gRoundCold.Median();
+        std::printf("shared %d triangles: %.3f ms, CPU %.3f ms, %.0f bytes read, %.0f vertex/index bytes; cold in the "
+                    "same rounds %.3f ms, CPU %.3f ms (medians of %zu each)\n",
+                    kSizes[0], sh.ms, sh.cpuMs, sh.bytesRead, sh.vertexBytes, c.ms, c.cpuMs, gShared.all.size());
+        std::printf("shared / cold: time %.3f, CPU %.3f (goal below 0.04)\n", sh.ms / c.ms, sh.cpuMs / c.cpuMs);
+    }
+    std::printf("alerts during the run: %d\n", gAlerts);
     return 0;
 }

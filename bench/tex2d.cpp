@@ -1,34 +1,58 @@
-// A 2D frame of 2,000 sprites from 40 textures drawn through the texture
-// manager and the flat drawing (recorded, replayed by the render thread), and
-// in the same run the same quads sent straight to the device. The ratio is
-// the cost of the texture manager, the command lists and the VRAM cache.
+// A 2D frame of 2,000 sprites from 40 textures, drawn two ways in every
+// iteration:
+//   manager  through the texture manager and the flat drawing: recorded into
+//            the command list, replayed by the render thread, the textures
+//            fetched from the VRAM cache;
+//   direct   the device calls that replay makes, issued straight from the
+//            calling thread through the same device interface, binding the
+//            same device textures.
+// The two are checked first to make the same device calls and the same
+// pixels, so the difference is the manager's own cost (its bookkeeping, the
+// command list and the VRAM cache), printed per sprite; so is the calling
+// thread's CPU time. Each frame ends when the GL has finished drawing it.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/config.h"
 #include "fixtures/demo_kernel.h"
 #include "gfx/kernel.h"
+#include "gfx/recording_device.h"
 #include "image/texmgr.h"
 #include "libmisc/libcpu.h"
+#include "platform/rawgl.h"
+#include "platform/usage.h"
 
 using namespace plat::gpu;
 
 namespace {
 
 constexpr int kSprites = 2000, kTextures = 40, kSize = 32;
+constexpr int kPerTexture = kSprites / kTextures;
+constexpr int kWarmFrames = 3;
+
+float SpriteX(int i) { return float((i * 37) % (480 - 16)); }
+float SpriteY(int i) { return float((i * 53) % (272 - 16)); }
 
 struct Setup {
     C3DKV2* kernel = nullptr;
+    std::unique_ptr<RawSpriteRenderer> finisher;  // only its Finish is used
     int slots[kTextures] = {};
-    Texture* direct[kTextures] = {};  // device copies of the same pictures for the baseline
-    bool ok = false;
+    Texture* deviceTexture[kTextures] = {};  // what the replay binds for each slot (the VRAM cache's)
+    std::vector<TmpVtex> quads;              // six vertices per sprite, as the flat drawing makes them
+    std::string problem;
     Setup() {
-        if (CoreSystemInit() != 1 && !CoreIsSetUp()) return;
-        kernel = fixtures::MakeWindowedKernel(960, 544);
-        if (!kernel) return;
+        if (CoreSystemInit() != 1 && !CoreIsSetUp()) problem = "no core heap";
+        kernel = problem.empty() ? fixtures::MakeWindowedKernel(960, 544) : nullptr;
+        if (!kernel) {
+            if (problem.empty()) problem = "no device";
+            return;
+        }
         TexMgr().Init(kernel);
         std::vector<uint8_t> rgb(kSize * kSize * 3), alpha(kSize * kSize * 3, 0xC0);
         for (int t = 0; t < kTextures; ++t) {
@@ -36,15 +60,11 @@ struct Setup {
             char name[16];
             std::snprintf(name, sizeof name, "spr%02d", t);
             slots[t] = TexMgr().CreateTexture32(name, kSize, kSize, rgb.data(), alpha.data(), 0, nullptr);
-            TexEntry* e = TexMgr().Entry(slots[t]);
-            kernel->Device()->CreateTexture(kSize, kSize, 1, 0, FMT_A8R8G8B8, POOL_DEFAULT, &direct[t]);
-            kernel->Device()->UpdateTexture(e->texture, direct[t]);
         }
-        ok = true;
+        finisher = std::make_unique<RawSpriteRenderer>(*kernel->Device());
     }
     ~Setup() {
-        for (Texture* t : direct)
-            if (t) t->Release();
+        finisher.reset();
         TexMgr().ReleaseAll();
         TexMgr().Init(nullptr);
         delete kernel;
@@ -57,99 +77,178 @@ Setup& S() {
     return *g_setup;
 }
 
-float SpriteX(int i) { return float((i * 37) % (480 - 16)); }
-float SpriteY(int i) { return float((i * 53) % (272 - 16)); }
-
-void BM_TexMgrSprites(benchmark::State& state) {
-    Setup& s = S();
-    if (!s.ok) {
-        state.SkipWithError("no device");
-        return;
-    }
+void ManagerFrame(Setup& s) {
     C3DKV2* k = s.kernel;
     CTexMgr& m = TexMgr();
-    for (auto _ : state) {
+    k->SetDrawState(24);
+    k->SetDrawState(0, 0);
+    k->SetDrawState(7, 0);
+    for (int i = 0; i < kSprites; ++i) {
+        const float x = SpriteX(i), y = SpriteY(i);
+        m.DrawRect(s.slots[i / kPerTexture], x, y, x + 16, y + 16, 0, 0, 1, 1, 0.5f, 0.75f);
+    }
+    k->SetDrawState(29);
+    k->SetDrawState(33);  // waits until the render thread has replayed it
+}
+
+// What the replay of a manager frame asks of the device once the frame's
+// states are in place (every frame after the first): per sprite the vertex
+// format, no vertex shader, stages 2 and 3 empty and the draw; the texture
+// at each change; stage 1 emptied once.
+void DirectFrame(Setup& s, gfx::RenderDevice& d) {
+    d.BeginScene();
+    for (int i = 0; i < kSprites; ++i) {
+        if (i % kPerTexture == 0) d.SetTexture(0, s.deviceTexture[i / kPerTexture]);
+        d.SetFVF(kFvfTmpVtex);
+        d.SetVertexShader(nullptr);
+        if (i == 0) d.SetTexture(1, nullptr);
+        d.SetTexture(2, nullptr);
+        d.SetTexture(3, nullptr);
+        d.DrawPrimitiveUP(PT_TRIANGLELIST, 2, &s.quads[static_cast<size_t>(i) * 6], sizeof(TmpVtex));
+    }
+    d.EndScene();
+}
+
+enum Way { kManager, kDirect, kWays };
+
+void DrawFrame(Setup& s, Way way) {
+    if (way == kManager) ManagerFrame(s);
+    else DirectFrame(s, *s.kernel->renderCommandList.Device());
+    s.finisher->Finish();
+}
+
+std::vector<uint32_t> FramePixels(Setup& s, Way way) {
+    Device* dev = s.kernel->Device();
+    dev->Clear(0, nullptr, CLEAR_TARGET, 0xFF203040u, 1.0f, 0);
+    DrawFrame(s, way);
+    std::vector<uint32_t> px;
+    Surface* back = nullptr;
+    if (dev->GetBackBuffer(&back) == OK && back) {
+        dev->ReadRenderTarget(back, &px);
+        back->Release();
+    }
+    return px;
+}
+
+// Takes the vertices and device textures the manager's frame hands to the
+// device, then checks that the direct frame makes the same device calls and
+// draws the same pixels.
+std::string PrepareDirect(Setup& s) {
+    RenderCommandList& L = s.kernel->renderCommandList;
+    ManagerFrame(s);  // the frame's states are in place from here on
+    for (int t = 0; t < kTextures; ++t) {
+        const TexEntry* e = TexMgr().Entry(s.slots[t]);
+        if (!e || !e->texture || !L.Hooks().acquireTexture) return "a texture is missing";
+        s.deviceTexture[t] = e->systemKind ? L.Hooks().acquireTexture(uint64_t(int64_t(e->vramSlot)), CmdPtr(e->texture),
+                                                                      uint64_t(e->width), uint64_t(e->height),
+                                                                      e->systemKind)
+                                           : e->texture;
+        if (!s.deviceTexture[t]) return "the VRAM cache gave no texture";
+    }
+    gfx::RenderDevice* real = L.Device();
+    gfxtest::RecordingDevice listed, direct;
+    L.SetDevice(&listed);
+    s.quads.clear();
+    for (int i = 0; i < kSprites; ++i) {
+        // One sprite at a time, to take the vertices the flat drawing makes.
+        listed.ClearCalls();
+        C3DKV2* k = s.kernel;
         k->SetDrawState(24);
-        k->SetDrawState(0, 0);
-        k->SetDrawState(7, 0);
-        for (int i = 0; i < kSprites; ++i) {
-            const float x = SpriteX(i), y = SpriteY(i);
-            m.DrawRect(s.slots[i / (kSprites / kTextures)], x, y, x + 16, y + 16, 0, 0, 1, 1, 0.5f, 0.75f);
-        }
+        const float x = SpriteX(i), y = SpriteY(i);
+        TexMgr().DrawRect(s.slots[i / kPerTexture], x, y, x + 16, y + 16, 0, 0, 1, 1, 0.5f, 0.75f);
         k->SetDrawState(29);
         k->SetDrawState(33);
-        k->Device()->Flush();
+        const std::vector<uint8_t> v = listed.LastVertices();
+        if (v.size() != 6 * sizeof(TmpVtex)) {
+            L.SetDevice(real);
+            return "a sprite is not six vertices";
+        }
+        const auto* p = reinterpret_cast<const TmpVtex*>(v.data());
+        s.quads.insert(s.quads.end(), p, p + 6);
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kSprites);
+    listed.ClearCalls();
+    ManagerFrame(s);
+    L.SetDevice(real);
+    DirectFrame(s, direct);
+    const std::vector<std::string> a = listed.Calls(), b = direct.Calls();
+    if (a != b) {
+        size_t i = 0;
+        while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+        return "the direct frame makes other device calls than the manager's: call " + std::to_string(i) + " is \"" +
+               (i < b.size() ? b[i] : "") + "\", not \"" + (i < a.size() ? a[i] : "") + "\"";
+    }
+    if (FramePixels(s, kManager) != FramePixels(s, kDirect)) return "the direct frame draws other pixels";
+    return "";
 }
 
-void BM_DirectSprites(benchmark::State& state) {
+struct WayTimes {
+    std::vector<double> ms, cpuMs;
+};
+WayTimes g_times[kWays];
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+// Both ways in every iteration, taking turns at going first.
+void BM_SpritesTwoWays(benchmark::State& state) {
     Setup& s = S();
-    if (!s.ok) {
-        state.SkipWithError("no device");
+    if (!s.problem.empty()) {
+        state.SkipWithError(s.problem.c_str());
         return;
     }
-    Device* d = s.kernel->Device();
-    const float sx = 2.0f * float(s.kernel->renderWidth) / 960.0f, sy = 2.0f * float(s.kernel->renderHeight) / 544.0f;
-    std::vector<TmpVtex> v(6);
-    for (auto _ : state) {
-        d->BeginScene();
-        d->SetRenderState(RS_ZENABLE, 0);
-        d->SetRenderState(RS_ALPHABLENDENABLE, 1);
-        d->SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
-        d->SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
-        d->SetTextureStageState(0, TSS_COLOROP, TOP_MODULATE);
-        d->SetTextureStageState(0, TSS_ALPHAOP, TOP_MODULATE);
-        d->SetFVF(kFvfTmpVtex);
-        for (int i = 0; i < kSprites; ++i) {
-            const float x0 = SpriteX(i) * sx, y0 = SpriteY(i) * sy, x1 = x0 + 16 * sx, y1 = y0 + 16 * sy;
-            const uint32_t c = 0xBFFFFFFFu;
-            const float u0 = 0.5f / kSize, u1 = 32.5f / kSize;
-            v[0] = {x0, y0, 0.5f, 1, c, 0, u0, u0};
-            v[1] = {x1, y0, 0.5f, 1, c, 0, u1, u0};
-            v[2] = {x0, y1, 0.5f, 1, c, 0, u0, u1};
-            v[3] = {x1, y1, 0.5f, 1, c, 0, u1, u1};
-            v[4] = v[2];
-            v[5] = v[1];
-            if (i % (kSprites / kTextures) == 0) d->SetTexture(0, s.direct[i / (kSprites / kTextures)]);
-            d->DrawPrimitiveUP(PT_TRIANGLELIST, 2, v.data(), sizeof(TmpVtex));
-        }
-        d->EndScene();
-        d->Flush();
+    const std::string problem = PrepareDirect(s);
+    if (!problem.empty()) {
+        state.SkipWithError(problem.c_str());
+        return;
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kSprites);
+    for (int k = 0; k < kWarmFrames; ++k) {
+        DrawFrame(s, kManager);
+        DrawFrame(s, kDirect);
+    }
+    for (WayTimes& t : g_times) t = WayTimes();
+    int round = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < kWays; ++k) {
+            const Way way = static_cast<Way>((round + k) % kWays);
+            const double c0 = plat::ThreadUsageNow().cpuMs;
+            const auto t0 = std::chrono::steady_clock::now();
+            DrawFrame(s, way);
+            const auto t1 = std::chrono::steady_clock::now();
+            g_times[way].cpuMs.push_back(plat::ThreadUsageNow().cpuMs - c0);
+            g_times[way].ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        }
+        ++round;
+    }
+    state.counters["manager_ms"] = Median(g_times[kManager].ms);
+    state.counters["direct_ms"] = Median(g_times[kDirect].ms);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kSprites * kWays);
 }
 
-BENCHMARK(BM_DirectSprites)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_TexMgrSprites)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            const double t = r.iterations ? r.GetAdjustedRealTime() : 0;
-            if (r.benchmark_name().find("TexMgr") != std::string::npos) managed_ = t;
-            if (r.benchmark_name().find("Direct") != std::string::npos) direct_ = t;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        if (managed_ > 0 && direct_ > 0)
-            std::printf("texture manager / direct device time: %.3f (goal under 1.2)\n", managed_ / direct_);
-    }
-
-private:
-    double managed_ = 0, direct_ = 0;
-};
+BENCHMARK(BM_SpritesTwoWays)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    const double m = Median(g_times[kManager].ms), d = Median(g_times[kDirect].ms);
+    const double mc = Median(g_times[kManager].cpuMs), dc = Median(g_times[kDirect].cpuMs);
+    if (m > 0 && d > 0) {
+        std::printf("frame of %d sprites, finished by the GL; medians of %zu frames each (same device calls and pixels "
+                    "checked first)\n",
+                    kSprites, g_times[kManager].ms.size());
+        std::printf("  manager %.3f ms (calling thread CPU %.3f ms), direct %.3f ms (calling thread CPU %.3f ms)\n", m,
+                    mc, d, dc);
+        std::printf("texture manager / direct device time: %.3f (goal under 1.2)\n", m / d);
+        std::printf("the manager's own cost: %.2f us per sprite of frame time; on the calling thread %.2f us per sprite "
+                    "(direct: %.2f us)\n",
+                    (m - d) * 1000.0 / kSprites, mc * 1000.0 / kSprites, dc * 1000.0 / kSprites);
+    }
     // The kernel and its render thread go before the process ends.
     g_setup.reset();
     return 0;

@@ -1,23 +1,35 @@
-// A dialog page of 20 lines of CJK text laid out and drawn through the mark-up
-// reader and the line cache: with a cold line cache (every line new, glyph
-// cells made on first use) and warm (the same page again). Printed per page
-// against the goals (warm 0.2 ms, cold 5 ms).
+// A dialog page of 20 lines of 18 CJK characters laid out and drawn through
+// the mark-up reader, the line cache and the glyph cells, three ways:
+//   cold   every line new and every glyph on the page new to the cells (the
+//          characters walk through the ideographs of GBK, none used twice);
+//   lines  every line new, its glyphs already in the cells (the characters
+//          of an earlier cold page, in another order);
+//   warm   the same page again (every line cached).
+// Times are the drawing thread's CPU per page, against the goals (cold 5 ms,
+// warm 0.2 ms). What each cold page really made (glyphs and lines) is
+// counted and printed, so a page that is not cold cannot pass for one.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "core/bytes.h"
 #include "core/filesystem.h"
 #include "fixtures/font_writer.h"
 #include "image/font_mgr.h"
 #include "image/glyph_renderer.h"
 #include "libmisc/libcpu.h"
+#include "platform/text.h"
+#include "platform/usage.h"
 
 namespace {
+
+constexpr int kLines = 20, kPerLine = 18, kPerPage = kLines * kPerLine;
+constexpr int kColdPages = 40;
 
 // Records nothing: what is measured is the main thread's share.
 class NullSink : public FontDrawSink {
@@ -30,10 +42,53 @@ public:
     uint32_t frame = 0;
 };
 
+// Every two-byte GBK code of an ideograph (the GB2312 levels and the GBK
+// extension zones), each once.
+std::vector<uint16_t> Ideographs() {
+    std::vector<uint16_t> codes;
+    auto add = [&](int leadFrom, int leadTo, int trailFrom, int trailTo) {
+        for (int lead = leadFrom; lead <= leadTo; ++lead)
+            for (int trail = trailFrom; trail <= trailTo; ++trail) {
+                if (trail == 0x7F) continue;
+                const char gbk[2] = {char(lead), char(trail)};
+                std::string utf16;
+                if (!plat::ConvertText(std::string_view(gbk, 2), plat::CodePage::Cp936, plat::CodePage::Utf16LE,
+                                       utf16) ||
+                    utf16.size() != 2)
+                    continue;
+                const uint16_t u = ReadU16LE(reinterpret_cast<const uint8_t*>(utf16.data()));
+                if (u >= 0x4E00 && u <= 0x9FFF) codes.push_back(uint16_t(lead << 8 | trail));
+            }
+    };
+    add(0xB0, 0xF7, 0xA1, 0xFE);  // GB2312 levels 1 and 2
+    add(0x81, 0xA0, 0x40, 0xFE);  // GBK/3
+    add(0xAA, 0xFE, 0x40, 0xA0);  // GBK/4
+    return codes;
+}
+
+using Page = std::vector<std::string>;
+
+Page MakePage(const std::vector<uint16_t>& chars) {
+    Page page;
+    for (int line = 0; line < kLines; ++line) {
+        std::string t = "#4C";
+        for (int c = 0; c < kPerLine; ++c) {
+            const uint16_t code = chars[size_t(line * kPerLine + c)];
+            t += char(code >> 8);
+            t += char(code & 0xFF);
+        }
+        page.push_back(t + "#0C!");
+    }
+    return page;
+}
+
 struct Setup {
     NullSink sink;
     CFontMgr_V font;
-    uint32_t nextChar = 0xB0A1;  // walks GBK's level-1 hanzi so cold lines are new
+    std::vector<uint16_t> ideographs;
+    size_t next = 0;                    // first ideograph not drawn yet
+    std::vector<uint16_t> lastCold;     // the characters of the last cold page
+    int rotation = 0;
     Setup() {
         CoreSystemInit();
         FileSystemInit();
@@ -45,23 +100,23 @@ struct Setup {
         GlyphRenderer::Instance().Init("user.ft", 16);
         font.Load(&sink, path.c_str());
         std::filesystem::remove(path);
+        ideographs = Ideographs();
     }
-    std::vector<std::string> NewPage() {
-        std::vector<std::string> page;
-        for (int line = 0; line < 20; ++line) {
-            std::string t = "#4C";
-            for (int c = 0; c < 18; ++c) {
-                if ((nextChar & 0xFF) > 0xFE) nextChar = ((nextChar & 0xFF00) + 0x100) | 0xA1;
-                if ((nextChar >> 8) > 0xD7) nextChar = 0xB0A1;
-                t += char(nextChar >> 8);
-                t += char(nextChar & 0xFF);
-                ++nextChar;
-            }
-            page.push_back(t + "#0C!");
-        }
-        return page;
+    bool HasColdPage() const { return next + kPerPage <= ideographs.size(); }
+    Page NewColdPage() {
+        lastCold.assign(ideographs.begin() + long(next), ideographs.begin() + long(next + kPerPage));
+        next += kPerPage;
+        return MakePage(lastCold);
     }
-    void Draw(const std::vector<std::string>& page) {
+    // New lines over glyphs that are in the cells: the last cold page's
+    // characters, turned by a step that has not been used.
+    Page NewLinesKnownGlyphs() {
+        std::vector<uint16_t> chars = lastCold;
+        // 1 .. kPerLine - 1: a whole line's step would give the same lines.
+        std::rotate(chars.begin(), chars.begin() + (++rotation % (kPerLine - 1)) + 1, chars.end());
+        return MakePage(chars);
+    }
+    void Draw(const Page& page) {
         ++sink.frame;
         int y = 0;
         for (const auto& line : page) {
@@ -76,32 +131,73 @@ Setup& S() {
     return s;
 }
 
-double g_cold = 0, g_warm = 0;
+struct Result {
+    double cpuMs = 0;
+    double glyphs = 0, lines = 0;  // made per page
+    int pages = 0;
+};
+Result g_cold, g_lines, g_warm;
+
+// One page drawn and measured; the page is made beforehand, untimed.
+void Measure(benchmark::State& state, const Page& page, Result& r) {
+    GlyphRenderer& g = GlyphRenderer::Instance();
+    const uint32_t glyphs0 = g.RasterisedCount(), lines0 = S().font.Rasterised();
+    const double c0 = plat::ThreadUsageNow().cpuMs;
+    S().Draw(page);
+    const double c1 = plat::ThreadUsageNow().cpuMs;
+    state.PauseTiming();
+    r.cpuMs += c1 - c0;
+    r.glyphs += g.RasterisedCount() - glyphs0;
+    r.lines += S().font.Rasterised() - lines0;
+    ++r.pages;
+    state.ResumeTiming();
+}
+
+void Finish(benchmark::State& state, Result& r) {
+    if (r.pages == 0) return;
+    r.cpuMs /= r.pages;
+    r.glyphs /= r.pages;
+    r.lines /= r.pages;
+    state.counters["cpu_ms"] = r.cpuMs;
+    state.counters["glyphs_made"] = r.glyphs;
+    state.counters["lines_made"] = r.lines;
+}
 
 void BM_DialogPageCold(benchmark::State& state) {
-    double total = 0;
+    g_cold = Result();
     for (auto _ : state) {
         state.PauseTiming();
-        const auto page = S().NewPage();
+        if (!S().HasColdPage()) {
+            state.SkipWithError("out of ideographs never drawn");
+            break;
+        }
+        const Page page = S().NewColdPage();
         state.ResumeTiming();
-        const auto t0 = std::chrono::steady_clock::now();
-        S().Draw(page);
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        Measure(state, page, g_cold);
     }
-    g_cold = total / double(state.iterations()) * 1e3;
+    Finish(state, g_cold);
 }
-BENCHMARK(BM_DialogPageCold)->Iterations(40);
+BENCHMARK(BM_DialogPageCold)->Iterations(kColdPages);
+
+void BM_DialogPageNewLinesKnownGlyphs(benchmark::State& state) {
+    if (S().lastCold.empty() && S().HasColdPage()) S().Draw(S().NewColdPage());
+    g_lines = Result();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const Page page = S().NewLinesKnownGlyphs();
+        state.ResumeTiming();
+        Measure(state, page, g_lines);
+    }
+    Finish(state, g_lines);
+}
+BENCHMARK(BM_DialogPageNewLinesKnownGlyphs)->Iterations(kPerLine - 1);
 
 void BM_DialogPageWarm(benchmark::State& state) {
-    const auto page = S().NewPage();
+    const Page page = MakePage(S().lastCold.empty() ? std::vector<uint16_t>(kPerPage, 0xB0A1) : S().lastCold);
     S().Draw(page);
-    double total = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        S().Draw(page);
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    }
-    g_warm = total / double(state.iterations()) * 1e3;
+    g_warm = Result();
+    for (auto _ : state) Measure(state, page, g_warm);
+    Finish(state, g_warm);
 }
 BENCHMARK(BM_DialogPageWarm);
 
@@ -112,7 +208,15 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("dialog page of 20 lines: cold %.3f ms (goal 5 ms, ratio %.2f), warm %.4f ms (goal 0.2 ms, ratio %.2f), warm/cold %.3f\n",
-                g_cold, g_cold / 5.0, g_warm, g_warm / 0.2, g_cold > 0 ? g_warm / g_cold : 0);
+    std::printf("dialog page of %d lines of %d characters, CPU per page:\n", kLines, kPerLine);
+    if (g_cold.pages)
+        std::printf("  cold  %.3f ms (goal 5 ms, ratio %.2f): %.1f glyphs and %.1f lines made per page, over %d pages\n",
+                    g_cold.cpuMs, g_cold.cpuMs / 5.0, g_cold.glyphs, g_cold.lines, g_cold.pages);
+    if (g_lines.pages)
+        std::printf("  lines %.3f ms (new lines over glyphs in the cells: %.1f glyphs, %.1f lines made per page)\n",
+                    g_lines.cpuMs, g_lines.glyphs, g_lines.lines);
+    if (g_warm.pages)
+        std::printf("  warm  %.4f ms (goal 0.2 ms, ratio %.2f)\n", g_warm.cpuMs, g_warm.cpuMs / 0.2);
+    if (g_cold.pages && g_warm.pages) std::printf("warm / cold %.3f\n", g_warm.cpuMs / g_cold.cpuMs);
     return 0;
 }

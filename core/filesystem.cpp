@@ -32,6 +32,7 @@ std::atomic<uint8_t*> g_packInput{nullptr};
 std::atomic<uint8_t*> g_lzWork{nullptr};
 std::atomic<uint8_t*> g_packOutput{nullptr};
 std::atomic<uint8_t*> g_scratch{nullptr};
+std::atomic<uint8_t*> g_packWindow{nullptr};
 CSound* g_soundLink = nullptr;
 
 void MakeBuffer(std::atomic<uint8_t*>& slot, uint32_t size, const char* tag, bool zero) {
@@ -57,6 +58,7 @@ uint8_t* FileSysPackInputBuffer() { return g_packInput.load(); }
 uint8_t* FileSysLzWorkBuffer() { return g_lzWork.load(); }
 uint8_t* FileSysPackOutputBuffer() { return g_packOutput.load(); }
 uint8_t* FileSysScratchBuffer() { return g_scratch.load(); }
+uint8_t* FileSysPackWindow() { return g_packWindow.load(); }
 bool FileSystemStarted() { return g_packInput.load() != nullptr; }
 
 int FileSysBuffersInit() {
@@ -65,6 +67,7 @@ int FileSysBuffersInit() {
     MakeBuffer(g_lzWork, kLzWorkBufferSize, "packs2", true);
     MakeBuffer(g_packOutput, kPackOutputBufferSize, "MAXPACKBUFF2", false);
     MakeBuffer(g_scratch, kScratchBufferSize, "MAXPACKBUFF2", false);
+    MakeBuffer(g_packWindow, kPackWindowSize, "PACKWIN", false);
     ResetSafeFileWindows();
     InitFileSemas();
     return 0;
@@ -92,7 +95,7 @@ int FileSystemInit() {
 int FileSystemEnd() {
     // A save still being written needs the heap its copy lives in.
     WaitWriteAsync();
-    // The pack handle reads through a window of "READBUFF": it cannot outlive it.
+    // The pack handle reads through "PACKWIN": it cannot outlive it.
     if (FileSystemStarted() && IsPackMode()) ClosePackArchive();
     // Handles the caller still holds go on without their windows.
     if (FileSystemStarted()) {
@@ -103,6 +106,7 @@ int FileSystemEnd() {
     FreeBuffer(g_packInput);
     FreeBuffer(g_packOutput);
     FreeBuffer(g_scratch);
+    FreeBuffer(g_packWindow);
     FreeBuffer(g_readBuffer);
     DestroyFileSemas();
     return 0;

@@ -13,6 +13,9 @@ constexpr uint32_t kPackInputBufferSize = 0x80000;  // "LIBFILE_MAXPACKBUFF"
 constexpr uint32_t kLzWorkBufferSize = 2097224;     // "packs2"
 constexpr uint32_t kPackOutputBufferSize = 2097152; // "MAXPACKBUFF2"
 constexpr uint32_t kScratchBufferSize = 307200;     // the second "MAXPACKBUFF2"
+// The pack handle's own read window: sequential reads through data.psa grow
+// their refills up to this size (see CSafeFileBase::UseOwnWindow).
+constexpr uint32_t kPackWindowSize = 0x40000;
 
 // Makes locks and buffers, empties the module slots and the cache, reads
 // config.ini from the executable's folder. 0.
@@ -47,6 +50,7 @@ uint8_t* FileSysPackInputBuffer();
 uint8_t* FileSysLzWorkBuffer();
 uint8_t* FileSysPackOutputBuffer();
 uint8_t* FileSysScratchBuffer();
+uint8_t* FileSysPackWindow();  // kPackWindowSize bytes
 
 // The module and cache lock "CCmSema".
 CSema& CCmSema();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/filesystem.h"
 #include "core/path.h"
 #include "core/safefile.h"
 #include "libmisc/libcpu.h"
@@ -210,6 +211,9 @@ int OpenPackArchive(const char* directoryPath, const char* packPath) {
     g_packSize.store(static_cast<uint64_t>(handle.fileSize));
     if (PackExtent(image, size) > static_cast<uint64_t>(handle.fileSize))
         plat::AlertFile("pack cut short: members past its end cannot be read\n", packPath);
+    // Members are mostly read one after another: the pack handle reads
+    // through its own larger window, growing its refills along a run.
+    handle.UseOwnWindow(FileSysPackWindow(), static_cast<int32_t>(kPackWindowSize));
     g_packMode.store(true);
     return 1;
 }

@@ -130,7 +130,8 @@ void UnlockFileSema(int index) {
 
 CSafeFileBase::CSafeFileBase()
     : position(0), fileSize(0), windowStart(-1), windowLength(0), windowTag(-1), buffered(0), window(nullptr),
-      file(nullptr), filePosition(0), writing(0), atomicFile(nullptr) {
+      windowCapacity(kSafeFileWindowSize), refillSize(kSafeFileWindowSize), ownWindow(0), file(nullptr),
+      filePosition(0), writing(0), atomicFile(nullptr) {
     name[0] = 0;
 }
 
@@ -202,11 +203,13 @@ bool CSafeFileBase::Close() {
     }
     if (file) std::fclose(file);
     file = nullptr;
-    ReleaseWindow(window);
+    if (!ownWindow) ReleaseWindow(window);
     window = nullptr;
     windowTag = -1;
     windowStart = -1;
     windowLength = 0;
+    windowCapacity = refillSize = kSafeFileWindowSize;
+    ownWindow = 0;
     buffered = 0;
     writing = 0;
     return ok;
@@ -229,6 +232,12 @@ int CSafeFileBase::Read(void* destination, int elementSize, int count, int, int 
         return static_cast<int>(n);
     }
     if (!out) return 0;
+    // Most reads of a buffered handle lie inside the window.
+    if (position >= windowStart && windowLength > 0 && position + total <= windowStart + windowLength) {
+        std::memcpy(out, window + (position - windowStart), static_cast<size_t>(total));
+        position += total;
+        return static_cast<int>(total);
+    }
     int64_t done = 0;
     auto seekTo = [&](int64_t at) {
         if (filePosition != at) {
@@ -236,10 +245,14 @@ int CSafeFileBase::Read(void* destination, int elementSize, int count, int, int 
             filePosition = at;
         }
     };
-    auto fill = [&](int64_t at) -> bool {
+    // A refill that continues the window doubles the read (up to the
+    // window's capacity); one anywhere else starts again at one window.
+    auto fill = [&](int64_t at, bool continuing) -> bool {
+        const bool follows = continuing && windowLength > 0 && at == windowStart + windowLength;
+        refillSize = follows ? std::min(refillSize * 2, windowCapacity) : kSafeFileWindowSize;
         seekTo(at);
         windowStart = at;
-        size_t n = std::fread(window, 1, kSafeFileWindowSize, file);
+        size_t n = std::fread(window, 1, static_cast<size_t>(refillSize), file);
         windowLength = static_cast<int32_t>(n);
         filePosition += static_cast<int64_t>(n);
         return n > 0;
@@ -259,11 +272,11 @@ int CSafeFileBase::Read(void* destination, int elementSize, int count, int, int 
         int64_t windowEnd = windowStart + windowLength;
         if (windowLength == 0 || position < windowStart || position >= windowEnd + kSafeFileWindowSize) {
             if (big) return direct();
-            if (!fill(position)) return static_cast<int>(done);
+            if (!fill(position, false)) return static_cast<int>(done);
         } else if (position >= windowEnd) {
             if (big) return direct();
             // The next window follows the current one.
-            if (!fill(windowEnd)) return static_cast<int>(done);
+            if (!fill(windowEnd, true)) return static_cast<int>(done);
             continue;
         }
         int64_t available = windowStart + windowLength - position;
@@ -302,9 +315,23 @@ int64_t CSafeFileBase::Tell() {
     return position;
 }
 
+void CSafeFileBase::UseOwnWindow(uint8_t* buffer, int32_t capacity) {
+    if (!file || !buffered || !window || !buffer || capacity < kSafeFileWindowSize) return;
+    if (!ownWindow) ReleaseWindow(window);
+    window = buffer;
+    windowTag = -1;
+    windowCapacity = capacity;
+    refillSize = kSafeFileWindowSize;
+    ownWindow = 1;
+    windowStart = -1;
+    windowLength = 0;
+}
+
 void CSafeFileBase::DetachWindow() {
     if (!window) return;
-    ReleaseWindow(window);
+    if (!ownWindow) ReleaseWindow(window);
+    ownWindow = 0;
+    windowCapacity = refillSize = kSafeFileWindowSize;
     window = nullptr;
     windowTag = -1;
     windowStart = -1;

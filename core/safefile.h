@@ -65,6 +65,13 @@ public:
     // Leaves the read window (the window pool is going away): the handle
     // goes on reading unbuffered from where it stands.
     void DetachWindow();
+    // An open buffered read handle gives its pool window back and reads
+    // through buffer (capacity bytes, at least one window) instead, until it
+    // is closed. A refill that continues the previous one reads twice as
+    // much as that one did, up to capacity; any other refill reads one
+    // window's worth. Long sequential runs (the pack archive's members one
+    // after another) then take few reads, scattered reads no more than before.
+    void UseOwnWindow(uint8_t* buffer, int32_t capacity);
     // Bytes read; 0 at once when stop is nonzero.
     int Read(void* destination, int elementSize, int count, int unused1 = 0, int stop = 0, int unused2 = 0);
     // whence 0 set / 1 current / 2 end. Buffered: 1; unbuffered: the C library's result.
@@ -85,6 +92,9 @@ public:
     int32_t windowTag;      // tag of the window slot held; -1 none
     int32_t buffered;
     uint8_t* window;
+    int32_t windowCapacity;  // bytes at window: one pool window, or an own buffer's size
+    int32_t refillSize;      // bytes the next continuing refill reads
+    int32_t ownWindow;       // window is the buffer of UseOwnWindow, not from the pool
     std::FILE* file;
     int64_t filePosition;  // where the C library file stands (buffered reads)
     int32_t writing;       // opened for writing

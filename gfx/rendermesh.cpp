@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "gfx/kernel.h"
@@ -11,6 +12,9 @@
 #include "image/texmgr.h"
 #include "model/vpack.h"
 #include "platform/alert.h"
+
+// The arrays are raw model blocks: nothing runs when they are freed.
+static_assert(std::is_trivially_destructible_v<MeshVertex> && std::is_trivially_copyable_v<MeshVertex>);
 
 namespace {
 
@@ -34,29 +38,41 @@ void FreeSlot(int slot) {
     if (VramBufferPool* p = BufferPool()) p->Free(slot);
 }
 
-const uint8_t* Attr(const CVPack& p, uint32_t bit, int v) {
-    const int a = p.FindAttribute(bit);
-    if (a < 0 || !p.data) return nullptr;
-    return p.data + static_cast<size_t>(v) * static_cast<size_t>(p.stride) + static_cast<size_t>(p.attrOffset[a]);
-}
+// Byte offsets of the attributes a mesh vertex takes from a pack (-1 absent),
+// looked up once per pack.
+struct PackLayout {
+    int position, normal, color, texCoord, color2, bones, weights;
+    explicit PackLayout(const CVPack& p) {
+        auto at = [&](uint32_t bit) {
+            const int a = p.data ? p.FindAttribute(bit) : -1;
+            return a < 0 ? -1 : p.attrOffset[a];
+        };
+        position = at(kAttrPosition);
+        normal = at(kAttrNormal);
+        color = at(kAttrColor);
+        texCoord = at(kAttrTexCoord);
+        color2 = at(kAttrColor2);
+        bones = at(kAttrBoneIndices);
+        weights = at(kAttrWeights);
+    }
+};
 
-
-}  // namespace
-
-MeshVertex ConvertPackVertex(const CVPack& p, int v) {
+MeshVertex Convert(const CVPack& p, const PackLayout& l, int v) {
     MeshVertex o;
-    if (const uint8_t* a = Attr(p, kAttrPosition, v)) std::memcpy(&o.position, a, 16);
-    if (const uint8_t* a = Attr(p, kAttrNormal, v)) o.normal = DecodeSByte4(a, true);
-    if (const uint8_t* a = Attr(p, kAttrColor, v)) o.color = DecodeUByte4(a, true);
-    if (const uint8_t* a = Attr(p, kAttrTexCoord, v)) {
+    if (!p.data) return o;
+    const uint8_t* base = p.data + static_cast<size_t>(v) * static_cast<size_t>(p.stride);
+    if (l.position >= 0) std::memcpy(&o.position, base + l.position, 16);
+    if (l.normal >= 0) o.normal = DecodeSByte4(base + l.normal, true);
+    if (l.color >= 0) o.color = DecodeUByte4(base + l.color, true);
+    if (l.texCoord >= 0) {
         float uv[2];
-        std::memcpy(uv, a, 8);
+        std::memcpy(uv, base + l.texCoord, 8);
         o.uv = Vector4(uv[0], uv[1], 0, 0);
     }
-    if (const uint8_t* a = Attr(p, kAttrColor2, v)) o.color2 = DecodeUByte4(a, true);
-    if (const uint8_t* a = Attr(p, kAttrBoneIndices, v)) o.bones = DecodeUByte4(a, false).Scale(3.0f);
-    if (const uint8_t* a = Attr(p, kAttrWeights, v)) {
-        o.weights = DecodeUByte4(a, true);
+    if (l.color2 >= 0) o.color2 = DecodeUByte4(base + l.color2, true);
+    if (l.bones >= 0) o.bones = DecodeUByte4(base + l.bones, false).Scale(3.0f);
+    if (l.weights >= 0) {
+        o.weights = DecodeUByte4(base + l.weights, true);
         const float s = o.weights.x + o.weights.y;
         if (s > 0.0f) {
             o.weights.x /= s;
@@ -65,6 +81,11 @@ MeshVertex ConvertPackVertex(const CVPack& p, int v) {
     }
     return o;
 }
+
+
+}  // namespace
+
+MeshVertex ConvertPackVertex(const CVPack& p, int v) { return Convert(p, PackLayout(p), v); }
 
 void CollectDeferredMeshReleases() {
     std::vector<DeferredMesh> ready;
@@ -119,8 +140,8 @@ void RenderMesh::Release() {
     vramSlot = -1;
     delete[] parts;
     delete[] boneMatrices;
-    delete[] vertices;
-    delete[] indices;
+    FreeModelBlock(vertices);
+    FreeModelBlock(indices);
     parts = nullptr;
     boneMatrices = nullptr;
     vertices = nullptr;
@@ -185,18 +206,24 @@ int RenderMesh::Build(const CVPack* packs, const IndexArray* idx, int count, con
     firstPart = 0;
     partCount = count;
     partLimit = static_cast<int16_t>(count > 0x7FFF ? 0x7FFF : count);
-    vertices = new (std::nothrow) MeshVertex[V ? V : 1];
-    indices = new (std::nothrow) uint16_t[I ? I : 1];
+    // Every vertex and index is written once below: the arrays are not
+    // cleared first.
+    vertices = static_cast<MeshVertex*>(AllocModelBlock(sizeof(MeshVertex) * static_cast<size_t>(V ? V : 1)));
+    indices = static_cast<uint16_t*>(AllocModelBlock(sizeof(uint16_t) * static_cast<size_t>(I ? I : 1)));
     if (!vertices || !indices) {
         Release();
         return 0;
     }
+    if (V == 0) new (vertices) MeshVertex();
+    if (I == 0) indices[0] = 0;
     for (int i = 0; i < count; ++i) {
         const RenderMeshPart& p = parts[i];
         if (p.vertexCount <= 0) continue;
         for (int j = 0; j < p.indexCount; ++j)
             indices[p.indexStart + j] = static_cast<uint16_t>((idx[i].At(j) & 0xFFFF) + p.vertexStart);
-        for (int v = 0; v < p.vertexCount; ++v) vertices[p.vertexStart + v] = ConvertPackVertex(packs[i], v);
+        const PackLayout layout(packs[i]);
+        for (int v = 0; v < p.vertexCount; ++v)
+            new (&vertices[p.vertexStart + v]) MeshVertex(Convert(packs[i], layout, v));
     }
     vertexCount = V;
     indexCount = I;

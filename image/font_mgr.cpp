@@ -221,11 +221,12 @@ void CFontMgr_V::Rasterise(int page, const char* text, size_t len) {
         GlyphCell cell{};
         glyphs.GetGlyph(c, &cell);
         // The page runs down the texture: page column i is glyph row i.
-        for (int j = 0; j < height; ++j)
-            for (int i = 0; i < 32; ++i) {
-                const size_t index = size_t(rows + j) * 32 + size_t(i);
-                if (index < kLineBufferTexels) lineBuffer_[index] = kLevels[GlyphRenderer::CellPixel(cell.cell, j, i)];
-            }
+        const int fits = std::min(height, int(kLineBufferTexels / 32) - rows);
+        for (int j = 0; j < fits; ++j) {
+            uint16_t* out = lineBuffer_.data() + size_t(rows + j) * 32;
+            const int shift = (j % 4) * 2;
+            for (int i = 0; i < 32; ++i) out[i] = kLevels[(cell.cell[i * 8 + j / 4] >> shift) & 3];
+        }
         rows += height;
     }
     if (size_t(rows) * 32 < kLineBufferTexels) std::fill_n(lineBuffer_.begin() + rows * 32, 32, uint16_t(0));

@@ -1,5 +1,6 @@
 #include "image/glyph_renderer.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/alert.h"
@@ -59,15 +60,13 @@ int GlyphRenderer::GetGlyph(uint16_t code, GlyphCell* out) {
             ++rasterised_;
             const int top = ascender_ - bm.top;
             m = GlyphMetrics{int8_t(top), int8_t(bm.left), uint8_t(bm.width), uint8_t(bm.rows)};
-            for (int r = 0; r < 32; ++r) {
-                const int sy = r - top;
-                if (sy < 0 || sy >= bm.rows) continue;
-                for (int c = 0; c < 32; ++c) {
-                    const int sx = c - bm.left;
-                    if (sx < 0 || sx >= bm.width) continue;
-                    const int v = bm.coverage[size_t(sy) * size_t(bm.width) + size_t(sx)] / 64;
-                    cell[r * 8 + c / 4] |= uint8_t(v << ((c % 4) * 2));
-                }
+            // Only the part of the bitmap that falls inside the cell is copied.
+            const int r0 = std::max(0, top), r1 = std::min(32, top + bm.rows);
+            const int c0 = std::max(0, bm.left), c1 = std::min(32, bm.left + bm.width);
+            for (int r = r0; r < r1; ++r) {
+                const uint8_t* src = bm.coverage.data() + size_t(r - top) * size_t(bm.width);
+                uint8_t* row = cell + r * 8;
+                for (int c = c0; c < c1; ++c) row[c / 4] |= uint8_t((src[c - bm.left] >> 6) << ((c % 4) * 2));
             }
         }
     }

@@ -311,6 +311,16 @@ void Reader::Materials(It3Cursor& c, uint32_t tag) {
     }
 }
 
+// Vertex and index runs are unpacked into buffers the loading thread keeps,
+// so a later model reuses their pages instead of mapping fresh ones.
+struct MeshRunBuffers {
+    std::vector<uint8_t> verts, raw;
+};
+MeshRunBuffers& RunBuffers() {
+    thread_local MeshRunBuffers buffers;
+    return buffers;
+}
+
 void Reader::Mesh(It3Cursor& c, uint32_t tag) {
     CObj* n = cur;
     ObjNameRegistry& reg = ObjRegistry();
@@ -404,7 +414,7 @@ void Reader::Mesh(It3Cursor& c, uint32_t tag) {
                 vtotal += vc[i];
             }
             if (!good || vtotal * vsize > vbytes) break;
-            std::vector<uint8_t> verts;
+            std::vector<uint8_t>& verts = RunBuffers().verts;
             if (!c.Run(verts, vtotal * vsize) || !c.U32(ibytes) || static_cast<uint64_t>(k) * 4 > c.Remaining()) break;
             for (uint32_t i = 0; i < k && good; ++i) {
                 good = c.U32(ic[i]);
@@ -413,7 +423,7 @@ void Reader::Mesh(It3Cursor& c, uint32_t tag) {
             const bool generated = tag == It3Tag("VPA6");
             const size_t isize = idx16 ? 2 : 4;
             if (!good || itotal * isize > ibytes) break;
-            std::vector<uint8_t> raw;
+            std::vector<uint8_t>& raw = RunBuffers().raw;
             if (!generated && !c.Run(raw, itotal * isize)) break;
             size_t vo = 0, io = 0;
             for (uint32_t i = 0; i < k && good; ++i) {
@@ -447,7 +457,9 @@ void Reader::Mesh(It3Cursor& c, uint32_t tag) {
                 if (ems[i].vertexCount < 0 || ems[i].vertexCount > kMaxPackVertices) good = false;
                 vtotal += static_cast<uint32_t>(ems[i].vertexCount);
             }
-            std::vector<uint8_t> verts, irecs(static_cast<size_t>(k) * 12), raw;
+            std::vector<uint8_t> irecs(static_cast<size_t>(k) * 12);
+            std::vector<uint8_t>& verts = RunBuffers().verts;
+            std::vector<uint8_t>& raw = RunBuffers().raw;
             if (!good || vtotal * vsize > vbytes || !c.Run(verts, vtotal * vsize) ||
                 !c.Compressed(irecs.data(), irecs.size()))
                 break;
@@ -471,13 +483,13 @@ void Reader::Mesh(It3Cursor& c, uint32_t tag) {
             bool good = true;
             for (uint32_t i = 0; i < k && good; ++i) {
                 uint32_t b;
-                std::vector<uint8_t> block;
+                std::vector<uint8_t>& block = RunBuffers().verts;
                 good = c.U32(b) && c.Run(block, b);
                 if (good) CVPackLoadBuffer(packs[i], block.data(), block.size(), true, 1);
             }
             for (uint32_t i = 0; i < k && good; ++i) {
                 uint32_t ic;
-                std::vector<uint8_t> raw;
+                std::vector<uint8_t>& raw = RunBuffers().raw;
                 good = c.U32(ic) && c.Run(raw, static_cast<uint64_t>(ic) * 2) &&
                        fillIndices(i, raw.data(), ic, true, packs[i].vertexCount);
             }

@@ -57,11 +57,20 @@ bool It3Cursor::Block(const uint8_t*& data, uint32_t length, std::vector<uint8_t
     return s_.Read(scratch.data(), length) == length;
 }
 
+namespace {
+// Packed blocks read from a file land here: one buffer per loading thread,
+// kept between loads so that its pages are not mapped afresh for each block.
+std::vector<uint8_t>& PackedScratch() {
+    thread_local std::vector<uint8_t> buffer;
+    return buffer;
+}
+}  // namespace
+
 bool It3Cursor::Compressed(void* destination, size_t expected) {
     uint32_t length;
     if (!U32(length)) return false;
     const uint8_t* data;
-    std::vector<uint8_t> scratch;
+    std::vector<uint8_t>& scratch = PackedScratch();
     if (!Block(data, length, scratch)) return false;
     if (expected == 0) return true;
     // Unpack exactly the size this layout expects: a block that claims more
@@ -75,7 +84,7 @@ bool It3Cursor::CompressedAny(std::vector<uint8_t>& out, size_t capacity) {
     uint32_t length;
     if (!U32(length)) return false;
     const uint8_t* data;
-    std::vector<uint8_t> scratch;
+    std::vector<uint8_t>& scratch = PackedScratch();
     if (!Block(data, length, scratch)) return false;
     const uint32_t declared = LzStreamUnpackedSize(data, length);
     if (declared == 0 || declared > capacity || declared > kLzMaxUnpacked) return false;
@@ -85,15 +94,20 @@ bool It3Cursor::CompressedAny(std::vector<uint8_t>& out, size_t capacity) {
 }
 
 bool It3Cursor::Run(std::vector<uint8_t>& out, uint64_t total) {
-    out.clear();
     // Far above any model's mesh; keeps a damaged count from claiming gigabytes.
-    if (total > kIt3MaxRun) return false;
+    if (total > kIt3MaxRun) {
+        out.clear();
+        return false;
+    }
+    // Every byte is unpacked over: what out held before is not cleared, and a
+    // buffer kept from an earlier run is reused without growing.
+    if (out.size() > total) out.resize(static_cast<size_t>(total));
     uint64_t done = 0;
     while (done < total) {
         const uint64_t part = total - done < kIt3RunBlock ? total - done : kIt3RunBlock;
         // Grow block by block: a run that claims more than its blocks hold
         // stops at the first missing block, before any large allocation.
-        out.resize(static_cast<size_t>(done + part));
+        if (out.size() < done + part) out.resize(static_cast<size_t>(done + part));
         if (!Compressed(out.data() + done, static_cast<size_t>(part))) return false;
         done += part;
     }
@@ -101,18 +115,16 @@ bool It3Cursor::Run(std::vector<uint8_t>& out, uint64_t total) {
     return true;
 }
 
-bool ReadInfo(It3Cursor& c, It3Info& out) {
-    uint8_t b[140];
-    const size_t n = c.Remaining() < sizeof(b) ? static_cast<size_t>(c.Remaining()) : sizeof(b);
-    if (n < sizeof(b)) out.matrix.Identity();  // else read below
+bool ParseInfo(const uint8_t* b, size_t n, It3Info& out) {
+    if (n < kIt3InfoBytes) out.matrix.Identity();  // else read below
     out.flags = 0;
     out.header = 3.84f;
     out.attr = 0;
     out.complete = false;
     std::memset(out.name, 0, sizeof(out.name));
-    if (n < 64 || !c.Bytes(b, n)) return false;
+    if (n < 64 || !b) return false;
     std::memcpy(out.name, b, 64);
-    if (n < 140) return true;
+    if (n < kIt3InfoBytes) return true;
     for (int i = 0; i < 16; ++i) {
         const uint32_t u = ReadU32LE(b + 64 + 4 * i);
         std::memcpy(&out.matrix.m[i], &u, 4);
@@ -123,4 +135,11 @@ bool ReadInfo(It3Cursor& c, It3Info& out) {
     out.attr = ReadU32LE(b + 136);
     out.complete = true;
     return true;
+}
+
+bool ReadInfo(It3Cursor& c, It3Info& out) {
+    uint8_t b[kIt3InfoBytes];
+    const size_t n = c.Remaining() < sizeof(b) ? static_cast<size_t>(c.Remaining()) : sizeof(b);
+    if (n < 64 || !c.Bytes(b, n)) return ParseInfo(nullptr, 0, out);
+    return ParseInfo(b, n, out);
 }

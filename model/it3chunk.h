@@ -29,9 +29,14 @@ struct It3Info {
     bool complete;  // every field was there
 };
 
+// Bytes of a whole INFO payload.
+constexpr size_t kIt3InfoBytes = 140;
+
 class It3Cursor;
 // False when the chunk does not even hold the 64-byte name.
 bool ReadInfo(It3Cursor& c, It3Info& out);
+// The same from the first n bytes of a payload already in memory.
+bool ParseInfo(const uint8_t* payload, size_t n, It3Info& out);
 
 class It3Cursor {
 public:

@@ -274,12 +274,13 @@ int CObj::BindMotionTree(CObj* source, int newMotionSlots, int takeKeyFlag) {
 }
 
 namespace {
+void ReleaseIfUnnamed(CObj* n) {
+    if (n->m_motion || n->m_animat) n->ReleaseMatrixAnimation();
+    n->m_numframe = 0;
+}
+
 void ReleaseUnnamed(CObj* n, const std::vector<const CObj*>& sorted) {
-    const bool named = std::binary_search(sorted.begin(), sorted.end(), n);
-    if (!named) {
-        if (n->m_motion || n->m_animat) n->ReleaseMatrixAnimation();
-        n->m_numframe = 0;
-    }
+    if (!std::binary_search(sorted.begin(), sorted.end(), n)) ReleaseIfUnnamed(n);
     for (int i = 0; i < n->m_numchild; ++i)
         if (n->m_child[i]) ReleaseUnnamed(n->m_child[i], sorted);
 }
@@ -297,6 +298,15 @@ int CObj::ReleaseMotionsExcept(CObj* const* list, int count) {
 
 namespace {
 
+// ASCII letters folded to lower case, every other byte as it is.
+struct LowerTable {
+    uint8_t to[256];
+    constexpr LowerTable() : to() {
+        for (int c = 0; c < 256; ++c) to[c] = static_cast<uint8_t>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+};
+constexpr LowerTable kLowerAscii{};
+
 struct MotionReader {
     CObj* root = nullptr;
     int newMotionSlots = 0;
@@ -309,6 +319,11 @@ struct MotionReader {
     Matrix4 infoMatrix;
     uint32_t infoFlags = 0;
     Vector4 before;
+    // The file name as every found node's m_motfile takes it, made once.
+    char motfile[kNodeFileSize] = {};
+    // Nodes the file named: pre-order marks for those found through the
+    // index, a list for the others ('@' paths).
+    std::vector<uint8_t> marked;
     std::vector<CObj*> named;
 
     // Whole-name lookups of the target tree (case-insensitive, first in
@@ -317,16 +332,17 @@ struct MotionReader {
     // met again later in pre-order is not entered.
     struct NameSlot {
         uint32_t hash;
+        int32_t order;  // position in pre-order
         CObj* node;
     };
     std::vector<NameSlot> byName;
     size_t nameMask = 0;
     bool indexed = false;
 
-    static char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+    static uint8_t Lower(char c) { return kLowerAscii.to[static_cast<uint8_t>(c)]; }
     static uint32_t NameHash(const char* s) {
         uint32_t h = 2166136261u;
-        for (; *s; ++s) h = (h ^ static_cast<unsigned char>(Lower(*s))) * 16777619u;
+        for (; *s; ++s) h = (h ^ Lower(*s)) * 16777619u;
         return h;
     }
     static bool SameName(const char* a, const char* b) {
@@ -346,27 +362,34 @@ struct MotionReader {
             if (!e.node || (e.hash == h && SameName(e.node->m_name, name))) return e;
         }
     }
+    // The target tree in pre-order, made with the index.
+    std::vector<CObj*> nodes;
     void IndexTree() {
-        std::vector<CObj*> nodes;
         nodes.reserve(128);
         PreOrder(root, nodes);
         size_t size = 16;
         while (size < 2 * nodes.size()) size *= 2;
-        byName.assign(size, NameSlot{0, nullptr});
+        byName.assign(size, NameSlot{0, -1, nullptr});
         nameMask = size - 1;
-        for (CObj* n : nodes) {
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            CObj* n = nodes[i];
             const uint32_t h = NameHash(n->m_name);
             NameSlot& e = Probe(n->m_name, h);
-            if (!e.node) e = NameSlot{h, n};
+            if (!e.node) e = NameSlot{h, static_cast<int32_t>(i), n};
         }
+        marked.assign(nodes.size(), 0);
     }
-    CObj* Find(const char* name) {
+    // order: the node's pre-order position, -1 when found otherwise.
+    CObj* Find(const char* name, int32_t& order) {
+        order = -1;
         if (name[0] == '@') return root->FindNode(name, 0);
         if (!indexed) {
             IndexTree();
             indexed = true;
         }
-        return Probe(name, NameHash(name)).node;
+        const NameSlot& e = Probe(name, NameHash(name));
+        order = e.order;
+        return e.node;
     }
 
     void UpdateBoneLength(CObj* n) {
@@ -421,18 +444,17 @@ struct MotionReader {
         UpdateBoneLength(cur);
     }
 
-    void Info(It3Cursor& c) {
+    void Info(const It3Info& info, bool read) {
         EndNode();
         it3::CallLoadingCallback();
         cur = nullptr;
         gotMatrix = false;
         readData = false;
-        It3Info info;
-        const bool read = ReadInfo(c, info);
         const char* name = info.name;
         CObj* found = nullptr;
+        int32_t order = -1;
         if (read && !SameName(name, "root")) {
-            found = Find(name);
+            found = Find(name, order);
             if (!found && altPrefixes && std::strlen(name) >= 5) {
                 const char* pre[3] = {"Bone_", "Mesh_", "Null_"};
                 for (int p = 0; p < 3 && !found; ++p) {
@@ -441,15 +463,18 @@ struct MotionReader {
                         if (q == p) continue;
                         char alt[160];
                         std::snprintf(alt, sizeof(alt), "%s%s", pre[q], name + 5);
-                        found = Find(alt);
+                        found = Find(alt, order);
                     }
                 }
             }
         }
-        named.push_back(found);  // grows with the file: no fixed list to overrun
         if (found) {
-            std::memset(found->m_motfile, 0, sizeof(found->m_motfile));
-            CopyText(found->m_motfile, fileName, sizeof(found->m_motfile));
+            if (order >= 0)
+                marked[static_cast<size_t>(order)] = 1;
+            else
+                named.push_back(found);  // grows with the file: no fixed list to overrun
+            static_assert(sizeof(found->m_motfile) == sizeof(motfile), "one file-name field");
+            std::memcpy(found->m_motfile, motfile, sizeof(motfile));
             found->ReleasePlugData();
             delete[] found->m_posehist;
             found->m_posehist = nullptr;
@@ -527,7 +552,9 @@ struct MotionReader {
             const int found = reg.FindOrReserveKey(n->m_motfile, n->m_name, &slot, altPrefixes ? root : nullptr);
             if (found >= 0 && reg.keys[found].keys) {
                 n->m_keymat = reg.keys[found].keys;
-                reg.AddRefKey(n->m_keymat);
+                // The entry holds its set under its own slot: counted there
+                // without reading the set.
+                ++reg.keys[found].refs;
                 ++ModelReadStats().motionsShared;
                 takeFlag();
                 DropSingleKeys(n);
@@ -568,22 +595,31 @@ int CObj::ReadMotion(It3Stream& s, int newMotionSlots, int altPrefixes, int reta
     r.retarget = retarget;
     r.fileName = s.fileName;
     r.infoMatrix.Identity();
-    r.named.reserve(64);
+    CopyText(r.motfile, s.fileName, sizeof(r.motfile));
     // A header is read with a look-ahead that holds an INFO payload and the
     // header after it; what the look-ahead does not use is given back, so
     // the file yields the same bytes in fewer reads.
-    constexpr uint32_t kInfoBytes = 140;
+    constexpr uint32_t kInfoBytes = kIt3InfoBytes;
     uint8_t buf[8 + kInfoBytes + 8];
     bool headAhead = false;  // buf starts with the next header
     const uint64_t size = s.Size();
     auto info = [&](const uint8_t* payload, uint32_t length) {
-        It3MemoryStream m(payload, length);
-        It3Cursor pc(m, length);
-        r.Info(pc);
+        It3Info parsed;
+        const bool read = ParseInfo(payload, length, parsed);
+        r.Info(parsed, read);
+    };
+    // Where the stream stands, kept here: every move below is a read, a
+    // give-back or a seek of this loop.
+    uint64_t pos = s.Tell();
+    auto unread = [&](uint64_t n) {
+        if (n == 0 || n > s.bytesRead) return;
+        pos -= n;
+        s.Seek(pos);
+        s.bytesRead -= n;
     };
     for (;;) {
         uint8_t head[8];
-        const uint64_t at = s.Tell() - (headAhead ? 8 : 0);
+        const uint64_t at = pos - (headAhead ? 8 : 0);
         if (headAhead) {
             std::memcpy(head, buf, 8);
             headAhead = false;
@@ -591,16 +627,17 @@ int CObj::ReadMotion(It3Stream& s, int newMotionSlots, int altPrefixes, int reta
             if (at + 8 > size) break;
             const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof(buf), size - at));
             const size_t got = s.Read(buf, want);
+            pos += got;
             if (got < 8) break;
             const uint32_t length = ReadU32LE(buf + 4);
             if (ReadU32LE(buf) == It3Tag("INFO") && length <= kInfoBytes && 16 + length <= got) {
-                s.Unread(got - (16 + length));
+                unread(got - (16 + length));
                 info(buf + 8, length);
                 std::memmove(buf, buf + 8 + length, 8);
                 headAhead = true;
                 continue;
             }
-            s.Unread(got - 8);
+            unread(got - 8);
             std::memcpy(head, buf, 8);
         }
         const uint32_t tag = ReadU32LE(head);
@@ -609,15 +646,19 @@ int CObj::ReadMotion(It3Stream& s, int newMotionSlots, int altPrefixes, int reta
         It3Cursor c(s, end);
         auto is = [tag](const char* t) { return tag == It3Tag(t); };
         if (is("INFO") && length <= kInfoBytes && end + 8 <= size) {
-            if (s.Read(buf, length + 8) != length + 8) break;
+            const size_t got = s.Read(buf, length + 8);
+            pos += got;
+            if (got != length + 8) break;
             info(buf, length);
             std::memmove(buf, buf + length, 8);
             headAhead = true;
             continue;
         }
-        if (is("INFO"))
-            r.Info(c);
-        else if (r.cur) {
+        if (is("INFO")) {
+            It3Info parsed;
+            const bool read = ReadInfo(c, parsed);
+            r.Info(parsed, read);
+        } else if (r.cur) {
             if (is("MAN2") || is("MANI"))
                 r.Matrix(c, tag);
             else if (is("KAN4") || is("KAN5") || is("KAN6") || is("KAN7"))
@@ -628,15 +669,23 @@ int CObj::ReadMotion(It3Stream& s, int newMotionSlots, int altPrefixes, int reta
         }
         if (end > s.Size()) break;
         s.Seek(end);
+        pos = end;
     }
     r.EndNode();
     // As ReleaseMotionsExcept with the nodes the file named.
-    std::vector<const CObj*> sorted;
-    sorted.reserve(r.named.size());
-    for (CObj* n : r.named)
-        if (n) sorted.push_back(n);
-    std::sort(sorted.begin(), sorted.end());
-    ReleaseUnnamed(this, sorted);
+    if (!r.indexed) {
+        std::vector<const CObj*> sorted(r.named.begin(), r.named.end());
+        std::sort(sorted.begin(), sorted.end());
+        ReleaseUnnamed(this, sorted);
+        return 1;
+    }
+    // The same walk over the pre-order list the index was made from.
+    for (CObj* n : r.named) {
+        const auto it = std::find(r.nodes.begin(), r.nodes.end(), n);
+        if (it != r.nodes.end()) r.marked[static_cast<size_t>(it - r.nodes.begin())] = 1;
+    }
+    for (size_t i = 0; i < r.nodes.size(); ++i)
+        if (!r.marked[i]) ReleaseIfUnnamed(r.nodes[i]);
     return 1;
 }
 

@@ -1,7 +1,9 @@
 #include "model/obj.h"
 #include "model/animate.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <strings.h>
 
@@ -323,11 +325,15 @@ void CObj::ReleaseMatrixAnimation() {
 }
 
 void CObj::ReleasePlugData() {
-    for (int g = 0; g < kPlugSlots; ++g) {
-        delete[] m_plugdata[g];
-        m_plugdata[g] = nullptr;
-        m_plugvalue[g] = 0;
-    }
+    // Most nodes hold none: one pass to find out, the freeing pass only then.
+    uintptr_t any = 0;
+    for (const uint8_t* data : m_plugdata) any |= reinterpret_cast<uintptr_t>(data);
+    if (any)
+        for (uint8_t*& data : m_plugdata) {
+            delete[] data;
+            data = nullptr;
+        }
+    std::memset(m_plugvalue, 0, sizeof(m_plugvalue));
 }
 
 namespace {

@@ -6,7 +6,7 @@
 // whose names agree only in a prefix never share an entry.
 #include <algorithm>
 #include <cstdint>
-#include <functional>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,7 +30,23 @@ struct MotionBlock {
 class RegistryIndex {
 public:
     explicit RegistryIndex(int cellsPow2) : cells_(static_cast<size_t>(cellsPow2)), mask_(cells_.size() - 1) {}
-    static size_t HashOf(std::string_view key) { return std::hash<std::string_view>()(key); }
+    // Keys are short (a file name and a node name): eight bytes a step, then
+    // a final mix so that the low bits the cells use depend on every byte.
+    static size_t HashOf(std::string_view key) {
+        uint64_t h = 0x9E3779B97F4A7C15ull ^ key.size();
+        size_t i = 0;
+        for (; i + 8 <= key.size(); i += 8) {
+            uint64_t w;
+            std::memcpy(&w, key.data() + i, 8);
+            h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+            h ^= h >> 29;
+        }
+        uint64_t tail = 0;
+        if (i < key.size()) std::memcpy(&tail, key.data() + i, key.size() - i);
+        h = (h ^ tail) * 0x94D049BB133111EBull;
+        h ^= h >> 31;
+        return static_cast<size_t>(h);
+    }
 
     void Clear() { std::fill(cells_.begin(), cells_.end(), Cell{}); }
     // Entries are E with name and hash; -1 when the key is not indexed.

@@ -20,6 +20,16 @@ enum : uint32_t {
     kAttrBoneIndices = 0x4000,
 };
 
+// Vertex and index arrays of models. Blocks of kModelHeapBlockMin bytes and
+// more come from the engine heap while it is set up: its pages stay mapped
+// after a model is released, so the next load reuses them instead of
+// faulting in fresh pages from the system one by one. Smaller blocks, and
+// every block when the engine heap is absent or full, come from operator new.
+// Blocks are 16-byte aligned and not initialised; null when out of memory.
+constexpr size_t kModelHeapBlockMin = 64 * 1024;
+void* AllocModelBlock(size_t bytes);
+void FreeModelBlock(void* block);
+
 // Size and type code of one mask bit (0, 0 for none or several bits).
 int VPackBitSize(uint32_t bit);
 int VPackBitType(uint32_t bit);
@@ -44,7 +54,7 @@ struct CVPack {
     int32_t attrOffset[16];
     int32_t attrSize[16];
     uint32_t attrBit[16];
-    int32_t storage;  // 0 none, 1 engine heap
+    int32_t storage;  // 0 none (data not owned), 1 or 3 engine heap (AllocModelBlock)
     int16_t materialIndex;
     uint8_t sphereFlag;
     uint8_t boneCount;

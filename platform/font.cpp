@@ -1,11 +1,11 @@
 #include "platform/font.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include FT_GLYPH_H
 
 namespace plat {
 
@@ -75,30 +75,20 @@ bool FontFace::Render(uint32_t codePoint, GlyphBitmap* out, std::string* error, 
         }
     }
     const int32_t advance = int32_t((face->glyph->advance.x + 32) >> 6);
-    FT_Glyph glyph = nullptr;
-    if (FT_Get_Glyph(face->glyph, &glyph) != 0) return fail("FT_Get_Glyph failed");
-    if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) {
-        FT_Done_Glyph(glyph);
-        return fail("FT_Render_Glyph failed");
-    }
-    if (FT_Glyph_To_Bitmap(&glyph, FT_RENDER_MODE_NORMAL, nullptr, 1) != 0) {
-        FT_Done_Glyph(glyph);
-        return fail("FT_Glyph_To_Bitmap failed");
-    }
-    const auto* bm = reinterpret_cast<FT_BitmapGlyph>(glyph);
-    out->left = bm->left;
-    out->top = bm->top;
-    out->width = int32_t(bm->bitmap.width);
-    out->rows = int32_t(bm->bitmap.rows);
+    // Rendered once, in the slot: the bitmap is copied out before the next load.
+    if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) return fail("FT_Render_Glyph failed");
+    const FT_GlyphSlot slot = face->glyph;
+    const FT_Bitmap& bitmap = slot->bitmap;
+    out->left = slot->bitmap_left;
+    out->top = slot->bitmap_top;
+    out->width = int32_t(bitmap.width);
+    out->rows = int32_t(bitmap.rows);
     out->advance = advance;
     out->coverage.assign(size_t(out->width) * size_t(out->rows), 0);
-    if (bm->bitmap.pixel_mode == FT_PIXEL_MODE_GRAY) {
+    if (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY && bitmap.buffer)
         for (int32_t y = 0; y < out->rows; ++y)
-            for (int32_t x = 0; x < out->width; ++x)
-                out->coverage[size_t(y) * size_t(out->width) + size_t(x)] =
-                    bm->bitmap.buffer[ptrdiff_t(y) * bm->bitmap.pitch + x];
-    }
-    FT_Done_Glyph(glyph);
+            std::memcpy(out->coverage.data() + size_t(y) * size_t(out->width),
+                        bitmap.buffer + ptrdiff_t(y) * bitmap.pitch, size_t(out->width));
     return true;
 }
 

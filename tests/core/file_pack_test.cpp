@@ -2,10 +2,13 @@
 // counts leave the file.
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <thread>
 
+#include "core/filesystem.h"
+#include "core/pack.h"
 #include "core/safefile.h"
 #include "fixtures/file_layer.h"
 
@@ -149,6 +152,44 @@ TEST_F(PackTest, DirectoriesThatLeaveTheFileAreRefused) {
     EXPECT_EQ(OpenPackArchive(Path("data.lst").c_str(), Path("data.psa").c_str()), 1);
     uint32_t sector = 0, size = 0;
     EXPECT_EQ(LookupPackEntry(Path("a/b/c.txt").c_str(), &sector, &size), 1);
+}
+
+// Members read one after another make refills that double along the run,
+// up to the pack window; a read elsewhere starts again at one window. What is
+// read is the members' bytes whatever the refill.
+TEST_F(PackTest, SequentialMembersGrowThePackRefills) {
+    std::vector<fixtures::PackFile> files;
+    for (int i = 0; i < 12; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "m/f%02d.bin", i);  // in name order, so in data.psa order
+        files.push_back({name, Pattern(30000 + 500 * i, i + 1)});
+    }
+    ASSERT_TRUE(Open(files));
+    const CSafeFileBase& pack = SharedPackHandle();
+    EXPECT_EQ(pack.window, FileSysPackWindow());
+    auto readMember = [&](const fixtures::PackFile& pf) {
+        CSafeFile f;
+        EXPECT_EQ(f.Open(Path(pf.path).c_str(), "rb"), 1);
+        std::vector<uint8_t> got(pf.bytes.size());
+        // Small pieces: every byte comes through the window.
+        for (size_t at = 0; at < got.size(); at += 700) {
+            const int n = static_cast<int>(std::min<size_t>(700, got.size() - at));
+            EXPECT_EQ(f.Read(got.data() + at, 1, n), n);
+        }
+        EXPECT_EQ(got, pf.bytes) << pf.path;
+        f.Close();
+    };
+    std::vector<int32_t> refills;
+    for (const fixtures::PackFile& pf : files) {
+        readMember(pf);
+        refills.push_back(pack.refillSize);
+    }
+    EXPECT_EQ(refills.front(), kSafeFileWindowSize);
+    EXPECT_EQ(refills.back(), static_cast<int32_t>(kPackWindowSize));
+    EXPECT_TRUE(std::is_sorted(refills.begin(), refills.end()));
+    readMember(files[1]);  // back to the start: one window again
+    EXPECT_EQ(pack.refillSize, kSafeFileWindowSize);
+    EXPECT_EQ(pack.windowLength, kSafeFileWindowSize);
 }
 
 }  // namespace

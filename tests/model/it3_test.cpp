@@ -14,6 +14,7 @@
 #include "fixtures/it3_writer.h"
 #include "gfx/kernel.h"
 #include "gfx/rendermesh.h"
+#include "model/it3chunk.h"
 #include "model/it3stream.h"
 #include "model/material.h"
 #include "model/obj.h"
@@ -629,6 +630,24 @@ TEST_F(It3Test, NodeOverAndManyInfoChunks) {
     const std::vector<uint8_t> mb = BuildIt3(mot);
     It3MemoryStream ms(mb.data(), mb.size());
     EXPECT_EQ(Read(BuildIt3({It3Node("root")}))->ReadMotion(ms, 0, 0, 0), 1);
+}
+
+// A run is unpacked over whatever the buffer held (loading threads keep
+// theirs): the result is the run's bytes only, larger or smaller than before.
+TEST_F(It3Test, RunsReuseTheirBuffer) {
+    const std::vector<uint8_t> big = filetest::Pattern(0x40000 + 5000, 3), small = filetest::Pattern(777, 9);
+    It3Bytes w;
+    w.Run(big.data(), big.size()).Run(small.data(), small.size()).Run(big.data(), 3000);
+    It3MemoryStream s(w.b.data(), w.b.size());
+    It3Cursor c(s, w.b.size());
+    std::vector<uint8_t> buffer(0x50000, 0xEE);
+    ASSERT_TRUE(c.Run(buffer, big.size()));
+    EXPECT_EQ(buffer, big);
+    ASSERT_TRUE(c.Run(buffer, small.size()));
+    EXPECT_EQ(buffer, small);
+    // A run claiming more than its blocks hold stops at the first missing one.
+    EXPECT_FALSE(c.Run(buffer, 0x40000 + 3000));
+    EXPECT_FALSE(c.Run(buffer, kIt3MaxRun + 1));
 }
 
 TEST_F(It3Test, TruncatedFilesNeverCrash) {

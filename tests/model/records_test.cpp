@@ -8,6 +8,7 @@
 #include "core/bytes.h"
 #include "fixtures/it3_writer.h"
 #include "gfx/rendermesh.h"
+#include "libmisc/libcpu.h"
 #include "model/material.h"
 #include "model/obj.h"
 #include "model/registry.h"
@@ -133,6 +134,38 @@ TEST(VPack, LoadBufferAlertsAndBounds) {
     EXPECT_FLOAT_EQ(q.Position(8).x, 2);
     p.Release();
     q.Release();
+}
+
+// Large model blocks come from the engine heap while it has room, and from
+// the system otherwise, without the heap's alert; small ones always from the
+// system. Each goes back where it came from.
+TEST(VPack, ModelBlocksComeFromTheEngineHeapWhenTheyFit) {
+    ASSERT_TRUE(CoreSystemInit() == 1 || CoreIsSetUp());
+    MemHeap& heap = CoreHeap();
+    plat::AlertSink sink;
+    const int32_t freeBefore = heap.FreeTotal();
+    void* small = AllocModelBlock(kModelHeapBlockMin - 1);
+    void* large = AllocModelBlock(kModelHeapBlockMin);
+    ASSERT_NE(small, nullptr);
+    ASSERT_NE(large, nullptr);
+    EXPECT_FALSE(heap.Contains(small));
+    EXPECT_TRUE(heap.Contains(large));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(large) % 16, 0u);
+    std::memset(large, 0x5A, kModelHeapBlockMin);
+    FreeModelBlock(large);
+    FreeModelBlock(small);
+    EXPECT_EQ(heap.FreeTotal(), freeBefore);
+    // The heap nearly full: the block comes from the system.
+    void* filler = CoreMalloc(static_cast<uint32_t>(heap.LargestFree()) - 2 * kModelHeapBlockMin, "filler");
+    ASSERT_NE(filler, nullptr);
+    void* outside = AllocModelBlock(4 * kModelHeapBlockMin);
+    ASSERT_NE(outside, nullptr);
+    EXPECT_FALSE(heap.Contains(outside));
+    FreeModelBlock(outside);
+    CoreFree(filler);
+    FreeModelBlock(nullptr);
+    EXPECT_EQ(heap.FreeTotal(), freeBefore);
+    EXPECT_EQ(sink.Count(), 0u);
 }
 
 TEST(Materials, StoredBlocks) {

@@ -119,6 +119,33 @@ TEST(RenderMeshBuild, SkinnedBoneMatricesClampToThePalette) {
     m.Release();
 }
 
+// A large mesh's arrays live in the engine heap and go back to it, so the
+// next model reuses those pages; every vertex is the pack's, converted once.
+TEST(RenderMeshBuild, LargeArraysComeFromTheEngineHeap) {
+    ASSERT_TRUE(CoreSystemInit() == 1 || CoreIsSetUp());
+    Packs P;
+    fixtures::TestPack a = fixtures::GridPack(30, 8);  // 961 vertices, 107,632 bytes
+    for (size_t i = 0; i < a.vertices.size(); ++i) a.vertices[i].weights[0] = static_cast<float>(i % 7) / 7.0f;
+    P.Add(a);
+    P.Add(fixtures::GridPack(1, 1, Vector4(20, 0, 0)));
+    const int32_t freeBefore = CoreHeap().FreeTotal();
+    RenderMesh m;
+    m.Clear();
+    ASSERT_EQ(m.Build(P.packs.data(), P.idx.data(), 2, nullptr, 0, 0, 0), 1);
+    EXPECT_TRUE(CoreHeap().Contains(m.vertices));
+    EXPECT_LT(CoreHeap().FreeTotal(), freeBefore);
+    ASSERT_EQ(m.vertexCount, 961 + 4);
+    for (int p = 0; p < 2; ++p)
+        for (int v = 0; v < P.packs[p].vertexCount; ++v) {
+            const MeshVertex want = ConvertPackVertex(P.packs[p], v);
+            ASSERT_EQ(std::memcmp(&m.vertices[m.parts[p].vertexStart + v], &want, sizeof want), 0) << p << " " << v;
+        }
+    for (int j = 0; j < P.idx[1].count; ++j)
+        EXPECT_EQ(m.indices[m.parts[1].indexStart + j], P.idx[1].At(j) + 961);
+    m.Release();
+    EXPECT_EQ(CoreHeap().FreeTotal(), freeBefore);
+}
+
 class MeshDrawRecording : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(CoreSystemInit() == 1 || CoreIsSetUp()); }

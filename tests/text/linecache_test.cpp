@@ -87,6 +87,29 @@ TEST_F(LineCache, LinesAreRasterisedOnceAndDrawnTurned) {
     EXPECT_EQ(outside, 0);
 }
 
+// Each glyph's cell lies turned on the page, Latin in 16 rows and CJK in 32,
+// coverage 0..3 as the alpha levels; the row after the line is blank.
+TEST_F(LineCache, PageHoldsEachCellTurned) {
+    Draw("A\xD6\xD0g");  // A, 中, g
+    const int page = font.PageOf("A\xD6\xD0g");
+    ASSERT_GE(page, 0);
+    ASSERT_EQ(font.PageRows(page), 16 + 32 + 16);
+    static const uint16_t kLevels[4] = {0x0FFF, 0x5FFF, 0xAFFF, 0xFFFF};
+    const uint16_t* buffer = font.LineBuffer();
+    int row = 0, mismatches = 0;
+    for (uint16_t code : {uint16_t('A'), uint16_t(0x4E2D), uint16_t('g')}) {
+        GlyphCell cell{};
+        GlyphRenderer::Instance().GetGlyph(code, &cell);
+        const int height = code < 128 ? 16 : 32;
+        for (int j = 0; j < height; ++j)
+            for (int i = 0; i < 32; ++i)
+                mismatches += buffer[(row + j) * 32 + i] != kLevels[GlyphRenderer::CellPixel(cell.cell, j, i)];
+        row += height;
+    }
+    EXPECT_EQ(mismatches, 0);
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(buffer[row * 32 + i], 0) << i;
+}
+
 TEST_F(LineCache, OldestPageIsEvictedButNeverOneDrawnThisFrame) {
     for (int i = 0; i < CFontMgr_V::kPages; ++i) {
         sink.frame = uint32_t(i);
