@@ -1,0 +1,124 @@
+// The least field stepper: the three passes in order on "ArgCalcULT", owners
+// before the objects attached to them, parked objects skipped; with one
+// worker in a fixed order, with three workers on many characters at once.
+#include <atomic>
+#include <vector>
+
+#include "actor_support.h"
+#include "field/actorpasses.h"
+#include "model/obj.h"
+
+namespace {
+
+using namespace actortest;
+
+std::atomic<int> g_sequence{0};
+
+// A character that checks, in its own passes, that its owner went first.
+class Member : public CCharMgr {
+public:
+    int Update(int argument, int phase, int fieldObject) override {
+        if (auto* owner = dynamic_cast<Member*>(ownerChar))
+            if (owner->updates.load() != updates.load() + 1) misordered.fetch_add(1);
+        seenWord = phase;
+        externalSeen = externalVec.x;
+        order = g_sequence.fetch_add(1);
+        updates.fetch_add(1);
+        return CCharMgr::Update(argument, phase, fieldObject);
+    }
+    int PreCalc(int phase) override {
+        if (updates.load() != preCalcs.load() + 1) misordered.fetch_add(1);  // after this step's update
+        if (auto* owner = dynamic_cast<Member*>(ownerChar))
+            if (owner->preCalcs.load() != preCalcs.load() + 1) misordered.fetch_add(1);
+        phases += phase;
+        preCalcs.fetch_add(1);
+        return CCharMgr::PreCalc(phase);
+    }
+    std::atomic<int> updates{0}, preCalcs{0}, misordered{0};
+    int phases = 0;
+    int seenWord = -1;
+    int order = -1;
+    float externalSeen = 0.0f;
+};
+
+class StepperTest : public ActorTest {
+protected:
+    void TearDown() override {
+        gm.argCalcUlt.Destroy();
+        ActorTest::TearDown();
+    }
+    // count families of an owner and two attached members, in the pool
+    // children first so that only the stepper puts the owners in front.
+    std::vector<Member*> Families(int count) {
+        std::vector<Member*> all;
+        for (int f = 0; f < count; ++f) {
+            auto* a = new Member;
+            auto* b = new Member;
+            auto* owner = new Member;
+            for (Member* m : {a, b, owner}) {
+                m->kind = 4;
+                m->inTimeWindow = 1;
+                m->modelRoot = NewObj("root");
+                m->Position() = Vector4(float(f % 7), float(f % 5), 0.0f);
+                all.push_back(m);
+            }
+            a->ownerChar = owner;
+            a->ownerNode = owner->modelRoot;
+            b->ownerChar = a;  // two levels deep
+            b->ownerNode = a->modelRoot;
+        }
+        return all;
+    }
+};
+
+using FieldStepper = StepperTest;
+using FieldStepperThreads = StepperTest;
+
+TEST_F(FieldStepper, OneWorkerRunsOwnersFirstAndSkipsParkedObjects) {
+    ASSERT_EQ(StartActorPasses(gm, 1), 0);
+    EXPECT_EQ(gm.argCalcUlt.Workers(), 1);
+    std::vector<Member*> all = Families(4);
+    auto* parked = new Member;
+    parked->Position().x = -100000.0f;
+    all[0]->AddExternalDisplacement(Vector4(0.5f, 0, 0));
+    for (uint32_t step = 0; step < 4; ++step) {
+        game.stepCounter = step;
+        ASSERT_EQ(StepFieldActors(gm, 7), 1);
+    }
+    for (Member* m : all) {
+        EXPECT_EQ(m->updates.load(), 4);
+        EXPECT_EQ(m->preCalcs.load(), 4);
+        EXPECT_EQ(m->misordered.load(), 0);
+        EXPECT_EQ(m->seenWord, 7);
+        EXPECT_EQ(m->phases, 1) << "one step in four, staggered by the pool position";
+    }
+    EXPECT_FLOAT_EQ(all[0]->externalSeen, 0.5f) << "displacement before the update";
+    EXPECT_FLOAT_EQ(all[0]->externalPending.x, 0.0f);
+    EXPECT_EQ(parked->updates.load(), 0);
+    EXPECT_EQ(parked->preCalcs.load(), 0);
+    // One worker: the same order every step.
+    std::vector<int> first;
+    for (Member* m : all) first.push_back(m->order);
+    ASSERT_EQ(StepFieldActors(gm, 7), 1);
+    for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i]->order - first[i], static_cast<int>(all.size()));
+}
+
+TEST_F(FieldStepperThreads, ManyCharactersOnThreeWorkers) {
+    ASSERT_EQ(StartActorPasses(gm, 3), 0);
+    EXPECT_EQ(gm.argCalcUlt.Workers(), 3);
+    std::vector<Member*> all = Families(60);
+    for (uint32_t step = 0; step < 12; ++step) {
+        game.stepCounter = step;
+        for (size_t i = 0; i < all.size(); i += 7) all[i]->AddExternalDisplacement(Vector4(1, 0, 0));
+        ASSERT_EQ(StepFieldActors(gm, 0), 1);
+    }
+    for (Member* m : all) {
+        EXPECT_EQ(m->updates.load(), 12);
+        EXPECT_EQ(m->preCalcs.load(), 12);
+        EXPECT_EQ(m->misordered.load(), 0);
+        EXPECT_EQ(m->lockWord.load(), 0);
+    }
+    EXPECT_FLOAT_EQ(all[7]->externalVec.x, 12.0f);
+}
+
+}  // namespace
