@@ -31,13 +31,19 @@ CObj* FindFirst(CObj* root, const char* a, const char* b = nullptr) {
     return b ? root->FindNode(b) : nullptr;
 }
 
-// The duplicate of a tree takes no pivots: they come over node by node.
-void CopyPivots(CObj* copy, const CObj* source) {
+// What the duplicate of a tree leaves out comes over node by node: the
+// pivots, the hit bytes, and the mark that a shared mesh is drawn (the copy
+// never builds the mesh it shares, so it would not draw otherwise).
+void CopyNodeState(CObj* copy, const CObj* source) {
     if (!copy || !source) return;
     copy->m_offset = source->m_offset;
+    copy->m_drawbyte = source->m_drawbyte;
+    copy->m_hitgroup = source->m_hitgroup;
+    copy->m_hitmask = source->m_hitmask;
+    copy->m_shape = source->m_shape;
     for (int i = 0, j = 0; i < source->m_numchild && j < copy->m_numchild; ++i) {
         if (!source->m_child[i]) continue;
-        CopyPivots(copy->m_child[j++], source->m_child[i]);
+        CopyNodeState(copy->m_child[j++], source->m_child[i]);
     }
 }
 
@@ -119,18 +125,18 @@ void CCharMgr::SetupModelFrames(CObj* source) {
         if (CEfxMgr* efx = Efx()) efx->StopByOwner(this, 1, 0);
     }
     root->Dup(source, 0, 0);
-    CopyPivots(root, source);
+    CopyNodeState(root, source);
     if (partyMember) root->RaiseTextureKeepLevel(1);
     modelRoot = root;
 
     SplitPivots(root);
     root->SetupBones();
     root->BuildMeshes(1, 0, 0);
-    root->LinkChildren(root);
+    root->LinkChildren();
     root->ShareSkinMatrices();
-    root->LinkChildren(root);
+    root->LinkChildren();
     root->ResetColors();
-    root->LinkChildren(root);
+    root->LinkChildren();
     root->ClearFlags2Recursive(0x20);
     root->SetFlags2Recursive(0x40);
 
