@@ -132,11 +132,10 @@ void CCharMgr::SetupModelFrames(CObj* source) {
     SplitPivots(root);
     root->SetupBones();
     root->BuildMeshes(1, 0, 0);
+    // One list pass: a second one would skip the subtrees the first marked.
     root->LinkChildren();
     root->ShareSkinMatrices();
-    root->LinkChildren();
     root->ResetColors();
-    root->LinkChildren();
     root->ClearFlags2Recursive(0x20);
     root->SetFlags2Recursive(0x40);
 

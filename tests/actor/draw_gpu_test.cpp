@@ -112,6 +112,7 @@ TEST_F(CharacterDrawGpu, ModelTintAndShadowMatchTheReference) {
     c->SetupModelFrames(source);
     ASSERT_NE(c->modelRoot, nullptr);
     c->Position() = Vector4(-1.0f, 0.0f, 0.0f);
+    c->groundPoint = Vector4(1.0f, 0.0f, 0.0f);  // the shadow beside the figure, on the ground
 
     const std::vector<uint32_t> plain = Frame(c);
     const int mx = int(PixelX(-1.0f)), my = int(PixelY(0.0f));
@@ -119,7 +120,8 @@ TEST_F(CharacterDrawGpu, ModelTintAndShadowMatchTheReference) {
     for (int s : {0, 8, 16}) ASSERT_GT(Channel(body, s), 40) << "the figure is drawn lit";
 
     // Reference picture: black, the shadow square in grey 153 (alpha 0.6 of
-    // white over black), the figure's top face in its own colour.
+    // white over black), the figure seen from above (its body and the nose
+    // of its head) in the colour of its top faces.
     const float r = 0.65f;  // shadow size on the ground
     int bad = 0, checked = 0;
     for (int y = 0; y < kH; ++y)
@@ -133,11 +135,12 @@ TEST_F(CharacterDrawGpu, ModelTintAndShadowMatchTheReference) {
                 return inside(x0, y0, x1, y1, -1.5f) && !inside(x0, y0, x1, y1, 1.5f);
             };
             // Edges of the shapes are left to the rasteriser.
-            if (near(1 - r, -r, 1 + r, r) || near(-1.3f, -0.2f, -0.7f, 0.2f)) continue;
+            if (near(1 - r, -r, 1 + r, r) || near(-1.3f, -0.2f, -0.7f, 0.2f) || near(-1.06f, -0.32f, -0.94f, -0.2f))
+                continue;
             int expect[3];
             if (inside(1 - r, -r, 1 + r, r, 0)) {
                 expect[0] = expect[1] = expect[2] = 153;
-            } else if (inside(-1.3f, -0.2f, -0.7f, 0.2f, 0)) {
+            } else if (inside(-1.3f, -0.2f, -0.7f, 0.2f, 0) || inside(-1.06f, -0.32f, -0.94f, -0.2f, 0)) {
                 expect[0] = Channel(body, 16), expect[1] = Channel(body, 8), expect[2] = Channel(body, 0);
             } else {
                 expect[0] = expect[1] = expect[2] = 0;
