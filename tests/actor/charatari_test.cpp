@@ -327,4 +327,28 @@ TEST_F(SubParts, InitSubAtariBindsHpStatsAndFlags) {
     EXPECT_FLOAT_EQ(part->hp, 1.0f);
 }
 
+TEST_F(SubParts, ResetSubAtariRebuildsFromTheEntry) {
+    CCharMgr* owner = Owner(1);
+    CSubAtari* part = owner->GetPart(0);
+    CObj* shape = part->modelRoot->m_child[0];
+    SubAtariDef e{};
+    e.kind = 1;
+    e.flags = 0x1 | 0x2;
+    e.option = 1;
+    e.hpMode = 0;
+    e.hp = 500;
+    // The part's own model node is the shape (as the binding makes it).
+    CObj* keep = part->modelRoot;
+    part->modelRoot = shape;
+    owner->ResetSubAtari(part, &e);
+    EXPECT_FLOAT_EQ(part->maxHp, 1000.0f);
+    EXPECT_EQ(shape->m_flags & 0x180u, 0x180u);
+    EXPECT_TRUE(shape->m_flags2 & 0x100u);
+    EXPECT_EQ(shape->m_hitgroup, 4);
+    EXPECT_EQ(shape->m_hitmask, 15);
+    ASSERT_EQ(part->ataCount, 1);
+    EXPECT_EQ(part->ataList[0]->Flags(), 0x801u | ATA_BODY | ATA_TARGET | ATA_STATIC | ATA_SOLID) << "static: not movable";
+    part->modelRoot = keep;
+}
+
 }  // namespace

@@ -289,4 +289,38 @@ TEST_F(FrameSteps, ChangedOrdersRunAgainUntilTheFirstAnimationComesBackTwice) {
     EXPECT_EQ(quiet->RunChangedOrders(), -1);
 }
 
+TEST_F(FrameSteps, IdleAndWaitMotions) {
+    struct Case {
+        const char* what;
+        bool party, drawn, swimming;
+        int force;
+        const char* motion;
+    };
+    const Case cases[] = {
+        {"weapon out", false, true, false, 0, "ANI_DISARM"},
+        {"weapon out, forced", false, true, false, 1, "ANI_WAIT"},
+        {"swimming member, weapon out", true, true, true, 0, "ANI_SWIM_S"},
+        {"swimming member", true, false, true, 0, "ANI_SWIM_S"},
+        {"member", true, false, false, 0, "ANI_WAIT"},
+    };
+    for (const Case& k : cases) {
+        CCharMgr* c = k.party ? static_cast<CCharMgr*>(new Stepper<CTumo>) : new Stepper<CCharMgr>;
+        CallLog& log = k.party ? static_cast<Stepper<CTumo>*>(c)->log : static_cast<Stepper<CCharMgr>*>(c)->log;
+        c->kind = k.party ? 1 : 4;
+        c->weaponDrawn = k.drawn;
+        if (k.swimming) c->condFlags |= 0x80000;
+        c->ChangeToIdleAnime(k.force);
+        EXPECT_EQ(log.Count(std::string("SetAnimeByName ") + k.motion), 1u) << k.what;
+        if (k.party && !k.drawn) {
+            EXPECT_EQ(c->weaponDrawn, 0) << k.what;
+        }
+    }
+    // A stunned character is put back to waiting.
+    auto* stunned = Monster(1.0f);
+    stunned->aniSwoon = 6;
+    stunned->layers[0].curAnime = 6;
+    stunned->ResetToWait();
+    EXPECT_EQ(stunned->log.Count("SetAnimeByName ANI_WAIT"), 1u);
+}
+
 }  // namespace

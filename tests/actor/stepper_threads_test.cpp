@@ -7,6 +7,7 @@
 #include "actor_support.h"
 #include "field/actorpasses.h"
 #include "model/obj.h"
+#include "platform/random.h"
 
 namespace {
 
@@ -119,6 +120,27 @@ TEST_F(FieldStepperThreads, ManyCharactersOnThreeWorkers) {
         EXPECT_EQ(m->lockWord.load(), 0);
     }
     EXPECT_FLOAT_EQ(all[7]->externalVec.x, 12.0f);
+}
+
+// Each thread draws from its own generator: a worker seeded like the main
+// thread draws the same numbers and leaves the main thread's sequence alone.
+int32_t DrawOnWorker(void* argument) {
+    plat::SeedRand(5);
+    static_cast<float*>(argument)[0] = RandomFloat();
+    static_cast<float*>(argument)[1] = RandomFloat();
+    return 0;
+}
+
+TEST_F(FieldStepperThreads, RandomNumbersArePerThread) {
+    ASSERT_EQ(StartActorPasses(gm, 1), 0);
+    plat::SeedRand(5);
+    const float first = RandomFloat();
+    float worker[2] = {};
+    ASSERT_GE(gm.argCalcUlt.Submit("draw", DrawOnWorker, worker), 0);
+    gm.argCalcUlt.Wait(-1, nullptr);
+    const float second = RandomFloat();
+    EXPECT_EQ(worker[0], first);
+    EXPECT_EQ(worker[1], second);
 }
 
 }  // namespace

@@ -141,7 +141,9 @@ TEST(Movie, SkipLockedForThirtySteps) {
         for (int step = 1; step <= 30; ++step) ASSERT_EQ(MovieStep(m, press, false, &fade), 0) << step;
         EXPECT_EQ(m.state, 0);
         EXPECT_EQ(fade.length, 0);
-        if (mode == 0) EXPECT_EQ(MovieStep(m, 0xBFu, false, &fade), 0);  // only button 6 skips mode 0
+        if (mode == 0) {
+            EXPECT_EQ(MovieStep(m, 0xBFu, false, &fade), 0);  // only button 6 skips mode 0
+        }
         const int reason = MovieStep(m, press, false, &fade);
         if (mode == 2) {
             EXPECT_EQ(reason, 0);
