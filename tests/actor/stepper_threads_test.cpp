@@ -2,6 +2,7 @@
 // before the objects attached to them, parked objects skipped; with one
 // worker in a fixed order, with three workers on many characters at once.
 #include <atomic>
+#include <thread>
 #include <vector>
 
 #include "actor_support.h"
@@ -144,3 +145,69 @@ TEST_F(FieldStepperThreads, RandomNumbersArePerThread) {
 }
 
 }  // namespace
+
+// What an animation set does to its layers, with the set's locking: the
+// object's lock only when the caller is not the pass that holds it.
+class Animated : public CCharMgr {
+public:
+    int SetAnime(int anime, int layer, int replaceBase) override {
+        ArrangeChangeLock lock(*this);
+        for (int l = 0; l < 2; ++l) {
+            if (layer >= 0 && layer != l) continue;
+            LayerRecord& r = layers[l];
+            if (replaceBase && r.curAnime != r.lastSetAnime) torn.fetch_add(1);
+            r.lastSetAnime = anime;
+            if (replaceBase) r.prevAnime = r.curAnime, r.curAnime = anime;
+            r.orderPtr = r.orderStream;
+            r.layerFlags |= 0x800;
+        }
+        sets.fetch_add(1);
+        return 1;
+    }
+    int RunOrders(float, float, int layer) override {
+        for (int l = 0; l < 2; ++l)
+            if (layer < 0 || layer == l) layers[l].layerFlags &= ~0x800u;
+        return 1;
+    }
+    std::atomic<int> sets{0}, torn{0};
+};
+
+TEST_F(FieldStepperThreads, AnimationsSetFromAnotherThreadWhileThreeWorkersStep) {
+    ASSERT_EQ(StartActorPasses(gm, 3), 0);
+    std::vector<Animated*> all;
+    for (int i = 0; i < 200; ++i) {
+        auto* c = new Animated;
+        c->kind = 4;
+        c->inTimeWindow = 1;
+        c->condFlags = 0x400 | 0x2000000;  // always active; trigger 12 fires every step
+        c->modelRoot = NewObj("root");
+        c->Position() = Vector4(float(i % 13), float(i % 11), 0.0f);
+        for (LayerRecord& l : c->layers) l.curAnime = l.lastSetAnime = -1;
+        c->layers[0].eventChangeKinds[0] = 12;
+        c->layers[0].eventChangeAnimes[0] = 5;
+        all.push_back(c);
+    }
+    constexpr int kSteps = 16;
+    std::atomic<bool> done{false};
+    std::atomic<int> outside{0};
+    std::thread setter([&] {
+        for (int round = 0; !done.load(); ++round)
+            for (Animated* c : all) {
+                c->SetAnime(100 + round % 7, round % 3 - 1, 1);
+                outside.fetch_add(1);
+            }
+    });
+    for (uint32_t step = 0; step < kSteps; ++step) {
+        game.stepCounter = step;
+        ASSERT_EQ(StepFieldActors(gm, 0), 1);
+    }
+    done.store(true);
+    setter.join();
+    EXPECT_GT(outside.load(), 0);
+    for (Animated* c : all) {
+        EXPECT_EQ(c->torn.load(), 0);
+        EXPECT_EQ(c->lockWord.load(), 0);
+        EXPECT_EQ(c->lockOwner.load(), -1);
+        EXPECT_GE(c->sets.load(), kSteps) << "the trigger set on the pass's own thread, without waiting";
+    }
+}
