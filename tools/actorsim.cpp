@@ -76,6 +76,19 @@ int MakeShadowSheet() {
     return MakeTexture("actorsim_shadow", 64, 64, px);
 }
 
+// Drawn without a light block here, the figures take the unlit render type
+// whose picture adds the model's additive colour (the tint flashes).
+void UseUnlitAdditiveType(CObj* root) {
+    std::vector<CObj*> nodes{root};
+    while (!nodes.empty()) {
+        CObj* n = nodes.back();
+        nodes.pop_back();
+        if (!n) continue;
+        if (n->m_mesh) n->m_rtype = 1;
+        for (int i = 0; i < n->m_numchild; ++i) nodes.push_back(n->m_child[i]);
+    }
+}
+
 struct Cast {
     int32_t code;
     int32_t kind;
@@ -172,6 +185,7 @@ int main(int argc, char** argv) {
         chr->arrangeId = static_cast<int32_t>(chars.size());
         chr->condFlags |= 0x400;  // kept updated whatever the camera
         chr->SetupModelFrames(figure);
+        UseUnlitAdditiveType(chr->modelRoot);
         chr->tintBase = c.colour;
         chr->shadowSize = c.code == 0x100081 ? 1.0f : 0.65f;
         if (c.code == 0x100081) chr->scaleXY = chr->scaleZ = 1.6f;
@@ -284,3 +298,6 @@ int main(int argc, char** argv) {
                 o.out.c_str());
     return 0;
 }
+
+// The software GL driver's worker threads still hold memory at exit.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
