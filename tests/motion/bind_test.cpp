@@ -220,5 +220,26 @@ TEST_F(BindTest, SetUpAgainFromTheTemplate) {
     EXPECT_EQ(p->lights, nullptr);
 }
 
+TEST_F(BindTest, RebindTakesTheSetsModelAndBuildsItsLightsAnew) {
+    auto* c = Placed<CCharMgr>(4);
+    ASSERT_EQ(c->BindMotionSet("b01:b01", 0), 1);
+    ASSERT_EQ(c->lightCount, 2);
+    c->lights[0].SetState(0, 0);
+    ObjectSet* s = Lib().GetSet(c->objSetId);
+    CObj* model = NewObj("setmodel");
+    model->AddChild("head", -1);
+    s->model = model;
+    EXPECT_EQ(c->RebindModel(), 1);
+    ASSERT_NE(c->modelRoot, nullptr);
+    EXPECT_NE(c->modelRoot, model) << "the character's own copy";
+    EXPECT_EQ(c->layerNode[0], c->modelRoot);
+    ASSERT_EQ(c->lightCount, 2);
+    EXPECT_EQ(c->lights[0].node, c->modelRoot->FindNode("head"));
+    EXPECT_EQ(c->lights[0].def.state, 1) << "built anew from the entry";
+    EXPECT_EQ(c->lights[1].node, nullptr);
+    s->model = nullptr;
+    DeleteObj(model);
+}
+
 }  // namespace
 }  // namespace motiontest
