@@ -98,7 +98,7 @@ int CArrangeBase::PreCalc(int) { return 1; }
 int CArrangeBase::Release() { return 1; }
 int CArrangeBase::Update(int, int, int) { return 1; }
 int CArrangeBase::Draw(void*, void*, int) { return 1; }
-void CArrangeBase::DrawShadow(void*, void*, int, int) {}
+void CArrangeBase::DrawShadow(const Matrix4*, const Matrix4*, const Matrix4*, float) {}
 void CArrangeBase::ClearDrawFlags() { std::memset(passFlags, 0, sizeof passFlags); }
 Vector4* CArrangeBase::GetPos() { return &arrangePos; }
 void CArrangeBase::SetPos(float, float, float) {}
@@ -201,19 +201,4 @@ int ArrangePool::IndexOf(const CArrangeBase* o) {
     for (int i = 0; i < g_argBsMgr.count; ++i)
         if (g_argBsMgr.items[i] == o) return i;
     return -1;
-}
-
-// ---------------------------------------------------------------------------
-// Character contact table
-
-namespace {
-CharContactHandler g_contact[kCharContactHandlers] = {};
-int NoContact(void*, void*, void*) { return 0; }
-}  // namespace
-
-CharContactHandler* CharContactTable() { return g_contact; }
-
-// No contact handlers yet: each entry answers "no reaction".
-void FillCharContactTable() {
-    for (CharContactHandler& h : g_contact) h = NoContact;
 }

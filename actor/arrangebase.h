@@ -42,7 +42,8 @@ public:
     virtual int Release();
     virtual int Update(int argument, int phase, int fieldObject);
     virtual int Draw(void* renderer, void* device, int pass);
-    virtual void DrawShadow(void* renderer, void* device, int pass, int extra);
+    // The three matrices go to the primitive draw; alphaScale scales the shadow.
+    virtual void DrawShadow(const Matrix4* world, const Matrix4* view, const Matrix4* projection, float alphaScale);
     virtual void ClearDrawFlags();
     virtual Vector4* GetPos();
     virtual void SetPos(float x, float y, float z);
@@ -168,9 +169,15 @@ CArrangeBase* FindArrangeById(int32_t id);
 // Every character forgets its references to the object.
 void ForgetRefsToAll(CArrangeBase* object);
 
-// The characters' contact handlers, called by index by the collision code.
-using CharContactHandler = int (*)(void* self, void* other, void* hit);
+// The nine shape-pair contact tests of body volumes, indexed by self shape
+// x 3 + other shape (0 box, 1 sphere, 2 cylinder). Each takes (mode, self
+// node, other node, a out, b out, self scale, other scale) and answers 1 for
+// contact; with mode 0 it also writes the separation vectors a (self moves)
+// and b = -a.
+struct CObj;
+using CharContactHandler = int (*)(int mode, CObj* self, CObj* other, Vector4* a, Vector4* b, float selfScale,
+                                   float otherScale);
 constexpr int kCharContactHandlers = 9;
 CharContactHandler* CharContactTable();
-// Fills the table with the character contact handlers.
+// Fills the table with the shape-pair tests (done once by the game's set-up).
 void FillCharContactTable();

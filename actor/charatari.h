@@ -1,10 +1,17 @@
 #pragma once
 // A hit entry: one collision-shape node of a character, in the game's
-// "CharAtari" pool of 256. The pool and every entry's flags are guarded by
-// the hit-list lock (the first of CGame's reader/writer locks).
+// "CharAtari" pool of 256. The pool is guarded by the hit-list lock (the
+// first of CGame's reader/writer locks): building and clearing take it for
+// writing, the queries for reading. The flag word is changed only by atomic
+// or/and, because a character's body and ray tests mask the entries of its
+// sub-hit parts while other workers' setters change the same words.
+#include <atomic>
 #include <cstdint>
 
+#include "core/mathlib.h"
+
 class CCharMgr;
+class CRWLock;
 struct CObj;
 
 enum : uint32_t {
@@ -19,9 +26,46 @@ enum : uint32_t {
     ATA_SOLID = 0x2000,
 };
 
+// The attack definition flag that selects the cylinder form of the volume tests.
+constexpr uint32_t kAttackCylinder = 0x10;
+
 struct CharAtari {
-    uint32_t flags;
-    CCharMgr* owner;        // the registering character (a sub-hit part for its entries)
-    CObj* node;             // the collision shape
-    float multipliers[8];   // damage multiplier by attacking party type
+    static constexpr int kPoolCapacity = 256;
+
+    std::atomic<uint32_t> flags{0};
+    CCharMgr* owner = nullptr;  // the registering character (a sub-hit part for its entries)
+    CObj* node = nullptr;       // the collision shape
+    float multipliers[8] = {1, 1, 1, 1, 1, 1, 1, 1};  // damage multiplier by attacking party type
+
+    uint32_t Flags() const { return flags.load(std::memory_order_relaxed); }
+    bool Has(uint32_t bits) const { return (Flags() & bits) == bits; }
+    // ORs bits in; an ATA_STATIC entry then loses ATA_MOVABLE and gains
+    // ATA_SOLID. Returns the new word.
+    uint32_t OrFlags(uint32_t bits);
+    uint32_t ClearFlags(uint32_t bits) { return flags.fetch_and(~bits, std::memory_order_relaxed) & ~bits; }
+
+    // Body contact: scans the pool from *resumeIndex for an entry this one
+    // touches. 1 on contact (*outEntry set; with mode 0 *resumeIndex moves
+    // past it and a, b receive the separation), 0 at the end of the pool.
+    int QueryBodyContact(uint32_t mask, int mode, Vector4* a, Vector4* b, CharAtari** outEntry, int* resumeIndex,
+                         uint32_t groupMask, int predictMove);
+    // Support: 1 when this volume lands on a static entry; *inOut becomes
+    // max(*inOut, floor, -99999).
+    int FindSupportHeight(uint32_t mask, const Vector4& point, float height, float floor, float* inOut);
 };
+
+// The hit-list lock (the game's first reader/writer lock).
+CRWLock& HitListLock();
+
+// The pool (take the lock for reading): every entry of the owner.
+void SetHitEntryFlags(CCharMgr* owner, uint32_t bits);
+void ClearHitEntryFlags(CCharMgr* owner, uint32_t bits);
+// Attack volume against an entry's volume: the cylinder form when the attack
+// definition's flag word has kAttackCylinder, else the sphere form.
+int TestHitNodeVolume(const CharAtari* entry, const Vector4& point, float radius, uint32_t attackFlags,
+                      float height1, float height2);
+void ClampToHitNodeVolume(const CharAtari* entry, Vector4* out, const Vector4& point, float radius,
+                          uint32_t attackFlags, float height1, float height2);
+// Number of pool entries (tests and tools).
+int HitEntryCount();
+CharAtari* HitEntryAt(int i);

@@ -20,7 +20,6 @@
 namespace {
 
 constexpr int kNameMax = 15;  // script and set names of a set text
-constexpr float kTwoPi = 6.2831853f;
 
 const char* const kPartyMotionNames[CPlayer::kPartyMotions] = {
     "ANI_BOM1",   "ANI_BOM2",   "ANI_BOM3",       "ANI_FEAR_S",     "ANI_FEAR",       "ANI_STEP_F",
@@ -118,13 +117,63 @@ void CCharMgr::BuildLightRecords() {
     if (!records) return;
     for (size_t i = 0; i < n; ++i) {
         CharLight* r = new (&records[i]) CharLight{};
-        r->node = FindIn(modelRoot, s->lights[i].nodeName);
-        r->phase = RandomFloat() * kTwoPi;
-        r->entry = s->lights[i];
-        r->entry.state = 1;
+        r->Build(FindIn(modelRoot, s->lights[i].nodeName), s->lights[i]);
     }
     lights = records;
     lightCount = static_cast<int32_t>(n);
+}
+
+void CCharMgr::BindSetNodes() {
+    ObjSetLibrary* lib = ObjSets();
+    const ObjectSet* s = lib && objSetId >= 0 && objSetId < kObjectSetCount ? lib->GetSet(objSetId) : nullptr;
+    layerNode[0] = modelRoot;
+    if (!s) return;
+    for (int n = 0; n < 2; ++n) {
+        CObj* named = s->layerNode[n];
+        CObj* node = named ? FindIn(modelRoot, named->m_name) : nullptr;
+        if (!node) continue;
+        layerNode[n] = node;
+        node->m_frameptr = &layers[n].frame;
+    }
+    const int timers = lib->GetGlobalTimer(objSetId, -1, nullptr);
+    for (int n = 0; n < timers; ++n) {
+        CObj* t = nullptr;
+        lib->GetGlobalTimer(objSetId, n, &t);
+        if (CObj* node = t ? FindIn(modelRoot, t->m_name) : nullptr) node->m_frameptr = &globalTimer;
+    }
+}
+
+void CCharMgr::BindNamedNodes() {
+    CObj* root = modelRoot;
+    auto first = [&](const char* a, const char* b) {
+        CObj* n = FindIn(root, a);
+        return n ? n : FindIn(root, b);
+    };
+    nodeHead = first("@Bone_head", "@Null_head");
+    if (!nodeHead) nodeHead = root;
+    nodePiyo = FindIn(root, "@Null_piyo");
+    nodeCondition = FindIn(root, "@Null_condtion");
+    if (!nodeCondition) nodeCondition = root;
+    nodeEmotion = FindIn(root, "@Null_Emotion");
+    nodeUpperBody = first("@Bone_upperbody", "@Null_all");
+    if (!nodeUpperBody) nodeUpperBody = root;
+    deathEffectNode = FindIn(root, deathEffectNodeName);
+}
+
+void CCharMgr::BindHandNodes() {
+    auto* p = (kind & 1) ? dynamic_cast<CPlayer*>(this) : nullptr;
+    if (!p) return;
+    static const char* const kHands[3] = {"Null_tg_Rhand", "Null_tg_Lhand", "Null_shield"};
+    int found = 0;
+    for (CObj*& h : p->handNodes) h = nullptr;
+    for (const char* name : kHands) {
+        CObj* node = FindIn(modelRoot, name);
+        if (!node) continue;
+        p->handNodes[found++] = node;
+        node->SetFlagsRecursive(NF_HIDDEN);
+        if (p->weaponShown == -1) node->ClearFlagsRecursive(NF_HIDDEN);
+    }
+    if (p->weaponShown != -1) p->weaponShown = 0;
 }
 
 int CCharMgr::BindMotionSet(const char* text, int modelFlag) {
@@ -163,20 +212,7 @@ int CCharMgr::BindMotionSet(const char* text, int modelFlag) {
     FillMotionCache();
     if (modelFlag) SetupModelFrames(s->model);
 
-    layerNode[0] = modelRoot;
-    for (int n = 0; n < 2; ++n) {
-        CObj* named = s->layerNode[n];
-        CObj* node = named ? FindIn(modelRoot, named->m_name) : nullptr;
-        if (!node) continue;
-        layerNode[n] = node;
-        node->m_frameptr = &layers[n].frame;
-    }
-    const int timers = lib->GetGlobalTimer(objSetId, -1, nullptr);
-    for (int n = 0; n < timers; ++n) {
-        CObj* t = nullptr;
-        lib->GetGlobalTimer(objSetId, n, &t);
-        if (CObj* node = t ? FindIn(modelRoot, t->m_name) : nullptr) node->m_frameptr = &globalTimer;
-    }
+    BindSetNodes();
     BuildLightRecords();
 
     if (partList) CoreFree(partList);
@@ -220,36 +256,13 @@ int CCharMgr::BindMotionSet(const char* text, int modelFlag) {
 int CCharMgr::SetupFromTemplate() {
     CopyTemplateData(typeCode, this);
     FillMotionCache();
-    if (CObj* root = modelRoot) {
-        root->ResetColors();
-        auto first = [&](const char* a, const char* b) {
-            CObj* n = FindIn(root, a);
-            return n ? n : FindIn(root, b);
-        };
-        nodeHead = first("@Bone_head", "@Null_head");
-        if (!nodeHead) nodeHead = root;
-        nodePiyo = FindIn(root, "@Null_piyo");
-        nodeCondition = FindIn(root, "@Null_condtion");
-        if (!nodeCondition) nodeCondition = root;
-        nodeEmotion = FindIn(root, "@Null_Emotion");
-        nodeUpperBody = first("@Bone_upperbody", "@Null_all");
-        if (!nodeUpperBody) nodeUpperBody = root;
+    if (modelRoot) {
+        modelRoot->ResetColors();
+        BindNamedNodes();
+    } else {
+        deathEffectNode = nullptr;
     }
-    deathEffectNode = FindIn(modelRoot, deathEffectNodeName);
-    if (kind & 1)
-        if (auto* p = dynamic_cast<CPlayer*>(this)) {
-            static const char* const kHands[3] = {"Null_tg_Rhand", "Null_tg_Lhand", "Null_shield"};
-            int found = 0;
-            for (CObj*& h : p->handNodes) h = nullptr;
-            for (const char* name : kHands) {
-                CObj* node = FindIn(modelRoot, name);
-                if (!node) continue;
-                p->handNodes[found++] = node;
-                node->SetFlagsRecursive(NF_HIDDEN);
-                if (p->weaponShown == -1) node->ClearFlagsRecursive(NF_HIDDEN);
-            }
-            if (p->weaponShown != -1) p->weaponShown = 0;
-        }
+    BindHandNodes();
     BuildLightRecords();
     return 1;
 }

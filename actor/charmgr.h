@@ -126,8 +126,16 @@ struct CharBodyBlock {
     Vector4 walkVec, velocityVec, pushVec, forceVec, motionVec5;
     Vector4 externalVec, externalPending;  // externalPending under dispLock
     Vector4 groundPoint;
-    Vector4 tint, tintBase, thirdColor;
-    TintState tintState[4];
+    Vector4 tint, tintBase, thirdColor;  // thirdColor: the additive colour (tintOffset)
+    TintState tintState[4];  // currents: flashColor1..3 (added), lightColor (multiplied)
+    // Drawing and head look.
+    uint8_t animState;    // 1 animated this step, 2 skipped by the level of detail, 0 not drawn
+    uint8_t textureLock;  // a script's face texture holds against unlocked changes
+    float headPitch, headYaw;  // smoothed angles
+    Quaternion headQuat;
+    Matrix4 headMatrix;  // the head node's override while the head turns
+    int32_t gestureStep, gestureLength, gestureRepeats, gestureKind;  // kind 0 nod, else shake
+    void* effectOwners[2];  // two further owner keys of the character's effects
     Vector4 leaderOffset;
     float leaderDistSq, leaderDistSq2, leaderBearing;
     CObj* modelRoot;     // owned; kept by Reset
@@ -167,6 +175,8 @@ struct CharBodyBlock {
     int32_t gaugeValue, gaugeMax, gaugeCount;
     float scaleXY, scaleZ;
     int32_t stunPiyoReg, piyoSubNorm, piyoSubStun;
+    float stunTime, stunTimeStep;  // stunTime above 0 while stunned
+    int32_t stunValue;
     int32_t deadEffect, weakEffect;
     int32_t preDispWord;  // -1 after Reset
     int16_t partCount;    // kept
@@ -249,7 +259,7 @@ public:
     int Release() override;
     int Update(int argument, int phase, int fieldObject) override;
     int Draw(void* renderer, void* device, int pass) override;
-    void DrawShadow(void* renderer, void* device, int pass, int extra) override;
+    void DrawShadow(const Matrix4* world, const Matrix4* view, const Matrix4* projection, float alphaScale) override;
     void ClearDrawFlags() override;
     Vector4* GetPos() override;
     void SetPos(float x, float y, float z) override;
@@ -337,8 +347,57 @@ public:
     Vector4& Position() { return worldMatrix.TranslationRow(); }
     // Detaches the character from every world service before it goes.
     void DetachFromWorld();
+
+    // == Hit entries and sub-hit parts ==
+    // Registers an entry for every collision-shape node of the model (the
+    // character's old entries go first) and lists them in ataList.
+    void BuildHitList(uint32_t flags);
     // Removes the character's hit entries.
     void ClearHitList();
+    // OR / clear bits in every entry of ataList; the entry count.
+    int SetAtaListFlags(uint32_t bits);
+    int ClearAtaListFlags(uint32_t bits);
+    // Multiplier k (0..7) of entry row (-1 every entry).
+    void SetAtaListValue(int row, int k, float value);
+    // Part n (-1 every part); bad indices and empty slots are ignored.
+    void SetPartHitEnabled(int n, int on);
+    void StartPartTimerA(int n);
+    void StartPartTimerB(int n, int value, int max, int count);
+    void StartPartTimerC(int n);
+    void SetPartNoRecoil(int n, int flag);
+    void SetPartValue(int n, int value);
+    void SetPartAtaValue(int n, int k, float value);
+    CSubAtari* GetPart(int n) const;
+    void ResetPartDamageStats(int n);
+    float GetPartTotalDamage(int n) const;  // -1 without the part
+    int GetPartHitCount(int n) const;       // -1 without the part
+    Vector4 GetPartPos(int n);              // own position without the part
+    CharLight* FindCharLight(int id) const;
+    int IsValidAttackTarget(CCharMgr* other);
+    // Binds a sub-hit part to this owner from its set entry; rebuild 0 keeps
+    // the part's entries and only changes their flags.
+    void InitSubAtari(CSubAtari* part, const SSubAtariSet* e, int rebuild);
+    void ResetSubAtari(CSubAtari* part, const SSubAtariSet* e);
+
+    // == Model frame ==
+    // Builds the character's own model from source (null: no model).
+    void SetupModelFrames(CObj* source);
+    // Builds the model, layer nodes, timers, lights and hit list anew from
+    // the object set.
+    int RebindModel();
+
+    // == Small operations ==
+    void ResetToWait();
+    void ChangeToIdleAnime(int force);
+    int SetNodeTexture(int texture, const char* nodeName, const char* materialName, int lock);
+    int RollBodyItemEvade(CCharMgr* attacker, CCharMgr* target);
+
+    // == Operations of later character steps (neutral until built) ==
+    void StickToGround(int mode);
+    void UpdateConditions();
+    void UpdateSurroundings(int mode);
+    void CheckDamageFloors();
+    float GetStatus(int type);
     // Once per game frame: every positive re-hit cooldown drops by 1.
     void TickHitCooldowns();
     // The condition timers that have their own names.
@@ -396,11 +455,13 @@ public:
     void FillMotionCache();
     // lights / lightCount from the set's light entries (old ones freed).
     void BuildLightRecords();
-
-    // == Operations of other character Parts these call ==
-    float GetStatus(int type);
-    void SetupModelFrames(CObj* source);
-    void InitSubAtari(CSubAtari* part, const SSubAtariSet* entry, int rebuild);
+    // Layer nodes and global-timer nodes of the model from the set.
+    void BindSetNodes();
+    // nodeHead, nodePiyo, nodeCondition, nodeEmotion, nodeUpperBody and
+    // deathEffectNode from the model.
+    void BindNamedNodes();
+    // A party member's three hand nodes, packed, hidden unless weaponShown is -1.
+    void BindHandNodes();
 
     // Per-life fields beside the blocks.
     int32_t bookInt0 = 0;  // four bookkeeping words: zeroed only by the constructor

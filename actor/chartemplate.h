@@ -7,6 +7,8 @@
 class CCharMgr;
 
 struct CharTemplate {
+    static constexpr int kNameChars = 9;  // names and model keys: at most 9 characters
+
     char name[10];  // the spawn name
     char modelKey[10];
     char displayName[24];
@@ -45,6 +47,26 @@ struct CharTemplate {
     int32_t references;
 };
 
-// Copies the first template of the type code into the character (nothing
-// when no template has it).
+// == The factory ==
+// The object of the class the type code gives, made in the arrange pool;
+// null when the pool is full. Neither typeCode nor kind is set.
+CCharMgr* CreateCharObject(int32_t typeCode);
+// A template from the character's data under name (cut to 9 characters),
+// with one reference; null (the character is kept) when the pool is full.
+CharTemplate* RegisterCharTemplate(const char* name, int32_t typeCode, CCharMgr* chr);
+// Copies the first template of the code into the character; nothing when none has it.
 void CopyTemplateData(int32_t typeCode, CCharMgr* chr);
+void ApplyTemplate(const CharTemplate* t, int32_t typeCode, CCharMgr* chr);
+// A character from the first template whose name equals name (cut to 9
+// characters, any case), with a reference more; null when none or the pool is full.
+CCharMgr* CreateCharFromTemplate(const char* name);
+CharTemplate* FindCharTemplateByType(int32_t typeCode);
+// Drops a reference of every template of the code, the last first; frees those
+// left without one (all of them with force). 0 none had the code, 1 none
+// freed, 2 at least one freed.
+int ReleaseCharTemplates(int32_t typeCode, int force);
+// Frees the templates of codes no live character uses (party codes 1..6 stay).
+void ReleaseUnusedCharTemplates();
+void ReleaseAllCharTemplates();
+int CharTemplateCount();
+CharTemplate* CharTemplateAt(int i);

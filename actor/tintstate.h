@@ -16,6 +16,17 @@ struct TintState {
     float fadeOut;
     int32_t mode;  // 0 additive, else multiplying
 
+    // Idle: current = the neutral colour of the mode, everything else zero.
+    void Reset(int32_t newMode);
+    // A fade base -> target over fadeIn, a hold, back over fadeOut; under
+    // mode 0 the colours (not the alphas) are scaled by 0.75. Start uses
+    // alpha 1 for both. Mode and current are kept.
+    void Start(float r1, float g1, float b1, float r2, float g2, float b2, float fadeIn, float hold, float fadeOut);
+    void StartRGBA(float r1, float g1, float b1, float a1, float r2, float g2, float b2, float a2, float fadeIn,
+                   float hold, float fadeOut);
+    // Advances the record by dt steps.
+    void Update(float dt);
+
     // The state after a character's Reset: all zero, or the neutral
     // multiplying record.
     void SetNeutral(int multiplying) {

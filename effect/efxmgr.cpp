@@ -23,6 +23,12 @@ void* CEfxMgr::StartInstance(int, const Vector4*, const Vector4*, const void*, c
 }
 
 int CEfxMgr::DetachOwner(void*) { return 0; }
+// No instance runs yet: nothing to stop, start or find.
+int CEfxMgr::StopByOwner(void*, int, int) { return 0; }
+int CEfxMgr::StopById(int, int, int) { return 0; }
+void* CEfxMgr::StartAt(int, const Vector4&, void*) { return nullptr; }
+void* CEfxMgr::FindRunningInstance(int) { return nullptr; }
+void* CEfxMgr::NextAreaInstance(int*) { return nullptr; }
 int CEfxMgr::UnkeepTextures(int) { return 0; }
 
 int CEfxMgr::Release() {

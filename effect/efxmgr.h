@@ -33,6 +33,16 @@ public:
                                 void* extra2);
     // Detaches every live instance from owner.
     virtual int DetachOwner(void* owner);
+    // Fades out (fade 1) or stops every instance of the owner / of a definition.
+    virtual int StopByOwner(void* owner, int fade, int unused);
+    virtual int StopById(int id, int a, int b);
+    // Starts effect id at a position for an owner (on-hit effects); null when none started.
+    virtual void* StartAt(int id, const Vector4& position, void* owner);
+    // The started, shown instance of that serial; null when none.
+    virtual void* FindRunningInstance(int serial);
+    // The next area instance (position and radius) shown this frame from
+    // *position on; null at the end.
+    virtual void* NextAreaInstance(int* position);
     virtual int UnkeepTextures(int flag);
     virtual int Release();
 

@@ -10,11 +10,6 @@
 GameMain::GameMain() : camera(&ownCamera_) {}
 GameMain::~GameMain() = default;
 
-// No actors exist until the field mode is built: nothing to submit.
-int GameMain::SubmitArgBaseVecCalc() { return 1; }
-int GameMain::SubmitArgBaseCalc(int32_t, int32_t) { return 1; }
-int GameMain::SubmitArgBasePreCalc() { return 1; }
-
 // The field mode's own operations: nothing happens, nothing is found.
 int GameMain::AddAttack(void*, const void*) { return 0; }
 void GameMain::DropGold(int, int, const Vector4&, float) {}
@@ -83,13 +78,17 @@ int GameMain::HitTestMap(const Vector4&, float, Vector4*, uint32_t, void*, Vecto
 void GameMain::LevelUp(void*, int, int) {}
 void GameMain::PlayPartyVoice(int, int) {}
 void GameMain::SetButtonFeedback(int, int, float) {}
-int GameMain::GetGroundMaterial(CCharMgr*) { return 0; }
 void GameMain::SetPartyTactics() {}
 void* GameMain::SpawnEffect(int, const Vector4&, const Vector4&, const void*, CCharMgr*, const float*, int) {
     return nullptr;
 }
 void GameMain::RefreshCharacterStats(CCharMgr*) {}
 void GameMain::ResolveEffectHit() {}
+void GameMain::AddTalkPrompt(int, const Vector4&, const char*, const char*, CArrangeBase*, CCharMgr*) {}
+int GameMain::GetGroundMaterial(CCharMgr* chr) { return chr ? 1 : 0; }
+void GameMain::PlayBattleVoice(CCharMgr*, int, int, int, int) {}
+void GameMain::PlayGroundEffect(CCharMgr*, int) {}
+void GameMain::RecordMonsterKill(int) {}
 
 namespace {
 GameMain& DefaultGameMain() {

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/mathlib.h"
+#include "field/actorpasses.h"
 #include "field/camera.h"
 #include "libmisc/libcpu.h"
 #include "model/lighttable.h"
@@ -93,7 +94,7 @@ public:
     GameMain& operator=(const GameMain&) = delete;
 
     // Split the live actors into lists and submit each to "ArgCalcULT" as
-    // "ArgBaseVecCalc", "ArgBaseCalc" and "ArgBasePreCalc" jobs.
+    // "ArgBaseVecCalc", "ArgBaseCalc" and "ArgBasePreCalc" jobs (field/actorpasses.cpp).
     int SubmitArgBaseVecCalc();
     int SubmitArgBaseCalc(int32_t word, int32_t zero);
     int SubmitArgBasePreCalc();
@@ -162,16 +163,24 @@ public:
     virtual void LevelUp(void* record, int grant, int partyIndex);
     virtual void PlayPartyVoice(int partyIndex, int situation);
     virtual void SetButtonFeedback(int button, int frames, float size);
-    // Ground material code under the character (1..18; 0 none).
-    virtual int GetGroundMaterial(CCharMgr* chr);
     virtual void SetPartyTactics();
     virtual void* SpawnEffect(int id, const Vector4& position, const Vector4& rotation, const void* placement,
                               CCharMgr* owner, const float* ownerTimeStep, int flag);
     virtual void RefreshCharacterStats(CCharMgr* chr);
     virtual void ResolveEffectHit();
+    // Field interface services: a press-action prompt, the ground material
+    // under a character (1..18; 0 without one), battle voices, ground effects and sounds
+    // (part 0 effect, 1 sound), the defeat count of a monster kind.
+    virtual void AddTalkPrompt(int kind, const Vector4& position, const char* name, const char* promptName,
+                               CArrangeBase* object, CCharMgr* leader);
+    virtual int GetGroundMaterial(CCharMgr* chr);
+    virtual void PlayBattleVoice(CCharMgr* chr, int a, int b, int c, int ignored);
+    virtual void PlayGroundEffect(CCharMgr* chr, int part);
+    virtual void RecordMonsterKill(int typeCode);
 
     CUserLevelThread masterUlt;   // "MasterULT": 64 jobs, 1 worker
     CUserLevelThread argCalcUlt;  // "ArgCalcULT": 1,024 jobs, 3 workers
+    ActorPassLists passLists;     // the lists of the running pass
 
     // == Field state the characters read and write ==
     GameCamera* camera;  // the field's camera (tests may put another in)
@@ -238,6 +247,7 @@ public:
     float hazardFactor = 1.0f;
     int32_t trapLock = 0;
     int32_t stopAll = 0;
+    int32_t leaderFreezeWords[2] = {};  // cleared while a freeze with 0x401 holds the leader
     GimmickRequest gimmick;
     uint8_t minimapSuppressed = 0;
     StruggleRecord struggle;
@@ -246,9 +256,9 @@ public:
     int32_t stateWord = 0;
     float slowMotion[kSlowMotionSlots][2] = {};  // factor, frames
     // Drawing.
-    Vector4 charLightColor, globalCharColor, secondColor;
+    Vector4 charLightColor{1, 1, 1, 1}, globalCharColor{1, 1, 1, 1}, secondColor{1, 1, 1, 1};
     uint8_t secondColorSwitch = 0;
-    uint8_t objectAmbient[4] = {};  // B, G, R, A
+    uint8_t objectAmbient[4] = {255, 255, 255, 255};  // B, G, R, A
     int32_t leaderBlink = 0;
     int32_t specialDrawPass = 0;
     int32_t liveDroppedItems = 0;  // at most 128

@@ -16,6 +16,7 @@
 #include "app/dotfont.h"
 #include "field/ui/asciitext.h"
 #include "fixtures/effect_pictures.h"
+#include "fixtures/character_model.h"
 #include "fixtures/efxlist_writer.h"
 #include "fixtures/font_writer.h"
 #include "fixtures/gametable_writer.h"
@@ -340,6 +341,26 @@ bool Write(const fs::path& path, const std::vector<uint8_t>& bytes) {
     return static_cast<bool>(f);
 }
 
+// The characters' sample pieces: a tiled floor model ("chr/floor.it3" with
+// its tile picture) and the system sheet with the characters' shadow blob
+// in its lower-left quarter. Written after the set-up sheets.
+bool WriteCharacterSample(const fs::path& staging) {
+    Picture tile(16, 16, 0xFF586848u);
+    tile.Rect(0, 0, 8, 8, 0xFF6A7A5Au);
+    tile.Rect(8, 8, 8, 8, 0xFF6A7A5Au);
+    bool ok = Write(staging / "chrtile.itp", Itp(tile));
+    ok &= Write(staging / "chr/floor.it3", fixtures::FloorModelIt3(24.0f, 12, "chrtile"));
+    Picture sheet = Sheet("system/system01.itp", 64, 40);
+    for (int y = 48; y < 64; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const float dx = (x + 0.5f - 8.0f) / 8.0f, dy = (y + 0.5f - 56.0f) / 8.0f;
+            const float a = std::max(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy));
+            sheet.px[size_t(y) * 64 + x] = uint32_t(a * 255.0f) << 24;
+        }
+    ok &= Write(staging / "system/system01.itp", Itp(sheet));
+    return ok;
+}
+
 bool WriteText(const fs::path& path, const std::string& text) {
     return Write(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
@@ -468,6 +489,7 @@ int main(int argc, char** argv) {
         ok &= WriteText(staging / "efx/efxlist.txt",
                         fixtures::WriteEfxList({}, {"container  texture folder  model folder"}));
     }
+    ok &= WriteCharacterSample(staging);
 
     // Sound. The tables are read through the file layer, so from the pack; the
     // server plays the files from the disk, and the music front end looks a

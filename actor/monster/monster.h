@@ -45,7 +45,6 @@ public:
     uint32_t lastHitTime = 0;
     int32_t lastHitClass = 0;
     int32_t airCombo = 0;
-    float stunTime = 0.0f;
     float slowTimer = 0.0f;
     uint8_t firstUpdateDone = 0;
 };

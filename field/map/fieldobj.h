@@ -26,7 +26,7 @@ public:
 
 class CLeverD : public CCharMgr {};
 class CSwitchS : public CCharMgr {};
-class CBoxP : public CCharMgr {};
+class CBoxP : public CObjCharMgr {};
 
 class CBasicObj : public CCharMgr {
 public:
@@ -40,12 +40,12 @@ public:
     CBreakObj() { aiState = 6; }
 };
 
-class CWarpPt : public CCharMgr {
+class CWarpPt : public CObjCharMgr {
 public:
     int IsWarpPt() override { return 1; }
 };
 
-class CMemoryPt : public CCharMgr {
+class CMemoryPt : public CObjCharMgr {
 public:
     int IsMemoryPt() override { return 1; }
 };
@@ -93,6 +93,7 @@ public:
     Vector4 offset;              // from the owner's position
     int32_t partValues[5] = {};  // free values of enemy scripts
     int32_t partValue = 0;
+    int32_t hpMode = 0;  // of its set entry: non-zero absolute HP, 0 per mille of the owner's
 };
 
 // Opens a treasure box (contents, message, effects). Counted here only.

@@ -12,9 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "actor/actorgfx.h"
 #include "actor/arrangebase.h"
 #include "actor/charmgr.h"
 #include "app/game.h"
+#include "effect/effectseams.h"
+#include "effect/efxmgr.h"
+#include "field/ui/worldpopups.h"
 #include "app/pools.h"
 #include "app/touchinput.h"
 #include "field/camera.h"
@@ -143,6 +147,95 @@ public:
     float ground = -100000.0f;
 };
 
+// The graphics services with every draw recorded; frame memory comes from
+// the recorder itself.
+class RecordingGraphics : public ActorGraphics {
+public:
+    struct ModelDraw {
+        CObj* root;
+        Matrix4 world;
+        Vector4 colour, offset;
+        uint32_t flags;
+    };
+    struct PrimDraw {
+        int texture;
+        std::vector<PrimVertex3D> vertices;
+        int kind;
+        const Matrix4 *world, *view, *projection;
+    };
+    void* FrameAlloc(uint32_t size) override {
+        std::lock_guard<std::mutex> g(m_);
+        frames.emplace_back(size);
+        return frames.back().data();
+    }
+    int FreezeCount() override { return freezeCount.load(); }
+    void FreezeScreen(int frames) override {
+        log.Add(Fmt("FreezeScreen %g", frames));
+        freezeCount.store(frames);
+    }
+    int DrawPrims(int texture, const Matrix4* world, const Matrix4* view, const Matrix4* projection,
+                  const PrimVertex3D* v, int count, int kind) override {
+        std::lock_guard<std::mutex> g(m_);
+        prims.push_back({texture, std::vector<PrimVertex3D>(v, v + count), kind, world, view, projection});
+        return 1;
+    }
+    void DrawModel(CObj* root, const Matrix4& world, const Vector4& colour, const Vector4& offset,
+                   uint32_t flags) override {
+        std::lock_guard<std::mutex> g(m_);
+        models.push_back({root, world, colour, offset, flags});
+    }
+    void DrawAfterImage(ModelInst& copy, const Vector4& colour) override {
+        std::lock_guard<std::mutex> g(m_);
+        afterImages.push_back({&copy, colour});
+    }
+    int ShadowTexture() override { return 77; }
+
+    std::vector<ModelDraw> models;
+    std::vector<PrimDraw> prims;
+    std::vector<std::pair<ModelInst*, Vector4>> afterImages;
+    std::vector<std::vector<uint8_t>> frames;
+    std::atomic<int> freezeCount{0};
+    CallLog log;
+
+private:
+    std::mutex m_;
+};
+
+// The effect layer and the field interface with every call recorded.
+class RecordingEffects : public EffectServices {
+public:
+    void AddDamagePopup(int kind, int value, float, float, float, float, CCharMgr*) override {
+        log.Add(Fmt("AddDamagePopup %g %g", kind, value));
+    }
+    void UnbindFollowPoints(CCharMgr*) override { log.Add("UnbindFollowPoints"); }
+    void RemoveEffectContinues(CCharMgr*) override { log.Add("RemoveEffectContinues"); }
+    void RemoveSEContinues(CCharMgr*) override { log.Add("RemoveSEContinues"); }
+    void PushTextNotice(int type, const char* text) override { log.Add(Fmt("PushTextNotice %g ", type) + text); }
+    CallLog log;
+};
+
+class RecordingFieldUi : public FieldUiServices {
+public:
+    void RemoveTextPopupsOf(CCharMgr*) override { log.Add("RemoveTextPopupsOf"); }
+    void EmotionRemoveByOwner(CCharMgr*) override { log.Add("EmotionRemoveByOwner"); }
+    void RemoveBalloon(CCharMgr*) override { log.Add("RemoveBalloon"); }
+    void EndByKey(int key, CCharMgr*) override { log.Add(Fmt("EndByKey %g", key)); }
+    CallLog log;
+};
+
+class RecordingEfx : public CEfxMgr {
+public:
+    int StopByOwner(void*, int fade, int) override {
+        log.Add(Fmt("StopByOwner %g", fade));
+        return 0;
+    }
+    int DetachOwner(void*) override {
+        log.Add("DetachOwner");
+        return 0;
+    }
+    CallLog log;
+};
+
 // A character that records the operations the sweeps call on it.
 class RecordingChar : public CCharMgr {
 public:
@@ -177,9 +270,16 @@ protected:
         SetCurrentGame(&game);
         SetCurrentGameMain(&gm);
         SetArrangeTouch(&touch);
+        SetActorGraphics(&gfx);
+        SetEffectServices(&effects);
+        SetFieldUiServices(&ui);
+        game.efx = &efx;
     }
     void TearDown() override {
         DeleteAllArranges();
+        SetFieldUiServices(nullptr);
+        SetEffectServices(nullptr);
+        SetActorGraphics(nullptr);
         SetArrangeTouch(nullptr);
         SetCurrentGameMain(nullptr);
         SetCurrentGame(nullptr);
@@ -188,9 +288,13 @@ protected:
     }
     static void Named(CArrangeBase* o, const char* n) { std::snprintf(o->name, sizeof o->name, "%s", n); }
 
+    RecordingEfx efx;  // outlives the game that points to it
     CGame game;
     RecordingGameMain gm;
     TouchInput touch;
+    RecordingGraphics gfx;
+    RecordingEffects effects;
+    RecordingFieldUi ui;
 };
 
 }  // namespace actortest

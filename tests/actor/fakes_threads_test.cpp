@@ -49,10 +49,8 @@ TEST_F(FieldFakesThreads, MonstersOfThreeThreadsReadTheClock) {
     std::vector<std::thread> threads;
     for (CMonster* m : monsters)
         threads.emplace_back([m] {
-            for (int i = 0; i < 200; ++i) {
-                ArrangePassLock pass(*m);
-                m->Update(0, 0, 0);
-            }
+            // Update takes the monster's pass lock itself.
+            for (int i = 0; i < 200; ++i) m->Update(0, 0, 0);
         });
     for (std::thread& t : threads) t.join();
     for (CMonster* m : monsters) EXPECT_EQ(m->inTimeWindow, 1);

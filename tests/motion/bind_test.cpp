@@ -149,13 +149,14 @@ TEST_F(BindTest, SubHitPartsAndLights) {
     ASSERT_EQ(c->lightCount, 2);
     EXPECT_EQ(c->lights[0].node, c->modelRoot->FindNode("head"));
     EXPECT_EQ(c->lights[1].node, nullptr);
-    EXPECT_EQ(c->lights[0].entry.state, 1);
-    EXPECT_EQ(c->lights[0].entry.radius, 2.5f);
-    EXPECT_EQ(c->lights[1].entry.color[2], 30);
+    EXPECT_EQ(c->lights[0].def.state, 1);
+    EXPECT_EQ(c->lights[0].def.radius, 2.5f);
+    EXPECT_EQ(c->lights[1].def.color[2], 30);
     for (int i = 0; i < 2; ++i) {
         EXPECT_GE(c->lights[i].phase, 0.0f);
         EXPECT_LT(c->lights[i].phase, 6.2832f);
-        EXPECT_EQ(c->lights[i].work[0], 0.0f);
+        EXPECT_EQ(c->lights[i].radius, 0.0f);
+        EXPECT_EQ(c->lights[i].brightness, 0.0f);
     }
 
     // A part released on its own keeps its owner's set.
@@ -217,6 +218,27 @@ TEST_F(BindTest, SetUpAgainFromTheTemplate) {
     EXPECT_EQ(p->aniParty[20], -1);
     EXPECT_EQ(p->lightCount, 0);
     EXPECT_EQ(p->lights, nullptr);
+}
+
+TEST_F(BindTest, RebindTakesTheSetsModelAndBuildsItsLightsAnew) {
+    auto* c = Placed<CCharMgr>(4);
+    ASSERT_EQ(c->BindMotionSet("b01:b01", 0), 1);
+    ASSERT_EQ(c->lightCount, 2);
+    c->lights[0].SetState(0, 0);
+    ObjectSet* s = Lib().GetSet(c->objSetId);
+    CObj* model = NewObj("setmodel");
+    model->AddChild("head", -1);
+    s->model = model;
+    EXPECT_EQ(c->RebindModel(), 1);
+    ASSERT_NE(c->modelRoot, nullptr);
+    EXPECT_NE(c->modelRoot, model) << "the character's own copy";
+    EXPECT_EQ(c->layerNode[0], c->modelRoot);
+    ASSERT_EQ(c->lightCount, 2);
+    EXPECT_EQ(c->lights[0].node, c->modelRoot->FindNode("head"));
+    EXPECT_EQ(c->lights[0].def.state, 1) << "built anew from the entry";
+    EXPECT_EQ(c->lights[1].node, nullptr);
+    s->model = nullptr;
+    DeleteObj(model);
 }
 
 }  // namespace

@@ -65,6 +65,7 @@ struct Tool {
 };
 
 const Tool kTools[] = {
+    {"actorsim", "--frames 1 --out @/a", "plain/a_001.png"},
     {"actorview", "--out @/a.png", "plain/a.png"},
     {"fadedemo", "--fade @/f.png", "plain/f.png"},
     {"fontview", "--metrics @/pspfont.dat", "pspfont.dat"},

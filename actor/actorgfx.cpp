@@ -1,0 +1,74 @@
+#include "actor/actorgfx.h"
+
+#include <atomic>
+
+#include "actor/arrangebase.h"
+#include "app/game.h"
+#include "field/gamemain.h"
+#include "gfx/kernel.h"
+#include "image/texmgr.h"
+#include "model/instance.h"
+#include "model/obj.h"
+
+ActorGraphics::~ActorGraphics() = default;
+
+namespace {
+C3DKV2* Kernel() {
+    const CGame* game = ArrangeGame();
+    return game && game->kernel ? game->kernel : g_kernel;
+}
+}  // namespace
+
+void* ActorGraphics::FrameAlloc(uint32_t size) {
+    C3DKV2* k = Kernel();
+    return k ? k->FrameAlloc(size) : nullptr;
+}
+
+int ActorGraphics::FreezeCount() {
+    C3DKV2* k = Kernel();
+    return k ? k->freezeCount : 0;
+}
+
+void ActorGraphics::FreezeScreen(int frames) {
+    if (C3DKV2* k = Kernel()) k->FreezeScreen(frames);
+}
+
+int ActorGraphics::DrawPrims(int texture, const Matrix4* world, const Matrix4* view, const Matrix4* projection,
+                             const PrimVertex3D* vertices, int count, int kind) {
+    C3DKV2* k = Kernel();
+    CTexMgr& tex = TexMgr();
+    if (!k || !tex.CheckFrame(true, texture) || !tex.IsUsed(texture)) return 0;
+    Matrix4 identity;
+    identity.Identity();
+    return DrawPrimitives3D(*k, tex.Entry(texture), world ? *world : identity, view ? *view : identity,
+                            projection ? *projection : identity, vertices, count, kind, nullptr, nullptr, nullptr, 0);
+}
+
+void ActorGraphics::DrawModel(CObj* root, const Matrix4& world, const Vector4& colour, const Vector4& offset,
+                              uint32_t flags) {
+    const GameCamera& cam = *ArrangeGameMain()->camera;
+    root->Draw(&world, cam.matrices[1], cam.matrices[0], nullptr, flags, &colour, &offset, -1, -1, nullptr);
+}
+
+void ActorGraphics::DrawAfterImage(ModelInst& copy, const Vector4& colour) {
+    const GameCamera& cam = *ArrangeGameMain()->camera;
+    copy.Draw(cam.matrices[1], cam.matrices[0], nullptr, 0xFFFFFFFFu, &colour, nullptr, -1, -1, nullptr);
+}
+
+int ActorGraphics::ShadowTexture() {
+    const CGame* game = ArrangeGame();
+    if (!game) return -1;
+    // The shadow slot when the field gave one, else the system sprite sheet.
+    return game->shadowTexture >= 0 ? game->shadowTexture : game->setupTextures[0];
+}
+
+namespace {
+ActorGraphics g_default;
+std::atomic<ActorGraphics*> g_current{nullptr};
+}  // namespace
+
+ActorGraphics& CurrentActorGraphics() {
+    ActorGraphics* g = g_current.load(std::memory_order_acquire);
+    return g ? *g : g_default;
+}
+void SetActorGraphics(ActorGraphics* graphics) { g_current.store(graphics, std::memory_order_release); }

@@ -1,0 +1,51 @@
+#include "field/ui/worldpopups.h"
+
+#include <atomic>
+
+FieldUiServices::~FieldUiServices() = default;
+
+// The field interface is not built: nothing is shown, nothing found.
+int FieldUiServices::AddTextPopup(const char*, uint32_t, float, CCharMgr*, float) { return 0; }
+void FieldUiServices::RemoveTextPopupsOf(CCharMgr*) {}
+void FieldUiServices::EmotionAdd(CCharMgr*, int, int, int, int, float, int, int) {}
+void FieldUiServices::EmotionRemoveByOwner(CCharMgr*) {}
+void FieldUiServices::EmotionSetPromptMarks(CCharMgr*, CCharMgr*, int, int, int, int, float, int) {}
+void FieldUiServices::AttachBalloon(CCharMgr*, const char*) {}
+void FieldUiServices::RemoveBalloon(CCharMgr*) {}
+void FieldUiServices::EndByKey(int, CCharMgr*) {}
+void FieldUiServices::FieldLogAddLine(int, const char*, int) {}
+const void* FieldUiServices::FindSkillEntry(const void*, int) { return nullptr; }
+
+namespace {
+FieldUiServices g_default;
+std::atomic<FieldUiServices*> g_current{nullptr};
+}  // namespace
+
+FieldUiServices& FieldUi() {
+    FieldUiServices* s = g_current.load(std::memory_order_acquire);
+    return s ? *s : g_default;
+}
+void SetFieldUiServices(FieldUiServices* services) { g_current.store(services, std::memory_order_release); }
+
+int AddTextPopup(const char* text, uint32_t colour, float size, CCharMgr* owner, float height) {
+    return FieldUi().AddTextPopup(text, colour, size, owner, height);
+}
+void RemoveTextPopupsOf(CCharMgr* owner) { FieldUi().RemoveTextPopupsOf(owner); }
+
+void EmotionMgr::Add(CCharMgr* owner, int, int, int firstFrame, int lastFrame, int stepsPerFrame, int mode, int,
+                     float scale, int noSound, int refresh) {
+    FieldUi().EmotionAdd(owner, firstFrame, lastFrame, stepsPerFrame, mode, scale, noSound, refresh);
+}
+void EmotionMgr::RemoveByOwner(CCharMgr* owner) { FieldUi().EmotionRemoveByOwner(owner); }
+void EmotionMgr::SetPromptMarks(CCharMgr* owner, CCharMgr* second, int firstFrame, int lastFrame, int stepsPerFrame,
+                                int disabled, float scale, int noSound) {
+    FieldUi().EmotionSetPromptMarks(owner, second, firstFrame, lastFrame, stepsPerFrame, disabled, scale, noSound);
+}
+
+void WorldPopups::AttachBalloon(CCharMgr* actor, const char* text) { FieldUi().AttachBalloon(actor, text); }
+void WorldPopups::RemoveBalloon(CCharMgr* actor) { FieldUi().RemoveBalloon(actor); }
+void WorldPopups::EndByKey(int key, CCharMgr* owner) { FieldUi().EndByKey(key, owner); }
+
+void FieldLog::AddLine(int a, const char* text, int b) { FieldUi().FieldLogAddLine(a, text, b); }
+
+const void* FindSkillEntry(const void* table, int key) { return FieldUi().FindSkillEntry(table, key); }

@@ -1,0 +1,377 @@
+// Characters alive on a floor: sample characters made by type code through
+// the factory and bound to the object sets of the sample motion scripts
+// (party members to "pc01", monsters to "mon01") stand on a tiled floor; the
+// field's actor passes step them (displacement, update with the motion
+// orders, pre-calculation with head look and lights) and every character is
+// drawn with its colour, tints and blob shadow, headless through the real
+// device, into PNG frames. The leader walks a circle and runs, its upper body
+// waving until Synchro joins it to the run; the others turn their heads after
+// it, a monster flashes and plays its hurt animation, one burns, one is
+// poisoned, one fades out and back.
+//   actorsim [--data DIR] [--out PREFIX] [--frames N] [--every K] [--workers 1|3]
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <filesystem>
+
+#include "actor/charmgr.h"
+#include "actor/chartemplate.h"
+#include "actor/motion/motionscr.h"
+#include "app/game.h"
+#include "app/pools.h"
+#include "core/filesystem.h"
+#include "core/pack.h"
+#include "field/actorpasses.h"
+#include "field/gamemain.h"
+#include "field/gameservices.h"
+#include "fixtures/character_model.h"
+#include "fixtures/demo_kernel.h"
+#include "fixtures/mtd_writer.h"
+#include "fixtures/scp_writer.h"
+#include "gfx/kernel.h"
+#include "image/texmgr.h"
+#include "libmisc/libcpu.h"
+#include "model/obj.h"
+#include "platform/png_writer.h"
+#include "scr/scroperator.h"
+#include "scr/scrvalue.h"
+
+namespace {
+
+void Usage(FILE* to) {
+    std::fprintf(to,
+                 "usage: actorsim [--data DIR] [--out PREFIX] [--frames N] [--every K] [--workers 1|3]\n"
+                 "  Places sample characters by type code on a floor, steps them through the field's\n"
+                 "  actor passes and writes every K-th of N frames (default 48 and 8) as PREFIX_NNN.png\n"
+                 "  (default actorsim_NNN.png): animations, colours, shadows, a tint flash and head look.\n"
+                 "  With DIR (a sample set made by makesample) the floor, the shadow sheet and the motion\n"
+                 "  scripts come from it; without, the sample motion scripts are written to a temporary\n"
+                 "  folder.\n");
+}
+
+struct Options {
+    std::string data, out = "actorsim";
+    int frames = 48, every = 8, workers = 3;
+};
+
+bool ParseInt(const char* s, int lo, int hi, int* out) {
+    char* end = nullptr;
+    const long v = std::strtol(s, &end, 10);
+    if (!s[0] || *end || v < lo || v > hi) return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
+int MakeTexture(const char* name, int w, int h, const std::vector<uint32_t>& argb) {
+    std::vector<uint8_t> rgb(size_t(w) * h * 3), alpha(size_t(w) * h * 3);
+    for (size_t i = 0; i < size_t(w) * h; ++i) {
+        const uint32_t c = argb[i];
+        rgb[i * 3] = uint8_t(c), rgb[i * 3 + 1] = uint8_t(c >> 8), rgb[i * 3 + 2] = uint8_t(c >> 16);
+        alpha[i * 3] = alpha[i * 3 + 1] = alpha[i * 3 + 2] = uint8_t(c >> 24);
+    }
+    return TexMgr().CreateTexture32(name, uint32_t(w), uint32_t(h), rgb.data(), alpha.data(), 0, nullptr);
+}
+
+// A soft round blob in the lower-left quarter of a 64 x 64 sheet.
+int MakeShadowSheet() {
+    std::vector<uint32_t> px(64 * 64, 0);
+    for (int y = 48; y < 64; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const float dx = (x + 0.5f - 8.0f) / 8.0f, dy = (y + 0.5f - 56.0f) / 8.0f;
+            const float a = std::max(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy));
+            px[size_t(y) * 64 + x] = uint32_t(a * 255.0f) << 24;
+        }
+    return MakeTexture("actorsim_shadow", 64, 64, px);
+}
+
+// Drawn without a light block here, the figures take the unlit render type
+// whose picture adds the model's additive colour (the tint flashes).
+void UseUnlitAdditiveType(CObj* root) {
+    std::vector<CObj*> nodes{root};
+    while (!nodes.empty()) {
+        CObj* n = nodes.back();
+        nodes.pop_back();
+        if (!n) continue;
+        if (n->m_mesh) n->m_rtype = 1;
+        for (int i = 0; i < n->m_numchild; ++i) nodes.push_back(n->m_child[i]);
+    }
+}
+
+struct Cast {
+    int32_t code;
+    int32_t kind;
+    Vector4 colour;
+    float angle;  // place on the ring
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool more = i + 1 < argc;
+        if (a == "--help" || a == "-h") {
+            Usage(stdout);
+            return 0;
+        } else if (a == "--data" && more) {
+            o.data = argv[++i];
+        } else if (a == "--out" && more) {
+            o.out = argv[++i];
+        } else if (a == "--frames" && more && ParseInt(argv[i + 1], 1, 10000, &o.frames)) {
+            ++i;
+        } else if (a == "--every" && more && ParseInt(argv[i + 1], 1, 10000, &o.every)) {
+            ++i;
+        } else if (a == "--workers" && more && ParseInt(argv[i + 1], 1, 3, &o.workers) && o.workers != 2) {
+            ++i;
+        } else {
+            std::fprintf(stderr, "actorsim: bad option or value: %s\n", a.c_str());
+            Usage(stderr);
+            return 2;
+        }
+    }
+    if (!o.data.empty() && !std::filesystem::is_directory(o.data)) {
+        std::fprintf(stderr, "actorsim: no data folder %s\n", o.data.c_str());
+        return 1;
+    }
+
+    C3DKV2* kernel = fixtures::StartDemoKernel("actorsim");
+    if (!kernel) return 1;
+    const int W = kernel->windowWidth, H = kernel->windowHeight;
+    InitGamePools();
+    auto* game = new CGame;
+    game->kernel = kernel;
+    auto* gm = new GameMain;
+    SetCurrentGame(game);
+    SetCurrentGameMain(gm);
+    InitSinCosTables();
+
+    // The floor and the shadow sheet: from the sample set when there is one.
+    int shadow = -1;
+    CObj* floor = nullptr;
+    if (!o.data.empty()) {
+        OpenPackArchive((o.data + "/data.lst").c_str(), (o.data + "/data.psa").c_str());
+        Game().SetDataRoot(o.data.c_str());
+        kernel->SetRoot1(o.data.c_str());
+        char path[300];
+        if (Game().MakeRootPath("system/system01.itp", path, sizeof path)) shadow = TexMgr().LoadTexture(path);
+        if (Game().MakeRootPath("chr/floor.it3", path, sizeof path)) {
+            floor = NewObj();
+            if (!floor->Load(path)) DeleteObj(floor), floor = nullptr;
+        }
+        if (shadow < 0 || !floor) std::fprintf(stderr, "actorsim: %s lacks the floor or the shadow sheet; made here\n", o.data.c_str());
+    }
+    if (shadow < 0) shadow = MakeShadowSheet();
+
+    // The motion scripts of the sample families: from the sample set, or
+    // written to a temporary folder that becomes the data root.
+    std::string root = o.data;
+    std::filesystem::path temp;
+    if (root.empty()) {
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        temp = std::filesystem::temp_directory_path() / ("actorsim_" + std::to_string(stamp));
+        if (!fixtures::WriteMotionSampleData(temp.string())) {
+            std::fprintf(stderr, "actorsim: cannot write the sample motion scripts to %s\n", temp.c_str());
+            std::error_code ec;
+            std::filesystem::remove_all(temp, ec);
+            return 1;
+        }
+        root = temp.string();
+        Game().SetDataRoot(root.c_str());
+        kernel->SetRoot1(root.c_str());
+    }
+    SetModelRoot(root.c_str());
+    fixtures::SetUpScriptEngine();
+    game->objSets.Init(game, &ScrText(), &MotionScriptPool());
+    const bool scripts = LoadMotionScript(game, "motion/pc01.mtd") >= 0 && LoadMotionScript(game, "motion/mon01.mtd") >= 0;
+    if (!scripts) std::fprintf(stderr, "actorsim: %s lacks the sample motion scripts; figures stand still\n", root.c_str());
+    if (!floor) {
+        std::vector<uint32_t> tile(16 * 16);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) tile[size_t(y) * 16 + x] = (x < 8) != (y < 8) ? 0xFF6A7A5Au : 0xFF586848u;
+        MakeTexture("chrtile", 16, 16, tile);
+        floor = fixtures::ReadIt3Memory(fixtures::FloorModelIt3(24.0f, 12, "chrtile"), "floor.it3");
+    }
+    game->shadowTexture = shadow;
+    MakeTexture("chrwhite", 4, 4, std::vector<uint32_t>(16, 0xFFFFFFFFu));
+    MakeTexture("chrhead", 4, 4, std::vector<uint32_t>(16, 0xFF90786Au));
+    CObj* figure = fixtures::ReadIt3Memory(fixtures::CharacterModelIt3("chrwhite", "chrhead"), "figure.it3");
+    if (floor) {
+        floor->SetupBones();
+        floor->BuildMeshes(1, 0, 0);
+        floor->LinkChildren();
+    }
+
+    // The cast, by type code: a party member (the leader), two more members,
+    // monsters (a generic scripted one, one of its own class, a boss) and a door.
+    const Cast cast[] = {
+        {1, 1, Vector4(0.95f, 0.85f, 0.6f, 1), 0.0f},     {3, 1, Vector4(0.6f, 0.8f, 1.0f, 1), 0.9f},
+        {7, 1, Vector4(0.9f, 0.6f, 0.9f, 1), 1.8f},       {0x100010, 4, Vector4(0.5f, 0.9f, 0.5f, 1), 2.7f},
+        {0x1000BF, 4, Vector4(0.9f, 0.5f, 0.4f, 1), 3.6f}, {0x100081, 4, Vector4(0.7f, 0.7f, 0.9f, 1), 4.5f},
+        {0x10E, 8, Vector4(0.8f, 0.7f, 0.5f, 1), 5.4f},
+    };
+    std::vector<CCharMgr*> chars;
+    int bound = 0;
+    for (const Cast& c : cast) {
+        CCharMgr* chr = CreateCharObject(c.code);
+        if (!chr) continue;
+        chr->typeCode = c.code;
+        chr->kind = c.kind;
+        chr->inTimeWindow = 1;
+        chr->acEndTime = 24.0f;  // monsters: out all day
+        chr->arrangeId = static_cast<int32_t>(chars.size());
+        chr->condFlags |= 0x400;  // kept updated whatever the camera
+        const char* set = c.kind == 1 ? "pc01:pc01" : c.kind == 4 ? "mon01:mon01" : nullptr;
+        if (scripts && set && chr->BindMotionSet(set, 1) == 1 && chr->modelRoot) {
+            // The family stands along y, thirty units tall: stood up along z
+            // at the figure's height.
+            Matrix4 scale, up;
+            MatrixScaling(scale, 0.06f, 0.06f, 0.06f);
+            MatrixRotationX(up, -1.5707964f);
+            CObj* top = chr->modelRoot->FindNode("root");
+            if (!top) top = chr->modelRoot;
+            MatrixMultiply(top->m_matrix, scale, up);
+            top->m_flags2 &= ~NF2_IDENTITY_LOCAL;
+            chr->SetAnimeByName("ANI_WAIT", -1, 1);
+            ++bound;
+        } else {
+            chr->SetupModelFrames(figure);
+        }
+        UseUnlitAdditiveType(chr->modelRoot);
+        chr->tintBase = c.colour;
+        chr->shadowSize = c.code == 0x100081 ? 1.0f : 0.65f;
+        if (c.code == 0x100081) chr->scaleXY = chr->scaleZ = 1.6f;
+        const float r = 5.0f;
+        chr->SetPos(std::sin(c.angle) * r, -std::cos(c.angle) * r, 0.0f);
+        chr->facing = c.angle + 3.1415927f;  // toward the middle
+        chr->BuildHitList(0x11);
+        chars.push_back(chr);
+    }
+    CCharMgr* leader = chars.empty() ? nullptr : chars[0];
+    game->leader = leader;
+    // The leader walks, then runs (its orders read CHRWORK[25]); its upper
+    // body waves first and is joined to the run by Synchro.
+    if (leader && leader->objSetId >= 0) {
+        leader->SetChrVar(ScrValue::Int(1), 25);
+        leader->SetAnimeByName("ANI_WALK", -1, 1);
+        leader->SetAnimeByName("ANI_WAVE", 1, 1);
+    }
+    for (CCharMgr* c : chars)
+        if (c != leader && leader) c->lookAtPoint = &leader->Position(), c->lookAtTarget = leader;
+    if (chars.size() > 4) chars[4]->conditionTimers[3] = 1e9f;  // burning
+    if (chars.size() > 5) chars[5]->conditionTimers[0] = 1e9f;  // poisoned
+
+    // The view: a camera above and behind the ring looking at its middle.
+    Matrix4& view = gm->camera->matrices[1];
+    Matrix4& projection = gm->camera->matrices[0];
+    MatrixLookAt(view, Vector4(0.0f, -13.0f, 9.0f), Vector4(0.0f, 0.0f, 1.0f), Vector4(0.0f, 0.0f, 1.0f), 0.0f);
+    MatrixPerspectiveFov(projection, 0.8f, float(W) / float(H), 0.5f, 200.0f);
+    gm->camera->target = Vector4();
+    StartActorPasses(*gm, o.workers);
+
+    int written = 0;
+    bool ok = true;
+    Matrix4 identity;
+    identity.Identity();
+    for (int f = 0; f < o.frames && ok; ++f) {
+        game->stepCounter = static_cast<uint32_t>(f);
+        // The leader walks its circle; the others keep their places.
+        if (leader) {
+            const float t = f * 0.08f;
+            leader->SetPos(std::sin(t) * 2.5f, -std::cos(t) * 2.5f, 0.0f);
+            leader->facing = t + 1.5707964f + 3.1415927f;
+        }
+        for (CCharMgr* c : chars) c->groundPoint = Vector4(c->Position().x, c->Position().y, 0.02f);
+        if (f % 24 == 6 && chars.size() > 3) {
+            chars[3]->tintState[0].Start(0, 0, 0, 1.0f, 0.9f, 0.3f, 0, 2, 10);
+            chars[3]->hitReceived = 1;  // its change trigger plays the hurt animation
+        }
+        if (chars.size() > 6) {
+            CCharMgr* door = chars[6];
+            door->alphaTarget = (f / 16) % 2 ? 0.2f : 1.0f;
+            door->alphaStep = 0.05f;
+        }
+        StepFieldActors(*gm, 0);
+
+        kernel->renderCommandList.WaitAndRelease(0);
+        if (kernel->BeginFrame() != 1) {
+            ok = false;
+            break;
+        }
+        kernel->SetDrawState(24);
+        kernel->clipMatrix.Identity();
+        kernel->settings.fogEnabled = 0;
+        kernel->SetDrawState(21, 0x28303C);
+        kernel->SetDrawState(7, 1);
+        kernel->SetDrawState(5, 1);
+        kernel->SetDrawState(6, 1);
+        kernel->SetDrawState(3, 1);
+        kernel->SetDrawState(0, 0);
+        if (floor) {
+            floor->Animate(&identity, &view, nullptr, 0.0f);
+            floor->Draw(&identity, view, projection, nullptr, 0xFFFFFFFFu, nullptr, nullptr, -1, -1, nullptr);
+        }
+        for (int i = 0; i < ArrangePool::Count(); ++i) ArrangePool::At(i)->Draw(nullptr, nullptr, 0);
+        kernel->SetDrawState(5, 0);
+        for (int i = 0; i < ArrangePool::Count(); ++i) ArrangePool::At(i)->DrawShadow(nullptr, &view, &projection, 1.0f);
+        kernel->SetDrawState(5, 1);
+        for (int i = 0; i < ArrangePool::Count(); ++i) ArrangePool::At(i)->ClearDrawFlags();
+        kernel->SetDrawState(29);
+        kernel->SetDrawState(33);
+        if (kernel->EndFrame() != 1) {
+            ok = false;
+            break;
+        }
+        if ((f + 1) % o.every != 0 && f + 1 != o.frames) continue;
+        std::vector<uint32_t> px;
+        if (kernel->Device()->ReadRenderTarget(kernel->backBuffer, &px) != plat::gpu::OK ||
+            px.size() != size_t(W) * size_t(H)) {
+            ok = false;
+            break;
+        }
+        char name[512];
+        std::snprintf(name, sizeof name, "%s_%03d.png", o.out.c_str(), f + 1);
+        std::string error;
+        if (!plat::WritePng(name, uint32_t(W), uint32_t(H), px.data(), false, &error)) {
+            std::fprintf(stderr, "actorsim: %s: %s\n", name, error.c_str());
+            ok = false;
+            break;
+        }
+        ++written;
+    }
+
+    gm->argCalcUlt.Destroy();
+    DeleteAllArranges();
+    ReleaseAllCharTemplates();
+    ReleaseAllMotionScripts();
+    game->objSets.ReleaseAll();
+    fixtures::TearDownScriptEngine();
+    DeleteObj(figure);
+    DeleteObj(floor);
+    SetCurrentGameMain(nullptr);
+    SetCurrentGame(nullptr);
+    delete gm;
+    delete game;
+    ReleaseGamePools();
+    kernel->renderCommandList.WaitAndRelease(0);
+    fixtures::EndDemoKernel(kernel);
+    if (!temp.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(temp, ec);
+    }
+    if (!ok) {
+        std::fprintf(stderr, "actorsim: drawing failed\n");
+        return 1;
+    }
+    std::printf("actorsim: %zu characters (%d bound to an object set), %d frames, %d pictures (%s_NNN.png)\n",
+                chars.size(), bound, o.frames, written, o.out.c_str());
+    return 0;
+}
+
+// The software GL driver's worker threads still hold memory at exit.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
