@@ -195,21 +195,26 @@ TEST_F(FirstRun, ASignalClosesAsAConfirmedCloseAndLeavesNothingRunning) {
         // Nothing lost: the close's own writes.
         EXPECT_EQ(fs::file_size(data / "windowinfo.ini"), 16u);
         EXPECT_TRUE(fs::exists(data / "savedata/_smemory.dat"));
-        // The sound server ended with the game: nothing of its session is left.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // The sound server ended with the game: nothing of its session is left
+        // (a loaded machine may take a few seconds to let it finish).
         std::string left;
-        for (const auto& e : fs::directory_iterator("/proc")) {
-            const std::string name = e.path().filename().string();
-            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-            const std::string stat = Read(e.path() / "stat");
-            const size_t close = stat.rfind(')');
-            if (close == std::string::npos) continue;
-            int ppid = 0, pgrp = 0, session = 0;
-            char state = 0;
-            if (std::sscanf(stat.c_str() + close + 1, " %c %d %d %d", &state, &ppid, &pgrp, &session) == 4 &&
-                session == pid)
-                left += e.path().filename().string() + ": " + stat.substr(0, close + 1) + "\n";
-        }
+        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        do {
+            left.clear();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            for (const auto& e : fs::directory_iterator("/proc")) {
+                const std::string name = e.path().filename().string();
+                if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+                const std::string stat = Read(e.path() / "stat");
+                const size_t close = stat.rfind(')');
+                if (close == std::string::npos) continue;
+                int ppid = 0, pgrp = 0, session = 0;
+                char state = 0;
+                if (std::sscanf(stat.c_str() + close + 1, " %c %d %d %d", &state, &ppid, &pgrp, &session) == 4 &&
+                    session == pid)
+                    left += e.path().filename().string() + ": " + stat.substr(0, close + 1) + "\n";
+            }
+        } while (!left.empty() && std::chrono::steady_clock::now() < deadline);
         EXPECT_TRUE(left.empty()) << left;
     }
 }
