@@ -146,7 +146,7 @@ int CCharMgr::ApplyGravity() {
                     active = true;
                 }
                 const auto held = [&](int logical) {
-                    return game && game->buttonMap.IsHeld(game->buttonMap.Resolve(logical), 0);
+                    return game && game->buttonMap.IsHeld(logical, 1);
                 };
                 if (gm.mapNo == 738 && !(ff & 0x401) && held(3)) {
                     vertSpeed = 0.9f * vertSpeed - 0.1f * k;
@@ -223,6 +223,7 @@ int CCharMgr::ApplyGravity() {
     } else {
         P.z = z;
     }
+    const float probeZ = P.z;
 
     if (condFlags & 0x2) {
         vertSpeed = 0.0f;
@@ -293,7 +294,7 @@ int CCharMgr::ApplyGravity() {
                 }
             }
         } else {
-            P.z = onGround && !wading ? P.z + r : zAir + r;
+            P.z = (onGround && !wading ? probeZ : zAir) + r;
             onGround = 0;
         }
     } else {
