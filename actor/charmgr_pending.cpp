@@ -9,7 +9,6 @@
 #include "actor/player.h"
 
 int CCharMgr::Action() { return 1; }
-int CCharMgr::Move(int, int) { return 0; }
 int CCharMgr::OnDefeat(int) { return 0; }
 int CCharMgr::SetParam(int, float, int, int) { return 0; }
 int CCharMgr::DrawNodeSprites(void*, void*, int) { return 0; }

@@ -70,6 +70,7 @@ public:
     int HitCheckMovingSphere(const Vector4& s, const Vector4& e, float r, CCharMgr*, uint32_t cats, void* record,
                              Vector4* contact, Vector4* normal, int wallOnly) override {
         ++sweeps;
+        sweepLog.push_back({s, e});
         const int steps = 16;
         for (int i = 1; i <= steps; ++i) {
             const float t = static_cast<float>(i) / steps;
@@ -89,6 +90,7 @@ public:
 
     std::vector<WorldBox> boxes;
     int hitChecks = 0, sweeps = 0;
+    std::vector<std::pair<Vector4, Vector4>> sweepLog;  // start, end of every sweep
 
 private:
     static int Answer(const WorldBox& b, void* record) {
