@@ -3,6 +3,7 @@
 // boxes, each with its collision category, a keyed-node record and a slide
 // normal, answering the field mode's three map tests.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -32,7 +33,7 @@ public:
 
     int HitCheck(const Vector4& s, const Vector4& d, Vector4* contact, Vector4* normal, uint32_t cats,
                  void* record) override {
-        ++hitChecks;
+        hitChecks.fetch_add(1, std::memory_order_relaxed);
         float best = 2.0f;
         const WorldBox* hit = nullptr;
         Vector4 n;
@@ -69,8 +70,8 @@ public:
     // a box's top face (a floor) do not block.
     int HitCheckMovingSphere(const Vector4& s, const Vector4& e, float r, CCharMgr*, uint32_t cats, void* record,
                              Vector4* contact, Vector4* normal, int wallOnly) override {
-        ++sweeps;
-        sweepLog.push_back({s, e});
+        sweeps.fetch_add(1, std::memory_order_relaxed);
+        if (logSweeps) sweepLog.push_back({s, e});
         const int steps = 16;
         for (int i = 1; i <= steps; ++i) {
             const float t = static_cast<float>(i) / steps;
@@ -89,7 +90,8 @@ public:
     }
 
     std::vector<WorldBox> boxes;
-    int hitChecks = 0, sweeps = 0;
+    std::atomic<int> hitChecks{0}, sweeps{0};
+    bool logSweeps = true;  // off when several workers sweep
     std::vector<std::pair<Vector4, Vector4>> sweepLog;  // start, end of every sweep
 
 private:
