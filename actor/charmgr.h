@@ -513,6 +513,11 @@ public:
     int32_t shoveCount = 0;
     void QueueShove(const Vector4& b);
     void ApplyQueuedShoves();
+    // Other characters' body tests read condFlags while this character
+    // updates: the word is written only when a bit really changes.
+    static void SetCondBits(uint32_t& word, uint32_t bits, bool on) {
+        if (((word & bits) != 0) != on) word = on ? word | bits : word & ~bits;
+    }
     // The collision categories of the map tests for this character; floor:
     // the variant of the floor probes.
     uint32_t MapMask(bool floor = false);

@@ -35,10 +35,10 @@ bool NoFloorBelow(CCharMgr& c, const Vector4& p) {
 
 void FloorRecordRule(CCharMgr& c, const MapNodeRecord* rec, bool found, float floorZ) {
     if (!found || !rec || !rec->found) {
-        c.condFlags &= ~0x1000000u;
+        CCharMgr::SetCondBits(c.condFlags, 0x1000000u, false);
         return;
     }
-    c.condFlags |= 0x1000000u;
+    CCharMgr::SetCondBits(c.condFlags, 0x1000000u, true);
     auto* p = dynamic_cast<CPlayer*>(&c);
     const int steps = p ? p->stepCount : 0;
     if (CurrentHp(c) >= 1.0f && rec->effectId != -1 && rec->interval > 0 && steps % rec->interval == 0) {

@@ -61,7 +61,7 @@ int CCharMgr::Move(int allowStepBack, int) {
     // 1. Slide surfaces. The scene's slide-surface meshes are not queried
     // yet (PENDING.md): no character is ever on one.
     if (party) {
-        condFlags &= ~0x10000000u;
+        SetCondBits(condFlags, 0x10000000u, false);
         slideVel = Vector4();
         sliding = 0;
     }
@@ -380,9 +380,9 @@ int CCharMgr::Move(int allowStepBack, int) {
         } else {
             if (companion && player) player->stuckPush += 5;
             if (blockingFound) {
-                condFlags |= 0x1000000u;
+                SetCondBits(condFlags, 0x1000000u, true);
             } else {
-                condFlags &= ~0x1000000u;
+                SetCondBits(condFlags, 0x1000000u, false);
             }
         }
         if (companion && player) CompanionStuckCheck(*player, allowStepBack != 0);
@@ -396,7 +396,7 @@ int CCharMgr::Move(int allowStepBack, int) {
             platformStand = sliding && onGround ? 1 : 0;
         if (player && !st.slideSet) player->bodyQuatGoal = Quaternion{0, 0, 0, 1};
         if (st.lastFound) {
-            condFlags |= 0x1000000u;
+            SetCondBits(condFlags, 0x1000000u, true);
             const int steps = player ? player->stepCount : 0;
             if (hp >= 1.0f && st.lastRecord.effectId != -1 && st.lastRecord.interval > 0 &&
                 steps % st.lastRecord.interval == 0) {
@@ -405,7 +405,7 @@ int CCharMgr::Move(int allowStepBack, int) {
                                nullptr, this, &timeStep, 0);
             }
         } else {
-            condFlags &= ~0x1000000u;
+            SetCondBits(condFlags, 0x1000000u, false);
         }
     }
 

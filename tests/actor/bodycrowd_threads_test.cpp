@@ -48,6 +48,7 @@ protected:
         c->hp = c->maxHp = 100.0f;
         c->weight = 1.0f + static_cast<float>(i % 3);
         c->collR = 0.5f;
+        c->activeCount = 10;  // fully active from the first step
         c->maxSpeed = c->speed = 1.0f;
         c->accel = c->decel = 0.1f;
         c->walkMul = c->runMul = 1.0f;
