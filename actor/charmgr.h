@@ -501,6 +501,36 @@ public:
     int32_t elseAllowed = 0;
     RehitEntry rehit[kRehitEntries] = {};
 
+    // == Movement, floor contact and body collision (actor/bodycollide.cpp, actor/movement.cpp) ==
+    int32_t grabEffect = -1;  // serial of the effect instance that carries the character, -1 none
+    uint8_t sliding = 0, platformStand = 0, airHitCount = 0;
+    Vector4 slideVel, trackPoint;
+    // Shoves by other characters' static bodies, queued under dispLock and
+    // applied by the displacement pass: the shover never writes this
+    // character while its update may run on another worker.
+    static constexpr int kShoveSlots = 4;
+    Vector4 shoves[kShoveSlots];
+    int32_t shoveCount = 0;
+    void QueueShove(const Vector4& b);
+    void ApplyQueuedShoves();
+    // Other characters' body tests read condFlags while this character
+    // updates: the word is written only when a bit really changes.
+    static void SetCondBits(uint32_t& word, uint32_t bits, bool on) {
+        if (((word & bits) != 0) != on) word = on ? word | bits : word & ~bits;
+    }
+    // The collision categories of the map tests for this character; floor:
+    // the variant of the floor probes.
+    uint32_t MapMask(bool floor = false);
+    // The push and query forms with the list of owners touched.
+    int CollideBodiesList(int mask, int mode, const Vector4* offset, int groupMask, int predictMove,
+                          CCharMgr** list, int listSize);
+    int SnapToFloor(Vector4& start, Vector4& end, void* record);
+    float hoverHeight = 0.0f;  // the height a swimming monster keeps
+    // 1 when the entry areas let the character stand at the point.
+    int CheckEntryAreasAt(const Vector4& point);
+    void UpdateFacing();
+    void TurnTowardPoint(float dx, float dy, float rate);
+
 private:
     // Zeroes the per-life groups and sets the values that Reset and Clear share.
     void ResetCommonValues();

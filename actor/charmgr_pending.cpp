@@ -5,17 +5,14 @@
 #include <algorithm>
 
 #include "actor/charmgr.h"
+#include "actor/charsound.h"
+#include "actor/player.h"
 
 int CCharMgr::Action() { return 1; }
-int CCharMgr::ApplyGravity() { return 0; }
-int CCharMgr::Move(int, int) { return 0; }
 int CCharMgr::OnDefeat(int) { return 0; }
 int CCharMgr::SetParam(int, float, int, int) { return 0; }
 int CCharMgr::DrawNodeSprites(void*, void*, int) { return 0; }
 
-int CCharMgr::CollideBodies(int, int, const Vector4*, int, int, int, int) { return 0; }
-int CCharMgr::TestBodyHit(int, const Vector4&, const Vector4&, float*) { return 0; }
-int CCharMgr::RayHitBodies(const Vector4&, const Vector4&, Vector4*, uint32_t) { return 0; }
 int CCharMgr::CheckCritical(CCharMgr*, CCharMgr*) { return 0; }
 void CCharMgr::ApplyHitImpulse(void*, uint32_t, const Vector4*, int, CCharMgr*) {}
 void CCharMgr::ReactToHit(void*, int, int, uint32_t, const Vector4*, int, float, float, int, CCharMgr*) {}
@@ -23,7 +20,6 @@ int CCharMgr::ChangeHP(float, int, CCharMgr*) { return 0; }
 
 // The frame steps' calls into floor contact, conditions, surroundings and
 // damage floors: nothing happens.
-void CCharMgr::StickToGround(int) {}
 void CCharMgr::UpdateConditions() {}
 void CCharMgr::UpdateSurroundings(int) {}
 void CCharMgr::CheckDamageFloors() {}
@@ -39,3 +35,11 @@ float CCharMgr::GetStatus(int type) {
     default: return 0.0f;
     }
 }
+
+// Entry areas (map triggers): every point is allowed, so no companion is
+// ever rescued from a fall.
+int CCharMgr::CheckEntryAreasAt(const Vector4&) { return 1; }
+// Companion placement beside the leader: nothing moves.
+void CPlayer::WarpToLeader() {}
+// Positional sound effects of the characters: nothing plays.
+int PlaySE3DAt(int, const Vector4&, int, float) { return 0; }

@@ -44,6 +44,12 @@ public:
     int32_t guardChainTimer = 0;  // variable 47
     float stunMul[2] = {1.0f, 1.0f};  // per layer, 1.0 after every animation set
     // "ANI_BOM1" ... "ANI_SLIDE_R", bound with the object set.
+    // Companion unsticking (movement and body collision).
+    int32_t stuckPush = 0, stuckFlag = 0, stepBackSide = 0, stepBackWait = 0;
+    float steerHeading = 0.0f;
+    float surfaceHeight = 0.0f, swimDepth = 0.0f;  // swimming ceiling
+    // Puts a companion that fell where it cannot stand beside the leader.
+    void WarpToLeader();
     int32_t aniParty[kPartyMotions] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                                        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 };

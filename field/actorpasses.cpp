@@ -66,11 +66,14 @@ int32_t DisplacementJob(void* argument) {
     for (const ActorPassEntry& e : job.gameMain->passLists.lists[job.list]) {
         CCharMgr* c = ToCharMgr(e.object);
         if (!c || Parked(c)) continue;
-        SpinGuard g(c->dispLock);
-        c->externalVec.x += c->externalPending.x;
-        c->externalVec.y += c->externalPending.y;
-        c->externalVec.z += c->externalPending.z;
-        c->externalPending = Vector4();
+        {
+            SpinGuard g(c->dispLock);
+            c->externalVec.x += c->externalPending.x;
+            c->externalVec.y += c->externalPending.y;
+            c->externalVec.z += c->externalPending.z;
+            c->externalPending = Vector4();
+        }
+        c->ApplyQueuedShoves();
     }
     return 0;
 }

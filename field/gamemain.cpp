@@ -43,7 +43,6 @@ void GameMain::SetFlag(int flag, int32_t value) {
     GameFlagWrite(flag, value);
 }
 
-float GameMain::GetGroundHeight(const Vector4& point) { return FieldGroundHeight(point); }
 const void* GameMain::GetItemData(int) { return nullptr; }
 int GameMain::AddItem(int) { return 0; }
 void GameMain::ConsumeItem(int, int) {}
@@ -69,12 +68,6 @@ int GameMain::GetMatHPRegen(const void*) { return 0; }
 int GameMain::GetMatSPBonus(int) { return 0; }
 float GameMain::GetMatSPFactor(int) { return 1.0f; }
 int GameMain::GetPartyIndexOfActor(CCharMgr*) { return -1; }
-int GameMain::HitCheck(const Vector4&, const Vector4&, Vector4*, Vector4*, uint32_t, void*) { return 0; }
-int GameMain::HitCheckMovingSphere(const Vector4&, const Vector4&, float, CCharMgr*, uint32_t, void*, Vector4*,
-                                   Vector4*, int) {
-    return 0;
-}
-int GameMain::HitTestMap(const Vector4&, float, Vector4*, uint32_t, void*, Vector4*) { return 0; }
 void GameMain::LevelUp(void*, int, int) {}
 void GameMain::PlayPartyVoice(int, int) {}
 void GameMain::SetButtonFeedback(int, int, float) {}

@@ -81,6 +81,19 @@ struct StoredStatus {
     uint8_t block[64] = {};
 };
 
+// The current map's models, whose collision nodes the map tests read.
+struct MapScene {
+    CObj** models = nullptr;
+    int32_t modelCount = 0;
+};
+
+// The record of a keyed map node that a map test met: its footstep effect.
+struct MapNodeRecord {
+    int32_t effectId = -1;  // -1 none
+    int32_t interval = 1;   // steps between footstep effects
+    uint8_t found = 0;      // set by the map test that met the node
+};
+
 class GameMain {
 public:
     static constexpr int kPartySlots = 10;
@@ -190,11 +203,11 @@ public:
     int16_t mapNo = 0;
     int16_t stageCounter = 0;
     int32_t mapChangePending = 0;
-    void* mapScene = nullptr;  // the current map scene and its models
+    MapScene* mapScene = nullptr;  // the current map scene and its models
     int32_t transitionPhase = 0;  // 101 while a map change arrives
     uint8_t specialArea = 0;      // raised on map 735
     uint16_t charmCounter = 0;
-    uint8_t diveDriftCounter = 0;
+    std::atomic<uint8_t> diveDriftCounter{0};  // every party member's gravity step counts it
     FieldMapRecord currentMap, respawn;
     int32_t pendingExit = -1;
     uint32_t pendingExitFrame = 0;

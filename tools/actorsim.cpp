@@ -226,6 +226,7 @@ int main(int argc, char** argv) {
         chr->acEndTime = 24.0f;  // monsters: out all day
         chr->arrangeId = static_cast<int32_t>(chars.size());
         chr->condFlags |= 0x400;  // kept updated whatever the camera
+        chr->condFlags |= 0x2;    // no map under the ring: they stand where placed
         const char* set = c.kind == 1 ? "pc01:pc01" : c.kind == 4 ? "mon01:mon01" : nullptr;
         if (scripts && set && chr->BindMotionSet(set, 1) == 1 && chr->modelRoot) {
             // The family stands along y, thirty units tall: stood up along z

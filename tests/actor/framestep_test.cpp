@@ -259,6 +259,7 @@ TEST_F(FrameSteps, LeaderViewStateFreezesTheScreenOnChanges) {
 TEST_F(FrameSteps, GroundTriggerSwitchesBothLayers) {
     auto* c = Monster(1.0f);
     c->onGround = 1;
+    c->condFlags |= 0x2;  // stands without a floor under it
     c->layers[1].eventChangeKinds[2] = 9;
     c->layers[1].eventChangeAnimes[2] = 12;
     c->layers[1].eventChangeOptions[2] = 1;

@@ -30,6 +30,8 @@ public:
         updates.fetch_add(1);
         return CCharMgr::Update(argument, phase, fieldObject);
     }
+    // The movement step would spend the displacement these tests count.
+    int Move(int, int) override { return 1; }
     int PreCalc(int phase) override {
         if (updates.load() != preCalcs.load() + 1) misordered.fetch_add(1);  // after this step's update
         if (auto* owner = dynamic_cast<Member*>(ownerChar))
