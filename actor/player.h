@@ -22,10 +22,12 @@ public:
     // The party member's data record marks it out of the party (the party
     // records are not built: never).
     virtual int IsOutOfParty() { return outOfParty; }
+    // Cost of a skill in SP hundredths and what is there to pay it with.
+    int GetSkillCost(int* cost, int* available, int unused1, int skillCost, int unused2);
 
     int32_t specialKind = -1;  // key of the running skill, -1 none
     int32_t specialState = 0;  // its phase: 0 none, 3 finished
-    int32_t stepCount = 0;     // +1 every update; variable 48
+    int32_t stepCount = 0;     // +1 every update
     int16_t viewState = 0, prevViewState = 0;
     int32_t weaponShown = -1;  // -1, 0 or 1
     CObj* handNodes[3] = {};   // "Null_tg_Rhand", "Null_tg_Lhand", "Null_shield", packed
@@ -41,9 +43,13 @@ public:
     uint8_t aiMode = 0;  // companion mode
     int8_t comboCount = 0, comboStep = 0;
     uint8_t animScriptByte = 0;  // variable 56, cleared by every animation set
-    int32_t guardChainTimer = 0;  // variable 47
+    int32_t guardLock = 0;  // steps of the re-hit lock after a guarded hit; variable 47
     float stunMul[2] = {1.0f, 1.0f};  // per layer, 1.0 after every animation set
     // "ANI_BOM1" ... "ANI_SLIDE_R", bound with the object set.
     int32_t aniParty[kPartyMotions] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                                        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    CCharMgr* recentEnemy = nullptr;  // the enemy the action step remembers
+    float recentEnemyTimer = 0.0f;
+    int32_t stepChain = 0;  // steps chained: 0, 1, 2; variable 48
+    float stepChainTimer = 0.0f;
 };

@@ -68,7 +68,6 @@ float GameMain::GetMatFreezeResist(int) { return 1.0f; }
 int GameMain::GetMatHPRegen(const void*) { return 0; }
 int GameMain::GetMatSPBonus(int) { return 0; }
 float GameMain::GetMatSPFactor(int) { return 1.0f; }
-int GameMain::GetPartyIndexOfActor(CCharMgr*) { return -1; }
 int GameMain::HitCheck(const Vector4&, const Vector4&, Vector4*, Vector4*, uint32_t, void*) { return 0; }
 int GameMain::HitCheckMovingSphere(const Vector4&, const Vector4&, float, CCharMgr*, uint32_t, void*, Vector4*,
                                    Vector4*, int) {
