@@ -78,6 +78,7 @@ void GameMain::LevelUp(void*, int, int) {}
 void GameMain::PlayPartyVoice(int, int) {}
 void GameMain::SetButtonFeedback(int, int, float) {}
 void GameMain::SetPartyTactics() {}
+void GameMain::PlaySE3DAt(int, const Vector4&) {}
 void* GameMain::SpawnEffect(int, const Vector4&, const Vector4&, const void*, CCharMgr*, const float*, int) {
     return nullptr;
 }

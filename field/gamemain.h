@@ -187,6 +187,8 @@ public:
     virtual void PlayPartyVoice(int partyIndex, int situation);
     virtual void SetButtonFeedback(int button, int frames, float size);
     virtual void SetPartyTactics();
+    // A positioned sound effect of the field at full volume.
+    virtual void PlaySE3DAt(int id, const Vector4& position);
     virtual void* SpawnEffect(int id, const Vector4& position, const Vector4& rotation, const void* placement,
                               CCharMgr* owner, const float* ownerTimeStep, int flag);
     virtual void RefreshCharacterStats(CCharMgr* chr);
@@ -239,6 +241,7 @@ public:
     int32_t touchSuspend[3] = {};  // any non-zero suspends the touch regions
     uint8_t leaderSwitchRequest = 0;
     uint8_t partyChangeRequest = 0;
+    uint8_t passLeadPending = 0;  // a pass-the-lead task is queued and has not run
     StoredStatus storedStatus[kPartySlots];
     CharDataValues charData[kPartySlots];
     // Skills and gauges.
