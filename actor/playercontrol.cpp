@@ -11,6 +11,7 @@
 #include "app/atode.h"
 #include "app/game.h"
 #include "app/padstate.h"
+#include "app/touchinput.h"
 #include "core/math_util.h"
 #include "core/math_view.h"
 #include "effect/effectseams.h"
@@ -19,6 +20,7 @@
 #include "field/gamemain.h"
 #include "field/gameservices.h"
 #include "libmisc/libcpu.h"
+#include "platform/clock.h"
 #include "platform/random.h"
 
 namespace {
@@ -76,6 +78,39 @@ Vector4 ProjectFromMidpoint(GameCamera& cam, const Vector4& a, const Vector4& b,
 Vector4 ModelPos(CCharMgr* c) { return c->Position(); }
 
 bool IsMotion(int cur, int id) { return id >= 0 && cur == id; }
+
+// The field screen's own touch regions, registered again every step.
+void RegisterFieldTouchRegions(GameMain& gm, CGame& game) {
+    TouchInput* touch = ArrangeTouch();
+    if (!touch) return;
+    for (int id = 6501; id <= 6507; ++id) {
+        if (touch->FindRegion(id)) continue;
+        if (!touch->AddRegion(id)) continue;
+        TouchRegion record;
+        record.shape = 0;
+        record.gestures = 8;
+        for (float& g : record.geometry) g = -100.0f;
+        record.value = id <= 6503 ? 19 + (id - 6501) : 0;
+        touch->SetRegionRect(id, record);
+    }
+    touch->SetRegionArea(6501, 179.0f, 235.0f, 220.0f, 272.0f);
+    touch->SetRegionFlag(6501, 1, 0);
+    touch->SetRegionArea(6502, 448.0f, 200.0f, 480.0f, 235.0f);
+    touch->SetRegionFlag(6502, 1, 0);
+    touch->SetRegionArea(6503, 428.0f, 223.0f, 480.0f, 272.0f);
+    touch->SetRegionFlag(6503, 1, 0);
+    const bool minimap = gm.currentMap.minimapFlag && !gm.minimapSuppressed && !gm.GetFlag(446) &&
+                         !game.currentBoss && gm.stateWord != 2 && gm.stateWord != 4 && !(game.fieldFlags & 0x10);
+    touch->SetRegionCircle(6504, 438.0f, 41.0f, 45.0f);
+    touch->SetRegionFlag(6504, minimap ? 1 : 0, 0);
+    const bool pinched = plat::NowMs() - touch->GetLastPinchTime() < 2500;
+    touch->SetRegionArea(6505, 136.0f, 216.0f, 174.0f, 244.0f);
+    touch->SetRegionDragGroup(6505, 24);
+    touch->SetRegionFlag(6505, pinched ? 1 : 0, 0);
+    touch->SetRegionArea(6506, 180.0f, 216.0f, 344.0f, 244.0f);
+    touch->SetRegionDragGroup(6506, 25);
+    touch->SetRegionFlag(6506, pinched ? 1 : 0, 0);
+}
 
 }  // namespace
 
@@ -571,6 +606,8 @@ int CPlayer::Control(int) {
                 gm.SpawnEffect(110570, Position(), Vector4(0, 0, facing, 0), nullptr, this, &timeStep, 0);
             }
         }
+        // 27.
+        RegisterFieldTouchRegions(gm, *game);
     }
 
     // 28. Party change.

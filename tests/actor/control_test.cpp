@@ -127,6 +127,12 @@ TEST_F(ControlTest, StickClassesAndWalkVector) {
         EXPECT_NEAR(p->walkVec.x, c.x / 127.0f, 1e-5f);
         EXPECT_NEAR(p->walkVec.y, -c.y / 127.0f, 1e-5f) << "pad y is negated";
     }
+    // The field screen's touch regions come with every able step.
+    ASSERT_NE(touch.FindRegion(6503), nullptr);
+    EXPECT_EQ(touch.FindRegion(6503)->value, 21);
+    EXPECT_EQ(touch.FindRegion(6503)->active, 1);
+    ASSERT_NE(touch.FindRegion(6504), nullptr);
+    EXPECT_EQ(touch.FindRegion(6504)->active, 0) << "no minimap on this map";
 }
 
 TEST_F(ControlTest, DashReleaseNeedsTheMeterAt120) {
@@ -259,6 +265,7 @@ TEST_F(ControlTest, AnUnableLeaderQueuesOnePassOfTheLead) {
     HandleDeferredTask(kTaskPassLead, 0);
     Step();
     EXPECT_EQ(cgm.passLeadPending, 1) << "a new request after the last one ran";
+    EXPECT_EQ(touch.FindRegion(6501), nullptr) << "no touch regions for an unable leader";
 }
 
 }  // namespace
