@@ -63,6 +63,11 @@ public:
 class ControlGameMain : public RecordingGameMain {
 public:
     void PlaySE3DAt(int id, const Vector4&) override { log.Add(Fmt("PlaySE3DAt %g", id)); }
+    CCharMgr* FindTargetInCone(CCharMgr*, float range, float, float, uint32_t, int, int) override {
+        log.Add(Fmt("FindTargetInCone %g", range));
+        return coneHit;
+    }
+    CCharMgr* coneHit = nullptr;
 };
 
 class Talker : public GameServices {
@@ -233,6 +238,57 @@ TEST_F(ControlTest, GuardPressWindowOpensOnlyFromNeutralOrDuringTheLock) {
     p->guardLock = 12;
     p->GetChrVar(v, 47);
     EXPECT_EQ(v.i, 12) << "variable 47 reads the guard lock";
+}
+
+TEST_F(ControlTest, LockOnSearchAndValidity) {
+    auto monster = [](float x) {
+        auto* m = new CCharMgr;
+        m->kind = 4;
+        m->hp = 10.0f;
+        m->activeCount = 1;
+        m->SetPos(x, 0.0f, 0.0f);
+        return m;
+    };
+    CCharMgr* near = monster(3.0f);
+    CCharMgr* nearer = monster(2.9f);
+    CCharMgr* far = monster(-6.0f);
+    game.stepCounter = 4;  // the next step searches
+    cgm.coneHit = near;
+    Step();
+    EXPECT_EQ(p->lockTarget, near);
+    EXPECT_EQ(cgm.log.Count("FindTargetInCone 196"), 1u) << "no target: the default range";
+    // A hit replaces the target only when the squared distances differ by more than 4.
+    game.stepCounter = 9;
+    cgm.coneHit = nearer;
+    Step();
+    EXPECT_EQ(p->lockTarget, near);
+    EXPECT_EQ(cgm.log.Count("FindTargetInCone 9"), 1u) << "the target's squared distance";
+    game.stepCounter = 14;
+    cgm.coneHit = far;
+    Step();
+    EXPECT_EQ(p->lockTarget, far);
+    // Validity: untargetable, defeated and no-longer-monster targets are dropped.
+    struct Case {
+        const char* what;
+        void (*spoil)(CCharMgr*);
+    };
+    const Case cases[] = {
+        {"untargetable", [](CCharMgr* m) { m->condFlags |= 0x2000; }},
+        {"defeated", [](CCharMgr* m) { m->hp = 0.5f; }},
+        {"not a monster", [](CCharMgr* m) { m->kind = 8; }},
+        {"cleared", [](CCharMgr* m) { m->kind = 0; }},
+    };
+    cgm.coneHit = nullptr;
+    for (const Case& c : cases) {
+        CCharMgr* m = monster(4.0f);
+        p->lockTarget = m;
+        game.stepCounter = 20;  // no search this step
+        Step();
+        EXPECT_EQ(p->lockTarget, m) << c.what;
+        c.spoil(m);
+        Step();
+        EXPECT_EQ(p->lockTarget, nullptr) << c.what;
+    }
 }
 
 TEST_F(ControlTest, TalkLabelWithDashAttacks) {
