@@ -20,6 +20,7 @@
 #include "field/gamemain.h"
 #include "field/gameservices.h"
 #include "libmisc/libcpu.h"
+#include "model/obj.h"
 #include "platform/clock.h"
 #include "platform/random.h"
 
@@ -602,8 +603,9 @@ int CPlayer::Control(int) {
             for (CObj* node : sparkleNodes)
                 if (node) nodes[n++] = node;
             if (n > 0) {
-                (void)nodes[(frame / 2) % static_cast<uint32_t>(n)];
-                gm.SpawnEffect(110570, Position(), Vector4(0, 0, facing, 0), nullptr, this, &timeStep, 0);
+                CObj* node = nodes[(frame / 2) % static_cast<uint32_t>(n)];
+                gm.SpawnEffect(110570, node->m_world.TranslationRow(), Vector4(0, 0, facing, 0), nullptr, this,
+                               &timeStep, 0);
             }
         }
         // 27.

@@ -11,6 +11,7 @@
 #include "app/padstate.h"
 #include "field/deferredtask.h"
 #include "field/gameservices.h"
+#include "platform/random.h"
 
 using namespace actortest;
 
@@ -289,6 +290,28 @@ TEST_F(ControlTest, LockOnSearchAndValidity) {
         Step();
         EXPECT_EQ(p->lockTarget, nullptr) << c.what;
     }
+}
+
+TEST_F(ControlTest, ItemRainDropRates) {
+    cgm.mapNo = 744;
+    cgm.stageCounter = 1;
+    plat::SeedRand(7);
+    const int ticks = 4000;
+    for (int i = 1; i <= ticks; ++i) {
+        game.stepCounter = static_cast<uint32_t>(32 * i - 1);  // the next step is a tick
+        Step();
+    }
+    const double rates[3] = {0.425, 0.34, 0.085};  // items 660, 661, 662
+    for (int k = 0; k < 3; ++k) {
+        const double seen = static_cast<double>(cgm.log.Count(Fmt("RequestSpawn %g", 660 + k))) / ticks;
+        EXPECT_NEAR(seen, rates[k], 0.025) << 660 + k;
+    }
+    cgm.stageCounter = 0;
+    cgm.log.Clear();
+    Step();
+    game.stepCounter = 63;
+    Step();
+    EXPECT_EQ(cgm.log.Count("RequestSpawn"), 0u) << "no rain before the stage starts";
 }
 
 TEST_F(ControlTest, TalkLabelWithDashAttacks) {
