@@ -314,6 +314,24 @@ TEST_F(ControlTest, ItemRainDropRates) {
     EXPECT_EQ(cgm.log.Count("RequestSpawn"), 0u) << "no rain before the stage starts";
 }
 
+TEST_F(ControlTest, StruggleMashingShortensFear) {
+    p->stateFlags |= 0x100000;  // bound
+    p->fearTime() = 100.0f;
+    Step({kBtnAttack});
+    EXPECT_FLOAT_EQ(cgm.struggle.mashLevel, 3.0f);
+    EXPECT_FLOAT_EQ(p->fearTime(), 97.0f);
+    Step();
+    EXPECT_FLOAT_EQ(cgm.struggle.mashLevel, 1.5f) << "halves without mashing";
+    EXPECT_FLOAT_EQ(p->fearTime(), 97.0f) << "below 3 nothing comes off";
+    Step({}, 127, 0);  // a move of exactly 127 is not a swing: 0.75
+    Step({}, -127, 0);  // a swing across counts as a press
+    EXPECT_FLOAT_EQ(cgm.struggle.mashLevel, 3.75f);
+    EXPECT_FLOAT_EQ(p->fearTime(), 93.25f);
+    p->stateFlags &= ~0x100000u;
+    Step();
+    EXPECT_EQ(cgm.struggle.mashLevel, 0.0f) << "free again";
+}
+
 TEST_F(ControlTest, TalkLabelWithDashAttacks) {
     auto* npc = new CCharMgr;
     npc->kind = 2;
