@@ -316,6 +316,7 @@ int CPlayer::Control(int) {
         sy *= 0.75f;
     }
     float dx = sx / 127.0f, dy = sy / 127.0f;
+    const float rawX = sx, rawY = sy;  // the struggle reads the stick even when it only turns
     bool attackReleased = false;
     bool handled = false;
 
@@ -561,15 +562,15 @@ int CPlayer::Control(int) {
         const bool mash = pressed(kBtnExtra) || pressed(kBtnAttack) || pressed(kBtnStep) || pressed(kBtnChange) ||
                           pressed(kBtnGuard);
         if ((stateFlags & 0x100000) && boundTime2() <= 0.0f) {
-            const float ddx = sx - gm.struggle.prevStick.x, ddy = sy - gm.struggle.prevStick.y;
+            const float ddx = rawX - gm.struggle.prevStick.x, ddy = rawY - gm.struggle.prevStick.y;
             if (std::fabs(ddx) + std::fabs(ddy) > 127.0f || mash)
                 gm.struggle.mashLevel += 3.0f;
             else
                 gm.struggle.mashLevel *= 0.5f;
-            gm.struggle.prevStick = Vector4(sx, sy, 0.0f, 0.0f);
+            gm.struggle.prevStick = Vector4(rawX, rawY, 0.0f, 0.0f);
             if (fearTime() > 0.0f && gm.struggle.mashLevel >= 3.0f) fearTime() -= gm.struggle.mashLevel;
         } else {
-            gm.struggle.prevStick = Vector4(sx, sy, 0.0f, 0.0f);
+            gm.struggle.prevStick = Vector4(rawX, rawY, 0.0f, 0.0f);
             gm.struggle.mashLevel = 0.0f;
         }
     }

@@ -315,7 +315,7 @@ TEST_F(ControlTest, ItemRainDropRates) {
 }
 
 TEST_F(ControlTest, StruggleMashingShortensFear) {
-    p->stateFlags |= 0x100000;  // bound
+    p->stateFlags |= 0x100000 | 0x10;  // bound, the stick only turns
     p->fearTime() = 100.0f;
     Step({kBtnAttack});
     EXPECT_FLOAT_EQ(cgm.struggle.mashLevel, 3.0f);
@@ -327,7 +327,7 @@ TEST_F(ControlTest, StruggleMashingShortensFear) {
     Step({}, -127, 0);  // a swing across counts as a press
     EXPECT_FLOAT_EQ(cgm.struggle.mashLevel, 3.75f);
     EXPECT_FLOAT_EQ(p->fearTime(), 93.25f);
-    p->stateFlags &= ~0x100000u;
+    p->stateFlags &= ~(0x100000u | 0x10u);
     Step();
     EXPECT_EQ(cgm.struggle.mashLevel, 0.0f) << "free again";
 }
