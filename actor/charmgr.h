@@ -211,6 +211,7 @@ struct CharStatusBlock {
     float maxHpBonus, hpBonus;
     float attackBonus, defenseBonus;
     float attackRate, defenseRate;
+    float equipAttackRate, equipDefenceRate;  // party members
 };
 
 // The behaviour block: zeroed by Reset and Clear.
@@ -398,6 +399,9 @@ public:
     void UpdateSurroundings(int mode);
     void CheckDamageFloors();
     float GetStatus(int type);
+    // Adds stun to a monster (a part passes it to its owner): 1 when the
+    // monster became stunned by this call.
+    int AddStun(int amount, int direct);
     // Once per game frame: every positive re-hit cooldown drops by 1.
     void TickHitCooldowns();
     // The condition timers that have their own names.

@@ -10,7 +10,6 @@
 
 int CCharMgr::Action() { return 1; }
 int CCharMgr::OnDefeat(int) { return 0; }
-int CCharMgr::SetParam(int, float, int, int) { return 0; }
 int CCharMgr::DrawNodeSprites(void*, void*, int) { return 0; }
 
 int CCharMgr::CheckCritical(CCharMgr*, CCharMgr*) { return 0; }
@@ -23,18 +22,6 @@ int CCharMgr::ChangeHP(float, int, CCharMgr*) { return 0; }
 void CCharMgr::UpdateConditions() {}
 void CCharMgr::UpdateSurroundings(int) {}
 void CCharMgr::CheckDamageFloors() {}
-
-// Level, maximum HP, HP and defence straight from the status block: no
-// bonus table, no party caps, every other type 0.
-float CCharMgr::GetStatus(int type) {
-    switch (type) {
-    case 0: return static_cast<float>(std::min(level + levelBonus, 99));
-    case 1: return maxHp + maxHpBonus;
-    case 2: return hp + hpBonus;
-    case 8: return defense;
-    default: return 0.0f;
-    }
-}
 
 // Entry areas (map triggers): every point is allowed, so no companion is
 // ever rescued from a fall.

@@ -128,8 +128,8 @@ int CCharMgr::GetChrVar(ScrValue& out, int n) {
     case 44: out.SetInt(!airborne && !onGround && vertSpeed > 0.0f ? 1 : 0); return 1;
     case 45: out.SetInt(airborne || (!onGround && vertSpeed <= 0.0f) ? 1 : 0); return 1;
     case 46: out.SetInt(arrangeMark ? 1 : 0); return 1;
-    case 47: out.SetInt(player ? player->guardChainTimer : 0); return 1;
-    case 48: out.SetInt(player ? player->stepCount : 0); return 1;
+    case 47: out.SetInt(player ? player->guardLock : 0); return 1;
+    case 48: out.SetInt(player ? player->stepChain : 0); return 1;
     case 49: out.SetInt(onGround); return 1;
     case 50: out.SetFloat(vertSpeed); return 1;
     case 51: out.SetInt(static_cast<int32_t>(condFlags)); return 1;

@@ -9,6 +9,8 @@
 #include "actor/charmgr.h"
 #include "model/instance.h"
 
+class GameMain;
+
 class CPlayer : public CCharMgr {
 public:
     static constexpr int kPartyMotions = 22;
@@ -22,10 +24,31 @@ public:
     // The party member's data record marks it out of the party (the party
     // records are not built: never).
     virtual int IsOutOfParty() { return outOfParty; }
+    // The leader's pad control, once per logic step on the main thread.
+    int Control(int argument) override;
+    // Operations of skills, companions and the camera follow that control
+    // calls (least bodies until those land).
+    virtual int TrySkillInput();
+    virtual void StartBasicAttack();
+    virtual void UpdateRegen();
+    virtual void ResetCharge();
+    virtual void ChargeFullEffect();
+    virtual void ChargeEffectEvery5();
+    virtual void ChargeEffectEvery25();
+    virtual void UpdateCameraFollow(int mode);
+    // Control's parts: a gimmick or talk start, a fired step, the charge.
+    int TryInteract(GameMain& gm, bool attackPressed);
+    void FireStep(GameMain& gm);
+    void UpdateCharge(GameMain& gm, bool released);
+    // Sets every re-hit cooldown to 0: any attack may hit again at once.
+    void ClearRehitCooldowns();
+
+    // Cost of a skill in SP hundredths and what is there to pay it with.
+    int GetSkillCost(int* cost, int* available, int unused1, int skillCost, int unused2);
 
     int32_t specialKind = -1;  // key of the running skill, -1 none
     int32_t specialState = 0;  // its phase: 0 none, 3 finished
-    int32_t stepCount = 0;     // +1 every update; variable 48
+    int32_t stepCount = 0;     // +1 every update
     int16_t viewState = 0, prevViewState = 0;
     int32_t weaponShown = -1;  // -1, 0 or 1
     CObj* handNodes[3] = {};   // "Null_tg_Rhand", "Null_tg_Lhand", "Null_shield", packed
@@ -41,7 +64,7 @@ public:
     uint8_t aiMode = 0;  // companion mode
     int8_t comboCount = 0, comboStep = 0;
     uint8_t animScriptByte = 0;  // variable 56, cleared by every animation set
-    int32_t guardChainTimer = 0;  // variable 47
+    int32_t guardLock = 0;  // steps of the re-hit lock after a guarded hit; variable 47
     float stunMul[2] = {1.0f, 1.0f};  // per layer, 1.0 after every animation set
     // "ANI_BOM1" ... "ANI_SLIDE_R", bound with the object set.
     // Companion unsticking (movement and body collision).
@@ -52,4 +75,22 @@ public:
     void WarpToLeader();
     int32_t aniParty[kPartyMotions] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                                        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    CCharMgr* recentEnemy = nullptr;  // the enemy the action step remembers
+    float recentEnemyTimer = 0.0f;
+    int32_t stepChain = 0;  // steps chained: 0, 1, 2; variable 48
+    float stepChainTimer = 0.0f;
+    // Control: latches count down to 0 and fire; guard windows and counters.
+    int8_t attackLatch = 0, stepLatch = 0;
+    int8_t justGuardTimer = 0;  // the guard-press window
+    int8_t guardState = 0;      // -30 after a guard, 4 in the evade window; back toward 0
+    int8_t guardCount = 0;
+    int8_t stuckCount = 0;
+    float steerHeading = 0.0f;
+    Vector4 evadeOrigin;
+    float evadeRadius = 0.0f, evadeHeight = 0.0f;
+    float chargeAttackScale = 1.0f;
+    Vector4 smoothedPos;
+    CObj* sparkleNodes[4] = {};
+    void* cameraFollow = nullptr;  // the camera follow record
+    uint8_t talkEnabled = 0;       // the talk target answers Attack
 };

@@ -2,6 +2,7 @@
 
 #include "actor/arrangebase.h"
 #include "app/atode.h"
+#include "field/gamemain.h"
 #include "libmisc/async.h"
 
 void HandleDeferredTask(int32_t kind, uintptr_t data) {
@@ -23,6 +24,11 @@ void HandleDeferredTask(int32_t kind, uintptr_t data) {
                 request->Delete();
                 return;
             }
+    }
+    if (kind == kTaskPassLead) {
+        // The lead passes in the field mode; the next request may be queued.
+        CurrentGameMain().passLeadPending = 0;
+        return;
     }
     // The field mode's other kinds have nothing to act on yet.
 }

@@ -6,6 +6,7 @@
 enum : int32_t {
     kTaskDeleteObject = 10,         // data: a placed object, deleted through its deleting destructor
     kTaskReleaseAsyncRequest = 11,  // data: an AsyncRequest of the read manager
+    kTaskPassLead = 33,             // data: 1 after a defeat, 0 when bound or unable
 };
 
 void HandleDeferredTask(int32_t kind, uintptr_t data);

@@ -67,11 +67,11 @@ float GameMain::GetMatFreezeResist(int) { return 1.0f; }
 int GameMain::GetMatHPRegen(const void*) { return 0; }
 int GameMain::GetMatSPBonus(int) { return 0; }
 float GameMain::GetMatSPFactor(int) { return 1.0f; }
-int GameMain::GetPartyIndexOfActor(CCharMgr*) { return -1; }
 void GameMain::LevelUp(void*, int, int) {}
 void GameMain::PlayPartyVoice(int, int) {}
 void GameMain::SetButtonFeedback(int, int, float) {}
 void GameMain::SetPartyTactics() {}
+void GameMain::PlaySE3DAt(int, const Vector4&) {}
 void* GameMain::SpawnEffect(int, const Vector4&, const Vector4&, const void*, CCharMgr*, const float*, int) {
     return nullptr;
 }

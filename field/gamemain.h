@@ -78,7 +78,18 @@ struct BattleStats {
 struct StoredStatus {
     float hp = 0.0f, maxHp = 0.0f;
     int32_t level = 0;
-    uint8_t block[64] = {};
+    float str = 0.0f, def = 0.0f, exp = 0.0f;
+    float maxHpBonus = 0.0f, hpBonus = 0.0f, strBonus = 0.0f, defBonus = 0.0f;
+};
+
+// The values of a party character's data record that the status values and
+// gauges read.
+struct CharDataValues {
+    int8_t maxHpUps = 0;  // worth 10 HP each
+    int8_t spBonusPercent = 0;
+    int8_t exBonusPercent = 0;
+    int16_t spMaterial = 0;
+    int32_t attackAttr = 0;  // the attack attribute word of the party record
 };
 
 // The current map's models, whose collision nodes the map tests read.
@@ -165,6 +176,18 @@ public:
     virtual int GetMatSPBonus(int item);
     virtual float GetMatSPFactor(int item);
     virtual int GetPartyIndexOfActor(CCharMgr* actor);
+    // Status of party character 0..9, on the field or from its stored record.
+    float GetPartyStatus(int member, int type);
+    // The party's SP pool and the extra gauge (game flag 435); orbs go out in
+    // units of 150 SP and 1,000 EX.
+    int AddSP(int amount, CCharMgr* giver, CCharMgr* target, int noRecord, int noBonus);
+    int AddEX(int amount, CCharMgr* giver, CCharMgr* target, int noRecord, int noBonus);
+    int GetMemberAttackAttr(int member);
+    // Added to a monster's random size at night.
+    float NightSizeBonus();
+    // The tactics menu's two-entry choice: the stored byte holds 0 or 1 only.
+    static void SetTacticsChoice(uint8_t& tactics, int choice) { tactics = choice > 0 ? 1 : 0; }
+    static int ShownTacticsChoice(uint8_t tactics) { return tactics > 1 ? 1 : tactics; }
     // Map tests; 0 = no contact.
     virtual int HitCheck(const Vector4& start, const Vector4& direction, Vector4* contact, Vector4* normal,
                          uint32_t categories, void* nodeRecord);
@@ -177,6 +200,8 @@ public:
     virtual void PlayPartyVoice(int partyIndex, int situation);
     virtual void SetButtonFeedback(int button, int frames, float size);
     virtual void SetPartyTactics();
+    // A positioned sound effect of the field at full volume.
+    virtual void PlaySE3DAt(int id, const Vector4& position);
     virtual void* SpawnEffect(int id, const Vector4& position, const Vector4& rotation, const void* placement,
                               CCharMgr* owner, const float* ownerTimeStep, int flag);
     virtual void RefreshCharacterStats(CCharMgr* chr);
@@ -229,7 +254,9 @@ public:
     int32_t touchSuspend[3] = {};  // any non-zero suspends the touch regions
     uint8_t leaderSwitchRequest = 0;
     uint8_t partyChangeRequest = 0;
+    uint8_t passLeadPending = 0;  // a pass-the-lead task is queued and has not run
     StoredStatus storedStatus[kPartySlots];
+    CharDataValues charData[kPartySlots];
     // Skills and gauges.
     int32_t spPool = 0;  // hundredths, 0..10,000
     FieldGainRecord spRefill, spRecord, exRecord, stunRecord;

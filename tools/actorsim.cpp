@@ -8,7 +8,7 @@
 // waving until Synchro joins it to the run; the others turn their heads after
 // it, a monster flashes and plays its hurt animation, one burns, one is
 // poisoned, one fades out and back.
-//   actorsim [--data DIR] [--out PREFIX] [--frames N] [--every K] [--workers 1|3]
+//   actorsim [--data DIR] [--out PREFIX] [--frames N] [--every K] [--workers 1|3] [--pad FILE]
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +23,7 @@
 #include "actor/chartemplate.h"
 #include "actor/motion/motionscr.h"
 #include "app/game.h"
+#include "app/padstate.h"
 #include "app/pools.h"
 #include "core/filesystem.h"
 #include "core/pack.h"
@@ -46,18 +47,66 @@ namespace {
 void Usage(FILE* to) {
     std::fprintf(to,
                  "usage: actorsim [--data DIR] [--out PREFIX] [--frames N] [--every K] [--workers 1|3]\n"
+                 "                [--pad FILE]\n"
                  "  Places sample characters by type code on a floor, steps them through the field's\n"
                  "  actor passes and writes every K-th of N frames (default 48 and 8) as PREFIX_NNN.png\n"
                  "  (default actorsim_NNN.png): animations, colours, shadows, a tint flash and head look.\n"
                  "  With DIR (a sample set made by makesample) the floor, the shadow sheet and the motion\n"
                  "  scripts come from it; without, the sample motion scripts are written to a temporary\n"
-                 "  folder.\n");
+                 "  folder.\n"
+                 "  With --pad the leader is played from a scripted pad instead of walking its circle:\n"
+                 "  FILE has one line per held state, \"STEPS BUTTONS X Y\" (BUTTONS of A attack,\n"
+                 "  G guard, S step, C change, K skill, E extra, or - for none; X and Y the stick,\n"
+                 "  -127..127, Y down); # starts a comment. N becomes the script's length.\n");
 }
 
 struct Options {
-    std::string data, out = "actorsim";
+    std::string data, out = "actorsim", pad;
     int frames = 48, every = 8, workers = 3;
 };
+
+// One line of a pad script: the pad held so for a number of steps.
+struct PadLine {
+    int steps;
+    uint32_t mask;
+    int x, y;
+};
+
+// Reads a pad script; false (with the line number) on a malformed line.
+bool ReadPadScript(const std::string& path, std::vector<PadLine>& out, std::string& error) {
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) {
+        error = "cannot open " + path;
+        return false;
+    }
+    char line[256];
+    int number = 0;
+    bool ok = true;
+    while (ok && std::fgets(line, sizeof line, f)) {
+        ++number;
+        if (char* hash = std::strchr(line, '#')) *hash = 0;
+        char buttons[32];
+        PadLine p{};
+        char extra;
+        const int n = std::sscanf(line, "%d %31s %d %d %c", &p.steps, buttons, &p.x, &p.y, &extra);
+        if (n <= 0) continue;  // blank or comment
+        ok = n == 4 && p.steps >= 1 && p.steps <= 10000 && p.x >= -127 && p.x <= 127 && p.y >= -127 && p.y <= 127;
+        for (const char* b = buttons; ok && *b && std::strcmp(buttons, "-") != 0; ++b) {
+            const char* const letters = "AGCSEK";  // in logical order: attack, guard, change, step, extra, skill
+            const char* at = std::strchr(letters, *b);
+            ok = at != nullptr;
+            if (ok) p.mask |= PhysicalButtonBit(static_cast<int>(at - letters));
+        }
+        if (ok) out.push_back(p);
+        else error = path + ": bad line " + std::to_string(number);
+    }
+    std::fclose(f);
+    if (ok && out.empty()) {
+        error = path + ": no pad lines";
+        ok = false;
+    }
+    return ok;
+}
 
 bool ParseInt(const char* s, int lo, int hi, int* out) {
     char* end = nullptr;
@@ -127,6 +176,8 @@ int main(int argc, char** argv) {
             ++i;
         } else if (a == "--every" && more && ParseInt(argv[i + 1], 1, 10000, &o.every)) {
             ++i;
+        } else if (a == "--pad" && more) {
+            o.pad = argv[++i];
         } else if (a == "--workers" && more && ParseInt(argv[i + 1], 1, 3, &o.workers) && o.workers != 2) {
             ++i;
         } else {
@@ -134,6 +185,16 @@ int main(int argc, char** argv) {
             Usage(stderr);
             return 2;
         }
+    }
+    std::vector<PadLine> padScript;
+    if (!o.pad.empty()) {
+        std::string error;
+        if (!ReadPadScript(o.pad, padScript, error)) {
+            std::fprintf(stderr, "actorsim: %s\n", error.c_str());
+            return 2;
+        }
+        o.frames = 0;
+        for (const PadLine& p : padScript) o.frames += p.steps;
     }
     if (!o.data.empty() && !std::filesystem::is_directory(o.data)) {
         std::fprintf(stderr, "actorsim: no data folder %s\n", o.data.c_str());
@@ -257,7 +318,11 @@ int main(int argc, char** argv) {
     game->leader = leader;
     // The leader walks, then runs (its orders read CHRWORK[25]); its upper
     // body waves first and is joined to the run by Synchro.
-    if (leader && leader->objSetId >= 0) {
+    PadState pad;
+    game->buttonMap.SetDefaults(&pad);
+    size_t padLine = 0;
+    int padLeft = padScript.empty() ? 0 : padScript[0].steps;
+    if (leader && leader->objSetId >= 0 && padScript.empty()) {
         leader->SetChrVar(ScrValue::Int(1), 25);
         leader->SetAnimeByName("ANI_WALK", -1, 1);
         leader->SetAnimeByName("ANI_WAVE", 1, 1);
@@ -281,8 +346,16 @@ int main(int argc, char** argv) {
     identity.Identity();
     for (int f = 0; f < o.frames && ok; ++f) {
         game->stepCounter = static_cast<uint32_t>(f);
-        // The leader walks its circle; the others keep their places.
-        if (leader) {
+        // The leader plays the pad script, or walks its circle; the others
+        // keep their places.
+        if (leader && !padScript.empty()) {
+            if (padLeft == 0 && padLine + 1 < padScript.size()) padLeft = padScript[++padLine].steps;
+            --padLeft;
+            const PadLine& p = padScript[padLine];
+            const int axes[4] = {p.x, p.y, 0, 0};
+            pad.Step(p.mask, axes, 0);
+            leader->Control(0);
+        } else if (leader) {
             const float t = f * 0.08f;
             leader->SetPos(std::sin(t) * 2.5f, -std::cos(t) * 2.5f, 0.0f);
             leader->facing = t + 1.5707964f + 3.1415927f;

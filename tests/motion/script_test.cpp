@@ -76,8 +76,9 @@ TEST_F(ScriptTest, TextAndTwinBuildTheSameSets) {
     const ObjectSet& y = *other.GetSet(b);
     // What the sample holds.
     ASSERT_EQ(x.motions.size(), 4u);
-    ASSERT_EQ(x.animes.size(), 4u);
+    ASSERT_EQ(x.animes.size(), 16u) << "waiting, walking, running, waving and the twelve party motions";
     EXPECT_EQ(library.FindAnime(a, "ANI_RUN"), 2);
+    EXPECT_EQ(library.FindAnime(a, "ANI_STEP_B"), 6);
     EXPECT_EQ(library.GetAnime(a, 1)->priority, 1);
     ASSERT_NE(x.model, nullptr);
     EXPECT_EQ(x.layerNode[0], x.model);
