@@ -85,7 +85,6 @@ public:
     int8_t guardState = 0;      // -30 after a guard, 4 in the evade window; back toward 0
     int8_t guardCount = 0;
     int8_t stuckCount = 0;
-    float steerHeading = 0.0f;
     Vector4 evadeOrigin;
     float evadeRadius = 0.0f, evadeHeight = 0.0f;
     float chargeAttackScale = 1.0f;
