@@ -5,26 +5,25 @@
 #include <algorithm>
 
 #include "actor/charmgr.h"
+#include "field/gamemain.h"
 
 int CCharMgr::Action() { return 1; }
 int CCharMgr::ApplyGravity() { return 0; }
 int CCharMgr::Move(int, int) { return 0; }
-int CCharMgr::OnDefeat(int) { return 0; }
 int CCharMgr::SetParam(int, float, int, int) { return 0; }
 int CCharMgr::DrawNodeSprites(void*, void*, int) { return 0; }
 
 int CCharMgr::CollideBodies(int, int, const Vector4*, int, int, int, int) { return 0; }
 int CCharMgr::TestBodyHit(int, const Vector4&, const Vector4&, float*) { return 0; }
 int CCharMgr::RayHitBodies(const Vector4&, const Vector4&, Vector4*, uint32_t) { return 0; }
-int CCharMgr::CheckCritical(CCharMgr*, CCharMgr*) { return 0; }
-void CCharMgr::ApplyHitImpulse(void*, uint32_t, const Vector4*, int, CCharMgr*) {}
-void CCharMgr::ReactToHit(void*, int, int, uint32_t, const Vector4*, int, float, float, int, CCharMgr*) {}
-int CCharMgr::ChangeHP(float, int, CCharMgr*) { return 0; }
 
 // The frame steps' calls into floor contact, conditions, surroundings and
 // damage floors: nothing happens.
 void CCharMgr::StickToGround(int) {}
 void CCharMgr::UpdateConditions() {}
+
+// Stun comes with the status values: nothing is added, never stunned.
+int CCharMgr::AddStun(float, int) { return 0; }
 void CCharMgr::UpdateSurroundings(int) {}
 void CCharMgr::CheckDamageFloors() {}
 
@@ -39,3 +38,9 @@ float CCharMgr::GetStatus(int type) {
     default: return 0.0f;
     }
 }
+
+// The party gauges come with the status values and the item effect codes
+// with the item tables: nothing is added, no item has a code.
+int GameMain::AddSP(int, CCharMgr*, CCharMgr*, int, int) { return 0; }
+int GameMain::AddEX(int, CCharMgr*, CCharMgr*, int, int) { return 0; }
+int GameMain::ItemHasEffectCode(int, int) { return 0; }

@@ -33,6 +33,7 @@ public:
     int32_t equipItems[4] = {-1, -1, -1, -1};  // of the data record: weapon, body, two extras
     int32_t companionWords[2] = {};  // cleared while the field freezes the party
     uint8_t outOfParty = 0;
+    CharCombatRecord combatRecord;  // the combat values of the data record
     ModelInst afterImages[3];
     uint8_t afterLife[3] = {}, afterStart[3] = {};
     uint8_t afterNext = 0;
@@ -42,6 +43,9 @@ public:
     int8_t comboCount = 0, comboStep = 0;
     uint8_t animScriptByte = 0;  // variable 56, cleared by every animation set
     int32_t guardChainTimer = 0;  // variable 47
+    // The leader's guard bytes: the guard-press window, the cool-down, the
+    // lock after a guarded hit and the guard counter.
+    int8_t justGuardTimer = 0, guardState = 0, guardLock = 0, guardCount = 0;
     float stunMul[2] = {1.0f, 1.0f};  // per layer, 1.0 after every animation set
     // "ANI_BOM1" ... "ANI_SLIDE_R", bound with the object set.
     int32_t aniParty[kPartyMotions] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,

@@ -177,6 +177,11 @@ public:
     virtual void PlayBattleVoice(CCharMgr* chr, int a, int b, int c, int ignored);
     virtual void PlayGroundEffect(CCharMgr* chr, int part);
     virtual void RecordMonsterKill(int typeCode);
+    // Party gauges (status values and gauges) and the item effect codes the
+    // combat reads.
+    virtual int AddSP(int amount, CCharMgr* giver, CCharMgr* target, int zero, int flag);
+    virtual int AddEX(int amount, CCharMgr* giver, CCharMgr* target, int zero, int flag);
+    virtual int ItemHasEffectCode(int item, int code);
 
     CUserLevelThread masterUlt;   // "MasterULT": 64 jobs, 1 worker
     CUserLevelThread argCalcUlt;  // "ArgCalcULT": 1,024 jobs, 3 workers
@@ -247,7 +252,13 @@ public:
     float hazardFactor = 1.0f;
     int32_t trapLock = 0;
     int32_t stopAll = 0;
-    int32_t leaderFreezeWords[2] = {};  // cleared while a freeze with 0x401 holds the leader
+    int32_t leaderFreezeWords[2] = {};
+    // Combat: the party's coins, the bestiary's drop bits per enemy type,
+    // the time-of-day band and the map's own counter.
+    int32_t partyCoins = 0;
+    uint16_t bestiary[192] = {};
+    int32_t timeOfDay = 5;
+    int32_t mapCounter = 0;  // cleared while a freeze with 0x401 holds the leader
     GimmickRequest gimmick;
     uint8_t minimapSuppressed = 0;
     StruggleRecord struggle;
