@@ -404,6 +404,13 @@ public:
     static void ResolveNoDamageHit(CCharMgr* attacker, CCharMgr* target, CObj* node, const AttackParams* params,
                                    const EffectDefinitionHits* def, const Vector4& direction, const Vector4& recoil,
                                    const Vector4& contact, uint32_t knockFlags, int knockLevel);
+    // Treasure of a struck enemy (at most one item); 1 when it took part.
+    int DropTreasure(CCharMgr* attacker, int generous);
+    // One contact of an attack with a struck entry, on the attacker (may be
+    // null): 1 when processed, 0 when ignored, dodged or absorbed.
+    static int ResolveAttackHit(CCharMgr* attacker, CCharMgr* target, CObj* node, int nodeSpecialId,
+                                AttackParams* params, const EffectDefinitionHits* def, const Vector4& hitPoint,
+                                const Vector4& nodePos, float multiplier, const Vector4& contact);
     // Only on the ground: airborne with that vertical speed; 1 when it bounced.
     int Bounce(float speed);
     // HP plus hpBonus (at most 9,999 for party members).

@@ -20,7 +20,6 @@ int CCharMgr::RayHitBodies(const Vector4&, const Vector4&, Vector4*, uint32_t) {
 // The frame steps' calls into floor contact, conditions, surroundings and
 // damage floors: nothing happens.
 void CCharMgr::StickToGround(int) {}
-void CCharMgr::UpdateConditions() {}
 
 // Stun comes with the status values: nothing is added, never stunned.
 int CCharMgr::AddStun(float, int) { return 0; }

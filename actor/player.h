@@ -22,6 +22,8 @@ public:
     // The party member's data record marks it out of the party (the party
     // records are not built: never).
     virtual int IsOutOfParty() { return outOfParty; }
+    // Event code of the companion behaviour (1 struck, 3 supported); empty here.
+    virtual void NotifyEvent(int) {}
 
     int32_t specialKind = -1;  // key of the running skill, -1 none
     int32_t specialState = 0;  // its phase: 0 none, 3 finished
@@ -33,7 +35,9 @@ public:
     int32_t equipItems[4] = {-1, -1, -1, -1};  // of the data record: weapon, body, two extras
     int32_t companionWords[2] = {};  // cleared while the field freezes the party
     uint8_t outOfParty = 0;
-    CharCombatRecord combatRecord;  // the combat values of the data record
+    CharCombatRecord combatRecord;
+    int16_t skillCharge = 0;     // the first skill strength value (skills)
+    int32_t killBonusPool = 0;   // the third  // the combat values of the data record
     ModelInst afterImages[3];
     uint8_t afterLife[3] = {}, afterStart[3] = {};
     uint8_t afterNext = 0;
