@@ -450,8 +450,11 @@ int CCharMgr::ResolveAttackHit(CCharMgr* attacker, CCharMgr* target, CObj* node,
         }
         if (attackerParty && targetParty) {
             gm->battle.friendlyDealt += damage;
+            if (!attacker->IsLeader()) gm->battle.friendlyTaken += damage;
         } else if (attackerParty) {
             rs.damage = damage;
+            rs.excellent = excellent;
+            rs.contact = contact;
             GrantHitRewards(rs, attacker, target, p);
             down = rs.down;
         }

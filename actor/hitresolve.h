@@ -11,6 +11,8 @@ struct HitRewardState {
     bool down = false;    // the target is stunned (or became so)
     bool lethal = false;  // brought the enemy from 1 HP or more below 1
     bool kill = false;    // lethal and counted for the attacker
+    bool excellent = false;
+    Vector4 contact;
 };
 
 // The enemy that counts a hit: a sub-hit part's owner; null when no monster.

@@ -13,6 +13,7 @@
 #include "field/fieldseams.h"
 #include "field/gamemain.h"
 #include "field/gameservices.h"
+#include "effect/effectseams.h"
 #include "field/playrecords.h"
 #include "field/ui/worldpopups.h"
 #include "platform/random.h"
@@ -25,6 +26,14 @@ Vector4 Above(CCharMgr* c, float h) {
     Vector4 p = c->Position();
     p.z += h;
     return p;
+}
+
+bool PlaysReactionMotion(CCharMgr* c) {
+    const int a = c->GetAnime(0);
+    if (a < 0) return false;
+    for (int i = 0; i < 4; ++i)
+        if (a == c->aniDamage[i] || a == c->aniKnockdown[i]) return true;
+    return a == c->aniSwoonS || a == c->aniSwoon || a == c->aniSwoonE || c->InDefeatAnime();
 }
 
 int PickupType(const CharCombatRecord* rec) {
@@ -244,5 +253,40 @@ void GrantHitRewards(HitRewardState& s, CCharMgr* attacker, CCharMgr* target, At
             AddSlowMotion(0.25f, 30);
             PlayRecords::CountSkillFinish();
         }
+    }
+    // Battle counters of hits on living enemies.
+    if (m->hp >= 1.0f) {
+        BattleStats& b = gm->battle;
+        b.counters[0] = std::min(b.counters[0] + 1, 1000);
+        if (!attacker->IsLeader()) {
+            b.counters[1] = std::min(b.counters[1] + 1, 1000);
+            ++b.counters[2];
+            b.companionDamage += s.damage;
+            ++m->hitsAlive;
+        }
+    }
+    if (s.lethal && !(m->condFlags & 0x40000) && !target->IsEventAttackTarget()) {
+        const int effect = s.excellent ? m->weakEffect : m->deadEffect;
+        if (effect >= 0) {
+            const Vector4 at = m->modelRoot ? m->worldMatrix.TranslationRow() : s.contact;
+            gm->SpawnEffect(effect, at, Vector4(), nullptr, nullptr, nullptr, 0);
+        }
+    }
+    // HP drain of the weapon.
+    if (const CPlayer* pl = dynamic_cast<const CPlayer*>(attacker)) {
+        const int d = gm->GetMatHPDrain(pl->equipItems[0], s.damage);
+        if (d > 0 && attacker->hp >= 1.0f) {
+            attacker->ChangeHP(static_cast<float>(d), 1, nullptr);
+            AddDamagePopup(8, d, 0, 0, 0.5f, 1.143f, attacker);
+        }
+    }
+    // A juggled enemy.
+    if (m->airborne && !(m->condFlags & 0x84083) && (PlaysReactionMotion(m))) {
+        ++m->airCombo;
+        AddTextPopup("Aerial Combo!", 0xFFA5FFA5, 0.75f, attacker, 2.0f + 0.5f * RandomFloat());
+        gm->DropGold(1, 0, Above(m, 2.0f), 1.0f);
+        gm->AddSP(100, m, m, 0, 1);
+        gm->DropPickups(1, 0, Above(m, 2.0f), PickupType(CombatRecordOf(attacker)), 1.0f);
+        PlayRecords::CountAerialCombo();
     }
 }

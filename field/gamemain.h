@@ -71,7 +71,8 @@ struct BattleStats {
     int32_t hits = 0;
     float damageDealt = 0.0f, damageTaken = 0.0f;
     float friendlyDealt = 0.0f, friendlyTaken = 0.0f;
-    int32_t counters[8] = {};
+    int32_t counters[8] = {};  // 0 party hits, 1 companion hits (both to 1,000), 2 companion hits in all
+    float companionDamage = 0.0f;
 };
 
 // The stored status of a party character (kept while it is off the field).
