@@ -179,7 +179,7 @@ int CCharMgr::ResolveAttackHit(CCharMgr* attacker, CCharMgr* target, CObj* node,
                 if (L.guardCount == 0) {
                     gm->AddSP(1500, &L, &L, 0, 0);
                     gm->AddEX(3000, &L, &L, 0, 0);
-                    L.guardState = static_cast<int8_t>(226 & 0x7F);  // the cool-down byte
+                    L.guardState = -30;  // the cool-down byte: 226 as a signed byte
                     AddTextPopup("Flash Guard!", 0xFFCFCFFF, 1.0f, &L, 1.5f);
                     PlayRecords::CountFlashGuard();
                     if (targetRec && targetRec->guardHeal > 0) {
@@ -191,7 +191,7 @@ int CCharMgr::ResolveAttackHit(CCharMgr* attacker, CCharMgr* target, CObj* node,
                 } else {
                     gm->AddSP(25, &L, &L, 0, 0);
                     gm->AddEX(375, &L, &L, 0, 0);
-                    L.guardState = static_cast<int8_t>(226 & 0x7F);
+                    L.guardState = -30;
                 }
                 L.SetAnimeByName("ANI_GUARDFIN", -1, 0);
                 L.guardCount = 20;

@@ -125,6 +125,7 @@ TEST_F(HitTest, FlashGuardPaysOnceThenTheRunningCounterPaysLess) {
     EXPECT_EQ(texts.log.Count("AddTextPopup Flash Guard!"), 1u);
     EXPECT_EQ(leader.guardLock, 20);
     EXPECT_EQ(leader.guardCount, 20);
+    EXPECT_EQ(leader.guardState, -30);
     // While the lock runs and the window is closed, hits are ignored.
     EXPECT_EQ(Hit(&enemy, &leader, p), 1);
     EXPECT_FLOAT_EQ(leader.hp, 100);
