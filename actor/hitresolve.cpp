@@ -42,6 +42,15 @@ Vector4 Normal2(Vector4 v) {
 
 bool IsParty(const CCharMgr* c) { return c && (c->kind & 1); }
 
+bool AnimeNameStarts(CCharMgr* c, const char* prefix) {
+    return std::strncmp(c->GetAnimeData(0)->name, prefix, std::strlen(prefix)) == 0;
+}
+
+// FREEZE, hidden or dizzy: no step to dodge with.
+bool Unsteady(const CCharMgr* c) {
+    return c->conditionTimers[4] > 0.0f || c->conditionTimers[12] > 0.0f || c->conditionTimers[13] > 0.0f;
+}
+
 CCharMgr* OwnerOf(CCharMgr* c) { return (c->IsSubAtari() && c->ownerChar) ? c->ownerChar : c; }
 
 // Element response of a party attack against the target's attributes.
@@ -202,12 +211,46 @@ int CCharMgr::ResolveAttackHit(CCharMgr* attacker, CCharMgr* target, CObj* node,
             }
         }
     }
-    // 5. Companion guard mode (the dodge itself belongs to the companion AI).
-    bool companionGuard = false;
-    const bool companionDodge = false;
-    if (targetParty && !targetLeader && !(game->fieldFlags & 0x401) && !(p.hitFlags & 0x8000100) &&
-        target->aiState == 10)
-        companionGuard = true;
+    // 5. Companion guard and dodge.
+    bool companionGuard = false, companionDodge = false;
+    if (targetParty && !targetLeader && !(game->fieldFlags & 0x401) && !(p.hitFlags & 0x8000100)) {
+        if (target->aiState == 10) {
+            companionGuard = true;
+        } else if (!(game->fieldFlags & 1) && !game->eventRunState && attacker && !(p.hitFlags & 0x810D04) &&
+                   (!(target->stateFlags & 0x40) || AnimeNameStarts(target, "ANI_DAMAGE") ||
+                    AnimeNameStarts(target, "ANI_KNOCKDOWN"))) {
+            CCharMgr* leader = game->leader;
+            bool dodge;
+            if (leader && leader->GetStatus(2) < 1.0f)
+                dodge = plat::Rand() % 1000 < 200;
+            else
+                dodge = game->partyTactics != 0 || plat::Rand() % 1000 < 650;
+            if (leader && !Unsteady(leader) &&
+                (leader->IsAnimeName(0, "ANI_STEP_F") || leader->IsAnimeName(0, "ANI_STEP_B") ||
+                 leader->IsAnimeName(0, "ANI_GUARD")))
+                dodge = true;
+            if ((target->condFlags & 0x80000) || Unsteady(target)) dodge = false;
+            if (dodge && targetPlayer) {
+                int q;
+                if (target->aiState == 0) {
+                    float yaw = std::fmod(target->facing, 2.0f * kPi);
+                    if (yaw < 0.0f) yaw += 2.0f * kPi;
+                    q = static_cast<int>(std::lround(yaw / (kPi / 2.0f)));
+                    if (q > 3) q -= 4;
+                } else {
+                    q = plat::Rand() % 4;
+                }
+                const float turn = q == 1 ? -kPi / 2.0f : q == 3 ? kPi / 2.0f : q == 2 ? kPi : 0.0f;
+                target->SetAnimeByName(q == 2 ? "ANI_STEP_B" : "ANI_STEP_F", -1, 1);
+                target->stateFlags |= 0x400;
+                target->SetLayerFlags(0, 0x400);
+                target->SetLayerFlags(1, 0x400);
+                targetPlayer->stepFacing = WrapPi(target->facing + turn);
+                target->targetFacing = targetPlayer->stepFacing;
+                companionDodge = true;
+            }
+        }
+    }
     // 6. Evade.
     int evade = 0;
     if (attacker && target->hp > 1.0f && !(p.hitFlags & 0x810D04) && !(target->GetLayerFlags() & 0x40000000) &&
@@ -440,7 +483,7 @@ int CCharMgr::ResolveAttackHit(CCharMgr* attacker, CCharMgr* target, CObj* node,
             if (target->kind & (2 | 4 | 8)) owner->hitReactTimer = 90;
             if (targetParty && target->conditionTimers[5] > 0.0f) MisfortuneCoinLoss(target, damage);
         }
-        if (!(target->kind & 8) && !companionGuard && target->hp >= 1.0f) {
+        if (!(target->kind & 8) && !companionGuard && !companionDodge && target->hp >= 1.0f) {
             const float shown = std::min(damage, 99999.0f);
             int kind = (target->kind & 3) ? 2 : 4;
             if (critical) kind = (target->kind & 3) ? 3 : 6;
@@ -535,6 +578,7 @@ int CCharMgr::ResolveAttackHit(CCharMgr* attacker, CCharMgr* target, CObj* node,
         level = std::max(level, std::max(1, static_cast<int>(p.downLevel)));
     if (slain) level = 0;
     // 21. Guard endings.
+    if (companionDodge) return 0;
     if (companionGuard) {
         dir.x *= 0.5f, dir.y *= 0.5f;
         knock &= ~kKnockBack;

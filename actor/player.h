@@ -50,6 +50,7 @@ public:
     // The leader's guard bytes: the guard-press window, the cool-down, the
     // lock after a guarded hit and the guard counter.
     int8_t justGuardTimer = 0, guardState = 0, guardLock = 0, guardCount = 0;
+    float stepFacing = 0.0f;  // the facing of a companion's dodge step
     float stunMul[2] = {1.0f, 1.0f};  // per layer, 1.0 after every animation set
     // "ANI_BOM1" ... "ANI_SLIDE_R", bound with the object set.
     int32_t aniParty[kPartyMotions] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,

@@ -90,6 +90,7 @@ TEST_F(HitTest, ACompanionTakesHalfAndIsKeptAtOneHp) {
     game.leader = &leader;
     CombatMonster enemy;
     companion.maxHp = companion.hp = 1000;
+    companion.condFlags = 0x80000;  // never dodges
     AttackParams p;
     p.base = 100;
     p.factor = 1;
@@ -102,12 +103,37 @@ TEST_F(HitTest, ACompanionTakesHalfAndIsKeptAtOneHp) {
     twin.kind = 1, twin.maxHp = twin.hp = 1000;
     game.leader = &twin;
     Hit(&enemy, &twin, p);
+    EXPECT_GT(lost, 10.0f);
     EXPECT_NEAR(lost * 2, 1000 - twin.hp, 2.0f);
     game.leader = &leader;
     companion.hp = 5;
     p.base = 5000;
-    Hit(&enemy, &companion, p);
+    EXPECT_EQ(Hit(&enemy, &companion, p), 1);
     EXPECT_FLOAT_EQ(companion.hp, 1);
+}
+
+TEST_F(HitTest, CompanionsDodgeUnderEvasionTacticsUnlessFrozen) {
+    struct Case {
+        float freeze;
+        bool dodges;
+    };
+    for (const Case& c : {Case{0, true}, Case{30, false}}) {
+        SCOPED_TRACE(c.freeze);
+        CombatPlayer leader, companion;
+        leader.kind = companion.kind = 1;
+        game.leader = &leader;
+        game.partyTactics = 1;
+        companion.conditionTimers[4] = c.freeze;
+        companion.facing = 3.14159265f;  // quadrant 2: a back step
+        CombatMonster enemy;
+        AttackParams p;
+        p.base = 20;
+        sound.Clear();
+        EXPECT_EQ(Hit(&enemy, &companion, p), c.dodges ? 0 : 1);
+        EXPECT_EQ(companion.hp == 100, c.dodges);
+        EXPECT_EQ(companion.animeLog.Count("ANI_STEP_B"), c.dodges ? 1u : 0u);
+        EXPECT_EQ(sound.Count(23), c.dodges ? 1 : 0);
+    }
 }
 
 TEST_F(HitTest, FlashGuardPaysOnceThenTheRunningCounterPaysLess) {
