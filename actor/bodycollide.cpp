@@ -6,7 +6,7 @@
 
 #include "actor/charatari.h"
 #include "actor/charmgr.h"
-#include "actor/charsound.h"
+#include "sound/sequeue.h"
 #include "actor/player.h"
 #include "app/game.h"
 #include "core/math_util.h"
@@ -94,7 +94,7 @@ void CompanionStuckCheck(CPlayer& p, bool allowStepBack) {
     p.stuckPush = 145;
     if (!allowStepBack || (p.condFlags & 0x80000) || (p.stateFlags & 0x40)) return;
     p.stuckPush = 72;
-    PlaySE3DAt(23, p.Position(), 100, 1.0f);
+    PlaySE3DAt(23, p.Position());
     p.SetAnimeByName("ANI_STEP_B", -1, 1);
     float delta;
     if (plat::Rand() % 4 == 0) {

@@ -72,6 +72,7 @@ void CCharMgr::ResetCommonValues() {
     preDispWord = -1;
     dispLock.store(0, std::memory_order_relaxed);
     static_cast<CCalc&>(*this) = CCalc{};
+    static_cast<CharCombatBlock&>(*this) = CharCombatBlock{};
     static_cast<CharBehaviourBlock&>(*this) = CharBehaviourBlock{};
     for (LayerRecord& l : layers) l = LayerRecord{};
     std::fill(std::begin(rehit), std::end(rehit), RehitEntry{});

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "actor/arrangebase.h"
+#include "actor/charcombat.h"
 #include "actor/charorder.h"
 #include "actor/motion/motionorder.h"
 #include "actor/tintstate.h"
@@ -246,7 +247,8 @@ class CCharMgr : public CArrangeBase,
                  public CharBodyBlock,
                  public CharStatusBlock,
                  public CharBehaviourBlock,
-                 public CharOrderBlock {
+                 public CharOrderBlock,
+                 public CharCombatBlock {
 public:
     static constexpr int kRehitEntries = 32;
 
@@ -392,6 +394,30 @@ public:
     void ChangeToIdleAnime(int force);
     int SetNodeTexture(int texture, const char* nodeName, const char* materialName, int lock);
     int RollBodyItemEvade(CCharMgr* attacker, CCharMgr* target);
+
+    // == Damage, HP and defeat (actor/chardamage.cpp) ==
+    void RecoverFullHP();
+    // Generic damage of traps, enemies and scripts; knock type 0 plain,
+    // 1 flinch, 2 and 5 knock-back, 3 high lift, others no reaction.
+    void ApplyDamage(const Vector4& sourcePos, const Vector4& soundPos, float amount, int knockType, int scaleMode);
+    // On the attacker (may be null): impulse, recoil and on-hit effects of a
+    // hit that dealt no damage.
+    static void ResolveNoDamageHit(CCharMgr* attacker, CCharMgr* target, CObj* node, const AttackParams* params,
+                                   const EffectDefinitionHits* def, const Vector4& direction, const Vector4& recoil,
+                                   const Vector4& contact, uint32_t knockFlags, int knockLevel);
+    // Treasure of a struck enemy (at most one item); 1 when it took part.
+    int DropTreasure(CCharMgr* attacker, int generous);
+    // One contact of an attack with a struck entry, on the attacker (may be
+    // null): 1 when processed, 0 when ignored, dodged or absorbed.
+    static int ResolveAttackHit(CCharMgr* attacker, CCharMgr* target, CObj* node, int nodeSpecialId,
+                                AttackParams* params, const EffectDefinitionHits* def, const Vector4& hitPoint,
+                                const Vector4& nodePos, float multiplier, const Vector4& contact);
+    // Only on the ground: airborne with that vertical speed; 1 when it bounced.
+    int Bounce(float speed);
+    // HP plus hpBonus (at most 9,999 for party members).
+    float EffectiveHP() const;
+    // One of the four defeat motions plays.
+    bool InDefeatAnime();
 
     // == Operations of later character steps (neutral until built) ==
     void StickToGround(int mode);

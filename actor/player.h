@@ -45,6 +45,8 @@ public:
 
     // Cost of a skill in SP hundredths and what is there to pay it with.
     int GetSkillCost(int* cost, int* available, int unused1, int skillCost, int unused2);
+    // Event code of the companion behaviour (1 struck, 3 supported); empty here.
+    virtual void NotifyEvent(int) {}
 
     int32_t specialKind = -1;  // key of the running skill, -1 none
     int32_t specialState = 0;  // its phase: 0 none, 3 finished
@@ -56,6 +58,9 @@ public:
     int32_t equipItems[4] = {-1, -1, -1, -1};  // of the data record: weapon, body, two extras
     int32_t companionWords[2] = {};  // cleared while the field freezes the party
     uint8_t outOfParty = 0;
+    CharCombatRecord combatRecord;
+    int16_t skillCharge = 0;     // the first skill strength value (skills)
+    int32_t killBonusPool = 0;   // the third  // the combat values of the data record
     ModelInst afterImages[3];
     uint8_t afterLife[3] = {}, afterStart[3] = {};
     uint8_t afterNext = 0;
@@ -65,6 +70,7 @@ public:
     int8_t comboCount = 0, comboStep = 0;
     uint8_t animScriptByte = 0;  // variable 56, cleared by every animation set
     int32_t guardLock = 0;  // steps of the re-hit lock after a guarded hit; variable 47
+    float stepFacing = 0.0f;  // the facing of a companion's dodge step
     float stunMul[2] = {1.0f, 1.0f};  // per layer, 1.0 after every animation set
     // "ANI_BOM1" ... "ANI_SLIDE_R", bound with the object set.
     // Companion unsticking (movement and body collision).

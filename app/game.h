@@ -224,6 +224,7 @@ public:
     int32_t skipTransition = 0;
     int32_t gameState = 0;
     int32_t excellentKill = 0, eventHit = 0;
+    int32_t defeatedEnemies = 0, chargedFinish = 0;
     int32_t noDamageStreak = 0;
     int32_t shadowTexture = -1;         // the system shadow texture slot
     uint32_t walkDistance = 0;          // capped at 999,999,999

@@ -6,6 +6,7 @@
 #include "field/gameservices.h"
 #include "field/groundheight.h"
 #include "libmisc/libcpu.h"
+#include "sound/sequeue.h"
 
 GameMain::GameMain() : camera(&ownCamera_) {}
 GameMain::~GameMain() = default;
@@ -71,7 +72,8 @@ void GameMain::LevelUp(void*, int, int) {}
 void GameMain::PlayPartyVoice(int, int) {}
 void GameMain::SetButtonFeedback(int, int, float) {}
 void GameMain::SetPartyTactics() {}
-void GameMain::PlaySE3DAt(int, const Vector4&) {}
+// Off the main thread the request is queued for the frame's flush.
+void GameMain::PlaySE3DAt(int id, const Vector4& position) { ::PlaySE3DAt(id, position); }
 void* GameMain::SpawnEffect(int, const Vector4&, const Vector4&, const void*, CCharMgr*, const float*, int) {
     return nullptr;
 }

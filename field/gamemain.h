@@ -71,7 +71,8 @@ struct BattleStats {
     int32_t hits = 0;
     float damageDealt = 0.0f, damageTaken = 0.0f;
     float friendlyDealt = 0.0f, friendlyTaken = 0.0f;
-    int32_t counters[8] = {};
+    int32_t counters[8] = {};  // 0 party hits, 1 companion hits (both to 1,000), 2 companion hits in all
+    float companionDamage = 0.0f;
 };
 
 // The stored status of a party character (kept while it is off the field).
@@ -180,8 +181,8 @@ public:
     float GetPartyStatus(int member, int type);
     // The party's SP pool and the extra gauge (game flag 435); orbs go out in
     // units of 150 SP and 1,000 EX.
-    int AddSP(int amount, CCharMgr* giver, CCharMgr* target, int noRecord, int noBonus);
-    int AddEX(int amount, CCharMgr* giver, CCharMgr* target, int noRecord, int noBonus);
+    virtual int AddSP(int amount, CCharMgr* giver, CCharMgr* target, int noRecord, int noBonus);
+    virtual int AddEX(int amount, CCharMgr* giver, CCharMgr* target, int noRecord, int noBonus);
     int GetMemberAttackAttr(int member);
     // Added to a monster's random size at night.
     float NightSizeBonus();
@@ -215,6 +216,9 @@ public:
     virtual void PlayBattleVoice(CCharMgr* chr, int a, int b, int c, int ignored);
     virtual void PlayGroundEffect(CCharMgr* chr, int part);
     virtual void RecordMonsterKill(int typeCode);
+    // Party gauges (status values and gauges) and the item effect codes the
+    // combat reads.
+    virtual int ItemHasEffectCode(int item, int code);
 
     CUserLevelThread masterUlt;   // "MasterULT": 64 jobs, 1 worker
     CUserLevelThread argCalcUlt;  // "ArgCalcULT": 1,024 jobs, 3 workers
@@ -287,7 +291,13 @@ public:
     float hazardFactor = 1.0f;
     int32_t trapLock = 0;
     int32_t stopAll = 0;
-    int32_t leaderFreezeWords[2] = {};  // cleared while a freeze with 0x401 holds the leader
+    int32_t leaderFreezeWords[2] = {};
+    // Combat: the party's coins, the bestiary's drop bits per enemy type,
+    // the time-of-day band and the map's own counter.
+    int32_t partyCoins = 0;
+    uint16_t bestiary[192] = {};
+    int32_t timeOfDay = 5;
+    int32_t mapCounter = 0;  // cleared while a freeze with 0x401 holds the leader
     GimmickRequest gimmick;
     uint8_t minimapSuppressed = 0;
     StruggleRecord struggle;

@@ -7,7 +7,8 @@
 // device, into PNG frames. The leader walks a circle and runs, its upper body
 // waving until Synchro joins it to the run; the others turn their heads after
 // it, a monster flashes and plays its hurt animation, one burns, one is
-// poisoned, one fades out and back.
+// poisoned, one fades out and back; the leader's scripted hits show damage
+// reactions, a guard, a knock-down and a defeat with its fade.
 //   actorsim [--data DIR] [--out PREFIX] [--frames N] [--every K] [--workers 1|3] [--pad FILE]
 #include <chrono>
 #include <cmath>
@@ -329,6 +330,7 @@ int main(int argc, char** argv) {
     }
     for (CCharMgr* c : chars)
         if (c != leader && leader) c->lookAtPoint = &leader->Position(), c->lookAtTarget = leader;
+    for (size_t i = 3; i < 5 && i < chars.size(); ++i) chars[i]->maxHp = chars[i]->hp = 400.0f;  // struck below
     if (chars.size() > 4) chars[4]->conditionTimers[3] = 1e9f;  // burning
     if (chars.size() > 5) chars[5]->conditionTimers[0] = 1e9f;  // poisoned
 
@@ -371,6 +373,27 @@ int main(int argc, char** argv) {
             door->alphaStep = 0.05f;
         }
         StepFieldActors(*gm, 0);
+        // Scripted hits after the step, where the effect-hit pass strikes: the
+        // leader hits a monster (damage reaction and red flash), a guarding
+        // one absorbs (blue flash), a strong hit knocks down, and from the
+        // sixth round a lethal hit defeats it (the body fades out).
+        if (leader && chars.size() > 4 && f % 24 == 12) {
+            const int round = f / 24;
+            CCharMgr* target = chars[round % 2 ? 4 : 3];
+            AttackParams p;
+            p.base = 5.0f, p.power = 10.0f;
+            if (round % 4 == 1)
+                target->stateFlags |= 0x380u | 0x40000000u;
+            else
+                target->stateFlags &= ~(0x380u | 0x40000000u);
+            if (round % 4 == 2) p.knockKind = 0xFF;
+            if (round >= 5) p.base = 1e6f;
+            const Vector4 at = target->Position();
+            const Vector4 from = leader->Position();
+            const Vector4 contact(at.x, at.y, at.z + 1.0f);
+            if (target->hp >= 1.0f)
+                CCharMgr::ResolveAttackHit(leader, target, nullptr, 0, &p, nullptr, from, at, 1.0f, contact);
+        }
 
         kernel->renderCommandList.WaitAndRelease(0);
         if (kernel->BeginFrame() != 1) {

@@ -1,0 +1,68 @@
+#include "sound/sequeue.h"
+
+#include <atomic>
+#include <thread>
+
+SE3DSink::~SE3DSink() = default;
+
+namespace {
+
+struct Request {
+    int32_t id;
+    Vector4 position;
+    int32_t volume;
+    float pitch;
+};
+
+constexpr int kQueueSize = 256;
+
+// The queue is held only for a copy; a spin lock is enough.
+std::atomic<bool> queueLock{false};
+Request queue[kQueueSize];
+int queued = 0;
+std::atomic<SE3DSink*> currentSink{nullptr};
+std::atomic<std::thread::id> mainThread{};
+
+struct QueueGuard {
+    QueueGuard() {
+        while (queueLock.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
+    }
+    ~QueueGuard() { queueLock.store(false, std::memory_order_release); }
+};
+
+}  // namespace
+
+void SetSE3DSink(SE3DSink* sink) {
+    QueueGuard g;
+    currentSink.store(sink, std::memory_order_release);
+    mainThread.store(std::this_thread::get_id(), std::memory_order_release);
+    queued = 0;
+}
+
+int PlaySE3DAt(int32_t id, const Vector4& position, int32_t volume, int32_t, int32_t, int32_t, float pitch, int32_t) {
+    SE3DSink* sink = currentSink.load(std::memory_order_acquire);
+    if (!sink) return 0;
+    if (std::this_thread::get_id() == mainThread.load(std::memory_order_acquire)) {
+        sink->Play(id, position, volume, pitch);
+        return 1;
+    }
+    QueueGuard g;
+    if (queued >= kQueueSize) return 0;
+    queue[queued++] = Request{id, position, volume, pitch};
+    return 1;
+}
+
+int FlushQueuedSE3D() {
+    Request local[kQueueSize];
+    int n;
+    {
+        QueueGuard g;
+        n = queued;
+        for (int i = 0; i < n; ++i) local[i] = queue[i];
+        queued = 0;
+    }
+    SE3DSink* sink = currentSink.load(std::memory_order_acquire);
+    if (sink)
+        for (int i = 0; i < n; ++i) sink->Play(local[i].id, local[i].position, local[i].volume, local[i].pitch);
+    return n;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// Positional sound requests of the characters. Characters step on worker
+// threads, and the sound client may hold its lock for up to 100 ms while the
+// server answers, so a request made off the main thread is only copied into
+// a short queue; the main thread plays it at its next flush. Requests made
+// on the main thread go straight to the sink.
+#include <cstdint>
+
+#include "core/math_vector.h"
+
+class SE3DSink {
+public:
+    virtual ~SE3DSink();
+    virtual void Play(int32_t id, const Vector4& position, int32_t volume, float pitch) = 0;
+};
+
+// Installs the sink (not owned; null drops every request) and makes the
+// calling thread the main thread. Queued requests are dropped.
+void SetSE3DSink(SE3DSink* sink);
+
+// Positional sound effect (number, position, volume, 0, 0, 0, pitch, 0).
+// Never waits on the sound client. 1 when played or queued, 0 when dropped
+// (no sink, or the queue is full).
+int PlaySE3DAt(int32_t id, const Vector4& position, int32_t volume = 100, int32_t c = 0, int32_t label = 0,
+               int32_t rangeMode = 0, float pitch = 1.0f, int32_t voice = 0);
+
+// On the main thread: plays the queued requests in order. The count played.
+int FlushQueuedSE3D();

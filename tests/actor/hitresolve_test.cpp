@@ -1,0 +1,326 @@
+// Attack-hit resolution, ailments and rewards, with a seeded generator.
+#include <cmath>
+
+#include "actor/hitresolve.h"
+#include "actor/monster/monster.h"
+#include "actor_support.h"
+#include "combat_support.h"
+
+using namespace actortest;
+
+namespace {
+
+using CombatMonster = CombatCharT<CMonster>;
+
+class TextRecordingUi : public RecordingFieldUi {
+public:
+    int AddTextPopup(const char* text, uint32_t, float, CCharMgr*, float) override {
+        log.Add(std::string("AddTextPopup ") + text);
+        return 1;
+    }
+};
+
+class HitTest : public CombatTest {
+protected:
+    void SetUp() override {
+        CombatTest::SetUp();
+        SetFieldUiServices(&texts);
+    }
+    // Strikes the target from +y (in front of a target facing 0... its back
+    // is +y: facing 0 looks along -y).
+    int Hit(CCharMgr* attacker, CCharMgr* target, AttackParams& p, float multiplier = 1.0f,
+            Vector4 from = Vector4(0, -1, 0)) {
+        const Vector4 at = target->Position();
+        const Vector4 hitPoint(at.x + from.x, at.y + from.y, at.z);
+        return CCharMgr::ResolveAttackHit(attacker, target, nullptr, 0, &p, nullptr, hitPoint, at, multiplier, at);
+    }
+    TextRecordingUi texts;
+};
+
+TEST_F(HitTest, TheBaseCaseDealsSixDamageBeforeTheFactors) {
+    // base 1, factor 1, no power, defence 0, no attacker (level random 1,
+    // no level gap): q = 100 / 20 and the damage 1 + 5.
+    CombatMonster m;
+    m.maxHp = 100, m.hp = 100, m.weight = 10;
+    AttackParams p;
+    p.base = 1;
+    plat::SeedRand(7);
+    float r3 = 0;
+    do {  // a seed whose offset r3 is not positive
+        plat::SeedRand(plat::RandState() + 1);
+        const uint32_t s = plat::RandState();
+        r3 = 6.0f * RandomFloat() - 3.0f;
+        plat::SeedRand(s);
+    } while (r3 > 0.0f);
+    EXPECT_EQ(Hit(nullptr, &m, p), 1);
+    EXPECT_FLOAT_EQ(m.hp, 94);
+    EXPECT_EQ(effects.log.Count("AddDamagePopup 4 6"), 1u);
+    EXPECT_EQ(sound.Count(20), 1);
+    EXPECT_FLOAT_EQ(m.tintState[0].fadeOut, 8);  // red flash
+}
+
+TEST_F(HitTest, MultipliersBelowAndAtZeroDealNoDamage) {
+    struct Case {
+        float multiplier;
+        bool marker;  // the no-damage marker
+    };
+    for (const Case& c : {Case{-100000.0f, true}, Case{0.0f, false}}) {
+        SCOPED_TRACE(c.multiplier);
+        CombatMonster m, attacker;
+        m.weight = attacker.weight = 10;
+        effects.log.Clear();
+        sound.Clear();
+        AttackParams p;
+        p.base = 50;
+        Hit(&attacker, &m, p, c.multiplier);
+        EXPECT_FLOAT_EQ(m.hp, 100);
+        EXPECT_EQ(effects.log.Count("AddDamagePopup 20"), c.marker ? 1u : 0u);
+        EXPECT_EQ(sound.Count(22), 1);
+        // The no-damage handling: impulse on the target, recoil flag on the attacker.
+        EXPECT_TRUE(m.layers[0].layerFlags & 1);
+        EXPECT_TRUE(attacker.layers[0].layerFlags & 1);
+        EXPECT_TRUE(m.reactions.empty());
+        EXPECT_TRUE(m.setAnimes.empty());
+    }
+}
+
+TEST_F(HitTest, ACompanionTakesHalfAndIsKeptAtOneHp) {
+    CombatPlayer leader, companion;
+    leader.kind = companion.kind = 1;
+    game.leader = &leader;
+    CombatMonster enemy;
+    companion.maxHp = companion.hp = 1000;
+    companion.condFlags = 0x80000;  // never dodges
+    AttackParams p;
+    p.base = 100;
+    p.factor = 1;
+    Hit(&enemy, &companion, p);
+    const float lost = 1000 - companion.hp;
+    // The same hit on the leader costs twice as much.
+    leader.maxHp = leader.hp = 1000;
+    plat::SeedRand(1);
+    CombatPlayer twin;
+    twin.kind = 1, twin.maxHp = twin.hp = 1000;
+    game.leader = &twin;
+    Hit(&enemy, &twin, p);
+    EXPECT_GT(lost, 10.0f);
+    EXPECT_NEAR(lost * 2, 1000 - twin.hp, 2.0f);
+    game.leader = &leader;
+    companion.hp = 5;
+    p.base = 5000;
+    EXPECT_EQ(Hit(&enemy, &companion, p), 1);
+    EXPECT_FLOAT_EQ(companion.hp, 1);
+}
+
+TEST_F(HitTest, CompanionsDodgeUnderEvasionTacticsUnlessFrozen) {
+    struct Case {
+        float freeze;
+        bool dodges;
+    };
+    for (const Case& c : {Case{0, true}, Case{30, false}}) {
+        SCOPED_TRACE(c.freeze);
+        CombatPlayer leader, companion;
+        leader.kind = companion.kind = 1;
+        game.leader = &leader;
+        game.partyTactics = 1;
+        companion.conditionTimers[4] = c.freeze;
+        companion.facing = 3.14159265f;  // quadrant 2: a back step
+        CombatMonster enemy;
+        AttackParams p;
+        p.base = 20;
+        sound.Clear();
+        EXPECT_EQ(Hit(&enemy, &companion, p), c.dodges ? 0 : 1);
+        EXPECT_EQ(companion.hp == 100, c.dodges);
+        EXPECT_EQ(companion.animeLog.Count("ANI_STEP_B"), c.dodges ? 1u : 0u);
+        EXPECT_EQ(sound.Count(23), c.dodges ? 1 : 0);
+    }
+}
+
+TEST_F(HitTest, FlashGuardPaysOnceThenTheRunningCounterPaysLess) {
+    CombatPlayer leader;
+    leader.kind = 1;
+    game.leader = &leader;
+    CombatMonster enemy;
+    AttackParams p;
+    p.base = 100;
+    leader.justGuardTimer = 5;
+    EXPECT_EQ(Hit(&enemy, &leader, p), 1);
+    EXPECT_EQ(gm.sp, 1500);
+    EXPECT_EQ(gm.ex, 3000);
+    EXPECT_FLOAT_EQ(leader.hp, 100);
+    EXPECT_EQ(texts.log.Count("AddTextPopup Flash Guard!"), 1u);
+    EXPECT_EQ(leader.guardLock, 20);
+    EXPECT_EQ(leader.guardCount, 20);
+    EXPECT_EQ(leader.guardState, -30);
+    // While the lock runs and the window is closed, hits are ignored.
+    EXPECT_EQ(Hit(&enemy, &leader, p), 1);
+    EXPECT_FLOAT_EQ(leader.hp, 100);
+    // A guard inside the running counter.
+    leader.justGuardTimer = 3;
+    Hit(&enemy, &leader, p);
+    EXPECT_EQ(gm.sp, 1525);
+    EXPECT_EQ(gm.ex, 3375);
+    EXPECT_EQ(texts.log.Count("AddTextPopup Flash Guard!"), 1u);
+}
+
+TEST_F(HitTest, AFrontGuardDoesNotStopAHitFromBehind) {
+    struct Case {
+        Vector4 from;
+        bool guarded;
+    };
+    // Facing 0 looks along -y: the front is -y.
+    for (const Case& c : {Case{Vector4(0, -1, 0), true}, Case{Vector4(0, 1, 0), false}}) {
+        CombatMonster m, attacker;
+        m.weight = attacker.weight = 10;
+        m.stateFlags = 0x80 | 0x40000000;  // front arc, absorbing
+        AttackParams p;
+        p.base = 10;
+        Hit(&attacker, &m, p, 1.0f, c.from);
+        EXPECT_EQ(m.hp == 100, c.guarded) << c.from.y;
+    }
+}
+
+TEST_F(HitTest, PoisonTicksOnALevel99MemberAndStopsAtOneHp) {
+    CombatPlayer p;
+    p.kind = 1, p.level = 99, p.maxHp = 500, p.hp = 500;
+    p.conditionTimers[0] = 1000;
+    const float tick = std::max(1.0f, 1.5f * std::pow(99.0f, 0.3f));
+    int ticks = 0;
+    for (uint32_t f = 1; f <= 120; ++f) {
+        game.stepCounter = f;
+        const float before = p.hp;
+        p.UpdateConditions();
+        if (p.hp < before) {
+            ++ticks;
+            EXPECT_NEAR(before - p.hp, tick, 1e-3);
+        }
+    }
+    EXPECT_EQ(ticks, 2);  // every 60 steps
+    p.hp = 4;
+    game.stepCounter = 180;
+    effects.log.Clear();
+    p.UpdateConditions();
+    EXPECT_FLOAT_EQ(p.hp, 1);
+    EXPECT_EQ(effects.log.Count("AddDamagePopup 10"), 0u);
+}
+
+TEST_F(HitTest, AilmentsLandRespectResistanceAndDoNotStack) {
+    CombatMonster attacker;
+    CombatPlayer victim;
+    victim.kind = 1;
+    int8_t resist[68] = {};
+    AttackParams p;
+    p.hitFlags = 0x2;  // freeze
+    p.ailmentPower = 255;
+    InflictAilments(&attacker, &victim, p, resist);
+    EXPECT_GE(victim.conditionTimers[4], 45);
+    EXPECT_EQ(texts.log.Count("AddTextPopup FREEZE"), 1u);
+    EXPECT_EQ(sound.Count(281), 1);
+    const float running = victim.conditionTimers[4];
+    InflictAilments(&attacker, &victim, p, resist);
+    EXPECT_FLOAT_EQ(victim.conditionTimers[4], running);  // no re-infliction while it runs
+    victim.conditionTimers[4] = 0;
+    resist[14] = 100;
+    InflictAilments(&attacker, &victim, p, resist);
+    EXPECT_FLOAT_EQ(victim.conditionTimers[4], 0);
+    EXPECT_EQ(texts.log.Count("AddTextPopup RESIST FREEZE"), 1u);
+}
+
+TEST_F(HitTest, ANegativeCurseResistanceKeepsTheMemberCursed) {
+    CombatPlayer p;
+    p.kind = 1;
+    p.combatRecord.ailmentResist[16] = -1;
+    for (uint32_t f = 1; f < 50; ++f) {
+        game.stepCounter = f;
+        p.UpdateConditions();
+        EXPECT_GE(p.conditionTimers[6], 4.0f);
+    }
+}
+
+TEST_F(HitTest, CoinsOnHitDecayAndTheSixthStrikePaysOne) {
+    CombatPlayer leader;
+    leader.kind = 1;
+    game.leader = &leader;
+    CombatMonster m;
+    m.gold = 1000;
+    AttackParams p;
+    p.dropFlags = 0x200;
+    for (int i = 0; i < 7; ++i) DropOnHit(&leader, &m, p);
+    EXPECT_EQ(gm.gold, (std::vector<int>{300, 90, 27, 8, 2, 1, 1}));
+}
+
+TEST_F(HitTest, ClassOneKillsAreSkillFinishesAndTakeTurnsBonuses) {
+    CombatPlayer leader, companion;
+    leader.kind = companion.kind = 1;
+    game.leader = &leader;
+    CombatMonster m;
+    m.maxHp = 100, m.hp = 5;
+    AttackParams skill;
+    skill.hitFlags = 0x4000;
+    HitRewardState s;
+    s.damage = 10;
+    GrantHitRewards(s, &leader, &m, skill);
+    EXPECT_TRUE(s.kill);
+    EXPECT_EQ(texts.log.Count("AddTextPopup Skill Finish!"), 1u);
+    // Plain leader kill: no finish without the finishing flag.
+    CombatMonster m2;
+    m2.hp = 5;
+    AttackParams plain;
+    HitRewardState s2;
+    s2.damage = 10;
+    GrantHitRewards(s2, &leader, &m2, plain);
+    EXPECT_EQ(texts.log.Count("AddTextPopup Skill Finish!"), 1u);
+    // Alternation: a fresh enemy counts as last struck by the leader, so the
+    // companion's first hit gives 4 + 5; the leader's next 35 + 20; a second
+    // leader hit in a row no bonus.
+    CombatMonster m3;
+    m3.maxHp = m3.hp = 1000;
+    m3.stunPiyoReg = 100000;  // the gauge never fills here
+    HitRewardState a, b, c;
+    a.damage = b.damage = c.damage = 1;
+    gm.log.Clear();
+    GrantHitRewards(a, &companion, &m3, plain);
+    GrantHitRewards(b, &leader, &m3, plain);
+    GrantHitRewards(c, &leader, &m3, plain);
+    EXPECT_EQ(gm.log.Calls(), (std::vector<std::string>{"AddSP 9", "AddSP 55", "AddSP 35"}));
+}
+
+TEST_F(HitTest, DropTreasureTiersAndTheEmptyEnemy) {
+    CombatPlayer leader;
+    leader.kind = 1;
+    CombatMonster m;
+    m.typeCode = 0x100003;
+    m.dropsLeft = 1;
+    m.dropTable[0] = 11, m.dropTable[1] = 0;   // common, weight 0
+    m.dropTable[4] = 22, m.dropTable[5] = 0;   // rare
+    m.dropTable[8] = 33, m.dropTable[9] = 10;  // rarest only
+    gm.timeOfDay = 5;
+    EXPECT_EQ(m.DropTreasure(&leader, 0), 1);
+    EXPECT_EQ(gm.log.Count("RequestSpawn 33"), 1u);
+    EXPECT_EQ(gm.bestiary[3], 1u << 8);
+    EXPECT_EQ(m.dropsLeft, 0);
+    // Nothing left and the minimum reached: generous gives 3..7 coins only.
+    gm.gold.clear();
+    m.DropTreasure(&leader, 1);
+    ASSERT_EQ(gm.gold.size(), 1u);
+    EXPECT_GE(gm.gold[0], 3);
+    EXPECT_LE(gm.gold[0], 7);
+    m.DropTreasure(&leader, 0);
+    EXPECT_EQ(gm.gold.size(), 1u);
+}
+
+TEST_F(HitTest, TheExcellentKillLoopEndsWhenDropTreasureTakesNoPart) {
+    // An attacker that is no party member takes no drop: the loop must still end.
+    CombatMonster m, notParty;
+    m.dropsLeft = 3, m.deathTime = 1;
+    ExcellentKillDrops(&m, &notParty);
+    EXPECT_EQ(m.dropsLeft, 3);
+    EXPECT_FLOAT_EQ(m.deathTime, 9999);
+    CombatPlayer leader;
+    leader.kind = 1;
+    m.deathTime = 1;
+    ExcellentKillDrops(&m, &leader);
+    EXPECT_EQ(m.dropsLeft, 0);
+}
+
+}  // namespace
