@@ -178,6 +178,6 @@ struct CObj;
 using CharContactHandler = int (*)(int mode, CObj* self, CObj* other, Vector4* a, Vector4* b, float selfScale,
                                    float otherScale);
 constexpr int kCharContactHandlers = 9;
-CharContactHandler* CharContactTable();
+CharContactHandler* ShapeContactTable();
 // Fills the table with the shape-pair tests (done once by the game's set-up).
-void FillCharContactTable();
+void FillShapeContactTable();

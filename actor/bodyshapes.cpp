@@ -240,9 +240,9 @@ float VolumeRadius(const CObj* n) { return ShapeOf(n) == 1 ? SphereRadius(n) : C
 
 }  // namespace
 
-CharContactHandler* CharContactTable() { return g_contact; }
+CharContactHandler* ShapeContactTable() { return g_contact; }
 
-void FillCharContactTable() {
+void FillShapeContactTable() {
     g_contact[0] = BoxBox;
     g_contact[1] = BoxSphere;
     g_contact[2] = BoxCylinder;

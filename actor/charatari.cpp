@@ -180,7 +180,7 @@ int CharAtari::QueryBodyContact(uint32_t mask, int mode, Vector4* a, Vector4* b,
             const Vector4& v = e.owner->velocityVec;
             e.node->m_world.Translate(v.x, v.y, v.z);
         }
-        const CharContactHandler test = CharContactTable()[ShapeIndex(node) * 3 + ShapeIndex(e.node)];
+        const CharContactHandler test = ShapeContactTable()[ShapeIndex(node) * 3 + ShapeIndex(e.node)];
         const int contact = test ? test(mode, node, e.node, a, b, BodyScale(owner), BodyScale(e.owner)) : 0;
         if (predictMove) e.node->m_world.SetTranslation(kept);
         if (!contact) continue;

@@ -193,7 +193,7 @@ int CGame::Setup() {
     for (int i = 0; i < kSetupTextures; ++i)
         if (const char* p = root(kSetupTextureNames[i])) setupTextures[i] = TexMgr().LoadTexture(p);
     // 7. Contact handlers; the pools' item lists.
-    FillCharContactTable();
+    FillShapeContactTable();
     motionScripts = g_motScrMgr.items;
     arrangeItems = g_argBsMgr.items;
     charHits = g_charAtari.items;

@@ -49,7 +49,7 @@ struct World {
         SetCurrentGame(&game);
         SetCurrentGameMain(&gm);
         SetArrangeTouch(&touch);
-        FillCharContactTable();
+        FillShapeContactTable();
         CObj* ground = map->AddChild("ground", -1);
         fixtures::MakeCollisionNode(ground, fixtures::Terrain(100, 100.0f, 5), true);  // 20,000 triangles
         fixtures::LinkCollisionNodes(map, {ground});

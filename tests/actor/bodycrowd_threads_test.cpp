@@ -30,7 +30,7 @@ class BodyCrowdThreads : public ActorTest {
 protected:
     void SetUp() override {
         ActorTest::SetUp();
-        FillCharContactTable();
+        FillShapeContactTable();
         world.logSweeps = false;
         world.AddFloor(0.0f);
         world.mapNo = 738;

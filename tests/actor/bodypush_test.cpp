@@ -19,7 +19,7 @@ class BodyPush : public ActorTest {
 protected:
     void SetUp() override {
         ActorTest::SetUp();
-        FillCharContactTable();
+        FillShapeContactTable();
         SetCurrentGameMain(&world);
     }
     // A character with one body volume (a unit box unless shape says

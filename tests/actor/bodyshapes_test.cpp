@@ -43,7 +43,7 @@ class BodyShapes : public ActorTest {
 protected:
     void SetUp() override {
         ActorTest::SetUp();
-        FillCharContactTable();
+        FillShapeContactTable();
     }
     void TearDown() override {
         for (CObj* n : nodes_) DeleteObj(n);
@@ -54,7 +54,7 @@ protected:
         return n;
     }
     int Contact(CObj* self, CObj* other, Vector4* a, Vector4* b, float ss = 1, float os = 1, int mode = 0) {
-        return CharContactTable()[Index(self) * 3 + Index(other)](mode, Keep(self), Keep(other), a, b, ss, os);
+        return ShapeContactTable()[Index(self) * 3 + Index(other)](mode, Keep(self), Keep(other), a, b, ss, os);
     }
     std::vector<CObj*> nodes_;
 };

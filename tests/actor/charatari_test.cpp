@@ -135,12 +135,12 @@ protected:
     void SetUp() override {
         HitEntries::SetUp();
         for (int i = 0; i < kCharContactHandlers; ++i) {
-            saved[i] = CharContactTable()[i];
-            CharContactTable()[i] = AlwaysTouch;
+            saved[i] = ShapeContactTable()[i];
+            ShapeContactTable()[i] = AlwaysTouch;
         }
     }
     void TearDown() override {
-        for (int i = 0; i < kCharContactHandlers; ++i) CharContactTable()[i] = saved[i];
+        for (int i = 0; i < kCharContactHandlers; ++i) ShapeContactTable()[i] = saved[i];
         HitEntries::TearDown();
     }
     CharContactHandler saved[kCharContactHandlers];
