@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the packages the build and the game need when any is missing (Debian, as root).
 set -euo pipefail
-packages=(build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+packages=(build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev lld
           libgtest-dev libgmock-dev libbenchmark-dev libglm-dev
           libsdl2-dev libepoxy-dev libgl1-mesa-dri libegl-mesa0 libpng-dev libfreetype-dev zlib1g-dev
           libfontconfig-dev fonts-wqy-microhei libvorbis-dev
