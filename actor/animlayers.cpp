@@ -138,6 +138,8 @@ int CCharMgr::SetAnime(int id, int layer, int replace) {
     const SAnimeSet* a = lib ? lib->GetAnime(objSetId, id) : nullptr;
     if (!a) return 0;
     const int first = layer < 0 ? 0 : layer, last = layer < 0 ? 1 : layer;
+    // Layer 0's animation puts back the nodes NodeHide changed.
+    if (first == 0) RestoreHiddenNodes();
     if (replace)
         for (int n = first; n <= last; ++n) {
             LayerRecord& l = layers[n];

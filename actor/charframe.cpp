@@ -103,6 +103,7 @@ void CCharMgr::SetupModelFrames(CObj* source) {
         modelRoot->Release(true);
         delete modelRoot;
         modelRoot = nullptr;
+        ForgetModelNodes();
     }
     boundsNode = deathEffectNode = nullptr;
     nodeHead = nodePiyo = nodeCondition = nodeEmotion = nodeUpperBody = nullptr;

@@ -94,6 +94,14 @@ void CCharMgr::ResetCommonValues() {
     wordBeforeOrderLayer = 0;
     for (int i = 0; i < 3; ++i) tintState[i].SetNeutral(0);
     tintState[3].SetNeutral(1);
+    ForgetModelNodes();
+    areaShockCount = 0;
+    savedShadowSize = 0.0f;
+}
+
+void CCharMgr::ForgetModelNodes() {
+    std::fill(std::begin(hiddenNodes), std::end(hiddenNodes), nullptr);
+    std::fill(std::begin(clipNodes), std::end(clipNodes), nullptr);
 }
 
 int CCharMgr::Init() { return Reset(); }

@@ -567,9 +567,52 @@ public:
     void UpdateFacing();
     void TurnTowardPoint(float dx, float dy, float rate);
 
+    // == Order families of movement, outward effects and area shocks
+    //    (actor/motion/ordercmd_move.cpp, ordercmd_fx.cpp, ordershock.cpp) ==
+    int OrderRoar(OrderContext& ctx);
+    int OrderBlast(OrderContext& ctx);
+    int OrderBlast2(OrderContext& ctx);
+    int OrderBlastPos(OrderContext& ctx);
+    // The shared blast around centre, on the blasting character; reacts at
+    // once (the orders queue it instead, see QueueAreaShock).
+    void ApplyBlast(const Vector4& centre, int32_t targetSet, float radius, int32_t blastFlags, int32_t size,
+                    int32_t includeAirborne);
+    // Roar and Blast reach other characters: from the orders (on a worker,
+    // under this character's lock) they are only recorded here and applied
+    // after the update pass, one thread, by ApplyQueuedAreaShocks.
+    struct AreaShock {
+        int32_t roarKind;  // -1: a blast
+        Vector4 centre;
+        float radius;
+        int32_t targetSet, blastFlags, size, includeAirborne;
+    };
+    static constexpr int kAreaShockSlots = 8;
+    AreaShock areaShocks[kAreaShockSlots] = {};
+    int32_t areaShockCount = 0;
+    void QueueAreaShock(const AreaShock& s);
+    // Runs the recorded shocks (roars and blasts) and forgets them.
+    void RunQueuedAreaShocks();
+    // The roar itself (kind as the order's argument), on the roaring character.
+    void ApplyRoar(int32_t roarKind, float radius);
+    // NodeHide / NodeAnime memory: the nodes an order changed, put back when
+    // layer 0 gets an animation (hidden bits) or by ResetNodeAnime (clips).
+    static constexpr int kNodeMemory = 8;
+    CObj* hiddenNodes[kNodeMemory] = {};
+    uint8_t hiddenBits[kNodeMemory] = {};
+    CObj* clipNodes[kNodeMemory] = {};
+    char clipNames[kNodeMemory][32] = {};
+    void RestoreHiddenNodes();
+    // The model goes: the remembered nodes with it.
+    void ForgetModelNodes();
+    float savedShadowSize = 0.0f;  // ShadowPush of a monster
+
 private:
     // Zeroes the per-life groups and sets the values that Reset and Clear share.
     void ResetCommonValues();
     void FreeLights();
     void ReleaseOwnScript(bool freeMemory);
 };
+
+// Runs the area shocks (Roar, Blast) the orders recorded during the update
+// pass: on one thread, after the pass, before the pre-calculation pass.
+void ApplyQueuedAreaShocks();

@@ -138,7 +138,10 @@ int StepFieldActors(GameMain& gm, int32_t passWord) {
     gm.argCalcUlt.Wait(-1, nullptr);
     gm.SubmitArgBaseCalc(passWord, 0);
     gm.argCalcUlt.Wait(-1, nullptr);
+    // Roars and blasts reach other characters: only now, with no worker stepping one.
+    ApplyQueuedAreaShocks();
     gm.SubmitArgBasePreCalc();
     gm.argCalcUlt.Wait(-1, nullptr);
+    gm.ResolveEffectHit();
     return 1;
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "app/game.h"
+#include "field/attackvolumes.h"
 #include "field/gameservices.h"
 #include "field/groundheight.h"
 #include "libmisc/libcpu.h"
@@ -12,7 +13,12 @@ GameMain::GameMain() : camera(&ownCamera_) {}
 GameMain::~GameMain() = default;
 
 // The field mode's own operations: nothing happens, nothing is found.
-int GameMain::AddAttack(void*, const void*) { return 0; }
+// The least attack: the descriptor kept as a sphere for a few steps (field/attackvolumes.cpp).
+int GameMain::AddAttack(void* descriptor, const void* scaleSource) {
+    return descriptor ? attackvolumes::Keep(*static_cast<const AttackDescriptor*>(descriptor),
+                                            static_cast<const float*>(scaleSource))
+                      : 0;
+}
 void GameMain::DropGold(int, int, const Vector4&, float) {}
 void GameMain::DropPickups(int, int, const Vector4&, int, float) {}
 int GameMain::RequestSpawn(int, const Vector4&, int, float) { return 0; }
@@ -78,7 +84,7 @@ void* GameMain::SpawnEffect(int, const Vector4&, const Vector4&, const void*, CC
     return nullptr;
 }
 void GameMain::RefreshCharacterStats(CCharMgr*) {}
-void GameMain::ResolveEffectHit() {}
+void GameMain::ResolveEffectHit() { attackvolumes::ResolveHits(); }
 void GameMain::AddTalkPrompt(int, const Vector4&, const char*, const char*, CArrangeBase*, CCharMgr*) {}
 int GameMain::GetGroundMaterial(CCharMgr* chr) { return chr ? 1 : 0; }
 void GameMain::PlayBattleVoice(CCharMgr*, int, int, int, int) {}

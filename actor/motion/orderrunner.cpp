@@ -86,6 +86,8 @@ struct HandlerTable {
             {0x61, SetEventChangeAnime}, {0x63, SetEventNextAnime},
         };
         for (const auto& [i, h] : own) entries[i] = h;
+        AddMovementOrders(entries);
+        AddOutwardOrders(entries);
     }
 };
 

@@ -107,4 +107,9 @@ int WaitFling2(CCharMgr& c, OrderContext& x);
 int WaitJumping2(CCharMgr& c, OrderContext& x);
 int SetEventChangeAnime(CCharMgr& c, OrderContext& x);
 int SetEventNextAnime(CCharMgr& c, OrderContext& x);
+// The handlers of movement and character state (ordercmd_move.cpp) and of
+// attacks, effects, sound, camera, lights and model (ordercmd_fx.cpp), put
+// into the table by opcode index.
+void AddMovementOrders(OrderHandler* table);
+void AddOutwardOrders(OrderHandler* table);
 }  // namespace ordercmd
