@@ -312,8 +312,8 @@ int CCharMgr::UpdateTalkTarget() {
         return 0;
     };
     const bool party = (kind & 1) != 0;
-    const bool calm = IsAnimeName(-1, "ANI_WAIT") || IsAnimeName(-1, "ANI_RUN") || IsAnimeName(-1, "ANI_WALK") ||
-                      IsAnimeName(-1, "ANI_HAGIHAGI") ||
+    const int now = GetAnime(-1);
+    const bool calm = now == aniWait || now == aniRun || now == aniWalk || now == aniHagihagi ||
                       (party && (IsAnimeName(-1, "ANI_SWIM_S") || IsAnimeName(-1, "ANI_SWIM_L")));
     if ((flags & 0x11) || !calm) return drop();
 
