@@ -224,16 +224,17 @@ struct CharBehaviourBlock {
     int32_t defaultMoveOrder;
     int32_t aimMode, aimModeFresh;
     int32_t aiTick;
-    float aiTimer, aimTimer;
+    uint32_t aiTimer, aimTimer;  // counted down while non-zero; -1 (0xFFFFFFFF) and below 0xFFFFFFF0 have meanings
     int32_t lostSightCount;
     int32_t walkOnly;
     int32_t waitHook;
     int32_t orderStep;
-    float orderParam;
+    float orderParam[4];
     Vector4 chaseTrail[4];
     int32_t chaseTrailCount;
     Vector4 moveGoal, aimVector, homePos;
-    float orderFacing, detourAngle, detourTimer;
+    float orderFacing, detourAngle;
+    uint32_t detourTimer;
 };
 
 // One entry of the re-hit table.
@@ -562,7 +563,8 @@ public:
                           CCharMgr** list, int listSize);
     int SnapToFloor(Vector4& start, Vector4& end, void* record);
     float hoverHeight = 0.0f;  // the height a swimming monster keeps
-    // 1 when the entry areas let the character stand at the point.
+    // 0 when the character may stand at the point; 1 (monsters) or 4 (party
+    // companions) when it would enter a trigger, and it is put back.
     int CheckEntryAreasAt(const Vector4& point);
     void UpdateFacing();
     void TurnTowardPoint(float dx, float dy, float rate);
@@ -605,6 +607,35 @@ public:
     // The model goes: the remembered nodes with it.
     void ForgetModelNodes();
     float savedShadowSize = 0.0f;  // ShadowPush of a monster
+
+    // == Base action, map triggers, talk targets and labels ==
+    // (actor/charaction.cpp, actor/maptriggers.cpp)
+    // Fire (collect 0) or only report the triggers at the position; restricted
+    // skips volumes and entry areas; out/max receive the collected indices.
+    int CheckMapTriggers(int collect, int restricted, int* out, int max);
+    int UpdateTalkTarget();
+    // At most 31 characters into the 32-byte fields; each returns the source
+    // just past the copied text.
+    void SetName(const char* text);
+    const char* SetScriptLabel(const char* text);
+    const char* SetTalkLabel(const char* text);
+    const char* SetEventLabel(const char* text);
+    // condFlags from the attribute letters; the last "D" or null.
+    const char* ParseFlagLetters(const char* text);
+    // Whether a character of the kind bits stands within range (neutral until
+    // the target searches come).
+    int HasKindInRange(float range, uint32_t kindBits);
+    // Identifier callback of monster cue expressions (argument: the character);
+    // 0 when the identifier is neither a number nor a symbol.
+    static int ResolveCueName(const char* name, ScrValue* out, void* character, int length);
+    // The monster water-surface test and the chant step of the companion AI
+    // (neutral until built: waterTop keeps the file's ceiling; a chant ends at once).
+    void UpdateWaterSurface();
+    void ChantStep();
+    int8_t areaCount = 0;  // -1: any trigger accepted at the next test
+    int16_t areaList[4] = {};
+    Vector4 lastGoodPos;
+    int32_t trapLock = 0;  // steps during which damage floors do not hurt
 
 private:
     // Zeroes the per-life groups and sets the values that Reset and Clear share.

@@ -1,22 +1,24 @@
 // Character operations whose behaviour comes with the companion AI,
-// surroundings and map triggers. Until then each keeps the neutral body of
-// its slot: nothing happens and the caller sees "nothing to do".
+// surroundings and target searches. Until then each keeps the neutral body
+// of its slot: nothing happens and the caller sees "nothing to do".
 #include "actor/charmgr.h"
 #include "actor/player.h"
 #include "field/gamemain.h"
 
-int CCharMgr::Action() { return 1; }
 int CCharMgr::DrawNodeSprites(void*, void*, int) { return 0; }
 
-// The frame steps' calls into surroundings and damage floors: nothing happens.
+// The frame steps' call into surroundings: nothing happens.
 void CCharMgr::UpdateSurroundings(int) {}
-void CCharMgr::CheckDamageFloors() {}
 
-// Entry areas (map triggers): every point is allowed, so no companion is
-// ever rescued from a fall.
-int CCharMgr::CheckEntryAreasAt(const Vector4&) { return 1; }
 // Companion placement beside the leader: nothing moves.
 void CPlayer::WarpToLeader() {}
+
+// Target searches: no character of any kind is found in range.
+int CCharMgr::HasKindInRange(float, uint32_t) { return 0; }
+// Monster water surface: waterTop keeps the behaviour file's ceiling.
+void CCharMgr::UpdateWaterSurface() {}
+// Chant: ends at once, back to pursuit.
+void CCharMgr::ChantStep() { aiState = 8; }
 
 // Item effect codes come with the item tables: no item has one.
 int GameMain::ItemHasEffectCode(int, int) { return 0; }

@@ -101,7 +101,7 @@ int CCharMgr::SnapToFloor(Vector4& a, Vector4& b, void* record) {
             result = 3;
         }
     }
-    if (result == 0 && RescueCandidate(*this) && !CheckEntryAreasAt(b) && NoFloorBelow(*this, Position())) {
+    if (result == 0 && RescueCandidate(*this) && CheckEntryAreasAt(b) != 0 && NoFloorBelow(*this, Position())) {
         vertSpeed = 0.0f;
         if (auto* p = dynamic_cast<CPlayer*>(this)) p->WarpToLeader();
         return 4;
@@ -310,7 +310,7 @@ int CCharMgr::ApplyGravity() {
         return 1;
     }
     const Vector4 pos = Position();
-    if (RescueCandidate(*this) && !CheckEntryAreasAt(Vector4(pos.x, pos.y, P.z - r)) && NoFloorBelow(*this, pos)) {
+    if (RescueCandidate(*this) && CheckEntryAreasAt(Vector4(pos.x, pos.y, P.z - r)) != 0 && NoFloorBelow(*this, pos)) {
         vertSpeed = 0.0f;
         if (player) player->WarpToLeader();
     } else {

@@ -301,8 +301,8 @@ int CCharMgr::Update(int argument, int phase, int fieldObject) {
     const bool turn16 = ((frame ^ static_cast<uint32_t>(arrangeId)) & 15) == 0;
     if (active) {
         if (!frozen) {
-            aiTimer = aiTimer > 1.0f ? aiTimer - 1.0f : 0.0f;
-            detourTimer = detourTimer > 1.0f ? detourTimer - 1.0f : 0.0f;
+            if (aiTimer) --aiTimer;
+            if (detourTimer) --detourTimer;
             ++aiTick;
         }
         StickToGround(0);

@@ -360,6 +360,12 @@ bool CGame::TakeEventLabel(EventLabel* out) {
     return any;
 }
 
+void CGame::DropPendingLabels() {
+    evcueSema_.Enter();
+    labelCount = 0;
+    evcueSema_.Leave();
+}
+
 int CGame::GetWorkValue(int32_t& outInt, float& outFloat, bool& isFloat, int n) {
     if (n < 0 || n > 33) return 0;
     isFloat = false;

@@ -113,6 +113,8 @@ public:
     int RunEventByLabel(const char* label, void* owner);
     // The field takes the oldest label; false when none waits.
     bool TakeEventLabel(EventLabel* out);
+    // Drops the labels waiting to start (a map change begins).
+    void DropPendingLabels();
     int PendingLabels() const { return labelCount; }
 
     // WORK[n] for n in 0..33; other n leave out untouched. 1 when written.

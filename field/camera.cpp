@@ -65,8 +65,9 @@ void GameCamera::SetTargetPoint(const Vector4& point) {
     Rebuild();
 }
 
-void GameCamera::MoveTo(int newMode, float newDistance, float newYaw, float newPitch, float newFov, int, CObj*,
-                        CObj*) {
+void GameCamera::MoveTo(int newMode, float newDistance, float newYaw, float newPitch, float newFov, int,
+                        CObj* node, CObj*) {
+    focusNode = node;
     if (newMode != -1) mode = newMode;
     distance = newDistance;
     yaw = newYaw;

@@ -72,4 +72,5 @@ public:
     void* path = nullptr;
     const void* pathOwner = nullptr;
     CCharMgr* zoomTarget = nullptr;
+    CObj* focusNode = nullptr;  // the map camera node of the last move (null: following)
 };

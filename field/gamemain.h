@@ -93,10 +93,20 @@ struct CharDataValues {
     int32_t attackAttr = 0;  // the attack attribute word of the party record
 };
 
+// A damaging mesh of the map: its node, its damage and its rate of the
+// maximum HP (the smaller one hurts).
+struct DamageFloorMesh {
+    CObj* node = nullptr;
+    int32_t damage = 0;
+    uint32_t rate = 0;
+};
+
 // The current map's models, whose collision nodes the map tests read.
 struct MapScene {
     CObj** models = nullptr;
     int32_t modelCount = 0;
+    DamageFloorMesh* damageFloors = nullptr;
+    int32_t damageFloorCount = 0;
 };
 
 // The record of a keyed map node that a map test met: its footstep effect.

@@ -86,7 +86,10 @@ int GameMain::HitCheckMovingSphere(const Vector4& start, const Vector4& end, flo
         const Vector4 offset = end.Sub(chr->modelRoot->m_world.CopyTranslation());
         if (chr->CollideBodies(0x20, 1, &offset, 15, 0, 0, 0)) return 1;
     }
-    return chr && !chr->CheckEntryAreasAt(end) ? 1 : 0;
+    // A refused entry area answers with the refusal (1 monsters, 4 companions).
+    if (chr)
+        if (const int refused = chr->CheckEntryAreasAt(end); refused >= 1) return refused;
+    return 0;
 }
 
 int GameMain::HitSceneModels(uint32_t categories, const Vector4& start, const Vector4& end, Vector4* normal) const {

@@ -111,6 +111,8 @@ public:
     // answers 0. Outside peek mode the first step inside runs its label.
     static int CheckTrigger(CEventChrMgr* volume, const Vector4& position, float radius, int peek, int isLeader);
     void SetEventValue(int32_t value) { eventValue = value; }
+    // Clears the two per-step trigger words the volumes share.
+    static void ClearStepWords();
     int32_t eventValue = 0;  // 0 for volumes that only block
 };
 
@@ -121,7 +123,24 @@ int HitTestGroupObjects(CCharMgr* chr, const Vector4& position);
 // Opens a door with its key item or shows its locked message.
 void UseKeyOnDoor(CCharMgr* door, int forced);
 
-struct EntEntry;
+// An entry area of the map's entry table (only what the characters read).
+struct EntEntry {
+    int32_t destination = -1;  // -1: the area leads nowhere
+};
+
+// The 108-byte record of the event-box file.
+struct EvBoxRecord {
+    char label[32];
+    char param[32];
+    int32_t kind;  // camera boxes: 0 camera node, 1 camera angle
+    uint8_t reserved[12];
+    float centre[3];
+    float size[2];
+    float height;
+    int32_t latch;  // set while a character stays inside
+};
+static_assert(sizeof(EvBoxRecord) == 108, "an event-box record is 108 bytes");
+
 namespace EntBase {
 // Index of the first active entry area from start that contains the point
 // within the margin; -1 none.
@@ -130,7 +149,6 @@ int FindAt(float x, float y, float z, float margin, int start);
 const EntEntry* GetEntry(int index);
 }  // namespace EntBase
 
-struct EvBoxRecord;
 namespace EvBox {
 // Index of the first enabled event box of the kind (-1 any) at or after
 // first that contains the point within the margin; -1 none.
@@ -138,5 +156,21 @@ int FindAt(const void* table, const Vector4& point, float margin, int kind, int 
 // Index of the first enabled box the point has just entered; -1 none.
 int FindEntered(float x, float y, float z, float radius, int start, int peek);
 // The 108-byte record of the event-box file; null out of range.
-const EvBoxRecord* GetBox(int index);
+EvBoxRecord* GetBox(int index);
 }  // namespace EvBox
+
+// The map's trigger volumes, entry areas and event boxes behind the calls
+// above. The map arrangement is not built: the default object has none;
+// tests install their own (not owned; nullptr restores the default).
+class MapEventServices {
+public:
+    virtual ~MapEventServices();
+    virtual int CheckTrigger(CEventChrMgr* volume, const Vector4& position, float radius, int peek, int isLeader);
+    virtual void ClearStepWords();
+    virtual int EntFindAt(float x, float y, float z, float margin, int start);
+    virtual const EntEntry* EntGetEntry(int index);
+    virtual int EvBoxFindAt(const void* table, const Vector4& point, float margin, int kind, int first);
+    virtual int EvBoxFindEntered(float x, float y, float z, float radius, int start, int peek);
+    virtual EvBoxRecord* EvBoxGetBox(int index);
+};
+void SetMapEventServices(MapEventServices* services);
