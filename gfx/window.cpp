@@ -17,8 +17,8 @@ uint8_t g_leftDown = 0, g_rightDown = 0;
 
 namespace {
 // SDL scan codes of the two timing keys.
-constexpr int kScancodeLeftControl = 0x1D;  // keyboard scan codes of the input layer
-constexpr int kScancodeLeftShift = 0x2A;
+[[maybe_unused]] constexpr int kScancodeLeftControl = 0x1D;  // keyboard scan codes of the input layer
+[[maybe_unused]] constexpr int kScancodeLeftShift = 0x2A;
 }  // namespace
 
 CWindow::CWindow(C3DKV2* kernel, plat::Window* window) : kernel_(kernel), window_(window) {
