@@ -109,8 +109,9 @@ struct CharMarkRecord {
 struct CharScratchBlock {
     Matrix4 scratchMatrix;
     Vector4 scratchVec;
-    const Vector4* lookAtPoint;
+    const Vector4* lookAtPoint;  // lookPoint, another character's model point, or none
     CCharMgr* lookAtTarget;
+    Vector4 lookPoint;  // the character's own fixed look point (the script's look commands)
     CObj* nodeEmotion;    // "@Null_Emotion"
     CObj* nodeHead;       // "@Bone_head", "@Null_head", else the root
     CObj* nodePiyo;       // "@Null_piyo", may be null

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/math_view.h"
+#include "model/obj.h"
 
 GameCamera::GameCamera() {
     target = Vector4(0.0f, 0.0f, 0.0f, 0.0f);
@@ -65,10 +66,24 @@ void GameCamera::SetTargetPoint(const Vector4& point) {
     Rebuild();
 }
 
-void GameCamera::MoveTo(int newMode, float newDistance, float newYaw, float newPitch, float newFov, int,
-                        CObj* node, CObj*) {
-    focusNode = node;
+void GameCamera::MoveTo(int newMode, float newDistance, float newYaw, float newPitch, float newFov, int frames,
+                        CObj* node, CObj* nodeTarget) {
     if (newMode != -1) mode = newMode;
+    cameraNode = node;
+    targetNode = nodeTarget;
+    // A map camera looks at its target node.
+    if (nodeTarget) {
+        const Vector4 t = nodeTarget->m_matrix.CopyTranslation();
+        target = Vector4(t.x, t.y, t.z, 0.0f);
+    }
+    if (newMode == -1 && frames == 0 && !node) {
+        // Back to the default set-up at once: its distance, perspective and
+        // planes with the given yaw and pitch.
+        nearZ = defaultNear;
+        farZ = defaultFar;
+        newDistance = defaultDistance;
+        newFov = defaultFov;
+    }
     distance = newDistance;
     yaw = newYaw;
     pitch = newPitch;
@@ -114,4 +129,47 @@ void GameCamera::ResetZoomFOV() {
     zoomTarget = nullptr;
     zoom = 1.0f;
     Rebuild();
+}
+
+Vector4 GameCamera::GetEye() { return eye; }
+Vector4 GameCamera::GetViewTarget() { return target; }
+float GameCamera::GetPitch() { return pitch; }
+float GameCamera::GetPerspective() { return fov; }
+
+void GameCamera::SaveState(SavedCameraSetup& out) {
+    out.distance = distance;
+    out.yaw = yaw;
+    out.pitch = pitch;
+    out.perspective = fov;
+    out.nearZ = nearZ;
+    out.farZ = farZ;
+    out.cameraNode = cameraNode;
+    out.targetNode = targetNode;
+    out.words[0] = setupWords[0];
+    out.words[1] = setupWords[1];
+    out.eye = eye;
+    out.viewTarget = target;
+}
+
+void GameCamera::RestoreState(int, int, const SavedCameraSetup& setup) {
+    distance = setup.distance;
+    yaw = setup.yaw;
+    pitch = setup.pitch;
+    if (setup.perspective > 0.0f) fov = setup.perspective;
+    // The all-zero record of a restore without a save keeps usable planes.
+    if (setup.farZ > setup.nearZ && setup.nearZ > 0.0f) {
+        nearZ = setup.nearZ;
+        farZ = setup.farZ;
+    }
+    cameraNode = setup.cameraNode;
+    targetNode = setup.targetNode;
+    setupWords[0] = setup.words[0];
+    setupWords[1] = setup.words[1];
+    target = Vector4(setup.viewTarget.x, setup.viewTarget.y, setup.viewTarget.z, 0.0f);
+    Rebuild();
+}
+
+std::mutex& GameCameraLock() {
+    static std::mutex lock;
+    return lock;
 }

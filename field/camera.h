@@ -5,12 +5,25 @@
 // the field mode's camera blends them over time. The operations are virtual
 // so that tests can watch what the characters ask of the camera.
 #include <cstdint>
+#include <mutex>
 
 #include "core/math_geometry.h"
 #include "core/mathlib.h"
 
 class CCharMgr;
 struct CObj;
+
+// A whole camera set-up as SaveCamera keeps it: distance, yaw, pitch,
+// perspective, near and far plane, the nodes of an active map camera, two
+// further words, the eye and the view target. One record for all scripts.
+struct SavedCameraSetup {
+    float distance = 0.0f, yaw = 0.0f, pitch = 0.0f, perspective = 0.0f;
+    float nearZ = 0.0f, farZ = 0.0f;
+    CObj* cameraNode = nullptr;  // node references stay pointer-wide
+    CObj* targetNode = nullptr;
+    int32_t words[2] = {};
+    Vector4 eye, viewTarget;
+};
 
 class GameCamera {
 public:
@@ -47,6 +60,14 @@ public:
     virtual void StartQuake(float vertical, float horizontal, int steps);
     virtual void StartZoomFOV(CCharMgr* chr, int steps, float zoom, float second);
     virtual void ResetZoomFOV();
+    // What the script's camera commands read and write.
+    virtual Vector4 GetEye();
+    virtual Vector4 GetViewTarget();
+    virtual float GetPitch();
+    virtual float GetPerspective();
+    virtual void SaveState(SavedCameraSetup& out);
+    // kind 2 eases back, 0 is linear; here both at once.
+    virtual void RestoreState(int kind, int frames, const SavedCameraSetup& setup);
 
     // Rebuilds the eye, both matrices and the planes from the set-up.
     void Rebuild();
@@ -62,6 +83,11 @@ public:
     float fov = 0.8f;  // vertical field of view, radians
     float aspect = 960.0f / 544.0f;
     float nearZ = 0.5f, farZ = 1000.0f;
+    float defaultNear = 0.5f, defaultFar = 1000.0f;
+    float defaultDistance = 10.0f, defaultFov = 0.8f;
+    CObj* cameraNode = nullptr;  // the active map camera and its target, or none
+    CObj* targetNode = nullptr;
+    int32_t setupWords[2] = {};
     float zoom = 1.0f;  // field of view divider
     float heightOffset = 0.0f;
     float moveBlend = 0.0f;
@@ -72,5 +98,9 @@ public:
     void* path = nullptr;
     const void* pathOwner = nullptr;
     CCharMgr* zoomTarget = nullptr;
-    CObj* focusNode = nullptr;  // the map camera node of the last move (null: following)
 };
+
+// Script commands write the camera from the main thread's runners and from
+// the characters' behaviour steps on the workers: they hold this lock while
+// they read and write it and the saved set-up.
+std::mutex& GameCameraLock();

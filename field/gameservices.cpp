@@ -27,7 +27,13 @@ int GameServices::GetWorkValue(ScrValue& out, int) {
 int GameServices::GetItemCount(int) { return 0; }
 int GameServices::GetItemTotalCount(int, int) { return 0; }
 CCharMgr* GameServices::FindObjectByName(const char* name, CCharMgr* self) {
-    return (name && std::strcmp(name, "this") == 0) ? self : nullptr;
+    return FindObjectByNameN(name, self, 0);
+}
+CCharMgr* GameServices::FindObjectByNameN(const char* name, CCharMgr* self, int n) {
+    if (!name) return nullptr;
+    if (n == 0 && std::strcmp(name, "this") == 0) return self;
+    const CGame* game = CurrentGame();
+    return game ? ToCharMgr(game->FindObjectByName(name, self, n)) : nullptr;
 }
 int GameServices::IsPartyMemberActive(int) { return 0; }
 int GameServices::IsGuestOK() { return 1; }
@@ -63,7 +69,11 @@ int GameServices::IsLeader(CCharMgr* chr) {
 }
 int GameServices::IsEquipped(CCharMgr*, int) { return 0; }
 int GameServices::GetSpdRatio(CCharMgr*) { return 0; }
-void GameServices::RestoreBaseMoveSpeed(CCharMgr*) {}
+void GameServices::RestoreBaseMoveSpeed(CCharMgr* chr) {
+    if (!chr) return;
+    ArrangeChangeLock lock(*chr);
+    chr->maxSpeed = chr->baseMaxSpeed;
+}
 
 void GameServices::SetDataRoot(const char* root) { CopyText(dataRoot_, root ? root : ".", sizeof dataRoot_); }
 

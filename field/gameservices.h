@@ -24,8 +24,12 @@ public:
     // GameMain::GetItemCount / GetItemTotalCount: owned counts, 0 by default.
     virtual int GetItemCount(int id);
     virtual int GetItemTotalCount(int id, int flag);
-    // GameMain::FindObjectByName: "this" gives self; nothing else is placed yet.
+    // GameMain::FindObjectByName: "this" gives self, else the running
+    // game's CGame::FindObjectByName (name, self, 0) when it is a character.
     virtual CCharMgr* FindObjectByName(const char* name, CCharMgr* self);
+    // The n-th character of that name (n = 0 as above): the commands that
+    // change every object of a name count n up until none is found.
+    virtual CCharMgr* FindObjectByNameN(const char* name, CCharMgr* self, int n);
     // Party queries of the evaluator (IsPartyIn, IsGuestOK, GetPlayerType).
     virtual int IsPartyMemberActive(int member);
     virtual int IsGuestOK();

@@ -361,6 +361,38 @@ bool WriteCharacterSample(const fs::path& staging) {
     return ok;
 }
 
+// The scripted event's pieces: a map model with the camera node "evcam"
+// and its "evcam.Target" partner ("chr/evmap.it3"), and the event script
+// "script/ev_scene.bin": the camera cuts to the map camera, the NPC "npc"
+// walks six units ahead with MoveToEx3, nods and looks at the leader.
+bool WriteEventSceneSample(const fs::path& staging) {
+    fixtures::It3Node root("evmap"), cam("evcam"), target("evcam.Target");
+    root.children = {"evcam", "evcam.Target"};
+    cam.matrix.SetTranslation(Vector4(6.0f, -14.0f, 7.0f, 1.0f));
+    // Camera flag, mode bits (none: a plain cut), 45 degrees, 0 frames, spare.
+    cam.chunks.push_back({"CAME", {1, 0, 45, 0, 0}});
+    target.matrix.SetTranslation(Vector4(0.0f, 0.0f, 1.0f, 1.0f));
+    bool ok = Write(staging / "chr/evmap.it3", fixtures::BuildIt3({root, cam, target}));
+    const char* event =
+        "function main\n"
+        " ChangeCamera \"evcam\"\n"
+        " MoveToEx3 \"npc\", 0, 6, 0, 0.5, 0.15, 1, 0\n"
+        " HeadYes \"npc\", 2, 16\n"
+        " Wait 32\n"
+        " LookChr \"npc\", \"PLAYER1\"\n"
+        " Wait 60\n"
+        " LookReset \"npc\"\n"
+        " End\n";
+    std::vector<uint8_t> bin;
+    std::string error;
+    if (!fixtures::AssembleScp(event, bin, error)) {
+        std::fprintf(stderr, "makesample: event script: %s\n", error.c_str());
+        return false;
+    }
+    ok &= Write(staging / "script/ev_scene.bin", bin);
+    return ok;
+}
+
 bool WriteText(const fs::path& path, const std::string& text) {
     return Write(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
@@ -490,6 +522,7 @@ int main(int argc, char** argv) {
                         fixtures::WriteEfxList({}, {"container  texture folder  model folder"}));
     }
     ok &= WriteCharacterSample(staging);
+    ok &= WriteEventSceneSample(staging);
 
     // Sound. The tables are read through the file layer, so from the pack; the
     // server plays the files from the disk, and the music front end looks a

@@ -50,7 +50,10 @@ public:
     int IsMemoryPt() override { return 1; }
 };
 
-class CObjFSwitch : public CCharMgr {};
+class CObjFSwitch : public CCharMgr {
+public:
+    int32_t switchState = 0;  // 3 once pressed by a script
+};
 
 class CObjTBox : public CCharMgr {
 public:

@@ -32,7 +32,7 @@ int AddTextPopup(const char* text, uint32_t colour, float size, CCharMgr* owner,
 }
 void RemoveTextPopupsOf(CCharMgr* owner) { FieldUi().RemoveTextPopupsOf(owner); }
 
-void EmotionMgr::Add(CCharMgr* owner, int, int, int firstFrame, int lastFrame, int stepsPerFrame, int mode, int,
+void EmotionMgr::Add(CCharMgr* owner, int, float, int firstFrame, int lastFrame, int stepsPerFrame, int mode, int,
                      float scale, int noSound, int refresh) {
     FieldUi().EmotionAdd(owner, firstFrame, lastFrame, stepsPerFrame, mode, scale, noSound, refresh);
 }

@@ -34,7 +34,7 @@ void SetFieldUiServices(FieldUiServices* services);
 int AddTextPopup(const char* text, uint32_t colour, float size, CCharMgr* owner, float height);
 void RemoveTextPopupsOf(CCharMgr* owner);
 namespace EmotionMgr {
-void Add(CCharMgr* owner, int a, int b, int firstFrame, int lastFrame, int stepsPerFrame, int mode, int c,
+void Add(CCharMgr* owner, int a, float height, int firstFrame, int lastFrame, int stepsPerFrame, int mode, int c,
          float scale, int noSound, int refresh);
 void RemoveByOwner(CCharMgr* owner);
 void SetPromptMarks(CCharMgr* owner, CCharMgr* second, int firstFrame, int lastFrame, int stepsPerFrame,

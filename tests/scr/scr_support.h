@@ -20,6 +20,57 @@
 
 namespace scrtest {
 
+// Assembles and registers a script; -1 on failure.
+inline int32_t LoadAssembled(const std::string& name, const std::string& source) {
+    std::vector<uint8_t> file;
+    std::string error;
+    EXPECT_TRUE(fixtures::AssembleScp(source, file, error)) << error;
+    return LoadScriptFromMemory(name.c_str(), file.data(), file.size());
+}
+
+// Steps one function as the event runner does, a frame at a time: each
+// frame steps while goOn is set, then the script threads run.
+struct FrameRunner {
+    FrameRunner() = default;
+    FrameRunner(const FrameRunner&) = delete;
+    FrameRunner& operator=(const FrameRunner&) = delete;
+    ~FrameRunner() { ScrMemFree(func); }
+
+    bool Start(int32_t id, const char* function, CCharMgr* who = nullptr) {
+        const int fi = FindScriptFunction(id, function);
+        if (fi < 0) return false;
+        ScrMemFree(func);
+        func = GetScriptFunc(id, fi);
+        pos = func ? func->code : nullptr;
+        self = who;
+        state = ScrCmdState();
+        return pos != nullptr;
+    }
+    // One frame; true while the function still runs.
+    bool Frame(int restricted = 0) {
+        if (!pos) return false;
+        do {
+            pos = StepScript(pos, func, &state, self, restricted);
+        } while (pos && state.goOn);
+        RunScriptThreads(ScrThreads(), restricted);
+        return pos != nullptr;
+    }
+    // Frames until the function ends (at most maxFrames).
+    int RunToEnd(int maxFrames = 1000) {
+        int frames = 0;
+        while (pos && frames < maxFrames) {
+            Frame();
+            ++frames;
+        }
+        return frames;
+    }
+
+    ScrFuncContext* func = nullptr;
+    ScrCmdState state;
+    const uint8_t* pos = nullptr;
+    CCharMgr* self = nullptr;
+};
+
 struct FakeChar {
     std::string name;
     std::map<int, ScrValue> vars;
@@ -81,32 +132,14 @@ protected:
     int Normal() { return ScrText().NormalSet(); }
     int ScrSet() { return ScrPunctSetScr(); }
 
-    // Assembles and registers a script; -1 on failure.
-    int32_t Load(const std::string& name, const std::string& source) {
-        std::vector<uint8_t> file;
-        std::string error;
-        EXPECT_TRUE(fixtures::AssembleScp(source, file, error)) << error;
-        return LoadScriptFromMemory(name.c_str(), file.data(), file.size());
-    }
+    int32_t Load(const std::string& name, const std::string& source) { return LoadAssembled(name, source); }
 
-    // Runs a function of a script as the event runner does: each frame steps
-    // while goOn is set. Returns the frames taken until the function ends.
+    // Runs a function of a script as the event runner does. Returns the
+    // frames taken until the function ends.
     int RunToEnd(int32_t id, const char* function, int maxFrames = 1000, CCharMgr* self = nullptr) {
-        int fi = FindScriptFunction(id, function);
-        if (fi < 0) return -1;
-        ScrFuncContext* f = GetScriptFunc(id, fi);
-        ScrCmdState s;
-        const uint8_t* pos = f->code;
-        int frames = 0;
-        while (pos && frames < maxFrames) {
-            do {
-                pos = StepScript(pos, f, &s, self, 0);
-            } while (pos && s.goOn);
-            RunScriptThreads(ScrThreads(), 0);
-            ++frames;
-        }
-        ScrMemFree(f);
-        return frames;
+        FrameRunner runner;
+        if (!runner.Start(id, function, self)) return -1;
+        return runner.RunToEnd(maxFrames);
     }
 
     plat::AlertSink alerts;
