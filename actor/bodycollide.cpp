@@ -125,7 +125,10 @@ int CCharMgr::CollideBodiesList(int mask, int mode, const Vector4* offset, int g
         if (!OwnEntryQualifies(*this, own) || !(own.Flags() & (ATA_MOVABLE | ATA_STATIC))) continue;
         Matrix4& world = own.node->m_world;
         const Vector4 kept = world.CopyTranslation();
-        if (offset) world.Translate(offset->x, offset->y, offset->z);
+        if (offset) {
+            SpinGuard pose(poseLock);
+            world.Translate(offset->x, offset->y, offset->z);
+        }
         int resume = 0;
         Vector4 a, b;
         CharAtari* other = nullptr;
@@ -141,11 +144,19 @@ int CCharMgr::CollideBodiesList(int mask, int mode, const Vector4* offset, int g
                 if (d && d->openingMode == 0 && CObjDoor::IsClosed(door)) UseKeyOnDoor(door, 0);
             }
             if (mode != 0) {
-                if (offset) world.SetTranslation(kept);
+                if (offset) {
+                    SpinGuard pose(poseLock);
+                    world.SetTranslation(kept);
+                }
                 return 1;
             }
             if (own.Flags() & ATA_MOVABLE) {
-                if (StandsOn(own.node, other->node)) continue;
+                bool stands;
+                {
+                    SpinGuard pose(o->poseLock);
+                    stands = StandsOn(own.node, other->node);
+                }
+                if (stands) continue;
                 float q = std::fabs(weight) < 0.0001f && std::fabs(o->weight) < 0.0001f ? 0.5f
                                                                                         : weight / (weight + o->weight);
                 if (weight > 500.0f)
@@ -175,12 +186,20 @@ int CCharMgr::CollideBodiesList(int mask, int mode, const Vector4* offset, int g
                         CompanionStuckCheck(*p, !IsControlledMember(this));
                     }
             } else {
-                if (StandsOn(other->node, own.node)) continue;
+                bool stands;
+                {
+                    SpinGuard pose(o->poseLock);
+                    stands = StandsOn(other->node, own.node);
+                }
+                if (stands) continue;
                 if (other->Flags() & ATA_SUBPART) continue;
                 o->QueueShove(b);
             }
         }
-        if (offset) world.SetTranslation(kept);
+        if (offset) {
+            SpinGuard pose(poseLock);
+            world.SetTranslation(kept);
+        }
     }
     return result;
 }
@@ -249,8 +268,13 @@ int CCharMgr::RayHitBodies(const Vector4& s, const Vector4& d, Vector4* hit, uin
         const CharAtari& entry = *HitEntryAt(i);
         if (!entry.Has(mask) || entry.owner == this || (entry.Flags() & ATA_MASKED) || !entry.node) continue;
         const CObj* n = entry.node;
-        const float psi = n->m_world.AxisYAngleXY();
-        const Vector4 t(n->m_world.m[12], n->m_world.m[13], n->m_world.m[14]);
+        Matrix4 w;
+        {
+            SpinGuard pose(entry.owner->poseLock);
+            w = n->m_world;
+        }
+        const float psi = w.AxisYAngleXY();
+        const Vector4 t(w.m[12], w.m[13], w.m[14]);
         Vector4 m = n->m_bbox.min, M = n->m_bbox.max;
         m.w = M.w = 0.0f;
         const Vector4 K = t.Add(m.RotateZ(-psi)), O = t.Add(M.RotateZ(-psi));

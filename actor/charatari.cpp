@@ -175,14 +175,18 @@ int CharAtari::QueryBodyContact(uint32_t mask, int mode, Vector4* a, Vector4* b,
         if ((e.owner->stateFlags & 0x2000) && !(e.Flags() & ATA_STATIC) && !(Flags() & ATA_SOLID)) continue;
         if (!(e.node->m_hitgroup & groupMask)) continue;
 
-        const Vector4 kept = e.node->m_world.CopyTranslation();
-        if (predictMove) {
-            const Vector4& v = e.owner->velocityVec;
-            e.node->m_world.Translate(v.x, v.y, v.z);
-        }
         const CharContactHandler test = ShapeContactTable()[ShapeIndex(node) * 3 + ShapeIndex(e.node)];
-        const int contact = test ? test(mode, node, e.node, a, b, BodyScale(owner), BodyScale(e.owner)) : 0;
-        if (predictMove) e.node->m_world.SetTranslation(kept);
+        int contact;
+        {
+            SpinGuard pose(e.owner->poseLock);
+            const Vector4 kept = e.node->m_world.CopyTranslation();
+            if (predictMove) {
+                const Vector4& v = e.owner->velocityVec;
+                e.node->m_world.Translate(v.x, v.y, v.z);
+            }
+            contact = test ? test(mode, node, e.node, a, b, BodyScale(owner), BodyScale(e.owner)) : 0;
+            if (predictMove) e.node->m_world.SetTranslation(kept);
+        }
         if (!contact) continue;
         if (outEntry) *outEntry = &e;
         if ((mask & 0x40) && (e.Flags() & ATA_MOVABLE) && !e.owner->IsKnockbackImmune()) continue;
@@ -199,7 +203,12 @@ int CharAtari::FindSupportHeight(uint32_t mask, const Vector4& point, float heig
         CharAtari& e = *g_charAtari.items[i];
         if (!e.Has(ATA_ON | ATA_STATIC) || !PairAllowed(*this, e, mask)) continue;
         if (!(e.node->m_flags & 0x4)) continue;
-        if (!StandOnTest(this, point, e.node, height, inOut)) continue;
+        int on;
+        {
+            SpinGuard pose(e.owner->poseLock);
+            on = StandOnTest(this, point, e.node, height, inOut);
+        }
+        if (!on) continue;
         *inOut = std::max(std::max(*inOut, floor), -99999.0f);
         result = 1;
     }
@@ -208,6 +217,7 @@ int CharAtari::FindSupportHeight(uint32_t mask, const Vector4& point, float heig
 
 int TestHitNodeVolume(const CharAtari* entry, const Vector4& point, float radius, uint32_t attackFlags,
                       float height1, float height2) {
+    SpinGuard pose(entry->owner->poseLock);
     if (attackFlags & kAttackCylinder) return TestNodeVolumeCylinder(entry, point, radius, height1, height2);
     return TestNodeVolumeSphere(entry, point, radius);
 }
@@ -216,6 +226,7 @@ void ClampToHitNodeVolume(const CharAtari* entry, Vector4* out, const Vector4& p
                           uint32_t attackFlags, float height1, float height2) {
     if (!out) return;
     *out = point;
+    SpinGuard pose(entry->owner->poseLock);
     if (attackFlags & kAttackCylinder)
         ClampToNodeVolumeCylinder(entry, *out, radius, height1, height2);
     else

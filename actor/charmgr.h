@@ -17,6 +17,7 @@
 #include "actor/motion/motionorder.h"
 #include "actor/tintstate.h"
 #include "core/mathlib.h"
+#include "libmisc/libcpu.h"
 #include "scr/scrvm.h"
 
 struct CObj;
@@ -163,8 +164,8 @@ struct CharBodyBlock {
     int32_t chasePatience;
     float leashRange;
     uint32_t moveRequest;
-    uint32_t stateFlags;
-    uint32_t condFlags;  // attribute flags
+    RelaxedWord<uint32_t> stateFlags;  // other characters' body tests read it
+    RelaxedWord<uint32_t> condFlags;  // attribute flags; other characters' body tests read it
     float alpha, alphaTarget, alphaStep;
     float globalTimer;
     float conditionTimers[15];
@@ -499,6 +500,10 @@ public:
     int32_t bookInt1 = 0;
     float bookFloat1 = 0.0f;
     std::atomic<int32_t> dispLock{0};  // spin word of externalPending, no owner
+    // Spin word of the model tree's world matrices: held by the owner while it
+    // animates or moves its own nodes, and by other characters' body, volume
+    // and ray tests while they read them.
+    std::atomic<int32_t> poseLock{0};
     int32_t spawnWords[10] = {};       // zeroed at spawn
     int32_t dropTable[16] = {};
     // Appearance window and behaviour file.
@@ -543,10 +548,11 @@ public:
     int32_t shoveCount = 0;
     void QueueShove(const Vector4& b);
     void ApplyQueuedShoves();
-    // Other characters' body tests read condFlags while this character
-    // updates: the word is written only when a bit really changes.
-    static void SetCondBits(uint32_t& word, uint32_t bits, bool on) {
-        if (((word & bits) != 0) != on) word = on ? word | bits : word & ~bits;
+    static void SetCondBits(RelaxedWord<uint32_t>& word, uint32_t bits, bool on) {
+        if (on)
+            word |= bits;
+        else
+            word &= ~bits;
     }
     // The collision categories of the map tests for this character; floor:
     // the variant of the floor probes.

@@ -126,7 +126,10 @@ int CCharMgr::PreCalc(int phase) {
             posed.m[12] += 0.02f * static_cast<float>(j1);
             posed.m[13] += 0.02f * static_cast<float>(j2);
         }
-        modelRoot->Animate(&posed, &gm.camera->matrices[1], nullptr, layers[0].frame);
+        {
+            SpinGuard pose(poseLock);
+            modelRoot->Animate(&posed, &gm.camera->matrices[1], nullptr, layers[0].frame);
+        }
         drawMatrix = worldMatrix;
         animState = 1;
         feetAnchor = MatrixScaling(2.0f * shadowSize, 2.0f * shadowSize, 2.0f * shadowSize);

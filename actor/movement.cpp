@@ -44,6 +44,104 @@ struct SweepState {
     MapNodeRecord lastRecord;
 };
 
+// What the slide-surface stage leaves for the rest of the step.
+struct SlideStep {
+    bool wasOn = false;        // on a slide surface when the step began
+    bool active = false;       // the velocity blends with the glide
+    bool accelerated = false;  // a slide surface is under the feet this step
+    bool blended = false;      // the landing mixed the step's velocity in
+};
+
+float Sign(float v) { return v < 0.0f ? -1.0f : 1.0f; }
+
+// Slide surfaces (category 4 of the scene's models) under a party member:
+// the glide velocity, the sliding state and the stick turned to steer.
+void SlideSurfaces(CCharMgr& c, SlideStep& slide, bool special, uint32_t fieldFlags) {
+    GameMain& gm = CurrentGameMain();
+    constexpr uint32_t kOnSlide = 0x10000000u;
+    if ((c.condFlags & 0x6000000) || !gm.SceneHasModels()) {
+        CCharMgr::SetCondBits(c.condFlags, kOnSlide, false);
+        c.slideVel = Vector4();
+    } else {
+        if (c.condFlags & kOnSlide) {
+            slide.wasOn = true;
+            CapLength2(c.slideVel, 0.75f);
+        }
+        Vector4 n;
+        bool hit = false;
+        if (!special && !(gm.mapNo == 740 && gm.dashMeter >= 150.0f) && !(fieldFlags & 0x1)) {
+            const Vector4& g = c.groundPoint;
+            hit = gm.HitSceneModels(0x4, Vector4(g.x, g.y, g.z - 2.0f), Vector4(g.x, g.y, g.z + 2.0f), &n) != 0;
+        }
+        if (hit) {
+            CCharMgr::SetCondBits(c.condFlags, kOnSlide, true);
+            n.w = 0.0f;
+            n.Normalize3();
+            if (n.z < 0.0f) n.x = -n.x, n.y = -n.y;
+            const Vector4 a(0.22f * std::pow(std::fabs(n.x), 2.5f) * Sign(n.x),
+                            0.22f * std::pow(std::fabs(n.y), 2.5f) * Sign(n.y), 0.0f);
+            Vector4 d(c.stepVelocity.x, c.stepVelocity.y, 0.0f);
+            d.Normalize3();
+            const float dn = d.x * n.x + d.y * n.y;
+            if (n.z > 0.975f && c.slideVel.x * c.slideVel.x + c.slideVel.y * c.slideVel.y < 0.2f) {
+                c.sliding = 0;
+            } else if (n.z > 0.0f && dn > 0.1f) {
+                if (!c.sliding) c.facing = c.targetFacing = Heading(a.x, a.y);
+                c.sliding = 1;
+            }
+            if (c.onGround) {
+                c.slideVel = Vector4(c.slideVel.x + a.x, c.slideVel.y + a.y, 0.0f);
+                if (!c.wasOnGround) {
+                    // Landing: the fall's velocity carries into the glide.
+                    const float t = std::min(dn + 1.0f, 1.0f) * std::min(dn + 1.0f, 1.0f);
+                    const Vector4& v = c.stepVelocity;
+                    if (c.sliding)
+                        c.slideVel = Vector4(0.9f * c.slideVel.x + 0.5f * t * v.x, 0.9f * c.slideVel.y + 0.5f * t * v.y,
+                                             0.0f);
+                    else
+                        c.slideVel = Vector4(t * v.x, t * v.y, 0.0f);
+                    slide.blended = true;
+                }
+            } else {
+                c.slideVel.ScaleAssign(c.sliding ? 0.995f : 0.975f);
+            }
+            slide.accelerated = true;
+            slide.active = true;
+        } else if (!c.onGround) {
+            c.slideVel.ScaleAssign(0.975f);
+            slide.active = slide.wasOn;
+        } else if (slide.wasOn) {
+            // Off the slide surface: glide on until there is floor underfoot.
+            const Vector4& p = c.Position();
+            Vector4 contact;
+            if (gm.HitCheck(Vector4(p.x, p.y, p.z + 0.5f), Vector4(0.0f, 0.0f, -1.0f), &contact, nullptr, 3,
+                            nullptr)) {
+                CCharMgr::SetCondBits(c.condFlags, kOnSlide, false);
+                c.slideVel = Vector4();
+            } else {
+                slide.active = true;
+                c.slideVel.ScaleAssign(0.975f);
+            }
+        } else {
+            CCharMgr::SetCondBits(c.condFlags, kOnSlide, false);
+            c.slideVel = Vector4();
+        }
+    }
+    if (!(c.condFlags & kOnSlide)) c.sliding = 0;
+    if (c.sliding) {
+        // The stick only steers across the glide.
+        if (std::fabs(c.walkVec.x) + std::fabs(c.walkVec.y) > 0.001f) {
+            Vector4 p(c.slideVel.x, c.slideVel.y, 0.0f);
+            p.Normalize3();
+            p.RotateZ(kPi * 0.5f);
+            const float k = p.x * c.walkVec.x + p.y * c.walkVec.y;
+            c.walkVec = Vector4(p.x * k, p.y * k, 0.0f);
+        } else {
+            c.walkVec = c.velocityVec = Vector4();
+        }
+    }
+}
+
 }  // namespace
 
 int CCharMgr::Move(int allowStepBack, int) {
@@ -58,13 +156,9 @@ int CCharMgr::Move(int allowStepBack, int) {
     const bool leader = IsLeader();
     const float dt = timeStep;
 
-    // 1. Slide surfaces. The scene's slide-surface meshes are not queried
-    // yet (PENDING.md): no character is ever on one.
-    if (party) {
-        SetCondBits(condFlags, 0x10000000u, false);
-        slideVel = Vector4();
-        sliding = 0;
-    }
+    // 1. Slide surfaces.
+    SlideStep slide;
+    if (party) SlideSurfaces(*this, slide, special, fieldFlags);
 
     // 2. Current fields.
     if (party && gm.mapNo == 737) {
@@ -197,6 +291,21 @@ int CCharMgr::Move(int allowStepBack, int) {
         if (heavy) P.x *= 0.45f, P.y *= 0.45f;
         pushVec.ScaleAssign(std::min(1.0f, std::max(0.0f, 1.0f - dt * 0.9f)));
         if (pushVec.LengthSq3() < 0.001f) pushVec = Vector4();
+
+        // 7. Slide blending: the glide keeps most of its own velocity.
+        if (slide.active) {
+            if (!onGround && std::fabs(slideVel.x) + std::fabs(slideVel.y) < 0.001f && !slide.accelerated) {
+                const float k = std::min((slideVel.x * slideVel.x + slideVel.y * slideVel.y) / 0.5625f, 1.0f);
+                V.x = (1.0f - k) * V.x + k * slideVel.x + 0.2f * P.x;
+                V.y = (1.0f - k) * V.y + k * slideVel.y + 0.2f * P.y;
+            } else if (!slide.blended && !slide.wasOn) {
+                slideVel = Vector4(V.x + P.x, V.y + P.y, 0.0f);
+            } else {
+                slideVel = Vector4(0.035f * V.x + 0.975f * slideVel.x + 0.2f * P.x,
+                                   0.035f * V.y + 0.975f * slideVel.y + 0.2f * P.y, 0.0f);
+                V.x = slideVel.x, V.y = slideVel.y;
+            }
+        }
     }
 
     // 8. Time step and carried characters.
@@ -232,6 +341,15 @@ int CCharMgr::Move(int allowStepBack, int) {
     }
     facing = Wrap(facing), aimFacing = Wrap(aimFacing), targetFacing = Wrap(targetFacing);
     if (condFlags & 0x8000000) V.ScaleAssign(0.7f), P.ScaleAssign(0.7f);
+
+    // A node record's footstep effect, every interval-th step of a party member.
+    auto footstep = [&](const MapNodeRecord& rec) {
+        const int steps = player ? player->stepCount : 0;
+        if (hp < 1.0f || rec.effectId == -1 || rec.interval <= 0 || steps % rec.interval != 0) return;
+        const Vector4& pos = Position();
+        gm.SpawnEffect(rec.effectId, Vector4(pos.x, pos.y, pos.z + 0.05f), Vector4(0, 0, facing), nullptr, this,
+                       &timeStep, 0);
+    };
 
     // 9. The sweep: the push part, then the velocity part.
     SweepState st;
@@ -368,6 +486,12 @@ int CCharMgr::Move(int allowStepBack, int) {
             blockedCount = 0;
         else if (blockedCount < 120)
             ++blockedCount;
+        // A glide wedged against something would stop for good: nudge it on.
+        if (blockedCount >= 5 && party && sliding && Position().DistanceSq3(prevPos) < 0.0001f) {
+            Vector4 dir(slideVel.x, slideVel.y, 0.0f);
+            dir.Normalize3();
+            SetPosVec(Position().Add(dir.Scale(0.001f)));
+        }
         if (accepted) {
             bool refuse = false;
             if (carried) {
@@ -381,6 +505,7 @@ int CCharMgr::Move(int allowStepBack, int) {
             if (companion && player) player->stuckPush += 5;
             if (blockingFound) {
                 SetCondBits(condFlags, 0x1000000u, true);
+                footstep(blocking);
             } else {
                 SetCondBits(condFlags, 0x1000000u, false);
             }
@@ -397,13 +522,7 @@ int CCharMgr::Move(int allowStepBack, int) {
         if (player && !st.slideSet) player->bodyQuatGoal = Quaternion{0, 0, 0, 1};
         if (st.lastFound) {
             SetCondBits(condFlags, 0x1000000u, true);
-            const int steps = player ? player->stepCount : 0;
-            if (hp >= 1.0f && st.lastRecord.effectId != -1 && st.lastRecord.interval > 0 &&
-                steps % st.lastRecord.interval == 0) {
-                const Vector4& pos = Position();
-                gm.SpawnEffect(st.lastRecord.effectId, Vector4(pos.x, pos.y, pos.z + 0.05f), Vector4(0, 0, facing),
-                               nullptr, this, &timeStep, 0);
-            }
+            footstep(st.lastRecord);
         } else {
             SetCondBits(condFlags, 0x1000000u, false);
         }

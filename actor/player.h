@@ -40,6 +40,8 @@ public:
     int TryInteract(GameMain& gm, bool attackPressed);
     void FireStep(GameMain& gm);
     void UpdateCharge(GameMain& gm, bool released);
+    // Requests the motion layer 0 holds as its follow-up when the running one allows it.
+    void RequestFollowUp();
     // Sets every re-hit cooldown to 0: any attack may hit again at once.
     void ClearRehitCooldowns();
 

@@ -78,6 +78,12 @@ Vector4 ProjectFromMidpoint(GameCamera& cam, const Vector4& a, const Vector4& b,
 
 Vector4 ModelPos(CCharMgr* c) { return c->Position(); }
 
+// Height of the model's head node above its root; 1.5 without a model or a head.
+float ModelHeight(const CCharMgr& c) {
+    if (!c.modelRoot || !c.nodeHead || c.nodeHead == c.modelRoot) return 1.5f;
+    return c.nodeHead->m_world.m[14] - c.modelRoot->m_world.m[14];
+}
+
 bool IsMotion(int cur, int id) { return id >= 0 && cur == id; }
 
 // The field screen's own touch regions, registered again every step.
@@ -194,18 +200,21 @@ void CPlayer::FireStep(GameMain& gm) {
     if (first) {
         stepChainTimer = 10.0f;
         if (guardState == 0 && !gm.GetFlag(409)) {
+            // The body's round shapes (sphere or capsule nodes) give the
+            // volume that an attack must miss for the step to count as a dodge.
             bool found = false;
+            CRWLock& lock = HitListLock();
+            lock.ReadLock();
             for (int i = 0; i < ataCount; ++i) {
                 const CharAtari* e = ataList ? ataList[i] : nullptr;
-                if (!e) continue;
-                const uint32_t f = e->Flags();
-                if ((f & 0x80) && (f & 0xC00)) {
-                    evadeOrigin = Position();
-                    evadeHeight = modelRoot ? evadeHeight : 1.5f;
-                    evadeRadius = 0.0f;  // the live attack's radius (attack records: pending) x 0.578
-                    found = true;
-                }
+                const CObj* node = e ? e->node : nullptr;
+                if (!node || !(node->m_flags & 0x80) || !(node->m_flags & 0xC00)) continue;
+                evadeOrigin = Position();
+                evadeHeight = ModelHeight(*this);
+                evadeRadius = node->m_bsphere.w * 0.578f;
+                found = true;
             }
+            lock.ReadUnlock();
             if (found) guardState = 4;
         }
     } else {
@@ -266,6 +275,16 @@ void CPlayer::UpdateCharge(GameMain& gm, bool released) {
     }
 }
 
+// A motion that layer 0 holds as requested (refused while the running one
+// kept priority or held changes) is asked for again once the running motion
+// is past its first step and lets attacks chain, or is an attack pose over
+// the idle motion.
+void CPlayer::RequestFollowUp() {
+    const LayerRecord& l = layers[0];
+    if (l.stepsInAnime <= 1 || l.reqAnime < 0) return;
+    if (attackFlag > 1 || (attackFlag && IsMotion(l.curAnime, aniWait))) RequestAnime(l.reqAnime, 0, 0);
+}
+
 void CPlayer::ClearRehitCooldowns() {
     for (RehitEntry& e : rehit) e.cooldown = 0;
 }
@@ -300,6 +319,7 @@ int CPlayer::Control(int) {
     if (lockTarget && (lockTarget->kind & 0xFF) == 0) lockTarget = nullptr;
     recentEnemy = nullptr;
     recentEnemyTimer = 0.0f;
+    hitReactTimer = 0;
     // 5. Countdowns.
     if (justGuardTimer > 0) --justGuardTimer;
     if (guardCount > 0) --guardCount;
@@ -467,6 +487,13 @@ int CPlayer::Control(int) {
         } else if (IsMotion(cur, aniSwimS) || IsMotion(cur, aniSwimL) || IsMotion(cur, aniSwimStep)) {
             SetAnimeByName("ANI_SWIM_E", -1, 1);
         } else if (condFlags & 0x100) {
+        } else if (sliding && onGround) {
+            // The glide leans toward the side the stick asks for.
+            const float heading = neutral ? facing : HeadingOf(walkVec.x, walkVec.y);
+            const float d = Wrap(heading - facing);
+            const int want = d > 0.34907f ? aniParty[21] : d < -0.34907f ? aniParty[20] : aniParty[19];
+            RequestAnime(want, 0, 0);
+            RequestAnime(want, 1, 0);
         } else {
             const int aniSlide = aniParty[19], aniSlideL = aniParty[20], aniSlideR = aniParty[21];
             if (!IsMotion(cur, aniWait) &&
@@ -597,6 +624,8 @@ int CPlayer::Control(int) {
         } else {
             stuckCount = static_cast<int8_t>(stuckCount / 2);
         }
+        // 25.
+        RequestFollowUp();
         // 26. Sparkle.
         if ((comboStep > 0 || comboCount != 0) && (frame & 1)) {
             CObj* nodes[4];

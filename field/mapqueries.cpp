@@ -89,6 +89,18 @@ int GameMain::HitCheckMovingSphere(const Vector4& start, const Vector4& end, flo
     return chr && !chr->CheckEntryAreasAt(end) ? 1 : 0;
 }
 
+int GameMain::HitSceneModels(uint32_t categories, const Vector4& start, const Vector4& end, Vector4* normal) const {
+    if (!SceneHasModels()) return 0;
+    for (int i = 0; i < mapScene->modelCount; ++i) {
+        const CObj* m = mapScene->models[i];
+        CollisionHit hit{};
+        if (!m || !m->HitSegment(categories, start, end, &hit, 0, 1)) continue;
+        if (normal) *normal = hit.normal;
+        return 1;
+    }
+    return 0;
+}
+
 float GameMain::GetGroundHeight(const Vector4& point) {
     // The vertical from 30,000 down to -300,000, cut to the heights the
     // collision nodes span: a crossing 300,000 units down the segment is

@@ -14,6 +14,27 @@
 
 // Recursive lock that knows its owner. count: 0 = not set up (sets itself up
 // on first use), 1 = free, n >= 2 = held with depth n - 1.
+// A word that other workers read while its owner (or another character's
+// pass) writes it: every access is a relaxed atomic, so readers see the old
+// or the new value and bit updates never overwrite each other.
+template <class T>
+class RelaxedWord {
+public:
+    RelaxedWord(T v = T{}) noexcept : v_(v) {}
+    RelaxedWord(const RelaxedWord& o) noexcept : v_(o.load()) {}
+    RelaxedWord& operator=(const RelaxedWord& o) noexcept { store(o.load()); return *this; }
+    RelaxedWord& operator=(T v) noexcept { store(v); return *this; }
+    operator T() const noexcept { return load(); }
+    T load() const noexcept { return v_.load(std::memory_order_relaxed); }
+    void store(T v) noexcept { v_.store(v, std::memory_order_relaxed); }
+    RelaxedWord& operator|=(T bits) noexcept { v_.fetch_or(bits, std::memory_order_relaxed); return *this; }
+    RelaxedWord& operator&=(T bits) noexcept { v_.fetch_and(bits, std::memory_order_relaxed); return *this; }
+    RelaxedWord& operator^=(T bits) noexcept { v_.fetch_xor(bits, std::memory_order_relaxed); return *this; }
+
+private:
+    std::atomic<T> v_;
+};
+
 class CSema {
 public:
     CSema() = default;

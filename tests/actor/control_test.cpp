@@ -1,6 +1,7 @@
 // The leader's pad control on a scripted pad: stick classes, the dash
 // course, the charge, steps and step chains, the guard-press window, talk
-// targets and an unable leader.
+// targets, an unable leader, the slide motions, the evade volume of a step
+// and the follow-up motion.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -11,6 +12,7 @@
 #include "app/padstate.h"
 #include "field/deferredtask.h"
 #include "field/gameservices.h"
+#include "model/obj.h"
 #include "platform/random.h"
 
 using namespace actortest;
@@ -21,6 +23,7 @@ namespace {
 enum : int {
     kWait = 1, kWalk, kRun, kJump, kDead, kDead2, kHagi,
     kGuard = 20, kStepF, kStepB, kDashS, kDashL, kDashE,
+    kSlide = 30, kSlideL, kSlideR,
 };
 
 class PadPlayer : public CPlayer {
@@ -34,6 +37,7 @@ public:
         aniDead = kDead, aniDead2 = kDead2, aniHagihagi = kHagi;
         aniParty[5] = kStepF, aniParty[6] = kStepB, aniParty[8] = kGuard;
         aniParty[9] = kDashS, aniParty[10] = kDashL, aniParty[11] = kDashE;
+        aniParty[19] = kSlide, aniParty[20] = kSlideL, aniParty[21] = kSlideR;
         layers[0].curAnime = layers[1].curAnime = kWait;
     }
     int SetAnime(int id, int layer, int) override {
@@ -363,6 +367,120 @@ TEST_F(ControlTest, AnUnableLeaderQueuesOnePassOfTheLead) {
     Step();
     EXPECT_EQ(cgm.passLeadPending, 1) << "a new request after the last one ran";
     EXPECT_EQ(touch.FindRegion(6501), nullptr) << "no touch regions for an unable leader";
+}
+
+TEST_F(ControlTest, SlideMotionsFollowTheStickAcrossTheGlide) {
+    const float right = -1.5707963f;  // the heading of the stick pushed right
+    const struct Case {
+        float facing;
+        int x;
+        uint8_t ground;
+        int motion;  // 0: no slide motion
+    } cases[] = {
+        {right, 127, 1, kSlide},
+        {right - 0.5f, 127, 1, kSlideR},  // the stick is 0.5 to the left of the facing
+        {right + 0.5f, 127, 1, kSlideL},
+        {right + 0.5f, 0, 1, kSlide},  // neutral: the facing itself
+        {right - 0.5f, 127, 0, 0},     // in the air the glide plays no slide motion
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.facing);
+        p->sliding = 1;
+        p->onGround = c.ground;
+        p->facing = p->targetFacing = c.facing;
+        p->log.Clear();
+        Step({}, c.x, 0);
+        for (int m : {kSlide, kSlideL, kSlideR})
+            for (int layer : {0, 1})
+                EXPECT_EQ(p->log.Count(Fmt("RequestAnime %g %g", m, layer)), m == c.motion ? 1u : 0u) << m;
+    }
+    // Off the slide surface a slide motion ends.
+    p->sliding = 0;
+    p->onGround = 1;
+    p->layers[0].curAnime = kSlideL;
+    p->log.Clear();
+    Step();
+    EXPECT_EQ(p->log.Count("SetAnimeByName ANI_SLIDE_END"), 1u);
+}
+
+TEST_F(ControlTest, StepNextToAnAttackSetsTheEvadeVolume) {
+    const struct Case {
+        uint32_t nodeFlags;
+        int8_t guardState;
+        bool withModel;
+        bool found;
+    } cases[] = {
+        {0x80 | 0x400, 0, true, true},      // sphere body shape
+        {0x80 | 0x800, 0, true, true},      // capsule body shape
+        {0x80 | 0x200, 0, true, false},     // a box gives no radius
+        {0x100 | 0x400, 0, true, false},    // a target shape, not the body
+        {0x80 | 0x400, -30, true, false},   // in the guard cool-down
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nodeFlags);
+        p = new PadPlayer;
+        game.leader = p;
+        p->SetPos(3.0f, 4.0f, 0.5f);
+        CObj* root = NewObj("root");
+        CObj* body = root->AddChild("body", -1);
+        body->m_flags = c.nodeFlags;
+        body->m_bsphere.w = 2.0f;
+        CObj* head = root->AddChild("@Bone_head", -1);
+        head->m_world.m[14] = 1.7f;
+        p->modelRoot = root;
+        p->nodeHead = head;
+        p->BuildHitList(0x11);
+        ASSERT_EQ(p->ataCount, 1);
+        Step();
+        p->guardState = c.guardState;
+        Step({kBtnStep}, 127, 0);
+        ASSERT_EQ(p->log.Count(Fmt("SetAnime %g", kStepF)), 1u);
+        EXPECT_EQ(p->guardState == 4, c.found);
+        if (!c.found) continue;
+        EXPECT_FLOAT_EQ(p->evadeRadius, 2.0f * 0.578f);
+        EXPECT_FLOAT_EQ(p->evadeHeight, 1.7f);
+        EXPECT_EQ(p->evadeOrigin.x, 3.0f);
+        EXPECT_EQ(p->evadeOrigin.y, 4.0f);
+        // A chained step sets nothing new.
+        p->evadeRadius = 0.0f;
+        Step();
+        Step({kBtnStep}, 127, 0);
+        EXPECT_EQ(p->evadeRadius, 0.0f);
+    }
+}
+
+TEST_F(ControlTest, FollowUpMotionOnceTheRunningOneAllowsIt) {
+    constexpr int kAttack = 40, kNext = 41;
+    const struct Case {
+        const char* what;
+        int steps, attackFlag, motion, held;
+        bool requested;
+    } cases[] = {
+        {"chain window", 2, 2, kAttack, kNext, true},
+        {"first step of the motion", 1, 2, kAttack, kNext, false},
+        {"attack flag 1 over an attack", 2, 1, kAttack, kNext, false},
+        {"attack flag 1 over the idle motion", 2, 1, kWait, kNext, true},
+        {"no attack flag", 2, 0, kWait, kNext, false},
+        {"nothing held", 2, 2, kAttack, -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        p->layers[0].stepsInAnime = c.steps;
+        p->layers[0].curAnime = c.motion;
+        p->layers[0].reqAnime = c.held;
+        p->attackFlag = static_cast<uint8_t>(c.attackFlag);
+        p->log.Clear();
+        Step();
+        EXPECT_EQ(p->log.Count(Fmt("RequestAnime %g 0", kNext)), c.requested ? 1u : 0u);
+    }
+    // An unable leader asks for nothing.
+    p->attackFlag = 2;
+    p->layers[0].curAnime = kAttack;
+    p->layers[0].reqAnime = kNext;
+    p->hp = 0.0f;
+    p->log.Clear();
+    Step();
+    EXPECT_EQ(p->log.Count(Fmt("RequestAnime %g 0", kNext)), 0u);
 }
 
 }  // namespace

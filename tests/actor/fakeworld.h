@@ -1,7 +1,9 @@
 #pragma once
 // A scriptable map for the movement, gravity and body tests: axis-aligned
 // boxes, each with its collision category, a keyed-node record and a slide
-// normal, answering the field mode's three map tests.
+// normal, answering the field mode's three map tests; and slide surfaces,
+// real collision planes of a scene model that the segment test of the
+// scene's models meets.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -10,6 +12,8 @@
 
 #include "actor_support.h"
 #include "field/gamemain.h"
+#include "fixtures/collision_writer.h"
+#include "model/obj.h"
 
 namespace actortest {
 
@@ -22,6 +26,30 @@ struct WorldBox {
 
 class FakeWorld : public RecordingGameMain {
 public:
+    ~FakeWorld() override {
+        mapScene = nullptr;
+        if (sceneRoot) DeleteObj(sceneRoot);
+    }
+    // A slide surface (category 4 of the scene's model): the plane through
+    // the origin with this upward normal, over x0..x1, y0..y1.
+    void AddSlideSurface(const Vector4& normal, float x0, float y0, float x1, float y1) {
+        auto z = [&](float x, float y) { return -(normal.x * x + normal.y * y) / normal.z; };
+        auto at = [&](float x, float y) { return Vector4(x, y, z(x, y)); };
+        // Clockwise seen from above: the triangle normals point up.
+        const std::vector<fixtures::Triangle> tris{{{at(x0, y0), at(x1, y1), at(x1, y0)}},
+                                                   {{at(x0, y0), at(x0, y1), at(x1, y1)}}};
+        if (!sceneRoot) sceneRoot = NewObj("scene");
+        CObj* n = sceneRoot->AddChild("slide", -1);
+        fixtures::MakeCollisionNode(n, tris, false);
+        n->m_flags = 0x4;
+        slideNodes.push_back(n);
+        fixtures::LinkCollisionNodes(sceneRoot, slideNodes);
+        sceneRoot->m_linked = 1;
+        sceneModels[0] = sceneRoot;
+        scene.models = sceneModels;
+        scene.modelCount = 1;
+        mapScene = &scene;
+    }
     WorldBox& AddBox(const Vector4& lo, const Vector4& hi, uint32_t category = 0x1) {
         boxes.push_back({lo, hi, category, {}, {}});
         return boxes.back();
@@ -90,6 +118,10 @@ public:
     }
 
     std::vector<WorldBox> boxes;
+    CObj* sceneRoot = nullptr;
+    CObj* sceneModels[1] = {};
+    std::vector<CObj*> slideNodes;
+    MapScene scene;
     std::atomic<int> hitChecks{0}, sweeps{0};
     bool logSweeps = true;  // off when several workers sweep
     std::vector<std::pair<Vector4, Vector4>> sweepLog;  // start, end of every sweep

@@ -2,7 +2,8 @@
 // order of side directions at a wall with the blocked count, climbing a step
 // by the sweep's lift and the floor probe, HEAVY, a held character, walls
 // passed with 0x40, a monster frozen in time shoved by its size class, and
-// a stuck companion stepping back.
+// a stuck companion stepping back, gliding on slide surfaces and the
+// footstep effect of a blocking node.
 #include <cmath>
 
 #include "actor/player.h"
@@ -162,6 +163,91 @@ TEST_F(Movement, BoxedInCompanionStepsBack) {
     p->Move(1, 0);  // 153 > 145
     EXPECT_EQ(p->stuckPush, 72);
     EXPECT_NE(p->stateFlags & 0x400, 0u);
+}
+
+// On a slide surface sloping down toward +x (normal (0.6, 0, 0.8), slide
+// acceleration 0.22 x 0.6^2.5 = 0.0613481 per step), and off its end.
+TEST_F(Movement, SlideSurfacesGlideAndBlend) {
+    world.AddSlideSurface(Vector4(0.6f, 0.0f, 0.8f), -5, -5, 5, 5);
+    world.AddBox(Vector4(25, -5, -1), Vector4(35, 5, 0));  // plain floor past the end
+    constexpr float kNone = 99.0f;
+    const struct Case {
+        const char* what;
+        float x;  // where the member stands (the slide covers -5..5)
+        uint8_t ground, wasGround, onSlide, sliding;
+        float slideVel, stepVel;
+        bool steer;  // the stick pushes (1, 1)
+        float wantSlideVel, wantDx, wantDy;
+        uint8_t wantSliding, wantOnSlide;
+        float wantFacing;
+    } cases[] = {
+        // Downhill: the glide starts facing down the slope; a step that was
+        // not on the surface takes its own velocity as the glide.
+        {"starts", 0, 1, 1, 0, 0, 0.0f, 0.2f, false, 0.003f, 0.003f, 0, 1, 1, -1.5707963f},
+        // 0.975 x (0.5 + a) + 0.035 x 0.5 x 0.015
+        {"glides", 0, 1, 1, 1, 1, 0.5f, 0.5f, false, 0.5475769f, 0.5475769f, 0, 1, 1, kNone},
+        // Landing: 0.9 x (0.5 + a) + 0.5 x the fall's velocity, then blended.
+        {"lands", 0, 1, 0, 1, 1, 0.5f, 0.5f, false, 0.7365955f, 0.7365955f, 0, 1, 1, kNone},
+        // In the air: no acceleration, 0.995 decay, the air's 0.05 carry.
+        {"airborne", 0, 0, 0, 1, 1, 0.5f, 0.5f, false, 0.4859375f, 0.4859375f, 0, 1, 1, kNone},
+        // The stick steers only across the glide: 0.035 x 0.15 sideways.
+        {"steers", 0, 1, 1, 1, 1, 0.5f, 0.5f, true, 0.5475769f, 0.5475769f, 0.00525f, 1, 1, kNone},
+        // Off the end with nothing underfoot: glides on at 0.975.
+        {"over a gap", 45, 1, 1, 1, 1, 0.5f, 0.5f, false, 0.475575f, 0.475575f, 0, 1, 1, kNone},
+        // Off the end onto floor: the glide ends, the step walks.
+        {"onto floor", 30, 1, 1, 1, 1, 0.5f, 0.5f, false, 0.0f, 0.0075f, 0, 0, 0, kNone},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        CPlayer* p = Walker<CPlayer>(k.x, 0, 0, 1);
+        p->groundPoint = Vector4(k.x, 0, 0);
+        p->onGround = k.ground, p->wasOnGround = k.wasGround;
+        if (k.onSlide) p->condFlags |= 0x10000000;
+        p->sliding = k.sliding;
+        p->slideVel = Vector4(k.slideVel, 0, 0);
+        p->stepVelocity = Vector4(k.stepVel, 0, 0);
+        if (k.steer) p->SetMoveVec(1, 1, 0);
+        p->Move(0, 0);
+        EXPECT_NEAR(p->slideVel.x, k.wantSlideVel, 1e-5f);
+        EXPECT_NEAR(p->Position().x - k.x, k.wantDx, 1e-5f);
+        EXPECT_NEAR(p->Position().y, k.wantDy, 1e-5f);
+        EXPECT_EQ(p->sliding, k.wantSliding);
+        EXPECT_EQ((p->condFlags & 0x10000000) != 0, k.wantOnSlide != 0);
+        if (k.wantFacing != kNone) {
+            EXPECT_NEAR(p->facing, k.wantFacing, 1e-5f);
+        }
+    }
+    // In water there are no slide surfaces.
+    CPlayer* swimmer = Walker<CPlayer>(0, 0, 0, 1);
+    swimmer->condFlags |= 0x2000000 | 0x10000000;
+    swimmer->sliding = 1;
+    swimmer->slideVel = Vector4(0.5f, 0, 0);
+    swimmer->Move(0, 0);
+    EXPECT_EQ(swimmer->sliding, 0);
+    EXPECT_EQ(swimmer->slideVel.x, 0.0f);
+    EXPECT_EQ(swimmer->condFlags & 0x10000000, 0u);
+}
+
+TEST_F(Movement, BlockingNodeStartsItsFootstepEffect) {
+    // Keyed walls on every side: each attempt is refused by a node record.
+    for (int effect : {77, -1}) {
+        SCOPED_TRACE(effect);
+        world.boxes.clear();
+        world.log.Clear();
+        for (const auto& [lo, hi] : {std::pair{Vector4(0.6f, -5, -1), Vector4(1, 5, 5)},
+                                     {Vector4(-1, -5, -1), Vector4(-0.6f, 5, 5)},
+                                     {Vector4(-5, 0.6f, -1), Vector4(5, 1, 5)},
+                                     {Vector4(-5, -1, -1), Vector4(5, -0.6f, 5)}}) {
+            WorldBox& b = world.AddBox(lo, hi);
+            b.record.found = 1;
+            b.record.effectId = effect;
+        }
+        CCharMgr* c = Walker(0, 0, 0);
+        c->SetMoveVec(1, 0, 0);
+        c->Move(0, 0);
+        EXPECT_NE(c->condFlags & 0x1000000, 0u);
+        EXPECT_EQ(world.log.Count("SpawnEffect 77"), effect == 77 ? 1u : 0u);
+    }
 }
 
 }  // namespace
