@@ -210,11 +210,18 @@ CObj* LoadSceneMap(const std::string& data) {
     return map;
 }
 
-// Body weights and starting HP of the status table rows by type code (the
-// spawner that copies whole rows into characters is not built yet).
+// The movement columns, body weights and starting HP of the status table
+// rows by type code, as the spawner (not built yet) copies them.
 void ApplyStatusRows(const GameTables& tables, const std::vector<CCharMgr*>& chars) {
     for (CCharMgr* c : chars)
         if (const StatusRow* row = tables.FindStatusRow(c->typeCode)) {
+            c->accel = row->accel;
+            c->decel = row->decel;
+            c->maxSpeed = c->baseMaxSpeed = row->maxSpeed;
+            c->turnFactor = c->baseTurnFactor = row->turnFactor;
+            c->walkMul = row->walkMul;
+            c->runMul = row->runMul;
+            c->collR = row->collisionRadius;
             c->weight = row->weight;
             if (c->maxHp < 1.0f) c->maxHp = c->hp = row->hpMin;
         }
@@ -545,8 +552,11 @@ int main(int argc, char** argv) {
         // Scripted hits after the step, where the effect-hit pass strikes: the
         // leader hits a monster (damage reaction and red flash), a guarding
         // one absorbs (blue flash), a strong hit knocks down, and from the
-        // sixth round a lethal hit defeats it (the body fades out).
-        if (leader && chars.size() > 4 && f % 24 == 12) {
+        // sixth round a lethal hit defeats it (the body fades out). In the pad
+        // scene the second member strikes: a guard's recoil would push the
+        // pad's leader.
+        CCharMgr* striker = padScene && chars.size() > 1 ? chars[1] : leader;
+        if (striker && chars.size() > 4 && f % 24 == 12) {
             const int round = f / 24;
             CCharMgr* target = chars[round % 2 ? 4 : 3];
             AttackParams p;
@@ -558,10 +568,10 @@ int main(int argc, char** argv) {
             if (round % 4 == 2) p.knockKind = 0xFF;
             if (round >= 5) p.base = 1e6f;
             const Vector4 at = target->Position();
-            const Vector4 from = leader->Position();
+            const Vector4 from = striker->Position();
             const Vector4 contact(at.x, at.y, at.z + 1.0f);
             if (target->hp >= 1.0f)
-                CCharMgr::ResolveAttackHit(leader, target, nullptr, 0, &p, nullptr, from, at, 1.0f, contact);
+                CCharMgr::ResolveAttackHit(striker, target, nullptr, 0, &p, nullptr, from, at, 1.0f, contact);
         }
 
         kernel->renderCommandList.WaitAndRelease(0);
