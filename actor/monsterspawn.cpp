@@ -52,10 +52,10 @@ void CopyStatusRow(CCharMgr* c, const StatusRow& row) {
     c->gold = static_cast<float>(row.gold);
     c->speed = 0.0f;
     // The table's speed columns: TGSPD, ASPD, SSPD, RSPD in that order.
-    c->maxSpeed = c->baseMaxSpeed = row.turnSpeed;
-    c->accel = row.attackSpeed;
-    c->decel = row.stepSpeed;
-    c->turnFactor = row.runSpeed;
+    c->maxSpeed = c->baseMaxSpeed = row.maxSpeed;
+    c->accel = row.accel;
+    c->decel = row.decel;
+    c->turnFactor = row.turnFactor;
     c->walkMul = row.walkMul;
     c->runMul = row.runMul;
     c->collR = row.collisionRadius;

@@ -221,7 +221,7 @@ int CCharMgr::Move(int allowStepBack, int) {
             if (gm.specialArea) s *= gm.charmCounter > 0 ? 1.1f : 0.75f;
         }
         if (leader && (condFlags & 0x100)) {
-            s *= gm.dashFactor;
+            s *= gm.dashSpeedFactors[1];  // 1 + m^2 of the dash meter, from control
             walkVec = Vector4(0.0f, -1.0f, 0.0f);
             walkVec.RotateZ(-facing);
             targetFacing = facing;

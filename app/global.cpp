@@ -39,6 +39,7 @@
 #include "sound/csound.h"
 #include "sound/envse.h"
 #include "sound/seplayer.h"
+#include "sound/sequeue.h"
 #include "sound/soundhost.h"
 #include "sound/soundtables.h"
 
@@ -363,6 +364,10 @@ void CGlobal::InitSound() {
     }
     se->SetSEVolume(g_config.SeOff ? 0 : g_config.SeVolume);
     se->SetVoiceVolume(g_config.VoiceVolume);
+    // Characters step on workers; their positional sounds wait for the
+    // main thread's flush at the end of each frame.
+    seSink = std::make_unique<SEPlayerSink>(se.get());
+    SetSE3DSink(seSink.get());
     envSe = std::make_unique<EnvSEManager>();
     envSe->InitEnvSE(se.get(), soundHost.get());
     envSe->SetEnvSEVolume(game->option[6]);
@@ -383,6 +388,8 @@ void CGlobal::ReleaseSound() {
     if (envSe) envSe->StopAllEnvSE();
     envSe.reset();
     bgm.reset();
+    SetSE3DSink(nullptr);
+    seSink.reset();
     se.reset();
     soundHost.reset();
     if (sound) {
@@ -527,6 +534,7 @@ int CGlobal::Frame() {
         if (!drawRequest) break;
         --remainingSteps;
     }
+    FlushQueuedSE3D();
     game->ProcessDeferredLoads();
     if (renderPassFlag) kernel.SetDrawState(33);
     renderPassFlag = 0;

@@ -19,6 +19,7 @@
 class CSound;
 class BGMPlayer;
 class SEPlayer;
+class SEPlayerSink;
 class EnvSEManager;
 struct SoundHost;
 struct CCLmModule;
@@ -89,6 +90,7 @@ public:
     uint8_t bgmChannel = 0;  // the BGM channel byte, toggled by each new tune
     std::unique_ptr<BGMPlayer> bgm;
     std::unique_ptr<SEPlayer> se;
+    std::unique_ptr<SEPlayerSink> seSink;  // the characters' positional sounds, flushed once a frame
     std::unique_ptr<EnvSEManager> envSe;  // environment sounds
     std::unique_ptr<TexShellDraw> draw;
     std::unique_ptr<TexFontSink> fontSink;

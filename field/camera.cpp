@@ -13,10 +13,12 @@ GameCamera::GameCamera() {
 GameCamera::~GameCamera() = default;
 
 void GameCamera::Rebuild() {
-    // The eye looks at the target from behind the yaw, raised by the pitch:
-    // target - eye points along (sin yaw, -cos yaw) when seen from above.
+    // The eye sits at (0, -distance, 0) raised by the pitch and turned by
+    // the yaw about the target: at yaw 0 the view looks along +y with +x on
+    // the screen's right, so the stick turned by the yaw walks the way it
+    // points on the screen.
     const float c = std::cos(pitch), s = std::sin(pitch);
-    eye = Vector4(target.x - distance * c * std::sin(yaw), target.y + distance * c * std::cos(yaw),
+    eye = Vector4(target.x + distance * c * std::sin(yaw), target.y - distance * c * std::cos(yaw),
                   target.z + heightOffset + distance * s, 0.0f);
     const Vector4 at(target.x, target.y, target.z + heightOffset, 0.0f);
     MatrixLookAt(matrices[1], eye, at, Vector4(0.0f, 1.0f, 0.0f, 0.0f), 0.0f);
@@ -45,7 +47,7 @@ float GameCamera::GetDistance() { return distance; }
 
 float GameCamera::GetYaw() {
     const float pi = 3.14159265f;
-    return pi - AngleOf(target.x - eye.x, target.y - eye.y);
+    return pi - AngleOf(eye.x - target.x, eye.y - target.y);
 }
 
 CCharMgr* GameCamera::GetFocusActor() { return focusActor; }
@@ -95,7 +97,7 @@ Matrix4& GameCamera::MakeViewMatrixAt(Matrix4& out, const Vector4& at, float dis
     const float d = distanceFactor != 0.0f ? distance / distanceFactor : distance;
     const float c = std::cos(pitch), s = std::sin(pitch);
     const Vector4 look(at.x, at.y, at.z + heightOffset, 0.0f);
-    const Vector4 from(look.x - d * c * std::sin(yaw), look.y + d * c * std::cos(yaw), look.z + d * s, 0.0f);
+    const Vector4 from(look.x + d * c * std::sin(yaw), look.y - d * c * std::cos(yaw), look.z + d * s, 0.0f);
     return MatrixLookAt(out, from, look, Vector4(0.0f, 1.0f, 0.0f, 0.0f), 0.0f);
 }
 

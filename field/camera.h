@@ -36,7 +36,7 @@ public:
     virtual Vector4* TargetRef();
     virtual Vector4 GetTarget();
     virtual float GetDistance();
-    // pi minus the angle of (target - eye).
+    // pi minus the angle of (eye - target): 0 while the view looks along +y.
     virtual float GetYaw();
     virtual CCharMgr* GetFocusActor();
     // The point in clip space, divided by w when w > 0.001 and not 1.

@@ -704,8 +704,8 @@ void GameTables::BuildStatus(const CSVBuffer& t) {
         auto S = [&]() { return sym.Cell(t, col[c++], row); };
         s.chrId = S();
         float* floats[] = {&s.hpMin,      &s.hpMax,      &s.strMin,     &s.strMax,       &s.defMin,
-                           &s.defMax,     &s.expMin,     &s.expMax,     &s.turnSpeed,    &s.attackSpeed,
-                           &s.stepSpeed,  &s.runSpeed,   &s.walkMul,    &s.runMul,       &s.collisionRadius,
+                           &s.defMax,     &s.expMin,     &s.expMax,     &s.maxSpeed,     &s.accel,
+                           &s.decel,      &s.turnFactor, &s.walkMul,    &s.runMul,       &s.collisionRadius,
                            &s.shadowSize, &s.weight,     &s.dRange,     &s.lRange,       &s.dAngle,
                            &s.lAngle,     &s.areaOver,   &s.lvRevision};
         for (float* f : floats) *f = F();

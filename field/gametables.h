@@ -64,7 +64,8 @@ struct ItemIndexEntry {
 struct StatusRow {
     int32_t chrId;
     float hpMin, hpMax, strMin, strMax, defMin, defMax, expMin, expMax;
-    float turnSpeed, attackSpeed, stepSpeed, runSpeed, walkMul, runMul, collisionRadius, shadowSize, weight;
+    // TGSPD, ASPD, SSPD, RSPD: the characters' maxSpeed, accel, decel and turnFactor.
+    float maxSpeed, accel, decel, turnFactor, walkMul, runMul, collisionRadius, shadowSize, weight;
     float dRange, lRange, dAngle, lAngle;
     float areaOver;
     float lvRevision;

@@ -24,7 +24,7 @@ void AimAlong(GameCamera& cam, const Vector4& d) {
     const float flat = std::sqrt(d.x * d.x + d.y * d.y);
     cam.distance = std::sqrt(flat * flat + d.z * d.z);
     cam.pitch = AngleOf(d.z, flat);
-    cam.yaw = kPi - AngleOf(-d.x, -d.y);
+    cam.yaw = kPi - AngleOf(d.x, d.y);
     cam.Rebuild();
 }
 
@@ -231,7 +231,7 @@ SCR_HANDLER(ChangeCamera) {
     const float flat = std::sqrt(d.x * d.x + d.y * d.y);
     const uint8_t bits = node->m_camera[0];
     const int mode = (bits & 4) ? 2 : (bits & 8) ? 4 : (bits & 0x10) ? 3 : 1;
-    cam->MoveTo(mode, std::sqrt(flat * flat + d.z * d.z), kPi - AngleOf(-d.x, -d.y), AngleOf(d.z, flat),
+    cam->MoveTo(mode, std::sqrt(flat * flat + d.z * d.z), kPi - AngleOf(d.x, d.y), AngleOf(d.z, flat),
                 static_cast<float>(node->m_camera[1]) * kDegToRad, node->m_camera[2], node, target);
     return Finish(done, state, next);
 }

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <thread>
 
+#include "sound/seplayer.h"
+
 SE3DSink::~SE3DSink() = default;
 
 namespace {
@@ -65,4 +67,8 @@ int FlushQueuedSE3D() {
     if (sink)
         for (int i = 0; i < n; ++i) sink->Play(local[i].id, local[i].position, local[i].volume, local[i].pitch);
     return n;
+}
+
+void SEPlayerSink::Play(int32_t id, const Vector4& position, int32_t volume, float pitch) {
+    if (player_) player_->PlaySE3DAt(id, position, volume, 0, 0, 0, pitch, 0);
 }

@@ -26,3 +26,16 @@ int PlaySE3DAt(int32_t id, const Vector4& position, int32_t volume = 100, int32_
 
 // On the main thread: plays the queued requests in order. The count played.
 int FlushQueuedSE3D();
+
+class SEPlayer;
+
+// The sink of the game and the tools: the sound front end's positional play
+// (the pitch argument is the front end's range).
+class SEPlayerSink final : public SE3DSink {
+public:
+    explicit SEPlayerSink(SEPlayer* player) : player_(player) {}
+    void Play(int32_t id, const Vector4& position, int32_t volume, float pitch) override;
+
+private:
+    SEPlayer* player_;
+};

@@ -8,8 +8,13 @@
 // waving until Synchro joins it to the run; the others turn their heads after
 // it, a monster flashes and plays its hurt animation, one burns, one is
 // poisoned, one fades out and back; the leader's scripted hits show damage
-// reactions, a guard, a knock-down and a defeat with its fade.
+// reactions, a guard, a knock-down and a defeat with its fade. With a pad
+// script the leader plays on the scene map instead: it walks, runs, dashes,
+// drops off a ledge, pushes a light monster aside and is stopped by a heavy
+// one, guards and steps.
 //   actorsim [--data DIR] [--out PREFIX] [--frames N] [--every K] [--workers 1|3] [--pad FILE]
+//            [--track FILE]
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -33,7 +38,9 @@
 #include "field/gameservices.h"
 #include "fixtures/character_model.h"
 #include "fixtures/demo_kernel.h"
+#include "fixtures/gametable_writer.h"
 #include "fixtures/mtd_writer.h"
+#include "fixtures/scene_map.h"
 #include "fixtures/scp_writer.h"
 #include "gfx/kernel.h"
 #include "image/texmgr.h"
@@ -42,13 +49,16 @@
 #include "platform/png_writer.h"
 #include "scr/scroperator.h"
 #include "scr/scrvalue.h"
+#include "sound/seplayer.h"
+#include "sound/sequeue.h"
+#include "sound/soundhost.h"
 
 namespace {
 
 void Usage(FILE* to) {
     std::fprintf(to,
                  "usage: actorsim [--data DIR] [--out PREFIX] [--frames N] [--every K] [--workers 1|3]\n"
-                 "                [--pad FILE]\n"
+                 "                [--pad FILE] [--track FILE]\n"
                  "  Places sample characters by type code on a floor, steps them through the field's\n"
                  "  actor passes and writes every K-th of N frames (default 48 and 8) as PREFIX_NNN.png\n"
                  "  (default actorsim_NNN.png): animations, colours, shadows, a tint flash and head look.\n"
@@ -58,11 +68,15 @@ void Usage(FILE* to) {
                  "  With --pad the leader is played from a scripted pad instead of walking its circle:\n"
                  "  FILE has one line per held state, \"STEPS BUTTONS X Y\" (BUTTONS of A attack,\n"
                  "  G guard, S step, C change, K skill, E extra, or - for none; X and Y the stick,\n"
-                 "  -127..127, Y down); # starts a comment. N becomes the script's length.\n");
+                 "  -127..127, Y down); # starts a comment. N becomes the script's length. The leader\n"
+                 "  then plays on the scene map (chr/scene.it3 of DIR, or made here) with a light and a\n"
+                 "  heavy monster in its way (weights from the status table); makesample writes such a\n"
+                 "  script as DIR/actorsim.pad. --track writes, per step, \"STEP X Y Z\" of the leader,\n"
+                 "  the light and the heavy monster (nine numbers after the step).\n");
 }
 
 struct Options {
-    std::string data, out = "actorsim", pad;
+    std::string data, out = "actorsim", pad, track;
     int frames = 48, every = 8, workers = 3;
 };
 
@@ -159,6 +173,107 @@ struct Cast {
     float angle;  // place on the ring
 };
 
+// == The pad scene ==
+// The leader on the scene map, the light and the heavy monster in its way.
+
+// The scene map: from the sample set, else made here with its pictures.
+CObj* LoadSceneMap(const std::string& data) {
+    CObj* map = nullptr;
+    char path[300];
+    if (!data.empty() && Game().MakeRootPath("chr/scene.it3", path, sizeof path)) {
+        map = NewObj();
+        if (!map->Load(path)) DeleteObj(map), map = nullptr;
+    }
+    if (!map) {
+        std::vector<uint32_t> tile(16 * 16), stone(16 * 16), wall(16 * 16), slide(16 * 16);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                tile[size_t(y) * 16 + x] = (x < 8) != (y < 8) ? 0xFF6A7A5Au : 0xFF586848u;
+                stone[size_t(y) * 16 + x] = (x < 8) != (y < 8) ? 0xFF8A7E6Cu : 0xFF7A6E5Cu;
+                wall[size_t(y) * 16 + x] = y % 4 ? 0xFF6E6A66u : 0xFF4A4642u;
+                slide[size_t(y) * 16 + x] = x == y ? 0xFFB8D8F0u : 0xFF7FA8C8u;
+            }
+        MakeTexture("chrtile", 16, 16, tile);
+        MakeTexture("scnstone", 16, 16, stone);
+        MakeTexture("scnwall", 16, 16, wall);
+        MakeTexture("scnslide", 16, 16, slide);
+        map = fixtures::ReadIt3Memory(fixtures::SceneMapIt3("chrtile", "scnstone", "scnwall", "scnslide"), "scene.it3");
+    }
+    if (map) {
+        map->SetupBones();
+        map->BuildMeshes(1, 0, 0);
+        map->LinkChildren();
+        Matrix4 identity;
+        identity.Identity();
+        map->Animate(&identity, nullptr, nullptr, 0.0f);  // world matrices of the collision nodes
+    }
+    return map;
+}
+
+// The movement columns, body weights and starting HP of the status table
+// rows by type code, as the spawner (not built yet) copies them.
+void ApplyStatusRows(const GameTables& tables, const std::vector<CCharMgr*>& chars) {
+    for (CCharMgr* c : chars)
+        if (const StatusRow* row = tables.FindStatusRow(c->typeCode)) {
+            c->accel = row->accel;
+            c->decel = row->decel;
+            c->maxSpeed = c->baseMaxSpeed = row->maxSpeed;
+            c->turnFactor = c->baseTurnFactor = row->turnFactor;
+            c->walkMul = row->walkMul;
+            c->runMul = row->runMul;
+            c->collR = row->collisionRadius;
+            c->weight = row->weight;
+            if (c->maxHp < 1.0f) c->maxHp = c->hp = row->hpMin;
+        }
+}
+
+// The leader on the ledge looking along +x, the light monster a little off
+// its path below, the heavy one after it, the rest of the cast on a ring out
+// of the way.
+void PlacePadScene(const std::vector<CCharMgr*>& chars, CCharMgr* light, CCharMgr* heavy) {
+    using L = fixtures::SceneMapLayout;
+    for (size_t i = 0; i < chars.size(); ++i) {
+        CCharMgr* c = chars[i];
+        c->condFlags &= ~0x2u;  // they stand on the map
+        if (c == light) {
+            c->SetPos(-2.5f, 0.35f, 0.0f);
+        } else if (c == heavy) {
+            c->SetPos(2.0f, 0.0f, 0.0f);
+        } else if (i == 0) {
+            c->SetPos(-10.0f, 0.0f, L::kLedgeTop);
+            c->facing = c->targetFacing = -1.5707964f;
+            continue;
+        } else {
+            const float a = 0.9f * static_cast<float>(i);
+            c->SetPos(3.0f + std::sin(a) * 3.5f, 6.0f - std::cos(a) * 3.5f, 0.0f);
+        }
+        c->facing = c->targetFacing = 3.1415927f;
+    }
+}
+
+void TrackPadScene(FILE* track, int step, CCharMgr* leader, CCharMgr* light, CCharMgr* heavy) {
+    if (!track) return;
+    std::fprintf(track, "%d", step);
+    for (CCharMgr* c : {leader, light, heavy}) {
+        const Vector4 p = c ? c->Position() : Vector4();
+        std::fprintf(track, " %.4f %.4f %.4f", p.x, p.y, p.z);
+    }
+    std::fprintf(track, "\n");
+}
+
+// The characters' positional sounds go to the sound front end (without a
+// sound client here: nothing is heard) and are counted for the summary.
+class CountingSink : public SE3DSink {
+public:
+    explicit CountingSink(SEPlayer* player) : forward(player) {}
+    void Play(int32_t id, const Vector4& at, int32_t volume, float pitch) override {
+        ++played;
+        forward.Play(id, at, volume, pitch);
+    }
+    SEPlayerSink forward;
+    int played = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -179,6 +294,8 @@ int main(int argc, char** argv) {
             ++i;
         } else if (a == "--pad" && more) {
             o.pad = argv[++i];
+        } else if (a == "--track" && more) {
+            o.track = argv[++i];
         } else if (a == "--workers" && more && ParseInt(argv[i + 1], 1, 3, &o.workers) && o.workers != 2) {
             ++i;
         } else {
@@ -237,7 +354,7 @@ int main(int argc, char** argv) {
     if (root.empty()) {
         const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
         temp = std::filesystem::temp_directory_path() / ("actorsim_" + std::to_string(stamp));
-        if (!fixtures::WriteMotionSampleData(temp.string())) {
+        if (!fixtures::WriteMotionSampleData(temp.string()) || !fixtures::WriteGameTableSampleData(temp.string())) {
             std::fprintf(stderr, "actorsim: cannot write the sample motion scripts to %s\n", temp.c_str());
             std::error_code ec;
             std::filesystem::remove_all(temp, ec);
@@ -251,6 +368,22 @@ int main(int argc, char** argv) {
     fixtures::SetUpScriptEngine();
     game->objSets.Init(game, &ScrText(), &MotionScriptPool());
     const bool scripts = LoadMotionScript(game, "motion/pc01.mtd") >= 0 && LoadMotionScript(game, "motion/mon01.mtd") >= 0;
+    const bool padScene = !padScript.empty();
+    MapScene scene;
+    CObj* sceneModels[1] = {};
+    if (padScene) {
+        CObj* map = LoadSceneMap(o.data);
+        if (map) {
+            if (floor) DeleteObj(floor);
+            floor = map;  // drawn in the floor's place
+            sceneModels[0] = map;
+            scene.models = sceneModels;
+            scene.modelCount = 1;
+            gm->mapScene = &scene;
+            gm->mapNo = 740;  // the dash course: a held step dashes
+        }
+        game->tables.LoadStatus();
+    }
     if (!scripts) std::fprintf(stderr, "actorsim: %s lacks the sample motion scripts; figures stand still\n", root.c_str());
     if (!floor) {
         std::vector<uint32_t> tile(16 * 16);
@@ -263,7 +396,7 @@ int main(int argc, char** argv) {
     MakeTexture("chrwhite", 4, 4, std::vector<uint32_t>(16, 0xFFFFFFFFu));
     MakeTexture("chrhead", 4, 4, std::vector<uint32_t>(16, 0xFF90786Au));
     CObj* figure = fixtures::ReadIt3Memory(fixtures::CharacterModelIt3("chrwhite", "chrhead"), "figure.it3");
-    if (floor) {
+    if (floor && floor != sceneModels[0]) {
         floor->SetupBones();
         floor->BuildMeshes(1, 0, 0);
         floor->LinkChildren();
@@ -277,9 +410,16 @@ int main(int argc, char** argv) {
         {0x1000BF, 4, Vector4(0.9f, 0.5f, 0.4f, 1), 3.6f}, {0x100081, 4, Vector4(0.7f, 0.7f, 0.9f, 1), 4.5f},
         {0x10E, 8, Vector4(0.8f, 0.7f, 0.5f, 1), 5.4f},
     };
+    std::vector<Cast> castList(std::begin(cast), std::end(cast));
+    // The pad scene's light and heavy monsters (their weights are the status table's).
+    constexpr int32_t kLightCode = 0x100001, kHeavyCode = 0x100003;
+    if (padScene) {
+        castList.push_back({kLightCode, 4, Vector4(1.0f, 0.9f, 0.45f, 1), 0.0f});
+        castList.push_back({kHeavyCode, 4, Vector4(0.45f, 0.45f, 0.5f, 1), 0.0f});
+    }
     std::vector<CCharMgr*> chars;
     int bound = 0;
-    for (const Cast& c : cast) {
+    for (const Cast& c : castList) {
         CCharMgr* chr = CreateCharObject(c.code);
         if (!chr) continue;
         chr->typeCode = c.code;
@@ -309,6 +449,7 @@ int main(int argc, char** argv) {
         chr->tintBase = c.colour;
         chr->shadowSize = c.code == 0x100081 ? 1.0f : 0.65f;
         if (c.code == 0x100081) chr->scaleXY = chr->scaleZ = 1.6f;
+        if (c.code == kHeavyCode) chr->scaleXY = chr->scaleZ = 1.3f, chr->shadowSize = 0.85f;
         const float r = 5.0f;
         chr->SetPos(std::sin(c.angle) * r, -std::cos(c.angle) * r, 0.0f);
         chr->facing = c.angle + 3.1415927f;  // toward the middle
@@ -317,6 +458,21 @@ int main(int argc, char** argv) {
     }
     CCharMgr* leader = chars.empty() ? nullptr : chars[0];
     game->leader = leader;
+    bool ok = true, trackFailed = false;
+    CCharMgr *light = nullptr, *heavy = nullptr;
+    FILE* track = nullptr;
+    if (padScene) {
+        for (CCharMgr* c : chars) {
+            if (c->typeCode == kLightCode) light = c;
+            if (c->typeCode == kHeavyCode) heavy = c;
+        }
+        ApplyStatusRows(game->tables, chars);
+        PlacePadScene(chars, light, heavy);
+        if (!o.track.empty() && !(track = std::fopen(o.track.c_str(), "w"))) {
+            std::fprintf(stderr, "actorsim: cannot write %s\n", o.track.c_str());
+            ok = false, trackFailed = true;
+        }
+    }
     // The leader walks, then runs (its orders read CHRWORK[25]); its upper
     // body waves first and is joined to the run by Synchro.
     PadState pad;
@@ -337,13 +493,27 @@ int main(int argc, char** argv) {
     // The view: a camera above and behind the ring looking at its middle.
     Matrix4& view = gm->camera->matrices[1];
     Matrix4& projection = gm->camera->matrices[0];
-    MatrixLookAt(view, Vector4(0.0f, -13.0f, 9.0f), Vector4(0.0f, 0.0f, 1.0f), Vector4(0.0f, 0.0f, 1.0f), 0.0f);
+    if (padScene)  // along the leader's way from the ledge to the heavy monster
+        MatrixLookAt(view, Vector4(-3.0f, -14.0f, 9.0f), Vector4(-3.0f, 0.0f, 0.5f), Vector4(0.0f, 0.0f, 1.0f), 0.0f);
+    else
+        MatrixLookAt(view, Vector4(0.0f, -13.0f, 9.0f), Vector4(0.0f, 0.0f, 1.0f), Vector4(0.0f, 0.0f, 1.0f), 0.0f);
     MatrixPerspectiveFov(projection, 0.8f, float(W) / float(H), 0.5f, 200.0f);
     gm->camera->target = Vector4();
+    if (padScene) {  // the stick walks relative to this view
+        gm->camera->eye = Vector4(-3.0f, -14.0f, 9.0f);
+        gm->camera->target = Vector4(-3.0f, 0.0f, 0.5f);
+    }
+    // Positional sounds: requests made on the workers are played at the
+    // flush after each step.
+    SoundHost soundHost;
+    soundHost.root = root + "/";
+    SEPlayer sePlayer;
+    sePlayer.InitSoundTables(&soundHost, nullptr, 10.0f);
+    CountingSink sounds(&sePlayer);
+    SetSE3DSink(&sounds);
     StartActorPasses(*gm, o.workers);
 
     int written = 0;
-    bool ok = true;
     Matrix4 identity;
     identity.Identity();
     for (int f = 0; f < o.frames && ok; ++f) {
@@ -362,7 +532,11 @@ int main(int argc, char** argv) {
             leader->SetPos(std::sin(t) * 2.5f, -std::cos(t) * 2.5f, 0.0f);
             leader->facing = t + 1.5707964f + 3.1415927f;
         }
-        for (CCharMgr* c : chars) c->groundPoint = Vector4(c->Position().x, c->Position().y, 0.02f);
+        for (CCharMgr* c : chars) {
+            const Vector4& p = c->Position();
+            const float ground = padScene ? std::max(gm->GetGroundHeight(p), -1.0f) : 0.0f;
+            c->groundPoint = Vector4(p.x, p.y, ground + 0.02f);
+        }
         if (f % 24 == 6 && chars.size() > 3) {
             chars[3]->tintState[0].Start(0, 0, 0, 1.0f, 0.9f, 0.3f, 0, 2, 10);
             chars[3]->hitReceived = 1;  // its change trigger plays the hurt animation
@@ -373,11 +547,16 @@ int main(int argc, char** argv) {
             door->alphaStep = 0.05f;
         }
         StepFieldActors(*gm, 0);
+        FlushQueuedSE3D();
+        TrackPadScene(track, f, leader, light, heavy);
         // Scripted hits after the step, where the effect-hit pass strikes: the
         // leader hits a monster (damage reaction and red flash), a guarding
         // one absorbs (blue flash), a strong hit knocks down, and from the
-        // sixth round a lethal hit defeats it (the body fades out).
-        if (leader && chars.size() > 4 && f % 24 == 12) {
+        // sixth round a lethal hit defeats it (the body fades out). In the pad
+        // scene the second member strikes: a guard's recoil would push the
+        // pad's leader.
+        CCharMgr* striker = padScene && chars.size() > 1 ? chars[1] : leader;
+        if (striker && chars.size() > 4 && f % 24 == 12) {
             const int round = f / 24;
             CCharMgr* target = chars[round % 2 ? 4 : 3];
             AttackParams p;
@@ -389,10 +568,10 @@ int main(int argc, char** argv) {
             if (round % 4 == 2) p.knockKind = 0xFF;
             if (round >= 5) p.base = 1e6f;
             const Vector4 at = target->Position();
-            const Vector4 from = leader->Position();
+            const Vector4 from = striker->Position();
             const Vector4 contact(at.x, at.y, at.z + 1.0f);
             if (target->hp >= 1.0f)
-                CCharMgr::ResolveAttackHit(leader, target, nullptr, 0, &p, nullptr, from, at, 1.0f, contact);
+                CCharMgr::ResolveAttackHit(striker, target, nullptr, 0, &p, nullptr, from, at, 1.0f, contact);
         }
 
         kernel->renderCommandList.WaitAndRelease(0);
@@ -453,6 +632,11 @@ int main(int argc, char** argv) {
     SetCurrentGameMain(nullptr);
     SetCurrentGame(nullptr);
     delete gm;
+    SetSE3DSink(nullptr);
+    if (track && std::fclose(track) != 0) {
+        std::fprintf(stderr, "actorsim: cannot write %s\n", o.track.c_str());
+        ok = false, trackFailed = true;
+    }
     delete game;
     ReleaseGamePools();
     kernel->renderCommandList.WaitAndRelease(0);
@@ -462,11 +646,12 @@ int main(int argc, char** argv) {
         std::filesystem::remove_all(temp, ec);
     }
     if (!ok) {
-        std::fprintf(stderr, "actorsim: drawing failed\n");
+        if (!trackFailed) std::fprintf(stderr, "actorsim: drawing failed\n");
         return 1;
     }
-    std::printf("actorsim: %zu characters (%d bound to an object set), %d frames, %d pictures (%s_NNN.png)\n",
-                chars.size(), bound, o.frames, written, o.out.c_str());
+    std::printf("actorsim: %zu characters (%d bound to an object set), %d frames, %d pictures (%s_NNN.png), "
+                "%d positional sounds\n",
+                chars.size(), bound, o.frames, written, o.out.c_str(), sounds.played);
     return 0;
 }
 

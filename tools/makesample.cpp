@@ -1,7 +1,8 @@
 // Writes the sample data set the game starts on: settings, the start-up
 // module, the system pictures (made here, the ASCII sheet from the installed
 // font), font files, a title model, the first party member's motion script
-// with its model, the logo movie and a pack of it all.
+// with its model, the characters' scene map and pad script, the logo movie
+// and a pack of it all.
 //   makesample [--force] DIR
 #include <algorithm>
 #include <cmath>
@@ -26,6 +27,7 @@
 #include "fixtures/module_writer.h"
 #include "fixtures/mtd_writer.h"
 #include "fixtures/pack_writer.h"
+#include "fixtures/scene_map.h"
 #include "fixtures/scp_writer.h"
 #include "platform/font.h"
 #include "platform/png_writer.h"
@@ -40,8 +42,8 @@ void Usage(FILE* to) {
                  "usage: makesample [--force] DIR\n"
                  "  Writes the sample data set into DIR (settings, system pictures, fonts, the\n"
                  "  title model and menu sheet, game tables, a character's motion script and model, the\n"
-                 "  logo movie, data.lst/data.psa). Without --force an existing set (DIR/config.ini)\n"
-                 "  is left as it is.\n");
+                 "  characters' scene map and its pad script (DIR/actorsim.pad), the logo movie,\n"
+                 "  data.lst/data.psa). Without --force an existing set (DIR/config.ini) is left as it is.\n");
 }
 
 // A picture of 0xAARRGGBB texels.
@@ -397,6 +399,47 @@ bool WriteText(const fs::path& path, const std::string& text) {
     return Write(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
+// The characters' scene: a map model ("chr/scene.it3") with a floor, a
+// ledge platform, a slope, a step, walls and a slide surface, its stone,
+// wall and slide pictures, and the scripted pad "actorsim.pad" (on the disk,
+// beside the pack) that plays the leader through it with actorsim: walk, run,
+// dash, off the ledge, into the light monster (pushed aside) and the heavy
+// one (immovable; their weights are in the status table), guard and step.
+bool WriteActorScene(const fs::path& staging, const fs::path& root) {
+    auto tiles = [](uint32_t a, uint32_t b) {
+        Picture p(16, 16, a);
+        p.Rect(0, 0, 8, 8, b);
+        p.Rect(8, 8, 8, 8, b);
+        return p;
+    };
+    Picture wall(16, 16, 0xFF6E6A66u);
+    for (int y = 0; y < 16; y += 4) wall.Rect(0, y, 16, 1, 0xFF4A4642u);
+    Picture slide(16, 16, 0xFF7FA8C8u);
+    for (int i = 0; i < 16; ++i) slide.Rect(i, i, 2, 1, 0xFFB8D8F0u);
+    bool ok = Write(staging / "scnstone.itp", Itp(tiles(0xFF8A7E6Cu, 0xFF7A6E5Cu)));
+    ok &= Write(staging / "scnwall.itp", Itp(wall));
+    ok &= Write(staging / "scnslide.itp", Itp(slide));
+    ok &= Write(staging / "chr/scene.it3", fixtures::SceneMapIt3("chrtile", "scnstone", "scnwall", "scnslide"));
+    ok &= WriteText(root / "actorsim.pad",
+                    "# actorsim --data DIR --pad DIR/actorsim.pad: the leader's scene, one line per held pad,\n"
+                    "# \"STEPS BUTTONS X Y\" (A attack, G guard, S step or dash, - none; stick -127..127, Y down).\n"
+                    "# The view looks along +y with +x on the screen's right: the stick pushes right to go +x.\n"
+                    "12 - 0 0      # stands on the ledge\n"
+                    "30 - 80 0     # walks\n"
+                    "24 - 127 0    # runs off the ledge, falls and lands\n"
+                    "36 S 127 0    # dashes into the light monster, pushing it aside\n"
+                    "40 - 127 0    # runs into the heavy one and is stopped\n"
+                    "6 - 0 0\n"
+                    "24 G 0 0      # guards\n"
+                    "4 - 0 0\n"
+                    "2 S -127 0    # steps back\n"
+                    "16 - 0 0\n"
+                    "2 S 0 127     # steps aside\n"
+                    "18 - 0 0\n");
+    return ok;
+}
+
+
 // Slot pictures of the save screen (160 x 90, read from the disk as PNG):
 // the picture a save without its own gets, and the one of an empty slot.
 Picture DefaultSlotPicture() {
@@ -523,6 +566,7 @@ int main(int argc, char** argv) {
     }
     ok &= WriteCharacterSample(staging);
     ok &= WriteEventSceneSample(staging);
+    ok &= WriteActorScene(staging, root);
 
     // Sound. The tables are read through the file layer, so from the pack; the
     // server plays the files from the disk, and the music front end looks a

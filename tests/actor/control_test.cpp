@@ -145,6 +145,28 @@ TEST_F(ControlTest, StickClassesAndWalkVector) {
     EXPECT_EQ(touch.FindRegion(6504)->active, 0) << "no minimap on this map";
 }
 
+// The stick walks the way it points on the screen, whichever way the camera
+// looks: right goes right, up goes up the screen and away from the eye.
+TEST_F(ControlTest, StickWalksTheWayItPointsOnTheScreen) {
+    GameCamera& cam = *cgm.camera;
+    cam.SetTargetPoint(Vector4(2, -1, 0));
+    p->SetPos(2.0f, -1.0f, 0.0f);
+    for (float yaw : {0.0f, 0.7f, 1.5708f, -2.5f, 3.1416f}) {
+        cam.MoveTo(-1, 12.0f, yaw, 0.6f, 0.8f, 0, nullptr, nullptr);
+        Vector4 at, moved;
+        cam.ProjectPoint(at, p->Position());
+        Step({}, 127, 0);
+        cam.ProjectPoint(moved, p->Position().Add(p->walkVec));
+        EXPECT_GT(moved.x - at.x, 0.05f) << "stick right, yaw " << yaw;
+        EXPECT_NEAR(moved.y, at.y, 0.05f) << "stick right, yaw " << yaw;
+        Step({}, 0, -127);
+        cam.ProjectPoint(moved, p->Position().Add(p->walkVec));
+        EXPECT_GT(moved.y - at.y, 0.02f) << "stick up, yaw " << yaw;
+        EXPECT_GT(p->Position().Add(p->walkVec).DistanceSq3(cam.Eye()), p->Position().DistanceSq3(cam.Eye()))
+            << "stick up, yaw " << yaw;
+    }
+}
+
 TEST_F(ControlTest, DashReleaseNeedsTheMeterAt120) {
     for (float meter : {120.0f, 119.9f}) {
         cgm.mapNo = 740;

@@ -57,6 +57,22 @@ TEST_F(Movement, SteadyWalkAndInertia) {
     EXPECT_GT(c->stepVelocity.x, 0.0f);
 }
 
+// The dashing leader runs along its facing, whatever the stick, at the speed
+// times the dash speed factor that control leaves (1 + m^2 of the meter).
+TEST_F(Movement, DashingLeaderRunsAlongItsFacingAtTheDashFactor) {
+    CCharMgr* c = Walker(0, 0, 0, 1);
+    game.leader = c;
+    world.dashSpeedFactors[0] = 1.6f, world.dashSpeedFactors[1] = 2.0f;
+    world.dashFactor = 3.0f;  // the motion orders' time factor, not the run's
+    c->facing = c->targetFacing = -1.5707963f;  // facing +x
+    c->condFlags |= 0x100u;
+    c->SetMoveVec(0, 1, 0);
+    c->Move(0, 0);
+    EXPECT_NEAR(c->Position().x, 0.15f * 2.0f, 1e-5f);
+    EXPECT_NEAR(c->Position().y, 0.0f, 1e-5f);
+    EXPECT_NEAR(std::remainder(c->targetFacing - c->facing, 6.2831853f), 0.0f, 1e-5f);
+}
+
 TEST_F(Movement, WallTriesSideDirectionsInOrder) {
     world.AddBox(Vector4(1.0f, -50, -1), Vector4(2.0f, 50, 5));
     CCharMgr* c = Walker(0.45f, 0, 0);

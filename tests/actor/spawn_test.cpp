@@ -39,10 +39,10 @@ protected:
         std::snprintf(r.sai, sizeof r.sai, "%s", sai);
         std::snprintf(r.name, sizeof r.name, "Mon %s", id);
         r.chrId = code;
-        r.turnSpeed = 0.2f;     // TGSPD
-        r.attackSpeed = 0.03f;  // ASPD
-        r.stepSpeed = 0.04f;    // SSPD
-        r.runSpeed = 0.5f;      // RSPD
+        r.maxSpeed = 0.2f;    // TGSPD
+        r.accel = 0.03f;      // ASPD
+        r.decel = 0.04f;      // SSPD
+        r.turnFactor = 0.5f;    // RSPD
         r.dRange = 12.0f, r.dAngle = 1.2f, r.lRange = 20.0f, r.lAngle = 2.0f, r.lCount = 30, r.areaOver = 15.0f;
         r.gold = 25, r.lv = 7, r.size = 2;
         r.attrs[0] = 3, r.attrValues[0] = 50, r.attrs[5] = 9, r.attrValues[5] = -20;

@@ -607,8 +607,13 @@ TEST_F(GameTablesTest, SampleSetLoadsWhole) {
     EXPECT_EQ(t.GetItemData(7)->kind, 137);
     EXPECT_EQ(t.GetMixEntry(5)->items[0], 7);
     EXPECT_EQ(t.shops.size(), 2u);
-    EXPECT_EQ(t.status.size(), 8u);
+    EXPECT_EQ(t.status.size(), 9u);
     EXPECT_STREQ(t.FindStatusRow(1048578)->name, "Cave Bat");
+    const StatusRow* golem = t.FindStatusRow(0x100003);
+    ASSERT_NE(golem, nullptr);
+    EXPECT_FLOAT_EQ(golem->weight, 800.0f);
+    EXPECT_FLOAT_EQ(golem->maxSpeed, 0.25f);
+    EXPECT_FLOAT_EQ(golem->turnFactor, 0.15f);
     EXPECT_STREQ(t.GetMapName(3), "Echo Cave");
     EXPECT_EQ(t.GetItemPoint(1)->value1, 3);
     EXPECT_EQ(t.GetMap3DConObject(1), 1);

@@ -170,7 +170,7 @@ TEST_F(ScriptCommandTest, MoveCameraAtModes) {
         EXPECT_LT(t.x, 6.0f) << c.mode;
         if (c.reaims) {
             // Aimed from the eye of the call before toward the new point.
-            EXPECT_NEAR(Cam().GetYaw(), kPi - AngleOf(t.x - eye.x, t.y - eye.y), 1e-4f) << c.mode;
+            EXPECT_NEAR(Cam().GetYaw(), kPi - AngleOf(eye.x - t.x, eye.y - t.y), 1e-4f) << c.mode;
             EXPECT_NE(Cam().yaw, 0.0f);
         } else {
             EXPECT_EQ(Cam().yaw, 0.0f) << c.mode;

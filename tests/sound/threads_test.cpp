@@ -2,11 +2,13 @@
 // command are never split by another's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "frontend_fixture.h"
 #include "sound/bgmplayer.h"
 #include "sound/seplayer.h"
+#include "sound/sequeue.h"
 
 using namespace soundtest;
 using namespace sndproto;
@@ -72,6 +74,37 @@ TEST_F(SoundThreads, WorkerPlaysMainThreadStepsAndMusicNeverInterleave) {
     EXPECT_TRUE(pending.empty());
     EXPECT_GT(plays, static_cast<size_t>(kWorkers * kPlays));
     EXPECT_EQ(se->lockWord.load(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A character's positional sound requested on a worker reaches the sound
+// front end only at the main thread's flush, as a positional play.
+class SoundSinkThreads : public FrontEndTest {};
+
+TEST_F(SoundSinkThreads, WorkerRequestReachesTheFrontEndAtTheFlush) {
+    Write("text/setbl.tbb", fixtures::SeTableBytes({{"a"}, {"b"}}));
+    SEPlayer se;
+    se.InitSoundTables(&host, &sound, 10.0f);
+    server.Take();
+    SEPlayerSink sink(&se);
+    SetSE3DSink(&sink);
+    int queued = 0;
+    std::thread([&] { queued = PlaySE3DAt(1, Vector4(3, 4, 0), 100, 0, 0, 0, 1.0f, 0); }).join();
+    EXPECT_EQ(queued, 1);
+    EXPECT_TRUE(server.Take().empty());  // the worker never reached the client
+    EXPECT_EQ(FlushQueuedSE3D(), 1);
+    const std::vector<Rec> got = server.Take();
+    SetSE3DSink(nullptr);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), Cmd(515));
+    // Positioned (mode 2) toward the request: 1000 units out along (3, 4, 0) from the listener.
+    EXPECT_NE(std::find(got.begin(), got.end(), Slot(4, 2)), got.end());
+    EXPECT_NE(std::find(got.begin(), got.end(), SlotF(1, 600.0f)), got.end());
+    EXPECT_NE(std::find(got.begin(), got.end(), SlotF(2, 800.0f)), got.end());
+    EXPECT_EQ(FlushQueuedSE3D(), 0);
 }
 
 }  // namespace
