@@ -235,10 +235,11 @@ void PlacePadScene(const std::vector<CCharMgr*>& chars, CCharMgr* light, CCharMg
     for (size_t i = 0; i < chars.size(); ++i) {
         CCharMgr* c = chars[i];
         c->condFlags &= ~0x2u;  // they stand on the map
-        if (c == light) {
-            c->SetPos(-2.5f, 0.35f, 0.0f);
-        } else if (c == heavy) {
-            c->SetPos(2.0f, 0.0f, 0.0f);
+        if (c == light || c == heavy) {
+            // The heavy one stands on the line the leader takes after
+            // shouldering the light one aside, so it meets it head-on.
+            c->SetPos(c == light ? -2.5f : 2.0f, c == light ? 0.35f : -0.05f, 0.0f);
+            c->standStill = 1;  // no wandering: only a push moves them
         } else if (i == 0) {
             c->SetPos(-10.0f, 0.0f, L::kLedgeTop);
             c->facing = c->targetFacing = -1.5707964f;
@@ -329,6 +330,7 @@ int main(int argc, char** argv) {
     SetCurrentGame(game);
     SetCurrentGameMain(gm);
     InitSinCosTables();
+    FillShapeContactTable();  // the game's set-up does this; the bodies meet through it
 
     // The floor and the shadow sheet: from the sample set when there is one.
     int shadow = -1;
