@@ -9,9 +9,10 @@
 // it, a monster flashes and plays its hurt animation, one burns, one is
 // poisoned, one fades out and back; the leader's scripted hits show damage
 // reactions, a guard, a knock-down and a defeat with its fade. With a pad
-// script the leader plays on the scene map instead: it walks, runs, dashes,
-// drops off a ledge, pushes a light monster aside and is stopped by a heavy
-// one, guards and steps.
+// script the leader plays on the scene map instead: it walks, runs, drops
+// off a ledge, steps and dashes, pushes a light monster aside and is stopped
+// by a heavy one (both stand still until pushed), guards and steps back and
+// aside; --track writes the three positions per step.
 //   actorsim [--data DIR] [--out PREFIX] [--frames N] [--every K] [--workers 1|3] [--pad FILE]
 //            [--track FILE]
 #include <algorithm>
@@ -69,10 +70,12 @@ void Usage(FILE* to) {
                  "  FILE has one line per held state, \"STEPS BUTTONS X Y\" (BUTTONS of A attack,\n"
                  "  G guard, S step, C change, K skill, E extra, or - for none; X and Y the stick,\n"
                  "  -127..127, Y down); # starts a comment. N becomes the script's length. The leader\n"
-                 "  then plays on the scene map (chr/scene.it3 of DIR, or made here) with a light and a\n"
-                 "  heavy monster in its way (weights from the status table); makesample writes such a\n"
-                 "  script as DIR/actorsim.pad. --track writes, per step, \"STEP X Y Z\" of the leader,\n"
-                 "  the light and the heavy monster (nine numbers after the step).\n");
+                 "  then plays on the scene map (chr/scene.it3 of DIR, or made here), a dash course:\n"
+                 "  pressing S steps, holding it dashes once the step has played. A light and a heavy\n"
+                 "  monster (weights from the status table) stand in its way and move only when\n"
+                 "  pushed; makesample writes such a script as DIR/actorsim.pad. --track writes, per\n"
+                 "  step, \"STEP X Y Z\" of the leader, the light and the heavy monster (nine numbers\n"
+                 "  after the step).\n");
 }
 
 struct Options {
