@@ -393,15 +393,15 @@ int CPlayer::Control(int) {
                         if (frame % 4 == 0) gm.SpawnEffect(100065, Position(), rot, nullptr, this, &timeStep, 0);
                     }
                     if (!IsMotion(cur, aniDashS) && !IsMotion(cur, aniDashL)) {
-                        RequestAnime(aniDashS, 0, 0);
-                        RequestAnime(aniDashS, 1, 0);
+                        RequestAnime(aniDashS, 0, 1);
+                        RequestAnime(aniDashS, 1, 1);
                     }
                 }
             }
             if (!dashHeld) {
                 if ((IsMotion(cur, aniDashL) || IsMotion(cur, aniDashS)) && gm.dashMeter >= 150.0f * 0.8f) {
-                    RequestAnime(aniDashE, 0, 0);
-                    RequestAnime(aniDashE, 1, 0);
+                    RequestAnime(aniDashE, 0, 1);
+                    RequestAnime(aniDashE, 1, 1);
                     forceVec = Mix(forceVec, 1.0f, velocityVec, 1.2f);
                 }
                 gm.dashMeter = 0.0f;
@@ -492,8 +492,8 @@ int CPlayer::Control(int) {
             const float heading = neutral ? facing : HeadingOf(walkVec.x, walkVec.y);
             const float d = Wrap(heading - facing);
             const int want = d > 0.34907f ? aniParty[21] : d < -0.34907f ? aniParty[20] : aniParty[19];
-            RequestAnime(want, 0, 0);
-            RequestAnime(want, 1, 0);
+            RequestAnime(want, 0, 1);
+            RequestAnime(want, 1, 1);
         } else {
             const int aniSlide = aniParty[19], aniSlideL = aniParty[20], aniSlideR = aniParty[21];
             if (!IsMotion(cur, aniWait) &&
@@ -502,11 +502,14 @@ int CPlayer::Control(int) {
                 SetAnimeByName("ANI_SLIDE_END", -1, 1);
             }
             const int ground = neutral ? aniWait : running ? aniRun : aniWalk;
+            // Checked requests: a granted one becomes the layer's current
+            // motion (an unchecked one would restart it every step), and a
+            // motion of higher priority (a step, an attack) plays out.
             auto serve = [&](int layer) {
                 if (!onGround) {
-                    if (RequestAnime(aniJump, layer, 0) || GetAnime(layer) == aniJump) return;
+                    if (RequestAnime(aniJump, layer, 1) || GetAnime(layer) == aniJump) return;
                 }
-                RequestAnime(ground, layer, 0);
+                RequestAnime(ground, layer, 1);
             };
             if (!GetAttackFlag()) serve(1);
             serve(0);
@@ -523,7 +526,9 @@ int CPlayer::Control(int) {
         bool stepFires = false;
         bool testGuard = skillHeld;
         if (!handled && !skillHeld) {
-            if (pressed(kBtnStep)) stepLatch = 1;
+            // A first press only: the repeat pulses of a held Step would
+            // chain steps and keep the dash course's dash from starting.
+            if (pressed(kBtnStep) == 1) stepLatch = 1;
             if (stateFlags & (0x40 | 0x100000)) stepLatch = 0;
             const bool inputFree =
                 !gm.inputBlock[0] && !gm.inputBlock[1] && !gm.inputBlock[2] && !gm.inputBlock[3];

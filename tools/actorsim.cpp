@@ -9,9 +9,10 @@
 // it, a monster flashes and plays its hurt animation, one burns, one is
 // poisoned, one fades out and back; the leader's scripted hits show damage
 // reactions, a guard, a knock-down and a defeat with its fade. With a pad
-// script the leader plays on the scene map instead: it walks, runs, dashes,
-// drops off a ledge, pushes a light monster aside and is stopped by a heavy
-// one, guards and steps.
+// script the leader plays on the scene map instead: it walks, runs, drops
+// off a ledge, steps and dashes, pushes a light monster aside and is stopped
+// by a heavy one (both stand still until pushed), guards and steps back and
+// aside; --track writes the three positions per step.
 //   actorsim [--data DIR] [--out PREFIX] [--frames N] [--every K] [--workers 1|3] [--pad FILE]
 //            [--track FILE]
 #include <algorithm>
@@ -69,10 +70,12 @@ void Usage(FILE* to) {
                  "  FILE has one line per held state, \"STEPS BUTTONS X Y\" (BUTTONS of A attack,\n"
                  "  G guard, S step, C change, K skill, E extra, or - for none; X and Y the stick,\n"
                  "  -127..127, Y down); # starts a comment. N becomes the script's length. The leader\n"
-                 "  then plays on the scene map (chr/scene.it3 of DIR, or made here) with a light and a\n"
-                 "  heavy monster in its way (weights from the status table); makesample writes such a\n"
-                 "  script as DIR/actorsim.pad. --track writes, per step, \"STEP X Y Z\" of the leader,\n"
-                 "  the light and the heavy monster (nine numbers after the step).\n");
+                 "  then plays on the scene map (chr/scene.it3 of DIR, or made here), a dash course:\n"
+                 "  pressing S steps, holding it dashes once the step has played. A light and a heavy\n"
+                 "  monster (weights from the status table) stand in its way and move only when\n"
+                 "  pushed; makesample writes such a script as DIR/actorsim.pad. --track writes, per\n"
+                 "  step, \"STEP X Y Z\" of the leader, the light and the heavy monster (nine numbers\n"
+                 "  after the step).\n");
 }
 
 struct Options {
@@ -235,10 +238,11 @@ void PlacePadScene(const std::vector<CCharMgr*>& chars, CCharMgr* light, CCharMg
     for (size_t i = 0; i < chars.size(); ++i) {
         CCharMgr* c = chars[i];
         c->condFlags &= ~0x2u;  // they stand on the map
-        if (c == light) {
-            c->SetPos(-2.5f, 0.35f, 0.0f);
-        } else if (c == heavy) {
-            c->SetPos(2.0f, 0.0f, 0.0f);
+        if (c == light || c == heavy) {
+            // The heavy one stands on the line the leader takes after
+            // shouldering the light one aside, so it meets it head-on.
+            c->SetPos(c == light ? -2.5f : 2.0f, c == light ? 0.35f : -0.05f, 0.0f);
+            c->standStill = 1;  // no wandering: only a push moves them
         } else if (i == 0) {
             c->SetPos(-10.0f, 0.0f, L::kLedgeTop);
             c->facing = c->targetFacing = -1.5707964f;
@@ -329,6 +333,7 @@ int main(int argc, char** argv) {
     SetCurrentGame(game);
     SetCurrentGameMain(gm);
     InitSinCosTables();
+    FillShapeContactTable();  // the game's set-up does this; the bodies meet through it
 
     // The floor and the shadow sheet: from the sample set when there is one.
     int shadow = -1;

@@ -51,8 +51,8 @@ public:
         if (auto it = ids.find(n); it != ids.end()) layers[0].curAnime = it->second;
         return 1;
     }
-    int RequestAnime(int id, int layer, int) override {
-        log.Add(Fmt("RequestAnime %g %g", id, layer));
+    int RequestAnime(int id, int layer, int check) override {
+        log.Add(Fmt("RequestAnime %g %g %g", id, layer, check));
         return 1;
     }
     int RequestAnimeByName(const char* n, int, int) override {
@@ -183,6 +183,29 @@ TEST_F(ControlTest, DashReleaseNeedsTheMeterAt120) {
         EXPECT_EQ(cgm.dashMeter, 0.0f);
         EXPECT_EQ(p->condFlags & 0x100, 0u);
     }
+}
+
+// Holding Step on the dash course: one step on the press (its repeat
+// pulses fire no more), then, once the step has played out, the dash. Its
+// motion requests and the walk's are checked ones, so that a granted motion
+// becomes the layer's own instead of restarting every step.
+TEST_F(ControlTest, HeldStepStepsOnceThenDashes) {
+    cgm.mapNo = 740;
+    Step();
+    for (int i = 0; i < 40; ++i) Step({kBtnStep}, 127, 0);
+    EXPECT_EQ(p->log.Count(Fmt("SetAnime %g", kStepF)), 1u);
+    EXPECT_EQ(p->condFlags & 0x100, 0u) << "no dash while the step plays";
+    p->layers[0].curAnime = kWait;  // the step has ended
+    p->log.Clear();
+    Step({kBtnStep}, 127, 0);
+    EXPECT_NE(p->condFlags & 0x100, 0u);
+    EXPECT_GT(cgm.dashMeter, 45.0f);
+    for (int layer : {0, 1}) EXPECT_EQ(p->log.Count(Fmt("RequestAnime %g %g 1", kDashS, layer)), 1u) << layer;
+    p->condFlags &= ~0x100u;
+    p->layers[0].curAnime = kWait;
+    p->log.Clear();
+    Step({}, 127, 0);
+    for (int layer : {0, 1}) EXPECT_EQ(p->log.Count(Fmt("RequestAnime %g %g 1", kRun, layer)), 1u) << layer;
 }
 
 TEST_F(ControlTest, ChargeLevelRisesOnThe25thCountedStep) {
