@@ -85,7 +85,7 @@ struct World {
             std::snprintf(r.chrIdText, sizeof r.chrIdText, "E_M%02d", n);
             std::snprintf(r.name, sizeof r.name, "Monster %d", n);
             r.chrId = 0x100001 + n;
-            r.turnSpeed = 0.1f, r.runSpeed = 1.0f, r.dRange = 12.0f, r.dAngle = 1.5f, r.lRange = 20.0f;
+            r.maxSpeed = 0.1f, r.turnFactor = 1.0f, r.dRange = 12.0f, r.dAngle = 1.5f, r.lRange = 20.0f;
             r.lAngle = 2.5f, r.lCount = 60, r.areaOver = 30.0f;
             game.tables.status.push_back(r);
             fixtures::SabFile f;
