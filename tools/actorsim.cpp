@@ -13,7 +13,7 @@
 // drops off a ledge, pushes a light monster aside and is stopped by a heavy
 // one, guards and steps.
 //   actorsim [--data DIR] [--out PREFIX] [--frames N] [--every K] [--workers 1|3] [--pad FILE]
-//            [--track FILE]
+//            [--track FILE] [--event FILE]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -60,7 +60,7 @@ namespace {
 void Usage(FILE* to) {
     std::fprintf(to,
                  "usage: actorsim [--data DIR] [--out PREFIX] [--frames N] [--every K] [--workers 1|3]\n"
-                 "                [--pad FILE] [--track FILE]\n"
+                 "                [--pad FILE] [--track FILE] [--event FILE]\n"
                  "  Places sample characters by type code on a floor, steps them through the field's\n"
                  "  actor passes and writes every K-th of N frames (default 48 and 8) as PREFIX_NNN.png\n"
                  "  (default actorsim_NNN.png): animations, colours, shadows, a tint flash and head look.\n"
@@ -74,7 +74,11 @@ void Usage(FILE* to) {
                  "  then plays on the scene map (chr/scene.it3 of DIR, or made here) with a light and a\n"
                  "  heavy monster in its way (weights from the status table); makesample writes such a\n"
                  "  script as DIR/actorsim.pad. --track writes, per step, \"STEP X Y Z\" of the leader,\n"
-                 "  the light and the heavy monster (nine numbers after the step).\n");
+                 "  the light and the heavy monster (nine numbers after the step).\n"
+                 "  With --event (and --data) the sample event plays instead: FILE describes the scene\n"
+                 "  (makesample writes DIR/actorsim.event); the event script cuts to the map camera and\n"
+                 "  walks, nods and turns the NPC; a monster spawned by name pursues the leader, who\n"
+                 "  strikes it. Its length is the file's; \"event ...\" lines report what happened.\n");
 }
 
 struct Options {
