@@ -105,7 +105,7 @@ void ApplyTemplate(const CharTemplate* t, int32_t, CCharMgr* chr) {
     chr->accel = t->accel;
     chr->decel = t->decel;
     chr->maxSpeed = chr->baseMaxSpeed = t->maxSpeed;
-    chr->turnFactor = t->turnFactor;
+    chr->turnFactor = chr->baseTurnFactor = t->turnFactor;
     chr->walkMul = t->walkMul;
     chr->runMul = t->runMul;
     chr->collR = t->collR;

@@ -55,7 +55,9 @@ void CopyStatusRow(CCharMgr* c, const StatusRow& row) {
     c->maxSpeed = c->baseMaxSpeed = row.maxSpeed;
     c->accel = row.accel;
     c->decel = row.decel;
-    c->turnFactor = row.turnFactor;
+    // RSPD is also the default an ended move order puts back, as TGSPD is
+    // for the speed: without it a monster stops turning after its first order.
+    c->turnFactor = c->baseTurnFactor = row.turnFactor;
     c->walkMul = row.walkMul;
     c->runMul = row.runMul;
     c->collR = row.collisionRadius;

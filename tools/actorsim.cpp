@@ -14,7 +14,7 @@
 // by a heavy one (both stand still until pushed), guards and steps back and
 // aside; --track writes the three positions per step.
 //   actorsim [--data DIR] [--out PREFIX] [--frames N] [--every K] [--workers 1|3] [--pad FILE]
-//            [--track FILE]
+//            [--track FILE] [--event FILE]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -28,6 +28,7 @@
 
 #include "actor/charmgr.h"
 #include "actor/chartemplate.h"
+#include "actor/monsterspawn.h"
 #include "actor/motion/motionscr.h"
 #include "app/game.h"
 #include "app/padstate.h"
@@ -50,6 +51,7 @@
 #include "platform/png_writer.h"
 #include "scr/scroperator.h"
 #include "scr/scrvalue.h"
+#include "scr/scrvm.h"
 #include "sound/seplayer.h"
 #include "sound/sequeue.h"
 #include "sound/soundhost.h"
@@ -59,7 +61,7 @@ namespace {
 void Usage(FILE* to) {
     std::fprintf(to,
                  "usage: actorsim [--data DIR] [--out PREFIX] [--frames N] [--every K] [--workers 1|3]\n"
-                 "                [--pad FILE] [--track FILE]\n"
+                 "                [--pad FILE] [--track FILE] [--event FILE]\n"
                  "  Places sample characters by type code on a floor, steps them through the field's\n"
                  "  actor passes and writes every K-th of N frames (default 48 and 8) as PREFIX_NNN.png\n"
                  "  (default actorsim_NNN.png): animations, colours, shadows, a tint flash and head look.\n"
@@ -75,11 +77,15 @@ void Usage(FILE* to) {
                  "  monster (weights from the status table) stand in its way and move only when\n"
                  "  pushed; makesample writes such a script as DIR/actorsim.pad. --track writes, per\n"
                  "  step, \"STEP X Y Z\" of the leader, the light and the heavy monster (nine numbers\n"
-                 "  after the step).\n");
+                 "  after the step).\n"
+                 "  With --event (and --data) the sample event plays instead: FILE describes the scene\n"
+                 "  (makesample writes DIR/actorsim.event); the event script cuts to the map camera and\n"
+                 "  walks, nods and turns the NPC; a monster spawned by name pursues the leader, who\n"
+                 "  strikes it. Its length is the file's; \"event ...\" lines report what happened.\n");
 }
 
 struct Options {
-    std::string data, out = "actorsim", pad, track;
+    std::string data, out = "actorsim", pad, track, event;
     int frames = 48, every = 8, workers = 3;
 };
 
@@ -278,6 +284,437 @@ public:
     int played = 0;
 };
 
+
+// == The event scene ==
+// The sample event played headless: the event script runs a frame at a time
+// beside the actor passes on the event map; a monster spawned by name
+// wanders, notices and pursues the leader, who strikes it with its attack
+// animation whenever it stands close in front.
+
+// The scene description (makesample writes DIR/actorsim.event).
+struct EventNpc {
+    std::string name, letters, labels[3];
+    Vector4 at;
+    float yaw = 0.0f;
+    std::vector<CharMarkRecord> marks;
+};
+struct EventScene {
+    int steps = 360;
+    std::string map, script, function;
+    Vector4 leaderAt, monsterAt;
+    float leaderYaw = 0.0f, monsterYaw = 0.0f;
+    std::string monster;
+    std::vector<EventNpc> npcs;
+};
+
+constexpr float kDegree = 0.017453292f;
+
+// Reads a scene description; false (with the line number) on a malformed line.
+bool ReadEventScene(const std::string& path, EventScene& out, std::string& error) {
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) {
+        error = "cannot open " + path;
+        return false;
+    }
+    char line[512];
+    int number = 0;
+    bool ok = true;
+    bool leader = false;
+    while (ok && std::fgets(line, sizeof line, f)) {
+        ++number;
+        if (char* hash = std::strchr(line, '#')) *hash = 0;
+        char key[32] = "", a[128] = "", b[128] = "", c[128] = "", d[128] = "", e[128] = "";
+        int used = 0;
+        if (std::sscanf(line, "%31s%n", key, &used) != 1) continue;  // blank or comment
+        const char* rest = line + used;
+        float x, y, z, yaw;
+        int n = 0;
+        char extra;
+        const std::string k = key;
+        if (k == "steps") {
+            ok = std::sscanf(rest, "%d %c", &out.steps, &extra) == 1 && out.steps >= 1 && out.steps <= 100000;
+        } else if (k == "map") {
+            ok = std::sscanf(rest, "%127s %c", a, &extra) == 1;
+            out.map = a;
+        } else if (k == "script") {
+            ok = std::sscanf(rest, "%127s %127s %c", a, b, &extra) == 2;
+            out.script = a, out.function = b;
+        } else if (k == "leader") {
+            ok = std::sscanf(rest, "%f %f %f %f %c", &x, &y, &z, &yaw, &extra) == 4;
+            out.leaderAt = Vector4(x, y, z), out.leaderYaw = yaw * kDegree;
+            leader = ok;
+        } else if (k == "monster") {
+            ok = std::sscanf(rest, "%127s %f %f %f %f %c", a, &x, &y, &z, &yaw, &extra) == 5;
+            out.monster = a, out.monsterAt = Vector4(x, y, z), out.monsterYaw = yaw * kDegree;
+        } else if (k == "npc") {
+            EventNpc npc;
+            ok = std::sscanf(rest, "%127s %f %f %f %f %127s %127s %127s %127s%n", a, &x, &y, &z, &yaw, b, c, d, e, &n) == 9;
+            npc.name = a, npc.at = Vector4(x, y, z), npc.yaw = yaw * kDegree, npc.letters = b;
+            npc.labels[0] = c, npc.labels[1] = d, npc.labels[2] = e;
+            for (const char* p = rest + (ok ? n : 0); ok;) {
+                CharMarkRecord m{};
+                int took = 0;
+                if (std::sscanf(p, " %d/%d/%d%n", &m.showFlag, &m.hideFlag, &m.markKind, &took) != 3) {
+                    char tail[8];
+                    ok = std::sscanf(p, " %7s", tail) != 1;  // only blanks after the marks
+                    break;
+                }
+                ok = m.showFlag != 0 && npc.marks.size() < std::size(CCharMgr{}.markRecords) - 1;
+                npc.marks.push_back(m);
+                p += took;
+            }
+            if (ok) out.npcs.push_back(npc);
+        } else {
+            ok = false;
+        }
+        if (!ok) error = path + ": bad line " + std::to_string(number);
+    }
+    std::fclose(f);
+    if (ok && (out.map.empty() || out.script.empty() || !leader)) {
+        error = path + ": needs a map, a script and the leader";
+        ok = false;
+    }
+    return ok;
+}
+
+// A character drawn with the sample family of its object set, stood up at
+// the figure's height, or with the plain figure.
+void DressEventFigure(CCharMgr* c, const char* set, CObj* figure, const Vector4& colour) {
+    if (set && c->BindMotionSet(set, 1) == 1 && c->modelRoot) {
+        Matrix4 scale, up;
+        MatrixScaling(scale, 0.06f, 0.06f, 0.06f);
+        MatrixRotationX(up, -1.5707964f);
+        CObj* top = c->modelRoot->FindNode("root");
+        if (!top) top = c->modelRoot;
+        MatrixMultiply(top->m_matrix, scale, up);
+        top->m_flags2 &= ~NF2_IDENTITY_LOCAL;
+        c->SetAnimeByName("ANI_WAIT", -1, 1);
+    } else {
+        c->SetupModelFrames(figure);
+    }
+    UseUnlitAdditiveType(c->modelRoot);
+    c->tintBase = colour;
+    c->condFlags |= 0x400 | 0x2;  // updated whatever the camera; no map ground: stands where placed
+    c->inTimeWindow = 1;
+    if (c->kind != 2) c->BuildHitList(0x11);  // NPCs are no attack targets
+}
+
+float Heading(const Vector4& d) { return AngleOf(d.x, d.y) + 3.1415927f; }
+
+float FlatDistance(const Vector4& a, const Vector4& b) {
+    return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y));
+}
+
+int RunEventScene(const Options& o) {
+    EventScene ev;
+    std::string error;
+    if (o.data.empty()) {
+        std::fprintf(stderr, "actorsim: --event needs --data DIR (the event map, script and tables)\n");
+        return 2;
+    }
+    if (!ReadEventScene(o.event, ev, error)) {
+        std::fprintf(stderr, "actorsim: %s\n", error.c_str());
+        return 2;
+    }
+    if (!std::filesystem::is_directory(o.data)) {
+        std::fprintf(stderr, "actorsim: no data folder %s\n", o.data.c_str());
+        return 1;
+    }
+    C3DKV2* kernel = fixtures::StartDemoKernel("actorsim");
+    if (!kernel) return 1;
+    const int W = kernel->windowWidth, H = kernel->windowHeight;
+    InitGamePools();
+    auto* game = new CGame;
+    game->kernel = kernel;
+    auto* gm = new GameMain;
+    SetCurrentGame(game);
+    SetCurrentGameMain(gm);
+    InitSinCosTables();
+    OpenPackArchive((o.data + "/data.lst").c_str(), (o.data + "/data.psa").c_str());
+    Game().SetDataRoot(o.data.c_str());
+    kernel->SetRoot1(o.data.c_str());
+    char path[300];
+    int shadow = -1;
+    if (Game().MakeRootPath("system/system01.itp", path, sizeof path)) shadow = TexMgr().LoadTexture(path);
+    game->shadowTexture = shadow >= 0 ? shadow : MakeShadowSheet();
+    auto loadModel = [&](const std::string& name) {
+        CObj* m = nullptr;
+        if (Game().MakeRootPath(name.c_str(), path, sizeof path)) {
+            m = NewObj();
+            if (!m->Load(path)) DeleteObj(m), m = nullptr;
+        }
+        if (m) {
+            m->SetupBones();
+            m->BuildMeshes(1, 0, 0);
+            m->LinkChildren();
+            Matrix4 identity;
+            identity.Identity();
+            m->Animate(&identity, nullptr, nullptr, 0.0f);
+        }
+        return m;
+    };
+    CObj* floor = loadModel("chr/floor.it3");
+    CObj* map = loadModel(ev.map);
+    MapScene scene;
+    CObj* sceneModels[1] = {map};
+    if (map) {
+        scene.models = sceneModels;
+        scene.modelCount = 1;
+        gm->mapScene = &scene;
+    }
+    // Models of the data root are loaded before the model root is set (the
+    // object sets' models are found under it).
+    SetModelRoot(o.data.c_str());
+    fixtures::SetUpScriptEngine();
+    game->objSets.Init(game, &ScrText(), &MotionScriptPool());
+    const bool scripts = LoadMotionScript(game, "motion/pc01.mtd") >= 0 && LoadMotionScript(game, "motion/mon01.mtd") >= 0;
+    game->tables.LoadStatus();
+    MakeTexture("chrwhite", 4, 4, std::vector<uint32_t>(16, 0xFFFFFFFFu));
+    MakeTexture("chrhead", 4, 4, std::vector<uint32_t>(16, 0xFF90786Au));
+    CObj* figure = fixtures::ReadIt3Memory(fixtures::CharacterModelIt3("chrwhite", "chrhead"), "figure.it3");
+    const int32_t scriptId = LoadScript(ev.script.c_str());
+    if (!floor || !map || !scripts || scriptId < 0)
+        std::fprintf(stderr, "actorsim: %s lacks the%s%s%s%s\n", o.data.c_str(), floor ? "" : " floor", map ? "" : " event map",
+                     scripts ? "" : " motion scripts", scriptId >= 0 ? "" : " event script");
+
+    // The cast: the leader (the party's first member), the NPCs with their
+    // names, labels, letters and marks, and the monster by its status name.
+    CCharMgr* leader = CreateCharObject(1);
+    leader->typeCode = 1;
+    leader->kind = 1;
+    DressEventFigure(leader, scripts ? "pc01:pc01" : nullptr, figure, Vector4(0.95f, 0.85f, 0.6f, 1));
+    leader->SetPos(ev.leaderAt.x, ev.leaderAt.y, ev.leaderAt.z);
+    leader->facing = leader->targetFacing = ev.leaderYaw;
+    ApplyStatusRows(game->tables, {leader});
+    game->leader = leader;
+    game->activeParty[0] = leader;
+    std::vector<CCharMgr*> npcs;
+    for (const EventNpc& e : ev.npcs) {
+        CCharMgr* c = CreateCharObject(0x200);
+        c->kind = 2;
+        DressEventFigure(c, scripts ? "pc01:pc01" : nullptr, figure, Vector4(0.6f, 0.8f, 1.0f, 1));
+        c->SetName(e.name.c_str());
+        const std::string none = "-";
+        c->SetScriptLabel(e.labels[0] == none ? "" : e.labels[0].c_str());
+        c->SetTalkLabel(e.labels[1] == none ? "" : e.labels[1].c_str());
+        c->SetEventLabel(e.labels[2] == none ? "" : e.labels[2].c_str());
+        c->ParseFlagLetters(e.letters.c_str());
+        c->condFlags |= 0x400 | 0x2;
+        for (size_t i = 0; i < std::size(c->markRecords); ++i)
+            c->markRecords[i] = i < e.marks.size() ? e.marks[i] : CharMarkRecord{};
+        c->registered = 1;  // found by name, as the arrangement reader leaves it
+        c->maxHp = c->hp = 100.0f;
+        // Walks with the first member's movement columns (the NPC has no row).
+        c->typeCode = 1;
+        ApplyStatusRows(game->tables, {c});
+        c->typeCode = 0x200;
+        c->SetPos(e.at.x, e.at.y, e.at.z);
+        c->facing = c->targetFacing = e.yaw;
+        npcs.push_back(c);
+    }
+    CCharMgr* monster = ev.monster.empty() ? nullptr : SpawnMonsterByName(ev.monster.c_str());
+    if (!ev.monster.empty() && !monster) std::fprintf(stderr, "actorsim: no monster %s\n", ev.monster.c_str());
+    if (monster) {
+        monster->kind = 4;
+        DressEventFigure(monster, scripts ? "mon01:mon01" : nullptr, figure, Vector4(0.5f, 0.9f, 0.5f, 1));
+        monster->SetName(ev.monster.c_str());
+        monster->registered = 1;
+        monster->SetPos(ev.monsterAt.x, ev.monsterAt.y, ev.monsterAt.z);
+        monster->facing = monster->targetFacing = ev.monsterYaw;
+    }
+
+    // The view starts behind the leader; the script cuts to the map camera.
+    GameCamera& cam = *gm->camera;
+    cam.SetTargetPoint(Vector4(ev.leaderAt.x, ev.leaderAt.y, ev.leaderAt.z + 1.0f));
+    cam.MoveTo(0, 14.0f, 0.0f, 0.6f, 0.8f, 0, nullptr, nullptr);
+    SoundHost soundHost;
+    soundHost.root = o.data + "/";
+    SEPlayer sePlayer;
+    sePlayer.InitSoundTables(&soundHost, nullptr, 10.0f);
+    CountingSink sounds(&sePlayer);
+    SetSE3DSink(&sounds);
+    StartActorPasses(*gm, o.workers);
+
+    ScrFuncContext* func = nullptr;
+    const uint8_t* pos = nullptr;
+    ScrCmdState state;
+    if (scriptId >= 0) {
+        const int fi = FindScriptFunction(scriptId, ev.function.c_str());
+        func = fi >= 0 ? GetScriptFunc(scriptId, fi) : nullptr;
+        pos = func ? func->code : nullptr;
+        if (!pos) std::fprintf(stderr, "actorsim: no function %s in %s\n", ev.function.c_str(), ev.script.c_str());
+    }
+
+    const Vector4 npcStart = npcs.empty() ? Vector4() : npcs[0]->Position();
+    const float startHp = monster ? monster->hp : 0.0f;
+    const float startDistance = monster ? FlatDistance(monster->Position(), leader->Position()) : 0.0f;
+    float nearest = startDistance;
+    bool walking = false;
+    Vector4 arrivedAt;
+    int arrived = -1, nodded = -1, looked = -1, noticed = -1, pursued = -1, struck = -1, defeated = -1, scriptEnd = -1, swings = 0, nextSwing = 0;
+    float lastHp = startHp, minFade = 1.0f;
+    bool ok = true;
+    int written = 0;
+    Matrix4 identity;
+    identity.Identity();
+    for (int f = 0; f < ev.steps && ok; ++f) {
+        game->stepCounter = static_cast<uint32_t>(f);
+        // The event script a frame: its commands until one waits, then the
+        // script threads.
+        if (pos) {
+            do {
+                pos = StepScript(pos, func, &state, nullptr, 0);
+                // The walk ends where the command lets the NPC go on.
+                CCharMgr* moved = ScrGetMovedChr(state);
+                if (walking && !moved && !npcs.empty()) arrivedAt = npcs[0]->Position(), arrived = f;
+                walking = moved != nullptr;
+            } while (pos && state.goOn);
+            if (!pos) scriptEnd = f;
+        }
+        RunScriptThreads(ScrThreads(), 0);
+        // Once the monster pursues it, the leader steps up to it and swings
+        // whenever it stands close: turned to it, its attack animation's
+        // order keeps an attack volume in front.
+        const bool monsterUp = monster && monster->hp >= 1.0f;
+        if (monsterUp && pursued >= 0) {
+            const Vector4 d = monster->Position().Sub(leader->Position());
+            const float distance = FlatDistance(monster->Position(), leader->Position());
+            if (f >= nextSwing && distance < 2.0f) {
+                leader->SetMoveVec(0.0f, 0.0f, 0.0f);
+                leader->facing = leader->targetFacing = Heading(d);
+                leader->SetAnimeByName("ANI_ATK0", -1, 1);
+                nextSwing = f + 30;
+                ++swings;
+            } else if (f >= nextSwing && distance >= 2.0f) {
+                leader->SetMoveVec(d.x / distance, d.y / distance, 0.0f);
+                leader->maxSpeed = leader->baseMaxSpeed * 0.5f;
+                leader->facing = leader->targetFacing = Heading(d);
+                leader->RequestAnimeByName("ANI_WALK", -1, 1);
+            }
+        } else if (leader->walkVec.x != 0.0f || leader->walkVec.y != 0.0f) {
+            leader->SetMoveVec(0.0f, 0.0f, 0.0f);
+            leader->RequestAnimeByName("ANI_WAIT", -1, 1);
+        }
+        for (int i = 0; i < ArrangePool::Count(); ++i)
+            if (auto* c = dynamic_cast<CCharMgr*>(ArrangePool::At(i))) {
+                const Vector4& p = c->Position();
+                c->groundPoint = Vector4(p.x, p.y, 0.02f);
+            }
+        StepFieldActors(*gm, 0);
+        FlushQueuedSE3D();
+        if (monster) {
+            nearest = std::min(nearest, FlatDistance(monster->Position(), leader->Position()));
+            if (noticed < 0 && monster->aiState >= 4) noticed = f;
+            if (pursued < 0 && monster->aiState == 5) pursued = f;
+            if (struck < 0 && monster->hp < lastHp) struck = f;
+            if (defeated < 0 && monster->hp < 1.0f) defeated = f;
+            lastHp = monster->hp;
+            minFade = std::min(minFade, monster->deathHold > 0.0f ? monster->deathHold : 1.0f);
+        }
+        if (!npcs.empty()) {
+            if (nodded < 0 && npcs[0]->gestureLength > 0) nodded = f;
+            if (looked < 0 && npcs[0]->lookAtTarget == leader) looked = f;
+        }
+
+        // The view: the camera's eye and target (the map camera after the cut).
+        const Vector4 eye = cam.GetEye(), at = cam.GetViewTarget();
+        Matrix4 view, projection;
+        MatrixLookAt(view, eye, at, Vector4(0.0f, 0.0f, 1.0f), 0.0f);
+        MatrixPerspectiveFov(projection, cam.GetPerspective() > 0.0f ? cam.GetPerspective() : 0.8f, float(W) / float(H),
+                             0.5f, 200.0f);
+        kernel->renderCommandList.WaitAndRelease(0);
+        if (kernel->BeginFrame() != 1) {
+            ok = false;
+            break;
+        }
+        kernel->SetDrawState(24);
+        kernel->clipMatrix.Identity();
+        kernel->settings.fogEnabled = 0;
+        kernel->SetDrawState(21, 0x28303C);
+        kernel->SetDrawState(7, 1);
+        kernel->SetDrawState(5, 1);
+        kernel->SetDrawState(6, 1);
+        kernel->SetDrawState(3, 1);
+        kernel->SetDrawState(0, 0);
+        for (CObj* m : {floor, map})
+            if (m) {
+                m->Animate(&identity, &view, nullptr, 0.0f);
+                m->Draw(&identity, view, projection, nullptr, 0xFFFFFFFFu, nullptr, nullptr, -1, -1, nullptr);
+            }
+        for (int i = 0; i < ArrangePool::Count(); ++i) ArrangePool::At(i)->Draw(nullptr, nullptr, 0);
+        kernel->SetDrawState(5, 0);
+        for (int i = 0; i < ArrangePool::Count(); ++i) ArrangePool::At(i)->DrawShadow(nullptr, &view, &projection, 1.0f);
+        kernel->SetDrawState(5, 1);
+        for (int i = 0; i < ArrangePool::Count(); ++i) ArrangePool::At(i)->ClearDrawFlags();
+        kernel->SetDrawState(29);
+        kernel->SetDrawState(33);
+        if (kernel->EndFrame() != 1) {
+            ok = false;
+            break;
+        }
+        if ((f + 1) % o.every != 0 && f + 1 != ev.steps) continue;
+        std::vector<uint32_t> px;
+        if (kernel->Device()->ReadRenderTarget(kernel->backBuffer, &px) != plat::gpu::OK ||
+            px.size() != size_t(W) * size_t(H)) {
+            ok = false;
+            break;
+        }
+        char name[512];
+        std::snprintf(name, sizeof name, "%s_%03d.png", o.out.c_str(), f + 1);
+        if (!plat::WritePng(name, uint32_t(W), uint32_t(H), px.data(), false, &error)) {
+            std::fprintf(stderr, "actorsim: %s: %s\n", name, error.c_str());
+            ok = false;
+            break;
+        }
+        ++written;
+    }
+
+    // What the event did, one fact a line (the end-to-end test reads them).
+    const CObj* camNode = cam.cameraNode;
+    const Vector4 eyeAt = cam.GetEye(), lookAt = cam.GetViewTarget();
+    std::printf("event camera %s eye %.3f %.3f %.3f target %.3f %.3f %.3f\n", camNode ? camNode->m_name : "-", eyeAt.x,
+                eyeAt.y, eyeAt.z, lookAt.x, lookAt.y, lookAt.z);
+    std::printf("event script-end %d\n", scriptEnd);
+    if (!npcs.empty()) {
+        const Vector4 p = npcs[0]->Position();
+        std::printf("event npc %s from %.3f %.3f arrived %d at %.3f %.3f nodded %d looked %d ended at %.3f %.3f\n",
+                    ev.npcs[0].name.c_str(), npcStart.x, npcStart.y, arrived, arrivedAt.x, arrivedAt.y, nodded, looked,
+                    p.x, p.y);
+    }
+    if (monster)
+        std::printf("event monster %s distance %.3f nearest %.3f noticed %d pursued %d swings %d struck %d hp %.1f "
+                    "to %.1f defeated %d fade %.3f\n",
+                    ev.monster.c_str(), startDistance, nearest, noticed, pursued, swings, struck, startHp, monster->hp,
+                    defeated, minFade);
+
+    ScrMemFree(func);
+    gm->argCalcUlt.Destroy();
+    DeleteAllArranges();
+    ReleaseAllCharTemplates();
+    ReleaseAllScripts();
+    ReleaseAllMotionScripts();
+    game->objSets.ReleaseAll();
+    fixtures::TearDownScriptEngine();
+    DeleteObj(figure);
+    DeleteObj(floor);
+    DeleteObj(map);
+    SetCurrentGameMain(nullptr);
+    SetCurrentGame(nullptr);
+    delete gm;
+    SetSE3DSink(nullptr);
+    delete game;
+    ReleaseGamePools();
+    kernel->renderCommandList.WaitAndRelease(0);
+    fixtures::EndDemoKernel(kernel);
+    if (!ok) {
+        std::fprintf(stderr, "actorsim: drawing failed\n");
+        return 1;
+    }
+    std::printf("actorsim: the event of %s, %d steps, %d pictures (%s_NNN.png), %d positional sounds\n",
+                o.event.c_str(), ev.steps, written, o.out.c_str(), sounds.played);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -300,6 +737,8 @@ int main(int argc, char** argv) {
             o.pad = argv[++i];
         } else if (a == "--track" && more) {
             o.track = argv[++i];
+        } else if (a == "--event" && more) {
+            o.event = argv[++i];
         } else if (a == "--workers" && more && ParseInt(argv[i + 1], 1, 3, &o.workers) && o.workers != 2) {
             ++i;
         } else {
@@ -308,6 +747,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    if (!o.event.empty()) return RunEventScene(o);
     std::vector<PadLine> padScript;
     if (!o.pad.empty()) {
         std::string error;

@@ -27,6 +27,7 @@
 #include "fixtures/module_writer.h"
 #include "fixtures/mtd_writer.h"
 #include "fixtures/pack_writer.h"
+#include "fixtures/sab_writer.h"
 #include "fixtures/scene_map.h"
 #include "fixtures/scp_writer.h"
 #include "platform/font.h"
@@ -363,6 +364,18 @@ bool WriteCharacterSample(const fs::path& staging) {
     return ok;
 }
 
+// The event map's damage floor: a red 2 x 2 plate off the walkway whose
+// name ("#M" and a digit) gives the hurt its attribute, 1.
+fixtures::It3Node EventDamageFloor() {
+    fixtures::It3Node trap("trap#M1");
+    fixtures::TestMaterial mat;
+    mat.name = "evtrap";
+    mat.textures[0] = "evtrap";
+    trap.chunks.push_back({"MAT4", fixtures::MaterialPayload("MAT4", {mat})});
+    trap.chunks.push_back({"VPAC", fixtures::MeshPayload("VPAC", {fixtures::GridPack(2, 2.0f, Vector4(-6.0f, 4.0f, 0.02f))})});
+    return trap;
+}
+
 // The scripted event's pieces: a map model with the camera node "evcam"
 // and its "evcam.Target" partner ("chr/evmap.it3"), and the event script
 // "script/ev_scene.bin": the camera cuts to the map camera, the NPC "npc"
@@ -374,7 +387,10 @@ bool WriteEventSceneSample(const fs::path& staging) {
     // Camera flag, mode bits (none: a plain cut), 45 degrees, 0 frames, spare.
     cam.chunks.push_back({"CAME", {1, 0, 45, 0, 0}});
     target.matrix.SetTranslation(Vector4(0.0f, 0.0f, 1.0f, 1.0f));
-    bool ok = Write(staging / "chr/evmap.it3", fixtures::BuildIt3({root, cam, target}));
+    const fixtures::It3Node trap = EventDamageFloor();
+    root.children.push_back(trap.name);
+    bool ok = Write(staging / "chr/evmap.it3", fixtures::BuildIt3({root, cam, target, trap}));
+    ok &= Write(staging / "evtrap.itp", Itp(Picture(16, 16, 0xFFB03020u)));
     const char* event =
         "function main\n"
         " ChangeCamera \"evcam\"\n"
@@ -397,6 +413,50 @@ bool WriteEventSceneSample(const fs::path& staging) {
 
 bool WriteText(const fs::path& path, const std::string& text) {
     return Write(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+// The event's monsters ("text/<SAI>.sab" of their status rows): the slime
+// wanders from home, pursues along its trail once it notices the leader
+// (move order 1) and has two cues; the golem's behaviour is stopped.
+// Beside the pack, the event's scene description for actorsim.
+bool WriteEventMonsters(const fs::path& staging, const fs::path& root) {
+    fixtures::SabFile slime;
+    slime.moveOrder = 1;
+    fixtures::SabCue& close = slime.cues[0][0];
+    close.maxDistance = 2.0f;
+    close.facingLimit = 60.0f;
+    close.action = 1;
+    close.wait = 20;
+    close.cooldown = 60;
+    close.chance = 700;
+    close.linkFired = 1;  // on to the first cue of group 1
+    close.expressions[0] = "1";
+    fixtures::SabCue& follow = slime.cues[1][0];
+    follow.minDistance = 1.0f;
+    follow.maxDistance = 6.0f;
+    follow.action = 2;
+    follow.wait = 30;
+    follow.expressions[0] = "1";
+    fixtures::SabFile golem;
+    golem.aiStopped = 1;
+    bool ok = Write(staging / "text/slime.sab", fixtures::WriteSab(slime));
+    ok &= Write(staging / "text/golem.sab", fixtures::WriteSab(golem));
+    ok &= WriteText(root / "actorsim.event",
+                    "# actorsim --data DIR --event DIR/actorsim.event: the sample event, one thing a line.\n"
+                    "# The map camera and the NPC's walk, nod and look come from the event script; the\n"
+                    "# monster spawned by name wanders, notices the leader and pursues it, and the\n"
+                    "# leader's attack strikes it until it falls.\n"
+                    "steps 600\n"
+                    "map chr/evmap.it3\n"
+                    "script ev_scene main\n"
+                    "# leader X Y Z YAW (degrees; 0 faces -y)\n"
+                    "leader 1 -2 0 135\n"
+                    "# npc NAME X Y Z YAW LETTERS SCRIPT-LABEL TALK-LABEL EVENT-LABEL [SHOW/HIDE/MARK ...]\n"
+                    "# (- for no label; a mark shows while game flag SHOW is set, -1 always, and HIDE is not)\n"
+                    "npc npc -3 -4 0 0 AH ev_scene:idle ev_scene:talk ev_scene:main -1/0/1 600/0/3\n"
+                    "# monster STATUS-NAME X Y Z YAW\n"
+                    "monster CHR_SLIME 5 4 0 200\n");
+    return ok;
 }
 
 // The characters' scene: a map model ("chr/scene.it3") with a floor, a
@@ -567,6 +627,7 @@ int main(int argc, char** argv) {
     }
     ok &= WriteCharacterSample(staging);
     ok &= WriteEventSceneSample(staging);
+    ok &= WriteEventMonsters(staging, root);
     ok &= WriteActorScene(staging, root);
 
     // Sound. The tables are read through the file layer, so from the pack; the

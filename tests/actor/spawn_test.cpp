@@ -74,6 +74,7 @@ TEST_F(Spawn, StatusRowColumnsGoToTheirFields) {
     EXPECT_FLOAT_EQ(c->accel, 0.03f);
     EXPECT_FLOAT_EQ(c->decel, 0.04f);
     EXPECT_FLOAT_EQ(c->turnFactor, 0.5f);
+    EXPECT_FLOAT_EQ(c->baseTurnFactor, 0.5f);  // what an ended move order puts back
     EXPECT_FLOAT_EQ(c->sightRange, 12.0f);
     EXPECT_FLOAT_EQ(c->chaseAngle, 2.0f);
     EXPECT_EQ(c->chasePatience, 30);
@@ -86,6 +87,11 @@ TEST_F(Spawn, StatusRowColumnsGoToTheirFields) {
     EXPECT_EQ(c->cueBlock, nullptr);
     EXPECT_EQ(c->sabWord0, 0);
     EXPECT_EQ(CharTemplateCount(), 1);
+    // A copy from the template turns as the first.
+    CCharMgr* copy = SpawnMonsterByName("e_slime");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_FLOAT_EQ(copy->turnFactor, 0.5f);
+    EXPECT_FLOAT_EQ(copy->baseTurnFactor, 0.5f);
     EXPECT_EQ(SpawnMonsterByName("E_NONE"), nullptr);
 }
 

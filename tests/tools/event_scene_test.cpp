@@ -1,0 +1,101 @@
+// The sample event end to end: makesample writes the sample set, actorsim
+// plays its event headless, and what it reports of the scene is checked: the
+// cut to the map camera, the NPC's scripted walk, nod and look, and the
+// monster spawned by name closing in on the leader and being struck.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int RunTool(const fs::path& dir, const std::string& command, const fs::path& out) {
+    const std::string cmd = "cd '" + dir.string() + "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout 300 " +
+                            command + " > '" + out.string() + "' 2>&1 < /dev/null";
+    const int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The "event KEY word value word value ..." lines: the words after the key
+// in order, by key.
+std::map<std::string, std::vector<std::string>> EventLines(const fs::path& out) {
+    std::map<std::string, std::vector<std::string>> lines;
+    std::ifstream f(out);
+    std::string line;
+    while (std::getline(f, line)) {
+        std::istringstream words(line);
+        std::string first, key, w;
+        if (!(words >> first >> key) || first != "event") continue;
+        while (words >> w) lines[key].push_back(w);
+    }
+    return lines;
+}
+
+// The number after a word of a line (NaN when missing).
+double After(const std::vector<std::string>& words, const std::string& word, int skip = 0) {
+    for (size_t i = 0; i + 1 + skip < words.size(); ++i)
+        if (words[i] == word) return std::atof(words[i + 1 + skip].c_str());
+    return std::nan("");
+}
+
+TEST(EventScene, SampleEventPlaysHeadless) {
+    const fs::path dir = fs::temp_directory_path() / ("event_scene_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string tools = TOOLS_DIR;
+    ASSERT_EQ(RunTool(dir, "'" + tools + "/makesample' sample", dir / "make.txt"), 0);
+    ASSERT_TRUE(fs::exists(dir / "sample/actorsim.event"));
+    const int status = RunTool(dir,
+                           "'" + tools + "/actorsim' --data sample --event sample/actorsim.event --out ev --every 200",
+                           dir / "out.txt");
+    auto ev = EventLines(dir / "out.txt");
+    std::ifstream log(dir / "out.txt");
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(status, 0) << text;
+    EXPECT_TRUE(fs::exists(dir / "ev_200.png"));
+
+    // The script cut to the map camera: its node, the eye where the node stands.
+    const auto& cam = ev["camera"];
+    ASSERT_FALSE(cam.empty()) << text;
+    EXPECT_EQ(cam[0], "evcam");
+    EXPECT_NEAR(After(cam, "eye"), 6.0, 1e-3);
+    EXPECT_NEAR(After(cam, "eye", 1), -14.0, 1e-3);
+    EXPECT_NEAR(After(cam, "eye", 2), 7.0, 1e-3);
+
+    // MoveToEx3 "npc", 0, 6, 0 with radius 0.5 from where it stood facing 0:
+    // the walk ended within the radius of six units along +y; then it nodded
+    // and looked at the leader.
+    const auto& npc = ev["npc"];
+    ASSERT_FALSE(npc.empty()) << text;
+    const double x0 = After(npc, "from"), y0 = After(npc, "from", 1);
+    EXPECT_GE(After(npc, "arrived"), 0.0) << text;
+    const double dx = After(npc, "at") - x0, dy = After(npc, "at", 1) - (y0 + 6.0);
+    EXPECT_LT(std::sqrt(dx * dx + dy * dy), 0.55) << text;
+    EXPECT_GE(After(npc, "nodded"), After(npc, "arrived"));
+    EXPECT_GT(After(npc, "looked"), After(npc, "nodded"));
+
+    // The monster noticed the leader, came closer and was struck.
+    const auto& mon = ev["monster"];
+    ASSERT_FALSE(mon.empty()) << text;
+    EXPECT_EQ(mon[0], "CHR_SLIME");
+    EXPECT_GE(After(mon, "noticed"), 0.0) << text;
+    EXPECT_GE(After(mon, "pursued"), After(mon, "noticed"));
+    EXPECT_LT(After(mon, "nearest"), After(mon, "distance") - 3.0) << text;
+    EXPECT_GT(After(mon, "struck"), After(mon, "pursued")) << text;
+    EXPECT_LT(After(mon, "to"), After(mon, "hp")) << text;
+
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+}  // namespace
