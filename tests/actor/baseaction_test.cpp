@@ -151,6 +151,9 @@ TEST_F(WorldTest, NoticeRules) {
         m->standStill = k.standStill;
         world.mapNo = static_cast<int16_t>(k.map);
         game.leaderFoe = k.foe ? m : nullptr;
+        // The sight test runs one step in ten at a phase taken from the
+        // object's address: keep it off the first step, which settles home.
+        m->aiTick = static_cast<decltype(m->aiTick)>((reinterpret_cast<uintptr_t>(m) / 4 + 1) % 10);
         Step(m);
         m->homePos = k.home;
         bool moved = false;
