@@ -20,14 +20,6 @@ namespace {
 
 constexpr float kPi = 3.1415930f;
 
-class WriteGuard {
-public:
-    WriteGuard() { HitListLock().WriteLock(); }
-    ~WriteGuard() { HitListLock().WriteUnlock(); }
-    WriteGuard(const WriteGuard&) = delete;
-    WriteGuard& operator=(const WriteGuard&) = delete;
-};
-
 // The entries of the character's sub-hit parts are masked for the call, so
 // that it never meets its own parts.
 void MaskParts(CCharMgr& c, bool on) {
@@ -116,7 +108,7 @@ int CCharMgr::CollideBodies(int mask, int mode, const Vector4* offset, int group
 
 int CCharMgr::CollideBodiesList(int mask, int mode, const Vector4* offset, int groupMask, int predictMove,
                                 CCharMgr** list, int listSize) {
-    WriteGuard lock;
+    HitListWriteGuard lock;
     PartMask masked(*this);
     int result = 0, listCount = 0;
     if (activeCount <= 0) return 0;
@@ -241,7 +233,7 @@ void CCharMgr::ApplyQueuedShoves() {
 }
 
 int CCharMgr::TestBodyHit(int mask, const Vector4& start, const Vector4& end, float* top) {
-    WriteGuard lock;
+    HitListWriteGuard lock;
     PartMask masked(*this);
     if (activeCount <= 0) return 0;
     const Vector4 rel = start.Sub(Position());
@@ -257,7 +249,7 @@ int CCharMgr::TestBodyHit(int mask, const Vector4& start, const Vector4& end, fl
 int CCharMgr::RayHitBodies(const Vector4& s, const Vector4& d, Vector4* hit, uint32_t mask) {
     static const int kTris[12][3] = {{0, 1, 2}, {0, 2, 3}, {3, 2, 6}, {3, 6, 7}, {7, 6, 5}, {7, 5, 4},
                                      {4, 5, 1}, {4, 1, 0}, {0, 3, 7}, {0, 7, 4}, {2, 1, 5}, {2, 5, 6}};
-    WriteGuard lock;
+    HitListWriteGuard lock;
     PartMask masked(*this);
     const Vector4 e = s.Add(d);
     const Vector4 lo(std::min(s.x, e.x), std::min(s.y, e.y), std::min(s.z, e.z));

@@ -22,22 +22,6 @@ namespace {
 
 constexpr uint32_t kShapeBits = 0xE00;
 
-class ReadGuard {
-public:
-    ReadGuard() { HitListLock().ReadLock(); }
-    ~ReadGuard() { HitListLock().ReadUnlock(); }
-    ReadGuard(const ReadGuard&) = delete;
-    ReadGuard& operator=(const ReadGuard&) = delete;
-};
-
-class WriteGuard {
-public:
-    WriteGuard() { HitListLock().WriteLock(); }
-    ~WriteGuard() { HitListLock().WriteUnlock(); }
-    WriteGuard(const WriteGuard&) = delete;
-    WriteGuard& operator=(const WriteGuard&) = delete;
-};
-
 int ShapeIndex(const CObj* n) { return static_cast<int>((n->m_flags >> 10) & 3); }
 
 float BodyScale(const CCharMgr* owner) { return owner->kind == 1 ? ArrangeGameMain()->partyScale : 1.0f; }
@@ -99,6 +83,11 @@ CRWLock& HitListLock() {
     return game ? game->seLocks[0] : spare;
 }
 
+HitListReadGuard::HitListReadGuard() { HitListLock().ReadLock(); }
+HitListReadGuard::~HitListReadGuard() { HitListLock().ReadUnlock(); }
+HitListWriteGuard::HitListWriteGuard() { HitListLock().WriteLock(); }
+HitListWriteGuard::~HitListWriteGuard() { HitListLock().WriteUnlock(); }
+
 int HitEntryCount() { return g_charAtari.count; }
 CharAtari* HitEntryAt(int i) { return i >= 0 && i < g_charAtari.count ? g_charAtari.items[i] : nullptr; }
 
@@ -106,7 +95,7 @@ CharAtari* HitEntryAt(int i) { return i >= 0 && i < g_charAtari.count ? g_charAt
 // A character's entries
 
 void CCharMgr::BuildHitList(uint32_t flags) {
-    WriteGuard lock;
+    HitListWriteGuard lock;
     // The character's old entries go first: the list below holds exactly its
     // entries in the pool, never more than it was made for.
     RemoveEntriesOf(this);
@@ -123,7 +112,7 @@ void CCharMgr::BuildHitList(uint32_t flags) {
 }
 
 void CCharMgr::ClearHitList() {
-    WriteGuard lock;
+    HitListWriteGuard lock;
     RemoveEntriesOf(this);
     if (ataList) FreeRegistered(ataList);
     ataList = nullptr;
@@ -150,13 +139,13 @@ void CCharMgr::SetAtaListValue(int row, int k, float value) {
 }
 
 void SetHitEntryFlags(CCharMgr* owner, uint32_t bits) {
-    ReadGuard lock;
+    HitListReadGuard lock;
     for (int i = 0; i < g_charAtari.count; ++i)
         if (g_charAtari.items[i]->owner == owner) g_charAtari.items[i]->OrFlags(bits);
 }
 
 void ClearHitEntryFlags(CCharMgr* owner, uint32_t bits) {
-    ReadGuard lock;
+    HitListReadGuard lock;
     for (int i = 0; i < g_charAtari.count; ++i)
         if (g_charAtari.items[i]->owner == owner) g_charAtari.items[i]->ClearFlags(bits);
 }
@@ -166,7 +155,7 @@ void ClearHitEntryFlags(CCharMgr* owner, uint32_t bits) {
 
 int CharAtari::QueryBodyContact(uint32_t mask, int mode, Vector4* a, Vector4* b, CharAtari** outEntry,
                                 int* resumeIndex, uint32_t groupMask, int predictMove) {
-    ReadGuard lock;
+    HitListReadGuard lock;
     const bool selfPasses = (owner->stateFlags & 0x2000) != 0;
     for (int i = resumeIndex ? *resumeIndex : 0; i < g_charAtari.count; ++i) {
         CharAtari& e = *g_charAtari.items[i];
@@ -197,7 +186,7 @@ int CharAtari::QueryBodyContact(uint32_t mask, int mode, Vector4* a, Vector4* b,
 }
 
 int CharAtari::FindSupportHeight(uint32_t mask, const Vector4& point, float height, float floor, float* inOut) {
-    ReadGuard lock;
+    HitListReadGuard lock;
     int result = 0;
     for (int i = 0; i < g_charAtari.count; ++i) {
         CharAtari& e = *g_charAtari.items[i];
@@ -239,7 +228,7 @@ int CCharMgr::IsValidAttackTarget(CCharMgr* other) {
     if ((other->condFlags & 0x2000) || other->activeCount == 0) return 0;
     if (other->GetStatus(8) >= 9999.0f) return 0;
     if ((other->condFlags & 0x2010) || (other->stateFlags & 0x40000000u)) return 0;
-    ReadGuard lock;
+    HitListReadGuard lock;
     for (int i = 0; i < other->ataCount; ++i) {
         const CharAtari& e = *other->ataList[i];
         if (!e.Has(ATA_ON | ATA_TARGET) || (e.Flags() & ATA_NOTARGET)) continue;
@@ -359,7 +348,7 @@ void CCharMgr::InitSubAtari(CSubAtari* part, const SSubAtariSet* e, int rebuild)
     }
 
     const uint32_t f = PartHitFlags(*e);
-    WriteGuard lock;
+    HitListWriteGuard lock;
     if (rebuild == 0) {
         for (int i = 0; i < part->ataCount; ++i) {
             part->ataList[i]->ClearFlags(0x1811);
@@ -380,7 +369,7 @@ void CCharMgr::ResetSubAtari(CSubAtari* part, const SSubAtariSet* e) {
         m->SetHitGroup(4, 0xFFFFFFFFu);
         m->SetHitTargetMask(15, 0xFFFFFFFFu);
     }
-    WriteGuard lock;
+    HitListWriteGuard lock;
     part->ClearHitList();
     part->BuildHitList(PartHitFlags(*e));
 }

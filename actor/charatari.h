@@ -56,6 +56,21 @@ struct CharAtari {
 
 // The hit-list lock (the game's first reader/writer lock).
 CRWLock& HitListLock();
+// The lock held for a scope.
+class HitListReadGuard {
+public:
+    HitListReadGuard();
+    ~HitListReadGuard();
+    HitListReadGuard(const HitListReadGuard&) = delete;
+    HitListReadGuard& operator=(const HitListReadGuard&) = delete;
+};
+class HitListWriteGuard {
+public:
+    HitListWriteGuard();
+    ~HitListWriteGuard();
+    HitListWriteGuard(const HitListWriteGuard&) = delete;
+    HitListWriteGuard& operator=(const HitListWriteGuard&) = delete;
+};
 
 // The pool (take the lock for reading): every entry of the owner.
 void SetHitEntryFlags(CCharMgr* owner, uint32_t bits);

@@ -21,12 +21,6 @@ namespace {
 
 constexpr float kPi = 3.14159265f;
 
-float WrapPi(float a) {
-    while (a > kPi) a -= 2.0f * kPi;
-    while (a <= -kPi) a += 2.0f * kPi;
-    return a;
-}
-
 void StopOwnEffects(CCharMgr* c) {
     if (CGame* game = ArrangeGame())
         if (game->efx) game->efx->StopByOwner(c, 1, 0);

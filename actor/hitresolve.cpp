@@ -25,12 +25,6 @@ namespace {
 
 constexpr float kPi = 3.14159265f;
 
-float WrapPi(float a) {
-    while (a > kPi) a -= 2.0f * kPi;
-    while (a <= -kPi) a += 2.0f * kPi;
-    return a;
-}
-
 Vector4 Flat(const Vector4& a, const Vector4& b) { return Vector4(a.x - b.x, a.y - b.y, 0.0f); }
 
 Vector4 Normal2(Vector4 v) {

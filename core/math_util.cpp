@@ -77,6 +77,16 @@ Vector4& HermiteInterpolate(Vector4& out, const Vector4& p0, const Vector4& t0, 
     return out;
 }
 
+float WrapPi(float a) {
+    const float pi = 3.14159265f;
+    // Stepping a turn at a time never ends for these; far angles are reduced first.
+    if (!std::isfinite(a)) return 0.0f;
+    if (std::fabs(a) > 1024.0f) a = std::fmod(a, 2.0f * pi);
+    while (a > pi) a -= 2.0f * pi;
+    while (a <= -pi) a += 2.0f * pi;
+    return a;
+}
+
 float AngleDifference(float a, float b) {
     const float pi = 3.141593f, twoPi = 6.283186f;
     // Stepping a turn at a time never ends for these; far angles are reduced

@@ -33,6 +33,8 @@ Vector4& HermiteInterpolate(Vector4& out, const Vector4& p0, const Vector4& t0, 
 // Angles.
 // The signed difference a - b brought into one turn; 0 when either is not finite.
 float AngleDifference(float a, float b);
+// a wrapped into (-pi, pi]; a non-finite angle gives 0.
+float WrapPi(float a);
 float AsinClamped(float x);
 float AcosClamped(float x);
 float CosAngleBetween(const Vector4& a, const Vector4& b);

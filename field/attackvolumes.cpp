@@ -109,25 +109,27 @@ void ResolveHits() {
             v.steps = 0;
             continue;
         }
-        HitListLock().ReadLock();
-        for (int i = 0; i < HitEntryCount(); ++i) {
-            CharAtari* e = HitEntryAt(i);
-            if (!e || !e->owner || !e->node || !e->Has(ATA_ON | ATA_TARGET) || (e->Flags() & ATA_NOTARGET)) continue;
-            CCharMgr* target = e->owner;
-            if (target == v.owner || target->ownerChar == v.owner || Struck(v, target)) continue;
-            if (!(e->node->m_hitgroup & v.params.groupMask)) continue;
-            if (!TestHitNodeVolume(e, v.centre, v.radius, 0, 0.0f, 0.0f)) continue;
-            if (v.struckCount < kMaxStruck) v.struck[v.struckCount++] = target;
-            Vector4 contact;
-            ClampToHitNodeVolume(e, &contact, v.centre, v.radius, 0, 0.0f, 0.0f);
-            float multiplier = 1.0f;
-            if (const CPlayer* pl = (v.owner->kind & 1) ? dynamic_cast<const CPlayer*>(v.owner) : nullptr)
-                multiplier *= gm ? gm->GetMatParamBoost(pl->equipItems[0]) : 1.0f;
-            AttackParams params = v.params;
-            CCharMgr::ResolveAttackHit(v.owner, target, e->node, 0, &params, &kNoDefinition, v.centre,
-                                       e->node->m_world.TranslationRow(), multiplier, contact);
+        {
+            HitListReadGuard lock;
+            for (int i = 0; i < HitEntryCount(); ++i) {
+                CharAtari* e = HitEntryAt(i);
+                if (!e || !e->owner || !e->node || !e->Has(ATA_ON | ATA_TARGET) || (e->Flags() & ATA_NOTARGET))
+                    continue;
+                CCharMgr* target = e->owner;
+                if (target == v.owner || target->ownerChar == v.owner || Struck(v, target)) continue;
+                if (!(e->node->m_hitgroup & v.params.groupMask)) continue;
+                if (!TestHitNodeVolume(e, v.centre, v.radius, 0, 0.0f, 0.0f)) continue;
+                if (v.struckCount < kMaxStruck) v.struck[v.struckCount++] = target;
+                Vector4 contact;
+                ClampToHitNodeVolume(e, &contact, v.centre, v.radius, 0, 0.0f, 0.0f);
+                float multiplier = 1.0f;
+                if (const CPlayer* pl = (v.owner->kind & 1) ? dynamic_cast<const CPlayer*>(v.owner) : nullptr)
+                    multiplier *= gm ? gm->GetMatParamBoost(pl->equipItems[0]) : 1.0f;
+                AttackParams params = v.params;
+                CCharMgr::ResolveAttackHit(v.owner, target, e->node, 0, &params, &kNoDefinition, v.centre,
+                                           e->node->m_world.TranslationRow(), multiplier, contact);
+            }
         }
-        HitListLock().ReadUnlock();
         --v.steps;
     }
     std::lock_guard<std::mutex> g(Volumes().lock);

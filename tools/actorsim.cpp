@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -405,6 +406,55 @@ float FlatDistance(const Vector4& a, const Vector4& b) {
     return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y));
 }
 
+// One frame of the scene: the ground models, the characters and their
+// shadows. False when the kernel could not begin or end the frame.
+bool DrawSceneFrame(C3DKV2* kernel, const Matrix4& view, const Matrix4& projection,
+                    std::initializer_list<CObj*> ground) {
+    Matrix4 identity;
+    identity.Identity();
+    kernel->renderCommandList.WaitAndRelease(0);
+    if (kernel->BeginFrame() != 1) return false;
+    kernel->SetDrawState(24);
+    kernel->clipMatrix.Identity();
+    kernel->settings.fogEnabled = 0;
+    kernel->SetDrawState(21, 0x28303C);
+    kernel->SetDrawState(7, 1);
+    kernel->SetDrawState(5, 1);
+    kernel->SetDrawState(6, 1);
+    kernel->SetDrawState(3, 1);
+    kernel->SetDrawState(0, 0);
+    for (CObj* m : ground)
+        if (m) {
+            m->Animate(&identity, &view, nullptr, 0.0f);
+            m->Draw(&identity, view, projection, nullptr, 0xFFFFFFFFu, nullptr, nullptr, -1, -1, nullptr);
+        }
+    for (int i = 0; i < ArrangePool::Count(); ++i) ArrangePool::At(i)->Draw(nullptr, nullptr, 0);
+    kernel->SetDrawState(5, 0);
+    for (int i = 0; i < ArrangePool::Count(); ++i) ArrangePool::At(i)->DrawShadow(nullptr, &view, &projection, 1.0f);
+    kernel->SetDrawState(5, 1);
+    for (int i = 0; i < ArrangePool::Count(); ++i) ArrangePool::At(i)->ClearDrawFlags();
+    kernel->SetDrawState(29);
+    kernel->SetDrawState(33);
+    return kernel->EndFrame() == 1;
+}
+
+// The last frame as PREFIX_NNN.png; false (said on stderr for a write) when
+// it could not be read back or written.
+bool WriteFramePng(C3DKV2* kernel, int w, int h, const std::string& prefix, int frame) {
+    std::vector<uint32_t> px;
+    if (kernel->Device()->ReadRenderTarget(kernel->backBuffer, &px) != plat::gpu::OK ||
+        px.size() != size_t(w) * size_t(h))
+        return false;
+    char name[512];
+    std::snprintf(name, sizeof name, "%s_%03d.png", prefix.c_str(), frame);
+    std::string error;
+    if (!plat::WritePng(name, uint32_t(w), uint32_t(h), px.data(), false, &error)) {
+        std::fprintf(stderr, "actorsim: %s: %s\n", name, error.c_str());
+        return false;
+    }
+    return true;
+}
+
 int RunEventScene(const Options& o) {
     EventScene ev;
     std::string error;
@@ -555,8 +605,6 @@ int RunEventScene(const Options& o) {
     float lastHp = startHp, minFade = 1.0f;
     bool ok = true;
     int written = 0;
-    Matrix4 identity;
-    identity.Identity();
     for (int f = 0; f < ev.steps && ok; ++f) {
         game->stepCounter = static_cast<uint32_t>(f);
         // The event script a frame: its commands until one waits, then the
@@ -622,47 +670,12 @@ int RunEventScene(const Options& o) {
         MatrixLookAt(view, eye, at, Vector4(0.0f, 0.0f, 1.0f), 0.0f);
         MatrixPerspectiveFov(projection, cam.GetPerspective() > 0.0f ? cam.GetPerspective() : 0.8f, float(W) / float(H),
                              0.5f, 200.0f);
-        kernel->renderCommandList.WaitAndRelease(0);
-        if (kernel->BeginFrame() != 1) {
-            ok = false;
-            break;
-        }
-        kernel->SetDrawState(24);
-        kernel->clipMatrix.Identity();
-        kernel->settings.fogEnabled = 0;
-        kernel->SetDrawState(21, 0x28303C);
-        kernel->SetDrawState(7, 1);
-        kernel->SetDrawState(5, 1);
-        kernel->SetDrawState(6, 1);
-        kernel->SetDrawState(3, 1);
-        kernel->SetDrawState(0, 0);
-        for (CObj* m : {floor, map})
-            if (m) {
-                m->Animate(&identity, &view, nullptr, 0.0f);
-                m->Draw(&identity, view, projection, nullptr, 0xFFFFFFFFu, nullptr, nullptr, -1, -1, nullptr);
-            }
-        for (int i = 0; i < ArrangePool::Count(); ++i) ArrangePool::At(i)->Draw(nullptr, nullptr, 0);
-        kernel->SetDrawState(5, 0);
-        for (int i = 0; i < ArrangePool::Count(); ++i) ArrangePool::At(i)->DrawShadow(nullptr, &view, &projection, 1.0f);
-        kernel->SetDrawState(5, 1);
-        for (int i = 0; i < ArrangePool::Count(); ++i) ArrangePool::At(i)->ClearDrawFlags();
-        kernel->SetDrawState(29);
-        kernel->SetDrawState(33);
-        if (kernel->EndFrame() != 1) {
+        if (!DrawSceneFrame(kernel, view, projection, {floor, map})) {
             ok = false;
             break;
         }
         if ((f + 1) % o.every != 0 && f + 1 != ev.steps) continue;
-        std::vector<uint32_t> px;
-        if (kernel->Device()->ReadRenderTarget(kernel->backBuffer, &px) != plat::gpu::OK ||
-            px.size() != size_t(W) * size_t(H)) {
-            ok = false;
-            break;
-        }
-        char name[512];
-        std::snprintf(name, sizeof name, "%s_%03d.png", o.out.c_str(), f + 1);
-        if (!plat::WritePng(name, uint32_t(W), uint32_t(H), px.data(), false, &error)) {
-            std::fprintf(stderr, "actorsim: %s: %s\n", name, error.c_str());
+        if (!WriteFramePng(kernel, W, H, o.out, f + 1)) {
             ok = false;
             break;
         }
@@ -959,8 +972,6 @@ int main(int argc, char** argv) {
     StartActorPasses(*gm, o.workers);
 
     int written = 0;
-    Matrix4 identity;
-    identity.Identity();
     for (int f = 0; f < o.frames && ok; ++f) {
         game->stepCounter = static_cast<uint32_t>(f);
         // The leader plays the pad script, or walks its circle; the others
@@ -1019,47 +1030,12 @@ int main(int argc, char** argv) {
                 CCharMgr::ResolveAttackHit(striker, target, nullptr, 0, &p, nullptr, from, at, 1.0f, contact);
         }
 
-        kernel->renderCommandList.WaitAndRelease(0);
-        if (kernel->BeginFrame() != 1) {
-            ok = false;
-            break;
-        }
-        kernel->SetDrawState(24);
-        kernel->clipMatrix.Identity();
-        kernel->settings.fogEnabled = 0;
-        kernel->SetDrawState(21, 0x28303C);
-        kernel->SetDrawState(7, 1);
-        kernel->SetDrawState(5, 1);
-        kernel->SetDrawState(6, 1);
-        kernel->SetDrawState(3, 1);
-        kernel->SetDrawState(0, 0);
-        if (floor) {
-            floor->Animate(&identity, &view, nullptr, 0.0f);
-            floor->Draw(&identity, view, projection, nullptr, 0xFFFFFFFFu, nullptr, nullptr, -1, -1, nullptr);
-        }
-        for (int i = 0; i < ArrangePool::Count(); ++i) ArrangePool::At(i)->Draw(nullptr, nullptr, 0);
-        kernel->SetDrawState(5, 0);
-        for (int i = 0; i < ArrangePool::Count(); ++i) ArrangePool::At(i)->DrawShadow(nullptr, &view, &projection, 1.0f);
-        kernel->SetDrawState(5, 1);
-        for (int i = 0; i < ArrangePool::Count(); ++i) ArrangePool::At(i)->ClearDrawFlags();
-        kernel->SetDrawState(29);
-        kernel->SetDrawState(33);
-        if (kernel->EndFrame() != 1) {
+        if (!DrawSceneFrame(kernel, view, projection, {floor})) {
             ok = false;
             break;
         }
         if ((f + 1) % o.every != 0 && f + 1 != o.frames) continue;
-        std::vector<uint32_t> px;
-        if (kernel->Device()->ReadRenderTarget(kernel->backBuffer, &px) != plat::gpu::OK ||
-            px.size() != size_t(W) * size_t(H)) {
-            ok = false;
-            break;
-        }
-        char name[512];
-        std::snprintf(name, sizeof name, "%s_%03d.png", o.out.c_str(), f + 1);
-        std::string error;
-        if (!plat::WritePng(name, uint32_t(W), uint32_t(H), px.data(), false, &error)) {
-            std::fprintf(stderr, "actorsim: %s: %s\n", name, error.c_str());
+        if (!WriteFramePng(kernel, W, H, o.out, f + 1)) {
             ok = false;
             break;
         }

@@ -55,9 +55,11 @@ TEST(EventScene, SampleEventPlaysHeadless) {
     const std::string tools = TOOLS_DIR;
     ASSERT_EQ(RunTool(dir, "'" + tools + "/makesample' sample", dir / "make.txt"), 0);
     ASSERT_TRUE(fs::exists(dir / "sample/actorsim.event"));
+    // One worker: the fight's outcome depends less on how the passes interleave.
     const int status = RunTool(dir,
-                           "'" + tools + "/actorsim' --data sample --event sample/actorsim.event --out ev --every 200",
-                           dir / "out.txt");
+                               "'" + tools +
+                                   "/actorsim' --data sample --event sample/actorsim.event --out ev --every 200 --workers 1",
+                               dir / "out.txt");
     auto ev = EventLines(dir / "out.txt");
     std::ifstream log(dir / "out.txt");
     const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
