@@ -55,11 +55,25 @@ int32_t ArrangeThreadId() {
     return plat::CurrentThreadId();
 }
 
+namespace {
+inline void CpuPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+}  // namespace
+
 void SpinLock(std::atomic<int32_t>& word) {
-    for (;;) {
+    // Owners hold a word for short spans (a pose, a list push): watch it with
+    // plain reads for a while before giving the processor away.
+    for (int tries = 0;; ++tries) {
         int32_t expected = 0;
-        if (word.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed)) return;
-        SleepMicro(100);  // a yield
+        if (word.compare_exchange_weak(expected, 1, std::memory_order_acquire, std::memory_order_relaxed)) return;
+        if (tries < 64) {
+            for (int i = 0; i < 64 && word.load(std::memory_order_relaxed) != 0; ++i) CpuPause();
+        } else {
+            SleepMicro(100);  // a yield
+        }
     }
 }
 
