@@ -81,8 +81,8 @@ void CDebris2D::Launch(int item, const Vector4& start, int launchKind, float spe
     velocity = Vector4(-s * std::sin(a), s * std::cos(a), 0.0f, 0.0f);
     verticalSpeed = 0.4f + 0.2f * RandomFloat();
     lifetime = 300.0f;
-    const GameMain* gm = ArrangeGameMain();
-    const auto* rec = gm ? static_cast<const ItemData*>(const_cast<GameMain*>(gm)->GetItemData(item)) : nullptr;
+    GameMain* gm = ArrangeGameMain();
+    const auto* rec = gm ? static_cast<const ItemData*>(gm->GetItemData(item)) : nullptr;
     if (rec) {
         iconId = rec->icon;
         if (launchKind == kKindCollectable || launchKind == kKindBurst) lifetime = 1800.0f;

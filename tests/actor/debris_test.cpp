@@ -209,6 +209,16 @@ TEST_F(DebrisTest, NoPickupInTheFirstTenStepsThenCollectedOnTheMainThread) {
         if (d->removePending) collectedAtAge = static_cast<int>(age);
     }
     EXPECT_GT(collectedAtAge, 10);
+    // The worker's share alone touches neither the inventory nor the log.
+    {
+        CDebris2D* e = Item(kIconItem, CDebris2D::kKindCollectable, Vector4(0, 0, 0));
+        e->age = 11.0f;
+        PrepareDebrisStep();
+        e->CheckPickup();
+        EXPECT_EQ(e->removePending, 1);
+        EXPECT_EQ(world.log.Count("AddItem 5"), 1u);
+        ClearQueuedPickups();
+    }
     EXPECT_EQ(world.log.Count("AddItem 5"), 1u);
     EXPECT_EQ(logUi.log.Count("Log 0 -1 Get!#12I"), 1u);
     EXPECT_EQ(world.log.Count("PlaySE3DAt 10"), 1u);
@@ -244,6 +254,7 @@ TEST_F(DebrisTest, LevelUpItemsQueueTheirCubedAmountWhileTheByteIsPositive) {
         PrepareDebrisStep();
         d->CheckPickup();
         ASSERT_EQ(d->removePending, 1);
+        EXPECT_EQ(world.log.Count("PlaySE3DAt"), 0u) << "the worker's test only queues the collection";
         ApplyQueuedPickups();
         atode.Calc(0, 1);
         atode.Calc(0, 1);
