@@ -1,7 +1,8 @@
 // 128 dropped items flying, bouncing and drifting to a party of four that
 // collects them, kept at 128 by new drops: milliseconds per logic step of
 // the field passes on 3 workers, against the same items stepped on the
-// main thread alone (no pool) in the same run. Goal: under 0.3 ms a step.
+// main thread alone (no pool) and the passes over the party alone, in the
+// same run. Goal: under 0.3 ms a step.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -89,9 +90,9 @@ struct World {
         SetCurrentGame(nullptr);
         ReleaseGamePools();
     }
-    // New drops up to 128, made by their deferred task (main thread, not timed).
-    void Refill(int step) {
-        for (int i = 0; i < 2 * kItems && gm.liveDroppedItems.load() < kItems; ++i) {
+    // New drops up to the count, made by their deferred task (main thread, not timed).
+    void Refill(int step, int items) {
+        for (int i = 0; i < 2 * items && gm.liveDroppedItems.load() < items; ++i) {
             const float a = static_cast<float>(step * 7 + i) * 0.37f;
             QueueDebrisSpawn(5, Vector4(std::cos(a) * 4.0f, std::sin(a) * 4.0f, 1.0f), 0x10000, 1.0f);
         }
@@ -112,19 +113,21 @@ void StepOnMainThread() {
         if (auto* d = dynamic_cast<CDebris2D*>(ArrangePool::At(i))) d->PreCalc(0);
 }
 
-double g_mean[4] = {}, g_worst[4] = {};
+// [workers][with items]
+double g_mean[4][2] = {}, g_worst[4][2] = {};
 
 void BM_DebrisStep(benchmark::State& state) {
     static bool once = (CoreSystemInit(), true);
     (void)once;
     const int workers = static_cast<int>(state.range(0));
+    const int items = static_cast<int>(state.range(1));
     double total = 0, worst = 0;
     int steps = 0;
     for (auto _ : state) {
         World w(workers);
         for (int s = 0; s < kSteps; ++s) {
             w.game.stepCounter = static_cast<uint32_t>(s);
-            w.Refill(s);
+            w.Refill(s, items);
             const auto t0 = std::chrono::steady_clock::now();
             if (workers > 0)
                 StepFieldActors(w.gm, 0);
@@ -137,12 +140,18 @@ void BM_DebrisStep(benchmark::State& state) {
         }
         state.SetIterationTime(total / 1000.0);
     }
-    g_mean[workers] = total / steps;
-    g_worst[workers] = worst;
-    state.counters["mean_ms"] = g_mean[workers];
+    g_mean[workers][items > 0] = total / steps;
+    g_worst[workers][items > 0] = worst;
+    state.counters["mean_ms"] = total / steps;
     state.counters["worst_ms"] = worst;
 }
-BENCHMARK(BM_DebrisStep)->Arg(0)->Arg(3)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DebrisStep)
+    ->Args({0, kItems})
+    ->Args({3, 0})
+    ->Args({3, kItems})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -151,10 +160,12 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     std::printf("cores: %u\n", std::thread::hardware_concurrency());
-    if (g_mean[3] > 0 && g_mean[0] > 0)
+    if (g_mean[3][1] > 0 && g_mean[0][1] > 0)
         std::printf("%d dropped items, %d steps: 3 workers mean %.4f ms, worst %.4f ms (goal mean < 0.3 ms); "
-                    "main thread alone mean %.4f ms; ratio 3 workers / main thread %.2f\n",
-                    kItems, kSteps, g_mean[3], g_worst[3], g_mean[0], g_mean[3] / g_mean[0]);
+                    "the passes over the party alone %.4f ms; the items on the main thread alone %.4f ms; "
+                    "ratio 3 workers / main thread %.2f\n",
+                    kItems, kSteps, g_mean[3][1], g_worst[3][1], g_mean[3][0], g_mean[0][1],
+                    g_mean[3][1] / g_mean[0][1]);
     benchmark::Shutdown();
     return 0;
 }
