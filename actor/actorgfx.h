@@ -33,5 +33,12 @@ public:
 };
 
 ActorGraphics& CurrentActorGraphics();
+
+// The blob shadow's alpha byte for a body h above its shadow, scaled by a.
+uint8_t ShadowAlphaByte(float h, float a);
+// The blob shadow: a quad of half-size r around the point, flat at its
+// height, with the shadow texture's blob; 0 without frame memory.
+int DrawBlobShadow(const Vector4& centre, float r, uint8_t alphaByte, const Matrix4* world, const Matrix4* view,
+                   const Matrix4* projection);
 // Installs graphics services (not owned); nullptr restores the default.
 void SetActorGraphics(ActorGraphics* graphics);

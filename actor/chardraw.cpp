@@ -126,27 +126,9 @@ void CCharMgr::DrawShadow(const Matrix4* world, const Matrix4* view, const Matri
     const Vector4 pos = Position();
     const float h = std::max(0.0f, pos.z - groundPoint.z);
     const float k = std::max(0.0f, 6.0f - h);
-    // The nearest integer, halves to even, as the hardware conversion does.
-    const uint8_t alphaByte =
-        static_cast<uint8_t>(std::lrint(((k * 0.55f) / 6.0f + 0.05f) * 255.0f * a) & 0xFF);
     float r = ((1.0f - (k / 6.0f) * 0.5f) + 0.5f) * shadowSize;
     if (AsPlayer(this) && AnyActivePartySlot(gm)) r *= gm.partyModelScale;
-
-    ActorGraphics& gfx = CurrentActorGraphics();
-    auto* v = static_cast<PrimVertex3D*>(gfx.FrameAlloc(4 * sizeof(PrimVertex3D)));
-    if (!v) return;
-    const float gx = groundPoint.x, gy = groundPoint.y, gz = groundPoint.z;
-    // The lower-left quarter of the shadow texture, inset by 1/512.
-    constexpr float u0 = 0.001953125f, u1 = 0.248046875f, v0 = 0.751953125f, v1 = 0.998046875f;
-    const float corners[4][4] = {{gx - r, gy - r, u0, v1}, {gx - r, gy + r, u0, v0}, {gx + r, gy - r, u1, v1},
-                                 {gx + r, gy + r, u1, v0}};
-    for (int i = 0; i < 4; ++i) {
-        v[i].x = corners[i][0], v[i].y = corners[i][1], v[i].z = gz;
-        v[i].r = v[i].g = v[i].b = 255;
-        v[i].a = alphaByte;
-        v[i].u = corners[i][2], v[i].v = corners[i][3];
-    }
-    gfx.DrawPrims(gfx.ShadowTexture(), world, view, projection, v, 4, 1);
+    DrawBlobShadow(groundPoint, r, ShadowAlphaByte(h, a), world, view, projection);
 }
 
 void CCharMgr::ClearDrawFlags() {

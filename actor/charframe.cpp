@@ -112,16 +112,33 @@ void CCharMgr::SetupModelFrames(CObj* source) {
     CObj* root = NewObj("chrfrm");
     if (!root) return;
     root->Reset();
-    // A party member's own dress comes with its equipment; until then every
-    // character takes a copy of its set's model.
+    // A party member is dressed from the equipment table: its body model,
+    // add-on parts and sparkle nodes. Without a body row it keeps a copy of
+    // its set's model, as every other character does.
     const bool partyMember = player && InPartyTableByName(*this);
+    modelRoot = root;
+    bool bodyLoaded = false;
     if (partyMember) {
         if (CEfxMgr* efx = Efx()) efx->StopByOwner(this, 1, 0);
+        GameMain& gm = CurrentGameMain();
+        const int member = gm.GetPartyIndexOfActor(this);
+        player->ApplyBodyModel(member);
+        bodyLoaded = root->m_numchild > 0;
+        if (!bodyLoaded) {
+            root->Dup(source, 0, 0);
+            CopyNodeState(root, source);
+        }
+        player->AttachAddonParts(member);
+        player->AttachAccessoryParts(member, 0);
+        player->AttachAccessoryParts(member, 1);
+        player->BindSparkleNodes(member);
+        root->RaiseTextureKeepLevel(1);
+        if (ObjSetLibrary* lib = ObjSets()) lib->KeepFaceTextures(objSetId);
+        if (bodyLoaded && !(gm.mapNo == 735 && gm.specialArea)) root->BindMotionTree(source, 0, 0);
+    } else {
+        root->Dup(source, 0, 0);
+        CopyNodeState(root, source);
     }
-    root->Dup(source, 0, 0);
-    CopyNodeState(root, source);
-    if (partyMember) root->RaiseTextureKeepLevel(1);
-    modelRoot = root;
 
     SplitPivots(root);
     root->SetupBones();

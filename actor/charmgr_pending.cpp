@@ -7,9 +7,6 @@
 
 int CCharMgr::DrawNodeSprites(void*, void*, int) { return 0; }
 
-// The frame steps' call into surroundings: nothing happens.
-void CCharMgr::UpdateSurroundings(int) {}
-
 // Companion placement beside the leader: nothing moves.
 void CPlayer::WarpToLeader() {}
 

@@ -100,4 +100,29 @@ public:
     CObj* sparkleNodes[4] = {};
     void* cameraFollow = nullptr;  // the camera follow record
     uint8_t talkEnabled = 0;       // the talk target answers Attack
+
+    // == Surroundings, camera follow, equipment models, dropped items ==
+    float waterBoxTop = 0.0f;   // top of the last water box entered
+    int32_t breathCount = 0;    // steps with the head under water, 0..240
+    Vector4 swimDrift;          // the drift a swimmer gathers from its own motion
+    float pickupReach = 2.2f;   // the leader's: half-size of the item reach cube
+    // The camera follow record: two words the camera owns, the follow height and its speed.
+    struct CameraFollow {
+        float cameraWords[2] = {};
+        float height = 0.0f, speed = 0.0f;
+    } follow;
+    void ApplyBodyModel(int member);
+    // The body model file ApplyBodyModel loads; null keeps the model.
+    const char* ChooseBodyModel();
+    void AttachAddonParts(int member);
+    void AttachAccessoryParts(int member, int k);
+    void BindSparkleNodes(int member);
+    // Model file of the matching row or of the default row; null when none.
+    const char* FindEquipModelType0(int item);
+    const char* FindEquipModelType1(int item);
+    const char* FindEquipModelType3(int item, int k);
+    const char* FindEquipModelType3A(int item) { return FindEquipModelType3(item, 0); }
+    const char* FindEquipModelType3B(int item) { return FindEquipModelType3(item, 1); }
+    // Freezes the current pose into the next after-image for value steps.
+    void PushAfterImage(uint8_t value);
 };

@@ -10,4 +10,3 @@ void CPlayer::ResetCharge() {}
 void CPlayer::ChargeEffectEvery5() {}
 void CPlayer::ChargeEffectEvery25() {}
 void CPlayer::ChargeFullEffect() {}
-void CPlayer::UpdateCameraFollow(int) {}

@@ -7,6 +7,8 @@
 
 #include "actor/arrangebase.h"
 #include "actor/charmgr.h"
+#include "actor/debris.h"
+#include "actor/surroundings.h"
 #include "app/game.h"
 #include "field/gamemain.h"
 
@@ -90,6 +92,8 @@ int32_t UpdateJob(void* argument) {
                 if (c->aiState & 0x2) c->aiState |= 0x4;
                 c->aiState |= 0x2;
             }
+        if ((o->kind & 0xF0000) && !(o->kind & 0xFF))
+            if (auto* item = dynamic_cast<CDebris2D*>(o)) item->CheckPickup();
         o->Update(0, job.word, fieldObject);
     }
     return 0;
@@ -136,10 +140,14 @@ int StepFieldActors(GameMain& gm, int32_t passWord) {
     if (gm.argCalcUlt.Capacity() == 0 && StartActorPasses(gm, 3) != 0) return 0;
     gm.SubmitArgBaseVecCalc();
     gm.argCalcUlt.Wait(-1, nullptr);
+    PrepareDebrisStep();
     gm.SubmitArgBaseCalc(passWord, 0);
     gm.argCalcUlt.Wait(-1, nullptr);
-    // Roars and blasts reach other characters: only now, with no worker stepping one.
+    // Roars, blasts, lightning and pick-ups reach other objects and the
+    // inventory: only now, with no worker stepping one.
     ApplyQueuedAreaShocks();
+    ApplyQueuedSurroundings();
+    ApplyQueuedPickups();
     gm.SubmitArgBasePreCalc();
     gm.argCalcUlt.Wait(-1, nullptr);
     gm.ResolveEffectHit();

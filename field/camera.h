@@ -98,6 +98,11 @@ public:
     void* path = nullptr;
     const void* pathOwner = nullptr;
     CCharMgr* zoomTarget = nullptr;
+    // The leader's camera follow: the zoom it rests at, the pitch offset
+    // that follows the move blend, a second offset that decays.
+    float zoomBase = 1.0f;
+    float pitchOffset = 0.0f, secondOffset = 0.0f;
+    int32_t style = 0;  // what GetCameraStyle answers: 2, -1 or another value
 };
 
 // Script commands write the camera from the main thread's runners and from

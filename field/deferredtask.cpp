@@ -1,6 +1,7 @@
 #include "field/deferredtask.h"
 
 #include "actor/arrangebase.h"
+#include "actor/debris.h"
 #include "app/atode.h"
 #include "field/gamemain.h"
 #include "libmisc/async.h"
@@ -28,6 +29,10 @@ void HandleDeferredTask(int32_t kind, uintptr_t data) {
     if (kind == kTaskPassLead) {
         // The lead passes in the field mode; the next request may be queued.
         CurrentGameMain().passLeadPending = 0;
+        return;
+    }
+    if (kind == kTaskSpawnDebris) {
+        SpawnDebrisFromRequest(data);
         return;
     }
     // The field mode's other kinds have nothing to act on yet.

@@ -1,6 +1,7 @@
 #include "field/fieldseams.h"
 
 #include "app/game.h"
+#include "field/gamemain.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ int PartyIndexFromType(int partyType) {
 
 // The field mode's own services: nothing is shown, tracked or slowed yet.
 int ActionButtonGlyph(int) { return 0; }
-int GetCameraStyle() { return 0; }
+int GetCameraStyle() { return CurrentGameMain().camera->style; }
 
 void AddSlowMotion(float, int) {}
 void ClearSlowMotion() {}

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "actor/debris.h"
 #include "app/game.h"
 #include "field/attackvolumes.h"
 #include "field/gameservices.h"
@@ -21,7 +22,10 @@ int GameMain::AddAttack(void* descriptor, const void* scaleSource) {
 }
 void GameMain::DropGold(int, int, const Vector4&, float) {}
 void GameMain::DropPickups(int, int, const Vector4&, int, float) {}
-int GameMain::RequestSpawn(int, const Vector4&, int, float) { return 0; }
+// A dropped item, made by task 39 from the request, 0.1 above the point.
+int GameMain::RequestSpawn(int item, const Vector4& position, int flags, float scale) {
+    return QueueDebrisSpawn(item, Vector4(position.x, position.y, position.z + 0.1f, 1.0f), flags, scale);
+}
 void GameMain::EquipWeapon(int, int) {}
 void GameMain::EquipSecondSlot(int, int) {}
 void GameMain::EquipExtraSlot(int, int) {}
@@ -50,7 +54,11 @@ void GameMain::SetFlag(int flag, int32_t value) {
     GameFlagWrite(flag, value);
 }
 
-const void* GameMain::GetItemData(int) { return nullptr; }
+const void* GameMain::GetItemData(int code) {
+    CGame* game = CurrentGame();
+    const ItemData* row = game ? game->tables.GetItemData(code) : nullptr;
+    return row && row->id >= 0 ? row : nullptr;
+}
 int GameMain::AddItem(int) { return 0; }
 void GameMain::ConsumeItem(int, int) {}
 void GameMain::DrawIconBillboard(int, const Vector4&, float, float) {}

@@ -91,6 +91,8 @@ struct CharDataValues {
     int8_t exBonusPercent = 0;
     int16_t spMaterial = 0;
     int32_t attackAttr = 0;  // the attack attribute word of the party record
+    // Dropped items: collected level-up items (660..667) count only while positive.
+    int8_t levelItemByte = 1;
 };
 
 // A damaging mesh of the map: its node, its damage and its rate of the
@@ -325,7 +327,7 @@ public:
     uint8_t objectAmbient[4] = {255, 255, 255, 255};  // B, G, R, A
     int32_t leaderBlink = 0;
     int32_t specialDrawPass = 0;
-    int32_t liveDroppedItems = 0;  // at most 128
+    std::atomic<int32_t> liveDroppedItems{0};  // requested or alive, at most 128; workers' items count down
     CCharMgr* actorRef = nullptr;  // cleared when that character leaves
     // The byte every character shares as its variable 24.
     std::atomic<int8_t> sharedCharByte{0};

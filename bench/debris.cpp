@@ -1,0 +1,171 @@
+// 128 dropped items flying, bouncing and drifting to a party of four that
+// collects them, kept at 128 by new drops: milliseconds per logic step of
+// the field passes on 3 workers, against the same items stepped on the
+// main thread alone (no pool) and the passes over the party alone, in the
+// same run. Goal: under 0.3 ms a step.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+#include "actor/debris.h"
+#include "actor/player.h"
+#include "app/atode.h"
+#include "app/game.h"
+#include "app/pools.h"
+#include "app/touchinput.h"
+#include "field/actorpasses.h"
+#include "field/deferredtask.h"
+#include "field/gamemain.h"
+#include "field/gametables.h"
+#include "libmisc/libcpu.h"
+
+namespace {
+
+constexpr int kItems = 128;
+constexpr int kSteps = 600;
+
+// A flat floor at z = 0 and one item record.
+class FlatField : public GameMain {
+public:
+    FlatField() {
+        record.id = 5;
+        record.name = kNoItemText;
+        record.icon = 3;
+    }
+    const void* GetItemData(int code) override { return code == 5 ? &record : nullptr; }
+    int AddItem(int) override { return 1; }
+    void PlaySE3DAt(int, const Vector4&) override {}
+    float GetGroundHeight(const Vector4&) override { return 0.0f; }
+    int HitCheck(const Vector4& s, const Vector4& d, Vector4* contact, Vector4*, uint32_t, void*) override {
+        if (s.z < 0.0f || s.z + d.z > 0.0f || d.z >= 0.0f) return 0;
+        const float t = s.z / -d.z;
+        if (contact) *contact = Vector4(s.x + d.x * t, s.y + d.y * t, 0.0f);
+        return 1;
+    }
+    ItemData record{};
+};
+
+// A member that stands still: only the items move.
+class Standing : public CPlayer {
+public:
+    int Update(int, int, int) override { return 1; }
+    int PreCalc(int) override { return 1; }
+};
+
+struct World {
+    CGame game;
+    FlatField gm;
+    TouchInput touch;
+    Atode atode;
+    int collected = 0;
+
+    explicit World(int workers) {
+        InitGamePools();
+        SetCurrentGame(&game);
+        SetCurrentGameMain(&gm);
+        SetArrangeTouch(&touch);
+        atode.Init(&game.stepCounter);
+        atode.SetTaskHandler(HandleDeferredTask);
+        SetGlobalAtode(&atode);
+        for (int i = 0; i < 4; ++i) {
+            auto* m = new Standing;
+            m->kind = 1;
+            m->Position() = Vector4(std::cos(i * 1.57f) * 2.0f, std::sin(i * 1.57f) * 2.0f, 0.0f);
+            game.activeParty[i] = m;
+        }
+        game.leader = static_cast<CCharMgr*>(game.activeParty[0]);
+        if (workers > 0) StartActorPasses(gm, workers);
+    }
+    ~World() {
+        gm.argCalcUlt.Destroy();
+        DeleteAllArranges();
+        SetGlobalAtode(nullptr);
+        atode.Release();
+        SetArrangeTouch(nullptr);
+        SetCurrentGameMain(nullptr);
+        SetCurrentGame(nullptr);
+        ReleaseGamePools();
+    }
+    // New drops up to the count, made by their deferred task (main thread, not timed).
+    void Refill(int step, int items) {
+        for (int i = 0; i < 2 * items && gm.liveDroppedItems.load() < items; ++i) {
+            const float a = static_cast<float>(step * 7 + i) * 0.37f;
+            QueueDebrisSpawn(5, Vector4(std::cos(a) * 4.0f, std::sin(a) * 4.0f, 1.0f), 0x10000, 1.0f);
+        }
+        atode.Calc(0, 1);
+    }
+};
+
+// The items' share of a step on the main thread only: the baseline.
+void StepOnMainThread() {
+    PrepareDebrisStep();
+    for (int i = 0; i < ArrangePool::Count(); ++i)
+        if (auto* d = dynamic_cast<CDebris2D*>(ArrangePool::At(i))) {
+            d->CheckPickup();
+            d->Update(0, 0, 0);
+        }
+    ApplyQueuedPickups();
+    for (int i = 0; i < ArrangePool::Count(); ++i)
+        if (auto* d = dynamic_cast<CDebris2D*>(ArrangePool::At(i))) d->PreCalc(0);
+}
+
+// [workers][with items]
+double g_mean[4][2] = {}, g_worst[4][2] = {};
+
+void BM_DebrisStep(benchmark::State& state) {
+    static bool once = (CoreSystemInit(), true);
+    (void)once;
+    const int workers = static_cast<int>(state.range(0));
+    const int items = static_cast<int>(state.range(1));
+    double total = 0, worst = 0;
+    int steps = 0;
+    for (auto _ : state) {
+        World w(workers);
+        for (int s = 0; s < kSteps; ++s) {
+            w.game.stepCounter = static_cast<uint32_t>(s);
+            w.Refill(s, items);
+            const auto t0 = std::chrono::steady_clock::now();
+            if (workers > 0)
+                StepFieldActors(w.gm, 0);
+            else
+                StepOnMainThread();
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            total += ms;
+            worst = std::max(worst, ms);
+            ++steps;
+        }
+        state.SetIterationTime(total / 1000.0);
+    }
+    g_mean[workers][items > 0] = total / steps;
+    g_worst[workers][items > 0] = worst;
+    state.counters["mean_ms"] = total / steps;
+    state.counters["worst_ms"] = worst;
+}
+BENCHMARK(BM_DebrisStep)
+    ->Args({0, kItems})
+    ->Args({3, 0})
+    ->Args({3, kItems})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    std::printf("cores: %u\n", std::thread::hardware_concurrency());
+    if (g_mean[3][1] > 0 && g_mean[0][1] > 0)
+        std::printf("%d dropped items, %d steps: 3 workers mean %.4f ms, worst %.4f ms (goal mean < 0.3 ms); "
+                    "the passes over the party alone %.4f ms; the items on the main thread alone %.4f ms; "
+                    "ratio 3 workers / main thread %.2f\n",
+                    kItems, kSteps, g_mean[3][1], g_worst[3][1], g_mean[3][0], g_mean[0][1],
+                    g_mean[3][1] / g_mean[0][1]);
+    benchmark::Shutdown();
+    return 0;
+}
