@@ -372,7 +372,8 @@ TEST_F(OrderFamilies, Roar) {
 }
 
 // An Effect order of the leader, kept as a volume, strikes the monster in
-// front of it once, however many steps the volume lives.
+// front of it once, however many steps the volume lives; a parked monster
+// whose node kept its last pose in the volume is out of the world.
 TEST_F(OrderFamilies, AnAttackVolumeStrikesOnce) {
     GameMain field;  // the base AddAttack keeps volumes
     SetCurrentGameMain(&field);
@@ -380,19 +381,24 @@ TEST_F(OrderFamilies, AnAttackVolumeStrikesOnce) {
     auto* leader = At<CPlayer>(set, 1, 0, 0);
     game.leader = leader;
     leader->attack = 50.0f;
-    Target* monster = At<Target>(set, 4, 0, -1.5f);
-    monster->defense = 1.0f;
-    CObj* body = monster->modelRoot->AddChild("body", -1);
-    body->m_flags = 0x200 | 0x80 | 0x100;
-    body->m_flags2 = 0x1;
-    body->m_hitgroup = 4;
-    body->m_hitmask = 15;
-    body->m_bbox.min = Vector4(-0.4f, -0.4f, 0.0f);
-    body->m_bbox.max = Vector4(0.4f, 0.4f, 1.0f);
-    body->m_bsphere.w = 0.7f;
-    body->m_world.Identity();
-    body->m_world.TranslationRow() = Vector4(0, -1.5f, 0, 1);
-    monster->BuildHitList(0x11);
+    auto monsterAt = [&](float x) {
+        Target* t = At<Target>(set, 4, x, -1.5f);
+        t->defense = 1.0f;
+        CObj* body = t->modelRoot->AddChild("body", -1);
+        body->m_flags = 0x200 | 0x80 | 0x100;
+        body->m_flags2 = 0x1;
+        body->m_hitgroup = 4;
+        body->m_hitmask = 15;
+        body->m_bbox.min = Vector4(-0.4f, -0.4f, 0.0f);
+        body->m_bbox.max = Vector4(0.4f, 0.4f, 1.0f);
+        body->m_bsphere.w = 0.7f;
+        body->m_world.Identity();
+        body->m_world.TranslationRow() = Vector4(0, -1.5f, 0, 1);
+        t->BuildHitList(0x11);
+        return t;
+    };
+    Target* monster = monsterAt(0.0f);
+    Target* parked = monsterAt(-100000.0f);
     Run(leader, 0xC046, {Arg::I(100), Arg::F(0), Arg::F(-1.5f), Arg::F(0.5f), Arg::F(0), Arg::I(0), Arg::I(0),
                          Arg::I(0), Arg::F(1.0f), Arg::F(0), Arg::I(0)});
     ASSERT_EQ(attackvolumes::Count(), 1);
@@ -400,6 +406,7 @@ TEST_F(OrderFamilies, AnAttackVolumeStrikesOnce) {
     for (int i = 0; i < attackvolumes::kLifeSteps + 1; ++i) field.ResolveEffectHit();
     EXPECT_LT(monster->hp, hp);
     EXPECT_EQ(monster->hits, 1);
+    EXPECT_EQ(parked->hits, 0);
     EXPECT_EQ(attackvolumes::Count(), 0);
     SetCurrentGameMain(&main);
 }
