@@ -120,6 +120,8 @@ private:
 
 // The calling thread's id for lockOwner: positive, never -1.
 int32_t ArrangeThreadId();
+// Pass locks the calling thread holds (LockForPass without UnlockPass yet).
+int ArrangePassDepth();
 // A spin word without owner (dispLock): compare-exchange 0 -> 1, a yield
 // between tries; released by an exchange to 0.
 void SpinLock(std::atomic<int32_t>& word);

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "actor/arrangebase.h"
+#include "actor/crosschange.h"
 #include "actor/charmgr.h"
 #include "app/game.h"
 #include "field/gamemain.h"
@@ -138,8 +139,10 @@ int StepFieldActors(GameMain& gm, int32_t passWord) {
     gm.argCalcUlt.Wait(-1, nullptr);
     gm.SubmitArgBaseCalc(passWord, 0);
     gm.argCalcUlt.Wait(-1, nullptr);
-    // Roars and blasts reach other characters: only now, with no worker stepping one.
+    // Roars, blasts and the scripts' changes to other characters: only now,
+    // with no worker stepping one.
     ApplyQueuedAreaShocks();
+    ApplyQueuedCharChanges();
     gm.SubmitArgBasePreCalc();
     gm.argCalcUlt.Wait(-1, nullptr);
     gm.ResolveEffectHit();

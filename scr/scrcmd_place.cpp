@@ -6,6 +6,7 @@
 
 #include "actor/arrangebase.h"
 #include "actor/charmgr.h"
+#include "actor/crosschange.h"
 #include "model/obj.h"
 #include "platform/alert.h"
 #include "scr/scrcmd_util.h"
@@ -78,11 +79,14 @@ SCR_HANDLER(SetChrPos) {
     (void)func;
     const float x = Float(args[1]), y = Float(args[2]), z = Float(args[3]);
     ForEachByName(args[0].text, self, [&](CCharMgr* chr) {
-        ArrangeChangeLock lock(*chr);
-        chr->SetPos(x, y, z);
-        const Vector4& p = chr->Position();
-        chr->homePos = Vector4(p.x, p.y, p.z, p.w);
-        chr->walkVec = chr->velocityVec = chr->pushVec = chr->forceVec = chr->motionVec5 = chr->externalVec = Vector4();
+        ChangeCharacter(*chr, [chr, x, y, z] {
+            ArrangeChangeLock lock(*chr);
+            chr->SetPos(x, y, z);
+            const Vector4& p = chr->Position();
+            chr->homePos = Vector4(p.x, p.y, p.z, p.w);
+            chr->walkVec = chr->velocityVec = chr->pushVec = chr->forceVec = chr->motionVec5 = chr->externalVec =
+                Vector4();
+        });
     });
     return Finish(done, state, next);
 }
@@ -91,8 +95,10 @@ SCR_HANDLER(SetArgInitPos) {
     (void)func;
     const Vector4 p(Float(args[1]), Float(args[2]), Float(args[3]), 0.0f);
     ForEachByName(args[0].text, self, [&](CCharMgr* chr) {
-        ArrangeChangeLock lock(*chr);
-        chr->arrangePos = p;
+        ChangeCharacter(*chr, [chr, p] {
+            ArrangeChangeLock lock(*chr);
+            chr->arrangePos = p;
+        });
     });
     return Finish(done, state, next);
 }
@@ -100,9 +106,12 @@ SCR_HANDLER(SetArgInitPos) {
 SCR_HANDLER(ResetMotion) {
     (void)func;
     const int forced = Int(args[1]);
+    const bool party = TextIs(args[0], "PARTYALL");
     // The motion set takes the character's lock itself.
     ForEachSelected(args[0], self, [&](CCharMgr* chr) {
-        if (TextIs(args[0], "PARTYALL") || chr->GetStatus(2) >= 1.0f) chr->ChangeToIdleAnime(forced);
+        ChangeCharacter(*chr, [chr, forced, party] {
+            if (party || chr->GetStatus(2) >= 1.0f) chr->ChangeToIdleAnime(forced);
+        });
     });
     return Finish(done, state, next);
 }
@@ -110,8 +119,10 @@ SCR_HANDLER(ResetMotion) {
 SCR_HANDLER(ResetMoveVec) {
     (void)func;
     ForEachSelected(args[0], self, [](CCharMgr* chr) {
-        ArrangeChangeLock lock(*chr);
-        chr->ResetMoveVec(0);
+        ChangeCharacter(*chr, [chr] {
+            ArrangeChangeLock lock(*chr);
+            chr->ResetMoveVec(0);
+        });
     });
     return Finish(done, state, next);
 }
@@ -119,14 +130,16 @@ SCR_HANDLER(ResetMoveVec) {
 SCR_HANDLER(ChrAlpha) {
     (void)func;
     if (CCharMgr* chr = Chr(args[0], self)) {
-        ArrangeChangeLock lock(*chr);
         const float alpha = Float(args[1]);
         const int frames = Int(args[2]);
-        chr->alphaTarget = alpha;
-        if (std::fabs(chr->alpha - alpha) <= 0.001f || frames < 1)
-            chr->alpha = alpha;
-        else
-            chr->alphaStep = std::fabs(chr->alpha - alpha) / static_cast<float>(frames);
+        ChangeCharacter(*chr, [chr, alpha, frames] {
+            ArrangeChangeLock lock(*chr);
+            chr->alphaTarget = alpha;
+            if (std::fabs(chr->alpha - alpha) <= 0.001f || frames < 1)
+                chr->alpha = alpha;
+            else
+                chr->alphaStep = std::fabs(chr->alpha - alpha) / static_cast<float>(frames);
+        });
     }
     return Finish(done, state, next);
 }
@@ -134,10 +147,13 @@ SCR_HANDLER(ChrAlpha) {
 SCR_HANDLER(ChrColor) {
     (void)func;
     if (CCharMgr* chr = Chr(args[0], self)) {
-        ArrangeChangeLock lock(*chr);
-        chr->tintState[3].Start(Float(args[1]), Float(args[2]), Float(args[3]), Float(args[4]), Float(args[5]),
-                                Float(args[6]), static_cast<float>(Int(args[7])), static_cast<float>(Int(args[8])),
-                                static_cast<float>(Int(args[9])));
+        float v[9];
+        for (int i = 0; i < 6; ++i) v[i] = Float(args[1 + i]);
+        for (int i = 6; i < 9; ++i) v[i] = static_cast<float>(Int(args[1 + i]));
+        ChangeCharacter(*chr, [chr, v] {
+            ArrangeChangeLock lock(*chr);
+            chr->tintState[3].Start(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]);
+        });
     }
     return Finish(done, state, next);
 }
@@ -226,9 +242,11 @@ SCR_HANDLER(SetParent) {
     if (!child) return Finish(done, state, next);
     CCharMgr* parent = Chr(args[1], self);
     CObj* node = parent && parent->modelRoot ? parent->modelRoot->FindNode(args[2].text) : nullptr;
-    ArrangeChangeLock lock(*child);
-    child->ownerChar = node ? parent : nullptr;
-    child->ownerNode = node;
+    ChangeCharacter(*child, [child, parent, node] {
+        ArrangeChangeLock lock(*child);
+        child->ownerChar = node ? parent : nullptr;
+        child->ownerNode = node;
+    });
     return Finish(done, state, next);
 }
 
@@ -237,12 +255,14 @@ SCR_HANDLER(ChrNodeHide) {
     CCharMgr* chr = Chr(args[0], self);
     CObj* node = chr && chr->modelRoot ? chr->modelRoot->FindNode(args[1].text) : nullptr;
     if (node) {
-        ArrangeChangeLock lock(*chr);
         const bool hide = Int(args[2]) != 0, recursive = Int(args[3]) != 0;
-        if (recursive)
-            hide ? node->SetFlagsRecursive(0x20) : node->ClearFlagsRecursive(0x20);
-        else
-            hide ? node->SetFlags(0x20) : node->ClearFlags(0x20);
+        ChangeCharacter(*chr, [chr, node, hide, recursive] {
+            ArrangeChangeLock lock(*chr);
+            if (recursive)
+                hide ? node->SetFlagsRecursive(0x20) : node->ClearFlagsRecursive(0x20);
+            else
+                hide ? node->SetFlags(0x20) : node->ClearFlags(0x20);
+        });
     }
     return Finish(done, state, next);
 }
