@@ -51,6 +51,7 @@ float WrapHalfTurn(float a) {
 struct MoveToEx3Scratch {
     float start[3];
     float startYaw;
+    int32_t started;
 };
 
 }  // namespace
@@ -176,15 +177,19 @@ namespace {
 
 // One call of MoveToEx3 on the locked character: true on arrival; the
 // motion to request afterwards (the request takes the lock itself) in anime.
+// A walker another worker is stepping is not waited for: the walk goes on
+// the next frame.
 bool StepMoveToEx3(CCharMgr* chr, ScrCmdState* state, const ScrArgSlot* args, const char** anime) {
     const float radius = Float(args[4]), speed = Float(args[5]);
     const int animate = Int(args[6]), face = Int(args[7]);
-    ArrangeChangeLock lock(*chr);
+    ArrangeTryChangeLock lock(*chr);
+    if (!lock.held()) return false;
     MoveToEx3Scratch& s = Scratch<MoveToEx3Scratch>(state);
     const Vector4 pos = chr->Position();
-    if (state->frames == 0) {
+    if (!s.started) {
         s.start[0] = pos.x, s.start[1] = pos.y, s.start[2] = pos.z;
         s.startYaw = chr->facing;
+        s.started = 1;
     }
     // The offset is taken in the frame the character stood and faced in.
     Vector4 target(Float(args[1]), Float(args[2]), Float(args[3]), 0.0f);
@@ -232,7 +237,7 @@ SCR_HANDLER(MoveToEx3) {
     if (!chr) return Finish(done, state, next);
     const char* anime = nullptr;
     const bool arrived = StepMoveToEx3(chr, state, args, &anime);
-    if (anime) chr->RequestAnimeByName(anime, -1, 1);
+    if (anime) ChangeCharacter(*chr, [chr, anime] { chr->RequestAnimeByName(anime, -1, 1); });
     return arrived ? Finish(done, state, next) : next;
 }
 

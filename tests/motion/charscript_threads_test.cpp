@@ -141,13 +141,15 @@ TEST_F(CharScriptThreads, CameraCommandsAndOrdersWhileTheMainThreadReads) {
 
 TEST_F(CharScriptThreads, TwoCharactersWhoseScriptsChangeEachOtherFinish) {
     // Each script changes the other character every step: alpha, colour,
-    // head gesture, look, node flags and place.
+    // head gesture, look, node flags, place, and a walk that arrives at once
+    // (the other's lock is tried, never waited for).
     auto other = [](const char* me, const char* them, float x) {
         const std::string t = std::string("\"") + them + "\"";
         return std::string("function ") + me + "\n@top:\n ChrAlpha " + t + ", 0.5, 0\n ChrColor " + t +
-               ", 1, 0, 0, 1, 1, 1, 0, 10, 0\n HeadYes " + t + ", 2, 12\n LookChr " + t + ", \"" + me +
-               "\"\n ChrNodeHide " + t + ", \"root\", 1, 0\n SetArgInitPos " + t + ", " + std::to_string(x) +
-               ", 0, 0\n ResetMoveVec " + t + "\n Wait 1\n Goto @top\n";
+               ", 1, 0, 0, 1, 1, 1, 0, 10, 0\n HeadYes " + t + ", 2, 12\n LookChr " + t + ", \"" + me + "\"\n" +
+               " MoveToEx3 " + t + ", 0, 1, 0, 5, 0.1, 1, 0\n ChrNodeHide " + t + ", \"root\", 1, 0\n" +
+               " SetArgInitPos " + t + ", " + std::to_string(x) + ", 0, 0\n ResetMoveVec " + t +
+               "\n Wait 1\n Goto @top\n";
     };
     LoadScript(other("ann", "bob", 7.0f) + other("bob", "ann", -7.0f));
     ASSERT_EQ(StartActorPasses(gm, 3), 0);
