@@ -125,13 +125,21 @@ void CArrangeBase::DeletingDtor(int flags) {
         this->~CArrangeBase();
 }
 
+namespace {
+thread_local int t_passDepth = 0;
+}
+
+int ArrangePassDepth() { return t_passDepth; }
+
 void CArrangeBase::LockForPass() {
     SpinLock(lockWord);
     lockOwner.store(ArrangeThreadId(), std::memory_order_relaxed);
+    ++t_passDepth;
 }
 
 void CArrangeBase::UnlockPass() {
     // The owner goes first: another thread never sees itself as owner of a free lock.
+    --t_passDepth;
     lockOwner.store(-1, std::memory_order_relaxed);
     SpinUnlock(lockWord);
 }

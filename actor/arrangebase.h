@@ -120,6 +120,33 @@ private:
 
 // The calling thread's id for lockOwner: positive, never -1.
 int32_t ArrangeThreadId();
+// Pass locks the calling thread holds (LockForPass without UnlockPass yet).
+int ArrangePassDepth();
+
+// A change lock that never waits: held() is false while another thread
+// holds the object (a worker stepping it); the caller tries again later.
+class ArrangeTryChangeLock {
+public:
+    explicit ArrangeTryChangeLock(CArrangeBase& o) : o_(o) {
+        int32_t expected = 0;
+        if (o.lockOwner.load(std::memory_order_relaxed) == ArrangeThreadId())
+            held_ = true;
+        else
+            held_ = took_ = o.lockWord.compare_exchange_strong(expected, 1, std::memory_order_acquire,
+                                                                std::memory_order_relaxed);
+    }
+    ~ArrangeTryChangeLock() {
+        if (took_) o_.UnlockNotOwner();
+    }
+    ArrangeTryChangeLock(const ArrangeTryChangeLock&) = delete;
+    ArrangeTryChangeLock& operator=(const ArrangeTryChangeLock&) = delete;
+    bool held() const { return held_; }
+
+private:
+    CArrangeBase& o_;
+    bool held_ = false, took_ = false;
+};
+
 // A spin word without owner (dispLock): compare-exchange 0 -> 1, a yield
 // between tries; released by an exchange to 0.
 void SpinLock(std::atomic<int32_t>& word);

@@ -173,33 +173,39 @@ int CCharMgr::RebindModel() {
     BindSetNodes();
     BuildLightRecords();
 
-    if (modelRoot) {
-        if (kind == 1) {
-            modelRoot->SetHitGroup(1, 0xFFFFFFFFu);
-            modelRoot->SetHitTargetMask(14, 0xFFFFFFFFu);
-        } else if (kind == 2 || kind == 4) {
-            modelRoot->SetHitGroup(static_cast<uint8_t>(kind), 0xFFFFFFFFu);
-            modelRoot->SetHitTargetMask(15, 0xFFFFFFFFu);
-        } else if (kind & 0x8) {
-            modelRoot->SetHitGroup(8, 0xFFFFFFFFu);
-            modelRoot->SetHitTargetMask(15, 0xFFFFFFFFu);
-        }
-        BuildHitList(0x11);
-        if (kind & 0x8) {
-            ClearAtaListFlags(ATA_MOVABLE);
-            SetAtaListFlags(ATA_ON | ATA_MOVABLE);
-        }
-    }
+    BuildKindHitList();
     for (int i = 0; i < 2; ++i)
         if (layers[i].reqAnime >= 0) SetAnime(layers[i].reqAnime, i, 1);
     return 1;
 }
 
+void CCharMgr::BuildKindHitList() {
+    if (!modelRoot) return;
+    if (kind == 1) {
+        modelRoot->SetHitGroup(1, 0xFFFFFFFFu);
+        modelRoot->SetHitTargetMask(14, 0xFFFFFFFFu);
+    } else if (kind == 2 || kind == 4) {
+        modelRoot->SetHitGroup(static_cast<uint8_t>(kind), 0xFFFFFFFFu);
+        modelRoot->SetHitTargetMask(15, 0xFFFFFFFFu);
+    } else if (kind & 0x8) {
+        modelRoot->SetHitGroup(8, 0xFFFFFFFFu);
+        modelRoot->SetHitTargetMask(15, 0xFFFFFFFFu);
+    }
+    BuildHitList(0x11);
+    if (kind & 0x8) {
+        ClearAtaListFlags(ATA_MOVABLE);
+        SetAtaListFlags(ATA_ON | ATA_MOVABLE);
+    }
+}
+
 void CCharMgr::DetachFromWorld() {
     UnbindFollowPoints(this);
     GameMain& gm = *ArrangeGameMain();
-    gm.camera->ReleasePathOf(this);
-    if (gm.camera->zoomTarget == this) gm.camera->ResetZoomFOV();
+    {
+        std::lock_guard<std::mutex> lock(GameCameraLock());
+        gm.camera->ReleasePathOf(this);
+        if (gm.camera->zoomTarget == this) gm.camera->ResetZoomFOV();
+    }
     CGame* game = ArrangeGame();
     if (game) {
         game->DetachEffects(this);

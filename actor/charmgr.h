@@ -391,6 +391,9 @@ public:
     // Builds the model, layer nodes, timers, lights and hit list anew from
     // the object set.
     int RebindModel();
+    // The model's hit group and target mask by kind (party 1, NPC 2,
+    // monster 4, field object 8), then the hit list built anew.
+    void BuildKindHitList();
 
     // == Small operations ==
     void ResetToWait();

@@ -40,7 +40,12 @@ float CachedDistance(CCharMgr& c, int n) {
         d = c.lockTarget ? Distance(at, c.lockTarget->Position()) : kNoDistance;
     } else {
         GameMain* gm = ArrangeGameMain();
-        d = gm && gm->camera ? Distance(at, gm->camera->GetTarget()) : kNoDistance;
+        Vector4 target;
+        if (gm && gm->camera) {
+            std::lock_guard<std::mutex> lock(GameCameraLock());
+            target = gm->camera->GetTarget();
+        }
+        d = gm && gm->camera ? Distance(at, target) : kNoDistance;
     }
     c.distances[n].store(d, std::memory_order_relaxed);
     c.distanceBits.fetch_or(bit, std::memory_order_release);

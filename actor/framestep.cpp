@@ -50,6 +50,20 @@ bool AnyActivePartySlot(const GameMain& gm) {
     return false;
 }
 
+// In the update pass behaviour scripts on other workers move the camera:
+// it is read under its lock there.
+Vector4 CameraTarget(GameMain& gm) {
+    std::lock_guard<std::mutex> lock(GameCameraLock());
+    return *gm.camera->TargetRef();
+}
+
+Vector4 ProjectOnCamera(GameMain& gm, const Vector4& pos) {
+    std::lock_guard<std::mutex> lock(GameCameraLock());
+    Vector4 p;
+    gm.camera->ProjectPoint(p, pos);
+    return p;
+}
+
 uint8_t WaterMode(const CCharMgr& c) { return static_cast<uint8_t>((c.sabWord1 >> 16) & 0xFF); }
 
 // The jitter of a shaking model: n = the global timer's whole steps.
@@ -171,7 +185,7 @@ int CCharMgr::Update(int argument, int phase, int fieldObject) {
     const CGame* game = ArrangeGame();
     const uint32_t frame = FrameCounter();
     const uint32_t fieldFlags = FieldFlags();
-    const Vector4 target = *gm.camera->TargetRef();
+    const Vector4 target = CameraTarget(gm);
     const bool leader = IsLeader();
     CPlayer* player = AsPlayer(this);
 
@@ -258,8 +272,7 @@ int CCharMgr::Update(int argument, int phase, int fieldObject) {
     } else if (d < range && pos.DistanceSqScaledZ(target, 0.75f) < range2 && std::fabs(pos.z - target.z) < 15.0f) {
         active = true;
     } else if (d < (fieldFlags ? 100.0f : 50.0f) && (activeCount > 0 || ((frame ^ static_cast<uint32_t>(arrangeId)) & 7) == 0)) {
-        Vector4 p;
-        gm.camera->ProjectPoint(p, pos);
+        const Vector4 p = ProjectOnCamera(gm, pos);
         if (std::fabs(p.x) < 1.2f && p.y > -5.2f && p.y < 1.2f && p.z >= -0.2f && p.z <= 1.1f) {
             active = projected = true;
             if (marks) AddMapMarker();
@@ -267,8 +280,7 @@ int CCharMgr::Update(int argument, int phase, int fieldObject) {
     }
     if (active) {
         if (!projected && marks && IsMarkerPending()) {
-            Vector4 p;
-            gm.camera->ProjectPoint(p, pos);
+            const Vector4 p = ProjectOnCamera(gm, pos);
             if (std::fabs(p.x) < 1.2f && std::fabs(p.y) < 1.2f && p.z >= -0.1f && p.z <= 1.1f) AddMapMarker();
         }
         const float effective = player ? std::min(hp + hpBonus, 9999.0f) : 1.0f;
@@ -350,7 +362,12 @@ int CCharMgr::Update(int argument, int phase, int fieldObject) {
 
     // The leader's view state.
     if (player && leader) {
-        const int16_t state = gm.camera->specialView ? (gm.mapNo == 738 ? 3 : 4) : 0;
+        int32_t special;
+        {
+            std::lock_guard<std::mutex> lock(GameCameraLock());
+            special = gm.camera->specialView;
+        }
+        const int16_t state = special ? (gm.mapNo == 738 ? 3 : 4) : 0;
         const bool was = player->viewState == 3 || player->viewState == 4;
         const bool is = state == 3 || state == 4;
         ActorGraphics& gfx = CurrentActorGraphics();

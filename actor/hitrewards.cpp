@@ -249,7 +249,10 @@ void GrantHitRewards(HitRewardState& s, CCharMgr* attacker, CCharMgr* target, At
             }
             AddTextPopup("Skill Finish!", 0xFFA5A5FF, 1.5f, m, 1.5f + 0.5f * RandomFloat());
             gm->PlayPartyVoice(gm->GetPartyIndexOfActor(attacker), 8);
-            if (gm->camera) gm->camera->StartZoomFOV(m, 30, 0.8f, 0.5f);
+            if (gm->camera) {
+                std::lock_guard<std::mutex> lock(GameCameraLock());
+                gm->camera->StartZoomFOV(m, 30, 0.8f, 0.5f);
+            }
             AddSlowMotion(0.25f, 30);
             PlayRecords::CountSkillFinish();
         }

@@ -654,7 +654,10 @@ int CPlayer::Control(int) {
         gm.partyChangeRequest = 1;
     }
     // 29, 30. Camera follow.
-    if (IsLeader()) gm.camera->SetPath(cameraFollow, this);
+    if (IsLeader()) {
+        std::lock_guard<std::mutex> lock(GameCameraLock());
+        gm.camera->SetPath(cameraFollow, this);
+    }
     UpdateCameraFollow(0);
     // 31.
     if (gm.combatTimer1 > 0) --gm.combatTimer1;

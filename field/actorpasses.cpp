@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "actor/arrangebase.h"
+#include "actor/crosschange.h"
 #include "actor/charmgr.h"
 #include "actor/debris.h"
 #include "actor/surroundings.h"
@@ -143,9 +144,11 @@ int StepFieldActors(GameMain& gm, int32_t passWord) {
     PrepareDebrisStep();
     gm.SubmitArgBaseCalc(passWord, 0);
     gm.argCalcUlt.Wait(-1, nullptr);
-    // Roars, blasts, lightning and pick-ups reach other objects and the
-    // inventory: only now, with no worker stepping one.
+    // Roars, blasts, lightning, pick-ups and the scripts' changes to other
+    // characters reach other objects and the inventory: only now, with no
+    // worker stepping one.
     ApplyQueuedAreaShocks();
+    ApplyQueuedCharChanges();
     ApplyQueuedSurroundings();
     ApplyQueuedPickups();
     gm.SubmitArgBasePreCalc();

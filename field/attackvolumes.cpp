@@ -19,6 +19,7 @@ namespace {
 
 constexpr int kMaxVolumes = 128;
 constexpr int kMaxStruck = 16;
+constexpr float kParkedX = -50000.0f;
 
 struct Volume {
     CCharMgr* owner;
@@ -117,6 +118,9 @@ void ResolveHits() {
                     continue;
                 CCharMgr* target = e->owner;
                 if (target == v.owner || target->ownerChar == v.owner || Struck(v, target)) continue;
+                // A parked object is out of the world: its nodes keep the pose
+                // of wherever it was last stepped.
+                if (target->Position().x < kParkedX) continue;
                 if (!(e->node->m_hitgroup & v.params.groupMask)) continue;
                 if (!TestHitNodeVolume(e, v.centre, v.radius, 0, 0.0f, 0.0f)) continue;
                 if (v.struckCount < kMaxStruck) v.struck[v.struckCount++] = target;

@@ -3,8 +3,10 @@
 // gestures, look targets, emotion icons and floor switches.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "actor/charmgr.h"
+#include "actor/crosschange.h"
 #include "actor/player.h"
 #include "app/game.h"
 #include "app/gamesetup.h"
@@ -60,10 +62,12 @@ bool ModelPoint(CCharMgr* chr, Vector4& out) {
 
 // Points the character's look at its own fixed point.
 void LookAtOwnPoint(CCharMgr* chr, const Vector4& point) {
-    ArrangeChangeLock lock(*chr);
-    chr->lookPoint = Vector4(point.x, point.y, point.z, 1.0f);
-    chr->lookAtPoint = &chr->lookPoint;
-    chr->lookAtTarget = nullptr;
+    ChangeCharacter(*chr, [chr, point] {
+        ArrangeChangeLock lock(*chr);
+        chr->lookPoint = Vector4(point.x, point.y, point.z, 1.0f);
+        chr->lookAtPoint = &chr->lookPoint;
+        chr->lookAtTarget = nullptr;
+    });
 }
 
 // An attack volume needs a living character that is in the party or no party member.
@@ -91,11 +95,13 @@ CObj* AttackNode(CCharMgr* chr, const char* name) {
 }
 
 void HeadGesture(CCharMgr* chr, int count, int frames, int kind) {
-    ArrangeChangeLock lock(*chr);
-    chr->gestureStep = 0;
-    chr->gestureLength = frames;
-    chr->gestureRepeats = count;
-    chr->gestureKind = kind;
+    ChangeCharacter(*chr, [=] {
+        ArrangeChangeLock lock(*chr);
+        chr->gestureStep = 0;
+        chr->gestureLength = frames;
+        chr->gestureRepeats = count;
+        chr->gestureKind = kind;
+    });
 }
 
 void AddEmotion(ScrArgSlot* args, CCharMgr* self, float size, int sound) {
@@ -163,10 +169,13 @@ SCR_HANDLER(ChrEffect2) {
 SCR_HANDLER(ChrSpecular) {
     (void)func;
     if (CCharMgr* chr = Chr(args[0], self)) {
-        ArrangeChangeLock lock(*chr);
-        chr->tintState[2].Start(Float(args[1]), Float(args[2]), Float(args[3]), Float(args[4]), Float(args[5]),
-                                Float(args[6]), static_cast<float>(Int(args[7])), static_cast<float>(Int(args[8])),
-                                static_cast<float>(Int(args[9])));
+        float v[9];
+        for (int i = 0; i < 6; ++i) v[i] = Float(args[1 + i]);
+        for (int i = 6; i < 9; ++i) v[i] = static_cast<float>(Int(args[1 + i]));
+        ChangeCharacter(*chr, [chr, v] {
+            ArrangeChangeLock lock(*chr);
+            chr->tintState[2].Start(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]);
+        });
     }
     return Finish(done, state, next);
 }
@@ -175,15 +184,21 @@ SCR_HANDLER(ChangeFace) {
     (void)func;
     CCharMgr* chr = Chr(args[0], self);
     if (!chr) return Finish(done, state, next);
-    ArrangeChangeLock lock(*chr);
     if (args[0].text[0] == 0) {
-        chr->SetNodeTexture(-1, nullptr, nullptr, 0);
+        ChangeCharacter(*chr, [chr] {
+            ArrangeChangeLock lock(*chr);
+            chr->SetNodeTexture(-1, nullptr, nullptr, 0);
+        });
         return Finish(done, state, next);
     }
     char title[kPathMax];
     GetFileTitle(title, args[3].text, sizeof title);
     const int texture = TexMgr().FindByName(title);
-    if (texture >= 0) chr->SetNodeTexture(texture, args[1].text, args[2].text, 1);
+    if (texture >= 0)
+        ChangeCharacter(*chr, [chr, texture, node = std::string(args[1].text), second = std::string(args[2].text)] {
+            ArrangeChangeLock lock(*chr);
+            chr->SetNodeTexture(texture, node.c_str(), second.c_str(), 1);
+        });
     return Finish(done, state, next);
 }
 
@@ -215,11 +230,12 @@ SCR_HANDLER(LookChr) {
     (void)func;
     CCharMgr* chr = Chr(args[0], self);
     CCharMgr* target = Chr(args[1], self);
-    if (chr && chr->modelRoot && target && target->modelRoot) {
-        ArrangeChangeLock lock(*chr);
-        chr->lookAtPoint = &target->modelRoot->m_world.TranslationRow();  // followed live
-        chr->lookAtTarget = target;
-    }
+    if (chr && chr->modelRoot && target && target->modelRoot)
+        ChangeCharacter(*chr, [chr, target] {
+            ArrangeChangeLock lock(*chr);
+            chr->lookAtPoint = &target->modelRoot->m_world.TranslationRow();  // followed live
+            chr->lookAtTarget = target;
+        });
     return Finish(done, state, next);
 }
 
@@ -245,11 +261,12 @@ SCR_HANDLER(LookVec) {
 
 SCR_HANDLER(LookReset) {
     (void)func;
-    if (CCharMgr* chr = Chr(args[0], self)) {
-        ArrangeChangeLock lock(*chr);
-        chr->lookAtPoint = nullptr;
-        chr->lookAtTarget = nullptr;
-    }
+    if (CCharMgr* chr = Chr(args[0], self))
+        ChangeCharacter(*chr, [chr] {
+            ArrangeChangeLock lock(*chr);
+            chr->lookAtPoint = nullptr;
+            chr->lookAtTarget = nullptr;
+        });
     return Finish(done, state, next);
 }
 
@@ -268,12 +285,13 @@ SCR_HANDLER(EmotionEx) {
 SCR_HANDLER(SetFumiSwitch) {
     (void)func;
     auto* floorSwitch = dynamic_cast<CObjFSwitch*>(Chr(args[0], self));
-    if (floorSwitch) {
-        {
-            ArrangeChangeLock lock(*floorSwitch);
-            floorSwitch->switchState = 3;
-        }
-        floorSwitch->SetAnimeByName("ANI_STOP2", -1, 1);  // takes the lock itself
-    }
+    if (floorSwitch)
+        ChangeCharacter(*floorSwitch, [floorSwitch] {
+            {
+                ArrangeChangeLock lock(*floorSwitch);
+                floorSwitch->switchState = 3;
+            }
+            floorSwitch->SetAnimeByName("ANI_STOP2", -1, 1);  // takes the lock itself
+        });
     return Finish(done, state, next);
 }

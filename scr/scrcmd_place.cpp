@@ -6,6 +6,7 @@
 
 #include "actor/arrangebase.h"
 #include "actor/charmgr.h"
+#include "actor/crosschange.h"
 #include "model/obj.h"
 #include "platform/alert.h"
 #include "scr/scrcmd_util.h"
@@ -50,6 +51,7 @@ float WrapHalfTurn(float a) {
 struct MoveToEx3Scratch {
     float start[3];
     float startYaw;
+    int32_t started;
 };
 
 }  // namespace
@@ -78,11 +80,14 @@ SCR_HANDLER(SetChrPos) {
     (void)func;
     const float x = Float(args[1]), y = Float(args[2]), z = Float(args[3]);
     ForEachByName(args[0].text, self, [&](CCharMgr* chr) {
-        ArrangeChangeLock lock(*chr);
-        chr->SetPos(x, y, z);
-        const Vector4& p = chr->Position();
-        chr->homePos = Vector4(p.x, p.y, p.z, p.w);
-        chr->walkVec = chr->velocityVec = chr->pushVec = chr->forceVec = chr->motionVec5 = chr->externalVec = Vector4();
+        ChangeCharacter(*chr, [chr, x, y, z] {
+            ArrangeChangeLock lock(*chr);
+            chr->SetPos(x, y, z);
+            const Vector4& p = chr->Position();
+            chr->homePos = Vector4(p.x, p.y, p.z, p.w);
+            chr->walkVec = chr->velocityVec = chr->pushVec = chr->forceVec = chr->motionVec5 = chr->externalVec =
+                Vector4();
+        });
     });
     return Finish(done, state, next);
 }
@@ -91,8 +96,10 @@ SCR_HANDLER(SetArgInitPos) {
     (void)func;
     const Vector4 p(Float(args[1]), Float(args[2]), Float(args[3]), 0.0f);
     ForEachByName(args[0].text, self, [&](CCharMgr* chr) {
-        ArrangeChangeLock lock(*chr);
-        chr->arrangePos = p;
+        ChangeCharacter(*chr, [chr, p] {
+            ArrangeChangeLock lock(*chr);
+            chr->arrangePos = p;
+        });
     });
     return Finish(done, state, next);
 }
@@ -100,9 +107,12 @@ SCR_HANDLER(SetArgInitPos) {
 SCR_HANDLER(ResetMotion) {
     (void)func;
     const int forced = Int(args[1]);
+    const bool party = TextIs(args[0], "PARTYALL");
     // The motion set takes the character's lock itself.
     ForEachSelected(args[0], self, [&](CCharMgr* chr) {
-        if (TextIs(args[0], "PARTYALL") || chr->GetStatus(2) >= 1.0f) chr->ChangeToIdleAnime(forced);
+        ChangeCharacter(*chr, [chr, forced, party] {
+            if (party || chr->GetStatus(2) >= 1.0f) chr->ChangeToIdleAnime(forced);
+        });
     });
     return Finish(done, state, next);
 }
@@ -110,8 +120,10 @@ SCR_HANDLER(ResetMotion) {
 SCR_HANDLER(ResetMoveVec) {
     (void)func;
     ForEachSelected(args[0], self, [](CCharMgr* chr) {
-        ArrangeChangeLock lock(*chr);
-        chr->ResetMoveVec(0);
+        ChangeCharacter(*chr, [chr] {
+            ArrangeChangeLock lock(*chr);
+            chr->ResetMoveVec(0);
+        });
     });
     return Finish(done, state, next);
 }
@@ -119,14 +131,16 @@ SCR_HANDLER(ResetMoveVec) {
 SCR_HANDLER(ChrAlpha) {
     (void)func;
     if (CCharMgr* chr = Chr(args[0], self)) {
-        ArrangeChangeLock lock(*chr);
         const float alpha = Float(args[1]);
         const int frames = Int(args[2]);
-        chr->alphaTarget = alpha;
-        if (std::fabs(chr->alpha - alpha) <= 0.001f || frames < 1)
-            chr->alpha = alpha;
-        else
-            chr->alphaStep = std::fabs(chr->alpha - alpha) / static_cast<float>(frames);
+        ChangeCharacter(*chr, [chr, alpha, frames] {
+            ArrangeChangeLock lock(*chr);
+            chr->alphaTarget = alpha;
+            if (std::fabs(chr->alpha - alpha) <= 0.001f || frames < 1)
+                chr->alpha = alpha;
+            else
+                chr->alphaStep = std::fabs(chr->alpha - alpha) / static_cast<float>(frames);
+        });
     }
     return Finish(done, state, next);
 }
@@ -134,10 +148,13 @@ SCR_HANDLER(ChrAlpha) {
 SCR_HANDLER(ChrColor) {
     (void)func;
     if (CCharMgr* chr = Chr(args[0], self)) {
-        ArrangeChangeLock lock(*chr);
-        chr->tintState[3].Start(Float(args[1]), Float(args[2]), Float(args[3]), Float(args[4]), Float(args[5]),
-                                Float(args[6]), static_cast<float>(Int(args[7])), static_cast<float>(Int(args[8])),
-                                static_cast<float>(Int(args[9])));
+        float v[9];
+        for (int i = 0; i < 6; ++i) v[i] = Float(args[1 + i]);
+        for (int i = 6; i < 9; ++i) v[i] = static_cast<float>(Int(args[1 + i]));
+        ChangeCharacter(*chr, [chr, v] {
+            ArrangeChangeLock lock(*chr);
+            chr->tintState[3].Start(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]);
+        });
     }
     return Finish(done, state, next);
 }
@@ -160,15 +177,19 @@ namespace {
 
 // One call of MoveToEx3 on the locked character: true on arrival; the
 // motion to request afterwards (the request takes the lock itself) in anime.
+// A walker another worker is stepping is not waited for: the walk goes on
+// the next frame.
 bool StepMoveToEx3(CCharMgr* chr, ScrCmdState* state, const ScrArgSlot* args, const char** anime) {
     const float radius = Float(args[4]), speed = Float(args[5]);
     const int animate = Int(args[6]), face = Int(args[7]);
-    ArrangeChangeLock lock(*chr);
+    ArrangeTryChangeLock lock(*chr);
+    if (!lock.held()) return false;
     MoveToEx3Scratch& s = Scratch<MoveToEx3Scratch>(state);
     const Vector4 pos = chr->Position();
-    if (state->frames == 0) {
+    if (!s.started) {
         s.start[0] = pos.x, s.start[1] = pos.y, s.start[2] = pos.z;
         s.startYaw = chr->facing;
+        s.started = 1;
     }
     // The offset is taken in the frame the character stood and faced in.
     Vector4 target(Float(args[1]), Float(args[2]), Float(args[3]), 0.0f);
@@ -216,7 +237,7 @@ SCR_HANDLER(MoveToEx3) {
     if (!chr) return Finish(done, state, next);
     const char* anime = nullptr;
     const bool arrived = StepMoveToEx3(chr, state, args, &anime);
-    if (anime) chr->RequestAnimeByName(anime, -1, 1);
+    if (anime) ChangeCharacter(*chr, [chr, anime] { chr->RequestAnimeByName(anime, -1, 1); });
     return arrived ? Finish(done, state, next) : next;
 }
 
@@ -226,9 +247,11 @@ SCR_HANDLER(SetParent) {
     if (!child) return Finish(done, state, next);
     CCharMgr* parent = Chr(args[1], self);
     CObj* node = parent && parent->modelRoot ? parent->modelRoot->FindNode(args[2].text) : nullptr;
-    ArrangeChangeLock lock(*child);
-    child->ownerChar = node ? parent : nullptr;
-    child->ownerNode = node;
+    ChangeCharacter(*child, [child, parent, node] {
+        ArrangeChangeLock lock(*child);
+        child->ownerChar = node ? parent : nullptr;
+        child->ownerNode = node;
+    });
     return Finish(done, state, next);
 }
 
@@ -237,12 +260,14 @@ SCR_HANDLER(ChrNodeHide) {
     CCharMgr* chr = Chr(args[0], self);
     CObj* node = chr && chr->modelRoot ? chr->modelRoot->FindNode(args[1].text) : nullptr;
     if (node) {
-        ArrangeChangeLock lock(*chr);
         const bool hide = Int(args[2]) != 0, recursive = Int(args[3]) != 0;
-        if (recursive)
-            hide ? node->SetFlagsRecursive(0x20) : node->ClearFlagsRecursive(0x20);
-        else
-            hide ? node->SetFlags(0x20) : node->ClearFlags(0x20);
+        ChangeCharacter(*chr, [chr, node, hide, recursive] {
+            ArrangeChangeLock lock(*chr);
+            if (recursive)
+                hide ? node->SetFlagsRecursive(0x20) : node->ClearFlagsRecursive(0x20);
+            else
+                hide ? node->SetFlags(0x20) : node->ClearFlags(0x20);
+        });
     }
     return Finish(done, state, next);
 }

@@ -397,7 +397,7 @@ void DressEventFigure(CCharMgr* c, const char* set, CObj* figure, const Vector4&
     c->tintBase = colour;
     c->condFlags |= 0x400 | 0x2;  // updated whatever the camera; no map ground: stands where placed
     c->inTimeWindow = 1;
-    if (c->kind != 2) c->BuildHitList(0x11);  // NPCs are no attack targets
+    c->BuildKindHitList();
 }
 
 float Heading(const Vector4& d) { return AngleOf(d.x, d.y) + 3.1415927f; }

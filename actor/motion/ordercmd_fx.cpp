@@ -257,12 +257,14 @@ GameCamera* Camera() {
 }
 
 int EarthQuake(CCharMgr&, OrderContext& x) {
+    std::lock_guard<std::mutex> lock(GameCameraLock());
     if (GameCamera* cam = Camera()) cam->StartQuake(ArgFloat(x, 0), ArgFloat(x, 1), ArgInt(x, 2));
     return kOrderNext;
 }
 
 int ZoomFOV(CCharMgr& c, OrderContext& x) {
     if (!FilterAllows(x, ArgInt(x, 0))) return kOrderNext;
+    std::lock_guard<std::mutex> lock(GameCameraLock());
     if (GameCamera* cam = Camera()) cam->StartZoomFOV(&c, ArgInt(x, 2), ArgFloat(x, 1), ArgFloat(x, 3));
     return kOrderNext;
 }

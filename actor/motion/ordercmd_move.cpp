@@ -46,6 +46,7 @@ bool StickDirection(Vector4& out) {
     const float sy = static_cast<float>(game->buttonMap.GetMoveY());
     if (std::fabs(sx) + std::fabs(sy) <= kStickDeadZone) return false;
     float x = sx / 127.0f, y = -sy / 127.0f;
+    std::lock_guard<std::mutex> lock(GameCameraLock());  // script commands turn it from other workers
     if (gm && gm->camera && !gm->camera->KeepStickHeading(&x, &y)) {
         const float yaw = gm->camera->GetYaw();
         const float c = std::cos(yaw), s = std::sin(yaw);

@@ -7,6 +7,8 @@
 
 #include "actor/charatari.h"
 #include "field/attackvolumes.h"
+#include "field/gameservices.h"
+#include "sound/sequeue.h"
 #include "runner_support.h"
 
 namespace motiontest {
@@ -372,7 +374,8 @@ TEST_F(OrderFamilies, Roar) {
 }
 
 // An Effect order of the leader, kept as a volume, strikes the monster in
-// front of it once, however many steps the volume lives.
+// front of it once, however many steps the volume lives; a parked monster
+// whose node kept its last pose in the volume is out of the world.
 TEST_F(OrderFamilies, AnAttackVolumeStrikesOnce) {
     GameMain field;  // the base AddAttack keeps volumes
     SetCurrentGameMain(&field);
@@ -380,19 +383,24 @@ TEST_F(OrderFamilies, AnAttackVolumeStrikesOnce) {
     auto* leader = At<CPlayer>(set, 1, 0, 0);
     game.leader = leader;
     leader->attack = 50.0f;
-    Target* monster = At<Target>(set, 4, 0, -1.5f);
-    monster->defense = 1.0f;
-    CObj* body = monster->modelRoot->AddChild("body", -1);
-    body->m_flags = 0x200 | 0x80 | 0x100;
-    body->m_flags2 = 0x1;
-    body->m_hitgroup = 4;
-    body->m_hitmask = 15;
-    body->m_bbox.min = Vector4(-0.4f, -0.4f, 0.0f);
-    body->m_bbox.max = Vector4(0.4f, 0.4f, 1.0f);
-    body->m_bsphere.w = 0.7f;
-    body->m_world.Identity();
-    body->m_world.TranslationRow() = Vector4(0, -1.5f, 0, 1);
-    monster->BuildHitList(0x11);
+    auto monsterAt = [&](float x) {
+        Target* t = At<Target>(set, 4, x, -1.5f);
+        t->defense = 1.0f;
+        CObj* body = t->modelRoot->AddChild("body", -1);
+        body->m_flags = 0x200 | 0x80 | 0x100;
+        body->m_flags2 = 0x1;
+        body->m_hitgroup = 4;
+        body->m_hitmask = 15;
+        body->m_bbox.min = Vector4(-0.4f, -0.4f, 0.0f);
+        body->m_bbox.max = Vector4(0.4f, 0.4f, 1.0f);
+        body->m_bsphere.w = 0.7f;
+        body->m_world.Identity();
+        body->m_world.TranslationRow() = Vector4(0, -1.5f, 0, 1);
+        t->BuildHitList(0x11);
+        return t;
+    };
+    Target* monster = monsterAt(0.0f);
+    Target* parked = monsterAt(-100000.0f);
     Run(leader, 0xC046, {Arg::I(100), Arg::F(0), Arg::F(-1.5f), Arg::F(0.5f), Arg::F(0), Arg::I(0), Arg::I(0),
                          Arg::I(0), Arg::F(1.0f), Arg::F(0), Arg::I(0)});
     ASSERT_EQ(attackvolumes::Count(), 1);
@@ -400,7 +408,100 @@ TEST_F(OrderFamilies, AnAttackVolumeStrikesOnce) {
     for (int i = 0; i < attackvolumes::kLifeSteps + 1; ++i) field.ResolveEffectHit();
     EXPECT_LT(monster->hp, hp);
     EXPECT_EQ(monster->hits, 1);
+    EXPECT_EQ(parked->hits, 0);
     EXPECT_EQ(attackvolumes::Count(), 0);
+    SetCurrentGameMain(&main);
+}
+
+// The sound orders' gates, PlaySE's offset in the character's own frame,
+// and the field's one footstep window.
+class SoundMain : public CapturingMain {
+public:
+    void PlayBattleVoice(CCharMgr*, int a, int, int, int) override { voices.push_back(a); }
+    void PlayGroundEffect(CCharMgr*, int part) override { ground.push_back(part); }
+    std::vector<int> voices, ground;
+};
+
+class SoundCapture : public SE3DSink {
+public:
+    void Play(int32_t id, const Vector4& at, int32_t, float) override { plays.push_back({id, at}); }
+    std::vector<std::pair<int32_t, Vector4>> plays;
+};
+
+TEST_F(OrderFamilies, SoundOrders) {
+    SoundMain field;
+    SetCurrentGameMain(&field);
+    SoundCapture sink;
+    SetSE3DSink(&sink);
+    const int set = Set();
+    auto* c = At<CCharMgr>(set, 4, 2.0f, 3.0f);
+    c->facing = AngleOf(1.0f, 0.0f) + 3.1415927f;  // faces +x
+
+    struct Case {
+        const char* what;
+        int filter, layer, mute;
+        float bound, hp;
+        int active;
+        bool sounds, voice;
+    };
+    const Case cases[] = {
+        {"any layer", -1, 1, 0, 0.0f, 100.0f, 1, true, true},
+        {"its layer", 0, 0, 0, 0.0f, 100.0f, 1, true, true},
+        {"another layer", 1, 0, 0, 0.0f, 100.0f, 1, false, false},
+        {"muted: the voice still speaks", -1, 0, 1, 0.0f, 100.0f, 1, false, true},
+        {"bound", -1, 0, 0, 5.0f, 100.0f, 1, true, false},
+        {"fallen and idle", -1, 0, 0, 0.0f, 0.0f, 0, true, false},
+        {"fallen but active", -1, 0, 0, 0.0f, 0.0f, 1, true, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        sink.plays.clear();
+        field.voices.clear();
+        GameFlagWrite(550, k.mute);
+        c->boundTime() = k.bound;
+        c->hp = k.hp;
+        c->activeCount = k.active;
+        // PlaySE 7 one unit ahead and half a unit up.
+        Run(c, 0xC029, {Arg::I(k.filter), Arg::I(7), Arg::F(0), Arg::F(-1.0f), Arg::F(0.5f), Arg::I(100), Arg::I(0)},
+            k.layer);
+        FlushQueuedSE3D();
+        Run(c, 0xC04D, {Arg::I(k.filter), Arg::I(3), Arg::I(0), Arg::I(0), Arg::I(0)}, k.layer);
+        ASSERT_EQ(sink.plays.size(), k.sounds ? 1u : 0u);
+        if (k.sounds) {
+            EXPECT_EQ(sink.plays[0].first, 7);
+            EXPECT_NEAR(sink.plays[0].second.x, 3.0f, 1e-4f);
+            EXPECT_NEAR(sink.plays[0].second.y, 3.0f, 1e-4f);
+            EXPECT_NEAR(sink.plays[0].second.z, 0.5f, 1e-4f);
+        }
+        EXPECT_EQ(field.voices.size(), k.voice ? 1u : 0u);
+    }
+    GameFlagWrite(550, 0);
+    c->boundTime() = 0.0f;
+    c->hp = 100.0f;
+
+    // FootSE: nothing in the air; one type opens the window for 30 steps,
+    // in which another type only adds its second part.
+    auto other = At<CCharMgr>(set, 4, 0.0f, 0.0f);
+    c->typeCode = 11, other->typeCode = 12;
+    struct Step {
+        CCharMgr* who;
+        uint32_t frame;
+        int onGround;
+        std::vector<int> parts;
+    };
+    const Step steps[] = {
+        {c, 100000, 0, {}},       {c, 100000, 1, {0, 1}},  {other, 100010, 1, {1}},
+        {c, 100020, 1, {0, 1}},   {other, 100051, 1, {0, 1}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.frame);
+        field.ground.clear();
+        game.stepCounter = s.frame;
+        s.who->onGround = s.onGround;
+        Run(s.who, 0xC04C, {Arg::I(-1)});
+        EXPECT_EQ(field.ground, s.parts);
+    }
+    SetSE3DSink(nullptr);
     SetCurrentGameMain(&main);
 }
 

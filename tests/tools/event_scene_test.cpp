@@ -75,19 +75,18 @@ TEST(EventScene, SampleEventPlaysHeadless) {
     EXPECT_NEAR(After(cam, "eye", 2), 7.0, 1e-3);
 
     // MoveToEx3 "npc", 0, 6, 0 with radius 0.5 from where it stood facing 0:
-    // it walks six units along +y. The fight beside it can shove it off its
-    // line (a run in five or so), so its arrival is checked when it came:
-    // within the radius, then the nod, then the look at the leader.
+    // it walks six units along +y, beside the fight but never in it, and
+    // arrives within the radius; then the nod, then the look at the leader.
     const auto& npc = ev["npc"];
     ASSERT_FALSE(npc.empty()) << text;
     const double x0 = After(npc, "from"), y0 = After(npc, "from", 1);
-    EXPECT_NEAR(After(npc, "ended", 2), y0 + 6.0, 0.6) << text;  // "ended at X Y"
-    if (After(npc, "arrived") >= 0.0) {
-        const double dx = After(npc, "at") - x0, dy = After(npc, "at", 1) - (y0 + 6.0);
-        EXPECT_LT(std::sqrt(dx * dx + dy * dy), 0.55) << text;
-        EXPECT_GE(After(npc, "nodded"), After(npc, "arrived"));
-        EXPECT_GT(After(npc, "looked"), After(npc, "nodded"));
-    }
+    ASSERT_GE(After(npc, "arrived"), 0.0) << text;
+    const double dx = After(npc, "at") - x0, dy = After(npc, "at", 1) - (y0 + 6.0);
+    EXPECT_LT(std::sqrt(dx * dx + dy * dy), 0.55) << text;
+    EXPECT_NEAR(After(npc, "ended", 1), x0, 0.1) << text;  // "ended at X Y": on its line
+    EXPECT_NEAR(After(npc, "ended", 2), y0 + 6.0, 0.6) << text;
+    EXPECT_GE(After(npc, "nodded"), After(npc, "arrived"));
+    EXPECT_GT(After(npc, "looked"), After(npc, "nodded"));
 
     // The monster noticed the leader, came closer and was struck.
     const auto& mon = ev["monster"];

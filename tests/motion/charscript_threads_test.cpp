@@ -1,0 +1,208 @@
+// Behaviour scripts stepped by the characters on the workers: camera
+// commands and camera orders from several workers while another thread
+// reads the camera under its lock, and two characters whose scripts change
+// each other (the changes wait for the end of the pass, so neither worker
+// waits for the other's lock).
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "actor/crosschange.h"
+#include "field/actorpasses.h"
+#include "field/camera.h"
+#include "field/gameservices.h"
+#include "runner_support.h"
+#include "scr/scrvm.h"
+
+namespace motiontest {
+namespace {
+
+// The camera orders' calls kept in plain fields, as a real camera keeps its
+// quake and zoom: only the lock keeps them from racing with the reader.
+class ShakingCamera : public GameCamera {
+public:
+    void StartQuake(float, float, int steps) override {
+        ++quakes;
+        quakeSteps = steps;
+    }
+    void StartZoomFOV(CCharMgr* chr, int steps, float z, float second) override {
+        GameCamera::StartZoomFOV(chr, steps, z, second);
+        ++zooms;
+    }
+    int quakes = 0, quakeSteps = 0, zooms = 0;
+};
+
+class CharScriptThreads : public RunnerTest {
+protected:
+    void SetUp() override {
+        RunnerTest::SetUp();
+        SetGameServices(nullptr);  // names resolve through the arrange pool
+        gm.camera = &camera;
+        wait = BuildSet({{"a", 0, 10}}, {{"WAIT", "Wait(1) Next(\"WAIT\")"}});
+    }
+    void TearDown() override {
+        gm.argCalcUlt.Destroy();
+        for (CCharMgr* c : scripted) {
+            ScrMemFree(c->ownScriptMem);
+            c->ownScriptMem = nullptr;
+            c->ownScriptCursor = nullptr;
+            c->ownScriptKey = -1;
+        }
+        if (script > 0) ReleaseScript(script);
+        gm.camera = &gm.cam;
+        RunnerTest::TearDown();
+    }
+
+    void LoadScript(const std::string& source) {
+        std::vector<uint8_t> file;
+        std::string error;
+        ASSERT_TRUE(fixtures::AssembleScp(source, file, error)) << error;
+        script = LoadScriptFromMemory("behave", file.data(), file.size());
+        ASSERT_GT(script, 0);
+    }
+
+    // A named character stepped wherever the camera is, running function fn
+    // of the loaded script as its own script.
+    CCharMgr* Scripted(const char* name, float x, const char* fn, int set = -1) {
+        CCharMgr* c = Character(set >= 0 ? set : wait, false, 2);
+        Named(c, name);
+        c->registered = 1;
+        c->hp = c->maxHp = 100.0f;
+        c->onGround = 1;
+        c->inTimeWindow = 1;
+        c->condFlags |= 0x400;
+        c->SetPos(x, 0.0f, 0.0f);
+        c->SetAnime(0, -1, 1);
+        if (fn) {
+            const int fi = FindScriptFunction(script, fn);
+            EXPECT_GE(fi, 0) << fn;
+            c->ownScriptMem = GetScriptFunc(script, fi);
+            c->ownScriptCursor = c->ownScriptMem ? c->ownScriptMem->code : nullptr;
+            c->ownScriptKey = script;
+            scripted.push_back(c);
+        }
+        return c;
+    }
+
+    ShakingCamera camera;
+    int wait = -1;
+    int32_t script = -1;
+    std::vector<CCharMgr*> scripted;
+};
+
+TEST_F(CharScriptThreads, CameraCommandsAndOrdersWhileTheMainThreadReads) {
+    LoadScript(
+        "function turn\n@top:\n RotateCamera 0, 90, 2\n ChangeCameraDistance 0, 12, 0\n MoveCameraAt 1, 2, 3, 0, 0\n"
+        " SaveCamera\n ChangeCameraElevation 0, 30, 0\n RestoreCamera 0, 0\n SetCameraZPlane 2, 500\n Wait 1\n"
+        " Goto @top\n"
+        "function move\n@top:\n MoveCamera 0, 1, 12, 5, 0\n ChangeCameraZoom 0, 1.5, 0\n ResetCameraZPlane\n"
+        " ChangeCameraPers 0, 50, 0\n MoveCameraAt 0, -4, 1, 0, 2\n RestoreCamera 2, 0\n Wait 1\n Goto @top\n");
+    const int shaker = BuildSet({{"a", 0, 10}}, {{"QUAKE", "EarthQuake(0.1, 0.2, 5) ZoomFOV(-1, 1.2, 5, 0.5) Wait(1) "
+                                                           "Next(\"QUAKE\")"}});
+    ASSERT_EQ(StartActorPasses(gm, 3), 0);
+    for (int i = 0; i < 2; ++i) {
+        Scripted(i ? "t1" : "t0", static_cast<float>(i) * 4.0f, "turn");
+        Scripted(i ? "m1" : "m0", static_cast<float>(i) * 4.0f + 2.0f, "move");
+        Scripted(i ? "q1" : "q0", static_cast<float>(i) * 4.0f + 1.0f, nullptr, shaker);
+    }
+
+    // The main thread's view of the camera: every set-up it sees is whole
+    // (the eye where distance, yaw and pitch place it from the target).
+    std::atomic<bool> stop{false};
+    int reads = 0, torn = 0, quakes = 0;
+    std::thread reader([&] {
+        while (!stop.load()) {
+            std::lock_guard<std::mutex> lock(GameCameraLock());
+            const Vector4 eye = camera.GetEye(), at = camera.GetViewTarget();
+            const float dx = eye.x - at.x, dy = eye.y - at.y, dz = eye.z - at.z - camera.heightOffset;
+            if (std::fabs(std::sqrt(dx * dx + dy * dy + dz * dz) - camera.GetDistance()) > 1e-3f * camera.distance + 1e-3f)
+                ++torn;
+            quakes = camera.quakes;
+            ++reads;
+        }
+    });
+    constexpr int kSteps = 60;
+    for (uint32_t step = 0; step < kSteps; ++step) {
+        game.stepCounter = step;
+        ASSERT_EQ(StepFieldActors(gm, 0), 1);
+    }
+    stop.store(true);
+    reader.join();
+
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(torn, 0);
+    EXPECT_GE(camera.quakes, kSteps);  // both shakers, about every other step
+    EXPECT_GE(camera.zooms, kSteps);
+    EXPECT_LE(quakes, camera.quakes);
+    EXPECT_EQ(camera.quakeSteps, 5);
+    EXPECT_TRUE(camera.nearZ == 1.0f || camera.nearZ == 2.0f) << camera.nearZ;  // whichever plane command ran last
+    for (CCharMgr* c : scripted) EXPECT_NE(c->ownScriptCursor, nullptr) << c->name;
+}
+
+TEST_F(CharScriptThreads, TwoCharactersWhoseScriptsChangeEachOtherFinish) {
+    // Each script changes the other character every step: alpha, colour,
+    // head gesture, look, node flags, place, and a walk that arrives at once
+    // (the other's lock is tried, never waited for).
+    auto other = [](const char* me, const char* them, float x) {
+        const std::string t = std::string("\"") + them + "\"";
+        return std::string("function ") + me + "\n@top:\n ChrAlpha " + t + ", 0.5, 0\n ChrColor " + t +
+               ", 1, 0, 0, 1, 1, 1, 0, 10, 0\n HeadYes " + t + ", 2, 12\n LookChr " + t + ", \"" + me + "\"\n" +
+               " MoveToEx3 " + t + ", 0, 1, 0, 5, 0.1, 1, 0\n ChrNodeHide " + t + ", \"root\", 1, 0\n" +
+               " SetArgInitPos " + t + ", " + std::to_string(x) + ", 0, 0\n ResetMoveVec " + t +
+               "\n Wait 1\n Goto @top\n";
+    };
+    LoadScript(other("ann", "bob", 7.0f) + other("bob", "ann", -7.0f));
+    ASSERT_EQ(StartActorPasses(gm, 3), 0);
+    CCharMgr* ann = Scripted("ann", 0.0f, "ann");
+    CCharMgr* bob = Scripted("bob", 1.0f, "bob");
+
+    constexpr int kSteps = 40;
+    for (uint32_t step = 0; step < kSteps; ++step) {
+        game.stepCounter = step;
+        ASSERT_EQ(StepFieldActors(gm, 0), 1);
+    }
+    struct Want {
+        CCharMgr *c, *by;
+        float initX;
+    };
+    for (const Want& w : {Want{ann, bob, -7.0f}, Want{bob, ann, 7.0f}}) {
+        SCOPED_TRACE(w.c->name);
+        EXPECT_FLOAT_EQ(w.c->alpha, 0.5f);
+        EXPECT_EQ(w.c->gestureLength, 12);
+        EXPECT_EQ(w.c->lookAtTarget, w.by);
+        EXPECT_TRUE(w.c->modelRoot->m_flags & 0x20);
+        EXPECT_FLOAT_EQ(w.c->arrangePos.x, w.initX);
+        EXPECT_EQ(w.c->lockWord.load(), 0);
+        EXPECT_NE(w.c->ownScriptCursor, nullptr);
+    }
+}
+
+// A change to the running character itself, or made outside a pass,
+// applies at once; one to another character inside a pass waits.
+TEST_F(CharScriptThreads, OnlyChangesToOthersInsideAPassWait) {
+    CCharMgr* a = Scripted("a", 0.0f, nullptr);
+    CCharMgr* b = Scripted("b", 1.0f, nullptr);
+    int applied = 0;
+    ChangeCharacter(*b, [&] { ++applied; });
+    EXPECT_EQ(applied, 1);
+    {
+        ArrangePassLock lock(*a);
+        ChangeCharacter(*a, [&] { ++applied; });
+        EXPECT_EQ(applied, 2);
+        ChangeCharacter(*b, [&] { ++applied; });
+        EXPECT_EQ(applied, 2);
+    }
+    ApplyQueuedCharChanges();
+    EXPECT_EQ(applied, 3);
+    // A target deleted before the queue runs loses its change.
+    {
+        ArrangePassLock lock(*a);
+        ChangeCharacter(*b, [&] { ++applied; });
+    }
+    b->DeletingDtor(1);
+    ApplyQueuedCharChanges();
+    EXPECT_EQ(applied, 3);
+}
+
+}  // namespace
+}  // namespace motiontest
