@@ -90,6 +90,7 @@ int CPlayer::Init() {
 void CPlayer::ForgetRefsTo(CArrangeBase* object) {
     if (object && pendingSkillTarget == object) pendingSkillTarget = nullptr, pendingSkill = 0;
     if (object && recentEnemy == object) recentEnemy = nullptr, recentEnemyTimer = 0.0f;
+    if (object && pickupTarget == object) pickupTarget = nullptr;
     CCharMgr::ForgetRefsTo(object);
 }
 
@@ -117,30 +118,33 @@ int SearchTarget(CPlayer& p, bool objects) {
     if (GroundDistSq(p.Position(), p.followTarget->Position()) > r * r) return 0;
     CCharMgr* leader = game && game->leader ? game->leader : p.followTarget;
     const Vector4 lp = leader->Position();
-    CCharMgr* best = nullptr;
+    CArrangeBase* best = nullptr;
     float bestD = 0.0f;
     const int n = ArrangePool::Count();
     for (int i = static_cast<int>((static_cast<uint32_t>(ActiveSlotIndex(&p)) + frame) % 5); i < n; i += 5) {
-        CCharMgr* c = ToCharMgr(ArrangePool::At(i));
-        if (!c || c == &p) continue;
+        CArrangeBase* o = ArrangePool::At(i);
+        if (!o || o == &p) continue;
         if (objects) {
-            if (!(c->kind & 8) || !c->IsTargetableObject() || FieldObjectRemaining(c) <= 0) continue;
-        } else if (!(c->kind & 0x10000)) {
+            CCharMgr* c = ToCharMgr(o);
+            if (!c || !(c->kind & 8) || !c->IsTargetableObject() || FieldObjectRemaining(c) <= 0) continue;
+        } else if (!(o->kind & 0x10000)) {
             continue;
         }
-        const Vector4 cp = c->Position();
+        const Vector4 cp = *o->GetPos();
         if (std::fabs(cp.z - lp.z) > 4.0f) continue;
         const float d = cp.DistanceSq3(lp);
         if (best && d >= bestD) continue;
-        best = c, bestD = d;
+        best = o, bestD = d;
         if (plat::Rand() & 1) break;
     }
     if (!best) return 0;
-    const Vector4 pp = p.Position(), bp = best->Position();
+    const Vector4 pp = p.Position(), bp = *best->GetPos();
     const Vector4 start(pp.x, pp.y, pp.z + 5.0f);
     if (gm.HitCheck(start, Vector4(bp.x - pp.x, bp.y - pp.y, 0.0f), nullptr, nullptr, 3, nullptr)) return 0;
     p.engageCount = 0;
-    p.lockTarget = best;
+    // Dropped items are no characters: the lock holds field objects only.
+    p.lockTarget = ToCharMgr(best);
+    p.pickupTarget = objects ? nullptr : best;
     p.aiMode = objects ? 12 : 11;
     return 1;
 }

@@ -180,6 +180,7 @@ public:
     float pickupReach = 2.2f;
     CharacterData* charData = nullptr;
     CCharMgr* followTarget = nullptr;
+    CArrangeBase* pickupTarget = nullptr;  // the dropped item of mode 11 (not a character)
     int32_t breathCount = 0;
     float warpTimer = 0.0f;
     int32_t ownTexture = -1;   // given by the map arrangement; released by the destructor

@@ -79,8 +79,6 @@ void AddWalkDistance(CGame& game, uint32_t add) {
     } while (!game.walkDistance.compare_exchange_weak(old, now, std::memory_order_relaxed));
 }
 
-}  // namespace
-
 // Experience of a walking step at effective level L: less while stuck on a
 // wall, none once stuck for long.
 float WalkExperience(int level, int stuck) {
@@ -96,6 +94,8 @@ bool WalkIntervalDue(int interval, bool halved, uint32_t frame) {
     const int n = halved ? interval / 2 : interval;
     return n >= 1 && frame % static_cast<uint32_t>(n) == 0;
 }
+
+}  // namespace
 
 int CPlayer::Action() {
     GameMain& gm = CurrentGameMain();
