@@ -248,3 +248,20 @@ TEST(PartyCountersThreads, SkillPointPoolAddsFromWorkers) {
     EXPECT_EQ(gm.spPool.load(), 0);
     EXPECT_EQ(gm.AdjustSPPool(20000), 10000) << "only what fits is added";
 }
+
+// Members stepped on three workers at once all credit their walking SP to
+// the one pool.
+class PartyThreadsTest : public ActionTest {};
+
+TEST_F(PartyThreadsTest, WalkingSkillPointsFromWorkers) {
+    world.spPool = 0;
+    std::vector<Member*> members;
+    for (int i = 0; i < 3; ++i) members.push_back(Walker(0, 2));
+    std::vector<std::thread> workers;
+    for (Member* m : members)
+        workers.emplace_back([m] {
+            for (int i = 0; i < 20; ++i) m->Action();
+        });
+    for (auto& w : workers) w.join();
+    EXPECT_EQ(world.spPool.load(), 3 * 20 * 150);
+}

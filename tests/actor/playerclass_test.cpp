@@ -207,3 +207,30 @@ TEST_F(PartyTest, WalkingRecordOfTheLeader) {
     leader->Move(0, 0);
     EXPECT_EQ(game.walkDistance.load(), 0u);
 }
+
+// A moving member on a wander turn walks along the heading turned by the
+// turn rate; flag 406 holds the turn.
+TEST_F(PartyTest, WanderTurnInTheMoveWrapper) {
+    for (int flag406 : {0, 1}) {
+        GameFlagWrite(406, flag406);
+        Member* m = Place(new Member, Vector4(5, 5, 0));
+        m->maxSpeed = 1.0f, m->speed = 0.5f;
+        m->accel = m->decel = 0.1f;
+        m->walkMul = m->runMul = 1.0f;
+        for (LayerRecord& l : m->layers) l.speedMul = 1.0f, l.speedGainLimit = 100.0f;
+        m->rSpd = 0.1f, m->turnFactor = 1.0f, m->timeStep = 1.0f;
+        m->steerTimer = 3;
+        m->steerHeading = 1.0f;
+        m->facing = m->targetFacing = 0.0f;
+        m->Move(0, 0);
+        const Vector4 d(m->Position().x - 5.0f, m->Position().y - 5.0f, 0.0f);
+        if (flag406) {
+            EXPECT_EQ(d.LengthSq3(), 0.0f) << "no wander, no walk";
+        } else {
+            ASSERT_GT(d.LengthSq3(), 0.0f);
+            EXPECT_NEAR(std::atan2(-d.x, -d.y), 0.1f, 1e-4f) << "heading turned by rSpd x turnFactor";
+        }
+        m->Position().x = -100000.0f;  // out of the next case's way
+    }
+    GameFlagWrite(406, 0);
+}
