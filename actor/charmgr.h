@@ -626,9 +626,12 @@ public:
     const char* SetEventLabel(const char* text);
     // condFlags from the attribute letters; the last "D" or null.
     const char* ParseFlagLetters(const char* text);
-    // Whether a character of the kind bits stands within range (neutral until
-    // the target searches come).
-    int HasKindInRange(float range, uint32_t kindBits);
+    // 1 when a living, shown character of exactly that kind stands in the
+    // cube of half size a; with the line test also within 6 height units and
+    // in sight.
+    int HasKindInRange(float a, uint32_t kind, int lineTest = 1);
+    // Collapses a party member's follow trail onto the leader.
+    void ResetFollowPoint();
     // Identifier callback of monster cue expressions (argument: the character);
     // 0 when the identifier is neither a number nor a symbol.
     static int ResolveCueName(const char* name, ScrValue* out, void* character, int length);

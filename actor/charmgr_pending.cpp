@@ -10,8 +10,6 @@ int CCharMgr::DrawNodeSprites(void*, void*, int) { return 0; }
 // Companion placement beside the leader: nothing moves.
 void CPlayer::WarpToLeader() {}
 
-// Target searches: no character of any kind is found in range.
-int CCharMgr::HasKindInRange(float, uint32_t) { return 0; }
 // Monster water surface: waterTop keeps the behaviour file's ceiling.
 void CCharMgr::UpdateWaterSurface() {}
 // Chant: ends at once, back to pursuit.

@@ -127,6 +127,6 @@ int CCharMgr::AddStun(int amount, int direct) {
 
 int CPlayer::GetSkillCost(int* cost, int* available, int, int skillCost, int) {
     if (cost) *cost = skillCost * 100;
-    if (available) *available = IsLeader() ? CurrentGameMain().spPool : 10000;
+    if (available) *available = IsLeader() ? CurrentGameMain().spPool.load(std::memory_order_relaxed) : 10000;
     return 0;
 }

@@ -136,7 +136,9 @@ int CCharMgr::ResolveAttackHit(CCharMgr* attacker, CCharMgr* target, CObj* node,
     float levelAdj = 0.0f, levelRandom = 1.0f;
     int critical = 0, code = 0;
     bool excellent = false;
-    const bool soft = false;
+    // A party attacker's own answer makes the hit soft (a quarter of the knock-back).
+    CPlayer* attackerPlayer = attackerParty ? dynamic_cast<CPlayer*>(attacker) : nullptr;
+    const bool soft = attackerPlayer && attackerPlayer->OnHitTarget(target, &p) != 0;
     const float maxHp = targetParty ? std::min(target->GetStatus(1), 9999.0f) : target->GetStatus(1);
     if (attacker) {
         if (attacker->IsLeader()) gm->combatTimer1 = 30;

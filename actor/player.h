@@ -7,9 +7,26 @@
 #include <cstdint>
 
 #include "actor/charmgr.h"
+#include "actor/followtrail.h"
+#include "field/gamemain.h"
 #include "model/instance.h"
 
 class GameMain;
+
+// A party member's data record (the party code points the player at it).
+struct CharacterData {
+    static constexpr int kSkillSlots = 13;
+    SkillSlotRecord skills[kSkillSlots] = {};
+    int16_t equip[4] = {-1, -1, -1, -1};
+    int16_t extraSkillKeys[4] = {};
+    int32_t spPerUse = 0;          // extra points per skill use
+    int8_t spCostReduction = 0;    // percent
+    int8_t walkExpInterval = 0;    // steps between walking experience; 0 off
+    int8_t walkSpInterval = 0;     // halved before use; 0 off
+    int32_t attackAttribute = 0;
+    uint8_t outOfParty = 0;
+    int32_t regen = 0;
+};
 
 class CPlayer : public CCharMgr {
 public:
@@ -17,7 +34,8 @@ public:
     // Indices in aniParty.
     static constexpr int kAniFearS = 3, kAniFear = 4, kAniStagger = 7;
 
-    CPlayer() = default;
+    CPlayer();
+    ~CPlayer() override;
 
     // Runs when IsKey finds the action key accepted (the dash attack).
     virtual void DashAttackHook() {}
@@ -101,11 +119,76 @@ public:
     void* cameraFollow = nullptr;  // the camera follow record
     uint8_t talkEnabled = 0;       // the talk target answers Attack
 
-    // == Surroundings, camera follow, equipment models, dropped items ==
+    // == Player class, action step, defeat and follow trail ==
+    // A party member is placed by the party code, never by a map arrangement.
+    int Init() override;
+    int Action() override;
+    int Move(int notFocus, int phase) override;
+    int OnDefeat(int argument) override;
+    void ForgetRefsTo(CArrangeBase* object) override;
+    int GetMutekiTime() override;
+    // Skill slots (skills and charge).
+    virtual int EndFinishedSkill(int flag);
+    virtual int StartSkill(int key, int level);
+    virtual int LearnSkills(int key);
+    // Companion slots (companion AI).
+    virtual void EnterFollowMode();
+    virtual int FindEnemyTarget(int mode);
+    virtual void CheckDisengage();
+    virtual int FindPickupTarget();
+    virtual int FindObjectTarget();
+    virtual void RunCompanionAI(int passive);
+    virtual int FightEnemy();
+    virtual int FollowLeader();
+    virtual int TryClassAction();
+    virtual int ApproachPickup();
+    virtual int ApproachObjectTarget();
+    virtual int SteerToTarget();
+    // Empty here; the party classes may use them.
+    virtual void ClassHookA() {}
+    virtual void ClassHookB() {}
+    virtual void ClassHookC() {}
+    int HasSpForSkill(const void* skill, int mode);
+    int UseSkill(int key, int mode);
+    // The party member's attack hit a monster: 1 for a soft hit of a companion.
+    int OnHitTarget(CCharMgr* monster, const AttackParams* attack);
+    // An effect area ahead within range / margin; the avoidance turns away from it.
+    int IsHazardAhead(float range, float margin);
+    int AvoidHazardAhead(float range, float margin);
+    // The follow trail: the point it records, and its step.
+    Vector4 GetFollowGoal();
+    void UpdateTrail();
+
+    TrailNode trail;  // head; the member walks to its point
+    Vector4 followGoal;
+    int32_t shortcutFrom = 0, shortcutTo = 0;
     float waterBoxTop = 0.0f;   // top of the last water box entered
-    int32_t breathCount = 0;    // steps with the head under water, 0..240
-    Vector4 swimDrift;          // the drift a swimmer gathers from its own motion
+    int32_t idleCount = 0;
+    int32_t learnCounter = 0;
+    uint8_t orderFlag = 0;       // blocks the target searches
+    int8_t engageCount = 0;
+    uint8_t companionActive = 1;
+    int8_t steerTimer = 0;       // steps of a wander turn
+    int8_t wallCount = 0;
+    int32_t skillRequest = 0;
+    float skillInvincibility = 0.0f;
+    int32_t pendingSkill = 0;
+    CCharMgr* pendingSkillTarget = nullptr;
+    float skillCooldown = 0.0f;
+    int32_t aiTicks = 0;
+    float attackRangeNear = 1.0f, attackRangeFar = 3.0f;
     float pickupReach = 2.2f;   // the leader's: half-size of the item reach cube
+    CharacterData* charData = nullptr;
+    CCharMgr* followTarget = nullptr;
+    CArrangeBase* pickupTarget = nullptr;  // the dropped item of mode 11 (not a character)
+    int32_t breathCount = 0;    // steps with the head under water, 0..240
+    float warpTimer = 0.0f;
+    int32_t ownTexture = -1;   // given by the map arrangement; released by the destructor
+    int32_t castSkill = 0;
+    int32_t actionWord = 0;    // the per-step action word
+
+    // == Surroundings, camera follow, equipment models, dropped items ==
+    Vector4 swimDrift;          // the drift a swimmer gathers from its own motion
     // The camera follow record: two words the camera owns, the follow height and its speed.
     struct CameraFollow {
         float cameraWords[2] = {};

@@ -3,6 +3,7 @@
 // the links to the engine services, the event label ring, play time, WORK
 // entries and the save description. Modes (boot, title, field) register four
 // callbacks; the frame loop calls them.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -229,7 +230,7 @@ public:
     int32_t defeatedEnemies = 0, chargedFinish = 0;
     int32_t noDamageStreak = 0;
     int32_t shadowTexture = -1;         // the system shadow texture slot
-    uint32_t walkDistance = 0;          // capped at 999,999,999
+    std::atomic<uint32_t> walkDistance{0};  // capped at 999,999,999; the leader's update adds to it
     uint32_t modeFlags = 0;             // difficulty bits 4, 2, 1
     // The status-table row of that character id, ignoring case; null none.
     const StatusRow* FindStatusRowByName(const char* name) const { return tables.FindStatusRowByName(name); }

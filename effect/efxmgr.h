@@ -6,9 +6,15 @@
 // The calls are virtual so tests can record them.
 #include <cstdint>
 
+#include "core/mathlib.h"
+
 class C3DKV2;
-struct Vector4;
-struct Matrix4;
+
+// An effect instance with an area, as NextAreaInstance hands it out.
+struct EfxAreaInstance {
+    Vector4 centre;
+    float radius = 0.0f;
+};
 
 // One hook of the effect manager (hit tests against characters and the map
 // and the other field callbacks); the field mode installs them.

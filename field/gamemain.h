@@ -278,7 +278,10 @@ public:
     StoredStatus storedStatus[kPartySlots];
     CharDataValues charData[kPartySlots];
     // Skills and gauges.
-    int32_t spPool = 0;  // hundredths, 0..10,000
+    // Hundredths, 0..10,000; members' updates on the workers add to it.
+    std::atomic<int32_t> spPool{0};
+    // Adds delta within 0..10,000 in one atomic step; the amount really added.
+    int AdjustSPPool(int delta);
     FieldGainRecord spRefill, spRecord, exRecord, stunRecord;
     float spOrbAccum = 0.0f, exOrbAccum = 0.0f;
     int32_t lastSkillUser = 0;

@@ -88,6 +88,15 @@ void SpawnOrbs(float& accum, float unit, int kind, CCharMgr* giver, CCharMgr* ta
 
 }  // namespace
 
+int GameMain::AdjustSPPool(int delta) {
+    int32_t old = spPool.load(std::memory_order_relaxed);
+    int32_t now;
+    do {
+        now = static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(old) + delta, 0, kSPPoolMax));
+    } while (!spPool.compare_exchange_weak(old, now, std::memory_order_relaxed));
+    return now - old;
+}
+
 int GameMain::GetPartyIndexOfActor(CCharMgr* actor) {
     if (!actor) return -1;
     for (int i = 0; i < kPartySlots; ++i)
@@ -124,7 +133,7 @@ float GameMain::GetPartyStatus(int member, int type) {
 
 int GameMain::AddSP(int amount, CCharMgr* giver, CCharMgr* target, int noRecord, int noBonus) {
     if (amount < 0) {
-        spPool = std::max(0, spPool + amount);
+        AdjustSPPool(amount);
         return 0;
     }
     if (!giver) {
@@ -132,7 +141,7 @@ int GameMain::AddSP(int amount, CCharMgr* giver, CCharMgr* target, int noRecord,
             spRecord.total += amount;
             spRecord.frame = FrameNow();
         }
-        spPool = std::min(spPool + amount, kSPPoolMax);
+        AdjustSPPool(amount);
         return amount;
     }
     const GainRule rule{10, 0.03f, 5, 0.01f, GetModeSPGainScale(), true};

@@ -67,6 +67,7 @@ void CSubAtari::ReactToHit(void* hitParams, int damageAnime, int knockdownAnime,
 
 // The map services: no volume, entry area, event box or group object exists.
 void CollideGroupObjects(CCharMgr*) {}
+int FieldObjectRemaining(CCharMgr*) { return 1; }
 int HitTestGroupObjects(CCharMgr*, const Vector4&) { return 0; }
 void UseKeyOnDoor(CCharMgr*, int) {}
 

@@ -119,6 +119,9 @@ public:
     int32_t eventValue = 0;  // 0 for volumes that only block
 };
 
+// Uses left of a field object that companions may approach: its own count,
+// or the low byte of its game flag.
+int FieldObjectRemaining(CCharMgr* object);
 // Pushes the character out of the map's moving group objects.
 void CollideGroupObjects(CCharMgr* chr);
 // 1 when a character of chr's radius at the position overlaps a group object.
