@@ -638,6 +638,10 @@ public:
     Vector4 lastGoodPos;
     int32_t trapLock = 0;  // steps during which damage floors do not hurt
 
+    // == Follow trail as the script's movement commands call it ==
+    // Starts the follow-point trail again at the leader's position.
+    void ResetFollowPoint();
+
 private:
     // Zeroes the per-life groups and sets the values that Reset and Clear share.
     void ResetCommonValues();

@@ -233,6 +233,10 @@ public:
     // Party gauges (status values and gauges) and the item effect codes the
     // combat reads.
     virtual int ItemHasEffectCode(int item, int code);
+    // The script's position reset of the actors of the kind flags and its
+    // removal of every dropped item.
+    virtual void ResetActorPositions(int kindFlags);
+    virtual void ClearDebris();
 
     CUserLevelThread masterUlt;   // "MasterULT": 64 jobs, 1 worker
     CUserLevelThread argCalcUlt;  // "ArgCalcULT": 1,024 jobs, 3 workers
