@@ -6,10 +6,15 @@
 // with player control.
 #include <cstdint>
 
+#include <atomic>
+
 #include "actor/charmgr.h"
 #include "model/instance.h"
 
 class GameMain;
+struct SkillRecord;
+struct SkillSlotRecord;
+struct CharDataValues;
 
 class CPlayer : public CCharMgr {
 public:
@@ -100,4 +105,29 @@ public:
     CObj* sparkleNodes[4] = {};
     void* cameraFollow = nullptr;  // the camera follow record
     uint8_t talkEnabled = 0;       // the talk target answers Attack
+
+    // == Skills and charge (actor/skills.cpp) ==
+    static constexpr uint32_t kSkillRunning = 0x20;  // state word and layer 0's flags
+    int RunOrders(float step0, float step1, int layer) override;  // the charge glow first
+    void ResetMoveVec(int cancel) override;                       // cancel: the running skill ends
+    int IsKnockbackImmune() override;
+    int GetAttackAttribute() override;
+    virtual void EndFinishedSkill();
+    // The class's skill motion: 1 when it started (none here).
+    virtual int StartSkill(const SkillRecord* record);
+    // Mid-fight learning, from hit resolution.
+    virtual void LearnSkills(int strength, int bonus);
+    int HasSpForSkill(const SkillRecord* record, int unused);
+    // 1 when the skill started; slot: the member's slot record or null.
+    int UseSkill(int key, SkillSlotRecord* slot);
+    // Appends to keys (room for every candidate) the candidates of a learned,
+    // usable slot that the points pay for; the count appended.
+    int ListAffordableSkills(int32_t* keys, int enabled, int available);
+    // The member's data record (null off the party).
+    CharDataValues* SkillData();
+    std::atomic<int32_t> skillRequest{0};  // other members' skill use asks this companion to follow up
+    float skillInvincibility = 0.0f;
+    float skillCooldown = 0.0f;
+    int32_t learnCounter = 0;
+    int16_t skillGuard = 0;  // the second skill strength value
 };
