@@ -3,6 +3,7 @@
 // the seeded generator, the companions' affordable list and the overrides
 // of a running skill.
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "actor/player.h"
@@ -411,6 +412,39 @@ TEST_F(SkillTest, ChargeEffects) {
     leader->ResetCharge();
     EXPECT_EQ(field.chargeCounter, 0);
     EXPECT_EQ(field.chargeLevel, 0);
+}
+
+}  // namespace
+
+namespace {
+
+class SkillThreads : public SkillTest {};
+
+// Members use skills from worker threads at once: each levels its own slot,
+// asks the others to follow up and the leader pays from the shared pool.
+TEST_F(SkillThreads, MembersUseSkillsOnWorkersAtOnce) {
+    field.AddSkill(5, 1);
+    auto* monster = new Monster;
+    monster->kind = 4;
+    Member* members[3] = {leader, AddMember(1, 2), AddMember(2, 3)};
+    for (int m = 0; m < 3; ++m) {
+        Slot(m, 0, 5, 1, 0);
+        members[m]->lockTarget = monster;
+    }
+    field.spPool = 10000;
+    constexpr int kUses = 50;
+    std::vector<std::thread> workers;
+    for (Member* m : members)
+        workers.emplace_back([m] {
+            for (int i = 0; i < kUses; ++i) m->UseSkill(5, nullptr);
+        });
+    for (std::thread& t : workers) t.join();
+    EXPECT_EQ(field.spPool, 10000 - kUses * 100);
+    for (int m = 0; m < 3; ++m) {
+        EXPECT_EQ(field.charData[m].skillSlots[0].points, kUses);
+        EXPECT_EQ(members[m]->skillRequest.load(), 500);  // (100 + 500) / 1000 x 1000 + 500
+        EXPECT_EQ(field.charData[m].skillSlots[0].level, 3);
+    }
 }
 
 }  // namespace
