@@ -431,7 +431,7 @@ int CCharMgr::ResolveAttackHit(CCharMgr* attacker, CCharMgr* target, CObj* node,
             const CPlayer* tp = targetPlayer;
             damage *= gm->GetMatParamGuard(tp ? tp->equipItems[1] : -1) * GetModeDamageScale();
             if (target->GetLayerFlags() & 0x80000) {
-                const float k = std::pow(1.0f - std::clamp(0.0f * 0.0002f, 0.0f, 1.0f), 1.8f);
+                const float k = std::pow(1.0f - std::clamp((tp ? tp->skillGuard : 0) * 0.0002f, 0.0f, 1.0f), 1.8f);
                 damage *= std::max(0.1f, std::min(1.0f, k));
             }
         } else if (attackerParty) {

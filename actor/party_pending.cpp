@@ -3,11 +3,6 @@
 // skill runs or ends, a companion keeps its mode and nothing is targeted.
 #include "actor/player.h"
 
-int CPlayer::EndFinishedSkill(int) { return 0; }
-int CPlayer::StartSkill(int, int) { return 0; }
-int CPlayer::LearnSkills(int) { return 0; }
-int CPlayer::HasSpForSkill(const void*, int) { return 0; }
-int CPlayer::UseSkill(int, int) { return 0; }
 void CPlayer::EnterFollowMode() {}
 int CPlayer::FindEnemyTarget(int) { return 0; }
 void CPlayer::CheckDisengage() {}

@@ -1,10 +1,9 @@
 #pragma once
-// The party character class as far as the characters built so far use it:
-// the running skill, the step and view state, the body orientation, the
-// hand nodes, the after-image instances and the values the animation layers
-// and the binding keep. Its own operations and the rest of its fields come
-// with player control.
+// The party character class: the leader under pad control and the
+// companions, with their skills, follow trail, looks and surroundings.
 #include <cstdint>
+
+#include <atomic>
 
 #include "actor/charmgr.h"
 #include "actor/followtrail.h"
@@ -12,21 +11,9 @@
 #include "model/instance.h"
 
 class GameMain;
-
-// A party member's data record (the party code points the player at it).
-struct CharacterData {
-    static constexpr int kSkillSlots = 13;
-    SkillSlotRecord skills[kSkillSlots] = {};
-    int16_t equip[4] = {-1, -1, -1, -1};
-    int16_t extraSkillKeys[4] = {};
-    int32_t spPerUse = 0;          // extra points per skill use
-    int8_t spCostReduction = 0;    // percent
-    int8_t walkExpInterval = 0;    // steps between walking experience; 0 off
-    int8_t walkSpInterval = 0;     // halved before use; 0 off
-    int32_t attackAttribute = 0;
-    uint8_t outOfParty = 0;
-    int32_t regen = 0;
-};
+struct SkillRecord;
+struct SkillSlotRecord;
+struct CharDataValues;
 
 class CPlayer : public CCharMgr {
 public:
@@ -127,10 +114,6 @@ public:
     int OnDefeat(int argument) override;
     void ForgetRefsTo(CArrangeBase* object) override;
     int GetMutekiTime() override;
-    // Skill slots (skills and charge).
-    virtual int EndFinishedSkill(int flag);
-    virtual int StartSkill(int key, int level);
-    virtual int LearnSkills(int key);
     // Companion slots (companion AI).
     virtual void EnterFollowMode();
     virtual int FindEnemyTarget(int mode);
@@ -148,8 +131,6 @@ public:
     virtual void ClassHookA() {}
     virtual void ClassHookB() {}
     virtual void ClassHookC() {}
-    int HasSpForSkill(const void* skill, int mode);
-    int UseSkill(int key, int mode);
     // The party member's attack hit a monster: 1 for a soft hit of a companion.
     int OnHitTarget(CCharMgr* monster, const AttackParams* attack);
     // An effect area ahead within range / margin; the avoidance turns away from it.
@@ -164,21 +145,17 @@ public:
     int32_t shortcutFrom = 0, shortcutTo = 0;
     float waterBoxTop = 0.0f;   // top of the last water box entered
     int32_t idleCount = 0;
-    int32_t learnCounter = 0;
     uint8_t orderFlag = 0;       // blocks the target searches
     int8_t engageCount = 0;
     uint8_t companionActive = 1;
     int8_t steerTimer = 0;       // steps of a wander turn
     int8_t wallCount = 0;
-    int32_t skillRequest = 0;
-    float skillInvincibility = 0.0f;
     int32_t pendingSkill = 0;
     CCharMgr* pendingSkillTarget = nullptr;
-    float skillCooldown = 0.0f;
     int32_t aiTicks = 0;
     float attackRangeNear = 1.0f, attackRangeFar = 3.0f;
     float pickupReach = 2.2f;   // the leader's: half-size of the item reach cube
-    CharacterData* charData = nullptr;
+    CharDataValues* charData = nullptr;  // the member's data record, set by the party code
     CCharMgr* followTarget = nullptr;
     CArrangeBase* pickupTarget = nullptr;  // the dropped item of mode 11 (not a character)
     int32_t breathCount = 0;    // steps with the head under water, 0..240
@@ -208,4 +185,30 @@ public:
     const char* FindEquipModelType3B(int item) { return FindEquipModelType3(item, 1); }
     // Freezes the current pose into the next after-image for value steps.
     void PushAfterImage(uint8_t value);
+
+    // == Skills and charge (actor/skills.cpp) ==
+    static constexpr uint32_t kSkillRunning = 0x20;  // state word and layer 0's flags
+    int RunOrders(float step0, float step1, int layer) override;  // the charge glow first
+    void ResetMoveVec(int cancel) override;                       // cancel: the running skill ends
+    int IsKnockbackImmune() override;
+    int GetAttackAttribute() override;
+    virtual void EndFinishedSkill();
+    // The class's skill motion: 1 when it started (none here).
+    virtual int StartSkill(const SkillRecord* record);
+    // Mid-fight learning, from hit resolution.
+    virtual void LearnSkills(int strength, int bonus);
+    int HasSpForSkill(const SkillRecord* record, int unused);
+    // 1 when the skill started; slot: the member's slot record or null.
+    int UseSkill(int key, SkillSlotRecord* slot);
+    // Appends to keys (room for every candidate) the candidates of a learned,
+    // usable slot that the points pay for; the count appended.
+    int ListAffordableSkills(int32_t* keys, int enabled, int available);
+    // The member's data record: the one the party code bound, else the
+    // record of its party slot; null off the party.
+    CharDataValues* SkillData();
+    std::atomic<int32_t> skillRequest{0};  // other members' skill use asks this companion to follow up
+    float skillInvincibility = 0.0f;
+    float skillCooldown = 0.0f;
+    int32_t learnCounter = 0;
+    int16_t skillGuard = 0;  // the second skill strength value
 };

@@ -120,8 +120,9 @@ int CPlayer::Action() {
     const int cur = GetAnime(-1);
     const bool walking = cur >= 0 && (cur == aniWalk || cur == aniRun || cur == aniParty[9] || cur == aniParty[10] ||
                                       cur == aniParty[11]);
-    if (walking && charData) {
-        if (WalkIntervalDue(charData->walkExpInterval, false, frame)) {
+    const CharDataValues* data = walking ? SkillData() : nullptr;
+    if (data) {
+        if (WalkIntervalDue(data->walkExpInterval, false, frame)) {
             const int partyIndex = PartyIndexFromType(typeCode);
             if (partyIndex >= 0) {
                 CharStatusBlock rec{};
@@ -130,7 +131,7 @@ int CPlayer::Action() {
                 gm.LevelUp(&rec, 1, partyIndex);
             }
         }
-        if (WalkIntervalDue(charData->walkSpInterval, true, frame)) gm.AdjustSPPool(150);
+        if (WalkIntervalDue(data->walkSpInterval, true, frame)) gm.AdjustSPPool(150);
     }
     UpdateSurroundings(1);
     // Disarm after a long rest.
@@ -140,11 +141,11 @@ int CPlayer::Action() {
     }
     // A skill a script or the menu asked for.
     if (aiMode != 14 && pendingSkill > 0 && !(GetLayerFlags() & 0x20)) {
-        if (HasSpForSkill(gm.FindSkill(pendingSkill), 0) == 1) UseSkill(pendingSkill, 0);
+        if (HasSpForSkill(static_cast<const SkillRecord*>(gm.FindSkill(pendingSkill)), 0) == 1) UseSkill(pendingSkill, nullptr);
         pendingSkill = 0;
         pendingSkillTarget = nullptr;
     }
-    EndFinishedSkill(0);
+    EndFinishedSkill();
 
     const int state = CompanionState(this);
     if (!state) return 0;

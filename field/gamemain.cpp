@@ -98,6 +98,8 @@ int GameMain::GetGroundMaterial(CCharMgr* chr) { return chr ? 1 : 0; }
 void GameMain::PlayBattleVoice(CCharMgr*, int, int, int, int) {}
 void GameMain::PlayGroundEffect(CCharMgr*, int) {}
 void GameMain::RecordMonsterKill(int) {}
+void GameMain::ResetActorPositions(int) {}
+void GameMain::ClearDebris() {}
 
 namespace {
 GameMain& DefaultGameMain() {

@@ -60,11 +60,12 @@ struct SkillCandidate {
 
 // A skill slot of a party member's record.
 struct SkillSlotRecord {
-    int16_t key;
-    int16_t lock;
-    int32_t level;
-    int32_t points;
+    int16_t key = -1;   // negative: empty
+    int16_t lock = 0;   // 0: usable
+    int32_t level = 0;  // 0: not learned
+    int32_t points = 0;
 };
+static_assert(sizeof(SkillSlotRecord) == 12, "a skill slot is 12 bytes");
 
 // The battle statistics the hit resolution keeps.
 struct BattleStats {
@@ -91,8 +92,17 @@ struct CharDataValues {
     int8_t exBonusPercent = 0;
     int16_t spMaterial = 0;
     int32_t attackAttr = 0;  // the attack attribute word of the party record
+    int8_t walkExpInterval = 0;  // steps between walking experience; 0 off
+    int8_t walkSpInterval = 0;   // halved before use; 0 off
     // Dropped items: collected level-up items (660..667) count only while positive.
     int8_t levelItemByte = 1;
+
+    // Skills: the slots and the values skill use reads.
+    static constexpr int kSkillSlots = 13;
+    SkillSlotRecord skillSlots[kSkillSlots];
+    int8_t skillPointBonus = 0;  // extra points per use
+    int8_t spCostCut = 0;        // SP cost reduction, percent
+    int16_t extraSkill = 0, extraSkillAlt = 0;  // the alternative with item 197 equipped
 };
 
 // A damaging mesh of the map: its node, its damage and its rate of the
@@ -235,6 +245,10 @@ public:
     // Party gauges (status values and gauges) and the item effect codes the
     // combat reads.
     virtual int ItemHasEffectCode(int item, int code);
+    // The script's position reset of the actors of the kind flags and its
+    // removal of every dropped item.
+    virtual void ResetActorPositions(int kindFlags);
+    virtual void ClearDebris();
 
     CUserLevelThread masterUlt;   // "MasterULT": 64 jobs, 1 worker
     CUserLevelThread argCalcUlt;  // "ArgCalcULT": 1,024 jobs, 3 workers
@@ -293,6 +307,7 @@ public:
     SkillCandidate skillCandidates[16];
     int32_t skillCandidateCount = 0;
     int32_t partySkillFlag = 0;
+    uint8_t partyTactics = 0;  // companions' tactics (skill requests skip 1, and 3 for modes 11 and 12)
     // Control and combat.
     int32_t chargeCounter = 0, chargeLevel = 0;
     int32_t inputBlock[4] = {};

@@ -459,6 +459,80 @@ bool WriteEventMonsters(const fs::path& staging, const fs::path& root) {
     return ok;
 }
 
+// The party: members of types 1, 2 and 7 (the first member's motion set and
+// two more under "pc02" and "pc07"), the party table naming their motion
+// scripts, equipment rows (type 2's body model, an add-on part on type 1's
+// head and a sparkle node), a few skills of each member, and the event
+// script "script/ev_party.bin" that moves the party.
+bool WritePartySample(const fs::path& staging) {
+    bool ok = fixtures::WritePartyMotionSampleData(staging.string(), {"pc02", "pc07"}, 0xFFC0A0E0u);
+    std::vector<PartyEntry> party(7);
+    const char* rows[7][4] = {{"Aren", "pc01", "Swordsman", "pc01"}, {"Lise", "pc02", "Mage", "pc02"},
+                              {"Doran", "pc03", "Knight", "pc03"},   {"Mira", "pc04", "Archer", "pc04"},
+                              {"Taro", "pc05", "Monk", "pc05"},      {"Elda", "pc06", "Sage", "pc06"},
+                              {"Nessa", "pc07", "Healer", "pc07"}};
+    for (int i = 0; i < 7; ++i) {
+        std::snprintf(party[i].name, sizeof party[i].name, "%s", rows[i][0]);
+        std::snprintf(party[i].charName, sizeof party[i].charName, "%s", rows[i][1]);
+        std::snprintf(party[i].className, sizeof party[i].className, "%s", rows[i][2]);
+        std::snprintf(party[i].motionSet, sizeof party[i].motionSet, "%s", rows[i][3]);
+    }
+    ok &= Write(staging / "text/pc.tbb",
+                fixtures::PartyTableBytes({"motion/pc01.mtd", "motion/pc02.mtd", "motion/pc07.mtd"}, party));
+    ok &= Write(staging / "chr/pc01/pc01_hat.it3", fixtures::FloorModelIt3(0.4f, 1, "pc01skin"));
+    std::vector<uint8_t> equip;
+    for (const auto& row : {fixtures::EquipRowBytes(-1, 2, 0, "", "chr/pc02/pc02.it3"),
+                            fixtures::EquipRowBytes(-1, 1, 1, "Bone_head", "chr/pc01/pc01_hat.it3"),
+                            fixtures::EquipRowBytes(-1, 1, 4, "Bone_spine", std::string(1, '\0')),
+                            fixtures::EquipRowBytes(-1, 7, 0, "", "chr/pc07/pc07.it3")})
+        equip.insert(equip.end(), row.begin(), row.end());
+    ok &= Write(staging / "text/equip.tbb", fixtures::EquipTableBytes(4, equip));
+    struct Skill {
+        int id;
+        const char* name;
+        int cost, icon, requirement;
+    };
+    // Ids of the first member from 1, the second's from 39; the healer's at the table's end.
+    const Skill list[] = {{1, "Slash", 4, 1, 20},     {2, "Cross Cut", 8, 2, 40}, {3, "Whirl", 12, 3, 60},
+                          {39, "Spark", 6, 10, 20},   {40, "Frost", 8, 11, 40},   {41, "Gale", 10, 12, 60},
+                          {196, "Mend", 9, 50, 20},   {197, "Ward", 12, 51, 40},  {198, "Renewal", 20, 52, 80}};
+    std::vector<SkillRecord> skills;
+    for (const Skill& k : list) {
+        SkillRecord r{};
+        std::snprintf(r.name, sizeof r.name, "%s", k.name);
+        std::snprintf(r.text2, sizeof r.text2, "%s", k.name);
+        r.thresholds[1] = 10, r.thresholds[2] = 40, r.thresholds[3] = 100;
+        const float power = 0.25f;  // per level, read by skill use
+        std::memcpy(&r.unused0, &power, sizeof power);
+        r.id = k.id;
+        r.level2Form = k.id;
+        r.level3Form = -1;
+        r.spCost = k.cost;
+        r.icon = k.icon;
+        r.value = k.requirement;
+        r.ratings[0] = 5;
+        std::snprintf(r.description, sizeof r.description, "%s: a skill of the sample party.", k.name);
+        skills.push_back(r);
+    }
+    ok &= Write(staging / "text/skill.tbb", fixtures::SkillTableBytes(skills));
+    const char* event =
+        "function main\n"
+        " Move \"PLAYER1\", 0, 1, 0, 0.4, 30\n"
+        " MoveTo \"PLAYER1\", 4, 6, 0, 0.5, 0.3\n"
+        " Turn \"PLAYER1\", 180, 8\n"
+        " Turn \"PLAYER2\", 180, 8\n"
+        " ResetFollowPoint\n"
+        " Wait 10\n"
+        " End\n";
+    std::vector<uint8_t> bin;
+    std::string error;
+    if (!fixtures::AssembleScp(event, bin, error)) {
+        std::fprintf(stderr, "makesample: party event script: %s\n", error.c_str());
+        return false;
+    }
+    return ok && Write(staging / "script/ev_party.bin", bin);
+}
+
 // The characters' scene: a map model ("chr/scene.it3") with a floor, a
 // ledge platform, a slope, a step, walls and a slide surface, its stone,
 // wall and slide pictures, and the scripted pad "actorsim.pad" (on the disk,
@@ -607,6 +681,8 @@ int main(int argc, char** argv) {
     ok &= fixtures::WriteMotionSampleData(staging.string());
     // Game tables (items, skills, the party, shops, status, maps, ...), the puzzle and diary tables.
     ok &= fixtures::WriteGameTableSampleData(staging.string());
+    // The sample party replaces the tables' party, equipment and skill files.
+    ok &= WritePartySample(staging);
     // Fonts: a box font for the message engine, the code dictionaries, the metrics.
     ok &= Write(staging / "system/fontdat/font.itf", fixtures::MakeBoxItf(24, 64, 12, 14));
     ok &= Write(staging / "system/fontdat/sjisutf8.dat", fixtures::WriteSjisUtf8Dic());

@@ -37,7 +37,7 @@ protected:
         m->stuckCount = static_cast<int8_t>(stuck);
         return m;
     }
-    CharacterData data;
+    CharDataValues data;
 };
 
 }  // namespace

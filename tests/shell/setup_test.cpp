@@ -465,11 +465,14 @@ TEST_F(GameSetup, SetupAndReleaseOnTheSampleData) {
     EXPECT_GE(game.definitionSource, 0);
     EXPECT_EQ(game.arrangeItems, g_argBsMgr.items);
     EXPECT_EQ(game.motionScripts, g_motScrMgr.items);
-    // The party's motion script, read as its compiled twin from the pack.
-    ASSERT_EQ(g_motScrMgr.count, 1);
-    EXPECT_STREQ(g_motScrMgr.items[0]->name, "pc01");
-    EXPECT_TRUE(g_motScrMgr.items[0]->IsBinary());
-    EXPECT_EQ(game.FindMotionScr("pc01"), 0);
+    // The party's motion scripts, read as their compiled twins from the pack.
+    ASSERT_EQ(g_motScrMgr.count, 3);
+    const char* const names[3] = {"pc01", "pc02", "pc07"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_STREQ(g_motScrMgr.items[i]->name, names[i]);
+        EXPECT_TRUE(g_motScrMgr.items[i]->IsBinary());
+        EXPECT_EQ(game.FindMotionScr(names[i]), i);
+    }
     EXPECT_TRUE(game.efx->initialised);
     EXPECT_NE(game.efx->hooks[0], nullptr);
     // The effect roots are back at the data root after the list.
