@@ -10,13 +10,8 @@ int CCharMgr::DrawNodeSprites(void*, void*, int) { return 0; }
 // The frame steps' call into surroundings: nothing happens.
 void CCharMgr::UpdateSurroundings(int) {}
 
-// Companion placement beside the leader: nothing moves.
-void CPlayer::WarpToLeader() {}
-
 // Target searches: no character of any kind is found in range.
 int CCharMgr::HasKindInRange(float, uint32_t) { return 0; }
-// Monster water surface: waterTop keeps the behaviour file's ceiling.
-void CCharMgr::UpdateWaterSurface() {}
 // Chant: ends at once, back to pursuit.
 void CCharMgr::ChantStep() { aiState = 8; }
 

@@ -4,12 +4,26 @@
 // hand nodes, the after-image instances and the values the animation layers
 // and the binding keep. Its own operations and the rest of its fields come
 // with player control.
+#include <atomic>
 #include <cstdint>
 
 #include "actor/charmgr.h"
 #include "model/instance.h"
 
 class GameMain;
+struct SkillRecord;
+struct SkillSlotRecord;
+
+// Stand-in of the follow trail's node until the trail lands (see
+// actor/companions_pending.cpp): the head lives in the member.
+struct TrailNode {
+    Vector4 point;
+    int32_t mark = 0;
+    TrailNode* prev = nullptr;
+    TrailNode* next = nullptr;
+    void Advance();
+    void Reset(const Vector4& p, int cut);
+};
 
 class CPlayer : public CCharMgr {
 public:
@@ -79,7 +93,7 @@ public:
     int32_t stuckPush = 0, stuckFlag = 0, stepBackSide = 0, stepBackWait = 0;
     float steerHeading = 0.0f;
     float surfaceHeight = 0.0f, swimDepth = 0.0f;  // swimming ceiling
-    // Puts a companion that fell where it cannot stand beside the leader.
+    // Puts a companion that fell behind, or where it cannot stand, beside the leader.
     void WarpToLeader();
     int32_t aniParty[kPartyMotions] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                                        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
@@ -100,4 +114,58 @@ public:
     CObj* sparkleNodes[4] = {};
     void* cameraFollow = nullptr;  // the camera follow record
     uint8_t talkEnabled = 0;       // the talk target answers Attack
+
+    // == Companion AI and regeneration (actor/companionai.cpp) ==
+    // Companion modes: 0 follow, 2 fight, 11 pick up, 12 field object, 14 skill.
+    virtual void EnterFollowMode() {}
+    virtual void FindEnemyTarget(int force);
+    virtual void CheckDisengage() {}
+    virtual void RunCompanionAI(int passive);
+    virtual int FightEnemy();
+    virtual void FollowLeader() {}
+    virtual int TryClassAction() { return 0; }
+    virtual void ApproachPickup();
+    virtual void ApproachObjectTarget();
+    virtual void SteerToTarget();
+    int TrySkillUse(int flags, int costLimit);
+    // The party classes' shared disengage test.
+    void StandardDisengage();
+    // Squared reach to the leader: 196, or 9,999 in a boss fight.
+    static float ReachSq();
+    // HP changes another member asked for (healing from a worker): applied
+    // by this member's own regeneration step, never by the asking thread.
+    void QueueHeal(int amount);
+    void ApplyQueuedHeals();
+    // This member's HP as its own step last saw it, for other members' reads.
+    float SharedHpRatio() const { return sharedHpRatio.load(std::memory_order_relaxed); }
+    float SharedHp() const { return sharedHp.load(std::memory_order_relaxed); }
+    void PublishHp();
+
+    int8_t orderFlag = 0;
+    int8_t engageCount = 0;
+    uint8_t companionActive = 1;
+    int32_t aiTicks = 0;
+    CCharMgr* followTarget = nullptr;
+    int32_t skillRequest = 0;  // cost limit of a requested skill, 0 none
+    float skillCooldown = 0.0f;
+    int32_t castSkill = 0;
+    float skillTimer = 0.0f;
+    int32_t skillTimeLimit = 0;
+    float skillRangeSq = 0.0f;
+    float attackRangeNear = 1.0f, attackRangeFar = 3.0f;  // squared gap band of the basic attack
+    float warpTimer = 0.0f;
+    int32_t idleCount = 0;
+    std::atomic<int32_t> pendingHeal{0}, pendingHealCount{0};
+    std::atomic<float> sharedHp{0.0f}, sharedHpRatio{1.0f};
+
+    // == Stand-ins of the follow trail and skills (actor/companions_pending.cpp) ==
+    TrailNode trail;
+    Vector4 followGoal;
+    void UpdateTrail();
+    Vector4 GetFollowGoal();
+    virtual int StartSkill(const SkillRecord* record);
+    virtual void EndFinishedSkill(int flag);
+    int UseSkill(int key, const SkillSlotRecord* slot);
+    int IsHazardAhead(float range, float margin);
+    int AvoidHazardAhead(float range, float margin);
 };

@@ -4,8 +4,6 @@
 #include "actor/player.h"
 
 int CPlayer::TrySkillInput() { return 0; }
-void CPlayer::StartBasicAttack() { RequestAnimeByName("ANI_ATK0", -1, 0); }
-void CPlayer::UpdateRegen() {}
 void CPlayer::ResetCharge() {}
 void CPlayer::ChargeEffectEvery5() {}
 void CPlayer::ChargeEffectEvery25() {}

@@ -123,6 +123,9 @@ public:
 void CollideGroupObjects(CCharMgr* chr);
 // 1 when a character of chr's radius at the position overlaps a group object.
 int HitTestGroupObjects(CCharMgr* chr, const Vector4& position);
+// Uses left on a field object: its own count, or the low byte of the game
+// flag it names.
+int FieldObjectCharges(CCharMgr* object);
 // Opens a door with its key item or shows its locked message.
 void UseKeyOnDoor(CCharMgr* door, int forced);
 
