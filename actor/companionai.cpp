@@ -96,6 +96,15 @@ int ActiveSlotOf(const CCharMgr* c) {
 
 }  // namespace
 
+// The mask of this logic's sight and sphere tests: 0x457, without bit 0x2
+// while passing through (0x1000 or layer flag 0x800000), without 0x400 for a
+// negative size class or a party member on map 736.
+uint32_t CPlayer::SightMask() {
+    uint32_t m = ((condFlags & 0x1000u) || (GetLayerFlags() & 0x800000u)) ? 0x455u : 0x457u;
+    if (sizeClass < 0 || ((kind & 1) && CurrentGameMain().mapNo == 736)) m &= ~0x400u;
+    return m;
+}
+
 float CPlayer::ReachSq() { return BossFight() ? 9999.0f : 196.0f; }
 
 void CPlayer::StandardDisengage() {
@@ -183,7 +192,7 @@ void CPlayer::RunCompanionAI(int passive) {
     GameMain& gm = CurrentGameMain();
     const CGame* game = ArrangeGame();
     CCharMgr* leader = Leader();
-    const uint32_t mask = MapMask();
+    const uint32_t mask = SightMask();
     Vector4 P = Position();
     Vector4 H = trail.point;
 
@@ -636,7 +645,7 @@ void CPlayer::WarpToLeader() {
     CCharMgr* leader = Leader();
     if (EffectiveHP() < 1.0f || !leader || leader == this) return;
     GameMain& gm = CurrentGameMain();
-    const uint32_t mask = MapMask();
+    const uint32_t mask = SightMask();
     maxSpeed = 0.0f;
     const Vector4 leaderPos = leader->Position();
     trail.Reset(leaderPos, 1);

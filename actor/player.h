@@ -132,6 +132,7 @@ public:
     void StandardDisengage();
     // Squared reach to the leader: 196, or 9,999 in a boss fight.
     static float ReachSq();
+    uint32_t SightMask();
     // HP changes another member asked for (healing from a worker): applied
     // by this member's own regeneration step, never by the asking thread.
     void QueueHeal(int amount);
