@@ -11,9 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "actor/charatari.h"
 #include "actor/partyclasses.h"
 #include "fakeworld.h"
 #include "field/gameservices.h"
+#include "field/gametables.h"
 #include "model/obj.h"
 #include "platform/random.h"
 #include "scr/scrvalue.h"
@@ -32,6 +34,13 @@ public:
     }
     CCharMgr* FindTargetInCone(CCharMgr*, float, float, float, uint32_t, int, int) override { return coneTarget; }
     void PlaySE3DAt(int id, const Vector4&) override { log.Add(Fmt("PlaySE3DAt %g", id)); }
+    // One learned skill (key 2, range 5) in slot 0; its own form is key 3.
+    const void* FindSkill(int key) override { return key == 2 ? &skill : nullptr; }
+    int FindPartySkillSlot(int, int key) override { return key == 2 ? 0 : -1; }
+    int GetPartySkillLevel(int, int slot) override { return slot == 0 ? learned : 0; }
+    int GetPartySkillForm(int, int slot) override { return slot == 0 ? 3 : -1; }
+    SkillRecord skill{};
+    int learned = 1;
     CCharMgr* partyTarget = nullptr;
     CCharMgr* coneTarget = nullptr;
 };
@@ -278,6 +287,60 @@ TEST_F(CompanionTest, CombatFlagAndLowHpStopCooldownsAndSkills) {
     m->hp = 1.5f;
     EXPECT_EQ(m->TrySkillUse(4, 10000), 0);
     EXPECT_EQ(m->aiMode, 0);
+}
+
+// A requested skill: chosen from the learned ones within the cost limit,
+// approached in mode 14 and given up when the wait runs out.
+TEST_F(CompanionTest, RequestedSkillCast) {
+    world.skill.id = 2;
+    world.skill.value = 5;  // range
+    world.skillCandidates[0] = {2, 20};
+    world.skillCandidateCount = 1;
+    struct Case {
+        int learned, request;
+        bool casts;
+    };
+    for (const Case& c : {Case{1, 2000, true}, Case{0, 2000, false}, Case{1, 1999, false}}) {
+        auto* m = Member<Spy<CTalvene>>(Vector4(0, 10, 0), 1);
+        world.learned = c.learned;
+        m->skillRequest = c.request;
+        m->RunCompanionAI(0);
+        EXPECT_EQ(m->skillRequest, 0);
+        EXPECT_EQ(m->aiMode == 14, c.casts) << c.learned << " " << c.request;
+        if (c.casts) {
+            EXPECT_EQ(m->lockTarget, monster);
+            EXPECT_EQ(m->castSkill, 3) << "the member's own form";
+            EXPECT_GE(m->engageCount, 3);
+            EXPECT_FLOAT_EQ(m->skillRangeSq, 64.0f) << "raised to the far bound";
+        } else {
+            EXPECT_EQ(m->lockTarget, nullptr) << "the old target comes back";
+        }
+        game.activeParty[1] = nullptr;
+    }
+    // A target with a hit entry: out of range the member walks in; past the
+    // wait the cast is dropped.
+    CObj* body = NewObj("root");
+    CObj* target = body->AddChild("target", -1);
+    target->m_flags = 0x400 | 0x100;
+    target->m_world.m[12] = target->m_world.m[13] = target->m_world.m[14] = 0.0f;  // at the monster
+    monster->modelRoot = body;
+    monster->BuildHitList(0x11);
+    auto* m = Member<Spy<CTalvene>>(Vector4(0, 10, 0), 1);
+    world.learned = 1;
+    m->skillRequest = 2000;
+    m->RunCompanionAI(0);
+    ASSERT_EQ(m->aiMode, 14);
+    for (int i = 0; i < 100; ++i) {
+        game.stepCounter = static_cast<uint32_t>(2 * i + 1);
+        m->SteerToTarget();
+    }
+    EXPECT_NEAR(m->walkVec.y, -1.0f, 1e-3f);
+    EXPECT_EQ(m->castSkill, 3);
+    m->SteerToTarget();
+    EXPECT_EQ(m->castSkill, 0);
+    m->SteerToTarget();
+    EXPECT_EQ(m->aiMode, 0);
+    EXPECT_EQ(m->lockTarget, nullptr);
 }
 
 // Each class keeps its band: backs off inside the near bound, attacks in
