@@ -22,8 +22,11 @@ void TrailNode::Reset(const Vector4& p, int) {
     mark = 0;
 }
 
-// The trail keeps its head: the member walks straight to it.
-void CPlayer::UpdateTrail() {}
+// No recorded path: the head is the goal itself, so the member walks straight to it.
+void CPlayer::UpdateTrail() {
+    followGoal = GetFollowGoal();
+    trail.point = followGoal;
+}
 Vector4 CPlayer::GetFollowGoal() { return followTarget ? followTarget->Position() : Position(); }
 int CPlayer::StartSkill(const SkillRecord*) { return 0; }
 void CPlayer::EndFinishedSkill(int) {}
