@@ -682,14 +682,15 @@ void CPlayer::WarpToLeader() {
     gm.SpawnEffect(110240, here, Vector4(), nullptr, nullptr, nullptr, 0);
 }
 
+// Count and amount share one word, so a drain never takes one without the other.
 void CPlayer::QueueHeal(int amount) {
-    pendingHeal.fetch_add(amount, std::memory_order_relaxed);
-    pendingHealCount.fetch_add(1, std::memory_order_relaxed);
+    if (amount > 0) pendingHeals.fetch_add((int64_t{1} << 32) + amount, std::memory_order_relaxed);
 }
 
 void CPlayer::ApplyQueuedHeals() {
-    const int count = pendingHealCount.exchange(0, std::memory_order_acq_rel);
-    const int amount = pendingHeal.exchange(0, std::memory_order_acq_rel);
+    const int64_t queued = pendingHeals.exchange(0, std::memory_order_acq_rel);
+    const int count = static_cast<int>(queued >> 32);
+    const int amount = static_cast<int>(queued & 0xFFFFFFFF);
     if (count <= 0 || amount <= 0) return;
     const Vector4 at = Position();
     for (int i = 0; i < count; ++i) {

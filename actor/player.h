@@ -137,6 +137,7 @@ public:
     // by this member's own regeneration step, never by the asking thread.
     void QueueHeal(int amount);
     void ApplyQueuedHeals();
+    int PendingHeal() const { return static_cast<int32_t>(pendingHeals.load(std::memory_order_relaxed)); }
     // This member's HP as its own step last saw it, for other members' reads.
     float SharedHpRatio() const { return sharedHpRatio.load(std::memory_order_relaxed); }
     float SharedHp() const { return sharedHp.load(std::memory_order_relaxed); }
@@ -156,7 +157,7 @@ public:
     float attackRangeNear = 1.0f, attackRangeFar = 3.0f;  // squared gap band of the basic attack
     float warpTimer = 0.0f;
     int32_t idleCount = 0;
-    std::atomic<int32_t> pendingHeal{0}, pendingHealCount{0};
+    std::atomic<int64_t> pendingHeals{0};  // heals queued: count in the high word, HP in the low
     std::atomic<float> sharedHp{0.0f}, sharedHpRatio{1.0f};
 
     // == Stand-ins of the follow trail and skills (actor/companions_pending.cpp) ==

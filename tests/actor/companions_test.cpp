@@ -61,10 +61,14 @@ public:
     int SetAnime(int, int, int) override { return 1; }
     int ChangeHP(float amount, int revive, CCharMgr* source) override {
         if (amount > 0.0f) gained.fetch_add(static_cast<int>(amount));
+        if (owner.load() != std::thread::id() && owner.load() != std::this_thread::get_id()) foreign.fetch_add(1);
         return T::ChangeHP(amount, revive, source);
     }
     CallLog log;
     std::atomic<int> gained{0};
+    // The thread that steps this member; HP changes from any other count as foreign.
+    std::atomic<std::thread::id> owner{};
+    std::atomic<int> foreign{0};
 };
 
 class CompanionTest : public ActorTest {
@@ -522,7 +526,7 @@ TEST_F(CompanionTest, VoskHealsTheWeakestInItsOwnStep) {
     vosk->layers[0].processValue = 2;
     vosk->HealStep();
     EXPECT_EQ(vosk->layers[0].processValue, 3);
-    EXPECT_EQ(a->pendingHeal.load() + b->pendingHeal.load() + vosk->pendingHeal.load(), 0);
+    EXPECT_EQ(a->PendingHeal() + b->PendingHeal() + vosk->PendingHeal(), 0);
 }
 
 TEST_F(CompanionTest, VoskRegainsHpEvery32Frames) {
@@ -627,8 +631,10 @@ TEST_F(CompanionThreads, HealsLandInTheMembersOwnStep) {
     Hurt(a, 100.0f);
     Hurt(b, 101.0f);
     std::atomic<bool> done{false};
+    std::atomic<int> running{0};
     constexpr int kRounds = 3000;
     std::thread healer([&] {
+        while (running.load() < 2) std::this_thread::yield();
         for (int i = 0; i < kRounds; ++i) {
             vosk->layers[0].curAnime = kHeal;
             vosk->layers[0].processValue = 2;
@@ -637,7 +643,9 @@ TEST_F(CompanionThreads, HealsLandInTheMembersOwnStep) {
         done = true;
     });
     // Each member keeps itself hurt and runs its own regeneration step.
-    auto member = [&](CPlayer* m, float hp) {
+    auto member = [&](auto* m, float hp) {
+        m->owner = std::this_thread::get_id();
+        running.fetch_add(1);
         while (!done.load()) {
             m->hp = hp;
             m->UpdateRegen();
@@ -647,8 +655,10 @@ TEST_F(CompanionThreads, HealsLandInTheMembersOwnStep) {
     healer.join();
     ta.join();
     tb.join();
+    a->owner = b->owner = std::this_thread::get_id();
     a->UpdateRegen();
     b->UpdateRegen();
+    EXPECT_EQ(a->foreign.load() + b->foreign.load(), 0) << "the healer wrote another member's HP";
     EXPECT_EQ(a->gained.load() + b->gained.load(), 500 * kRounds);
 }
 
