@@ -1,17 +1,12 @@
-// Character operations whose behaviour comes with the companion AI,
-// surroundings and target searches. Until then each keeps the neutral body
-// of its slot: nothing happens and the caller sees "nothing to do".
+// Character operations whose behaviour comes with later work. Until then each
+// keeps the neutral body of its slot: nothing happens and the caller sees
+// "nothing to do".
 #include "actor/charmgr.h"
 #include "actor/player.h"
 #include "field/gamemain.h"
 
 int CCharMgr::DrawNodeSprites(void*, void*, int) { return 0; }
 
-// Companion placement beside the leader: nothing moves.
-void CPlayer::WarpToLeader() {}
-
-// Monster water surface: waterTop keeps the behaviour file's ceiling.
-void CCharMgr::UpdateWaterSurface() {}
 // Chant: ends at once, back to pursuit.
 void CCharMgr::ChantStep() { aiState = 8; }
 

@@ -84,7 +84,7 @@ public:
     int32_t stuckPush = 0, stuckFlag = 0, stepBackSide = 0, stepBackWait = 0;
     float steerHeading = 0.0f;
     float surfaceHeight = 0.0f, swimDepth = 0.0f;  // swimming ceiling
-    // Puts a companion that fell where it cannot stand beside the leader.
+    // Puts a companion that fell behind, or where it cannot stand, beside the leader.
     void WarpToLeader();
     int32_t aniParty[kPartyMotions] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                                        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
@@ -114,19 +114,9 @@ public:
     int OnDefeat(int argument) override;
     void ForgetRefsTo(CArrangeBase* object) override;
     int GetMutekiTime() override;
-    // Companion slots (companion AI).
-    virtual void EnterFollowMode();
-    virtual int FindEnemyTarget(int mode);
-    virtual void CheckDisengage();
+    // Target searches of companions: a dropped item (mode 11) or a field object (mode 12).
     virtual int FindPickupTarget();
     virtual int FindObjectTarget();
-    virtual void RunCompanionAI(int passive);
-    virtual int FightEnemy();
-    virtual int FollowLeader();
-    virtual int TryClassAction();
-    virtual int ApproachPickup();
-    virtual int ApproachObjectTarget();
-    virtual int SteerToTarget();
     // Empty here; the party classes may use them.
     virtual void ClassHookA() {}
     virtual void ClassHookB() {}
@@ -153,7 +143,7 @@ public:
     int32_t pendingSkill = 0;
     CCharMgr* pendingSkillTarget = nullptr;
     int32_t aiTicks = 0;
-    float attackRangeNear = 1.0f, attackRangeFar = 3.0f;
+    float attackRangeNear = 1.0f, attackRangeFar = 3.0f;  // squared gap band of the basic attack
     float pickupReach = 2.2f;   // the leader's: half-size of the item reach cube
     CharDataValues* charData = nullptr;  // the member's data record, set by the party code
     CCharMgr* followTarget = nullptr;
@@ -192,7 +182,7 @@ public:
     void ResetMoveVec(int cancel) override;                       // cancel: the running skill ends
     int IsKnockbackImmune() override;
     int GetAttackAttribute() override;
-    virtual void EndFinishedSkill();
+    virtual void EndFinishedSkill(int flag);
     // The class's skill motion: 1 when it started (none here).
     virtual int StartSkill(const SkillRecord* record);
     // Mid-fight learning, from hit resolution.
@@ -211,4 +201,38 @@ public:
     float skillCooldown = 0.0f;
     int32_t learnCounter = 0;
     int16_t skillGuard = 0;  // the second skill strength value
+
+    // == Companion AI and regeneration (actor/companionai.cpp) ==
+    // Companion modes: 0 follow, 2 fight, 11 pick up, 12 field object, 14 skill.
+    virtual void EnterFollowMode() {}
+    virtual void FindEnemyTarget(int force);
+    virtual void CheckDisengage() {}
+    virtual void RunCompanionAI(int passive);
+    virtual int FightEnemy();
+    virtual void FollowLeader() {}
+    virtual int TryClassAction() { return 0; }
+    virtual void ApproachPickup();
+    virtual void ApproachObjectTarget();
+    virtual void SteerToTarget();
+    int TrySkillUse(int flags, int costLimit);
+    // The party classes' shared disengage test.
+    void StandardDisengage();
+    // Squared reach to the leader: 196, or 9,999 in a boss fight.
+    static float ReachSq();
+    uint32_t SightMask();
+    // HP changes another member asked for (healing from a worker): applied
+    // by this member's own regeneration step, never by the asking thread.
+    void QueueHeal(int amount);
+    void ApplyQueuedHeals();
+    int PendingHeal() const { return static_cast<int32_t>(pendingHeals.load(std::memory_order_relaxed)); }
+    // This member's HP as its own step last saw it, for other members' reads.
+    float SharedHpRatio() const { return sharedHpRatio.load(std::memory_order_relaxed); }
+    float SharedHp() const { return sharedHp.load(std::memory_order_relaxed); }
+    void PublishHp();
+
+    float skillTimer = 0.0f;
+    int32_t skillTimeLimit = 0;
+    float skillRangeSq = 0.0f;
+    std::atomic<int64_t> pendingHeals{0};  // heals queued: count in the high word, HP in the low
+    std::atomic<float> sharedHp{0.0f}, sharedHpRatio{1.0f};
 };

@@ -145,7 +145,7 @@ int CPlayer::Action() {
         pendingSkill = 0;
         pendingSkillTarget = nullptr;
     }
-    EndFinishedSkill();
+    EndFinishedSkill(0);
 
     const int state = CompanionState(this);
     if (!state) return 0;

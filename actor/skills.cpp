@@ -348,7 +348,7 @@ int CPlayer::ListAffordableSkills(int32_t* keys, int enabled, int available) {
 
 int CPlayer::StartSkill(const SkillRecord*) { return 0; }
 
-void CPlayer::EndFinishedSkill() {
+void CPlayer::EndFinishedSkill(int) {
     if (specialState != 3 || attackFlag) return;
     specialKind = -1;
     specialState = 0;

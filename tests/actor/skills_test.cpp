@@ -364,15 +364,15 @@ TEST_F(SkillTest, RunningSkillOverrides) {
     leader->specialKind = 5;
     leader->specialState = 2;
     EXPECT_EQ(leader->IsKnockbackImmune(), 1);
-    leader->EndFinishedSkill();  // not finished yet
+    leader->EndFinishedSkill(0);  // not finished yet
     EXPECT_EQ(leader->specialKind, 5);
     leader->specialState = 3;
     leader->attackFlag = 1;
-    leader->EndFinishedSkill();  // still attacking
+    leader->EndFinishedSkill(0);  // still attacking
     EXPECT_EQ(leader->specialKind, 5);
     leader->attackFlag = 0;
     field.skillByte = 1;
-    leader->EndFinishedSkill();
+    leader->EndFinishedSkill(0);
     EXPECT_EQ(leader->specialKind, -1);
     EXPECT_EQ(leader->specialState, 0);
     EXPECT_EQ(field.skillByte, 0);
