@@ -70,12 +70,6 @@ bool IsControlledMember(const CCharMgr* c) {
     return game->tables.party[gm.focusedEntry].actor == c;
 }
 
-float Wrap(float a) {
-    while (a > kPi) a -= 2.0f * kPi;
-    while (a < -kPi) a += 2.0f * kPi;
-    return a;
-}
-
 }  // namespace
 
 // Shared with the movement step: a companion that keeps bumping into things
@@ -295,7 +289,7 @@ int CCharMgr::RayHitBodies(const Vector4& s, const Vector4& d, Vector4* hit, uin
 
 void CCharMgr::UpdateFacing() {
     if (std::fabs(walkVec.x) + std::fabs(walkVec.y) < 0.00001f) return;
-    float d = Wrap(AngleOf(walkVec.x, walkVec.y) + kPi - facing);
+    float d = WrapPi(AngleOf(walkVec.x, walkVec.y) + kPi - facing);
     const float limit = rSpd * turnFactor * timeStep;
     if (std::fabs(d) > limit) d = d < 0.0f ? -limit : limit;
     const float m = std::sqrt(walkVec.x * walkVec.x + walkVec.y * walkVec.y);
@@ -304,7 +298,7 @@ void CCharMgr::UpdateFacing() {
 }
 
 void CCharMgr::TurnTowardPoint(float dx, float dy, float rate) {
-    const float d = Wrap(AngleOf(dx, dy) + kPi - facing);
+    const float d = WrapPi(AngleOf(dx, dy) + kPi - facing);
     facing += rate * d;
     targetFacing = facing;
 }

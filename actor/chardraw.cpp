@@ -8,6 +8,7 @@
 #include "actor/charmgr.h"
 #include "actor/player.h"
 #include "app/game.h"
+#include "core/math_util.h"
 #include "field/gamemain.h"
 #include "model/obj.h"
 
@@ -49,12 +50,6 @@ bool AnyActivePartySlot(const GameMain& gm) {
     for (int32_t slot : gm.activeSlots)
         if (slot >= 0 && slot < GameMain::kPartySlots && game->tables.party[slot].actor) return true;
     return false;
-}
-
-float Wrap(float a) {
-    while (a > kPi) a -= 2.0f * kPi;
-    while (a < -kPi) a += 2.0f * kPi;
-    return a;
 }
 
 Quaternion AxisRotation(Vector4 axis, float angle) {
@@ -146,8 +141,8 @@ int CCharMgr::UpdateHeadLook() {
         Vector4 d(lookAtPoint->x - head.x, lookAtPoint->y - head.y, lookAtPoint->z - head.z);
         const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
         if (len > 0.0f) d = Vector4(d.x / len, d.y / len, d.z / len);
-        pitch = Wrap(AngleOf(d.z, std::sqrt(d.x * d.x + d.y * d.y)));
-        yaw = Wrap(AngleOf(d.x, d.y) + kPi - (aimActive ? aimFacing : facing));
+        pitch = WrapPi(AngleOf(d.z, std::sqrt(d.x * d.x + d.y * d.y)));
+        yaw = WrapPi(AngleOf(d.x, d.y) + kPi - (aimActive ? aimFacing : facing));
         pitch = std::clamp(pitch, -0.34907f, 0.87266f);
         yaw = std::clamp(yaw, -0.87266f, 0.87266f);
         // Pulled back onto an ellipse of 35 degrees around 15 degrees down.

@@ -22,8 +22,7 @@ namespace {
 
 constexpr float kPi = 3.14159265f;
 
-float Wrap(float a) { return WrapPi(a); }
-float HeadingOf(float x, float y) { return Wrap(AngleOf(x, y) + kPi); }
+float HeadingOf(float x, float y) { return WrapPi(AngleOf(x, y) + kPi); }
 Vector4 NodeWorldPos(const CObj* n) { return Vector4(n->m_world.m[12], n->m_world.m[13], n->m_world.m[14], 0.0f); }
 Vector4 Up(const Vector4& p, float h) { return Vector4(p.x, p.y, p.z + h, 0.0f); }
 bool IsMonsterChar(const CCharMgr* c) { return c && c->kind == 4; }
@@ -367,7 +366,7 @@ void CPlayer::RunCompanionAI(int passive) {
     }
     if (sliding) {
         const float wanted = moving ? HeadingOf(walkVec.x, walkVec.y) : facing;
-        const float diff = Wrap(wanted - facing);
+        const float diff = WrapPi(wanted - facing);
         const int want = diff > 0.34907f ? slideR : diff < -0.34907f ? slideL : slide;
         if (!is(want)) RequestAnime(want, -1, 1);
         return;
@@ -490,10 +489,10 @@ int CPlayer::FightEnemy() {
     const float wanted = HeadingOf(v.x, v.y);
     targetFacing = wanted;
     const float limit = rSpd * turnFactor * timeStep;
-    const float turn = std::clamp(Wrap(wanted - facing), -limit, limit);
-    facing = Wrap(facing + turn * (gap < mid ? 0.1f : 0.5f));
+    const float turn = std::clamp(WrapPi(wanted - facing), -limit, limit);
+    facing = WrapPi(facing + turn * (gap < mid ? 0.1f : 0.5f));
     UpdateFacing();
-    if (gap >= mid && gap < farSq) facing = Wrap(facing + 0.5f * Wrap(wanted - facing));
+    if (gap >= mid && gap < farSq) facing = WrapPi(facing + 0.5f * WrapPi(wanted - facing));
 
     if (skillCooldown >= 1.0f) {
         skillCooldown -= timeStep;
@@ -544,7 +543,7 @@ void CPlayer::SteerToTarget() {
             const float wanted = HeadingOf(v.x, v.y);
             targetFacing = wanted;
             const float limit = rSpd * turnFactor * timeStep;
-            facing = Wrap(facing + 0.5f * std::clamp(Wrap(wanted - facing), -limit, limit));
+            facing = WrapPi(facing + 0.5f * std::clamp(WrapPi(wanted - facing), -limit, limit));
             if (gap >= skillRangeSq) {
                 walkVec = v;
                 UpdateFacing();
@@ -557,8 +556,8 @@ void CPlayer::SteerToTarget() {
                 }
             } else {
                 walkVec = Vector4();
-                facing = Wrap(facing + 0.5f * Wrap(wanted - facing));
-                if (std::fabs(Wrap(wanted - facing)) < 0.5236f) {
+                facing = WrapPi(facing + 0.5f * WrapPi(wanted - facing));
+                if (std::fabs(WrapPi(wanted - facing)) < 0.5236f) {
                     facing = targetFacing = wanted;
                     UseSkill(castSkill, nullptr);
                     castSkill = 0;

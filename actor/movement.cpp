@@ -8,6 +8,7 @@
 #include "actor/charmgr.h"
 #include "actor/player.h"
 #include "app/game.h"
+#include "core/math_util.h"
 #include "effect/efxmgr.h"
 #include "field/gamemain.h"
 #include "field/map/fieldobj.h"
@@ -19,11 +20,6 @@ namespace {
 
 constexpr float kPi = 3.1415930f;
 
-float Wrap(float a) {
-    while (a > kPi) a -= 2.0f * kPi;
-    while (a < -kPi) a += 2.0f * kPi;
-    return a;
-}
 float Heading(float x, float y) { return AngleOf(x, y) + kPi; }
 float L1(const Vector4& v) { return std::fabs(v.x) + std::fabs(v.y) + std::fabs(v.z); }
 float Decay(float timeStep, bool ground, float onGround, float inAir) {
@@ -339,7 +335,7 @@ int CCharMgr::Move(int allowStepBack, int) {
             V.ScaleAssign(k), P.ScaleAssign(k);
         }
     }
-    facing = Wrap(facing), aimFacing = Wrap(aimFacing), targetFacing = Wrap(targetFacing);
+    facing = WrapPi(facing), aimFacing = WrapPi(aimFacing), targetFacing = WrapPi(targetFacing);
     if (condFlags & 0x8000000) V.ScaleAssign(0.7f), P.ScaleAssign(0.7f);
 
     // A node record's footstep effect, every interval-th step of a party member.
@@ -555,8 +551,8 @@ int CCharMgr::Move(int allowStepBack, int) {
             limit = rSpd * turnFactor * dt;
             if (leader && (condFlags & 0x100)) limit *= 1.0f - (gm.dashMeter / 150.0f) * 0.95f;
         }
-        const float d = std::clamp(Wrap(goal - facing), -limit, limit);
-        facing = Wrap(facing + d);
+        const float d = std::clamp(WrapPi(goal - facing), -limit, limit);
+        facing = WrapPi(facing + d);
     }
     return 1;
 }

@@ -24,13 +24,6 @@
 namespace {
 
 constexpr float kPi = 3.14159265f;
-constexpr float kTwoPi = 6.28318531f;
-
-float Wrap(float a) {
-    while (a > kPi) a -= kTwoPi;
-    while (a < -kPi) a += kTwoPi;
-    return a;
-}
 
 float GroundDistSq(const Vector4& a, const Vector4& b) {
     const float dx = a.x - b.x, dy = a.y - b.y;
@@ -214,10 +207,10 @@ int CPlayer::IsHazardAhead(float a, float b) {
 
 int CPlayer::AvoidHazardAhead(float a, float b) {
     if (!IsHazardAhead(a, b)) return 0;
-    targetFacing = Wrap(targetFacing + (stepBackSide ? -1.39626f : 1.39626f));
-    const float d = Wrap(targetFacing - facing);
+    targetFacing = WrapPi(targetFacing + (stepBackSide ? -1.39626f : 1.39626f));
+    const float d = WrapPi(targetFacing - facing);
     const float step = std::min(std::fabs(d), rSpd * turnFactor * timeStep) * 0.5f;
-    facing = Wrap(facing + (d < 0.0f ? -step : step));
+    facing = WrapPi(facing + (d < 0.0f ? -step : step));
     UpdateFacing();
     return IsHazardAhead(a, b);
 }

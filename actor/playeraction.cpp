@@ -24,14 +24,7 @@
 namespace {
 
 constexpr float kPi = 3.14159265f;
-constexpr float kTwoPi = 6.28318531f;
 constexpr uint32_t kWalkRecordMax = 999999999;
-
-float Wrap(float a) {
-    while (a > kPi) a -= kTwoPi;
-    while (a < -kPi) a += kTwoPi;
-    return a;
-}
 
 Vector4 FacingVec(float h) { return Vector4(-std::sin(h), -std::cos(h), 0.0f, 0.0f); }
 
@@ -157,7 +150,7 @@ int CPlayer::Action() {
         leaderOffset = Vector4(t.x - p.x, t.y - p.y, t.z - p.z, 0.0f);
         leaderDistSq2 = leaderOffset.x * leaderOffset.x + leaderOffset.y * leaderOffset.y;
         leaderDistSq = leaderDistSq2 + leaderOffset.z * leaderOffset.z;
-        leaderBearing = Wrap(AngleOf(leaderOffset.x, leaderOffset.y) + kPi - facing);
+        leaderBearing = WrapPi(AngleOf(leaderOffset.x, leaderOffset.y) + kPi - facing);
     }
     // Wall detection: pushing without moving starts a wander turn.
     const bool pushing = std::fabs(walkVec.x) + std::fabs(walkVec.y) > 0.1f &&
@@ -210,13 +203,13 @@ int CPlayer::Move(int notFocus, int phase) {
     const uint32_t flags = FieldFlagsNow();
     const bool frozen = (flags & 0x401) != 0;
     if (steerTimer != 0 && GameFlagRead(406) == 0 && !frozen) {
-        float d = Wrap(steerHeading - facing);
+        float d = WrapPi(steerHeading - facing);
         const float limit = rSpd * turnFactor * timeStep;
         if (std::fabs(d) > limit) d = d < 0.0f ? -limit : limit;
         if (speed >= 0.001f)
             walkVec = FacingVec(facing + d);
         else
-            facing = Wrap(facing + d);
+            facing = WrapPi(facing + d);
     }
     GameMain& gm = CurrentGameMain();
     if (gm.stopAll) ResetMoveVec(0);

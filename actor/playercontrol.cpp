@@ -27,15 +27,8 @@
 namespace {
 
 constexpr float kPi = 3.14159265f;
-constexpr float kTwoPi = 6.28318531f;
 
-float Wrap(float a) {
-    while (a > kPi) a -= kTwoPi;
-    while (a < -kPi) a += kTwoPi;
-    return a;
-}
-
-float HeadingOf(float x, float y) { return Wrap(AngleOf(x, y) + kPi); }
+float HeadingOf(float x, float y) { return WrapPi(AngleOf(x, y) + kPi); }
 
 // Rotates a stick direction by the camera yaw (camera-relative walking).
 void RotateByYaw(float yaw, float& x, float& y) {
@@ -221,10 +214,10 @@ void CPlayer::FireStep(GameMain& gm) {
         stepChain = 2;
         stepChainTimer = 7.0f;
     }
-    const float d = Wrap(heading - facing);
+    const float d = WrapPi(heading - facing);
     if (std::fabs(d) > 2.3561947f) {
         SetAnime(aniParty[6], -1, 1);
-        facing = targetFacing = Wrap(heading + kPi);
+        facing = targetFacing = WrapPi(heading + kPi);
     } else {
         SetAnime(aniParty[5], -1, 1);
         facing = targetFacing = heading;
@@ -490,7 +483,7 @@ int CPlayer::Control(int) {
         } else if (sliding && onGround) {
             // The glide leans toward the side the stick asks for.
             const float heading = neutral ? facing : HeadingOf(walkVec.x, walkVec.y);
-            const float d = Wrap(heading - facing);
+            const float d = WrapPi(heading - facing);
             const int want = d > 0.34907f ? aniParty[21] : d < -0.34907f ? aniParty[20] : aniParty[19];
             RequestAnime(want, 0, 1);
             RequestAnime(want, 1, 1);

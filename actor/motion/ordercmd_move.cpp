@@ -8,6 +8,7 @@
 #include "actor/player.h"
 #include "app/game.h"
 #include "app/padstate.h"
+#include "core/math_util.h"
 #include "field/fieldseams.h"
 #include "field/gamemain.h"
 #include "model/obj.h"
@@ -15,15 +16,8 @@
 namespace {
 
 constexpr float kPi = 3.141593f;
-constexpr float kTwoPi = 6.283186f;
 constexpr float kDegToRad = 0.0174533f;
 constexpr float kStickDeadZone = 0.00001f;
-
-float Wrap(float a) {
-    while (a > kPi) a -= kTwoPi;
-    while (a < -kPi) a += kTwoPi;
-    return a;
-}
 
 // The vector of that length along heading h.
 Vector4 Forward(float h, float length) { return Vector4(0.0f, -length, 0.0f).RotateZ(-h); }
@@ -77,7 +71,7 @@ int DashTurn(CCharMgr& c, OrderContext& x, bool force) {
         }
         if (target && target->kind != 0) {
             const Vector4 to = target->GetPos()->Sub(*c.GetPos());
-            float d = Wrap(AngleOf(to.x, to.y) + kPi - c.targetFacing);
+            float d = WrapPi(AngleOf(to.x, to.y) + kPi - c.targetFacing);
             Vector4 stick;
             if (leader && StickDirection(stick)) {
                 Vector4 a(stick.x, stick.y, 0.0f), b(to.x, to.y, 0.0f);
@@ -138,13 +132,13 @@ int LookNearChar(CCharMgr& c, OrderContext& x) {
     if (!near) return kOrderNext;
     const Vector4 to = near->GetPos()->Sub(*c.GetPos());
     const float limit = c.rSpd * c.turnFactor * 10.0f;
-    c.targetFacing += std::clamp(Wrap(AngleOf(to.x, to.y) + kPi - c.targetFacing), -limit, limit);
+    c.targetFacing += std::clamp(WrapPi(AngleOf(to.x, to.y) + kPi - c.targetFacing), -limit, limit);
     return kOrderNext;
 }
 
 int ForceTurn(CCharMgr& c, OrderContext& x) {
     if (!FilterAllows(x, ArgInt(x, 0))) return kOrderNext;
-    c.facing = Wrap(c.facing + ArgFloat(x, 1) * kDegToRad);
+    c.facing = WrapPi(c.facing + ArgFloat(x, 1) * kDegToRad);
     c.targetFacing = c.facing;
     return kOrderNext;
 }
