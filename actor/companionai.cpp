@@ -574,18 +574,20 @@ void CPlayer::SteerToTarget() {
 void CPlayer::ApproachPickup() {
     GameMain& gm = CurrentGameMain();
     const float range = (gm.camera ? gm.camera->GetDistance() : 14.0f) * 18.0f / 14.0f;
-    CCharMgr* t = lockTarget;
+    // Dropped items are no characters: the search keeps them apart from the lock.
+    CArrangeBase* t = pickupTarget;
     bool ok = t && (t->kind & 0xF0000u) && !(aiMode == 11 && leaderDistSq2 > range * range);
     const Vector4 P = Position();
-    if (ok && (Frame() & 3) == 0) ok = !Blocked(Up(P, 5.0f), t->Position(), 3);
+    if (ok && (Frame() & 3) == 0) ok = !Blocked(Up(P, 5.0f), *t->GetPos(), 3);
     if (!ok) {
         engageCount = 0;
         lockTarget = nullptr;
+        pickupTarget = nullptr;
         aiMode = 0;
         maxSpeed = walkMul * baseMaxSpeed;
         return;
     }
-    const Vector4 T = t->Position();
+    const Vector4 T = *t->GetPos();
     walkVec = Vector4(T.x - P.x, T.y - P.y, 0.0f, 0.0f);
     walkVec.Normalize3();
     UpdateFacing();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "actor/charatari.h"
+#include "actor/debris.h"
 #include "actor/partyclasses.h"
 #include "fakeworld.h"
 #include "field/gameservices.h"
@@ -412,6 +413,26 @@ TEST_F(CompanionTest, FightEndsOnParkedOrDeadTarget) {
         EXPECT_EQ(m->aiMode, 0) << variant;
         EXPECT_EQ(m->lockTarget, nullptr) << variant;
     }
+}
+
+// A dropped item is no character: the search holds it apart from the lock,
+// and the approach walks to it until it is gone.
+TEST_F(CompanionTest, PickupApproachWalksToTheHeldItem) {
+    auto* m = Member<Spy<CTumo>>(Vector4(0, 1, 0), 1);
+    auto* item = new CDebris2D;
+    item->kind |= CDebris2D::kKindCollectable;
+    item->SetPos(3.0f, 1.0f, 0.0f);
+    game.stepCounter = 1;  // off the sight-test step
+    m->aiMode = 11;
+    m->pickupTarget = item;
+    m->ApproachPickup();
+    EXPECT_EQ(m->aiMode, 11);
+    EXPECT_GT(m->walkVec.x, 0.99f);
+    item->kind = 0;  // collected: no longer an item
+    m->ApproachPickup();
+    EXPECT_EQ(m->aiMode, 0);
+    EXPECT_EQ(m->pickupTarget, nullptr);
+    delete item;
 }
 
 TEST_F(CompanionTest, PelruAimCone) {
