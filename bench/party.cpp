@@ -237,7 +237,7 @@ BENCHMARK(BM_PartyAndBaselineWalks)->Iterations(1)->Unit(benchmark::kMillisecond
 
 void Usage(FILE* out) {
     std::fprintf(out,
-                 "usage: bench_bench_party [benchmark options]\n"
+                 "usage: bench_party [benchmark options]\n"
                  "Ten minutes of a scripted walk of the leader with three companions: worst and median\n"
                  "microseconds per step of trail upkeep and companion logic against a straight-follow\n"
                  "baseline, and the trail's node count at the end.\n");
