@@ -649,6 +649,9 @@ TEST_F(CompanionThreads, HealsLandInTheMembersOwnStep) {
     auto* b = Member<Spy<CLorv>>(Vector4(0, 3, 0), 3);
     game.stepCounter = 1;  // off the healer's own regain frames
     vosk->healMotion = kHeal;
+    // Room for the heals still queued (at most five each, below): a member
+    // never looks healthy, so every round of the healer heals someone.
+    a->maxHp = b->maxHp = 9999.0f;
     Hurt(a, 100.0f);
     Hurt(b, 101.0f);
     std::atomic<bool> done{false};
@@ -657,6 +660,7 @@ TEST_F(CompanionThreads, HealsLandInTheMembersOwnStep) {
     std::thread healer([&] {
         while (running.load() < 2) std::this_thread::yield();
         for (int i = 0; i < kRounds; ++i) {
+            while (a->PendingHeal() > 2500 || b->PendingHeal() > 2500) std::this_thread::yield();
             vosk->layers[0].curAnime = kHeal;
             vosk->layers[0].processValue = 2;
             vosk->HealStep();
