@@ -147,10 +147,15 @@ void CArrangeBase::UnlockPass() {
 bool CArrangeBase::LockIfNotOwner() {
     if (lockOwner.load(std::memory_order_relaxed) == ArrangeThreadId()) return false;
     SpinLock(lockWord);
+    // Owned while held: a change nested in it (a script command's animation set) does not wait on itself.
+    lockOwner.store(ArrangeThreadId(), std::memory_order_relaxed);
     return true;
 }
 
-void CArrangeBase::UnlockNotOwner() { SpinUnlock(lockWord); }
+void CArrangeBase::UnlockNotOwner() {
+    lockOwner.store(-1, std::memory_order_relaxed);
+    SpinUnlock(lockWord);
+}
 
 void CArrangeBase::UpdateTouchRegion() {
     if (arrangeId == kNoArrangeId) return;

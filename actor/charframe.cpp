@@ -15,6 +15,7 @@
 #include "effect/efxmgr.h"
 #include "field/fieldseams.h"
 #include "field/gamemain.h"
+#include "field/map/fieldobj.h"
 #include "field/ui/worldpopups.h"
 #include "libmisc/libcpu.h"
 #include "model/obj.h"
@@ -286,6 +287,9 @@ void CCharMgr::ForgetRefsTo(CArrangeBase* object) {
     if (talkTarget == object) talkTarget = nullptr;
     if (ownerChar == object) ownerChar = nullptr, ownerNode = nullptr;
     if (lookAtTarget == object) lookAtTarget = nullptr, lookAtPoint = nullptr;
+    // A part deleted on its own (its defeat) leaves no dangling entry for the body collision to mask.
+    for (int i = 0; partList && i < partCount; ++i)
+        if (partList[i] == object) partList[i] = nullptr;
 }
 
 int CCharMgr::RollBodyItemEvade(CCharMgr*, CCharMgr* target) {

@@ -303,6 +303,8 @@ void CPlayer::RunCompanionAI(int passive) {
                     layers[1].layerFlags |= 0x400u;
                 }
             }
+            // Time spent out of reach counts toward the warp; back in reach it starts over.
+            if (!warped) warpTimer = leaderDistSq >= (BossFight() ? 9999.0f : 400.0f) ? warpTimer + timeStep : 0.0f;
         } else {
             maxSpeed = std::min(maxSpeed, 1.3f * baseMaxSpeed);
             if (leaderDistSq >= 400.0f) maxSpeed = 0.0f;

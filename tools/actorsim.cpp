@@ -12,9 +12,11 @@
 // script the leader plays on the scene map instead: it walks, runs, drops
 // off a ledge, steps and dashes, pushes a light monster aside and is stopped
 // by a heavy one (both stand still until pushed), guards and steps back and
-// aside; --track writes the three positions per step.
+// aside; --track writes the three positions per step. The event scene plays
+// the sample event; the party scene (actorsim_party.cpp) walks, fights and
+// moves the sample party.
 //   actorsim [--data DIR] [--out PREFIX] [--frames N] [--every K] [--workers 1|3] [--pad FILE]
-//            [--track FILE] [--event FILE]
+//            [--track FILE] [--event FILE] [--party FILE]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -56,13 +58,14 @@
 #include "sound/seplayer.h"
 #include "sound/sequeue.h"
 #include "sound/soundhost.h"
+#include "tools/actorsim.h"
 
-namespace {
+namespace actorsim {
 
 void Usage(FILE* to) {
     std::fprintf(to,
                  "usage: actorsim [--data DIR] [--out PREFIX] [--frames N] [--every K] [--workers 1|3]\n"
-                 "                [--pad FILE] [--track FILE] [--event FILE]\n"
+                 "                [--pad FILE] [--track FILE] [--event FILE] [--party FILE]\n"
                  "  Places sample characters by type code on a floor, steps them through the field's\n"
                  "  actor passes and writes every K-th of N frames (default 48 and 8) as PREFIX_NNN.png\n"
                  "  (default actorsim_NNN.png): animations, colours, shadows, a tint flash and head look.\n"
@@ -82,13 +85,14 @@ void Usage(FILE* to) {
                  "  With --event (and --data) the sample event plays instead: FILE describes the scene\n"
                  "  (makesample writes DIR/actorsim.event); the event script cuts to the map camera and\n"
                  "  walks, nods and turns the NPC; a monster spawned by name pursues the leader, who\n"
-                 "  strikes it. Its length is the file's; \"event ...\" lines report what happened.\n");
+                 "  strikes it. Its length is the file's; \"event ...\" lines report what happened.\n"
+                 "  With --party (and --data) the sample party plays instead: FILE describes the scene\n"
+                 "  (makesample writes DIR/actorsim.party); the leader walks round the ledge's corner with\n"
+                 "  two companions on its trail (one left far behind is warped back), they fight the\n"
+                 "  monster while the healer mends the leader, its items are collected, the camera\n"
+                 "  follows, and the party event script moves them; \"party ...\" lines report it.\n");
 }
 
-struct Options {
-    std::string data, out = "actorsim", pad, track, event;
-    int frames = 48, every = 8, workers = 3;
-};
 
 // One line of a pad script: the pad held so for a number of steps.
 struct PadLine {
@@ -272,18 +276,6 @@ void TrackPadScene(FILE* track, int step, CCharMgr* leader, CCharMgr* light, CCh
     std::fprintf(track, "\n");
 }
 
-// The characters' positional sounds go to the sound front end (without a
-// sound client here: nothing is heard) and are counted for the summary.
-class CountingSink : public SE3DSink {
-public:
-    explicit CountingSink(SEPlayer* player) : forward(player) {}
-    void Play(int32_t id, const Vector4& at, int32_t volume, float pitch) override {
-        ++played;
-        forward.Play(id, at, volume, pitch);
-    }
-    SEPlayerSink forward;
-    int played = 0;
-};
 
 
 // == The event scene ==
@@ -307,8 +299,6 @@ struct EventScene {
     std::string monster;
     std::vector<EventNpc> npcs;
 };
-
-constexpr float kDegree = 0.017453292f;
 
 // Reads a scene description; false (with the line number) on a malformed line.
 bool ReadEventScene(const std::string& path, EventScene& out, std::string& error) {
@@ -728,7 +718,9 @@ int RunEventScene(const Options& o) {
     return 0;
 }
 
-}  // namespace
+}  // namespace actorsim
+
+using namespace actorsim;
 
 int main(int argc, char** argv) {
     Options o;
@@ -752,6 +744,8 @@ int main(int argc, char** argv) {
             o.track = argv[++i];
         } else if (a == "--event" && more) {
             o.event = argv[++i];
+        } else if (a == "--party" && more) {
+            o.party = argv[++i];
         } else if (a == "--workers" && more && ParseInt(argv[i + 1], 1, 3, &o.workers) && o.workers != 2) {
             ++i;
         } else {
@@ -761,6 +755,7 @@ int main(int argc, char** argv) {
         }
     }
     if (!o.event.empty()) return RunEventScene(o);
+    if (!o.party.empty()) return RunPartyScene(o);
     std::vector<PadLine> padScript;
     if (!o.pad.empty()) {
         std::string error;

@@ -43,7 +43,8 @@ void Usage(FILE* to) {
                  "usage: makesample [--force] DIR\n"
                  "  Writes the sample data set into DIR (settings, system pictures, fonts, the\n"
                  "  title model and menu sheet, game tables, a character's motion script and model, the\n"
-                 "  characters' scene map and its pad script (DIR/actorsim.pad), the logo movie,\n"
+                 "  characters' scene map and its pad script (DIR/actorsim.pad), the party scene\n"
+                 "  (DIR/actorsim.party), the logo movie,\n"
                  "  data.lst/data.psa). Without --force an existing set (DIR/config.ini) is left as it is.\n");
 }
 
@@ -574,6 +575,31 @@ bool WriteActorScene(const fs::path& staging, const fs::path& root) {
     return ok;
 }
 
+// The party's scene for actorsim --party: the leader's walk round the
+// ledge's south-east corner on the scene map, a companion beside it and one
+// beyond the east wall (warped back), the monster near the walk's end, and
+// the party event script played after the fight.
+bool WritePartyScene(const fs::path& root) {
+    return WriteText(root / "actorsim.party",
+                     "# actorsim --data DIR --party DIR/actorsim.party: the sample party, one thing a line.\n"
+                     "# The leader walks its waypoints; the middle one is the corner the companions follow it\n"
+                     "# round. The party fights the monster at the walk's end, then the script moves it.\n"
+                     "steps 900\n"
+                     "map chr/scene.it3\n"
+                     "script ev_party main\n"
+                     "# leader X Y Z YAW (degrees; 0 faces -y): the party table's first member\n"
+                     "leader 5 -4.5 0 270\n"
+                     "# waypoint X Y\n"
+                     "waypoint 0 -4.5\n"
+                     "waypoint -4.2 -4.5\n"
+                     "waypoint -4.2 4.5\n"
+                     "# member TYPE X Y Z: the companions (the second starts beyond the east wall)\n"
+                     "member 2 6.5 -3.5 0\n"
+                     "member 7 32 -4.5 0\n"
+                     "# monster STATUS-NAME X Y Z YAW\n"
+                     "monster CHR_SLIME -1.5 7.5 0 90\n");
+}
+
 
 // Slot pictures of the save screen (160 x 90, read from the disk as PNG):
 // the picture a save without its own gets, and the one of an empty slot.
@@ -705,6 +731,7 @@ int main(int argc, char** argv) {
     ok &= WriteEventSceneSample(staging);
     ok &= WriteEventMonsters(staging, root);
     ok &= WriteActorScene(staging, root);
+    ok &= WritePartyScene(root);
 
     // Sound. The tables are read through the file layer, so from the pack; the
     // server plays the files from the disk, and the music front end looks a

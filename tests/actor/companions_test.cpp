@@ -267,6 +267,22 @@ TEST_F(CompanionTest, WarpBackAfterFallingBehind) {
     game.currentBoss = nullptr;
 }
 
+TEST_F(CompanionTest, WarpTimerCountsTheStepsOutOfReach) {
+    auto* m = Member<Spy<CWurl>>(Vector4(0, 25, 0), 1);
+    m->leaderDistSq = 25.0f * 25.0f;
+    m->RunCompanionAI(0);
+    m->leaderDistSq = 10.0f * 10.0f;  // back in reach: the count starts over
+    m->RunCompanionAI(0);
+    EXPECT_EQ(m->warpTimer, 0.0f);
+    m->leaderDistSq = 25.0f * 25.0f;
+    for (int i = 0; i < 60; ++i) m->RunCompanionAI(0);
+    EXPECT_NEAR(m->Position().y, 25.0f, 1e-4f) << "sixty steps out of reach, not yet";
+    m->RunCompanionAI(0);
+    EXPECT_NEAR(m->Position().y, 2.0f, 1e-4f) << "warped beside the leader";
+    EXPECT_EQ(m->warpTimer, 0.0f);
+    game.activeParty[1] = nullptr;
+}
+
 TEST_F(CompanionTest, WarpFallsBackToTheLeader) {
     // A wall all around the leader: every candidate is blocked.
     world.AddBox(Vector4(-5, 0.5f, -1), Vector4(5, 5, 10));

@@ -120,6 +120,12 @@ TEST_F(SweepTest, FindByIdReinitialisesAndRelinksParts) {
     EXPECT_EQ(boss->timeStep, 1.0f);
     EXPECT_EQ(part->ownerChar, boss);
     EXPECT_EQ(boss->partList[1], part);  // Reset keeps the parts
+
+    // A part deleted on its own (defeated) leaves its owner's list.
+    boss->CCharMgr::ForgetRefsTo(part);
+    EXPECT_EQ(boss->partList[1], nullptr);
+    delete part;
+    EXPECT_EQ(boss->CollideBodies(0x30, 1, nullptr, 14, 0, 0, 0), 0);
 }
 
 TEST_F(SweepTest, ForgetRefsToAllAsksEveryCharacter) {

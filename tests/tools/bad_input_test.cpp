@@ -97,10 +97,13 @@ std::string Substitute(std::string args, const std::string& path) {
 }
 
 TEST_F(ToolBadInput, EveryToolAnswersHelpBadOptionsAndMissingFiles) {
-    // Every program of tools/ has its row.
+    // Every program of tools/ has its row (NAME_PART.cpp beside NAME.cpp is a part of NAME).
     size_t programs = 0;
-    for (const auto& entry : fs::directory_iterator(TOOLS_SOURCE_DIR))
-        if (entry.path().extension() == ".cpp") ++programs;
+    for (const auto& entry : fs::directory_iterator(TOOLS_SOURCE_DIR)) {
+        const std::string stem = entry.path().stem().string();
+        const fs::path owner = fs::path(TOOLS_SOURCE_DIR) / (stem.substr(0, stem.find('_')) + ".cpp");
+        if (entry.path().extension() == ".cpp" && (stem.find('_') == std::string::npos || !fs::exists(owner))) ++programs;
+    }
     EXPECT_EQ(programs, std::size(kTools));
 
     for (const Tool& t : kTools) {

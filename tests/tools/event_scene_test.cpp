@@ -1,7 +1,8 @@
 // The sample event end to end: makesample writes the sample set, actorsim
 // plays its event headless, and what it reports of the scene is checked: the
 // cut to the map camera, the NPC's scripted walk, nod and look, and the
-// monster spawned by name closing in on the leader and being struck.
+// monster spawned by name closing in on the leader and being struck; and the
+// sample party's scene: trail, warp, fight, heals, items, camera and script.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -27,16 +28,16 @@ int RunTool(const fs::path& dir, const std::string& command, const fs::path& out
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// The "event KEY word value word value ..." lines: the words after the key
-// in order, by key.
-std::map<std::string, std::vector<std::string>> EventLines(const fs::path& out) {
+// The "event KEY word value word value ..." lines (or those of another
+// first word): the words after the key in order, by key.
+std::map<std::string, std::vector<std::string>> EventLines(const fs::path& out, const std::string& lead = "event") {
     std::map<std::string, std::vector<std::string>> lines;
     std::ifstream f(out);
     std::string line;
     while (std::getline(f, line)) {
         std::istringstream words(line);
         std::string first, key, w;
-        if (!(words >> first >> key) || first != "event") continue;
+        if (!(words >> first >> key) || first != lead) continue;
         while (words >> w) lines[key].push_back(w);
     }
     return lines;
@@ -97,6 +98,83 @@ TEST(EventScene, SampleEventPlaysHeadless) {
     EXPECT_LT(After(mon, "nearest"), After(mon, "distance") - 3.0) << text;
     EXPECT_GT(After(mon, "struck"), After(mon, "pursued")) << text;
     EXPECT_LT(After(mon, "to"), After(mon, "hp")) << text;
+
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+TEST(EventScene, SamplePartyWalksFightsAndFollowsTheScript) {
+    const fs::path dir = fs::temp_directory_path() / ("party_scene_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string tools = TOOLS_DIR;
+    ASSERT_EQ(RunTool(dir, "'" + tools + "/makesample' sample", dir / "make.txt"), 0);
+    ASSERT_TRUE(fs::exists(dir / "sample/actorsim.party"));
+    const int status = RunTool(dir,
+                               "'" + tools +
+                                   "/actorsim' --data sample --party sample/actorsim.party --out pt --every 300 --workers 1",
+                               dir / "out.txt");
+    auto ev = EventLines(dir / "out.txt", "party");
+    std::ifstream log(dir / "out.txt");
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(status, 0) << text;
+    EXPECT_TRUE(fs::exists(dir / "pt_900.png"));
+
+    // Three members of the sample party table, never at a NaN position.
+    const auto& members = ev["members"];
+    ASSERT_GE(members.size(), 6u) << text;
+    EXPECT_EQ(members[0], "3");
+    EXPECT_EQ(After(members, "types"), 1.0);
+    EXPECT_EQ(After(members, "types", 1), 2.0);
+    EXPECT_EQ(After(members, "types", 2), 7.0);
+    EXPECT_EQ(After(members, "finite"), 1.0) << text;
+
+    // Round the corner the near companion went by it on the trail and keeps close.
+    const auto& corner = ev["corner"];
+    ASSERT_FALSE(corner.empty()) << text;
+    ASSERT_GE(std::atof(corner[0].c_str()), 0.0) << text;  // the step it reached the corner
+    EXPECT_LT(After(corner, "passed"), 4.0) << text;  // its nearest approach to the corner (a cut misses it by 5)
+    EXPECT_GT(After(corner, "distances"), 0.0) << text;
+    EXPECT_LT(After(corner, "distances"), 6.0) << text;
+
+    // The member left beyond the wall was warped back beside the leader, after
+    // spending its time out of reach (never on the first steps).
+    const auto& warp = ev["warp"];
+    ASSERT_FALSE(warp.empty()) << text;
+    EXPECT_GE(std::atof(warp[0].c_str()), 55.0) << text;  // the step of the warp
+    EXPECT_GT(After(warp, "before"), 20.0) << text;
+    EXPECT_LT(After(warp, "after"), 5.0) << text;
+
+    // The fight: struck after it began, and defeated.
+    const auto& mon = ev["monster"];
+    ASSERT_FALSE(mon.empty()) << text;
+    EXPECT_EQ(mon[0], "CHR_SLIME");
+    EXPECT_GE(After(mon, "fight"), 0.0) << text;
+    EXPECT_GE(After(mon, "first"), After(mon, "fight")) << text;
+    EXPECT_GE(After(mon, "defeated"), After(mon, "first")) << text;
+    EXPECT_LT(After(mon, "to"), 1.0) << text;
+
+    // The fight's start lowered the leader's HP (the healer's cause).
+    const auto& heals = ev["heals"];
+    EXPECT_LT(After(heals, "low"), After(heals, "hp")) << text;
+
+    // The defeat's items were spawned and collected, each once.
+    const auto& items = ev["items"];
+    EXPECT_GE(After(items, "spawned"), 1.0) << text;
+    EXPECT_GE(After(items, "collected"), 1.0) << text;
+    EXPECT_EQ(After(items, "collected") + After(items, "lying"), After(items, "spawned")) << text;
+
+    // The camera followed; the script ran to its end and moved the leader.
+    EXPECT_GT(After(ev["camera"], "travel"), 5.0) << text;
+    const auto& script = ev["script"];
+    EXPECT_GE(After(script, "start"), 0.0) << text;
+    EXPECT_GT(After(script, "end"), After(script, "start")) << text;
+    const double mx = After(script, "to") - After(script, "leader"), my = After(script, "to", 1) - After(script, "leader", 1);
+    EXPECT_GT(std::sqrt(mx * mx + my * my), 1.0) << text;
+
+    // The leader's looks: after-images of its swings and its add-on part.
+    const auto& looks = ev["looks"];
+    EXPECT_GT(After(looks, "after-images"), 0.0) << text;
+    EXPECT_EQ(After(looks, "addon"), 1.0) << text;
 
     std::error_code ec;
     fs::remove_all(dir, ec);

@@ -1,0 +1,57 @@
+#pragma once
+// What the scenes of actorsim share: the options, the pictures and models
+// made or loaded for a scene, the status rows, the sound counter, the
+// figures' dress, one drawn frame and its PNG.
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "actor/charmgr.h"
+#include "field/gametables.h"
+#include "gfx/kernel.h"
+#include "model/obj.h"
+#include "sound/seplayer.h"
+#include "sound/sequeue.h"
+
+namespace actorsim {
+
+struct Options {
+    std::string data, out = "actorsim", pad, track, event, party;
+    int frames = 48, every = 8, workers = 3;
+};
+
+constexpr float kDegree = 0.017453292f;
+
+void Usage(FILE* to);
+bool ParseInt(const char* s, int lo, int hi, int* out);
+int MakeTexture(const char* name, int w, int h, const std::vector<uint32_t>& argb);
+// A soft round blob in the lower-left quarter of a 64 x 64 sheet.
+int MakeShadowSheet();
+void UseUnlitAdditiveType(CObj* root);
+// The scene map: from the sample set, else made here with its pictures.
+CObj* LoadSceneMap(const std::string& data);
+void ApplyStatusRows(const GameTables& tables, const std::vector<CCharMgr*>& chars);
+void DressEventFigure(CCharMgr* c, const char* set, CObj* figure, const Vector4& colour);
+float Heading(const Vector4& d);
+float FlatDistance(const Vector4& a, const Vector4& b);
+bool DrawSceneFrame(C3DKV2* kernel, const Matrix4& view, const Matrix4& projection, std::initializer_list<CObj*> ground);
+bool WriteFramePng(C3DKV2* kernel, int w, int h, const std::string& prefix, int frame);
+
+// The characters' positional sounds go to the sound front end (without a
+// sound client here: nothing is heard) and are counted for the summary.
+class CountingSink : public SE3DSink {
+public:
+    explicit CountingSink(SEPlayer* player) : forward(player) {}
+    void Play(int32_t id, const Vector4& at, int32_t volume, float pitch) override {
+        ++played;
+        forward.Play(id, at, volume, pitch);
+    }
+    SEPlayerSink forward;
+    int played = 0;
+};
+
+int RunEventScene(const Options& o);
+int RunPartyScene(const Options& o);
+
+}  // namespace actorsim
