@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
-
 float GroundDistSq(const Vector4& a, const Vector4& b) {
     const float dx = a.x - b.x, dy = a.y - b.y;
     return dx * dx + dy * dy;
