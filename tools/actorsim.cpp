@@ -31,6 +31,7 @@
 
 #include "actor/charmgr.h"
 #include "actor/chartemplate.h"
+#include "actor/debris.h"
 #include "actor/monsterspawn.h"
 #include "actor/motion/motionscr.h"
 #include "app/game.h"
@@ -445,6 +446,52 @@ bool WriteFramePng(C3DKV2* kernel, int w, int h, const std::string& prefix, int 
     return true;
 }
 
+C3DKV2* OpenDataScene(const Options& o, GameMain* gm, CGame** game) {
+    C3DKV2* kernel = fixtures::StartDemoKernel("actorsim");
+    if (!kernel) {
+        delete gm;
+        return nullptr;
+    }
+    InitGamePools();
+    *game = new CGame;
+    (*game)->kernel = kernel;
+    SetCurrentGame(*game);
+    SetCurrentGameMain(gm);
+    InitSinCosTables();
+    FillShapeContactTable();
+    OpenPackArchive((o.data + "/data.lst").c_str(), (o.data + "/data.psa").c_str());
+    Game().SetDataRoot(o.data.c_str());
+    kernel->SetRoot1(o.data.c_str());
+    char path[300];
+    int shadow = -1;
+    if (Game().MakeRootPath("system/system01.itp", path, sizeof path)) shadow = TexMgr().LoadTexture(path);
+    (*game)->shadowTexture = shadow >= 0 ? shadow : MakeShadowSheet();
+    return kernel;
+}
+
+void ReleaseSceneActors(GameMain* gm) {
+    gm->argCalcUlt.Destroy();
+    DeleteAllArranges();
+    ClearQueuedPickups();
+}
+
+void CloseDataScene(C3DKV2* kernel, CGame* game, GameMain* gm, std::initializer_list<CObj*> models) {
+    ReleaseAllCharTemplates();
+    ReleaseAllScripts();
+    ReleaseAllMotionScripts();
+    game->objSets.ReleaseAll();
+    fixtures::TearDownScriptEngine();
+    for (CObj* m : models) DeleteObj(m);
+    SetCurrentGameMain(nullptr);
+    SetCurrentGame(nullptr);
+    delete gm;
+    SetSE3DSink(nullptr);
+    delete game;
+    ReleaseGamePools();
+    kernel->renderCommandList.WaitAndRelease(0);
+    fixtures::EndDemoKernel(kernel);
+}
+
 int RunEventScene(const Options& o) {
     EventScene ev;
     std::string error;
@@ -460,23 +507,12 @@ int RunEventScene(const Options& o) {
         std::fprintf(stderr, "actorsim: no data folder %s\n", o.data.c_str());
         return 1;
     }
-    C3DKV2* kernel = fixtures::StartDemoKernel("actorsim");
+    auto* gm = new GameMain;
+    CGame* game = nullptr;
+    C3DKV2* kernel = OpenDataScene(o, gm, &game);
     if (!kernel) return 1;
     const int W = kernel->windowWidth, H = kernel->windowHeight;
-    InitGamePools();
-    auto* game = new CGame;
-    game->kernel = kernel;
-    auto* gm = new GameMain;
-    SetCurrentGame(game);
-    SetCurrentGameMain(gm);
-    InitSinCosTables();
-    OpenPackArchive((o.data + "/data.lst").c_str(), (o.data + "/data.psa").c_str());
-    Game().SetDataRoot(o.data.c_str());
-    kernel->SetRoot1(o.data.c_str());
     char path[300];
-    int shadow = -1;
-    if (Game().MakeRootPath("system/system01.itp", path, sizeof path)) shadow = TexMgr().LoadTexture(path);
-    game->shadowTexture = shadow >= 0 ? shadow : MakeShadowSheet();
     auto loadModel = [&](const std::string& name) {
         CObj* m = nullptr;
         if (Game().MakeRootPath(name.c_str(), path, sizeof path)) {
@@ -691,24 +727,8 @@ int RunEventScene(const Options& o) {
                     defeated, minFade);
 
     ScrMemFree(func);
-    gm->argCalcUlt.Destroy();
-    DeleteAllArranges();
-    ReleaseAllCharTemplates();
-    ReleaseAllScripts();
-    ReleaseAllMotionScripts();
-    game->objSets.ReleaseAll();
-    fixtures::TearDownScriptEngine();
-    DeleteObj(figure);
-    DeleteObj(floor);
-    DeleteObj(map);
-    SetCurrentGameMain(nullptr);
-    SetCurrentGame(nullptr);
-    delete gm;
-    SetSE3DSink(nullptr);
-    delete game;
-    ReleaseGamePools();
-    kernel->renderCommandList.WaitAndRelease(0);
-    fixtures::EndDemoKernel(kernel);
+    ReleaseSceneActors(gm);
+    CloseDataScene(kernel, game, gm, {figure, floor, map});
     if (!ok) {
         std::fprintf(stderr, "actorsim: drawing failed\n");
         return 1;

@@ -14,6 +14,9 @@
 #include "sound/seplayer.h"
 #include "sound/sequeue.h"
 
+class CGame;
+class GameMain;
+
 namespace actorsim {
 
 struct Options {
@@ -50,6 +53,16 @@ public:
     SEPlayerSink forward;
     int played = 0;
 };
+
+// The world of a scene on a data folder: the device, the game with the given
+// field (made current), the pools, the pack, the data root and the shadow
+// sheet. Null when the device does not start.
+C3DKV2* OpenDataScene(const Options& o, GameMain* gm, CGame** game);
+// Stops the passes and deletes the characters and their queued pick-ups.
+void ReleaseSceneActors(GameMain* gm);
+// Releases the scripts, object sets and models, the game, its field and the
+// device that OpenDataScene made.
+void CloseDataScene(C3DKV2* kernel, CGame* game, GameMain* gm, std::initializer_list<CObj*> models);
 
 int RunEventScene(const Options& o);
 int RunPartyScene(const Options& o);

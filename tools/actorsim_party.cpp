@@ -163,24 +163,11 @@ int RunPartyScene(const Options& o) {
         std::fprintf(stderr, "actorsim: no data folder %s\n", o.data.c_str());
         return 1;
     }
-    C3DKV2* kernel = fixtures::StartDemoKernel("actorsim");
+    auto* gm = new PartyField;
+    CGame* game = nullptr;
+    C3DKV2* kernel = OpenDataScene(o, gm, &game);
     if (!kernel) return 1;
     const int W = kernel->windowWidth, H = kernel->windowHeight;
-    InitGamePools();
-    auto* game = new CGame;
-    game->kernel = kernel;
-    auto* gm = new PartyField;
-    SetCurrentGame(game);
-    SetCurrentGameMain(gm);
-    InitSinCosTables();
-    FillShapeContactTable();
-    OpenPackArchive((o.data + "/data.lst").c_str(), (o.data + "/data.psa").c_str());
-    Game().SetDataRoot(o.data.c_str());
-    kernel->SetRoot1(o.data.c_str());
-    char path[300];
-    int shadow = -1;
-    if (Game().MakeRootPath("system/system01.itp", path, sizeof path)) shadow = TexMgr().LoadTexture(path);
-    game->shadowTexture = shadow >= 0 ? shadow : MakeShadowSheet();
     CObj* map = LoadSceneMap(o.data);
     MapScene scene;
     CObj* sceneModels[1] = {map};
@@ -456,26 +443,10 @@ int RunPartyScene(const Options& o) {
     std::printf("party looks after-images %d addon %d\n", afterShown, addon ? 1 : 0);
 
     ScrMemFree(func);
-    gm->argCalcUlt.Destroy();
-    DeleteAllArranges();
-    ClearQueuedPickups();
+    ReleaseSceneActors(gm);
     SetGlobalAtode(nullptr);
     atode.Release();
-    ReleaseAllCharTemplates();
-    ReleaseAllScripts();
-    ReleaseAllMotionScripts();
-    game->objSets.ReleaseAll();
-    fixtures::TearDownScriptEngine();
-    DeleteObj(figure);
-    DeleteObj(map);
-    SetCurrentGameMain(nullptr);
-    SetCurrentGame(nullptr);
-    delete gm;
-    SetSE3DSink(nullptr);
-    delete game;
-    ReleaseGamePools();
-    kernel->renderCommandList.WaitAndRelease(0);
-    fixtures::EndDemoKernel(kernel);
+    CloseDataScene(kernel, game, gm, {figure, map});
     if (!ok) {
         std::fprintf(stderr, "actorsim: drawing failed\n");
         return 1;
