@@ -11,12 +11,15 @@
 #include "core/mathlib.h"
 #include "field/actorpasses.h"
 #include "field/camera.h"
+#include "field/fieldrecords.h"
 #include "libmisc/libcpu.h"
 #include "model/lighttable.h"
 
 class CCharMgr;
 class CArrangeBase;
+class CGame;
 struct CObj;
+struct FieldState;
 
 // A record {total, frame of the last change} of the SP, EX and stun gains.
 struct FieldGainRecord {
@@ -119,6 +122,13 @@ struct MapScene {
     int32_t modelCount = 0;
     DamageFloorMesh* damageFloors = nullptr;
     int32_t damageFloorCount = 0;
+    // The frame's view of the scene: the main model (its fog is what the
+    // light blend drives), the map view's height range and model.
+    CObj* mainModel = nullptr;
+    uint8_t fogChanged = 0;  // 2 after a blend step
+    char name[32] = {};
+    int32_t viewHeightLow = 0, viewHeightHigh = 0;
+    CObj* mapViewModel = nullptr;
 };
 
 // The record of a keyed map node that a map test met: its footstep effect.
@@ -349,6 +359,90 @@ public:
     CCharMgr* actorRef = nullptr;  // cleared when that character leaves
     // The byte every character shares as its variable 24.
     std::atomic<int8_t> sharedCharByte{0};
+
+    // == Field frame: the mode object's own members (lifecycle, callbacks) ==
+    // Scene.
+    MapScene sceneRecord;  // the loaded scene; mapScene points here once a map is in
+    Matrix4 fieldMatrix;
+    int32_t sceneIndex = 0;
+    int32_t scenePassWord = 0;  // 1 during the opaque passes of the scene draw
+    CGame* owner = nullptr;
+    // What the screen object is: 0 none, 1 map screen, 2 menu windows, 3 puzzle.
+    int32_t screenKind = 0;
+    void* screenObject = nullptr;
+    DamagePopupTable damagePopups;
+    ArgLoader argLoader;
+    MessageWindowRecord messageWindows[3];
+    FieldLogRecord fieldLog;
+    MinimapImage minimap;
+    int32_t hudReady = 0;
+    int32_t buttonFlash[8] = {};
+    float buttonFlashSize[8] = {};
+    void* menuBackStack[16] = {};
+    int32_t menuBackCount = 0;
+    ScreenBlurRecord screenBlur;
+    PopGroups popGroups;
+    CKomaWindow koma;
+    EventAttackGauge eventAttackGauge;
+    Vector4 sunDirection{0.541674f, -0.4545f, -0.7071f, 0.0f};
+    Vector4 ambientColor{0.5f, 0.5f, 0.5f, 1.0f};
+    int32_t mapShaderWord = 0;
+    OverlayMovies overlayMovies;
+    // Recorded in the save image; begins with the version word 2304.
+    FieldStateBlock fieldState;
+    // Explored-area bitmap, checkpoint and memory images; made by Init.
+    FieldImages* images = nullptr;
+    int32_t statusSnapshot[kPartySlots][8] = {};
+    // 12 situations per character; characters 6..9 keep 0.
+    int32_t voiceCooldowns[120] = {};
+    CCharMgr* lockOnTarget = nullptr;
+    // Touch buttons: open menu, map view, item menu (two kinds), lock-on cancel.
+    int32_t touchRequests[5] = {};
+    TrackedActorTable trackedActors;
+    ItemCueQueue itemCues;
+    Vector4 lightVector{0.0f, 0.0f, -1.0f, 0.0f};
+    int32_t fixedLight = -1;
+    int32_t transform735State = 0;
+    float savedCameraTarget[3] = {};
+    int32_t exploredBounds[4] = {};
+    float stepTimeAccum = 0.0f, timeScale = 1.0f;
+    int32_t skillDisplay[2] = {};
+    uint32_t pauseBits = 0;  // bit 0 a talk window, bit 3 the pause screen
+    int32_t menuWord = 0;    // 2 while a menu opened from the field is up
+    int32_t pendingItemUse = -1;
+    int32_t dropLabelCountdown = 0;
+    float interfaceFade[2] = {};  // HUD alpha, letterbox amount
+    Matrix4 billboard;
+    EmotionTable emotions;
+    EntryAreaTable entryAreas;
+    int32_t entryNumber = -1;
+    uint32_t entryStartFrame = 0;
+    void* entryWarp = nullptr;
+    EventBoxTable eventBoxes;
+    LightBlend lightBlend;
+    int8_t bgmDuck = 0;
+    int32_t zapTextures[2] = {-1, -1};  // "system/m_stripe.itp", "system/m_noise.itp"
+    uint8_t timeMode = 0;
+    char timeOutLabel[32] = {};
+    int32_t gameOverTexture = -1;
+    float cachedHour = 8.0f;
+    int32_t cachedHourClock = 0;
+    int8_t checkpointNotice = 0;
+    int8_t leaderSwitchCountdown = 0;
+    int8_t exitRequest = 0;
+    int8_t fastForward = 0;
+    int8_t gameOverPhase = 0, gameOverTimer = 0, gameOverCounter = 0, gameOverChoice = 0, gameOverRetry = 0;
+    // Not in the table's order: the item lists and map markers Init builds,
+    // the tone parameters and the shell's view of the field.
+    int32_t* pickupItems = nullptr;  // "PIenum": items of kind 127
+    int32_t pickupItemCount = 0;
+    int32_t* accessoryItems = nullptr;  // "AIenum": kinds 129, 130, 131, 134
+    int32_t accessoryItemCount = 0;
+    uint16_t mapMarkers[64][2] = {};  // (0x8000, 0x8000) empty
+    float toneParams[10] = {};
+    float luminanceExponent = 1.0f;
+    FieldState* shellState = nullptr;  // what WORK entries and the save description read
+    CRWLock markerLock;  // "rwlockMapMarker"
 
 private:
     GameCamera ownCamera_;
