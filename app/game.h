@@ -278,6 +278,11 @@ public:
     // == Screen fade and ripples ==
     ScreenFade screenFade;  // stepped and drawn by the field, or by the frame loop during a movie
 
+    // == Field interface (seams): the HUD ==
+    // Fills the HUD draw lists and sets the field mode's HUD-ready word; draws the HUD.
+    void PrepareHud();
+    void DrawHud();
+
 private:
     CEfxMgr efxOwn_;
     RootPaths ownRoots_;
