@@ -19,6 +19,7 @@
 #include "field/puzzletable.h"
 #include "menu/diarytables.h"
 #include "menu/menulayout.h"
+#include "scr/scrvm.h"
 #include "libmisc/libcpu.h"
 
 class CGame;
@@ -277,6 +278,18 @@ public:
 
     // == Screen fade and ripples ==
     ScreenFade screenFade;  // stepped and drawn by the field, or by the frame loop during a movie
+
+    // == Event runner (field/eventrunner.cpp) ==
+    // Starts the oldest waiting request as the main event when none runs
+    // (full runs only), advances the main event and the script threads
+    // (restricted: only the motion, wait and camera commands), clears the
+    // idle field flags 0x080 and 0x040, and with checkTriggers runs the
+    // leader's map trigger check. Always 1.
+    int RunEvents(int checkTriggers, int restricted);
+    // The event semaphore: guards the request ring and the main event.
+    CSema& EventSemaphore() { return evcueSema_; }
+    ScrCmdState eventState;    // the main event's command state (continue flag)
+    int32_t eventStarted = 0;  // set when an event starts and after every run
 
     // == Field interface (seams): the HUD ==
     // Fills the HUD draw lists and sets the field mode's HUD-ready word; draws the HUD.

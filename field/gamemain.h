@@ -467,6 +467,8 @@ private:
 // default object with the least bodies.
 GameMain& CurrentGameMain();
 void SetCurrentGameMain(GameMain* gameMain);
+// The field-mode object set here, or null when none is (no default object).
+GameMain* FindCurrentGameMain();
 
 // Argument record of a master job, taken from the field mode's frame pool.
 struct MasterJobRecord {
