@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/game.h"
@@ -198,6 +200,37 @@ TEST_F(EventRunnerTest, TheSixtyFourthRequestIsRefused) {
     EXPECT_EQ(services.cues.back(), "one");
     EXPECT_EQ(game.PendingLabels(), 0);
     EXPECT_EQ(game.RunEventByLabel("ev:two", nullptr), 1);
+}
+
+class EventRunnerThreads : public EventRunnerTest {};
+
+// Placed objects on the pass workers queue events while the main thread runs
+// the runner: every request that was taken runs once, in full runs only.
+TEST_F(EventRunnerThreads, WorkersQueueWhileTheMainThreadRuns) {
+    constexpr int kWorkers = 3, kEach = 100;
+    std::atomic<int> queued{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w)
+        workers.emplace_back([&] {
+            for (int i = 0; i < kEach;) {
+                if (game.RunEventByLabel("ev:one", nullptr)) {
+                    ++i;
+                    ++queued;
+                } else {
+                    std::this_thread::yield();  // the ring is full: the main thread drains it
+                }
+            }
+        });
+    int runs = 0;
+    while (static_cast<int>(services.cues.size()) < kWorkers * kEach && runs < 100000) {
+        game.RunEvents(0, runs % 2);
+        ++runs;
+    }
+    for (std::thread& t : workers) t.join();
+    game.RunEvents(0, 0);
+    EXPECT_EQ(queued.load(), kWorkers * kEach);
+    EXPECT_EQ(services.cues.size(), static_cast<size_t>(kWorkers * kEach));
+    EXPECT_EQ(game.PendingLabels(), 0);
 }
 
 }  // namespace
