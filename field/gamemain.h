@@ -17,6 +17,8 @@
 class CCharMgr;
 class CArrangeBase;
 struct CObj;
+struct ItemPointRow;
+struct Map3DConRow;
 
 // A record {total, frame of the last change} of the SP, EX and stun gains.
 struct FieldGainRecord {
@@ -349,6 +351,16 @@ public:
     CCharMgr* actorRef = nullptr;  // cleared when that character leaves
     // The byte every character shares as its variable 24.
     std::atomic<int8_t> sharedCharByte{0};
+
+    // == Game tables: the look-ups the field answers from CGame's tables ==
+    // (field/tablelookups.cpp; null, 0 or "" when the tables lack the row)
+    const char* GetMapName(int32_t id);
+    const char* GetMapText(int32_t id);
+    const ItemPointRow* GetItemPoint(uint32_t n);
+    const Map3DConRow* FindMap3DCon(int32_t id);
+    int32_t GetMap3DConObject(int32_t id);
+    const char* GetListNameByKey(int32_t key);
+    const char* GetEntryTextByKey(int32_t key);
 
 private:
     GameCamera ownCamera_;
