@@ -3,7 +3,9 @@
 // text shop table, and a missing file leaving its table empty.
 #include <cstring>
 
+#include "app/game.h"
 #include "core/bytes.h"
+#include "field/gamemain.h"
 #include "fixtures/lz_writer.h"
 #include "fixtures/tbb_writer.h"
 #include "table_support.h"
@@ -711,6 +713,35 @@ TEST_F(GameTablesTest, KeyedListsAnswerEmptyForAbsentKeys) {
     EXPECT_STREQ(GameTables::TextByKey(t.listNames, 9), "Rings");
     EXPECT_STREQ(GameTables::TextByKey(t.listNames, 5), "");
     EXPECT_STREQ(GameTables::TextByKey(t.entryTexts, 4), "");
+}
+
+TEST_F(GameTablesTest, FieldLookUpsReadTheRunningGamesTables) {
+    GameMain gm;
+    // Without a game every look-up answers nothing.
+    EXPECT_EQ(gm.GetMapName(3), nullptr);
+    EXPECT_EQ(gm.GetItemPoint(0), nullptr);
+    EXPECT_EQ(gm.GetMap3DConObject(1), 0);
+    EXPECT_STREQ(gm.GetListNameByKey(1), "");
+    EXPECT_EQ(gm.FindObjectByName("this", nullptr), nullptr);
+    CGame game;
+    ASSERT_TRUE(fixtures::WriteGameTableSampleData(dir));
+    game.tables.modelLoader = [](const char*) -> void* { return nullptr; };
+    game.tables.LoadAll();
+    game.tables.entryTexts = {{2, "Second entry"}};
+    SetCurrentGame(&game);
+    EXPECT_STREQ(gm.GetMapName(3), "Echo Cave");
+    EXPECT_STREQ(gm.GetMapText(3), "North Hills");
+    EXPECT_EQ(gm.GetMapName(99), nullptr);
+    ASSERT_NE(gm.GetItemPoint(1), nullptr);
+    EXPECT_EQ(gm.GetItemPoint(1)->value1, 3);
+    EXPECT_EQ(gm.GetItemPoint(kItemPointMinRows), nullptr);
+    EXPECT_EQ(gm.GetMap3DConObject(2), 2);
+    EXPECT_NE(gm.FindMap3DCon(1), nullptr);
+    EXPECT_STREQ(gm.GetEntryTextByKey(2), "Second entry");
+    EXPECT_STREQ(gm.GetListNameByKey(2), "");
+    EXPECT_EQ(game.FindStatusRow(7), game.tables.FindStatusRow(7));
+    SetCurrentGame(nullptr);
+    game.tables.Release();
 }
 
 TEST_F(GameTablesTest, SampleSetLoadsWhole) {
