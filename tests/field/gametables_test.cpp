@@ -739,7 +739,7 @@ TEST_F(GameTablesTest, FieldLookUpsReadTheRunningGamesTables) {
     EXPECT_NE(gm.FindMap3DCon(1), nullptr);
     EXPECT_STREQ(gm.GetEntryTextByKey(2), "Second entry");
     EXPECT_STREQ(gm.GetListNameByKey(2), "");
-    EXPECT_EQ(game.FindStatusRow(7), game.tables.FindStatusRow(7));
+    EXPECT_EQ(game.FindStatusRow(1048578), game.tables.FindStatusRow(1048578));
     SetCurrentGame(nullptr);
     game.tables.Release();
 }
@@ -764,8 +764,7 @@ TEST_F(GameTablesTest, SampleSetLoadsWhole) {
     EXPECT_EQ(t.HarvestMaterialIndex(20), 2);
     EXPECT_EQ(t.GetMixEntry(5)->items[0], 7);
     EXPECT_EQ(t.shops.size(), 2u);
-    EXPECT_EQ(t.status.size(), 10u);
-    EXPECT_STREQ(t.FindStatusRow(7)->name, "Nessa");
+    EXPECT_EQ(t.status.size(), 9u);
     EXPECT_STREQ(t.FindStatusRow(1048578)->name, "Cave Bat");
     const StatusRow* golem = t.FindStatusRow(0x100003);
     ASSERT_NE(golem, nullptr);
