@@ -130,7 +130,11 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("table set-up: %.3f ms, %zu bytes held; LZ blocks alone: %.3f ms; ratio set-up / blocks %.1f\n",
-                g_setupMs, g_bytes, g_unpackMs, g_unpackMs > 0 ? g_setupMs / g_unpackMs : 0.0);
+    size_t unpacked = 0;
+    for (const auto& b : Data().blocks) unpacked += b.second;
+    std::printf("table set-up: %.3f ms, %zu bytes held; its %zu LZ blocks (%zu bytes) alone: %.4f ms; "
+                "ratio set-up / blocks %.1f\n",
+                g_setupMs, g_bytes, Data().blocks.size(), unpacked, g_unpackMs,
+                g_unpackMs > 0 ? g_setupMs / g_unpackMs : 0.0);
     return 0;
 }
