@@ -274,6 +274,11 @@ public:
     PuzzleTable puzzleTable;
     PuzzlePlayer* puzzlePlayer = nullptr;
     DiaryTables diary;
+    // == Game tables: the look-ups and item index upkeep other Parts call on CGame ==
+    const StatusRow* FindStatusRow(int32_t id) const { return tables.FindStatusRow(id); }
+    void SortItemIndex() { tables.SortItemIndex(); }
+    // After a save image is read: the generated rows take their base rows' texts.
+    void RelinkGeneratedItems() { tables.RelinkGeneratedItems(); }
     MenuLayout menuLayout;
 
     // == Screen fade and ripples ==

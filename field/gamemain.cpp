@@ -34,7 +34,6 @@ void GameMain::EquipSecondSlot(int, int) {}
 void GameMain::EquipExtraSlot(int, int) {}
 CCharMgr* GameMain::FindNearestActor(CCharMgr*, float, uint32_t, int) { return nullptr; }
 CCharMgr* GameMain::FindNearestTarget(CCharMgr*, float, uint32_t) { return nullptr; }
-CArrangeBase* GameMain::FindObjectByName(const char*, CArrangeBase*) { return nullptr; }
 CCharMgr* GameMain::FindPartyTarget(CCharMgr*, float, uint32_t, int, int) { return nullptr; }
 CCharMgr* GameMain::FindTargetInCone(CCharMgr*, float, float, float, uint32_t, int, int) { return nullptr; }
 const void* GameMain::FindSkill(int) { return nullptr; }

@@ -20,6 +20,8 @@ class CArrangeBase;
 class CGame;
 struct CObj;
 struct FieldState;
+struct ItemPointRow;
+struct Map3DConRow;
 
 // A record {total, frame of the last change} of the SP, EX and stun gains.
 struct FieldGainRecord {
@@ -458,6 +460,16 @@ public:
     virtual int OpenYesNo(const char* text, int a, int oneButton);
     // The ambient colour factors (r, g, b, a) the screen tint reads, eased by UpdateAmbientColor.
     Vector4 ambientFactor{1.0f, 1.0f, 1.0f, 1.0f};
+
+    // == Game tables: the look-ups the field answers from CGame's tables ==
+    // (field/tablelookups.cpp; null, 0 or "" when the tables lack the row)
+    const char* GetMapName(int32_t id);
+    const char* GetMapText(int32_t id);
+    const ItemPointRow* GetItemPoint(uint32_t n);
+    const Map3DConRow* FindMap3DCon(int32_t id);
+    int32_t GetMap3DConObject(int32_t id);
+    const char* GetListNameByKey(int32_t key);
+    const char* GetEntryTextByKey(int32_t key);
 
 private:
     GameCamera ownCamera_;
