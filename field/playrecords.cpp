@@ -5,11 +5,10 @@
 #include <cstdio>
 
 #include "app/game.h"
+#include "core/console.h"
 #include "field/gamemain.h"
 #include "field/gameservices.h"
 #include "field/registry.h"
-
-int PlatformUnlockTrophy(int) { return 0; }
 
 namespace PlayRecords {
 

@@ -95,7 +95,3 @@ void CheckTrophy51();
 void EndTimeAtk();
 
 }  // namespace PlayRecords
-
-// The platform's trophy service: there is none here, so nothing happens and
-// the answer (0) is not used.
-int PlatformUnlockTrophy(int trophy);
