@@ -78,13 +78,13 @@ CCharMgr* NearestInList(CCharMgr* const* actors, int count, CCharMgr* self, floa
         CCharMgr* c = actors[i];
         if (!c || !(static_cast<uint32_t>(c->kind) & kindMask) || c == self) continue;
         const Vector4 p = c->Position();
-        if (c->hp < 1.0f || IsParked(p) || (c->condFlags & 0x2000u) || !c->hitEnabled || Excluded(c)) continue;
-        if (!InBox(p, origin, range) || !IsHitReady(c, false)) continue;
+        if (!InBox(p, origin, range)) continue;
         const float d = origin.DistanceSqScaledZ(p, kHeightWeight);
-        if (d < best) {
-            best = d;
-            found = c;
-        }
+        if (!(d < best)) continue;
+        if (c->hp < 1.0f || IsParked(p) || (c->condFlags & 0x2000u) || !c->hitEnabled || Excluded(c)) continue;
+        if (!IsHitReady(c, false)) continue;
+        best = d;
+        found = c;
     }
     return found;
 }
@@ -104,24 +104,26 @@ CArrangeBase* FindInCone(const Vector4& origin, float yaw, CCharMgr* self, float
     float best = range * range;
     CArrangeBase* found = nullptr;
     const int count = ArrangePool::Count();
+    // Every rule must hold, so the cheap geometric ones go first and the
+    // cast and the locked hit-entry test run only for a candidate that
+    // would win.
     for (int i = startIndex < 0 ? 0 : startIndex; i < count; i += step) {
         CArrangeBase* o = ArrangePool::At(i);
         if (!o || !(static_cast<uint32_t>(o->kind) & kindMask)) continue;
-        CCharMgr* c = ToCharMgr(o);
-        const Vector4 p = c ? c->Position() : *o->GetPos();
-        if (c) {
-            if (c->hp < 1.0f || IsParked(p)) continue;
-            if (self && (c == self || c->holdCount > 0)) continue;
-            if (!c->hitEnabled || Excluded(c)) continue;
-        }
+        const Vector4 p = *o->GetPos();
         if (!InBox(p, origin, range)) continue;
-        if (c && !IsHitReady(c, self != nullptr)) continue;
         const float d = origin.DistanceSqScaledZ(p, kHeightWeight);
         if (!(d < best)) continue;
-        Vector4 flat(p.x - origin.x, p.y - origin.y, 0.0f, 0.0f);
-        const float len = std::sqrt(flat.x * flat.x + flat.y * flat.y);
-        const float cosine = len > 0.0f ? Dot3(facing, Vector4(flat.x / len, flat.y / len, 0.0f, 0.0f)) : 0.0f;
+        const float len = std::sqrt((p.x - origin.x) * (p.x - origin.x) + (p.y - origin.y) * (p.y - origin.y));
+        const float cosine =
+            len > 0.0f ? Dot3(facing, Vector4((p.x - origin.x) / len, (p.y - origin.y) / len, 0.0f, 0.0f)) : 0.0f;
         const float score = ConeScore(d, cosine, narrow, wide);
+        if (!(score < best)) continue;
+        if (CCharMgr* c = ToCharMgr(o)) {
+            if (c->hp < 1.0f || IsParked(p)) continue;
+            if (self && (c == self || c->holdCount > 0)) continue;
+            if (!c->hitEnabled || Excluded(c) || !IsHitReady(c, self != nullptr)) continue;
+        }
         if (score < best) {
             best = score;
             found = o;
@@ -273,21 +275,26 @@ CCharMgr* GameMain::FindNearestActor(CCharMgr* self, float range, uint32_t kindM
     float best = range * range;
     CCharMgr* found = nullptr;
     const int count = ArrangePool::Count();
+    // The geometric rules first; the cast and the locked test only for a
+    // candidate that would win.
     for (int i = startIndex < 0 ? 0 : startIndex; i < count; i += step) {
-        CCharMgr* c = ToCharMgr(ArrangePool::At(i));
-        if (!c || c == self) continue;
+        CArrangeBase* o = ArrangePool::At(i);
+        if (!o || o == self || !o->IsCharacterKind()) continue;
+        if (!(static_cast<uint32_t>(o->kind) & kindMask) && !(includeObjects && (o->kind & 0x08))) continue;
+        const Vector4 p = *o->GetPos();
+        if (!registry::InBox(p, origin, range)) continue;
+        const float d = origin.DistanceSqScaledZ(p, registry::kHeightWeight);
+        if (!(d < best)) continue;
+        CCharMgr* c = ToCharMgr(o);
+        if (!c) continue;
         const bool object = includeObjects && (c->kind & 0x08) && c->IsTargetableObject();
         if (!(static_cast<uint32_t>(c->kind) & kindMask) && !object) continue;
         const bool alive = c->hp >= 1.0f || (includeObjects && c->deathTime > 0.0f && c->alpha >= 0.1f);
-        const Vector4 p = c->Position();
         if (!alive || IsParked(p) || !c->hitEnabled || registry::Excluded(c)) continue;
         if (object && FieldObjectRemaining(c) < 1) continue;
-        if (!registry::InBox(p, origin, range) || !registry::IsHitReady(c, false)) continue;
-        const float d = origin.DistanceSqScaledZ(p, registry::kHeightWeight);
-        if (d < best) {
-            best = d;
-            found = c;
-        }
+        if (!registry::IsHitReady(c, false)) continue;
+        best = d;
+        found = c;
     }
     return found;
 }
