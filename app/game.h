@@ -142,7 +142,6 @@ public:
     int32_t inputBlock = 0;
     int32_t gameCleared = 0;
     int32_t eventRunState = 0;
-    int32_t characterPlayTime[7] = {};
 
     uint8_t* saveImage = nullptr;
     CTitle* title = nullptr;
@@ -231,7 +230,6 @@ public:
     int32_t defeatedEnemies = 0, chargedFinish = 0;
     int32_t noDamageStreak = 0;
     int32_t shadowTexture = -1;         // the system shadow texture slot
-    std::atomic<uint32_t> walkDistance{0};  // capped at 999,999,999; the leader's update adds to it
     uint32_t modeFlags = 0;             // difficulty bits 4, 2, 1
     // The status-table row of that character id, ignoring case; null none.
     const StatusRow* FindStatusRowByName(const char* name) const { return tables.FindStatusRowByName(name); }

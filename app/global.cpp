@@ -29,6 +29,7 @@
 #include "menu/saveutil.h"
 #include "model/obj.h"
 #include "field/gameservices.h"
+#include "field/playrecords.h"
 #include "platform/alert.h"
 #include "platform/fs.h"
 #include "platform/png_writer.h"
@@ -512,6 +513,7 @@ int CGlobal::Frame() {
         renderPassFlag = 0;
     }
 
+    PlayRecords::FlushTrophies(*game);
     for (int i = 0; i < n; ++i) {
         ++game->stepCounter;
         ApplyScriptedInput();

@@ -166,12 +166,16 @@ public:
     virtual void EquipWeapon(int member, int item);
     virtual void EquipSecondSlot(int member, int item);
     virtual void EquipExtraSlot(int member, int item);
-    virtual CCharMgr* FindNearestActor(CCharMgr* centre, float radius, uint32_t groupMask, int startIndex);
+    // Every step-th actor from startIndex; includeObjects also takes
+    // targetable field objects with uses left, and dying ones still shown.
+    virtual CCharMgr* FindNearestActor(CCharMgr* self, float range, uint32_t kindMask, int startIndex, int step = 1,
+                                       int includeObjects = 0);
     virtual CCharMgr* FindNearestTarget(CCharMgr* chr, float range, uint32_t kindMask);
     virtual CArrangeBase* FindObjectByName(const char* name, CArrangeBase* object);
     virtual CCharMgr* FindPartyTarget(CCharMgr* chr, float range, uint32_t kindMask, int a, int b);
-    virtual CCharMgr* FindTargetInCone(CCharMgr* actor, float range, float angleLimit, float weight,
-                                       uint32_t kindMask, int firstIndex, int flag);
+    // Nearest by a score that grows off the facing: narrow and wide are cosines.
+    virtual CCharMgr* FindTargetInCone(CCharMgr* self, float range, float narrow, float wide, uint32_t kindMask,
+                                       int startIndex, int step);
     virtual const void* FindSkill(int key);
     virtual int FindPartySkillSlot(int partyIndex, int key);
     virtual int GetPartySkillForm(int partyIndex, int slot);
@@ -470,6 +474,19 @@ public:
     int32_t GetMap3DConObject(int32_t id);
     const char* GetListNameByKey(int32_t key);
     const char* GetEntryTextByKey(int32_t key);
+
+    // == Registry, flags and records (field/registry.cpp, field/gameflags.cpp, field/playrecords.cpp) ==
+    CCharMgr* FindTargetInConeAt(const Vector4& position, float yaw, float range, float narrow, float wide,
+                                 uint32_t kindMask, int startIndex, int step);
+    // Members 0..61 of the set kept in flags 401 and 402 (bits 0..30 each).
+    int TestBit(int n);
+    void SetBit(int n);
+    // Once a step: the countdown flags 3500..3789.
+    void TickTimedFlags();
+    static constexpr int kButtonSlots = 8;
+    static constexpr int kMonsterKinds = 1024;
+    uint8_t itemSeen[250] = {};               // 2 bits per item 0..999; bit 0 of each pair: obtained once
+    int8_t monsterDefeats[kMonsterKinds] = {};  // by type code - 0x100000; above 0: defeated once
 
 private:
     GameCamera ownCamera_;
