@@ -250,11 +250,7 @@ int CGame::Release() {
     CalcAtode(0, 1);
     if (target256) ReleaseRenderTarget(target256);
     target256 = nullptr;
-    if (gameMain) {
-        delete gameMain;
-        gameMain = nullptr;
-        field = nullptr;
-    }
+    if (gameMain) DestroyGameMain(*this);
     if (title) {
         ReleaseTitleModel(*title);
         title->~CTitle();

@@ -26,7 +26,7 @@ struct RenderTarget;
 class CGlobal;
 class C3DKV2;
 struct CTitle;
-class FieldMode;
+class GameMain;
 class CPad;
 class CTexMgr;
 class CFontMgr_V;
@@ -131,7 +131,7 @@ public:
     uint8_t option[30] = {};
     int16_t mode = 0;
     int16_t pendingBgm = -1;
-    FieldMode* gameMain = nullptr;
+    GameMain* gameMain = nullptr;  // the field mode, while it runs
     FieldState* field = nullptr;  // what the field mode exposes (null outside)
     uint32_t fieldFlags = 0;
 
@@ -277,6 +277,19 @@ public:
 
     // == Screen fade and ripples ==
     ScreenFade screenFade;  // stepped and drawn by the field, or by the frame loop during a movie
+
+    // == Field frame (field/fieldframe.cpp) ==
+    // The field's four callbacks as members; the FrameOp forms below call them.
+    int UpdateField(int isLast, int isFirst);
+    int EndFieldFrame(int flag);
+    int DrawFieldScene();
+    int DrawFieldOverlay();
+    // The event runner: restricted runs only advance the running event.
+    int RunEvents(int restricted, int unused);
+    // The minimap display mode word (2 while the map view shows the full map).
+    int32_t minimapMode = 0;
+    // Boot mode: draw state of the boot screen (21: cleared to opaque black).
+    int32_t bootDrawState = 0;
 
 private:
     CEfxMgr efxOwn_;
