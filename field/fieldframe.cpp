@@ -235,7 +235,7 @@ void GameMain::Init(CGame* game, int, int choice) {
     std::memcpy(toneParams, kToneStart, sizeof toneParams);
     luminanceExponent = 1.0f;
     // 12. What is loaded now outlives the field.
-    TexMgr().KeepAllLoaded(1);
+    TexMgr().KeepAllLoaded(0);
     if (game) game->screenFade.FadeIn(0, 10);
     // 13. A load: the restore runs at the end of the first frame.
     if (game && game->loadRestore && GetFlag(405) == 0) SetFlag(405, game->loadRestore);
@@ -312,7 +312,7 @@ void GameMain::Shutdown() {
     DeletePlacedObjects(false);
     argLoader.loaded = 0;
     Flush();
-    TexMgr().ReleaseByKeepLevel(1);
+    TexMgr().ReleaseByKeepLevel(0);
     for (int f = 0; f < 308; ++f) GameFlagWrite(f, 0);
     ReleaseGroupObjects(*this);
     timeLights = TimeLightTable{};
@@ -360,7 +360,7 @@ void GameMain::Shutdown() {
     // 8.
     UnloadFieldEffectGroups(*this);
     Flush();
-    TexMgr().ReleaseByKeepLevel(1);
+    TexMgr().ReleaseByKeepLevel(0);
     Flush();
     if (game) {
         game->leader = nullptr;
@@ -409,7 +409,7 @@ int CGame::EndFieldFrame(int flag) {
             StopScriptThreads();
         }
         Flush();
-        TexMgr().ReleaseByKeepLevel(1);
+        TexMgr().ReleaseByKeepLevel(0);
         DestroyGameMain(*this);
         Flush();
         mode = 0;
