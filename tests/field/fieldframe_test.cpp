@@ -189,13 +189,60 @@ TEST_F(FieldFrame, ShutdownLeavesNothingBehind) {
         EXPECT_EQ(gm.masterUlt.Workers(), 1);
         EXPECT_EQ(gm.argCalcUlt.Workers(), 3);
         SetAtode(36, reinterpret_cast<uintptr_t>(CoreMalloc(64, "capture")), 1);  // a capture buffer queued
+        gm.SetFlag(307, 5);  // map-local
+        gm.SetFlag(308, 6);
         DestroyGameMain(game);
+        EXPECT_EQ(GameFlagRead(307), 0);
+        EXPECT_EQ(GameFlagRead(308), 6);
         EXPECT_EQ(atode.Pending(), 0);
         freeAfter[round] = CoreHeap().FreeTotal();
     }
     EXPECT_EQ(freeAfter[1], freeAfter[0]);
     EXPECT_EQ(game.gameMain, nullptr);
     EXPECT_EQ(game.field, nullptr);
+}
+
+TEST_F(FieldFrame, EndOfFrameBlendsTheFogAndHoldsTheRestoreWhileAScreenIsOpen) {
+    GameMain& gm = Enter(1);
+    gm.mapScene = &gm.sceneRecord;
+    gm.sceneRecord.fogNear = 10.0f;
+    gm.sceneRecord.fogFar = 100.0f;
+    LightBlend& b = gm.lightBlend;
+    b.active = 1;
+    b.stepsLeft = 2;
+    b.target[0] = 255;
+    b.targetNear = 20.0f;
+    b.targetFar = 200.0f;
+    // Two frames: halfway, then the target, and the blend ends.
+    const float red[2] = {0.5f, 1.0f}, nearZ[2] = {15.0f, 20.0f}, farZ[2] = {150.0f, 200.0f};
+    for (int i = 0; i < 2; ++i) {
+        gm.sceneRecord.fogChanged = 0;
+        EXPECT_EQ(game.EndFieldFrame(1), 1);
+        EXPECT_FLOAT_EQ(gm.sceneRecord.fogColour[0], red[i]);
+        EXPECT_FLOAT_EQ(b.current[0], red[i]);
+        EXPECT_FLOAT_EQ(gm.sceneRecord.fogColour[1], 0.0f);
+        EXPECT_FLOAT_EQ(gm.sceneRecord.fogNear, nearZ[i]);
+        EXPECT_FLOAT_EQ(gm.sceneRecord.fogFar, farZ[i]);
+        EXPECT_EQ(gm.sceneRecord.fogChanged, 2);
+    }
+    EXPECT_EQ(b.active, 0);
+    EXPECT_EQ(b.stepsLeft, 0);
+    gm.sceneRecord.fogChanged = 0;
+    game.EndFieldFrame(1);
+    EXPECT_EQ(gm.sceneRecord.fogChanged, 0);
+
+    // A restore waits while a screen is open or a game over runs.
+    gm.SetFlag(405, 1);
+    gm.screenKind = 2;
+    EXPECT_EQ(game.EndFieldFrame(1), 1);
+    gm.screenKind = 0;
+    gm.gameOverPhase = 3;
+    EXPECT_EQ(game.EndFieldFrame(1), 1);
+    EXPECT_EQ(gm.GetFlag(405), 1);
+    gm.gameOverPhase = 7;
+    EXPECT_EQ(game.EndFieldFrame(1), 0);
+    EXPECT_EQ(gm.GetFlag(405), 0);
+    EXPECT_EQ(gm.GetFlag(433), 0);
 }
 
 // ---- deferred tasks ----
