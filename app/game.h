@@ -19,6 +19,7 @@
 #include "field/puzzletable.h"
 #include "menu/diarytables.h"
 #include "menu/menulayout.h"
+#include "scr/scrvm.h"
 #include "libmisc/libcpu.h"
 
 class CGame;
@@ -284,12 +285,27 @@ public:
     int EndFieldFrame(int flag);
     int DrawFieldScene();
     int DrawFieldOverlay();
-    // The event runner: restricted runs only advance the running event.
-    int RunEvents(int restricted, int unused);
     // The minimap display mode word (2 while the map view shows the full map).
     int32_t minimapMode = 0;
     // Boot mode: draw state of the boot screen (21: cleared to opaque black).
     int32_t bootDrawState = 0;
+
+    // == Event runner (field/eventrunner.cpp) ==
+    // Starts the oldest waiting request as the main event when none runs
+    // (full runs only), advances the main event and the script threads
+    // (restricted: only the motion, wait and camera commands), clears the
+    // idle field flags 0x080 and 0x040, and with checkTriggers runs the
+    // leader's map trigger check. Always 1.
+    int RunEvents(int checkTriggers, int restricted);
+    // The event semaphore: guards the request ring and the main event.
+    CSema& EventSemaphore() { return evcueSema_; }
+    ScrCmdState eventState;    // the main event's command state (continue flag)
+    int32_t eventStarted = 0;  // set when an event starts and after every run
+
+    // == Field interface (seams): the HUD ==
+    // Fills the HUD draw lists and sets the field mode's HUD-ready word; draws the HUD.
+    void PrepareHud();
+    void DrawHud();
 
 private:
     CEfxMgr efxOwn_;

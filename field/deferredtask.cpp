@@ -8,6 +8,7 @@
 #include "actor/debris.h"
 #include "app/atode.h"
 #include "app/game.h"
+#include "effect/efxmgr.h"
 #include "effect/fieldlists.h"
 #include "field/fieldframe.h"
 #include "field/fieldlater.h"
@@ -75,13 +76,14 @@ void RedrawMinimap(GameMain& gm) {
     const Vector4 t = gm.camera->target;
     const int32_t view = gm.GetFlag(434);
     if (view == 1)
-        RenderMinimap(gm, t.x - static_cast<float>(gm.GetFlag(532)), t.y - static_cast<float>(gm.GetFlag(533)), 120,
-                      130);
+        gm.minimap.Render(Vector4(t.x - static_cast<float>(gm.GetFlag(532)), t.y - static_cast<float>(gm.GetFlag(533)),
+                                  t.z, 1.0f),
+                          120, 130);
     else
-        RenderMinimap(gm, t.x, t.y, 45, 45);
+        gm.minimap.Render(t, 45, 45);
     if (gm.owner) gm.owner->minimapMode = view + 1;
     WaitDrawIdle();
-    for (int i = 0; i < 3; ++i) UploadMinimap(gm);
+    for (int i = 0; i < 3; ++i) gm.minimap.Upload();
 }
 
 }  // namespace
@@ -291,11 +293,13 @@ void HandleDeferredTask(int32_t kind, uintptr_t data) {
         case 44:
             RemoveSEContRecord(reinterpret_cast<CPSECont*>(data));
             return;
+        case 32:
+            if (CGame* game = Owner(); game && game->efx) game->efx->ClearInstances();
+            return;
         case 45: RedrawMinimap(gm); return;
         default:
-            // 13, 19, 20 and every kind outside 10..45 do nothing; 18 and 32
-            // wait for the object sets' shared definitions and the effect
-            // manager's clear.
+            // 13, 19, 20 and every kind outside 10..45 do nothing; 18 waits
+            // for the object sets' shared definitions.
             return;
     }
 }

@@ -13,6 +13,8 @@
 #include "app/atode.h"
 #include "app/game.h"
 #include "app/title.h"
+#include "effect/efxmgr.h"
+#include "effect/fieldeffects.h"
 #include "effect/ripple.h"
 #include "field/fieldframe.h"
 #include "field/fieldlater.h"
@@ -23,6 +25,7 @@
 #include "gfx/kernel.h"
 #include "image/texmgr.h"
 #include "libmisc/libcpu.h"
+#include "menu/menuwindows.h"
 #include "scr/scrvm.h"
 
 namespace {
@@ -145,8 +148,7 @@ void GameMain::Init(CGame* game, int, int choice) {
     screenBlur.capture = static_cast<uint16_t*>(
         CoreMalloc(static_cast<uint32_t>(screenBlur.width * screenBlur.height * 2), "ScreenBlur"));
     // 3.
-    koma.portraitData = nullptr;
-    koma.initialised = 1;
+    koma.Init(nullptr);
     if (masterUlt.Capacity() == 0) masterUlt.Create("MasterULT", 64, 1, 0x20000, 1, 63);
     if (argCalcUlt.Capacity() == 0) argCalcUlt.Create("ArgCalcULT", 1024, 3, 0x20000, 1, 63);
     // 4.
@@ -163,7 +165,9 @@ void GameMain::Init(CGame* game, int, int choice) {
     actionPrompt = {};
     argLoader = ArgLoader{};
     minimap = MinimapImage{};
-    fieldLog = FieldLogRecord{};
+    minimap.Init(0);
+    std::memset(fieldLog.lines, 0, sizeof fieldLog.lines);
+    fieldLog.count = 0;
     eventAttackGauge = {};
     // 5.
     for (int32_t& s : activeSlots) s = -1;
@@ -191,10 +195,7 @@ void GameMain::Init(CGame* game, int, int choice) {
     hazardFactor = 1.0f;
     pauseBits = 0;
     fixedLight = -1;
-    for (int i = 0; i < 3; ++i) {
-        messageWindows[i] = MessageWindowRecord{};
-        messageWindows[i].mode = i;
-    }
+    for (int i = 0; i < 3; ++i) messageWindows[i].Init(i);
     for (auto& m : mapMarkers) m[0] = m[1] = 0x8000;
     if (!itemCues.sema) {
         itemCues.sema = new CSema;
@@ -204,11 +205,12 @@ void GameMain::Init(CGame* game, int, int choice) {
     gameOverTexture = -1;
     // 8.
     trackedActors = {};
+    MessageFace::Init();
     if (!emotions.sema) {
         emotions.sema = new CSema;
         emotions.sema->Init("EmoSema");
     }
-    emotions.count = 0;
+    emotions.Init();
     InitWeatherOverlay(*this);
     entryAreas = {};
     eventBoxes = {};
@@ -288,17 +290,29 @@ void GameMain::Shutdown() {
     // 2.
     screenBlur.strength[0] = screenBlur.strength[1] = 0.0f;
     screenBlur.frames[0] = screenBlur.frames[1] = 0;
+    if (game && game->efx) game->efx->ClearInstances();
     camera->ResetZoomFOV();
     ReleaseWeatherOverlay(*this);
+    StopWeather(0);
     auto clears = [&] {
-        ClearFieldPresentation(*this);
+        emotions.Clear();
+        ClearGaugeOrbs();
         ClearRipples();
+        ClearEffectContinues();
+        ClearSEContinues();
+        ClearTextPopups();
+        ClearFieldPresentation(*this);
         overlayMovies = OverlayMovies{};
+        CVisualName::Release();
         trackedActors = {};
-        screenObject = nullptr;
-        screenKind = 0;
-        menuBackCount = 0;
+        MessageFace::Release();
+        WorldPopups::RemoveAllBalloons();
+        WorldPopups::ClearMinipops();
+        ClearArgMarks();
+        ClearTimeShiftZones();
+        DestroyAllMenuWindows();
         StopScriptThreads();
+        FieldMessageWindows::ReleaseAllPortraits();
         if (game) game->ProcessDeferredLoads();
         Flush();
     };
@@ -329,7 +343,7 @@ void GameMain::Shutdown() {
         game->DropPendingLabels();
         game->eventRunState = 0;
     }
-    messageWindows[0].speaker[0] = 0;
+    messageWindows[0].SetSpeakerName(nullptr, 0);
     ClearItemCues(*this);
     if (itemCues.sema) {
         itemCues.sema->Destroy();
@@ -356,7 +370,10 @@ void GameMain::Shutdown() {
         delete emotions.sema;
         emotions.sema = nullptr;
     }
+    ClearNotices();
+    MessageFace::Release();
     ReleaseMapMotionScripts();
+    if (game && game->efx) game->efx->ClearInstances();
     // 8.
     UnloadFieldEffectGroups(*this);
     Flush();
@@ -405,7 +422,7 @@ int CGame::EndFieldFrame(int flag) {
             DropPendingLabels();
             ReleaseEventScript(*this);
             ClearItemCues(*gm);
-            gm->messageWindows[0].speaker[0] = 0;
+            gm->messageWindows[0].SetSpeakerName(nullptr, 0);
             StopScriptThreads();
         }
         Flush();
@@ -443,7 +460,7 @@ int CGame::EndFieldFrame(int flag) {
         gm->ApplySceneFog(fog);
     }
     // 5.
-    UploadMinimap(*gm);
+    gm->minimap.Upload();
     RunEvents(0, 0);
     UpdateItemCues(*gm);
     // 6. Overlay movies.

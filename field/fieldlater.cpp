@@ -109,19 +109,7 @@ bool GameMain::SceneIsFogset() const {
     return mapScene && mapScene->mainModel && std::strcmp(mapScene->mainModel->m_name, "fogset") == 0;
 }
 
-// == Minimap, weather, item cues, presentation lists ==
-void RenderMinimap(GameMain& gm, float x, float y, int width, int height) {
-    gm.minimap.centreX = static_cast<int32_t>(x);
-    gm.minimap.centreY = static_cast<int32_t>(y);
-    gm.minimap.width = width;
-    gm.minimap.height = height;
-}
-
-void UploadMinimap(GameMain& gm) {
-    gm.minimap.nextTexture = (gm.minimap.nextTexture + 1) % 3;
-    ++gm.minimap.uploads;
-}
-
+// == Weather, item cues, presentation lists ==
 void InitWeatherOverlay(GameMain&) {}
 void ReleaseWeatherOverlay(GameMain&) {}
 void UpdateItemCues(GameMain&) {}
@@ -130,7 +118,6 @@ void ClearItemCues(GameMain& gm) {
     gm.itemCues.running = 0;
 }
 void ClearFieldPresentation(GameMain& gm) {
-    gm.emotions.count = 0;
     gm.actionPrompt = {};
     gm.damagePopups = {};
 }

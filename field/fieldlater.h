@@ -7,19 +7,14 @@ class CCharMgr;
 class GameMain;
 class GameCamera;
 
-// The minimap: render the area around a point, upload the raster into the
-// next of its three textures.
-void RenderMinimap(GameMain& gm, float x, float y, int width, int height);
-void UploadMinimap(GameMain& gm);
 // The weather overlay of the field.
 void InitWeatherOverlay(GameMain& gm);
 void ReleaseWeatherOverlay(GameMain& gm);
 // The item cue queue: one step, and emptying it.
 void UpdateItemCues(GameMain& gm);
 void ClearItemCues(GameMain& gm);
-// Field effect state the release clears: emotions, orbs, ripples, effect and
-// sound continues, text popups, action prompts, minipops, marks, zones,
-// notices, the place-name banner and the message face.
+// Field presentation the release clears that has no list of its own yet:
+// the action prompts and the damage popups.
 void ClearFieldPresentation(GameMain& gm);
 // The effect groups of the map and of events.
 void UnloadFieldEffectGroups(GameMain& gm);

@@ -1,5 +1,5 @@
 // Stand-ins for calls into parts other engineers are building at the same
-// time (the field step and the event runner); dropped when those merge.
+// time (the field step); dropped when those merge.
 #include "app/game.h"
 #include "field/gamemain.h"
 
@@ -9,4 +9,3 @@ int CGame::UpdateField(int, int) {
     screenFade.Step();
     return 1;
 }
-int CGame::RunEvents(int, int) { return 0; }

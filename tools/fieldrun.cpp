@@ -47,10 +47,25 @@ public:
         game.padState->Step(button >= 0 ? game.buttonMap.GetButtonBit(button, 1) : 0, axes, 0);
         ++game.stepCounter;
         int result = -1;
+        const bool field = game.gameMain != nullptr;
         if (game.callbacks.update) result = game.callbacks.update(game, 1, 1);
+        if (field) std::printf("  step 1 -> %d\n", result);
         if (game.callbacks.post) game.callbacks.post(game, 1, 0);
         CalcAtode(0, 0);
+        PrintEventChange();
         return result;
+    }
+
+    // The main event as the runner left it this frame.
+    void PrintEventChange() {
+        const bool running = game.eventScript >= 0 && game.eventCode;
+        const int32_t function = running ? game.eventFunction : -1;
+        if (running && (!eventRunning || function != eventFunction))
+            std::printf("  event: started (script %d, function %d)\n", game.eventScript, function);
+        else if (!running && eventRunning)
+            std::printf("  event: ended\n");
+        eventRunning = running;
+        eventFunction = function;
     }
 
     // Flags that changed since the last call.
@@ -75,6 +90,8 @@ public:
     CGame& game;
     std::vector<int32_t> flags;
     int frame = 0;
+    bool eventRunning = false;
+    int32_t eventFunction = -1;
 };
 
 }  // namespace
@@ -150,8 +167,7 @@ int main(int argc, char** argv) {
         std::printf("frame %d: field entered (difficulty flag %d)\n", f, game->gameMain->GetFlag(404));
         for (int i = 0; i < frames && game->gameMain; ++i, ++f) {
             std::printf("frame %d:\n", f);
-            const int r = d.Frame(-1);
-            std::printf("  step 1 -> %d\n", r);
+            d.Frame(-1);
             d.PrintFlagChanges();
         }
         if (game->gameMain) {
@@ -159,6 +175,7 @@ int main(int argc, char** argv) {
             std::printf("frame %d: exit requested\n", f);
         }
         for (int i = 0; i < 200 && game->gameMain; ++i, ++f) {
+            std::printf("frame %d:\n", f);
             d.Frame(-1);
             d.PrintFlagChanges();
         }

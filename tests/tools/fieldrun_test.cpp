@@ -1,6 +1,6 @@
 // The sample's new game headless: makesample writes the sample set, fieldrun
 // plays the title's "New game" into the field, runs its frames and returns to
-// the title through the exit request.
+// the title through the exit request; "system:gamestart" runs on the way.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -33,6 +33,8 @@ TEST(FieldRun, NewGameEntersTheFieldRunsGamestartAndReturns) {
     ASSERT_EQ(status, 0) << text;
     const size_t init = text.find("init: new game, difficulty 0");  // the title's default choice
     const size_t queued = text.find("queue system:gamestart (loaded)");
+    const size_t started = text.find("event: started");
+    const size_t ended = text.find("event: ended");
     const size_t entered = text.find("field entered");
     const size_t exit = text.find("exit requested");
     const size_t back = text.find("back at the title");
@@ -42,6 +44,12 @@ TEST(FieldRun, NewGameEntersTheFieldRunsGamestartAndReturns) {
     ASSERT_NE(back, std::string::npos) << text;
     EXPECT_LT(init, queued);
     EXPECT_LT(queued, entered);
+    // "system:gamestart" runs to its end in the field's first frames.
+    ASSERT_NE(started, std::string::npos) << text;
+    ASSERT_NE(ended, std::string::npos) << text;
+    EXPECT_LT(queued, started);
+    EXPECT_LT(started, ended);
+    EXPECT_LT(ended, exit);
     EXPECT_LT(entered, exit);
     EXPECT_LT(exit, back);
     EXPECT_NE(text.find("field: shutdown"), std::string::npos) << text;
