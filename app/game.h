@@ -27,7 +27,7 @@ struct RenderTarget;
 class CGlobal;
 class C3DKV2;
 struct CTitle;
-class FieldMode;
+class GameMain;
 class CPad;
 class CTexMgr;
 class CFontMgr_V;
@@ -132,7 +132,7 @@ public:
     uint8_t option[30] = {};
     int16_t mode = 0;
     int16_t pendingBgm = -1;
-    FieldMode* gameMain = nullptr;
+    GameMain* gameMain = nullptr;  // the field mode, while it runs
     FieldState* field = nullptr;  // what the field mode exposes (null outside)
     uint32_t fieldFlags = 0;
 
@@ -281,6 +281,17 @@ public:
 
     // == Screen fade and ripples ==
     ScreenFade screenFade;  // stepped and drawn by the field, or by the frame loop during a movie
+
+    // == Field frame (field/fieldframe.cpp) ==
+    // The field's four callbacks as members; the FrameOp forms below call them.
+    int UpdateField(int isLast, int isFirst);
+    int EndFieldFrame(int flag);
+    int DrawFieldScene();
+    int DrawFieldOverlay();
+    // The minimap display mode word (2 while the map view shows the full map).
+    int32_t minimapMode = 0;
+    // Boot mode: draw state of the boot screen (21: cleared to opaque black).
+    int32_t bootDrawState = 0;
 
     // == Event runner (field/eventrunner.cpp) ==
     // Starts the oldest waiting request as the main event when none runs
