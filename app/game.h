@@ -27,6 +27,7 @@ class CGlobal;
 class C3DKV2;
 struct CTitle;
 class FieldMode;
+class GameMain;
 class CPad;
 class CTexMgr;
 class CFontMgr_V;
@@ -277,6 +278,16 @@ public:
 
     // == Screen fade and ripples ==
     ScreenFade screenFade;  // stepped and drawn by the field, or by the frame loop during a movie
+
+    // == Field step (field/fieldstep.cpp) ==
+    // One logic step of the field: 1 to go on, 0 to stop the frame's steps
+    // (the next frame's draws show nothing).
+    int UpdateField(int isLast, int isFirst);
+    // The event runner (stand-in in field/step_pending.cpp).
+    int RunEvents(int checkTriggers, int restricted);
+    int32_t capturedScreen = -1;  // texture slot of the screen captured for a menu, -1 none
+    int32_t minimapMode = 0;      // 2: the full-map display
+    GameMain* fieldMain = nullptr;
 
 private:
     CEfxMgr efxOwn_;

@@ -350,6 +350,82 @@ public:
     // The byte every character shares as its variable 24.
     std::atomic<int8_t> sharedCharByte{0};
 
+
+    // == Field step: the per-step update's state (field/fieldstep.cpp) ==
+    int32_t screenKind = 0;          // 0 none, 1 map screen, 2 menu windows, 3 puzzle
+    void* screenObject = nullptr;    // the open map screen, top menu window or puzzle
+    void* menuBackStack[16] = {};
+    int32_t menuBackCount = 0;
+    int32_t buttonFlash[8] = {};     // pressed-button flash of the HUD glyphs
+    float buttonFlashSize[8] = {};
+    uint32_t gold = 0;
+    int16_t transformCode = -1;      // -1 none; 735 and 736 change the party
+    int32_t waveStrength = 0;        // 0..100
+    char pendingMapFile[64] = {};    // handed to the deferred map change
+    int32_t voiceCooldowns[120] = {};
+    CCharMgr* lockOnTarget = nullptr;
+    // Touch requests of the field buttons: open menu, map view, item menu
+    // (two kinds), lock-on cancel.
+    int32_t touchRequests[5] = {};
+    Vector4 lightVector{0.541674f, -0.4545f, -0.7071f, 0.0f};
+    int32_t fixedLight = -1;         // -1: the light follows the scene
+    int32_t transform735State = 0;
+    float savedCameraTarget[3] = {};
+    int32_t exploredBounds[4] = {};
+    float stepTimeAccum = 0.0f, timeScale = 1.0f;
+    int32_t skillDisplayWords[2] = {};
+    uint32_t pauseBits = 0;          // bit 0 a talk window is open, bit 3 the pause screen
+    int32_t menuWord = 0;            // 2 while a menu opened from the field is up
+    int32_t pendingItemUse = -1;
+    Matrix4 billboardMatrix{};
+    float skillZoomFactor = 1.0f;
+    int32_t mapViewHeight[2] = {};   // the scene's map-view height range
+    void* mapViewModel = nullptr;    // null: the map has no map view
+    int32_t entryNo = -1;            // the map-entry walk's entry, -1 none
+    uint32_t entryStartFrame = 0;
+    struct WarpRecord* warp = nullptr;
+    uint8_t timeMode = 0;            // fight timer: 1 counts up, 2 counts down
+    char timeoutLabel[32] = {};
+    float cachedHour = 8.0f;
+    int32_t cachedClock = 0;
+    int8_t checkpointNotice = 0;
+    int8_t leaderSwitchCountdown = 0;
+    int8_t exitRequest = 0;
+    int8_t fastForward = 0;          // 0..120, read by the frame loop
+    int8_t gameOverPhase = 0;
+    uint8_t groundEffectCountdown = 0, secondCountdown = 0;
+    int32_t cameraStyleOn = 0;
+    int32_t skillHighlight = 0;
+    int32_t menuFirstPage = 0;
+    // Overlay movies: the movie, its texture slot and the half-rate toggle.
+    void* overlayMovies[2] = {};
+    int32_t overlayMovieSlots[2] = {-1, -1};
+    int16_t overlayMovieToggles[2] = {};
+    int32_t smallPartyState = 0;     // 1 while the party is shrunk
+    // Lock-on marker: fade 0..5, blink 0..69 once started, touched and request words.
+    int32_t markerFade = 0, markerBlink = -1, markerTouched = 0, markerRequest = 0;
+
+    // Later field services the step calls (least bodies in field/fieldlater.cpp).
+    virtual void UpdateAmbientColor();
+    virtual void UpdateScreenTint();
+    virtual void UpdateTimeOfDay();
+    virtual void AdvanceClock(int advanceMode);
+    virtual void UpdateZapping();
+    virtual void UpdateSerialActors();
+    virtual void UpdateFieldTimers();
+    virtual void PanMapView(float dx, float dy, float dz);
+    virtual void UseItem(int item, CCharMgr* target);
+    virtual void* OpenMenu(const char* name);
+    virtual void BuildSaveData(int type);
+    virtual void UpdateGameOver();
+    // The step's own operations (field/fieldstep.cpp).
+    void CloseScreen();
+    CCharMgr* FindLockOnTarget();
+    void UpdateLockOnMarker();
+    int UpdateDayLight(int advanceMode);
+    // Timed game flags (stand-in in field/step_pending.cpp).
+    void TickTimedFlags();
+
 private:
     GameCamera ownCamera_;
 };

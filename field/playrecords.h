@@ -4,6 +4,7 @@
 #include <cstdint>
 
 struct FieldState;
+class CGame;
 
 namespace PlayRecords {
 // Leader-time trophies of characters 1..6.
@@ -22,5 +23,7 @@ void CountSkillFinish();
 void CountAerialCombo();
 void CountExcellentKill();
 // The field play time (30 steps a second) as hours, minutes and seconds.
+// Queues trophy n once (stand-in in field/step_pending.cpp).
+void UnlockTrophy(CGame& game, int n);
 void SplitPlayTime(const FieldState& field, int* hours, int* minutes, int* seconds);
 }  // namespace PlayRecords
