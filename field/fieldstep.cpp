@@ -10,6 +10,7 @@
 #include "app/atode.h"
 #include "app/game.h"
 #include "app/global.h"
+#include "app/touchinput.h"
 #include "field/fieldlater.h"
 #include "field/fieldseams.h"
 #include "field/gamemain.h"
@@ -60,6 +61,64 @@ void CameraToDefault(GameCamera& cam) {
 
 void PlaySound(CGame& game, int id, int volume) {
     if (game.sound.playSe) game.sound.playSe(id, volume);
+}
+
+// == Touch ==
+
+// What the map view and the zoom lever read of the touch input.
+struct FieldTouch {
+    int dragActive = 0;
+    float dragStartX = 0, dragStartY = 0, dragX = 0, dragY = 0, dragDx = 0, dragDy = 0;
+    int pinchActive = 0;
+    float pinchStep = 0;
+    int pinchMs = 0;
+};
+
+FieldTouch ReadFieldTouch(CGame&) {
+    FieldTouch t;
+    const TouchInput* touch = ArrangeTouch();
+    if (!touch) return t;
+    const TouchInput& in = *touch;
+    if (in.GetDragState() != 0) {
+        t.dragActive = 1;
+        in.GetDragStart(&t.dragStartX, &t.dragStartY);
+        in.GetDragPos(&t.dragX, &t.dragY);
+        in.GetDragDelta(&t.dragDx, &t.dragDy);
+    }
+    if (in.GetPinchState() != 0) {
+        t.pinchActive = 1;
+        t.pinchStep = in.GetPinchStep();
+        t.pinchMs = in.GetPinchDuration();
+    }
+    return t;
+}
+
+void RecordPinchTime(CGame&) {
+    if (TouchInput* t = ArrangeTouch()) t->SetLastPinchTimeNow();
+}
+
+void SetTouchRegionsActive(CGame&, int first, int last, int value) {
+    if (TouchInput* t = ArrangeTouch()) t->SetRegionsActive(first, last, value, 0);
+}
+
+// The monster whose active lock-on region this is, null none.
+CCharMgr* LockOnRegionActor(CGame&, int regionId) {
+    TouchInput* t = ArrangeTouch();
+    const TouchRegion* r = t ? t->FindRegion(regionId) : nullptr;
+    if (!r || !r->active) return nullptr;
+    for (int i = 0; i < ArrangePool::Count(); ++i)
+        if (CArrangeBase* o = ArrangePool::At(i); o && o->arrangeId + CArrangeBase::kTouchRegionBase == regionId)
+            return ToCharMgr(o);
+    return nullptr;
+}
+
+void SetLockOnMarkerRegion(CGame&, int regionId, float x0, float y0, float x1, float y1) {
+    TouchInput* touch = ArrangeTouch();
+    if (!touch) return;
+    TouchInput& in = *touch;
+    if (!in.FindRegion(regionId)) in.AddRegion(regionId);
+    in.SetRegionArea(regionId, x0, y0, x1, y1);
+    in.SetRegionFlag(regionId, 1, 0);
 }
 
 // == Screens ==

@@ -2,7 +2,9 @@
 // the least body that keeps the step correct.
 #include "field/step_pending.h"
 
+#include "actor/arrangebase.h"
 #include "actor/charmgr.h"
+#include "app/touchinput.h"
 #include "actor/player.h"
 #include "app/game.h"
 #include "app/global.h"
@@ -36,30 +38,6 @@ void StepEventAttackGauge() {}
 int UpdateOverlayMovie(void*) { return 1; }
 void ReleaseOverlayMovie(void*) {}
 
-FieldTouch ReadFieldTouch(CGame& game) {
-    FieldTouch t;
-    CGlobal* g = game.global;
-    if (!g) return t;
-    const TouchInput& in = g->touch;
-    if (in.GetDragState() != 0) {
-        t.dragActive = 1;
-        in.GetDragStart(&t.dragStartX, &t.dragStartY);
-        in.GetDragPos(&t.dragX, &t.dragY);
-        in.GetDragDelta(&t.dragDx, &t.dragDy);
-    }
-    if (in.GetPinchState() != 0) {
-        t.pinchActive = 1;
-        t.pinchStep = in.GetPinchStep();
-        t.pinchMs = in.GetPinchDuration();
-    }
-    return t;
-}
-void RecordPinchTime(CGame& game) {
-    if (game.global) game.global->touch.SetLastPinchTimeNow();
-}
-void SetTouchRegionsActive(CGame& game, int first, int last, int value) {
-    if (game.global) game.global->touch.SetRegionsActive(first, last, value, 0);
-}
 int32_t CaptureScreenTexture(CGame&, const char*) { return -1; }
 int LeaderEnvironment(CCharMgr*, float* depth) {
     *depth = 0.0f;
@@ -69,15 +47,7 @@ int LeaderEnvironment(CCharMgr*, float* depth) {
 int ReadZoomKey(int) { return 0; }
 void SetTargetSight(const char*, const Vector4&, int, float) {}
 void ClearActionClaims() {}
-CCharMgr* LockOnRegionActor(CGame&, int) { return nullptr; }
 int IsLockOnTargetable(CCharMgr*) { return 1; }
-void SetLockOnMarkerRegion(CGame& game, int regionId, float x0, float y0, float x1, float y1) {
-    if (!game.global) return;
-    TouchInput& in = game.global->touch;
-    if (!in.FindRegion(regionId)) in.AddRegion(regionId);
-    in.SetRegionArea(regionId, x0, y0, x1, y1);
-    in.SetRegionFlag(regionId, 1, 0);
-}
 void RenderMinimap(GameMain&, const Vector4&, float, float) {}
 void PrepareHud(CGame&) {}
 void CVisualName::Update() {}

@@ -47,17 +47,6 @@ void StepEventAttackGauge();
 int UpdateOverlayMovie(void* movie);
 void ReleaseOverlayMovie(void* movie);
 
-// Touch of the map view and the zoom lever (the shell's touch input, when one runs).
-struct FieldTouch {
-    int dragActive = 0;
-    float dragStartX = 0, dragStartY = 0, dragX = 0, dragY = 0, dragDx = 0, dragDy = 0;
-    int pinchActive = 0;
-    float pinchStep = 0;
-    int pinchMs = 0;
-};
-FieldTouch ReadFieldTouch(CGame& game);
-void RecordPinchTime(CGame& game);
-void SetTouchRegionsActive(CGame& game, int first, int last, int value);
 
 // The capture of the screen into a texture for the menu backdrop: its slot.
 int32_t CaptureScreenTexture(CGame& game, const char* name);
@@ -71,10 +60,7 @@ int ReadZoomKey(int which);
 void SetTargetSight(const char* name, const Vector4& position, int kind, float size);
 // The two global action-claim words of the press-action volumes and item use.
 void ClearActionClaims();
-// The monster owning an active lock-on touch region, null none.
-CCharMgr* LockOnRegionActor(CGame& game, int regionId);
 int IsLockOnTargetable(CCharMgr* monster);
-void SetLockOnMarkerRegion(CGame& game, int regionId, float x0, float y0, float x1, float y1);
 // Minimap raster around the point, the HUD lists, the place-name banner.
 void RenderMinimap(GameMain& gm, const Vector4& centre, float width, float height);
 void PrepareHud(CGame& game);
