@@ -12,9 +12,6 @@ class CCharMgr;
 namespace PartySlots {
 void PlaceAroundLeader();
 }
-namespace PopGroups {
-void Update();
-}
 namespace TrackedActors {
 void Update(int full);
 }

@@ -18,6 +18,7 @@
 #include "field/playrecords.h"
 #include "field/step_pending.h"
 #include "gfx/kernel.h"
+#include "image/mmv3.h"
 #include "platform/alert.h"
 
 using namespace FieldStep;
@@ -171,7 +172,7 @@ void StepMapView(CGame& game, GameMain& gm) {
     if (touch.dragActive) {
         if (touch.dragStartX > 448.0f) {
             const float v = std::clamp((touch.dragY - 16.0f) / 240.0f, 0.0f, 1.0f);
-            const float low = static_cast<float>(gm.mapViewHeight[0]), high = static_cast<float>(gm.mapViewHeight[1]);
+            const float low = static_cast<float>(gm.sceneRecord.viewHeightLow), high = static_cast<float>(gm.sceneRecord.viewHeightHigh);
             const float height = low + (high - low) * (1.0f - v);
             vertical = RoundAway((height - gm.camera->GetTarget().z) * 10.0f);
         } else {
@@ -192,7 +193,7 @@ void StepMapView(CGame& game, GameMain& gm) {
 // == Transformations (step 17) ==
 
 void StepTransformations(CGame& game, GameMain& gm) {
-    const bool small = Flag(gm, kFlagKeeper) == 0 && gm.transformCode == 736 && !(game.fieldFlags & kNoSmallParty);
+    const bool small = Flag(gm, kFlagKeeper) == 0 && gm.fieldState.transformCode == 736 && !(game.fieldFlags & kNoSmallParty);
     if (small != (gm.smallPartyState != 0)) {
         gm.smallPartyState = small;
         for (int s = 0; s < GameMain::kActiveSlots; ++s)
@@ -204,7 +205,7 @@ void StepTransformations(CGame& game, GameMain& gm) {
     if (gm.partyScaleCounter != before)
         gm.partyScale = 1.0f - static_cast<float>(gm.partyScaleCounter) / 10.0f * 0.7f;
 
-    const bool t735 = gm.transformCode == 735 &&
+    const bool t735 = gm.fieldState.transformCode == 735 &&
                       (Flag(gm, kFlagKeeper) == 0 || Flag(gm, kFlagSmallParty) != 0) &&
                       (!(game.fieldFlags & kNoSmallParty) || Flag(gm, kFlagTransform735) != 0);
     if (t735 != (gm.transform735State != 0)) {
@@ -224,9 +225,9 @@ void StepFightTimer(CGame& game, GameMain& gm) {
     } else if (gm.timeMode == 2 && Flag(gm, kFlagFightTimer) > 0) {
         const int32_t left = Flag(gm, kFlagFightTimer) - 1;
         gm.SetFlag(kFlagFightTimer, left);
-        if (left == 0 && gm.timeoutLabel[0]) {
-            game.RunEventByLabel(gm.timeoutLabel, nullptr);
-            gm.timeoutLabel[0] = 0;
+        if (left == 0 && gm.timeOutLabel[0]) {
+            game.RunEventByLabel(gm.timeOutLabel, nullptr);
+            gm.timeOutLabel[0] = 0;
         }
     }
 }
@@ -316,7 +317,7 @@ bool StepButtons(CGame& game, GameMain& gm, CCharMgr* candidate) {
         PlaySound(game, 0, 100);
         gm.UseItem(686, game.leader);
     } else if (Pressed(game, kBtnFreeView) || gm.touchRequests[1]) {
-        if (gm.mapViewModel && gm.timeMode == 0 && !memory && !game.currentBoss) {
+        if (gm.sceneRecord.mapViewModel && gm.timeMode == 0 && !memory && !game.currentBoss) {
             const int32_t v = (Flag(gm, kFlagMapView) + 1) & 1;
             gm.SetFlag(kFlagMapView, v);
             QueueTask(kTaskMinimap);
@@ -362,7 +363,7 @@ bool HasStandMark(const char* text, size_t size) {
 }
 
 void StepEntryWalk(CGame& game, GameMain& gm, bool& mapChangeQueued) {
-    const EntEntry* entry = EntBase::GetEntry(gm.entryNo);
+    const EntEntry* entry = EntBase::GetEntry(gm.entryNumber);
     if (!entry) {
         gm.SetFlag(kFlagTransition, 0);
         if (game.screenFade.IsActive()) game.screenFade.FadeIn(0, 0);
@@ -377,12 +378,12 @@ void StepEntryWalk(CGame& game, GameMain& gm, bool& mapChangeQueued) {
     if (state == 1) {
         if (since > 12) {
             gm.entryStartFrame = game.stepCounter;
-            gm.entryNo = entry->destination;
+            gm.entryNumber = entry->destination;
             // A name too long for the file name leaves it empty: the map change then finds no file.
             const int len = static_cast<int>(strnlen(entry->destinationMap, sizeof entry->destinationMap));
-            const int n = std::snprintf(gm.pendingMapFile, sizeof gm.pendingMapFile, "map/%.*s/%.*s.arg", len,
+            const int n = std::snprintf(gm.fieldState.pendingMapFile, sizeof gm.fieldState.pendingMapFile, "map/%.*s/%.*s.arg", len,
                                         entry->destinationMap, len, entry->destinationMap);
-            if (n < 0 || n >= static_cast<int>(sizeof gm.pendingMapFile)) gm.pendingMapFile[0] = 0;
+            if (n < 0 || n >= static_cast<int>(sizeof gm.fieldState.pendingMapFile)) gm.fieldState.pendingMapFile[0] = 0;
             QueueTask(kTaskMapChange);
             state = 2;
             gm.SetFlag(kFlagTransition, state);
@@ -413,7 +414,7 @@ void StepEntryWalk(CGame& game, GameMain& gm, bool& mapChangeQueued) {
         if (since > 10 || (game.fieldFlags & kEventHolds) || (standing && since > 5)) {
             state = 0;
             gm.SetFlag(kFlagTransition, 0);
-            gm.entryNo = -1;
+            gm.entryNumber = -1;
         }
         if (state == 2) {
             game.screenFade.Step();
@@ -452,7 +453,7 @@ void StepEntryWalk(CGame& game, GameMain& gm, bool& mapChangeQueued) {
 }
 
 void StepWarp(CGame& game, GameMain& gm, bool& mapChangeQueued) {
-    WarpRecord* w = gm.warp;
+    WarpRecord* w = static_cast<WarpRecord*>(gm.entryWarp);
     const int32_t state = Flag(gm, kFlagTransition);
     if (!w || (state != 101 && state != 102)) {
         gm.SetFlag(kFlagTransition, 0);
@@ -472,8 +473,8 @@ void StepWarp(CGame& game, GameMain& gm, bool& mapChangeQueued) {
         } else if (step == 70) {
             game.screenFade.FadeOut(0, 10);
         } else if (step == 81) {
-            gm.entryNo = 100;
-            std::snprintf(gm.pendingMapFile, sizeof gm.pendingMapFile, "%.*s",
+            gm.entryNumber = 100;
+            std::snprintf(gm.fieldState.pendingMapFile, sizeof gm.fieldState.pendingMapFile, "%.*s",
                           static_cast<int>(strnlen(w->mapName, sizeof w->mapName)), w->mapName);
             QueueTask(kTaskMapChange);
             gm.SetFlag(kFlagTransition, 102);
@@ -499,7 +500,7 @@ void StepWarp(CGame& game, GameMain& gm, bool& mapChangeQueued) {
         for (int s = 0; s < GameMain::kActiveSlots; ++s) {
             CCharMgr* m = SlotMember(game, gm, s);
             if (m && EvBox::FindAt(nullptr, m->Position(), 0.0f, 12, 0) >= 0) {
-                gm.transformCode = 736;
+                gm.fieldState.transformCode = 736;
                 break;
             }
         }
@@ -515,9 +516,9 @@ void StepWarp(CGame& game, GameMain& gm, bool& mapChangeQueued) {
     } else if (step == 5) {
         if (!(game.fieldFlags & kEventHolds)) game.screenFade.FadeIn(0, 10);
     } else if (step == 15) {
-        gm.entryNo = -1;
-        delete gm.warp;
-        gm.warp = nullptr;
+        gm.entryNumber = -1;
+        delete w;
+        gm.entryWarp = nullptr;
         gm.SetFlag(kFlagTransition, 0);
     }
 }
@@ -539,7 +540,7 @@ void StepSkillHighlight(CGame& game, GameMain& gm) {
     }
     for (int s = 0; s < GameMain::kActiveSlots; ++s)
         if (CCharMgr* m = SlotMember(game, gm, s); IsPartyCharacter(m)) ClearSkillPhase(m);
-    gm.skillDisplayWords[0] = gm.skillDisplayWords[1] = 0;
+    gm.skillDisplay[0] = gm.skillDisplay[1] = 0;
     gm.skillZoomFactor = std::max(gm.skillZoomFactor, 1.0f);
     gm.skillHighlight = 0;
 }
@@ -548,7 +549,7 @@ void StepWaveStrength(CGame& game, GameMain& gm) {
     CCharMgr* leader = game.leader;
     if (!IsPartyCharacter(leader)) return;
     float depth = 0.0f;
-    int32_t& w = gm.waveStrength;
+    int32_t& w = gm.fieldState.waveStrength;
     switch (LeaderEnvironment(leader, &depth)) {
     case 1: w = w < 50 ? std::min(w + 2, 50) : std::max(w - 4, 50); break;
     case 2:
@@ -679,9 +680,9 @@ int CGame::UpdateField(int isLast, int isFirst) {
     SetTouchRegionsActive(*this, 2000, 2999, 0);
     SetTouchRegionsActive(*this, 6500, 6508, 0);
     // 5. Gold and the richest record.
-    gm.gold = std::min(gm.gold, kGoldMax);
-    if (static_cast<uint32_t>(gm.GetFlag(kRecordMaxMoney)) < gm.gold)
-        gm.SetFlag(kRecordMaxMoney, static_cast<int32_t>(gm.gold));
+    gm.fieldState.gold = std::min(gm.fieldState.gold, kGoldMax);
+    if (static_cast<uint32_t>(gm.GetFlag(kRecordMaxMoney)) < gm.fieldState.gold)
+        gm.SetFlag(kRecordMaxMoney, static_cast<int32_t>(gm.fieldState.gold));
     if (gm.GetFlag(kRecordMaxMoney) >= kRichRecordGold && !trophyState[kTrophyRich])
         PlayRecords::UnlockTrophy(*this, kTrophyRich);
     // 6.
@@ -707,7 +708,7 @@ int CGame::UpdateField(int isLast, int isFirst) {
     // 10. Billboard matrix: the view's rotation, transposed, without translation.
     {
         const Matrix4& v = gm.camera->matrices[1];
-        Matrix4& b = gm.billboardMatrix;
+        Matrix4& b = gm.billboard;
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 4; ++c) b.m[r * 4 + c] = r < 3 && c < 3 ? v.m[c * 4 + r] : (r == c ? 1.0f : 0.0f);
     }
@@ -755,15 +756,15 @@ int CGame::UpdateField(int isLast, int isFirst) {
         } else {
             // 19. Overlay movies at half rate.
             for (int i = 0; i < 2; ++i) {
-                if (!gm.overlayMovies[i]) continue;
-                gm.overlayMovieToggles[i] ^= 1;
-                if (!gm.overlayMovieToggles[i]) continue;
-                if (UpdateOverlayMovie(gm.overlayMovies[i])) {
-                    ReleaseOverlayMovie(gm.overlayMovies[i]);
-                    gm.overlayMovies[i] = nullptr;
-                    if (gm.overlayMovieSlots[i] >= 0) SetAtode(kAtodeReleaseTexture, static_cast<uintptr_t>(gm.overlayMovieSlots[i]), 0);
-                    gm.overlayMovieSlots[i] = -1;
-                }
+                OverlayMovies& om = gm.overlayMovies;
+                if (!om.movie[i]) continue;
+                om.halfRate[i] ^= 1;
+                if (!om.halfRate[i] || om.movie[i]->Update()) continue;
+                delete om.movie[i];  // releases it
+                om.movie[i] = nullptr;
+                if (om.textureSlot[i] >= 0)
+                    SetAtode(kAtodeReleaseTexture, static_cast<uintptr_t>(om.textureSlot[i]), 0);
+                om.textureSlot[i] = -1;
             }
             if (!gm.gameOverPhase) {
                 // 20. Checkpoint.
@@ -781,7 +782,7 @@ int CGame::UpdateField(int isLast, int isFirst) {
                 }
             }
             // 22. Camera.
-            if (!(gm.warp && gm.GetFlag(kFlagTransition) == 101)) gm.camera->Update(fieldFlags & kCameraBit);
+            if (!(gm.entryWarp && gm.GetFlag(kFlagTransition) == 101)) gm.camera->Update(fieldFlags & kCameraBit);
             const bool over = gm.gameOverPhase != 0;
             const int mx = over || !buttonMap.padState ? 0 : buttonMap.GetMoveX();
             const int my = over || !buttonMap.padState ? 0 : buttonMap.GetMoveY();
@@ -864,7 +865,7 @@ int CGame::UpdateField(int isLast, int isFirst) {
             else
                 StepWarp(*this, gm, mapChangeQueued);
         }
-        PopGroups::Update();
+        gm.popGroups.Update();
         StepFieldInterfaceBeforeEvents(gm);
         gm.UpdateLockOnMarker();
         gm.TickTimedFlags();

@@ -10,7 +10,10 @@
 #include "libmisc/libcpu.h"
 #include "sound/sequeue.h"
 
-GameMain::GameMain() : camera(&ownCamera_) {}
+GameMain::GameMain() : camera(&ownCamera_) {
+    fieldMatrix.Identity();
+    billboard.Identity();
+}
 GameMain::~GameMain() = default;
 
 // The field mode's own operations: nothing happens, nothing is found.

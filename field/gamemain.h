@@ -11,12 +11,15 @@
 #include "core/mathlib.h"
 #include "field/actorpasses.h"
 #include "field/camera.h"
+#include "field/fieldrecords.h"
 #include "libmisc/libcpu.h"
 #include "model/lighttable.h"
 
 class CCharMgr;
 class CArrangeBase;
+class CGame;
 struct CObj;
+struct FieldState;
 
 // A record {total, frame of the last change} of the SP, EX and stun gains.
 struct FieldGainRecord {
@@ -119,6 +122,13 @@ struct MapScene {
     int32_t modelCount = 0;
     DamageFloorMesh* damageFloors = nullptr;
     int32_t damageFloorCount = 0;
+    // The frame's view of the scene: the main model (its fog is what the
+    // light blend drives), the map view's height range and model.
+    CObj* mainModel = nullptr;
+    uint8_t fogChanged = 0;  // 2 after a blend step
+    char name[32] = {};
+    int32_t viewHeightLow = 0, viewHeightHigh = 0;
+    CObj* mapViewModel = nullptr;
 };
 
 // The record of a keyed map node that a map test met: its footstep effect.
@@ -350,58 +360,97 @@ public:
     // The byte every character shares as its variable 24.
     std::atomic<int8_t> sharedCharByte{0};
 
-
-    // == Field step: the per-step update's state (field/fieldstep.cpp) ==
-    int32_t screenKind = 0;          // 0 none, 1 map screen, 2 menu windows, 3 puzzle
-    void* screenObject = nullptr;    // the open map screen, top menu window or puzzle
+    // == Field frame: the mode object's own members (lifecycle, callbacks) ==
+    // Scene.
+    MapScene sceneRecord;  // the loaded scene; mapScene points here once a map is in
+    Matrix4 fieldMatrix;
+    int32_t sceneIndex = 0;
+    int32_t scenePassWord = 0;  // 1 during the opaque passes of the scene draw
+    CGame* owner = nullptr;
+    // What the screen object is: 0 none, 1 map screen, 2 menu windows, 3 puzzle.
+    int32_t screenKind = 0;
+    void* screenObject = nullptr;
+    DamagePopupTable damagePopups;
+    ArgLoader argLoader;
+    MessageWindowRecord messageWindows[3];
+    FieldLogRecord fieldLog;
+    MinimapImage minimap;
+    int32_t hudReady = 0;
+    int32_t buttonFlash[8] = {};
+    float buttonFlashSize[8] = {};
     void* menuBackStack[16] = {};
     int32_t menuBackCount = 0;
-    int32_t buttonFlash[8] = {};     // pressed-button flash of the HUD glyphs
-    float buttonFlashSize[8] = {};
-    uint32_t gold = 0;
-    int16_t transformCode = -1;      // -1 none; 735 and 736 change the party
-    int32_t waveStrength = 0;        // 0..100
-    char pendingMapFile[64] = {};    // handed to the deferred map change
+    ScreenBlurRecord screenBlur;
+    PopGroups popGroups;
+    CKomaWindow koma;
+    EventAttackGauge eventAttackGauge;
+    Vector4 sunDirection{0.541674f, -0.4545f, -0.7071f, 0.0f};
+    Vector4 ambientColor{0.5f, 0.5f, 0.5f, 1.0f};
+    int32_t mapShaderWord = 0;
+    OverlayMovies overlayMovies;
+    // Recorded in the save image; begins with the version word 2304.
+    FieldStateBlock fieldState;
+    // Explored-area bitmap, checkpoint and memory images; made by Init.
+    FieldImages* images = nullptr;
+    int32_t statusSnapshot[kPartySlots][8] = {};
+    // 12 situations per character; characters 6..9 keep 0.
     int32_t voiceCooldowns[120] = {};
     CCharMgr* lockOnTarget = nullptr;
-    // Touch requests of the field buttons: open menu, map view, item menu
-    // (two kinds), lock-on cancel.
+    // Touch buttons: open menu, map view, item menu (two kinds), lock-on cancel.
     int32_t touchRequests[5] = {};
-    Vector4 lightVector{0.541674f, -0.4545f, -0.7071f, 0.0f};
-    int32_t fixedLight = -1;         // -1: the light follows the scene
+    TrackedActorTable trackedActors;
+    ItemCueQueue itemCues;
+    Vector4 lightVector{0.0f, 0.0f, -1.0f, 0.0f};
+    int32_t fixedLight = -1;
     int32_t transform735State = 0;
     float savedCameraTarget[3] = {};
     int32_t exploredBounds[4] = {};
     float stepTimeAccum = 0.0f, timeScale = 1.0f;
-    int32_t skillDisplayWords[2] = {};
-    uint32_t pauseBits = 0;          // bit 0 a talk window is open, bit 3 the pause screen
-    int32_t menuWord = 0;            // 2 while a menu opened from the field is up
+    int32_t skillDisplay[2] = {};
+    uint32_t pauseBits = 0;  // bit 0 a talk window, bit 3 the pause screen
+    int32_t menuWord = 0;    // 2 while a menu opened from the field is up
     int32_t pendingItemUse = -1;
-    Matrix4 billboardMatrix{};
-    float skillZoomFactor = 1.0f;
-    int32_t mapViewHeight[2] = {};   // the scene's map-view height range
-    void* mapViewModel = nullptr;    // null: the map has no map view
-    int32_t entryNo = -1;            // the map-entry walk's entry, -1 none
+    int32_t dropLabelCountdown = 0;
+    float interfaceFade[2] = {};  // HUD alpha, letterbox amount
+    Matrix4 billboard;
+    EmotionTable emotions;
+    EntryAreaTable entryAreas;
+    int32_t entryNumber = -1;
     uint32_t entryStartFrame = 0;
-    struct WarpRecord* warp = nullptr;
-    uint8_t timeMode = 0;            // fight timer: 1 counts up, 2 counts down
-    char timeoutLabel[32] = {};
+    void* entryWarp = nullptr;
+    EventBoxTable eventBoxes;
+    LightBlend lightBlend;
+    int8_t bgmDuck = 0;
+    int32_t zapTextures[2] = {-1, -1};  // "system/m_stripe.itp", "system/m_noise.itp"
+    uint8_t timeMode = 0;
+    char timeOutLabel[32] = {};
+    int32_t gameOverTexture = -1;
     float cachedHour = 8.0f;
-    int32_t cachedClock = 0;
+    int32_t cachedHourClock = 0;
     int8_t checkpointNotice = 0;
     int8_t leaderSwitchCountdown = 0;
     int8_t exitRequest = 0;
-    int8_t fastForward = 0;          // 0..120, read by the frame loop
-    int8_t gameOverPhase = 0;
+    int8_t fastForward = 0;
+    int8_t gameOverPhase = 0, gameOverTimer = 0, gameOverCounter = 0, gameOverChoice = 0, gameOverRetry = 0;
+    // Not in the table's order: the item lists and map markers Init builds,
+    // the tone parameters and the shell's view of the field.
+    int32_t* pickupItems = nullptr;  // "PIenum": items of kind 127
+    int32_t pickupItemCount = 0;
+    int32_t* accessoryItems = nullptr;  // "AIenum": kinds 129, 130, 131, 134
+    int32_t accessoryItemCount = 0;
+    uint16_t mapMarkers[64][2] = {};  // (0x8000, 0x8000) empty
+    float toneParams[10] = {};
+    float luminanceExponent = 1.0f;
+    FieldState* shellState = nullptr;  // what WORK entries and the save description read
+    CRWLock markerLock;  // "rwlockMapMarker"
+
+    // == Field step: the per-step update's own state (field/fieldstep.cpp) ==
     uint8_t groundEffectCountdown = 0, secondCountdown = 0;
     int32_t cameraStyleOn = 0;
-    int32_t skillHighlight = 0;
-    int32_t menuFirstPage = 0;
-    // Overlay movies: the movie, its texture slot and the half-rate toggle.
-    void* overlayMovies[2] = {};
-    int32_t overlayMovieSlots[2] = {-1, -1};
-    int16_t overlayMovieToggles[2] = {};
-    int32_t smallPartyState = 0;     // 1 while the party is shrunk
+    int32_t skillHighlight = 0;  // 2 while a member's skill runs: the tint darkens
+    float skillZoomFactor = 1.0f;
+    int32_t menuFirstPage = 0;   // 157 / 156 when the item menu came from a touch button
+    int32_t smallPartyState = 0; // 1 while transformation 736 shrinks the party
     // Lock-on marker: fade 0..5, blink 0..69 once started, touched and request words.
     int32_t markerFade = 0, markerBlink = -1, markerTouched = 0, markerRequest = 0;
 

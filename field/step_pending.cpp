@@ -35,8 +35,6 @@ void StepFieldInterfaceTail(GameMain&) {}
 void StepHudNotices() {}
 void StepEventAttackGauge() {}
 
-int UpdateOverlayMovie(void*) { return 1; }
-void ReleaseOverlayMovie(void*) {}
 
 int32_t CaptureScreenTexture(CGame&, const char*) { return -1; }
 int LeaderEnvironment(CCharMgr*, float* depth) {

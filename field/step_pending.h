@@ -43,9 +43,6 @@ void StepFieldInterfaceTail(GameMain& gm);           // select menu, portraits, 
 void StepHudNotices();
 void StepEventAttackGauge();
 
-// Overlay movies: advance one frame; 1 once it has ended.
-int UpdateOverlayMovie(void* movie);
-void ReleaseOverlayMovie(void* movie);
 
 
 // The capture of the screen into a texture for the menu backdrop: its slot.

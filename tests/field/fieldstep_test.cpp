@@ -110,10 +110,10 @@ protected:
 };
 
 TEST_F(FieldStepTest, WithoutLeaderTheStepStopsAfterTheGoldCap) {
-    field.gold = 12000000;
+    field.fieldState.gold = 12000000;
     field.SetFlag(4975, 5);
     EXPECT_EQ(Step(), 0);
-    EXPECT_EQ(field.gold, 9999999u);
+    EXPECT_EQ(field.fieldState.gold, 9999999u);
     EXPECT_EQ(field.GetFlag(4975), 9999999);  // the richest record follows the gold
     field.checkpointNotice = 3;
     EXPECT_EQ(Step(), 0);
@@ -125,15 +125,15 @@ TEST_F(FieldStepTest, WithoutLeaderTheStepStopsAfterTheGoldCap) {
 TEST_F(FieldStepTest, MapEntryWalkQueuesTheChangeAfter12FramesAndEndsAfter10) {
     WithLeader();
     field.SetFlag(kFlagTransition, 1);
-    field.entryNo = 5;
+    field.entryNumber = 5;
     field.entryStartFrame = game.stepCounter;
     for (int i = 0; i < 12; ++i) ASSERT_EQ(Step(), 1) << i;
     EXPECT_EQ(Queued(12), 0);
     EXPECT_EQ(Step(), 0);  // frame 13: the map change is queued and the frame's steps stop
     EXPECT_EQ(Queued(12), 1);
     EXPECT_EQ(field.GetFlag(kFlagTransition), 2);
-    EXPECT_STREQ(field.pendingMapFile, "map/m02/m02.arg");
-    EXPECT_EQ(field.entryNo, 7);
+    EXPECT_STREQ(field.fieldState.pendingMapFile, "map/m02/m02.arg");
+    EXPECT_EQ(field.entryNumber, 7);
 
     EXPECT_EQ(Step(), 1);
     EXPECT_EQ(field.GetFlag(kFlagTransition), 3);  // faded in
@@ -141,14 +141,14 @@ TEST_F(FieldStepTest, MapEntryWalkQueuesTheChangeAfter12FramesAndEndsAfter10) {
     EXPECT_EQ(field.GetFlag(kFlagTransition), 3);  // 10 frames since the change
     Step();
     EXPECT_EQ(field.GetFlag(kFlagTransition), 0);
-    EXPECT_EQ(field.entryNo, -1);
+    EXPECT_EQ(field.entryNumber, -1);
 }
 
 TEST_F(FieldStepTest, StandingEntryWalkEndsAfter5FramesWithoutMovingTheParty) {
     RecordingChar* leader = WithLeader();
     std::strcpy(entries.entry.text, "door#M");
     field.SetFlag(kFlagTransition, 3);
-    field.entryNo = 5;
+    field.entryNumber = 5;
     field.entryStartFrame = game.stepCounter;
     leader->walkVec = Vector4(0, 0, 0, 0);
     for (int i = 0; i < 5; ++i) Step();
@@ -162,7 +162,7 @@ TEST_F(FieldStepTest, StandingEntryWalkEndsAfter5FramesWithoutMovingTheParty) {
 TEST_F(FieldStepTest, MissingEntryRecordEndsTheWalkWithAnAlert) {
     WithLeader();
     field.SetFlag(kFlagTransition, 1);
-    field.entryNo = 9;
+    field.entryNumber = 9;
     plat::AlertSink alerts;
     EXPECT_EQ(Step(), 1);
     EXPECT_EQ(alerts.CountOf("Not Found Entry No"), 1u);
@@ -174,18 +174,19 @@ TEST_F(FieldStepTest, EntryMapNameTooLongForTheFileNameLeavesItEmpty) {
     WithLeader();
     std::memset(entries.entry.destinationMap, 'a', sizeof entries.entry.destinationMap);  // no terminator
     field.SetFlag(kFlagTransition, 1);
-    field.entryNo = 5;
+    field.entryNumber = 5;
     field.entryStartFrame = game.stepCounter;
     for (int i = 0; i < 13; ++i) Step();
     EXPECT_EQ(Queued(12), 1);
-    EXPECT_STREQ(field.pendingMapFile, "");
+    EXPECT_STREQ(field.fieldState.pendingMapFile, "");
 }
 
 TEST_F(FieldStepTest, WarpRunsItsTwoStateTimetables) {
     RecordingChar* leader = WithLeader();
-    field.warp = new WarpRecord;
-    std::strcpy(field.warp->mapName, "map/m09/m09.arg");
-    field.warp->position = Vector4(3, 4, 5, 0);
+    auto* warp = new WarpRecord;
+    field.entryWarp = warp;
+    std::strcpy(warp->mapName, "map/m09/m09.arg");
+    warp->position = Vector4(3, 4, 5, 0);
     field.SetFlag(kFlagTransition, 101);
     EXPECT_EQ(Step(), 1);  // step 1: the warp sound
     EXPECT_EQ(sounds, std::vector<int>{44100});
@@ -197,18 +198,18 @@ TEST_F(FieldStepTest, WarpRunsItsTwoStateTimetables) {
     EXPECT_EQ(Step(), 0);  // 81: the map change
     EXPECT_EQ(Queued(12), 1);
     EXPECT_EQ(field.GetFlag(kFlagTransition), 102);
-    EXPECT_STREQ(field.pendingMapFile, "map/m09/m09.arg");
-    EXPECT_EQ(field.entryNo, 100);
-    EXPECT_EQ(field.warp->counter, 0);
+    EXPECT_STREQ(field.fieldState.pendingMapFile, "map/m09/m09.arg");
+    EXPECT_EQ(field.entryNumber, 100);
+    EXPECT_EQ(warp->counter, 0);
 
     Step();  // 102, step 1: the leader lands at the record's position (no ground below)
     EXPECT_EQ(leader->Position().x, 3.0f);
     EXPECT_EQ(leader->Position().y, 4.0f);
     for (int s = 2; s < 15; ++s) Step();
-    ASSERT_NE(field.warp, nullptr);
+    ASSERT_NE(field.entryWarp, nullptr);
     Step();  // 15: the record goes
-    EXPECT_EQ(field.warp, nullptr);
-    EXPECT_EQ(field.entryNo, -1);
+    EXPECT_EQ(field.entryWarp, nullptr);
+    EXPECT_EQ(field.entryNumber, -1);
     EXPECT_EQ(field.GetFlag(kFlagTransition), 0);
 }
 
@@ -242,7 +243,7 @@ TEST_F(FieldStepTest, FightTimerStopsAt1799999) {
 TEST_F(FieldStepTest, CountdownTimerRunsItsLabelAtZero) {
     WithLeader();
     field.timeMode = 2;
-    std::strcpy(field.timeoutLabel, "ev:timeout");
+    std::strcpy(field.timeOutLabel, "ev:timeout");
     ScrFuncContext* running = reinterpret_cast<ScrFuncContext*>(&field);  // an event runs: the label waits
     game.eventFunc = running;
     field.SetFlag(kFlagFightTimer, 2);
@@ -251,7 +252,7 @@ TEST_F(FieldStepTest, CountdownTimerRunsItsLabelAtZero) {
     Step();
     EXPECT_EQ(field.GetFlag(kFlagFightTimer), 0);
     EXPECT_EQ(game.PendingLabels(), 1);
-    EXPECT_EQ(field.timeoutLabel[0], 0);
+    EXPECT_EQ(field.timeOutLabel[0], 0);
     game.eventFunc = nullptr;
     EventLabel taken;
     ASSERT_TRUE(game.TakeEventLabel(&taken));
