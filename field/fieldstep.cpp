@@ -11,6 +11,7 @@
 #include "app/game.h"
 #include "app/global.h"
 #include "app/touchinput.h"
+#include "effect/ripple.h"
 #include "field/fieldlater.h"
 #include "field/fieldseams.h"
 #include "field/gamemain.h"
@@ -447,7 +448,7 @@ void StepEntryWalk(CGame& game, GameMain& gm, bool& mapChangeQueued) {
         m->facing = AngleOf(dir.x, dir.y) + kPi;
         m->speed = leaderSpeed;
         const bool walk = keeper || s == 3;
-        if (walk && state != 0 && s == 3) m->speed = 0.4f * leaderSpeed;
+        if (walk) m->speed = 0.4f * leaderSpeed;
         Motion(m, walk ? m->aniWalk : m->aniRun);
     }
 }
@@ -825,7 +826,7 @@ int CGame::UpdateField(int isLast, int isFirst) {
                                 a->ChangeHP(1.0f, 1, nullptr);
                                 a->ResetToWait();
                             } else {
-                                gm.storedStatus[c].hp = gm.GetPartyStatus(c, 30);
+                                gm.storedStatus[c].hp = gm.GetPartyStatus(c, 1);  // the maximum
                                 ClearPartyConditionTimers(c);
                             }
                         }
@@ -847,6 +848,7 @@ int CGame::UpdateField(int isLast, int isFirst) {
         ClearActionClaims();
         gm.UpdateDayLight(0);
         gm.UpdateSerialActors();
+        UpdateRipples(0);
         TrackedActors::Update(0);
         gm.UpdateLockOnMarker();
         screenFade.Step();
@@ -874,6 +876,7 @@ int CGame::UpdateField(int isLast, int isFirst) {
             SetAtode(kTaskPassLead, 0, 0);
             gm.partyChangeRequest = 0;
         }
+        UpdateRipples(0);
         TrackedActors::Update(1);
         StepFieldInterfaceAfterTriggers(gm);
         screenFade.Step();
