@@ -334,8 +334,9 @@ int CGame::RunEventByLabel(const char* label, void* owner) {
     }
     evcueSema_.Enter();
     int queued = 0;
-    // A full ring refuses: overwriting would drop a label the field has not run.
-    if (labelCount < kLabelRing) {
+    // A full ring refuses: overwriting would drop a label the field has not
+    // run. As in a ring told empty by equal indexes, 63 labels fill it.
+    if (labelCount < kLabelRing - 1) {
         EventLabel& e = labels_[labelWrite];
         std::snprintf(e.label, sizeof e.label, "%s", label);
         e.owner = owner;

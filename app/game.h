@@ -19,6 +19,7 @@
 #include "field/puzzletable.h"
 #include "menu/diarytables.h"
 #include "menu/menulayout.h"
+#include "scr/scrvm.h"
 #include "libmisc/libcpu.h"
 
 class CGame;
@@ -279,12 +280,27 @@ public:
     // == Screen fade and ripples ==
     ScreenFade screenFade;  // stepped and drawn by the field, or by the frame loop during a movie
 
+    // == Event runner (field/eventrunner.cpp) ==
+    // Starts the oldest waiting request as the main event when none runs
+    // (full runs only), advances the main event and the script threads
+    // (restricted: only the motion, wait and camera commands), clears the
+    // idle field flags 0x080 and 0x040, and with checkTriggers runs the
+    // leader's map trigger check. Always 1.
+    int RunEvents(int checkTriggers, int restricted);
+    // The event semaphore: guards the request ring and the main event.
+    CSema& EventSemaphore() { return evcueSema_; }
+    ScrCmdState eventState;    // the main event's command state (continue flag)
+    int32_t eventStarted = 0;  // set when an event starts and after every run
+
+    // == Field interface (seams): the HUD ==
+    // Fills the HUD draw lists and sets the field mode's HUD-ready word; draws the HUD.
+    void PrepareHud();
+    void DrawHud();
+
     // == Field step (field/fieldstep.cpp) ==
     // One logic step of the field: 1 to go on, 0 to stop the frame's steps
     // (the next frame's draws show nothing).
     int UpdateField(int isLast, int isFirst);
-    // The event runner (stand-in in field/step_pending.cpp).
-    int RunEvents(int checkTriggers, int restricted);
     int32_t capturedScreen = -1;  // texture slot of the screen captured for a menu, -1 none
     int32_t minimapMode = 0;      // 2: the full-map display
     GameMain* fieldMain = nullptr;

@@ -13,9 +13,9 @@ int IsPuzzleRunning() { return 0; }
 void ClosePuzzle() {}
 void ActivateWarpPointNear(const Vector4&, float) {}
 void ClearPartyConditionTimers(int) {}
+void UpdateGroupObjects(float) {}
 Vector4 SceneLightDirection() { return Vector4(0.541674f, -0.4545f, -0.7071f, 0.0f); }
 
-void GameMain::UpdateAmbientColor() {}
 void GameMain::UpdateScreenTint() {}
 void GameMain::UpdateTimeOfDay() {}
 void GameMain::AdvanceClock(int) {}

@@ -26,5 +26,7 @@ void ClosePuzzle();
 void ActivateWarpPointNear(const Vector4& point, float range);
 // Clears the condition timers of a party record (a member off the field).
 void ClearPartyConditionTimers(int character);
+// One step of the map's group objects with the time scale.
+void UpdateGroupObjects(float timeScale);
 // The light direction of the loaded map scene.
 Vector4 SceneLightDirection();

@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "core/mathlib.h"
+#include "field/ui/msgwindows.h"
+#include "field/ui/worldpopups.h"
 
 class CSema;
 class CCharMgr;
@@ -17,18 +19,10 @@ struct ArgLoader {
     char fileName[64] = {};
 };
 
-// One of the three talk windows (modes 0, 1, 2).
-struct MessageWindowRecord {
-    int32_t mode = -1;
-    int32_t open = 0;
-    char speaker[32] = {};
-};
-
-struct FieldLogRecord {
-    static constexpr int kLines = 8;
-    char lines[kLines][64] = {};
-    int32_t count = 0;
-};
+// The field interface's talk windows, field log and emotion table.
+using MessageWindowRecord = FieldMessageWindows;
+using FieldLogRecord = FieldLog;
+using EmotionTable = EmotionMgr;
 
 // The minimap raster and its three textures (uploaded in turn).
 struct MinimapImage {
@@ -38,6 +32,13 @@ struct MinimapImage {
     int32_t uploads = 0;
     int32_t centreX = 0, centreY = 0;  // last rendered area
     int32_t width = 0, height = 0;
+
+    // Allocates the raster and its three textures.
+    int Init(int setting);
+    // Renders the explored area around the centre into the raster.
+    void Render(const Vector4& centre, int width, int height);
+    // Copies the raster into the next of the three textures.
+    void Upload();
 };
 
 struct DamagePopupTable {
@@ -60,10 +61,14 @@ struct PopGroups {
 struct CKomaWindow {
     const void* portraitData = nullptr;
     int32_t initialised = 0;
+    // Clears the 20 comic panels.
+    void Init(const void* portraitData);
 };
 
 struct EventAttackGauge {
     int32_t values[4] = {};
+    void Update();
+    void Draw();
 };
 
 struct TrackedActorTable {
@@ -77,11 +82,6 @@ struct ItemCueQueue {
     int32_t items[kEntries] = {};
     int32_t count = 0;
     int32_t running = 0;  // a cue's script runs
-};
-
-struct EmotionTable {
-    CSema* sema = nullptr;  // "EmoSema"
-    int32_t count = 0;
 };
 
 struct EntryAreaTable {

@@ -11,6 +11,8 @@
 #include "app/game.h"
 #include "app/global.h"
 #include "app/touchinput.h"
+#include "effect/efxmgr.h"
+#include "effect/fieldeffects.h"
 #include "effect/ripple.h"
 #include "field/fieldlater.h"
 #include "field/fieldseams.h"
@@ -18,6 +20,11 @@
 #include "field/map/fieldobj.h"
 #include "field/playrecords.h"
 #include "field/step_pending.h"
+#include "field/ui/automap.h"
+#include "field/ui/msgwindows.h"
+#include "field/ui/worldpopups.h"
+#include "menu/menuwindows.h"
+#include "platform/input.h"
 #include "gfx/kernel.h"
 #include "image/mmv3.h"
 #include "platform/alert.h"
@@ -123,12 +130,15 @@ void SetLockOnMarkerRegion(CGame&, int regionId, float x0, float y0, float x1, f
     in.SetRegionFlag(regionId, 1, 0);
 }
 
+// The main event runs (as the event runner sees it).
+bool EventRunning(const CGame& game) { return game.eventScript >= 0 && game.eventCode; }
+
 // == Screens ==
 
 // Runs the open screen (step 14): true when it decided to close.
 bool StepScreen(CGame& game, GameMain& gm, int isLast) {
     switch (gm.screenKind) {
-    case 1: return AutoMap::UpdateWarpMenu(gm.screenObject, isLast) != 0;
+    case 1: return AutoMap::UpdateWarpMenu(isLast) != 0;
     case 3:
         UpdatePuzzle();
         return !IsPuzzleRunning();
@@ -138,19 +148,24 @@ bool StepScreen(CGame& game, GameMain& gm, int isLast) {
         ClearMenuTouchRegions();
         ClearMenuUpdatedFlags();
         if (game.fieldFlags & kYesNoOpen) return false;  // only the windows step (below)
-        void* top = gm.screenObject;
-        const bool asked = UpdateMenuWindow(top, -9999.0f, -9999.0f, 9999.0f, 9999.0f) != 0;
-        if (!asked && IsMenuWindowOpen(top)) return false;
+        auto* top = static_cast<CZumoWindowBase*>(gm.screenObject);
+        const bool runs = top->Update(0) != 0;  // area 0: the whole screen
+        if (runs && !top->IsCloseRequested() && top->IsOpen()) return false;
         if (gm.menuBackCount > 0) {
-            void* below = gm.menuBackStack[--gm.menuBackCount];
+            auto* below = static_cast<CZumoWindowBase*>(gm.menuBackStack[--gm.menuBackCount]);
             gm.menuBackStack[gm.menuBackCount] = nullptr;
             gm.screenObject = below;
-            ReopenMenuWindow(below);
-            CloseMenuWindow(top);
+            if (below) {
+                below->SetOpen(1, 0, 1);
+                below->SetActive(1, 0, 1);
+                below->SetSelected(1, 0, 1);
+                below->Setup();
+            }
+            top->Close();
             return false;
         }
-        CloseMenuWindow(top);
-        return !IsMenuWindowVisible(top);
+        top->Close();
+        return !top->IsVisible();
     }
     default: return true;
     }
@@ -244,9 +259,9 @@ void StepZoom(CGame& game, GameMain& gm) {
     float move = 0.0f;
     bool moved = true;
     const int sx = game.buttonMap.padState ? game.buttonMap.GetStick2X() : 0;
-    if (ReadZoomKey(0))
+    if (plat::WasKeyPressed(plat::scan::Next))
         move = 6.4f;
-    else if (ReadZoomKey(1))
+    else if (plat::WasKeyPressed(plat::scan::Prior))
         move = -6.4f;
     else if (sx > 64)
         move = static_cast<float>(sx - 64) * 0.1f;
@@ -266,6 +281,19 @@ void StepZoom(CGame& game, GameMain& gm) {
 
 // == Companion target sights (step 30) ==
 
+// The larger of the x and y extents of the monster's eight box corners.
+float SightSize(CCharMgr* m) {
+    float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
+    bool any = false;
+    for (const Vector4& p : m->touchPoints) {
+        if (p.x < -99999.0f) continue;
+        any = true;
+        lo[0] = std::min(lo[0], p.x), hi[0] = std::max(hi[0], p.x);
+        lo[1] = std::min(lo[1], p.y), hi[1] = std::max(hi[1], p.y);
+    }
+    return any ? std::max(hi[0] - lo[0], hi[1] - lo[1]) : 1.0f;
+}
+
 void StepCompanionSights(CGame& game) {
     for (int c = 0; c < 4; ++c) {
         CCharMgr* a = PartyMember(game, c);
@@ -274,7 +302,7 @@ void StepCompanionSights(CGame& game) {
         if (!t || !IsMonster(t)) continue;
         char name[16];
         std::snprintf(name, sizeof name, "m%05d", t->arrangeId);
-        SetTargetSight(name, t->Position(), 2, 1.0f);
+        SetTargetSight(name, t->Position(), SightSize(t));
     }
 }
 
@@ -584,7 +612,7 @@ void PlaceListener(GameMain& gm) {
 void GameMain::CloseScreen() {
     if (!screenObject) return;
     switch (screenKind) {
-    case 1: AutoMap::CloseMapScreen(screenObject); break;
+    case 1: AutoMap::CloseMapScreen(); break;
     case 2: {
         CloseAllMenuWindows();
         screenObject = nullptr;
@@ -635,7 +663,7 @@ void GameMain::UpdateLockOnMarker() {
     if (t && IsMonster(t) && IsLockOnTargetable(t) && (t->hp >= 1.0f || t->alpha > 0.0f) && !(ff & 0x401)) {
         char name[16];
         std::snprintf(name, sizeof name, "ifm%05d", t->arrangeId);
-        SetTargetSight(name, t->Position(), 2, 1.0f);
+        SetTargetSight(name, t->Position(), SightSize(t));
         if (game) SetLockOnMarkerRegion(*game, 6507, 8.0f, 19.0f, 136.0f, 68.0f);
     } else {
         lockOnTarget = nullptr;
@@ -716,7 +744,7 @@ int CGame::UpdateField(int isLast, int isFirst) {
     // 11.
     gm.cameraStyleOn = GetCameraStyle() != 0;
     // 12.
-    if (IsTalkWindowOpen(0)) {
+    if (gm.messageWindows[0].IsMessageOpen()) {
         ClearActionClaims();
         gm.pauseBits |= 1u;
     } else {
@@ -768,14 +796,16 @@ int CGame::UpdateField(int isLast, int isFirst) {
                 om.textureSlot[i] = -1;
             }
             if (!gm.gameOverPhase) {
-                // 20. Checkpoint.
-                if (gm.GetFlag(kFlagCheckpointRequest) && gm.GetFlag(kFlagTransition) == 0 && !eventFunc &&
+                // 20. Checkpoint, while no event runs or waits.
+                EventSemaphore().Enter();
+                if (gm.GetFlag(kFlagCheckpointRequest) && gm.GetFlag(kFlagTransition) == 0 && !EventRunning(*this) &&
                     PendingLabels() == 0) {
                     gm.checkpointNotice = 80;
                     gm.SetFlag(kFlagCheckpointRequest, 0);
                     gm.SetFlag(kFlagCheckpoint, 1);
                     gm.BuildSaveData(1);
                 }
+                EventSemaphore().Leave();
                 // 21.
                 if (gm.pendingItemUse != -1) {
                     gm.UseItem(gm.pendingItemUse, leader);
@@ -848,8 +878,12 @@ int CGame::UpdateField(int isLast, int isFirst) {
         ClearActionClaims();
         gm.UpdateDayLight(0);
         gm.UpdateSerialActors();
+        gm.UpdateActionPrompts();
+        FadeTargetSights();
         UpdateRipples(0);
+        UpdateGaugeOrbs();
         TrackedActors::Update(0);
+        gm.fieldLog.Update();
         gm.UpdateLockOnMarker();
         screenFade.Step();
         if ((gm.pauseBits & 8u) && Pressed(*this, kBtnMenu)) gm.pauseBits &= ~8u;
@@ -867,8 +901,13 @@ int CGame::UpdateField(int isLast, int isFirst) {
             else
                 StepWarp(*this, gm, mapChangeQueued);
         }
+        efx->UpdateAll(gm.camera);
         gm.popGroups.Update();
-        StepFieldInterfaceBeforeEvents(gm);
+        UpdateWeather();
+        PurgeWeatherParticles();
+        BuildWeatherVertices();
+        gm.UpdateComboDisplay();
+        gm.fieldLog.Update();
         gm.UpdateLockOnMarker();
         gm.TickTimedFlags();
         if (!gm.gameOverPhase && leader && !(fieldFlags & 0x401)) leader->CheckMapTriggers(0, 0, nullptr, 0);
@@ -876,22 +915,36 @@ int CGame::UpdateField(int isLast, int isFirst) {
             SetAtode(kTaskPassLead, 0, 0);
             gm.partyChangeRequest = 0;
         }
+        UpdateDamagePopups();
+        gm.UpdateActionPrompts();
+        FadeTargetSights();
         UpdateRipples(0);
+        UpdateGaugeOrbs();
+        UpdateTextPopups();
         TrackedActors::Update(1);
-        StepFieldInterfaceAfterTriggers(gm);
+        WorldPopups::UpdateBalloons();
+        PollArgMarks();
+        UpdateTimeShiftZones(gm.cachedHour, leader->Position());
+        UpdateEffectContinues();
+        UpdateSEContinues();
+        UpdateGroupObjects(gm.timeScale);
         screenFade.Step();
         ScreenBlur::Update();
     }
     if (path != Path::Tail) {
         // 34. Queued events start while no event runs and no talk window is open.
-        if (!eventFunc && PendingLabels() > 0 && !(fieldFlags & kTalkOpen)) {
+        EventSemaphore().Enter();
+        if (!EventRunning(*this) && PendingLabels() > 0 && !(fieldFlags & kTalkOpen)) {
             EventLabel next;
             if (TakeEventLabel(&next)) {
-                ClearSpeakerName();
-                LoadEventFunction(next.label, next.owner);
+                gm.messageWindows[0].SetSpeakerName("", 1);
+                if (!LoadEventFunction(next.label, next.owner)) eventCode = nullptr;
+                eventStarted = 1;
+                eventState = ScrCmdState();
             }
         }
-        StepEventAttackGauge();
+        EventSemaphore().Leave();
+        gm.eventAttackGauge.Update();
         StepWaveStrength(*this, gm);  // 35.
     }
     // 36. Common tail.
@@ -904,20 +957,24 @@ int CGame::UpdateField(int isLast, int isFirst) {
         if (minimapMode == 2) {
             const Vector4 c(target.x - static_cast<float>(gm.GetFlag(kFlagMinimapOffsetX)),
                             target.y - static_cast<float>(gm.GetFlag(kFlagMinimapOffsetY)), target.z, 0.0f);
-            RenderMinimap(gm, c, 120.0f, 130.0f);
+            gm.minimap.Render(c, 120, 130);
         } else {
-            RenderMinimap(gm, target, 45.0f, 45.0f);
+            gm.minimap.Render(target, 45, 45);
         }
-        PrepareHud(*this);
+        PrepareHud();
     }
     // 38.
-    StepFieldInterfaceTail(gm);
+    FieldMessageWindows::UpdateSelectMenu();
+    UpdatePortraitAnimations();
+    UpdatePortraits();
+    for (FieldMessageWindows& w : gm.messageWindows) w.UpdateMessage();
+    MessageFace::Update();
     // 39.
     if (gm.GetFlag(kFlagMapView) != 1) PlaceListener(gm);
     // 40.
     if (!gm.pauseBits && !closedScreen && !pauseAtStart) gm.UpdateFieldTimers();
     // 41.
-    StepHudNotices();
+    UpdateNotices();
     if (gm.masterUlt.Capacity() > 0) gm.masterUlt.Wait(-1, nullptr);
     // 42.
     return mapChangeQueued ? 0 : 1;

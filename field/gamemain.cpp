@@ -118,3 +118,4 @@ GameMain& CurrentGameMain() {
 }
 
 void SetCurrentGameMain(GameMain* gameMain) { g_current.store(gameMain, std::memory_order_release); }
+GameMain* FindCurrentGameMain() { return g_current.load(std::memory_order_acquire); }

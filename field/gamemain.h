@@ -444,6 +444,21 @@ public:
     FieldState* shellState = nullptr;  // what WORK entries and the save description read
     CRWLock markerLock;  // "rwlockMapMarker"
 
+    // == Field interface (seams): prompts, combo display, ambient colour, yes/no ==
+    // Registers or refreshes the press-action prompt of an event object (10
+    // slots); pressing it runs the event named by the key. 1 when held.
+    virtual int AddObjectPrompt(int kind, const Vector4& position, const char* name, const char* key,
+                                CArrangeBase* owner, CCharMgr* leader);
+    virtual void UpdateActionPrompts();
+    virtual void UpdateComboDisplay();
+    // Eases ambientFactor toward objectAmbient (0.95 old + 0.05 new, alpha
+    // toward 1) and steps the weather overlay with the field time scale.
+    void UpdateAmbientColor();
+    // Runs the yes/no box's own frame loop until it is answered: non-zero for yes.
+    virtual int OpenYesNo(const char* text, int a, int oneButton);
+    // The ambient colour factors (r, g, b, a) the screen tint reads, eased by UpdateAmbientColor.
+    Vector4 ambientFactor{1.0f, 1.0f, 1.0f, 1.0f};
+
     // == Field step: the per-step update's own state (field/fieldstep.cpp) ==
     uint8_t groundEffectCountdown = 0, secondCountdown = 0;
     int32_t cameraStyleOn = 0;
@@ -455,7 +470,6 @@ public:
     int32_t markerFade = 0, markerBlink = -1, markerTouched = 0, markerRequest = 0;
 
     // Later field services the step calls (least bodies in field/fieldlater.cpp).
-    virtual void UpdateAmbientColor();
     virtual void UpdateScreenTint();
     virtual void UpdateTimeOfDay();
     virtual void AdvanceClock(int advanceMode);
@@ -483,6 +497,8 @@ private:
 // default object with the least bodies.
 GameMain& CurrentGameMain();
 void SetCurrentGameMain(GameMain* gameMain);
+// The field-mode object set here, or null when none is (no default object).
+GameMain* FindCurrentGameMain();
 
 // Argument record of a master job, taken from the field mode's frame pool.
 struct MasterJobRecord {

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "../actor/actor_support.h"
+#include "../app/fake_input.h"
 #include "app/atode.h"
 #include "field/fieldstep.h"
 #include "field/gameservices.h"
 #include "field/map/fieldobj.h"
 #include "platform/alert.h"
+#include "platform/input.h"
 
 using namespace actortest;
 using namespace FieldStep;
@@ -36,6 +38,17 @@ class Entries : public MapEventServices {
 public:
     const EntEntry* EntGetEntry(int i) override { return i == 5 || i == 7 ? &entry : nullptr; }
     EntEntry entry;
+};
+
+// Keys pressed since the last read, as the platform's latch answers them.
+class LatchInput : public inputtest::FakeInput {
+public:
+    bool TakeKeyPress(int code) override {
+        const bool was = latch[code] != 0;
+        latch[code] = 0;
+        return was;
+    }
+    uint8_t latch[256] = {};
 };
 
 class FieldStepTest : public ActorTest {
@@ -120,6 +133,20 @@ TEST_F(FieldStepTest, WithoutLeaderTheStepStopsAfterTheGoldCap) {
     EXPECT_EQ(field.checkpointNotice, 2);
     game.fieldMain = nullptr;
     EXPECT_EQ(Step(), 0);  // no field at all
+}
+
+TEST_F(FieldStepTest, RestrictedEventRunOnlyOnStepsAfterTheFirst) {
+    WithLeader();
+    // An idle run clears the idle bits 0x080 and 0x040: only a run does.
+    game.fieldFlags = 0x0C0;
+    Step(0, 1);
+    EXPECT_EQ(game.fieldFlags & 0x0C0, 0x0C0u);
+    Step(1, 0);
+    EXPECT_EQ(game.fieldFlags & 0x0C0, 0u);
+    game.fieldFlags = 0x0C0;
+    game.fieldMain = nullptr;  // no field: no run either
+    Step(1, 0);
+    EXPECT_EQ(game.fieldFlags & 0x0C0, 0x0C0u);
 }
 
 TEST_F(FieldStepTest, MapEntryWalkQueuesTheChangeAfter12FramesAndEndsAfter10) {
@@ -244,8 +271,9 @@ TEST_F(FieldStepTest, CountdownTimerRunsItsLabelAtZero) {
     WithLeader();
     field.timeMode = 2;
     std::strcpy(field.timeOutLabel, "ev:timeout");
-    ScrFuncContext* running = reinterpret_cast<ScrFuncContext*>(&field);  // an event runs: the label waits
-    game.eventFunc = running;
+    static const uint8_t code[4] = {};
+    game.eventScript = 0;  // an event runs: the label waits
+    game.eventCode = code;
     field.SetFlag(kFlagFightTimer, 2);
     Step();
     EXPECT_EQ(game.PendingLabels(), 0);
@@ -253,7 +281,8 @@ TEST_F(FieldStepTest, CountdownTimerRunsItsLabelAtZero) {
     EXPECT_EQ(field.GetFlag(kFlagFightTimer), 0);
     EXPECT_EQ(game.PendingLabels(), 1);
     EXPECT_EQ(field.timeOutLabel[0], 0);
-    game.eventFunc = nullptr;
+    game.eventScript = -1;
+    game.eventCode = nullptr;
     EventLabel taken;
     ASSERT_TRUE(game.TakeEventLabel(&taken));
     EXPECT_STREQ(taken.label, "ev:timeout");
@@ -322,6 +351,21 @@ TEST_F(FieldStepTest, MapButtonUsesItem686EvenWhenTheItemMenuIsRefused) {
     field.SetFlag(kFlagSystemMenu1, 0);
     Step();
     EXPECT_EQ(Menus(), std::vector<std::string>{"OpenMenu ITEMMENUTOP"});
+}
+
+TEST_F(FieldStepTest, ZoomLeverMovesByPageKeysPressedSinceTheLastStep) {
+    WithLeader();
+    LatchInput keys;
+    keys.latch[plat::scan::Next] = 1;
+    keys.latch[plat::scan::Prior] = 1;  // Page Down wins this step; Page Up waits for the next
+    pad.axis[2] = 127;                  // a key press leaves the stick out
+    Step();
+    EXPECT_NEAR(field.camera->zoomLever, 6.4f, 1e-4f);
+    pad.axis[2] = 0;
+    Step();
+    EXPECT_NEAR(field.camera->zoomLever, 0.0f, 1e-4f);
+    Step();  // the latch was read: nothing more
+    EXPECT_NEAR(field.camera->zoomLever, 0.0f, 1e-4f);
 }
 
 TEST_F(FieldStepTest, ZoomLeverFollowsTheSecondStickBeyond64) {

@@ -246,7 +246,7 @@ TEST_F(GameTest, MenuItemsSitWhereTheTitleDrawsThem) {
 
 TEST_F(GameTest, EventLabelRingRefusesWhenFull) {
     int owner = 0;
-    for (int i = 0; i < CGame::kLabelRing; ++i) ASSERT_EQ(game.RunEventByLabel("EV_A", &owner), 1);
+    for (int i = 0; i < CGame::kLabelRing - 1; ++i) ASSERT_EQ(game.RunEventByLabel("EV_A", &owner), 1);
     EXPECT_EQ(game.RunEventByLabel("EV_LOST", &owner), 0);
     EventLabel e;
     ASSERT_TRUE(game.TakeEventLabel(&e));
@@ -255,7 +255,7 @@ TEST_F(GameTest, EventLabelRingRefusesWhenFull) {
     EXPECT_EQ(game.RunEventByLabel("EV_B", nullptr), 1);  // room again, after the wrap
     int taken = 0;
     while (game.TakeEventLabel(&e)) ++taken;
-    EXPECT_EQ(taken, CGame::kLabelRing);
+    EXPECT_EQ(taken, CGame::kLabelRing - 1);
     EXPECT_STREQ(e.label, "EV_B");
     EXPECT_EQ(game.RunEventByLabel("TBOX", &owner), 0);
     game.eventRunState = 1;
