@@ -27,7 +27,6 @@ struct RenderTarget;
 class CGlobal;
 class C3DKV2;
 struct CTitle;
-class FieldMode;
 class GameMain;
 class CPad;
 class CTexMgr;
@@ -133,7 +132,7 @@ public:
     uint8_t option[30] = {};
     int16_t mode = 0;
     int16_t pendingBgm = -1;
-    FieldMode* gameMain = nullptr;
+    GameMain* gameMain = nullptr;  // the field mode, while it runs
     FieldState* field = nullptr;  // what the field mode exposes (null outside)
     uint32_t fieldFlags = 0;
 
@@ -297,13 +296,19 @@ public:
     void PrepareHud();
     void DrawHud();
 
-    // == Field step (field/fieldstep.cpp) ==
-    // One logic step of the field: 1 to go on, 0 to stop the frame's steps
-    // (the next frame's draws show nothing).
+    // == Field frame (field/fieldframe.cpp) ==
+    // The field's four callbacks as members; the FrameOp forms below call them.
     int UpdateField(int isLast, int isFirst);
+    int EndFieldFrame(int flag);
+    int DrawFieldScene();
+    int DrawFieldOverlay();
+    // The minimap display mode word (2 while the map view shows the full map).
+    int32_t minimapMode = 0;
+    // Boot mode: draw state of the boot screen (21: cleared to opaque black).
+    int32_t bootDrawState = 0;
+
+    // == Field step (field/fieldstep.cpp) ==
     int32_t capturedScreen = -1;  // texture slot of the screen captured for a menu, -1 none
-    int32_t minimapMode = 0;      // 2: the full-map display
-    GameMain* fieldMain = nullptr;
 
 private:
     CEfxMgr efxOwn_;

@@ -691,7 +691,7 @@ int GameMain::UpdateDayLight(int advanceMode) {
 // == The step ==
 
 int CGame::UpdateField(int isLast, int isFirst) {
-    GameMain* gmp = fieldMain;
+    GameMain* gmp = gameMain;
     // 1.
     if ((fieldFlags & kStepCleared) && !(fieldFlags & kEventHolds)) fieldFlags &= ~kStepCleared;
     // 2. The restricted run on every step of a frame but its first.
@@ -980,4 +980,3 @@ int CGame::UpdateField(int isLast, int isFirst) {
     return mapChangeQueued ? 0 : 1;
 }
 
-int FieldStep::UpdateFieldCallback(CGame& game, int isLast, int isFirst) { return game.UpdateField(isLast, isFirst); }

@@ -5,7 +5,6 @@
 
 #include "core/mathlib.h"
 
-class CGame;
 
 // A warp chosen on the map screen: where to, and the steps since it began.
 struct WarpRecord {
@@ -45,7 +44,4 @@ constexpr int32_t kFightTimerMax = 1799999;
 constexpr uint32_t kGoldMax = 9999999;
 constexpr int kTrophyRich = 13;
 constexpr int kRichRecordGold = 1000000;
-
-// The frame-loop form of CGame::UpdateField.
-int UpdateFieldCallback(CGame& game, int isLast, int isFirst);
 }  // namespace FieldStep

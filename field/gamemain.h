@@ -129,6 +129,15 @@ struct MapScene {
     char name[32] = {};
     int32_t viewHeightLow = 0, viewHeightHigh = 0;
     CObj* mapViewModel = nullptr;
+    // The main model's fog: colour (0..1) and range.
+    float fogColour[3] = {};
+    float fogNear = 0.0f, fogFar = 0.0f;
+};
+
+// The scene fog as the light blend moves it.
+struct FogState {
+    float colour[3];
+    float nearZ, farZ;
 };
 
 // The record of a keyed map node that a map test met: its footstep effect.
@@ -442,6 +451,7 @@ public:
     float toneParams[10] = {};
     float luminanceExponent = 1.0f;
     FieldState* shellState = nullptr;  // what WORK entries and the save description read
+    uint32_t framesRun = 0;            // frames since the field began (the unattended return)
     CRWLock markerLock;  // "rwlockMapMarker"
 
     // == Field interface (seams): prompts, combo display, ambient colour, yes/no ==
@@ -458,6 +468,37 @@ public:
     virtual int OpenYesNo(const char* text, int a, int oneButton);
     // The ambient colour factors (r, g, b, a) the screen tint reads, eased by UpdateAmbientColor.
     Vector4 ambientFactor{1.0f, 1.0f, 1.0f, 1.0f};
+
+    // Lifecycle (field/fieldframe.cpp): Init builds the field in its sixteen
+    // steps, Shutdown releases what it built.
+    void Init(CGame* game, int startMode, int choice);
+    void Shutdown();
+    void DeletePlacedObjects(bool everything);
+    // Deferred-task helpers (field/deferredtask.cpp).
+    void StorePartyStatus();
+    void RebindPartyModel(int character);
+    void SwitchLeader(int mode);
+    // Later parts of the field mode that the frame calls (least bodies in
+    // field/fieldlater.cpp; virtual so that tests can watch them).
+    virtual void InitCamera();
+    virtual void ChangeMap(const char* path, int restore);
+    virtual void SeparateParty(int character);
+    virtual void JoinParty(int character, int makeLeader);
+    virtual void SpawnPartyMember(int target, int mode);
+    virtual int ChangeLeader(int character);
+    virtual void RestoreSaveImage(int type);
+    virtual void ApplyCarriedImage(const uint8_t* image);
+    virtual void ReleaseMapScene();
+    virtual void ResetToneParams();
+    virtual void BuildAttackSkillList();
+    virtual void FreeAttackSkillList();
+    virtual void SetCharacterLevel(int character, int level);
+    virtual void SetDefaultSkills(int character);
+    virtual void UploadOverlayMovie(int index);
+    virtual void LearnSkill(CCharMgr* actor, int skill);
+    FogState GetSceneFog() const;
+    void ApplySceneFog(const FogState& fog);
+    bool SceneIsFogset() const;
 
     // == Field step: the per-step update's own state (field/fieldstep.cpp) ==
     uint8_t groundEffectCountdown = 0, secondCountdown = 0;

@@ -56,7 +56,7 @@ protected:
     void SetUp() override {
         ActorTest::SetUp();
         SetCurrentGameMain(&field);
-        game.fieldMain = &field;
+        game.gameMain = &field;
         game.buttonMap.SetDefaults(&pad);
         atode.Init(&game.stepCounter);
         SetGlobalAtode(&atode);
@@ -72,7 +72,7 @@ protected:
         SetGlobalAtode(nullptr);
         atode.Release();
         GameFlagsClear();
-        game.fieldMain = nullptr;
+        game.gameMain = nullptr;
         ActorTest::TearDown();
     }
 
@@ -131,7 +131,7 @@ TEST_F(FieldStepTest, WithoutLeaderTheStepStopsAfterTheGoldCap) {
     field.checkpointNotice = 3;
     EXPECT_EQ(Step(), 0);
     EXPECT_EQ(field.checkpointNotice, 2);
-    game.fieldMain = nullptr;
+    game.gameMain = nullptr;
     EXPECT_EQ(Step(), 0);  // no field at all
 }
 
@@ -144,7 +144,7 @@ TEST_F(FieldStepTest, RestrictedEventRunOnlyOnStepsAfterTheFirst) {
     Step(1, 0);
     EXPECT_EQ(game.fieldFlags & 0x0C0, 0u);
     game.fieldFlags = 0x0C0;
-    game.fieldMain = nullptr;  // no field: no run either
+    game.gameMain = nullptr;  // no field: no run either
     Step(1, 0);
     EXPECT_EQ(game.fieldFlags & 0x0C0, 0x0C0u);
 }

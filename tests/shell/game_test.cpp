@@ -12,6 +12,7 @@
 #include "app/screenshot.h"
 #include "app/title.h"
 #include "field/fieldmode.h"
+#include "field/gamemain.h"
 #include "field/gameservices.h"
 #include "libmisc/libcpu.h"
 #include "menu/savemenu.h"
@@ -101,14 +102,15 @@ TEST_F(GameTest, TitleNewGameReachesTheFieldAndComesBack) {
     EXPECT_EQ(game.title, nullptr);
     EXPECT_EQ(game.mode, 0);
     EXPECT_EQ(game.callbacks.update, &UpdateField);
-    EXPECT_EQ(game.gameMain->difficulty, 0);
+    EXPECT_EQ(game.gameMain->GetFlag(404), 4);  // the first choice: the easiest
     EXPECT_EQ(se, (std::vector<int>{2, 0, 2, 2, 2, 0}));
 
-    // Cancel in the field returns to the title.
+    // The exit request returns to the title once the field's fade is over.
     Step();
     EndOfFrame();
     EXPECT_NE(game.gameMain, nullptr);
-    Step(kBtnCancel);
+    game.gameMain->exitRequest = 1;
+    game.screenFade.Clear();
     EndOfFrame();
     EXPECT_EQ(game.gameMain, nullptr);
     ASSERT_NE(game.title, nullptr);

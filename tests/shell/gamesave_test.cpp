@@ -281,7 +281,7 @@ TEST_F(GameSave, DeleteMarksTheImageOnlyInTheField) {
     EXPECT_EQ(game.BeginDeleteSave(), 1);
     EXPECT_FALSE(game.saveImageMarked);
     util.modeWord = 0;
-    StartFieldMode(game, 1);
+    CreateGameMain(game, 0, 1);
     game.saveImage = static_cast<uint8_t*>(CoreMalloc(16));  // released, not dropped
     game.BeginDeleteSave();
     EXPECT_TRUE(game.saveImageMarked);

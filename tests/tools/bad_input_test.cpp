@@ -68,6 +68,7 @@ const Tool kTools[] = {
     {"actorsim", "--frames 1 --out @/a", "plain/a_001.png"},
     {"actorview", "--out @/a.png", "plain/a.png"},
     {"fadedemo", "--fade @/f.png", "plain/f.png"},
+    {"fieldrun", "@/data", "plain/data"},
     {"fontview", "--metrics @/pspfont.dat", "pspfont.dat"},
     {"fuzz_seeds", "@/seeds", "plain/seeds"},
     {"gpudemo", "--frames 1 @/g.png", ""},
