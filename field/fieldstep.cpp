@@ -14,6 +14,7 @@
 #include "effect/efxmgr.h"
 #include "effect/fieldeffects.h"
 #include "effect/ripple.h"
+#include "field/fieldframe.h"
 #include "field/fieldlater.h"
 #include "field/fieldseams.h"
 #include "field/gamemain.h"
@@ -320,6 +321,7 @@ void OpenFieldMenu(CGame& game, GameMain& gm, const char* name) {
     const int32_t slot = CaptureScreenTexture(game, "mencap");
     if (slot >= 0) game.capturedScreen = slot;
     gm.screenObject = gm.OpenMenu(name);
+    FieldTracef("step", "open %s", name);
     PlaySound(game, 51, 100);
     gm.screenKind = 2;
     gm.menuWord = 2;
@@ -414,6 +416,7 @@ void StepEntryWalk(CGame& game, GameMain& gm, bool& mapChangeQueued) {
                                         entry->destinationMap, len, entry->destinationMap);
             if (n < 0 || n >= static_cast<int>(sizeof gm.fieldState.pendingMapFile)) gm.fieldState.pendingMapFile[0] = 0;
             QueueTask(kTaskMapChange);
+            FieldTracef("step", "entry walk: map change to %s", gm.fieldState.pendingMapFile);
             state = 2;
             gm.SetFlag(kFlagTransition, state);
             mapChangeQueued = true;
@@ -506,6 +509,7 @@ void StepWarp(CGame& game, GameMain& gm, bool& mapChangeQueued) {
             std::snprintf(gm.fieldState.pendingMapFile, sizeof gm.fieldState.pendingMapFile, "%.*s",
                           static_cast<int>(strnlen(w->mapName, sizeof w->mapName)), w->mapName);
             QueueTask(kTaskMapChange);
+            FieldTracef("step", "warp: map change to %s", gm.fieldState.pendingMapFile);
             gm.SetFlag(kFlagTransition, 102);
             mapChangeQueued = true;
             CameraToDefault(*gm.camera);
@@ -716,8 +720,12 @@ int CGame::UpdateField(int isLast, int isFirst) {
         PlayRecords::UnlockTrophy(*this, kTrophyRich);
     // 6.
     if (gm.checkpointNotice > 0) --gm.checkpointNotice;
-    // 7.
-    if (!leader) return 0;
+    // 7. Without a leader nothing else steps; the fade still does, so that
+    // an exit to the title, which waits for it, cannot hang.
+    if (!leader) {
+        screenFade.Step();
+        return 0;
+    }
     // 8.
     gm.UpdateAmbientColor();
     if (gm.groundEffectCountdown > 0) --gm.groundEffectCountdown;
@@ -804,6 +812,7 @@ int CGame::UpdateField(int isLast, int isFirst) {
                     gm.SetFlag(kFlagCheckpointRequest, 0);
                     gm.SetFlag(kFlagCheckpoint, 1);
                     gm.BuildSaveData(1);
+                    FieldTracef("step", "checkpoint");
                 }
                 EventSemaphore().Leave();
                 // 21.
@@ -938,7 +947,9 @@ int CGame::UpdateField(int isLast, int isFirst) {
             EventLabel next;
             if (TakeEventLabel(&next)) {
                 gm.messageWindows[0].SetSpeakerName("", 1);
-                if (!LoadEventFunction(next.label, next.owner)) eventCode = nullptr;
+                const int loaded = LoadEventFunction(next.label, next.owner);
+                if (!loaded) eventCode = nullptr;
+                FieldTracef("event", "start %.32s%s", next.label, loaded ? "" : " (not found)");
                 eventStarted = 1;
                 eventState = ScrCmdState();
             }

@@ -10,6 +10,7 @@
 #include "../actor/actor_support.h"
 #include "../app/fake_input.h"
 #include "app/atode.h"
+#include "app/global.h"
 #include "field/fieldstep.h"
 #include "field/gameservices.h"
 #include "field/map/fieldobj.h"
@@ -131,6 +132,9 @@ TEST_F(FieldStepTest, WithoutLeaderTheStepStopsAfterTheGoldCap) {
     field.checkpointNotice = 3;
     EXPECT_EQ(Step(), 0);
     EXPECT_EQ(field.checkpointNotice, 2);
+    game.screenFade.FadeOut(0, 2);  // an exit waits for this fade: it must end without a leader
+    for (int i = 0; i < 4; ++i) Step();
+    EXPECT_EQ(game.screenFade.IsActive(), 0);
     game.gameMain = nullptr;
     EXPECT_EQ(Step(), 0);  // no field at all
 }
@@ -396,8 +400,10 @@ TEST_F(FieldStepTest, FastForwardCountsOnLastStepsWhileAnEventAllowsIt) {
         Step(1, 0);
     }
     EXPECT_EQ(field.fastForward, 45);
+    EXPECT_EQ(FastForwardSteps(1, 0x31, field.fastForward), 2);  // the frame loop doubles the steps
     for (int f = 0; f < 45; ++f) Step();
     EXPECT_EQ(field.fastForward, 90);
+    EXPECT_EQ(FastForwardSteps(1, 0x31, field.fastForward), 4);
     for (int f = 0; f < 45; ++f) Step();
     EXPECT_EQ(field.fastForward, 120);
     Release();
