@@ -310,6 +310,9 @@ public:
     void PrepareHud();
     void DrawHud();
 
+    // == Field step (field/fieldstep.cpp) ==
+    int32_t capturedScreen = -1;  // texture slot of the screen captured for a menu, -1 none
+
 private:
     CEfxMgr efxOwn_;
     RootPaths ownRoots_;

@@ -21,6 +21,7 @@
 #include "effect/ripple.h"
 #include "effect/weather.h"
 #include "field/fieldmode.h"
+#include "field/gamemain.h"
 #include "image/font_cfm2.h"
 #include "image/font_mgr.h"
 #include "image/font_texsink.h"
@@ -465,8 +466,9 @@ int CGlobal::Frame() {
     if (!kernel.BeginFrame()) return 0;
     int n = kernel.GetFrameSteps();
     if (game->gameMain) {
-        if (movie) fastForward = 0;
-        n = FastForwardSteps(n, game->fieldFlags, fastForward);
+        // The field step counts the held fast-forward button into the field's counter.
+        if (movie) game->gameMain->fastForward = 0;
+        n = FastForwardSteps(n, game->fieldFlags, game->gameMain->fastForward);
     }
     remainingSteps = static_cast<uint8_t>(n);
     const FrameCallbacks& cb = game->callbacks;

@@ -3,6 +3,8 @@
 // and the deferred tasks call, with their least bodies (field/fieldlater.cpp).
 #include <cstdint>
 
+#include "core/mathlib.h"
+
 class CCharMgr;
 class GameMain;
 class GameCamera;
@@ -25,3 +27,26 @@ int PartyHoldTime(CCharMgr* actor);
 // Camera: the observer reset, the settle frames after a leader switch.
 void ResetCameraObserver(GameCamera& camera, int mode);
 void RaiseCameraSettleFrames(GameCamera& camera, int frames);
+
+// == Called by the field step ==
+namespace PartySlots {
+void PlaceAroundLeader();
+}
+namespace TrackedActors {
+void Update(int full);
+}
+namespace ScreenBlur {
+void Update();
+}
+// The puzzle screen.
+void UpdatePuzzle();
+int IsPuzzleRunning();
+void ClosePuzzle();
+// Activates the first warp point within range of the point on every axis.
+void ActivateWarpPointNear(const Vector4& point, float range);
+// Clears the condition timers of a party record (a member off the field).
+void ClearPartyConditionTimers(int character);
+// One step of the map's group objects with the time scale.
+void UpdateGroupObjects(float timeScale);
+// The light direction of the loaded map scene.
+Vector4 SceneLightDirection();

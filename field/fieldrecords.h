@@ -55,6 +55,7 @@ struct ScreenBlurRecord {
 
 struct PopGroups {
     int32_t count = 0;
+    void Update();  // one step of every group (field/fieldlater.cpp)
 };
 
 struct CKomaWindow {

@@ -460,6 +460,21 @@ public:
     uint32_t framesRun = 0;            // frames since the field began (the unattended return)
     CRWLock markerLock;  // "rwlockMapMarker"
 
+    // == Field interface (seams): prompts, combo display, ambient colour, yes/no ==
+    // Registers or refreshes the press-action prompt of an event object (10
+    // slots); pressing it runs the event named by the key. 1 when held.
+    virtual int AddObjectPrompt(int kind, const Vector4& position, const char* name, const char* key,
+                                CArrangeBase* owner, CCharMgr* leader);
+    virtual void UpdateActionPrompts();
+    virtual void UpdateComboDisplay();
+    // Eases ambientFactor toward objectAmbient (0.95 old + 0.05 new, alpha
+    // toward 1) and steps the weather overlay with the field time scale.
+    void UpdateAmbientColor();
+    // Runs the yes/no box's own frame loop until it is answered: non-zero for yes.
+    virtual int OpenYesNo(const char* text, int a, int oneButton);
+    // The ambient colour factors (r, g, b, a) the screen tint reads, eased by UpdateAmbientColor.
+    Vector4 ambientFactor{1.0f, 1.0f, 1.0f, 1.0f};
+
     // Lifecycle (field/fieldframe.cpp): Init builds the field in its sixteen
     // steps, Shutdown releases what it built.
     void Init(CGame* game, int startMode, int choice);
@@ -491,21 +506,6 @@ public:
     void ApplySceneFog(const FogState& fog);
     bool SceneIsFogset() const;
 
-    // == Field interface (seams): prompts, combo display, ambient colour, yes/no ==
-    // Registers or refreshes the press-action prompt of an event object (10
-    // slots); pressing it runs the event named by the key. 1 when held.
-    virtual int AddObjectPrompt(int kind, const Vector4& position, const char* name, const char* key,
-                                CArrangeBase* owner, CCharMgr* leader);
-    virtual void UpdateActionPrompts();
-    virtual void UpdateComboDisplay();
-    // Eases ambientFactor toward objectAmbient (0.95 old + 0.05 new, alpha
-    // toward 1) and steps the weather overlay with the field time scale.
-    void UpdateAmbientColor();
-    // Runs the yes/no box's own frame loop until it is answered: non-zero for yes.
-    virtual int OpenYesNo(const char* text, int a, int oneButton);
-    // The ambient colour factors (r, g, b, a) the screen tint reads, eased by UpdateAmbientColor.
-    Vector4 ambientFactor{1.0f, 1.0f, 1.0f, 1.0f};
-
     // == Game tables: the look-ups the field answers from CGame's tables ==
     // (field/tablelookups.cpp; null, 0 or "" when the tables lack the row)
     const char* GetMapName(int32_t id);
@@ -528,6 +528,34 @@ public:
     static constexpr int kMonsterKinds = 1024;
     uint8_t itemSeen[250] = {};               // 2 bits per item 0..999; bit 0 of each pair: obtained once
     int8_t monsterDefeats[kMonsterKinds] = {};  // by type code - 0x100000; above 0: defeated once
+
+    // == Field step: the per-step update's own state (field/fieldstep.cpp) ==
+    uint8_t groundEffectCountdown = 0, secondCountdown = 0;
+    int32_t cameraStyleOn = 0;
+    int32_t skillHighlight = 0;  // 2 while a member's skill runs: the tint darkens
+    float skillZoomFactor = 1.0f;
+    int32_t menuFirstPage = 0;   // 157 / 156 when the item menu came from a touch button
+    int32_t smallPartyState = 0; // 1 while transformation 736 shrinks the party
+    // Lock-on marker: fade 0..5, blink 0..69 once started, touched and request words.
+    int32_t markerFade = 0, markerBlink = -1, markerTouched = 0, markerRequest = 0;
+
+    // Later field services the step calls (least bodies in field/fieldlater.cpp).
+    virtual void UpdateScreenTint();
+    virtual void UpdateTimeOfDay();
+    virtual void AdvanceClock(int advanceMode);
+    virtual void UpdateZapping();
+    virtual void UpdateSerialActors();
+    virtual void UpdateFieldTimers();
+    virtual void PanMapView(float dx, float dy, float dz);
+    virtual void UseItem(int item, CCharMgr* target);
+    virtual void* OpenMenu(const char* name);
+    virtual void BuildSaveData(int type);
+    virtual void UpdateGameOver();
+    // The step's own operations (field/fieldstep.cpp).
+    void CloseScreen();
+    CCharMgr* FindLockOnTarget();
+    void UpdateLockOnMarker();
+    int UpdateDayLight(int advanceMode);
 
 private:
     GameCamera ownCamera_;
