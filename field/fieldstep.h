@@ -42,6 +42,4 @@ constexpr uint32_t kStepCleared = 0x800;
 
 constexpr int32_t kFightTimerMax = 1799999;
 constexpr uint32_t kGoldMax = 9999999;
-constexpr int kTrophyRich = 13;
-constexpr int kRichRecordGold = 1000000;
 }  // namespace FieldStep
