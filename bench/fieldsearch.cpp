@@ -16,6 +16,7 @@
 #include "app/pools.h"
 #include "app/touchinput.h"
 #include "field/gamemain.h"
+#include "fixtures/character_model.h"
 #include "libmisc/libcpu.h"
 #include "model/obj.h"
 
@@ -42,11 +43,7 @@ struct World {
             const float a = static_cast<float>(i) * 0.61f, r = 2.0f + static_cast<float>(i % 37) * 0.5f;
             c->SetPosVec(Vector4(std::cos(a) * r, std::sin(a) * r, static_cast<float>(i % 5) * 0.3f));
             if (i > 0 && i < CharAtari::kPoolCapacity) {
-                CObj* root = NewObj("root");
-                CObj* n = root->AddChild("s", -1);
-                n->m_flags = 0x400 | 0x100;
-                n->m_flags2 = 1;
-                c->modelRoot = root;
+                c->modelRoot = fixtures::SphereTargetModel();
                 c->BuildHitList(0x11);
             }
             if (i == 0) self = c;

@@ -14,6 +14,7 @@
 #include "app/atode.h"
 #include "field/deferredtask.h"
 #include "field/registry.h"
+#include "fixtures/character_model.h"
 #include "model/obj.h"
 
 namespace {
@@ -30,17 +31,6 @@ public:
     }
     std::vector<int> items, kinds;
 };
-
-// A model with one sphere node: targetable (0x100) unless told otherwise.
-CObj* TargetModel(uint32_t nodeFlags = 0x400 | 0x100) {
-    CObj* root = NewObj("root");
-    CObj* n = root->AddChild("s", -1);
-    n->m_flags = nodeFlags;
-    n->m_flags2 = 1;
-    n->m_hitgroup = 4;
-    n->m_hitmask = 15;
-    return root;
-}
 
 class Registry : public ActorTest {
 protected:
@@ -65,7 +55,7 @@ protected:
         c->typeCode = 7;
         c->SetPosVec(at);
         if (withEntries) {
-            c->modelRoot = TargetModel();
+            c->modelRoot = fixtures::SphereTargetModel();
             c->BuildHitList(0x11);
         }
         return c;

@@ -17,6 +17,7 @@
 #include "field/gameservices.h"
 #include "field/playrecords.h"
 #include "field/registry.h"
+#include "fixtures/character_model.h"
 #include "model/obj.h"
 
 namespace {
@@ -54,11 +55,7 @@ TEST_F(RegistryThreads, WorkersDropSearchAndQueueWhileTheMainThreadSteps) {
         c->facing = 0.1f * static_cast<float>(i);
         const float a = 0.7f * static_cast<float>(i);
         c->SetPosVec(Vector4(std::cos(a) * 4.0f, std::sin(a) * 4.0f, 0.0f));
-        CObj* root = NewObj("root");
-        CObj* n = root->AddChild("s", -1);
-        n->m_flags = 0x400 | 0x100;
-        n->m_flags2 = 1;
-        c->modelRoot = root;
+        c->modelRoot = fixtures::SphereTargetModel();
         c->BuildHitList(0x11);
         monsters.push_back(c);
     }
