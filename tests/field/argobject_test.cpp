@@ -1,8 +1,10 @@
 // Arranged objects: the factories, the character-line and common set-ups,
 // own-script binding, touch numbering and names, party placement, and event
 // nodes following a node of the scene.
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../motion/runner_support.h"
@@ -434,6 +436,37 @@ TEST_F(EvNode, MissingPartsMoveNothing) {
         EXPECT_FLOAT_EQ(Lift()[2], 9.0f);
         Place(node, 1.0f, 2.0f, 3.0f);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The update pass moves the box on a worker while the leader's trigger
+// checks read the table on another.
+class EvNodeThreads : public EvNode {};
+
+TEST_F(EvNodeThreads, BoxMovesWhileTriggersRead) {
+    gm.mapScene = &scene;
+    CEvNode* ev = CreateEvNode("Null_lift", "lift");
+    ASSERT_NE(ev, nullptr);
+    Place(node, 0.0f, 0.0f, 0.0f);
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (int i = 0; i < 2000; ++i) {
+            ArrangePassLock lock(*ev);
+            ev->Update(0, 0, 0);
+        }
+        done = true;
+    });
+    while (!done) {
+        EvBoxRecord copy;
+        ASSERT_TRUE(gm.evBox.CopyBox(1, &copy));
+        gm.evBox.FindEntered(0.0f, 0.0f, 0.5f, 0.0f, 0, 1);
+    }
+    worker.join();
+    EXPECT_FLOAT_EQ(Lift()[0], 0.0f);
+    EXPECT_EQ(gm.evBox.FindEntered(0.0f, 0.0f, 0.5f, 0.0f, 0, 1), 1);
 }
 
 }  // namespace
