@@ -9,6 +9,7 @@
 #include "../actor/actor_support.h"
 #include "field/gamemain.h"
 #include "fixtures/placement_writer.h"
+#include "model/obj.h"
 #include "scr_support.h"
 
 namespace {
@@ -173,6 +174,30 @@ TEST_F(ScriptEntryTest, PortalAsksBeforeOverwritingAndCutsLongNames) {
     EXPECT_EQ(field.asked.size(), 3u);  // the notice only
     EXPECT_EQ(m.position.x, 7.0f);
     EXPECT_EQ(sounds.size(), 2u);
+}
+
+// Every node of the name in the map model, with its descendants.
+TEST_F(ScriptEntryTest, MapPropsReachEveryNodeOfTheName) {
+    CObj* root = NewObj();
+    CObj* doors[2] = {root->AddChild("door", -1), root->AddChild("door", -1)};
+    CObj* leaf = doors[1]->AddChild("leaf", -1);
+    CObj* wall = root->AddChild("wall", -1);
+    CObj* models[1] = {root};
+    field.sceneRecord.models = models;
+    field.sceneRecord.modelCount = 1;
+    field.mapScene = &field.sceneRecord;
+    Run(" MapSetProp \"door\", 768");
+    EXPECT_EQ(doors[0]->m_flags & 0x300, 0x300u);
+    EXPECT_EQ(leaf->m_flags & 0x300, 0x300u);
+    EXPECT_EQ(wall->m_flags & 0x300, 0u);
+    Run(" MapDelProp \"door\", 576");
+    EXPECT_EQ(doors[1]->m_flags & 0x340, 0x100u);
+    EXPECT_EQ(leaf->m_flags & 0x340, 0x100u);
+    EXPECT_EQ(wall->m_flags & 0x40, 0x40u);
+    field.mapScene = nullptr;
+    field.sceneRecord.models = nullptr;
+    field.sceneRecord.modelCount = 0;
+    DeleteObj(root);
 }
 
 }  // namespace
