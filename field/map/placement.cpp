@@ -278,7 +278,12 @@ EvBoxRecord* EvBox::GetBox(int index) { return index >= 0 && index < count ? &bo
 bool EvBox::CopyBox(int index, EvBoxRecord* out) const {
     std::shared_lock guard(lock_);
     if (index < 0 || index >= count || !out) return false;
-    std::memcpy(out, &boxes[index], sizeof *out);
+    // The latch is written by other readers: it is copied as the atomic word it is.
+    const EvBoxRecord& b = boxes[index];
+    constexpr size_t latchAt = offsetof(EvBoxRecord, latch), afterLatch = latchAt + sizeof b.latch;
+    std::memcpy(out, &b, latchAt);
+    std::memcpy(reinterpret_cast<char*>(out) + afterLatch, reinterpret_cast<const char*>(&b) + afterLatch,
+                sizeof b - afterLatch);
     out->latch = std::atomic_ref<int32_t>(boxes[index].latch).load(std::memory_order_relaxed);
     return true;
 }
