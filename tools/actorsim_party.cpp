@@ -6,6 +6,7 @@
 // collected; the camera follows the leader; then the event script moves the
 // party. "party ..." lines report what happened.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -117,6 +118,18 @@ public:
     CCharMgr* FindPartyTarget(CCharMgr* self, float range, uint32_t, int, int) override { return Nearest(self, range); }
     CCharMgr* FindNearestTarget(CCharMgr* self, float range, uint32_t) override { return Nearest(self, range); }
     int AddItem(int) override { return ++collected, 1; }  // on the main thread (the pick-up queue)
+    // Every hit of a party member on a monster pays SP or EX to its giver:
+    // the companions' hits are counted there (the hit pass may run on workers).
+    int AddSP(int amount, CCharMgr* giver, CCharMgr* target, int noRecord, int noBonus) override {
+        CountHit(giver, target);
+        return GameMain::AddSP(amount, giver, target, noRecord, noBonus);
+    }
+    int AddEX(int amount, CCharMgr* giver, CCharMgr* target, int noRecord, int noBonus) override {
+        CountHit(giver, target);
+        return GameMain::AddEX(amount, giver, target, noRecord, noBonus);
+    }
+    CCharMgr* companions[2] = {};
+    std::atomic<int> companionHits[2] = {};
     // Taken on the main thread before each step: the workers read only this.
     void Snapshot(CCharMgr* m) {
         monster = m && m->hp >= 1.0f ? m : nullptr;
@@ -125,6 +138,11 @@ public:
     int collected = 0;
 
 private:
+    void CountHit(const CCharMgr* giver, const CCharMgr* target) {
+        if (!giver || !target || !(target->kind & 4)) return;
+        for (int k = 0; k < 2; ++k)
+            if (giver == companions[k]) companionHits[k].fetch_add(1, std::memory_order_relaxed);
+    }
     CCharMgr* Nearest(CCharMgr* self, float range) {
         return self && monster && FlatDistance(self->Position(), monsterAt) <= range ? monster : nullptr;
     }
@@ -238,6 +256,7 @@ int RunPartyScene(const Options& o) {
     leader->facing = leader->targetFacing = sc.leaderYaw;
     for (CPlayer* p : party)
         if (p != leader) p->followTarget = leader;
+    for (size_t k = 1; k < party.size() && k < 3; ++k) gm->companions[k - 1] = party[k];
     const bool addon = leader->modelRoot && leader->modelRoot->FindNode("#ADDON");
     CPlayer* behind = party.size() > 2 ? party[2] : nullptr;  // the file's second member starts far away
 
@@ -430,10 +449,11 @@ int RunPartyScene(const Options& o) {
                 nearCorner[0], nearCorner[1]);
     std::printf("party warp %d before %.3f after %.3f\n", warpStep, warpBefore, warpAfter);
     if (!sc.monster.empty())
-        std::printf("party monster %s fight %d swings %d companion-swings %d %d strikes %d first %d hp %.1f to %.1f "
-                    "defeated %d\n",
-                    sc.monster.c_str(), fightStep, swings, companionSwings[0], companionSwings[1], struckCount,
-                    firstStrike, monsterHp, lastMonsterHp, defeated);
+        std::printf("party monster %s fight %d swings %d companion-swings %d %d companion-hits %d %d strikes %d first %d "
+                    "hp %.1f to %.1f defeated %d\n",
+                    sc.monster.c_str(), fightStep, swings, companionSwings[0], companionSwings[1],
+                    gm->companionHits[0].load(), gm->companionHits[1].load(), struckCount, firstStrike, monsterHp,
+                    lastMonsterHp, defeated);
     std::printf("party heals %d hp %.1f low %.1f to %.1f\n", heals, hpBefore, hpLow, leader->hp);
     std::printf("party items spawned %d collected %d lying %d\n", spawned, gm->collected, lying);
     std::printf("party camera travel %.3f from %.3f %.3f to %.3f %.3f\n", camTravel, eyeStart.x, eyeStart.y, eyeEnd.x,
