@@ -461,10 +461,11 @@ bool WriteEventMonsters(const fs::path& staging, const fs::path& root) {
 }
 
 // The party: members of types 1, 2 and 7 (the first member's motion set and
-// two more under "pc02" and "pc07"), the party table naming their motion
-// scripts, equipment rows (type 2's body model, an add-on part on type 1's
-// head and a sparkle node), a few skills of each member, and the event
-// script "script/ev_party.bin" that moves the party.
+// two more under "pc02" and "pc07", each with a figure of its own), the
+// party table naming their motion scripts, equipment rows (type 2's body
+// model, an add-on part on type 1's head and a sparkle node), a few skills
+// of each member, and the event script "script/ev_party.bin" that moves the
+// party.
 bool WritePartySample(const fs::path& staging) {
     bool ok = fixtures::WritePartyMotionSampleData(staging.string(), {"pc02", "pc07"}, 0xFFC0A0E0u);
     std::vector<PartyEntry> party(7);
@@ -480,6 +481,7 @@ bool WritePartySample(const fs::path& staging) {
     }
     ok &= Write(staging / "text/pc.tbb",
                 fixtures::PartyTableBytes({"motion/pc01.mtd", "motion/pc02.mtd", "motion/pc07.mtd"}, party));
+    ok &= Write(staging / "chr/pc01/pc01.it3", fixtures::PartyFigureModel("pc01"));
     ok &= Write(staging / "chr/pc01/pc01_hat.it3", fixtures::FloorModelIt3(0.4f, 1, "pc01skin"));
     std::vector<uint8_t> equip;
     for (const auto& row : {fixtures::EquipRowBytes(-1, 2, 0, "", "chr/pc02/pc02.it3"),
