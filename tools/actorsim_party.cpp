@@ -235,7 +235,8 @@ int RunPartyScene(const Options& o) {
         p->kind = 1;
         std::snprintf(p->placeName, sizeof p->placeName, "%s", game->tables.party[index].name);
         game->tables.party[index].actor = p;
-        gm->partySlotState[index] = 1;
+        // The leader is led, not under the companion logic (slot states 1 and 3).
+        gm->partySlotState[index] = party.empty() ? 2 : 1;
         gm->activeSlots[party.size()] = index;
         game->activeParty[party.size()] = p;
         DressEventFigure(p, scripts ? MotionSetOf(type) : nullptr, figure, colours[party.size()]);
