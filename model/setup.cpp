@@ -54,10 +54,12 @@ int CObj::BuildMeshes(int recursive, int force, int b2) {
     m_flags2 &= ~NF2_STATIC_DONE;
     int built = 0;
     const bool noMesh = m_isbone || ((m_flags & 0x20) && (m_flags & 0x4)) || (m_flags & NF_SHAPE_MASK);
-    if (!noMesh && m_mesh && m_vpack && m_nvpack > 0) {
-        built = m_mesh->Build(m_vpack, m_vpackindex, m_nvpack, m_material, m_nmaterial, m_rtype,
-                              m_bone ? m_bone->boneCount : 0, force);
-        // A shared mesh built by its first owner draws here too.
+    if (!noMesh && m_mesh) {
+        if (m_vpack && m_nvpack > 0)
+            built = m_mesh->Build(m_vpack, m_vpackindex, m_nvpack, m_material, m_nmaterial, m_rtype,
+                                  m_bone ? m_bone->boneCount : 0, force);
+        // A shared mesh built by its first owner draws here too, also once
+        // the owner let its packs go (a later load of the file gets none).
         if (built || m_mesh->built) m_drawbyte = 1;
     }
     // Render types the platform does not draw become the plain skinned or static type.

@@ -338,6 +338,25 @@ TEST_F(It3Test, SecondLoadSharesMeshesAndMotionsAndReadsNoVertexData) {
     EXPECT_NE(second->FindNode("Bip03")->m_keymat->track[0].keys, nullptr);
 }
 
+// Once the first owner let its packs go, a later load of the file shares the
+// built mesh without packs of its own: it must still draw.
+TEST_F(It3Test, LaterLoadAfterThePacksWentStillDraws) {
+    Write("body.it3", BuildIt3(SkinnedModel(200, 4, true)));
+    CObj* first = Load("body.it3");
+    first->SetupBones();
+    first->BuildMeshes(1, 0, 0);
+    CObj* b1 = first->FindNode("body");
+    ASSERT_TRUE(b1->m_mesh && b1->m_mesh->built);
+    b1->BuildCollisionTriangles(0);
+    ASSERT_EQ(b1->m_nvpack, -1);
+    CObj* second = Load("body.it3");
+    second->SetupBones();
+    second->BuildMeshes(1, 0, 0);
+    CObj* b2 = second->FindNode("body");
+    EXPECT_EQ(b2->m_mesh, b1->m_mesh);
+    EXPECT_EQ(b2->m_drawbyte, 1);
+}
+
 TEST_F(It3Test, MissingFileLeavesAnEmptyRoot) {
     CObj* o = NewObj();
     models.push_back(o);
