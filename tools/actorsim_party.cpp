@@ -341,7 +341,9 @@ int RunPartyScene(const Options& o) {
             gm->leaderAttackTimer = 60;  // the companions join the leader's fight
             const Vector4 d = monster->Position().Sub(L);
             const float dist = FlatDistance(monster->Position(), L);
-            if (f >= nextSwing && dist < 2.0f) {
+            // The first swing opens the fight from where the leader stands:
+            // the companions may finish the monster before it is in reach.
+            if (f >= nextSwing && (dist < 2.0f || swings == 0)) {
                 leader->SetMoveVec(0.0f, 0.0f, 0.0f);
                 leader->facing = leader->targetFacing = Heading(d);
                 leader->SetAnimeByName("ANI_ATK0", -1, 1);

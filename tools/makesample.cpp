@@ -520,7 +520,7 @@ bool WritePartySample(const fs::path& staging) {
     ok &= Write(staging / "text/skill.tbb", fixtures::SkillTableBytes(skills));
     const char* event =
         "function main\n"
-        " Move \"PLAYER1\", 0, 1, 0, 0.4, 30\n"
+        " Move \"PLAYER1\", 0, 1, 0, 0.4, 60\n"
         " MoveTo \"PLAYER1\", 4, 6, 0, 0.5, 0.3\n"
         " Turn \"PLAYER1\", 180, 8\n"
         " Turn \"PLAYER2\", 180, 8\n"
@@ -586,18 +586,21 @@ bool WritePartyScene(const fs::path& root) {
                      "# actorsim --data DIR --party DIR/actorsim.party: the sample party, one thing a line.\n"
                      "# The leader walks its waypoints; the middle one is the corner the companions follow it\n"
                      "# round. The party fights the monster at the walk's end, then the script moves it.\n"
-                     "steps 900\n"
+                     "steps 1000\n"
                      "map chr/scene.it3\n"
                      "script ev_party main\n"
                      "# leader X Y Z YAW (degrees; 0 faces -y): the party table's first member\n"
                      "leader 5 -4.5 0 270\n"
-                     "# waypoint X Y\n"
+                     "# waypoint X Y (the fight is on the open floor east of the slope: nothing there to\n"
+                     "# corner a member)\n"
+                     "waypoint 2.5 -4.5\n"
                      "waypoint 0 -4.5\n"
                      "waypoint -4.2 -4.5\n"
                      "waypoint -4.2 4.5\n"
+                     "waypoint 1.5 5.5\n"
                      "# member TYPE X Y Z: the companions (the second starts beyond the east wall)\n"
                      "member 2 6.5 -3.5 0\n"
-                     "member 7 32 -4.5 0\n"
+                     "member 7 48 -4.5 0\n"
                      "# monster STATUS-NAME X Y Z YAW\n"
                      "monster CHR_SLIME -1.5 7.5 0 90\n");
 }
