@@ -468,6 +468,8 @@ bool WriteEventMonsters(const fs::path& staging, const fs::path& root) {
 // party.
 bool WritePartySample(const fs::path& staging) {
     bool ok = fixtures::WritePartyMotionSampleData(staging.string(), {"pc02", "pc07"}, 0xFFC0A0E0u);
+    // The first member as a party member: no monster-kind head part.
+    ok &= fixtures::WritePartyMemberScripts(staging.string(), {"pc01"});
     std::vector<PartyEntry> party(7);
     const char* rows[7][4] = {{"Aren", "pc01", "Swordsman", "pc01"}, {"Lise", "pc02", "Mage", "pc02"},
                               {"Doran", "pc03", "Knight", "pc03"},   {"Mira", "pc04", "Archer", "pc04"},
