@@ -643,6 +643,11 @@ public:
     int16_t areaList[4] = {};
     Vector4 lastGoodPos;
     int32_t trapLock = 0;  // steps during which damage floors do not hurt
+    // == Read by the field's searches and revive (field/registry.cpp) ==
+    // The monster update clears it while a monster is off screen; searches
+    // and hits pass over a character without it.
+    uint8_t hitEnabled = 1;
+    Vector4 spawnVec;  // where the character (re)appeared; beside homePos
 
 private:
     // Zeroes the per-life groups and sets the values that Reset and Clear share.

@@ -343,7 +343,6 @@ void ApplyQueuedPickups() {
     }
     GameMain* gm = ArrangeGameMain();
     if (!gm) return;
-    const CGame* game = ArrangeGame();
     for (const PickupRecord& p : list) {
         if (p.item >= 660 && p.item <= 667) {
             const int member = gm->GetPartyIndexOfActor(p.member);
@@ -353,7 +352,7 @@ void ApplyQueuedPickups() {
             }
         } else if (gm->AddItem(p.item)) {
             if (const auto* rec = static_cast<const ItemData*>(gm->GetItemData(p.item))) {
-                const char* itemName = game ? game->tables.ItemText(rec->name) : nullptr;
+                const char* itemName = rec->name;
                 char line[96];
                 std::snprintf(line, sizeof line, "Get!#%dI%s", rec->icon, itemName ? itemName : "");
                 FieldLog::AddLine(0, line, static_cast<int>(0xFFFFFFFFu));

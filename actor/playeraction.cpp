@@ -63,13 +63,12 @@ int ActiveSlotOf(const CCharMgr* c) {
     return -1;
 }
 
-// Adds to the leader's walking record, capped, in one atomic step.
-void AddWalkDistance(CGame& game, uint32_t add) {
-    uint32_t old = game.walkDistance.load(std::memory_order_relaxed);
-    uint32_t now;
-    do {
-        now = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(old) + add, kWalkRecordMax));
-    } while (!game.walkDistance.compare_exchange_weak(old, now, std::memory_order_relaxed));
+// Adds to the leader's walking record (a play record, kept in the game
+// flags), capped. Only the leader's step writes it.
+void AddWalkDistance(uint32_t add) {
+    const uint32_t old = static_cast<uint32_t>(GameFlagRead(PlayRecords::kFlagWalkDistance));
+    const uint64_t now = std::min<uint64_t>(static_cast<uint64_t>(old) + add, kWalkRecordMax);
+    GameFlagWrite(PlayRecords::kFlagWalkDistance, static_cast<int32_t>(now));
 }
 
 // Experience of a walking step at effective level L: less while stuck on a
@@ -221,7 +220,7 @@ int CPlayer::Move(int notFocus, int phase) {
         const Vector4 after = Position();
         const float dx = after.x - before.x, dy = after.y - before.y;
         const long moved = std::lround(std::sqrt(dx * dx + dy * dy) * 100.0f);
-        if (moved > 0) AddWalkDistance(*game, static_cast<uint32_t>(std::min<long>(moved, kWalkRecordMax)));
+        if (moved > 0) AddWalkDistance(static_cast<uint32_t>(std::min<long>(moved, kWalkRecordMax)));
         PlayRecords::CheckWalkTrophy();
     }
     return result;

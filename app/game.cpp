@@ -250,11 +250,7 @@ int CGame::Release() {
     CalcAtode(0, 1);
     if (target256) ReleaseRenderTarget(target256);
     target256 = nullptr;
-    if (gameMain) {
-        delete gameMain;
-        gameMain = nullptr;
-        field = nullptr;
-    }
+    if (gameMain) DestroyGameMain(*this);
     if (title) {
         ReleaseTitleModel(*title);
         title->~CTitle();
@@ -334,8 +330,9 @@ int CGame::RunEventByLabel(const char* label, void* owner) {
     }
     evcueSema_.Enter();
     int queued = 0;
-    // A full ring refuses: overwriting would drop a label the field has not run.
-    if (labelCount < kLabelRing) {
+    // A full ring refuses: overwriting would drop a label the field has not
+    // run. As in a ring told empty by equal indexes, 63 labels fill it.
+    if (labelCount < kLabelRing - 1) {
         EventLabel& e = labels_[labelWrite];
         std::snprintf(e.label, sizeof e.label, "%s", label);
         e.owner = owner;
@@ -446,22 +443,30 @@ CGame* CurrentGame() {
 void SetCurrentGame(CGame* game) { g_currentGame.store(game, std::memory_order_release); }
 
 int UpdateBoot(CGame& game, int, int) {
-    if (game.mode == 0) game.mode = 1;
-    if (game.mode == 1 && (!game.global || game.global->IsMovieIdle())) {
-        if (game.sound.stopBgm) game.sound.stopBgm(0);
-        game.mode = 100;
-    } else if (game.mode == 100) {
-        game.mode = 101;
+    game.screenFade.Step();
+    const bool movieIdle = !game.global || game.global->IsMovieIdle();
+    if (game.mode == 0) {
+        if (movieIdle) {
+            game.mode = 1;
+            if (game.sound.stopBgm) game.sound.stopBgm(30);
+        }
+        return 1;
     }
+    // The title waits for the fade unless a movie plays.
+    if (game.mode == 101 || (game.screenFade.IsActive() && movieIdle)) return 1;
+    game.mode = 100;
+    if (game.sound.stopBgm) game.sound.stopBgm(0);
     return 1;
 }
 
-int EndBootFrame(CGame& game, int, int) {
+int EndBootFrame(CGame& game, int flag, int) {
+    if (!flag) return 1;
+    if (game.mode == 100) game.mode = 101;
     if (game.mode != 101) return 1;
     WaitDrawIdle();
     game.mode = 0;
     EnterTitle(game);
-    return 1;
+    return 0;
 }
 
 int DrawBoot(CGame&, int, int) {

@@ -19,6 +19,7 @@
 #include "field/puzzletable.h"
 #include "menu/diarytables.h"
 #include "menu/menulayout.h"
+#include "scr/scrvm.h"
 #include "libmisc/libcpu.h"
 
 class CGame;
@@ -26,7 +27,7 @@ struct RenderTarget;
 class CGlobal;
 class C3DKV2;
 struct CTitle;
-class FieldMode;
+class GameMain;
 class CPad;
 class CTexMgr;
 class CFontMgr_V;
@@ -131,7 +132,7 @@ public:
     uint8_t option[30] = {};
     int16_t mode = 0;
     int16_t pendingBgm = -1;
-    FieldMode* gameMain = nullptr;
+    GameMain* gameMain = nullptr;  // the field mode, while it runs
     FieldState* field = nullptr;  // what the field mode exposes (null outside)
     uint32_t fieldFlags = 0;
 
@@ -141,7 +142,6 @@ public:
     int32_t inputBlock = 0;
     int32_t gameCleared = 0;
     int32_t eventRunState = 0;
-    int32_t characterPlayTime[7] = {};
 
     uint8_t* saveImage = nullptr;
     CTitle* title = nullptr;
@@ -230,7 +230,6 @@ public:
     int32_t defeatedEnemies = 0, chargedFinish = 0;
     int32_t noDamageStreak = 0;
     int32_t shadowTexture = -1;         // the system shadow texture slot
-    std::atomic<uint32_t> walkDistance{0};  // capped at 999,999,999; the leader's update adds to it
     uint32_t modeFlags = 0;             // difficulty bits 4, 2, 1
     // The status-table row of that character id, ignoring case; null none.
     const StatusRow* FindStatusRowByName(const char* name) const { return tables.FindStatusRowByName(name); }
@@ -273,10 +272,46 @@ public:
     PuzzleTable puzzleTable;
     PuzzlePlayer* puzzlePlayer = nullptr;
     DiaryTables diary;
+    // == Game tables: the look-ups and item index upkeep other Parts call on CGame ==
+    const StatusRow* FindStatusRow(int32_t id) const { return tables.FindStatusRow(id); }
+    void SortItemIndex() { tables.SortItemIndex(); }
+    // After a save image is read: the generated rows take their base rows' texts.
+    void RelinkGeneratedItems() { tables.RelinkGeneratedItems(); }
     MenuLayout menuLayout;
 
     // == Screen fade and ripples ==
     ScreenFade screenFade;  // stepped and drawn by the field, or by the frame loop during a movie
+
+    // == Field frame (field/fieldframe.cpp) ==
+    // The field's four callbacks as members; the FrameOp forms below call them.
+    int UpdateField(int isLast, int isFirst);
+    int EndFieldFrame(int flag);
+    int DrawFieldScene();
+    int DrawFieldOverlay();
+    // The minimap display mode word (2 while the map view shows the full map).
+    int32_t minimapMode = 0;
+    // Boot mode: draw state of the boot screen (21: cleared to opaque black).
+    int32_t bootDrawState = 0;
+
+    // == Event runner (field/eventrunner.cpp) ==
+    // Starts the oldest waiting request as the main event when none runs
+    // (full runs only), advances the main event and the script threads
+    // (restricted: only the motion, wait and camera commands), clears the
+    // idle field flags 0x080 and 0x040, and with checkTriggers runs the
+    // leader's map trigger check. Always 1.
+    int RunEvents(int checkTriggers, int restricted);
+    // The event semaphore: guards the request ring and the main event.
+    CSema& EventSemaphore() { return evcueSema_; }
+    ScrCmdState eventState;    // the main event's command state (continue flag)
+    int32_t eventStarted = 0;  // set when an event starts and after every run
+
+    // == Field interface (seams): the HUD ==
+    // Fills the HUD draw lists and sets the field mode's HUD-ready word; draws the HUD.
+    void PrepareHud();
+    void DrawHud();
+
+    // == Field step (field/fieldstep.cpp) ==
+    int32_t capturedScreen = -1;  // texture slot of the screen captured for a menu, -1 none
 
 private:
     CEfxMgr efxOwn_;

@@ -11,6 +11,7 @@
 #include "app/game.h"
 #include "app/global.h"
 #include "app/saveicon.h"
+#include "field/gameservices.h"
 #include "field/playrecords.h"
 #include "libmisc/libcpu.h"
 #include "menu/saveutil.h"
@@ -189,7 +190,9 @@ void CGame::TickPlayTime(int steps) {
         field->playTime = add(field->playTime);
         const int c = field->leader;
         if (c >= 1 && c <= 6) {
-            characterPlayTime[c] = static_cast<int32_t>(add(static_cast<uint32_t>(characterPlayTime[c])));
+            // The leader's time is a play record, kept in the game flags.
+            const int flag = PlayRecords::kFlagLeaderTime + c - 1;
+            GameFlagWrite(flag, static_cast<int32_t>(add(static_cast<uint32_t>(GameFlagRead(flag)))));
             using Check = void (*)(FieldState&);
             static const Check kChecks[6] = {PlayRecords::CheckLeaderTimeTrophy1, PlayRecords::CheckLeaderTimeTrophy2,
                                              PlayRecords::CheckLeaderTimeTrophy3, PlayRecords::CheckLeaderTimeTrophy4,

@@ -21,6 +21,7 @@
 #include "effect/ripple.h"
 #include "effect/weather.h"
 #include "field/fieldmode.h"
+#include "field/gamemain.h"
 #include "image/font_cfm2.h"
 #include "image/font_mgr.h"
 #include "image/font_texsink.h"
@@ -29,6 +30,7 @@
 #include "menu/saveutil.h"
 #include "model/obj.h"
 #include "field/gameservices.h"
+#include "field/playrecords.h"
 #include "platform/alert.h"
 #include "platform/fs.h"
 #include "platform/png_writer.h"
@@ -464,8 +466,9 @@ int CGlobal::Frame() {
     if (!kernel.BeginFrame()) return 0;
     int n = kernel.GetFrameSteps();
     if (game->gameMain) {
-        if (movie) fastForward = 0;
-        n = FastForwardSteps(n, game->fieldFlags, fastForward);
+        // The field step counts the held fast-forward button into the field's counter.
+        if (movie) game->gameMain->fastForward = 0;
+        n = FastForwardSteps(n, game->fieldFlags, game->gameMain->fastForward);
     }
     remainingSteps = static_cast<uint8_t>(n);
     const FrameCallbacks& cb = game->callbacks;
@@ -512,6 +515,7 @@ int CGlobal::Frame() {
         renderPassFlag = 0;
     }
 
+    PlayRecords::FlushTrophies(*game);
     for (int i = 0; i < n; ++i) {
         ++game->stepCounter;
         ApplyScriptedInput();

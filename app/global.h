@@ -108,7 +108,6 @@ public:
     char titleId[10] = {};
     uint8_t drawRequest = 0;
     uint8_t remainingSteps = 0;
-    int8_t fastForward = 0;
     ShellOptions options;
     FrameTimeLog frameLog;
     // Save services: the thumbnail block "icon0" of the last save, and the

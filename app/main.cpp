@@ -33,7 +33,7 @@ void Usage(FILE* to) {
                  "  --data DIR          data root (default: the folder of the program)\n"
                  "  --frames N          stop after N frames (unattended runs)\n"
                  "  --screenshot FILE   write the last frame as a PNG\n"
-                 "  --field-return N    the field placeholder returns to the title after N steps\n"
+                 "  --field-return N    the field returns to the title after N frames\n"
                  "  --press F:B,...     press logical button B on frame F (12 confirm, 13 cancel,\n"
                  "                      10 up, 11 down)\n"
                  "  --close FRAME       on that frame, ask to close the window as its close button does\n"
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
             if (!number || value <= 0) return BadArguments(a + " needs a frame count above 0, not '" + v + "'");
             (a == "--frames" ? options.frames : options.closeAt) = value;
         } else if (a == "--field-return") {
-            if (!number) return BadArguments(a + " needs a step count, not '" + v + "'");
+            if (!number) return BadArguments(a + " needs a frame count, not '" + v + "'");
             options.fieldAutoReturn = static_cast<uint32_t>(value);
         } else if (a == "--screenshot") {
             options.screenshot = v;

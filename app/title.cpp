@@ -328,6 +328,6 @@ int StartGameMain(CGame& game, int, int) {
         CoreFree(t);
     }
     game.title = nullptr;
-    StartFieldMode(game, difficulty);
+    CreateGameMain(game, 0, difficulty);
     return 0;
 }

@@ -33,7 +33,7 @@ class FlatField : public GameMain {
 public:
     FlatField() {
         record.id = 5;
-        record.name = kNoItemText;
+        record.name = nullptr;
         record.icon = 3;
     }
     const void* GetItemData(int code) override { return code == 5 ? &record : nullptr; }

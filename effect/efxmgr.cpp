@@ -30,6 +30,14 @@ void* CEfxMgr::StartAt(int, const Vector4&, void*) { return nullptr; }
 void* CEfxMgr::FindRunningInstance(int) { return nullptr; }
 void* CEfxMgr::NextAreaInstance(int*) { return nullptr; }
 int CEfxMgr::UnkeepTextures(int) { return 0; }
+// With no instance alive there is nothing to step, draw, clear or spawn from,
+// and no definition to free.
+void CEfxMgr::UpdateAll(void*) {}
+void CEfxMgr::Draw(int, const Matrix4*, const Matrix4*, int) {}
+int CEfxMgr::ClearInstances() { return 0; }
+int CEfxMgr::SpawnHitChildren(void*, const Vector4&) { return 0; }
+int CEfxMgr::UnloadGroup(const char*) { return 0; }
+int CEfxMgr::KeepTextures(int) { return 0; }
 
 int CEfxMgr::Release() {
     ClearHooks();

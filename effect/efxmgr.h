@@ -52,6 +52,18 @@ public:
     virtual int UnkeepTextures(int flag);
     virtual int Release();
 
+    // The field's use of the manager: the per-step update (on the main
+    // thread, calling the field's hooks), the draw of one pass (0..4; 4 is
+    // the 2D pass; key: the water side drawn), clearing every instance,
+    // the hit children of an instance at a point, freeing the definitions
+    // of a group (8 characters) and the textures' keep marks.
+    virtual void UpdateAll(void* camera);
+    virtual void Draw(int pass, const Matrix4* view, const Matrix4* projection, int key);
+    virtual int ClearInstances();
+    virtual int SpawnHitChildren(void* instance, const Vector4& point);
+    virtual int UnloadGroup(const char* group);
+    virtual int KeepTextures(int flag);
+
     void SetHook(int index, EfxHook hook) {
         if (index >= 0 && index < kHookCount) hooks[index] = hook;
     }

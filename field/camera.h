@@ -103,6 +103,18 @@ public:
     float zoomBase = 1.0f;
     float pitchOffset = 0.0f, secondOffset = 0.0f;
     int32_t style = 0;  // what GetCameraStyle answers: 2, -1 or another value
+
+    // == Field step: what the per-step update drives (least bodies in field/fieldlater.cpp) ==
+    virtual void Update(int flags);
+    virtual void UpdateLookAhead(int x, int y, int styleOn);
+    // Moves the zoom lever; with stopAtDefault the move stops at the rest value.
+    virtual void AdjustZoomLever(float step, int stopAtDefault);
+    virtual void ResetZoomLever();
+    virtual void ResetObserver(int mode);
+    virtual void SetFollowTarget(CCharMgr* actor);
+    float followFactors[2] = {1.0f, 1.0f};
+    float speeds[2] = {};
+    float zoomLever = 0.0f;
 };
 
 // Script commands write the camera from the main thread's runners and from

@@ -1,31 +1,13 @@
 #pragma once
-// The field game mode as the shell starts and ends it. The field itself
-// (maps, characters, events) is not built: this mode shows a placeholder
-// screen, counts play time, and hands back to the title when cancel is
-// pressed (or after a set number of steps, for unattended runs).
+// The field mode's frame callbacks as the shell registers them, and the
+// shell-facing services of the field (button glyphs, icons).
 #include <cstdint>
 
 #include "app/game.h"
+#include "field/fieldframe.h"
 
-class FieldMode {
-public:
-    FieldMode(CGame& game, int difficulty);
-    int Update(int last, int first);
-    void Draw();
-
-    CGame& game;
-    FieldState state;
-    int32_t difficulty;
-    uint32_t steps = 0;
-    bool returnToTitle = false;
-};
-
-// Steps after which the placeholder returns by itself (0: never).
-void SetFieldAutoReturn(uint32_t steps);
-
-void StartFieldMode(CGame& game, int difficulty);
 int UpdateField(CGame& game, int last, int first);
-int EndFieldFrame(CGame& game, int, int);
+int EndFieldFrame(CGame& game, int flag, int);
 int DrawFieldScene(CGame& game, int, int);
 int DrawFieldOverlay(CGame& game, int, int);
 

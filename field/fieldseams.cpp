@@ -37,7 +37,20 @@ int PartyIndexFromType(int partyType) {
 }
 
 // The field mode's own services: nothing is shown, tracked or slowed yet.
-int ActionButtonGlyph(int) { return 0; }
+int ActionButtonGlyph(int action) {
+    switch (static_cast<uint32_t>(action)) {
+        case 1: return 3;
+        case 2: return 2;
+        case 3: return 1;
+        case 4: return 9;
+        case 5: return 8;
+        case 8: return 4;
+        case 9: return 6;
+        case 10: return 5;
+        case 11: return 7;
+        default: return 0;
+    }
+}
 int GetCameraStyle() { return CurrentGameMain().camera->style; }
 
 void AddSlowMotion(float, int) {}

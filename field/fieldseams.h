@@ -36,6 +36,5 @@ void Forget(CCharMgr* actor);
 // Marks the actor's entry for 300 frames (the monster the leader last hit).
 void Highlight(CCharMgr* actor);
 }  // namespace TrackedActors
-namespace AutoMap {
-void ExploreAroundLeader();
-}
+// The explored-area map (AutoMap) is the field interface's.
+#include "field/ui/automap.h"

@@ -10,7 +10,10 @@
 #include "libmisc/libcpu.h"
 #include "sound/sequeue.h"
 
-GameMain::GameMain() : camera(&ownCamera_) {}
+GameMain::GameMain() : camera(&ownCamera_) {
+    fieldMatrix.Identity();
+    billboard.Identity();
+}
 GameMain::~GameMain() = default;
 
 // The field mode's own operations: nothing happens, nothing is found.
@@ -20,8 +23,6 @@ int GameMain::AddAttack(void* descriptor, const void* scaleSource) {
                                             static_cast<const float*>(scaleSource))
                       : 0;
 }
-void GameMain::DropGold(int, int, const Vector4&, float) {}
-void GameMain::DropPickups(int, int, const Vector4&, int, float) {}
 // A dropped item, made by task 39 from the request, 0.1 above the point.
 int GameMain::RequestSpawn(int item, const Vector4& position, int flags, float scale) {
     return QueueDebrisSpawn(item, Vector4(position.x, position.y, position.z + 0.1f, 1.0f), flags, scale);
@@ -29,11 +30,7 @@ int GameMain::RequestSpawn(int item, const Vector4& position, int flags, float s
 void GameMain::EquipWeapon(int, int) {}
 void GameMain::EquipSecondSlot(int, int) {}
 void GameMain::EquipExtraSlot(int, int) {}
-CCharMgr* GameMain::FindNearestActor(CCharMgr*, float, uint32_t, int) { return nullptr; }
-CCharMgr* GameMain::FindNearestTarget(CCharMgr*, float, uint32_t) { return nullptr; }
-CArrangeBase* GameMain::FindObjectByName(const char*, CArrangeBase*) { return nullptr; }
 CCharMgr* GameMain::FindPartyTarget(CCharMgr*, float, uint32_t, int, int) { return nullptr; }
-CCharMgr* GameMain::FindTargetInCone(CCharMgr*, float, float, float, uint32_t, int, int) { return nullptr; }
 const void* GameMain::FindSkill(int) { return nullptr; }
 int GameMain::FindPartySkillSlot(int, int) { return -1; }
 int GameMain::GetPartySkillForm(int, int) { return -1; }
@@ -45,14 +42,6 @@ float GameMain::GetClockHour() { return static_cast<float>(clock) / 900.0f + 8.0
 int GameMain::GetEquipAttack(int) { return 0; }
 int GameMain::GetEquipDefense(int) { return 0; }
 
-int32_t GameMain::GetFlag(int flag) { return GameFlagRead(flag); }
-void GameMain::SetFlag(int flag, int32_t value) {
-    if (flag < 0 || flag >= kGameFlagCount) {
-        CoreAlert("SetFlag flag_no over");
-        return;
-    }
-    GameFlagWrite(flag, value);
-}
 
 const void* GameMain::GetItemData(int code) {
     CGame* game = CurrentGame();
@@ -84,7 +73,6 @@ int GameMain::GetMatSPBonus(int) { return 0; }
 float GameMain::GetMatSPFactor(int) { return 1.0f; }
 void GameMain::LevelUp(void*, int, int) {}
 void GameMain::PlayPartyVoice(int, int) {}
-void GameMain::SetButtonFeedback(int, int, float) {}
 void GameMain::SetPartyTactics() {}
 // Off the main thread the request is queued for the frame's flush.
 void GameMain::PlaySE3DAt(int id, const Vector4& position) { ::PlaySE3DAt(id, position); }
@@ -97,9 +85,6 @@ void GameMain::AddTalkPrompt(int, const Vector4&, const char*, const char*, CArr
 int GameMain::GetGroundMaterial(CCharMgr* chr) { return chr ? 1 : 0; }
 void GameMain::PlayBattleVoice(CCharMgr*, int, int, int, int) {}
 void GameMain::PlayGroundEffect(CCharMgr*, int) {}
-void GameMain::RecordMonsterKill(int) {}
-void GameMain::ResetActorPositions(int) {}
-void GameMain::ClearDebris() {}
 
 namespace {
 GameMain& DefaultGameMain() {
@@ -115,3 +100,4 @@ GameMain& CurrentGameMain() {
 }
 
 void SetCurrentGameMain(GameMain* gameMain) { g_current.store(gameMain, std::memory_order_release); }
+GameMain* FindCurrentGameMain() { return g_current.load(std::memory_order_acquire); }

@@ -11,12 +11,17 @@
 #include "core/mathlib.h"
 #include "field/actorpasses.h"
 #include "field/camera.h"
+#include "field/fieldrecords.h"
 #include "libmisc/libcpu.h"
 #include "model/lighttable.h"
 
 class CCharMgr;
 class CArrangeBase;
+class CGame;
 struct CObj;
+struct FieldState;
+struct ItemPointRow;
+struct Map3DConRow;
 
 // A record {total, frame of the last change} of the SP, EX and stun gains.
 struct FieldGainRecord {
@@ -119,6 +124,22 @@ struct MapScene {
     int32_t modelCount = 0;
     DamageFloorMesh* damageFloors = nullptr;
     int32_t damageFloorCount = 0;
+    // The frame's view of the scene: the main model (its fog is what the
+    // light blend drives), the map view's height range and model.
+    CObj* mainModel = nullptr;
+    uint8_t fogChanged = 0;  // 2 after a blend step
+    char name[32] = {};
+    int32_t viewHeightLow = 0, viewHeightHigh = 0;
+    CObj* mapViewModel = nullptr;
+    // The main model's fog: colour (0..1) and range.
+    float fogColour[3] = {};
+    float fogNear = 0.0f, fogFar = 0.0f;
+};
+
+// The scene fog as the light blend moves it.
+struct FogState {
+    float colour[3];
+    float nearZ, farZ;
 };
 
 // The record of a keyed map node that a map test met: its footstep effect.
@@ -154,12 +175,16 @@ public:
     virtual void EquipWeapon(int member, int item);
     virtual void EquipSecondSlot(int member, int item);
     virtual void EquipExtraSlot(int member, int item);
-    virtual CCharMgr* FindNearestActor(CCharMgr* centre, float radius, uint32_t groupMask, int startIndex);
+    // Every step-th actor from startIndex; includeObjects also takes
+    // targetable field objects with uses left, and dying ones still shown.
+    virtual CCharMgr* FindNearestActor(CCharMgr* self, float range, uint32_t kindMask, int startIndex, int step = 1,
+                                       int includeObjects = 0);
     virtual CCharMgr* FindNearestTarget(CCharMgr* chr, float range, uint32_t kindMask);
     virtual CArrangeBase* FindObjectByName(const char* name, CArrangeBase* object);
     virtual CCharMgr* FindPartyTarget(CCharMgr* chr, float range, uint32_t kindMask, int a, int b);
-    virtual CCharMgr* FindTargetInCone(CCharMgr* actor, float range, float angleLimit, float weight,
-                                       uint32_t kindMask, int firstIndex, int flag);
+    // Nearest by a score that grows off the facing: narrow and wide are cosines.
+    virtual CCharMgr* FindTargetInCone(CCharMgr* self, float range, float narrow, float wide, uint32_t kindMask,
+                                       int startIndex, int step);
     virtual const void* FindSkill(int key);
     virtual int FindPartySkillSlot(int partyIndex, int key);
     virtual int GetPartySkillForm(int partyIndex, int slot);
@@ -350,6 +375,188 @@ public:
     // The byte every character shares as its variable 24.
     std::atomic<int8_t> sharedCharByte{0};
 
+    // == Field frame: the mode object's own members (lifecycle, callbacks) ==
+    // Scene.
+    MapScene sceneRecord;  // the loaded scene; mapScene points here once a map is in
+    Matrix4 fieldMatrix;
+    int32_t sceneIndex = 0;
+    int32_t scenePassWord = 0;  // 1 during the opaque passes of the scene draw
+    CGame* owner = nullptr;
+    // What the screen object is: 0 none, 1 map screen, 2 menu windows, 3 puzzle.
+    int32_t screenKind = 0;
+    void* screenObject = nullptr;
+    DamagePopupTable damagePopups;
+    ArgLoader argLoader;
+    MessageWindowRecord messageWindows[3];
+    FieldLogRecord fieldLog;
+    MinimapImage minimap;
+    int32_t hudReady = 0;
+    int32_t buttonFlash[8] = {};
+    float buttonFlashSize[8] = {};
+    void* menuBackStack[16] = {};
+    int32_t menuBackCount = 0;
+    ScreenBlurRecord screenBlur;
+    PopGroups popGroups;
+    CKomaWindow koma;
+    EventAttackGauge eventAttackGauge;
+    Vector4 sunDirection{0.541674f, -0.4545f, -0.7071f, 0.0f};
+    Vector4 ambientColor{0.5f, 0.5f, 0.5f, 1.0f};
+    int32_t mapShaderWord = 0;
+    OverlayMovies overlayMovies;
+    // Recorded in the save image; begins with the version word 2304.
+    FieldStateBlock fieldState;
+    // Explored-area bitmap, checkpoint and memory images; made by Init.
+    FieldImages* images = nullptr;
+    int32_t statusSnapshot[kPartySlots][8] = {};
+    // 12 situations per character; characters 6..9 keep 0.
+    int32_t voiceCooldowns[120] = {};
+    CCharMgr* lockOnTarget = nullptr;
+    // Touch buttons: open menu, map view, item menu (two kinds), lock-on cancel.
+    int32_t touchRequests[5] = {};
+    TrackedActorTable trackedActors;
+    ItemCueQueue itemCues;
+    Vector4 lightVector{0.0f, 0.0f, -1.0f, 0.0f};
+    int32_t fixedLight = -1;
+    int32_t transform735State = 0;
+    float savedCameraTarget[3] = {};
+    int32_t exploredBounds[4] = {};
+    float stepTimeAccum = 0.0f, timeScale = 1.0f;
+    int32_t skillDisplay[2] = {};
+    uint32_t pauseBits = 0;  // bit 0 a talk window, bit 3 the pause screen
+    int32_t menuWord = 0;    // 2 while a menu opened from the field is up
+    int32_t pendingItemUse = -1;
+    int32_t dropLabelCountdown = 0;
+    float interfaceFade[2] = {};  // HUD alpha, letterbox amount
+    Matrix4 billboard;
+    EmotionTable emotions;
+    EntryAreaTable entryAreas;
+    int32_t entryNumber = -1;
+    uint32_t entryStartFrame = 0;
+    void* entryWarp = nullptr;
+    EventBoxTable eventBoxes;
+    LightBlend lightBlend;
+    int8_t bgmDuck = 0;
+    int32_t zapTextures[2] = {-1, -1};  // "system/m_stripe.itp", "system/m_noise.itp"
+    uint8_t timeMode = 0;
+    char timeOutLabel[32] = {};
+    int32_t gameOverTexture = -1;
+    float cachedHour = 8.0f;
+    int32_t cachedHourClock = 0;
+    int8_t checkpointNotice = 0;
+    int8_t leaderSwitchCountdown = 0;
+    int8_t exitRequest = 0;
+    int8_t fastForward = 0;
+    int8_t gameOverPhase = 0, gameOverTimer = 0, gameOverCounter = 0, gameOverChoice = 0, gameOverRetry = 0;
+    // Not in the table's order: the item lists and map markers Init builds,
+    // the tone parameters and the shell's view of the field.
+    int32_t* pickupItems = nullptr;  // "PIenum": items of kind 127
+    int32_t pickupItemCount = 0;
+    int32_t* accessoryItems = nullptr;  // "AIenum": kinds 129, 130, 131, 134
+    int32_t accessoryItemCount = 0;
+    uint16_t mapMarkers[64][2] = {};  // (0x8000, 0x8000) empty
+    float toneParams[10] = {};
+    float luminanceExponent = 1.0f;
+    FieldState* shellState = nullptr;  // what WORK entries and the save description read
+    uint32_t framesRun = 0;            // frames since the field began (the unattended return)
+    CRWLock markerLock;  // "rwlockMapMarker"
+
+    // == Field interface (seams): prompts, combo display, ambient colour, yes/no ==
+    // Registers or refreshes the press-action prompt of an event object (10
+    // slots); pressing it runs the event named by the key. 1 when held.
+    virtual int AddObjectPrompt(int kind, const Vector4& position, const char* name, const char* key,
+                                CArrangeBase* owner, CCharMgr* leader);
+    virtual void UpdateActionPrompts();
+    virtual void UpdateComboDisplay();
+    // Eases ambientFactor toward objectAmbient (0.95 old + 0.05 new, alpha
+    // toward 1) and steps the weather overlay with the field time scale.
+    void UpdateAmbientColor();
+    // Runs the yes/no box's own frame loop until it is answered: non-zero for yes.
+    virtual int OpenYesNo(const char* text, int a, int oneButton);
+    // The ambient colour factors (r, g, b, a) the screen tint reads, eased by UpdateAmbientColor.
+    Vector4 ambientFactor{1.0f, 1.0f, 1.0f, 1.0f};
+
+    // Lifecycle (field/fieldframe.cpp): Init builds the field in its sixteen
+    // steps, Shutdown releases what it built.
+    void Init(CGame* game, int startMode, int choice);
+    void Shutdown();
+    void DeletePlacedObjects(bool everything);
+    // Deferred-task helpers (field/deferredtask.cpp).
+    void StorePartyStatus();
+    void RebindPartyModel(int character);
+    void SwitchLeader(int mode);
+    // Later parts of the field mode that the frame calls (least bodies in
+    // field/fieldlater.cpp; virtual so that tests can watch them).
+    virtual void InitCamera();
+    virtual void ChangeMap(const char* path, int restore);
+    virtual void SeparateParty(int character);
+    virtual void JoinParty(int character, int makeLeader);
+    virtual void SpawnPartyMember(int target, int mode);
+    virtual int ChangeLeader(int character);
+    virtual void RestoreSaveImage(int type);
+    virtual void ApplyCarriedImage(const uint8_t* image);
+    virtual void ReleaseMapScene();
+    virtual void ResetToneParams();
+    virtual void BuildAttackSkillList();
+    virtual void FreeAttackSkillList();
+    virtual void SetCharacterLevel(int character, int level);
+    virtual void SetDefaultSkills(int character);
+    virtual void UploadOverlayMovie(int index);
+    virtual void LearnSkill(CCharMgr* actor, int skill);
+    FogState GetSceneFog() const;
+    void ApplySceneFog(const FogState& fog);
+    bool SceneIsFogset() const;
+
+    // == Game tables: the look-ups the field answers from CGame's tables ==
+    // (field/tablelookups.cpp; null, 0 or "" when the tables lack the row)
+    const char* GetMapName(int32_t id);
+    const char* GetMapText(int32_t id);
+    const ItemPointRow* GetItemPoint(uint32_t n);
+    const Map3DConRow* FindMap3DCon(int32_t id);
+    int32_t GetMap3DConObject(int32_t id);
+    const char* GetListNameByKey(int32_t key);
+    const char* GetEntryTextByKey(int32_t key);
+
+    // == Registry, flags and records (field/registry.cpp, field/gameflags.cpp, field/playrecords.cpp) ==
+    CCharMgr* FindTargetInConeAt(const Vector4& position, float yaw, float range, float narrow, float wide,
+                                 uint32_t kindMask, int startIndex, int step);
+    // Members 0..61 of the set kept in flags 401 and 402 (bits 0..30 each).
+    int TestBit(int n);
+    void SetBit(int n);
+    // Once a step: the countdown flags 3500..3789.
+    void TickTimedFlags();
+    static constexpr int kButtonSlots = 8;
+    static constexpr int kMonsterKinds = 1024;
+    uint8_t itemSeen[250] = {};               // 2 bits per item 0..999; bit 0 of each pair: obtained once
+    int8_t monsterDefeats[kMonsterKinds] = {};  // by type code - 0x100000; above 0: defeated once
+
+    // == Field step: the per-step update's own state (field/fieldstep.cpp) ==
+    uint8_t groundEffectCountdown = 0, secondCountdown = 0;
+    int32_t cameraStyleOn = 0;
+    int32_t skillHighlight = 0;  // 2 while a member's skill runs: the tint darkens
+    float skillZoomFactor = 1.0f;
+    int32_t menuFirstPage = 0;   // 157 / 156 when the item menu came from a touch button
+    int32_t smallPartyState = 0; // 1 while transformation 736 shrinks the party
+    // Lock-on marker: fade 0..5, blink 0..69 once started, touched and request words.
+    int32_t markerFade = 0, markerBlink = -1, markerTouched = 0, markerRequest = 0;
+
+    // Later field services the step calls (least bodies in field/fieldlater.cpp).
+    virtual void UpdateScreenTint();
+    virtual void UpdateTimeOfDay();
+    virtual void AdvanceClock(int advanceMode);
+    virtual void UpdateZapping();
+    virtual void UpdateSerialActors();
+    virtual void UpdateFieldTimers();
+    virtual void PanMapView(float dx, float dy, float dz);
+    virtual void UseItem(int item, CCharMgr* target);
+    virtual void* OpenMenu(const char* name);
+    virtual void BuildSaveData(int type);
+    virtual void UpdateGameOver();
+    // The step's own operations (field/fieldstep.cpp).
+    void CloseScreen();
+    CCharMgr* FindLockOnTarget();
+    void UpdateLockOnMarker();
+    int UpdateDayLight(int advanceMode);
+
 private:
     GameCamera ownCamera_;
 };
@@ -358,6 +565,8 @@ private:
 // default object with the least bodies.
 GameMain& CurrentGameMain();
 void SetCurrentGameMain(GameMain* gameMain);
+// The field-mode object set here, or null when none is (no default object).
+GameMain* FindCurrentGameMain();
 
 // Argument record of a master job, taken from the field mode's frame pool.
 struct MasterJobRecord {

@@ -165,6 +165,8 @@ void GameTables::Release() {
     itemPoints.clear();
     FreeMap3DCon();
     invLists.clear();
+    listNames.clear();
+    entryTexts.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -230,8 +232,31 @@ int GameTables::ReadSkills(const uint8_t* data, size_t size) {
     std::vector<uint8_t> block(kSkillBlockSize, 0);
     size_t pos = 4;
     if (size < 4 || !Unpack(data, size, pos, block.data(), kSkillBlockSize)) return 0;
-    skills.resize(kSkillCount);
-    std::memcpy(skills.data(), block.data(), kSkillBlockSize);
+    skills.assign(kSkillCount, SkillRecord{});
+    const uint8_t* p = block.data();
+    auto text = [&](char* dst, size_t n) {
+        std::memcpy(dst, p, n);
+        p += n;
+    };
+    auto i32 = [&]() {
+        const int32_t v = ReadI32LE(p);
+        p += 4;
+        return v;
+    };
+    for (SkillRecord& r : skills) {
+        text(r.name, sizeof r.name);
+        text(r.text2, sizeof r.text2);
+        for (int32_t& v : r.thresholds) v = i32();
+        r.unused0 = i32();
+        r.id = i32();
+        r.level2Form = i32();
+        r.level3Form = i32();
+        r.spCost = i32();
+        r.icon = i32();
+        r.value = i32();
+        for (int32_t& v : r.ratings) v = i32();
+        text(r.description, sizeof r.description);
+    }
     return 1;
 }
 
@@ -359,12 +384,8 @@ void GameTables::BuildItems() {
     TableSymbols sym(kIncCC);
     items.resize(kItemRowCount);
     std::memset(items.data(), 0, sizeof(ItemData) * kAuthoredItemCount);
-    std::memset(items.data() + kAuthoredItemCount, 0xFF, sizeof(ItemData) * (kItemRowCount - kAuthoredItemCount));
-    auto textRef = [&](int c, int row) -> uint32_t {
-        const char* cell = itemTable.GetCell(c, row);
-        if (!cell) return kNoItemText;
-        return static_cast<uint32_t>(cell - itemTable.text);
-    };
+    for (int i = kAuthoredItemCount; i < kItemRowCount; ++i) ClearItemRow(items[size_t(i)]);
+    auto textRef = [&](int c, int row) { return itemTable.GetCell(c, row); };
     const int last = std::min(itemTable.rows - 1, kAuthoredItemCount);
     itemRowsLoaded = std::max(last, 0);
     for (int k = 1; k <= last; ++k) {
@@ -397,6 +418,70 @@ void GameTables::BuildItems() {
     SortItemIndex();
 }
 
+void ClearItemRow(ItemData& row) {
+    std::memset(&row, 0xFF, sizeof row);
+    row.name = row.effectComment = row.comment = row.script = nullptr;
+}
+
+void WriteItemRecord(const ItemData& r, uint8_t* out) {
+    uint8_t* p = out;
+    auto u32 = [&](uint32_t v) {
+        WriteU32LE(p, v);
+        p += 4;
+    };
+    auto u16 = [&](int16_t v) {
+        WriteU16LE(p, static_cast<uint16_t>(v));
+        p += 2;
+    };
+    u32(static_cast<uint32_t>(r.id));
+    u32(0);
+    u32(0);
+    u32(0);
+    u32(static_cast<uint32_t>(r.cost));
+    for (int16_t v : {r.strBase, r.defBase, r.icon, r.sort}) u16(v);
+    for (const ItemAttr& a : r.attrs) {
+        u16(a.type);
+        u16(a.value);
+    }
+    *p++ = r.kind;
+    *p++ = r.always;
+    for (int8_t m : r.materials) *p++ = static_cast<uint8_t>(m);
+    *p++ = r.unused[0];
+    *p++ = r.unused[1];
+    u32(0);
+}
+
+void ReadItemRecord(const uint8_t* in, ItemData& r) {
+    const uint8_t* p = in;
+    auto i32 = [&]() {
+        const int32_t v = ReadI32LE(p);
+        p += 4;
+        return v;
+    };
+    auto i16 = [&]() {
+        const int16_t v = static_cast<int16_t>(ReadU16LE(p));
+        p += 2;
+        return v;
+    };
+    r.id = i32();
+    p += 12;
+    r.name = r.effectComment = r.comment = r.script = nullptr;
+    r.cost = i32();
+    r.strBase = i16();
+    r.defBase = i16();
+    r.icon = i16();
+    r.sort = i16();
+    for (ItemAttr& a : r.attrs) {
+        a.type = i16();
+        a.value = i16();
+    }
+    r.kind = *p++;
+    r.always = *p++;
+    for (int8_t& m : r.materials) m = static_cast<int8_t>(*p++);
+    r.unused[0] = *p++;
+    r.unused[1] = *p++;
+}
+
 void GameTables::SortItemIndex() {
     itemIndex.clear();
     if (items.size() != size_t(kItemRowCount)) return;
@@ -422,11 +507,6 @@ void GameTables::RelinkGeneratedItems() {
 ItemData* GameTables::GetItemData(int id) {
     if (id < 0 || id >= kItemRowCount || items.size() != size_t(kItemRowCount)) return nullptr;
     return &items[size_t(id)];
-}
-
-const char* GameTables::ItemText(uint32_t ref) const {
-    if (ref == kNoItemText || !itemTable.text || ref >= static_cast<uint32_t>(itemTable.textSize)) return nullptr;
-    return itemTable.text + ref;
 }
 
 int GameTables::HarvestMaterialIndex(int id) const {
@@ -533,12 +613,15 @@ int GameTables::LoadShopText(const char* path) {
     int set = -1;
     ops.FindPunctSet("NORMAL", &set);
     const int32_t id = path[0] ? ops.LoadSource(path, set) : -1;
-    auto done = [&](int result) {
-        if (id > 0) ops.Release(id, 0);
-        if (set >= 0) ops.ReleasePunctSet(set);
-        return result;
-    };
-    if (id <= 0) return done(0);
+    const int result = id > 0 ? ReadShopText(id) : 0;
+    if (id > 0) ops.Release(id, 0);
+    if (set >= 0) ops.ReleasePunctSet(set);
+    return result;
+}
+
+int GameTables::ReadShopText(int32_t id) {
+    ScrOperatorBase& ops = ScrText();
+    shops.clear();
     constexpr int kFields = 11, kFieldSize = 256;
     char storage[kFields][kFieldSize];
     char* fields[kFields];
@@ -573,11 +656,12 @@ int GameTables::LoadShopText(const char* path) {
     }
     if (count == 0) {
         plat::Alert("shoptbl hen Shop Naiyo.");
-        return done(0);
+        return 0;
     }
 
     std::vector<ShopRecord> list;
     std::vector<ShopEntry> work[2];
+    bool full[2] = {false, false};
     ShopRecord* shop = nullptr;
     int part = 0;  // 0 items, 1 recipes
     auto close = [&]() {
@@ -614,6 +698,7 @@ int GameTables::LoadShopText(const char* path) {
                 part = 0;
                 work[0].clear();
                 work[1].clear();
+                full[0] = full[1] = false;
             }
             continue;
         }
@@ -638,8 +723,13 @@ int GameTables::LoadShopText(const char* path) {
                 default: e.last = 0; break;
                 }
             }
-            // The work lists hold 512 entries; a longer list loses the surplus.
-            if (work[part].size() < size_t(kShopWorkEntries)) work[part].push_back(e);
+            // The work lists hold 512 entries: the surplus is said once and dropped.
+            if (work[part].size() < size_t(kShopWorkEntries))
+                work[part].push_back(e);
+            else if (!full[part]) {
+                full[part] = true;
+                plat::Alert("shoptbl list over 512.");
+            }
         } else if (v == -2 && part == 0) {
             shop->items = work[0];
             part = 1;
@@ -648,7 +738,7 @@ int GameTables::LoadShopText(const char* path) {
         }
     }
     shops = std::move(list);
-    return done(1);
+    return 1;
 }
 
 const ShopRecord* GameTables::FindShop(int32_t id) const {
@@ -802,9 +892,9 @@ int GameTables::LoadItemPoints() {
 }
 
 const ItemPointRow* GameTables::GetItemPoint(uint32_t n) const {
-    if (itemPoints.empty()) return nullptr;
+    // A point number past the room answers nothing, not row 0.
     const uint32_t i = n & 0xFFFFFFu;
-    return &itemPoints[i < itemPoints.size() ? i : 0];
+    return i < itemPoints.size() ? &itemPoints[i] : nullptr;
 }
 
 void GameTables::FreeMap3DCon() {
@@ -899,4 +989,10 @@ int GameTables::Map3DModelCount() const {
     int n = 0;
     for (const Map3DConRow& r : map3dcon) n += r.model ? 1 : 0;
     return n;
+}
+
+const char* GameTables::TextByKey(const std::vector<KeyedText>& list, int32_t key) {
+    for (const KeyedText& e : list)
+        if (e.key == key) return e.text.c_str();
+    return "";
 }

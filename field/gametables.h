@@ -31,10 +31,10 @@ constexpr int kPartyCount = 10;
 constexpr int kPartyRecordSize = 116;
 constexpr int kShopWorkEntries = 512;
 
-// Text fields of an item row: the offset of the cell text inside the item
-// table's text, so that a row is the same 68 bytes in memory and in a save
-// image. kNoItemText (what a 0xFF-filled row holds) means no text.
-constexpr uint32_t kNoItemText = 0xFFFFFFFFu;
+// An item row's file form (the save image keeps the generated rows) is 68
+// bytes; its four text slots are 4-byte words that mean nothing once read, so
+// a row read back has no texts until RelinkGeneratedItems.
+constexpr size_t kItemRecordSize = 68;
 
 struct ItemAttr {
     int16_t type;
@@ -42,19 +42,24 @@ struct ItemAttr {
 };
 
 struct ItemData {
-    int32_t id;              // row number; base id for a generated row; -1 free
-    uint32_t name;           // "Name"
-    uint32_t effectComment;  // "EfxComment"
-    uint32_t comment;        // "Comment"
+    int32_t id;                 // row number; base id for a generated row; -1 free
+    const char* name;           // "Name", into the item table's text
+    const char* effectComment;  // "EfxComment"
+    const char* comment;        // "Comment"
     int32_t cost;
     int16_t strBase, defBase, icon, sort;
     ItemAttr attrs[6];
     uint8_t kind, always;
     int8_t materials[8];  // PARAM, FLAME, FREEZE, PARALYZE, POISON, HP, CRI, SP
     uint8_t unused[2];
-    uint32_t script;  // "Script"
+    const char* script;  // "Script"
 };
-static_assert(sizeof(ItemData) == 68, "an item row is 68 bytes");
+
+// A free row: every number 0xFF (id -1), no texts.
+void ClearItemRow(ItemData& row);
+// The 68-byte file form of a row (text slots written as zero) and back.
+void WriteItemRecord(const ItemData& row, uint8_t* out);
+void ReadItemRecord(const uint8_t* in, ItemData& row);
 
 struct ItemIndexEntry {
     ItemData* row;
@@ -110,6 +115,11 @@ struct Map3DConRow {
     float values[4];
     float value7;
     int32_t objectValue;  // column 1
+};
+
+struct KeyedText {
+    int32_t key;
+    std::string text;
 };
 
 struct InvListEntry {
@@ -185,6 +195,8 @@ public:
     int ReadSkills(const uint8_t* data, size_t size);
     int ReadPartyTable(const uint8_t* data, size_t size);
     int ReadShopBinary(const uint8_t* data, size_t size);
+    // The text shop table from a loaded text source of the text service.
+    int ReadShopText(int32_t source);
     // Builds the item rows from itemTable (loaded); the status rows from a table.
     void BuildItems();
     void BuildStatus(const CSVBuffer& table);
@@ -203,7 +215,6 @@ public:
     void SortItemIndex();
     void RelinkGeneratedItems();
     ItemData* GetItemData(int id);
-    const char* ItemText(uint32_t ref) const;
     // Harvest-material number of an authored item (kinds 135..140), else -1.
     int HarvestMaterialIndex(int id) const;
 
@@ -212,6 +223,7 @@ public:
     const StatusRow* FindStatusRowByName(const char* text) const;
     const char* GetMapName(int32_t id) const;
     const char* GetMapText(int32_t id) const;
+    // Null when the low 24 bits of n are at or beyond the room.
     const ItemPointRow* GetItemPoint(uint32_t n) const;
     const Map3DConRow* FindMap3DCon(int32_t id) const;
     int32_t GetMap3DConObject(int32_t id) const;
@@ -251,6 +263,11 @@ public:
     std::vector<ItemPointRow> itemPoints;
     std::vector<Map3DConRow> map3dcon;
     std::vector<InvListEntry> invLists;
+    // The two keyed lists the menus load: {key, name} and {key, entry text}.
+    std::vector<KeyedText> listNames;
+    std::vector<KeyedText> entryTexts;
+    // The text of a key in one of them; "" when the key is absent.
+    static const char* TextByKey(const std::vector<KeyedText>& list, int32_t key);
 
     // Builds the model of a 3D map row from a path under the data root;
     // null when it cannot. Tests replace it.

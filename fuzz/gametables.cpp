@@ -1,14 +1,17 @@
 // The game table readers on arbitrary bytes: the first byte picks the reader
-// (equipment, skills, party, shops, the item table, the status table), the
-// rest is the file. Whatever a reader accepts must answer its look-ups.
+// (equipment, skills, party, shops, the item table, the status table, the
+// text shop table), the rest is the file. Whatever a reader accepts must answer its look-ups.
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "core/csvbuffer.h"
 #include "core/filesystem.h"
 #include "field/gameservices.h"
 #include "field/gametables.h"
 #include "libmisc/libcpu.h"
+#include "platform/alert.h"
+#include "scr/scroperator.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The symbol sources the readers ask for are looked up (and not found)
@@ -18,11 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FileSystemInit();
         FileSysBuffersInit();
         Game().SetDataRoot("/nonexistent-fuzz-root");
+        ScrText().InitNormalPunct();
+        plat::SetAlertHandler([](const std::string&) { return true; });
         return 1;
     }();
     (void)ready;
     if (size < 1) return 0;
-    const uint8_t kind = data[0] % 6;
+    const uint8_t kind = data[0] % 7;
     ++data;
     --size;
     GameTables t;
@@ -53,8 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (t.itemTable.LoadBinaryFromMemory(data, size) == 1) {
             t.BuildItems();
             for (const ItemData& r : t.items) {
-                for (uint32_t ref : {r.name, r.comment, r.effectComment, r.script}) {
-                    const char* text = t.ItemText(ref);
+                for (const char* text : {r.name, r.comment, r.effectComment, r.script}) {
                     if (text) {
                         volatile size_t n = std::strlen(text);
                         (void)n;
@@ -64,6 +68,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             t.RelinkGeneratedItems();
         }
         break;
+    case 6: {
+        ScrOperatorBase& ops = ScrText();
+        int set = -1;
+        ops.FindPunctSet("NORMAL", &set);
+        const int32_t id =
+            ops.LoadSourceFromMemory("text/shop.tbl", reinterpret_cast<const char*>(data), size, set);
+        if (id > 0) {
+            if (t.ReadShopText(id)) {
+                for (const ShopRecord& s : t.shops)
+                    if (s.items.size() > size_t(kShopWorkEntries) || s.recipes.size() > size_t(kShopWorkEntries))
+                        __builtin_trap();
+            }
+            ops.Release(id, 0);
+        }
+        if (set >= 0) ops.ReleasePunctSet(set);
+        break;
+    }
     default: {
         CSVBuffer b;
         if (b.LoadBinaryFromMemory(data, size) == 1) {

@@ -248,7 +248,7 @@ int LoadMaterialLibTable(DiaryTables& d, const GameTables& tables) {
         e.id = sym.Int(c);
         const char* name = nullptr;
         if (e.id >= 0 && e.id < kAuthoredItemCount && tables.items.size() == size_t(kItemRowCount))
-            name = tables.ItemText(tables.items[size_t(e.id)].name);
+            name = tables.items[size_t(e.id)].name;
         e.name = e.name2 = name ? name : "";
         e.description = Text(t, 1, r);
     }

@@ -215,6 +215,14 @@ public:
         return joystick_ && SDL_JoystickRumble(joystick_, strength, strength, ms) == 0;
     }
 
+    bool TakeKeyPress(int code) override {
+        if (code <= 0 || code > 255) return false;
+        std::lock_guard<std::mutex> lock(mutex_);
+        const bool was = pressed_[code] != 0;
+        pressed_[code] = 0;
+        return was;
+    }
+
     bool ReadKeyboard(uint8_t keys[256]) override {
         std::lock_guard<std::mutex> lock(mutex_);
         std::memcpy(keys, keys_.data(), 256);
@@ -267,6 +275,7 @@ private:
                 if (sc >= 0 && sc < SDL_NUM_SCANCODES) {
                     const uint8_t code = Tables().toCode[sc];
                     if (code) keys_[code] = e.type == SDL_KEYDOWN ? 0x80 : 0;
+                    if (code && e.type == SDL_KEYDOWN) pressed_[code] = 1;
                 }
                 break;
             }
@@ -319,6 +328,7 @@ private:
     // Written by the event watch, which SDL may call from any thread that queues events.
     std::mutex mutex_;
     std::array<uint8_t, 256> keys_{};
+    std::array<uint8_t, 256> pressed_{};  // a key-down came since the key's last TakeKeyPress
     MouseState mouse_;
     PointerState pointer_;
     bool clicked_[2] = {};  // left, right went down since the last pointer read
@@ -356,6 +366,13 @@ bool IsKeyDown(int scanCode) {
     uint8_t keys[256];
     if (!CurrentInput().ReadKeyboard(keys)) return false;
     return (keys[scanCode] & 0x80) != 0;
+}
+
+bool InputSource::TakeKeyPress(int) { return false; }
+
+bool WasKeyPressed(int scanCode) {
+    if (scanCode <= 0 || scanCode > 255) return false;
+    return CurrentInput().TakeKeyPress(scanCode);
 }
 
 int ScanCodeFromSdl(int sdlScancode) {

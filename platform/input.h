@@ -60,6 +60,9 @@ public:
     virtual bool ReadKeyboard(uint8_t keys[256]) = 0;
     virtual bool ReadMouse(MouseState* out) = 0;
     virtual bool ReadPointer(PointerState* out) = 0;
+    // Whether the key (scan code 1..255) went down since the last call for
+    // it; the call clears the latch. Sources without one answer false.
+    virtual bool TakeKeyPress(int scanCode);
 };
 
 // The SDL2 source: game controller or joystick (hot-plug), keyboard and mouse
@@ -71,6 +74,9 @@ void SetInputSource(InputSource* source);
 
 // Current state of one key by scan code (the asynchronous key-state query).
 bool IsKeyDown(int scanCode);
+// Whether the key went down since the last read of it (a press and release
+// between two reads still counts once); the read clears the latch.
+bool WasKeyPressed(int scanCode);
 
 // Scan codes of the 256-byte keyboard state.
 namespace scan {

@@ -113,6 +113,8 @@ bool ReadPartyScene(const std::string& path, PartyScene& out, std::string& error
 
 // The field's searches and inventory as far as the scene needs them: the
 // nearest standing monster for the companions, and collected items counted.
+bool IsLevelCoin(int item) { return item >= 660 && item <= 667; }
+
 class PartyField : public GameMain {
 public:
     CCharMgr* FindPartyTarget(CCharMgr* self, float range, uint32_t, int, int) override { return Nearest(self, range); }
@@ -130,12 +132,20 @@ public:
     }
     CCharMgr* companions[2] = {};
     std::atomic<int> companionHits[2] = {};
+    // Drops come from the workers' hit rewards too: counted as they are accepted.
+    // Level coins (660-667) never reach the inventory, so only the others count.
+    int RequestSpawn(int item, const Vector4& at, int flags, float scale) override {
+        const int made = GameMain::RequestSpawn(item, at, flags, scale);
+        if (made == 1 && !IsLevelCoin(item)) spawned.fetch_add(1, std::memory_order_relaxed);
+        return made;
+    }
     // Taken on the main thread before each step: the workers read only this.
     void Snapshot(CCharMgr* m) {
         monster = m && m->hp >= 1.0f ? m : nullptr;
         monsterAt = m ? m->Position() : Vector4();
     }
     int collected = 0;
+    std::atomic<int> spawned{0};
 
 private:
     void CountHit(const CCharMgr* giver, const CCharMgr* target) {
@@ -302,7 +312,7 @@ int RunPartyScene(const Options& o) {
     // What happened, for the lines at the end.
     size_t waypoint = 0;
     int cornerStep = -1, warpStep = -1, fightStep = -1, struckCount = 0, firstStrike = -1, defeated = -1;
-    int scriptStart = -1, scriptEnd = -1, heals = 0, spawned = 0, swings = 0, nextSwing = 0, afterShown = 0;
+    int scriptStart = -1, scriptEnd = -1, heals = 0, swings = 0, nextSwing = 0, afterShown = 0;
     float cornerDist[2] = {-1.0f, -1.0f}, warpBefore = -1.0f, warpAfter = -1.0f, hpBefore = 0.0f, hpLow = 0.0f;
     float monsterHp = monster ? monster->hp : 0.0f, lastMonsterHp = monsterHp;
     float nearCorner[2] = {1e9f, 1e9f};
@@ -390,11 +400,9 @@ int RunPartyScene(const Options& o) {
             lastMonsterHp = monster->hp;
             if (defeated < 0 && monster->hp < 1.0f) {
                 defeated = f;
-                // The defeat's drops: DropGold and DropPickups are not built, so the
-                // items are requested here at the defeat point, as the drop code will.
-                const Vector4 at = monster->Position();
-                for (int i = 0; i < 5; ++i)
-                    spawned += gm->RequestSpawn(1 + i % 3, at, CDebris2D::kKindCollectable, 1.0f) == 1;
+                // The sample monster carries no drops of its own: the defeat point gets
+                // pickups through the field's drop code.
+                gm->DropPickups(40, 5, monster->Position(), 0, 1.0f);
             }
         }
 
@@ -443,7 +451,10 @@ int RunPartyScene(const Options& o) {
 
     // What the party did, one fact a line (the end-to-end test reads them).
     int lying = 0;
-    for (int i = 0; i < ArrangePool::Count(); ++i) lying += dynamic_cast<CDebris2D*>(ArrangePool::At(i)) != nullptr;
+    for (int i = 0; i < ArrangePool::Count(); ++i) {
+        auto* d = dynamic_cast<CDebris2D*>(ArrangePool::At(i));
+        lying += d && !IsLevelCoin(d->itemCode);
+    }
     const Vector4 eyeEnd = cam.GetEye();
     std::printf("party members %zu types", party.size());
     for (CPlayer* p : party) std::printf(" %d", p->typeCode);
@@ -458,7 +469,7 @@ int RunPartyScene(const Options& o) {
                     gm->companionHits[0].load(), gm->companionHits[1].load(), struckCount, firstStrike, monsterHp,
                     lastMonsterHp, defeated);
     std::printf("party heals %d hp %.1f low %.1f to %.1f\n", heals, hpBefore, hpLow, leader->hp);
-    std::printf("party items spawned %d collected %d lying %d\n", spawned, gm->collected, lying);
+    std::printf("party items spawned %d collected %d lying %d\n", gm->spawned.load(), gm->collected, lying);
     std::printf("party camera travel %.3f from %.3f %.3f to %.3f %.3f\n", camTravel, eyeStart.x, eyeStart.y, eyeEnd.x,
                 eyeEnd.y);
     std::printf("party script start %d end %d leader %.3f %.3f to %.3f %.3f\n", scriptStart, scriptEnd, scriptFrom.x,

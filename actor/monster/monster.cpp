@@ -23,6 +23,12 @@ int CMonster::Update(int argument, int phase, int fieldObject) {
 
 // Target choice and the out-of-view return belong to the monster runtime.
 int CMonster::SelectTarget(int32_t) { return 0; }
+
+// The monster runtime keeps no combo queue yet: the target and the AI state go.
+void CMonster::ResetAIState() {
+    lockTarget = nullptr;
+    aiState = 0;
+}
 int CMonster::UpdateReturnTimer(int32_t) { return 0; }
 
 int CMonster::OnDeathAttack1() { return 0; }

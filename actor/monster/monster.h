@@ -37,6 +37,9 @@ public:
     // earlier; a window whose start equals its end never holds the hour.
     bool InAppearanceWindow(float hour) const;
 
+    // Revival: clears the combo queue, the target and the AI state.
+    void ResetAIState();
+
     // Fields the hit resolution and the rewards read.
     int32_t dropsLeft = 0;
     int32_t coinHits = 0;

@@ -21,7 +21,7 @@
 #include "libmisc/libcpu.h"
 
 class CGame;
-class FieldMode;
+class GameMain;
 class ObjSetLibrary;
 class ScrOperatorBase;
 
@@ -61,7 +61,7 @@ MtbTextStamp MakeMtbTextStamp(const uint8_t* text, size_t size);
 
 struct CMotionScr {
     CGame* game;
-    FieldMode* gameMain;
+    GameMain* gameMain;
     ScrOperatorBase* engine;
     ObjSetLibrary* objSets;
     char name[16];              // file title; empty: nothing loaded

@@ -132,6 +132,11 @@ void UseKeyOnDoor(CCharMgr* door, int forced);
 // An entry area of the map's entry table (only what the characters read).
 struct EntEntry {
     int32_t destination = -1;  // -1: the area leads nowhere
+    // The walk out of the map: the facing of the area, the map it leads to
+    // and the entry's text ("#M" makes the walk a standing one).
+    float angle = 0.0f;
+    char destinationMap[32] = {};
+    char text[64] = {};
 };
 
 // The 108-byte record of the event-box file.

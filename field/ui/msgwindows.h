@@ -1,17 +1,59 @@
 #pragma once
-// The field interface's message windows (select menu, the 32 portrait
-// slots) and the visual-name banner, as far as the game object sets them up
-// and releases them. The field interface is not built yet.
+// The field interface's talk windows (the field mode holds three, modes 0, 1
+// and 2), the select menu, the portraits and the face beside the talk
+// window, and the place-name banner. The field interface is not built: the
+// windows open nothing and the select menu never becomes active.
+#include <cstdint>
+
 class C3DKV2;
 class CTexMgr;
 
-namespace FieldMessageWindows {
-void InitSelectMenu();
-void InitPortraits();
-void ReleaseAllPortraits();
-}  // namespace FieldMessageWindows
+class FieldMessageWindows {
+public:
+    // Loads the talk window texture and clears the window.
+    void Init(int mode);
+    // Opens the window with the text (mark-up allowed).
+    void ShowMessage(const char* speaker, const char* text, int extra1, int extra2, int zero);
+    // An empty text or null clears the speaker name.
+    void SetSpeakerName(const char* name, int flag);
+    void UpdateMessage();
+    void Draw();
+    bool IsMessageOpen() const;
+
+    // The select menu (one for the whole field); the answer lands in game flag 1.
+    static void InitSelectMenu();
+    static void ResetSelectMenu();
+    static void AddSelectItem(const char* text, int answer);
+    static void OpenSelectMenu(int a, int b, int c, int d, int e, int f, int g, int h);
+    static void UpdateSelectMenu();
+    static void DrawSelectMenu();
+    // True while the select menu is open or animating.
+    static int IsSelectMenuActive();
+
+    static void InitPortraits();
+    static void ReleaseAllPortraits();
+
+    int32_t mode = -1;
+    int32_t open = 0;
+    char speaker[32] = {};
+};
+
+// The portraits' per-step animation and drawing.
+void UpdatePortraitAnimations();
+void UpdatePortraits();
+void DrawPortraits();
+
+namespace MessageFace {
+void Init();
+void Update();  // an empty step
+void Draw();
+void Release();
+}  // namespace MessageFace
 
 namespace CVisualName {
 // Binds and clears the banner.
 void Init(C3DKV2* kernel, CTexMgr* textures);
+void Update();
+void Draw();
+void Release();
 }  // namespace CVisualName

@@ -49,3 +49,34 @@ void WorldPopups::EndByKey(int key, CCharMgr* owner) { FieldUi().EndByKey(key, o
 void FieldLog::AddLine(int a, const char* text, int b) { FieldUi().FieldLogAddLine(a, text, b); }
 
 const void* FindSkillEntry(const void* table, int key) { return FieldUi().FindSkillEntry(table, key); }
+
+// The field interface is not built: no balloon, popup, label, mark, zone or
+// icon exists, so the steps, draws and clears have nothing to do.
+void WorldPopups::UpdateBalloons() {}
+void WorldPopups::RemoveAllBalloons() {}
+void WorldPopups::DrawDropLabels(int) {}
+void WorldPopups::AddMinipop(int, const Vector4&, const char*, int, uint32_t, int) {}
+void WorldPopups::ClearMinipops() {}
+
+void EmotionMgr::Init() { count = 0; }
+void EmotionMgr::Clear() { count = 0; }
+void EmotionMgr::Draw() {}
+
+void FieldLog::Update() {}
+void FieldLog::Draw() {}
+
+void UpdateTextPopups() {}
+void DrawTextPopups() {}
+void ClearTextPopups() {}
+
+void AddArgMark(int, int, float, float, float, float, int) {}
+void PollArgMarks() {}
+void ClearArgMarks() {}
+
+namespace {
+const TimeShiftStatus g_noTimeShift;
+}
+void AddTimeShiftZone(int, float, float, float, float, int, int) {}
+void UpdateTimeShiftZones(float, const Vector4&) {}
+void ClearTimeShiftZones() {}
+const TimeShiftStatus& CurrentTimeShift() { return g_noTimeShift; }

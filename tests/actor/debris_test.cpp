@@ -25,7 +25,7 @@ class ItemWorld : public FakeWorld {
 public:
     ItemWorld() {
         record.id = kIconItem;
-        record.name = kNoItemText;
+        record.name = nullptr;
         record.icon = kIcon;
     }
     const void* GetItemData(int code) override {

@@ -42,7 +42,7 @@ class Field : public FakeWorld {
 public:
     Field() {
         record.id = 5;
-        record.name = kNoItemText;
+        record.name = nullptr;
         record.icon = 3;
         logSweeps = false;
     }

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "actor/charatari.h"
+#include "field/gameservices.h"
+#include "field/playrecords.h"
 #include "model/obj.h"
 #include "party_support.h"
 
@@ -189,23 +191,23 @@ TEST_F(PartyTest, WalkingRecordOfTheLeader) {
     setUp(leader);
     leader->SetMoveVec(1, 0, 0);
     leader->Move(0, 0);
-    const uint32_t step = game.walkDistance.load();
+    const uint32_t step = static_cast<uint32_t>(GameFlagRead(PlayRecords::kFlagWalkDistance));
     EXPECT_EQ(step, static_cast<uint32_t>(std::lround(leader->Position().x * 100.0f)));
     EXPECT_GT(step, 0u);
-    game.walkDistance = 999999999u - 1;
+    GameFlagWrite(PlayRecords::kFlagWalkDistance, 999999999 - 1);
     leader->SetMoveVec(1, 0, 0);
     leader->Move(0, 0);
-    EXPECT_EQ(game.walkDistance.load(), 999999999u);
+    EXPECT_EQ(GameFlagRead(PlayRecords::kFlagWalkDistance), 999999999);
     Member* m = Place(new Member, Vector4(5, 5, 0));
     setUp(m);
     m->SetMoveVec(1, 0, 0);
     m->Move(0, 0);
-    EXPECT_EQ(game.walkDistance.load(), 999999999u);
-    game.walkDistance = 0;
+    EXPECT_EQ(GameFlagRead(PlayRecords::kFlagWalkDistance), 999999999);
+    GameFlagWrite(PlayRecords::kFlagWalkDistance, 0);
     game.fieldFlags = 0x400;  // frozen: nothing counted
     leader->SetMoveVec(1, 0, 0);
     leader->Move(0, 0);
-    EXPECT_EQ(game.walkDistance.load(), 0u);
+    EXPECT_EQ(GameFlagRead(PlayRecords::kFlagWalkDistance), 0);
 }
 
 // A moving member on a wander turn walks along the heading turned by the

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -35,7 +36,7 @@ public:
     EvBoxRecord& Add(int kind, const char* param, float cx = 0.0f, float cy = 0.0f, float half = 10.0f) {
         EvBoxRecord b{};
         b.kind = kind;
-        std::strncpy(b.param, param, sizeof b.param);
+        std::snprintf(b.param, sizeof b.param, "%s", param);
         b.centre[0] = cx, b.centre[1] = cy;
         b.size[0] = b.size[1] = half;
         boxes.push_back(b);

@@ -33,7 +33,7 @@ protected:
     }
     // Leaves no key or button down for the next test (the SDL source is process-wide).
     void ReleaseEverything() {
-        for (int code : {scan::X, scan::C, scan::Return, scan::Space, scan::Left, scan::Right, scan::Prior})
+        for (int code : {scan::X, scan::C, scan::Return, scan::Space, scan::Left, scan::Right, scan::Prior, scan::Next})
             PushKeyEvent(code, false);
         for (int b = 0; b < 3; ++b) PushMouseButton(b, false, 0, 0);
         DrainEvents();
@@ -220,6 +220,31 @@ TEST_F(SdlInputTest, KeysAreClearedWhenTheWindowLosesFocusAndPageUpPinches) {
     PushFocusEvent(false);
     Pump();
     EXPECT_FALSE(IsKeyDown(scan::Prior));
+}
+
+TEST_F(SdlInputTest, PressLatchSeesEveryPressOnceAndClearsOnRead) {
+    WasKeyPressed(scan::Next);  // whatever earlier tests left
+    WasKeyPressed(scan::Prior);
+
+    // Pressed and released between two reads: still seen, once.
+    PushKeyEvent(scan::Next, true);
+    PushKeyEvent(scan::Next, false);
+    Pump();
+    EXPECT_FALSE(IsKeyDown(scan::Next));
+    EXPECT_TRUE(WasKeyPressed(scan::Next));
+    EXPECT_FALSE(WasKeyPressed(scan::Next));
+
+    // Held across reads: only the read after the key-down sees it; the other key is untouched.
+    PushKeyEvent(scan::Prior, true);
+    Pump();
+    EXPECT_FALSE(WasKeyPressed(scan::Next));
+    EXPECT_TRUE(WasKeyPressed(scan::Prior));
+    Pump();
+    EXPECT_TRUE(IsKeyDown(scan::Prior));
+    EXPECT_FALSE(WasKeyPressed(scan::Prior));
+
+    EXPECT_FALSE(WasKeyPressed(0));
+    EXPECT_FALSE(WasKeyPressed(256));
 }
 
 TEST_F(SdlInputTest, MouseDrivesTheFrontPanelInPicturePixels) {

@@ -3,7 +3,9 @@
 // text shop table, and a missing file leaving its table empty.
 #include <cstring>
 
+#include "app/game.h"
 #include "core/bytes.h"
+#include "field/gamemain.h"
 #include "fixtures/lz_writer.h"
 #include "fixtures/tbb_writer.h"
 #include "table_support.h"
@@ -136,10 +138,10 @@ TEST_F(GameTablesTest, ItemRowsFromNamedColumnsAndSymbols) {
     const ItemData& potion = t.items[0];
     EXPECT_EQ(potion.id, 0);
     EXPECT_EQ(potion.kind, 124);
-    EXPECT_STREQ(t.ItemText(potion.name), "Potion");
-    EXPECT_STREQ(t.ItemText(potion.comment), "Heals");
-    EXPECT_STREQ(t.ItemText(potion.script), "potion");
-    EXPECT_STREQ(t.ItemText(potion.effectComment), "0");
+    EXPECT_STREQ(potion.name, "Potion");
+    EXPECT_STREQ(potion.comment, "Heals");
+    EXPECT_STREQ(potion.script, "potion");
+    EXPECT_STREQ(potion.effectComment, "0");
     EXPECT_EQ(potion.cost, 50);
     EXPECT_EQ(potion.icon, 4);
     EXPECT_EQ(potion.sort, 2);
@@ -151,14 +153,22 @@ TEST_F(GameTablesTest, ItemRowsFromNamedColumnsAndSymbols) {
     EXPECT_EQ(herb.materials[5], 3);
     EXPECT_EQ(herb.materials[7], -2);
     EXPECT_EQ(t.items[3].always, 1);
-    // Rows the table does not give stay zero; generated and work rows are 0xFF.
+    // Rows the table does not give stay zero; generated and work rows are
+    // 0xFF with no texts (their file form is 0xFF but for the text slots).
     EXPECT_EQ(t.items[4].id, 0);
     EXPECT_EQ(t.items[999].kind, 0);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(&t.items[kGeneratedItemFirst]);
-    const size_t n = sizeof(ItemData) * (kItemRowCount - kGeneratedItemFirst);
-    EXPECT_EQ(std::count(bytes, bytes + n, uint8_t(0xFF)), static_cast<ptrdiff_t>(n));
-    EXPECT_EQ(t.items[kItemRowCount - 1].id, -1);
-    EXPECT_EQ(t.ItemText(t.items[1500].name), nullptr);
+    EXPECT_EQ(t.items[999].name, nullptr);
+    uint8_t record[kItemRecordSize];
+    WriteItemRecord(t.items[kGeneratedItemFirst], record);
+    EXPECT_EQ(std::count(record, record + kItemRecordSize, uint8_t(0xFF)), ptrdiff_t(kItemRecordSize - 16));
+    for (int i : {kGeneratedItemFirst, 1500, kItemRowCount - 1}) {
+        const ItemData& r = t.items[size_t(i)];
+        EXPECT_EQ(r.id, -1);
+        EXPECT_EQ(r.kind, 0xFF);
+        EXPECT_EQ(r.cost, -1);
+        EXPECT_EQ(r.name, nullptr);
+        EXPECT_EQ(r.script, nullptr);
+    }
     // Harvest materials (kinds 135..140) are numbered in row order.
     EXPECT_EQ(t.HarvestMaterialIndex(0), -1);
     EXPECT_EQ(t.HarvestMaterialIndex(1), 0);
@@ -173,7 +183,7 @@ TEST_F(GameTablesTest, ItemsBeyondTheAuthoredRowsAreNotRead) {
     Table("text/item.csv", g);
     ASSERT_EQ(t.LoadItems(), 1);
     EXPECT_EQ(t.itemRowsLoaded, 1000);
-    EXPECT_STREQ(t.ItemText(t.items[999].name), "item999");
+    EXPECT_STREQ(t.items[999].name, "item999");
     EXPECT_EQ(t.items[1000].id, -1);
 }
 
@@ -189,7 +199,7 @@ TEST_F(GameTablesTest, HarvestNumbersStopAtTheFoundPlaceRoom) {
 
 TEST_F(GameTablesTest, DisplayIndexOrder) {
     t.items.assign(kItemRowCount, ItemData{});
-    std::memset(t.items.data() + kGeneratedItemFirst, 0xFF, sizeof(ItemData) * (kItemRowCount - kGeneratedItemFirst));
+    for (int i = kGeneratedItemFirst; i < kItemRowCount; ++i) ClearItemRow(t.items[size_t(i)]);
     auto set = [&](int id, int kind, int sort, int baseId, std::initializer_list<int8_t> mats = {}) {
         ItemData& r = t.items[size_t(id)];
         r = ItemData{};
@@ -218,17 +228,33 @@ TEST_F(GameTablesTest, DisplayIndexOrder) {
     for (int i = kWorkItemFirst; i < kItemRowCount; ++i) EXPECT_GE(t.itemIndex[size_t(i)].id, kWorkItemFirst);
 }
 
-TEST_F(GameTablesTest, GeneratedRowsTakeTheirBaseTexts) {
+TEST_F(GameTablesTest, GeneratedRowsReadBackTakeTheirBaseTexts) {
     Table("text/item.csv", ItemGrid());
     ASSERT_EQ(t.LoadItems(), 1);
-    t.items[1000].id = 0;  // a copy of the potion with stale texts
-    t.items[1000].name = 12345;
+    // A generated copy of the potion goes through its 68-byte file form, as
+    // the save image keeps it: the numbers survive, the texts do not.
+    ItemData copy = t.items[0];
+    copy.cost = 75;
+    copy.materials[5] = 4;
+    copy.attrs[5] = {-3, 200};
+    uint8_t record[kItemRecordSize];
+    WriteItemRecord(copy, record);
+    EXPECT_EQ(ReadI32LE(record), 0);
+    EXPECT_EQ(ReadI32LE(record + 16), 75);
+    ReadItemRecord(record, t.items[1000]);
+    EXPECT_EQ(t.items[1000].name, nullptr);
+    EXPECT_EQ(t.items[1000].cost, 75);
+    EXPECT_EQ(t.items[1000].kind, 124);
+    EXPECT_EQ(t.items[1000].materials[5], 4);
+    EXPECT_EQ(t.items[1000].attrs[5].type, -3);
+    EXPECT_EQ(t.items[1000].attrs[5].value, 200);
     t.items[1001].id = 5000;  // not an authored id: left alone
     t.RelinkGeneratedItems();
-    EXPECT_STREQ(t.ItemText(t.items[1000].name), "Potion");
-    EXPECT_STREQ(t.ItemText(t.items[1000].script), "potion");
-    EXPECT_EQ(t.items[1001].name, kNoItemText);
-    EXPECT_EQ(t.items[1002].name, kNoItemText);
+    EXPECT_STREQ(t.items[1000].name, "Potion");
+    EXPECT_STREQ(t.items[1000].comment, "Heals");
+    EXPECT_STREQ(t.items[1000].script, "potion");
+    EXPECT_EQ(t.items[1001].name, nullptr);
+    EXPECT_EQ(t.items[1002].name, nullptr);
 }
 
 TEST_F(GameTablesTest, StatusRowsSkipCommentsAndKeepFileOrder) {
@@ -349,7 +375,9 @@ TEST_F(GameTablesTest, HarvestPointsAtTheirOwnIndex) {
     EXPECT_EQ(t.GetItemPoint(28)->value4, 0);
     EXPECT_EQ(t.GetItemPoint(0x05000003u), t.GetItemPoint(3));
     EXPECT_EQ(t.GetItemPoint(288)->value4, 0);
-    EXPECT_EQ(t.GetItemPoint(289), t.GetItemPoint(0));
+    // Past the room there is no row (not row 0): a harvest point reads nothing.
+    EXPECT_EQ(t.GetItemPoint(289), nullptr);
+    EXPECT_EQ(t.GetItemPoint(0xFFFFFFFFu), nullptr);
 }
 
 TEST_F(GameTablesTest, MoreHarvestRowsThanTheMinimumGrowTheRoom) {
@@ -596,15 +624,144 @@ TEST_F(GameTablesTest, TextShopTableWithoutShopsAlerts) {
     EXPECT_EQ(alerts.CountOf("shoptbl hen Shop Naiyo."), 1u);
 }
 
+TEST_F(GameTablesTest, TextShopsFromTheWriter) {
+    const ShopEntry e{7, {1, 2, 3, 4}, {10, 20, 30, 40}, 99};
+    ShopEntry recipe = e;
+    recipe.last = 0x40;  // "R"
+    const std::vector<ShopRecord> shops = {Shop(3, 1 | 4 | 0x20, "Plain", {e, e, e}, {}),
+                                           Shop(4, 2 | 8 | 0x80, "Crafts", {e}, {recipe})};
+    ASSERT_TRUE(fixtures::WriteFileText(dir, "text/shop.tbl", fixtures::ShopTableText(shops)));
+    ASSERT_EQ(t.LoadShops(), 1);
+    ASSERT_EQ(t.shops.size(), 2u);
+    // A shop without recipe lines has no recipe list.
+    EXPECT_EQ(t.shops[0].flags, 1 | 4 | 0x20);
+    EXPECT_EQ(t.shops[0].items.size(), 3u);
+    EXPECT_TRUE(t.shops[0].recipes.empty());
+    EXPECT_STREQ(t.shops[1].name, "Crafts");
+    EXPECT_EQ(t.shops[1].flags, 2 | 8 | 0x80);
+    ASSERT_EQ(t.shops[1].recipes.size(), 1u);
+    EXPECT_EQ(t.shops[1].recipes[0].last, 0x40);
+    EXPECT_EQ(t.shops[1].recipes[0].b[3], 40);
+    // The compiled table, when there, is read instead of the text.
+    File("text/shop.tbb", fixtures::ShopTableBytes({Shop(9, 0, "Compiled", {}, {})}));
+    ASSERT_EQ(t.LoadShops(), 1);
+    ASSERT_EQ(t.shops.size(), 1u);
+    EXPECT_EQ(t.shops[0].id, 9);
+    EXPECT_EQ(alerts.Count(), 0u);
+}
+
+TEST_F(GameTablesTest, TextShopListsStopAt512Entries) {
+    ShopEntry e{1, {0, 0, 0, 0}, {0, 0, 0, 0}, 0};
+    std::vector<ShopEntry> many;
+    for (int i = 0; i < 600; ++i) many.push_back({i, {0, 0, 0, 0}, {0, 0, 0, 0}, 0});
+    ASSERT_TRUE(fixtures::WriteFileText(
+        dir, "text/shop.tbl",
+        fixtures::ShopTableText({Shop(1, 0, "Big", many, many), Shop(2, 0, "Next", {e}, {})})));
+    ASSERT_EQ(t.LoadShops(), 1);
+    ASSERT_EQ(t.shops.size(), 2u);
+    ASSERT_EQ(t.shops[0].items.size(), size_t(kShopWorkEntries));
+    EXPECT_EQ(t.shops[0].items.back().id, kShopWorkEntries - 1);
+    EXPECT_EQ(t.shops[0].recipes.size(), size_t(kShopWorkEntries));
+    // The next shop starts with empty lists.
+    EXPECT_EQ(t.shops[1].items.size(), 1u);
+    EXPECT_EQ(alerts.CountOf("shoptbl list over 512."), 2u);
+}
+
+TEST_F(GameTablesTest, DamagedBinaryShopsAreRefused) {
+    auto file = [](const std::vector<uint8_t>& block, uint32_t claimed) {
+        std::vector<uint8_t> out;
+        AppendU32LE(out, claimed);
+        AppendU32LE(out, 0);
+        AppendU32LE(out, 0);
+        const std::vector<uint8_t> packed = fixtures::CompressedBlock(block);
+        out.insert(out.end(), packed.begin(), packed.end());
+        return out;
+    };
+    auto words = [](std::initializer_list<int32_t> w) {
+        std::vector<uint8_t> b;
+        for (int32_t v : w) AppendU32LE(b, uint32_t(v));
+        return b;
+    };
+    const std::vector<uint8_t> oneShop = words({1, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    struct Bad {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    const Bad bad[] = {
+        {"size beyond any block", file(oneShop, 0xFFFFFFF0u)},
+        {"size larger than the block", file(oneShop, uint32_t(oneShop.size() + 4))},
+        {"size below the count word", file({1, 0}, 2)},
+        {"more shops than bytes", file(words({3, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), 52)},
+        {"negative shop count", file(words({-1}), 4)},
+        {"negative item count", file(words({1, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, 0}), 52)},
+        {"recipes past the end", file(words({1, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}), 52)},
+        {"no block", {12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const Bad& b : bad) {
+        GameTables fresh;
+        EXPECT_EQ(fresh.ReadShopBinary(b.bytes.data(), b.bytes.size()), 0) << b.what;
+        EXPECT_TRUE(fresh.shops.empty()) << b.what;
+    }
+    // Through the loader the refusal is said, naming the file.
+    File("text/shop.tbb", bad[3].bytes);
+    EXPECT_EQ(t.LoadShops(), 0);
+    EXPECT_EQ(alerts.Count(), 1u);
+}
+
+TEST_F(GameTablesTest, KeyedListsAnswerEmptyForAbsentKeys) {
+    t.listNames = {{4, "Swords"}, {9, "Rings"}};
+    EXPECT_STREQ(GameTables::TextByKey(t.listNames, 9), "Rings");
+    EXPECT_STREQ(GameTables::TextByKey(t.listNames, 5), "");
+    EXPECT_STREQ(GameTables::TextByKey(t.entryTexts, 4), "");
+}
+
+TEST_F(GameTablesTest, FieldLookUpsReadTheRunningGamesTables) {
+    GameMain gm;
+    // Without a game every look-up answers nothing.
+    EXPECT_EQ(gm.GetMapName(3), nullptr);
+    EXPECT_EQ(gm.GetItemPoint(0), nullptr);
+    EXPECT_EQ(gm.GetMap3DConObject(1), 0);
+    EXPECT_STREQ(gm.GetListNameByKey(1), "");
+    EXPECT_EQ(gm.FindObjectByName("this", nullptr), nullptr);
+    CGame game;
+    ASSERT_TRUE(fixtures::WriteGameTableSampleData(dir));
+    game.tables.modelLoader = [](const char*) -> void* { return nullptr; };
+    game.tables.LoadAll();
+    game.tables.entryTexts = {{2, "Second entry"}};
+    SetCurrentGame(&game);
+    EXPECT_STREQ(gm.GetMapName(3), "Echo Cave");
+    EXPECT_STREQ(gm.GetMapText(3), "North Hills");
+    EXPECT_EQ(gm.GetMapName(99), nullptr);
+    ASSERT_NE(gm.GetItemPoint(1), nullptr);
+    EXPECT_EQ(gm.GetItemPoint(1)->value1, 3);
+    EXPECT_EQ(gm.GetItemPoint(kItemPointMinRows), nullptr);
+    EXPECT_EQ(gm.GetMap3DConObject(2), 2);
+    EXPECT_NE(gm.FindMap3DCon(1), nullptr);
+    EXPECT_STREQ(gm.GetEntryTextByKey(2), "Second entry");
+    EXPECT_STREQ(gm.GetListNameByKey(2), "");
+    EXPECT_EQ(game.FindStatusRow(1048578), game.tables.FindStatusRow(1048578));
+    SetCurrentGame(nullptr);
+    game.tables.Release();
+}
+
 TEST_F(GameTablesTest, SampleSetLoadsWhole) {
     ASSERT_TRUE(fixtures::WriteGameTableSampleData(dir));
     t.LoadAll();
     EXPECT_EQ(t.equipCount, 3);
     EXPECT_EQ(t.SkillCount(), 9);
     EXPECT_STREQ(t.party[5].name, "Elda");
-    EXPECT_EQ(t.itemRowsLoaded, 8);
-    EXPECT_STREQ(t.ItemText(t.GetItemData(7)->name), "Iron Ore");
+    EXPECT_EQ(t.itemRowsLoaded, 737);
+    EXPECT_STREQ(t.GetItemData(7)->name, "Iron Ore");
     EXPECT_EQ(t.GetItemData(7)->kind, 137);
+    // The transformation item carries its code; coins and the map sit at the field's ids.
+    EXPECT_EQ(t.GetItemData(736)->kind, 127);
+    EXPECT_EQ(t.GetItemData(736)->attrs[0].type, 45);
+    EXPECT_EQ(t.GetItemData(736)->attrs[0].value, 736);
+    EXPECT_EQ(t.GetItemData(667)->attrs[0].value, 5000);
+    EXPECT_STREQ(t.GetItemData(686)->name, "Field Map");
+    EXPECT_EQ(t.GetItemData(100)->kind, 0);
+    EXPECT_EQ(t.harvestCount, 6);
+    EXPECT_EQ(t.HarvestMaterialIndex(20), 2);
     EXPECT_EQ(t.GetMixEntry(5)->items[0], 7);
     EXPECT_EQ(t.shops.size(), 2u);
     EXPECT_EQ(t.status.size(), 10u);

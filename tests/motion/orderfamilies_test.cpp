@@ -33,7 +33,7 @@ public:
     CArrangeBase* FindObjectByName(const char* name, CArrangeBase*) override {
         return named && std::strcmp(name, named->name) == 0 ? named : nullptr;
     }
-    CCharMgr* FindNearestActor(CCharMgr*, float, uint32_t, int) override { return nearest; }
+    CCharMgr* FindNearestActor(CCharMgr*, float, uint32_t, int, int, int) override { return nearest; }
     std::vector<AttackDescriptor> attacks;
     std::vector<const void*> scales;
     CCharMgr* named = nullptr;

@@ -158,14 +158,16 @@ TEST_F(GameRun, CursorMovesToTheOtherItem) {
 }
 
 TEST_F(GameRun, NewGameReachesTheFieldAndReturnsToTheTitle) {
-    // Down to "new game", confirm, confirm the difficulty: the field placeholder.
-    ASSERT_EQ(Run("--frames 140 --press 70:11,75:12,90:12", "field.png"), 0);
+    // Down to "new game", confirm, confirm the difficulty: the field.
+    ASSERT_EQ(Run("--frames 200 --press 70:11,75:12,90:12", "field.png"), 0);
     double bright, blue;
     Area(0, 0, 960, 100, &bright, &blue);
-    EXPECT_GT(bright, 20);  // the field's green backdrop
+    // No map or party actor is made yet: the field shows no scene, only what
+    // its overlay leaves, never the title's blue backdrop.
+    EXPECT_LT(bright, 40);
     EXPECT_LT(blue, 40);
-    // The placeholder hands back after 20 steps: the title again.
-    ASSERT_EQ(Run("--frames 170 --press 70:11,75:12,90:12 --field-return 20", "back.png"), 0);
+    // An exit request after 20 field frames: the fade, then the title again.
+    ASSERT_EQ(Run("--frames 260 --press 70:11,75:12,90:12 --field-return 20", "back.png"), 0);
     Area(0, 0, 960, 100, &bright, &blue);
     EXPECT_GT(blue, 60);
 }

@@ -12,6 +12,7 @@
 #include "app/screenshot.h"
 #include "app/title.h"
 #include "field/fieldmode.h"
+#include "field/gamemain.h"
 #include "field/gameservices.h"
 #include "libmisc/libcpu.h"
 #include "menu/savemenu.h"
@@ -101,14 +102,15 @@ TEST_F(GameTest, TitleNewGameReachesTheFieldAndComesBack) {
     EXPECT_EQ(game.title, nullptr);
     EXPECT_EQ(game.mode, 0);
     EXPECT_EQ(game.callbacks.update, &UpdateField);
-    EXPECT_EQ(game.gameMain->difficulty, 0);
+    EXPECT_EQ(game.gameMain->GetFlag(404), 4);  // the first choice: the easiest
     EXPECT_EQ(se, (std::vector<int>{2, 0, 2, 2, 2, 0}));
 
-    // Cancel in the field returns to the title.
+    // The exit request returns to the title once the field's fade is over.
     Step();
     EndOfFrame();
     EXPECT_NE(game.gameMain, nullptr);
-    Step(kBtnCancel);
+    game.gameMain->exitRequest = 1;
+    game.screenFade.Clear();
     EndOfFrame();
     EXPECT_EQ(game.gameMain, nullptr);
     ASSERT_NE(game.title, nullptr);
@@ -246,7 +248,7 @@ TEST_F(GameTest, MenuItemsSitWhereTheTitleDrawsThem) {
 
 TEST_F(GameTest, EventLabelRingRefusesWhenFull) {
     int owner = 0;
-    for (int i = 0; i < CGame::kLabelRing; ++i) ASSERT_EQ(game.RunEventByLabel("EV_A", &owner), 1);
+    for (int i = 0; i < CGame::kLabelRing - 1; ++i) ASSERT_EQ(game.RunEventByLabel("EV_A", &owner), 1);
     EXPECT_EQ(game.RunEventByLabel("EV_LOST", &owner), 0);
     EventLabel e;
     ASSERT_TRUE(game.TakeEventLabel(&e));
@@ -255,7 +257,7 @@ TEST_F(GameTest, EventLabelRingRefusesWhenFull) {
     EXPECT_EQ(game.RunEventByLabel("EV_B", nullptr), 1);  // room again, after the wrap
     int taken = 0;
     while (game.TakeEventLabel(&e)) ++taken;
-    EXPECT_EQ(taken, CGame::kLabelRing);
+    EXPECT_EQ(taken, CGame::kLabelRing - 1);
     EXPECT_STREQ(e.label, "EV_B");
     EXPECT_EQ(game.RunEventByLabel("TBOX", &owner), 0);
     game.eventRunState = 1;

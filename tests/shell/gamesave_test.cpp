@@ -19,6 +19,8 @@
 #include "app/title.h"
 #include "core/config.h"
 #include "field/fieldmode.h"
+#include "field/gameservices.h"
+#include "field/playrecords.h"
 #include "fixtures/demo_kernel.h"
 #include "fixtures/file_layer.h"
 #include "fixtures/image_writer.h"
@@ -217,13 +219,13 @@ TEST_F(GameSave, PlayTimeStopsAtTheLimit) {
         {100, 7, 5, 105, 0},
     };
     for (const auto& c : cases) {
-        for (int32_t& t : game.characterPlayTime) t = 0;
+        GameFlagsClear();
         field.playTime = c.start;
         field.leader = c.leader;
         game.TickPlayTime(c.steps);
         EXPECT_EQ(field.playTime, c.total) << c.start;
-        if (c.leader >= 0 && c.leader <= 6) {
-            EXPECT_EQ(game.characterPlayTime[c.leader], c.leaderTime) << c.leader;
+        if (c.leader >= 1 && c.leader <= 6) {
+            EXPECT_EQ(GameFlagRead(PlayRecords::kFlagLeaderTime + c.leader - 1), c.leaderTime) << c.leader;
         }
     }
     EXPECT_EQ(util.ticks[2], 0x7FFFFFFF);  // the tick count saturates too
@@ -281,7 +283,7 @@ TEST_F(GameSave, DeleteMarksTheImageOnlyInTheField) {
     EXPECT_EQ(game.BeginDeleteSave(), 1);
     EXPECT_FALSE(game.saveImageMarked);
     util.modeWord = 0;
-    StartFieldMode(game, 1);
+    CreateGameMain(game, 0, 1);
     game.saveImage = static_cast<uint8_t*>(CoreMalloc(16));  // released, not dropped
     game.BeginDeleteSave();
     EXPECT_TRUE(game.saveImageMarked);

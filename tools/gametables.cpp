@@ -1,7 +1,7 @@
 // Loads a data folder's game tables as the game does at set-up and writes
 // them readable: text on standard output, and optionally one table drawn as
 // a PNG page.
-//   tableview [--table NAME] [--png OUT.png] DIR
+//   gametables [--table NAME] [--png OUT.png] DIR
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -30,7 +30,7 @@ const char* const kTableNames[] = {"equip", "skills", "party", "items",  "mix", 
 
 void Usage(FILE* to) {
     std::fprintf(to,
-                 "usage: tableview [--table NAME] [--png OUT.png] DIR\n"
+                 "usage: gametables [--table NAME] [--png OUT.png] DIR\n"
                  "  Loads the game tables of the data folder DIR (loose files or data.lst/data.psa)\n"
                  "  and prints them. --table prints one table; --png draws it (or the item table)\n"
                  "  as a page of text. Tables: equip skills party items mix shops status maps\n"
@@ -84,8 +84,15 @@ std::vector<std::string> Lines(const std::string& name, GameTables& t, const Puz
         add(Format("items: %d authored rows, %d harvest materials", t.itemRowsLoaded, t.harvestCount));
         for (int id = 0; id < t.itemRowsLoaded; ++id) {
             const ItemData* r = t.GetItemData(id);
-            add(Format("  %4d %-18s kind %3d cost %5d str %3d def %3d icon %3d", id, Or(t.ItemText(r->name)), r->kind,
-                       r->cost, r->strBase, r->defBase, r->icon));
+            // Rows the table leaves empty are no item.
+            if (!r->kind && !r->cost && !(r->name && r->name[0])) continue;
+            std::string extra;
+            for (int a = 0; a < 6; ++a)
+                if (r->attrs[a].type) extra += Format(" attr %d=%d", r->attrs[a].type, r->attrs[a].value);
+            if (t.HarvestMaterialIndex(id) >= 0) extra += Format(" harvest #%d", t.HarvestMaterialIndex(id));
+            if (r->script && r->script[0]) extra += Format(" script %s", r->script);
+            add(Format("  %4d %-18s kind %3d cost %5d str %3d def %3d icon %3d sort %3d%s", id, Or(r->name), r->kind,
+                       r->cost, r->strBase, r->defBase, r->icon, r->sort, extra.c_str()));
         }
     } else if (name == "mix") {
         add("mixing recipes");
@@ -188,7 +195,7 @@ bool WritePage(const std::string& path, const std::vector<std::string>& lines) {
     }
     std::string error;
     if (!plat::WritePng(path, uint32_t(w), uint32_t(h), px.data(), false, &error)) {
-        std::fprintf(stderr, "tableview: %s: %s\n", path.c_str(), error.c_str());
+        std::fprintf(stderr, "gametables: %s: %s\n", path.c_str(), error.c_str());
         return false;
     }
     return true;
@@ -208,7 +215,7 @@ int main(int argc, char** argv) {
         } else if (dir.empty() && !a.empty() && a[0] != '-') {
             dir = a;
         } else {
-            BadArgument("tableview", a);
+            BadArgument("gametables", a);
             Usage(stderr);
             return 2;
         }
@@ -220,7 +227,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!std::filesystem::is_directory(dir)) {
-        std::fprintf(stderr, "tableview: %s is not a folder\n", dir.c_str());
+        std::fprintf(stderr, "gametables: %s is not a folder\n", dir.c_str());
         return 1;
     }
     CoreSystemInit();
@@ -245,7 +252,7 @@ int main(int argc, char** argv) {
     menus.loadTexture = [](const char*) { return 0; };
     LoadMenuLayout(menus, (dir + "/text/menudef.csv").c_str(), nullptr, nullptr);
 
-    std::printf("tableview: %s%s\n", dir.c_str(), packed ? " (pack)" : "");
+    std::printf("gametables: %s%s\n", dir.c_str(), packed ? " (pack)" : "");
     for (const char* n : kTableNames) {
         if (!only.empty() && only != n) continue;
         for (const std::string& l : Lines(n, tables, puzzles, diary, menus)) std::printf("%s\n", l.c_str());

@@ -1,0 +1,172 @@
+// Least bodies of the later parts of the field mode that the frame calls:
+// each keeps its caller correct until its own part replaces it (PENDING.md).
+#include "field/fieldlater.h"
+
+#include <cstring>
+
+#include "actor/charmgr.h"
+#include "app/game.h"
+#include "app/shelldraw.h"
+#include "field/camera.h"
+#include "field/fieldframe.h"
+#include "field/gamemain.h"
+#include "gfx/kernel.h"
+#include "model/obj.h"
+
+// == Camera (set-up, preset) ==
+void GameMain::InitCamera() {
+    camera->MoveTo(-1, camera->defaultDistance, 0.0f, GameCamera::kBaseElevation, camera->defaultFov, 0, nullptr,
+                   nullptr);
+}
+
+// == Map change: nothing is loaded; the request is only recorded ==
+void GameMain::ChangeMap(const char* path, int) {
+    FieldTracef("field", "change map %s (not loaded)", path ? path : "");
+}
+
+// == Party ==
+void GameMain::SeparateParty(int character) {
+    for (int32_t& s : activeSlots)
+        if (s == character) s = -1;
+}
+
+void GameMain::JoinParty(int character, int makeLeader) {
+    if (character < 0 || character >= kPartySlots) return;
+    for (int32_t s : activeSlots)
+        if (s == character) return;
+    for (int32_t& s : activeSlots)
+        if (s < 0) {
+            s = character;
+            break;
+        }
+    if (makeLeader) ChangeLeader(character);
+}
+
+void GameMain::SpawnPartyMember(int, int) {}
+
+// The leader becomes the character's actor; 1 when it changed.
+int GameMain::ChangeLeader(int character) {
+    if (!owner || character < 0 || character >= kPartySlots) return 0;
+    CCharMgr* actor = owner->tables.party[character].actor;
+    if (!actor || actor == owner->leader) return 0;
+    owner->leader = actor;
+    return 1;
+}
+
+// == Restore: nothing is restored; the request ends so that input returns ==
+void GameMain::RestoreSaveImage(int) {
+    SetFlag(405, 0);
+    if (owner) owner->loadRestore = 0;
+}
+
+void GameMain::ApplyCarriedImage(const uint8_t*) {}
+
+// == Map scene ==
+void GameMain::ReleaseMapScene() {
+    sceneRecord = MapScene{};
+    mapScene = nullptr;
+}
+
+// == Tone ==
+void GameMain::ResetToneParams() {
+    std::memset(toneParams, 0, sizeof toneParams);
+    luminanceExponent = 1.0f;
+}
+
+// == Skills and growth ==
+void GameMain::BuildAttackSkillList() {}
+void GameMain::FreeAttackSkillList() {}
+void GameMain::SetCharacterLevel(int character, int level) {
+    if (character >= 0 && character < kPartySlots) fieldState.party[character].level = level;
+}
+void GameMain::SetDefaultSkills(int) {}
+void GameMain::LearnSkill(CCharMgr*, int) {}
+
+// == Overlay movies ==
+void GameMain::UploadOverlayMovie(int) {}
+
+// == Fog ==
+FogState GameMain::GetSceneFog() const {
+    FogState f{};
+    if (mapScene) {
+        std::memcpy(f.colour, mapScene->fogColour, sizeof f.colour);
+        f.nearZ = mapScene->fogNear;
+        f.farZ = mapScene->fogFar;
+    }
+    return f;
+}
+
+void GameMain::ApplySceneFog(const FogState& fog) {
+    if (mapScene) {
+        std::memcpy(mapScene->fogColour, fog.colour, sizeof fog.colour);
+        mapScene->fogNear = fog.nearZ;
+        mapScene->fogFar = fog.farZ;
+    }
+    if (owner && owner->kernel)
+        owner->kernel->settings.fogColor = Vector4(fog.colour[0], fog.colour[1], fog.colour[2], 1.0f);
+}
+
+bool GameMain::SceneIsFogset() const {
+    return mapScene && mapScene->mainModel && std::strcmp(mapScene->mainModel->m_name, "fogset") == 0;
+}
+
+// == Weather, item cues, presentation lists ==
+void InitWeatherOverlay(GameMain&) {}
+void ReleaseWeatherOverlay(GameMain&) {}
+void UpdateItemCues(GameMain&) {}
+void ClearItemCues(GameMain& gm) {
+    gm.itemCues.count = 0;
+    gm.itemCues.running = 0;
+}
+void ClearFieldPresentation(GameMain& gm) {
+    gm.actionPrompt = {};
+    gm.damagePopups = {};
+}
+void UnloadFieldEffectGroups(GameMain&) {}
+void ReleaseGroupObjects(GameMain&) {}
+int PartyHoldTime(CCharMgr*) { return 0; }
+void ResetCameraObserver(GameCamera&, int) {}
+void RaiseCameraSettleFrames(GameCamera&, int) {}
+
+// == Scene draw and overlay: a plain screen naming the field ==
+int CGame::DrawFieldScene() {
+    ShellDraw* d = GetShellDraw();
+    if (!d || !gameMain) return 0;
+    d->Clear(0x183020);
+    d->DrawText(300, 230, "FIELD", 0xFFFFFF, 8);
+    return 0;
+}
+
+int CGame::DrawFieldOverlay() { return 0; }
+
+// == Called by the field step ==
+void PartySlots::PlaceAroundLeader() {}
+void PopGroups::Update() {}
+void TrackedActors::Update(int) {}
+void ScreenBlur::Update() {}
+void UpdatePuzzle() {}
+int IsPuzzleRunning() { return 0; }
+void ClosePuzzle() {}
+void ActivateWarpPointNear(const Vector4&, float) {}
+void ClearPartyConditionTimers(int) {}
+void UpdateGroupObjects(float) {}
+Vector4 SceneLightDirection() { return Vector4(0.541674f, -0.4545f, -0.7071f, 0.0f); }
+
+void GameMain::UpdateScreenTint() {}
+void GameMain::UpdateTimeOfDay() {}
+void GameMain::AdvanceClock(int) {}
+void GameMain::UpdateZapping() {}
+void GameMain::UpdateSerialActors() {}
+void GameMain::UpdateFieldTimers() {}
+void GameMain::PanMapView(float, float, float) {}
+void GameMain::UseItem(int, CCharMgr*) {}
+void* GameMain::OpenMenu(const char*) { return nullptr; }
+void GameMain::BuildSaveData(int) {}
+void GameMain::UpdateGameOver() {}
+
+void GameCamera::Update(int) {}
+void GameCamera::UpdateLookAhead(int, int, int) {}
+void GameCamera::AdjustZoomLever(float step, int) { zoomLever += step; }
+void GameCamera::ResetZoomLever() { zoomLever = 0.0f; }
+void GameCamera::ResetObserver(int) {}
+void GameCamera::SetFollowTarget(CCharMgr*) {}

@@ -1,0 +1,52 @@
+#pragma once
+// Field services of later parts of the field mode that the frame, the step
+// and the deferred tasks call, with their least bodies (field/fieldlater.cpp).
+#include <cstdint>
+
+#include "core/mathlib.h"
+
+class CCharMgr;
+class GameMain;
+class GameCamera;
+
+// The weather overlay of the field.
+void InitWeatherOverlay(GameMain& gm);
+void ReleaseWeatherOverlay(GameMain& gm);
+// The item cue queue: one step, and emptying it.
+void UpdateItemCues(GameMain& gm);
+void ClearItemCues(GameMain& gm);
+// Field presentation the release clears that has no list of its own yet:
+// the action prompts and the damage popups.
+void ClearFieldPresentation(GameMain& gm);
+// The effect groups of the map and of events.
+void UnloadFieldEffectGroups(GameMain& gm);
+// Group objects of the map.
+void ReleaseGroupObjects(GameMain& gm);
+// A party member's hold time (set while a boss holds it).
+int PartyHoldTime(CCharMgr* actor);
+// Camera: the observer reset, the settle frames after a leader switch.
+void ResetCameraObserver(GameCamera& camera, int mode);
+void RaiseCameraSettleFrames(GameCamera& camera, int frames);
+
+// == Called by the field step ==
+namespace PartySlots {
+void PlaceAroundLeader();
+}
+namespace TrackedActors {
+void Update(int full);
+}
+namespace ScreenBlur {
+void Update();
+}
+// The puzzle screen.
+void UpdatePuzzle();
+int IsPuzzleRunning();
+void ClosePuzzle();
+// Activates the first warp point within range of the point on every axis.
+void ActivateWarpPointNear(const Vector4& point, float range);
+// Clears the condition timers of a party record (a member off the field).
+void ClearPartyConditionTimers(int character);
+// One step of the map's group objects with the time scale.
+void UpdateGroupObjects(float timeScale);
+// The light direction of the loaded map scene.
+Vector4 SceneLightDirection();

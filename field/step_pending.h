@@ -1,0 +1,29 @@
+#pragma once
+// Services of other parts that the field step calls and that are not built
+// yet: each has its least body in field/step_pending.cpp.
+#include <cstdint>
+
+#include "core/mathlib.h"
+
+class CCharMgr;
+class CGame;
+
+// The global current-menu pointer of the menu windows.
+extern void* g_currentMenu;
+// The capture of the screen into a texture for the menu backdrop: its slot, -1 none.
+int32_t CaptureScreenTexture(CGame& game, const char* name);
+// The leader's surroundings as the wave strength reads them: mode 1..4, depth.
+int LeaderEnvironment(CCharMgr* leader, float* depth);
+// The two global action-claim words of the press-action volumes and item use.
+void ClearActionClaims();
+// A monster the lock-on may take (targetable and not excluded).
+int IsLockOnTargetable(CCharMgr* monster);
+// The 3D sound listener and the environment sounds.
+void PlaceSoundListener(const Vector4& position, const Vector4& facing);
+void StepEnvironmentSounds(const Vector4& target);
+// Characters: riding target, skill phase and its highlight, the draw height.
+int LeaderHasRidingTarget(CCharMgr* leader);
+int SkillPhaseRunning(CCharMgr* member);
+void SetSkillHighlightTime(CCharMgr* member, float time);
+void ClearSkillPhase(CCharMgr* member);
+void LiftDrawHeight(CCharMgr* chr, float amount);

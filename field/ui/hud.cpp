@@ -1,0 +1,35 @@
+// The HUD, the minimap raster, the comic panels and the event attack gauge
+// as the field frame drives them. The field interface is not built: nothing
+// is drawn; the minimap keeps the area and upload count it was asked for.
+#include "app/game.h"
+#include "field/fieldrecords.h"
+
+void CGame::PrepareHud() {}
+void CGame::DrawHud() {}
+
+int MinimapImage::Init(int) {
+    raster = nullptr;
+    nextTexture = 0;
+    uploads = 0;
+    return 1;
+}
+
+void MinimapImage::Render(const Vector4& centre, int w, int h) {
+    centreX = static_cast<int32_t>(centre.x);
+    centreY = static_cast<int32_t>(centre.y);
+    width = w;
+    height = h;
+}
+
+void MinimapImage::Upload() {
+    nextTexture = (nextTexture + 1) % 3;
+    ++uploads;
+}
+
+void CKomaWindow::Init(const void* data) {
+    portraitData = data;
+    initialised = 1;
+}
+
+void EventAttackGauge::Update() {}
+void EventAttackGauge::Draw() {}

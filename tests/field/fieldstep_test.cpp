@@ -1,0 +1,486 @@
+// The field's per-step update: the early return without a leader, the
+// transitions (map-entry walk, warp), the fight timer, the buttons of normal
+// play, the zoom lever, fast-forward and the screen closer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../actor/actor_support.h"
+#include "../app/fake_input.h"
+#include "app/atode.h"
+#include "app/global.h"
+#include "field/fieldstep.h"
+#include "field/gameservices.h"
+#include "field/map/fieldobj.h"
+#include "platform/alert.h"
+#include "platform/input.h"
+
+using namespace actortest;
+using namespace FieldStep;
+
+namespace {
+
+class StepGameMain : public RecordingGameMain {
+public:
+    void UseItem(int item, CCharMgr*) override { calls.push_back("UseItem " + std::to_string(item)); }
+    void* OpenMenu(const char* name) override {
+        calls.push_back(std::string("OpenMenu ") + name);
+        return nullptr;
+    }
+    void BuildSaveData(int type) override { calls.push_back("BuildSaveData " + std::to_string(type)); }
+    std::vector<std::string> calls;
+};
+
+// Entry areas of the map: entry 5 leads to entry 7 of "m02" (the same record
+// stands for both); no other entry exists.
+class Entries : public MapEventServices {
+public:
+    const EntEntry* EntGetEntry(int i) override { return i == 5 || i == 7 ? &entry : nullptr; }
+    EntEntry entry;
+};
+
+// Keys pressed since the last read, as the platform's latch answers them.
+class LatchInput : public inputtest::FakeInput {
+public:
+    bool TakeKeyPress(int code) override {
+        const bool was = latch[code] != 0;
+        latch[code] = 0;
+        return was;
+    }
+    uint8_t latch[256] = {};
+};
+
+class FieldStepTest : public ActorTest {
+protected:
+    void SetUp() override {
+        ActorTest::SetUp();
+        SetCurrentGameMain(&field);
+        game.gameMain = &field;
+        game.buttonMap.SetDefaults(&pad);
+        atode.Init(&game.stepCounter);
+        SetGlobalAtode(&atode);
+        SetMapEventServices(&entries);
+        std::strcpy(entries.entry.destinationMap, "m02");
+        entries.entry.destination = 7;
+        GameFlagsClear();
+        game.fieldFlags = 0;
+        game.sound.playSe = [this](int id, int volume) { sounds.push_back(id * 1000 + volume); };
+    }
+    void TearDown() override {
+        SetMapEventServices(nullptr);
+        SetGlobalAtode(nullptr);
+        atode.Release();
+        GameFlagsClear();
+        game.gameMain = nullptr;
+        ActorTest::TearDown();
+    }
+
+    // A party member in active slot `slot` as party character `slot`.
+    RecordingChar* Member(int slot, float hp) {
+        auto* c = new RecordingChar(nullptr, 1);
+        c->hp = hp;
+        game.tables.party[slot].actor = c;
+        field.activeSlots[slot] = slot;
+        return c;
+    }
+    RecordingChar* WithLeader() {
+        RecordingChar* c = Member(0, 100.0f);
+        game.leader = c;
+        return c;
+    }
+    // Entries of that kind waiting in the deferred queues.
+    int Queued(int kind) const {
+        int n = 0;
+        for (int q = 0; q < Atode::kQueues; ++q)
+            for (int i = 0; i < Atode::kEntries; ++i) n += atode.KindAt(q, i) == kind;
+        return n;
+    }
+    void Press(int logical) {
+        pad.pressed[PadState::BitIndex(PhysicalButtonBit(game.buttonMap.Resolve(logical)))] = 1;
+    }
+    void Hold(int logical) { pad.held[PadState::BitIndex(PhysicalButtonBit(game.buttonMap.Resolve(logical)))] = 1; }
+    void Release() {
+        std::memset(pad.pressed, 0, sizeof pad.pressed);
+        std::memset(pad.held, 0, sizeof pad.held);
+    }
+    int Step(int isLast = 1, int isFirst = 1) {
+        ++game.stepCounter;
+        return game.UpdateField(isLast, isFirst);
+    }
+    std::vector<std::string> Menus() const {
+        std::vector<std::string> out;
+        for (const std::string& c : field.calls)
+            if (c.rfind("OpenMenu", 0) == 0) out.push_back(c);
+        return out;
+    }
+
+    StepGameMain field;
+    PadState pad;
+    Atode atode;
+    Entries entries;
+    std::vector<int> sounds;
+};
+
+TEST_F(FieldStepTest, WithoutLeaderTheStepStopsAfterTheGoldCap) {
+    field.fieldState.gold = 12000000;
+    field.SetFlag(4975, 5);
+    EXPECT_EQ(Step(), 0);
+    EXPECT_EQ(field.fieldState.gold, 9999999u);
+    EXPECT_EQ(field.GetFlag(4975), 9999999);  // the richest record follows the gold
+    field.checkpointNotice = 3;
+    EXPECT_EQ(Step(), 0);
+    EXPECT_EQ(field.checkpointNotice, 2);
+    game.screenFade.FadeOut(0, 2);  // an exit waits for this fade: it must end without a leader
+    for (int i = 0; i < 4; ++i) Step();
+    EXPECT_EQ(game.screenFade.IsActive(), 0);
+    game.gameMain = nullptr;
+    EXPECT_EQ(Step(), 0);  // no field at all
+}
+
+TEST_F(FieldStepTest, RestrictedEventRunOnlyOnStepsAfterTheFirst) {
+    WithLeader();
+    // An idle run clears the idle bits 0x080 and 0x040: only a run does.
+    game.fieldFlags = 0x0C0;
+    Step(0, 1);
+    EXPECT_EQ(game.fieldFlags & 0x0C0, 0x0C0u);
+    Step(1, 0);
+    EXPECT_EQ(game.fieldFlags & 0x0C0, 0u);
+    game.fieldFlags = 0x0C0;
+    game.gameMain = nullptr;  // no field: no run either
+    Step(1, 0);
+    EXPECT_EQ(game.fieldFlags & 0x0C0, 0x0C0u);
+}
+
+TEST_F(FieldStepTest, MapEntryWalkQueuesTheChangeAfter12FramesAndEndsAfter10) {
+    WithLeader();
+    field.SetFlag(kFlagTransition, 1);
+    field.entryNumber = 5;
+    field.entryStartFrame = game.stepCounter;
+    for (int i = 0; i < 12; ++i) ASSERT_EQ(Step(), 1) << i;
+    EXPECT_EQ(Queued(12), 0);
+    EXPECT_EQ(Step(), 0);  // frame 13: the map change is queued and the frame's steps stop
+    EXPECT_EQ(Queued(12), 1);
+    EXPECT_EQ(field.GetFlag(kFlagTransition), 2);
+    EXPECT_STREQ(field.fieldState.pendingMapFile, "map/m02/m02.arg");
+    EXPECT_EQ(field.entryNumber, 7);
+
+    EXPECT_EQ(Step(), 1);
+    EXPECT_EQ(field.GetFlag(kFlagTransition), 3);  // faded in
+    for (int i = 0; i < 9; ++i) Step();
+    EXPECT_EQ(field.GetFlag(kFlagTransition), 3);  // 10 frames since the change
+    Step();
+    EXPECT_EQ(field.GetFlag(kFlagTransition), 0);
+    EXPECT_EQ(field.entryNumber, -1);
+}
+
+TEST_F(FieldStepTest, StandingEntryWalkEndsAfter5FramesWithoutMovingTheParty) {
+    RecordingChar* leader = WithLeader();
+    std::strcpy(entries.entry.text, "door#M");
+    field.SetFlag(kFlagTransition, 3);
+    field.entryNumber = 5;
+    field.entryStartFrame = game.stepCounter;
+    leader->walkVec = Vector4(0, 0, 0, 0);
+    for (int i = 0; i < 5; ++i) Step();
+    EXPECT_EQ(field.GetFlag(kFlagTransition), 3);
+    Step();
+    EXPECT_EQ(field.GetFlag(kFlagTransition), 0);
+    EXPECT_EQ(leader->walkVec.x, 0.0f);
+    EXPECT_EQ(leader->walkVec.y, 0.0f);
+}
+
+TEST_F(FieldStepTest, MissingEntryRecordEndsTheWalkWithAnAlert) {
+    WithLeader();
+    field.SetFlag(kFlagTransition, 1);
+    field.entryNumber = 9;
+    plat::AlertSink alerts;
+    EXPECT_EQ(Step(), 1);
+    EXPECT_EQ(alerts.CountOf("Not Found Entry No"), 1u);
+    EXPECT_EQ(field.GetFlag(kFlagTransition), 0);
+    EXPECT_EQ(Queued(12), 0);
+}
+
+TEST_F(FieldStepTest, EntryMapNameTooLongForTheFileNameLeavesItEmpty) {
+    WithLeader();
+    std::memset(entries.entry.destinationMap, 'a', sizeof entries.entry.destinationMap);  // no terminator
+    field.SetFlag(kFlagTransition, 1);
+    field.entryNumber = 5;
+    field.entryStartFrame = game.stepCounter;
+    for (int i = 0; i < 13; ++i) Step();
+    EXPECT_EQ(Queued(12), 1);
+    EXPECT_STREQ(field.fieldState.pendingMapFile, "");
+}
+
+TEST_F(FieldStepTest, WarpRunsItsTwoStateTimetables) {
+    RecordingChar* leader = WithLeader();
+    auto* warp = new WarpRecord;
+    field.entryWarp = warp;
+    std::strcpy(warp->mapName, "map/m09/m09.arg");
+    warp->position = Vector4(3, 4, 5, 0);
+    field.SetFlag(kFlagTransition, 101);
+    EXPECT_EQ(Step(), 1);  // step 1: the warp sound
+    EXPECT_EQ(sounds, std::vector<int>{44100});
+    for (int s = 2; s < 70; ++s) Step();
+    EXPECT_EQ(game.screenFade.IsActive(), 0);
+    Step();  // 70: fade out
+    EXPECT_NE(game.screenFade.IsActive(), 0);
+    for (int s = 71; s < 81; ++s) ASSERT_EQ(Step(), 1);
+    EXPECT_EQ(Step(), 0);  // 81: the map change
+    EXPECT_EQ(Queued(12), 1);
+    EXPECT_EQ(field.GetFlag(kFlagTransition), 102);
+    EXPECT_STREQ(field.fieldState.pendingMapFile, "map/m09/m09.arg");
+    EXPECT_EQ(field.entryNumber, 100);
+    EXPECT_EQ(warp->counter, 0);
+
+    Step();  // 102, step 1: the leader lands at the record's position (no ground below)
+    EXPECT_EQ(leader->Position().x, 3.0f);
+    EXPECT_EQ(leader->Position().y, 4.0f);
+    for (int s = 2; s < 15; ++s) Step();
+    ASSERT_NE(field.entryWarp, nullptr);
+    Step();  // 15: the record goes
+    EXPECT_EQ(field.entryWarp, nullptr);
+    EXPECT_EQ(field.entryNumber, -1);
+    EXPECT_EQ(field.GetFlag(kFlagTransition), 0);
+}
+
+TEST_F(FieldStepTest, WarpStateWithoutRecordEnds) {
+    WithLeader();
+    field.SetFlag(kFlagTransition, 101);
+    Step();
+    EXPECT_EQ(field.GetFlag(kFlagTransition), 0);
+}
+
+TEST_F(FieldStepTest, FightTimerStopsAt1799999) {
+    WithLeader();
+    RecordingChar boss;
+    boss.hp = 50.0f;
+    game.currentBoss = &boss;
+    field.timeMode = 1;
+    field.SetFlag(kFlagFightTimer, kFightTimerMax - 1);
+    field.SetFlag(kFlagSecondTimerOn, 1);
+    field.SetFlag(kFlagSecondTimer, 10);
+    Step();
+    Step();
+    EXPECT_EQ(field.GetFlag(kFlagFightTimer), kFightTimerMax);
+    EXPECT_EQ(field.GetFlag(kFlagSecondTimer), 12);
+    boss.hp = 0.0f;  // a defeated boss stops the clock
+    field.SetFlag(kFlagFightTimer, 5);
+    Step();
+    EXPECT_EQ(field.GetFlag(kFlagFightTimer), 5);
+    game.currentBoss = nullptr;
+}
+
+TEST_F(FieldStepTest, CountdownTimerRunsItsLabelAtZero) {
+    WithLeader();
+    field.timeMode = 2;
+    std::strcpy(field.timeOutLabel, "ev:timeout");
+    static const uint8_t code[4] = {};
+    game.eventScript = 0;  // an event runs: the label waits
+    game.eventCode = code;
+    field.SetFlag(kFlagFightTimer, 2);
+    Step();
+    EXPECT_EQ(game.PendingLabels(), 0);
+    Step();
+    EXPECT_EQ(field.GetFlag(kFlagFightTimer), 0);
+    EXPECT_EQ(game.PendingLabels(), 1);
+    EXPECT_EQ(field.timeOutLabel[0], 0);
+    game.eventScript = -1;
+    game.eventCode = nullptr;
+    EventLabel taken;
+    ASSERT_TRUE(game.TakeEventLabel(&taken));
+    EXPECT_STREQ(taken.label, "ev:timeout");
+}
+
+TEST_F(FieldStepTest, CampMenuNeedsSomeoneStandingInSlots0To2AndAGuestNotDown) {
+    struct Case {
+        float hp[4];  // -1: slot empty
+        const char* menu;
+    } cases[] = {
+        {{0, 0, 0, -1}, nullptr},
+        {{0, 0, 5, -1}, "OpenMenu CAMPMENU"},
+        {{5, 0, 0, 0}, nullptr},  // the guest in slot 3 is down
+        {{5, -1, -1, 5}, "OpenMenu CAMPMENU"},
+    };
+    for (const Case& c : cases) {
+        field.calls.clear();
+        field.menuWord = 0;
+        field.screenKind = 0;
+        for (int s = 0; s < 4; ++s) {
+            field.activeSlots[s] = -1;
+            game.tables.party[s].actor = nullptr;
+        }
+        std::vector<RecordingChar*> made;
+        for (int s = 0; s < 4; ++s)
+            if (c.hp[s] >= 0) made.push_back(Member(s, c.hp[s]));
+        RecordingChar lead;
+        lead.kind = 1;
+        lead.hp = 1.0f;
+        game.leader = &lead;
+        Press(kBtnMenu);
+        Step();
+        Release();
+        if (c.menu) {
+            EXPECT_EQ(Menus(), std::vector<std::string>{c.menu}) << c.hp[0];
+            EXPECT_EQ(field.menuWord, 2);
+            EXPECT_EQ(field.screenKind, 2);
+        } else {
+            EXPECT_TRUE(Menus().empty()) << c.hp[0] << " " << c.hp[3];
+        }
+        game.leader = nullptr;
+        for (RecordingChar* m : made) delete m;
+        for (auto& p : game.tables.party) p.actor = nullptr;
+    }
+}
+
+TEST_F(FieldStepTest, SystemMenuFlagsOpenTheSystemMenuOutsideMemoryMode) {
+    WithLeader();
+    field.SetFlag(kFlagSystemMenu2, 1);
+    Press(kBtnMenu);
+    Step();
+    EXPECT_EQ(Menus(), std::vector<std::string>{"OpenMenu SYSTEMMENU"});
+}
+
+TEST_F(FieldStepTest, MapButtonUsesItem686EvenWhenTheItemMenuIsRefused) {
+    WithLeader();
+    field.SetFlag(kFlagSystemMenu1, 1);  // refuses the item menu
+    Press(kBtnMap);
+    Step();
+    Release();
+    EXPECT_EQ(field.calls, std::vector<std::string>{"UseItem 686"});
+    EXPECT_EQ(sounds, std::vector<int>{100});
+    Press(kBtnItemMenu);
+    Step();
+    EXPECT_TRUE(Menus().empty());
+    field.SetFlag(kFlagSystemMenu1, 0);
+    Step();
+    EXPECT_EQ(Menus(), std::vector<std::string>{"OpenMenu ITEMMENUTOP"});
+}
+
+TEST_F(FieldStepTest, ZoomLeverMovesByPageKeysPressedSinceTheLastStep) {
+    WithLeader();
+    LatchInput keys;
+    keys.latch[plat::scan::Next] = 1;
+    keys.latch[plat::scan::Prior] = 1;  // Page Down wins this step; Page Up waits for the next
+    pad.axis[2] = 127;                  // a key press leaves the stick out
+    Step();
+    EXPECT_NEAR(field.camera->zoomLever, 6.4f, 1e-4f);
+    pad.axis[2] = 0;
+    Step();
+    EXPECT_NEAR(field.camera->zoomLever, 0.0f, 1e-4f);
+    Step();  // the latch was read: nothing more
+    EXPECT_NEAR(field.camera->zoomLever, 0.0f, 1e-4f);
+}
+
+TEST_F(FieldStepTest, ZoomLeverFollowsTheSecondStickBeyond64) {
+    WithLeader();
+    struct Case {
+        int x;
+        float lever;
+    } cases[] = {{100, 3.6f}, {-100, -3.6f}, {64, 0.0f}, {-64, 0.0f}};
+    for (const Case& c : cases) {
+        field.camera->zoomLever = 0.0f;
+        pad.axis[2] = c.x;
+        Step();
+        EXPECT_NEAR(field.camera->zoomLever, c.lever, 1e-4f) << c.x;
+    }
+    pad.axis[2] = 0;
+    field.camera->zoomLever = 5.0f;
+    Press(kBtnCameraReset);
+    Step();
+    EXPECT_EQ(field.camera->zoomLever, 0.0f);
+}
+
+TEST_F(FieldStepTest, FastForwardCountsOnLastStepsWhileAnEventAllowsIt) {
+    WithLeader();
+    game.fieldFlags = kEventHolds | kFastForwardAllowed;
+    Hold(kBtnCancel);
+    for (int f = 0; f < 45; ++f) {
+        Step(0, 1);
+        Step(1, 0);
+    }
+    EXPECT_EQ(field.fastForward, 45);
+    EXPECT_EQ(FastForwardSteps(1, 0x31, field.fastForward), 2);  // the frame loop doubles the steps
+    for (int f = 0; f < 45; ++f) Step();
+    EXPECT_EQ(field.fastForward, 90);
+    EXPECT_EQ(FastForwardSteps(1, 0x31, field.fastForward), 4);
+    for (int f = 0; f < 45; ++f) Step();
+    EXPECT_EQ(field.fastForward, 120);
+    Release();
+    Step();
+    EXPECT_EQ(field.fastForward, 0);
+    Hold(kBtnCancel);
+    game.fieldFlags = kEventHolds;  // without bit 0x002 nothing counts
+    Step();
+    EXPECT_EQ(field.fastForward, 0);
+}
+
+TEST_F(FieldStepTest, CheckpointIsBuiltOnlyWithoutTransitionAndWaitingEvents) {
+    WithLeader();
+    field.SetFlag(kFlagCheckpointRequest, 1);
+    field.SetFlag(kFlagTransition, 100);  // cleared by the step, so the request waits a step
+    Step();
+    EXPECT_TRUE(field.calls.empty());
+    Step();
+    EXPECT_EQ(field.calls, std::vector<std::string>{"BuildSaveData 1"});
+    EXPECT_EQ(field.GetFlag(kFlagCheckpointRequest), 0);
+    EXPECT_EQ(field.GetFlag(kFlagCheckpoint), 1);
+    EXPECT_EQ(field.checkpointNotice, 80);
+    Step();
+    EXPECT_EQ(field.checkpointNotice, 79);
+}
+
+TEST_F(FieldStepTest, CloseScreenByKind) {
+    plat::AlertSink alerts;
+    int dummy = 0;
+    field.screenObject = &dummy;
+    field.screenKind = 2;
+    field.menuWord = 2;
+    game.capturedScreen = 17;
+    field.CloseScreen();
+    EXPECT_EQ(field.screenObject, nullptr);
+    EXPECT_EQ(field.menuWord, 0);
+    EXPECT_EQ(game.capturedScreen, -1);
+    EXPECT_EQ(Queued(37), 1);  // the capture goes to the deferred releases
+
+    field.screenObject = &dummy;
+    field.screenKind = 9;
+    field.CloseScreen();
+    EXPECT_EQ(alerts.CountOf("NOT FOUND MENU TYPE!"), 1u);
+    EXPECT_EQ(field.screenObject, nullptr);
+
+    field.CloseScreen();  // nothing open: nothing happens
+    EXPECT_EQ(alerts.Count(), 1u);
+}
+
+TEST_F(FieldStepTest, LockOnPicksTheLowestFacingWeightedScoreFirstOnTies) {
+    RecordingChar* leader = WithLeader();
+    leader->facing = 0.0f;  // facing (0, -1, 0)
+    struct Spot {
+        float x, y;
+    } spots[] = {{0, -4}, {4, 0}, {-4, 0}, {0, 4}};
+    std::vector<RecordingChar*> monsters;
+    for (int i = 0; i < 4; ++i) {
+        auto* m = new RecordingChar(nullptr, 4);
+        m->hp = 10.0f;
+        m->arrangeId = i;
+        m->worldMatrix.SetTranslation(Vector4(spots[i].x, spots[i].y, 0, 0));
+        touch.AddRegion(2000 + i);
+        touch.SetRegionFlag(2000 + i, 1, 0);
+        monsters.push_back(m);
+    }
+    // Ahead scores (-1 + 2.5)^2 x 16; the two sides tie at 2.5^2 x 16 and lose.
+    EXPECT_EQ(field.FindLockOnTarget(), monsters[0]);
+    monsters[0]->hp = 0.0f;
+    EXPECT_EQ(field.FindLockOnTarget(), monsters[1]);  // the earlier of the tie
+    touch.SetRegionFlag(2001, 0, 0);
+    EXPECT_EQ(field.FindLockOnTarget(), monsters[2]);
+
+    Press(kBtnTargetLock);
+    Step();
+    EXPECT_EQ(field.lockOnTarget, monsters[2]);
+    Step();  // pressed again: off
+    EXPECT_EQ(field.lockOnTarget, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+// Drives the game headless on a data folder: boot, the title (choosing "New
+// game" and the default difficulty by injected buttons), then the field for
+// a number of frames, printing per frame the field's steps and results, the
+// events, deferred tasks, flag changes and trophies the field reports; then
+// it leaves through the exit request and reports the return to the title.
+//   fieldrun DATA_DIR [--frames N]
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tools/toolargs.h"
+#include "app/atode.h"
+#include "app/game.h"
+#include "app/padstate.h"
+#include "app/title.h"
+#include "core/filesystem.h"
+#include "core/pack.h"
+#include "field/deferredtask.h"
+#include "field/fieldframe.h"
+#include "field/gamemain.h"
+#include "field/gameservices.h"
+#include "libmisc/libcpu.h"
+
+namespace {
+
+void Usage(FILE* to) {
+    std::fprintf(to,
+                 "usage: fieldrun DATA_DIR [--frames N]\n"
+                 "  Plays DATA_DIR (a sample set made by makesample, or your data) without a window:\n"
+                 "  boot, the title's \"New game\", then N field frames (default 60), printing per frame\n"
+                 "  the steps and their results, events, deferred tasks, changed flags and trophies;\n"
+                 "  then asks the field to return to the title and reports when it has.\n");
+}
+
+void PrintTrace(const char* kind, const char* text) { std::printf("  %s: %s\n", kind, text); }
+
+class Driver {
+public:
+    explicit Driver(CGame& g) : game(g) { flags.assign(kGameFlagCount, 0); }
+
+    // One frame: the mode's update with a button held for this step only
+    // (-1 none), the end of the frame, the deferred tasks.
+    int Frame(int button) {
+        const int axes[4] = {0, 0, 0, 0};
+        game.padState->Step(button >= 0 ? game.buttonMap.GetButtonBit(button, 1) : 0, axes, 0);
+        ++game.stepCounter;
+        int result = -1;
+        const bool field = game.gameMain != nullptr;
+        if (game.callbacks.update) result = game.callbacks.update(game, 1, 1);
+        if (field) std::printf("  step 1 -> %d\n", result);
+        if (game.callbacks.post) game.callbacks.post(game, 1, 0);
+        CalcAtode(0, 0);
+        PrintEventChange();
+        return result;
+    }
+
+    // The main event as the runner left it this frame.
+    void PrintEventChange() {
+        const bool running = game.eventScript >= 0 && game.eventCode;
+        const int32_t function = running ? game.eventFunction : -1;
+        if (running && (!eventRunning || function != eventFunction))
+            std::printf("  event: started (script %d, function %d)\n", game.eventScript, function);
+        else if (!running && eventRunning)
+            std::printf("  event: ended\n");
+        eventRunning = running;
+        eventFunction = function;
+    }
+
+    // Flags that changed since the last call.
+    void PrintFlagChanges() {
+        for (int n = 0; n < kGameFlagCount; ++n) {
+            const int32_t v = GameFlagRead(n);
+            if (v != flags[n]) std::printf("  flag %d: %d -> %d\n", n, flags[n], v);
+            flags[n] = v;
+        }
+    }
+
+    // The title's button for this frame: down to "New game", confirm it and
+    // the difficulty; every other frame nothing, so each press is new.
+    int TitleButton() {
+        if (!game.title || (frame++ & 1)) return -1;
+        if (game.mode == kTitleMenu && game.title->fade == 0)
+            return game.title->cursor != 0 ? kBtnDown : kBtnConfirm;
+        if (game.mode == kTitleDifficulty) return kBtnConfirm;
+        return -1;
+    }
+
+    CGame& game;
+    std::vector<int32_t> flags;
+    int frame = 0;
+    bool eventRunning = false;
+    int32_t eventFunction = -1;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string data;
+    int frames = 60;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            Usage(stdout);
+            return 0;
+        } else if (a == "--frames" && i + 1 < argc) {
+            char* end = nullptr;
+            const long v = std::strtol(argv[++i], &end, 10);
+            if (!end || *end || v <= 0 || v > 1000000) {
+                BadArgument("fieldrun", a + " " + argv[i]);
+                Usage(stderr);
+                return 2;
+            }
+            frames = static_cast<int>(v);
+        } else if (data.empty() && !a.empty() && a[0] != '-') {
+            data = a;
+        } else {
+            BadArgument("fieldrun", a);
+            Usage(stderr);
+            return 2;
+        }
+    }
+    if (data.empty()) {
+        Usage(stderr);
+        return 2;
+    }
+    if (!std::filesystem::is_directory(data)) {
+        std::fprintf(stderr, "fieldrun: no data folder %s (make the sample with build/makesample DIR)\n", data.c_str());
+        return 1;
+    }
+    while (data.size() > 1 && data.back() == '/') data.pop_back();
+
+    CoreSystemInit();
+    FileSysBuffersInit();
+    if (std::filesystem::exists(data + "/data.lst"))
+        OpenPackArchive((data + "/data.lst").c_str(), (data + "/data.psa").c_str());
+    Game().SetDataRoot(data.c_str());
+
+    auto* game = new CGame;
+    game->Init(nullptr);
+    Atode atode;
+    atode.Init(&game->stepCounter);
+    atode.SetTaskHandler(HandleDeferredTask);
+    SetGlobalAtode(&atode);
+    SetCurrentGame(game);
+    game->Setup();
+    FieldTrace trace;
+    trace.line = PrintTrace;
+    SetFieldTrace(&trace);
+
+    Driver d(*game);
+    int rc = 0;
+    // Boot and title: at most 600 frames to reach the field.
+    int f = 0;
+    for (; f < 600 && !game->gameMain; ++f) {
+        const int mode = game->mode;
+        d.Frame(d.TitleButton());
+        if (game->mode != mode && !game->gameMain)
+            std::printf("frame %d: %s mode %d\n", f, game->title ? "title" : "boot", game->mode);
+        d.PrintFlagChanges();
+    }
+    if (!game->gameMain) {
+        std::printf("the field was not reached\n");
+        rc = 1;
+    } else {
+        std::printf("frame %d: field entered (difficulty flag %d)\n", f, game->gameMain->GetFlag(404));
+        for (int i = 0; i < frames && game->gameMain; ++i, ++f) {
+            std::printf("frame %d:\n", f);
+            d.Frame(-1);
+            d.PrintFlagChanges();
+        }
+        if (game->gameMain) {
+            game->gameMain->exitRequest = 1;
+            std::printf("frame %d: exit requested\n", f);
+        }
+        for (int i = 0; i < 200 && game->gameMain; ++i, ++f) {
+            std::printf("frame %d:\n", f);
+            d.Frame(-1);
+            d.PrintFlagChanges();
+        }
+        if (game->gameMain) {
+            std::printf("the field did not return to the title\n");
+            rc = 1;
+        } else {
+            std::printf("frame %d: back at the title (mode %d)\n", f, game->mode);
+        }
+    }
+    SetFieldTrace(nullptr);
+    game->Release();
+    SetCurrentGame(nullptr);
+    CalcAtode(0, 1);
+    SetGlobalAtode(nullptr);
+    atode.Release();
+    delete game;
+    return rc;
+}
