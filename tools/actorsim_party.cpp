@@ -323,6 +323,12 @@ int RunPartyScene(const Options& o) {
     Vector4 scriptFrom, scriptAt;
     bool ok = true;
     int written = 0;
+    FILE* track = nullptr;
+    bool trackFailed = false;
+    if (!o.track.empty() && !(track = std::fopen(o.track.c_str(), "w"))) {
+        std::fprintf(stderr, "actorsim: cannot write %s\n", o.track.c_str());
+        ok = false, trackFailed = true;
+    }
     for (int f = 0; f < sc.steps && ok; ++f) {
         game->stepCounter = static_cast<uint32_t>(f);
         const Vector4 L = leader->Position();
@@ -420,6 +426,15 @@ int RunPartyScene(const Options& o) {
         const Vector4 eye = cam.GetEye();
         camTravel += FlatDistance(eye, lastEye);
         lastEye = eye;
+        if (track) {
+            std::fprintf(track, "%d", f);
+            for (size_t k = 0; k < 3; ++k) {
+                const Vector4 p = k < party.size() ? party[k]->Position() : Vector4();
+                std::fprintf(track, " %.4f %.4f %.4f", p.x, p.y, p.z);
+            }
+            const Vector4 m = monster ? monster->Position() : Vector4();
+            std::fprintf(track, " %.4f %.4f %.4f\n", m.x, m.y, m.z);
+        }
         for (uint8_t life : leader->afterLife) afterShown += life > 0;
         for (CPlayer* p : party) finite = finite && Finite(p->Position());
         if (behind && warpStep < 0 && behindBefore > 20.0f && FlatDistance(behind->Position(), leader->Position()) < 5.0f)
@@ -449,6 +464,11 @@ int RunPartyScene(const Options& o) {
         ++written;
     }
 
+    if (track && std::fclose(track) != 0) {
+        std::fprintf(stderr, "actorsim: cannot write %s\n", o.track.c_str());
+        ok = false, trackFailed = true;
+    }
+
     // What the party did, one fact a line (the end-to-end test reads them).
     int lying = 0;
     for (int i = 0; i < ArrangePool::Count(); ++i) {
@@ -467,7 +487,7 @@ int RunPartyScene(const Options& o) {
                     "hp %.1f to %.1f defeated %d\n",
                     sc.monster.c_str(), fightStep, swings, companionSwings[0], companionSwings[1],
                     gm->companionHits[0].load(), gm->companionHits[1].load(), struckCount, firstStrike, monsterHp,
-                    lastMonsterHp, defeated);
+                    std::floor(lastMonsterHp * 10.0f) / 10.0f, defeated);  // cut, not rounded: 0.96 is no 1.0
     std::printf("party heals %d hp %.1f low %.1f to %.1f\n", heals, hpBefore, hpLow, leader->hp);
     std::printf("party items spawned %d collected %d lying %d\n", gm->spawned.load(), gm->collected, lying);
     std::printf("party camera travel %.3f from %.3f %.3f to %.3f %.3f\n", camTravel, eyeStart.x, eyeStart.y, eyeEnd.x,
@@ -482,7 +502,7 @@ int RunPartyScene(const Options& o) {
     atode.Release();
     CloseDataScene(kernel, game, gm, {figure, map});
     if (!ok) {
-        std::fprintf(stderr, "actorsim: drawing failed\n");
+        if (!trackFailed) std::fprintf(stderr, "actorsim: drawing failed\n");
         return 1;
     }
     std::printf("actorsim: the party of %s, %d steps, %d pictures (%s_NNN.png), %d positional sounds\n",
