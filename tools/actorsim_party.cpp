@@ -30,10 +30,13 @@
 #include "field/gamemain.h"
 #include "field/gameservices.h"
 #include "fixtures/character_model.h"
+#include "fixtures/collision_writer.h"
 #include "fixtures/demo_kernel.h"
+#include "fixtures/scene_map.h"
 #include "fixtures/scp_writer.h"
 #include "image/texmgr.h"
 #include "libmisc/libcpu.h"
+#include "model/obj.h"
 #include "scr/scroperator.h"
 #include "scr/scrvm.h"
 #include "sound/soundhost.h"
@@ -174,6 +177,28 @@ const char* MotionSetOf(int type) {
 
 bool Finite(const Vector4& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
+// A fence round the scene map, collision only and tall: a knocked monster or
+// a bouncing item cannot leave the floor (the map's walls are low and two of
+// its edges open), so every fight ends and every drop stays in reach.
+CObj* MakeFence(float half, float height) {
+    CObj* root = NewObj("fence");
+    std::vector<CObj*> nodes;
+    const Vector4 corners[4] = {Vector4(-half, -half, -1), Vector4(half, -half, -1), Vector4(half, half, -1),
+                                Vector4(-half, half, -1)};
+    for (int k = 0; k < 4; ++k) {
+        const Vector4 a = corners[k], b = corners[(k + 1) % 4];
+        const Vector4 at(a.x, a.y, height), bt(b.x, b.y, height);
+        CObj* n = root->AddChild("col_fence", -1);
+        // Both windings: the walls stop what meets them from either side.
+        fixtures::MakeCollisionNode(n, {{{a, b, bt}}, {{a, bt, at}}, {{a, bt, b}}, {{a, at, bt}}}, false);
+        n->m_flags = 0x1;
+        nodes.push_back(n);
+    }
+    fixtures::LinkCollisionNodes(root, nodes);
+    root->m_linked = 1;
+    return root;
+}
+
 }  // namespace
 
 int RunPartyScene(const Options& o) {
@@ -198,10 +223,11 @@ int RunPartyScene(const Options& o) {
     const int W = kernel->windowWidth, H = kernel->windowHeight;
     CObj* map = LoadSceneMap(o.data);
     MapScene scene;
-    CObj* sceneModels[1] = {map};
+    CObj* fence = MakeFence(fixtures::SceneMapLayout::kHalf, 12.0f);
+    CObj* sceneModels[2] = {map, fence};
     if (map) {
         scene.models = sceneModels;
-        scene.modelCount = 1;
+        scene.modelCount = 2;
         gm->mapScene = &scene;
     }
     SetModelRoot(o.data.c_str());
@@ -377,7 +403,7 @@ int RunPartyScene(const Options& o) {
             leader->RequestAnimeByName("ANI_WAIT", -1, 1);
         }
         // The event script after the fight (or near the end when it drags on), a frame at a time.
-        if (scriptStart < 0 && func && ((defeated >= 0 && f >= defeated + 90) || f >= sc.steps - 240)) {
+        if (scriptStart < 0 && func && ((defeated >= 0 && f >= defeated + 90) || f >= sc.steps - 360)) {
             scriptStart = f;
             scriptFrom = leader->Position();
             pos = func->code;
@@ -500,7 +526,7 @@ int RunPartyScene(const Options& o) {
     ReleaseSceneActors(gm);
     SetGlobalAtode(nullptr);
     atode.Release();
-    CloseDataScene(kernel, game, gm, {figure, map});
+    CloseDataScene(kernel, game, gm, {figure, map, fence});
     if (!ok) {
         if (!trackFailed) std::fprintf(stderr, "actorsim: drawing failed\n");
         return 1;

@@ -588,7 +588,7 @@ bool WritePartyScene(const fs::path& root) {
                      "# actorsim --data DIR --party DIR/actorsim.party: the sample party, one thing a line.\n"
                      "# The leader walks its waypoints; the middle one is the corner the companions follow it\n"
                      "# round. The party fights the monster at the walk's end, then the script moves it.\n"
-                     "steps 1000\n"
+                     "steps 1200\n"
                      "map chr/scene.it3\n"
                      "script ev_party main\n"
                      "# leader X Y Z YAW (degrees; 0 faces -y): the party table's first member\n"
