@@ -346,7 +346,8 @@ int RunPartyScene(const Options& o) {
     int companionSwings[2] = {};
     uint8_t lastAttack[2] = {};
     const Vector4 corner = sc.waypoints.size() > 1 ? sc.waypoints[sc.waypoints.size() / 2] : sc.waypoints[0];
-    Vector4 scriptFrom, scriptAt;
+    Vector4 scriptFrom, scriptAt, scriptLast;
+    float scriptTravel = 0.0f;
     bool ok = true;
     int written = 0;
     FILE* track = nullptr;
@@ -461,6 +462,10 @@ int RunPartyScene(const Options& o) {
             const Vector4 m = monster ? monster->Position() : Vector4();
             std::fprintf(track, " %.4f %.4f %.4f\n", m.x, m.y, m.z);
         }
+        // The script's walk is measured along the way: the fight may end where the script leads.
+        if (scriptStart >= 0 && (scriptEnd < 0 || scriptEnd == f))
+            scriptTravel += FlatDistance(leader->Position(), scriptLast);
+        scriptLast = leader->Position();
         for (uint8_t life : leader->afterLife) afterShown += life > 0;
         for (CPlayer* p : party) finite = finite && Finite(p->Position());
         if (behind && warpStep < 0 && behindBefore > 20.0f && FlatDistance(behind->Position(), leader->Position()) < 5.0f)
@@ -518,8 +523,8 @@ int RunPartyScene(const Options& o) {
     std::printf("party items spawned %d collected %d lying %d\n", gm->spawned.load(), gm->collected, lying);
     std::printf("party camera travel %.3f from %.3f %.3f to %.3f %.3f\n", camTravel, eyeStart.x, eyeStart.y, eyeEnd.x,
                 eyeEnd.y);
-    std::printf("party script start %d end %d leader %.3f %.3f to %.3f %.3f\n", scriptStart, scriptEnd, scriptFrom.x,
-                scriptFrom.y, scriptAt.x, scriptAt.y);
+    std::printf("party script start %d end %d leader %.3f %.3f to %.3f %.3f travel %.3f\n", scriptStart, scriptEnd,
+                scriptFrom.x, scriptFrom.y, scriptAt.x, scriptAt.y, scriptTravel);
     std::printf("party looks after-images %d addon %d\n", afterShown, addon ? 1 : 0);
 
     ScrMemFree(func);

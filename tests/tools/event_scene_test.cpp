@@ -177,8 +177,10 @@ void CheckPartyScene(int workers) {
     const auto& script = ev["script"];
     EXPECT_GE(After(script, "start"), 0.0) << text;
     EXPECT_GT(After(script, "end"), After(script, "start")) << text;
-    const double mx = After(script, "to") - After(script, "leader"), my = After(script, "to", 1) - After(script, "leader", 1);
-    EXPECT_GT(std::sqrt(mx * mx + my * my), 1.0) << text;
+    // It walked the leader (wherever the fight left it) to the MoveTo's spot (4, 6).
+    EXPECT_GT(After(script, "travel"), 1.0) << text;
+    EXPECT_NEAR(After(script, "to"), 4.0, 1.0) << text;
+    EXPECT_NEAR(After(script, "to", 1), 6.0, 1.0) << text;
 
     // The leader's looks: after-images of its swings and its add-on part.
     const auto& looks = ev["looks"];
