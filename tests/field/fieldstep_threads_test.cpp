@@ -70,6 +70,7 @@ TEST_F(FieldStepThreads, MainThreadStepsTheFieldWhileWorkersDropSearchAndQueue) 
     std::atomic<int> accepted{0}, found{0};
     int stepped = 0;
     for (int round = 0; round < 4; ++round) {
+        ++game.stepCounter;  // a frame's count moves between frames, never while the workers run
         std::atomic<int> running{3};
         std::vector<std::thread> workers;
         for (int w = 0; w < 3; ++w)
@@ -91,7 +92,6 @@ TEST_F(FieldStepThreads, MainThreadStepsTheFieldWhileWorkersDropSearchAndQueue) 
         // The field's step, the frame's first and later steps, while they run
         // (and at least a few steps each round, however fast they finish).
         for (int step = 0; step < 8 || running.load() > 0; ++step) {
-            ++game.stepCounter;
             game.UpdateField(1, step % 2 == 0 ? 1 : 0);
             ++stepped;
         }
