@@ -215,6 +215,16 @@ void CPlayer::RunCompanionAI(int passive) {
         }
     }
 
+    // The engaged modes' steps; a fight or approach that ends here falls back
+    // to following in the same step; a cast asked for below starts next step.
+    switch (aiMode) {
+        case 2: FightEnemy(); break;
+        case 11: ApproachPickup(); break;
+        case 12: ApproachObjectTarget(); break;
+        case 14: SteerToTarget(); break;
+        default: break;
+    }
+
     // A skill asked for by another member or a script.
     if ((aiMode == 0 || aiMode == 5 || aiMode == 6 || aiMode == 8 || aiMode == 10) && skillRequest) {
         const int request = skillRequest;

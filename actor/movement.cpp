@@ -373,16 +373,35 @@ int CCharMgr::Move(int allowStepBack, int) {
         Vector4 target;
         MapNodeRecord blocking;
         bool blockingFound = false;
+        const float climb = std::max(0.35f, len * h0);
+        // A body can come to rest with its sweep sphere already touching a
+        // wall (the floor probe or a landing beside a slope's side): every
+        // sweep from there is blocked, whichever way it turns. Once blocked
+        // that long, the sweep starts from the spot pushed clear of the
+        // contact; only an accepted attempt moves the body.
+        Vector4 from = start;
+        bool pushed = false;
+        for (int k = 0; k < 2 && blockedCount >= 5 && !carried; ++k) {
+            Vector4 s0 = from, contact;
+            s0.z += r + 0.1f;
+            if (!gm.HitCheckMovingSphere(s0, s0, r, nullptr, MapMask(), nullptr, nullptr, nullptr, 1)) break;
+            if (!gm.HitTestMap(s0, r, &contact, MapMask(), nullptr, nullptr)) break;
+            const float dx = s0.x - contact.x, dy = s0.y - contact.y, dz = s0.z - contact.z;
+            const float h = std::sqrt(dx * dx + dy * dy), clear = (r + 0.02f) * (r + 0.02f) - dz * dz;
+            if (h < 0.0001f || clear <= h * h) break;
+            const float k2 = std::sqrt(clear) / h;
+            from.x = contact.x + dx * k2, from.y = contact.y + dy * k2;
+            pushed = true;
+        }
         for (int j = 1; j < n && !accepted; ++j) {
             if (companion && j > 1 && player) player->stuckPush += 3;
             const float angle = static_cast<float>(j / 2) * spacing * ((j % 2 == 0) ? -1.0f : 1.0f);
             Vector4 turned = part;
             turned.RotateZ(angle);
-            Vector4 S = start, T = start.Add(turned);
+            Vector4 S = from, T = from.Add(turned);
             if (party && HitTestGroupObjects(this, T)) continue;
             S.z += r + 0.1f;
             T.z += r + 0.1f;
-            const float climb = std::max(0.35f, len * h0);
             T.z += climb;
             MapNodeRecord rec;
             Vector4 contact, normal;
@@ -478,7 +497,7 @@ int CCharMgr::Move(int allowStepBack, int) {
                 blockingFound = true;
             }
         }
-        if (acceptedAttempt == 1)
+        if (acceptedAttempt == 1 && !pushed)  // a pushed start keeps the count: the next step tests again
             blockedCount = 0;
         else if (blockedCount < 120)
             ++blockedCount;

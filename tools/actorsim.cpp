@@ -91,7 +91,8 @@ void Usage(FILE* to) {
                  "  (makesample writes DIR/actorsim.party); the leader walks round the ledge's corner with\n"
                  "  two companions on its trail (one left far behind is warped back), they fight the\n"
                  "  monster while the healer mends the leader, its items are collected, the camera\n"
-                 "  follows, and the party event script moves them; \"party ...\" lines report it.\n");
+                 "  follows, and the party event script moves them; \"party ...\" lines report it.\n"
+                 "  --track writes, per step, \"STEP X Y Z\" of the three members and the monster.\n");
 }
 
 

@@ -6,6 +6,7 @@
 // collected; the camera follows the leader; then the event script moves the
 // party. "party ..." lines report what happened.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -29,10 +30,13 @@
 #include "field/gamemain.h"
 #include "field/gameservices.h"
 #include "fixtures/character_model.h"
+#include "fixtures/collision_writer.h"
 #include "fixtures/demo_kernel.h"
+#include "fixtures/scene_map.h"
 #include "fixtures/scp_writer.h"
 #include "image/texmgr.h"
 #include "libmisc/libcpu.h"
+#include "model/obj.h"
 #include "scr/scroperator.h"
 #include "scr/scrvm.h"
 #include "sound/soundhost.h"
@@ -119,6 +123,18 @@ public:
     CCharMgr* FindPartyTarget(CCharMgr* self, float range, uint32_t, int, int) override { return Nearest(self, range); }
     CCharMgr* FindNearestTarget(CCharMgr* self, float range, uint32_t) override { return Nearest(self, range); }
     int AddItem(int) override { return ++collected, 1; }  // on the main thread (the pick-up queue)
+    // Every hit of a party member on a monster pays SP or EX to its giver:
+    // the companions' hits are counted there (the hit pass may run on workers).
+    int AddSP(int amount, CCharMgr* giver, CCharMgr* target, int noRecord, int noBonus) override {
+        CountHit(giver, target);
+        return GameMain::AddSP(amount, giver, target, noRecord, noBonus);
+    }
+    int AddEX(int amount, CCharMgr* giver, CCharMgr* target, int noRecord, int noBonus) override {
+        CountHit(giver, target);
+        return GameMain::AddEX(amount, giver, target, noRecord, noBonus);
+    }
+    CCharMgr* companions[2] = {};
+    std::atomic<int> companionHits[2] = {};
     // Drops come from the workers' hit rewards too: counted as they are accepted.
     // Level coins (660-667) never reach the inventory, so only the others count.
     int RequestSpawn(int item, const Vector4& at, int flags, float scale) override {
@@ -135,6 +151,11 @@ public:
     std::atomic<int> spawned{0};
 
 private:
+    void CountHit(const CCharMgr* giver, const CCharMgr* target) {
+        if (!giver || !target || !(target->kind & 4)) return;
+        for (int k = 0; k < 2; ++k)
+            if (giver == companions[k]) companionHits[k].fetch_add(1, std::memory_order_relaxed);
+    }
     CCharMgr* Nearest(CCharMgr* self, float range) {
         return self && monster && FlatDistance(self->Position(), monsterAt) <= range ? monster : nullptr;
     }
@@ -155,6 +176,28 @@ const char* MotionSetOf(int type) {
 }
 
 bool Finite(const Vector4& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+// A fence round the scene map, collision only and tall: a knocked monster or
+// a bouncing item cannot leave the floor (the map's walls are low and two of
+// its edges open), so every fight ends and every drop stays in reach.
+CObj* MakeFence(float half, float height) {
+    CObj* root = NewObj("fence");
+    std::vector<CObj*> nodes;
+    const Vector4 corners[4] = {Vector4(-half, -half, -1), Vector4(half, -half, -1), Vector4(half, half, -1),
+                                Vector4(-half, half, -1)};
+    for (int k = 0; k < 4; ++k) {
+        const Vector4 a = corners[k], b = corners[(k + 1) % 4];
+        const Vector4 at(a.x, a.y, height), bt(b.x, b.y, height);
+        CObj* n = root->AddChild("col_fence", -1);
+        // Both windings: the walls stop what meets them from either side.
+        fixtures::MakeCollisionNode(n, {{{a, b, bt}}, {{a, bt, at}}, {{a, bt, b}}, {{a, at, bt}}}, false);
+        n->m_flags = 0x1;
+        nodes.push_back(n);
+    }
+    fixtures::LinkCollisionNodes(root, nodes);
+    root->m_linked = 1;
+    return root;
+}
 
 }  // namespace
 
@@ -180,10 +223,11 @@ int RunPartyScene(const Options& o) {
     const int W = kernel->windowWidth, H = kernel->windowHeight;
     CObj* map = LoadSceneMap(o.data);
     MapScene scene;
-    CObj* sceneModels[1] = {map};
+    CObj* fence = MakeFence(fixtures::SceneMapLayout::kHalf, 12.0f);
+    CObj* sceneModels[2] = {map, fence};
     if (map) {
         scene.models = sceneModels;
-        scene.modelCount = 1;
+        scene.modelCount = 2;
         gm->mapScene = &scene;
     }
     SetModelRoot(o.data.c_str());
@@ -227,7 +271,8 @@ int RunPartyScene(const Options& o) {
         p->kind = 1;
         std::snprintf(p->placeName, sizeof p->placeName, "%s", game->tables.party[index].name);
         game->tables.party[index].actor = p;
-        gm->partySlotState[index] = 1;
+        // The leader is led, not under the companion logic (slot states 1 and 3).
+        gm->partySlotState[index] = party.empty() ? 2 : 1;
         gm->activeSlots[party.size()] = index;
         game->activeParty[party.size()] = p;
         DressEventFigure(p, scripts ? MotionSetOf(type) : nullptr, figure, colours[party.size()]);
@@ -248,6 +293,7 @@ int RunPartyScene(const Options& o) {
     leader->facing = leader->targetFacing = sc.leaderYaw;
     for (CPlayer* p : party)
         if (p != leader) p->followTarget = leader;
+    for (size_t k = 1; k < party.size() && k < 3; ++k) gm->companions[k - 1] = party[k];
     const bool addon = leader->modelRoot && leader->modelRoot->FindNode("#ADDON");
     CPlayer* behind = party.size() > 2 ? party[2] : nullptr;  // the file's second member starts far away
 
@@ -300,9 +346,16 @@ int RunPartyScene(const Options& o) {
     int companionSwings[2] = {};
     uint8_t lastAttack[2] = {};
     const Vector4 corner = sc.waypoints.size() > 1 ? sc.waypoints[sc.waypoints.size() / 2] : sc.waypoints[0];
-    Vector4 scriptFrom, scriptAt;
+    Vector4 scriptFrom, scriptAt, scriptLast;
+    float scriptTravel = 0.0f;
     bool ok = true;
     int written = 0;
+    FILE* track = nullptr;
+    bool trackFailed = false;
+    if (!o.track.empty() && !(track = std::fopen(o.track.c_str(), "w"))) {
+        std::fprintf(stderr, "actorsim: cannot write %s\n", o.track.c_str());
+        ok = false, trackFailed = true;
+    }
     for (int f = 0; f < sc.steps && ok; ++f) {
         game->stepCounter = static_cast<uint32_t>(f);
         const Vector4 L = leader->Position();
@@ -331,7 +384,9 @@ int RunPartyScene(const Options& o) {
             gm->leaderAttackTimer = 60;  // the companions join the leader's fight
             const Vector4 d = monster->Position().Sub(L);
             const float dist = FlatDistance(monster->Position(), L);
-            if (f >= nextSwing && dist < 2.0f) {
+            // The first swing opens the fight from where the leader stands:
+            // the companions may finish the monster before it is in reach.
+            if (f >= nextSwing && (dist < 2.0f || swings == 0)) {
                 leader->SetMoveVec(0.0f, 0.0f, 0.0f);
                 leader->facing = leader->targetFacing = Heading(d);
                 leader->SetAnimeByName("ANI_ATK0", -1, 1);
@@ -349,7 +404,7 @@ int RunPartyScene(const Options& o) {
             leader->RequestAnimeByName("ANI_WAIT", -1, 1);
         }
         // The event script after the fight (or near the end when it drags on), a frame at a time.
-        if (scriptStart < 0 && func && ((defeated >= 0 && f >= defeated + 90) || f >= sc.steps - 240)) {
+        if (scriptStart < 0 && func && ((defeated >= 0 && f >= defeated + 90) || f >= sc.steps - 360)) {
             scriptStart = f;
             scriptFrom = leader->Position();
             pos = func->code;
@@ -398,6 +453,19 @@ int RunPartyScene(const Options& o) {
         const Vector4 eye = cam.GetEye();
         camTravel += FlatDistance(eye, lastEye);
         lastEye = eye;
+        if (track) {
+            std::fprintf(track, "%d", f);
+            for (size_t k = 0; k < 3; ++k) {
+                const Vector4 p = k < party.size() ? party[k]->Position() : Vector4();
+                std::fprintf(track, " %.4f %.4f %.4f", p.x, p.y, p.z);
+            }
+            const Vector4 m = monster ? monster->Position() : Vector4();
+            std::fprintf(track, " %.4f %.4f %.4f\n", m.x, m.y, m.z);
+        }
+        // The script's walk is measured along the way: the fight may end where the script leads.
+        if (scriptStart >= 0 && (scriptEnd < 0 || scriptEnd == f))
+            scriptTravel += FlatDistance(leader->Position(), scriptLast);
+        scriptLast = leader->Position();
         for (uint8_t life : leader->afterLife) afterShown += life > 0;
         for (CPlayer* p : party) finite = finite && Finite(p->Position());
         if (behind && warpStep < 0 && behindBefore > 20.0f && FlatDistance(behind->Position(), leader->Position()) < 5.0f)
@@ -427,6 +495,11 @@ int RunPartyScene(const Options& o) {
         ++written;
     }
 
+    if (track && std::fclose(track) != 0) {
+        std::fprintf(stderr, "actorsim: cannot write %s\n", o.track.c_str());
+        ok = false, trackFailed = true;
+    }
+
     // What the party did, one fact a line (the end-to-end test reads them).
     int lying = 0;
     for (int i = 0; i < ArrangePool::Count(); ++i) {
@@ -441,25 +514,26 @@ int RunPartyScene(const Options& o) {
                 nearCorner[0], nearCorner[1]);
     std::printf("party warp %d before %.3f after %.3f\n", warpStep, warpBefore, warpAfter);
     if (!sc.monster.empty())
-        std::printf("party monster %s fight %d swings %d companion-swings %d %d strikes %d first %d hp %.1f to %.1f "
-                    "defeated %d\n",
-                    sc.monster.c_str(), fightStep, swings, companionSwings[0], companionSwings[1], struckCount,
-                    firstStrike, monsterHp, lastMonsterHp, defeated);
+        std::printf("party monster %s fight %d swings %d companion-swings %d %d companion-hits %d %d strikes %d first %d "
+                    "hp %.1f to %.1f defeated %d\n",
+                    sc.monster.c_str(), fightStep, swings, companionSwings[0], companionSwings[1],
+                    gm->companionHits[0].load(), gm->companionHits[1].load(), struckCount, firstStrike, monsterHp,
+                    std::floor(lastMonsterHp * 10.0f) / 10.0f, defeated);  // cut, not rounded: 0.96 is no 1.0
     std::printf("party heals %d hp %.1f low %.1f to %.1f\n", heals, hpBefore, hpLow, leader->hp);
     std::printf("party items spawned %d collected %d lying %d\n", gm->spawned.load(), gm->collected, lying);
     std::printf("party camera travel %.3f from %.3f %.3f to %.3f %.3f\n", camTravel, eyeStart.x, eyeStart.y, eyeEnd.x,
                 eyeEnd.y);
-    std::printf("party script start %d end %d leader %.3f %.3f to %.3f %.3f\n", scriptStart, scriptEnd, scriptFrom.x,
-                scriptFrom.y, scriptAt.x, scriptAt.y);
+    std::printf("party script start %d end %d leader %.3f %.3f to %.3f %.3f travel %.3f\n", scriptStart, scriptEnd,
+                scriptFrom.x, scriptFrom.y, scriptAt.x, scriptAt.y, scriptTravel);
     std::printf("party looks after-images %d addon %d\n", afterShown, addon ? 1 : 0);
 
     ScrMemFree(func);
     ReleaseSceneActors(gm);
     SetGlobalAtode(nullptr);
     atode.Release();
-    CloseDataScene(kernel, game, gm, {figure, map});
+    CloseDataScene(kernel, game, gm, {figure, map, fence});
     if (!ok) {
-        std::fprintf(stderr, "actorsim: drawing failed\n");
+        if (!trackFailed) std::fprintf(stderr, "actorsim: drawing failed\n");
         return 1;
     }
     std::printf("actorsim: the party of %s, %d steps, %d pictures (%s_NNN.png), %d positional sounds\n",

@@ -461,12 +461,15 @@ bool WriteEventMonsters(const fs::path& staging, const fs::path& root) {
 }
 
 // The party: members of types 1, 2 and 7 (the first member's motion set and
-// two more under "pc02" and "pc07"), the party table naming their motion
-// scripts, equipment rows (type 2's body model, an add-on part on type 1's
-// head and a sparkle node), a few skills of each member, and the event
-// script "script/ev_party.bin" that moves the party.
+// two more under "pc02" and "pc07", each with a figure of its own), the
+// party table naming their motion scripts, equipment rows (type 2's body
+// model, an add-on part on type 1's head and a sparkle node), a few skills
+// of each member, and the event script "script/ev_party.bin" that moves the
+// party.
 bool WritePartySample(const fs::path& staging) {
     bool ok = fixtures::WritePartyMotionSampleData(staging.string(), {"pc02", "pc07"}, 0xFFC0A0E0u);
+    // The first member as a party member: no monster-kind head part.
+    ok &= fixtures::WritePartyMemberScripts(staging.string(), {"pc01"});
     std::vector<PartyEntry> party(7);
     const char* rows[7][4] = {{"Aren", "pc01", "Swordsman", "pc01"}, {"Lise", "pc02", "Mage", "pc02"},
                               {"Doran", "pc03", "Knight", "pc03"},   {"Mira", "pc04", "Archer", "pc04"},
@@ -480,6 +483,7 @@ bool WritePartySample(const fs::path& staging) {
     }
     ok &= Write(staging / "text/pc.tbb",
                 fixtures::PartyTableBytes({"motion/pc01.mtd", "motion/pc02.mtd", "motion/pc07.mtd"}, party));
+    ok &= Write(staging / "chr/pc01/pc01.it3", fixtures::PartyFigureModel("pc01"));
     ok &= Write(staging / "chr/pc01/pc01_hat.it3", fixtures::FloorModelIt3(0.4f, 1, "pc01skin"));
     std::vector<uint8_t> equip;
     for (const auto& row : {fixtures::EquipRowBytes(-1, 2, 0, "", "chr/pc02/pc02.it3"),
@@ -518,7 +522,7 @@ bool WritePartySample(const fs::path& staging) {
     ok &= Write(staging / "text/skill.tbb", fixtures::SkillTableBytes(skills));
     const char* event =
         "function main\n"
-        " Move \"PLAYER1\", 0, 1, 0, 0.4, 30\n"
+        " Move \"PLAYER1\", 0, 1, 0, 0.4, 60\n"
         " MoveTo \"PLAYER1\", 4, 6, 0, 0.5, 0.3\n"
         " Turn \"PLAYER1\", 180, 8\n"
         " Turn \"PLAYER2\", 180, 8\n"
@@ -584,18 +588,21 @@ bool WritePartyScene(const fs::path& root) {
                      "# actorsim --data DIR --party DIR/actorsim.party: the sample party, one thing a line.\n"
                      "# The leader walks its waypoints; the middle one is the corner the companions follow it\n"
                      "# round. The party fights the monster at the walk's end, then the script moves it.\n"
-                     "steps 900\n"
+                     "steps 1200\n"
                      "map chr/scene.it3\n"
                      "script ev_party main\n"
                      "# leader X Y Z YAW (degrees; 0 faces -y): the party table's first member\n"
                      "leader 5 -4.5 0 270\n"
-                     "# waypoint X Y\n"
+                     "# waypoint X Y (the fight is on the open floor east of the slope: nothing there to\n"
+                     "# corner a member)\n"
+                     "waypoint 2.5 -4.5\n"
                      "waypoint 0 -4.5\n"
                      "waypoint -4.2 -4.5\n"
                      "waypoint -4.2 4.5\n"
+                     "waypoint 1.5 5.5\n"
                      "# member TYPE X Y Z: the companions (the second starts beyond the east wall)\n"
                      "member 2 6.5 -3.5 0\n"
-                     "member 7 32 -4.5 0\n"
+                     "member 7 48 -4.5 0\n"
                      "# monster STATUS-NAME X Y Z YAW\n"
                      "monster CHR_SLIME -1.5 7.5 0 90\n");
 }

@@ -416,6 +416,36 @@ TEST_F(CompanionTest, ClassAttackBands) {
     }
 }
 
+// The companion step itself carries out the engaged modes: a member locked
+// on a monster in its band swings, one sent to an item walks to it.
+TEST_F(CompanionTest, CompanionStepRunsTheEngagedModes) {
+    leader->lockTarget = monster;  // aim at the monster itself
+    auto* fighter = Member<Spy<CTumo>>(Vector4(0, 1, 0), 1);
+    fighter->aiMode = 2;
+    fighter->lockTarget = monster;
+    fighter->engageCount = 1;
+    fighter->skillCooldown = 5.0f;
+    fighter->RunCompanionAI(0);
+    EXPECT_EQ(fighter->aiMode, 2);
+    EXPECT_EQ(fighter->attackFlag, 1);
+    EXPECT_EQ(fighter->log.Count("RequestAnimeByName ANI_ATK0 -1"), 1u);
+
+    auto* picker = Member<Spy<CTumo>>(Vector4(0, 1, 0), 2);
+    auto* item = new CDebris2D;
+    item->kind |= CDebris2D::kKindCollectable;
+    item->SetPos(3.0f, 1.0f, 0.0f);
+    game.stepCounter = 1;  // off the sight-test step
+    picker->aiMode = 11;
+    picker->pickupTarget = item;
+    picker->RunCompanionAI(0);
+    EXPECT_EQ(picker->aiMode, 11);
+    EXPECT_GT(picker->walkVec.x, 0.99f);
+    EXPECT_FLOAT_EQ(picker->maxSpeed, 1.2f * picker->baseMaxSpeed);
+    picker->pickupTarget = nullptr;
+    game.activeParty[1] = game.activeParty[2] = nullptr;
+    delete item;
+}
+
 TEST_F(CompanionTest, FightEndsOnParkedOrDeadTarget) {
     auto* m = Member<Spy<CTumo>>(Vector4(0, 1, 0), 1);
     world.partyTarget = nullptr;

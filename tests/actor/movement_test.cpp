@@ -3,7 +3,8 @@
 // by the sweep's lift and the floor probe, HEAVY, a held character, walls
 // passed with 0x40, a monster frozen in time shoved by its size class, and
 // a stuck companion stepping back, gliding on slide surfaces and the
-// footstep effect of a blocking node.
+// footstep effect of a blocking node; on real meshes, a body wedged beside a
+// low wall walking away.
 #include <cmath>
 
 #include "actor/player.h"
@@ -263,6 +264,76 @@ TEST_F(Movement, BlockingNodeStartsItsFootstepEffect) {
         c->Move(0, 0);
         EXPECT_NE(c->condFlags & 0x1000000, 0u);
         EXPECT_EQ(world.log.Count("SpawnEffect 77"), effect == 77 ? 1u : 0u);
+    }
+}
+
+
+// On real collision meshes: a body can come to rest with its sweep sphere
+// touching a wall (the floor probe beside a wall lower than the climb, a
+// landing beside a slope's side), where every sweep is blocked whichever way
+// it turns; after a few blocked steps it walks away or along the wall.
+class MovementOnMesh : public Movement {
+protected:
+    void SetUp() override {
+        Movement::SetUp();
+        SetCurrentGameMain(&plain);
+    }
+    void TearDown() override {
+        SetCurrentGameMain(&world);
+        plain.mapScene = nullptr;
+        if (root) DeleteObj(root);
+        Movement::TearDown();
+    }
+    // A floor at 0 and an upright face at x = 1 of that height.
+    void Build(float wallHeight) {
+        root = NewObj("map");
+        const float h = wallHeight;
+        const std::vector<fixtures::Triangle> floor{
+            {{Vector4(-10, -10, 0), Vector4(10, 10, 0), Vector4(10, -10, 0)}},
+            {{Vector4(-10, -10, 0), Vector4(-10, 10, 0), Vector4(10, 10, 0)}}};
+        const std::vector<fixtures::Triangle> wall{{{Vector4(1, -10, 0), Vector4(1, 10, 0), Vector4(1, 10, h)}},
+                                                   {{Vector4(1, -10, 0), Vector4(1, 10, h), Vector4(1, -10, h)}}};
+        std::vector<CObj*> nodes;
+        for (const auto* tris : {&floor, &wall}) {
+            CObj* n = root->AddChild("col", -1);
+            fixtures::MakeCollisionNode(n, *tris, false);
+            n->m_flags = 0x1 | 0x4;
+            nodes.push_back(n);
+        }
+        fixtures::LinkCollisionNodes(root, nodes);
+        root->m_linked = 1;
+        models[0] = root;
+        scene.models = models;
+        scene.modelCount = 1;
+        plain.mapScene = &scene;
+    }
+    GameMain plain;
+    CObj* root = nullptr;
+    CObj* models[1] = {};
+    MapScene scene;
+};
+
+TEST_F(MovementOnMesh, BodyRestingAgainstAWallWalksAwayOrAlongIt) {
+    const struct {
+        float wallHeight, moveX, moveY;
+    } cases[] = {{0.4f, -1, 0}, {3.0f, -1, 0}, {3.0f, 0, 1}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.wallHeight << " " << k.moveX << " " << k.moveY);
+        Build(k.wallHeight);
+        CCharMgr* c = Walker(0.8f, 0, 0.035f);
+        Vector4 s0 = c->Position();
+        s0.z += c->collR + 0.1f;
+        ASSERT_NE(plain.HitCheckMovingSphere(s0, s0, c->collR, nullptr, c->MapMask(), nullptr, nullptr, nullptr, 1), 0);
+        for (int i = 0; i < 16; ++i) {
+            c->SetMoveVec(k.moveX, k.moveY, 0);
+            c->Move(0, 0);
+        }
+        const Vector4 p = c->Position();
+        EXPECT_GT(std::fabs(p.x - 0.8f) + std::fabs(p.y), 0.5f);
+        EXPECT_LT(p.x, 1.0f - c->collR);  // never through the wall
+        EXPECT_NEAR(p.z, 0.035f, 1e-3f);
+        DeleteObj(root);
+        root = nullptr;
     }
 }
 

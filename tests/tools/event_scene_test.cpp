@@ -103,15 +103,17 @@ TEST(EventScene, SampleEventPlaysHeadless) {
     fs::remove_all(dir, ec);
 }
 
-TEST(EventScene, SamplePartyWalksFightsAndFollowsTheScript) {
-    const fs::path dir = fs::temp_directory_path() / ("party_scene_" + std::to_string(::getpid()));
+// The party scene on a number of workers.
+void CheckPartyScene(int workers) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("party_scene_" + std::to_string(::getpid()) + "_" + std::to_string(workers));
     fs::create_directories(dir);
     const std::string tools = TOOLS_DIR;
     ASSERT_EQ(RunTool(dir, "'" + tools + "/makesample' sample", dir / "make.txt"), 0);
     ASSERT_TRUE(fs::exists(dir / "sample/actorsim.party"));
     const int status = RunTool(dir,
-                               "'" + tools +
-                                   "/actorsim' --data sample --party sample/actorsim.party --out pt --every 300 --workers 1",
+                               "'" + tools + "/actorsim' --data sample --party sample/actorsim.party --out pt --every 300 --workers " +
+                                   std::to_string(workers),
                                dir / "out.txt");
     auto ev = EventLines(dir / "out.txt", "party");
     std::ifstream log(dir / "out.txt");
@@ -152,10 +154,17 @@ TEST(EventScene, SamplePartyWalksFightsAndFollowsTheScript) {
     EXPECT_GE(After(mon, "first"), After(mon, "fight")) << text;
     EXPECT_GE(After(mon, "defeated"), After(mon, "first")) << text;
     EXPECT_LT(After(mon, "to"), 1.0) << text;
+    // The companions joined in: they swung at it and their swings landed.
+    EXPECT_GE(After(mon, "companion-swings") + After(mon, "companion-swings", 1), 1.0) << text;
+    EXPECT_GE(After(mon, "companion-hits") + After(mon, "companion-hits", 1), 1.0) << text;
 
-    // The fight's start lowered the leader's HP (the healer's cause).
+    // The fight's start lowered the leader's HP (the healer's cause), and the
+    // healer's swing mended it.
     const auto& heals = ev["heals"];
     EXPECT_LT(After(heals, "low"), After(heals, "hp")) << text;
+    ASSERT_FALSE(heals.empty()) << text;
+    EXPECT_GE(std::atof(heals[0].c_str()), 1.0) << text;
+    EXPECT_GT(After(heals, "to"), After(heals, "low")) << text;
 
     // The defeat's items were spawned and collected, each once.
     const auto& items = ev["items"];
@@ -168,8 +177,10 @@ TEST(EventScene, SamplePartyWalksFightsAndFollowsTheScript) {
     const auto& script = ev["script"];
     EXPECT_GE(After(script, "start"), 0.0) << text;
     EXPECT_GT(After(script, "end"), After(script, "start")) << text;
-    const double mx = After(script, "to") - After(script, "leader"), my = After(script, "to", 1) - After(script, "leader", 1);
-    EXPECT_GT(std::sqrt(mx * mx + my * my), 1.0) << text;
+    // It walked the leader (wherever the fight left it) to the MoveTo's spot (4, 6).
+    EXPECT_GT(After(script, "travel"), 1.0) << text;
+    EXPECT_NEAR(After(script, "to"), 4.0, 1.0) << text;
+    EXPECT_NEAR(After(script, "to", 1), 6.0, 1.0) << text;
 
     // The leader's looks: after-images of its swings and its add-on part.
     const auto& looks = ev["looks"];
@@ -178,6 +189,15 @@ TEST(EventScene, SamplePartyWalksFightsAndFollowsTheScript) {
 
     std::error_code ec;
     fs::remove_all(dir, ec);
+}
+
+// On one worker and on three: the outcome may not hang on how the actor
+// passes interleave.
+TEST(EventScene, SamplePartyWalksFightsAndFollowsTheScript) {
+    for (int workers : {1, 3}) {
+        SCOPED_TRACE(workers);
+        CheckPartyScene(workers);
+    }
 }
 
 }  // namespace
