@@ -227,8 +227,8 @@ int GameMain::HitTestMap(const Vector4& centre, float radius, Vector4* contact, 
 
 int GameMain::HitSceneModels(uint32_t categories, const Vector4& start, const Vector4& end, Vector4* normal) const {
     if (!SceneHasModels()) return 0;
-    for (int i = 0; i < mapScene->modelCount; ++i) {
-        const CObj* m = mapScene->models[i];
+    for (int i = 0; i < mapScene->Count(kCatCI); ++i) {
+        const CObj* m = mapScene->List(kCatCI)[i];
         CollisionHit hit{};
         if (!m || !m->HitSegment(categories, start, end, &hit, 0, 1)) continue;
         if (normal) *normal = hit.normal;
@@ -238,7 +238,7 @@ int GameMain::HitSceneModels(uint32_t categories, const Vector4& start, const Ve
 }
 
 float GameMain::GetGroundHeight(const Vector4& p) {
-    if (!SceneHasModels()) return kNoHeight;
+    if (!mapScene || !mapScene->models) return kNoHeight;
     for (int i = 0; i < mapScene->modelCount; ++i) {
         float z;
         if (const CObj* m = mapScene->models[i]; m && VerticalHit(m, p.x, p.y, z)) return z;
