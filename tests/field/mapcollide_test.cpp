@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "field/map/fieldobj.h"
+#include "field/mapcollide.h"
+#include "fixtures/character_model.h"
 #include "mapscene_support.h"
 
 namespace {
@@ -211,6 +213,83 @@ TEST_F(MapCollideThreads, ThreeThreadsQueryALoadedMap) {
     b.join();
     c.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace scenetest;
+
+// Two monsters at equal distance from a companion, a third behind the
+// "@CA_" wall at x 5.
+class PartyTarget : public MapCollide {
+protected:
+    void SetUp() override {
+        MapCollide::SetUp();
+        // Below the floor's height: the sight line at +5 crosses the wall's middle.
+        member = Make(1, Vector4(0, 0, -2));
+        leader = Make(1, Vector4(-5, -5, -2));
+        game.leader = leader;
+        a = Make(4, Vector4(-3, 0, -2));
+        b = Make(4, Vector4(0, 3, -2));
+        walled = Make(4, Vector4(8, 0, -2));
+    }
+    void TearDown() override {
+        game.leader = nullptr;
+        game.partyTactics = 0;
+        MapCollide::TearDown();
+    }
+    CCharMgr* Make(int kind, const Vector4& at) {
+        auto* c = new CCharMgr;
+        c->kind = kind;
+        c->hp = c->maxHp = 10.0f;
+        c->activeCount = 1;
+        c->SetPosVec(at);
+        if (kind == 4) {
+            c->modelRoot = fixtures::SphereTargetModel();
+            c->BuildHitList(0x11);
+        }
+        return c;
+    }
+    CCharMgr* Find(std::vector<CCharMgr*> list, uint32_t mask = 4) {
+        return FindPartyTargetAmong(field, member, 10.0f, mask, list.data(), static_cast<int>(list.size()));
+    }
+    CCharMgr *member, *leader, *a, *b, *walled;
+};
+
+TEST_F(PartyTarget, TiesAndTheLeadersTarget) {
+    const struct {
+        uint8_t tactics;
+        bool leaderOnA;
+        int expect;  // 0 a, 1 b
+    } cases[] = {
+        {0, false, 1},  // without tactics the last acceptable candidate wins
+        {0, true, 0},   // ... unless it was the leader's target
+        {1, false, 0},  // with tactics the nearest, the earlier on a tie
+        {1, true, 1},   // the leader's target is kept aside while another is found
+    };
+    for (const auto& c : cases) {
+        game.partyTactics = c.tactics;
+        leader->lockTarget = c.leaderOnA ? a : nullptr;
+        EXPECT_EQ(Find({a, b}), c.expect ? b : a) << int(c.tactics) << c.leaderOnA;
+    }
+    // Tactics with only the leader's target in reach: it is taken.
+    game.partyTactics = 1;
+    leader->lockTarget = a;
+    EXPECT_EQ(Find({a}), a);
+}
+
+TEST_F(PartyTarget, SightMaskAndRangeRuleCandidatesOut) {
+    EXPECT_EQ(Find({walled}), nullptr);  // behind a wall
+    EXPECT_EQ(Find({a, b}, 0x2), nullptr);
+    b->SetPosVec(Vector4(0, 11, -2));
+    EXPECT_EQ(Find({b}), nullptr);  // out of range
+    // Nothing found: the leader's target when it is a monster.
+    leader->lockTarget = walled;
+    EXPECT_EQ(Find({}), walled);
+    leader->lockTarget = member;
+    EXPECT_EQ(Find({}), nullptr);
 }
 
 }  // namespace
