@@ -188,7 +188,7 @@ CObj* MakeFence(float half, float height) {
     for (int k = 0; k < 4; ++k) {
         const Vector4 a = corners[k], b = corners[(k + 1) % 4];
         const Vector4 at(a.x, a.y, height), bt(b.x, b.y, height);
-        CObj* n = root->AddChild("col_fence", -1);
+        CObj* n = root->AddChild("CA_fence", -1);
         // Both windings: the walls stop what meets them from either side.
         fixtures::MakeCollisionNode(n, {{{a, b, bt}}, {{a, bt, at}}, {{a, bt, b}}, {{a, at, bt}}}, false);
         n->m_flags = 0x1;
@@ -228,6 +228,8 @@ int RunPartyScene(const Options& o) {
     if (map) {
         scene.models = sceneModels;
         scene.modelCount = 2;
+        BuildMapSceneLists(scene, map);
+        AddMapSceneLists(scene, fence);
         gm->mapScene = &scene;
     }
     SetModelRoot(o.data.c_str());
@@ -531,6 +533,7 @@ int RunPartyScene(const Options& o) {
     ReleaseSceneActors(gm);
     SetGlobalAtode(nullptr);
     atode.Release();
+    FreeMapSceneLists(scene);
     CloseDataScene(kernel, game, gm, {figure, map, fence});
     if (!ok) {
         if (!trackFailed) std::fprintf(stderr, "actorsim: drawing failed\n");
