@@ -9,6 +9,8 @@
 #include "app/atode.h"
 #include "libmisc/libcpu.h"
 #include "field/gamemain.h"
+#include "field/gametables.h"
+#include "image/texmgr.h"
 #include "model/keycurve.h"
 #include "model/lighttable.h"
 #include "model/obj.h"
@@ -27,6 +29,10 @@ public:
     }
     void ConsumeItem(int id, int count) override {
         calls.push_back("ConsumeItem " + std::to_string(id) + " " + std::to_string(count));
+    }
+    void* OpenMenu(const char* name) override {
+        calls.push_back(std::string("OpenMenu ") + name);
+        return this;
     }
     std::vector<std::string> calls;
 };
@@ -120,6 +126,7 @@ protected:
     Atode atode;
     CObj* map = nullptr;
     std::vector<CObj*> doors;
+    plat::AlertSink alerts;
 };
 
 // == Map nodes ==
@@ -220,7 +227,39 @@ TEST_F(ScriptMapTest, AddItemLogPutsTheLeadersNameInPlaceOfTheFirstMark) {
     delete hero;
 }
 
-// == Movies ==
+TEST_F(ScriptMapTest, ShopOpenSelectsTheShopOrTheFirstAndOpensItsMenu) {
+    game.tables.shops.resize(2);
+    game.tables.shops[0].id = 5;
+    game.tables.shops[1].id = 7;
+    Run(" ShopOpen 7\n");
+    ASSERT_NE(field.selectedShop, nullptr);
+    EXPECT_EQ(field.selectedShop->id, 7);
+    EXPECT_EQ(field.calls, std::vector<std::string>{"OpenMenu SHOPTOPMENU"});
+    EXPECT_EQ(field.screenKind, 2);
+    EXPECT_EQ(field.menuWord, 2);
+    field.screenObject = nullptr;
+    Run(" ShopOpen 9\n");
+    EXPECT_EQ(field.selectedShop->id, 5);
+    field.screenObject = nullptr;
+}
+
+// == Textures and movies ==
+
+TEST_F(ScriptMapTest, ReleaseTexReportsAProtectedTextureAndReleasesItThreeFramesLater) {
+    CTexMgr& tex = TexMgr();
+    const int slot = tex.CreateTexture("prot", 4, 4, nullptr, nullptr, 0);
+    ASSERT_GE(slot, 0);
+    tex.SetProtectMark(slot, 1, 1);
+    Run(" ReleaseTex \"system/missing.itp\"\n");
+    EXPECT_EQ(atode.Pending(), 0);
+    Run(" ReleaseTex \"system/prot.itp\"\n");
+    EXPECT_EQ(alerts.CountOf("tex_ProtectErr33!! " + std::to_string(slot)), 1u);
+    EXPECT_EQ(atode.Pending(), 1);
+    EXPECT_TRUE(tex.IsUsed(slot));
+    tex.SetProtectMark(slot, 1, 0);
+    tex.ReleaseTexture(slot, 1);
+}
+
 
 TEST_F(ScriptMapTest, PlayMMVWithoutFilesOnlySetsTheModeBytes) {
     const struct {
