@@ -13,6 +13,7 @@
 #include "field/camera.h"
 #include "field/fieldrecords.h"
 #include "field/mapscene.h"
+#include "field/map/placement.h"
 #include "libmisc/libcpu.h"
 #include "model/lighttable.h"
 
@@ -407,11 +408,9 @@ public:
     float interfaceFade[2] = {};  // HUD alpha, letterbox amount
     Matrix4 billboard;
     EmotionTable emotions;
-    EntryAreaTable entryAreas;
     int32_t entryNumber = -1;
     uint32_t entryStartFrame = 0;
     void* entryWarp = nullptr;
-    EventBoxTable eventBoxes;
     LightBlend lightBlend;
     int8_t bgmDuck = 0;
     int32_t zapTextures[2] = {-1, -1};  // "system/m_stripe.itp", "system/m_noise.itp"
@@ -568,6 +567,10 @@ public:
     const ItemIndexEntry* GetSortedItemEntry(int n);
     // 1 and the value when item id's (0..999) key/value pairs hold the key.
     int FindItemParam(int id, int key, int* out);
+
+    // == Placement tables: the current map's entry areas and event boxes ==
+    EntBase entBase;
+    EvBox evBox;
 
 private:
     GameCamera ownCamera_;
