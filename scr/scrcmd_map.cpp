@@ -19,7 +19,6 @@
 #include "model/keycurve.h"
 #include "model/obj.h"
 #include "platform/alert.h"
-#include "scr/cmds_pending.h"
 #include "scr/scrcmd_util.h"
 
 using namespace scrcmd;
@@ -218,13 +217,13 @@ SCR_HANDLER(ChangeItemState) {
 
 SCR_HANDLER(EventBox) {
     (void)func, (void)self;
-    CmdsEvBoxSetEnabled(Int(args[0]), Int(args[1]));
+    CurrentGameMain().evBox.SetEnabled(Int(args[0]), Int(args[1]));
     return Finish(done, state, next);
 }
 
 SCR_HANDLER(EventBox2) {
     (void)func, (void)self;
-    CmdsEvBoxSetEnabledByName(args[0].text, Int(args[1]));
+    CurrentGameMain().evBox.SetEnabledByName(args[0].text, Int(args[1]));
     return Finish(done, state, next);
 }
 

@@ -10,6 +10,7 @@
 #include "libmisc/libcpu.h"
 #include "field/gamemain.h"
 #include "field/gametables.h"
+#include "fixtures/placement_writer.h"
 #include "image/texmgr.h"
 #include "model/keycurve.h"
 #include "model/lighttable.h"
@@ -186,6 +187,18 @@ TEST_F(ScriptMapTest, LoadArgQueuesTheMapChangeAndEndsTheFramesStepping) {
     ASSERT_EQ(g_deferred.size(), 1u);
     EXPECT_EQ(g_deferred[0].kind, 12);
     EXPECT_EQ(g_deferred[0].name, "map/m0101");
+}
+
+TEST_F(ScriptMapTest, EventBoxCommandsSwitchBoxesByNumberAndByName) {
+    const EvBoxRecord boxes[] = {fixtures::MakeBox("gate", "", 0, 0, 0, 0, 0, 1, 1, 2),
+                                 fixtures::MakeBox("well", "", 0, 0, 5, 0, 0, 1, 1, 2)};
+    field.evBox.Assign(boxes, 2);
+    Run(" EventBox 1, 0\n EventBox 9, 0\n EventBox2 \"gate\", 0\n");
+    EXPECT_EQ(field.evBox.GetBox(0)->enabled, 0);
+    EXPECT_EQ(field.evBox.GetBox(1)->enabled, 0);
+    Run(" EventBox2 \"well\", 1\n");
+    EXPECT_EQ(field.evBox.GetBox(1)->enabled, 1);
+    field.evBox.Clear();
 }
 
 // == Items ==
