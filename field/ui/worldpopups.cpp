@@ -72,6 +72,7 @@ void ClearTextPopups() {}
 
 void AddArgMark(int, int, float, float, float, float, int) {}
 void PollArgMarks() {}
+void RemoveArgMark(int) {}
 void ClearArgMarks() {}
 
 namespace {
