@@ -24,6 +24,8 @@ struct CObj;
 struct FieldState;
 struct ItemPointRow;
 struct Map3DConRow;
+struct ItemIndexEntry;
+struct ShopRecord;
 
 // A record {total, frame of the last change} of the SP, EX and stun gains.
 struct FieldGainRecord {
@@ -569,6 +571,20 @@ public:
     Vector4 sceneLightColor{0.5f, 0.5f, 0.5f, 1.0f};  // the scene's sun colour
     Vector4 lightColor{0.5f, 0.5f, 0.5f, 1.0f};       // the working colour the day-light step eases
     uint8_t twinViewActive = 0;                        // set while DrawTwinViews renders
+
+    // == Script commands of items and shops (field/itemshop.cpp) ==
+    // The selected special item (-1 none) and whether an owned key item
+    // stands for it under another id.
+    int16_t specialItem = -1;
+    int16_t specialItemMismatch = 0;
+    const ShopRecord* selectedShop = nullptr;
+    // The shop of that id, else the first one (none without a shop table).
+    void SelectShop(int id);
+    // Entry n (0..2015) of the item list sorted for display; null beyond it.
+    const ItemIndexEntry* GetSortedItemEntry(int n);
+    // 1 and the value when item id's (0..999) key/value pairs hold the key.
+    int FindItemParam(int id, int key, int* out);
+
 
 private:
     GameCamera ownCamera_;

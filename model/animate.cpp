@@ -510,6 +510,13 @@ int CObj::QueueAnimClip(const char* name, int start, int position) {
     return 0;
 }
 
+uint8_t* CObj::ClipList(int place, size_t* size) const {
+    if (size) *size = 0;
+    if (place < 0 || place > 1 || !IsClipSlot(this, kClipSlots[place])) return nullptr;
+    if (size) *size = PlugSize(this, kClipSlots[place]);
+    return m_plugdata[kClipSlots[place]];
+}
+
 int CObj::GetClipAtFrame(float frame, const char** name) const {
     if (name) *name = nullptr;
     for (int slot : kClipSlots) {

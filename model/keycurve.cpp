@@ -274,6 +274,11 @@ void ClearQueue(uint8_t* b, size_t size) {
 
 int QueueLength(const uint8_t* b, size_t size) { return (b && size >= kUsed) ? Get(b, kLength) : 0; }
 
+const char* QueuedClipName(const uint8_t* b, size_t size, int position) {
+    if (!Validate(b, size) || position < 0 || position >= Get(b, kLength)) return nullptr;
+    return ClipName(b, size, Get(b, kQueue + 4u * static_cast<size_t>(position)));
+}
+
 const char* ClipName(const uint8_t* b, size_t size, int clip) {
     if (!Validate(b, size) || clip < 0 || clip >= Get(b, kCount)) return nullptr;
     return reinterpret_cast<const char*>(b + kNames + 32u * static_cast<size_t>(clip));

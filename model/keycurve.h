@@ -89,6 +89,8 @@ float MapFrame(const uint8_t* block, size_t size, float frame, int* position = n
 // Test and writer helpers.
 int AddClip(uint8_t* block, size_t size, const char* name, int first, int end, int flags);
 int QueueLength(const uint8_t* block, size_t size);
+// Name of the clip queued at position (0 first), null beyond the queue.
+const char* QueuedClipName(const uint8_t* block, size_t size, int position);
 // Name of clip index i (32 bytes), null when out of range; the list's flag word.
 const char* ClipName(const uint8_t* block, size_t size, int clip);
 uint32_t ListFlags(const uint8_t* block, size_t size);

@@ -246,6 +246,8 @@ struct CObj {
     CObj* GetRoot();
     int QueueAnimClip(const char* name, int start, int position);
     int GetClipAtFrame(float frame, const char** name) const;
+    // The clip list of attachment place 0 or 1 (null when it holds none) and its size.
+    uint8_t* ClipList(int place, size_t* size) const;
     int StartPoseBlend(int from, int to, int steps, const CObj* stop);
     int SetFlagsRecursive(uint32_t bits);
     int ClearFlagsRecursive(uint32_t bits);

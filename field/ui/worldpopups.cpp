@@ -57,6 +57,7 @@ void WorldPopups::RemoveAllBalloons() {}
 void WorldPopups::DrawDropLabels(int) {}
 void WorldPopups::AddMinipop(int, const Vector4&, const char*, int, uint32_t, int) {}
 void WorldPopups::ClearMinipops() {}
+void WorldPopups::ShowMinipop(int, int) {}
 
 void EmotionMgr::Init() { count = 0; }
 void EmotionMgr::Clear() { count = 0; }

@@ -62,6 +62,8 @@ void DrawDropLabels(int countdown);
 // A map popup; the flag is stored inverted.
 void AddMinipop(int value, const Vector4& position, const char* text, int value2, uint32_t colour, int flag);
 void ClearMinipops();
+// Shows or hides the minipops of the key.
+void ShowMinipop(int key, int show);
 }  // namespace WorldPopups
 
 // The 100-line field log; the field mode holds it.
