@@ -134,6 +134,8 @@ struct MapScene {
     // The main model's fog: colour (0..1) and range.
     float fogColour[3] = {};
     float fogNear = 0.0f, fogFar = 0.0f;
+    // Arrangement loader: the map-wide settings of the arrangement file.
+    ArgSceneFields arg;
 };
 
 // The scene fog as the light blend moves it.
@@ -556,6 +558,14 @@ public:
     CCharMgr* FindLockOnTarget();
     void UpdateLockOnMarker();
     int UpdateDayLight(int advanceMode);
+
+    // == Arrangement loader (field/map/argloader.cpp) ==
+    int32_t areaNumber = 0;
+    char areaName[128] = {};
+    int16_t worldMapPos[2] = {};
+    float fixedMarkerPos[2] = {};  // map markers of field objects when the world-map area is not 0
+    int32_t footstepSound = 1;
+    int32_t touchRegionCounter = 1;  // the next placed object's number
 
 private:
     GameCamera ownCamera_;
