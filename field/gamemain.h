@@ -565,7 +565,12 @@ public:
     int16_t worldMapPos[2] = {};
     float fixedMarkerPos[2] = {};  // map markers of field objects when the world-map area is not 0
     int32_t footstepSound = 1;
-    int32_t touchRegionCounter = 1;  // the next placed object's number
+    // == Map arrangement: placed objects (field/map/argobject.cpp) ==
+    // The next touch-region number of a placed object; the map change sets
+    // it to 1 before the arrangement loads, the loader stores it back.
+    int32_t touchRegionCounter = 1;
+    // The party's switch order after a member was placed (party: least body).
+    virtual void UpdatePartyOrder();
 
 private:
     GameCamera ownCamera_;
