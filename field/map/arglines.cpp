@@ -7,6 +7,9 @@
 #include "app/game.h"
 #include "core/path.h"
 #include "field/gamemain.h"
+#include "field/map/argobject.h"
+#include "field/map/evnode.h"
+#include "field/mapscene.h"
 #include "field/map/argload_pending.h"
 #include "field/map/argloader.h"
 #include "field/map/argread.h"
@@ -18,8 +21,6 @@
 #include "app/global.h"
 
 namespace {
-
-constexpr float kDegToRad = 0.0174533f;
 
 struct Keyword {
     const char* word;
@@ -46,11 +47,7 @@ const Keyword* FindKeyword(const char* word) {
     return nullptr;
 }
 
-CObj* SceneModel(GameMain& gm) {
-    if (!gm.mapScene) return nullptr;
-    if (gm.mapScene->mainModel) return gm.mapScene->mainModel;
-    return gm.mapScene->models && gm.mapScene->modelCount > 0 ? gm.mapScene->models[0] : nullptr;
-}
+CObj* SceneModel(GameMain& gm) { return gm.sceneRecord.mainModel; }
 
 CObj* SceneNode(GameMain& gm, const char* name) {
     CObj* model = SceneModel(gm);
@@ -67,33 +64,26 @@ struct Line {
 
 // Position (with the home position read back) and both facing fields.
 void Place(CCharMgr* chr, const Line& l, int x, int facing) {
-    chr->SetPos(l.Fl(x), l.Fl(x + 1), l.Fl(x + 2));
-    chr->homePos = *chr->GetPos();
-    const float a = facing >= 0 ? l.Fl(facing) * kDegToRad : 0.0f;
-    chr->facing = chr->aimFacing = a;
+    SetArgPlacement(chr, l.Fl(x), l.Fl(x + 1), l.Fl(x + 2), facing >= 0 ? l.Fl(facing) : 0.0f);
 }
 
 CCharMgr* MakeCharacter(Line& l, int code) {
-    CCharMgr* chr = argload_pending::MakeArgObject(l.Text(2));
+    CCharMgr* chr = MakeArgObject(l.F(2));
     if (!chr) return nullptr;
     CopyText(chr->placeName, l.F(0), sizeof chr->placeName);
     chr->SetName(l.F(1));
-    argload_pending::SetArrangeValue(chr, l.I(3));
+    chr->arrangeValue = l.I(3);
     Place(chr, l, 4, 7);
     chr->ParseFlagLetters(l.F(8));
     chr->BindMotionSet(l.F(9), 1);
     chr->SetScriptLabel(l.F(10));
     chr->SetEventLabel(l.F(11));
     chr->SetTalkLabel(l.F(12));
-    argload_pending::CharacterLineSetup(chr, code == 0x4);
+    SetupArgCharacterLine(chr, code);
     return chr;
 }
 
-CCharMgr* MakeTemplateObject(const char* templateName) {
-    char name[CArrangeBase::kNameSize];
-    CopyText(name, templateName, sizeof name);
-    return argload_pending::MakeArgObject(name);
-}
+CCharMgr* MakeTemplateObject(const char* templateName) { return MakeArgObject(templateName); }
 
 CCharMgr* MakeChestOrDoor(Line& l, int code) {
     CCharMgr* chr = MakeTemplateObject(code == 0x10 ? "TBOX" : "DOOR");
@@ -165,7 +155,7 @@ CCharMgr* MakeTalkPoint(Line& l) {
 }
 
 CEventChrMgr* MakeVolume(Line& l, int code) {
-    CEventChrMgr* v = argload_pending::CreateEventArea(code);
+    CEventChrMgr* v = CreateEventArea(code);
     if (!v) return nullptr;
     CopyText(v->placeName, l.F(0), sizeof v->placeName);
     if (code == 0x2000) {
@@ -198,9 +188,19 @@ void SetNodeEffect(Line& l, int code) {
     CObj* node = SceneNode(*l.ctx.gm, l.F(0));
     if (!node) return;
     const int32_t value = l.I(1);
+    node->m_attr = static_cast<uint32_t>(code == 0x500000 ? -value : value);
     const int32_t interval = l.I(3);
-    argload_pending::SetNodeEffect(node, code == 0x500000 ? -value : value, l.I(2),
-                                   static_cast<uint8_t>(interval < 2 ? 1 : interval > 255 ? 255 : interval));
+    MapNodeEffect e;
+    e.node = node;
+    e.effectId = l.I(2);
+    e.interval = static_cast<uint8_t>(interval < 2 ? 1 : interval > 255 ? 255 : interval);
+    std::vector<MapNodeEffect>& effects = l.ctx.loader->nodeEffects;
+    for (MapNodeEffect& old : effects)
+        if (old.node == node) {
+            old = e;
+            return;
+        }
+    effects.push_back(e);
 }
 
 void AddPointLight(Line& l) {
@@ -244,30 +244,7 @@ void AddEmitter(Line& l) {
 
 // The common end of a line that made an object: names, kind, touch number.
 void FinishObject(ArgLoadContext& ctx, CArrangeBase* object, int32_t storedKind) {
-    CopyText(object->placeName, ctx.fields.text[0], sizeof object->placeName);
-    CopyText(object->name, ctx.fields.text[1], sizeof object->name);
-    object->kind = storedKind;
-    object->arrangeId = ctx.gm->touchRegionCounter++;
-    if (storedKind & 0xFF) {
-        argload_pending::RegisterTouchRegion(object);
-        object->registered = 1;
-    }
-}
-
-void SetHitGroups(CCharMgr* chr, int32_t kind) {
-    if (!chr->modelRoot) return;
-    int group = 0;
-    if (kind == 1 || kind == 2 || kind == 4) {
-        group = kind;
-    } else if (kind & 0x8) {
-        chr->ClearAtaListFlags(0x10);
-        chr->SetAtaListFlags(0x11);
-        group = 8;
-    } else {
-        return;
-    }
-    chr->modelRoot->SetHitGroup(static_cast<uint8_t>(group), 0xFFFFFFFFu);
-    chr->modelRoot->SetHitTargetMask(0xF, 0xFFFFFFFFu);
+    FinishArgObject(object, ctx.fields.text[0], ctx.fields.text[1], storedKind, ctx.gm->touchRegionCounter);
 }
 
 void ReadLineOf(ArgLoadContext& ctx, const Keyword& k) {
@@ -284,10 +261,9 @@ void ReadLineOf(ArgLoadContext& ctx, const Keyword& k) {
         default: chr = MakeCharacter(l, code); break;
         }
         if (!chr) return;
-        argload_pending::CommonSetup(chr, k.storedKind);
-        chr->kind = k.storedKind;
+        SetupArgCharacter(chr, k.storedKind);
         if (k.storedKind == 1 && ctx.game) ctx.game->leader = chr;
-        SetHitGroups(chr, k.storedKind);
+        SetArgHitGroups(chr, k.storedKind);
         FinishObject(ctx, chr, k.storedKind);
         return;
     }
@@ -304,7 +280,7 @@ void ReadLineOf(ArgLoadContext& ctx, const Keyword& k) {
     case 0x500000: SetNodeEffect(l, code); break;
     case 0x600000: AddPointLight(l); break;
     case 0x700000:
-        if (CArrangeBase* node = argload_pending::CreateEvNode(l.F(2), l.F(3))) FinishObject(ctx, node, 0x8000);
+        if (CArrangeBase* node = CreateEvNode(l.F(2), l.F(3))) FinishObject(ctx, node, kArgKindEventNode);
         break;
     case 0x800000:
         WorldPopups::AddMinipop(l.I(0), Vector4(l.Fl(1), l.Fl(2), l.Fl(3), 0.0f), l.F(4), l.I(5),

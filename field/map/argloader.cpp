@@ -10,6 +10,7 @@
 #include "field/gamemain.h"
 #include "field/gameservices.h"
 #include "field/map/argload_pending.h"
+#include "field/mapscene.h"
 #include "field/map/argread.h"
 #include "field/map/groupplace.h"
 #include "libmisc/libcpu.h"
@@ -89,11 +90,7 @@ SectionIndex IndexSections(const ArgReader& r) {
 }
 
 // The scene record's first model (null without a scene).
-CObj* SceneModel(GameMain& gm) {
-    if (!gm.mapScene) return nullptr;
-    if (gm.mapScene->mainModel) return gm.mapScene->mainModel;
-    return gm.mapScene->models && gm.mapScene->modelCount > 0 ? gm.mapScene->models[0] : nullptr;
-}
+CObj* SceneModel(GameMain& gm) { return gm.sceneRecord.mainModel; }
 
 void CopyName(char* to, const char* from, size_t size) { CopyText(to, from ? from : "", size); }
 
@@ -118,14 +115,14 @@ void ReadMapSection(ArgLoadContext& ctx, const char* pos, const char* title) {
     f.Clear();
     ctx.reader.FreeRead(pos, nullptr, f.text[0], kArgFieldSize, 5);
     char sceneTitle[kPathMax];
-    GetFileTitle(sceneTitle, gm.sceneRecord.name, sizeof sceneTitle);
+    GetFileTitle(sceneTitle, gm.sceneRecord.sceneName.c_str(), sizeof sceneTitle);
     if (std::strcmp(title, sceneTitle) != 0) {
         ctx.sceneReloaded = true;
-        ctx.scene->reloadedByArg = 1;
-        argload_pending::ResetFogBlock(gm);
+        ctx.loader->nodeEffects.clear();
+        gm.ResetFogBlock();
         const Vector4 at(ctx.reader.Float(f.text[2]), ctx.reader.Float(f.text[3]), ctx.reader.Float(f.text[4]), 0.0f);
-        argload_pending::LoadMapScene(gm, at, f.text[0], f.text[1]);
-        argload_pending::ApplyMapFogSet(gm);
+        gm.LoadMapScene(at, f.text[0], f.text[1]);
+        gm.ApplyMapFogSet();
         gm.UpdateDayLight(0);
     }
     // Entry areas and event boxes follow the map even when the scene stays.
@@ -138,7 +135,7 @@ void ReadMapSection(ArgLoadContext& ctx, const char* pos, const char* title) {
 
 void ReadMapSetSection(ArgLoadContext& ctx, const char* pos, const char* limit) {
     GameMain& gm = *ctx.gm;
-    ArgSceneFields& s = *ctx.scene;
+    MapScene& s = *ctx.scene;
     ArgFields& f = ctx.fields;
     const ArgReader& r = ctx.reader;
     f.Clear();
@@ -165,7 +162,7 @@ void ReadMapSetSection(ArgLoadContext& ctx, const char* pos, const char* limit) 
     pos = r.FreeRead(pos, limit, f.text[0], kArgFieldSize, 3);
     float c[3];
     for (int i = 0; i < 3; ++i) c[i] = f.text[i][0] ? r.Float(f.text[i]) : 1.0f;
-    s.baseColour = Vector4(c[0], c[1], c[2], 1.0f);
+    s.baseColor = Vector4(c[0], c[1], c[2], 1.0f);
     f.Clear();
     r.FreeRead(pos, limit, f.text[0], kArgFieldSize, 12);
     for (int g = 0; g < 4; ++g) {
@@ -174,43 +171,32 @@ void ReadMapSetSection(ArgLoadContext& ctx, const char* pos, const char* limit) 
         for (int k = 0; k < 3; ++k)
             if (f.text[g * 3 + k][0]) *v[k] = r.Float(f.text[g * 3 + k]);
         colour.w = 1.0f;
-        s.dayColours[g] = colour;
+        s.dayColors[g] = colour;
     }
 }
 
-void AbsentMapSet(GameMain& gm, ArgSceneFields& s) {
+void AbsentMapSet(GameMain& gm, MapScene& s) {
     gm.areaName[0] = '\0';
     gm.areaNumber = 0;
     gm.worldMapPos[0] = gm.worldMapPos[1] = 0;
     s.mapSetValue = 0;
     s.worldMapArea = -1;
-    s.baseColour = Vector4(1, 1, 1, 1);
-    for (int g = 0; g < 4; ++g) s.dayColours[g] = DefaultDayColour(g);
+    s.baseColor = Vector4(1, 1, 1, 1);
+    for (int g = 0; g < 4; ++g) s.dayColors[g] = DefaultDayColour(g);
 }
 
 void ReadNodeSets(ArgLoadContext& ctx, const char* pos, int n) {
-    ArgSceneFields& s = *ctx.scene;
-    s.FreeNodeSets();
-    if (n < 1) return;
-    s.nodeSetNodes = static_cast<CObj**>(CoreMalloc(static_cast<uint32_t>(n) * sizeof(CObj*), "nodeset"));
-    uint8_t* modes = static_cast<uint8_t*>(CoreMalloc(static_cast<uint32_t>(n) * 4, "ndsetmd"));
-    if (!s.nodeSetNodes || !modes) {
-        CoreFree(modes);
-        s.FreeNodeSets();
-        return;
-    }
-    std::memset(s.nodeSetNodes, 0, static_cast<size_t>(n) * sizeof(CObj*));
-    std::memset(modes, 0, static_cast<size_t>(n) * 4);
-    for (int k = 0; k < 4; ++k) s.nodeSetModes[k] = modes + static_cast<size_t>(k) * static_cast<size_t>(n);
-    s.nodeSetCount = n;
+    MapNodeSet& set = ctx.scene->nodeSet;
+    FreeMapNodeSet(set);
+    AllocMapNodeSet(set, n);
     CObj* model = SceneModel(*ctx.gm);
     ArgFields& f = ctx.fields;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < set.count; ++i) {
         pos = ctx.reader.FreeRead(pos, nullptr, f.text[0], kArgFieldSize, 5);
         CObj* node = model ? model->FindNode(f.text[0]) : nullptr;
         if (!node) continue;
-        s.nodeSetNodes[i] = node;
-        for (int k = 0; k < 4; ++k) s.nodeSetModes[k][i] = static_cast<uint8_t>(ctx.reader.Int(f.text[1 + k]));
+        set.nodes[i] = node;
+        for (int k = 0; k < 4; ++k) set.Bytes(k)[i] = static_cast<uint8_t>(ctx.reader.Int(f.text[1 + k]));
     }
 }
 
@@ -314,16 +300,6 @@ int32_t ArgReader::Int(const char* field) const { return ops->GetInt(slot, field
 
 float ArgReader::Float(const char* field) const { return ops->GetFloat(slot, field, nullptr); }
 
-// == Scene fields ==
-
-void ArgSceneFields::FreeNodeSets() {
-    CoreFree(nodeSetNodes);
-    CoreFree(nodeSetModes[0]);  // the four arrays are one block
-    nodeSetNodes = nullptr;
-    for (auto& m : nodeSetModes) m = nullptr;
-    nodeSetCount = 0;
-}
-
 Vector4 DefaultDayColour(int i) {
     static const Vector4 kColours[4] = {
         {1.0f, 0.95f, 0.825f, 1.0f}, {0.9f, 0.9f, 0.9f, 1.0f}, {1.0f, 0.685f, 0.58f, 1.0f}, {0.468f, 0.524f, 0.692f, 1.0f}};
@@ -364,8 +340,8 @@ int ArgLoader::ParseArgText(const char* path, CGame* game) {
     ctx.game = game;
     ctx.gm = gm;
     ctx.loader = this;
-    ctx.scene = &gm->sceneRecord.arg;
-    scene = ctx.scene;
+    ctx.scene = &gm->sceneRecord;
+    owner = gm;
     int length = 0;
     ctx.reader.ops = textService;
     ctx.reader.set = set;
@@ -373,12 +349,11 @@ int ArgLoader::ParseArgText(const char* path, CGame* game) {
     ctx.reader.text = textService->SlotText(slot, &length);
     ctx.reader.end = ctx.reader.text ? ctx.reader.text + length : nullptr;
     while (ctx.reader.end && ctx.reader.end > ctx.reader.text && ctx.reader.end[-1] == '\0') --ctx.reader.end;
-    ctx.scene->reloadedByArg = 0;
 
     const SectionIndex index = IndexSections(ctx.reader);
     const ArgReader& r = ctx.reader;
     ArgFields& f = ctx.fields;
-    ArgSceneFields& s = *ctx.scene;
+    MapScene& s = *ctx.scene;
     GameCamera& camera = *gm->camera;
 
     if (const char* p = index.start[kScrInclude])
@@ -416,10 +391,10 @@ int ArgLoader::ParseArgText(const char* path, CGame* game) {
         r.FreeRead(p, nullptr, f.text[0], kArgFieldSize, 20);
         s.fogSet = 1;
         for (int i = 0; i < 4; ++i) {
-            s.fogColours[i] = Vector4(r.Int(f.text[i * 5]) / 255.0f, r.Int(f.text[i * 5 + 1]) / 255.0f,
+            s.fogColors[i] = Vector4(r.Int(f.text[i * 5]) / 255.0f, r.Int(f.text[i * 5 + 1]) / 255.0f,
                                       r.Int(f.text[i * 5 + 2]) / 255.0f, 1.0f);
-            s.fogNear[i] = r.Float(f.text[i * 5 + 3]);
-            s.fogFar[i] = r.Float(f.text[i * 5 + 4]);
+            s.fogNears[i] = r.Float(f.text[i * 5 + 3]);
+            s.fogFars[i] = r.Float(f.text[i * 5 + 4]);
         }
     } else {
         s.fogSet = 0;
@@ -427,7 +402,7 @@ int ArgLoader::ParseArgText(const char* path, CGame* game) {
     if (const char* p = index.start[kNodeSet])
         ReadNodeSets(ctx, p, index.count[kNodeSet] / 5);
     else
-        s.FreeNodeSets();
+        FreeMapNodeSet(s.nodeSet);
     if (const char* p = index.start[kAreaFlag]) {
         char value[kNameSize];
         for (int i = 0; i < index.count[kAreaFlag]; ++i) {
@@ -491,6 +466,12 @@ int ArgLoader::UnloadArg() {
         FreeNames(motionIncludes);
         motionScriptCount = 0;
     }
-    if (scene && scene->nodeSetCount > 0) scene->FreeNodeSets();
+    if (owner && owner->sceneRecord.nodeSet.count > 0) FreeMapNodeSet(owner->sceneRecord.nodeSet);
     return 1;
+}
+
+const MapNodeEffect* ArgLoader::FindNodeEffect(const CObj* node) const {
+    for (const MapNodeEffect& e : nodeEffects)
+        if (e.node == node) return &e;
+    return nullptr;
 }

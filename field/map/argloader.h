@@ -5,6 +5,7 @@
 // spawn groups and motion scripts; its [ARRANGEMENT] lines place the map's
 // objects (field/map/arglines.cpp). Main thread only, inside the map change.
 #include <cstdint>
+#include <vector>
 
 #include "core/mathlib.h"
 
@@ -15,31 +16,12 @@ class ScrOperatorBase;
 struct CMotionScr;
 struct CObj;
 
-// The scene record's fields that the arrangement fills (embedded in MapScene).
-struct ArgSceneFields {
-    Vector4 baseColour{1, 1, 1, 1};
-    Vector4 dayColours[4];
-    Vector4 portalPoint{-999999.0f, 0, 0, 0};
-    Vector4 portalDirection{-999999.0f, 0, 0, 0};
-    float shadowRange[2] = {32.0f, 96.0f};
-    uint8_t fogSet = 0;
-    Vector4 fogColours[4];
-    float fogNear[4] = {};
-    float fogFar[4] = {};
-    // [NODESET]: n node pointers and four parallel byte arrays of n entries.
-    // The count is an int: the lists hold any number of entries.
-    CObj** nodeSetNodes = nullptr;
-    uint8_t* nodeSetModes[4] = {};
-    int32_t nodeSetCount = 0;
-    int32_t worldMapArea = -1;
-    int32_t mapSetValue = 0;
-    // Explored-area field: width, height, origin x, origin y.
-    int32_t exploredField[4] = {};
-    // Set when the last arrangement loaded this scene (ENVSE lines need it).
-    uint8_t reloadedByArg = 0;
-
-    // Frees the node-set arrays (the scene's release and UnloadArg).
-    void FreeNodeSets();
+// What a "CESET" / "CENSET" line gives a map node besides its key (the
+// key goes to the node's attribute word, which the keyed-wall test reads).
+struct MapNodeEffect {
+    const CObj* node = nullptr;
+    int32_t effectId = -1;
+    uint8_t interval = 1;
 };
 
 // The defaults of the four day-light colours ([MAP_SET] absent or partial).
@@ -76,8 +58,12 @@ public:
     ScrOperatorBase* textService = nullptr;
     // The emitters ENVSE lines add to; null takes the game's own.
     EnvSEManager* envSe = nullptr;
-    // The scene record the load wrote to (UnloadArg frees its node sets).
-    ArgSceneFields* scene = nullptr;
+    // The field mode the last load wrote to (UnloadArg frees its node sets).
+    GameMain* owner = nullptr;
+    // Node effects of the loaded scene ("CESET" / "CENSET"); emptied when
+    // the scene is loaded anew.
+    std::vector<MapNodeEffect> nodeEffects;
+    const MapNodeEffect* FindNodeEffect(const CObj* node) const;
 };
 
 // The field mode the loader writes into: the game's, else the current one.

@@ -7,7 +7,7 @@
 class CGame;
 class GameMain;
 class ScrOperatorBase;
-struct ArgSceneFields;
+struct MapScene;
 class ArgLoader;
 
 constexpr int kArgFieldCount = 20;
@@ -48,7 +48,7 @@ struct ArgLoadContext {
     CGame* game = nullptr;
     GameMain* gm = nullptr;
     ArgLoader* loader = nullptr;
-    ArgSceneFields* scene = nullptr;
+    MapScene* scene = nullptr;
     ArgReader reader;
     ArgFields fields;
     bool sceneReloaded = false;  // this load reloaded the map scene
