@@ -11,7 +11,6 @@
 #include "field/fieldlater.h"
 #include "field/gamemain.h"
 #include "field/gameservices.h"
-#include "field/map/argload_pending.h"
 #include "field/mapscene.h"
 #include "field/map/argread.h"
 #include "field/map/groupplace.h"
@@ -132,8 +131,8 @@ void ReadMapSection(ArgLoadContext& ctx, const char* pos, const char* title) {
     char root[kPathMax];
     if (!Game().MakeRootPath("map", root, sizeof root)) return;
     const std::string base(root);
-    argload_pending::EntBaseLoad(gm, (base + "/entry/" + title + ".ent").c_str());
-    argload_pending::EvBoxLoad(gm, (base + "/" + title + "/" + title + ".evb").c_str());
+    gm.entBase.Load((base + "/entry/" + title + ".ent").c_str());
+    gm.evBox.Load((base + "/" + title + "/" + title + ".evb").c_str());
 }
 
 void ReadMapSetSection(ArgLoadContext& ctx, const char* pos, const char* limit) {

@@ -2,6 +2,8 @@
 // absent forms, the two reading modes, and the [ARRANGEMENT] lines.
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "field/mapscene.h"
 #include "fixtures/arg_writer.h"
 #include "fixtures/file_layer.h"
+#include "fixtures/placement_writer.h"
 #include "model/obj.h"
 #include "platform/alert.h"
 #include "sound/envse.h"
@@ -200,6 +203,14 @@ TEST_F(ArgLoad, SectionsPresent) {
              ExpectVec(s.portalPoint, 0.5f, 0.5f, 0.5f, 1.0f);
              ExpectVec(s.portalDirection, 4, 5, 6, 1);
          }},
+        {"a short free-read section reads on into the next header",
+         "[PORTAL]\r\n1, 2, 3\r\n[BGM]\r\n7, 8\r\n",
+         nullptr,
+         [&] {
+             ExpectVec(s.portalPoint, 1, 2, 3, 1);
+             ExpectVec(s.portalDirection, 0, 7, 8, 1);
+             EXPECT_EQ(game.pendingBgm, 7);
+         }},
         {"[ZPLANE] near below 1 is 1",
          "[ZPLANE]\r\n0.5, 800\r\n",
          nullptr,
@@ -323,6 +334,36 @@ TEST_F(ArgLoad, SameTitleKeepsTheSceneAndAddsNoEmitters) {
     EXPECT_EQ(gm.sceneRecord.mainModel != nullptr, true);
     EXPECT_EQ(gm.sceneRecord.sceneName, "m01");
     EXPECT_EQ(LiveEmitters(), 0);
+}
+
+// [MAP] loads the title's entry areas and event boxes whether or not the
+// scene stays; a file without [MAP] keeps them. ENVSE finds its box by name.
+TEST_F(ArgLoad, MapLoadsEntryAreasAndEventBoxes) {
+    auto put = [&](const std::string& rel, const std::vector<uint8_t>& bytes) {
+        std::filesystem::create_directories(std::filesystem::path(dir + "/" + rel).parent_path());
+        std::ofstream(dir + "/" + rel, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                              static_cast<std::streamsize>(bytes.size()));
+    };
+    put("map/entry/m01.ent", fixtures::EntFile({fixtures::MakeEntry("exit", 0, 0, 0, 1, 1, 2, 0, "m02", 0)}));
+    put("map/m01/m01.evb", fixtures::EvbFile({fixtures::MakeBox("a", "", 0, 0, 0, 0, 0, 1, 1, 1),
+                                              fixtures::MakeBox("box1", "", 0, 0, 5, 5, 0, 1, 1, 1)}));
+    const std::string map = ArgWriter().Section("[MAP]", {"map/m01/m01.it3", "-", "0", "0", "0"}).Text();
+    const std::string envse = ArgWriter()
+                                  .Section("[ARRANGEMENT]")
+                                  .Line({"ENVSE", "1", "5", "5", "100", "1", "20", "0", "0", "0", "", "box1"})
+                                  .Text();
+    SceneWithNodes({});
+    ASSERT_EQ(Load(map), 1);
+    EXPECT_EQ(gm.entBase.Count(), 1);
+    EXPECT_EQ(gm.evBox.Count(), 2);
+    ASSERT_EQ(Load(""), 1);
+    EXPECT_EQ(gm.entBase.Count(), 1);
+    EXPECT_EQ(gm.evBox.Count(), 2);
+
+    gm.sceneRecord.sceneName = "another";
+    ASSERT_EQ(Load(map + envse), 1);
+    ASSERT_EQ(LiveEmitters(), 1);
+    EXPECT_EQ(emitters.emitters[0].box, 1);
 }
 
 TEST_F(ArgLoad, MissingZPlaneAlertsAndTakesTheDefaults) {
