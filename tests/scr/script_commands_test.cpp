@@ -206,7 +206,9 @@ TEST_F(ScriptCommandTest, ChangeCameraCutsToTheMapCamera) {
     cam->m_camera[2] = 30;
     lone->m_matrix.SetTranslation(Vector4(50, 0, 0, 0));
     CObj* models[] = {map};
-    MapScene scene{models, 1};
+    MapScene scene;
+    scene.models = models;
+    scene.modelCount = 1;
     field.mapScene = &scene;
 
     Cam().MoveTo(0, 7.0f, 1.0f, 0.3f, 0.8f, 0, nullptr, nullptr);
