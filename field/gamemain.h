@@ -535,6 +535,12 @@ public:
     void UpdateLockOnMarker();
     int UpdateDayLight(int advanceMode);
 
+    // == Arrangement loader (field/map/argloader.cpp) ==
+    int32_t areaNumber = 0;
+    char areaName[128] = {};
+    int16_t worldMapPos[2] = {};
+    float fixedMarkerPos[2] = {};  // map markers of field objects when the world-map area is not 0
+    int32_t footstepSound = 1;
     // == Map arrangement: placed objects (field/map/argobject.cpp) ==
     // The next touch-region number of a placed object; the map change sets
     // it to 1 before the arrangement loads, the loader stores it back.
