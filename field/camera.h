@@ -115,6 +115,11 @@ public:
     float followFactors[2] = {1.0f, 1.0f};
     float speeds[2] = {};
     float zoomLever = 0.0f;
+
+    // == Map change: the follow state an arrival resets ==
+    Vector4 followPoint, lastLook;
+    // Drops the preset camera and the follow history (least body: nothing kept yet).
+    virtual void ResetPresetState();
 };
 
 // Script commands write the camera from the main thread's runners and from

@@ -56,6 +56,9 @@ struct ScreenBlurRecord {
 struct PopGroups {
     int32_t count = 0;
     void Update();  // one step of every group (field/fieldlater.cpp)
+    // Map parameters: three words per column and the word after them.
+    int32_t mapParams[4][3] = {};
+    int32_t mapWord = 0;
 };
 
 struct CKomaWindow {
@@ -116,6 +119,7 @@ struct PartyRecord {
     uint8_t hide = 0;  // taken out of the switch order
     int16_t skillShortcuts[4] = {-1, -1, -1, -1};
     int32_t attackAttr = 0;
+    int32_t hideGauges = 0;  // the overhead gauges are hidden
 };
 
 // The part of the field state the save image records; zeroed as a whole at

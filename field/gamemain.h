@@ -12,6 +12,7 @@
 #include "field/actorpasses.h"
 #include "field/camera.h"
 #include "field/fieldrecords.h"
+#include "field/mapchange.h"
 #include "libmisc/libcpu.h"
 #include "model/lighttable.h"
 
@@ -556,6 +557,14 @@ public:
     CCharMgr* FindLockOnTarget();
     void UpdateLockOnMarker();
     int UpdateDayLight(int advanceMode);
+
+    // == Map change (field/mapchange.cpp) ==
+    MapChangeState mapChange;
+    // The party in front of the arrival area, then the closed doors it stands at opened.
+    void PlaceArrivingParty(const struct MapArrival& entry);
+    void OpenDoorsAtArrival();
+    // The effect files of the map's monster types (party issue: least body).
+    virtual void LoadMonsterEffects();
 
 private:
     GameCamera ownCamera_;

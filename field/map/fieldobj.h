@@ -73,7 +73,10 @@ public:
     static int IsClosed(CCharMgr* door);
     // Opens or closes a door (the shell's "DOOR" label). Counted here only.
     static void Toggle(CCharMgr* door);
+    // Opens a closed door (mode 0: at once). Counted here only.
+    static void Open(CCharMgr* door, int mode);
     int16_t openingMode = 0;  // from the map data; 0 lets a party touch try the door
+    uint8_t opened = 0;       // set by Open
 };
 
 class CEventAtariObj : public CCharMgr {};
@@ -104,6 +107,7 @@ void OpenTreasureChest(CCharMgr* box);
 // How often each was asked (tests and the debug views).
 int TreasureChestsOpened();
 int DoorsToggled();
+int DoorsOpened();
 
 // == Map services ==
 

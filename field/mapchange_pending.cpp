@@ -1,0 +1,31 @@
+// Stand-ins of the map change for the arrangement loader, the map scene and
+// the entry table, until their own code lands.
+#include "field/mapchange_pending.h"
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "core/safefile.h"
+#include "field/gamemain.h"
+
+int MapChangeLoadArg(GameMain& gm, const char* path) {
+    CSafeFile f;
+    if (!f.Open(path, "rb")) return 0;
+    f.Close();
+    gm.argLoader.loaded = 1;
+    std::snprintf(gm.argLoader.fileName, sizeof gm.argLoader.fileName, "%s", path);
+    return 1;
+}
+
+bool MapChangeArgLoaded(GameMain& gm) { return gm.argLoader.loaded != 0; }
+
+void MapChangeUnloadArg(GameMain& gm) { gm.argLoader.loaded = 0; }
+
+const char* MapChangeSceneName(GameMain& gm) { return gm.mapScene ? gm.mapScene->name : nullptr; }
+
+void MapChangeReleaseScene(GameMain& gm, const char* name) {
+    if (gm.mapScene && gm.mapScene->mainModel && strcasecmp(gm.mapScene->name, name) == 0) gm.ReleaseMapScene();
+}
+
+bool MapChangeGetEntry(GameMain&, int, MapArrival*) { return false; }
