@@ -566,6 +566,13 @@ public:
     // The effect files of the map's monster types (party issue: least body).
     virtual void LoadMonsterEffects();
 
+    // == Map arrangement: placed objects (field/map/argobject.cpp) ==
+    // The next touch-region number of a placed object; the map change sets
+    // it to 1 before the arrangement loads, the loader stores it back.
+    int32_t touchRegionCounter = 1;
+    // The party's switch order after a member was placed (party: least body).
+    virtual void UpdatePartyOrder();
+
 private:
     GameCamera ownCamera_;
 };

@@ -197,7 +197,7 @@ void GameMain::ChangeMap(const char* path, int restore) {
     bgmDuck = 0;
     s.leaderEventBox = -1;
     s.hitStop = s.slowMotionCount = 0;
-    s.touchRegionCounter = 1;
+    touchRegionCounter = 1;
     SetFlag(433, 1);
     // 4.
     if (game && game->efx) game->efx->ClearInstances();

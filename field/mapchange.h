@@ -27,7 +27,6 @@ struct MapChangeState {
     char eventGroups[kEventGroups][16] = {};  // "" free
     GuestPlace guest;
     uint8_t groundEffectHold = 0;  // counted down by the field timers
-    int32_t touchRegionCounter = 1;
     int32_t leaderEventBox = -1;   // kind-1 box the leader's trigger check last entered
     int32_t hitStop = 0, slowMotionCount = 0;
     int32_t touchSelection[2] = {};
