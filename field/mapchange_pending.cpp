@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "core/safefile.h"
 #include "field/gamemain.h"
@@ -22,10 +21,8 @@ bool MapChangeArgLoaded(GameMain& gm) { return gm.argLoader.loaded != 0; }
 
 void MapChangeUnloadArg(GameMain& gm) { gm.argLoader.loaded = 0; }
 
-const char* MapChangeSceneName(GameMain& gm) { return gm.mapScene ? gm.mapScene->name : nullptr; }
+const char* MapChangeSceneName(GameMain& gm) { return gm.mapScene ? gm.mapScene->sceneName.c_str() : nullptr; }
 
-void MapChangeReleaseScene(GameMain& gm, const char* name) {
-    if (gm.mapScene && gm.mapScene->mainModel && strcasecmp(gm.mapScene->name, name) == 0) gm.ReleaseMapScene();
-}
+void MapChangeReleaseScene(GameMain& gm, const char* name) { gm.ReleaseMapScene(name); }
 
 bool MapChangeGetEntry(GameMain&, int, MapArrival*) { return false; }

@@ -17,6 +17,7 @@
 #include "field/gamemain.h"
 #include "field/gameservices.h"
 #include "fixtures/file_layer.h"
+#include "fixtures/it3_writer.h"
 #include "fixtures/module_writer.h"
 #include "fixtures/scp_writer.h"
 #include "platform/alert.h"
@@ -69,6 +70,7 @@ protected:
         if (gm->mapChange.seModule) DeleteCCLm(gm->mapChange.seModule);
         if (gm->mapChange.spModule) DeleteCCLm(gm->mapChange.spModule);
         if (gm->mapChange.mapScript >= 0) ReleaseScript(gm->mapChange.mapScript, -1);
+        gm->ReleaseMapScene();
         game.gameMain = nullptr;
         game.leader = nullptr;
         for (PartyEntry& e : game.tables.party) e.actor = nullptr;
@@ -103,10 +105,10 @@ protected:
     std::string MapPath(const std::string& map) const { return dir + "/map/" + map + "/" + map + ".arg"; }
     void Change(const std::string& map, int restore = 0) { gm->ChangeMap(MapPath(map).c_str(), restore); }
     // The scene the arrangement of the map would have loaded.
-    void SeedScene(const char* name) {
-        gm->sceneRecord.mainModel = reinterpret_cast<CObj*>(&sceneModel);
-        std::snprintf(gm->sceneRecord.name, sizeof gm->sceneRecord.name, "%s", name);
-        gm->mapScene = &gm->sceneRecord;
+    void SeedScene(const std::string& map) {
+        const std::string path = dir + "/map/" + map + "/" + map + ".it3";
+        ASSERT_TRUE(fixtures::WriteBytes(path, fixtures::BuildIt3({fixtures::It3Node("MAP")})));
+        ASSERT_EQ(gm->LoadMapScene(Vector4(), path.c_str(), nullptr), 1);
     }
     CCharMgr* Member(int slot, int character, const Vector4& at) {
         auto c = std::make_unique<CCharMgr>();
@@ -123,7 +125,6 @@ protected:
     Atode atode;
     std::unique_ptr<ChangeField> gm;
     std::vector<std::unique_ptr<CCharMgr>> members;
-    uint64_t sceneModel[64] = {};
 };
 
 TEST_F(MapChange, SameMapKeepsSceneModulesScriptAndLocalFlagsANewMapDropsThem) {
