@@ -14,6 +14,7 @@
 #include "field/fieldrecords.h"
 #include "field/mapchange.h"
 #include "field/mapscene.h"
+#include "field/map/placement.h"
 #include "libmisc/libcpu.h"
 #include "model/lighttable.h"
 
@@ -406,11 +407,9 @@ public:
     float interfaceFade[2] = {};  // HUD alpha, letterbox amount
     Matrix4 billboard;
     EmotionTable emotions;
-    EntryAreaTable entryAreas;
     int32_t entryNumber = -1;
     uint32_t entryStartFrame = 0;
     void* entryWarp = nullptr;
-    EventBoxTable eventBoxes;
     LightBlend lightBlend;
     int8_t bgmDuck = 0;
     int32_t zapTextures[2] = {-1, -1};  // "system/m_stripe.itp", "system/m_noise.itp"
@@ -569,6 +568,10 @@ public:
     Vector4 sceneLightColor{0.5f, 0.5f, 0.5f, 1.0f};  // the scene's sun colour
     Vector4 lightColor{0.5f, 0.5f, 0.5f, 1.0f};       // the working colour the day-light step eases
     uint8_t twinViewActive = 0;                        // set while DrawTwinViews renders
+
+    // == Placement tables: the current map's entry areas and event boxes ==
+    EntBase entBase;
+    EvBox evBox;
 
 private:
     GameCamera ownCamera_;

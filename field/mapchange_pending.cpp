@@ -25,4 +25,12 @@ const char* MapChangeSceneName(GameMain& gm) { return gm.mapScene ? gm.mapScene-
 
 void MapChangeReleaseScene(GameMain& gm, const char* name) { gm.ReleaseMapScene(name); }
 
-bool MapChangeGetEntry(GameMain&, int, MapArrival*) { return false; }
+bool MapChangeGetEntry(GameMain& gm, int index, MapArrival* out) {
+    const EntRecord* e = gm.entBase.GetEntry(index);
+    if (!e) return false;
+    out->position = Vector4(e->pos[0], e->pos[1], e->pos[2], 1.0f);
+    out->halfY = e->halfY;
+    out->angle = e->angle;
+    out->name = e->name;
+    return true;
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,10 +13,13 @@
 #include "app/atode.h"
 #include "app/game.h"
 #include "app/pools.h"
+#include "actor/chartemplate.h"
 #include "core/module.h"
 #include "field/deferredtask.h"
 #include "field/gamemain.h"
 #include "field/gameservices.h"
+#include "field/map/fieldobj.h"
+#include "fixtures/placement_writer.h"
 #include "fixtures/file_layer.h"
 #include "fixtures/it3_writer.h"
 #include "fixtures/module_writer.h"
@@ -32,9 +36,11 @@ public:
     void LoadMonsterEffects() override {
         ++effectLoads;
         for (const auto& [flag, value] : setOnLoad) SetFlag(flag, value);
+        if (onLoad) onLoad();
     }
     int effectLoads = 0;
     std::vector<std::pair<int, int32_t>> setOnLoad;
+    std::function<void()> onLoad;  // objects the arrangement would have placed
 };
 
 std::vector<uint8_t> ScriptFile() {
@@ -278,6 +284,75 @@ TEST_F(MapChange, TheGuestPlaceFollowsEveryChangeAndARestorePutsTheGuestBack) {
         EXPECT_FLOAT_EQ(guest->Position().x, c.x);
         EXPECT_FLOAT_EQ(guest->Position().z, c.z);
         EXPECT_STREQ(gm->mapChange.guest.mapName, c.placeMap) << "a restore only reads the place";
+    }
+}
+
+TEST_F(MapChange, ThePartyArrivesInALineInFrontOfTheEntryAndAParkedMemberStays) {
+    WriteArg("m01");
+    struct Case {
+        const char* name;
+        float firstY;  // the area faces -y: 1.0 half-size + 0.45 x 4 - 0.5 in front of y = 20
+    } cases[] = {{"exit", 17.7f}, {"exit#M", 15.7f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        members.clear();
+        CCharMgr* m[4] = {Member(0, 0, Vector4(0, 0, 0, 1)), Member(1, 1, Vector4(0, 0, 0, 1)),
+                          Member(2, 2, Vector4(-100000, 0, 0, 1)), Member(3, 6, Vector4(0, 0, 0, 1))};
+        game.leader = m[0];
+        const EntRecord e = fixtures::MakeEntry(c.name, 10, 20, 0, 2, 1, 3, 0, "", -1);
+        gm->entBase.Assign(&e, 1);
+        gm->entryNumber = 0;
+        Change("m01");
+        EXPECT_EQ(gm->GetFlag(432), 0);
+        for (int i : {0, 1, 3}) {
+            SCOPED_TRACE(i);
+            EXPECT_NEAR(m[i]->Position().x, 10.0f, 1e-4f);
+            EXPECT_NEAR(m[i]->Position().y, c.firstY + 0.5f * i, 1e-4f);
+            EXPECT_NEAR(m[i]->Position().z, 1.0f, 1e-4f) << "no ground under the point: it stays raised";
+            EXPECT_NEAR(m[i]->homePos.y, m[i]->Position().y, 1e-4f);
+            EXPECT_EQ(m[i]->homePos.w, 0.0f);
+        }
+        EXPECT_EQ(m[2]->Position().x, -100000.0f);
+        EXPECT_NEAR(gm->camera->followPoint.y, c.firstY, 1e-4f);
+    }
+}
+
+TEST_F(MapChange, OnlyClosedDoorsCloseToTheArrivingLeaderOpen) {
+    WriteArg("m01");
+    struct Door {
+        float dx, dz;
+        int16_t mode;
+        bool opens;
+    } doors[] = {
+        {2.9f, 1.9f, 0, true},  {2.9f, -1.9f, 0, true},
+        {3.0f, 0.0f, 0, false},  // squared distance 9.0
+        {0.0f, 2.0f, 0, false}, {0.0f, -2.0f, 0, false},
+        {1.0f, 0.0f, 1, false},  // a door with a condition
+    };
+    CCharMgr* leader = Member(0, 0, Vector4(0, 0, 0, 1));
+    game.leader = leader;
+    // One member, half-size 0.05: 0.05 + 0.45 - 0.5 = 0 in front, so the
+    // leader arrives at (0, 0, 1).
+    const EntRecord e = fixtures::MakeEntry("in", 0, 0, 0, 1, 0.05f, 2, 0, "", -1);
+    gm->entBase.Assign(&e, 1);
+    gm->entryNumber = 0;
+    std::vector<CObjDoor*> made;
+    gm->onLoad = [&] {
+        for (const Door& d : doors) {
+            auto* door = dynamic_cast<CObjDoor*>(CreateCharObject(0x10E));
+            ASSERT_NE(door, nullptr);
+            door->kind = 0x28;
+            door->openingMode = d.mode;
+            door->SetPosVec(Vector4(d.dx, 0.0f, 1.0f + d.dz, 1.0f));
+            made.push_back(door);
+        }
+    };
+    Change("m01");
+    EXPECT_NEAR(leader->Position().z, 1.0f, 1e-4f);
+    ASSERT_EQ(made.size(), std::size(doors));
+    for (size_t i = 0; i < made.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(CObjDoor::IsClosed(made[i]), doors[i].opens ? 0 : 1);
     }
 }
 
