@@ -197,6 +197,7 @@ int GameMain::ReleaseMapScene(const char* name) {
     if (s.secondModel) DeleteObj(s.secondModel);
     for (CObj**& list : s.lists) delete[] list;
     FreeMapNodeSet(s.nodeSet);
+    s.arg.FreeNodeSets();
     s = MapScene{};
     if (mapScene == &s) mapScene = nullptr;
     return 1;
