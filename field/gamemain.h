@@ -12,8 +12,9 @@
 #include "field/actorpasses.h"
 #include "field/camera.h"
 #include "field/fieldrecords.h"
-#include "field/map/placement.h"
+#include "field/mapchange.h"
 #include "field/mapscene.h"
+#include "field/map/placement.h"
 #include "libmisc/libcpu.h"
 #include "model/lighttable.h"
 
@@ -534,6 +535,14 @@ public:
     CCharMgr* FindLockOnTarget();
     void UpdateLockOnMarker();
     int UpdateDayLight(int advanceMode);
+
+    // == Map change (field/mapchange.cpp) ==
+    MapChangeState mapChange;
+    // The party in front of the arrival area, then the closed doors it stands at opened.
+    void PlaceArrivingParty(const EntRecord& entry);
+    void OpenDoorsAtArrival();
+    // The effect files of the map's monster types (party issue: least body).
+    virtual void LoadMonsterEffects();
 
     // == Arrangement loader (field/map/argloader.cpp) ==
     int32_t areaNumber = 0;
