@@ -290,7 +290,7 @@ void CPlayer::RunCompanionAI(int passive) {
                 const bool hopCase = (!onGround && P.z <= L.z + 0.1f) ||
                                      ((condFlags & 0x08000000u) && (leader->condFlags & 0x08000000u));
                 const int cur = layers[0].curAnime;
-                if (hopCase && EvBox::FindAt(nullptr, P, 0.0f, -1, 0) == -1 && !(condFlags & 0x80000u) &&
+                if (hopCase && CurrentGameMain().evBox.FindAt(P, 0.0f, -1, 0) == -1 && !(condFlags & 0x80000u) &&
                     vertSpeed >= -0.5f && cur >= 0 && (cur == aniWalk || cur == aniRun)) {
                     onGround = 1;
                     Bounce(0.05f);

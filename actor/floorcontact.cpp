@@ -303,7 +303,7 @@ int CCharMgr::ApplyGravity() {
 
     if (onGround) {
         if (wading && vertSpeed > 0.0f &&
-            EvBox::FindAt(nullptr, Vector4(P.x, P.y, zAir + r), r, 6, 0) >= 0) {
+            CurrentGameMain().evBox.FindAt(Vector4(P.x, P.y, zAir + r), r, 6, 0) >= 0) {
             const Vector4 pos = Position();
             SetPos(pos.x, pos.y, zAir);
         }

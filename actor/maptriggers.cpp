@@ -57,8 +57,8 @@ int NumberAfter(const char* text, char lower, char upper, bool* found = nullptr)
 }
 
 void CameraNodeBox(GameCamera& cam, const CGame& game, const MapScene* scene, const EvBoxRecord& box) {
-    char label[sizeof box.label + 1];
-    CopyLabel(label, sizeof label, box.label);
+    char label[sizeof box.name + 1];
+    CopyLabel(label, sizeof label, box.name);
     char* name = label[0] == '@' ? label + 1 : label;
     const char* options = nullptr;
     if (char* at = std::strchr(name, '@')) {
@@ -95,8 +95,8 @@ void CameraNodeBox(GameCamera& cam, const CGame& game, const MapScene* scene, co
 }
 
 void CameraAngleBox(GameCamera& cam, const CGame& game, const EvBoxRecord& box) {
-    char label[sizeof box.label + 1];
-    CopyLabel(label, sizeof label, box.label);
+    char label[sizeof box.name + 1];
+    CopyLabel(label, sizeof label, box.name);
     int t = std::atoi(label);
     const int c = NumberAfter(label, 'c', 'C');
     int yawDeg = NumberAfter(label, 'r', 'R');
@@ -201,16 +201,16 @@ int CCharMgr::CheckMapTriggers(int collect, int restricted, int* out, int max) {
     CCharMgr* leader = game->leader;
     const bool leaderDown = leader && leader->EffectiveHP() < 1.0f;
     if (game->mapChangeState == 0 && !restricted && (collect || !leaderDown)) {
-        for (int idx = EntBase::FindAt(p.x, p.y, p.z, r, 0); idx >= 0 && !lostEvent;
-             idx = EntBase::FindAt(p.x, p.y, p.z, r, idx + 1)) {
+        for (int idx = gm.entBase.FindAt(p.x, p.y, p.z, r, 0); idx >= 0 && !lostEvent;
+             idx = gm.entBase.FindAt(p.x, p.y, p.z, r, idx + 1)) {
             if (collect) {
                 if (!out) return 1;
                 if (stored >= max) return stored;
                 out[stored++] = 1000 + idx;
                 continue;
             }
-            const EntEntry* e = EntBase::GetEntry(idx);
-            if (e && e->destination != -1 && gm.pendingExit == -1) {
+            const EntRecord* e = gm.entBase.GetEntry(idx);
+            if (e && e->destIndex != -1 && gm.pendingExit == -1) {
                 CCharMgr* straggler = ToCharMgr(game->activeParty[3]);
                 if (straggler && straggler->Position().DistanceSq3(p) >= 400.0f && game->eventWord == 0) {
                     game->RunEventByLabel("system:vosk_lost", this);
@@ -232,18 +232,19 @@ int CCharMgr::CheckMapTriggers(int collect, int restricted, int* out, int max) {
 
     // 5. Camera boxes.
     if (gm.cameraBox >= 0) {
-        const EvBoxRecord* current = EvBox::GetBox(gm.cameraBox);
-        if (!current || !current->latch) {
+        if (gm.cameraBox >= gm.evBox.Count() || !gm.evBox.Latch(gm.cameraBox)) {
             gm.cameraBox = -1;
-            for (int i = 0; EvBoxRecord* b = EvBox::GetBox(i); ++i)
-                if (b->kind == 0 || b->kind == 1) b->latch = 0;
+            EvBoxRecord b;
+            for (int i = 0; gm.evBox.CopyBox(i, &b); ++i)
+                if (b.kind == 0 || b.kind == 1) gm.evBox.SetLatch(i, 0);
         }
     }
     GameCamera* cam = gm.camera;
-    for (int idx = EvBox::FindEntered(p.x, p.y, p.z, r, 0, 0); idx != -1;
-         idx = EvBox::FindEntered(p.x, p.y, p.z, r, idx + 1, 0)) {
+    for (int idx = gm.evBox.FindEntered(p.x, p.y, p.z, r, 0, 0); idx != -1;
+         idx = gm.evBox.FindEntered(p.x, p.y, p.z, r, idx + 1, 0)) {
         if (gm.eventCounter >= 1) continue;
-        const EvBoxRecord* box = EvBox::GetBox(idx);
+        EvBoxRecord copy;
+        const EvBoxRecord* box = gm.evBox.CopyBox(idx, &copy) ? &copy : nullptr;
         if (!box || !cam) continue;
         if (box->kind == 0) {
             gm.cameraBox = idx;

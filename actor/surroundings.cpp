@@ -137,19 +137,22 @@ void CCharMgr::UpdateSurroundings(int forced) {
     int lightning = 0;  // -1 in the field, 1 sheltered, 2 both
     CObj* shelterNode = nullptr;
     const Vector4 probe(pos.x, pos.y, pos.z + collR);
-    for (int i = EvBox::FindAt(nullptr, probe, collR, -1, 0); i >= 0; i = EvBox::FindAt(nullptr, probe, collR, -1, i + 1)) {
-        const EvBoxRecord* box = EvBox::GetBox(i);
-        if (!box || box->kind < 5 || box->kind > 14 || seen[box->kind]) continue;
+    for (int i = gm.evBox.FindAt(probe, collR, -1, 0); i >= 0; i = gm.evBox.FindAt(probe, collR, -1, i + 1)) {
+        // A copy: boxes that follow map nodes move while the passes run.
+        EvBoxRecord copy;
+        if (!gm.evBox.CopyBox(i, &copy)) continue;
+        const EvBoxRecord* box = &copy;
+        if (box->kind < 5 || box->kind > 14 || seen[box->kind]) continue;
         seen[box->kind] = true;
-        const char* text = box->param;
-        const size_t size = sizeof box->param;
-        const Vector4 centre(box->centre[0], box->centre[1], box->centre[2]);
+        const char* text = box->name2;
+        const size_t size = sizeof box->name2;
+        const Vector4 centre(box->pos[0], box->pos[1], box->pos[2]);
         switch (box->kind) {
         case 5:
             if (active && !suppressed && gm.mapNo != 738) HazardDamage(*this, 0.5f, 10);
             break;
         case 6:
-            player->waterBoxTop = box->centre[2] + box->height;
+            player->waterBoxTop = box->pos[2] + box->height;
             condFlags |= kInWaterBox;
             waterBox = true;
             break;

@@ -1,5 +1,6 @@
 #include "app/global.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -373,6 +374,20 @@ void CGlobal::InitSound() {
     envSe = std::make_unique<EnvSEManager>();
     envSe->InitEnvSE(se.get(), soundHost.get());
     envSe->SetEnvSEVolume(game->option[6]);
+    // Box emitters stand in the current field's event boxes; a cylinder's
+    // radius is kept squared there.
+    envSe->getBox = [](int32_t index, EnvSEBox& box) {
+        GameMain* gm = FindCurrentGameMain();
+        EvBoxRecord r;
+        if (!gm || !gm->evBox.CopyBox(index, &r)) return false;
+        box.shape = r.shape;
+        for (int k = 0; k < 3; ++k) box.base[k] = r.pos[k];
+        box.width = r.shape == 1 ? std::sqrt(std::fabs(r.size1)) : r.size1;
+        box.halfDepth = r.size2;
+        box.height = r.height;
+        box.rotation = r.angle;
+        return true;
+    };
     GameSound& gs = game->sound;
     gs.playBgm = [this](int id, int start, int flag, int fade) { bgm->PlayBGM(id, start, flag, fade); };
     gs.stopBgm = [this](int frames) { bgm->StopBGM(frames); };

@@ -212,8 +212,8 @@ void GameMain::Init(CGame* game, int, int choice) {
     }
     emotions.Init();
     InitWeatherOverlay(*this);
-    entryAreas = {};
-    eventBoxes = {};
+    entBase.Init();
+    evBox.Init();
     entryNumber = -1;
     for (int32_t& t : touchRequests) t = 0;
     // 9.
@@ -362,8 +362,8 @@ void GameMain::Shutdown() {
     Flush();
     // 7.
     clears();
-    entryAreas = {};
-    eventBoxes = {};
+    entBase.Clear();
+    evBox.Clear();
     FreeAttackSkillList();
     if (emotions.sema) {
         emotions.sema->Destroy();

@@ -84,14 +84,6 @@ struct ItemCueQueue {
     int32_t running = 0;  // a cue's script runs
 };
 
-struct EntryAreaTable {
-    int32_t count = 0;
-};
-
-struct EventBoxTable {
-    int32_t count = 0;
-};
-
 // The fog block's blend toward a target colour and range.
 struct LightBlend {
     uint8_t active = 0;

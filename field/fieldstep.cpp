@@ -393,14 +393,14 @@ bool HasStandMark(const char* text, size_t size) {
 }
 
 void StepEntryWalk(CGame& game, GameMain& gm, bool& mapChangeQueued) {
-    const EntEntry* entry = EntBase::GetEntry(gm.entryNumber);
+    const EntRecord* entry = gm.entBase.GetEntry(gm.entryNumber);
     if (!entry) {
         gm.SetFlag(kFlagTransition, 0);
         if (game.screenFade.IsActive()) game.screenFade.FadeIn(0, 0);
         plat::Alert("Not Found Entry No");
         return;
     }
-    const bool standing = HasStandMark(entry->text, sizeof entry->text);
+    const bool standing = HasStandMark(entry->name, sizeof entry->name);
     const bool keeper = Flag(gm, kFlagKeeper) != 0;
     const uint32_t since = game.stepCounter - gm.entryStartFrame;
     int32_t state = Flag(gm, kFlagTransition);
@@ -408,11 +408,11 @@ void StepEntryWalk(CGame& game, GameMain& gm, bool& mapChangeQueued) {
     if (state == 1) {
         if (since > 12) {
             gm.entryStartFrame = game.stepCounter;
-            gm.entryNumber = entry->destination;
+            gm.entryNumber = entry->destIndex;
             // A name too long for the file name leaves it empty: the map change then finds no file.
-            const int len = static_cast<int>(strnlen(entry->destinationMap, sizeof entry->destinationMap));
+            const int len = static_cast<int>(strnlen(entry->destMap, sizeof entry->destMap));
             const int n = std::snprintf(gm.fieldState.pendingMapFile, sizeof gm.fieldState.pendingMapFile, "map/%.*s/%.*s.arg", len,
-                                        entry->destinationMap, len, entry->destinationMap);
+                                        entry->destMap, len, entry->destMap);
             if (n < 0 || n >= static_cast<int>(sizeof gm.fieldState.pendingMapFile)) gm.fieldState.pendingMapFile[0] = 0;
             QueueTask(kTaskMapChange);
             FieldTracef("step", "entry walk: map change to %s", gm.fieldState.pendingMapFile);
@@ -531,7 +531,7 @@ void StepWarp(CGame& game, GameMain& gm, bool& mapChangeQueued) {
         gm.camera->ResetObserver(0);
         for (int s = 0; s < GameMain::kActiveSlots; ++s) {
             CCharMgr* m = SlotMember(game, gm, s);
-            if (m && EvBox::FindAt(nullptr, m->Position(), 0.0f, 12, 0) >= 0) {
+            if (m && gm.evBox.FindAt(m->Position(), 0.0f, 12, 0) >= 0) {
                 gm.fieldState.transformCode = 736;
                 break;
             }

@@ -12,6 +12,7 @@
 #include "field/actorpasses.h"
 #include "field/camera.h"
 #include "field/fieldrecords.h"
+#include "field/map/placement.h"
 #include "libmisc/libcpu.h"
 #include "model/lighttable.h"
 
@@ -429,11 +430,9 @@ public:
     float interfaceFade[2] = {};  // HUD alpha, letterbox amount
     Matrix4 billboard;
     EmotionTable emotions;
-    EntryAreaTable entryAreas;
     int32_t entryNumber = -1;
     uint32_t entryStartFrame = 0;
     void* entryWarp = nullptr;
-    EventBoxTable eventBoxes;
     LightBlend lightBlend;
     int8_t bgmDuck = 0;
     int32_t zapTextures[2] = {-1, -1};  // "system/m_stripe.itp", "system/m_noise.itp"
@@ -556,6 +555,10 @@ public:
     CCharMgr* FindLockOnTarget();
     void UpdateLockOnMarker();
     int UpdateDayLight(int advanceMode);
+
+    // == Placement tables: the current map's entry areas and event boxes ==
+    EntBase entBase;
+    EvBox evBox;
 
 private:
     GameCamera ownCamera_;

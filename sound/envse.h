@@ -11,7 +11,7 @@ class SEPlayer;
 struct SoundHost;
 struct CObj;
 
-// The fields of an event box the emitters read (EvBox::GetBox).
+// The fields of an event box the emitters read (the field's event boxes).
 struct EnvSEBox {
     int32_t shape = 0;  // 1 upright cylinder, else box
     float base[3] = {0, 0, 0};

@@ -81,11 +81,6 @@ MapEventServices& MapEvents() { return *g_mapEvents.load(std::memory_order_acqui
 MapEventServices::~MapEventServices() = default;
 int MapEventServices::CheckTrigger(CEventChrMgr*, const Vector4&, float, int, int) { return 0; }
 void MapEventServices::ClearStepWords() {}
-int MapEventServices::EntFindAt(float, float, float, float, int) { return -1; }
-const EntEntry* MapEventServices::EntGetEntry(int) { return nullptr; }
-int MapEventServices::EvBoxFindAt(const void*, const Vector4&, float, int, int) { return -1; }
-int MapEventServices::EvBoxFindEntered(float, float, float, float, int, int) { return -1; }
-EvBoxRecord* MapEventServices::EvBoxGetBox(int) { return nullptr; }
 
 void SetMapEventServices(MapEventServices* services) {
     g_mapEvents.store(services ? services : &g_defaultMapEvents, std::memory_order_release);
@@ -95,14 +90,3 @@ int CEventChrMgr::CheckTrigger(CEventChrMgr* volume, const Vector4& position, fl
     return MapEvents().CheckTrigger(volume, position, radius, peek, isLeader);
 }
 void CEventChrMgr::ClearStepWords() { MapEvents().ClearStepWords(); }
-int EntBase::FindAt(float x, float y, float z, float margin, int start) {
-    return MapEvents().EntFindAt(x, y, z, margin, start);
-}
-const EntEntry* EntBase::GetEntry(int index) { return MapEvents().EntGetEntry(index); }
-int EvBox::FindAt(const void* table, const Vector4& point, float margin, int kind, int first) {
-    return MapEvents().EvBoxFindAt(table, point, margin, kind, first);
-}
-int EvBox::FindEntered(float x, float y, float z, float radius, int start, int peek) {
-    return MapEvents().EvBoxFindEntered(x, y, z, radius, start, peek);
-}
-EvBoxRecord* EvBox::GetBox(int index) { return MapEvents().EvBoxGetBox(index); }

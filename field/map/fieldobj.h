@@ -2,12 +2,13 @@
 // Field objects: the interactive objects of a map built on the character
 // class (levers, switches, chests, doors, warp and memory points, trigger
 // objects, lights, sub-hit parts), and the map services the characters use
-// (event boxes, entry areas, trigger volumes, group objects, keyed doors).
+// (trigger volumes, group objects, keyed doors).
 // The map arrangement is not built: each class has what the characters rely
 // on and each service its least body.
 #include <cstdint>
 
 #include "actor/charmgr.h"
+#include "field/map/placement.h"
 
 // == Classes made by the character factory ==
 
@@ -129,59 +130,14 @@ int HitTestGroupObjects(CCharMgr* chr, const Vector4& position);
 // Opens a door with its key item or shows its locked message.
 void UseKeyOnDoor(CCharMgr* door, int forced);
 
-// An entry area of the map's entry table (only what the characters read).
-struct EntEntry {
-    int32_t destination = -1;  // -1: the area leads nowhere
-    // The walk out of the map: the facing of the area, the map it leads to
-    // and the entry's text ("#M" makes the walk a standing one).
-    float angle = 0.0f;
-    char destinationMap[32] = {};
-    char text[64] = {};
-};
-
-// The 108-byte record of the event-box file.
-struct EvBoxRecord {
-    char label[32];
-    char param[32];
-    int32_t kind;  // camera boxes: 0 camera node, 1 camera angle
-    uint8_t reserved[12];
-    float centre[3];
-    float size[2];
-    float height;
-    int32_t latch;  // set while a character stays inside
-};
-static_assert(sizeof(EvBoxRecord) == 108, "an event-box record is 108 bytes");
-
-namespace EntBase {
-// Index of the first active entry area from start that contains the point
-// within the margin; -1 none.
-int FindAt(float x, float y, float z, float margin, int start);
-// The entry record, null out of range.
-const EntEntry* GetEntry(int index);
-}  // namespace EntBase
-
-namespace EvBox {
-// Index of the first enabled event box of the kind (-1 any) at or after
-// first that contains the point within the margin; -1 none.
-int FindAt(const void* table, const Vector4& point, float margin, int kind, int first);
-// Index of the first enabled box the point has just entered; -1 none.
-int FindEntered(float x, float y, float z, float radius, int start, int peek);
-// The 108-byte record of the event-box file; null out of range.
-EvBoxRecord* GetBox(int index);
-}  // namespace EvBox
-
-// The map's trigger volumes, entry areas and event boxes behind the calls
-// above. The map arrangement is not built: the default object has none;
-// tests install their own (not owned; nullptr restores the default).
+// The map's trigger volumes behind the calls above (the entry areas and
+// event boxes are GameMain's tables). The trigger classes are not built: the
+// default object has none; tests install their own (not owned; nullptr
+// restores the default).
 class MapEventServices {
 public:
     virtual ~MapEventServices();
     virtual int CheckTrigger(CEventChrMgr* volume, const Vector4& position, float radius, int peek, int isLeader);
     virtual void ClearStepWords();
-    virtual int EntFindAt(float x, float y, float z, float margin, int start);
-    virtual const EntEntry* EntGetEntry(int index);
-    virtual int EvBoxFindAt(const void* table, const Vector4& point, float margin, int kind, int first);
-    virtual int EvBoxFindEntered(float x, float y, float z, float radius, int start, int peek);
-    virtual EvBoxRecord* EvBoxGetBox(int index);
 };
 void SetMapEventServices(MapEventServices* services);

@@ -30,33 +30,36 @@ public:
     }
 };
 
-// Entry areas (spheres) and event boxes standing in for the map's tables.
-class FakeMapEvents : public MapEventServices {
+// The map's tables: entry areas as squares of half-size r about a centre,
+// from r below it to r above; event boxes holding the origin.
+class MapTables {
 public:
-    struct Area {
-        Vector4 centre;
-        float radius;
-        EntEntry entry;
-    };
-    int EntFindAt(float x, float y, float z, float margin, int start) override {
-        for (int i = start < 0 ? 0 : start; i < static_cast<int>(areas.size()); ++i)
-            if (areas[i].centre.DistanceSq3(Vector4(x, y, z)) < std::pow(areas[i].radius + margin, 2.0f)) return i;
-        return -1;
+    explicit MapTables(GameMain& g) : gm(g) {}
+    void Area(const Vector4& c, float r, int32_t destination) {
+        EntRecord e{};
+        e.active = 1;
+        e.pos[0] = c.x, e.pos[1] = c.y, e.pos[2] = c.z - r;
+        e.halfX = e.halfY = r;
+        e.height = 2.0f * r;
+        e.destIndex = destination;
+        areas.push_back(e);
+        gm.entBase.Assign(areas.data(), static_cast<int>(areas.size()));
     }
-    const EntEntry* EntGetEntry(int i) override {
-        return i >= 0 && i < static_cast<int>(areas.size()) ? &areas[i].entry : nullptr;
+    void Box(EvBoxRecord b) {
+        b.enabled = 1;
+        b.pos[2] = -5.0f;
+        b.size1 = b.size2 = 5.0f;
+        b.height = 10.0f;
+        boxes.push_back(b);
+        gm.evBox.Assign(boxes.data(), static_cast<int>(boxes.size()));
     }
-    int EvBoxFindEntered(float, float, float, float, int start, int) override {
-        for (int i = start < 0 ? 0 : start; i < static_cast<int>(entered.size()); ++i)
-            if (entered[i]) return i;
-        return -1;
+    void Clear() {
+        gm.entBase.Clear();
+        gm.evBox.Clear();
     }
-    EvBoxRecord* EvBoxGetBox(int i) override {
-        return i >= 0 && i < static_cast<int>(boxes.size()) ? &boxes[i] : nullptr;
-    }
-    std::vector<Area> areas;
+    GameMain& gm;
+    std::vector<EntRecord> areas;
     std::vector<EvBoxRecord> boxes;
-    std::vector<bool> entered;
 };
 
 class WorldTest : public ActorTest {
@@ -65,7 +68,6 @@ protected:
         ActorTest::SetUp();
         SetCurrentGameMain(&world);
         SetFieldUiServices(&marks);
-        SetMapEventServices(&events);
         GameFlagsClear();
         plat::SeedRand(1);
         leader = Make(1, Vector4(0, 0, 0));
@@ -73,7 +75,7 @@ protected:
         world.AddFloor(0.0f);
     }
     void TearDown() override {
-        SetMapEventServices(nullptr);
+        events.Clear();
         GameFlagsClear();
         ActorTest::TearDown();
         game.leader = nullptr;
@@ -106,7 +108,7 @@ protected:
     }
     FakeWorld world;
     MarkUi marks;
-    FakeMapEvents events;
+    MapTables events{world};
     CCharMgr* leader = nullptr;
 };
 
@@ -265,7 +267,7 @@ TEST_F(WorldTest, RoamingParksAnInactiveCharacter) {
 // == Entry areas and map triggers ==
 
 TEST_F(WorldTest, EntryAreasRefuseCompanionsAndMonsters) {
-    events.areas.push_back({Vector4(10, 0, 0), 1.0f, {5}});
+    events.Area(Vector4(10, 0, 0), 1.0f, 5);
     CCharMgr* companion = Make(1, Vector4(7, 0, 0));
     CCharMgr* monster = Make(4, Vector4(7, 0, 0));
     struct Case {
@@ -294,7 +296,7 @@ TEST_F(WorldTest, EntryAreasRefuseCompanionsAndMonsters) {
 // Stepping into an exit starts the map change, unless the member of the
 // fourth slot is 20 or more units away: then the lost-member event runs.
 TEST_F(WorldTest, ExitOrLostMember) {
-    events.areas.push_back({Vector4(0, 0, 0), 1.0f, {7}});
+    events.Area(Vector4(0, 0, 0), 1.0f, 7);
     CCharMgr* straggler = Make(1, Vector4(20, 0, 0));
     game.activeParty[3] = straggler;
     world.leaderSwitchRequest = 1;
@@ -323,16 +325,15 @@ TEST_F(WorldTest, ExitOrLostMember) {
 // A dead leader starts no exit but still moves the camera; camera-box names
 // longer than the field are read within it.
 TEST_F(WorldTest, DeadLeaderCameraBoxes) {
-    events.areas.push_back({Vector4(0, 0, 0), 1.0f, {7}});
+    events.Area(Vector4(0, 0, 0), 1.0f, 7);
     EvBoxRecord box{};
-    std::snprintf(box.label, sizeof box.label, "90r45e10");
+    std::snprintf(box.name, sizeof box.name, "90r45e10");
     box.kind = 1;
-    events.boxes.push_back(box);
+    events.Box(box);
     std::memset(&box, 0, sizeof box);
-    std::memset(box.label, 'N', sizeof box.label);  // no terminator in the field
+    std::memset(box.name, 'N', sizeof box.name);  // no terminator in the field
     box.kind = 0;
-    events.boxes.push_back(box);
-    events.entered = {true, true};
+    events.Box(box);
     leader->hp = 0.0f;
     leader->CheckMapTriggers(0, 0, nullptr, 0);
     EXPECT_EQ(game.mapChangeState, 0);

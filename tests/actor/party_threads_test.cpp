@@ -55,25 +55,19 @@ public:
     std::atomic<int> added{0};
 };
 
-class LightningBox : public MapEventServices {
-public:
-    LightningBox() {
-        box.kind = 13;
-        box.size[0] = box.size[1] = 100.0f;
-    }
-    int EvBoxFindAt(const void*, const Vector4&, float, int kind, int first) override {
-        return first == 0 && (kind < 0 || kind == 13) ? 0 : -1;
-    }
-    EvBoxRecord* EvBoxGetBox(int i) override { return i == 0 ? &box : nullptr; }
-    EvBoxRecord box{};
-};
-
 class PartyFieldThreads : public ActorTest {
 protected:
     void SetUp() override {
         ActorTest::SetUp();
         SetCurrentGameMain(&field);
-        SetMapEventServices(&boxes);
+        // A lightning field over the whole ground.
+        EvBoxRecord box{};
+        box.kind = 13;
+        box.enabled = 1;
+        box.pos[2] = -500.0f;
+        box.size1 = box.size2 = 100.0f;
+        box.height = 1000.0f;
+        field.evBox.Assign(&box, 1);
         GameFlagsClear();
         ClearQueuedPickups();
         ClearQueuedSurroundings();
@@ -88,7 +82,7 @@ protected:
         DeleteAllArranges();
         SetGlobalAtode(nullptr);
         atode.Release();
-        SetMapEventServices(nullptr);
+        field.evBox.Clear();
         ActorTest::TearDown();
     }
     template <class Base>

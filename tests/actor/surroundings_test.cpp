@@ -19,29 +19,27 @@ using namespace actortest;
 
 namespace {
 
-class Boxes : public MapEventServices {
+// The map's event boxes: upright boxes from the ground, tall enough to
+// hold every member.
+class Boxes {
 public:
-    int EvBoxFindAt(const void*, const Vector4& p, float margin, int kind, int first) override {
-        for (int i = std::max(first, 0); i < static_cast<int>(boxes.size()); ++i) {
-            const EvBoxRecord& b = boxes[size_t(i)];
-            if (kind >= 0 && b.kind != kind) continue;
-            if (std::fabs(p.x - b.centre[0]) <= b.size[0] + margin && std::fabs(p.y - b.centre[1]) <= b.size[1] + margin)
-                return i;
-        }
-        return -1;
-    }
-    EvBoxRecord* EvBoxGetBox(int i) override {
-        return i >= 0 && i < static_cast<int>(boxes.size()) ? &boxes[size_t(i)] : nullptr;
-    }
-    EvBoxRecord& Add(int kind, const char* param, float cx = 0.0f, float cy = 0.0f, float half = 10.0f) {
+    explicit Boxes(EvBox& t) : table(t) {}
+    void Add(int kind, const char* param, float cx = 0.0f, float cy = 0.0f, float half = 10.0f) {
         EvBoxRecord b{};
         b.kind = kind;
-        std::snprintf(b.param, sizeof b.param, "%s", param);
-        b.centre[0] = cx, b.centre[1] = cy;
-        b.size[0] = b.size[1] = half;
+        b.enabled = 1;
+        std::snprintf(b.name2, sizeof b.name2, "%s", param);
+        b.pos[0] = cx, b.pos[1] = cy;
+        b.size1 = b.size2 = half;
+        b.height = 1000.0f;
         boxes.push_back(b);
-        return boxes.back();
+        table.Assign(boxes.data(), static_cast<int>(boxes.size()));
     }
+    void Clear() {
+        boxes.clear();
+        table.Clear();
+    }
+    EvBox& table;
     std::vector<EvBoxRecord> boxes;
 };
 
@@ -50,7 +48,6 @@ protected:
     void SetUp() override {
         ActorTest::SetUp();
         GameFlagsClear();
-        SetMapEventServices(&boxes);
         ClearQueuedSurroundings();
         gm.ground = -100000.0f;
         leader = Member(0);
@@ -59,7 +56,7 @@ protected:
     }
     void TearDown() override {
         ClearQueuedSurroundings();
-        SetMapEventServices(nullptr);
+        boxes.Clear();
         ActorTest::TearDown();
     }
     CPlayer* Member(int slot) {
@@ -70,7 +67,7 @@ protected:
         game.activeParty[slot] = p;
         return p;
     }
-    Boxes boxes;
+    Boxes boxes{gm.evBox};
     CPlayer* leader = nullptr;
 };
 
@@ -144,7 +141,7 @@ TEST_F(SurroundingsTest, WindTowardAPointOnTheCharactersLinePushesNothing) {
         bool pushed;
     } cases[] = {{5.0f, 0.0f, false}, {0.0f, -7.0f, false}, {5.0f, 5.0f, true}};
     for (const Case& c : cases) {
-        boxes.boxes.clear();
+        boxes.Clear();
         boxes.Add(10, "", c.tx, c.ty, 20.0f);
         leader->externalVec = Vector4();
         leader->UpdateSurroundings(1);
@@ -174,7 +171,7 @@ TEST_F(SurroundingsTest, LightningStrikesEveryMemberEvery64StepsUnlessSheltered)
         size_t effects;
     } cases[] = {{false, 64, true, 2}, {false, 65, false, 0}, {true, 128, false, 1}};
     for (const Case& c : cases) {
-        boxes.boxes.clear();
+        boxes.Clear();
         boxes.Add(13, "");
         if (c.shelter) boxes.Add(14, "");
         leader->hp = second->hp = 1000.0f;

@@ -33,14 +33,6 @@ public:
     std::vector<std::string> calls;
 };
 
-// Entry areas of the map: entry 5 leads to entry 7 of "m02" (the same record
-// stands for both); no other entry exists.
-class Entries : public MapEventServices {
-public:
-    const EntEntry* EntGetEntry(int i) override { return i == 5 || i == 7 ? &entry : nullptr; }
-    EntEntry entry;
-};
-
 // Keys pressed since the last read, as the platform's latch answers them.
 class LatchInput : public inputtest::FakeInput {
 public:
@@ -61,15 +53,18 @@ protected:
         game.buttonMap.SetDefaults(&pad);
         atode.Init(&game.stepCounter);
         SetGlobalAtode(&atode);
-        SetMapEventServices(&entries);
-        std::strcpy(entries.entry.destinationMap, "m02");
-        entries.entry.destination = 7;
+        // Entry areas of the map: entries 5 and 7 lead to entry 7 of "m02".
+        EntRecord areas[8] = {};
+        std::strcpy(areas[5].destMap, "m02");
+        areas[5].destIndex = 7;
+        areas[7] = areas[5];
+        field.entBase.Assign(areas, 8);
         GameFlagsClear();
         game.fieldFlags = 0;
         game.sound.playSe = [this](int id, int volume) { sounds.push_back(id * 1000 + volume); };
     }
     void TearDown() override {
-        SetMapEventServices(nullptr);
+        field.entBase.Clear();
         SetGlobalAtode(nullptr);
         atode.Release();
         GameFlagsClear();
@@ -119,7 +114,6 @@ protected:
     StepGameMain field;
     PadState pad;
     Atode atode;
-    Entries entries;
     std::vector<int> sounds;
 };
 
@@ -177,7 +171,7 @@ TEST_F(FieldStepTest, MapEntryWalkQueuesTheChangeAfter12FramesAndEndsAfter10) {
 
 TEST_F(FieldStepTest, StandingEntryWalkEndsAfter5FramesWithoutMovingTheParty) {
     RecordingChar* leader = WithLeader();
-    std::strcpy(entries.entry.text, "door#M");
+    std::strcpy(field.entBase.GetEntry(5)->name, "door#M");
     field.SetFlag(kFlagTransition, 3);
     field.entryNumber = 5;
     field.entryStartFrame = game.stepCounter;
@@ -201,15 +195,16 @@ TEST_F(FieldStepTest, MissingEntryRecordEndsTheWalkWithAnAlert) {
     EXPECT_EQ(Queued(12), 0);
 }
 
-TEST_F(FieldStepTest, EntryMapNameTooLongForTheFileNameLeavesItEmpty) {
+TEST_F(FieldStepTest, EntryMapNameFillingItsFieldIsReadNoFurther) {
     WithLeader();
-    std::memset(entries.entry.destinationMap, 'a', sizeof entries.entry.destinationMap);  // no terminator
+    EntRecord* e = field.entBase.GetEntry(5);
+    std::memset(e->destMap, 'a', sizeof e->destMap);  // no terminator
     field.SetFlag(kFlagTransition, 1);
     field.entryNumber = 5;
     field.entryStartFrame = game.stepCounter;
     for (int i = 0; i < 13; ++i) Step();
     EXPECT_EQ(Queued(12), 1);
-    EXPECT_STREQ(field.fieldState.pendingMapFile, "");
+    EXPECT_STREQ(field.fieldState.pendingMapFile, "map/aaaaaaaaaaaaaaaa/aaaaaaaaaaaaaaaa.arg");
 }
 
 TEST_F(FieldStepTest, WarpRunsItsTwoStateTimetables) {
