@@ -61,11 +61,13 @@ void GameMain::RestoreSaveImage(int) {
 
 void GameMain::ApplyCarriedImage(const uint8_t*) {}
 
-// == Map scene ==
-void GameMain::ReleaseMapScene() {
-    sceneRecord = MapScene{};
-    mapScene = nullptr;
-}
+// == Map scene draw: the group objects and the twin views' target, shadow
+// cascades and actors ==
+void DrawGroupObjects(GameMain&) {}
+void BeginTwinViews(GameMain&) {}
+void SetTwinView(GameMain&, int) {}
+void DrawTwinViewActors(GameMain&, int) {}
+void EndTwinViews(GameMain&) {}
 
 // == Tone ==
 void GameMain::ResetToneParams() {
@@ -150,7 +152,6 @@ void ClosePuzzle() {}
 void ActivateWarpPointNear(const Vector4&, float) {}
 void ClearPartyConditionTimers(int) {}
 void UpdateGroupObjects(float) {}
-Vector4 SceneLightDirection() { return Vector4(0.541674f, -0.4545f, -0.7071f, 0.0f); }
 
 void GameMain::UpdateScreenTint() {}
 void GameMain::UpdateTimeOfDay() {}

@@ -50,3 +50,14 @@ void ClearPartyConditionTimers(int character);
 void UpdateGroupObjects(float timeScale);
 // The light direction of the loaded map scene.
 Vector4 SceneLightDirection();
+
+// == Called by the map scene draw ==
+// The map's group objects.
+void DrawGroupObjects(GameMain& gm);
+// The twin-view render: the user render target and draw states, view v's
+// viewport, shadow cascade and view volume, the actors' pass into view v, and
+// the return to the main target and the normal projection.
+void BeginTwinViews(GameMain& gm);
+void SetTwinView(GameMain& gm, int view);
+void DrawTwinViewActors(GameMain& gm, int view);
+void EndTwinViews(GameMain& gm);

@@ -13,6 +13,7 @@
 #include "field/camera.h"
 #include "field/fieldrecords.h"
 #include "field/map/placement.h"
+#include "field/mapscene.h"
 #include "libmisc/libcpu.h"
 #include "model/lighttable.h"
 
@@ -111,32 +112,6 @@ struct CharDataValues {
     int16_t extraSkill = 0, extraSkillAlt = 0;  // the alternative with item 197 equipped
 };
 
-// A damaging mesh of the map: its node, its damage and its rate of the
-// maximum HP (the smaller one hurts).
-struct DamageFloorMesh {
-    CObj* node = nullptr;
-    int32_t damage = 0;
-    uint32_t rate = 0;
-};
-
-// The current map's models, whose collision nodes the map tests read.
-struct MapScene {
-    CObj** models = nullptr;
-    int32_t modelCount = 0;
-    DamageFloorMesh* damageFloors = nullptr;
-    int32_t damageFloorCount = 0;
-    // The frame's view of the scene: the main model (its fog is what the
-    // light blend drives), the map view's height range and model.
-    CObj* mainModel = nullptr;
-    uint8_t fogChanged = 0;  // 2 after a blend step
-    char name[32] = {};
-    int32_t viewHeightLow = 0, viewHeightHigh = 0;
-    CObj* mapViewModel = nullptr;
-    // The main model's fog: colour (0..1) and range.
-    float fogColour[3] = {};
-    float fogNear = 0.0f, fogFar = 0.0f;
-};
-
 // The scene fog as the light blend moves it.
 struct FogState {
     float colour[3];
@@ -148,6 +123,7 @@ struct MapNodeRecord {
     int32_t effectId = -1;  // -1 none
     int32_t interval = 1;   // steps between footstep effects
     uint8_t found = 0;      // set by the map test that met the node
+    CObj* node = nullptr;   // the keyed category node met
 };
 
 class GameMain {
@@ -559,6 +535,27 @@ public:
     // == Placement tables: the current map's entry areas and event boxes ==
     EntBase entBase;
     EvBox evBox;
+
+    // == Map scene, fog block and map collision (field/mapscene.cpp, field/mapcollide.cpp) ==
+    // 1 loaded; 0 failed (the record released). A second path null, empty or
+    // beginning with "-" loads no second model.
+    int LoadMapScene(const Vector4& position, const char* mainPath, const char* secondPath);
+    // Releases the scene when its name equals name, ignoring case; always 1.
+    int ReleaseMapScene(const char* name);
+    // Draws the scene's models (index -1: every record); always 1.
+    int DrawMapScene(int index);
+    void DrawTwinViews();
+    int ResetFogBlock();
+    int ApplyMapFogSet();
+    // Height of the first "@WL_" surface under the point; -100,000 none.
+    float GetWaterHeight(const Vector4& position);
+    // Segment tests against the "@CH_" / "@CHS_" camera zones: 1 hit (the
+    // mesh node hit written to node), 0 none.
+    int HitCameraZone(const Vector4& a, const Vector4& b, CObj** node);
+    int HitCameraZoneS(const Vector4& a, const Vector4& b, CObj** node);
+    Vector4 sceneLightColor{0.5f, 0.5f, 0.5f, 1.0f};  // the scene's sun colour
+    Vector4 lightColor{0.5f, 0.5f, 0.5f, 1.0f};       // the working colour the day-light step eases
+    uint8_t twinViewActive = 0;                        // set while DrawTwinViews renders
 
 private:
     GameCamera ownCamera_;

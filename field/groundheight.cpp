@@ -1,4 +1,8 @@
 #include "field/groundheight.h"
 
-// No map collision is loaded yet: there is never ground.
-float FieldGroundHeight(const Vector4&) { return kNoGroundHeight; }
+#include "field/gamemain.h"
+
+float FieldGroundHeight(const Vector4& point) {
+    GameMain* gm = FindCurrentGameMain();
+    return gm ? gm->GetGroundHeight(point) : kNoGroundHeight;
+}

@@ -1,0 +1,266 @@
+// The map tests over the scene's category lists: segments, moving and
+// resting spheres, the water and ground heights and the camera zones. They
+// only read the scene and its models, so the pass workers call them too;
+// the scene changes only between frames.
+#include <algorithm>
+#include <cmath>
+
+#include "actor/charmgr.h"
+#include "app/game.h"
+#include "field/gamemain.h"
+#include "model/meshcollision.h"
+#include "model/obj.h"
+
+namespace {
+
+constexpr uint32_t kMeshMask = 0x4;
+constexpr float kNoHeight = -100000.0f;
+
+// The rows of the collision flag word, in test order.
+struct Row {
+    uint32_t bit;
+    MapCategory lists[3];
+    int listCount;
+    int code;
+};
+constexpr Row kRows[] = {
+    {0x80, {kCatCD}, 1, 3},  {0x001, {kCatCA, kCatMNA, kCatMSA}, 3, 1}, {0x400, {kCatLA}, 1, 1},
+    {0x002, {kCatCT}, 1, 1}, {0x008, {kCatCM}, 1, 1},                   {0x010, {kCatCE}, 1, 2},
+    {0x800, {kCatCC}, 1, 1},
+};
+
+int TransformCode(const GameMain& gm) { return gm.fieldState.transformCode; }
+
+// The rows a query walks: "@LA_" is gone while the party is transformed 736.
+bool RowActive(const Row& row, uint32_t flags, int transform, bool segment) {
+    if (!(flags & row.bit)) return false;
+    if (row.bit == 0x400 && transform == 736) return false;
+    if (row.bit == 0x800 && !segment) return false;
+    return true;
+}
+
+// A keyed wall blocks by its key: 0 never, k > 0 only while the party is
+// transformed k, k < 0 unless it is transformed -k.
+bool KeyAllows(const CObj* node, int transform) {
+    const int32_t key = static_cast<int32_t>(node->m_attr);
+    if (key == 0) return false;
+    return key > 0 ? transform == key : transform != -key;
+}
+
+template <typename Visit>
+void ForEachListed(const MapScene* s, const Row& row, int transform, Visit&& visit) {
+    for (int l = 0; l < row.listCount; ++l) {
+        const MapCategory c = row.lists[l];
+        for (int i = 0; i < s->counts[c]; ++i) {
+            CObj* n = s->lists[c][i];
+            if (!n || (c == kCatCE && !KeyAllows(n, transform))) continue;
+            if (visit(n)) return;
+        }
+    }
+}
+
+void WriteNode(void* record, CObj* node) {
+    if (!record) return;
+    auto* r = static_cast<MapNodeRecord*>(record);
+    r->found = 1;
+    r->node = node;
+}
+
+// The heights the collision meshes under a node span, widened by one unit
+// and cut to [bottom, top]: a crossing far down a long vertical is not found
+// to float precision, so the vertical is shortened to the surfaces.
+bool ClipVertical(const CObj* root, float& top, float& bottom) {
+    float lo = top, hi = bottom;
+    for (int k = 0; k < root->m_ncolnode; ++k)
+        if (const CObj* n = root->m_colnodes ? root->m_colnodes[k] : nullptr) {
+            lo = std::min(lo, n->m_world.m[14] + n->m_bbox.min.z);
+            hi = std::max(hi, n->m_world.m[14] + n->m_bbox.max.z);
+        }
+    top = std::min(top, hi + 1.0f);
+    bottom = std::max(bottom, lo - 1.0f);
+    return top > bottom;
+}
+
+// The z of the highest crossing of the vertical through (x, y), or none.
+bool VerticalHit(const CObj* root, float x, float y, float& z) {
+    float top = 30000.0f, bottom = -300000.0f;
+    if (!root->m_linked || !ClipVertical(root, top, bottom)) return false;
+    CollisionHit hit{};
+    // The top is the origin: the nearest crossing is the highest.
+    if (!root->HitSegment(kMeshMask, Vector4(x, y, bottom), Vector4(x, y, top), &hit, 0, 0)) return false;
+    z = hit.point.z;
+    return true;
+}
+
+int CameraZone(const GameMain& gm, MapCategory c, const Vector4& a, const Vector4& b, CObj** node) {
+    const CGame* game = CurrentGame();
+    if (game && (game->fieldFlags & 0x004)) return 0;
+    const MapScene* s = gm.mapScene;
+    if (!s) return 0;
+    for (int i = 0; i < s->counts[c]; ++i) {
+        const CObj* n = s->lists[c][i];
+        CollisionHit hit{};
+        if (!n || !n->HitSegment(kMeshMask, b, a, &hit, 1, 1)) continue;
+        if (node) *node = const_cast<CObj*>(hit.node);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int GameMain::HitCheck(const Vector4& start, const Vector4& delta, Vector4* point, Vector4* normal, uint32_t flags,
+                       void* node) {
+    const MapScene* s = mapScene;
+    if (!s || !flags) return 0;
+    const Vector4 end = start.Add(delta);
+    const int transform = TransformCode(*this);
+    float best = 999999.0f;
+    int code = 0;
+    Vector4 bestPoint, bestNormal;
+    for (const Row& row : kRows) {
+        if (!RowActive(row, flags, transform, true)) continue;
+        const bool keyed = row.bit == 0x10;
+        bool stop = false;
+        ForEachListed(s, row, transform, [&](CObj* n) {
+            if (!point) {
+                // The far point first, the origin second: distances are from the origin.
+                if (!n->HitSegment(kMeshMask, end, start, nullptr, keyed || row.bit == 0x80, 1)) return false;
+                if (keyed) WriteNode(node, n);
+                code = row.code;
+                return stop = true;
+            }
+            CollisionHit hit{};
+            if (!n->HitSegment(kMeshMask, end, start, &hit, keyed, 0)) return false;
+            if (hit.distance < best) {
+                best = hit.distance;
+                bestPoint = hit.point;
+                bestNormal = hit.normal;
+            }
+            // The code is the last row with a hit, the point the nearest hit.
+            code = row.code;
+            if (keyed) WriteNode(node, n);
+            return false;
+        });
+        if (stop) return code;
+    }
+    if (code && point) {
+        *point = bestPoint;
+        if (normal) *normal = bestNormal;
+    }
+    return code;
+}
+
+int GameMain::HitCheckMovingSphere(const Vector4& from, const Vector4& to, float radius, CCharMgr* actor,
+                                   uint32_t flags, void* node, Vector4* point, Vector4* normal, int wallsOnly) {
+    if (const MapScene* s = mapScene) {
+        const int transform = TransformCode(*this);
+        for (const Row& row : kRows) {
+            if (!RowActive(row, flags, transform, false)) continue;
+            int code = 0;
+            ForEachListed(s, row, transform, [&](CObj* n) {
+                if (row.bit == 0x80) {
+                    CollisionHit hit{};
+                    if (!n->HitSweptSphere(kMeshMask, from, to, radius, 0, &hit)) return false;
+                    if (point) *point = hit.point;
+                    if (normal) *normal = hit.normal;
+                } else if (!n->HitSweptSphere(kMeshMask, from, to, radius, wallsOnly, nullptr)) {
+                    return false;
+                }
+                if (row.bit == 0x10) WriteNode(node, n);
+                code = row.code;
+                return true;
+            });
+            if (code) return code;
+        }
+    }
+    if (!actor) return 0;
+    if (actor->modelRoot) {
+        const Vector4 offset = to.Sub(actor->modelRoot->m_world.CopyTranslation());
+        if (actor->CollideBodies(0x20, 1, &offset, 15, 0, 0, 0)) return 1;
+    }
+    // A refused entry area answers with the refusal.
+    const int refused = actor->CheckEntryAreasAt(to);
+    return refused > 0 ? refused : 0;
+}
+
+// The resting-sphere test over the same rows as the moving sphere: the
+// nearest contact and its row's code.
+int GameMain::HitTestMap(const Vector4& centre, float radius, Vector4* contact, uint32_t flags, void* node,
+                         Vector4* normal) {
+    const MapScene* s = mapScene;
+    if (!s || !flags) return 0;
+    const int transform = TransformCode(*this);
+    const bool wantPoint = contact || normal;
+    float best = 999999.0f;
+    int code = 0;
+    CollisionHit answer{};
+    for (const Row& row : kRows) {
+        if (!RowActive(row, flags, transform, false)) continue;
+        const bool keyed = row.bit == 0x10;
+        bool stop = false;
+        ForEachListed(s, row, transform, [&](CObj* n) {
+            CollisionHit hit{};
+            if (!n->HitSphere(kMeshMask, centre, radius, wantPoint ? &hit : nullptr, nullptr, 0, keyed, 0, 0))
+                return false;
+            if (!wantPoint) {
+                if (keyed) WriteNode(node, n);
+                code = row.code;
+                return stop = true;
+            }
+            if (hit.distance < best) {
+                best = hit.distance;
+                answer = hit;
+                code = row.code;
+                if (keyed) WriteNode(node, n);
+            }
+            return false;
+        });
+        if (stop) return code;
+    }
+    if (code) {
+        if (contact) *contact = answer.point;
+        if (normal) *normal = answer.normal;
+    }
+    return code;
+}
+
+int GameMain::HitSceneModels(uint32_t categories, const Vector4& start, const Vector4& end, Vector4* normal) const {
+    if (!SceneHasModels()) return 0;
+    for (int i = 0; i < mapScene->modelCount; ++i) {
+        const CObj* m = mapScene->models[i];
+        CollisionHit hit{};
+        if (!m || !m->HitSegment(categories, start, end, &hit, 0, 1)) continue;
+        if (normal) *normal = hit.normal;
+        return 1;
+    }
+    return 0;
+}
+
+float GameMain::GetGroundHeight(const Vector4& p) {
+    if (!SceneHasModels()) return kNoHeight;
+    for (int i = 0; i < mapScene->modelCount; ++i) {
+        float z;
+        if (const CObj* m = mapScene->models[i]; m && VerticalHit(m, p.x, p.y, z)) return z;
+    }
+    return kNoHeight;
+}
+
+float GameMain::GetWaterHeight(const Vector4& p) {
+    const MapScene* s = mapScene;
+    if (!s) return kNoHeight;
+    // The first listed surface hit wins, even below a later one.
+    for (int i = 0; i < s->counts[kCatWL]; ++i) {
+        float z;
+        if (const CObj* n = s->lists[kCatWL][i]; n && VerticalHit(n, p.x, p.y, z)) return z;
+    }
+    return kNoHeight;
+}
+
+int GameMain::HitCameraZone(const Vector4& a, const Vector4& b, CObj** node) {
+    return CameraZone(*this, kCatCH, a, b, node);
+}
+
+int GameMain::HitCameraZoneS(const Vector4& a, const Vector4& b, CObj** node) {
+    return CameraZone(*this, kCatCHS, a, b, node);
+}
