@@ -649,6 +649,12 @@ public:
     uint8_t hitEnabled = 1;
     Vector4 spawnVec;  // where the character (re)appeared; beside homePos
 
+    // == Map arrangement (field/map/argobject.cpp) ==
+    // The value of the first type-23 attribute pair, copied by the common set-up.
+    uint8_t attr23Value = 0;
+    // Party characters: the face picture slot, its keep level raised; -1 none.
+    int32_t faceTexture = -1;
+
 private:
     // Zeroes the per-life groups and sets the values that Reset and Clear share.
     void ResetCommonValues();

@@ -171,3 +171,6 @@ void GameCamera::AdjustZoomLever(float step, int) { zoomLever += step; }
 void GameCamera::ResetZoomLever() { zoomLever = 0.0f; }
 void GameCamera::ResetObserver(int) {}
 void GameCamera::SetFollowTarget(CCharMgr*) {}
+
+// == Party order after a placement (party: least body) ==
+void GameMain::UpdatePartyOrder() {}

@@ -29,6 +29,7 @@ float GetModeDamageScale2() { return ByMode(0.25f, 1.5f, 1.25f, 1.0f); }
 float GetModeStunScale() { return ByMode(1.2f, 0.4f, 0.85f, 1.0f); }
 float GetModeSPGainScale() { return ByMode(1.5f, 1.0f, 1.0f, 1.0f); }
 float GetModeEXGainScale() { return ByMode(1.5f, 0.5f, 0.8f, 1.0f); }
+float GetModeMonsterHPScale() { return ByMode(0.8f, 1.1f, 1.05f, 1.0f); }
 
 int PartyIndexFromType(int partyType) {
     if (partyType >= 1 && partyType <= 6) return partyType - 1;

@@ -15,6 +15,7 @@ float GetModeDamageScale2();  // damage of the second kind
 float GetModeStunScale();
 float GetModeSPGainScale();
 float GetModeEXGainScale();
+float GetModeMonsterHPScale();  // maximum HP of placed monsters
 
 // Party type 1..8 -> party index: 1..6 give 0..5, 7 and 8 themselves, else -1.
 int PartyIndexFromType(int partyType);

@@ -557,6 +557,13 @@ public:
     Vector4 lightColor{0.5f, 0.5f, 0.5f, 1.0f};       // the working colour the day-light step eases
     uint8_t twinViewActive = 0;                        // set while DrawTwinViews renders
 
+    // == Map arrangement: placed objects (field/map/argobject.cpp) ==
+    // The next touch-region number of a placed object; the map change sets
+    // it to 1 before the arrangement loads, the loader stores it back.
+    int32_t touchRegionCounter = 1;
+    // The party's switch order after a member was placed (party: least body).
+    virtual void UpdatePartyOrder();
+
 private:
     GameCamera ownCamera_;
 };
