@@ -9,9 +9,9 @@ namespace {
 
 void MoveBoxToNode(EvBoxRecord* box, const CObj* node) {
     const Vector4& t = node->m_world.TranslationRow();
-    box->centre[0] = t.x;
-    box->centre[1] = t.y;
-    box->centre[2] = t.z;
+    box->pos[0] = t.x;
+    box->pos[1] = t.y;
+    box->pos[2] = t.z;
 }
 
 }  // namespace
