@@ -90,6 +90,8 @@ public:
     // Set by the arrangement reader once the object is registered in the
     // field; CGame::FindObjectByName finds only registered objects.
     uint8_t registered = 0;
+    // The arrangement line's value for the object (field 3 of character lines).
+    int32_t arrangeValue = 0;
 };
 
 // RAII forms of the lock protocol.

@@ -115,6 +115,9 @@ public:
     float followFactors[2] = {1.0f, 1.0f};
     float speeds[2] = {};
     float zoomLever = 0.0f;
+    // Shadow bounds the arrangement sets (near, far) and their scale.
+    float shadowRange[2] = {32.0f, 96.0f};
+    float shadowScale = 1.0f;
 };
 
 // Script commands write the camera from the main thread's runners and from

@@ -163,7 +163,7 @@ void GameMain::Init(CGame* game, int, int choice) {
     InitCamera();
     damagePopups = {};
     actionPrompt = {};
-    argLoader = ArgLoader{};
+    argLoader.Init();
     minimap = MinimapImage{};
     minimap.Init(0);
     std::memset(fieldLog.lines, 0, sizeof fieldLog.lines);
@@ -324,7 +324,7 @@ void GameMain::Shutdown() {
     Flush();
     // 4.
     DeletePlacedObjects(false);
-    argLoader.loaded = 0;
+    if (argLoader.IsLoaded()) argLoader.UnloadArg();
     Flush();
     TexMgr().ReleaseByKeepLevel(0);
     for (int f = 0; f < 308; ++f) GameFlagWrite(f, 0);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/mathlib.h"
+#include "field/map/argloader.h"
 #include "field/ui/msgwindows.h"
 #include "field/ui/worldpopups.h"
 
@@ -13,11 +14,6 @@ class CSema;
 class CCharMgr;
 class Mmv3Movie;
 
-// The arrangement loader's state (whether an arrangement is loaded).
-struct ArgLoader {
-    int32_t loaded = 0;
-    char fileName[64] = {};
-};
 
 // The field interface's talk windows, field log and emotion table.
 using MessageWindowRecord = FieldMessageWindows;
@@ -56,6 +52,13 @@ struct ScreenBlurRecord {
 struct PopGroups {
     int32_t count = 0;
     void Update();  // one step of every group (field/fieldlater.cpp)
+    // The arrangement's spawn settings and groups (field/fieldlater.cpp):
+    // only the map values and the number of groups are kept.
+    void SetMapParams(const int32_t values[12]);
+    int AllocGroups(int n);
+    int CreateGroup(const char* name, const char* second, const char* third, const int32_t values[11], int flag);
+    int32_t mapParams[12] = {};
+    int32_t allocated = 0;
 };
 
 struct CKomaWindow {

@@ -536,6 +536,19 @@ public:
     EntBase entBase;
     EvBox evBox;
 
+    // == Arrangement loader (field/map/argloader.cpp) ==
+    int32_t areaNumber = 0;
+    char areaName[128] = {};
+    int16_t worldMapPos[2] = {};
+    float fixedMarkerPos[2] = {};  // map markers of field objects when the world-map area is not 0
+    int32_t footstepSound = 1;
+    // == Map arrangement: placed objects (field/map/argobject.cpp) ==
+    // The next touch-region number of a placed object; the map change sets
+    // it to 1 before the arrangement loads, the loader stores it back.
+    int32_t touchRegionCounter = 1;
+    // The party's switch order after a member was placed (party: least body).
+    virtual void UpdatePartyOrder();
+
     // == Map scene, fog block and map collision (field/mapscene.cpp, field/mapcollide.cpp) ==
     // 1 loaded; 0 failed (the record released). A second path null, empty or
     // beginning with "-" loads no second model.
@@ -556,13 +569,6 @@ public:
     Vector4 sceneLightColor{0.5f, 0.5f, 0.5f, 1.0f};  // the scene's sun colour
     Vector4 lightColor{0.5f, 0.5f, 0.5f, 1.0f};       // the working colour the day-light step eases
     uint8_t twinViewActive = 0;                        // set while DrawTwinViews renders
-
-    // == Map arrangement: placed objects (field/map/argobject.cpp) ==
-    // The next touch-region number of a placed object; the map change sets
-    // it to 1 before the arrangement loads, the loader stores it back.
-    int32_t touchRegionCounter = 1;
-    // The party's switch order after a member was placed (party: least body).
-    virtual void UpdatePartyOrder();
 
 private:
     GameCamera ownCamera_;

@@ -59,7 +59,8 @@ void SetArgPlacement(CArrangeBase* object, float x, float y, float z, float faci
     if (!object) return;
     object->SetPos(x, y, z);
     const Vector4 home = *object->GetPos();
-    if (CCharMgr* chr = ToCharMgr(object)) {
+    // The kind is stored only after the fields: a plain character has none yet.
+    if (auto* chr = dynamic_cast<CCharMgr*>(object)) {
         chr->homePos = home;
         chr->facing = chr->targetFacing = facingDegrees * kDegToRad;
     }

@@ -1,5 +1,7 @@
 #include "field/map/evnode.h"
 
+#include <atomic>
+
 #include "field/gamemain.h"
 #include "field/map/argobj_pending.h"
 #include "field/map/fieldobj.h"
@@ -7,11 +9,13 @@
 
 namespace {
 
+// The update pass writes while the leader's trigger check on another
+// worker may read the box: word-sized relaxed stores, no lock.
 void MoveBoxToNode(EvBoxRecord* box, const CObj* node) {
     const Vector4& t = node->m_world.TranslationRow();
-    box->pos[0] = t.x;
-    box->pos[1] = t.y;
-    box->pos[2] = t.z;
+    std::atomic_ref<float>(box->pos[0]).store(t.x, std::memory_order_relaxed);
+    std::atomic_ref<float>(box->pos[1]).store(t.y, std::memory_order_relaxed);
+    std::atomic_ref<float>(box->pos[2]).store(t.z, std::memory_order_relaxed);
 }
 
 }  // namespace

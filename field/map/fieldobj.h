@@ -44,11 +44,17 @@ public:
 class CWarpPt : public CObjCharMgr {
 public:
     int IsWarpPt() override { return 1; }
+    // The warp number of a check point (field/map/fieldobj_setup.cpp).
+    static void SetWarpNumber(CCharMgr* point, int number);
 };
 
 class CMemoryPt : public CObjCharMgr {
 public:
     int IsMemoryPt() override { return 1; }
+    // Set-up from the arrangement line (field/map/fieldobj_setup.cpp).
+    static void SetNumber(CCharMgr* point, int number);
+    static void SetParam(CCharMgr* point, float param);
+    static void LoadPictures(CCharMgr* point, const char* name);
 };
 
 class CObjFSwitch : public CCharMgr {
@@ -65,6 +71,9 @@ public:
     static int GetContent(CCharMgr* box);
     int32_t content = -1;
     int32_t opened = 0;
+    // Set-up from the arrangement line: content code, parameters 2..5
+    // (parameter 3 the game flag keeping its state).
+    static void Setup(CCharMgr* box, int content, int p2, int p3, int p4, int p5);
 };
 
 class CObjDoor : public CCharMgr {
@@ -75,6 +84,9 @@ public:
     // Opens or closes a door (the shell's "DOOR" label). Counted here only.
     static void Toggle(CCharMgr* door);
     int16_t openingMode = 0;  // from the map data; 0 lets a party touch try the door
+    // Set-up from the arrangement line: door type, parameters 2..5
+    // (parameter 3 its game flag, 4 not 0 starts it open).
+    static void Setup(CCharMgr* door, int type, int p2, int p3, int p4, int p5);
 };
 
 class CEventAtariObj : public CCharMgr {};
@@ -115,9 +127,19 @@ public:
     // answers 0. Outside peek mode the first step inside runs its label.
     static int CheckTrigger(CEventChrMgr* volume, const Vector4& position, float radius, int peek, int isLeader);
     void SetEventValue(int32_t value) { eventValue = value; }
+    // The volume's nine shape values (box, circle or cylinder by class).
+    void SetShape(float a, float b, float c, float d, float e, float f, float g, float h, float i);
+    float shape[9] = {};
     // Clears the two per-step trigger words the volumes share.
     static void ClearStepWords();
     int32_t eventValue = 0;  // 0 for volumes that only block
+};
+
+// The trigger volume that raises a monster (its arrangement set-up).
+class CEventEnemyBox : public CEventChrMgr {
+public:
+    static void SetCircleMode(CEventChrMgr* volume, int mode);
+    static void SetMonster(CEventChrMgr* volume, const char* monster, const Vector4& position, const char* motion);
 };
 
 // Uses left of a field object that companions may approach: its own count,
