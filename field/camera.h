@@ -118,6 +118,11 @@ public:
     // Shadow bounds the arrangement sets (near, far) and their scale.
     float shadowRange[2] = {32.0f, 96.0f};
     float shadowScale = 1.0f;
+
+    // == Map change: the follow state an arrival resets ==
+    Vector4 followPoint, lastLook;
+    // Drops the preset camera and the follow history (least body: nothing kept yet).
+    virtual void ResetPresetState();
 };
 
 // Script commands write the camera from the main thread's runners and from

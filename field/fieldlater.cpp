@@ -19,11 +19,6 @@ void GameMain::InitCamera() {
                    nullptr);
 }
 
-// == Map change: nothing is loaded; the request is only recorded ==
-void GameMain::ChangeMap(const char* path, int) {
-    FieldTracef("field", "change map %s (not loaded)", path ? path : "");
-}
-
 // == Party ==
 void GameMain::SeparateParty(int character) {
     for (int32_t& s : activeSlots)
@@ -128,6 +123,8 @@ void UnloadFieldEffectGroups(GameMain&) {}
 void ReleaseGroupObjects(GameMain&) {}
 int PartyHoldTime(CCharMgr*) { return 0; }
 void ResetCameraObserver(GameCamera&, int) {}
+void GameCamera::ResetPresetState() {}
+void GameMain::LoadMonsterEffects() {}
 void RaiseCameraSettleFrames(GameCamera&, int) {}
 
 // == Scene draw and overlay: a plain screen naming the field ==
@@ -146,7 +143,7 @@ void PartySlots::PlaceAroundLeader() {}
 void PopGroups::Update() {}
 
 void PopGroups::SetMapParams(const int32_t values[12]) {
-    for (int i = 0; i < 12; ++i) mapParams[i] = values[i];
+    for (int i = 0; i < 12; ++i) mapParams[i / 3][i % 3] = values[i];
 }
 
 int PopGroups::AllocGroups(int n) {

@@ -57,8 +57,10 @@ struct PopGroups {
     void SetMapParams(const int32_t values[12]);
     int AllocGroups(int n);
     int CreateGroup(const char* name, const char* second, const char* third, const int32_t values[11], int flag);
-    int32_t mapParams[12] = {};
     int32_t allocated = 0;
+    // Map parameters: three words per column and the word after them.
+    int32_t mapParams[4][3] = {};
+    int32_t mapWord = 0;
 };
 
 struct CKomaWindow {
@@ -111,6 +113,7 @@ struct PartyRecord {
     uint8_t hide = 0;  // taken out of the switch order
     int16_t skillShortcuts[4] = {-1, -1, -1, -1};
     int32_t attackAttr = 0;
+    int32_t hideGauges = 0;  // the overhead gauges are hidden
 };
 
 // The part of the field state the save image records; zeroed as a whole at

@@ -3,7 +3,7 @@
 #include <atomic>
 
 namespace {
-std::atomic<int> g_chests{0}, g_doors{0};
+std::atomic<int> g_chests{0}, g_doors{0}, g_opened{0};
 }  // namespace
 
 int CLever::Init() {
@@ -23,8 +23,18 @@ int CObjTBox::GetContent(CCharMgr* box) {
     return b->opened ? -1 : b->content;
 }
 
-// Doors do not move yet: every door stays in its initial state.
-int CObjDoor::IsClosed(CCharMgr* door) { return door ? 1 : 0; }
+// Doors do not move yet: a door is closed until Open marks it.
+int CObjDoor::IsClosed(CCharMgr* door) {
+    auto* d = dynamic_cast<CObjDoor*>(door);
+    return door && !(d && d->opened) ? 1 : 0;
+}
+
+void CObjDoor::Open(CCharMgr* door, int) {
+    if (auto* d = dynamic_cast<CObjDoor*>(door)) {
+        d->opened = 1;
+        ++g_opened;
+    }
+}
 
 void CObjDoor::Toggle(CCharMgr* door) {
     if (door) ++g_doors;
@@ -36,6 +46,7 @@ void OpenTreasureChest(CCharMgr* box) {
 
 int TreasureChestsOpened() { return g_chests.load(); }
 int DoorsToggled() { return g_doors.load(); }
+int DoorsOpened() { return g_opened.load(); }
 
 void CSubAtari::SyncFromOwner() {
     if (!ownerChar) return;
