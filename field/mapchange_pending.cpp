@@ -2,24 +2,13 @@
 // the entry table, until their own code lands.
 #include "field/mapchange_pending.h"
 
-#include <cstdio>
-#include <cstring>
-
-#include "core/safefile.h"
 #include "field/gamemain.h"
 
-int MapChangeLoadArg(GameMain& gm, const char* path) {
-    CSafeFile f;
-    if (!f.Open(path, "rb")) return 0;
-    f.Close();
-    gm.argLoader.loaded = 1;
-    std::snprintf(gm.argLoader.fileName, sizeof gm.argLoader.fileName, "%s", path);
-    return 1;
-}
+int MapChangeLoadArg(GameMain& gm, const char* path) { return gm.argLoader.LoadArgFile(path, gm.owner); }
 
-bool MapChangeArgLoaded(GameMain& gm) { return gm.argLoader.loaded != 0; }
+bool MapChangeArgLoaded(GameMain& gm) { return gm.argLoader.IsLoaded(); }
 
-void MapChangeUnloadArg(GameMain& gm) { gm.argLoader.loaded = 0; }
+void MapChangeUnloadArg(GameMain& gm) { gm.argLoader.UnloadArg(); }
 
 const char* MapChangeSceneName(GameMain& gm) { return gm.mapScene ? gm.mapScene->sceneName.c_str() : nullptr; }
 

@@ -12,7 +12,6 @@
         return next;        \
     }
 
-SCR_PENDING(LoadArg)
 SCR_PENDING(LoadTex)
 SCR_PENDING(LoadTexAsync)
 SCR_PENDING(LoadTexWait)
@@ -88,7 +87,6 @@ SCR_PENDING(EquipWeapon)
 SCR_PENDING(EquipArmor)
 SCR_PENDING(EquipShield)
 SCR_PENDING(EquipAccessory)
-SCR_PENDING(Entry)
 SCR_PENDING(EntryOn)
 SCR_PENDING(SetEventParam)
 SCR_PENDING(SetCheckPoint)

@@ -1,8 +1,10 @@
-// Stand-ins (see argload_pending.h): no table is loaded, no box is found.
+// Stand-ins (see argload_pending.h), forwarding to the placement tables.
 #include "field/map/argload_pending.h"
 
+#include "field/gamemain.h"
+
 namespace argload_pending {
-int EntBaseLoad(GameMain&, const char*) { return 0; }
-int EvBoxLoad(GameMain&, const char*) { return 0; }
-int EvBoxIndexOfName(GameMain&, const char*) { return -1; }
+int EntBaseLoad(GameMain& gm, const char* path) { return gm.entBase.Load(path); }
+int EvBoxLoad(GameMain& gm, const char* path) { return gm.evBox.Load(path); }
+int EvBoxIndexOfName(GameMain& gm, const char* name) { return gm.evBox.IndexOfName(name); }
 }  // namespace argload_pending
