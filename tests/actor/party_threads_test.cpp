@@ -101,7 +101,6 @@ protected:
     }
 
     Field field;
-    LightningBox boxes;
     Atode atode;
 };
 
