@@ -135,3 +135,12 @@ struct FieldImages {
     uint8_t checkpoint[409600];
     uint8_t memory[819200];
 };
+
+// The warp marker the player may set where the party stands: empty while
+// its map name is.
+struct WarpMarker {
+    char mapName[16] = {};
+    char placeName[32] = {};
+    Vector4 position;
+    int32_t words[2] = {};  // the map screen's two words at the time
+};

@@ -536,6 +536,11 @@ public:
     // == Placement tables: the current map's entry areas and event boxes ==
     EntBase entBase;
     EvBox evBox;
+    // The place name shown for the map, the warp marker and the two words of
+    // the map screen the marker copies.
+    char placeName[64] = {};
+    WarpMarker warpMarker;
+    int32_t mapScreenWords[2] = {};
 
     // == Arrangement loader (field/map/argloader.cpp) ==
     int32_t areaNumber = 0;

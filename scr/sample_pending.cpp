@@ -1,12 +1,9 @@
-// Stand-ins for the map commands the sample's scripts use, until their own
-// handlers land: "LoadArg" queues the map change, "Entry" leaves the map
-// through an entry area as if the leader had walked into it.
+// Stand-in for the map command the sample's start-up script uses, until its
+// own handler lands: "LoadArg" queues the map change.
 #include <cstdio>
 
 #include "app/atode.h"
 #include "app/game.h"
-#include "field/fieldstep.h"
-#include "field/gamemain.h"
 #include "scr/scrcmd.h"
 
 SCR_HANDLER(LoadArg) {
@@ -18,20 +15,5 @@ SCR_HANDLER(LoadArg) {
     }
     *done = 1;
     state->goOn = 0;
-    return next;
-}
-
-SCR_HANDLER(Entry) {
-    (void)func, (void)self;
-    GameMain& gm = CurrentGameMain();
-    gm.entryNumber = args[0].value.GetInt();
-    gm.SetFlag(FieldStep::kFlagTransition, 1);
-    // The walk's delay has passed by the next step.
-    if (gm.owner) {
-        gm.entryStartFrame = gm.owner->stepCounter - 12;
-        gm.owner->DropPendingLabels();
-    }
-    *done = 1;
-    state->goOn = 1;
     return next;
 }

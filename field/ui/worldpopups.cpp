@@ -71,6 +71,7 @@ void ClearTextPopups() {}
 
 void AddArgMark(int, int, float, float, float, float, int) {}
 void PollArgMarks() {}
+void RemoveArgMark(int) {}
 void ClearArgMarks() {}
 
 namespace {

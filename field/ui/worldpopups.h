@@ -84,6 +84,8 @@ void ClearTextPopups();
 // has the marker.
 void AddArgMark(int key, int value, float a, float b, float c, float d, int value2);
 void PollArgMarks();
+// Deletes the arrangement marks with that key.
+void RemoveArgMark(int key);
 void ClearArgMarks();
 
 // Time-shift zones: rectangles that move the clock while the leader is near.
