@@ -1,5 +1,7 @@
 #include "field/map/argobject.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 

@@ -9,8 +9,7 @@ struct EvBoxRecord;
 
 class CEvNode : public CArrangeBase {
 public:
-    // Slot 5: the box to the node's translation. Runs on the pass workers;
-    // it writes three floats of its own box only.
+    // Slot 5: the box to the node's translation. Runs on the pass workers.
     int Update(int argument, int phase, int fieldObject) override;
     // Finds the node in the scene's first model and the box by name; when
     // both are found the box moves there at once. 1 when both were found.
@@ -18,6 +17,7 @@ public:
 
     CObj* modelNode = nullptr;
     EvBoxRecord* eventBox = nullptr;
+    int32_t boxIndex = -1;  // the box's place in GameMain's table: moved under its lock
 };
 
 // An event node from an "EVNODE" line's node and box names, in the arrange

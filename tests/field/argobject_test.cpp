@@ -1,8 +1,10 @@
 // Arranged objects: the factories, the character-line and common set-ups,
 // own-script binding, touch numbering and names, party placement, and event
 // nodes following a node of the scene.
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../motion/runner_support.h"
@@ -12,6 +14,8 @@
 #include "field/map/argobject.h"
 #include "field/map/evnode.h"
 #include "field/map/fieldobj.h"
+#include "field/map/placement.h"
+#include "fixtures/placement_writer.h"
 #include "fixtures/scp_writer.h"
 #include "model/obj.h"
 #include "platform/random.h"
@@ -352,26 +356,13 @@ TEST_F(PartyPlace, NewAndReusedMembers) {
     EXPECT_EQ(PlacePartyMember(&empty, 1), nullptr);
 }
 
-// Event boxes of a test table, found by their names.
-class BoxTable : public MapEventServices {
-public:
-    EvBoxRecord* EvBoxGetBox(int index) override {
-        return index >= 0 && index < static_cast<int>(boxes.size()) ? &boxes[static_cast<size_t>(index)] : nullptr;
-    }
-    std::vector<EvBoxRecord> boxes;
-};
-
 class EvNode : public ArgObject {
 protected:
     void SetUp() override {
         ArgObject::SetUp();
-        for (const char* n : {"door", "lift"}) {
-            EvBoxRecord b{};
-            std::snprintf(b.label, sizeof b.label, "%s", n);
-            b.centre[0] = 7.0f, b.centre[1] = 8.0f, b.centre[2] = 9.0f;
-            table.boxes.push_back(b);
-        }
-        SetMapEventServices(&table);
+        const EvBoxRecord boxes[2] = {fixtures::MakeBox("door", "", 2, 0, 7.0f, 8.0f, 9.0f, 1.0f, 1.0f, 2.0f),
+                                      fixtures::MakeBox("lift", "", 2, 0, 7.0f, 8.0f, 9.0f, 1.0f, 1.0f, 2.0f)};
+        ASSERT_EQ(gm.evBox.Assign(boxes, 2), 1);
         root = NewObj("map");
         node = root->AddChild("Null_lift", -1);
         Place(node, 1.0f, 2.0f, 3.0f);
@@ -380,16 +371,16 @@ protected:
         scene.modelCount = 1;
     }
     void TearDown() override {
-        SetMapEventServices(nullptr);
+        gm.evBox.Clear();
         gm.mapScene = nullptr;
         root->Release(true);
         delete root;
         ArgObject::TearDown();
     }
     static void Place(CObj* n, float x, float y, float z) { n->m_world.TranslationRow() = Vector4(x, y, z, 1.0f); }
-    const float* Lift() const { return table.boxes[1].centre; }
+    const float* Lift() { return gm.evBox.GetBox(1)->pos; }
+    const float* Door() { return gm.evBox.GetBox(0)->pos; }
 
-    BoxTable table;
     CObj* root = nullptr;
     CObj* node = nullptr;
     CObj* models[1] = {};
@@ -403,7 +394,7 @@ TEST_F(EvNode, BoxFollowsMovingNode) {
     CEvNode* ev = CreateEvNode("Null_lift", "lift");
     ASSERT_NE(ev, nullptr);
     EXPECT_EQ(ev->modelNode, node);
-    EXPECT_EQ(ev->eventBox, &table.boxes[1]);
+    EXPECT_EQ(ev->eventBox, gm.evBox.GetBox(1));
     EXPECT_FLOAT_EQ(Lift()[0], 1.0f);
     EXPECT_FLOAT_EQ(Lift()[2], 3.0f);
     node->m_world = MatrixRotationZ(1.0f);
@@ -412,7 +403,7 @@ TEST_F(EvNode, BoxFollowsMovingNode) {
     EXPECT_FLOAT_EQ(Lift()[0], -4.0f);
     EXPECT_FLOAT_EQ(Lift()[1], 5.5f);
     EXPECT_FLOAT_EQ(Lift()[2], 12.0f);
-    EXPECT_FLOAT_EQ(table.boxes[0].centre[0], 7.0f);  // the other box stays
+    EXPECT_FLOAT_EQ(Door()[0], 7.0f);  // the other box stays
 
     int32_t counter = 5;
     FinishArgObject(ev, "evn", "lift node", kArgKindEventNode, counter);
@@ -445,6 +436,37 @@ TEST_F(EvNode, MissingPartsMoveNothing) {
         EXPECT_FLOAT_EQ(Lift()[2], 9.0f);
         Place(node, 1.0f, 2.0f, 3.0f);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The update pass moves the box on a worker while the leader's trigger
+// checks read the table on another.
+class EvNodeThreads : public EvNode {};
+
+TEST_F(EvNodeThreads, BoxMovesWhileTriggersRead) {
+    gm.mapScene = &scene;
+    CEvNode* ev = CreateEvNode("Null_lift", "lift");
+    ASSERT_NE(ev, nullptr);
+    Place(node, 0.0f, 0.0f, 0.0f);
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (int i = 0; i < 2000; ++i) {
+            ArrangePassLock lock(*ev);
+            ev->Update(0, 0, 0);
+        }
+        done = true;
+    });
+    while (!done) {
+        EvBoxRecord copy;
+        ASSERT_TRUE(gm.evBox.CopyBox(1, &copy));
+        gm.evBox.FindEntered(0.0f, 0.0f, 0.5f, 0.0f, 0, 1);
+    }
+    worker.join();
+    EXPECT_FLOAT_EQ(Lift()[0], 0.0f);
+    EXPECT_EQ(gm.evBox.FindEntered(0.0f, 0.0f, 0.5f, 0.0f, 0, 1), 1);
 }
 
 }  // namespace
