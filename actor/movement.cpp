@@ -50,7 +50,7 @@ struct SlideStep {
 
 float Sign(float v) { return v < 0.0f ? -1.0f : 1.0f; }
 
-// Slide surfaces (category 4 of the scene's models) under a party member:
+// Slide surfaces (the scene's "@CI_" nodes) under a party member:
 // the glide velocity, the sliding state and the stick turned to steer.
 void SlideSurfaces(CCharMgr& c, SlideStep& slide, bool special, uint32_t fieldFlags) {
     GameMain& gm = CurrentGameMain();

@@ -50,12 +50,13 @@ struct World {
         SetCurrentGameMain(&gm);
         SetArrangeTouch(&touch);
         FillShapeContactTable();
-        CObj* ground = map->AddChild("ground", -1);
+        CObj* ground = map->AddChild("CA_ground", -1);
         fixtures::MakeCollisionNode(ground, fixtures::Terrain(100, 100.0f, 5), true);  // 20,000 triangles
         fixtures::LinkCollisionNodes(map, {ground});
         models[0] = map;
         scene.models = models;
         scene.modelCount = 1;
+        BuildMapSceneLists(scene, scene.models[0]);
         gm.mapScene = &scene;
         for (int i = 0; i < kCharacters; ++i) {
             auto* c = new Crowder;
@@ -90,6 +91,7 @@ struct World {
         gm.argCalcUlt.Destroy();
         DeleteAllArranges();
         gm.mapScene = nullptr;
+        FreeMapSceneLists(scene);
         DeleteObj(map);
         SetArrangeTouch(nullptr);
         SetCurrentGameMain(nullptr);

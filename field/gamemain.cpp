@@ -30,7 +30,6 @@ int GameMain::RequestSpawn(int item, const Vector4& position, int flags, float s
 void GameMain::EquipWeapon(int, int) {}
 void GameMain::EquipSecondSlot(int, int) {}
 void GameMain::EquipExtraSlot(int, int) {}
-CCharMgr* GameMain::FindPartyTarget(CCharMgr*, float, uint32_t, int, int) { return nullptr; }
 const void* GameMain::FindSkill(int) { return nullptr; }
 int GameMain::FindPartySkillSlot(int, int) { return -1; }
 int GameMain::GetPartySkillForm(int, int) { return -1; }

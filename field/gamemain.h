@@ -222,10 +222,11 @@ public:
                                      int wallOnly);
     virtual int HitTestMap(const Vector4& centre, float radius, Vector4* contact, uint32_t categories,
                            void* nodeRecord, Vector4* normal);
-    // The scene's models, in order, against a segment through nodes of the
-    // categories: the contact normal of the first model met. 0 when none is.
+    // The scene's slide surfaces ("@CI_"), in order, against a segment
+    // through nodes of the flag mask: the contact normal of the first one
+    // met. 0 when none is.
     int HitSceneModels(uint32_t categories, const Vector4& start, const Vector4& end, Vector4* normal) const;
-    bool SceneHasModels() const { return mapScene && mapScene->models && mapScene->modelCount > 0; }
+    bool SceneHasModels() const { return mapScene && mapScene->Count(kCatCI) > 0; }
     virtual void LevelUp(void* record, int grant, int partyIndex);
     virtual void PlayPartyVoice(int partyIndex, int situation);
     virtual void SetButtonFeedback(int button, int frames, float size);

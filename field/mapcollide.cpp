@@ -4,10 +4,13 @@
 // the scene changes only between frames.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "actor/charmgr.h"
 #include "app/game.h"
 #include "field/gamemain.h"
+#include "field/mapcollide.h"
+#include "field/registry.h"
 #include "model/meshcollision.h"
 #include "model/obj.h"
 
@@ -227,8 +230,8 @@ int GameMain::HitTestMap(const Vector4& centre, float radius, Vector4* contact, 
 
 int GameMain::HitSceneModels(uint32_t categories, const Vector4& start, const Vector4& end, Vector4* normal) const {
     if (!SceneHasModels()) return 0;
-    for (int i = 0; i < mapScene->modelCount; ++i) {
-        const CObj* m = mapScene->models[i];
+    for (int i = 0; i < mapScene->Count(kCatCI); ++i) {
+        const CObj* m = mapScene->List(kCatCI)[i];
         CollisionHit hit{};
         if (!m || !m->HitSegment(categories, start, end, &hit, 0, 1)) continue;
         if (normal) *normal = hit.normal;
@@ -238,7 +241,7 @@ int GameMain::HitSceneModels(uint32_t categories, const Vector4& start, const Ve
 }
 
 float GameMain::GetGroundHeight(const Vector4& p) {
-    if (!SceneHasModels()) return kNoHeight;
+    if (!mapScene || !mapScene->models) return kNoHeight;
     for (int i = 0; i < mapScene->modelCount; ++i) {
         float z;
         if (const CObj* m = mapScene->models[i]; m && VerticalHit(m, p.x, p.y, z)) return z;
@@ -263,4 +266,95 @@ int GameMain::HitCameraZone(const Vector4& a, const Vector4& b, CObj** node) {
 
 int GameMain::HitCameraZoneS(const Vector4& a, const Vector4& b, CObj** node) {
     return CameraZone(*this, kCatCHS, a, b, node);
+}
+
+// == The companions' target search ==
+
+namespace {
+
+// A remembered target: a placed character, monster or field object (a low
+// kind byte); anything else counts as none.
+CCharMgr* Remembered(CCharMgr* target) { return target && (target->kind & 0xFF) != 0 ? target : nullptr; }
+
+// The candidate's attribute bits (cells 24, 25, 26 add 1, 2, 4; 60 all
+// three, from an attribute level of 1.0): none until the characters keep
+// the attribute level.
+int AttributeBits(CCharMgr*) { return 0; }
+
+}  // namespace
+
+CCharMgr* FindPartyTargetAmong(GameMain& gm, CCharMgr* member, float range, uint32_t kindMask,
+                               CCharMgr* const* candidates, int count) {
+    // 1, 2.
+    if (!member || !(kindMask & 0x5)) return nullptr;
+    CGame* game = CurrentGame();
+    CCharMgr* leader = gm.GetLeader();
+    CCharMgr* L = leader ? Remembered(leader->lockTarget) : nullptr;
+    CCharMgr* O = nullptr;
+    if (game)
+        for (CArrangeBase* slot : game->activeParty) {
+            CCharMgr* c = ToCharMgr(slot);
+            if (!c || c == member || c == leader) continue;
+            O = Remembered(c->lockTarget);
+            break;
+        }
+    const bool tactics = game && game->partyTactics != 0;
+    // 3.
+    float bound = range * range, gate = 999999.0f, specialDistance = 999999.0f;
+    CCharMgr* special = nullptr;
+    CCharMgr* result = nullptr;
+    int matchState = 0;
+    const Vector4 self = member->Position();
+    // 4.
+    for (int i = 0; i < count; ++i) {
+        CCharMgr* c = candidates[i];
+        if (!c || !member->IsValidAttackTarget(c)) continue;
+        const Vector4 at = c->Position();
+        if (!(std::fabs(at.x - self.x) < range && std::fabs(at.y - self.y) < range && std::fabs(at.z - self.z) < range))
+            continue;
+        int m = 2;
+        if (AttributeBits(c) == member->GetAttackAttribute())
+            m = 1;
+        else if (matchState == 1)
+            continue;
+        if (!(gate > 0.0f)) continue;
+        const float d = self.DistanceSqScaledZ(at, 0.5f);
+        if (!(d < bound)) continue;
+        CCharMgr* before = result;
+        if (!tactics) {
+            matchState = m;
+            gate = d;
+            result = c;
+            if (m == 1 && c == L) gate = 0.0f;
+        } else if (c == O) {
+            if (d < specialDistance) specialDistance = d, special = O;
+            continue;
+        } else if (c == L) {
+            if (d < specialDistance) specialDistance = d, special = L;
+            continue;
+        } else {
+            bound = d;
+            result = c;
+        }
+        // 7. Line of sight at body height.
+        const Vector4 eye(self.x, self.y, self.z + 5.0f, 0.0f), to(at.x, at.y, self.z + 5.0f, 0.0f);
+        if (gm.HitCheck(eye, to.Sub(eye), nullptr, nullptr, 3, nullptr)) {
+            gate = 1.0f;
+            result = before;
+        }
+    }
+    // 5.
+    if (result) return result;
+    CCharMgr* S = special == L && L ? L : O;
+    if (S && specialDistance < bound && (!O || O->Position().x >= -50000.0f)) return S;
+    // 6.
+    CCharMgr* current = leader ? leader->lockTarget : nullptr;
+    return current && current->kind == 4 ? current : nullptr;
+}
+
+CCharMgr* GameMain::FindPartyTarget(CCharMgr* member, float range, uint32_t kindMask, int, int) {
+    std::vector<CCharMgr*> tracked;
+    for (int i = 0; i < TrackedActors::Count(); ++i)
+        if (CCharMgr* c = TrackedActors::At(i)) tracked.push_back(c);
+    return FindPartyTargetAmong(*this, member, range, kindMask, tracked.data(), static_cast<int>(tracked.size()));
 }

@@ -79,9 +79,10 @@ bool HasNamed(CObj* subtree, const char* name) {
 
 // One category list: the matches less nested duplicates (a node named like
 // one in another match's subtree goes; the ancestor stays).
-void BuildList(MapScene& s, MapCategory c, bool collisionOnly) {
+void BuildList(MapScene& s, CObj* model, MapCategory c) {
+    const bool collisionOnly = c != kCatShade;
     std::vector<CObj*> found;
-    CollectMatches(s.mainModel, kMapCategoryPattern[c] + 1, collisionOnly, found);
+    CollectMatches(model, kMapCategoryPattern[c] + 1, collisionOnly, found);
     std::vector<char> present(found.size(), 1);
     for (size_t i = 0; i < found.size(); ++i) {
         if (!present[i]) continue;
@@ -104,6 +105,13 @@ void BuildList(MapScene& s, MapCategory c, bool collisionOnly) {
         if (present[i]) list[k++] = found[i];
     s.lists[c] = list;
     s.counts[c] = kept;
+}
+
+void BuildCollisionLists(MapScene& s, CObj* model) {
+    for (int c = kCatCL; c < kMapCategoryCount; ++c) {
+        BuildList(s, model, static_cast<MapCategory>(c));
+        for (int i = 0; i < s.counts[c]; ++i) s.lists[c][i]->LinkChildren();
+    }
 }
 
 void FinishModel(CObj* model) {
@@ -144,7 +152,7 @@ int GameMain::LoadMapScene(const Vector4& position, const char* mainPath, const 
     if (s.mapNode) s.mapNode->ClearFlagsRecursive(kHidden);
     s.mapViewModel = s.mapNode;
     // 4.
-    BuildList(s, kCatShade, false);
+    BuildList(s, main, kCatShade);
     SetShadeHidden(s, false);
     // 5.
     FinishModel(main);
@@ -183,11 +191,23 @@ int GameMain::LoadMapScene(const Vector4& position, const char* mainPath, const 
     lightVector = sunDirection;
     lightColor = sceneLightColor;
     // 9.
-    for (int c = kCatCL; c < kMapCategoryCount; ++c) {
-        BuildList(s, static_cast<MapCategory>(c), true);
-        for (int i = 0; i < s.counts[c]; ++i) s.lists[c][i]->LinkChildren();
-    }
+    BuildCollisionLists(s, main);
     return 1;
+}
+
+void BuildMapSceneLists(MapScene& s, CObj* model) {
+    FreeMapSceneLists(s);
+    if (!model) return;
+    BuildList(s, model, kCatShade);
+    BuildCollisionLists(s, model);
+}
+
+void FreeMapSceneLists(MapScene& s) {
+    for (int c = 0; c < kMapCategoryCount; ++c) {
+        delete[] s.lists[c];
+        s.lists[c] = nullptr;
+        s.counts[c] = 0;
+    }
 }
 
 int GameMain::ReleaseMapScene(const char* name) {
@@ -195,7 +215,7 @@ int GameMain::ReleaseMapScene(const char* name) {
     if (!s.mainModel || !name || strcasecmp(s.sceneName.c_str(), name) != 0) return 1;
     DeleteObj(s.mainModel);
     if (s.secondModel) DeleteObj(s.secondModel);
-    for (CObj**& list : s.lists) delete[] list;
+    FreeMapSceneLists(s);
     FreeMapNodeSet(s.nodeSet);
     s = MapScene{};
     if (mapScene == &s) mapScene = nullptr;

@@ -106,6 +106,13 @@ struct MapScene {
     int Count(MapCategory c) const { return counts[c]; }
 };
 
+// The category lists of a model already loaded and finished (tools and
+// tests that build a scene from a model of their own): lists 1 to 18 as the
+// load builds them, each listed node's children linked. Freed by
+// FreeMapSceneLists (or the scene's release).
+void BuildMapSceneLists(MapScene& s, CObj* model);
+void FreeMapSceneLists(MapScene& s);
+
 // The scene name cut to a fixed 16-byte field (15 characters and the terminator).
 void CopySceneName(char (&field)[16], const std::string& name);
 // Base name of a model path: no directory, no extension.

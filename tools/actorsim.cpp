@@ -536,6 +536,7 @@ int RunEventScene(const Options& o) {
     if (map) {
         scene.models = sceneModels;
         scene.modelCount = 1;
+        BuildMapSceneLists(scene, scene.models[0]);
         gm->mapScene = &scene;
     }
     // Models of the data root are loaded before the model root is set (the
@@ -728,6 +729,7 @@ int RunEventScene(const Options& o) {
 
     ScrMemFree(func);
     ReleaseSceneActors(gm);
+    FreeMapSceneLists(scene);
     CloseDataScene(kernel, game, gm, {figure, floor, map});
     if (!ok) {
         std::fprintf(stderr, "actorsim: drawing failed\n");
@@ -852,6 +854,7 @@ int main(int argc, char** argv) {
             sceneModels[0] = map;
             scene.models = sceneModels;
             scene.modelCount = 1;
+            BuildMapSceneLists(scene, scene.models[0]);
             gm->mapScene = &scene;
             gm->mapNo = 740;  // the dash course: a held step dashes
         }
@@ -1064,6 +1067,7 @@ int main(int argc, char** argv) {
     game->objSets.ReleaseAll();
     fixtures::TearDownScriptEngine();
     DeleteObj(figure);
+    FreeMapSceneLists(scene);
     DeleteObj(floor);
     SetCurrentGameMain(nullptr);
     SetCurrentGame(nullptr);

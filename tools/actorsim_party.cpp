@@ -184,6 +184,7 @@ int RunPartyScene(const Options& o) {
     if (map) {
         scene.models = sceneModels;
         scene.modelCount = 1;
+        BuildMapSceneLists(scene, scene.models[0]);
         gm->mapScene = &scene;
     }
     SetModelRoot(o.data.c_str());
@@ -457,6 +458,7 @@ int RunPartyScene(const Options& o) {
     ReleaseSceneActors(gm);
     SetGlobalAtode(nullptr);
     atode.Release();
+    FreeMapSceneLists(scene);
     CloseDataScene(kernel, game, gm, {figure, map});
     if (!ok) {
         std::fprintf(stderr, "actorsim: drawing failed\n");

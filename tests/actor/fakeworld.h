@@ -28,9 +28,10 @@ class FakeWorld : public RecordingGameMain {
 public:
     ~FakeWorld() override {
         mapScene = nullptr;
+        FreeMapSceneLists(scene);
         if (sceneRoot) DeleteObj(sceneRoot);
     }
-    // A slide surface (category 4 of the scene's model): the plane through
+    // A slide surface (a "@CI_" node of the scene's model): the plane through
     // the origin with this upward normal, over x0..x1, y0..y1.
     void AddSlideSurface(const Vector4& normal, float x0, float y0, float x1, float y1) {
         auto z = [&](float x, float y) { return -(normal.x * x + normal.y * y) / normal.z; };
@@ -39,15 +40,20 @@ public:
         const std::vector<fixtures::Triangle> tris{{{at(x0, y0), at(x1, y1), at(x1, y0)}},
                                                    {{at(x0, y0), at(x0, y1), at(x1, y1)}}};
         if (!sceneRoot) sceneRoot = NewObj("scene");
-        CObj* n = sceneRoot->AddChild("slide", -1);
+        CObj* n = sceneRoot->AddChild("CI_slide", -1);
         fixtures::MakeCollisionNode(n, tris, false);
         n->m_flags = 0x4;
+        fixtures::LinkCollisionNodes(n, {n});
         slideNodes.push_back(n);
         fixtures::LinkCollisionNodes(sceneRoot, slideNodes);
         sceneRoot->m_linked = 1;
         sceneModels[0] = sceneRoot;
         scene.models = sceneModels;
         scene.modelCount = 1;
+        FreeMapSceneLists(scene);
+        scene.lists[kCatCI] = new CObj*[slideNodes.size()];
+        std::copy(slideNodes.begin(), slideNodes.end(), scene.lists[kCatCI]);
+        scene.counts[kCatCI] = static_cast<int32_t>(slideNodes.size());
         mapScene = &scene;
     }
     WorldBox& AddBox(const Vector4& lo, const Vector4& hi, uint32_t category = 0x1) {
