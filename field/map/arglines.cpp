@@ -10,7 +10,6 @@
 #include "field/map/argobject.h"
 #include "field/map/evnode.h"
 #include "field/mapscene.h"
-#include "field/map/argload_pending.h"
 #include "field/map/argloader.h"
 #include "field/map/argread.h"
 #include "field/map/fieldobj.h"
@@ -238,7 +237,7 @@ void AddEmitter(Line& l) {
     if (!env) return;
     const Vector4 position(l.Fl(6), l.Fl(7), l.Fl(8), 0.0f);
     CObj* node = SceneNode(*l.ctx.gm, l.F(9));
-    const int32_t box = argload_pending::EvBoxIndexOfName(*l.ctx.gm, l.F(10));
+    const int32_t box = l.ctx.gm->evBox.IndexOfName(l.F(10));
     env->AddEnvSE(l.I(0), l.I(2), l.I(1), l.I(3), l.I(4), l.Fl(5), &position, node, box);
 }
 

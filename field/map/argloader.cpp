@@ -2,14 +2,15 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "actor/motion/motionscr.h"
 #include "app/game.h"
 #include "core/path.h"
+#include "core/safefile.h"
 #include "field/fieldlater.h"
 #include "field/gamemain.h"
 #include "field/gameservices.h"
-#include "field/map/argload_pending.h"
 #include "field/mapscene.h"
 #include "field/map/argread.h"
 #include "field/map/groupplace.h"
@@ -69,7 +70,8 @@ SectionIndex IndexSections(const ArgReader& r) {
     const char* pos = r.text;
     while (pos && pos < r.end) {
         const char* next = r.FreeRead(pos, nullptr, field, sizeof field, 1);
-        if (!field[0]) break;
+        // An empty field ("") is a field; only the end of the text stops.
+        if (!field[0] && !next) break;
         const char* fieldEnd = next ? next : r.end;
         if (field[0] == '[') {
             current = FindSection(field);
@@ -129,8 +131,8 @@ void ReadMapSection(ArgLoadContext& ctx, const char* pos, const char* title) {
     char root[kPathMax];
     if (!Game().MakeRootPath("map", root, sizeof root)) return;
     const std::string base(root);
-    argload_pending::EntBaseLoad(gm, (base + "/entry/" + title + ".ent").c_str());
-    argload_pending::EvBoxLoad(gm, (base + "/" + title + "/" + title + ".evb").c_str());
+    gm.entBase.Load((base + "/entry/" + title + ".ent").c_str());
+    gm.evBox.Load((base + "/" + title + "/" + title + ".evb").c_str());
 }
 
 void ReadMapSetSection(ArgLoadContext& ctx, const char* pos, const char* limit) {
@@ -328,12 +330,40 @@ int ArgLoader::LoadArgFile(const char* path, CGame* game) { return ParseArgText(
 int ArgLoader::ParseArgText(const char* path, CGame* game) {
     GameMain* gm = ArgGameMain(game);
     if (!path || !gm) return 0;
-    char title[kPathMax];
-    GetFileTitle(title, path, sizeof title);
     textService = &ScrText();
     const int set = game ? game->argPunct : -1;
-    const int32_t slot = textService->LoadSource(path, set);
+    int32_t slot = textService->LoadSource(path, set);
+    if (slot < 0) {
+        // The text service keys a slot by a file name of at most 15
+        // characters: a longer map name is read here under a short key (the
+        // slot lives only during this load).
+        char name[kPathMax];
+        GetFileName(name, path, sizeof name);
+        if (std::strlen(name) < static_cast<size_t>(kScrKeySize)) return 0;
+        CSafeFile f;
+        if (!f.Open(path, "rb")) return 0;
+        const int size = f.GetSize();
+        std::vector<char> data(static_cast<size_t>(size > 0 ? size : 0) + 1, '\0');
+        const int got = size > 0 ? f.Read(data.data(), 1, size) : 0;
+        f.Close();
+        slot = textService->LoadSourceFromMemory("~arglong.arg", data.data(), static_cast<size_t>(got > 0 ? got : 0), set);
+    }
+    return ParseSlot(slot, path, game, gm);
+}
+
+int ArgLoader::ParseArgMemory(const char* path, const char* text, size_t size, CGame* game) {
+    GameMain* gm = ArgGameMain(game);
+    if (!path || !gm) return 0;
+    textService = &ScrText();
+    const int32_t slot = textService->LoadSourceFromMemory(path, text, size, game ? game->argPunct : -1);
+    return ParseSlot(slot, path, game, gm);
+}
+
+int ArgLoader::ParseSlot(int32_t slot, const char* path, CGame* game, GameMain* gm) {
     if (slot < 0) return 0;
+    char title[kPathMax];
+    GetFileTitle(title, path, sizeof title);
+    const int set = game ? game->argPunct : -1;
     sourceSlot = slot;
 
     ArgLoadContext ctx;

@@ -4,6 +4,7 @@
 // sections set up the map scene, the fog and day-light colours, node sets,
 // spawn groups and motion scripts; its [ARRANGEMENT] lines place the map's
 // objects (field/map/arglines.cpp). Main thread only, inside the map change.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -42,6 +43,8 @@ public:
     // cannot be loaded (nothing changed then; the map change alerts).
     int LoadArgFile(const char* path, CGame* game);
     int ParseArgText(const char* path, CGame* game);
+    // The same over a text in memory; path names it (its title is the map).
+    int ParseArgMemory(const char* path, const char* text, size_t size, CGame* game);
     // Releases the include names, the motion scripts and the node sets. 1.
     int UnloadArg();
     // Whether an arrangement has been loaded since the last Init.
@@ -64,6 +67,9 @@ public:
     // the scene is loaded anew.
     std::vector<MapNodeEffect> nodeEffects;
     const MapNodeEffect* FindNodeEffect(const CObj* node) const;
+
+private:
+    int ParseSlot(int32_t slot, const char* path, CGame* game, GameMain* gm);
 };
 
 // The field mode the loader writes into: the game's, else the current one.
