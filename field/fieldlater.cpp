@@ -143,7 +143,7 @@ void PartySlots::PlaceAroundLeader() {}
 void PopGroups::Update() {}
 
 void PopGroups::SetMapParams(const int32_t values[12]) {
-    for (int i = 0; i < 12; ++i) mapParams[i / 3][i % 3] = values[i];
+    for (int i = 0; i < 12; ++i) mapParams[i] = values[i];
 }
 
 int PopGroups::AllocGroups(int n) {

@@ -58,9 +58,7 @@ struct PopGroups {
     int AllocGroups(int n);
     int CreateGroup(const char* name, const char* second, const char* third, const int32_t values[11], int flag);
     int32_t allocated = 0;
-    // Map parameters: three words per column and the word after them.
-    int32_t mapParams[4][3] = {};
-    int32_t mapWord = 0;
+    int32_t mapWord = 0;  // the word after the twelve map values
 };
 
 struct CKomaWindow {

@@ -543,21 +543,20 @@ public:
     WarpMarker warpMarker;
     int32_t mapScreenWords[2] = {};
 
+    // == Map change (field/mapchange.cpp) ==
+    MapChangeState mapChange;
+    // The party in front of the arrival area, then the closed doors it stands at opened.
+    void PlaceArrivingParty(const EntRecord& entry);
+    void OpenDoorsAtArrival();
+    // The effect files of the map's monster types (party issue: least body).
+    virtual void LoadMonsterEffects();
+
     // == Arrangement loader (field/map/argloader.cpp) ==
     int32_t areaNumber = 0;
     char areaName[128] = {};
     int16_t worldMapPos[2] = {};
     float fixedMarkerPos[2] = {};  // map markers of field objects when the world-map area is not 0
     int32_t footstepSound = 1;
-
-    // == Map change (field/mapchange.cpp) ==
-    MapChangeState mapChange;
-    // The party in front of the arrival area, then the closed doors it stands at opened.
-    void PlaceArrivingParty(const struct MapArrival& entry);
-    void OpenDoorsAtArrival();
-    // The effect files of the map's monster types (party issue: least body).
-    virtual void LoadMonsterEffects();
-
     // == Map arrangement: placed objects (field/map/argobject.cpp) ==
     // The next touch-region number of a placed object; the map change sets
     // it to 1 before the arrangement loads, the loader stores it back.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "actor/arrangebase.h"
@@ -24,7 +25,8 @@
 #include "field/gamemain.h"
 #include "field/gameservices.h"
 #include "field/map/fieldobj.h"
-#include "field/mapchange_pending.h"
+#include "field/map/argloader.h"
+#include "field/map/placement.h"
 #include "field/ui/msgwindows.h"
 #include "field/ui/worldpopups.h"
 #include "image/texmgr.h"
@@ -116,9 +118,12 @@ void CopyCut15(char (&dst)[16], const char* src) {
     std::snprintf(dst, sizeof dst, "%s", src ? src : "");
 }
 
+// The loaded scene's whole base name; null when no scene is loaded.
+const char* SceneName(const GameMain& gm) { return gm.mapScene ? gm.mapScene->sceneName.c_str() : nullptr; }
+
 }  // namespace
 
-void GameMain::PlaceArrivingParty(const MapArrival& e) {
+void GameMain::PlaceArrivingParty(const EntRecord& e) {
     const Vector4 ray(0.0f, 0.0f, -1.5f, 0.0f);
     int n = 0;
     for (int i = 0; i < kActiveSlots; ++i)
@@ -130,13 +135,13 @@ void GameMain::PlaceArrivingParty(const MapArrival& e) {
     // D = (0, dy, 0) turned by pi - angle.
     const float a = 3.14159265f - e.angle;
     Vector4 d(-dy * std::sin(a), dy * std::cos(a), 0.0f, 0.0f);
-    Vector4 p(e.position.x + d.x, e.position.y + d.y, e.position.z + 1.0f, 1.0f);
+    Vector4 p(e.pos[0] + d.x, e.pos[1] + d.y, e.pos[2] + 1.0f, 1.0f);
     const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     if (len > 0.0f) d = Vector4(d.x / len, d.y / len, d.z / len, 0.0f);
     Vector4 hit;
     if (HitCheck(p, ray, &hit, nullptr, 3, nullptr)) p = Vector4(hit.x, hit.y, hit.z, 1.0f);
 
-    const bool forward = e.name && std::strstr(e.name, "#M");
+    const bool forward = std::strstr(e.name, "#M") != nullptr;  // names carry a forced terminator
     for (int i = 0; i < kActiveSlots; ++i) {
         CCharMgr* c = SlotActor(*this, i);
         if (!c || c->Position().x < -50000.0f) continue;  // parked far away: left alone
@@ -264,24 +269,24 @@ void GameMain::ChangeMap(const char* path, int restore) {
     // 10.
     UnloadEventEffectGroups(s, game ? game->efx : nullptr);
     // 11.
-    const char* loadedName = MapChangeSceneName(*this);
+    const char* loadedName = SceneName(*this);
     const bool sameMap = mapScene && mapScene->mainModel && loadedName && std::strcmp(loadedName, mapName) == 0;
     s.newMap = sameMap ? 0 : 1;
     if (sameMap) {
         DeleteNonPartyArranges();
-        if (MapChangeArgLoaded(*this)) MapChangeUnloadArg(*this);
+        if (argLoader.IsLoaded()) argLoader.UnloadArg();
         DetachActorsForMapChange();
         Flush();
         ReleaseGroupObjects(*this);
     } else {
         if (!GetFlag(436) && game && game->global && game->global->envSe) game->global->envSe->StopAllEnvSE();
         SetFlag(436, 0);
-        if (loadedName) MapChangeReleaseScene(*this, loadedName);
+        if (loadedName) ReleaseMapScene(std::string(loadedName).c_str());
         UnloadMonsterEffectGroups(s, game ? game->efx : nullptr);
         ResetToneParams();
         Flush();
         DeleteNonPartyArranges();
-        if (MapChangeArgLoaded(*this)) MapChangeUnloadArg(*this);
+        if (argLoader.IsLoaded()) argLoader.UnloadArg();
         Flush();
         for (int i = 0; i < kPartyEntries; ++i)
             if (CCharMgr* c = PartyActor(game, i); c && c->modelRoot) c->modelRoot->RaiseTextureKeepLevel(1);
@@ -309,12 +314,12 @@ void GameMain::ChangeMap(const char* path, int restore) {
         if (s.mapScript < 0) s.mapScript = -1;
     }
     // 14.
-    for (auto& column : popGroups.mapParams) std::memcpy(column, kPopDefaultColumn, sizeof column);
+    for (int i = 0; i < 12; ++i) popGroups.mapParams[i] = kPopDefaultColumn[i % 3];
     popGroups.mapWord = kPopDefaultWord;
     // 15.
     StoreMapPath(s, path);
     // 16.
-    if (!MapChangeLoadArg(*this, path)) CoreAlert("LoadArg : file not found\n");
+    if (!argLoader.LoadArgFile(path, game)) CoreAlert("LoadArg : file not found\n");
     // 17.
     camera->MoveTo(-1, 0.0f, 0.0f, GameCamera::kBaseElevation, 0.0f, 0, nullptr, nullptr);
     // 18.
@@ -339,14 +344,13 @@ void GameMain::ChangeMap(const char* path, int restore) {
     // 20.
     if (entryNumber >= 0) {
         SetFlag(432, entryNumber);
-        MapArrival e;
-        if (MapChangeGetEntry(*this, entryNumber, &e)) {
-            PlaceArrivingParty(e);
+        if (const EntRecord* e = entBase.GetEntry(entryNumber)) {
+            PlaceArrivingParty(*e);
             OpenDoorsAtArrival();
         }
     }
     // 21.
-    const char* sceneName = MapChangeSceneName(*this);
+    const char* sceneName = SceneName(*this);
     if (hadGuest) {
         if (CCharMgr* guest = SlotActor(*this, 3)) {
             if (restore && entryNumber < 0) {

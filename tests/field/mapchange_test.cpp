@@ -20,6 +20,7 @@
 #include "field/gameservices.h"
 #include "field/map/fieldobj.h"
 #include "fixtures/placement_writer.h"
+#include "fixtures/arg_writer.h"
 #include "fixtures/file_layer.h"
 #include "fixtures/it3_writer.h"
 #include "fixtures/module_writer.h"
@@ -61,6 +62,8 @@ protected:
         InitGamePools();
         fixtures::SetUpScriptEngine();
         game.Init(nullptr);
+        game.argPunct = fixtures::LoadArgPunct();
+        ASSERT_GE(game.argPunct, 0);
         SetCurrentGame(&game);
         atode.Init(&game.stepCounter);
         atode.SetTaskHandler(HandleDeferredTask);
@@ -95,9 +98,17 @@ protected:
         filetest::RemoveFolder(dir);
     }
 
-    void WriteArg(const std::string& map) {
+    // The map's arrangement: its scene (a one-node model named like the map),
+    // view planes and entry areas.
+    void WriteArg(const std::string& map, const std::vector<EntRecord>& entries = {}) {
+        const std::string model = dir + "/map/" + map + "/" + map + ".it3";
         std::filesystem::create_directories(dir + "/map/" + map);
-        ASSERT_TRUE(fixtures::WriteBytes(dir + "/map/" + map + "/" + map + ".arg", filetest::Text("[MAP]\n")));
+        std::filesystem::create_directories(dir + "/map/entry");
+        ASSERT_TRUE(fixtures::WriteBytes(model, fixtures::BuildIt3({fixtures::It3Node("MAP")})));
+        ASSERT_TRUE(fixtures::WriteBytes(dir + "/map/entry/" + map + ".ent", fixtures::EntFile(entries)));
+        fixtures::ArgWriter w;
+        w.Section("[MAP]", {model, "-", "0", "0", "0"}).Section("[ZPLANE]", {"0.5", "600"});
+        ASSERT_TRUE(fixtures::WriteArgFile(dir, map, w.Text()));
     }
     // The map's three packs; the map script lives in the ".1mp", which
     // serves only while the map loads.
@@ -110,12 +121,6 @@ protected:
     }
     std::string MapPath(const std::string& map) const { return dir + "/map/" + map + "/" + map + ".arg"; }
     void Change(const std::string& map, int restore = 0) { gm->ChangeMap(MapPath(map).c_str(), restore); }
-    // The scene the arrangement of the map would have loaded.
-    void SeedScene(const std::string& map) {
-        const std::string path = dir + "/map/" + map + "/" + map + ".it3";
-        ASSERT_TRUE(fixtures::WriteBytes(path, fixtures::BuildIt3({fixtures::It3Node("MAP")})));
-        ASSERT_EQ(gm->LoadMapScene(Vector4(), path.c_str(), nullptr), 1);
-    }
     CCharMgr* Member(int slot, int character, const Vector4& at) {
         auto c = std::make_unique<CCharMgr>();
         c->kind = 1;
@@ -160,9 +165,10 @@ TEST_F(MapChange, SameMapKeepsSceneModulesScriptAndLocalFlagsANewMapDropsThem) {
     CCLmModule* const se = gm->mapChange.seModule;
     CCLmModule* const sp = gm->mapChange.spModule;
 
-    // Re-entering m01 with its scene loaded: scene, modules, script and
-    // map-local flags stay.
-    SeedScene("m01");
+    // Re-entering m01: scene, modules, script and map-local flags stay.
+    ASSERT_NE(gm->mapScene, nullptr);
+    ASSERT_EQ(gm->mapScene->sceneName, "m01");
+    CObj* const model = gm->mapScene->mainModel;
     gm->SetFlag(5, 7);
     gm->SetFlag(436, 1);
     Change("m01");
@@ -170,6 +176,7 @@ TEST_F(MapChange, SameMapKeepsSceneModulesScriptAndLocalFlagsANewMapDropsThem) {
     EXPECT_EQ(gm->GetFlag(5), 7);
     EXPECT_EQ(gm->GetFlag(436), 1) << "436 is only cleared on the way to a different map";
     EXPECT_EQ(gm->mapScene, &gm->sceneRecord);
+    EXPECT_EQ(gm->mapScene->mainModel, model) << "the scene is not loaded again";
     EXPECT_EQ(gm->mapChange.seModule, se);
     EXPECT_EQ(gm->mapChange.spModule, sp);
     EXPECT_EQ(gm->mapChange.mapScript, script);
@@ -180,7 +187,8 @@ TEST_F(MapChange, SameMapKeepsSceneModulesScriptAndLocalFlagsANewMapDropsThem) {
     EXPECT_EQ(gm->mapChange.newMap, 1);
     EXPECT_EQ(gm->GetFlag(5), 0);
     EXPECT_EQ(gm->GetFlag(436), 0);
-    EXPECT_EQ(gm->mapScene, nullptr);
+    ASSERT_NE(gm->mapScene, nullptr);
+    EXPECT_EQ(gm->mapScene->sceneName, "m02");
     EXPECT_EQ(gm->mapChange.seModule, nullptr);
     EXPECT_EQ(gm->mapChange.spModule, nullptr);
     EXPECT_EQ(IsCCLmMounted(3), 0);
@@ -192,6 +200,8 @@ TEST_F(MapChange, SameMapKeepsSceneModulesScriptAndLocalFlagsANewMapDropsThem) {
 
 TEST_F(MapChange, TheClockStopsAtTenAndRunsOnFromTheSavedClock) {
     WriteArg("m01");
+    WriteArg("m02");
+    int n = 0;
     struct Case {
         int32_t runsBefore, runsAfter;  // flag 537 before the change, set by the new map
         int32_t clock, saved;           // 514 and 536 after
@@ -207,7 +217,7 @@ TEST_F(MapChange, TheClockStopsAtTenAndRunsOnFromTheSavedClock) {
         gm->SetFlag(536, 4000);
         gm->SetFlag(537, c.runsBefore);
         gm->setOnLoad = {{537, c.runsAfter}};
-        Change("m01");
+        Change(++n % 2 ? "m01" : "m02");  // a different map each time
         EXPECT_EQ(gm->GetFlag(514), c.clock);
         EXPECT_EQ(gm->GetFlag(536), c.saved);
         EXPECT_EQ(gm->GetFlag(537), c.runsAfter);
@@ -260,11 +270,14 @@ TEST_F(MapChange, TheGuestPlaceFollowsEveryChangeAndARestorePutsTheGuestBack) {
     Member(0, 0, Vector4(1, 1, 0, 1));
     CCharMgr* guest = Member(3, 6, Vector4(4, 5, 6, 1));
     game.leader = game.tables.party[0].actor;
-    SeedScene("m01");
 
-    // An ordinary change records the scene and the guest's position.
+    // An ordinary change records the scene and where the guest stands after
+    // it (a newly loaded scene gathers the party at its focus point).
     Change("m01");
     EXPECT_STREQ(gm->mapChange.guest.mapName, "m01");
+    EXPECT_FLOAT_EQ(gm->mapChange.guest.position.x, guest->Position().x);
+    guest->SetPosVec(Vector4(4, 5, 6, 1));
+    Change("m01");
     EXPECT_FLOAT_EQ(gm->mapChange.guest.position.x, 4.0f);
 
     struct Case {
@@ -288,7 +301,6 @@ TEST_F(MapChange, TheGuestPlaceFollowsEveryChangeAndARestorePutsTheGuestBack) {
 }
 
 TEST_F(MapChange, ThePartyArrivesInALineInFrontOfTheEntryAndAParkedMemberStays) {
-    WriteArg("m01");
     struct Case {
         const char* name;
         float firstY;  // the area faces -y: 1.0 half-size + 0.45 x 4 - 0.5 in front of y = 20
@@ -299,8 +311,7 @@ TEST_F(MapChange, ThePartyArrivesInALineInFrontOfTheEntryAndAParkedMemberStays) 
         CCharMgr* m[4] = {Member(0, 0, Vector4(0, 0, 0, 1)), Member(1, 1, Vector4(0, 0, 0, 1)),
                           Member(2, 2, Vector4(-100000, 0, 0, 1)), Member(3, 6, Vector4(0, 0, 0, 1))};
         game.leader = m[0];
-        const EntRecord e = fixtures::MakeEntry(c.name, 10, 20, 0, 2, 1, 3, 0, "", -1);
-        gm->entBase.Assign(&e, 1);
+        WriteArg("m01", {fixtures::MakeEntry(c.name, 10, 20, 0, 2, 1, 3, 0, "", -1)});
         gm->entryNumber = 0;
         Change("m01");
         EXPECT_EQ(gm->GetFlag(432), 0);
@@ -318,7 +329,6 @@ TEST_F(MapChange, ThePartyArrivesInALineInFrontOfTheEntryAndAParkedMemberStays) 
 }
 
 TEST_F(MapChange, OnlyClosedDoorsCloseToTheArrivingLeaderOpen) {
-    WriteArg("m01");
     struct Door {
         float dx, dz;
         int16_t mode;
@@ -333,8 +343,7 @@ TEST_F(MapChange, OnlyClosedDoorsCloseToTheArrivingLeaderOpen) {
     game.leader = leader;
     // One member, half-size 0.05: 0.05 + 0.45 - 0.5 = 0 in front, so the
     // leader arrives at (0, 0, 1).
-    const EntRecord e = fixtures::MakeEntry("in", 0, 0, 0, 1, 0.05f, 2, 0, "", -1);
-    gm->entBase.Assign(&e, 1);
+    WriteArg("m01", {fixtures::MakeEntry("in", 0, 0, 0, 1, 0.05f, 2, 0, "", -1)});
     gm->entryNumber = 0;
     std::vector<CObjDoor*> made;
     gm->onLoad = [&] {

@@ -76,6 +76,7 @@ const Tool kTools[] = {
     {"imageview", "@/picture.itp", "plain/picture.itp"},
     {"kerneldemo", "--frames 1 --out @/k.png", "plain/k.png"},
     {"loadingview", "--data @/data out.png", "plain/data"},
+    {"mapinfo", "@/data m01", "plain/data"},
     {"makesample", "@/sample", "plain/sample"},
     {"mtdtool", "list @/script.mtd", "plain/script.mtd"},
     {"modelinfo", "@/model.it3", "plain/model.it3"},
