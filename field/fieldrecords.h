@@ -57,6 +57,7 @@ struct PopGroups {
     void SetMapParams(const int32_t values[12]);
     int AllocGroups(int n);
     int CreateGroup(const char* name, const char* second, const char* third, const int32_t values[11], int flag);
+    int32_t mapParams[12] = {};
     int32_t allocated = 0;
     int32_t mapWord = 0;  // the word after the twelve map values
 };

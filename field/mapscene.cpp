@@ -217,7 +217,6 @@ int GameMain::ReleaseMapScene(const char* name) {
     if (s.secondModel) DeleteObj(s.secondModel);
     FreeMapSceneLists(s);
     FreeMapNodeSet(s.nodeSet);
-    s.arg.FreeNodeSets();
     s = MapScene{};
     if (mapScene == &s) mapScene = nullptr;
     return 1;

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "core/mathlib.h"
-#include "field/map/argloader.h"
 
 struct CObj;
 
@@ -102,9 +101,6 @@ struct MapScene {
     uint8_t fogChanged = 0;  // 2 after a blend step
     float fogColour[3] = {};
     float fogNear = 0.0f, fogFar = 0.0f;
-
-    // The arrangement's map-wide settings (field/map/argloader.h).
-    ArgSceneFields arg;
 
     CObj* const* List(MapCategory c) const { return lists[c]; }
     int Count(MapCategory c) const { return counts[c]; }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "fixtures/placement_writer.h"
 #include "field/map/fieldobj.h"
 #include "field/mapcollide.h"
 #include "fixtures/character_model.h"
@@ -137,17 +138,10 @@ TEST_F(MapCollide, MovingSphereOutputsOnlyForCarryingSurfaces) {
               0);
 }
 
-// An entry area everywhere: a monster's end point is refused.
-class EverywhereEntry : public MapEventServices {
-public:
-    int EntFindAt(float, float, float, float, int start) override { return start == 0 ? 0 : -1; }
-    const EntEntry* EntGetEntry(int) override { return &entry; }
-    EntEntry entry{};
-};
-
 TEST_F(MapCollide, MovingSphereEndsWithTheActorsEntryAreaTest) {
-    EverywhereEntry areas;
-    SetMapEventServices(&areas);
+    // An entry area everywhere: a monster's end point is refused.
+    const EntRecord everywhere = fixtures::MakeEntry("all", 0, 0, -500, 1000, 1000, 1000, 0);
+    field.entBase.Assign(&everywhere, 1);
     auto* monster = new CCharMgr;
     monster->kind = 4;
     monster->SetPosVec(Vector4(-10, 0, 1));
@@ -157,7 +151,7 @@ TEST_F(MapCollide, MovingSphereEndsWithTheActorsEntryAreaTest) {
     EXPECT_EQ(field.HitCheckMovingSphere(Vector4(-10, 0, 1), Vector4(-9, 0, 1), 0.3f, monster, 0x1, nullptr, nullptr,
                                          nullptr, 1),
               1);
-    SetMapEventServices(nullptr);
+    field.entBase.Clear();
     EXPECT_EQ(field.HitCheckMovingSphere(Vector4(-10, 0, 1), Vector4(-9, 0, 1), 0.3f, monster, 0x1, nullptr, nullptr,
                                          nullptr, 1),
               0);
