@@ -131,8 +131,8 @@ void PrintScene(GameMain& gm) {
         }
     std::printf("lights: %d\n", lights);
     std::printf("fog: colour (%.2f, %.2f, %.2f) range %.1f..%.1f, fog set %d\n", s->fogColour[0], s->fogColour[1],
-                s->fogColour[2], s->fogNear, s->fogFar, s->arg.fogSet);
-    std::printf("node sets: %d\n", s->arg.nodeSetCount);
+                s->fogColour[2], s->fogNear, s->fogFar, s->fogSet);
+    std::printf("node sets: %d\n", s->nodeSet.count);
 }
 
 void PrintObjects() {
