@@ -414,7 +414,7 @@ void StepEntryWalk(CGame& game, GameMain& gm, bool& mapChangeQueued) {
             const int n = std::snprintf(gm.fieldState.pendingMapFile, sizeof gm.fieldState.pendingMapFile, "map/%.*s/%.*s.arg", len,
                                         entry->destMap, len, entry->destMap);
             if (n < 0 || n >= static_cast<int>(sizeof gm.fieldState.pendingMapFile)) gm.fieldState.pendingMapFile[0] = 0;
-            QueueTask(kTaskMapChange);
+            QueueTask(kTaskMapChange, reinterpret_cast<uintptr_t>(gm.fieldState.pendingMapFile));
             FieldTracef("step", "entry walk: map change to %s", gm.fieldState.pendingMapFile);
             state = 2;
             gm.SetFlag(kFlagTransition, state);
@@ -507,7 +507,7 @@ void StepWarp(CGame& game, GameMain& gm, bool& mapChangeQueued) {
             gm.entryNumber = 100;
             std::snprintf(gm.fieldState.pendingMapFile, sizeof gm.fieldState.pendingMapFile, "%.*s",
                           static_cast<int>(strnlen(w->mapName, sizeof w->mapName)), w->mapName);
-            QueueTask(kTaskMapChange);
+            QueueTask(kTaskMapChange, reinterpret_cast<uintptr_t>(gm.fieldState.pendingMapFile));
             FieldTracef("step", "warp: map change to %s", gm.fieldState.pendingMapFile);
             gm.SetFlag(kFlagTransition, 102);
             mapChangeQueued = true;

@@ -244,6 +244,8 @@ void GameMain::ReleaseMapScene() {
         const std::string name = sceneRecord.sceneName;
         ReleaseMapScene(name.c_str());
     }
+    // An arrangement may have read its node sets for a scene that failed to load.
+    FreeMapNodeSet(sceneRecord.nodeSet);
     sceneRecord = MapScene{};
     mapScene = nullptr;
 }

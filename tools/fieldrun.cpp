@@ -1,8 +1,9 @@
 // Drives the game headless on a data folder: boot, the title (choosing "New
 // game" and the default difficulty by injected buttons), then the field for
 // a number of frames, printing per frame the field's steps and results, the
-// events, deferred tasks, flag changes and trophies the field reports; then
-// it leaves through the exit request and reports the return to the title.
+// events, deferred tasks, flag changes and trophies the field reports, and
+// after each map change what was loaded; then it leaves through the exit
+// request and reports the return to the title.
 //   fieldrun DATA_DIR [--frames N]
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,8 @@
 #include "app/game.h"
 #include "app/padstate.h"
 #include "app/title.h"
+#include "actor/arrangebase.h"
+#include "actor/charmgr.h"
 #include "core/filesystem.h"
 #include "core/pack.h"
 #include "field/deferredtask.h"
@@ -22,6 +25,7 @@
 #include "field/gamemain.h"
 #include "field/gameservices.h"
 #include "libmisc/libcpu.h"
+#include "model/obj.h"
 
 namespace {
 
@@ -30,7 +34,8 @@ void Usage(FILE* to) {
                  "usage: fieldrun DATA_DIR [--frames N]\n"
                  "  Plays DATA_DIR (a sample set made by makesample, or your data) without a window:\n"
                  "  boot, the title's \"New game\", then N field frames (default 60), printing per frame\n"
-                 "  the steps and their results, events, deferred tasks, changed flags and trophies;\n"
+                 "  the steps and their results, events, deferred tasks, changed flags and trophies,\n"
+                 "  and after each map change the scene, tables and objects it loaded;\n"
                  "  then asks the field to return to the title and reports when it has.\n");
 }
 
@@ -53,7 +58,26 @@ public:
         if (game.callbacks.post) game.callbacks.post(game, 1, 0);
         CalcAtode(0, 0);
         PrintEventChange();
+        PrintMapChange();
         return result;
+    }
+
+    // What a map change loaded: the scene, its category nodes, the tables,
+    // the placed objects and where the leader stands.
+    void PrintMapChange() {
+        GameMain* gm = game.gameMain;
+        if (!gm || gm->mapChange.changes == changes) return;
+        changes = gm->mapChange.changes;
+        const MapScene& s = gm->sceneRecord;
+        int listed = 0;
+        for (int c = 0; c < kMapCategoryCount; ++c) listed += s.Count(static_cast<MapCategory>(c));
+        std::printf("  map: scene %s%s, %d category nodes, %d entry areas, %d event boxes, %d placed objects\n",
+                    s.mainModel ? s.sceneName.c_str() : "(none)", s.secondModel ? " with a second model" : "",
+                    listed, gm->entBase.Count(), gm->evBox.Count(), ArrangePool::Count());
+        if (CCharMgr* leader = game.leader) {
+            const Vector4 p = leader->Position();
+            std::printf("  map: leader %s at (%.2f, %.2f, %.2f)\n", leader->name, p.x, p.y, p.z);
+        }
     }
 
     // The main event as the runner left it this frame.
@@ -90,6 +114,7 @@ public:
     CGame& game;
     std::vector<int32_t> flags;
     int frame = 0;
+    uint32_t changes = 0;
     bool eventRunning = false;
     int32_t eventFunction = -1;
 };
@@ -136,6 +161,8 @@ int main(int argc, char** argv) {
     if (std::filesystem::exists(data + "/data.lst"))
         OpenPackArchive((data + "/data.lst").c_str(), (data + "/data.psa").c_str());
     Game().SetDataRoot(data.c_str());
+    // No graphics kernel here: models are found below the data root directly.
+    SetModelRoot(data.c_str());
 
     auto* game = new CGame;
     game->Init(nullptr);

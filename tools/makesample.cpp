@@ -1,8 +1,8 @@
 // Writes the sample data set the game starts on: settings, the start-up
 // module, the system pictures (made here, the ASCII sheet from the installed
 // font), font files, a title model, the first party member's motion script
-// with its model, the characters' scene map and pad script, the logo movie
-// and a pack of it all.
+// with its model, the characters' scene map and pad script, the two field
+// maps the new game enters, the logo movie and a pack of it all.
 //   makesample [--force] DIR
 #include <algorithm>
 #include <cmath>
@@ -28,6 +28,7 @@
 #include "fixtures/mtd_writer.h"
 #include "fixtures/pack_writer.h"
 #include "fixtures/sab_writer.h"
+#include "fixtures/sample_maps.h"
 #include "fixtures/scene_map.h"
 #include "fixtures/scp_writer.h"
 #include "platform/font.h"
@@ -44,7 +45,8 @@ void Usage(FILE* to) {
                  "  Writes the sample data set into DIR (settings, system pictures, fonts, the\n"
                  "  title model and menu sheet, game tables, a character's motion script and model, the\n"
                  "  characters' scene map and its pad script (DIR/actorsim.pad), the party scene\n"
-                 "  (DIR/actorsim.party), the logo movie,\n"
+                 "  (DIR/actorsim.party), the field maps smp01 and smp02 (models, arrangement, entry\n"
+                 "  areas, event boxes, map scripts, map packs), the logo movie,\n"
                  "  data.lst/data.psa). Without --force an existing set (DIR/config.ini) is left as it is.\n");
 }
 
@@ -608,6 +610,17 @@ bool WritePartyScene(const fs::path& root) {
 }
 
 
+// The field maps: "system:gamestart" enters smp01, whose start-up script
+// sends the party on to smp02 through its north exit.
+bool WriteSampleMaps(const fs::path& staging) {
+    std::vector<fixtures::PackFile> files;
+    std::string error;
+    bool ok = fixtures::SampleMapFiles(&files, &error);
+    if (!ok) std::fprintf(stderr, "makesample: %s\n", error.c_str());
+    for (const fixtures::PackFile& f : files) ok &= Write(staging / f.path, f.bytes);
+    return ok;
+}
+
 // Slot pictures of the save screen (160 x 90, read from the disk as PNG):
 // the picture a save without its own gets, and the one of an empty slot.
 Picture DefaultSlotPicture() {
@@ -739,6 +752,7 @@ int main(int argc, char** argv) {
     ok &= WriteEventMonsters(staging, root);
     ok &= WriteActorScene(staging, root);
     ok &= WritePartyScene(root);
+    ok &= WriteSampleMaps(staging);
 
     // Sound. The tables are read through the file layer, so from the pack; the
     // server plays the files from the disk, and the music front end looks a

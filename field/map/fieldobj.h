@@ -86,10 +86,10 @@ public:
     // Opens a closed door (mode 0: at once). Counted here only.
     static void Open(CCharMgr* door, int mode);
     int16_t openingMode = 0;  // from the map data; 0 lets a party touch try the door
-    uint8_t opened = 0;       // set by Open
     // Set-up from the arrangement line: door type, parameters 2..5
     // (parameter 3 its game flag, 4 not 0 starts it open).
     static void Setup(CCharMgr* door, int type, int p2, int p3, int p4, int p5);
+    uint8_t opened = 0;       // set by Open
 };
 
 class CEventAtariObj : public CCharMgr {};

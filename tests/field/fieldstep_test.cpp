@@ -167,6 +167,16 @@ TEST_F(FieldStepTest, MapEntryWalkQueuesTheChangeAfter12FramesAndEndsAfter10) {
     Step();
     EXPECT_EQ(field.GetFlag(kFlagTransition), 0);
     EXPECT_EQ(field.entryNumber, -1);
+    // The queued task names the file the change goes to.
+    static std::string changedTo;
+    changedTo.clear();
+    const AtodeTaskHandler handler = atode.TaskHandler();
+    atode.SetTaskHandler([](int32_t kind, uintptr_t data) {
+        if (kind == 12 && data) changedTo = reinterpret_cast<const char*>(data);
+    });
+    atode.Calc(0, 1);
+    atode.SetTaskHandler(handler);
+    EXPECT_EQ(changedTo, "map/m02/m02.arg");
 }
 
 TEST_F(FieldStepTest, StandingEntryWalkEndsAfter5FramesWithoutMovingTheParty) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "fixtures/placement_writer.h"
 #include "field/map/fieldobj.h"
 #include "field/mapcollide.h"
 #include "fixtures/character_model.h"
@@ -138,9 +139,9 @@ TEST_F(MapCollide, MovingSphereOutputsOnlyForCarryingSurfaces) {
               0);
 }
 
-// An entry area everywhere: a monster's end point is refused.
 TEST_F(MapCollide, MovingSphereEndsWithTheActorsEntryAreaTest) {
-    const EntRecord everywhere = fixtures::MakeEntry("all", 0, 0, 0, 1000, 1000, 1000, 0);
+    // An entry area everywhere: a monster's end point is refused.
+    const EntRecord everywhere = fixtures::MakeEntry("all", 0, 0, -500, 1000, 1000, 1000, 0);
     field.entBase.Assign(&everywhere, 1);
     auto* monster = new CCharMgr;
     monster->kind = 4;

@@ -51,6 +51,11 @@ protected:
         EXPECT_TRUE(ReadPng(png));
         return status;
     }
+    // What the game printed during the run that wrote the screenshot.
+    std::string Log(const std::string& shot) const {
+        std::ifstream f(*dir_ + "/" + shot + ".log");
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    }
     bool ReadPng(const std::string& path) {
         std::vector<uint8_t> bytes;
         FILE* f = std::fopen(path.c_str(), "rb");
@@ -158,12 +163,15 @@ TEST_F(GameRun, CursorMovesToTheOtherItem) {
 }
 
 TEST_F(GameRun, NewGameReachesTheFieldAndReturnsToTheTitle) {
-    // Down to "new game", confirm, confirm the difficulty: the field.
+    // Down to "new game", confirm, confirm the difficulty: the field. Its
+    // start-up event enters the first sample map; every file the map reads
+    // is there (a missing one raises an alert, which headless goes to the log).
     ASSERT_EQ(Run("--frames 200 --press 70:11,75:12,90:12", "field.png"), 0);
+    EXPECT_EQ(Log("field.png").find("ALERT"), std::string::npos) << Log("field.png");
     double bright, blue;
     Area(0, 0, 960, 100, &bright, &blue);
-    // No map or party actor is made yet: the field shows no scene, only what
-    // its overlay leaves, never the title's blue backdrop.
+    // The field's scene draw is not built yet: it shows no scene, only what
+    // its least draw leaves, never the title's blue backdrop.
     EXPECT_LT(bright, 40);
     EXPECT_LT(blue, 40);
     // An exit request after 20 field frames: the fade, then the title again.

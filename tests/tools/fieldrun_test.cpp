@@ -1,6 +1,8 @@
 // The sample's new game headless: makesample writes the sample set, fieldrun
 // plays the title's "New game" into the field, runs its frames and returns to
-// the title through the exit request; "system:gamestart" runs on the way.
+// the title through the exit request; "system:gamestart" runs on the way and
+// enters the first sample map, whose start-up script sends the party on to
+// the second through its exit.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -27,7 +29,7 @@ TEST(FieldRun, NewGameEntersTheFieldRunsGamestartAndReturns) {
     fs::create_directories(dir);
     const std::string tools = TOOLS_DIR;
     ASSERT_EQ(RunCommand(dir, "'" + tools + "/makesample' sample", dir / "make.txt"), 0);
-    const int status = RunCommand(dir, "'" + tools + "/fieldrun' sample --frames 4", dir / "out.txt");
+    const int status = RunCommand(dir, "'" + tools + "/fieldrun' sample --frames 140", dir / "out.txt");
     std::ifstream log(dir / "out.txt");
     const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     ASSERT_EQ(status, 0) << text;
@@ -52,6 +54,20 @@ TEST(FieldRun, NewGameEntersTheFieldRunsGamestartAndReturns) {
     EXPECT_LT(ended, exit);
     EXPECT_LT(entered, exit);
     EXPECT_LT(exit, back);
+    // gamestart's "LoadArg" enters the first map; its script's "Entry" leaves
+    // for the second, whose arrangement marks the visit (flag 1200).
+    const size_t first = text.find("change map map/smp01/smp01.arg (new)");
+    const size_t walk = text.find("entry walk: map change to map/smp02/smp02.arg");
+    const size_t second = text.find("change map map/smp02/smp02.arg (new)");
+    const size_t visited = text.find("flag 1200: 0 -> 1");
+    ASSERT_NE(first, std::string::npos) << text;
+    ASSERT_NE(second, std::string::npos) << text;
+    EXPECT_LT(started, first);
+    EXPECT_LT(first, walk);
+    EXPECT_LT(walk, second);
+    EXPECT_LT(second, visited);
+    EXPECT_LT(visited, exit);
+    EXPECT_EQ(text.find("ALERT"), std::string::npos) << text;
     EXPECT_NE(text.find("field: shutdown"), std::string::npos) << text;
     std::error_code ec;
     fs::remove_all(dir, ec);
