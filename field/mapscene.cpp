@@ -202,20 +202,14 @@ void BuildMapSceneLists(MapScene& s, CObj* model) {
     BuildCollisionLists(s, model);
 }
 
-void AddMapSceneLists(MapScene& s, CObj* model) {
-    MapScene more;
-    BuildMapSceneLists(more, model);
-    for (int c = 0; c < kMapCategoryCount; ++c) {
-        if (more.counts[c] == 0) continue;
-        CObj** list = new (std::nothrow) CObj*[static_cast<size_t>(s.counts[c] + more.counts[c])];
-        if (!list) continue;
-        std::copy(s.lists[c], s.lists[c] + s.counts[c], list);
-        std::copy(more.lists[c], more.lists[c] + more.counts[c], list + s.counts[c]);
-        delete[] s.lists[c];
-        s.lists[c] = list;
-        s.counts[c] += more.counts[c];
-    }
-    FreeMapSceneLists(more);
+void AddToMapSceneList(MapScene& s, MapCategory c, CObj* node) {
+    CObj** list = new (std::nothrow) CObj*[static_cast<size_t>(s.counts[c] + 1)];
+    if (!list) return;
+    std::copy(s.lists[c], s.lists[c] + s.counts[c], list);
+    list[s.counts[c]] = node;
+    delete[] s.lists[c];
+    s.lists[c] = list;
+    ++s.counts[c];
 }
 
 void FreeMapSceneLists(MapScene& s) {

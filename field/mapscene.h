@@ -111,8 +111,9 @@ struct MapScene {
 // load builds them, each listed node's children linked. Freed by
 // FreeMapSceneLists (or the scene's release).
 void BuildMapSceneLists(MapScene& s, CObj* model);
-// Appends the lists of a further model (a tool's extra collision model).
-void AddMapSceneLists(MapScene& s, CObj* model);
+// Appends one node to a category list (a tool's or test's own collision
+// model, whose flat lists already hold its meshes).
+void AddToMapSceneList(MapScene& s, MapCategory c, CObj* node);
 void FreeMapSceneLists(MapScene& s);
 
 // The scene name cut to a fixed 16-byte field (15 characters and the terminator).

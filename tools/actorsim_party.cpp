@@ -188,10 +188,10 @@ CObj* MakeFence(float half, float height) {
     for (int k = 0; k < 4; ++k) {
         const Vector4 a = corners[k], b = corners[(k + 1) % 4];
         const Vector4 at(a.x, a.y, height), bt(b.x, b.y, height);
-        CObj* n = root->AddChild("CA_fence", -1);
+        CObj* n = root->AddChild("col_fence", -1);
         // Both windings: the walls stop what meets them from either side.
         fixtures::MakeCollisionNode(n, {{{a, b, bt}}, {{a, bt, at}}, {{a, bt, b}}, {{a, at, bt}}}, false);
-        n->m_flags = 0x1;
+        n->m_flags |= 0x1;
         nodes.push_back(n);
     }
     fixtures::LinkCollisionNodes(root, nodes);
@@ -229,7 +229,7 @@ int RunPartyScene(const Options& o) {
         scene.models = sceneModels;
         scene.modelCount = 2;
         BuildMapSceneLists(scene, map);
-        AddMapSceneLists(scene, fence);
+        AddToMapSceneList(scene, kCatCA, fence);
         gm->mapScene = &scene;
     }
     SetModelRoot(o.data.c_str());

@@ -281,6 +281,7 @@ protected:
     void TearDown() override {
         SetCurrentGameMain(&world);
         plain.mapScene = nullptr;
+        FreeMapSceneLists(scene);
         if (root) DeleteObj(root);
         Movement::TearDown();
     }
@@ -305,6 +306,7 @@ protected:
         models[0] = root;
         scene.models = models;
         scene.modelCount = 1;
+        AddToMapSceneList(scene, kCatCA, root);
         plain.mapScene = &scene;
     }
     GameMain plain;
@@ -332,6 +334,7 @@ TEST_F(MovementOnMesh, BodyRestingAgainstAWallWalksAwayOrAlongIt) {
         EXPECT_GT(std::fabs(p.x - 0.8f) + std::fabs(p.y), 0.5f);
         EXPECT_LT(p.x, 1.0f - c->collR);  // never through the wall
         EXPECT_NEAR(p.z, 0.035f, 1e-3f);
+        FreeMapSceneLists(scene);
         DeleteObj(root);
         root = nullptr;
     }
