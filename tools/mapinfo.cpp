@@ -284,6 +284,8 @@ int main(int argc, char** argv) {
     if (std::filesystem::exists(data + "/data.lst"))
         OpenPackArchive((data + "/data.lst").c_str(), (data + "/data.psa").c_str());
     Game().SetDataRoot(data.c_str());
+    // No graphics kernel here: models are found below the data root directly.
+    SetModelRoot(data.c_str());
 
     auto* game = new CGame;
     game->Init(nullptr);
