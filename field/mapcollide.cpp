@@ -62,11 +62,16 @@ void ForEachListed(const MapScene* s, const Row& row, int transform, Visit&& vis
     }
 }
 
-void WriteNode(void* record, CObj* node) {
+// The node met and the footstep effect the arrangement set on it.
+void WriteNode(const GameMain& gm, void* record, CObj* node) {
     if (!record) return;
     auto* r = static_cast<MapNodeRecord*>(record);
     r->found = 1;
     r->node = node;
+    if (const MapNodeEffect* e = gm.argLoader.FindNodeEffect(node)) {
+        r->effectId = e->effectId;
+        r->interval = e->interval;
+    }
 }
 
 // The heights the collision meshes under a node span, widened by one unit
@@ -129,7 +134,7 @@ int GameMain::HitCheck(const Vector4& start, const Vector4& delta, Vector4* poin
             if (!point) {
                 // The far point first, the origin second: distances are from the origin.
                 if (!n->HitSegment(kMeshMask, end, start, nullptr, keyed || row.bit == 0x80, 1)) return false;
-                if (keyed) WriteNode(node, n);
+                if (keyed) WriteNode(*this, node, n);
                 code = row.code;
                 return stop = true;
             }
@@ -142,7 +147,7 @@ int GameMain::HitCheck(const Vector4& start, const Vector4& delta, Vector4* poin
             }
             // The code is the last row with a hit, the point the nearest hit.
             code = row.code;
-            if (keyed) WriteNode(node, n);
+            if (keyed) WriteNode(*this, node, n);
             return false;
         });
         if (stop) return code;
@@ -170,7 +175,7 @@ int GameMain::HitCheckMovingSphere(const Vector4& from, const Vector4& to, float
                 } else if (!n->HitSweptSphere(kMeshMask, from, to, radius, wallsOnly, nullptr)) {
                     return false;
                 }
-                if (row.bit == 0x10) WriteNode(node, n);
+                if (row.bit == 0x10) WriteNode(*this, node, n);
                 code = row.code;
                 return true;
             });
@@ -207,7 +212,7 @@ int GameMain::HitTestMap(const Vector4& centre, float radius, Vector4* contact, 
             if (!n->HitSphere(kMeshMask, centre, radius, wantPoint ? &hit : nullptr, nullptr, 0, keyed, 0, 0))
                 return false;
             if (!wantPoint) {
-                if (keyed) WriteNode(node, n);
+                if (keyed) WriteNode(*this, node, n);
                 code = row.code;
                 return stop = true;
             }
@@ -215,7 +220,7 @@ int GameMain::HitTestMap(const Vector4& centre, float radius, Vector4* contact, 
                 best = hit.distance;
                 answer = hit;
                 code = row.code;
-                if (keyed) WriteNode(node, n);
+                if (keyed) WriteNode(*this, node, n);
             }
             return false;
         });

@@ -74,6 +74,14 @@ TEST_F(MapCollide, PointOutputTakesTheNearestHitAndTheLastRowsCode) {
     EXPECT_EQ(node.found, 1);
     ASSERT_NE(node.node, nullptr);
     EXPECT_STREQ(node.node->m_name, "CE_gate");
+    EXPECT_EQ(node.effectId, -1);
+    // The arrangement's footstep effect of the node met travels in the record.
+    field.argLoader.nodeEffects.push_back({node.node, 41, 6});
+    node = MapNodeRecord{};
+    EXPECT_EQ(field.HitCheck(Vector4(0, 0, 1), Vector4(20, 0, 0), &point, &normal, 0x11, &node), 2);
+    EXPECT_EQ(node.effectId, 41);
+    EXPECT_EQ(node.interval, 6);
+    field.argLoader.nodeEffects.clear();
     // "@CD_" with a point takes unkeyed nodes: code 3 with its point.
     EXPECT_EQ(field.HitCheck(Vector4(0, 35, 10), Vector4(0, 0, -10), &point, nullptr, 0x80, nullptr), 3);
     EXPECT_NEAR(point.z, 4.0f, 1e-4f);
