@@ -6,12 +6,14 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "field/gamemain.h"
-#include "fixtures/character_model.h"
+#include "fixtures/file_layer.h"
 #include "fixtures/map_model.h"
 #include "libmisc/libcpu.h"
 #include "model/meshcollision.h"
@@ -48,12 +50,13 @@ struct World {
             n.key = key;
             nodes.push_back(std::move(n));
         };
-        // An 8 x 8 grid of 20-unit tiles: the floor, and the same ground again
+        // A 4 x 4 grid of 40-unit tiles (a model keeps its collision lists within
+        // a byte, so the map is built of fewer, larger nodes): the floor, and the same ground again
         // as floor materials (which the characters' test does not walk).
-        for (int i = 0; i < 64; ++i) {
-            const float x = static_cast<float>(i % 8) * 20.0f, y = static_cast<float>(i / 8) * 20.0f;
-            add("CA_floor" + std::to_string(i), Tile(8, 20.0f, x, y, 0.0f, static_cast<uint32_t>(i)));
-            add("FA_mat" + std::to_string(i), Tile(8, 20.0f, x, y, 0.0f, static_cast<uint32_t>(i)));
+        for (int i = 0; i < 16; ++i) {
+            const float x = static_cast<float>(i % 4) * 40.0f, y = static_cast<float>(i / 4) * 40.0f;
+            add("CA_floor" + std::to_string(i), Tile(16, 40.0f, x, y, 0.0f, static_cast<uint32_t>(i)));
+            add("FA_mat" + std::to_string(i), Tile(16, 40.0f, x, y, 0.0f, static_cast<uint32_t>(i)));
         }
         for (int i = 0; i < 16; ++i) {
             const float x = static_cast<float>(i % 4) * 40.0f, y = static_cast<float>(i / 4) * 40.0f;
@@ -66,17 +69,16 @@ struct World {
         }
         for (int i = 0; i < 8; ++i)
             add("CE_gate" + std::to_string(i), fixtures::WallAtX(8.0f + 20.0f * static_cast<float>(i), 60, 64, -1, 4), -736);
-        model = fixtures::ReadIt3Memory(fixtures::MapModelIt3(nodes), "bench.it3");
-        model->LinkChildren();
-        Matrix4 identity;
-        identity.Identity();
-        model->Animate(&identity, nullptr, nullptr, 0.0f);
-        MapScene& s = gm.sceneRecord;
-        s.modelSlots[0] = model;
-        s.models = s.modelSlots;
-        s.modelCount = 1;
-        BuildMapSceneLists(s, model);
-        gm.mapScene = &s;
+        // Loaded and posed as the map change does.
+        filetest::StartFileLayer();
+        dir = filetest::MakeTempFolder();
+        const std::vector<uint8_t> bytes = fixtures::MapModelIt3(nodes);
+        std::ofstream(dir + "/bench.it3", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        SetModelRoot(dir.c_str());
+        if (!gm.LoadMapScene(Vector4(), "bench.it3", nullptr)) std::fprintf(stderr, "bench_mapcollide: no scene\n");
+        gm.ApplyMapFogSet();
+        model = gm.sceneRecord.mainModel;
         // Half ground probes, half rays across the map at body height.
         uint32_t r = 12345;
         auto next = [&r](float range) {
@@ -90,16 +92,14 @@ struct World {
         }
     }
     ~World() {
-        gm.mapScene = nullptr;
-        FreeMapSceneLists(gm.sceneRecord);
-        gm.sceneRecord = MapScene{};
-        DeleteObj(model);
+        gm.ReleaseMapScene();
+        SetModelRoot("");
+        std::filesystem::remove_all(dir);
     }
+    std::string dir;
 };
 
 World& TheWorld() {
-    static bool once = (CoreSystemInit(), true);
-    (void)once;
     static World w;
     return w;
 }
@@ -159,3 +159,4 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     return 0;
 }
+
