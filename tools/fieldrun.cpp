@@ -24,6 +24,7 @@
 #include "field/fieldframe.h"
 #include "field/gamemain.h"
 #include "field/gameservices.h"
+#include "fixtures/headless_game.h"
 #include "libmisc/libcpu.h"
 #include "model/obj.h"
 
@@ -156,22 +157,8 @@ int main(int argc, char** argv) {
     }
     while (data.size() > 1 && data.back() == '/') data.pop_back();
 
-    CoreSystemInit();
-    FileSysBuffersInit();
-    if (std::filesystem::exists(data + "/data.lst"))
-        OpenPackArchive((data + "/data.lst").c_str(), (data + "/data.psa").c_str());
-    Game().SetDataRoot(data.c_str());
-    // No graphics kernel here: models are found below the data root directly.
-    SetModelRoot(data.c_str());
-
-    auto* game = new CGame;
-    game->Init(nullptr);
     Atode atode;
-    atode.Init(&game->stepCounter);
-    atode.SetTaskHandler(HandleDeferredTask);
-    SetGlobalAtode(&atode);
-    SetCurrentGame(game);
-    game->Setup();
+    CGame* game = fixtures::StartHeadlessGame(data, atode);
     FieldTrace trace;
     trace.line = PrintTrace;
     SetFieldTrace(&trace);
