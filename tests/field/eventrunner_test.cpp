@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -209,10 +210,11 @@ class EventRunnerThreads : public EventRunnerTest {};
 TEST_F(EventRunnerThreads, WorkersQueueWhileTheMainThreadRuns) {
     constexpr int kWorkers = 3, kEach = 100;
     std::atomic<int> queued{0};
+    std::atomic<bool> stop{false};
     std::vector<std::thread> workers;
     for (int w = 0; w < kWorkers; ++w)
         workers.emplace_back([&] {
-            for (int i = 0; i < kEach;) {
+            for (int i = 0; i < kEach && !stop;) {
                 if (game.RunEventByLabel("ev:one", nullptr)) {
                     ++i;
                     ++queued;
@@ -221,11 +223,15 @@ TEST_F(EventRunnerThreads, WorkersQueueWhileTheMainThreadRuns) {
                 }
             }
         });
+    // The main thread drains until every request ran, however late the
+    // workers start; the deadline only keeps a fault from hanging the run.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int runs = 0;
-    while (static_cast<int>(services.cues.size()) < kWorkers * kEach && runs < 100000) {
+    while (static_cast<int>(services.cues.size()) < kWorkers * kEach && std::chrono::steady_clock::now() < deadline) {
         game.RunEvents(0, runs % 2);
         ++runs;
     }
+    stop = true;
     for (std::thread& t : workers) t.join();
     game.RunEvents(0, 0);
     EXPECT_EQ(queued.load(), kWorkers * kEach);
