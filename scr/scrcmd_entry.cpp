@@ -24,7 +24,7 @@ constexpr int kFlagTransition = 406;
 // Copies text into a fixed field, cut to fit, always terminated.
 void CopyField(char* field, size_t width, const char* text) {
     std::memset(field, 0, width);
-    if (text) std::snprintf(field, width, "%s", text);
+    if (text && width) std::memcpy(field, text, strnlen(text, width - 1));
 }
 
 // Every node of the current map model with that name (match 0, 1, 2, ...).
