@@ -7,22 +7,17 @@
 #include <set>
 #include <string>
 
-#include "../actor/actor_support.h"
-#include "fixtures/file_layer.h"
 #include "fixtures/sample_maps.h"
-#include "model/obj.h"
+#include "mapscene_support.h"
 
 namespace {
 
 using L = fixtures::SampleMapLayout;
 
-class SampleMaps : public actortest::ActorTest {
+class SampleMaps : public scenetest::SceneTest {
 protected:
     void SetUp() override {
-        ActorTest::SetUp();
-        filetest::StartFileLayer();
-        dir = filetest::MakeTempFolder();
-        ASSERT_FALSE(dir.empty());
+        SceneTest::SetUp();
         std::string error;
         ASSERT_TRUE(fixtures::SampleMapFiles(&files, &error)) << error;
         for (const fixtures::PackFile& f : files) {
@@ -31,15 +26,6 @@ protected:
             std::ofstream(p, std::ios::binary)
                 .write(reinterpret_cast<const char*>(f.bytes.data()), static_cast<std::streamsize>(f.bytes.size()));
         }
-        SetModelRoot(dir.c_str());
-        SetCurrentGameMain(&field);
-        field.owner = &game;
-    }
-    void TearDown() override {
-        field.ReleaseMapScene();
-        SetModelRoot("");
-        filetest::RemoveFolder(dir);
-        ActorTest::TearDown();
     }
     void Load(int n) {
         const std::string name = n == 1 ? "smp01" : "smp02";
@@ -57,8 +43,6 @@ protected:
     }
 
     std::vector<fixtures::PackFile> files;
-    std::string dir;
-    GameMain field;
 };
 
 TEST_F(SampleMaps, ModelsFillTheCategoriesTheFieldReads) {
