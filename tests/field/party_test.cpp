@@ -2,7 +2,9 @@
 // leader switch, placement, the order list, the ability, effect files and
 // voices, on party characters made from their party-table entries.
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../motion/runner_support.h"
@@ -49,12 +51,16 @@ public:
         return 1;
     }
     void PlayPartyVoice(int m, int k) override { GameMain::PlayPartyVoice(m, k); }
-    void PlaySE3DAt(int id, const Vector4&) override { voices.push_back(id); }
+    void PlaySE3DAt(int id, const Vector4&) override {
+        std::lock_guard<std::mutex> g(voiceLock);
+        voices.push_back(id);
+    }
     void SetCharacterLevel(int c, int level) override {
         levels.push_back(c * 100 + level);
         GameMain::SetCharacterLevel(c, level);
     }
     bool wall = false;
+    std::mutex voiceLock;
     std::vector<int> voices;
     std::vector<int> levels;  // character x 100 + level
 };
@@ -337,6 +343,22 @@ TEST_F(Party, IndexOfAnActorBySlotTableOrTypeCode) {
         EXPECT_EQ(field.GetActivePartySlot(k.actor), k.slot) << k.index;
     }
     game.tables.party[8].actor = nullptr;
+}
+
+// Hit resolution asks for voices from the pass workers: one cooldown lets one through.
+class PartyThreads : public Party {};
+
+TEST_F(PartyThreads, OneWorkerTakesTheVoiceCooldown) {
+    StartParty({});
+    field.voices.clear();
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t)
+        workers.emplace_back([this] {
+            for (int i = 0; i < 200; ++i) field.PlayPartyVoice(0, 0);
+        });
+    for (std::thread& w : workers) w.join();
+    EXPECT_EQ(field.voices.size(), 1u);
+    EXPECT_EQ(field.voiceCooldowns[0], 30);
 }
 
 }  // namespace
