@@ -600,6 +600,15 @@ public:
     // 1 and the value when item id's (0..999) key/value pairs hold the key.
     int FindItemParam(int id, int key, int* out);
 
+    // == Script flag, work and recovery commands (scr/scrcmd_flag.cpp, field/clockhour.cpp) ==
+    // The combat record the talk stop resets: a value and three counters.
+    struct StopCombatRecord {
+        float value = 0.0f;
+        int32_t counters[3] = {};
+    } stopCombat;
+    // The day clock at an hour (24 and above wrap once), in flags 514 and
+    // 536 and the clock word; the ticks.
+    int SetClockHour(float hours);
 
 private:
     GameCamera ownCamera_;
