@@ -21,12 +21,6 @@
 
 using namespace scrcmd;
 
-// Stand-ins for the party records' operations (scr/cmdflag_pending.cpp).
-int CmdflagJoinGuest(GameMain& gm, int member);
-float* CmdflagStoredHP(GameMain& gm, int member);
-void CmdflagSetKeptVar9(GameMain& gm, int member, int value);
-bool CmdflagNoPopups(GameMain& gm, int member);
-
 namespace {
 
 constexpr uint32_t kStopEvent = 0x001;
@@ -164,7 +158,7 @@ void RecoverAfterEvent(CGame* game, GameMain* gm) {
                 a->ResetToWait();
             });
         } else {
-            *CmdflagStoredHP(*gm, m) = gm->GetPartyStatus(m, 1);
+            gm->storedStatus[m].hp = gm->GetPartyStatus(m, 1);
         }
     }
 }
@@ -213,7 +207,7 @@ void HealPopup(GameMain& gm, CCharMgr* chr, float amount) {
     if (StopFlags() & kStopEvent) return;
     if (chr->kind & 1) {
         const int member = gm.GetPartyIndexOfActor(chr);
-        if (member >= 0 && member < kPartyCount && CmdflagNoPopups(gm, member)) return;
+        if (const PartyRecord* record = gm.GetPartyRecord(member); record && record->hideGauges) return;
     }
     AddDamagePopup(8, RoundToInt(amount), 0.0f, 0.0f, 0.5f, 1.143f, chr);
 }
@@ -225,10 +219,10 @@ void NotifyHealed(CCharMgr* chr, CCharMgr* self) {
 
 // Stored hit points of an off-field member: raised, never past its maximum.
 void HealStored(GameMain& gm, int member, float amount) {
-    float* hp = CmdflagStoredHP(gm, member);
+    float& hp = gm.storedStatus[member].hp;
     const float cap = gm.GetPartyStatus(member, 1);
-    *hp += amount;
-    if (*hp > cap) *hp = cap;
+    hp += amount;
+    if (hp > cap) hp = cap;
 }
 
 bool PartyNameIs(const CGame* game, int member, const char* text) {
@@ -340,12 +334,12 @@ SCR_HANDLER(SetChrWork) {
         });
         return Finish(done, state, next);
     }
-    // A member off the field keeps variable 9 in its party record, 0-based.
+    // A member off the field keeps variable 9 in its party record's spare word, 0-based.
     const CGame* game = CurrentGame();
     GameMain* gm = FindCurrentGameMain();
     if (index == 9 && game && gm)
         for (int m = 0; m < kPartyCount; ++m)
-            if (PartyNameIs(game, m, args[0].text)) CmdflagSetKeptVar9(*gm, m, value.GetInt() - 1);
+            if (PartyNameIs(game, m, args[0].text)) gm->GetPartyRecord(m)->unusedWord = value.GetInt() - 1;
     return Finish(done, state, next);
 }
 
@@ -401,7 +395,7 @@ SCR_HANDLER(JoinParty) {
 
 SCR_HANDLER(JoinGuest) {
     (void)func, (void)self;
-    CmdflagJoinGuest(CurrentGameMain(), Int(args[0]));
+    CurrentGameMain().JoinGuest(Int(args[0]));
     return Finish(done, state, next);
 }
 
@@ -430,7 +424,7 @@ SCR_HANDLER(HP_Heal) {
     const CGame* game = CurrentGame();
     if (!game || !FindCurrentGameMain()) return Finish(done, state, next);
     for (int m = 0; m < kPartyCount; ++m)
-        if (PartyNameIs(game, m, args[0].text) && *CmdflagStoredHP(gm, m) >= 1.0f) HealStored(gm, m, amount);
+        if (PartyNameIs(game, m, args[0].text) && gm.storedStatus[m].hp >= 1.0f) HealStored(gm, m, amount);
     return Finish(done, state, next);
 }
 

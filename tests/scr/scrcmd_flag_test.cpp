@@ -38,8 +38,18 @@ private:
 
 class PartyField : public RecordingGameMain {
 public:
-    void JoinParty(int member, int makeLeader) override { log.Add(Fmt("JoinParty %g %g", member, makeLeader)); }
-    void SeparateParty(int member) override { log.Add(Fmt("SeparateParty %g", member)); }
+    int JoinParty(int member, int makeLeader) override {
+        log.Add(Fmt("JoinParty %g %g", member, makeLeader));
+        return 1;
+    }
+    int JoinGuest(int member) override {
+        log.Add(Fmt("JoinGuest %g", member));
+        return 1;
+    }
+    int SeparateParty(int member) override {
+        log.Add(Fmt("SeparateParty %g", member));
+        return 1;
+    }
     int AddSP(int amount, CCharMgr*, CCharMgr*, int noRecord, int noBonus) override {
         log.Add(Fmt("AddSP %g %g %g", amount, noRecord, noBonus));
         return amount;
@@ -206,6 +216,7 @@ TEST_F(ScrFlagTest, SpecialValuesCancelSkillsAndOnlyTheHardOnesIdleTheParty) {
         m->specialState = 2;
         m->skillTimer = 5.0f;
         m->conditionTimers[0] = 50.0f;
+        field.charData[6].conditionTimers[3] = 20.0f;  // a member off the field
         field.stateWord = 4;
         field.skillByte = 1;
         field.gameOverPhase = 3;
@@ -222,7 +233,8 @@ TEST_F(ScrFlagTest, SpecialValuesCancelSkillsAndOnlyTheHardOnesIdleTheParty) {
         EXPECT_EQ(field.gameOverPhase, 0);
         EXPECT_EQ(field.dashMeter, 0.0f) << "every special value has bit 0x1";
         EXPECT_EQ(m->conditionTimers[0], k.hard ? 0.0f : 50.0f);
-        EXPECT_EQ(Logged("anime Alm ANI_WAIT"), k.hard ? 1u : 0u);
+        EXPECT_EQ(field.charData[6].conditionTimers[3], k.hard ? 0.0f : 20.0f);
+        EXPECT_EQ(Logged("anime Alm ANI_WAIT") > 0, k.hard);
     }
 }
 
@@ -338,14 +350,19 @@ TEST_F(ScrFlagTest, SetWorkSelectsTheSpecialItem) {
     game.tables.items.clear();
 }
 
-TEST_F(ScrFlagTest, SetChrWorkOnAPlacedCharacter) {
+// A placed character takes the value as it is; a member off the field keeps
+// variable 9 in its record, one less; other variables of absent names go nowhere.
+TEST_F(ScrFlagTest, SetChrWorkOnPlacedAndAbsentCharacters) {
     RecordingChar* npc = Npc("Oldman", Vector4(), 0.0f);
-    Run(" SetChrWork \"Oldman\", 25, 7\n SetChrWork \"Oldman\", 29, 2.5");
+    Stored(4, "Dara", 10.0f, 60.0f);
+    Run(" SetChrWork \"Oldman\", 25, 7\n SetChrWork \"Oldman\", 29, 2.5\n SetChrWork \"Dara\", 9, 5\n"
+        " SetChrWork \"Cass\", 9, 8\n SetChrWork \"Dara\", 10, 3");
     ScrValue v;
     npc->GetChrVar(v, 25);
     EXPECT_EQ(v.GetInt(), 7);
     npc->GetChrVar(v, 29);
     EXPECT_EQ(v.GetFloat(), 2.5f);
+    for (int m = 0; m < GameMain::kPartySlots; ++m) EXPECT_EQ(field.charData[m].unusedWord, m == 4 ? 4 : 0) << m;
 }
 
 // == Party ==
@@ -358,6 +375,7 @@ TEST_F(ScrFlagTest, PartyCommandsAndSeparateEndsTheFrame) {
     ASSERT_TRUE(r.Start(id, "main"));
     r.Frame();
     EXPECT_EQ(field.log.Count("JoinParty 3 0"), 1u);
+    EXPECT_EQ(field.log.Count("JoinGuest 7"), 1u);
     EXPECT_EQ(field.log.Count("SeparateParty 2"), 1u);
     EXPECT_EQ(field.log.Count("AddSP"), 0u);
     r.RunToEnd(5);
@@ -376,11 +394,13 @@ TEST_F(ScrFlagTest, HealOneCharacter) {
         uint32_t stop;
         float expected;
         bool popup;
+        bool hideGauges = false;
     };
     const Case cases[] = {{40.0f, "25", 0, 65.0f, true},
                           {0.0f, "25", 0, 0.0f, false},
                           {40.0f, "0.5", 0, 40.5f, false},
                           {40.0f, "25", 0x1, 65.0f, false},
+                          {40.0f, "25", 0, 65.0f, false, true},
                           {90.0f, "25", 0, 100.0f, true}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.hp);
@@ -389,6 +409,7 @@ TEST_F(ScrFlagTest, HealOneCharacter) {
         effects.log.Clear();
         Member* m = Join(0, 0, "Alm", Vector4());
         m->hp = k.hp;
+        field.charData[0].hideGauges = k.hideGauges;
         game.fieldFlags = k.stop;
         Run(std::string(" HP_Heal \"Alm\", ") + k.amount);
         EXPECT_EQ(m->hp, k.expected);
