@@ -73,8 +73,8 @@ public:
     void UnlockNotOwner();
 
     Vector4 arrangePos;           // position of a plain object (characters keep theirs in the world matrix)
-    char placeName[kNameSize];    // the name it was placed under; also the type name the shell looks up
-    char name[kNameSize];         // object name (found by name)
+    char placeName[kNameSize];    // the name it was placed under (CGame::FindObjectByName)
+    char name[kNameSize];         // second name, the type name (CGame::FindObjectByTypeName)
     int32_t kind = 0;             // kind bits; a non-zero low byte marks a character
     int32_t reserved88 = 0;
     char scriptLabel[kNameSize];  // "script:function"

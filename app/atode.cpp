@@ -237,9 +237,16 @@ void* Atode::TempAlloc(uint32_t size, int perFrame) {
 }
 
 void Atode::Cancel(int32_t kind, uintptr_t data) {
-    for (int q = 0; q < kQueues; ++q)
-        for (int i = 0; i < kEntries; ++i)
+    // A first half is filled in order up to its end mark; the second halves
+    // hold entries only while a run is in progress (the run carries them).
+    // Deleting a map's objects cancels once per object, so the walk stops early.
+    for (int q = 0; q < kQueues; ++q) {
+        for (int i = 0; i < kHalf && kinds_[q][i] != kAtodeEnd; ++i)
             if (kinds_[q][i] == kind && data_[q][i] == data) kinds_[q][i] = kAtodeVoid;
+        if (running_ == 0) continue;
+        for (int i = kHalf + 1; i < kEntries; ++i)
+            if (kinds_[q][i] == kind && data_[q][i] == data) kinds_[q][i] = kAtodeVoid;
+    }
 }
 
 int Atode::Pending() const {

@@ -127,7 +127,8 @@ int CGame::FindObjectIndexByTypeName(const char* code) const {
     if (!code) return -1;
     for (int i = 0; i < g_argBsMgr.count; ++i) {
         const CArrangeBase* a = g_argBsMgr.items[i];
-        if (a && std::strncmp(a->placeName, code, CArrangeBase::kNameSize) == 0) return i;
+        // The type name is the second name (CCharMgr::SetName), e.g. "b003".
+        if (a && std::strncmp(a->name, code, CArrangeBase::kNameSize) == 0) return i;
     }
     return -1;
 }
@@ -147,7 +148,8 @@ CArrangeBase* CGame::FindObjectByName(const char* name, CArrangeBase* caller, in
     int seen = 0;
     for (int i = 0; i < g_argBsMgr.count; ++i) {
         CArrangeBase* a = g_argBsMgr.items[i];
-        if (!a || !a->registered || std::strncmp(a->name, name, CArrangeBase::kNameSize) != 0) continue;
+        // The name the object was placed under.
+        if (!a || !a->registered || std::strncmp(a->placeName, name, CArrangeBase::kNameSize) != 0) continue;
         if (seen++ == n) return a;
     }
     return nullptr;

@@ -19,10 +19,13 @@ int StrLen(const std::string& s) { return static_cast<int>(s.size()); }
 // Longest entry of list that begins text (ties: the first listed).
 int LongestMatch(const std::vector<std::string>& list, const char* text, int bytes, int* index) {
     int best = 0;
+    if (bytes <= 0) return 0;
+    // Most bytes of a text begin no entry: the first byte decides that cheaply.
     for (size_t k = 0; k < list.size(); ++k) {
-        int n = StrLen(list[k]);
-        if (n == 0 || n > bytes || n <= best) continue;
-        if (std::memcmp(list[k].data(), text, static_cast<size_t>(n)) == 0) {
+        const std::string& e = list[k];
+        int n = StrLen(e);
+        if (n == 0 || n > bytes || n <= best || e[0] != text[0]) continue;
+        if (std::memcmp(e.data() + 1, text + 1, static_cast<size_t>(n - 1)) == 0) {
             best = n;
             if (index) *index = static_cast<int>(k);
         }
@@ -37,6 +40,11 @@ int LongestMatchOne(const ScrPunctSet* ps, int pair, const char* text, int bytes
     int n = StrLen(c);
     if (n == 0 || n > bytes) return 0;
     return std::memcmp(c.data(), text, static_cast<size_t>(n)) == 0 ? n : 0;
+}
+
+// Whether an entry of that list can begin the text at all.
+bool Leads(const ScrPunctSet& ps, const char* text, int bytes, uint8_t list) {
+    return bytes > 0 && text && (ps.leads[static_cast<unsigned char>(*text)] & list);
 }
 
 bool IsCrLf(const char* p, const char* end) { return end - p >= 2 && p[0] == '\r' && p[1] == '\n'; }
@@ -74,6 +82,19 @@ void ScrPunctSet::Reset() {
     closers.clear();
     strippedCount = 0;
     words.clear();
+    std::memset(leads, 0, sizeof leads);
+}
+
+void ScrPunctSet::IndexLeads() {
+    std::memset(leads, 0, sizeof leads);
+    auto mark = [this](const std::vector<std::string>& list, uint8_t bit) {
+        for (const std::string& e : list)
+            if (!e.empty()) leads[static_cast<unsigned char>(e[0])] |= bit;
+    };
+    mark(openers, kLeadOpener);
+    mark(words, kLeadWord);
+    mark(ignores, kLeadIgnore);
+    mark(separators, kLeadSeparator);
 }
 
 void ScrSourceSlot::Reset() {
@@ -242,7 +263,12 @@ void ScrOperatorBase::Compact(const char* src, size_t size, std::vector<char>& o
     const char* end = src + size;
     bool afterBlank = true, afterBreak = true, bracket = false, escape = false;
     int pair = -1;
-    auto copy = [&](const char* from, int n) { out.insert(out.end(), from, from + n); };
+    auto copy = [&](const char* from, int n) {
+        if (n == 1)
+            out.push_back(*from);
+        else
+            out.insert(out.end(), from, from + n);
+    };
     while (p < end) {
         int avail = static_cast<int>(end - p);
         if (bracket) {
@@ -479,8 +505,9 @@ const char* ScrOperatorBase::Tokenize(int set, const char* position, int length,
                 p += n;
                 continue;
             }
+            const uint8_t lead = ps ? ps->leads[static_cast<unsigned char>(*p)] : 0;
             int pair = -1;
-            n = ps ? LongestMatch(ps->openers, p, avail, &pair) : 0;
+            n = (lead & ScrPunctSet::kLeadOpener) ? LongestMatch(ps->openers, p, avail, &pair) : 0;
             if (n > 0) {
                 if (finish(p, false)) { endFields(); return p; }
                 depth = 0;
@@ -492,7 +519,7 @@ const char* ScrOperatorBase::Tokenize(int set, const char* position, int length,
                 p += n;
                 continue;
             }
-            n = ps ? LongestMatch(ps->words, p, avail, nullptr) : 0;
+            n = (lead & ScrPunctSet::kLeadWord) ? LongestMatch(ps->words, p, avail, nullptr) : 0;
             if (n > 0) {
                 if (finish(p, false)) { endFields(); return p; }
                 inField = true;
@@ -501,8 +528,8 @@ const char* ScrOperatorBase::Tokenize(int set, const char* position, int length,
                 if (finish(p, false)) { endFields(); return p; }
                 continue;
             }
-            n = ps ? LongestMatch(ps->ignores, p, avail, nullptr) : 0;
-            if (n == 0 && ps) n = LongestMatch(ps->separators, p, avail, nullptr);
+            n = (lead & ScrPunctSet::kLeadIgnore) ? LongestMatch(ps->ignores, p, avail, nullptr) : 0;
+            if (n == 0 && (lead & ScrPunctSet::kLeadSeparator)) n = LongestMatch(ps->separators, p, avail, nullptr);
             if (n > 0) {
                 if (finish(p, false)) { endFields(); return p; }
                 p += n;
@@ -767,6 +794,7 @@ int ScrOperatorBase::SetList(int index, std::vector<std::string> ScrPunctSet::*l
         const char* s = first + static_cast<size_t>(k) * static_cast<size_t>(stride);
         l.emplace_back(s, strnlen(s, static_cast<size_t>(stride > 0 ? stride : 1)));
     }
+    sets_[index].IndexLeads();
     return 1;
 }
 
@@ -784,6 +812,7 @@ int ScrOperatorBase::SetBracketLists(int index, const char* openers, const char*
     if (!SetList(index, &ScrPunctSet::openers, openers, stride, count)) return 0;
     if (!SetList(index, &ScrPunctSet::closers, closers, stride, count)) {
         sets_[index].openers.clear();
+        sets_[index].IndexLeads();
         return 0;
     }
     sets_[index].strippedCount = std::clamp(count - nonStripped, 0, count);
@@ -792,7 +821,7 @@ int ScrOperatorBase::SetBracketLists(int index, const char* openers, const char*
 
 int ScrOperatorBase::MatchOpener(int index, const char* text, int bytes, int* pair) const {
     const ScrPunctSet* ps = PunctSet(index);
-    return ps ? LongestMatch(ps->openers, text, bytes, pair) : 0;
+    return ps && Leads(*ps, text, bytes, ScrPunctSet::kLeadOpener) ? LongestMatch(ps->openers, text, bytes, pair) : 0;
 }
 int ScrOperatorBase::MatchCloser(int index, const char* text, int bytes, int pair, int* foundPair) const {
     const ScrPunctSet* ps = PunctSet(index);
@@ -802,7 +831,7 @@ int ScrOperatorBase::MatchCloser(int index, const char* text, int bytes, int pai
 }
 int ScrOperatorBase::MatchWord(int index, const char* text, int bytes) const {
     const ScrPunctSet* ps = PunctSet(index);
-    return ps ? LongestMatch(ps->words, text, bytes, nullptr) : 0;
+    return ps && Leads(*ps, text, bytes, ScrPunctSet::kLeadWord) ? LongestMatch(ps->words, text, bytes, nullptr) : 0;
 }
 
 int ScrOperatorBase::MatchPunctWord(int set, const char* text, int* index) const {
@@ -812,11 +841,14 @@ int ScrOperatorBase::MatchPunctWord(int set, const char* text, int* index) const
 }
 int ScrOperatorBase::MatchIgnore(int index, const char* text, int bytes) const {
     const ScrPunctSet* ps = PunctSet(index);
-    return ps ? LongestMatch(ps->ignores, text, bytes, nullptr) : 0;
+    return ps && Leads(*ps, text, bytes, ScrPunctSet::kLeadIgnore) ? LongestMatch(ps->ignores, text, bytes, nullptr)
+                                                                  : 0;
 }
 int ScrOperatorBase::MatchSeparator(int index, const char* text, int bytes) const {
     const ScrPunctSet* ps = PunctSet(index);
-    return ps ? LongestMatch(ps->separators, text, bytes, nullptr) : 0;
+    return ps && Leads(*ps, text, bytes, ScrPunctSet::kLeadSeparator)
+               ? LongestMatch(ps->separators, text, bytes, nullptr)
+               : 0;
 }
 int ScrOperatorBase::MatchBracketCloser(int index, const char* text, int* pair) const {
     if (!text) return 0;

@@ -43,8 +43,13 @@ struct ScrPunctSet {
     std::vector<std::string> closers;
     int32_t strippedCount = 0;
     std::vector<std::string> words;
+    // Per byte, which lists hold an entry that begins with it (kLead*): the
+    // tokenizer tries only those.
+    uint8_t leads[256] = {};
+    static constexpr uint8_t kLeadOpener = 1, kLeadWord = 2, kLeadIgnore = 4, kLeadSeparator = 8;
 
     void Reset();
+    void IndexLeads();
 };
 
 struct ScrSymbolEntry {

@@ -286,7 +286,11 @@ protected:
         ReleaseGamePools();
         touch.RemoveAllRegions();
     }
-    static void Named(CArrangeBase* o, const char* n) { std::snprintf(o->name, sizeof o->name, "%s", n); }
+    // Placed under that name (what scripts find it by), the second name alike.
+    static void Named(CArrangeBase* o, const char* n) {
+        std::snprintf(o->placeName, sizeof o->placeName, "%s", n);
+        std::snprintf(o->name, sizeof o->name, "%s", n);
+    }
 
     RecordingEfx efx;  // outlives the game that points to it
     CGame game;

@@ -295,8 +295,11 @@ TEST_F(ArgObject, TouchNumbersAndNames) {
     EXPECT_EQ(std::strlen(npc->placeName), 31u);
     EXPECT_EQ(std::strlen(npc->name), 31u);
 
-    EXPECT_EQ(game.FindObjectByName("Old chest", nullptr, 0), first);
-    EXPECT_EQ(game.FindObjectByName("Gate", nullptr, 0), nullptr);
+    // Found by the name it was placed under, not by its second name; a
+    // trigger volume is not found at all.
+    EXPECT_EQ(game.FindObjectByName("chest01", nullptr, 0), first);
+    EXPECT_EQ(game.FindObjectByName("Old chest", nullptr, 0), nullptr);
+    EXPECT_EQ(game.FindObjectByName("ev01", nullptr, 0), nullptr);
 
     // The object takes its region with it.
     delete first;

@@ -62,8 +62,8 @@ protected:
         CArrangeBase* a = object ? object : new CArrangeBase;
         EXPECT_NE(a, nullptr);
         if (!a) return nullptr;
-        std::snprintf(a->name, sizeof a->name, "%s", name);
-        std::snprintf(a->placeName, sizeof a->placeName, "%s", type);
+        std::snprintf(a->placeName, sizeof a->placeName, "%s", name);
+        std::snprintf(a->name, sizeof a->name, "%s", type);
         a->registered = static_cast<uint8_t>(registered);
         return a;
     }
