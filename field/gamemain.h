@@ -600,6 +600,12 @@ public:
     // 1 and the value when item id's (0..999) key/value pairs hold the key.
     int FindItemParam(int id, int key, int* out);
 
+    // == Restore, game over and retry (field/restore.cpp, field/gameover.cpp) ==
+    // Rebuilds the field from the image of the type (0 loaded, 1 checkpoint,
+    // 2 memory); 0 when the image is refused, the running field untouched.
+    virtual int RestoreFromImage(int type);
+    // Game flag 404 from the option menu's choice.
+    void SetDifficulty(int choice);
 
 private:
     GameCamera ownCamera_;
