@@ -19,6 +19,10 @@ void GameMain::InitCamera() {
                    nullptr);
 }
 
+// The camera's save record: zeros until the camera's set-ups keep one.
+void GameCamera::WriteSaveRecord(uint8_t* out) { std::memset(out, 0, kSaveRecordSize); }
+void GameCamera::RestoreSaveRecord(const uint8_t*) {}
+
 // == Party ==
 void GameMain::SeparateParty(int character) {
     for (int32_t& s : activeSlots)
@@ -175,7 +179,6 @@ void GameMain::UpdateFieldTimers() {}
 void GameMain::PanMapView(float, float, float) {}
 void GameMain::UseItem(int, CCharMgr*) {}
 void* GameMain::OpenMenu(const char*) { return nullptr; }
-void GameMain::BuildSaveData(int) {}
 void GameMain::UpdateGameOver() {}
 
 void GameCamera::Update(int) {}

@@ -14,6 +14,7 @@
 #include "field/fieldrecords.h"
 #include "field/mapchange.h"
 #include "field/mapscene.h"
+#include "field/saveimage.h"
 #include "field/map/placement.h"
 #include "libmisc/libcpu.h"
 #include "model/lighttable.h"
@@ -600,6 +601,9 @@ public:
     // 1 and the value when item id's (0..999) key/value pairs hold the key.
     int FindItemParam(int id, int key, int* out);
 
+    // == Save-data image (field/saveimage.cpp) ==
+    // The field interface's blocks the image carries as opaque bytes.
+    SaveLayout::InterfaceBlocks interfaceBlocks;
 
 private:
     GameCamera ownCamera_;
