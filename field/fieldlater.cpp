@@ -23,12 +23,6 @@ void GameMain::InitCamera() {
 void GameCamera::WriteSaveRecord(uint8_t* out) { std::memset(out, 0, kSaveRecordSize); }
 void GameCamera::RestoreSaveRecord(const uint8_t*) {}
 
-// == Restore: nothing is restored; the request ends so that input returns ==
-void GameMain::RestoreSaveImage(int) {
-    SetFlag(405, 0);
-    if (owner) owner->loadRestore = 0;
-}
-
 void GameMain::ApplyCarriedImage(const uint8_t*) {}
 
 // == Map scene draw: the group objects and the twin views' target, shadow
@@ -137,6 +131,7 @@ int IsPuzzleRunning() { return 0; }
 void ClosePuzzle() {}
 void ActivateWarpPointNear(const Vector4&, float) {}
 void UpdateGroupObjects(float) {}
+void DestroyGroupObjectUnits(const Vector4&) {}
 
 void GameMain::UpdateScreenTint() {}
 void GameMain::UpdateTimeOfDay() {}
@@ -146,7 +141,6 @@ void GameMain::UpdateSerialActors() {}
 void GameMain::UpdateFieldTimers() {}
 void GameMain::PanMapView(float, float, float) {}
 void* GameMain::OpenMenu(const char*) { return nullptr; }
-void GameMain::UpdateGameOver() {}
 
 void GameCamera::Update(int) {}
 void GameCamera::UpdateLookAhead(int, int, int) {}

@@ -3,8 +3,10 @@
 // torn down, and the rebuild itself.
 #include "field/restore.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <vector>
 
 #include "actor/arrangebase.h"
@@ -21,7 +23,10 @@
 #include "field/fieldmode.h"
 #include "field/gamemain.h"
 #include "field/gameservices.h"
-#include "field/restore_pending.h"
+#include "field/saveimage.h"
+#include "field/fieldstep.h"
+#include "field/items.h"
+#include "field/partydata.h"
 #include "field/ui/msgwindows.h"
 #include "field/ui/worldpopups.h"
 #include "gfx/kernel.h"
@@ -33,12 +38,18 @@
 
 namespace {
 
-constexpr int kFlagRestore = 405, kFlagMemoryMenuWay = 521, kFlagRetried = 541, kFlagMemoryMode = 446,
-              kFlagFightTimer = 447, kFlagFightTimer2 = 448, kFlagTimerSwitch = 530, kFlagTimeSwitch2 = 544,
-              kFlagTimeValue2 = 545, kFlagKeeper = 409, kFlagRetryCount = 4973, kFlagMemoryDone = 4988;
+using FieldStep::kFlagFightTimer;
+using FieldStep::kFlagKeeper;
+using FieldStep::kFlagMemoryMode;
+using FieldStep::kFlagSecondTimer;
+using FieldStep::kFlagSecondTimerOn;
+using FieldStep::kFlagSmallParty;
+using FieldStep::kFlagTransform735;
+using FieldStep::kNoSmallParty;
+constexpr int kFlagRestore = 405, kFlagFightTimerPair = 448, kFlagMemoryMenuWay = 521, kFlagTimerSwitch = 530,
+              kFlagRetried = 541, kFlagRetryCount = 4973, kFlagMemoryDone = 4988;
 constexpr int kMapLocalFlags = 308;
 constexpr int32_t kRetryCountMax = 999, kBestTimeNone = 99999999;
-constexpr int kImageVersion = 2304;
 constexpr float kCameraNear = 1.0f, kCameraFar = 600.0f;
 
 void Flush() { CalcAtode(0, 1); }
@@ -48,8 +59,8 @@ void Flush() { CalcAtode(0, 1); }
 bool SafeMapPath(const char* name, size_t size) {
     const size_t n = strnlen(name, size);
     if (n == size || n < 5) return false;
-    if (std::strncmp(name, "map", 3) != 0 && std::strncmp(name, "MAP", 3) != 0 && std::strncmp(name, "Map", 3) != 0)
-        return false;
+    for (int i = 0; i < 3; ++i)
+        if (std::tolower(static_cast<unsigned char>(name[i])) != "map"[i]) return false;
     if (name[3] != '/' && name[3] != '\\') return false;
     for (size_t start = 0; start <= n;) {
         size_t end = start;
@@ -84,24 +95,25 @@ const uint8_t* RestoreImageOf(const GameMain& gm, int type, size_t* size) {
 }
 
 const char* CheckRestoreImage(const uint8_t* image, size_t size) {
-    using namespace RestoreLayout;
+    using namespace SaveLayout;
     if (!image) return "no image";
     if (size < kImageSize) return "short image";
-    if (GetI32(image + kVersionOffset) != kImageVersion) return "version";
-    for (int i = 0; i < 7; ++i) {
-        const int32_t slot = GetI32(image + kSlotsOffset + 4 * i);
-        if (slot < -1 || slot > 9) return "slot word";
+    if (GetI32(image, kOfsVersion) != kVersion) return "version";
+    // Active slots and saved members; the spare word is not a character.
+    for (uint32_t i = 0; i < 7; ++i) {
+        const int32_t slot = GetI32(image, kOfsSlots + 4 * i);
+        if (slot < -1 || slot >= GameMain::kPartySlots) return "slot word";
     }
-    for (int i = 0; i < 10; ++i) {
-        const int32_t state = GetI32(image + kPartyStateOffset + 4 * i);
-        if (state < 0 || state > 5) return "party state";
-        for (int e = 0; e < 4; ++e) {
-            const int16_t id = GetI16(image + kPartyRecordsOffset + RestoreLayout::kPartyRecordSize * i + kRecordEquipOffset + 2 * e);
-            if (id < -1 || id > 2015) return "equipped item";
+    for (uint32_t c = 0; c < kCharacters; ++c) {
+        const int32_t state = GetI32(image, kOfsPartyState + 4 * c);
+        if (state < kPartyAbsent || state > kPartyOut) return "party state";
+        for (uint32_t e = 0; e < kEquipSlots; ++e) {
+            const int16_t id = GetI16(image, EquippedAt(c, e));
+            if (id < -1 || id >= static_cast<int>(kItemIds)) return "equipped item";
         }
     }
-    if (!SafeMapPath(reinterpret_cast<const char*>(image + kMapFileOffset), kMapFileSize)) return "map file name";
-    if (strnlen(reinterpret_cast<const char*>(image + kGuestMapOffset), kGuestMapSize) == kGuestMapSize)
+    if (!SafeMapPath(reinterpret_cast<const char*>(image + kOfsMapFile), kSizeMapFile)) return "map file name";
+    if (strnlen(reinterpret_cast<const char*>(image + kOfsGuestMap), kSizeGuestMap) == kSizeGuestMap)
         return "guest map name";
     return nullptr;
 }
@@ -113,7 +125,8 @@ void GameMain::RestoreSaveImage(int request) {
     if (game) game->loadRestore = 0;
     // A damaged image is refused before anything is torn down.
     size_t size = 0;
-    if (const char* why = CheckRestoreImage(RestoreImageOf(*this, type, &size), size)) {
+    const uint8_t* image = RestoreImageOf(*this, type, &size);
+    if (const char* why = CheckRestoreImage(image, size)) {
         char text[96];
         std::snprintf(text, sizeof text, "RestoreFromImage : bad save image (%s)", why);
         plat::Alert(text);
@@ -140,21 +153,21 @@ void GameMain::RestoreSaveImage(int request) {
     if (type != kRestoreLoaded)
         for (int f = 0; f < 5000; ++f) kept[f] = GetFlag(f);
     // 3.
-    RestoreFromImage(type);
+    if (!RestoreFromImage(type)) return;
     // 4. Memory mode records.
     if (kept[kFlagMemoryMode] == 0) return;
     if (type == kRestoreCheckpoint) {
-        if (kept[kFlagTimeSwitch2]) {
+        if (kept[kFlagSecondTimerOn]) {
             SetFlag(kFlagRetryCount, std::min(GetFlag(kFlagRetryCount) + 1, kRetryCountMax));
-            SetFlag(kFlagTimeValue2, kept[kFlagTimeValue2]);
+            SetFlag(kFlagSecondTimer, kept[kFlagSecondTimer]);
         }
     } else if (type == kRestoreMemory) {
-        for (int f : {kFlagMemoryMode, kFlagFightTimer, kFlagFightTimer2, kFlagTimeSwitch2, kFlagTimeValue2})
+        for (int f : {kFlagMemoryMode, kFlagFightTimer, kFlagFightTimerPair, kFlagSecondTimerOn, kFlagSecondTimer})
             SetFlag(f, 0);
         for (int f = 4950; f <= 4971; ++f) SetFlag(f, kept[f]);
         SetFlag(4974, kept[4974]);
         SetFlag(kFlagMemoryDone, 1);
-        if (kept[kFlagTimeSwitch2]) {
+        if (kept[kFlagSecondTimerOn]) {
             int32_t best = GetFlag(kFlagRetryCount);
             const int32_t now = kept[kFlagRetryCount];
             if (best == 0 || (best < kBestTimeNone && now < best)) best = now;
@@ -163,3 +176,322 @@ void GameMain::RestoreSaveImage(int request) {
     }
 }
 
+
+// == Reading the image ==
+namespace {
+
+Vector4 GetVector(const uint8_t* img, uint32_t at) {
+    using SaveLayout::GetF32;
+    return Vector4(GetF32(img, at), GetF32(img, at + 4), GetF32(img, at + 8), GetF32(img, at + 12));
+}
+
+void ReadStatus(const uint8_t* img, uint32_t at, StatusBlock& b) {
+    using namespace SaveLayout;
+    b.level = GetI16(img, at);
+    b.sizeClass = GetI16(img, at + 2);
+    b.maxHp = GetF32(img, at + 4);
+    b.hp = GetF32(img, at + 8);
+    b.str = GetF32(img, at + 12);
+    b.def = GetF32(img, at + 16);
+    b.exp = GetF32(img, at + 20);
+    b.gold = GetF32(img, at + 24);
+    GetBytes(img, at + 28, b.attributes, sizeof b.attributes);
+}
+
+void ReadBonus(const uint8_t* img, uint32_t at, StatusBonusBlock& b) {
+    using namespace SaveLayout;
+    b.levelBonus = GetI16(img, at);
+    b.spare = GetI16(img, at + 2);
+    float* const values[8] = {&b.maxHpBonus, &b.hpBonus, &b.strBonus, &b.defBonus,
+                              &b.strRate,    &b.defRate, &b.equipAttackRate, &b.equipDefenceRate};
+    for (uint32_t i = 0; i < 8; ++i) *values[i] = GetF32(img, at + 4 + 4 * i);
+    b.reserved = GetI32(img, at + 36);
+}
+
+void ReadRecord(const uint8_t* img, uint32_t at, PartyRecord& r) {
+    using namespace SaveLayout;
+    for (SkillSlotRecord& slot : r.skillSlots) {
+        slot.key = GetI16(img, at);
+        slot.lock = GetI16(img, at + 2);
+        slot.level = GetI32(img, at + 4);
+        slot.points = GetI32(img, at + 8);
+        at += 12;
+    }
+    for (int16_t& s : r.shortcuts) s = GetI16(img, at), at += 2;
+    r.unusedWord = GetI32(img, at);
+    r.attackAttr = GetI32(img, at + 4);
+    GetBytes(img, at + 8, r.params.v, sizeof r.params.v);
+    at += 8 + sizeof r.params.v;
+    for (int16_t& e : r.equipped) e = GetI16(img, at), at += 2;
+    for (float& t : r.conditionTimers) t = GetF32(img, at), at += 4;
+    for (int16_t& c : r.counters) c = GetI16(img, at), at += 2;
+    r.hideGauges = GetI32(img, at);
+}
+
+}  // namespace
+
+void ReadRestoreImage(GameMain& gm, const uint8_t* img, RestoreKept& kept) {
+    using namespace SaveLayout;
+    CGame* game = gm.owner;
+    for (uint32_t c = 0; c < kCharacters; ++c) ReadStatus(img, StatusAt(c), gm.storedStatus[c]);
+    for (uint32_t c = 0; c < kCharacters; ++c) ReadBonus(img, BonusAt(c), gm.storedBonus[c]);
+    for (uint32_t c = 0; c < kCharacters; ++c) ReadRecord(img, RecordAt(c), gm.charData[c].Record());
+    for (uint32_t s = 0; s < 4; ++s) kept.slotPositions[s] = GetVector(img, kOfsSlotPos + 16 * s);
+    for (uint32_t c = 0; c < kCharacters; ++c) gm.partyState[c] = GetI32(img, kOfsPartyState + 4 * c);
+    for (uint32_t s = 0; s < 4; ++s) gm.activeSlots[s] = kept.slots[s] = GetI32(img, kOfsSlots + 4 * s);
+    for (uint32_t s = 0; s < 4; ++s) gm.savedMembers[s] = GetI32(img, kOfsSlots + 16 + 4 * s);
+    gm.mapChange.guest.position = GetVector(img, kOfsGuestPos);
+    gm.fieldState.gold = GetU32(img, kOfsGold);
+    gm.spPool.store(GetI32(img, kOfsSpGauge), std::memory_order_relaxed);
+    for (uint32_t id = 0; id < kItemIds; ++id) gm.inventory.counts[id] = GetI16(img, ItemCountAt(id));
+    GetBytes(img, kOfsCamera, kept.camera, kSizeCamera);
+    if (game && game->field) game->field->playTime = GetU32(img, kOfsPlayTime);
+    gm.fieldState.transformCode = static_cast<int16_t>(GetI32(img, kOfsTransformCode));
+    gm.inventory.transformSource = GetI16(img, kOfsTransformFlag);
+    for (uint32_t f = 0; f < kGameFlags; ++f) GameFlagWrite(static_cast<int>(f), GetI32(img, FlagAt(f)));
+    GetBytes(img, kOfsMapFile, gm.fieldState.pendingMapFile, kSizeMapFile);
+    GetBytes(img, kOfsGuestMap, gm.mapChange.guest.mapName, kSizeGuestMap);
+    if (game) {
+        static_assert(sizeof game->option == kSizeSettings);
+        GetBytes(img, kOfsSettings, game->option, kSizeSettings);
+    }
+    SaveLayout::InterfaceBlocks& b = gm.interfaceBlocks;
+    GetBytes(img, kOfsMonsterRec1, b.monsterRecords1, kSizeMonsterRec1);
+    GetBytes(img, kOfsMonsterRec2, b.monsterRecords2, kSizeMonsterRec2);
+    GetBytes(img, kOfsObtained, gm.itemSeen, sizeof gm.itemSeen);
+    gm.markerLock.WriteLock();
+    GetBytes(img, kOfsMarkers, b.markers, kSizeMarkers);
+    gm.markerLock.WriteUnlock();
+    GetBytes(img, kOfsExploredHeader, b.exploredHeader, kSizeExploredHeader);
+    if (gm.images) GetBytes(img, kOfsExplored, gm.images->explored, kSizeExplored);
+    GetBytes(img, kOfsTrail, b.exploreTrail, kSizeTrail);
+    GetBytes(img, kOfsMapScreenWords, b.mapScreenWords, kSizeMapScreenWords);
+    GetBytes(img, kOfsPortal, b.portal, kSizePortal);
+    GetBytes(img, kOfsMapScreenFloats, b.mapScreenFloats, kSizeMapScreenFloats);
+    gm.partyAbility = GetI16(img, kOfsAbility);
+    if (game) {
+        std::vector<ItemData>& items = game->tables.items;
+        for (uint32_t id = kGeneratedFirst; id < kGeneratedFirst + kGeneratedRows && id < items.size(); ++id)
+            ReadItemRecord(img + GeneratedRowAt(id), items[id]);
+        for (size_t id = kGeneratedFirst + kGeneratedRows; id < kItemIds && id < items.size(); ++id)
+            ClearItemRow(items[id]);
+    }
+    GetBytes(img, kOfsFoundPlaces, gm.inventory.foundPlaces, kSizeFoundPlaces);
+    WeaponKillTask& task = gm.inventory.killTask;
+    task.weapon = GetI32(img, kOfsKillTask);
+    task.monsterType = GetI32(img, kOfsKillTask + 4);
+    task.remaining = GetI32(img, kOfsKillTask + 8);
+    GetBytes(img, kOfsKillTask + 12, task.label, sizeof task.label);
+    task.label[sizeof task.label - 1] = 0;  // run as an event label later
+}
+
+void ApplyKeyConfiguration(CGame& game) {
+    ApplyKeyButtons(game);
+    if (CFontMgr_V* font = game.FontManager()) BuildButtonGlyphTable(game, font->ButtonGlyphTable());
+}
+
+// == The rebuild ==
+namespace {
+
+void ClearFieldFlags(CGame* game) {
+    if (game) game->fieldFlags = 0;
+    GameFieldFlags().store(0, std::memory_order_relaxed);
+}
+
+void CameraToDefault(GameCamera& camera) {
+    camera.MoveTo(-1, 0.0f, 0.0f, GameCamera::kBaseElevation, 0.0f, 0, nullptr, nullptr);
+}
+
+CCharMgr* PartyActor(CGame* game, int character) {
+    return game && character >= 0 && character < GameMain::kPartySlots ? game->tables.party[character].actor : nullptr;
+}
+
+// The stored blocks of a character put into its actor.
+void PutStoredStatus(const GameMain& gm, int c, CCharMgr* a) {
+    static_assert(offsetof(CharStatusBlock, levelBonus) == sizeof(StatusBlock), "status block head");
+    std::memcpy(static_cast<CharStatusBlock*>(a), static_cast<const void*>(&gm.storedStatus[c]), sizeof(StatusBlock));
+    const StatusBonusBlock& b = gm.storedBonus[c];
+    a->levelBonus = b.levelBonus;
+    a->maxHpBonus = b.maxHpBonus;
+    a->hpBonus = b.hpBonus;
+    a->attackBonus = b.strBonus;
+    a->defenseBonus = b.defBonus;
+    a->attackRate = b.strRate;
+    a->defenseRate = b.defRate;
+    a->equipAttackRate = b.equipAttackRate;
+    a->equipDefenceRate = b.equipDefenceRate;
+}
+
+}  // namespace
+
+int GameMain::RestoreFromImage(int type) {
+    CGame* game = owner;
+    size_t size = 0;
+    const uint8_t* image = RestoreImageOf(*this, type, &size);
+    if (const char* why = CheckRestoreImage(image, size)) {
+        char text[96];
+        std::snprintf(text, sizeof text, "RestoreFromImage : bad save image (%s)", why);
+        plat::Alert(text);
+        return 0;
+    }
+    // 1.
+    WaitDrawIdle();
+    gameOverPhase = 0;
+    if (game) ReleaseEventScript(*game);
+    ClearFieldFlags(game);
+    if (game) {
+        game->EventSemaphore().Enter();
+        game->DropPendingLabels();
+        game->EventSemaphore().Leave();
+    }
+    ClearItemCues(*this);
+    StopScriptThreads();
+    if (game && game->efx) game->efx->ClearInstances();
+    screenBlur.strength[0] = screenBlur.strength[1] = 0.0f;
+    screenBlur.frames[0] = screenBlur.frames[1] = 0;
+    // 2.
+    camera->ResetZoomFOV();
+    camera->defaultNear = kCameraNear;
+    camera->defaultFar = kCameraFar;
+    CameraToDefault(*camera);
+    ClearNotices();
+    emotions.Clear();
+    ClearRipples();
+    ClearEffectContinues();
+    ClearSEContinues();
+    ClearTextPopups();
+    ClearFieldPresentation(*this);
+    if (game) game->currentBoss = nullptr;
+    trackedActors = {};
+    MessageFace::Release();
+    camera->ResetZoomLever();
+    FieldMessageWindows::ReleaseAllPortraits();
+    // 3.
+    if (type == kRestoreLoaded) timeMode = 0;
+    // 4.
+    CameraToDefault(*camera);
+    if (mapScene) ReleaseMapScene();
+    DeletePlacedObjects(true);
+    emotions.Clear();
+    ClearGaugeOrbs();
+    if (argLoader.IsLoaded()) argLoader.UnloadArg();
+    DestroyAllMenuWindows();
+    Flush();
+    TexMgr().ReleaseByKeepLevel(0);
+    // 5.
+    for (int f = 0; f < kMapLocalFlags; ++f) SetFlag(f, 0);
+    if (game) game->currentBoss = nullptr;
+    entBase.Clear();
+    evBox.Clear();
+    Flush();
+    // 6.
+    RestoreKept kept;
+    ReadRestoreImage(*this, image, kept);
+    if (type != kRestoreCheckpoint && images && size >= SaveLayout::kHalfSize + SaveLayout::kImageSize) {
+        std::memset(images->checkpoint, 0, sizeof images->checkpoint);
+        std::memcpy(images->checkpoint, image + SaveLayout::kHalfSize, SaveLayout::kImageSize);
+    }
+    // 7.
+    if (game) {
+        ApplyKeyConfiguration(*game);
+        game->RelinkGeneratedItems();
+        game->SortItemIndex();
+    }
+    // 8.
+    if (type == kRestoreCheckpoint) SetFlag(kFlagRetried, 1);
+    if (game) game->screenFade.FadeIn(0, 10);
+    // 9.
+    for (int i = 0; i < kPartySlots; ++i)
+        std::memcpy(kept.conditionTimers[i], charData[i].conditionTimers, sizeof kept.conditionTimers[i]);
+    if (game) {
+        CoreFree(game->saveImage);
+        game->saveImage = nullptr;
+    }
+    // 10.
+    camera->nearZ = kCameraNear;
+    camera->farZ = kCameraFar;
+    camera->Update(1);
+    SetFlag(kFlagRestore, 1);
+    StatusBlock keptStatus[kPartySlots];
+    StatusBonusBlock keptBonus[kPartySlots];
+    std::memcpy(keptStatus, storedStatus, sizeof keptStatus);
+    std::memcpy(keptBonus, storedBonus, sizeof keptBonus);
+    const uint32_t flags = game ? game->fieldFlags : 0;
+    const bool small = fieldState.transformCode == 736 && GetFlag(kFlagKeeper) == 0 && !(flags & kNoSmallParty);
+    smallPartyState = small;
+    partyScaleCounter = small ? 10 : 0;
+    partyScale = small ? 0.3f : 1.0f;
+    transform735State = fieldState.transformCode == 735 &&
+                        (GetFlag(kFlagKeeper) == 0 || GetFlag(kFlagSmallParty) != 0) &&
+                        (!(flags & kNoSmallParty) || GetFlag(kFlagTransform735) != 0);
+    PartySlots::SpawnMember(-1, 0);
+    std::memcpy(storedStatus, keptStatus, sizeof keptStatus);
+    std::memcpy(storedBonus, keptBonus, sizeof keptBonus);
+    for (int i = 0; i < kPartySlots; ++i) {
+        SetCharacterLevel(i, keptStatus[i].level);
+        storedStatus[i].hp = keptStatus[i].hp;
+        storedStatus[i].exp = keptStatus[i].exp;
+    }
+    SetFlag(kFlagRestore, 0);
+    // 11.
+    for (int i = 0; i < kPartySlots; ++i) {
+        CCharMgr* actor = PartyActor(game, i);
+        if (!actor) continue;
+        PutStoredStatus(*this, i, actor);
+        std::memcpy(actor->conditionTimers, kept.conditionTimers[i], sizeof actor->conditionTimers);
+        std::memcpy(charData[i].conditionTimers, kept.conditionTimers[i], sizeof kept.conditionTimers[i]);
+        if (actor->hp < 1.0f) {
+            actor->SetAnimeByName("ANI_DEAD2", -1, 1);
+            actor->hitEnabled = 0;
+        }
+    }
+    // 12.
+    {
+        char path[600];
+        const char* p = Game().MakeRootPath(fieldState.pendingMapFile, path, sizeof path);
+        ChangeMap(p ? p : fieldState.pendingMapFile, 1);
+        UpdateDayLight(0);
+    }
+    // 13.
+    bool anyAlive = false;
+    for (int s = 0; s < kActiveSlots; ++s) {
+        CCharMgr* actor = PartyActor(game, activeSlots[s]);
+        if (!actor) continue;
+        actor->Position() = kept.slotPositions[s];
+        actor->ResetFollowPoint();
+        if (actor->hp >= 1.0f) anyAlive = true;
+        DestroyGroupObjectUnits(kept.slotPositions[s]);
+    }
+    PartySlots::PlaceAroundLeader(0);
+    CCharMgr* leader = game ? game->leader : nullptr;
+    if (!anyAlive && leader) {
+        leader->hp = 1.0f;
+        leader->SetAnimeByName("ANI_WAIT", -1, 1);
+    }
+    RestorePartyStatus(0);
+    if (std::memcmp(activeSlots, kept.slots, sizeof kept.slots) != 0) PartySlots::PlaceAroundLeader(0);
+    // 14.
+    leader = game ? game->leader : nullptr;
+    if (leader) {
+        leader->CheckMapTriggers(0, 0, nullptr, 0);
+        Vector4 contact, normal;
+        if (HitCheck(leader->Position(), Vector4(0.0f, 0.0f, -1.5f, 0.0f), &contact, &normal, 3, nullptr))
+            leader->Position() = Vector4(contact.x, contact.y, contact.z, leader->Position().w);
+    }
+    camera->RestoreSaveRecord(kept.camera);
+    SetFlag(kFlagTimerSwitch, 3);
+    for (int32_t& t : touchRequests) t = 0;
+    // 15.
+    if (GetFlag(kFlagMemoryMenuWay) && type == kRestoreMemory) {
+        screenObject = OpenMenu("MEMORYMENU");
+        screenKind = 2;
+        menuWord = 2;
+        return 1;
+    }
+    if (type == kRestoreLoaded) {
+        markerFade = 0;
+        markerBlink = -1;
+        markerTouched = markerRequest = 0;
+    }
+    return 1;
+}

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/mathlib.h"
+
 class CGame;
 class GameMain;
 
@@ -26,6 +28,24 @@ const uint8_t* RestoreImageOf(const GameMain& gm, int type, size_t* size);
 // terminated map file name that is a relative path under "map/" without
 // "..", and a terminated guest map name.
 const char* CheckRestoreImage(const uint8_t* image, size_t size);
+
+// What a restore keeps of the image beside the field state: where the
+// active slots stood, which characters held them, the camera's record and
+// the condition timers of the party records.
+struct RestoreKept {
+    Vector4 slotPositions[4];
+    int32_t slots[4] = {-1, -1, -1, -1};
+    uint8_t camera[200] = {};
+    float conditionTimers[10][15] = {};
+};
+
+// Reads a checked image into the field's state in the order the restore
+// takes the fields (the work item rows end up free), and the rest into kept.
+void ReadRestoreImage(GameMain& gm, const uint8_t* image, RestoreKept& kept);
+
+// The key configuration of the settings block put in force: the actions'
+// buttons and the font's button glyphs.
+void ApplyKeyConfiguration(CGame& game);
 
 // The game-over menu of the menus (row -1: the menu's own first row).
 void OpenGameOverMenu(CGame& game, int row);

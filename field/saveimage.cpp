@@ -84,7 +84,7 @@ void WriteImage(GameMain& gm, uint8_t* img) {
     const InterfaceBlocks& b = gm.interfaceBlocks;
     PutBytes(img, kOfsMonsterRec1, b.monsterRecords1, kSizeMonsterRec1);
     PutBytes(img, kOfsMonsterRec2, b.monsterRecords2, kSizeMonsterRec2);
-    static_assert(sizeof gm.itemSeen + 1 == kSizeObtained);
+    static_assert(sizeof gm.itemSeen == kSizeObtained);
     PutBytes(img, kOfsObtained, gm.itemSeen, sizeof gm.itemSeen);
     WriteSettings(gm, img);
     gm.markerLock.ReadLock();
