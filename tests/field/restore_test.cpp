@@ -23,6 +23,7 @@
 #include "fixtures/file_layer.h"
 #include "fixtures/save_writer.h"
 #include "libmisc/libcpu.h"
+#include "scr/scrcmd.h"
 #include "platform/alert.h"
 
 namespace {
@@ -237,6 +238,25 @@ TEST_F(Restore, ACancelledLoadReturnsToTheMenuAfterPhaseSix) {
     EXPECT_EQ(gm.gameOverPhase, 6);
     Step(1);
     EXPECT_EQ(gm.gameOverPhase, 4);
+}
+
+// The event's command starts the menu's phases and holds until phase 7.
+TEST_F(Restore, GameOverCommandHoldsItsEventUntilTheWayOutIsTaken) {
+    GameMain& gm = *field;
+    game.HandleGameOver();
+    ASSERT_EQ(gm.gameOverPhase, 1);
+    static const uint8_t code[4] = {};
+    ScrCmdState state{};
+    const int8_t phases[] = {1, 3, 4, 5, 7};
+    const int8_t after[] = {2, 3, 4, 5, 7};
+    for (size_t i = 0; i < std::size(phases); ++i) {
+        SCOPED_TRACE(int(phases[i]));
+        gm.gameOverPhase = phases[i];
+        int32_t done = 0;
+        EXPECT_EQ(ScrCmd_GameOver(code, &done, nullptr, &state, nullptr, nullptr), code);
+        EXPECT_EQ(gm.gameOverPhase, after[i]);
+        EXPECT_EQ(done, phases[i] == 7 ? 1 : 0);
+    }
 }
 
 TEST_F(Restore, DifficultyChoiceSetsItsFlag) {
