@@ -29,7 +29,6 @@ void GameMain::RestoreSaveImage(int) {
     if (owner) owner->loadRestore = 0;
 }
 
-void GameMain::ApplyCarriedImage(const uint8_t*) {}
 
 // == Map scene draw: the group objects and the twin views' target, shadow
 // cascades and actors ==
