@@ -32,10 +32,7 @@ void PutVector(uint8_t* img, uint32_t at, const Vector4& v) {
     PutF32(img, at + 12, v.w);
 }
 
-CCharMgr* ActorOf(GameMain& gm, int character) {
-    if (!gm.owner || !IsPartyCharacter(character)) return nullptr;
-    return gm.owner->tables.party[character].actor;
-}
+CCharMgr* ActorOf(GameMain& gm, int character) { return gm.GetPartyActor(character); }
 
 void WriteSlotPositions(GameMain& gm, uint8_t* img) {
     for (int s = 0; s < GameMain::kActiveSlots; ++s) {
@@ -55,7 +52,7 @@ void UpdateGuestPlace(GameMain& gm) {
         return;
     }
     CCharMgr* actor = ActorOf(gm, gm.activeSlots[3]);
-    if (!actor && gm.owner) actor = gm.owner->leader;
+    if (!actor) actor = gm.GetLeader();
     if (!actor || !gm.mapScene) return;
     char scene[16];
     CopySceneName(scene, gm.mapScene->sceneName);
