@@ -23,7 +23,6 @@ void GameMain::InitCamera() {
 void GameCamera::WriteSaveRecord(uint8_t* out) { std::memset(out, 0, kSaveRecordSize); }
 void GameCamera::RestoreSaveRecord(const uint8_t*) {}
 
-void GameMain::ApplyCarriedImage(const uint8_t*) {}
 
 // == Map scene draw: the group objects and the twin views' target, shadow
 // cascades and actors ==

@@ -7,7 +7,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "field/partydata.h"
+
+class CGame;
 class GameMain;
+struct WeaponKillTask;
 
 namespace SaveLayout {
 
@@ -191,6 +195,21 @@ constexpr uint32_t EquippedAt(uint32_t c, uint32_t slot) { return RecordAt(c) + 
 constexpr uint32_t FlagAt(uint32_t flag) { return kOfsFlags + 4 * flag; }
 constexpr uint32_t ItemCountAt(uint32_t id) { return kOfsItemCounts + 2 * id; }
 constexpr uint32_t GeneratedRowAt(uint32_t id) { return kOfsGeneratedRows + (id - kGeneratedFirst) * kItemRowSize; }
+
+// The party's records field by field (the host layout is never copied).
+void PutStatus(uint8_t* img, uint32_t at, const StatusBlock& s);
+void GetStatus(const uint8_t* img, uint32_t at, StatusBlock& s);
+void PutBonus(uint8_t* img, uint32_t at, const StatusBonusBlock& b);
+void GetBonus(const uint8_t* img, uint32_t at, StatusBonusBlock& b);
+void PutRecord(uint8_t* img, uint32_t at, const PartyRecord& r);
+void GetRecord(const uint8_t* img, uint32_t at, PartyRecord& r);
+// The weapon kill task at its row (the label is terminated on reading).
+void PutKillTask(uint8_t* img, const WeaponKillTask& t);
+void GetKillTask(const uint8_t* img, WeaponKillTask& t);
+
+// The key configuration of the settings block applied to the button map,
+// and the button glyphs rebuilt from it.
+void ApplyKeyConfiguration(CGame& game);
 
 // Writes the field's state into img (kImageSize bytes, the caller zeroed
 // them): steps 2 to 6 of the build, without choosing a destination.
