@@ -51,12 +51,6 @@ void InitOptions(CGame& g) {
     g.option[6] = 6;
     for (int n = 0; n < 14; ++n) g.option[7 + n] = static_cast<uint8_t>(n);
     g.option[29] = 6;
-    ApplyKeyButtons(g);
-}
-
-}  // namespace
-
-void ApplyKeyButtons(CGame& g) {
     const uint8_t* k = g.option + 7;
     g.buttonMap.SetAttackButton(k[0]);
     g.buttonMap.SetStepButton(k[3]);
@@ -67,6 +61,8 @@ void ApplyKeyButtons(CGame& g) {
     g.buttonMap.SetSkillButton(k[5]);
     g.buttonMap.SetExtraButton(k[4]);
 }
+
+}  // namespace
 
 const char* DifficultyName(int index) {
     static const char* const names[4] = {"Easy", "Normal", "Hard", "Nightmare"};

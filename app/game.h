@@ -338,9 +338,5 @@ const uint8_t* SaveImage(const CGame& game);
 CGame* CurrentGame();
 void SetCurrentGame(CGame* game);
 
-// The eight actions' physical buttons from the key configuration bytes of
-// the settings block (option[7..14]).
-void ApplyKeyButtons(CGame& game);
-
 // Difficulty names by index 1..4.
 const char* DifficultyName(int index);

@@ -185,57 +185,14 @@ Vector4 GetVector(const uint8_t* img, uint32_t at) {
     return Vector4(GetF32(img, at), GetF32(img, at + 4), GetF32(img, at + 8), GetF32(img, at + 12));
 }
 
-void ReadStatus(const uint8_t* img, uint32_t at, StatusBlock& b) {
-    using namespace SaveLayout;
-    b.level = GetI16(img, at);
-    b.sizeClass = GetI16(img, at + 2);
-    b.maxHp = GetF32(img, at + 4);
-    b.hp = GetF32(img, at + 8);
-    b.str = GetF32(img, at + 12);
-    b.def = GetF32(img, at + 16);
-    b.exp = GetF32(img, at + 20);
-    b.gold = GetF32(img, at + 24);
-    GetBytes(img, at + 28, b.attributes, sizeof b.attributes);
-}
-
-void ReadBonus(const uint8_t* img, uint32_t at, StatusBonusBlock& b) {
-    using namespace SaveLayout;
-    b.levelBonus = GetI16(img, at);
-    b.spare = GetI16(img, at + 2);
-    float* const values[8] = {&b.maxHpBonus, &b.hpBonus, &b.strBonus, &b.defBonus,
-                              &b.strRate,    &b.defRate, &b.equipAttackRate, &b.equipDefenceRate};
-    for (uint32_t i = 0; i < 8; ++i) *values[i] = GetF32(img, at + 4 + 4 * i);
-    b.reserved = GetI32(img, at + 36);
-}
-
-void ReadRecord(const uint8_t* img, uint32_t at, PartyRecord& r) {
-    using namespace SaveLayout;
-    for (SkillSlotRecord& slot : r.skillSlots) {
-        slot.key = GetI16(img, at);
-        slot.lock = GetI16(img, at + 2);
-        slot.level = GetI32(img, at + 4);
-        slot.points = GetI32(img, at + 8);
-        at += 12;
-    }
-    for (int16_t& s : r.shortcuts) s = GetI16(img, at), at += 2;
-    r.unusedWord = GetI32(img, at);
-    r.attackAttr = GetI32(img, at + 4);
-    GetBytes(img, at + 8, r.params.v, sizeof r.params.v);
-    at += 8 + sizeof r.params.v;
-    for (int16_t& e : r.equipped) e = GetI16(img, at), at += 2;
-    for (float& t : r.conditionTimers) t = GetF32(img, at), at += 4;
-    for (int16_t& c : r.counters) c = GetI16(img, at), at += 2;
-    r.hideGauges = GetI32(img, at);
-}
-
 }  // namespace
 
 void ReadRestoreImage(GameMain& gm, const uint8_t* img, RestoreKept& kept) {
     using namespace SaveLayout;
     CGame* game = gm.owner;
-    for (uint32_t c = 0; c < kCharacters; ++c) ReadStatus(img, StatusAt(c), gm.storedStatus[c]);
-    for (uint32_t c = 0; c < kCharacters; ++c) ReadBonus(img, BonusAt(c), gm.storedBonus[c]);
-    for (uint32_t c = 0; c < kCharacters; ++c) ReadRecord(img, RecordAt(c), gm.charData[c].Record());
+    for (uint32_t c = 0; c < kCharacters; ++c) GetStatus(img, StatusAt(c), gm.storedStatus[c]);
+    for (uint32_t c = 0; c < kCharacters; ++c) GetBonus(img, BonusAt(c), gm.storedBonus[c]);
+    for (uint32_t c = 0; c < kCharacters; ++c) GetRecord(img, RecordAt(c), gm.charData[c].Record());
     for (uint32_t s = 0; s < 4; ++s) kept.slotPositions[s] = GetVector(img, kOfsSlotPos + 16 * s);
     for (uint32_t c = 0; c < kCharacters; ++c) gm.partyState[c] = GetI32(img, kOfsPartyState + 4 * c);
     for (uint32_t s = 0; s < 4; ++s) gm.activeSlots[s] = kept.slots[s] = GetI32(img, kOfsSlots + 4 * s);
@@ -269,26 +226,11 @@ void ReadRestoreImage(GameMain& gm, const uint8_t* img, RestoreKept& kept) {
     GetBytes(img, kOfsPortal, b.portal, kSizePortal);
     GetBytes(img, kOfsMapScreenFloats, b.mapScreenFloats, kSizeMapScreenFloats);
     gm.partyAbility = GetI16(img, kOfsAbility);
-    if (game) {
-        std::vector<ItemData>& items = game->tables.items;
-        for (uint32_t id = kGeneratedFirst; id < kGeneratedFirst + kGeneratedRows && id < items.size(); ++id)
-            ReadItemRecord(img + GeneratedRowAt(id), items[id]);
-        for (size_t id = kGeneratedFirst + kGeneratedRows; id < kItemIds && id < items.size(); ++id)
-            ClearItemRow(items[id]);
-    }
+    ReadGeneratedRows(gm, img);
     GetBytes(img, kOfsFoundPlaces, gm.inventory.foundPlaces, kSizeFoundPlaces);
-    WeaponKillTask& task = gm.inventory.killTask;
-    task.weapon = GetI32(img, kOfsKillTask);
-    task.monsterType = GetI32(img, kOfsKillTask + 4);
-    task.remaining = GetI32(img, kOfsKillTask + 8);
-    GetBytes(img, kOfsKillTask + 12, task.label, sizeof task.label);
-    task.label[sizeof task.label - 1] = 0;  // run as an event label later
+    GetKillTask(img, gm.inventory.killTask);
 }
 
-void ApplyKeyConfiguration(CGame& game) {
-    ApplyKeyButtons(game);
-    if (CFontMgr_V* font = game.FontManager()) BuildButtonGlyphTable(game, font->ButtonGlyphTable());
-}
 
 // == The rebuild ==
 namespace {
@@ -304,22 +246,6 @@ void CameraToDefault(GameCamera& camera) {
 
 CCharMgr* PartyActor(CGame* game, int character) {
     return game && character >= 0 && character < GameMain::kPartySlots ? game->tables.party[character].actor : nullptr;
-}
-
-// The stored blocks of a character put into its actor.
-void PutStoredStatus(const GameMain& gm, int c, CCharMgr* a) {
-    static_assert(offsetof(CharStatusBlock, levelBonus) == sizeof(StatusBlock), "status block head");
-    std::memcpy(static_cast<CharStatusBlock*>(a), static_cast<const void*>(&gm.storedStatus[c]), sizeof(StatusBlock));
-    const StatusBonusBlock& b = gm.storedBonus[c];
-    a->levelBonus = b.levelBonus;
-    a->maxHpBonus = b.maxHpBonus;
-    a->hpBonus = b.hpBonus;
-    a->attackBonus = b.strBonus;
-    a->defenseBonus = b.defBonus;
-    a->attackRate = b.strRate;
-    a->defenseRate = b.defRate;
-    a->equipAttackRate = b.equipAttackRate;
-    a->equipDefenceRate = b.equipDefenceRate;
 }
 
 }  // namespace
@@ -393,7 +319,7 @@ int GameMain::RestoreFromImage(int type) {
     }
     // 7.
     if (game) {
-        ApplyKeyConfiguration(*game);
+        SaveLayout::ApplyKeyConfiguration(*game);
         game->RelinkGeneratedItems();
         game->SortItemIndex();
     }
@@ -437,7 +363,7 @@ int GameMain::RestoreFromImage(int type) {
     for (int i = 0; i < kPartySlots; ++i) {
         CCharMgr* actor = PartyActor(game, i);
         if (!actor) continue;
-        PutStoredStatus(*this, i, actor);
+        SaveLayout::PutStatusIntoActor(*this, i, *actor);
         std::memcpy(actor->conditionTimers, kept.conditionTimers[i], sizeof actor->conditionTimers);
         std::memcpy(charData[i].conditionTimers, kept.conditionTimers[i], sizeof kept.conditionTimers[i]);
         if (actor->hp < 1.0f) {

@@ -43,9 +43,5 @@ struct RestoreKept {
 // takes the fields (the work item rows end up free), and the rest into kept.
 void ReadRestoreImage(GameMain& gm, const uint8_t* image, RestoreKept& kept);
 
-// The key configuration of the settings block put in force: the actions'
-// buttons and the font's button glyphs.
-void ApplyKeyConfiguration(CGame& game);
-
 // The game-over menu of the menus (row -1: the menu's own first row).
 void OpenGameOverMenu(CGame& game, int row);

@@ -84,6 +84,8 @@ void WriteGeneratedRows(GameMain& gm, uint8_t* img) {
     }
 }
 
+}  // namespace
+
 // Generated rows back from an image; the work rows after them are freed.
 void ReadGeneratedRows(GameMain& gm, const uint8_t* img) {
     for (uint32_t id = kGeneratedFirst; id < kGeneratedFirst + kGeneratedRows; ++id)
@@ -118,8 +120,6 @@ void PutStatusIntoActor(GameMain& gm, int c, CCharMgr& a) {
     a.equipAttackRate = b.equipAttackRate;
     a.equipDefenceRate = b.equipDefenceRate;
 }
-
-}  // namespace
 
 void PutStatus(uint8_t* img, uint32_t at, const StatusBlock& s) {
     PutI16(img, at, s.level);

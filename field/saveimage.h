@@ -10,6 +10,7 @@
 #include "field/partydata.h"
 
 class CGame;
+class CCharMgr;
 class GameMain;
 struct WeaponKillTask;
 
@@ -210,6 +211,10 @@ void GetKillTask(const uint8_t* img, WeaponKillTask& t);
 // The key configuration of the settings block applied to the button map,
 // and the button glyphs rebuilt from it.
 void ApplyKeyConfiguration(CGame& game);
+// Generated rows back from an image; the work rows after them are freed.
+void ReadGeneratedRows(GameMain& gm, const uint8_t* img);
+// A character's stored status and bonus blocks put into its actor.
+void PutStatusIntoActor(GameMain& gm, int c, CCharMgr& a);
 
 // Writes the field's state into img (kImageSize bytes, the caller zeroed
 // them): steps 2 to 6 of the build, without choosing a destination.
