@@ -48,6 +48,8 @@ struct GameSound {
     std::function<int()> currentBgm;
     std::function<void()> updateBgm, updateSe, stopAllSe;
     std::function<void(int id, int volume)> playSe;
+    // The volume bytes in force (the save image records them); empty: unknown.
+    std::function<int()> bgmVolume, seVolume, voiceVolume;
 };
 
 // What WORK entries and the save description read of the field mode.

@@ -68,6 +68,10 @@ public:
     virtual void SaveState(SavedCameraSetup& out);
     // kind 2 eases back, 0 is linear; here both at once.
     virtual void RestoreState(int kind, int frames, const SavedCameraSetup& setup);
+    // The camera's 200-byte record of the save image, and its restore.
+    static constexpr int kSaveRecordSize = 200;
+    virtual void WriteSaveRecord(uint8_t* out);
+    virtual void RestoreSaveRecord(const uint8_t* record);
 
     // Rebuilds the eye, both matrices and the planes from the set-up.
     void Rebuild();

@@ -82,6 +82,8 @@ int32_t* BuildItemList(const GameTables& tables, const char* tag, bool (*pass)(i
     return list;
 }
 
+}  // namespace
+
 void StopScriptThreads() { StopAllScriptThreads(ScrThreads()); }
 
 void ReleaseEventScript(CGame& game) {
@@ -92,8 +94,6 @@ void ReleaseEventScript(CGame& game) {
     game.eventCode = nullptr;
     game.eventOwner = nullptr;
 }
-
-}  // namespace
 
 void SetFieldAutoReturn(uint32_t frames) { g_autoReturn = frames; }
 void SetFieldTrace(FieldTrace* trace) { g_trace = trace; }

@@ -12,6 +12,11 @@ GameMain* CreateGameMain(CGame& game, int startMode, int choice);
 // Shutdown, then the object is freed and the game's pointer cleared.
 void DestroyGameMain(CGame& game);
 
+// The release paths' shared steps: every script thread stopped; the running
+// event script and its buffer released.
+void StopScriptThreads();
+void ReleaseEventScript(CGame& game);
+
 // Frames after which the field asks to return to the title (0: never).
 void SetFieldAutoReturn(uint32_t frames);
 

@@ -19,13 +19,10 @@ void GameMain::InitCamera() {
                    nullptr);
 }
 
-// == Restore: nothing is restored; the request ends so that input returns ==
-void GameMain::RestoreSaveImage(int) {
-    SetFlag(405, 0);
-    if (owner) owner->loadRestore = 0;
-}
+// The camera's save record: zeros until the camera's set-ups keep one.
+void GameCamera::WriteSaveRecord(uint8_t* out) { std::memset(out, 0, kSaveRecordSize); }
+void GameCamera::RestoreSaveRecord(const uint8_t*) {}
 
-void GameMain::ApplyCarriedImage(const uint8_t*) {}
 
 // == Map scene draw: the group objects and the twin views' target, shadow
 // cascades and actors ==
@@ -133,6 +130,7 @@ int IsPuzzleRunning() { return 0; }
 void ClosePuzzle() {}
 void ActivateWarpPointNear(const Vector4&, float) {}
 void UpdateGroupObjects(float) {}
+void DestroyGroupObjectUnits(const Vector4&) {}
 
 void GameMain::UpdateScreenTint() {}
 void GameMain::UpdateTimeOfDay() {}
@@ -142,8 +140,6 @@ void GameMain::UpdateSerialActors() {}
 void GameMain::UpdateFieldTimers() {}
 void GameMain::PanMapView(float, float, float) {}
 void* GameMain::OpenMenu(const char*) { return nullptr; }
-void GameMain::BuildSaveData(int) {}
-void GameMain::UpdateGameOver() {}
 
 void GameCamera::Update(int) {}
 void GameCamera::UpdateLookAhead(int, int, int) {}

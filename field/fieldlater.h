@@ -45,6 +45,8 @@ void ActivateWarpPointNear(const Vector4& point, float range);
 void ClearPartyConditionTimers(int character);
 // One step of the map's group objects with the time scale.
 void UpdateGroupObjects(float timeScale);
+// Destroys the map's group-object units at a point (where a restored member stands).
+void DestroyGroupObjectUnits(const Vector4& position);
 // The light direction of the loaded map scene.
 Vector4 SceneLightDirection();
 

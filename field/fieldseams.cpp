@@ -60,4 +60,3 @@ void ScreenBlur::Start(int, float, int) {}
 void TrackedActors::Forget(CCharMgr*) {}
 void TrackedActors::Highlight(CCharMgr*) {}
 void AutoMap::ExploreAroundLeader() {}
-void CGame::HandleGameOver() {}

@@ -15,6 +15,7 @@
 #include "field/items.h"
 #include "field/mapchange.h"
 #include "field/mapscene.h"
+#include "field/saveimage.h"
 #include "field/partydata.h"
 #include "field/map/placement.h"
 #include "libmisc/libcpu.h"
@@ -651,6 +652,16 @@ public:
     // The day clock at an hour (24 and above wrap once), in flags 514 and
     // 536 and the clock word; the ticks.
     int SetClockHour(float hours);
+    // == Save-data image (field/saveimage.cpp) ==
+    // The field interface's blocks the image carries as opaque bytes.
+    SaveLayout::InterfaceBlocks interfaceBlocks;
+
+    // == Restore, game over and retry (field/restore.cpp, field/gameover.cpp) ==
+    // Rebuilds the field from the image of the type (0 loaded, 1 checkpoint,
+    // 2 memory); 0 when the image is refused, the running field untouched.
+    virtual int RestoreFromImage(int type);
+    // Game flag 404 from the option menu's choice.
+    void SetDifficulty(int choice);
 
 private:
     GameCamera ownCamera_;

@@ -318,6 +318,9 @@ void GameMain::ChangeMap(const char* path, int restore) {
     popGroups.mapWord = kPopDefaultWord;
     // 15.
     StoreMapPath(s, path);
+    // The map a restore goes back to, also when a script loaded it by name.
+    if (std::strlen(s.mapPath) < sizeof fieldState.pendingMapFile)
+        std::memcpy(fieldState.pendingMapFile, s.mapPath, std::strlen(s.mapPath) + 1);
     // 16.
     if (!argLoader.LoadArgFile(path, game)) CoreAlert("LoadArg : file not found\n");
     // 17.

@@ -4,7 +4,7 @@
 // events, deferred tasks, flag changes and trophies the field reports, and
 // after each map change what was loaded; then it leaves through the exit
 // request and reports the return to the title.
-//   fieldrun DATA_DIR [--frames N]
+//   fieldrun DATA_DIR [--frames N] [--dump-save FILE] [--restore FILE]
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +24,8 @@
 #include "field/fieldframe.h"
 #include "field/gamemain.h"
 #include "field/gameservices.h"
+#include "field/restore.h"
+#include "field/saveimage.h"
 #include "fixtures/headless_game.h"
 #include "libmisc/libcpu.h"
 #include "model/obj.h"
@@ -32,12 +34,61 @@ namespace {
 
 void Usage(FILE* to) {
     std::fprintf(to,
-                 "usage: fieldrun DATA_DIR [--frames N]\n"
+                 "usage: fieldrun DATA_DIR [--frames N] [--dump-save FILE] [--restore FILE]\n"
                  "  Plays DATA_DIR (a sample set made by makesample, or your data) without a window:\n"
                  "  boot, the title's \"New game\", then N field frames (default 60), printing per frame\n"
                  "  the steps and their results, events, deferred tasks, changed flags and trophies,\n"
                  "  and after each map change the scene, tables and objects it loaded;\n"
-                 "  then asks the field to return to the title and reports when it has.\n");
+                 "  then asks the field to return to the title and reports when it has.\n"
+                 "  --dump-save FILE  writes the first checkpoint image (382,016 bytes) to FILE\n"
+                 "                    (one is made after the last frame when none was)\n"
+                 "  --restore FILE    after the frames, restores the image in FILE as a load\n"
+                 "                    (game flag 405) and prints the party; a damaged image is refused\n");
+}
+
+// == Save images: the checkpoint dump and the restore of a file ==
+
+// The party as the field holds it: slots, each character on the field or
+// stored, and the owned items.
+void PrintParty(CGame& game) {
+    GameMain* gm = game.gameMain;
+    if (!gm) return;
+    std::printf("  party: slots %d %d %d %d, saved %d %d %d\n", gm->activeSlots[0], gm->activeSlots[1],
+                gm->activeSlots[2], gm->activeSlots[3], gm->savedMembers[0], gm->savedMembers[1],
+                gm->savedMembers[2]);
+    for (int c = 0; c < GameMain::kPartySlots; ++c) {
+        CCharMgr* a = game.tables.party[c].actor;
+        const StatusBlock& s = gm->storedStatus[c];
+        if (gm->partyState[c] == 0 && !a) continue;
+        const int16_t* e = gm->charData[c].equipped;
+        std::printf("  party: character %d state %d level %d hp %.1f/%.1f equipped %d %d %d %d", c,
+                    gm->partyState[c], a ? a->level : s.level, a ? a->hp : s.hp, a ? a->maxHp : s.maxHp, e[0], e[1],
+                    e[2], e[3]);
+        if (a) std::printf(" at (%.2f, %.2f, %.2f)", a->Position().x, a->Position().y, a->Position().z);
+        std::printf("\n");
+    }
+    std::printf("  party: gold %u, map file %s, items", gm->fieldState.gold, gm->fieldState.pendingMapFile);
+    int listed = 0;
+    for (int id = 0; id < 2016; ++id)
+        if (gm->inventory.counts[id] > 0) std::printf(" %d x%d", id, gm->inventory.counts[id]), ++listed;
+    std::printf("%s\n", listed ? "" : " none");
+}
+
+bool WriteImageFile(const std::string& path, const uint8_t* image) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(image, 1, SaveLayout::kImageSize, f) == SaveLayout::kImageSize;
+    return std::fclose(f) == 0 && ok;
+}
+
+// A file of one image or of a whole slot buffer, as the save utility loads it.
+bool ReadImageFile(const std::string& path, std::vector<uint8_t>* out) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    out->assign(kSaveImageSize, 0);
+    const size_t n = std::fread(out->data(), 1, out->size(), f);
+    std::fclose(f);
+    return n > 0;
 }
 
 void PrintTrace(const char* kind, const char* text) { std::printf("  %s: %s\n", kind, text); }
@@ -123,7 +174,7 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string data;
+    std::string data, dumpPath, restorePath;
     int frames = 60;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -139,6 +190,8 @@ int main(int argc, char** argv) {
                 return 2;
             }
             frames = static_cast<int>(v);
+        } else if ((a == "--dump-save" || a == "--restore") && i + 1 < argc && argv[i + 1][0] != '-') {
+            (a == "--dump-save" ? dumpPath : restorePath) = argv[++i];
         } else if (data.empty() && !a.empty() && a[0] != '-') {
             data = a;
         } else {
@@ -179,10 +232,50 @@ int main(int argc, char** argv) {
         rc = 1;
     } else {
         std::printf("frame %d: field entered (difficulty flag %d)\n", f, game->gameMain->GetFlag(404));
+        bool dumped = false;
         for (int i = 0; i < frames && game->gameMain; ++i, ++f) {
             std::printf("frame %d:\n", f);
             d.Frame(-1);
             d.PrintFlagChanges();
+            // The step that makes a checkpoint raises its notice to 80.
+            GameMain* gm = game->gameMain;
+            if (!dumpPath.empty() && !dumped && gm && gm->images && gm->checkpointNotice == 80) {
+                dumped = true;
+                if (!WriteImageFile(dumpPath, gm->images->checkpoint)) rc = 1;
+                std::printf("frame %d: checkpoint image written to %s\n", f, dumpPath.c_str());
+            }
+        }
+        if (!dumpPath.empty() && !dumped && game->gameMain && game->gameMain->images) {
+            game->gameMain->BuildSaveData(1);
+            if (!WriteImageFile(dumpPath, game->gameMain->images->checkpoint)) rc = 1;
+            std::printf("frame %d: checkpoint made and written to %s\n", f, dumpPath.c_str());
+            PrintParty(*game);
+        }
+        if (!restorePath.empty() && game->gameMain) {
+            std::vector<uint8_t> bytes;
+            if (!ReadImageFile(restorePath, &bytes)) {
+                std::fprintf(stderr, "fieldrun: cannot read %s\n", restorePath.c_str());
+                rc = 1;
+            } else {
+                // As a load from a slot: the image in CGame, then the request.
+                CoreFree(game->saveImage);
+                game->saveImage = static_cast<uint8_t*>(CoreMalloc(kSaveImageSize, "fieldrun"));
+                std::memcpy(game->saveImage, bytes.data(), kSaveImageSize);
+                const uint32_t before = game->gameMain->mapChange.changes;
+                game->gameMain->SetFlag(405, 1);
+                std::printf("frame %d: restore of %s requested\n", f, restorePath.c_str());
+                for (int i = 0; i < 3 && game->gameMain; ++i, ++f) {
+                    std::printf("frame %d:\n", f);
+                    d.Frame(-1);
+                }
+                if (game->gameMain && game->gameMain->mapChange.changes != before) {
+                    std::printf("frame %d: restored\n", f);
+                    PrintParty(*game);
+                } else {
+                    std::printf("frame %d: restore refused\n", f);
+                    rc = 1;
+                }
+            }
         }
         if (game->gameMain) {
             game->gameMain->exitRequest = 1;

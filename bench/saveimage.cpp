@@ -1,0 +1,95 @@
+// The checkpoint build (BuildSaveData type 1) of a field with a full party,
+// every item row in use and a filled explored map, against copying the same
+// number of bytes with memcpy. Prints microseconds per build, per copy and
+// their ratio (goal: the build under 1 ms).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "app/game.h"
+#include "field/gamemain.h"
+#include "field/gameservices.h"
+#include "field/saveimage.h"
+#include "libmisc/libcpu.h"
+
+namespace {
+
+struct Field {
+    CGame game;
+    GameMain gm;
+    FieldState shell;
+    std::unique_ptr<FieldImages> images = std::make_unique<FieldImages>();
+
+    Field() {
+        CoreSystemInit();
+        SetCurrentGame(&game);
+        gm.owner = &game;
+        game.field = &shell;
+        std::memset(images.get(), 0x5A, sizeof(FieldImages));
+        gm.images = images.get();
+        gm.markerLock.Init("rwlockMapMarker");
+        game.tables.items.assign(kItemRowCount, ItemData{});
+        for (int id = 0; id < kItemRowCount; ++id) {
+            ClearItemRow(game.tables.items[id]);
+            game.tables.items[id].id = id < kWorkItemFirst ? id : -1;
+        }
+        for (int c = 0; c < GameMain::kPartySlots; ++c) {
+            gm.partyState[c] = c < 3 ? 1 : 0;
+            gm.storedStatus[c].level = static_cast<int16_t>(10 + c);
+        }
+        for (int i = 0; i < kGameFlagCount; ++i) GameFlagWrite(i, i);
+        for (int16_t& n : gm.inventory.counts) n = 3;
+    }
+};
+
+Field& TheField() {
+    static Field f;
+    return f;
+}
+
+double g_buildUs = 0, g_copyUs = 0;
+
+void BM_BuildCheckpoint(benchmark::State& state) {
+    Field& f = TheField();
+    int64_t runs = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        f.gm.BuildSaveData(1);
+        benchmark::DoNotOptimize(f.images->checkpoint[0]);
+        ++runs;
+    }
+    g_buildUs = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / double(runs);
+    state.counters["us"] = g_buildUs;
+}
+BENCHMARK(BM_BuildCheckpoint)->Unit(benchmark::kMicrosecond);
+
+void BM_CopyImageBytes(benchmark::State& state) {
+    std::vector<uint8_t> from(SaveLayout::kImageSize, 1), to(SaveLayout::kHalfSize);
+    int64_t runs = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), SaveLayout::kImageSize);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+        ++runs;
+    }
+    g_copyUs = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / double(runs);
+    state.counters["us"] = g_copyUs;
+}
+BENCHMARK(BM_CopyImageBytes)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("checkpoint build: %.1f us (goal under 1000); memcpy of its %u bytes: %.1f us; ratio %.1f\n",
+                g_buildUs, SaveLayout::kImageSize, g_copyUs, g_copyUs > 0 ? g_buildUs / g_copyUs : 0.0);
+    return 0;
+}

@@ -1,0 +1,41 @@
+// The restore's image check and reader on images patched at any offset: an
+// image the check accepts reads into the field with every slot, state and
+// equipped id in range and every text terminated.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "field/gamemain.h"
+#include "field/partydata.h"
+#include "field/restore.h"
+#include "field/saveimage.h"
+#include "fixtures/restore_seeds.h"
+#include "fixtures/save_writer.h"
+#include "libmisc/libcpu.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const int ready = CoreSystemInit();
+    (void)ready;
+    static const std::vector<uint8_t> good = fixtures::WriteFieldSaveImage(fixtures::SaveImageSpec{});
+    static GameMain* gm = new GameMain();
+    const std::vector<uint8_t> image = fixtures::ApplyImagePatch(good, data, size);
+    if (CheckRestoreImage(image.data(), image.size())) return 0;
+    RestoreKept kept;
+    ReadRestoreImage(*gm, image.data(), kept);
+    for (int s = 0; s < GameMain::kActiveSlots; ++s)
+        if (gm->activeSlots[s] < -1 || gm->activeSlots[s] > 9) __builtin_trap();
+    for (int c = 0; c < GameMain::kPartySlots; ++c) {
+        if (gm->partyState[c] < kPartyAbsent || gm->partyState[c] > kPartyOut) __builtin_trap();
+        for (int16_t id : gm->charData[c].equipped)
+            if (id < -1 || id > 2015) __builtin_trap();
+    }
+    const char* map = gm->fieldState.pendingMapFile;
+    if (strnlen(map, sizeof gm->fieldState.pendingMapFile) == sizeof gm->fieldState.pendingMapFile ||
+        std::strstr(map, "..") == map + 4 || map[0] == '/')
+        __builtin_trap();
+    if (strnlen(gm->mapChange.guest.mapName, sizeof gm->mapChange.guest.mapName) == sizeof gm->mapChange.guest.mapName)
+        __builtin_trap();
+    const WeaponKillTask& task = gm->inventory.killTask;
+    if (strnlen(task.label, sizeof task.label) == sizeof task.label) __builtin_trap();
+    return 0;
+}
