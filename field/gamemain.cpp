@@ -43,13 +43,7 @@ int GameMain::GetEquipDefense(int) { return 0; }
 
 
 void GameMain::DrawIconBillboard(int, const Vector4&, float, float) {}
-CCharMgr* GameMain::GetLeader() {
-    const CGame* game = CurrentGame();
-    return game ? game->leader : nullptr;
-}
 void GameMain::LevelUp(void*, int, int) {}
-void GameMain::PlayPartyVoice(int, int) {}
-void GameMain::SetPartyTactics() {}
 // Off the main thread the request is queued for the frame's flush.
 void GameMain::PlaySE3DAt(int id, const Vector4& position) { ::PlaySE3DAt(id, position); }
 void* GameMain::SpawnEffect(int, const Vector4&, const Vector4&, const void*, CCharMgr*, const float*, int) {
