@@ -110,11 +110,6 @@ bool GameMain::SceneIsFogset() const {
 // == Weather, item cues, presentation lists ==
 void InitWeatherOverlay(GameMain&) {}
 void ReleaseWeatherOverlay(GameMain&) {}
-void UpdateItemCues(GameMain&) {}
-void ClearItemCues(GameMain& gm) {
-    gm.itemCues.count = 0;
-    gm.itemCues.running = 0;
-}
 void ClearFieldPresentation(GameMain& gm) {
     gm.actionPrompt = {};
     gm.damagePopups = {};
