@@ -527,7 +527,10 @@ public:
     virtual void UpdateFieldTimers();
     virtual void PanMapView(float dx, float dy, float dz);
     virtual void UseItem(int item, CCharMgr* target);
-    virtual void* OpenMenu(const char* name);
+    // Opens the layout's window as the new top (field/menuopen.cpp); null,
+    // with the screen closed, when it cannot be made.
+    virtual void* OpenMenu(const char* name, float x = 0.0f, float y = 0.0f, int closePrevious = 0, int layer = 0,
+                           int keepPreviousOpen = 0);
     virtual void BuildSaveData(int type);
     virtual void UpdateGameOver();
     // The step's own operations (field/fieldstep.cpp).
@@ -600,6 +603,9 @@ public:
     // 1 and the value when item id's (0..999) key/value pairs hold the key.
     int FindItemParam(int id, int key, int* out);
 
+    // == Menus and the wave grid (field/menuopen.cpp, field/wavegrid.cpp) ==
+    // The wave distortion over the scene (kinds 3 and 4 draw nothing).
+    void DrawWaveGrid(int kind, int columns, int rows, float a1, float a2, float a3, float stretch, float speed);
 
 private:
     GameCamera ownCamera_;

@@ -25,7 +25,7 @@ namespace {
 class StepGameMain : public RecordingGameMain {
 public:
     void UseItem(int item, CCharMgr*) override { calls.push_back("UseItem " + std::to_string(item)); }
-    void* OpenMenu(const char* name) override {
+    void* OpenMenu(const char* name, float, float, int, int, int) override {
         calls.push_back(std::string("OpenMenu ") + name);
         return nullptr;
     }

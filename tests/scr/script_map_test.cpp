@@ -31,7 +31,7 @@ public:
     void ConsumeItem(int id, int count) override {
         calls.push_back("ConsumeItem " + std::to_string(id) + " " + std::to_string(count));
     }
-    void* OpenMenu(const char* name) override {
+    void* OpenMenu(const char* name, float, float, int, int, int) override {
         calls.push_back(std::string("OpenMenu ") + name);
         return this;
     }
