@@ -567,12 +567,87 @@ public:
     // 1 and the value when item id's (0..999) key/value pairs hold the key.
     int FindItemParam(int id, int key, int* out);
 
-    // 1 when the item took effect (field/itemuse.cpp).
-    virtual int UseItem(int item, CCharMgr* target);
-    // Opens the layout's window as the new top (field/menuopen.cpp); null,
-    // with the screen closed, when it cannot be made.
-    virtual void* OpenMenu(const char* name, float x = 0.0f, float y = 0.0f, int closePrevious = 0, int layer = 0,
-                           int keepPreviousOpen = 0);
+    // == Items and inventory (field/items.cpp, field/itemuse.cpp) ==
+    // Ids outside 0..2015 get 0, null or the neutral value; setters ignore them.
+    ItemInventory inventory;
+    // The row of an id, free rows included (null without the table).
+    ItemData* GetItemRow(int id);
+    int GetItemCount(int id);
+    // The owned count, plus (withCopies, a generated id first taken to its
+    // base) one per generated copy, plus the equipment slots of joined
+    // characters that hold it.
+    int GetItemTotalCount(int id, int withCopies);
+    int GetItemMaxCount(int id);
+    int GetItemRoomLeft(int id);
+    int IsItemObtained(int id);
+    // What AddItem returns for the copy; 0 when every generated row is taken.
+    int AddGeneratedItem(const ItemData& row, int noSort);
+    // 1 when the generated row was freed (count 0 and not worn in slot 0 or 1).
+    int ReleaseGeneratedItem(int id);
+    int GetItemCategoryBit(int id);
+    int HasItemPrice(int id);
+    // priceKind 3 a quarter, 4 by materials, 5 the mixing cost, else the cost.
+    int GetItemCost(int id, int priceKind);
+    int GetItemMatTotal(int id);
+    // Work rows 2000..2015: the shop's previews.
+    void ClearWorkItemRows();
+    void SetWorkItemRow(int n, const ItemData& row);
+    void ComposeTemperedItem(ItemData& out, int target, int donor);
+    void RecordItemFoundPlace(int id);
+    // The monster defeat's count toward the weapon kill task.
+    void CountKillTask(int monsterType, CCharMgr* killer);
+    // "SetWeaponKillScript"; the task is idle while its label is empty.
+    void SetWeaponKillTask(int weapon, int monsterType, int count, const char* label);
+    // A new game's inventory: no counts, marks, places or task; every
+    // generated and work row free.
+    void ResetInventory();
+
+    // == Party (field/party.cpp, field/partyplace.cpp) ==
+    // Slots 0..2 gap-free (leader, two members), slot 3 the guest; -1 empty.
+    // The guest place is mapChange.guest.
+    int32_t activeSlots[kActiveSlots] = {-1, -1, -1, -1};
+    int32_t savedMembers[4] = {-1, -1, -1, 0};  // three slots and a spare word
+    int32_t partyState[kPartySlots] = {};       // PartyState values
+    StatusBlock storedStatus[kPartySlots];
+    StatusBonusBlock storedBonus[kPartySlots];
+    CharDataValues charData[kPartySlots];  // the party records; actors point at theirs
+    int32_t partyOrder[6] = {};  // character numbers (index + 1) or 0; not saved
+    int16_t partyAbility = 0;    // 0 none, 1 rare items more frequent, 2 damage raised
+    // 12 situations per character; characters 6..9 keep 0. Not saved.
+    int32_t voiceCooldowns[kPartySlots * 12] = {};
+    static constexpr int kPartyEffectFiles = 10, kMonsterEffectFiles = 64;
+    PartyEffectFile partyEffects[kPartyEffectFiles];
+    int8_t partyEffectCount = 0;
+    // The monster effect files: type codes beside the map change's group
+    // names (mapChange.monsterGroups, which the map release unloads).
+    int32_t monsterEffectTypes[kMonsterEffectFiles] = {};
+    int32_t tacticsDisplay = 0;  // the overlay shows the tactics while it runs
+    int32_t tacticsTouch = 0;    // the touch panel's tactics request: 1 evasion, 2 attack
+    uint8_t tacticsToggle = 0;   // the tactics toggle was pressed
+
+    // The record of character 0..9; null outside.
+    PartyRecord* GetPartyRecord(int character) {
+        return IsPartyCharacter(character) ? &charData[character].Record() : nullptr;
+    }
+    // The actor of character 0..9 in the party table; null outside or without one.
+    CCharMgr* GetPartyActor(int character) const;
+    // Join into the guest slot 3; 1 when it holds the character's actor.
+    virtual int JoinGuest(int character);
+    // Replaces slots 0..2: reset 1 re-creates and places everyone, 0 keeps places.
+    virtual void SetPartyMembers(const int32_t members[3], int reset);
+    void SwapPartyOrder(int a, int b);
+    void UpdatePartyAbility();
+    void RestorePartyStatus(int withWords);
+    void DropAbsentPartyEffects();
+    void LoadPartyEffects();
+    // The slot 0..3 holding the actor, else -1.
+    int GetActivePartySlot(const CCharMgr* actor) const;
+    // Copies the actor's status and bonus blocks into the stored status.
+    void StoreStatusOf(int character);
+
+    // == Menus and the wave grid (field/menuopen.cpp, field/wavegrid.cpp) ==
+    // The wave distortion over the scene (kinds 3 and 4 draw nothing).
+    void DrawWaveGrid(int kind, int columns, int rows, float a1, float a2, float a3, float stretch, float speed);
 
 private:
     GameCamera ownCamera_;
