@@ -646,6 +646,10 @@ public:
     // Copies the actor's status and bonus blocks into the stored status.
     void StoreStatusOf(int character);
 
+    // == Menus and the wave grid (field/menuopen.cpp, field/wavegrid.cpp) ==
+    // The wave distortion over the scene (kinds 3 and 4 draw nothing).
+    void DrawWaveGrid(int kind, int columns, int rows, float a1, float a2, float a3, float stretch, float speed);
+
     // == Save-data image (field/saveimage.cpp) ==
     // The field interface's blocks the image carries as opaque bytes.
     SaveLayout::InterfaceBlocks interfaceBlocks;
