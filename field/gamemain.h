@@ -12,6 +12,7 @@
 #include "field/actorpasses.h"
 #include "field/camera.h"
 #include "field/fieldrecords.h"
+#include "field/items.h"
 #include "field/mapchange.h"
 #include "field/mapscene.h"
 #include "field/partydata.h"
@@ -146,7 +147,8 @@ public:
     virtual float GetGroundHeight(const Vector4& point);
     virtual const void* GetItemData(int code);
     virtual int AddItem(int code);
-    virtual void ConsumeItem(int item, int count);
+    // The count left.
+    virtual int ConsumeItem(int item, int count);
     virtual void DrawIconBillboard(int icon, const Vector4& position, float a, float b);
     virtual CCharMgr* GetLeader();
     // Material lookups by item id (neutral values for unknown items).
@@ -464,7 +466,9 @@ public:
     void TickTimedFlags();
     static constexpr int kButtonSlots = 8;
     static constexpr int kMonsterKinds = 1024;
-    uint8_t itemSeen[250] = {};               // 2 bits per item 0..999; bit 0 of each pair: obtained once
+    // 2 bits per item 0..999 (bit 0 of each pair: obtained once) and the
+    // spare byte the save image keeps with them.
+    uint8_t itemSeen[kItemObtainedBytes] = {};
     int8_t monsterDefeats[kMonsterKinds] = {};  // by type code - 0x100000; above 0: defeated once
 
     // == Field step: the per-step update's own state (field/fieldstep.cpp) ==
@@ -485,7 +489,8 @@ public:
     virtual void UpdateSerialActors();
     virtual void UpdateFieldTimers();
     virtual void PanMapView(float dx, float dy, float dz);
-    virtual void UseItem(int item, CCharMgr* target);
+    // 1 when the item took effect (field/itemuse.cpp).
+    virtual int UseItem(int item, CCharMgr* target);
     // Opens the layout's window as the new top (field/menuopen.cpp); null,
     // with the screen closed, when it cannot be made.
     virtual void* OpenMenu(const char* name, float x = 0.0f, float y = 0.0f, int closePrevious = 0, int layer = 0,
