@@ -70,15 +70,6 @@ void GameMain::ResetToneParams() {
     luminanceExponent = 1.0f;
 }
 
-// == Skills and growth ==
-void GameMain::BuildAttackSkillList() {}
-void GameMain::FreeAttackSkillList() {}
-void GameMain::SetCharacterLevel(int character, int level) {
-    if (character >= 0 && character < kPartySlots) fieldState.party[character].level = level;
-}
-void GameMain::SetDefaultSkills(int) {}
-void GameMain::LearnSkill(CCharMgr*, int) {}
-
 // == Overlay movies ==
 void GameMain::UploadOverlayMovie(int) {}
 
