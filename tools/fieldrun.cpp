@@ -89,11 +89,11 @@ public:
     void PrintParty() {
         GameMain* gm = game.gameMain;
         if (!gm) return;
-        const CCharMgr* leader = game.leader;
+        CCharMgr* leader = game.leader;
         for (int s = 0; s < GameMain::kActiveSlots; ++s) {
             const int c = gm->activeSlots[s];
             if (c < 0 || c >= GameMain::kPartySlots) continue;
-            const CCharMgr* a = gm->GetPartyActor(c);
+            CCharMgr* a = gm->GetPartyActor(c);
             const PartyRecord* r = gm->GetPartyRecord(c);
             const int level = a ? a->level : gm->storedStatus[c].level;
             std::printf("  party: slot %d character %d state %d level %d", s, c, gm->partyState[c], level);
