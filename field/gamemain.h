@@ -604,7 +604,7 @@ public:
     void RecordItemFoundPlace(int id);
     // The monster defeat's count toward the weapon kill task.
     void CountKillTask(int monsterType, CCharMgr* killer);
-    // "SetWeaponKillScript": an empty or null label clears the task.
+    // "SetWeaponKillScript"; the task is idle while its label is empty.
     void SetWeaponKillTask(int weapon, int monsterType, int count, const char* label);
     // A new game's inventory: no counts, marks, places or task; every
     // generated and work row free.
