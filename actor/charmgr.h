@@ -655,6 +655,10 @@ public:
     // Party characters: the face picture slot, its keep level raised; -1 none.
     int32_t faceTexture = -1;
 
+    // == Script stop flags (scr/scrcmd_flag.cpp) ==
+    // The wanted facing a talk partner had before the talk stop turned it.
+    float talkSavedFacing = 0.0f;
+
 private:
     // Zeroes the per-life groups and sets the values that Reset and Clear share.
     void ResetCommonValues();

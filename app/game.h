@@ -318,6 +318,10 @@ public:
     // == Field step (field/fieldstep.cpp) ==
     int32_t capturedScreen = -1;  // texture slot of the screen captured for a menu, -1 none
 
+    // == Script stop flags (scr/scrcmd_flag.cpp) ==
+    // Set when an event ends (stop flags 0x137): the resident temporary save is due.
+    int32_t tempSaveRequest = 0;
+
 private:
     CEfxMgr efxOwn_;
     RootPaths ownRoots_;

@@ -697,6 +697,16 @@ public:
     // The wave distortion over the scene (kinds 3 and 4 draw nothing).
     void DrawWaveGrid(int kind, int columns, int rows, float a1, float a2, float a3, float stretch, float speed);
 
+    // == Script flag, work and recovery commands (scr/scrcmd_flag.cpp, field/clockhour.cpp) ==
+    // The combat record the talk stop resets: a value and three counters.
+    struct StopCombatRecord {
+        float value = 0.0f;
+        int32_t counters[3] = {};
+    } stopCombat;
+    // The day clock at an hour (24 and above wrap once), in flags 514 and
+    // 536 and the clock word; the ticks.
+    int SetClockHour(float hours);
+
 private:
     GameCamera ownCamera_;
 };

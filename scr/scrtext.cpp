@@ -314,7 +314,6 @@ const uint8_t* StepTextScript(const uint8_t* position, ScrFuncContext* func, Scr
         StartScriptThread(ScrThreads(), fields[1], id > 0 ? id : -1, 0, nullptr, 0, self);
         break;
     }
-    case 0x8057:  // HPMax_Recover: party records come with the field mode
     case 0x8059:
     case 0x8079:
         break;

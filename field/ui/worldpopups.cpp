@@ -9,6 +9,7 @@ int FieldUiServices::AddTextPopup(const char*, uint32_t, float, CCharMgr*, float
 void FieldUiServices::RemoveTextPopupsOf(CCharMgr*) {}
 void FieldUiServices::EmotionAdd(CCharMgr*, int, int, int, int, float, int, int) {}
 void FieldUiServices::EmotionRemoveByOwner(CCharMgr*) {}
+void FieldUiServices::EmotionStop(int) {}
 void FieldUiServices::EmotionSetPromptMarks(CCharMgr*, CCharMgr*, int, int, int, int, float, int) {}
 void FieldUiServices::AttachBalloon(CCharMgr*, const char*) {}
 void FieldUiServices::RemoveBalloon(CCharMgr*) {}
@@ -37,6 +38,7 @@ void EmotionMgr::Add(CCharMgr* owner, int, float, int firstFrame, int lastFrame,
     FieldUi().EmotionAdd(owner, firstFrame, lastFrame, stepsPerFrame, mode, scale, noSound, refresh);
 }
 void EmotionMgr::RemoveByOwner(CCharMgr* owner) { FieldUi().EmotionRemoveByOwner(owner); }
+void EmotionMgr::Stop(int key) { FieldUi().EmotionStop(key); }
 void EmotionMgr::SetPromptMarks(CCharMgr* owner, CCharMgr* second, int firstFrame, int lastFrame, int stepsPerFrame,
                                 int disabled, float scale, int noSound) {
     FieldUi().EmotionSetPromptMarks(owner, second, firstFrame, lastFrame, stepsPerFrame, disabled, scale, noSound);

@@ -19,6 +19,8 @@ public:
                             int noSound, int refresh);
     // Drops the owner's icons and prompt marks.
     virtual void EmotionRemoveByOwner(CCharMgr* owner);
+    // Fades out the icons of a key (0: every icon).
+    virtual void EmotionStop(int key);
     virtual void EmotionSetPromptMarks(CCharMgr* owner, CCharMgr* second, int firstFrame, int lastFrame,
                                        int stepsPerFrame, int disabled, float scale, int noSound);
     virtual void AttachBalloon(CCharMgr* actor, const char* text);
@@ -42,6 +44,7 @@ public:
     static void Add(CCharMgr* owner, int a, float height, int firstFrame, int lastFrame, int stepsPerFrame, int mode,
                     int c, float scale, int noSound, int refresh);
     static void RemoveByOwner(CCharMgr* owner);
+    static void Stop(int key);
     static void SetPromptMarks(CCharMgr* owner, CCharMgr* second, int firstFrame, int lastFrame, int stepsPerFrame,
                                int disabled, float scale, int noSound);
     void Init();
