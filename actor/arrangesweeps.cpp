@@ -28,8 +28,8 @@ bool KeptByPartySlot(CArrangeBase* o) {
     CGame* game = ArrangeGame();
     GameMain* gm = ArrangeGameMain();
     for (int i = 0; i < GameMain::kPartySlots; ++i) {
-        if (gm->partySlotState[i] == 4) {
-            gm->partySlotState[i] = 5;
+        if (gm->partyState[i] == 4) {
+            gm->partyState[i] = 5;
             if (CCharMgr* c = ToCharMgr(o)) {
                 c->SetAnimeByName(c->hp < 1.0f ? "ANI_DEAD2" : "ANI_WAIT", -1, 1);
                 if (auto* p = dynamic_cast<CPlayer*>(c)) p->specialState = 0;

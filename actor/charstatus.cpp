@@ -53,7 +53,7 @@ float CCharMgr::GetStatus(int type) {
     case 30:
         v = maxHp + maxHpBonus;
         if (party)
-            if (const CharDataValues* d = DataOf(this)) v += 10.0f * static_cast<float>(d->maxHpUps);
+            if (const CharDataValues* d = DataOf(this)) v += 10.0f * static_cast<float>(d->params.Get(kParamMaxHpUp));
         break;
     case 31:
         v = attack + attackBonus;

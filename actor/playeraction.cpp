@@ -46,8 +46,8 @@ int CompanionState(const CCharMgr* c) {
     const GameMain& gm = CurrentGameMain();
     if (!game) return 0;
     for (int i = 0; i < GameMain::kPartySlots; ++i)
-        if (game->tables.party[i].actor == c && (gm.partySlotState[i] == 1 || gm.partySlotState[i] == 3))
-            return gm.partySlotState[i];
+        if (game->tables.party[i].actor == c && (gm.partyState[i] == 1 || gm.partyState[i] == 3))
+            return gm.partyState[i];
     return 0;
 }
 

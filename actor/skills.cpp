@@ -113,7 +113,7 @@ CharDataValues* CPlayer::SkillData() {
 int CPlayer::HasSpForSkill(const SkillRecord* record, int) {
     if (!record) return 0;
     const CharDataValues* data = SkillData();
-    const int cost = ReducedCost(*record, data ? data->spCostCut : 0);
+    const int cost = ReducedCost(*record, data ? data->params.Get(kParamSkillCostCut) : 0);
     const int available = IsLeader() ? ReadPool(CurrentGameMain()) : kSpPoolMax;
     return available >= cost ? 1 : 0;
 }
@@ -210,7 +210,7 @@ int CPlayer::UseSkill(int key, SkillSlotRecord* slot) {
         }
     }
     // 3. The leader pays; a negative cost refills.
-    const int cost = ReducedCost(*record, data ? data->spCostCut : 0);
+    const int cost = ReducedCost(*record, data ? data->params.Get(kParamSkillCostCut) : 0);
     if (leader) {
         if (cost > 0) {
             AddToPool(gm.spPool, -cost);

@@ -95,24 +95,6 @@ void ReadStatusBlocks(const CCharMgr& actor, uint8_t a[kStatusBlockBytes], uint8
     std::memcpy(b, block + kStatusBlockBytes, kBonusBytes);
 }
 
-// Each party character with an actor keeps its status in the stored record.
-void GameMain::StorePartyStatus() {
-    for (int i = 0; i < kPartySlots; ++i)
-        if (CCharMgr* c = PartyActor(i)) {
-            StoredStatus& s = storedStatus[i];
-            s.hp = c->hp;
-            s.maxHp = c->maxHp;
-            s.level = c->level;
-            s.str = c->attack;
-            s.def = c->defense;
-            s.exp = c->experience;
-            s.maxHpBonus = c->maxHpBonus;
-            s.hpBonus = c->hpBonus;
-            s.strBonus = c->attackBonus;
-            s.defBonus = c->defenseBonus;
-        }
-}
-
 void GameMain::RebindPartyModel(int character) {
     CCharMgr* c = PartyActor(character);
     if (!c) return;
@@ -143,10 +125,10 @@ void GameMain::SwitchLeader(int mode) {
     for (int i = 0; i < n; ++i)
         if (CCharMgr* a = PartyActor(slots[i]); a && a->downTimer <= 0 && a->hp >= 1.0f) permission = false;
     const int leaderChr = slots[place];
-    const bool busy = fieldState.party[leaderChr].hide || (game->fieldFlags & 0x001);
+    const bool busy = charData[leaderChr].hideGauges || (game->fieldFlags & 0x001);
     auto able = [&](int chr) {
         CCharMgr* a = PartyActor(chr);
-        if (!a || fieldState.party[chr].hide || PartyHoldTime(a) > 0 || a->hp < 1.0f) return false;
+        if (!a || charData[chr].hideGauges || PartyHoldTime(a) > 0 || a->hp < 1.0f) return false;
         return permission || a->downTimer <= 0;
     };
     int candidate = slots[(place + 1) % n];

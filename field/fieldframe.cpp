@@ -225,8 +225,7 @@ void GameMain::Init(CGame* game, int, int choice) {
     }
     // 10.
     for (int i = 0; i < kPartySlots; ++i) {
-        for (int16_t& s : fieldState.party[i].skillShortcuts) s = -1;
-        fieldState.party[i].attackAttr = kAttackAttr[i];
+        for (int16_t& s : charData[i].shortcuts) s = -1;
         charData[i].attackAttr = kAttackAttr[i];
     }
     // 11.
@@ -251,7 +250,7 @@ void GameMain::Init(CGame* game, int, int choice) {
     if (shellState) shellState->modeIndex = GetModeIndex();
     for (int i = 0; i < 6; ++i) SetDefaultSkills(i);
     activeSlots[0] = 0;
-    partySlotState[0] = 2;
+    partyState[0] = kPartyLeader;
     SpawnPartyMember(-1, 0);
     // 15. A finished game carried into this one.
     if (game && game->carryOver) {

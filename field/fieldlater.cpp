@@ -19,35 +19,6 @@ void GameMain::InitCamera() {
                    nullptr);
 }
 
-// == Party ==
-void GameMain::SeparateParty(int character) {
-    for (int32_t& s : activeSlots)
-        if (s == character) s = -1;
-}
-
-void GameMain::JoinParty(int character, int makeLeader) {
-    if (character < 0 || character >= kPartySlots) return;
-    for (int32_t s : activeSlots)
-        if (s == character) return;
-    for (int32_t& s : activeSlots)
-        if (s < 0) {
-            s = character;
-            break;
-        }
-    if (makeLeader) ChangeLeader(character);
-}
-
-void GameMain::SpawnPartyMember(int, int) {}
-
-// The leader becomes the character's actor; 1 when it changed.
-int GameMain::ChangeLeader(int character) {
-    if (!owner || character < 0 || character >= kPartySlots) return 0;
-    CCharMgr* actor = owner->tables.party[character].actor;
-    if (!actor || actor == owner->leader) return 0;
-    owner->leader = actor;
-    return 1;
-}
-
 // == Restore: nothing is restored; the request ends so that input returns ==
 void GameMain::RestoreSaveImage(int) {
     SetFlag(405, 0);
@@ -74,7 +45,7 @@ void GameMain::ResetToneParams() {
 void GameMain::BuildAttackSkillList() {}
 void GameMain::FreeAttackSkillList() {}
 void GameMain::SetCharacterLevel(int character, int level) {
-    if (character >= 0 && character < kPartySlots) fieldState.party[character].level = level;
+    if (IsPartyCharacter(character)) storedStatus[character].level = static_cast<int16_t>(level);
 }
 void GameMain::SetDefaultSkills(int) {}
 void GameMain::LearnSkill(CCharMgr*, int) {}
@@ -124,7 +95,6 @@ void ReleaseGroupObjects(GameMain&) {}
 int PartyHoldTime(CCharMgr*) { return 0; }
 void ResetCameraObserver(GameCamera&, int) {}
 void GameCamera::ResetPresetState() {}
-void GameMain::LoadMonsterEffects() {}
 void RaiseCameraSettleFrames(GameCamera&, int) {}
 
 // == Scene draw and overlay: a plain screen naming the field ==
@@ -139,7 +109,6 @@ int CGame::DrawFieldScene() {
 int CGame::DrawFieldOverlay() { return 0; }
 
 // == Called by the field step ==
-void PartySlots::PlaceAroundLeader() {}
 void PopGroups::Update() {}
 
 void PopGroups::SetMapParams(const int32_t values[12]) {
@@ -163,7 +132,6 @@ void UpdatePuzzle() {}
 int IsPuzzleRunning() { return 0; }
 void ClosePuzzle() {}
 void ActivateWarpPointNear(const Vector4&, float) {}
-void ClearPartyConditionTimers(int) {}
 void UpdateGroupObjects(float) {}
 
 void GameMain::UpdateScreenTint() {}
@@ -185,5 +153,3 @@ void GameCamera::ResetZoomLever() { zoomLever = 0.0f; }
 void GameCamera::ResetObserver(int) {}
 void GameCamera::SetFollowTarget(CCharMgr*) {}
 
-// == Party order after a placement (party: least body) ==
-void GameMain::UpdatePartyOrder() {}

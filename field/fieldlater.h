@@ -29,9 +29,6 @@ void ResetCameraObserver(GameCamera& camera, int mode);
 void RaiseCameraSettleFrames(GameCamera& camera, int frames);
 
 // == Called by the field step ==
-namespace PartySlots {
-void PlaceAroundLeader();
-}
 namespace TrackedActors {
 void Update(int full);
 }

@@ -106,21 +106,11 @@ struct OverlayMovies {
     uint8_t both = 0;
 };
 
-// The party records of the save image (one per character).
-struct PartyRecord {
-    int32_t level = 0;
-    uint8_t hide = 0;  // taken out of the switch order
-    int16_t skillShortcuts[4] = {-1, -1, -1, -1};
-    int32_t attackAttr = 0;
-    int32_t hideGauges = 0;  // the overhead gauges are hidden
-};
-
 // The part of the field state the save image records; zeroed as a whole at
 // the field's start.
 struct FieldStateBlock {
     static constexpr int32_t kVersion = 2304;
     int32_t version = 0;
-    PartyRecord party[10];
     uint32_t gold = 0;  // capped at 9,999,999 every step
     int16_t transformCode = -1;
     int32_t waveStrength = 0;  // 0..100

@@ -50,10 +50,6 @@ const void* GameMain::GetItemData(int code) {
 int GameMain::AddItem(int) { return 0; }
 void GameMain::ConsumeItem(int, int) {}
 void GameMain::DrawIconBillboard(int, const Vector4&, float, float) {}
-CCharMgr* GameMain::GetLeader() {
-    const CGame* game = CurrentGame();
-    return game ? game->leader : nullptr;
-}
 int GameMain::GetMatCriChance(int) { return 0; }
 int GameMain::GetMatCriChance2(int) { return 0; }
 int GameMain::GetMatHPDrain(int, float) { return 0; }
@@ -71,8 +67,6 @@ int GameMain::GetMatHPRegen(const void*) { return 0; }
 int GameMain::GetMatSPBonus(int) { return 0; }
 float GameMain::GetMatSPFactor(int) { return 1.0f; }
 void GameMain::LevelUp(void*, int, int) {}
-void GameMain::PlayPartyVoice(int, int) {}
-void GameMain::SetPartyTactics() {}
 // Off the main thread the request is queued for the frame's flush.
 void GameMain::PlaySE3DAt(int id, const Vector4& position) { ::PlaySE3DAt(id, position); }
 void* GameMain::SpawnEffect(int, const Vector4&, const Vector4&, const void*, CCharMgr*, const float*, int) {

@@ -14,6 +14,7 @@
 #include "field/fieldrecords.h"
 #include "field/mapchange.h"
 #include "field/mapscene.h"
+#include "field/partydata.h"
 #include "field/map/placement.h"
 #include "libmisc/libcpu.h"
 #include "model/lighttable.h"
@@ -68,15 +69,6 @@ struct SkillCandidate {
     int32_t cost = 0;
 };
 
-// A skill slot of a party member's record.
-struct SkillSlotRecord {
-    int16_t key = -1;   // negative: empty
-    int16_t lock = 0;   // 0: usable
-    int32_t level = 0;  // 0: not learned
-    int32_t points = 0;
-};
-static_assert(sizeof(SkillSlotRecord) == 12, "a skill slot is 12 bytes");
-
 // The battle statistics the hit resolution keeps.
 struct BattleStats {
     int32_t hits = 0;
@@ -84,35 +76,6 @@ struct BattleStats {
     float friendlyDealt = 0.0f, friendlyTaken = 0.0f;
     int32_t counters[8] = {};  // 0 party hits, 1 companion hits (both to 1,000), 2 companion hits in all
     float companionDamage = 0.0f;
-};
-
-// The stored status of a party character (kept while it is off the field).
-struct StoredStatus {
-    float hp = 0.0f, maxHp = 0.0f;
-    int32_t level = 0;
-    float str = 0.0f, def = 0.0f, exp = 0.0f;
-    float maxHpBonus = 0.0f, hpBonus = 0.0f, strBonus = 0.0f, defBonus = 0.0f;
-};
-
-// The values of a party character's data record that the status values and
-// gauges read.
-struct CharDataValues {
-    int8_t maxHpUps = 0;  // worth 10 HP each
-    int8_t spBonusPercent = 0;
-    int8_t exBonusPercent = 0;
-    int16_t spMaterial = 0;
-    int32_t attackAttr = 0;  // the attack attribute word of the party record
-    int8_t walkExpInterval = 0;  // steps between walking experience; 0 off
-    int8_t walkSpInterval = 0;   // halved before use; 0 off
-    // Dropped items: collected level-up items (660..667) count only while positive.
-    int8_t levelItemByte = 1;
-
-    // Skills: the slots and the values skill use reads.
-    static constexpr int kSkillSlots = 13;
-    SkillSlotRecord skillSlots[kSkillSlots];
-    int8_t skillPointBonus = 0;  // extra points per use
-    int8_t spCostCut = 0;        // SP cost reduction, percent
-    int16_t extraSkill = 0, extraSkillAlt = 0;  // the alternative with item 197 equipped
 };
 
 // The scene fog as the light blend moves it.
@@ -279,8 +242,6 @@ public:
     int32_t cameraBox = -1;
     int32_t eventCounter = 0;
     // Party.
-    int32_t partySlotState[kPartySlots] = {};  // 4 leaving requested, 5 left
-    int32_t activeSlots[kActiveSlots] = {-1, -1, -1, -1};
     int32_t focusedEntry = -1;
     float partyScale = 1.0f;  // 1 - 0.7 n / 10 while the party shrinks
     int32_t partyScaleCounter = 0;
@@ -295,8 +256,6 @@ public:
     uint8_t leaderSwitchRequest = 0;
     uint8_t partyChangeRequest = 0;
     uint8_t passLeadPending = 0;  // a pass-the-lead task is queued and has not run
-    StoredStatus storedStatus[kPartySlots];
-    CharDataValues charData[kPartySlots];
     // Skills and gauges.
     // Hundredths, 0..10,000; members' updates on the workers add to it.
     std::atomic<int32_t> spPool{0};
@@ -389,8 +348,6 @@ public:
     // Explored-area bitmap, checkpoint and memory images; made by Init.
     FieldImages* images = nullptr;
     int32_t statusSnapshot[kPartySlots][8] = {};
-    // 12 situations per character; characters 6..9 keep 0.
-    int32_t voiceCooldowns[120] = {};
     CCharMgr* lockOnTarget = nullptr;
     // Touch buttons: open menu, map view, item menu (two kinds), lock-on cancel.
     int32_t touchRequests[5] = {};
@@ -467,10 +424,12 @@ public:
     // field/fieldlater.cpp; virtual so that tests can watch them).
     virtual void InitCamera();
     virtual void ChangeMap(const char* path, int restore);
-    virtual void SeparateParty(int character);
-    virtual void JoinParty(int character, int makeLeader);
-    virtual void SpawnPartyMember(int target, int mode);
-    virtual int ChangeLeader(int character);
+    virtual int SeparateParty(int character);
+    virtual int JoinParty(int character, int makeLeader);
+    // PartySlots::SpawnMember of this field (field/party.cpp).
+    virtual int SpawnPartyMember(int target, int mode);
+    // which: -1 next member, -2 previous member, else a character index.
+    virtual int ChangeLeader(int which, int ignoreHP = 0, int silent = 0);
     virtual void RestoreSaveImage(int type);
     virtual void ApplyCarriedImage(const uint8_t* image);
     virtual void ReleaseMapScene();
@@ -600,6 +559,48 @@ public:
     // 1 and the value when item id's (0..999) key/value pairs hold the key.
     int FindItemParam(int id, int key, int* out);
 
+    // == Party (field/party.cpp, field/partyplace.cpp) ==
+    // Slots 0..2 gap-free (leader, two members), slot 3 the guest; -1 empty.
+    // The guest place is mapChange.guest.
+    int32_t activeSlots[kActiveSlots] = {-1, -1, -1, -1};
+    int32_t savedMembers[4] = {-1, -1, -1, 0};  // three slots and a spare word
+    int32_t partyState[kPartySlots] = {};       // PartyState values
+    StatusBlock storedStatus[kPartySlots];
+    StatusBonusBlock storedBonus[kPartySlots];
+    CharDataValues charData[kPartySlots];  // the party records; actors point at theirs
+    int32_t partyOrder[6] = {};  // character numbers (index + 1) or 0; not saved
+    int16_t partyAbility = 0;    // 0 none, 1 rare items more frequent, 2 damage raised
+    // 12 situations per character; characters 6..9 keep 0. Not saved.
+    int32_t voiceCooldowns[kPartySlots * 12] = {};
+    static constexpr int kPartyEffectFiles = 10, kMonsterEffectFiles = 64;
+    PartyEffectFile partyEffects[kPartyEffectFiles];
+    int8_t partyEffectCount = 0;
+    // The monster effect files: type codes beside the map change's group
+    // names (mapChange.monsterGroups, which the map release unloads).
+    int32_t monsterEffectTypes[kMonsterEffectFiles] = {};
+    int32_t tacticsDisplay = 0;  // the overlay shows the tactics while it runs
+    int32_t tacticsTouch = 0;    // the touch panel's tactics request: 1 evasion, 2 attack
+    uint8_t tacticsToggle = 0;   // the tactics toggle was pressed
+
+    // The record of character 0..9; null outside.
+    PartyRecord* GetPartyRecord(int character) {
+        return IsPartyCharacter(character) ? &charData[character].Record() : nullptr;
+    }
+    // The actor of character 0..9 in the party table; null outside or without one.
+    CCharMgr* GetPartyActor(int character) const;
+    // Join into the guest slot 3; 1 when it holds the character's actor.
+    virtual int JoinGuest(int character);
+    // Replaces slots 0..2: reset 1 re-creates and places everyone, 0 keeps places.
+    virtual void SetPartyMembers(const int32_t members[3], int reset);
+    void SwapPartyOrder(int a, int b);
+    void UpdatePartyAbility();
+    void RestorePartyStatus(int withWords);
+    void DropAbsentPartyEffects();
+    void LoadPartyEffects();
+    // The slot 0..3 holding the actor, else -1.
+    int GetActivePartySlot(const CCharMgr* actor) const;
+    // Copies the actor's status and bonus blocks into the stored status.
+    void StoreStatusOf(int character);
 
 private:
     GameCamera ownCamera_;

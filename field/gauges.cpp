@@ -63,7 +63,7 @@ int ScaleGain(GameMain& gm, int amount, CCharMgr* giver, CCharMgr* target, const
         const int i = gm.GetPartyIndexOfActor(giver);
         if (i >= 0 && i < GameMain::kPartySlots) {
             const CharDataValues& d = gm.charData[i];
-            const int pct = rule.sp ? d.spBonusPercent : d.exBonusPercent;
+            const int pct = rule.sp ? d.spBonusPercent : d.params.Get(kParamExpBonus);
             if (pct) amount += RoundToInt(static_cast<float>(amount) * static_cast<float>(pct) * 0.01f);
             if (rule.sp) amount += amount * gm.GetMatSPBonus(d.spMaterial) / 100;
         }
@@ -107,15 +107,16 @@ int GameMain::GetPartyIndexOfActor(CCharMgr* actor) {
 float GameMain::GetPartyStatus(int member, int type) {
     if (member < 0 || member >= kPartySlots) return 0.0f;
     if (CCharMgr* a = PartyActor(member)) return a->GetStatus(type);
-    StoredStatus& s = storedStatus[member];
+    StatusBlock& s = storedStatus[member];
+    const StatusBonusBlock& b = storedBonus[member];
     float v = 0.0f;
     switch (type) {
-    case 0: return static_cast<float>(std::min(s.level, 99));
+    case 0: return static_cast<float>(std::min<int>(s.level, 99));
     case 1:
         v = GetPartyStatus(member, 30);
         s.hp = std::min(std::min(s.hp, v), kPartyCap);
         break;
-    case 2: v = s.hp + s.hpBonus; break;
+    case 2: v = s.hp + b.hpBonus; break;
     case 7: v = GetPartyStatus(member, 31); break;
     case 8: v = GetPartyStatus(member, 32); break;
     case 13: v = static_cast<float>(GetEquipAttack(member)); break;
@@ -123,9 +124,9 @@ float GameMain::GetPartyStatus(int member, int type) {
     case 19: v = GetPartyStatus(member, 13) + GetPartyStatus(member, 7); break;
     case 20: v = GetPartyStatus(member, 14) + GetPartyStatus(member, 8); break;
     case 25: v = s.exp; break;
-    case 30: v = s.maxHp + s.maxHpBonus + 10.0f * static_cast<float>(charData[member].maxHpUps); break;
-    case 31: v = s.str + s.strBonus; break;
-    case 32: v = s.def + s.defBonus; break;
+    case 30: v = s.maxHp + b.maxHpBonus + 10.0f * static_cast<float>(charData[member].params.Get(kParamMaxHpUp)); break;
+    case 31: v = s.str + b.strBonus; break;
+    case 32: v = s.def + b.defBonus; break;
     default: return 0.0f;
     }
     return std::min(v, kPartyCap);

@@ -256,7 +256,7 @@ void GameMain::ChangeMap(const char* path, int restore) {
         c->stateFlags.store(c->stateFlags.load() & ~((1u << 19) | (1u << 25) | (1u << 26)));
         c->ResetMoveVec(1);
     }
-    for (PartyRecord& r : fieldState.party) r.hideGauges = 0;
+    for (CharDataValues& r : charData) r.hideGauges = 0;
     // 8.
     StopAllScriptThreads(ScrThreads());
     FieldMessageWindows::ReleaseAllPortraits();

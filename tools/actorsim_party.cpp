@@ -274,7 +274,7 @@ int RunPartyScene(const Options& o) {
         std::snprintf(p->placeName, sizeof p->placeName, "%s", game->tables.party[index].name);
         game->tables.party[index].actor = p;
         // The leader is led, not under the companion logic (slot states 1 and 3).
-        gm->partySlotState[index] = party.empty() ? 2 : 1;
+        gm->partyState[index] = party.empty() ? 2 : 1;
         gm->activeSlots[party.size()] = index;
         game->activeParty[party.size()] = p;
         DressEventFigure(p, scripts ? MotionSetOf(type) : nullptr, figure, colours[party.size()]);

@@ -238,7 +238,7 @@ CCharMgr* PlacePartyMember(PartyEntry* entry, int reuse) {
     // stored level is the character's.
     chr->level = 0;
     if (slot >= 0 && slot < GameMain::kPartySlots) {
-        const int32_t stored = gm.fieldState.party[slot].level;
+        const int32_t stored = gm.storedStatus[slot].level;
         chr->level = static_cast<int16_t>(stored);
         gm.SetCharacterLevel(slot, stored);
     }

@@ -75,7 +75,7 @@ protected:
     // Party index i in active slot k (-1: not active) with slot state s.
     void Seat(CPlayer* p, int i, int k, int s = 1) {
         game.tables.party[i].actor = p;
-        world.partySlotState[i] = s;
+        world.partyState[i] = s;
         if (k >= 0) world.activeSlots[k] = i;
         p->followTarget = leader;
     }

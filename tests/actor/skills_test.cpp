@@ -142,7 +142,8 @@ TEST_F(SkillTest, SpNeededAfterTheReduction) {
         {companion, &s101, 0, 10000, 0},
     };
     for (const Case& c : cases) {
-        field.charData[0].spCostCut = field.charData[1].spCostCut = static_cast<int8_t>(c.cut);
+        field.charData[0].params.Set(kParamSkillCostCut, c.cut);
+        field.charData[1].params.Set(kParamSkillCostCut, c.cut);
         field.spPool = c.pool;
         EXPECT_EQ(c.who->HasSpForSkill(c.skill, 0), c.expect) << c.pool << " " << c.cut;
     }
@@ -151,7 +152,7 @@ TEST_F(SkillTest, SpNeededAfterTheReduction) {
 
 TEST_F(SkillTest, UseSkillPaysLevelsOncePerUseAndAsksCompanions) {
     field.AddSkill(5, 25);
-    field.charData[0].spCostCut = 10;
+    field.charData[0].params.Set(kParamSkillCostCut, 10);
     field.charData[0].skillPointBonus = 2;
     // Points that already pass two thresholds raise the level by one.
     SkillSlotRecord& slot = Slot(0, 3, 5, 1, 35);

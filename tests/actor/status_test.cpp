@@ -61,7 +61,7 @@ TEST_F(StatusTest, PartyValuesAreCappedAndMonstersAreNot) {
         c->level = 98;
         c->levelBonus = 5;
     }
-    gm.charData[2].maxHpUps = 3;
+    gm.charData[2].params.Set(kParamMaxHpUp, 3);
     EXPECT_EQ(p->GetStatus(7), 9999.0f);
     EXPECT_EQ(m->GetStatus(7), 13500.0f);
     EXPECT_EQ(p->GetStatus(8), 50.0f);
@@ -212,14 +212,15 @@ TEST_F(StatusTest, ExtraGaugeFillsOnlyWhenEnabled) {
 }
 
 TEST_F(StatusTest, StoredPartyStatusAndMenuQueries) {
-    StoredStatus& s = gm.storedStatus[4];
+    StatusBlock& s = gm.storedStatus[4];
+    StatusBonusBlock& b = gm.storedBonus[4];
     s.level = 120;
     s.maxHp = 9000.0f;
-    s.maxHpBonus = 500.0f;
+    b.maxHpBonus = 500.0f;
     s.hp = 9800.0f;
     s.str = 9990.0f;
-    s.strBonus = 100.0f;
-    gm.charData[4].maxHpUps = 60;
+    b.strBonus = 100.0f;
+    gm.charData[4].params.Set(kParamMaxHpUp, 60);
     gm.charData[4].attackAttr = 0x21;
     EXPECT_EQ(gm.GetPartyStatus(4, 0), 99.0f);
     EXPECT_EQ(gm.GetPartyStatus(4, 30), 9999.0f);

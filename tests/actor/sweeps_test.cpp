@@ -45,7 +45,7 @@ TEST_F(SweepTest, NonPartyDeletionKeepsMembersHeldBySlots) {
     ASSERT_EQ(ArrangePool::Count(), 1);
     EXPECT_EQ(ArrangePool::At(0), held);
     EXPECT_EQ(log.Count("SetAnimeByName"), 0u);
-    for (int s : gm.partySlotState) EXPECT_EQ(s, 0);
+    for (int s : gm.partyState) EXPECT_EQ(s, 0);
 }
 
 // A slot leaving the party (state 4) is marked as left and puts whichever
@@ -57,10 +57,10 @@ TEST_F(SweepTest, ALeavingSlotChangesTheMotionOfTheMemberExamined) {
     down->hp = 0.0f;
     game.tables.party[5].actor = held;
     game.tables.party[6].actor = down;
-    gm.partySlotState[1] = 4;  // slot 1 holds neither
+    gm.partyState[1] = 4;  // slot 1 holds neither
     // The walk runs from the last item: "down" meets the leaving slot first.
     DeleteNonPartyArranges();
-    EXPECT_EQ(gm.partySlotState[1], 5);
+    EXPECT_EQ(gm.partyState[1], 5);
     const std::vector<std::string> calls = log.Calls();
     ASSERT_EQ(log.Count("SetAnimeByName"), 1u);
     EXPECT_EQ(calls[0], "SetAnimeByName down ANI_DEAD2 -1 1");
@@ -72,11 +72,11 @@ TEST_F(SweepTest, ALeavingSlotChangesTheMotionOfTheMemberExamined) {
     player->kind = 1;
     player->specialState = 2;
     player->hp = 10.0f;
-    gm.partySlotState[8] = 4;
+    gm.partyState[8] = 4;
     game.tables.party[9].actor = player;
     DeleteNonPartyArranges();
     EXPECT_EQ(player->specialState, 0);
-    EXPECT_EQ(gm.partySlotState[8], 5);
+    EXPECT_EQ(gm.partyState[8], 5);
     EXPECT_EQ(ArrangePool::IndexOf(player), 2);
 }
 

@@ -320,7 +320,7 @@ protected:
 // nothing; a reused actor keeps its labels.
 TEST_F(PartyPlace, NewAndReusedMembers) {
     Template("pc02", 2);
-    gm.fieldState.party[1].level = 12;
+    gm.storedStatus[1].level = 12;
     PartyEntry& e = Entry(1, "ALICE", "Alice", "PC02");
     plat::AlertSink quiet;  // no face picture in this data
     CCharMgr* c = PlacePartyMember(&e, 0);
@@ -336,7 +336,7 @@ TEST_F(PartyPlace, NewAndReusedMembers) {
     EXPECT_EQ(c->tintBase.y, 1.0f);
     EXPECT_EQ(p->charData, &gm.charData[1]);
     EXPECT_EQ(c->level, 12);
-    EXPECT_EQ(gm.fieldState.party[1].level, 12);
+    EXPECT_EQ(gm.storedStatus[1].level, 12);
     EXPECT_LT(c->faceTexture, 0);
 
     // The entry's actor is set up again in place; its labels stay.

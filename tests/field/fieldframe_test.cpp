@@ -253,12 +253,17 @@ public:
     void ChangeMap(const char* path, int restore) override {
         calls.push_back("ChangeMap " + std::string(path) + " " + std::to_string(restore));
     }
-    void SeparateParty(int c) override { calls.push_back("SeparateParty " + std::to_string(c)); }
-    void JoinParty(int c, int leader) override {
-        calls.push_back("JoinParty " + std::to_string(c) + " " + std::to_string(leader));
+    int SeparateParty(int c) override {
+        calls.push_back("SeparateParty " + std::to_string(c));
+        return 1;
     }
-    void SpawnPartyMember(int target, int mode) override {
+    int JoinParty(int c, int leader) override {
+        calls.push_back("JoinParty " + std::to_string(c) + " " + std::to_string(leader));
+        return 1;
+    }
+    int SpawnPartyMember(int target, int mode) override {
         calls.push_back("SpawnPartyMember " + std::to_string(target) + " " + std::to_string(mode));
+        return 1;
     }
     void LevelUp(void* record, int grant, int index) override {
         const auto* r = static_cast<const FieldLevelUpRecord*>(record);
