@@ -48,7 +48,10 @@ public:
     }
     int ItemHasEffectCode(int item, int code) override { return code == 61 && itemsWith61.count(item); }
     void ConsumeItem(int item, int count) override { log.Add(Fmt("ConsumeItem %g %g", item, count)); }
-    void EquipWeapon(int, int item) override { log.Add(Fmt("EquipWeapon %g", item)); }
+    int EquipWeapon(int, int item, int, int) override {
+        log.Add(Fmt("EquipWeapon %g", item));
+        return 1;
+    }
     void RecordMonsterKill(int type) override { log.Add(Fmt("RecordMonsterKill %g", type)); }
     void DropGold(int amount, int limit, const Vector4&, float) override {
         log.Add(Fmt("DropGold %g %g", amount, limit));
