@@ -10,5 +10,3 @@ int CCharMgr::DrawNodeSprites(void*, void*, int) { return 0; }
 // Chant: ends at once, back to pursuit.
 void CCharMgr::ChantStep() { aiState = 8; }
 
-// Item effect codes come with the item tables: no item has one.
-int GameMain::ItemHasEffectCode(int, int) { return 0; }

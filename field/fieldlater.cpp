@@ -132,7 +132,6 @@ void GameMain::UpdateZapping() {}
 void GameMain::UpdateSerialActors() {}
 void GameMain::UpdateFieldTimers() {}
 void GameMain::PanMapView(float, float, float) {}
-void GameMain::UseItem(int, CCharMgr*) {}
 void* GameMain::OpenMenu(const char*) { return nullptr; }
 void GameMain::BuildSaveData(int) {}
 void GameMain::UpdateGameOver() {}

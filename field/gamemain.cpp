@@ -30,30 +30,7 @@ int GameMain::RequestSpawn(int item, const Vector4& position, int flags, float s
 float GameMain::GetClockHour() { return static_cast<float>(clock) / 900.0f + 8.0f; }
 
 
-const void* GameMain::GetItemData(int code) {
-    CGame* game = CurrentGame();
-    const ItemData* row = game ? game->tables.GetItemData(code) : nullptr;
-    return row && row->id >= 0 ? row : nullptr;
-}
-int GameMain::AddItem(int) { return 0; }
-void GameMain::ConsumeItem(int, int) {}
 void GameMain::DrawIconBillboard(int, const Vector4&, float, float) {}
-int GameMain::GetMatCriChance(int) { return 0; }
-int GameMain::GetMatCriChance2(int) { return 0; }
-int GameMain::GetMatHPDrain(int, float) { return 0; }
-float GameMain::GetMatParamGuard(int) { return 1.0f; }
-float GameMain::GetMatParamBoost(int) { return 1.0f; }
-int GameMain::GetMatPoisonInflict(int) { return 0; }
-int GameMain::GetMatParalyzeInflict(int) { return 0; }
-int GameMain::GetMatFlameInflict(int) { return 0; }
-int GameMain::GetMatFreezeInflict(int) { return 0; }
-float GameMain::GetMatPoisonResist(int) { return 1.0f; }
-float GameMain::GetMatParalyzeResist(int) { return 1.0f; }
-float GameMain::GetMatFlameResist(int) { return 1.0f; }
-float GameMain::GetMatFreezeResist(int) { return 1.0f; }
-int GameMain::GetMatHPRegen(const void*) { return 0; }
-int GameMain::GetMatSPBonus(int) { return 0; }
-float GameMain::GetMatSPFactor(int) { return 1.0f; }
 // Off the main thread the request is queued for the frame's flush.
 void GameMain::PlaySE3DAt(int id, const Vector4& position) { ::PlaySE3DAt(id, position); }
 void* GameMain::SpawnEffect(int, const Vector4&, const Vector4&, const void*, CCharMgr*, const float*, int) {

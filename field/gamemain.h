@@ -13,6 +13,8 @@
 #include "field/camera.h"
 #include "field/fieldrecords.h"
 #include "field/growth.h"
+
+#include "field/items.h"
 #include "field/mapchange.h"
 #include "field/mapscene.h"
 #include "field/partydata.h"
@@ -152,7 +154,8 @@ public:
     virtual float GetGroundHeight(const Vector4& point);
     virtual const void* GetItemData(int code);
     virtual int AddItem(int code);
-    virtual void ConsumeItem(int item, int count);
+    // The count left.
+    virtual int ConsumeItem(int item, int count);
     virtual void DrawIconBillboard(int icon, const Vector4& position, float a, float b);
     virtual CCharMgr* GetLeader();
     // Material lookups by item id (neutral values for unknown items).
@@ -472,7 +475,9 @@ public:
     void TickTimedFlags();
     static constexpr int kButtonSlots = 8;
     static constexpr int kMonsterKinds = 1024;
-    uint8_t itemSeen[250] = {};               // 2 bits per item 0..999; bit 0 of each pair: obtained once
+    // 2 bits per item 0..999 (bit 0 of each pair: obtained once) and the
+    // spare byte the save image keeps with them.
+    uint8_t itemSeen[kItemObtainedBytes] = {};
     int8_t monsterDefeats[kMonsterKinds] = {};  // by type code - 0x100000; above 0: defeated once
 
     // == Field step: the per-step update's own state (field/fieldstep.cpp) ==
@@ -493,7 +498,8 @@ public:
     virtual void UpdateSerialActors();
     virtual void UpdateFieldTimers();
     virtual void PanMapView(float dx, float dy, float dz);
-    virtual void UseItem(int item, CCharMgr* target);
+    // 1 when the item took effect (field/itemuse.cpp).
+    virtual int UseItem(int item, CCharMgr* target);
     virtual void* OpenMenu(const char* name);
     virtual void BuildSaveData(int type);
     virtual void UpdateGameOver();
@@ -647,6 +653,41 @@ public:
     int GetPartySkillRating3(int member, int slot);
     int GetPartySkillRating4(int member, int slot);
     int GetPartySkillPoints(int member, int slot);
+
+    // == Items and inventory (field/items.cpp, field/itemuse.cpp) ==
+    // Ids outside 0..2015 get 0, null or the neutral value; setters ignore them.
+    ItemInventory inventory;
+    // The row of an id, free rows included (null without the table).
+    ItemData* GetItemRow(int id);
+    int GetItemCount(int id);
+    // The owned count, plus (withCopies, a generated id first taken to its
+    // base) one per generated copy, plus the equipment slots of joined
+    // characters that hold it.
+    int GetItemTotalCount(int id, int withCopies);
+    int GetItemMaxCount(int id);
+    int GetItemRoomLeft(int id);
+    int IsItemObtained(int id);
+    // What AddItem returns for the copy; 0 when every generated row is taken.
+    int AddGeneratedItem(const ItemData& row, int noSort);
+    // 1 when the generated row was freed (count 0 and not worn in slot 0 or 1).
+    int ReleaseGeneratedItem(int id);
+    int GetItemCategoryBit(int id);
+    int HasItemPrice(int id);
+    // priceKind 3 a quarter, 4 by materials, 5 the mixing cost, else the cost.
+    int GetItemCost(int id, int priceKind);
+    int GetItemMatTotal(int id);
+    // Work rows 2000..2015: the shop's previews.
+    void ClearWorkItemRows();
+    void SetWorkItemRow(int n, const ItemData& row);
+    void ComposeTemperedItem(ItemData& out, int target, int donor);
+    void RecordItemFoundPlace(int id);
+    // The monster defeat's count toward the weapon kill task.
+    void CountKillTask(int monsterType, CCharMgr* killer);
+    // "SetWeaponKillScript": an empty or null label clears the task.
+    void SetWeaponKillTask(int weapon, int monsterType, int count, const char* label);
+    // A new game's inventory: no counts, marks, places or task; every
+    // generated and work row free.
+    void ResetInventory();
 
 private:
     GameCamera ownCamera_;

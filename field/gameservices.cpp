@@ -6,6 +6,7 @@
 #include "actor/charmgr.h"
 #include "app/game.h"
 #include "core/path.h"
+#include "field/gamemain.h"
 #include "libmisc/util.h"
 #include "scr/scrvalue.h"
 
@@ -24,8 +25,15 @@ int GameServices::GetWorkValue(ScrValue& out, int) {
     out.SetInt(0);
     return 1;
 }
-int GameServices::GetItemCount(int) { return 0; }
-int GameServices::GetItemTotalCount(int, int) { return 0; }
+// The running field's inventory; 0 outside the field.
+int GameServices::GetItemCount(int id) {
+    GameMain* gm = FindCurrentGameMain();
+    return gm ? gm->GetItemCount(id) : 0;
+}
+int GameServices::GetItemTotalCount(int id, int flag) {
+    GameMain* gm = FindCurrentGameMain();
+    return gm ? gm->GetItemTotalCount(id, flag) : 0;
+}
 CCharMgr* GameServices::FindObjectByName(const char* name, CCharMgr* self) {
     return FindObjectByNameN(name, self, 0);
 }

@@ -21,7 +21,7 @@ public:
 
     // CGame::GetWorkValue: game-state value n; the default writes integer 0.
     virtual int GetWorkValue(ScrValue& out, int n);
-    // GameMain::GetItemCount / GetItemTotalCount: owned counts, 0 by default.
+    // GameMain::GetItemCount / GetItemTotalCount of the running field; 0 outside it.
     virtual int GetItemCount(int id);
     virtual int GetItemTotalCount(int id, int flag);
     // GameMain::FindObjectByName: "this" gives self, else the running

@@ -13,22 +13,8 @@ struct StatusRow;
 constexpr int kParamCount = 68;
 constexpr int kParamLimit = 100;
 
-// Parameter ids with a meaning in the field mode; the rest are read by hit
-// resolution and the conditions.
-namespace ParamId {
-constexpr int kAttack1 = 24;  // 24, 25, 26 and 60: attack attributes a weapon can carry
-constexpr int kAttack2 = 25;
-constexpr int kAttack3 = 26;
-constexpr int kAttack4 = 60;
-constexpr int kMaxHpBonus = 27;    // 10 HP per point
-constexpr int kRareBonus = 32;     // harvest points
-constexpr int kExpBonus = 34;      // percent
-constexpr int kTransform = 45;     // transformation code of an item
-constexpr int kSpCostCut = 47;     // percent
-constexpr int kKillGrowth = 49;    // growth from the defeated-monster counter
-constexpr int kFlagGrowth = 50;    // growth from game flag 4976
-constexpr int kObtainVoice = 62;   // as an item's first type: a voice when obtained
-}  // namespace ParamId
+// The parameter ids with a meaning are the party data model's ParamId
+// (field/partydata.h); the rest are read by hit resolution and the conditions.
 
 // Equipment slots of a party record: weapon, armour (the second slot), two accessories.
 constexpr int kEquipSlots = 4;

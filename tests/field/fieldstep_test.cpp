@@ -24,7 +24,10 @@ namespace {
 
 class StepGameMain : public RecordingGameMain {
 public:
-    void UseItem(int item, CCharMgr*) override { calls.push_back("UseItem " + std::to_string(item)); }
+    int UseItem(int item, CCharMgr*) override {
+        calls.push_back("UseItem " + std::to_string(item));
+        return 0;
+    }
     void* OpenMenu(const char* name) override {
         calls.push_back(std::string("OpenMenu ") + name);
         return nullptr;

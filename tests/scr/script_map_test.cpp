@@ -28,8 +28,9 @@ public:
         calls.push_back("AddItem " + std::to_string(id));
         return 1;
     }
-    void ConsumeItem(int id, int count) override {
+    int ConsumeItem(int id, int count) override {
         calls.push_back("ConsumeItem " + std::to_string(id) + " " + std::to_string(count));
+        return 0;
     }
     void* OpenMenu(const char* name) override {
         calls.push_back(std::string("OpenMenu ") + name);
