@@ -15,15 +15,14 @@
 #include "core/math_util.h"
 #include "effect/effectseams.h"
 #include "effect/efxmgr.h"
+#include "field/fieldlater.h"
 #include "field/gamemain.h"
 #include "field/gametables.h"
 #include "field/ui/worldpopups.h"
 #include "platform/random.h"
-#include "scr/cmdparty_pending.h"
 #include "scr/scrcmd_util.h"
 
 using namespace scrcmd;
-namespace pp = cmdparty_pending;
 
 namespace {
 
@@ -33,12 +32,8 @@ constexpr int kFlagJoined = 413;      // + party index: the character has joined
 constexpr int kAtodeReleaseActor = 10;
 constexpr int kAtodeRebuildMember = 31;
 constexpr int kAtodeSwitchLeader = 33;
-constexpr int kEventCharacter = 4;
-constexpr int kKeptOff = 5;
 constexpr int kArmourKinds = 56;  // item kinds below: weapons and armour
 constexpr int kFirstGenerated = 1000;
-constexpr int kSkillEntries = 13;
-constexpr int kTimers = 15;
 
 bool ValidMember(int m) { return m >= 0 && m < kMembers; }
 
@@ -88,30 +83,30 @@ int LastNamed(const char* text) {
 
 // The actor's status record is the head of its status fields, its bonus
 // record what follows them.
-constexpr size_t kStatusBytes = sizeof(pp::Status);
+constexpr size_t kStatusBytes = sizeof(StatusBlock);
 constexpr size_t kActorBonusBytes = sizeof(CharStatusBlock) - kStatusBytes;
 static_assert(offsetof(CharStatusBlock, levelBonus) == kStatusBytes, "the status record is 40 bytes");
-static_assert(kActorBonusBytes <= sizeof(pp::Bonus), "the actor's bonus fields fit the bonus record");
+static_assert(kActorBonusBytes <= sizeof(StatusBonusBlock), "the actor's bonus fields fit the bonus record");
 
 uint8_t* ActorStatusBytes(CCharMgr* a) { return reinterpret_cast<uint8_t*>(static_cast<CharStatusBlock*>(a)); }
 
 // Raises an actor to the level from scratch: its experience is set just past
 // the level's threshold and the level-up runs from level 0.
 void ReLevelActor(GameMain& gm, CCharMgr* actor, int level, int key) {
-    actor->experience = pp::GetExpForLevel(gm, level - 1, actor) + 0.1f;
+    actor->experience = static_cast<float>(gm.GetExpForLevel(level - 1, actor)) + 0.1f;
     actor->level = 0;
-    pp::LevelUpParty(gm, key);
+    CharStatusBlock noGain{};
+    gm.LevelUp(&noGain, 1, key);
 }
 
 void ReLevelStored(GameMain& gm, int member, int level) {
-    pp::Status& s = pp::StoredStatus(gm, member);
-    s.level = 0;
-    pp::SetCharacterLevel(gm, s, member, level);
+    gm.storedStatus[member].level = 0;
+    gm.SetCharacterLevel(member, level);
 }
 
 float* TimersOf(GameMain& gm, int member) {
     if (CCharMgr* a = ActorOf(member)) return a->conditionTimers;
-    return pp::PartyRec(gm, member).timers;
+    return gm.GetPartyRecord(member)->conditionTimers;
 }
 
 struct ConditionRow {
@@ -163,7 +158,7 @@ bool EquipModelsDiffer(CPlayer* p, const int16_t before[4], const int16_t after[
 
 SCR_HANDLER(ResetPartyPos) {
     (void)func, (void)args, (void)self;
-    pp::PlaceAroundLeader(0);
+    PartySlots::PlaceAroundLeader(0);
     return Finish(done, state, next);
 }
 
@@ -190,18 +185,17 @@ SCR_HANDLER(SetLevel) {
     }
     CCharMgr* chr = Chr(args[0], self);
     if (!chr || level == chr->level) return Finish(done, state, next);
-    pp::Status record{};
-    std::memcpy(&record, ActorStatusBytes(chr), kStatusBytes);
+    CharStatusBlock record = *static_cast<CharStatusBlock*>(chr);
     record.level = static_cast<int16_t>(level);
     if (const CharTemplate* t = FindCharTemplateByType(chr->typeCode)) {
         record.maxHp = record.hp = t->maxHp;
-        record.str = t->stats[0];
-        record.def = t->stats[1];
-        record.exp = t->stats[2];
+        record.attack = t->stats[0];
+        record.defense = t->stats[1];
+        record.experience = t->stats[2];
         record.gold = t->stats[3];
         std::memcpy(record.attributes, t->attributes, sizeof record.attributes);
     }
-    pp::CalcEnemyStats(gm, record, chr->typeCode, 0.0f, 1.0f, 1);
+    gm.CalcEnemyStats(&record, chr->typeCode, 0.0f, 1.0f, 1);
     std::memcpy(ActorStatusBytes(chr), &record, kStatusBytes);
     return Finish(done, state, next);
 }
@@ -209,14 +203,14 @@ SCR_HANDLER(SetLevel) {
 SCR_HANDLER(EquipWeapon) {
     (void)func, (void)self;
     const int member = LastNamed(args[0].text);
-    if (member >= 0) pp::EquipWeapon(CurrentGameMain(), member, Int(args[1]));
+    if (member >= 0) CurrentGameMain().EquipWeapon(member, Int(args[1]), 1, 0);
     return Finish(done, state, next);
 }
 
 SCR_HANDLER(EquipArmor) {
     (void)func, (void)self;
     const int member = LastNamed(args[0].text);
-    if (member >= 0) pp::EquipSecondSlot(CurrentGameMain(), member, Int(args[1]));
+    if (member >= 0) CurrentGameMain().EquipSecondSlot(member, Int(args[1]), 1, 0);
     return Finish(done, state, next);
 }
 
@@ -228,7 +222,7 @@ SCR_HANDLER(EquipShield) {
 SCR_HANDLER(EquipAccessory) {
     (void)func, (void)self;
     const int member = LastNamed(args[0].text);
-    if (member >= 0) pp::EquipExtraSlot(CurrentGameMain(), member, Int(args[1]), Int(args[2]));
+    if (member >= 0) CurrentGameMain().EquipExtraSlot(member, Int(args[1]), Int(args[2]), 1, 0);
     return Finish(done, state, next);
 }
 
@@ -237,7 +231,7 @@ SCR_HANDLER(GetSkill) {
     GameMain& gm = CurrentGameMain();
     const int member = Int(args[0]), skill = Int(args[1]);
     const int target = std::min(Int(args[2]), 10);
-    if (pp::SkillEntry* e = pp::FindPartySkillSlotPtr(gm, member, skill)) {
+    if (SkillSlotRecord* e = gm.FindPartySkillSlotPtr(member, skill)) {
         while (e->level < target) {
             const int points = gm.GetPartySkillNextPoints(member, gm.FindPartySkillSlot(member, skill));
             ++e->level;
@@ -251,7 +245,7 @@ SCR_HANDLER(SetSkillShortCut) {
     (void)func, (void)self;
     GameMain& gm = CurrentGameMain();
     const int member = Int(args[0]);
-    pp::SetPartySkillSlot(gm, member, Int(args[1]), gm.FindPartySkillSlot(member, Int(args[2])), 0);
+    gm.SetPartySkillSlot(member, Int(args[1]), gm.FindPartySkillSlot(member, Int(args[2])));
     return Finish(done, state, next);
 }
 
@@ -265,14 +259,14 @@ SCR_HANDLER(AddEX) {
 SCR_HANDLER(SetPartyMember) {
     (void)func, (void)self;
     const int32_t members[3] = {Int(args[0]), Int(args[1]), Int(args[2])};
-    pp::SetPartyMembers(CurrentGameMain(), members, 1);
+    CurrentGameMain().SetPartyMembers(members, 1);
     return FinishFrame(done, state, next);
 }
 
 SCR_HANDLER(SavePartyMember) {
     (void)func, (void)args, (void)self;
     GameMain& gm = CurrentGameMain();
-    std::memcpy(pp::SavedMembers(gm), gm.activeSlots, 3 * sizeof(int32_t));
+    std::memcpy(gm.savedMembers, gm.activeSlots, 3 * sizeof(int32_t));
     return Finish(done, state, next);
 }
 
@@ -280,8 +274,8 @@ SCR_HANDLER(RestorePartyMember) {
     (void)func, (void)args, (void)self;
     GameMain& gm = CurrentGameMain();
     int32_t members[3];
-    std::memcpy(members, pp::SavedMembers(gm), sizeof members);
-    pp::SetPartyMembers(gm, members, 1);
+    std::memcpy(members, gm.savedMembers, sizeof members);
+    gm.SetPartyMembers(members, 1);
     return FinishFrame(done, state, next);
 }
 
@@ -290,8 +284,8 @@ SCR_HANDLER(SetEventPartyChr) {
     GameMain& gm = CurrentGameMain();
     for (int m = 0; m < kMembers; ++m)
         if (NameIsNoCase(m, args[0].text)) {
-            int32_t& s = pp::EventPartyState(gm, m);
-            if (s == 0) s = kEventCharacter;
+            int32_t& s = gm.partyState[m];
+            if (s == kPartyAbsent) s = kPartyEvent;
             break;
         }
     return Finish(done, state, next);
@@ -299,7 +293,7 @@ SCR_HANDLER(SetEventPartyChr) {
 
 SCR_HANDLER(LoadEventPartyChr) {
     (void)func, (void)args, (void)self;
-    pp::SpawnMember(-1, 1);
+    PartySlots::SpawnMember(-1, 1);
     return FinishFrame(done, state, next);
 }
 
@@ -311,27 +305,30 @@ SCR_HANDLER(ReleaseEventPartyChr) {
     for (int m = 0; m < kMembers; ++m) {
         CCharMgr*& actor = game->tables.party[m].actor;
         if (!actor) continue;
-        int32_t& s = pp::EventPartyState(gm, m);
-        if (s == kEventCharacter) {
+        int32_t& s = gm.partyState[m];
+        if (s == kPartyEvent) {
             s = 0;
             CancelAtode(kAtodeReleaseActor, reinterpret_cast<uintptr_t>(actor));
             CCharMgr* gone = actor;
             actor = nullptr;
             if (ArrangePool::IndexOf(gone) >= 0) gone->DeletingDtor(1);
-        } else if (s == kKeptOff) {
+        } else if (s == kPartyOut) {
             actor->SetPos(-100000.0f, 0.0f, 0.0f);
         }
     }
     CEfxMgr* efx = game->efx;
     if (efx) efx->UnkeepTextures(1);
-    for (int i = 0; i < pp::EffectGroupCount(gm);) {
-        if (ActorOf(pp::EffectGroupMember(gm, i))) {
-            ++i;
+    int kept = 0;
+    for (int i = 0; i < gm.partyEffectCount && i < GameMain::kPartyEffectFiles; ++i) {
+        const PartyEffectFile& f = gm.partyEffects[i];
+        if (!ActorOf(f.owner)) {
+            if (efx) efx->UnloadGroup(f.group);
             continue;
         }
-        if (efx) efx->UnloadGroup(pp::EffectGroupName(gm, i));
-        pp::RemoveEffectGroup(gm, i);
+        gm.partyEffects[kept++] = f;
     }
+    for (int i = kept; i < GameMain::kPartyEffectFiles; ++i) gm.partyEffects[i] = PartyEffectFile{};
+    gm.partyEffectCount = static_cast<int8_t>(kept);
     if (efx) efx->KeepTextures(1);
     return FinishFrame(done, state, next);
 }
@@ -341,7 +338,7 @@ SCR_HANDLER(PartyChrHide) {
     CGame* game = CurrentGame();
     const int member = game ? game->FindPartyCharIndex(args[0].text) : -1;
     if (ValidMember(member)) {
-        pp::PartyRec(CurrentGameMain(), member).hidden = 1;
+        CurrentGameMain().GetPartyRecord(member)->hideGauges = 1;
         CCharMgr* a = ActorOf(member);
         if (a && a == game->leader) SetAtode(kAtodeSwitchLeader, 2, 0);
     }
@@ -362,22 +359,22 @@ SCR_HANDLER(CopyStatus) {
     else
         ReLevelStored(gm, to, level);
 
-    pp::Bonus bonus{};
+    StatusBonusBlock bonus{};
     if (b)
-        std::memcpy(&bonus, ActorStatusBytes(b) + kStatusBytes, kActorBonusBytes);
+        std::memcpy(static_cast<void*>(&bonus), ActorStatusBytes(b) + kStatusBytes, kActorBonusBytes);
     else
-        bonus = pp::StoredBonus(gm, from);
+        bonus = gm.storedBonus[from];
     if (a)
         std::memcpy(ActorStatusBytes(a) + kStatusBytes, &bonus, kActorBonusBytes);
     else
-        pp::StoredBonus(gm, to) = bonus;
+        gm.storedBonus[to] = bonus;
 
-    pp::Record& rt = pp::PartyRec(gm, to);
-    pp::Record& rf = pp::PartyRec(gm, from);
-    for (int k = 0; k < kSkillEntries; ++k) {
-        rt.skills[k].lock = rf.skills[k].lock;
-        rt.skills[k].level = rf.skills[k].level;
-        rt.skills[k].points = rf.skills[k].points;
+    PartyRecord& rt = *gm.GetPartyRecord(to);
+    PartyRecord& rf = *gm.GetPartyRecord(from);
+    for (int k = 0; k < PartyRecord::kSkillSlots; ++k) {
+        rt.skillSlots[k].lock = rf.skillSlots[k].lock;
+        rt.skillSlots[k].level = rf.skillSlots[k].level;
+        rt.skillSlots[k].points = rf.skillSlots[k].points;
     }
     for (int k = 0; k < 7; ++k) rt.shortcuts[k] = rf.shortcuts[k];
 
@@ -388,8 +385,8 @@ SCR_HANDLER(CopyStatus) {
         rf.equipped[k] = -1;
     }
     rt.attackAttr = rf.attackAttr;
-    std::memcpy(rt.params, rf.params, sizeof rt.params);
-    std::memset(rf.params, 0, sizeof rf.params);
+    rt.params = rf.params;
+    rf.params = ParamBlock{};
 
     if (a && a->kind == 1 && EquipModelsDiffer(static_cast<CPlayer*>(a), before, rt.equipped))
         SetAtode(kAtodeRebuildMember, static_cast<uintptr_t>(to), 2);
@@ -414,15 +411,15 @@ SCR_HANDLER(RemovePartyEquip) {
     int count = Int(args[1]);
     for (int m = 0; m < kMembers && count > 0; ++m) {
         if (!gm.GetFlag(kFlagJoined + m)) continue;
-        const int16_t* slots = pp::PartyRec(gm, m).equipped;
+        const int16_t* slots = gm.GetPartyRecord(m)->equipped;
         for (int k = 0; k < 4 && count > 0; ++k) {
             if (slots[k] != item) continue;
             if (k == 0)
-                pp::EquipWeapon(gm, m, -1);
+                gm.EquipWeapon(m, -1, 1, 0);
             else if (k == 1)
-                pp::EquipSecondSlot(gm, m, -1);
+                gm.EquipSecondSlot(m, -1, 1, 0);
             else
-                pp::EquipExtraSlot(gm, m, -1, k - 2);
+                gm.EquipExtraSlot(m, -1, k - 2, 1, 0);
             --count;
         }
     }
@@ -439,7 +436,7 @@ SCR_HANDLER(AddStatus) {
         float* field = kind == 10 ? &a->maxHpBonus : kind == 11 ? &a->attackBonus : &a->defenseBonus;
         *field += amount;
     } else {
-        pp::Bonus& s = pp::StoredBonus(gm, member);
+        StatusBonusBlock& s = gm.storedBonus[member];
         float* field = kind == 10 ? &s.maxHpBonus : kind == 11 ? &s.strBonus : &s.defBonus;
         *field += amount;
     }
@@ -456,7 +453,7 @@ SCR_HANDLER(HP_ORecover) {
         const uint32_t stopFlags = game ? game->fieldFlags : 0;
         if (!(stopFlags & 0x1) && amount > 0.99998f) {
             const int member = chr->kind == 1 ? gm.GetPartyIndexOfActor(chr) : -1;
-            const bool hidden = ValidMember(member) && pp::PartyRec(gm, member).hidden;
+            const bool hidden = ValidMember(member) && gm.GetPartyRecord(member)->hideGauges;
             if (!hidden) AddDamagePopup(8, RoundToInt(amount), 0.0f, 0.0f, 0.5f, 1.143f, chr);
         }
         if (chr != self && chr->kind == 1) static_cast<CPlayer*>(chr)->NotifyEvent(3);
@@ -464,7 +461,7 @@ SCR_HANDLER(HP_ORecover) {
     }
     for (int m = 0; m < kMembers; ++m) {
         if (!NameIs(m, args[0].text)) continue;
-        pp::Status& s = pp::StoredStatus(gm, m);
+        StatusBlock& s = gm.storedStatus[m];
         s.hp = std::min(s.hp + amount, gm.GetPartyStatus(m, 1));
     }
     return Finish(done, state, next);
@@ -473,7 +470,7 @@ SCR_HANDLER(HP_ORecover) {
 SCR_HANDLER(CureAll) {
     (void)func, (void)args, (void)self;
     GameMain& gm = CurrentGameMain();
-    for (int m = 0; m < kMembers; ++m) std::fill_n(TimersOf(gm, m), kTimers, 0.0f);
+    for (int m = 0; m < kMembers; ++m) std::fill_n(TimersOf(gm, m), PartyRecord::kConditionTimers, 0.0f);
     return Finish(done, state, next);
 }
 
@@ -492,7 +489,8 @@ SCR_HANDLER(SetCondition) {
         return Finish(done, state, next);
     }
     for (int m = 0; m < kMembers; ++m)
-        if (NameIs(m, args[0].text) && pp::StoredStatus(gm, m).hp >= 1.0f) pp::PartyRec(gm, m).timers[c.timer] = frames;
+        if (NameIs(m, args[0].text) && gm.storedStatus[m].hp >= 1.0f)
+            gm.GetPartyRecord(m)->conditionTimers[c.timer] = frames;
     return Finish(done, state, next);
 }
 
@@ -502,7 +500,7 @@ SCR_HANDLER(RemoveEquipAll) {
     // Straight in the records: no model rebuild, no bonus recount.
     for (int m = 0; m < 6; ++m) {
         if (!ActorOf(m)) continue;
-        pp::Record& r = pp::PartyRec(gm, m);
+        PartyRecord& r = *gm.GetPartyRecord(m);
         r.equipped[0] = r.equipped[1] = -1;
     }
     for (int n = 2015; n >= 0; --n) {
@@ -511,7 +509,7 @@ SCR_HANDLER(RemoveEquipAll) {
         if (e->id < kFirstGenerated)
             gm.ConsumeItem(e->id, 9);
         else
-            pp::ReleaseGeneratedItem(gm, e->id);
+            gm.ReleaseGeneratedItem(e->id);
     }
     return Finish(done, state, next);
 }

@@ -6,14 +6,12 @@
 
 #include "../actor/actor_support.h"
 #include "field/gamemain.h"
-#include "scr/cmdparty_pending.h"
 #include "scr_support.h"
 
 namespace {
 
 using namespace actortest;
 using scrtest::FrameRunner;
-namespace pp = cmdparty_pending;
 
 class PartyField : public RecordingGameMain {
 public:
@@ -21,11 +19,25 @@ public:
         calls.push_back("AddEX " + std::to_string(amount) + " " + std::to_string(noRecord) + std::to_string(noBonus));
         return amount;
     }
-    void EquipWeapon(int member, int item) override { Equip(member, 0, item); }
-    void EquipSecondSlot(int member, int item) override { Equip(member, 1, item); }
-    void Equip(int member, int slot, int item) {
-        calls.push_back("Equip " + std::to_string(member) + " " + std::to_string(slot) + " " + std::to_string(item));
-        pp::PartyRec(*this, member).equipped[slot] = static_cast<int16_t>(item);
+    int EquipWeapon(int member, int item, int rebuild, int preview) override {
+        return Equip(member, 0, item, rebuild, preview);
+    }
+    int EquipSecondSlot(int member, int item, int rebuild, int preview) override {
+        return Equip(member, 1, item, rebuild, preview);
+    }
+    int EquipExtraSlot(int member, int item, int n, int rebuild, int preview) override {
+        return Equip(member, 2 + n, item, rebuild, preview);
+    }
+    int Equip(int member, int slot, int item, int rebuild, int preview) {
+        calls.push_back("Equip " + std::to_string(member) + " " + std::to_string(slot) + " " + std::to_string(item) +
+                        " " + std::to_string(rebuild) + std::to_string(preview));
+        GetPartyRecord(member)->equipped[slot] = static_cast<int16_t>(item);
+        return 1;
+    }
+    void LevelUp(void* record, int notify, int who) override {
+        const auto* gain = static_cast<const CharStatusBlock*>(record);
+        calls.push_back("LevelUp " + std::to_string(gain ? gain->experience : -1.0f) + " " + std::to_string(notify) +
+                        " " + std::to_string(who));
     }
     std::vector<std::string> calls;
 };
@@ -41,10 +53,10 @@ protected:
         const char* names[] = {"Aria", "Bren", "Cato", "Dell"};
         for (int m = 0; m < 4; ++m) std::snprintf(game.tables.party[m].name, sizeof game.tables.party[m].name, "%s", names[m]);
         for (int m = 0; m < GameMain::kPartySlots; ++m) {
-            pp::Record& r = pp::PartyRec(field, m);
-            r = pp::Record{};
-            for (int16_t& e : r.equipped) e = -1;
-            pp::StoredStatus(field, m) = pp::Status{};
+            field.charData[m].Record() = PartyRecord{};
+            field.storedStatus[m] = StatusBlock{};
+            field.storedBonus[m] = StatusBonusBlock{};
+            field.partyState[m] = kPartyAbsent;
         }
     }
     void TearDown() override {
@@ -117,12 +129,12 @@ TEST_F(ScriptPartyTest, SetConditionSetsTheTimerOfItsType) {
 // Without an actor the stored timers of every record of that name change,
 // only while its stored HP is at least 1.
 TEST_F(ScriptPartyTest, SetConditionFallsBackToStoredRecords) {
-    pp::StoredStatus(field, 1).hp = 5.0f;
-    pp::StoredStatus(field, 2).hp = 0.5f;
+    field.storedStatus[1].hp = 5.0f;
+    field.storedStatus[2].hp = 0.5f;
     std::snprintf(game.tables.party[2].name, sizeof game.tables.party[2].name, "Bren");
     Run(" SetCondition \"Bren\", 9");
-    EXPECT_EQ(pp::PartyRec(field, 1).timers[9], 900.0f);
-    EXPECT_EQ(pp::PartyRec(field, 2).timers[9], 0.0f);
+    EXPECT_EQ(field.charData[1].conditionTimers[9], 900.0f);
+    EXPECT_EQ(field.charData[2].conditionTimers[9], 0.0f);
 }
 
 TEST_F(ScriptPartyTest, CureClearsTheTimersOfItsBits) {
@@ -144,14 +156,14 @@ TEST_F(ScriptPartyTest, CureClearsTheTimersOfItsBits) {
 // Count 2 with three wearers: the first two slots found in party order.
 TEST_F(ScriptPartyTest, RemovePartyEquipStopsAtTheCount) {
     for (int m : {0, 2, 3}) field.SetFlag(413 + m, 1);
-    pp::PartyRec(field, 0).equipped[1] = 42;
-    pp::PartyRec(field, 1).equipped[0] = 42;  // not joined: skipped
-    pp::PartyRec(field, 2).equipped[0] = 42;
-    pp::PartyRec(field, 3).equipped[0] = 42;
+    field.charData[0].equipped[1] = 42;
+    field.charData[1].equipped[0] = 42;  // not joined: skipped
+    field.charData[2].equipped[0] = 42;
+    field.charData[3].equipped[0] = 42;
     Run(" RemovePartyEquip 42, 2\n RemovePartyEquip 42, 0");
-    EXPECT_EQ(field.calls, (std::vector<std::string>{"Equip 0 1 -1", "Equip 2 0 -1"}));
-    EXPECT_EQ(pp::PartyRec(field, 1).equipped[0], 42);
-    EXPECT_EQ(pp::PartyRec(field, 3).equipped[0], 42);
+    EXPECT_EQ(field.calls, (std::vector<std::string>{"Equip 0 1 -1 10", "Equip 2 0 -1 10"}));
+    EXPECT_EQ(field.charData[1].equipped[0], 42);
+    EXPECT_EQ(field.charData[3].equipped[0], 42);
 }
 
 TEST_F(ScriptPartyTest, AddStatusReachesTheLiveBonus) {
@@ -161,7 +173,7 @@ TEST_F(ScriptPartyTest, AddStatusReachesTheLiveBonus) {
     EXPECT_EQ(a->maxHpBonus, 5.0f);
     EXPECT_EQ(a->attackBonus, 3.0f);
     EXPECT_EQ(a->defenseBonus, -2.0f);
-    EXPECT_EQ(pp::StoredBonus(field, 1).maxHpBonus, 7.0f);
+    EXPECT_EQ(field.storedBonus[1].maxHpBonus, 7.0f);
     EXPECT_EQ(alerts.Count(), 0u);
 }
 
