@@ -13,7 +13,6 @@
 #include "field/camera.h"
 #include "field/fieldrecords.h"
 #include "field/growth.h"
-
 #include "field/items.h"
 #include "field/mapchange.h"
 #include "field/mapscene.h"
@@ -625,11 +624,13 @@ public:
     int CanEquipItem(int character, int item, int flags);
     // 1 and out filled; 0 for a character outside 0..9 or an item that does not fit.
     int PreviewEquip(int character, int item, int slotKind, EquipPreview* out, int n);
-    // The kParamCount bytes of the character's parameter block; the actor's
+    // The ParamBlock::kCount bytes of the character's parameter block; the actor's
     // own pairs (null: none) are assigned over the equipment's sums.
     void BuildParamBlock(int8_t* out, int character, CCharMgr* actor);
-    // Party growth of a status block to level; 1 when the level changed.
-    virtual int SetCharacterLevel(CharStatusBlock* block, int character, int level);
+    // Party growth of a status block (the stored one or the actor's own) to
+    // level; 1 when the level changed.
+    int SetCharacterLevel(StatusBlock* block, int character, int level);
+    int SetCharacterLevel(CCharMgr* actor, int character, int level);
     // SumExpCurve of the actor's type row to level; kNoExpLevel for non-party types.
     int GetExpForLevel(int level, CCharMgr* actor);
     // A monster's level and stats for the party's level (out's level 0: the row's "LV").
@@ -653,7 +654,6 @@ public:
     int GetPartySkillRating3(int member, int slot);
     int GetPartySkillRating4(int member, int slot);
     int GetPartySkillPoints(int member, int slot);
-
     // == Items and inventory (field/items.cpp, field/itemuse.cpp) ==
     // Ids outside 0..2015 get 0, null or the neutral value; setters ignore them.
     ItemInventory inventory;

@@ -9,12 +9,8 @@
 
 struct StatusRow;
 
-// The parameter block: one saturated signed byte per id.
-constexpr int kParamCount = 68;
+// Parameter sums saturate at +-kParamLimit; the ids are ParamId (field/partydata.h).
 constexpr int kParamLimit = 100;
-
-// The parameter ids with a meaning are the party data model's ParamId
-// (field/partydata.h); the rest are read by hit resolution and the conditions.
 
 // Equipment slots of a party record: weapon, armour (the second slot), two accessories.
 constexpr int kEquipSlots = 4;

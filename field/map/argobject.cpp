@@ -234,14 +234,9 @@ CCharMgr* PlacePartyMember(PartyEntry* entry, int reuse) {
         if (i >= 0 && i < GameMain::kPartySlots) player->charData = &gm.charData[i];
     }
 
-    // The growth code sets the level with the stats; until it does, the
-    // stored level is the character's.
+    // The stored level with its stats.
     chr->level = 0;
-    if (slot >= 0 && slot < GameMain::kPartySlots) {
-        const int32_t stored = gm.storedStatus[slot].level;
-        chr->level = static_cast<int16_t>(stored);
-        gm.SetCharacterLevel(slot, stored);
-    }
+    if (slot >= 0 && slot < GameMain::kPartySlots) gm.SetCharacterLevel(chr, slot, gm.storedStatus[slot].level);
 
     chr->ClearHitList();
     chr->BuildHitList(0x11);
