@@ -97,13 +97,6 @@ int GameMain::AdjustSPPool(int delta) {
     return now - old;
 }
 
-int GameMain::GetPartyIndexOfActor(CCharMgr* actor) {
-    if (!actor) return -1;
-    for (int i = 0; i < kPartySlots; ++i)
-        if (PartyActor(i) == actor) return i;
-    return -1;
-}
-
 float GameMain::GetPartyStatus(int member, int type) {
     if (member < 0 || member >= kPartySlots) return 0.0f;
     if (CCharMgr* a = PartyActor(member)) return a->GetStatus(type);
