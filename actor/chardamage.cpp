@@ -107,7 +107,7 @@ int CCharMgr::ChangeHP(float amount, int revive, CCharMgr* source) {
                     else if (slot == 1)
                         gm->EquipSecondSlot(member, -1);
                     else
-                        gm->EquipExtraSlot(member, -(slot - 1));
+                        gm->EquipExtraSlot(member, -1, slot - 2);
                     gm->ConsumeItem(item, 1);
                 }
             }

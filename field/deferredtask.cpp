@@ -265,7 +265,10 @@ void HandleDeferredTask(int32_t kind, uintptr_t data) {
         case 42: {
             CGame* game = Owner();
             const CCharMgr* leader = game ? game->leader : nullptr;
-            FieldLevelUpRecord r{leader ? leader->level : 0, static_cast<float>(static_cast<intptr_t>(data))};
+            // LevelUp reads a status block: the level and the experience to award.
+            CharStatusBlock r{};
+            r.level = leader ? leader->level : 0;
+            r.experience = static_cast<float>(static_cast<intptr_t>(data));
             gm.LevelUp(&r, 1, -1);
             return;
         }

@@ -55,12 +55,6 @@ struct FieldModelRecord {
     int32_t mode;
 };
 
-// Kind 42: what the leader's level-up is given.
-struct FieldLevelUpRecord {
-    int32_t level;
-    float amount;
-};
-
 // The 40-byte status block and status bonus block of a character.
 void ReadStatusBlocks(const CCharMgr& actor, uint8_t a[kStatusBlockBytes], uint8_t b[kStatusBlockBytes]);
 

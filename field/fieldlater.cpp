@@ -38,15 +38,6 @@ void GameMain::ResetToneParams() {
     luminanceExponent = 1.0f;
 }
 
-// == Skills and growth ==
-void GameMain::BuildAttackSkillList() {}
-void GameMain::FreeAttackSkillList() {}
-void GameMain::SetCharacterLevel(int character, int level) {
-    if (IsPartyCharacter(character)) storedStatus[character].level = static_cast<int16_t>(level);
-}
-void GameMain::SetDefaultSkills(int) {}
-void GameMain::LearnSkill(CCharMgr*, int) {}
-
 // == Overlay movies ==
 void GameMain::UploadOverlayMovie(int) {}
 

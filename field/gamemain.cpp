@@ -27,29 +27,15 @@ int GameMain::AddAttack(void* descriptor, const void* scaleSource) {
 int GameMain::RequestSpawn(int item, const Vector4& position, int flags, float scale) {
     return QueueDebrisSpawn(item, Vector4(position.x, position.y, position.z + 0.1f, 1.0f), flags, scale);
 }
-void GameMain::EquipWeapon(int, int) {}
-void GameMain::EquipSecondSlot(int, int) {}
-void GameMain::EquipExtraSlot(int, int) {}
-const void* GameMain::FindSkill(int) { return nullptr; }
-int GameMain::FindPartySkillSlot(int, int) { return -1; }
-int GameMain::GetPartySkillForm(int, int) { return -1; }
-int GameMain::GetPartySkillLevel(int, int) { return 0; }
-int GameMain::GetPartySkillNextPoints(int, int) { return -1; }
-int GameMain::ResolveSkillForm(const SkillSlotRecord& slot) { return slot.key; }
-int GameMain::GetActorSkillShortcut(CCharMgr*, int) { return -1; }
 float GameMain::GetClockHour() { return static_cast<float>(clock) / 900.0f + 8.0f; }
-int GameMain::GetEquipAttack(int) { return 0; }
-int GameMain::GetEquipDefense(int) { return 0; }
 
 
 void GameMain::DrawIconBillboard(int, const Vector4&, float, float) {}
-void GameMain::LevelUp(void*, int, int) {}
 // Off the main thread the request is queued for the frame's flush.
 void GameMain::PlaySE3DAt(int id, const Vector4& position) { ::PlaySE3DAt(id, position); }
 void* GameMain::SpawnEffect(int, const Vector4&, const Vector4&, const void*, CCharMgr*, const float*, int) {
     return nullptr;
 }
-void GameMain::RefreshCharacterStats(CCharMgr*) {}
 void GameMain::ResolveEffectHit() { attackvolumes::ResolveHits(); }
 void GameMain::AddTalkPrompt(int, const Vector4&, const char*, const char*, CArrangeBase*, CCharMgr*) {}
 int GameMain::GetGroundMaterial(CCharMgr* chr) { return chr ? 1 : 0; }

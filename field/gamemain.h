@@ -13,11 +13,13 @@
 #include "field/camera.h"
 #include "field/fieldrecords.h"
 #include "field/items.h"
+#include "field/growth.h"
 #include "field/mapchange.h"
 #include "field/mapscene.h"
 #include "field/saveimage.h"
 #include "field/partydata.h"
 #include "field/map/placement.h"
+#include "field/skills.h"
 #include "libmisc/libcpu.h"
 #include "model/lighttable.h"
 
@@ -30,6 +32,8 @@ struct ItemPointRow;
 struct Map3DConRow;
 struct ItemIndexEntry;
 struct ShopRecord;
+struct SkillRecord;
+struct CharStatusBlock;
 
 // A record {total, frame of the last change} of the SP, EX and stun gains.
 struct FieldGainRecord {
@@ -117,9 +121,11 @@ public:
     virtual void DropGold(int amount, int pieceLimit, const Vector4& position, float spread);
     virtual void DropPickups(int amount, int pieceLimit, const Vector4& position, int type, float spread);
     virtual int RequestSpawn(int item, const Vector4& position, int flags, float scale);
-    virtual void EquipWeapon(int member, int item);
-    virtual void EquipSecondSlot(int member, int item);
-    virtual void EquipExtraSlot(int member, int item);
+    // Equipment slots 0, 1 and 2 + n through EquipToSlot (field/equipment.cpp):
+    // 1, or 0 when the old item could not be taken back.
+    virtual int EquipWeapon(int character, int item, int rebuildModels = 1, int preview = 0);
+    virtual int EquipSecondSlot(int character, int item, int rebuildModels = 1, int preview = 0);
+    virtual int EquipExtraSlot(int character, int item, int n, int rebuildModels = 1, int preview = 0);
     // Every step-th actor from startIndex; includeObjects also takes
     // targetable field objects with uses left, and dying ones still shown.
     virtual CCharMgr* FindNearestActor(CCharMgr* self, float range, uint32_t kindMask, int startIndex, int step = 1,
@@ -139,8 +145,8 @@ public:
     virtual int GetActorSkillShortcut(CCharMgr* actor, int shortcut);
     // Clock value / 900 + 8, fractions included.
     virtual float GetClockHour();
-    virtual int GetEquipAttack(int partyIndex);
-    virtual int GetEquipDefense(int partyIndex);
+    virtual float GetEquipAttack(int partyIndex);
+    virtual float GetEquipDefense(int partyIndex);
     // Game flags 0..4,999; SetFlag alerts "SetFlag flag_no over" above.
     virtual int32_t GetFlag(int flag);
     virtual void SetFlag(int flag, int32_t value);
@@ -203,7 +209,8 @@ public:
     virtual void PlaySE3DAt(int id, const Vector4& position);
     virtual void* SpawnEffect(int id, const Vector4& position, const Vector4& rotation, const void* placement,
                               CCharMgr* owner, const float* ownerTimeStep, int flag);
-    virtual void RefreshCharacterStats(CCharMgr* chr);
+    // A monster's stats for level (0: its own) from its status row and the difficulty; 1.
+    virtual int RefreshCharacterStats(CCharMgr* chr, int level = 0);
     virtual void ResolveEffectHit();
     // Field interface services: a press-action prompt, the ground material
     // under a character (1..18; 0 without one), battle voices, ground effects and sounds
@@ -439,6 +446,7 @@ public:
     virtual void ResetToneParams();
     virtual void BuildAttackSkillList();
     virtual void FreeAttackSkillList();
+    // Growth of the character's stored status block to level (virtual: tests watch it).
     virtual void SetCharacterLevel(int character, int level);
     virtual void SetDefaultSkills(int character);
     virtual void UploadOverlayMovie(int index);
@@ -645,6 +653,46 @@ public:
     int GetActivePartySlot(const CCharMgr* actor) const;
     // Copies the actor's status and bonus blocks into the stored status.
     void StoreStatusOf(int character);
+
+    // == Equipment, growth and difficulty (field/equipment.cpp, field/growth.cpp) ==
+    // Puts item (-1 none) into *slot of the character's record: the old item
+    // goes back to the inventory (0 and nothing changed when it cannot),
+    // the new one is taken from it; preview changes no inventory.
+    virtual int EquipToSlot(int character, int16_t* slot, int item, int rebuildModels, int preview);
+    // kEquipFits, kEquipUsable or kEquipNo; a character above 9 stands for any.
+    int CanEquipItem(int character, int item, int flags);
+    // 1 and out filled; 0 for a character outside 0..9 or an item that does not fit.
+    int PreviewEquip(int character, int item, int slotKind, EquipPreview* out, int n);
+    // The ParamBlock::kCount bytes of the character's parameter block; the actor's
+    // own pairs (null: none) are assigned over the equipment's sums.
+    void BuildParamBlock(int8_t* out, int character, CCharMgr* actor);
+    // Party growth of a status block (the stored one or the actor's own) to
+    // level; 1 when the level changed.
+    int SetCharacterLevel(StatusBlock* block, int character, int level);
+    int SetCharacterLevel(CCharMgr* actor, int character, int level);
+    // SumExpCurve of the actor's type row to level; kNoExpLevel for non-party types.
+    int GetExpForLevel(int level, CCharMgr* actor);
+    // A monster's level and stats for the party's level (out's level 0: the row's "LV").
+    void CalcEnemyStats(CharStatusBlock* out, int typeCode, float pull, float size, int nightBonus);
+
+    // == Skills (field/skills.cpp) ==
+    // The "enumatk" list BuildAttackSkillList makes (sorted table, ids not 0).
+    AttackSkillEntry* attackSkills = nullptr;
+    int32_t attackSkillCount = 0;
+    const SkillRecord* FindSkillRecord(int id) { return static_cast<const SkillRecord*>(FindSkill(id)); }
+    SkillSlotRecord* FindPartySkillSlotPtr(int member, int id);
+    void SetPartySkillSlot(int member, int entry, int value);
+    int GetPartySkillShortcut(int member, int entry);
+    int GetPartySkillIcon(int member, int slot);
+    int GetPartySkillProgress(int member, int slot);
+    const char* GetPartySkillName(int member, int slot);
+    const char* GetPartySkillDescription(int member, int slot);
+    int GetPartySkillSpCost(int member, int slot);
+    int GetPartySkillRating1(int member, int slot);
+    int GetPartySkillRating2(int member, int slot);
+    int GetPartySkillRating3(int member, int slot);
+    int GetPartySkillRating4(int member, int slot);
+    int GetPartySkillPoints(int member, int slot);
 
     // == Menus and the wave grid (field/menuopen.cpp, field/wavegrid.cpp) ==
     // The wave distortion over the scene (kinds 3 and 4 draw nothing).

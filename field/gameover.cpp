@@ -99,7 +99,7 @@ void GameMain::UpdateGameOver() {
     case 2:
         gameOverTimer = 0;
         gameOverCounter = 0;
-        OpenGameOverMenu(*game, -1);
+        game->OpenGameOverMenu(-1);
         gameOverChoice = gameOverRetry = GetFlag(kFlagCheckpoint) ? 0 : 1;
         gameOverPhase = 3;
         gameOverTexture = LoadRootTexture("system/gameover.itp");
@@ -123,7 +123,7 @@ void GameMain::UpdateGameOver() {
         if (gameOverChoice == 2) {
             const bool memory = GetFlag(kFlagMemoryMode) != 0;
             if (!OpenYesNo(memory ? kAskMemoryMenu : kAskTitle, 0, 0)) {
-                OpenGameOverMenu(*game, GetFlag(kFlagSelect));
+                game->OpenGameOverMenu(GetFlag(kFlagSelect));
                 return;
             }
         } else if (gameOverChoice == 1) {
@@ -140,7 +140,7 @@ void GameMain::UpdateGameOver() {
         if (gameOverChoice == 1 && !game->saveImage) {
             // The slot screen was left without a load: back to the menu.
             gameOverPhase = 6;
-            OpenGameOverMenu(*game, GetFlag(kFlagSelect));
+            game->OpenGameOverMenu(GetFlag(kFlagSelect));
             return;
         }
         if (gameOverTimer > 0) --gameOverTimer;

@@ -138,7 +138,7 @@ void GameMain::RestoreSaveImage(int request) {
         if (gameOverPhase == 7 && game) {
             // Back to the game-over menu, as after a cancelled load.
             gameOverPhase = 6;
-            OpenGameOverMenu(*game, GetFlag(1));
+            game->OpenGameOverMenu(GetFlag(1));
         } else if (!mapScene) {
             // A field started for this load has nothing to show: to the title.
             exitRequest = 1;

@@ -42,6 +42,3 @@ struct RestoreKept {
 // Reads a checked image into the field's state in the order the restore
 // takes the fields (the work item rows end up free), and the rest into kept.
 void ReadRestoreImage(GameMain& gm, const uint8_t* image, RestoreKept& kept);
-
-// The game-over menu of the menus (row -1: the menu's own first row).
-void OpenGameOverMenu(CGame& game, int row);

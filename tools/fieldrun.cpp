@@ -5,6 +5,7 @@
 // after each map change what was loaded; then it leaves through the exit
 // request and reports the return to the title.
 //   fieldrun DATA_DIR [--frames N] [--dump-save FILE] [--restore FILE]
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -130,6 +131,39 @@ public:
             const Vector4 p = leader->Position();
             std::printf("  map: leader %s at (%.2f, %.2f, %.2f)\n", leader->name, p.x, p.y, p.z);
         }
+        PrintParty();
+    }
+
+    // The party after a map change: each active slot's character with its
+    // state, level, HP, equipment and place beside the leader; then the
+    // items owned.
+    void PrintParty() {
+        GameMain* gm = game.gameMain;
+        if (!gm) return;
+        CCharMgr* leader = game.leader;
+        for (int s = 0; s < GameMain::kActiveSlots; ++s) {
+            const int c = gm->activeSlots[s];
+            if (c < 0 || c >= GameMain::kPartySlots) continue;
+            CCharMgr* a = gm->GetPartyActor(c);
+            const PartyRecord* r = gm->GetPartyRecord(c);
+            const int level = a ? a->level : gm->storedStatus[c].level;
+            std::printf("  party: slot %d character %d state %d level %d", s, c, gm->partyState[c], level);
+            if (a) std::printf(" HP %.0f/%.0f", a->hp, a->maxHp);
+            if (r) std::printf(" equipped %d %d %d %d", r->equipped[0], r->equipped[1], r->equipped[2], r->equipped[3]);
+            if (a) {
+                const Vector4 p = a->Position();
+                std::printf(" at (%.2f, %.2f, %.2f)", p.x, p.y, p.z);
+                if (leader && a != leader) {
+                    const Vector4 q = leader->Position();
+                    std::printf(" %.2f from the leader", std::hypot(p.x - q.x, p.y - q.y));
+                }
+            }
+            std::printf("\n");
+        }
+        std::string owned;
+        for (int id = 0; id < kItemRowCount; ++id)
+            if (gm->inventory.counts[id] > 0) owned += " " + std::to_string(id) + "x" + std::to_string(gm->inventory.counts[id]);
+        std::printf("  party: items%s\n", owned.empty() ? " none" : owned.c_str());
     }
 
     // The main event as the runner left it this frame.

@@ -21,6 +21,7 @@
 #include "fixtures/efxlist_writer.h"
 #include "fixtures/font_writer.h"
 #include "fixtures/gametable_writer.h"
+#include "fixtures/sample_party.h"
 #include "fixtures/image_writer.h"
 #include "fixtures/it3_writer.h"
 #include "fixtures/sound_writer.h"
@@ -723,6 +724,14 @@ int main(int argc, char** argv) {
     ok &= Write(staging / "system/title.it3", TitleModel());
     ok &= WriteText(staging / "savefile/titleid.txt", "SAMPLE001");
     ok &= fixtures::WriteScriptSampleData(staging.string());
+    {
+        // The sample party's "system" and "item" scripts replace the plain ones.
+        std::string error;
+        if (!fixtures::WriteSamplePartyScripts(staging.string(), &error)) {
+            std::fprintf(stderr, "makesample: %s\n", error.c_str());
+            ok = false;
+        }
+    }
     // The first party member: its motion script (text and twin), model, motions and face.
     ok &= fixtures::WriteMotionSampleData(staging.string());
     // Game tables (items, skills, the party, shops, status, maps, ...), the puzzle and diary tables.

@@ -231,17 +231,16 @@ CCharMgr* PlacePartyMember(PartyEntry* entry, int reuse) {
     auto* player = dynamic_cast<CPlayer*>(chr);
     if (game && player) {
         const std::ptrdiff_t i = entry - game->tables.party;
-        if (i >= 0 && i < GameMain::kPartySlots) player->charData = &gm.charData[i];
+        if (i >= 0 && i < GameMain::kPartySlots) {
+            player->charData = &gm.charData[i];
+            // The character wears what its record holds.
+            for (int k = 0; k < 4; ++k) player->equipItems[k] = gm.charData[i].equipped[k];
+        }
     }
 
-    // The growth code sets the level with the stats; until it does, the
-    // stored level is the character's.
+    // The stored level with its stats.
     chr->level = 0;
-    if (slot >= 0 && slot < GameMain::kPartySlots) {
-        const int32_t stored = gm.storedStatus[slot].level;
-        chr->level = static_cast<int16_t>(stored);
-        gm.SetCharacterLevel(slot, stored);
-    }
+    if (slot >= 0 && slot < GameMain::kPartySlots) gm.SetCharacterLevel(chr, slot, gm.storedStatus[slot].level);
 
     chr->ClearHitList();
     chr->BuildHitList(0x11);

@@ -51,7 +51,10 @@ public:
         log.Add(Fmt("ConsumeItem %g %g", item, count));
         return 0;
     }
-    void EquipWeapon(int, int item) override { log.Add(Fmt("EquipWeapon %g", item)); }
+    int EquipWeapon(int, int item, int, int) override {
+        log.Add(Fmt("EquipWeapon %g", item));
+        return 1;
+    }
     void RecordMonsterKill(int type) override { log.Add(Fmt("RecordMonsterKill %g", type)); }
     void DropGold(int amount, int limit, const Vector4&, float) override {
         log.Add(Fmt("DropGold %g %g", amount, limit));

@@ -266,8 +266,8 @@ public:
         return 1;
     }
     void LevelUp(void* record, int grant, int index) override {
-        const auto* r = static_cast<const FieldLevelUpRecord*>(record);
-        calls.push_back("LevelUp " + std::to_string(r->level) + " " + std::to_string(int(r->amount)) + " " +
+        const auto* r = static_cast<const CharStatusBlock*>(record);
+        calls.push_back("LevelUp " + std::to_string(r->level) + " " + std::to_string(int(r->experience)) + " " +
                         std::to_string(grant) + " " + std::to_string(index));
     }
     std::vector<std::string> calls;

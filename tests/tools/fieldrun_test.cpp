@@ -67,6 +67,12 @@ TEST(FieldRun, NewGameEntersTheFieldRunsGamestartAndReturns) {
     EXPECT_LT(walk, second);
     EXPECT_LT(second, visited);
     EXPECT_LT(visited, exit);
+    // gamestart made the party before the first map: a member and a guest
+    // joined, items given and worn, levels set.
+    EXPECT_NE(text.find("party: slot 0 character 0 state 2 level 5 equipped 2 -1 -1 -1"), std::string::npos) << text;
+    EXPECT_NE(text.find("party: slot 1 character 1 state 1 level 4 equipped 3 14 -1 -1"), std::string::npos) << text;
+    EXPECT_NE(text.find("party: slot 3 character 6 state 3 level 3"), std::string::npos) << text;
+    EXPECT_NE(text.find("party: items 0x3 24x2 25x1 736x1"), std::string::npos) << text;
     EXPECT_EQ(text.find("ALERT"), std::string::npos) << text;
     EXPECT_NE(text.find("field: shutdown"), std::string::npos) << text;
     std::error_code ec;
