@@ -499,7 +499,10 @@ public:
     virtual void PanMapView(float dx, float dy, float dz);
     // 1 when the item took effect (field/itemuse.cpp).
     virtual int UseItem(int item, CCharMgr* target);
-    virtual void* OpenMenu(const char* name);
+    // Opens the layout's window as the new top (field/menuopen.cpp); null,
+    // with the screen closed, when it cannot be made.
+    virtual void* OpenMenu(const char* name, float x = 0.0f, float y = 0.0f, int closePrevious = 0, int layer = 0,
+                           int keepPreviousOpen = 0);
     virtual void BuildSaveData(int type);
     virtual void UpdateGameOver();
     // The step's own operations (field/fieldstep.cpp).
@@ -688,6 +691,10 @@ public:
     // A new game's inventory: no counts, marks, places or task; every
     // generated and work row free.
     void ResetInventory();
+
+    // == Menus and the wave grid (field/menuopen.cpp, field/wavegrid.cpp) ==
+    // The wave distortion over the scene (kinds 3 and 4 draw nothing).
+    void DrawWaveGrid(int kind, int columns, int rows, float a1, float a2, float a3, float stretch, float speed);
 
 private:
     GameCamera ownCamera_;

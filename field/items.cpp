@@ -49,7 +49,7 @@ int ItemKindCategoryBit(int kind) {
     if (kind >= 1 && kind <= 7) return 1;
     if (kind >= 32 && kind <= 55) return 2;
     if (kind >= 56 && kind <= 66) return 4;
-    if ((kind >= 124 && kind <= 126) || (kind >= 129 && kind <= 132) || kind == 134) return 8;
+    if (kind == 124 || kind == 126 || (kind >= 129 && kind <= 132) || kind == 134) return 8;
     if (kind == kItemKindTransform) return 16;
     if (kind == 135 || kind == 136) return 32;
     if (kind == 137 || kind == 138) return 64;
