@@ -1,5 +1,6 @@
 // The party: active slots, states, stored status, joins, separations, the
 // leader switch, the order list, the ability, effect files, voices and tactics.
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -120,10 +121,15 @@ int GameMain::GetActivePartySlot(const CCharMgr* actor) const {
     return -1;
 }
 
+// An actor out of the slots is looked up in the party table before its type
+// code is used: types 7 and 8 are characters 7 and 8, not 6 and 7.
 int GameMain::GetPartyIndexOfActor(CCharMgr* actor) {
+    if (!actor) return -1;
     const int slot = GetActivePartySlot(actor);
     if (slot >= 0) return activeSlots[slot];
-    if (actor && (actor->kind & 0xFF) == 1) return actor->typeCode - 1;
+    for (int c = 0; c < kPartySlots; ++c)
+        if (GetPartyActor(c) == actor) return c;
+    if ((actor->kind & 0xFF) == 1 && IsPartyCharacter(actor->typeCode - 1)) return actor->typeCode - 1;
     return -1;
 }
 
@@ -643,11 +649,13 @@ void GameMain::PlayPartyVoice(int m, int k) {
     const VoiceRow row = VoiceOf(m, k);
     if (row.count <= 0) return;
     if (plat::Rand() % 1000 > kVoiceChance[k]) return;
-    int32_t& cooldown = voiceCooldowns[m * 12 + k];
-    if (cooldown != 0) return;
+    // Hit resolution calls this from the pass workers: the cooldown is taken
+    // in one step so two workers cannot both play.
+    std::atomic_ref<int32_t> cooldown(voiceCooldowns[m * 12 + k]);
+    int32_t idle = 0;
+    if (!cooldown.compare_exchange_strong(idle, kVoiceCooldown[k])) return;
     const int voice = row.voices[plat::Rand() % row.count];
     PlaySE3DAt(voice, a->Position());
-    cooldown = kVoiceCooldown[k];
 }
 
 void GameMain::SetPartyTactics() {

@@ -315,4 +315,28 @@ TEST_F(Party, VoicesFollowChanceAndCooldown) {
     EXPECT_LT(played, 250);
 }
 
+TEST_F(Party, IndexOfAnActorBySlotTableOrTypeCode) {
+    StartParty({1});
+    auto* stray = new actortest::RecordingChar(nullptr, 1);
+    auto* odd = new actortest::RecordingChar(nullptr, 1);
+    auto* monster = new actortest::RecordingChar(nullptr, 4);
+    stray->typeCode = 3;
+    odd->typeCode = 20;
+    monster->typeCode = 3;
+    auto* eighth = new actortest::RecordingChar(nullptr, 1);
+    eighth->typeCode = 8;
+    game.tables.party[8].actor = eighth;
+    struct Case {
+        CCharMgr* actor;
+        int index, slot;
+    };
+    const Case cases[] = {{Actor(0), 0, 0}, {Actor(1), 1, 1},  {eighth, 8, -1}, {stray, 2, -1},
+                          {odd, -1, -1},    {monster, -1, -1}, {nullptr, -1, -1}};
+    for (const Case& k : cases) {
+        EXPECT_EQ(field.GetPartyIndexOfActor(k.actor), k.index) << k.index;
+        EXPECT_EQ(field.GetActivePartySlot(k.actor), k.slot) << k.index;
+    }
+    game.tables.party[8].actor = nullptr;
+}
+
 }  // namespace
