@@ -445,8 +445,8 @@ public:
     virtual void ResetToneParams();
     virtual void BuildAttackSkillList();
     virtual void FreeAttackSkillList();
-    // The stored status block of the character (growth: SetCharacterLevel with it).
-    int SetCharacterLevel(int character, int level);
+    // Growth of the character's stored status block to level (virtual: tests watch it).
+    virtual void SetCharacterLevel(int character, int level);
     virtual void SetDefaultSkills(int character);
     virtual void UploadOverlayMovie(int index);
     virtual void LearnSkill(CCharMgr* actor, int skill);

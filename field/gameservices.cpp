@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "actor/charmgr.h"
+#include "actor/player.h"
 #include "app/game.h"
 #include "core/path.h"
 #include "field/gamemain.h"
@@ -75,7 +76,20 @@ int GameServices::IsLeader(CCharMgr* chr) {
     const CGame* game = CurrentGame();
     return chr && game && game->leader == chr ? 1 : 0;
 }
-int GameServices::IsEquipped(CCharMgr*, int) { return 0; }
+// A party character wears the item in one of its four slots.
+int GameServices::IsEquipped(CCharMgr* chr, int item) {
+    if (!chr || chr->kind != 1) return 0;
+    const PartyRecord* rec = nullptr;
+    if (const auto* p = dynamic_cast<const CPlayer*>(chr); p && p->charData) {
+        rec = p->charData;
+    } else if (GameMain* gm = FindCurrentGameMain()) {
+        rec = gm->GetPartyRecord(gm->GetPartyIndexOfActor(chr));
+    }
+    if (!rec) return 0;
+    for (int16_t worn : rec->equipped)
+        if (worn == item) return 1;
+    return 0;
+}
 int GameServices::GetSpdRatio(CCharMgr*) { return 0; }
 void GameServices::RestoreBaseMoveSpeed(CCharMgr* chr) {
     if (!chr) return;

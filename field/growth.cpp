@@ -119,8 +119,8 @@ void CopyStatusBlock(const CCharMgr& actor, StatusBlock& stored) {
 
 }  // namespace
 
-int GameMain::SetCharacterLevel(int character, int level) {
-    return IsPartyCharacter(character) ? SetCharacterLevel(&storedStatus[character], character, level) : 0;
+void GameMain::SetCharacterLevel(int character, int level) {
+    if (IsPartyCharacter(character)) SetCharacterLevel(&storedStatus[character], character, level);
 }
 
 int GameMain::SetCharacterLevel(StatusBlock* block, int character, int level) {

@@ -231,7 +231,11 @@ CCharMgr* PlacePartyMember(PartyEntry* entry, int reuse) {
     auto* player = dynamic_cast<CPlayer*>(chr);
     if (game && player) {
         const std::ptrdiff_t i = entry - game->tables.party;
-        if (i >= 0 && i < GameMain::kPartySlots) player->charData = &gm.charData[i];
+        if (i >= 0 && i < GameMain::kPartySlots) {
+            player->charData = &gm.charData[i];
+            // The character wears what its record holds.
+            for (int k = 0; k < 4; ++k) player->equipItems[k] = gm.charData[i].equipped[k];
+        }
     }
 
     // The stored level with its stats.
