@@ -186,6 +186,8 @@ void GameMain::Init(CGame* game, int, int choice) {
     fieldState = FieldStateBlock{};
     fieldState.version = kFieldStateVersion;
     fieldState.transformCode = -1;
+    // A new game owns no items; a load or a carried-over game fills them later.
+    ResetInventory();
     if (!images) images = new (std::nothrow) FieldImages();
     for (int i = 0; i < kPartySlots; ++i) SetCharacterLevel(i, 1);
     // 7.

@@ -165,6 +165,89 @@ TEST_F(Items, GeneratedCopiesSortByTheirBaseAndFreeWhenUsedUp) {
     EXPECT_EQ(field.AddGeneratedItem(poor, 1), 1001) << "the first free row is taken again";
 }
 
+// A copy worn as a weapon survives its count reaching 0; once taken off and
+// used up it goes.
+TEST_F(Items, AWornGeneratedWeaponKeepsItsRow) {
+    ItemData sword = Row(40, 1);
+    sword.materials[2] = 5;
+    ASSERT_EQ(field.AddGeneratedItem(sword, 0), 1001);
+    field.charData[6].equipped[0] = 1000;
+    EXPECT_EQ(field.ConsumeItem(1000, 1), 0);
+    EXPECT_EQ(game.tables.items[1000].id, 40);
+    EXPECT_EQ(field.ReleaseGeneratedItem(1000), 0);
+    EXPECT_EQ(ShownIds(1), (std::vector<int>{1000, 40}));
+
+    field.charData[6].equipped[0] = -1;
+    field.charData[6].equipped[2] = 1000;  // an accessory slot does not hold the row
+    EXPECT_EQ(field.ReleaseGeneratedItem(1000), 1);
+    EXPECT_EQ(game.tables.items[1000].id, -1);
+    EXPECT_EQ(ShownIds(1), (std::vector<int>{40}));
+}
+
+TEST_F(Items, TotalCountAddsCopiesAndTheJoinedCharactersEquipment) {
+    ItemData ring = Row(57, 56);
+    for (int i = 0; i < 2; ++i) field.AddItem(57);
+    ASSERT_GT(field.AddGeneratedItem(ring, 1), 0);  // row 1000, owned once
+    field.charData[1].equipped[2] = 57;
+    field.charData[1].equipped[3] = 57;
+    field.charData[4].equipped[2] = 57;
+    GameFlagWrite(413 + 1, 1);  // character 4 has not joined
+    EXPECT_EQ(field.GetItemTotalCount(57, 0), 4);
+    EXPECT_EQ(field.GetItemTotalCount(57, 1), 5);
+    EXPECT_EQ(field.GetItemTotalCount(1000, 1), 5) << "a copy counts as its base item";
+    EXPECT_EQ(field.GetItemTotalCount(1000, 0), 1);
+    EXPECT_EQ(field.GetItemRoomLeft(57), 9 - 5);
+}
+
+TEST_F(Items, TheKillTaskCountsKillsWithTheRequiredWeapon) {
+    CCharMgr leader, other;
+    game.tables.party[2].actor = &leader;
+    game.tables.party[4].actor = &other;
+    game.leader = &leader;
+    struct Case {
+        int leaderWeapon, killerWeapon, type;
+        bool counts;
+    } cases[] = {
+        {45, -1, 0x100005, true},   // the leader's weapon
+        {-1, 45, 0x100005, true},   // the killer's weapon
+        {45, 45, 0x100006, false},  // another monster
+        {12, 13, 0x100005, false},  // neither wears it
+    };
+    for (const Case& c : cases) {
+        field.SetWeaponKillTask(45, 0x100005, 3, "ev:done");
+        field.charData[2].equipped[0] = static_cast<int16_t>(c.leaderWeapon);
+        field.charData[4].equipped[0] = static_cast<int16_t>(c.killerWeapon);
+        field.CountKillTask(c.type, &other);
+        EXPECT_EQ(field.inventory.killTask.remaining, c.counts ? 2 : 3) << c.leaderWeapon << " " << c.type;
+    }
+    field.charData[2].equipped[0] = 45;
+    for (int kill = 0; kill < 2; ++kill) field.CountKillTask(0x100005, nullptr);
+    EXPECT_EQ(game.PendingLabels(), 0);
+    field.CountKillTask(0x100005, nullptr);
+    EventLabel e;
+    ASSERT_TRUE(game.TakeEventLabel(&e));
+    EXPECT_STREQ(e.label, "ev:done");
+    EXPECT_EQ(field.inventory.killTask.label[0], 0) << "the task is cleared";
+    field.CountKillTask(0x100005, nullptr);
+    EXPECT_FALSE(game.TakeEventLabel(&e));
+    game.leader = nullptr;
+    game.tables.party[2].actor = game.tables.party[4].actor = nullptr;
+}
+
+TEST_F(Items, ArmourRegeneratesOnEveryNinetiethFrame) {
+    Row(33, 32, {0, 0, 0, 0, 0, 4, 0, 0});
+    field.charData[0].equipped[1] = 33;
+    field.charData[1].equipped[0] = 33;  // a weapon does not regenerate
+    const auto regen = [&](uint32_t frame, int c) {
+        game.stepCounter = frame;
+        return field.GetMatHPRegen(&field.charData[c]);
+    };
+    EXPECT_EQ(regen(180, 0), 10);
+    EXPECT_EQ(regen(181, 0), 0);
+    EXPECT_EQ(regen(180, 1), 0);
+    EXPECT_EQ(field.GetMatHPRegen(nullptr), 0);
+}
+
 TEST_F(Items, NoGeneratedRowLeftCreatesNothing) {
     ItemData copy = Row(40, 1);
     for (int id = kGeneratedItemFirst; id < kWorkItemFirst; ++id) game.tables.items[size_t(id)] = copy;
@@ -237,6 +320,8 @@ TEST_F(ItemUse, ScriptItemsRunAndAreConsumedByKind) {
             EXPECT_EQ(events, std::vector<std::string>{c.event});
         else
             EXPECT_TRUE(events.empty()) << c.id;
+        EXPECT_EQ(field.itemCues.Waiting(), c.used && !c.event ? 1 : 0) << c.id;
+        field.itemCues.Clear();
     }
     Row(14, 124);
     EXPECT_EQ(field.UseItem(14, &target), 0) << "none owned";
@@ -419,8 +504,10 @@ TEST_F(Items, FoundPlacesKeepTheThreeLatestPlaces) {
     field.mapNo = 6;
     field.RecordItemFoundPlace(91);
     field.RecordItemFoundPlace(1090);
-    for (const auto& places : field.inventory.foundPlaces)
-        if (&places != &field.inventory.foundPlaces[4]) EXPECT_EQ(places[0], 0);
+    for (int n = 0; n < kHarvestMaterialMax; ++n) {
+        if (n == 4) continue;
+        EXPECT_EQ(field.inventory.foundPlaces[n][0], 0) << n;
+    }
 }
 
 }  // namespace
