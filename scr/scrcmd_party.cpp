@@ -114,7 +114,7 @@ struct ConditionRow {
     int base, spread;  // frames: base + rand() mod spread (spread 0: none drawn)
     const char* text;
     uint32_t colour;
-    int ailment;
+    int ailment;  // the popup's ailment style: the text popup seam has no place for it yet
 };
 
 constexpr ConditionRow kConditions[] = {
