@@ -235,6 +235,11 @@ public:
     const StatusRow* FindStatusRowByName(const char* name) const { return tables.FindStatusRowByName(name); }
     // Takes a wiped-out party into the game-over handling (the field mode's).
     void HandleGameOver();
+    // The game-over select menu (previous -1: its first opening); the answer
+    // lands in game flag 1 (field/menuopen.cpp).
+    void OpenGameOverMenu(int previous);
+    // Cell n of the slot's 8 x 8 icon sheet, half a texel inside.
+    void GetSheetIconUV(int slot, int n, float* u0, float* v0, float* u1, float* v1) const;
 
     // Event script "script:function" made the current event function: 1 when found.
     int LoadEventFunction(const char* label, void* object);

@@ -183,6 +183,8 @@ void GameMain::Init(CGame* game, int, int choice) {
     fieldState = FieldStateBlock{};
     fieldState.version = kFieldStateVersion;
     fieldState.transformCode = -1;
+    // A new game owns no items; a load or a carried-over game fills them later.
+    ResetInventory();
     if (!images) images = new (std::nothrow) FieldImages();
     for (int i = 0; i < kPartySlots; ++i) SetCharacterLevel(i, 1);
     // 7.
@@ -194,11 +196,7 @@ void GameMain::Init(CGame* game, int, int choice) {
     fixedLight = -1;
     for (int i = 0; i < 3; ++i) messageWindows[i].Init(i);
     for (auto& m : mapMarkers) m[0] = m[1] = 0x8000;
-    if (!itemCues.sema) {
-        itemCues.sema = new CSema;
-        itemCues.sema->Init("itemcuesema");
-    }
-    itemCues.count = itemCues.running = 0;
+    itemCues.Init();
     gameOverTexture = -1;
     // 8.
     trackedActors = {};
@@ -341,11 +339,6 @@ void GameMain::Shutdown() {
     }
     messageWindows[0].SetSpeakerName(nullptr, 0);
     ClearItemCues(*this);
-    if (itemCues.sema) {
-        itemCues.sema->Destroy();
-        delete itemCues.sema;
-        itemCues.sema = nullptr;
-    }
     StopScriptThreads();
     Flush();
     // 6.

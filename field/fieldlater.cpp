@@ -72,11 +72,6 @@ bool GameMain::SceneIsFogset() const {
 // == Weather, item cues, presentation lists ==
 void InitWeatherOverlay(GameMain&) {}
 void ReleaseWeatherOverlay(GameMain&) {}
-void UpdateItemCues(GameMain&) {}
-void ClearItemCues(GameMain& gm) {
-    gm.itemCues.count = 0;
-    gm.itemCues.running = 0;
-}
 void ClearFieldPresentation(GameMain& gm) {
     gm.actionPrompt = {};
     gm.damagePopups = {};
@@ -132,7 +127,6 @@ void GameMain::UpdateZapping() {}
 void GameMain::UpdateSerialActors() {}
 void GameMain::UpdateFieldTimers() {}
 void GameMain::PanMapView(float, float, float) {}
-void* GameMain::OpenMenu(const char*) { return nullptr; }
 void GameMain::BuildSaveData(int) {}
 void GameMain::UpdateGameOver() {}
 

@@ -13,8 +13,6 @@ class GameCamera;
 void InitWeatherOverlay(GameMain& gm);
 void ReleaseWeatherOverlay(GameMain& gm);
 // The item cue queue: one step, and emptying it.
-void UpdateItemCues(GameMain& gm);
-void ClearItemCues(GameMain& gm);
 // Field presentation the release clears that has no list of its own yet:
 // the action prompts and the damage popups.
 void ClearFieldPresentation(GameMain& gm);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/mathlib.h"
+#include "field/itemcues.h"
 #include "field/map/argloader.h"
 #include "field/ui/msgwindows.h"
 #include "field/ui/worldpopups.h"
@@ -79,14 +80,6 @@ struct TrackedActorTable {
     int32_t count = 0;
 };
 
-// The item cue queue: 128 entries under "itemcuesema".
-struct ItemCueQueue {
-    static constexpr int kEntries = 128;
-    CSema* sema = nullptr;
-    int32_t items[kEntries] = {};
-    int32_t count = 0;
-    int32_t running = 0;  // a cue's script runs
-};
 
 // The fog block's blend toward a target colour and range.
 struct LightBlend {

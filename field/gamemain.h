@@ -499,7 +499,10 @@ public:
     virtual void PanMapView(float dx, float dy, float dz);
     // 1 when the item took effect (field/itemuse.cpp).
     virtual int UseItem(int item, CCharMgr* target);
-    virtual void* OpenMenu(const char* name);
+    // Opens the layout's window as the new top (field/menuopen.cpp); null,
+    // with the screen closed, when it cannot be made.
+    virtual void* OpenMenu(const char* name, float x = 0.0f, float y = 0.0f, int closePrevious = 0, int layer = 0,
+                           int keepPreviousOpen = 0);
     virtual void BuildSaveData(int type);
     virtual void UpdateGameOver();
     // The step's own operations (field/fieldstep.cpp).
@@ -571,6 +574,41 @@ public:
     const ItemIndexEntry* GetSortedItemEntry(int n);
     // 1 and the value when item id's (0..999) key/value pairs hold the key.
     int FindItemParam(int id, int key, int* out);
+
+    // == Items and inventory (field/items.cpp, field/itemuse.cpp) ==
+    // Ids outside 0..2015 get 0, null or the neutral value; setters ignore them.
+    ItemInventory inventory;
+    // The row of an id, free rows included (null without the table).
+    ItemData* GetItemRow(int id);
+    int GetItemCount(int id);
+    // The owned count, plus (withCopies, a generated id first taken to its
+    // base) one per generated copy, plus the equipment slots of joined
+    // characters that hold it.
+    int GetItemTotalCount(int id, int withCopies);
+    int GetItemMaxCount(int id);
+    int GetItemRoomLeft(int id);
+    int IsItemObtained(int id);
+    // What AddItem returns for the copy; 0 when every generated row is taken.
+    int AddGeneratedItem(const ItemData& row, int noSort);
+    // 1 when the generated row was freed (count 0 and not worn in slot 0 or 1).
+    int ReleaseGeneratedItem(int id);
+    int GetItemCategoryBit(int id);
+    int HasItemPrice(int id);
+    // priceKind 3 a quarter, 4 by materials, 5 the mixing cost, else the cost.
+    int GetItemCost(int id, int priceKind);
+    int GetItemMatTotal(int id);
+    // Work rows 2000..2015: the shop's previews.
+    void ClearWorkItemRows();
+    void SetWorkItemRow(int n, const ItemData& row);
+    void ComposeTemperedItem(ItemData& out, int target, int donor);
+    void RecordItemFoundPlace(int id);
+    // The monster defeat's count toward the weapon kill task.
+    void CountKillTask(int monsterType, CCharMgr* killer);
+    // "SetWeaponKillScript"; the task is idle while its label is empty.
+    void SetWeaponKillTask(int weapon, int monsterType, int count, const char* label);
+    // A new game's inventory: no counts, marks, places or task; every
+    // generated and work row free.
+    void ResetInventory();
 
     // == Party (field/party.cpp, field/partyplace.cpp) ==
     // Slots 0..2 gap-free (leader, two members), slot 3 the guest; -1 empty.
@@ -654,40 +692,9 @@ public:
     int GetPartySkillRating3(int member, int slot);
     int GetPartySkillRating4(int member, int slot);
     int GetPartySkillPoints(int member, int slot);
-    // == Items and inventory (field/items.cpp, field/itemuse.cpp) ==
-    // Ids outside 0..2015 get 0, null or the neutral value; setters ignore them.
-    ItemInventory inventory;
-    // The row of an id, free rows included (null without the table).
-    ItemData* GetItemRow(int id);
-    int GetItemCount(int id);
-    // The owned count, plus (withCopies, a generated id first taken to its
-    // base) one per generated copy, plus the equipment slots of joined
-    // characters that hold it.
-    int GetItemTotalCount(int id, int withCopies);
-    int GetItemMaxCount(int id);
-    int GetItemRoomLeft(int id);
-    int IsItemObtained(int id);
-    // What AddItem returns for the copy; 0 when every generated row is taken.
-    int AddGeneratedItem(const ItemData& row, int noSort);
-    // 1 when the generated row was freed (count 0 and not worn in slot 0 or 1).
-    int ReleaseGeneratedItem(int id);
-    int GetItemCategoryBit(int id);
-    int HasItemPrice(int id);
-    // priceKind 3 a quarter, 4 by materials, 5 the mixing cost, else the cost.
-    int GetItemCost(int id, int priceKind);
-    int GetItemMatTotal(int id);
-    // Work rows 2000..2015: the shop's previews.
-    void ClearWorkItemRows();
-    void SetWorkItemRow(int n, const ItemData& row);
-    void ComposeTemperedItem(ItemData& out, int target, int donor);
-    void RecordItemFoundPlace(int id);
-    // The monster defeat's count toward the weapon kill task.
-    void CountKillTask(int monsterType, CCharMgr* killer);
-    // "SetWeaponKillScript": an empty or null label clears the task.
-    void SetWeaponKillTask(int weapon, int monsterType, int count, const char* label);
-    // A new game's inventory: no counts, marks, places or task; every
-    // generated and work row free.
-    void ResetInventory();
+    // == Menus and the wave grid (field/menuopen.cpp, field/wavegrid.cpp) ==
+    // The wave distortion over the scene (kinds 3 and 4 draw nothing).
+    void DrawWaveGrid(int kind, int columns, int rows, float a1, float a2, float a3, float stretch, float speed);
 
 private:
     GameCamera ownCamera_;

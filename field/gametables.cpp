@@ -9,6 +9,7 @@
 #include "core/lz.h"
 #include "core/safefile.h"
 #include "field/gameservices.h"
+#include "field/items.h"
 #include "model/it3stream.h"
 #include "model/obj.h"
 #include "platform/alert.h"
@@ -342,11 +343,6 @@ int KindKey(int kind) {
     return k;
 }
 
-int MaterialSum(const ItemData& r) {
-    int s = 0;
-    for (int8_t m : r.materials) s += m;
-    return s;
-}
 
 bool ItemBefore(const ItemIndexEntry& a, const ItemIndexEntry& b) {
     const bool freeA = a.row->id == -1, freeB = b.row->id == -1;
@@ -356,7 +352,7 @@ bool ItemBefore(const ItemIndexEntry& a, const ItemIndexEntry& b) {
     if (ka != kb) return ka < kb;
     if (a.row->sort != b.row->sort) return a.row->sort < b.row->sort;
     if (a.row->id != b.row->id) return a.row->id < b.row->id;
-    return MaterialSum(*a.row) > MaterialSum(*b.row);
+    return ItemMaterialSum(*a.row) > ItemMaterialSum(*b.row);
 }
 
 }  // namespace

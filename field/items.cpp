@@ -11,11 +11,16 @@
 #include "actor/charmgr.h"
 #include "app/game.h"
 #include "field/gamemain.h"
-#include "field/items_pending.h"
 #include "field/playrecords.h"
 #include "platform/random.h"
 
 namespace {
+
+// The item in equipment slot 0..3 of character 0..9; -1 empty.
+int Worn(GameMain& gm, int character, int slot) {
+    const PartyRecord* r = gm.GetPartyRecord(character);
+    return r && slot >= 0 && slot < PartyRecord::kEquipSlots ? r->equipped[slot] : -1;
+}
 
 GameTables* Tables() {
     CGame* game = CurrentGame();
@@ -35,7 +40,7 @@ int MatByte(GameMain& gm, int id, ItemMaterial m) {
 bool GeneratedRowIsIdle(GameMain& gm, int id) {
     if (id < kGeneratedItemFirst || id >= kWorkItemFirst || gm.inventory.counts[id] > 0) return false;
     for (int c = 0; c < kPartyCount; ++c)
-        if (ItemWornInSlot(gm, c, 0) == id || ItemWornInSlot(gm, c, 1) == id) return false;
+        if (Worn(gm, c, 0) == id || Worn(gm, c, 1) == id) return false;
     return true;
 }
 
@@ -49,7 +54,7 @@ int ItemKindCategoryBit(int kind) {
     if (kind >= 1 && kind <= 7) return 1;
     if (kind >= 32 && kind <= 55) return 2;
     if (kind >= 56 && kind <= 66) return 4;
-    if ((kind >= 124 && kind <= 126) || (kind >= 129 && kind <= 132) || kind == 134) return 8;
+    if (kind == 124 || kind == 126 || (kind >= 129 && kind <= 132) || kind == 134) return 8;
     if (kind == kItemKindTransform) return 16;
     if (kind == 135 || kind == 136) return 32;
     if (kind == 137 || kind == 138) return 64;
@@ -138,7 +143,7 @@ int GameMain::GetItemTotalCount(int id, int withCopies) {
         }
     for (int c = 0; c < kPartyCount; ++c) {
         if (GetFlag(413 + c) == 0) continue;
-        for (int slot = 0; slot < 4; ++slot) total += ItemWornInSlot(*this, c, slot) == id ? 1 : 0;
+        for (int slot = 0; slot < 4; ++slot) total += Worn(*this, c, slot) == id ? 1 : 0;
     }
     return total;
 }
@@ -318,7 +323,9 @@ float GameMain::GetMatFreezeResist(int item) {
 int GameMain::GetMatHPRegen(const void* characterData) {
     const CGame* game = CurrentGame();
     if (!game || game->stepCounter % 90 != 0) return 0;
-    const int n = MatByte(*this, CharacterRegenItem(*this, characterData), kMatHP);
+    // The record's armour carries the HP material that regenerates.
+    const auto* record = static_cast<const PartyRecord*>(characterData);
+    const int n = record ? MatByte(*this, record->equipped[1], kMatHP) : 0;
     return n > 0 ? 2 * n + 2 : 0;
 }
 int GameMain::GetMatSPBonus(int item) {
@@ -377,11 +384,11 @@ void GameMain::RecordItemFoundPlace(int id) {
 void GameMain::SetWeaponKillTask(int weapon, int monsterType, int count, const char* label) {
     WeaponKillTask& task = inventory.killTask;
     task = WeaponKillTask{};
-    if (!label || !label[0]) return;
     task.weapon = weapon;
     task.monsterType = monsterType;
     task.remaining = count;
-    std::snprintf(task.label, sizeof task.label, "%s", label);
+    // At most 63 characters: the label stays terminated in its 64 bytes.
+    if (label) std::snprintf(task.label, sizeof task.label, "%s", label);
 }
 
 void GameMain::CountKillTask(int monsterType, CCharMgr* killer) {
@@ -389,8 +396,8 @@ void GameMain::CountKillTask(int monsterType, CCharMgr* killer) {
     if (!task.label[0] || task.weapon < 1) return;
     const int leader = GetPartyIndexOfActor(GetLeader());
     const int byKiller = killer ? GetPartyIndexOfActor(killer) : -1;
-    const bool worn = (leader >= 0 && ItemWornInSlot(*this, leader, 0) == task.weapon) ||
-                      (byKiller >= 0 && ItemWornInSlot(*this, byKiller, 0) == task.weapon);
+    const bool worn = (leader >= 0 && Worn(*this, leader, 0) == task.weapon) ||
+                      (byKiller >= 0 && Worn(*this, byKiller, 0) == task.weapon);
     if (!worn || task.monsterType <= 0 || monsterType != task.monsterType || task.remaining < 1) return;
     if (--task.remaining > 0) return;
     char label[sizeof task.label + 1] = {};

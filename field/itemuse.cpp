@@ -6,7 +6,6 @@
 #include "app/game.h"
 #include "field/gamemain.h"
 #include "field/items.h"
-#include "field/items_pending.h"
 #include "scr/scrvm.h"
 
 namespace {
@@ -57,7 +56,7 @@ int GameMain::UseItem(int id, CCharMgr* target) {
         if (RunsAtOnce(kind)) {
             if (CGame* game = CurrentGame()) game->RunEventByLabel(label, target);
         } else {
-            PushItemCue(*this, label, target);
+            itemCues.Push(label, target);
         }
         if (ConsumedOnUse(kind)) ConsumeItem(id, 1);
         return 1;

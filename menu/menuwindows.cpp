@@ -14,8 +14,16 @@ void CZumoWindowBase::Setup() {}
 void CZumoWindowBase::Close() { closing = 1; }
 int CZumoWindowBase::UserValue() { return 0; }
 
+namespace {
+MenuWindowFactory g_windowFactory = nullptr;
+}  // namespace
+
+void SetMenuWindowFactory(MenuWindowFactory factory) { g_windowFactory = factory; }
+
 // No window is built from the layout yet: callers see a failed creation.
-CZumoWindowBase* CreateMenuWindow(const char*, float, float, void*, int, int, int) { return nullptr; }
+CZumoWindowBase* CreateMenuWindow(const char* name, float x, float y, void*, int, int layer, int) {
+    return g_windowFactory ? g_windowFactory(name, x, y, layer) : nullptr;
+}
 void UpdateAllMenuWindows() {}
 void DrawAllMenuWindows() {}
 void DestroyAllMenuWindows() {}

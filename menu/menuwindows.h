@@ -30,6 +30,10 @@ public:
 // none could be made.
 CZumoWindowBase* CreateMenuWindow(const char* name, float x, float y, void* windowList, int zero, int layer,
                                   int zero2);
+// Stands in for the window factory until the windows are built (tests,
+// tools); null restores the factory that makes nothing.
+using MenuWindowFactory = CZumoWindowBase* (*)(const char* name, float x, float y, int layer);
+void SetMenuWindowFactory(MenuWindowFactory factory);
 void UpdateAllMenuWindows();
 void DrawAllMenuWindows();
 void DestroyAllMenuWindows();

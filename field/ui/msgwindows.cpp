@@ -21,9 +21,32 @@ void FieldMessageWindows::UpdateMessage() {}
 void FieldMessageWindows::Draw() {}
 bool FieldMessageWindows::IsMessageOpen() const { return open != 0; }
 
-void FieldMessageWindows::InitSelectMenu() {}
-void FieldMessageWindows::ResetSelectMenu() {}
-void FieldMessageWindows::AddSelectItem(const char*, int) {}
+namespace {
+struct SelectRows {
+    static constexpr int kRows = 16;
+    char text[kRows][64] = {};
+    int answer[kRows] = {};
+    int count = 0;
+};
+SelectRows g_selectRows;  // main thread only
+}  // namespace
+
+void FieldMessageWindows::InitSelectMenu() { g_selectRows.count = 0; }
+void FieldMessageWindows::ResetSelectMenu() { g_selectRows.count = 0; }
+void FieldMessageWindows::AddSelectItem(const char* text, int answer) {
+    SelectRows& r = g_selectRows;
+    if (r.count >= SelectRows::kRows) return;
+    std::strncpy(r.text[r.count], text ? text : "", sizeof r.text[0] - 1);
+    r.text[r.count][sizeof r.text[0] - 1] = 0;
+    r.answer[r.count++] = answer;
+}
+int FieldMessageWindows::SelectItemCount() { return g_selectRows.count; }
+const char* FieldMessageWindows::SelectItemText(int i) {
+    return i >= 0 && i < g_selectRows.count ? g_selectRows.text[i] : nullptr;
+}
+int FieldMessageWindows::SelectItemAnswer(int i) {
+    return i >= 0 && i < g_selectRows.count ? g_selectRows.answer[i] : -1;
+}
 void FieldMessageWindows::OpenSelectMenu(int, int, int, int, int, int, int, int) {}
 void FieldMessageWindows::UpdateSelectMenu() {}
 void FieldMessageWindows::DrawSelectMenu() {}

@@ -29,6 +29,11 @@ public:
     static void DrawSelectMenu();
     // True while the select menu is open or animating.
     static int IsSelectMenuActive();
+    // The rows added since the last reset (the select menu keeps them even
+    // though it shows nothing yet).
+    static int SelectItemCount();
+    static const char* SelectItemText(int i);
+    static int SelectItemAnswer(int i);
 
     static void InitPortraits();
     static void ReleaseAllPortraits();

@@ -28,7 +28,7 @@ public:
         calls.push_back("UseItem " + std::to_string(item));
         return 0;
     }
-    void* OpenMenu(const char* name) override {
+    void* OpenMenu(const char* name, float, float, int, int, int) override {
         calls.push_back(std::string("OpenMenu ") + name);
         return nullptr;
     }

@@ -32,7 +32,7 @@ public:
         calls.push_back("ConsumeItem " + std::to_string(id) + " " + std::to_string(count));
         return 0;
     }
-    void* OpenMenu(const char* name) override {
+    void* OpenMenu(const char* name, float, float, int, int, int) override {
         calls.push_back(std::string("OpenMenu ") + name);
         return this;
     }
