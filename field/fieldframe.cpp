@@ -36,9 +36,6 @@ FieldTrace* g_trace = nullptr;
 // The image version word at the head of the field-state block.
 constexpr int32_t kFieldStateVersion = FieldStateBlock::kVersion;
 
-// Attack attribute words of the ten characters' party records.
-constexpr int32_t kAttackAttr[10] = {24, 25, 26, 26, 25, 24, 0, 0, 0, 0};
-
 // Tone and zapping parameters at the field's start.
 constexpr float kToneStart[10] = {0.2f, 0.0f, 0.3f, 1.3f, 0.7f, 0.35f, 1.0f, 0.5f, 0.1f, 15.0f};
 
@@ -224,7 +221,7 @@ void GameMain::Init(CGame* game, int, int choice) {
     // 10.
     for (int i = 0; i < kPartySlots; ++i) {
         for (int16_t& s : charData[i].shortcuts) s = -1;
-        charData[i].attackAttr = kAttackAttr[i];
+        charData[i].attackAttr = DefaultAttackAttr(i);
     }
     // 11.
     sunDirection = Vector4(0.541674f, -0.4545f, -0.7071f, 0.0f);

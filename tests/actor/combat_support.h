@@ -47,7 +47,10 @@ public:
         return 1;
     }
     int ItemHasEffectCode(int item, int code) override { return code == 61 && itemsWith61.count(item); }
-    void ConsumeItem(int item, int count) override { log.Add(Fmt("ConsumeItem %g %g", item, count)); }
+    int ConsumeItem(int item, int count) override {
+        log.Add(Fmt("ConsumeItem %g %g", item, count));
+        return 0;
+    }
     int EquipWeapon(int, int item, int, int) override {
         log.Add(Fmt("EquipWeapon %g", item));
         return 1;
