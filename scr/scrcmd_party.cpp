@@ -114,7 +114,7 @@ struct ConditionRow {
     int base, spread;  // frames: base + rand() mod spread (spread 0: none drawn)
     const char* text;
     uint32_t colour;
-    int ailment;
+    int ailment;  // the popup's ailment style: the text popup seam has no place for it yet
 };
 
 constexpr ConditionRow kConditions[] = {
@@ -388,7 +388,8 @@ SCR_HANDLER(CopyStatus) {
     rt.params = rf.params;
     rf.params = ParamBlock{};
 
-    if (a && a->kind == 1 && EquipModelsDiffer(static_cast<CPlayer*>(a), before, rt.equipped))
+    auto* player = a && a->kind == 1 ? dynamic_cast<CPlayer*>(a) : nullptr;
+    if (player && EquipModelsDiffer(player, before, rt.equipped))
         SetAtode(kAtodeRebuildMember, static_cast<uintptr_t>(to), 2);
     return FinishFrame(done, state, next);
 }
@@ -456,7 +457,8 @@ SCR_HANDLER(HP_ORecover) {
             const bool hidden = ValidMember(member) && gm.GetPartyRecord(member)->hideGauges;
             if (!hidden) AddDamagePopup(8, RoundToInt(amount), 0.0f, 0.0f, 0.5f, 1.143f, chr);
         }
-        if (chr != self && chr->kind == 1) static_cast<CPlayer*>(chr)->NotifyEvent(3);
+        if (chr != self && chr->kind == 1)
+            if (auto* p = dynamic_cast<CPlayer*>(chr)) p->NotifyEvent(3);
         return Finish(done, state, next);
     }
     for (int m = 0; m < kMembers; ++m) {
