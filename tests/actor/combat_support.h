@@ -47,7 +47,10 @@ public:
         return 1;
     }
     int ItemHasEffectCode(int item, int code) override { return code == 61 && itemsWith61.count(item); }
-    void ConsumeItem(int item, int count) override { log.Add(Fmt("ConsumeItem %g %g", item, count)); }
+    int ConsumeItem(int item, int count) override {
+        log.Add(Fmt("ConsumeItem %g %g", item, count));
+        return 0;
+    }
     void EquipWeapon(int, int item) override { log.Add(Fmt("EquipWeapon %g", item)); }
     void RecordMonsterKill(int type) override { log.Add(Fmt("RecordMonsterKill %g", type)); }
     void DropGold(int amount, int limit, const Vector4&, float) override {
