@@ -64,7 +64,7 @@ bool SameName(const char* a, const char* b) { return a == b || (a && b && std::s
 // The actor mirrors its record's equipment.
 void SyncActorEquipment(CCharMgr* actor, const PartyRecord& rec) {
     if (auto* p = dynamic_cast<CPlayer*>(actor))
-        for (int i = 0; i < kEquipSlots; ++i) p->equipItems[i] = rec.equipped[i];
+        for (int i = 0; i < PartyRecord::kEquipSlots; ++i) p->equipItems[i] = rec.equipped[i];
 }
 
 }  // namespace
@@ -202,7 +202,7 @@ void GameMain::BuildParamBlock(int8_t* out, int character, CCharMgr* actor) {
     std::memset(out, 0, ParamBlock::kCount);
     const PartyRecord* rec = GetPartyRecord(character);
     if (!rec) return;
-    for (int s = 0; s < kEquipSlots; ++s) {
+    for (int s = 0; s < PartyRecord::kEquipSlots; ++s) {
         const ItemData* row = RowOf(*this, rec->equipped[s]);
         if (!row) continue;
         for (const ItemAttr& a : row->attrs) {
@@ -232,7 +232,7 @@ float EquipSum(GameMain& gm, int character, bool attack) {
     const PartyRecord* rec = gm.GetPartyRecord(character);
     if (!rec) return 0.0f;
     float sum = 0.0f;
-    for (int s = 0; s < kEquipSlots; ++s)
+    for (int s = 0; s < PartyRecord::kEquipSlots; ++s)
         if (const ItemData* row = RowOf(gm, rec->equipped[s])) sum += attack ? row->strBase : row->defBase;
     return sum + EquipGrowth(gm, *rec);
 }

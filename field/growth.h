@@ -13,7 +13,6 @@ struct StatusRow;
 constexpr int kParamLimit = 100;
 
 // Equipment slots of a party record: weapon, armour (the second slot), two accessories.
-constexpr int kEquipSlots = 4;
 constexpr int kEquipWeaponSlot = 0;
 constexpr int kEquipSecondSlot = 1;
 constexpr int kEquipExtraSlot = 2;  // + n for accessory n (0 or 1)

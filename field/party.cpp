@@ -31,7 +31,7 @@ CPlayer* AsPlayer(CCharMgr* a) { return dynamic_cast<CPlayer*>(a); }
 
 // The object-set name effect groups are named after.
 const char* ObjectSetName(CCharMgr* a) {
-    if (ObjSetLibrary* lib = a->ObjSets())
+    if (ObjSetLibrary* lib = a->ObjSets(); lib && a->objSetId >= 0)
         if (ObjectSet* set = lib->GetSet(a->objSetId); set && set->setName[0]) return set->setName;
     return a->modelKey;
 }
@@ -557,7 +557,7 @@ void GameMain::LoadPartyEffects() {
     if (!game || !game->efx) return;
     CEfxMgr& efx = *game->efx;
     efx.UnkeepTextures(1);
-    bool loaded = false;
+    bool loaded = false, rootsSet = false;
     for (int c = 0; c < kPartySlots; ++c) {
         CCharMgr* a = GetPartyActor(c);
         if (!a || partyState[c] == kPartyEvent || partyState[c] == kPartyOut) continue;
@@ -571,7 +571,7 @@ void GameMain::LoadPartyEffects() {
         PartyEffectFile& e = partyEffects[partyEffectCount];
         e.owner = c;
         std::snprintf(e.group, sizeof e.group, "efx_%.4s", ObjectSetName(a));
-        if (!loaded) SetEffectRoots(game, true);
+        if (!rootsSet) SetEffectRoots(game, rootsSet = true);
         char path[64];
         std::snprintf(path, sizeof path, "efx/%s.ite", e.group);
         if (efx.LoadEfxFile(path) > 0) {
@@ -579,10 +579,8 @@ void GameMain::LoadPartyEffects() {
             loaded = true;
         }
     }
-    if (loaded) {
-        efx.LoadEffectModels(0, 0);
-        SetEffectRoots(game, false);
-    }
+    if (loaded) efx.LoadEffectModels(0, 0);
+    if (rootsSet) SetEffectRoots(game, false);
     efx.KeepTextures(1);
 }
 
@@ -609,7 +607,7 @@ void GameMain::LoadMonsterEffects() {
     CGame* game = GameOf(*this);
     if (!game || !game->efx) return;
     MapChangeState& s = mapChange;
-    bool loaded = false;
+    bool loaded = false, rootsSet = false;
     for (int i = 0; i < ArrangePool::Count() && s.monsterGroupCount < kMonsterEffectFiles; ++i) {
         CCharMgr* c = ToCharMgr(ArrangePool::At(i));
         if (!c || (c->kind & 0xFF) == 0) continue;
@@ -622,7 +620,7 @@ void GameMain::LoadMonsterEffects() {
         monsterEffectTypes[n] = type;
         char* group = s.monsterGroups[n];
         std::snprintf(group, sizeof s.monsterGroups[n], "%.5s", ObjectSetName(c));
-        if (!loaded) SetEffectRoots(game, true);
+        if (!rootsSet) SetEffectRoots(game, rootsSet = true);
         char path[64];
         std::snprintf(path, sizeof path, "efx/%s.ite", group);
         if (game->efx->LoadEfxFile(path) > 0) {
@@ -635,8 +633,9 @@ void GameMain::LoadMonsterEffects() {
     if (loaded) {
         game->efx->LoadEffectModels(0, 0);
         game->efx->KeepTextures(1);
-        SetEffectRoots(game, false);
     }
+    // Back to the data root even when no file loaded.
+    if (rootsSet) SetEffectRoots(game, false);
 }
 
 // == Voices and tactics ==

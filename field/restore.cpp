@@ -107,7 +107,7 @@ const char* CheckRestoreImage(const uint8_t* image, size_t size) {
     for (uint32_t c = 0; c < kCharacters; ++c) {
         const int32_t state = GetI32(image, kOfsPartyState + 4 * c);
         if (state < kPartyAbsent || state > kPartyOut) return "party state";
-        for (uint32_t e = 0; e < kEquipSlots; ++e) {
+        for (int e = 0; e < PartyRecord::kEquipSlots; ++e) {
             const int16_t id = GetI16(image, EquippedAt(c, e));
             if (id < -1 || id >= static_cast<int>(kItemIds)) return "equipped item";
         }

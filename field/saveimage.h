@@ -81,7 +81,6 @@ constexpr uint32_t kOfsVoiceVolume = 29380;   // ... by the voice volume
 constexpr uint32_t kOfsExploredValue = 51092;  // the header's last float (carried over)
 // Inside one party record: the four equipped ids (i16, -1 none).
 constexpr uint32_t kRecordEquipped = 248;
-constexpr uint32_t kEquipSlots = 4;
 
 // Blocks of the field interface and the map screen that the image carries
 // as they are: their owners give them meaning. The markers are guarded by

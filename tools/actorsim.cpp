@@ -571,6 +571,8 @@ int RunEventScene(const Options& o) {
         CCharMgr* c = CreateCharObject(0x200);
         c->kind = 2;
         DressEventFigure(c, scripts ? "pc01:pc01" : nullptr, figure, Vector4(0.6f, 0.8f, 1.0f, 1));
+        // Placed under the event's name (what its script finds it by), the second name alike.
+        std::snprintf(c->placeName, sizeof c->placeName, "%s", e.name.c_str());
         c->SetName(e.name.c_str());
         const std::string none = "-";
         c->SetScriptLabel(e.labels[0] == none ? "" : e.labels[0].c_str());
@@ -595,6 +597,7 @@ int RunEventScene(const Options& o) {
     if (monster) {
         monster->kind = 4;
         DressEventFigure(monster, scripts ? "mon01:mon01" : nullptr, figure, Vector4(0.5f, 0.9f, 0.5f, 1));
+        std::snprintf(monster->placeName, sizeof monster->placeName, "%s", ev.monster.c_str());
         monster->SetName(ev.monster.c_str());
         monster->registered = 1;
         monster->SetPos(ev.monsterAt.x, ev.monsterAt.y, ev.monsterAt.z);

@@ -35,7 +35,7 @@ public:
         questions.push_back(text);
         return answerYes;
     }
-    void* OpenMenu(const char* name) override {
+    void* OpenMenu(const char* name, float, float, int, int, int) override {
         menus.push_back(name);
         return nullptr;
     }
