@@ -30,9 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (id < -1 || id > 2015) __builtin_trap();
     }
     const char* map = gm->fieldState.pendingMapFile;
-    if (strnlen(map, sizeof gm->fieldState.pendingMapFile) == sizeof gm->fieldState.pendingMapFile ||
-        std::strstr(map, "..") == map + 4 || map[0] == '/')
+    if (strnlen(map, sizeof gm->fieldState.pendingMapFile) == sizeof gm->fieldState.pendingMapFile || map[0] == '/')
         __builtin_trap();
+    // No ".." part anywhere in the path (a name that merely begins with ".." is a file name).
+    for (const char* p = map; *p;) {
+        const char* end = p;
+        while (*end && *end != '/' && *end != '\\') ++end;
+        if (end - p == 2 && p[0] == '.' && p[1] == '.') __builtin_trap();
+        p = *end ? end + 1 : end;
+    }
     if (strnlen(gm->mapChange.guest.mapName, sizeof gm->mapChange.guest.mapName) == sizeof gm->mapChange.guest.mapName)
         __builtin_trap();
     const WeaponKillTask& task = gm->inventory.killTask;
