@@ -1,7 +1,8 @@
 // The checkpoint build (BuildSaveData type 1) of a field with a full party,
-// every item row in use and a filled explored map, against copying the same
-// number of bytes with memcpy. Prints microseconds per build, per copy and
-// their ratio (goal: the build under 1 ms).
+// every item row in use and a filled explored map, and the restore's reads of
+// one image (the check, then every field in the restore's order), each
+// against copying the image's bytes with memcpy. Prints microseconds per
+// build, per read, per copy and the ratios (goal: the build under 1 ms).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,7 +14,9 @@
 #include "app/game.h"
 #include "field/gamemain.h"
 #include "field/gameservices.h"
+#include "field/restore.h"
 #include "field/saveimage.h"
+#include "fixtures/save_writer.h"
 #include "libmisc/libcpu.h"
 
 namespace {
@@ -51,7 +54,7 @@ Field& TheField() {
     return f;
 }
 
-double g_buildUs = 0, g_copyUs = 0;
+double g_buildUs = 0, g_readUs = 0, g_copyUs = 0;
 
 void BM_BuildCheckpoint(benchmark::State& state) {
     Field& f = TheField();
@@ -66,6 +69,27 @@ void BM_BuildCheckpoint(benchmark::State& state) {
     state.counters["us"] = g_buildUs;
 }
 BENCHMARK(BM_BuildCheckpoint)->Unit(benchmark::kMicrosecond);
+
+void BM_RestoreReads(benchmark::State& state) {
+    Field& f = TheField();
+    fixtures::SaveImageSpec spec;
+    spec.slots[1] = 1;
+    spec.partyStates[1] = 1;
+    spec.patternSeed = 7;  // the opaque blocks carry bytes
+    const std::vector<uint8_t> image = fixtures::WriteFieldSaveImage(spec);
+    RestoreKept kept;
+    int64_t runs = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        if (CheckRestoreImage(image.data(), image.size())) state.SkipWithError("image refused");
+        ReadRestoreImage(f.gm, image.data(), kept);
+        benchmark::DoNotOptimize(f.gm.fieldState.gold);
+        ++runs;
+    }
+    g_readUs = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / double(runs);
+    state.counters["us"] = g_readUs;
+}
+BENCHMARK(BM_RestoreReads)->Unit(benchmark::kMicrosecond);
 
 void BM_CopyImageBytes(benchmark::State& state) {
     std::vector<uint8_t> from(SaveLayout::kImageSize, 1), to(SaveLayout::kHalfSize);
@@ -91,5 +115,7 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     std::printf("checkpoint build: %.1f us (goal under 1000); memcpy of its %u bytes: %.1f us; ratio %.1f\n",
                 g_buildUs, SaveLayout::kImageSize, g_copyUs, g_copyUs > 0 ? g_buildUs / g_copyUs : 0.0);
+    std::printf("restore reads of one image: %.1f us; ratio reads / copy %.1f\n", g_readUs,
+                g_copyUs > 0 ? g_readUs / g_copyUs : 0.0);
     return 0;
 }
