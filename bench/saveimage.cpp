@@ -72,11 +72,11 @@ BENCHMARK(BM_BuildCheckpoint)->Unit(benchmark::kMicrosecond);
 
 void BM_RestoreReads(benchmark::State& state) {
     Field& f = TheField();
-    fixtures::SaveImageSpec spec;
-    spec.slots[1] = 1;
-    spec.partyStates[1] = 1;
-    spec.patternSeed = 7;  // the opaque blocks carry bytes
-    const std::vector<uint8_t> image = fixtures::WriteFieldSaveImage(spec);
+    fixtures::SaveImagePlan plan;
+    plan.slots[1] = 1;
+    plan.partyStates[1] = 1;
+    plan.patternSeed = 7;  // the opaque blocks carry bytes
+    const std::vector<uint8_t> image = fixtures::WriteFieldSaveImage(plan);
     RestoreKept kept;
     int64_t runs = 0;
     const auto t0 = std::chrono::steady_clock::now();

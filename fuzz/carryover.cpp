@@ -39,9 +39,9 @@ struct Field {
         game.field = &shell;
         gm.images = images.get();
         gm.markerLock.Init("rwlockMapMarker");
-        fixtures::SaveImageSpec spec;
-        spec.patternSeed = 3;
-        base = fixtures::WriteFieldSaveImage(spec);
+        fixtures::SaveImagePlan plan;
+        plan.patternSeed = 3;
+        base = fixtures::WriteFieldSaveImage(plan);
     }
     void Reset() {
         game.tables.items.assign(kItemRowCount, ItemData{});

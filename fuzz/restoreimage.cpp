@@ -16,7 +16,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const int ready = CoreSystemInit();
     (void)ready;
-    static const std::vector<uint8_t> good = fixtures::WriteFieldSaveImage(fixtures::SaveImageSpec{});
+    static const std::vector<uint8_t> good = fixtures::WriteFieldSaveImage(fixtures::SaveImagePlan{});
     static GameMain* gm = new GameMain();
     const std::vector<uint8_t> image = fixtures::ApplyImagePatch(good, data, size);
     if (CheckRestoreImage(image.data(), image.size())) return 0;

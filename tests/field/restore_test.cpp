@@ -283,12 +283,12 @@ TEST_F(Restore, ImageCheckAcceptsOnlyMapPathsUnderTheMapFolder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.map);
-        fixtures::SaveImageSpec spec;
-        spec.mapFile = c.map;
-        const std::vector<uint8_t> image = fixtures::WriteFieldSaveImage(spec);
+        fixtures::SaveImagePlan plan;
+        plan.mapFile = c.map;
+        const std::vector<uint8_t> image = fixtures::WriteFieldSaveImage(plan);
         EXPECT_EQ(CheckRestoreImage(image.data(), image.size()) == nullptr, c.ok);
     }
-    const std::vector<uint8_t> good = fixtures::WriteFieldSaveImage(fixtures::SaveImageSpec{});
+    const std::vector<uint8_t> good = fixtures::WriteFieldSaveImage(fixtures::SaveImagePlan{});
     EXPECT_NE(CheckRestoreImage(good.data(), good.size() - 1), nullptr);
     EXPECT_NE(CheckRestoreImage(nullptr, 0), nullptr);
 }
@@ -296,7 +296,7 @@ TEST_F(Restore, ImageCheckAcceptsOnlyMapPathsUnderTheMapFolder) {
 // Every fault of the image is found before the field is touched: the map
 // stays, map-local flags and the checkpoint stay, and the alert names it.
 TEST_F(Restore, DamagedImagesAreRefusedBeforeTheFieldIsTornDown) {
-    const std::vector<uint8_t> checkpoint = fixtures::WriteFieldSaveImage(fixtures::SaveImageSpec{});
+    const std::vector<uint8_t> checkpoint = fixtures::WriteFieldSaveImage(fixtures::SaveImagePlan{});
     const std::pair<fixtures::ImageDamage, const char*> reasons[] = {
         {fixtures::ImageDamage::Version, "version"},
         {fixtures::ImageDamage::SlotWord10, "slot word"},
@@ -314,7 +314,7 @@ TEST_F(Restore, DamagedImagesAreRefusedBeforeTheFieldIsTornDown) {
         GameMain& gm = *field;
         plat::AlertSink alerts;
         PutImage(kRestoreCheckpoint, checkpoint);
-        PutImage(kRestoreLoaded, fixtures::WriteFieldSaveImage(fixtures::SaveImageSpec{}, damage));
+        PutImage(kRestoreLoaded, fixtures::WriteFieldSaveImage(fixtures::SaveImagePlan{}, damage));
         gm.mapScene = &gm.sceneRecord;  // a map is up
         gm.SetFlag(5, 9);
         gm.fieldState.gold = 123;
@@ -338,7 +338,7 @@ TEST_F(Restore, ARefusedRetryGoesBackToTheGameOverMenuAndAFreshFieldToTheTitle) 
     GameMain& gm = *field;
     plat::AlertSink alerts;
     const std::vector<uint8_t> damaged =
-        fixtures::WriteFieldSaveImage(fixtures::SaveImageSpec{}, fixtures::ImageDamage::PartyState6);
+        fixtures::WriteFieldSaveImage(fixtures::SaveImagePlan{}, fixtures::ImageDamage::PartyState6);
     PutImage(kRestoreCheckpoint, damaged);
     PutImage(kRestoreLoaded, damaged);
     gm.gameOverPhase = 7;
@@ -356,26 +356,26 @@ TEST_F(Restore, ARefusedRetryGoesBackToTheGameOverMenuAndAFreshFieldToTheTitle) 
 
 TEST_F(Restore, ALoadedImageRebuildsTheFieldAndGoesToItsMap) {
     GameMain& gm = *field;
-    fixtures::SaveImageSpec spec;
-    spec.slots[1] = 3;
-    spec.slots[4] = 0;  // saved member
-    spec.partyStates[3] = 1;
-    spec.levels[3] = 12;
-    spec.hp[3] = 55.0f;
-    spec.equipped[3][0] = 1500;
-    spec.slotPositions[0][0] = 7.0f;
-    spec.gold = 4321;
-    spec.spGauge = 2500;
-    spec.playTime = 777;
-    spec.transformCode = 735;
-    spec.ability = 2;
-    spec.flags = {{5, 11}, {600, 12}, {4999, 13}};
-    spec.itemCounts = {{10, 4}, {2015, 1}};
-    spec.settings[7] = 3;  // attack on another button
-    spec.mapFile = "map/m02/m02.arg";
-    spec.guestMap = "m05";
-    std::vector<uint8_t> current = fixtures::WriteFieldSaveImage(spec);
-    fixtures::SaveImageSpec older;
+    fixtures::SaveImagePlan plan;
+    plan.slots[1] = 3;
+    plan.slots[4] = 0;  // saved member
+    plan.partyStates[3] = 1;
+    plan.levels[3] = 12;
+    plan.hp[3] = 55.0f;
+    plan.equipped[3][0] = 1500;
+    plan.slotPositions[0][0] = 7.0f;
+    plan.gold = 4321;
+    plan.spGauge = 2500;
+    plan.playTime = 777;
+    plan.transformCode = 735;
+    plan.ability = 2;
+    plan.flags = {{5, 11}, {600, 12}, {4999, 13}};
+    plan.itemCounts = {{10, 4}, {2015, 1}};
+    plan.settings[7] = 3;  // attack on another button
+    plan.mapFile = "map/m02/m02.arg";
+    plan.guestMap = "m05";
+    std::vector<uint8_t> current = fixtures::WriteFieldSaveImage(plan);
+    fixtures::SaveImagePlan older;
     older.gold = 1;
     const std::vector<uint8_t> checkpoint = fixtures::WriteFieldSaveImage(older);
     PutImage(kRestoreLoaded, fixtures::WriteSaveBuffer(current, checkpoint));
@@ -423,11 +423,11 @@ TEST_F(Restore, ALoadedImageRebuildsTheFieldAndGoesToItsMap) {
 
 TEST_F(Restore, WithEveryMemberDownTheLeaderStandsUpWithOneHP) {
     GameMain& gm = *field;
-    fixtures::SaveImageSpec spec;
-    spec.slots[1] = 1;
-    spec.partyStates[1] = 1;
-    spec.hp[0] = spec.hp[1] = 0.0f;
-    PutImage(kRestoreCheckpoint, fixtures::WriteFieldSaveImage(spec));
+    fixtures::SaveImagePlan plan;
+    plan.slots[1] = 1;
+    plan.partyStates[1] = 1;
+    plan.hp[0] = plan.hp[1] = 0.0f;
+    PutImage(kRestoreCheckpoint, fixtures::WriteFieldSaveImage(plan));
     gm.SetFlag(405, kRestoreRetry);
     gm.RestoreSaveImage(kRestoreRetry);
     ASSERT_NE(game.leader, nullptr);
@@ -469,9 +469,9 @@ TEST_F(Restore, MemoryModeRecordsCarryOverTheRestore) {
         SCOPED_TRACE(c.name);
         GameFlagsClear();
         GameMain& gm = *field;
-        fixtures::SaveImageSpec spec;
-        spec.flags = c.image;
-        const std::vector<uint8_t> image = fixtures::WriteFieldSaveImage(spec);
+        fixtures::SaveImagePlan plan;
+        plan.flags = c.image;
+        const std::vector<uint8_t> image = fixtures::WriteFieldSaveImage(plan);
         PutImage(c.request == kRestoreRetry ? kRestoreCheckpoint : kRestoreMemory,
                  c.request == kRestoreRetry ? image : fixtures::WriteSaveBuffer(image, image));
         for (const auto& [f, v] : c.now) gm.SetFlag(f, v);
@@ -483,9 +483,9 @@ TEST_F(Restore, MemoryModeRecordsCarryOverTheRestore) {
 
 TEST_F(Restore, TheMemoryMenuOpensWhenItIsTheWayBack) {
     GameMain& gm = *field;
-    fixtures::SaveImageSpec spec;
-    spec.flags = {{521, 1}};
-    const std::vector<uint8_t> image = fixtures::WriteFieldSaveImage(spec);
+    fixtures::SaveImagePlan plan;
+    plan.flags = {{521, 1}};
+    const std::vector<uint8_t> image = fixtures::WriteFieldSaveImage(plan);
     for (int32_t request : {kRestoreRetry, kRestoreMemoryMenu}) {
         SCOPED_TRACE(request);
         field->menus.clear();

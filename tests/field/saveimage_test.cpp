@@ -312,12 +312,12 @@ class CarryOverTest : public SaveImageTest {
 protected:
     // An image whose every flag, count and marker kind is set.
     std::vector<uint8_t> Carried() {
-        fixtures::SaveImageSpec spec;
-        spec.gold = 5555;
-        spec.spGauge = 700;
-        spec.playTime = 86400;
-        spec.patternSeed = 7;
-        std::vector<uint8_t> img = fixtures::WriteFieldSaveImage(spec);
+        fixtures::SaveImagePlan plan;
+        plan.gold = 5555;
+        plan.spGauge = 700;
+        plan.playTime = 86400;
+        plan.patternSeed = 7;
+        std::vector<uint8_t> img = fixtures::WriteFieldSaveImage(plan);
         for (uint32_t f = 0; f < kGameFlags; ++f) PutI32(img.data(), FlagAt(f), 1000 + static_cast<int32_t>(f));
         for (uint32_t id = 0; id < kItemIds; ++id) PutI16(img.data(), ItemCountAt(id), 9);
         for (uint32_t m = 0; m < kMarkers; ++m) PutI32(img.data(), kOfsMarkers + m * kMarkerSize, static_cast<int32_t>(m));
@@ -415,10 +415,10 @@ TEST_F(CarryOverTest, OpaqueBlocksAndRows) {
 
 // The stored blocks go into the actors that exist; one without HP lies down.
 TEST_F(CarryOverTest, StoredStatusIntoActors) {
-    fixtures::SaveImageSpec spec;
-    spec.levels[0] = 30, spec.hp[0] = 250.0f;
-    spec.levels[1] = 20, spec.hp[1] = 0.0f;
-    const std::vector<uint8_t> img = fixtures::WriteFieldSaveImage(spec);
+    fixtures::SaveImagePlan plan;
+    plan.levels[0] = 30, plan.hp[0] = 250.0f;
+    plan.levels[1] = 20, plan.hp[1] = 0.0f;
+    const std::vector<uint8_t> img = fixtures::WriteFieldSaveImage(plan);
     RecordingChar* a = Actor(0, 0, 0, 0);
     RecordingChar* b = Actor(1, 0, 0, 0);
     Named(a, "a");

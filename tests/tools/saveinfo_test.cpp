@@ -37,7 +37,7 @@ Printed SaveInfo(const fs::path& dir, const std::vector<uint8_t>& bytes, const s
 TEST(SaveInfo, PrintsImagesAndBufferHalves) {
     const fs::path dir = fs::temp_directory_path() / ("saveinfo_" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    fixtures::SaveImageSpec now, then;
+    fixtures::SaveImagePlan now, then;
     now.gold = 5555;
     now.mapFile = "map/m02/m02.arg";
     now.slots[1] = 3;
