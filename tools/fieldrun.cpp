@@ -129,7 +129,7 @@ public:
                     listed, gm->entBase.Count(), gm->evBox.Count(), ArrangePool::Count());
         if (CCharMgr* leader = game.leader) {
             const Vector4 p = leader->Position();
-            std::printf("  map: leader %s at (%.2f, %.2f, %.2f)\n", leader->name, p.x, p.y, p.z);
+            std::printf("  map: leader %s at (%.2f, %.2f, %.2f)\n", leader->placeName, p.x, p.y, p.z);
         }
         PrintParty();
     }
@@ -312,6 +312,9 @@ int main(int argc, char** argv) {
             }
         }
         if (game->gameMain) {
+            // Where the party stands when the run ends.
+            std::printf("frame %d: the party\n", f);
+            d.PrintParty();
             game->gameMain->exitRequest = 1;
             std::printf("frame %d: exit requested\n", f);
         }

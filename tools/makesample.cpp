@@ -473,16 +473,19 @@ bool WritePartySample(const fs::path& staging) {
     bool ok = fixtures::WritePartyMotionSampleData(staging.string(), {"pc02", "pc07"}, 0xFFC0A0E0u);
     // The first member as a party member: no monster-kind head part.
     ok &= fixtures::WritePartyMemberScripts(staging.string(), {"pc01"});
-    std::vector<PartyEntry> party(7);
-    const char* rows[7][4] = {{"Aren", "pc01", "Swordsman", "pc01"}, {"Lise", "pc02", "Mage", "pc02"},
-                              {"Doran", "pc03", "Knight", "pc03"},   {"Mira", "pc04", "Archer", "pc04"},
-                              {"Taro", "pc05", "Monk", "pc05"},      {"Elda", "pc06", "Sage", "pc06"},
-                              {"Nessa", "pc07", "Healer", "pc07"}};
+    std::vector<PartyEntry> party(8);
+    // The class column names the status template each member is made from.
+    const char* rows[7][4] = {{"Aren", "pc01", "CHR_HERO", "pc01"},    {"Lise", "pc02", "CHR_MAGE", "pc02"},
+                              {"Doran", "pc03", "CHR_GUARD", "pc03"}, {"Mira", "pc04", "CHR_SCOUT", "pc04"},
+                              {"Taro", "pc05", "CHR_MONK", "pc05"},    {"Elda", "pc06", "CHR_SAGE", "pc06"},
+                              {"Nessa", "pc07", "CHR_NURSE", "pc07"}};
+    // Guests of type 7 stand at party index 7; index 6 stays empty.
     for (int i = 0; i < 7; ++i) {
-        std::snprintf(party[i].name, sizeof party[i].name, "%s", rows[i][0]);
-        std::snprintf(party[i].charName, sizeof party[i].charName, "%s", rows[i][1]);
-        std::snprintf(party[i].className, sizeof party[i].className, "%s", rows[i][2]);
-        std::snprintf(party[i].motionSet, sizeof party[i].motionSet, "%s", rows[i][3]);
+        const int at = i == 6 ? 7 : i;
+        std::snprintf(party[at].name, sizeof party[at].name, "%s", rows[i][0]);
+        std::snprintf(party[at].charName, sizeof party[at].charName, "%s", rows[i][1]);
+        std::snprintf(party[at].className, sizeof party[at].className, "%s", rows[i][2]);
+        std::snprintf(party[at].motionSet, sizeof party[at].motionSet, "%s", rows[i][3]);
     }
     ok &= Write(staging / "text/pc.tbb",
                 fixtures::PartyTableBytes({"motion/pc01.mtd", "motion/pc02.mtd", "motion/pc07.mtd"}, party));

@@ -69,10 +69,22 @@ TEST(FieldRun, NewGameEntersTheFieldRunsGamestartAndReturns) {
     EXPECT_LT(visited, exit);
     // gamestart made the party before the first map: a member and a guest
     // joined, items given and worn, levels set.
-    EXPECT_NE(text.find("party: slot 0 character 0 state 2 level 5 equipped 2 -1 -1 -1"), std::string::npos) << text;
-    EXPECT_NE(text.find("party: slot 1 character 1 state 1 level 4 equipped 3 14 -1 -1"), std::string::npos) << text;
-    EXPECT_NE(text.find("party: slot 3 character 6 state 3 level 3"), std::string::npos) << text;
+    EXPECT_NE(text.find("party: slot 0 character 0 state 2 level 5 HP 393/393 equipped 2 -1 -1 -1"), std::string::npos) << text;
+    EXPECT_NE(text.find("party: slot 1 character 1 state 1 level 4 HP 279/279 equipped 3 14 -1 -1"), std::string::npos) << text;
+    EXPECT_NE(text.find("party: slot 3 character 7 state 3 level 3"), std::string::npos) << text;
     EXPECT_NE(text.find("party: items 0x3 24x2 25x1 736x1"), std::string::npos) << text;
+    // Every member and the guest has a figure on the second map, standing
+    // close behind the leader at its entry.
+    const size_t last = text.find("the party", second);
+    ASSERT_NE(last, std::string::npos) << text;
+    int placed = 0;
+    for (size_t at = text.find("from the leader", last); at != std::string::npos;
+         at = text.find("from the leader", at + 1)) {
+        const size_t number = text.rfind(' ', at - 2) + 1;
+        EXPECT_LT(std::stof(text.substr(number, at - number)), 3.0f) << text.substr(last, 600);
+        ++placed;
+    }
+    EXPECT_EQ(placed, 2) << text.substr(last, 600);
     EXPECT_EQ(text.find("ALERT"), std::string::npos) << text;
     EXPECT_NE(text.find("field: shutdown"), std::string::npos) << text;
     std::error_code ec;
