@@ -240,6 +240,8 @@ int CCharMgr::BindMotionSet(const char* text, int modelFlag) {
         // holds a reference to stays the owner's.
         static_cast<CharBodyBlock&>(*part) = static_cast<const CharBodyBlock&>(*this);
         part->modelRoot = nullptr;
+        // No node of the owner's model: the part may outlive that model.
+        part->boundsNode = part->deathEffectNode = nullptr;
         part->lights = nullptr;
         part->lightCount = 0;
         part->partList = nullptr;
@@ -247,6 +249,7 @@ int CCharMgr::BindMotionSet(const char* text, int modelFlag) {
         part->objSetId = part->motionScriptId = -1;
         part->offset = Vector4(e->position[0], e->position[1], e->position[2], 0.0f);
         BuildPartNode(*part, *e);
+        part->boundsNode = part->modelRoot;  // its touch corners are its own box's
         InitSubAtari(part, e, 1);
         partList[i] = part;
     }

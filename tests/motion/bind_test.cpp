@@ -126,6 +126,9 @@ TEST_F(BindTest, SubHitPartsAndLights) {
     EXPECT_EQ(box->partList, nullptr);
     ASSERT_NE(box->modelRoot, nullptr);
     ASSERT_NE(box->modelRoot, c->modelRoot);
+    // The part reads no node of its owner's model, which may go before it.
+    EXPECT_EQ(box->boundsNode, box->modelRoot);
+    EXPECT_EQ(box->deathEffectNode, nullptr);
     const CObj* n = box->modelRoot;
     EXPECT_EQ(n->m_bbox.min.x, -1.0f);
     EXPECT_EQ(n->m_bbox.min.y, -2.0f);
