@@ -280,7 +280,7 @@ void GameMain::Shutdown() {
     accessoryItems = nullptr;
     accessoryItemCount = 0;
     // 2.
-    ScreenBlur::Clear(screenBlur);
+    ClearScreenEffects();
     if (game && game->efx) game->efx->ClearInstances();
     camera->ResetZoomFOV();
     ReleaseWeatherOverlay(*this);

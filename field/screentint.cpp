@@ -45,7 +45,7 @@ void DrawQuad(C3DKV2& k, const ScenePassQuad& q) {
 
 C3DKV2* DrawKernel(const GameMain& gm) {
     C3DKV2* k = gm.owner ? gm.owner->kernel : nullptr;
-    return k && k->Device() ? k : nullptr;
+    return k && k->RenderDev() ? k : nullptr;
 }
 
 }  // namespace
