@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "field/fieldseams.h"
 #include "field/gamemain.h"
@@ -298,6 +300,28 @@ TEST(SectorFan, VerticesOfTable) {
             EXPECT_EQ(v[i].a, 4);
         }
     }
+}
+
+TEST(ScreenEffectsThreads, WorkersStartBlurAndZapWhileTheMainThreadSteps) {
+    auto gm = std::make_unique<GameMain>();
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 3; ++w)
+        workers.emplace_back([&gm, w] {
+            for (int i = 0; i < 300; ++i) {
+                ScreenBlur::Start(gm->screenBlur, w, 0.5f, 1 + i % 7);
+                gm->StartZapLayer2(0.5f, 2, -1);
+                gm->StartZapLayer1(0.25f, 10);
+                EXPECT_GE(gm->IsZapping(), 0);
+            }
+        });
+    for (int i = 0; i < 300; ++i) {
+        ScreenBlur::Update(gm->screenBlur);
+        gm->UpdateZapping();
+        gm->DrawZapScene(0);
+    }
+    for (std::thread& t : workers) t.join();
+    for (int i = 0; i < 20; ++i) gm->UpdateZapping();
+    EXPECT_EQ(gm->DrawZapScene(0), 0);
 }
 
 }  // namespace
