@@ -12,6 +12,7 @@
 #include "field/fieldseams.h"
 #include "field/gamemain.h"
 #include "gfx/kernel.h"
+#include "platform/gpu_device.h"
 #include "image/texmgr.h"
 
 namespace {
@@ -176,9 +177,10 @@ int GameMain::DrawZapScene(int slot) {
     ScenePassQuad flash;
     if (ZapFlashQuad(l2, 960.0f * g_scaleX, 544.0f * g_scaleY, flash) && TexMgr().IsUsed(flash.slot)) {
         const int blend = k->SetDrawState(0, 0);
+        const bool depthWas = k->rsShadow[plat::gpu::RS_ZENABLE] != 0;
         k->SetDrawState(9, 0);
         DrawQuad(*k, flash);
-        k->SetDrawState(9, 1);
+        k->SetDrawState(9, depthWas ? 1 : 0);
         k->SetDrawState(0, blend);
     }
     return 1;
