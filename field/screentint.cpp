@@ -38,10 +38,12 @@ void StepLayer(ZapLayer& l, bool dropsImage) {
 
 // Draws one planned quad with the kernel in pixel coordinates.
 void DrawQuad(C3DKV2& k, const ScenePassQuad& q) {
-    const int unscaled = k.unscaledCoords;
+    const int32_t unscaled = k.unscaledCoords, force = k.forceScale;
     k.unscaledCoords = 1;
-    TexMgr().DrawRect(q.slot, q.x0, q.y0, q.x1, q.y1, q.u0, q.v0, q.u1, q.v1, 0.5f, q.alpha, 0.0f, q.rgb);
+    k.forceScale = 0;
+    TexMgr().DrawRect(q.slot, q.x0, q.y0, q.x1, q.y1, q.u0, q.v0, q.u1, q.v1, 0.0f, q.alpha, 0.0f, q.rgb);
     k.unscaledCoords = unscaled;
+    k.forceScale = force;
 }
 
 C3DKV2* DrawKernel(const GameMain& gm) {
@@ -117,8 +119,10 @@ ScenePassQuad SceneImageQuad(int slot, int textureWidth, int textureHeight, int 
     q.slot = slot;
     q.x1 = 960.0f * scaleX;
     q.y1 = 544.0f * scaleY;
-    q.u1 = textureWidth > 0 ? static_cast<float>(renderWidth) / static_cast<float>(textureWidth) : 1.0f;
-    q.v1 = textureHeight > 0 ? static_cast<float>(renderHeight) / static_cast<float>(textureHeight) : 1.0f;
+    // A texture smaller than the picture is stretched, not sampled past its edge.
+    q.u1 = textureWidth > 0 ? std::min(1.0f, static_cast<float>(renderWidth) / static_cast<float>(textureWidth)) : 1.0f;
+    q.v1 = textureHeight > 0 ? std::min(1.0f, static_cast<float>(renderHeight) / static_cast<float>(textureHeight))
+                             : 1.0f;
     q.rgb = (uint32_t{overlay[kColR]} << 16) | (uint32_t{overlay[kColG]} << 8) | overlay[kColB];
     q.alpha = overlay[kColA] / 255.0f;
     return q;

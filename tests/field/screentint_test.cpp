@@ -163,6 +163,9 @@ TEST(ScenePasses, SceneImageAndFlashRectangles) {
     EXPECT_FLOAT_EQ(q.v1, 0.53125f);
     EXPECT_EQ(q.rgb, 0x302010u);
     EXPECT_FLOAT_EQ(q.alpha, 1.0f);
+    const ScenePassQuad small = SceneImageQuad(4, 512, 256, 960, 544, 1.0f, 1.0f, overlay);
+    EXPECT_FLOAT_EQ(small.u1, 1.0f);
+    EXPECT_FLOAT_EQ(small.v1, 1.0f);
 
     struct Case {
         int counter, lifetime, image;
