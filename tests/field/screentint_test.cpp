@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/game.h"
 #include "field/fieldseams.h"
 #include "field/gamemain.h"
 #include "field/screentint.h"
@@ -59,6 +60,38 @@ TEST(ScreenTint, LowHpPulseAndSkillColourTargets) {
         EXPECT_EQ(got.r, c.expect.r) << c.what;
         EXPECT_EQ(got.g, c.expect.g) << c.what;
         EXPECT_EQ(got.b, c.expect.b) << c.what;
+    }
+}
+
+TEST(ScreenTint, PulseStopsWhileTheFieldIsHeld) {
+    struct Case {
+        const char* what;
+        uint32_t fieldFlags, pauseBits;
+        int32_t menuWord, screenKind;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"free field", 0, 0, 0, 0, true},
+        {"talk window", 0x008, 0, 0, 0, false},
+        {"yes/no box", 0x200, 0, 0, 0, false},
+        {"event hold", 0x001, 0, 0, 0, false},
+        {"paused", 0, 0x8, 0, 0, false},
+        {"menu", 0, 0, 2, 0, false},
+        {"menu windows", 0, 0, 0, 2, false},
+        {"other field flags", 0x010, 0, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        CGame game;
+        game.stepCounter = 77;
+        game.fieldFlags = c.fieldFlags;
+        auto gm = std::make_unique<GameMain>();
+        gm->owner = &game;
+        gm->pauseBits = c.pauseBits;
+        gm->menuWord = c.menuWord;
+        gm->screenKind = c.screenKind;
+        const TintInputs in = gm->ScreenTintInputs();
+        EXPECT_EQ(in.pulseAllowed, c.allowed) << c.what;
+        EXPECT_EQ(in.tick, 77u) << c.what;
     }
 }
 
