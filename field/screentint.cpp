@@ -6,6 +6,7 @@
 #include <climits>
 #include <mutex>
 
+#include "actor/arrangebase.h"
 #include "actor/charmgr.h"
 #include "app/game.h"
 #include "field/fieldlater.h"
@@ -67,7 +68,10 @@ TintInputs GameMain::ScreenTintInputs() const {
     const uint32_t ff = owner ? owner->fieldFlags : 0;
     in.tick = owner ? owner->stepCounter : 0;
     in.pulseAllowed = !(ff & (0x001 | 0x008 | 0x200)) && pauseBits == 0 && menuWord == 0 && screenKind != 2;
-    if (CCharMgr* leader = owner ? owner->leader : nullptr) {
+    // While a map change loads, the leader word can still name an object
+    // the change has already taken out of the arrange pool.
+    CCharMgr* leader = owner ? owner->leader : nullptr;
+    if (leader && ArrangePool::IndexOf(leader) >= 0) {
         if (const CharStatusBlock* s = leader->GetStatusBlock()) {
             in.leaderHp = s->hp;
             in.leaderMaxHp = s->maxHp;

@@ -95,6 +95,21 @@ TEST(ScreenTint, PulseStopsWhileTheFieldIsHeld) {
     }
 }
 
+TEST(ScreenTint, LeaderOutsideTheArrangePoolIsNotRead) {
+    // A map change loading its scene steps the tint while the leader word
+    // still names an object already gone from the pool (zeroed here: any
+    // call through it would crash).
+    alignas(64) static unsigned char gone[8192] = {};
+    CGame game;
+    game.leader = reinterpret_cast<CCharMgr*>(gone);
+    auto gm = std::make_unique<GameMain>();
+    gm->owner = &game;
+    const TintInputs in = gm->ScreenTintInputs();
+    EXPECT_EQ(in.leaderMaxHp, 0.0f);
+    gm->UpdateScreenTint();
+    EXPECT_EQ(gm->screenFx.SceneColor[kColR], 255);
+}
+
 TEST(ScreenTint, ColoursMoveTenPerStep) {
     ScreenEffects fx;
     TintInputs in;
