@@ -54,9 +54,6 @@ int ActionButtonGlyph(int action) {
 }
 int GetCameraStyle() { return CurrentGameMain().camera->style; }
 
-void AddSlowMotion(float, int) {}
-void ClearSlowMotion() {}
-void ScreenBlur::Start(int, float, int) {}
 void TrackedActors::Forget(CCharMgr*) {}
 void TrackedActors::Highlight(CCharMgr*) {}
 void AutoMap::ExploreAroundLeader() {}

@@ -573,4 +573,32 @@ TEST_F(ScriptCommandTest, ResetMotionAndMoveVecByGroup) {
     EXPECT_EQ(log.Count("SetAnimeByName"), 0u);
 }
 
+// == Screen effects ==
+
+TEST_F(ScriptCommandTest, BlurZappingAndToneCommandsReachTheField) {
+    Run(" Blur 6, 0.5, 0\n StartZapping 30, 0.75\n ChangeHDRSoftFocus 2, 0.6, 0\n");
+    EXPECT_EQ(field.screenBlur.kind, 6);
+    EXPECT_FLOAT_EQ(field.screenBlur.target, 0.5f);
+    EXPECT_EQ(field.screenBlur.stepsLeft, 1);
+    EXPECT_TRUE(field.IsZapping());
+    EXPECT_EQ(field.screenFx.zap.rampLength, 30);
+    EXPECT_FLOAT_EQ(field.screenFx.zap.rampTarget, 0.75f);
+    const ToneTransition& soft = field.screenFx.tone.transitions[1];
+    EXPECT_EQ(soft.stepsLeft, 1);
+    EXPECT_EQ(soft.curve, 2);
+    EXPECT_FLOAT_EQ(soft.start, 0.1f);
+    EXPECT_FLOAT_EQ(soft.target, 0.6f);
+
+    Run(" StopZapping 12\n ResetHDRParam 1, 20\n");
+    EXPECT_FALSE(field.IsZapping());
+    EXPECT_EQ(field.screenFx.zap.rampPosition, 12);
+    const float targets[3] = {0.3f, 0.1f, 15.0f};
+    for (int i = 0; i < 3; ++i) {
+        const ToneTransition& t = field.screenFx.tone.transitions[i];
+        EXPECT_EQ(t.stepsLeft, 20) << i;
+        EXPECT_EQ(t.curve, 1) << i;
+        EXPECT_FLOAT_EQ(t.target, targets[i]) << i;
+    }
+}
+
 }  // namespace
