@@ -119,12 +119,8 @@ void UpdateGroupObjects(float) {}
 void DestroyGroupObjectUnits(const Vector4&) {}
 
 void GameMain::UpdateScreenTint() {}
-void GameMain::UpdateTimeOfDay() {}
-void GameMain::AdvanceClock(int) {}
 void GameMain::UpdateZapping() {}
 void GameMain::UpdateSerialActors() {}
-void GameMain::UpdateFieldTimers() {}
-void GameMain::PanMapView(float, float, float) {}
 
 void GameCamera::Update(int) {}
 void GameCamera::UpdateLookAhead(int, int, int) {}

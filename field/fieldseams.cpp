@@ -56,7 +56,8 @@ int GetCameraStyle() { return CurrentGameMain().camera->style; }
 
 void AddSlowMotion(float, int) {}
 void ClearSlowMotion() {}
+void StepSlowMotionSlots() {}
+float GetSlowMotionScale() { return 1.0f; }
 void ScreenBlur::Start(int, float, int) {}
 void TrackedActors::Forget(CCharMgr*) {}
 void TrackedActors::Highlight(CCharMgr*) {}
-void AutoMap::ExploreAroundLeader() {}

@@ -189,6 +189,7 @@ int GameMain::LoadMapScene(const Vector4& position, const char* mainPath, const 
         sceneLightColor = Vector4(0.5f, 0.5f, 0.5f, 1.0f);
     }
     lightVector = sunDirection;
+    dayClock.workingDirection = sunDirection;
     lightColor = sceneLightColor;
     // 9.
     BuildCollisionLists(s, main);

@@ -151,7 +151,7 @@ TEST_F(SeamTest, FieldFlagsClockAndLeader) {
     field.SetFlag(435, 0);
     const int32_t clocks[][2] = {{0, 800}, {900, 900}, {450, 850}, {-7200, 0}};
     for (const auto& c : clocks) {
-        field.clock = c[0];
+        field.SetFlag(514, c[0]);
         EXPECT_NEAR(field.GetClockHour() * 100.0f, static_cast<float>(c[1]), 0.01f) << c[0];
     }
     auto* lead = new CCharMgr;
