@@ -105,6 +105,7 @@ void CGame::Init(CGlobal* g) {
     frustum = CullFrustum{};
     frustum.mode = 3;
     if (kernel) SetCullingHook(*kernel, CullSphereHook, &frustum);
+    InstallEngineHooks();
     if (kernel && kernel->Device()) {
         CreateRenderTargets();
         CreateCaptureTarget();
@@ -281,6 +282,7 @@ int CGame::Release() {
     if (sphereStrip) CoreFree(sphereStrip);
     sphereStrip = nullptr;
     sphereVertices = 0;
+    RemoveEngineHooks();
     // The culling hook points into this object.
     if (kernel && kernel->modelDraw.visibilityArg == &frustum) {
         kernel->modelDraw.visibility = nullptr;

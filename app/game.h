@@ -13,6 +13,7 @@
 #include "app/culling.h"
 #include "app/gamesave.h"
 #include "app/padstate.h"
+#include "core/enginehooks.h"
 #include "app/gamesetup.h"
 #include "effect/screenfade.h"
 #include "field/gametables.h"
@@ -162,6 +163,15 @@ public:
     int16_t loadingCounter = 0;
     int32_t asciiSheet = -1;  // the ASCII sheet without a global object (tools, tests)
     CullFrustum frustum;      // what the culling hook tests spheres against
+    // The engine's hook slots: Init installs these four (app/gamehooks.cpp)
+    // and keeps what the slots held before; Release puts that back.
+    EngineHookSlots savedEngineHooks;
+    static intptr_t HookForwardA(intptr_t arg);
+    static void HookCopyMatrices(void* nodeRecord);
+    static void HookCopyCameraMatrices(void* nodeRecord);
+    static intptr_t HookForwardD(intptr_t arg);
+    void InstallEngineHooks();
+    void RemoveEngineHooks();
 
     // == Save services ==
     // Slot ids (both banks, or the bank of the current game) to the save utility.

@@ -38,7 +38,6 @@ FieldTrace* g_trace = nullptr;
 constexpr int32_t kFieldStateVersion = FieldStateBlock::kVersion;
 
 // Tone and zapping parameters at the field's start.
-constexpr float kToneStart[10] = {0.2f, 0.0f, 0.3f, 1.3f, 0.7f, 0.35f, 1.0f, 0.5f, 0.1f, 15.0f};
 
 int PowerOfTwoAtLeast(int v) {
     int p = 1;
@@ -137,7 +136,7 @@ void GameMain::Init(CGame* game, int, int choice) {
     // 1.
     owner = game;
     markerLock.Init("rwlockMapMarker");
-    for (auto& s : slowMotion) s[0] = s[1] = 0.0f;
+    ClearSlowMotion();
     // 2. The capture buffer: the screen width's power of two by 544 rows.
     const int screenWidth = game && game->kernel ? game->kernel->renderWidth : 960;
     screenBlur = {};
@@ -230,8 +229,7 @@ void GameMain::Init(CGame* game, int, int choice) {
     ambientColor = Vector4(0.5f, 0.5f, 0.5f, 1.0f);
     zapTextures[1] = LoadRootTexture("system/m_noise.itp");
     zapTextures[0] = LoadRootTexture("system/m_stripe.itp");
-    std::memcpy(toneParams, kToneStart, sizeof toneParams);
-    luminanceExponent = 1.0f;
+    ResetToneParams(1);
     // 12. What is loaded now outlives the field.
     TexMgr().KeepAllLoaded(0);
     if (game) game->screenFade.FadeIn(0, 10);
@@ -276,7 +274,7 @@ void GameMain::Shutdown() {
         if (t >= 0) TexMgr().ReleaseTexture(t, 0);
         t = -1;
     }
-    ResetToneParams();
+    ResetToneParams(1);
     CoreFree(pickupItems);
     pickupItems = nullptr;
     pickupItemCount = 0;
@@ -284,8 +282,7 @@ void GameMain::Shutdown() {
     accessoryItems = nullptr;
     accessoryItemCount = 0;
     // 2.
-    screenBlur.strength[0] = screenBlur.strength[1] = 0.0f;
-    screenBlur.frames[0] = screenBlur.frames[1] = 0;
+    ScreenBlur::Clear(screenBlur);
     if (game && game->efx) game->efx->ClearInstances();
     camera->ResetZoomFOV();
     ReleaseWeatherOverlay(*this);
@@ -447,7 +444,7 @@ int CGame::EndFieldFrame(int flag) {
     // 4. The "fogset" scene's colour follows the luminance exponent.
     if (gm->SceneIsFogset()) {
         FogState fog = gm->GetSceneFog();
-        for (int c = 0; c < 3; ++c) fog.colour[c] = std::pow(b.current[c], gm->luminanceExponent);
+        for (int c = 0; c < 3; ++c) fog.colour[c] = std::pow(b.current[c], gm->screenFx.tone.fogExponent);
         gm->ApplySceneFog(fog);
     }
     // 5.

@@ -32,12 +32,6 @@ void SetTwinView(GameMain&, int) {}
 void DrawTwinViewActors(GameMain&, int) {}
 void EndTwinViews(GameMain&) {}
 
-// == Tone ==
-void GameMain::ResetToneParams() {
-    std::memset(toneParams, 0, sizeof toneParams);
-    luminanceExponent = 1.0f;
-}
-
 // == Overlay movies ==
 void GameMain::UploadOverlayMovie(int) {}
 
@@ -110,7 +104,6 @@ int PopGroups::CreateGroup(const char*, const char*, const char*, const int32_t*
     return 1;
 }
 void TrackedActors::Update(int) {}
-void ScreenBlur::Update() {}
 void UpdatePuzzle() {}
 int IsPuzzleRunning() { return 0; }
 void ClosePuzzle() {}
@@ -118,8 +111,6 @@ void ActivateWarpPointNear(const Vector4&, float) {}
 void UpdateGroupObjects(float) {}
 void DestroyGroupObjectUnits(const Vector4&) {}
 
-void GameMain::UpdateScreenTint() {}
-void GameMain::UpdateZapping() {}
 void GameMain::UpdateSerialActors() {}
 
 void GameCamera::Update(int) {}

@@ -42,12 +42,16 @@ struct DamagePopupTable {
     int32_t count = 0;
 };
 
-// The screen capture buffer (16-bit pixels) and the blur's strengths.
+// The screen blur: eased and held for a renderer to use (nothing draws it),
+// and the screen capture buffer (16-bit pixels).
 struct ScreenBlurRecord {
+    float current = 0.0f, target = 0.0f;
+    int32_t stepsLeft = 0;  // -1: held until cleared (kind 6)
+    int32_t totalSteps = 0;
+    int32_t kind = 0;  // 0..7
+    int32_t on = 0;
     uint16_t* capture = nullptr;
     int32_t width = 0, height = 0;
-    float strength[2] = {};
-    int32_t frames[2] = {};
 };
 
 struct PopGroups {

@@ -54,10 +54,5 @@ int ActionButtonGlyph(int action) {
 }
 int GetCameraStyle() { return CurrentGameMain().camera->style; }
 
-void AddSlowMotion(float, int) {}
-void ClearSlowMotion() {}
-void StepSlowMotionSlots() {}
-float GetSlowMotionScale() { return 1.0f; }
-void ScreenBlur::Start(int, float, int) {}
 void TrackedActors::Forget(CCharMgr*) {}
 void TrackedActors::Highlight(CCharMgr*) {}

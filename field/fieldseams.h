@@ -25,12 +25,16 @@ int ActionButtonGlyph(int action);
 // The camera style in force.
 int GetCameraStyle();
 
-// Global slow motion in one of five slots; ClearSlowMotion clears all.
-void AddSlowMotion(float factor, int frames);
-void ClearSlowMotion();
+#include "field/slowmotion.h"
 
+struct ScreenBlurRecord;
 namespace ScreenBlur {
-void Start(int kind, float strength, int frames);
+// Steps 0 count as 1, negative as 0; the field's blur unless one is given.
+void Start(int kind, float strength, int steps);
+void Start(ScreenBlurRecord& blur, int kind, float strength, int steps);
+void Update(ScreenBlurRecord& blur);
+// Map change and field shutdown: strengths, steps, kind and on flag to 0.
+void Clear(ScreenBlurRecord& blur);
 }
 namespace TrackedActors {
 void Forget(CCharMgr* actor);

@@ -10,7 +10,7 @@
 #include "core/math_util.h"
 #include "effect/screenfade.h"
 #include "field/gamemain.h"
-#include "field/slowmotion_calls.h"
+#include "field/slowmotion.h"
 #include "model/obj.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include "field/mapchange.h"
 #include "field/mapscene.h"
 #include "field/saveimage.h"
+#include "field/screentint.h"
 #include "field/partydata.h"
 #include "field/map/placement.h"
 #include "field/skills.h"
@@ -103,7 +104,6 @@ class GameMain {
 public:
     static constexpr int kPartySlots = 10;
     static constexpr int kActiveSlots = 4;
-    static constexpr int kSlowMotionSlots = 5;
     static constexpr int kMaxDroppedItems = 128;
 
     GameMain();
@@ -313,7 +313,6 @@ public:
     BattleStats battle;
     ActionPrompt actionPrompt;
     int32_t stateWord = 0;
-    float slowMotion[kSlowMotionSlots][2] = {};  // factor, frames
     // Drawing.
     Vector4 charLightColor{1, 1, 1, 1}, globalCharColor{1, 1, 1, 1}, secondColor{1, 1, 1, 1};
     uint8_t secondColorSwitch = 0;
@@ -401,8 +400,7 @@ public:
     int32_t* accessoryItems = nullptr;  // "AIenum": kinds 129, 130, 131, 134
     int32_t accessoryItemCount = 0;
     uint16_t mapMarkers[64][2] = {};  // (0x8000, 0x8000) empty
-    float toneParams[10] = {};
-    float luminanceExponent = 1.0f;
+    ScreenEffects screenFx;  // tint colours, zap layers, tone block (field/screentint.cpp)
     FieldState* shellState = nullptr;  // what WORK entries and the save description read
     uint32_t framesRun = 0;            // frames since the field began (the unattended return)
     CRWLock markerLock;  // "rwlockMapMarker"
@@ -444,7 +442,9 @@ public:
     virtual void RestoreSaveImage(int type);
     virtual void ApplyCarriedImage(const uint8_t* image);
     virtual void ReleaseMapScene();
-    virtual void ResetToneParams();
+    // full: the field shutdown (every default); else the map change keeps
+    // the values only a full reset writes.
+    virtual void ResetToneParams(int full);
     virtual void BuildAttackSkillList();
     virtual void FreeAttackSkillList();
     // Growth of the character's stored status block to level (virtual: tests watch it).
@@ -493,6 +493,20 @@ public:
 
     // Later field services the step calls (least bodies in field/fieldlater.cpp).
     virtual void UpdateScreenTint();
+    TintInputs ScreenTintInputs() const;
+    // The scene texture to the screen; the zap pass returns 0 when no zap
+    // layer runs (the caller then draws the plain pass).
+    void DrawSceneImage(int slot);
+    int DrawZapScene(int slot);
+    void StartZapLayer1(float strength, int lifetime);
+    void StartZapLayer2(float strength, int lifetime, int flashImage);
+    void StartZapping(int rampLength, float target);
+    void StopZapping(int rampLength);
+    int IsZapping();
+    // Zap layers, the zapping ramp and the blur (the map change).
+    void ClearScreenEffects();
+    // Tone transition 0..2 of value A, B or C; 3 all three toward their defaults.
+    void StartToneTransition(int which, int curve, float target, int steps);
     virtual void UpdateTimeOfDay();
     virtual void AdvanceClock(int advanceMode);
     virtual void UpdateZapping();

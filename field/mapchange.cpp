@@ -205,8 +205,7 @@ void GameMain::ChangeMap(const char* path, int restore) {
     SetFlag(433, 1);
     // 4.
     if (game && game->efx) game->efx->ClearInstances();
-    screenBlur.strength[0] = screenBlur.strength[1] = 0.0f;
-    screenBlur.frames[0] = screenBlur.frames[1] = 0;
+    ClearScreenEffects();
     camera->ResetZoomFOV();
     camera->defaultNear = 1.0f;
     camera->defaultFar = 600.0f;
@@ -218,7 +217,7 @@ void GameMain::ChangeMap(const char* path, int restore) {
     leaderSwitchCountdown = 0;
     std::memset(objectAmbient, 255, sizeof objectAmbient);
     ClearNotices();
-    ResetToneParams();
+    ResetToneParams(0);
     eventAttackGauge = {};
     fixedLight = -1;
     CloseScreen();
@@ -282,7 +281,7 @@ void GameMain::ChangeMap(const char* path, int restore) {
         SetFlag(436, 0);
         if (loadedName) ReleaseMapScene(std::string(loadedName).c_str());
         UnloadMonsterEffectGroups(s, game ? game->efx : nullptr);
-        ResetToneParams();
+        ResetToneParams(0);
         Flush();
         DeleteNonPartyArranges();
         if (argLoader.IsLoaded()) argLoader.UnloadArg();

@@ -21,6 +21,7 @@
 #include "field/fieldframe.h"
 #include "field/fieldlater.h"
 #include "field/fieldmode.h"
+#include "field/fieldseams.h"
 #include "field/gamemain.h"
 #include "field/gameservices.h"
 #include "field/saveimage.h"
@@ -273,8 +274,7 @@ int GameMain::RestoreFromImage(int type) {
     ClearItemCues(*this);
     StopScriptThreads();
     if (game && game->efx) game->efx->ClearInstances();
-    screenBlur.strength[0] = screenBlur.strength[1] = 0.0f;
-    screenBlur.frames[0] = screenBlur.frames[1] = 0;
+    ScreenBlur::Clear(screenBlur);
     // 2.
     camera->ResetZoomFOV();
     camera->defaultNear = kCameraNear;

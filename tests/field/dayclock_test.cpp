@@ -2,7 +2,10 @@
 // wrap, the sky of the hour, the day phases with fog and node sets.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 #include "../actor/actor_support.h"
 #include "field/dayclock.h"
@@ -224,6 +227,29 @@ TEST_F(DayClockTest, NodeSetAlphaFollowsThePhasePair) {
     const float expected[4] = {1.0f, 0.25f * 0.25f * 0.25f, 1.0f, 0.0f};
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(nodes[i].m_colmul.w, expected[i], 1e-6f) << i;
     FreeMapNodeSet(scene.nodeSet);
+}
+
+// Characters read the hour on the pass workers while the main thread's
+// clock step moves it: every hour read is one the clock really held.
+TEST_F(DayClockTest, ThreadsReadTheHourWhileTheClockRuns) {
+    field.SetFlag(537, 1);
+    field.SetFlag(514, 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0};
+    std::vector<std::thread> readers;
+    for (int k = 0; k < 3; ++k)
+        readers.emplace_back([&] {
+            while (!stop.load(std::memory_order_relaxed)) {
+                const float h = field.GetClockHour();
+                const float ticks = (h - 8.0f) * 900.0f;
+                if (h < 8.0f || h > 9.2f || std::fabs(ticks - std::round(ticks)) > 0.01f) bad.fetch_add(1);
+            }
+        });
+    for (int i = 0; i < 1000; ++i) field.AdvanceClock(1);
+    stop.store(true);
+    for (std::thread& t : readers) t.join();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(field.GetFlag(514), 1000);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "../actor/actor_support.h"
 #include "field/gameservices.h"
+#include "field/slowmotion.h"
 
 using namespace actortest;
 
@@ -83,6 +84,20 @@ TEST_F(FieldTimersTest, HitStopAndSlowMotionScalesFallAndRecover) {
     gm.mapChange.hitStop = 20;
     for (int i = 0; i < 12; ++i) gm.UpdateFieldTimers();
     EXPECT_FLOAT_EQ(gm.fieldTimers.hitStopScale, 0.005f);
+}
+
+TEST_F(FieldTimersTest, GlobalScaleEasesTowardTheSlowMotionInForce) {
+    ClearSlowMotion();
+    ASSERT_GE(AddSlowMotion(0.5f, 2), 0);
+    auto* monster = new RecordingChar(nullptr, 4);
+    const float expected[] = {0.505f, 0.99505f, 0.9999505f};  // the slot ends after its two steps
+    for (float e : expected) {
+        gm.UpdateFieldTimers();
+        EXPECT_NEAR(gm.fieldTimers.globalScale, e, 1e-5f);
+        EXPECT_NEAR(monster->timeStep, e, 1e-5f);
+        EXPECT_NEAR(gm.timeScale, e, 1e-5f);
+    }
+    ClearSlowMotion();
 }
 
 TEST_F(FieldTimersTest, ObjectTimeScalesAndCountdowns) {

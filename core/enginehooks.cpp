@@ -1,0 +1,6 @@
+#include "core/enginehooks.h"
+
+EngineHookSlots& EngineHooks() {
+    static EngineHookSlots slots;
+    return slots;
+}
