@@ -42,12 +42,6 @@ float MoonPosition(float h) { return ((h < 12.0f ? h + 24.0f : h) - 18.0f) / 12.
 
 float Rise(float x) { return std::min(1.0f, 2.0f * x); }
 
-// The camera's shadow cascades follow the sun.
-template <class Camera>
-void RefreshShadowCascades(Camera* camera) {
-    if constexpr (requires { camera->UpdateShadowCascades(2); }) camera->UpdateShadowCascades(2);
-}
-
 }  // namespace
 
 float GameMain::GetClockHour() {
@@ -189,7 +183,8 @@ void GameMain::AdvanceClock(int advance) {
         lightColor.w = 1.0f;
         sunDirection = SunDirectionAt(sky.position);
     }
-    if (camera) RefreshShadowCascades(camera);
+    // The shadow cascades follow the sun.
+    if (camera) camera->UpdateShadowCascades(2);
 }
 
 void GameMain::UpdateTimeOfDay() {
@@ -211,7 +206,7 @@ void GameMain::UpdateTimeOfDay() {
     // The map models move with the step time; the "MAP" node, drawn in a pass
     // of its own, is posed while shown and hidden again.
     s->matrix = fieldMatrix;
-    const Matrix4* view = camera ? &camera->matrices[1] : nullptr;
+    const Matrix4* view = camera ? &camera->view : nullptr;
     if (s->mainModel) s->mainModel->Animate(&s->matrix, view, s, stepTimeAccum);
     if (s->secondModel) s->secondModel->Animate(&s->matrix, view, s, stepTimeAccum);
     if (CObj* map = s->mapNode) {
