@@ -22,6 +22,13 @@ struct CharCombatBlock {
     uint8_t keepKnock = 0;       // knock a target even on its lethal hit
     uint8_t hitMade = 0;         // the character's attack struck something
     float baseTimeStep = 1.0f;   // the step's time factor before hit-stop slowing
+    // Field timers: the hit-stop of the field passes it by; a party member
+    // holding its freeze word stops the monsters; steps at 0.3 time; the
+    // leader's boost that the end of a slow motion raises.
+    uint8_t ignoresHitStop = 0;
+    int32_t freezeWord = 0;
+    int16_t slowCount = 0;
+    float boostValue = 0.0f;
     void (*hitCallback)(CCharMgr* attacker, CCharMgr* target) = nullptr;
 };
 

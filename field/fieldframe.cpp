@@ -20,6 +20,7 @@
 #include "field/fieldlater.h"
 #include "field/fieldseams.h"
 #include "field/fieldmode.h"
+#include "field/explore.h"
 #include "field/gamemain.h"
 #include "field/gameservices.h"
 #include "gfx/kernel.h"
@@ -195,6 +196,7 @@ void GameMain::Init(CGame* game, int, int choice) {
     fixedLight = -1;
     for (int i = 0; i < 3; ++i) messageWindows[i].Init(i);
     for (auto& m : mapMarkers) m[0] = m[1] = 0x8000;
+    ResetExploreTrail(interfaceBlocks);
     itemCues.Init();
     gameOverTexture = -1;
     // 8.

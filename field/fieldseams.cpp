@@ -52,8 +52,6 @@ int ActionButtonGlyph(int action) {
         default: return 0;
     }
 }
-int GetCameraStyle() { return CurrentGameMain().camera->style; }
 
 void TrackedActors::Forget(CCharMgr*) {}
 void TrackedActors::Highlight(CCharMgr*) {}
-void AutoMap::ExploreAroundLeader() {}

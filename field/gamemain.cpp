@@ -27,7 +27,6 @@ int GameMain::AddAttack(void* descriptor, const void* scaleSource) {
 int GameMain::RequestSpawn(int item, const Vector4& position, int flags, float scale) {
     return QueueDebrisSpawn(item, Vector4(position.x, position.y, position.z + 0.1f, 1.0f), flags, scale);
 }
-float GameMain::GetClockHour() { return static_cast<float>(clock) / 900.0f + 8.0f; }
 
 
 void GameMain::DrawIconBillboard(int, const Vector4&, float, float) {}

@@ -11,6 +11,7 @@
 #include "core/mathlib.h"
 #include "field/actorpasses.h"
 #include "field/camera.h"
+#include "field/dayclock.h"
 #include "field/fieldrecords.h"
 #include "field/items.h"
 #include "field/growth.h"
@@ -143,7 +144,7 @@ public:
     virtual int GetPartySkillNextPoints(int partyIndex, int slot);
     virtual int ResolveSkillForm(const SkillSlotRecord& slot);
     virtual int GetActorSkillShortcut(CCharMgr* actor, int shortcut);
-    // Clock value / 900 + 8, fractions included.
+    // Ticks of flag 514 / 900 + 8, fractions included.
     virtual float GetClockHour();
     virtual float GetEquipAttack(int partyIndex);
     virtual float GetEquipDefense(int partyIndex);
@@ -236,7 +237,6 @@ public:
     // == Field state the characters read and write ==
     GameCamera* camera;  // the field's camera (tests may put another in)
     TimeLightTable timeLights;
-    int32_t clock = 0;  // the day clock (900 per hour from 8:00)
     // Map.
     int16_t mapNo = 0;
     int16_t stageCounter = 0;
@@ -385,8 +385,9 @@ public:
     uint8_t timeMode = 0;
     char timeOutLabel[32] = {};
     int32_t gameOverTexture = -1;
-    float cachedHour = 8.0f;
-    int32_t cachedHourClock = 0;
+    float cachedHour = 8.0f;  // the clock's hour as the last clock step left it
+    DayClockState dayClock;
+    FieldTimerState fieldTimers;
     int8_t checkpointNotice = 0;
     int8_t leaderSwitchCountdown = 0;
     int8_t exitRequest = 0;
@@ -718,8 +719,8 @@ public:
         float value = 0.0f;
         int32_t counters[3] = {};
     } stopCombat;
-    // The day clock at an hour (24 and above wrap once), in flags 514 and
-    // 536 and the clock word; the ticks.
+    // The day clock at an hour (24 and above, or below 0, wrap once), in
+    // flags 514 and 536; the ticks.
     int SetClockHour(float hours);
     // == Save-data image (field/saveimage.cpp) ==
     // The field interface's blocks the image carries as opaque bytes.

@@ -157,7 +157,7 @@ void GameMain::PlaceArrivingParty(const EntRecord& e) {
         const Vector4 at(l.x, l.y, l.z, 0.0f);
         camera->followPoint = at;
         camera->lastLook = at;
-        camera->target = at;
+        camera->viewTarget = at;
     }
 }
 
@@ -195,7 +195,6 @@ void GameMain::ChangeMap(const char* path, int restore) {
     for (int f : kClearedFlags) SetFlag(f, 0);
     if (GetFlag(537)) {
         SetFlag(514, kTenOClock);
-        clock = kTenOClock;
     }
     SetFlag(537, 0);
     if (!restore) SetFlag(541, 0);
@@ -384,7 +383,6 @@ void GameMain::ChangeMap(const char* path, int restore) {
     // 27.
     if (GetFlag(537)) {
         SetFlag(514, GetFlag(536));
-        clock = GetFlag(514);
     } else {
         SetFlag(536, GetFlag(514));
     }

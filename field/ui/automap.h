@@ -11,8 +11,8 @@ namespace AutoMap {
 void ExploreAroundLeader();
 // Marks the explored disc around a cell.
 void MarkExplored(int cellX, int cellY, const MapScene* scene);
-// The bounding box of the explored cells with margins (left, top, right,
-// bottom); all 0 when nothing is explored.
+// The bounding box of the explored cells with margins, in world units
+// (minimum x, minimum y, maximum x, maximum y); all 0 when nothing is explored.
 void GetExploredBounds(int32_t out[4]);
 // Explored cells of the 26 x 46 grid x 1000 / 730, capped at 1000.
 int GetCompletionPerMille();
