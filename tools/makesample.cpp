@@ -30,6 +30,7 @@
 #include "fixtures/pack_writer.h"
 #include "fixtures/sab_writer.h"
 #include "fixtures/sample_maps.h"
+#include "fixtures/sample_pictures.h"
 #include "fixtures/scene_map.h"
 #include "fixtures/scp_writer.h"
 #include "platform/font.h"
@@ -230,94 +231,6 @@ Picture Sheet(const std::string& name, int size, uint32_t seed) {
     std::string title = name.substr(name.find_last_of('/') + 1);
     title = title.substr(0, title.find('.'));
     p.Text(4, 4, title.c_str(), 0xFFFFFFFFu, 1);
-    return p;
-}
-
-// A 5 x 7 dot glyph scaled by (sx, sy) with a one-texel dark edge round it.
-void EdgedGlyph(Picture* p, int x, int y, char c, int sx, int sy, uint32_t colour) {
-    const uint8_t* rows = DotGlyphRows(c);
-    if (!rows) return;
-    for (int pass = 0; pass < 2; ++pass)
-        for (int r = 0; r < 7; ++r)
-            for (int col = 0; col < 5; ++col)
-                if (rows[r] & (0x10 >> col)) {
-                    if (pass == 0)
-                        p->Rect(x + col * sx - 1, y + r * sy - 1, sx + 2, sy + 2, 0xC0000000u);
-                    else
-                        p->Rect(x + col * sx, y + r * sy, sx, sy, colour);
-                }
-}
-
-// The number sheet "system/if_btl.itp" (256 x 256): the HUD's digit rows.
-// Cells are 16 texels high. Large digits, cell 16 wide, on row y 16 (cells
-// 0-9, "-" 10, "+" 11); small digits, 8 wide, from x 80 on row 0 ("/" 10,
-// "-" 11, "+" 12); clock digits, 16 wide, on row y 240 (":" 10, "-" 11,
-// "+" 12). The large and clock glyphs are 10 wide so the narrower advance
-// of their styles does not clip them. The rest of the sheet keeps a
-// pattern for the HUD pieces drawn from it.
-Picture NumberSheet() {
-    Picture p = Sheet("system/if_btl.itp", 256, 8);
-    p.Rect(0, 0, 256, 32, 0);
-    p.Rect(0, 240, 256, 16, 0);
-    const char* digits = "0123456789";
-    for (int d = 0; d < 10; ++d) {
-        EdgedGlyph(&p, 16 * d + 3, 16 + 1, digits[d], 2, 2, 0xFFFFFFFFu);
-        EdgedGlyph(&p, 80 + 8 * d + 1, 0 + 1, digits[d], 1, 2, 0xFFFFFFFFu);
-        EdgedGlyph(&p, 16 * d + 3, 240 + 1, digits[d], 2, 2, 0xFFFFE080u);
-    }
-    EdgedGlyph(&p, 16 * 10 + 3, 16 + 1, '-', 2, 2, 0xFFFFFFFFu);
-    EdgedGlyph(&p, 16 * 11 + 3, 16 + 1, '+', 2, 2, 0xFFFFFFFFu);
-    EdgedGlyph(&p, 80 + 8 * 10 + 1, 1, '/', 1, 2, 0xFFFFFFFFu);
-    EdgedGlyph(&p, 80 + 8 * 11 + 1, 1, '-', 1, 2, 0xFFFFFFFFu);
-    EdgedGlyph(&p, 80 + 8 * 12 + 1, 1, '+', 1, 2, 0xFFFFFFFFu);
-    EdgedGlyph(&p, 16 * 10 + 3, 240 + 1, ':', 2, 2, 0xFFFFE080u);
-    EdgedGlyph(&p, 16 * 11 + 3, 240 + 1, '-', 2, 2, 0xFFFFE080u);
-    EdgedGlyph(&p, 16 * 12 + 3, 240 + 1, '+', 2, 2, 0xFFFFE080u);
-    return p;
-}
-
-// The window skin "system/if_win.itp" (256 x 128): two framed panels drawn
-// in nine pieces. The large one fills u 0-96, v 0-96 (corners 32), the small
-// one u 96-144, v 16-64 (corners 16): a rounded gold rim on dark glass.
-Picture WindowSkin() {
-    Picture p(256, 128, 0);
-    auto panel = [&p](int x0, int y0, int size, int corner) {
-        const float r = static_cast<float>(corner) * 0.75f, rim = 2.5f;
-        for (int y = 0; y < size; ++y)
-            for (int x = 0; x < size; ++x) {
-                // Distance inside the rounded square's edge.
-                const float cx = std::clamp(static_cast<float>(x) + 0.5f, r, size - r);
-                const float cy = std::clamp(static_cast<float>(y) + 0.5f, r, size - r);
-                const float dx = static_cast<float>(x) + 0.5f - cx, dy = static_cast<float>(y) + 0.5f - cy;
-                const float inside = r - std::sqrt(dx * dx + dy * dy) - 1.0f;
-                if (inside < 0.0f) continue;
-                const uint32_t c = inside < rim ? 0xF0D8B060u : inside < rim + 1.0f ? 0xE0302418u : 0xB0182030u;
-                p.px[size_t(y0 + y) * 256 + size_t(x0 + x)] = c;
-            }
-    };
-    panel(0, 0, 96, 32);
-    panel(96, 16, 48, 16);
-    return p;
-}
-
-// The zapping pictures: "system/m_noise.itp", grey value noise, and
-// "system/m_stripe.itp", soft horizontal bands.
-Picture NoisePicture() {
-    Picture p(128, 128);
-    for (int y = 0; y < 128; ++y)
-        for (int x = 0; x < 128; ++x) {
-            const float v = 0.6f * Noise1(x * 0.35f + y * 11.7f, 7) + 0.4f * Noise1(x * 1.3f + y * 5.1f, 9);
-            p.px[size_t(y) * 128 + size_t(x)] = Rgb(v, v, v);
-        }
-    return p;
-}
-
-Picture StripePicture() {
-    Picture p(128, 128);
-    for (int y = 0; y < 128; ++y) {
-        const float v = 0.5f + 0.5f * std::sin(static_cast<float>(y) * 0.39269908f);
-        p.Rect(0, y, 128, 1, (static_cast<uint32_t>(v * 255.0f) << 24) | 0xFFFFFFu);
-    }
     return p;
 }
 
@@ -796,11 +709,13 @@ int main(int argc, char** argv) {
         "system/map_icon.itp",
     };
     for (size_t i = 0; i < sheets.size(); ++i)
-        ok &= Write(staging / sheets[i], Itp(sheets[i] == "system/ascii2l.itp" ? AsciiSheet()
-                                             : sheets[i] == "system/if_btl.itp" ? NumberSheet()
-                                                                                : Sheet(sheets[i], 128, uint32_t(i + 1))));
-    ok &= Write(staging / "system/m_noise.itp", Itp(NoisePicture()));
-    ok &= Write(staging / "system/m_stripe.itp", Itp(StripePicture()));
+        ok &= Write(staging / sheets[i],
+                    sheets[i] == "system/if_btl.itp"
+                        ? fixtures::SamplePictureItp(fixtures::NumberSheetPicture())
+                        : Itp(sheets[i] == "system/ascii2l.itp" ? AsciiSheet() : Sheet(sheets[i], 128, uint32_t(i + 1))));
+    // The field's zapping pictures.
+    ok &= Write(staging / "system/m_noise.itp", fixtures::SamplePictureItp(fixtures::NoisePicture()));
+    ok &= Write(staging / "system/m_stripe.itp", fixtures::SamplePictureItp(fixtures::StripePicture()));
     const std::vector<uint8_t> black = Itp(Picture(16, 16, 0xFF000000u)), white = Itp(Picture(16, 16, 0xFFFFFFFFu));
     ok &= Write(staging / "system/ti_icon.itp", Itp(TitleIcons()));
     // Field effects: the touch ring, the water splash and the weather particles.
@@ -846,7 +761,9 @@ int main(int argc, char** argv) {
                                            "system/if_win.itp"};
         uint32_t seed = 40;
         for (const char* name : setupSheets)
-            ok &= Write(staging / name, Itp(std::string(name) == "system/if_win.itp" ? WindowSkin() : Sheet(name, 64, seed++)));
+            ok &= Write(staging / name, std::string(name) == "system/if_win.itp"
+                                            ? fixtures::SamplePictureItp(fixtures::WindowSkinPicture())
+                                            : Itp(Sheet(name, 64, seed++)));
         ok &= WriteText(staging / "efx/efxlist.txt",
                         fixtures::WriteEfxList({}, {"container  texture folder  model folder"}));
     }
