@@ -181,10 +181,12 @@ TEST_F(GameRun, NewGameReachesTheFieldAndReturnsToTheTitle) {
     EXPECT_GT(blue, 60);
 }
 
-// Into the field and across the map change: the leader walks on the green
-// under a held button, the green's start-up script takes the party through
-// the north exit, and the clearing's clock runs. The pictures of those
-// moments are kept in the build tree (field-pictures/) for a person to look at.
+// Into the field and across the map change: the green's start-up script
+// takes the party through the north exit on the first visit, and on the
+// clearing, whose clock runs from half past five, the leader walks up and
+// right under held buttons toward the cut camera's box. The pictures of
+// those moments are kept in the build tree (field-pictures/) for a person to
+// look at.
 TEST_F(GameRun, FieldPicturesAcrossTheMapChange) {
     const fs::path keep = FIELD_PICTURES_DIR;
     fs::create_directories(keep);
@@ -192,14 +194,14 @@ TEST_F(GameRun, FieldPicturesAcrossTheMapChange) {
         int frame;
         const char* name;
     };
-    const Shot shots[] = {{110, "green_arrival.png"}, {160, "green_walk.png"}, {300, "clearing.png"},
-                          {420, "clearing_later.png"}};
+    const Shot shots[] = {{110, "green_arrival.png"}, {180, "green_leaving.png"}, {240, "clearing_walk.png"},
+                          {300, "clearing_box.png"}, {420, "clearing_later.png"}};
     std::string at;
     for (const Shot& s : shots) {
         fs::remove(keep / s.name);
         at += (at.empty() ? "" : ",") + std::to_string(s.frame) + ":" + (keep / s.name).string();
     }
-    ASSERT_EQ(Run("--frames 420 --no-sound --trace --press 70:11,75:12,90:12,120-170:9 --png-at " + at,
+    ASSERT_EQ(Run("--frames 420 --no-sound --trace --press 70:11,75:12,90:12,215-275:9,215-275:10 --png-at " + at,
                   "field_last.png"),
               0);
     const std::string log = Log("field_last.png");
@@ -219,7 +221,7 @@ TEST_F(GameRun, FieldPicturesAcrossTheMapChange) {
     EXPECT_LE(first, shots[0].frame);
     EXPECT_LT(first, walk);
     EXPECT_LT(walk, second);
-    EXPECT_LT(second, shots[2].frame);
+    EXPECT_LT(second, 215);  // before the walk
     // Every picture asked for, from the real device at the window's size.
     for (const Shot& s : shots) {
         SCOPED_TRACE(s.name);
