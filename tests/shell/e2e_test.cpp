@@ -184,24 +184,25 @@ TEST_F(GameRun, NewGameReachesTheFieldAndReturnsToTheTitle) {
 // Into the field and across the map change: the green's start-up script
 // takes the party through the north exit on the first visit, and on the
 // clearing, whose clock runs from half past five, the leader walks up and
-// right under held buttons toward the cut camera's box. The pictures of
-// those moments are kept in the build tree (field-pictures/) for a person to
-// look at.
+// right under held buttons toward the cut camera's box, then opens the map
+// view (button 15) and closes it again. The pictures of those moments are
+// kept in the build tree (field-pictures/) for a person to look at.
 TEST_F(GameRun, FieldPicturesAcrossTheMapChange) {
     const fs::path keep = FIELD_PICTURES_DIR;
+    std::error_code ec;
+    fs::remove_all(keep, ec);  // only this run's pictures stay
     fs::create_directories(keep);
     struct Shot {
         int frame;
         const char* name;
     };
     const Shot shots[] = {{110, "green_arrival.png"}, {180, "green_leaving.png"}, {240, "clearing_walk.png"},
-                          {300, "clearing_box.png"}, {420, "clearing_later.png"}};
+                          {300, "clearing_box.png"}, {345, "clearing_map_view.png"}, {420, "clearing_later.png"}};
     std::string at;
     for (const Shot& s : shots) {
-        fs::remove(keep / s.name);
         at += (at.empty() ? "" : ",") + std::to_string(s.frame) + ":" + (keep / s.name).string();
     }
-    ASSERT_EQ(Run("--frames 420 --no-sound --trace --press 70:11,75:12,90:12,215-275:9,215-275:10 --png-at " + at,
+    ASSERT_EQ(Run("--frames 420 --no-sound --trace --press 70:11,75:12,90:12,215-275:9,215-275:10,330:15,380:15 --png-at " + at,
                   "field_last.png"),
               0);
     const std::string log = Log("field_last.png");
