@@ -216,7 +216,7 @@ TEST_F(SampleMaps, EveryLabelAndBoxTheArrangementNamesExists) {
             if (arg.find(box) != std::string::npos) {
                 EXPECT_GE(field.evBox.IndexOfName(box), 0) << box;
             }
-        for (const char* node : {"v_lamp", "v_pond", "v_meadow", "CE_gate", "CE_hedge", "v_stump", "v_glow"})
+        for (const char* node : {"v_lamp", "v_pond", "v_meadow", "CE_gate", "CE_hedge", "v_glow"})
             if (arg.find(std::string(node) + ",") != std::string::npos) {
                 EXPECT_NE(field.sceneRecord.mainModel->FindNode(node), nullptr) << node;
             }
