@@ -188,10 +188,11 @@ TEST_F(GameRun, NewGameReachesTheFieldAndReturnsToTheTitle) {
 // view (button 15) and closes it again. The pictures of those moments are
 // kept in the build tree (field-pictures/) for a person to look at.
 TEST_F(GameRun, FieldPicturesAcrossTheMapChange) {
-    const fs::path keep = FIELD_PICTURES_DIR;
-    std::error_code ec;
-    fs::remove_all(keep, ec);  // only this run's pictures stay
+    // Made in this run's folder, then moved into place whole: the program's
+    // whole run and the single case may run at once.
+    const fs::path keep = FIELD_PICTURES_DIR, made = fs::path(*dir_) / "field-pictures";
     fs::create_directories(keep);
+    fs::create_directories(made);
     struct Shot {
         int frame;
         const char* name;
@@ -200,7 +201,7 @@ TEST_F(GameRun, FieldPicturesAcrossTheMapChange) {
                           {300, "clearing_box.png"}, {345, "clearing_map_view.png"}, {420, "clearing_later.png"}};
     std::string at;
     for (const Shot& s : shots) {
-        at += (at.empty() ? "" : ",") + std::to_string(s.frame) + ":" + (keep / s.name).string();
+        at += (at.empty() ? "" : ",") + std::to_string(s.frame) + ":" + (made / s.name).string();
     }
     ASSERT_EQ(Run("--frames 420 --no-sound --trace --press 70:11,75:12,90:12,215-275:9,215-275:10,330:15,380:15 --png-at " + at,
                   "field_last.png"),
@@ -227,9 +228,14 @@ TEST_F(GameRun, FieldPicturesAcrossTheMapChange) {
     for (const Shot& s : shots) {
         SCOPED_TRACE(s.name);
         EXPECT_NE(log.find("frame " + std::to_string(s.frame) + " written to"), std::string::npos);
-        ASSERT_TRUE(ReadPng((keep / s.name).string()));
+        ASSERT_TRUE(ReadPng((made / s.name).string()));
         EXPECT_EQ(width, 1280u);
         EXPECT_EQ(height, 720u);
+        const fs::path part = keep / (std::string(s.name) + "." + std::to_string(::getpid()));
+        std::error_code ec;
+        fs::copy_file(made / s.name, part, fs::copy_options::overwrite_existing, ec);
+        if (!ec) fs::rename(part, keep / s.name, ec);
+        EXPECT_FALSE(ec) << ec.message();
     }
 }
 
