@@ -74,9 +74,10 @@ CGlobal::~CGlobal() = default;
 
 namespace {
 
-// One scripted press: logical button on a frame.
+// One scripted press: logical button held from a frame to a frame (inclusive).
 struct ScriptedPress {
     uint32_t frame;
+    uint32_t last;
     int button;
 };
 
@@ -86,11 +87,18 @@ std::vector<ScriptedPress> ParseScript(const std::string& text) {
     while (*p) {
         char* end = nullptr;
         const unsigned long frame = std::strtoul(p, &end, 10);
-        if (end == p || *end != ':') break;
+        if (end == p) break;
+        unsigned long last = frame;
+        if (*end == '-') {
+            const char* q = end + 1;
+            last = std::strtoul(q, &end, 10);
+            if (end == q || last < frame) break;
+        }
+        if (*end != ':') break;
         p = end + 1;
         const long button = std::strtol(p, &end, 10);
         if (end == p || button < 0 || button > 18) break;
-        out.push_back({static_cast<uint32_t>(frame), static_cast<int>(button)});
+        out.push_back({static_cast<uint32_t>(frame), static_cast<uint32_t>(last), static_cast<int>(button)});
         p = *end == ',' ? end + 1 : end;
     }
     return out;
@@ -99,6 +107,27 @@ std::vector<ScriptedPress> ParseScript(const std::string& text) {
 std::vector<ScriptedPress> g_script;
 
 }  // namespace
+
+bool ParseFramePictures(const std::string& text, std::vector<FramePicture>* out) {
+    out->clear();
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t next = text.find(',', at);
+        if (next == std::string::npos) next = text.size();
+        const std::string item = text.substr(at, next - at);
+        const size_t colon = item.find(':');
+        char* end = nullptr;
+        const long frame = colon == std::string::npos ? 0 : std::strtol(item.c_str(), &end, 10);
+        if (colon == std::string::npos || end != item.c_str() + colon || frame <= 0 || frame > 100000000 ||
+            colon + 1 >= item.size()) {
+            out->clear();
+            return false;
+        }
+        out->push_back({static_cast<int>(frame), item.substr(colon + 1)});
+        at = next + 1;
+    }
+    return !out->empty();
+}
 
 int CGlobal::Init(const ShellOptions& opts) {
     options = opts;
@@ -207,15 +236,28 @@ void CGlobal::WarmUpFrame(bool digits) {
 
 int CGlobal::Run() {
     StartUp();
+    int rc = 0;
+    const std::vector<FramePicture> pictures = ParseFramePictures(options.pngAt);
     for (;;) {
         const uint32_t shown = framesShown;
         frameLog.Begin();
         const int more = Frame();
         if (framesShown != shown) frameLog.End(kernel.pacingWaitUs);
+        for (const FramePicture& p : pictures)
+            if (framesShown != shown && static_cast<uint32_t>(p.frame) == framesShown) {
+                WaitDrawIdle();
+                std::string error;
+                if (!WriteScreenshot(p.path, &error)) {
+                    std::fprintf(stderr, "game: cannot write %s: %s\n", p.path.c_str(), error.c_str());
+                    rc = 1;
+                } else {
+                    std::printf("game: frame %d written to %s\n", p.frame, p.path.c_str());
+                }
+            }
         if (!more) break;
         if (options.frames > 0 && framesShown >= static_cast<uint32_t>(options.frames)) break;
     }
-    return ShutDown();
+    return ShutDown() | rc;
 }
 
 void CGlobal::StartUp() {
@@ -466,15 +508,20 @@ int CGlobal::FinishFrame() {
 }
 
 void CGlobal::ApplyScriptedInput() {
-    // A scripted press replaces the pad read for one step.
+    // Scripted presses replace the pad read while any of them is held.
+    uint32_t bits = 0;
+    bool scripted = false;
     for (const ScriptedPress& p : g_script)
-        if (p.frame == framesShown) {
-            const int axes[4] = {0, 0, 0, 0};
-            uint32_t bit = game->buttonMap.GetButtonBit(p.button, 1);
-            padState.Step(bit, axes, 0);
-            rawPadMask = bit;
-            return;
+        if (p.frame <= framesShown && framesShown <= p.last) {
+            bits |= game->buttonMap.GetButtonBit(p.button, 1);
+            scripted = true;
         }
+    if (scripted) {
+        const int axes[4] = {0, 0, 0, 0};
+        padState.Step(bits, axes, 0);
+        rawPadMask = bits;
+        return;
+    }
     padState.Update(&kernel, pad, &rawPadMask);
 }
 

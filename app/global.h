@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/atode.h"
 #include "app/frametimes.h"
@@ -35,6 +36,9 @@ struct ShellOptions {
     int frames = 0;              // > 0: stop after this many frames
     int closeAt = 0;             // > 0: the window is asked to close on this frame
     std::string screenshot;      // PNG written after the last frame
+    // PNGs written after chosen frames: "frame:file,...".
+    std::string pngAt;
+    bool trace = false;          // the field's steps (map changes, events) printed as they happen
     uint32_t fieldAutoReturn = 0;
     // Logical buttons pressed on given frames (unattended runs): "frame:button,...".
     std::string script;
@@ -43,6 +47,19 @@ struct ShellOptions {
     bool noPace = false;     // frames follow each other without waiting (timing runs)
     std::string frameTimes;  // file of the work time of each frame, one line each (ms)
 };
+
+// A picture asked for after a given frame (--png-at).
+struct FramePicture {
+    int frame;
+    std::string path;
+};
+// "frame:file,..." (frames above 0) into out; false when the text is not of that form.
+bool ParseFramePictures(const std::string& text, std::vector<FramePicture>* out);
+inline std::vector<FramePicture> ParseFramePictures(const std::string& text) {
+    std::vector<FramePicture> out;
+    ParseFramePictures(text, &out);
+    return out;
+}
 
 // Steps of one frame after fast-forward: counter c (held steps of the
 // fast-forward button) doubles n from 45 and quadruples it from 90 while the

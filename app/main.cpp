@@ -1,8 +1,8 @@
 // Process entry: the engine core and the file layer, the global object from
 // the core heap, its start-up, frame loop and shutdown.
-//   game [--data DIR] [--frames N] [--screenshot FILE.png] [--field-return N]
-//        [--press FRAME:BUTTON,...] [--close FRAME] [--no-sound] [--save-icon FILE.png]
-//        [--no-pace] [--frame-times FILE] [--version]
+//   game [--data DIR] [--frames N] [--screenshot FILE.png] [--png-at FRAME:FILE.png,...]
+//        [--field-return N] [--press FRAME[-LAST]:BUTTON,...] [--close FRAME] [--no-sound]
+//        [--save-icon FILE.png] [--no-pace] [--frame-times FILE] [--trace] [--version]
 // Exit status 0; 1 when the game could not start, a file it was asked to
 // write could not be written, or the close could not write its files; 2 for
 // bad arguments.
@@ -11,11 +11,13 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "app/global.h"
 #include "app/startcheck.h"
 #include "core/config.h"
 #include "core/filesystem.h"
+#include "field/fieldframe.h"
 #include "field/fieldmode.h"
 #include "libmisc/libcpu.h"
 
@@ -27,21 +29,23 @@ namespace {
 
 void Usage(FILE* to) {
     std::fprintf(to,
-                 "usage: game [--data DIR] [--frames N] [--screenshot FILE.png] [--field-return N]\n"
-                 "            [--press FRAME:BUTTON,...] [--close FRAME] [--no-sound] [--save-icon FILE.png]\n"
-                 "            [--no-pace] [--frame-times FILE] [--version]\n"
+                 "usage: game [--data DIR] [--frames N] [--screenshot FILE.png] [--png-at FRAME:FILE.png,...]\n"
+                 "            [--field-return N] [--press FRAME[-LAST]:BUTTON,...] [--close FRAME] [--no-sound]\n"
+                 "            [--save-icon FILE.png] [--no-pace] [--frame-times FILE] [--trace] [--version]\n"
                  "  --data DIR          data root (default: the folder of the program)\n"
                  "  --frames N          stop after N frames (unattended runs)\n"
                  "  --screenshot FILE   write the last frame as a PNG\n"
+                 "  --png-at F:FILE,... write the picture of frame F as a PNG, for each pair\n"
                  "  --field-return N    the field returns to the title after N frames\n"
                  "  --press F:B,...     press logical button B on frame F (12 confirm, 13 cancel,\n"
-                 "                      10 up, 11 down)\n"
+                 "                      8 left, 9 right, 10 up, 11 down); F-L:B holds it from F to L\n"
                  "  --close FRAME       on that frame, ask to close the window as its close button does\n"
                  "  --no-sound          do not start the sound server\n"
                  "  --save-icon FILE    after the last frame, write the save thumbnail of the\n"
                  "                      screen (160 x 90 PNG with the logo) and print the description\n"
                  "  --no-pace           draw each frame as soon as the last one is done\n"
                  "  --frame-times FILE  write the work time of each frame (ms), one line each\n"
+                 "  --trace             print what the field does (map changes, events) as it happens\n"
                  "  --version           print the program and its version\n"
                  "exit status: 0; 1 when the game cannot start, an output cannot be written or the\n"
                  "close cannot write its files; 2 for bad arguments\n"
@@ -79,12 +83,13 @@ int main(int argc, char** argv) {
             std::printf("game (Varnok engine) %s\n", ENGINE_VERSION);
             return 0;
         }
-        if (a == "--no-sound" || a == "--no-pace") {
-            (a == "--no-sound" ? options.noSound : options.noPace) = true;
+        if (a == "--no-sound" || a == "--no-pace" || a == "--trace") {
+            (a == "--no-sound" ? options.noSound : a == "--no-pace" ? options.noPace : options.trace) = true;
             continue;
         }
         const bool takesValue = a == "--data" || a == "--frames" || a == "--screenshot" || a == "--field-return" ||
-                                a == "--press" || a == "--save-icon" || a == "--close" || a == "--frame-times";
+                                a == "--press" || a == "--save-icon" || a == "--close" || a == "--frame-times" ||
+                                a == "--png-at";
         if (!takesValue) return BadArguments("unknown option " + a);
         if (i + 1 >= argc) return BadArguments(a + " needs a value");
         const std::string v = argv[++i];
@@ -100,6 +105,11 @@ int main(int argc, char** argv) {
             options.fieldAutoReturn = static_cast<uint32_t>(value);
         } else if (a == "--screenshot") {
             options.screenshot = v;
+        } else if (a == "--png-at") {
+            std::vector<FramePicture> pictures;
+            if (!ParseFramePictures(v, &pictures))
+                return BadArguments(a + " needs FRAME:FILE.png pairs (frames above 0), not '" + v + "'");
+            options.pngAt = v;
         } else if (a == "--press") {
             options.script = v;
         } else if (a == "--frame-times") {
@@ -112,6 +122,8 @@ int main(int argc, char** argv) {
     std::string problem = DataFolderProblem(ChosenDataRoot(options.dataRoot));
     for (const std::string* out : {&options.screenshot, &options.saveIcon})
         if (problem.empty() && !out->empty()) problem = ScreenshotPathProblem(*out);
+    for (const FramePicture& p : ParseFramePictures(options.pngAt))
+        if (problem.empty()) problem = ScreenshotPathProblem(p.path);
     if (problem.empty()) problem = DisplayProblem();
     if (!problem.empty()) {
         std::fprintf(stderr, "%s\n", problem.c_str());
@@ -122,6 +134,11 @@ int main(int argc, char** argv) {
     // The settings of the chosen data folder replace those beside the program.
     if (!options.dataRoot.empty()) ReadConfig((options.dataRoot + "/config.ini").c_str());
     SetFieldAutoReturn(options.fieldAutoReturn);
+    FieldTrace trace;
+    trace.line = [](const char* kind, const char* text) {
+        std::printf("frame %u: %s: %s\n", g_global ? g_global->framesShown : 0u, kind, text);
+    };
+    if (options.trace) SetFieldTrace(&trace);
 
     int rc = 1;
     void* block = CoreMalloc(sizeof(CGlobal), "CGLOBAL");
@@ -137,6 +154,7 @@ int main(int argc, char** argv) {
         CoreFree(block);
         g_global = nullptr;
     }
+    SetFieldTrace(nullptr);
     FileSystemEnd();
     CoreSystemEnd();
     return rc;

@@ -4,8 +4,9 @@
 // events, deferred tasks, flag changes and trophies the field reports, and
 // after each map change what was loaded; then it leaves through the exit
 // request and reports the return to the title.
-//   fieldrun DATA_DIR [--frames N] [--dump-save FILE] [--restore FILE]
+//   fieldrun DATA_DIR [--frames N] [--press FIRST[-LAST]:BUTTON,...] [--dump-save FILE] [--restore FILE]
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -35,12 +36,15 @@ namespace {
 
 void Usage(FILE* to) {
     std::fprintf(to,
-                 "usage: fieldrun DATA_DIR [--frames N] [--dump-save FILE] [--restore FILE]\n"
+                 "usage: fieldrun DATA_DIR [--frames N] [--press FIRST[-LAST]:BUTTON,...] [--dump-save FILE]\n"
+                 "                [--restore FILE]\n"
                  "  Plays DATA_DIR (a sample set made by makesample, or your data) without a window:\n"
                  "  boot, the title's \"New game\", then N field frames (default 60), printing per frame\n"
                  "  the steps and their results, events, deferred tasks, changed flags and trophies,\n"
-                 "  and after each map change the scene, tables and objects it loaded;\n"
-                 "  then asks the field to return to the title and reports when it has.\n"
+                 "  where the leader moved to, and after each map change the scene, tables and objects\n"
+                 "  it loaded; then asks the field to return to the title and reports when it has.\n"
+                 "  --press F-L:B     holds logical button B over field frames F to L (counted from 0,\n"
+                 "                    the first field frame; 8 left, 9 right, 10 up, 11 down)\n"
                  "  --dump-save FILE  writes the first checkpoint image (382,016 bytes) to FILE\n"
                  "                    (one is made after the last frame when none was)\n"
                  "  --restore FILE    after the frames, restores the image in FILE as a load\n"
@@ -94,15 +98,44 @@ bool ReadImageFile(const std::string& path, std::vector<uint8_t>* out) {
 
 void PrintTrace(const char* kind, const char* text) { std::printf("  %s: %s\n", kind, text); }
 
+// A logical button held over field frames first..last.
+struct HeldButton {
+    int first, last, button;
+};
+
+// "F[-L]:B,..." with B a logical button (0-18); false when malformed.
+bool ParseHeld(const std::string& text, std::vector<HeldButton>* out) {
+    const char* p = text.c_str();
+    while (*p) {
+        char* end = nullptr;
+        const long first = std::strtol(p, &end, 10);
+        if (end == p || first < 0) return false;
+        long last = first;
+        if (*end == '-') {
+            const char* q = end + 1;
+            last = std::strtol(q, &end, 10);
+            if (end == q || last < first) return false;
+        }
+        if (*end != ':') return false;
+        p = end + 1;
+        const long button = std::strtol(p, &end, 10);
+        if (end == p || button < 0 || button > 18 || (*end != ',' && *end != 0) || (*end == ',' && !end[1]))
+            return false;
+        out->push_back({static_cast<int>(first), static_cast<int>(last), static_cast<int>(button)});
+        p = *end == ',' ? end + 1 : end;
+    }
+    return !out->empty();
+}
+
 class Driver {
 public:
     explicit Driver(CGame& g) : game(g) { flags.assign(kGameFlagCount, 0); }
 
-    // One frame: the mode's update with a button held for this step only
+    // One frame: the mode's update with the buttons held for this step
     // (-1 none), the end of the frame, the deferred tasks.
-    int Frame(int button) {
+    int Frame(int button, uint32_t held = 0) {
         const int axes[4] = {0, 0, 0, 0};
-        game.padState->Step(button >= 0 ? game.buttonMap.GetButtonBit(button, 1) : 0, axes, 0);
+        game.padState->Step((button >= 0 ? game.buttonMap.GetButtonBit(button, 1) : 0) | held, axes, 0);
         ++game.stepCounter;
         int result = -1;
         const bool field = game.gameMain != nullptr;
@@ -166,6 +199,25 @@ public:
         std::printf("  party: items%s\n", owned.empty() ? " none" : owned.c_str());
     }
 
+    // The leader's place when it moved by more than a hundredth since the last print.
+    void PrintLeaderMove() {
+        CCharMgr* leader = game.gameMain ? game.leader : nullptr;
+        if (!leader) return;
+        const Vector4 p = leader->Position();
+        if (std::fabs(p.x - lastLeader.x) + std::fabs(p.y - lastLeader.y) + std::fabs(p.z - lastLeader.z) <= 0.01f)
+            return;
+        lastLeader = p;
+        std::printf("  leader at (%.2f, %.2f, %.2f)\n", p.x, p.y, p.z);
+    }
+
+    // The buttons held on field frame i.
+    uint32_t Held(int i) const {
+        uint32_t bits = 0;
+        for (const HeldButton& h : held)
+            if (h.first <= i && i <= h.last) bits |= game.buttonMap.GetButtonBit(h.button, 1);
+        return bits;
+    }
+
     // The main event as the runner left it this frame.
     void PrintEventChange() {
         const bool running = game.eventScript >= 0 && game.eventCode;
@@ -198,6 +250,8 @@ public:
     }
 
     CGame& game;
+    std::vector<HeldButton> held;
+    Vector4 lastLeader{-1e9f, -1e9f, -1e9f};
     std::vector<int32_t> flags;
     int frame = 0;
     uint32_t changes = 0;
@@ -209,6 +263,7 @@ public:
 
 int main(int argc, char** argv) {
     std::string data, dumpPath, restorePath;
+    std::vector<HeldButton> held;
     int frames = 60;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -224,6 +279,12 @@ int main(int argc, char** argv) {
                 return 2;
             }
             frames = static_cast<int>(v);
+        } else if (a == "--press" && i + 1 < argc) {
+            if (!ParseHeld(argv[++i], &held)) {
+                BadArgument("fieldrun", a + " " + argv[i]);
+                Usage(stderr);
+                return 2;
+            }
         } else if ((a == "--dump-save" || a == "--restore") && i + 1 < argc && argv[i + 1][0] != '-') {
             (a == "--dump-save" ? dumpPath : restorePath) = argv[++i];
         } else if (data.empty() && !a.empty() && a[0] != '-') {
@@ -251,6 +312,7 @@ int main(int argc, char** argv) {
     SetFieldTrace(&trace);
 
     Driver d(*game);
+    d.held = held;
     int rc = 0;
     // Boot and title: at most 600 frames to reach the field.
     int f = 0;
@@ -269,8 +331,9 @@ int main(int argc, char** argv) {
         bool dumped = false;
         for (int i = 0; i < frames && game->gameMain; ++i, ++f) {
             std::printf("frame %d:\n", f);
-            d.Frame(-1);
+            d.Frame(-1, d.Held(i));
             d.PrintFlagChanges();
+            d.PrintLeaderMove();
             // The step that makes a checkpoint raises its notice to 80.
             GameMain* gm = game->gameMain;
             if (!dumpPath.empty() && !dumped && gm && gm->images && gm->checkpointNotice == 80) {

@@ -30,6 +30,7 @@
 #include "fixtures/pack_writer.h"
 #include "fixtures/sab_writer.h"
 #include "fixtures/sample_maps.h"
+#include "fixtures/sample_pictures.h"
 #include "fixtures/scene_map.h"
 #include "fixtures/scp_writer.h"
 #include "platform/font.h"
@@ -46,8 +47,10 @@ void Usage(FILE* to) {
                  "  Writes the sample data set into DIR (settings, system pictures, fonts, the\n"
                  "  title model and menu sheet, game tables, a character's motion script and model, the\n"
                  "  characters' scene map and its pad script (DIR/actorsim.pad), the party scene\n"
-                 "  (DIR/actorsim.party), the field maps smp01 and smp02 (models, arrangement, entry\n"
-                 "  areas, event boxes, map scripts, map packs), the logo movie,\n"
+                 "  (DIR/actorsim.party), the field maps smp01 and smp02 (models with camera zones, a\n"
+                 "  rail and a cut camera, arrangement with fog and node sets, entry areas, camera and\n"
+                 "  event boxes, map scripts, map packs), the field's number sheet, window skin and\n"
+                 "  zapping pictures, the logo movie,\n"
                  "  data.lst/data.psa). Without --force an existing set (DIR/config.ini) is left as it is.\n");
 }
 
@@ -710,7 +713,12 @@ int main(int argc, char** argv) {
     };
     for (size_t i = 0; i < sheets.size(); ++i)
         ok &= Write(staging / sheets[i],
-                    Itp(sheets[i] == "system/ascii2l.itp" ? AsciiSheet() : Sheet(sheets[i], 128, uint32_t(i + 1))));
+                    sheets[i] == "system/if_btl.itp"
+                        ? fixtures::SamplePictureItp(fixtures::NumberSheetPicture())
+                        : Itp(sheets[i] == "system/ascii2l.itp" ? AsciiSheet() : Sheet(sheets[i], 128, uint32_t(i + 1))));
+    // The field's zapping pictures.
+    ok &= Write(staging / "system/m_noise.itp", fixtures::SamplePictureItp(fixtures::NoisePicture()));
+    ok &= Write(staging / "system/m_stripe.itp", fixtures::SamplePictureItp(fixtures::StripePicture()));
     const std::vector<uint8_t> black = Itp(Picture(16, 16, 0xFF000000u)), white = Itp(Picture(16, 16, 0xFFFFFFFFu));
     ok &= Write(staging / "system/ti_icon.itp", Itp(TitleIcons()));
     // Field effects: the touch ring, the water splash and the weather particles.
@@ -755,7 +763,10 @@ int main(int argc, char** argv) {
                                            "system/cond2.itp",    "system/minface.itp", "system/message.itp",
                                            "system/if_win.itp"};
         uint32_t seed = 40;
-        for (const char* name : setupSheets) ok &= Write(staging / name, Itp(Sheet(name, 64, seed++)));
+        for (const char* name : setupSheets)
+            ok &= Write(staging / name, std::string(name) == "system/if_win.itp"
+                                            ? fixtures::SamplePictureItp(fixtures::WindowSkinPicture())
+                                            : Itp(Sheet(name, 64, seed++)));
         ok &= WriteText(staging / "efx/efxlist.txt",
                         fixtures::WriteEfxList({}, {"container  texture folder  model folder"}));
     }

@@ -2,6 +2,7 @@
 // sorts by name has its nodes, collision answers where the layout puts
 // things, the entry areas join the two maps without sending an arriving
 // party straight back, and every label the arrangement names exists.
+#include <cmath>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -9,6 +10,7 @@
 
 #include "fixtures/sample_maps.h"
 #include "mapscene_support.h"
+#include "model/keymatrix.h"
 
 namespace {
 
@@ -131,6 +133,75 @@ TEST_F(SampleMaps, ExitsLeadToArrivalsThatStandClearOfEveryExit) {
     EXPECT_EQ(standing, 1);  // smp02's exit back
 }
 
+// Camera boxes: a kind-0 box names a camera node and its ".Target"; the rail's
+// target keys run inside the rail's own box, so walking the box moves the view;
+// no two camera boxes overlap (the leader would flip between them).
+TEST_F(SampleMaps, CameraBoxesNameTheirNodesAndStayApart) {
+    struct Expect {
+        int map;
+        const char* node;
+        uint8_t flags;
+        bool keyed;
+    };
+    const Expect cases[] = {{1, L::kRailCameraA, L::kRailFlags, true},
+                            {1, "cam_green", 0, false},
+                            {2, L::kCutCameraB, L::kCutFlags, false}};
+    for (const Expect& e : cases) {
+        SCOPED_TRACE(e.node);
+        Load(e.map);
+        const int box = field.evBox.IndexOfName(e.node);
+        ASSERT_GE(box, 0);
+        EvBoxRecord b;
+        ASSERT_TRUE(field.evBox.CopyBox(box, &b));
+        EXPECT_EQ(b.kind, 0);
+        CObj* cam = field.sceneRecord.mainModel->FindNode(e.node);
+        CObj* target = field.sceneRecord.mainModel->FindNode((std::string(e.node) + ".Target").c_str());
+        ASSERT_NE(cam, nullptr);
+        ASSERT_NE(target, nullptr);
+        EXPECT_TRUE(cam->IsCamera());
+        EXPECT_EQ(cam->m_camera[0], e.flags);
+        EXPECT_GT(cam->m_camera[1], 0);  // degrees
+        if (e.keyed) {
+            ASSERT_NE(cam->m_keymat, nullptr);
+            ASSERT_NE(target->m_keymat, nullptr);
+            const AnimTrack& offsets = cam->m_keymat->track[0];
+            const AnimTrack& heights = cam->m_keymat->track[1];
+            const AnimTrack& path = target->m_keymat->track[0];
+            ASSERT_GE(offsets.count, 2);
+            ASSERT_EQ(heights.count, offsets.count);
+            ASSERT_EQ(path.count, offsets.count);
+            for (int k = 0; k < path.count; ++k) {
+                SCOPED_TRACE(k);
+                EXPECT_EQ(path.keys[k].frame, offsets.keys[k].frame);
+                EXPECT_NEAR(path.keys[k].value[0], b.pos[0], b.size1);
+                EXPECT_NEAR(path.keys[k].value[1], b.pos[1], b.size2);
+                const float* o = offsets.keys[k].value;
+                EXPECT_GT(std::sqrt(o[0] * o[0] + o[1] * o[1] + o[2] * o[2]), 5.0f);
+                EXPECT_GT(o[2], 0.0f);  // above the look point
+                EXPECT_GE(heights.keys[k].value[0], 1.0f);
+            }
+        }
+        field.ReleaseMapScene();
+    }
+    for (int n = 1; n <= 2; ++n) {
+        SCOPED_TRACE(n);
+        Load(n);
+        std::vector<EvBoxRecord> boxes;
+        EvBoxRecord b;
+        for (int i = 0; field.evBox.CopyBox(i, &b); ++i)
+            if ((b.kind == 0 || b.kind == 1) && b.shape == 0) boxes.push_back(b);
+        EXPECT_GE(boxes.size(), 3u);
+        for (size_t i = 0; i < boxes.size(); ++i)
+            for (size_t j = i + 1; j < boxes.size(); ++j) {
+                const EvBoxRecord &p = boxes[i], &q = boxes[j];
+                const bool apart = std::fabs(p.pos[0] - q.pos[0]) > p.size1 + q.size1 ||
+                                   std::fabs(p.pos[1] - q.pos[1]) > p.size2 + q.size2;
+                EXPECT_TRUE(apart) << p.name << " and " << q.name;
+            }
+        field.ReleaseMapScene();
+    }
+}
+
 TEST_F(SampleMaps, EveryLabelAndBoxTheArrangementNamesExists) {
     const std::regex label(R"((smp0[12]):(\w+))");
     for (int n = 1; n <= 2; ++n) {
@@ -145,7 +216,7 @@ TEST_F(SampleMaps, EveryLabelAndBoxTheArrangementNamesExists) {
             if (arg.find(box) != std::string::npos) {
                 EXPECT_GE(field.evBox.IndexOfName(box), 0) << box;
             }
-        for (const char* node : {"v_lamp", "v_pond", "v_meadow", "CE_gate", "CE_hedge"})
+        for (const char* node : {"v_lamp", "v_pond", "v_meadow", "CE_gate", "CE_hedge", "v_glow"})
             if (arg.find(std::string(node) + ",") != std::string::npos) {
                 EXPECT_NE(field.sceneRecord.mainModel->FindNode(node), nullptr) << node;
             }

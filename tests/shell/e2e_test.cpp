@@ -10,6 +10,7 @@
 #include <iterator>
 #include <filesystem>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -180,8 +181,70 @@ TEST_F(GameRun, NewGameReachesTheFieldAndReturnsToTheTitle) {
     EXPECT_GT(blue, 60);
 }
 
+// Into the field and across the map change: the green's start-up script
+// takes the party through the north exit on the first visit, and on the
+// clearing, whose clock runs from half past five, the leader walks up and
+// right under held buttons toward the cut camera's box, then opens the map
+// view (button 15) and closes it again. The pictures of those moments are
+// kept in the build tree (field-pictures/) for a person to look at.
+TEST_F(GameRun, FieldPicturesAcrossTheMapChange) {
+    // Made in this run's folder, then moved into place whole: the program's
+    // whole run and the single case may run at once.
+    const fs::path keep = FIELD_PICTURES_DIR, made = fs::path(*dir_) / "field-pictures";
+    fs::create_directories(keep);
+    fs::create_directories(made);
+    struct Shot {
+        int frame;
+        const char* name;
+    };
+    const Shot shots[] = {{110, "green_arrival.png"}, {180, "green_leaving.png"}, {240, "clearing_walk.png"},
+                          {300, "clearing_box.png"}, {345, "clearing_map_view.png"}, {420, "clearing_later.png"}};
+    std::string at;
+    for (const Shot& s : shots) {
+        at += (at.empty() ? "" : ",") + std::to_string(s.frame) + ":" + (made / s.name).string();
+    }
+    ASSERT_EQ(Run("--frames 420 --no-sound --trace --press 70:11,75:12,90:12,215-275:9,215-275:10,330:15,380:15 --png-at " + at,
+                  "field_last.png"),
+              0);
+    const std::string log = Log("field_last.png");
+    EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+    // The trace's frame of a line, or -1.
+    auto frameOf = [&log](const std::string& text) {
+        const size_t at = log.find(text);
+        if (at == std::string::npos) return -1;
+        const size_t line = log.rfind("frame ", at);
+        return line == std::string::npos ? -1 : std::atoi(log.c_str() + line + 6);
+    };
+    const int first = frameOf("change map map/smp01/smp01.arg (new)");
+    const int walk = frameOf("entry walk: map change to map/smp02/smp02.arg");
+    const int second = frameOf("change map map/smp02/smp02.arg (new)");
+    ASSERT_GT(first, 0) << log;
+    ASSERT_GT(second, 0) << log;
+    EXPECT_LE(first, shots[0].frame);
+    EXPECT_LT(first, walk);
+    EXPECT_LT(walk, second);
+    EXPECT_LT(second, 215);  // before the walk
+    // Every picture asked for, from the real device at the window's size.
+    for (const Shot& s : shots) {
+        SCOPED_TRACE(s.name);
+        EXPECT_NE(log.find("frame " + std::to_string(s.frame) + " written to"), std::string::npos);
+        ASSERT_TRUE(ReadPng((made / s.name).string()));
+        EXPECT_EQ(width, 1280u);
+        EXPECT_EQ(height, 720u);
+        const fs::path part = keep / (std::string(s.name) + "." + std::to_string(::getpid()));
+        std::error_code ec;
+        fs::copy_file(made / s.name, part, fs::copy_options::overwrite_existing, ec);
+        if (!ec) fs::rename(part, keep / s.name, ec);
+        EXPECT_FALSE(ec) << ec.message();
+    }
+}
+
 TEST_F(GameRun, BadArgumentsGiveTheUsage) {
-    EXPECT_NE(std::system((std::string(GAME_PATH) + " --frames x > /dev/null 2>&1").c_str()), 0);
+    for (const char* args : {"--frames x", "--png-at 0:a.png", "--png-at 10", "--png-at 10:", "--png-at x:a.png"}) {
+        SCOPED_TRACE(args);
+        const int status = std::system((std::string(GAME_PATH) + " " + args + " > /dev/null 2>&1").c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    }
     EXPECT_EQ(std::system((std::string(GAME_PATH) + " --help > /dev/null").c_str()), 0);
 }
 

@@ -60,6 +60,9 @@ TEST(FieldRun, NewGameEntersTheFieldRunsGamestartAndReturns) {
     const size_t walk = text.find("entry walk: map change to map/smp02/smp02.arg");
     const size_t second = text.find("change map map/smp02/smp02.arg (new)");
     const size_t visited = text.find("flag 1200: 0 -> 1");
+    // The clearing runs its clock, set once to half past five (ticks 8,550).
+    const size_t clock = text.find("flag 537: 0 -> 1");
+    const size_t hour = text.find("flag 514: 0 -> 8550");
     ASSERT_NE(first, std::string::npos) << text;
     ASSERT_NE(second, std::string::npos) << text;
     EXPECT_LT(started, first);
@@ -67,6 +70,9 @@ TEST(FieldRun, NewGameEntersTheFieldRunsGamestartAndReturns) {
     EXPECT_LT(walk, second);
     EXPECT_LT(second, visited);
     EXPECT_LT(visited, exit);
+    EXPECT_LT(second, clock);
+    EXPECT_LT(second, hour);
+    EXPECT_LT(hour, exit);
     // gamestart made the party before the first map: a member and a guest
     // joined, items given and worn, levels set.
     EXPECT_NE(text.find("party: slot 0 character 0 state 2 level 5 HP 393/393 equipped 2 -1 -1 -1"), std::string::npos) << text;
@@ -89,6 +95,15 @@ TEST(FieldRun, NewGameEntersTheFieldRunsGamestartAndReturns) {
     EXPECT_NE(text.find("field: shutdown"), std::string::npos) << text;
     std::error_code ec;
     fs::remove_all(dir, ec);
+}
+
+TEST(FieldRun, MalformedPressGivesTheUsage) {
+    for (const char* press : {"5-2:9", "5:19", "x:9", "5:9,"}) {
+        SCOPED_TRACE(press);
+        const std::string cmd = "'" + std::string(TOOLS_DIR) + "/fieldrun' nodata --press '" + press + "' > /dev/null 2>&1";
+        const int status = std::system(cmd.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    }
 }
 
 }  // namespace
