@@ -15,5 +15,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
   # CI has refreshed the package lists already.
   [ "${APT_LISTS_FRESH:-0}" = 1 ] || $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # CI's machine is thrown away after the run: dpkg need not sync each file it unpacks.
+  options=()
+  [ "${APT_UNSAFE_IO:-0}" = 1 ] && options+=(-o Dpkg::Options::=--force-unsafe-io)
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${options[@]}" "${missing[@]}"
 fi
