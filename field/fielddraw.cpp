@@ -351,8 +351,12 @@ int CGame::DrawFieldScene() {
             }
             // Kind 3, the puzzle, draws itself once puzzle play exists (PENDING.md).
         } else {
-            DrawFieldPasses(*this, gm);
-            DrawMapImage(*this, gm);
+            if (gm.picture.sceneOff) {
+                k->SetDrawState(kClear, kBlack);
+            } else {
+                DrawFieldPasses(*this, gm);
+                DrawMapImage(*this, gm);
+            }
             if (!mapView) {
                 // The passes draw straight into the frame's picture: there is
                 // no separate scene image to copy back (see PENDING.md).

@@ -15,6 +15,8 @@ struct FieldPicture {
     int32_t numberSheet = -1, windowSkin = -1;
     // Set by the character draw pass while it runs.
     uint8_t actorDraw = 0;
+    // Leaves the 3D passes out (cleared to black instead): the frame timing's baseline.
+    uint8_t sceneOff = 0;
 };
 
 // The game-over layer's darkening: the alpha byte of the black strip for a
