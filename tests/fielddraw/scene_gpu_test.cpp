@@ -130,10 +130,11 @@ protected:
         FieldPictureGpu::TearDown();
     }
     // One frame of the scene draw, read back.
-    std::vector<uint32_t> Frame() {
+    std::vector<uint32_t> Frame(bool overlay = false) {
         EXPECT_EQ(kernel->BeginFrame(), 1);
         kernel->SetDrawState(24);
         game.DrawFieldScene();
+        if (overlay) game.DrawFieldOverlay();
         kernel->SetDrawState(29);
         kernel->SetDrawState(33);
         EXPECT_EQ(kernel->EndFrame(), 1);
@@ -183,6 +184,50 @@ TEST_F(SampleMapPicture, TheGreenFillsTheViewAndAHeldScreenIsBlack) {
     // Without a leader the field draws nothing of its own.
     game.leader = nullptr;
     EXPECT_EQ(game.DrawFieldScene(), 0);
+}
+
+TEST_F(SampleMapPicture, GameOverDarkensTheFieldByPhaseAndTimer) {
+    double plain[3];
+    std::vector<uint32_t> px = Frame(true);
+    Mean(px, 0, 0, 480, 272, plain);
+    const double bright = plain[0] + plain[1] + plain[2];
+    ASSERT_GT(bright, 100.0);
+    struct Case {
+        int phase, timer;
+        double left;  // share of the picture's brightness left
+    };
+    const Case cases[] = {{1, 0, 1.0}, {1, 15, 80.0 / 255.0}, {5, 8, 43.0 / 255.0}, {5, 0, 0.0}};
+    for (const Case& c : cases) {
+        field.gameOverPhase = static_cast<int8_t>(c.phase);
+        field.gameOverTimer = static_cast<int8_t>(c.timer);
+        px = Frame(true);
+        double m[3];
+        Mean(px, 0, 0, 480, 272, m);
+        EXPECT_NEAR((m[0] + m[1] + m[2]) / bright, c.left, 0.03) << "phase " << c.phase << " timer " << c.timer;
+    }
+    field.gameOverPhase = 0;
+}
+
+TEST_F(SampleMapPicture, AMenuScreenShowsTheCapturedFieldDimmed) {
+    // A white capture stands for the field behind the menu.
+    std::vector<uint8_t> rgb(64 * 64 * 3, 255), alpha(64 * 64 * 3, 255);
+    game.capturedScreen = TexMgr().CreateTexture32("capture", 64, 64, rgb.data(), alpha.data(), 0, nullptr);
+    ASSERT_GE(game.capturedScreen, 0);
+    int menu = 0;
+    field.screenKind = 2;
+    field.screenObject = &menu;
+    std::vector<uint32_t> px = Frame();
+    double m[3];
+    Mean(px, 100, 100, 200, 200, m);
+    for (double c : m) EXPECT_NEAR(c, 63.0, 4.0);
+    // Without a window on top only black stands behind the menu.
+    field.screenObject = nullptr;
+    px = Frame();
+    Mean(px, 0, 0, 480, 272, m);
+    EXPECT_LT(m[0] + m[1] + m[2], 1.0);
+    field.screenKind = 0;
+    TexMgr().ReleaseTexture(game.capturedScreen, 1);
+    game.capturedScreen = -1;
 }
 
 // The kernel (and its render thread) goes before the process ends.
