@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "actor/arrangebase.h"
 #include "actor/charmgr.h"
@@ -413,12 +414,22 @@ int GameMain::DrawHudPanels(int) {
         k->SetDrawState(kDepthTest, 0);
         k->SetDrawState(kAddressing, 2);
         // The lock-on target panel.
-        if (lockOnTarget) {
-            DrawWindowFrame(0, 16.0f, 48.0f, 256.0f, 136.0f, interfaceFade[0], 0xFFFFFFFFu);
+        if (CCharMgr* target = lockOnTarget) {
+            const float fade = interfaceFade[0];
+            DrawWindowFrame(0, 16.0f, 48.0f, 256.0f, 136.0f, fade, 0xFFFFFFFFu);
+            if (CFontMgr_V* font = game->FontManager())
+                font->Print(36, 60, target->name, 0, 0, 256, 256, 0xFFFFFF7Fu, 0.0f, fade, 1.0f, 1.0f, 0);
             char level[16];
-            std::snprintf(level, sizeof level, "LV%2d", static_cast<int>(lockOnTarget->GetStatus(0)));
+            std::snprintf(level, sizeof level, "LV%2d", static_cast<int>(target->GetStatus(0)));
             DrawAsciiText(*game, 192, 64, 1.0f, 0xFFFFFFFFu, level);
+            // The HP bar: a dark track and the share of HP left.
+            const float maxHp = target->GetStatus(1), hp = target->GetStatus(2);
+            const float share = maxHp > 0.0f ? std::clamp(hp / maxHp, 0.0f, 1.0f) : 0.0f;
+            t.FillRect(36.0f, 80.0f, 236.0f, 86.0f, 0x202020, 0.0f, fade);
+            t.FillRect(36.0f, 80.0f, 36.0f + 200.0f * share, 86.0f, 0x40E060, 0.0f, fade);
             DrawAsciiText(*game, 28, 90, 1.0f, 0xFFFFFFFFu, "Weak");
+            // No attribute levels are kept for targets yet: none is weak.
+            DrawAsciiText(*game, 84, 90, 1.0f, 0xFFFFFFFFu, "nothing");
         }
         (void)systemButtons;
         // The HUD's own lists.
@@ -429,6 +440,18 @@ int GameMain::DrawHudPanels(int) {
     if (a > 0.0f) {
         t.FillRect(0.0f, 0.0f, 480.0f, 16.0f, kBlack, 0.0f, a);
         t.FillRect(0.0f, 256.0f, 480.0f, 272.0f, kBlack, 0.0f, a);
+        if (fastForward >= 45) {
+            // One arrow head, two once the fast-forward runs at four times.
+            const uint8_t alpha = static_cast<uint8_t>(std::clamp(static_cast<int>(a * 255.0f), 0, 255));
+            std::vector<Vertex2D> v;
+            for (int i = 0; i < (fastForward >= 90 ? 2 : 1); ++i) {
+                const float x = 4.0f + 8.0f * static_cast<float>(i);
+                v.push_back({255, 255, 255, alpha, x, 3.0f, 0, 0});
+                v.push_back({255, 255, 255, alpha, x + 8.0f, 8.0f, 0, 0});
+                v.push_back({255, 255, 255, alpha, x, 13.0f, 0, 0});
+            }
+            t.DrawColoredPrim16(v.data(), static_cast<int>(v.size() / 3), 0, 0, 0xFFFFFFFFu);
+        }
     }
     // Timers, right-aligned at x = 476.
     if (timeMode == 2) {
