@@ -247,6 +247,24 @@ void DrawOverlayMovies(CGame& game, GameMain& gm) {
     k->SetDrawState(kBlend, 0);
 }
 
+// The scene target over the whole window in its own pixels.
+// The screen tint's zap pass and overlay colour take this place once they
+// are in (PENDING.md).
+void DrawSceneImage(C3DKV2& k, int slot) {
+    CTexMgr& t = TexMgr();
+    if (!t.IsUsed(slot)) return;
+    const int32_t unscaled = k.unscaledCoords, force = k.forceScale;
+    k.unscaledCoords = 1;
+    k.forceScale = 0;
+    const float tw = static_cast<float>(std::max(1, t.GetWidth(slot))), th = static_cast<float>(std::max(1, t.GetHeight(slot)));
+    const float w = static_cast<float>(k.renderWidth), h = static_cast<float>(k.renderHeight);
+    const int blend = k.SetDrawState(kBlend, 0);
+    t.DrawRect(slot, 0.0f, 0.0f, w, h, 0.0f, 0.0f, std::min(1.0f, w / tw), std::min(1.0f, h / th), 0.0f, 1.0f);
+    k.SetDrawState(kBlend, blend);
+    k.unscaledCoords = unscaled;
+    k.forceScale = force;
+}
+
 }  // namespace
 
 // == Small pieces the tests check ==
@@ -352,15 +370,29 @@ int CGame::DrawFieldScene() {
             }
             // Kind 3, the puzzle, draws itself once puzzle play exists (PENDING.md).
         } else {
-            if (gm.picture.sceneOff) {
-                k->SetDrawState(kClear, kBlack);
-            } else {
+            // The passes render into the scene target; the screen gets it
+            // back as the scene image (the wave grid reads it too).
+            // Without a scene target (none could be made) they draw on the screen.
+            RenderTarget* scene = fieldTargets[0];
+            const bool passes = !gm.picture.sceneOff;
+            if (passes) {
+                if (scene) UseRenderTarget(k, scene);
                 DrawFieldPasses(*this, gm);
+                if (scene) UseRenderTarget(k, nullptr);
                 DrawMapImage(*this, gm);
             }
             if (!mapView) {
-                // The passes draw straight into the frame's picture: there is
-                // no separate scene image to copy back (see PENDING.md).
+                k->SetDrawState(kDepthTest, 1);
+                k->SetDrawState(kDepthWrite, 1);
+                k->SetDrawState(kDepthFunc, 4);
+                k->SetDrawState(kDepthTest, 0);
+                k->SetDrawState(kDepthWrite, 1);
+                {
+                    FullLayout layout(k);
+                    if (!passes) k->SetDrawState(kClear, kBlack);
+                    else if (scene) DrawSceneImage(*k, scene->slot);
+                }
+                k->SetDrawState(kDepthFunc, 0);
                 k->SetDrawState(kDepthTest, 0);
                 k->SetDrawState(kDepthWrite, 0);
                 k->SetDrawState(kBlend, 0);

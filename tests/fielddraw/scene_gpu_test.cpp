@@ -109,6 +109,9 @@ protected:
         field.owner = &game;
         game.gameMain = &field;
         game.leader = &leader;
+        // The passes render into the scene target and come back as the scene image.
+        game.CreateRenderTargets();
+        ASSERT_NE(game.fieldTargets[0], nullptr);
         ASSERT_EQ(field.LoadMapScene(Vector4(), "map/smp01/smp01.it3", "map/smp01/smp01b.it3"), 1);
         field.ApplyMapFogSet();
         GameCamera& c = *field.camera;
