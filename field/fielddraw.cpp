@@ -289,14 +289,9 @@ float ZoomSliderAlpha(uint32_t elapsed) {
 
 // == View blocks ==
 
-const Matrix4& GameMain::GetViewBlockA() const { return twinViewActive ? picture.twinView : camera->matrices[1]; }
-const Matrix4& GameMain::GetViewBlockB() const { return twinViewActive ? picture.twinProj : camera->matrices[0]; }
-const Matrix4& GameMain::GetViewBlockC() const {
-    if (twinViewActive) return picture.twinViewProj;
-    static thread_local Matrix4 viewProj;
-    MatrixMultiply(viewProj, camera->matrices[1], camera->matrices[0]);
-    return viewProj;
-}
+const Matrix4& GameMain::GetViewBlockA() const { return twinViewActive ? picture.twinView : camera->view; }
+const Matrix4& GameMain::GetViewBlockB() const { return twinViewActive ? picture.twinProj : camera->proj; }
+const Matrix4& GameMain::GetViewBlockC() const { return twinViewActive ? picture.twinViewProj : camera->viewProj; }
 
 // == Actor draw passes ==
 

@@ -115,9 +115,12 @@ protected:
         ASSERT_EQ(field.LoadMapScene(Vector4(), "map/smp01/smp01.it3", "map/smp01/smp01b.it3"), 1);
         field.ApplyMapFogSet();
         GameCamera& c = *field.camera;
-        c.target = Vector4(0, 0, 0, 0);
-        c.distance = 30.0f;
-        c.pitch = 0.6f;
+        c.viewTarget = Vector4(0, 0, 0, 0);
+        c.cur.distance = 30.0f;
+        c.cur.pitch = 0.6f;
+        c.cur.perspective = 0.8f;
+        c.cur.nearClip = 0.5f;
+        c.cur.farClip = 1000.0f;
         c.aspect = 480.0f / 272.0f;
         c.Rebuild();
     }
