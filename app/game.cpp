@@ -113,16 +113,44 @@ void CGame::Init(CGlobal* g) {
     if (g) InstallShellServices(*this);
 }
 
-void CGame::CreateRenderTargets() {
-    if (!kernel) return;
-    const int w = kernel->renderWidth, h = kernel->renderHeight;
-    static const int kSizes[8][3] = {{0, 0, 1}, {0, 0, 0}, {360, 204, 0}, {180, 102, 0},
-                                     {180, 102, 0}, {64, 64, 0}, {64, 64, 0}, {64, 64, 0}};
-    for (int i = 0; i < 8; ++i) {
-        if (fieldTargets[i]) continue;
-        const int tw = kSizes[i][0] ? kSizes[i][0] : w, th = kSizes[i][1] ? kSizes[i][1] : h;
-        fieldTargets[i] = CreateRenderTarget(tw, th, 0, kSizes[i][2], 1);
-    }
+namespace {
+
+// The targets' sizes (0: the screen's), depth buffer and depth options, and
+// whether they take the renderer's second texture kind.
+struct TargetSize {
+    int width, height, depth, depthOptions, secondKind;
+};
+constexpr TargetSize kFieldTargets[8] = {
+    {0, 0, 1, 3, 0},     {0, 0, 0, 0, 0},   {360, 204, 0, 0, 1}, {180, 102, 0, 0, 0},
+    {180, 102, 0, 0, 0}, {64, 64, 0, 0, 1}, {64, 64, 0, 0, 1},   {64, 64, 0, 0, 1},
+};
+
+// Makes targets at exactly the sizes asked: the kernel doubles them unless
+// its exact-size switch is set.
+template <class Make>
+void WithExactSizes(C3DKV2* kernel, Make make) {
+    const int32_t was = kernel->unscaledCoords;
+    kernel->unscaledCoords = 1;
+    make();
+    kernel->unscaledCoords = was;
+}
+
+}  // namespace
+
+int CGame::CreateRenderTargets() {
+    if (!kernel) return 0;
+    targetScreenWidth = kernel->renderWidth;
+    targetScreenHeight = kernel->renderHeight;
+    WithExactSizes(kernel, [&] {
+        for (int i = 0; i < 8; ++i) {
+            if (fieldTargets[i]) continue;
+            const TargetSize& t = kFieldTargets[i];
+            fieldTargets[i] = CreateRenderTarget(t.width ? t.width : targetScreenWidth,
+                                                 t.height ? t.height : targetScreenHeight, 0, t.depth, t.secondKind, 0,
+                                                 0, t.depthOptions);
+        }
+    });
+    return 0;
 }
 
 void CGame::ReleaseRenderTargets() {
@@ -132,8 +160,10 @@ void CGame::ReleaseRenderTargets() {
     }
 }
 
-void CGame::CreateCaptureTarget() {
-    if (!captureTarget) captureTarget = CreateRenderTarget(1024, 512, 0, 0, 1);
+RenderTarget* CGame::CreateCaptureTarget() {
+    if (!captureTarget && kernel)
+        WithExactSizes(kernel, [&] { captureTarget = CreateRenderTarget(1024, 512, 0, 1, 0, 0, 0, 1); });
+    return captureTarget;
 }
 
 void CGame::ReleaseCaptureTarget() {

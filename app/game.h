@@ -97,15 +97,18 @@ public:
     int32_t residentScripts = 0;  // resident scripts loaded by Setup
 
     // Render targets: the field's (two screen-size, 360 x 204, two 180 x 102,
-    // three 64 x 64), the 1,024 x 512 capture target and the 256 x 256 one.
-    // Made again after a lost device.
-    void CreateRenderTargets();
+    // three 64 x 64), the 1,024 x 512 capture (twin-view) target and the
+    // 256 x 256 one, all at exact sizes. Made again after a lost device.
+    int CreateRenderTargets();
     void ReleaseRenderTargets();
-    void CreateCaptureTarget();
+    RenderTarget* CreateCaptureTarget();
     void ReleaseCaptureTarget();
     void OnDeviceLost();
     void OnDeviceReset();
+    // 0 scene (own depth), 1 second screen, 2 reduced (360 x 204), 3-4 small
+    // (180 x 102), 5-7 tiny (64 x 64); exact sizes.
     RenderTarget* fieldTargets[8] = {};
+    int32_t targetScreenWidth = 0, targetScreenHeight = 0;  // what the targets were made for
     RenderTarget* captureTarget = nullptr;
     RenderTarget* target256 = nullptr;
 
@@ -253,6 +256,8 @@ public:
     void OpenGameOverMenu(int previous);
     // Cell n of the slot's 8 x 8 icon sheet, half a texel inside.
     void GetSheetIconUV(int slot, int n, float* u0, float* v0, float* u1, float* v1) const;
+    // Cell n of the slot's 8 x 8 icon sheet drawn into the rectangle.
+    void DrawSheetIcon(int slot, int n, float x0, float y0, float x1, float y1, float alpha);
 
     // Event script "script:function" made the current event function: 1 when found.
     int LoadEventFunction(const char* label, void* object);

@@ -60,17 +60,6 @@ void UnloadFieldEffectGroups(GameMain&) {}
 void ReleaseGroupObjects(GameMain&) {}
 int PartyHoldTime(CCharMgr*) { return 0; }
 
-// == Scene draw and overlay: a plain screen naming the field ==
-int CGame::DrawFieldScene() {
-    ShellDraw* d = GetShellDraw();
-    if (!d || !gameMain) return 0;
-    d->Clear(0x183020);
-    d->DrawText(300, 230, "FIELD", 0xFFFFFF, 8);
-    return 0;
-}
-
-int CGame::DrawFieldOverlay() { return 0; }
-
 // == Called by the field step ==
 void PopGroups::Update() {}
 

@@ -12,6 +12,7 @@
 #include "field/actorpasses.h"
 #include "field/camera.h"
 #include "field/dayclock.h"
+#include "field/fielddraw.h"
 #include "field/fieldrecords.h"
 #include "field/items.h"
 #include "field/growth.h"
@@ -732,6 +733,24 @@ public:
     virtual int RestoreFromImage(int type);
     // Game flag 404 from the option menu's choice.
     void SetDifficulty(int choice);
+
+    // == Picture: view blocks, number sprites, window frames and the HUD layers (field/fielddraw.cpp, field/numbers.cpp) ==
+    FieldPicture picture;
+    // The active camera's view, projection and view x projection (the twin-view camera's while it renders).
+    const Matrix4& GetViewBlockA() const;
+    const Matrix4& GetViewBlockB() const;
+    const Matrix4& GetViewBlockC() const;
+    void DrawNumber(int style, float x, float y, int32_t value, int width, float alpha, uint32_t colour);
+    void DrawNumberText(int style, float x, float y, const char* text, float alpha, uint32_t colour);
+    void DrawWindowFrame(int style, float x0, float y0, float x1, float y1, float alpha, uint32_t colour);
+    int NumberSheet() const;
+    int WindowSkin() const;
+    int DrawHudPanels(int);
+    void DrawPauseScreen();
+    // The scene draw's passes over the placed objects.
+    void DrawActors();
+    void DrawActorShadows();
+    void ClearActorDrawFlags();
 
 private:
     GameCamera ownCamera_;

@@ -170,11 +170,10 @@ TEST_F(GameRun, NewGameReachesTheFieldAndReturnsToTheTitle) {
     ASSERT_EQ(Run("--frames 200 --press 70:11,75:12,90:12", "field.png"), 0);
     EXPECT_EQ(Log("field.png").find("ALERT"), std::string::npos) << Log("field.png");
     double bright, blue;
-    Area(0, 0, 960, 100, &bright, &blue);
-    // The field's scene draw is not built yet: it shows no scene, only what
-    // its least draw leaves, never the title's blue backdrop.
-    EXPECT_LT(bright, 40);
-    EXPECT_LT(blue, 40);
+    Area(0, 300, 960, 544, &bright, &blue);
+    // The field shows the map's green, never the title's blue backdrop nor a black screen.
+    EXPECT_GT(bright, 20);
+    EXPECT_LT(blue, 60);
     // An exit request after 20 field frames: the fade, then the title again.
     ASSERT_EQ(Run("--frames 260 --press 70:11,75:12,90:12 --field-return 20", "back.png"), 0);
     Area(0, 0, 960, 100, &bright, &blue);

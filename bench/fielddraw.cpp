@@ -1,0 +1,254 @@
+// The field's picture, headless on the software renderer, pacing off: the
+// game is taken from the title into the sample field ("New game"), then
+//  - the whole frame is timed over N frames with the 3D scene and, in the
+//    same run, with the 3D passes left out (median and 99th percentile);
+//  - the scene draw alone (recording its commands) is timed in the same
+//    frames, with the sample map's objects and with extra characters placed
+//    until 512 objects stand in the field.
+//   bench_fielddraw [--size WxH] [--data DIR] [--frames N] [benchmark options]
+// Without --data the sample data set is made in a temporary folder.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "actor/arrangebase.h"
+#include "actor/charmgr.h"
+#include "app/global.h"
+#include "core/config.h"
+#include "core/filesystem.h"
+#include "field/fieldmode.h"
+#include "field/gamemain.h"
+#include "libmisc/libcpu.h"
+#include "platform/clock.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int g_width = 960, g_height = 544;
+int g_frames = 600;
+std::string g_data;
+
+struct Figures {
+    double median = 0, p99 = 0;
+};
+Figures g_with3d, g_without3d, g_record, g_record512;
+int g_objects = 0, g_objects512 = 0;
+std::vector<double>* g_recordTimes = nullptr;
+
+Figures Of(std::vector<double> ms) {
+    Figures f;
+    if (ms.empty()) return f;
+    std::sort(ms.begin(), ms.end());
+    f.median = ms[ms.size() / 2];
+    f.p99 = ms[std::min(ms.size() - 1, static_cast<size_t>(0.99 * static_cast<double>(ms.size())))];
+    return f;
+}
+
+// The scene draw with its recording time taken.
+int TimedSceneDraw(CGame& game, int a, int b) {
+    const uint64_t t0 = plat::NowUs();
+    const int r = DrawFieldScene(game, a, b);
+    if (g_recordTimes) g_recordTimes->push_back(static_cast<double>(plat::NowUs() - t0) / 1000.0);
+    return r;
+}
+
+bool InField() {
+    CGame* game = g_global ? g_global->game : nullptr;
+    GameMain* gm = game ? game->gameMain : nullptr;
+    return gm && gm->mapScene && game->leader && gm->GetFlag(406) == 0 && !gm->screenKind;
+}
+
+bool StartGame() {
+    CoreSystemInit();
+    FileSystemInit();
+    ReadConfig((g_data + "/config.ini").c_str());
+    g_config.WindowWidth = g_width;
+    g_config.WindowHeight = g_height;
+    ShellOptions options;
+    options.dataRoot = g_data;
+    options.noSound = true;
+    options.noPace = true;
+    // Down to "new game", confirm, confirm the difficulty.
+    options.script = "70:11,75:12,90:12";
+    void* block = CoreMalloc(sizeof(CGlobal), "CGLOBAL");
+    if (!block) return false;
+    g_global = new (block) CGlobal;
+    if (!g_global->Init(options)) return false;
+    g_global->StartUp();
+    int settled = 0;
+    for (int i = 0; i < 5000 && settled < 60; ++i) {
+        if (!g_global->Frame()) return false;
+        settled = InField() ? settled + 1 : 0;
+    }
+    return settled >= 60;
+}
+
+void EndGame() {
+    if (!g_global) return;
+    g_global->ShutDown();
+    g_global->~CGlobal();
+    CoreFree(g_global);
+    g_global = nullptr;
+    FileSystemEnd();
+}
+
+void RunFieldFrames(benchmark::State& state, bool with3d, Figures* frame, Figures* record) {
+    if (!InField()) {
+        state.SkipWithError("the field is not showing");
+        return;
+    }
+    CGame& game = *g_global->game;
+    GameMain& gm = *game.gameMain;
+    gm.picture.sceneOff = with3d ? 0 : 1;
+    std::vector<double> ms, rec;
+    ms.reserve(static_cast<size_t>(g_frames));
+    rec.reserve(static_cast<size_t>(g_frames) * 2);
+    g_recordTimes = &rec;
+    const FrameOp original = game.callbacks.preDraw;
+    game.callbacks.preDraw = TimedSceneDraw;
+    for (auto _ : state) {
+        const uint64_t t0 = plat::NowUs();
+        g_global->Frame();
+        const double t = static_cast<double>(plat::NowUs() - t0) / 1000.0;
+        ms.push_back(t);
+        state.SetIterationTime(t / 1000.0);
+    }
+    if (game.callbacks.preDraw == TimedSceneDraw) game.callbacks.preDraw = original;
+    g_recordTimes = nullptr;
+    gm.picture.sceneOff = 0;
+    *frame = Of(ms);
+    if (record) *record = Of(rec);
+    state.counters["median_ms"] = frame->median;
+    state.counters["p99_ms"] = frame->p99;
+}
+
+int CountObjects() {
+    int n = 0;
+    for (int i = 0; i < ArrangePool::Count(); ++i) n += ArrangePool::At(i) != nullptr;
+    return n;
+}
+
+void BM_FieldFrame(benchmark::State& state) {
+    g_objects = CountObjects();
+    RunFieldFrames(state, true, &g_with3d, &g_record);
+}
+void BM_FieldFrameNo3D(benchmark::State& state) { RunFieldFrames(state, false, &g_without3d, nullptr); }
+
+// Copies of the leader's kind placed round it until 512 objects stand in the
+// field; only their draws and shadows are recorded (the copies are not stepped).
+void BM_SceneRecord512(benchmark::State& state) {
+    if (!InField()) {
+        state.SkipWithError("the field is not showing");
+        return;
+    }
+    CGame& game = *g_global->game;
+    std::vector<CCharMgr*> added;
+    const Vector4 at = *game.leader->GetPos();
+    while (CountObjects() < 512) {
+        auto* c = new CCharMgr;
+        if (!c) break;
+        const int i = static_cast<int>(added.size());
+        c->SetPos(at.x + static_cast<float>(i % 23 - 11), at.y + static_cast<float>(i / 23 - 11), at.z);
+        c->kind = 0x02;
+        added.push_back(c);
+    }
+    g_objects512 = CountObjects();
+    std::vector<double> rec;
+    g_recordTimes = &rec;
+    const FrameOp original = game.callbacks.preDraw;
+    game.callbacks.preDraw = TimedSceneDraw;
+    for (auto _ : state) {
+        g_global->Frame();
+        if (!rec.empty()) state.SetIterationTime(rec.back() / 1000.0);
+    }
+    game.callbacks.preDraw = original;
+    g_recordTimes = nullptr;
+    g_record512 = Of(rec);
+    for (CCharMgr* c : added) delete c;
+    state.counters["median_ms"] = g_record512.median;
+}
+
+class FieldReporter : public benchmark::ConsoleReporter {
+public:
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const char* threads = std::getenv("LP_NUM_THREADS");
+        std::printf("\nfield frame of the sample map at %d x %d, %d frames, pacing off, LP_NUM_THREADS=%s\n", g_width,
+                    g_height, g_frames, threads ? threads : "(driver default)");
+        std::printf("with the 3D scene:    median %6.2f ms  p99 %6.2f ms (goal: median under 16 ms on 4 cores)\n",
+                    g_with3d.median, g_with3d.p99);
+        std::printf("without the 3D scene: median %6.2f ms  p99 %6.2f ms\n", g_without3d.median, g_without3d.p99);
+        if (g_without3d.median > 0)
+            std::printf("with / without the 3D scene: median %.2f, p99 %.2f\n", g_with3d.median / g_without3d.median,
+                        g_without3d.p99 > 0 ? g_with3d.p99 / g_without3d.p99 : 0.0);
+        std::printf("scene draw recorded: %d objects median %.3f ms p99 %.3f ms; %d objects median %.3f ms p99 %.3f ms\n",
+                    g_objects, g_record.median, g_record.p99, g_objects512, g_record512.median, g_record512.p99);
+    }
+};
+
+void Usage(FILE* to) {
+    std::fprintf(to,
+                 "usage: bench_fielddraw [--size WxH] [--data DIR] [--frames N] [benchmark options]\n"
+                 "  --size WxH   window size (default 960x544)\n"
+                 "  --data DIR   data folder (default: the sample set, made in a temporary folder)\n"
+                 "  --frames N   field frames timed with and without the 3D scene (default 600)\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    setenv("LP_NUM_THREADS", "4", 0);
+    benchmark::Initialize(&argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (a == "--help" || a == "-h") {
+            Usage(stdout);
+            return 0;
+        } else if (a == "--size" && hasValue && std::sscanf(argv[i + 1], "%dx%d", &g_width, &g_height) == 2 &&
+                   g_width >= 320 && g_height >= 180 && g_width <= 4096 && g_height <= 4096) {
+            ++i;
+        } else if (a == "--data" && hasValue) {
+            g_data = argv[++i];
+        } else if (a == "--frames" && hasValue && std::atoi(argv[i + 1]) > 0) {
+            g_frames = std::atoi(argv[++i]);
+        } else {
+            Usage(stderr);
+            return 2;
+        }
+    }
+    fs::path temp;
+    if (g_data.empty()) {
+        temp = fs::temp_directory_path() / ("bench_fielddraw_" + std::to_string(plat::NowUs()));
+        g_data = (temp / "data").string();
+        const std::string cmd = std::string(MAKESAMPLE_PATH) + " " + g_data + " > /dev/null";
+        if (std::system(cmd.c_str()) != 0) {
+            std::fprintf(stderr, "bench_fielddraw: cannot make the sample data (%s)\n", MAKESAMPLE_PATH);
+            return 1;
+        }
+    }
+    const bool ready = StartGame();
+    if (!ready) std::fprintf(stderr, "bench_fielddraw: the game did not reach the field\n");
+    benchmark::RegisterBenchmark("FieldFrame/3d", BM_FieldFrame)->Iterations(g_frames)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("FieldFrame/no3d", BM_FieldFrameNo3D)->Iterations(g_frames)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("SceneRecord/512", BM_SceneRecord512)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
+    FieldReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    EndGame();
+    CoreSystemEnd();
+    if (!temp.empty()) {
+        std::error_code ec;
+        fs::remove_all(temp, ec);
+    }
+    return ready ? 0 : 1;
+}
