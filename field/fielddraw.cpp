@@ -50,7 +50,6 @@ enum : int {
 
 constexpr uint32_t kBlack = 0x000000;
 // The overlay colour while menu windows are up: the field behind them dims.
-constexpr uint32_t kMenuBackdrop = 0x3F3F3F;
 
 void ResetScreenStates(C3DKV2* k, int depth) {
     k->SetDrawState(kDepthTest, depth);
@@ -247,24 +246,6 @@ void DrawOverlayMovies(CGame& game, GameMain& gm) {
     k->SetDrawState(kBlend, 0);
 }
 
-// The scene target over the whole window in its own pixels.
-// The screen tint's zap pass and overlay colour take this place once they
-// are in (PENDING.md).
-void DrawSceneImage(C3DKV2& k, int slot) {
-    CTexMgr& t = TexMgr();
-    if (!t.IsUsed(slot)) return;
-    const int32_t unscaled = k.unscaledCoords, force = k.forceScale;
-    k.unscaledCoords = 1;
-    k.forceScale = 0;
-    const float tw = static_cast<float>(std::max(1, t.GetWidth(slot))), th = static_cast<float>(std::max(1, t.GetHeight(slot)));
-    const float w = static_cast<float>(k.renderWidth), h = static_cast<float>(k.renderHeight);
-    const int blend = k.SetDrawState(kBlend, 0);
-    t.DrawRect(slot, 0.0f, 0.0f, w, h, 0.0f, 0.0f, std::min(1.0f, w / tw), std::min(1.0f, h / th), 0.0f, 1.0f);
-    k.SetDrawState(kBlend, blend);
-    k.unscaledCoords = unscaled;
-    k.forceScale = force;
-}
-
 }  // namespace
 
 // == Small pieces the tests check ==
@@ -360,8 +341,10 @@ int CGame::DrawFieldScene() {
                 const float tw = static_cast<float>(std::max(1, t.GetWidth(capturedScreen)));
                 const float th = static_cast<float>(std::max(1, t.GetHeight(capturedScreen)));
                 FullLayout layout(k);
+                const uint8_t* c = gm.screenFx.OverlayColor;
+                const uint32_t backdrop = (uint32_t(c[kColR]) << 16) | (uint32_t(c[kColG]) << 8) | c[kColB];
                 t.DrawRect(capturedScreen, 0.0f, 0.0f, 960.0f, 544.0f, 0.0f, 0.0f, std::min(1.0f, w / tw),
-                           std::min(1.0f, h / th), 0.0f, 1.0f, 0.0f, kMenuBackdrop);
+                           std::min(1.0f, h / th), 0.0f, 1.0f, 0.0f, backdrop);
             }
             // Kind 3, the puzzle, draws itself once puzzle play exists (PENDING.md).
         } else {
@@ -385,7 +368,7 @@ int CGame::DrawFieldScene() {
                 {
                     FullLayout layout(k);
                     if (!passes) k->SetDrawState(kClear, kBlack);
-                    else if (scene) DrawSceneImage(*k, scene->slot);
+                    else if (scene && !gm.DrawZapScene(scene->slot)) gm.DrawSceneImage(scene->slot);
                 }
                 k->SetDrawState(kDepthFunc, 0);
                 k->SetDrawState(kDepthTest, 0);

@@ -222,6 +222,8 @@ TEST_F(SampleMapPicture, AMenuScreenShowsTheCapturedFieldDimmed) {
     int menu = 0;
     field.screenKind = 2;
     field.screenObject = &menu;
+    // The overlay colour the capture is drawn in fades to the menu's dark grey.
+    for (int i = 0; i < 20; ++i) field.UpdateScreenTint();
     std::vector<uint32_t> px = Frame();
     double m[3];
     Mean(px, 100, 100, 200, 200, m);
