@@ -57,6 +57,14 @@ struct PresetSnapshot {
     float perspective = 0.0f;
 };
 
+// What the camera reads of the object the focus actor stands on: its flag
+// word (bits 0 and 2 pull the look point toward it) and its point.
+struct CameraRide {
+    uint32_t flags = 0;
+    Vector4 point;
+};
+CameraRide* CameraRideObject(CCharMgr* actor);
+
 class GameCamera {
 public:
     static constexpr float kBaseElevation = 0.40492f;
@@ -156,6 +164,8 @@ public:
     // Builds the eye, view and projection at once from the setup around
     // viewTarget (script commands that write the setup directly).
     void Rebuild();
+    // Every field at its start value (Init, and the save record's restore).
+    void SetStartState();
 
     Matrix4 proj, view, viewProj;
     Matrix4 overheadProj, overheadView;
@@ -188,7 +198,7 @@ public:
     int32_t settleFrames = 0;
     float quakeFrames = 0.0f, quakeVertical = 0.0f, quakeHorizontal = 0.0f;
     GameMain* owner = nullptr;
-    CObj* ride = nullptr;
+    CameraRide* ride = nullptr;
     int32_t rideWrite = kRideSamples - 1, rideRead = 0;
     CCharMgr* zoomActor = nullptr;
     int32_t zoomFrame = 0, zoomLength = 0;
@@ -215,6 +225,18 @@ public:
     int32_t specialView = 0;
     void* path = nullptr;
     const void* pathOwner = nullptr;
+
+private:
+    struct StartStateTag {};
+    explicit GameCamera(StartStateTag) {}
+    uint32_t FieldFlags() const;
+    float PartyScale() const;
+    void PushRideSample(const Vector4& sample);
+    Vector4 RideMean() const;
+    void UpdateStyleOffsets(uint32_t flags, int snap);
+    void UpdateYawZones(uint32_t flags, int snap);
+    void UpdateHeightZones(uint32_t flags, int snap);
+    void DeriveLeverTargets();
 };
 
 // Script commands write the camera from the main thread's runners and from

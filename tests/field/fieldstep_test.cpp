@@ -372,7 +372,7 @@ TEST_F(FieldStepTest, ZoomLeverMovesByPageKeysPressedSinceTheLastStep) {
     keys.latch[plat::scan::Prior] = 1;  // Page Down wins this step; Page Up waits for the next
     pad.axis[2] = 127;                  // a key press leaves the stick out
     Step();
-    EXPECT_NEAR(field.camera->zoomLever, 6.4f, 1e-4f);
+    EXPECT_NEAR(field.camera->zoomLever, 0.0128f, 1e-6f);  // 0.002 a unit
     pad.axis[2] = 0;
     Step();
     EXPECT_NEAR(field.camera->zoomLever, 0.0f, 1e-4f);
@@ -385,15 +385,15 @@ TEST_F(FieldStepTest, ZoomLeverFollowsTheSecondStickBeyond64) {
     struct Case {
         int x;
         float lever;
-    } cases[] = {{100, 3.6f}, {-100, -3.6f}, {64, 0.0f}, {-64, 0.0f}};
+    } cases[] = {{100, 0.0072f}, {-100, -0.0072f}, {64, 0.0f}, {-64, 0.0f}};
     for (const Case& c : cases) {
         field.camera->zoomLever = 0.0f;
         pad.axis[2] = c.x;
         Step();
-        EXPECT_NEAR(field.camera->zoomLever, c.lever, 1e-4f) << c.x;
+        EXPECT_NEAR(field.camera->zoomLever, c.lever, 1e-6f) << c.x;
     }
     pad.axis[2] = 0;
-    field.camera->zoomLever = 5.0f;
+    field.camera->zoomLever = 0.3f;
     Press(kBtnCameraReset);
     Step();
     EXPECT_EQ(field.camera->zoomLever, 0.0f);
