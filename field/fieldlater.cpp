@@ -122,7 +122,6 @@ void GameMain::UpdateScreenTint() {}
 void GameMain::UpdateTimeOfDay() {}
 void GameMain::AdvanceClock(int) {}
 void GameMain::UpdateZapping() {}
-void GameMain::UpdateSerialActors() {}
 void GameMain::UpdateFieldTimers() {}
 void GameMain::PanMapView(float, float, float) {}
 
