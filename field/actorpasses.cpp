@@ -1,6 +1,5 @@
 // The field's per-step passes over the placed objects: master jobs on
-// "MasterULT", list jobs on "ArgCalcULT", the serial update and the three
-// draw passes of the scene draw.
+// "MasterULT", list jobs on "ArgCalcULT", and the serial update.
 #include "field/actorpasses.h"
 
 #include <algorithm>
@@ -547,7 +546,7 @@ int StepFieldActors(GameMain& gm, int32_t lastStep) {
     return 1;
 }
 
-// == Serial update and draw passes (main thread) ==
+// == Serial update (main thread) ==
 
 void GameMain::UpdateSerialActors() {
     for (int i = 0; i < ArrangePool::Count(); ++i) {
@@ -558,46 +557,4 @@ void GameMain::UpdateSerialActors() {
             if (CCharMgr* c = ToCharMgr(o); c && c->IsTreasureBox() && c->modelRoot && !Parked(c)) run = true;
         if (run) o->Update(0, 1, 0);
     }
-}
-
-void GameMain::DrawActors() {
-    CGame* game = owner ? owner : ArrangeGame();
-    C3DKV2* kernel = game ? game->kernel : nullptr;
-    passes.actorDraw = 1;
-    for (int i = 0; i < ArrangePool::Count(); ++i) {
-        CArrangeBase* o = ArrangePool::At(i);
-        if (!o) continue;
-        if (o->IsCharacterKind() ? Parked(o) : !(o->kind & 0xF0000)) continue;
-        o->Draw(kernel, kernel ? kernel->Device() : nullptr, 0);
-    }
-    if (kernel) kernel->SetDrawState(0, 0);
-    passes.actorDraw = 0;
-}
-
-void GameMain::DrawActorShadows() {
-    CGame* game = owner ? owner : ArrangeGame();
-    C3DKV2* kernel = game ? game->kernel : nullptr;
-    int oldRef = 0;
-    if (kernel) {
-        kernel->SetDrawState(5, 0);
-        oldRef = kernel->SetDrawState(2, 1, 7);
-    }
-    Matrix4 temp;
-    temp.Identity();
-    const Matrix4* view = camera ? &camera->matrices[1] : nullptr;
-    const Matrix4* proj = camera ? &camera->matrices[0] : nullptr;
-    for (int i = 0; i < ArrangePool::Count(); ++i) {
-        CArrangeBase* o = ArrangePool::At(i);
-        if (!o || (o->IsCharacterKind() && Parked(o))) continue;
-        o->DrawShadow(&temp, view, proj, 1.0f);
-    }
-    if (kernel) {
-        kernel->SetDrawState(2, oldRef != 0 ? 1 : 0, oldRef);
-        kernel->SetDrawState(5, 1);
-    }
-}
-
-void GameMain::ClearActorDrawFlags() {
-    for (int i = 0; i < ArrangePool::Count(); ++i)
-        if (CArrangeBase* o = ArrangePool::At(i)) o->ClearDrawFlags();
 }

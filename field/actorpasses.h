@@ -40,7 +40,6 @@ struct ActorPassState {
     std::unique_ptr<uint8_t[]> ownBuffer;
     // List jobs the last split of each pass submitted.
     std::atomic<int32_t> listJobs[3] = {};
-    uint8_t actorDraw = 0;  // 1 while DrawActors runs
 };
 
 // The lists one split makes: pool indices in list order.

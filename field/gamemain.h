@@ -117,10 +117,6 @@ public:
     int SubmitArgBaseVecCalc(MasterJobRecord* master);
     int SubmitArgBaseCalc(int32_t lastStep, int32_t zero, MasterJobRecord* master);
     int SubmitArgBasePreCalc(MasterJobRecord* master);
-    // The draw passes of the scene draw over the actor array (main thread).
-    void DrawActors();
-    void DrawActorShadows();
-    void ClearActorDrawFlags();
 
     // == Operations the characters call ==
     virtual int AddAttack(void* descriptor, const void* scaleSource);

@@ -231,7 +231,7 @@ TEST_F(ActorPassesTest, TwoStepsOfAFramePrepareOnceAndUpdateTwice) {
         EXPECT_EQ(x->lastArgument, 0);
     }
     EXPECT_EQ(gm.passes.listJobs[kPrePass].load(), 0) << "the second step submits no pre-draw job";
-    gm.ClearActorDrawFlags();  // the end of the scene draw
+    for (Piece* x : p) x->ClearDrawFlags();  // the end of the scene draw
     RunActorPasses(gm, 1);
     for (Piece* x : p) EXPECT_EQ(x->preCalcs.load(), 2);
 }
