@@ -85,6 +85,7 @@ TEST_F(FieldStepper, OneWorkerRunsOwnersFirstAndSkipsParkedObjects) {
     EXPECT_EQ(gm.argCalcUlt.Workers(), 1);
     std::vector<Member*> all = Families(4);
     auto* parked = new Member;
+    parked->kind = 4;
     parked->modelRoot = NewObj("root");
     parked->Position().x = -100000.0f;
     all[0]->AddExternalDisplacement(Vector4(0.5f, 0, 0));
