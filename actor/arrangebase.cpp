@@ -99,7 +99,7 @@ int CArrangeBase::Init() {
     timeStep = 1.0f;
     holdCount = 0;
     reserved88 = 0;
-    std::memset(passFlags, 0, sizeof passFlags);
+    for (PassByte& b : passFlags) b = 0;
     ParkTouchPoints(touchPoints);
     lockWord.store(0, std::memory_order_release);
     lockOwner.store(-1, std::memory_order_release);
@@ -113,7 +113,9 @@ int CArrangeBase::Release() { return 1; }
 int CArrangeBase::Update(int, int, int) { return 1; }
 int CArrangeBase::Draw(void*, void*, int) { return 1; }
 void CArrangeBase::DrawShadow(const Matrix4*, const Matrix4*, const Matrix4*, float) {}
-void CArrangeBase::ClearDrawFlags() { std::memset(passFlags, 0, sizeof passFlags); }
+void CArrangeBase::ClearDrawFlags() {
+    for (PassByte& b : passFlags) b = 0;
+}
 Vector4* CArrangeBase::GetPos() { return &arrangePos; }
 void CArrangeBase::SetPos(float, float, float) {}
 void CArrangeBase::SetPosVec(const Vector4&) {}

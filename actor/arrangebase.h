@@ -15,6 +15,25 @@ class GameMain;
 class TouchInput;
 class CCharMgr;
 
+// A pass byte that list jobs on other workers read: release stores,
+// acquire loads, so a done byte also publishes what its object's pass wrote.
+class PassByte {
+public:
+    PassByte(uint8_t v = 0) noexcept : v_(v) {}
+    PassByte(const PassByte&) = delete;
+    PassByte& operator=(const PassByte&) = delete;
+    PassByte& operator=(uint8_t v) noexcept {
+        store(v);
+        return *this;
+    }
+    operator uint8_t() const noexcept { return load(); }
+    uint8_t load() const noexcept { return v_.load(std::memory_order_acquire); }
+    void store(uint8_t v) noexcept { v_.store(v, std::memory_order_release); }
+
+private:
+    std::atomic<uint8_t> v_;
+};
+
 class CArrangeBase {
 public:
     static constexpr int kNameSize = 32;
@@ -84,7 +103,8 @@ public:
     int32_t holdCount = 0;
     int32_t arrangeId = kNoArrangeId;
     Vector4 touchPoints[kTouchPoints];  // x below -99999: not used
-    uint8_t passFlags[4] = {};          // update done, pre-calc pending, in pre-calc list, pre-calc done
+    // Calc done, calc list (1..6), pre-calc list (1..6, 0xFF far away), pre-calc done.
+    PassByte passFlags[4];
     std::atomic<int32_t> lockWord{0};   // 0 free, 1 taken
     std::atomic<int32_t> lockOwner{-1};  // thread of the pass holding lockWord, -1 none
     // Set by the arrangement reader once the object is registered in the

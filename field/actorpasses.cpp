@@ -1,74 +1,173 @@
-// The least stepper of the field's placed objects: the three worker passes
-// of a logic step on "ArgCalcULT".
+// The field's per-step passes over the placed objects: master jobs on
+// "MasterULT", list jobs on "ArgCalcULT", and the serial update.
 #include "field/actorpasses.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <cstring>
+#include <vector>
 
 #include "actor/arrangebase.h"
-#include "actor/crosschange.h"
 #include "actor/charmgr.h"
+#include "actor/crosschange.h"
 #include "actor/debris.h"
 #include "actor/surroundings.h"
 #include "app/game.h"
+#include "app/touchinput.h"
 #include "field/gamemain.h"
+#include "gfx/kernel.h"
+#include "model/obj.h"
+
+using namespace ActorPasses;
 
 namespace {
 
-constexpr int kMaxOwnerDepth = 8;
+constexpr int kOwnPoolSize = 256 * 1024;
 
 bool Parked(CArrangeBase* o) { return o->GetPos()->x < -50000.0f; }
 
-// Cuts the pool into families (an object with everything attached to it),
-// owners first, and spreads the families over up to six lists.
-void BuildLists(GameMain& gm, ActorPassLists& out) {
-    struct Item {
-        CArrangeBase* object;
-        int32_t poolIndex;
-        int32_t family;
-        int32_t depth;
+// The pool's objects with their characters and the pool index of each
+// character's parent (-1: none, or a parent that is not in the pool).
+struct Gathered {
+    int n = 0;
+    CArrangeBase* objects[kListCapacity];
+    CCharMgr* chars[kListCapacity];
+    int16_t parent[kListCapacity];
+};
+
+void Gather(CArrangeBase* const* objects, int n, Gathered& g) {
+    g.n = std::clamp(n, 0, kListCapacity);
+    struct Key {
+        const CArrangeBase* object;
+        int16_t index;
     };
-    std::vector<Item> items;
-    std::unordered_map<const CArrangeBase*, int32_t> families;
-    const int count = ArrangePool::Count();
-    items.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        CArrangeBase* o = ArrangePool::At(i);
-        if (!o) continue;
-        const CArrangeBase* root = o;
-        int depth = 0;
-        for (CCharMgr* c = ToCharMgr(o); c && c->ownerChar && depth < kMaxOwnerDepth; c = c->ownerChar) {
-            root = c->ownerChar;
-            ++depth;
-        }
-        auto [it, added] = families.try_emplace(root, static_cast<int32_t>(families.size()));
-        items.push_back({o, i, it->second, depth});
+    Key sorted[kListCapacity];
+    for (int i = 0; i < g.n; ++i) {
+        g.objects[i] = objects[i];
+        g.chars[i] = ToCharMgr(objects[i]);
+        sorted[i] = {objects[i], static_cast<int16_t>(i)};
     }
-    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-        return a.family != b.family ? a.family < b.family : a.depth < b.depth;
-    });
-    for (auto& l : out.lists) l.clear();
-    const int lists = std::min<int>(ActorPassLists::kLists, std::max<int>(1, static_cast<int>(families.size())));
-    out.listCount = families.empty() ? 0 : lists;
-    // Whole families to the shortest list.
-    size_t i = 0;
-    while (i < items.size()) {
-        size_t end = i;
-        while (end < items.size() && items[end].family == items[i].family) ++end;
-        int shortest = 0;
-        for (int l = 1; l < lists; ++l)
-            if (out.lists[l].size() < out.lists[shortest].size()) shortest = l;
-        for (size_t k = i; k < end; ++k) out.lists[shortest].push_back({items[k].object, items[k].poolIndex});
-        i = end;
+    std::sort(sorted, sorted + g.n, [](const Key& a, const Key& b) { return a.object < b.object; });
+    for (int i = 0; i < g.n; ++i) {
+        g.parent[i] = -1;
+        const CCharMgr* c = g.chars[i];
+        if (!c || !c->ownerChar) continue;
+        // Compared as an address only: a parent outside the pool may be gone.
+        const CArrangeBase* p = static_cast<const CArrangeBase*>(c->ownerChar);
+        const Key* it = std::lower_bound(sorted, sorted + g.n, p,
+                                         [](const Key& k, const CArrangeBase* v) { return k.object < v; });
+        if (it != sorted + g.n && it->object == p && it->index != i) g.parent[i] = it->index;
     }
-    for (int l = 0; l < ActorPassLists::kLists; ++l) out.jobs[l] = {&gm, l, 0};
 }
 
-int32_t DisplacementJob(void* argument) {
-    const ActorPassJob& job = *static_cast<ActorPassJob*>(argument);
-    for (const ActorPassEntry& e : job.gameMain->passLists.lists[job.list]) {
-        CCharMgr* c = ToCharMgr(e.object);
-        if (!c || Parked(c)) continue;
+void GatherPool(Gathered& g) {
+    CArrangeBase* objects[kListCapacity];
+    const int n = std::min(ArrangePool::Count(), kListCapacity);
+    for (int i = 0; i < n; ++i) objects[i] = ArrangePool::At(i);
+    Gather(objects, n, g);
+}
+
+void Append(ActorPassLists& out, int list, int index) {
+    out.items[list][out.count[list]++] = static_cast<int16_t>(index);
+}
+
+void ClearLists(ActorPassLists& out) { std::fill(std::begin(out.count), std::end(out.count), 0); }
+
+bool ActiveInField(const CArrangeBase* leader, GameMain* gm, CCharMgr* c) {
+    if (c == leader) return true;
+    if (!gm) return false;
+    const int member = gm->GetPartyIndexOfActor(c);
+    return member >= 0 && member < GameMain::kPartySlots && gm->partyState[member] == kPartyMember;
+}
+
+bool FarByItself(CCharMgr* c) { return !c->IsSubAtari() && c->modelRoot && Parked(c); }
+
+void SendTouchRegionAway(CArrangeBase* o) {
+    TouchInput* touch = ArrangeTouch();
+    if (!touch || o->arrangeId == CArrangeBase::kNoArrangeId) return;
+    const int id = o->arrangeId + CArrangeBase::kTouchRegionBase;
+    touch->SetRegionArea(id, -100.0f, -100.0f, -100.0f, -100.0f);
+    touch->SetRegionFlag(id, 0, 0);
+}
+
+// -- Job records --
+
+struct VecRecord {
+    int32_t count;
+    CArrangeBase** objects;
+};
+
+struct CalcRecord {
+    int32_t count;
+    int32_t lastStep;
+    CArrangeBase** objects;
+    CCharMgr** parents;  // the parent in the pool, else null
+};
+
+struct PreRecord {
+    int32_t count;
+    CArrangeBase** objects;
+    uint8_t* phases;
+    CCharMgr** characters;  // the object when it is a character, else null
+};
+
+// A block of the kernel's frame heap (or of the field's own pool) taken on
+// the main thread; the master job carves its list records out of it.
+uint8_t* AllocBlock(GameMain& gm, uint32_t size) {
+    CGame* game = gm.owner ? gm.owner : ArrangeGame();
+    if (game && game->kernel && game->kernel->renderCommandList.Started())
+        if (void* p = game->kernel->FrameAlloc(size)) return static_cast<uint8_t*>(p);
+    if (!gm.passes.ownPool.Base()) gm.passes.InitOwnPool();
+    return static_cast<uint8_t*>(gm.passes.ownPool.Alloc(static_cast<int>(size)));
+}
+
+void* TakeFromBlock(MasterJobRecord* m, size_t size) {
+    if (!m || !m->block || m->blockUsed + size > m->blockSize) return nullptr;
+    void* p = m->block + m->blockUsed;
+    m->blockUsed += static_cast<uint32_t>(size);
+    return p;
+}
+
+// Header, then each array 16-byte aligned.
+template <class Header>
+struct RecordLayout {
+    uint8_t* base = nullptr;
+    size_t used = 0;
+    static size_t Round(size_t v) { return (v + 15) & ~size_t(15); }
+    bool Make(MasterJobRecord* m, size_t arrays) {
+        const size_t size = Round(sizeof(Header)) + arrays;
+        base = static_cast<uint8_t*>(TakeFromBlock(m, size));
+        if (!base) {
+            // No room in the block: this list runs on the master worker.
+            local.assign(size + 16, 0);
+            base = reinterpret_cast<uint8_t*>(Round(reinterpret_cast<uintptr_t>(local.data())));
+            inline_ = true;
+        }
+        used = Round(sizeof(Header));
+        return base != nullptr;
+    }
+    template <class T>
+    T* Take(size_t n) {
+        T* p = reinterpret_cast<T*>(base + used);
+        used += Round(n * sizeof(T));
+        return p;
+    }
+    Header* header() { return reinterpret_cast<Header*>(base); }
+    bool inline_ = false;
+    std::vector<uint8_t> local;
+};
+
+template <class T>
+size_t ArrayBytes(size_t n) {
+    return (n * sizeof(T) + 15) & ~size_t(15);
+}
+
+// -- List jobs --
+
+int32_t ArgBaseVecCalcJob(void* record) {
+    const VecRecord& r = *static_cast<VecRecord*>(record);
+    for (int k = 0; k < r.count; ++k) {
+        CCharMgr* c = ToCharMgr(r.objects[k]);
+        if (!c) continue;
         {
             SpinGuard g(c->dispLock);
             c->externalVec.x += c->externalPending.x;
@@ -81,69 +180,336 @@ int32_t DisplacementJob(void* argument) {
     return 0;
 }
 
-int32_t UpdateJob(void* argument) {
-    const ActorPassJob& job = *static_cast<ActorPassJob*>(argument);
-    for (const ActorPassEntry& e : job.gameMain->passLists.lists[job.list]) {
-        CArrangeBase* o = e.object;
-        if (Parked(o)) continue;
-        const int fieldObject = (o->kind & 0x78) ? 1 : 0;
-        if (fieldObject)
-            if (CCharMgr* c = ToCharMgr(o)) {
-                // The visibility handshake: 0x2 before every update, 0x4 once 0x2 was seen.
+int32_t ArgBaseCalcJob(void* record) {
+    const CalcRecord& r = *static_cast<CalcRecord*>(record);
+    // Parents stand before their children in the list: one walk in order.
+    for (int k = 0; k < r.count; ++k) {
+        CArrangeBase* o = r.objects[k];
+        if (o->passFlags[kCalcDone] == 1) continue;
+        int third = 0;
+        if (CCharMgr* c = ToCharMgr(o)) {
+            CCharMgr* p = r.parents[k];
+            if ((p && Parked(p) && Parked(c)) || FarByItself(c)) {
+                if (c->modelRoot && (c->modelRoot->m_flags2 & NF2_MATRIX_DONE))
+                    c->modelRoot->ClearFlags2Recursive(NF2_MATRIX_DONE);
+                o->passFlags[kCalcDone] = 1;
+                continue;
+            }
+            if (o->kind & 0x78) {
+                third = 1;
                 if (c->aiState & 0x2) c->aiState |= 0x4;
                 c->aiState |= 0x2;
             }
-        if ((o->kind & 0xF0000) && !(o->kind & 0xFF))
+        } else if (o->kind & 0xF0000) {
             if (auto* item = dynamic_cast<CDebris2D*>(o)) item->CheckPickup();
-        o->Update(0, job.word, fieldObject);
+        }
+        o->Update(0, r.lastStep, third);
+        o->passFlags[kCalcDone] = 1;
     }
     return 0;
 }
 
-int32_t PreCalcJob(void* argument) {
-    const ActorPassJob& job = *static_cast<ActorPassJob*>(argument);
-    const CGame* game = ArrangeGame();
-    const uint32_t frame = game ? game->stepCounter : 0;
-    for (const ActorPassEntry& e : job.gameMain->passLists.lists[job.list]) {
-        CArrangeBase* o = e.object;
-        if (Parked(o)) continue;
-        o->PreCalc(((frame + static_cast<uint32_t>(e.poolIndex)) & 3) == 0 ? 1 : 0);
-        if (CCharMgr* c = ToCharMgr(o)) {
+int32_t ArgBasePreCalcJob(void* record) {
+    const PreRecord& r = *static_cast<PreRecord*>(record);
+    for (int k = 0; k < r.count; ++k) {
+        CArrangeBase* o = r.objects[k];
+        if (o->passFlags[kPreCalcDone] == 1) continue;
+        o->PreCalc(r.phases[k]);
+        if (CCharMgr* c = r.characters[k]) {
             ArrangePassLock lock(*c);
             c->UpdateHeadLook();
         }
         o->UpdateTouchRegion();
+        o->passFlags[kPreCalcDone] = 1;
+        o->passFlags[kCalcList] = 0;
     }
     return 0;
 }
 
-int SubmitLists(GameMain& gm, const char* name, ULTJobFunc fn, int32_t word) {
-    BuildLists(gm, gm.passLists);
-    for (int l = 0; l < gm.passLists.listCount; ++l) {
-        gm.passLists.jobs[l].word = word;
-        if (gm.passLists.lists[l].empty()) continue;
-        if (gm.argCalcUlt.Submit(name, fn, &gm.passLists.jobs[l]) < 0) return 0;
-    }
-    return 1;
+// Runs the job on "ArgCalcULT", or here when the pool does not exist or the
+// record is this thread's own.
+void RunListJob(GameMain& gm, const char* name, ULTJobFunc fn, void* record, bool here) {
+    if (here || gm.argCalcUlt.Capacity() == 0 || gm.argCalcUlt.Submit(name, fn, record) < 0) fn(record);
+}
+
+uint32_t FrameCounter(GameMain& gm) {
+    const CGame* game = gm.owner ? gm.owner : ArrangeGame();
+    return game ? game->stepCounter : 0u;
+}
+
+// Record blocks: a header and its arrays per list, with room to spare.
+constexpr uint32_t kVecBlock = 8 * 1024, kCalcBlock = 12 * 1024, kPreBlock = 12 * 1024;
+
+// Master jobs run here when there is no master pool.
+void RunMasterJob(GameMain& gm, const char* name, ULTJobFunc fn, int32_t word, uint32_t blockSize) {
+    auto* record = reinterpret_cast<MasterJobRecord*>(AllocBlock(gm, sizeof(MasterJobRecord) + blockSize));
+    if (!record) return;
+    *record = MasterJobRecord{&gm, word, 0};
+    record->block = reinterpret_cast<uint8_t*>(record) + sizeof(MasterJobRecord);
+    record->blockSize = blockSize;
+    if (gm.masterUlt.Capacity() == 0 || gm.masterUlt.Submit(name, fn, record) < 0) fn(record);
 }
 
 }  // namespace
 
-int GameMain::SubmitArgBaseVecCalc() { return SubmitLists(*this, "ArgBaseVecCalc", DisplacementJob, 0); }
-int GameMain::SubmitArgBaseCalc(int32_t word, int32_t) { return SubmitLists(*this, "ArgBaseCalc", UpdateJob, word); }
-int GameMain::SubmitArgBasePreCalc() { return SubmitLists(*this, "ArgBasePreCalc", PreCalcJob, 0); }
-
-int StartActorPasses(GameMain& gm, int workers) {
-    return gm.argCalcUlt.Create("ArgCalcULT", 1024, workers == 1 ? 1 : 3, 131072, 1) == 0 ? 0 : -1;
+void ActorPassState::InitOwnPool() {
+    if (ownPool.Base()) return;
+    ownBuffer.reset(new uint8_t[kOwnPoolSize + 16]);
+    ownPool.Init(kOwnPoolSize + 16, ownBuffer.get());
 }
 
-int StepFieldActors(GameMain& gm, int32_t passWord) {
-    if (gm.argCalcUlt.Capacity() == 0 && StartActorPasses(gm, 3) != 0) return 0;
-    gm.SubmitArgBaseVecCalc();
-    gm.argCalcUlt.Wait(-1, nullptr);
+// == Splits ==
+
+void SplitVecCalc(CArrangeBase* const*, int n, ActorPassLists& out) {
+    ClearLists(out);
+    n = std::clamp(n, 0, kListCapacity);
+    for (int i = 0; i < n; ++i) Append(out, i % kLists, i);
+}
+
+namespace {
+
+// The update split over gathered objects (the calc bytes are set).
+void SplitCalcGathered(const Gathered& g, const CArrangeBase* leader, GameMain* gm, ActorPassLists& out) {
+    ClearLists(out);
+    int8_t listOf[kListCapacity];
+    std::fill(listOf, listOf + g.n, int8_t(-1));
+    int cursor = 0, left = g.n;
+    auto assign = [&](int i, int list) {
+        listOf[i] = static_cast<int8_t>(list);
+        g.objects[i]->passFlags[kCalcDone] = 0;
+        g.objects[i]->passFlags[kCalcList] = static_cast<uint8_t>(list + 1);
+        Append(out, list, i);
+        --left;
+    };
+    while (left > 0) {
+        const int before = left;
+        for (int i = 0; i < g.n; ++i) {
+            if (listOf[i] >= 0) continue;
+            CCharMgr* c = g.chars[i];
+            const int p = g.parent[i];
+            if (c && p >= 0) {
+                if (listOf[p] < 0) continue;  // the next sweep
+                // Into the parent's list, behind it: the job never waits.
+                cursor = listOf[p];
+                const int list = cursor;
+                if (!(c->kind & 0x01)) cursor = (cursor + 1) % kLists;
+                assign(i, list);
+                continue;
+            }
+            if (g.objects[i]->kind & 0x01) {
+                assign(i, ActiveInField(leader, gm, c) ? 0 : cursor);
+                continue;
+            }
+            int list = cursor;
+            cursor = (cursor + 1) % kLists;
+            if (list == 0 && out.count[0] > out.count[1]) list = 1;
+            assign(i, list);
+        }
+        if (left == before) {
+            // Parents in a cycle: the rest in pool order.
+            for (int i = 0; i < g.n; ++i)
+                if (listOf[i] < 0) assign(i, cursor);
+        }
+    }
+}
+
+void SplitPreCalcGathered(const Gathered& g, uint32_t frame, ActorPassLists& out, uint8_t* phases) {
+    ClearLists(out);
+    int cursor = 0;
+    auto far = [&](int i) {
+        g.objects[i]->passFlags[kCalcList] = 0;
+        g.objects[i]->passFlags[kPreCalcList] = kFarAway;
+        SendTouchRegionAway(g.objects[i]);
+    };
+    auto assign = [&](int i, int list) {
+        g.objects[i]->passFlags[kPreCalcList] = static_cast<uint8_t>(list + 1);
+        if (phases) phases[i] = ((static_cast<uint32_t>(i) ^ frame) & 3u) == 0 ? 1 : 0;
+        Append(out, list, i);
+    };
+    for (;;) {
+        bool waited = false, progress = false;
+        for (int i = 0; i < g.n; ++i) {
+            if (g.objects[i]->passFlags[kPreCalcList] != 0) continue;
+            CCharMgr* c = g.chars[i];
+            const int p = g.parent[i];
+            bool isFar = false;
+            if (c && p >= 0) {
+                const uint8_t pl = g.objects[p]->passFlags[kPreCalcList];
+                if (pl == 0) {
+                    waited = true;
+                    continue;
+                }
+                if (pl == kFarAway) {
+                    isFar = true;
+                } else {
+                    cursor = pl - 1;
+                    if (Parked(c) && Parked(g.objects[p])) isFar = true;
+                }
+            }
+            if (!isFar && c && FarByItself(c)) isFar = true;
+            progress = true;
+            if (isFar) {
+                far(i);
+                continue;
+            }
+            assign(i, cursor);
+            cursor = (cursor + 1) % kLists;
+        }
+        if (!waited) break;
+        if (!progress) {
+            // Parents in a cycle: the rest in pool order.
+            for (int i = 0; i < g.n; ++i) {
+                if (g.objects[i]->passFlags[kPreCalcList] != 0) continue;
+                if (g.chars[i] && FarByItself(g.chars[i]))
+                    far(i);
+                else
+                    assign(i, cursor);
+            }
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+void SplitCalc(CArrangeBase* const* objects, int n, const CArrangeBase* leader, GameMain* gm, ActorPassLists& out) {
+    Gathered g;
+    Gather(objects, n, g);
+    SplitCalcGathered(g, leader, gm, out);
+}
+
+void SplitPreCalc(CArrangeBase* const* objects, int n, ActorPassLists& out) {
+    Gathered g;
+    Gather(objects, n, g);
+    SplitPreCalcGathered(g, 0, out, nullptr);
+}
+
+// == Submitters (on the master worker) ==
+
+int GameMain::SubmitArgBaseVecCalc(MasterJobRecord* master) {
+    Gathered g;
+    GatherPool(g);
+    ActorPassLists lists;
+    SplitVecCalc(g.objects, g.n, lists);
+    int jobs = 0;
+    for (int l = 0; l < kLists; ++l) {
+        const int n = lists.count[l];
+        if (n == 0) continue;
+        RecordLayout<VecRecord> rec;
+        rec.Make(master, ArrayBytes<CArrangeBase*>(n));
+        VecRecord* r = rec.header();
+        r->count = n;
+        r->objects = rec.Take<CArrangeBase*>(n);
+        for (int k = 0; k < n; ++k) r->objects[k] = g.objects[lists.items[l][k]];
+        RunListJob(*this, "ArgBaseVecCalc", ArgBaseVecCalcJob, r, rec.inline_);
+        ++jobs;
+    }
+    passes.listJobs[kVecPass].store(jobs);
+    return 1;
+}
+
+int GameMain::SubmitArgBaseCalc(int32_t lastStep, int32_t, MasterJobRecord* master) {
+    Gathered g;
+    GatherPool(g);
+    ActorPassLists lists;
+    const CGame* game = owner ? owner : ArrangeGame();
+    SplitCalcGathered(g, game ? game->leader : nullptr, this, lists);
+    int jobs = 0;
+    for (int l = 0; l < kLists; ++l) {
+        const int n = lists.count[l];
+        if (n == 0) continue;
+        RecordLayout<CalcRecord> rec;
+        rec.Make(master, 2 * ArrayBytes<CArrangeBase*>(n));
+        CalcRecord* r = rec.header();
+        r->count = n;
+        r->lastStep = lastStep;
+        r->objects = rec.Take<CArrangeBase*>(n);
+        r->parents = rec.Take<CCharMgr*>(n);
+        for (int k = 0; k < n; ++k) {
+            const int i = lists.items[l][k];
+            r->objects[k] = g.objects[i];
+            r->parents[k] = g.parent[i] >= 0 ? g.chars[g.parent[i]] : nullptr;
+        }
+        RunListJob(*this, "ArgBaseCalc", ArgBaseCalcJob, r, rec.inline_);
+        ++jobs;
+    }
+    passes.listJobs[kCalcPass].store(jobs);
+    return 1;
+}
+
+int GameMain::SubmitArgBasePreCalc(MasterJobRecord* master) {
+    Gathered g;
+    GatherPool(g);
+    ActorPassLists lists;
+    uint8_t phases[kListCapacity];
+    SplitPreCalcGathered(g, FrameCounter(*this), lists, phases);
+    int jobs = 0;
+    for (int l = 0; l < kLists; ++l) {
+        const int n = lists.count[l];
+        if (n == 0) continue;
+        RecordLayout<PreRecord> rec;
+        rec.Make(master, 2 * ArrayBytes<CArrangeBase*>(n) + ArrayBytes<uint8_t>(n));
+        PreRecord* r = rec.header();
+        r->count = n;
+        r->objects = rec.Take<CArrangeBase*>(n);
+        r->phases = rec.Take<uint8_t>(n);
+        r->characters = rec.Take<CCharMgr*>(n);
+        for (int k = 0; k < n; ++k) {
+            const int i = lists.items[l][k];
+            r->objects[k] = g.objects[i];
+            r->phases[k] = phases[i];
+            r->characters[k] = g.chars[i];
+        }
+        RunListJob(*this, "ArgBasePreCalc", ArgBasePreCalcJob, r, rec.inline_);
+        ++jobs;
+    }
+    passes.listJobs[kPrePass].store(jobs);
+    return 1;
+}
+
+// == Master jobs ==
+
+int32_t MasterJobArgBaseVecCalc(void* record) {
+    auto* m = static_cast<MasterJobRecord*>(record);
+    GameMain* gm = m->gameMain;
+    gm->SubmitArgBaseVecCalc(m);
+    if (gm->argCalcUlt.Capacity() > 0) gm->argCalcUlt.Wait(-1, nullptr);
+    return 0;
+}
+
+int32_t MasterJobArgBaseCalc(void* record) {
+    auto* r = static_cast<MasterJobRecord*>(record);
+    r->gameMain->SubmitArgBaseCalc(r->word, r->zero, r);
+    if (r->gameMain->argCalcUlt.Capacity() > 0) r->gameMain->argCalcUlt.Wait(-1, nullptr);
+    return 0;
+}
+
+int32_t MasterJobArgBasePreCalc(void* record) {
+    auto* m = static_cast<MasterJobRecord*>(record);
+    GameMain* gm = m->gameMain;
+    gm->SubmitArgBasePreCalc(m);
+    if (gm->argCalcUlt.Capacity() > 0) gm->argCalcUlt.Wait(-1, nullptr);
+    return 0;
+}
+
+// == Main thread ==
+
+int StartActorPasses(GameMain& gm, int workers) {
+    if (gm.masterUlt.Capacity() == 0 && gm.masterUlt.Create("MasterULT", 64, 1, 0x20000, 1, 63) != 0) return -1;
+    const int want = workers == 1 ? 1 : 3;
+    if (gm.argCalcUlt.Capacity() > 0 && gm.argCalcUlt.Workers() == want) return 0;
+    return gm.argCalcUlt.Create("ArgCalcULT", 1024, want, 0x20000, 1, 63) == 0 ? 0 : -1;
+}
+
+void SubmitActorUpdates(GameMain& gm, int32_t lastStep) {
+    // The workers' pick-up tests read this snapshot of the party.
     PrepareDebrisStep();
-    gm.SubmitArgBaseCalc(passWord, 0);
-    gm.argCalcUlt.Wait(-1, nullptr);
+    RunMasterJob(gm, "MArgBaseVecCalc", MasterJobArgBaseVecCalc, 0, kVecBlock);
+    RunMasterJob(gm, "MArgBaseCalc", MasterJobArgBaseCalc, lastStep, kCalcBlock);
+}
+
+void FinishActorUpdates(GameMain& gm) {
+    if (gm.masterUlt.Capacity() > 0) gm.masterUlt.Wait(-1, nullptr);
     // Roars, blasts, lightning, pick-ups and the scripts' changes to other
     // characters reach other objects and the inventory: only now, with no
     // worker stepping one.
@@ -151,8 +517,44 @@ int StepFieldActors(GameMain& gm, int32_t passWord) {
     ApplyQueuedCharChanges();
     ApplyQueuedSurroundings();
     ApplyQueuedPickups();
-    gm.SubmitArgBasePreCalc();
-    gm.argCalcUlt.Wait(-1, nullptr);
+}
+
+void SubmitActorPrePass(GameMain& gm) {
+    RunMasterJob(gm, "MArgBasePreCalc", MasterJobArgBasePreCalc, 0, kPreBlock);
+}
+
+void WaitActorPasses(GameMain& gm) {
+    if (gm.masterUlt.Capacity() > 0) gm.masterUlt.Wait(-1, nullptr);
+    // Nothing is in flight: the records' own pool is free again.
+    gm.passes.ownPool.Reset();
+}
+
+int RunActorPasses(GameMain& gm, int32_t lastStep) {
+    SubmitActorUpdates(gm, lastStep);
+    FinishActorUpdates(gm);
+    SubmitActorPrePass(gm);
+    WaitActorPasses(gm);
+    return 1;
+}
+
+int StepFieldActors(GameMain& gm, int32_t lastStep) {
+    if ((gm.masterUlt.Capacity() == 0 || gm.argCalcUlt.Capacity() == 0) && StartActorPasses(gm, 3) != 0) return 0;
+    for (int i = 0; i < ArrangePool::Count(); ++i)
+        if (CArrangeBase* o = ArrangePool::At(i)) o->ClearDrawFlags();
+    RunActorPasses(gm, lastStep);
     gm.ResolveEffectHit();
     return 1;
+}
+
+// == Serial update (main thread) ==
+
+void GameMain::UpdateSerialActors() {
+    for (int i = 0; i < ArrangePool::Count(); ++i) {
+        CArrangeBase* o = ArrangePool::At(i);
+        if (!o) continue;
+        bool run = (o->kind & 0x8000) != 0;
+        if (!run && (o->kind & 0x08))
+            if (CCharMgr* c = ToCharMgr(o); c && c->IsTreasureBox() && c->modelRoot && !Parked(c)) run = true;
+        if (run) o->Update(0, 1, 0);
+    }
 }

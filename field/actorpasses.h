@@ -1,38 +1,78 @@
 #pragma once
-// The field's per-step passes over the placed objects, in their least form:
-// the displacement pass, the update pass and the pre-calculation pass (with
-// head look and touch region), each cut into up to six lists that the
-// "ArgCalcULT" workers run in parallel. An object and everything attached to
-// it (ownerChar chains) share a list, owners first, so an attached object
-// reads its owner's finished matrices. Parked objects are skipped.
+// The field's per-step passes over the placed objects. Each pass is a master
+// job on "MasterULT" that splits the arrange pool into up to six lists and
+// runs every non-empty list as a job on "ArgCalcULT": the pending pushes, the
+// updates and the preparation for drawing. A child is always put into its
+// parent's list, behind it, so a list job never waits for another one; a
+// parent that is not in the pool counts as none, and objects whose parents
+// form a cycle are stepped in pool order.
+#include <atomic>
 #include <cstdint>
-#include <vector>
+#include <memory>
+
+#include "libmisc/libcpu.h"
 
 class CArrangeBase;
+class CCharMgr;
 class GameMain;
 
-struct ActorPassEntry {
-    CArrangeBase* object;
-    int32_t poolIndex;
+namespace ActorPasses {
+// Indices into CArrangeBase::passFlags.
+enum : int { kCalcDone = 0, kCalcList = 1, kPreCalcList = 2, kPreCalcDone = 3 };
+constexpr uint8_t kFarAway = 0xFF;
+constexpr int kLists = 6;
+constexpr int kListCapacity = 512;  // the arrange pool's capacity
+enum : int { kVecPass = 0, kCalcPass = 1, kPrePass = 2 };
+}  // namespace ActorPasses
+
+// What a field keeps for its passes.
+struct ActorPassState {
+    ActorPassState() = default;
+    ~ActorPassState() { ownPool.Release(); }
+    // Lays ownPool over a buffer of its own: it outlives any core heap.
+    void InitOwnPool();
+    ActorPassState(const ActorPassState&) = delete;
+    ActorPassState& operator=(const ActorPassState&) = delete;
+
+    // Job records come from the kernel's frame heap; without a running kernel
+    // (tools, tests) from this pool, emptied whenever the master pool is idle.
+    MallocVHeap ownPool;
+    std::unique_ptr<uint8_t[]> ownBuffer;
+    // List jobs the last split of each pass submitted.
+    std::atomic<int32_t> listJobs[3] = {};
 };
 
-struct ActorPassJob {
-    GameMain* gameMain;
-    int32_t list;
-    int32_t word;  // the update pass argument
-};
-
+// The lists one split makes: pool indices in list order.
 struct ActorPassLists {
-    static constexpr int kLists = 6;
-    std::vector<ActorPassEntry> lists[kLists];
-    ActorPassJob jobs[kLists];
-    int32_t listCount = 0;
+    int32_t count[ActorPasses::kLists] = {};
+    int16_t items[ActorPasses::kLists][ActorPasses::kListCapacity];
 };
 
-// Creates the "ArgCalcULT" pool of the field with 1 or 3 workers (1,024
-// jobs); 0, or -1 when it could not be made. One worker runs the lists in
-// order (number-exact runs).
+// The splits over the objects (n at most 512) as the master jobs make them;
+// they set the objects' list bytes. frame staggers the pre-calc phase flags.
+void SplitVecCalc(CArrangeBase* const* objects, int n, ActorPassLists& out);
+void SplitCalc(CArrangeBase* const* objects, int n, const CArrangeBase* leader, GameMain* gm, ActorPassLists& out);
+void SplitPreCalc(CArrangeBase* const* objects, int n, ActorPassLists& out);
+
+// Creates the pools when they are missing: "MasterULT" (64 jobs, 1 worker)
+// and "ArgCalcULT" (1,024 jobs, 1 or 3 workers; one worker runs the lists in
+// a fixed order). 0, or -1 when a pool could not be made.
 int StartActorPasses(GameMain& gameMain, int workers);
-// One logic step of the passes, in order; the pool is started with three
-// workers when it is not running.
-int StepFieldActors(GameMain& gameMain, int32_t passWord);
+
+// The field step's use of the passes (main thread). SubmitActorUpdates takes
+// the pick-up snapshot and submits "MArgBaseVecCalc" and "MArgBaseCalc";
+// FinishActorUpdates waits for them and then runs what the updates queued
+// for the main thread; SubmitActorPrePass submits "MArgBasePreCalc";
+// WaitActorPasses waits for every master job.
+void SubmitActorUpdates(GameMain& gameMain, int32_t lastStep);
+void FinishActorUpdates(GameMain& gameMain);
+void SubmitActorPrePass(GameMain& gameMain);
+void WaitActorPasses(GameMain& gameMain);
+
+// The three passes of one logic step, waited for (no draw flags cleared, so a
+// second call in the same frame prepares nothing again).
+int RunActorPasses(GameMain& gameMain, int32_t lastStep);
+// One logic step of the field's objects as tools and tests drive it: the
+// draw flags cleared (as the field step does), the three passes, then the
+// effect hits. The pools are started with three workers when missing.
+int StepFieldActors(GameMain& gameMain, int32_t lastStep);

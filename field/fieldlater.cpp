@@ -86,5 +86,4 @@ void ActivateWarpPointNear(const Vector4&, float) {}
 void UpdateGroupObjects(float) {}
 void DestroyGroupObjectUnits(const Vector4&) {}
 
-void GameMain::UpdateSerialActors() {}
 

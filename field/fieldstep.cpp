@@ -14,6 +14,7 @@
 #include "effect/efxmgr.h"
 #include "effect/fieldeffects.h"
 #include "effect/ripple.h"
+#include "field/actorpasses.h"
 #include "field/fieldframe.h"
 #include "field/fieldlater.h"
 #include "field/fieldseams.h"
@@ -703,6 +704,8 @@ int CGame::UpdateField(int isLast, int isFirst) {
     GameMain& gm = *gmp;
     const uint32_t pauseAtStart = gm.pauseBits;
     bool closedScreen = false, mapChangeQueued = false;
+    // The actor passes run where the field made the pools (GameMain::Init).
+    const bool passes = gm.masterUlt.Capacity() > 0;
 
     // 3. Lock-on candidate.
     CCharMgr* candidate = nullptr;
@@ -907,12 +910,19 @@ int CGame::UpdateField(int isLast, int isFirst) {
                 StepWarp(*this, gm, mapChangeQueued);
         }
         efx->UpdateAll(gm.camera);
+        gm.ResolveEffectHit();
         gm.popGroups.Update();
         UpdateWeather();
         PurgeWeatherParticles();
         BuildWeatherVertices();
+        // 33.4. Passes 1 and 2 on "MasterULT".
+        if (passes) SubmitActorUpdates(gm, isLast);
         gm.UpdateComboDisplay();
         gm.fieldLog.Update();
+        // What follows reads and writes the actors the passes step (the
+        // marker's target, game flags, positions and event boxes, the tracked
+        // table the workers' searches read): only once the passes are done.
+        if (passes) FinishActorUpdates(gm);
         gm.UpdateLockOnMarker();
         gm.TickTimedFlags();
         if (!gm.gameOverPhase && leader && !(fieldFlags & 0x401)) leader->CheckMapTriggers(0, 0, nullptr, 0);
@@ -937,7 +947,9 @@ int CGame::UpdateField(int isLast, int isFirst) {
         ScreenBlur::Update();
     }
     if (path != Path::Tail) {
-        // 34. Queued events start while no event runs and no talk window is open.
+        // 34. The pre-draw pass on "MasterULT".
+        if (passes) SubmitActorPrePass(gm);
+        // Queued events start while no event runs and no talk window is open.
         EventSemaphore().Enter();
         if (!EventRunning(*this) && PendingLabels() > 0 && !(fieldFlags & kTalkOpen)) {
             EventLabel next;
@@ -978,11 +990,14 @@ int CGame::UpdateField(int isLast, int isFirst) {
     MessageFace::Update();
     // 39.
     if (gm.GetFlag(kFlagMapView) != 1) PlaceListener(gm);
-    // 40.
-    if (!gm.pauseBits && !closedScreen && !pauseAtStart) gm.UpdateFieldTimers();
+    // 40. The timers write the actors' time scales: after the pre-draw pass.
+    if (!gm.pauseBits && !closedScreen && !pauseAtStart) {
+        WaitActorPasses(gm);
+        gm.UpdateFieldTimers();
+    }
     // 41.
     UpdateNotices();
-    if (gm.masterUlt.Capacity() > 0) gm.masterUlt.Wait(-1, nullptr);
+    WaitActorPasses(gm);
     // 42.
     return mapChangeQueued ? 0 : 1;
 }

@@ -29,6 +29,7 @@
 class CCharMgr;
 class CArrangeBase;
 class CGame;
+struct MasterJobRecord;
 struct CObj;
 struct FieldState;
 struct ItemPointRow;
@@ -113,10 +114,11 @@ public:
     GameMain& operator=(const GameMain&) = delete;
 
     // Split the live actors into lists and submit each to "ArgCalcULT" as
-    // "ArgBaseVecCalc", "ArgBaseCalc" and "ArgBasePreCalc" jobs (field/actorpasses.cpp).
-    int SubmitArgBaseVecCalc();
-    int SubmitArgBaseCalc(int32_t word, int32_t zero);
-    int SubmitArgBasePreCalc();
+    // "ArgBaseVecCalc", "ArgBaseCalc" and "ArgBasePreCalc" jobs; the records
+    // come from the master job's block (field/actorpasses.cpp).
+    int SubmitArgBaseVecCalc(MasterJobRecord* master);
+    int SubmitArgBaseCalc(int32_t lastStep, int32_t zero, MasterJobRecord* master);
+    int SubmitArgBasePreCalc(MasterJobRecord* master);
 
     // == Operations the characters call ==
     virtual int AddAttack(void* descriptor, const void* scaleSource);
@@ -233,7 +235,7 @@ public:
 
     CUserLevelThread masterUlt;   // "MasterULT": 64 jobs, 1 worker
     CUserLevelThread argCalcUlt;  // "ArgCalcULT": 1,024 jobs, 3 workers
-    ActorPassLists passLists;     // the lists of the running pass
+    ActorPassState passes;
 
     // == Field state the characters read and write ==
     GameCamera* camera;  // the field's camera (tests may put another in)
@@ -763,11 +765,14 @@ void SetCurrentGameMain(GameMain* gameMain);
 // The field-mode object set here, or null when none is (no default object).
 GameMain* FindCurrentGameMain();
 
-// Argument record of a master job, taken from the field mode's frame pool.
+// Argument record of a master job, taken from the frame heap with the block
+// its list records are carved from (none: the lists run on the master worker).
 struct MasterJobRecord {
     GameMain* gameMain;
-    int32_t word;
+    int32_t word;  // "MArgBaseCalc": the last-step flag
     int32_t zero;
+    uint8_t* block = nullptr;
+    uint32_t blockSize = 0, blockUsed = 0;
 };
 
 // The master jobs submitted to "MasterULT" ("MArgBaseVecCalc", "MArgBaseCalc",

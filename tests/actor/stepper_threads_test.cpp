@@ -1,6 +1,6 @@
-// The least field stepper: the three passes in order on "ArgCalcULT", owners
-// before the objects attached to them, parked objects skipped; with one
-// worker in a fixed order, with three workers on many characters at once.
+// The field stepper: the three passes in order, owners before the objects
+// attached to them, parked characters with a model skipped; with one worker
+// in a fixed order, with three workers on many characters at once.
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -85,6 +85,8 @@ TEST_F(FieldStepper, OneWorkerRunsOwnersFirstAndSkipsParkedObjects) {
     EXPECT_EQ(gm.argCalcUlt.Workers(), 1);
     std::vector<Member*> all = Families(4);
     auto* parked = new Member;
+    parked->kind = 4;
+    parked->modelRoot = NewObj("root");
     parked->Position().x = -100000.0f;
     all[0]->AddExternalDisplacement(Vector4(0.5f, 0, 0));
     for (uint32_t step = 0; step < 4; ++step) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "field_threads_support.h"
+#include "field/actorpasses.h"
 #include "field/fieldstep.h"
 
 namespace {
@@ -66,6 +67,100 @@ TEST_F(FieldStepThreads, MainThreadStepsTheFieldWhileWorkersDropSearchAndQueue) 
     EXPECT_GT(accepted.load(), 0);
     EXPECT_EQ(field.liveDroppedItems.load(), 0);
     EXPECT_EQ(field.GetFlag(600), 199);
+}
+
+std::atomic<int> g_inPass{0};
+
+// A character whose passes write what the step's main-thread work reads (its
+// position: the trigger check) and read what it writes (its time scale: the
+// field timers).
+class Walker : public CCharMgr {
+public:
+    explicit Walker(int kindValue) { kind = kindValue; }
+    int Update(int, int, int) override {
+        g_inPass.fetch_add(1);
+        Position().x += 0.001f * timeStep;
+        updates.fetch_add(1);
+        g_inPass.fetch_sub(1);
+        return 1;
+    }
+    int PreCalc(int) override {
+        g_inPass.fetch_add(1);
+        seen = timeStep + Position().x;
+        g_inPass.fetch_sub(1);
+        return 1;
+    }
+    std::atomic<int> updates{0};
+    float seen = 0.0f;
+};
+
+// The per-actor time scales the field timers write.
+class TimerField : public GameMain {
+public:
+    void UpdateFieldTimers() override {
+        if (g_inPass.load() != 0) overlapped.fetch_add(1);
+        for (int i = 0; i < ArrangePool::Count(); ++i)
+            if (CArrangeBase* o = ArrangePool::At(i)) o->timeStep = 1.0f;
+        ++runs;
+    }
+    std::atomic<int> overlapped{0};
+    int runs = 0;
+};
+
+class FieldPassesThreads : public ActorTest {
+protected:
+    void SetUp() override {
+        ActorTest::SetUp();
+        SetCurrentGameMain(&field);
+        atode.Init(&game.stepCounter);
+        SetGlobalAtode(&atode);
+        GameFlagsClear();
+        game.gameMain = &field;
+        game.fieldFlags = 0;
+    }
+    void TearDown() override {
+        WaitActorPasses(field);
+        field.masterUlt.Destroy();
+        field.argCalcUlt.Destroy();
+        DeleteAllArranges();
+        game.gameMain = nullptr;
+        game.leader = nullptr;
+        game.tables.party[0].actor = nullptr;
+        SetGlobalAtode(nullptr);
+        atode.Release();
+        GameFlagsClear();
+        ActorTest::TearDown();
+    }
+    TimerField field;
+    Atode atode;
+};
+
+// The step hands passes 1 and 2 to the pools, waits for them before the
+// lock-on marker, the trigger check and the tracked actors, and for the
+// pre-draw pass before the field timers.
+TEST_F(FieldPassesThreads, MainThreadWorkOnActorsWaitsForThePasses) {
+    ASSERT_EQ(StartActorPasses(field, 3), 0);
+    auto* leader = new Walker(1);
+    leader->hp = leader->maxHp = 100.0f;
+    game.tables.party[0].actor = leader;
+    field.activeSlots[0] = 0;
+    game.leader = leader;
+    std::vector<Walker*> crowd;
+    for (int i = 0; i < 60; ++i) {
+        auto* w = new Walker(4);
+        w->Position() = Vector4(static_cast<float>(i % 8), static_cast<float>(i / 8), 0.0f);
+        if (i % 3 == 1) w->ownerChar = crowd.back();
+        crowd.push_back(w);
+    }
+    constexpr int kSteps = 24;
+    for (int step = 0; step < kSteps; ++step) {
+        ++game.stepCounter;
+        EXPECT_EQ(game.UpdateField(1, step % 2 == 0 ? 1 : 0), 1);
+    }
+    EXPECT_EQ(field.overlapped.load(), 0);
+    EXPECT_EQ(field.runs, kSteps);
+    EXPECT_EQ(leader->updates.load(), kSteps);
+    for (Walker* w : crowd) EXPECT_EQ(w->updates.load(), kSteps);
 }
 
 }  // namespace
