@@ -49,12 +49,12 @@ int ActorGraphics::DrawPrims(int texture, const Matrix4* world, const Matrix4* v
 void ActorGraphics::DrawModel(CObj* root, const Matrix4& world, const Vector4& colour, const Vector4& offset,
                               uint32_t flags) {
     const GameCamera& cam = *ArrangeGameMain()->camera;
-    root->Draw(&world, cam.matrices[1], cam.matrices[0], nullptr, flags, &colour, &offset, -1, -1, nullptr);
+    root->Draw(&world, cam.view, cam.proj, nullptr, flags, &colour, &offset, -1, -1, nullptr);
 }
 
 void ActorGraphics::DrawAfterImage(ModelInst& copy, const Vector4& colour) {
     const GameCamera& cam = *ArrangeGameMain()->camera;
-    copy.Draw(cam.matrices[1], cam.matrices[0], nullptr, 0xFFFFFFFFu, &colour, nullptr, -1, -1, nullptr);
+    copy.Draw(cam.view, cam.proj, nullptr, 0xFFFFFFFFu, &colour, nullptr, -1, -1, nullptr);
 }
 
 int ActorGraphics::ShadowTexture() {

@@ -169,7 +169,7 @@ void CArrangeBase::UpdateTouchRegion() {
 
     const GameCamera& cam = *gm->camera;
     Matrix4 viewProj;
-    MatrixMultiply(viewProj, cam.matrices[1], cam.matrices[0]);
+    MatrixMultiply(viewProj, cam.view, cam.proj);
 
     float x0 = 99999.0f, y0 = 99999.0f, x1 = -99999.0f, y1 = -99999.0f;
     int counted = 0;

@@ -21,7 +21,7 @@ Vector4 ModelPos(CCharMgr& c) { return c.modelRoot ? c.modelRoot->m_world.CopyTr
 
 Vector4 OnScreen(GameCamera& cam, const Vector4& p, const Matrix4& view) {
     Vector4 out;
-    ProjectToViewport(out, p, kFollowScreen, &cam.matrices[0], &view, nullptr, 0);
+    ProjectToViewport(out, p, kFollowScreen, &cam.proj, &view, nullptr, 0);
     return out;
 }
 
@@ -33,7 +33,7 @@ void CPlayer::UpdateCameraFollow(int snap) {
     cameraFollow = &follow;
     GameMain& gm = CurrentGameMain();
     GameCamera& cam = *gm.camera;
-    const Vector4 s = OnScreen(cam, ModelPos(*this), cam.matrices[1]);
+    const Vector4 s = OnScreen(cam, ModelPos(*this), cam.view);
     const float z = Position().z;
     float& h = follow.height;
     float& v = follow.speed;
@@ -65,7 +65,7 @@ void CPlayer::UpdateCameraFollow(int snap) {
     if (lockTarget && (lockTarget->kind & 0xFF) == 0) {
         lockTarget = nullptr;
     } else if (lockTarget) {
-        const Vector4 t = OnScreen(cam, ModelPos(*lockTarget), cam.matrices[1]);
+        const Vector4 t = OnScreen(cam, ModelPos(*lockTarget), cam.view);
         const float dx = std::max(std::fabs(s.x - kCentreX), std::fabs(t.x - kCentreX));
         const float dy = std::max(std::fabs(s.y - kCentreY), std::fabs(t.y - kCentreY));
         if (style == -1) {

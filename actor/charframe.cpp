@@ -205,7 +205,7 @@ void CCharMgr::DetachFromWorld() {
     {
         std::lock_guard<std::mutex> lock(GameCameraLock());
         gm.camera->ReleasePathOf(this);
-        if (gm.camera->zoomTarget == this) gm.camera->ResetZoomFOV();
+        if (gm.camera->zoomActor == this) gm.camera->ResetZoomFOV();
     }
     CGame* game = ArrangeGame();
     if (game) {

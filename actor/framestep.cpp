@@ -142,7 +142,7 @@ int CCharMgr::PreCalc(int phase) {
         }
         {
             SpinGuard pose(poseLock);
-            modelRoot->Animate(&posed, &gm.camera->matrices[1], nullptr, layers[0].frame);
+            modelRoot->Animate(&posed, &gm.camera->view, nullptr, layers[0].frame);
         }
         drawMatrix = worldMatrix;
         animState = 1;

@@ -70,7 +70,7 @@ void CameraNodeBox(GameCamera& cam, const CGame& game, const MapScene* scene, co
         return;
     CObj* node = FindSceneNode(scene, name);
     CObj* target = FindSceneNode(scene, targetName);
-    if (!node || !target || cam.cameraNode == node) return;
+    if (!node || !target || cam.cur.cameraNode == node) return;
     const Vector4 d = NodePos(node).Sub(NodePos(target));
     const float distance = d.Length3();
     const float pitch = AngleOf(d.z, d.Length2());
@@ -106,7 +106,7 @@ void CameraAngleBox(GameCamera& cam, const CGame& game, const EvBoxRecord& box) 
     float delta = cam.GetYaw() / kDegree - static_cast<float>(yawDeg);
     while (delta > 180.0f) delta -= 360.0f;
     while (delta < -180.0f) delta += 360.0f;
-    if (!cam.cameraNode && static_cast<int>(std::fabs(delta)) == 0) return;
+    if (!cam.cur.cameraNode && static_cast<int>(std::fabs(delta)) == 0) return;
     if (game.skipTransition) {
         t = 0;
     } else if (c >= 1) {

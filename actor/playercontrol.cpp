@@ -65,7 +65,7 @@ Vector4 ProjectFromMidpoint(GameCamera& cam, const Vector4& a, const Vector4& b,
     cam.MakeViewMatrixAt(view, mid, factor);
     const ViewportRect rect{0.0f, 0.0f, 480.0f, 272.0f};
     Vector4 out;
-    ProjectToViewport(out, point, rect, &cam.matrices[0], &view, nullptr, 0);
+    ProjectToViewport(out, point, rect, &cam.proj, &view, nullptr, 0);
     return out;
 }
 

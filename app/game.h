@@ -132,6 +132,7 @@ public:
     GameSound sound;
 
     uint8_t option[30] = {};
+    int8_t cameraStyleOption = 0;  // the configured camera style (-1 none)
     int16_t mode = 0;
     int16_t pendingBgm = -1;
     GameMain* gameMain = nullptr;  // the field mode, while it runs

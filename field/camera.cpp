@@ -2,110 +2,122 @@
 
 #include <cmath>
 
+#include "app/game.h"
 #include "core/math_view.h"
+#include "field/fieldseams.h"
+#include "field/gamemain.h"
 #include "model/obj.h"
 
+namespace {
+
+constexpr float kPi = 3.14159265f;
+
+}  // namespace
+
 GameCamera::GameCamera() {
-    target = Vector4(0.0f, 0.0f, 0.0f, 0.0f);
+    cur.distance = kDefaultDistance;
+    cur.pitch = kBaseElevation;
+    cur.perspective = kDefaultPerspective;
+    cur.nearClip = kDefaultNear;
+    cur.farClip = kDefaultFar;
+    cur.nodeHeight = 1.0f;
+    from = to = cur;
     Rebuild();
 }
 
 GameCamera::~GameCamera() = default;
 
-void GameCamera::Rebuild() {
-    // The eye sits at (0, -distance, 0) raised by the pitch and turned by
-    // the yaw about the target: at yaw 0 the view looks along +y with +x on
-    // the screen's right, so the stick turned by the yaw walks the way it
-    // points on the screen.
-    const float c = std::cos(pitch), s = std::sin(pitch);
-    eye = Vector4(target.x + distance * c * std::sin(yaw), target.y - distance * c * std::cos(yaw),
-                  target.z + heightOffset + distance * s, 0.0f);
-    const Vector4 at(target.x, target.y, target.z + heightOffset, 0.0f);
-    MatrixLookAt(matrices[1], eye, at, Vector4(0.0f, 1.0f, 0.0f, 0.0f), 0.0f);
-    MatrixPerspectiveFov(matrices[0], fov / (zoom > 0.0f ? zoom : 1.0f), aspect, nearZ, farZ);
-
-    // Planes of the view volume from the combined matrix (row vectors:
-    // clip = p x M, so plane k combines the matrix's columns).
-    Matrix4 m;
-    MatrixMultiply(m, matrices[1], matrices[0]);
-    auto col = [&](int j) { return Plane(m.m[j], m.m[4 + j], m.m[8 + j], m.m[12 + j]); };
-    const Plane cx = col(0), cy = col(1), cz = col(2), cw = col(3);
-    auto add = [](const Plane& a, const Plane& b, float k) {
-        return Plane(a.a + k * b.a, a.b + k * b.b, a.c + k * b.c, a.d + k * b.d);
-    };
-    planes[0] = add(cw, cx, 1.0f);   // left
-    planes[1] = add(cw, cx, -1.0f);  // right
-    planes[2] = add(cw, cy, 1.0f);   // bottom
-    planes[3] = add(cw, cy, -1.0f);  // top
-    planes[4] = cz;                  // near
-    planes[5] = add(cw, cz, -1.0f);  // far
+void GameCamera::Init(GameMain* gm) {
+    owner = gm;
+    Rebuild();
 }
 
-Vector4* GameCamera::TargetRef() { return &target; }
-Vector4 GameCamera::GetTarget() { return target; }
-float GameCamera::GetDistance() { return distance; }
+void GameCamera::Update(int, int) {}
+void GameCamera::UpdateLookAhead(float, float, int) {}
+void GameCamera::EaseLeverOutputs() {}
+void GameCamera::AdjustZoomLever(float delta, int) { zoomLever += delta; }
+void GameCamera::SetZoomLever(float value) { zoomLever = value; }
+void GameCamera::ResetZoomLever() { zoomLever = 0.0f; }
+void GameCamera::KeepOffSurface() {}
+
+void GameCamera::SetFollowTarget(Vector4* point, CCharMgr* actor) {
+    followTarget = point;
+    focusActor = actor;
+}
+
+int GameCamera::KeepStickHeading(float*, float*) { return 0; }
+void GameCamera::ArmStickHeading(int, float, float) {}
+
+float GameCamera::SetMoveBlend(float blend) {
+    if (std::fabs(blend - moveBlend) >= 0.0001f) moveBlend = blend;
+    return moveBlend;
+}
+
+Matrix4& GameCamera::MakeViewMatrixAt(Matrix4& out, const Vector4& at, float divisor) {
+    Vector4 e(0.0f, -cur.distance, 0.0f, 0.0f);
+    e.RotateX(cur.pitch);
+    e.RotateZ(cur.yaw);
+    e.ScaleAssign(1.0f / divisor);
+    e.z += heightShift;
+    e = e.Add(at);
+    return MatrixLookAt(out, e, at, Vector4(0.0f, 1.0f, 0.0f, 0.0f), 0.0f);
+}
+
+void GameCamera::RaiseSettleFrames(int count) {
+    if (settleFrames < count) settleFrames = count;
+}
+
+int GameCamera::SwapDrawMode(int v) {
+    const int old = drawMode;
+    drawMode = v;
+    return old;
+}
+
+Vector4 GameCamera::GetEye() { return viewEye; }
+Vector4 GameCamera::GetTarget() { return viewTarget; }
+Vector4 GameCamera::GetViewTarget() { return viewTarget; }
+Vector4* GameCamera::TargetRef() { return &viewTarget; }
 
 float GameCamera::GetYaw() {
-    const float pi = 3.14159265f;
-    return pi - AngleOf(eye.x - target.x, eye.y - target.y);
+    if (PresetActive()) return kPi - AngleOf(eye.x - lookAt.x, eye.y - lookAt.y);
+    return cur.yaw - yawShift;
+}
+
+float GameCamera::GetPitch() {
+    if (PresetActive()) return AngleOf(eye.z - lookAt.z, std::sqrt(eye.DistanceSq2(lookAt)));
+    return cur.pitch;
+}
+
+float GameCamera::GetDistance() {
+    if (PresetActive()) return eye.Distance3(lookAt);
+    return cur.distance;
+}
+
+float GameCamera::GetPerspective() {
+    if (PresetActive()) return presetParams.perspective;
+    return cur.perspective;
+}
+
+CObj* GameCamera::GetCameraNode() {
+    if (transType > 0 && transFrame < transLength) return to.cameraNode;
+    return cur.cameraNode;
+}
+
+float GameCamera::GetEffectivePerspective() {
+    if (PresetActive()) return presetSnapshot->perspective * zoomFactor;
+    return (cur.perspective * zoomFactor + styleFov + leverFovAdd) * leverFovScale;
 }
 
 CCharMgr* GameCamera::GetFocusActor() { return focusActor; }
 
 Vector4& GameCamera::ProjectPoint(Vector4& out, const Vector4& point) {
-    Matrix4 m;
-    MatrixMultiply(m, matrices[1], matrices[0]);
-    TransformCoord(out, point, m);
+    TransformCoord(out, Vector4(point.x, point.y, point.z, 1.0f), viewProj);
     if (out.w > 0.001f && out.w != 1.0f) {
         const float r = 1.0f / out.w;
         out.x *= r, out.y *= r, out.z *= r;
+        out.w = 1.0f;
     }
     return out;
-}
-
-void GameCamera::SetTargetPoint(const Vector4& point) {
-    target = Vector4(point.x, point.y, point.z, 0.0f);
-    Rebuild();
-}
-
-void GameCamera::MoveTo(int newMode, float newDistance, float newYaw, float newPitch, float newFov, int frames,
-                        CObj* node, CObj* nodeTarget) {
-    if (newMode != -1) mode = newMode;
-    cameraNode = node;
-    targetNode = nodeTarget;
-    // A map camera looks at its target node.
-    if (nodeTarget) {
-        const Vector4 t = nodeTarget->m_matrix.CopyTranslation();
-        target = Vector4(t.x, t.y, t.z, 0.0f);
-    }
-    if (newMode == -1 && frames == 0 && !node) {
-        // Back to the default set-up at once: its distance, perspective and
-        // planes with the given yaw and pitch.
-        nearZ = defaultNear;
-        farZ = defaultFar;
-        newDistance = defaultDistance;
-        newFov = defaultFov;
-    }
-    distance = newDistance;
-    yaw = newYaw;
-    pitch = newPitch;
-    if (newFov > 0.0f) fov = newFov;
-    Rebuild();
-}
-
-Matrix4& GameCamera::MakeViewMatrixAt(Matrix4& out, const Vector4& at, float distanceFactor) {
-    const float d = distanceFactor != 0.0f ? distance / distanceFactor : distance;
-    const float c = std::cos(pitch), s = std::sin(pitch);
-    const Vector4 look(at.x, at.y, at.z + heightOffset, 0.0f);
-    const Vector4 from(look.x + d * c * std::sin(yaw), look.y - d * c * std::cos(yaw), look.z + d * s, 0.0f);
-    return MatrixLookAt(out, from, look, Vector4(0.0f, 1.0f, 0.0f, 0.0f), 0.0f);
-}
-
-int GameCamera::KeepStickHeading(float*, float*) { return 0; }
-
-float GameCamera::SetMoveBlend(float blend) {
-    if (std::fabs(blend - moveBlend) >= 0.0001f) moveBlend = blend;
-    return moveBlend;
 }
 
 void GameCamera::SetBlendTime(int frames) { blendTime = frames; }
@@ -123,52 +135,35 @@ void GameCamera::ReleasePathOf(const void* owner) {
     }
 }
 
-void GameCamera::StartQuake(float, float, int) {}
-
-void GameCamera::StartZoomFOV(CCharMgr* chr, int, float, float) { zoomTarget = chr; }
-
-void GameCamera::ResetZoomFOV() {
-    zoomTarget = nullptr;
-    zoom = 1.0f;
-    Rebuild();
+void GameCamera::Rebuild() {
+    Vector4 e(0.0f, -cur.distance, 0.0f, 0.0f);
+    e.RotateX(cur.pitch);
+    e.RotateZ(cur.yaw);
+    const Vector4 at(viewTarget.x, viewTarget.y, viewTarget.z + cur.heightOffset, 0.0f);
+    eye = viewEye = e.Add(at);
+    lookAt = at;
+    const float fov = cur.perspective / (zoom > 0.0f ? zoom : 1.0f);
+    MatrixPerspectiveFov(proj, fov > 0.01745f ? fov : 0.01745f, aspect, cur.nearClip, cur.farClip);
+    MatrixLookAt(view, viewEye, at, Vector4(0.0f, 1.0f, 0.0f, 0.0f), 0.0f);
+    MatrixMultiply(viewProj, view, proj);
 }
 
-Vector4 GameCamera::GetEye() { return eye; }
-Vector4 GameCamera::GetViewTarget() { return target; }
-float GameCamera::GetPitch() { return pitch; }
-float GameCamera::GetPerspective() { return fov; }
+void GameMain::InitCamera() { camera->Init(this); }
 
-void GameCamera::SaveState(SavedCameraSetup& out) {
-    out.distance = distance;
-    out.yaw = yaw;
-    out.pitch = pitch;
-    out.perspective = fov;
-    out.nearZ = nearZ;
-    out.farZ = farZ;
-    out.cameraNode = cameraNode;
-    out.targetNode = targetNode;
-    out.words[0] = setupWords[0];
-    out.words[1] = setupWords[1];
-    out.eye = eye;
-    out.viewTarget = target;
-}
-
-void GameCamera::RestoreState(int, int, const SavedCameraSetup& setup) {
-    distance = setup.distance;
-    yaw = setup.yaw;
-    pitch = setup.pitch;
-    if (setup.perspective > 0.0f) fov = setup.perspective;
-    // The all-zero record of a restore without a save keeps usable planes.
-    if (setup.farZ > setup.nearZ && setup.nearZ > 0.0f) {
-        nearZ = setup.nearZ;
-        farZ = setup.farZ;
+int GetCameraStyle() {
+    GameMain* gm = FindCurrentGameMain();
+    if (!gm || !gm->camera) return 0;
+    GameCamera& cam = *gm->camera;
+    const int word = static_cast<int8_t>(cam.styleWord);
+    if (word >= 0 && word <= 2) return word;
+    if (const CObj* node = cam.GetCameraNode()) {
+        if (node->m_flags & 0x2) return 2;
+        if (node->m_flags & 0x8) return 1;
+        if (node->m_flags & 0x800000) return 0;
     }
-    cameraNode = setup.cameraNode;
-    targetNode = setup.targetNode;
-    setupWords[0] = setup.words[0];
-    setupWords[1] = setup.words[1];
-    target = Vector4(setup.viewTarget.x, setup.viewTarget.y, setup.viewTarget.z, 0.0f);
-    Rebuild();
+    CGame* game = gm->owner ? gm->owner : CurrentGame();
+    if ((game && game->currentBoss) || gm->GetFlag(409) || gm->GetFlag(411)) return 0;
+    return game ? game->cameraStyleOption : 0;
 }
 
 std::mutex& GameCameraLock() {

@@ -1,9 +1,12 @@
 #pragma once
-// The field's game camera as the characters see it: a target point, the eye
-// placed at a distance, yaw and pitch from it, the projection and view
-// matrices and the view planes made from them. Moves are applied at once;
-// the field mode's camera blends them over time. The operations are virtual
-// so that tests can watch what the characters ask of the camera.
+// The field's one game camera. It keeps a setup (distance, yaw, pitch,
+// perspective, clip planes, an optional map camera node), follows a point of
+// the focus actor, leads a little the way the stick points, turns and rises
+// inside the map's camera zones and eases every change. Each step ends in
+// ApplyView, which makes the matrices the renderers read.
+//
+// The operations are virtual so that tests can watch what the characters and
+// scripts ask of the camera.
 #include <cstdint>
 #include <mutex>
 
@@ -11,122 +14,207 @@
 #include "core/mathlib.h"
 
 class CCharMgr;
+class GameMain;
 struct CObj;
 
-// A whole camera set-up as SaveCamera keeps it: distance, yaw, pitch,
-// perspective, near and far plane, the nodes of an active map camera, two
-// further words, the eye and the view target. One record for all scripts.
+// One camera setup, ten words copied as a block.
+struct CameraSetup {
+    float distance = 0.0f;
+    float yaw = 0.0f;  // kept in (-pi, pi]
+    float pitch = 0.0f;
+    float perspective = 0.0f;  // vertical field of view
+    float nearClip = 0.0f, farClip = 0.0f;
+    CObj* cameraNode = nullptr;  // map node of a rail or a cut, or none
+    CObj* targetNode = nullptr;  // its "%s.Target" node
+    float heightOffset = 0.0f;   // extra height of the follow point
+    float nodeHeight = 0.0f;     // heightOffset + 1, or the node's height value
+};
+
+// A saved view as SaveCamera keeps it: the setup, the eye and the look point
+// of the last finished view.
 struct SavedCameraSetup {
-    float distance = 0.0f, yaw = 0.0f, pitch = 0.0f, perspective = 0.0f;
-    float nearZ = 0.0f, farZ = 0.0f;
-    CObj* cameraNode = nullptr;  // node references stay pointer-wide
-    CObj* targetNode = nullptr;
-    int32_t words[2] = {};
+    CameraSetup setup;
     Vector4 eye, viewTarget;
+};
+
+// The view volume model drawing culls against: view-space planes and a depth
+// range made from the view in force (game camera, top-down or shadow).
+struct ViewVolume {
+    const Vector4* eyeRef = nullptr;
+    const Matrix4* viewRef = nullptr;
+    Vector4 planes[6];  // near, far, then four sides, normals inside
+    float nearDistance = 0.0f, farDistance = 0.0f;
+    int32_t drawMode = 0;
+};
+
+// The preset camera's parameters and the view it eases from (boss fights).
+struct PresetCameraParams {
+    float perspective = 0.0f;
+    float height = 0.0f;  // height offset it hands to a transition
+};
+struct PresetSnapshot {
+    Vector4 eye, lookAt;
+    float perspective = 0.0f;
 };
 
 class GameCamera {
 public:
     static constexpr float kBaseElevation = 0.40492f;
+    static constexpr float kDefaultDistance = 14.0f;
+    static constexpr float kDefaultPerspective = 0.69813f;
+    static constexpr float kDefaultNear = 1.0f, kDefaultFar = 600.0f;
+    static constexpr float kFollowHeight = 1.0f;  // follow point above the followed point
+    static constexpr int kRideSamples = 60;
+    static constexpr int kSaveRecordSize = 200;
 
     GameCamera();
     virtual ~GameCamera();
 
-    // Address of the target point (the point the distance tests measure from).
-    virtual Vector4* TargetRef();
-    virtual Vector4 GetTarget();
-    virtual float GetDistance();
-    // pi minus the angle of (eye - target): 0 while the view looks along +y.
-    virtual float GetYaw();
-    virtual CCharMgr* GetFocusActor();
-    // The point in clip space, divided by w when w > 0.001 and not 1.
-    virtual Vector4& ProjectPoint(Vector4& out, const Vector4& point);
-    virtual void SetTargetPoint(const Vector4& point);
-    // mode -1 keeps the focus; frames is the field camera's blend (here at once).
-    virtual void MoveTo(int mode, float distance, float yaw, float pitch, float fov, int frames, CObj* node,
-                        CObj* targetNode);
-    // View matrix of an eye at distance / factor around the point raised by
-    // the height offset, at the camera's yaw and pitch.
-    virtual Matrix4& MakeViewMatrixAt(Matrix4& out, const Vector4& at, float distanceFactor);
+    // == Follow state and update ==
+    // Zeroes the camera, puts the defaults in and runs one update.
+    virtual void Init(GameMain* owner);
+    // One step. frozen stops the follow point; snap takes every eased value
+    // at once.
+    virtual void Update(int frozen, int snap = 0);
+    // The movement stick's look-ahead; locked while a camera style holds.
+    virtual void UpdateLookAhead(float x, float y, int locked);
+    void EaseLeverOutputs();
+    virtual void AdjustZoomLever(float delta, int stopAtDefault);
+    virtual void SetZoomLever(float value);
+    virtual void ResetZoomLever();
+    virtual void SetFollowTarget(Vector4* point, CCharMgr* actor);
     // 1 when the stick still points where it did at the last cut (then the
     // stick takes the heading recorded there); else 0.
     virtual int KeepStickHeading(float* x, float* y);
+    virtual void ArmStickHeading(int frames, float x, float y);
     // Stores a blend that changes by 0.0001 or more; returns the stored one.
     virtual float SetMoveBlend(float blend);
+    // View matrix of an eye at distance / divisor around the point, at the
+    // current yaw and pitch.
+    virtual Matrix4& MakeViewMatrixAt(Matrix4& out, const Vector4& at, float divisor);
+    void KeepOffSurface();
+    void RaiseSettleFrames(int count);
+    // Stores v as the draw-mode word and returns the previous one.
+    int SwapDrawMode(int v);
+
+    // == Getters ==
+    virtual Vector4 GetEye();
+    virtual Vector4 GetTarget();
+    virtual Vector4 GetViewTarget();
+    // Address of the look point of the last view (the distance tests' origin).
+    virtual Vector4* TargetRef();
+    virtual float GetYaw();
+    virtual float GetPitch();
+    virtual float GetDistance();
+    virtual float GetPerspective();
+    virtual CObj* GetCameraNode();
+    float GetEffectivePerspective();
+    virtual CCharMgr* GetFocusActor();
+    // The point in clip space, divided by w when w > 0.001 and not 1.
+    virtual Vector4& ProjectPoint(Vector4& out, const Vector4& point);
+    bool PresetActive() const { return presetMode != 0 && presetSnapshot != nullptr; }
+
+    // == View output, collision, view volumes (camera_view.cpp) ==
+    void ApplyView(const Vector4& eye, const Vector4& look, float perspective, int snap);
+    void CollideLookPoint(Vector4& eye, Vector4& look);
+    void FindFloorForLook();
+    virtual void StartQuake(float vertical, float horizontal, int frames);
+    virtual void StartZoomFOV(CCharMgr* actor, int frames, float goal, float height);
+    virtual void ResetZoomFOV();
+    void UpdateOverheadView();
+    void UpdateViewVolume(int kind);
+    void UpdateShadowCascades(int count);
+    void PublishShadowCascade(int i);
+
+    // == Setups, transitions, rails, saved views (camera_setup.cpp) ==
+    // type -1 returns to the default follow camera; 1 linear, 2 smooth,
+    // 3 step, 4 cut. Negative values are derived from the nodes.
+    virtual void MoveTo(int type, float distance, float yaw, float pitch, float perspective, int frames,
+                        CObj* cameraNode, CObj* targetNode);
+    virtual void SaveState(SavedCameraSetup& out);
+    virtual void RestoreState(int type, int frames, const SavedCameraSetup& setup);
+    virtual void SetTargetPoint(const Vector4& point);
+    // The camera's 200-byte record of the save image, and its restore.
+    virtual void WriteSaveRecord(uint8_t* out);
+    virtual void RestoreSaveRecord(const uint8_t* record);
+    virtual void ResetObserver(int keepLook);
+    virtual void ResetPresetState();
+    float FindRailTime(CObj* cameraNode, CObj* targetNode);
+    // Each returns the height offset of the step.
+    float StepTransitionLinear();
+    float StepTransitionSmooth();
+    float StepTransitionCut();
+    // The rail step of modes 2 and 3; returns the height offset while a
+    // transition runs (else the one of the current setup).
+    float StepRail();
+
+    // == What the characters' follow code keeps on the camera ==
     virtual void SetBlendTime(int frames);
     virtual void SetPath(void* followRecord, CCharMgr* actor);
     // Clears the path when it belongs to owner.
     virtual void ReleasePathOf(const void* owner);
-    virtual void StartQuake(float vertical, float horizontal, int steps);
-    virtual void StartZoomFOV(CCharMgr* chr, int steps, float zoom, float second);
-    virtual void ResetZoomFOV();
-    // What the script's camera commands read and write.
-    virtual Vector4 GetEye();
-    virtual Vector4 GetViewTarget();
-    virtual float GetPitch();
-    virtual float GetPerspective();
-    virtual void SaveState(SavedCameraSetup& out);
-    // kind 2 eases back, 0 is linear; here both at once.
-    virtual void RestoreState(int kind, int frames, const SavedCameraSetup& setup);
-    // The camera's 200-byte record of the save image, and its restore.
-    static constexpr int kSaveRecordSize = 200;
-    virtual void WriteSaveRecord(uint8_t* out);
-    virtual void RestoreSaveRecord(const uint8_t* record);
-
-    // Rebuilds the eye, both matrices and the planes from the set-up.
+    // Builds the eye, view and projection at once from the setup around
+    // viewTarget (script commands that write the setup directly).
     void Rebuild();
-    Vector4 Eye() const { return eye; }
 
-    Vector4 target;
-    Vector4 eye;
-    Matrix4 matrices[2];  // 0 projection, 1 view
-    Plane planes[6];      // left, right, bottom, top, near, far; inside is positive
-    float distance = 10.0f;
-    float yaw = 0.0f;
-    float pitch = kBaseElevation;
-    float fov = 0.8f;  // vertical field of view, radians
+    Matrix4 proj, view, viewProj;
+    Matrix4 overheadProj, overheadView;
+    Vector4 eye;          // offset from lookAt until the zone steps, absolute after
+    Vector4 lookAt;       // smoothed look point
+    Vector4 followPoint;  // follow point of this step
+    Vector4 leadOffset;   // look-ahead (x, y)
+    Vector4 rideOffset;   // toward the object the focus actor stands on
+    Vector4 rideSamples[kRideSamples];
+    Vector4 leadVelocity;
+    Vector4 fixedPoint;  // carried by the save record
+    Matrix4 shadowView[2], shadowProj[2], shadowTex[2];
+    Vector4 viewTarget, viewEye;  // of the last finished view
+    Vector4 lastLook;             // look point after collision in the last view
+    CameraSetup cur, from, to;
+    int32_t transFrame = 0, transLength = 0, transType = 0;  // transType 0: none
+    float styleFov = 0.0f, styleDistance = 0.0f;
+    float leverFovScale = 0.0f, leverFovAdd = 0.0f, leverDistance = 0.0f, leverHeight = 0.0f;
+    float leverFovTarget = 0.0f, zoomLever = 0.0f, leverHeightTarget = 0.0f;
     float aspect = 960.0f / 544.0f;
-    float nearZ = 0.5f, farZ = 1000.0f;
-    float defaultNear = 0.5f, defaultFar = 1000.0f;
-    float defaultDistance = 10.0f, defaultFov = 0.8f;
-    CObj* cameraNode = nullptr;  // the active map camera and its target, or none
-    CObj* targetNode = nullptr;
-    int32_t setupWords[2] = {};
-    float zoom = 1.0f;  // field of view divider
-    float heightOffset = 0.0f;
-    float moveBlend = 0.0f;
-    int32_t blendTime = 0;
-    int32_t mode = 0;
-    int32_t specialView = 0;
+    float heightShift = 0.0f, heightShiftGoal = 0.0f;
+    int32_t heightZonesOn = 1;
+    float yawShift = 0.0f, yawShiftGoal = 0.0f;
+    float defaultNear = kDefaultNear, defaultFar = kDefaultFar;
+    float shadowNear = 32.0f, shadowFar = 96.0f, shadowScale = 1.0f;
+    float cascadeNear = 0.0f, cascadeSplits[5] = {};
+    Vector4* followTarget = nullptr;
     CCharMgr* focusActor = nullptr;
-    void* path = nullptr;
-    const void* pathOwner = nullptr;
-    CCharMgr* zoomTarget = nullptr;
-    // The leader's camera follow: the zoom it rests at, the pitch offset
-    // that follows the move blend, a second offset that decays.
+    int32_t mode = 0;  // 0 follow; 2 and 3 rails
+    int32_t settleFrames = 0;
+    float quakeFrames = 0.0f, quakeVertical = 0.0f, quakeHorizontal = 0.0f;
+    GameMain* owner = nullptr;
+    CObj* ride = nullptr;
+    int32_t rideWrite = kRideSamples - 1, rideRead = 0;
+    CCharMgr* zoomActor = nullptr;
+    int32_t zoomFrame = 0, zoomLength = 0;
+    float zoomFactor = 1.0f, zoomGoal = 0.0f, zoomHeight = 0.0f;
+    Vector4 zoomPoint;
+    int32_t presetMode = 0;
+    PresetCameraParams presetParams;
+    float presetBlend = 0.0f;
+    PresetSnapshot* presetSnapshot = nullptr;
+    uint8_t styleWord = 255;  // 255: none
+    uint8_t belowSurface = 0;
+    float cutStick[2] = {}, cutHeading[2] = {};
+    int32_t cutFrames = 0;
+    float moveBlend = 0.0f;
+    int32_t drawMode = 0;  // without a CGame: the word SwapDrawMode keeps
+
+    // The characters' follow code (lock-on zoom, pitch offsets, paths).
+    float zoom = 1.0f;  // field of view divider of the lock-on follow
     float zoomBase = 1.0f;
     float pitchOffset = 0.0f, secondOffset = 0.0f;
-    int32_t style = 0;  // what GetCameraStyle answers: 2, -1 or another value
-
-    // == Field step: what the per-step update drives (least bodies in field/fieldlater.cpp) ==
-    virtual void Update(int flags);
-    virtual void UpdateLookAhead(int x, int y, int styleOn);
-    // Moves the zoom lever; with stopAtDefault the move stops at the rest value.
-    virtual void AdjustZoomLever(float step, int stopAtDefault);
-    virtual void ResetZoomLever();
-    virtual void ResetObserver(int mode);
-    virtual void SetFollowTarget(CCharMgr* actor);
     float followFactors[2] = {1.0f, 1.0f};
     float speeds[2] = {};
-    float zoomLever = 0.0f;
-    // Shadow bounds the arrangement sets (near, far) and their scale.
-    float shadowRange[2] = {32.0f, 96.0f};
-    float shadowScale = 1.0f;
-
-    // == Map change: the follow state an arrival resets ==
-    Vector4 followPoint, lastLook;
-    // Drops the preset camera and the follow history (least body: nothing kept yet).
-    virtual void ResetPresetState();
+    int32_t blendTime = 0;
+    int32_t specialView = 0;
+    void* path = nullptr;
+    const void* pathOwner = nullptr;
 };
 
 // Script commands write the camera from the main thread's runners and from

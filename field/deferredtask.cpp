@@ -73,7 +73,7 @@ void ApplyStatRecord(const FieldStatRecord& r) {
 }
 
 void RedrawMinimap(GameMain& gm) {
-    const Vector4 t = gm.camera->target;
+    const Vector4 t = gm.camera->viewTarget;
     const int32_t view = gm.GetFlag(434);
     if (view == 1)
         gm.minimap.Render(Vector4(t.x - static_cast<float>(gm.GetFlag(532)), t.y - static_cast<float>(gm.GetFlag(533)),
@@ -147,7 +147,7 @@ void GameMain::SwitchLeader(int mode) {
             game->efx->StartAt(110240, *now->GetPos(), now);
         }
         leaderSwitchCountdown = 14;
-        RaiseCameraSettleFrames(*camera, 5);
+        camera->RaiseSettleFrames(5);
     }
     if (CCharMgr* now = game->leader) {
         now->StickToGround(1);
@@ -237,7 +237,7 @@ void HandleDeferredTask(int32_t kind, uintptr_t data) {
                 if (CCharMgr* c = PartyActor(r->character)) {
                     c->SetPosVec(r->position);
                     CGame* game = Owner();
-                    if (game && c == game->leader) ResetCameraObserver(*gm.camera, 0);
+                    if (game && c == game->leader) gm.camera->ResetObserver(0);
                 }
             }
             return;

@@ -13,17 +13,6 @@
 #include "gfx/kernel.h"
 #include "model/obj.h"
 
-// == Camera (set-up, preset) ==
-void GameMain::InitCamera() {
-    camera->MoveTo(-1, camera->defaultDistance, 0.0f, GameCamera::kBaseElevation, camera->defaultFov, 0, nullptr,
-                   nullptr);
-}
-
-// The camera's save record: zeros until the camera's set-ups keep one.
-void GameCamera::WriteSaveRecord(uint8_t* out) { std::memset(out, 0, kSaveRecordSize); }
-void GameCamera::RestoreSaveRecord(const uint8_t*) {}
-
-
 // == Map scene draw: the group objects and the twin views' target, shadow
 // cascades and actors ==
 void DrawGroupObjects(GameMain&) {}
@@ -76,9 +65,6 @@ void ClearFieldPresentation(GameMain& gm) {
 void UnloadFieldEffectGroups(GameMain&) {}
 void ReleaseGroupObjects(GameMain&) {}
 int PartyHoldTime(CCharMgr*) { return 0; }
-void ResetCameraObserver(GameCamera&, int) {}
-void GameCamera::ResetPresetState() {}
-void RaiseCameraSettleFrames(GameCamera&, int) {}
 
 // == Scene draw and overlay: a plain screen naming the field ==
 int CGame::DrawFieldScene() {
@@ -125,11 +111,4 @@ void GameMain::UpdateZapping() {}
 void GameMain::UpdateSerialActors() {}
 void GameMain::UpdateFieldTimers() {}
 void GameMain::PanMapView(float, float, float) {}
-
-void GameCamera::Update(int) {}
-void GameCamera::UpdateLookAhead(int, int, int) {}
-void GameCamera::AdjustZoomLever(float step, int) { zoomLever += step; }
-void GameCamera::ResetZoomLever() { zoomLever = 0.0f; }
-void GameCamera::ResetObserver(int) {}
-void GameCamera::SetFollowTarget(CCharMgr*) {}
 

@@ -22,9 +22,6 @@ void UnloadFieldEffectGroups(GameMain& gm);
 void ReleaseGroupObjects(GameMain& gm);
 // A party member's hold time (set while a boss holds it).
 int PartyHoldTime(CCharMgr* actor);
-// Camera: the observer reset, the settle frames after a leader switch.
-void ResetCameraObserver(GameCamera& camera, int mode);
-void RaiseCameraSettleFrames(GameCamera& camera, int frames);
 
 // == Called by the field step ==
 namespace TrackedActors {

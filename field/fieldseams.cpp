@@ -52,7 +52,6 @@ int ActionButtonGlyph(int action) {
         default: return 0;
     }
 }
-int GetCameraStyle() { return CurrentGameMain().camera->style; }
 
 void AddSlowMotion(float, int) {}
 void ClearSlowMotion() {}

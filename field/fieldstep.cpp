@@ -527,7 +527,7 @@ void StepWarp(CGame& game, GameMain& gm, bool& mapChangeQueued) {
         }
         PartySlots::PlaceAroundLeader();
         gm.ResetActorPositions(0x407);
-        gm.camera->SetFollowTarget(leader);
+        gm.camera->SetFollowTarget(leader ? leader->GetPos() : nullptr, leader);
         gm.camera->ResetObserver(0);
         for (int s = 0; s < GameMain::kActiveSlots; ++s) {
             CCharMgr* m = SlotMember(game, gm, s);
@@ -740,7 +740,7 @@ int CGame::UpdateField(int isLast, int isFirst) {
     }
     // 10. Billboard matrix: the view's rotation, transposed, without translation.
     {
-        const Matrix4& v = gm.camera->matrices[1];
+        const Matrix4& v = gm.camera->view;
         Matrix4& b = gm.billboard;
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 4; ++c) b.m[r * 4 + c] = r < 3 && c < 3 ? v.m[c * 4 + r] : (r == c ? 1.0f : 0.0f);

@@ -157,7 +157,7 @@ void GameMain::PlaceArrivingParty(const EntRecord& e) {
         const Vector4 at(l.x, l.y, l.z, 0.0f);
         camera->followPoint = at;
         camera->lastLook = at;
-        camera->target = at;
+        camera->viewTarget = at;
     }
 }
 

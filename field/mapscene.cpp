@@ -248,8 +248,8 @@ int GameMain::DrawMapScene(int index) {
     if (index > 0) return 1;  // one record
     MapScene& s = sceneRecord;
     // 1. The camera.
-    const Matrix4& projection = camera->matrices[0];
-    const Matrix4& view = camera->matrices[1];
+    const Matrix4& projection = camera->proj;
+    const Matrix4& view = camera->view;
     const uint32_t mask = twinViewActive ? (1u << 30) : 0xFFFFFFFFu;
     // 2. The colour: the scene colour (white until the screen tint keeps
     // one) by the time-of-day light.
@@ -295,7 +295,7 @@ int GameMain::ApplyMapFogSet() {
     MapScene& s = sceneRecord;
     // 1, 2. Posed once so that node matrices hold before the first frame.
     s.matrix = fieldMatrix;
-    const Matrix4* view = camera ? &camera->matrices[1] : nullptr;
+    const Matrix4* view = camera ? &camera->view : nullptr;
     if (s.mainModel) s.mainModel->Animate(&s.matrix, view, &s, stepTimeAccum);
     if (s.secondModel) s.secondModel->Animate(&s.matrix, view, &s, stepTimeAccum);
     // 4. The explored extent from the "MAP" node's children, on a 50-unit grid.

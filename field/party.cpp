@@ -430,7 +430,7 @@ int GameMain::SpawnPartyMember(int target, int mode) {
     UpdatePartyAbility();
     if (mode != 1) LoadPartyEffects();
     RestorePartyStatus(0);
-    if (game->leader != oldLeader) ResetCameraObserver(*camera, 0);
+    if (game->leader != oldLeader) camera->ResetObserver(0);
     PublishActiveParty(*this, game);
     UpdatePartyOrder();
     return 1;
@@ -488,7 +488,7 @@ int GameMain::ChangeLeader(int which, int ignoreHP, int silent) {
     if (Alive(oldLeader) && Alive(leader) && oldLeader != leader) {
         oldLeader->ResetFollowPoint();
         leader->ResetFollowPoint();
-        camera->SetFollowTarget(leader);
+        camera->SetFollowTarget(leader->GetPos(), leader);
     }
     const bool menuOpen = menuWord != 0 || screenObject != nullptr;
     if (!silent && !menuOpen && leader != oldLeader && game->sound.playSe) game->sound.playSe(9, 100);

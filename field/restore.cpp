@@ -334,8 +334,8 @@ int GameMain::RestoreFromImage(int type) {
         game->saveImage = nullptr;
     }
     // 10.
-    camera->nearZ = kCameraNear;
-    camera->farZ = kCameraFar;
+    camera->cur.nearClip = kCameraNear;
+    camera->cur.farClip = kCameraFar;
     camera->Update(1);
     SetFlag(kFlagRestore, 1);
     StatusBlock keptStatus[kPartySlots];

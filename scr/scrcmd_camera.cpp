@@ -22,9 +22,9 @@ GameCamera* FieldCamera() { return CurrentGameMain().camera; }
 // yaw is the one GameCamera::GetYaw reports for that eye.
 void AimAlong(GameCamera& cam, const Vector4& d) {
     const float flat = std::sqrt(d.x * d.x + d.y * d.y);
-    cam.distance = std::sqrt(flat * flat + d.z * d.z);
-    cam.pitch = AngleOf(d.z, flat);
-    cam.yaw = kPi - AngleOf(d.x, d.y);
+    cam.cur.distance = std::sqrt(flat * flat + d.z * d.z);
+    cam.cur.pitch = AngleOf(d.z, flat);
+    cam.cur.yaw = kPi - AngleOf(d.x, d.y);
     cam.Rebuild();
 }
 
@@ -89,10 +89,11 @@ SCR_HANDLER(MoveCameraAt) {
              : Lerp3(start, goal, ScrEase(static_cast<float>(state->frames) / static_cast<float>(n), AtEaseMode(mode)));
     const Vector4 eye = cam->GetEye();  // before the target moves the eye along
     cam->SetTargetPoint(point);
+    cam->Rebuild();
     if (mode & 1) {
         const float distance = cam->GetDistance();
         AimAlong(*cam, Vector4(eye.x - point.x, eye.y - point.y, eye.z - point.z, 0.0f));
-        cam->distance = distance;
+        cam->cur.distance = distance;
         cam->Rebuild();
     }
     return last ? Finish(done, state, next) : next;
@@ -102,7 +103,7 @@ SCR_HANDLER(RotateCamera) {
     (void)func, (void)self;
     return TimedValue(
         next, done, state, Int(args[0]), Float(args[1]) * kDegToRad, Int(args[2]),
-        [](GameCamera& c) { return c.GetYaw(); }, [](GameCamera& c, float v) { c.yaw = v; }, true);
+        [](GameCamera& c) { return c.GetYaw(); }, [](GameCamera& c, float v) { c.cur.yaw = v; }, true);
 }
 
 SCR_HANDLER(ChangeCameraZoom) {
@@ -116,21 +117,21 @@ SCR_HANDLER(ChangeCameraPers) {
     (void)func, (void)self;
     return TimedValue(
         next, done, state, Int(args[0]), Float(args[1]) * kDegToRad, Int(args[2]),
-        [](GameCamera& c) { return c.GetPerspective(); }, [](GameCamera& c, float v) { c.fov = v; });
+        [](GameCamera& c) { return c.GetPerspective(); }, [](GameCamera& c, float v) { c.cur.perspective = v; });
 }
 
 SCR_HANDLER(ChangeCameraElevation) {
     (void)func, (void)self;
     return TimedValue(
         next, done, state, Int(args[0]), Float(args[1]) * kDegToRad, Int(args[2]),
-        [](GameCamera& c) { return c.GetPitch(); }, [](GameCamera& c, float v) { c.pitch = v; });
+        [](GameCamera& c) { return c.GetPitch(); }, [](GameCamera& c, float v) { c.cur.pitch = v; });
 }
 
 SCR_HANDLER(ChangeCameraDistance) {
     (void)func, (void)self;
     return TimedValue(
         next, done, state, Int(args[0]), Float(args[1]), Int(args[2]), [](GameCamera& c) { return c.GetDistance(); },
-        [](GameCamera& c, float v) { c.distance = v; });
+        [](GameCamera& c, float v) { c.cur.distance = v; });
 }
 
 SCR_HANDLER(MoveCamera) {
@@ -172,7 +173,10 @@ SCR_HANDLER(RestoreCamera) {
     (void)func, (void)self;
     std::lock_guard<std::mutex> lock(GameCameraLock());
     const int mode = Int(args[0]);
-    if (GameCamera* cam = FieldCamera()) cam->RestoreState(mode == 2 || mode == 3 ? 2 : 0, Int(args[1]), g_savedCamera);
+    if (GameCamera* cam = FieldCamera()) {
+        cam->RestoreState(mode == 2 || mode == 3 ? 2 : 0, Int(args[1]), g_savedCamera);
+        cam->Rebuild();
+    }
     return Finish(done, state, next);
 }
 
@@ -188,8 +192,8 @@ SCR_HANDLER(SetCameraZPlane) {
     std::lock_guard<std::mutex> lock(GameCameraLock());
     if (GameCamera* cam = FieldCamera()) {
         const float nearZ = Float(args[0]);
-        cam->nearZ = nearZ > 1.0f ? nearZ : 1.0f;
-        cam->farZ = Float(args[1]);
+        cam->cur.nearClip = nearZ > 1.0f ? nearZ : 1.0f;
+        cam->cur.farClip = Float(args[1]);
         cam->Rebuild();
     }
     return Finish(done, state, next);
@@ -199,8 +203,8 @@ SCR_HANDLER(ResetCameraZPlane) {
     (void)func, (void)args, (void)self;
     std::lock_guard<std::mutex> lock(GameCameraLock());
     if (GameCamera* cam = FieldCamera()) {
-        cam->nearZ = cam->defaultNear > 1.0f ? cam->defaultNear : 1.0f;
-        cam->farZ = cam->defaultFar;
+        cam->cur.nearClip = cam->defaultNear > 1.0f ? cam->defaultNear : 1.0f;
+        cam->cur.farClip = cam->defaultFar;
         cam->Rebuild();
     }
     return Finish(done, state, next);
@@ -233,5 +237,8 @@ SCR_HANDLER(ChangeCamera) {
     const int mode = (bits & 4) ? 2 : (bits & 8) ? 4 : (bits & 0x10) ? 3 : 1;
     cam->MoveTo(mode, std::sqrt(flat * flat + d.z * d.z), kPi - AngleOf(d.x, d.y), AngleOf(d.z, flat),
                 static_cast<float>(node->m_camera[1]) * kDegToRad, node->m_camera[2], node, target);
+    // The view looks at the target node until the camera's next step.
+    cam->viewTarget = Vector4(t.x, t.y, t.z, 0.0f);
+    cam->Rebuild();
     return Finish(done, state, next);
 }

@@ -608,6 +608,7 @@ int RunEventScene(const Options& o) {
     GameCamera& cam = *gm->camera;
     cam.SetTargetPoint(Vector4(ev.leaderAt.x, ev.leaderAt.y, ev.leaderAt.z + 1.0f));
     cam.MoveTo(0, 14.0f, 0.0f, 0.6f, 0.8f, 0, nullptr, nullptr);
+    cam.Rebuild();
     SoundHost soundHost;
     soundHost.root = o.data + "/";
     SEPlayer sePlayer;
@@ -714,7 +715,7 @@ int RunEventScene(const Options& o) {
     }
 
     // What the event did, one fact a line (the end-to-end test reads them).
-    const CObj* camNode = cam.cameraNode;
+    const CObj* camNode = cam.cur.cameraNode;
     const Vector4 eyeAt = cam.GetEye(), lookAt = cam.GetViewTarget();
     std::printf("event camera %s eye %.3f %.3f %.3f target %.3f %.3f %.3f\n", camNode ? camNode->m_name : "-", eyeAt.x,
                 eyeAt.y, eyeAt.z, lookAt.x, lookAt.y, lookAt.z);
@@ -971,17 +972,17 @@ int main(int argc, char** argv) {
     if (chars.size() > 5) chars[5]->conditionTimers[0] = 1e9f;  // poisoned
 
     // The view: a camera above and behind the ring looking at its middle.
-    Matrix4& view = gm->camera->matrices[1];
-    Matrix4& projection = gm->camera->matrices[0];
+    Matrix4& view = gm->camera->view;
+    Matrix4& projection = gm->camera->proj;
     if (padScene)  // along the leader's way from the ledge to the heavy monster
         MatrixLookAt(view, Vector4(-3.0f, -14.0f, 9.0f), Vector4(-3.0f, 0.0f, 0.5f), Vector4(0.0f, 0.0f, 1.0f), 0.0f);
     else
         MatrixLookAt(view, Vector4(0.0f, -13.0f, 9.0f), Vector4(0.0f, 0.0f, 1.0f), Vector4(0.0f, 0.0f, 1.0f), 0.0f);
     MatrixPerspectiveFov(projection, 0.8f, float(W) / float(H), 0.5f, 200.0f);
-    gm->camera->target = Vector4();
+    gm->camera->viewTarget = Vector4();
     if (padScene) {  // the stick walks relative to this view
         gm->camera->eye = Vector4(-3.0f, -14.0f, 9.0f);
-        gm->camera->target = Vector4(-3.0f, 0.0f, 0.5f);
+        gm->camera->viewTarget = Vector4(-3.0f, 0.0f, 0.5f);
     }
     // Positional sounds: requests made on the workers are played at the
     // flush after each step.

@@ -315,6 +315,7 @@ int RunPartyScene(const Options& o) {
     GameCamera& cam = *gm->camera;
     cam.SetTargetPoint(Vector4(sc.leaderAt.x, sc.leaderAt.y, sc.leaderAt.z + 1.0f));
     cam.MoveTo(0, 16.0f, 0.0f, 0.7f, 0.8f, 0, nullptr, nullptr);
+    cam.Rebuild();
     leader->UpdateCameraFollow(1);
     const Vector4 eyeStart = cam.GetEye();
     float camTravel = 0.0f;
@@ -451,6 +452,7 @@ int RunPartyScene(const Options& o) {
         if (healQueued && leader->hp > hp) ++heals;
         leader->UpdateCameraFollow(0);
         cam.SetTargetPoint(Vector4(leader->Position().x, leader->Position().y, leader->follow.height + 1.0f));
+        cam.Rebuild();
 
         const Vector4 eye = cam.GetEye();
         camTravel += FlatDistance(eye, lastEye);

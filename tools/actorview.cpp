@@ -57,7 +57,7 @@ struct Canvas {
 // A world point on the panel; false when it lies behind the eye.
 bool ToPanel(GameCamera& cam, const Vector4& p, float& sx, float& sy) {
     Matrix4 vp;
-    MatrixMultiply(vp, cam.matrices[1], cam.matrices[0]);
+    MatrixMultiply(vp, cam.view, cam.proj);
     Vector4 c;
     TransformCoord(c, p, vp);
     if (c.w < 0.1f) return false;
@@ -123,8 +123,9 @@ int main(int argc, char** argv) {
     TouchInput touch;
     SetArrangeTouch(&touch);
     GameCamera& cam = *field.camera;
-    cam.target = Vector4(0.0f, 0.0f, 1.0f);
+    cam.viewTarget = Vector4(0.0f, 0.0f, 1.0f);
     cam.MoveTo(0, distance, yaw, pitch, 0.8f, 0, nullptr, nullptr);
+    cam.Rebuild();
 
     // Three characters of different sizes on the made-up model: a root with
     // a bounds node that holds the box.

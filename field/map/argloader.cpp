@@ -405,16 +405,16 @@ int ArgLoader::ParseSlot(int32_t slot, const char* path, CGame* game, GameMain* 
         f.Clear();
         r.FreeRead(p, nullptr, f.text[0], kArgFieldSize, 2);
         const float nearZ = r.Float(f.text[0]);
-        camera.nearZ = nearZ > 1.0f ? nearZ : 1.0f;
-        camera.farZ = r.Float(f.text[1]);
+        camera.cur.nearClip = nearZ > 1.0f ? nearZ : 1.0f;
+        camera.cur.farClip = r.Float(f.text[1]);
     } else {
         plat::AlertFile("Don't Set [ZPLANE]", path);
-        camera.nearZ = 1.0f;
-        camera.farZ = 600.0f;
+        camera.cur.nearClip = 1.0f;
+        camera.cur.farClip = 600.0f;
     }
     // [SHADOW_BOUND] is read by nobody: present or not, the bounds are fixed.
-    camera.shadowRange[0] = s.shadowRange[0] = 32.0f;
-    camera.shadowRange[1] = s.shadowRange[1] = 96.0f;
+    camera.shadowNear = s.shadowRange[0] = 32.0f;
+    camera.shadowFar = s.shadowRange[1] = 96.0f;
     camera.shadowScale = 1.0f;
     if (const char* p = index.start[kFogSet]) {
         f.Clear();

@@ -338,8 +338,8 @@ TEST_F(WorldTest, DeadLeaderCameraBoxes) {
     leader->CheckMapTriggers(0, 0, nullptr, 0);
     EXPECT_EQ(game.mapChangeState, 0);
     EXPECT_EQ(world.pendingExit, -1);
-    EXPECT_NEAR(world.cam.yaw, 45.0f * 0.0174533f, 1e-4f);
-    EXPECT_NEAR(world.cam.pitch, GameCamera::kBaseElevation + 10.0f * 0.0174533f, 1e-4f);
+    EXPECT_NEAR(world.cam.cur.yaw, 45.0f * 0.0174533f, 1e-4f);
+    EXPECT_NEAR(world.cam.cur.pitch, GameCamera::kBaseElevation + 10.0f * 0.0174533f, 1e-4f);
     EXPECT_EQ(world.cameraBox, 1);  // the node box without its node is remembered, and does nothing
 }
 

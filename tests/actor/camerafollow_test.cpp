@@ -20,6 +20,11 @@ protected:
         game.leader = leader;
     }
     GameCamera& cam() { return *gm.camera; }
+    // Style -1 is the configured "none"; 0..2 come from the camera's style word.
+    void SetStyle(int style) {
+        cam().styleWord = style >= 0 ? static_cast<uint8_t>(style) : 255;
+        game.cameraStyleOption = static_cast<int8_t>(style);
+    }
     CPlayer* leader = nullptr;
 };
 
@@ -40,7 +45,7 @@ TEST_F(CameraFollowTest, FollowHeightSnapsSmoothsAndLagsInTheAir) {
     p.onGround = 0;
     p.follow.height = 0.0f;
     p.follow.speed = 2.0f;
-    p.Position() = cam().target;
+    p.Position() = cam().viewTarget;
     p.Position().z += 0.01f;
     p.UpdateCameraFollow(0);
     EXPECT_NEAR(p.follow.height, 0.02f, 1e-5f);
@@ -58,11 +63,11 @@ TEST_F(CameraFollowTest, LockTargetFarOffScreenNeverZoomsBelowItsFloor) {
         float base;
         bool boss;
         float zoom;
-    } cases[] = {{1.0f, false, 0.78f}, {0.6f, false, 0.78f}, {0.6f, true, 0.5f}, {1.0f, true, 0.75f}};
+    } cases[] = {{1.0f, false, 0.78f}, {0.6f, false, 0.78f}, {0.6f, true, 1.0f}, {1.0f, true, 1.0f}};
     auto* foe = new CPlayer();
     foe->kind = 4;
     foe->Position() = Vector4(60.0f, 40.0f, 0.0f);
-    cam().style = -1;
+    SetStyle(-1);  // a current boss turns it to 0: no lock-on floor then
     for (const Case& c : cases) {
         game.currentBoss = c.boss ? foe : nullptr;
         cam().zoomBase = c.base;
@@ -85,14 +90,14 @@ TEST_F(CameraFollowTest, ZoomNeverExceedsOne) {
         float base, start;
     } cases[] = {{0, 0.9f, 0.5f}, {0, 1.2f, 0.5f}, {-1, 0.95f, 0.5f}, {-1, 1.5f, 0.9f}, {0, 0.5f, 0.3f}};
     for (const Case& c : cases) {
-        cam().style = c.style;
+        SetStyle(c.style);
         cam().zoomBase = c.base;
         cam().zoom = c.start;
         for (int i = 0; i < 3; ++i) leader->UpdateCameraFollow(0);
         EXPECT_LE(cam().zoom, 1.0f) << c.style << " " << c.base;
         EXPECT_GE(cam().zoom, c.start) << "zooming in only";
     }
-    cam().style = 0;
+    SetStyle(0);
     cam().zoomBase = 0.5f;
     cam().zoom = 0.3f;
     leader->UpdateCameraFollow(0);
@@ -100,7 +105,7 @@ TEST_F(CameraFollowTest, ZoomNeverExceedsOne) {
 }
 
 TEST_F(CameraFollowTest, PitchOffsetSettlesAtMinusTwoDegreesAtRest) {
-    cam().style = 2;
+    SetStyle(2);
     cam().moveBlend = 0.5f;
     cam().secondOffset = 1.0f;
     for (int i = 0; i < 600; ++i) leader->UpdateCameraFollow(0);

@@ -330,7 +330,7 @@ TEST_F(Presentation, DetachReachesEveryWorldService) {
     c->BuildHitList(0x11);
     gm.cam.pathOwner = c;
     gm.cam.path = c;
-    gm.cam.zoomTarget = c;
+    gm.cam.zoomActor = c;
     gm.actorRef = c;
     game.leaderFoe = c;
     c->DetachFromWorld();

@@ -153,6 +153,7 @@ TEST_F(ControlTest, StickWalksTheWayItPointsOnTheScreen) {
     p->SetPos(2.0f, -1.0f, 0.0f);
     for (float yaw : {0.0f, 0.7f, 1.5708f, -2.5f, 3.1416f}) {
         cam.MoveTo(-1, 12.0f, yaw, 0.6f, 0.8f, 0, nullptr, nullptr);
+        cam.Rebuild();
         Vector4 at, moved;
         cam.ProjectPoint(at, p->Position());
         Step({}, 127, 0);
@@ -162,7 +163,7 @@ TEST_F(ControlTest, StickWalksTheWayItPointsOnTheScreen) {
         Step({}, 0, -127);
         cam.ProjectPoint(moved, p->Position().Add(p->walkVec));
         EXPECT_GT(moved.y - at.y, 0.02f) << "stick up, yaw " << yaw;
-        EXPECT_GT(p->Position().Add(p->walkVec).DistanceSq3(cam.Eye()), p->Position().DistanceSq3(cam.Eye()))
+        EXPECT_GT(p->Position().Add(p->walkVec).DistanceSq3(cam.viewEye), p->Position().DistanceSq3(cam.viewEye))
             << "stick up, yaw " << yaw;
     }
 }

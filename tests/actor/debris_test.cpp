@@ -311,7 +311,7 @@ TEST_F(DebrisTest, LiveCounterCapsRequestsAndNeverGoesBelowZero) {
 }
 
 TEST_F(DebrisTest, DrawsIconAndShadowNearTheCameraAndLeavesWhenFar) {
-    world.cam.target = Vector4(0, 0, 0);
+    world.cam.viewTarget = Vector4(0, 0, 0);
     CDebris2D* d = Item(kIconItem, CDebris2D::kKindCollectable, Vector4(1, 1, 0.5f));
     d->PreCalc(0);
     ASSERT_EQ(d->drawable, 1);

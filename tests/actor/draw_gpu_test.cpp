@@ -48,9 +48,9 @@ protected:
         game.kernel = kernel;
         SetCurrentGame(&game);
         SetCurrentGameMain(&gm);
-        gm.camera->matrices[1].Identity();
-        gm.camera->matrices[0] = MatrixScaling(kScale, kScale, kScale);
-        gm.camera->target = Vector4();
+        gm.camera->view.Identity();
+        gm.camera->proj = MatrixScaling(kScale, kScale, kScale);
+        gm.camera->viewTarget = Vector4();
     }
     void TearDown() override {
         if (!kernel) return;
@@ -78,7 +78,7 @@ protected:
         kernel->UnbindTextures();
         c->PreCalc(0);
         c->Draw(nullptr, nullptr, 0);
-        c->DrawShadow(nullptr, &gm.camera->matrices[1], &gm.camera->matrices[0], shadowScale);
+        c->DrawShadow(nullptr, &gm.camera->view, &gm.camera->proj, shadowScale);
         c->ClearDrawFlags();
         kernel->SetDrawState(29);
         kernel->SetDrawState(33);

@@ -119,7 +119,7 @@ TEST_F(PartyTest, PickupSearchReachFollowsTheCamera) {
         int found;
     } cases[] = {{17.9f, 14.0f, 1}, {18.1f, 14.0f, 0}, {18.1f, 28.0f, 1}};
     for (const auto& c : cases) {
-        world.cam.distance = c.camera;
+        world.cam.cur.distance = c.camera;
         leader->Position() = Vector4(c.leaderX, 0, 0, 1);
         item->Position() = Vector4(c.leaderX + 1.0f, 1, 0, 1);
         m->aiMode = 0, m->pickupTarget = nullptr;

@@ -92,39 +92,6 @@ TEST_F(SeamTest, DifficultyScalesFollowTheModeBits) {
     for (const auto& t : types) EXPECT_EQ(PartyIndexFromType(t[0]), t[1]) << t[0];
 }
 
-TEST_F(SeamTest, CameraYawAndProjectionAgree) {
-    GameCamera cam;
-    cam.SetTargetPoint(Vector4(3, -2, 1));
-    const float pi = 3.14159265f;
-    for (float yaw : {0.0f, 0.5f, 1.5f, -2.0f, 3.0f}) {
-        cam.MoveTo(-1, 12.0f, yaw, 0.6f, 0.8f, 30, nullptr, nullptr);
-        EXPECT_NEAR(cam.Eye().Distance3(cam.target), 12.0f, 1e-3f) << yaw;
-        float got = cam.GetYaw();
-        float diff = std::remainder(got - yaw, 2 * pi);
-        EXPECT_NEAR(diff, 0.0f, 1e-3f) << yaw;
-        // The target is in the middle of the view; a point above it higher up.
-        Vector4 c;
-        cam.ProjectPoint(c, cam.target);
-        EXPECT_NEAR(c.x, 0.0f, 1e-4f);
-        EXPECT_NEAR(c.y, 0.0f, 1e-4f);
-        EXPECT_GT(c.z, 0.0f);
-        EXPECT_LT(c.z, 1.0f);
-        cam.ProjectPoint(c, Vector4(3, -2, 2));
-        EXPECT_GT(c.y, 0.0f);
-        // Every view plane keeps the target inside.
-        for (const Plane& p : cam.planes)
-            EXPECT_GT(p.a * cam.target.x + p.b * cam.target.y + p.c * cam.target.z + p.d, 0.0f) << yaw;
-        // The view at the target with factor 1 is the camera's own view.
-        Matrix4 v;
-        cam.MakeViewMatrixAt(v, cam.target, 1.0f);
-        for (int i = 0; i < 16; ++i) EXPECT_NEAR(v.m[i], cam.matrices[1].m[i], 1e-4f) << i;
-    }
-    EXPECT_EQ(cam.mode, 0);  // -1 kept the mode
-    cam.MoveTo(5, 8.0f, 0.0f, 0.3f, 0.0f, 0, nullptr, nullptr);
-    EXPECT_EQ(cam.mode, 5);
-    EXPECT_EQ(cam.fov, 0.8f);  // no new field of view
-}
-
 TEST_F(SeamTest, CameraBlendAndPathBookkeeping) {
     GameCamera cam;
     EXPECT_EQ(cam.SetMoveBlend(0.5f), 0.5f);

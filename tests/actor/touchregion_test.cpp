@@ -12,10 +12,10 @@ protected:
         ActorTest::SetUp();
         // A projection whose w is the view depth, with an identity view: a
         // point at depth 2 lands at (x / 2, y / 2) in clip space.
-        MatrixIdentity(gm.cam.matrices[0]);
-        gm.cam.matrices[0].m[11] = 1.0f;
-        gm.cam.matrices[0].m[15] = 0.0f;
-        MatrixIdentity(gm.cam.matrices[1]);
+        MatrixIdentity(gm.cam.proj);
+        gm.cam.proj.m[11] = 1.0f;
+        gm.cam.proj.m[15] = 0.0f;
+        MatrixIdentity(gm.cam.view);
         obj = new CArrangeBase;
         obj->kind = 4;
         obj->arrangeId = 7;
@@ -80,7 +80,7 @@ TEST_F(TouchRegionTest, FewerThanTwoVisibleCornersParkTheRegion) {
 
 TEST_F(TouchRegionTest, DepthOutsideTheViewLeavesACornerOut) {
     // z / w = (depth + shift) / depth: a shift of -3 at depth 2 gives -0.5.
-    gm.cam.matrices[0].m[14] = -3.0f;
+    gm.cam.proj.m[14] = -3.0f;
     Corners(95, 50, 105, 150);
     obj->touchPoints[0] = At(50, 50, 4.0f);  // z / w = 0.25: taken
     obj->touchPoints[1] = At(70, 50, 4.0f);
@@ -118,7 +118,7 @@ TEST_F(TouchRegionTest, NothingHappensWithoutAnIdOrWhileSuspended) {
 }
 
 TEST_F(TouchRegionTest, TheRealCameraPutsAnObjectAheadInsideThePanel) {
-    gm.cam.target = Vector4(0, 0, 0);
+    gm.cam.viewTarget = Vector4(0, 0, 0);
     gm.cam.MoveTo(0, 10.0f, 0.0f, GameCamera::kBaseElevation, 0.8f, 0, nullptr, nullptr);
     for (int i = 0; i < 8; ++i)
         obj->touchPoints[i] = Vector4(i & 1 ? 0.5f : -0.5f, i & 2 ? 0.5f : -0.5f, i & 4 ? 1.8f : 0.0f);

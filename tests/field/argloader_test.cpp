@@ -143,8 +143,8 @@ TEST_F(ArgLoad, AbsentSectionsTakeTheirAbsentForms) {
     EXPECT_EQ(game.PendingLabels(), 0);
     EXPECT_TRUE(gm.argLoader.IsLoaded());
     EXPECT_EQ(ScrText().LiveSlotCount(), liveSlots);
-    EXPECT_FLOAT_EQ(gm.camera->nearZ, 2.0f);
-    EXPECT_FLOAT_EQ(gm.camera->farZ, 500.0f);
+    EXPECT_FLOAT_EQ(gm.camera->cur.nearClip, 2.0f);
+    EXPECT_FLOAT_EQ(gm.camera->cur.farClip, 500.0f);
 }
 
 // Each free-read section present, alone in its file.
@@ -215,8 +215,8 @@ TEST_F(ArgLoad, SectionsPresent) {
          "[ZPLANE]\r\n0.5, 800\r\n",
          nullptr,
          [&] {
-             EXPECT_FLOAT_EQ(gm.camera->nearZ, 1.0f);
-             EXPECT_FLOAT_EQ(gm.camera->farZ, 800.0f);
+             EXPECT_FLOAT_EQ(gm.camera->cur.nearClip, 1.0f);
+             EXPECT_FLOAT_EQ(gm.camera->cur.farClip, 800.0f);
          }},
         {"[FOGSET] four entries",
          "[FOGSET]\r\n255, 0, 0, 1, 2, 0, 51, 0, 3, 4, 0, 0, 0, 5, 6, 0, 0, 255, 7, 8\r\n",
@@ -368,12 +368,12 @@ TEST_F(ArgLoad, MapLoadsEntryAreasAndEventBoxes) {
 
 TEST_F(ArgLoad, MissingZPlaneAlertsAndTakesTheDefaults) {
     plat::AlertSink alerts;
-    gm.camera->nearZ = 5.0f;
+    gm.camera->cur.nearClip = 5.0f;
     ASSERT_EQ(Load("[BGM]\r\n1\r\n", false), 1);
     ASSERT_EQ(alerts.Messages().size(), 1u);
     EXPECT_EQ(alerts.Messages()[0], "Don't Set [ZPLANE]");
-    EXPECT_FLOAT_EQ(gm.camera->nearZ, 1.0f);
-    EXPECT_FLOAT_EQ(gm.camera->farZ, 600.0f);
+    EXPECT_FLOAT_EQ(gm.camera->cur.nearClip, 1.0f);
+    EXPECT_FLOAT_EQ(gm.camera->cur.farClip, 600.0f);
 }
 
 TEST_F(ArgLoad, MissingFileChangesNothing) {

@@ -360,7 +360,7 @@ TEST_F(FieldTasks, MinimapRedrawSizeFollowsTheMapView) {
     } cases[] = {{1, 10 - 3, 20 - 4, 120, 130, 2}, {0, 10, 20, 45, 45, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.view);
-        field.camera->target = Vector4(10.0f, 20.0f, 0.0f, 1.0f);
+        field.camera->viewTarget = Vector4(10.0f, 20.0f, 0.0f, 1.0f);
         field.SetFlag(434, c.view);
         field.SetFlag(532, 3);
         field.SetFlag(533, 4);

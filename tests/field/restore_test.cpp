@@ -137,7 +137,7 @@ TEST_F(Restore, GameOverHandsTheFieldToTheGameOverEvent) {
     EXPECT_EQ(gm.gameOverPhase, 1);
     EXPECT_EQ(gm.pauseBits, 1u);
     EXPECT_EQ(gm.GetFlag(434), 0);
-    EXPECT_FLOAT_EQ(gm.camera->target.x, 7.0f);
+    EXPECT_FLOAT_EQ(gm.camera->viewTarget.x, 7.0f);
     EXPECT_EQ(game.screenFade.mode, 1);  // fading in again
     // Only the game-over event waits.
     EventLabel label;

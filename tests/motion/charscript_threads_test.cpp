@@ -114,8 +114,8 @@ TEST_F(CharScriptThreads, CameraCommandsAndOrdersWhileTheMainThreadReads) {
         while (!stop.load()) {
             std::lock_guard<std::mutex> lock(GameCameraLock());
             const Vector4 eye = camera.GetEye(), at = camera.GetViewTarget();
-            const float dx = eye.x - at.x, dy = eye.y - at.y, dz = eye.z - at.z - camera.heightOffset;
-            if (std::fabs(std::sqrt(dx * dx + dy * dy + dz * dz) - camera.GetDistance()) > 1e-3f * camera.distance + 1e-3f)
+            const float dx = eye.x - at.x, dy = eye.y - at.y, dz = eye.z - at.z - camera.cur.heightOffset;
+            if (std::fabs(std::sqrt(dx * dx + dy * dy + dz * dz) - camera.GetDistance()) > 1e-3f * camera.cur.distance + 1e-3f)
                 ++torn;
             quakes = camera.quakes;
             ++reads;
@@ -135,7 +135,7 @@ TEST_F(CharScriptThreads, CameraCommandsAndOrdersWhileTheMainThreadReads) {
     EXPECT_GE(camera.zooms, kSteps);
     EXPECT_LE(quakes, camera.quakes);
     EXPECT_EQ(camera.quakeSteps, 5);
-    EXPECT_TRUE(camera.nearZ == 1.0f || camera.nearZ == 2.0f) << camera.nearZ;  // whichever plane command ran last
+    EXPECT_TRUE(camera.cur.nearClip == 1.0f || camera.cur.nearClip == 2.0f) << camera.cur.nearClip;  // whichever plane command ran last
     for (CCharMgr* c : scripted) EXPECT_NE(c->ownScriptCursor, nullptr) << c->name;
 }
 

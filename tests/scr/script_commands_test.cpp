@@ -124,29 +124,29 @@ TEST_F(ScriptCommandTest, RotateCameraTurnsTheShortWay) {
 
 TEST_F(ScriptCommandTest, TimedValuesInZeroFramesAndZPlanes) {
     EXPECT_EQ(Run(" ChangeCameraDistance 0, 300, 0\n ChangeCameraElevation 2, 30, 0\n"), 1);
-    EXPECT_FLOAT_EQ(Cam().distance, 300.0f);
-    EXPECT_NEAR(Cam().pitch, 30.0f * kDeg, 1e-5f);
+    EXPECT_FLOAT_EQ(Cam().cur.distance, 300.0f);
+    EXPECT_NEAR(Cam().cur.pitch, 30.0f * kDeg, 1e-5f);
 
     // A distance eased over 4 frames: start kept on the first call, the goal on the last.
-    Cam().distance = 10.0f;
+    Cam().cur.distance = 10.0f;
     const int32_t id = scrtest::LoadAssembled("dist", "function main\n ChangeCameraDistance 2, 20, 4\n End\n");
     FrameRunner r;
     ASSERT_TRUE(r.Start(id, "main"));
     std::vector<float> seen;
-    while (r.Frame()) seen.push_back(Cam().distance);
+    while (r.Frame()) seen.push_back(Cam().cur.distance);
     EXPECT_EQ(seen,
               (std::vector<float>{10.0f, 10.0f + 10.0f * ScrEase(0.25f, 2), 15.0f, 10.0f + 10.0f * ScrEase(0.75f, 2)}));
-    EXPECT_FLOAT_EQ(Cam().distance, 20.0f);
+    EXPECT_FLOAT_EQ(Cam().cur.distance, 20.0f);
     ReleaseScript(id);
 
     Cam().defaultNear = 0.5f;
     Cam().defaultFar = 800.0f;
     Run(" SetCameraZPlane 0.5, 5000\n");
-    EXPECT_EQ(Cam().nearZ, 1.0f);
-    EXPECT_EQ(Cam().farZ, 5000.0f);
+    EXPECT_EQ(Cam().cur.nearClip, 1.0f);
+    EXPECT_EQ(Cam().cur.farClip, 5000.0f);
     Run(" SetCameraZPlane 3, 4000\n ResetCameraZPlane\n");
-    EXPECT_EQ(Cam().nearZ, 1.0f);
-    EXPECT_EQ(Cam().farZ, 800.0f);
+    EXPECT_EQ(Cam().cur.nearClip, 1.0f);
+    EXPECT_EQ(Cam().cur.farClip, 800.0f);
 }
 
 TEST_F(ScriptCommandTest, MoveCameraAtModes) {
@@ -171,12 +171,12 @@ TEST_F(ScriptCommandTest, MoveCameraAtModes) {
         if (c.reaims) {
             // Aimed from the eye of the call before toward the new point.
             EXPECT_NEAR(Cam().GetYaw(), kPi - AngleOf(eye.x - t.x, eye.y - t.y), 1e-4f) << c.mode;
-            EXPECT_NE(Cam().yaw, 0.0f);
+            EXPECT_NE(Cam().cur.yaw, 0.0f);
         } else {
-            EXPECT_EQ(Cam().yaw, 0.0f) << c.mode;
-            EXPECT_EQ(Cam().pitch, 0.4f) << c.mode;
+            EXPECT_EQ(Cam().cur.yaw, 0.0f) << c.mode;
+            EXPECT_EQ(Cam().cur.pitch, 0.4f) << c.mode;
         }
-        EXPECT_EQ(Cam().distance, 10.0f) << c.mode;
+        EXPECT_EQ(Cam().cur.distance, 10.0f) << c.mode;
         r.RunToEnd();
         EXPECT_FLOAT_EQ(Cam().GetViewTarget().x, 6.0f) << c.mode;
         ReleaseScript(id);
@@ -189,7 +189,7 @@ TEST_F(ScriptCommandTest, MoveCameraPlacesTheEye) {
     EXPECT_NEAR(Cam().GetEye().x, 1.0f, 1e-4f);
     EXPECT_NEAR(Cam().GetEye().y, 12.0f, 1e-4f);
     EXPECT_NEAR(Cam().GetEye().z, 5.0f, 1e-4f);
-    EXPECT_NEAR(Cam().distance, std::sqrt(125.0f), 1e-4f);
+    EXPECT_NEAR(Cam().cur.distance, std::sqrt(125.0f), 1e-4f);
 }
 
 TEST_F(ScriptCommandTest, ChangeCameraCutsToTheMapCamera) {
@@ -213,14 +213,14 @@ TEST_F(ScriptCommandTest, ChangeCameraCutsToTheMapCamera) {
 
     Cam().MoveTo(0, 7.0f, 1.0f, 0.3f, 0.8f, 0, nullptr, nullptr);
     Run(" ChangeCamera \"cam02\"\n");  // no partner: nothing happens
-    EXPECT_EQ(Cam().distance, 7.0f);
-    EXPECT_EQ(Cam().cameraNode, nullptr);
+    EXPECT_EQ(Cam().cur.distance, 7.0f);
+    EXPECT_EQ(Cam().cur.cameraNode, nullptr);
 
     Run(" ChangeCamera \"cam01\"\n");
-    EXPECT_EQ(Cam().mode, 4);
-    EXPECT_EQ(Cam().cameraNode, cam);
-    EXPECT_EQ(Cam().targetNode, target);
-    EXPECT_NEAR(Cam().fov, 45.0f * kDeg, 1e-5f);
+    EXPECT_EQ(Cam().mode, 0);  // a cut: no rail
+    EXPECT_EQ(Cam().cur.cameraNode, cam);
+    EXPECT_EQ(Cam().cur.targetNode, target);
+    EXPECT_NEAR(Cam().cur.perspective, 45.0f * kDeg, 1e-5f);
     const Vector4 eye = Cam().GetEye();
     EXPECT_NEAR(eye.x, 0.0f, 1e-3f);
     EXPECT_NEAR(eye.y, 20.0f, 1e-3f);
@@ -228,9 +228,9 @@ TEST_F(ScriptCommandTest, ChangeCameraCutsToTheMapCamera) {
 
     // A name the map does not hold: the default set-up at once.
     Run(" ChangeCamera \"nowhere\"\n");
-    EXPECT_EQ(Cam().cameraNode, nullptr);
-    EXPECT_EQ(Cam().distance, Cam().defaultDistance);
-    EXPECT_NEAR(Cam().pitch, GameCamera::kBaseElevation, 1e-6f);
+    EXPECT_EQ(Cam().cur.cameraNode, nullptr);
+    EXPECT_EQ(Cam().cur.distance, Cam().kDefaultDistance);
+    EXPECT_NEAR(Cam().cur.pitch, GameCamera::kBaseElevation, 1e-6f);
     field.mapScene = nullptr;
 }
 
@@ -238,12 +238,12 @@ TEST_F(ScriptCommandTest, SaveAndRestoreCamera) {
     Cam().SetTargetPoint(Vector4(3, 4, 5, 0));
     Cam().MoveTo(0, 12.0f, 0.5f, 0.6f, 0.9f, 0, nullptr, nullptr);
     Run(" SaveCamera\n ChangeCameraDistance 0, 40, 0\n RotateCamera 0, 90, 0\n MoveCameraAt 0, 9, 9, 9, 0\n");
-    EXPECT_EQ(Cam().distance, 40.0f);
+    EXPECT_EQ(Cam().cur.distance, 40.0f);
     Run(" RestoreCamera 2, 10\n");
-    EXPECT_EQ(Cam().distance, 12.0f);
-    EXPECT_NEAR(Cam().yaw, 0.5f, 1e-6f);
-    EXPECT_EQ(Cam().pitch, 0.6f);
-    EXPECT_EQ(Cam().fov, 0.9f);
+    EXPECT_EQ(Cam().cur.distance, 12.0f);
+    EXPECT_NEAR(Cam().cur.yaw, 0.5f, 1e-6f);
+    EXPECT_EQ(Cam().cur.pitch, 0.6f);
+    EXPECT_EQ(Cam().cur.perspective, 0.9f);
     EXPECT_EQ(Cam().GetViewTarget().x, 3.0f);
 }
 
