@@ -162,7 +162,7 @@ public:
     void SetLoadingCounter(int16_t count);
     int16_t loadingCounter = 0;
     int32_t asciiSheet = -1;  // the ASCII sheet without a global object (tools, tests)
-    CullFrustum frustum;      // what the culling hook tests spheres against
+    ViewVolume frustum;       // what the culling hook tests spheres against (the camera fills it)
 
     // == Save services ==
     // Slot ids (both banks, or the bank of the current game) to the save utility.
