@@ -202,3 +202,43 @@ TEST_F(CameraSetupTest, SavedViewRestoresTheSetupAndTheLookPoint) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CameraSetupTest, RailFollowsTheTargetsPathAndEasesTheSetup) {
+    // The path runs along +x; the camera keeps 10 behind and 5 above it.
+    Keys(target, 0, {{0, Vector4(0, 0, 0)}, {60, Vector4(10, 0, 0)}});
+    Keys(node, 0, {{0, Vector4(0, -10, 5)}, {60, Vector4(0, -10, 5)}});
+    Vector4 walker(5, 0, -1);
+    cam().followTarget = &walker;
+    MoveToNode(0x01, 0);
+    ASSERT_EQ(cam().mode, 2);
+    EXPECT_NEAR(cam().followPoint.x, 5.0f, 1e-4f);  // the point of the path at the walker
+    walker.x = 8.0f;
+    cam().StepRail();
+    EXPECT_NEAR(cam().followPoint.x, 0.6f * 8.0f + 0.4f * 5.0f, 1e-4f);
+    EXPECT_NEAR(cam().cur.distance, 0.4f * std::sqrt(200.0f) + 0.6f * std::sqrt(125.0f), 1e-3f);
+    EXPECT_NEAR(node->m_camheight, 0.6f, 1e-4f);  // toward the flat height curve of 1
+    // A rail whose nodes are gone falls back to the follow camera.
+    cam().cur.targetNode = nullptr;
+    cam().StepRail();
+    EXPECT_EQ(cam().mode, 0);
+    EXPECT_FLOAT_EQ(cam().cur.distance, 14.0f);
+}
+
+TEST_F(CameraSetupTest, ObserverResetCentresOnTheLeaderAndKeepsTheFrozenFlag) {
+    actortest::RecordingChar leader;
+    leader.Position() = Vector4(3, 4, 0, 1);
+    game.leader = &leader;
+    game.fieldFlags = 0x004;
+    cam().lookAt = Vector4(50, 50, 0);
+    cam().ResetObserver(0);
+    EXPECT_EQ(cam().focusActor, &leader);
+    EXPECT_NEAR(cam().lookAt.x, 3.0f, 1e-3f);
+    EXPECT_NEAR(cam().lookAt.y, 4.0f, 1e-3f);
+    EXPECT_NEAR(cam().lastLook.x, cam().lookAt.x, 1e-6f);
+    EXPECT_EQ(game.fieldFlags & 0x004, 0x004u);
+    game.leader = nullptr;
+}
+
+}  // namespace
