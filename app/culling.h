@@ -5,19 +5,15 @@
 
 #include "core/math_matrix.h"
 #include "core/math_vector.h"
+#include "field/camera.h"
 
 class C3DKV2;
 struct CObj;
 
-// The view volume the hook tests against (set by the field camera). Mode 1
+// The hook tests against the field camera's ViewVolume. Its draw mode 1
 // passes what a mode-0 camera draws, 2 what a mode-1 camera draws, 3
-// everything; other modes test every sphere.
-struct CullFrustum {
-    int32_t mode = 0;
-    Matrix4 view{};
-    Vector4 planes[4];  // side planes in view space, normals pointing inside
-    float nearDepth = 0.0f, farDepth = 0.0f;
-};
+// everything; other modes test every sphere. A volume without a view passes
+// everything.
 
 // The camera record of a draw as the test reads it: its mode and the flag
 // byte of the object it follows (null: none).
@@ -28,9 +24,9 @@ struct CullCamera {
 
 // 1 visible, 0 culled. sphere: world centre in x, y, z and the radius in w.
 // A null camera is the scene camera (mode 0, nothing linked).
-int CullSphere(const Vector4& sphere, const CullCamera* camera, const CullFrustum& frustum);
+int CullSphere(const Vector4& sphere, const CullCamera* camera, const ViewVolume& volume);
 
-// The kernel's visibility hook (arg: the CullFrustum). Model drawing passes
+// The kernel's visibility hook (arg: the ViewVolume). Model drawing passes
 // no camera record, so the scene camera is assumed.
 using VisibilityHook = int (*)(const Vector4& sphere, CObj* node, const Matrix4& world, const Matrix4& view,
                                const Matrix4& projection, void* arg);

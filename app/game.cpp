@@ -102,8 +102,8 @@ void CGame::Init(CGlobal* g) {
     SetMenuGame(this);
     // 10. Culling hook. Until a camera fills the view volume it lets
     // everything through (a zero record would cull spheres of negative radius).
-    frustum = CullFrustum{};
-    frustum.mode = 3;
+    frustum = ViewVolume{};
+    frustum.drawMode = 3;
     if (kernel) SetCullingHook(*kernel, CullSphereHook, &frustum);
     InstallEngineHooks();
     if (kernel && kernel->Device()) {

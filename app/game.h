@@ -166,7 +166,7 @@ public:
     void SetLoadingCounter(int16_t count);
     int16_t loadingCounter = 0;
     int32_t asciiSheet = -1;  // the ASCII sheet without a global object (tools, tests)
-    CullFrustum frustum;      // what the culling hook tests spheres against
+    ViewVolume frustum;       // what the culling hook tests spheres against (the camera fills it)
     // The engine's hook slots: Init installs these four (app/gamehooks.cpp)
     // and keeps what the slots held before; Release puts that back.
     EngineHookSlots savedEngineHooks;

@@ -123,6 +123,9 @@ void DestroyGameMain(CGame& game) {
     GameMain* gm = game.gameMain;
     if (!gm) return;
     gm->Shutdown();
+    // The view volume points into the camera that goes with the field.
+    game.frustum = ViewVolume{};
+    game.frustum.drawMode = 3;
     if (CurrentFieldTrace()) FieldTracef("field", "shutdown");
     game.gameMain = nullptr;
     game.field = nullptr;

@@ -20,6 +20,7 @@
 #include "field/mapscene.h"
 #include "field/saveimage.h"
 #include "field/screentint.h"
+#include "field/shadowblock.h"
 #include "field/partydata.h"
 #include "field/map/placement.h"
 #include "field/skills.h"
@@ -580,6 +581,7 @@ public:
     Vector4 sceneLightColor{0.5f, 0.5f, 0.5f, 1.0f};  // the scene's sun colour
     Vector4 lightColor{0.5f, 0.5f, 0.5f, 1.0f};       // the working colour the day-light step eases
     uint8_t twinViewActive = 0;                        // set while DrawTwinViews renders
+    ShadowViewBlock shadowBlock{};                     // the shadow cascade being rendered
 
     // == Script commands of items and shops (field/itemshop.cpp) ==
     // The selected special item (-1 none) and whether an owned key item

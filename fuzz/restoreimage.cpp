@@ -1,6 +1,7 @@
 // The restore's image check and reader on images patched at any offset: an
 // image the check accepts reads into the field with every slot, state and
-// equipped id in range and every text terminated.
+// equipped id in range and every text terminated; the camera's record reads
+// without a map scene.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -43,5 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         __builtin_trap();
     const WeaponKillTask& task = gm->inventory.killTask;
     if (strnlen(task.label, sizeof task.label) == sizeof task.label) __builtin_trap();
+    // The camera's record: its node names are read within their fields, and
+    // without a map no name finds a node.
+    gm->camera->RestoreSaveRecord(kept.camera);
+    if (gm->camera->cur.cameraNode || gm->camera->cur.targetNode) __builtin_trap();
     return 0;
 }

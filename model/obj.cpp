@@ -68,6 +68,8 @@ int CObj::Reset() {
     m_camera[0] = 0;
     m_camera[1] = 45;
     m_camera[2] = m_camera[3] = 0;
+    m_camnear = m_camfar = 0.0f;
+    m_camheight = 1.0f;
     m_boneflags = 0;
     m_linked = 0;
     m_drawbyte = 0;
@@ -566,6 +568,9 @@ int CObj::Dup(const CObj* s, int newMotionSlots, int flags) {
     m_lightintensity = s->m_lightintensity;
     std::memcpy(m_lightcone, s->m_lightcone, sizeof(m_lightcone));
     std::memcpy(m_camera, s->m_camera, sizeof(m_camera));
+    m_camnear = s->m_camnear;
+    m_camfar = s->m_camfar;
+    m_camheight = s->m_camheight;
     m_iscamera = s->m_iscamera;
     m_alpha = s->m_alpha;
     m_zfnk = s->m_zfnk;

@@ -116,6 +116,9 @@ struct CObj {
     uint8_t m_renderbyte;
     uint8_t m_lightbyte;
     uint8_t m_camera[4];
+    // Camera node state kept at run time (not in the file): clip planes
+    // (below 1 = the camera's defaults) and the rail's height value.
+    float m_camnear, m_camfar, m_camheight;
     uint8_t m_boneflags;
     uint8_t m_linked;
     uint8_t m_drawbyte;

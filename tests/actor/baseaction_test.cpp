@@ -338,8 +338,11 @@ TEST_F(WorldTest, DeadLeaderCameraBoxes) {
     leader->CheckMapTriggers(0, 0, nullptr, 0);
     EXPECT_EQ(game.mapChangeState, 0);
     EXPECT_EQ(world.pendingExit, -1);
-    EXPECT_NEAR(world.cam.cur.yaw, 45.0f * 0.0174533f, 1e-4f);
-    EXPECT_NEAR(world.cam.cur.pitch, GameCamera::kBaseElevation + 10.0f * 0.0174533f, 1e-4f);
+    // 90 steps back to the follow camera at the box's angles.
+    EXPECT_EQ(world.cam.transType, 1);
+    EXPECT_EQ(world.cam.transLength, 90);
+    EXPECT_NEAR(world.cam.to.yaw, 45.0f * 0.0174533f, 1e-4f);
+    EXPECT_NEAR(world.cam.to.pitch, GameCamera::kBaseElevation + 10.0f * 0.0174533f, 1e-4f);
     EXPECT_EQ(world.cameraBox, 1);  // the node box without its node is remembered, and does nothing
 }
 

@@ -239,12 +239,20 @@ TEST_F(ScriptCommandTest, SaveAndRestoreCamera) {
     Cam().MoveTo(0, 12.0f, 0.5f, 0.6f, 0.9f, 0, nullptr, nullptr);
     Run(" SaveCamera\n ChangeCameraDistance 0, 40, 0\n RotateCamera 0, 90, 0\n MoveCameraAt 0, 9, 9, 9, 0\n");
     EXPECT_EQ(Cam().cur.distance, 40.0f);
+    // Kind 2 over 10 steps: a smooth transition toward the saved setup.
     Run(" RestoreCamera 2, 10\n");
+    EXPECT_EQ(Cam().transType, 2);
+    EXPECT_EQ(Cam().transLength, 10);
+    EXPECT_EQ(Cam().to.distance, 12.0f);
+    EXPECT_NEAR(Cam().to.yaw, 0.5f, 1e-6f);
+    EXPECT_EQ(Cam().to.pitch, 0.6f);
+    EXPECT_EQ(Cam().to.perspective, 0.9f);
+    EXPECT_EQ(Cam().GetViewTarget().x, 3.0f);
+    // Kind 0 without steps: at once.
+    Run(" RestoreCamera 0, 0\n");
+    EXPECT_EQ(Cam().transType, 0);
     EXPECT_EQ(Cam().cur.distance, 12.0f);
     EXPECT_NEAR(Cam().cur.yaw, 0.5f, 1e-6f);
-    EXPECT_EQ(Cam().cur.pitch, 0.6f);
-    EXPECT_EQ(Cam().cur.perspective, 0.9f);
-    EXPECT_EQ(Cam().GetViewTarget().x, 3.0f);
 }
 
 // == Effects, looks and emotions ==

@@ -13,17 +13,20 @@ namespace {
 
 // A view volume looking down +z from the origin: near 1, far 100, side planes
 // x = +-z and y = +-z (normals pointing inside).
-CullFrustum Volume(int mode = 0) {
-    CullFrustum f;
-    f.mode = mode;
-    f.view.Identity();
+Matrix4 identityView = MatrixTranslation(0, 0, 0);
+ViewVolume Volume(int mode = 0, const Matrix4* view = &identityView) {
+    ViewVolume f;
+    f.drawMode = mode;
+    f.viewRef = view;
     const float s = 0.70710678f;
-    f.planes[0] = Vector4(s, 0, s);
-    f.planes[1] = Vector4(-s, 0, s);
-    f.planes[2] = Vector4(0, s, s);
-    f.planes[3] = Vector4(0, -s, s);
-    f.nearDepth = 1.0f;
-    f.farDepth = 100.0f;
+    f.planes[0] = Vector4(0, 0, 1);
+    f.planes[1] = Vector4(0, 0, -1);
+    f.planes[2] = Vector4(s, 0, s);
+    f.planes[3] = Vector4(-s, 0, s);
+    f.planes[4] = Vector4(0, s, s);
+    f.planes[5] = Vector4(0, -s, s);
+    f.nearDistance = 1.0f;
+    f.farDistance = 100.0f;
     return f;
 }
 
@@ -63,19 +66,20 @@ TEST(Culling, SpheresAgainstTheVolume) {
 }
 
 TEST(Culling, CentreIsDividedByWUnlessWIsTiny) {
-    CullFrustum f = Volume();
-    f.nearDepth = 2.5f;
+    Matrix4 view = identityView;
+    ViewVolume f = Volume(0, &view);
+    f.nearDistance = 2.5f;
     // w' = 2: the centre (0, 0, 4) becomes (0, 0, 2), before the near depth; (0, 0, 6) becomes z 3.
-    f.view.m[15] = 2.0f;
+    view.m[15] = 2.0f;
     EXPECT_EQ(CullSphere(Vector4(0, 0, 4, 0.1f), nullptr, f), 0);
     EXPECT_EQ(CullSphere(Vector4(0, 0, 6, 0.1f), nullptr, f), 1);
     // |w| below 0.0001: the centre stays as it is (z 4 lies past near).
-    f.view.m[15] = 0.00002f;
+    view.m[15] = 0.00002f;
     EXPECT_EQ(CullSphere(Vector4(0, 0, 4, 0.1f), nullptr, f), 1);
-    f.view.m[15] = -0.00002f;
+    view.m[15] = -0.00002f;
     EXPECT_EQ(CullSphere(Vector4(0, 0, 4, 0.1f), nullptr, f), 1);
-    // A zero volume (before any camera ran) lets everything through.
-    EXPECT_EQ(CullSphere(Vector4(5, -7, 9, 1), nullptr, CullFrustum{}), 1);
+    // A volume without a view (before any camera ran) lets everything through.
+    EXPECT_EQ(CullSphere(Vector4(5, -7, 9, 1), nullptr, ViewVolume{}), 1);
 }
 
 TEST(Culling, GameInstallsTheHookWithItsVolume) {
