@@ -226,11 +226,13 @@ public:
     void* path = nullptr;
     const void* pathOwner = nullptr;
 
+    // The party scale of the owning field (1 without one).
+    float PartyScale() const;
+
 private:
     struct StartStateTag {};
     explicit GameCamera(StartStateTag) {}
     uint32_t FieldFlags() const;
-    float PartyScale() const;
     void PushRideSample(const Vector4& sample);
     Vector4 RideMean() const;
     void UpdateStyleOffsets(uint32_t flags, int snap);

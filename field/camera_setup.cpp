@@ -63,7 +63,6 @@ float ClipOr(float v, float fallback) { return v < 1.0f ? fallback : v; }
 
 CGame* GameOf(const GameMain* gm) { return gm && gm->owner ? gm->owner : CurrentGame(); }
 
-float PartyScale(const GameCamera& c) { return c.owner ? c.owner->partyScale : 1.0f; }
 
 
 void PutF32(uint8_t* p, float v) {
@@ -175,7 +174,7 @@ void GameCamera::MoveTo(int type, float distance, float yaw, float pitch, float 
             return;
         }
         from = cur;
-        from.heightOffset = leverFovScale * leverFovScale * PartyScale(*this) * from.heightOffset;
+        from.heightOffset = leverFovScale * leverFovScale * PartyScale() * from.heightOffset;
         const float s = WrapPi(yaw - from.yaw);
         from.yaw = WrapPi(from.yaw);
         to = CameraSetup{};
@@ -208,7 +207,7 @@ void GameCamera::MoveTo(int type, float distance, float yaw, float pitch, float 
                 start.heightOffset = viewTarget.z - followTarget->z - 1.0f;
         } else if (presetMode == 0) {
             start.heightOffset =
-                transType != 0 ? leverFovScale * leverFovScale * PartyScale(*this) * cur.heightOffset : 0.0f;
+                transType != 0 ? leverFovScale * leverFovScale * PartyScale() * cur.heightOffset : 0.0f;
         } else {
             start.heightOffset = presetParams.height;
         }
@@ -288,7 +287,7 @@ float Blend(GameCamera& c, float a) {
     const float h1 = to.cameraNode ? to.cameraNode->m_camheight - 1.0f : 0.0f;
     // The start's offset was scaled by the lever and party scale; undone here
     // (a zero scale, at start-up, leaves nothing to undo).
-    const float undo = PartyScale(c) * c.leverFovScale * c.leverFovScale;
+    const float undo = c.PartyScale() * c.leverFovScale * c.leverFovScale;
     const float h0 = from.cameraNode ? from.nodeHeight - 1.0f : undo != 0.0f ? from.heightOffset / undo : 0.0f;
     const float H = b * h0 + a * h1;
     cur.heightOffset = H;
