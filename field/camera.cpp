@@ -136,7 +136,7 @@ void GameCamera::Update(int frozen, int snap) {
     }
 
     // Rails, then the transition; H lifts the follow point.
-    if (!(flags & kFrozenField) && (mode == 2 || mode == 3)) StepRail();
+    if (!(flags & kFrozenField) && (mode == 2 || mode == 3)) StepRail(snap);
     float H = 0.0f;
     if (transType == 1 || transType == -1)
         H = StepTransitionLinear();
@@ -441,8 +441,12 @@ void GameCamera::RaiseSettleFrames(int count) {
 }
 
 int GameCamera::SwapDrawMode(int v) {
-    const int old = drawMode;
-    drawMode = v;
+    // The word lives in the view volume the game's culling reads; the
+    // camera's own stands in without a game.
+    CGame* g = owner && owner->owner ? owner->owner : CurrentGame();
+    int32_t& word = g ? g->frustum.drawMode : drawMode;
+    const int old = word;
+    word = v;
     return old;
 }
 

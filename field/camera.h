@@ -154,7 +154,7 @@ public:
     float StepTransitionCut();
     // The rail step of modes 2 and 3; returns the height offset while a
     // transition runs (else the one of the current setup).
-    float StepRail();
+    float StepRail(int snap);
 
     // == What the characters' follow code keeps on the camera ==
     virtual void SetBlendTime(int frames);

@@ -353,8 +353,7 @@ float GameCamera::FindRailTime(CObj* cameraNode, CObj* targetNode) {
     return f0 + (f1 - f0) * u;
 }
 
-float GameCamera::StepRail() {
-    const int snap = 0;
+float GameCamera::StepRail(int snap) {
     // 1.
     const bool moving = transType != 0;
     CameraSetup& s = moving ? to : cur;

@@ -270,9 +270,9 @@ float ZoomSliderAlpha(uint32_t elapsed) {
 
 // == View blocks ==
 
-const Matrix4& GameMain::GetViewBlockA() const { return twinViewActive ? picture.twinView : camera->view; }
-const Matrix4& GameMain::GetViewBlockB() const { return twinViewActive ? picture.twinProj : camera->proj; }
-const Matrix4& GameMain::GetViewBlockC() const { return twinViewActive ? picture.twinViewProj : camera->viewProj; }
+const Matrix4& GameMain::GetViewBlockA() const { return twinViewActive ? shadowBlock.view : camera->view; }
+const Matrix4& GameMain::GetViewBlockB() const { return twinViewActive ? shadowBlock.proj : camera->proj; }
+const Matrix4& GameMain::GetViewBlockC() const { return twinViewActive ? shadowBlock.tex : camera->viewProj; }
 
 // == Actor draw passes ==
 

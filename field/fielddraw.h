@@ -7,8 +7,6 @@
 
 // Kept by GameMain.
 struct FieldPicture {
-    // The twin-view camera's matrices (view, projection, view x projection).
-    Matrix4 twinView, twinProj, twinViewProj;
     // The minimap display mode follows game flag 434 once it has differed two frames in a row.
     int32_t minimapModeCount = 0;
     // Sheets used when no global object holds the system pictures (tools, tests).

@@ -215,13 +215,13 @@ TEST_F(CameraSetupTest, RailFollowsTheTargetsPathAndEasesTheSetup) {
     ASSERT_EQ(cam().mode, 2);
     EXPECT_NEAR(cam().followPoint.x, 5.0f, 1e-4f);  // the point of the path at the walker
     walker.x = 8.0f;
-    cam().StepRail();
+    cam().StepRail(0);
     EXPECT_NEAR(cam().followPoint.x, 0.6f * 8.0f + 0.4f * 5.0f, 1e-4f);
     EXPECT_NEAR(cam().cur.distance, 0.4f * std::sqrt(200.0f) + 0.6f * std::sqrt(125.0f), 1e-3f);
     EXPECT_NEAR(node->m_camheight, 0.6f, 1e-4f);  // toward the flat height curve of 1
     // A rail whose nodes are gone falls back to the follow camera.
     cam().cur.targetNode = nullptr;
-    cam().StepRail();
+    cam().StepRail(0);
     EXPECT_EQ(cam().mode, 0);
     EXPECT_FLOAT_EQ(cam().cur.distance, 14.0f);
 }
