@@ -477,11 +477,12 @@ bool WritePartySample(const fs::path& staging) {
     // The first member as a party member: no monster-kind head part.
     ok &= fixtures::WritePartyMemberScripts(staging.string(), {"pc01"});
     std::vector<PartyEntry> party(8);
-    // The class column names the status template each member is made from.
-    const char* rows[7][4] = {{"Aren", "pc01", "CHR_HERO", "pc01"},    {"Lise", "pc02", "CHR_MAGE", "pc02"},
-                              {"Doran", "pc03", "CHR_GUARD", "pc03"}, {"Mira", "pc04", "CHR_SCOUT", "pc04"},
-                              {"Taro", "pc05", "CHR_MONK", "pc05"},    {"Elda", "pc06", "CHR_SAGE", "pc06"},
-                              {"Nessa", "pc07", "CHR_NURSE", "pc07"}};
+    // The class column names the status template each member is made from,
+    // the last the motion script and set ("script:set") it is dressed in.
+    const char* rows[7][4] = {{"Aren", "pc01", "CHR_HERO", "pc01:pc01"},    {"Lise", "pc02", "CHR_MAGE", "pc02:pc02"},
+                              {"Doran", "pc03", "CHR_GUARD", "pc03:pc03"}, {"Mira", "pc04", "CHR_SCOUT", "pc04:pc04"},
+                              {"Taro", "pc05", "CHR_MONK", "pc05:pc05"},    {"Elda", "pc06", "CHR_SAGE", "pc06:pc06"},
+                              {"Nessa", "pc07", "CHR_NURSE", "pc07:pc07"}};
     // Guests of type 7 stand at party index 7; index 6 stays empty.
     for (int i = 0; i < 7; ++i) {
         const int at = i == 6 ? 7 : i;

@@ -235,7 +235,8 @@ TEST_F(CameraSetupTest, ObserverResetCentresOnTheLeaderAndKeepsTheFrozenFlag) {
     cam().ResetObserver(0);
     EXPECT_EQ(cam().focusActor, &leader);
     EXPECT_NEAR(cam().lookAt.x, 3.0f, 1e-3f);
-    EXPECT_NEAR(cam().lookAt.y, 4.0f, 1e-3f);
+    // The follow point stands one unit (the party scale) back toward the eye.
+    EXPECT_NEAR(cam().lookAt.y, 4.0f - std::cos(0.40492f), 1e-3f);
     EXPECT_NEAR(cam().lastLook.x, cam().lookAt.x, 1e-6f);
     EXPECT_EQ(game.fieldFlags & 0x004, 0x004u);
     game.leader = nullptr;

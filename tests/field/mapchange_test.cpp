@@ -2,6 +2,8 @@
 // missing arrangement, restore rules and the guest's place.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -329,7 +331,8 @@ TEST_F(MapChange, ThePartyArrivesInALineInFrontOfTheEntryAndAParkedMemberStays) 
             EXPECT_EQ(m[i]->homePos.w, 0.0f);
         }
         EXPECT_EQ(m[2]->Position().x, -100000.0f);
-        EXPECT_NEAR(gm->camera->followPoint.y, c.firstY, 1e-4f);
+        // One unit (the party scale) back from the leader toward the eye.
+        EXPECT_NEAR(gm->camera->followPoint.y, c.firstY - std::cos(0.40492f), 1e-4f);
     }
 }
 

@@ -79,15 +79,15 @@ TEST(FieldRun, NewGameEntersTheFieldRunsGamestartAndReturns) {
     EXPECT_NE(text.find("party: slot 1 character 1 state 1 level 4 HP 279/279 equipped 3 14 -1 -1"), std::string::npos) << text;
     EXPECT_NE(text.find("party: slot 3 character 7 state 3 level 3"), std::string::npos) << text;
     EXPECT_NE(text.find("party: items 0x3 24x2 25x1 736x1"), std::string::npos) << text;
-    // Every member and the guest has a figure on the second map, standing
-    // close behind the leader at its entry.
+    // Every member and the guest has a figure on the second map, following
+    // close behind the leader.
     const size_t last = text.find("the party", second);
     ASSERT_NE(last, std::string::npos) << text;
     int placed = 0;
     for (size_t at = text.find("from the leader", last); at != std::string::npos;
          at = text.find("from the leader", at + 1)) {
         const size_t number = text.rfind(' ', at - 2) + 1;
-        EXPECT_LT(std::stof(text.substr(number, at - number)), 3.0f) << text.substr(last, 600);
+        EXPECT_LT(std::stof(text.substr(number, at - number)), 4.0f) << text.substr(last, 600);
         ++placed;
     }
     EXPECT_EQ(placed, 2) << text.substr(last, 600);
