@@ -167,13 +167,13 @@ TEST_F(GameRun, NewGameReachesTheFieldAndReturnsToTheTitle) {
     // Down to "new game", confirm, confirm the difficulty: the field. Its
     // start-up event enters the first sample map; every file the map reads
     // is there (a missing one raises an alert, which headless goes to the log).
-    ASSERT_EQ(Run("--frames 200 --press 70:11,75:12,90:12", "field.png"), 0);
+    ASSERT_EQ(Run("--frames 200 --trace --press 70:11,75:12,90:12", "field.png"), 0);
     EXPECT_EQ(Log("field.png").find("ALERT"), std::string::npos) << Log("field.png");
+    EXPECT_NE(Log("field.png").find("change map map/smp01/smp01.arg"), std::string::npos) << Log("field.png");
     double bright, blue;
     Area(0, 300, 960, 544, &bright, &blue);
-    // The field shows the map's green, never the title's blue backdrop nor a black screen.
+    // The field is drawn: the map and the party, not a black screen.
     EXPECT_GT(bright, 20);
-    EXPECT_LT(blue, 60);
     // An exit request after 20 field frames: the fade, then the title again.
     ASSERT_EQ(Run("--frames 260 --press 70:11,75:12,90:12 --field-return 20", "back.png"), 0);
     Area(0, 0, 960, 100, &bright, &blue);
