@@ -473,7 +473,7 @@ bool WriteEventMonsters(const fs::path& staging, const fs::path& root) {
 // of each member, and the event script "script/ev_party.bin" that moves the
 // party.
 bool WritePartySample(const fs::path& staging) {
-    bool ok = fixtures::WritePartyMotionSampleData(staging.string(), {"pc02", "pc07"}, 0xFFC0A0E0u);
+    bool ok = fixtures::WritePartyMotionSampleData(staging.string(), {"pc02", "pc07"}, 0xFFC0A0E0u, true);
     // The first member as a party member: no monster-kind head part.
     ok &= fixtures::WritePartyMemberScripts(staging.string(), {"pc01"});
     std::vector<PartyEntry> party(8);
@@ -493,7 +493,7 @@ bool WritePartySample(const fs::path& staging) {
     }
     ok &= Write(staging / "text/pc.tbb",
                 fixtures::PartyTableBytes({"motion/pc01.mtd", "motion/pc02.mtd", "motion/pc07.mtd"}, party));
-    ok &= Write(staging / "chr/pc01/pc01.it3", fixtures::PartyFigureModel("pc01"));
+    ok &= Write(staging / "chr/pc01/pc01.it3", fixtures::PartyFigureModel("pc01", true));
     ok &= Write(staging / "chr/pc01/pc01_hat.it3", fixtures::FloorModelIt3(0.4f, 1, "pc01skin"));
     std::vector<uint8_t> equip;
     for (const auto& row : {fixtures::EquipRowBytes(-1, 2, 0, "", "chr/pc02/pc02.it3"),
