@@ -154,19 +154,7 @@ Picture TitleIcons() {
     return p;
 }
 
-// Smooth value noise in 0..1 along one axis.
-float Noise1(float x, uint32_t seed) {
-    auto hash = [seed](int i) {
-        uint32_t h = static_cast<uint32_t>(i) * 0x9E3779B1u ^ seed * 0x85EBCA6Bu;
-        h ^= h >> 15;
-        h *= 0x2C1B3C6Du;
-        h ^= h >> 12;
-        return static_cast<float>(h & 0xFFFF) / 65535.0f;
-    };
-    const int i = static_cast<int>(std::floor(x));
-    const float f = x - static_cast<float>(i), t = f * f * (3 - 2 * f);
-    return hash(i) + (hash(i + 1) - hash(i)) * t;
-}
+using fixtures::Noise1;
 
 uint32_t Rgb(float r, float g, float b) {
     auto c = [](float v) { return static_cast<uint32_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
