@@ -35,9 +35,11 @@ GameCamera::GameCamera() {
     Rebuild();
 }
 
-GameCamera::~GameCamera() = default;
+GameCamera::~GameCamera() { delete presetSnapshot; }
 
 void GameCamera::SetStartState() {
+    delete presetSnapshot;
+    presetSnapshot = nullptr;
     static_cast<GameCamera&>(*this) = GameCamera(StartStateTag{});
     styleWord = 255;
     for (Matrix4* m : {&proj, &view, &viewProj, &overheadProj, &overheadView, &shadowView[0], &shadowView[1],
@@ -100,6 +102,7 @@ void GameCamera::Update(int frozen, int snap) {
     if (cutFrames > 0) --cutFrames;
     if (PresetActive() || presetMode > 0) {
         // The preset camera of boss fights drives the view while it runs.
+        UpdatePreset();
         UpdateViewVolume(0);
         return;
     }

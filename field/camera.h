@@ -47,14 +47,41 @@ struct ViewVolume {
     int32_t drawMode = 0;
 };
 
-// The preset camera's parameters and the view it eases from (boss fights).
+// The preset camera's parameters, handed over whole by a boss. Every angle
+// is in radians; the pitch is rewritten by the distance ramp.
 struct PresetCameraParams {
-    float perspective = 0.0f;
-    float height = 0.0f;  // height offset it hands to a transition
+    float distance = 0.0f;     // at least 1
+    float perspective = 0.0f;  // at least 0.01745
+    float pitch = 0.0f;
+    float lookHeight = 0.0f;  // added to the look point's height
+    float yaw = 0.0f;         // while faceFromOther is 0
+    float maxBlend = 0.0f;    // bound of the distance factor when above 1
+    int32_t faceFromOther = 0;
+    int32_t keepOtherInView = 0;
+    int32_t easeFrames = 0;
+    int32_t keepTargetInView = 0;
+    int32_t rampOn = 0;
+    float rampPitchA = 0.0f, rampPitchB = 0.0f;
+    Vector4 rampPointA, rampPointB;
+    float rampScaleA = 0.0f, rampScaleB = 0.0f;  // used when at least 1
+    int32_t yawLimitsOn = 0;
+    float yawMin = 0.0f, yawMax = 0.0f;  // yawMin in (-pi, pi], yawMax at most a turn above
+    float nearRange = 0.0f;              // 0: off
+    float nearExponent = 0.0f;           // at most 0: no turn inside the range
+    int32_t eyeHeightLimitsOn = 0;
+    float eyeHeightMin = 0.0f, eyeHeightMax = 0.0f;
+    const Vector4* otherPoint = nullptr;  // the boss's point, kept up to date by the boss
 };
+
+// The view the preset camera eases from and the state of its hand-over.
 struct PresetSnapshot {
-    Vector4 eye, lookAt;
+    Vector4 eye, look;
     float perspective = 0.0f;
+    float blend = 1.0f;
+    int32_t framesLeft = 0;
+    int32_t framesTotal = 0;
+    int32_t valid = 0;  // 1 once eye and look hold a view
+    Vector4 lookShift;  // keeps the player inside the screen box
 };
 
 // What the camera reads of the object the focus actor stands on: its flag
@@ -148,6 +175,15 @@ public:
     virtual void ResetObserver(int keepLook);
     virtual void ResetPresetState();
     float FindRailTime(CObj* cameraNode, CObj* targetNode);
+
+    // == The preset camera of boss fights (presetcamera.cpp) ==
+    // mode 1 looks at the player, 2 at the boss, 3 between them; others do
+    // nothing. A new mode (or force) eases over from the view on screen.
+    virtual void SavePreset(int mode, int force, int clearFrames);
+    virtual void SetBossCameraParams(const PresetCameraParams& p);
+    virtual void ReleasePreset();
+    virtual void SetStyle(int v);
+    void UpdatePreset();
     // Each returns the height offset of the step.
     float StepTransitionLinear();
     float StepTransitionSmooth();

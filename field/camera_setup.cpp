@@ -209,7 +209,7 @@ void GameCamera::MoveTo(int type, float distance, float yaw, float pitch, float 
             start.heightOffset =
                 transType != 0 ? leverFovScale * leverFovScale * PartyScale() * cur.heightOffset : 0.0f;
         } else {
-            start.heightOffset = presetParams.height;
+            start.heightOffset = presetParams.lookHeight;
         }
         start.nodeHeight = start.heightOffset + 1.0f;
         from = start;
@@ -489,10 +489,7 @@ void GameCamera::RestoreSaveRecord(const uint8_t* r) {
 }
 
 void GameCamera::ResetPresetState() {
-    presetMode = 0;
-    styleWord = 255;
-    delete presetSnapshot;
-    presetSnapshot = nullptr;
+    ReleasePreset();
     if (followTarget) {
         followPoint = *followTarget;
         lookAt = *followTarget;

@@ -356,6 +356,7 @@ void GameMain::Shutdown() {
     entBase.Clear();
     evBox.Clear();
     FreeAttackSkillList();
+    camera->ReleasePreset();
     if (emotions.sema) {
         emotions.sema->Destroy();
         delete emotions.sema;

@@ -210,6 +210,18 @@ SCR_HANDLER(ResetCameraZPlane) {
     return Finish(done, state, next);
 }
 
+SCR_HANDLER(ResetPresetCamera) {
+    (void)func, (void)args, (void)self;
+    std::lock_guard<std::mutex> lock(GameCameraLock());
+    if (GameCamera* cam = FieldCamera()) {
+        cam->ReleasePreset();
+        cam->cur.nearClip = cam->defaultNear > 1.0f ? cam->defaultNear : 1.0f;
+        cam->cur.farClip = cam->defaultFar;
+        cam->SetStyle(-1);
+    }
+    return Finish(done, state, next);
+}
+
 SCR_HANDLER(ChangeCamera) {
     (void)func, (void)self;
     std::lock_guard<std::mutex> lock(GameCameraLock());

@@ -147,6 +147,16 @@ TEST_F(ScriptCommandTest, TimedValuesInZeroFramesAndZPlanes) {
     Run(" SetCameraZPlane 3, 4000\n ResetCameraZPlane\n");
     EXPECT_EQ(Cam().cur.nearClip, 1.0f);
     EXPECT_EQ(Cam().cur.farClip, 800.0f);
+
+    // The boss camera given back by a script.
+    Cam().SavePreset(2, 0, 0);
+    Cam().SetStyle(1);
+    Run(" SetCameraZPlane 3, 4000\n ResetPresetCamera\n");
+    EXPECT_EQ(Cam().presetMode, 0);
+    EXPECT_EQ(Cam().presetSnapshot, nullptr);
+    EXPECT_EQ(Cam().styleWord, 255);
+    EXPECT_EQ(Cam().cur.nearClip, 1.0f);
+    EXPECT_EQ(Cam().cur.farClip, 800.0f);
 }
 
 TEST_F(ScriptCommandTest, MoveCameraAtModes) {
