@@ -5,6 +5,7 @@
 // after each map change what was loaded; then it leaves through the exit
 // request and reports the return to the title.
 //   fieldrun DATA_DIR [--frames N] [--press FIRST[-LAST]:BUTTON,...] [--dump-save FILE] [--restore FILE]
+//            [--preset MODE] [--sketch-at FRAME:FILE,...]
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/fieldrun_preset.h"
 #include "tools/toolargs.h"
 #include "app/atode.h"
 #include "app/game.h"
@@ -37,7 +39,7 @@ namespace {
 void Usage(FILE* to) {
     std::fprintf(to,
                  "usage: fieldrun DATA_DIR [--frames N] [--press FIRST[-LAST]:BUTTON,...] [--dump-save FILE]\n"
-                 "                [--restore FILE]\n"
+                 "                [--restore FILE] [--preset MODE] [--sketch-at FRAME:FILE,...]\n"
                  "  Plays DATA_DIR (a sample set made by makesample, or your data) without a window:\n"
                  "  boot, the title's \"New game\", then N field frames (default 60), printing per frame\n"
                  "  the steps and their results, events, deferred tasks, changed flags and trophies,\n"
@@ -48,7 +50,11 @@ void Usage(FILE* to) {
                  "  --dump-save FILE  writes the first checkpoint image (382,016 bytes) to FILE\n"
                  "                    (one is made after the last frame when none was)\n"
                  "  --restore FILE    after the frames, restores the image in FILE as a load\n"
-                 "                    (game flag 405) and prints the party; a damaged image is refused\n");
+                 "                    (game flag 405) and prints the party; a damaged image is refused\n"
+                 "  --preset MODE     runs the boss camera on the map: mode 1 looks at the leader, 2 at\n"
+                 "                    the target, 3 between them; the target is the nearest monster, else\n"
+                 "                    a point ahead of the leader; prints the camera each frame\n"
+                 "  --sketch-at F:FILE  writes a wireframe of the camera's view at field frame F as a PNG\n");
 }
 
 // == Save images: the checkpoint dump and the restore of a file ==
@@ -265,6 +271,7 @@ int main(int argc, char** argv) {
     std::string data, dumpPath, restorePath;
     std::vector<HeldButton> held;
     int frames = 60;
+    PresetRun preset;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -287,6 +294,18 @@ int main(int argc, char** argv) {
             }
         } else if ((a == "--dump-save" || a == "--restore") && i + 1 < argc && argv[i + 1][0] != '-') {
             (a == "--dump-save" ? dumpPath : restorePath) = argv[++i];
+        } else if (a == "--preset" && i + 1 < argc) {
+            if (!ParsePresetMode(argv[++i], &preset.mode)) {
+                BadArgument("fieldrun", a + " " + argv[i]);
+                Usage(stderr);
+                return 2;
+            }
+        } else if (a == "--sketch-at" && i + 1 < argc) {
+            if (!ParseSketches(argv[++i], &preset.sketches)) {
+                BadArgument("fieldrun", a + " " + argv[i]);
+                Usage(stderr);
+                return 2;
+            }
         } else if (data.empty() && !a.empty() && a[0] != '-') {
             data = a;
         } else {
@@ -334,6 +353,7 @@ int main(int argc, char** argv) {
             d.Frame(-1, d.Held(i));
             d.PrintFlagChanges();
             d.PrintLeaderMove();
+            if (!preset.Frame(*game, i)) rc = 1;
             // The step that makes a checkpoint raises its notice to 80.
             GameMain* gm = game->gameMain;
             if (!dumpPath.empty() && !dumped && gm && gm->images && gm->checkpointNotice == 80) {

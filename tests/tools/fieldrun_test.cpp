@@ -97,10 +97,47 @@ TEST(FieldRun, NewGameEntersTheFieldRunsGamestartAndReturns) {
     fs::remove_all(dir, ec);
 }
 
-TEST(FieldRun, MalformedPressGivesTheUsage) {
+// The boss camera on the sample: started on each map, handed over in 30
+// steps, sketched into a PNG.
+TEST(FieldRun, PresetCameraRunsOnTheMapAndIsSketched) {
+    const fs::path dir = fs::temp_directory_path() / ("fieldrun_preset_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string tools = TOOLS_DIR;
+    ASSERT_EQ(RunCommand(dir, "'" + tools + "/makesample' sample", dir / "make.txt"), 0);
+    const int status =
+        RunCommand(dir, "'" + tools + "/fieldrun' sample --frames 140 --preset 3 --sketch-at 139:view.png", dir / "out.txt");
+    std::ifstream log(dir / "out.txt");
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(status, 0) << text;
+    const size_t second = text.find("change map map/smp02/smp02.arg (new)");
+    ASSERT_NE(second, std::string::npos) << text;
+    const size_t started = text.find("camera: preset mode 3 started", second);
+    ASSERT_NE(started, std::string::npos) << text;
+    // The hand-over counts down to the computed view.
+    EXPECT_NE(text.find("ease 29", started), std::string::npos) << text.substr(started, 2000);
+    const size_t settled = text.find("ease 0", started);
+    ASSERT_NE(settled, std::string::npos) << text.substr(started, 2000);
+    EXPECT_NE(text.find("camera: sketch of frame 139 written to view.png"), std::string::npos) << text;
+    std::ifstream png(dir / "view.png", std::ios::binary);
+    char head[4] = {};
+    png.read(head, 4);
+    EXPECT_EQ(std::string(head + 1, 3), "PNG");
+    EXPECT_EQ(text.find("ALERT"), std::string::npos) << text;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+TEST(FieldRun, MalformedArgumentsGiveTheUsage) {
     for (const char* press : {"5-2:9", "5:19", "x:9", "5:9,"}) {
         SCOPED_TRACE(press);
         const std::string cmd = "'" + std::string(TOOLS_DIR) + "/fieldrun' nodata --press '" + press + "' > /dev/null 2>&1";
+        const int status = std::system(cmd.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    }
+    for (const char* args : {"--preset 0", "--preset 4", "--preset x", "--sketch-at 5", "--sketch-at x:a.png",
+                             "--sketch-at 5:a.png,", "--sketch-at :a.png"}) {
+        SCOPED_TRACE(args);
+        const std::string cmd = "'" + std::string(TOOLS_DIR) + "/fieldrun' nodata " + args + " > /dev/null 2>&1";
         const int status = std::system(cmd.c_str());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
     }
