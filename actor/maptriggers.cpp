@@ -246,6 +246,7 @@ int CCharMgr::CheckMapTriggers(int collect, int restricted, int* out, int max) {
         EvBoxRecord copy;
         const EvBoxRecord* box = gm.evBox.CopyBox(idx, &copy) ? &copy : nullptr;
         if (!box || !cam) continue;
+        if (cam->presetMode > 0) continue;  // a boss holds the camera
         if (box->kind == 0) {
             gm.cameraBox = idx;
             CameraNodeBox(*cam, *game, gm.mapScene, *box);

@@ -346,6 +346,19 @@ TEST_F(WorldTest, DeadLeaderCameraBoxes) {
     EXPECT_EQ(world.cameraBox, 1);  // the node box without its node is remembered, and does nothing
 }
 
+// While a boss holds the camera the camera boxes are not fired.
+TEST_F(WorldTest, CameraBoxesWaitWhileTheBossCameraHolds) {
+    events.Area(Vector4(0, 0, 0), 1.0f, 7);
+    EvBoxRecord box{};
+    std::snprintf(box.name, sizeof box.name, "90r45e10");
+    box.kind = 1;
+    events.Box(box);
+    world.cam.SavePreset(1, 0, 0);
+    leader->CheckMapTriggers(0, 0, nullptr, 0);
+    EXPECT_EQ(world.cam.transType, 0);
+    EXPECT_EQ(world.cameraBox, -1);
+}
+
 // == Talk targets ==
 
 TEST_F(WorldTest, TalkTargetTiesAndDefeatedObjects) {
