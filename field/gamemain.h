@@ -541,7 +541,7 @@ public:
     virtual void LoadMonsterEffects();
     // A spawn-group member placed near origin (null: the leader) on the
     // scene (null: the current one); 1 placed, 0 after ten failed tries (field/popgroups.cpp).
-    int PlacePopMember(CCharMgr* actor, int category, MapScene* scene, const Vector4* origin);
+    virtual int PlacePopMember(CCharMgr* actor, int category, MapScene* scene, const Vector4* origin);
 
     // == Arrangement loader (field/map/argloader.cpp) ==
     int32_t areaNumber = 0;
