@@ -251,7 +251,7 @@ public:
                 std::printf("  pop: %s placed at (%.2f, %.2f, %.2f)", name.c_str(), p.x, p.y, p.z);
                 if (game.leader) {
                     const Vector4 q = game.leader->Position();
-                    std::printf(" %.2f from the leader", std::hypot(p.x - q.x, p.y - q.y));
+                    std::printf(", the leader %.2f away", std::hypot(p.x - q.x, p.y - q.y));
                 }
                 std::printf("\n");
             }
