@@ -61,23 +61,6 @@ void ReleaseGroupObjects(GameMain&) {}
 int PartyHoldTime(CCharMgr*) { return 0; }
 
 // == Called by the field step ==
-void PopGroups::Update() {}
-
-void PopGroups::SetMapParams(const int32_t values[12]) {
-    for (int i = 0; i < 12; ++i) mapParams[i] = values[i];
-}
-
-int PopGroups::AllocGroups(int n) {
-    allocated = n > 0 ? n : 0;
-    count = 0;
-    return allocated > 0;
-}
-
-int PopGroups::CreateGroup(const char*, const char*, const char*, const int32_t*, int) {
-    if (count >= allocated) return 0;
-    ++count;
-    return 1;
-}
 void TrackedActors::Update(int) {}
 void UpdatePuzzle() {}
 int IsPuzzleRunning() { return 0; }

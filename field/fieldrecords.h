@@ -54,19 +54,6 @@ struct ScreenBlurRecord {
     int32_t width = 0, height = 0;
 };
 
-struct PopGroups {
-    int32_t count = 0;
-    void Update();  // one step of every group (field/fieldlater.cpp)
-    // The arrangement's spawn settings and groups (field/fieldlater.cpp):
-    // only the map values and the number of groups are kept.
-    void SetMapParams(const int32_t values[12]);
-    int AllocGroups(int n);
-    int CreateGroup(const char* name, const char* second, const char* third, const int32_t values[11], int flag);
-    int32_t mapParams[12] = {};
-    int32_t allocated = 0;
-    int32_t mapWord = 0;  // the word after the twelve map values
-};
-
 struct CKomaWindow {
     const void* portraitData = nullptr;
     int32_t initialised = 0;

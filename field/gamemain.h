@@ -22,6 +22,7 @@
 #include "field/screentint.h"
 #include "field/shadowblock.h"
 #include "field/partydata.h"
+#include "field/popgroups.h"
 #include "field/map/placement.h"
 #include "field/skills.h"
 #include "libmisc/libcpu.h"
@@ -349,7 +350,7 @@ public:
     void* menuBackStack[16] = {};
     int32_t menuBackCount = 0;
     ScreenBlurRecord screenBlur;
-    PopGroups popGroups;
+    PopGroups popGroups{this};
     CKomaWindow koma;
     EventAttackGauge eventAttackGauge;
     Vector4 sunDirection{0.541674f, -0.4545f, -0.7071f, 0.0f};
@@ -538,6 +539,9 @@ public:
     void OpenDoorsAtArrival();
     // The effect files of the map's monster types (party issue: least body).
     virtual void LoadMonsterEffects();
+    // A spawn-group member placed near origin (null: the leader) on the
+    // scene (null: the current one); 1 placed, 0 after ten failed tries (field/popgroups.cpp).
+    virtual int PlacePopMember(CCharMgr* actor, int category, MapScene* scene, const Vector4* origin);
 
     // == Arrangement loader (field/map/argloader.cpp) ==
     int32_t areaNumber = 0;

@@ -233,7 +233,7 @@ void GameMain::ChangeMap(const char* path, int restore) {
     ClearSEContinues();
     ClearTextPopups();
     ClearFieldPresentation(*this);
-    popGroups.count = 0;
+    popGroups.FreeGroups();
     overlayMovies = OverlayMovies{};
     CVisualName::Release();
     trackedActors = {};
@@ -312,8 +312,7 @@ void GameMain::ChangeMap(const char* path, int restore) {
         if (s.mapScript < 0) s.mapScript = -1;
     }
     // 14.
-    for (int i = 0; i < 12; ++i) popGroups.mapParams[i] = kPopDefaultColumn[i % 3];
-    popGroups.mapWord = kPopDefaultWord;
+    popGroups.ResetParams();
     // 15.
     StoreMapPath(s, path);
     // The map a restore goes back to, also when a script loaded it by name.

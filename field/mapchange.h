@@ -34,7 +34,3 @@ struct MapChangeState {
     uint8_t newMap = 0;     // the last change entered a different map
 };
 
-// Spawn-group map parameters every change restores before the arrangement
-// sets them: (4, 8, 1,800) per column and the word after them.
-constexpr int32_t kPopDefaultColumn[3] = {4, 8, 1800};
-constexpr int32_t kPopDefaultWord = 60;

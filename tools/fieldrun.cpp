@@ -6,6 +6,7 @@
 // request and reports the return to the title.
 //   fieldrun DATA_DIR [--frames N] [--press FIRST[-LAST]:BUTTON,...] [--dump-save FILE] [--restore FILE]
 //            [--preset MODE] [--sketch-at FRAME:FILE,...]
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -236,6 +237,35 @@ public:
         eventFunction = function;
     }
 
+    // Spawn-group members that came onto the map or left it since the last
+    // call; a map change's new groups start a new list (the old members are gone).
+    void PrintPopChanges() {
+        const PopGroups* pop = game.gameMain ? &game.gameMain->popGroups : nullptr;
+        const SRandPop* groups = pop ? pop->groups : nullptr;
+        if (groups != shownGroups) shownPop.clear();
+        shownGroups = groups;
+        std::vector<std::pair<CCharMgr*, std::string>> now;
+        for (int i = 0; groups && i < pop->count; ++i)
+            for (int j = 0; j < groups[i].memberCount; ++j)
+                if (CCharMgr* c = groups[i].members[j]; c && c->Position().x >= -20000.0f) now.push_back({c, c->name});
+        auto has = [](const auto& list, CCharMgr* c) {
+            return std::any_of(list.begin(), list.end(), [c](const auto& e) { return e.first == c; });
+        };
+        for (const auto& [c, name] : now)
+            if (!has(shownPop, c)) {
+                const Vector4 p = c->Position();
+                std::printf("  pop: %s placed at (%.2f, %.2f, %.2f)", name.c_str(), p.x, p.y, p.z);
+                if (game.leader) {
+                    const Vector4 q = game.leader->Position();
+                    std::printf(", the leader %.2f away", std::hypot(p.x - q.x, p.y - q.y));
+                }
+                std::printf("\n");
+            }
+        for (const auto& [c, name] : shownPop)
+            if (!has(now, c)) std::printf("  pop: %s parked\n", name.c_str());
+        shownPop = std::move(now);
+    }
+
     // Flags that changed since the last call.
     void PrintFlagChanges() {
         for (int n = 0; n < kGameFlagCount; ++n) {
@@ -258,6 +288,8 @@ public:
     CGame& game;
     std::vector<HeldButton> held;
     Vector4 lastLeader{-1e9f, -1e9f, -1e9f};
+    std::vector<std::pair<CCharMgr*, std::string>> shownPop;  // members on the map at the last print
+    const SRandPop* shownGroups = nullptr;
     std::vector<int32_t> flags;
     int frame = 0;
     uint32_t changes = 0;
@@ -354,6 +386,7 @@ int main(int argc, char** argv) {
             d.PrintFlagChanges();
             d.PrintLeaderMove();
             if (!preset.Frame(*game, i)) rc = 1;
+            d.PrintPopChanges();
             // The step that makes a checkpoint raises its notice to 80.
             GameMain* gm = game->gameMain;
             if (!dumpPath.empty() && !dumped && gm && gm->images && gm->checkpointNotice == 80) {

@@ -18,7 +18,21 @@ int CMonster::Update(int argument, int phase, int fieldObject) {
         firstUpdateDone = 1;
         defaultMoveOrder = static_cast<int8_t>(sabWord2 & 0xFF);
     }
-    return CCharMgr::Update(argument, phase, fieldObject);
+    const int result = CCharMgr::Update(argument, phase, fieldObject);
+    // The monster runtime's view test is not built: a monster on the map
+    // counts as on screen, and a spawn-group member is hittable while the
+    // character update keeps it active (near the leader or in the camera).
+    onScreen = Position().x >= -20000.0f ? 1 : 0;
+    if (popMember) hitEnabled = outOfRange ? 0 : 1;
+    return result;
+}
+
+int CMonster::OnDefeat(int argument) {
+    const int gone = CCharMgr::OnDefeat(argument);
+    if (!gone || !popMember) return gone;
+    SetPos(-999999.0f, 0.0f, 0.0f);
+    onScreen = 0;
+    return 0;
 }
 
 // Target choice and the out-of-view return belong to the monster runtime.

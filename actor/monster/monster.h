@@ -14,6 +14,9 @@ public:
     // == Overrides ==
     int Update(int argument, int phase, int fieldObject) override;
     int IsMonster() override { return 1; }
+    // A spawn-group member is parked at the end of its defeat instead of
+    // deleted: its group places it again later.
+    int OnDefeat(int argument) override;
 
     // == Added operations, in slot order ==
     virtual int SelectTarget(int32_t argument);
@@ -50,4 +53,7 @@ public:
     int32_t airCombo = 0;
     float slowTimer = 0.0f;
     uint8_t firstUpdateDone = 0;
+    // Set by the monster update while the monster is on the map (spawn groups read it).
+    uint8_t onScreen = 0;
+    uint8_t popMember = 0;  // made by a spawn group
 };

@@ -40,7 +40,8 @@ protected:
         game.pendingBgm = -1;
         game.leader = nullptr;
         game.DropPendingLabels();
-        gm.popGroups = PopGroups{};
+        gm.popGroups.FreeGroups();
+        gm.popGroups.ResetParams();
         gm.timeLights.Clear();
         gm.argLoader.Init();
         gm.argLoader.envSe = &emitters;
@@ -253,8 +254,8 @@ TEST_F(ArgLoad, SectionsPresent) {
          "[RANDOM_SET]\r\n1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12\r\n",
          nullptr,
          [&] {
-             EXPECT_EQ(gm.popGroups.mapParams[0], 1);
-             EXPECT_EQ(gm.popGroups.mapParams[11], 12);
+             EXPECT_EQ(gm.popGroups.maxAlive[0], 1);
+             EXPECT_EQ(gm.popGroups.cooldown[3], 12);
          }},
         {"[RANDOM_POP] before [ARRANGEMENT]: one group a line",
          "[RANDOM_POP]\r\np1, a, b, 1\r\np2, a, b, 2\r\n[ARRANGEMENT]\r\n",

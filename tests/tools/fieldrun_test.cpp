@@ -127,6 +127,33 @@ TEST(FieldRun, PresetCameraRunsOnTheMapAndIsSketched) {
     fs::remove_all(dir, ec);
 }
 
+// The clearing's bats come onto the floor near the leader once the map's
+// first 60 steps have passed.
+TEST(FieldRun, SpawnGroupsPlaceMonstersNearTheLeader) {
+    const fs::path dir = fs::temp_directory_path() / ("fieldrun_pop_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string tools = TOOLS_DIR;
+    ASSERT_EQ(RunCommand(dir, "'" + tools + "/makesample' sample", dir / "make.txt"), 0);
+    ASSERT_EQ(RunCommand(dir, "'" + tools + "/fieldrun' sample --frames 260", dir / "out.txt"), 0);
+    std::ifstream log(dir / "out.txt");
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    const size_t second = text.find("change map map/smp02/smp02.arg (new)");
+    ASSERT_NE(second, std::string::npos) << text;
+    int placed = 0;
+    for (size_t at = text.find("pop: CHR_BAT placed at", second); at != std::string::npos;
+         at = text.find("pop: CHR_BAT placed at", at + 1)) {
+        const size_t away = text.find("the leader ", at) + 11;
+        const float d = std::stof(text.substr(away, 8));
+        EXPECT_GE(d, 6.9f) << text.substr(at, 100);
+        EXPECT_LE(d, 17.1f) << text.substr(at, 100);
+        ++placed;
+    }
+    EXPECT_GE(placed, 1) << text.substr(second, 4000);
+    EXPECT_LE(placed, 2) << text.substr(second, 4000);  // the group's maximum
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
 TEST(FieldRun, MalformedArgumentsGiveTheUsage) {
     for (const char* press : {"5-2:9", "5:19", "x:9", "5:9,"}) {
         SCOPED_TRACE(press);
