@@ -1,20 +1,14 @@
 #include "field/efxhooks.h"
 
-#include "app/game.h"
 #include "effect/efxmgr.h"
-
-// No effect node ever hits anything until the field mode is built.
-int EfxAttackHitHook(void*, void*) { return 0; }
-int EfxMapHitHook(void*, void*) { return 0; }
+#include "field/attacks.h"
 
 namespace {
-int NoHook(void*, void*) { return 0; }
+int NoHook(EfxInstance*, intptr_t, intptr_t, intptr_t) { return 0; }
 }  // namespace
 
 void InstallFieldEffectHooks(CEfxMgr& efx) {
-    efx.SetHook(0, EfxAttackHitHook);
-    efx.SetHook(1, EfxMapHitHook);
-    for (int i = 2; i < 9; ++i) efx.SetHook(i, NoHook);
+    efx.SetHook(kEfxHookAttackHit, EfxAttackHitHook);
+    efx.SetHook(kEfxHookMapHit, EfxMapHitHook);
+    for (int slot = kEfxHookSoundKey; slot <= kEfxHookWater; ++slot) efx.SetHook(slot, NoHook);
 }
-
-const void* DefaultEffectParams(CGame&) { return nullptr; }
