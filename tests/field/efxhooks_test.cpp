@@ -19,7 +19,10 @@
 #include "field/gamemain.h"
 #include "field/gameservices.h"
 #include "field/homing.h"
+#include "fixtures/file_layer.h"
+#include "fixtures/gametable_writer.h"
 #include "fixtures/sample_hooks.h"
+#include "fixtures/scp_writer.h"
 #include "libmisc/libcpu.h"
 #include "scr/scroperator.h"
 #include "support/efx_fake.h"
@@ -60,6 +63,11 @@ protected:
     }
     void TearDown() override {
         if (symbols > 0) ScrText().Release(symbols, 0);
+        if (!dir.empty()) {
+            fixtures::TearDownScriptEngine();
+            Game().SetDataRoot(".");
+            filetest::RemoveFolder(dir);
+        }
         game.leader = nullptr;
         DeleteAllArranges();
         game.gameMain = nullptr;
@@ -67,12 +75,19 @@ protected:
         SetCurrentGame(nullptr);
         ReleaseGamePools();
     }
+    // The game's symbol table as the sample sets it up: "script/inccc2.scp"
+    // includes the sound-key names.
     void LoadSoundKeySymbols() {
+        filetest::StartFileLayer();
+        fixtures::SetUpScriptEngine();
+        dir = filetest::MakeTempFolder();
+        ASSERT_FALSE(dir.empty());
+        Game().SetDataRoot(dir.c_str());
+        ASSERT_TRUE(fixtures::WriteFileText(dir, "script/inccc2.scp", "#define PARTY_MAX 4\r\n"));
+        ASSERT_TRUE(fixtures::WriteSoundKeySymbols(dir));
         ScrOperatorBase& ops = ScrText();
-        int set = -1;
-        if (!ops.FindPunctSet("NORMAL", &set)) ops.InitNormalPunct(), ops.FindPunctSet("NORMAL", &set);
-        const std::string text = fixtures::SoundKeyDefines();
-        symbols = ops.LoadSourceFromMemory("script/sekeys_test.scp", text.data(), text.size(), set);
+        symbols = ops.LoadSource((dir + "/script/inccc2.scp").c_str(), ops.NormalSet());
+        ASSERT_GT(symbols, 0);
         game.definitionSource = symbols;
     }
     // A moving instance at a point with velocity v.
@@ -90,6 +105,7 @@ protected:
     HookField field;
     CCharMgr* leader = nullptr;
     int32_t symbols = -1;
+    std::string dir;
 };
 
 TEST_F(EfxHooks, SoundKeysPlayTheNamedSymbolPositionedOrNot) {
