@@ -11,6 +11,22 @@ constexpr float kPi = 3.14159265f;
 
 Vector4 Minus(const Vector4& a, const Vector4& b) { return Vector4(a.x - b.x, a.y - b.y, a.z - b.z, 0.0f); }
 
+// Spherical interpolation of two unit directions. The quaternion slerp would
+// take -d when the two are more than a right angle apart (right for
+// rotations, where q and -q are one), which turns a direction away from its
+// aim; directions are interpolated along their own arc.
+Vector4 SlerpDirections(const Vector4& f, const Vector4& d, float c, float u) {
+    if (c >= 0.9825f) {
+        Vector4 v(f.x + (d.x - f.x) * u, f.y + (d.y - f.y) * u, f.z + (d.z - f.z) * u, 0.0f);
+        return v.Normalize3();
+    }
+    const float theta = std::acos(std::fmax(-1.0f, c));
+    const float s = std::sin(theta);
+    if (s == 0.0f) return d;
+    const float wf = std::sin((1.0f - u) * theta) / s, wd = std::sin(u * theta) / s;
+    return Vector4(f.x * wf + d.x * wd, f.y * wf + d.y * wd, f.z * wf + d.z * wd, 0.0f);
+}
+
 // The new direction of one steer: straight at the aim when nearly there, a
 // fixed turn when the aim lies behind, else at most maxTurn along the arc.
 Vector4 TurnToward(const Vector4& f, const Vector4& d, float maxTurn, Vector4 (*behind)(const Vector4&, float)) {
@@ -22,9 +38,7 @@ Vector4 TurnToward(const Vector4& f, const Vector4& d, float maxTurn, Vector4 (*
     const float chord = Minus(d, f).Length3();
     // The fraction of the chord that the law of sines puts maxTurn along.
     const float u = (std::sin(maxTurn) / std::sin((kPi - theta) * 0.5f + theta - maxTurn)) / chord;
-    Quaternion out;
-    QuaternionSlerp(out, Quaternion(f), Quaternion(d), u);
-    return Vector4(out.x, out.y, out.z, 0.0f);
+    return SlerpDirections(f, d, c, u);
 }
 
 Vector4 Behind3D(const Vector4& f, float maxTurn) {

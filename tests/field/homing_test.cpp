@@ -60,6 +60,10 @@ TEST(HomingSteer3D, TurnsByTheLimitOrStraightOn) {
         // the arc turned (u x theta) runs a little past the limit.
         {"aim across", {1, 0, 0}, {0, 1, 0}, 1.0f, 0.419f, {}, false},
         {"aim across, half rate", {1, 0, 0}, {0, 0, 1}, 0.5f, 0.235f, {}, false},
+        // More than a right angle off, the turn still goes toward the aim
+        // (the wider the angle, the further the arc runs past the limit).
+        {"aim 120 degrees off", {1, 0, 0}, {-0.5f, 0.8660254f, 0}, 1.0f, 0.540f, {}, false},
+        {"aim 170 degrees off", {0, 1, 0}, {0.1736482f, -0.9848078f, 0}, 1.0f, 1.205f, {}, false},
     };
     for (const Case& k : cases) {
         homing::SteerBody body;

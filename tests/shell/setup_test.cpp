@@ -22,6 +22,7 @@
 #include "field/gameservices.h"
 #include "field/map/fieldobj.h"
 #include "fixtures/image_writer.h"
+#include "fixtures/sample_hooks.h"
 #include "fixtures/scp_writer.h"
 #include "image/texmgr.h"
 #include "libmisc/async.h"
@@ -484,6 +485,10 @@ TEST_F(GameSetup, SetupAndReleaseOnTheSampleData) {
     }
     EXPECT_TRUE(game.efx->initialised);
     EXPECT_NE(game.efx->Hook(kEfxHookAttackHit), nullptr);
+    EXPECT_NE(game.efx->Hook(kEfxHookSoundKey), nullptr);
+    EXPECT_EQ(game.efx->Hook(kEfxHookEvent2), nullptr);  // the second event kind has no field hook
+    // Effects name their sound keys in the game's own symbol table.
+    EXPECT_EQ(ScrText().GetInt(game.definitionSource, "SE_002", nullptr), fixtures::SampleSoundKeys::kIds[2]);
     // The effect roots are back at the data root after the list.
     EXPECT_EQ(std::string(game.Roots().Root(1)), data);
     EXPECT_EQ(std::string(game.Roots().Root(2)), data);
