@@ -288,7 +288,7 @@ public:
     CPad* PadDevice() const;
     CTexMgr* TextureManager() const;
     CFontMgr_V* FontManager() const;
-    void SetEfxHook(int index, EfxHook hook) { efx->SetHook(index, hook); }
+    void SetEfxHook(int slot, EfxHook hook) { efx->SetHook(slot, hook); }
 
     // Rule tables, the puzzle table, the diary tables and the menu layout, read by Setup.
     GameTables tables;

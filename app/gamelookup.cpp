@@ -15,6 +15,7 @@
 #include "app/pools.h"
 #include "core/filecache.h"
 #include "field/deferredtask.h"
+#include "field/attacks.h"
 #include "field/efxhooks.h"
 #include "field/gameservices.h"
 #include "image/font_mgr.h"
@@ -213,11 +214,11 @@ CPad* CGame::PadDevice() const { return global ? &global->pad : nullptr; }
 CTexMgr* CGame::TextureManager() const { return &TexMgr(); }
 CFontMgr_V* CGame::FontManager() const { return global ? global->fontMgr.get() : nullptr; }
 
-void* StartEffect(CGame& game, int id, const Vector4* position, const Vector4* rotation, const void* params,
-                  const Matrix4* matrix, void* owner, int a, int b, void* extra, const float* timeStep,
-                  void* extra2) {
-    if (!params && game.gameMain) params = DefaultEffectParams(game);
-    return game.efx->StartInstance(id, position, rotation, params, matrix, owner, a, b, extra, timeStep, extra2);
+EfxInstance* StartEffect(CGame& game, const EfxStart& s) {
+    if (s.block || !game.gameMain) return game.efx->StartInstance(s);
+    EfxStart withDefault = s;
+    withDefault.block = DefaultEffectParams(game);
+    return game.efx->StartInstance(withDefault);
 }
 
 int CGame::DetachEffects(void* object) {

@@ -16,9 +16,7 @@ struct ScrFuncContext;
 
 // Starts an effect instance; without a parameter block the field mode's
 // default block is used while the field runs. The instance or null.
-void* StartEffect(CGame& game, int id, const Vector4* position, const Vector4* rotation, const void* params,
-                  const Matrix4* matrix, void* owner, int a, int b, void* extra, const float* timeStep,
-                  void* extra2);
+EfxInstance* StartEffect(CGame& game, const EfxStart& s);
 
 // 1 when "script:function" names a function of a script that loads.
 int ScriptFunctionExists(const char* label);

@@ -1,12 +1,17 @@
 #pragma once
 // The effect manager as the game object drives it: set-up, the effect
 // containers named by the effect list, instance starts and owner detaching,
-// and shutdown. The effect system itself is not built: these bodies keep
-// their callers correct and count what they were asked (see PENDING.md).
-// The calls are virtual so tests can record them.
+// the per-step update that calls the field's hooks, and shutdown. The effect
+// system itself is not built: no container is read, and a started instance
+// is kept only with its attack block and spheres for its definition's steps
+// (see PENDING.md). The calls are virtual so tests can record them.
 #include <cstdint>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
 
 #include "core/mathlib.h"
+#include "effect/efxinstance.h"
 
 class C3DKV2;
 
@@ -16,14 +21,12 @@ struct EfxAreaInstance {
     float radius = 0.0f;
 };
 
-// One hook of the effect manager (hit tests against characters and the map
-// and the other field callbacks); the field mode installs them.
-using EfxHook = int (*)(void* node, void* arg);
-
 class CEfxMgr {
 public:
     static constexpr int kHookCount = 11;
+    static constexpr int kMaxInstances = 512;
 
+    CEfxMgr();
     virtual ~CEfxMgr();
 
     virtual void ClearHooks();
@@ -33,11 +36,11 @@ public:
     // models through root 2). 1 when loaded.
     virtual int LoadEfxFile(const char* path);
     virtual int LoadEffectModels(int a, int b);
-    // Starts an instance; null when none was started.
-    virtual void* StartInstance(int id, const Vector4* position, const Vector4* rotation, const void* params,
-                                const Matrix4* matrix, void* owner, int a, int b, void* extra, const float* timeStep,
-                                void* extra2);
-    // Detaches every live instance from owner.
+    // Starts an instance of s.id (any thread): the block is copied into it.
+    // Null when none was started (no free slot).
+    virtual EfxInstance* StartInstance(const EfxStart& s);
+    // Removes the object from every live instance (calling hook slot 11 for
+    // each) so none refers to it afterwards.
     virtual int DetachOwner(void* owner);
     // Fades out (fade 1) or stops every instance of the owner / of a definition.
     virtual int StopByOwner(void* owner, int fade, int unused);
@@ -60,16 +63,44 @@ public:
     virtual void UpdateAll(void* camera);
     virtual void Draw(int pass, const Matrix4* view, const Matrix4* projection, int key);
     virtual int ClearInstances();
-    virtual int SpawnHitChildren(void* instance, const Vector4& point);
+    virtual int SpawnHitChildren(EfxInstance* instance, const Vector4& point);
     virtual int UnloadGroup(const char* group);
     virtual int KeepTextures(int flag);
 
-    void SetHook(int index, EfxHook hook) {
-        if (index >= 0 && index < kHookCount) hooks[index] = hook;
+    // Hook slots 1..11 (EfxHookSlot); others are ignored.
+    void SetHook(int slot, EfxHook hook) {
+        if (slot >= 1 && slot <= kHookCount) hooks[slot - 1] = hook;
     }
+    EfxHook Hook(int slot) const { return slot >= 1 && slot <= kHookCount ? hooks[slot - 1] : nullptr; }
+    // Calls the hook of a slot; 0 when the slot is empty.
+    int CallHook(int slot, EfxInstance* instance, intptr_t a = 0, intptr_t b = 0, intptr_t c = 0) const {
+        const EfxHook h = Hook(slot);
+        return h ? h(instance, a, b, c) : 0;
+    }
+
+    // Definitions: what a start of that id reads. An id never defined gets
+    // the default definition (an attack sphere of radius 1 for 8 steps, a
+    // hit interval that outlives it).
+    void DefineEffect(const EfxDefinition& def);
+    const EfxDefinition& Definition(int id) const;
+    bool HasDefinition(int id) const;
+
+    // Live instances (main thread, between updates).
+    int LiveCount() const;
+    EfxInstance* InstanceAt(int slot);
 
     EfxHook hooks[kHookCount] = {};
     C3DKV2* kernel = nullptr;
     int32_t containers = 0;  // containers loaded since Init
     bool initialised = false;
+
+protected:
+    // Starts serialise on this (workers start attacks); the update runs on
+    // the main thread and takes it around its walk.
+    mutable std::recursive_mutex lock_;
+    std::vector<EfxInstance> slots_;
+    std::vector<uint8_t> used_;
+    int32_t nextId_ = 1;
+    std::unordered_map<int32_t, EfxDefinition> definitions_;
+    EfxDefinition defaultDefinition_;
 };

@@ -33,6 +33,7 @@ class CArrangeBase;
 class CGame;
 struct MasterJobRecord;
 struct CObj;
+struct EfxInstance;
 struct FieldState;
 struct ItemPointRow;
 struct Map3DConRow;
@@ -234,6 +235,13 @@ public:
     // removal of every dropped item.
     virtual void ResetActorPositions(int kindFlags);
     virtual void ClearDebris();
+    // The effect hooks' field side (field/efxhooks.cpp): sound keys, the
+    // water side, homing in 3D and in the plane, and event keys.
+    int PlaySE(EfxInstance* instance, int ignored, int type, int number);
+    int UpdateEffectWaterFlag(EfxInstance* instance);
+    int SteerEffectHoming(EfxInstance* instance);
+    int SteerEffectPlanar(EfxInstance* instance);
+    int HandleEffectEvent(EfxInstance* instance, int kind, int a, int b);
 
     CUserLevelThread masterUlt;   // "MasterULT": 64 jobs, 1 worker
     CUserLevelThread argCalcUlt;  // "ArgCalcULT": 1,024 jobs, 3 workers

@@ -49,8 +49,17 @@ EffectStartParams scrcmd::ScrBuildEffectParams(float startValue, int byteValue, 
 namespace {
 
 void StartScriptEffect(int id, const Vector4& position, const Matrix4* placement, const EffectStartParams& params) {
-    if (CGame* game = CurrentGame())
-        StartEffect(*game, id, &position, nullptr, &params, placement, nullptr, -1, 1, nullptr, nullptr, nullptr);
+    CGame* game = CurrentGame();
+    if (!game) return;
+    const AttackBlock block = ToAttackBlock(params);
+    Matrix4 at;
+    at.Identity();
+    at.SetTranslation(Vector4(position.x, position.y, position.z, 1.0f));
+    EfxStart s;
+    s.id = id;
+    s.matrix = placement ? placement : &at;
+    s.block = &block;
+    StartEffect(*game, s);
 }
 
 // The model point: the translation of the model root's matrix.

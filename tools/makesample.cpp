@@ -29,6 +29,7 @@
 #include "fixtures/mtd_writer.h"
 #include "fixtures/pack_writer.h"
 #include "fixtures/sab_writer.h"
+#include "fixtures/sample_hooks.h"
 #include "fixtures/sample_maps.h"
 #include "fixtures/sample_pictures.h"
 #include "fixtures/scene_map.h"
@@ -738,6 +739,7 @@ int main(int argc, char** argv) {
     ok &= fixtures::WriteGameTableSampleData(staging.string());
     // The sample party replaces the tables' party, equipment and skill files.
     ok &= WritePartySample(staging);
+    ok &= fixtures::WriteSoundKeySymbols(staging.string());
     // Fonts: a box font for the message engine, the code dictionaries, the metrics.
     ok &= Write(staging / "system/fontdat/font.itf", fixtures::MakeBoxItf(24, 64, 12, 14));
     ok &= Write(staging / "system/fontdat/sjisutf8.dat", fixtures::WriteSjisUtf8Dic());

@@ -22,6 +22,7 @@
 #include "field/gameservices.h"
 #include "field/map/fieldobj.h"
 #include "fixtures/image_writer.h"
+#include "fixtures/sample_hooks.h"
 #include "fixtures/scp_writer.h"
 #include "image/texmgr.h"
 #include "libmisc/async.h"
@@ -266,12 +267,11 @@ public:
         return 1;
     }
     int LoadEffectModels(int, int) override { return ++modelLoads; }
-    void* StartInstance(int id, const Vector4*, const Vector4*, const void* params, const Matrix4*, void* owner, int,
-                        int, void*, const float*, void*) override {
-        started.push_back(id);
-        lastParams = params;
-        lastOwner = owner;
-        return this;
+    EfxInstance* StartInstance(const EfxStart& s) override {
+        started.push_back(s.id);
+        lastParams = s.block;
+        lastOwner = s.owner;
+        return &instance;
     }
     int DetachOwner(void* owner) override {
         detached.push_back(owner);
@@ -284,6 +284,7 @@ public:
     std::vector<void*> detached;
     const void* lastParams = nullptr;
     void* lastOwner = nullptr;
+    EfxInstance instance;
 };
 
 class GameEffects : public GameSetup {
@@ -352,12 +353,19 @@ TEST_F(GameEffects, MissingListLoadsNothing) {
 }
 
 TEST_F(GameEffects, StartsAndDetachesGoToTheManager) {
-    int owner = 0, params = 0;
-    EXPECT_EQ(StartEffect(game, 7, nullptr, nullptr, &params, nullptr, &owner, 0, 0, nullptr, nullptr, nullptr),
-              &recorder);
+    int owner = 0;
+    const AttackBlock params;
+    EfxStart s;
+    s.id = 7;
+    s.block = &params;
+    s.owner = reinterpret_cast<CCharMgr*>(&owner);
+    EXPECT_EQ(StartEffect(game, s), &recorder.instance);
     EXPECT_EQ(recorder.lastParams, &params);
-    EXPECT_EQ(recorder.lastOwner, &owner);
-    StartEffect(game, 8, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr);
+    EXPECT_EQ(recorder.lastOwner, static_cast<void*>(&owner));
+    s.id = 8;
+    s.block = nullptr;
+    s.owner = nullptr;
+    StartEffect(game, s);
     EXPECT_EQ(recorder.lastParams, nullptr);  // outside the field there is no default block
     EXPECT_EQ(recorder.started, (std::vector<int>{7, 8}));
     EXPECT_EQ(game.DetachEffects(&owner), 0);
@@ -476,7 +484,11 @@ TEST_F(GameSetup, SetupAndReleaseOnTheSampleData) {
         EXPECT_EQ(game.FindMotionScr(names[i]), i);
     }
     EXPECT_TRUE(game.efx->initialised);
-    EXPECT_NE(game.efx->hooks[0], nullptr);
+    EXPECT_NE(game.efx->Hook(kEfxHookAttackHit), nullptr);
+    EXPECT_NE(game.efx->Hook(kEfxHookSoundKey), nullptr);
+    EXPECT_EQ(game.efx->Hook(kEfxHookEvent2), nullptr);  // the second event kind has no field hook
+    // Effects name their sound keys in the game's own symbol table.
+    EXPECT_EQ(ScrText().GetInt(game.definitionSource, "SE_002", nullptr), fixtures::SampleSoundKeys::kIds[2]);
     // The effect roots are back at the data root after the list.
     EXPECT_EQ(std::string(game.Roots().Root(1)), data);
     EXPECT_EQ(std::string(game.Roots().Root(2)), data);
