@@ -2,20 +2,6 @@
 # .cpp in its folders, created only once a folder has code.
 set(ENGINE_LIBRARIES "" CACHE INTERNAL "")
 
-# Most of a source's compile time at -O0 goes to parsing the standard headers
-# (gtest's for a test): each program and library precompiles them once.
-# -DENGINE_PCH=OFF builds without, to check that a source names its includes.
-option(ENGINE_PCH "Precompile the common standard headers" ON)
-set(ENGINE_PCH_HEADERS <algorithm> <array> <atomic> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring>
-    <filesystem> <functional> <map> <memory> <mutex> <string> <string_view> <thread> <unordered_map> <vector>)
-function(engine_pch target)
-  if(ENGINE_PCH)
-    set(headers ${ENGINE_PCH_HEADERS} ${ARGN})
-    list(TRANSFORM headers REPLACE "^(.+)$" "$<$<COMPILE_LANGUAGE:CXX>:\\1>")
-    target_precompile_headers(${target} PRIVATE ${headers})
-  endif()
-endfunction()
-
 function(engine_library name)
   cmake_parse_arguments(EL "" "" "EXCLUDE" ${ARGN})
   set(sources "")
@@ -31,7 +17,6 @@ function(engine_library name)
   endif()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  engine_pch(${name})
   set(ENGINE_LIBRARIES ${ENGINE_LIBRARIES} ${name} CACHE INTERNAL "")
 endfunction()
 
