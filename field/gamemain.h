@@ -16,6 +16,7 @@
 #include "field/fieldrecords.h"
 #include "field/items.h"
 #include "field/growth.h"
+#include "field/icons.h"
 #include "field/mapchange.h"
 #include "field/mapscene.h"
 #include "field/saveimage.h"
@@ -24,6 +25,7 @@
 #include "field/partydata.h"
 #include "field/map/placement.h"
 #include "field/skills.h"
+#include "field/weather.h"
 #include "libmisc/libcpu.h"
 #include "model/lighttable.h"
 
@@ -379,6 +381,8 @@ public:
     // Touch buttons: open menu, map view, item menu (two kinds), lock-on cancel.
     int32_t touchRequests[5] = {};
     TrackedActorTable trackedActors;
+    FieldIconTextures iconTextures;
+    WeatherOverlay weatherOverlay;
     ItemCueQueue itemCues;
     Vector4 lightVector{0.0f, 0.0f, -1.0f, 0.0f};
     int32_t fixedLight = -1;
