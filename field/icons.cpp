@@ -15,6 +15,7 @@
 #include "field/gameservices.h"
 #include "field/map/fieldobj.h"
 #include "gfx/kernel.h"
+#include "gfx/prim3d.h"
 #include "image/texmgr.h"
 #include "model/obj.h"
 
@@ -22,7 +23,7 @@ namespace {
 
 // System texture positions of the sheets.
 constexpr int kItemSheet0 = 4, kItemSheet1 = 5, kSkillSheet = 7, kSystemSheet = 8;
-constexpr int kBlendState = 0;
+constexpr int kBlendState = 0, kAlphaTestState = 2;
 constexpr uint32_t kBlack = 0x000000;
 
 int SystemTexture(const GameMain& gm, int index) {
@@ -277,6 +278,31 @@ void GameMain::DrawSmallGlyph(int type, float x, float y, float alpha, float sca
     const float h = 16.0f * scale, w = h * static_cast<float>(g.cells);
     if (g.cells == 2) x -= 8.0f * scale;
     DrawCell(*this, SystemSheet(*this), c, x, y, w, h, alpha, colour, blend);
+}
+
+// A dropped item's icon facing the camera: alpha a, scale b.
+void GameMain::DrawIconBillboard(int icon, const Vector4& position, float a, float b) {
+    const IconCell c = ItemIconCell(icon);
+    const int slot = c.sheet < 0 ? -1 : SystemTexture(*this, c.sheet ? kItemSheet1 : kItemSheet0);
+    if (slot < 0) return;
+    MeshVertex3D quad[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        const float x = (i & 1) ? 0.5f : -0.5f, y = (i & 2) ? 0.5f : -0.5f;
+        quad[i].position[0] = x;
+        quad[i].position[1] = y;
+        quad[i].position[3] = 1.0f;
+        quad[i].uv[0] = (i & 1) ? c.u1 : c.u0;
+        quad[i].uv[1] = (i & 2) ? c.v1 : c.v0;
+        for (float& k : quad[i].colour) k = 1.0f;
+    }
+    Matrix4 world = billboard;
+    if (b != 1.0f) world = MatrixMultiply(world, MatrixScaling(b, b, b));
+    world.m[12] = position.x, world.m[13] = position.y, world.m[14] = position.z, world.m[15] = 1.0f;
+    const Vector4 multiply(1.0f, 1.0f, 1.0f, std::clamp(a, 0.0f, 1.0f)), add(0.0f, 0.0f, 0.0f, 0.0f);
+    C3DKV2* k = owner ? owner->kernel : nullptr;
+    const int oldRef = k ? k->SetDrawState(kAlphaTestState, 1, 127) : 0;
+    TexMgr().DrawPrims(slot, &world, &GetViewBlockA(), &GetViewBlockB(), quad, 4, 1, &multiply, &add);
+    if (k) k->SetDrawState(kAlphaTestState, oldRef ? 1 : 0, oldRef);
 }
 
 void GameMain::DrawActorGauges(CCharMgr* actor, const Matrix4& view, const Matrix4& projection) {

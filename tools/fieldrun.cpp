@@ -5,6 +5,7 @@
 // after each map change what was loaded; then it leaves through the exit
 // request and reports the return to the title.
 //   fieldrun DATA_DIR [--frames N] [--press FIRST[-LAST]:BUTTON,...] [--dump-save FILE] [--restore FILE]
+//            [--weather KIND]
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -37,7 +38,7 @@ namespace {
 void Usage(FILE* to) {
     std::fprintf(to,
                  "usage: fieldrun DATA_DIR [--frames N] [--press FIRST[-LAST]:BUTTON,...] [--dump-save FILE]\n"
-                 "                [--restore FILE]\n"
+                 "                [--restore FILE] [--weather KIND]\n"
                  "  Plays DATA_DIR (a sample set made by makesample, or your data) without a window:\n"
                  "  boot, the title's \"New game\", then N field frames (default 60), printing per frame\n"
                  "  the steps and their results, events, deferred tasks, changed flags and trophies,\n"
@@ -48,7 +49,9 @@ void Usage(FILE* to) {
                  "  --dump-save FILE  writes the first checkpoint image (382,016 bytes) to FILE\n"
                  "                    (one is made after the last frame when none was)\n"
                  "  --restore FILE    after the frames, restores the image in FILE as a load\n"
-                 "                    (game flag 405) and prints the party; a damaged image is refused\n");
+                 "                    (game flag 405) and prints the party; a damaged image is refused\n"
+                 "  --weather KIND    starts the weather overlay (0 blizzard, 1 snow light, 2 cloud) as the\n"
+                 "                    field is entered, fading in over 30 steps, and prints its fade\n");
 }
 
 // == Save images: the checkpoint dump and the restore of a file ==
@@ -265,6 +268,7 @@ int main(int argc, char** argv) {
     std::string data, dumpPath, restorePath;
     std::vector<HeldButton> held;
     int frames = 60;
+    int weather = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -285,6 +289,15 @@ int main(int argc, char** argv) {
                 Usage(stderr);
                 return 2;
             }
+        } else if (a == "--weather" && i + 1 < argc) {
+            char* end = nullptr;
+            const long v = std::strtol(argv[++i], &end, 10);
+            if (!end || *end || v < 0 || v > 2) {
+                BadArgument("fieldrun", a + " " + argv[i]);
+                Usage(stderr);
+                return 2;
+            }
+            weather = static_cast<int>(v);
         } else if ((a == "--dump-save" || a == "--restore") && i + 1 < argc && argv[i + 1][0] != '-') {
             (a == "--dump-save" ? dumpPath : restorePath) = argv[++i];
         } else if (data.empty() && !a.empty() && a[0] != '-') {
@@ -328,12 +341,27 @@ int main(int argc, char** argv) {
         rc = 1;
     } else {
         std::printf("frame %d: field entered (difficulty flag %d)\n", f, game->gameMain->GetFlag(404));
+        // The map change stops the overlay at once: it starts again on each map.
+        float weatherShown = 0.0f;
+        uint32_t weatherMap = ~0u;
         bool dumped = false;
         for (int i = 0; i < frames && game->gameMain; ++i, ++f) {
             std::printf("frame %d:\n", f);
             d.Frame(-1, d.Held(i));
             d.PrintFlagChanges();
             d.PrintLeaderMove();
+            if (weather >= 0 && game->gameMain && game->gameMain->mapChange.changes != weatherMap) {
+                weatherMap = game->gameMain->mapChange.changes;
+                // Snow drifting down and right, the edge waving every 8 steps.
+                game->gameMain->weatherOverlay.Set(weather, 30, 0, 0.002f, -0.004f, 8, 0, 0);
+                std::printf("frame %d: weather overlay %d started\n", f, weather);
+            }
+            if (weather >= 0 && game->gameMain && game->gameMain->weatherOverlay.ratio != weatherShown) {
+                const WeatherOverlay& w = game->gameMain->weatherOverlay;
+                weatherShown = w.ratio;
+                std::printf("frame %d: weather ratio %.3f, strip of %d vertices, scroll %.3f %.3f\n", f, w.ratio,
+                            w.vertexCount, w.uScroll, w.vScroll);
+            }
             // The step that makes a checkpoint raises its notice to 80.
             GameMain* gm = game->gameMain;
             if (!dumpPath.empty() && !dumped && gm && gm->images && gm->checkpointNotice == 80) {
