@@ -13,6 +13,7 @@
 #include "core/math_util.h"
 #include "field/gamemain.h"
 #include "field/gameservices.h"
+#include "field/registry.h"
 #include "field/map/fieldobj.h"
 #include "gfx/kernel.h"
 #include "gfx/prim3d.h"
@@ -59,9 +60,6 @@ uint32_t Modulate(uint32_t rgb, const uint8_t* overlay) {
 
 int RoundI(float v) { return RoundToInt(v); }
 
-// The tracked actors whose gauges show (the tracked-actor table keeps none yet).
-int TrackedGaugeCount(const GameMain&) { return 0; }
-CCharMgr* TrackedGaugeActor(const GameMain&, int) { return nullptr; }
 
 void PushRect(std::vector<GaugeOp>& out, float x0, float y0, float x1, float y1, uint32_t rgb, int alpha) {
     GaugeOp op;
@@ -374,11 +372,11 @@ void GameMain::DrawActorGauges(CCharMgr* actor, const Matrix4& view, const Matri
 void GameMain::DrawFieldGauges() {
     const Matrix4& view = GetViewBlockA();
     const Matrix4& projection = GetViewBlockB();
-    CCharMgr* shown[64];
+    CCharMgr* shown[64];  // the tracked table holds 32
     int count = 0;
-    const int n = TrackedGaugeCount(*this);
+    const int n = TrackedActors::Count();
     for (int i = 0; i < n; ++i) {
-        CCharMgr* c = TrackedGaugeActor(*this, i);
+        CCharMgr* c = TrackedActors::At(i);
         if (!c) continue;
         DrawActorGauges(c, view, projection);
         if (count < 64) shown[count++] = c;

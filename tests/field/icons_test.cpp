@@ -283,3 +283,87 @@ TEST(SampleGaugePictures, SystemSheetCells) {
 }
 
 }  // namespace
+
+#include "../actor/actor_support.h"
+#include "app/game.h"
+#include "field/fieldmode.h"
+#include "field/gamemain.h"
+
+using namespace actortest;
+
+namespace {
+
+// A field that records the large icons and item icons drawn.
+class IconWatch : public GameMain {
+public:
+    void DrawIcon(int icon, float x, float y, float alpha, float scale, uint32_t, int) override {
+        calls.push_back({0, icon, x, y, alpha, scale});
+    }
+    void DrawLargeIcon(int icon, float x, float y, float alpha, float scale, uint32_t, int) override {
+        calls.push_back({1, icon, x, y, alpha, scale});
+    }
+    struct Call {
+        int large, icon;
+        float x, y, alpha, scale;
+    };
+    std::vector<Call> calls;
+};
+
+class FieldIconDraws : public ActorTest {
+protected:
+    void SetUp() override {
+        ActorTest::SetUp();
+        field.owner = &game;
+        game.gameMain = &field;
+        view.Identity();
+        projection.Identity();
+    }
+    void TearDown() override {
+        game.gameMain = nullptr;
+        ActorTest::TearDown();
+    }
+    IconWatch field;
+    Matrix4 view, projection;
+};
+
+TEST_F(FieldIconDraws, TextDrawerCodesReachTheIconDraws) {
+    DrawFieldIcon(game, 300, 10, 20, 0.5f, 32);
+    DrawFieldIcon(game, 10005, 30, 40, 1.0f, 16);
+    ASSERT_EQ(field.calls.size(), 2u);
+    EXPECT_EQ(field.calls[0].large, 0);
+    EXPECT_EQ(field.calls[0].icon, 300);
+    EXPECT_FLOAT_EQ(field.calls[0].scale, 2.0f);
+    EXPECT_FLOAT_EQ(field.calls[0].alpha, 0.5f);
+    EXPECT_EQ(field.calls[1].large, 1);
+    EXPECT_EQ(field.calls[1].icon, 5);
+    EXPECT_FLOAT_EQ(field.calls[1].x, 30.0f);
+    game.gameMain = nullptr;
+    DrawFieldIcon(game, 1, 0, 0, 1.0f, 16);
+    EXPECT_EQ(field.calls.size(), 2u) << "outside the field nothing";
+}
+
+TEST_F(FieldIconDraws, ActorConditionsAboveItsHead) {
+    RecordingChar monster(nullptr, 4);
+    monster.maxHp = 100.0f;
+    monster.hp = 100.0f;
+    monster.worldMatrix.SetTranslation(Vector4(0.5f, 0.0f, 0.25f, 0.0f));
+    monster.conditionTimers[3] = 30.0f;
+    monster.conditionTimers[12] = 30.0f;
+    field.DrawActorGauges(&monster, view, projection);
+    ASSERT_EQ(field.calls.size(), 1u);
+    EXPECT_EQ(field.calls[0].icon, 3);
+    EXPECT_FLOAT_EQ(field.calls[0].x, 720.0f - 8.0f);
+    EXPECT_FLOAT_EQ(field.calls[0].y, 272.0f + 5.0f);
+
+    // Behind the eye, or below 1 HP: nothing.
+    field.calls.clear();
+    monster.worldMatrix.SetTranslation(Vector4(0.5f, 0.0f, -0.25f, 0.0f));
+    field.DrawActorGauges(&monster, view, projection);
+    monster.worldMatrix.SetTranslation(Vector4(0.5f, 0.0f, 0.25f, 0.0f));
+    monster.hp = 0.5f;
+    field.DrawActorGauges(&monster, view, projection);
+    field.DrawActorGauges(nullptr, view, projection);
+    EXPECT_TRUE(field.calls.empty());
+}
+
+}  // namespace
