@@ -27,7 +27,11 @@ float Wrap(float v) {
     return v >= 1.0f ? 0.0f : v;
 }
 
+int g_startKind = -1;
+
 }  // namespace
+
+void SetFieldWeather(int kind) { g_startKind = kind >= 0 && kind <= 2 ? kind : -1; }
 
 void WeatherOverlay::Init(GameMain* owner) {
     Release();
@@ -75,6 +79,8 @@ void WeatherOverlay::Stop(int newLength) {
 }
 
 void WeatherOverlay::Update(float step) {
+    // Snow drifting down and right, the edge waving every 8 steps.
+    if (g_startKind >= 0 && stopping && length <= 0.0f) Set(g_startKind, 30, 0, 0.002f, -0.004f, 8, 0, 0);
     Vector4 eye = previousEye;
     float yaw = 0.0f, pitch = 0.0f;
     uint32_t tick = 0;

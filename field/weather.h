@@ -9,6 +9,10 @@
 
 class GameMain;
 
+// A kind 0..2 that the field starts (over 30 steps) whenever its overlay is
+// idle, so it comes back after each map change; -1 none (the runs of the tools).
+void SetFieldWeather(int kind);
+
 // One vertex of the strip.
 struct WeatherVertex {
     float u = 0, v = 0;

@@ -50,8 +50,8 @@ void Usage(FILE* to) {
                  "                    (one is made after the last frame when none was)\n"
                  "  --restore FILE    after the frames, restores the image in FILE as a load\n"
                  "                    (game flag 405) and prints the party; a damaged image is refused\n"
-                 "  --weather KIND    starts the weather overlay (0 blizzard, 1 snow light, 2 cloud) as the\n"
-                 "                    field is entered, fading in over 30 steps, and prints its fade\n");
+                 "  --weather KIND    shows the weather overlay (0 blizzard, 1 snow light, 2 cloud) on every\n"
+                 "                    map, fading in over 30 steps, and prints its fade\n");
 }
 
 // == Save images: the checkpoint dump and the restore of a file ==
@@ -318,6 +318,7 @@ int main(int argc, char** argv) {
     }
     while (data.size() > 1 && data.back() == '/') data.pop_back();
 
+    SetFieldWeather(weather);
     Atode atode;
     CGame* game = fixtures::StartHeadlessGame(data, atode);
     FieldTrace trace;
@@ -341,23 +342,17 @@ int main(int argc, char** argv) {
         rc = 1;
     } else {
         std::printf("frame %d: field entered (difficulty flag %d)\n", f, game->gameMain->GetFlag(404));
-        // The map change stops the overlay at once: it starts again on each map.
         float weatherShown = 0.0f;
-        uint32_t weatherMap = ~0u;
         bool dumped = false;
         for (int i = 0; i < frames && game->gameMain; ++i, ++f) {
             std::printf("frame %d:\n", f);
             d.Frame(-1, d.Held(i));
             d.PrintFlagChanges();
             d.PrintLeaderMove();
-            if (weather >= 0 && game->gameMain && game->gameMain->mapChange.changes != weatherMap) {
-                weatherMap = game->gameMain->mapChange.changes;
-                // Snow drifting down and right, the edge waving every 8 steps.
-                game->gameMain->weatherOverlay.Set(weather, 30, 0, 0.002f, -0.004f, 8, 0, 0);
-                std::printf("frame %d: weather overlay %d started\n", f, weather);
-            }
             if (weather >= 0 && game->gameMain && game->gameMain->weatherOverlay.ratio != weatherShown) {
                 const WeatherOverlay& w = game->gameMain->weatherOverlay;
+                // The map change stops it at once; the field starts it again in the same step.
+                if (w.ratio < weatherShown || weatherShown == 0.0f) std::printf("frame %d: weather overlay %d started\n", f, w.kind);
                 weatherShown = w.ratio;
                 std::printf("frame %d: weather ratio %.3f, strip of %d vertices, scroll %.3f %.3f\n", f, w.ratio,
                             w.vertexCount, w.uScroll, w.vScroll);
