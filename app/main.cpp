@@ -1,7 +1,7 @@
 // Process entry: the engine core and the file layer, the global object from
 // the core heap, its start-up, frame loop and shutdown.
 //   game [--data DIR] [--frames N] [--screenshot FILE.png] [--png-at FRAME:FILE.png,...]
-//        [--field-return N] [--press FRAME[-LAST]:BUTTON,...] [--close FRAME] [--no-sound]
+//        [--field-return N] [--press FRAME[-LAST]:BUTTON,...] [--close FRAME] [--no-sound] [--weather KIND]
 //        [--save-icon FILE.png] [--no-pace] [--frame-times FILE] [--trace] [--version]
 // Exit status 0; 1 when the game could not start, a file it was asked to
 // write could not be written, or the close could not write its files; 2 for
@@ -19,6 +19,7 @@
 #include "core/filesystem.h"
 #include "field/fieldframe.h"
 #include "field/fieldmode.h"
+#include "field/weather.h"
 #include "libmisc/libcpu.h"
 
 #ifndef ENGINE_VERSION
@@ -31,7 +32,8 @@ void Usage(FILE* to) {
     std::fprintf(to,
                  "usage: game [--data DIR] [--frames N] [--screenshot FILE.png] [--png-at FRAME:FILE.png,...]\n"
                  "            [--field-return N] [--press FRAME[-LAST]:BUTTON,...] [--close FRAME] [--no-sound]\n"
-                 "            [--save-icon FILE.png] [--no-pace] [--frame-times FILE] [--trace] [--version]\n"
+                 "            [--save-icon FILE.png] [--no-pace] [--frame-times FILE] [--trace] [--weather KIND]\n"
+                 "            [--version]\n"
                  "  --data DIR          data root (default: the folder of the program)\n"
                  "  --frames N          stop after N frames (unattended runs)\n"
                  "  --screenshot FILE   write the last frame as a PNG\n"
@@ -46,6 +48,8 @@ void Usage(FILE* to) {
                  "  --no-pace           draw each frame as soon as the last one is done\n"
                  "  --frame-times FILE  write the work time of each frame (ms), one line each\n"
                  "  --trace             print what the field does (map changes, events) as it happens\n"
+                 "  --weather KIND      the field shows the weather overlay on every map (0 blizzard,\n"
+                 "                      1 snow light, 2 cloud)\n"
                  "  --version           print the program and its version\n"
                  "exit status: 0; 1 when the game cannot start, an output cannot be written or the\n"
                  "close cannot write its files; 2 for bad arguments\n"
@@ -73,6 +77,7 @@ int main(int argc, char** argv) {
     // Progress lines reach a log file as they happen.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     ShellOptions options;
+    int weather = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -89,7 +94,7 @@ int main(int argc, char** argv) {
         }
         const bool takesValue = a == "--data" || a == "--frames" || a == "--screenshot" || a == "--field-return" ||
                                 a == "--press" || a == "--save-icon" || a == "--close" || a == "--frame-times" ||
-                                a == "--png-at";
+                                a == "--png-at" || a == "--weather";
         if (!takesValue) return BadArguments("unknown option " + a);
         if (i + 1 >= argc) return BadArguments(a + " needs a value");
         const std::string v = argv[++i];
@@ -103,6 +108,9 @@ int main(int argc, char** argv) {
         } else if (a == "--field-return") {
             if (!number) return BadArguments(a + " needs a frame count, not '" + v + "'");
             options.fieldAutoReturn = static_cast<uint32_t>(value);
+        } else if (a == "--weather") {
+            if (!number || value < 0 || value > 2) return BadArguments(a + " needs a kind 0, 1 or 2, not '" + v + "'");
+            weather = value;
         } else if (a == "--screenshot") {
             options.screenshot = v;
         } else if (a == "--png-at") {
@@ -134,6 +142,7 @@ int main(int argc, char** argv) {
     // The settings of the chosen data folder replace those beside the program.
     if (!options.dataRoot.empty()) ReadConfig((options.dataRoot + "/config.ini").c_str());
     SetFieldAutoReturn(options.fieldAutoReturn);
+    SetFieldWeather(weather);
     FieldTrace trace;
     trace.line = [](const char* kind, const char* text) {
         std::printf("frame %u: %s: %s\n", g_global ? g_global->framesShown : 0u, kind, text);

@@ -148,6 +148,7 @@ void DrawFieldPasses(CGame& game, GameMain& gm) {
     k->SetDrawState(kBlend, 0);
     DrawRipples(gm.GetViewBlockA(), gm.GetViewBlockB(), gm.billboard);
     DrawWeatherParticles();
+    gm.weatherOverlay.Draw();
     DrawEffects(game, 2, 0);
     gm.scenePassWord = 1;
     k->SetDrawState(kAlphaTest, 1, 15);
@@ -413,7 +414,10 @@ int GameMain::DrawHudPanels(int) {
     Setup2D setup(k);
     k->SetDrawState(kAddressing, 0);
     if (!(game->fieldFlags & 0x010)) {
-        // The overhead gauges come with the field icons (PENDING.md).
+        {
+            FullLayout layout(k);
+            DrawFieldGauges();
+        }
         k->SetDrawState(kAddressing, 2);
         DrawDamagePopups();
     }

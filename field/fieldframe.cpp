@@ -211,6 +211,7 @@ void GameMain::Init(CGame* game, int, int choice) {
     }
     emotions.Init();
     InitWeatherOverlay(*this);
+    iconTextures.Load();
     entBase.Init();
     evBox.Init();
     entryNumber = -1;
@@ -289,6 +290,7 @@ void GameMain::Shutdown() {
     if (game && game->efx) game->efx->ClearInstances();
     camera->ResetZoomFOV();
     ReleaseWeatherOverlay(*this);
+    iconTextures.Release();
     StopWeather(0);
     auto clears = [&] {
         emotions.Clear();
@@ -476,6 +478,11 @@ int EndFieldFrame(CGame& game, int flag, int) { return game.EndFieldFrame(flag);
 int DrawFieldScene(CGame& game, int, int) { return game.DrawFieldScene(); }
 int DrawFieldOverlay(CGame& game, int, int) { return game.DrawFieldOverlay(); }
 
-void DrawFieldIcon(CGame& game, int, int, int, float, int) {
+void DrawFieldIcon(CGame& game, int code, int x, int y, float alpha, int size) {
     if (!game.gameMain) return;
+    const float scale = static_cast<float>(size) / 16.0f;
+    if (code < 10000)
+        game.gameMain->DrawIcon(code, static_cast<float>(x), static_cast<float>(y), alpha, scale);
+    else
+        game.gameMain->DrawLargeIcon(code - 10000, static_cast<float>(x), static_cast<float>(y), alpha, scale);
 }

@@ -50,8 +50,6 @@ bool GameMain::SceneIsFogset() const {
 }
 
 // == Weather, item cues, presentation lists ==
-void InitWeatherOverlay(GameMain&) {}
-void ReleaseWeatherOverlay(GameMain&) {}
 void ClearFieldPresentation(GameMain& gm) {
     gm.actionPrompt = {};
     gm.damagePopups = {};

@@ -29,7 +29,6 @@ int GameMain::RequestSpawn(int item, const Vector4& position, int flags, float s
 }
 
 
-void GameMain::DrawIconBillboard(int, const Vector4&, float, float) {}
 // Off the main thread the request is queued for the frame's flush.
 void GameMain::PlaySE3DAt(int id, const Vector4& position) { ::PlaySE3DAt(id, position); }
 void* GameMain::SpawnEffect(int, const Vector4&, const Vector4&, const void*, CCharMgr*, const float*, int) {

@@ -213,6 +213,7 @@ void GameMain::ChangeMap(const char* path, int restore) {
     groundEffectCountdown = 0;
     for (int i = 0; i < 12; ++i) voiceCooldowns[i] = 0;
     StopWeather(0);
+    weatherOverlay.Stop(0);
     spOrbAccum = exOrbAccum = 0.0f;
     leaderSwitchCountdown = 0;
     std::memset(objectAmbient, 255, sizeof objectAmbient);

@@ -5,7 +5,7 @@
 // after each map change what was loaded; then it leaves through the exit
 // request and reports the return to the title.
 //   fieldrun DATA_DIR [--frames N] [--press FIRST[-LAST]:BUTTON,...] [--dump-save FILE] [--restore FILE]
-//            [--preset MODE] [--sketch-at FRAME:FILE,...]
+//            [--preset MODE] [--sketch-at FRAME:FILE,...] [--weather KIND]
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -40,7 +40,7 @@ namespace {
 void Usage(FILE* to) {
     std::fprintf(to,
                  "usage: fieldrun DATA_DIR [--frames N] [--press FIRST[-LAST]:BUTTON,...] [--dump-save FILE]\n"
-                 "                [--restore FILE] [--preset MODE] [--sketch-at FRAME:FILE,...]\n"
+                 "                [--restore FILE] [--preset MODE] [--sketch-at FRAME:FILE,...] [--weather KIND]\n"
                  "  Plays DATA_DIR (a sample set made by makesample, or your data) without a window:\n"
                  "  boot, the title's \"New game\", then N field frames (default 60), printing per frame\n"
                  "  the steps and their results, events, deferred tasks, changed flags and trophies,\n"
@@ -55,7 +55,9 @@ void Usage(FILE* to) {
                  "  --preset MODE     runs the boss camera on the map: mode 1 looks at the leader, 2 at\n"
                  "                    the target, 3 between them; the target is the nearest monster, else\n"
                  "                    a point ahead of the leader; prints the camera each frame\n"
-                 "  --sketch-at F:FILE  writes a wireframe of the camera's view at field frame F as a PNG\n");
+                 "  --sketch-at F:FILE  writes a wireframe of the camera's view at field frame F as a PNG\n"
+                 "  --weather KIND    shows the weather overlay (0 blizzard, 1 snow light, 2 cloud) on every\n"
+                 "                    map, fading in over 30 steps, and prints its fade\n");
 }
 
 // == Save images: the checkpoint dump and the restore of a file ==
@@ -304,6 +306,7 @@ int main(int argc, char** argv) {
     std::vector<HeldButton> held;
     int frames = 60;
     PresetRun preset;
+    int weather = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -324,6 +327,15 @@ int main(int argc, char** argv) {
                 Usage(stderr);
                 return 2;
             }
+        } else if (a == "--weather" && i + 1 < argc) {
+            char* end = nullptr;
+            const long v = std::strtol(argv[++i], &end, 10);
+            if (!end || *end || v < 0 || v > 2) {
+                BadArgument("fieldrun", a + " " + argv[i]);
+                Usage(stderr);
+                return 2;
+            }
+            weather = static_cast<int>(v);
         } else if ((a == "--dump-save" || a == "--restore") && i + 1 < argc && argv[i + 1][0] != '-') {
             (a == "--dump-save" ? dumpPath : restorePath) = argv[++i];
         } else if (a == "--preset" && i + 1 < argc) {
@@ -356,6 +368,7 @@ int main(int argc, char** argv) {
     }
     while (data.size() > 1 && data.back() == '/') data.pop_back();
 
+    SetFieldWeather(weather);
     Atode atode;
     CGame* game = fixtures::StartHeadlessGame(data, atode);
     FieldTrace trace;
@@ -379,6 +392,7 @@ int main(int argc, char** argv) {
         rc = 1;
     } else {
         std::printf("frame %d: field entered (difficulty flag %d)\n", f, game->gameMain->GetFlag(404));
+        float weatherShown = 0.0f;
         bool dumped = false;
         for (int i = 0; i < frames && game->gameMain; ++i, ++f) {
             std::printf("frame %d:\n", f);
@@ -387,6 +401,14 @@ int main(int argc, char** argv) {
             d.PrintLeaderMove();
             if (!preset.Frame(*game, i)) rc = 1;
             d.PrintPopChanges();
+            if (weather >= 0 && game->gameMain && game->gameMain->weatherOverlay.ratio != weatherShown) {
+                const WeatherOverlay& w = game->gameMain->weatherOverlay;
+                // The map change stops it at once; the field starts it again in the same step.
+                if (w.ratio < weatherShown || weatherShown == 0.0f) std::printf("frame %d: weather overlay %d started\n", f, w.kind);
+                weatherShown = w.ratio;
+                std::printf("frame %d: weather ratio %.3f, strip of %d vertices, scroll %.3f %.3f\n", f, w.ratio,
+                            w.vertexCount, w.uScroll, w.vScroll);
+            }
             // The step that makes a checkpoint raises its notice to 80.
             GameMain* gm = game->gameMain;
             if (!dumpPath.empty() && !dumped && gm && gm->images && gm->checkpointNotice == 80) {

@@ -113,6 +113,7 @@ public:
     int32_t partValues[5] = {};  // free values of enemy scripts
     int32_t partValue = 0;
     int32_t hpMode = 0;  // of its set entry: non-zero absolute HP, 0 per mille of the owner's
+    int32_t partKind = 0;  // of its set entry (kind 1: no condition icons or HP bar of its own)
 };
 
 // Opens a treasure box (contents, message, effects). Counted here only.

@@ -1,7 +1,6 @@
 // The field interface's operations on the field mode object: the press-action
 // prompts, the combo display, the ambient colour and the yes/no box.
 #include "field/gamemain.h"
-#include "field/seams_pending.h"
 
 // No prompt is shown: nothing registers, so pressing never runs a key's event.
 int GameMain::AddObjectPrompt(int, const Vector4&, const char*, const char*, CArrangeBase*, CCharMgr*) { return 0; }
@@ -14,7 +13,7 @@ void GameMain::UpdateAmbientColor() {
     ambientFactor.y = ambientFactor.y * 0.95f + t[1] / 255.0f * 0.05f;
     ambientFactor.z = ambientFactor.z * 0.95f + t[0] / 255.0f * 0.05f;
     ambientFactor.w = ambientFactor.w * 0.95f + 0.05f;
-    WeatherOverlay::Update(timeScale);
+    weatherOverlay.Update(timeScale);
 }
 
 // No box can be shown, so nothing is confirmed: the answer is no.

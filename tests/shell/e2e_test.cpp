@@ -180,6 +180,23 @@ TEST_F(GameRun, NewGameReachesTheFieldAndReturnsToTheTitle) {
     EXPECT_GT(blue, 60);
 }
 
+// The weather overlay over the field: the cloud band adds light below its
+// wavy edge and leaves the top of the screen as it was.
+TEST_F(GameRun, WeatherOverlayLightsTheLowerScreen) {
+    const std::string field = "--frames 200 --no-sound --press 70:11,75:12,90:12";
+    ASSERT_EQ(Run(field, "plain.png"), 0);
+    double plainTop, plainBottom, blue;
+    Area(0, 0, 960, 60, &plainTop, &blue);
+    Area(0, 460, 960, 544, &plainBottom, &blue);
+    ASSERT_EQ(Run(field + " --weather 2", "cloud.png"), 0);
+    EXPECT_EQ(Log("cloud.png").find("ALERT"), std::string::npos) << Log("cloud.png");
+    double top, bottom;
+    Area(0, 0, 960, 60, &top, &blue);
+    Area(0, 460, 960, 544, &bottom, &blue);
+    EXPECT_GT(bottom, plainBottom + 20) << plainBottom;
+    EXPECT_NEAR(top, plainTop, 15);
+}
+
 // Into the field and across the map change: the green's start-up script
 // takes the party through the north exit on the first visit, and on the
 // clearing, whose clock runs from half past five, the leader walks up and

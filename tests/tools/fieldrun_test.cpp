@@ -127,6 +127,34 @@ TEST(FieldRun, PresetCameraRunsOnTheMapAndIsSketched) {
     fs::remove_all(dir, ec);
 }
 
+// The weather overlay started on each map fades in over its 30 steps and
+// builds its strip; a kind outside 0..2 is refused with the usage.
+TEST(FieldRun, WeatherOverlayFadesInOnTheMap) {
+    const fs::path dir = fs::temp_directory_path() / ("fieldrun_weather_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string tools = TOOLS_DIR;
+    ASSERT_EQ(RunCommand(dir, "'" + tools + "/makesample' sample", dir / "make.txt"), 0);
+    ASSERT_EQ(RunCommand(dir, "'" + tools + "/fieldrun' sample --weather 7", dir / "bad.txt"), 2);
+    ASSERT_EQ(RunCommand(dir, "'" + tools + "/fieldrun' sample --frames 140 --weather 1", dir / "out.txt"), 0);
+    std::ifstream log(dir / "out.txt");
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    const size_t second = text.find("change map map/smp02/smp02.arg (new)");
+    ASSERT_NE(second, std::string::npos) << text;
+    const size_t started = text.find("weather overlay 1 started", second);
+    ASSERT_NE(started, std::string::npos) << text;
+    const size_t half = text.find("weather ratio 0.500, strip of", started);
+    const size_t full = text.find("weather ratio 1.000, strip of", started);
+    ASSERT_NE(half, std::string::npos) << text.substr(started, 4000);
+    ASSERT_NE(full, std::string::npos) << text.substr(started, 4000);
+    EXPECT_LT(half, full);
+    const size_t count = full + std::string("weather ratio 1.000, strip of ").size();
+    const int vertices = std::atoi(text.c_str() + count);
+    EXPECT_TRUE(vertices == 62 || vertices == 70) << vertices;
+    EXPECT_EQ(text.find("ALERT"), std::string::npos) << text;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
 // The clearing's bats come onto the floor near the leader once the map's
 // first 60 steps have passed.
 TEST(FieldRun, SpawnGroupsPlaceMonstersNearTheLeader) {

@@ -1,4 +1,0 @@
-#include "field/seams_pending.h"
-
-// No overlay is shown yet: nothing to step.
-void WeatherOverlay::Update(float) {}
