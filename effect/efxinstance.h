@@ -33,8 +33,8 @@ struct AttackBlock {
     void* userA = nullptr;  // passed through (node-based attacks put owners here)
     void* userB = nullptr;
     CCharMgr* homingTarget = nullptr;
-    // Scratch of the event hooks (the companion keeps its yaw in [1] and
-    // its shot point in [3..5]).
+    // Scratch of the event hooks: work words 1..6 are [0..5] (the companion
+    // keeps its yaw in [0] and its shot point in [3..5]).
     float work[6] = {};
     uint8_t targetMask = 0;  // 1 party, 2 NPCs, 4 monsters
     uint8_t reactionA = 0;
