@@ -42,7 +42,8 @@ struct AttackBlock {
     uint8_t groupByte = 0;
     uint8_t knockClass = 0;
     uint8_t hookState = 0;
-    uint8_t spare1[2] = {};
+    uint8_t chainCount = 0;  // hits chained so far (the hit resolution's)
+    uint8_t spare1 = 0;
 };
 
 // {type, sub, value 1, value 2}; type 8 holds steering parameters.
