@@ -127,7 +127,7 @@ TEST_F(Attacks, PartyMembersOtherThanTheLeaderStrikeLightly) {
         d.attackFlags = c.attackFlags;
         d.countA = 7;
         ASSERT_GE(field.AddAttack(&d, nullptr), 0) << c.what;
-        const AttackBlock& b = fx.Starts().back().block;
+        const AttackBlock b = fx.Starts().back().block;
         EXPECT_EQ(b.hitKindFlags, c.hitKind) << c.what;
         EXPECT_EQ(d.hitKindFlags, c.hitKind) << c.what;
         EXPECT_EQ(b.countA, c.countA) << c.what;
@@ -143,7 +143,7 @@ TEST_F(Attacks, MonsterAilmentsBecomeFlagsAndStrength) {
     d.attacker = monster;
     d.targetMask = 1;
     ASSERT_GE(field.AddAttack(&d, nullptr), 0);
-    const AttackBlock& b = fx.Starts().back().block;
+    const AttackBlock b = fx.Starts().back().block;
     EXPECT_EQ(b.attackFlags, 0x42u);
     EXPECT_EQ(b.baseAttackFlags, 0x42u);
     EXPECT_EQ(b.ailmentStrength, 255);
@@ -179,7 +179,7 @@ TEST_F(Attacks, MasksHitKindsAndTheirBytes) {
         d.attackFlags = c.attackFlags;
         d.extraBits = c.extra;
         ASSERT_GE(field.AddAttack(&d, nullptr), 0);
-        const AttackBlock& b = fx.Starts().back().block;
+        const AttackBlock b = fx.Starts().back().block;
         EXPECT_EQ(b.targetMask, c.wantMask) << std::hex << c.hitKind;
         EXPECT_EQ(b.hitKindFlags, c.wantKind) << std::hex << c.hitKind;
         EXPECT_EQ(int(b.reactionA), int(c.a)) << std::hex << c.hitKind;
@@ -492,8 +492,8 @@ protected:
         game.efx = &efx;
         SceneTest::TearDown();
     }
-    static MapModelNode Node(const char* name, std::vector<fixtures::Triangle> tris, int32_t key = 0) {
-        MapModelNode n(name);
+    static fixtures::MapModelNode Node(const char* name, std::vector<fixtures::Triangle> tris, int32_t key = 0) {
+        fixtures::MapModelNode n(name);
         n.tris = std::move(tris);
         n.key = key;
         return n;
