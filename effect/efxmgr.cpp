@@ -93,7 +93,9 @@ int CEfxMgr::DetachOwner(void* owner) {
         if (!used_[static_cast<size_t>(i)]) continue;
         EfxInstance& n = slots_[static_cast<size_t>(i)];
         CallHook(kEfxHookOwnerRemoved, &n, reinterpret_cast<intptr_t>(owner));
-        // Without the field's hook the manager still lets go of the object.
+        // Without the field's hook the manager still lets go of the object
+        // (and of the node matrix of its model that the instance follows).
+        if (n.owner == owner || n.block.attacker == owner) n.attach = nullptr;
         if (n.owner == owner) n.owner = nullptr;
         if (n.parentObject == owner) n.parentObject = nullptr;
         if (n.block.attacker == owner) n.block.attacker = nullptr;

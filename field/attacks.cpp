@@ -3,6 +3,7 @@
 // road with a neutral block.
 #include "field/attacks.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "actor/charmgr.h"

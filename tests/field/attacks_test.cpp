@@ -293,6 +293,27 @@ TEST_F(Attacks, RefusedStartsAndPlainEffects) {
     EXPECT_NEAR(x.z, 3.0f, 1e-4f);
 }
 
+// A removed attacker takes itself and its model's node out of its
+// instances: the next update reads neither.
+TEST_F(Attacks, RemovedAttackersLeaveTheirInstances) {
+    auto* monster = new CombatChar(4);
+    auto* node = new Matrix4;
+    node->Identity();
+    AttackDesc d;
+    d.attacker = monster;
+    d.sourceMatrix = node;
+    const int slot = field.AddAttack(&d, nullptr);
+    ASSERT_GE(slot, 0);
+    fx.DetachOwner(monster);
+    delete node;
+    const EfxInstance* n = fx.InstanceAt(slot);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->attach, nullptr);
+    EXPECT_EQ(n->owner, nullptr);
+    EXPECT_EQ(n->block.attacker, nullptr);
+    fx.UpdateAll(nullptr);
+}
+
 // == Hits ==
 
 TEST_F(Attacks, AnInstanceStrikesOnceUntilItsRecordRunsOut) {
