@@ -1,5 +1,6 @@
-// The effect-hit pass of one frame: 256 attack instances against 512
-// monsters of four hit entries each, through GameMain::ResolveEffectHit
+// The effect-hit pass of one frame: 256 attack instances against monsters
+// of four hit entries each filling the game's hit-entry pool (256 entries:
+// 64 monsters), through GameMain::ResolveEffectHit
 // (hit-list lock, records, volume tests, the characters' hit resolution),
 // in ms per frame (goal: under 1 ms), against the bare walk of the same
 // spheres over the same entries' centres in the same run; "ratio" is the
@@ -23,7 +24,7 @@
 
 namespace {
 
-constexpr int kActors = 512;
+constexpr int kActors = CharAtari::kPoolCapacity / 4;
 constexpr int kEntries = 4;
 constexpr int kInstances = 256;
 constexpr int kFramesPerRound = 20;
@@ -70,7 +71,7 @@ void ResolveEffectHitFrame(benchmark::State& state) {
         leader->hp = leader->maxHp = 100.0f;
         game.leader = leader;
         std::vector<CCharMgr*> monsters;
-        const int side = 32;
+        const int side = 8;
         for (int i = 0; i < kActors; ++i)
             monsters.push_back(Monster(float(i % side) * kSpacing, float(i / side) * kSpacing));
         EfxDefinition def;
