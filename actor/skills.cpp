@@ -12,7 +12,7 @@
 #include "app/game.h"
 #include "app/padstate.h"
 #include "effect/effectseams.h"
-#include "field/attackvolumes.h"
+#include "field/attacks.h"
 #include "field/fieldseams.h"
 #include "field/gamemain.h"
 #include "field/gametables.h"
@@ -309,15 +309,16 @@ void CPlayer::LearnSkills(int strength, int bonus) {
         gm.camera->StartZoomFOV(this, 45, 0.6f, 1.0f);
         AddSlowMotion(0.01f, 35);
         ScreenBlur::Start(2, 0.5f, 10);
-        AttackDescriptor d;
-        d.owner = this;
+        AttackDesc d;
+        d.attacker = this;
         d.effectId = 110400;
-        d.team = 12;
-        d.attackOptions = 0x80000;
-        d.scale = 1.0f;
-        d.hitStopTime = static_cast<int16_t>(layers[0].hitStopTime);
-        d.hitSlowTime = static_cast<int16_t>(layers[0].hitSlowTime);
-        d.value = timeStep;
+        d.targetMask = 12;
+        d.extraBits = 0x80000;
+        d.hpFraction = 1.0f;
+        d.countA = static_cast<int16_t>(layers[0].hitStopTime);
+        d.countB = static_cast<int16_t>(layers[0].hitSlowTime);
+        // The member's animation speed follows the two times.
+        d.extraFactor = timeStep;
         gm.AddAttack(&d, nullptr);
         gm.skillByte = 1;
         stateFlags |= kSkillRunning;

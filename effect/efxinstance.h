@@ -33,8 +33,8 @@ struct AttackBlock {
     void* userA = nullptr;  // passed through (node-based attacks put owners here)
     void* userB = nullptr;
     CCharMgr* homingTarget = nullptr;
-    // Scratch of the event hooks (the companion keeps its yaw in [1] and
-    // its shot point in [3..5]).
+    // Scratch of the event hooks: work words 1..6 are [0..5] (the companion
+    // keeps its yaw in [0] and its shot point in [3..5]).
     float work[6] = {};
     uint8_t targetMask = 0;  // 1 party, 2 NPCs, 4 monsters
     uint8_t reactionA = 0;
@@ -42,7 +42,8 @@ struct AttackBlock {
     uint8_t groupByte = 0;
     uint8_t knockClass = 0;
     uint8_t hookState = 0;
-    uint8_t spare1[2] = {};
+    uint8_t chainCount = 0;  // hits chained so far (the hit resolution's)
+    uint8_t spare1 = 0;
 };
 
 // {type, sub, value 1, value 2}; type 8 holds steering parameters.

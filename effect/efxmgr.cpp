@@ -7,7 +7,7 @@ CEfxMgr::CEfxMgr() : slots_(kMaxInstances), used_(kMaxInstances, 0) {
     defaultDefinition_.attackRadius = 1.0f;
     defaultDefinition_.lifeSteps = 8;
     // One hit per target for the instance's whole life.
-    defaultDefinition_.hitInterval = 255;
+    defaultDefinition_.hitInterval = 60;
 }
 
 CEfxMgr::~CEfxMgr() = default;
@@ -69,7 +69,7 @@ EfxInstance* CEfxMgr::StartInstance(const EfxStart& s) {
         n.element.position.w = 1.0f;
         if (s.source) {
             const Vector4 at = s.source->TranslationRow();
-            n.element.position = Vector4(at.x, at.y, at.z, 1.0f);
+            n.element.position = Vector4(at.x + n.vector.x, at.y + n.vector.y, at.z + n.vector.z, 1.0f);
         }
         n.element.previous = n.element.position;
         n.element.orientation = n.startMatrix;
@@ -93,7 +93,9 @@ int CEfxMgr::DetachOwner(void* owner) {
         if (!used_[static_cast<size_t>(i)]) continue;
         EfxInstance& n = slots_[static_cast<size_t>(i)];
         CallHook(kEfxHookOwnerRemoved, &n, reinterpret_cast<intptr_t>(owner));
-        // Without the field's hook the manager still lets go of the object.
+        // Without the field's hook the manager still lets go of the object
+        // (and of the node matrix of its model that the instance follows).
+        if (n.owner == owner || n.block.attacker == owner) n.attach = nullptr;
         if (n.owner == owner) n.owner = nullptr;
         if (n.parentObject == owner) n.parentObject = nullptr;
         if (n.block.attacker == owner) n.block.attacker = nullptr;
@@ -167,7 +169,7 @@ void CEfxMgr::UpdateAll(void*) {
         e.previous = e.position;
         if (n.attach) {
             const Vector4 at = n.attach->TranslationRow();
-            e.position = Vector4(at.x, at.y, at.z, 1.0f);
+            e.position = Vector4(at.x + n.vector.x, at.y + n.vector.y, at.z + n.vector.z, 1.0f);
         }
         Vector4 point;
         if (e.attackRadius > 0.0f) {

@@ -13,6 +13,7 @@
 #include "actor/surroundings.h"
 #include "app/game.h"
 #include "app/touchinput.h"
+#include "effect/efxmgr.h"
 #include "field/gamemain.h"
 #include "gfx/kernel.h"
 #include "model/obj.h"
@@ -542,7 +543,8 @@ int StepFieldActors(GameMain& gm, int32_t lastStep) {
     for (int i = 0; i < ArrangePool::Count(); ++i)
         if (CArrangeBase* o = ArrangePool::At(i)) o->ClearDrawFlags();
     RunActorPasses(gm, lastStep);
-    gm.ResolveEffectHit();
+    // The effects of the step (their hit hooks) follow the passes.
+    if (CGame* game = gm.owner ? gm.owner : CurrentGame()) game->efx->UpdateAll(gm.camera);
     return 1;
 }
 

@@ -42,6 +42,35 @@ struct AttackDesc {
     float extraFactor = 1.0f;
 };
 
+// What GameMain::StartFieldEffect starts: a plain effect (no attack) at a
+// point, turned by the angles about x, y and z (each above 0.0001),
+// scaled, following an attach matrix, paced by the speed source's time
+// step (scaled with the party for a party member) or by the link.
+struct EffectSpawn {
+    int32_t id = 0;
+    Vector4 position;
+    const Vector4* angles = nullptr;
+    const Vector4* scale = nullptr;
+    const Matrix4* attach = nullptr;
+    void* userA = nullptr;
+    const void* startArgument = nullptr;
+    void* userB = nullptr;
+    CCharMgr* speedSource = nullptr;
+    const float* speedLink = nullptr;
+    CCharMgr* owner = nullptr;
+};
+
+// The attack flags of a monster's ailment attributes (types 53..59 of its
+// status block's six pairs); *strength takes value x 255 / 100 of each match.
+uint32_t MonsterAilmentFlags(CCharMgr& monster, int32_t* strength);
+// The block's reaction, group and knock bytes from the hit-kind flags.
+void FillAttackBytes(AttackBlock& b, uint32_t hitKind, uint32_t extraBits);
+// 1 when the attack volume (a cube of half-size radius, or with definition
+// hit-kind 0x10 a box from centre z + B up by A) overlaps the body box
+// strictly on every axis.
+int FlashMoveProbe(const Vector4& centre, float radius, const Vector4& body, float bodyRadius, float bodyHeight,
+                   const EfxInstance* instance, float extentA, float extentB);
+
 // The speed link "SystemEffect" hands AddAttack in place of the owner's.
 const float* SystemEffectScale();
 

@@ -1,13 +1,234 @@
-// The field's hit hooks: an instance's attack sphere against the hit list,
-// its map sphere against the map's collision categories.
-#include "app/game.h"
-#include "field/attacks.h"
+// The field's hit hooks: an instance's attack sphere against the hit list
+// (after the leader's chance to dodge), its map sphere against the map's
+// collision categories.
+#include <algorithm>
+#include <cmath>
 
-int EfxAttackHitHook(EfxInstance*, intptr_t, intptr_t, intptr_t) { return 0; }
-int EfxMapHitHook(EfxInstance*, intptr_t, intptr_t, intptr_t) { return 0; }
+#include "actor/charatari.h"
+#include "actor/charmgr.h"
+#include "actor/player.h"
+#include "app/game.h"
+#include "effect/efxmgr.h"
+#include "field/attacks.h"
+#include "field/gamemain.h"
+#include "field/playrecords.h"
+#include "field/slowmotion.h"
+#include "field/ui/worldpopups.h"
+#include "model/obj.h"
+
+namespace {
+
+constexpr uint32_t kSupportKinds = 0x810D04;  // no dodge for these
+constexpr uint32_t kAnyTarget = 0x810C04;     // reach the attacker itself, the invincible and the protected
+constexpr int kFlagHitsOff = 407;
+constexpr float kParkedX = -50000.0f;
+
+bool IsParty(const CCharMgr* c) { return c && (c->kind & 1); }
+bool IsMonster(const CCharMgr* c) { return c && (c->kind & 4); }
+
+GameMain* HookGameMain() {
+    CGame* g = CurrentGame();
+    return g ? g->gameMain : nullptr;
+}
+
+// The characters' hit resolution reads the block under its own names.
+AttackParams ParamsOf(const EfxInstance& n) {
+    const AttackBlock& b = n.block;
+    AttackParams p;
+    p.base = b.power;
+    p.hitFlags = b.attackFlags;
+    p.hitFlags2 = b.baseAttackFlags;
+    p.ailmentPower = static_cast<uint32_t>(b.ailmentStrength);
+    p.dropFlags = b.hitKindFlags;
+    p.power = b.hpAmount;
+    p.factor = b.hpFraction;
+    p.hitStop = b.countA;
+    p.downTime = b.countB;
+    p.knockFactor = b.extraFactor;
+    p.stunPower = b.damageFactor;
+    p.knockNum = b.reactionA;
+    p.knockKind = b.reactionB;
+    p.dirMode = b.groupByte;
+    p.downLevel = b.knockClass;
+    p.chainCount = b.chainCount;
+    p.owner = b.attacker;
+    p.groupMask = b.targetMask;
+    p.attackId = n.def ? n.def->id : -1;
+    p.instanceTime = n.hasElement ? n.element.time : 0.0f;
+    return p;
+}
+
+// What the resolution changed goes back into the instance.
+void StoreParams(EfxInstance& n, const AttackParams& p) {
+    AttackBlock& b = n.block;
+    b.attackFlags = p.hitFlags;
+    b.baseAttackFlags = p.hitFlags2;
+    b.ailmentStrength = static_cast<int32_t>(p.ailmentPower);
+    b.chainCount = p.chainCount;
+}
+
+// The record a new hit of the instance takes, or null when the instance
+// has struck this character already.
+RehitEntry* PickRecord(CCharMgr& target, int32_t id, bool* already) {
+    RehitEntry* freeOne = nullptr;
+    RehitEntry* smallest = nullptr;
+    int32_t best = 0;
+    *already = false;
+    for (RehitEntry& r : target.rehit) {
+        if (r.cooldown != 0 && r.source == id) {
+            *already = true;
+            return nullptr;
+        }
+        if (r.cooldown == 0 && !freeOne) freeOne = &r;
+        const int32_t count = r.cooldown == 255 ? 0 : r.cooldown;
+        if (!smallest || count < best) smallest = &r, best = count;
+    }
+    return freeOne ? freeOne : smallest;
+}
+
+int32_t RecordCount(const EfxInstance& n, const CCharMgr* attacker) {
+    const int32_t interval = n.def ? n.def->hitInterval : 0;
+    if (!n.speedLink) return interval;
+    // A link to the attacker's own time step reads its time scale (what
+    // the step is without the hit-stop slowing).
+    const float speed = attacker && n.speedLink == &attacker->timeStep ? attacker->baseTimeStep : *n.speedLink;
+    if (speed == 1.0f) return interval;
+    return std::max(1, static_cast<int32_t>(std::lround(interval / std::max(speed, 0.0001f))));
+}
+
+void StartFlashMove(GameMain& gm, CPlayer& leader) {
+    leader.guardState = 0;
+    gm.flashMoveTimer = 70;
+    AddTextPopup("Flash Move!", 0xFFCFCFFF, 1.0f, &leader, 1.5f);
+    if (gm.camera) gm.camera->StartZoomFOV(&leader, 30, 0.8f, 0.5f);
+    AddSlowMotion(0.1f, 30);
+    gm.SpawnEffect(110235, leader.Position(), Vector4(), nullptr, &leader, &leader.timeStep, 0);
+    gm.PlaySE3DAt(58, leader.Position());
+    leader.PushAfterImage(10);
+    PlayRecords::CountFlashMove();
+    gm.PlayPartyVoice(gm.GetPartyIndexOfActor(&leader), 9);
+    const int bonus = leader.charData ? leader.charData->flashBonus : 0;
+    if (bonus > 0) gm.flashMoveTimer += gm.flashMoveTimer * bonus / 100;
+}
+
+}  // namespace
+
+int FlashMoveProbe(const Vector4& c, float radius, const Vector4& body, float bodyRadius, float bodyHeight,
+                   const EfxInstance* instance, float extentA, float extentB) {
+    float zLow = c.z - radius, zHigh = c.z + radius;
+    if (instance && instance->def && (instance->def->hitKind & 0x10)) {
+        zLow = c.z + extentB;
+        zHigh = zLow + extentA;
+    }
+    return c.x - radius < body.x + bodyRadius && c.x + radius > body.x - bodyRadius &&
+           c.y - radius < body.y + bodyRadius && c.y + radius > body.y - bodyRadius && zLow < body.z + bodyHeight &&
+           zHigh > body.z;
+}
+
+int GameMain::ResolveEffectHit(int mode, float x, float y, float z, float radius, EfxInstance* n, Vector4* point) {
+    if (!n || !n->Element() || radius < 0.001f) return 0;
+    static const EfxDefinition kNoDefinition;
+    const EfxDefinition& def = n->def ? *n->def : kNoDefinition;
+    CCharMgr* attacker = n->block.attacker;
+    const Vector4 centre(x, y, z, 1.0f);
+    float a = n->extentA, b = n->extentB;
+    if (IsParty(attacker)) {
+        radius *= partyScale;
+        if (def.hitKind & 0x10) a *= partyScale, b *= partyScale;
+    }
+
+    if (mode == 1) {
+        const uint32_t categories = ((def.hitKind & 0x2) ? 1u : 0u) | ((def.hitKind & 0x4) ? 2u : 0u);
+        if (!HitTestMap(centre, radius, (def.hitKind & 0x200) ? point : nullptr, categories, nullptr, nullptr))
+            return 0;
+        // During the dodge window a monster's strike on the map does not
+        // follow the field's slowed time.
+        if (!(flashMoveTimer > 0 && IsMonster(attacker))) n->timeScaleLink[0] = &timeScale;
+        return -1;
+    }
+
+    CCharMgr* leader = GetLeader();
+    if (auto* lp = IsParty(leader) ? dynamic_cast<CPlayer*>(leader) : nullptr;
+        lp && lp->guardState > 0 && (n->block.targetMask & 0x1) && attacker != leader &&
+        !(def.attackFlags & kSupportKinds) && lp->GetStatus(2) >= 1.0f &&
+        FlashMoveProbe(centre, radius, lp->Position(), lp->evadeRadius, lp->evadeHeight, n, a, b))
+        StartFlashMove(*this, *lp);
+
+    if (GetFlag(kFlagHitsOff)) return 0;
+
+    int hit = 0;
+    HitListReadGuard lock;
+    for (int i = 0; i < HitEntryCount(); ++i) {
+        CharAtari* e = HitEntryAt(i);
+        if (!e || !e->owner || !e->node) continue;
+        if (!(e->node->m_hitgroup & n->block.targetMask) || !e->Has(ATA_ON | ATA_TARGET)) continue;
+        CCharMgr* target = e->owner;
+        // A parked object is out of the world; its nodes keep the pose of
+        // wherever it was last stepped.
+        if (!target->hitEnabled || target->Position().x < kParkedX) continue;
+        if (!(def.attackFlags & kAnyTarget) &&
+            (target == attacker || (target->condFlags & 0x48) || target->GetMutekiTime() != 0))
+            continue;
+        if (!(e->node->m_flags2 & 0x1)) continue;
+        if (IsParty(target) && (invincibilityTimer != 0 || target->GetStatus(2) < 1.0f) &&
+            !(n->block.attackFlags & kAnyTarget))
+            continue;
+        bool already = false;
+        RehitEntry* record = PickRecord(*target, n->id, &already);
+        if (already) continue;
+        if (!(n->block.attackFlags & kAnyTarget) && (target->stateFlags & 0x400)) continue;
+        if (!TestHitNodeVolume(e, centre, radius, def.hitKind, a, b)) continue;
+        if (record) {
+            record->source = n->id;
+            record->cooldown = RecordCount(*n, attacker);
+        }
+        Vector4 contact;
+        ClampToHitNodeVolume(e, &contact, centre, radius, def.hitKind, a, b);
+        if (point) *point = contact;
+        n->block.attackFlags = n->block.baseAttackFlags | def.attackFlags;
+        if (n->block.ailmentStrength == 0) n->block.ailmentStrength = def.defaultAilment;
+        float factor = 1.0f;
+        if (auto* p = IsParty(attacker) ? dynamic_cast<CPlayer*>(attacker) : nullptr) {
+            if (p->typeCode >= 1 && p->typeCode <= 6) factor = e->multipliers[p->typeCode];
+            factor *= GetMatParamBoost(p->equipItems[0]);
+        }
+        AttackParams params = ParamsOf(*n);
+        if (CCharMgr::ResolveAttackHit(attacker, target, e->node, 0, &params, &def.onHit, centre,
+                                       e->node->m_world.TranslationRow(), factor, contact))
+            hit = 1;
+        StoreParams(*n, params);
+        n->timeScaleLink[1] = &timeScale;
+        if (CGame* g = owner ? owner : CurrentGame()) g->efx->SpawnHitChildren(n, contact);
+    }
+    return hit;
+}
+
+int EfxAttackHitHook(EfxInstance* instance, intptr_t sphere, intptr_t point, intptr_t) {
+    GameMain* gm = HookGameMain();
+    const auto* s = reinterpret_cast<const EfxSphere*>(sphere);
+    if (!gm || !s) return 0;
+    const int r = gm->ResolveEffectHit(0, s->centre.x, s->centre.y, s->centre.z, s->radius, instance,
+                                       reinterpret_cast<Vector4*>(point));
+    HitGroupObjectsByAttack(instance);
+    return r;
+}
+
+int EfxMapHitHook(EfxInstance* instance, intptr_t sphere, intptr_t point, intptr_t) {
+    GameMain* gm = HookGameMain();
+    const auto* s = reinterpret_cast<const EfxSphere*>(sphere);
+    if (!gm || !s) return 0;
+    return gm->ResolveEffectHit(1, s->centre.x, s->centre.y, s->centre.z, s->radius, instance,
+                                reinterpret_cast<Vector4*>(point));
+}
+
+// The group objects are not built: nothing of theirs is struck.
 int HitGroupObjectsByAttack(EfxInstance*) { return 0; }
 
 const AttackBlock* DefaultEffectParams(CGame& game) {
-    static const AttackBlock block{};
+    static const AttackBlock block = [] {
+        AttackBlock b;
+        b.extraFactor = b.damageFactor = 1.0f;
+        return b;
+    }();
     return game.gameMain ? &block : nullptr;
 }

@@ -14,6 +14,7 @@
 #include "effect/efxmgr.h"
 #include "effect/fieldeffects.h"
 #include "effect/ripple.h"
+#include "field/attacks.h"
 #include "field/actorpasses.h"
 #include "field/fieldframe.h"
 #include "field/fieldlater.h"
@@ -736,7 +737,12 @@ int CGame::UpdateField(int isLast, int isFirst) {
         gm.GetFlag(kFlagTransition) <= 0) {
         if (--gm.leaderSwitchCountdown % 15 == 0) {
             const Vector4 scale(gm.partyScale, gm.partyScale, gm.partyScale, 0.0f);
-            gm.SpawnEffect(100270, leader->Position(), scale, nullptr, leader, nullptr, 0);
+            EffectSpawn e;
+            e.id = 100270;
+            e.position = leader->Position();
+            e.scale = &scale;
+            e.owner = leader;
+            gm.StartFieldEffect(e);
         }
     } else {
         gm.leaderSwitchCountdown = 0;
@@ -910,7 +916,7 @@ int CGame::UpdateField(int isLast, int isFirst) {
                 StepWarp(*this, gm, mapChangeQueued);
         }
         efx->UpdateAll(gm.camera);
-        gm.ResolveEffectHit();
+        if (gm.flashMoveTimer > 0) --gm.flashMoveTimer;
         gm.popGroups.Update();
         UpdateWeather();
         PurgeWeatherParticles();

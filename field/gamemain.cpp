@@ -4,7 +4,6 @@
 
 #include "actor/debris.h"
 #include "app/game.h"
-#include "field/attackvolumes.h"
 #include "field/gameservices.h"
 #include "field/groundheight.h"
 #include "libmisc/libcpu.h"
@@ -17,12 +16,6 @@ GameMain::GameMain() : camera(&ownCamera_) {
 GameMain::~GameMain() = default;
 
 // The field mode's own operations: nothing happens, nothing is found.
-// The least attack: the descriptor kept as a sphere for a few steps (field/attackvolumes.cpp).
-int GameMain::AddAttack(void* descriptor, const void* scaleSource) {
-    return descriptor ? attackvolumes::Keep(*static_cast<const AttackDescriptor*>(descriptor),
-                                            static_cast<const float*>(scaleSource))
-                      : 0;
-}
 // A dropped item, made by task 39 from the request, 0.1 above the point.
 int GameMain::RequestSpawn(int item, const Vector4& position, int flags, float scale) {
     return QueueDebrisSpawn(item, Vector4(position.x, position.y, position.z + 0.1f, 1.0f), flags, scale);
@@ -31,10 +24,6 @@ int GameMain::RequestSpawn(int item, const Vector4& position, int flags, float s
 
 // Off the main thread the request is queued for the frame's flush.
 void GameMain::PlaySE3DAt(int id, const Vector4& position) { ::PlaySE3DAt(id, position); }
-void* GameMain::SpawnEffect(int, const Vector4&, const Vector4&, const void*, CCharMgr*, const float*, int) {
-    return nullptr;
-}
-void GameMain::ResolveEffectHit() { attackvolumes::ResolveHits(); }
 void GameMain::AddTalkPrompt(int, const Vector4&, const char*, const char*, CArrangeBase*, CCharMgr*) {}
 int GameMain::GetGroundMaterial(CCharMgr* chr) { return chr ? 1 : 0; }
 void GameMain::PlayBattleVoice(CCharMgr*, int, int, int, int) {}

@@ -32,6 +32,9 @@
 
 class CCharMgr;
 class CArrangeBase;
+struct AttackDesc;
+struct EffectSpawn;
+struct EfxInstance;
 class CGame;
 struct MasterJobRecord;
 struct CObj;
@@ -126,7 +129,12 @@ public:
     int SubmitArgBasePreCalc(MasterJobRecord* master);
 
     // == Operations the characters call ==
-    virtual int AddAttack(void* descriptor, const void* scaleSource);
+    // Starts the descriptor's effect with its attack block (any thread); the
+    // instance slot, or -1 when none started. The descriptor's target mask
+    // and hit-kind flags are rewritten.
+    virtual int AddAttack(AttackDesc* descriptor, const float* speedLink);
+    // A plain effect (field/attacks.h); null when none started.
+    EfxInstance* StartFieldEffect(const EffectSpawn& spawn);
     virtual void DropGold(int amount, int pieceLimit, const Vector4& position, float spread);
     virtual void DropPickups(int amount, int pieceLimit, const Vector4& position, int type, float spread);
     virtual int RequestSpawn(int item, const Vector4& position, int flags, float scale);
@@ -234,7 +242,10 @@ public:
                               CCharMgr* owner, const float* ownerTimeStep, int flag);
     // A monster's stats for level (0: its own) from its status row and the difficulty; 1.
     virtual int RefreshCharacterStats(CCharMgr* chr, int level = 0);
-    virtual void ResolveEffectHit();
+    // An instance's sphere against the hit list (mode 0: 1 when a hit took
+    // effect) or the map (mode 1: -1 on a hit); point: where it struck.
+    virtual int ResolveEffectHit(int mode, float x, float y, float z, float radius, EfxInstance* instance,
+                                 Vector4* point);
     // Field interface services: a press-action prompt, the ground material
     // under a character (1..18; 0 without one), battle voices, ground effects and sounds
     // (part 0 effect, 1 sound), the defeat count of a monster kind.
@@ -323,6 +334,9 @@ public:
     int32_t guardFlashCounter = 23;
     int32_t partyBoostMode = 0;
     int32_t partyFreeze = 0;
+    // Steps left of the window after a flash move (70, longer with the
+    // leader's bonus); counted down by the field step.
+    int32_t flashMoveTimer = 0;
     uint8_t eventPause = 0;
     int32_t conditionPause = 0;
     int32_t invincibilityTimer = 0;

@@ -192,8 +192,21 @@ int GameMain::HitCheckMovingSphere(const Vector4& from, const Vector4& to, float
     return refused > 0 ? refused : 0;
 }
 
-// The resting-sphere test over the same rows as the moving sphere: the
-// nearest contact and its row's code.
+namespace {
+
+// The resting-sphere test has rows of its own: "@CC_" counts here (code 2,
+// with "@CE_" tested as grouped nodes), and "@MNA_" / "@MSA_" alone.
+constexpr Row kSphereRows[] = {
+    {0x80, {kCatCD}, 1, 3},  {0x001, {kCatCA, kCatMNA, kCatMSA}, 3, 1}, {0x400, {kCatLA}, 1, 1},
+    {0x002, {kCatCT}, 1, 1}, {0x008, {kCatCM}, 1, 1},                   {0x010, {kCatCE}, 1, 2},
+    {0x040, {kCatCC}, 1, 2}, {0x100, {kCatMNA}, 1, 1},                  {0x200, {kCatMSA}, 1, 1},
+};
+
+}  // namespace
+
+// Without a contact output the first hit answers; with one, every selected
+// node is tested, the nearest hit fills the outputs and the answer is the
+// code of the last row that hit anything.
 int GameMain::HitTestMap(const Vector4& centre, float radius, Vector4* contact, uint32_t flags, void* node,
                          Vector4* normal) {
     const MapScene* s = mapScene;
@@ -203,23 +216,24 @@ int GameMain::HitTestMap(const Vector4& centre, float radius, Vector4* contact, 
     float best = 999999.0f;
     int code = 0;
     CollisionHit answer{};
-    for (const Row& row : kRows) {
+    for (const Row& row : kSphereRows) {
         if (!RowActive(row, flags, transform, false)) continue;
+        if (row.bit == 0x200 && (flags & 0x100)) continue;
         const bool keyed = row.bit == 0x10;
+        const int grouped = (row.bit == 0x10 || row.bit == 0x40) ? 1 : 0;
         bool stop = false;
         ForEachListed(s, row, transform, [&](CObj* n) {
             CollisionHit hit{};
-            if (!n->HitSphere(kMeshMask, centre, radius, wantPoint ? &hit : nullptr, nullptr, 0, keyed, 0, 0))
+            if (!n->HitSphere(kMeshMask, centre, radius, wantPoint ? &hit : nullptr, nullptr, 0, grouped, 0, 0))
                 return false;
+            code = row.code;
             if (!wantPoint) {
                 if (keyed) WriteNode(*this, node, n);
-                code = row.code;
                 return stop = true;
             }
             if (hit.distance < best) {
                 best = hit.distance;
                 answer = hit;
-                code = row.code;
                 if (keyed) WriteNode(*this, node, n);
             }
             return false;

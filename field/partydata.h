@@ -106,6 +106,7 @@ static_assert(offsetof(PartyRecord, shortcuts) == 156 && offsetof(PartyRecord, u
 // The party record with the values of the characters' data record that the
 // party record does not hold (not saved). Characters point at it.
 struct CharDataValues : PartyRecord {
+    int8_t flashBonus = 0;  // percent added to the window after a flash move
     int8_t spBonusPercent = 0;
     int16_t spMaterial = 0;
     int8_t walkExpInterval = 0;  // steps between walking experience; 0 off

@@ -12,7 +12,7 @@
 #include "app/gamesetup.h"
 #include "core/path.h"
 #include "effect/effectparams.h"
-#include "field/attackvolumes.h"
+#include "field/attacks.h"
 #include "field/gamemain.h"
 #include "field/map/fieldobj.h"
 #include "field/ui/worldpopups.h"
@@ -86,14 +86,14 @@ bool CanAttack(CCharMgr* chr) {
     return !(player && player->IsOutOfParty());
 }
 
-AttackDescriptor BaseAttack(CCharMgr* chr, int attackId) {
-    AttackDescriptor d;
-    d.owner = chr;
+AttackDesc BaseAttack(CCharMgr* chr, int attackId) {
+    AttackDesc d;
+    d.attacker = chr;
     d.effectId = attackId;
-    d.team = (chr->kind & 0x3) ? 12 : 3;
-    d.hitStopTime = static_cast<int16_t>(std::max(chr->layers[0].hitStopTime, chr->layers[1].hitStopTime));
-    d.hitSlowTime = static_cast<int16_t>(std::max(chr->layers[0].hitSlowTime, chr->layers[1].hitSlowTime));
-    d.floatPower = 1.0f;  // the strength
+    d.targetMask = (chr->kind & 0x3) ? 12 : 3;
+    d.countA = static_cast<int16_t>(std::max(chr->layers[0].hitStopTime, chr->layers[1].hitStopTime));
+    d.countB = static_cast<int16_t>(std::max(chr->layers[0].hitSlowTime, chr->layers[1].hitSlowTime));
+    d.extraFactor = 1.0f;  // the strength
     return d;
 }
 
@@ -145,14 +145,14 @@ SCR_HANDLER(ChrEffect) {
     (void)func;
     CCharMgr* chr = Chr(args[0], self);
     if (!CanAttack(chr)) return Finish(done, state, next);
-    AttackDescriptor d = BaseAttack(chr, Int(args[1]));
-    d.attackFlags = static_cast<uint32_t>(Int(args[7]));
-    d.attackOptions = static_cast<uint32_t>(Int(args[8]));
+    AttackDesc d = BaseAttack(chr, Int(args[1]));
+    d.hitKindFlags = static_cast<uint32_t>(Int(args[7]));
+    d.extraBits = static_cast<uint32_t>(Int(args[8]));
     d.offset = Vector4(Float(args[2]), Float(args[3]), Float(args[4]), 0.0f);
-    d.angle = Float(args[5]) * kDegToRad;
-    d.value = Float(args[10]);
-    d.scale = Float(args[9]);
-    d.extraFlags = Int(args[11]);
+    d.yawOffset = Float(args[5]) * kDegToRad;
+    d.hpAmount = Float(args[10]);
+    d.hpFraction = Float(args[9]);
+    d.attackFlags = Int(args[11]);
     CurrentGameMain().AddAttack(&d, nullptr);
     return Finish(done, state, next);
 }
@@ -161,16 +161,16 @@ SCR_HANDLER(ChrEffect2) {
     (void)func;
     CCharMgr* chr = Chr(args[0], self);
     if (!CanAttack(chr)) return Finish(done, state, next);
-    AttackDescriptor d = BaseAttack(chr, Int(args[1]));
-    d.attackFlags = static_cast<uint32_t>(Int(args[5]));
-    d.attackOptions = static_cast<uint32_t>(Int(args[6]));
-    d.attachNode = AttackNode(chr, args[2].text);
-    d.secondNode = AttackNode(chr, args[3].text);
-    d.angle = Float(args[4]) * kDegToRad;
-    d.value = Float(args[8]);
-    d.scale = Float(args[7]);
-    d.ownerCopies[0] = d.ownerCopies[1] = chr;
-    d.extraFlags = Int(args[9]);
+    AttackDesc d = BaseAttack(chr, Int(args[1]));
+    d.hitKindFlags = static_cast<uint32_t>(Int(args[5]));
+    d.extraBits = static_cast<uint32_t>(Int(args[6]));
+    if (CObj* node = AttackNode(chr, args[2].text)) d.sourceMatrix = &node->m_world;
+    d.startArgument = AttackNode(chr, args[3].text);
+    d.yawOffset = Float(args[4]) * kDegToRad;
+    d.hpAmount = Float(args[8]);
+    d.hpFraction = Float(args[7]);
+    d.userA = d.userB = chr;
+    d.attackFlags = Int(args[9]);
     CurrentGameMain().AddAttack(&d, nullptr);
     return Finish(done, state, next);
 }

@@ -40,6 +40,7 @@
 #include "core/filesystem.h"
 #include "core/pack.h"
 #include "field/actorpasses.h"
+#include "field/efxhooks.h"
 #include "field/gamemain.h"
 #include "field/gameservices.h"
 #include "fixtures/character_model.h"
@@ -458,6 +459,9 @@ C3DKV2* OpenDataScene(const Options& o, GameMain* gm, CGame** game) {
     (*game)->kernel = kernel;
     SetCurrentGame(*game);
     SetCurrentGameMain(gm);
+    // Attacks land through the effects' hit hooks, as in the game.
+    (*game)->gameMain = gm;
+    InstallFieldEffectHooks(*(*game)->efx);
     InitSinCosTables();
     FillShapeContactTable();
     OpenPackArchive((o.data + "/data.lst").c_str(), (o.data + "/data.psa").c_str());
@@ -483,6 +487,8 @@ void CloseDataScene(C3DKV2* kernel, CGame* game, GameMain* gm, std::initializer_
     game->objSets.ReleaseAll();
     fixtures::TearDownScriptEngine();
     for (CObj* m : models) DeleteObj(m);
+    game->efx->ClearInstances();
+    game->gameMain = nullptr;
     SetCurrentGameMain(nullptr);
     SetCurrentGame(nullptr);
     delete gm;
@@ -807,6 +813,8 @@ int main(int argc, char** argv) {
     auto* gm = new GameMain;
     SetCurrentGame(game);
     SetCurrentGameMain(gm);
+    game->gameMain = gm;
+    InstallFieldEffectHooks(*game->efx);
     InitSinCosTables();
     FillShapeContactTable();  // the game's set-up does this; the bodies meet through it
 
@@ -1074,6 +1082,8 @@ int main(int argc, char** argv) {
     DeleteObj(figure);
     FreeMapSceneLists(scene);
     DeleteObj(floor);
+    game->efx->ClearInstances();
+    game->gameMain = nullptr;
     SetCurrentGameMain(nullptr);
     SetCurrentGame(nullptr);
     delete gm;

@@ -14,7 +14,7 @@
 #include "app/game.h"
 #include "effect/effectseams.h"
 #include "effect/efxmgr.h"
-#include "field/attackvolumes.h"
+#include "field/attacks.h"
 #include "field/fieldseams.h"
 #include "field/gamemain.h"
 #include "field/gameservices.h"
@@ -41,60 +41,64 @@ CObj* NodeOrRoot(CCharMgr& model, const char* name) {
     return n ? n : model.modelRoot;
 }
 
+const Matrix4* MatrixOf(CObj* node) { return node ? &node->m_world : nullptr; }
+
 // The descriptor's fields that come from the running order: owner, team,
 // the layer's hit-stop and hit-slow times and the owner's float power.
-AttackDescriptor Descriptor(CCharMgr& runner, const OrderContext& x, CCharMgr& owner, int effectId) {
-    AttackDescriptor d;
-    d.owner = &owner;
+AttackDesc Descriptor(CCharMgr& runner, const OrderContext& x, CCharMgr& owner, int effectId) {
+    AttackDesc d;
+    d.attacker = &owner;
     d.effectId = effectId;
-    d.team = (runner.kind & 0x3) ? 12 : 3;
+    d.targetMask = (runner.kind & 0x3) ? 12 : 3;
     const LayerRecord& l = runner.layers[x.layer];
-    d.hitStopTime = static_cast<int16_t>(l.hitStopTime);
-    d.hitSlowTime = static_cast<int16_t>(l.hitSlowTime);
-    d.floatPower = owner.GetHitFloatPow();
+    d.countA = static_cast<int16_t>(l.hitStopTime);
+    d.countB = static_cast<int16_t>(l.hitSlowTime);
+    d.extraFactor = owner.GetHitFloatPow();
     return d;
 }
 
-int Submit(const AttackDescriptor& d, const float* scaleSource = nullptr) {
-    if (GameMain* gm = ArrangeGameMain()) gm->AddAttack(const_cast<AttackDescriptor*>(&d), scaleSource);
+int Submit(AttackDesc d, const float* speedLink = nullptr) {
+    // On a followed node the offset rides along as the effect's vector.
+    if (d.sourceMatrix) d.effectVector = &d.offset;
+    if (GameMain* gm = ArrangeGameMain()) gm->AddAttack(&d, speedLink);
     return kOrderNext;
 }
 
 // The position forms ("Effect", "EffectX", "ChrEffect", "SystemEffect"):
 // arguments from first on are x, y, z, [tilt,] degrees, orientation, attack
 // flags, attack options, scale, value and extra flags (extra: -1 none).
-AttackDescriptor PositionForm(CCharMgr& runner, const OrderContext& x, CCharMgr& owner, int effectId, int first,
+AttackDesc PositionForm(CCharMgr& runner, const OrderContext& x, CCharMgr& owner, int effectId, int first,
                               bool tilt, int extraSlot) {
-    AttackDescriptor d = Descriptor(runner, x, owner, effectId);
+    AttackDesc d = Descriptor(runner, x, owner, effectId);
     d.offset = Vector4(ArgFloat(x, first), ArgFloat(x, first + 1), ArgFloat(x, first + 2));
     int n = first + 3;
-    if (tilt) d.tilt = ArgFloat(x, n++) * kDegToRad;
-    d.angle = ArgFloat(x, n++) * kDegToRad;
-    d.orientation = ArgInt(x, n++);
-    d.attackFlags = static_cast<uint32_t>(ArgInt(x, n++));
-    d.attackOptions = static_cast<uint32_t>(ArgInt(x, n++));
-    d.scale = ArgFloat(x, n++);
-    d.value = ArgFloat(x, n++);
-    d.extraFlags = extraSlot >= 0 ? ArgInt(x, extraSlot) : 0;
+    if (tilt) d.pitch = ArgFloat(x, n++) * kDegToRad;
+    d.yawOffset = ArgFloat(x, n++) * kDegToRad;
+    d.facingMode = ArgInt(x, n++);
+    d.hitKindFlags = static_cast<uint32_t>(ArgInt(x, n++));
+    d.extraBits = static_cast<uint32_t>(ArgInt(x, n++));
+    d.hpFraction = ArgFloat(x, n++);
+    d.hpAmount = ArgFloat(x, n++);
+    d.attackFlags = extraSlot >= 0 ? ArgInt(x, extraSlot) : 0;
     return d;
 }
 
 // The node forms ("Effect2", "ChrEffect2", "SystemEffect2"): arguments from
 // first on are node, second node, degrees, attack flags, attack options,
 // scale, value and extra flags; the nodes of model, its root when absent.
-AttackDescriptor NodeForm(CCharMgr& runner, const OrderContext& x, CCharMgr& owner, CCharMgr& model, int effectId,
+AttackDesc NodeForm(CCharMgr& runner, const OrderContext& x, CCharMgr& owner, CCharMgr& model, int effectId,
                           int first, int extraSlot) {
-    AttackDescriptor d = Descriptor(runner, x, owner, effectId);
-    d.attachNode = NodeOrRoot(model, ArgText(x, first));
-    d.secondNode = NodeOrRoot(model, ArgText(x, first + 1));
-    d.angle = ArgFloat(x, first + 2) * kDegToRad;
-    d.attackFlags = static_cast<uint32_t>(ArgInt(x, first + 3));
-    d.attackOptions = static_cast<uint32_t>(ArgInt(x, first + 4));
-    d.scale = ArgFloat(x, first + 5);
-    d.value = ArgFloat(x, first + 6);
-    d.extraFlags = extraSlot >= 0 ? ArgInt(x, extraSlot) : 0;
-    d.orientation = 1;
-    d.ownerCopies[0] = d.ownerCopies[1] = &owner;
+    AttackDesc d = Descriptor(runner, x, owner, effectId);
+    d.sourceMatrix = MatrixOf(NodeOrRoot(model, ArgText(x, first)));
+    d.startArgument = NodeOrRoot(model, ArgText(x, first + 1));
+    d.yawOffset = ArgFloat(x, first + 2) * kDegToRad;
+    d.hitKindFlags = static_cast<uint32_t>(ArgInt(x, first + 3));
+    d.extraBits = static_cast<uint32_t>(ArgInt(x, first + 4));
+    d.hpFraction = ArgFloat(x, first + 5);
+    d.hpAmount = ArgFloat(x, first + 6);
+    d.attackFlags = extraSlot >= 0 ? ArgInt(x, extraSlot) : 0;
+    d.facingMode = 1;
+    d.userA = d.userB = &owner;
     return d;
 }
 
@@ -127,32 +131,35 @@ int Effect2(CCharMgr& c, OrderContext& x) {
 int ChrEffect2(CCharMgr& c, OrderContext& x) {
     CCharMgr* owner = NamedOwner(c, ArgText(x, 0));
     if (!owner) return kOrderNext;
-    AttackDescriptor d = NodeForm(c, x, *owner, *owner, ArgInt(x, 1), 2, 9);
+    AttackDesc d = NodeForm(c, x, *owner, *owner, ArgInt(x, 1), 2, 9);
     // A named object without a model: the running character's root.
-    if (!owner->modelRoot) d.attachNode = d.secondNode = c.modelRoot;
+    if (!owner->modelRoot) {
+        d.sourceMatrix = MatrixOf(c.modelRoot);
+        d.startArgument = c.modelRoot;
+    }
     return Submit(d);
 }
 
 int Effect3(CCharMgr& c, OrderContext& x) {
     if (OutOfParty(c)) return kOrderNext;
-    AttackDescriptor d = Descriptor(c, x, c, ArgInt(x, 0));
+    AttackDesc d = Descriptor(c, x, c, ArgInt(x, 0));
     CObj* node = NodeOrRoot(c, ArgText(x, 1));
     const Vector4 local(ArgFloat(x, 2), ArgFloat(x, 3), ArgFloat(x, 4));
-    d.angle = ArgFloat(x, 5) * kDegToRad;
+    d.yawOffset = ArgFloat(x, 5) * kDegToRad;
     if (ArgInt(x, 6) && node) {
-        d.attachNode = node;
+        d.sourceMatrix = &node->m_world;
         d.offset = local;
     } else {
         const Vector4 base = node ? node->m_world.TranslationRow() : *c.GetPos();
         const Vector4 p = *c.GetPos();
         d.offset = Vector4(base.x + local.x - p.x, base.y + local.y - p.y, base.z + local.z - p.z);
     }
-    d.attackFlags = static_cast<uint32_t>(ArgInt(x, 7));
-    d.attackOptions = static_cast<uint32_t>(ArgInt(x, 8));
-    d.scale = ArgFloat(x, 9);
-    d.value = ArgFloat(x, 10);
-    d.extraFlags = ArgInt(x, 11);
-    d.orientation = 3;
+    d.hitKindFlags = static_cast<uint32_t>(ArgInt(x, 7));
+    d.extraBits = static_cast<uint32_t>(ArgInt(x, 8));
+    d.hpFraction = ArgFloat(x, 9);
+    d.hpAmount = ArgFloat(x, 10);
+    d.attackFlags = ArgInt(x, 11);
+    d.facingMode = 3;
     return Submit(d);
 }
 

@@ -116,7 +116,7 @@ public:
         return nullptr;
     }
     void PlayPartyVoice(int party, int situation) override { log.Add(Fmt("PlayPartyVoice %g %g", party, situation)); }
-    int AddAttack(void*, const void*) override {
+    int AddAttack(AttackDesc*, const float*) override {
         log.Add("AddAttack");
         return 1;
     }

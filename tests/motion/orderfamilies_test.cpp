@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "actor/charatari.h"
-#include "field/attackvolumes.h"
+#include "app/game.h"
+#include "effect/efxmgr.h"
+#include "field/attacks.h"
 #include "field/gameservices.h"
 #include "sound/sequeue.h"
 #include "runner_support.h"
@@ -25,8 +27,8 @@ struct Arg {
 // The field mode keeping a copy of every descriptor.
 class CapturingMain : public actortest::RecordingGameMain {
 public:
-    int AddAttack(void* d, const void* scale) override {
-        attacks.push_back(*static_cast<AttackDescriptor*>(d));
+    int AddAttack(AttackDesc* d, const float* scale) override {
+        attacks.push_back(*d);
         scales.push_back(scale);
         return 1;
     }
@@ -34,8 +36,8 @@ public:
         return named && std::strcmp(name, named->name) == 0 ? named : nullptr;
     }
     CCharMgr* FindNearestActor(CCharMgr*, float, uint32_t, int, int, int) override { return nearest; }
-    std::vector<AttackDescriptor> attacks;
-    std::vector<const void*> scales;
+    std::vector<AttackDesc> attacks;
+    std::vector<const float*> scales;
     CCharMgr* named = nullptr;
     CCharMgr* nearest = nullptr;
 };
@@ -63,10 +65,11 @@ protected:
     void SetUp() override {
         RunnerTest::SetUp();
         SetCurrentGameMain(&main);
-        attackvolumes::Clear();
+        game.efx->ClearInstances();
     }
     void TearDown() override {
-        attackvolumes::Clear();
+        game.efx->ClearInstances();
+        game.efx->ClearHooks();
         RunnerTest::TearDown();
     }
     // The handler of the opcode on the layer; slots past the arguments keep
@@ -174,7 +177,7 @@ TEST_F(OrderFamilies, JumpsAndLayerState) {
     EXPECT_EQ(p->stunMul[0], 0.0f);
 }
 
-TEST_F(OrderFamilies, AttackDescriptors) {
+TEST_F(OrderFamilies, AttackDescs) {
     const int set = Set();
     auto* leader = At<CPlayer>(set, 1, 1, 2);
     CCharMgr* monster = At(set, 4, 5, 5);
@@ -205,38 +208,38 @@ TEST_F(OrderFamilies, AttackDescriptors) {
     Run(leader, 0xC044, {Arg::S("boar"), Arg::I(106), Arg::F(0), Arg::F(0), Arg::F(0), Arg::F(0), Arg::I(0),
                          Arg::I(0), Arg::I(0), Arg::F(1), Arg::F(0), Arg::I(0)});
     ASSERT_EQ(main.attacks.size(), 6u);
-    const AttackDescriptor& e = main.attacks[0];
-    EXPECT_EQ(e.owner, leader);
-    EXPECT_EQ(e.team, 12);
+    const AttackDesc& e = main.attacks[0];
+    EXPECT_EQ(e.attacker, leader);
+    EXPECT_EQ(e.targetMask, 12);
     EXPECT_EQ(e.effectId, 100);
-    EXPECT_EQ(e.orientation, 1);
-    EXPECT_NEAR(e.angle, kPi / 2, 1e-4f);
+    EXPECT_EQ(e.facingMode, 1);
+    EXPECT_NEAR(e.yawOffset, kPi / 2, 1e-4f);
     EXPECT_EQ(e.offset.y, -1.0f);
-    EXPECT_EQ(e.attackFlags, 0x10u);
-    EXPECT_EQ(e.attackOptions, 0x20u);
-    EXPECT_EQ(e.scale, 1.5f);
-    EXPECT_EQ(e.value, 4.0f);
-    EXPECT_EQ(e.extraFlags, 9);
-    EXPECT_EQ(e.hitStopTime, 7);
-    EXPECT_EQ(e.hitSlowTime, 3);
-    EXPECT_EQ(e.floatPower, 2.0f);
+    EXPECT_EQ(e.hitKindFlags, 0x10u);
+    EXPECT_EQ(e.extraBits, 0x20u);
+    EXPECT_EQ(e.hpFraction, 1.5f);
+    EXPECT_EQ(e.hpAmount, 4.0f);
+    EXPECT_EQ(e.attackFlags, 9u);
+    EXPECT_EQ(e.countA, 7);
+    EXPECT_EQ(e.countB, 3);
+    EXPECT_EQ(e.extraFactor, 2.0f);
     EXPECT_EQ(main.scales[0], nullptr);
-    EXPECT_EQ(main.attacks[1].team, 3);
-    EXPECT_EQ(main.attacks[1].hitStopTime, 2);  // the default of a fresh layer record
-    const AttackDescriptor& n = main.attacks[2];
-    EXPECT_EQ(n.attachNode, leader->modelRoot);
-    EXPECT_EQ(n.secondNode, hand);
-    EXPECT_EQ(n.orientation, 1);
-    EXPECT_EQ(n.ownerCopies[0], leader);
-    EXPECT_EQ(main.attacks[3].extraFlags, 0);
-    EXPECT_EQ(main.attacks[3].orientation, 2);
+    EXPECT_EQ(main.attacks[1].targetMask, 3);
+    EXPECT_EQ(main.attacks[1].countA, 2);  // the default of a fresh layer record
+    const AttackDesc& n = main.attacks[2];
+    EXPECT_EQ(n.sourceMatrix, &leader->modelRoot->m_world);
+    EXPECT_EQ(n.startArgument, hand);
+    EXPECT_EQ(n.facingMode, 1);
+    EXPECT_EQ(n.userA, leader);
+    EXPECT_EQ(main.attacks[3].attackFlags, 0u);
+    EXPECT_EQ(main.attacks[3].facingMode, 2);
     EXPECT_EQ(main.scales[3], SystemEffectScale());
-    EXPECT_EQ(main.attacks[4].extraFlags, 0);
-    EXPECT_EQ(main.attacks[4].attachNode, hand);
+    EXPECT_EQ(main.attacks[4].attackFlags, 0u);
+    EXPECT_EQ(main.attacks[4].sourceMatrix, &hand->m_world);
     // The named owner: its float power, the runner's team.
-    EXPECT_EQ(main.attacks[5].owner, monster);
-    EXPECT_EQ(main.attacks[5].team, 12);
-    EXPECT_EQ(main.attacks[5].floatPower, 3.0f);
+    EXPECT_EQ(main.attacks[5].attacker, monster);
+    EXPECT_EQ(main.attacks[5].targetMask, 12);
+    EXPECT_EQ(main.attacks[5].extraFactor, 3.0f);
 }
 
 TEST_F(OrderFamilies, NodesAndLights) {
@@ -373,12 +376,15 @@ TEST_F(OrderFamilies, Roar) {
     EXPECT_EQ(member->GetAnime(0), 0);
 }
 
-// An Effect order of the leader, kept as a volume, strikes the monster in
-// front of it once, however many steps the volume lives; a parked monster
-// whose node kept its last pose in the volume is out of the world.
+// An Effect order of the leader starts an instance whose attack sphere
+// strikes the monster in front of it once, however many steps it lives; a
+// parked monster whose node kept its last pose in the sphere is out of the
+// world.
 TEST_F(OrderFamilies, AnAttackVolumeStrikesOnce) {
-    GameMain field;  // the base AddAttack keeps volumes
+    GameMain field;
     SetCurrentGameMain(&field);
+    game.gameMain = &field;
+    game.efx->SetHook(kEfxHookAttackHit, EfxAttackHitHook);
     const int set = Set();
     auto* leader = At<CPlayer>(set, 1, 0, 0);
     game.leader = leader;
@@ -403,13 +409,14 @@ TEST_F(OrderFamilies, AnAttackVolumeStrikesOnce) {
     Target* parked = monsterAt(-100000.0f);
     Run(leader, 0xC046, {Arg::I(100), Arg::F(0), Arg::F(-1.5f), Arg::F(0.5f), Arg::F(0), Arg::I(0), Arg::I(0),
                          Arg::I(0), Arg::F(1.0f), Arg::F(0), Arg::I(0)});
-    ASSERT_EQ(attackvolumes::Count(), 1);
+    ASSERT_EQ(game.efx->LiveCount(), 1);
     const float hp = monster->hp;
-    for (int i = 0; i < attackvolumes::kLifeSteps + 1; ++i) field.ResolveEffectHit();
+    for (int i = 0; i < 9; ++i) game.efx->UpdateAll(nullptr);
     EXPECT_LT(monster->hp, hp);
     EXPECT_EQ(monster->hits, 1);
     EXPECT_EQ(parked->hits, 0);
-    EXPECT_EQ(attackvolumes::Count(), 0);
+    EXPECT_EQ(game.efx->LiveCount(), 0);
+    game.gameMain = nullptr;
     SetCurrentGameMain(&main);
 }
 

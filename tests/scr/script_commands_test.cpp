@@ -7,7 +7,7 @@
 
 #include "../actor/actor_support.h"
 #include "effect/effectparams.h"
-#include "field/attackvolumes.h"
+#include "field/attacks.h"
 #include "field/map/fieldobj.h"
 #include "model/obj.h"
 #include "scr/scrcmd_util.h"
@@ -24,12 +24,11 @@ constexpr float kDeg = 0.0174533f;
 // AddAttack with the descriptors copied as they arrive.
 class CapturingGameMain : public RecordingGameMain {
 public:
-    int AddAttack(void* descriptor, const void*) override {
-        const auto* d = static_cast<const AttackDescriptor*>(descriptor);
+    int AddAttack(AttackDesc* d, const float*) override {
         attacks.push_back(*d);
         return 1;
     }
-    std::vector<AttackDescriptor> attacks;
+    std::vector<AttackDesc> attacks;
 };
 
 struct EmotionCall {
@@ -350,28 +349,28 @@ TEST_F(ScriptCommandTest, ChrEffectDescriptors) {
         " ChrEffect \"down\", 43, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0\n"
         " ChrEffect \"nobody\", 44, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0\n");
     ASSERT_EQ(field.attacks.size(), 2u);  // the knocked-out one registers nothing
-    const AttackDescriptor& a = field.attacks[0];
-    EXPECT_EQ(a.owner, npc);
+    const AttackDesc& a = field.attacks[0];
+    EXPECT_EQ(a.attacker, npc);
     EXPECT_EQ(a.effectId, 41);
-    EXPECT_EQ(a.team, 12);
-    EXPECT_EQ(a.attackFlags, 7u);
-    EXPECT_EQ(a.attackOptions, 8u);
+    EXPECT_EQ(a.targetMask, 12);
+    EXPECT_EQ(a.hitKindFlags, 7u);
+    EXPECT_EQ(a.extraBits, 8u);
     EXPECT_EQ(a.offset.x, 1.0f);
     EXPECT_EQ(a.offset.z, 3.0f);
-    EXPECT_NEAR(a.angle, kPi / 2, 1e-5f);
-    EXPECT_EQ(a.value, 0.25f);
-    EXPECT_EQ(a.scale, 0.5f);
-    EXPECT_EQ(a.extraFlags, 9);
-    EXPECT_EQ(a.hitStopTime, 5);
-    EXPECT_EQ(a.hitSlowTime, 9);
-    EXPECT_EQ(a.floatPower, 1.0f);
-    const AttackDescriptor& b = field.attacks[1];
-    EXPECT_EQ(b.team, 3);
-    EXPECT_EQ(b.attachNode, hand);
-    EXPECT_EQ(b.secondNode, mon->modelRoot);  // a missing node falls back to the root
-    EXPECT_EQ(b.ownerCopies[0], mon);
-    EXPECT_EQ(b.value, 4.5f);
-    EXPECT_EQ(b.extraFlags, 6);
+    EXPECT_NEAR(a.yawOffset, kPi / 2, 1e-5f);
+    EXPECT_EQ(a.hpAmount, 0.25f);
+    EXPECT_EQ(a.hpFraction, 0.5f);
+    EXPECT_EQ(a.attackFlags, 9u);
+    EXPECT_EQ(a.countA, 5);
+    EXPECT_EQ(a.countB, 9);
+    EXPECT_EQ(a.extraFactor, 1.0f);
+    const AttackDesc& b = field.attacks[1];
+    EXPECT_EQ(b.targetMask, 3);
+    EXPECT_EQ(b.sourceMatrix, &hand->m_world);
+    EXPECT_EQ(b.startArgument, mon->modelRoot);  // a missing node falls back to the root
+    EXPECT_EQ(b.userA, mon);
+    EXPECT_EQ(b.hpAmount, 4.5f);
+    EXPECT_EQ(b.attackFlags, 6u);
 }
 
 TEST_F(ScriptCommandTest, EmotionsGesturesTintsAndSwitches) {

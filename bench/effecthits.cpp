@@ -1,0 +1,154 @@
+// The effect-hit pass of one frame: 256 attack instances against monsters
+// of four hit entries each filling the game's hit-entry pool (256 entries:
+// 64 monsters), through GameMain::ResolveEffectHit
+// (hit-list lock, records, volume tests, the characters' hit resolution),
+// in ms per frame (goal: under 1 ms), against the bare walk of the same
+// spheres over the same entries' centres in the same run; "ratio" is the
+// pass over the bare walk.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "actor/charatari.h"
+#include "actor/charmgr.h"
+#include "actor/player.h"
+#include "app/game.h"
+#include "app/pools.h"
+#include "effect/efxmgr.h"
+#include "field/attacks.h"
+#include "field/gamemain.h"
+#include "libmisc/libcpu.h"
+#include "model/obj.h"
+#include "platform/clock.h"
+#include "platform/random.h"
+
+namespace {
+
+constexpr int kActors = CharAtari::kPoolCapacity / 4;
+constexpr int kEntries = 4;
+constexpr int kInstances = 256;
+constexpr int kFramesPerRound = 20;
+constexpr float kSpacing = 3.0f;
+
+CCharMgr* Monster(float x, float y) {
+    auto* c = new CCharMgr;
+    c->kind = 4;
+    c->hp = c->maxHp = 1e9f;
+    c->SetPosVec(Vector4(x, y, 0));
+    CObj* root = NewObj("root");
+    for (int k = 0; k < kEntries; ++k) {
+        CObj* n = root->AddChild("part", -1);
+        n->m_flags = 0x200 | 0x100;
+        n->m_flags2 = 0x1;
+        n->m_hitgroup = 4;
+        n->m_hitmask = 15;
+        n->m_bbox.min = Vector4(-0.3f, -0.3f, 0.0f);
+        n->m_bbox.max = Vector4(0.3f, 0.3f, 0.6f);
+        n->m_bsphere.w = 0.5f;
+        n->m_world.Identity();
+        n->m_world.TranslationRow() = Vector4(x + 0.2f * float(k % 2), y + 0.2f * float(k / 2), 0.3f * float(k), 1.0f);
+    }
+    c->modelRoot = root;
+    c->BuildHitList(0x11);
+    return c;
+}
+
+void ResolveEffectHitFrame(benchmark::State& state) {
+    if (CoreSystemInit() != 1 && !CoreIsSetUp()) {
+        state.SkipWithError("core");
+        return;
+    }
+    InitGamePools();
+    {
+        CGame game;
+        GameMain gm;
+        gm.owner = &game;
+        game.gameMain = &gm;
+        SetCurrentGame(&game);
+        SetCurrentGameMain(&gm);
+        auto* leader = new CPlayer;
+        leader->kind = 1;
+        leader->hp = leader->maxHp = 100.0f;
+        game.leader = leader;
+        std::vector<CCharMgr*> monsters;
+        const int side = 8;
+        for (int i = 0; i < kActors; ++i)
+            monsters.push_back(Monster(float(i % side) * kSpacing, float(i / side) * kSpacing));
+        EfxDefinition def;
+        def.id = 900;
+        def.hitInterval = 30;
+        def.attackRadius = 1.0f;
+        def.lifeSteps = 1 << 30;
+        game.efx->DefineEffect(def);
+        plat::SeedRand(1);
+        std::vector<EfxInstance*> instances;
+        AttackBlock block;
+        block.attacker = leader;
+        block.targetMask = 4;
+        for (int i = 0; i < kInstances; ++i) {
+            Matrix4 m;
+            m.Identity();
+            m.SetTranslation(Vector4(RandomFloat() * side * kSpacing, RandomFloat() * (kActors / side) * kSpacing,
+                                     0.5f, 1.0f));
+            EfxStart s;
+            s.id = 900;
+            s.matrix = &m;
+            s.block = &block;
+            s.owner = leader;
+            instances.push_back(game.efx->StartInstance(s));
+        }
+        // The bare walk reads what the pass reads first: each entry's centre.
+        std::vector<Vector4> centres;
+        for (int i = 0; i < HitEntryCount(); ++i) centres.push_back(HitEntryAt(i)->node->m_world.TranslationRow());
+
+        uint64_t passUs = 0, bareUs = 0;
+        int64_t hits = 0, touches = 0;
+        int32_t serial = 1 << 20;
+        for (auto _ : state) {
+            for (int f = 0; f < kFramesPerRound; ++f) {
+                // New instances each frame: every one may strike again.
+                for (EfxInstance* n : instances)
+                    if (n) n->id = ++serial;
+                const uint64_t t0 = plat::NowUs();
+                for (EfxInstance* n : instances) {
+                    if (!n) continue;
+                    const Vector4& p = n->element.position;
+                    Vector4 point;
+                    hits += gm.ResolveEffectHit(0, p.x, p.y, p.z, 1.0f, n, &point);
+                }
+                const uint64_t t1 = plat::NowUs();
+                for (EfxInstance* n : instances) {
+                    if (!n) continue;
+                    const Vector4& p = n->element.position;
+                    for (const Vector4& c : centres) {
+                        const float dx = c.x - p.x, dy = c.y - p.y, dz = c.z - p.z;
+                        touches += dx * dx + dy * dy + dz * dz < 1.5f * 1.5f;
+                    }
+                }
+                const uint64_t t2 = plat::NowUs();
+                passUs += t1 - t0;
+                bareUs += t2 - t1;
+            }
+        }
+        benchmark::DoNotOptimize(hits);
+        benchmark::DoNotOptimize(touches);
+        const double frames = static_cast<double>(state.iterations()) * kFramesPerRound;
+        state.counters["entries"] = HitEntryCount();
+        state.counters["pass_ms"] = static_cast<double>(passUs) / 1000.0 / frames;
+        state.counters["bare_ms"] = static_cast<double>(bareUs) / 1000.0 / frames;
+        state.counters["ratio"] = bareUs ? static_cast<double>(passUs) / static_cast<double>(bareUs) : 0.0;
+        state.counters["hits_per_frame"] = static_cast<double>(hits) / frames;
+        game.efx->ClearInstances();
+        DeleteAllArranges();
+        game.gameMain = nullptr;
+        game.leader = nullptr;
+        SetCurrentGameMain(nullptr);
+        SetCurrentGame(nullptr);
+    }
+    ReleaseGamePools();
+}
+BENCHMARK(ResolveEffectHitFrame)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,618 @@
+// The attack road: descriptors turned into attack blocks and start
+// matrices, plain effects, the hit hooks against the hit list with their
+// records and the flash move, and the map sphere's category rules.
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "../actor/combat_support.h"
+#include "actor/charatari.h"
+#include "app/gamesetup.h"
+#include "field/attacks.h"
+#include "mapscene_support.h"
+#include "model/obj.h"
+#include "support/efx_fake.h"
+
+namespace {
+
+using namespace actortest;
+
+// The real attack road, with the characters' effect calls logged too.
+class AttackField : public CombatGameMain {
+public:
+    int AddAttack(AttackDesc* d, const float* link) override { return GameMain::AddAttack(d, link); }
+    void* SpawnEffect(int id, const Vector4& p, const Vector4& r, const void* at, CCharMgr* o, const float* t,
+                      int f) override {
+        RecordingGameMain::SpawnEffect(id, p, r, at, o, t, f);
+        return GameMain::SpawnEffect(id, p, r, at, o, t, f);
+    }
+};
+
+class Attacks : public ActorTest {
+protected:
+    void SetUp() override {
+        ActorTest::SetUp();
+        SetCurrentGameMain(&field);
+        field.owner = &game;
+        game.gameMain = &field;
+        game.efx = &fx;
+        fx.SetHook(kEfxHookAttackHit, EfxAttackHitHook);
+        fx.SetHook(kEfxHookMapHit, EfxMapHitHook);
+        SetSE3DSink(&sound);
+        leader = new CombatPlayer(1);
+        leader->typeCode = 1;
+        game.leader = leader;
+    }
+    void TearDown() override {
+        SetSE3DSink(nullptr);
+        game.gameMain = nullptr;
+        game.leader = nullptr;
+        game.efx = &efx;
+        ActorTest::TearDown();
+    }
+    // A character with one box-shaped target node of the hit group at a point.
+    template <class T = CombatChar>
+    T* Target(const Vector4& at, int kindValue = 4, uint8_t group = 4) {
+        auto* t = new T(kindValue);
+        t->recordReactions = true;
+        t->SetPosVec(at);
+        CObj* root = NewObj("root");
+        CObj* body = root->AddChild("body", -1);
+        body->m_flags = 0x200 | 0x100;
+        body->m_flags2 = 0x1;
+        body->m_hitgroup = group;
+        body->m_hitmask = 15;
+        body->m_bbox.min = Vector4(-0.4f, -0.4f, 0.0f);
+        body->m_bbox.max = Vector4(0.4f, 0.4f, 1.0f);
+        body->m_bsphere.w = 0.7f;
+        body->m_world.Identity();
+        body->m_world.TranslationRow() = Vector4(at.x, at.y, at.z, 1.0f);
+        t->modelRoot = root;
+        t->BuildHitList(0x11);
+        return t;
+    }
+    // A live instance of definition 500 (hit interval 3) carrying an attack
+    // of the attacker on the mask.
+    EfxInstance& Attack(CCharMgr* attacker, uint8_t mask, int32_t interval = 3) {
+        fx.Define(500, 0, interval);
+        EfxInstance& n = fx.Make(500, Vector4(), attacker);
+        n.block.attacker = attacker;
+        n.block.targetMask = mask;
+        return n;
+    }
+    int Hit(EfxInstance& n, const Vector4& at, float radius = 0.5f) { return fx.CallHit(1, n, at, radius); }
+    // The character update's count-down of the hit records, one step.
+    void Tick(CCharMgr* c) {
+        ++game.stepCounter;
+        c->TickHitCooldowns();
+    }
+
+    FakeEfxMgr fx;
+    AttackField field;
+    RecordingSound sound;
+    CombatPlayer* leader = nullptr;
+};
+
+// == Registration ==
+
+TEST_F(Attacks, PartyMembersOtherThanTheLeaderStrikeLightly) {
+    auto* member = new CombatPlayer(1);
+    auto* monster = new CombatChar(4);
+    const struct {
+        const char* what;
+        CCharMgr* attacker;
+        uint32_t attackFlags;
+        int16_t transform;
+        uint32_t hitKind;
+        int32_t countA;
+    } cases[] = {
+        {"member", member, 0, -1, 0x100, 0},
+        {"member with 0x104000", member, 0x4000, -1, 0x41, 7},
+        {"member with 0x100000", member, 0x100000, -1, 0x41, 7},
+        {"leader", leader, 0, -1, 0x41, 7},
+        {"shrunk leader", leader, 0, 736, 0x100, 7},
+        {"shrunk leader with 0x104000", leader, 0x100000, 736, 0x8, 7},
+        {"monster", monster, 0, 736, 0x41, 7},
+    };
+    for (const auto& c : cases) {
+        field.fieldState.transformCode = c.transform;
+        AttackDesc d;
+        d.attacker = c.attacker;
+        d.effectId = 9;
+        d.targetMask = 4;
+        d.hitKindFlags = 0x41;
+        d.attackFlags = c.attackFlags;
+        d.countA = 7;
+        ASSERT_GE(field.AddAttack(&d, nullptr), 0) << c.what;
+        const AttackBlock b = fx.Starts().back().block;
+        EXPECT_EQ(b.hitKindFlags, c.hitKind) << c.what;
+        EXPECT_EQ(d.hitKindFlags, c.hitKind) << c.what;
+        EXPECT_EQ(b.countA, c.countA) << c.what;
+        EXPECT_EQ(b.attacker, c.attacker) << c.what;
+    }
+}
+
+TEST_F(Attacks, MonsterAilmentsBecomeFlagsAndStrength) {
+    auto* monster = new CombatChar(4);
+    const uint8_t pairs[12] = {53, 40, 1, 5, 57, 100, 0, 0, 0, 0, 0, 0};
+    std::memcpy(monster->attributes, pairs, sizeof pairs);
+    AttackDesc d;
+    d.attacker = monster;
+    d.targetMask = 1;
+    ASSERT_GE(field.AddAttack(&d, nullptr), 0);
+    const AttackBlock b = fx.Starts().back().block;
+    EXPECT_EQ(b.attackFlags, 0x42u);
+    EXPECT_EQ(b.baseAttackFlags, 0x42u);
+    EXPECT_EQ(b.ailmentStrength, 255);
+    EXPECT_EQ(b.damageFactor, 1.0f);
+}
+
+TEST_F(Attacks, MasksHitKindsAndTheirBytes) {
+    auto* monster = new CombatChar(4);
+    const struct {
+        CCharMgr* attacker;
+        uint8_t mask;
+        uint32_t hitKind, attackFlags, extra;
+        uint8_t wantMask;
+        uint32_t wantKind;
+        uint8_t a, b, group, knock;
+    } cases[] = {
+        {monster, 1, 0x2, 0, 0, 1, 0x2, 8, 3, 0, 0},
+        {monster, 1, 0x108, 0, 0, 1, 0x108, 5, 254, 0, 0},
+        {monster, 1, 0x200, 0, 0, 1, 0x204, 0, 255, 0, 0},  // a party target adds 0x4
+        {monster, 2, 0x200, 0, 0, 2, 0x200, 0, 0, 0, 0},
+        {monster, 1, 0x1 | 0x20 | 0x800, 0, 0, 1, 0x821, 0, 253, 0, 2},
+        {monster, 1, 0x10 | 0x80, 0, 0x3000, 1, 0x90, 0, 0, 3, 4},
+        {monster, 1, 0x100000, 0, 0, 4, 0x100000, 0, 0, 0, 0},  // side of the attacker's kind
+        {leader, 4, 0x100000, 0, 0, 3, 0x100000, 0, 0, 0, 0},
+        {monster, 1, 0x2, 0x10000000, 0, 7, 0x2, 8, 3, 0, 0},
+        {monster, 1, 0x10002, 0, 0, 1, 0, 0, 0, 0, 0},  // 0x10000 with an attacker: none
+    };
+    for (const auto& c : cases) {
+        AttackDesc d;
+        d.attacker = c.attacker;
+        d.targetMask = c.mask;
+        d.hitKindFlags = c.hitKind;
+        d.attackFlags = c.attackFlags;
+        d.extraBits = c.extra;
+        ASSERT_GE(field.AddAttack(&d, nullptr), 0);
+        const AttackBlock b = fx.Starts().back().block;
+        EXPECT_EQ(b.targetMask, c.wantMask) << std::hex << c.hitKind;
+        EXPECT_EQ(b.hitKindFlags, c.wantKind) << std::hex << c.hitKind;
+        EXPECT_EQ(int(b.reactionA), int(c.a)) << std::hex << c.hitKind;
+        EXPECT_EQ(int(b.reactionB), int(c.b)) << std::hex << c.hitKind;
+        EXPECT_EQ(int(b.groupByte), int(c.group)) << std::hex << c.hitKind;
+        EXPECT_EQ(int(b.knockClass), int(c.knock)) << std::hex << c.hitKind;
+    }
+}
+
+TEST_F(Attacks, StartMatrixFollowsTheFacingModes) {
+    auto* monster = new CombatChar(4);
+    monster->SetPosVec(Vector4(10, 20, 1));
+    monster->facing = 0.5f, monster->targetFacing = 1.0f, monster->aimFacing = 2.0f;
+    monster->aimActive = 1;
+    const struct {
+        int mode;
+        float angle;
+        bool placed;
+    } cases[] = {{0, 0.5f, true}, {1, 1.0f, true}, {3, 2.0f, true}, {2, 0.0f, false}};
+    for (const auto& c : cases) {
+        AttackDesc d;
+        d.attacker = monster;
+        d.facingMode = c.mode;
+        d.yawOffset = 0.25f;
+        d.offset = Vector4(0, -1, 0.5f);
+        ASSERT_GE(field.AddAttack(&d, nullptr), 0);
+        const FakeEfxMgr::Start s = fx.Starts().back();
+        Vector4 want = d.offset;
+        if (c.placed) want.RotateZ(-(c.angle + 0.25f));
+        const Vector4 base = c.placed ? Vector4(10, 20, 1) : Vector4();
+        const Vector4 t = s.matrix.TranslationRow();
+        EXPECT_NEAR(t.x, base.x + want.x, 1e-4f) << c.mode;
+        EXPECT_NEAR(t.y, base.y + want.y, 1e-4f) << c.mode;
+        EXPECT_NEAR(t.z, base.z + want.z, 1e-4f) << c.mode;
+        // The matrix turns local forward the way the offset was turned.
+        Vector4 fwd;
+        TransformCoord(fwd, Vector4(0, -1, 0, 1), s.matrix);
+        Vector4 turned(0, -1, 0);
+        if (c.placed) turned.RotateZ(-(c.angle + 0.25f));
+        EXPECT_NEAR(fwd.x - t.x, turned.x, 1e-4f) << c.mode;
+        EXPECT_EQ(s.args.speedLink, &monster->timeStep);
+        EXPECT_EQ(s.args.owner, monster);
+    }
+    // A source matrix: identity start, the matrix handed on; the given link wins.
+    Matrix4 node;
+    node.Identity();
+    const float link = 0.5f;
+    AttackDesc d;
+    d.attacker = monster;
+    d.sourceMatrix = &node;
+    d.offset = Vector4(3, 3, 3);
+    ASSERT_GE(field.AddAttack(&d, &link), 0);
+    const FakeEfxMgr::Start s = fx.Starts().back();
+    EXPECT_EQ(s.matrix.TranslationRow().x, 0.0f);
+    EXPECT_EQ(s.args.source, &node);
+    EXPECT_EQ(s.args.speedLink, &link);
+}
+
+TEST_F(Attacks, PartyAttackersScaleWithTheParty) {
+    field.partyScale = 0.5f;
+    leader->SetPosVec(Vector4(1, 1, 0));
+    leader->chargeAttackScale = 2.0f;
+    leader->stunMul[0] = 1.5f, leader->stunMul[1] = 3.0f;
+    leader->comboCount = 1;
+    AttackDesc d;  // no attacker: the leader's attack
+    d.offset = Vector4(0, 4, 0);
+    d.hpFraction = 0.25f;
+    ASSERT_GE(field.AddAttack(&d, nullptr), 0);
+    const FakeEfxMgr::Start s = fx.Starts().back();
+    EXPECT_EQ(s.args.speedFactor, 1.0f) << "the leader was not the descriptor's attacker";
+    d = AttackDesc();
+    d.attacker = leader;
+    d.offset = Vector4(0, 4, 0);
+    d.hpFraction = 0.25f;
+    ASSERT_GE(field.AddAttack(&d, nullptr), 0);
+    const FakeEfxMgr::Start t = fx.Starts().back();
+    EXPECT_EQ(t.args.speedFactor, 0.5f);
+    EXPECT_NEAR(t.matrix.TranslationRow().y, 1.0f + 2.0f, 1e-4f);
+    EXPECT_EQ(t.block.hpFraction, 0.5f);
+    EXPECT_EQ(t.block.damageFactor, 3.0f);
+    EXPECT_EQ(t.block.attackFlags & 0x80000u, 0x80000u);
+}
+
+TEST_F(Attacks, RefusedStartsAndPlainEffects) {
+    fx.refuseStarts = true;
+    AttackDesc d;
+    d.attacker = leader;
+    EXPECT_EQ(field.AddAttack(&d, nullptr), -1);
+    fx.refuseStarts = false;
+
+    field.partyScale = 0.5f;
+    const Vector4 angles(0, 0, 1.0f), scale(2, 2, 2);
+    EffectSpawn e;
+    e.id = 77;
+    e.position = Vector4(1, 2, 3);
+    e.angles = &angles;
+    e.scale = &scale;
+    e.owner = leader;
+    e.speedSource = leader;
+    ASSERT_NE(field.StartFieldEffect(e), nullptr);
+    const FakeEfxMgr::Start s = fx.Starts().back();
+    EXPECT_EQ(s.block.attacker, leader);
+    EXPECT_EQ(s.block.extraFactor, 1.0f);
+    EXPECT_EQ(s.block.damageFactor, 1.0f);
+    EXPECT_EQ(s.block.attackFlags, 0u);
+    EXPECT_EQ(s.args.speedLink, &leader->timeStep);
+    EXPECT_EQ(s.args.speedFactor, 0.5f);
+    Vector4 x;
+    TransformCoord(x, Vector4(1, 0, 0, 1), s.matrix);
+    EXPECT_NEAR(x.x - 1.0f, 2.0f * std::cos(1.0f), 1e-4f);  // scaled, then turned
+    EXPECT_NEAR(x.z, 3.0f, 1e-4f);
+}
+
+// A removed attacker takes itself and its model's node out of its
+// instances: the next update reads neither.
+TEST_F(Attacks, RemovedAttackersLeaveTheirInstances) {
+    auto* monster = new CombatChar(4);
+    auto* node = new Matrix4;
+    node->Identity();
+    AttackDesc d;
+    d.attacker = monster;
+    d.sourceMatrix = node;
+    const int slot = field.AddAttack(&d, nullptr);
+    ASSERT_GE(slot, 0);
+    fx.DetachOwner(monster);
+    delete node;
+    const EfxInstance* n = fx.InstanceAt(slot);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->attach, nullptr);
+    EXPECT_EQ(n->owner, nullptr);
+    EXPECT_EQ(n->block.attacker, nullptr);
+    fx.UpdateAll(nullptr);
+}
+
+// == Hits ==
+
+TEST_F(Attacks, AnInstanceStrikesOnceUntilItsRecordRunsOut) {
+    CombatChar* monster = Target(Vector4(0, 0, 0));
+    EfxInstance& n = Attack(leader, 4, 3);
+    EXPECT_EQ(Hit(n, Vector4(0, 0, 0.5f)), 1);
+    EXPECT_EQ(monster->rehit[0].source, n.id);
+    EXPECT_EQ(Hit(n, Vector4(0, 0, 0.5f)), 0) << "struck already";
+    EXPECT_EQ(Hit(n, Vector4(5, 0, 0.5f)), 0) << "out of reach";
+    for (int i = 0; i < 2; ++i) Tick(monster);
+    EXPECT_EQ(Hit(n, Vector4(0, 0, 0.5f)), 0) << "one step of the record left";
+    Tick(monster);
+    EXPECT_EQ(Hit(n, Vector4(0, 0, 0.5f)), 1);
+    EXPECT_EQ(fx.hitChildren.size(), 2u);
+    EXPECT_EQ(n.timeScaleLink[1], &field.timeScale);
+}
+
+TEST_F(Attacks, RecordCountsFollowTheSpeed) {
+    const struct {
+        float speed;
+        int32_t interval, count;
+    } cases[] = {{1.0f, 10, 10}, {0.5f, 10, 20}, {4.0f, 10, 3}, {100.0f, 10, 1}, {0.0f, 1, 10000}};
+    float x = 0.0f;
+    for (const auto& c : cases) {
+        CombatChar* monster = Target(Vector4(x, 0, 0));
+        EfxInstance& n = Attack(leader, 4, c.interval);
+        n.speedLink = &c.speed;
+        ASSERT_EQ(Hit(n, Vector4(x, 0, 0.5f)), 1) << c.speed;
+        EXPECT_EQ(monster->rehit[0].source, n.id);
+        EXPECT_EQ(monster->rehit[0].cooldown, c.count) << c.speed;
+        x += 10.0f;
+    }
+}
+
+TEST_F(Attacks, BusyRecordsGiveWayToTheSmallest) {
+    const struct {
+        int32_t replaceable;  // index holding 255, -1 none
+        int32_t want;
+    } cases[] = {{-1, 5}, {20, 20}};
+    float x = 0.0f;
+    for (const auto& c : cases) {
+        CombatChar* monster = Target(Vector4(x, 0, 0));
+        for (int i = 0; i < CCharMgr::kRehitEntries; ++i) monster->rehit[i] = {1000 + i, 50 - (i == 5 ? 45 : 0)};
+        monster->rehit[9].cooldown = 5;  // as small, but later
+        if (c.replaceable >= 0) monster->rehit[c.replaceable].cooldown = 255;
+        EfxInstance& n = Attack(leader, 4, 8);
+        ASSERT_EQ(Hit(n, Vector4(x, 0, 0.5f)), 1);
+        EXPECT_EQ(monster->rehit[c.want].source, n.id) << c.replaceable;
+        EXPECT_EQ(monster->rehit[c.want].cooldown, 8);
+        x += 10.0f;
+    }
+}
+
+TEST_F(Attacks, TargetsTheAttackMayNotReach) {
+    const struct {
+        const char* what;
+        void (*set)(CombatChar& t, AttackField& f);
+        uint32_t defFlags;
+        int hit;
+    } cases[] = {
+        {"plain", [](CombatChar&, AttackField&) {}, 0, 1},
+        {"hit off", [](CombatChar& t, AttackField&) { t.hitEnabled = 0; }, 0, 0},
+        {"attribute 0x40", [](CombatChar& t, AttackField&) { t.condFlags = 0x40; }, 0, 0},
+        {"attribute 0x40, support", [](CombatChar& t, AttackField&) { t.condFlags = 0x40; }, 0x400, 1},
+        {"state 0x400", [](CombatChar& t, AttackField&) { t.stateFlags = 0x400; }, 0, 0},
+        {"hits off", [](CombatChar&, AttackField& f) { f.SetFlag(407, 1); }, 0, 0},
+        {"parked", [](CombatChar& t, AttackField&) { t.SetPosVec(Vector4(-100000, 0, 0)); }, 0, 0},
+    };
+    float x = 0.0f;
+    for (const auto& c : cases) {
+        CombatChar* t = Target(Vector4(x, 0, 0));
+        c.set(*t, field);
+        fx.Define(501, 0, 5, c.defFlags);
+        EfxInstance& n = fx.Make(501, Vector4(), leader);
+        n.block.attacker = leader;
+        n.block.targetMask = 4;
+        EXPECT_EQ(Hit(n, Vector4(x, 0, 0.5f)), c.hit) << c.what;
+        field.SetFlag(407, 0);
+        x += 10.0f;
+    }
+}
+
+// == The flash move ==
+
+class FlashMove : public Attacks {
+protected:
+    void SetUp() override {
+        Attacks::SetUp();
+        leader->SetPosVec(Vector4(0, 0, 0));
+        leader->guardState = 4;
+        leader->evadeRadius = 0.5f;
+        leader->evadeHeight = 2.0f;
+        monster = new CombatChar(4);
+        SetFieldUiServices(&popups);
+    }
+    void TearDown() override {
+        SetFieldUiServices(nullptr);
+        Attacks::TearDown();
+    }
+    // Text popups recorded.
+    class PopupUi : public RecordingFieldUi {
+    public:
+        int AddTextPopup(const char* text, uint32_t colour, float, CCharMgr*, float height) override {
+            log.Add(std::string("AddTextPopup ") + text + " " + std::to_string(colour) + Fmt(" %g", height));
+            return 1;
+        }
+    } popups;
+    CombatChar* monster = nullptr;
+};
+
+TEST_F(FlashMove, TheLeaderDodgesOnce) {
+    CharDataValues data;
+    data.flashBonus = 50;
+    leader->charData = &data;
+    EfxInstance& n = Attack(monster, 1);
+    Hit(n, Vector4(0.6f, 0, 1));
+    EXPECT_EQ(leader->guardState, 0);
+    EXPECT_EQ(field.flashMoveTimer, 105);
+    EXPECT_EQ(popups.log.Count("AddTextPopup Flash Move! 4291809279 1.5"), 1u);
+    EXPECT_EQ(field.log.Count("SpawnEffect 110235"), 1u);
+    EXPECT_EQ(field.log.Count("PlayPartyVoice"), 1u);
+    EXPECT_EQ(field.cam.log.Count("StartZoomFOV 30 0.8 0.5"), 1u);
+    EXPECT_EQ(sound.Count(58), 1);
+    EXPECT_EQ(field.GetFlag(4978), 1) << "counted";
+    Hit(n, Vector4(0.6f, 0, 1));
+    EXPECT_EQ(field.GetFlag(4978), 1) << "the window was used";
+    leader->charData = nullptr;
+}
+
+TEST_F(FlashMove, NoDodgeWhenTheProbeOrTheRulesSayNo) {
+    const struct {
+        const char* what;
+        Vector4 at;
+        uint8_t mask;
+        uint32_t defFlags;
+        bool leaderAttacks;
+    } cases[] = {
+        {"out of the box", Vector4(1.0f, 0, 1), 1, 0, false},
+        {"above the body", Vector4(0, 0, 2.5f), 1, 0, false},
+        {"monsters only", Vector4(0, 0, 1), 4, 0, false},
+        {"support", Vector4(0, 0, 1), 1, 0x10000, false},
+        {"own attack", Vector4(0, 0, 1), 1, 0, true},
+    };
+    for (const auto& c : cases) {
+        leader->guardState = 4;
+        fx.Define(502, 0, 5, c.defFlags);
+        CCharMgr* attacker = c.leaderAttacks ? static_cast<CCharMgr*>(leader) : monster;
+        EfxInstance& n = fx.Make(502, Vector4(), attacker);
+        n.block.attacker = attacker;
+        n.block.targetMask = c.mask;
+        Hit(n, c.at);
+        EXPECT_EQ(leader->guardState, 4) << c.what;
+        EXPECT_EQ(field.flashMoveTimer, 0) << c.what;
+    }
+}
+
+TEST_F(FlashMove, ProbeBoxes) {
+    fx.Define(503, 0x10, 5);
+    EfxInstance& rising = fx.Make(503);
+    const Vector4 body(0, 0, 0);
+    const struct {
+        Vector4 c;
+        float r;
+        const EfxInstance* n;
+        float a, b;
+        int hit;
+    } cases[] = {
+        {Vector4(0.9f, 0, 1), 0.5f, nullptr, 0, 0, 1},
+        {Vector4(1.0f, 0, 1), 0.5f, nullptr, 0, 0, 0},   // touching is not overlapping
+        {Vector4(0, 0, -0.5f), 0.5f, nullptr, 0, 0, 0},
+        {Vector4(0, 0, -3.0f), 0.5f, &rising, 2.0f, 2.5f, 1},  // z from -0.5 up by 2
+        {Vector4(0, 0, -3.0f), 0.5f, &rising, 2.0f, 0.5f, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FlashMoveProbe(c.c, c.r, body, 0.5f, 2.0f, c.n, c.a, c.b), c.hit) << c.c.x << " " << c.c.z;
+}
+
+// == The map sphere ==
+
+class MapSphere : public scenetest::SceneTest {
+protected:
+    void SetUp() override {
+        SceneTest::SetUp();
+        Load({
+            Node("CA_wall", fixtures::WallAtX(5, -20, 20, -1, 5)),
+            Node("CD_slope", fixtures::WallAtX(5.5f, -20, 20, -1, 5)),
+            Node("CC_wall", fixtures::WallAtX(9, -20, 20, -1, 5)),
+            Node("CE_gate", fixtures::WallAtX(12, -20, 20, -1, 5), -736),
+        });
+        field.owner = &game;
+        game.gameMain = &field;
+        game.efx = &fx;
+        fx.SetHook(kEfxHookMapHit, EfxMapHitHook);
+    }
+    void TearDown() override {
+        game.gameMain = nullptr;
+        game.efx = &efx;
+        SceneTest::TearDown();
+    }
+    static fixtures::MapModelNode Node(const char* name, std::vector<fixtures::Triangle> tris, int32_t key = 0) {
+        fixtures::MapModelNode n(name);
+        n.tris = std::move(tris);
+        n.key = key;
+        return n;
+    }
+    FakeEfxMgr fx;
+};
+
+TEST_F(MapSphere, CategoryCodes) {
+    Vector4 point;
+    const struct {
+        Vector4 c;
+        uint32_t flags;
+        bool output;
+        int code;
+    } cases[] = {
+        {Vector4(5.2f, 0, 1), 0x81, false, 3},  // both: the first row that hits
+        {Vector4(5.2f, 0, 1), 0x81, true, 1},   // both: the last row that hit
+        {Vector4(5.2f, 0, 1), 0x01, false, 1},  {Vector4(5.2f, 0, 1), 0x02, false, 0},
+        {Vector4(9.2f, 0, 1), 0x40, false, 2},  {Vector4(12.2f, 0, 1), 0x10, true, 2},
+        {Vector4(20, 0, 1), 0xFFF, true, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(field.HitTestMap(c.c, 0.5f, c.output ? &point : nullptr, c.flags, nullptr, nullptr), c.code)
+            << c.c.x << " " << c.flags << " " << c.output;
+    // With the output the point is the nearest hit's (the "@CD_" wall at
+    // 5.5) and the code the last row's ("@CA_").
+    ASSERT_EQ(field.HitTestMap(Vector4(5.3f, 0, 1), 0.5f, &point, 0x81, nullptr, nullptr), 1);
+    EXPECT_NEAR(point.x, 5.5f, 0.05f);
+    // Shrunk by 736 the party passes the gate keyed -736.
+    field.fieldState.transformCode = 736;
+    EXPECT_EQ(field.HitTestMap(Vector4(12.2f, 0, 1), 0.5f, nullptr, 0x10, nullptr, nullptr), 0);
+}
+
+TEST_F(MapSphere, AMonsterDuringTheDodgeWindowKeepsItsTime) {
+    auto* monster = new CombatChar(4);
+    auto* member = new CombatPlayer(1);
+    fx.Define(600, 0x2 | 0x200, 5);
+    const struct {
+        CCharMgr* attacker;
+        int32_t timer;
+        bool linked;
+    } cases[] = {{monster, 70, false}, {monster, 0, true}, {member, 70, true}, {nullptr, 70, true}};
+    for (const auto& c : cases) {
+        field.flashMoveTimer = c.timer;
+        EfxInstance& n = fx.Make(600, Vector4(), c.attacker);
+        n.block.attacker = c.attacker;
+        Vector4 point;
+        EXPECT_EQ(fx.CallHit(kEfxHookMapHit, n, Vector4(5.2f, 0, 1), 0.5f, &point), -1);
+        EXPECT_NEAR(point.x, 5.0f, 0.05f) << "definition 0x200 writes the point";
+        EXPECT_EQ(n.timeScaleLink[0] == &field.timeScale, c.linked) << c.timer;
+    }
+    EfxInstance& far = fx.Make(600);
+    EXPECT_EQ(fx.CallHit(kEfxHookMapHit, far, Vector4(20, 0, 1), 0.5f), 0);
+    EXPECT_EQ(far.timeScaleLink[0], nullptr);
+}
+
+// == Threads ==
+
+using AttackThreads = Attacks;
+
+// Workers start attacks and effects while the main thread steps the
+// instances through the hit hooks and characters rebuild their hit lists.
+TEST_F(AttackThreads, WorkersStartAttacksWhileHitsResolve) {
+    std::vector<CombatChar*> monsters, attackers;
+    for (int i = 0; i < 4; ++i) {
+        monsters.push_back(Target(Vector4(float(i) * 3.0f, 0, 0)));
+        monsters.back()->hp = monsters.back()->maxHp = 1e9f;
+    }
+    for (int i = 0; i < 3; ++i) attackers.push_back(new CombatChar(4));
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 3; ++t)
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                AttackDesc d;
+                d.attacker = attackers[size_t(t)];
+                d.targetMask = 4;
+                d.facingMode = 2;
+                d.effectId = 700 + t;
+                d.offset = Vector4(float(i % 4) * 3.0f, 0, 0.5f);
+                field.AddAttack(&d, nullptr);
+                field.SpawnEffect(800 + t, Vector4(), Vector4(), nullptr, nullptr, nullptr, 0);
+            }
+        });
+    workers.emplace_back([&] {
+        while (!stop.load()) {
+            HitListWriteGuard w;
+            for (CombatChar* m : monsters) m->BuildHitList(0x11);
+        }
+    });
+    for (int s = 0; s < 200; ++s) fx.UpdateAll(nullptr);
+    for (int t = 0; t < 3; ++t) workers[size_t(t)].join();
+    stop = true;
+    workers.back().join();
+    for (int s = 0; s < 10; ++s) fx.UpdateAll(nullptr);
+    EXPECT_EQ(fx.StartCount(700) + fx.StartCount(701) + fx.StartCount(702), 600u);
+    EXPECT_EQ(fx.StartCount(800), 200u);
+    EXPECT_EQ(fx.LiveCount(), 0);
+}
+
+}  // namespace
