@@ -78,7 +78,6 @@ int PopGroups::CreateGroup(const char*, const char*, const char*, const int32_t*
     ++count;
     return 1;
 }
-void TrackedActors::Update(int) {}
 void UpdatePuzzle() {}
 int IsPuzzleRunning() { return 0; }
 void ClosePuzzle() {}
