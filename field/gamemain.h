@@ -163,6 +163,20 @@ public:
     // The count left.
     virtual int ConsumeItem(int item, int count);
     virtual void DrawIconBillboard(int icon, const Vector4& position, float a, float b);
+    // Screen icons and glyphs in the 960 x 544 screen (field/icons.cpp): item
+    // icons 0..511, skill icons, large icons, small glyphs of the system
+    // sheet. alpha 0..1 replaces the colour's alpha byte.
+    virtual void DrawIcon(int icon, float x, float y, float alpha, float scale = 1.0f, uint32_t colour = 0xFFFFFFFFu,
+                          int blend = 0);
+    virtual void DrawIconTile(int icon, float x, float y, float alpha, float scale = 1.0f,
+                              uint32_t colour = 0xFFFFFFFFu, int blend = 0);
+    virtual void DrawLargeIcon(int icon, float x, float y, float alpha, float scale = 1.0f,
+                               uint32_t colour = 0xFFFFFFFFu, int blend = 0);
+    virtual void DrawSmallGlyph(int type, float x, float y, float alpha, float scale = 1.0f,
+                                uint32_t colour = 0xFFFFFFFFu, int blend = 0);
+    // The overhead gauges of one actor and of every actor that shows them.
+    void DrawActorGauges(CCharMgr* actor, const Matrix4& view, const Matrix4& projection);
+    void DrawFieldGauges();
     virtual CCharMgr* GetLeader();
     // Material lookups by item id (neutral values for unknown items).
     virtual int GetMatCriChance(int item);
