@@ -647,6 +647,7 @@ public:
     // The monster update clears it while a monster is off screen; searches
     // and hits pass over a character without it.
     uint8_t hitEnabled = 1;
+    uint8_t lockGuard = 0;  // non-zero: a touch does not make it the lock-on target
     Vector4 spawnVec;  // where the character (re)appeared; beside homePos
 
     // == Map arrangement (field/map/argobject.cpp) ==

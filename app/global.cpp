@@ -211,8 +211,9 @@ void CGlobal::InitInput() {
     pad.Init(&kernel);
     SetupTouchPanels(panels);
     touch.Init(&panels);
-    touch.SetHandler([this](int id, int, int kind, int state, int) {
+    touch.SetHandler([this](int id, int value, int kind, int state, int) {
         if (game && !game->gameMain) TitleTouch(*game, id, kind, state);
+        else if (game) DispatchFieldTouch(*game, id, value, kind, state);
     });
 }
 

@@ -12,11 +12,14 @@
 #include "actor/charmgr.h"
 #include "app/game.h"
 #include "app/global.h"
+#include "app/touchinput.h"
+#include "platform/clock.h"
 #include "effect/efxmgr.h"
 #include "effect/fieldeffects.h"
 #include "effect/ripple.h"
 #include "field/fieldstep.h"
 #include "field/gamemain.h"
+#include "field/hudpanels.h"
 #include "field/numbers.h"
 #include "field/playrecords.h"
 #include "field/step_pending.h"
@@ -406,11 +409,60 @@ void GameMain::DrawPauseScreen() {
                       1.0f, 0);
 }
 
+namespace {
+
+// The HUD panels' draws onto the device, the touch regions they own.
+class DeviceHudSink : public HudSink {
+public:
+    DeviceHudSink(GameMain& gm, CGame& game) : gm_(gm), game_(game) {}
+    void Fill(float x0, float y0, float x1, float y1, uint32_t rgb, float alpha) override {
+        TexMgr().FillRect(x0, y0, x1, y1, rgb, 0.0f, alpha);
+    }
+    void Sheet(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1, float alpha) override {
+        const int slot = game_.setupTextures[0];
+        if (slot < 0) return;
+        TexMgr().DrawRect(slot, x0, y0, x1, y1, u0 / 512.0f, v0 / 512.0f, u1 / 512.0f, v1 / 512.0f, 0.0f, alpha);
+    }
+    int Text(int x, int y, float scale, uint32_t colour, const char* text) override {
+        return DrawAsciiText(game_, x, y, scale, colour, text);
+    }
+    void Message(int x, int y, float scale, uint32_t colour, float alpha, const char* text) override {
+        if (CFontMgr_V* font = game_.FontManager())
+            font->PrintShadow(x, y, text, 0, 0, 256, 256, colour, 0.0f, alpha, scale, 1.0f, 0);
+    }
+    void Icon(int icon, float x, float y, float alpha, float scale) override {
+        gm_.DrawIcon(icon, x, y, alpha, scale);
+    }
+    void Region(int id, float x0, float y0, float x1, float y1, int active) override {
+        TouchInput* touch = ArrangeTouch();
+        if (!touch) return;
+        if (!touch->FindRegion(id)) {
+            touch->AddRegion(id);
+            touch->SetRegionGestures(id, kTouchDrag);
+        }
+        touch->SetRegionArea(id, x0, y0, x1, y1);
+        touch->SetRegionFlag(id, active, 0);
+    }
+
+private:
+    GameMain& gm_;
+    CGame& game_;
+};
+
+uint32_t SinceLastZoom() {
+    const TouchInput* touch = ArrangeTouch();
+    if (!touch || !touch->GetLastPinchTime()) return 0xFFFFFFFFu;
+    return plat::NowMs() - touch->GetLastPinchTime();
+}
+
+}  // namespace
+
 int GameMain::DrawHudPanels(int) {
     CGame* game = owner;
     if (!game || !game->kernel) return 1;
     C3DKV2* k = game->kernel;
     CTexMgr& t = TexMgr();
+    DeviceHudSink sink(*this, *game);
     Setup2D setup(k);
     k->SetDrawState(kAddressing, 0);
     if (!(game->fieldFlags & 0x010)) {
@@ -423,16 +475,21 @@ int GameMain::DrawHudPanels(int) {
     }
     const bool memory = GetFlag(kFlagMemoryMode) != 0;
     const bool systemButtons = memory || (!GetFlag(kFlagSystemMenu1) && !GetFlag(kFlagSystemMenu2));
+    const float fade = interfaceFade[0];
     {
         FullLayout layout(k);
         k->SetDrawState(kDepthTest, 0);
+        if (systemButtons) hud::DrawTransformButton(*this, sink, fade);
         k->SetDrawState(kAddressing, 2);
+        hud::DrawTacticsDisplay(*this, sink, game->partyTactics);
+        if (systemButtons) hud::DrawMenuButtons(*this, sink, fade);
+        hud::DrawZoomSlider(*this, sink, SinceLastZoom());
+        // The HUD's own lists.
+        game->DrawHud();
         // The lock-on target panel.
         if (CCharMgr* target = lockOnTarget) {
-            const float fade = interfaceFade[0];
             DrawWindowFrame(0, 16.0f, 48.0f, 256.0f, 136.0f, fade, 0xFFFFFFFFu);
-            if (CFontMgr_V* font = game->FontManager())
-                font->Print(36, 60, target->name, 0, 0, 256, 256, 0xFFFFFF7Fu, 0.0f, fade, 1.0f, 1.0f, 0);
+            sink.Message(36, 60, 1.0f, 0xFFFFFF7Fu, fade, target->name);
             char level[16];
             std::snprintf(level, sizeof level, "LV%2d", static_cast<int>(target->GetStatus(0)));
             DrawAsciiText(*game, 192, 64, 1.0f, 0xFFFFFFFFu, level);
@@ -441,13 +498,11 @@ int GameMain::DrawHudPanels(int) {
             const float share = maxHp > 0.0f ? std::clamp(hp / maxHp, 0.0f, 1.0f) : 0.0f;
             t.FillRect(36.0f, 80.0f, 236.0f, 86.0f, 0x202020, 0.0f, fade);
             t.FillRect(36.0f, 80.0f, 36.0f + 200.0f * share, 86.0f, 0x40E060, 0.0f, fade);
-            DrawAsciiText(*game, 28, 90, 1.0f, 0xFFFFFFFFu, "Weak");
-            // No attribute levels are kept for targets yet: none is weak.
-            DrawAsciiText(*game, 84, 90, 1.0f, 0xFFFFFFFFu, "nothing");
+            hud::DrawWeakAttributes(target, sink);
+            // The lock-on mark.
+            t.FillRect(232.0f, 40.0f, 264.0f, 72.0f, 0xFF4040, 0.0f, fade);
+            t.FillRect(238.0f, 46.0f, 258.0f, 66.0f, 0x102040, 0.0f, fade);
         }
-        (void)systemButtons;
-        // The HUD's own lists.
-        game->DrawHud();
     }
     // Letterbox and the fast-forward arrow.
     const float a = interfaceFade[1];
@@ -468,7 +523,9 @@ int GameMain::DrawHudPanels(int) {
         }
     }
     // Timers, right-aligned at x = 476.
-    if (timeMode == 2) {
+    if (timeMode == 1 || memory) {
+        hud::DrawMemoryTimers(*this, sink);
+    } else if (timeMode == 2) {
         const int steps = std::max(0, GetFlag(kFlagFightTimer));
         const int ms = steps * 33;
         char text[32];

@@ -59,7 +59,6 @@ void ReleaseGroupObjects(GameMain&) {}
 int PartyHoldTime(CCharMgr*) { return 0; }
 
 // == Called by the field step ==
-void TrackedActors::Update(int) {}
 void UpdatePuzzle() {}
 int IsPuzzleRunning() { return 0; }
 void ClosePuzzle() {}

@@ -67,10 +67,6 @@ struct EventAttackGauge {
     void Draw();
 };
 
-struct TrackedActorTable {
-    int32_t count = 0;
-};
-
 
 // The fog block's blend toward a target colour and range.
 struct LightBlend {

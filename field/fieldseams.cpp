@@ -53,5 +53,3 @@ int ActionButtonGlyph(int action) {
     }
 }
 
-void TrackedActors::Forget(CCharMgr*) {}
-void TrackedActors::Highlight(CCharMgr*) {}

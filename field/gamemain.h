@@ -22,6 +22,7 @@
 #include "field/saveimage.h"
 #include "field/screentint.h"
 #include "field/shadowblock.h"
+#include "field/tracked.h"
 #include "field/partydata.h"
 #include "field/popgroups.h"
 #include "field/map/placement.h"
@@ -403,9 +404,13 @@ public:
     CCharMgr* lockOnTarget = nullptr;
     // Touch buttons: open menu, map view, item menu (two kinds), lock-on cancel.
     int32_t touchRequests[5] = {};
+    int32_t menuTouchDown[3] = {};  // the item, menu and second item buttons while touched
     TrackedActorTable trackedActors;
     FieldIconTextures iconTextures;
     WeatherOverlay weatherOverlay;
+    // A touch on an object region (2000..2499) or a fixed button (6501..6507);
+    // eventKind 3 is the release (field/tracked.cpp).
+    void SelectTouchTarget(int id, CArrangeBase* object, int eventType, int eventKind, int value);
     ItemCueQueue itemCues;
     Vector4 lightVector{0.0f, 0.0f, -1.0f, 0.0f};
     int32_t fixedLight = -1;

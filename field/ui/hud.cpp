@@ -3,8 +3,13 @@
 // is drawn; the minimap keeps the area and upload count it was asked for.
 #include "app/game.h"
 #include "field/fieldrecords.h"
+#include "field/gamemain.h"
 
-void CGame::PrepareHud() {}
+// No lists to fill yet: they are ready at once, so the panels of the field
+// (lock-on target, buttons, timers) are drawn.
+void CGame::PrepareHud() {
+    if (gameMain) gameMain->hudReady = 1;
+}
 void CGame::DrawHud() {}
 
 int MinimapImage::Init(int) {

@@ -1,0 +1,217 @@
+// The HUD panels around the HUD lists, recorded through a sink: the
+// transformation button, the tactics display, the menu and map buttons with
+// their touch regions, the zoom slider's fade, the lock-on panel's weak
+// attributes and the memory-mode timers.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../actor/actor_support.h"
+#include "field/hudpanels.h"
+
+namespace {
+
+using namespace actortest;
+
+struct Recorded {
+    std::string what;  // "fill", "sheet", "text", "message", "icon", "region"
+    float a = 0, b = 0, c = 0, d = 0;
+    float alpha = 0;
+    std::string text;
+    int value = 0;
+};
+
+class RecordingSink : public HudSink {
+public:
+    void Fill(float x0, float y0, float x1, float y1, uint32_t rgb, float alpha) override {
+        out.push_back({"fill", x0, y0, x1, y1, alpha, "", static_cast<int>(rgb)});
+    }
+    void Sheet(float x0, float y0, float x1, float, float u0, float v0, float u1, float, float alpha) override {
+        out.push_back({"sheet", x0, y0, u0, v0, alpha, "", static_cast<int>(x1 - x0 + 0.5f)});
+        (void)u1;
+    }
+    int Text(int x, int y, float scale, uint32_t, const char* text) override {
+        out.push_back({"text", float(x), float(y), scale, 0, 1, text, 0});
+        return 10;
+    }
+    void Message(int x, int y, float scale, uint32_t, float alpha, const char* text) override {
+        out.push_back({"message", float(x), float(y), scale, 0, alpha, text, 0});
+    }
+    void Icon(int icon, float x, float y, float alpha, float scale) override {
+        out.push_back({"icon", x, y, scale, 0, alpha, "", icon});
+    }
+    void Region(int id, float x0, float y0, float x1, float y1, int active) override {
+        out.push_back({"region", x0, y0, x1, y1, float(active), "", id});
+    }
+    std::vector<Recorded> Of(const std::string& what) const {
+        std::vector<Recorded> r;
+        for (const Recorded& e : out)
+            if (e.what == what) r.push_back(e);
+        return r;
+    }
+    std::vector<std::string> Texts() const {
+        std::vector<std::string> r;
+        for (const Recorded& e : out)
+            if (e.what == "text" || e.what == "message") r.push_back(e.text);
+        return r;
+    }
+    std::vector<Recorded> out;
+};
+
+class HudPanels : public ActorTest {
+protected:
+    RecordingSink sink;
+};
+
+TEST_F(HudPanels, WeakAttributesShowTheirCellsOrNothing) {
+    CCharMgr c;
+    const struct {
+        std::vector<uint8_t> codes;  // attribute codes of the six pairs
+        std::vector<float> us;       // sheet u of each icon
+    } cases[] = {
+        {{}, {}},
+        {{3, 25}, {64}},
+        {{26, 24, 26}, {32, 96}},  // code order, each once
+        {{60}, {32, 64, 96}},      // every attribute
+    };
+    for (const auto& k : cases) {
+        for (uint8_t& a : c.attributes) a = 0;
+        for (size_t i = 0; i < k.codes.size(); ++i) c.attributes[2 * i] = k.codes[i], c.attributes[2 * i + 1] = 100;
+        sink.out.clear();
+        hud::DrawWeakAttributes(&c, sink);
+        const auto icons = sink.Of("sheet");
+        ASSERT_EQ(icons.size(), k.us.size());
+        for (size_t i = 0; i < icons.size(); ++i) {
+            EXPECT_FLOAT_EQ(icons[i].c, k.us[i]);
+            EXPECT_FLOAT_EQ(icons[i].d, 128.0f);
+            EXPECT_FLOAT_EQ(icons[i].a, hud::kWeakIconX + hud::kWeakIconStep * float(i));
+        }
+        const std::vector<std::string> texts =
+            k.us.empty() ? std::vector<std::string>{"Weak", "nothing"} : std::vector<std::string>{"Weak"};
+        EXPECT_EQ(sink.Texts(), texts);
+    }
+}
+
+TEST_F(HudPanels, MenuButtonsPlaceTheirRegionsAndShowTheMenuButtonPressed) {
+    gm.menuTouchDown[1] = 1;
+    hud::DrawMenuButtons(gm, sink, 0.5f);
+    const auto regions = sink.Of("region");
+    ASSERT_EQ(regions.size(), 3u);
+    EXPECT_EQ(regions[0].value, 6501);
+    EXPECT_EQ(regions[1].value, 6502);
+    EXPECT_EQ(regions[2].value, 6504);
+    // Touch units are half the layout's.
+    EXPECT_FLOAT_EQ(regions[1].a, hud::kMenuButton.x0 / 2);
+    EXPECT_FLOAT_EQ(regions[1].d, hud::kMenuButton.y1 / 2);
+    for (const Recorded& r : regions) EXPECT_EQ(r.alpha, 1.0f);
+    int pressed = 0;
+    for (const Recorded& f : sink.Of("fill")) {
+        EXPECT_FLOAT_EQ(f.alpha, 0.5f);
+        pressed += f.value == 0x4060A0;
+    }
+    EXPECT_EQ(pressed, 1);
+    EXPECT_EQ(sink.Texts(), (std::vector<std::string>{"ITEM", "MENU", "MAP"}));
+    sink.out.clear();
+    hud::DrawMenuButtons(gm, sink, 0.0f);  // faded out: untouchable
+    for (const Recorded& r : sink.Of("region")) EXPECT_EQ(r.alpha, 0.0f);
+}
+
+TEST_F(HudPanels, ZoomSliderFadesOverItsLastHalfSecond) {
+    const struct {
+        uint32_t ms;
+        float alpha;  // 0: not drawn
+    } cases[] = {{0, 1.0f}, {2500, 1.0f}, {2750, 0.5f}, {3000, 0.0f}, {0xFFFFFFFFu, 0.0f}};
+    for (const auto& k : cases) {
+        sink.out.clear();
+        hud::DrawZoomSlider(gm, sink, k.ms);
+        const auto regions = sink.Of("region");
+        ASSERT_EQ(regions.size(), 2u);
+        for (const Recorded& r : regions) EXPECT_EQ(r.alpha, k.alpha > 0.0f ? 1.0f : 0.0f) << k.ms;
+        if (k.alpha == 0.0f) {
+            EXPECT_TRUE(sink.Of("fill").empty()) << k.ms;
+            continue;
+        }
+        for (const Recorded& f : sink.Of("fill")) EXPECT_NEAR(f.alpha, k.alpha, 1e-4) << k.ms;
+        EXPECT_EQ(sink.Texts(), std::vector<std::string>{"RESET"});
+    }
+    // The knob stands where the slider would set the camera's zoom.
+    const struct {
+        float zoom, x;
+    } knobs[] = {{0.0f, 368}, {0.5f, 480}, {1.0f, 592}, {2.0f, 672}};
+    for (const auto& k : knobs) {
+        gm.camera->SetZoomLever(k.zoom);
+        sink.out.clear();
+        hud::DrawZoomSlider(gm, sink, 0);
+        const auto fills = sink.Of("fill");
+        ASSERT_GE(fills.size(), 3u);
+        EXPECT_NEAR((fills[2].a + fills[2].c) / 2, k.x, 0.01f) << k.zoom;
+    }
+}
+
+TEST_F(HudPanels, TacticsDisplayRunsSixtyNineDrawsWithOneMarkerPerMember) {
+    gm.activeSlots[0] = 0, gm.activeSlots[1] = -1, gm.activeSlots[2] = 4;
+    hud::DrawTacticsDisplay(gm, sink, 0);
+    EXPECT_TRUE(sink.out.empty());  // not started
+    gm.tacticsDisplay = 1;
+    hud::DrawTacticsDisplay(gm, sink, 1);
+    EXPECT_EQ(sink.Of("fill").size(), 2u);
+    ASSERT_EQ(sink.Texts().size(), 1u);
+    EXPECT_EQ(sink.Texts()[0], "\xBB\xD8\xB1\xDC\xD3\xC5\xCF\xC8");  // evasion first
+    for (int i = 2; i <= 69; ++i) hud::DrawTacticsDisplay(gm, sink, 0);
+    EXPECT_EQ(gm.tacticsDisplay, 0);
+    EXPECT_EQ(sink.Texts().back(), "\xB9\xA5\xBB\xF7\xD3\xC5\xCF\xC8");  // attack first
+    EXPECT_EQ(sink.Texts().size(), 69u);
+}
+
+TEST_F(HudPanels, TransformButtonShowsTheSeenItemAtThreeTimesSize) {
+    gm.fieldState.transformCode = 5;
+    hud::DrawTransformButton(gm, sink, 1.0f);
+    EXPECT_TRUE(sink.Of("icon").empty());  // not seen yet
+    gm.itemSeen[5 / 4] |= 1 << ((5 % 4) * 2);
+    sink.out.clear();
+    hud::DrawTransformButton(gm, sink, 1.0f);
+    const auto icons = sink.Of("icon");
+    ASSERT_EQ(icons.size(), 1u);
+    EXPECT_EQ(icons[0].value, 5);
+    EXPECT_FLOAT_EQ(icons[0].a, 375.0f);
+    EXPECT_FLOAT_EQ(icons[0].b, 491.0f);
+    EXPECT_FLOAT_EQ(icons[0].c, 3.0f);
+    gm.fieldState.transformCode = -1;
+    sink.out.clear();
+    hud::DrawTransformButton(gm, sink, 1.0f);
+    EXPECT_TRUE(sink.Of("icon").empty());
+    EXPECT_FALSE(sink.Of("fill").empty());  // the button itself stays
+}
+
+TEST_F(HudPanels, MemoryTimersShowTheBestTimesAndTheRunningOnes) {
+    gm.SetFlag(448, 3);
+    gm.SetFlag(4953, 900);  // 30 s
+    gm.SetFlag(447, 0);     // not running: empty
+    hud::DrawMemoryTimers(gm, sink);
+    auto texts = sink.Of("text");
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_FLOAT_EQ(texts[0].b, 32.0f);
+    EXPECT_FLOAT_EQ(texts[0].c, 0.75f);
+    gm.SetFlag(447, 30);
+    gm.SetFlag(544, 1);
+    gm.SetFlag(4971, 60);
+    gm.SetFlag(545, 45);
+    sink.out.clear();
+    hud::DrawMemoryTimers(gm, sink);
+    texts = sink.Of("text");
+    ASSERT_EQ(texts.size(), 4u);
+    const float ys[] = {32, 24, 52, 48}, scales[] = {0.75f, 0.8f, 0.75f, 0.9f};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(texts[i].b, ys[i]);
+        EXPECT_FLOAT_EQ(texts[i].c, scales[i]);
+    }
+    EXPECT_LT(texts[1].a, texts[0].a);  // the running time stands left of the best
+    gm.SetFlag(448, 80);                // no such entry: no best time
+    gm.SetFlag(544, 0);
+    sink.out.clear();
+    hud::DrawMemoryTimers(gm, sink);
+    EXPECT_EQ(sink.Of("text").size(), 1u);
+}
+
+}  // namespace
