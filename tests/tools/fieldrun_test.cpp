@@ -97,6 +97,43 @@ TEST(FieldRun, NewGameEntersTheFieldRunsGamestartAndReturns) {
     fs::remove_all(dir, ec);
 }
 
+// The leader walks up the clearing from its arrival; the member and the
+// guest, placed beside the arrival's entry area, follow it out of that area.
+TEST(FieldRun, CompanionsFollowTheWalkingLeader) {
+    const fs::path dir = fs::temp_directory_path() / ("fieldrun_follow_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string tools = TOOLS_DIR;
+    ASSERT_EQ(RunCommand(dir, "'" + tools + "/makesample' sample", dir / "make.txt"), 0);
+    const int status = RunCommand(dir, "'" + tools + "/fieldrun' sample --frames 300 --press 150-290:10", dir / "out.txt");
+    std::ifstream log(dir / "out.txt");
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(status, 0) << text;
+    const size_t second = text.find("change map map/smp02/smp02.arg (new)");
+    ASSERT_NE(second, std::string::npos) << text;
+    const size_t arrived = text.find("map: leader Aren at (", second);
+    const size_t last = text.rfind("party: slot 0 ");
+    ASSERT_NE(arrived, std::string::npos) << text;
+    ASSERT_NE(last, std::string::npos) << text;
+    ASSERT_GT(last, arrived);
+    // The second coordinate of the first "(x, y, z)" after a position.
+    auto y = [&](size_t from) {
+        const size_t open = text.find('(', from), comma = text.find(',', open);
+        return std::stof(text.substr(comma + 1));
+    };
+    EXPECT_GT(y(last) - y(arrived), 10.0f) << text.substr(last, 600);
+    int near = 0;
+    for (size_t at = text.find("from the leader", last); at != std::string::npos;
+         at = text.find("from the leader", at + 1)) {
+        const size_t number = text.rfind(' ', at - 2) + 1;
+        EXPECT_LT(std::stof(text.substr(number, at - number)), 6.0f) << text.substr(last, 600);
+        ++near;
+    }
+    EXPECT_EQ(near, 2) << text.substr(last, 600);
+    EXPECT_EQ(text.find("ALERT"), std::string::npos) << text;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
 TEST(FieldRun, MalformedPressGivesTheUsage) {
     for (const char* press : {"5-2:9", "5:19", "x:9", "5:9,"}) {
         SCOPED_TRACE(press);
