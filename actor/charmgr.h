@@ -652,6 +652,11 @@ public:
         lastGoodPos = Position();
     }
     int32_t trapLock = 0;  // steps during which damage floors do not hurt
+    // Counted down by the field timers: a party character's countdown word
+    // (its overhead countdown bar, full at 240) and the steps the overhead
+    // HP bar still shows.
+    int32_t countdownWord = 0;
+    int16_t hpBarCounter = 0;
     // == Read by the field's searches and revive (field/registry.cpp) ==
     // The monster update clears it while a monster is off screen; searches
     // and hits pass over a character without it.

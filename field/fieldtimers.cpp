@@ -172,9 +172,11 @@ void GameMain::UpdateFieldTimers() {
         if (c->hitStopCount > 0) --c->hitStopCount, c->timeStep *= 0.0001f;
         for (int8_t* part : {&c->partTimerA, &c->partTimerB, &c->partTimerC})
             if (*part > 0) --*part;
+        if (c->countdownWord > 0) --c->countdownWord;
+        if (c->hpBarCounter > 0) --c->hpBarCounter;
         if (c->trapLock > 0) --c->trapLock;
         if (c->hitReactTimer > 0) --c->hitReactTimer;
-        if (c->Position().x < -20000.0f) c->hitReactTimer = 0;  // parked: no reaction pending
+        if (c->Position().x < -20000.0f) c->hpBarCounter = 0, c->hitReactTimer = 0;  // parked: nothing to show or react to
         if (IsParty(*o))
             if (auto* p = dynamic_cast<CPlayer*>(c)) StepPartyTimers(*p);
         if (!c->IsSubAtari()) StepStunGauge(*this, *c, copy);
