@@ -8,8 +8,10 @@
 // 1.0 of 1.0) -> set up by the factory and the binding -> updated every step
 // -> re-initialised by Reset (the Init slot) when placed again (model,
 // identity and HP kept) -> destroyed through DeletingDtor.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <iterator>
 
 #include "actor/arrangebase.h"
 #include "actor/charcombat.h"
@@ -642,7 +644,19 @@ public:
     int8_t areaCount = 0;  // -1: any trigger accepted at the next test
     int16_t areaList[4] = {};
     Vector4 lastGoodPos;
+    // After a placement (not a step): the areas the character now stands in
+    // are taken at the next test, and a refused step puts it back here, not
+    // where it stood before it was placed (perhaps on another map).
+    void ForgetEntryAreas() {
+        areaCount = -1;
+        lastGoodPos = Position();
+    }
     int32_t trapLock = 0;  // steps during which damage floors do not hurt
+    // Counted down by the field timers: a party character's countdown word
+    // (its overhead countdown bar, full at 240) and the steps the overhead
+    // HP bar still shows.
+    int32_t countdownWord = 0;
+    int16_t hpBarCounter = 0;
     // == Read by the field's searches and revive (field/registry.cpp) ==
     // The monster update clears it while a monster is off screen; searches
     // and hits pass over a character without it.
@@ -665,6 +679,34 @@ private:
     void ResetCommonValues();
     void FreeLights();
     void ReleaseOwnScript(bool freeMemory);
+};
+
+// An entry-area test at a point the character does not go to (a trail
+// shortcut, a placement or warp candidate) only asks: the character's area
+// memory and position are as they were afterwards. Else a shortcut ending
+// outside every area would make the area the character stands in new again,
+// and each of its next steps would be refused and put back.
+class EntryAreaQuery {
+public:
+    explicit EntryAreaQuery(CCharMgr& c)
+        : c_(c), count_(c.areaCount), lastGood_(c.lastGoodPos), position_(c.Position()) {
+        std::copy(std::begin(c.areaList), std::end(c.areaList), list_);
+    }
+    ~EntryAreaQuery() {
+        c_.areaCount = count_;
+        std::copy(std::begin(list_), std::end(list_), c_.areaList);
+        c_.lastGoodPos = lastGood_;
+        Vector4& p = c_.Position();
+        p.x = position_.x, p.y = position_.y, p.z = position_.z;
+    }
+    EntryAreaQuery(const EntryAreaQuery&) = delete;
+    EntryAreaQuery& operator=(const EntryAreaQuery&) = delete;
+
+private:
+    CCharMgr& c_;
+    int8_t count_;
+    int16_t list_[4];
+    Vector4 lastGood_, position_;
 };
 
 // Runs the area shocks (Roar, Blast) the orders recorded during the update

@@ -671,7 +671,11 @@ void CPlayer::WarpToLeader() {
         if (gm.HitTestMap(C, collR, nullptr, mask, nullptr, nullptr)) return true;
         const Vector4 off = C.Sub(here);
         if (CollideBodies(0x30, 1, &off, 14, 0, 0, 0)) return true;
-        return CheckEntryAreasAt(C) != 0 || HitTestGroupObjects(this, C) != 0;
+        {
+            EntryAreaQuery query(*this);
+            if (CheckEntryAreasAt(C) != 0) return true;
+        }
+        return HitTestGroupObjects(this, C) != 0;
     };
     Vector4 C = leaderPos;
     for (float s = 2.0f; s >= 0.01f; s *= 0.5f) {
@@ -687,6 +691,7 @@ void CPlayer::WarpToLeader() {
     if ((condFlags & 0x80000u) && gm.GetGroundHeight(L) <= L.z + gm.partyScale * swimDepth)
         condFlags &= ~(0x80000u | 0x2000000u | 0x4000000u);
     SetPosVec(C);
+    ForgetEntryAreas();
     vertSpeed = 0.0f;
     warpTimer = 0.0f;
     onGround = 1;

@@ -259,7 +259,10 @@ void CPlayer::UpdateTrail() {
         shortcutTo = shortcutFrom + 1;
     }
     GameMain& gm = CurrentGameMain();
-    if (gm.HitCheckMovingSphere(from, to, collR + 0.01f, this, MapMask(), nullptr, nullptr, nullptr, 0)) return;
+    {
+        EntryAreaQuery query(*this);
+        if (gm.HitCheckMovingSphere(from, to, collR + 0.01f, this, MapMask(), nullptr, nullptr, nullptr, 0)) return;
+    }
     if (BodyAt(this, to)) return;
     if (!a && b) {
         trail.RemoveUntil(b);

@@ -91,7 +91,8 @@ public:
     CCharMgr* recentEnemy = nullptr;  // the enemy the action step remembers
     float recentEnemyTimer = 0.0f;
     int32_t stepChain = 0;  // steps chained: 0, 1, 2; variable 48
-    float stepChainTimer = 0.0f;
+    float stepChainTimer = 0.0f;  // counted down by the field timers; at 0 the chain ends
+    float fieldTimeAccum = 0.0f;  // the member's own field time, grown by the field timers
     // Control: latches count down to 0 and fire; guard windows and counters.
     int8_t attackLatch = 0, stepLatch = 0;
     int8_t justGuardTimer = 0;  // the guard-press window

@@ -10,161 +10,37 @@
 // core count.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
 #include <thread>
 #include <vector>
 
 #include "actor/charmgr.h"
-#include "actor/chartemplate.h"
-#include "actor/motion/motionscr.h"
 #include "app/game.h"
-#include "app/pools.h"
-#include "core/filesystem.h"
+#include "bench_support.h"
 #include "field/actorpasses.h"
 #include "field/gamemain.h"
-#include "field/gameservices.h"
-#include "fixtures/mtd_writer.h"
-#include "fixtures/scp_writer.h"
-#include "libmisc/libcpu.h"
-#include "model/obj.h"
-#include "platform/alert.h"
-#include "scr/scroperator.h"
-#include "scr/scrvalue.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using benchsupport::CharacterWorld;
+using benchsupport::Median;
 
-// The pool's capacity: a "pc01" member takes two slots (itself and one
-// part), a "mon01" monster four (itself and three parts).
-constexpr int kObjects = 512;
-constexpr int kMembers = 192, kMonsters = 32;
 constexpr int kStepsPerRound = 8;
-// The hit-entry pool (256) cannot hold the body shapes of all 512 objects:
-// the ones past it go without, as in the game.
-int gHitPoolFull = 0, gAlerts = 0;
 
-struct World {
-    fs::path root;
-    CGame* game = nullptr;
-    GameMain* one = nullptr;    // current game main; its pool has 1 worker
-    GameMain* three = nullptr;  // the same characters stepped on 3 workers
-    std::vector<CCharMgr*> bound;   // the characters bound to a set
-    std::vector<CCharMgr*> walkers;  // members told to walk, then run
-    Vector4 lookPoint{0.0f, 0.0f, 1.5f, 1.0f};
-    uint32_t step = 0;
+// The first field mode's pool has 1 worker, the second's 3.
+struct World : CharacterWorld {
     bool ok = false;
-
     World() {
-        plat::SetAlertHandler([](const std::string& m) {
-            ++(m.rfind("AtariMaxOver", 0) == 0 ? gHitPoolFull : gAlerts);
-            return true;
-        });
-        CoreSystemInit();
-        FileSystemInit();
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        const char* base = std::getenv("TMPDIR");
-        root = fs::path(base && *base ? base : "/tmp") / ("benchCharacters_" + std::to_string(stamp));
-        if (!fixtures::WriteMotionSampleData(root.string())) {
-            std::fprintf(stderr, "cannot write the sample motion scripts to %s\n", root.c_str());
-            return;
-        }
-        InitGamePools();
-        game = new CGame;
-        one = new GameMain;
-        three = new GameMain;
-        SetCurrentGame(game);
-        SetCurrentGameMain(one);
-        InitSinCosTables();
-        Game().SetDataRoot(root.c_str());
-        SetModelRoot(root.c_str());
-        fixtures::SetUpScriptEngine();
-        game->objSets.Init(game, &ScrText(), &MotionScriptPool());
-        if (LoadMotionScript(game, "motion/pc01.mtd") < 0 || LoadMotionScript(game, "motion/mon01.mtd") < 0) {
-            std::fprintf(stderr, "the sample motion scripts do not load\n");
-            return;
-        }
-        // Six members to a monster, on a grid of 1.5 units.
-        for (int i = 0; i < kMembers + kMonsters; ++i) {
-            const bool monster = i % 7 == 6;
-            CCharMgr* c = CreateCharObject(monster ? 0x100010 : 1 + 2 * (i % 4));
-            if (!c) return;
-            c->typeCode = monster ? 0x100010 : 1;
-            c->kind = monster ? 4 : 1;
-            c->inTimeWindow = 1;
-            c->acEndTime = 24.0f;
-            c->arrangeId = i;
-            c->condFlags |= 0x400;  // kept updated whatever the camera
-            const float x = float(i % 16) * 1.5f - 12.0f, y = float(i / 16) * 1.5f - 12.0f;
-            c->SetPos(x, y, 0.0f);
-            c->groundPoint = Vector4(x, y, 0.02f);
-            c->facing = 0.1f * float(i);
-            if (c->BindMotionSet(monster ? "mon01:mon01" : "pc01:pc01", 1) != 1 || !c->modelRoot) {
-                std::fprintf(stderr, "character %d does not bind\n", i);
-                return;
-            }
-            c->lookAtPoint = &lookPoint;
-            if (!monster && i % 3 == 0) {
-                // Walk, then run by the switch on CHRWORK[25]; the upper
-                // body waves until Synchro joins it to the run.
-                c->SetChrVar(ScrValue::Int(1), 25);
-                c->SetAnimeByName("ANI_WALK", -1, 1);
-                c->SetAnimeByName("ANI_WAVE", 1, 1);
-                walkers.push_back(c);
-            } else {
-                c->SetAnimeByName("ANI_WAIT", -1, 1);
-            }
-            bound.push_back(c);
-        }
-        game->leader = bound.front();
-        if (ArrangePool::Count() != kObjects) {
-            std::fprintf(stderr, "%d placed objects, not %d\n", ArrangePool::Count(), kObjects);
-            return;
-        }
-        if (StartActorPasses(*one, 1) != 0 || StartActorPasses(*three, 3) != 0) return;
-        if (one->argCalcUlt.Workers() != 1 || three->argCalcUlt.Workers() != 3) return;
-        ok = true;
+        ok = Build("benchCharacters") && StartActorPasses(*first, 1) == 0 && StartActorPasses(*second, 3) == 0 &&
+             first->argCalcUlt.Workers() == 1 && second->argCalcUlt.Workers() == 3;
     }
-
-    ~World() {
-        if (one) one->argCalcUlt.Destroy();
-        if (three) three->argCalcUlt.Destroy();
-        DeleteAllArranges();
-        ReleaseAllCharTemplates();
-        ReleaseAllMotionScripts();
-        if (game) game->objSets.ReleaseAll();
-        fixtures::TearDownScriptEngine();
-        SetCurrentGameMain(nullptr);
-        SetCurrentGame(nullptr);
-        delete three;
-        delete one;
-        delete game;
-        ReleaseGamePools();
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
+    ~World() { Release(); }
 
     // One logic step on the given pool; both pools step the same characters.
-    void Step(GameMain& gm) {
+    void Step(GameMain& gm) override {
         game->stepCounter = step++;
         StepFieldActors(gm, 0);
-    }
-
-    // Every bound character's body animation moved on since the snapshot.
-    bool FramesAdvanced(const std::vector<float>& before) const {
-        for (size_t i = 0; i < bound.size(); ++i)
-            if (bound[i]->layers[0].frame == before[i]) return false;
-        return true;
-    }
-    std::vector<float> Frames() const {
-        std::vector<float> f;
-        for (const CCharMgr* c : bound) f.push_back(c->layers[0].frame);
-        return f;
     }
 };
 
@@ -173,25 +49,15 @@ World& TheWorld() {
     return w;
 }
 
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
-    return v[v.size() / 2];
-}
-
 // ms per step of each round.
 std::vector<double> gOne, gThree;
 bool gOrdersRan = false;
 
 double TimedRound(benchmark::State& state, World& w, GameMain& gm) {
-    const std::vector<float> before = w.Frames();
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int k = 0; k < kStepsPerRound; ++k) w.Step(gm);
-    const auto t1 = std::chrono::steady_clock::now();
-    state.PauseTiming();
-    if (!w.FramesAdvanced(before)) state.SkipWithError("an animation stood still");
-    state.ResumeTiming();
-    return std::chrono::duration<double, std::milli>(t1 - t0).count() / kStepsPerRound;
+    bool advanced = true;
+    const double ms = w.TimedRound(state, gm, kStepsPerRound, &advanced);
+    if (!advanced) state.SkipWithError("an animation stood still");
+    return ms;
 }
 
 void BM_Step512OnOneAndThreeWorkers(benchmark::State& state) {
@@ -202,7 +68,7 @@ void BM_Step512OnOneAndThreeWorkers(benchmark::State& state) {
     }
     // Untimed: long enough for every walk to end and the orders' switch on
     // CHRWORK[25] to change it to the run.
-    for (int k = 0; k < 64; ++k) w.Step(k % 2 ? *w.three : *w.one);
+    for (int k = 0; k < 64; ++k) w.Step(k % 2 ? *w.second : *w.first);
     gOrdersRan = !w.walkers.empty();
     for (CCharMgr* c : w.walkers)
         if (c->layers[0].curAnime != c->aniRun) gOrdersRan = false;
@@ -213,8 +79,8 @@ void BM_Step512OnOneAndThreeWorkers(benchmark::State& state) {
     gOne.clear();
     gThree.clear();
     for (auto _ : state) {
-        gOne.push_back(TimedRound(state, w, *w.one));
-        gThree.push_back(TimedRound(state, w, *w.three));
+        gOne.push_back(TimedRound(state, w, *w.first));
+        gThree.push_back(TimedRound(state, w, *w.second));
     }
     const double one = Median(gOne), three = Median(gThree);
     state.counters["one_worker_ms"] = one;
@@ -227,10 +93,7 @@ BENCHMARK(BM_Step512OnOneAndThreeWorkers)->Unit(benchmark::kMillisecond)->MinTim
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (!benchsupport::RunBenchmarks(&argc, argv)) return 1;
     const unsigned cores = std::thread::hardware_concurrency();
     if (gOne.empty() || gThree.empty()) {
         std::printf("no figures (cores: %u)\n", cores);
@@ -240,11 +103,11 @@ int main(int argc, char** argv) {
     const double one = Median(gOne), three = Median(gThree), speedup = three > 0 ? one / three : 0.0;
     std::printf("%d placed objects (%zu characters bound to \"pc01\" and \"mon01\", the rest their sub-hit parts), "
                 "medians of %zu rounds of %d steps each; cores: %u\n",
-                kObjects, w.bound.size(), gOne.size(), kStepsPerRound, cores);
+                CharacterWorld::kObjects, w.bound.size(), gOne.size(), kStepsPerRound, cores);
     std::printf("1 worker:  %.3f ms per step\n", one);
     std::printf("3 workers: %.3f ms per step (goal under 4 ms: %s)\n", three, three < 4.0 ? "met" : "not met");
     std::printf("speed-up 1 / 3 workers: %.2f (goal above 2: %s)\n", speedup, speedup > 2.0 ? "met" : "not met");
     std::printf("orders ran (walk changed to run): %s; hit-entry pool full: %d times; other alerts: %d\n",
-                gOrdersRan ? "yes" : "no", gHitPoolFull, gAlerts);
+                gOrdersRan ? "yes" : "no", CharacterWorld::HitPoolFull(), CharacterWorld::Alerts());
     return 0;
 }

@@ -26,30 +26,20 @@
 #include "field/gamemain.h"
 #include "libmisc/libcpu.h"
 #include "platform/clock.h"
+#include "bench_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-int g_width = 960, g_height = 544;
-int g_frames = 600;
-std::string g_data;
+benchsupport::FrameArgs g_args;
 
-struct Figures {
-    double median = 0, p99 = 0;
-};
+using Figures = benchsupport::Percentiles;
 Figures g_with3d, g_without3d, g_record, g_record512;
 int g_objects = 0, g_objects512 = 0;
 std::vector<double>* g_recordTimes = nullptr;
 
-Figures Of(std::vector<double> ms) {
-    Figures f;
-    if (ms.empty()) return f;
-    std::sort(ms.begin(), ms.end());
-    f.median = ms[ms.size() / 2];
-    f.p99 = ms[std::min(ms.size() - 1, static_cast<size_t>(0.99 * static_cast<double>(ms.size())))];
-    return f;
-}
+Figures Of(std::vector<double> ms) { return benchsupport::PercentilesOf(std::move(ms)); }
 
 // The scene draw with its recording time taken.
 int TimedSceneDraw(CGame& game, int a, int b) {
@@ -66,37 +56,14 @@ bool InField() {
 }
 
 bool StartGame() {
-    CoreSystemInit();
-    FileSystemInit();
-    ReadConfig((g_data + "/config.ini").c_str());
-    g_config.WindowWidth = g_width;
-    g_config.WindowHeight = g_height;
-    ShellOptions options;
-    options.dataRoot = g_data;
-    options.noSound = true;
-    options.noPace = true;
     // Down to "new game", confirm, confirm the difficulty.
-    options.script = "70:11,75:12,90:12";
-    void* block = CoreMalloc(sizeof(CGlobal), "CGLOBAL");
-    if (!block) return false;
-    g_global = new (block) CGlobal;
-    if (!g_global->Init(options)) return false;
-    g_global->StartUp();
+    if (!benchsupport::BootShell(g_args, "70:11,75:12,90:12")) return false;
     int settled = 0;
     for (int i = 0; i < 5000 && settled < 60; ++i) {
         if (!g_global->Frame()) return false;
         settled = InField() ? settled + 1 : 0;
     }
     return settled >= 60;
-}
-
-void EndGame() {
-    if (!g_global) return;
-    g_global->ShutDown();
-    g_global->~CGlobal();
-    CoreFree(g_global);
-    g_global = nullptr;
-    FileSystemEnd();
 }
 
 void RunFieldFrames(benchmark::State& state, bool with3d, Figures* frame, Figures* record) {
@@ -108,15 +75,13 @@ void RunFieldFrames(benchmark::State& state, bool with3d, Figures* frame, Figure
     GameMain& gm = *game.gameMain;
     gm.picture.sceneOff = with3d ? 0 : 1;
     std::vector<double> ms, rec;
-    ms.reserve(static_cast<size_t>(g_frames));
-    rec.reserve(static_cast<size_t>(g_frames) * 2);
+    ms.reserve(static_cast<size_t>(g_args.frames));
+    rec.reserve(static_cast<size_t>(g_args.frames) * 2);
     g_recordTimes = &rec;
     const FrameOp original = game.callbacks.preDraw;
     game.callbacks.preDraw = TimedSceneDraw;
     for (auto _ : state) {
-        const uint64_t t0 = plat::NowUs();
-        g_global->Frame();
-        const double t = static_cast<double>(plat::NowUs() - t0) / 1000.0;
+        const double t = benchsupport::TimedFrame();
         ms.push_back(t);
         state.SetIterationTime(t / 1000.0);
     }
@@ -180,8 +145,8 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         const char* threads = std::getenv("LP_NUM_THREADS");
-        std::printf("\nfield frame of the sample map at %d x %d, %d frames, pacing off, LP_NUM_THREADS=%s\n", g_width,
-                    g_height, g_frames, threads ? threads : "(driver default)");
+        std::printf("\nfield frame of the sample map at %d x %d, %d frames, pacing off, LP_NUM_THREADS=%s\n", g_args.width,
+                    g_args.height, g_args.frames, threads ? threads : "(driver default)");
         std::printf("with the 3D scene:    median %6.2f ms  p99 %6.2f ms (goal: median under 16 ms on 4 cores)\n",
                     g_with3d.median, g_with3d.p99);
         std::printf("without the 3D scene: median %6.2f ms  p99 %6.2f ms\n", g_without3d.median, g_without3d.p99);
@@ -193,62 +158,24 @@ public:
     }
 };
 
-void Usage(FILE* to) {
-    std::fprintf(to,
-                 "usage: bench_fielddraw [--size WxH] [--data DIR] [--frames N] [benchmark options]\n"
-                 "  --size WxH   window size (default 960x544)\n"
-                 "  --data DIR   data folder (default: the sample set, made in a temporary folder)\n"
-                 "  --frames N   field frames timed with and without the 3D scene (default 600)\n");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    setenv("LP_NUM_THREADS", "4", 0);
+    benchsupport::SetHeadlessDefaults();
     benchmark::Initialize(&argc, argv);
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (a == "--help" || a == "-h") {
-            Usage(stdout);
-            return 0;
-        } else if (a == "--size" && hasValue && std::sscanf(argv[i + 1], "%dx%d", &g_width, &g_height) == 2 &&
-                   g_width >= 320 && g_height >= 180 && g_width <= 4096 && g_height <= 4096) {
-            ++i;
-        } else if (a == "--data" && hasValue) {
-            g_data = argv[++i];
-        } else if (a == "--frames" && hasValue && std::atoi(argv[i + 1]) > 0) {
-            g_frames = std::atoi(argv[++i]);
-        } else {
-            Usage(stderr);
-            return 2;
-        }
-    }
+    if (const int code = benchsupport::ParseFrameArgs(argc, argv, "bench_fielddraw", "field frames", &g_args); code >= 0)
+        return code;
     fs::path temp;
-    if (g_data.empty()) {
-        temp = fs::temp_directory_path() / ("bench_fielddraw_" + std::to_string(plat::NowUs()));
-        g_data = (temp / "data").string();
-        const std::string cmd = std::string(MAKESAMPLE_PATH) + " " + g_data + " > /dev/null";
-        if (std::system(cmd.c_str()) != 0) {
-            std::fprintf(stderr, "bench_fielddraw: cannot make the sample data (%s)\n", MAKESAMPLE_PATH);
-            return 1;
-        }
-    }
+    if (!benchsupport::MakeSampleData("bench_fielddraw", MAKESAMPLE_PATH, &g_args, &temp)) return 1;
     const bool ready = StartGame();
     if (!ready) std::fprintf(stderr, "bench_fielddraw: the game did not reach the field\n");
-    benchmark::RegisterBenchmark("FieldFrame/3d", BM_FieldFrame)->Iterations(g_frames)->UseManualTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("FieldFrame/no3d", BM_FieldFrameNo3D)->Iterations(g_frames)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("FieldFrame/3d", BM_FieldFrame)->Iterations(g_args.frames)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("FieldFrame/no3d", BM_FieldFrameNo3D)->Iterations(g_args.frames)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("SceneRecord/512", BM_SceneRecord512)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
     FieldReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    EndGame();
-    CoreSystemEnd();
-    if (!temp.empty()) {
-        std::error_code ec;
-        fs::remove_all(temp, ec);
-    }
+    benchsupport::EndShell();
+    benchsupport::FinishFrameBench(temp);
     return ready ? 0 : 1;
 }

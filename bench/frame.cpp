@@ -27,14 +27,13 @@
 #include "core/filesystem.h"
 #include "libmisc/libcpu.h"
 #include "platform/clock.h"
+#include "bench_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-int g_width = 960, g_height = 544;
-int g_frames = 600;
-std::string g_data;
+benchsupport::FrameArgs g_args;
 double g_startupMs = 0;
 long g_hwmAtTitle = 0, g_rssAtTitle = 0;
 // What the present memory at the title is made of, in kilobytes.
@@ -90,21 +89,10 @@ MemoryParts ReadMemoryParts() {
 }
 
 Percentiles Of(std::vector<double> ms) {
+    const benchsupport::Percentiles q = benchsupport::PercentilesOf(std::move(ms));
     Percentiles p;
-    if (ms.empty()) return p;
-    std::sort(ms.begin(), ms.end());
-    auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<size_t>(q * static_cast<double>(ms.size())))]; };
-    p.median = at(0.5);
-    p.p95 = at(0.95);
-    p.p99 = at(0.99);
+    p.median = q.median, p.p95 = q.p95, p.p99 = q.p99;
     return p;
-}
-
-// One frame of the loop; its work time in milliseconds (pacing is off).
-double TimedFrame() {
-    const uint64_t t0 = plat::NowUs();
-    g_global->Frame();
-    return static_cast<double>(plat::NowUs() - t0) / 1000.0;
 }
 
 bool AtSettledTitle() {
@@ -116,20 +104,7 @@ bool AtSettledTitle() {
 // Start-up and the frames up to the title; false when the title never comes.
 bool StartGame() {
     const uint64_t t0 = plat::NowUs();
-    CoreSystemInit();
-    FileSystemInit();
-    ReadConfig((g_data + "/config.ini").c_str());
-    g_config.WindowWidth = g_width;
-    g_config.WindowHeight = g_height;
-    ShellOptions options;
-    options.dataRoot = g_data;
-    options.noSound = true;
-    options.noPace = true;
-    void* block = CoreMalloc(sizeof(CGlobal), "CGLOBAL");
-    if (!block) return false;
-    g_global = new (block) CGlobal;
-    if (!g_global->Init(options)) return false;
-    g_global->StartUp();
+    if (!benchsupport::BootShell(g_args, nullptr)) return false;
     if (!g_global->Frame()) return false;
     g_startupMs = static_cast<double>(plat::NowUs() - t0) / 1000.0;
     // The logo movie, the title's fade-in, then a second's worth of frames so
@@ -146,15 +121,6 @@ bool StartGame() {
     return true;
 }
 
-void EndGame() {
-    if (!g_global) return;
-    g_global->ShutDown();
-    g_global->~CGlobal();
-    CoreFree(g_global);
-    g_global = nullptr;
-    FileSystemEnd();
-}
-
 void RunTitleFrames(benchmark::State& state, bool with3d, Percentiles* out) {
     if (!g_global || !AtSettledTitle()) {
         state.SkipWithError("the title is not showing");
@@ -164,10 +130,10 @@ void RunTitleFrames(benchmark::State& state, bool with3d, Percentiles* out) {
     CObj* model = title.model;
     if (!with3d) title.model = nullptr;
     std::vector<double> ms;
-    ms.reserve(static_cast<size_t>(g_frames));
+    ms.reserve(static_cast<size_t>(g_args.frames));
     const std::clock_t cpu0 = std::clock();
     for (auto _ : state) {
-        const double t = TimedFrame();
+        const double t = benchsupport::TimedFrame();
         ms.push_back(t);
         state.SetIterationTime(t / 1000.0);
     }
@@ -189,7 +155,7 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         const char* threads = std::getenv("LP_NUM_THREADS");
-        std::printf("\ntitle frame at %d x %d, %d frames, pacing off, LP_NUM_THREADS=%s\n", g_width, g_height, g_frames,
+        std::printf("\ntitle frame at %d x %d, %d frames, pacing off, LP_NUM_THREADS=%s\n", g_args.width, g_args.height, g_args.frames,
                     threads ? threads : "(driver default)");
         std::printf("start-up to the first frame: %.0f ms (goal under 1000 ms)\n", g_startupMs);
         std::printf("with the 3D scene:    median %6.2f ms  p95 %6.2f ms  p99 %6.2f ms  processor %6.2f ms"
@@ -210,68 +176,29 @@ public:
     }
 };
 
-void Usage(FILE* to) {
-    std::fprintf(to,
-                 "usage: bench_frame [--size WxH] [--data DIR] [--frames N] [benchmark options]\n"
-                 "  --size WxH   window size (default 960x544)\n"
-                 "  --data DIR   data folder (default: the sample set, made in a temporary folder)\n"
-                 "  --frames N   title frames timed with and without the 3D scene (default 600)\n");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Headless, and the software renderer with four threads unless told otherwise.
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    setenv("LP_NUM_THREADS", "4", 0);
+    benchsupport::SetHeadlessDefaults();
     benchmark::Initialize(&argc, argv);
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (a == "--help" || a == "-h") {
-            Usage(stdout);
-            return 0;
-        } else if (a == "--size" && hasValue && std::sscanf(argv[i + 1], "%dx%d", &g_width, &g_height) == 2 &&
-                   g_width >= 320 && g_height >= 180 && g_width <= 4096 && g_height <= 4096) {
-            ++i;
-        } else if (a == "--data" && hasValue) {
-            g_data = argv[++i];
-        } else if (a == "--frames" && hasValue && std::atoi(argv[i + 1]) > 0) {
-            g_frames = std::atoi(argv[++i]);
-        } else {
-            Usage(stderr);
-            return 2;
-        }
-    }
+    if (const int code = benchsupport::ParseFrameArgs(argc, argv, "bench_frame", "title frames", &g_args); code >= 0)
+        return code;
     fs::path temp;
-    if (g_data.empty()) {
-        temp = fs::temp_directory_path() / ("bench_frame_" + std::to_string(plat::NowUs()));
-        g_data = (temp / "data").string();
-        const std::string cmd = std::string(MAKESAMPLE_PATH) + " " + g_data + " > /dev/null";
-        if (std::system(cmd.c_str()) != 0) {
-            std::fprintf(stderr, "bench_frame: cannot make the sample data (%s)\n", MAKESAMPLE_PATH);
-            return 1;
-        }
-    }
+    if (!benchsupport::MakeSampleData("bench_frame", MAKESAMPLE_PATH, &g_args, &temp)) return 1;
     const bool ready = StartGame();
     if (!ready) std::fprintf(stderr, "bench_frame: the game did not reach its title\n");
     benchmark::RegisterBenchmark("TitleFrame/3d", BM_TitleFrame)
-        ->Iterations(g_frames)
+        ->Iterations(g_args.frames)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("TitleFrame/no3d", BM_TitleFrameNo3D)
-        ->Iterations(g_frames)
+        ->Iterations(g_args.frames)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     FrameReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    EndGame();
-    CoreSystemEnd();
-    if (!temp.empty()) {
-        std::error_code ec;
-        fs::remove_all(temp, ec);
-    }
+    benchsupport::EndShell();
+    benchsupport::FinishFrameBench(temp);
     return ready ? 0 : 1;
 }

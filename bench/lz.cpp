@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "core/lz.h"
 #include "fixtures/lz_reference.h"
 #include "fixtures/lz_writer.h"
@@ -216,10 +217,7 @@ BENCHMARK(BM_LzCompressWorstCase)->Unit(benchmark::kMillisecond)->Iterations(2);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (!benchsupport::RunBenchmarks(&argc, argv)) return 1;
     if (gSummary.lz > 0)
         std::printf("decompression: lz %.0f MB/s, zlib inflate %.0f MB/s, memcpy %.0f MB/s; lz/zlib %.2f, "
                     "lz/memcpy %.2f (packed to %.1f%% and %.1f%%; goal: lz at least 1000 MB/s); "

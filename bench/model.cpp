@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "core/filesystem.h"
 #include "core/pack.h"
 #include "fixtures/it3_writer.h"
@@ -226,10 +227,7 @@ BENCHMARK(BM_LoadSharedAgainstCold)->Unit(benchmark::kMillisecond)->MinTime(3.0)
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (!benchsupport::RunBenchmarks(&argc, argv)) return 1;
     std::printf("skinned model, %d bones, %d motions; medians of %zu cold loads of each size\n", kBones, kMotions,
                 gCold[0].all.size());
     Sample cold[kSizeCount];

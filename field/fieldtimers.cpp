@@ -6,6 +6,7 @@
 
 #include "actor/arrangebase.h"
 #include "actor/charmgr.h"
+#include "actor/player.h"
 #include "app/game.h"
 #include "core/math_util.h"
 #include "effect/screenfade.h"
@@ -20,6 +21,7 @@ constexpr int kFlagDoorEventDone = 559;
 constexpr uint32_t kEventHolds = 0x001, kTalkOpen = 0x008, kYesNoOpen = 0x200;
 constexpr uint32_t kHudFades = 0x10, kLetterbox = 0x20;
 constexpr int kStunEffect = 100210;
+constexpr int kAniStepF = 5, kAniStepB = 6;  // in CPlayer::aniParty
 
 bool IsParty(const CArrangeBase& o) { return (o.kind & 0xFF) == 0x01; }
 bool IsMonster(const CArrangeBase& o) { return (o.kind & 0xFF) == 0x04; }
@@ -52,6 +54,20 @@ void StepInterfaceFades(GameMain& gm, const CGame* game) {
 Vector4 StunPoint(CCharMgr& c) {
     if (c.nodePiyo) return c.nodePiyo->m_world.CopyTranslation();
     return c.Position();
+}
+
+// A party member's timers run on its own time scale: the step-chain window
+// waits while a step plays and ends the chain when it runs out.
+void StepPartyTimers(CPlayer& p) {
+    const float dt = p.timeStep;
+    const int cur = p.GetAnime(-1);
+    const bool stepping = cur >= 0 && (cur == p.aniParty[kAniStepF] || cur == p.aniParty[kAniStepB]);
+    if (p.stepChainTimer > 0.0f && !stepping) {
+        p.stepChainTimer -= dt;
+        if (p.stepChainTimer <= 0.0f) p.stepChainTimer = 0.0f, p.stepChain = 0;
+    }
+    if (p.skillInvincibility > 0.0f) p.skillInvincibility = std::max(0.0f, p.skillInvincibility - dt);
+    p.fieldTimeAccum += dt;
 }
 
 }  // namespace
@@ -156,6 +172,13 @@ void GameMain::UpdateFieldTimers() {
         if (c->hitStopCount > 0) --c->hitStopCount, c->timeStep *= 0.0001f;
         for (int8_t* part : {&c->partTimerA, &c->partTimerB, &c->partTimerC})
             if (*part > 0) --*part;
+        if (c->countdownWord > 0) --c->countdownWord;
+        if (c->hpBarCounter > 0) --c->hpBarCounter;
+        if (c->trapLock > 0) --c->trapLock;
+        if (c->hitReactTimer > 0) --c->hitReactTimer;
+        if (c->Position().x < -20000.0f) c->hpBarCounter = 0, c->hitReactTimer = 0;  // parked: nothing to show or react to
+        if (IsParty(*o))
+            if (auto* p = dynamic_cast<CPlayer*>(c)) StepPartyTimers(*p);
         if (!c->IsSubAtari()) StepStunGauge(*this, *c, copy);
     }
     // 9.

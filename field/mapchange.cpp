@@ -370,6 +370,7 @@ void GameMain::ChangeMap(const char* path, int restore) {
         if (CCharMgr* c = PartyActor(game, i)) {
             ZeroMotionWords(c);
             if ((c->kind & 0xFF) == 1) c->ResetFollowPoint();
+            c->ForgetEntryAreas();
         }
     // 23.
     if (game) game->RunEvents(1, 0);

@@ -47,7 +47,11 @@ int PartySlots::PlaceMember(int getUp, CCharMgr* actor, int, const Vector4& base
         if (gm.HitTestMap(c, actor->collR, nullptr, mask, nullptr, nullptr)) return true;
         const Vector4 offset = c.Sub(here);
         if (actor->CollideBodies(0x30, 1, &offset, 14, 0, 0, 0)) return true;
-        return actor->CheckEntryAreasAt(c) != 0 || HitTestGroupObjects(actor, c) != 0;
+        {
+            EntryAreaQuery query(*actor);
+            if (actor->CheckEntryAreasAt(c) != 0) return true;
+        }
+        return HitTestGroupObjects(actor, c) != 0;
     };
     Vector4 candidate = base;
     for (float d = 1.5f; d >= 0.01f; d *= 0.5f) {
@@ -72,6 +76,7 @@ int PartySlots::PlaceMember(int getUp, CCharMgr* actor, int, const Vector4& base
         }
     }
     actor->SetPosVec(candidate);
+    actor->ForgetEntryAreas();
     actor->facing = actor->targetFacing = heading;
     if (getUp) actor->SetAnimeByName("ANI_OKIAGARI", -1, 1);
     if (outPosition) *outPosition = candidate;

@@ -336,7 +336,7 @@ int GameMain::RestoreFromImage(int type) {
     // 10.
     camera->cur.nearClip = kCameraNear;
     camera->cur.farClip = kCameraFar;
-    camera->Update(1);
+    camera->Update(0, 1);
     SetFlag(kFlagRestore, 1);
     StatusBlock keptStatus[kPartySlots];
     StatusBonusBlock keptBonus[kPartySlots];
@@ -385,6 +385,7 @@ int GameMain::RestoreFromImage(int type) {
         if (!actor) continue;
         actor->Position() = kept.slotPositions[s];
         actor->ResetFollowPoint();
+        actor->ForgetEntryAreas();
         if (actor->hp >= 1.0f) anyAlive = true;
         DestroyGroupObjectUnits(kept.slotPositions[s]);
     }

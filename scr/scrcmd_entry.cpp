@@ -143,6 +143,7 @@ SCR_HANDLER(SetPartyPosEntryOut) {
         actor->walkVec = actor->velocityVec = actor->pushVec = actor->forceVec = actor->motionVec5 =
             Vector4(0.0f, 0.0f, 0.0f, 0.0f);
         if (actor->kind == 1) actor->ResetFollowPoint();
+        actor->ForgetEntryAreas();
     }
     if (gm.camera) gm.camera->SetTargetPoint(leader->Position());
     return Finish(done, state, next);

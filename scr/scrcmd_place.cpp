@@ -83,6 +83,7 @@ SCR_HANDLER(SetChrPos) {
         ChangeCharacter(*chr, [chr, x, y, z] {
             ArrangeChangeLock lock(*chr);
             chr->SetPos(x, y, z);
+            chr->ForgetEntryAreas();
             const Vector4& p = chr->Position();
             chr->homePos = Vector4(p.x, p.y, p.z, p.w);
             chr->walkVec = chr->velocityVec = chr->pushVec = chr->forceVec = chr->motionVec5 = chr->externalVec =

@@ -149,13 +149,7 @@ bool ParseInt(const char* s, int lo, int hi, int* out) {
 }
 
 int MakeTexture(const char* name, int w, int h, const std::vector<uint32_t>& argb) {
-    std::vector<uint8_t> rgb(size_t(w) * h * 3), alpha(size_t(w) * h * 3);
-    for (size_t i = 0; i < size_t(w) * h; ++i) {
-        const uint32_t c = argb[i];
-        rgb[i * 3] = uint8_t(c), rgb[i * 3 + 1] = uint8_t(c >> 8), rgb[i * 3 + 2] = uint8_t(c >> 16);
-        alpha[i * 3] = alpha[i * 3 + 1] = alpha[i * 3 + 2] = uint8_t(c >> 24);
-    }
-    return TexMgr().CreateTexture32(name, uint32_t(w), uint32_t(h), rgb.data(), alpha.data(), 0, nullptr);
+    return fixtures::MakeTexture32(name, w, h, argb);
 }
 
 // A soft round blob in the lower-left quarter of a 64 x 64 sheet.

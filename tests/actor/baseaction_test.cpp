@@ -293,6 +293,38 @@ TEST_F(WorldTest, EntryAreasRefuseCompanionsAndMonsters) {
     EXPECT_EQ(companion->areaList[0], 1000);
 }
 
+// A member placed inside an area (beside an arrival) is not thrown back to
+// where it stood before; tests at points it does not go to (a trail
+// shortcut, a placement candidate) change neither its memory nor its place.
+TEST_F(WorldTest, PlacedCompanionLeavesTheAreaItStandsIn) {
+    events.Area(Vector4(10, 0, 0), 1.0f, 5);
+    CCharMgr* companion = Make(1, Vector4(-30, 0, 0));
+    EXPECT_EQ(companion->CheckEntryAreasAt(Vector4(-30.1f, 0, 0)), 0);  // remembered far away
+    companion->Position() = Vector4(10, 0, 0, 1);
+    companion->ForgetEntryAreas();
+    {
+        EntryAreaQuery query(*companion);
+        EXPECT_EQ(companion->CheckEntryAreasAt(Vector4(20, 0, 0)), 0);
+    }
+    EXPECT_EQ(companion->CheckEntryAreasAt(Vector4(10.1f, 0, 0)), 0);  // a step inside
+    companion->Position() = Vector4(10.1f, 0, 0, 1);
+    {
+        EntryAreaQuery query(*companion);
+        EXPECT_EQ(companion->CheckEntryAreasAt(Vector4(20, 0, 0)), 0);
+    }
+    EXPECT_EQ(companion->CheckEntryAreasAt(Vector4(10.2f, 0, 0)), 0);  // still free inside
+    EXPECT_EQ(companion->CheckEntryAreasAt(Vector4(20, 0, 0)), 0);     // and out
+    // A refused query answers as the step would, and the member stays put.
+    companion->Position() = Vector4(19, 0, 0, 1);
+    {
+        EntryAreaQuery query(*companion);
+        EXPECT_EQ(companion->CheckEntryAreasAt(Vector4(10, 0, 0)), 4);
+    }
+    EXPECT_EQ(companion->Position().x, 19.0f);
+    EXPECT_EQ(companion->areaCount, 0);
+    EXPECT_EQ(companion->lastGoodPos.x, 10.1f);  // where the last accepted step began
+}
+
 // Stepping into an exit starts the map change, unless the member of the
 // fourth slot is 20 or more units away: then the lost-member event runs.
 TEST_F(WorldTest, ExitOrLostMember) {

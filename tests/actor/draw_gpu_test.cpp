@@ -11,67 +11,45 @@
 #include "app/game.h"
 #include "app/pools.h"
 #include "fixtures/character_model.h"
-#include "fixtures/demo_kernel.h"
 #include "field/gamemain.h"
 #include "gfx/kernel.h"
 #include "image/texmgr.h"
 #include "libmisc/libcpu.h"
 #include "model/obj.h"
+#include "support/device_test.h"
 
 namespace {
 
-constexpr int kW = 160, kH = 90;  // 16:9, no letterbox
-constexpr float kScale = 0.25f;  // the projection: world x, y to clip space
+using devicetest::Channel;
+using devicetest::Make32;
 
-int Make32(const char* name, int w, int h, const std::vector<uint32_t>& argb) {
-    std::vector<uint8_t> rgb(size_t(w) * h * 3), alpha(size_t(w) * h * 3);
-    for (size_t i = 0; i < size_t(w) * h; ++i) {
-        const uint32_t c = argb[i];
-        rgb[i * 3] = uint8_t(c), rgb[i * 3 + 1] = uint8_t(c >> 8), rgb[i * 3 + 2] = uint8_t(c >> 16);
-        alpha[i * 3] = alpha[i * 3 + 1] = alpha[i * 3 + 2] = uint8_t(c >> 24);
-    }
-    return TexMgr().CreateTexture32(name, uint32_t(w), uint32_t(h), rgb.data(), alpha.data(), 0, nullptr);
-}
+constexpr int kW = devicetest::DeviceTest::kW, kH = devicetest::DeviceTest::kH;
+constexpr float kScale = 0.25f;  // the projection: world x, y to clip space
 
 // Pixel column and row of a world point under the test's matrices.
 float PixelX(float x) { return (x * kScale * 0.5f + 0.5f) * kW; }
 float PixelY(float y) { return (0.5f - y * kScale * 0.5f) * kH; }
 
-class CharacterDrawGpu : public ::testing::Test {
+class CharacterDrawGpu : public devicetest::DeviceTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(CoreSystemInit() == 1 || CoreIsSetUp());
-        kernel = fixtures::MakeWindowedKernel(kW, kH);
-        if (!kernel) GTEST_SKIP() << "no device";
-        TexMgr().Init(kernel);
-        InitGamePools();
-        game.kernel = kernel;
-        SetCurrentGame(&game);
+        DeviceTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         SetCurrentGameMain(&gm);
         gm.camera->view.Identity();
         gm.camera->proj = MatrixScaling(kScale, kScale, kScale);
         gm.camera->viewTarget = Vector4();
     }
     void TearDown() override {
-        if (!kernel) return;
-        DeleteAllArranges();
-        SetCurrentGameMain(nullptr);
-        SetCurrentGame(nullptr);
-        ReleaseGamePools();
-        TexMgr().ReleaseAll();
-        kernel->renderCommandList.WaitAndRelease(0);
-        TexMgr().Init(nullptr);
-        delete kernel;
+        if (kernel) {
+            DeleteAllArranges();
+            SetCurrentGameMain(nullptr);
+        }
+        DeviceTest::TearDown();
     }
     std::vector<uint32_t> Frame(CCharMgr* c, float shadowScale = 1.0f) {
-        kernel->renderCommandList.WaitAndRelease(0);
-        EXPECT_EQ(kernel->BeginFrame(), 1);
-        kernel->SetDrawState(24);
+        BeginFrame();
         kernel->clipMatrix.Identity();
-        kernel->settings.fogEnabled = 0;
-        kernel->SetDrawState(21, 0x000000);
-        kernel->SetDrawState(7, 0);
-        kernel->SetDrawState(5, 0);
         kernel->SetDrawState(6, 1);
         kernel->SetDrawState(3, 0);
         kernel->SetDrawState(0, 0);
@@ -80,21 +58,11 @@ protected:
         c->Draw(nullptr, nullptr, 0);
         c->DrawShadow(nullptr, &gm.camera->view, &gm.camera->proj, shadowScale);
         c->ClearDrawFlags();
-        kernel->SetDrawState(29);
-        kernel->SetDrawState(33);
-        EXPECT_EQ(kernel->EndFrame(), 1);
-        std::vector<uint32_t> px;
-        EXPECT_EQ(kernel->Device()->ReadRenderTarget(kernel->backBuffer, &px), plat::gpu::OK);
-        EXPECT_EQ(px.size(), size_t(kW) * kH);
-        return px;
+        return EndFrame();
     }
 
-    C3DKV2* kernel = nullptr;
-    CGame game;
     GameMain gm;
 };
-
-int Channel(uint32_t c, int shift) { return int((c >> shift) & 0xFF); }
 
 TEST_F(CharacterDrawGpu, ModelTintAndShadowMatchTheReference) {
     Make32("chrwhite", 4, 4, std::vector<uint32_t>(16, 0xFFFFFFFFu));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "../actor/actor_support.h"
+#include "actor/player.h"
 #include "field/gameservices.h"
 #include "field/slowmotion.h"
 
@@ -142,6 +143,60 @@ TEST_F(FieldTimersTest, ObjectTimeScalesAndCountdowns) {
     EXPECT_EQ(npc->slowCount, 5);
     EXPECT_EQ(npc->partTimerA, 5);
     EXPECT_NEAR(npc->timeStep, gm.fieldTimers.hitStopScale * gm.fieldTimers.globalScale, 1e-6f);
+}
+
+// The countdowns of a character and a party member's timers, on its time
+// scale: the step-chain window waits out a step motion and ends the chain.
+TEST_F(FieldTimersTest, CharacterCountdownsAndPartyTimers) {
+    auto* member = new CPlayer();
+    member->kind = 1;
+    member->aniParty[5] = 40, member->aniParty[6] = 41;  // ANI_STEP_F, ANI_STEP_B
+    member->trapLock = 2;
+    member->hitReactTimer = 1;
+    member->countdownWord = 240;
+    member->hpBarCounter = 2;
+    member->stepChain = 2;
+    member->stepChainTimer = 1.5f;
+    member->skillInvincibility = 0.5f;
+    member->layers[0].curAnime = 41;
+    auto* parked = new RecordingChar(nullptr, 4);
+    parked->hitReactTimer = 90;
+    parked->hpBarCounter = 60;
+    parked->Position() = Vector4(-100000.0f, 0, 0, 1);
+    const struct {
+        int anime;
+        int32_t trapLock, hitReact, countdown;
+        int16_t hpBar;
+        float window;
+        int32_t chain;
+        float invincible, accum;
+    } steps[] = {
+        {41, 1, 0, 239, 1, 1.5f, 2, 0.0f, 1.0f},  // a step plays: the window waits
+        {7, 0, 0, 238, 0, 0.5f, 2, 0.0f, 2.0f},
+        {7, 0, 0, 237, 0, 0.0f, 0, 0.0f, 3.0f},   // runs out: the chain ends
+    };
+    for (const auto& s : steps) {
+        member->layers[0].curAnime = s.anime;
+        gm.UpdateFieldTimers();
+        ASSERT_FLOAT_EQ(member->timeStep, 1.0f);
+        EXPECT_EQ(member->trapLock, s.trapLock);
+        EXPECT_EQ(member->hitReactTimer, s.hitReact);
+        EXPECT_EQ(member->countdownWord, s.countdown);
+        EXPECT_EQ(member->hpBarCounter, s.hpBar);
+        EXPECT_FLOAT_EQ(member->stepChainTimer, s.window);
+        EXPECT_EQ(member->stepChain, s.chain);
+        EXPECT_FLOAT_EQ(member->skillInvincibility, s.invincible);
+        EXPECT_FLOAT_EQ(member->fieldTimeAccum, s.accum);
+        EXPECT_EQ(parked->hitReactTimer, 0) << "a parked character keeps no reaction";
+        EXPECT_EQ(parked->hpBarCounter, 0) << "nor an HP bar";
+    }
+    // Held by an event, nothing counts.
+    member->trapLock = 4, member->stepChainTimer = 3.0f;
+    game.fieldFlags = 0x001;
+    gm.UpdateFieldTimers();
+    EXPECT_EQ(member->trapLock, 4);
+    EXPECT_FLOAT_EQ(member->stepChainTimer, 3.0f);
+    EXPECT_FLOAT_EQ(member->fieldTimeAccum, 3.0f);
 }
 
 TEST_F(FieldTimersTest, StunGaugeDrainsThenTheMonsterWakes) {

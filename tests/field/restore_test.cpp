@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "actor/arrangebase.h"
@@ -56,6 +57,16 @@ public:
     }
     int answerYes = 1, spawns = 0;
     std::vector<std::string> questions, menus, maps;
+};
+
+// Records each update's (frozen, snap) and runs it.
+class RecordingCamera : public GameCamera {
+public:
+    void Update(int frozen, int snap) override {
+        calls.emplace_back(frozen, snap);
+        GameCamera::Update(frozen, snap);
+    }
+    std::vector<std::pair<int, int>> calls;
 };
 
 class Restore : public ::testing::Test {
@@ -382,7 +393,16 @@ TEST_F(Restore, ALoadedImageRebuildsTheFieldAndGoesToItsMap) {
     gm.SetFlag(200, 8);  // map-local, not in the image
     gm.gameOverPhase = 7;
     gm.SetFlag(405, 1);
+    RecordingCamera camera;
+    camera.Init(&gm);
+    camera.calls.clear();
+    GameCamera* const own = gm.camera;
+    gm.camera = &camera;
     EXPECT_EQ(game.EndFieldFrame(1), 0);
+    gm.camera = own;
+    // The camera snaps once before the party is rebuilt, never frozen.
+    ASSERT_FALSE(camera.calls.empty());
+    EXPECT_EQ(camera.calls[0], std::make_pair(0, 1));
     EXPECT_EQ(gm.gameOverPhase, 0);
     EXPECT_EQ(gm.GetFlag(405), 0);
     EXPECT_EQ(gm.GetFlag(200), 0);

@@ -11,6 +11,7 @@
 #include "fixtures/sample_maps.h"
 #include "mapscene_support.h"
 #include "model/keymatrix.h"
+#include "support/sample_files.h"
 
 namespace {
 
@@ -21,13 +22,7 @@ protected:
     void SetUp() override {
         SceneTest::SetUp();
         std::string error;
-        ASSERT_TRUE(fixtures::SampleMapFiles(&files, &error)) << error;
-        for (const fixtures::PackFile& f : files) {
-            const std::filesystem::path p = std::filesystem::path(dir) / f.path;
-            std::filesystem::create_directories(p.parent_path());
-            std::ofstream(p, std::ios::binary)
-                .write(reinterpret_cast<const char*>(f.bytes.data()), static_cast<std::streamsize>(f.bytes.size()));
-        }
+        ASSERT_TRUE(supporttest::WriteSampleMapFiles(dir, &files, &error)) << error;
     }
     void Load(int n) {
         const std::string name = n == 1 ? "smp01" : "smp02";

@@ -22,6 +22,7 @@
 #include "image/texmgr.h"
 #include "libmisc/libcpu.h"
 #include "model/obj.h"
+#include "support/sample_files.h"
 
 namespace {
 
@@ -92,13 +93,7 @@ protected:
         ASSERT_FALSE(dir.empty());
         std::vector<fixtures::PackFile> files;
         std::string error;
-        ASSERT_TRUE(fixtures::SampleMapFiles(&files, &error)) << error;
-        for (const fixtures::PackFile& f : files) {
-            const std::filesystem::path p = std::filesystem::path(dir) / f.path;
-            std::filesystem::create_directories(p.parent_path());
-            std::ofstream(p, std::ios::binary)
-                .write(reinterpret_cast<const char*>(f.bytes.data()), static_cast<std::streamsize>(f.bytes.size()));
-        }
+        ASSERT_TRUE(supporttest::WriteSampleMapFiles(dir, &files, &error)) << error;
         SetModelRoot(dir.c_str());
         // Textures are found under the data root, as the game sets it.
         kernel->roots.SetRoot1(dir.c_str());

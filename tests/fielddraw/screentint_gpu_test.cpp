@@ -9,37 +9,21 @@
 #include "app/game.h"
 #include "app/pools.h"
 #include "field/gamemain.h"
-#include "fixtures/demo_kernel.h"
 #include "gfx/kernel.h"
 #include "image/texmgr.h"
 #include "libmisc/libcpu.h"
+#include "support/device_test.h"
 
 namespace {
 
-constexpr int kW = 160, kH = 90;
+using devicetest::Channel;
+using devicetest::Make32;
 
-int Make32(const char* name, int w, int h, const std::vector<uint32_t>& argb) {
-    std::vector<uint8_t> rgb(size_t(w) * h * 3), alpha(size_t(w) * h * 3);
-    for (size_t i = 0; i < size_t(w) * h; ++i) {
-        const uint32_t c = argb[i];
-        rgb[i * 3] = uint8_t(c), rgb[i * 3 + 1] = uint8_t(c >> 8), rgb[i * 3 + 2] = uint8_t(c >> 16);
-        alpha[i * 3] = alpha[i * 3 + 1] = alpha[i * 3 + 2] = uint8_t(c >> 24);
-    }
-    return TexMgr().CreateTexture32(name, uint32_t(w), uint32_t(h), rgb.data(), alpha.data(), 0, nullptr);
-}
-
-int Channel(uint32_t c, int shift) { return int((c >> shift) & 0xFF); }
-
-class ScenePassGpu : public ::testing::Test {
+class ScenePassGpu : public devicetest::DeviceTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(CoreSystemInit() == 1 || CoreIsSetUp());
-        kernel = fixtures::MakeWindowedKernel(kW, kH);
-        if (!kernel) GTEST_SKIP() << "no device";
-        TexMgr().Init(kernel);
-        InitGamePools();
-        game.kernel = kernel;
-        SetCurrentGame(&game);
+        DeviceTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         gm = std::make_unique<GameMain>();
         gm->owner = &game;
         // Grey where the picture was rendered, red beyond it.
@@ -52,24 +36,12 @@ protected:
         ASSERT_GE(flashSlot, 0);
     }
     void TearDown() override {
-        if (!kernel) return;
         gm.reset();
-        SetCurrentGame(nullptr);
-        ReleaseGamePools();
-        TexMgr().ReleaseAll();
-        kernel->renderCommandList.WaitAndRelease(0);
-        TexMgr().Init(nullptr);
-        delete kernel;
+        DeviceTest::TearDown();
     }
     // One frame on black with the pass; zapped: the zap pass's answer.
     std::vector<uint32_t> Frame(bool zap, int* zapped = nullptr) {
-        kernel->renderCommandList.WaitAndRelease(0);
-        EXPECT_EQ(kernel->BeginFrame(), 1);
-        kernel->SetDrawState(24);
-        kernel->settings.fogEnabled = 0;
-        kernel->SetDrawState(21, 0x000000);
-        kernel->SetDrawState(7, 0);
-        kernel->SetDrawState(5, 0);
+        BeginFrame();
         kernel->UnbindTextures();
         if (zap) {
             const int r = gm->DrawZapScene(sceneSlot);
@@ -77,13 +49,7 @@ protected:
         } else {
             gm->DrawSceneImage(sceneSlot);
         }
-        kernel->SetDrawState(29);
-        kernel->SetDrawState(33);
-        EXPECT_EQ(kernel->EndFrame(), 1);
-        std::vector<uint32_t> px;
-        EXPECT_EQ(kernel->Device()->ReadRenderTarget(kernel->backBuffer, &px), plat::gpu::OK);
-        EXPECT_EQ(px.size(), size_t(kW) * kH);
-        return px;
+        return EndFrame();
     }
     // Every pixel but the outermost ring holds (r, g, b) within 4.
     static int Mismatches(const std::vector<uint32_t>& px, int r, int g, int b) {
@@ -98,8 +64,6 @@ protected:
         return bad;
     }
 
-    C3DKV2* kernel = nullptr;
-    CGame game;
     std::unique_ptr<GameMain> gm;
     int sceneSlot = -1, flashSlot = -1;
 };

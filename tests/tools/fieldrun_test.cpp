@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -24,15 +25,34 @@ int RunCommand(const fs::path& dir, const std::string& command, const fs::path& 
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-TEST(FieldRun, NewGameEntersTheFieldRunsGamestartAndReturns) {
-    const fs::path dir = fs::temp_directory_path() / ("fieldrun_" + std::to_string(::getpid()));
+// Makes the sample in a folder of its own and plays it with the fieldrun
+// arguments: the exit status, and the output in `text`.
+int PlaySample(const fs::path& dir, const std::string& args, std::string* text) {
     fs::create_directories(dir);
     const std::string tools = TOOLS_DIR;
-    ASSERT_EQ(RunCommand(dir, "'" + tools + "/makesample' sample", dir / "make.txt"), 0);
-    const int status = RunCommand(dir, "'" + tools + "/fieldrun' sample --frames 140", dir / "out.txt");
+    if (RunCommand(dir, "'" + tools + "/makesample' sample", dir / "make.txt") != 0) return -1;
+    const int status = RunCommand(dir, "'" + tools + "/fieldrun' sample " + args, dir / "out.txt");
     std::ifstream log(dir / "out.txt");
-    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-    ASSERT_EQ(status, 0) << text;
+    text->assign((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    return status;
+}
+
+// The distances of the figures from the leader in the party lines from
+// `from` on ("... 3.82 from the leader").
+std::vector<float> DistancesFromLeader(const std::string& text, size_t from) {
+    std::vector<float> d;
+    for (size_t at = text.find("from the leader", from); at != std::string::npos;
+         at = text.find("from the leader", at + 1)) {
+        const size_t number = text.rfind(' ', at - 2) + 1;
+        d.push_back(std::stof(text.substr(number, at - number)));
+    }
+    return d;
+}
+
+TEST(FieldRun, NewGameEntersTheFieldRunsGamestartAndReturns) {
+    const fs::path dir = fs::temp_directory_path() / ("fieldrun_" + std::to_string(::getpid()));
+    std::string text;
+    ASSERT_EQ(PlaySample(dir, "--frames 140", &text), 0) << text;
     const size_t init = text.find("init: new game, difficulty 0");  // the title's default choice
     const size_t queued = text.find("queue system:gamestart (loaded)");
     const size_t started = text.find("event: started");
@@ -83,14 +103,9 @@ TEST(FieldRun, NewGameEntersTheFieldRunsGamestartAndReturns) {
     // close behind the leader.
     const size_t last = text.find("the party", second);
     ASSERT_NE(last, std::string::npos) << text;
-    int placed = 0;
-    for (size_t at = text.find("from the leader", last); at != std::string::npos;
-         at = text.find("from the leader", at + 1)) {
-        const size_t number = text.rfind(' ', at - 2) + 1;
-        EXPECT_LT(std::stof(text.substr(number, at - number)), 4.0f) << text.substr(last, 600);
-        ++placed;
-    }
-    EXPECT_EQ(placed, 2) << text.substr(last, 600);
+    const std::vector<float> placed = DistancesFromLeader(text, last);
+    EXPECT_EQ(placed.size(), 2u) << text.substr(last, 600);
+    for (float d : placed) EXPECT_LT(d, 4.0f) << text.substr(last, 600);
     EXPECT_EQ(text.find("ALERT"), std::string::npos) << text;
     EXPECT_NE(text.find("field: shutdown"), std::string::npos) << text;
     std::error_code ec;
@@ -122,6 +137,33 @@ TEST(FieldRun, PresetCameraRunsOnTheMapAndIsSketched) {
     char head[4] = {};
     png.read(head, 4);
     EXPECT_EQ(std::string(head + 1, 3), "PNG");
+    EXPECT_EQ(text.find("ALERT"), std::string::npos) << text;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+// The leader walks up the clearing from its arrival; the member and the
+// guest, placed beside the arrival's entry area, follow it out of that area.
+TEST(FieldRun, CompanionsFollowTheWalkingLeader) {
+    const fs::path dir = fs::temp_directory_path() / ("fieldrun_follow_" + std::to_string(::getpid()));
+    std::string text;
+    ASSERT_EQ(PlaySample(dir, "--frames 300 --press 150-290:10", &text), 0) << text;
+    const size_t second = text.find("change map map/smp02/smp02.arg (new)");
+    ASSERT_NE(second, std::string::npos) << text;
+    const size_t arrived = text.find("map: leader Aren at (", second);
+    const size_t last = text.rfind("party: slot 0 ");
+    ASSERT_NE(arrived, std::string::npos) << text;
+    ASSERT_NE(last, std::string::npos) << text;
+    ASSERT_GT(last, arrived);
+    // The second coordinate of the first "(x, y, z)" after a position.
+    auto y = [&](size_t from) {
+        const size_t open = text.find('(', from), comma = text.find(',', open);
+        return std::stof(text.substr(comma + 1));
+    };
+    EXPECT_GT(y(last) - y(arrived), 10.0f) << text.substr(last, 600);
+    const std::vector<float> near = DistancesFromLeader(text, last);
+    EXPECT_EQ(near.size(), 2u) << text.substr(last, 600);
+    for (float d : near) EXPECT_LT(d, 6.0f) << text.substr(last, 600);
     EXPECT_EQ(text.find("ALERT"), std::string::npos) << text;
     std::error_code ec;
     fs::remove_all(dir, ec);

@@ -1,0 +1,282 @@
+#include "bench_support.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "actor/charmgr.h"
+#include "actor/chartemplate.h"
+#include "actor/motion/motionscr.h"
+#include "app/game.h"
+#include "app/global.h"
+#include "core/config.h"
+#include "app/pools.h"
+#include "core/filesystem.h"
+#include "field/gamemain.h"
+#include "field/gameservices.h"
+#include "fixtures/mtd_writer.h"
+#include "fixtures/scp_writer.h"
+#include "libmisc/libcpu.h"
+#include "model/obj.h"
+#include "platform/alert.h"
+#include "platform/clock.h"
+#include "scr/scroperator.h"
+#include "scr/scrvalue.h"
+
+namespace benchsupport {
+
+namespace fs = std::filesystem;
+
+bool RunBenchmarks(int* argc, char** argv) {
+    benchmark::Initialize(argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(*argc, argv)) return false;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return true;
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+// == The character world ==
+
+namespace {
+int gHitPoolFull = 0, gAlerts = 0;
+}  // namespace
+
+int CharacterWorld::HitPoolFull() { return gHitPoolFull; }
+int CharacterWorld::Alerts() { return gAlerts; }
+
+bool CharacterWorld::Build(const char* tag) {
+    plat::SetAlertHandler([](const std::string& m) {
+        const bool full = m.rfind("AtariMaxOver", 0) == 0;
+        ++(full ? gHitPoolFull : gAlerts);
+        if (!full && gAlerts == 1) std::fprintf(stderr, "alert: %s\n", m.c_str());
+        return true;
+    });
+    CoreSystemInit();
+    FileSystemInit();
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    const char* base = std::getenv("TMPDIR");
+    root = fs::path(base && *base ? base : "/tmp") / (std::string(tag) + "_" + std::to_string(stamp));
+    if (!fixtures::WriteMotionSampleData(root.string())) {
+        std::fprintf(stderr, "cannot write the sample motion scripts to %s\n", root.c_str());
+        return false;
+    }
+    InitGamePools();
+    game = new CGame;
+    first = new GameMain;
+    second = new GameMain;
+    SetCurrentGame(game);
+    SetCurrentGameMain(first);
+    InitSinCosTables();
+    Game().SetDataRoot(root.c_str());
+    SetModelRoot(root.c_str());
+    fixtures::SetUpScriptEngine();
+    game->objSets.Init(game, &ScrText(), &MotionScriptPool());
+    if (LoadMotionScript(game, "motion/pc01.mtd") < 0 || LoadMotionScript(game, "motion/mon01.mtd") < 0) {
+        std::fprintf(stderr, "the sample motion scripts do not load\n");
+        return false;
+    }
+    for (int i = 0; i < kMembers + kMonsters; ++i) {
+        const bool monster = i % 7 == 6;
+        CCharMgr* c = CreateCharObject(monster ? 0x100010 : 1 + 2 * (i % 4));
+        if (!c) return false;
+        c->typeCode = monster ? 0x100010 : 1;
+        c->kind = monster ? 4 : 1;
+        c->inTimeWindow = 1;
+        c->acEndTime = 24.0f;
+        c->arrangeId = i;
+        c->condFlags |= 0x400;  // kept updated whatever the camera
+        const float x = float(i % 16) * 1.5f - 12.0f, y = float(i / 16) * 1.5f - 12.0f;
+        c->SetPos(x, y, 0.0f);
+        c->groundPoint = Vector4(x, y, 0.02f);
+        c->facing = 0.1f * float(i);
+        if (c->BindMotionSet(monster ? "mon01:mon01" : "pc01:pc01", 1) != 1 || !c->modelRoot) {
+            std::fprintf(stderr, "character %d does not bind\n", i);
+            return false;
+        }
+        c->lookAtPoint = &lookPoint;
+        if (!monster && i % 3 == 0) {
+            // Walk, then run by the switch on CHRWORK[25]; the upper body
+            // waves until Synchro joins it to the run.
+            c->SetChrVar(ScrValue::Int(1), 25);
+            c->SetAnimeByName("ANI_WALK", -1, 1);
+            c->SetAnimeByName("ANI_WAVE", 1, 1);
+            walkers.push_back(c);
+        } else {
+            c->SetAnimeByName("ANI_WAIT", -1, 1);
+        }
+        bound.push_back(c);
+    }
+    game->leader = bound.front();
+    if (ArrangePool::Count() != kObjects) {
+        std::fprintf(stderr, "%d placed objects, not %d\n", ArrangePool::Count(), kObjects);
+        return false;
+    }
+    return true;
+}
+
+void CharacterWorld::Release() {
+    for (GameMain* gm : {first, second}) {
+        if (!gm) continue;
+        gm->masterUlt.Destroy();
+        gm->argCalcUlt.Destroy();
+    }
+    DeleteAllArranges();
+    ReleaseAllCharTemplates();
+    ReleaseAllMotionScripts();
+    if (game) game->objSets.ReleaseAll();
+    fixtures::TearDownScriptEngine();
+    SetCurrentGameMain(nullptr);
+    SetCurrentGame(nullptr);
+    delete second;
+    delete first;
+    delete game;
+    second = first = nullptr;
+    game = nullptr;
+    ReleaseGamePools();
+    std::error_code ec;
+    if (!root.empty()) fs::remove_all(root, ec);
+}
+
+double CharacterWorld::TimedRound(benchmark::State& state, GameMain& gm, int steps, bool* advanced) {
+    const std::vector<float> before = Frames();
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int k = 0; k < steps; ++k) Step(gm);
+    const auto t1 = std::chrono::steady_clock::now();
+    state.PauseTiming();
+    *advanced = FramesAdvanced(before);
+    state.ResumeTiming();
+    return std::chrono::duration<double, std::milli>(t1 - t0).count() / steps;
+}
+
+bool CharacterWorld::FramesAdvanced(const std::vector<float>& before) const {
+    for (size_t i = 0; i < bound.size() && i < before.size(); ++i)
+        if (bound[i]->layers[0].frame == before[i]) return false;
+    return true;
+}
+
+std::vector<float> CharacterWorld::Frames() const {
+    std::vector<float> f;
+    for (const CCharMgr* c : bound) f.push_back(c->layers[0].frame);
+    return f;
+}
+
+// == The whole-frame benchmarks ==
+
+void SetHeadlessDefaults() {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    setenv("LP_NUM_THREADS", "4", 0);
+}
+
+namespace {
+
+void FrameUsage(FILE* to, const char* program, const char* timed) {
+    std::fprintf(to,
+                 "usage: %s [--size WxH] [--data DIR] [--frames N] [benchmark options]\n"
+                 "  --size WxH   window size (default 960x544)\n"
+                 "  --data DIR   data folder (default: the sample set, made in a temporary folder)\n"
+                 "  --frames N   %s timed with and without the 3D scene (default 600)\n",
+                 program, timed);
+}
+
+}  // namespace
+
+int ParseFrameArgs(int argc, char** argv, const char* program, const char* timed, FrameArgs* args) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (a == "--help" || a == "-h") {
+            FrameUsage(stdout, program, timed);
+            return 0;
+        } else if (a == "--size" && hasValue && std::sscanf(argv[i + 1], "%dx%d", &args->width, &args->height) == 2 &&
+                   args->width >= 320 && args->height >= 180 && args->width <= 4096 && args->height <= 4096) {
+            ++i;
+        } else if (a == "--data" && hasValue) {
+            args->data = argv[++i];
+        } else if (a == "--frames" && hasValue && std::atoi(argv[i + 1]) > 0) {
+            args->frames = std::atoi(argv[++i]);
+        } else {
+            FrameUsage(stderr, program, timed);
+            return 2;
+        }
+    }
+    return -1;
+}
+
+Percentiles PercentilesOf(std::vector<double> ms) {
+    Percentiles p;
+    if (ms.empty()) return p;
+    std::sort(ms.begin(), ms.end());
+    auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<size_t>(q * static_cast<double>(ms.size())))]; };
+    p.median = at(0.5);
+    p.p95 = at(0.95);
+    p.p99 = at(0.99);
+    return p;
+}
+
+bool BootShell(const FrameArgs& args, const char* script) {
+    CoreSystemInit();
+    FileSystemInit();
+    ReadConfig((args.data + "/config.ini").c_str());
+    g_config.WindowWidth = args.width;
+    g_config.WindowHeight = args.height;
+    ShellOptions options;
+    options.dataRoot = args.data;
+    options.noSound = true;
+    options.noPace = true;
+    if (script) options.script = script;
+    void* block = CoreMalloc(sizeof(CGlobal), "CGLOBAL");
+    if (!block) return false;
+    g_global = new (block) CGlobal;
+    if (!g_global->Init(options)) return false;
+    g_global->StartUp();
+    return true;
+}
+
+void EndShell() {
+    if (!g_global) return;
+    g_global->ShutDown();
+    g_global->~CGlobal();
+    CoreFree(g_global);
+    g_global = nullptr;
+    FileSystemEnd();
+}
+
+void FinishFrameBench(const fs::path& temp) {
+    CoreSystemEnd();
+    if (!temp.empty()) {
+        std::error_code ec;
+        fs::remove_all(temp, ec);
+    }
+}
+
+double TimedFrame() {
+    const uint64_t t0 = plat::NowUs();
+    g_global->Frame();
+    return static_cast<double>(plat::NowUs() - t0) / 1000.0;
+}
+
+bool MakeSampleData(const char* program, const char* makesample, FrameArgs* args, fs::path* temp) {
+    temp->clear();
+    if (!args->data.empty()) return true;
+    *temp = fs::temp_directory_path() / (std::string(program) + "_" + std::to_string(plat::NowUs()));
+    args->data = (*temp / "data").string();
+    const std::string cmd = std::string(makesample) + " " + args->data + " > /dev/null";
+    if (std::system(cmd.c_str()) != 0) {
+        std::fprintf(stderr, "%s: cannot make the sample data (%s)\n", program, makesample);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace benchsupport

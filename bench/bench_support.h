@@ -1,0 +1,101 @@
+// Pieces the benchmark programs share: running the registered benchmarks,
+// medians, a full arrange pool of the sample character families, and the
+// command line and sample data of the whole-frame benchmarks.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/mathlib.h"
+
+namespace benchmark {
+class State;
+}
+class CCharMgr;
+class CGame;
+class GameMain;
+
+namespace benchsupport {
+
+// Initialises Google Benchmark with the command line and runs what is
+// registered; false (after its message) when an argument is not its own.
+bool RunBenchmarks(int* argc, char** argv);
+
+double Median(std::vector<double> v);
+
+// 512 placed objects: 192 party members bound to "pc01" and 32 monsters
+// bound to "mon01" (six members to a monster, on a grid of 1.5 units), with
+// the sub-hit parts their sets attach; a third of the members walk, then run
+// by the switch on CHRWORK[25]. Two field modes step the same characters;
+// the first is the current one. Alerts are counted, the hit-entry pool's
+// "AtariMaxOver" apart: the pool (256) cannot hold the body shapes of all
+// 512 objects, and the ones past it go without, as in the game.
+struct CharacterWorld {
+    static constexpr int kObjects = 512;
+    static constexpr int kMembers = 192, kMonsters = 32;
+
+    std::filesystem::path root;
+    CGame* game = nullptr;
+    GameMain* first = nullptr;
+    GameMain* second = nullptr;
+    std::vector<CCharMgr*> bound;    // the characters bound to a set
+    std::vector<CCharMgr*> walkers;  // members told to walk, then run
+    Vector4 lookPoint{0.0f, 0.0f, 1.5f, 1.0f};
+    uint32_t step = 0;
+
+    // Writes the sample motion scripts to a folder named after the tag under
+    // TMPDIR and places the characters; false (after a message) on failure.
+    bool Build(const char* tag);
+    // Stops both field modes' pools, deletes everything and the folder.
+    void Release();
+
+    static int HitPoolFull();
+    static int Alerts();
+
+    virtual ~CharacterWorld() = default;
+    // One logic step of the characters on the field mode.
+    virtual void Step(GameMain& gm) = 0;
+    // ms per step over a round of steps; `advanced` (untimed) tells whether
+    // every bound character's body animation moved on in the round.
+    double TimedRound(benchmark::State& state, GameMain& gm, int steps, bool* advanced);
+    bool FramesAdvanced(const std::vector<float>& before) const;
+    std::vector<float> Frames() const;
+};
+
+// The whole-frame benchmarks' command line:
+//   PROGRAM [--size WxH] [--data DIR] [--frames N] [benchmark options]
+struct FrameArgs {
+    int width = 960, height = 544, frames = 600;
+    std::string data;
+};
+
+// Headless, and the software renderer with four threads unless told otherwise.
+void SetHeadlessDefaults();
+// Reads the options after benchmark::Initialize has taken its own. Returns
+// -1 to go on, else the exit code (0 after --help, 2 after the usage for a
+// bad argument). `timed` names what the frames time ("title frames").
+int ParseFrameArgs(int argc, char** argv, const char* program, const char* timed, FrameArgs* args);
+// Median, 95th and 99th percentile of frame times.
+struct Percentiles {
+    double median = 0, p95 = 0, p99 = 0;
+};
+Percentiles PercentilesOf(std::vector<double> ms);
+
+// Boots the game shell (g_global) on the data at the size, headless and
+// unpaced, with the injected button script (may be null); false when it
+// does not start. EndShell shuts it down; FinishFrameBench ends the core
+// and removes the temporary data folder.
+bool BootShell(const FrameArgs& args, const char* script);
+void EndShell();
+void FinishFrameBench(const std::filesystem::path& temp);
+// One frame of the loop: its work time in milliseconds (pacing is off).
+double TimedFrame();
+
+// Without --data: the sample set, made by the sample maker in a temporary
+// folder that `temp` names (remove it after). False after a message.
+bool MakeSampleData(const char* program, const char* makesample, FrameArgs* args, std::filesystem::path* temp);
+
+}  // namespace benchsupport
