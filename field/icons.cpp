@@ -241,9 +241,6 @@ bool ProjectGaugeAnchor(const Vector4& p, const Matrix4& view, const Matrix4& pr
     return true;
 }
 
-int32_t GaugeCountdownWord(const CCharMgr&) { return 0; }
-int32_t GaugeHpBarCounter(const CCharMgr&) { return 0; }
-
 // == GameMain's draws ==
 
 void GameMain::DrawIcon(int icon, float x, float y, float alpha, float scale, uint32_t colour, int blend) {
@@ -318,8 +315,8 @@ void GameMain::DrawActorGauges(CCharMgr* actor, const Matrix4& view, const Matri
         if (part->ownerChar) HandConditionsToOwner(part->conditionTimers, part->ownerChar->conditionTimers);
     }
     std::copy(std::begin(actor->conditionTimers), std::end(actor->conditionTimers), s.conditions);
-    s.countdown = GaugeCountdownWord(*actor);
-    s.hpBarCounter = GaugeHpBarCounter(*actor);
+    s.countdown = actor->countdownWord;
+    s.hpBarCounter = actor->hpBarCounter;
     // The death-attack displays: break (A), charge (B) and fired (C).
     s.stunned = static_cast<uint8_t>(std::max<int>(actor->partTimerA, 0));
     s.charge = static_cast<uint8_t>(std::max<int>(actor->partTimerB, 0));

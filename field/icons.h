@@ -68,10 +68,6 @@ void HandConditionsToOwner(float (&part)[15], float (&owner)[15]);
 // Screen point (960 x 544) of a world point; false behind the eye.
 bool ProjectGaugeAnchor(const Vector4& point, const Matrix4& view, const Matrix4& projection, float* ax, float* ay);
 
-// Which of the character's countdowns the gauges read; 0 until the
-// character keeps them (PENDING.md).
-int32_t GaugeCountdownWord(const CCharMgr& c);
-int32_t GaugeHpBarCounter(const CCharMgr& c);
 
 // The large icon textures (16 icons each), loaded with the field.
 struct FieldIconTextures {
