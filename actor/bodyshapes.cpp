@@ -283,6 +283,35 @@ int StandOnTest(const CharAtari* self, const Vector4& offset, const CObj* other,
 // ---------------------------------------------------------------------------
 // Attack volumes
 
+namespace {
+
+// The full test of a sphere at q (relative to the box's origin) against a box
+// turned about z; kept out of line so the quick rejects before it stay cheap.
+[[gnu::noinline]] int SphereTouchesTurnedBox(const CObj* n, Vector4 q, float e) {
+    const Vector4& m = n->m_bbox.min;
+    const Vector4& M = n->m_bbox.max;
+    q.RotateZ(n->m_world.AxisYAngleXY());
+    if (!OverlapStrict(Vector4(q.x - e, q.y - e, q.z - e), Vector4(q.x + e, q.y + e, q.z + e), m, M)) return 0;
+    // Projections xy, xz, yz: outside a rectangle, an edge must be within e.
+    const float coords[3][2] = {{q.x, q.y}, {q.x, q.z}, {q.y, q.z}};
+    const float lows[3][2] = {{m.x, m.y}, {m.x, m.z}, {m.y, m.z}};
+    const float highs[3][2] = {{M.x, M.y}, {M.x, M.z}, {M.y, M.z}};
+    for (int k = 0; k < 3; ++k) {
+        const float u = coords[k][0], v = coords[k][1];
+        const float u0 = lows[k][0], v0 = lows[k][1], u1 = highs[k][0], v1 = highs[k][1];
+        if (u0 <= u && u <= u1 && v0 <= v && v <= v1) continue;
+        const Vector2 c(u, v);
+        const float d = std::min(std::min(c.SegmentDistanceSq2(Vector2(u0, v0), Vector2(u1, v0)),
+                                          c.SegmentDistanceSq2(Vector2(u1, v0), Vector2(u1, v1))),
+                                 std::min(c.SegmentDistanceSq2(Vector2(u1, v1), Vector2(u0, v1)),
+                                          c.SegmentDistanceSq2(Vector2(u0, v1), Vector2(u0, v0))));
+        if (!(d < e * e)) return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
 int TestNodeVolumeSphere(const CharAtari* entry, const Vector4& p, float e) {
     if (!entry || !entry->node) return 0;
     const CObj* n = entry->node;
@@ -298,24 +327,15 @@ int TestNodeVolumeSphere(const CharAtari* entry, const Vector4& p, float e) {
     }
     if (n->m_flags & 0x200) {
         Vector4 q = p.Sub(t);
-        q.RotateZ(n->m_world.AxisYAngleXY());
-        if (!OverlapStrict(Vector4(q.x - e, q.y - e, q.z - e), Vector4(q.x + e, q.y + e, q.z + e), m, M)) return 0;
-        // Projections xy, xz, yz: outside a rectangle, an edge must be within e.
-        const float coords[3][2] = {{q.x, q.y}, {q.x, q.z}, {q.y, q.z}};
-        const float lows[3][2] = {{m.x, m.y}, {m.x, m.z}, {m.y, m.z}};
-        const float highs[3][2] = {{M.x, M.y}, {M.x, M.z}, {M.y, M.z}};
-        for (int k = 0; k < 3; ++k) {
-            const float u = coords[k][0], v = coords[k][1];
-            const float u0 = lows[k][0], v0 = lows[k][1], u1 = highs[k][0], v1 = highs[k][1];
-            if (u0 <= u && u <= u1 && v0 <= v && v <= v1) continue;
-            const Vector2 c(u, v);
-            const float d = std::min(std::min(c.SegmentDistanceSq2(Vector2(u0, v0), Vector2(u1, v0)),
-                                              c.SegmentDistanceSq2(Vector2(u1, v0), Vector2(u1, v1))),
-                                     std::min(c.SegmentDistanceSq2(Vector2(u1, v1), Vector2(u0, v1)),
-                                              c.SegmentDistanceSq2(Vector2(u0, v1), Vector2(u0, v0))));
-            if (!(d < e * e)) return 0;
-        }
-        return 1;
+        // Most attacks are far from most boxes: reject on height and on the
+        // planar distance before paying for the turn into the box's frame.
+        // The turn about z keeps q.z and the planar length; the slack covers
+        // its rounding, so only certain misses leave here.
+        if (!(M.z > q.z - e && m.z < q.z + e)) return 0;
+        const float ax = std::max(std::fabs(m.x - e), std::fabs(M.x + e));
+        const float ay = std::max(std::fabs(m.y - e), std::fabs(M.y + e));
+        if (q.x * q.x + q.y * q.y > (ax * ax + ay * ay) * 1.001f + 1e-6f) return 0;
+        return SphereTouchesTurnedBox(n, q, e);
     }
     if (n->m_flags & 0x800) {
         if (!OverlapStrict(plo, phi, t.Add(m), t.Add(M))) return 0;

@@ -79,6 +79,10 @@ void ClearHitEntryFlags(CCharMgr* owner, uint32_t bits);
 // definition's flag word has kAttackCylinder, else the sphere form.
 int TestHitNodeVolume(const CharAtari* entry, const Vector4& point, float radius, uint32_t attackFlags,
                       float height1, float height2);
+// The same with the owner's pose lock already held by the caller (a walk
+// that tests several entries of one owner in a row takes it once).
+int TestHitNodeVolumePoseHeld(const CharAtari* entry, const Vector4& point, float radius, uint32_t attackFlags,
+                              float height1, float height2);
 void ClampToHitNodeVolume(const CharAtari* entry, Vector4* out, const Vector4& point, float radius,
                           uint32_t attackFlags, float height1, float height2);
 // Number of pool entries (tests and tools).

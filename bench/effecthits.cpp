@@ -7,6 +7,7 @@
 // pass over the bare walk.
 #include <benchmark/benchmark.h>
 
+#include <string>
 #include <vector>
 
 #include "actor/charatari.h"
@@ -133,7 +134,13 @@ void ResolveEffectHitFrame(benchmark::State& state) {
         benchmark::DoNotOptimize(hits);
         benchmark::DoNotOptimize(touches);
         const double frames = static_cast<double>(state.iterations()) * kFramesPerRound;
+        state.counters["monsters"] = kActors;
         state.counters["entries"] = HitEntryCount();
+        state.counters["instances"] = kInstances;
+        // The scene is as large as the game allows, not larger.
+        state.SetLabel(std::to_string(kActors) + " monsters x " + std::to_string(kEntries) +
+                       " hit entries: the hit-entry pool holds " + std::to_string(CharAtari::kPoolCapacity) +
+                       " (more raises \"AtariMaxOver\"), the object pool 512");
         state.counters["pass_ms"] = static_cast<double>(passUs) / 1000.0 / frames;
         state.counters["bare_ms"] = static_cast<double>(bareUs) / 1000.0 / frames;
         state.counters["ratio"] = bareUs ? static_cast<double>(passUs) / static_cast<double>(bareUs) : 0.0;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "actor/arrangebase.h"
 #include "actor/charatari.h"
 #include "actor/charmgr.h"
 #include "actor/player.h"
@@ -96,6 +97,31 @@ int32_t RecordCount(const EfxInstance& n, const CCharMgr* attacker) {
     return std::max(1, static_cast<int32_t>(std::lround(interval / std::max(speed, 0.0001f))));
 }
 
+// A character's entries sit side by side in the pool: its pose lock is held
+// across their volume tests and dropped before any other character's checks
+// and before a hit is resolved.
+class PoseLockRun {
+public:
+    PoseLockRun() = default;
+    ~PoseLockRun() { Drop(); }
+    PoseLockRun(const PoseLockRun&) = delete;
+    PoseLockRun& operator=(const PoseLockRun&) = delete;
+    const CCharMgr* Held() const { return held_; }
+    void Hold(CCharMgr* c) {
+        if (c == held_) return;
+        Drop();
+        SpinLock(c->poseLock);
+        held_ = c;
+    }
+    void Drop() {
+        if (held_) SpinUnlock(held_->poseLock);
+        held_ = nullptr;
+    }
+
+private:
+    CCharMgr* held_ = nullptr;
+};
+
 void StartFlashMove(GameMain& gm, CPlayer& leader) {
     leader.guardState = 0;
     gm.flashMoveTimer = 70;
@@ -158,9 +184,11 @@ int GameMain::ResolveEffectHit(int mode, float x, float y, float z, float radius
 
     int hit = 0;
     HitListReadGuard lock;
+    PoseLockRun pose;
     for (int i = 0; i < HitEntryCount(); ++i) {
         CharAtari* e = HitEntryAt(i);
         if (!e || !e->owner || !e->node) continue;
+        if (e->owner != pose.Held()) pose.Drop();
         if (!(e->node->m_hitgroup & n->block.targetMask) || !e->Has(ATA_ON | ATA_TARGET)) continue;
         CCharMgr* target = e->owner;
         // A parked object is out of the world; its nodes keep the pose of
@@ -173,11 +201,15 @@ int GameMain::ResolveEffectHit(int mode, float x, float y, float z, float radius
         if (IsParty(target) && (invincibilityTimer != 0 || target->GetStatus(2) < 1.0f) &&
             !(n->block.attackFlags & kAnyTarget))
             continue;
+        if (!(n->block.attackFlags & kAnyTarget) && (target->stateFlags & 0x400)) continue;
+        // The volume test rejects nearly every entry, so it runs before the
+        // record search (both only read).
+        pose.Hold(target);
+        if (!TestHitNodeVolumePoseHeld(e, centre, radius, def.hitKind, a, b)) continue;
+        pose.Drop();
         bool already = false;
         RehitEntry* record = PickRecord(*target, n->id, &already);
         if (already) continue;
-        if (!(n->block.attackFlags & kAnyTarget) && (target->stateFlags & 0x400)) continue;
-        if (!TestHitNodeVolume(e, centre, radius, def.hitKind, a, b)) continue;
         if (record) {
             record->source = n->id;
             record->cooldown = RecordCount(*n, attacker);

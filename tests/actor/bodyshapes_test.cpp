@@ -154,6 +154,44 @@ TEST_F(BodyShapes, AttackSphereMeetsATurnedBoxInItsOwnFrame) {
     EXPECT_FLOAT_EQ(p.x, 0.0f);
 }
 
+// A box far off its node, turned to several headings: a sphere grazing its
+// farthest corner or its top edge from outside still touches, one a little
+// further out does not. The corner is where a distance-based early reject
+// that dropped the reach of the sphere or the box's offset would go wrong.
+TEST_F(BodyShapes, AttackSphereGrazesTheFarCornerOfAnOffsetTurnedBox) {
+    CObj* n = Keep(Node(0x200, 3.0f, -2.0f, 1.0f));
+    n->m_bbox.min = Vector4(1.5f, 0.5f, 0.0f);
+    n->m_bbox.max = Vector4(2.5f, 1.2f, 0.4f);
+    CharAtari e;
+    e.node = n;
+    const float r = 0.3f;
+    const float d = 0.7071f;
+    for (float heading : {0.0f, 0.6f, 1.5708f, 2.5f, -2.0f}) {
+        n->m_world.m[4] = std::sin(heading), n->m_world.m[5] = std::cos(heading);
+        const float turn = n->m_world.AxisYAngleXY();
+        // Sphere centres in the box's own frame, then into the world.
+        struct Case {
+            float x, y, z;
+            int touch;
+        } cases[] = {
+            {2.5f + 0.9f * r * d, 1.2f + 0.9f * r * d, 0.2f, 1},  // beside the far corner
+            {2.5f + 1.1f * r * d, 1.2f + 1.1f * r * d, 0.2f, 0},
+            {2.0f, 1.2f + 0.9f * r, 0.4f + 0.1f * r, 1},  // over the far long edge
+            {2.0f, 1.2f + 0.9f * r, 0.4f + 0.5f * r, 0},
+            {2.0f, 0.8f, 0.4f + 0.9f * r, 1},  // above the top
+            {2.0f, 0.8f, 0.4f + 1.1f * r, 0},
+            {1.5f - 0.9f * r, 0.5f - 0.1f * r, 0.2f, 1},  // beside the near corner
+        };
+        for (const Case& c : cases) {
+            Vector4 w(c.x, c.y, c.z);
+            w.RotateZ(-turn);
+            const Vector4 at(3.0f + w.x, -2.0f + w.y, 1.0f + w.z);
+            EXPECT_EQ(TestNodeVolumeSphere(&e, at, r), c.touch)
+                << "heading " << heading << " at (" << c.x << ", " << c.y << ", " << c.z << ")";
+        }
+    }
+}
+
 // The same scene in any unit of length gives the same answer.
 TEST_F(BodyShapes, AttackTestsDoNotDependOnTheUnit) {
     for (float k : {0.1f, 1.0f, 10.0f}) {
