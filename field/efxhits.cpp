@@ -137,6 +137,21 @@ void StartFlashMove(GameMain& gm, CPlayer& leader) {
     if (bonus > 0) gm.flashMoveTimer += gm.flashMoveTimer * bonus / 100;
 }
 
+// The checks of the struck character itself (not of its entry).
+bool OpenToHit(CCharMgr& target, const EfxInstance& n, const EfxDefinition& def, const CCharMgr* attacker,
+               int fieldInvincibility) {
+    // A parked object is out of the world; its nodes keep the pose of
+    // wherever it was last stepped.
+    if (!target.hitEnabled || target.Position().x < kParkedX) return false;
+    if (!(def.attackFlags & kAnyTarget) &&
+        (&target == attacker || (target.condFlags & 0x48) || target.GetMutekiTime() != 0))
+        return false;
+    if (IsParty(&target) && (fieldInvincibility != 0 || target.GetStatus(2) < 1.0f) &&
+        !(n.block.attackFlags & kAnyTarget))
+        return false;
+    return (n.block.attackFlags & kAnyTarget) || !(target.stateFlags & 0x400);
+}
+
 }  // namespace
 
 int FlashMoveProbe(const Vector4& c, float radius, const Vector4& body, float bodyRadius, float bodyHeight,
@@ -185,23 +200,22 @@ int GameMain::ResolveEffectHit(int mode, float x, float y, float z, float radius
     int hit = 0;
     HitListReadGuard lock;
     PoseLockRun pose;
+    const CCharMgr* judged = nullptr;
+    bool open = false;
     for (int i = 0; i < HitEntryCount(); ++i) {
         CharAtari* e = HitEntryAt(i);
         if (!e || !e->owner || !e->node) continue;
         if (e->owner != pose.Held()) pose.Drop();
         if (!(e->node->m_hitgroup & n->block.targetMask) || !e->Has(ATA_ON | ATA_TARGET)) continue;
-        CCharMgr* target = e->owner;
-        // A parked object is out of the world; its nodes keep the pose of
-        // wherever it was last stepped.
-        if (!target->hitEnabled || target->Position().x < kParkedX) continue;
-        if (!(def.attackFlags & kAnyTarget) &&
-            (target == attacker || (target->condFlags & 0x48) || target->GetMutekiTime() != 0))
-            continue;
         if (!(e->node->m_flags2 & 0x1)) continue;
-        if (IsParty(target) && (invincibilityTimer != 0 || target->GetStatus(2) < 1.0f) &&
-            !(n->block.attackFlags & kAnyTarget))
-            continue;
-        if (!(n->block.attackFlags & kAnyTarget) && (target->stateFlags & 0x400)) continue;
+        CCharMgr* target = e->owner;
+        // The character's own checks hold for all its entries until a hit
+        // is resolved (the only step here that changes what they read).
+        if (target != judged) {
+            judged = target;
+            open = OpenToHit(*target, *n, def, attacker, invincibilityTimer);
+        }
+        if (!open) continue;
         // The volume test rejects nearly every entry, so it runs before the
         // record search (both only read).
         pose.Hold(target);
@@ -229,6 +243,7 @@ int GameMain::ResolveEffectHit(int mode, float x, float y, float z, float radius
                                        e->node->m_world.TranslationRow(), factor, contact))
             hit = 1;
         StoreParams(*n, params);
+        judged = nullptr;
         n->timeScaleLink[1] = &timeScale;
         if (CGame* g = owner ? owner : CurrentGame()) g->efx->SpawnHitChildren(n, contact);
     }
