@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../actor/combat_support.h"
+#include "actor/arrangebase.h"
 #include "actor/charatari.h"
 #include "app/gamesetup.h"
 #include "field/attacks.h"
@@ -70,6 +71,28 @@ protected:
         body->m_bsphere.w = 0.7f;
         body->m_world.Identity();
         body->m_world.TranslationRow() = Vector4(at.x, at.y, at.z, 1.0f);
+        t->modelRoot = root;
+        t->BuildHitList(0x11);
+        return t;
+    }
+    // A character with a row of box-shaped target nodes along x, 1 apart,
+    // from a point.
+    CombatChar* RowTarget(const Vector4& at, int nodes) {
+        auto* t = new CombatChar(4);
+        t->SetPosVec(at);
+        t->hp = t->maxHp = 1e9f;
+        CObj* root = NewObj("root");
+        for (int k = 0; k < nodes; ++k) {
+            CObj* part = root->AddChild("part", -1);
+            part->m_flags = 0x200 | 0x100;
+            part->m_flags2 = 0x1;
+            part->m_hitgroup = 4;
+            part->m_hitmask = 15;
+            part->m_bbox.min = Vector4(-0.4f, -0.4f, 0.0f);
+            part->m_bbox.max = Vector4(0.4f, 0.4f, 1.0f);
+            part->m_world.Identity();
+            part->m_world.TranslationRow() = Vector4(at.x + float(k), at.y, at.z, 1.0f);
+        }
         t->modelRoot = root;
         t->BuildHitList(0x11);
         return t;
@@ -329,6 +352,39 @@ TEST_F(Attacks, AnInstanceStrikesOnceUntilItsRecordRunsOut) {
     EXPECT_EQ(Hit(n, Vector4(0, 0, 0.5f)), 1);
     EXPECT_EQ(fx.hitChildren.size(), 2u);
     EXPECT_EQ(n.timeScaleLink[1], &field.timeScale);
+}
+
+// Characters of several entries side by side in the pool: a sphere that
+// misses a character's first entries still finds its later ones, one that
+// spans two entries strikes once, and the next character is reached too.
+TEST_F(Attacks, SeveralEntriesOfACharacterGiveOneStrike) {
+    CombatChar* a = RowTarget(Vector4(0, 0, 0), 3);   // entries at x = 0, 1, 2
+    CombatChar* b = RowTarget(Vector4(2.9f, 0, 0), 2);  // at 2.9, 3.9
+    const struct {
+        const char* what;
+        float x, radius;
+        int hit;
+        int recordsA, recordsB;
+    } cases[] = {
+        {"last entry of the first", 2.0f, 0.3f, 1, 1, 0},
+        {"between two entries", 1.5f, 0.3f, 1, 1, 0},
+        {"both characters", 2.45f, 0.3f, 1, 1, 1},
+        {"only the second", 3.9f, 0.3f, 1, 0, 1},
+        {"gap after the second", 5.0f, 0.3f, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        for (CombatChar* t : {a, b})
+            for (RehitEntry& r : t->rehit) r = RehitEntry{};
+        EfxInstance& n = Attack(leader, 4);
+        EXPECT_EQ(Hit(n, Vector4(c.x, 0, 0.5f), c.radius), c.hit) << c.what;
+        const auto records = [&](CombatChar* t) {
+            int k = 0;
+            for (const RehitEntry& r : t->rehit) k += r.cooldown != 0 && r.source == n.id;
+            return k;
+        };
+        EXPECT_EQ(records(a), c.recordsA) << c.what;
+        EXPECT_EQ(records(b), c.recordsB) << c.what;
+    }
 }
 
 TEST_F(Attacks, RecordCountsFollowTheSpeed) {
@@ -613,6 +669,35 @@ TEST_F(AttackThreads, WorkersStartAttacksWhileHitsResolve) {
     EXPECT_EQ(fx.StartCount(700) + fx.StartCount(701) + fx.StartCount(702), 600u);
     EXPECT_EQ(fx.StartCount(800), 200u);
     EXPECT_EQ(fx.LiveCount(), 0);
+}
+
+// Strikes resolve on the main thread while a worker moves the characters'
+// nodes under their pose locks, as the actor passes do.
+TEST_F(AttackThreads, HitsResolveWhileWorkersMovePoses) {
+    std::vector<CombatChar*> monsters;
+    for (int i = 0; i < 4; ++i) monsters.push_back(RowTarget(Vector4(float(i) * 5.0f, 0, 0), 4));
+    std::vector<std::vector<CObj*>> parts;
+    for (CombatChar* m : monsters) {
+        parts.emplace_back();
+        for (int k = 0; k < m->ataCount; ++k) parts.back().push_back(m->ataList[k]->node);
+    }
+    std::atomic<bool> stop{false};
+    std::thread mover([&] {
+        for (int step = 0; !stop.load(); ++step)
+            for (size_t i = 0; i < monsters.size(); ++i) {
+                SpinGuard pose(monsters[i]->poseLock);
+                for (CObj* part : parts[i]) part->m_world.TranslationRow().y = (step % 2) ? 0.1f : -0.1f;
+            }
+    });
+    int hits = 0;
+    for (int round = 0; round < 300; ++round) {
+        EfxInstance& n = Attack(leader, 4);
+        const int m = round % 4;
+        hits += Hit(n, Vector4(float(m) * 5.0f + float(round % 4), 0, 0.5f), 0.3f);
+    }
+    stop = true;
+    mover.join();
+    EXPECT_EQ(hits, 300);
 }
 
 }  // namespace
