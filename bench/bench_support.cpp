@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <new>
 
 #include "actor/charmgr.h"
@@ -18,6 +19,7 @@
 #include "core/filesystem.h"
 #include "field/gamemain.h"
 #include "field/gameservices.h"
+#include "fixtures/map_model.h"
 #include "fixtures/mtd_writer.h"
 #include "fixtures/scp_writer.h"
 #include "libmisc/libcpu.h"
@@ -104,6 +106,8 @@ bool CharacterWorld::Build(const char* tag) {
             return false;
         }
         c->lookAtPoint = &lookPoint;
+        // Sound HP, so no step plays the defeat.
+        c->maxHp = c->hp = 1000.0f;
         if (!monster && i % 3 == 0) {
             // Walk, then run by the switch on CHRWORK[25]; the upper body
             // waves until Synchro joins it to the run.
@@ -117,6 +121,24 @@ bool CharacterWorld::Build(const char* tag) {
         bound.push_back(c);
     }
     game->leader = bound.front();
+    // A floor under the grid: without one the party falls out of the world
+    // and dies, and the monsters with nothing below them are parked.
+    const fs::path floor = root / "benchfloor.it3";
+    {
+        fixtures::MapModelNode node("CA_floor");
+        node.tris = fixtures::FlatSquare(-40.0f, -40.0f, 40.0f, 40.0f, 0.0f);
+        const std::vector<uint8_t> bytes = fixtures::MapModelIt3({node});
+        std::ofstream f(floor, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    for (GameMain* gm : {first, second}) {
+        gm->owner = game;
+        if (gm->LoadMapScene(Vector4(), floor.filename().c_str(), nullptr) != 1) {
+            std::fprintf(stderr, "the floor does not load\n");
+            return false;
+        }
+        gm->ApplyMapFogSet();
+    }
     if (ArrangePool::Count() != kObjects) {
         std::fprintf(stderr, "%d placed objects, not %d\n", ArrangePool::Count(), kObjects);
         return false;
@@ -129,6 +151,7 @@ void CharacterWorld::Release() {
         if (!gm) continue;
         gm->masterUlt.Destroy();
         gm->argCalcUlt.Destroy();
+        gm->ReleaseMapScene();
     }
     DeleteAllArranges();
     ReleaseAllCharTemplates();

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -100,6 +101,10 @@ BENCHMARK(BM_FieldPasses512)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 int main(int argc, char** argv) {
     if (!benchsupport::RunBenchmarks(&argc, argv)) return 1;
     const unsigned cores = std::thread::hardware_concurrency();
+    // The pools hand work between threads several times a step: on a busy
+    // machine the waits for a core dominate, so the load is part of the figure.
+    double load[1] = {-1.0};
+    getloadavg(load, 1);
     if (gPooled.empty() || gSingle.empty()) {
         std::printf("no figures (cores: %u)\n", cores);
         return 1;
@@ -107,8 +112,8 @@ int main(int argc, char** argv) {
     const World& w = TheWorld();
     const double pooled = Median(gPooled), single = Median(gSingle), ratio = pooled > 0 ? single / pooled : 0.0;
     std::printf("%d placed objects (%zu characters, %d of them riders, the rest sub-hit parts), "
-                "medians of %zu rounds of %d steps each; cores: %u\n",
-                CharacterWorld::kObjects, w.bound.size(), w.riders, gPooled.size(), kStepsPerRound, cores);
+                "medians of %zu rounds of %d steps each; cores: %u, load average %.1f\n",
+                CharacterWorld::kObjects, w.bound.size(), w.riders, gPooled.size(), kStepsPerRound, cores, load[0]);
     std::printf("passes on the pools: %.3f ms per step (goal under 2 ms: %s)\n", pooled,
                 pooled < 2.0 ? "met" : "not met");
     std::printf("same passes on one thread: %.3f ms per step\n", single);

@@ -42,14 +42,18 @@ void Gather(CArrangeBase* const* objects, int n, Gathered& g) {
         int16_t index;
     };
     Key sorted[kListCapacity];
+    bool owned = false;
     for (int i = 0; i < g.n; ++i) {
         g.objects[i] = objects[i];
         g.chars[i] = ToCharMgr(objects[i]);
+        g.parent[i] = -1;
+        owned = owned || (g.chars[i] && g.chars[i]->ownerChar);
         sorted[i] = {objects[i], static_cast<int16_t>(i)};
     }
+    // The parents are looked up only when some character has one.
+    if (!owned) return;
     std::sort(sorted, sorted + g.n, [](const Key& a, const Key& b) { return a.object < b.object; });
     for (int i = 0; i < g.n; ++i) {
-        g.parent[i] = -1;
         const CCharMgr* c = g.chars[i];
         if (!c || !c->ownerChar) continue;
         // Compared as an address only: a parent outside the pool may be gone.
@@ -94,14 +98,15 @@ void SendTouchRegionAway(CArrangeBase* o) {
 
 struct VecRecord {
     int32_t count;
-    CArrangeBase** objects;
+    CCharMgr** characters;  // the list's characters only
 };
 
 struct CalcRecord {
     int32_t count;
     int32_t lastStep;
     CArrangeBase** objects;
-    CCharMgr** parents;  // the parent in the pool, else null
+    CCharMgr** characters;  // the object when it is a character, else null
+    CCharMgr** parents;     // the parent in the pool, else null
 };
 
 struct PreRecord {
@@ -167,8 +172,7 @@ size_t ArrayBytes(size_t n) {
 int32_t ArgBaseVecCalcJob(void* record) {
     const VecRecord& r = *static_cast<VecRecord*>(record);
     for (int k = 0; k < r.count; ++k) {
-        CCharMgr* c = ToCharMgr(r.objects[k]);
-        if (!c) continue;
+        CCharMgr* c = r.characters[k];
         {
             SpinGuard g(c->dispLock);
             c->externalVec.x += c->externalPending.x;
@@ -188,7 +192,7 @@ int32_t ArgBaseCalcJob(void* record) {
         CArrangeBase* o = r.objects[k];
         if (o->passFlags[kCalcDone] == 1) continue;
         int third = 0;
-        if (CCharMgr* c = ToCharMgr(o)) {
+        if (CCharMgr* c = r.characters[k]) {
             CCharMgr* p = r.parents[k];
             if ((p && Parked(p) && Parked(c)) || FarByItself(c)) {
                 if (c->modelRoot && (c->modelRoot->m_flags2 & NF2_MATRIX_DONE))
@@ -239,7 +243,7 @@ uint32_t FrameCounter(GameMain& gm) {
 }
 
 // Record blocks: a header and its arrays per list, with room to spare.
-constexpr uint32_t kVecBlock = 8 * 1024, kCalcBlock = 12 * 1024, kPreBlock = 12 * 1024;
+constexpr uint32_t kVecBlock = 8 * 1024, kCalcBlock = 16 * 1024, kPreBlock = 12 * 1024;
 
 // Master jobs run here when there is no master pool.
 void RunMasterJob(GameMain& gm, const char* name, ULTJobFunc fn, int32_t word, uint32_t blockSize) {
@@ -394,14 +398,17 @@ int GameMain::SubmitArgBaseVecCalc(MasterJobRecord* master) {
     SplitVecCalc(g.objects, g.n, lists);
     int jobs = 0;
     for (int l = 0; l < kLists; ++l) {
-        const int n = lists.count[l];
+        int n = 0;
+        for (int k = 0; k < lists.count[l]; ++k) n += g.chars[lists.items[l][k]] ? 1 : 0;
         if (n == 0) continue;
         RecordLayout<VecRecord> rec;
-        rec.Make(master, ArrayBytes<CArrangeBase*>(n));
+        rec.Make(master, ArrayBytes<CCharMgr*>(n));
         VecRecord* r = rec.header();
         r->count = n;
-        r->objects = rec.Take<CArrangeBase*>(n);
-        for (int k = 0; k < n; ++k) r->objects[k] = g.objects[lists.items[l][k]];
+        r->characters = rec.Take<CCharMgr*>(n);
+        n = 0;
+        for (int k = 0; k < lists.count[l]; ++k)
+            if (CCharMgr* c = g.chars[lists.items[l][k]]) r->characters[n++] = c;
         RunListJob(*this, "ArgBaseVecCalc", ArgBaseVecCalcJob, r, rec.inline_);
         ++jobs;
     }
@@ -420,15 +427,17 @@ int GameMain::SubmitArgBaseCalc(int32_t lastStep, int32_t, MasterJobRecord* mast
         const int n = lists.count[l];
         if (n == 0) continue;
         RecordLayout<CalcRecord> rec;
-        rec.Make(master, 2 * ArrayBytes<CArrangeBase*>(n));
+        rec.Make(master, 3 * ArrayBytes<CArrangeBase*>(n));
         CalcRecord* r = rec.header();
         r->count = n;
         r->lastStep = lastStep;
         r->objects = rec.Take<CArrangeBase*>(n);
+        r->characters = rec.Take<CCharMgr*>(n);
         r->parents = rec.Take<CCharMgr*>(n);
         for (int k = 0; k < n; ++k) {
             const int i = lists.items[l][k];
             r->objects[k] = g.objects[i];
+            r->characters[k] = g.chars[i];
             r->parents[k] = g.parent[i] >= 0 ? g.chars[g.parent[i]] : nullptr;
         }
         RunListJob(*this, "ArgBaseCalc", ArgBaseCalcJob, r, rec.inline_);
