@@ -484,6 +484,8 @@ bool WritePartySample(const fs::path& staging) {
     ok &= Write(staging / "text/pc.tbb",
                 fixtures::PartyTableBytes({"motion/pc01.mtd", "motion/pc02.mtd", "motion/pc07.mtd"}, party));
     ok &= Write(staging / "chr/pc01/pc01.it3", fixtures::PartyFigureModel("pc01", true));
+    // The spawn groups' bats: a figure of their own, not the test panels.
+    ok &= Write(staging / "chr/mon01/mon01.it3", fixtures::BatFigureModel(true));
     ok &= Write(staging / "chr/pc01/pc01_hat.it3", fixtures::FloorModelIt3(0.4f, 1, "pc01skin"));
     std::vector<uint8_t> equip;
     for (const auto& row : {fixtures::EquipRowBytes(-1, 2, 0, "", "chr/pc02/pc02.it3"),

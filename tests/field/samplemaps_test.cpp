@@ -156,6 +156,15 @@ TEST_F(SampleMaps, CameraBoxesNameTheirNodesAndStayApart) {
         EXPECT_TRUE(cam->IsCamera());
         EXPECT_EQ(cam->m_camera[0], e.flags);
         EXPECT_GT(cam->m_camera[1], 0);  // degrees
+        // The box derives the view from the posed nodes: a node the map's
+        // pose skips keeps its parked matrix, both read the same point and
+        // the view collapses onto its look point (a black screen).
+        const Vector4 eye = cam->m_world.CopyTranslation(), look = target->m_world.CopyTranslation();
+        EXPECT_GT(eye.Sub(look).Length3(), 5.0f);
+        if (!e.keyed) {
+            EXPECT_NEAR(eye.Sub(cam->m_matrix.CopyTranslation()).Length3(), 0.0f, 1e-4f);
+            EXPECT_NEAR(look.Sub(target->m_matrix.CopyTranslation()).Length3(), 0.0f, 1e-4f);
+        }
         if (e.keyed) {
             ASSERT_NE(cam->m_keymat, nullptr);
             ASSERT_NE(target->m_keymat, nullptr);

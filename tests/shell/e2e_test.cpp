@@ -247,12 +247,61 @@ TEST_F(GameRun, FieldPicturesAcrossTheMapChange) {
         ASSERT_TRUE(ReadPng((made / s.name).string()));
         EXPECT_EQ(width, 1280u);
         EXPECT_EQ(height, 720u);
+        // The field is lit on both maps, across the clearing's camera cut too
+        // (a cut camera that read unposed nodes once left the screen black).
+        if (std::string(s.name) != "clearing_map_view.png") {
+            double bright, blue;
+            Area(0, 300, 960, 544, &bright, &blue);
+            EXPECT_GT(bright, 20);
+        }
         const fs::path part = keep / (std::string(s.name) + "." + std::to_string(::getpid()));
         std::error_code ec;
         fs::copy_file(made / s.name, part, fs::copy_options::overwrite_existing, ec);
         if (!ec) fs::rename(part, keep / s.name, ec);
         EXPECT_FALSE(ec) << ec.message();
     }
+}
+
+// Lock-on on the clearing: once the spawn group's bats are out, the lock-on
+// button (16) picks the one the leader faces and the HUD shows its panel:
+// the window, its name in pale yellow, the level, a green HP bar (full) and
+// its weak attribute. The same frame without the press shows none of it.
+// The picture is kept beside the others.
+TEST_F(GameRun, LockOnShowsTheTargetPanel) {
+    const std::string field = "--frames 302 --no-sound --press 70:11,75:12,90:12";
+    // Share of a logical-screen rectangle's pixels near a colour.
+    auto share = [this](float x0, float y0, float x1, float y1, int r, int g, int b) {
+        const float sx = float(width) / 960.0f, sy = float(height) / 544.0f;
+        int count = 0, near = 0;
+        for (int y = int(y0 * sy); y < int(y1 * sy); ++y)
+            for (int x = int(x0 * sx); x < int(x1 * sx); ++x) {
+                const uint32_t p = pixels[size_t(y) * width + size_t(x)];
+                near += std::abs(int((p >> 16) & 255) - r) < 40 && std::abs(int((p >> 8) & 255) - g) < 40 &&
+                        std::abs(int(p & 255) - b) < 40;
+                ++count;
+            }
+        return count ? double(near) / count : 0.0;
+    };
+    // The panel in layout units: the bar across (36..236, 80..86), the
+    // name's line above it from (36, 60).
+    ASSERT_EQ(Run(field, "no_lock.png"), 0);
+    const double plainBar = share(40, 81, 232, 85, 0x40, 0xE0, 0x60);
+    const double plainName = share(36, 60, 140, 76, 255, 255, 127);
+    ASSERT_EQ(Run(field + ",290:16", "lock_on.png"), 0);
+    EXPECT_EQ(Log("lock_on.png").find("ALERT"), std::string::npos) << Log("lock_on.png");
+    EXPECT_GT(share(40, 81, 232, 85, 0x40, 0xE0, 0x60), 0.8);  // full HP
+    EXPECT_LT(plainBar, 0.05);
+    EXPECT_GT(share(36, 60, 140, 76, 255, 255, 127), 0.02);  // letters, not a filled box
+    EXPECT_LT(plainName, 0.01);
+    double bright, blue;
+    Area(0, 300, 960, 544, &bright, &blue);
+    EXPECT_GT(bright, 20);
+    const fs::path keep = FIELD_PICTURES_DIR, part = keep / ("clearing_lock_on.png." + std::to_string(::getpid()));
+    fs::create_directories(keep);
+    std::error_code ec;
+    fs::copy_file(fs::path(*dir_) / "lock_on.png", part, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::rename(part, keep / "clearing_lock_on.png", ec);
+    EXPECT_FALSE(ec) << ec.message();
 }
 
 TEST_F(GameRun, BadArgumentsGiveTheUsage) {
