@@ -219,6 +219,21 @@ void Companion(CGame& game, EfxInstance& inst, EfxElement& e, int a) {
     }
 }
 
+// The first steer of a homing effect picks its target: the leader for an
+// effect that hits the party, else a monster in the cone ahead of its flight;
+// that call also gains the rate boost.
+void AcquireHomingTarget(GameMain& gm, EfxElement& e, AttackBlock& block, homing::SteerParams* p, float range,
+                         float narrow, float wide) {
+    e.nextSteer = e.time - 10000.0f;
+    if (block.targetMask & 0x1) {
+        block.homingTarget = gm.GetLeader();
+    } else if ((block.targetMask & 0x4) && e.position.x > -100000.0f && e.previous.x > -100000.0f) {
+        const float heading = AngleOf(e.position.x - e.previous.x, e.position.y - e.previous.y) + kPi;
+        block.homingTarget = gm.FindTargetInConeAt(e.position, heading, range, narrow, wide, 4, 0, 1);
+    }
+    if (p->gainCap > 0.0f) p->rate += p->gainCap * p->gain;
+}
+
 }  // namespace
 
 namespace efxhooks {
@@ -272,16 +287,7 @@ int GameMain::SteerEffectHoming(EfxInstance* instance) {
     homing::SteerParams p = SteerParamsOf(*instance, 1.0f);
     AttackBlock& block = instance->block;
     const float t = e->time;
-    if (!block.homingTarget && t >= p.start) {
-        e->nextSteer = t - 10000.0f;
-        if (block.targetMask & 0x1) {
-            block.homingTarget = GetLeader();
-        } else if ((block.targetMask & 0x4) && e->position.x > -100000.0f && e->previous.x > -100000.0f) {
-            const float heading = AngleOf(e->position.x - e->previous.x, e->position.y - e->previous.y) + kPi;
-            block.homingTarget = FindTargetInConeAt(e->position, heading, 90.0f, -30.0f, -90.0f, 4, 0, 1);
-        }
-        if (p.gainCap > 0.0f) p.rate += p.gainCap * p.gain;
-    }
+    if (!block.homingTarget && t >= p.start) AcquireHomingTarget(*this, *e, block, &p, 90.0f, -30.0f, -90.0f);
     CCharMgr* target = block.homingTarget;
     if (!target || !(t < p.end) || !(t > e->nextSteer)) return 0;
     e->nextSteer = t + p.interval;
@@ -300,16 +306,7 @@ int GameMain::SteerEffectPlanar(EfxInstance* instance) {
     homing::SteerParams p = SteerParamsOf(*instance, 0.0f);
     AttackBlock& block = instance->block;
     const float t = e->time;
-    if (!block.homingTarget && t >= p.start) {
-        e->nextSteer = t - 10000.0f;
-        if (block.targetMask & 0x1) {
-            block.homingTarget = GetLeader();
-        } else if ((block.targetMask & 0x4) && e->position.x > -100000.0f && e->previous.x > -100000.0f) {
-            const float heading = AngleOf(e->position.x - e->previous.x, e->position.y - e->previous.y) + kPi;
-            block.homingTarget = FindTargetInConeAt(e->position, heading, 30.0f, 0.0f, 1.0f, 4, 0, 1);
-        }
-        if (p.gainCap > 0.0f) p.rate += p.gainCap * p.gain;
-    }
+    if (!block.homingTarget && t >= p.start) AcquireHomingTarget(*this, *e, block, &p, 30.0f, 0.0f, 1.0f);
     CCharMgr* target = block.homingTarget;
     if (!target || !(t < p.end) || !(t > e->nextSteer)) return 0;
     e->nextSteer = t + p.interval;

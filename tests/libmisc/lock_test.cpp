@@ -77,15 +77,18 @@ TEST(CSemaThreads, EnterLeaveExcludeOtherThreads) {
 
 TEST(CSemaThreads, SignalWakesAWaiter) {
     CSema s;
-    std::atomic<bool> waiting{false};
+    std::atomic<bool> done{false};
     int left = 0;
     std::thread waiter([&] {
-        waiting = true;
         left = s.WaitSignal(5000000);
+        done = true;
     });
-    while (!waiting) plat::SleepMs(1);
-    plat::SleepMs(5);
-    s.Signal();
+    // A wait clears the flag as it starts, so a signal sent before the waiter
+    // got there is lost: keep signalling until it wakes (well inside its 5 s).
+    while (!done) {
+        s.Signal();
+        plat::SleepMs(1);
+    }
     waiter.join();
     EXPECT_GE(left, 1);
     EXPECT_EQ(s.WaitSignal(1000), 0);
