@@ -18,19 +18,19 @@
 
 namespace {
 
-constexpr float kPi = 3.1415930f;
+constexpr float kPiCharaction = 3.1415930f;
 constexpr uint32_t kRun = 0x1, kMove = 0x2, kTurn = 0x4;
 constexpr uint32_t kNewGoal = 0xFFFFFFF0u;
 constexpr uint32_t kHeld = 999999;
 
 float Wrap(float a) {
-    while (a >= kPi) a -= 2.0f * kPi;
-    while (a < -kPi) a += 2.0f * kPi;
+    while (a >= kPiCharaction) a -= 2.0f * kPiCharaction;
+    while (a < -kPiCharaction) a += 2.0f * kPiCharaction;
     return a;
 }
 
 // Heading of a horizontal direction.
-float Bearing(float dx, float dy) { return AngleOf(dx, dy) + kPi; }
+float Bearing(float dx, float dy) { return AngleOf(dx, dy) + kPiCharaction; }
 float Bearing(const Vector4& d) { return Bearing(d.x, d.y); }
 Vector4 FacingVector(float h) { return Vector4(-std::sin(h), -std::cos(h), 0.0f, 0.0f); }
 float HorizontalSq(const Vector4& v) { return v.x * v.x + v.y * v.y; }
@@ -162,7 +162,7 @@ int CCharMgr::Action() {
             aiTimer = 1015 + static_cast<uint32_t>(plat::Rand() % 60);
         } else if (aiTimer >= kNewGoal) {
             Vector4 goal(0.0f, 2.0f + 4.0f * RandomFloat(), 0.0f, 0.0f);
-            goal.RotateZ(2.0f * kPi * RandomFloat());
+            goal.RotateZ(2.0f * kPiCharaction * RandomFloat());
             moveGoal = goal.Add(homePos);
             aiTimer = 60 + static_cast<uint32_t>(plat::Rand() % 150);
         } else if (aiTimer == 1000) {
@@ -316,9 +316,9 @@ int CCharMgr::Action() {
             chaseTrailCount = 0;
             const float b = Bearing(focusPos.Sub(pos));
             moveGoal = FacingVector(b);
-            targetFacing = kPi - AngleOf(moveGoal.x, moveGoal.y);
+            targetFacing = kPiCharaction - AngleOf(moveGoal.x, moveGoal.y);
             if (blockedCount > 30) {
-                detourAngle = 2.0f * kPi * RandomFloat();
+                detourAngle = 2.0f * kPiCharaction * RandomFloat();
                 detourTimer = 30 + static_cast<uint32_t>(plat::Rand() % 60);
             }
             if (detourTimer) targetFacing += detourAngle;
@@ -430,8 +430,8 @@ int CCharMgr::Action() {
             targetFacing = Wrap(Bearing(moveGoal.Sub(pos)));
             if (aiTimer == 0)
                 endOrder();
-            else if (backing && aimActive && std::fabs(Wrap(targetFacing + kPi - facing)) < kPi / 2.0f)
-                facing += kPi;
+            else if (backing && aimActive && std::fabs(Wrap(targetFacing + kPiCharaction - facing)) < kPiCharaction / 2.0f)
+                facing += kPiCharaction;
             steer = true;
             break;
         }

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
+constexpr float kPiChardamage = 3.14159265f;
 
 void StopOwnEffects(CCharMgr* c) {
     if (CGame* game = ArrangeGame())
@@ -167,7 +167,7 @@ void CCharMgr::ApplyDamage(const Vector4& sourcePos, const Vector4& soundPos, fl
     }
     if (weight >= 500.0f || (condFlags & 1)) react = false, resistA = resistB = 1.0f;
     if (react) {
-        const int i = ReactionIndex(WrapPi(AngleOf(dir.x, dir.y) + kPi - facing));
+        const int i = ReactionIndex(WrapPi(AngleOf(dir.x, dir.y) + kPiChardamage - facing));
         ReactToHit(nullptr, aniDamage[i], aniKnockdown[i], flags, &dir, level, resistA, resistB, 0, nullptr);
     }
     if (EffectiveHP() < 1.0f) {

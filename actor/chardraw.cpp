@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
+constexpr float kPiChardraw = 3.14159265f;
 
 struct ConditionColour {
     int timer;  // condition timer index
@@ -142,7 +142,7 @@ int CCharMgr::UpdateHeadLook() {
         const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
         if (len > 0.0f) d = Vector4(d.x / len, d.y / len, d.z / len);
         pitch = WrapPi(AngleOf(d.z, std::sqrt(d.x * d.x + d.y * d.y)));
-        yaw = WrapPi(AngleOf(d.x, d.y) + kPi - (aimActive ? aimFacing : facing));
+        yaw = WrapPi(AngleOf(d.x, d.y) + kPiChardraw - (aimActive ? aimFacing : facing));
         pitch = std::clamp(pitch, -0.34907f, 0.87266f);
         yaw = std::clamp(yaw, -0.87266f, 0.87266f);
         // Pulled back onto an ellipse of 35 degrees around 15 degrees down.

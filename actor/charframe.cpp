@@ -23,7 +23,7 @@
 
 namespace {
 
-CPlayer* AsPlayer(CCharMgr* c) { return (c->kind & 1) ? dynamic_cast<CPlayer*>(c) : nullptr; }
+CPlayer* AsPlayerCharframe(CCharMgr* c) { return (c->kind & 1) ? dynamic_cast<CPlayer*>(c) : nullptr; }
 
 // What the duplicate of a tree leaves out comes over node by node: the
 // pivots, the hit bytes, and the mark that a shared mesh is drawn (the copy
@@ -96,7 +96,7 @@ CEfxMgr* Efx() {
 // Model frame
 
 void CCharMgr::SetupModelFrames(CObj* source) {
-    CPlayer* player = AsPlayer(this);
+    CPlayer* player = AsPlayerCharframe(this);
     if (modelRoot) {
         if (player)
             for (ModelInst& m : player->afterImages) m.Release();
@@ -240,7 +240,7 @@ void CCharMgr::ResetToWait() {
 }
 
 void CCharMgr::ChangeToIdleAnime(int force) {
-    CPlayer* player = AsPlayer(this);
+    CPlayer* player = AsPlayerCharframe(this);
     const bool swimming = player && (condFlags & 0x80000);
     if (!force && weaponDrawn) {
         SetAnimeByName(swimming ? "ANI_SWIM_S" : "ANI_DISARM", -1, 1);
@@ -293,7 +293,7 @@ void CCharMgr::ForgetRefsTo(CArrangeBase* object) {
 }
 
 int CCharMgr::RollBodyItemEvade(CCharMgr*, CCharMgr* target) {
-    CPlayer* p = target ? AsPlayer(target) : nullptr;
+    CPlayer* p = target ? AsPlayerCharframe(target) : nullptr;
     if (!p) return 0;
     const int chance = ArrangeGameMain()->GetMatCriChance2(p->equipItems[1]);
     return plat::Rand() % 1000 < chance ? 1 : 0;

@@ -20,9 +20,9 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
+constexpr float kPiCompanionai = 3.14159265f;
 
-float HeadingOf(float x, float y) { return WrapPi(AngleOf(x, y) + kPi); }
+float HeadingOf(float x, float y) { return WrapPi(AngleOf(x, y) + kPiCompanionai); }
 Vector4 NodeWorldPos(const CObj* n) { return Vector4(n->m_world.m[12], n->m_world.m[13], n->m_world.m[14], 0.0f); }
 Vector4 Up(const Vector4& p, float h) { return Vector4(p.x, p.y, p.z + h, 0.0f); }
 bool IsMonsterChar(const CCharMgr* c) { return c && c->kind == 4; }
@@ -40,7 +40,7 @@ CCharMgr* Leader() {
     const CGame* g = ArrangeGame();
     return g ? g->leader : nullptr;
 }
-CPlayer* AsPlayer(CCharMgr* c) { return dynamic_cast<CPlayer*>(c); }
+CPlayer* AsPlayerCompanionai(CCharMgr* c) { return dynamic_cast<CPlayer*>(c); }
 
 // A map hit between the two points: the line of sight is blocked.
 bool Blocked(const Vector4& from, const Vector4& to, uint32_t mask) {
@@ -247,7 +247,7 @@ void CPlayer::RunCompanionAI(int passive) {
             K = 0.25f;
         }
         const Vector4 G = GetFollowGoal();
-        const CPlayer* lp = AsPlayer(leader);
+        const CPlayer* lp = AsPlayerCompanionai(leader);
         const int leaderDashE = lp ? lp->aniParty[11] : -1;
         const bool calm = gm.dashMeter < 150.0f && !(leader && leader->layers[0].curAnime == leaderDashE && leaderDashE >= 0);
         float d, dGH;
@@ -394,7 +394,7 @@ void CPlayer::RunCompanionAI(int passive) {
     }
     const bool dashing = is(dashS) || is(dashL) || is(dashE);
     if (gm.mapNo == 740 && (gm.dashMeter >= 75.0f || dashing) && moving && leader) {
-        const CPlayer* lp = AsPlayer(leader);
+        const CPlayer* lp = AsPlayerCompanionai(leader);
         const int lDashE = lp ? lp->aniParty[11] : -1;
         const int lcur = leader->layers[0].curAnime;
         int want;

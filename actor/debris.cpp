@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
+constexpr float kPiDebris = 3.14159265f;
 constexpr int kSoundPickup = 10;
 constexpr float kDefaultReach = 2.2f;
 
@@ -77,7 +77,7 @@ void CDebris2D::Launch(int item, const Vector4& start, int launchKind, float spe
     kind = launchKind;
     SetPosVec(start);
     const float s = speed * (0.075f + 0.1f * RandomFloat());
-    const float a = kPi - static_cast<float>(plat::Rand() % 360) * 0.0174533f;
+    const float a = kPiDebris - static_cast<float>(plat::Rand() % 360) * 0.0174533f;
     velocity = Vector4(-s * std::sin(a), s * std::cos(a), 0.0f, 0.0f);
     verticalSpeed = 0.4f + 0.2f * RandomFloat();
     lifetime = 300.0f;

@@ -166,7 +166,7 @@ void SwapFollowPoints(TrailNode* a, TrailNode* b) {
 namespace {
 
 // Active party slot (0..3) of the member; -1 when it holds none.
-int ActiveSlotOf(const CCharMgr* c) {
+int ActiveSlotOfFollowtrail(const CCharMgr* c) {
     const CGame* game = CurrentGame();
     const GameMain& gm = CurrentGameMain();
     if (!game) return -1;
@@ -184,7 +184,7 @@ Vector4 CPlayer::GetFollowGoal() {
     if (aiMode != 14 || !leader) return followTarget ? followTarget->Position() : Position();
     // Formation beside the leader while a skill runs.
     static const Vector4 kOffsets[3] = {{-1.33f, 1.0f, 0.0f}, {1.33f, 1.0f, 0.0f}, {0.0f, 2.0f, 0.0f}};
-    const int k = std::clamp(ActiveSlotOf(this), 1, 3);
+    const int k = std::clamp(ActiveSlotOfFollowtrail(this), 1, 3);
     const float a = -leader->facing, c = std::cos(a), s = std::sin(a);
     const Vector4& o = kOffsets[k - 1];
     const Vector4 off(o.x * c - o.y * s, o.x * s + o.y * c, 0.0f);

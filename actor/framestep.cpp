@@ -21,14 +21,14 @@
 
 namespace {
 
-CPlayer* AsPlayer(CCharMgr* c) { return (c->kind & 1) ? dynamic_cast<CPlayer*>(c) : nullptr; }
+CPlayer* AsPlayerFramestep(CCharMgr* c) { return (c->kind & 1) ? dynamic_cast<CPlayer*>(c) : nullptr; }
 
 uint32_t FrameCounter() {
     const CGame* game = ArrangeGame();
     return game ? game->stepCounter : 0;
 }
 
-uint32_t FieldFlags() {
+uint32_t FieldFlagsFramestep() {
     const CGame* game = ArrangeGame();
     return game ? game->fieldFlags : 0;
 }
@@ -42,7 +42,7 @@ bool InPartyTable(const CCharMgr* c) {
 }
 
 // Whether a character stands in one of the field's four active party slots.
-bool AnyActivePartySlot(const GameMain& gm) {
+bool AnyActivePartySlotFramestep(const GameMain& gm) {
     const CGame* game = ArrangeGame();
     if (!game) return false;
     for (int32_t slot : gm.activeSlots)
@@ -112,7 +112,7 @@ int CCharMgr::PreCalc(int phase) {
     }
 
     const float heading = aimActive ? aimFacing : facing;
-    CPlayer* player = AsPlayer(this);
+    CPlayer* player = AsPlayerFramestep(this);
     if (ownerChar && ownerNode) {
         worldMatrix = ownerNode->m_world;
     } else if (player) {
@@ -120,7 +120,7 @@ int CCharMgr::PreCalc(int phase) {
         Matrix4 q;
         MatrixRotationQuaternion(q, player->bodyQuat);
         Matrix4 m = MatrixMultiply(MatrixRotationZ(heading), q);
-        if (AnyActivePartySlot(gm)) m = MatrixMultiply(MatrixScaling(gm.partyScale, gm.partyScale, gm.partyScale), m);
+        if (AnyActivePartySlotFramestep(gm)) m = MatrixMultiply(MatrixScaling(gm.partyScale, gm.partyScale, gm.partyScale), m);
         worldMatrix = m;
         worldMatrix.SetTranslation(pos);
     } else {
@@ -184,10 +184,10 @@ int CCharMgr::Update(int argument, int phase, int fieldObject) {
     GameMain& gm = *ArrangeGameMain();
     const CGame* game = ArrangeGame();
     const uint32_t frame = FrameCounter();
-    const uint32_t fieldFlags = FieldFlags();
+    const uint32_t fieldFlags = FieldFlagsFramestep();
     const Vector4 target = CameraTarget(gm);
     const bool leader = IsLeader();
-    CPlayer* player = AsPlayer(this);
+    CPlayer* player = AsPlayerFramestep(this);
 
     if (!leader) condFlags &= ~0x100u;
 

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
+constexpr float kPiHitresolve = 3.14159265f;
 
 Vector4 Flat(const Vector4& a, const Vector4& b) { return Vector4(a.x - b.x, a.y - b.y, 0.0f); }
 
@@ -229,14 +229,14 @@ int CCharMgr::ResolveAttackHit(CCharMgr* attacker, CCharMgr* target, CObj* node,
             if (dodge && targetPlayer) {
                 int q;
                 if (target->aiState == 0) {
-                    float yaw = std::fmod(target->facing, 2.0f * kPi);
-                    if (yaw < 0.0f) yaw += 2.0f * kPi;
-                    q = static_cast<int>(std::lround(yaw / (kPi / 2.0f)));
+                    float yaw = std::fmod(target->facing, 2.0f * kPiHitresolve);
+                    if (yaw < 0.0f) yaw += 2.0f * kPiHitresolve;
+                    q = static_cast<int>(std::lround(yaw / (kPiHitresolve / 2.0f)));
                     if (q > 3) q -= 4;
                 } else {
                     q = plat::Rand() % 4;
                 }
-                const float turn = q == 1 ? -kPi / 2.0f : q == 3 ? kPi / 2.0f : q == 2 ? kPi : 0.0f;
+                const float turn = q == 1 ? -kPiHitresolve / 2.0f : q == 3 ? kPiHitresolve / 2.0f : q == 2 ? kPiHitresolve : 0.0f;
                 target->SetAnimeByName(q == 2 ? "ANI_STEP_B" : "ANI_STEP_F", -1, 1);
                 target->stateFlags |= 0x400;
                 target->SetLayerFlags(0, 0x400);
@@ -333,7 +333,7 @@ int CCharMgr::ResolveAttackHit(CCharMgr* attacker, CCharMgr* target, CObj* node,
         const float along = std::max(1.0f, f.x * (tpos.x - a.x) + f.y * (tpos.y - a.y)) + 2.0f;
         const Vector4 pt(a.x + f.x * along, a.y + f.y * along, 0.0f);
         const Vector4 v = Normal2(Flat(tpos, pt));
-        const float w = 0.6f + 0.4f * std::fabs(WrapPi(AngleOf(v.x, v.y) - AngleOf(l.x, l.y))) / kPi;
+        const float w = 0.6f + 0.4f * std::fabs(WrapPi(AngleOf(v.x, v.y) - AngleOf(l.x, l.y))) / kPiHitresolve;
         dir = Vector4(l.x * (1.0f - w) + v.x * w, l.y * (1.0f - w) + v.y * w, 0.0f);
     } else {
         dir = Flat(tpos, hitPoint);
@@ -598,7 +598,7 @@ int CCharMgr::ResolveAttackHit(CCharMgr* attacker, CCharMgr* target, CObj* node,
             for (const OnHitEntry& e : def->onHit)
                 if (e.kind == 8 && e.subKind == 14) ChainEffect(attacker, target, &p, e.value, hitPoint);
         if (!(stagger && supportOnly)) {
-            const float v = WrapPi(AngleOf(hitPoint.x - contact.x, hitPoint.y - contact.y) + kPi - target->facing);
+            const float v = WrapPi(AngleOf(hitPoint.x - contact.x, hitPoint.y - contact.y) + kPiHitresolve - target->facing);
             int i = 3;
             if (v >= -0.7854f && v < 0.7854f) i = 0;
             else if (v >= -2.35619f && v < -0.7854f) i = 2;

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr float kPi = 3.1415930f;
+constexpr float kPiMaptriggers = 3.1415930f;
 constexpr float kDegree = 0.0174533f;
 
 // At most size - 1 characters of text, the rest of the field zeroed.
@@ -74,7 +74,7 @@ void CameraNodeBox(GameCamera& cam, const CGame& game, const MapScene* scene, co
     const Vector4 d = NodePos(node).Sub(NodePos(target));
     const float distance = d.Length3();
     const float pitch = AngleOf(d.z, d.Length2());
-    const float yaw = kPi - AngleOf(d.x, d.y);
+    const float yaw = kPiMaptriggers - AngleOf(d.x, d.y);
     const float fov = static_cast<float>(node->m_camera[1]) * kDegree;
     const uint8_t flags = node->m_camera[0];
     int mode = (flags & 0x4) ? 2 : (flags & 0x8) ? 4 : (flags & 0x10) ? 3 : 1;

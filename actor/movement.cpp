@@ -18,9 +18,9 @@ void CompanionStuckCheck(CPlayer& p, bool allowStepBack);
 
 namespace {
 
-constexpr float kPi = 3.1415930f;
+constexpr float kPiMovement = 3.1415930f;
 
-float Heading(float x, float y) { return AngleOf(x, y) + kPi; }
+float Heading(float x, float y) { return AngleOf(x, y) + kPiMovement; }
 float L1(const Vector4& v) { return std::fabs(v.x) + std::fabs(v.y) + std::fabs(v.z); }
 float Decay(float timeStep, bool ground, float onGround, float inAir) {
     return std::max(0.0f, 1.0f - timeStep * (ground ? onGround : inAir));
@@ -129,7 +129,7 @@ void SlideSurfaces(CCharMgr& c, SlideStep& slide, bool special, uint32_t fieldFl
         if (std::fabs(c.walkVec.x) + std::fabs(c.walkVec.y) > 0.001f) {
             Vector4 p(c.slideVel.x, c.slideVel.y, 0.0f);
             p.Normalize3();
-            p.RotateZ(kPi * 0.5f);
+            p.RotateZ(kPiMovement * 0.5f);
             const float k = p.x * c.walkVec.x + p.y * c.walkVec.y;
             c.walkVec = Vector4(p.x * k, p.y * k, 0.0f);
         } else {
@@ -466,7 +466,7 @@ int CCharMgr::Move(int allowStepBack, int) {
                     }
                     axis.Normalize3();
                     Vector4 side = dir;
-                    side.RotateAboutAxis(axis, kPi * 0.5f);
+                    side.RotateAboutAxis(axis, kPiMovement * 0.5f);
                     C = C.Add(side.Scale(rem));
                 }
                 T = C.Add(normal.Scale(climb));

@@ -21,12 +21,12 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
+constexpr float kPiPartyclasses = 3.14159265f;
 constexpr float kDegrees = 57.29578f;
 
-float HeadingOf(float x, float y) { return WrapPi(AngleOf(x, y) + kPi); }
-bool IsMonsterChar(const CCharMgr* c) { return c && c->kind == 4; }
-bool BossFight() {
+float HeadingOfPartyclasses(float x, float y) { return WrapPi(AngleOf(x, y) + kPiPartyclasses); }
+bool IsMonsterCharPartyclasses(const CCharMgr* c) { return c && c->kind == 4; }
+bool BossFightPartyclasses() {
     const CGame* g = ArrangeGame();
     return g && g->currentBoss;
 }
@@ -156,7 +156,7 @@ void CPelru::UpdateAim() {
     Vector4 forward(0.0f, -1.0f, 0.0f, 0.0f);
     forward.RotateZ(-facing);
     const Vector4 P = Position();
-    const bool boss = BossFight();
+    const bool boss = BossFightPartyclasses();
     float R = boss ? 9999.0f : 196.0f;
     auto flatDot = [&](CCharMgr* t) {
         Vector4 d = t->Position().Sub(P);
@@ -195,14 +195,14 @@ void CPelru::UpdateAim() {
     else
         lockTarget = aimTarget;
 
-    if (!IsMonsterChar(aimTarget)) {
+    if (!IsMonsterCharPartyclasses(aimTarget)) {
         aimTarget = nullptr;
         aimYaw *= 0.7f;
         aimPitch *= 0.7f;
         return;
     }
     const Vector4 T = aimTarget->Position();
-    float yaw = WrapPi(HeadingOf(T.x - P.x, T.y - P.y) - facing);
+    float yaw = WrapPi(HeadingOfPartyclasses(T.x - P.x, T.y - P.y) - facing);
     if (std::fabs(yaw) > 1.22173f) {
         aimTarget = nullptr;
         yaw = 0.0f;
@@ -247,7 +247,7 @@ int CPelru::GetChrVar(ScrValue& out, int n) {
     if (prompt.object && prompt.partyType == typeCode) {
         const Vector4 P = Position(), T = *prompt.object->GetPos();
         if (n == 37)
-            out.SetFloat(WrapPi(HeadingOf(T.x - P.x, T.y - P.y) - facing) * kDegrees);
+            out.SetFloat(WrapPi(HeadingOfPartyclasses(T.x - P.x, T.y - P.y) - facing) * kDegrees);
         else
             out.SetFloat(AngleOf(T.z - P.z - 0.5f, std::sqrt(P.DistanceSq2(T))) * kDegrees);
     } else if (aimTarget) {

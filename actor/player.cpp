@@ -23,7 +23,7 @@
 
 namespace {
 
-float GroundDistSq(const Vector4& a, const Vector4& b) {
+float GroundDistSqPlayer(const Vector4& a, const Vector4& b) {
     const float dx = a.x - b.x, dy = a.y - b.y;
     return dx * dx + dy * dy;
 }
@@ -106,7 +106,7 @@ int SearchTarget(CPlayer& p, bool objects) {
     const uint32_t frame = game ? game->stepCounter : 0;
     if ((frame & 3) || p.aiMode == 11 || p.aiMode == 12 || !p.followTarget) return 0;
     const float r = gm.camera->GetDistance() / 14.0f * 18.0f;
-    if (GroundDistSq(p.Position(), p.followTarget->Position()) > r * r) return 0;
+    if (GroundDistSqPlayer(p.Position(), p.followTarget->Position()) > r * r) return 0;
     CCharMgr* leader = game && game->leader ? game->leader : p.followTarget;
     const Vector4 lp = leader->Position();
     CArrangeBase* best = nullptr;

@@ -23,12 +23,12 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
+constexpr float kPiPlayeraction = 3.14159265f;
 constexpr uint32_t kWalkRecordMax = 999999999;
 
 Vector4 FacingVec(float h) { return Vector4(-std::sin(h), -std::cos(h), 0.0f, 0.0f); }
 
-uint32_t Frame() {
+uint32_t FramePlayeraction() {
     const CGame* game = CurrentGame();
     return game ? game->stepCounter : 0;
 }
@@ -57,7 +57,7 @@ CCharMgr* ActiveMember(int k) {
     return game && m >= 0 && m < GameMain::kPartySlots ? game->tables.party[m].actor : nullptr;
 }
 
-int ActiveSlotOf(const CCharMgr* c) {
+int ActiveSlotOfPlayeraction(const CCharMgr* c) {
     for (int k = 0; k < GameMain::kActiveSlots; ++k)
         if (c && ActiveMember(k) == c) return k;
     return -1;
@@ -92,7 +92,7 @@ bool WalkIntervalDue(int interval, bool halved, uint32_t frame) {
 int CPlayer::Action() {
     GameMain& gm = CurrentGameMain();
     CGame* game = CurrentGame();
-    const uint32_t frame = Frame();
+    const uint32_t frame = FramePlayeraction();
     if (!IsLeader()) {
         stepChainTimer = 1.0f;
         stepChain = 2;
@@ -149,7 +149,7 @@ int CPlayer::Action() {
         leaderOffset = Vector4(t.x - p.x, t.y - p.y, t.z - p.z, 0.0f);
         leaderDistSq2 = leaderOffset.x * leaderOffset.x + leaderOffset.y * leaderOffset.y;
         leaderDistSq = leaderDistSq2 + leaderOffset.z * leaderOffset.z;
-        leaderBearing = WrapPi(AngleOf(leaderOffset.x, leaderOffset.y) + kPi - facing);
+        leaderBearing = WrapPi(AngleOf(leaderOffset.x, leaderOffset.y) + kPiPlayeraction - facing);
     }
     // Wall detection: pushing without moving starts a wander turn.
     const bool pushing = std::fabs(walkVec.x) + std::fabs(walkVec.y) > 0.1f &&
@@ -172,7 +172,7 @@ int CPlayer::Action() {
     if (wallCount > 5) {
         wallCount = 0;
         steerTimer = static_cast<int8_t>(5 + plat::Rand() % 10);
-        steerHeading = targetFacing + (RandomFloat() - 0.5f) * kPi;
+        steerHeading = targetFacing + (RandomFloat() - 0.5f) * kPiPlayeraction;
     }
     if (steerTimer > 0) --steerTimer;
 
@@ -257,7 +257,7 @@ void GameOverTest() {
 int CPlayer::OnDefeat(int) {
     GameMain& gm = CurrentGameMain();
     CGame* game = CurrentGame();
-    const uint32_t frame = Frame();
+    const uint32_t frame = FramePlayeraction();
     const uint32_t flags = FieldFlagsNow();
     if (specialState == 3) {
         specialKind = -1;
@@ -299,7 +299,7 @@ int CPlayer::OnDefeat(int) {
     // Down: carried behind the leader, or parked while bound.
     if ((frame & 3) == 3 && activeCount == 0) {
         if (boundTime() <= 0.0f) {
-            const int slot = ActiveSlotOf(this);
+            const int slot = ActiveSlotOfPlayeraction(this);
             CCharMgr* leader = game ? game->leader : nullptr;
             if (leader && (slot == 1 || slot == 2)) {
                 const float side = slot == 1 ? 1.0f : -1.0f;

@@ -26,9 +26,9 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
+constexpr float kPiPlayercontrol = 3.14159265f;
 
-float HeadingOf(float x, float y) { return WrapPi(AngleOf(x, y) + kPi); }
+float HeadingOfPlayercontrol(float x, float y) { return WrapPi(AngleOf(x, y) + kPiPlayercontrol); }
 
 // Rotates a stick direction by the camera yaw (camera-relative walking).
 void RotateByYaw(float yaw, float& x, float& y) {
@@ -48,11 +48,11 @@ void RequestPassLead(GameMain& gm, int argument) {
 }
 
 Vector4 Sub(const Vector4& a, const Vector4& b) { return Vector4(a.x - b.x, a.y - b.y, a.z - b.z, 0.0f); }
-Vector4 Mix(const Vector4& a, float ka, const Vector4& b, float kb) {
+Vector4 MixPlayercontrol(const Vector4& a, float ka, const Vector4& b, float kb) {
     return Vector4(a.x * ka + b.x * kb, a.y * ka + b.y * kb, a.z * ka + b.z * kb, a.w * ka + b.w * kb);
 }
 
-float GroundDistSq(const Vector4& a, const Vector4& b) {
+float GroundDistSqPlayercontrol(const Vector4& a, const Vector4& b) {
     const float dx = a.x - b.x, dy = a.y - b.y;
     return dx * dx + dy * dy;
 }
@@ -139,7 +139,7 @@ int CPlayer::TryInteract(GameMain& gm, bool attackPressed) {
                 at = c->homePos;
             else
                 at = *g.target->GetPos();
-            facing = targetFacing = HeadingOf(at.x - Position().x, at.y - Position().y);
+            facing = targetFacing = HeadingOfPlayercontrol(at.x - Position().x, at.y - Position().y);
             g.running = 1;
             g.second = 0;
             game->fieldFlags |= 0x400;
@@ -174,14 +174,14 @@ void CPlayer::FireStep(GameMain& gm) {
     float y = keys.padState ? -static_cast<float>(keys.GetMoveY()) : 0.0f;
     float heading = targetFacing;
     if (x == 0.0f && y == 0.0f) {
-        if (lockTarget && lockTarget->kind == 4 && GroundDistSq(Position(), lockTarget->Position()) < 144.0f) {
+        if (lockTarget && lockTarget->kind == 4 && GroundDistSqPlayercontrol(Position(), lockTarget->Position()) < 144.0f) {
             const Vector4 d = Sub(lockTarget->Position(), Position());
-            heading = facing = targetFacing = HeadingOf(d.x, d.y);
+            heading = facing = targetFacing = HeadingOfPlayercontrol(d.x, d.y);
         }
     } else {
         GameCamera& cam = *gm.camera;
         if (!cam.KeepStickHeading(&x, &y)) RotateByYaw(cam.GetYaw(), x, y);
-        heading = HeadingOf(x, y);
+        heading = HeadingOfPlayercontrol(x, y);
     }
     if (condFlags & 0x80000) {
         SetAnimeByName("ANI_SWIM_STEP", -1, 1);
@@ -217,7 +217,7 @@ void CPlayer::FireStep(GameMain& gm) {
     const float d = WrapPi(heading - facing);
     if (std::fabs(d) > 2.3561947f) {
         SetAnime(aniParty[6], -1, 1);
-        facing = targetFacing = WrapPi(heading + kPi);
+        facing = targetFacing = WrapPi(heading + kPiPlayercontrol);
     } else {
         SetAnime(aniParty[5], -1, 1);
         facing = targetFacing = heading;
@@ -370,7 +370,7 @@ int CPlayer::Control(int) {
                     dashHeld = true;
                     SetAnime(aniDashS, -1, 1);
                     gm.dashMeter = 150.0f;
-                    facing = targetFacing = HeadingOf(dx, dy);
+                    facing = targetFacing = HeadingOfPlayercontrol(dx, dy);
                 } else if ((IsMotion(cur, aniRun) || IsMotion(cur, aniWait) || IsMotion(cur, aniDashS) ||
                             IsMotion(cur, aniDashL)) &&
                            moving) {
@@ -395,7 +395,7 @@ int CPlayer::Control(int) {
                 if ((IsMotion(cur, aniDashL) || IsMotion(cur, aniDashS)) && gm.dashMeter >= 150.0f * 0.8f) {
                     RequestAnime(aniDashE, 0, 1);
                     RequestAnime(aniDashE, 1, 1);
-                    forceVec = Mix(forceVec, 1.0f, velocityVec, 1.2f);
+                    forceVec = MixPlayercontrol(forceVec, 1.0f, velocityVec, 1.2f);
                 }
                 gm.dashMeter = 0.0f;
                 condFlags &= ~0x100u;
@@ -435,7 +435,7 @@ int CPlayer::Control(int) {
                 }
                 lock.ReadUnlock();
             }
-            if (keep && !boss && GroundDistSq(Position(), t->Position()) > 196.0f) {
+            if (keep && !boss && GroundDistSqPlayercontrol(Position(), t->Position()) > 196.0f) {
                 const Vector4 s = ProjectFromMidpoint(cam, Position(), t->Position(), 0.78f, ModelPos(t));
                 if (s.x < -10.0f || s.x > 490.0f || s.y < -10.0f || s.y > 256.0f) keep = false;
             }
@@ -456,7 +456,7 @@ int CPlayer::Control(int) {
         if (!(stateFlags & 0x10)) {
             SetMoveVec(dx, dy, 0.0f);
         } else {
-            if (!IsTurnLocked() && std::fabs(dx) + std::fabs(dy) > 0.0001f) targetFacing = HeadingOf(dx, dy);
+            if (!IsTurnLocked() && std::fabs(dx) + std::fabs(dy) > 0.0001f) targetFacing = HeadingOfPlayercontrol(dx, dy);
             sx = sy = 0.0f;
         }
         // 16. Stick classes.
@@ -482,7 +482,7 @@ int CPlayer::Control(int) {
         } else if (condFlags & 0x100) {
         } else if (sliding && onGround) {
             // The glide leans toward the side the stick asks for.
-            const float heading = neutral ? facing : HeadingOf(walkVec.x, walkVec.y);
+            const float heading = neutral ? facing : HeadingOfPlayercontrol(walkVec.x, walkVec.y);
             const float d = WrapPi(heading - facing);
             const int want = d > 0.34907f ? aniParty[21] : d < -0.34907f ? aniParty[20] : aniParty[19];
             RequestAnime(want, 0, 1);
@@ -618,7 +618,7 @@ int CPlayer::Control(int) {
                 stuckCount = static_cast<int8_t>(std::min(stuckCount + 1, 127));
             else
                 stuckCount = static_cast<int8_t>(stuckCount / 2);
-            smoothedPos = Mix(Position(), 0.2f, smoothedPos, 0.8f);
+            smoothedPos = MixPlayercontrol(Position(), 0.2f, smoothedPos, 0.8f);
         } else {
             stuckCount = static_cast<int8_t>(stuckCount / 2);
         }

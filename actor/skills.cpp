@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
+constexpr float kPiSkills = 3.14159265f;
 constexpr int kSpPoolMax = 10000;
 constexpr int kPointsMax = 99999;
 constexpr int kExtraItem = 197;  // selects the extra skill's alternative
@@ -249,7 +249,7 @@ int CPlayer::UseSkill(int key, SkillSlotRecord* slot) {
             if (lockTarget && lockTarget->IsMonster()) {
                 const Vector4 d(lockTarget->Position().x - Position().x, lockTarget->Position().y - Position().y,
                                 0.0f, 0.0f);
-                facing = targetFacing = AngleOf(d.x, d.y) + kPi;
+                facing = targetFacing = AngleOf(d.x, d.y) + kPiSkills;
             }
         } else {
             GameCamera& cam = *gm.camera;
@@ -258,7 +258,7 @@ int CPlayer::UseSkill(int key, SkillSlotRecord* slot) {
                 const float rx = x * cs - y * sn, ry = x * sn + y * cs;
                 x = rx, y = ry;
             }
-            facing = targetFacing = AngleOf(x, y) + kPi;
+            facing = targetFacing = AngleOf(x, y) + kPiSkills;
         }
         gm.lastSkillUser = typeCode;
         gm.skillBannerTimer = std::max<uint8_t>(gm.skillBannerTimer, 30);

@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
+constexpr float kPiSurroundings = 3.14159265f;
 constexpr int kLightningEffect = 9611000;
 constexpr uint32_t kSwimming = 0x80000, kInWater = 0x2000000, kUnderWater = 0x4000000, kInWaterBox = 0x8000000;
 
@@ -80,7 +80,7 @@ CObj* FindMapNode(GameMain& gm, const char* nodeName) {
     return nullptr;
 }
 
-void CapLength2(Vector4& v, float most) {
+void CapLength2Surroundings(Vector4& v, float most) {
     const float l = std::sqrt(v.x * v.x + v.y * v.y);
     if (l > most && l > 0.0f) {
         v.x *= most / l;
@@ -88,7 +88,7 @@ void CapLength2(Vector4& v, float most) {
     }
 }
 
-uint32_t FrameCounter() {
+uint32_t FrameCounterSurroundings() {
     const CGame* game = ArrangeGame();
     return game ? game->stepCounter : 0;
 }
@@ -107,7 +107,7 @@ void HazardDamage(CCharMgr& c, float share, int popupKind) {
         }
     }
     const long pace = gm.hazardFactor > 0.0f ? std::lround(10.0f / gm.hazardFactor) : 0;
-    if (pace > 0 && FrameCounter() % static_cast<uint32_t>(pace) == 0) {
+    if (pace > 0 && FrameCounterSurroundings() % static_cast<uint32_t>(pace) == 0) {
         AddDamagePopup(popupKind, static_cast<int>(std::max(1L, std::lround(d * 10.0f))), 0.0f, 0.0f, 0.5f,
                        c.IsLeader() ? 1.143f : 0.7429f, &c);
         c.conditionTimers[0] = 1800.0f + static_cast<float>(plat::Rand() % 900);
@@ -128,7 +128,7 @@ void CCharMgr::UpdateSurroundings(int forced) {
         GameFlagRead(406) == 0 && (!(fieldFlags & 0x1) || forced) && (!(kind & 1) || !(fieldFlags & 0x400));
     if (!active && alpha < 0.5f) return;
     const bool suppressed = gm.skillShowWord != 0 || (leader && player->specialState != 0);
-    const uint32_t frame = FrameCounter();
+    const uint32_t frame = FrameCounterSurroundings();
     Vector4& pos = Position();
 
     // Event boxes.
@@ -185,10 +185,10 @@ void CCharMgr::UpdateSurroundings(int forced) {
                 ParamNumber(text, size, 'R', true, &r);
                 ParamNumber(text, size, 'M', true, &m);
                 ParamNumber(text, size, 'A', true, &a);
-                const float rad = r * kPi / 180.0f, accel = a * 0.005f;
+                const float rad = r * kPiSurroundings / 180.0f, accel = a * 0.005f;
                 externalVec.x += accel * std::sin(rad);
                 externalVec.y += -accel * std::cos(rad);
-                CapLength2(externalVec, m * 0.005f);
+                CapLength2Surroundings(externalVec, m * 0.005f);
             }
             break;
         case 10:
@@ -218,7 +218,7 @@ void CCharMgr::UpdateSurroundings(int forced) {
                     const float against = ux * externalVec.x + uy * externalVec.y < 0.0f ? 1.5f : 1.0f;
                     externalVec.x += ux * a * 0.005f * against;
                     externalVec.y += uy * a * 0.005f * against;
-                    CapLength2(externalVec, m * 0.005f);
+                    CapLength2Surroundings(externalVec, m * 0.005f);
                 }
             }
             break;
@@ -250,7 +250,7 @@ void CCharMgr::UpdateSurroundings(int forced) {
                 at.z += 3.0f;
             } else {
                 const float dx = -3.0f - 3.0f * RandomFloat();
-                const float turn = (RandomFloat() - 0.5f) * kPi * 0.5f;
+                const float turn = (RandomFloat() - 0.5f) * kPiSurroundings * 0.5f;
                 float ox = dx * std::cos(turn), oy = dx * std::sin(turn);
                 if (plat::Rand() & 4) ox = -ox;
                 at = Vector4(pos.x + ox, pos.y + oy, pos.z);

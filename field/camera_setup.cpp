@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
+constexpr float kPiCameraSetup = 3.14159265f;
 constexpr float kDegree = 0.0174533f;
 constexpr float kBasePitch = GameCamera::kBaseElevation;
 constexpr uint32_t kFrozenFlag = 0x004;
@@ -132,7 +132,7 @@ void GameCamera::MoveTo(int type, float distance, float yaw, float pitch, float 
         if (distance < 0.0f) distance = v.Length3();
         if (perspective < 0.0f) perspective = static_cast<float>(cameraNode->m_camera[1]) * kDegree;
         if (pitch < 0.0f) pitch = AngleOf(v.z, v.Length2());
-        if (yaw < -10000.0f) yaw = kPi - AngleOf(v.x, v.y);
+        if (yaw < -10000.0f) yaw = kPiCameraSetup - AngleOf(v.x, v.y);
         if (frames < 0) frames = cameraNode->m_camera[2];
         if (type < 0) type = TypeFromFlags(cameraNode->m_camera[0]);
     }
@@ -145,7 +145,7 @@ void GameCamera::MoveTo(int type, float distance, float yaw, float pitch, float 
         } else if (flags & 0x2) {
             mode = 3;
             const Vector4 P = TrackValue(cameraNode, FindRailTime(cameraNode, targetNode));
-            yaw = WrapPi(kPi - AngleOf(P.x, P.y));
+            yaw = WrapPi(kPiCameraSetup - AngleOf(P.x, P.y));
         } else if (mode > 1) {
             mode = 0;
         }
@@ -256,7 +256,7 @@ void GameCamera::MoveTo(int type, float distance, float yaw, float pitch, float 
             cur.distance = C.Length3();
             cur.perspective = static_cast<float>(cameraNode->m_camera[1]) * kDegree;
             cur.pitch = AngleOf(C.z, C.Length2());
-            cur.yaw = WrapPi(kPi - AngleOf(C.x, C.y));
+            cur.yaw = WrapPi(kPiCameraSetup - AngleOf(C.x, C.y));
         } else if (targetNode) {
             const Vector4 T = TrackValue(targetNode, t);
             followPoint = Vector4(T.x, T.y, T.z, 0.0f);
@@ -306,7 +306,7 @@ float GameCamera::StepTransitionLinear() {
 float GameCamera::StepTransitionSmooth() {
     ++transFrame;
     const float r = static_cast<float>(transFrame) / static_cast<float>(std::max(transLength, 1));
-    return Blend(*this, (1.0f - std::cos(kPi * r)) * 0.5f);
+    return Blend(*this, (1.0f - std::cos(kPiCameraSetup * r)) * 0.5f);
 }
 
 float GameCamera::StepTransitionCut() {
@@ -395,7 +395,7 @@ float GameCamera::StepRail(int snap) {
     const float dist = C.Length3();
     const float persp = static_cast<float>(camNode->m_camera[1]) * kDegree;
     const float pitch = AngleOf(C.z, C.Length2());
-    const float yaw = kPi - AngleOf(C.x, C.y);
+    const float yaw = kPiCameraSetup - AngleOf(C.x, C.y);
     if (moving) {
         to.distance = dist;
         to.perspective = persp;

@@ -57,7 +57,7 @@ bool NearestWallHit(const MapScene& s, const Vector4& a, const Vector4& b, Colli
     return found;
 }
 
-CGame* GameOf(const GameMain* gm) {
+CGame* GameOfCameraView(const GameMain* gm) {
     if (gm && gm->owner) return gm->owner;
     return CurrentGame();
 }
@@ -128,7 +128,7 @@ void GameCamera::ApplyView(const Vector4& eyeIn, const Vector4& look, float pers
     }
     // 7-8.
     MatrixLookAt(view, E, L, Vector4(0.0f, 1.0f, 0.0f, 0.0f), 0.0f);
-    if (CGame* game = GameOf(owner); game && game->kernel) {
+    if (CGame* game = GameOfCameraView(owner); game && game->kernel) {
         game->kernel->cameraEye = E;
         game->kernel->cameraTarget = L;
     }
@@ -234,7 +234,7 @@ void GameCamera::UpdateOverheadView() {
 }
 
 void GameCamera::UpdateViewVolume(int kind) {
-    CGame* game = GameOf(owner);
+    CGame* game = GameOfCameraView(owner);
     if (!game) return;
     float a, b, nearD, farD;
     const Matrix4* v;

@@ -16,13 +16,13 @@
 #include "model/obj.h"
 
 namespace {
-constexpr int kFlagClock = 514;
-constexpr int kFlagClockKept = 536;
+constexpr int kFlagClockDayclock = 514;
+constexpr int kFlagClockKeptDayclock = 536;
 constexpr int kFlagFixedLight = 515;
 constexpr int kFlagClockRuns = 537;
-constexpr uint32_t kEventHolds = 0x001;
+constexpr uint32_t kEventHoldsDayclock = 0x001;
 constexpr uint32_t kHiddenNode = 0x20;
-constexpr float kPi = 3.14159265f;
+constexpr float kPiDayclock = 3.14159265f;
 
 uint64_t PackHour(int32_t ticks, float hour) {
     return static_cast<uint64_t>(static_cast<uint32_t>(ticks)) |
@@ -45,7 +45,7 @@ float Rise(float x) { return std::min(1.0f, 2.0f * x); }
 }  // namespace
 
 float GameMain::GetClockHour() {
-    const int32_t ticks = GetFlag(kFlagClock);
+    const int32_t ticks = GetFlag(kFlagClockDayclock);
     const uint64_t cached = dayClock.hourCache.load(std::memory_order_relaxed);
     if (static_cast<int32_t>(static_cast<uint32_t>(cached)) == ticks && cached != 0)
         return std::bit_cast<float>(static_cast<uint32_t>(cached >> 32));
@@ -95,7 +95,7 @@ SkyLight SkyAtHour(float h, const Vector4 g[4]) {
 
 Vector4 SunDirectionAt(float p) {
     const float azimuth = p * 2.44346f - 1.22173f;
-    const float elevation = std::sin(p * kPi) * 0.87266f + 0.2618f;
+    const float elevation = std::sin(p * kPiDayclock) * 0.87266f + 0.2618f;
     Vector4 d(0.0f, 1.0f, 0.0f, 0.0f);
     d.RotateX(elevation);
     d.RotateZ(-azimuth);
@@ -150,8 +150,8 @@ void GameMain::AdvanceClock(int advance) {
     const float shiftHour = GetTimeShiftHour();
     const bool pulled = shiftHour >= 0.0f;
     // Clock step.
-    if ((GetFlag(kFlagClockRuns) || pulled) && advance != 0 && !(fieldFlags & kEventHolds)) {
-        int32_t ticks = GetFlag(kFlagClock);
+    if ((GetFlag(kFlagClockRuns) || pulled) && advance != 0 && !(fieldFlags & kEventHoldsDayclock)) {
+        int32_t ticks = GetFlag(kFlagClockDayclock);
         if (!pulled) {
             ticks += 1;
         } else {
@@ -163,8 +163,8 @@ void GameMain::AdvanceClock(int advance) {
             ticks = PulledClockTicks(ticks, shiftHour, GetTimeShiftDistance(), d);
         }
         if (ticks - kClockFirstTick >= kClockTickSpan) ticks = kClockFirstTick;
-        SetFlag(kFlagClock, ticks);
-        SetFlag(kFlagClockKept, ticks);
+        SetFlag(kFlagClockDayclock, ticks);
+        SetFlag(kFlagClockKeptDayclock, ticks);
     }
     cachedHour = GetClockHour();
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kFlagMapView = 434;
+constexpr int kFlagMapViewEventrunner = 434;
 constexpr uint32_t kFieldTalkOpen = 0x008;
 constexpr uint32_t kFieldYesNoOpen = 0x200;
 constexpr uint32_t kFieldIdleBits = 0x080 | 0x040;
@@ -33,7 +33,7 @@ void ClearFirstSpeaker(GameMain* gm) {
 int CGame::RunEvents(int checkTriggers, int restricted) {
     evcueSema_.Enter();
     GameMain* gm = FindCurrentGameMain();
-    const bool mapView = GameFlagRead(kFlagMapView) == 1;
+    const bool mapView = GameFlagRead(kFlagMapViewEventrunner) == 1;
     for (;;) {
         const bool running = eventScript >= 0 && eventCode;
         if (!restricted && !running && labelCount > 0 && !(fieldFlags & kFieldTalkOpen) && !mapView) {

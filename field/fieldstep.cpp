@@ -36,8 +36,8 @@ using namespace FieldStep;
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
-constexpr int kTaskMapChange = 12, kTaskPassLead = 33, kTaskReleaseCapture = 37, kTaskTransform735 = 41,
+constexpr float kPiFieldstep = 3.14159265f;
+constexpr int kTaskMapChange = 12, kTaskPassLeadFieldstep = 33, kTaskReleaseCapture = 37, kTaskTransform735 = 41,
               kTaskMinimap = 45;
 
 int32_t Flag(GameMain& gm, int n) { return gm.GetFlag(n); }
@@ -55,7 +55,7 @@ CCharMgr* PartyMember(CGame& game, int character) {
 CCharMgr* SlotMember(CGame& game, GameMain& gm, int slot) { return PartyMember(game, gm.activeSlots[slot]); }
 
 bool IsPartyCharacter(const CCharMgr* c) { return c && (c->kind & 0x01); }
-bool IsMonster(const CCharMgr* c) { return c && (c->kind & 0x04); }
+bool IsMonsterFieldstep(const CCharMgr* c) { return c && (c->kind & 0x04); }
 bool OnMap(CCharMgr* c) { return c->Position().x > -50000.0f; }
 
 void ResetRepeat(CGame& game) {
@@ -301,7 +301,7 @@ void StepCompanionSights(CGame& game) {
         CCharMgr* a = PartyMember(game, c);
         if (!a || a == game.leader || !IsPartyCharacter(a) || a->aiState != 2) continue;
         CCharMgr* t = a->lockTarget;
-        if (!t || !IsMonster(t)) continue;
+        if (!t || !IsMonsterFieldstep(t)) continue;
         char name[16];
         std::snprintf(name, sizeof name, "m%05d", t->arrangeId);
         SetTargetSight(name, t->Position(), SightSize(t));
@@ -456,7 +456,7 @@ void StepEntryWalk(CGame& game, GameMain& gm, bool& mapChangeQueued) {
             gm.SetFlag(kFlagTransition, 3);
             gm.camera->ResetObserver(0);
         }
-        dir.RotateZ(kPi - entry->angle);
+        dir.RotateZ(kPiFieldstep - entry->angle);
     }
     CCharMgr* leader = game.leader;
     const float leaderSpeed = leader ? leader->speed : 0.0f;
@@ -477,7 +477,7 @@ void StepEntryWalk(CGame& game, GameMain& gm, bool& mapChangeQueued) {
             continue;
         }
         m->SetMoveVec(dir.x, dir.y, dir.z);
-        m->facing = AngleOf(dir.x, dir.y) + kPi;
+        m->facing = AngleOf(dir.x, dir.y) + kPiFieldstep;
         m->speed = leaderSpeed;
         const bool walk = keeper || s == 3;
         if (walk) m->speed = 0.4f * leaderSpeed;
@@ -646,7 +646,7 @@ CCharMgr* GameMain::FindLockOnTarget() {
     float bestScore = 0.0f;
     for (int id = 2000; id <= 2499; ++id) {
         CCharMgr* m = LockOnRegionActor(*game, id);
-        if (!m || !IsMonster(m) || m->hp < 1.0f || !IsLockOnTargetable(m)) continue;
+        if (!m || !IsMonsterFieldstep(m) || m->hp < 1.0f || !IsLockOnTargetable(m)) continue;
         const Vector4 mp = m->Position();
         Vector4 d(lp.x - mp.x, lp.y - mp.y, lp.z - mp.z, 0.0f);
         const float dx = d.x, dy = d.y;
@@ -665,7 +665,7 @@ void GameMain::UpdateLockOnMarker() {
     CGame* game = CurrentGame();
     CCharMgr* t = lockOnTarget;
     const uint32_t ff = game ? game->fieldFlags : 0;
-    if (t && IsMonster(t) && IsLockOnTargetable(t) && (t->hp >= 1.0f || t->alpha > 0.0f) && !(ff & 0x401)) {
+    if (t && IsMonsterFieldstep(t) && IsLockOnTargetable(t) && (t->hp >= 1.0f || t->alpha > 0.0f) && !(ff & 0x401)) {
         char name[16];
         std::snprintf(name, sizeof name, "ifm%05d", t->arrangeId);
         SetTargetSight(name, t->Position(), SightSize(t));
@@ -933,7 +933,7 @@ int CGame::UpdateField(int isLast, int isFirst) {
         gm.TickTimedFlags();
         if (!gm.gameOverPhase && leader && !(fieldFlags & 0x401)) leader->CheckMapTriggers(0, 0, nullptr, 0);
         if (gm.partyChangeRequest) {
-            SetAtode(kTaskPassLead, 0, 0);
+            SetAtode(kTaskPassLeadFieldstep, 0, 0);
             gm.partyChangeRequest = 0;
         }
         UpdateDamagePopups();

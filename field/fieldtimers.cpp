@@ -15,10 +15,10 @@
 #include "model/obj.h"
 
 namespace {
-constexpr int kFlagMapView = 434;
+constexpr int kFlagMapViewFieldtimers = 434;
 constexpr int kFlagEventAttackOn = 539;
 constexpr int kFlagDoorEventDone = 559;
-constexpr uint32_t kEventHolds = 0x001, kTalkOpen = 0x008, kYesNoOpen = 0x200;
+constexpr uint32_t kEventHoldsFieldtimers = 0x001, kTalkOpenFieldtimers = 0x008, kYesNoOpenFieldtimers = 0x200;
 constexpr uint32_t kHudFades = 0x10, kLetterbox = 0x20;
 constexpr int kStunEffect = 100210;
 constexpr int kAniStepF = 5, kAniStepB = 6;  // in CPlayer::aniParty
@@ -143,8 +143,8 @@ void GameMain::UpdateFieldTimers() {
     t.globalScale = GetSlowMotionScale() * 0.99f + t.globalScale * 0.01f;
     if (t.freezeRequested && partyFreeze == 0) t.freezeRequested = 0;
     // 8. Every placed object.
-    const bool countdowns = !pauseBits && !menuWord && !(ff & (kEventHolds | kTalkOpen | kYesNoOpen)) &&
-                            GetFlag(kFlagMapView) == 0 && !screenObject;
+    const bool countdowns = !pauseBits && !menuWord && !(ff & (kEventHoldsFieldtimers | kTalkOpenFieldtimers | kYesNoOpenFieldtimers)) &&
+                            GetFlag(kFlagMapViewFieldtimers) == 0 && !screenObject;
     bool freezeHeld = false;
     for (int i = 0; i < ArrangePool::Count(); ++i) {
         CArrangeBase* o = ArrangePool::At(i);

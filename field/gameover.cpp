@@ -17,9 +17,9 @@
 
 namespace {
 
-constexpr int kFlagSelect = 1, kFlagLoading = 403, kFlagDifficulty = 404, kFlagRestore = 405, kFlagMapView = 434,
-              kFlagCheckpoint = 438, kFlagMemoryMode = 446, kFlagFightTimer2 = 544;
-constexpr int kTaskMinimap = 45;
+constexpr int kFlagSelectGameover = 1, kFlagLoading = 403, kFlagDifficulty = 404, kFlagRestore = 405, kFlagMapViewGameover = 434,
+              kFlagCheckpointGameover = 438, kFlagMemoryModeGameover = 446, kFlagFightTimer2 = 544;
+constexpr int kTaskMinimapGameover = 45;
 // The phase timers: the menu waits 15 steps before it takes input, the
 // choice's counter 30; a load in progress keeps the timer at 7 or more.
 constexpr int kTimerTop = 15, kCounterTop = 30, kLoadTimerFloor = 7;
@@ -33,7 +33,7 @@ void ClearFieldFlags(CGame* game) {
     GameFieldFlags().store(0, std::memory_order_relaxed);
 }
 
-int LoadRootTexture(const char* relative) {
+int LoadRootTextureGameover(const char* relative) {
     char path[600];
     const char* p = Game().MakeRootPath(relative, path, sizeof path);
     return p ? TexMgr().LoadTexture(p) : -1;
@@ -71,9 +71,9 @@ void CGame::HandleGameOver() {
     gm->pauseBits &= ~8u;
     if (gm->screenKind) gm->CloseScreen();
     // 4.
-    if (gm->GetFlag(kFlagMapView) == 1) {
-        gm->SetFlag(kFlagMapView, 0);
-        SetAtode(kTaskMinimap, 0, 0);
+    if (gm->GetFlag(kFlagMapViewGameover) == 1) {
+        gm->SetFlag(kFlagMapViewGameover, 0);
+        SetAtode(kTaskMinimapGameover, 0, 0);
         gm->camera->SetTargetPoint(
             Vector4(gm->savedCameraTarget[0], gm->savedCameraTarget[1], gm->savedCameraTarget[2], 0.0f));
     }
@@ -100,9 +100,9 @@ void GameMain::UpdateGameOver() {
         gameOverTimer = 0;
         gameOverCounter = 0;
         game->OpenGameOverMenu(-1);
-        gameOverChoice = gameOverRetry = GetFlag(kFlagCheckpoint) ? 0 : 1;
+        gameOverChoice = gameOverRetry = GetFlag(kFlagCheckpointGameover) ? 0 : 1;
         gameOverPhase = 3;
-        gameOverTexture = LoadRootTexture("system/gameover.itp");
+        gameOverTexture = LoadRootTextureGameover("system/gameover.itp");
         if (game->sound.stopBgm) game->sound.stopBgm(30);
         if (game->sound.playBgm) game->sound.playBgm(3, 0, 0, 0);
         return;
@@ -119,11 +119,11 @@ void GameMain::UpdateGameOver() {
             return;
         }
         if (FieldMessageWindows::IsSelectMenuActive()) return;
-        gameOverChoice = static_cast<int8_t>(GetFlag(kFlagSelect));
+        gameOverChoice = static_cast<int8_t>(GetFlag(kFlagSelectGameover));
         if (gameOverChoice == 2) {
-            const bool memory = GetFlag(kFlagMemoryMode) != 0;
+            const bool memory = GetFlag(kFlagMemoryModeGameover) != 0;
             if (!OpenYesNo(memory ? kAskMemoryMenu : kAskTitle, 0, 0)) {
-                game->OpenGameOverMenu(GetFlag(kFlagSelect));
+                game->OpenGameOverMenu(GetFlag(kFlagSelectGameover));
                 return;
             }
         } else if (gameOverChoice == 1) {
@@ -140,7 +140,7 @@ void GameMain::UpdateGameOver() {
         if (gameOverChoice == 1 && !game->saveImage) {
             // The slot screen was left without a load: back to the menu.
             gameOverPhase = 6;
-            game->OpenGameOverMenu(GetFlag(kFlagSelect));
+            game->OpenGameOverMenu(GetFlag(kFlagSelectGameover));
             return;
         }
         if (gameOverTimer > 0) --gameOverTimer;
@@ -155,7 +155,7 @@ void GameMain::UpdateGameOver() {
             break;
         case 1: gameOverPhase = 7; break;
         case 2:
-            if (GetFlag(kFlagMemoryMode)) {
+            if (GetFlag(kFlagMemoryModeGameover)) {
                 SetFlag(kFlagRestore, kRestoreMemoryMenu);
                 SetFlag(kFlagFightTimer2, 0);
                 gameOverPhase = 7;

@@ -24,7 +24,7 @@ uint32_t FrameNow() {
     return game ? game->stepCounter : 0;
 }
 
-CCharMgr* PartyActor(int member) {
+CCharMgr* PartyActorGauges(int member) {
     const CGame* game = CurrentGame();
     return game && member >= 0 && member < GameMain::kPartySlots ? game->tables.party[member].actor : nullptr;
 }
@@ -52,7 +52,7 @@ int ScaleGain(GameMain& gm, int amount, CCharMgr* giver, CCharMgr* target, const
         const int k = leader ? rule.leaderK : rule.otherK;
         const float f = leader ? rule.leaderF : rule.otherF;
         for (int i = 0; i < GameMain::kPartySlots; ++i) {
-            CCharMgr* a = PartyActor(i);
+            CCharMgr* a = PartyActorGauges(i);
             if (!a || a == giver) continue;
             if (a->lockTarget == t || RecentEnemyOf(a) == t)
                 amount += static_cast<int>(static_cast<float>(amount) * f) + k;
@@ -99,7 +99,7 @@ int GameMain::AdjustSPPool(int delta) {
 
 float GameMain::GetPartyStatus(int member, int type) {
     if (member < 0 || member >= kPartySlots) return 0.0f;
-    if (CCharMgr* a = PartyActor(member)) return a->GetStatus(type);
+    if (CCharMgr* a = PartyActorGauges(member)) return a->GetStatus(type);
     StatusBlock& s = storedStatus[member];
     const StatusBonusBlock& b = storedBonus[member];
     float v = 0.0f;

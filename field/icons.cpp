@@ -25,7 +25,7 @@ namespace {
 // System texture positions of the sheets.
 constexpr int kItemSheet0 = 4, kItemSheet1 = 5, kSkillSheet = 7, kSystemSheet = 8;
 constexpr int kBlendState = 0, kAlphaTestState = 2;
-constexpr uint32_t kBlack = 0x000000;
+constexpr uint32_t kBlackIcons = 0x000000;
 
 int SystemTexture(const GameMain& gm, int index) {
     const CGame* game = gm.owner;
@@ -192,19 +192,19 @@ std::vector<GaugeOp> BuildActorGauges(const GaugeSource& s, float ax, float ay, 
         if (g < 240) {
             const int a = static_cast<int>(static_cast<float>(std::min(g, 30)) * 8.5f);
             const float w = (1.0f - static_cast<float>(g) / 240.0f) * 48.0f;
-            PushRect(out, x - 1, y - 1, x + 49, y + 4, kBlack, a);
+            PushRect(out, x - 1, y - 1, x + 49, y + 4, kBlackIcons, a);
             PushRect(out, x, y, x + w, y + 3, 0x7F7FFF, a);
             PushRect(out, x, y + 1, x + w, y + 2, 0xCFCFFF, a);
         } else {
             const int n = static_cast<int>(frame % 16) - 8;
-            PushRect(out, x - 1, y - 1, x + 49, y + 4, kBlack, 255);
+            PushRect(out, x - 1, y - 1, x + 49, y + 4, kBlackIcons, 255);
             PushRect(out, x - 1, y - 1, x + 49, y + 4, 0xFF0000, (8 - std::abs(n)) * 127 / 8);
         }
     }
     if (!plainPart && s.hpBarCounter != 0 && !s.lockOnTarget && static_cast<int>(s.maxHp) > 0) {
         const float x = static_cast<float>(RoundI(ax - 24.0f)), y = static_cast<float>(RoundI(ay));
         const uint32_t fill = s.kind == 1 ? 0x00FFB8u : (s.kind == 4 || (s.kind & 8)) ? 0xFF3F3Fu : 0xFFFF00u;
-        PushRect(out, x - 1, y - 1, x + 49, y + 5, kBlack, 255);
+        PushRect(out, x - 1, y - 1, x + 49, y + 5, kBlackIcons, 255);
         PushRect(out, x, y, x + 48.0f * s.hp / s.maxHp, y + 4, fill, 255);
     }
     // At most one of the stun, break and charge displays.

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr uint32_t kFieldTalkOpen = 0x008;
+constexpr uint32_t kFieldTalkOpenItemcues = 0x008;
 
 // RAII over the queue's semaphore; CSema sets itself up again on first use
 // after a Destroy.
@@ -96,7 +96,7 @@ int ItemCueQueue::StartCue(const char* name, CCharMgr* who) {
 void ItemCueQueue::Update(uint32_t fieldFlags) {
     CueLock lock(sema);
     for (;;) {
-        if (!Running() && readIndex != writeIndex && !(fieldFlags & kFieldTalkOpen)) {
+        if (!Running() && readIndex != writeIndex && !(fieldFlags & kFieldTalkOpenItemcues)) {
             const Entry& e = ring[readIndex];
             // A cue that does not start is dropped; the queue moves on.
             StartCue(e.name, e.object);

@@ -46,7 +46,7 @@ constexpr int kMapLocalFlags = 308;
 constexpr int32_t kTenOClock = (10 - 8) * 900;
 constexpr int kPartyEntries = 10;
 
-void Flush() { CalcAtode(0, 1); }
+void FlushMapchange() { CalcAtode(0, 1); }
 
 // Texture reads of the read pool not yet turned into textures.
 int PendingTextureLoads() {
@@ -78,7 +78,7 @@ void UnloadEventEffectGroups(MapChangeState& s, CEfxMgr* efx) {
             name[0] = '\0';
         }
     if (efx) efx->KeepTextures(1);
-    Flush();
+    FlushMapchange();
 }
 
 void UnloadMonsterEffectGroups(MapChangeState& s, CEfxMgr* efx) {
@@ -263,7 +263,7 @@ void GameMain::ChangeMap(const char* path, int restore) {
     for (int waited = 0; PendingTextureLoads() > 0 && waited < 10000; ++waited) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (game) game->ProcessDeferredLoads();
-        Flush();
+        FlushMapchange();
     }
     // 10.
     UnloadEventEffectGroups(s, game ? game->efx : nullptr);
@@ -275,7 +275,7 @@ void GameMain::ChangeMap(const char* path, int restore) {
         DeleteNonPartyArranges();
         if (argLoader.IsLoaded()) argLoader.UnloadArg();
         DetachActorsForMapChange();
-        Flush();
+        FlushMapchange();
         ReleaseGroupObjects(*this);
     } else {
         if (!GetFlag(436) && game && game->global && game->global->envSe) game->global->envSe->StopAllEnvSE();
@@ -283,10 +283,10 @@ void GameMain::ChangeMap(const char* path, int restore) {
         if (loadedName) ReleaseMapScene(std::string(loadedName).c_str());
         UnloadMonsterEffectGroups(s, game ? game->efx : nullptr);
         ResetToneParams(0);
-        Flush();
+        FlushMapchange();
         DeleteNonPartyArranges();
         if (argLoader.IsLoaded()) argLoader.UnloadArg();
-        Flush();
+        FlushMapchange();
         for (int i = 0; i < kPartyEntries; ++i)
             if (CCharMgr* c = PartyActor(game, i); c && c->modelRoot) c->modelRoot->RaiseTextureKeepLevel(1);
         TexMgr().ReleaseByKeepLevel(1);
@@ -298,7 +298,7 @@ void GameMain::ChangeMap(const char* path, int restore) {
     camera->ResetPresetState();
     if (entryNumber >= 0) SetFlag(561, 0);
     timeLights.Clear();
-    Flush();
+    FlushMapchange();
     // 13.
     CCLmModule* packModule = nullptr;
     char pack[MapChangeState::kPathSize + 32];

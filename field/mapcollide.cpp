@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr uint32_t kMeshMask = 0x4;
+constexpr uint32_t kMeshMaskMapcollide = 0x4;
 constexpr float kNoHeight = -100000.0f;
 
 // The rows of the collision flag word, in test order.
@@ -95,7 +95,7 @@ bool VerticalHit(const CObj* root, float x, float y, float& z) {
     if (!root->m_linked || !ClipVertical(root, top, bottom)) return false;
     CollisionHit hit{};
     // The top is the origin: the nearest crossing is the highest.
-    if (!root->HitSegment(kMeshMask, Vector4(x, y, bottom), Vector4(x, y, top), &hit, 0, 0)) return false;
+    if (!root->HitSegment(kMeshMaskMapcollide, Vector4(x, y, bottom), Vector4(x, y, top), &hit, 0, 0)) return false;
     z = hit.point.z;
     return true;
 }
@@ -108,7 +108,7 @@ int CameraZone(const GameMain& gm, MapCategory c, const Vector4& a, const Vector
     for (int i = 0; i < s->counts[c]; ++i) {
         const CObj* n = s->lists[c][i];
         CollisionHit hit{};
-        if (!n || !n->HitSegment(kMeshMask, b, a, &hit, 1, 1)) continue;
+        if (!n || !n->HitSegment(kMeshMaskMapcollide, b, a, &hit, 1, 1)) continue;
         if (node) *node = const_cast<CObj*>(hit.node);
         return 1;
     }
@@ -133,13 +133,13 @@ int GameMain::HitCheck(const Vector4& start, const Vector4& delta, Vector4* poin
         ForEachListed(s, row, transform, [&](CObj* n) {
             if (!point) {
                 // The far point first, the origin second: distances are from the origin.
-                if (!n->HitSegment(kMeshMask, end, start, nullptr, keyed || row.bit == 0x80, 1)) return false;
+                if (!n->HitSegment(kMeshMaskMapcollide, end, start, nullptr, keyed || row.bit == 0x80, 1)) return false;
                 if (keyed) WriteNode(*this, node, n);
                 code = row.code;
                 return stop = true;
             }
             CollisionHit hit{};
-            if (!n->HitSegment(kMeshMask, end, start, &hit, keyed, 0)) return false;
+            if (!n->HitSegment(kMeshMaskMapcollide, end, start, &hit, keyed, 0)) return false;
             if (hit.distance < best) {
                 best = hit.distance;
                 bestPoint = hit.point;
@@ -169,10 +169,10 @@ int GameMain::HitCheckMovingSphere(const Vector4& from, const Vector4& to, float
             ForEachListed(s, row, transform, [&](CObj* n) {
                 if (row.bit == 0x80) {
                     CollisionHit hit{};
-                    if (!n->HitSweptSphere(kMeshMask, from, to, radius, 0, &hit)) return false;
+                    if (!n->HitSweptSphere(kMeshMaskMapcollide, from, to, radius, 0, &hit)) return false;
                     if (point) *point = hit.point;
                     if (normal) *normal = hit.normal;
-                } else if (!n->HitSweptSphere(kMeshMask, from, to, radius, wallsOnly, nullptr)) {
+                } else if (!n->HitSweptSphere(kMeshMaskMapcollide, from, to, radius, wallsOnly, nullptr)) {
                     return false;
                 }
                 if (row.bit == 0x10) WriteNode(*this, node, n);
@@ -224,7 +224,7 @@ int GameMain::HitTestMap(const Vector4& centre, float radius, Vector4* contact, 
         bool stop = false;
         ForEachListed(s, row, transform, [&](CObj* n) {
             CollisionHit hit{};
-            if (!n->HitSphere(kMeshMask, centre, radius, wantPoint ? &hit : nullptr, nullptr, 0, grouped, 0, 0))
+            if (!n->HitSphere(kMeshMaskMapcollide, centre, radius, wantPoint ? &hit : nullptr, nullptr, 0, grouped, 0, 0))
                 return false;
             code = row.code;
             if (!wantPoint) {

@@ -9,8 +9,8 @@
 namespace {
 
 constexpr int kFlagAnswer = 1;
-constexpr int kFlagCheckpoint = 438;
-constexpr int kFlagMemoryMode = 446;
+constexpr int kFlagCheckpointMenuopen = 438;
+constexpr int kFlagMemoryModeMenuopen = 446;
 constexpr int kBackStackSize = 16;
 constexpr int kScreenMenu = 2;
 
@@ -53,14 +53,14 @@ void CGame::OpenGameOverMenu(int previous) {
     GameMain* gm = gameMain;
     if (!gm) return;
     FieldMessageWindows::ResetSelectMenu();
-    const bool checkpoint = gm->GetFlag(kFlagCheckpoint) != 0;
+    const bool checkpoint = gm->GetFlag(kFlagCheckpointMenuopen) != 0;
     if (checkpoint) {
         FieldMessageWindows::AddSelectItem(kRowRetry, 0);
         if (previous == -1) gm->SetFlag(kFlagAnswer, 0);
     } else if (previous == -1) {
         gm->SetFlag(kFlagAnswer, 1);
     }
-    if (gm->GetFlag(kFlagMemoryMode)) {
+    if (gm->GetFlag(kFlagMemoryModeMenuopen)) {
         FieldMessageWindows::AddSelectItem(kRowMemoryMenu, 2);
     } else {
         FieldMessageWindows::AddSelectItem(kRowLoad, 1);

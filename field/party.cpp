@@ -27,7 +27,7 @@ CGame* GameOf(const GameMain& gm) { return gm.owner ? gm.owner : CurrentGame(); 
 
 bool Alive(CCharMgr* a) { return a && a->GetStatus(2) >= 1.0f; }
 
-CPlayer* AsPlayer(CCharMgr* a) { return dynamic_cast<CPlayer*>(a); }
+CPlayer* AsPlayerParty(CCharMgr* a) { return dynamic_cast<CPlayer*>(a); }
 
 // The object-set name effect groups are named after.
 const char* ObjectSetName(CCharMgr* a) {
@@ -270,7 +270,7 @@ int GameMain::SeparateParty(int character) {
     partyState[character] = kPartyOut;
     if (CCharMgr* a = GetPartyActor(character)) {
         a->SetAnimeByName(a->GetStatus(2) < 1.0f ? "ANI_DEAD2" : "ANI_WAIT", -1, 1);
-        if (CPlayer* p = AsPlayer(a)) p->specialState = 0;
+        if (CPlayer* p = AsPlayerParty(a)) p->specialState = 0;
         StoreStatusOf(character);
         if (CGame* game = GameOf(*this); game && game->efx) game->efx->StopByOwner(a, 1, 0);
         a->SetPos(kParkX, 0.0f, 0.0f);
@@ -339,7 +339,7 @@ void GameMain::SetPartyMembers(const int32_t members[3], int reset) {
             a->ApplyGravity();
             a->StickToGround(1);
             a->Move(1, 0);
-            const CPlayer* p = AsPlayer(a);
+            const CPlayer* p = AsPlayerParty(a);
             a->SetAnimeByName(p && (p->condFlags & 0x80000u) ? "ANI_SWIM_S" : "ANI_WAIT", -1, 1);
         }
     PublishActiveParty(*this, game);
@@ -417,7 +417,7 @@ int GameMain::SpawnPartyMember(int target, int mode) {
         a->PreCalc(1);
         a->StickToGround(1);
         a->Move(1, 0);
-        if (CPlayer* p = AsPlayer(a)) p->charData = &charData[c];
+        if (CPlayer* p = AsPlayerParty(a)) p->charData = &charData[c];
         if (storedStatus[c].Stored()) LoadStatusInto(*this, c, a);
         StoreStatusOf(c);
         if (a->GetStatus(2) < 1.0f) a->SetAnimeByName("ANI_DEAD2", -1, 1);
@@ -425,7 +425,7 @@ int GameMain::SpawnPartyMember(int target, int mode) {
 
     CCharMgr* leader = GetPartyActor(activeSlots[0]);
     for (int s = 1; s < kActiveSlots; ++s)
-        if (CPlayer* p = AsPlayer(GetPartyActor(activeSlots[s]))) p->followTarget = leader;
+        if (CPlayer* p = AsPlayerParty(GetPartyActor(activeSlots[s]))) p->followTarget = leader;
     if (mode != 1) DropAbsentPartyEffects();
     UpdatePartyAbility();
     if (mode != 1) LoadPartyEffects();
@@ -493,9 +493,9 @@ int GameMain::ChangeLeader(int which, int ignoreHP, int silent) {
     const bool menuOpen = menuWord != 0 || screenObject != nullptr;
     if (!silent && !menuOpen && leader != oldLeader && game->sound.playSe) game->sound.playSe(9, 100);
     for (int s = 1; s < 3; ++s)
-        if (CPlayer* p = AsPlayer(GetPartyActor(activeSlots[s]))) p->followTarget = leader;
+        if (CPlayer* p = AsPlayerParty(GetPartyActor(activeSlots[s]))) p->followTarget = leader;
     for (int c = 0; c < kPartySlots; ++c)
-        if (CPlayer* p = AsPlayer(GetPartyActor(c))) p->companionWords[0] = p->companionWords[1] = 0;
+        if (CPlayer* p = AsPlayerParty(GetPartyActor(c))) p->companionWords[0] = p->companionWords[1] = 0;
     PublishActiveParty(*this, game);
     return 1;
 }

@@ -21,13 +21,13 @@
 
 namespace {
 
-constexpr float kTwoPi = 6.2831855f;
-constexpr float kPi = 3.1415927f;
-constexpr float kParkX = -999999.0f;
+constexpr float kTwoPiPopgroups = 6.2831855f;
+constexpr float kPiPopgroups = 3.1415927f;
+constexpr float kParkXPopgroups = -999999.0f;
 constexpr float kInFieldX = -20000.0f;
 constexpr int kFlagNoPop = 517;
 constexpr uint32_t kHoldBits = 0x401;
-constexpr uint32_t kMeshMask = 0x4;
+constexpr uint32_t kMeshMaskPopgroups = 0x4;
 constexpr int kPlaceTries = 10;
 constexpr int kWaterCategory = 11;
 
@@ -59,9 +59,9 @@ bool Holding(const CGame* game) { return game && (game->fieldFlags & kHoldBits);
 
 // Out of sight at (-999,999, 0, 0), facing anywhere.
 void ParkNew(CCharMgr* c) {
-    c->SetPos(kParkX, 0.0f, 0.0f);
+    c->SetPos(kParkXPopgroups, 0.0f, 0.0f);
     c->homePos = Vector4(0.0f, 0.0f, 0.0f, 0.0f);
-    c->facing = c->targetFacing = RandomFloat() * kTwoPi;
+    c->facing = c->targetFacing = RandomFloat() * kTwoPiPopgroups;
 }
 
 // The set-up of one member after the pool made it.
@@ -100,7 +100,7 @@ bool OnFloorTag(const MapScene* scene, int tag, const Vector4& top, const Vector
     for (int i = 0; i < scene->Count(kCatFA); ++i) {
         const CObj* n = scene->List(kCatFA)[i];
         if (!n || static_cast<int32_t>(n->m_attr) != tag) continue;
-        if (n->HitSegment(kMeshMask, bottom, top, nullptr, 1, 1) || n->HitSegment(kMeshMask, bottom, top, nullptr, 0, 1))
+        if (n->HitSegment(kMeshMaskPopgroups, bottom, top, nullptr, 1, 1) || n->HitSegment(kMeshMaskPopgroups, bottom, top, nullptr, 0, 1))
             return true;
     }
     return false;
@@ -208,8 +208,8 @@ void PopGroups::Update() {
             if (!c) continue;
             if (InField(c) && OnScreen(c) && c->hp >= 1.0f && !c->hitEnabled) {
                 if (++g.awayCounters[j] > kAwayLimit) {
-                    c->SetPos(kParkX, 0.0f, 0.0f);
-                    c->spawnVec = Vector4(kParkX, 0.0f, 0.0f, 0.0f);
+                    c->SetPos(kParkXPopgroups, 0.0f, 0.0f);
+                    c->spawnVec = Vector4(kParkXPopgroups, 0.0f, 0.0f, 0.0f);
                     SetOnScreen(c, 0);
                     g.respawnMarks[j] = 0;
                 }
@@ -287,7 +287,7 @@ int GameMain::PlacePopMember(CCharMgr* actor, int category, MapScene* scene, con
     for (int attempt = 0; attempt < kPlaceTries && !placed; ++attempt) {
         // 1. A point 7..17 ahead, turned between -pi/4 and 3pi/4.
         const float reach = 7.0f + RandomFloat() * 10.0f;
-        const float turn = RandomFloat() * kPi - kPi / 4.0f;
+        const float turn = RandomFloat() * kPiPopgroups - kPiPopgroups / 4.0f;
         const float ox = facing.x * reach, oy = facing.y * reach;
         Vector4 spot(from.x + ox * std::cos(turn) - oy * std::sin(turn), from.y + ox * std::sin(turn) + oy * std::cos(turn),
                      from.z, 0.0f);

@@ -10,9 +10,9 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
-constexpr float kTwoPi = 2.0f * kPi;
-constexpr float kMinPerspective = 0.01745f;
+constexpr float kPiPresetcamera = 3.14159265f;
+constexpr float kTwoPiPresetcamera = 2.0f * kPiPresetcamera;
+constexpr float kMinPerspectivePresetcamera = 0.01745f;
 // The screen measures of this camera are taken on a fixed 480 x 272 screen,
 // whatever the real one is.
 constexpr float kRefHalfW = 240.0f, kRefHalfH = 136.0f;
@@ -20,7 +20,7 @@ constexpr float kRefHalfW = 240.0f, kRefHalfH = 136.0f;
 // Both (-pi, pi] and [-pi, pi] wraps: they differ only at -pi itself.
 float Wrap(float a) { return WrapPi(a); }
 
-Vector4 Lerp3(const Vector4& from, const Vector4& to, float k) {
+Vector4 Lerp3Presetcamera(const Vector4& from, const Vector4& to, float k) {
     return Vector4(from.x + (to.x - from.x) * k, from.y + (to.y - from.y) * k, from.z + (to.z - from.z) * k, to.w);
 }
 
@@ -110,10 +110,10 @@ void GameCamera::SetBossCameraParams(const PresetCameraParams& in) {
     p = in;
     if (p.easeFrames < 0) p.easeFrames = 0;
     if (p.distance < 1.0f) p.distance = 1.0f;
-    if (p.perspective < kMinPerspective) p.perspective = kMinPerspective;
+    if (p.perspective < kMinPerspectivePresetcamera) p.perspective = kMinPerspectivePresetcamera;
     p.yawMin = Wrap(p.yawMin);
     p.yawMax = Wrap(p.yawMax);
-    if (p.yawMin > p.yawMax) p.yawMax += kTwoPi;
+    if (p.yawMin > p.yawMax) p.yawMax += kTwoPiPresetcamera;
     if (presetSnapshot && presetSnapshot->framesLeft < p.easeFrames)
         presetSnapshot->framesLeft = presetSnapshot->framesTotal = p.easeFrames;
 }
@@ -150,7 +150,7 @@ void GameCamera::UpdatePreset() {
     const float pitch = prm.pitch;
 
     // 3. Yaw on screen and the step's yaw.
-    const float Yc = snap.valid ? kPi - AngleOf(snap.eye.x - snap.look.x, snap.eye.y - snap.look.y) : prm.yaw;
+    const float Yc = snap.valid ? kPiPresetcamera - AngleOf(snap.eye.x - snap.look.x, snap.eye.y - snap.look.y) : prm.yaw;
     float Y = prm.yaw;
 
     // 4. Look point, follow target and other point.
@@ -163,7 +163,7 @@ void GameCamera::UpdatePreset() {
         otherCopy = P;
         O = &otherCopy;
     } else if (presetMode == 3 && T && prm.otherPoint) {
-        P = Lerp3(*T, *prm.otherPoint, 0.5f);
+        P = Lerp3Presetcamera(*T, *prm.otherPoint, 0.5f);
     } else {
         P = T ? *T : lookAt;
     }
@@ -172,13 +172,13 @@ void GameCamera::UpdatePreset() {
 
     // 5. Facing away from the other point, the arc and the near range.
     if (prm.faceFromOther) {
-        Y = T && O ? kPi - AngleOf(T->x - O->x, T->y - O->y) : Yc;
+        Y = T && O ? kPiPresetcamera - AngleOf(T->x - O->x, T->y - O->y) : Yc;
         if (prm.yawLimitsOn) {
             const float r = prm.yawMax - prm.yawMin;
             float a = Y - prm.yawMin;
             if (std::isfinite(a)) {
-                while (a < 0.0f) a += kTwoPi;
-                while (a > r) a -= kTwoPi;
+                while (a < 0.0f) a += kTwoPiPresetcamera;
+                while (a > r) a -= kTwoPiPresetcamera;
             }
             if (!(a >= 0.0f && a <= r)) {
                 const float s = Wrap(Y - Yc);
@@ -203,9 +203,9 @@ void GameCamera::UpdatePreset() {
                         const float m1 = Wrap(Yc - m), m2 = Wrap(Y - m);
                         if (m1 * m2 < 0.0f) {
                             if (e > 0.0f && m2 < 0.0f)
-                                e -= kTwoPi;
+                                e -= kTwoPiPresetcamera;
                             else if (e < 0.0f && m2 > 0.0f)
-                                e += kTwoPi;
+                                e += kTwoPiPresetcamera;
                         }
                     }
                     Y = Yc + u * e;
@@ -215,7 +215,7 @@ void GameCamera::UpdatePreset() {
     }
 
     // 6.
-    const float persp = std::max(rho * zoomFactor, kMinPerspective);
+    const float persp = std::max(rho * zoomFactor, kMinPerspectivePresetcamera);
 
     // 7. Distance ramp; its pitch is read from the next step on.
     if (prm.rampOn) {
@@ -312,10 +312,10 @@ void GameCamera::UpdatePreset() {
             const float ab = 1.275f * EdgeAngle(72.0f * 2.0f / 272.0f, persp);
             const Vector4 Vn = Normalized(V);
             Vector4 Hl = Vn, Hr = Vn;
-            Hl.RotateZ(kPi / 2.0f);
+            Hl.RotateZ(kPiPresetcamera / 2.0f);
             Hl.z = 0.0f;
             Hl.Normalize3();
-            Hr.RotateZ(-kPi / 2.0f);
+            Hr.RotateZ(-kPiPresetcamera / 2.0f);
             Hr.z = 0.0f;
             Hr.Normalize3();
             Vector4 CL = TurnedAbout(V, Normalized(Cross(Vn, Hl)), -ah);
@@ -363,7 +363,7 @@ void GameCamera::UpdatePreset() {
         const float a0 = AngleOf(snap.look.x - snap.eye.x, snap.look.y - snap.eye.y);
         const float a1 = AngleOf(P.x - G.x, P.y - G.y);
         const float h = h0 + k * (h1 - h0), a = a0 + k * Wrap(a1 - a0);
-        P = Lerp3(snap.look, P, k);
+        P = Lerp3Presetcamera(snap.look, P, k);
         Vector4 off(0.0f, -h, 0.0f, 0.0f);
         off.RotateZ(-a);
         G = Vector4(P.x + off.x, P.y + off.y, snap.eye.z + k * (G.z - snap.eye.z), G.w);

@@ -47,13 +47,13 @@ using FieldStep::kFlagSecondTimerOn;
 using FieldStep::kFlagSmallParty;
 using FieldStep::kFlagTransform735;
 using FieldStep::kNoSmallParty;
-constexpr int kFlagRestore = 405, kFlagFightTimerPair = 448, kFlagMemoryMenuWay = 521, kFlagTimerSwitch = 530,
+constexpr int kFlagRestoreRestore = 405, kFlagFightTimerPair = 448, kFlagMemoryMenuWay = 521, kFlagTimerSwitch = 530,
               kFlagRetried = 541, kFlagRetryCount = 4973, kFlagMemoryDone = 4988;
-constexpr int kMapLocalFlags = 308;
+constexpr int kMapLocalFlagsRestore = 308;
 constexpr int32_t kRetryCountMax = 999, kBestTimeNone = 99999999;
 constexpr float kCameraNear = 1.0f, kCameraFar = 600.0f;
 
-void Flush() { CalcAtode(0, 1); }
+void FlushRestore() { CalcAtode(0, 1); }
 
 // A map file name as the image must hold it: a relative path under "map/"
 // with no ".." part (either slash, any case).
@@ -131,7 +131,7 @@ void GameMain::RestoreSaveImage(int request) {
         char text[96];
         std::snprintf(text, sizeof text, "RestoreFromImage : bad save image (%s)", why);
         plat::Alert(text);
-        SetFlag(kFlagRestore, 0);
+        SetFlag(kFlagRestoreRestore, 0);
         if (type == kRestoreLoaded && game) {
             CoreFree(game->saveImage);
             game->saveImage = nullptr;
@@ -148,7 +148,7 @@ void GameMain::RestoreSaveImage(int request) {
     }
     // 1.
     WaitDrawIdle();
-    Flush();
+    FlushRestore();
     // 2.
     std::vector<int32_t> kept(5000, 0);
     if (type != kRestoreLoaded)
@@ -236,16 +236,16 @@ void ReadRestoreImage(GameMain& gm, const uint8_t* img, RestoreKept& kept) {
 // == The rebuild ==
 namespace {
 
-void ClearFieldFlags(CGame* game) {
+void ClearFieldFlagsRestore(CGame* game) {
     if (game) game->fieldFlags = 0;
     GameFieldFlags().store(0, std::memory_order_relaxed);
 }
 
-void CameraToDefault(GameCamera& camera) {
+void CameraToDefaultRestore(GameCamera& camera) {
     camera.MoveTo(-1, 0.0f, 0.0f, GameCamera::kBaseElevation, 0.0f, 0, nullptr, nullptr);
 }
 
-CCharMgr* PartyActor(CGame* game, int character) {
+CCharMgr* PartyActorRestore(CGame* game, int character) {
     return game && character >= 0 && character < GameMain::kPartySlots ? game->tables.party[character].actor : nullptr;
 }
 
@@ -265,7 +265,7 @@ int GameMain::RestoreFromImage(int type) {
     WaitDrawIdle();
     gameOverPhase = 0;
     if (game) ReleaseEventScript(*game);
-    ClearFieldFlags(game);
+    ClearFieldFlagsRestore(game);
     if (game) {
         game->EventSemaphore().Enter();
         game->DropPendingLabels();
@@ -279,7 +279,7 @@ int GameMain::RestoreFromImage(int type) {
     camera->ResetZoomFOV();
     camera->defaultNear = kCameraNear;
     camera->defaultFar = kCameraFar;
-    CameraToDefault(*camera);
+    CameraToDefaultRestore(*camera);
     ClearNotices();
     emotions.Clear();
     ClearRipples();
@@ -295,21 +295,21 @@ int GameMain::RestoreFromImage(int type) {
     // 3.
     if (type == kRestoreLoaded) timeMode = 0;
     // 4.
-    CameraToDefault(*camera);
+    CameraToDefaultRestore(*camera);
     if (mapScene) ReleaseMapScene();
     DeletePlacedObjects(true);
     emotions.Clear();
     ClearGaugeOrbs();
     if (argLoader.IsLoaded()) argLoader.UnloadArg();
     DestroyAllMenuWindows();
-    Flush();
+    FlushRestore();
     TexMgr().ReleaseByKeepLevel(0);
     // 5.
-    for (int f = 0; f < kMapLocalFlags; ++f) SetFlag(f, 0);
+    for (int f = 0; f < kMapLocalFlagsRestore; ++f) SetFlag(f, 0);
     if (game) game->currentBoss = nullptr;
     entBase.Clear();
     evBox.Clear();
-    Flush();
+    FlushRestore();
     // 6.
     RestoreKept kept;
     ReadRestoreImage(*this, image, kept);
@@ -337,7 +337,7 @@ int GameMain::RestoreFromImage(int type) {
     camera->cur.nearClip = kCameraNear;
     camera->cur.farClip = kCameraFar;
     camera->Update(0, 1);
-    SetFlag(kFlagRestore, 1);
+    SetFlag(kFlagRestoreRestore, 1);
     StatusBlock keptStatus[kPartySlots];
     StatusBonusBlock keptBonus[kPartySlots];
     std::memcpy(keptStatus, storedStatus, sizeof keptStatus);
@@ -358,10 +358,10 @@ int GameMain::RestoreFromImage(int type) {
         storedStatus[i].hp = keptStatus[i].hp;
         storedStatus[i].exp = keptStatus[i].exp;
     }
-    SetFlag(kFlagRestore, 0);
+    SetFlag(kFlagRestoreRestore, 0);
     // 11.
     for (int i = 0; i < kPartySlots; ++i) {
-        CCharMgr* actor = PartyActor(game, i);
+        CCharMgr* actor = PartyActorRestore(game, i);
         if (!actor) continue;
         SaveLayout::PutStatusIntoActor(*this, i, *actor);
         std::memcpy(actor->conditionTimers, kept.conditionTimers[i], sizeof actor->conditionTimers);
@@ -381,7 +381,7 @@ int GameMain::RestoreFromImage(int type) {
     // 13.
     bool anyAlive = false;
     for (int s = 0; s < kActiveSlots; ++s) {
-        CCharMgr* actor = PartyActor(game, activeSlots[s]);
+        CCharMgr* actor = PartyActorRestore(game, activeSlots[s]);
         if (!actor) continue;
         actor->Position() = kept.slotPositions[s];
         actor->ResetFollowPoint();

@@ -8,7 +8,7 @@
 namespace {
 
 constexpr float kRayLength = 200.0f;
-constexpr float kPi = 3.14159265f;
+constexpr float kPiSectorfan = 3.14159265f;
 
 struct Rect {
     float left, top, right, bottom;  // relative to the centre
@@ -63,7 +63,7 @@ int BuildSectorFan(const SectorFanRequest& q) {
     // is negative, or when it is half a turn or more (a side seen from a
     // centre inside spans less than that), so the fan goes all the way round.
     const float span = q.endAngle - q.startAngle;
-    if (e < s || (e == s && (span < 0.0f || span >= kPi))) e += 4;
+    if (e < s || (e == s && (span < 0.0f || span >= kPiSectorfan))) e += 4;
 
     const float spanX = r.right - r.left, spanY = r.bottom - r.top;
     int n = 0;

@@ -16,7 +16,7 @@ namespace {
 
 constexpr float kWidth = 480.0f;
 constexpr float kHeight = 272.0f;
-constexpr float kPi = 3.14159265f;
+constexpr float kPiWavegrid = 3.14159265f;
 
 float TableSin(float angle) { return SinTable[SinCosIndex(angle)]; }
 
@@ -49,7 +49,7 @@ void BuildWaveGrid(const WaveGridParams& p, std::vector<MeshVertex3D>& out) {
     const float rowHeight = kHeight / static_cast<float>(c - 1);
 
     const int degrees = (RoundToInt(static_cast<float>(p.frame) * p.speed) % 360) * 4 % 360;
-    const float ph = static_cast<float>(degrees) * kPi / 180.0f;
+    const float ph = static_cast<float>(degrees) * kPiWavegrid / 180.0f;
 
     const int v = p.strength;
     int q = RoundToInt((TableSin(ph) + 1.0f) * static_cast<float>(v / 2) * 0.5f);
@@ -76,14 +76,14 @@ void BuildWaveGrid(const WaveGridParams& p, std::vector<MeshVertex3D>& out) {
     for (int j = 0; j < b; ++j) {
         const float x0 = static_cast<float>(j) * kWidth / static_cast<float>(b);
         const float x1 = static_cast<float>(j + 1) * kWidth / static_cast<float>(b);
-        const float sA = TableSin(static_cast<float>(j) * 4.0f * kPi / static_cast<float>(b) + ph);
-        const float sB = TableSin(static_cast<float>(j + 1) * 4.0f * kPi / static_cast<float>(b) + ph);
+        const float sA = TableSin(static_cast<float>(j) * 4.0f * kPiWavegrid / static_cast<float>(b) + ph);
+        const float sB = TableSin(static_cast<float>(j + 1) * 4.0f * kPiWavegrid / static_cast<float>(b) + ph);
         const float leftX = j == 0 ? 0.0f : x0 + p.a1 * sA;
         const float rightX = j == b - 1 ? kWidth : x1 + p.a1 * sB;
         for (int r = 0; r < c; ++r) {
             const float plainY = static_cast<float>(r) * rowHeight;
             const float baseY = plainY + (static_cast<float>(r) - static_cast<float>(c) / 2.0f) * p.stretch;
-            float s = p.a3 * TableSin(static_cast<float>(r) * 6.5f * kPi / static_cast<float>(b) + ph);
+            float s = p.a3 * TableSin(static_cast<float>(r) * 6.5f * kPiWavegrid / static_cast<float>(b) + ph);
             if (r % 2 == 0) s = -s;
             float leftY = baseY + p.a2 * sA + s, rightY = baseY + p.a2 * sB + s;
             if (r == 0) leftY = rightY = 0.0f;

@@ -17,12 +17,12 @@
 namespace {
 
 constexpr const char* kTextureNames[3] = {"system/sy_blzrd.itp", "system/sy_snlig.itp", "system/sy_cloud.itp"};
-enum : int { kBlend = 0, kAlphaTest = 2, kDepthWrite = 5, kCulling = 6, kDepthTest = 7, kDepthEnable = 9 };
+enum : int { kBlendWeather = 0, kAlphaTestWeather = 2, kDepthWriteWeather = 5, kCullingWeather = 6, kDepthTestWeather = 7, kDepthEnableWeather = 9 };
 
 // What is left after removing the integer part (toward zero).
 float Fraction(float v) { return v - std::trunc(v); }
 // Wrapped into [0, 1).
-float Wrap(float v) {
+float WrapWeather(float v) {
     v -= std::floor(v);
     return v >= 1.0f ? 0.0f : v;
 }
@@ -126,8 +126,8 @@ void WeatherOverlay::BuildStrip(uint32_t tick) {
         o = -RoundToInt(static_cast<float>(tick % p) / static_cast<float>(wavePeriod) * 64.0f);
     }
     const int columns = o <= -32 ? 10 : 9;
-    uScroll = Wrap(uScroll + uSpeed);
-    vScroll = Wrap(vScroll + vSpeed);
+    uScroll = WrapWeather(uScroll + uSpeed);
+    vScroll = WrapWeather(vScroll + vSpeed);
     const float U = freezeU ? 0.0f : uScroll + cameraU, V = freezeV ? 0.0f : vScroll + cameraV;
     const bool top = side == 1;
     auto put = [&](WeatherVertex& w, float x, float y, uint8_t alpha) {
@@ -188,23 +188,23 @@ void WeatherOverlay::Draw() {
     }
     int oldBlend = 0, oldRef = 0;
     if (k) {
-        oldBlend = k->SetDrawState(kBlend, kind == 0 ? 0 : 1);
-        oldRef = k->SetDrawState(kAlphaTest, 1, 3);
-        k->SetDrawState(kDepthEnable, 0);
-        k->SetDrawState(kDepthWrite, 0);
-        k->SetDrawState(kDepthTest, 0);
-        k->SetDrawState(kCulling, 1);
+        oldBlend = k->SetDrawState(kBlendWeather, kind == 0 ? 0 : 1);
+        oldRef = k->SetDrawState(kAlphaTestWeather, 1, 3);
+        k->SetDrawState(kDepthEnableWeather, 0);
+        k->SetDrawState(kDepthWriteWeather, 0);
+        k->SetDrawState(kDepthTestWeather, 0);
+        k->SetDrawState(kCullingWeather, 1);
     }
     Matrix4 identity;
     identity.Identity();
     const Vector4 white{1.0f, 1.0f, 1.0f, 1.0f};
     TexMgr().DrawPrims(slot, &screenTransform, &identity, &flipTransform, mesh, vertexCount, 1, &white, nullptr);
     if (k) {
-        k->SetDrawState(kCulling, 0);
-        k->SetDrawState(kDepthTest, 1);
-        k->SetDrawState(kDepthWrite, 1);
-        k->SetDrawState(kAlphaTest, oldRef ? 1 : 0, oldRef);
-        k->SetDrawState(kBlend, oldBlend);
+        k->SetDrawState(kCullingWeather, 0);
+        k->SetDrawState(kDepthTestWeather, 1);
+        k->SetDrawState(kDepthWriteWeather, 1);
+        k->SetDrawState(kAlphaTestWeather, oldRef ? 1 : 0, oldRef);
+        k->SetDrawState(kBlendWeather, oldBlend);
     }
 }
 

@@ -25,8 +25,8 @@ struct Deferred {
     Surface* surface;
     int vramSlot;
 };
-std::mutex g_deferredLock;
-std::vector<Deferred> g_deferred;
+std::mutex g_deferredLockTexentry;
+std::vector<Deferred> g_deferredTexentry;
 
 void FreeDeferred(const Deferred& d) {
     if (d.vramSlot >= 0 && g_vramTexturePool) g_vramTexturePool->Free(d.vramSlot);
@@ -35,7 +35,7 @@ void FreeDeferred(const Deferred& d) {
 }
 
 // No list holds commands and none is being replayed.
-bool ListsIdle() {
+bool ListsIdleTexentry() {
     if (!g_kernel) return true;
     const RenderCommandList& L = g_kernel->renderCommandList;
     return L.Count(0) == 0 && L.Count(1) == 0 && !L.IsSubmitted(0) && !L.IsSubmitted(1);
@@ -247,12 +247,12 @@ int TexEntry::Release() {
     }
     if (texture || surface) {
         const Deferred d{texture, surface, systemKind ? vramSlot : -1};
-        if (pendingUses.load(std::memory_order_acquire) != 0 && !ListsIdle()) {
+        if (pendingUses.load(std::memory_order_acquire) != 0 && !ListsIdleTexentry()) {
             // A recorded list still names the texture: it stays alive until
             // no list can replay it.
             plat::Alert("arien");
-            std::lock_guard<std::mutex> l(g_deferredLock);
-            g_deferred.push_back(d);
+            std::lock_guard<std::mutex> l(g_deferredLockTexentry);
+            g_deferredTexentry.push_back(d);
         } else {
             FreeDeferred(d);
         }
@@ -277,16 +277,16 @@ int TexEntry::Release() {
 void CollectDeferredTextureReleases() {
     std::vector<Deferred> ready;
     {
-        std::lock_guard<std::mutex> l(g_deferredLock);
-        if (g_deferred.empty() || !ListsIdle()) return;
-        ready.swap(g_deferred);
+        std::lock_guard<std::mutex> l(g_deferredLockTexentry);
+        if (g_deferredTexentry.empty() || !ListsIdleTexentry()) return;
+        ready.swap(g_deferredTexentry);
     }
     for (const Deferred& d : ready) FreeDeferred(d);
 }
 
 int DeferredTextureReleaseCount() {
-    std::lock_guard<std::mutex> l(g_deferredLock);
-    return static_cast<int>(g_deferred.size());
+    std::lock_guard<std::mutex> l(g_deferredLockTexentry);
+    return static_cast<int>(g_deferredTexentry.size());
 }
 
 int TexEntry::FreeBuffers() {

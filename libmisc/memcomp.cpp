@@ -10,7 +10,7 @@
 #include "platform/alert.h"
 
 namespace {
-uintptr_t Addr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+uintptr_t AddrMemcomp(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 }  // namespace
 
 CMemCompaction::~CMemCompaction() { Release(); }
@@ -54,9 +54,9 @@ void CMemCompaction::Release() {
 }
 
 int CMemCompaction::HomeSlot(const MemBlock* b) const {
-    const double s = static_cast<double>(Addr(heap_->Sentinel()));
-    const double f = static_cast<double>(Addr(heap_->FirstBlock()));
-    const double pos = std::floor((1.0 - (s - static_cast<double>(Addr(b))) / (s - f)) * (num_ - 1));
+    const double s = static_cast<double>(AddrMemcomp(heap_->Sentinel()));
+    const double f = static_cast<double>(AddrMemcomp(heap_->FirstBlock()));
+    const double pos = std::floor((1.0 - (s - static_cast<double>(AddrMemcomp(b))) / (s - f)) * (num_ - 1));
     if (!(pos >= 0)) return 0;
     if (pos > num_ - 1) return num_ - 1;
     return static_cast<int>(pos);
@@ -82,14 +82,14 @@ int CMemCompaction::FirstOccupiedFrom(int home) const {
 int CMemCompaction::Neighbour(int home, const MemBlock* b) const {
     int e = FirstOccupiedFrom(home);
     if (e < 0) return -1;
-    if (Addr(list_[e].block) >= Addr(b)) {
+    if (AddrMemcomp(list_[e].block) >= AddrMemcomp(b)) {
         while (list_[e].prev >= 0) {
             e = list_[e].prev;
-            if (Addr(list_[e].block) < Addr(b)) return e;
+            if (AddrMemcomp(list_[e].block) < AddrMemcomp(b)) return e;
         }
         return e;
     }
-    while (list_[e].next >= 0 && Addr(list_[list_[e].next].block) < Addr(b)) e = list_[e].next;
+    while (list_[e].next >= 0 && AddrMemcomp(list_[list_[e].next].block) < AddrMemcomp(b)) e = list_[e].next;
     return e;
 }
 
@@ -99,15 +99,15 @@ int CMemCompaction::Search(const MemBlock* b, void** variable) const {
     bool fromAbove = false;
     if (list_[e].block == b) {
         while (list_[e].prev >= 0 && list_[list_[e].prev].block == b) e = list_[e].prev;
-    } else if (Addr(list_[e].block) < Addr(b)) {
-        while (Addr(list_[e].block) < Addr(b)) {
+    } else if (AddrMemcomp(list_[e].block) < AddrMemcomp(b)) {
+        while (AddrMemcomp(list_[e].block) < AddrMemcomp(b)) {
             e = list_[e].next;
             if (e < 0) return -1;
         }
         if (list_[e].block != b) return -1;
     } else {
         fromAbove = true;
-        while (Addr(list_[e].block) > Addr(b)) {
+        while (AddrMemcomp(list_[e].block) > AddrMemcomp(b)) {
             e = list_[e].prev;
             if (e < 0) return -1;
         }
@@ -157,7 +157,7 @@ int CMemCompaction::Register(void** variable, const void* base, const char*) {
                     if (n < 0) {
                         en.prev = en.next = -1;
                         head_ = slot;
-                    } else if (Addr(list_[n].block) < Addr(b)) {
+                    } else if (AddrMemcomp(list_[n].block) < AddrMemcomp(b)) {
                         en.prev = n;
                         en.next = list_[n].next;
                         if (en.next >= 0) list_[en.next].prev = slot;
@@ -241,7 +241,7 @@ bool CMemCompaction::Check() {
     for (int i = head_; i >= 0 && ok; i = list_[i].next) {
         const Entry& en = list_[i];
         if (!en.block || en.prev != prev || ++n > used_) ok = false;
-        if (ok && prev >= 0 && Addr(list_[prev].block) > Addr(en.block)) ok = false;
+        if (ok && prev >= 0 && AddrMemcomp(list_[prev].block) > AddrMemcomp(en.block)) ok = false;
         prev = i;
     }
     ok = ok && n == used_;
@@ -276,7 +276,7 @@ int CMemCompaction::Compact() {
     auto shiftVariablesInside = [&](uintptr_t from, uintptr_t to, intptr_t dist) {
         for (int k = 0; k < n; ++k) {
             Entry& en = list_[order[k]];
-            const uintptr_t v = Addr(en.variable);
+            const uintptr_t v = AddrMemcomp(en.variable);
             if (v >= from && v < to) en.variable = reinterpret_cast<void**>(v + dist);
         }
     };
@@ -286,11 +286,11 @@ int CMemCompaction::Compact() {
         int end = k;
         while (end < n && list_[order[end]].block == b) ++end;
         uint8_t* oldPayload = static_cast<uint8_t*>(heap.PayloadOf(b));
-        const uint32_t gap = static_cast<uint32_t>(Addr(oldPayload) - Addr(b) - MemHeap::kHeader);
+        const uint32_t gap = static_cast<uint32_t>(AddrMemcomp(oldPayload) - AddrMemcomp(b) - MemHeap::kHeader);
         const uint32_t data = b->size - gap;
         uint8_t* newPayload = nullptr;
         heap.SetAlignSize(1 << (b->flags >> 24));
-        if (heap.FreeFront() && heap.FreeFront() != heap.Sentinel() && Addr(heap.FreeFront()) < Addr(b)) {
+        if (heap.FreeFront() && heap.FreeFront() != heap.Sentinel() && AddrMemcomp(heap.FreeFront()) < AddrMemcomp(b)) {
             newPayload = static_cast<uint8_t*>(heap.MallocFront(data, b));
             if (newPayload) {
                 std::memcpy(newPayload, oldPayload, data);
@@ -300,7 +300,7 @@ int CMemCompaction::Compact() {
         if (!newPayload) newPayload = static_cast<uint8_t*>(heap.SlideDown(b));
         if (newPayload) {
             const intptr_t dist = newPayload - oldPayload;
-            shiftVariablesInside(Addr(oldPayload), Addr(oldPayload) + data, dist);
+            shiftVariablesInside(AddrMemcomp(oldPayload), AddrMemcomp(oldPayload) + data, dist);
             MemBlock* nb = heap.FindBlock(newPayload);
             for (int j = k; j < end; ++j) {
                 Entry& en = list_[order[j]];
@@ -315,7 +315,7 @@ int CMemCompaction::Compact() {
     for (int i = 1; i < n; ++i) {
         const int32_t e = order[i];
         int j = i - 1;
-        while (j >= 0 && Addr(list_[order[j]].block) > Addr(list_[e].block)) {
+        while (j >= 0 && AddrMemcomp(list_[order[j]].block) > AddrMemcomp(list_[e].block)) {
             order[j + 1] = order[j];
             --j;
         }

@@ -12,7 +12,7 @@ constexpr float kPi = 3.14159265f;
 constexpr float kStiffLimit = 0.1121997f;  // pi / 28
 constexpr float kLookStep = 0.1256637f;    // pi / 25
 
-IkBlock* IkOf(const CObj* n) { return n ? reinterpret_cast<IkBlock*>(n->m_ik) : nullptr; }
+IkBlock* IkOfIk(const CObj* n) { return n ? reinterpret_cast<IkBlock*>(n->m_ik) : nullptr; }
 
 float Wrap(float d) {
     if (!std::isfinite(d)) return 0.0f;
@@ -36,7 +36,7 @@ Vector4 IntoFrame(const Vector4& v, const Matrix4& inv) {
 }
 
 void Restore(CObj* n) {
-    IkBlock* b = IkOf(n);
+    IkBlock* b = IkOfIk(n);
     if (b && b->state != 0) {
         n->m_matrix = b->saved;
         b->state = 0;
@@ -45,7 +45,7 @@ void Restore(CObj* n) {
 
 // The saved local of a node whose block may not be set up yet.
 const Matrix4& SavedOrLocal(const CObj* n) {
-    const IkBlock* b = IkOf(n);
+    const IkBlock* b = IkOfIk(n);
     return (b && b->state != 0) ? b->saved : n->m_matrix;
 }
 
@@ -98,7 +98,7 @@ void SolveAim(CObj* n, IkBlock& b, const Matrix4& PW) {
         c->EnsureIkBlock();
         return;
     }
-    const IkBlock* pb = IkOf(n->m_parent);
+    const IkBlock* pb = IkOfIk(n->m_parent);
     if (!pb) return;
     TurnTowards(n, b, PW, c->m_matrix, pb->a);
 }
@@ -186,7 +186,7 @@ int SolveSpring(CObj* n, IkBlock& b, const Matrix4& PW) {
         const int count = b.colliderCount < kIkColliders ? b.colliderCount : kIkColliders;
         for (int i = 0; i < count; ++i) {
             const CObj* k = b.colliders[i];
-            const IkBlock* kb = IkOf(k);
+            const IkBlock* kb = IkOfIk(k);
             if (!kb || kb->state == 0) continue;
             if (kb->a.Distance3(P) < 0.5f * k->m_bsphere.w) {
                 Vector4 nrm = P.Sub(kb->a);
@@ -316,7 +316,7 @@ CObj* CObj::GetSpringChainTop() {
 }
 
 int CObj::ResetIkState() {
-    if (IkBlock* b = IkOf(this)) {
+    if (IkBlock* b = IkOfIk(this)) {
         b->a = Vector4();
         b->b = Vector4(m_world.m[12], m_world.m[13], m_world.m[14], 0);
         for (float& v : b->value) v = 0.0f;
@@ -328,7 +328,7 @@ int CObj::ResetIkState() {
 
 int CObj::SolveIk(const Matrix4& PW, float f) {
     if (!m_ik && (m_flags & NF_IK_LOOK)) EnsureIkBlock();  // the look-at makes its own block
-    IkBlock* b = IkOf(this);
+    IkBlock* b = IkOfIk(this);
     if (!b) return 0;
     int result = 0;
     const bool kids = m_numchild > 0 && m_child[0];
@@ -350,7 +350,7 @@ int CObj::SolveIk(const Matrix4& PW, float f) {
 }
 
 void CObj::SpringStep() {
-    IkBlock* b = IkOf(this);
+    IkBlock* b = IkOfIk(this);
     if (!b || m_numchild == 0 || !m_child[0]) return;
     const bool stiff = (m_flags & NF_SPRING_STIFF) != 0;
     const Vector4 C = Tr(m_child[0]->m_world);

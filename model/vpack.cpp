@@ -11,7 +11,7 @@
 #include "platform/alert.h"
 
 namespace {
-float F32(const uint8_t* p) {
+float F32Vpack(const uint8_t* p) {
     const uint32_t u = ReadU32LE(p);
     float f;
     std::memcpy(&f, &u, 4);
@@ -288,7 +288,7 @@ bool CVPack::BuildFromExport(const ExportMesh& e, uint32_t m, int storageKind, b
         float w[4];
         if (floatVertices) {
             float f[28];
-            for (int i = 0; i < 28; ++i) f[i] = F32(src + 4 * i);
+            for (int i = 0; i < 28; ++i) f[i] = F32Vpack(src + 4 * i);
             if (aPos >= 0) putVec(aPos, f[0], f[1], f[2], 1.0f);
             if (aNrm >= 0) EncodeSByte4(Vector4(f[4], f[5], f[6], f[7]), true, at(aNrm));
             if (aCol >= 0) EncodeUByte4(Vector4(f[8], f[9], f[10], f[11]), true, at(aCol));
@@ -302,7 +302,7 @@ bool CVPack::BuildFromExport(const ExportMesh& e, uint32_t m, int storageKind, b
             for (int i = 0; i < 4; ++i) w[i] = f[24 + i];
         } else {
             auto color = [](int8_t c) { return ClampByte(Trunc(static_cast<float>(c) / 127.0f * 255.0f + 0.5f)); };
-            if (aPos >= 0) putVec(aPos, F32(src), F32(src + 4), F32(src + 8), 1.0f);
+            if (aPos >= 0) putVec(aPos, F32Vpack(src), F32Vpack(src + 4), F32Vpack(src + 8), 1.0f);
             if (aNrm >= 0) {
                 uint8_t* p = at(aNrm);
                 p[0] = src[36]; p[1] = src[37]; p[2] = src[38]; p[3] = 127;
@@ -312,7 +312,7 @@ bool CVPack::BuildFromExport(const ExportMesh& e, uint32_t m, int storageKind, b
                 for (int i = 0; i < 3; ++i) p[i] = color(static_cast<int8_t>(src[20 + i]));
                 p[3] = src[23];
             }
-            if (aTex >= 0) putVec(aTex, F32(src + 12), F32(src + 16), 0.0f, 0.0f);
+            if (aTex >= 0) putVec(aTex, F32Vpack(src + 12), F32Vpack(src + 16), 0.0f, 0.0f);
             if (aCol2 >= 0) {
                 uint8_t* p = at(aCol2);
                 for (int i = 0; i < 3; ++i) p[i] = color(static_cast<int8_t>(src[24 + i]));
@@ -359,7 +359,7 @@ bool CVPackLoadBuffer(CVPack& pack, const uint8_t* b, size_t size, bool keepForm
     CVPack fresh;
     if (!fresh.SetFormat(count, keepFormat ? m : 0xFFFFu, storageKind)) return false;
     float f[12];
-    for (int i = 0; i < 12; ++i) f[i] = F32(b + 8 + 4 * i);
+    for (int i = 0; i < 12; ++i) f[i] = F32Vpack(b + 8 + 4 * i);
     fresh.sphere = Vector4(f[0], f[1], f[2], f[3]);
     fresh.box.min = Vector4(f[4], f[5], f[6], f[7]);
     fresh.box.max = Vector4(f[8], f[9], f[10], f[11]);
@@ -454,11 +454,11 @@ void ExportMesh::Init() {
 }
 
 void ExportMesh::ReadHeader(const uint8_t* p) {
-    for (int i = 0; i < 4; ++i) center[i] = F32(p + 4 * i);
+    for (int i = 0; i < 4; ++i) center[i] = F32Vpack(p + 4 * i);
     materialIndex = static_cast<int16_t>(ReadU16LE(p + 20));
     vertexCount = ReadI32LE(p + 28);
     float f[8];
-    for (int i = 0; i < 8; ++i) f[i] = F32(p + 32 + 4 * i);
+    for (int i = 0; i < 8; ++i) f[i] = F32Vpack(p + 32 + 4 * i);
     box.min = Vector4(f[0], f[1], f[2], f[3]);
     box.max = Vector4(f[4], f[5], f[6], f[7]);
     sphereFlag = p[64];

@@ -37,7 +37,7 @@ CObj* MapModel() {
 
 // Every node of the map model with that name ('@' a prefix), in order.
 template <class F>
-void ForEachMapNode(const char* name, F f) {
+void ForEachMapNodeScrcmdMap(const char* name, F f) {
     CObj* root = MapModel();
     if (!root || !name || !*name) return;
     for (int k = 0;; ++k) {
@@ -125,7 +125,7 @@ SCR_HANDLER(ReleaseTex) {
 SCR_HANDLER(MapHide) {
     (void)func, (void)self;
     const bool show = Int(args[1]) != 0;
-    ForEachMapNode(args[0].text, [show](CObj* n) {
+    ForEachMapNodeScrcmdMap(args[0].text, [show](CObj* n) {
         if (show)
             n->ClearFlagsRecursive(NF_HIDDEN);
         else
@@ -137,14 +137,14 @@ SCR_HANDLER(MapHide) {
 SCR_HANDLER(MapNodeEvent) {
     (void)func, (void)self;
     const uint32_t value = static_cast<uint32_t>(Int(args[1]));
-    ForEachMapNode(args[0].text, [value](CObj* n) { n->m_attr = value; });
+    ForEachMapNodeScrcmdMap(args[0].text, [value](CObj* n) { n->m_attr = value; });
     return Finish(done, state, next);
 }
 
 SCR_HANDLER(MapAnime) {
     (void)func, (void)self;
     const char* clip = args[1].text;
-    ForEachMapNode(args[0].text, [clip](CObj* n) {
+    ForEachMapNodeScrcmdMap(args[0].text, [clip](CObj* n) {
         // A node with its own controller plays at its own frame.
         const float frame = n->m_frameptr ? *n->m_frameptr : MapClock();
         const char* playing = nullptr;
@@ -158,14 +158,14 @@ SCR_HANDLER(MapAnimeIndex) {
     (void)func, (void)self;
     const char* clip = args[1].text;
     const int position = Int(args[2]);
-    ForEachMapNode(args[0].text, [clip, position](CObj* n) { QueueClipAt(n, clip, position, position); });
+    ForEachMapNodeScrcmdMap(args[0].text, [clip, position](CObj* n) { QueueClipAt(n, clip, position, position); });
     return Finish(done, state, next);
 }
 
 SCR_HANDLER(MapAnimeLast) {
     (void)func, (void)self;
     const char* clip = args[1].text;
-    ForEachMapNode(args[0].text, [clip](CObj* n) { QueueClipAt(n, clip, 0, -1); });
+    ForEachMapNodeScrcmdMap(args[0].text, [clip](CObj* n) { QueueClipAt(n, clip, 0, -1); });
     return Finish(done, state, next);
 }
 

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int kWeaponsAwayFlag = 409;
+constexpr int kWeaponsAwayFlagOrdercmdAnim = 409;
 
 LayerRecord& Layer(CCharMgr& c, const OrderContext& x) { return c.layers[x.layer]; }
 
@@ -262,7 +262,7 @@ int WaitKey(CCharMgr& c, OrderContext& x) {
     if (FilterAllows(x, ArgInt(x, 0)) && c.IsLeader() && game && gm) {
         const ButtonMap& b = game->buttonMap;
         // A new press only: auto-repeat pulses do not count.
-        if (!b.IsHeld(kBtnSkill, 1) && b.IsPressed(kBtnAttack, 1) == 1 && GameFlagRead(kWeaponsAwayFlag) == 0 &&
+        if (!b.IsHeld(kBtnSkill, 1) && b.IsPressed(kBtnAttack, 1) == 1 && GameFlagRead(kWeaponsAwayFlagOrdercmdAnim) == 0 &&
             gm->inputBlockWord == 0 && (game->fieldFlags & 0x401) == 0 && AiMode(c) != 13) {
             gm->SetButtonFeedback(4, 10, 20.0f);
             l.keyAccepted = 1;

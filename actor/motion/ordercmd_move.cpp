@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr float kPi = 3.141593f;
-constexpr float kDegToRad = 0.0174533f;
+constexpr float kPiOrdercmdMove = 3.141593f;
+constexpr float kDegToRadOrdercmdMove = 0.0174533f;
 constexpr float kStickDeadZone = 0.00001f;
 
 // The vector of that length along heading h.
@@ -26,7 +26,7 @@ LayerRecord& Running(CCharMgr& c, const OrderContext& x) { return c.layers[x.lay
 
 CPlayer* Party(CCharMgr& c) { return (c.kind & 1) ? dynamic_cast<CPlayer*>(&c) : nullptr; }
 
-uint32_t FieldFlags() {
+uint32_t FieldFlagsOrdercmdMove() {
     const CGame* game = ArrangeGame();
     return game ? game->fieldFlags : 0;
 }
@@ -51,7 +51,7 @@ bool StickDirection(Vector4& out) {
     return true;
 }
 
-float HeadingOf(const Vector4& v) { return AngleOf(v.x, v.y) + kPi; }
+float HeadingOf(const Vector4& v) { return AngleOf(v.x, v.y) + kPiOrdercmdMove; }
 
 uint32_t NearMask(const CCharMgr& c) { return (c.kind & 4) ? 1u : 4u; }
 
@@ -64,14 +64,14 @@ int DashTurn(CCharMgr& c, OrderContext& x, bool force) {
     if (!force || leader) {
         c.targetFacing = c.facing;
         CCharMgr* target = nullptr;
-        if (!(FieldFlags() & 0x401)) {
+        if (!(FieldFlagsOrdercmdMove() & 0x401)) {
             target = c.lockTarget;
             if (!target && leader)
                 if (GameMain* gm = ArrangeGameMain()) target = gm->FindNearestActor(&c, 5.0f, NearMask(c), 0);
         }
         if (target && target->kind != 0) {
             const Vector4 to = target->GetPos()->Sub(*c.GetPos());
-            float d = WrapPi(AngleOf(to.x, to.y) + kPi - c.targetFacing);
+            float d = WrapPi(AngleOf(to.x, to.y) + kPiOrdercmdMove - c.targetFacing);
             Vector4 stick;
             if (leader && StickDirection(stick)) {
                 Vector4 a(stick.x, stick.y, 0.0f), b(to.x, to.y, 0.0f);
@@ -93,7 +93,7 @@ int ForceDash(CCharMgr& c, OrderContext& x) { return DashTurn(c, x, true); }
 int DashAngle(CCharMgr& c, OrderContext& x, bool force) {
     const float speed = FilterAllows(x, ArgInt(x, 0)) ? ArgFloat(x, 1) : 0.0f;
     const float h = c.aimActive ? c.aimFacing : c.facing;
-    Add(force ? c.forceVec : c.motionVec5, Vector4(0.0f, -speed, 0.0f).RotateZ(ArgFloat(x, 2) * kDegToRad - h));
+    Add(force ? c.forceVec : c.motionVec5, Vector4(0.0f, -speed, 0.0f).RotateZ(ArgFloat(x, 2) * kDegToRadOrdercmdMove - h));
     return kOrderNext;
 }
 int Dash2(CCharMgr& c, OrderContext& x) { return DashAngle(c, x, false); }
@@ -109,7 +109,7 @@ int ForceDash3(CCharMgr& c, OrderContext& x) {
 // The DashKey forms: the stick's direction, else the target heading turned by the angle.
 int DashKey(CCharMgr& c, OrderContext& x, bool force, bool turn, bool anyMember) {
     const float speed = FilterAllows(x, ArgInt(x, 0)) ? ArgFloat(x, 1) : 0.0f;
-    float h = c.targetFacing + ArgFloat(x, 2) * kDegToRad;
+    float h = c.targetFacing + ArgFloat(x, 2) * kDegToRadOrdercmdMove;
     Vector4 stick;
     if ((c.IsLeader() || (anyMember && (c.kind & 1))) && StickDirection(stick)) h = HeadingOf(stick);
     if (turn) c.targetFacing = h;
@@ -124,7 +124,7 @@ int ForceDashKeyAll(CCharMgr& c, OrderContext& x) { return DashKey(c, x, true, f
 
 int LookNearChar(CCharMgr& c, OrderContext& x) {
     if (!FilterAllows(x, ArgInt(x, 0))) return kOrderNext;
-    const uint32_t flags = FieldFlags();
+    const uint32_t flags = FieldFlagsOrdercmdMove();
     Vector4 stick;
     if ((flags & 0x1) || (c.IsLeader() && (flags & 0x400) && StickDirection(stick))) return kOrderNext;
     GameMain* gm = ArrangeGameMain();
@@ -132,20 +132,20 @@ int LookNearChar(CCharMgr& c, OrderContext& x) {
     if (!near) return kOrderNext;
     const Vector4 to = near->GetPos()->Sub(*c.GetPos());
     const float limit = c.rSpd * c.turnFactor * 10.0f;
-    c.targetFacing += std::clamp(WrapPi(AngleOf(to.x, to.y) + kPi - c.targetFacing), -limit, limit);
+    c.targetFacing += std::clamp(WrapPi(AngleOf(to.x, to.y) + kPiOrdercmdMove - c.targetFacing), -limit, limit);
     return kOrderNext;
 }
 
 int ForceTurn(CCharMgr& c, OrderContext& x) {
     if (!FilterAllows(x, ArgInt(x, 0))) return kOrderNext;
-    c.facing = WrapPi(c.facing + ArgFloat(x, 1) * kDegToRad);
+    c.facing = WrapPi(c.facing + ArgFloat(x, 1) * kDegToRadOrdercmdMove);
     c.targetFacing = c.facing;
     return kOrderNext;
 }
 
 int SetObjR2(CCharMgr& c, OrderContext& x) {
     if (!FilterAllows(x, ArgInt(x, 0))) return kOrderNext;
-    if (CPlayer* p = Party(c); p && (FieldFlags() & 0x401)) p->steerHeading = ArgFloat(x, 1) * kDegToRad + c.facing;
+    if (CPlayer* p = Party(c); p && (FieldFlagsOrdercmdMove() & 0x401)) p->steerHeading = ArgFloat(x, 1) * kDegToRadOrdercmdMove + c.facing;
     return kOrderNext;
 }
 

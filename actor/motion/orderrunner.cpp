@@ -24,7 +24,7 @@ using namespace motionorder;
 
 namespace {
 
-constexpr uint32_t kAnimeChanged = 0x800;
+constexpr uint32_t kAnimeChangedOrderrunner = 0x800;
 constexpr const char* kDecodeAlert = "GetAnimeOrder2 \xE3\x81\x8A\xE3\x81\x8B\xE3\x81\x97\xE3\x81\x84\xE3\x82\x88\xEF\xBC\x9F";
 constexpr const char* kBadOrderAlert = "mtd order hen";
 // More orders than this in one loop only happen in a stream that jumps in
@@ -169,7 +169,7 @@ void RunOrderLoop(CCharMgr& c, OrderContext& x, ScrArgSlot* args) {
         if (l.ordersHeld) return;
         if (op != kOpIf && op != kOpElseIf) c.elseAllowed = 0;
         bool stop = false;
-        if (l.layerFlags & kAnimeChanged) {
+        if (l.layerFlags & kAnimeChangedOrderrunner) {
             if (!mark) mark = pc;
             else if (pc == mark) stop = true;
         }
@@ -325,8 +325,8 @@ int CCharMgr::RunOrders(float step0, float step1, int layer) {
     GameMain* gm = ArrangeGameMain();
     if (game && game->currentBoss == this && gm && gm->partySkillFlag != 0 && defeatTimer == 0.0f &&
         GetStatus(2) < 1.0f) {
-        layers[0].layerFlags &= ~kAnimeChanged;
-        layers[1].layerFlags &= ~kAnimeChanged;
+        layers[0].layerFlags &= ~kAnimeChangedOrderrunner;
+        layers[1].layerFlags &= ~kAnimeChangedOrderrunner;
         return 1;
     }
     TickHitCooldowns();
@@ -338,7 +338,7 @@ int CCharMgr::RunOrders(float step0, float step1, int layer) {
         // The other layer always: a lone run of layer 1 follows layer 0.
         x.layer = n;
         x.partner = 1 - n;
-        l.layerFlags &= ~kAnimeChanged;
+        l.layerFlags &= ~kAnimeChangedOrderrunner;
         ++l.stepsInAnime;
         if (n == 1 && !layerNode[1]) {
             std::memcpy(&layers[1], &layers[0], sizeof(LayerRecord));
@@ -376,7 +376,7 @@ int CCharMgr::RunChangedOrders() {
     for (bool any = true; any;) {
         any = false;
         for (int n = 0; n < 2; ++n) {
-            if (done[n] || !(layers[n].layerFlags & kAnimeChanged)) continue;
+            if (done[n] || !(layers[n].layerFlags & kAnimeChangedOrderrunner)) continue;
             RunOrders(timeStep, timeStep, n);
             result = 1;
             any = true;

@@ -92,7 +92,7 @@ SectionIndex IndexSections(const ArgReader& r) {
 }
 
 // The scene record's first model (null without a scene).
-CObj* SceneModel(GameMain& gm) { return gm.sceneRecord.mainModel; }
+CObj* SceneModelArgloader(GameMain& gm) { return gm.sceneRecord.mainModel; }
 
 void CopyName(char* to, const char* from, size_t size) { CopyText(to, from ? from : "", size); }
 
@@ -191,7 +191,7 @@ void ReadNodeSets(ArgLoadContext& ctx, const char* pos, int n) {
     MapNodeSet& set = ctx.scene->nodeSet;
     FreeMapNodeSet(set);
     AllocMapNodeSet(set, n);
-    CObj* model = SceneModel(*ctx.gm);
+    CObj* model = SceneModelArgloader(*ctx.gm);
     ArgFields& f = ctx.fields;
     for (int i = 0; i < set.count; ++i) {
         pos = ctx.reader.FreeRead(pos, nullptr, f.text[0], kArgFieldSize, 5);

@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr float kDegToRad = 0.0174533f;
+constexpr float kDegToRadArgobject = 0.0174533f;
 constexpr const char* kNoLabel = "--------";
 
 // At most size - 1 bytes of text, the rest of the field zeroed: the field
@@ -64,7 +64,7 @@ void SetArgPlacement(CArrangeBase* object, float x, float y, float z, float faci
     // The kind is stored only after the fields: a plain character has none yet.
     if (auto* chr = dynamic_cast<CCharMgr*>(object)) {
         chr->homePos = home;
-        chr->facing = chr->targetFacing = facingDegrees * kDegToRad;
+        chr->facing = chr->targetFacing = facingDegrees * kDegToRadArgobject;
     }
 }
 

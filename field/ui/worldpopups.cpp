@@ -18,15 +18,15 @@ void FieldUiServices::FieldLogAddLine(int, const char*, int) {}
 const void* FieldUiServices::FindSkillEntry(const void*, int) { return nullptr; }
 
 namespace {
-FieldUiServices g_default;
-std::atomic<FieldUiServices*> g_current{nullptr};
+FieldUiServices g_defaultWorldpopups;
+std::atomic<FieldUiServices*> g_currentWorldpopups{nullptr};
 }  // namespace
 
 FieldUiServices& FieldUi() {
-    FieldUiServices* s = g_current.load(std::memory_order_acquire);
-    return s ? *s : g_default;
+    FieldUiServices* s = g_currentWorldpopups.load(std::memory_order_acquire);
+    return s ? *s : g_defaultWorldpopups;
 }
-void SetFieldUiServices(FieldUiServices* services) { g_current.store(services, std::memory_order_release); }
+void SetFieldUiServices(FieldUiServices* services) { g_currentWorldpopups.store(services, std::memory_order_release); }
 
 int AddTextPopup(const char* text, uint32_t colour, float size, CCharMgr* owner, float height) {
     return FieldUi().AddTextPopup(text, colour, size, owner, height);
