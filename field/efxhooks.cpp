@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
+constexpr float kPiEfxhooks = 3.14159265f;
 constexpr float kTwoPi = 6.2831853f;
 constexpr int kCompanionShotEffect = 115219;
 
@@ -62,8 +62,8 @@ Vector4 PlanarAim(const EfxElement& e, const Vector4& goal) {
 // Brings an angle into [-pi, pi).
 float WrapAngle(float a) {
     if (!std::isfinite(a)) return 0.0f;
-    while (a >= kPi) a -= kTwoPi;
-    while (a < -kPi) a += kTwoPi;
+    while (a >= kPiEfxhooks) a -= kTwoPi;
+    while (a < -kPiEfxhooks) a += kTwoPi;
     return a;
 }
 
@@ -170,7 +170,7 @@ void Companion(CGame& game, EfxInstance& inst, EfxElement& e, int a) {
                            current.z * (1.0f - f) + hover.z * f, 0.0f);
         CCharMgr* target = owner->lockTarget;
         const float goalYaw = target && Opponents(*owner, *target)
-                                  ? AngleOf(target->Position().x - next.x, target->Position().y - next.y) + kPi
+                                  ? AngleOf(target->Position().x - next.x, target->Position().y - next.y) + kPiEfxhooks
                                   : ownerYaw;
         turnAndPlace(goalYaw, next);
         if (owner->companionWords[0] == 0 && owner->companionWords[1] > 0 && e.time > 15.0f) {
@@ -194,7 +194,7 @@ void Companion(CGame& game, EfxInstance& inst, EfxElement& e, int a) {
         dir.Normalize3();
         const Vector4 next(current.x + dir.x * 2.0f * f, current.y + dir.y * 2.0f * f,
                            current.z + dir.z * 2.0f * f, 0.0f);
-        turnAndPlace(AngleOf(dir.x, dir.y) + kPi, next);
+        turnAndPlace(AngleOf(dir.x, dir.y) + kPiEfxhooks, next);
         if (out && efxhooks::CompanionShotDue(e.previousTime, e.time)) {
             EfxStart s;
             s.id = kCompanionShotEffect;
@@ -228,7 +228,7 @@ void AcquireHomingTarget(GameMain& gm, EfxElement& e, AttackBlock& block, homing
     if (block.targetMask & 0x1) {
         block.homingTarget = gm.GetLeader();
     } else if ((block.targetMask & 0x4) && e.position.x > -100000.0f && e.previous.x > -100000.0f) {
-        const float heading = AngleOf(e.position.x - e.previous.x, e.position.y - e.previous.y) + kPi;
+        const float heading = AngleOf(e.position.x - e.previous.x, e.position.y - e.previous.y) + kPiEfxhooks;
         block.homingTarget = gm.FindTargetInConeAt(e.position, heading, range, narrow, wide, 4, 0, 1);
     }
     if (p->gainCap > 0.0f) p->rate += p->gainCap * p->gain;
