@@ -234,11 +234,15 @@ TEST_F(SampleMaps, EveryLabelAndBoxTheArrangementNamesExists) {
 // seen from where the party arrives. A pool one unit deep or less has no room
 // between the floor and the surface, so every try fails.
 TEST_F(SampleMaps, TheWaterGroupIsPlacedUnderThePoolsSurface) {
+    // The groups' lines: class name, attribute letters, motion set, category.
     const std::string arg = fixtures::SampleMapArg(1);
-    const std::regex water(R"((CHR_\w+), [^,]*, [^,]*, 11,)");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(arg, m, water)) << "no group of category 11";
-    EXPECT_EQ(arg.find(m[1].str() + ", -, mon01:mon01, 2,"), std::string::npos) << "a second kind of monster";
+    const std::regex group(R"(\n(CHR_\w+), [^,]*, [^,]*, (-?\d+),)");
+    std::set<std::string> water, others;
+    for (auto it = std::sregex_iterator(arg.begin(), arg.end(), group); it != std::sregex_iterator(); ++it)
+        ((*it)[2] == "11" ? water : others).insert((*it)[1]);
+    ASSERT_EQ(water.size(), 1u) << "one group of category 11";
+    EXPECT_EQ(others.count(*water.begin()), 0u) << "a kind of its own";
+    EXPECT_FALSE(others.empty());
     Load(1);
     CCharMgr leader;
     leader.SetPos(0.0f, -10.0f, 0.04f);  // the arrival
