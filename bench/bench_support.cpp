@@ -9,6 +9,7 @@
 #include <fstream>
 #include <new>
 
+#include "actor/arrangebase.h"
 #include "actor/charmgr.h"
 #include "actor/chartemplate.h"
 #include "actor/motion/motionscr.h"
@@ -45,6 +46,29 @@ double Median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
     return v[v.size() / 2];
+}
+
+// == The game pools ==
+
+GamePools::GamePools(CGame& game, GameMain& gm) : game_(game), gm_(gm) {
+    if (!CoreIsSetUp() && CoreSystemInit() != 1) return;
+    InitGamePools();
+    gm.owner = &game;
+    game.gameMain = &gm;
+    SetCurrentGame(&game);
+    SetCurrentGameMain(&gm);
+    ready_ = true;
+}
+
+GamePools::~GamePools() {
+    if (!ready_) return;
+    DeleteAllArranges();
+    game_.leader = nullptr;
+    game_.gameMain = nullptr;
+    gm_.owner = nullptr;
+    SetCurrentGameMain(nullptr);
+    SetCurrentGame(nullptr);
+    ReleaseGamePools();
 }
 
 // == The character world ==

@@ -26,6 +26,26 @@ bool RunBenchmarks(int* argc, char** argv);
 
 double Median(std::vector<double> v);
 
+// The set-up of a benchmark over placed objects: the core heap (started
+// once), the game pools, and the game and field mode current and linked as
+// while the field runs. Declared after the game and the field mode, so it
+// ends first: the placed objects are deleted, the links and current
+// pointers cleared, the pools released; the two are destroyed after.
+class GamePools {
+public:
+    GamePools(CGame& game, GameMain& gm);
+    ~GamePools();
+    GamePools(const GamePools&) = delete;
+    GamePools& operator=(const GamePools&) = delete;
+    // False when the core heap could not start (nothing else was set up).
+    bool Ready() const { return ready_; }
+
+private:
+    CGame& game_;
+    GameMain& gm_;
+    bool ready_ = false;
+};
+
 // 512 placed objects: 192 party members bound to "pc01" and 32 monsters
 // bound to "mon01" (six members to a monster, on a grid of 1.5 units), with
 // the sub-hit parts their sets attach; a third of the members walk, then run

@@ -10,10 +10,9 @@
 #include "actor/monster/monster.h"
 #include "actor/player.h"
 #include "app/game.h"
-#include "app/pools.h"
+#include "bench_support.h"
 #include "core/math_util.h"
 #include "field/gamemain.h"
-#include "libmisc/libcpu.h"
 #include "platform/clock.h"
 #include "platform/random.h"
 
@@ -46,15 +45,13 @@ float Formula(float power, float defence, float base, float factor, float multip
 }
 
 void ResolveAttackHitPerKind(benchmark::State& state) {
-    if (CoreSystemInit() != 1 && !CoreIsSetUp()) {
+    CGame game;
+    GameMain gm;
+    benchsupport::GamePools pools(game, gm);
+    if (!pools.Ready()) {
         state.SkipWithError("core");
         return;
     }
-    InitGamePools();
-    CGame game;
-    GameMain gm;
-    SetCurrentGame(&game);
-    SetCurrentGameMain(&gm);
     CPlayer leader, member;
     leader.kind = member.kind = 1;
     game.leader = &leader;
@@ -91,9 +88,6 @@ void ResolveAttackHitPerKind(benchmark::State& state) {
     state.counters["hit_ns"] = static_cast<double>(fullUs) * 1000.0 / n;
     state.counters["formula_ns"] = static_cast<double>(formulaUs) * 1000.0 / n;
     state.counters["ratio"] = formulaUs ? static_cast<double>(fullUs) / static_cast<double>(formulaUs) : 0.0;
-    SetCurrentGameMain(nullptr);
-    SetCurrentGame(nullptr);
-    ReleaseGamePools();
 }
 BENCHMARK(ResolveAttackHitPerKind)->Unit(benchmark::kMillisecond);
 

@@ -14,11 +14,10 @@
 #include "actor/charmgr.h"
 #include "actor/player.h"
 #include "app/game.h"
-#include "app/pools.h"
+#include "bench_support.h"
 #include "effect/efxmgr.h"
 #include "field/attacks.h"
 #include "field/gamemain.h"
-#include "libmisc/libcpu.h"
 #include "model/obj.h"
 #include "platform/clock.h"
 #include "platform/random.h"
@@ -55,18 +54,14 @@ CCharMgr* Monster(float x, float y) {
 }
 
 void ResolveEffectHitFrame(benchmark::State& state) {
-    if (CoreSystemInit() != 1 && !CoreIsSetUp()) {
+    CGame game;
+    GameMain gm;
+    benchsupport::GamePools pools(game, gm);
+    if (!pools.Ready()) {
         state.SkipWithError("core");
         return;
     }
-    InitGamePools();
     {
-        CGame game;
-        GameMain gm;
-        gm.owner = &game;
-        game.gameMain = &gm;
-        SetCurrentGame(&game);
-        SetCurrentGameMain(&gm);
         auto* leader = new CPlayer;
         leader->kind = 1;
         leader->hp = leader->maxHp = 100.0f;
@@ -146,13 +141,7 @@ void ResolveEffectHitFrame(benchmark::State& state) {
         state.counters["ratio"] = bareUs ? static_cast<double>(passUs) / static_cast<double>(bareUs) : 0.0;
         state.counters["hits_per_frame"] = static_cast<double>(hits) / frames;
         game.efx->ClearInstances();
-        DeleteAllArranges();
-        game.gameMain = nullptr;
-        game.leader = nullptr;
-        SetCurrentGameMain(nullptr);
-        SetCurrentGame(nullptr);
     }
-    ReleaseGamePools();
 }
 BENCHMARK(ResolveEffectHitFrame)->Unit(benchmark::kMillisecond);
 

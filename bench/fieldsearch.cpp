@@ -13,11 +13,10 @@
 #include "actor/charatari.h"
 #include "actor/charmgr.h"
 #include "app/game.h"
-#include "app/pools.h"
 #include "app/touchinput.h"
+#include "bench_support.h"
 #include "field/gamemain.h"
 #include "fixtures/character_model.h"
-#include "libmisc/libcpu.h"
 #include "model/obj.h"
 
 namespace {
@@ -27,14 +26,12 @@ constexpr int kActors = 512;
 struct World {
     CGame game;
     GameMain gm;
+    benchsupport::GamePools pools{game, gm};
     TouchInput touch;
     CCharMgr* self = nullptr;
     std::vector<Vector4> points;
 
     World() {
-        InitGamePools();
-        SetCurrentGame(&game);
-        SetCurrentGameMain(&gm);
         SetArrangeTouch(&touch);
         for (int i = 0; i < kActors; ++i) {
             auto* c = new CCharMgr;
@@ -50,18 +47,10 @@ struct World {
             points.push_back(c->Position());
         }
     }
-    ~World() {
-        DeleteAllArranges();
-        SetArrangeTouch(nullptr);
-        SetCurrentGameMain(nullptr);
-        SetCurrentGame(nullptr);
-        ReleaseGamePools();
-    }
+    ~World() { SetArrangeTouch(nullptr); }
 };
 
 World& TheWorld() {
-    static bool once = (CoreSystemInit(), true);
-    (void)once;
     static World w;
     return w;
 }

@@ -13,12 +13,11 @@
 #include "actor/arrangebase.h"
 #include "actor/charmgr.h"
 #include "app/game.h"
-#include "app/pools.h"
+#include "bench_support.h"
 #include "effect/efxinstance.h"
 #include "field/efxhooks.h"
 #include "field/gamemain.h"
 #include "field/gameservices.h"
-#include "libmisc/libcpu.h"
 
 namespace {
 
@@ -28,25 +27,13 @@ constexpr int kInstances = 256;
 struct World {
     CGame game;
     GameMain gm;
+    benchsupport::GamePools pools{game, gm};
     CCharMgr* leader = nullptr;
     World() {
-        CoreSystemInit();
-        InitGamePools();
-        SetCurrentGame(&game);
-        SetCurrentGameMain(&gm);
-        game.gameMain = &gm;
         leader = new CCharMgr;
         leader->kind = 1;
         leader->SetPosVec(Vector4(0, 0, 0));
         game.leader = leader;
-    }
-    ~World() {
-        game.leader = nullptr;
-        DeleteAllArranges();
-        game.gameMain = nullptr;
-        SetCurrentGameMain(nullptr);
-        SetCurrentGame(nullptr);
-        ReleaseGamePools();
     }
 };
 

@@ -8,9 +8,11 @@
 #include <set>
 #include <string>
 
+#include "actor/monster/monster.h"
 #include "fixtures/sample_maps.h"
 #include "mapscene_support.h"
 #include "model/keymatrix.h"
+#include "platform/random.h"
 #include "support/sample_files.h"
 
 namespace {
@@ -226,6 +228,40 @@ TEST_F(SampleMaps, EveryLabelAndBoxTheArrangementNamesExists) {
             }
         field.ReleaseMapScene();
     }
+}
+
+// The green's water group: its members come up under the pool's surface,
+// seen from where the party arrives. A pool one unit deep or less has no room
+// between the floor and the surface, so every try fails.
+TEST_F(SampleMaps, TheWaterGroupIsPlacedUnderThePoolsSurface) {
+    // The groups' lines: class name, attribute letters, motion set, category.
+    const std::string arg = fixtures::SampleMapArg(1);
+    const std::regex group(R"(\n(CHR_\w+), [^,]*, [^,]*, (-?\d+),)");
+    std::set<std::string> water, others;
+    for (auto it = std::sregex_iterator(arg.begin(), arg.end(), group); it != std::sregex_iterator(); ++it)
+        ((*it)[2] == "11" ? water : others).insert((*it)[1]);
+    ASSERT_EQ(water.size(), 1u) << "one group of category 11";
+    EXPECT_EQ(others.count(*water.begin()), 0u) << "a kind of its own";
+    EXPECT_FALSE(others.empty());
+    Load(1);
+    CCharMgr leader;
+    leader.SetPos(0.0f, -10.0f, 0.04f);  // the arrival
+    game.leader = &leader;
+    plat::SeedRand(3);
+    int placed = 0;
+    for (int call = 0; call < 20; ++call) {
+        auto* member = new CMonster;
+        member->collR = 0.4f;
+        member->SetPos(-999999.0f, 0.0f, 0.0f);
+        if (!field.PlacePopMember(member, 11, nullptr, nullptr)) continue;
+        ++placed;
+        const Vector4 p = member->Position();
+        EXPECT_FLOAT_EQ(field.GetWaterHeight(p), L::kWaterA) << p.x << ", " << p.y;
+        EXPECT_GT(p.z, Ground(p.x, p.y));
+        EXPECT_LT(p.z + 2.0f * member->collR, L::kWaterA);
+    }
+    EXPECT_GE(placed, 5);
+    game.leader = nullptr;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the run-time names, the change triggers, the re-runs of changed layers,
 // and streams that break the format.
 #include <cstring>
+#include <string>
 
 #include "core/bytes.h"
 #include "runner_support.h"
@@ -308,6 +309,31 @@ TEST_F(OrderRunnerTest, ALayerThatRunsIntoTheEndTagStaysOnIt) {
     EXPECT_EQ(l.orderPtr, endTag);
     EXPECT_EQ(alerts.Count(), 1u);  // once, not on every step
     EXPECT_EQ(alerts.Messages()[0].rfind("GetAnimeOrder2", 0), 0u);
+}
+
+// The sample party's defeat motions hold their last pose: the orders stop
+// the clip and wait there, and never run off the end of the stream.
+TEST_F(OrderRunnerTest, TheSamplePartysDefeatHoldsWithoutRunningOffTheStream) {
+    const std::string script = fixtures::SampleCharacterScript();
+    for (const char* name : {"ANI_DEAD", "ANI_DEAD2"}) {
+        alerts.Clear();
+        const size_t head = script.find(std::string("ANIMATION(") + name + ",");
+        ASSERT_NE(head, std::string::npos) << name;
+        const size_t open = script.find("{\r\n", head) + 3, close = script.find("\r\n}\r\n", open);
+        ASSERT_NE(close, std::string::npos) << name;
+        const int set = BuildSet({{"wait", 0, 30}}, {{name, script.substr(open, close - open)}});
+        CCharMgr* c = Character(set);
+        ASSERT_EQ(c->SetAnime(0, -1, 1), 1);
+        const LayerRecord& l = c->layers[0];
+        for (int i = 0; i < 200; ++i) Step(c);  // 30 frames at a quarter speed, then long after
+        EXPECT_EQ(l.curAnime, 0) << name;
+        EXPECT_EQ(l.clipSpeed, 0.0f) << name;
+        const float held = l.frame;
+        for (int i = 0; i < 300; ++i) Step(c);
+        EXPECT_EQ(l.frame, held) << name;
+        EXPECT_EQ(l.ordersHeld, 0) << name;
+        EXPECT_EQ(alerts.Count(), 0u) << name << ": " << (alerts.Count() ? alerts.Messages()[0] : "");
+    }
 }
 
 TEST_F(OrderRunnerTest, JumpsStayInsideTheStream) {
