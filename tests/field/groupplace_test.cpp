@@ -103,6 +103,9 @@ TEST_F(GroupPlace, BreakObjSectionCountsEntriesByFields) {
         while (GroupObjectCount() > 0) ReleaseGroupObjectNow(GroupObjectAt(0));
     }
     // The last entry at the end of the text.
+    ASSERT_EQ(Load("[BREAK_OBJ]\r\n" + seven), 1);
+    EXPECT_EQ(GroupObjectCount(), 1);
+    while (GroupObjectCount() > 0) ReleaseGroupObjectNow(GroupObjectAt(0));
     ASSERT_EQ(Load("[BREAK_OBJ]\r\n" + nine + nine), 1);
     EXPECT_EQ(GroupObjectCount(), 2);
     const GroupObject* g = GroupObjectAt(0);
