@@ -70,8 +70,9 @@ struct Units {
             const float y0 = static_cast<float>(k / kCellsPerSide) * kCellSize;
             group->SetCell(k, Vector4(x0, y0, -1, 0), Vector4(x0 + kCellSize, y0 + kCellSize, 2, 0), kUnitsPerCell, 0,
                            0, 0, -1, 0, -1, 0, 0, 1);
+            // Units keep half their size inside their cell, as the placement's widened cells do.
             for (int u = 0; u < kUnitsPerCell; ++u)
-                group->SetUnit(k, u, Vector4(x0 + next(kCellSize), y0 + next(kCellSize), 0, 0), 0);
+                group->SetUnit(k, u, Vector4(x0 + 0.25f + next(kCellSize - 0.5f), y0 + 0.25f + next(kCellSize - 0.5f), 0, 0), 0);
         }
         for (int q = 0; q < kQueries; ++q) queries.push_back(Vector4(next(100.0f), next(100.0f), 0.5f, 0));
     }
