@@ -337,8 +337,9 @@ int HitTestGroupObjects(CCharMgr* chr, const Vector4& position) {
         if (!g || !g->cells || !g->solid || g->IsBreakableOnTouch(transform)) continue;
         float hx = c + g->unitSizeX * 0.5f, hy = c + g->unitSizeY * 0.5f;
         if (g->kind == 0 || g->kind == 2) {
+            // Both sides narrow by the x size.
             hx -= 0.075f * g->unitSizeX;
-            hy -= 0.075f * g->unitSizeY;
+            hy -= 0.075f * g->unitSizeX;
         }
         const float zLow = position.z - 3.0f * c - 5.0f, zHigh = position.z + 3.0f * c;
         for (int k = 0; k < g->cellCount; ++k) {
