@@ -77,8 +77,6 @@ void CSubAtari::ReactToHit(void* hitParams, int damageAnime, int knockdownAnime,
 }
 
 // The map services: no volume, entry area, event box or group object exists.
-void CollideGroupObjects(CCharMgr*) {}
-int HitTestGroupObjects(CCharMgr*, const Vector4&) { return 0; }
 // No object has a count yet: a targetable one counts as not spent.
 int FieldObjectRemaining(CCharMgr* object) { return object && object->IsTargetableObject() ? 1 : 0; }
 void UseKeyOnDoor(CCharMgr*, int) {}
