@@ -1,0 +1,5 @@
+#pragma once
+// A prop that runs its event label every 30 frames.
+#include "actor/charmgr.h"
+
+class CEventCheckObj : public CCharMgr {};

@@ -1,0 +1,5 @@
+#pragma once
+// Trigger volume: An upright cylinder.
+#include "field/objects/eventchrmgr.h"
+
+class CEventCircle : public CEventChrMgr {};

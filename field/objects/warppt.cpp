@@ -1,0 +1,3 @@
+#include "field/objects/warppt.h"
+
+void CWarpPt::SetWarpNumber(CCharMgr*, int) {}
