@@ -13,6 +13,7 @@
 #include "field/fieldseams.h"
 #include "field/gamemain.h"
 #include "field/gametables.h"
+#include "field/groupobjects.h"
 #include "field/map/fieldobj.h"
 #include "model/obj.h"
 #include "platform/random.h"

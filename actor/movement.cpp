@@ -11,6 +11,7 @@
 #include "core/math_util.h"
 #include "effect/efxmgr.h"
 #include "field/gamemain.h"
+#include "field/groupobjects.h"
 #include "field/map/fieldobj.h"
 #include "model/obj.h"
 

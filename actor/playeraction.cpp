@@ -15,6 +15,7 @@
 #include "field/fieldseams.h"
 #include "field/gamemain.h"
 #include "field/gameservices.h"
+#include "field/groupobjects.h"
 #include "field/map/fieldobj.h"
 #include "field/playrecords.h"
 #include "field/ui/worldpopups.h"

@@ -198,10 +198,13 @@ void HandleDeferredTask(int32_t kind, uintptr_t data) {
             RemoveRippleRecord(reinterpret_cast<CRipple*>(data));
             CancelAtode(kind, data);
             return;
-        case 24:
         case 25:
+            ReleaseGroupObjectNow(reinterpret_cast<GroupObject*>(data));
+            CancelAtode(kind, data);
+            return;
+        case 24:
         case 29:
-            // Balloon, group-object and text-popup pools are not kept yet.
+            // Balloon and text-popup pools are not kept yet.
             CancelAtode(kind, data);
             return;
         case 26:

@@ -268,9 +268,6 @@ int EfxMapHitHook(EfxInstance* instance, intptr_t sphere, intptr_t point, intptr
                                 reinterpret_cast<Vector4*>(point));
 }
 
-// The group objects are not built: nothing of theirs is struck.
-int HitGroupObjectsByAttack(EfxInstance*) { return 0; }
-
 const AttackBlock* DefaultEffectParams(CGame& game) {
     static const AttackBlock block = [] {
         AttackBlock b;

@@ -13,9 +13,7 @@
 #include "gfx/kernel.h"
 #include "model/obj.h"
 
-// == Map scene draw: the group objects and the twin views' target, shadow
-// cascades and actors ==
-void DrawGroupObjects(GameMain&) {}
+// == Map scene draw: the twin views' target, shadow cascades and actors ==
 void BeginTwinViews(GameMain&) {}
 void SetTwinView(GameMain&, int) {}
 void DrawTwinViewActors(GameMain&, int) {}
@@ -55,7 +53,6 @@ void ClearFieldPresentation(GameMain& gm) {
     gm.damagePopups = {};
 }
 void UnloadFieldEffectGroups(GameMain&) {}
-void ReleaseGroupObjects(GameMain&) {}
 int PartyHoldTime(CCharMgr*) { return 0; }
 
 // == Called by the field step ==
@@ -63,7 +60,5 @@ void UpdatePuzzle() {}
 int IsPuzzleRunning() { return 0; }
 void ClosePuzzle() {}
 void ActivateWarpPointNear(const Vector4&, float) {}
-void UpdateGroupObjects(float) {}
-void DestroyGroupObjectUnits(const Vector4&) {}
 
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/mathlib.h"
+#include "field/groupobjects.h"
 
 class CCharMgr;
 class GameMain;
@@ -18,8 +19,6 @@ void ReleaseWeatherOverlay(GameMain& gm);
 void ClearFieldPresentation(GameMain& gm);
 // The effect groups of the map and of events.
 void UnloadFieldEffectGroups(GameMain& gm);
-// Group objects of the map.
-void ReleaseGroupObjects(GameMain& gm);
 // A party member's hold time (set while a boss holds it).
 int PartyHoldTime(CCharMgr* actor);
 
@@ -38,16 +37,10 @@ void ClosePuzzle();
 void ActivateWarpPointNear(const Vector4& point, float range);
 // Clears the condition timers of a party record (a member off the field).
 void ClearPartyConditionTimers(int character);
-// One step of the map's group objects with the time scale.
-void UpdateGroupObjects(float timeScale);
-// Destroys the map's group-object units at a point (where a restored member stands).
-void DestroyGroupObjectUnits(const Vector4& position);
 // The light direction of the loaded map scene.
 Vector4 SceneLightDirection();
 
 // == Called by the map scene draw ==
-// The map's group objects.
-void DrawGroupObjects(GameMain& gm);
 // The twin-view render: the user render target and draw states, view v's
 // viewport, shadow cascade and view volume, the actors' pass into view v, and
 // the return to the main target and the normal projection.

@@ -4,6 +4,7 @@
 #include "actor/player.h"
 #include "app/game.h"
 #include "field/gamemain.h"
+#include "field/groupobjects.h"
 #include "field/map/fieldobj.h"
 
 namespace {

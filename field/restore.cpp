@@ -387,7 +387,7 @@ int GameMain::RestoreFromImage(int type) {
         actor->ResetFollowPoint();
         actor->ForgetEntryAreas();
         if (actor->hp >= 1.0f) anyAlive = true;
-        DestroyGroupObjectUnits(kept.slotPositions[s]);
+        DestroyGroupObjectUnits(kept.slotPositions[s], actor->collR, 0, 1, 1);
     }
     PartySlots::PlaceAroundLeader(0);
     CCharMgr* leader = game ? game->leader : nullptr;

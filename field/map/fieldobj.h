@@ -35,7 +35,3 @@
 // Uses left of a field object that companions may approach: its own count,
 // or the low byte of its game flag.
 int FieldObjectRemaining(CCharMgr* object);
-// Pushes the character out of the map's moving group objects.
-void CollideGroupObjects(CCharMgr* chr);
-// 1 when a character of chr's radius at the position overlaps a group object.
-int HitTestGroupObjects(CCharMgr* chr, const Vector4& position);
