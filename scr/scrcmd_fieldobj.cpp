@@ -8,10 +8,11 @@
 #include "actor/charmgr.h"
 #include "app/game.h"
 #include "core/math_vector.h"
-#include "field/fieldlater.h"
 #include "field/gamemain.h"
 #include "field/gametables.h"
-#include "field/map/fieldobj.h"
+#include "field/groupobjects.h"
+#include "field/objects/eventchrmgr.h"
+#include "field/objects/hagitoriobj.h"
 #include "field/partydata.h"
 #include "field/ui/worldpopups.h"
 #include "platform/alert.h"
@@ -136,6 +137,51 @@ SCR_HANDLER(Hagitori) {
     }
     body->harvest.count = 0;
     body->harvest.corpseTimer = 9999.0f;
+    return scrcmd::Finish(done, state, next);
+}
+
+SCR_HANDLER(Hagitori2) {
+    (void)func, (void)args;
+    GameMain& gm = CurrentGameMain();
+    CCharMgr* harvester = self ? self : gm.GetLeader();
+    if (!harvester) return scrcmd::Finish(done, state, next);
+    CCharMgr* found = sfo::NearestOnGround(harvester->Position(), [](CCharMgr* c) {
+        return (c->kind & sfo::kKindObject) && c->hp >= 1.0f && c->typeCode == sfo::kTypeHarvestPoint;
+    });
+    auto* point = dynamic_cast<CHagitoriObj_BreakVer*>(found);
+    if (!point) return scrcmd::Finish(done, state, next);
+
+    int item = point->normalItem;
+    const int rate = ScrHarvestRareRate(point->rareRate, sfo::HarvestBonus(gm, harvester));
+    if (plat::Rand() % 100 < rate) item = point->rareItem;
+    // The uses live in the low byte of the point's flag word when it has one.
+    const bool inFlag = point->flagIndex >= 0;
+    const int32_t word = inFlag ? gm.GetFlag(point->flagIndex) : 0;
+    const int uses = inFlag ? (word & 0xFF) : point->uses;
+    if (uses == 0) return scrcmd::Finish(done, state, next);
+    if (inFlag)
+        gm.SetFlag(point->flagIndex, (word & ~0xFF) | (uses - 1));
+    else
+        point->uses = static_cast<uint8_t>(uses - 1);
+    sfo::ShowHarvestBalloon(gm, item);
+    gm.AddItem(item);
+    gm.PlaySE3DAt(sfo::kHarvestSound, point->Position());
+    return scrcmd::Finish(done, state, next);
+}
+
+SCR_HANDLER(EventAreaEnable) {
+    (void)func, (void)self;
+    const int32_t disabled = scrcmd::Int(args[1]) == 0 ? 1 : 0;
+    sfo::ForEachNamed(args[0].text, sfo::kKindEventArea,
+                      [disabled](CArrangeBase* o) { static_cast<CEventChrMgr*>(o)->disabled = disabled; });
+    return scrcmd::Finish(done, state, next);
+}
+
+SCR_HANDLER(DestroyObj) {
+    (void)func, (void)self;
+    const Vector4 at(scrcmd::Float(args[0]), scrcmd::Float(args[1]), scrcmd::Float(args[2]));
+    // Every group, not only the breakable ones, by a sphere.
+    DestroyGroupObjectUnits(at, scrcmd::Float(args[3]), scrcmd::Int(args[4]), 0, 0);
     return scrcmd::Finish(done, state, next);
 }
 

@@ -10,6 +10,10 @@
 #include "../actor/actor_support.h"
 #include "field/gamemain.h"
 #include "field/gametables.h"
+#include "field/groupobjects.h"
+#include "field/objects/eventchrmgr.h"
+#include "field/objects/hagitoriobj.h"
+#include "field/partydata.h"
 #include "model/obj.h"
 #include "platform/random.h"
 #include "scr_support.h"
@@ -232,6 +236,129 @@ TEST_F(ScrFieldObjTest, EventAttackStartsTheGaugeWithModeFirstAndEventDamageLand
     Run(" EventDamage \"post\", 1.5");
     EXPECT_FLOAT_EQ(npc->hp, 4.5f);
     EXPECT_EQ(game.fieldFlags, 0u);
+}
+
+// A harvest point of the sample's kind: normal item 7, rare item 8.
+CHagitoriObj_BreakVer* HarvestPoint(const char* name, float x, float y, int rareRate, int flagIndex, int uses) {
+    auto* p = new CHagitoriObj_BreakVer;
+    std::snprintf(p->placeName, sizeof p->placeName, "%s", name);
+    p->kind = 8;
+    p->typeCode = 0x108;
+    p->registered = 1;
+    p->hp = p->maxHp = 1.0f;
+    p->worldMatrix.SetTranslation(Vector4(x, y, 0.0f, 0.0f));
+    p->normalItem = 7;
+    p->rareItem = 8;
+    p->rareRate = static_cast<uint8_t>(rareRate);
+    p->flagIndex = flagIndex;
+    p->uses = static_cast<uint8_t>(uses);
+    return p;
+}
+
+// A seed whose first draw mod 100 falls in [from, to).
+uint32_t SeedDrawing(int from, int to) {
+    for (uint32_t seed = 1;; ++seed) {
+        plat::SeedRand(seed);
+        const int r = plat::Rand() % 100;
+        if (r >= from && r < to) return seed;
+    }
+}
+
+TEST_F(ScrFieldObjTest, Hagitori2SpendsAUseFromTheFlagWordOrTheOwnByteAndStopsAtNone) {
+    RecordingChar* hero = Place("hero", 2, 0, 0);
+    game.leader = hero;
+    CHagitoriObj_BreakVer* flagged = HarvestPoint("rock", 2, 0, 0, 900, 0);
+    GameFlagWrite(900, 0x0502);  // two uses, regain part 5
+    Run(" Hagitori2");
+    EXPECT_EQ(GameFlagRead(900), 0x0501);
+    EXPECT_EQ(Logged(field.log, "AddItem 7"), 1u);
+    EXPECT_EQ(Logged(field.log, "SE 10 2 0"), 1u);
+    EXPECT_EQ(Logged(balloons.log, "balloon hero #12IHerb"), 1u);
+    GameFlagWrite(900, 0x0500);  // spent: nothing at all
+    Run(" Hagitori2");
+    EXPECT_EQ(GameFlagRead(900), 0x0500);
+    EXPECT_EQ(Logged(field.log, "AddItem 7"), 1u);
+
+    // Without a flag the point counts its own uses; a broken one (HP 0) is passed over.
+    flagged->hp = 0.0f;
+    CHagitoriObj_BreakVer* own = HarvestPoint("rock2", 30, 0, 0, -1, 2);
+    Run(" Hagitori2");
+    EXPECT_EQ(own->uses, 1);
+    EXPECT_EQ(Logged(field.log, "AddItem 7"), 2u);
+    EXPECT_EQ(Logged(field.log, "SE 10 30 0"), 1u);
+}
+
+TEST_F(ScrFieldObjTest, Hagitori2RaisesTheRareRateByTheHarvestersBonus) {
+    RecordingChar* hero = Place("hero", 1, 0, 0);
+    game.leader = hero;
+    field.member = hero;
+    HarvestPoint("rock", 1, 1, 40, -1, 9);
+    // A first draw of 40..45 is rare only with the bonus (40 -> 46).
+    const uint32_t seed = SeedDrawing(40, 46);
+    struct Case {
+        int bonus;
+        const char* item;
+    };
+    for (const Case c : {Case{0, "AddItem 7"}, Case{10, "AddItem 8"}, Case{-10, "AddItem 7"}}) {
+        field.charData[0].params.Set(kParamRareItem, c.bonus);
+        field.log.Clear();
+        plat::SeedRand(seed);
+        Run(" Hagitori2");
+        EXPECT_EQ(Logged(field.log, c.item), 1u) << c.bonus;
+    }
+    // -10 takes 40 to 32: a draw of 32..39 is no longer rare.
+    field.charData[0].params.Set(kParamRareItem, -10);
+    field.log.Clear();
+    plat::SeedRand(SeedDrawing(32, 40));
+    Run(" Hagitori2");
+    EXPECT_EQ(Logged(field.log, "AddItem 7"), 1u);
+}
+
+TEST_F(ScrFieldObjTest, EventAreaCommandsReachEveryVolumeOfTheNameAndNothingElse) {
+    auto volume = [](const char* name, int kindValue) {
+        auto* v = new CEventChrMgr;
+        std::snprintf(v->placeName, sizeof v->placeName, "%s", name);
+        v->kind = kindValue;
+        return v;
+    };
+    CEventChrMgr* box = volume("gate", 0x100);
+    CEventChrMgr* enemy = volume("gate", 0x2000);
+    CEventChrMgr* other = volume("gates", 0x100);
+    RecordingChar* object = Place("gate", 8, 0, 0);
+    Run(" EventAreaEnable \"gate\", 0");
+    EXPECT_EQ(box->disabled, 1);
+    EXPECT_EQ(enemy->disabled, 1);
+    EXPECT_EQ(other->disabled, 0);
+    Run(" EventAreaEnable \"gate\", 3");
+    EXPECT_EQ(box->disabled, 0);
+    EXPECT_EQ(enemy->disabled, 0);
+
+    Run(" SetEventParam \"gate\", 1, 2.5, 3, 4, 5, 6");
+    const float want[9] = {1, 2.5f, 3, 4, 5, 6, 0, 0, 0};
+    for (int k = 0; k < 9; ++k) {
+        EXPECT_EQ(box->shape[k], want[k]) << k;
+        EXPECT_EQ(enemy->shape[k], want[k]) << k;
+        EXPECT_EQ(other->shape[k], 0.0f) << k;
+    }
+    (void)object;
+}
+
+TEST_F(ScrFieldObjTest, DestroyObjSwitchesOffUnitsOfEveryGroupWithinTheSphere) {
+    GroupObject* grass = AddGroupObject();
+    ASSERT_NE(grass, nullptr);
+    GroupSetup setup;
+    setup.kind = 0;  // breaks on touch only: not a solid group
+    setup.cellCount = 1;
+    ASSERT_EQ(CreateGroupObject(grass, setup, 0), 1);
+    ASSERT_EQ(grass->SetCell(0, Vector4(-10, -10, -1), Vector4(10, 10, 3), 3, 0, 0, 0, 0, 0, 0, 0, 0, 1), 1);
+    ASSERT_EQ(grass->SetUnit(0, 0, Vector4(1, 0, 0), 0), 1);
+    ASSERT_EQ(grass->SetUnit(0, 1, Vector4(0, 1.4f, 1.2f), 0), 1);  // 1.84 away
+    ASSERT_EQ(grass->SetUnit(0, 2, Vector4(2.5f, 0, 0), 0), 1);
+    Run(" DestroyObj 0, 0, 0, 2, 0");
+    EXPECT_EQ(grass->cells[0].units[0].active, 0);
+    EXPECT_EQ(grass->cells[0].units[1].active, 0);
+    EXPECT_NE(grass->cells[0].units[2].active, 0);
+    ReleaseGroupObjectNow(grass);
 }
 
 }  // namespace
