@@ -62,7 +62,6 @@ int PartyHoldTime(CCharMgr*) { return 0; }
 void UpdatePuzzle() {}
 int IsPuzzleRunning() { return 0; }
 void ClosePuzzle() {}
-void ActivateWarpPointNear(const Vector4&, float) {}
 void UpdateGroupObjects(float) {}
 void DestroyGroupObjectUnits(const Vector4&) {}
 
