@@ -13,6 +13,8 @@
 #include "field/groupobjects.h"
 #include "field/objects/eventchrmgr.h"
 #include "field/objects/hagitoriobj.h"
+#include "field/objects/lever.h"
+#include "field/objects/memorypt.h"
 #include "field/partydata.h"
 #include "field/ui/worldpopups.h"
 #include "platform/alert.h"
@@ -26,7 +28,6 @@ using scrcmd::kPi;
 constexpr int32_t kKindMonster = 0x4;
 constexpr int32_t kKindObject = 0x8;
 constexpr int32_t kKindEventArea = 0x7F00;
-constexpr int32_t kTypeLever = 0x101;
 constexpr int32_t kTypeHarvestPoint = 0x108;
 constexpr float kFarSq = 99999.0f;  // a squared ground distance
 constexpr int kHarvestSound = 10;
@@ -241,5 +242,25 @@ SCR_HANDLER(EventDamage) {
 SCR_HANDLER(EvTimeShift) {
     (void)func, (void)self;
     SetTimeShiftZoneActive(scrcmd::Int(args[0]), scrcmd::Int(args[1]));
+    return scrcmd::Finish(done, state, next);
+}
+
+SCR_HANDLER(SetLeverState) {
+    (void)func, (void)self;
+    CLever::SetStateByName(args[0].text, scrcmd::Int(args[1]));
+    return scrcmd::Finish(done, state, next);
+}
+
+SCR_HANDLER(SetLeverNotChange) {
+    (void)func, (void)self;
+    CLever::SetNotChangeByName(args[0].text, scrcmd::Int(args[1]));
+    return scrcmd::Finish(done, state, next);
+}
+
+SCR_HANDLER(DiscoverMemory) {
+    (void)func;
+    CCharMgr* chr = scrcmd::Chr(args[0], self);
+    if (chr && chr->IsMemoryPt())
+        if (auto* point = dynamic_cast<CMemoryPt*>(chr)) point->SetDiscovered();
     return scrcmd::Finish(done, state, next);
 }

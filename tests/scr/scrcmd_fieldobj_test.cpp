@@ -13,6 +13,8 @@
 #include "field/groupobjects.h"
 #include "field/objects/eventchrmgr.h"
 #include "field/objects/hagitoriobj.h"
+#include "field/objects/lever.h"
+#include "field/objects/memorypt.h"
 #include "field/partydata.h"
 #include "model/obj.h"
 #include "platform/random.h"
@@ -359,6 +361,44 @@ TEST_F(ScrFieldObjTest, DestroyObjSwitchesOffUnitsOfEveryGroupWithinTheSphere) {
     EXPECT_EQ(grass->cells[0].units[1].active, 0);
     EXPECT_NE(grass->cells[0].units[2].active, 0);
     ReleaseGroupObjectNow(grass);
+}
+
+// A placed field object of the class, kind 8, under the name.
+template <class T>
+T* FieldObject(const char* name, int32_t typeCode) {
+    auto* o = new T;
+    std::snprintf(o->placeName, sizeof o->placeName, "%s", name);
+    std::snprintf(o->name, sizeof o->name, "%s", name);
+    o->kind = 8;
+    o->typeCode = typeCode;
+    o->registered = 1;
+    return o;
+}
+
+TEST_F(ScrFieldObjTest, LeverCommandsSetEveryLeverOfTheName) {
+    CLever* a = FieldObject<CLever>("lever", 0x101);
+    CLever* b = FieldObject<CLever>("lever", 0x101);
+    CLever* other = FieldObject<CLever>("lever2", 0x101);
+    Run(" SetLeverState \"lever\", 1\n SetLeverNotChange \"lever\", 1");
+    for (CLever* l : {a, b}) {
+        EXPECT_EQ(l->leverWords[0], 1);
+        EXPECT_EQ(l->leverWords[1], 1);
+    }
+    EXPECT_EQ(other->leverWords[0], 0);
+    EXPECT_EQ(other->leverWords[1], 0);
+    Run(" SetLeverState \"lever\", 0");
+    EXPECT_EQ(a->leverWords[0], 0);
+    EXPECT_EQ(b->leverWords[0], 0);
+}
+
+TEST_F(ScrFieldObjTest, DiscoverMemoryMarksOnlyAMemoryPoint) {
+    CMemoryPt* point = FieldObject<CMemoryPt>("memory", 0x10B);
+    RecordingChar* npc = Place("npc", 2, 0, 0);
+    Run(" DiscoverMemory \"npc\"\n DiscoverMemory \"nobody\"");
+    EXPECT_EQ(point->discovered, 0);
+    Run(" DiscoverMemory \"memory\"");
+    EXPECT_EQ(point->discovered, 1);
+    (void)npc;
 }
 
 }  // namespace
