@@ -9,7 +9,9 @@ std::atomic<int32_t> CEventChrMgr::itemInBox_{0};
 
 int CEventChrMgr::Init() {
     CArrangeBase::Init();
-    latch = disabled = eventValue = 0;
+    latch.store(0, std::memory_order_relaxed);
+    disabled.store(0, std::memory_order_relaxed);
+    eventValue = 0;
     return 1;
 }
 
@@ -19,19 +21,18 @@ void CEventChrMgr::SetEventValue(int32_t value) { eventValue = value; }
 
 int CEventChrMgr::CheckTrigger(CEventChrMgr* volume, const Vector4& position, float radius, int peek, int isLeader) {
     if (!volume) return 0;
-    if (volume->disabled) {
-        volume->latch = 0;
+    if (volume->disabled.load(std::memory_order_relaxed)) {
+        volume->latch.store(0, std::memory_order_relaxed);
         return 0;
     }
     const int result = volume->Test(position, radius, isLeader);
     if (peek) return result;
     if (result == 1) {
-        if (volume->latch == 0)
+        if (volume->latch.exchange(1, std::memory_order_relaxed) == 0)
             if (CGame* game = ArrangeGame()) game->RunEventByLabel(volume->talkLabel, nullptr);
-        volume->latch = 1;
         return 1;
     }
-    volume->latch = 0;
+    volume->latch.store(0, std::memory_order_relaxed);
     return result;
 }
 

@@ -28,8 +28,10 @@ public:
     static int ItemInBox();
     static void ClearStepWords();
 
-    int32_t latch = 0;       // 1 while the last test found the volume occupied
-    int32_t disabled = 0;    // non-zero: inert ("EventAreaEnable")
+    // Other characters' peek checks on the pass workers read and clear these
+    // while the leader's check runs: single words, relaxed.
+    std::atomic<int32_t> latch{0};     // 1 while the last test found the volume occupied
+    std::atomic<int32_t> disabled{0};  // non-zero: inert ("EventAreaEnable")
     int32_t eventValue = 0;  // non-zero keeps the volume out of the collect mode
 
 protected:

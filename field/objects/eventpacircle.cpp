@@ -25,13 +25,13 @@ void CEventPACircle::SetShape(float a, float b, float c, float d, float e, float
 }
 
 int CEventPACircle::Test(const Vector4& p, float r, int act) {
-    latch = 0;
+    latch.store(0, std::memory_order_relaxed);
     if (!act || !EventVolumeInCylinder(centre, radius, height, p, r)) return 0;
     GameMain* gm = ArrangeGameMain();
     if (!gm) return 0;
     char key[48];
     std::snprintf(key, sizeof key, "PA_%s", placeName);
     gm->AddObjectPrompt(promptKind, promptPos, placeName, key, this, gm->GetLeader());
-    latch = 1;
+    latch.store(1, std::memory_order_relaxed);
     return 0;
 }

@@ -1,7 +1,9 @@
 // Trigger volumes: the latch of the trigger check, the shapes of each class
 // and what the item, press-action and enemy volumes do inside.
 #include <cmath>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../actor/actor_support.h"
@@ -279,6 +281,41 @@ TEST_F(EventVolumes, EnemyBoxFiresOnce) {
         }
     }
     EXPECT_EQ(Labels(), 0);
+}
+
+// Other characters peek at the volumes from the pass workers while the
+// leader's check, with the volume disabled and enabled, runs its event at
+// each new entry.
+TEST_F(EventVolumes, ThreadsPeekWhileTheLeaderChecks) {
+    auto* box = Volume<CEventBox>(0x100);
+    box->SetShape(0, 0, 0, 4, 4, 4, 0, 0, 0);
+    auto* pac = Volume<CEventPACircle>(0x1000);
+    pac->SetShape(2, 2, 0, 3, 3, 0, 0, 0, 0);
+    const Vector4 in(2, 2, 1);
+    std::atomic<bool> stop{false};
+    std::atomic<int> peeks{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 3; ++w)
+        workers.emplace_back([&] {
+            while (!stop.load()) {
+                CEventChrMgr::CheckTrigger(box, in, 0.5f, 1, 0);
+                CEventChrMgr::CheckTrigger(pac, in, 0.5f, 1, 0);
+                peeks.fetch_add(1);
+            }
+        });
+    constexpr int kEntries = 300;
+    int events = 0;
+    for (int i = 0; i < kEntries; ++i) {
+        box->disabled = 1;
+        EXPECT_EQ(CEventChrMgr::CheckTrigger(box, in, 0.5f, 0, 1), 0);
+        box->disabled = 0;
+        EXPECT_EQ(CEventChrMgr::CheckTrigger(box, in, 0.5f, 0, 1), 1);
+        events += Labels();
+    }
+    while (peeks.load() < 100) std::this_thread::yield();
+    stop = true;
+    for (std::thread& t : workers) t.join();
+    EXPECT_EQ(events, kEntries);
 }
 
 }  // namespace
