@@ -3,5 +3,8 @@
 // The map services: no group object exists.
 void CollideGroupObjects(CCharMgr*) {}
 int HitTestGroupObjects(CCharMgr*, const Vector4&) { return 0; }
-// No object has a count yet: a targetable one counts as not spent.
-int FieldObjectRemaining(CCharMgr* object) { return object && object->IsTargetableObject() ? 1 : 0; }
+// Harvest points count their uses; other targetable objects are never spent.
+int FieldObjectRemaining(CCharMgr* object) {
+    if (auto* point = dynamic_cast<CHagitoriObj_BreakVer*>(object)) return point->UsesLeft();
+    return object && object->IsTargetableObject() ? 1 : 0;
+}
