@@ -1,4 +1,7 @@
 #include "field/map/fieldobj.h"
 
-// No object has a count yet: a targetable one counts as not spent.
-int FieldObjectRemaining(CCharMgr* object) { return object && object->IsTargetableObject() ? 1 : 0; }
+// Harvest points count their uses; other targetable objects are never spent.
+int FieldObjectRemaining(CCharMgr* object) {
+    if (auto* point = dynamic_cast<CHagitoriObj_BreakVer*>(object)) return point->UsesLeft();
+    return object && object->IsTargetableObject() ? 1 : 0;
+}

@@ -733,7 +733,7 @@ TEST_F(GameTablesTest, FieldLookUpsReadTheRunningGamesTables) {
     EXPECT_STREQ(gm.GetMapText(3), "North Hills");
     EXPECT_EQ(gm.GetMapName(99), nullptr);
     ASSERT_NE(gm.GetItemPoint(1), nullptr);
-    EXPECT_EQ(gm.GetItemPoint(1)->value1, 3);
+    EXPECT_EQ(gm.GetItemPoint(1)->value1, 7);  // point 1's normal item (ITEM_ORE)
     EXPECT_EQ(gm.GetItemPoint(kItemPointMinRows), nullptr);
     EXPECT_EQ(gm.GetMap3DConObject(2), 2);
     EXPECT_NE(gm.FindMap3DCon(1), nullptr);
@@ -772,7 +772,7 @@ TEST_F(GameTablesTest, SampleSetLoadsWhole) {
     EXPECT_FLOAT_EQ(golem->maxSpeed, 0.25f);
     EXPECT_FLOAT_EQ(golem->turnFactor, 0.15f);
     EXPECT_STREQ(t.GetMapName(3), "Echo Cave");
-    EXPECT_EQ(t.GetItemPoint(1)->value1, 3);
+    EXPECT_EQ(t.GetItemPoint(1)->value1, 7);  // point 1's normal item (ITEM_ORE)
     EXPECT_EQ(t.GetMap3DConObject(1), 1);
     EXPECT_EQ(t.FindInvList("starter")->items.size(), 3u);
     EXPECT_EQ(alerts.Count(), 0u);
