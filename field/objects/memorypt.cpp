@@ -9,6 +9,7 @@
 
 #include "app/game.h"
 #include "field/gamemain.h"
+#include "field/gameservices.h"
 #include "field/ui/automap.h"
 #include "image/texmgr.h"
 #include "platform/random.h"
@@ -54,10 +55,12 @@ void CMemoryPt::LoadPictures(CCharMgr* point, const char* fileName) {
     for (int32_t& id : m->pictures) id = -1;
     m->pictureCount = 0;
     if (!fileName) return;
-    char path[256];
-    std::snprintf(path, sizeof path, "%s", fileName);
+    // The line names the first picture under the data root; the digit
+    // before the extension counts the pictures.
+    char path[600];
+    if (!Game().MakeRootPath(fileName, path, sizeof path)) return;
     char* dot = std::strrchr(path, '.');
-    if (!dot || dot == path) return;
+    if (!dot || dot == path || std::strchr(dot, '/') || std::strchr(dot, '\\')) return;
     for (int i = 0; i < kPictures; ++i) {
         dot[-1] = static_cast<char>('0' + i);
         const int id = TexMgr().LoadTexture(path);

@@ -3,9 +3,12 @@
 // slide.
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <cmath>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "../actor/fakeworld.h"
 #include "actor/charatari.h"
@@ -419,6 +422,62 @@ TEST_F(PushBox, BlockedPushesLeaveBothInPlace) {
         EXPECT_EQ(box->pushState, 0);
         EXPECT_EQ(box->Position().x, 0.0f);
     }
+}
+
+// == Pass workers ==
+
+using LeverThreads = PushBox;
+
+// Three workers step their share of one step while the main thread plays
+// the motions between steps: a group of three switches, each stood on by
+// its own character, on two workers, and the push box with its leader on
+// the third. The group fires once; the box slides its one unit.
+TEST_F(LeverThreads, SwitchGroupAndPushBoxStepOnWorkers) {
+    std::vector<ShownMotion<CSwitchS>*> switches;
+    for (int i = 0; i < 3; ++i) {
+        auto* s = new ShownMotion<CSwitchS>;
+        s->kind = 8;
+        s->typeCode = 0x103;
+        s->hp = 1.0f;
+        s->arrangeValue = 7;
+        s->SetPos(10.0f + 3.0f * static_cast<float>(i), 10.0f, 0.0f);
+        std::snprintf(s->groupLabel, sizeof s->groupLabel, "gimmick:gate");
+        auto* stander = new CCharMgr;
+        stander->kind = 2;
+        stander->hp = 5.0f;
+        stander->SetPos(10.0f + 3.0f * static_cast<float>(i), 10.2f, 0.0f);
+        switches.push_back(s);
+    }
+    constexpr int kWorkers = 3, kSteps = 51;  // 31 steps of contact, 20 of slide
+    std::barrier stepStart(kWorkers + 1), stepEnd(kWorkers + 1);
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w)
+        workers.emplace_back([&, w] {
+            for (int step = 0; step < kSteps; ++step) {
+                stepStart.arrive_and_wait();
+                if (w == 0) {
+                    box->Action();
+                    Sync(box);
+                    Sync(leader);
+                } else {
+                    for (size_t i = static_cast<size_t>(w - 1); i < switches.size(); i += kWorkers - 1)
+                        switches[i]->Action();
+                }
+                stepEnd.arrive_and_wait();
+            }
+        });
+    for (int step = 0; step < kSteps; ++step) {
+        stepStart.arrive_and_wait();
+        stepEnd.arrive_and_wait();
+        // The press motions end between steps.
+        for (auto* s : switches)
+            if (s->shown == "ANI_PATA1") s->shown = "ANI_STOP2";
+    }
+    for (std::thread& t : workers) t.join();
+    for (auto* s : switches) EXPECT_EQ(s->pressed, 1);
+    EXPECT_EQ(Labels(), std::vector<std::string>{"gimmick:gate"});
+    EXPECT_EQ(box->pushState, 0);
+    EXPECT_EQ(box->Position().x, 1.0f);
 }
 
 }  // namespace
