@@ -32,6 +32,7 @@
 #include "fixtures/sample_hooks.h"
 #include "fixtures/sample_levers.h"
 #include "fixtures/sample_gauges.h"
+#include "fixtures/sample_groups.h"
 #include "fixtures/sample_maps.h"
 #include "fixtures/sample_pictures.h"
 #include "fixtures/scene_map.h"
@@ -711,6 +712,7 @@ int main(int argc, char** argv) {
                         ? fixtures::SamplePictureItp(fixtures::NumberSheetPicture())
                         : Itp(sheets[i] == "system/ascii2l.itp" ? AsciiSheet() : Sheet(sheets[i], 128, uint32_t(i + 1))));
     ok &= fixtures::WriteSampleGaugePictures(staging.string());
+    ok &= fixtures::WriteSampleGroupModels(staging.string());
     // The field's zapping pictures.
     ok &= Write(staging / "system/m_noise.itp", fixtures::SamplePictureItp(fixtures::NoisePicture()));
     ok &= Write(staging / "system/m_stripe.itp", fixtures::SamplePictureItp(fixtures::StripePicture()));

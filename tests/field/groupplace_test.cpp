@@ -15,7 +15,9 @@
 #include "fixtures/arg_writer.h"
 #include "fixtures/file_layer.h"
 #include "fixtures/map_model.h"
+#include "fixtures/sample_groups.h"
 #include "model/obj.h"
+#include "support/sample_files.h"
 
 namespace {
 
@@ -101,6 +103,9 @@ TEST_F(GroupPlace, BreakObjSectionCountsEntriesByFields) {
         while (GroupObjectCount() > 0) ReleaseGroupObjectNow(GroupObjectAt(0));
     }
     // The last entry at the end of the text.
+    ASSERT_EQ(Load("[BREAK_OBJ]\r\n" + seven), 1);
+    EXPECT_EQ(GroupObjectCount(), 1);
+    while (GroupObjectCount() > 0) ReleaseGroupObjectNow(GroupObjectAt(0));
     ASSERT_EQ(Load("[BREAK_OBJ]\r\n" + nine + nine), 1);
     EXPECT_EQ(GroupObjectCount(), 2);
     const GroupObject* g = GroupObjectAt(0);
@@ -294,6 +299,34 @@ TEST_F(GroupPlace, GroupLinesReadTheirFields) {
     EXPECT_FLOAT_EQ(b->touchDamage, -1.0f);
     EXPECT_EQ(b->hitEffect, -1);
     EXPECT_EQ(b->hitSound, 0);
+}
+
+// The sample's first map: grass over the meadow, a rock bed, two rocks.
+TEST_F(GroupPlace, SampleMapPlacesItsGroups) {
+    std::vector<fixtures::PackFile> files;
+    std::string error;
+    ASSERT_TRUE(supporttest::WriteSampleMapFiles(dir, &files, &error)) << error;
+    ASSERT_TRUE(fixtures::WriteSampleGroupModels(dir));
+    // Writing the maps' scripts set the script engine up anew.
+    game.argPunct = fixtures::LoadArgPunct();
+    ASSERT_EQ(gm.LoadMapScene(Vector4(), "map/smp01/smp01.it3", "map/smp01/smp01b.it3"), 1);
+    gm.ApplyMapFogSet();
+    ASSERT_EQ(gm.argLoader.LoadArgFile((dir + "/map/smp01/smp01.arg").c_str(), &game), 1);
+    ASSERT_EQ(GroupObjectCount(), 3);
+    const GroupObject* rocks = FindGroupObject(fixtures::kSampleRockModel);
+    ASSERT_NE(rocks, nullptr);
+    EXPECT_EQ(Units(rocks), 2);
+    EXPECT_EQ(rocks->requiredFlags, 0x20000000);
+    const GroupObject* grass = GroupObjectAt(1);
+    EXPECT_STREQ(grass->name, fixtures::kSampleGrassModel);
+    EXPECT_EQ(grass->kind, 0);
+    EXPECT_NE(grass->models[0], nullptr);
+    EXPECT_NE(grass->models[1], nullptr);
+    EXPECT_EQ(grass->models[2], nullptr);
+    EXPECT_EQ(Units(grass), 64);
+    const GroupObject* bed = GroupObjectAt(2);
+    EXPECT_EQ(bed->kind, 1);
+    EXPECT_EQ(Units(bed), 16);
 }
 
 }  // namespace
