@@ -15,6 +15,7 @@
 #include "field/objects/hagitoriobj.h"
 #include "field/objects/lever.h"
 #include "field/objects/memorypt.h"
+#include "field/objects/objdoor.h"
 #include "field/partydata.h"
 #include "field/ui/worldpopups.h"
 #include "platform/alert.h"
@@ -92,6 +93,15 @@ int HarvestBonus(GameMain& gm, CCharMgr* chr) {
     const int member = gm.GetPartyIndexOfActor(chr);
     if (!IsPartyCharacter(member)) return 0;
     return gm.charData[member].params.Get(kParamRareItem);
+}
+
+// The door a character argument names, when it is one.
+CObjDoor* DoorOf(CCharMgr* chr) { return chr && chr->IsDoor() ? dynamic_cast<CObjDoor*>(chr) : nullptr; }
+
+// The door's lock word changes under its lock, as its own step reads it.
+void SetDoorLock(CObjDoor& door, int value) {
+    ArrangeChangeLock hold(door);
+    door.lock = static_cast<int16_t>(value);
 }
 
 }  // namespace scrcmd_fieldobj
@@ -173,8 +183,9 @@ SCR_HANDLER(Hagitori2) {
 SCR_HANDLER(EventAreaEnable) {
     (void)func, (void)self;
     const int32_t disabled = scrcmd::Int(args[1]) == 0 ? 1 : 0;
-    sfo::ForEachNamed(args[0].text, sfo::kKindEventArea,
-                      [disabled](CArrangeBase* o) { static_cast<CEventChrMgr*>(o)->disabled = disabled; });
+    sfo::ForEachNamed(args[0].text, sfo::kKindEventArea, [disabled](CArrangeBase* o) {
+        static_cast<CEventChrMgr*>(o)->disabled.store(disabled, std::memory_order_relaxed);
+    });
     return scrcmd::Finish(done, state, next);
 }
 
@@ -262,5 +273,33 @@ SCR_HANDLER(DiscoverMemory) {
     CCharMgr* chr = scrcmd::Chr(args[0], self);
     if (chr && chr->IsMemoryPt())
         if (auto* point = dynamic_cast<CMemoryPt*>(chr)) point->SetDiscovered();
+    return scrcmd::Finish(done, state, next);
+}
+
+// The script's door operations run forced (no key, message or label) with
+// the lock lifted; the lock then takes the script's value.
+SCR_HANDLER(DoorOpen) {
+    (void)func;
+    if (CObjDoor* door = sfo::DoorOf(scrcmd::Chr(args[0], self))) {
+        sfo::SetDoorLock(*door, 0);
+        if (scrcmd::Int(args[1]))
+            CObjDoor::Open(door, 1);
+        else
+            UseKeyOnDoor(door, 1);
+        sfo::SetDoorLock(*door, scrcmd::Int(args[2]));
+    }
+    return scrcmd::Finish(done, state, next);
+}
+
+SCR_HANDLER(DoorClose) {
+    (void)func;
+    if (CObjDoor* door = sfo::DoorOf(scrcmd::Chr(args[0], self))) {
+        sfo::SetDoorLock(*door, 0);
+        if (scrcmd::Int(args[1]))
+            CObjDoor::CloseAtOnce(door, 1);
+        else
+            CObjDoor::Close(door, 1);
+        sfo::SetDoorLock(*door, scrcmd::Int(args[2]));
+    }
     return scrcmd::Finish(done, state, next);
 }

@@ -2,6 +2,7 @@
 // harness: the nearest-body and nearest-point harvests, event marks, the
 // gauge start, scripted damage through the stop flag, and the commands that
 // reach doors, levers, memory points and trigger volumes by name.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,6 +16,7 @@
 #include "field/objects/hagitoriobj.h"
 #include "field/objects/lever.h"
 #include "field/objects/memorypt.h"
+#include "field/objects/objdoor.h"
 #include "field/partydata.h"
 #include "model/obj.h"
 #include "platform/random.h"
@@ -316,16 +318,26 @@ TEST_F(ScrFieldObjTest, Hagitori2RaisesTheRareRateByTheHarvestersBonus) {
     EXPECT_EQ(Logged(field.log, "AddItem 7"), 1u);
 }
 
+// A volume that keeps the shape it is given.
+class ShapeVolume : public CEventChrMgr {
+public:
+    void SetShape(float a, float b, float c, float d, float e, float f, float g, float h, float i) override {
+        const float v[9] = {a, b, c, d, e, f, g, h, i};
+        std::copy(v, v + 9, shape);
+    }
+    float shape[9] = {};
+};
+
 TEST_F(ScrFieldObjTest, EventAreaCommandsReachEveryVolumeOfTheNameAndNothingElse) {
     auto volume = [](const char* name, int kindValue) {
-        auto* v = new CEventChrMgr;
+        auto* v = new ShapeVolume;
         std::snprintf(v->placeName, sizeof v->placeName, "%s", name);
         v->kind = kindValue;
         return v;
     };
-    CEventChrMgr* box = volume("gate", 0x100);
-    CEventChrMgr* enemy = volume("gate", 0x2000);
-    CEventChrMgr* other = volume("gates", 0x100);
+    ShapeVolume* box = volume("gate", 0x100);
+    ShapeVolume* enemy = volume("gate", 0x2000);
+    ShapeVolume* other = volume("gates", 0x100);
     RecordingChar* object = Place("gate", 8, 0, 0);
     Run(" EventAreaEnable \"gate\", 0");
     EXPECT_EQ(box->disabled, 1);
@@ -398,6 +410,39 @@ TEST_F(ScrFieldObjTest, DiscoverMemoryMarksOnlyAMemoryPoint) {
     EXPECT_EQ(point->discovered, 0);
     Run(" DiscoverMemory \"memory\"");
     EXPECT_EQ(point->discovered, 1);
+    (void)npc;
+}
+
+TEST_F(ScrFieldObjTest, DoorOpenWithLockOneOpensAKeyDoorAndHoldsItAgainstThePlayer) {
+    CObjDoor* door = FieldObject<CObjDoor>("door", 0x10E);
+    door->kind = 0x28;
+    door->keyItem = 25;  // not carried
+    door->flagIndex = 950;
+    door->lock = 3;  // a script's earlier lock does not stop the script
+    Run(" DoorOpen \"door\", 1, 1");
+    EXPECT_EQ(door->state, 3);  // open at once
+    EXPECT_EQ(door->lock, 1);
+    EXPECT_EQ(GameFlagRead(950) & 3, 3);
+    // The player's own operations do nothing while it is locked.
+    CObjDoor::Close(door, 0);
+    UseKeyOnDoor(door, 0);
+    EXPECT_EQ(door->state, 3);
+    EXPECT_EQ(GameFlagRead(950) & 1, 1);
+
+    Run(" DoorClose \"door\", 1, 0");
+    EXPECT_EQ(door->state, 1);  // closed at once
+    EXPECT_EQ(door->lock, 0);
+    EXPECT_EQ(GameFlagRead(950) & 3, 2);
+    Run(" DoorOpen \"door\", 0, 0");  // the opening motion, no key asked
+    EXPECT_EQ(door->state, 4);
+    EXPECT_EQ(GameFlagRead(950) & 3, 3);
+    Run(" DoorClose \"door\", 0, 2");  // the closing motion, then locked
+    EXPECT_EQ(door->state, 6);
+    EXPECT_EQ(door->lock, 2);
+    EXPECT_EQ(balloons.log.Size(), 0u);  // no key message on the way
+
+    RecordingChar* npc = Place("npc", 2, 0, 0);
+    Run(" DoorOpen \"npc\", 1, 1\n DoorClose \"nobody\", 1, 1");  // not doors: nothing
     (void)npc;
 }
 
