@@ -674,6 +674,15 @@ public:
     // The wanted facing a talk partner had before the talk stop turned it.
     float talkSavedFacing = 0.0f;
 
+    // == Harvest of a defeated monster (scr/scrcmd_fieldobj.cpp) ==
+    // Filled by the monster's defeat; a body is harvested once.
+    struct HarvestData {
+        int8_t count = 0;           // harvests left
+        float corpseTimer = 0.0f;   // non-zero while the body can be harvested
+        int32_t normalItem = -1, normalChance = 0;  // chances in per mille
+        int32_t rareItem = -1, rareChance = 0;
+    } harvest;
+
 private:
     // Zeroes the per-life groups and sets the values that Reset and Clear share.
     void ResetCommonValues();

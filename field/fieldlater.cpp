@@ -59,6 +59,5 @@ int PartyHoldTime(CCharMgr*) { return 0; }
 void UpdatePuzzle() {}
 int IsPuzzleRunning() { return 0; }
 void ClosePuzzle() {}
-void ActivateWarpPointNear(const Vector4&, float) {}
 
 

@@ -63,8 +63,12 @@ struct CKomaWindow {
 
 struct EventAttackGauge {
     int32_t values[4] = {};
+    // Starts the button-mash gauge; the least body keeps the request only.
+    void Start(int mode, int frames, int workSlot, int maximum, int decayPerMille);
     void Update();
     void Draw();
+    int32_t mode = 0, frames = 0, workSlot = 0, maximum = 0, decayPerMille = 0;
+    int32_t started = 0;
 };
 
 

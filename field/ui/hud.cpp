@@ -36,5 +36,9 @@ void CKomaWindow::Init(const void* data) {
     initialised = 1;
 }
 
+void EventAttackGauge::Start(int m, int f, int slot, int most, int decay) {
+    mode = m, frames = f, workSlot = slot, maximum = most, decayPerMille = decay;
+    started = 1;
+}
 void EventAttackGauge::Update() {}
 void EventAttackGauge::Draw() {}

@@ -1,5 +1,6 @@
 #include "field/ui/msgwindows.h"
 
+#include <cstdio>
 #include <cstring>
 
 // Nothing is shown: a window never opens, so no event waits on one.
@@ -7,8 +8,11 @@ void FieldMessageWindows::Init(int m) {
     mode = m;
     open = 0;
     speaker[0] = 0;
+    text[0] = 0;
 }
-void FieldMessageWindows::ShowMessage(const char*, const char*, int, int, int) {}
+void FieldMessageWindows::ShowMessage(const char*, const char* message, int, int, int) {
+    std::snprintf(text, sizeof text, "%s", message ? message : "");
+}
 void FieldMessageWindows::SetSpeakerName(const char* name, int) {
     if (!name) {
         speaker[0] = 0;

@@ -41,6 +41,7 @@ public:
     int32_t mode = -1;
     int32_t open = 0;
     char speaker[32] = {};
+    char text[512] = {};  // the last text asked for (nothing draws it yet)
 };
 
 // The portraits' per-step animation and drawing.

@@ -83,4 +83,5 @@ const TimeShiftStatus g_noTimeShift;
 void AddTimeShiftZone(int, float, float, float, float, int, int) {}
 void UpdateTimeShiftZones(float, const Vector4&) {}
 void ClearTimeShiftZones() {}
+void SetTimeShiftZoneActive(int, int) {}
 const TimeShiftStatus& CurrentTimeShift() { return g_noTimeShift; }

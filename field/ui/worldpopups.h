@@ -105,6 +105,8 @@ struct TimeShiftStatus {
 void AddTimeShiftZone(int key, float x1, float y1, float x2, float y2, int fromHour, int toHour);
 void UpdateTimeShiftZones(float hour, const Vector4& position);
 void ClearTimeShiftZones();
+// Sets the active value of the zones with that key.
+void SetTimeShiftZoneActive(int key, int active);
 const TimeShiftStatus& CurrentTimeShift();
 // The 188-byte entry of the key among the 199 skill entries, or null.
 const void* FindSkillEntry(const void* table, int key);

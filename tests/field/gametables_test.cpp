@@ -7,6 +7,7 @@
 #include "core/bytes.h"
 #include "field/gamemain.h"
 #include "fixtures/lz_writer.h"
+#include "fixtures/sample_levers.h"
 #include "fixtures/tbb_writer.h"
 #include "table_support.h"
 
@@ -733,7 +734,7 @@ TEST_F(GameTablesTest, FieldLookUpsReadTheRunningGamesTables) {
     EXPECT_STREQ(gm.GetMapText(3), "North Hills");
     EXPECT_EQ(gm.GetMapName(99), nullptr);
     ASSERT_NE(gm.GetItemPoint(1), nullptr);
-    EXPECT_EQ(gm.GetItemPoint(1)->value1, 3);
+    EXPECT_EQ(gm.GetItemPoint(1)->value1, 7);  // point 1's normal item (ITEM_ORE)
     EXPECT_EQ(gm.GetItemPoint(kItemPointMinRows), nullptr);
     EXPECT_EQ(gm.GetMap3DConObject(2), 2);
     EXPECT_NE(gm.FindMap3DCon(1), nullptr);
@@ -764,7 +765,7 @@ TEST_F(GameTablesTest, SampleSetLoadsWhole) {
     EXPECT_EQ(t.HarvestMaterialIndex(20), 2);
     EXPECT_EQ(t.GetMixEntry(5)->items[0], 7);
     EXPECT_EQ(t.shops.size(), 2u);
-    EXPECT_EQ(t.status.size(), 11u);
+    EXPECT_EQ(t.status.size(), 11u + fixtures::LeverTemplates().size());
     EXPECT_STREQ(t.FindStatusRow(1048578)->name, "Cave Bat");
     const StatusRow* golem = t.FindStatusRow(0x100003);
     ASSERT_NE(golem, nullptr);
@@ -772,7 +773,7 @@ TEST_F(GameTablesTest, SampleSetLoadsWhole) {
     EXPECT_FLOAT_EQ(golem->maxSpeed, 0.25f);
     EXPECT_FLOAT_EQ(golem->turnFactor, 0.15f);
     EXPECT_STREQ(t.GetMapName(3), "Echo Cave");
-    EXPECT_EQ(t.GetItemPoint(1)->value1, 3);
+    EXPECT_EQ(t.GetItemPoint(1)->value1, 7);  // point 1's normal item (ITEM_ORE)
     EXPECT_EQ(t.GetMap3DConObject(1), 1);
     EXPECT_EQ(t.FindInvList("starter")->items.size(), 3u);
     EXPECT_EQ(alerts.Count(), 0u);

@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "field/objects/objdoor.h"
+#include "fieldobjects_support.h"
+
+namespace {
+
+using fieldobjtest::FieldObjectTest;
+
+// The leader's body collision opens doors from its pass worker while the
+// door's own step runs on another: the door's state changes only under its
+// lock, so every state either thread sees is one the table allows.
+TEST_F(FieldObjectTest, DoorThreadsOperationsAgainstTheDoorsStep) {
+    auto* d = Make<CObjDoor>(Vector4(0, 0, 0, 1));
+    CObjDoor::Setup(d, 0, -1, 30, 0, -1);
+    leader->SetPosVec(Vector4(20, 0, 0, 1));  // far: an open door closes itself
+    std::atomic<bool> done{false};
+    std::atomic<int> badStates{0};
+    auto legal = [](int s) { return s == 0 || s == 1 || s == 2 || s == 3 || s == 4 || s == 6; };
+    std::thread step([&] {
+        for (int i = 0; i < 4000; ++i) {
+            ArrangePassLock lock(*d);
+            d->Action();
+            if (!legal(d->state)) badStates.fetch_add(1);
+        }
+        done = true;
+    });
+    std::thread other([&] {
+        for (int i = 0; !done.load(); ++i) {
+            switch (i % 4) {
+            case 0: UseKeyOnDoor(d, 1); break;
+            case 1: CObjDoor::Open(d, 1); break;
+            case 2: CObjDoor::Close(d, 1); break;
+            default: CObjDoor::IsClosed(d); break;
+            }
+        }
+    });
+    step.join();
+    other.join();
+    EXPECT_EQ(badStates.load(), 0);
+    // Left alone, the far door ends closed and records it.
+    for (int i = 0; i < 3; ++i) d->Action();
+    EXPECT_EQ(d->state, 1);
+    EXPECT_EQ(GameFlagRead(30) & 3, 2);
+}
+
+}  // namespace
