@@ -1,6 +1,6 @@
 #pragma once
 // Trigger volume: a box that answers the use of an item inside it.
-#include "field/objects/eventbox.h"
+#include "field/objects/eventchrmgr.h"
 
 class CEventItemBox : public CEventChrMgr {
 public:

@@ -9,6 +9,7 @@
 #include "../actor/actor_support.h"
 #include "field/map/argobject.h"
 #include "field/map/fieldobj.h"
+#include "model/obj.h"
 
 namespace {
 
@@ -250,6 +251,23 @@ TEST_F(EventVolumes, ItemBoxAnswersTheStepsItemUse) {
     game.fieldFlags |= 1u;
     box->Test(in, 0.5f, 1);
     EXPECT_EQ(promptUi.log.Count("SetPromptMarks"), 0u);
+}
+
+// An item box named like a node of the map model moves with that node.
+TEST_F(EventVolumes, ItemBoxFollowsItsMapNode) {
+    CObj* model = NewObj("MAP0");
+    model->AddChild("altar", -1)->m_world.TranslationRow() = Vector4(100, 200, 5, 1);
+    field.sceneRecord.mainModel = model;
+    for (const char* second : {"altar", "nothing"}) {
+        auto* box = Volume<CEventItemBox>(0x400);
+        std::snprintf(box->name, sizeof box->name, "%s", second);
+        box->SetShape(0, 0, 0, 4, 4, 4, 0, 0, 0);
+        const bool moved = std::string(second) == "altar";
+        EXPECT_EQ(box->minCorner.x, moved ? 100.0f : 0.0f) << second;
+        EXPECT_EQ(box->maxCorner.z, moved ? 9.0f : 4.0f) << second;
+    }
+    field.sceneRecord.mainModel = nullptr;
+    DeleteObj(model);
 }
 
 // The enemy box releases its monster once and parks itself; a missing
