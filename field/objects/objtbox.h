@@ -4,7 +4,7 @@
 
 #include "actor/charmgr.h"
 
-class CObj;
+struct CObj;
 
 class CObjTBox : public CCharMgr {
 public:
