@@ -10,24 +10,20 @@
 #include "app/game.h"
 #include "field/gamemain.h"
 #include "field/gameservices.h"
+#include "field/mapscene.h"
 #include "field/ui/automap.h"
 #include "image/texmgr.h"
 #include "platform/random.h"
 
 namespace memorypt {
 
-// The world marker place of a field object and its minimap pixel; 0 when
-// the point falls outside the minimap.
-int MarkerPlace(const Vector4& p, float* mapX, float* mapY, float* worldX, float* worldY) {
-    GameMain& gm = CurrentGameMain();
-    const float x = p.x, y = p.y;
-    if (!WorldToMinimap(x, y, mapX, mapY, 1)) return 0;
-    if (gm.areaNumber != 0) {
-        *worldX = gm.fixedMarkerPos[0], *worldY = gm.fixedMarkerPos[1];
-    } else {
-        *worldX = static_cast<float>(RoundToInt(x));
-        *worldY = static_cast<float>(RoundToInt(y));
-    }
+// The minimap pixel of a point and the marker's fixed-place flag, as the
+// shared marker helper finds them; 0 when the point is off the minimap.
+int MarkerCell(const Vector4& p, float* mapX, float* mapY, int* fixed) {
+    if (!WorldToMinimap(p.x, p.y, mapX, mapY, 1)) return 0;
+    const GameMain* gm = ArrangeGameMain();
+    const MapScene* scene = gm ? gm->mapScene : nullptr;
+    *fixed = scene && scene->worldMapArea != 0 && scene->worldMapArea != -1 ? 1 : 0;
     return 1;
 }
 
@@ -136,10 +132,10 @@ int CMemoryPt::Update(int argument, int phase, int fieldObject) {
 
 void CMemoryPt::SetPos(float x, float y, float z) {
     if (markerAdded) {
-        float mx, my, wx, wy;
-        if (memorypt::MarkerPlace(Position(), &mx, &my, &wx, &wy)) {
-            AutoMap::RemoveMarker(MarkerKind(), CurrentGameMain().areaNumber != 0 ? 1 : 0, -1, static_cast<int>(mx),
-                                  static_cast<int>(my));
+        float mx, my;
+        int fixed;
+        if (memorypt::MarkerCell(Position(), &mx, &my, &fixed)) {
+            AutoMap::RemoveMarker(MarkerKind(), fixed, -1, static_cast<int>(mx), static_cast<int>(my));
             markerAdded = 0;
         }
     }
@@ -151,10 +147,5 @@ void CMemoryPt::SetPosVec(const Vector4& v) { SetPos(v.x, v.y, v.z); }
 int CMemoryPt::IsMarkerPending() { return markerAdded ? 0 : 1; }
 
 void CMemoryPt::AddMapMarker() {
-    if (markerAdded || !inside || !(brightness > 0.8f)) return;
-    float mx, my, wx, wy;
-    if (!memorypt::MarkerPlace(Position(), &mx, &my, &wx, &wy)) return;
-    AutoMap::AddMarker(MarkerKind(), CurrentGameMain().areaNumber != 0 ? 1 : 0, -1, static_cast<int>(mx),
-                       static_cast<int>(my), wx, wy, -1, 0);
-    markerAdded = 1;
+    if (inside && brightness > 0.8f) AddFieldObjectMarker(this, MarkerKind(), -1, markerAdded);
 }

@@ -25,21 +25,6 @@ bool FieldHeld() {
     return game && (game->fieldFlags & 0x1);
 }
 
-// The world marker place of a field object and its minimap pixel; 0 when
-// the point falls outside the minimap.
-int MarkerPlace(const Vector4& p, float* mapX, float* mapY, float* worldX, float* worldY) {
-    GameMain& gm = CurrentGameMain();
-    const float x = p.x, y = p.y;
-    if (!WorldToMinimap(x, y, mapX, mapY, 1)) return 0;
-    if (gm.areaNumber != 0) {
-        *worldX = gm.fixedMarkerPos[0], *worldY = gm.fixedMarkerPos[1];
-    } else {
-        *worldX = static_cast<float>(RoundToInt(x));
-        *worldY = static_cast<float>(RoundToInt(y));
-    }
-    return 1;
-}
-
 }  // namespace warppoints
 
 int CWarpPt::Init() {
@@ -158,15 +143,7 @@ void CWarpPt::HealParty(GameMain& gm) {
 
 int CWarpPt::IsMarkerPending() { return markerAdded ? 0 : 1; }
 
-void CWarpPt::AddMapMarker() {
-    if (markerAdded) return;
-    float mx, my, wx, wy;
-    if (!warppoints::MarkerPlace(Position(), &mx, &my, &wx, &wy)) return;
-    GameMain& gm = CurrentGameMain();
-    AutoMap::AddMarker(12, gm.areaNumber != 0 ? 1 : 0, -1, static_cast<int>(mx), static_cast<int>(my), wx, wy,
-                       warpNumber, 0);
-    markerAdded = 1;
-}
+void CWarpPt::AddMapMarker() { AddFieldObjectMarker(this, 12, warpNumber, markerAdded); }
 
 void ActivateWarpPointNear(const Vector4& p, float range) {
     for (int i = 0; i < ArrangePool::Count(); ++i) {
