@@ -66,6 +66,8 @@ int CHagitoriObj_BreakVer::Init() {
 }
 
 int CHagitoriObj_BreakVer::UsesLeft() {
+    // Companions ask from their own pass workers.
+    ArrangeChangeLock lock(*this);
     if (flagIndex < 0) return uses;
     return ArrangeGameMain()->GetFlag(flagIndex) & 0xFF;
 }

@@ -137,19 +137,23 @@ int CObjTBox::CurrentFrame() const { return layers[0].frame > 0.0f ? static_cast
 int CObjTBox::IsEmpty(CCharMgr* box) {
     auto* b = dynamic_cast<CObjTBox*>(box);
     if (!b) return 1;
+    ArrangeChangeLock lock(*b);
     return b->state == 3 || ((b->ReadWord() >> 10) & 0x3FF) == 0 ? 1 : 0;
 }
 
 int CObjTBox::GetContent(CCharMgr* box) {
     auto* b = dynamic_cast<CObjTBox*>(box);
     if (!b) return -1;
+    ArrangeChangeLock lock(*b);
     if (b->content == -2 && (b->state == 3 || IsEmpty(b))) return -1;
     return b->content;
 }
 
 void CObjTBox::ResetPressContent(CCharMgr* box) {
     auto* b = dynamic_cast<CObjTBox*>(box);
-    if (b && b->content == -2) b->content = -1;
+    if (!b) return;
+    ArrangeChangeLock lock(*b);
+    if (b->content == -2) b->content = -1;
 }
 
 void CObjTBox::AddMapMarker() {
@@ -212,6 +216,8 @@ void OpenTreasureChest(CCharMgr* box) {
     auto* b = dynamic_cast<CObjTBox*>(box);
     if (!b) return;
     ++g_chestsOpened;
+    // The leader's talk step asks from its pass worker while the chest steps on another.
+    ArrangeChangeLock lock(*b);
     GameMain& gm = *ArrangeGameMain();
     CGame* game = ArrangeGame();
     b->markerAdded = 0;
