@@ -52,9 +52,19 @@ CCharMgr* MakeArgObject(const char* name) {
     return SpawnMonsterByName(key);
 }
 
-CEventChrMgr* CreateEventArea(int32_t) {
-    // Every kind gets the inert base volume until the volume classes exist.
-    return new CEventChrMgr;
+CEventChrMgr* CreateEventArea(int32_t code) {
+    CEventChrMgr* v = nullptr;
+    switch (code) {
+    case 0x100: v = new CEventBox; break;
+    case 0x200: v = new CEventCircle; break;
+    case 0x400: v = new CEventItemBox; break;
+    case 0x800: v = new CEventBox2; break;
+    case 0x1000: v = new CEventPACircle; break;
+    case 0x2000: v = new CEventEnemyBox; break;
+    default: v = new CEventChrMgr; break;
+    }
+    if (v) v->Init();
+    return v;
 }
 
 void SetArgPlacement(CArrangeBase* object, float x, float y, float z, float facingDegrees) {

@@ -2,4 +2,7 @@
 // A plain prop: a character that never fades out when defeated.
 #include "field/objects/objcharmgr.h"
 
-class CBasicObj : public CObjCharMgr {};
+class CBasicObj : public CObjCharMgr {
+public:
+    int OnDefeat(int argument) override;
+};

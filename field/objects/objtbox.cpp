@@ -11,6 +11,7 @@
 #include "app/global.h"
 #include "field/gamemain.h"
 #include "field/gametables.h"
+#include "field/objects/objcharmgr.h"
 #include "field/playrecords.h"
 #include "field/ui/automap.h"
 #include "model/obj.h"
@@ -157,11 +158,17 @@ void CObjTBox::ResetPressContent(CCharMgr* box) {
 }
 
 void CObjTBox::AddMapMarker() {
+    if (!IsEmpty(this)) {
+        AddFieldObjectMarker(this, 1, -1, markerAdded);
+        return;
+    }
     markerAdded = 1;
-    if (IsEmpty(this))
-        SetObjectMarker(*this, 1, -1, 1);
-    else
-        SetObjectMarker(*this, 1, -1, 0);
+    const Vector4 p = Position();
+    float mx = 0.0f, my = 0.0f;
+    if (!WorldToMinimap(p.x, p.y, &mx, &my, 1)) return;
+    const MapScene* scene = ArrangeGameMain()->mapScene;
+    const int fixed = scene && scene->worldMapArea != 0 && scene->worldMapArea != -1 ? 1 : 0;
+    AutoMap::RemoveMarker(1, fixed, -1, static_cast<int>(mx), static_cast<int>(my));
 }
 
 int CObjTBox::Action() {
@@ -311,18 +318,3 @@ void CObjTBox::TakeItem(int item, int count, char* text, size_t size) {
     WriteWord(objtbox::Word(item, rest, taken, 1));
 }
 
-void SetObjectMarker(CCharMgr& object, int kind, int key, int remove) {
-    GameMain& gm = *ArrangeGameMain();
-    const Vector4 p = object.Position();
-    // A map placed on the world map shows its objects at the map's own place.
-    const int fixed = gm.mapScene && gm.mapScene->worldMapArea > 0 ? 1 : 0;
-    float mx = 0.0f, my = 0.0f;
-    WorldToMinimap(p.x, p.y, &mx, &my, 1);
-    if (remove) {
-        AutoMap::RemoveMarker(kind, fixed, -1, static_cast<int>(mx), static_cast<int>(my));
-        return;
-    }
-    const float wx = fixed ? gm.fixedMarkerPos[0] : std::round(p.x);
-    const float wy = fixed ? gm.fixedMarkerPos[1] : std::round(p.y);
-    AutoMap::AddMarker(kind, fixed, -1, static_cast<int>(mx), static_cast<int>(my), wx, wy, key, 0);
-}

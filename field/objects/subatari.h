@@ -9,12 +9,24 @@ class CSubAtari : public CCharMgr {
 public:
     CSubAtari() = default;
     int IsSubAtari() override { return 1; }
+    // Follows the owner (parked while the owner is hidden, dying or parked);
+    // an ownerless part deletes itself.
+    int Update(int argument, int phase, int fieldObject) override;
+    int Action() override { return 0; }
+    int OnDefeat(int) override { return 0; }
     // Copies the owner's layer flags, state words and motion vectors.
     void SyncFromOwner() override;
+    // The knock-back goes to the owner.
     void ApplyHitImpulse(void* hitParams, uint32_t flags, const Vector4* direction, int level,
                          CCharMgr* attacker) override;
+    // A pass-through part hands the hit to its owner with the reaction of
+    // the side it sits on, and the HP it lost.
     void ReactToHit(void* hitParams, int damageAnime, int knockdownAnime, uint32_t flags, const Vector4* direction,
                     int level, float resistA, float resistB, int down, CCharMgr* attacker) override;
+
+    // Reaction pair of the owner for a hit on this part: 0 front, 1 and 2
+    // the sides, 3 back, from the part's offset against the owner's heading.
+    int SideOnOwner() const;
 
     Vector4 offset;              // from the owner's position
     int32_t partValues[5] = {};  // free values of enemy scripts

@@ -480,7 +480,20 @@ TEST_F(ArgLoad, TriggerVolumes) {
     const Want wants[] = {{"box", 0x100, 9, "m:box", {1, 2, 3, 4, 5, 6, 0, 0, 0}},
                           {"box2", 0x800, 8, "m:box2", {1, 2, 3, 4, 5, 6, 7, 0, 0}},
                           {"pac", 0x1000, 1, "m:pac", {1, 2, 3, 4, 5, 6, 7, 8, 9}},
-                          {"enemy", 0x2000, 0, "", {1, 2, 3, 4, 5, 6, 7, 0, 0}}};
+                          {"enemy", 0x2000, 0, "", {1, 2, 3, 4, 5, 0, 0, 0, 0}}};  // circle mode
+    // The line's values as each class keeps them (angles in degrees).
+    auto shapeOf = [](CEventChrMgr* v) -> std::vector<float> {
+        if (auto* b = dynamic_cast<CEventBox*>(v))
+            return {b->minCorner.x, b->minCorner.y, b->minCorner.z, b->maxCorner.x, b->maxCorner.y, b->maxCorner.z, 0, 0, 0};
+        if (auto* b = dynamic_cast<CEventBox2*>(v))
+            return {b->centre.x, b->centre.y, b->centre.z, b->halfX, b->halfY, b->height, b->angle / 0.0174533f, 0, 0};
+        if (auto* c = dynamic_cast<CEventPACircle*>(v))
+            return {c->centre.x, c->centre.y, c->centre.z, c->radius, c->height, static_cast<float>(c->promptKind),
+                    c->promptPos.x, c->promptPos.y, c->promptPos.z};
+        if (auto* e = dynamic_cast<CEventEnemyBox*>(v))
+            return {e->centre.x, e->centre.y, e->centre.z, e->boundRadius, e->height, 0, 0, 0, 0};
+        return std::vector<float>(9, -1.0f);
+    };
     for (const Want& w : wants) {
         SCOPED_TRACE(w.name);
         CEventChrMgr* v = volume(w.name);
@@ -489,7 +502,8 @@ TEST_F(ArgLoad, TriggerVolumes) {
         EXPECT_EQ(v->eventValue, w.value);
         EXPECT_STREQ(v->talkLabel, w.talk);
         EXPECT_STREQ(v->name, "b2");
-        for (int k = 0; k < 9; ++k) EXPECT_FLOAT_EQ(v->shape[k], w.shape[k]) << k;
+        const std::vector<float> shape = shapeOf(v);
+        for (int k = 0; k < 9; ++k) EXPECT_NEAR(shape[k], w.shape[k], 1e-4f) << k;
         EXPECT_EQ(v->registered, 0);
     }
 }
