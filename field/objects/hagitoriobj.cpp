@@ -10,7 +10,7 @@
 #include "app/game.h"
 #include "effect/efxmgr.h"
 #include "field/gamemain.h"
-#include "field/objects/objtbox.h"
+#include "field/objects/objcharmgr.h"
 #include "field/partydata.h"
 #include "field/gameservices.h"
 #include "field/gametables.h"
@@ -66,6 +66,8 @@ int CHagitoriObj_BreakVer::Init() {
 }
 
 int CHagitoriObj_BreakVer::UsesLeft() {
+    // Companions ask from their own pass workers.
+    ArrangeChangeLock lock(*this);
     if (flagIndex < 0) return uses;
     return ArrangeGameMain()->GetFlag(flagIndex) & 0xFF;
 }
@@ -96,11 +98,7 @@ int CHagitoriObj_BreakVer::Update(int, int, int) {
     if (!started) {
         started = 1;
         if (GetAnime(0) < 0) SetAnimeByName("ANI_STOP1", -1, 1);
-        const uint32_t set = (condFlags & 0x1000) || (GetLayerFlags() & 0x800000) ? 1117 : 1119;
-        const Vector4 from = Position().Add(Vector4(0.0f, 0.0f, 0.5f, 0.0f));
-        Vector4 contact;
-        if (gm.HitCheck(from, Vector4(0.0f, 0.0f, -10000.0f, 0.0f), &contact, nullptr, set, nullptr))
-            Position().z = contact.z;
+        SnapFieldObjectToGround(this);
         condFlags |= 0x1803u;
         condFlags &= ~0x400u;
         SetAnimeByName("ANI_WAIT", -1, 1);
@@ -243,9 +241,10 @@ int CHagitoriObj_BreakVer::PreCalc(int phase) {
 }
 
 void CHagitoriObj_BreakVer::AddMapMarker() {
-    if (markerAdded) return;
-    markerAdded = 1;
     const ItemData* row = normalItem >= 0 ? ArrangeGameMain()->GetItemRow(normalItem) : nullptr;
-    if (!row || row->kind < 135 || row->kind > 140) return;
-    SetObjectMarker(*this, row->kind >= 139 ? 3 : 2, arrangeValue, 0);
+    if (!row || row->kind < 135 || row->kind > 140) {
+        markerAdded = 1;  // only harvest materials are marked
+        return;
+    }
+    AddFieldObjectMarker(this, row->kind >= 139 ? 3 : 2, arrangeValue, markerAdded);
 }

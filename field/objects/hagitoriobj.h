@@ -26,7 +26,7 @@ public:
     uint8_t started = 0;
     uint8_t showCounter = 10;  // 0..10: steps it stays animated once out of the camera's reach
     uint8_t deadPose = 0;      // the last pose drawn was the dead motion
-    uint8_t markerAdded = 0;
+    int32_t markerAdded = 0;
     uint8_t uses = 0;  // own uses (points without a flag)
     uint8_t fullUses = 0;
     int32_t regainCountdown = 0;  // own countdown, steps

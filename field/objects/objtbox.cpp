@@ -11,6 +11,7 @@
 #include "app/global.h"
 #include "field/gamemain.h"
 #include "field/gametables.h"
+#include "field/objects/objcharmgr.h"
 #include "field/playrecords.h"
 #include "field/ui/automap.h"
 #include "model/obj.h"
@@ -137,27 +138,37 @@ int CObjTBox::CurrentFrame() const { return layers[0].frame > 0.0f ? static_cast
 int CObjTBox::IsEmpty(CCharMgr* box) {
     auto* b = dynamic_cast<CObjTBox*>(box);
     if (!b) return 1;
+    ArrangeChangeLock lock(*b);
     return b->state == 3 || ((b->ReadWord() >> 10) & 0x3FF) == 0 ? 1 : 0;
 }
 
 int CObjTBox::GetContent(CCharMgr* box) {
     auto* b = dynamic_cast<CObjTBox*>(box);
     if (!b) return -1;
+    ArrangeChangeLock lock(*b);
     if (b->content == -2 && (b->state == 3 || IsEmpty(b))) return -1;
     return b->content;
 }
 
 void CObjTBox::ResetPressContent(CCharMgr* box) {
     auto* b = dynamic_cast<CObjTBox*>(box);
-    if (b && b->content == -2) b->content = -1;
+    if (!b) return;
+    ArrangeChangeLock lock(*b);
+    if (b->content == -2) b->content = -1;
 }
 
 void CObjTBox::AddMapMarker() {
+    if (!IsEmpty(this)) {
+        AddFieldObjectMarker(this, 1, -1, markerAdded);
+        return;
+    }
     markerAdded = 1;
-    if (IsEmpty(this))
-        SetObjectMarker(*this, 1, -1, 1);
-    else
-        SetObjectMarker(*this, 1, -1, 0);
+    const Vector4 p = Position();
+    float mx = 0.0f, my = 0.0f;
+    if (!WorldToMinimap(p.x, p.y, &mx, &my, 1)) return;
+    const MapScene* scene = ArrangeGameMain()->mapScene;
+    const int fixed = scene && scene->worldMapArea != 0 && scene->worldMapArea != -1 ? 1 : 0;
+    AutoMap::RemoveMarker(1, fixed, -1, static_cast<int>(mx), static_cast<int>(my));
 }
 
 int CObjTBox::Action() {
@@ -212,6 +223,8 @@ void OpenTreasureChest(CCharMgr* box) {
     auto* b = dynamic_cast<CObjTBox*>(box);
     if (!b) return;
     ++g_chestsOpened;
+    // The leader's talk step asks from its pass worker while the chest steps on another.
+    ArrangeChangeLock lock(*b);
     GameMain& gm = *ArrangeGameMain();
     CGame* game = ArrangeGame();
     b->markerAdded = 0;
@@ -305,18 +318,3 @@ void CObjTBox::TakeItem(int item, int count, char* text, size_t size) {
     WriteWord(objtbox::Word(item, rest, taken, 1));
 }
 
-void SetObjectMarker(CCharMgr& object, int kind, int key, int remove) {
-    GameMain& gm = *ArrangeGameMain();
-    const Vector4 p = object.Position();
-    // A map placed on the world map shows its objects at the map's own place.
-    const int fixed = gm.mapScene && gm.mapScene->worldMapArea > 0 ? 1 : 0;
-    float mx = 0.0f, my = 0.0f;
-    WorldToMinimap(p.x, p.y, &mx, &my, 1);
-    if (remove) {
-        AutoMap::RemoveMarker(kind, fixed, -1, static_cast<int>(mx), static_cast<int>(my));
-        return;
-    }
-    const float wx = fixed ? gm.fixedMarkerPos[0] : std::round(p.x);
-    const float wy = fixed ? gm.fixedMarkerPos[1] : std::round(p.y);
-    AutoMap::AddMarker(kind, fixed, -1, static_cast<int>(mx), static_cast<int>(my), wx, wy, key, 0);
-}

@@ -35,7 +35,7 @@ public:
     int32_t content = -1;  // -1 free, -2 locked until the unlock action, else the key item
     int16_t flagIndex = -1;  // below 0: the word is kept in ownWord
     uint8_t chestSize = 0;   // 0 small, 1 and 2 large
-    uint8_t markerAdded = 0;  // cleared on every change: the map marker is renewed
+    int32_t markerAdded = 0;  // cleared on every change: the map marker is renewed
     int32_t state = 0;        // 0 placed closed, 1 closed, 2 placed open, 3 open, 4 opening, 6 closing
     int32_t closeCountdown = 0;  // steps
     int32_t ownWord = 0;
@@ -50,7 +50,3 @@ private:
 void OpenTreasureChest(CCharMgr* box);
 // How often it was asked (tests and the debug views).
 int TreasureChestsOpened();
-
-// The map marker of a field object (chests, harvest points): kind and key as
-// each class gives them; remove takes a chest's marker away once it is empty.
-void SetObjectMarker(CCharMgr& object, int kind, int key, int remove);

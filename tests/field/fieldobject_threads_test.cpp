@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "field/objects/objdoor.h"
+#include "field/objects/objtbox.h"
 #include "fieldobjects_support.h"
 
 namespace {
@@ -18,10 +19,10 @@ TEST_F(FieldObjectTest, DoorThreadsOperationsAgainstTheDoorsStep) {
     CObjDoor::Setup(d, 0, -1, 30, 0, -1);
     leader->SetPosVec(Vector4(20, 0, 0, 1));  // far: an open door closes itself
     std::atomic<bool> done{false};
-    std::atomic<int> badStates{0};
+    std::atomic<int> badStates{0}, ops{0};
     auto legal = [](int s) { return s == 0 || s == 1 || s == 2 || s == 3 || s == 4 || s == 6; };
     std::thread step([&] {
-        for (int i = 0; i < 4000; ++i) {
+        for (int i = 0; i < 4000 || ops.load() < 400; ++i) {
             ArrangePassLock lock(*d);
             d->Action();
             if (!legal(d->state)) badStates.fetch_add(1);
@@ -36,15 +37,47 @@ TEST_F(FieldObjectTest, DoorThreadsOperationsAgainstTheDoorsStep) {
             case 2: CObjDoor::Close(d, 1); break;
             default: CObjDoor::IsClosed(d); break;
             }
+            ops.fetch_add(1);
         }
     });
     step.join();
     other.join();
     EXPECT_EQ(badStates.load(), 0);
-    // Left alone, the far door ends closed and records it.
-    for (int i = 0; i < 3; ++i) d->Action();
+    // Opened once more and left alone, the far door closes itself and records it.
+    CObjDoor::Open(d, 1);
+    for (int i = 0; i < 2; ++i) d->Action();
     EXPECT_EQ(d->state, 1);
     EXPECT_EQ(GameFlagRead(30) & 3, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The leader's talk step investigates a chest from its pass worker while the
+// chest steps on another.
+TEST_F(FieldObjectTest, ChestThreadsOpenedWhileItSteps) {
+    auto* b = Make<CObjTBox>(Vector4(1, 0, 0, 1));
+    CObjTBox::Setup(b, 663, 2, 31, 0, -1);
+    std::atomic<bool> done{false}, asked{false};
+    std::thread step([&] {
+        for (int i = 0; i < 4000 || !asked.load(); ++i) {
+            ArrangePassLock lock(*b);
+            b->Action();
+        }
+        done = true;
+    });
+    std::thread leaderStep([&] {
+        while (!done.load()) {
+            if (!CObjTBox::IsEmpty(b) && CObjTBox::GetContent(b) == -1) OpenTreasureChest(b);
+            if (field.fieldState.gold > 0) asked = true;
+        }
+    });
+    step.join();
+    leaderStep.join();
+    EXPECT_EQ(field.fieldState.gold, 100u);  // opened exactly once: 2 x 50
+    b->Action();  // an opening still under way ends open
+    EXPECT_EQ(b->state, 3);
 }
 
 }  // namespace
