@@ -35,7 +35,7 @@ struct MinimapImage {
     int32_t textures[3] = {-1, -1, -1};
     int32_t current = 0;        // uploaded last: the one drawn
     int32_t nextTexture = 0;
-    int32_t uploads = 0;
+    int32_t uploads = 0;        // uploads asked for
     int32_t count = kSmallCount;  // the drawn count x count square
     int32_t centreX = 0, centreY = 0;  // last rendered window
     int32_t width = 0, height = 0;     // its halves

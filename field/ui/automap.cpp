@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "core/bytes.h"
 #include "core/math_util.h"
@@ -104,6 +105,10 @@ bool Matches(const uint8_t* p, int kind, int key, int subKey, int mapX, int mapY
     const int32_t a = ReadI32LE(p + 24), b = ReadI32LE(p + 28);
     return (a == 0 && b == 0) || (a == idA && b == idB);
 }
+
+// Markers are added from the pass workers: their trophy checks take turns
+// (the trophy queue has no guard of its own).
+std::mutex g_trophyTurn;
 
 // The navigation target's index in the explored header (x, y, index, view).
 constexpr int kTargetIndexAt = 8;
@@ -264,8 +269,10 @@ int AutoMap::AddMarker(int kind, int key, int subKey, int mapX, int mapY, float 
     if (kind == 4 || kind == 11 || kind == 12) return 1;
     if (kind > 42)
         RevealAroundMarker(worldX, worldY, 6);
-    else
+    else {
+        std::lock_guard<std::mutex> turn(automap_detail::g_trophyTurn);
         PlayRecords::CheckMarkerTrophy();
+    }
     return 1;
 }
 

@@ -186,10 +186,10 @@ void MinimapImage::Render(const Vector4& centre, int halfX, int halfY) {
 }
 
 void MinimapImage::Upload() {
+    ++uploads;  // asked for, whether or not there is anything to copy
     if (!raster) return;
     const int at = nextTexture;
     nextTexture = (nextTexture + 1) % 3;
-    ++uploads;
     const int slot = textures[at];
     if (slot < 0) return;
     CTexMgr& t = TexMgr();
