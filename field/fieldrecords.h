@@ -4,6 +4,7 @@
 // Each holds what the field frame itself reads and writes; the owning
 // service grows it when it is built.
 #include <cstdint>
+#include <vector>
 
 #include "core/mathlib.h"
 #include "field/itemcues.h"
@@ -53,8 +54,11 @@ struct MinimapImage {
     void Clear();
     // Releases the textures and frees the raster.
     void Release();
-    // The colour of a raster value (ARGB).
+    // The colour of a raster value (ARGB): unexplored is opaque dark blue.
     static uint32_t Colour(uint8_t value);
+    // The drawn square as opaque ARGB pixels, north up, each raster colour
+    // laid over the ground colour as the map view lays it over the map.
+    void Picture(uint32_t ground, std::vector<uint32_t>* argb) const;
 };
 
 struct DamagePopupTable {

@@ -21,6 +21,7 @@ constexpr int kFlagMapView = 434;
 constexpr int kRasterBytes = MinimapImage::kSide * MinimapImage::kSide;
 constexpr int kGridCells = 16;
 
+// Alpha in the top byte, then the colour bytes in the texture manager's order.
 constexpr uint32_t kPalette[6] = {0xff1f0000u, 0x003f0000u, 0x7f1f0000u, 0xff7f7f7fu, 0x7f7f7f7fu, 0xff7f7f7fu};
 
 int Trunc(float v) { return static_cast<int>(v); }
@@ -51,7 +52,12 @@ void Outline(uint8_t* px, int count) {
 
 }  // namespace minimap_detail
 
-uint32_t MinimapImage::Colour(uint8_t value) { return value < 6 ? minimap_detail::kPalette[value] : 0u; }
+uint32_t MinimapImage::Colour(uint8_t value) {
+    // The palette's words hold red in their low byte (the texture manager's
+    // byte order R, G, B, A): swap it with blue for an ARGB colour.
+    const uint32_t w = value < 6 ? minimap_detail::kPalette[value] : 0u;
+    return (w & 0xFF00FF00u) | ((w & 0xFFu) << 16) | ((w >> 16) & 0xFFu);
+}
 
 int MinimapImage::Init(int) {
     std::memset(palette, 0, sizeof palette);
@@ -197,4 +203,20 @@ void MinimapImage::Upload() {
     if (!pixels) return;  // skipped; the next upload goes to the next texture
     std::memcpy(pixels, raster, minimap_detail::kRasterBytes);
     if (t.UnlockPixels(slot, pixels)) current = at;
+}
+
+void MinimapImage::Picture(uint32_t ground, std::vector<uint32_t>* argb) const {
+    const int n = raster ? count : 0;
+    argb->assign(static_cast<size_t>(n) * n, 0);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            const uint32_t c = Colour(raster[i * kSide + j]);
+            const uint32_t a = c >> 24;
+            uint32_t out = 0xFF000000u;
+            for (int shift = 0; shift < 24; shift += 8) {
+                const uint32_t over = (c >> shift) & 0xFFu, under = (ground >> shift) & 0xFFu;
+                out |= ((over * a + under * (255u - a)) / 255u) << shift;
+            }
+            (*argb)[static_cast<size_t>(n - 1 - i) * n + j] = out;
+        }
 }

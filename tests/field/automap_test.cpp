@@ -396,6 +396,21 @@ TEST_F(MinimapRender, WhatLeavesTheRasterDark) {
     EXPECT_EQ(At(256, 256), MinimapImage::kExplored);
 }
 
+TEST_F(MinimapRender, PictureIsNorthUpOverTheGround) {
+    std::fill(buffer.begin(), buffer.end(), 0);
+    mm.count = 128;
+    buffer[0] = MinimapImage::kExplored;                // south-west corner
+    buffer[127 * 512 + 127] = MinimapImage::kGridDark;  // north-east corner
+    buffer[127 * 512 + 1] = MinimapImage::kOutline;
+    std::vector<uint32_t> px;
+    mm.Picture(0x204060u, &px);
+    ASSERT_EQ(px.size(), 128u * 128u);
+    EXPECT_EQ(px[127 * 128 + 0], 0xFF204060u) << "explored: the ground itself";
+    EXPECT_EQ(px[0 * 128 + 127], 0xFF7F7F7Fu);
+    EXPECT_EQ(px[0 * 128 + 0], 0xFF00001Fu) << "unexplored: opaque dark blue";
+    EXPECT_EQ(px[0 * 128 + 1], 0xFF10203Fu) << "the outline lets half the ground through";
+}
+
 TEST_F(MinimapRender, SmallAreaHasNoGrid) {
     SmallArea(scene, 2, 200, 200);
     AutoMap::MarkExplored(16, 16, &scene);
