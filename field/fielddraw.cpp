@@ -167,6 +167,45 @@ void DrawFieldPasses(CGame& game, GameMain& gm) {
     gm.scenePassWord = 0;
 }
 
+constexpr int kFlagNoExploringDraw = 531;
+
+// The minimap texture over the map view: its window (centred on the view's
+// target, 2 x halves a side) projected with the top-down camera, so
+// unexplored ground is dark exactly where the map shows it.
+void DrawMinimapOverView(GameMain& gm) {
+    const MinimapImage& mm = gm.minimap;
+    const int slot = mm.textures[mm.current];
+    if (slot < 0 || mm.count <= 0) return;
+    const GameCamera& cam = *gm.camera;
+    const Vector4 t = cam.viewTarget;
+    const float hx = 2.0f * static_cast<float>(mm.width), hy = 2.0f * static_cast<float>(mm.height);
+    Matrix4 viewProj;
+    MatrixMultiply(viewProj, cam.overheadView, cam.overheadProj);
+    float sx[2], sy[2];
+    const float wx[2] = {t.x - hx, t.x + hx}, wy[2] = {t.y - hy, t.y + hy};
+    for (int i = 0; i < 2; ++i) {
+        Vector4 p;
+        TransformCoord(p, Vector4(wx[i], wy[i], t.z, 1.0f), viewProj);
+        if (!(p.w > 0.0f)) return;
+        sx[i] = (p.x / p.w * 0.5f + 0.5f) * 480.0f;
+        sy[i] = (0.5f - p.y / p.w * 0.5f) * 272.0f;
+    }
+    // Raster row 0 is the window's south edge: v runs up the screen.
+    const float side = static_cast<float>(MinimapImage::kSide), used = static_cast<float>(mm.count) / side;
+    TexMgr().DrawRect(slot, sx[0], sy[1], sx[1], sy[0], 0.0f, used, used, 0.0f, 0.0f, 1.0f);
+}
+
+// The minimap texture into the map image (alpha test 15).
+void DrawMinimapIntoImage(C3DKV2* k, GameMain& gm) {
+    const MinimapImage& mm = gm.minimap;
+    const int slot = mm.textures[mm.current];
+    if (slot < 0 || mm.count <= 0) return;
+    const int oldRef = k->SetDrawState(kAlphaTest, 1, 15);
+    const float used = static_cast<float>(mm.count) / static_cast<float>(MinimapImage::kSide);
+    TexMgr().DrawRect(slot, 0.0f, 0.0f, 480.0f, 272.0f, 0.0f, used, used, 0.0f, 0.0f, 1.0f);
+    k->SetDrawState(kAlphaTest, oldRef ? 1 : 0, oldRef);
+}
+
 // Step 5: the map-view model into the map image, or onto the screen while
 // the map view is open.
 void DrawMapImage(CGame& game, GameMain& gm) {
@@ -188,12 +227,18 @@ void DrawMapImage(CGame& game, GameMain& gm) {
     const int oldRef = k->SetDrawState(kAlphaTest, 1, 1);
     Matrix4 world;
     world.Identity();
+    GameCamera& cam = *gm.camera;
     if (mapView) {
         world.m[12] = static_cast<float>(gm.GetFlag(kFlagMinimapOffsetX));
         world.m[13] = static_cast<float>(gm.GetFlag(kFlagMinimapOffsetY));
+        // The map view looks straight down on the panned target.
+        cam.UpdateOverheadView();
+        cam.UpdateViewVolume(1);
     }
-    s->mapViewModel->Draw(&world, gm.GetViewBlockA(), gm.GetViewBlockB(), nullptr, 0xFFFFFFFFu, &colour, nullptr, 0,
+    s->mapViewModel->Draw(&world, mapView ? cam.overheadView : gm.GetViewBlockA(),
+                          mapView ? cam.overheadProj : gm.GetViewBlockB(), nullptr, 0xFFFFFFFFu, &colour, nullptr, 0,
                           0, nullptr);
+    if (mapView) cam.UpdateViewVolume(0);
     k->SetDrawState(kAlphaTest, oldRef ? 1 : 0, oldRef);
     gm.mapShaderWord = 0;
     k->SetDrawState(kBlend, 0);
@@ -208,6 +253,12 @@ void DrawMapImage(CGame& game, GameMain& gm) {
         gm.picture.minimapModeCount = 0;
     }
     s->mapViewModel->SetFlagsRecursive(0x20);
+    if (!gm.GetFlag(kFlagNoExploringDraw)) {
+        if (mapView)
+            DrawMinimapOverView(gm);
+        else
+            DrawMinimapIntoImage(k, gm);
+    }
     if (mapView && gm.placeName[0]) {
         // The map's name in a dark blue box with a white frame.
         CTexMgr& t = TexMgr();

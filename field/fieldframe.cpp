@@ -328,12 +328,7 @@ void GameMain::Shutdown() {
     for (int f = 0; f < 308; ++f) GameFlagWrite(f, 0);
     ReleaseGroupObjects(*this);
     timeLights = TimeLightTable{};
-    for (int32_t& t : minimap.textures) {
-        if (t >= 0) TexMgr().ReleaseTexture(t, 0);
-        t = -1;
-    }
-    CoreFree(minimap.raster);
-    minimap.raster = nullptr;
+    minimap.Release();
     camera->MoveTo(-1, 0.0f, 0.0f, GameCamera::kBaseElevation, 0.0f, 0, nullptr, nullptr);
     // 5.
     if (game) {

@@ -4,6 +4,7 @@
 // Each holds what the field frame itself reads and writes; the owning
 // service grows it when it is built.
 #include <cstdint>
+#include <vector>
 
 #include "core/mathlib.h"
 #include "field/itemcues.h"
@@ -21,21 +22,43 @@ using MessageWindowRecord = FieldMessageWindows;
 using FieldLogRecord = FieldLog;
 using EmotionTable = EmotionMgr;
 
-// The minimap raster and its three textures (uploaded in turn).
+// The minimap: the explored area around the camera as an 8-bit raster
+// (512 x 512, stride 512, row 0 the window's south edge) and three palette
+// textures "_mmptex0".."_mmptex2" uploaded in turn, so the one the render
+// thread may still draw from is never written.
 struct MinimapImage {
-    uint8_t* raster = nullptr;
-    int32_t textures[3] = {-1, -1, -1};
-    int32_t nextTexture = 0;
-    int32_t uploads = 0;
-    int32_t centreX = 0, centreY = 0;  // last rendered area
-    int32_t width = 0, height = 0;
+    static constexpr int kSide = 512;
+    static constexpr int kSmallCount = 128, kLargeCount = 512;
+    // Raster values: the palette's entries.
+    enum : uint8_t { kUnexplored = 0, kExplored = 1, kOutline = 2, kGridDark = 3, kGridExplored = 4, kGridOutline = 5 };
 
-    // Allocates the raster and its three textures.
+    uint8_t* raster = nullptr;  // "mmpBuf"
+    int32_t textures[3] = {-1, -1, -1};
+    int32_t current = 0;        // uploaded last: the one drawn
+    int32_t nextTexture = 0;
+    int32_t uploads = 0;        // uploads asked for
+    int32_t count = kSmallCount;  // the drawn count x count square
+    int32_t centreX = 0, centreY = 0;  // last rendered window
+    int32_t width = 0, height = 0;     // its halves
+    uint8_t palette[1024] = {};  // 256 entries, bytes R, G, B, A
+
+    // Builds the palette, allocates and clears the raster and makes the
+    // three textures (none without a texture device).
     int Init(int setting);
-    // Renders the explored area around the centre into the raster.
-    void Render(const Vector4& centre, int width, int height);
-    // Copies the raster into the next of the three textures.
+    // Renders the window [centre - 2 x half, centre + 2 x half] of the
+    // current area; 512 pixels a side in the large map view, else 128.
+    void Render(const Vector4& centre, int halfX, int halfY);
+    // Copies the raster into the next texture.
     void Upload();
+    // Zeroes the drawn square.
+    void Clear();
+    // Releases the textures and frees the raster.
+    void Release();
+    // The colour of a raster value (ARGB): unexplored is opaque dark blue.
+    static uint32_t Colour(uint8_t value);
+    // The drawn square as opaque ARGB pixels, north up, each raster colour
+    // laid over the ground colour as the map view lays it over the map.
+    void Picture(uint32_t ground, std::vector<uint32_t>* argb) const;
 };
 
 struct DamagePopupTable {
@@ -102,9 +125,11 @@ struct FieldStateBlock {
 };
 
 // The large images of the field: the explored-area bitmap, the checkpoint
-// image and a whole save image.
+// image and a whole save image. The bitmap is kept in 32-bit words so its
+// bits can be set atomically (bit n in word n / 32 at n mod 32, which is
+// byte n / 8 of the save image once written little-endian).
 struct FieldImages {
-    uint8_t explored[262144];
+    uint32_t explored[262144 / 4];
     uint8_t checkpoint[409600];
     uint8_t memory[819200];
 };

@@ -221,7 +221,7 @@ void ReadRestoreImage(GameMain& gm, const uint8_t* img, RestoreKept& kept) {
     GetBytes(img, kOfsMarkers, b.markers, kSizeMarkers);
     gm.markerLock.WriteUnlock();
     GetBytes(img, kOfsExploredHeader, b.exploredHeader, kSizeExploredHeader);
-    if (gm.images) GetBytes(img, kOfsExplored, gm.images->explored, kSizeExplored);
+    if (gm.images) GetExplored(img, gm.images->explored);
     GetBytes(img, kOfsTrail, b.exploreTrail, kSizeTrail);
     GetBytes(img, kOfsMapScreenWords, b.mapScreenWords, kSizeMapScreenWords);
     GetBytes(img, kOfsPortal, b.portal, kSizePortal);

@@ -271,7 +271,7 @@ void WriteImage(GameMain& gm, uint8_t* img) {
     PutBytes(img, kOfsMarkers, b.markers, kSizeMarkers);
     gm.markerLock.ReadUnlock();
     PutBytes(img, kOfsExploredHeader, b.exploredHeader, kSizeExploredHeader);
-    if (gm.images) PutBytes(img, kOfsExplored, gm.images->explored, kSizeExplored);
+    if (gm.images) PutExplored(img, gm.images->explored);
     PutBytes(img, kOfsTrail, b.exploreTrail, kSizeTrail);
     PutBytes(img, kOfsMapScreenWords, b.mapScreenWords, kSizeMapScreenWords);
     PutBytes(img, kOfsPortal, b.portal, kSizePortal);
@@ -306,7 +306,7 @@ int ApplyCarryOver(GameMain& gm, const uint8_t* img, size_t size) {
     for (uint32_t m = 0; m < kMarkers; ++m) {
         const uint32_t at = kOfsMarkers + m * kMarkerSize;
         uint8_t* out = b.markers + m * kMarkerSize;
-        if (DroppedMarkerKind(GetI32(img, at)))
+        if (DroppedMarkerKind(GetI16(img, at)))
             std::memset(out, 0, kMarkerSize);
         else
             GetBytes(img, at, out, kMarkerSize);
@@ -314,7 +314,7 @@ int ApplyCarryOver(GameMain& gm, const uint8_t* img, size_t size) {
     gm.markerLock.WriteUnlock();
     constexpr uint32_t kValueInHeader = kOfsExploredValue - kOfsExploredHeader;
     GetBytes(img, kOfsExploredValue, b.exploredHeader + kValueInHeader, 4);
-    if (gm.images) GetBytes(img, kOfsExplored, gm.images->explored, kSizeExplored);
+    if (gm.images) GetExplored(img, gm.images->explored);
     ReadGeneratedRows(gm, img);
     GetBytes(img, kOfsFoundPlaces, gm.inventory.foundPlaces, kSizeFoundPlaces);
     for (uint32_t id = 0; id < kItemIds; ++id) {

@@ -187,6 +187,15 @@ inline float GetF32(const uint8_t* img, uint32_t at) {
 }
 inline void GetBytes(const uint8_t* img, uint32_t at, void* dst, uint32_t n) { std::memcpy(dst, img + at, n); }
 
+// The explored bitmap's words (bit n at word n / 32, bit n mod 32) as the
+// image's bytes (bit n at byte n / 8, bit n mod 8).
+inline void PutExplored(uint8_t* img, const uint32_t* words) {
+    for (uint32_t i = 0; i < kSizeExplored / 4; ++i) PutU32(img, kOfsExplored + 4 * i, words[i]);
+}
+inline void GetExplored(const uint8_t* img, uint32_t* words) {
+    for (uint32_t i = 0; i < kSizeExplored / 4; ++i) words[i] = GetU32(img, kOfsExplored + 4 * i);
+}
+
 // Where the rows of character c start.
 constexpr uint32_t StatusAt(uint32_t c) { return kOfsStatus + c * kStatusBlockSize; }
 constexpr uint32_t BonusAt(uint32_t c) { return kOfsBonus + c * kStatusBlockSize; }

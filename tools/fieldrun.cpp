@@ -5,7 +5,7 @@
 // after each map change what was loaded; then it leaves through the exit
 // request and reports the return to the title.
 //   fieldrun DATA_DIR [--frames N] [--press FIRST[-LAST]:BUTTON,...] [--dump-save FILE] [--restore FILE]
-//            [--preset MODE] [--sketch-at FRAME:FILE,...] [--weather KIND]
+//            [--preset MODE] [--sketch-at FRAME:FILE,...] [--weather KIND] [--map-at FRAME:FILE,...]
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -31,9 +31,11 @@
 #include "field/gameservices.h"
 #include "field/restore.h"
 #include "field/saveimage.h"
+#include "field/ui/automap.h"
 #include "fixtures/headless_game.h"
 #include "libmisc/libcpu.h"
 #include "model/obj.h"
+#include "platform/png_writer.h"
 
 namespace {
 
@@ -41,6 +43,7 @@ void Usage(FILE* to) {
     std::fprintf(to,
                  "usage: fieldrun DATA_DIR [--frames N] [--press FIRST[-LAST]:BUTTON,...] [--dump-save FILE]\n"
                  "                [--restore FILE] [--preset MODE] [--sketch-at FRAME:FILE,...] [--weather KIND]\n"
+                 "                [--map-at FRAME:FILE,...]\n"
                  "  Plays DATA_DIR (a sample set made by makesample, or your data) without a window:\n"
                  "  boot, the title's \"New game\", then N field frames (default 60), printing per frame\n"
                  "  the steps and their results, events, deferred tasks, changed flags and trophies,\n"
@@ -57,7 +60,10 @@ void Usage(FILE* to) {
                  "                    a point ahead of the leader; prints the camera each frame\n"
                  "  --sketch-at F:FILE  writes a wireframe of the camera's view at field frame F as a PNG\n"
                  "  --weather KIND    shows the weather overlay (0 blizzard, 1 snow light, 2 cloud) on every\n"
-                 "                    map, fading in over 30 steps, and prints its fade\n");
+                 "                    map, fading in over 30 steps, and prints its fade\n"
+                 "  --map-at F:FILE   writes the minimap of field frame F as a PNG, north up: explored\n"
+                 "                    ground green, unexplored dark, the outline and the 100-unit grid;\n"
+                 "                    with the map view open (button 15) the view's whole window\n");
 }
 
 // == Save images: the checkpoint dump and the restore of a file ==
@@ -299,6 +305,32 @@ public:
     int32_t eventFunction = -1;
 };
 
+// The minimap as the field last rendered it, with the explored share of the
+// picture and of the map.
+bool WriteMinimapPicture(GameMain& gm, const std::string& path, int f) {
+    std::vector<uint32_t> argb;
+    gm.minimap.Picture(0x3f8f3fu, &argb);
+    const int n = static_cast<int>(std::sqrt(static_cast<double>(argb.size())));
+    int explored = 0;
+    const uint8_t* r = gm.minimap.raster;
+    for (int i = 0; r && i < n; ++i)
+        for (int j = 0; j < n; ++j) explored += r[i * MinimapImage::kSide + j] == MinimapImage::kExplored ||
+                                                r[i * MinimapImage::kSide + j] == MinimapImage::kGridExplored;
+    std::string error;
+    if (n == 0 || !plat::WritePng(path, static_cast<uint32_t>(n), static_cast<uint32_t>(n), argb.data(), false, &error)) {
+        std::fprintf(stderr, "fieldrun: minimap of frame %d not written to %s: %s\n", f, path.c_str(),
+                     n == 0 ? "no minimap raster" : error.c_str());
+        return false;
+    }
+    int32_t b[4];
+    AutoMap::GetExploredBounds(b);
+    std::printf("frame %d: minimap %dx%d around (%d, %d) written to %s: %d of %d pixels explored; map %d per mille "
+                "explored, view bounds %d %d %d %d\n",
+                f, n, n, gm.minimap.centreX, gm.minimap.centreY, path.c_str(), explored, n * n,
+                AutoMap::GetCompletionPerMille(), b[0], b[1], b[2], b[3]);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -306,6 +338,7 @@ int main(int argc, char** argv) {
     std::vector<HeldButton> held;
     int frames = 60;
     PresetRun preset;
+    std::vector<PresetRun::Sketch> mapShots;
     int weather = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -340,6 +373,12 @@ int main(int argc, char** argv) {
             (a == "--dump-save" ? dumpPath : restorePath) = argv[++i];
         } else if (a == "--preset" && i + 1 < argc) {
             if (!ParsePresetMode(argv[++i], &preset.mode)) {
+                BadArgument("fieldrun", a + " " + argv[i]);
+                Usage(stderr);
+                return 2;
+            }
+        } else if (a == "--map-at" && i + 1 < argc) {
+            if (!ParseSketches(argv[++i], &mapShots)) {
                 BadArgument("fieldrun", a + " " + argv[i]);
                 Usage(stderr);
                 return 2;
@@ -400,6 +439,8 @@ int main(int argc, char** argv) {
             d.PrintFlagChanges();
             d.PrintLeaderMove();
             if (!preset.Frame(*game, i)) rc = 1;
+            for (const PresetRun::Sketch& shot : mapShots)
+                if (shot.frame == i && game->gameMain && !WriteMinimapPicture(*game->gameMain, shot.path, f)) rc = 1;
             d.PrintPopChanges();
             if (weather >= 0 && game->gameMain && game->gameMain->weatherOverlay.ratio != weatherShown) {
                 const WeatherOverlay& w = game->gameMain->weatherOverlay;

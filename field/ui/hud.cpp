@@ -1,6 +1,5 @@
-// The HUD, the minimap raster, the comic panels and the event attack gauge
-// as the field frame drives them. The field interface is not built: nothing
-// is drawn; the minimap keeps the area and upload count it was asked for.
+// The HUD, the comic panels and the event attack gauge as the field frame
+// drives them. The field interface is not built: nothing is drawn.
 #include "app/game.h"
 #include "field/fieldrecords.h"
 #include "field/gamemain.h"
@@ -11,25 +10,6 @@ void CGame::PrepareHud() {
     if (gameMain) gameMain->hudReady = 1;
 }
 void CGame::DrawHud() {}
-
-int MinimapImage::Init(int) {
-    raster = nullptr;
-    nextTexture = 0;
-    uploads = 0;
-    return 1;
-}
-
-void MinimapImage::Render(const Vector4& centre, int w, int h) {
-    centreX = static_cast<int32_t>(centre.x);
-    centreY = static_cast<int32_t>(centre.y);
-    width = w;
-    height = h;
-}
-
-void MinimapImage::Upload() {
-    nextTexture = (nextTexture + 1) % 3;
-    ++uploads;
-}
 
 void CKomaWindow::Init(const void* data) {
     portraitData = data;

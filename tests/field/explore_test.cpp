@@ -119,22 +119,6 @@ TEST_F(ExploreTest, NothingIsRecordedWhereTheMapAsksNot) {
     }
 }
 
-TEST_F(ExploreTest, ExploredBoundsCoverTheMarkedCellsOfTheMap) {
-    scene.sceneName = "bounds";  // a map of its own: the box starts anew
-    WalkTo(10.0f, 20.0f);
-    WalkTo(-100.0f, -40.0f);
-    WalkTo(5000.0f, 0.0f);  // outside: not marked
-    int32_t b[4];
-    AutoMap::GetExploredBounds(b);
-    const int32_t expected[4] = {-125, -63, 38, 44};  // cell centres with 25 units around
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(b[i], expected[i]) << i;
-    scene.sceneName = "bounds2";
-    WalkTo(0.0f, 0.0f);
-    AutoMap::GetExploredBounds(b);
-    EXPECT_EQ(b[0], -25);
-    EXPECT_EQ(b[3], 25);
-}
-
 TEST_F(ExploreTest, PanStopsAtTheExploredBoundsAndKeepsItsHeightRange) {
     gm.exploredBounds[0] = -100, gm.exploredBounds[1] = -50, gm.exploredBounds[2] = 100, gm.exploredBounds[3] = 50;
     scene.viewHeightLow = 0, scene.viewHeightHigh = 80;

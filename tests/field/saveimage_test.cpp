@@ -106,7 +106,7 @@ TEST_F(SaveImageTest, EveryFieldAtItsOffset) {
     game.option[29] = 0xA5;
     gm.interfaceBlocks.markers[kSizeMarkers - 1] = 0xA6;
     gm.interfaceBlocks.exploredHeader[0] = 0xA7;
-    images->explored[kSizeExplored - 1] = 0xA8;
+    images->explored[kSizeExplored / 4 - 1] = 0xA8000000u;  // the last byte once little-endian
     gm.interfaceBlocks.exploreTrail[255] = 0xA9;
     gm.interfaceBlocks.mapScreenWords[67] = 0xAA;
     gm.interfaceBlocks.portal[31] = 0xAB;
@@ -320,7 +320,11 @@ protected:
         std::vector<uint8_t> img = fixtures::WriteFieldSaveImage(plan);
         for (uint32_t f = 0; f < kGameFlags; ++f) PutI32(img.data(), FlagAt(f), 1000 + static_cast<int32_t>(f));
         for (uint32_t id = 0; id < kItemIds; ++id) PutI16(img.data(), ItemCountAt(id), 9);
-        for (uint32_t m = 0; m < kMarkers; ++m) PutI32(img.data(), kOfsMarkers + m * kMarkerSize, static_cast<int32_t>(m));
+        // Record m has kind m and no sub key (-1), as field objects add them.
+        for (uint32_t m = 0; m < kMarkers; ++m) {
+            PutI16(img.data(), kOfsMarkers + m * kMarkerSize, static_cast<int16_t>(m));
+            PutI16(img.data(), kOfsMarkers + m * kMarkerSize + 2, -1);
+        }
         return img;
     }
 };
