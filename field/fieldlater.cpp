@@ -59,9 +59,6 @@ void ReleaseGroupObjects(GameMain&) {}
 int PartyHoldTime(CCharMgr*) { return 0; }
 
 // == Called by the field step ==
-void UpdatePuzzle() {}
-int IsPuzzleRunning() { return 0; }
-void ClosePuzzle() {}
 void ActivateWarpPointNear(const Vector4&, float) {}
 void UpdateGroupObjects(float) {}
 void DestroyGroupObjectUnits(const Vector4&) {}
