@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "actor/arrangebase.h"
 #include "app/atode.h"
@@ -61,7 +63,8 @@ bool FirstPress(const PuzzlePlayer& p, int logical) {
 }
 
 float WrapHalfOpen(float a) {
-    // [-pi, pi)
+    // [-pi, pi); an angle inside stays exactly as it is.
+    if (a >= -kPi && a < kPi) return a;
     a = std::fmod(a + kPi, 2.0f * kPi);
     if (a < 0) a += 2.0f * kPi;
     return a - kPi;
@@ -366,7 +369,8 @@ void CheckJigsawPiece(PuzzlePlayer& p, int k) {
     const PuzzlePieceDef& d = *pc.def;
     if (pc.held || !pc.available || pc.flipped) return;
     if (std::fabs(pc.x - Half(d.targetX)) >= 10.0f || std::fabs(pc.y - Half(d.targetY)) >= 10.0f) return;
-    if (std::fabs(WrapClosed(pc.angle)) >= 0.13963f) return;
+    // 8 degrees: a piece turned by exactly that much stays where it is.
+    if (std::fabs(WrapClosed(pc.angle)) >= 8.0f * kDeg) return;
     pc.solved = 1;
     bool last = true;
     for (int i = 0; i < p.pieceCount; ++i) last = last && p.pieces[i].solved;
@@ -698,7 +702,9 @@ int UpdatePuzzle(PuzzlePlayer& p) {
                 }
             } else if (pc.held == 2) {
                 if (b < pan) b += 10.0f;
-                if (b > pan) {
+                // A weight that comes down exactly on the pan lands too
+                // (it would hang there, never counted).
+                if (b >= pan) {
                     pc.held = 0;
                     b = pan;
                     Sound(p, kSndLand);
@@ -752,6 +758,9 @@ void ClosePuzzle(PuzzlePlayer& p) {
     if (p.field) {
         p.field->menuWord = 0;
         p.field->screenObject = nullptr;
+        // The field's screen closer skips a screen without its object: the
+        // kind goes too, or the field would stay behind a blank screen.
+        if (p.field->screenKind == 3) p.field->screenKind = 0;
     }
     p.info = nullptr;
     p.running = 0;

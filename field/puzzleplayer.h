@@ -12,13 +12,6 @@ class CTexMgr;
 class C3DKV2;
 class GameMain;
 
-enum PuzzleType : int32_t {
-    kPuzzleJigsaw = 0,
-    kPuzzleToggle = 1,
-    kPuzzleScale = 2,
-    kPuzzleDial = 3,
-};
-
 struct PuzzlePiece {
     const PuzzlePieceDef* def = nullptr;
     int32_t texture = -1;

@@ -33,6 +33,13 @@ enum PuzzleOption : int32_t {
     kPuzzleTwist = 0x10,
 };
 
+enum PuzzleType : int32_t {
+    kPuzzleJigsaw = 0,
+    kPuzzleToggle = 1,
+    kPuzzleScale = 2,
+    kPuzzleDial = 3,
+};
+
 struct PuzzleInfo {
     int32_t id;
     int32_t nameOffset;  // board image, "puzzle/%s.itp"
