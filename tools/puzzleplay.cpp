@@ -38,8 +38,6 @@ void Usage(FILE* to) {
                  fixtures::kSampleJigsawNeedsFlag);
 }
 
-constexpr float kPi = 3.14159265358979f;
-
 struct Player {
     CGame& game;
     GameMain& gm;
