@@ -17,7 +17,7 @@
 #include "app/gamesetup.h"
 #include "effect/screenfade.h"
 #include "field/gametables.h"
-#include "field/puzzletable.h"
+#include "field/puzzleplayer.h"
 #include "menu/diarytables.h"
 #include "menu/menulayout.h"
 #include "scr/scrvm.h"
@@ -47,6 +47,7 @@ struct GameSound {
     std::function<void(int id, int a, int b, int c)> playBgm;
     std::function<void(int frames)> stopBgm;
     std::function<int()> currentBgm;
+    std::function<int()> queryBgm;  // the sound server's state of the current music
     std::function<void()> updateBgm, updateSe, stopAllSe;
     std::function<void(int id, int volume)> playSe;
     // The volume bytes in force (the save image records them); empty: unknown.
@@ -293,7 +294,7 @@ public:
     // Rule tables, the puzzle table, the diary tables and the menu layout, read by Setup.
     GameTables tables;
     PuzzleTable puzzleTable;
-    PuzzlePlayer* puzzlePlayer = nullptr;
+    PuzzlePlayer puzzlePlayer;
     DiaryTables diary;
     // == Game tables: the look-ups and item index upkeep other Parts call on CGame ==
     const StatusRow* FindStatusRow(int32_t id) const { return tables.FindStatusRow(id); }

@@ -435,6 +435,7 @@ void CGlobal::InitSound() {
     gs.playBgm = [this](int id, int start, int flag, int fade) { bgm->PlayBGM(id, start, flag, fade); };
     gs.stopBgm = [this](int frames) { bgm->StopBGM(frames); };
     gs.currentBgm = [this] { return static_cast<int>(bgm->GetCurrentBGM()); };
+    gs.queryBgm = [this] { return bgm->QueryBGM(); };
     gs.updateBgm = [this] { bgm->UpdateBGM(); };
     gs.updateSe = [this] { se->UpdateSE(); };
     gs.stopAllSe = [this] { se->StopAllSE(); };

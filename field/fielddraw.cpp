@@ -19,6 +19,7 @@
 #include "effect/ripple.h"
 #include "field/fieldstep.h"
 #include "field/gamemain.h"
+#include "field/puzzleplayer.h"
 #include "field/hudpanels.h"
 #include "field/numbers.h"
 #include "field/playrecords.h"
@@ -401,7 +402,7 @@ int CGame::DrawFieldScene() {
                 t.DrawRect(capturedScreen, 0.0f, 0.0f, 960.0f, 544.0f, 0.0f, 0.0f, std::min(1.0f, w / tw),
                            std::min(1.0f, h / th), 0.0f, 1.0f, 0.0f, backdrop);
             }
-            // Kind 3, the puzzle, draws itself once puzzle play exists (PENDING.md).
+            if (gm.screenKind == 3) DrawPuzzle(puzzlePlayer);
         } else {
             // The passes render into the scene target; the screen gets it
             // back as the scene image (the wave grid reads it too).

@@ -55,9 +55,3 @@ void ClearFieldPresentation(GameMain& gm) {
 void UnloadFieldEffectGroups(GameMain&) {}
 int PartyHoldTime(CCharMgr*) { return 0; }
 
-// == Called by the field step ==
-void UpdatePuzzle() {}
-int IsPuzzleRunning() { return 0; }
-void ClosePuzzle() {}
-
-

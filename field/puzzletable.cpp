@@ -2,20 +2,41 @@
 
 #include <cstring>
 
+#include "core/bytes.h"
 #include "core/safefile.h"
 #include "libmisc/libcpu.h"
 #include "platform/alert.h"
 
 namespace {
 
-constexpr char kMagic[8] = {'Z', 'U', 'M', 'P', 'U', 'Z', 'Z', 'H'};
+constexpr char kPuzzleMagic[8] = {'Z', 'U', 'M', 'P', 'U', 'Z', 'Z', 'H'};
 
-void Clear(PuzzleTable& t) { t = PuzzleTable{}; }
+void ClearPuzzleTable(PuzzleTable& t) { t = PuzzleTable{}; }
+
+bool PuzzleNameHolds(const PuzzleTable& t, int32_t offset) {
+    return offset >= 0 && static_cast<uint32_t>(offset) < t.namesSize &&
+           std::memchr(t.names + offset, 0, t.namesSize - static_cast<uint32_t>(offset)) != nullptr;
+}
+
+// Read field by field: the areas need not be aligned for the structures.
+int32_t PuzzleWord(const uint8_t* p, int k) { return static_cast<int32_t>(ReadU32LE(p + 4 * k)); }
+
+bool PuzzleAreasHold(const PuzzleTable& t, const uint8_t* pieces, const uint8_t* infos) {
+    for (int32_t i = 0; i < t.pieceCount; ++i)
+        if (!PuzzleNameHolds(t, PuzzleWord(pieces + i * kPuzzlePieceSize, 1))) return false;
+    for (int32_t i = 0; i < t.infoCount; ++i) {
+        const uint8_t* info = infos + i * kPuzzleInfoSize;
+        const int64_t count = PuzzleWord(info, 4), first = PuzzleWord(info, 5);
+        if (!PuzzleNameHolds(t, PuzzleWord(info, 1))) return false;
+        if (count < 0 || (count > 0 && (first < 0 || first + count > t.pieceCount))) return false;
+    }
+    return true;
+}
 
 // Takes a block of size bytes holding the file; frees it when refused.
-int Adopt(PuzzleTable& t, uint8_t* block, uint32_t size) {
-    Clear(t);
-    if (size < sizeof kMagic || std::memcmp(block, kMagic, sizeof kMagic) != 0) {
+int AdoptPuzzleBlock(PuzzleTable& t, uint8_t* block, uint32_t size) {
+    ClearPuzzleTable(t);
+    if (size < sizeof kPuzzleMagic || std::memcmp(block, kPuzzleMagic, sizeof kPuzzleMagic) != 0) {
         CoreFree(block);
         return 0;
     }
@@ -32,27 +53,36 @@ int Adopt(PuzzleTable& t, uint8_t* block, uint32_t size) {
         CoreFree(block);
         return 0;
     }
+    t.names = reinterpret_cast<const char*>(block + names);
+    t.namesSize = static_cast<uint32_t>(pieces - names);
+    t.pieceCount = static_cast<int32_t>((infos - pieces) / int64_t(kPuzzlePieceSize));
+    t.infoCount = h.infoCount;
+    // The player indexes pieces by an info's run and loads images by name
+    // without asking again: every run and every name must hold here.
+    ok = PuzzleAreasHold(t, block + pieces, block + infos);
+    if (!ok) {
+        CoreFree(block);
+        ClearPuzzleTable(t);
+        return 0;
+    }
     t.block = block;
     t.header = reinterpret_cast<const PuzzleHeader*>(block);
     t.names = reinterpret_cast<const char*>(block + names);
     t.pieces = reinterpret_cast<const PuzzlePieceDef*>(block + pieces);
     t.infos = reinterpret_cast<const PuzzleInfo*>(block + infos);
     t.size = size;
-    t.namesSize = static_cast<uint32_t>(pieces - names);
-    t.pieceCount = static_cast<int32_t>((infos - pieces) / int64_t(kPuzzlePieceSize));
-    t.infoCount = h.infoCount;
     return 1;
 }
 
 }  // namespace
 
 int InitPuzzleTable(PuzzleTable& table, const char* path) {
-    Clear(table);
+    ClearPuzzleTable(table);
     return LoadPuzzleTable(table, path);
 }
 
 int LoadPuzzleTable(PuzzleTable& table, const char* path) {
-    Clear(table);
+    ClearPuzzleTable(table);
     if (!path) return 0;
     CSafeFile f;
     if (!f.Open(path, "rb")) return 0;
@@ -66,23 +96,23 @@ int LoadPuzzleTable(PuzzleTable& table, const char* path) {
         plat::AlertFile("damaged table file\n", path);
         return 0;
     }
-    const int ok = Adopt(table, block, static_cast<uint32_t>(size));
+    const int ok = AdoptPuzzleBlock(table, block, static_cast<uint32_t>(size));
     if (!ok) plat::AlertFile("damaged table file\n", path);
     return ok;
 }
 
 int LoadPuzzleTableFromMemory(PuzzleTable& table, const uint8_t* data, size_t size) {
-    Clear(table);
+    ClearPuzzleTable(table);
     if (!data || size == 0 || size > 0x7FFFFFFF) return 0;
     auto* block = static_cast<uint8_t*>(CoreMalloc(static_cast<uint32_t>(size), "PuzTable"));
     if (!block) return 0;
     std::memcpy(block, data, size);
-    return Adopt(table, block, static_cast<uint32_t>(size));
+    return AdoptPuzzleBlock(table, block, static_cast<uint32_t>(size));
 }
 
 void ReleasePuzzleTable(PuzzleTable& table) {
     if (table.block) CoreFree(table.block);
-    Clear(table);
+    ClearPuzzleTable(table);
 }
 
 const PuzzleInfo* FindPuzzleInfo(const PuzzleTable& table, int32_t id) {
@@ -104,4 +134,3 @@ const char* GetPuzzleName(const PuzzleTable& table, int32_t offset) {
     return table.names + offset;
 }
 
-void InitPuzzlePlayer(PuzzlePlayer*, CGame&) {}

@@ -10,8 +10,6 @@
 #include <cstdint>
 #include <vector>
 
-class CGame;
-
 constexpr size_t kPuzzleHeaderSize = 32;
 constexpr size_t kPuzzlePieceSize = 48;
 constexpr size_t kPuzzleInfoSize = 40;
@@ -33,6 +31,13 @@ enum PuzzleOption : int32_t {
     kPuzzleTouchPick = 0x04,
     kPuzzleTouchSelect = 0x08,
     kPuzzleTwist = 0x10,
+};
+
+enum PuzzleType : int32_t {
+    kPuzzleJigsaw = 0,
+    kPuzzleToggle = 1,
+    kPuzzleScale = 2,
+    kPuzzleDial = 3,
 };
 
 struct PuzzleInfo {
@@ -75,8 +80,9 @@ struct PuzzleTable {
 
 // Clears the holder and loads the table from path; the result is ignored by set-up.
 int InitPuzzleTable(PuzzleTable& table, const char* path);
-// 1 when loaded; 0 (holder empty) for a missing file, a foreign magic or
-// areas that do not lie inside the file.
+// 1 when loaded; 0 (holder empty) for a missing file, a foreign magic,
+// areas that do not lie inside the file, an info whose pieces leave the
+// piece array, or a name offset outside the name area or without its end.
 int LoadPuzzleTable(PuzzleTable& table, const char* path);
 // The same over bytes in memory (tools, fuzzing).
 int LoadPuzzleTableFromMemory(PuzzleTable& table, const uint8_t* data, size_t size);
@@ -88,7 +94,3 @@ const PuzzleInfo* FindPuzzleInfo(const PuzzleTable& table, int32_t id);
 const PuzzlePieceDef* GetPuzzlePiece(const PuzzleTable& table, int32_t index);
 // Name at an offset of the name area; null outside it.
 const char* GetPuzzleName(const PuzzleTable& table, int32_t offset);
-
-// The puzzle player's start-of-game state (the player itself is not built).
-struct PuzzlePlayer;
-void InitPuzzlePlayer(PuzzlePlayer* player, CGame& game);

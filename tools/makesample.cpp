@@ -36,6 +36,7 @@
 #include "fixtures/sample_maps.h"
 #include "fixtures/sample_pictures.h"
 #include "fixtures/scene_map.h"
+#include "fixtures/sample_puzzle.h"
 #include "fixtures/scp_writer.h"
 #include "platform/font.h"
 #include "platform/png_writer.h"
@@ -744,6 +745,7 @@ int main(int argc, char** argv) {
     ok &= fixtures::WriteMotionSampleData(staging.string());
     // Game tables (items, skills, the party, shops, status, maps, ...), the puzzle and diary tables.
     ok &= fixtures::WriteGameTableSampleData(staging.string());
+    ok &= fixtures::WritePuzzleSampleData(staging.string());  // the puzzle table's pictures
     // The sample party replaces the tables' party, equipment and skill files.
     ok &= WritePartySample(staging);
     ok &= fixtures::WriteLeverSampleData(staging.string());  // levers, switches, push box, warp and memory points

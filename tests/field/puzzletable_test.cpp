@@ -124,15 +124,44 @@ TEST_F(PuzzleTableTest, RefusedFilesLeaveTheHolderEmpty) {
     EXPECT_EQ(alerts.Count(), 1u);
 }
 
-TEST_F(PuzzleTableTest, NamesMustEndInsideTheirArea) {
-    // A name area without a terminator: the name is not handed out.
-    std::vector<uint8_t> b;
-    for (char c : std::string("ZUMPUZZH")) b.push_back(uint8_t(c));
-    for (int32_t w : {0, 257, 1, 32, 36, 36}) AppendU32LE(b, uint32_t(w));
-    for (char c : std::string("abcd")) b.push_back(uint8_t(c));
-    for (int32_t w : {1, 0, 0, 0, 0, 0, 0, 0, 0, 0}) AppendU32LE(b, uint32_t(w));
-    ASSERT_EQ(LoadPuzzleTableFromMemory(table, b.data(), b.size()), 1);
-    EXPECT_EQ(GetPuzzleName(table, FindPuzzleInfo(table, 1)->nameOffset), nullptr);
+TEST_F(PuzzleTableTest, RunsAndNamesMustLieInsideTheirAreas) {
+    // One puzzle whose words are changed one at a time.
+    auto file = [](int32_t name, int32_t count, int32_t first, int32_t pieceName, bool terminated = true) {
+        std::vector<uint8_t> b;
+        for (char c : std::string("ZUMPUZZH")) b.push_back(uint8_t(c));
+        for (int32_t w : {0, 257, 1, 32, 40, 40 + 48 * 2}) AppendU32LE(b, uint32_t(w));
+        for (char c : std::string("abc")) b.push_back(uint8_t(c));
+        b.push_back(0);
+        for (char c : std::string("de")) b.push_back(uint8_t(c));
+        b.push_back(0);
+        b.push_back(0);
+        if (!terminated) b[38] = 'f', b[39] = 'g';
+        for (int p = 0; p < 2; ++p)
+            for (int32_t w : {-1, pieceName, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}) AppendU32LE(b, uint32_t(w));
+        for (int32_t w : {1, name, 700, 0, count, first, 0, 0, 1, 0}) AppendU32LE(b, uint32_t(w));
+        return b;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        int loads;
+    };
+    const Case cases[] = {
+        {"sound", file(0, 2, 0, 0), 1},
+        {"no pieces anywhere", file(4, 0, 99, 4), 1},
+        {"pieces past the array", file(0, 2, 1, 0), 0},
+        {"negative first piece", file(0, 1, -1, 0), 0},
+        {"negative piece count", file(0, -1, 0, 0), 0},
+        {"info name past the area", file(8, 1, 0, 0), 0},
+        {"negative name offset", file(-4, 1, 0, 0), 0},
+        {"piece name past the area", file(0, 1, 0, 9), 0},
+        {"name without its end", file(4, 1, 0, 0, false), 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LoadPuzzleTableFromMemory(table, c.bytes.data(), c.bytes.size()), c.loads) << c.what;
+        EXPECT_EQ(table.block != nullptr, c.loads == 1) << c.what;
+        ReleasePuzzleTable(table);
+    }
 }
 
 }  // namespace

@@ -82,6 +82,7 @@ const Tool kTools[] = {
     {"modelinfo", "@/model.it3", "plain/model.it3"},
     {"packmaker", "@/folder .", "plain/folder"},
     {"padview", "--frames 1 --out @/p.png", ""},
+    {"puzzleplay", "@/data 1", "plain/data"},
     {"saveinfo", "@/image.bin", "plain/image.bin"},
     {"scpasm", "@/in.txt out.bin", "plain/in.txt"},
     {"scprun", "@/script.bin main", "plain/script.bin"},
