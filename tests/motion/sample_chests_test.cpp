@@ -112,24 +112,27 @@ TEST_F(SampleChests, HitVolumesAreWhereTheClassesReadThem) {
     }
 }
 
-// A door's body volume moves with its leaf: shut it fills the doorway
-// (centre on x 0), open it stands clear of it so the leader walks through.
-TEST_F(SampleChests, OpenDoorsClearTheirDoorway) {
+// The volumes move with their poses: a shut door fills its doorway (centre
+// on x 0) and an open one stands clear of it so the leader walks through; a
+// harvest point sunk by its dead motion is under the ground, neither stopping
+// bodies nor taking hits, and stands again once risen.
+TEST_F(SampleChests, PosesMoveTheVolumesOutOfTheWay) {
     const struct {
         const char* set;
         const char* volume;
-    } cases[] = {{"keydoor", "Col_leaf"}, {"door", "Col_leaf"}, {"gate", "Col_bars"}};
+        float standing, gone;  // frames: in the way, out of it
+    } cases[] = {{"keydoor", "Col_leaf", 0, 30}, {"door", "Col_leaf", 0, 30}, {"gate", "Col_bars", 0, 30},
+                 {"hagi", "Col_box", 0, 50},     {"hagiherb", "Col_box", 80, 50}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.set);
         ASSERT_NE(SetModel(k.set), nullptr);
         CharacterModel chr(SetModel(k.set));
-        CObj* model = chr.root;
-        const Vector4 shut = CentreAt(model, k.volume, 0.0f), open = CentreAt(model, k.volume, 30.0f);
-        EXPECT_NEAR(shut.x, 0.0f, 0.05f);
-        EXPECT_NEAR(shut.z, 1.3f, 0.05f);
-        // Open: out of the 2-wide, 2-high gap a body passes through.
-        const bool clear = std::fabs(open.x) > 0.8f || open.z - 1.3f > 2.0f;
-        EXPECT_TRUE(clear) << open.x << ", " << open.z;
+        const Vector4 in = CentreAt(chr.root, k.volume, k.standing), out = CentreAt(chr.root, k.volume, k.gone);
+        EXPECT_NEAR(in.x, 0.0f, 0.05f);
+        EXPECT_GT(in.z, 0.4f);
+        // Out of a 2-wide, 2-high gap, or wholly under the ground.
+        const bool clear = std::fabs(out.x) > 0.8f || out.z - in.z > 2.0f || out.z < -0.55f;
+        EXPECT_TRUE(clear) << out.x << ", " << out.z;
     }
 }
 
