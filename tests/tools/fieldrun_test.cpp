@@ -1,8 +1,8 @@
 // The sample's new game headless: makesample writes the sample set, fieldrun
 // plays the title's "New game" into the field, runs its frames and returns to
 // the title through the exit request; "system:gamestart" runs on the way and
-// enters the first sample map, whose start-up script sends the party on to
-// the second through its exit.
+// enters the first sample map, whose start box's script sends the party, left
+// standing at the start, on to the second through its exit.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -76,8 +76,8 @@ TEST(FieldRun, NewGameEntersTheFieldRunsGamestartAndReturns) {
     EXPECT_LT(ended, exit);
     EXPECT_LT(entered, exit);
     EXPECT_LT(exit, back);
-    // gamestart's "LoadArg" enters the first map; its script's "Entry" leaves
-    // for the second, whose arrangement marks the visit (flag 1200).
+    // gamestart's "LoadArg" enters the first map; its start box's "Entry"
+    // leaves for the second, whose arrangement marks the visit (flag 1200).
     const size_t first = text.find("change map map/smp01/smp01.arg (new)");
     const size_t walk = text.find("entry walk: map change to map/smp02/smp02.arg");
     const size_t second = text.find("change map map/smp02/smp02.arg (new)");
