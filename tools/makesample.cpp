@@ -30,6 +30,7 @@
 #include "fixtures/pack_writer.h"
 #include "fixtures/sab_writer.h"
 #include "fixtures/sample_hooks.h"
+#include "fixtures/sample_chests.h"
 #include "fixtures/sample_levers.h"
 #include "fixtures/sample_gauges.h"
 #include "fixtures/sample_groups.h"
@@ -749,6 +750,7 @@ int main(int argc, char** argv) {
     // The sample party replaces the tables' party, equipment and skill files.
     ok &= WritePartySample(staging);
     ok &= fixtures::WriteLeverSampleData(staging.string());  // levers, switches, push box, warp and memory points
+    ok &= fixtures::WriteChestSampleData(staging.string());  // chests, doors and harvest points
     ok &= fixtures::WriteSoundKeySymbols(staging.string());
     // Fonts: a box font for the message engine, the code dictionaries, the metrics.
     ok &= Write(staging / "system/fontdat/font.itf", fixtures::MakeBoxItf(24, 64, 12, 14));

@@ -7,6 +7,7 @@
 #include "core/bytes.h"
 #include "field/gamemain.h"
 #include "fixtures/lz_writer.h"
+#include "fixtures/sample_chests.h"
 #include "fixtures/sample_levers.h"
 #include "fixtures/tbb_writer.h"
 #include "table_support.h"
@@ -765,7 +766,7 @@ TEST_F(GameTablesTest, SampleSetLoadsWhole) {
     EXPECT_EQ(t.HarvestMaterialIndex(20), 2);
     EXPECT_EQ(t.GetMixEntry(5)->items[0], 7);
     EXPECT_EQ(t.shops.size(), 2u);
-    EXPECT_EQ(t.status.size(), 11u + fixtures::LeverTemplates().size());
+    EXPECT_EQ(t.status.size(), 11u + fixtures::LeverTemplates().size() + fixtures::ChestTemplates().size());
     EXPECT_STREQ(t.FindStatusRow(1048578)->name, "Cave Bat");
     const StatusRow* golem = t.FindStatusRow(0x100003);
     ASSERT_NE(golem, nullptr);

@@ -15,6 +15,7 @@
 #include "fixtures/arg_writer.h"
 #include "fixtures/file_layer.h"
 #include "fixtures/map_model.h"
+#include "fixtures/sample_cmds.h"
 #include "fixtures/sample_groups.h"
 #include "model/obj.h"
 #include "support/sample_files.h"
@@ -301,7 +302,8 @@ TEST_F(GroupPlace, GroupLinesReadTheirFields) {
     EXPECT_EQ(b->hitSound, 0);
 }
 
-// The sample's first map: grass over the meadow, a rock bed, two rocks.
+// The sample's first map: grass over the meadow, a rock bed, two rocks and
+// the scene's grass tuft that drops items.
 TEST_F(GroupPlace, SampleMapPlacesItsGroups) {
     std::vector<fixtures::PackFile> files;
     std::string error;
@@ -312,19 +314,27 @@ TEST_F(GroupPlace, SampleMapPlacesItsGroups) {
     ASSERT_EQ(gm.LoadMapScene(Vector4(), "map/smp01/smp01.it3", "map/smp01/smp01b.it3"), 1);
     gm.ApplyMapFogSet();
     ASSERT_EQ(gm.argLoader.LoadArgFile((dir + "/map/smp01/smp01.arg").c_str(), &game), 1);
-    ASSERT_EQ(GroupObjectCount(), 3);
+    ASSERT_EQ(GroupObjectCount(), 4);
     const GroupObject* rocks = FindGroupObject(fixtures::kSampleRockModel);
     ASSERT_NE(rocks, nullptr);
     EXPECT_EQ(Units(rocks), 2);
     EXPECT_EQ(rocks->requiredFlags, 0x20000000);
-    const GroupObject* grass = GroupObjectAt(1);
+    // The tuft: a [BREAK_OBJ] group of its own (never the meadow's), one cell.
+    const GroupObject* tuft = GroupObjectAt(1);
+    EXPECT_EQ(FindGroupObject(fixtures::kSampleGrassModel2), tuft);
+    EXPECT_EQ(tuft->kind, 1);
+    ASSERT_EQ(Units(tuft), 1);
+    EXPECT_EQ(tuft->cells[0].flagIndex, fixtures::SampleSceneFlags::kGrass);
+    EXPECT_EQ(tuft->cells[0].normalItem, fixtures::kSampleGrassDrop);
+    EXPECT_EQ(tuft->cells[0].minDrops, 1);
+    const GroupObject* grass = GroupObjectAt(2);
     EXPECT_STREQ(grass->name, fixtures::kSampleGrassModel);
     EXPECT_EQ(grass->kind, 0);
     EXPECT_NE(grass->models[0], nullptr);
     EXPECT_NE(grass->models[1], nullptr);
     EXPECT_EQ(grass->models[2], nullptr);
     EXPECT_EQ(Units(grass), 64);
-    const GroupObject* bed = GroupObjectAt(2);
+    const GroupObject* bed = GroupObjectAt(3);
     EXPECT_EQ(bed->kind, 1);
     EXPECT_EQ(Units(bed), 16);
 }

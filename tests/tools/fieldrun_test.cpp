@@ -1,8 +1,8 @@
 // The sample's new game headless: makesample writes the sample set, fieldrun
 // plays the title's "New game" into the field, runs its frames and returns to
 // the title through the exit request; "system:gamestart" runs on the way and
-// enters the first sample map, whose start-up script sends the party on to
-// the second through its exit.
+// enters the first sample map, whose start box's script sends the party, left
+// standing at the start, on to the second through its exit.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -13,6 +13,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "fixtures/sample_cmds.h"
 
 namespace {
 
@@ -74,8 +76,8 @@ TEST(FieldRun, NewGameEntersTheFieldRunsGamestartAndReturns) {
     EXPECT_LT(ended, exit);
     EXPECT_LT(entered, exit);
     EXPECT_LT(exit, back);
-    // gamestart's "LoadArg" enters the first map; its script's "Entry" leaves
-    // for the second, whose arrangement marks the visit (flag 1200).
+    // gamestart's "LoadArg" enters the first map; its start box's "Entry"
+    // leaves for the second, whose arrangement marks the visit (flag 1200).
     const size_t first = text.find("change map map/smp01/smp01.arg (new)");
     const size_t walk = text.find("entry walk: map change to map/smp02/smp02.arg");
     const size_t second = text.find("change map map/smp02/smp02.arg (new)");
@@ -220,6 +222,38 @@ TEST(FieldRun, SpawnGroupsPlaceMonstersNearTheLeader) {
     }
     EXPECT_GE(placed, 1) << text.substr(second, 4000);
     EXPECT_LE(placed, 2) << text.substr(second, 4000);  // the group's maximum
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+// The green's object scene, played from the start: the start box's label
+// runs (its flag), a stroke breaks the grass tuft beside the leader, whose
+// drop is picked up, and the walk up onto the plate runs the plate's label.
+// A leader that has moved keeps the green: no tour to the clearing.
+TEST(FieldRun, TheGreensSceneRunsItsLabelsAndBreaksTheGrass) {
+    using F = fixtures::SampleSceneFlags;
+    const fs::path dir = fs::temp_directory_path() / ("fieldrun_scene_" + std::to_string(::getpid()));
+    std::string text;
+    // A step up and right, a stroke, then the walk north onto the plate.
+    ASSERT_EQ(PlaySample(dir, "--frames 200 --press 20-24:9,20-24:10,30:0,40-90:10", &text), 0) << text;
+    const auto set = [&](int flag) { return text.find("flag " + std::to_string(flag) + ": 0 -> 1"); };
+    const size_t first = text.find("change map map/smp01/smp01.arg (new)");
+    ASSERT_NE(first, std::string::npos) << text;
+    const size_t scene = text.find("event: start smp01:scene", first);
+    ASSERT_NE(scene, std::string::npos) << text;
+    EXPECT_LT(scene, set(F::kWelcome));
+    ASSERT_NE(set(F::kWelcome), std::string::npos) << text;
+    ASSERT_NE(set(F::kGrass), std::string::npos) << text;
+    ASSERT_NE(set(F::kPlate), std::string::npos) << text;
+    // The tuft's drop (item 6) is in the bag after the stroke.
+    const size_t items = text.find("party: items", set(F::kGrass));
+    ASSERT_NE(items, std::string::npos) << text;
+    EXPECT_NE(text.substr(items, text.find('\n', items) - items).find(" " + std::to_string(fixtures::kSampleGrassDrop) + "x"),
+              std::string::npos)
+        << text.substr(items, 200);
+    EXPECT_EQ(text.find("smp02"), std::string::npos) << "the green keeps a party that moved";
+    EXPECT_EQ(set(F::kStill), std::string::npos);
+    EXPECT_EQ(text.find("ALERT"), std::string::npos) << text;
     std::error_code ec;
     fs::remove_all(dir, ec);
 }
