@@ -165,15 +165,15 @@ TEST_F(GameScripts, FunctionExistsLeavesNoReference) {
     EXPECT_EQ(ScriptReferences(id), 1);
 }
 
-class Box : public CCharMgr {
+// The labels act on the real chest and door classes only; these are left
+// in their placed state, so the label is taken without opening anything.
+class Box : public CObjTBox {
 public:
     Box() { kind = 0x18; }
-    int IsTreasureBox() override { return 1; }
 };
-class Door : public CCharMgr {
+class Door : public CObjDoor {
 public:
     Door() { kind = 0x28; }
-    int IsDoor() override { return 1; }
 };
 
 TEST_F(GameSetup, TreasureBoxAndDoorLabelsActOnlyOnTheirObjects) {
