@@ -721,3 +721,7 @@ private:
 // Runs the area shocks (Roar, Blast) the orders recorded during the update
 // pass: on one thread, after the pass, before the pre-calculation pass.
 void ApplyQueuedAreaShocks();
+
+// The kind bits of a character: 0x1 a party member, 0x4 a monster.
+inline bool IsPartyKind(const CCharMgr* c) { return c && (c->kind & 0x1); }
+inline bool IsMonsterKind(const CCharMgr* c) { return c && (c->kind & 0x4); }

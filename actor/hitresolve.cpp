@@ -34,8 +34,6 @@ Vector4 Normal2(Vector4 v) {
     return v;
 }
 
-bool IsParty(const CCharMgr* c) { return c && (c->kind & 1); }
-
 bool AnimeNameStarts(CCharMgr* c, const char* prefix) {
     return std::strncmp(c->GetAnimeData(0)->name, prefix, std::strlen(prefix)) == 0;
 }
@@ -120,8 +118,8 @@ int CCharMgr::ResolveAttackHit(CCharMgr* attacker, CCharMgr* target, CObj* node,
         if (!attacker || !attacker->IsLeader() || nodeSpecialId < 20000 || nodeSpecialId > 20004) return 0;
         special = true;
     }
-    const bool targetParty = IsParty(target), targetLeader = target->IsLeader();
-    const bool attackerParty = IsParty(attacker);
+    const bool targetParty = IsPartyKind(target), targetLeader = target->IsLeader();
+    const bool attackerParty = IsPartyKind(attacker);
     CPlayer* targetPlayer = targetParty ? dynamic_cast<CPlayer*>(target) : nullptr;
     const CharCombatRecord* targetRec = CombatRecordOf(target);
     // 2. Set-up.
@@ -174,7 +172,7 @@ int CCharMgr::ResolveAttackHit(CCharMgr* attacker, CCharMgr* target, CObj* node,
                 L.justGuardTimer = 0;
                 L.guardLock = 20;
                 guarded = true;
-                const bool supportFromParty = p.owner && IsParty(p.owner) && (p.groupMask & 1) &&
+                const bool supportFromParty = p.owner && IsPartyKind(p.owner) && (p.groupMask & 1) &&
                                               (p.hitFlags & 0x810C04);
                 if (!supportFromParty)
                     L.comboStep = static_cast<int8_t>(std::max<int>(L.comboStep, 50));
@@ -375,7 +373,7 @@ int CCharMgr::ResolveAttackHit(CCharMgr* attacker, CCharMgr* target, CObj* node,
                     halved = true;
                 else if (owner->stateFlags & 0x40000000)
                     absorbed = true;
-                else if (IsParty(owner))
+                else if (IsPartyKind(owner))
                     guardDamage = true;
             }
         }

@@ -23,10 +23,7 @@ constexpr int kSecondSpecial = 16;                  // "ANI_SWIMTAMEATK"
 constexpr int kThirdSpecial = 17;                   // "ANI_MATTOCK"
 constexpr int kFurtherSpecials[3] = {15, 18, 11};   // "ANI_SWIMATK", "ANI_DASH_ATK", "ANI_DASH_E"
 
-bool IsParty(const CCharMgr* c) { return c && (c->kind & 1); }
-bool IsMonster(const CCharMgr* c) { return c && (c->kind & 4); }
-
-CPlayer* AsPlayer(CCharMgr* c) { return IsParty(c) ? dynamic_cast<CPlayer*>(c) : nullptr; }
+CPlayer* AsPlayer(CCharMgr* c) { return IsPartyKind(c) ? dynamic_cast<CPlayer*>(c) : nullptr; }
 
 bool Playing(CCharMgr& c, int anime) { return anime >= 0 && c.GetAnime(-1) == anime; }
 
@@ -99,18 +96,18 @@ int GameMain::AddAttack(AttackDesc* d, const float* speedLink) {
 
     if ((d->hitKindFlags & 0x100000) && attacker) d->targetMask = (attacker->kind & 0x3) ? 3 : 4;
     if (d->attackFlags & 0x10000000) d->targetMask = 7;
-    const float s = IsParty(attacker) ? partyScale : 1.0f;
+    const float s = IsPartyKind(attacker) ? partyScale : 1.0f;
 
     uint32_t flags = d->attackFlags;
     if (CPlayer* p = AsPlayer(attacker)) {
         flags |= PartyAttackFlags(*this, *p, b);
         b.damageFactor = std::max(p->stunMul[0], p->stunMul[1]);
-    } else if (IsMonster(attacker)) {
+    } else if (IsMonsterKind(attacker)) {
         flags |= MonsterAilmentFlags(*attacker, &b.ailmentStrength);
     }
 
     uint32_t hitKind = d->hitKindFlags;
-    if (IsParty(attacker)) {
+    if (IsPartyKind(attacker)) {
         constexpr uint32_t kCleared = 0xFF | 0x800 | 0x10000;
         if (attacker != GetLeader() && !(flags & 0x104000)) {
             hitKind = (hitKind & ~kCleared) | 0x100;
@@ -202,7 +199,7 @@ EfxInstance* GameMain::StartFieldEffect(const EffectSpawn& e) {
     const float* link = e.speedLink;
     if (e.speedSource) {
         link = &e.speedSource->timeStep;
-        if (IsParty(e.speedSource)) factor = partyScale;
+        if (IsPartyKind(e.speedSource)) factor = partyScale;
     }
     CGame* game = owner ? owner : CurrentGame();
     if (!game) return nullptr;

@@ -24,9 +24,6 @@ constexpr uint32_t kAnyTarget = 0x810C04;     // reach the attacker itself, the 
 constexpr int kFlagHitsOff = 407;
 constexpr float kParkedX = -50000.0f;
 
-bool IsPartyEfxhits(const CCharMgr* c) { return c && (c->kind & 1); }
-bool IsMonsterEfxhits(const CCharMgr* c) { return c && (c->kind & 4); }
-
 GameMain* HookGameMain() {
     CGame* g = CurrentGame();
     return g ? g->gameMain : nullptr;
@@ -146,7 +143,7 @@ bool OpenToHit(CCharMgr& target, const EfxInstance& n, const EfxDefinition& def,
     if (!(def.attackFlags & kAnyTarget) &&
         (&target == attacker || (target.condFlags & 0x48) || target.GetMutekiTime() != 0))
         return false;
-    if (IsPartyEfxhits(&target) && (fieldInvincibility != 0 || target.GetStatus(2) < 1.0f) &&
+    if (IsPartyKind(&target) && (fieldInvincibility != 0 || target.GetStatus(2) < 1.0f) &&
         !(n.block.attackFlags & kAnyTarget))
         return false;
     return (n.block.attackFlags & kAnyTarget) || !(target.stateFlags & 0x400);
@@ -173,7 +170,7 @@ int GameMain::ResolveEffectHit(int mode, float x, float y, float z, float radius
     CCharMgr* attacker = n->block.attacker;
     const Vector4 centre(x, y, z, 1.0f);
     float a = n->extentA, b = n->extentB;
-    if (IsPartyEfxhits(attacker)) {
+    if (IsPartyKind(attacker)) {
         radius *= partyScale;
         if (def.hitKind & 0x10) a *= partyScale, b *= partyScale;
     }
@@ -184,12 +181,12 @@ int GameMain::ResolveEffectHit(int mode, float x, float y, float z, float radius
             return 0;
         // During the dodge window a monster's strike on the map does not
         // follow the field's slowed time.
-        if (!(flashMoveTimer > 0 && IsMonsterEfxhits(attacker))) n->timeScaleLink[0] = &timeScale;
+        if (!(flashMoveTimer > 0 && IsMonsterKind(attacker))) n->timeScaleLink[0] = &timeScale;
         return -1;
     }
 
     CCharMgr* leader = GetLeader();
-    if (auto* lp = IsPartyEfxhits(leader) ? dynamic_cast<CPlayer*>(leader) : nullptr;
+    if (auto* lp = IsPartyKind(leader) ? dynamic_cast<CPlayer*>(leader) : nullptr;
         lp && lp->guardState > 0 && (n->block.targetMask & 0x1) && attacker != leader &&
         !(def.attackFlags & kSupportKinds) && lp->GetStatus(2) >= 1.0f &&
         FlashMoveProbe(centre, radius, lp->Position(), lp->evadeRadius, lp->evadeHeight, n, a, b))
@@ -234,7 +231,7 @@ int GameMain::ResolveEffectHit(int mode, float x, float y, float z, float radius
         n->block.attackFlags = n->block.baseAttackFlags | def.attackFlags;
         if (n->block.ailmentStrength == 0) n->block.ailmentStrength = def.defaultAilment;
         float factor = 1.0f;
-        if (auto* p = IsPartyEfxhits(attacker) ? dynamic_cast<CPlayer*>(attacker) : nullptr) {
+        if (auto* p = IsPartyKind(attacker) ? dynamic_cast<CPlayer*>(attacker) : nullptr) {
             if (p->typeCode >= 1 && p->typeCode <= 6) factor = e->multipliers[p->typeCode];
             factor *= GetMatParamBoost(p->equipItems[0]);
         }

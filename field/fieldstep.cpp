@@ -54,7 +54,6 @@ CCharMgr* PartyMember(CGame& game, int character) {
 // The member of an active slot, null when the slot is empty or has no actor.
 CCharMgr* SlotMember(CGame& game, GameMain& gm, int slot) { return PartyMember(game, gm.activeSlots[slot]); }
 
-bool IsPartyCharacter(const CCharMgr* c) { return c && (c->kind & 0x01); }
 bool IsMonsterFieldstep(const CCharMgr* c) { return c && (c->kind & 0x04); }
 bool OnMap(CCharMgr* c) { return c->Position().x > -50000.0f; }
 
@@ -299,7 +298,7 @@ float SightSize(CCharMgr* m) {
 void StepCompanionSights(CGame& game) {
     for (int c = 0; c < 4; ++c) {
         CCharMgr* a = PartyMember(game, c);
-        if (!a || a == game.leader || !IsPartyCharacter(a) || a->aiState != 2) continue;
+        if (!a || a == game.leader || !IsPartyKind(a) || a->aiState != 2) continue;
         CCharMgr* t = a->lockTarget;
         if (!t || !IsMonsterFieldstep(t)) continue;
         char name[16];
@@ -564,7 +563,7 @@ void StepSkillHighlight(CGame& game, GameMain& gm) {
         gm.skillHighlight = 0;
         for (int s = 0; s < GameMain::kActiveSlots; ++s) {
             CCharMgr* m = SlotMember(game, gm, s);
-            if (IsPartyCharacter(m) && SkillPhaseRunning(m)) {
+            if (IsPartyKind(m) && SkillPhaseRunning(m)) {
                 gm.skillHighlight = 2;
                 SetSkillHighlightTime(m, 7.0f);
                 break;
@@ -573,7 +572,7 @@ void StepSkillHighlight(CGame& game, GameMain& gm) {
         return;
     }
     for (int s = 0; s < GameMain::kActiveSlots; ++s)
-        if (CCharMgr* m = SlotMember(game, gm, s); IsPartyCharacter(m)) ClearSkillPhase(m);
+        if (CCharMgr* m = SlotMember(game, gm, s); IsPartyKind(m)) ClearSkillPhase(m);
     gm.skillDisplay[0] = gm.skillDisplay[1] = 0;
     gm.skillZoomFactor = std::max(gm.skillZoomFactor, 1.0f);
     gm.skillHighlight = 0;
@@ -581,7 +580,7 @@ void StepSkillHighlight(CGame& game, GameMain& gm) {
 
 void StepWaveStrength(CGame& game, GameMain& gm) {
     CCharMgr* leader = game.leader;
-    if (!IsPartyCharacter(leader)) return;
+    if (!IsPartyKind(leader)) return;
     float depth = 0.0f;
     int32_t& w = gm.fieldState.waveStrength;
     switch (LeaderEnvironment(leader, &depth)) {
