@@ -6,6 +6,7 @@
 // request and reports the return to the title.
 //   fieldrun DATA_DIR [--frames N] [--press FIRST[-LAST]:BUTTON,...] [--dump-save FILE] [--restore FILE]
 //            [--preset MODE] [--sketch-at FRAME:FILE,...] [--weather KIND] [--map-at FRAME:FILE,...]
+//            [--place FRAME:X,Y,Z,YAW;...]
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -43,7 +44,7 @@ void Usage(FILE* to) {
     std::fprintf(to,
                  "usage: fieldrun DATA_DIR [--frames N] [--press FIRST[-LAST]:BUTTON,...] [--dump-save FILE]\n"
                  "                [--restore FILE] [--preset MODE] [--sketch-at FRAME:FILE,...] [--weather KIND]\n"
-                 "                [--map-at FRAME:FILE,...]\n"
+                 "                [--map-at FRAME:FILE,...] [--place FRAME:X,Y,Z,YAW;...]\n"
                  "  Plays DATA_DIR (a sample set made by makesample, or your data) without a window:\n"
                  "  boot, the title's \"New game\", then N field frames (default 60), printing per frame\n"
                  "  the steps and their results, events, deferred tasks, changed flags and trophies,\n"
@@ -63,7 +64,9 @@ void Usage(FILE* to) {
                  "                    map, fading in over 30 steps, and prints its fade\n"
                  "  --map-at F:FILE   writes the minimap of field frame F as a PNG, north up: explored\n"
                  "                    ground green, unexplored dark, the outline and the 100-unit grid;\n"
-                 "                    with the map view open (button 15) the view's whole window\n");
+                 "                    with the map view open (button 15) the view's whole window\n"
+                 "  --place F:X,Y,Z,YAW  puts the leader at (X, Y, Z) facing YAW degrees (0 faces -y)\n"
+                 "                    before field frame F; several are separated by ';'\n");
 }
 
 // == Save images: the checkpoint dump and the restore of a file ==
@@ -305,6 +308,28 @@ public:
     int32_t eventFunction = -1;
 };
 
+// The leader set down at a point before a field frame.
+struct Placement {
+    int frame = 0;
+    float x = 0, y = 0, z = 0, yaw = 0;
+};
+
+bool ParsePlacements(const std::string& text, std::vector<Placement>* out) {
+    size_t at = 0;
+    while (at <= text.size()) {
+        const size_t end = std::min(text.find(';', at), text.size());
+        const std::string one = text.substr(at, end - at);
+        Placement p;
+        char tail = 0;
+        if (std::sscanf(one.c_str(), "%d:%f,%f,%f,%f%c", &p.frame, &p.x, &p.y, &p.z, &p.yaw, &tail) != 5 || p.frame < 0 ||
+            !std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z) || !std::isfinite(p.yaw))
+            return false;
+        out->push_back(p);
+        at = end + 1;
+    }
+    return !out->empty();
+}
+
 // The minimap as the field last rendered it, with the explored share of the
 // picture and of the map.
 bool WriteMinimapPicture(GameMain& gm, const std::string& path, int f) {
@@ -339,6 +364,7 @@ int main(int argc, char** argv) {
     int frames = 60;
     PresetRun preset;
     std::vector<PresetRun::Sketch> mapShots;
+    std::vector<Placement> places;
     int weather = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -379,6 +405,12 @@ int main(int argc, char** argv) {
             }
         } else if (a == "--map-at" && i + 1 < argc) {
             if (!ParseSketches(argv[++i], &mapShots)) {
+                BadArgument("fieldrun", a + " " + argv[i]);
+                Usage(stderr);
+                return 2;
+            }
+        } else if (a == "--place" && i + 1 < argc) {
+            if (!ParsePlacements(argv[++i], &places)) {
                 BadArgument("fieldrun", a + " " + argv[i]);
                 Usage(stderr);
                 return 2;
@@ -435,6 +467,14 @@ int main(int argc, char** argv) {
         bool dumped = false;
         for (int i = 0; i < frames && game->gameMain; ++i, ++f) {
             std::printf("frame %d:\n", f);
+            for (const Placement& p : places)
+                if (p.frame == i && game->leader) {
+                    CCharMgr* leader = game->leader;
+                    leader->SetPos(p.x, p.y, p.z);
+                    leader->prevPos = leader->Position();
+                    leader->facing = leader->targetFacing = p.yaw * 3.14159265f / 180.0f;
+                    std::printf("  leader placed at (%.2f, %.2f, %.2f)\n", p.x, p.y, p.z);
+                }
             d.Frame(-1, d.Held(i));
             d.PrintFlagChanges();
             d.PrintLeaderMove();
