@@ -1,11 +1,12 @@
 #include "model/it3stream.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/safefile.h"
 
 It3MemoryStream::It3MemoryStream(const uint8_t* data, size_t size, const char* name) : data_(data), size_(size) {
-    std::strncpy(fileName, name ? name : "", sizeof(fileName) - 1);
+    std::snprintf(fileName, sizeof fileName, "%s", name ? name : "");
 }
 
 size_t It3MemoryStream::Read(void* destination, size_t bytes) {
@@ -24,7 +25,7 @@ bool It3MemoryStream::Seek(uint64_t position) {
 }
 
 It3FileStream::It3FileStream(CSafeFile& file, const char* name) : file_(file) {
-    std::strncpy(fileName, name ? name : "", sizeof(fileName) - 1);
+    std::snprintf(fileName, sizeof fileName, "%s", name ? name : "");
     const int s = file.GetSize();
     size_ = s > 0 ? static_cast<uint64_t>(s) : 0;
 }
