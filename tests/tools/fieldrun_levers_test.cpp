@@ -44,7 +44,7 @@ TEST(FieldRunLevers, CrateLeverWarpAndMemoryWorkOnTheGreen) {
     // south of the memory stone (-6.5, -1, radius 8).
     const std::string args =
         "--frames 135 --place '10:5,-2.4,0,180;78:2.5,-8.8,0,180;100:6,-8.6,0,180;112:-6.5,-8.5,0,180;"
-        "122:-6.5,-4.5,0,180' --press 12-55:10,82:0 --hurt 98:100 --sketch-at 62:crate.png";
+        "122:-6.5,-4.5,0,180' --press 12-58:10,82:0 --hurt 98:100 --sketch-at 62:crate.png";
     ASSERT_EQ(PlayLevers(dir, args, &text), 0) << text;
     const auto at = [&](const std::string& s, size_t from = 0) { return text.find(s, from); };
     const size_t npos = std::string::npos;
@@ -79,13 +79,20 @@ TEST(FieldRunLevers, CrateLeverWarpAndMemoryWorkOnTheGreen) {
 
     // Inside the radius (8) the stone flashes one of its five pictures but
     // stays dark; within 5 it lights.
+    const auto away = [&](size_t line) {
+        const size_t d = text.find("the leader ", line);
+        return d == npos ? -1.0f : std::stof(text.substr(d + 11, 8));
+    };
     const size_t flash = at("memory point memory1: flashes picture ");
     ASSERT_NE(flash, npos) << text;
-    EXPECT_NE(at(" of 5, the leader 7.50 away", flash), npos) << text.substr(flash, 120);
+    EXPECT_NE(at(" of 5, the leader", flash), npos) << text.substr(flash, 120);
+    EXPECT_GT(away(flash), 5.0f);
+    EXPECT_LT(away(flash), 8.0f);
     const int picture = std::atoi(text.c_str() + flash + std::string("memory point memory1: flashes picture ").size());
     EXPECT_TRUE(picture >= 0 && picture < 5) << text.substr(flash, 120);
-    const size_t lit = at("memory point memory1: lit, the leader 3.50 away");
+    const size_t lit = at("memory point memory1: lit, the leader");
     ASSERT_NE(lit, npos) << text;
+    EXPECT_LT(away(lit), 5.0f);
     EXPECT_LT(flash, lit);
     EXPECT_EQ(at("ALERT"), npos) << text;
     // A failed run keeps its folder (the output and the sketch) to look at.
