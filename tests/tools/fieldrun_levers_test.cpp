@@ -100,4 +100,14 @@ TEST(FieldRunLevers, CrateLeverWarpAndMemoryWorkOnTheGreen) {
     if (!HasFailure()) fs::remove_all(dir, ec);
 }
 
+TEST(FieldRunLevers, MalformedHurtsGiveTheUsage) {
+    for (const char* hurt : {"5:0", "-1:5", "5:x", "5:10;", "5", ":5", "5:10x"}) {
+        SCOPED_TRACE(hurt);
+        const std::string cmd =
+            "'" + std::string(TOOLS_DIR) + "/fieldrun' nodata --hurt '" + hurt + "' > /dev/null 2>&1";
+        const int status = std::system(cmd.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    }
+}
+
 }  // namespace
