@@ -6,7 +6,7 @@
 // request and reports the return to the title.
 //   fieldrun DATA_DIR [--frames N] [--press FIRST[-LAST]:BUTTON,...] [--dump-save FILE] [--restore FILE]
 //            [--preset MODE] [--sketch-at FRAME:FILE,...] [--weather KIND] [--map-at FRAME:FILE,...]
-//            [--place FRAME:X,Y,Z,YAW;...]
+//            [--place FRAME:X,Y,Z,YAW;...] [--hurt FRAME:HP;...]
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/fieldrun_levers.h"
 #include "tools/fieldrun_preset.h"
 #include "tools/toolargs.h"
 #include "app/atode.h"
@@ -44,7 +45,7 @@ void Usage(FILE* to) {
     std::fprintf(to,
                  "usage: fieldrun DATA_DIR [--frames N] [--press FIRST[-LAST]:BUTTON,...] [--dump-save FILE]\n"
                  "                [--restore FILE] [--preset MODE] [--sketch-at FRAME:FILE,...] [--weather KIND]\n"
-                 "                [--map-at FRAME:FILE,...] [--place FRAME:X,Y,Z,YAW;...]\n"
+                 "                [--map-at FRAME:FILE,...] [--place FRAME:X,Y,Z,YAW;...] [--hurt FRAME:HP;...]\n"
                  "  Plays DATA_DIR (a sample set made by makesample, or your data) without a window:\n"
                  "  boot, the title's \"New game\", then N field frames (default 60), printing per frame\n"
                  "  the steps and their results, events, deferred tasks, changed flags and trophies,\n"
@@ -66,7 +67,11 @@ void Usage(FILE* to) {
                  "                    ground green, unexplored dark, the outline and the 100-unit grid;\n"
                  "                    with the map view open (button 15) the view's whole window\n"
                  "  --place F:X,Y,Z,YAW  puts the leader at (X, Y, Z) facing YAW degrees (0 faces -y)\n"
-                 "                    before field frame F; several are separated by ';'\n");
+                 "                    before field frame F; several are separated by ';'\n"
+                 "  --hurt F:HP       takes HP (leaving 1) from each party member on the field before\n"
+                 "                    field frame F; several are separated by ';'\n"
+                 "  Levers that flip, push boxes that slide, warp points that heal or are discovered\n"
+                 "  and memory points that light or flash a picture are printed as they do.\n");
 }
 
 // == Save images: the checkpoint dump and the restore of a file ==
@@ -365,6 +370,7 @@ int main(int argc, char** argv) {
     PresetRun preset;
     std::vector<PresetRun::Sketch> mapShots;
     std::vector<Placement> places;
+    std::vector<PartyHurt> hurts;
     int weather = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -415,6 +421,12 @@ int main(int argc, char** argv) {
                 Usage(stderr);
                 return 2;
             }
+        } else if (a == "--hurt" && i + 1 < argc) {
+            if (!ParsePartyHurts(argv[++i], &hurts)) {
+                BadArgument("fieldrun", a + " " + argv[i]);
+                Usage(stderr);
+                return 2;
+            }
         } else if (a == "--sketch-at" && i + 1 < argc) {
             if (!ParseSketches(argv[++i], &preset.sketches)) {
                 BadArgument("fieldrun", a + " " + argv[i]);
@@ -448,6 +460,7 @@ int main(int argc, char** argv) {
 
     Driver d(*game);
     d.held = held;
+    MechanismWatch mechanisms;
     int rc = 0;
     // Boot and title: at most 600 frames to reach the field.
     int f = 0;
@@ -475,8 +488,11 @@ int main(int argc, char** argv) {
                     leader->facing = leader->targetFacing = p.yaw * 3.14159265f / 180.0f;
                     std::printf("  leader placed at (%.2f, %.2f, %.2f)\n", p.x, p.y, p.z);
                 }
+            for (const PartyHurt& h : hurts)
+                if (h.frame == i) HurtParty(*game, h.amount);
             d.Frame(-1, d.Held(i));
             d.PrintFlagChanges();
+            mechanisms.Frame(*game);
             d.PrintLeaderMove();
             if (!preset.Frame(*game, i)) rc = 1;
             for (const PresetRun::Sketch& shot : mapShots)

@@ -103,6 +103,7 @@ int CMemoryPt::Update(int argument, int phase, int fieldObject) {
         brightness = std::min(brightness + brightnessStep, brightnessTarget);
     else if (brightness > brightnessTarget)
         brightness = std::max(brightness - brightnessStep, brightnessTarget);
+    ShowBrightness();
     if (pictureTimer > 0) --pictureTimer;
     if (noiseTimer > 0) --noiseTimer;
     if (gm.IsZapping()) return result;
@@ -128,6 +129,15 @@ int CMemoryPt::Update(int argument, int phase, int fieldObject) {
     }
     inside = 1;
     return result;
+}
+
+void CMemoryPt::ShowBrightness() {
+    const float change = brightness - glowShown;
+    if (change == 0.0f) return;
+    thirdColor.x += kGlow[0] * change;
+    thirdColor.y += kGlow[1] * change;
+    thirdColor.z += kGlow[2] * change;
+    glowShown = brightness;
 }
 
 void CMemoryPt::SetPos(float x, float y, float z) {

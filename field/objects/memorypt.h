@@ -37,4 +37,13 @@ public:
     int32_t noiseTimer = 0;
     int32_t pictures[kPictures] = {-1, -1, -1, -1, -1};
     float brightness = 0.0f, brightnessTarget = 0.0f, brightnessStep = 0.0f;
+    // The character draw takes no brightness: the point glows through its
+    // additive colour instead, by this much (the brightness last shown).
+    static constexpr float kGlow[3] = {0.30f, 0.26f, 0.12f};
+    float glowShown = 0.0f;
+
+private:
+    // Moves the additive colour by the change of brightness since the last
+    // call, so that what others add to it stays.
+    void ShowBrightness();
 };

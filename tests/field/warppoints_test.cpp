@@ -136,4 +136,20 @@ TEST_F(MemoryPoints, ZapsFromTheRadiusAndLightsWithinFive) {
     EXPECT_EQ(point->inside, 0);
 }
 
+// The draw shows the brightness as an added glow: none while dark, all of
+// it once lit, rising by steps; a colour someone else added stays under it.
+TEST_F(MemoryPoints, GlowsByItsBrightnessOverTheColourOthersAdd) {
+    point->thirdColor = Vector4(0.1f, 0.0f, 0.0f, 0.0f);
+    StepAt(7.5f);
+    EXPECT_EQ(point->thirdColor.x, 0.1f);
+    EXPECT_EQ(point->thirdColor.z, 0.0f);
+    StepAt(4.0f);  // lit: one step of 0.1
+    EXPECT_NEAR(point->thirdColor.x, 0.1f + 0.1f * CMemoryPt::kGlow[0], 1e-5f);
+    for (int i = 0; i < 12; ++i) StepAt(20.0f);
+    EXPECT_EQ(point->brightness, 1.0f);
+    EXPECT_NEAR(point->thirdColor.x, 0.1f + CMemoryPt::kGlow[0], 1e-5f);
+    EXPECT_NEAR(point->thirdColor.y, CMemoryPt::kGlow[1], 1e-5f);
+    EXPECT_NEAR(point->thirdColor.z, CMemoryPt::kGlow[2], 1e-5f);
+}
+
 }  // namespace

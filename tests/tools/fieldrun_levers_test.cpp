@@ -1,0 +1,113 @@
+// The green's mechanisms played headless: the leader pushes the crate one
+// cell, strikes the lever (whose label opens the gate once the start box's
+// script has ended), rests on the warp point hurt and walks up to the
+// memory stone, first inside its radius, then within its lighting reach.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "fixtures/sample_cmds.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int RunIn(const fs::path& dir, const std::string& command, const fs::path& out) {
+    const std::string cmd = "cd '" + dir.string() + "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout 300 " +
+                            command + " > '" + out.string() + "' 2>&1 < /dev/null";
+    const int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int PlayLevers(const fs::path& dir, const std::string& args, std::string* text) {
+    fs::create_directories(dir);
+    const std::string tools = TOOLS_DIR;
+    if (RunIn(dir, "'" + tools + "/makesample' sample", dir / "make.txt") != 0) return -1;
+    const int status = RunIn(dir, "'" + tools + "/fieldrun' sample " + args, dir / "out.txt");
+    std::ifstream log(dir / "out.txt");
+    text->assign((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    return status;
+}
+
+TEST(FieldRunLevers, CrateLeverWarpAndMemoryWorkOnTheGreen) {
+    using F = fixtures::SampleSceneFlags;
+    const fs::path dir = fs::temp_directory_path() / ("fieldrun_levers_" + std::to_string(::getpid()));
+    std::string text;
+    // Field frames: south of the crate (5, -1) pushing north until it slides;
+    // beside the lever, a stroke; hurt, onto the warp point; 7.5 and then 3.5
+    // south of the memory stone (-6.5, -1, radius 8).
+    const std::string args =
+        "--frames 135 --place '10:5,-2.4,0,180;78:2.5,-8.8,0,180;100:6,-8.6,0,180;112:-6.5,-8.5,0,180;"
+        "122:-6.5,-4.5,0,180' --press 12-58:10,82:0 --hurt 98:100 --sketch-at 62:crate.png";
+    ASSERT_EQ(PlayLevers(dir, args, &text), 0) << text;
+    const auto at = [&](const std::string& s, size_t from = 0) { return text.find(s, from); };
+    const size_t npos = std::string::npos;
+
+    // One cell north on the grid, and no second slide: the push let go.
+    const size_t slide = at("push box box1: slides toward +y");
+    ASSERT_NE(slide, npos) << text;
+    EXPECT_NE(at("push box box1: rests at (5.00, 0.00, 0.00)", slide), npos) << text;
+    EXPECT_EQ(at("push box box1: slides", text.find('\n', slide)), npos) << text;
+    EXPECT_TRUE(fs::file_size(dir / "crate.png") > 0);
+
+    // The stroke flips the lever and runs its label: the gate opens (open
+    // and recorded in its word) and the label's own flag is set.
+    const size_t lever = at("lever lever1: on");
+    ASSERT_NE(lever, npos) << text;
+    EXPECT_NE(at("event: start smp01:lever"), npos) << text;
+    EXPECT_NE(at("flag " + std::to_string(F::kGate) + ": 0 -> 3"), npos) << text;
+    EXPECT_NE(at("flag " + std::to_string(F::kLever) + ": 0 -> 1"), npos) << text;
+    EXPECT_EQ(at("lever lever1: off"), npos) << "one stroke, one flip";
+
+    // Hurt, then healed to full on the warp point, which joins the discovered
+    // set and asks for the checkpoint (flag 437), which the field serves.
+    const size_t hurt = at("party hurt: Aren 293/393");
+    ASSERT_NE(hurt, npos) << text;
+    const size_t heal = at("warp point warp1: heals the party (cooldown 60): Aren 393/393", hurt);
+    ASSERT_NE(heal, npos) << text;
+    EXPECT_NE(at("warp point warp1: number 1 in the discovered set", hurt), npos) << text;
+    const size_t request = at("flag 437: 0 -> 1", hurt);
+    ASSERT_NE(request, npos) << text;
+    EXPECT_NE(at("step: checkpoint", request), npos) << text;
+    EXPECT_EQ(at("heals the party", text.find('\n', heal)), npos) << "the cooldown holds while the leader stays";
+
+    // Inside the radius (8) the stone flashes one of its five pictures but
+    // stays dark; within 5 it lights.
+    const auto away = [&](size_t line) {
+        const size_t d = text.find("the leader ", line);
+        return d == npos ? -1.0f : std::stof(text.substr(d + 11, 8));
+    };
+    const size_t flash = at("memory point memory1: flashes picture ");
+    ASSERT_NE(flash, npos) << text;
+    EXPECT_NE(at(" of 5, the leader", flash), npos) << text.substr(flash, 120);
+    EXPECT_GT(away(flash), 5.0f);
+    EXPECT_LT(away(flash), 8.0f);
+    const int picture = std::atoi(text.c_str() + flash + std::string("memory point memory1: flashes picture ").size());
+    EXPECT_TRUE(picture >= 0 && picture < 5) << text.substr(flash, 120);
+    const size_t lit = at("memory point memory1: lit, the leader");
+    ASSERT_NE(lit, npos) << text;
+    EXPECT_LT(away(lit), 5.0f);
+    EXPECT_LT(flash, lit);
+    EXPECT_EQ(at("ALERT"), npos) << text;
+    // A failed run keeps its folder (the output and the sketch) to look at.
+    std::error_code ec;
+    if (!HasFailure()) fs::remove_all(dir, ec);
+}
+
+TEST(FieldRunLevers, MalformedHurtsGiveTheUsage) {
+    for (const char* hurt : {"5:0", "-1:5", "5:x", "5:10;", "5", ":5", "5:10x"}) {
+        SCOPED_TRACE(hurt);
+        const std::string cmd =
+            "'" + std::string(TOOLS_DIR) + "/fieldrun' nodata --hurt '" + hurt + "' > /dev/null 2>&1";
+        const int status = std::system(cmd.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    }
+}
+
+}  // namespace
