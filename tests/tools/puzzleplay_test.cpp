@@ -11,6 +11,8 @@
 #include <iterator>
 #include <string>
 
+#include "support/sample_set.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -31,7 +33,7 @@ TEST(PuzzlePlayTool, EverySamplePuzzlePlaysToItsEnd) {
     const fs::path dir = fs::temp_directory_path() / ("puzzleplay_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const std::string tools = TOOLS_DIR;
-    ASSERT_EQ(RunPuzzleTool(dir, "'" + tools + "/makesample' sample", dir / "make.txt"), 0);
+    ASSERT_TRUE(sampleset::MakeSampleSet(tools + "/makesample", dir / "sample"));
     struct Case {
         int id;
         const char* result;  // a line the tool must print
