@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
@@ -95,6 +96,9 @@ const Tool kTools[] = {
     {"voicetable", "@/data", "plain/data/text/voice.tbb"},
     {"tonvault.dll", "", ""},
 };
+
+// The tool's name in a failing case's report.
+void PrintTo(const Tool& t, std::ostream* os) { *os << t.name; }
 
 std::string Substitute(std::string args, const std::string& path) {
     for (size_t at; (at = args.find('@')) != std::string::npos;) args.replace(at, 1, path);
