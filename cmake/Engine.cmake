@@ -19,6 +19,13 @@ function(engine_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   if(ENGINE_UNITY_BUILD)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ENGINE_UNITY_BATCH})
+    # In a batch every source is an included file, so g++ takes a class that
+    # holds a type of its source's anonymous namespace for one in a header.
+    # Only the batches get the option: the other sources compile as in a
+    # per-file build and share its compiler cache entries.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+    endif()
   endif()
   set(ENGINE_LIBRARIES ${ENGINE_LIBRARIES} ${name} CACHE INTERNAL "")
 endfunction()

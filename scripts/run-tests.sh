@@ -4,7 +4,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 export CCACHE_BASEDIR="$PWD"
-cmake --preset asan >/dev/null
+# ENGINE_UNITY_BUILD=ON (CI sets it) compiles the engine's libraries in unity
+# batches: a third of the compile CPU; by hand the build stays per file.
+unity=()
+[ -n "${ENGINE_UNITY_BUILD:-}" ] && unity=(-DENGINE_UNITY_BUILD="$ENGINE_UNITY_BUILD")
+cmake --preset asan "${unity[@]}" >/dev/null
 cmake --build build-asan
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 export UBSAN_OPTIONS=print_stacktrace=1

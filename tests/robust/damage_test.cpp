@@ -44,6 +44,8 @@
 #include "scr/scrvm.h"
 #include "sound/soundtables.h"
 
+#include "support/sample_set.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -155,8 +157,7 @@ protected:
         if (!FileSystemStarted()) FileSysBuffersInit();
         base_ = new fs::path(fs::temp_directory_path() / ("damage_" + std::to_string(::getpid())));
         fs::create_directories(*base_);
-        const std::string cmd = std::string(MAKESAMPLE_PATH) + " " + (*base_ / "packed").string() + " > /dev/null";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        ASSERT_TRUE(sampleset::MakeSampleSet(MAKESAMPLE_PATH, *base_ / "packed"));
         // The same set with every member of the pack as a loose file: the
         // readers see the same bytes, and one file is damaged at a time.
         const fs::path packed = *base_ / "packed", loose = *base_ / "loose";

@@ -13,6 +13,8 @@
 #include <iterator>
 #include <string>
 
+#include "support/sample_set.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -47,8 +49,7 @@ protected:
     static void SetUpTestSuite() {
         dir_ = new fs::path(fs::temp_directory_path() / ("robust_game_" + std::to_string(::getpid())));
         fs::create_directories(*dir_);
-        const std::string cmd = std::string(MAKESAMPLE_PATH) + " " + (*dir_ / "sample").string() + " > /dev/null";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        ASSERT_TRUE(sampleset::MakeSampleSet(MAKESAMPLE_PATH, *dir_ / "sample"));
     }
     static void TearDownTestSuite() {
         std::error_code ec;

@@ -16,6 +16,8 @@
 
 #include "platform/png_reader.h"
 
+#include "support/sample_set.h"
+
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 
 namespace {
@@ -27,8 +29,7 @@ protected:
     static void SetUpTestSuite() {
         dir_ = new std::string((fs::temp_directory_path() / ("shell_e2e_" + std::to_string(::getpid()))).string());
         fs::create_directories(*dir_);
-        const std::string cmd = std::string(MAKESAMPLE_PATH) + " " + *dir_ + "/data > /dev/null";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        ASSERT_TRUE(sampleset::MakeSampleSet(MAKESAMPLE_PATH, *dir_ + "/data"));
     }
     static void TearDownTestSuite() {
         std::error_code ec;

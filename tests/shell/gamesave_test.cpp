@@ -30,6 +30,8 @@
 #include "menu/saveutil.h"
 #include "platform/png_reader.h"
 
+#include "support/sample_set.h"
+
 namespace {
 
 // A save utility that does what the test tells it and records the calls.
@@ -483,7 +485,7 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes) {
 TEST(SaveIconRun, GameWritesTheThumbnailOfItsScreen) {
     const std::string dir = filetest::MakeTempFolder();
     ASSERT_FALSE(dir.empty());
-    ASSERT_EQ(std::system((std::string(MAKESAMPLE_PATH) + " " + dir + "/data > /dev/null").c_str()), 0);
+    ASSERT_TRUE(sampleset::MakeSampleSet(MAKESAMPLE_PATH, dir + "/data"));
     const std::string cmd = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " +
                             std::string(GAME_PATH) + " --data " + dir + "/data --no-sound --frames 120 --screenshot " +
                             dir + "/shot.png --save-icon " + dir + "/icon.png > " + dir + "/log 2>&1";

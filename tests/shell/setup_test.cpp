@@ -32,6 +32,8 @@
 #include "scr/scrvalue.h"
 #include "scr/scrvm.h"
 
+#include "support/sample_set.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -455,7 +457,7 @@ TEST_F(GameSetup, ScriptServicesReachTheGameWhileInstalled) {
 // from the core heap goes back.
 TEST_F(GameSetup, SetupAndReleaseOnTheSampleData) {
     const std::string data = dir + "/data";
-    ASSERT_EQ(std::system((std::string(MAKESAMPLE_PATH) + " " + data + " > /dev/null").c_str()), 0);
+    ASSERT_TRUE(sampleset::MakeSampleSet(MAKESAMPLE_PATH, data));
     ASSERT_EQ(OpenPackArchive((data + "/data.lst").c_str(), (data + "/data.psa").c_str()), 1);
     Game().SetDataRoot(data.c_str());
     plat::AlertSink alerts;

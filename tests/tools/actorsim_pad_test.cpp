@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/sample_set.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -46,7 +48,7 @@ protected:
 
 TEST_F(ActorsimPad, LeaderDropsOffTheLedgePushesTheLightMonsterAndStopsAtTheHeavyOne) {
     const fs::path sample = dir_ / "sample", track = dir_ / "track.txt";
-    ASSERT_EQ(Run("makesample", "'" + sample.string() + "'"), 0);
+    ASSERT_TRUE(sampleset::MakeSampleSet(std::string(TOOLS_DIR) + "/makesample", sample));
     ASSERT_EQ(Run("actorsim", "--data '" + sample.string() + "' --pad '" + (sample / "actorsim.pad").string() +
                                   "' --track '" + track.string() + "' --out '" + (dir_ / "f").string() +
                                   "' --every 10000"),

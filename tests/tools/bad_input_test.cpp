@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
@@ -95,13 +97,16 @@ const Tool kTools[] = {
     {"tonvault.dll", "", ""},
 };
 
+// The tool's name in a failing case's report.
+void PrintTo(const Tool& t, std::ostream* os) { *os << t.name; }
+
 std::string Substitute(std::string args, const std::string& path) {
     for (size_t at; (at = args.find('@')) != std::string::npos;) args.replace(at, 1, path);
     return args;
 }
 
-TEST_F(ToolBadInput, EveryToolAnswersHelpBadOptionsAndMissingFiles) {
-    // Every program of tools/ has its row (NAME_PART.cpp beside NAME.cpp is a part of NAME).
+// Every program of tools/ has its row (NAME_PART.cpp beside NAME.cpp is a part of NAME).
+TEST_F(ToolBadInput, EveryToolHasItsRow) {
     size_t programs = 0;
     for (const auto& entry : fs::directory_iterator(TOOLS_SOURCE_DIR)) {
         const std::string stem = entry.path().stem().string();
@@ -109,32 +114,43 @@ TEST_F(ToolBadInput, EveryToolAnswersHelpBadOptionsAndMissingFiles) {
         if (entry.path().extension() == ".cpp" && (stem.find('_') == std::string::npos || !fs::exists(owner))) ++programs;
     }
     EXPECT_EQ(programs, std::size(kTools));
+}
 
-    for (const Tool& t : kTools) {
-        SCOPED_TRACE(t.name);
-        const Result help = Run(t.name, "--help");
-        EXPECT_EQ(help.status, 0) << help.err;
-        EXPECT_NE(help.out.find("usage"), std::string::npos) << help.out;
+// One case a tool, so that the tools' runs go side by side.
+class ToolBadInputEach : public ToolBadInput, public ::testing::WithParamInterface<Tool> {};
 
-        const Result bad = Run(t.name, "--no-such-option");
-        EXPECT_NE(bad.status, 0);
-        EXPECT_LT(bad.status, 128) << "killed by a signal: " << bad.err;
-        if (t.namesOption) {
-            EXPECT_NE(bad.err.find("--no-such-option"), std::string::npos) << bad.err;
-        } else {
-            EXPECT_FALSE(bad.err.empty());
-        }
+TEST_P(ToolBadInputEach, AnswersHelpBadOptionsAndMissingFiles) {
+    const Tool& t = GetParam();
+    const Result help = Run(t.name, "--help");
+    EXPECT_EQ(help.status, 0) << help.err;
+    EXPECT_NE(help.out.find("usage"), std::string::npos) << help.out;
 
-        if (!*t.missing) continue;
-        const Result missing = Run(t.name, Substitute(t.missing, (*dir_ / "plain").string()));
-        EXPECT_NE(missing.status, 0) << missing.out;
-        EXPECT_LT(missing.status, 128) << "killed by a signal: " << missing.err;
-        EXPECT_FALSE(missing.err.empty());
-        EXPECT_EQ(missing.err.find("terminate called"), std::string::npos) << missing.err;
-        if (*t.named) {
-            EXPECT_NE(missing.err.find(t.named), std::string::npos) << missing.err;
-        }
+    const Result bad = Run(t.name, "--no-such-option");
+    EXPECT_NE(bad.status, 0);
+    EXPECT_LT(bad.status, 128) << "killed by a signal: " << bad.err;
+    if (t.namesOption) {
+        EXPECT_NE(bad.err.find("--no-such-option"), std::string::npos) << bad.err;
+    } else {
+        EXPECT_FALSE(bad.err.empty());
+    }
+
+    if (!*t.missing) return;
+    const Result missing = Run(t.name, Substitute(t.missing, (*dir_ / "plain").string()));
+    EXPECT_NE(missing.status, 0) << missing.out;
+    EXPECT_LT(missing.status, 128) << "killed by a signal: " << missing.err;
+    EXPECT_FALSE(missing.err.empty());
+    EXPECT_EQ(missing.err.find("terminate called"), std::string::npos) << missing.err;
+    if (*t.named) {
+        EXPECT_NE(missing.err.find(t.named), std::string::npos) << missing.err;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Tools, ToolBadInputEach, ::testing::ValuesIn(kTools),
+                         [](const ::testing::TestParamInfo<Tool>& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include <sstream>
 #include <string>
 
+#include "support/sample_set.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -54,7 +56,7 @@ TEST(EventScene, SampleEventPlaysHeadless) {
     const fs::path dir = fs::temp_directory_path() / ("event_scene_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const std::string tools = TOOLS_DIR;
-    ASSERT_EQ(RunTool(dir, "'" + tools + "/makesample' sample", dir / "make.txt"), 0);
+    ASSERT_TRUE(sampleset::MakeSampleSet(tools + "/makesample", dir / "sample"));
     ASSERT_TRUE(fs::exists(dir / "sample/actorsim.event"));
     // One worker: the fight's outcome depends less on how the passes interleave.
     const int status = RunTool(dir,
@@ -109,7 +111,7 @@ void CheckPartyScene(int workers) {
         fs::temp_directory_path() / ("party_scene_" + std::to_string(::getpid()) + "_" + std::to_string(workers));
     fs::create_directories(dir);
     const std::string tools = TOOLS_DIR;
-    ASSERT_EQ(RunTool(dir, "'" + tools + "/makesample' sample", dir / "make.txt"), 0);
+    ASSERT_TRUE(sampleset::MakeSampleSet(tools + "/makesample", dir / "sample"));
     ASSERT_TRUE(fs::exists(dir / "sample/actorsim.party"));
     const int status = RunTool(dir,
                                "'" + tools + "/actorsim' --data sample --party sample/actorsim.party --out pt --every 300 --workers " +
@@ -192,12 +194,12 @@ void CheckPartyScene(int workers) {
 }
 
 // On one worker and on three: the outcome may not hang on how the actor
-// passes interleave.
-TEST(EventScene, SamplePartyWalksFightsAndFollowsTheScript) {
-    for (int workers : {1, 3}) {
-        SCOPED_TRACE(workers);
-        CheckPartyScene(workers);
-    }
-}
+// passes interleave. Each its own case, so that the two runs go side by side.
+class EventPartyScene : public ::testing::TestWithParam<int> {};
+
+TEST_P(EventPartyScene, SamplePartyWalksFightsAndFollowsTheScript) { CheckPartyScene(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Workers, EventPartyScene, ::testing::Values(1, 3),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
 
 }  // namespace

@@ -16,6 +16,8 @@
 
 #include "fixtures/sample_cmds.h"
 
+#include "support/sample_set.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -32,7 +34,7 @@ int RunCommand(const fs::path& dir, const std::string& command, const fs::path& 
 int PlaySample(const fs::path& dir, const std::string& args, std::string* text) {
     fs::create_directories(dir);
     const std::string tools = TOOLS_DIR;
-    if (RunCommand(dir, "'" + tools + "/makesample' sample", dir / "make.txt") != 0) return -1;
+    if (!sampleset::MakeSampleSet(tools + "/makesample", dir / "sample")) return -1;
     const int status = RunCommand(dir, "'" + tools + "/fieldrun' sample " + args, dir / "out.txt");
     std::ifstream log(dir / "out.txt");
     text->assign((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
@@ -120,7 +122,7 @@ TEST(FieldRun, PresetCameraRunsOnTheMapAndIsSketched) {
     const fs::path dir = fs::temp_directory_path() / ("fieldrun_preset_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const std::string tools = TOOLS_DIR;
-    ASSERT_EQ(RunCommand(dir, "'" + tools + "/makesample' sample", dir / "make.txt"), 0);
+    ASSERT_TRUE(sampleset::MakeSampleSet(tools + "/makesample", dir / "sample"));
     const int status =
         RunCommand(dir, "'" + tools + "/fieldrun' sample --frames 140 --preset 3 --sketch-at 139:view.png", dir / "out.txt");
     std::ifstream log(dir / "out.txt");
@@ -177,7 +179,7 @@ TEST(FieldRun, WeatherOverlayFadesInOnTheMap) {
     const fs::path dir = fs::temp_directory_path() / ("fieldrun_weather_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const std::string tools = TOOLS_DIR;
-    ASSERT_EQ(RunCommand(dir, "'" + tools + "/makesample' sample", dir / "make.txt"), 0);
+    ASSERT_TRUE(sampleset::MakeSampleSet(tools + "/makesample", dir / "sample"));
     ASSERT_EQ(RunCommand(dir, "'" + tools + "/fieldrun' sample --weather 7", dir / "bad.txt"), 2);
     ASSERT_EQ(RunCommand(dir, "'" + tools + "/fieldrun' sample --frames 140 --weather 1", dir / "out.txt"), 0);
     std::ifstream log(dir / "out.txt");
@@ -205,7 +207,7 @@ TEST(FieldRun, SpawnGroupsPlaceMonstersNearTheLeader) {
     const fs::path dir = fs::temp_directory_path() / ("fieldrun_pop_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const std::string tools = TOOLS_DIR;
-    ASSERT_EQ(RunCommand(dir, "'" + tools + "/makesample' sample", dir / "make.txt"), 0);
+    ASSERT_TRUE(sampleset::MakeSampleSet(tools + "/makesample", dir / "sample"));
     ASSERT_EQ(RunCommand(dir, "'" + tools + "/fieldrun' sample --frames 260", dir / "out.txt"), 0);
     std::ifstream log(dir / "out.txt");
     const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
