@@ -13,6 +13,7 @@
 #include <string>
 
 #include "fixtures/sample_cmds.h"
+#include "support/sample_set.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ int RunIn(const fs::path& dir, const std::string& command, const fs::path& out) 
 int PlayLevers(const fs::path& dir, const std::string& args, std::string* text) {
     fs::create_directories(dir);
     const std::string tools = TOOLS_DIR;
-    if (RunIn(dir, "'" + tools + "/makesample' sample", dir / "make.txt") != 0) return -1;
+    if (!sampleset::MakeSampleSet(tools + "/makesample", dir / "sample")) return -1;
     const int status = RunIn(dir, "'" + tools + "/fieldrun' sample " + args, dir / "out.txt");
     std::ifstream log(dir / "out.txt");
     text->assign((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
