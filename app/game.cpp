@@ -328,7 +328,7 @@ int CGame::Release() {
     arrangeItems = nullptr;
     charHits = nullptr;
     if (MenuGame() == this) SetMenuGame(nullptr);
-    if (global) RemoveShellServices();
+    RemoveShellServices(this);
     std::free(carryOver);
     carryOver = nullptr;
     loadRestore = 0;  // nothing is restored any more: every save buffer goes
@@ -345,10 +345,15 @@ int CGame::RunEventByLabel(const char* label, void* owner) {
     if (!label || eventRunState == 101 || eventRunState == 1) return 0;
     const bool box = std::strcmp(label, "TBOX") == 0, door = std::strcmp(label, "DOOR") == 0;
     if (box || door) {
-        // The owner counts as a placed object only when the arrange pool holds it.
-        CCharMgr* object = nullptr;
-        for (int i = 0; i < g_argBsMgr.count && owner; ++i)
-            if (g_argBsMgr.items[i] == owner) object = ToCharMgr(g_argBsMgr.items[i]);
+        // The label acts on the requester's talk target; both count only
+        // while the arrange pool holds them.
+        auto placed = [](const void* o) -> CCharMgr* {
+            for (int i = 0; i < g_argBsMgr.count && o; ++i)
+                if (g_argBsMgr.items[i] == o) return ToCharMgr(g_argBsMgr.items[i]);
+            return nullptr;
+        };
+        CCharMgr* requester = placed(owner);
+        CCharMgr* object = requester ? placed(requester->talkTarget) : nullptr;
         if (!object) return 0;
         if (box && object->IsTreasureBox()) {
             OpenTreasureChest(object);

@@ -285,6 +285,8 @@ public:
         return out;
     }
 
+    const CGame* Owner() const { return &game_; }
+
 private:
     CGame& game_;
 };
@@ -300,8 +302,8 @@ void InstallShellServices(CGame& game) {
     SetGameServices(g_shellServices);
 }
 
-void RemoveShellServices() {
-    if (!g_shellServices) return;
+void RemoveShellServices(const CGame* owner) {
+    if (!g_shellServices || (owner && g_shellServices->Owner() != owner)) return;
     if (&Game() == g_shellServices) SetGameServices(nullptr);
     delete g_shellServices;
     g_shellServices = nullptr;

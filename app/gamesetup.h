@@ -27,4 +27,5 @@ extern const char* const kSetupTextureNames[7];
 // Routes the script engine's game services (WORK entries, event labels, data
 // paths) to this game object; the running shell installs them in CGame::Init.
 void InstallShellServices(CGame& game);
-void RemoveShellServices();
+// With an owner, only when the services are that game's.
+void RemoveShellServices(const CGame* owner = nullptr);

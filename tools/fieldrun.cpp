@@ -30,6 +30,8 @@
 #include "field/deferredtask.h"
 #include "field/fieldframe.h"
 #include "field/gamemain.h"
+#include "field/gametables.h"
+#include "field/objects/objdoor.h"
 #include "field/gameservices.h"
 #include "field/restore.h"
 #include "field/saveimage.h"
@@ -38,6 +40,7 @@
 #include "libmisc/libcpu.h"
 #include "model/obj.h"
 #include "platform/png_writer.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -233,6 +236,58 @@ public:
         std::printf("  leader at (%.2f, %.2f, %.2f)\n", p.x, p.y, p.z);
     }
 
+    // The leader's talk target when it changed: the object the attack
+    // button investigates or talks to.
+    void PrintTalkTarget() {
+        CCharMgr* leader = game.gameMain ? game.leader : nullptr;
+        CCharMgr* target = leader ? leader->talkTarget : nullptr;
+        if (target == shownTalk) return;
+        shownTalk = target;
+        if (target)
+            std::printf("  talk: target %s, label %s\n", target->placeName, target->talkLabel);
+        else
+            std::printf("  talk: no target\n");
+    }
+
+    // Gold and item counts that changed since the last call.
+    void PrintPurseChanges() {
+        GameMain* gm = game.gameMain;
+        if (!gm) return;
+        if (purseSeen && gm->fieldState.gold != gold)
+            std::printf("  gold: %u -> %u\n", gold, gm->fieldState.gold);
+        gold = gm->fieldState.gold;
+        itemCounts.resize(kItemRowCount, 0);
+        for (int id = 0; id < kItemRowCount; ++id) {
+            const int n = gm->inventory.counts[id];
+            if (purseSeen && n != itemCounts[id]) std::printf("  item %d: %d -> %d\n", id, itemCounts[id], n);
+            itemCounts[id] = n;
+        }
+        purseSeen = true;
+    }
+
+    // Each message asked of the talk window since the last call (the window
+    // itself shows nothing yet), as UTF-8.
+    void PrintMessages() {
+        GameMain* gm = game.gameMain;
+        if (!gm) return;
+        const FieldMessageWindows& w = gm->messageWindows[0];
+        if (w.shownTotal != messagesShown) std::printf("  message: %s\n", plat::DisplayText(w.text).c_str());
+        messagesShown = w.shownTotal;
+    }
+
+    // Doors whose state changed since the last call (0 and 1 shut, 2 and 3
+    // open, 4 opening, 6 closing); a map's new doors start unprinted.
+    void PrintDoorChanges() {
+        std::vector<std::pair<CObjDoor*, int>> now;
+        for (int i = 0; game.gameMain && i < ArrangePool::Count(); ++i)
+            if (auto* door = dynamic_cast<CObjDoor*>(ToCharMgr(ArrangePool::At(i)))) now.push_back({door, door->state});
+        for (const auto& [door, state] : now)
+            for (const auto& [was, before] : doorStates)
+                if (was == door && before != state)
+                    std::printf("  door %s: state %d -> %d\n", door->placeName, before, state);
+        doorStates = std::move(now);
+    }
+
     // The buttons held on field frame i.
     uint32_t Held(int i) const {
         uint32_t bits = 0;
@@ -306,6 +361,12 @@ public:
     Vector4 lastLeader{-1e9f, -1e9f, -1e9f};
     std::vector<std::pair<CCharMgr*, std::string>> shownPop;  // members on the map at the last print
     const SRandPop* shownGroups = nullptr;
+    CCharMgr* shownTalk = nullptr;
+    std::vector<std::pair<CObjDoor*, int>> doorStates;
+    std::vector<int> itemCounts;
+    uint32_t gold = 0;
+    bool purseSeen = false;
+    uint32_t messagesShown = 0;
     std::vector<int32_t> flags;
     int frame = 0;
     uint32_t changes = 0;
@@ -494,6 +555,10 @@ int main(int argc, char** argv) {
             d.PrintFlagChanges();
             mechanisms.Frame(*game);
             d.PrintLeaderMove();
+            d.PrintTalkTarget();
+            d.PrintPurseChanges();
+            d.PrintDoorChanges();
+            d.PrintMessages();
             if (!preset.Frame(*game, i)) rc = 1;
             for (const PresetRun::Sketch& shot : mapShots)
                 if (shot.frame == i && game->gameMain && !WriteMinimapPicture(*game->gameMain, shot.path, f)) rc = 1;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/game.h"
+
 // Nothing is shown: a window never opens, so no event waits on one.
 void FieldMessageWindows::Init(int m) {
     mode = m;
@@ -12,6 +14,8 @@ void FieldMessageWindows::Init(int m) {
 }
 void FieldMessageWindows::ShowMessage(const char*, const char* message, int, int, int) {
     std::snprintf(text, sizeof text, "%s", message ? message : "");
+    shownOnce = 1;
+    ++shownTotal;
 }
 void FieldMessageWindows::SetSpeakerName(const char* name, int) {
     if (!name) {
@@ -21,7 +25,14 @@ void FieldMessageWindows::SetSpeakerName(const char* name, int) {
     std::strncpy(speaker, name, sizeof speaker - 1);
     speaker[sizeof speaker - 1] = 0;
 }
-void FieldMessageWindows::UpdateMessage() {}
+// A message asked for is taken as read at the next step: its caller's
+// "talk window open" field flag is cleared, as closing the window would,
+// so the field does not stay paused behind a window that never opened.
+void FieldMessageWindows::UpdateMessage() {
+    if (!shownOnce) return;
+    shownOnce = 0;
+    if (CGame* game = CurrentGame()) game->fieldFlags &= ~0x8u;
+}
 void FieldMessageWindows::Draw() {}
 bool FieldMessageWindows::IsMessageOpen() const { return open != 0; }
 

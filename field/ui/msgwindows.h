@@ -42,6 +42,8 @@ public:
     int32_t open = 0;
     char speaker[32] = {};
     char text[512] = {};  // the last text asked for (nothing draws it yet)
+    int32_t shownOnce = 0;   // a message was asked for since the last update
+    uint32_t shownTotal = 0;  // messages asked for (tools print each)
 };
 
 // The portraits' per-step animation and drawing.

@@ -167,8 +167,9 @@ TEST_F(GameScripts, FunctionExistsLeavesNoReference) {
     EXPECT_EQ(ScriptReferences(id), 1);
 }
 
-// The labels act on the real chest and door classes only; these are left
-// in their placed state, so the label is taken without opening anything.
+// The labels act on the requester's talk target, and only on the real chest
+// and door classes; these are left in their placed state, so the label is
+// taken without opening anything.
 class Box : public CObjTBox {
 public:
     Box() { kind = 0x18; }
@@ -178,32 +179,42 @@ public:
     Door() { kind = 0x28; }
 };
 
-TEST_F(GameSetup, TreasureBoxAndDoorLabelsActOnlyOnTheirObjects) {
+TEST_F(GameSetup, TreasureBoxAndDoorLabelsActOnTheRequestersTalkTarget) {
     InitGamePools();
     auto* plain = new CCharMgr;
     plain->kind = 8;
+    auto* leader = new CCharMgr;
+    leader->kind = 1;
+    Place("leader", "p001", 1, leader);
     CArrangeBase* onBox = Place("chest", "t001", 1, new Box);
     CArrangeBase* onDoor = Place("gate", "d001", 1, new Door);
     CArrangeBase* onPlain = Place("rock", "r001", 1, plain);
-    CArrangeBase* bare = Place("mark", "m001", 1);  // placed, not a character
     Box outside;  // not placed: never taken for a field object
+    CCharMgr stranger;  // a requester the pool does not hold
+    stranger.talkTarget = static_cast<CCharMgr*>(onBox);
 
     const int chests = TreasureChestsOpened(), doors = DoorsToggled();
     struct Case {
         const char* label;
-        void* owner;
+        void* requester;
+        CArrangeBase* target;  // the requester's talk target
         int result, chests, doors;
     } cases[] = {
-        {"TBOX", onBox, 1, 1, 0},     {"TBOX", onDoor, 0, 0, 0}, {"TBOX", onPlain, 0, 0, 0},
-        {"TBOX", bare, 0, 0, 0},      {"TBOX", &outside, 0, 0, 0}, {"TBOX", nullptr, 0, 0, 0},
-        {"DOOR", onDoor, 1, 0, 1},    {"DOOR", onBox, 0, 0, 0},  {"DOOR", onPlain, 0, 0, 0},
+        {"TBOX", leader, onBox, 1, 1, 0},    {"TBOX", leader, onDoor, 0, 0, 0},   {"TBOX", leader, onPlain, 0, 0, 0},
+        {"TBOX", leader, &outside, 0, 0, 0}, {"TBOX", leader, nullptr, 0, 0, 0}, {"TBOX", nullptr, onBox, 0, 0, 0},
+        {"TBOX", &stranger, onBox, 0, 0, 0},
+        // The chest asking for itself has no talk target: nothing opens.
+        {"TBOX", onBox, nullptr, 0, 0, 0},   {"DOOR", leader, onDoor, 1, 0, 1},   {"DOOR", leader, onBox, 0, 0, 0},
+        {"DOOR", leader, onPlain, 0, 0, 0},
     };
     for (const Case& c : cases) {
         const int c0 = TreasureChestsOpened(), d0 = DoorsToggled();
-        EXPECT_EQ(game.RunEventByLabel(c.label, c.owner), c.result) << c.label;
+        leader->talkTarget = static_cast<CCharMgr*>(c.target);
+        EXPECT_EQ(game.RunEventByLabel(c.label, c.requester), c.result) << c.label;
         EXPECT_EQ(TreasureChestsOpened() - c0, c.chests) << c.label;
         EXPECT_EQ(DoorsToggled() - d0, c.doors) << c.label;
     }
+    leader->talkTarget = nullptr;
     EXPECT_EQ(game.PendingLabels(), 0);  // neither label is ever queued
     EXPECT_EQ(TreasureChestsOpened() - chests, 1);
     EXPECT_EQ(DoorsToggled() - doors, 1);

@@ -1,0 +1,77 @@
+// The sample green's chests and doors played through fieldrun: the attack
+// button investigates what the leader stands at.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "fixtures/sample_cmds.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int RunObjectsCommand(const fs::path& dir, const std::string& command, const fs::path& out) {
+    const std::string cmd = "cd '" + dir.string() + "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout 300 " +
+                            command + " > '" + out.string() + "' 2>&1 < /dev/null";
+    const int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// One run: the gold chest, the locked chest refused, the key door refused,
+// the key chest, the locked chest opened, the manual door opened and shut.
+TEST(FieldRunObjects, ChestsGiveGoldAndItemsAndDoorsOpenWithTheAttackButton) {
+    using F = fixtures::SampleSceneFlags;
+    const fs::path dir = fs::temp_directory_path() / ("fieldrun_objects_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string tools = TOOLS_DIR;
+    ASSERT_EQ(RunObjectsCommand(dir, "'" + tools + "/makesample' sample", dir / "make.txt"), 0);
+    const std::string args =
+        " --frames 100 --place '10:-3,-8.5,0,180;18:-4,-4.5,0,180;26:-8,3,0,270;44:3.5,-3.5,0,180;52:-4,-4.5,0,180;"
+        "60:16,-19.2,0,180' --press 12:0,20:0,28-40:9,46:0,54:0,62:0,96:0 --sketch-at 16:chest.png";
+    ASSERT_EQ(RunObjectsCommand(dir, "'" + tools + "/fieldrun' sample" + args, dir / "out.txt"), 0);
+    std::ifstream log(dir / "out.txt");
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    const auto at = [&](const std::string& s, size_t from = 0) { return text.find(s, from); };
+    constexpr auto npos = std::string::npos;
+
+    // Harvest point: the start box's "Hagitori2" gives the herb's item.
+    const size_t scene = at("event: start smp01:scene");
+    ASSERT_NE(scene, npos) << text;
+    EXPECT_NE(at("item 6: 0 -> 1", scene), npos) << text;
+    // Gold chest: 663 x 3 is 150 gold.
+    const size_t gold = at("gold: 0 -> 150");
+    ASSERT_NE(gold, npos) << text;
+    EXPECT_LT(at("talk: target chest_gold, label TBOX"), gold);
+    EXPECT_NE(at("message: 获得了#3C『150 金』#0C。", gold), npos);
+    EXPECT_NE(at("chest.png"), npos) << text;
+    EXPECT_TRUE(fs::exists(dir / "chest.png"));
+    // Locked chest and key door without the key: refused.
+    const size_t refused = at("message: #4C上了锁。", gold);
+    const size_t doorRefused = at("message: #4C上了锁。", refused + 1);
+    const size_t key = at("item " + std::to_string(fixtures::kSampleChestKey) + ": 0 -> 1");
+    ASSERT_NE(refused, npos) << text;
+    ASSERT_NE(doorRefused, npos) << text;
+    ASSERT_NE(key, npos) << text;
+    EXPECT_LT(doorRefused, key);
+    EXPECT_EQ(at("item 5: 0 -> 1"), at("item 5: 0 -> 1", key)) << "the locked chest opens only with the key";
+    EXPECT_NE(at("item 5: 0 -> 1", key), npos) << text;
+    EXPECT_NE(at("flag " + std::to_string(F::kLockedChest) + ":", key), npos);
+    // The manual door opens on investigation and shuts on the next, running its label.
+    const size_t open = at("door door1: state 1 -> 3");
+    ASSERT_NE(open, npos) << text;
+    EXPECT_LT(at("talk: target door1, label DOOR"), open);
+    const size_t shut = at("door door1: state 3 -> ", open);
+    ASSERT_NE(shut, npos) << text;
+    EXPECT_NE(at("event: start smp01:door", open), npos);
+    EXPECT_EQ(at("ALERT"), npos) << text;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+}  // namespace
