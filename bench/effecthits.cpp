@@ -18,6 +18,7 @@
 #include "effect/efxmgr.h"
 #include "field/attacks.h"
 #include "field/gamemain.h"
+#include "fixtures/character_model.h"
 #include "model/obj.h"
 #include "platform/clock.h"
 #include "platform/random.h"
@@ -35,21 +36,10 @@ CCharMgr* Monster(float x, float y) {
     c->kind = 4;
     c->hp = c->maxHp = 1e9f;
     c->SetPosVec(Vector4(x, y, 0));
-    CObj* root = NewObj("root");
-    for (int k = 0; k < kEntries; ++k) {
-        CObj* n = root->AddChild("part", -1);
-        n->m_flags = 0x200 | 0x100;
-        n->m_flags2 = 0x1;
-        n->m_hitgroup = 4;
-        n->m_hitmask = 15;
-        n->m_bbox.min = Vector4(-0.3f, -0.3f, 0.0f);
-        n->m_bbox.max = Vector4(0.3f, 0.3f, 0.6f);
-        n->m_bsphere.w = 0.5f;
-        n->m_world.Identity();
-        n->m_world.TranslationRow() = Vector4(x + 0.2f * float(k % 2), y + 0.2f * float(k / 2), 0.3f * float(k), 1.0f);
-    }
-    c->modelRoot = root;
-    c->BuildHitList(0x11);
+    // A stack of entries two to a layer, 0.3 apart in height.
+    fixtures::GiveHitRow(c, kEntries, {Vector4(-0.3f, -0.3f, 0.0f), Vector4(0.3f, 0.3f, 0.6f), 0.5f}, [&](int k) {
+        return Vector4(x + 0.2f * float(k % 2), y + 0.2f * float(k / 2), 0.3f * float(k));
+    });
     return c;
 }
 

@@ -96,12 +96,16 @@ void SendTouchRegionAway(CArrangeBase* o) {
 
 // -- Job records --
 
+// Every list record starts with its claim word: the first of a worker and
+// the helping master job to take the list runs it, the other passes it by.
 struct VecRecord {
+    int32_t claimed;
     int32_t count;
     CCharMgr** characters;  // the list's characters only
 };
 
 struct CalcRecord {
+    int32_t claimed;
     int32_t count;
     int32_t lastStep;
     CArrangeBase** objects;
@@ -110,6 +114,7 @@ struct CalcRecord {
 };
 
 struct PreRecord {
+    int32_t claimed;
     int32_t count;
     CArrangeBase** objects;
     uint8_t* phases;
@@ -169,8 +174,13 @@ size_t ArrayBytes(size_t n) {
 
 // -- List jobs --
 
+bool ClaimList(int32_t& claimed) {
+    return std::atomic_ref<int32_t>(claimed).exchange(1, std::memory_order_acq_rel) == 0;
+}
+
 int32_t ArgBaseVecCalcJob(void* record) {
-    const VecRecord& r = *static_cast<VecRecord*>(record);
+    VecRecord& r = *static_cast<VecRecord*>(record);
+    if (!ClaimList(r.claimed)) return 0;
     for (int k = 0; k < r.count; ++k) {
         CCharMgr* c = r.characters[k];
         {
@@ -186,7 +196,8 @@ int32_t ArgBaseVecCalcJob(void* record) {
 }
 
 int32_t ArgBaseCalcJob(void* record) {
-    const CalcRecord& r = *static_cast<CalcRecord*>(record);
+    CalcRecord& r = *static_cast<CalcRecord*>(record);
+    if (!ClaimList(r.claimed)) return 0;
     // Parents stand before their children in the list: one walk in order.
     for (int k = 0; k < r.count; ++k) {
         CArrangeBase* o = r.objects[k];
@@ -215,7 +226,8 @@ int32_t ArgBaseCalcJob(void* record) {
 }
 
 int32_t ArgBasePreCalcJob(void* record) {
-    const PreRecord& r = *static_cast<PreRecord*>(record);
+    PreRecord& r = *static_cast<PreRecord*>(record);
+    if (!ClaimList(r.claimed)) return 0;
     for (int k = 0; k < r.count; ++k) {
         CArrangeBase* o = r.objects[k];
         if (o->passFlags[kPreCalcDone] == 1) continue;
@@ -231,11 +243,38 @@ int32_t ArgBasePreCalcJob(void* record) {
     return 0;
 }
 
-// Runs the job on "ArgCalcULT", or here when the pool does not exist or the
-// record is this thread's own.
-void RunListJob(GameMain& gm, const char* name, ULTJobFunc fn, void* record, bool here) {
-    if (here || gm.argCalcUlt.Capacity() == 0 || gm.argCalcUlt.Submit(name, fn, record) < 0) fn(record);
-}
+// The lists one master job hands to "ArgCalcULT". Waking a sleeping worker
+// costs more than a short list, so once every list is submitted the master
+// job does not sit idle: it takes the lists no worker has started yet, the
+// last first (the workers take them from the front), and then waits for the
+// rest. With one worker the lists stay in their fixed order on it.
+class ListBatch {
+public:
+    explicit ListBatch(GameMain& gm) : gm_(gm), help_(gm.argCalcUlt.Workers() > 1) {}
+    // Runs the job on "ArgCalcULT", or here when the pool does not exist or
+    // the record is this thread's own.
+    void Run(const char* name, ULTJobFunc fn, void* record, bool here) {
+        if (here || gm_.argCalcUlt.Capacity() == 0 || gm_.argCalcUlt.Submit(name, fn, record) < 0) {
+            fn(record);
+            return;
+        }
+        if (count_ < kLists) pooled_[count_++] = {fn, record};
+    }
+    void Help() {
+        if (!help_) return;
+        for (int k = count_ - 1; k >= 0; --k) pooled_[k].fn(pooled_[k].record);
+    }
+
+private:
+    struct Pooled {
+        ULTJobFunc fn;
+        void* record;
+    };
+    GameMain& gm_;
+    bool help_;
+    int count_ = 0;
+    Pooled pooled_[kLists];
+};
 
 uint32_t FrameCounter(GameMain& gm) {
     const CGame* game = gm.owner ? gm.owner : ArrangeGame();
@@ -397,6 +436,7 @@ int GameMain::SubmitArgBaseVecCalc(MasterJobRecord* master) {
     ActorPassLists lists;
     SplitVecCalc(g.objects, g.n, lists);
     int jobs = 0;
+    ListBatch batch(*this);
     for (int l = 0; l < kLists; ++l) {
         int n = 0;
         for (int k = 0; k < lists.count[l]; ++k) n += g.chars[lists.items[l][k]] ? 1 : 0;
@@ -404,15 +444,17 @@ int GameMain::SubmitArgBaseVecCalc(MasterJobRecord* master) {
         RecordLayout<VecRecord> rec;
         rec.Make(master, ArrayBytes<CCharMgr*>(n));
         VecRecord* r = rec.header();
+        r->claimed = 0;
         r->count = n;
         r->characters = rec.Take<CCharMgr*>(n);
         n = 0;
         for (int k = 0; k < lists.count[l]; ++k)
             if (CCharMgr* c = g.chars[lists.items[l][k]]) r->characters[n++] = c;
-        RunListJob(*this, "ArgBaseVecCalc", ArgBaseVecCalcJob, r, rec.inline_);
+        batch.Run("ArgBaseVecCalc", ArgBaseVecCalcJob, r, rec.inline_);
         ++jobs;
     }
     passes.listJobs[kVecPass].store(jobs);
+    batch.Help();
     return 1;
 }
 
@@ -423,12 +465,14 @@ int GameMain::SubmitArgBaseCalc(int32_t lastStep, int32_t, MasterJobRecord* mast
     const CGame* game = owner ? owner : ArrangeGame();
     SplitCalcGathered(g, game ? game->leader : nullptr, this, lists);
     int jobs = 0;
+    ListBatch batch(*this);
     for (int l = 0; l < kLists; ++l) {
         const int n = lists.count[l];
         if (n == 0) continue;
         RecordLayout<CalcRecord> rec;
         rec.Make(master, 3 * ArrayBytes<CArrangeBase*>(n));
         CalcRecord* r = rec.header();
+        r->claimed = 0;
         r->count = n;
         r->lastStep = lastStep;
         r->objects = rec.Take<CArrangeBase*>(n);
@@ -440,10 +484,11 @@ int GameMain::SubmitArgBaseCalc(int32_t lastStep, int32_t, MasterJobRecord* mast
             r->characters[k] = g.chars[i];
             r->parents[k] = g.parent[i] >= 0 ? g.chars[g.parent[i]] : nullptr;
         }
-        RunListJob(*this, "ArgBaseCalc", ArgBaseCalcJob, r, rec.inline_);
+        batch.Run("ArgBaseCalc", ArgBaseCalcJob, r, rec.inline_);
         ++jobs;
     }
     passes.listJobs[kCalcPass].store(jobs);
+    batch.Help();
     return 1;
 }
 
@@ -454,12 +499,14 @@ int GameMain::SubmitArgBasePreCalc(MasterJobRecord* master) {
     uint8_t phases[kListCapacity];
     SplitPreCalcGathered(g, FrameCounter(*this), lists, phases);
     int jobs = 0;
+    ListBatch batch(*this);
     for (int l = 0; l < kLists; ++l) {
         const int n = lists.count[l];
         if (n == 0) continue;
         RecordLayout<PreRecord> rec;
         rec.Make(master, 2 * ArrayBytes<CArrangeBase*>(n) + ArrayBytes<uint8_t>(n));
         PreRecord* r = rec.header();
+        r->claimed = 0;
         r->count = n;
         r->objects = rec.Take<CArrangeBase*>(n);
         r->phases = rec.Take<uint8_t>(n);
@@ -470,10 +517,11 @@ int GameMain::SubmitArgBasePreCalc(MasterJobRecord* master) {
             r->phases[k] = phases[i];
             r->characters[k] = g.chars[i];
         }
-        RunListJob(*this, "ArgBasePreCalc", ArgBasePreCalcJob, r, rec.inline_);
+        batch.Run("ArgBasePreCalc", ArgBasePreCalcJob, r, rec.inline_);
         ++jobs;
     }
     passes.listJobs[kPrePass].store(jobs);
+    batch.Help();
     return 1;
 }
 

@@ -1,5 +1,6 @@
 // User-level thread pools: a fixed table of jobs served by a fixed set of
 // workers that always take the queued job with the smallest sequence number.
+#include <chrono>
 #include <new>
 
 #include "libmisc/libcpu.h"
@@ -10,7 +11,7 @@
 #include <immintrin.h>
 #endif
 
-namespace {
+namespace ult {
 
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -18,19 +19,85 @@ inline void CpuRelax() {
 #endif
 }
 
-// Returns once counter differs from seen. A job handed over right away is
-// caught by a short spin (some microseconds); longer waits sleep, so that
-// idle threads leave the cores to the working ones.
+// How long an idle worker or a waiter watches its counter before it sleeps.
+// The field hands its passes to the workers several times a step, a few tens
+// of microseconds apart: a worker still watching takes the next list at once,
+// where a sleeping one costs a wake-up of the kernel's scheduler.
+constexpr auto kWatch = std::chrono::microseconds(60);
+
+// Returns once counter differs from seen.
 void AwaitChange(const std::atomic<uint32_t>& counter, uint32_t seen) {
-    constexpr int kSpins = 100;
-    for (int i = 0; i < kSpins; ++i) {
+    const auto until = std::chrono::steady_clock::now() + kWatch;
+    for (int i = 1;; ++i) {
         if (counter.load(std::memory_order_acquire) != seen) return;
         CpuRelax();
+        if ((i & 31) == 0 && std::chrono::steady_clock::now() >= until) break;
     }
     counter.wait(seen, std::memory_order_acquire);
 }
 
-}  // namespace
+int WordsFor(int slots) { return (slots + 63) / 64; }
+
+// The "ULT" block: the job table, then the queue of the slots waiting for a
+// worker in submission order (so in sequence order: a worker takes the next
+// job without scanning the table), then a bit per occupied slot (the
+// lowest-free search and Wait(-1) read words, not slots). All under the
+// pool's lock.
+struct Queue {
+    int32_t head;
+    int32_t count;
+};
+
+size_t RingOffset(int slots) { return static_cast<size_t>(slots) * sizeof(CUserLevelThread::Job); }
+size_t QueueOffset(int slots) { return (RingOffset(slots) + static_cast<size_t>(slots) * sizeof(int32_t) + 7) & ~size_t(7); }
+size_t BusyOffset(int slots) { return QueueOffset(slots) + sizeof(Queue) + 8; }
+size_t BlockSize(int slots) { return BusyOffset(slots) + static_cast<size_t>(WordsFor(slots)) * sizeof(uint64_t); }
+
+int32_t* RingOf(CUserLevelThread::Job* jobs, int slots) {
+    return reinterpret_cast<int32_t*>(reinterpret_cast<uint8_t*>(jobs) + RingOffset(slots));
+}
+Queue* QueueOf(CUserLevelThread::Job* jobs, int slots) {
+    return reinterpret_cast<Queue*>(reinterpret_cast<uint8_t*>(jobs) + QueueOffset(slots));
+}
+uint64_t* BusyOf(CUserLevelThread::Job* jobs, int slots) {
+    return reinterpret_cast<uint64_t*>(reinterpret_cast<uint8_t*>(jobs) + BusyOffset(slots));
+}
+
+// Under the pool's lock: takes the lowest free slot (-1 when the table is full).
+int ClaimSlot(CUserLevelThread::Job* jobs, int slots) {
+    uint64_t* busy = BusyOf(jobs, slots);
+    for (int w = 0; w < WordsFor(slots); ++w) {
+        const uint64_t freeBits = ~busy[w];
+        if (!freeBits) continue;
+        const int i = w * 64 + __builtin_ctzll(freeBits);
+        if (i >= slots) return -1;
+        busy[w] |= uint64_t{1} << (i & 63);
+        return i;
+    }
+    return -1;
+}
+
+bool Occupied(CUserLevelThread::Job* jobs, int slots, int i) { return (BusyOf(jobs, slots)[i / 64] >> (i & 63)) & 1; }
+
+// Under the pool's lock: the queued slot with the smallest sequence number, or -1.
+int PopQueued(CUserLevelThread::Job* jobs, int slots) {
+    Queue* q = QueueOf(jobs, slots);
+    if (q->count == 0) return -1;
+    const int i = RingOf(jobs, slots)[q->head];
+    q->head = q->head + 1 == slots ? 0 : q->head + 1;
+    --q->count;
+    return i;
+}
+
+void PushQueued(CUserLevelThread::Job* jobs, int slots, int i) {
+    Queue* q = QueueOf(jobs, slots);
+    int tail = q->head + q->count;
+    if (tail >= slots) tail -= slots;
+    RingOf(jobs, slots)[tail] = i;
+    ++q->count;
+}
+
+}  // namespace ult
 
 int CUserLevelThread::Create(const char* name, int jobs, int workers, int, int priority, int) {
     Destroy();
@@ -41,7 +108,7 @@ int CUserLevelThread::Create(const char* name, int jobs, int workers, int, int p
 
     auto* threads = static_cast<std::thread*>(CoreMalloc(static_cast<uint32_t>(workers) * sizeof(std::thread), "ULTWTH"));
     auto* ids = static_cast<int32_t*>(CoreMalloc(static_cast<uint32_t>(workers) * sizeof(int32_t), "ULTWTID"));
-    auto* table = static_cast<Job*>(CoreMalloc(static_cast<uint32_t>(jobs) * sizeof(Job), "ULT"));
+    auto* table = static_cast<Job*>(CoreMalloc(static_cast<uint32_t>(ult::BlockSize(jobs)), "ULT"));
     if (!threads || !ids || !table) {
         CoreFree(threads);
         CoreFree(ids);
@@ -51,6 +118,8 @@ int CUserLevelThread::Create(const char* name, int jobs, int workers, int, int p
     }
     for (int i = 0; i < workers; ++i) ids[i] = 0;
     for (int i = 0; i < jobs; ++i) new (&table[i]) Job{nullptr, nullptr, {kFree}, 0, 0};
+    *ult::QueueOf(table, jobs) = ult::Queue{0, 0};
+    for (int w = 0; w < ult::WordsFor(jobs); ++w) ult::BusyOf(table, jobs)[w] = 0;
     jobs_ = table;
     threadIds_ = ids;
     capacity_ = jobs;
@@ -71,67 +140,65 @@ int CUserLevelThread::Create(const char* name, int jobs, int workers, int, int p
 int CUserLevelThread::Submit(const char*, ULTJobFunc function, void* argument, int) {
     if (!jobs_ || !function) return -1;
     lock_.Lock();
-    for (int i = 0; i < capacity_; ++i) {
-        Job& job = jobs_[i];
-        if (job.function) continue;
-        job.function = function;
-        job.argument = argument;
-        job.sequence = nextSequence_++;
-        job.result = 0;
-        job.state.store(kQueued, std::memory_order_release);
+    const int i = ult::ClaimSlot(jobs_, capacity_);
+    if (i < 0) {
+        plat::Alert("UserLevelThread Entry num Over\n");
         lock_.Unlock();
-        posted_.fetch_add(1);
-        posted_.notify_one();
-        return 0;
+        return -1;
     }
-    plat::Alert("UserLevelThread Entry num Over\n");
+    Job& job = jobs_[i];
+    job.function = function;
+    job.argument = argument;
+    job.sequence = nextSequence_++;
+    job.result = 0;
+    job.state.store(kQueued, std::memory_order_release);
+    // Sequence numbers grow with each submission under the lock: the queue
+    // stays in sequence order.
+    ult::PushQueued(jobs_, capacity_, i);
     lock_.Unlock();
-    return -1;
+    posted_.fetch_add(1, std::memory_order_release);
+    posted_.notify_one();
+    return 0;
 }
 
 void CUserLevelThread::WorkerLoop() {
     for (;;) {
-        // Read before the scan: a job queued after it changes the counter.
-        const uint32_t seen = posted_.load();
+        // Read before the queue: a job queued after it changes the counter.
+        const uint32_t seen = posted_.load(std::memory_order_acquire);
         if (stop_.load()) break;
         lock_.Lock();
-        Job* chosen = nullptr;
-        for (int i = 0; i < capacity_; ++i) {
-            Job& job = jobs_[i];
-            if (job.function && job.state.load(std::memory_order_relaxed) == kQueued &&
-                (!chosen || job.sequence < chosen->sequence))
-                chosen = &job;
-        }
+        const int index = ult::PopQueued(jobs_, capacity_);
         ULTJobFunc fn = nullptr;
         void* arg = nullptr;
-        if (chosen) {
-            chosen->state.store(kRunning, std::memory_order_release);
-            fn = chosen->function;
-            arg = chosen->argument;
+        if (index >= 0) {
+            Job& job = jobs_[index];
+            job.state.store(kRunning, std::memory_order_release);
+            fn = job.function;
+            arg = job.argument;
         }
         lock_.Unlock();
-        if (!chosen) {
-            AwaitChange(posted_, seen);
+        if (index < 0) {
+            ult::AwaitChange(posted_, seen);
             continue;
         }
-        int32_t r = fn(arg);
-        lock_.Lock();
-        chosen->result = r;
-        chosen->state.store(kDone, std::memory_order_release);
-        lock_.Unlock();
-        finished_.fetch_add(1);
+        const int32_t r = fn(arg);
+        // The waiter reads the result once it sees the done state.
+        Job& job = jobs_[index];
+        job.result = r;
+        job.state.store(kDone, std::memory_order_release);
+        finished_.fetch_add(1, std::memory_order_release);
         finished_.notify_all();
-        plat::SleepMs(0);
     }
 }
 
 int CUserLevelThread::Wait(int index, int32_t* resultOut) {
     if (index == -1) {
-        for (int i = 0; i < capacity_; ++i) {
+        // Every slot occupied when its word is read, in slot order.
+        for (int w = 0; w < ult::WordsFor(capacity_); ++w) {
             lock_.Lock();
-            bool occupied = jobs_[i].function != nullptr;
+            uint64_t bits = ult::BusyOf(jobs_, capacity_)[w];
             lock_.Unlock();
-            if (occupied) Wait(i, nullptr);
+            for (; bits; bits &= bits - 1) Wait(w * 64 + __builtin_ctzll(bits), nullptr);
         }
         return 0;
     }
@@ -139,13 +206,13 @@ int CUserLevelThread::Wait(int index, int32_t* resultOut) {
     Job& job = jobs_[index];
     // A free slot would never become done: waiting on it would hang.
     lock_.Lock();
-    bool occupied = job.function != nullptr;
+    const bool occupied = ult::Occupied(jobs_, capacity_, index);
     lock_.Unlock();
     if (!occupied) return -1;
     for (;;) {
-        const uint32_t seen = finished_.load();
-        if (job.state.load() == kDone) break;
-        AwaitChange(finished_, seen);
+        const uint32_t seen = finished_.load(std::memory_order_acquire);
+        if (job.state.load(std::memory_order_acquire) == kDone) break;
+        ult::AwaitChange(finished_, seen);
     }
     lock_.Lock();
     if (resultOut) *resultOut = job.result;
@@ -154,6 +221,7 @@ int CUserLevelThread::Wait(int index, int32_t* resultOut) {
     job.result = 0;
     job.sequence = 0;
     job.state.store(kFree, std::memory_order_release);
+    ult::BusyOf(jobs_, capacity_)[index / 64] &= ~(uint64_t{1} << (index & 63));
     lock_.Unlock();
     return 0;
 }

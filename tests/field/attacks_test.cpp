@@ -13,6 +13,7 @@
 #include "actor/charatari.h"
 #include "app/gamesetup.h"
 #include "field/attacks.h"
+#include "fixtures/character_model.h"
 #include "mapscene_support.h"
 #include "model/obj.h"
 #include "support/efx_fake.h"
@@ -81,20 +82,8 @@ protected:
         auto* t = new CombatChar(4);
         t->SetPosVec(at);
         t->hp = t->maxHp = 1e9f;
-        CObj* root = NewObj("root");
-        for (int k = 0; k < nodes; ++k) {
-            CObj* part = root->AddChild("part", -1);
-            part->m_flags = 0x200 | 0x100;
-            part->m_flags2 = 0x1;
-            part->m_hitgroup = 4;
-            part->m_hitmask = 15;
-            part->m_bbox.min = Vector4(-0.4f, -0.4f, 0.0f);
-            part->m_bbox.max = Vector4(0.4f, 0.4f, 1.0f);
-            part->m_world.Identity();
-            part->m_world.TranslationRow() = Vector4(at.x + float(k), at.y, at.z, 1.0f);
-        }
-        t->modelRoot = root;
-        t->BuildHitList(0x11);
+        fixtures::GiveHitRow(t, nodes, {Vector4(-0.4f, -0.4f, 0.0f), Vector4(0.4f, 0.4f, 1.0f)},
+                             [&](int k) { return Vector4(at.x + float(k), at.y, at.z); });
         return t;
     }
     // A live instance of definition 500 (hit interval 3) carrying an attack

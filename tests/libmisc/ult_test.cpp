@@ -90,6 +90,50 @@ TEST_F(ULTThreads, FullTableAlertsOnceAndWaitChecksItsIndex) {
     EXPECT_EQ(rec.order.size(), 3u);
 }
 
+// Slots past the first 64: the lowest free slot is taken whichever word it
+// lies in, the queue keeps submission order across the words, and Wait(-1)
+// waits for every occupied slot.
+TEST_F(ULTThreads, LargeTableReusesTheLowestFreeSlotInOrder) {
+    plat::AlertSink sink;
+    CUserLevelThread pool;
+    constexpr int kSlots = 130;
+    ASSERT_EQ(pool.Create("ArgCalcULT", kSlots, 1), 0);
+    Recorder rec;
+    std::vector<JobArg> args;
+    args.reserve(kSlots + 1);
+    args.push_back({&rec, 1000});
+    ASSERT_EQ(pool.Submit("gate", Gate, &args[0]), 0);  // slot 0 holds the worker
+    for (int i = 1; i < kSlots; ++i) {
+        args.push_back({&rec, i});
+        ASSERT_EQ(pool.Submit("job", Record, &args.back()), 0);
+    }
+    JobArg extra{&rec, 500};
+    EXPECT_EQ(pool.Submit("over", Record, &extra), -1);
+    EXPECT_EQ(sink.CountOf("UserLevelThread Entry num Over\n"), 1u);
+    rec.gateOpen = true;
+    int32_t r = -1;
+    ASSERT_EQ(pool.Wait(100, &r), 0);
+    EXPECT_EQ(r, 1000);
+    ASSERT_EQ(pool.Wait(70, &r), 0);
+    EXPECT_EQ(r, 700);
+    rec.gateOpen = false;
+    JobArg gate2{&rec, 2000}, late{&rec, 501};
+    ASSERT_EQ(pool.Submit("gate", Gate, &gate2), 0);  // slot 70, the lowest free
+    ASSERT_EQ(pool.Submit("late", Record, &late), 0);  // slot 100
+    rec.gateOpen = true;
+    ASSERT_EQ(pool.Wait(100, &r), 0);
+    EXPECT_EQ(r, 5010);
+    ASSERT_EQ(pool.Wait(70, &r), 0);
+    EXPECT_EQ(r, 20000);
+    EXPECT_EQ(pool.Wait(-1, nullptr), 0);
+    for (int i : {0, 1, 64, 129}) EXPECT_EQ(pool.Wait(i, nullptr), -1) << i;
+    std::vector<int> expected{1000};
+    for (int i = 1; i < kSlots; ++i) expected.push_back(i);
+    expected.push_back(2000);
+    expected.push_back(501);
+    EXPECT_EQ(rec.order, expected);
+}
+
 int32_t Sum(void* p) {
     auto* v = static_cast<std::vector<int>*>(p);
     int32_t s = 0;
