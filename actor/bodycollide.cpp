@@ -102,90 +102,100 @@ int CCharMgr::CollideBodies(int mask, int mode, const Vector4* offset, int group
 
 int CCharMgr::CollideBodiesList(int mask, int mode, const Vector4* offset, int groupMask, int predictMove,
                                 CCharMgr** list, int listSize) {
-    HitListWriteGuard lock;
-    PartMask masked(*this);
-    int result = 0, listCount = 0;
-    if (activeCount <= 0) return 0;
-    for (int i = 0; i < ataCount; ++i) {
-        CharAtari& own = *ataList[i];
-        if (!OwnEntryQualifies(*this, own) || !(own.Flags() & (ATA_MOVABLE | ATA_STATIC))) continue;
-        Matrix4& world = own.node->m_world;
-        const Vector4 kept = world.CopyTranslation();
-        if (offset) {
-            SpinGuard pose(poseLock);
-            world.Translate(offset->x, offset->y, offset->z);
-        }
-        int resume = 0;
-        Vector4 a, b;
-        CharAtari* other = nullptr;
-        while (own.QueryBodyContact(static_cast<uint32_t>(mask), mode, &a, &b, &other, &resume,
-                                    static_cast<uint32_t>(groupMask), predictMove)) {
-            result = 1;
-            CCharMgr* o = other->owner;
-            if (list && listSize > 0 && listCount < listSize && std::find(list, list + listCount, o) == list + listCount)
-                list[listCount++] = o;
-            CCharMgr* door = IsDoor() && o->kind == 1 ? this : (o->IsDoor() && kind == 1 ? o : nullptr);
-            if (door) {
-                auto* d = dynamic_cast<CObjDoor*>(door);
-                if (d && d->openingMode == 0 && CObjDoor::IsClosed(door)) UseKeyOnDoor(door, 0);
+    // Doors are tried once the hit list is released: a door's own step holds
+    // its object lock while it waits for the list, and the door operations
+    // take that lock.
+    CCharMgr* doors[4];
+    int doorCount = 0;
+    const int result = [&]() -> int {
+        HitListWriteGuard lock;
+        PartMask masked(*this);
+        int found = 0, listCount = 0;
+        if (activeCount <= 0) return 0;
+        for (int i = 0; i < ataCount; ++i) {
+            CharAtari& own = *ataList[i];
+            if (!OwnEntryQualifies(*this, own) || !(own.Flags() & (ATA_MOVABLE | ATA_STATIC))) continue;
+            Matrix4& world = own.node->m_world;
+            const Vector4 kept = world.CopyTranslation();
+            if (offset) {
+                SpinGuard pose(poseLock);
+                world.Translate(offset->x, offset->y, offset->z);
             }
-            if (mode != 0) {
-                if (offset) {
-                    SpinGuard pose(poseLock);
-                    world.SetTranslation(kept);
-                }
-                return 1;
-            }
-            if (own.Flags() & ATA_MOVABLE) {
-                bool stands;
-                {
-                    SpinGuard pose(o->poseLock);
-                    stands = StandsOn(own.node, other->node);
-                }
-                if (stands) continue;
-                float q = std::fabs(weight) < 0.0001f && std::fabs(o->weight) < 0.0001f ? 0.5f
-                                                                                        : weight / (weight + o->weight);
-                if (weight > 500.0f)
-                    q = 1.0f;
-                else if (o->weight > 500.0f)
-                    q = 0.0f;
-                const float L = 2.5f * std::sqrt(a.x * a.x + a.y * a.y);
-                // Coincident centres give no way apart: pushing along a
-                // normalised zero vector would only spread NaN.
-                if (a.LengthSq3() > 0.0f) {
-                    a.Normalize3();
-                    const bool selfImmune = IsKnockbackImmune() != 0, otherImmune = o->IsKnockbackImmune() != 0;
-                    float s = -1.0f;
-                    if (!selfImmune)
-                        s = std::min(otherImmune ? L : L * (1.0f - q), timeStep);
-                    else if (otherImmune && !(o->kind == 1 && InSpecialAction(o)))
-                        s = std::min(L, timeStep);
-                    if (s >= 0.0f) {
-                        pushVec.x += a.x * s;
-                        pushVec.y += a.y * s;
-                        pushVec.z += a.z * s;
+            int resume = 0;
+            Vector4 a, b;
+            CharAtari* other = nullptr;
+            while (own.QueryBodyContact(static_cast<uint32_t>(mask), mode, &a, &b, &other, &resume,
+                                        static_cast<uint32_t>(groupMask), predictMove)) {
+                found = 1;
+                CCharMgr* o = other->owner;
+                if (list && listSize > 0 && listCount < listSize && std::find(list, list + listCount, o) == list + listCount)
+                    list[listCount++] = o;
+                CCharMgr* door = IsDoor() && o->kind == 1 ? this : (o->IsDoor() && kind == 1 ? o : nullptr);
+                if (door && doorCount < 4 && std::find(doors, doors + doorCount, door) == doors + doorCount)
+                    doors[doorCount++] = door;
+                if (mode != 0) {
+                    if (offset) {
+                        SpinGuard pose(poseLock);
+                        world.SetTranslation(kept);
                     }
+                    return 1;
                 }
-                if (kind == 1 && o->kind == 4 && !IsLeader() && hp >= 1.0f)
-                    if (auto* p = dynamic_cast<CPlayer*>(this)) {
-                        p->stuckPush += 5;
-                        CompanionStuckCheck(*p, !IsControlledMember(this));
+                if (own.Flags() & ATA_MOVABLE) {
+                    bool stands;
+                    {
+                        SpinGuard pose(o->poseLock);
+                        stands = StandsOn(own.node, other->node);
                     }
-            } else {
-                bool stands;
-                {
-                    SpinGuard pose(o->poseLock);
-                    stands = StandsOn(other->node, own.node);
+                    if (stands) continue;
+                    float q = std::fabs(weight) < 0.0001f && std::fabs(o->weight) < 0.0001f ? 0.5f
+                                                                                            : weight / (weight + o->weight);
+                    if (weight > 500.0f)
+                        q = 1.0f;
+                    else if (o->weight > 500.0f)
+                        q = 0.0f;
+                    const float L = 2.5f * std::sqrt(a.x * a.x + a.y * a.y);
+                    // Coincident centres give no way apart: pushing along a
+                    // normalised zero vector would only spread NaN.
+                    if (a.LengthSq3() > 0.0f) {
+                        a.Normalize3();
+                        const bool selfImmune = IsKnockbackImmune() != 0, otherImmune = o->IsKnockbackImmune() != 0;
+                        float s = -1.0f;
+                        if (!selfImmune)
+                            s = std::min(otherImmune ? L : L * (1.0f - q), timeStep);
+                        else if (otherImmune && !(o->kind == 1 && InSpecialAction(o)))
+                            s = std::min(L, timeStep);
+                        if (s >= 0.0f) {
+                            pushVec.x += a.x * s;
+                            pushVec.y += a.y * s;
+                            pushVec.z += a.z * s;
+                        }
+                    }
+                    if (kind == 1 && o->kind == 4 && !IsLeader() && hp >= 1.0f)
+                        if (auto* p = dynamic_cast<CPlayer*>(this)) {
+                            p->stuckPush += 5;
+                            CompanionStuckCheck(*p, !IsControlledMember(this));
+                        }
+                } else {
+                    bool stands;
+                    {
+                        SpinGuard pose(o->poseLock);
+                        stands = StandsOn(other->node, own.node);
+                    }
+                    if (stands) continue;
+                    if (other->Flags() & ATA_SUBPART) continue;
+                    o->QueueShove(b);
                 }
-                if (stands) continue;
-                if (other->Flags() & ATA_SUBPART) continue;
-                o->QueueShove(b);
+            }
+            if (offset) {
+                SpinGuard pose(poseLock);
+                world.SetTranslation(kept);
             }
         }
-        if (offset) {
-            SpinGuard pose(poseLock);
-            world.SetTranslation(kept);
-        }
+        return found;
+    }();
+    for (int k = 0; k < doorCount; ++k) {
+        auto* d = dynamic_cast<CObjDoor*>(doors[k]);
+        if (d && d->openingMode == 0 && CObjDoor::IsClosed(doors[k])) UseKeyOnDoor(doors[k], 0);
     }
     return result;
 }

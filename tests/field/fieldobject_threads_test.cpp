@@ -3,7 +3,9 @@
 #include <atomic>
 #include <thread>
 
+#include "actor/bodyshapes.h"
 #include "field/objects/objdoor.h"
+#include "model/obj.h"
 #include "field/objects/objtbox.h"
 #include "fieldobjects_support.h"
 
@@ -78,6 +80,62 @@ TEST_F(FieldObjectTest, ChestThreadsOpenedWhileItSteps) {
     EXPECT_EQ(field.fieldState.gold, 100u);  // opened exactly once: 2 x 50
     b->Action();  // an opening still under way ends open
     EXPECT_EQ(b->state, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// One unit body box at the character's position.
+void GiveDoorTestBody(CCharMgr* c, const Vector4& at) {
+    CObj* root = NewObj("root");
+    CObj* n = root->AddChild("body", -1);
+    n->m_flags = 0x200 | 0x80;
+    n->m_flags2 = 0x1;
+    n->m_hitgroup = 4;
+    n->m_hitmask = 15;
+    n->m_bbox.min = Vector4(-0.5f, -0.5f, 0.0f);
+    n->m_bbox.max = Vector4(0.5f, 0.5f, 1.0f);
+    n->m_bsphere.w = 0.5f / 0.578f;
+    n->m_world.m[12] = at.x, n->m_world.m[13] = at.y, n->m_world.m[14] = at.z;
+    c->modelRoot = root;
+    c->SetPosVec(at);
+    c->prevPos = at;
+    c->activeCount = 1;
+    c->timeStep = 1.0f;
+    c->collR = 0.5f;
+    c->BuildHitList(0x11);
+}
+
+// The leader runs into a closed door on one worker while the door steps on
+// another: the leader's collision holds the hit list, the door's step holds
+// its object lock and asks for the hit list. The door is tried after the
+// list is released, so both go on.
+TEST_F(FieldObjectTest, DoorThreadsBumpedWhileItsStepTakesTheHitList) {
+    FillShapeContactTable();
+    auto* d = Make<CObjDoor>(Vector4(0, 0, 0, 1));
+    CObjDoor::Setup(d, 0, -1, 30, 0, -1);
+    GiveDoorTestBody(d, Vector4(0, 0, 0, 1));
+    leader->hp = leader->maxHp = 100.0f;
+    leader->weight = 1.0f;
+    GiveDoorTestBody(leader, Vector4(0.8f, 0, 0, 1));
+    std::atomic<int> bumps{0};
+    std::thread step([&] {
+        for (int i = 0; i < 2000; ++i) {
+            ArrangePassLock lock(*d);
+            d->CollideBodies(0x30, 1, nullptr, 15, 0, 0, 0);
+        }
+    });
+    std::thread bump([&] {
+        for (int i = 0; i < 2000; ++i) {
+            ArrangePassLock lock(*leader);
+            bumps.fetch_add(leader->CollideBodies(0x30, 1, nullptr, 15, 0, 0, 0));
+        }
+    });
+    step.join();
+    bump.join();
+    EXPECT_GT(bumps.load(), 0);
+    EXPECT_EQ(GameFlagRead(30) & 1, 1) << "the bump opened the door";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "support/sample_set.h"
 #include "fixtures/sample_cmds.h"
 
 namespace {
@@ -30,7 +31,7 @@ TEST(FieldRunObjects, ChestsGiveGoldAndItemsAndDoorsOpenWithTheAttackButton) {
     const fs::path dir = fs::temp_directory_path() / ("fieldrun_objects_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const std::string tools = TOOLS_DIR;
-    ASSERT_EQ(RunObjectsCommand(dir, "'" + tools + "/makesample' sample", dir / "make.txt"), 0);
+    ASSERT_TRUE(sampleset::MakeSampleSet(tools + "/makesample", dir / "sample"));
     const std::string args =
         " --frames 100 --place '10:-3,-8.5,0,180;18:-4,-4.5,0,180;26:-8,3,0,270;44:3.5,-3.5,0,180;52:-4,-4.5,0,180;"
         "60:16,-19.2,0,180' --press 12:0,20:0,28-40:9,46:0,54:0,62:0,96:0 --sketch-at 16:chest.png";
