@@ -73,8 +73,12 @@ TEST(FieldRunObjects, ChestsGiveGoldAndItemsAndDoorsOpenWithTheAttackButton) {
     ASSERT_NE(shut, npos) << text;
     EXPECT_NE(at("event: start smp01:door", open), npos);
     // The key door, run into with the key, opens and says the key was used.
-    const size_t keyDoor = at("door keydoor: state 1 -> 3", shut);
+    // Whether its opening state (4) outlives a frame depends on which worker
+    // steps the door and the leader.
+    const size_t keyDoor = at("door keydoor: state 1 -> ", shut);
     ASSERT_NE(keyDoor, npos) << text;
+    const size_t opened = text.compare(keyDoor + 25, 1, "3") == 0 ? keyDoor : at("door keydoor: state 4 -> 3", keyDoor);
+    EXPECT_NE(opened, npos) << text.substr(keyDoor);
     const size_t used = at("message: 使用了#2C「", keyDoor);
     ASSERT_NE(used, npos) << text;
     EXPECT_LT(at("」#4C。", used), at("\n", used));
