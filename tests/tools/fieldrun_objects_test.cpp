@@ -81,7 +81,12 @@ TEST(FieldRunObjects, ChestsGiveGoldAndItemsAndDoorsOpenWithTheAttackButton) {
     EXPECT_NE(opened, npos) << text.substr(keyDoor);
     const size_t used = at("message: 使用了#2C「", keyDoor);
     ASSERT_NE(used, npos) << text;
-    EXPECT_LT(at("」#4C。", used), at("\n", used));
+    const size_t nameAt = used + std::string("message: 使用了#2C「").size();
+    const size_t nameEnd = at("」#4C。", used);
+    ASSERT_LT(nameEnd, at("\n", used)) << text.substr(used, 80);
+    ASSERT_LT(nameAt, nameEnd) << text.substr(used, 80);
+    // The name is the key's, as its chest gave it.
+    EXPECT_NE(at(text.substr(nameAt, nameEnd - nameAt) + "』#0C。", key), npos) << text.substr(used, 80);
     // The herb bush struck: a use leaves its flag word (row 0 keeps the uses
     // in flag 3300) and the dropped herb is picked up beside it.
     const size_t struck = at("flag 3300: ", keyDoor);
