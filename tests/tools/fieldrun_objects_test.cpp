@@ -25,7 +25,8 @@ int RunObjectsCommand(const fs::path& dir, const std::string& command, const fs:
 }
 
 // One run: the gold chest, the locked chest refused, the key door refused,
-// the key chest, the locked chest opened, the manual door opened and shut.
+// the key chest, the locked chest opened, the manual door opened and shut,
+// the key door opened with the key, then the herb bush struck.
 TEST(FieldRunObjects, ChestsGiveGoldAndItemsAndDoorsOpenWithTheAttackButton) {
     using F = fixtures::SampleSceneFlags;
     const fs::path dir = fs::temp_directory_path() / ("fieldrun_objects_" + std::to_string(::getpid()));
@@ -33,8 +34,9 @@ TEST(FieldRunObjects, ChestsGiveGoldAndItemsAndDoorsOpenWithTheAttackButton) {
     const std::string tools = TOOLS_DIR;
     ASSERT_TRUE(sampleset::MakeSampleSet(tools + "/makesample", dir / "sample"));
     const std::string args =
-        " --frames 100 --place '10:-3,-8.5,0,180;18:-4,-4.5,0,180;26:-8,3,0,270;44:3.5,-3.5,0,180;52:-4,-4.5,0,180;"
-        "60:16,-19.2,0,180' --press 12:0,20:0,28-40:9,46:0,54:0,62:0,96:0 --sketch-at 16:chest.png";
+        " --frames 200 --place '10:-3,-8.5,0,180;18:-4,-4.5,0,180;26:-8,3,0,270;44:3.5,-3.5,0,180;52:-4,-4.5,0,180;"
+        "60:16,-19.2,0,180;100:-8,3,0,270;126:-5,-7.7,0,0' --press 12:0,20:0,28-40:9,46:0,54:0,62:0,96:0,102-120:9,"
+        "132:0,142:0 --sketch-at 16:chest.png";
     ASSERT_EQ(RunObjectsCommand(dir, "'" + tools + "/fieldrun' sample" + args, dir / "out.txt"), 0);
     std::ifstream log(dir / "out.txt");
     const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
@@ -70,6 +72,28 @@ TEST(FieldRunObjects, ChestsGiveGoldAndItemsAndDoorsOpenWithTheAttackButton) {
     const size_t shut = at("door door1: state 3 -> ", open);
     ASSERT_NE(shut, npos) << text;
     EXPECT_NE(at("event: start smp01:door", open), npos);
+    // The key door, run into with the key, opens and says the key was used.
+    // Whether its opening state (4) outlives a frame depends on which worker
+    // steps the door and the leader.
+    const size_t keyDoor = at("door keydoor: state 1 -> ", shut);
+    ASSERT_NE(keyDoor, npos) << text;
+    const size_t opened = text.compare(keyDoor + 25, 1, "3") == 0 ? keyDoor : at("door keydoor: state 4 -> 3", keyDoor);
+    EXPECT_NE(opened, npos) << text.substr(keyDoor);
+    const size_t used = at("message: 使用了#2C「", keyDoor);
+    ASSERT_NE(used, npos) << text;
+    const size_t nameAt = used + std::string("message: 使用了#2C「").size();
+    const size_t nameEnd = at("」#4C。", used);
+    ASSERT_LT(nameEnd, at("\n", used)) << text.substr(used, 80);
+    ASSERT_LT(nameAt, nameEnd) << text.substr(used, 80);
+    // The name is the key's, as its chest gave it.
+    EXPECT_NE(at(text.substr(nameAt, nameEnd - nameAt) + "』#0C。", key), npos) << text.substr(used, 80);
+    // The herb bush struck: a use leaves its flag word (row 0 keeps the uses
+    // in flag 3300) and the dropped herb is picked up beside it.
+    const size_t struck = at("flag 3300: ", keyDoor);
+    ASSERT_NE(struck, npos) << text;
+    const size_t herb = at("item 6: 1 -> ", struck);
+    ASSERT_NE(herb, npos) << text.substr(keyDoor);
+    EXPECT_GT(std::atoi(text.c_str() + herb + 13), 1) << text.substr(herb, 20);
     EXPECT_EQ(at("ALERT"), npos) << text;
     std::error_code ec;
     fs::remove_all(dir, ec);
