@@ -5,7 +5,9 @@
 // recorded.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "actor/motion/motionorder.h"
@@ -17,6 +19,7 @@
 #include "fixtures/mtd_writer.h"
 #include "fixtures/scp_writer.h"
 #include "image/texmgr.h"
+#include "model/obj.h"
 #include "platform/alert.h"
 #include "scr/calctext.h"
 #include "scr/scroperator.h"
@@ -72,5 +75,28 @@ protected:
     ObjSetLibrary library;
     std::vector<CMotionScr*> scripts;
 };
+
+// A motion test over sample files written to its folder, which is also the
+// model root while it runs.
+class SampleFilesTest : public MotionTest {
+protected:
+    void UseFiles(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files) {
+        SetModelRoot(dir.c_str());
+        for (const auto& [name, bytes] : files) File(name, bytes);
+    }
+    void TearDown() override {
+        SetModelRoot("");
+        MotionTest::TearDown();
+    }
+};
+
+// The first node under node whose shape bits are set, depth first.
+inline const CObj* FirstShape(const CObj* node) {
+    if (!node) return nullptr;
+    if (node->m_flags & 0xE00) return node;
+    for (int i = 0; i < node->m_numchild; ++i)
+        if (const CObj* s = FirstShape(node->m_child[i])) return s;
+    return nullptr;
+}
 
 }  // namespace motiontest

@@ -14,16 +14,11 @@
 namespace motiontest {
 namespace {
 
-class SampleChests : public MotionTest {
+class SampleChests : public SampleFilesTest {
 protected:
     void SetUp() override {
-        MotionTest::SetUp();
-        SetModelRoot(dir.c_str());
-        for (const auto& [name, bytes] : fixtures::ChestSampleFiles()) File(name, bytes);
-    }
-    void TearDown() override {
-        SetModelRoot("");
-        MotionTest::TearDown();
+        SampleFilesTest::SetUp();
+        UseFiles(fixtures::ChestSampleFiles());
     }
     // The set's model, its script read once.
     CObj* SetModel(const char* set) {
@@ -36,14 +31,6 @@ protected:
     }
     CMotionScr* script = nullptr;
 };
-
-const CObj* FirstShape(const CObj* node) {
-    if (!node) return nullptr;
-    if (node->m_flags & 0xE00) return node;
-    for (int i = 0; i < node->m_numchild; ++i)
-        if (const CObj* s = FirstShape(node->m_child[i])) return s;
-    return nullptr;
-}
 
 // A character's copy of a set's model, built as the character builds it
 // (its update list made after the motion is bound).

@@ -12,27 +12,13 @@
 namespace motiontest {
 namespace {
 
-class SampleLevers : public MotionTest {
+class SampleLevers : public SampleFilesTest {
 protected:
     void SetUp() override {
-        MotionTest::SetUp();
-        SetModelRoot(dir.c_str());
-        for (const auto& [name, bytes] : fixtures::LeverSampleFiles()) File(name, bytes);
-    }
-    void TearDown() override {
-        SetModelRoot("");
-        MotionTest::TearDown();
+        SampleFilesTest::SetUp();
+        UseFiles(fixtures::LeverSampleFiles());
     }
 };
-
-// The first node under root whose shape bits are set, depth first.
-const CObj* FirstShape(const CObj* node) {
-    if (!node) return nullptr;
-    if (node->m_flags & 0xE00) return node;
-    for (int i = 0; i < node->m_numchild; ++i)
-        if (const CObj* s = FirstShape(node->m_child[i])) return s;
-    return nullptr;
-}
 
 TEST_F(SampleLevers, EverySetHoldsItsClassesMotions) {
     CMotionScr& script = Script();
