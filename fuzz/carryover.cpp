@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (GameFlagRead(548) != 1 || GameFlagRead(553) != 1) std::abort();
     for (uint32_t m = 0; m < kMarkers; ++m) {
         const uint8_t* got = f.gm.interfaceBlocks.markers + m * kMarkerSize;
-        const int32_t kind = GetI32(img.data(), kOfsMarkers + m * kMarkerSize);
+        const int32_t kind = GetI16(img.data(), kOfsMarkers + m * kMarkerSize);  // a marker's kind is 16-bit
         static const uint8_t zero[kMarkerSize] = {};
         const uint8_t* want = DroppedKind(kind) ? zero : img.data() + kOfsMarkers + m * kMarkerSize;
         if (std::memcmp(got, want, kMarkerSize) != 0) std::abort();
