@@ -188,6 +188,18 @@ void ReturnPiecesToTray(PuzzlePlayer& p, bool defaultSelection) {
 
 int Wrap(int v, int n) { return n > 0 ? ((v % n) + n) % n : 0; }
 
+// Up and down step the selection round the n pieces; true when one did.
+bool StepSelection(PuzzlePlayer& p, int n) {
+    if (AnyPress(p, kBtnUp))
+        p.selected = Wrap(p.selected - 1, n);
+    else if (AnyPress(p, kBtnDown))
+        p.selected = Wrap(p.selected + 1, n);
+    else
+        return false;
+    Sound(p, kSndMove);
+    return true;
+}
+
 void MovePadPiece(const PuzzlePlayer& p, PuzzlePiece& pc, bool turn) {
     const ButtonMap* b = Buttons(p);
     if (!b) return;
@@ -205,13 +217,7 @@ bool PadControlJigsaw(PuzzlePlayer& p, bool touch) {
     if (!touch && p.touchModeSeen) ReturnPiecesToTray(p, true);
     if (p.closing || p.completion || touch || n == 0) return false;
     if (!p.padHolding) {
-        if (AnyPress(p, kBtnUp)) {
-            p.selected = Wrap(p.selected - 1, n);
-            Sound(p, kSndMove);
-        } else if (AnyPress(p, kBtnDown)) {
-            p.selected = Wrap(p.selected + 1, n);
-            Sound(p, kSndMove);
-        } else if (FirstPress(p, kBtnConfirm) && p.selected >= 0) {
+        if (!StepSelection(p, n) && FirstPress(p, kBtnConfirm) && p.selected >= 0) {
             PuzzlePiece& pc = p.pieces[p.selected];
             if (pc.available && !pc.solved) {
                 pc.tray = 0;
@@ -270,13 +276,7 @@ bool PadControlScale(PuzzlePlayer& p, bool touch) {
     if (p.closing || p.completion || touch || n == 0 || p.selected < 0) return false;
     PuzzlePiece& pc = p.pieces[p.selected];
     if (!p.padHolding) {
-        if (AnyPress(p, kBtnUp)) {
-            p.selected = Wrap(p.selected - 1, n);
-            Sound(p, kSndMove);
-        } else if (AnyPress(p, kBtnDown)) {
-            p.selected = Wrap(p.selected + 1, n);
-            Sound(p, kSndMove);
-        } else if (FirstPress(p, kBtnConfirm)) {
+        if (!StepSelection(p, n) && FirstPress(p, kBtnConfirm)) {
             Sound(p, kSndPick);
             if (pc.tray != 0) {
                 pc.x = 379.0f;

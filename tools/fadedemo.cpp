@@ -67,11 +67,8 @@ bool Close(C3DKV2* k, const std::string& path) {
     k->SetDrawState(29);
     k->SetDrawState(33);
     k->EndFrame();
-    std::vector<uint32_t> px;
     std::string error;
-    const uint32_t w = uint32_t(k->windowWidth), h = uint32_t(k->windowHeight);
-    if (plat::gpu::Failed(k->Device()->ReadRenderTarget(k->backBuffer, &px)) || px.size() != size_t(w) * h ||
-        !plat::WritePng(path, w, h, px.data(), false, &error)) {
+    if (!fixtures::WriteBackBufferPng(k, path, &error)) {
         std::fprintf(stderr, "fadedemo: could not write %s %s\n", path.c_str(), error.c_str());
         return false;
     }

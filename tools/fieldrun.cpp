@@ -381,19 +381,15 @@ struct Placement {
 };
 
 bool ParsePlacements(const std::string& text, std::vector<Placement>* out) {
-    size_t at = 0;
-    while (at <= text.size()) {
-        const size_t end = std::min(text.find(';', at), text.size());
-        const std::string one = text.substr(at, end - at);
+    return EachListItem(text, [out](const std::string& one) {
         Placement p;
         char tail = 0;
-        if (std::sscanf(one.c_str(), "%d:%f,%f,%f,%f%c", &p.frame, &p.x, &p.y, &p.z, &p.yaw, &tail) != 5 || p.frame < 0 ||
-            !std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z) || !std::isfinite(p.yaw))
+        if (std::sscanf(one.c_str(), "%d:%f,%f,%f,%f%c", &p.frame, &p.x, &p.y, &p.z, &p.yaw, &tail) != 5 ||
+            p.frame < 0 || !std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z) || !std::isfinite(p.yaw))
             return false;
         out->push_back(p);
-        at = end + 1;
-    }
-    return !out->empty();
+        return true;
+    });
 }
 
 // The minimap as the field last rendered it, with the explored share of the

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tools/toolargs.h"
 #include "actor/arrangebase.h"
 #include "actor/charmgr.h"
 #include "app/game.h"
@@ -103,19 +104,15 @@ void MechanismWatch::Frame(CGame& game) {
 }
 
 bool ParsePartyHurts(const std::string& text, std::vector<PartyHurt>* out) {
-    size_t at = 0;
-    while (at <= text.size()) {
-        const size_t end = std::min(text.find(';', at), text.size());
-        const std::string one = text.substr(at, end - at);
+    return EachListItem(text, [out](const std::string& one) {
         PartyHurt h;
         char tail = 0;
         if (std::sscanf(one.c_str(), "%d:%f%c", &h.frame, &h.amount, &tail) != 2 || h.frame < 0 ||
             !std::isfinite(h.amount) || h.amount <= 0.0f)
             return false;
         out->push_back(h);
-        at = end + 1;
-    }
-    return !out->empty();
+        return true;
+    });
 }
 
 void HurtParty(CGame& game, float amount) {

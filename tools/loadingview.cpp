@@ -134,10 +134,8 @@ int main(int argc, char** argv) {
             }
             game->EndLoading();
         }
-        std::vector<uint32_t> px;
         std::string error;
-        if (plat::gpu::Failed(kernel->Device()->ReadRenderTarget(kernel->backBuffer, &px)) ||
-            px.size() != 960u * 544u || !plat::WritePng(out, 960, 544, px.data(), false, &error)) {
+        if (!fixtures::WriteBackBufferPng(kernel, out, &error)) {
             std::fprintf(stderr, "loadingview: could not write %s %s\n", out.c_str(), error.c_str());
             status = 1;
         } else {

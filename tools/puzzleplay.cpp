@@ -109,14 +109,11 @@ struct Player {
         k->SetDrawState(29);
         k->SetDrawState(33);
         k->EndFrame();
-        std::vector<uint32_t> px;
         std::string error;
-        const uint32_t w = uint32_t(k->windowWidth), h = uint32_t(k->windowHeight);
         char name[64];
         std::snprintf(name, sizeof name, "puzzle%d_%02d_%s.png", id, shots++, moment);
         const std::string path = (std::filesystem::path(out) / name).string();
-        if (plat::gpu::Failed(k->Device()->ReadRenderTarget(k->backBuffer, &px)) || px.size() != size_t(w) * h ||
-            !plat::WritePng(path, w, h, px.data(), false, &error)) {
+        if (!fixtures::WriteBackBufferPng(k, path, &error)) {
             std::fprintf(stderr, "puzzleplay: could not write %s %s\n", path.c_str(), error.c_str());
             ok = false;
             return;

@@ -125,10 +125,8 @@ struct Viewer {
         Frame({});
     }
     bool Capture(const std::string& path) {
-        std::vector<uint32_t> px;
         std::string error;
-        if (plat::gpu::Failed(kernel->Device()->ReadRenderTarget(kernel->backBuffer, &px)) || px.size() != 960u * 544u ||
-            !plat::WritePng(path, 960, 544, px.data(), false, &error)) {
+        if (!fixtures::WriteBackBufferPng(kernel, path, &error)) {
             std::fprintf(stderr, "slotview: could not write %s %s\n", path.c_str(), error.c_str());
             return false;
         }

@@ -209,10 +209,8 @@ int main(int argc, char** argv) {
     } else {
         DrawScene(kernel, s, 0);
         DrawScene(kernel, s, 0);  // the font's line cache fills on the first frame
-        std::vector<uint32_t> px;
         std::string error;
-        if (plat::gpu::Failed(kernel->Device()->ReadRenderTarget(kernel->backBuffer, &px)) || px.size() != 960u * 544u ||
-            !plat::WritePng(out, 960, 544, px.data(), false, &error)) {
+        if (!fixtures::WriteBackBufferPng(kernel, out, &error)) {
             std::fprintf(stderr, "texdemo: could not write %s %s\n", out.c_str(), error.c_str());
             status = 1;
         } else {
