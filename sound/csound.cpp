@@ -149,8 +149,10 @@ int CSound::Disconnect() {
     }
     channel_.Close();
     if (startedPid_ > 0) {
-        // Reap our server once it has gone; it is not ended here.
-        for (int i = 0; i < 50 && plat::ProcessRunning(startedPid_); ++i) plat::SleepMs(10);
+        // Reap our server once it has gone; it is not ended here. A loaded machine
+        // can take a while to let it exit, and an unreaped child outlives the game
+        // as a zombie where the init process reaps nothing.
+        for (int i = 0; i < 300 && plat::ProcessRunning(startedPid_); ++i) plat::SleepMs(10);
         startedPid_ = 0;
     }
     return 1;

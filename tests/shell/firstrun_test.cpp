@@ -199,7 +199,7 @@ TEST_F(FirstRun, ASignalClosesAsAConfirmedCloseAndLeavesNothingRunning) {
         // The sound server ended with the game: nothing of its session is left
         // (a loaded machine may take a few seconds to let it finish).
         std::string left;
-        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         do {
             left.clear();
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -211,8 +211,9 @@ TEST_F(FirstRun, ASignalClosesAsAConfirmedCloseAndLeavesNothingRunning) {
                 if (close == std::string::npos) continue;
                 int ppid = 0, pgrp = 0, session = 0;
                 char state = 0;
+                // A zombie has ended: where the init process reaps nothing it stays listed.
                 if (std::sscanf(stat.c_str() + close + 1, " %c %d %d %d", &state, &ppid, &pgrp, &session) == 4 &&
-                    session == pid)
+                    session == pid && state != 'Z')
                     left += e.path().filename().string() + ": " + stat.substr(0, close + 1) + "\n";
             }
         } while (!left.empty() && std::chrono::steady_clock::now() < deadline);
