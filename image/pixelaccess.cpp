@@ -2,6 +2,7 @@
 // texture's own file format; re-colouring indexed textures.
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <strings.h>
 #include <vector>
 
@@ -181,35 +182,10 @@ int CTexMgr::WritePixels(int slot, PixelRecord* record) {
         }
         src = linear.data();
     }
-    std::vector<uint8_t> rgb(n * 3), alpha(n);
-    for (size_t i = 0; i < n; ++i) {
-        uint8_t* c = &rgb[i * 3];
-        if (bpp == 8) {
-            const int idx = src[i];
-            if (e->paletteCopy && idx < e->paletteCount) {
-                const uint8_t* p = e->paletteCopy + idx * 4;
-                c[0] = p[2];
-                c[1] = p[1];
-                c[2] = p[0];
-                alpha[i] = p[3];
-            } else {
-                c[0] = c[1] = c[2] = alpha[i] = 0;
-            }
-        } else if (bpp == 32) {
-            c[0] = src[i * 4];
-            c[1] = src[i * 4 + 1];
-            c[2] = src[i * 4 + 2];
-            alpha[i] = src[i * 4 + 3];
-        } else {
-            uint16_t t;
-            std::memcpy(&t, src + i * 2, 2);
-            Format sf = f.pixelBitFormat == 1 ? FMT_A4R4G4B4 : f.pixelBitFormat == 2 ? FMT_A1R5G5B5 : FMT_R5G6B5;
-            ReadTexel(sf, src + i * 2, c, &alpha[i]);
-        }
-    }
-    if (bpp == 8 && !own && e->indexCopy) std::memcpy(e->indexCopy, src, n);
-    if (!own) std::free(record->pixels);
+    // Freed on every way out, after the texels are written.
+    std::unique_ptr<uint8_t, decltype(&std::free)> given(own ? nullptr : record->pixels, &std::free);
     record->pixels = nullptr;
+    if (bpp == 8 && !own && e->indexCopy) std::memcpy(e->indexCopy, src, n);
     if (!e->texture) return 0;
     SurfaceDesc d;
     e->texture->GetLevelDesc(0, &d);
@@ -220,15 +196,44 @@ int CTexMgr::WritePixels(int slot, PixelRecord* record) {
     }
     const uint32_t tb = BytesPerPixelOf(d.format);
     bool unknown = false;
-    for (int y = 0; y < h && !unknown; ++y)
-        for (int x = 0; x < w; ++x) {
-            const size_t i = size_t(y) * w + x;
-            if (!WriteTexel(d.format, RowBytes(lr, y) + size_t(x) * tb, rgb[i * 3 + 2], rgb[i * 3 + 1], rgb[i * 3],
-                            alpha[i])) {
-                unknown = true;
-                break;
-            }
+    if (bpp == 8) {
+        // An indexed image is written through its palette's texels, one table
+        // look-up a pixel (an image re-uploaded every frame, such as the minimap).
+        uint8_t table[256][4] = {};
+        for (int idx = 0; idx < 256 && !unknown; ++idx) {
+            const uint8_t* p = e->paletteCopy && idx < e->paletteCount ? e->paletteCopy + idx * 4 : nullptr;
+            unknown = !WriteTexel(d.format, table[idx], p ? p[0] : 0, p ? p[1] : 0, p ? p[2] : 0, p ? p[3] : 0);
         }
+        unknown = unknown && n > 0;
+        for (int y = 0; y < h && !unknown; ++y) {
+            uint8_t* row = RowBytes(lr, y);
+            const uint8_t* in = src + size_t(y) * w;
+            for (int x = 0; x < w; ++x) std::memcpy(row + size_t(x) * tb, table[in[x]], tb);
+        }
+    } else {
+        for (int y = 0; y < h && !unknown; ++y)
+            for (int x = 0; x < w; ++x) {
+                const size_t i = size_t(y) * w + x;
+                uint8_t r, g, b, a;
+                if (bpp == 32) {
+                    b = src[i * 4];
+                    g = src[i * 4 + 1];
+                    r = src[i * 4 + 2];
+                    a = src[i * 4 + 3];
+                } else {
+                    uint8_t bgr[3];
+                    Format sf = f.pixelBitFormat == 1 ? FMT_A4R4G4B4 : f.pixelBitFormat == 2 ? FMT_A1R5G5B5 : FMT_R5G6B5;
+                    ReadTexel(sf, src + i * 2, bgr, &a);
+                    b = bgr[0];
+                    g = bgr[1];
+                    r = bgr[2];
+                }
+                if (!WriteTexel(d.format, RowBytes(lr, y) + size_t(x) * tb, r, g, b, a)) {
+                    unknown = true;
+                    break;
+                }
+            }
+    }
     e->texture->UnlockRect(0);
     if (unknown) plat::Alert("unknown surface format\n");
     vramTextures_.DropDeviceTexture(e->vramSlot, w, h);

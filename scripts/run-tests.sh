@@ -8,7 +8,9 @@ export CCACHE_BASEDIR="$PWD"
 # batches: a third of the compile CPU; by hand the build stays per file.
 unity=()
 [ -n "${ENGINE_UNITY_BUILD:-}" ] && unity=(-DENGINE_UNITY_BUILD="$ENGINE_UNITY_BUILD")
-cmake --preset asan "${unity[@]}" >/dev/null
+# The engine's own test programs run in eight parts each (tests/CMakeLists.txt):
+# a sanitizer program's start costs more than most of its cases.
+cmake --preset asan "${unity[@]}" -DENGINE_TEST_SHARDS=8 >/dev/null
 cmake --build build-asan
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 export UBSAN_OPTIONS=print_stacktrace=1
