@@ -53,7 +53,6 @@
 #include "image/texmgr.h"
 #include "libmisc/libcpu.h"
 #include "model/obj.h"
-#include "platform/png_writer.h"
 #include "scr/scroperator.h"
 #include "scr/scrvalue.h"
 #include "scr/scrvm.h"
@@ -427,15 +426,11 @@ bool DrawSceneFrame(C3DKV2* kernel, const Matrix4& view, const Matrix4& projecti
 
 // The last frame as PREFIX_NNN.png; false (said on stderr for a write) when
 // it could not be read back or written.
-bool WriteFramePng(C3DKV2* kernel, int w, int h, const std::string& prefix, int frame) {
-    std::vector<uint32_t> px;
-    if (kernel->Device()->ReadRenderTarget(kernel->backBuffer, &px) != plat::gpu::OK ||
-        px.size() != size_t(w) * size_t(h))
-        return false;
+bool WriteFramePng(C3DKV2* kernel, const std::string& prefix, int frame) {
     char name[512];
     std::snprintf(name, sizeof name, "%s_%03d.png", prefix.c_str(), frame);
     std::string error;
-    if (!plat::WritePng(name, uint32_t(w), uint32_t(h), px.data(), false, &error)) {
+    if (!fixtures::WriteBackBufferPng(kernel, name, &error)) {
         std::fprintf(stderr, "actorsim: %s: %s\n", name, error.c_str());
         return false;
     }
@@ -707,7 +702,7 @@ int RunEventScene(const Options& o) {
             break;
         }
         if ((f + 1) % o.every != 0 && f + 1 != ev.steps) continue;
-        if (!WriteFramePng(kernel, W, H, o.out, f + 1)) {
+        if (!WriteFramePng(kernel, o.out, f + 1)) {
             ok = false;
             break;
         }
@@ -1060,7 +1055,7 @@ int main(int argc, char** argv) {
             break;
         }
         if ((f + 1) % o.every != 0 && f + 1 != o.frames) continue;
-        if (!WriteFramePng(kernel, W, H, o.out, f + 1)) {
+        if (!WriteFramePng(kernel, o.out, f + 1)) {
             ok = false;
             break;
         }

@@ -39,7 +39,7 @@ void DressEventFigure(CCharMgr* c, const char* set, CObj* figure, const Vector4&
 float Heading(const Vector4& d);
 float FlatDistance(const Vector4& a, const Vector4& b);
 bool DrawSceneFrame(C3DKV2* kernel, const Matrix4& view, const Matrix4& projection, std::initializer_list<CObj*> ground);
-bool WriteFramePng(C3DKV2* kernel, int w, int h, const std::string& prefix, int frame);
+bool WriteFramePng(C3DKV2* kernel, const std::string& prefix, int frame);
 
 // The characters' positional sounds go to the sound front end (without a
 // sound client here: nothing is heard) and are counted for the summary.

@@ -492,7 +492,7 @@ int RunPartyScene(const Options& o) {
             break;
         }
         if ((f + 1) % o.every != 0 && f + 1 != sc.steps) continue;
-        if (!WriteFramePng(kernel, W, H, o.out, f + 1)) {
+        if (!WriteFramePng(kernel, o.out, f + 1)) {
             ok = false;
             break;
         }
