@@ -9,12 +9,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dlfcn.h>
+
+#include <mutex>
+#include <type_traits>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavcodec/version.h>
 #include <libavformat/avformat.h>
+#include <libavformat/version.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
+#include <libavutil/version.h>
 #include <libswscale/swscale.h>
+#include <libswscale/version.h>
 }
 
 namespace plat {
@@ -22,6 +31,75 @@ namespace plat {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The movie libraries are loaded when the first movie is opened or written,
+// not linked: they and what they need are most of a program's libraries, and
+// every program (the game, each tool, each test) would otherwise map and
+// relocate them at its start, movie or not. The names below stand for the
+// libraries' functions in this file.
+#define PLAT_VIDEO_UTIL(X)                                                                                   \
+    X(av_strerror) X(av_malloc) X(av_free) X(av_freep) X(av_frame_alloc) X(av_frame_free) X(av_frame_unref) \
+    X(av_frame_get_buffer) X(av_frame_make_writable) X(av_log_set_level)
+#define PLAT_VIDEO_CODEC(X)                                                                                  \
+    X(avcodec_alloc_context3) X(avcodec_free_context) X(avcodec_parameters_to_context)                       \
+    X(avcodec_parameters_from_context) X(avcodec_open2) X(avcodec_receive_frame) X(avcodec_send_packet)      \
+    X(avcodec_send_frame) X(avcodec_receive_packet) X(avcodec_find_encoder) X(av_packet_alloc)               \
+    X(av_packet_free) X(av_packet_unref) X(av_packet_rescale_ts)
+#define PLAT_VIDEO_FORMAT(X)                                                                                 \
+    X(avio_alloc_context) X(avio_context_free) X(avformat_alloc_context) X(avformat_open_input)              \
+    X(avformat_find_stream_info) X(av_find_best_stream) X(avformat_close_input) X(av_read_frame)            \
+    X(avformat_alloc_output_context2) X(avformat_new_stream) X(avio_open) X(avio_closep)                    \
+    X(avformat_write_header) X(av_interleaved_write_frame) X(av_write_trailer) X(avformat_free_context)
+#define PLAT_VIDEO_SCALE(X) X(sws_getCachedContext) X(sws_scale) X(sws_freeContext) X(sws_getContext)
+
+#define PLAT_VIDEO_POINTER(name) decltype(&::name) name = nullptr;
+PLAT_VIDEO_UTIL(PLAT_VIDEO_POINTER)
+PLAT_VIDEO_CODEC(PLAT_VIDEO_POINTER)
+PLAT_VIDEO_FORMAT(PLAT_VIDEO_POINTER)
+PLAT_VIDEO_SCALE(PLAT_VIDEO_POINTER)
+#undef PLAT_VIDEO_POINTER
+
+#define PLAT_VIDEO_SONAME(lib, major) "lib" #lib ".so." AV_STRINGIFY(major)
+
+// Loads the libraries once; false (with a reason) when one or a function is missing.
+bool LoadMovieLibraries(std::string* error) {
+    static std::once_flag once;
+    static std::string failure;
+    std::call_once(once, [] {
+        auto open = [](const char* soname) {
+            void* handle = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+            if (!handle && failure.empty()) failure = std::string("cannot load ") + soname;
+            return handle;
+        };
+        void* util = open(PLAT_VIDEO_SONAME(avutil, LIBAVUTIL_VERSION_MAJOR));
+        void* scale = open(PLAT_VIDEO_SONAME(swscale, LIBSWSCALE_VERSION_MAJOR));
+        void* codec = open(PLAT_VIDEO_SONAME(avcodec, LIBAVCODEC_VERSION_MAJOR));
+        void* format = open(PLAT_VIDEO_SONAME(avformat, LIBAVFORMAT_VERSION_MAJOR));
+        if (!failure.empty()) return;
+        bool missing = false;
+        auto find = [&](void* handle, const char* name, auto& pointer) {
+            pointer = reinterpret_cast<std::remove_reference_t<decltype(pointer)>>(::dlsym(handle, name));
+            if (!pointer && !missing) {
+                missing = true;
+                failure = std::string("the movie libraries lack ") + name;
+            }
+        };
+#define PLAT_VIDEO_FIND_UTIL(name) find(util, #name, name);
+#define PLAT_VIDEO_FIND_CODEC(name) find(codec, #name, name);
+#define PLAT_VIDEO_FIND_FORMAT(name) find(format, #name, name);
+#define PLAT_VIDEO_FIND_SCALE(name) find(scale, #name, name);
+        PLAT_VIDEO_UTIL(PLAT_VIDEO_FIND_UTIL)
+        PLAT_VIDEO_CODEC(PLAT_VIDEO_FIND_CODEC)
+        PLAT_VIDEO_FORMAT(PLAT_VIDEO_FIND_FORMAT)
+        PLAT_VIDEO_SCALE(PLAT_VIDEO_FIND_SCALE)
+#undef PLAT_VIDEO_FIND_UTIL
+#undef PLAT_VIDEO_FIND_CODEC
+#undef PLAT_VIDEO_FIND_FORMAT
+#undef PLAT_VIDEO_FIND_SCALE
+    });
+    if (!failure.empty() && error) *error = failure;
+    return failure.empty();
+}
 
 std::string AvError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -96,6 +174,7 @@ VideoDecoder::~VideoDecoder() = default;
 
 bool VideoDecoder::Open(const std::string& path, std::string* error) {
     Close();
+    if (!LoadMovieLibraries(error)) return false;
     auto impl = std::make_unique<Impl>();
     impl->fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (impl->fd < 0) {
@@ -245,6 +324,8 @@ bool EncodeMovie(const std::string& path, int width, int height, int frames, int
     };
     if (width <= 0 || height <= 0 || (width & 1) || (height & 1) || frames <= 0 || fps <= 0)
         return fail("bad size or length");
+    std::string why;
+    if (!LoadMovieLibraries(&why)) return fail(why);
     AVFormatContext* format = nullptr;
     if (avformat_alloc_output_context2(&format, nullptr, nullptr, path.c_str()) < 0 || !format)
         return fail("unknown container");
