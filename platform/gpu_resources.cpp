@@ -13,7 +13,7 @@ namespace plat::gpu {
 // Blocks of this size and up get pages of their own: calloc hands out reused
 // heap memory that it must clear, which makes every page of a sparse glyph
 // page resident at once.
-constexpr size_t kTexelBlockPagedBytes = 64 * 1024;
+constexpr size_t kTexelBlockPagedBytes = 16 * 1024;
 
 uint8_t* TexelBlock::Allocate(size_t size) {
     if (!size) return nullptr;
