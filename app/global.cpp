@@ -34,6 +34,7 @@
 #include "field/playrecords.h"
 #include "platform/alert.h"
 #include "platform/fs.h"
+#include "platform/memory.h"
 #include "platform/png_writer.h"
 #include "platform/random.h"
 #include "platform/window.h"
@@ -130,6 +131,7 @@ bool ParseFramePictures(const std::string& text, std::vector<FramePicture>* out)
 }
 
 int CGlobal::Init(const ShellOptions& opts) {
+    plat::KeepLargeBlocksReturnable();
     options = opts;
     g_script = ParseScript(options.script);
     kernel.ResetState();

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "app/global.h"
@@ -23,9 +25,14 @@ class TexMovieHost : public MovieTextureHost {
 public:
     int CreateTexture(const char* name, int width, int height, MovieTexelLayout* layout) override {
         const size_t n = size_t(width) * size_t(height) * 3;
-        std::vector<uint8_t> rgb(n, 0), alpha(n, 0xFF);
-        // Opaque black, 32-bit: described as such, so that the manager does
-        // not read the whole picture back to find out.
+        // Opaque black. Both planes are one fresh zeroed block that is only
+        // read, so its pages stay shared zero pages; the texels are made
+        // opaque in place below instead of from a full plane of 0xFF, which
+        // would add its size to the start-up's peak.
+        const std::unique_ptr<uint8_t, void (*)(void*)> zero(static_cast<uint8_t*>(std::calloc(n, 1)), std::free);
+        if (!zero) return -1;
+        // Described as opaque 32-bit, so that the manager does not read the
+        // whole picture back to find out.
         DecodedImage opaque;
         opaque.bitsPerPixel = 32;
         opaque.format.ResetForRead();
@@ -33,11 +40,23 @@ public:
         opaque.format.pixelBitFormat = 5;
         opaque.format.useAlpha = 0;
         const int slot = TexMgr().CreateTexture32(name, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                                                  rgb.data(), alpha.data(), 0, &opaque);
+                                                  zero.get(), zero.get(), 0, &opaque);
         const TexEntry* e = TexMgr().Entry(slot);
         if (!e || !e->texture) {
             if (slot >= 0) TexMgr().ReleaseTexture(slot, 1);
             return -1;
+        }
+        if (e->SurfaceFormat() == plat::gpu::FMT_A8R8G8B8) {
+            plat::gpu::LockedRect lr;
+            if (plat::gpu::Failed(e->texture->LockRect(0, &lr, nullptr, 0))) {
+                TexMgr().ReleaseTexture(slot, 1);
+                return -1;
+            }
+            for (int y = 0; y < e->height; ++y) {
+                auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + size_t(y) * size_t(lr.pitch));
+                for (int x = 0; x < e->width; ++x) row[x] |= 0xFF000000u;
+            }
+            e->texture->UnlockRect(0);
         }
         // Frames are converted into whatever the texture was made with.
         switch (e->SurfaceFormat()) {

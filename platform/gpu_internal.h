@@ -34,9 +34,9 @@ private:
     bool finished_ = false;  // Run returned: waits end at once, pushes are dropped
 };
 
-// Zeroed texels of a lockable texture or surface. The block comes from
-// calloc, so its pages are touched only where texels are written: a sparse
-// image (a glyph page) costs the memory of what it holds.
+// Zeroed texels of a lockable texture or surface. A large block is a page
+// reservation of its own, so its pages are touched only where texels are
+// written: a sparse image (a glyph page) costs the memory of what it holds.
 class TexelBlock {
 public:
     TexelBlock() = default;
@@ -52,6 +52,8 @@ public:
     bool empty() const { return size_ == 0; }
 
 private:
+    static uint8_t* Allocate(size_t size);
+    static void Free(uint8_t* p, size_t size);
     uint8_t* p_ = nullptr;
     size_t size_ = 0;
 };

@@ -4,22 +4,35 @@
 #include <new>
 
 #include "platform/gpu_device_impl.h"
+#include "platform/memory.h"
 
 namespace plat::gpu {
 
 // ---------------------------------------------------------------- texel blocks
 
-TexelBlock::TexelBlock(size_t size) : p_(size ? static_cast<uint8_t*>(std::calloc(size, 1)) : nullptr) {
-    if (!p_ && size) throw std::bad_alloc();
-    size_ = size;
+// Blocks of this size and up get pages of their own: calloc hands out reused
+// heap memory that it must clear, which makes every page of a sparse glyph
+// page resident at once.
+constexpr size_t kTexelBlockPagedBytes = 16 * 1024;
+
+uint8_t* TexelBlock::Allocate(size_t size) {
+    if (!size) return nullptr;
+    void* p = size >= kTexelBlockPagedBytes ? plat::ReserveZeroed(size) : std::calloc(size, 1);
+    if (!p) throw std::bad_alloc();
+    return static_cast<uint8_t*>(p);
 }
+void TexelBlock::Free(uint8_t* p, size_t size) {
+    if (size >= kTexelBlockPagedBytes) plat::ReleaseReserved(p, size);
+    else std::free(p);
+}
+
+TexelBlock::TexelBlock(size_t size) : p_(Allocate(size)), size_(size) {}
 TexelBlock::TexelBlock(const TexelBlock& other) : TexelBlock() { *this = other; }
 TexelBlock& TexelBlock::operator=(const TexelBlock& other) {
     if (this == &other) return *this;
-    uint8_t* p = other.size_ ? static_cast<uint8_t*>(std::malloc(other.size_)) : nullptr;
-    if (!p && other.size_) throw std::bad_alloc();
+    uint8_t* p = Allocate(other.size_);
     if (p) std::memcpy(p, other.p_, other.size_);
-    std::free(p_);
+    Free(p_, size_);
     p_ = p;
     size_ = other.size_;
     return *this;
@@ -30,7 +43,7 @@ TexelBlock::TexelBlock(TexelBlock&& other) noexcept : p_(other.p_), size_(other.
 }
 TexelBlock& TexelBlock::operator=(TexelBlock&& other) noexcept {
     if (this != &other) {
-        std::free(p_);
+        Free(p_, size_);
         p_ = other.p_;
         size_ = other.size_;
         other.p_ = nullptr;
@@ -38,7 +51,7 @@ TexelBlock& TexelBlock::operator=(TexelBlock&& other) noexcept {
     }
     return *this;
 }
-TexelBlock::~TexelBlock() { std::free(p_); }
+TexelBlock::~TexelBlock() { Free(p_, size_); }
 
 // ---------------------------------------------------------------- resources
 

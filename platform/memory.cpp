@@ -1,6 +1,9 @@
 #include "platform/memory.h"
 
 #include <sys/mman.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace plat {
 
@@ -11,6 +14,13 @@ void* ReserveZeroed(size_t size) {
 
 void ReleaseReserved(void* p, size_t size) {
     if (p) munmap(p, size);
+}
+
+void KeepLargeBlocksReturnable() {
+#if defined(__GLIBC__)
+    // Setting the limit explicitly turns its automatic raising off.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
 }
 
 }  // namespace plat
