@@ -327,7 +327,8 @@ TEST_F(RegistryTest, FileEraLastsWhileTheFilesEntriesStay) {
 }
 
 // Random reserves, duplicate names and forgotten slots against a scan of the
-// table: a look-up always gives the lowest slot holding the key.
+// table: a look-up always gives the lowest slot holding the key, and the
+// files' eras follow the names held.
 TEST_F(RegistryTest, LookupsMatchAScanOfTheTable) {
     MotionNameRegistry& m = MotionRegistry();
     plat::AlertSink sink;
@@ -367,6 +368,13 @@ TEST_F(RegistryTest, LookupsMatchAScanOfTheTable) {
                 }
             }
         }
+        // A file has an era exactly while some slot is named after it.
+        if (step % 500 == 0)
+            for (const char* f : {"m0.it3", "m1.it3", "m2.it3"}) {
+                bool held = false;
+                for (const auto& e : m.keys) held = held || e.name.rfind(f, 0) == 0;
+                ASSERT_EQ(m.FileEra(f) != 0, held) << step << " " << f;
+            }
     }
 }
 
