@@ -113,12 +113,21 @@ struct MotionFileNote {
         int32_t info;  // INFO: its record in infos
         bool read;     // INFO: the record parsed
     };
+    // The key slot a replayed key chunk last found, while the registry's
+    // key names stay as they were then.
+    struct KeyLookup {
+        uint64_t version = 0;
+        int32_t slot = -1;
+        bool alt = false;
+        char node[kNodeNameSize] = {};
+    };
     std::string path;
     uint64_t size = 0;
     uint64_t era = 0;  // the registry's era of the file when noted
     bool whole = false;
     std::vector<It3Info> infos;
     std::vector<Chunk> chunks;
+    mutable std::vector<KeyLookup> keyLookups;  // by chunk
 };
 
 // Notes by full path; the oldest go first past the cap. Kept on the loading
@@ -430,6 +439,8 @@ struct MotionReader {
     std::vector<NameSlot> byName;
     size_t nameMask = 0;
     bool indexed = false;
+    // Replays: where the chunk being replayed keeps its key look-up.
+    MotionFileNote::KeyLookup* keyLookup = nullptr;
 
     static uint8_t Lower(char c) { return kLowerAscii.to[static_cast<uint8_t>(c)]; }
     static uint32_t NameHash(const char* s) {
@@ -643,7 +654,21 @@ struct MotionReader {
             slot = reg.FreeKeySlot();
             if (slot >= 0) reg.SetKeyName(slot, n->m_motfile, n->m_name);
         } else {
-            const int found = reg.FindOrReserveKey(n->m_motfile, n->m_name, &slot, altPrefixes ? root : nullptr);
+            MotionFileNote::KeyLookup* memo = keyLookup;
+            const bool alt = altPrefixes != 0;
+            int found;
+            if (memo && memo->version == reg.keyNamesVersion && memo->alt == alt &&
+                std::strcmp(memo->node, n->m_name) == 0) {
+                found = memo->slot;
+            } else {
+                found = reg.FindOrReserveKey(n->m_motfile, n->m_name, &slot, alt ? root : nullptr);
+                if (memo && found >= 0) {
+                    memo->version = reg.keyNamesVersion;
+                    memo->slot = found;
+                    memo->alt = alt;
+                    CopyText(memo->node, n->m_name, sizeof(memo->node));
+                }
+            }
             if (found >= 0 && reg.keys[found].keys) {
                 n->m_keymat = reg.keys[found].keys;
                 // The entry holds its set under its own slot: counted there
@@ -737,13 +762,17 @@ int ReadMotionChunks(CObj* root, It3Stream& s, int newMotionSlots, int altPrefix
     CopyText(r.motfile, s.fileName, sizeof(r.motfile));
     if (replay) {
         LazySeekStream lazy(s);
-        for (const MotionFileNote::Chunk& ch : replay->chunks) {
+        replay->keyLookups.resize(replay->chunks.size());
+        for (size_t i = 0; i < replay->chunks.size(); ++i) {
+            const MotionFileNote::Chunk& ch = replay->chunks[i];
             if (ch.info >= 0) {
                 r.Info(replay->infos[static_cast<size_t>(ch.info)], ch.read);
             } else if (r.cur) {
                 lazy.Seek(ch.at + 8);
                 It3Cursor c(lazy, ch.at + 8 + ch.length);
+                r.keyLookup = &replay->keyLookups[i];
                 MotionDataChunk(r, c, ch.tag);
+                r.keyLookup = nullptr;
             }
         }
         return FinishMotionRead(root, r);

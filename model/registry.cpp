@@ -169,6 +169,7 @@ void MotionNameRegistry::Clear() {
     for (KeyEntry& e : keys) e = KeyEntry();
     motionIndex.Clear();
     keyIndex.Clear();
+    ++keyNamesVersion;
     files_.clear();  // eras keep counting: nothing noted before stays good
     ForgetMotionFileNotes();
 }
@@ -208,6 +209,7 @@ void MotionNameRegistry::ForgetKey(int slot) {
     if (slot < 0 || slot >= kSlots) return;
     Drop(keys[slot].file);
     Reset(keyIndex, keys, kSlots, slot);
+    ++keyNamesVersion;
 }
 
 int MotionNameRegistry::FreeMotionSlot() {
@@ -233,13 +235,14 @@ void MotionNameRegistry::SetMotionName(int slot, const char* file, const char* n
 void MotionNameRegistry::SetKeyName(int slot, const char* file, const char* node) {
     if (slot < 0 || slot >= kSlots) return;
     Name(keyIndex, keys, kSlots, slot, Key(file, node));
+    ++keyNamesVersion;
     Hold(keys[slot].file, file);
 }
 
 namespace {
 template <typename E>
-int FindOrReserveIn(MotionNameRegistry& reg, E* table, Index& index, const char* file, const char* node, int* freeSlot, const CObj* model,
-                    const char* fullAlert) {
+int FindOrReserveIn(MotionNameRegistry& reg, E* table, Index& index, const char* file, const char* node, int* freeSlot,
+                    const CObj* model, const char* fullAlert) {
     const KeyText key(file, node);
     int hit = Lookup(index, table, key.View());
     if (hit < 0 && model && node && std::strlen(node) >= 5 &&
@@ -272,7 +275,11 @@ int MotionNameRegistry::FindOrReserveMotion(const char* file, const char* node, 
 }
 
 int MotionNameRegistry::FindOrReserveKey(const char* file, const char* node, int* freeSlot, const CObj* model) {
-    return FindOrReserveIn(*this, keys, keyIndex, file, node, freeSlot, model, "MotK aki nasi");
+    int free = -1;
+    const int found = FindOrReserveIn(*this, keys, keyIndex, file, node, &free, model, "MotK aki nasi");
+    if (free >= 0) ++keyNamesVersion;
+    if (freeSlot) *freeSlot = free;
+    return found;
 }
 
 int MotionNameRegistry::AddRefMotion(const MotionBlock* b) {
@@ -302,6 +309,7 @@ int MotionNameRegistry::ReleaseKey(const KeyMatrix* k) {
     if (--e.refs < 1) {
         Drop(e.file);
         Reset(keyIndex, keys, kSlots, k->slot);
+        ++keyNamesVersion;
         return 0;
     }
     return e.refs;

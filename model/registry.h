@@ -164,6 +164,9 @@ public:
     KeyEntry keys[kSlots];
     RegistryIndex motionIndex{4096};
     RegistryIndex keyIndex{4096};
+    // Changes whenever a key slot takes or loses a name: a look-up remembered
+    // at one value gives the same slot while it lasts.
+    uint64_t keyNamesVersion = 1;
 
     // Empty a slot whatever its count (a reserved slot the reader could not fill).
     void ForgetMotion(int slot);

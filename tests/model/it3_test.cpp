@@ -590,6 +590,27 @@ TEST_F(MotionNoteTest, SharedLoadReplaysTheFileAsAColdReadMakesIt) {
     ExpectSameMotion(cold, fresh, false, "new slots");
 }
 
+// A replay remembers where each key chunk's set was found, but only while
+// no key name changes: once a lower slot takes the same name, the replay
+// shares that slot's set, as a look-up does.
+TEST_F(MotionNoteTest, RememberedKeySlotsFollowNameChanges) {
+    WriteMotion(0.5f);
+    CObj* run = Load("body.it3");  // holds the body's key set below the walk's
+    CObj* first = LoadWithMotion();
+    LoadWithMotion();
+    EXPECT_EQ(ModelReadStats().motionFilesReplayed, 1u);
+    for (size_t i = 0; i < models.size(); ++i)
+        if (models[i] == run) models.erase(models.begin() + static_cast<long>(i));
+    DeleteObj(run);
+    CObj* fresh = LoadWithMotion(1);
+    const KeyMatrix* lower = fresh->FindNode("a")->m_keymat;
+    ASSERT_TRUE(lower && first->FindNode("a")->m_keymat);
+    ASSERT_LT(lower->slot, first->FindNode("a")->m_keymat->slot);
+    CObj* later = LoadWithMotion();
+    EXPECT_EQ(ModelReadStats().motionFilesReplayed, 3u);
+    EXPECT_EQ(later->FindNode("a")->m_keymat, lower);
+}
+
 // Once the last entry of the file goes, what was noted goes with it: a file
 // rewritten in between (same size, other values) is read afresh.
 TEST_F(MotionNoteTest, NotesEndWithTheFilesLastEntry) {
