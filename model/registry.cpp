@@ -171,6 +171,7 @@ void MotionNameRegistry::Clear() {
     keyIndex.Clear();
     ++keyNamesVersion;
     files_.clear();  // eras keep counting: nothing noted before stays good
+    lastLife_ = nullptr;
     ForgetMotionFileNotes();
 }
 
@@ -187,8 +188,13 @@ void MotionNameRegistry::Hold(uint64_t& entryFile, const char* file) {
     Drop(entryFile);
     if (!file) return;
     entryFile = FileKey(file);
-    FileLife& life = files_[entryFile];
-    if (life.live++ == 0) life.era = ++nextEra_;
+    // A file's entries are named one after another: the last life found is
+    // usually the one wanted.
+    if (entryFile != lastFile_ || !lastLife_) {
+        lastFile_ = entryFile;
+        lastLife_ = &files_[entryFile];
+    }
+    if (lastLife_->live++ == 0) lastLife_->era = ++nextEra_;
 }
 
 void MotionNameRegistry::Drop(uint64_t& entryFile) {
@@ -196,7 +202,10 @@ void MotionNameRegistry::Drop(uint64_t& entryFile) {
     const auto it = files_.find(entryFile);
     entryFile = 0;
     if (it == files_.end()) return;
-    if (--it->second.live <= 0) files_.erase(it);
+    if (--it->second.live <= 0) {
+        if (lastLife_ == &it->second) lastLife_ = nullptr;
+        files_.erase(it);
+    }
 }
 
 void MotionNameRegistry::ForgetMotion(int slot) {

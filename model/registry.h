@@ -199,8 +199,10 @@ private:
         int32_t live = 0;
         uint64_t era = 0;
     };
-    std::unordered_map<uint64_t, FileLife> files_;
+    std::unordered_map<uint64_t, FileLife> files_;  // nodes stay put: lastLife_ lasts until erased
     uint64_t nextEra_ = 0;
+    uint64_t lastFile_ = 0;
+    FileLife* lastLife_ = nullptr;
 };
 
 // The registries of the process (kept with the texture manager's work area
