@@ -2,7 +2,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <new>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "core/bytes.h"
 #include "core/filecache.h"
@@ -49,6 +53,11 @@ struct OpenedFile {
     bool image = false;
 
     bool Open(const char* path, int onMemory) {
+        Resolve(path);
+        return OpenResolved(onMemory);
+    }
+    // full and name from path, below the model root.
+    void Resolve(const char* path) {
         char lower[kPathMax];
         CopyText(lower, path, sizeof(lower));
         int ext = 0, at = 0;
@@ -57,6 +66,8 @@ struct OpenedFile {
         const char* built = roots.root2[0] ? roots.MakePathRoot2(lower) : lower;
         CopyText(full, built, sizeof(full));
         GetFileName(name, lower, sizeof(name));
+    }
+    bool OpenResolved(int onMemory) {
         if (!file.Open(full, "rb")) return false;
         if (onMemory && !file.IsMemoryResident() && CoreIsSetUp()) {
             const uint32_t size = static_cast<uint32_t>(file.GetSize());
@@ -90,8 +101,82 @@ struct OpenedFile {
     }
 };
 
+// What the motion reader met in a file read whole: its INFO records and the
+// chunks it acts on, in file order. While the registry holds entries of the
+// file, a later load replays this and goes to the file only for chunk data
+// the registry does not already share.
+struct MotionFileNote {
+    struct Chunk {
+        uint32_t tag;
+        uint32_t length;
+        uint64_t at;   // the chunk's header
+        int32_t info;  // INFO: its record in infos
+        bool read;     // INFO: the record parsed
+    };
+    // The key slot a replayed key chunk last found, while the registry's
+    // key names stay as they were then.
+    struct KeyLookup {
+        uint64_t version = 0;
+        int32_t slot = -1;
+        bool alt = false;
+        char node[kNodeNameSize] = {};
+    };
+    std::string path;
+    uint64_t size = 0;
+    uint64_t era = 0;  // the registry's era of the file when noted
+    bool whole = false;
+    std::vector<It3Info> infos;
+    std::vector<Chunk> chunks;
+    mutable std::vector<KeyLookup> keyLookups;  // by chunk
+};
+
+// Notes by full path; the oldest go first past the cap. Kept on the loading
+// thread, as the registries are.
+class MotionFileNoteStore {
+public:
+    const MotionFileNote* Find(const char* full, const char* motfile) {
+        const auto it = notes_.find(RegistryIndex::HashOf(full));
+        if (it == notes_.end()) return nullptr;
+        const MotionFileNote& n = it->second;
+        if (n.path != full || n.era == 0 || n.era != MotionRegistry().FileEra(motfile)) return nullptr;
+        return &n;
+    }
+    void Put(MotionFileNote&& note) {
+        const size_t key = RegistryIndex::HashOf(note.path);
+        const auto it = notes_.find(key);
+        if (it != notes_.end()) {
+            it->second = std::move(note);
+            return;
+        }
+        if (order_.size() >= kCap) {
+            notes_.erase(order_.front());
+            order_.pop_front();
+        }
+        notes_.emplace(key, std::move(note));
+        order_.push_back(key);
+    }
+    void Clear() {
+        notes_.clear();
+        order_.clear();
+    }
+
+private:
+    static constexpr size_t kCap = 256;
+    std::unordered_map<size_t, MotionFileNote> notes_;
+    std::deque<size_t> order_;
+};
+
+MotionFileNoteStore& MotionFileNotes() {
+    static MotionFileNoteStore store;
+    return store;
+}
+
+int ReadMotionChunks(CObj* root, It3Stream& s, int newMotionSlots, int altPrefixes, int retarget,
+                     const MotionFileNote* replay, MotionFileNote* record);
 
 }  // namespace
+
+void ForgetMotionFileNotes() { MotionFileNotes().Clear(); }
 
 void SetModelRoot(const char* directory) { ModelRoots().SetRoot2(directory ? directory : ""); }
 
@@ -129,11 +214,27 @@ int CObj::Load(const char* path, int newMotionSlots, int flags, int, int buildOp
 int CObj::LoadMotion(const char* path, int newMotionSlots, int altPrefixes, int onMemory, int retarget) {
     if (!path) return 0;
     OpenedFile f;
-    if (!f.Open(path, onMemory)) return 0;
+    f.Resolve(path);
+    char motfile[kNodeFileSize];
+    CopyText(motfile, f.name, sizeof(motfile));
+    const MotionFileNote* note = MotionFileNotes().Find(f.full, motfile);
+    // A noted file is read only where its chunks are not shared: no memory image.
+    if (!f.OpenResolved(note ? 0 : onMemory)) return 0;
     It3FileStream stream(f.file, f.name);
-    ReadMotion(stream, newMotionSlots, altPrefixes, retarget);
+    if (note && note->size != stream.Size()) note = nullptr;
+    MotionFileNote fresh;
+    if (!note) {
+        fresh.path = f.full;
+        fresh.size = stream.Size();
+    }
+    ReadMotionChunks(this, stream, newMotionSlots, altPrefixes, retarget, note, note ? nullptr : &fresh);
+    if (note) ++ModelReadStats().motionFilesReplayed;
     ModelReadStats().bytesRead += stream.bytesRead;
     f.Close();
+    if (!note && fresh.whole) {
+        fresh.era = MotionRegistry().FileEra(motfile);
+        if (fresh.era) MotionFileNotes().Put(std::move(fresh));
+    }
     return 1;
 }
 
@@ -338,6 +439,8 @@ struct MotionReader {
     std::vector<NameSlot> byName;
     size_t nameMask = 0;
     bool indexed = false;
+    // Replays: where the chunk being replayed keeps its key look-up.
+    MotionFileNote::KeyLookup* keyLookup = nullptr;
 
     static uint8_t Lower(char c) { return kLowerAscii.to[static_cast<uint8_t>(c)]; }
     static uint32_t NameHash(const char* s) {
@@ -496,8 +599,9 @@ struct MotionReader {
     void Matrix(It3Cursor& c, uint32_t tag) {
         CObj* n = cur;
         if (n->m_flags & NF_KEY_ANIM) return;
-        uint32_t f;
-        if (!c.U32(f)) return it3::Damaged(n, tag);
+        // The frame count is read only when the frames are: a shared motion
+        // takes nothing from the chunk.
+        if (c.Remaining() < 4) return it3::Damaged(n, tag);
         n->ReleaseMatrixAnimation();
         gotMatrix = true;
         MotionNameRegistry& reg = MotionRegistry();
@@ -516,7 +620,8 @@ struct MotionReader {
                 return;
             }
         }
-        Matrix4* frames = it3::ReadFrames(c, f, tag == It3Tag("MAN2"));
+        uint32_t f = 0;
+        Matrix4* frames = c.U32(f) ? it3::ReadFrames(c, f, tag == It3Tag("MAN2")) : nullptr;
         if (!frames) {
             if (slot >= 0 && !reg.motions[slot].block) reg.ForgetMotion(slot);
             return it3::Damaged(n, tag);
@@ -549,7 +654,21 @@ struct MotionReader {
             slot = reg.FreeKeySlot();
             if (slot >= 0) reg.SetKeyName(slot, n->m_motfile, n->m_name);
         } else {
-            const int found = reg.FindOrReserveKey(n->m_motfile, n->m_name, &slot, altPrefixes ? root : nullptr);
+            MotionFileNote::KeyLookup* memo = keyLookup;
+            const bool alt = altPrefixes != 0;
+            int found;
+            if (memo && memo->version == reg.keyNamesVersion && memo->alt == alt &&
+                std::strcmp(memo->node, n->m_name) == 0) {
+                found = memo->slot;
+            } else {
+                found = reg.FindOrReserveKey(n->m_motfile, n->m_name, &slot, alt ? root : nullptr);
+                if (memo && found >= 0) {
+                    memo->version = reg.keyNamesVersion;
+                    memo->slot = found;
+                    memo->alt = alt;
+                    CopyText(memo->node, n->m_name, sizeof(memo->node));
+                }
+            }
             if (found >= 0 && reg.keys[found].keys) {
                 n->m_keymat = reg.keys[found].keys;
                 // The entry holds its set under its own slot: counted there
@@ -585,17 +704,85 @@ struct MotionReader {
     }
 };
 
-}  // namespace
+int FinishMotionRead(CObj* root, MotionReader& r);
 
-int CObj::ReadMotion(It3Stream& s, int newMotionSlots, int altPrefixes, int retarget) {
+// The stream under a replay: moves to a chunk only when its bytes are wanted.
+class LazySeekStream : public It3Stream {
+public:
+    explicit LazySeekStream(It3Stream& s) : s_(s), pos_(0), real_(s.Tell()) {}
+    size_t Read(void* destination, size_t bytes) override {
+        if (real_ != pos_) {
+            s_.Seek(pos_);
+            real_ = pos_;
+        }
+        const size_t n = s_.Read(destination, bytes);
+        pos_ += n;
+        real_ = pos_;
+        return n;
+    }
+    bool Seek(uint64_t position) override {
+        if (position > s_.Size()) return false;
+        pos_ = position;
+        return true;
+    }
+    uint64_t Tell() const override { return pos_; }
+    uint64_t Size() const override { return s_.Size(); }
+
+private:
+    It3Stream& s_;
+    uint64_t pos_, real_;
+};
+
+bool IsMotionDataTag(uint32_t tag) {
+    for (const char* t : {"MAN2", "MANI", "KAN4", "KAN5", "KAN6", "KAN7", "PLUG", "PLU2", "PLU3", "PLG2"})
+        if (tag == It3Tag(t)) return true;
+    return false;
+}
+
+void MotionDataChunk(MotionReader& r, It3Cursor& c, uint32_t tag) {
+    auto is = [tag](const char* t) { return tag == It3Tag(t); };
+    if (is("MAN2") || is("MANI"))
+        r.Matrix(c, tag);
+    else if (is("KAN4") || is("KAN5") || is("KAN6") || is("KAN7"))
+        r.Keys(c, tag);
+    else if (is("PLUG") || is("PLU2") || is("PLU3") || is("PLG2")) {
+        if (!it3::ReadPlug(c, tag, r.cur)) it3::Damaged(r.cur, tag);
+    }
+}
+
+int ReadMotionChunks(CObj* root, It3Stream& s, int newMotionSlots, int altPrefixes, int retarget,
+                     const MotionFileNote* replay, MotionFileNote* record) {
     MotionReader r;
-    r.root = this;
+    r.root = root;
     r.newMotionSlots = newMotionSlots;
     r.altPrefixes = altPrefixes;
     r.retarget = retarget;
     r.fileName = s.fileName;
     r.infoMatrix.Identity();
     CopyText(r.motfile, s.fileName, sizeof(r.motfile));
+    if (replay) {
+        LazySeekStream lazy(s);
+        replay->keyLookups.resize(replay->chunks.size());
+        for (size_t i = 0; i < replay->chunks.size(); ++i) {
+            const MotionFileNote::Chunk& ch = replay->chunks[i];
+            if (ch.info >= 0) {
+                r.Info(replay->infos[static_cast<size_t>(ch.info)], ch.read);
+            } else if (r.cur) {
+                lazy.Seek(ch.at + 8);
+                It3Cursor c(lazy, ch.at + 8 + ch.length);
+                r.keyLookup = &replay->keyLookups[i];
+                MotionDataChunk(r, c, ch.tag);
+                r.keyLookup = nullptr;
+            }
+        }
+        return FinishMotionRead(root, r);
+    }
+    auto noteInfo = [&](const It3Info& parsed, bool read) {
+        if (!record) return;
+        record->chunks.push_back({It3Tag("INFO"), 0, 0, static_cast<int32_t>(record->infos.size()), read});
+        record->infos.push_back(parsed);
+    };
+    bool whole = true;  // every chunk met was read to its end
     // A header is read with a look-ahead that holds an INFO payload and the
     // header after it; what the look-ahead does not use is given back, so
     // the file yields the same bytes in fewer reads.
@@ -606,6 +793,7 @@ int CObj::ReadMotion(It3Stream& s, int newMotionSlots, int altPrefixes, int reta
     auto info = [&](const uint8_t* payload, uint32_t length) {
         It3Info parsed;
         const bool read = ParseInfo(payload, length, parsed);
+        noteInfo(parsed, read);
         r.Info(parsed, read);
     };
     // Where the stream stands, kept here: every move below is a read, a
@@ -628,7 +816,10 @@ int CObj::ReadMotion(It3Stream& s, int newMotionSlots, int altPrefixes, int reta
             const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof(buf), size - at));
             const size_t got = s.Read(buf, want);
             pos += got;
-            if (got < 8) break;
+            if (got < 8) {
+                whole = false;
+                break;
+            }
             const uint32_t length = ReadU32LE(buf + 4);
             if (ReadU32LE(buf) == It3Tag("INFO") && length <= kInfoBytes && 16 + length <= got) {
                 unread(got - (16 + length));
@@ -648,7 +839,10 @@ int CObj::ReadMotion(It3Stream& s, int newMotionSlots, int altPrefixes, int reta
         if (is("INFO") && length <= kInfoBytes && end + 8 <= size) {
             const size_t got = s.Read(buf, length + 8);
             pos += got;
-            if (got != length + 8) break;
+            if (got != length + 8) {
+                whole = false;
+                break;
+            }
             info(buf, length);
             std::memmove(buf, buf + length, 8);
             headAhead = true;
@@ -657,26 +851,30 @@ int CObj::ReadMotion(It3Stream& s, int newMotionSlots, int altPrefixes, int reta
         if (is("INFO")) {
             It3Info parsed;
             const bool read = ReadInfo(c, parsed);
+            noteInfo(parsed, read);
             r.Info(parsed, read);
-        } else if (r.cur) {
-            if (is("MAN2") || is("MANI"))
-                r.Matrix(c, tag);
-            else if (is("KAN4") || is("KAN5") || is("KAN6") || is("KAN7"))
-                r.Keys(c, tag);
-            else if (is("PLUG") || is("PLU2") || is("PLU3") || is("PLG2")) {
-                if (!it3::ReadPlug(c, tag, r.cur)) it3::Damaged(r.cur, tag);
-            }
+        } else if (IsMotionDataTag(tag)) {
+            if (record) record->chunks.push_back({tag, length, at, -1, false});
+            if (r.cur) MotionDataChunk(r, c, tag);
         }
-        if (end > s.Size()) break;
+        if (end > s.Size()) {
+            whole = false;
+            break;
+        }
         s.Seek(end);
         pos = end;
     }
+    if (record) record->whole = whole;
+    return FinishMotionRead(root, r);
+}
+
+int FinishMotionRead(CObj* root, MotionReader& r) {
     r.EndNode();
     // As ReleaseMotionsExcept with the nodes the file named.
     if (!r.indexed) {
         std::vector<const CObj*> sorted(r.named.begin(), r.named.end());
         std::sort(sorted.begin(), sorted.end());
-        ReleaseUnnamed(this, sorted);
+        ReleaseUnnamed(root, sorted);
         return 1;
     }
     // The same walk over the pre-order list the index was made from.
@@ -687,6 +885,12 @@ int CObj::ReadMotion(It3Stream& s, int newMotionSlots, int altPrefixes, int reta
     for (size_t i = 0; i < r.nodes.size(); ++i)
         if (!r.marked[i]) ReleaseIfUnnamed(r.nodes[i]);
     return 1;
+}
+
+}  // namespace
+
+int CObj::ReadMotion(It3Stream& s, int newMotionSlots, int altPrefixes, int retarget) {
+    return ReadMotionChunks(this, s, newMotionSlots, altPrefixes, retarget, nullptr, nullptr);
 }
 
 // ---------------------------------------------------------------------------

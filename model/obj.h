@@ -319,5 +319,6 @@ struct It3ReadStats {
     uint64_t vertexBytes;     // vertex and index bytes read or unpacked
     uint32_t meshesShared;    // mesh chunks served by the object registry
     uint32_t motionsShared;   // key or matrix motions served by the motion registry
+    uint32_t motionFilesReplayed;  // motion files loaded from the reader's notes
 };
 It3ReadStats& ModelReadStats();

@@ -169,14 +169,56 @@ void MotionNameRegistry::Clear() {
     for (KeyEntry& e : keys) e = KeyEntry();
     motionIndex.Clear();
     keyIndex.Clear();
+    ++keyNamesVersion;
+    files_.clear();  // eras keep counting: nothing noted before stays good
+    lastLife_ = nullptr;
+    ForgetMotionFileNotes();
+}
+
+uint64_t MotionNameRegistry::FileKey(const char* file) {
+    return RegistryIndex::HashOf(file ? std::string_view(file) : std::string_view()) | 1;
+}
+
+uint64_t MotionNameRegistry::FileEra(const char* file) const {
+    const auto it = files_.find(FileKey(file));
+    return it != files_.end() && it->second.live > 0 ? it->second.era : 0;
+}
+
+void MotionNameRegistry::Hold(uint64_t& entryFile, const char* file) {
+    Drop(entryFile);
+    if (!file) return;
+    entryFile = FileKey(file);
+    // A file's entries are named one after another: the last life found is
+    // usually the one wanted.
+    if (entryFile != lastFile_ || !lastLife_) {
+        lastFile_ = entryFile;
+        lastLife_ = &files_[entryFile];
+    }
+    if (lastLife_->live++ == 0) lastLife_->era = ++nextEra_;
+}
+
+void MotionNameRegistry::Drop(uint64_t& entryFile) {
+    if (!entryFile) return;
+    const auto it = files_.find(entryFile);
+    entryFile = 0;
+    if (it == files_.end()) return;
+    if (--it->second.live <= 0) {
+        if (lastLife_ == &it->second) lastLife_ = nullptr;
+        files_.erase(it);
+    }
 }
 
 void MotionNameRegistry::ForgetMotion(int slot) {
-    if (slot >= 0 && slot < kSlots) Reset(motionIndex, motions, kSlots, slot);
+    if (slot < 0 || slot >= kSlots) return;
+    Drop(motions[slot].file);
+    Reset(motionIndex, motions, kSlots, slot);
 }
 
 void MotionNameRegistry::ForgetKey(int slot) {
-    if (slot >= 0 && slot < kSlots) Reset(keyIndex, keys, kSlots, slot);
+    if (slot < 0 || slot >= kSlots) return;
+    Drop(keys[slot].file);
+    Reset(keyIndex, keys, kSlots, slot);
+    ++keyNamesVersion;
 }
 
 int MotionNameRegistry::FreeMotionSlot() {
@@ -194,17 +236,22 @@ int MotionNameRegistry::FreeKeySlot() {
 }
 
 void MotionNameRegistry::SetMotionName(int slot, const char* file, const char* node) {
-    if (slot >= 0 && slot < kSlots) Name(motionIndex, motions, kSlots, slot, Key(file, node));
+    if (slot < 0 || slot >= kSlots) return;
+    Name(motionIndex, motions, kSlots, slot, Key(file, node));
+    Hold(motions[slot].file, file);
 }
 
 void MotionNameRegistry::SetKeyName(int slot, const char* file, const char* node) {
-    if (slot >= 0 && slot < kSlots) Name(keyIndex, keys, kSlots, slot, Key(file, node));
+    if (slot < 0 || slot >= kSlots) return;
+    Name(keyIndex, keys, kSlots, slot, Key(file, node));
+    ++keyNamesVersion;
+    Hold(keys[slot].file, file);
 }
 
 namespace {
 template <typename E>
-int FindOrReserveIn(E* table, Index& index, const char* file, const char* node, int* freeSlot, const CObj* model,
-                    const char* fullAlert) {
+int FindOrReserveIn(MotionNameRegistry& reg, E* table, Index& index, const char* file, const char* node, int* freeSlot,
+                    const CObj* model, const char* fullAlert) {
     const KeyText key(file, node);
     int hit = Lookup(index, table, key.View());
     if (hit < 0 && model && node && std::strlen(node) >= 5 &&
@@ -227,16 +274,21 @@ int FindOrReserveIn(E* table, Index& index, const char* file, const char* node, 
         return -1;
     }
     Name(index, table, MotionNameRegistry::kSlots, free, key.Str());
+    reg.Hold(table[free].file, file);
     return -1;
 }
 }  // namespace
 
 int MotionNameRegistry::FindOrReserveMotion(const char* file, const char* node, int* freeSlot, const CObj* model) {
-    return FindOrReserveIn(motions, motionIndex, file, node, freeSlot, model, "Mot aki nasi");
+    return FindOrReserveIn(*this, motions, motionIndex, file, node, freeSlot, model, "Mot aki nasi");
 }
 
 int MotionNameRegistry::FindOrReserveKey(const char* file, const char* node, int* freeSlot, const CObj* model) {
-    return FindOrReserveIn(keys, keyIndex, file, node, freeSlot, model, "MotK aki nasi");
+    int free = -1;
+    const int found = FindOrReserveIn(*this, keys, keyIndex, file, node, &free, model, "MotK aki nasi");
+    if (free >= 0) ++keyNamesVersion;
+    if (freeSlot) *freeSlot = free;
+    return found;
 }
 
 int MotionNameRegistry::AddRefMotion(const MotionBlock* b) {
@@ -253,6 +305,7 @@ int MotionNameRegistry::ReleaseMotion(const MotionBlock* b) {
     if (!b || b->slot < 0 || b->slot >= kSlots) return 0;
     MotionEntry& e = motions[b->slot];
     if (--e.refs < 1) {
+        Drop(e.file);
         Reset(motionIndex, motions, kSlots, b->slot);
         return 0;
     }
@@ -263,7 +316,9 @@ int MotionNameRegistry::ReleaseKey(const KeyMatrix* k) {
     if (!k || k->slot < 0 || k->slot >= kSlots) return 0;
     KeyEntry& e = keys[k->slot];
     if (--e.refs < 1) {
+        Drop(e.file);
         Reset(keyIndex, keys, kSlots, k->slot);
+        ++keyNamesVersion;
         return 0;
     }
     return e.refs;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/mathlib.h"
@@ -146,6 +147,7 @@ public:
     struct MotionEntry {
         std::string name;
         size_t hash = 0;
+        uint64_t file = 0;  // FileKey of the file part of name, 0 = none
         int16_t refs = 0;
         MotionBlock* block = nullptr;
         Matrix4* frames = nullptr;
@@ -154,6 +156,7 @@ public:
     struct KeyEntry {
         std::string name;
         size_t hash = 0;
+        uint64_t file = 0;  // FileKey of the file part of name, 0 = none
         int16_t refs = 0;
         KeyMatrix* keys = nullptr;
     };
@@ -161,6 +164,9 @@ public:
     KeyEntry keys[kSlots];
     RegistryIndex motionIndex{4096};
     RegistryIndex keyIndex{4096};
+    // Changes whenever a key slot takes or loses a name: a look-up remembered
+    // at one value gives the same slot while it lasts.
+    uint64_t keyNamesVersion = 1;
 
     // Empty a slot whatever its count (a reserved slot the reader could not fill).
     void ForgetMotion(int slot);
@@ -178,6 +184,25 @@ public:
     int AddRefKey(const KeyMatrix* keys);
     int ReleaseMotion(const MotionBlock* block);
     int ReleaseKey(const KeyMatrix* keys);
+
+    // Entries named after a file, counted per file: what a reader noted about
+    // the file holds as long as the file's entries stay registered. The era
+    // is 0 while the file has none and changes whenever its last one goes.
+    static uint64_t FileKey(const char* file);
+    uint64_t FileEra(const char* file) const;
+    // An entry takes its file's name (Hold) or gives it up (Drop).
+    void Hold(uint64_t& entryFile, const char* file);
+    void Drop(uint64_t& entryFile);
+
+private:
+    struct FileLife {
+        int32_t live = 0;
+        uint64_t era = 0;
+    };
+    std::unordered_map<uint64_t, FileLife> files_;  // nodes stay put: lastLife_ lasts until erased
+    uint64_t nextEra_ = 0;
+    uint64_t lastFile_ = 0;
+    FileLife* lastLife_ = nullptr;
 };
 
 // The registries of the process (kept with the texture manager's work area
@@ -185,6 +210,8 @@ public:
 ObjNameRegistry& ObjRegistry();
 MotionNameRegistry& MotionRegistry();
 void ClearModelRegistries();
+// Drops what the motion reader noted about the files it read (load.cpp).
+void ForgetMotionFileNotes();
 
 // Bone block. Bone-part form: skip = 1, the fields up to boneCount.
 // Skin form: skip = 0 with the bone lists in one "BoneCreate" block.

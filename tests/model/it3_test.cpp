@@ -445,7 +445,7 @@ TEST_F(It3Test, MotionFileRootAndAltPrefixes) {
 
 // Names match whatever their case, the first node in pre-order taking a name
 // two nodes share; a short INFO and an INFO that ends the file are read as
-// before; a second tree reads the same bytes but the key data.
+// before; a second tree shares both key sets and reads nothing.
 TEST_F(It3Test, MotionReaderNamesAndChunkBoundaries) {
     It3Node root("root"), upper("Arm"), leg("leg"), lower("arm");
     root.children = {"Arm", "leg"};
@@ -468,9 +468,7 @@ TEST_F(It3Test, MotionReaderNamesAndChunkBoundaries) {
         CObj* r = trees[t];
         const uint64_t before = ModelReadStats().bytesRead;
         ASSERT_EQ(r->LoadMotion("reach.it3"), 1);
-        // The second tree shares both key sets and skips their payloads.
-        const uint64_t skipped = t == 0 ? 0 : 2 * (keys.size() - 8);
-        EXPECT_EQ(ModelReadStats().bytesRead - before, file.size() - skipped) << t;
+        EXPECT_EQ(ModelReadStats().bytesRead - before, t == 0 ? file.size() : 0u) << t;
         CObj* first = r->m_child[0];
         CObj* second = r->m_child[1]->m_child[0];
         ASSERT_STREQ(first->m_name, "Arm");
@@ -485,6 +483,157 @@ TEST_F(It3Test, MotionReaderNamesAndChunkBoundaries) {
             EXPECT_EQ(first->m_keymat, trees[0]->m_child[0]->m_keymat);
         }
     }
+}
+
+// A motion file read before is replayed from the reader's notes while its
+// entries stay registered: the tree comes out as a cold read makes it, and
+// the file is read only for chunks the registry cannot share.
+class MotionNoteTest : public It3Test {
+protected:
+    void SetUp() override {
+        It3Test::SetUp();
+        It3Node root("root"), a("a"), b("b"), c("c");
+        root.children = {"a", "b", "c"};
+        a.flags = 0x100000;
+        TestKeys k;
+        k.track[0] = {{0, {0, 0, 0, 0}}, {10, {1, 0, 0, 0}}};
+        a.chunks.push_back({"KAN7", KeyAnimPayload("KAN7", k)});
+        Matrix4 m0;
+        MatrixTranslation(m0, 0, 0, 0);
+        b.chunks.push_back({"MAN2", MatrixAnimPayload("MAN2", {m0, m0})});
+        c.chunks.push_back({"MAN2", MatrixAnimPayload("MAN2", {m0, m0})});
+        Write("body.it3", BuildIt3({root, a, b, c}));
+    }
+    // Keys on a (with a plug block), a pose for b (whose matrix animation is
+    // dropped for it), plain frames for c; shift moves b's pose and c's frames
+    // and keeps the file's size.
+    void WriteMotion(float shift) {
+        It3Node root("root"), a("a"), b("b"), c("c");
+        a.flags = 0x100000;
+        TestKeys k;
+        k.track[0] = {{0, {0, 0, 0, 0}}, {20, {7, 1, 0, 0}}};
+        a.chunks.push_back({"KAN7", KeyAnimPayload("KAN7", k)});
+        a.chunks.push_back({"PLU3", PlugPayload("PLU3", {{2, std::vector<uint8_t>(24, 5), 9}})});
+        plugBytes = a.chunks.back().payload.size();
+        MatrixTranslation(b.matrix, shift, 2, 3);
+        Matrix4 m0, m1;
+        MatrixTranslation(m0, shift, 1, 0);
+        MatrixTranslation(m1, 0, shift, 1);
+        c.chunks.push_back({"MANI", MatrixAnimPayload("MANI", {m0, m1, m0})});
+        Write("walk.it3", BuildIt3({root, a, b, c}));
+    }
+    // Every field the motion reader sets, node by node.
+    static void ExpectSameMotion(CObj* x, CObj* y, bool sharedData, const char* what) {
+        for (const char* name : {"a", "b", "c"}) {
+            CObj* p = x->FindNode(name);
+            CObj* q = y->FindNode(name);
+            ASSERT_TRUE(p && q) << what;
+            EXPECT_EQ(std::memcmp(&p->m_matrix, &q->m_matrix, sizeof(Matrix4)), 0) << what << " " << name;
+            EXPECT_EQ(p->m_flags, q->m_flags) << what << " " << name;
+            EXPECT_STREQ(p->m_motfile, q->m_motfile) << what << " " << name;
+            EXPECT_EQ(p->m_numframe, q->m_numframe) << what << " " << name;
+            EXPECT_EQ(!p->m_keymat, !q->m_keymat) << what << " " << name;
+            if (sharedData) {
+                EXPECT_EQ(p->m_keymat, q->m_keymat) << what << " " << name;
+                EXPECT_EQ(p->m_animat, q->m_animat) << what << " " << name;
+            }
+            if (p->m_keymat && q->m_keymat)
+                for (float f : {0.0f, 5.0f, 20.0f}) {
+                    Matrix4 mp, mq;
+                    p->m_keymat->Evaluate(mp, f);
+                    q->m_keymat->Evaluate(mq, f);
+                    EXPECT_EQ(std::memcmp(&mp, &mq, sizeof(Matrix4)), 0) << what << " " << name << " " << f;
+                }
+            if (p->m_animat && q->m_animat) {
+                EXPECT_EQ(std::memcmp(p->m_animat, q->m_animat, sizeof(Matrix4) * p->m_numframe), 0) << what;
+            }
+            for (int g = 0; g < kPlugSlots; ++g) {
+                ASSERT_EQ(!p->m_plugdata[g], !q->m_plugdata[g]) << what << " " << name << " " << g;
+                EXPECT_EQ(p->m_plugvalue[g], q->m_plugvalue[g]) << what << " " << name << " " << g;
+                if (p->m_plugdata[g]) {
+                    EXPECT_EQ(std::memcmp(p->m_plugdata[g], q->m_plugdata[g], ReadU32LE(p->m_plugdata[g])), 0) << what;
+                }
+            }
+        }
+    }
+    // motionBytes: what the motion file's load read.
+    CObj* LoadWithMotion(int newMotionSlots = 0, uint64_t* motionBytes = nullptr) {
+        CObj* r = Load("body.it3");
+        const uint64_t before = ModelReadStats().bytesRead;
+        EXPECT_EQ(r->LoadMotion("walk.it3", newMotionSlots), 1);
+        if (motionBytes) *motionBytes = ModelReadStats().bytesRead - before;
+        return r;
+    }
+    size_t plugBytes = 0;
+    plat::AlertSink sink;  // matrix animations are reported
+};
+
+TEST_F(MotionNoteTest, SharedLoadReplaysTheFileAsAColdReadMakesIt) {
+    WriteMotion(0.5f);
+    CObj* cold = LoadWithMotion();
+    EXPECT_EQ(ModelReadStats().motionFilesReplayed, 0u);
+    ASSERT_NE(cold->FindNode("a")->m_plugdata[2], nullptr);
+    EXPECT_EQ(cold->FindNode("b")->m_matrix.m[12], 0.5f);
+    EXPECT_EQ(cold->FindNode("c")->m_numframe, 3);
+    // Shared: the keys and frames come from the registry, the plug block
+    // (never shared) from its chunk.
+    uint64_t read = 0;
+    CObj* shared = LoadWithMotion(0, &read);
+    EXPECT_EQ(ModelReadStats().motionFilesReplayed, 1u);
+    EXPECT_EQ(read, plugBytes);
+    ExpectSameMotion(cold, shared, true, "shared");
+    // New slots: every chunk's data is read from the file at its place.
+    CObj* fresh = LoadWithMotion(1, &read);
+    EXPECT_EQ(ModelReadStats().motionFilesReplayed, 2u);
+    EXPECT_GT(read, plugBytes);
+    EXPECT_NE(fresh->FindNode("a")->m_keymat, cold->FindNode("a")->m_keymat);
+    ExpectSameMotion(cold, fresh, false, "new slots");
+}
+
+// A replay remembers where each key chunk's set was found, but only while
+// no key name changes: once a lower slot takes the same name, the replay
+// shares that slot's set, as a look-up does.
+TEST_F(MotionNoteTest, RememberedKeySlotsFollowNameChanges) {
+    WriteMotion(0.5f);
+    CObj* run = Load("body.it3");  // holds the body's key set below the walk's
+    CObj* first = LoadWithMotion();
+    LoadWithMotion();
+    EXPECT_EQ(ModelReadStats().motionFilesReplayed, 1u);
+    for (size_t i = 0; i < models.size(); ++i)
+        if (models[i] == run) models.erase(models.begin() + static_cast<long>(i));
+    DeleteObj(run);
+    CObj* fresh = LoadWithMotion(1);
+    const KeyMatrix* lower = fresh->FindNode("a")->m_keymat;
+    ASSERT_TRUE(lower && first->FindNode("a")->m_keymat);
+    ASSERT_LT(lower->slot, first->FindNode("a")->m_keymat->slot);
+    CObj* later = LoadWithMotion();
+    EXPECT_EQ(ModelReadStats().motionFilesReplayed, 3u);
+    EXPECT_EQ(later->FindNode("a")->m_keymat, lower);
+}
+
+// Once the last entry of the file goes, what was noted goes with it: a file
+// rewritten in between (same size, other values) is read afresh.
+TEST_F(MotionNoteTest, NotesEndWithTheFilesLastEntry) {
+    WriteMotion(0.5f);
+    LoadWithMotion();
+    for (CObj* o : models) DeleteObj(o);
+    models.clear();
+    EXPECT_EQ(MotionRegistry().FileEra("walk.it3"), 0u);
+    const uint64_t size = std::filesystem::file_size(Path("walk.it3"));
+    WriteMotion(4.0f);
+    ASSERT_EQ(std::filesystem::file_size(Path("walk.it3")), size);
+    CObj* r = LoadWithMotion();
+    EXPECT_EQ(ModelReadStats().motionFilesReplayed, 0u);
+    EXPECT_EQ(r->FindNode("b")->m_matrix.m[12], 4.0f);
+    EXPECT_EQ(r->FindNode("c")->m_animat[0].m[12], 4.0f);
+    // A file cut inside a chunk is not noted: the next load reads it again.
+    for (CObj* o : models) DeleteObj(o);
+    models.clear();
+    std::filesystem::resize_file(Path("walk.it3"), size - 3);
+    CObj* cut = Load("body.it3");
+    cut->LoadMotion("walk.it3", 1);
+    cut->LoadMotion("walk.it3", 1);
+    EXPECT_EQ(ModelReadStats().motionFilesReplayed, 0u);
 }
 
 TEST_F(It3Test, BindMotionTreeSharesRegisteredBlocks) {

@@ -298,8 +298,37 @@ TEST_F(RegistryTest, AlternativeMotionKeys) {
     DeleteObj(model);
 }
 
+// A file's era lasts while any entry named after it stays: a key and a
+// motion of the same file, released in turn; a new era when it comes back.
+TEST_F(RegistryTest, FileEraLastsWhileTheFilesEntriesStay) {
+    MotionNameRegistry& m = MotionRegistry();
+    EXPECT_EQ(m.FileEra("walk.it3"), 0u);
+    int key, motion, other;
+    m.FindOrReserveKey("walk.it3", "arm", &key, nullptr);
+    m.FindOrReserveMotion("walk.it3", "leg", &motion, nullptr);
+    m.FindOrReserveKey("run.it3", "arm", &other, nullptr);
+    const uint64_t era = m.FileEra("walk.it3");
+    EXPECT_NE(era, 0u);
+    EXPECT_NE(m.FileEra("run.it3"), era);
+    MotionBlock block{motion};
+    m.AddRefMotion(&block);
+    m.AddRefMotion(&block);
+    m.ReleaseMotion(&block);
+    m.ForgetKey(key);
+    EXPECT_EQ(m.FileEra("walk.it3"), era);  // the motion still holds one
+    m.ReleaseMotion(&block);
+    EXPECT_EQ(m.FileEra("walk.it3"), 0u);
+    EXPECT_NE(m.FileEra("run.it3"), 0u);
+    m.SetKeyName(m.FreeKeySlot(), "walk.it3", "arm");
+    EXPECT_NE(m.FileEra("walk.it3"), 0u);
+    EXPECT_NE(m.FileEra("walk.it3"), era);
+    m.Clear();
+    EXPECT_EQ(m.FileEra("run.it3"), 0u);
+}
+
 // Random reserves, duplicate names and forgotten slots against a scan of the
-// table: a look-up always gives the lowest slot holding the key.
+// table: a look-up always gives the lowest slot holding the key, and the
+// files' eras follow the names held.
 TEST_F(RegistryTest, LookupsMatchAScanOfTheTable) {
     MotionNameRegistry& m = MotionRegistry();
     plat::AlertSink sink;
@@ -339,6 +368,13 @@ TEST_F(RegistryTest, LookupsMatchAScanOfTheTable) {
                 }
             }
         }
+        // A file has an era exactly while some slot is named after it.
+        if (step % 500 == 0)
+            for (const char* f : {"m0.it3", "m1.it3", "m2.it3"}) {
+                bool held = false;
+                for (const auto& e : m.keys) held = held || e.name.rfind(f, 0) == 0;
+                ASSERT_EQ(m.FileEra(f) != 0, held) << step << " " << f;
+            }
     }
 }
 
