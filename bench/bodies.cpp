@@ -18,6 +18,7 @@
 #include "app/touchinput.h"
 #include "field/actorpasses.h"
 #include "field/gamemain.h"
+#include "fixtures/character_model.h"
 #include "fixtures/collision_writer.h"
 #include "libmisc/libcpu.h"
 #include "model/obj.h"
@@ -71,16 +72,8 @@ struct World {
             c->walkMul = c->runMul = 1.0f;
             c->rSpd = 0.2f, c->turnFactor = 1.0f;
             for (LayerRecord& l : c->layers) l.speedMul = 1.0f, l.speedGainLimit = 100.0f;
-            CObj* root = NewObj("root");
-            CObj* n = root->AddChild("body", -1);
-            n->m_flags = (i % 2 ? 0x400 : 0x200) | 0x80;
-            n->m_flags2 = 0x1;
-            n->m_hitgroup = 4;
-            n->m_hitmask = 15;
-            n->m_bbox.min = Vector4(-0.4f, -0.4f, 0.0f);
-            n->m_bbox.max = Vector4(0.4f, 0.4f, 1.2f);
-            n->m_bsphere.w = 0.4f / 0.578f;
-            c->modelRoot = root;
+            c->modelRoot =
+                fixtures::BodyNodeModel({.half = 0.4f, .height = 1.2f, .shapeFlags = i % 2 ? 0x400u : 0x200u});
             const float x = 40.0f + static_cast<float>(i % 16) * 1.3f, y = 40.0f + static_cast<float>(i / 16) * 1.3f;
             c->SetPos(x, y, gm.GetGroundHeight(Vector4(x, y, 0)) + 0.035f);
             c->BuildHitList(0x11);

@@ -9,6 +9,7 @@
 #include "actor/player.h"
 #include "fakeworld.h"
 #include "field/actorpasses.h"
+#include "fixtures/character_model.h"
 #include "libmisc/libcpu.h"
 #include "model/obj.h"
 
@@ -54,16 +55,8 @@ protected:
         c->walkMul = c->runMul = 1.0f;
         c->rSpd = 0.2f, c->turnFactor = 1.0f;
         for (LayerRecord& l : c->layers) l.speedMul = 1.0f, l.speedGainLimit = 100.0f;
-        CObj* root = NewObj("root");
-        CObj* n = root->AddChild("body", -1);
-        n->m_flags = (i % 2 ? 0x400 : 0x200) | 0x80;
-        n->m_flags2 = 0x1 | (isStatic ? 0x100 : 0);
-        n->m_hitgroup = 4;
-        n->m_hitmask = 15;
-        n->m_bbox.min = Vector4(-0.4f, -0.4f, 0.0f);
-        n->m_bbox.max = Vector4(0.4f, 0.4f, 1.0f);
-        n->m_bsphere.w = 0.4f / 0.578f;
-        c->modelRoot = root;
+        c->modelRoot = fixtures::BodyNodeModel(
+            {.half = 0.4f, .shapeFlags = i % 2 ? 0x400u : 0x200u, .flags2 = 0x1u | (isStatic ? 0x100u : 0u)});
         const float x = static_cast<float>(i % 8) - 3.5f, y = static_cast<float>(i / 8) - 3.5f;
         c->SetPos(x, y, 0.035f);
         c->BuildHitList(0x11);

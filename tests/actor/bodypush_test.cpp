@@ -8,6 +8,7 @@
 #include "actor/charatari.h"
 #include "actor/player.h"
 #include "fakeworld.h"
+#include "fixtures/character_model.h"
 #include "model/obj.h"
 #include "platform/alert.h"
 
@@ -33,16 +34,7 @@ protected:
         c->activeCount = 1;
         c->timeStep = 1.0f;
         c->collR = 0.5f;
-        CObj* root = NewObj("root");
-        CObj* n = root->AddChild("body", -1);
-        n->m_flags = shape | 0x80;
-        n->m_flags2 = 0x1 | (isStatic ? 0x100 : 0);
-        n->m_hitgroup = 4;
-        n->m_hitmask = 15;
-        n->m_bbox.min = Vector4(-0.5f, -0.5f, 0.0f);
-        n->m_bbox.max = Vector4(0.5f, 0.5f, 1.0f);
-        n->m_bsphere.w = 0.5f / 0.578f;
-        c->modelRoot = root;
+        c->modelRoot = fixtures::BodyNodeModel({.shapeFlags = shape, .flags2 = 0x1u | (isStatic ? 0x100u : 0u)});
         Place(c, x, y, z);
         c->BuildHitList(0x11);
         return c;

@@ -5,6 +5,7 @@
 
 #include "actor/bodyshapes.h"
 #include "field/objects/objdoor.h"
+#include "fixtures/character_model.h"
 #include "model/obj.h"
 #include "field/objects/objtbox.h"
 #include "fieldobjects_support.h"
@@ -88,17 +89,7 @@ namespace {
 
 // One unit body box at the character's position.
 void GiveDoorTestBody(CCharMgr* c, const Vector4& at) {
-    CObj* root = NewObj("root");
-    CObj* n = root->AddChild("body", -1);
-    n->m_flags = 0x200 | 0x80;
-    n->m_flags2 = 0x1;
-    n->m_hitgroup = 4;
-    n->m_hitmask = 15;
-    n->m_bbox.min = Vector4(-0.5f, -0.5f, 0.0f);
-    n->m_bbox.max = Vector4(0.5f, 0.5f, 1.0f);
-    n->m_bsphere.w = 0.5f / 0.578f;
-    n->m_world.m[12] = at.x, n->m_world.m[13] = at.y, n->m_world.m[14] = at.z;
-    c->modelRoot = root;
+    c->modelRoot = fixtures::BodyNodeModel({}, at);
     c->SetPosVec(at);
     c->prevPos = at;
     c->activeCount = 1;

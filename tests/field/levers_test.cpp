@@ -17,6 +17,7 @@
 #include "field/objects/leverd.h"
 #include "field/objects/objfswitch.h"
 #include "field/objects/switchs.h"
+#include "fixtures/character_model.h"
 #include "model/obj.h"
 
 namespace {
@@ -66,16 +67,7 @@ protected:
         c->hp = c->maxHp = 10.0f;
         c->activeCount = 1;
         c->collR = half;
-        CObj* root = NewObj("root");
-        CObj* n = root->AddChild("body", -1);
-        n->m_flags = 0x200 | 0x80;
-        n->m_flags2 = 0x1;
-        n->m_hitgroup = 4;
-        n->m_hitmask = 15;
-        n->m_bbox.min = Vector4(-half, -half, 0.0f);
-        n->m_bbox.max = Vector4(half, half, 1.0f);
-        n->m_bsphere.w = half / 0.578f;
-        c->modelRoot = root;
+        c->modelRoot = fixtures::BodyNodeModel({.half = half});
         c->SetPos(x, y, z);
         Sync(c);
         c->BuildHitList(0x11);
