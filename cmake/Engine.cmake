@@ -2,6 +2,22 @@
 # .cpp in its folders, created only once a folder has code.
 set(ENGINE_LIBRARIES "" CACHE INTERNAL "")
 
+# With ENGINE_UNITY_BUILD, a target's sources compile in unity batches: the
+# engine's libraries, the fixtures and the test programs. File-local names
+# must then be unique within the target.
+function(engine_unity name)
+  if(ENGINE_UNITY_BUILD)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ENGINE_UNITY_BATCH})
+    # In a batch every source is an included file, so g++ takes a class that
+    # holds a type of its source's anonymous namespace for one in a header.
+    # Only the batches get the option: the other sources compile as in a
+    # per-file build and share its compiler cache entries.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+    endif()
+  endif()
+endfunction()
+
 function(engine_library name)
   cmake_parse_arguments(EL "" "" "EXCLUDE" ${ARGN})
   set(sources "")
@@ -17,16 +33,7 @@ function(engine_library name)
   endif()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  if(ENGINE_UNITY_BUILD)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ENGINE_UNITY_BATCH})
-    # In a batch every source is an included file, so g++ takes a class that
-    # holds a type of its source's anonymous namespace for one in a header.
-    # Only the batches get the option: the other sources compile as in a
-    # per-file build and share its compiler cache entries.
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
-    endif()
-  endif()
+  engine_unity(${name})
   set(ENGINE_LIBRARIES ${ENGINE_LIBRARIES} ${name} CACHE INTERNAL "")
 endfunction()
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
+constexpr float kCameraPi = 3.14159265f;
 constexpr float kDegToRad = 0.0174533f;
 constexpr float kNoPoint = -100000.0f;
 constexpr float kStyleFov = 0.06981f;
@@ -459,7 +459,7 @@ Vector4 GameCamera::GetViewTarget() { return viewTarget; }
 Vector4* GameCamera::TargetRef() { return &viewTarget; }
 
 float GameCamera::GetYaw() {
-    if (PresetActive()) return kPi - AngleOf(eye.x - lookAt.x, eye.y - lookAt.y);
+    if (PresetActive()) return kCameraPi - AngleOf(eye.x - lookAt.x, eye.y - lookAt.y);
     return cur.yaw - yawShift;
 }
 

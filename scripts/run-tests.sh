@@ -4,8 +4,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 export CCACHE_BASEDIR="$PWD"
-# ENGINE_UNITY_BUILD=ON (CI sets it) compiles the engine's libraries in unity
-# batches: a third of the compile CPU; by hand the build stays per file.
+# ENGINE_UNITY_BUILD=ON (CI sets it) compiles the engine's libraries, the
+# fixtures and the test programs in unity batches: a third of the compile CPU;
+# by hand the build stays per file.
 unity=()
 [ -n "${ENGINE_UNITY_BUILD:-}" ] && unity=(-DENGINE_UNITY_BUILD="$ENGINE_UNITY_BUILD")
 # The engine's own test programs run in eight parts each (tests/CMakeLists.txt):

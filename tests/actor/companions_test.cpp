@@ -25,7 +25,7 @@ using namespace actortest;
 
 namespace {
 
-constexpr int kWait = 1, kWalk = 2, kRun = 3, kHeal = 9;
+constexpr int kCompWait = 1, kCompWalk = 2, kCompRun = 3, kCompHeal = 9;
 
 class CompanionWorld : public FakeWorld {
 public:
@@ -106,8 +106,8 @@ protected:
         m->walkMul = 1.0f;
         m->rSpd = 100.0f;  // turns at once: walkVec shows the wanted direction
         m->turnFactor = 1.0f;
-        m->aniWait = kWait, m->aniWalk = kWalk, m->aniRun = kRun;
-        m->layers[0].curAnime = m->layers[1].curAnime = kWait;
+        m->aniWait = kCompWait, m->aniWalk = kCompWalk, m->aniRun = kCompRun;
+        m->layers[0].curAnime = m->layers[1].curAnime = kCompWait;
         m->SetPosVec(at);
         m->prevPos = at;
         m->trail.point = at;
@@ -572,8 +572,8 @@ TEST_F(CompanionTest, VoskHealsTheWeakestInItsOwnStep) {
     Hurt(a, 500.0f);
     Hurt(b, 250.0f);
     game.stepCounter = 1;  // off the self-heal frames
-    vosk->healMotion = kHeal;
-    vosk->layers[0].curAnime = kHeal;
+    vosk->healMotion = kCompHeal;
+    vosk->layers[0].curAnime = kCompHeal;
     vosk->layers[0].processValue = 2;
     vosk->HealStep();
     EXPECT_EQ(vosk->layers[0].processValue, 3);
@@ -694,7 +694,7 @@ TEST_F(CompanionThreads, HealsLandInTheMembersOwnStep) {
     auto* a = Member<Spy<CWurl>>(Vector4(0, 2, 0), 2);
     auto* b = Member<Spy<CLorv>>(Vector4(0, 3, 0), 3);
     game.stepCounter = 1;  // off the healer's own regain frames
-    vosk->healMotion = kHeal;
+    vosk->healMotion = kCompHeal;
     // Room for the heals still queued (at most five each, below): a member
     // never looks healthy, so every round of the healer heals someone.
     a->maxHp = b->maxHp = 9999.0f;
@@ -707,7 +707,7 @@ TEST_F(CompanionThreads, HealsLandInTheMembersOwnStep) {
         while (running.load() < 2) std::this_thread::yield();
         for (int i = 0; i < kRounds; ++i) {
             while (a->PendingHeal() > 2500 || b->PendingHeal() > 2500) std::this_thread::yield();
-            vosk->layers[0].curAnime = kHeal;
+            vosk->layers[0].curAnime = kCompHeal;
             vosk->layers[0].processValue = 2;
             vosk->HealStep();
         }

@@ -16,7 +16,7 @@ using namespace actortest;
 
 namespace {
 
-constexpr int kWalk = 2;
+constexpr int kActionWalk = 2;
 
 class ActionTest : public PartyTest {
 protected:
@@ -32,8 +32,8 @@ protected:
         m->charData = &data;
         m->typeCode = 1;  // party index 0
         m->level = 10;
-        m->aniWalk = kWalk;
-        m->layers[0].curAnime = kWalk;
+        m->aniWalk = kActionWalk;
+        m->layers[0].curAnime = kActionWalk;
         m->stuckCount = static_cast<int8_t>(stuck);
         return m;
     }

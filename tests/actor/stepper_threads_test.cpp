@@ -19,10 +19,10 @@ using namespace actortest;
 std::atomic<int> g_sequence{0};
 
 // A character that checks, in its own passes, that its owner went first.
-class Member : public CCharMgr {
+class StepMember : public CCharMgr {
 public:
     int Update(int argument, int phase, int fieldObject) override {
-        if (auto* owner = dynamic_cast<Member*>(ownerChar))
+        if (auto* owner = dynamic_cast<StepMember*>(ownerChar))
             if (owner->updates.load() != updates.load() + 1) misordered.fetch_add(1);
         seenWord = phase;
         externalSeen = externalVec.x;
@@ -34,7 +34,7 @@ public:
     int Move(int, int) override { return 1; }
     int PreCalc(int phase) override {
         if (updates.load() != preCalcs.load() + 1) misordered.fetch_add(1);  // after this step's update
-        if (auto* owner = dynamic_cast<Member*>(ownerChar))
+        if (auto* owner = dynamic_cast<StepMember*>(ownerChar))
             if (owner->preCalcs.load() != preCalcs.load() + 1) misordered.fetch_add(1);
         phases += phase;
         preCalcs.fetch_add(1);
@@ -55,13 +55,13 @@ protected:
     }
     // count families of an owner and two attached members, in the pool
     // children first so that only the stepper puts the owners in front.
-    std::vector<Member*> Families(int count) {
-        std::vector<Member*> all;
+    std::vector<StepMember*> Families(int count) {
+        std::vector<StepMember*> all;
         for (int f = 0; f < count; ++f) {
-            auto* a = new Member;
-            auto* b = new Member;
-            auto* owner = new Member;
-            for (Member* m : {a, b, owner}) {
+            auto* a = new StepMember;
+            auto* b = new StepMember;
+            auto* owner = new StepMember;
+            for (StepMember* m : {a, b, owner}) {
                 m->kind = 4;
                 m->inTimeWindow = 1;
                 m->modelRoot = NewObj("root");
@@ -83,8 +83,8 @@ using FieldStepperThreads = StepperTest;
 TEST_F(FieldStepper, OneWorkerRunsOwnersFirstAndSkipsParkedObjects) {
     ASSERT_EQ(StartActorPasses(gm, 1), 0);
     EXPECT_EQ(gm.argCalcUlt.Workers(), 1);
-    std::vector<Member*> all = Families(4);
-    auto* parked = new Member;
+    std::vector<StepMember*> all = Families(4);
+    auto* parked = new StepMember;
     parked->kind = 4;
     parked->modelRoot = NewObj("root");
     parked->Position().x = -100000.0f;
@@ -93,7 +93,7 @@ TEST_F(FieldStepper, OneWorkerRunsOwnersFirstAndSkipsParkedObjects) {
         game.stepCounter = step;
         ASSERT_EQ(StepFieldActors(gm, 7), 1);
     }
-    for (Member* m : all) {
+    for (StepMember* m : all) {
         EXPECT_EQ(m->updates.load(), 4);
         EXPECT_EQ(m->preCalcs.load(), 4);
         EXPECT_EQ(m->misordered.load(), 0);
@@ -106,7 +106,7 @@ TEST_F(FieldStepper, OneWorkerRunsOwnersFirstAndSkipsParkedObjects) {
     EXPECT_EQ(parked->preCalcs.load(), 0);
     // One worker: the same order every step.
     std::vector<int> first;
-    for (Member* m : all) first.push_back(m->order);
+    for (StepMember* m : all) first.push_back(m->order);
     ASSERT_EQ(StepFieldActors(gm, 7), 1);
     for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i]->order - first[i], static_cast<int>(all.size()));
 }
@@ -114,13 +114,13 @@ TEST_F(FieldStepper, OneWorkerRunsOwnersFirstAndSkipsParkedObjects) {
 TEST_F(FieldStepperThreads, ManyCharactersOnThreeWorkers) {
     ASSERT_EQ(StartActorPasses(gm, 3), 0);
     EXPECT_EQ(gm.argCalcUlt.Workers(), 3);
-    std::vector<Member*> all = Families(60);
+    std::vector<StepMember*> all = Families(60);
     for (uint32_t step = 0; step < 12; ++step) {
         game.stepCounter = step;
         for (size_t i = 0; i < all.size(); i += 7) all[i]->AddExternalDisplacement(Vector4(1, 0, 0));
         ASSERT_EQ(StepFieldActors(gm, 0), 1);
     }
-    for (Member* m : all) {
+    for (StepMember* m : all) {
         EXPECT_EQ(m->updates.load(), 12);
         EXPECT_EQ(m->preCalcs.load(), 12);
         EXPECT_EQ(m->misordered.load(), 0);

@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kHalfPi = 1.5707964f;
+constexpr float kVecNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kVecHalfPi = 1.5707964f;
 constexpr float kTol = 1e-6f;
 
 void ExpectNear4(const Vector4& v, float x, float y, float z, float w, float tol = kTol) {
@@ -30,9 +30,9 @@ TEST(Vector4Nan, AlertsCountTestedComponentsOnly) {
     };
     const Case cases[] = {
         {"plain add tests the left operand, not the right",
-         [] { Vector4(1, 2, 3, 4).Add(Vector4(kNaN, 0, 0, 0)); }, 0},
-        {"plain add with a bad left operand", [] { Vector4(kNaN, 2, 3, 4).Add(Vector4(1, 1, 1, 1)); }, 1},
-        {"scale of a bad left operand by zero still alerts", [] { Vector4(kNaN, 0, 0, 0).Scale(0.0f); }, 1},
+         [] { Vector4(1, 2, 3, 4).Add(Vector4(kVecNaN, 0, 0, 0)); }, 0},
+        {"plain add with a bad left operand", [] { Vector4(kVecNaN, 2, 3, 4).Add(Vector4(1, 1, 1, 1)); }, 1},
+        {"scale of a bad left operand by zero still alerts", [] { Vector4(kVecNaN, 0, 0, 0).Scale(0.0f); }, 1},
         {"division by zero makes no alert of its own", [] { Vector4(0, 1, 2, 3).Div(0.0f); }, 0},
         {"compound add tests the result, one alert per component",
          [] {
@@ -41,8 +41,8 @@ TEST(Vector4Nan, AlertsCountTestedComponentsOnly) {
          },
          2},
         {"compound multiply", [] { Vector4(0, 1, 1, 1).MulAssign(Vector4(INFINITY, 1, 1, 1)); }, 1},
-        {"fill tests all four", [] { Vector4().Fill(kNaN); }, 4},
-        {"lengths and rotations never alert", [] { Vector4(kNaN, kNaN, kNaN, kNaN).RotateZ(1.0f).Normalize3(); }, 0},
+        {"fill tests all four", [] { Vector4().Fill(kVecNaN); }, 4},
+        {"lengths and rotations never alert", [] { Vector4(kVecNaN, kVecNaN, kVecNaN, kVecNaN).RotateZ(1.0f).Normalize3(); }, 0},
     };
     for (const auto& c : cases) {
         plat::AlertSink sink;
@@ -55,10 +55,10 @@ TEST(Vector4Nan, AlertsCountTestedComponentsOnly) {
 TEST(Vector4Nan, YesKeepsTheStoredResult) {
     plat::AlertSink sink;
     Vector4 v(1, 2, 3, 4);
-    v.ScaleAssign(kNaN);
+    v.ScaleAssign(kVecNaN);
     EXPECT_EQ(sink.CountOf("nan"), 4u);
     EXPECT_TRUE(std::isnan(v.x) && std::isnan(v.w));
-    Vector4 r = Vector4(kNaN, 1, 2, 3).Add(Vector4(1, 1, 1, 1));
+    Vector4 r = Vector4(kVecNaN, 1, 2, 3).Add(Vector4(1, 1, 1, 1));
     EXPECT_EQ(r.y, 2.0f);
     EXPECT_EQ(r.w, 4.0f);
 }
@@ -94,18 +94,18 @@ TEST(Vector4, RotationSenses) {
         Vector4 expected;
     };
     const Case cases[] = {
-        {"RotateZ +x to +y", {1, 0, 0, 3}, [](Vector4& v) { v.RotateZ(kHalfPi); }, {0, 1, 0, 3}},
-        {"RotateY +x to -z", {1, 0, 0, 0}, [](Vector4& v) { v.RotateY(kHalfPi); }, {0, 0, -1, 0}},
-        {"RotateY +z to +x", {0, 0, 1, 0}, [](Vector4& v) { v.RotateY(kHalfPi); }, {1, 0, 0, 0}},
-        {"RotateX +y to -z", {0, 1, 0, 0}, [](Vector4& v) { v.RotateX(kHalfPi); }, {0, 0, -1, 0}},
-        {"RotateX +z to +y", {0, 0, 1, 0}, [](Vector4& v) { v.RotateX(kHalfPi); }, {0, 1, 0, 0}},
+        {"RotateZ +x to +y", {1, 0, 0, 3}, [](Vector4& v) { v.RotateZ(kVecHalfPi); }, {0, 1, 0, 3}},
+        {"RotateY +x to -z", {1, 0, 0, 0}, [](Vector4& v) { v.RotateY(kVecHalfPi); }, {0, 0, -1, 0}},
+        {"RotateY +z to +x", {0, 0, 1, 0}, [](Vector4& v) { v.RotateY(kVecHalfPi); }, {1, 0, 0, 0}},
+        {"RotateX +y to -z", {0, 1, 0, 0}, [](Vector4& v) { v.RotateX(kVecHalfPi); }, {0, 0, -1, 0}},
+        {"RotateX +z to +y", {0, 0, 1, 0}, [](Vector4& v) { v.RotateX(kVecHalfPi); }, {0, 1, 0, 0}},
         {"about an axis follows the matrices: +z sends +x to -y", {1, 0, 0, 2},
-         [](Vector4& v) { v.RotateAboutAxis(Vector4(0, 0, 1, 0), kHalfPi); }, {0, -1, 0, 2}},
+         [](Vector4& v) { v.RotateAboutAxis(Vector4(0, 0, 1, 0), kVecHalfPi); }, {0, -1, 0, 2}},
         {"a long axis turns further than asked", {1, 0, 0, 0},
-         [](Vector4& v) { v.RotateAboutAxis(Vector4(0, 0, 3, 0), kHalfPi); }, {-0.8f, -0.6f, 0, 0}},
+         [](Vector4& v) { v.RotateAboutAxis(Vector4(0, 0, 3, 0), kVecHalfPi); }, {-0.8f, -0.6f, 0, 0}},
         {"by quaternion matches the matrix sense", {1, 0, 0, 6},
          [](Vector4& v) { v.RotateByQuaternion(Quaternion(0, 0, 0.70710678f, 0.70710678f)); }, {0, -1, 0, 6}},
-        {"RotateZCopy", {0, 1, 0, 0}, [](Vector4& v) { RotateZCopy(v, Vector4(v), kHalfPi); }, {-1, 0, 0, 0}},
+        {"RotateZCopy", {0, 1, 0, 0}, [](Vector4& v) { RotateZCopy(v, Vector4(v), kVecHalfPi); }, {-1, 0, 0, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,12 +117,12 @@ TEST(Vector4, RotationSenses) {
 
 TEST(Vector4, RotateAboutAxisFreeFormScalesTheAxisAndSetsW) {
     Vector4 axis(0, 0, 1, 7), out;
-    RotateAboutAxis(out, axis, kHalfPi, Vector4(1, 0, 0, 9));
+    RotateAboutAxis(out, axis, kVecHalfPi, Vector4(1, 0, 0, 9));
     ExpectNear4(out, 0, -1, 0, 1);
     ExpectNear4(axis, 0, 0, 0.70710678f, 7);
 
     Vector4 kept(0, 0, 1, 7), v(1, 0, 0, 9);
-    v.RotateAboutAxis(kept, kHalfPi);
+    v.RotateAboutAxis(kept, kVecHalfPi);
     ExpectNear4(kept, 0, 0, 1, 7, 0);
     EXPECT_EQ(v.w, 9.0f);
 }
@@ -191,7 +191,7 @@ TEST(Vector4, ToleranceComparisons) {
 
 TEST(AngleOf, QuadrantsAndNearZeroDenominator) {
     EXPECT_FLOAT_EQ(AngleOf(0, 1), 0.0f);
-    EXPECT_NEAR(AngleOf(1, 0), kHalfPi, kTol);
+    EXPECT_NEAR(AngleOf(1, 0), kVecHalfPi, kTol);
     EXPECT_NEAR(AngleOf(1, -1), 2.3561945f, 1e-6f);
     EXPECT_NEAR(AngleOf(-1, -1), -2.3561945f, 1e-6f);
     EXPECT_FLOAT_EQ(AngleOf(0, 0), 0.0f);

@@ -9,9 +9,9 @@
 
 namespace {
 
-constexpr float kHalfPi = 1.5707964f;
+constexpr float kViewHalfPi = 1.5707964f;
 
-void ExpectVecNear(const Vector4& v, float x, float y, float z, float tol = 1e-5f) {
+void ExpectViewNear(const Vector4& v, float x, float y, float z, float tol = 1e-5f) {
     EXPECT_NEAR(v.x, x, tol);
     EXPECT_NEAR(v.y, y, tol);
     EXPECT_NEAR(v.z, z, tol);
@@ -26,17 +26,17 @@ TEST(LookAt, ExchangesYAndZIntoALeftHandedViewSpace) {
     const Vector4 up(0, 1, 0);
     Matrix4 v;
     MatrixLookAt(v, Vector4(0, 0, 0), Vector4(0, 10, 0), up, 0.0f);
-    ExpectVecNear(Apply(v, Vector4(0, 10, 0)), 0, 0, 10);
+    ExpectViewNear(Apply(v, Vector4(0, 10, 0)), 0, 0, 10);
 
     MatrixLookAt(v, Vector4(0, 0, 0), Vector4(10, 0, 0), up, 0.0f);
-    ExpectVecNear(Apply(v, Vector4(10, 0, 0)), 0, 0, 10);
-    ExpectVecNear(Apply(v, Vector4(0, 0, 1)), 0, 1, 0);   // world up is view up
-    ExpectVecNear(Apply(v, Vector4(0, 1, 0)), -1, 0, 0);  // world left stays left
+    ExpectViewNear(Apply(v, Vector4(10, 0, 0)), 0, 0, 10);
+    ExpectViewNear(Apply(v, Vector4(0, 0, 1)), 0, 1, 0);   // world up is view up
+    ExpectViewNear(Apply(v, Vector4(0, 1, 0)), -1, 0, 0);  // world left stays left
 
     // An eye away from the origin: the eye maps to the view origin.
     MatrixLookAt(v, Vector4(3, -2, 5), Vector4(3, 8, 5), up, 0.0f);
-    ExpectVecNear(Apply(v, Vector4(3, -2, 5)), 0, 0, 0);
-    ExpectVecNear(Apply(v, Vector4(3, 8, 6)), 0, 1, 10);
+    ExpectViewNear(Apply(v, Vector4(3, -2, 5)), 0, 0, 0);
+    ExpectViewNear(Apply(v, Vector4(3, 8, 6)), 0, 1, 10);
 }
 
 TEST(LookAt, RollAndCoincidentPoints) {
@@ -49,14 +49,14 @@ TEST(LookAt, RollAndCoincidentPoints) {
 
     Matrix4 plain, rolled;
     MatrixLookAt(plain, Vector4(0, 0, 0), Vector4(4, 7, 1), up, 0.0f);
-    MatrixLookAt(rolled, Vector4(0, 0, 0), Vector4(4, 7, 1), up, kHalfPi);
-    const Matrix4 expected = MatrixMultiply(plain, MatrixRotationZ(-kHalfPi));
+    MatrixLookAt(rolled, Vector4(0, 0, 0), Vector4(4, 7, 1), up, kViewHalfPi);
+    const Matrix4 expected = MatrixMultiply(plain, MatrixRotationZ(-kViewHalfPi));
     for (int i = 0; i < 16; ++i) EXPECT_NEAR(rolled.m[i], expected.m[i], 1e-6f);
 
     Matrix4 rot;
     MatrixLookAtRotation(rot, Vector4(0, 0, 0), Vector4(10, 0, 0));
-    ExpectVecNear(Apply(rot, Vector4(1, 0, 0)), 0, 0, 1);
-    ExpectVecNear(Apply(rot, Vector4(0, 0, 1)), 0, 1, 0);
+    ExpectViewNear(Apply(rot, Vector4(1, 0, 0)), 0, 0, 1);
+    ExpectViewNear(Apply(rot, Vector4(0, 0, 1)), 0, 1, 0);
 }
 
 TEST(Projection, PerspectiveAndOrthographic) {
@@ -66,7 +66,7 @@ TEST(Projection, PerspectiveAndOrthographic) {
     EXPECT_EQ(p.m[0], 0.5f);
     EXPECT_EQ(p.m[11], 1.0f);
     EXPECT_EQ(p.m[15], 0.0f);
-    MatrixPerspectiveFov(p, kHalfPi, 4.0f / 3.0f, 1.0f, 101.0f);
+    MatrixPerspectiveFov(p, kViewHalfPi, 4.0f / 3.0f, 1.0f, 101.0f);
     EXPECT_NEAR(p.m[5], 1.333333f, 1e-6f);  // the float 1.333333, not 4/3
     EXPECT_NEAR(p.m[0], 1.0f, 1e-6f);
     Vector4 r;
@@ -75,7 +75,7 @@ TEST(Projection, PerspectiveAndOrthographic) {
     TransformCoordProject(r, Vector4(0, 0, 101), p);
     EXPECT_NEAR(r.z, 1.0f, 1e-6f);
 
-    MatrixPerspective(p, 1.0f, 101.0f, kHalfPi);
+    MatrixPerspective(p, 1.0f, 101.0f, kViewHalfPi);
     EXPECT_NEAR(p.m[0], 1.0f, 1e-6f);
     EXPECT_NEAR(p.m[14], -1.01f, 1e-6f);
 
@@ -110,35 +110,35 @@ protected:
 };
 
 TEST_F(ProjectToViewportTest, CentreAndHalfScale) {
-    ExpectVecNear(Project(viewA, 0), 480, 272, Project(viewA, 0).z);
+    ExpectViewNear(Project(viewA, 0), 480, 272, Project(viewA, 0).z);
     const Matrix4 world = MatrixTranslation(0, 10, 0);  // applied before the view
     Vector4 moved = Project(viewA, 0, &world);
     EXPECT_NEAR(moved.y, 272.0f, 1e-3f);
     EXPECT_GT(std::fabs(moved.w - Project(viewA, 0).w), 1.0f);
 
     frame.unscaledCoords = 0;
-    ExpectVecNear(Project(viewA, 0), 240, 136, Project(viewA, 0).z);
+    ExpectViewNear(Project(viewA, 0), 240, 136, Project(viewA, 0).z);
 
     // Off-centre rectangle.
     rect = ViewportRect{100, 50, 300, 250};
     frame.unscaledCoords = 1;
-    ExpectVecNear(Project(viewA, 0), 200, 150, Project(viewA, 0).z);
+    ExpectViewNear(Project(viewA, 0), 200, 150, Project(viewA, 0).z);
 }
 
 TEST_F(ProjectToViewportTest, CachedMatrixLastsOneFrame) {
     const Vector4 a = Project(viewA, 0), b = Project(viewB, 0);
     ASSERT_GT(std::fabs(a.x - b.x), 10.0f);
 
-    ExpectVecNear(Project(viewA, 1), a.x, a.y, a.z);
-    ExpectVecNear(Project(viewB, 1), a.x, a.y, a.z);  // same frame: first call's matrices
-    ExpectVecNear(Project(viewB, 0), b.x, b.y, b.z);  // uncached calls are unaffected
+    ExpectViewNear(Project(viewA, 1), a.x, a.y, a.z);
+    ExpectViewNear(Project(viewB, 1), a.x, a.y, a.z);  // same frame: first call's matrices
+    ExpectViewNear(Project(viewB, 0), b.x, b.y, b.z);  // uncached calls are unaffected
     frame.fadeStepCounter = 6;
-    ExpectVecNear(Project(viewB, 1), b.x, b.y, b.z);
+    ExpectViewNear(Project(viewB, 1), b.x, b.y, b.z);
 
     // Without a counting kernel the cache is never trusted.
     frame.countsFrames = false;
-    ExpectVecNear(Project(viewA, 1), a.x, a.y, a.z);
-    ExpectVecNear(Project(viewB, 1), b.x, b.y, b.z);
+    ExpectViewNear(Project(viewA, 1), a.x, a.y, a.z);
+    ExpectViewNear(Project(viewB, 1), b.x, b.y, b.z);
 }
 
 TEST_F(ProjectToViewportTest, ScreenUsesTheLogicalSize) {
@@ -148,11 +148,11 @@ TEST_F(ProjectToViewportTest, ScreenUsesTheLogicalSize) {
     frame.invScaleY = 544.0f / 720.0f;
     Vector4 out;
     ProjectToScreen(Vector4(0, 10, 0), out, &proj, &viewA, frame);
-    ExpectVecNear(out, 480, 272, out.z, 1e-3f);
+    ExpectViewNear(out, 480, 272, out.z, 1e-3f);
 
     // The kernel placeholder: 960 x 544, coordinates halved.
     ProjectToScreen(Vector4(0, 10, 0), out, &proj, &viewA);
-    ExpectVecNear(out, 240, 136, out.z, 1e-3f);
+    ExpectViewNear(out, 240, 136, out.z, 1e-3f);
 }
 
 template <typename Record>

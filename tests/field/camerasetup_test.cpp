@@ -11,7 +11,7 @@
 namespace {
 
 using namespace scenetest;
-constexpr float kPi = 3.14159265f;
+constexpr float kSetupPi = 3.14159265f;
 
 MapModelNode Point(const char* name, const Vector4& at) {
     MapModelNode n(name);
@@ -74,7 +74,7 @@ TEST_F(CameraSetupTest, NodeFlagsChooseTheTransitionAndTheRailMode) {
         EXPECT_EQ(gfx.log.Count("FreezeScreen 20"), c.freezes) << int(c.flags);
         const CameraSetup& s = c.transType ? cam().to : cam().cur;
         EXPECT_NEAR(s.distance, std::sqrt(200.0f), 1e-3f);
-        EXPECT_NEAR(s.pitch, kPi / 4, 1e-4f);
+        EXPECT_NEAR(s.pitch, kSetupPi / 4, 1e-4f);
         EXPECT_NEAR(s.yaw, 0.0f, 1e-4f);
         EXPECT_NEAR(s.perspective, 50 * 0.0174533f, 1e-4f);
     }
@@ -124,7 +124,7 @@ TEST_F(CameraSetupTest, YawTransitionTakesTheShortWayRound) {
         last = cam().cur.yaw;
         EXPECT_GT(std::fabs(cam().cur.yaw), 2.9f) << i;  // never through zero
     }
-    EXPECT_NEAR(turned, 2 * kPi - 6.0f, 1e-3f);
+    EXPECT_NEAR(turned, 2 * kSetupPi - 6.0f, 1e-3f);
     EXPECT_NEAR(WrapPi(cam().cur.yaw), -3.0f, 1e-4f);
 }
 

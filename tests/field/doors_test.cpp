@@ -9,8 +9,8 @@ namespace {
 
 using fieldobjtest::FieldObjectTest;
 
-constexpr int kFlag = 30;
-const std::string kLockedText = "#4C\xc9\xcf\xc1\xcb\xcb\xf8\xa1\xa3";
+constexpr int kDoorFlag = 30;
+const std::string kDoorLockedText = "#4C\xc9\xcf\xc1\xcb\xcb\xf8\xa1\xa3";
 
 class Doors : public FieldObjectTest {
 protected:
@@ -18,7 +18,7 @@ protected:
         FieldObjectTest::SetUp();
         Item(50, 131, "key");
     }
-    CObjDoor* Door(int manual, int key, int flag = kFlag, int open = 0) {
+    CObjDoor* Door(int manual, int key, int flag = kDoorFlag, int open = 0) {
         auto* d = Make<CObjDoor>(Vector4(0, 0, 0, 1));
         CObjDoor::Setup(d, manual, key, flag, open, 12);
         d->Action();
@@ -35,7 +35,7 @@ TEST_F(Doors, LockedDoorStaysSilentUntilTheLeaderMovesAway) {
     CObjDoor* d = Door(0, 50);
     leader->SetPosVec(Vector4(1, 0, 0, 1));
     UseKeyOnDoor(d, 0);
-    EXPECT_EQ(LastMessage(), kLockedText);
+    EXPECT_EQ(LastMessage(), kDoorLockedText);
     EXPECT_EQ(field.log.Count("SE 35"), 1u);
     struct Case {
         float x, y;
@@ -56,7 +56,7 @@ TEST_F(Doors, KeyOpensOnceWithItsMessageAndRecordsTheDoor) {
     UseKeyOnDoor(d, 0);
     EXPECT_NE(LastMessage().find("key"), std::string::npos);
     EXPECT_EQ(d->state, 4);
-    EXPECT_EQ(GameFlagRead(kFlag) & 3, 3);
+    EXPECT_EQ(GameFlagRead(kDoorFlag) & 3, 3);
     Step(d);
     EXPECT_EQ(d->state, 3);
     EXPECT_EQ(field.log.Count("SE 12"), 1u);
@@ -95,7 +95,7 @@ TEST_F(Doors, ForcedOpenOfALockedKeyDoorNeedsNoKeyAndRunsNoLabel) {
     EXPECT_EQ(game.PendingLabels(), 0);
     CObjDoor::Close(d, 0);  // not silent: the label runs
     EXPECT_EQ(game.PendingLabels(), 1);
-    EXPECT_EQ(GameFlagRead(kFlag) & 3, 2);
+    EXPECT_EQ(GameFlagRead(kDoorFlag) & 3, 2);
 }
 
 TEST_F(Doors, LockWordBlocksEveryOperation) {
@@ -120,10 +120,10 @@ TEST_F(Doors, RecordedStateWinsOverTheLineOnArrival) {
         int state;
     } cases[] = {{0, 1, 3}, {0, 0, 1}, {2, 1, 1}, {3, 0, 3}};
     for (const Case& c : cases) {
-        GameFlagWrite(kFlag, c.word);
-        CObjDoor* d = Door(0, -1, kFlag, c.open);
+        GameFlagWrite(kDoorFlag, c.word);
+        CObjDoor* d = Door(0, -1, kDoorFlag, c.open);
         EXPECT_EQ(d->state, c.state) << c.word << " " << c.open;
-        EXPECT_EQ(GameFlagRead(kFlag) & 1, c.state == 3 ? 1 : 0);
+        EXPECT_EQ(GameFlagRead(kDoorFlag) & 1, c.state == 3 ? 1 : 0);
     }
 }
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
+constexpr float kVolumePi = 3.14159265f;
 
 class PromptGameMain : public actortest::RecordingGameMain {
 public:
@@ -170,7 +170,7 @@ TEST_F(EventVolumes, TurnedBoxAnglesAndTest) {
     struct Angle {
         float degrees, radians;
     };
-    for (const Angle a : {Angle{450, kPi / 2}, Angle{-180, kPi}, Angle{-190, 170 * kPi / 180}, Angle{30, kPi / 6}}) {
+    for (const Angle a : {Angle{450, kVolumePi / 2}, Angle{-180, kVolumePi}, Angle{-190, 170 * kVolumePi / 180}, Angle{30, kVolumePi / 6}}) {
         box->SetShape(0, 0, 0, 1, 1, 1, a.degrees, 0, 0);
         EXPECT_NEAR(box->angle, a.radians, 1e-4f) << a.degrees;
     }

@@ -11,7 +11,7 @@ namespace {
 
 using fieldobjtest::FieldObjectTest;
 
-constexpr int kFlag = 40;
+constexpr int kHarvestFlag = 40;
 
 class Harvest : public FieldObjectTest {
 protected:
@@ -115,11 +115,11 @@ TEST_F(Harvest, OwnPointRegrowsAfterTheRegainTime) {
 }
 
 TEST_F(Harvest, FlaggedPointIsFoundDeadThenRegrows) {
-    Row(kFlag, 3, 2, 2, 0);
+    Row(kHarvestFlag, 3, 2, 2, 0);
     CHagitoriObj_BreakVer* first = Point();
-    EXPECT_EQ(GameFlagRead(kFlag), 2 + (3 << 8));
+    EXPECT_EQ(GameFlagRead(kHarvestFlag), 2 + (3 << 8));
     EXPECT_EQ(Strike(first, member), 2u);
-    EXPECT_EQ(GameFlagRead(kFlag), 3 << 8);
+    EXPECT_EQ(GameFlagRead(kHarvestFlag), 3 << 8);
     // The next visit: found dead, and the word's countdown brings it back.
     CHagitoriObj_BreakVer* again = Point();
     EXPECT_EQ(again->hp, 0.0f);
@@ -127,9 +127,9 @@ TEST_F(Harvest, FlaggedPointIsFoundDeadThenRegrows) {
     EXPECT_EQ(Strike(again, member), 0u);
     again->Update(0, 0, 0);
     again->Update(0, 0, 0);
-    EXPECT_EQ(GameFlagRead(kFlag), 1 << 8);
+    EXPECT_EQ(GameFlagRead(kHarvestFlag), 1 << 8);
     again->Update(0, 0, 0);
-    EXPECT_EQ(GameFlagRead(kFlag), 2 + (3 << 8));
+    EXPECT_EQ(GameFlagRead(kHarvestFlag), 2 + (3 << 8));
     EXPECT_EQ(again->hp, 2.0f);
     EXPECT_EQ(Strike(again, member), 2u);
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr float kTurn = homing::kTurnUnit;
+constexpr float kHomingTurn = homing::kTurnUnit;
 
 float AngleBetween(const Vector4& a, const Vector4& b) {
     const float c = Dot3(a, b) / (a.Length3() * b.Length3());
@@ -45,15 +45,15 @@ TEST(HomingSteer3D, TurnsByTheLimitOrStraightOn) {
         Vector4 expected;  // unit direction, when checked exactly
         bool exact;
     };
-    const float s = std::sin(kTurn), c = std::cos(kTurn);
+    const float s = std::sin(kHomingTurn), c = std::cos(kHomingTurn);
     const Case cases[] = {
         {"aim within the limit", {0, 2, 0}, {std::sin(0.2f), std::cos(0.2f), 0}, 1.0f, 0.2f,
          {std::sin(0.2f), std::cos(0.2f), 0}, true},
         {"aim straight ahead", {0, 2, 0}, {0, 1, 0}, 1.0f, 0.0f, {0, 1, 0}, true},
         // Behind: turned about the vertical by the limit (right-hand rule).
-        {"aim backward", {0, 2, 0}, {0, -1, 0}, 1.0f, kTurn, {-s, c, 0}, true},
+        {"aim backward", {0, 2, 0}, {0, -1, 0}, 1.0f, kHomingTurn, {-s, c, 0}, true},
         // A vertical flight turns about x instead.
-        {"aim backward, vertical", {0, 0, 3}, {0, 0, -1}, 1.0f, kTurn, {0, s, c}, true},
+        {"aim backward, vertical", {0, 0, 3}, {0, 0, -1}, 1.0f, kHomingTurn, {0, s, c}, true},
         // A limit beyond pi turns by pi.
         {"aim backward, large rate", {2, 0, 0}, {-1, 0, 0}, 20.0f, 3.14159265f, {-1, 0, 0}, true},
         // Across: the slerp parameter is the chord fraction of the limit, so
@@ -110,8 +110,8 @@ TEST(HomingSteerPlanar, StaysInTheGroundPlane) {
     EXPECT_FLOAT_EQ(body.velocity.z, 0.0f);
     EXPECT_FLOAT_EQ(body.acceleration.z, 0.0f);
     EXPECT_NEAR(body.velocity.Length3(), 5.0f, 1e-4f);
-    EXPECT_NEAR(body.velocity.x, -5.0f * std::sin(kTurn), 1e-4f);
-    EXPECT_NEAR(body.velocity.y, 5.0f * std::cos(kTurn), 1e-4f);
+    EXPECT_NEAR(body.velocity.x, -5.0f * std::sin(kHomingTurn), 1e-4f);
+    EXPECT_NEAR(body.velocity.y, 5.0f * std::cos(kHomingTurn), 1e-4f);
 
     homing::SteerBody flat;
     flat.velocity = Vector4(0, 3, 4);

@@ -18,7 +18,7 @@ using namespace scenetest;
 using fixtures::FlatSquare;
 using fixtures::WallAtX;
 
-MapModelNode Surface(const char* name, std::vector<fixtures::Triangle> tris, int32_t key = 0) {
+MapModelNode CollideSurface(const char* name, std::vector<fixtures::Triangle> tris, int32_t key = 0) {
     MapModelNode n(name);
     n.tris = std::move(tris);
     n.key = key;
@@ -34,16 +34,16 @@ protected:
     void SetUp() override {
         SceneTest::SetUp();
         Load({
-            Surface("CA_floor", FlatSquare(-20, -20, 20, 20, 0)),
-            Surface("CA_wall", WallAtX(5, -20, 20, -1, 5)),
-            Surface("CC_wall", WallAtX(7, -20, 20, -1, 5)),
-            Surface("CE_gate", WallAtX(9, -20, 20, -1, 5), -736),
-            Surface("CD_slide", FlatSquare(-20, 30, 20, 40, 4)),
-            Surface("LA_deck", FlatSquare(-20, 30, 20, 40, 6)),
-            Surface("WL_low", FlatSquare(-20, 50, 20, 60, 2)),
-            Surface("WL_high", FlatSquare(-20, 50, 20, 60, 3)),
-            Surface("CH_zone", WallAtX(0, 65, 75, -5, 5), 1),
-            Surface("CHS_zone", WallAtX(1, 65, 75, -5, 5), 1),
+            CollideSurface("CA_floor", FlatSquare(-20, -20, 20, 20, 0)),
+            CollideSurface("CA_wall", WallAtX(5, -20, 20, -1, 5)),
+            CollideSurface("CC_wall", WallAtX(7, -20, 20, -1, 5)),
+            CollideSurface("CE_gate", WallAtX(9, -20, 20, -1, 5), -736),
+            CollideSurface("CD_slide", FlatSquare(-20, 30, 20, 40, 4)),
+            CollideSurface("LA_deck", FlatSquare(-20, 30, 20, 40, 6)),
+            CollideSurface("WL_low", FlatSquare(-20, 50, 20, 60, 2)),
+            CollideSurface("WL_high", FlatSquare(-20, 50, 20, 60, 3)),
+            CollideSurface("CH_zone", WallAtX(0, 65, 75, -5, 5), 1),
+            CollideSurface("CHS_zone", WallAtX(1, 65, 75, -5, 5), 1),
         });
     }
     void Transform(int code) { field.fieldState.transformCode = static_cast<int16_t>(code); }

@@ -278,7 +278,7 @@ TEST_F(WaveGrid, DegenerateGridsBuildNothing) {
 
 // ---------------------------------------------------------------- item cues
 
-class CueServices : public GameServices {
+class MenuCueServices : public GameServices {
 public:
     int RunEventByLabel(const char* label, CCharMgr*) override {
         cues.emplace_back(label);
@@ -287,7 +287,7 @@ public:
     std::vector<std::string> cues;
 };
 
-const char* const kItemScript =
+const char* const kMenuItemScript =
     "function a\n EventCue \"a\"\n End\n"
     "function b\n EventCue \"b\"\n End\n"
     "function slow\n Wait 2\n EventCue \"slow\"\n End\n"
@@ -300,7 +300,7 @@ protected:
         fixtures::SetUpScriptEngine();
         std::vector<uint8_t> file;
         std::string error;
-        ASSERT_TRUE(fixtures::AssembleScp(kItemScript, file, error)) << error;
+        ASSERT_TRUE(fixtures::AssembleScp(kMenuItemScript, file, error)) << error;
         scriptId = LoadScriptFromMemory("item", file.data(), file.size());
         ASSERT_GT(scriptId, 0);
         references = ScriptReferences(scriptId);
@@ -313,7 +313,7 @@ protected:
         SetGameServices(nullptr);
         fixtures::TearDownScriptEngine();
     }
-    CueServices services;
+    MenuCueServices services;
     std::unique_ptr<ItemCueQueue> queue;
     int32_t scriptId = -1;
     int references = 0;

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
+constexpr float kPresetPi = 3.14159265f;
 
 // A camera following player, with a boss at boss.
 struct BossFight {
@@ -29,7 +29,7 @@ struct BossFight {
     }
     // The boss placed so that facing away from it gives the yaw y.
     void BossForYaw(float y) {
-        boss = Vector4(player.x - 10.0f * std::sin(kPi - y), player.y - 10.0f * std::cos(kPi - y), player.z, 0.0f);
+        boss = Vector4(player.x - 10.0f * std::sin(kPresetPi - y), player.y - 10.0f * std::cos(kPresetPi - y), player.z, 0.0f);
     }
     // The yaw the snapshot reports for the view on screen.
     void SetScreenYaw(float y) {
@@ -125,8 +125,8 @@ TEST(PresetCamera, ParametersAreNormalised) {
     } cases[] = {
         {0.5f, 0.7f, 0.0f, 1.0f, 3, 1.0f, 0.7f, 0.0f, 1.0f, 3},
         {8.0f, 0.0f, 0.0f, 1.0f, -4, 8.0f, 0.01745f, 0.0f, 1.0f, 0},
-        {8.0f, 0.7f, 3.0f, -3.0f, 0, 8.0f, 0.7f, 3.0f, -3.0f + 2.0f * kPi, 0},  // an arc through pi
-        {8.0f, 0.7f, 4.0f, 7.0f, 0, 8.0f, 0.7f, 4.0f - 2.0f * kPi, 7.0f - 2.0f * kPi, 0},
+        {8.0f, 0.7f, 3.0f, -3.0f, 0, 8.0f, 0.7f, 3.0f, -3.0f + 2.0f * kPresetPi, 0},  // an arc through pi
+        {8.0f, 0.7f, 4.0f, 7.0f, 0, 8.0f, 0.7f, 4.0f - 2.0f * kPresetPi, 7.0f - 2.0f * kPresetPi, 0},
     };
     for (const auto& c : cases) {
         GameCamera cam;
@@ -198,8 +198,8 @@ TEST(PresetCamera, FacesAwayFromTheBossInsideTheArc) {
         {3.1f, 0.0f, 3.1f},    // inside: kept
         {0.0f, 1.0f, 3.0f},    // both outside: the end nearer the screen yaw
         {0.0f, -1.0f, -3.0f},  // the other end
-        {0.5f, kPi, 3.0f},     // screen inside: the end the turn meets first
-        {-0.5f, kPi, -3.0f},
+        {0.5f, kPresetPi, 3.0f},     // screen inside: the end the turn meets first
+        {-0.5f, kPresetPi, -3.0f},
     };
     for (const auto& c : cases) {
         BossFight f;
@@ -236,7 +236,7 @@ TEST(PresetCamera, NearRangeTurnsOnlyPartly) {
         {1.0f, false, 1.0f, 0.0f, 0.5f},  // half the way at half the range
         {2.0f, false, 1.0f, 0.0f, 0.25f},
         // With the arc the turn goes through its middle, the long way round.
-        {1.0f, true, 3.05f, -0.05f, -0.05f + 0.5f * (3.05f + 0.05f - 2.0f * kPi)},
+        {1.0f, true, 3.05f, -0.05f, -0.05f + 0.5f * (3.05f + 0.05f - 2.0f * kPresetPi)},
     };
     for (const auto& c : cases) {
         BossFight f;

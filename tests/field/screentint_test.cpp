@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
+constexpr float kTintPi = 3.14159265f;
 
 struct Rgb {
     int r, g, b;
@@ -314,12 +314,12 @@ TEST(SectorFan, VerticesOfTable) {
         float start, end, direction;
         std::vector<P> expect;
     };
-    const float nearFull = 2.0f * kPi - 0.01f;
+    const float nearFull = 2.0f * kTintPi - 0.01f;
     const Case cases[] = {
         {"equal angles", 100, 0.0f, 0.0f, -1, {{100, 100}, {100, 120}, {100, 120}}},
-        {"quarter", 100, 0.0f, kPi / 2, -1, {{100, 100}, {100, 120}, {120, 120}, {120, 100}}},
-        {"quarter mirrored", 100, 0.0f, kPi / 2, 0, {{100, 100}, {100, 120}, {80, 120}, {80, 100}}},
-        {"start on a corner", 100, kPi / 4, kPi / 2, -1, {{100, 100}, {120, 120}, {120, 100}}},
+        {"quarter", 100, 0.0f, kTintPi / 2, -1, {{100, 100}, {100, 120}, {120, 120}, {120, 100}}},
+        {"quarter mirrored", 100, 0.0f, kTintPi / 2, 0, {{100, 100}, {100, 120}, {80, 120}, {80, 100}}},
+        {"start on a corner", 100, kTintPi / 4, kTintPi / 2, -1, {{100, 100}, {120, 120}, {120, 100}}},
         {"nearly a full turn",
          100,
          0.0f,

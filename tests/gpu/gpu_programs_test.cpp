@@ -154,7 +154,7 @@ const std::string kPassVs = std::string("vs.1.1\n") + kDecl +
 const std::string kColorPs = "ps.1.1\nmov r0, v0\n";
 
 // A strip over the rectangle x0..x1, y0..y1 of clip space, every vertex otherwise alike.
-std::vector<Vertex> Rect(const Vertex& base, float x0, float y0, float x1, float y1) {
+std::vector<Vertex> QuadStrip(const Vertex& base, float x0, float y0, float x1, float y1) {
     std::vector<Vertex> strip(4, base);
     const float xy[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
     for (size_t i = 0; i < 4; ++i) {
@@ -172,7 +172,7 @@ Vertex BaseVertex() {
     return v;
 }
 
-std::vector<Vertex> FullRect(const Vertex& base) { return Rect(base, -1, -1, 1, 1); }
+std::vector<Vertex> FullRect(const Vertex& base) { return QuadStrip(base, -1, -1, 1, 1); }
 
 class ShaderPrograms : public ::testing::Test {
 protected:
@@ -279,7 +279,7 @@ Job PaletteJob(float index) {
     v.v[2] = {0, 1, 0, 1};
     v.v[5] = {index, 0, 0, 0};
     v.v[6] = {1, 0, 0, 0};
-    job.strip = Rect(v, -1, -1, 0, 1);  // left half before skinning
+    job.strip = QuadStrip(v, -1, -1, 0, 1);  // left half before skinning
     return job;
 }
 
@@ -306,7 +306,7 @@ TEST_F(ShaderPrograms, VertexProgram76WritesDepthAsColour) {
     Vertex v = BaseVertex();
     v.v[0][2] = 0.5f;
     v.v[2] = {0, 0, 0, 0.8f};
-    job.strip = Rect(v, -2, -2, 2, 2);  // still covers the target after the divide by w' = 0.75
+    job.strip = QuadStrip(v, -2, -2, 2, 2);  // still covers the target after the divide by w' = 0.75
     const float c = (0.5f * 0.5f + 0.25f) / 0.75f;
     EXPECT_TRUE(Near(Centre(job), Argb(c, c, c, 0.4f)));
 }

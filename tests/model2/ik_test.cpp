@@ -8,7 +8,7 @@
 namespace {
 
 IkBlock& Ik(CObj* n) { return *reinterpret_cast<IkBlock*>(n->m_ik); }
-Matrix4 Id() { return Matrix4().Identity(); }
+Matrix4 IkId() { return Matrix4().Identity(); }
 
 TEST(InverseKinematics, IntersectCircles) {
     struct Case {
@@ -44,13 +44,13 @@ struct Limb {
         hand->m_matrix = MatrixTranslation(0, 0, l2);
         root->m_flags |= NF_IK_TWO_BONE;
         root->EnsureIkBlock();
-        const Matrix4 model = Id();
+        const Matrix4 model = IkId();
         root->Animate(&model, nullptr, nullptr, 0);  // set-up call: captures only
     }
     ~Limb() { DeleteObj(root); }
     Vector4 Solve(const Vector4& target) {
         Ik(root).a = target;
-        const Matrix4 model = Id();
+        const Matrix4 model = IkId();
         root->Animate(&model, nullptr, nullptr, 0);
         return elbow->m_world.CopyTranslation().Sub(root->m_world.CopyTranslation());
     }
@@ -149,7 +149,7 @@ TEST(InverseKinematics, PlainColliderPushesTheSpringPoint) {
     link->EnsureIkBlock();
     Ik(link).colliders[0] = ball;
     Ik(link).colliderCount = 1;
-    const Matrix4 model = Id();
+    const Matrix4 model = IkId();
     root->Animate(&model, nullptr, nullptr, 0);  // captures
     EXPECT_EQ(Ik(ball).state, 1);
     EXPECT_FLOAT_EQ(Ik(ball).a.y, -1.5f);
@@ -167,7 +167,7 @@ TEST(InverseKinematics, LookAtAcceleratesWithinItsSteps) {
     float lastX = 0, lastZ = 0;
     int calls = 0;
     for (int i = 0; i < 30; ++i) {
-        head->SolveIk(Id(), 0);
+        head->SolveIk(IkId(), 0);
         ASSERT_NE(head->m_ik, nullptr);  // the look-at allocates its own block
         const IkBlock& b = Ik(head);
         EXPECT_LE(std::fabs(b.value[1] - lastX), 3 * 0.1256637f + 1e-5f);

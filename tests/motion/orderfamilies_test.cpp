@@ -16,12 +16,12 @@
 namespace motiontest {
 namespace {
 
-struct Arg {
+struct FamilyArg {
     std::string text;
     ScrValue value;
-    static Arg I(int v) { return {"", ScrValue::Int(v)}; }
-    static Arg F(float v) { return {"", ScrValue::Float(v)}; }
-    static Arg S(const std::string& s) { return {s, ScrValue::Int(0)}; }
+    static FamilyArg I(int v) { return {"", ScrValue::Int(v)}; }
+    static FamilyArg F(float v) { return {"", ScrValue::Float(v)}; }
+    static FamilyArg S(const std::string& s) { return {s, ScrValue::Int(0)}; }
 };
 
 // The field mode keeping a copy of every descriptor.
@@ -74,7 +74,7 @@ protected:
     }
     // The handler of the opcode on the layer; slots past the arguments keep
     // the leftover value (as the runner's slots do).
-    int Run(CCharMgr* c, int op, const std::vector<Arg>& args, int layer = 0, ScrValue leftover = ScrValue::Int(0)) {
+    int Run(CCharMgr* c, int op, const std::vector<FamilyArg>& args, int layer = 0, ScrValue leftover = ScrValue::Int(0)) {
         ScrArgSlot slots[kOrderArgSlots];
         for (ScrArgSlot& s : slots) {
             s.Clear();
@@ -110,12 +110,12 @@ TEST_F(OrderFamilies, TurnsAndDashes) {
     CCharMgr* behind = At(set, 4, 0, 3);  // heading 0 faces -y: +y is straight behind
     c->lockTarget = behind;
     // A rejected filter dashes by nothing but still turns to the target.
-    EXPECT_EQ(Run(c, 0xC010, {Arg::I(0), Arg::F(2.0f)}, 1), 2);
+    EXPECT_EQ(Run(c, 0xC010, {FamilyArg::I(0), FamilyArg::F(2.0f)}, 1), 2);
     EXPECT_NEAR(std::fabs(c->facing), kPi, 1e-5f);
     EXPECT_LE(std::fabs(c->targetFacing), kPi);
     EXPECT_EQ(c->motionVec5.Length2(), 0.0f);
     // Accepted: the dash follows the new heading (toward +y).
-    Run(c, 0xC010, {Arg::I(-1), Arg::F(2.0f)});
+    Run(c, 0xC010, {FamilyArg::I(-1), FamilyArg::F(2.0f)});
     EXPECT_NEAR(c->motionVec5.y, 2.0f, 1e-4f);
     EXPECT_NEAR(c->motionVec5.x, 0.0f, 1e-4f);
 
@@ -124,14 +124,14 @@ TEST_F(OrderFamilies, TurnsAndDashes) {
     } turns[] = {{0.0f, 270.0f, -kPi / 2}, {0.0f, -90.0f, -kPi / 2}, {3.0f, 90.0f, 3.0f + kPi / 2 - 2 * kPi}};
     for (const auto& t : turns) {
         c->facing = t.start;
-        Run(c, 0xC030, {Arg::I(-1), Arg::F(t.degrees)});
+        Run(c, 0xC030, {FamilyArg::I(-1), FamilyArg::F(t.degrees)});
         EXPECT_NEAR(c->facing, t.facing, 1e-4f) << t.degrees;
         EXPECT_EQ(c->targetFacing, c->facing);
     }
     // Dash2 ignores the target: degrees from the facing, targetFacing kept.
     c->facing = 0.0f, c->targetFacing = 1.0f;
     c->forceVec = Vector4();
-    Run(c, 0xC015, {Arg::I(-1), Arg::F(1.0f), Arg::F(90.0f)});
+    Run(c, 0xC015, {FamilyArg::I(-1), FamilyArg::F(1.0f), FamilyArg::F(90.0f)});
     EXPECT_NEAR(c->forceVec.x, 1.0f, 1e-4f);
     EXPECT_EQ(c->targetFacing, 1.0f);
 }
@@ -152,27 +152,27 @@ TEST_F(OrderFamilies, JumpsAndLayerState) {
     };
     for (const auto& j : jumps) {
         c->vertSpeed = j.v, c->onGround = j.ground, c->condFlags = j.cond;
-        Run(c, 0xC060, {Arg::I(-1), Arg::F(j.amount)});
+        Run(c, 0xC060, {FamilyArg::I(-1), FamilyArg::F(j.amount)});
         EXPECT_NEAR(c->vertSpeed, j.result, 1e-5f) << j.v << " " << j.amount;
     }
     c->condFlags = 0;
-    Run(c, 0xC068, {Arg::I(-1), Arg::I(-3)});
+    Run(c, 0xC068, {FamilyArg::I(-1), FamilyArg::I(-3)});
     EXPECT_EQ(c->layers[0].hitSlowTime, 0);
     // SetInfoFlag twice: the next animation puts back the word from before the first.
     c->SetAnime(0, -1, 1);
     c->condFlags = 0x5;
-    Run(c, 0xC062, {Arg::I(-1), Arg::I(1), Arg::I(0x100)});
-    Run(c, 0xC062, {Arg::I(-1), Arg::I(0), Arg::I(0x1)});
+    Run(c, 0xC062, {FamilyArg::I(-1), FamilyArg::I(1), FamilyArg::I(0x100)});
+    Run(c, 0xC062, {FamilyArg::I(-1), FamilyArg::I(0), FamilyArg::I(0x1)});
     EXPECT_EQ(c->condFlags, 0x104u);
     c->SetAnime(0, -1, 1);
     EXPECT_EQ(c->condFlags, 0x5u);
     // Stun multipliers are the party's: a monster keeps none, a member both with -1.
     auto* p = At<CPlayer>(set, 1, 5, 5);
-    Run(c, 0xC052, {Arg::I(-1), Arg::F(3.0f)});
-    Run(p, 0xC052, {Arg::I(-1), Arg::F(-2.0f)});
+    Run(c, 0xC052, {FamilyArg::I(-1), FamilyArg::F(3.0f)});
+    Run(p, 0xC052, {FamilyArg::I(-1), FamilyArg::F(-2.0f)});
     EXPECT_EQ(p->stunMul[0], 0.0f);
     EXPECT_EQ(p->stunMul[1], 0.0f);
-    Run(p, 0xC052, {Arg::I(1), Arg::F(2.0f)}, 1);
+    Run(p, 0xC052, {FamilyArg::I(1), FamilyArg::F(2.0f)}, 1);
     EXPECT_EQ(p->stunMul[1], 2.0f);
     EXPECT_EQ(p->stunMul[0], 0.0f);
 }
@@ -187,26 +187,26 @@ TEST_F(OrderFamilies, AttackDescs) {
     leader->layers[1].hitSlowTime = 3;
     leader->layers[1].hitFloatPow = 2.0f;
     // Effect on layer 1: team of a party member, orientation, hit-stop and -slow of the layer.
-    Run(leader, 0xC046, {Arg::I(100), Arg::F(0), Arg::F(-1), Arg::F(0), Arg::F(90), Arg::I(1), Arg::I(0x10),
-                         Arg::I(0x20), Arg::F(1.5f), Arg::F(4.0f), Arg::I(9)}, 1);
+    Run(leader, 0xC046, {FamilyArg::I(100), FamilyArg::F(0), FamilyArg::F(-1), FamilyArg::F(0), FamilyArg::F(90), FamilyArg::I(1), FamilyArg::I(0x10),
+                         FamilyArg::I(0x20), FamilyArg::F(1.5f), FamilyArg::F(4.0f), FamilyArg::I(9)}, 1);
     monster->SetAnime(0, -1, 1);
-    Run(monster, 0xC046, {Arg::I(101), Arg::F(0), Arg::F(0), Arg::F(0), Arg::F(0), Arg::I(0), Arg::I(0),
-                          Arg::I(0), Arg::F(1.0f), Arg::F(0.0f), Arg::I(0)});
+    Run(monster, 0xC046, {FamilyArg::I(101), FamilyArg::F(0), FamilyArg::F(0), FamilyArg::F(0), FamilyArg::F(0), FamilyArg::I(0), FamilyArg::I(0),
+                          FamilyArg::I(0), FamilyArg::F(1.0f), FamilyArg::F(0.0f), FamilyArg::I(0)});
     // Effect2 with nodes the model lacks: the root; the known node itself.
-    Run(leader, 0xC047, {Arg::I(102), Arg::S("nothing"), Arg::S("hand"), Arg::F(0), Arg::I(0), Arg::I(0),
-                         Arg::F(1), Arg::F(0), Arg::I(0)});
+    Run(leader, 0xC047, {FamilyArg::I(102), FamilyArg::S("nothing"), FamilyArg::S("hand"), FamilyArg::F(0), FamilyArg::I(0), FamilyArg::I(0),
+                         FamilyArg::F(1), FamilyArg::F(0), FamilyArg::I(0)});
     // SystemEffect carries no extra flags: the leftover of the slot is not read.
-    Run(leader, 0xC049, {Arg::I(103), Arg::F(0), Arg::F(0), Arg::F(0), Arg::F(0), Arg::I(2), Arg::I(0), Arg::I(0),
-                         Arg::F(1.0f), Arg::I(0)}, 0, ScrValue::Int(77));
-    Run(leader, 0xC04A, {Arg::I(104), Arg::S("hand"), Arg::S(""), Arg::F(0), Arg::I(0), Arg::I(0), Arg::F(1),
-                         Arg::I(0)}, 0, ScrValue::Int(77));
+    Run(leader, 0xC049, {FamilyArg::I(103), FamilyArg::F(0), FamilyArg::F(0), FamilyArg::F(0), FamilyArg::F(0), FamilyArg::I(2), FamilyArg::I(0), FamilyArg::I(0),
+                         FamilyArg::F(1.0f), FamilyArg::I(0)}, 0, ScrValue::Int(77));
+    Run(leader, 0xC04A, {FamilyArg::I(104), FamilyArg::S("hand"), FamilyArg::S(""), FamilyArg::F(0), FamilyArg::I(0), FamilyArg::I(0), FamilyArg::F(1),
+                         FamilyArg::I(0)}, 0, ScrValue::Int(77));
     // ChrEffect of an object that does not exist starts nothing; of one that does, it owns it.
-    Run(leader, 0xC044, {Arg::S("nobody"), Arg::I(105)});
+    Run(leader, 0xC044, {FamilyArg::S("nobody"), FamilyArg::I(105)});
     Named(monster, "boar");
     main.named = monster;
     monster->layers[0].hitFloatPow = 3.0f;
-    Run(leader, 0xC044, {Arg::S("boar"), Arg::I(106), Arg::F(0), Arg::F(0), Arg::F(0), Arg::F(0), Arg::I(0),
-                         Arg::I(0), Arg::I(0), Arg::F(1), Arg::F(0), Arg::I(0)});
+    Run(leader, 0xC044, {FamilyArg::S("boar"), FamilyArg::I(106), FamilyArg::F(0), FamilyArg::F(0), FamilyArg::F(0), FamilyArg::F(0), FamilyArg::I(0),
+                         FamilyArg::I(0), FamilyArg::I(0), FamilyArg::F(1), FamilyArg::F(0), FamilyArg::I(0)});
     ASSERT_EQ(main.attacks.size(), 6u);
     const AttackDesc& e = main.attacks[0];
     EXPECT_EQ(e.attacker, leader);
@@ -251,31 +251,31 @@ TEST_F(OrderFamilies, NodesAndLights) {
     arm->m_flags |= 0x20;
     // Hidden already: remembered with bit 1; hiding again forgets it, so the
     // next animation leaves what the orders did.
-    Run(c, 0xC053, {Arg::S("arm"), Arg::I(0)});
+    Run(c, 0xC053, {FamilyArg::S("arm"), FamilyArg::I(0)});
     EXPECT_FALSE(hand->m_flags & 0x20);
     c->SetAnime(0, -1, 1);
     EXPECT_TRUE(arm->m_flags & 0x20);
     EXPECT_TRUE(hand->m_flags & 0x20);
-    Run(c, 0xC053, {Arg::S("arm"), Arg::I(1)});
-    Run(c, 0xC053, {Arg::S("arm"), Arg::I(1)});
-    Run(c, 0xC053, {Arg::S("arm"), Arg::I(0)}, 1);  // layer 1: nothing
+    Run(c, 0xC053, {FamilyArg::S("arm"), FamilyArg::I(1)});
+    Run(c, 0xC053, {FamilyArg::S("arm"), FamilyArg::I(1)});
+    Run(c, 0xC053, {FamilyArg::S("arm"), FamilyArg::I(0)}, 1);  // layer 1: nothing
     EXPECT_TRUE(arm->m_flags & 0x20);
     arm->ClearFlagsRecursive(0x20);
     c->SetAnime(0, -1, 1);
     EXPECT_FALSE(arm->m_flags & 0x20);
     // NodeAnime on layer 1 remembers nothing.
-    Run(c, 0xC054, {Arg::S("arm"), Arg::S("clip"), Arg::I(0)}, 1);
+    Run(c, 0xC054, {FamilyArg::S("arm"), FamilyArg::S("clip"), FamilyArg::I(0)}, 1);
     EXPECT_EQ(c->clipNodes[0], nullptr);
-    Run(c, 0xC054, {Arg::S("arm"), Arg::S("clip"), Arg::I(-1)});
+    Run(c, 0xC054, {FamilyArg::S("arm"), FamilyArg::S("clip"), FamilyArg::I(-1)});
     EXPECT_EQ(c->clipNodes[0], arm);
-    Run(c, 0xC06A, {Arg::S("arm")});
+    Run(c, 0xC06A, {FamilyArg::S("arm")});
     EXPECT_EQ(c->clipNodes[0], nullptr);
     // A light key the character lacks: nothing (and nothing breaks).
-    EXPECT_EQ(Run(c, 0xC06F, {Arg::I(5), Arg::F(1), Arg::F(2), Arg::F(3)}), 2);
+    EXPECT_EQ(Run(c, 0xC06F, {FamilyArg::I(5), FamilyArg::F(1), FamilyArg::F(2), FamilyArg::F(3)}), 2);
     // IKOn: off sets the bit on the subtree, on clears it.
-    Run(c, 0xC06B, {Arg::I(-1), Arg::S("arm"), Arg::I(0)});
+    Run(c, 0xC06B, {FamilyArg::I(-1), FamilyArg::S("arm"), FamilyArg::I(0)});
     EXPECT_TRUE(hand->m_flags2 & 0x1000);
-    Run(c, 0xC06B, {Arg::I(-1), Arg::S("arm"), Arg::I(1)});
+    Run(c, 0xC06B, {FamilyArg::I(-1), FamilyArg::S("arm"), FamilyArg::I(1)});
     EXPECT_FALSE(hand->m_flags2 & 0x1000);
 }
 
@@ -344,8 +344,8 @@ TEST_F(OrderFamilies, Blast) {
     // BlastPos: the offset is in the blaster's own frame; the order only records it.
     Target* t = At<Target>(set, 1, -3, 0);
     blaster->facing = kPi / 2;
-    Run(blaster, 0xC067, {Arg::I(-1), Arg::F(0), Arg::F(-3), Arg::F(0), Arg::F(0.5f), Arg::I(1), Arg::I(9), Arg::I(1),
-                          Arg::I(0)});
+    Run(blaster, 0xC067, {FamilyArg::I(-1), FamilyArg::F(0), FamilyArg::F(-3), FamilyArg::F(0), FamilyArg::F(0.5f), FamilyArg::I(1), FamilyArg::I(9), FamilyArg::I(1),
+                          FamilyArg::I(0)});
     EXPECT_TRUE(t->reactions.empty());
     ApplyQueuedAreaShocks();
     EXPECT_EQ(t->reactions.size(), 1u);
@@ -371,7 +371,7 @@ TEST_F(OrderFamilies, Roar) {
     auto* other = At<CPlayer>(set, 1, -1, 0);
     member->SetAnime(0, -1, 1);
     other->ApplyRoar(0, 3.0f);
-    Run(other, 0xC050, {Arg::I(-1), Arg::I(0), Arg::F(3.0f)});
+    Run(other, 0xC050, {FamilyArg::I(-1), FamilyArg::I(0), FamilyArg::F(3.0f)});
     ApplyQueuedAreaShocks();
     EXPECT_EQ(member->GetAnime(0), 0);
 }
@@ -407,8 +407,8 @@ TEST_F(OrderFamilies, AnAttackVolumeStrikesOnce) {
     };
     Target* monster = monsterAt(0.0f);
     Target* parked = monsterAt(-100000.0f);
-    Run(leader, 0xC046, {Arg::I(100), Arg::F(0), Arg::F(-1.5f), Arg::F(0.5f), Arg::F(0), Arg::I(0), Arg::I(0),
-                         Arg::I(0), Arg::F(1.0f), Arg::F(0), Arg::I(0)});
+    Run(leader, 0xC046, {FamilyArg::I(100), FamilyArg::F(0), FamilyArg::F(-1.5f), FamilyArg::F(0.5f), FamilyArg::F(0), FamilyArg::I(0), FamilyArg::I(0),
+                         FamilyArg::I(0), FamilyArg::F(1.0f), FamilyArg::F(0), FamilyArg::I(0)});
     ASSERT_EQ(game.efx->LiveCount(), 1);
     const float hp = monster->hp;
     for (int i = 0; i < 9; ++i) game.efx->UpdateAll(nullptr);
@@ -469,10 +469,10 @@ TEST_F(OrderFamilies, SoundOrders) {
         c->hp = k.hp;
         c->activeCount = k.active;
         // PlaySE 7 one unit ahead and half a unit up.
-        Run(c, 0xC029, {Arg::I(k.filter), Arg::I(7), Arg::F(0), Arg::F(-1.0f), Arg::F(0.5f), Arg::I(100), Arg::I(0)},
+        Run(c, 0xC029, {FamilyArg::I(k.filter), FamilyArg::I(7), FamilyArg::F(0), FamilyArg::F(-1.0f), FamilyArg::F(0.5f), FamilyArg::I(100), FamilyArg::I(0)},
             k.layer);
         FlushQueuedSE3D();
-        Run(c, 0xC04D, {Arg::I(k.filter), Arg::I(3), Arg::I(0), Arg::I(0), Arg::I(0)}, k.layer);
+        Run(c, 0xC04D, {FamilyArg::I(k.filter), FamilyArg::I(3), FamilyArg::I(0), FamilyArg::I(0), FamilyArg::I(0)}, k.layer);
         ASSERT_EQ(sink.plays.size(), k.sounds ? 1u : 0u);
         if (k.sounds) {
             EXPECT_EQ(sink.plays[0].first, 7);
@@ -505,7 +505,7 @@ TEST_F(OrderFamilies, SoundOrders) {
         field.ground.clear();
         game.stepCounter = s.frame;
         s.who->onGround = s.onGround;
-        Run(s.who, 0xC04C, {Arg::I(-1)});
+        Run(s.who, 0xC04C, {FamilyArg::I(-1)});
         EXPECT_EQ(field.ground, s.parts);
     }
     SetSE3DSink(nullptr);

@@ -15,7 +15,7 @@ namespace {
 using namespace actortest;
 using scrtest::FrameRunner;
 
-class PartyField : public RecordingGameMain {
+class PartyCmdField : public RecordingGameMain {
 public:
     int AddEX(int amount, CCharMgr*, CCharMgr*, int noRecord, int noBonus) override {
         calls.push_back("AddEX " + std::to_string(amount) + " " + std::to_string(noRecord) + std::to_string(noBonus));
@@ -67,7 +67,7 @@ public:
 };
 
 std::vector<std::pair<int32_t, uintptr_t>> g_tasks;
-void RecordTask(int32_t kind, uintptr_t data) { g_tasks.push_back({kind, data}); }
+void RecordPartyTask(int32_t kind, uintptr_t data) { g_tasks.push_back({kind, data}); }
 
 class ScriptPartyTest : public ActorTest {
 protected:
@@ -78,7 +78,7 @@ protected:
         GameFlagsClear();
         fixtures::SetUpScriptEngine();
         atode.Init(&game.stepCounter);
-        atode.SetTaskHandler(RecordTask);
+        atode.SetTaskHandler(RecordPartyTask);
         SetGlobalAtode(&atode);
         g_tasks.clear();
         game.efx = &groupEfx;
@@ -129,7 +129,7 @@ protected:
         std::snprintf(game.tables.party[member].name, sizeof game.tables.party[member].name, "%s", name);
     }
 
-    PartyField field;
+    PartyCmdField field;
     plat::AlertSink alerts;
     Atode atode;
     GroupEfx groupEfx;

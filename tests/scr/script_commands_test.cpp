@@ -18,8 +18,8 @@ namespace {
 using namespace actortest;
 using scrtest::FrameRunner;
 
-constexpr float kPi = 3.14159265f;
-constexpr float kDeg = 0.0174533f;
+constexpr float kCmdPi = 3.14159265f;
+constexpr float kCmdDeg = 0.0174533f;
 
 // AddAttack with the descriptors copied as they arrive.
 class CapturingGameMain : public RecordingGameMain {
@@ -91,7 +91,7 @@ protected:
     }
 
     GameCamera& Cam() { return field.cam; }
-    static float Wrapped(float a) { return std::remainder(a, 2.0f * kPi); }
+    static float Wrapped(float a) { return std::remainder(a, 2.0f * kCmdPi); }
 
     CapturingGameMain field;
     CapturingUi ui;
@@ -103,7 +103,7 @@ protected:
 // == Camera ==
 
 TEST_F(ScriptCommandTest, RotateCameraTurnsTheShortWay) {
-    Cam().MoveTo(0, 10.0f, -170.0f * kDeg, 0.4f, 0.8f, 0, nullptr, nullptr);
+    Cam().MoveTo(0, 10.0f, -170.0f * kCmdDeg, 0.4f, 0.8f, 0, nullptr, nullptr);
     const int32_t id = scrtest::LoadAssembled("rot", "function main\n RotateCamera 0, 170, 10\n End\n");
     FrameRunner r;
     ASSERT_TRUE(r.Start(id, "main"));
@@ -116,15 +116,15 @@ TEST_F(ScriptCommandTest, RotateCameraTurnsTheShortWay) {
     }
     turned += std::fabs(Wrapped(Cam().GetYaw() - last));
     EXPECT_EQ(frames, 10);
-    EXPECT_NEAR(turned, 20.0f * kDeg, 1e-3f);
-    EXPECT_NEAR(Wrapped(Cam().GetYaw() - 170.0f * kDeg), 0.0f, 1e-4f);
+    EXPECT_NEAR(turned, 20.0f * kCmdDeg, 1e-3f);
+    EXPECT_NEAR(Wrapped(Cam().GetYaw() - 170.0f * kCmdDeg), 0.0f, 1e-4f);
     ReleaseScript(id);
 }
 
 TEST_F(ScriptCommandTest, TimedValuesInZeroFramesAndZPlanes) {
     EXPECT_EQ(Run(" ChangeCameraDistance 0, 300, 0\n ChangeCameraElevation 2, 30, 0\n"), 1);
     EXPECT_FLOAT_EQ(Cam().cur.distance, 300.0f);
-    EXPECT_NEAR(Cam().cur.pitch, 30.0f * kDeg, 1e-5f);
+    EXPECT_NEAR(Cam().cur.pitch, 30.0f * kCmdDeg, 1e-5f);
 
     // A distance eased over 4 frames: start kept on the first call, the goal on the last.
     Cam().cur.distance = 10.0f;
@@ -179,7 +179,7 @@ TEST_F(ScriptCommandTest, MoveCameraAtModes) {
         EXPECT_LT(t.x, 6.0f) << c.mode;
         if (c.reaims) {
             // Aimed from the eye of the call before toward the new point.
-            EXPECT_NEAR(Cam().GetYaw(), kPi - AngleOf(eye.x - t.x, eye.y - t.y), 1e-4f) << c.mode;
+            EXPECT_NEAR(Cam().GetYaw(), kCmdPi - AngleOf(eye.x - t.x, eye.y - t.y), 1e-4f) << c.mode;
             EXPECT_NE(Cam().cur.yaw, 0.0f);
         } else {
             EXPECT_EQ(Cam().cur.yaw, 0.0f) << c.mode;
@@ -229,7 +229,7 @@ TEST_F(ScriptCommandTest, ChangeCameraCutsToTheMapCamera) {
     EXPECT_EQ(Cam().mode, 0);  // a cut: no rail
     EXPECT_EQ(Cam().cur.cameraNode, cam);
     EXPECT_EQ(Cam().cur.targetNode, target);
-    EXPECT_NEAR(Cam().cur.perspective, 45.0f * kDeg, 1e-5f);
+    EXPECT_NEAR(Cam().cur.perspective, 45.0f * kCmdDeg, 1e-5f);
     const Vector4 eye = Cam().GetEye();
     EXPECT_NEAR(eye.x, 0.0f, 1e-3f);
     EXPECT_NEAR(eye.y, 20.0f, 1e-3f);
@@ -292,16 +292,16 @@ TEST_F(ScriptCommandTest, SeventeenLooksKeepEveryCharactersPoint) {
 }
 
 TEST_F(ScriptCommandTest, LookDirectionsFollowTheFacing) {
-    CCharMgr* c = Place("hero", Vector4(0, 0, 0, 0), kPi / 2);
+    CCharMgr* c = Place("hero", Vector4(0, 0, 0, 0), kCmdPi / 2);
     Run(" Look \"hero\", 0, 0\n");  // straight ahead: (0, -1) turned by the facing
     ASSERT_NE(c->lookAtPoint, nullptr);
     Vector4 ahead(0.0f, -1.0f, 0.0f, 0.0f);
-    ahead.RotateZ(-kPi / 2);
+    ahead.RotateZ(-kCmdPi / 2);
     EXPECT_NEAR(c->lookAtPoint->x / 100000.0f, ahead.x, 1e-4f);
     EXPECT_NEAR(c->lookAtPoint->y / 100000.0f, ahead.y, 1e-4f);
     Run(" LookVec \"hero\", 0, 5, 0\n");
     Vector4 v(0.0f, 1.0f, 0.0f, 0.0f);
-    v.RotateZ(-kPi / 2);
+    v.RotateZ(-kCmdPi / 2);
     EXPECT_NEAR(c->lookAtPoint->x / 100000.0f, v.x, 1e-4f);
     EXPECT_NEAR(c->lookAtPoint->y / 100000.0f, v.y, 1e-4f);
     // Without a model the look commands do nothing.
@@ -357,7 +357,7 @@ TEST_F(ScriptCommandTest, ChrEffectDescriptors) {
     EXPECT_EQ(a.extraBits, 8u);
     EXPECT_EQ(a.offset.x, 1.0f);
     EXPECT_EQ(a.offset.z, 3.0f);
-    EXPECT_NEAR(a.yawOffset, kPi / 2, 1e-5f);
+    EXPECT_NEAR(a.yawOffset, kCmdPi / 2, 1e-5f);
     EXPECT_EQ(a.hpAmount, 0.25f);
     EXPECT_EQ(a.hpFraction, 0.5f);
     EXPECT_EQ(a.attackFlags, 9u);
@@ -416,7 +416,7 @@ TEST_F(ScriptCommandTest, MoveToEx3WalksRelativeToTheStart) {
         float yaw;
         Vector4 goal, elsewhere;
     } const cases[] = {{0.0f, Vector4(2, 13, 0, 0), Vector4(12, 3, 0, 0)},
-                       {kPi / 2, Vector4(12, 3, 0, 0), Vector4(2, 13, 0, 0)}};
+                       {kCmdPi / 2, Vector4(12, 3, 0, 0), Vector4(2, 13, 0, 0)}};
     for (const Case& c : cases) {
         CCharMgr* npc = Place("walker", Vector4(2, 3, 0, 0), c.yaw);
         const int32_t id =
@@ -453,7 +453,7 @@ TEST_F(ScriptCommandTest, MoveToEx3FacingModeAndRadiusZero) {
     EXPECT_TRUE(r.Frame());
     EXPECT_EQ(npc->aimActive, 1);
     EXPECT_EQ(npc->aimFacing, 0.0f);
-    EXPECT_NEAR(npc->facing, AngleOf(1, 0) + kPi, 1e-5f);
+    EXPECT_NEAR(npc->facing, AngleOf(1, 0) + kCmdPi, 1e-5f);
     npc->facing = 2.0f;  // not turned again
     EXPECT_TRUE(r.Frame());
     EXPECT_EQ(npc->facing, 2.0f);
@@ -498,7 +498,7 @@ TEST_F(ScriptCommandTest, CheckChrAngleAndDistance) {
     }
     // A running facing-mode walk measures from the saved yaw.
     b->SetPos(0, -5, 0);
-    a->facing = kPi;
+    a->facing = kCmdPi;
     a->aimActive = 1;
     a->aimFacing = 0.0f;
     Run(" CheckChrAngle 12, \"a\", \"b\", -10, 10\n");

@@ -14,8 +14,8 @@ namespace {
 using namespace actortest;
 using scrtest::FrameRunner;
 
-constexpr float kPi = 3.14159265f;
-constexpr float kDeg = 0.0174533f;
+constexpr float kMovePi = 3.14159265f;
+constexpr float kMoveDeg = 0.0174533f;
 
 // A character that records the motions asked of it.
 class Mover : public CCharMgr {
@@ -205,8 +205,8 @@ TEST_F(ScriptMoveTest, TurnsTakeTheShortWayAndRateZeroNeverArrives) {
         // 195 degrees away: 165 the other way, 16 steps and the last call.
         {"Turn \"walker\", 195, 10", 0.0f, -10.0f, 195.0f, 17, true},
         {"Turn \"walker\", 30, 0", 0.0f, 0.0f, 0.0f, -1, true},
-        {"Turn \"walker\", 30, 0", 30.0f * kDeg, 30.0f, 30.0f, 1, true},  // already facing it exactly
-        {"Turn2 \"walker\", -90, 40, 0", 1.0f, 1.0f / kDeg - 40.0f, 1.0f / kDeg - 90.0f, 3, false},
+        {"Turn \"walker\", 30, 0", 30.0f * kMoveDeg, 30.0f, 30.0f, 1, true},  // already facing it exactly
+        {"Turn2 \"walker\", -90, 40, 0", 1.0f, 1.0f / kMoveDeg - 40.0f, 1.0f / kMoveDeg - 90.0f, 3, false},
         {"TurnToVec \"walker\", 1, 0, 0, 400", 0.0f, 270.0f, 270.0f, 1, true},
         {"TurnTo \"walker\", 0, 10, 0, 400", 0.0f, 180.0f, 180.0f, 1, true},
     };
@@ -216,7 +216,7 @@ TEST_F(ScriptMoveTest, TurnsTakeTheShortWayAndRateZeroNeverArrives) {
         ASSERT_TRUE(Start(r, Main(c.line)));
         int frames = 1;
         bool running = r.Frame();
-        EXPECT_NEAR(WrapPi(npc->facing - c.firstYaw * kDeg), 0.0f, 1e-4f) << c.line;
+        EXPECT_NEAR(WrapPi(npc->facing - c.firstYaw * kMoveDeg), 0.0f, 1e-4f) << c.line;
         while (running && frames < 50) running = r.Frame(), ++frames;
         EXPECT_EQ(npc->facing, npc->targetFacing);
         EXPECT_EQ(npc->facing, npc->aimFacing);
@@ -225,7 +225,7 @@ TEST_F(ScriptMoveTest, TurnsTakeTheShortWayAndRateZeroNeverArrives) {
             EXPECT_EQ(npc->Last(), "ANI_WALK");
         } else {
             EXPECT_EQ(frames, c.frames) << c.line;
-            EXPECT_NEAR(WrapPi(npc->facing - c.goal * kDeg), 0.0f, 1e-4f) << c.line;
+            EXPECT_NEAR(WrapPi(npc->facing - c.goal * kMoveDeg), 0.0f, 1e-4f) << c.line;
             EXPECT_EQ(npc->Last(), c.motions ? "ANI_WAIT" : "") << c.line;
         }
         npc->DeletingDtor(1);
@@ -239,7 +239,7 @@ TEST_F(ScriptMoveTest, TurnStepsFromTheParkedYaw) {
     FrameRunner r;
     ASSERT_TRUE(Start(r, Main("Turn \"walker\", 90, 10")));
     ASSERT_TRUE(r.Frame());
-    EXPECT_NEAR(npc->facing, 1.0f + 10.0f * kDeg, 1e-5f);
+    EXPECT_NEAR(npc->facing, 1.0f + 10.0f * kMoveDeg, 1e-5f);
     EXPECT_EQ(npc->aimFacing, npc->facing);
 }
 
@@ -268,7 +268,7 @@ TEST_F(ScriptMoveTest, MoveZOverItsFrames) {
 }
 
 TEST_F(ScriptMoveTest, JumpAndDashes) {
-    Mover* npc = Place("walker", Vector4(0, 0, 1, 0), kPi / 2);
+    Mover* npc = Place("walker", Vector4(0, 0, 1, 0), kMovePi / 2);
     npc->airHitCount = 3;
     FrameRunner r;
     ASSERT_TRUE(Start(r, "function main\n Jump \"walker\", 0.7\n Dash \"walker\", 2, 90\n"
@@ -318,7 +318,7 @@ TEST_F(ScriptMoveTest, MoveRotateCirclesAndStandsOnTheCentre) {
 }
 
 TEST_F(ScriptMoveTest, FreeMoveRadiusZeroWalksToTheCentre) {
-    Mover* npc = Place("walker", Vector4(5, 0, 0, 0), AngleOf(-1, 0) + kPi);
+    Mover* npc = Place("walker", Vector4(5, 0, 0, 0), AngleOf(-1, 0) + kMovePi);
     npc->aniRotateR = 7;
     FrameRunner r;
     ASSERT_TRUE(Start(r, Main("FreeMove \"walker\", 0, 0, 0, 0, 2")));
@@ -336,7 +336,7 @@ TEST_F(ScriptMoveTest, FreeMoveRadiusZeroWalksToTheCentre) {
     EXPECT_EQ(npc->Last(), "ANI_WAIT");
 
     // Not yet facing the goal and not walking: the turn motion of its side.
-    Mover* t = Place("turner", Vector4(5, 0, 0, 0), AngleOf(-1, 0) + kPi + 0.5f);
+    Mover* t = Place("turner", Vector4(5, 0, 0, 0), AngleOf(-1, 0) + kMovePi + 0.5f);
     t->aniRotateR = 7;
     t->aniRotateL = -1;
     FrameRunner turn;
@@ -363,7 +363,7 @@ TEST_F(ScriptMoveTest, StoppingAThreadMidMoveRestoresTheSpeed) {
                            "FreeMove \"walker\", 40, 0, 0, 0, 3"};
     int n = 0;
     for (const char* move : moves) {
-        Mover* npc = Place("walker", Vector4(10, 0, 0, 0), AngleOf(1, 0) + kPi);
+        Mover* npc = Place("walker", Vector4(10, 0, 0, 0), AngleOf(1, 0) + kMovePi);
         const std::string name = "thread" + std::to_string(n++);
         const int32_t id = scrtest::LoadAssembled(name, "function main\n ExecuteFunc 5, \"" + name +
                                                             ":walk\"\n Wait 3\n StopThread 5\n End\n"
