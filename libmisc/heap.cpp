@@ -3,6 +3,7 @@
 // (1..1,048,576) in the word before a payload.
 
 #include <algorithm>
+#include <bit>
 #include <vector>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,10 @@
 #include "libmisc/libcpu.h"
 #include "platform/memory.h"
 #include "platform/alert.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -30,277 +35,398 @@ void UnreserveRegion(void* p, size_t size) { plat::ReleaseReserved(p, size); }
     std::abort();
 }
 
+// Scans of a chunk's arrays, four entries at a time. The arrays hold a
+// multiple of four words, so reading past the live count stays inside them;
+// what lies there is masked off or, for FindEqual, never met first.
+
+// The index of v in a[0..n), which must hold it.
+uint32_t FindEqual(const uint32_t* a, uint32_t v) {
+#if defined(__SSE2__)
+    const __m128i key = _mm_set1_epi32(static_cast<int>(v));
+    for (uint32_t i = 0;; i += 4) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const int m = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, key)));
+        if (m) return i + static_cast<uint32_t>(std::countr_zero(static_cast<unsigned>(m)));
+    }
+#else
+    uint32_t i = 0;
+    while (a[i] != v) ++i;
+    return i;
+#endif
+}
+
+// Lanes of four entries from i that are at least need (unsigned), as bits.
+#if defined(__SSE2__)
+unsigned AtLeast4(const uint32_t* a, uint32_t i, __m128i needFlipped) {
+    const __m128i sign = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    const __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)), sign);
+    return ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(needFlipped, x)))) & 15u;
+}
+#endif
+
+// The first i in [from, n) with a[i] >= need, or n.
+uint32_t FirstAtLeast(const uint32_t* a, uint32_t from, uint32_t n, uint32_t need) {
+#if defined(__SSE2__)
+    const __m128i needFlipped = _mm_set1_epi32(static_cast<int>(need ^ 0x80000000u));
+    uint32_t i = from & ~3u;
+    unsigned m = AtLeast4(a, i, needFlipped) & (15u << (from & 3));
+    for (;;) {
+        if (m) return std::min(n, i + static_cast<uint32_t>(std::countr_zero(m)));
+        i += 4;
+        if (i >= n) return n;
+        m = AtLeast4(a, i, needFlipped);
+    }
+#else
+    while (from < n && a[from] < need) ++from;
+    return from;
+#endif
+}
+
+// How many of the ascending a[0..n) lie below v.
+uint32_t CountBelow(const uint32_t* a, uint32_t n, uint32_t v) {
+#if defined(__SSE2__)
+    const __m128i needFlipped = _mm_set1_epi32(static_cast<int>(v ^ 0x80000000u));
+    uint32_t i = 0;
+    for (; i < n; i += 4) {
+        const unsigned m = AtLeast4(a, i, needFlipped);
+        if (m) return std::min(n, i + static_cast<uint32_t>(std::countr_zero(m)));
+    }
+    return n;
+#else
+    uint32_t i = 0;
+    while (i < n && a[i] < v) ++i;
+    return i;
+#endif
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Search index. Every free block has one node, found through the first word
-// of the block's body (a free block always has at least 16 bytes of body).
-// Tree 0 holds the nodes in size-list order, tree 1 in address order (the free
-// chain); both are treaps whose nodes know the largest size below them, so
-// the first block of at least n bytes in either order is found in O(log n).
-// The chains in the headers stay as they were: the index only answers the
-// questions their walks answered, with the same blocks.
+// Search index. The size list and the free chain are each mirrored by a
+// sequence of chunks: short arrays of (block, size) in list order, with the
+// largest size of every chunk kept in one array and of every group of chunks
+// in another, so a first-fit or last-fit search reads a few contiguous words
+// per level. The chunk that holds a free block is noted in its body (word 0
+// for the size list, word 1 for the free chain; a free block always has at
+// least 16 bytes of body). The chains in the headers stay as they were: the
+// index only answers the questions their walks answered, with the same blocks.
 
 struct MemHeap::Index {
-    struct Node {
-        uint32_t block;  // offset of the free block
-        uint32_t size;   // its span
+    static constexpr uint32_t kCap = 32;    // entries a chunk holds (a multiple of four)
+    static constexpr uint32_t kGroup = 32;  // chunks under one group maximum
+
+    struct Chunk {
+        uint32_t n = 0, max = 0, rank = 0, unused = 0;
+        uint32_t off[kCap] = {};
+        uint32_t size[kCap] = {};
     };
-    // One tree's links of a node, with the size and priority beside them so
-    // that a descent reads one 32-byte record per level.
-    struct Link {
-        uint32_t l, r, p, mx, size, prio;
-        uint32_t in;
-        uint32_t pad;
-    };
-    std::vector<Node> nodes;
-    std::vector<Link> lk[2];
-    std::vector<uint32_t> spare;
-    // Keeping the trees costs more than walking short lists: they are built
-    // once the heap has more than onAbove free blocks and dropped again
-    // below offBelow.
-    bool on = false;
-    uint32_t count = 0;  // free blocks
-    uint32_t onAbove = 256;
-    uint32_t offBelow = 96;
-    uint32_t root[2] = {0, 0};
-    uint32_t seed = 0x2545F491u;
-    uintptr_t origin = 0;
 
-    explicit Index(uintptr_t o) : origin(o) { Clear(); }
-    void Clear() {
-        nodes.assign(1, Node{});
-        lk[0].assign(1, Link{});
-        lk[1].assign(1, Link{});
-        spare.clear();
-        root[0] = root[1] = 0;
-        on = false;
-    }
+    class Seq {
+    public:
+        Seq(uintptr_t origin, int word) : origin_(origin), word_(word) {}
 
-    uint32_t& Body(uint32_t block) const { return *reinterpret_cast<uint32_t*>(origin + block + H); }
-    uint32_t NodeOf(uint32_t block) const { return Body(block); }
+        uint32_t Count() const { return count_; }
 
-    uint32_t New(uint32_t block, uint32_t size) {
-        uint32_t n;
-        if (!spare.empty()) {
-            n = spare.back();
-            spare.pop_back();
-        } else {
-            n = static_cast<uint32_t>(nodes.size());
-            nodes.emplace_back();
-            lk[0].emplace_back();
-            lk[1].emplace_back();
+        // The first entry of at least need (its block), or 0.
+        uint32_t FirstFit(uint32_t need) const {
+            const uint32_t r = RankFrom(0, need);
+            return r < order_.size() ? FirstIn(chunks_[order_[r]], 0, need) : 0;
         }
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        nodes[n] = Node{block, size};
-        lk[0][n] = lk[1][n] = Link{0, 0, 0, size, size, seed, 0, 0};
-        Body(block) = n;
-        return n;
-    }
-    void Release(uint32_t n) {
-        nodes[n].block = 0;
-        spare.push_back(n);
-    }
-    void Move(uint32_t n, uint32_t block) {
-        nodes[n].block = block;
-        Body(block) = n;
-    }
+        uint32_t LastFit(uint32_t need) const {
+            const uint32_t r = RankBefore(static_cast<uint32_t>(order_.size()), need);
+            if (r == kNone) return 0;
+            const Chunk& c = chunks_[order_[r]];
+            for (uint32_t i = c.n; i-- > 0;)
+                if (c.size[i] >= need) return c.off[i];
+            return 0;
+        }
+        // The first entry after block of at least need, or 0.
+        uint32_t FirstFitAfter(uint32_t block, uint32_t need) const {
+            const Chunk& c = chunks_[ChunkOf(block)];
+            if (c.max >= need) {
+                const uint32_t f = FirstIn(c, Pos(c, block) + 1, need);
+                if (f) return f;
+            }
+            const uint32_t r = RankFrom(c.rank + 1, need);
+            return r < order_.size() ? FirstIn(chunks_[order_[r]], 0, need) : 0;
+        }
+        // The largest size of block and every entry after it.
+        uint32_t SuffixMax(uint32_t block) const {
+            const Chunk& c = chunks_[ChunkOf(block)];
+            uint32_t m = 0;
+            for (uint32_t i = Pos(c, block); i < c.n; ++i) m = std::max(m, c.size[i]);
+            const uint32_t ranks = static_cast<uint32_t>(order_.size());
+            uint32_t r = c.rank + 1;
+            for (; r < ranks && r % kGroup; ++r) m = std::max(m, maxes_[r]);
+            for (; r < ranks; r += kGroup) m = std::max(m, groups_[r / kGroup]);
+            return m;
+        }
+        uint32_t Last() const {
+            if (order_.empty()) return 0;
+            const Chunk& c = chunks_[order_.back()];
+            return c.off[c.n - 1];
+        }
 
-    void Pull(int t, uint32_t x) {
-        Link* k = lk[t].data();
-        Link& a = k[x];
-        a.mx = std::max(a.size, std::max(k[a.l].mx, k[a.r].mx));
-    }
-    // Recomputes the maxima from x upwards, stopping where one does not
-    // change (nothing above it can change then).
-    void PullUp(int t, uint32_t x) {
-        Link* k = lk[t].data();
-        for (; x; x = k[x].p) {
-            const uint32_t before = k[x].mx;
-            Pull(t, x);
-            if (k[x].mx == before) return;
+        // where = 0: in front.
+        void InsertAfter(uint32_t where, uint32_t block, uint32_t size) {
+            if (!where) {
+                if (order_.empty()) return Start(block, size);
+                return InsertAt(order_[0], 0, block, size);
+            }
+            const uint32_t ci = ChunkOf(where);
+            InsertAt(ci, Pos(chunks_[ci], where) + 1, block, size);
         }
-    }
-    void Resize(uint32_t n, uint32_t size) {
-        if (nodes[n].size == size) return;
-        nodes[n].size = size;
-        for (int t = 0; t < 2; ++t) {
-            lk[t][n].size = size;
-            if (lk[t][n].in) PullUp(t, n);
+        // Into its place by block address; returns the entry that follows it (0: none).
+        uint32_t InsertByAddress(uint32_t block, uint32_t size) {
+            if (order_.empty()) {
+                Start(block, size);
+                return 0;
+            }
+            // The last chunk whose first block lies below this one (the first chunk when none does).
+            uint32_t lo = 0, hi = static_cast<uint32_t>(order_.size());
+            while (hi - lo > 1) {
+                const uint32_t mid = (lo + hi) / 2;
+                if (firsts_[mid] < block)
+                    lo = mid;
+                else
+                    hi = mid;
+            }
+            uint32_t ci = order_[lo];
+            const Chunk& c = chunks_[ci];
+            const uint32_t p = CountBelow(c.off, c.n, block);
+            uint32_t next = p < c.n ? c.off[p] : (lo + 1 < order_.size() ? firsts_[lo + 1] : 0);
+            InsertAt(ci, p, block, size);
+            return next;
         }
-    }
-    void Replace(int t, uint32_t parent, uint32_t old, uint32_t with) {
-        Link* k = lk[t].data();
-        if (!parent)
-            root[t] = with;
-        else if (k[parent].l == old)
-            k[parent].l = with;
-        else
-            k[parent].r = with;
-        if (with) k[with].p = parent;
-    }
-    // x goes up over its parent.
-    void Rotate(int t, uint32_t x) {
-        Link* k = lk[t].data();
-        const uint32_t p = k[x].p, g = k[p].p;
-        if (k[p].l == x) {
-            const uint32_t b = k[x].r;
-            k[p].l = b;
-            if (b) k[b].p = p;
-            k[x].r = p;
-        } else {
-            const uint32_t b = k[x].l;
-            k[p].r = b;
-            if (b) k[b].p = p;
-            k[x].l = p;
+        void Remove(uint32_t block) { RemoveFrom(ChunkOf(block), block); }
+        void RemoveFrom(uint32_t ci, uint32_t block) {
+            Chunk& c = chunks_[ci];
+            const uint32_t p = Pos(c, block);
+            const uint32_t size = c.size[p];
+            --c.n;
+            std::memmove(c.off + p, c.off + p + 1, (c.n - p) * 4);
+            std::memmove(c.size + p, c.size + p + 1, (c.n - p) * 4);
+            --count_;
+            if (c.n == 0) return DropChunk(ci);
+            if (p == 0) firsts_[c.rank] = c.off[0];
+            if (size == c.max) Remax(c);
+            if (c.n <= kCap / 4) Coalesce(ci);
         }
-        k[p].p = x;
-        Replace(t, g, p, x);
-        Pull(t, p);
-        Pull(t, x);
-    }
-    void Attach(int t, uint32_t parent, bool left, uint32_t x) {
-        Link* k = lk[t].data();
-        Link& a = k[x];
-        a.l = a.r = 0;
-        a.mx = a.size;
-        a.in = 1;
-        a.p = parent;
-        if (!parent)
-            root[t] = x;
-        else if (left)
-            k[parent].l = x;
-        else
-            k[parent].r = x;
-        for (uint32_t y = parent; y && k[y].mx < a.size; y = k[y].p) k[y].mx = a.size;
-        while (k[x].p && k[k[x].p].prio < k[x].prio) Rotate(t, x);
-    }
-    // where = 0: in front, before first (the first node, 0 when empty).
-    void InsertAfter(int t, uint32_t where, uint32_t x, uint32_t first = 0) {
-        const Link* k = lk[t].data();
-        if (!where) {
-            uint32_t c = first ? first : root[t];
-            if (!c) return Attach(t, 0, true, x);
-            while (k[c].l) c = k[c].l;
-            return Attach(t, c, true, x);
-        }
-        uint32_t c = k[where].r;
-        if (!c) return Attach(t, where, false, x);
-        while (k[c].l) c = k[c].l;
-        Attach(t, c, true, x);
-    }
-    // Where a block goes in address order: the parent and side to attach it,
-    // and the node that will follow it (0 when it becomes the last).
-    uint32_t AddressSlot(uint32_t block, uint32_t* parent, bool* left) const {
-        const Link* k = lk[1].data();
-        uint32_t c = root[1], next = 0;
-        *parent = 0;
-        *left = true;
-        while (c) {
-            *parent = c;
-            *left = block < nodes[c].block;
-            if (*left) {
-                next = c;
-                c = k[c].l;
-            } else {
-                c = k[c].r;
+        void SetSize(uint32_t block, uint32_t size) {
+            Chunk& c = chunks_[ChunkOf(block)];
+            uint32_t& s = c.size[Pos(c, block)];
+            const uint32_t old = s;
+            s = size;
+            if (size > c.max) {
+                c.max = size;
+                maxes_[c.rank] = size;
+                uint32_t& g = groups_[c.rank / kGroup];
+                g = std::max(g, size);
+            } else if (old == c.max && size < old) {
+                Remax(c);
             }
         }
-        return next;
-    }
-    void InsertByAddress(uint32_t x) {
-        uint32_t parent = 0;
-        bool left = true;
-        AddressSlot(nodes[x].block, &parent, &left);
-        Attach(1, parent, left, x);
-    }
-    void Erase(int t, uint32_t x) {
-        Link* k = lk[t].data();
-        if (!k[x].in) return;
-        for (;;) {
-            const uint32_t l = k[x].l, r = k[x].r;
-            if (!l || !r) break;
-            Rotate(t, k[l].prio > k[r].prio ? l : r);
+        // The entry of from now stands for block to; ci is the chunk noted in
+        // from's body, read before that body was overwritten.
+        void Rename(uint32_t ci, uint32_t from, uint32_t to) {
+            Chunk& c = chunks_[ci];
+            const uint32_t p = Pos(c, from);
+            c.off[p] = to;
+            if (p == 0) firsts_[c.rank] = to;
+            Note(to, ci);
         }
-        const uint32_t child = k[x].l ? k[x].l : k[x].r;
-        const uint32_t parent = k[x].p;
-        Replace(t, parent, x, child);
-        PullUp(t, parent);
-        Link& a = k[x];
-        a.l = a.r = a.p = 0;
-        a.in = 0;
-    }
+        uint32_t ChunkOf(uint32_t block) const { return Word(block); }
 
-    uint32_t Leftmost(int t, uint32_t x, uint64_t need) const {
-        const Link* k = lk[t].data();
-        for (;;) {
-            const Link& a = k[x];
-            if (a.l && k[a.l].mx >= need)
-                x = a.l;
-            else if (a.size >= need)
-                return x;
-            else
-                x = a.r;
+        // Every entry in order; false when a chunk's maximum, rank, count or
+        // a block's note is wrong.
+        bool Entries(std::vector<std::pair<uint32_t, uint32_t>>& out) const {
+            uint32_t n = 0;
+            if (groups_.size() != (order_.size() + kGroup - 1) / kGroup) return false;
+            for (uint32_t r = 0; r < order_.size(); ++r) {
+                const Chunk& c = chunks_[order_[r]];
+                uint32_t m = 0;
+                for (uint32_t i = 0; i < c.n; ++i) {
+                    if (Word(c.off[i]) != order_[r]) return false;
+                    out.emplace_back(c.off[i], c.size[i]);
+                    m = std::max(m, c.size[i]);
+                }
+                if (!c.n || c.n > kCap || c.rank != r || c.max != m || maxes_[r] != m || firsts_[r] != c.off[0])
+                    return false;
+                if (groups_[r / kGroup] < m) return false;
+                n += c.n;
+            }
+            for (uint32_t g = 0; g < groups_.size(); ++g)
+                if (groups_[g] != GroupMax(g)) return false;
+            return n == count_;
         }
-    }
-    uint32_t FirstFit(int t, uint64_t need) const {
-        const uint32_t r = root[t];
-        return (r && lk[t][r].mx >= need) ? Leftmost(t, r, need) : 0;
-    }
-    uint32_t LastFit(int t, uint64_t need) const {
-        const Link* k = lk[t].data();
-        uint32_t x = root[t];
-        if (!x || k[x].mx < need) return 0;
-        for (;;) {
-            const Link& a = k[x];
-            if (a.r && k[a.r].mx >= need)
-                x = a.r;
-            else if (a.size >= need)
-                return x;
-            else
-                x = a.l;
+
+    private:
+        static constexpr uint32_t kNone = ~0u;
+
+        uint32_t& Word(uint32_t block) const { return reinterpret_cast<uint32_t*>(origin_ + block + H)[word_]; }
+        void Note(uint32_t block, uint32_t ci) const { Word(block) = ci; }
+        static uint32_t Pos(const Chunk& c, uint32_t block) { return FindEqual(c.off, block); }
+        static uint32_t FirstIn(const Chunk& c, uint32_t from, uint32_t need) {
+            if (from >= c.n) return 0;
+            const uint32_t i = FirstAtLeast(c.size, from, c.n, need);
+            return i < c.n ? c.off[i] : 0;
         }
-    }
-    // The first node after x (in tree t's order) of at least need.
-    uint32_t FirstFitAfter(int t, uint32_t x, uint64_t need) const {
-        const Link* k = lk[t].data();
-        if (k[x].r && k[k[x].r].mx >= need) return Leftmost(t, k[x].r, need);
-        for (uint32_t p = k[x].p; p; x = p, p = k[p].p) {
-            if (k[p].l != x) continue;
-            if (k[p].size >= need) return p;
-            const uint32_t r = k[p].r;
-            if (r && k[r].mx >= need) return Leftmost(t, r, need);
+        // The first rank from r whose chunk holds an entry of at least need.
+        uint32_t RankFrom(uint32_t r, uint32_t need) const {
+            const uint32_t ranks = static_cast<uint32_t>(order_.size());
+            while (r < ranks) {
+                if (r % kGroup == 0 && groups_[r / kGroup] < need) {
+                    r += kGroup;
+                    continue;
+                }
+                if (maxes_[r] >= need) return r;
+                ++r;
+            }
+            return ranks;
         }
-        return 0;
-    }
-    // Largest size of x and every node after it.
-    uint32_t SuffixMax(int t, uint32_t x) const {
-        const Link* k = lk[t].data();
-        uint32_t m = std::max(k[x].size, k[k[x].r].mx);
-        for (uint32_t p = k[x].p; p; x = p, p = k[p].p)
-            if (k[p].l == x) m = std::max(m, std::max(k[p].size, k[k[p].r].mx));
-        return m;
-    }
-    uint32_t Last(int t) const {
-        const Link* k = lk[t].data();
-        uint32_t x = root[t];
-        while (x && k[x].r) x = k[x].r;
-        return x;
-    }
-    // In-order blocks of tree t; false when links, order, sizes or maxima are wrong.
-    bool Walk(int t, uint32_t x, uint32_t parent, std::vector<uint32_t>& out) const {
-        if (!x) return true;
-        const Link* k = lk[t].data();
-        const Link& a = k[x];
-        if (a.p != parent || !a.in || (parent && k[parent].prio < a.prio)) return false;
-        if (a.size != nodes[x].size || a.prio != lk[1 - t][x].prio) return false;
-        if (a.mx != std::max(a.size, std::max(k[a.l].mx, k[a.r].mx))) return false;
-        if (!Walk(t, a.l, x, out)) return false;
-        out.push_back(x);
-        return Walk(t, a.r, x, out);
-    }
+        // The last rank below r whose chunk holds an entry of at least need.
+        uint32_t RankBefore(uint32_t r, uint32_t need) const {
+            while (r > 0) {
+                if (r % kGroup == 0 && groups_[r / kGroup - 1] < need) {
+                    r -= kGroup;
+                    continue;
+                }
+                --r;
+                if (maxes_[r] >= need) return r;
+            }
+            return kNone;
+        }
+        uint32_t GroupMax(uint32_t g) const {
+            uint32_t m = 0;
+            const uint32_t end = std::min<uint32_t>(static_cast<uint32_t>(order_.size()), (g + 1) * kGroup);
+            for (uint32_t r = g * kGroup; r < end; ++r) m = std::max(m, maxes_[r]);
+            return m;
+        }
+        void Remax(Chunk& c) {
+            uint32_t m = 0;
+            for (uint32_t i = 0; i < c.n; ++i) m = std::max(m, c.size[i]);
+            c.max = m;
+            maxes_[c.rank] = m;
+            groups_[c.rank / kGroup] = GroupMax(c.rank / kGroup);
+        }
+        uint32_t NewChunk() {
+            if (!spare_.empty()) {
+                const uint32_t ci = spare_.back();
+                spare_.pop_back();
+                return ci;
+            }
+            chunks_.emplace_back();
+            return static_cast<uint32_t>(chunks_.size() - 1);
+        }
+        // Ranks, chunk maxima and group maxima from rank r on after the order changed.
+        void Reorder(uint32_t r) {
+            maxes_.resize(order_.size());
+            firsts_.resize(order_.size());
+            for (uint32_t i = r; i < order_.size(); ++i) {
+                Chunk& c = chunks_[order_[i]];
+                c.rank = i;
+                maxes_[i] = c.max;
+                firsts_[i] = c.off[0];
+            }
+            groups_.resize((order_.size() + kGroup - 1) / kGroup);
+            for (uint32_t g = r / kGroup; g < groups_.size(); ++g) groups_[g] = GroupMax(g);
+        }
+        void Start(uint32_t block, uint32_t size) {
+            const uint32_t ci = NewChunk();
+            Chunk& c = chunks_[ci];
+            c.n = 1;
+            c.off[0] = block;
+            c.size[0] = size;
+            c.max = size;
+            order_.assign(1, ci);
+            Reorder(0);
+            Note(block, ci);
+            count_ = 1;
+        }
+        void InsertAt(uint32_t ci, uint32_t p, uint32_t block, uint32_t size) {
+            if (chunks_[ci].n == kCap) {
+                // Split: the upper half moves to a new chunk after this one.
+                const uint32_t ni = NewChunk();
+                Chunk& c = chunks_[ci];
+                Chunk& d = chunks_[ni];
+                const uint32_t half = kCap / 2;
+                d.n = kCap - half;
+                std::memcpy(d.off, c.off + half, d.n * 4);
+                std::memcpy(d.size, c.size + half, d.n * 4);
+                c.n = half;
+                for (uint32_t i = 0; i < d.n; ++i) Note(d.off[i], ni);
+                c.max = d.max = 0;
+                for (uint32_t i = 0; i < c.n; ++i) c.max = std::max(c.max, c.size[i]);
+                for (uint32_t i = 0; i < d.n; ++i) d.max = std::max(d.max, d.size[i]);
+                order_.insert(order_.begin() + c.rank + 1, ni);
+                Reorder(c.rank);
+                if (p > half) {
+                    ci = ni;
+                    p -= half;
+                }
+            }
+            Chunk& c = chunks_[ci];
+            std::memmove(c.off + p + 1, c.off + p, (c.n - p) * 4);
+            std::memmove(c.size + p + 1, c.size + p, (c.n - p) * 4);
+            c.off[p] = block;
+            c.size[p] = size;
+            ++c.n;
+            ++count_;
+            Note(block, ci);
+            if (p == 0) firsts_[c.rank] = block;
+            if (size > c.max) {
+                c.max = size;
+                maxes_[c.rank] = size;
+                uint32_t& g = groups_[c.rank / kGroup];
+                g = std::max(g, size);
+            }
+        }
+        void DropChunk(uint32_t ci) {
+            const uint32_t r = chunks_[ci].rank;
+            order_.erase(order_.begin() + r);
+            spare_.push_back(ci);
+            Reorder(r);
+        }
+        // A thin chunk joins a neighbour when both fit in three quarters of one.
+        void Coalesce(uint32_t ci) {
+            const uint32_t r = chunks_[ci].rank;
+            uint32_t into, from;
+            if (r + 1 < order_.size() && chunks_[order_[r + 1]].n + chunks_[ci].n <= kCap * 3 / 4) {
+                into = ci;
+                from = order_[r + 1];
+            } else if (r > 0 && chunks_[order_[r - 1]].n + chunks_[ci].n <= kCap * 3 / 4) {
+                into = order_[r - 1];
+                from = ci;
+            } else {
+                return;
+            }
+            Chunk& a = chunks_[into];
+            const Chunk& b = chunks_[from];
+            std::memcpy(a.off + a.n, b.off, b.n * 4);
+            std::memcpy(a.size + a.n, b.size, b.n * 4);
+            for (uint32_t i = 0; i < b.n; ++i) Note(b.off[i], into);
+            a.n += b.n;
+            a.max = std::max(a.max, b.max);
+            maxes_[a.rank] = a.max;
+            uint32_t& g = groups_[a.rank / kGroup];
+            g = std::max(g, a.max);
+            DropChunk(from);
+        }
+
+        uintptr_t origin_;
+        int word_;
+        uint32_t count_ = 0;
+        std::vector<Chunk> chunks_;
+        std::vector<uint32_t> spare_;
+        std::vector<uint32_t> order_;   // chunks in list order
+        std::vector<uint32_t> maxes_;   // their largest sizes, by rank
+        std::vector<uint32_t> firsts_;  // their first blocks, by rank
+        std::vector<uint32_t> groups_;  // the largest of every kGroup ranks
+    };
+
+    explicit Index(uintptr_t origin) : bySize(origin, 0), byAddress(origin, 1) {}
+    Seq bySize;     // the size list
+    Seq byAddress;  // the free chain
 };
 
 MemHeap::~MemHeap() { ReleaseRegion(); }
@@ -353,7 +479,8 @@ void MemHeap::MallocInit(uint32_t size, void* buffer) {
     freeFront_ = first_;
     delete index_;
     index_ = new Index(origin_);
-    index_->count = 1;
+    index_->bySize.InsertAfter(0, first_, f->size);
+    index_->byAddress.InsertByAddress(first_, f->size);
     freeTotal_ = static_cast<int32_t>(f->size);
     largest_ = static_cast<int32_t>(f->size - H);
 }
@@ -363,7 +490,7 @@ void MemHeap::MallocInit(uint32_t size, void* buffer) {
 
 void MemHeap::SizeUnlink(MemBlock* b, bool tree) {
     uint32_t self = Off(b);
-    if (tree && index_->on) index_->Erase(0, index_->NodeOf(self));
+    if (tree) index_->bySize.Remove(self);
     if (b->sizePrev)
         At(b->sizePrev)->sizeNext = b->sizeNext;
     else if (sizeHead_ == self)
@@ -373,7 +500,7 @@ void MemHeap::SizeUnlink(MemBlock* b, bool tree) {
 }
 
 void MemHeap::SizePushHead(MemBlock* b, bool tree) {
-    if (tree && index_->on) index_->InsertAfter(0, 0, index_->NodeOf(Off(b)), sizeHead_ ? index_->NodeOf(sizeHead_) : 0);
+    if (tree) index_->bySize.InsertAfter(0, Off(b), b->size);
     b->sizePrev = 0;
     b->sizeNext = sizeHead_;
     if (sizeHead_) At(sizeHead_)->sizePrev = Off(b);
@@ -385,7 +512,7 @@ void MemHeap::SizeInsertAfter(MemBlock* where, MemBlock* b, bool tree) {
         SizePushHead(b, tree);
         return;
     }
-    if (tree && index_->on) index_->InsertAfter(0, index_->NodeOf(Off(where)), index_->NodeOf(Off(b)));
+    if (tree) index_->bySize.InsertAfter(Off(where), Off(b), b->size);
     b->sizePrev = Off(where);
     b->sizeNext = where->sizeNext;
     if (where->sizeNext) At(where->sizeNext)->sizePrev = Off(b);
@@ -398,13 +525,9 @@ void MemHeap::UpdateLargestAfterTake(MemBlock*, uint32_t oldSpan, uint32_t taken
     if (static_cast<int64_t>(oldSpan) != static_cast<int64_t>(largest_) + H) return;
     largest_ -= static_cast<int32_t>(taken);
     // The largest size met walking the size list from walkFrom to its end.
-    if (walkFrom && index_->on) {
-        largest_ = std::max(largest_, static_cast<int32_t>(index_->SuffixMax(0, index_->NodeOf(Off(walkFrom)))) -
+    if (walkFrom)
+        largest_ = std::max(largest_, static_cast<int32_t>(index_->bySize.SuffixMax(Off(walkFrom))) -
                                           static_cast<int32_t>(H));
-        return;
-    }
-    for (MemBlock* w = walkFrom; w; w = At(w->sizeNext))
-        largest_ = std::max(largest_, static_cast<int32_t>(w->size) - static_cast<int32_t>(H));
 }
 
 // ---------------------------------------------------------------------------
@@ -432,14 +555,9 @@ void* MemHeap::MallocLocked(uint32_t size, int frontFirst) {
     }
 
     // The first block of the size list that holds c + H.
+    // The back and front placements put their block at the head.
     MemBlock* b = At(sizeHead_);
-    if (index_->on) {
-        // The back and front placements put their block at the head.
-        if (!b || b->size < c + H) b = At(index_->nodes[index_->FirstFit(0, c + H)].block);
-    } else {
-        b = At(sizeHead_);
-        while (b && b->size < c + H) b = At(b->sizeNext);
-    }
+    if (!b || b->size < c + H) b = c + H > UINT32_MAX ? nullptr : At(index_->bySize.FirstFit(static_cast<uint32_t>(c + H)));
     if (!b) {
         return nullptr;
     }
@@ -465,11 +583,10 @@ void* MemHeap::MallocLocked(uint32_t size, int frontFirst) {
         if (b->freePrev) At(b->freePrev)->freeNext = ro;
         At(b->freeNext)->freePrev = ro;
         if (freeFront_ == Off(b)) freeFront_ = ro;
-        if (index_->on) {
-            const uint32_t node = index_->NodeOf(Off(b));
-            index_->Move(node, ro);
-            index_->Resize(node, r->size);
-        }
+        index_->bySize.Rename(index_->bySize.ChunkOf(Off(b)), Off(b), ro);
+        index_->bySize.SetSize(ro, r->size);
+        index_->byAddress.Rename(index_->byAddress.ChunkOf(Off(b)), Off(b), ro);
+        index_->byAddress.SetSize(ro, r->size);
         b->size = need;
         walkFrom = r->sizeNext ? At(r->sizeNext) : At(r->sizePrev);
     } else {
@@ -481,12 +598,7 @@ void* MemHeap::MallocLocked(uint32_t size, int frontFirst) {
         }
         walkFrom = b->sizeNext ? At(b->sizeNext) : At(b->sizePrev);
         SizeUnlink(b);
-        --index_->count;
-        if (index_->on) {
-            const uint32_t node = index_->NodeOf(Off(b));
-            index_->Erase(1, node);
-            index_->Release(node);
-        }
+        index_->byAddress.Remove(Off(b));
         if (freeFront_ == Off(b)) freeFront_ = b->freePrev ? b->freePrev : b->freeNext;
         if (b->freePrev) At(b->freePrev)->freeNext = b->freeNext;
         At(b->freeNext)->freePrev = b->freePrev;
@@ -498,7 +610,6 @@ void* MemHeap::MallocLocked(uint32_t size, int frontFirst) {
     freeTotal_ -= static_cast<int32_t>(b->size + H);
     UpdateLargestAfterTake(b, span, b->size + H, walkFrom);
     if (gap) reinterpret_cast<uint32_t*>(payload)[-1] = gap;
-    Retune();
     return reinterpret_cast<void*>(payload);
 }
 
@@ -517,15 +628,10 @@ void* MemHeap::MallocBackLocked(uint32_t size) {
     const uint64_t c = d + A;
 
     // The highest free block that holds c + H.
-    MemBlock* b;
-    if (index_->on) {
-        b = At(At(freeBack_)->freePrev);
-        if (!b || b->size < c + H) b = At(index_->nodes[index_->LastFit(1, c + H)].block);
-    } else {
-        b = At(At(freeBack_)->freePrev);
-        while (b && Off(b) >= first_ && b->size < c + H) b = At(b->freePrev);
-    }
-    if (!b || Off(b) < first_) {
+    MemBlock* b = At(At(freeBack_)->freePrev);
+    if (!b || b->size < c + H)
+        b = c + H > UINT32_MAX ? nullptr : At(index_->byAddress.LastFit(static_cast<uint32_t>(c + H)));
+    if (!b) {
         return nullptr;
     }
 
@@ -540,7 +646,8 @@ void* MemHeap::MallocBackLocked(uint32_t size) {
         At(b->next)->prev = Off(u);
         b->next = Off(u);
         b->size = static_cast<uint32_t>(Addr(u) - Addr(b));
-        if (index_->on) index_->Resize(index_->NodeOf(Off(b)), b->size);
+        index_->bySize.SetSize(Off(b), b->size);
+        index_->byAddress.SetSize(Off(b), b->size);
         freeTotal_ -= static_cast<int32_t>(u->size + H);
         UpdateLargestAfterTake(u, span, u->size + H, b->sizeNext ? At(b->sizeNext) : At(b->sizePrev));
         return reinterpret_cast<void*>(payload);
@@ -573,19 +680,10 @@ void* MemHeap::MallocFrontLocked(uint32_t size, const void* limit) {
     MemBlock* found = nullptr;
     if (!(limit && lim < Addr(At(freeFront_)))) {
         // The lowest free block that holds c + H, unless it lies above the limit.
-        if (index_->on) {
-            MemBlock* b = At(freeFront_);
-            if (Off(b) == freeBack_ || b->size < c + H) b = At(index_->nodes[index_->FirstFit(1, c + H)].block);
-            if (b && !(limit && Addr(b) > lim)) found = b;
-        } else {
-            for (MemBlock* b = At(freeFront_); b && Off(b) != freeBack_; b = At(b->freeNext)) {
-                if (limit && Addr(b) > lim) break;
-                if (b->size >= c + H) {
-                    found = b;
-                    break;
-                }
-            }
-        }
+        MemBlock* b = At(freeFront_);
+        if (Off(b) == freeBack_ || b->size < c + H)
+            b = c + H > UINT32_MAX ? nullptr : At(index_->byAddress.FirstFit(static_cast<uint32_t>(c + H)));
+        if (b && !(limit && Addr(b) > lim)) found = b;
     }
     if (!found) {
         return nullptr;
@@ -613,11 +711,8 @@ void MemHeap::Free(void* ptr) {
     freeTotal_ += static_cast<int32_t>(b->size + H);
     b->size += H;
     b->freePrev = b->freeNext = 0;
-    ++index_->count;
-    const bool indexed = index_->on;
-    // Indexed, the freed block enters the size tree once, where it ends up.
-    const uint32_t fresh = indexed ? index_->New(Off(b), b->size) : 0;
-    SizePushHead(b, !indexed);
+    // The freed block enters the size index once, where it ends up.
+    SizePushHead(b, false);
 
     bool mergedPrev = false, mergedNext = false;
     MemBlock* pv = At(b->prev);
@@ -625,9 +720,7 @@ void MemHeap::Free(void* ptr) {
         pv->size += b->size;
         pv->next = b->next;
         At(b->next)->prev = Off(pv);
-        SizeUnlink(b, !indexed);
-        --index_->count;
-        if (indexed) index_->Release(fresh);
+        SizeUnlink(b, false);
         b = pv;
         mergedPrev = true;
     }
@@ -643,102 +736,41 @@ void MemHeap::Free(void* ptr) {
             if (nx->freePrev) At(nx->freePrev)->freeNext = Off(b);
         }
         SizeUnlink(nx);
-        --index_->count;
-        if (index_->on) {
-            const uint32_t node = index_->NodeOf(Off(nx));
-            index_->Erase(1, node);
-            index_->Release(node);
-            // b takes nx's place in the free chain.
-            if (!mergedPrev) index_->InsertByAddress(index_->NodeOf(Off(b)));
-        }
+        if (mergedPrev)
+            index_->byAddress.Remove(Off(nx));
+        else  // b takes nx's place in the free chain
+            index_->byAddress.Rename(index_->byAddress.ChunkOf(Off(nx)), Off(nx), Off(b));
         if (freeFront_ == Off(nx)) freeFront_ = Off(b);
         mergedNext = true;
     }
-    if (index_->on) index_->Resize(index_->NodeOf(Off(b)), b->size);
+    if (mergedPrev) index_->bySize.SetSize(Off(b), b->size);
+    if (mergedPrev || mergedNext) index_->byAddress.SetSize(Off(b), b->size);
     largest_ = std::max(largest_, static_cast<int32_t>(b->size - H));
 
     // Forward along the size list to its place by size.
-    MemBlock* passedAbove = nullptr;
-    if (indexed && mergedPrev) {
+    if (mergedPrev) {
         MoveForwardBySize(b);
-    } else if (indexed) {
+    } else {
         // b heads the list: it goes before the first other block at least as large.
         MemBlock* w = At(b->sizeNext);
-        if (w && w->size < b->size) w = At(index_->nodes[index_->FirstFit(0, b->size)].block);
+        if (w && w->size < b->size) w = At(index_->bySize.FirstFit(b->size));
         if (w != At(b->sizeNext)) {
-            MemBlock* last = w ? At(w->sizePrev) : At(index_->nodes[index_->Last(0)].block);
+            MemBlock* last = w ? At(w->sizePrev) : At(index_->bySize.Last());
             SizeUnlink(b, false);
             SizeInsertAfter(last, b, false);
         }
-        if (MemBlock* before = At(b->sizePrev))
-            index_->InsertAfter(0, index_->NodeOf(Off(before)), fresh);
-        else
-            index_->InsertAfter(0, 0, fresh, b->sizeNext ? index_->NodeOf(b->sizeNext) : 0);
-    } else {
-        MemBlock* last = nullptr;
-        MemBlock* w = At(b->sizeNext);
-        while (w && w->size < b->size) {
-            if (Addr(w) > Addr(b) && (!passedAbove || Addr(w) < Addr(passedAbove))) passedAbove = w;
-            last = w;
-            w = At(w->sizeNext);
-        }
-        if (last) {
-            SizeUnlink(b);
-            SizeInsertAfter(last, b);
-        }
+        index_->bySize.InsertAfter(b->sizePrev, Off(b), b->size);
     }
 
     if (!mergedPrev && !mergedNext) {
         // Into the free chain before the lowest free block above it.
-        MemBlock* x;
-        uint32_t parent = 0;
-        bool left = true;
-        if (index_->on) {
-            x = At(index_->nodes[index_->AddressSlot(Off(b), &parent, &left)].block);
-            if (!x) x = At(freeBack_);
-        } else {
-            x = passedAbove ? passedAbove : At(freeBack_);
-            while (x->freePrev && Addr(At(x->freePrev)) > Addr(b)) x = At(x->freePrev);
-        }
+        const uint32_t above = index_->byAddress.InsertByAddress(Off(b), b->size);
+        MemBlock* x = above ? At(above) : At(freeBack_);
         b->freeNext = Off(x);
         b->freePrev = x->freePrev;
         if (x->freePrev) At(x->freePrev)->freeNext = Off(b);
         x->freePrev = Off(b);
-        if (index_->on) index_->Attach(1, parent, left, fresh);
         if (!freeFront_ || Addr(b) < Addr(At(freeFront_))) freeFront_ = Off(b);
-    }
-    Retune();
-    lock_.Unlock();
-}
-
-void MemHeap::Retune() {
-    Index& x = *index_;
-    if (x.on && x.count < x.offBelow) {
-        x.Clear();
-    } else if (!x.on && x.count > x.onAbove) {
-        x.Clear();
-        x.on = true;
-        uint32_t last = 0;
-        for (MemBlock* b = At(sizeHead_); b; b = At(b->sizeNext)) {
-            const uint32_t n = x.New(Off(b), b->size);
-            x.InsertAfter(0, last, n);
-            last = n;
-        }
-        last = 0;
-        for (MemBlock* b = At(freeFront_); b && Off(b) != freeBack_; b = At(b->freeNext)) {
-            const uint32_t n = x.NodeOf(Off(b));
-            x.InsertAfter(1, last, n);
-            last = n;
-        }
-    }
-}
-
-void MemHeap::SetIndexThresholds(uint32_t onAbove, uint32_t offBelow) {
-    lock_.Lock();
-    if (index_) {
-        index_->onAbove = onAbove;
-        index_->offBelow = offBelow;
-        Retune();
     }
     lock_.Unlock();
 }
@@ -819,21 +851,16 @@ bool MemHeap::Check() const {
         sizeOrder.push_back(Off(b));
         back = Off(b);
     }
-    if (listed != freeCount || index_->count != freeCount) return false;
-    if (!index_->on) return true;
+    if (listed != freeCount) return false;
     // The index holds every free block once, in both orders, with its size.
-    std::vector<uint32_t> trees[2];
-    if (!index_->Walk(0, index_->root[0], 0, trees[0]) || !index_->Walk(1, index_->root[1], 0, trees[1])) return false;
-    if (trees[0].size() != freeCount || trees[1].size() != freeCount) return false;
-    if (index_->nodes.size() - 1 - index_->spare.size() != freeCount) return false;
-    for (size_t i = 0; i < freeCount; ++i) {
-        const Index::Node& n = index_->nodes[trees[0][i]];
-        if (n.block != sizeOrder[i] || n.size != At(n.block)->size || index_->NodeOf(n.block) != trees[0][i])
-            return false;
-    }
+    std::vector<std::pair<uint32_t, uint32_t>> bySize, byAddress;
+    if (!index_->bySize.Entries(bySize) || !index_->byAddress.Entries(byAddress)) return false;
+    if (bySize.size() != freeCount || byAddress.size() != freeCount) return false;
+    for (size_t i = 0; i < freeCount; ++i)
+        if (bySize[i].first != sizeOrder[i] || bySize[i].second != At(sizeOrder[i])->size) return false;
     uint32_t f = freeFront_;
     for (size_t i = 0; i < freeCount; ++i, f = At(f)->freeNext)
-        if (index_->nodes[trees[1][i]].block != f) return false;
+        if (byAddress[i].first != f || byAddress[i].second != At(f)->size) return false;
     return true;
 }
 
@@ -845,19 +872,9 @@ void* MemHeap::PayloadOf(const MemBlock* b) const {
 // Moves b past the blocks that follow it in the size list while they are
 // smaller than b: just before the first that is not.
 void MemHeap::MoveForwardBySize(MemBlock* b) {
-    if (!index_->on) {
-        MemBlock* last = nullptr;
-        for (MemBlock* w = At(b->sizeNext); w && w->size < b->size; w = At(w->sizeNext)) last = w;
-        if (last) {
-            SizeUnlink(b);
-            SizeInsertAfter(last, b);
-        }
-        return;
-    }
-    const uint32_t stop = index_->FirstFitAfter(0, index_->NodeOf(Off(b)), b->size);
-    MemBlock* w = At(index_->nodes[stop].block);
+    MemBlock* w = At(index_->bySize.FirstFitAfter(Off(b), b->size));
     if (w == At(b->sizeNext)) return;
-    MemBlock* last = w ? At(w->sizePrev) : At(index_->nodes[index_->Last(0)].block);
+    MemBlock* last = w ? At(w->sizePrev) : At(index_->bySize.Last());
     SizeUnlink(b);
     SizeInsertAfter(last, b);
 }
@@ -880,7 +897,9 @@ void* MemHeap::SlideDown(MemBlock* b) {
         // Room must stay for a free header above the moved block.
         if (total >= uint64_t(usedSpan) + 2 * H) {
             const MemBlock fOld = *f;
-            const uint32_t node = index_->on ? index_->NodeOf(Off(f)) : 0;  // the move overwrites f's body
+            // The move overwrites f's body, where its index chunks are noted.
+            const uint32_t sizeChunk = index_->bySize.ChunkOf(Off(f));
+            const uint32_t addressChunk = index_->byAddress.ChunkOf(Off(f));
             const uint32_t next = b->next;
             std::memmove(reinterpret_cast<void*>(payload), oldPayload, data);
             MemBlock* u = f;
@@ -896,7 +915,8 @@ void* MemHeap::SlideDown(MemBlock* b) {
             if (fOld.freePrev) At(fOld.freePrev)->freeNext = Off(g);
             At(fOld.freeNext)->freePrev = Off(g);
             if (freeFront_ == Off(f)) freeFront_ = Off(g);
-            if (index_->on) index_->Move(node, Off(g));
+            index_->bySize.Rename(sizeChunk, Off(f), Off(g));
+            index_->byAddress.Rename(addressChunk, Off(f), Off(g));
             freeTotal_ += static_cast<int32_t>(g->size) - static_cast<int32_t>(fOld.size);
             MemBlock* n = At(g->next);
             if (!IsUsed(n)) {
@@ -906,19 +926,14 @@ void* MemHeap::SlideDown(MemBlock* b) {
                 g->freeNext = n->freeNext;
                 At(n->freeNext)->freePrev = Off(g);
                 SizeUnlink(n);
-                --index_->count;
-                if (index_->on) {
-                    const uint32_t absorbed = index_->NodeOf(Off(n));
-                    index_->Erase(1, absorbed);
-                    index_->Release(absorbed);
-                }
+                index_->byAddress.Remove(Off(n));
             }
-            if (index_->on) index_->Resize(node, g->size);
+            index_->bySize.SetSize(Off(g), g->size);
+            index_->byAddress.SetSize(Off(g), g->size);
             MoveForwardBySize(g);
             largest_ = std::max(largest_, static_cast<int32_t>(g->size - H));
             if (gap) reinterpret_cast<uint32_t*>(payload)[-1] = gap;
             result = reinterpret_cast<void*>(payload);
-            Retune();
         }
     }
     lock_.Unlock();

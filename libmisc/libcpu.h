@@ -160,9 +160,6 @@ public:
     // below it. Returns the new payload, or null when that block is not free
     // or too small.
     void* SlideDown(MemBlock* b);
-    // The search index is kept while there are more than onAbove free blocks
-    // and dropped below offBelow (placements are the same either way).
-    void SetIndexThresholds(uint32_t onAbove, uint32_t offBelow);
 
 private:
     MemBlock* At(uint32_t off) const {
@@ -183,12 +180,10 @@ private:
     void MoveForwardBySize(MemBlock* b);
 
     // Search index over the free blocks (heap.cpp): the size list and the
-    // free chain as balanced trees holding the largest size below each node,
+    // free chain as chunked arrays that know the largest size of each chunk,
     // so first-fit searches need not walk every free block.
     struct Index;
     Index* index_ = nullptr;
-    // Builds or drops the search index as the number of free blocks changes.
-    void Retune();
 
     uint8_t* raw_ = nullptr;
     uint32_t rawSize_ = 0;

@@ -11,7 +11,7 @@
 
 namespace {
 
-std::vector<uint8_t> RandomOps(size_t count, uint32_t seed, uint8_t freeBias) {
+std::vector<uint8_t> RandomOps(size_t count, uint32_t seed, uint8_t freeBias, bool smallOnly = false) {
     std::vector<uint8_t> ops(count * 4);
     uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
     for (size_t i = 0; i < ops.size(); ++i) {
@@ -23,6 +23,9 @@ std::vector<uint8_t> RandomOps(size_t count, uint32_t seed, uint8_t freeBias) {
     // Shape the mix: more frees keep the heap from filling up for good.
     for (size_t i = 0; i < ops.size(); i += 4)
         if (ops[i + 1] < freeBias) ops[i] = uint8_t(5 + (ops[i] & 1));
+    // Small blocks only: thousands of free blocks, so the index has many chunks.
+    if (smallOnly)
+        for (size_t i = 0; i < ops.size(); i += 4) ops[i + 1] &= 63;
     return ops;
 }
 
@@ -32,22 +35,21 @@ TEST(HeapDifferential, SameAddressesAsTheListWalks) {
         uint32_t heapSize;
         size_t ops;
         uint8_t freeBias;
+        bool smallOnly;
     };
     const Case cases[] = {
-        {1u << 16, 20000, 40},   // a small heap that fills and fails often
-        {1u << 20, 60000, 90},   // many small free blocks
-        {16u << 20, 60000, 60},  // large blocks, back and front placement
+        {1u << 16, 20000, 40, false},   // a small heap that fills and fails often
+        {1u << 20, 60000, 90, false},   // many small free blocks
+        {16u << 20, 60000, 60, false},  // large blocks, back and front placement
+        {16u << 20, 60000, 50, true},   // thousands of free blocks at once
     };
-    // Index always kept, switched on and off as the free blocks come and go, never kept.
-    const uint32_t thresholds[][2] = {{0, 0}, {16, 8}, {UINT32_MAX, 0}};
     for (const Case& c : cases)
-        for (const auto& t : thresholds)
-            for (uint32_t seed = 1; seed <= 2; ++seed) {
-                std::string why;
-                EXPECT_TRUE(fixtures::HeapDifferential(RandomOps(c.ops, seed, c.freeBias).data(), c.ops * 4,
-                                                       c.heapSize, &why, t[0], t[1]))
-                    << "heap " << c.heapSize << " index " << t[0] << "/" << t[1] << " seed " << seed << ": " << why;
-            }
+        for (uint32_t seed = 1; seed <= 4; ++seed) {
+            std::string why;
+            EXPECT_TRUE(fixtures::HeapDifferential(RandomOps(c.ops, seed, c.freeBias, c.smallOnly).data(), c.ops * 4, c.heapSize,
+                                                   &why))
+                << "heap " << c.heapSize << " seed " << seed << ": " << why;
+        }
 }
 
 }  // namespace
