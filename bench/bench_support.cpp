@@ -9,6 +9,8 @@
 #include <fstream>
 #include <new>
 
+#include <unistd.h>
+
 #include "actor/arrangebase.h"
 #include "actor/charmgr.h"
 #include "actor/chartemplate.h"
@@ -34,11 +36,56 @@ namespace benchsupport {
 
 namespace fs = std::filesystem;
 
-bool RunBenchmarks(int* argc, char** argv) {
+// Colours only on a terminal, as the default report does.
+Runs::Runs() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
+void Runs::ReportRuns(const std::vector<Run>& runs) {
+    for (const Run& r : runs) {
+        if (r.error_occurred) continue;
+        const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+        if (r.run_type != Run::RT_Iteration && !median) continue;
+        const std::string name = r.run_name.str();
+        auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.first == name; });
+        if (it == entries_.end()) {
+            entries_.emplace_back(name, Entry{});
+            it = entries_.end() - 1;
+        }
+        Entry& e = it->second;
+        // The median aggregate stands in only when no repetition came by itself.
+        if (median && !e.seconds.empty() && !e.fromAggregate) continue;
+        if (!median && e.fromAggregate) e = Entry{};
+        e.fromAggregate = median;
+        e.seconds.push_back(r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit));
+        for (const auto& [key, c] : r.counters) e.counters[key].push_back(c.value);
+    }
+    ConsoleReporter::ReportRuns(runs);
+}
+
+const Runs::Entry* Runs::Find(const std::string& name) const {
+    for (const auto& [n, e] : entries_)
+        if (n.compare(0, name.size(), name) == 0) return &e;
+    return nullptr;
+}
+
+double Runs::Seconds(const std::string& name) const {
+    const Entry* e = Find(name);
+    return e ? Median(e->seconds) : 0.0;
+}
+
+double Runs::Counter(const std::string& name, const std::string& counter) const {
+    const Entry* e = Find(name);
+    if (!e) return 0.0;
+    const auto it = e->counters.find(counter);
+    return it == e->counters.end() ? 0.0 : Median(it->second);
+}
+
+bool RunBenchmarks(int* argc, char** argv, const std::function<void(const Runs&)>& summary) {
     benchmark::Initialize(argc, argv);
     if (benchmark::ReportUnrecognizedArguments(*argc, argv)) return false;
-    benchmark::RunSpecifiedBenchmarks();
+    Runs runs;
+    benchmark::RunSpecifiedBenchmarks(&runs);
     benchmark::Shutdown();
+    if (summary) summary(runs);
     return true;
 }
 

@@ -3,28 +3,57 @@
 // command line and sample data of the whole-frame benchmarks.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "core/mathlib.h"
 
-namespace benchmark {
-class State;
-}
 class CCharMgr;
 class CGame;
 class GameMain;
 
 namespace benchsupport {
 
-// Initialises Google Benchmark with the command line and runs what is
-// registered; false (after its message) when an argument is not its own.
-bool RunBenchmarks(int* argc, char** argv);
-
 double Median(std::vector<double> v);
+
+// The console report, and beside it what every run reported: per benchmark
+// (its name without an aggregate's suffix), the real time per iteration and
+// each counter of every repetition. Figures formed from their medians are
+// the same with or without --benchmark_repetitions, and whether or not only
+// aggregates are reported.
+class Runs : public benchmark::ConsoleReporter {
+public:
+    Runs();
+    void ReportRuns(const std::vector<Run>& runs) override;
+    // Median over the repetitions of the first benchmark whose name starts
+    // with `name`: its real time per iteration in seconds, or a counter's
+    // value; 0 when no such benchmark ran.
+    double Seconds(const std::string& name) const;
+    double Counter(const std::string& name, const std::string& counter) const;
+    // True when a benchmark whose name starts with `name` ran without error.
+    bool Ran(const std::string& name) const { return Find(name) != nullptr; }
+
+private:
+    struct Entry {
+        std::vector<double> seconds;
+        std::map<std::string, std::vector<double>> counters;
+        bool fromAggregate = false;  // only the reported median came
+    };
+    const Entry* Find(const std::string& name) const;
+    std::vector<std::pair<std::string, Entry>> entries_;
+};
+
+// Initialises Google Benchmark with the command line and runs what is
+// registered, then `summary` (when given) with what ran; false (after its
+// message) when an argument is not its own.
+bool RunBenchmarks(int* argc, char** argv, const std::function<void(const Runs&)>& summary = nullptr);
 
 // The set-up of a benchmark over placed objects: the core heap (started
 // once), the game pools, and the game and field mode current and linked as

@@ -82,6 +82,50 @@ uint32_t FirstAtLeast(const uint32_t* a, uint32_t from, uint32_t n, uint32_t nee
 #endif
 }
 
+// The largest of a[0..n) (0 when n is 0).
+uint32_t MaxOf(const uint32_t* a, uint32_t n) {
+    uint32_t i = 0, m = 0;
+#if defined(__SSE2__)
+    if (n >= 4) {
+        const __m128i sign = _mm_set1_epi32(static_cast<int>(0x80000000u));
+        __m128i best = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)), sign);
+        for (i = 4; i + 4 <= n; i += 4) {
+            const __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)), sign);
+            const __m128i gt = _mm_cmpgt_epi32(x, best);
+            best = _mm_or_si128(_mm_and_si128(gt, x), _mm_andnot_si128(gt, best));
+        }
+        alignas(16) uint32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_xor_si128(best, sign));
+        m = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+    }
+#endif
+    for (; i < n; ++i) m = std::max(m, a[i]);
+    return m;
+}
+
+// a[p..n) moves up one place (to a[p + 1 .. n + 1)).
+void ShiftUp(uint32_t* a, uint32_t p, uint32_t n) {
+    uint32_t i = n;
+#if defined(__SSE2__)
+    // Downwards, each load ahead of the store that overlaps it.
+    for (; i >= p + 4; i -= 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(a + i - 3),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i - 4)));
+#endif
+    for (; i > p; --i) a[i] = a[i - 1];
+}
+
+// a[p + 1 .. n) moves down one place (to a[p .. n - 1)).
+void ShiftDown(uint32_t* a, uint32_t p, uint32_t n) {
+    uint32_t i = p;
+#if defined(__SSE2__)
+    for (; i + 5 <= n; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(a + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i + 1)));
+#endif
+    for (; i + 1 < n; ++i) a[i] = a[i + 1];
+}
+
 // How many of the ascending a[0..n) lie below v.
 uint32_t CountBelow(const uint32_t* a, uint32_t n, uint32_t v) {
 #if defined(__SSE2__)
@@ -106,139 +150,158 @@ uint32_t CountBelow(const uint32_t* a, uint32_t n, uint32_t v) {
 // sequence of chunks: short arrays of (block, size) in list order, with the
 // largest size of every chunk kept in one array and of every group of chunks
 // in another, so a first-fit or last-fit search reads a few contiguous words
-// per level. The chunk that holds a free block is noted in its body (word 0
-// for the size list, word 1 for the free chain; a free block always has at
-// least 16 bytes of body). The chains in the headers stay as they were: the
-// index only answers the questions their walks answered, with the same blocks.
+// per level. The free chain is ordered by address, so its entries are found
+// by a search over the chunks' first blocks; the size list's are found
+// through the first word of the block's body, which notes its chunk (a free
+// block always has at least 16 bytes of body). The chains in the headers
+// stay as they were: the index only answers the questions their walks
+// answered, with the same blocks.
 
 struct MemHeap::Index {
     static constexpr uint32_t kCap = 32;    // entries a chunk holds (a multiple of four)
     static constexpr uint32_t kGroup = 32;  // chunks under one group maximum
+    static constexpr uint32_t kNone = ~0u;
 
     struct Chunk {
         uint32_t n = 0, max = 0, rank = 0, unused = 0;
         uint32_t off[kCap] = {};
         uint32_t size[kCap] = {};
     };
+    // An entry: its chunk and its place there, valid until the sequence
+    // next changes shape (an insertion or removal).
+    struct Ref {
+        uint32_t ci = kNone, p = 0;
+        explicit operator bool() const { return ci != kNone; }
+    };
 
     class Seq {
     public:
-        Seq(uintptr_t origin, int word) : origin_(origin), word_(word) {}
+        // noted: the blocks note their chunk in their body (the size list);
+        // else the entries are in address order (the free chain).
+        Seq(uintptr_t origin, bool noted) : origin_(origin), noted_(noted) {}
 
         uint32_t Count() const { return count_; }
+        uint32_t Block(Ref r) const { return r ? chunks_[r.ci].off[r.p] : 0; }
 
-        // The first entry of at least need (its block), or 0.
-        uint32_t FirstFit(uint32_t need) const {
-            const uint32_t r = RankFrom(0, need);
-            return r < order_.size() ? FirstIn(chunks_[order_[r]], 0, need) : 0;
+        Ref Front() const { return order_.empty() ? Ref{} : Ref{order_.front(), 0}; }
+        Ref Back() const { return order_.empty() ? Ref{} : Ref{order_.back(), chunks_[order_.back()].n - 1}; }
+        Ref Find(uint32_t block) const {
+            if (noted_) {
+                const uint32_t ci = Word(block);
+                return {ci, FindEqual(chunks_[ci].off, block)};
+            }
+            const uint32_t ci = order_[RankByAddress(block)];
+            return {ci, CountBelow(chunks_[ci].off, chunks_[ci].n, block)};
         }
-        uint32_t LastFit(uint32_t need) const {
-            const uint32_t r = RankBefore(static_cast<uint32_t>(order_.size()), need);
-            if (r == kNone) return 0;
+        // The first entry of at least need.
+        Ref FirstFit(uint64_t need) const {
+            if (need > UINT32_MAX) return {};
+            const uint32_t r = RankFrom(0, static_cast<uint32_t>(need));
+            return r < order_.size() ? FirstIn(order_[r], 0, static_cast<uint32_t>(need)) : Ref{};
+        }
+        Ref LastFit(uint64_t need) const {
+            if (need > UINT32_MAX) return {};
+            const uint32_t r = RankBefore(static_cast<uint32_t>(order_.size()), static_cast<uint32_t>(need));
+            if (r == kNone) return {};
             const Chunk& c = chunks_[order_[r]];
             for (uint32_t i = c.n; i-- > 0;)
-                if (c.size[i] >= need) return c.off[i];
-            return 0;
+                if (c.size[i] >= need) return {order_[r], i};
+            return {};
         }
-        // The first entry after block of at least need, or 0.
-        uint32_t FirstFitAfter(uint32_t block, uint32_t need) const {
-            const Chunk& c = chunks_[ChunkOf(block)];
+        // The first entry after at of at least need.
+        Ref FirstFitAfter(Ref at, uint32_t need) const {
+            const Chunk& c = chunks_[at.ci];
             if (c.max >= need) {
-                const uint32_t f = FirstIn(c, Pos(c, block) + 1, need);
+                const Ref f = FirstIn(at.ci, at.p + 1, need);
                 if (f) return f;
             }
             const uint32_t r = RankFrom(c.rank + 1, need);
-            return r < order_.size() ? FirstIn(chunks_[order_[r]], 0, need) : 0;
+            return r < order_.size() ? FirstIn(order_[r], 0, need) : Ref{};
         }
-        // The largest size of block and every entry after it.
-        uint32_t SuffixMax(uint32_t block) const {
-            const Chunk& c = chunks_[ChunkOf(block)];
+        // The largest size of at and every entry after it.
+        uint32_t SuffixMax(Ref at) const {
+            const Chunk& c = chunks_[at.ci];
             uint32_t m = 0;
-            for (uint32_t i = Pos(c, block); i < c.n; ++i) m = std::max(m, c.size[i]);
+            for (uint32_t i = at.p; i < c.n; ++i) m = std::max(m, c.size[i]);
             const uint32_t ranks = static_cast<uint32_t>(order_.size());
             uint32_t r = c.rank + 1;
             for (; r < ranks && r % kGroup; ++r) m = std::max(m, maxes_[r]);
             for (; r < ranks; r += kGroup) m = std::max(m, groups_[r / kGroup]);
             return m;
         }
-        uint32_t Last() const {
-            if (order_.empty()) return 0;
-            const Chunk& c = chunks_[order_.back()];
-            return c.off[c.n - 1];
-        }
 
-        // where = 0: in front.
-        void InsertAfter(uint32_t where, uint32_t block, uint32_t size) {
-            if (!where) {
-                if (order_.empty()) return Start(block, size);
-                return InsertAt(order_[0], 0, block, size);
-            }
-            const uint32_t ci = ChunkOf(where);
-            InsertAt(ci, Pos(chunks_[ci], where) + 1, block, size);
+        void SetSize(Ref at, uint32_t size) {
+            Chunk& c = chunks_[at.ci];
+            const uint32_t old = c.size[at.p];
+            c.size[at.p] = size;
+            if (size > c.max)
+                Raise(c, size);
+            else if (old == c.max && size < old)
+                Remax(c);
         }
-        // Into its place by block address; returns the entry that follows it (0: none).
+        // The entry now stands for block to (which takes its place in the order).
+        void Rename(Ref at, uint32_t to) {
+            Chunk& c = chunks_[at.ci];
+            c.off[at.p] = to;
+            if (at.p == 0) firsts_[c.rank] = to;
+            Note(to, at.ci);
+        }
+        void Remove(Ref at) {
+            if (Take(at)) Coalesce(at.ci);
+        }
+        // Before the entry before (at the end when there is none).
+        void InsertBefore(Ref before, uint32_t block, uint32_t size) {
+            if (order_.empty()) return Start(block, size);
+            if (!before) before = {order_.back(), chunks_[order_.back()].n};
+            InsertAt(before.ci, before.p, block, size);
+        }
+        // Into its place by address; returns the block that follows it (0: none).
         uint32_t InsertByAddress(uint32_t block, uint32_t size) {
             if (order_.empty()) {
                 Start(block, size);
                 return 0;
             }
-            // The last chunk whose first block lies below this one (the first chunk when none does).
-            uint32_t lo = 0, hi = static_cast<uint32_t>(order_.size());
-            while (hi - lo > 1) {
-                const uint32_t mid = (lo + hi) / 2;
-                if (firsts_[mid] < block)
-                    lo = mid;
-                else
-                    hi = mid;
-            }
-            uint32_t ci = order_[lo];
+            const uint32_t r = RankByAddress(block);
+            const uint32_t ci = order_[r];
             const Chunk& c = chunks_[ci];
             const uint32_t p = CountBelow(c.off, c.n, block);
-            uint32_t next = p < c.n ? c.off[p] : (lo + 1 < order_.size() ? firsts_[lo + 1] : 0);
+            const uint32_t next = p < c.n ? c.off[p] : (r + 1 < order_.size() ? firsts_[r + 1] : 0);
             InsertAt(ci, p, block, size);
             return next;
         }
-        void Remove(uint32_t block) { RemoveFrom(ChunkOf(block), block); }
-        void RemoveFrom(uint32_t ci, uint32_t block) {
-            Chunk& c = chunks_[ci];
-            const uint32_t p = Pos(c, block);
-            const uint32_t size = c.size[p];
-            --c.n;
-            std::memmove(c.off + p, c.off + p + 1, (c.n - p) * 4);
-            std::memmove(c.size + p, c.size + p + 1, (c.n - p) * 4);
-            --count_;
-            if (c.n == 0) return DropChunk(ci);
-            if (p == 0) firsts_[c.rank] = c.off[0];
-            if (size == c.max) Remax(c);
-            if (c.n <= kCap / 4) Coalesce(ci);
-        }
-        void SetSize(uint32_t block, uint32_t size) {
-            Chunk& c = chunks_[ChunkOf(block)];
-            uint32_t& s = c.size[Pos(c, block)];
-            const uint32_t old = s;
-            s = size;
-            if (size > c.max) {
-                c.max = size;
-                maxes_[c.rank] = size;
-                uint32_t& g = groups_[c.rank / kGroup];
-                g = std::max(g, size);
-            } else if (old == c.max && size < old) {
-                Remax(c);
+        // The entry from moves to just before the entry before (to the end
+        // when there is none).
+        void MoveBefore(Ref from, Ref before) {
+            if (before && before.ci == from.ci) {
+                // Within one chunk: a rotation.
+                Chunk& c = chunks_[from.ci];
+                const uint32_t block = c.off[from.p], size = c.size[from.p];
+                if (before.p > from.p) {
+                    const uint32_t to = before.p - 1;
+                    ShiftDown(c.off, from.p, to + 1);
+                    ShiftDown(c.size, from.p, to + 1);
+                    c.off[to] = block;
+                    c.size[to] = size;
+                } else {
+                    ShiftUp(c.off, before.p, from.p);
+                    ShiftUp(c.size, before.p, from.p);
+                    c.off[before.p] = block;
+                    c.size[before.p] = size;
+                }
+                firsts_[c.rank] = c.off[0];
+                return;
             }
+            const uint32_t block = Block(from), size = chunks_[from.ci].size[from.p];
+            // The chunk left behind may drop out, but no other chunk moves
+            // until the entry is in again.
+            const bool thin = Take(from);
+            const bool dropped = thin && chunks_[from.ci].n == 0;
+            InsertBefore(before, block, size);
+            if (thin && !dropped && chunks_[from.ci].n) Coalesce(from.ci);
         }
-        // The entry of from now stands for block to; ci is the chunk noted in
-        // from's body, read before that body was overwritten.
-        void Rename(uint32_t ci, uint32_t from, uint32_t to) {
-            Chunk& c = chunks_[ci];
-            const uint32_t p = Pos(c, from);
-            c.off[p] = to;
-            if (p == 0) firsts_[c.rank] = to;
-            Note(to, ci);
-        }
-        uint32_t ChunkOf(uint32_t block) const { return Word(block); }
 
-        // Every entry in order; false when a chunk's maximum, rank, count or
-        // a block's note is wrong.
+        // Every entry in order; false when a chunk's maximum, rank, count,
+        // first block or a block's note is wrong, or the order by address is.
         bool Entries(std::vector<std::pair<uint32_t, uint32_t>>& out) const {
             uint32_t n = 0;
             if (groups_.size() != (order_.size() + kGroup - 1) / kGroup) return false;
@@ -246,13 +309,13 @@ struct MemHeap::Index {
                 const Chunk& c = chunks_[order_[r]];
                 uint32_t m = 0;
                 for (uint32_t i = 0; i < c.n; ++i) {
-                    if (Word(c.off[i]) != order_[r]) return false;
+                    if (noted_ && Word(c.off[i]) != order_[r]) return false;
+                    if (!noted_ && !out.empty() && out.back().first >= c.off[i]) return false;
                     out.emplace_back(c.off[i], c.size[i]);
                     m = std::max(m, c.size[i]);
                 }
                 if (!c.n || c.n > kCap || c.rank != r || c.max != m || maxes_[r] != m || firsts_[r] != c.off[0])
                     return false;
-                if (groups_[r / kGroup] < m) return false;
                 n += c.n;
             }
             for (uint32_t g = 0; g < groups_.size(); ++g)
@@ -261,26 +324,31 @@ struct MemHeap::Index {
         }
 
     private:
-        static constexpr uint32_t kNone = ~0u;
-
-        uint32_t& Word(uint32_t block) const { return reinterpret_cast<uint32_t*>(origin_ + block + H)[word_]; }
-        void Note(uint32_t block, uint32_t ci) const { Word(block) = ci; }
-        static uint32_t Pos(const Chunk& c, uint32_t block) { return FindEqual(c.off, block); }
-        static uint32_t FirstIn(const Chunk& c, uint32_t from, uint32_t need) {
-            if (from >= c.n) return 0;
+        uint32_t& Word(uint32_t block) const { return *reinterpret_cast<uint32_t*>(origin_ + block + H); }
+        void Note(uint32_t block, uint32_t ci) const {
+            if (noted_) Word(block) = ci;
+        }
+        Ref FirstIn(uint32_t ci, uint32_t from, uint32_t need) const {
+            const Chunk& c = chunks_[ci];
+            if (from >= c.n) return {};
             const uint32_t i = FirstAtLeast(c.size, from, c.n, need);
-            return i < c.n ? c.off[i] : 0;
+            return i < c.n ? Ref{ci, i} : Ref{};
+        }
+        // The last rank whose first block is at or below block (rank 0 when none is).
+        uint32_t RankByAddress(uint32_t block) const {
+            const auto it = std::upper_bound(firsts_.begin() + 1, firsts_.end(), block);
+            return static_cast<uint32_t>(it - firsts_.begin()) - 1;
         }
         // The first rank from r whose chunk holds an entry of at least need.
         uint32_t RankFrom(uint32_t r, uint32_t need) const {
             const uint32_t ranks = static_cast<uint32_t>(order_.size());
             while (r < ranks) {
-                if (r % kGroup == 0 && groups_[r / kGroup] < need) {
-                    r += kGroup;
-                    continue;
+                const uint32_t g = r / kGroup, end = std::min(ranks, (g + 1) * kGroup);
+                if (groups_[g] >= need) {
+                    const uint32_t i = FirstAtLeast(maxes_.data(), r, end, need);
+                    if (i < end) return i;
                 }
-                if (maxes_[r] >= need) return r;
-                ++r;
+                r = end;
             }
             return ranks;
         }
@@ -297,17 +365,22 @@ struct MemHeap::Index {
             return kNone;
         }
         uint32_t GroupMax(uint32_t g) const {
-            uint32_t m = 0;
             const uint32_t end = std::min<uint32_t>(static_cast<uint32_t>(order_.size()), (g + 1) * kGroup);
-            for (uint32_t r = g * kGroup; r < end; ++r) m = std::max(m, maxes_[r]);
-            return m;
+            return MaxOf(maxes_.data() + g * kGroup, end - g * kGroup);
+        }
+        void Raise(Chunk& c, uint32_t size) {
+            c.max = size;
+            maxes_[c.rank] = size;
+            uint32_t& g = groups_[c.rank / kGroup];
+            g = std::max(g, size);
         }
         void Remax(Chunk& c) {
-            uint32_t m = 0;
-            for (uint32_t i = 0; i < c.n; ++i) m = std::max(m, c.size[i]);
+            const uint32_t old = c.max, m = MaxOf(c.size, c.n);
             c.max = m;
             maxes_[c.rank] = m;
-            groups_[c.rank / kGroup] = GroupMax(c.rank / kGroup);
+            // The group's maximum can only fall when it was this chunk's.
+            uint32_t& g = groups_[c.rank / kGroup];
+            if (m < old && g == old) g = GroupMax(c.rank / kGroup);
         }
         uint32_t NewChunk() {
             if (!spare_.empty()) {
@@ -318,9 +391,10 @@ struct MemHeap::Index {
             chunks_.emplace_back();
             return static_cast<uint32_t>(chunks_.size() - 1);
         }
-        // Ranks, chunk maxima and group maxima from rank r on after the order changed.
+        // Ranks, first blocks and maxima from rank r on after the order changed.
         void Reorder(uint32_t r) {
-            maxes_.resize(order_.size());
+            // Four words to spare: the scans read whole groups of four.
+            maxes_.resize(order_.size() + 4);
             firsts_.resize(order_.size());
             for (uint32_t i = r; i < order_.size(); ++i) {
                 Chunk& c = chunks_[order_[i]];
@@ -355,9 +429,8 @@ struct MemHeap::Index {
                 std::memcpy(d.size, c.size + half, d.n * 4);
                 c.n = half;
                 for (uint32_t i = 0; i < d.n; ++i) Note(d.off[i], ni);
-                c.max = d.max = 0;
-                for (uint32_t i = 0; i < c.n; ++i) c.max = std::max(c.max, c.size[i]);
-                for (uint32_t i = 0; i < d.n; ++i) d.max = std::max(d.max, d.size[i]);
+                c.max = MaxOf(c.size, c.n);
+                d.max = MaxOf(d.size, d.n);
                 order_.insert(order_.begin() + c.rank + 1, ni);
                 Reorder(c.rank);
                 if (p > half) {
@@ -366,20 +439,32 @@ struct MemHeap::Index {
                 }
             }
             Chunk& c = chunks_[ci];
-            std::memmove(c.off + p + 1, c.off + p, (c.n - p) * 4);
-            std::memmove(c.size + p + 1, c.size + p, (c.n - p) * 4);
+            ShiftUp(c.off, p, c.n);
+            ShiftUp(c.size, p, c.n);
             c.off[p] = block;
             c.size[p] = size;
             ++c.n;
             ++count_;
             Note(block, ci);
             if (p == 0) firsts_[c.rank] = block;
-            if (size > c.max) {
-                c.max = size;
-                maxes_[c.rank] = size;
-                uint32_t& g = groups_[c.rank / kGroup];
-                g = std::max(g, size);
+            if (size > c.max) Raise(c, size);
+        }
+        // Takes the entry out; true when its chunk is left thin (or empty
+        // and dropped).
+        bool Take(Ref at) {
+            Chunk& c = chunks_[at.ci];
+            const uint32_t size = c.size[at.p];
+            ShiftDown(c.off, at.p, c.n);
+            ShiftDown(c.size, at.p, c.n);
+            --c.n;
+            --count_;
+            if (c.n == 0) {
+                DropChunk(at.ci);
+                return true;
             }
+            if (at.p == 0) firsts_[c.rank] = c.off[0];
+            if (size == c.max) Remax(c);
+            return c.n <= kCap / 4;
         }
         void DropChunk(uint32_t ci) {
             const uint32_t r = chunks_[ci].rank;
@@ -389,6 +474,7 @@ struct MemHeap::Index {
         }
         // A thin chunk joins a neighbour when both fit in three quarters of one.
         void Coalesce(uint32_t ci) {
+            if (chunks_[ci].n == 0 || chunks_[ci].n > kCap / 4) return;
             const uint32_t r = chunks_[ci].rank;
             uint32_t into, from;
             if (r + 1 < order_.size() && chunks_[order_[r + 1]].n + chunks_[ci].n <= kCap * 3 / 4) {
@@ -406,15 +492,12 @@ struct MemHeap::Index {
             std::memcpy(a.size + a.n, b.size, b.n * 4);
             for (uint32_t i = 0; i < b.n; ++i) Note(b.off[i], into);
             a.n += b.n;
-            a.max = std::max(a.max, b.max);
-            maxes_[a.rank] = a.max;
-            uint32_t& g = groups_[a.rank / kGroup];
-            g = std::max(g, a.max);
+            if (b.max > a.max) Raise(a, b.max);
             DropChunk(from);
         }
 
         uintptr_t origin_;
-        int word_;
+        bool noted_;
         uint32_t count_ = 0;
         std::vector<Chunk> chunks_;
         std::vector<uint32_t> spare_;
@@ -424,7 +507,7 @@ struct MemHeap::Index {
         std::vector<uint32_t> groups_;  // the largest of every kGroup ranks
     };
 
-    explicit Index(uintptr_t origin) : bySize(origin, 0), byAddress(origin, 1) {}
+    explicit Index(uintptr_t origin) : bySize(origin, true), byAddress(origin, false) {}
     Seq bySize;     // the size list
     Seq byAddress;  // the free chain
 };
@@ -479,7 +562,7 @@ void MemHeap::MallocInit(uint32_t size, void* buffer) {
     freeFront_ = first_;
     delete index_;
     index_ = new Index(origin_);
-    index_->bySize.InsertAfter(0, first_, f->size);
+    index_->bySize.InsertBefore({}, first_, f->size);
     index_->byAddress.InsertByAddress(first_, f->size);
     freeTotal_ = static_cast<int32_t>(f->size);
     largest_ = static_cast<int32_t>(f->size - H);
@@ -488,9 +571,8 @@ void MemHeap::MallocInit(uint32_t size, void* buffer) {
 // ---------------------------------------------------------------------------
 // Size-ordered list helpers.
 
-void MemHeap::SizeUnlink(MemBlock* b, bool tree) {
+void MemHeap::SizeUnlink(MemBlock* b) {
     uint32_t self = Off(b);
-    if (tree) index_->bySize.Remove(self);
     if (b->sizePrev)
         At(b->sizePrev)->sizeNext = b->sizeNext;
     else if (sizeHead_ == self)
@@ -499,24 +581,32 @@ void MemHeap::SizeUnlink(MemBlock* b, bool tree) {
     b->sizePrev = b->sizeNext = 0;
 }
 
-void MemHeap::SizePushHead(MemBlock* b, bool tree) {
-    if (tree) index_->bySize.InsertAfter(0, Off(b), b->size);
+void MemHeap::SizePushHead(MemBlock* b) {
     b->sizePrev = 0;
     b->sizeNext = sizeHead_;
     if (sizeHead_) At(sizeHead_)->sizePrev = Off(b);
     sizeHead_ = Off(b);
 }
 
-void MemHeap::SizeInsertAfter(MemBlock* where, MemBlock* b, bool tree) {
+void MemHeap::SizeInsertAfter(MemBlock* where, MemBlock* b) {
     if (!where) {
-        SizePushHead(b, tree);
+        SizePushHead(b);
         return;
     }
-    if (tree) index_->bySize.InsertAfter(Off(where), Off(b), b->size);
     b->sizePrev = Off(where);
     b->sizeNext = where->sizeNext;
     if (where->sizeNext) At(where->sizeNext)->sizePrev = Off(b);
     where->sizeNext = Off(b);
+}
+
+// b moves to the head of the size list (for the back and front placements,
+// which finish through Malloc).
+void MemHeap::SizeMoveToHead(MemBlock* b) {
+    if (Off(b) == sizeHead_) return;
+    Index::Seq& list = index_->bySize;
+    list.MoveBefore(list.Find(Off(b)), list.Front());
+    SizeUnlink(b);
+    SizePushHead(b);
 }
 
 // The largest-free statistic after a block of oldSpan gave up taken bytes:
@@ -525,9 +615,11 @@ void MemHeap::UpdateLargestAfterTake(MemBlock*, uint32_t oldSpan, uint32_t taken
     if (static_cast<int64_t>(oldSpan) != static_cast<int64_t>(largest_) + H) return;
     largest_ -= static_cast<int32_t>(taken);
     // The largest size met walking the size list from walkFrom to its end.
-    if (walkFrom)
-        largest_ = std::max(largest_, static_cast<int32_t>(index_->bySize.SuffixMax(Off(walkFrom))) -
-                                          static_cast<int32_t>(H));
+    if (walkFrom) {
+        Index::Seq& list = index_->bySize;
+        largest_ = std::max(largest_,
+                            static_cast<int32_t>(list.SuffixMax(list.Find(Off(walkFrom)))) - static_cast<int32_t>(H));
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -554,10 +646,15 @@ void* MemHeap::MallocLocked(uint32_t size, int frontFirst) {
         }
     }
 
-    // The first block of the size list that holds c + H.
-    // The back and front placements put their block at the head.
+    // The first block of the size list that holds c + H (the back and front
+    // placements put their block at the head).
+    Index::Seq& list = index_->bySize;
+    Index::Ref at = list.Front();
     MemBlock* b = At(sizeHead_);
-    if (!b || b->size < c + H) b = c + H > UINT32_MAX ? nullptr : At(index_->bySize.FirstFit(static_cast<uint32_t>(c + H)));
+    if (!b || b->size < c + H) {
+        at = list.FirstFit(c + H);
+        b = At(list.Block(at));
+    }
     if (!b) {
         return nullptr;
     }
@@ -583,10 +680,11 @@ void* MemHeap::MallocLocked(uint32_t size, int frontFirst) {
         if (b->freePrev) At(b->freePrev)->freeNext = ro;
         At(b->freeNext)->freePrev = ro;
         if (freeFront_ == Off(b)) freeFront_ = ro;
-        index_->bySize.Rename(index_->bySize.ChunkOf(Off(b)), Off(b), ro);
-        index_->bySize.SetSize(ro, r->size);
-        index_->byAddress.Rename(index_->byAddress.ChunkOf(Off(b)), Off(b), ro);
-        index_->byAddress.SetSize(ro, r->size);
+        list.Rename(at, ro);
+        list.SetSize(at, r->size);
+        const Index::Ref chain = index_->byAddress.Find(Off(b));
+        index_->byAddress.Rename(chain, ro);
+        index_->byAddress.SetSize(chain, r->size);
         b->size = need;
         walkFrom = r->sizeNext ? At(r->sizeNext) : At(r->sizePrev);
     } else {
@@ -598,7 +696,8 @@ void* MemHeap::MallocLocked(uint32_t size, int frontFirst) {
         }
         walkFrom = b->sizeNext ? At(b->sizeNext) : At(b->sizePrev);
         SizeUnlink(b);
-        index_->byAddress.Remove(Off(b));
+        list.Remove(at);
+        index_->byAddress.Remove(index_->byAddress.Find(Off(b)));
         if (freeFront_ == Off(b)) freeFront_ = b->freePrev ? b->freePrev : b->freeNext;
         if (b->freePrev) At(b->freePrev)->freeNext = b->freeNext;
         At(b->freeNext)->freePrev = b->freePrev;
@@ -628,9 +727,13 @@ void* MemHeap::MallocBackLocked(uint32_t size) {
     const uint64_t c = d + A;
 
     // The highest free block that holds c + H.
+    Index::Seq& chain = index_->byAddress;
+    Index::Ref at = chain.Back();
     MemBlock* b = At(At(freeBack_)->freePrev);
-    if (!b || b->size < c + H)
-        b = c + H > UINT32_MAX ? nullptr : At(index_->byAddress.LastFit(static_cast<uint32_t>(c + H)));
+    if (!b || b->size < c + H) {
+        at = chain.LastFit(c + H);
+        b = At(chain.Block(at));
+    }
     if (!b) {
         return nullptr;
     }
@@ -646,16 +749,13 @@ void* MemHeap::MallocBackLocked(uint32_t size) {
         At(b->next)->prev = Off(u);
         b->next = Off(u);
         b->size = static_cast<uint32_t>(Addr(u) - Addr(b));
-        index_->bySize.SetSize(Off(b), b->size);
-        index_->byAddress.SetSize(Off(b), b->size);
+        index_->bySize.SetSize(index_->bySize.Find(Off(b)), b->size);
+        chain.SetSize(at, b->size);
         freeTotal_ -= static_cast<int32_t>(u->size + H);
         UpdateLargestAfterTake(u, span, u->size + H, b->sizeNext ? At(b->sizeNext) : At(b->sizePrev));
         return reinterpret_cast<void*>(payload);
     }
-    if (Off(b) != sizeHead_) {
-        SizeUnlink(b);
-        SizePushHead(b);
-    }
+    SizeMoveToHead(b);
     return MallocLocked(static_cast<uint32_t>(d), 0);
 }
 
@@ -681,17 +781,13 @@ void* MemHeap::MallocFrontLocked(uint32_t size, const void* limit) {
     if (!(limit && lim < Addr(At(freeFront_)))) {
         // The lowest free block that holds c + H, unless it lies above the limit.
         MemBlock* b = At(freeFront_);
-        if (Off(b) == freeBack_ || b->size < c + H)
-            b = c + H > UINT32_MAX ? nullptr : At(index_->byAddress.FirstFit(static_cast<uint32_t>(c + H)));
+        if (Off(b) == freeBack_ || b->size < c + H) b = At(index_->byAddress.Block(index_->byAddress.FirstFit(c + H)));
         if (b && !(limit && Addr(b) > lim)) found = b;
     }
     if (!found) {
         return nullptr;
     }
-    if (Off(found) != sizeHead_) {
-        SizeUnlink(found);
-        SizePushHead(found);
-    }
+    SizeMoveToHead(found);
     return MallocLocked(static_cast<uint32_t>(d), 0);
 }
 
@@ -712,7 +808,9 @@ void MemHeap::Free(void* ptr) {
     b->size += H;
     b->freePrev = b->freeNext = 0;
     // The freed block enters the size index once, where it ends up.
-    SizePushHead(b, false);
+    SizePushHead(b);
+    Index::Seq& list = index_->bySize;
+    Index::Seq& chain = index_->byAddress;
 
     bool mergedPrev = false, mergedNext = false;
     MemBlock* pv = At(b->prev);
@@ -720,7 +818,7 @@ void MemHeap::Free(void* ptr) {
         pv->size += b->size;
         pv->next = b->next;
         At(b->next)->prev = Off(pv);
-        SizeUnlink(b, false);
+        SizeUnlink(b);
         b = pv;
         mergedPrev = true;
     }
@@ -736,15 +834,22 @@ void MemHeap::Free(void* ptr) {
             if (nx->freePrev) At(nx->freePrev)->freeNext = Off(b);
         }
         SizeUnlink(nx);
-        if (mergedPrev)
-            index_->byAddress.Remove(Off(nx));
-        else  // b takes nx's place in the free chain
-            index_->byAddress.Rename(index_->byAddress.ChunkOf(Off(nx)), Off(nx), Off(b));
+        list.Remove(list.Find(Off(nx)));
+        const Index::Ref absorbed = chain.Find(Off(nx));
+        if (mergedPrev) {
+            chain.Remove(absorbed);
+        } else {
+            // b takes nx's place in the free chain.
+            chain.Rename(absorbed, Off(b));
+            chain.SetSize(absorbed, b->size);
+        }
         if (freeFront_ == Off(nx)) freeFront_ = Off(b);
         mergedNext = true;
     }
-    if (mergedPrev) index_->bySize.SetSize(Off(b), b->size);
-    if (mergedPrev || mergedNext) index_->byAddress.SetSize(Off(b), b->size);
+    if (mergedPrev) {
+        list.SetSize(list.Find(Off(b)), b->size);
+        chain.SetSize(chain.Find(Off(b)), b->size);
+    }
     largest_ = std::max(largest_, static_cast<int32_t>(b->size - H));
 
     // Forward along the size list to its place by size.
@@ -752,19 +857,23 @@ void MemHeap::Free(void* ptr) {
         MoveForwardBySize(b);
     } else {
         // b heads the list: it goes before the first other block at least as large.
+        Index::Ref before = list.Front();
         MemBlock* w = At(b->sizeNext);
-        if (w && w->size < b->size) w = At(index_->bySize.FirstFit(b->size));
-        if (w != At(b->sizeNext)) {
-            MemBlock* last = w ? At(w->sizePrev) : At(index_->bySize.Last());
-            SizeUnlink(b, false);
-            SizeInsertAfter(last, b, false);
+        if (w && w->size < b->size) {
+            before = list.FirstFit(b->size);
+            w = At(list.Block(before));
         }
-        index_->bySize.InsertAfter(b->sizePrev, Off(b), b->size);
+        if (w != At(b->sizeNext)) {
+            MemBlock* last = w ? At(w->sizePrev) : At(list.Block(list.Back()));
+            SizeUnlink(b);
+            SizeInsertAfter(last, b);
+        }
+        list.InsertBefore(before, Off(b), b->size);
     }
 
     if (!mergedPrev && !mergedNext) {
         // Into the free chain before the lowest free block above it.
-        const uint32_t above = index_->byAddress.InsertByAddress(Off(b), b->size);
+        const uint32_t above = chain.InsertByAddress(Off(b), b->size);
         MemBlock* x = above ? At(above) : At(freeBack_);
         b->freeNext = Off(x);
         b->freePrev = x->freePrev;
@@ -872,9 +981,13 @@ void* MemHeap::PayloadOf(const MemBlock* b) const {
 // Moves b past the blocks that follow it in the size list while they are
 // smaller than b: just before the first that is not.
 void MemHeap::MoveForwardBySize(MemBlock* b) {
-    MemBlock* w = At(index_->bySize.FirstFitAfter(Off(b), b->size));
+    Index::Seq& list = index_->bySize;
+    const Index::Ref at = list.Find(Off(b));
+    const Index::Ref stop = list.FirstFitAfter(at, b->size);
+    MemBlock* w = At(list.Block(stop));
     if (w == At(b->sizeNext)) return;
-    MemBlock* last = w ? At(w->sizePrev) : At(index_->bySize.Last());
+    MemBlock* last = w ? At(w->sizePrev) : At(list.Block(list.Back()));
+    list.MoveBefore(at, stop);
     SizeUnlink(b);
     SizeInsertAfter(last, b);
 }
@@ -897,9 +1010,11 @@ void* MemHeap::SlideDown(MemBlock* b) {
         // Room must stay for a free header above the moved block.
         if (total >= uint64_t(usedSpan) + 2 * H) {
             const MemBlock fOld = *f;
-            // The move overwrites f's body, where its index chunks are noted.
-            const uint32_t sizeChunk = index_->bySize.ChunkOf(Off(f));
-            const uint32_t addressChunk = index_->byAddress.ChunkOf(Off(f));
+            // The move overwrites f's body, where its size-list chunk is noted.
+            Index::Seq& list = index_->bySize;
+            Index::Seq& chain = index_->byAddress;
+            const Index::Ref inList = list.Find(Off(f));
+            const Index::Ref inChain = chain.Find(Off(f));
             const uint32_t next = b->next;
             std::memmove(reinterpret_cast<void*>(payload), oldPayload, data);
             MemBlock* u = f;
@@ -915,8 +1030,8 @@ void* MemHeap::SlideDown(MemBlock* b) {
             if (fOld.freePrev) At(fOld.freePrev)->freeNext = Off(g);
             At(fOld.freeNext)->freePrev = Off(g);
             if (freeFront_ == Off(f)) freeFront_ = Off(g);
-            index_->bySize.Rename(sizeChunk, Off(f), Off(g));
-            index_->byAddress.Rename(addressChunk, Off(f), Off(g));
+            list.Rename(inList, Off(g));
+            chain.Rename(inChain, Off(g));
             freeTotal_ += static_cast<int32_t>(g->size) - static_cast<int32_t>(fOld.size);
             MemBlock* n = At(g->next);
             if (!IsUsed(n)) {
@@ -926,10 +1041,11 @@ void* MemHeap::SlideDown(MemBlock* b) {
                 g->freeNext = n->freeNext;
                 At(n->freeNext)->freePrev = Off(g);
                 SizeUnlink(n);
-                index_->byAddress.Remove(Off(n));
+                list.Remove(list.Find(Off(n)));
+                chain.Remove(chain.Find(Off(n)));
             }
-            index_->bySize.SetSize(Off(g), g->size);
-            index_->byAddress.SetSize(Off(g), g->size);
+            list.SetSize(list.Find(Off(g)), g->size);
+            chain.SetSize(chain.Find(Off(g)), g->size);
             MoveForwardBySize(g);
             largest_ = std::max(largest_, static_cast<int32_t>(g->size - H));
             if (gap) reinterpret_cast<uint32_t*>(payload)[-1] = gap;

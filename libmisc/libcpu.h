@@ -172,10 +172,11 @@ private:
     void* MallocLocked(uint32_t size, int frontFirst);
     void* MallocBackLocked(uint32_t size);
     void* MallocFrontLocked(uint32_t size, const void* limit);
-    // tree = false: the list only (the caller places b in the search index).
-    void SizeUnlink(MemBlock* b, bool tree = true);
-    void SizePushHead(MemBlock* b, bool tree = true);
-    void SizeInsertAfter(MemBlock* where, MemBlock* b, bool tree = true);
+    // The size list's links in the headers (the search index is kept apart).
+    void SizeUnlink(MemBlock* b);
+    void SizePushHead(MemBlock* b);
+    void SizeInsertAfter(MemBlock* where, MemBlock* b);
+    void SizeMoveToHead(MemBlock* b);
     void UpdateLargestAfterTake(MemBlock* b, uint32_t oldSpan, uint32_t taken, MemBlock* walkFrom);
     void MoveForwardBySize(MemBlock* b);
 

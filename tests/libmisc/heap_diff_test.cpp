@@ -52,4 +52,14 @@ TEST(HeapDifferential, SameAddressesAsTheListWalks) {
         }
 }
 
+// The benchmark's own traces (about 128 and 2,000 blocks live), replayed
+// address by address against the list walks.
+TEST(HeapDifferential, BenchmarkTracesPlaceEveryBlockAsTheListWalks) {
+    for (const int slots : {256, 4096}) {
+        std::string why;
+        EXPECT_TRUE(fixtures::HeapTraceDifferential(fixtures::HeapMixTrace(slots, 200000), slots, 64u << 20, &why))
+            << slots << " slots: " << why;
+    }
+}
+
 }  // namespace
