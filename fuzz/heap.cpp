@@ -18,11 +18,12 @@ constexpr size_t kMaxOperations = 512;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    // The first byte is not an operation (the seeds keep their layout).
+    // The first byte picks when the heap keeps its search index.
+    const uint32_t on = data[0] & 0x3F, off = on / 2;
     // Longer inputs (the larger seeds) are played up to the bound.
     const size_t ops = std::min(size - 1, kMaxOperations * 4);
     std::string why;
-    if (!fixtures::HeapDifferential(data + 1, ops, kHeapSize, &why)) {
+    if (!fixtures::HeapDifferential(data + 1, ops, kHeapSize, &why, on, off)) {
         std::fprintf(stderr, "heap differs: %s\n", why.c_str());
         __builtin_trap();
     }

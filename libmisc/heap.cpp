@@ -507,9 +507,22 @@ struct MemHeap::Index {
         std::vector<uint32_t> groups_;  // the largest of every kGroup ranks
     };
 
-    explicit Index(uintptr_t origin) : bySize(origin, true), byAddress(origin, false) {}
+    explicit Index(uintptr_t origin) : origin_(origin), bySize(origin, true), byAddress(origin, false) {}
+    void Clear() {
+        bySize = Seq(origin_, true);
+        byAddress = Seq(origin_, false);
+        on = false;
+    }
+
+    uintptr_t origin_;
     Seq bySize;     // the size list
     Seq byAddress;  // the free chain
+    // A short list is walked faster than the index is kept: it is built once
+    // the heap has more than onAbove free blocks and dropped below offBelow.
+    bool on = false;
+    uint32_t count = 0;  // free blocks
+    uint32_t onAbove = 128;
+    uint32_t offBelow = 48;
 };
 
 MemHeap::~MemHeap() { ReleaseRegion(); }
@@ -562,8 +575,7 @@ void MemHeap::MallocInit(uint32_t size, void* buffer) {
     freeFront_ = first_;
     delete index_;
     index_ = new Index(origin_);
-    index_->bySize.InsertBefore({}, first_, f->size);
-    index_->byAddress.InsertByAddress(first_, f->size);
+    index_->count = 1;
     freeTotal_ = static_cast<int32_t>(f->size);
     largest_ = static_cast<int32_t>(f->size - H);
 }
@@ -604,7 +616,7 @@ void MemHeap::SizeInsertAfter(MemBlock* where, MemBlock* b) {
 void MemHeap::SizeMoveToHead(MemBlock* b) {
     if (Off(b) == sizeHead_) return;
     Index::Seq& list = index_->bySize;
-    list.MoveBefore(list.Find(Off(b)), list.Front());
+    if (index_->on) list.MoveBefore(list.Find(Off(b)), list.Front());
     SizeUnlink(b);
     SizePushHead(b);
 }
@@ -615,11 +627,14 @@ void MemHeap::UpdateLargestAfterTake(MemBlock*, uint32_t oldSpan, uint32_t taken
     if (static_cast<int64_t>(oldSpan) != static_cast<int64_t>(largest_) + H) return;
     largest_ -= static_cast<int32_t>(taken);
     // The largest size met walking the size list from walkFrom to its end.
-    if (walkFrom) {
+    if (walkFrom && index_->on) {
         Index::Seq& list = index_->bySize;
         largest_ = std::max(largest_,
                             static_cast<int32_t>(list.SuffixMax(list.Find(Off(walkFrom)))) - static_cast<int32_t>(H));
+        return;
     }
+    for (MemBlock* w = walkFrom; w; w = At(w->sizeNext))
+        largest_ = std::max(largest_, static_cast<int32_t>(w->size) - static_cast<int32_t>(H));
 }
 
 // ---------------------------------------------------------------------------
@@ -649,11 +664,16 @@ void* MemHeap::MallocLocked(uint32_t size, int frontFirst) {
     // The first block of the size list that holds c + H (the back and front
     // placements put their block at the head).
     Index::Seq& list = index_->bySize;
-    Index::Ref at = list.Front();
+    const bool indexed = index_->on;
+    Index::Ref at = indexed ? list.Front() : Index::Ref{};
     MemBlock* b = At(sizeHead_);
     if (!b || b->size < c + H) {
-        at = list.FirstFit(c + H);
-        b = At(list.Block(at));
+        if (indexed) {
+            at = list.FirstFit(c + H);
+            b = At(list.Block(at));
+        } else {
+            while (b && b->size < c + H) b = At(b->sizeNext);
+        }
     }
     if (!b) {
         return nullptr;
@@ -680,11 +700,13 @@ void* MemHeap::MallocLocked(uint32_t size, int frontFirst) {
         if (b->freePrev) At(b->freePrev)->freeNext = ro;
         At(b->freeNext)->freePrev = ro;
         if (freeFront_ == Off(b)) freeFront_ = ro;
-        list.Rename(at, ro);
-        list.SetSize(at, r->size);
-        const Index::Ref chain = index_->byAddress.Find(Off(b));
-        index_->byAddress.Rename(chain, ro);
-        index_->byAddress.SetSize(chain, r->size);
+        if (indexed) {
+            list.Rename(at, ro);
+            list.SetSize(at, r->size);
+            const Index::Ref chain = index_->byAddress.Find(Off(b));
+            index_->byAddress.Rename(chain, ro);
+            index_->byAddress.SetSize(chain, r->size);
+        }
         b->size = need;
         walkFrom = r->sizeNext ? At(r->sizeNext) : At(r->sizePrev);
     } else {
@@ -696,8 +718,11 @@ void* MemHeap::MallocLocked(uint32_t size, int frontFirst) {
         }
         walkFrom = b->sizeNext ? At(b->sizeNext) : At(b->sizePrev);
         SizeUnlink(b);
-        list.Remove(at);
-        index_->byAddress.Remove(index_->byAddress.Find(Off(b)));
+        if (indexed) {
+            list.Remove(at);
+            index_->byAddress.Remove(index_->byAddress.Find(Off(b)));
+        }
+        --index_->count;
         if (freeFront_ == Off(b)) freeFront_ = b->freePrev ? b->freePrev : b->freeNext;
         if (b->freePrev) At(b->freePrev)->freeNext = b->freeNext;
         At(b->freeNext)->freePrev = b->freePrev;
@@ -709,6 +734,7 @@ void* MemHeap::MallocLocked(uint32_t size, int frontFirst) {
     freeTotal_ -= static_cast<int32_t>(b->size + H);
     UpdateLargestAfterTake(b, span, b->size + H, walkFrom);
     if (gap) reinterpret_cast<uint32_t*>(payload)[-1] = gap;
+    Retune();
     return reinterpret_cast<void*>(payload);
 }
 
@@ -728,11 +754,16 @@ void* MemHeap::MallocBackLocked(uint32_t size) {
 
     // The highest free block that holds c + H.
     Index::Seq& chain = index_->byAddress;
-    Index::Ref at = chain.Back();
+    const bool indexed = index_->on;
+    Index::Ref at = indexed ? chain.Back() : Index::Ref{};
     MemBlock* b = At(At(freeBack_)->freePrev);
     if (!b || b->size < c + H) {
-        at = chain.LastFit(c + H);
-        b = At(chain.Block(at));
+        if (indexed) {
+            at = chain.LastFit(c + H);
+            b = At(chain.Block(at));
+        } else {
+            while (b && b->size < c + H) b = At(b->freePrev);
+        }
     }
     if (!b) {
         return nullptr;
@@ -749,8 +780,10 @@ void* MemHeap::MallocBackLocked(uint32_t size) {
         At(b->next)->prev = Off(u);
         b->next = Off(u);
         b->size = static_cast<uint32_t>(Addr(u) - Addr(b));
-        index_->bySize.SetSize(index_->bySize.Find(Off(b)), b->size);
-        chain.SetSize(at, b->size);
+        if (indexed) {
+            index_->bySize.SetSize(index_->bySize.Find(Off(b)), b->size);
+            chain.SetSize(at, b->size);
+        }
         freeTotal_ -= static_cast<int32_t>(u->size + H);
         UpdateLargestAfterTake(u, span, u->size + H, b->sizeNext ? At(b->sizeNext) : At(b->sizePrev));
         return reinterpret_cast<void*>(payload);
@@ -780,9 +813,20 @@ void* MemHeap::MallocFrontLocked(uint32_t size, const void* limit) {
     MemBlock* found = nullptr;
     if (!(limit && lim < Addr(At(freeFront_)))) {
         // The lowest free block that holds c + H, unless it lies above the limit.
-        MemBlock* b = At(freeFront_);
-        if (Off(b) == freeBack_ || b->size < c + H) b = At(index_->byAddress.Block(index_->byAddress.FirstFit(c + H)));
-        if (b && !(limit && Addr(b) > lim)) found = b;
+        if (index_->on) {
+            MemBlock* b = At(freeFront_);
+            if (Off(b) == freeBack_ || b->size < c + H)
+                b = At(index_->byAddress.Block(index_->byAddress.FirstFit(c + H)));
+            if (b && !(limit && Addr(b) > lim)) found = b;
+        } else {
+            for (MemBlock* b = At(freeFront_); b && Off(b) != freeBack_; b = At(b->freeNext)) {
+                if (limit && Addr(b) > lim) break;
+                if (b->size >= c + H) {
+                    found = b;
+                    break;
+                }
+            }
+        }
     }
     if (!found) {
         return nullptr;
@@ -811,6 +855,8 @@ void MemHeap::Free(void* ptr) {
     SizePushHead(b);
     Index::Seq& list = index_->bySize;
     Index::Seq& chain = index_->byAddress;
+    const bool indexed = index_->on;
+    ++index_->count;
 
     bool mergedPrev = false, mergedNext = false;
     MemBlock* pv = At(b->prev);
@@ -819,6 +865,7 @@ void MemHeap::Free(void* ptr) {
         pv->next = b->next;
         At(b->next)->prev = Off(pv);
         SizeUnlink(b);
+        --index_->count;
         b = pv;
         mergedPrev = true;
     }
@@ -834,28 +881,32 @@ void MemHeap::Free(void* ptr) {
             if (nx->freePrev) At(nx->freePrev)->freeNext = Off(b);
         }
         SizeUnlink(nx);
-        list.Remove(list.Find(Off(nx)));
-        const Index::Ref absorbed = chain.Find(Off(nx));
-        if (mergedPrev) {
-            chain.Remove(absorbed);
-        } else {
-            // b takes nx's place in the free chain.
-            chain.Rename(absorbed, Off(b));
-            chain.SetSize(absorbed, b->size);
+        --index_->count;
+        if (indexed) {
+            list.Remove(list.Find(Off(nx)));
+            const Index::Ref absorbed = chain.Find(Off(nx));
+            if (mergedPrev) {
+                chain.Remove(absorbed);
+            } else {
+                // b takes nx's place in the free chain.
+                chain.Rename(absorbed, Off(b));
+                chain.SetSize(absorbed, b->size);
+            }
         }
         if (freeFront_ == Off(nx)) freeFront_ = Off(b);
         mergedNext = true;
     }
-    if (mergedPrev) {
+    if (mergedPrev && indexed) {
         list.SetSize(list.Find(Off(b)), b->size);
         chain.SetSize(chain.Find(Off(b)), b->size);
     }
     largest_ = std::max(largest_, static_cast<int32_t>(b->size - H));
 
     // Forward along the size list to its place by size.
+    MemBlock* passedAbove = nullptr;  // the lowest free block above b passed on the way
     if (mergedPrev) {
         MoveForwardBySize(b);
-    } else {
+    } else if (indexed) {
         // b heads the list: it goes before the first other block at least as large.
         Index::Ref before = list.Front();
         MemBlock* w = At(b->sizeNext);
@@ -869,17 +920,57 @@ void MemHeap::Free(void* ptr) {
             SizeInsertAfter(last, b);
         }
         list.InsertBefore(before, Off(b), b->size);
+    } else {
+        MemBlock* last = nullptr;
+        for (MemBlock* w = At(b->sizeNext); w && w->size < b->size; w = At(w->sizeNext)) {
+            if (Addr(w) > Addr(b) && (!passedAbove || Addr(w) < Addr(passedAbove))) passedAbove = w;
+            last = w;
+        }
+        if (last) {
+            SizeUnlink(b);
+            SizeInsertAfter(last, b);
+        }
     }
 
     if (!mergedPrev && !mergedNext) {
         // Into the free chain before the lowest free block above it.
-        const uint32_t above = chain.InsertByAddress(Off(b), b->size);
-        MemBlock* x = above ? At(above) : At(freeBack_);
+        MemBlock* x;
+        if (indexed) {
+            const uint32_t above = chain.InsertByAddress(Off(b), b->size);
+            x = above ? At(above) : At(freeBack_);
+        } else {
+            x = passedAbove ? passedAbove : At(freeBack_);
+            while (x->freePrev && Addr(At(x->freePrev)) > Addr(b)) x = At(x->freePrev);
+        }
         b->freeNext = Off(x);
         b->freePrev = x->freePrev;
         if (x->freePrev) At(x->freePrev)->freeNext = Off(b);
         x->freePrev = Off(b);
         if (!freeFront_ || Addr(b) < Addr(At(freeFront_))) freeFront_ = Off(b);
+    }
+    Retune();
+    lock_.Unlock();
+}
+
+void MemHeap::Retune() {
+    Index& x = *index_;
+    if (x.on && x.count < x.offBelow) {
+        x.Clear();
+    } else if (!x.on && x.count > x.onAbove) {
+        x.Clear();
+        x.on = true;
+        for (MemBlock* b = At(sizeHead_); b; b = At(b->sizeNext)) x.bySize.InsertBefore({}, Off(b), b->size);
+        for (MemBlock* b = At(freeFront_); b && Off(b) != freeBack_; b = At(b->freeNext))
+            x.byAddress.InsertBefore({}, Off(b), b->size);
+    }
+}
+
+void MemHeap::SetIndexThresholds(uint32_t onAbove, uint32_t offBelow) {
+    lock_.Lock();
+    if (index_) {
+        index_->onAbove = onAbove;
+        index_->offBelow = offBelow;
+        Retune();
     }
     lock_.Unlock();
 }
@@ -960,7 +1051,8 @@ bool MemHeap::Check() const {
         sizeOrder.push_back(Off(b));
         back = Off(b);
     }
-    if (listed != freeCount) return false;
+    if (listed != freeCount || index_->count != freeCount) return false;
+    if (!index_->on) return index_->bySize.Count() == 0 && index_->byAddress.Count() == 0;
     // The index holds every free block once, in both orders, with its size.
     std::vector<std::pair<uint32_t, uint32_t>> bySize, byAddress;
     if (!index_->bySize.Entries(bySize) || !index_->byAddress.Entries(byAddress)) return false;
@@ -981,6 +1073,15 @@ void* MemHeap::PayloadOf(const MemBlock* b) const {
 // Moves b past the blocks that follow it in the size list while they are
 // smaller than b: just before the first that is not.
 void MemHeap::MoveForwardBySize(MemBlock* b) {
+    if (!index_->on) {
+        MemBlock* last = nullptr;
+        for (MemBlock* w = At(b->sizeNext); w && w->size < b->size; w = At(w->sizeNext)) last = w;
+        if (last) {
+            SizeUnlink(b);
+            SizeInsertAfter(last, b);
+        }
+        return;
+    }
     Index::Seq& list = index_->bySize;
     const Index::Ref at = list.Find(Off(b));
     const Index::Ref stop = list.FirstFitAfter(at, b->size);
@@ -1013,8 +1114,9 @@ void* MemHeap::SlideDown(MemBlock* b) {
             // The move overwrites f's body, where its size-list chunk is noted.
             Index::Seq& list = index_->bySize;
             Index::Seq& chain = index_->byAddress;
-            const Index::Ref inList = list.Find(Off(f));
-            const Index::Ref inChain = chain.Find(Off(f));
+            const bool indexed = index_->on;
+            const Index::Ref inList = indexed ? list.Find(Off(f)) : Index::Ref{};
+            const Index::Ref inChain = indexed ? chain.Find(Off(f)) : Index::Ref{};
             const uint32_t next = b->next;
             std::memmove(reinterpret_cast<void*>(payload), oldPayload, data);
             MemBlock* u = f;
@@ -1030,8 +1132,10 @@ void* MemHeap::SlideDown(MemBlock* b) {
             if (fOld.freePrev) At(fOld.freePrev)->freeNext = Off(g);
             At(fOld.freeNext)->freePrev = Off(g);
             if (freeFront_ == Off(f)) freeFront_ = Off(g);
-            list.Rename(inList, Off(g));
-            chain.Rename(inChain, Off(g));
+            if (indexed) {
+                list.Rename(inList, Off(g));
+                chain.Rename(inChain, Off(g));
+            }
             freeTotal_ += static_cast<int32_t>(g->size) - static_cast<int32_t>(fOld.size);
             MemBlock* n = At(g->next);
             if (!IsUsed(n)) {
@@ -1041,15 +1145,21 @@ void* MemHeap::SlideDown(MemBlock* b) {
                 g->freeNext = n->freeNext;
                 At(n->freeNext)->freePrev = Off(g);
                 SizeUnlink(n);
-                list.Remove(list.Find(Off(n)));
-                chain.Remove(chain.Find(Off(n)));
+                --index_->count;
+                if (indexed) {
+                    list.Remove(list.Find(Off(n)));
+                    chain.Remove(chain.Find(Off(n)));
+                }
             }
-            list.SetSize(list.Find(Off(g)), g->size);
-            chain.SetSize(chain.Find(Off(g)), g->size);
+            if (indexed) {
+                list.SetSize(list.Find(Off(g)), g->size);
+                chain.SetSize(chain.Find(Off(g)), g->size);
+            }
             MoveForwardBySize(g);
             largest_ = std::max(largest_, static_cast<int32_t>(g->size - H));
             if (gap) reinterpret_cast<uint32_t*>(payload)[-1] = gap;
             result = reinterpret_cast<void*>(payload);
+            Retune();
         }
     }
     lock_.Unlock();

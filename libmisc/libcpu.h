@@ -160,6 +160,9 @@ public:
     // below it. Returns the new payload, or null when that block is not free
     // or too small.
     void* SlideDown(MemBlock* b);
+    // The search index is kept while there are more than onAbove free blocks
+    // and dropped below offBelow (placements are the same either way).
+    void SetIndexThresholds(uint32_t onAbove, uint32_t offBelow);
 
 private:
     MemBlock* At(uint32_t off) const {
@@ -185,6 +188,8 @@ private:
     // so first-fit searches need not walk every free block.
     struct Index;
     Index* index_ = nullptr;
+    // Builds or drops the search index as the number of free blocks changes.
+    void Retune();
 
     uint8_t* raw_ = nullptr;
     uint32_t rawSize_ = 0;

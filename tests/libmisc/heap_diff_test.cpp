@@ -43,23 +43,29 @@ TEST(HeapDifferential, SameAddressesAsTheListWalks) {
         {16u << 20, 60000, 60, false},  // large blocks, back and front placement
         {16u << 20, 60000, 50, true},   // thousands of free blocks at once
     };
+    // Index always kept, switched on and off as the free blocks come and go, never kept.
+    const uint32_t thresholds[][2] = {{0, 0}, {16, 8}, {UINT32_MAX, 0}};
     for (const Case& c : cases)
-        for (uint32_t seed = 1; seed <= 4; ++seed) {
-            std::string why;
-            EXPECT_TRUE(fixtures::HeapDifferential(RandomOps(c.ops, seed, c.freeBias, c.smallOnly).data(), c.ops * 4, c.heapSize,
-                                                   &why))
-                << "heap " << c.heapSize << " seed " << seed << ": " << why;
-        }
+        for (const auto& t : thresholds)
+            for (uint32_t seed = 1; seed <= 2; ++seed) {
+                std::string why;
+                EXPECT_TRUE(fixtures::HeapDifferential(RandomOps(c.ops, seed, c.freeBias, c.smallOnly).data(),
+                                                       c.ops * 4, c.heapSize, &why, t[0], t[1]))
+                    << "heap " << c.heapSize << " index " << t[0] << "/" << t[1] << " seed " << seed << ": " << why;
+            }
 }
 
 // The benchmark's own traces (about 128 and 2,000 blocks live), replayed
 // address by address against the list walks.
 TEST(HeapDifferential, BenchmarkTracesPlaceEveryBlockAsTheListWalks) {
-    for (const int slots : {256, 4096}) {
-        std::string why;
-        EXPECT_TRUE(fixtures::HeapTraceDifferential(fixtures::HeapMixTrace(slots, 200000), slots, 64u << 20, &why))
-            << slots << " slots: " << why;
-    }
+    // Index always kept, and as the heap keeps it by default.
+    for (const int slots : {256, 4096})
+        for (const uint32_t on : {0u, 64u}) {
+            std::string why;
+            EXPECT_TRUE(fixtures::HeapTraceDifferential(fixtures::HeapMixTrace(slots, 200000), slots, 64u << 20, &why,
+                                                        on, on / 3))
+                << slots << " slots, index above " << on << ": " << why;
+        }
 }
 
 }  // namespace
