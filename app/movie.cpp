@@ -80,8 +80,8 @@ public:
             std::memcpy(static_cast<uint8_t*>(lr.bits) + size_t(y) * size_t(lr.pitch), rows + size_t(y) * size_t(pitch),
                         size_t(rowBytes));
         e->texture->UnlockRect(0);
-        // The device copy is made again from the changed texels.
-        if (g_vramTexturePool) g_vramTexturePool->DropDeviceTexture(e->vramSlot, e->width, e->height);
+        // The device copy is filled again from the changed texels.
+        if (g_vramTexturePool) g_vramTexturePool->MarkChanged(e->vramSlot);
     }
     void DrawRects(int slot, const MovieRect* rects, int count) override {
         // Rectangles are in render pixels.

@@ -350,7 +350,7 @@ int TexEntry::UploadRows16(int firstRow, int w, int endRow, int stride, const vo
     for (int y = firstRow, out = 0; y < last; ++y, ++out, s += stride)
         if (n > 0) std::memcpy(Row<uint16_t>(lr, out), s, size_t(n) * 2);
     texture->UnlockRect(0);
-    if (g_vramTexturePool) g_vramTexturePool->DropDeviceTexture(vramSlot, width, height);
+    if (g_vramTexturePool) g_vramTexturePool->MarkChanged(vramSlot);
     sourceLayout = 0;
     return 1;
 }
@@ -368,7 +368,7 @@ int TexEntry::UploadIndexed8(int x0, int y0, int x1, int y1, int stride, const u
         for (int x = x0; x < x1; ++x) d[x] = palette16[source[x - x0]];
     }
     texture->UnlockRect(0);
-    if (g_vramTexturePool) g_vramTexturePool->DropDeviceTexture(vramSlot, width, height);
+    if (g_vramTexturePool) g_vramTexturePool->MarkChanged(vramSlot);
     sourceLayout = 0;
     return 1;
 }
@@ -392,7 +392,7 @@ int TexEntry::UploadRGB24(int y0, int y1, int rowBytes, const uint8_t* source) {
         source += rowBytes - pairs * 6;
     }
     texture->UnlockRect(0);
-    if (g_vramTexturePool) g_vramTexturePool->DropDeviceTexture(vramSlot, width, height);
+    if (g_vramTexturePool) g_vramTexturePool->MarkChanged(vramSlot);
     return 1;
 }
 

@@ -96,6 +96,7 @@ void VramTexturePool::EvictLocked(int slot) {
     }
     bytes_[slot] = 0;
     age_[slot] = 0;
+    changed_[slot] = false;
 }
 
 Texture* VramTexturePool::Acquire(int slot, Texture* system, int width, int height, int kind) {
@@ -118,6 +119,15 @@ Texture* VramTexturePool::Acquire(int slot, Texture* system, int width, int heig
 Texture* VramTexturePool::MakeCopy(int slot, int width, int height, int kind, Device** device) {
     std::lock_guard<std::mutex> l(lock_);
     if (state_[slot] == 0 || !device_) return nullptr;
+    if (copy_[slot] && changed_[slot] && copyWidth_[slot] == width && copyHeight_[slot] == height &&
+        copyKind_[slot] == kind) {
+        changed_[slot] = false;
+        ++uploads_;
+        copy_[slot]->AddRef();
+        *device = device_;
+        return copy_[slot];
+    }
+    if (copy_[slot] && changed_[slot]) EvictLocked(slot);
     if (copy_[slot]) return copy_[slot];
     const int64_t need = CopyBytes(kind, width, height);
     Texture* made = nullptr;
@@ -143,6 +153,9 @@ Texture* VramTexturePool::MakeCopy(int slot, int width, int height, int kind, De
     age_[slot] = 0;
     bytes_[slot] = need;
     copy_[slot] = made;
+    copyWidth_[slot] = width;
+    copyHeight_[slot] = height;
+    copyKind_[slot] = kind;
     inUse_ += need;
     ++uploads_;
     made->AddRef();  // the caller's, until its upload is done
@@ -155,6 +168,12 @@ void VramTexturePool::DropDeviceTexture(int slot, int, int) {
     std::lock_guard<std::mutex> l(lock_);
     if (state_[slot] == 0) return;
     EvictLocked(slot);
+}
+
+void VramTexturePool::MarkChanged(int slot) {
+    if (slot < 0 || slot >= kSlots) return;
+    std::lock_guard<std::mutex> l(lock_);
+    if (copy_[slot]) changed_[slot] = true;
 }
 
 void VramTexturePool::Free(int slot) {

@@ -31,6 +31,9 @@ public:
     // as needed); null when it cannot be made. The pool keeps the reference.
     plat::gpu::Texture* Acquire(int slot, plat::gpu::Texture* system, int width, int height, int kind);
     void DropDeviceTexture(int slot, int width = 0, int height = 0);
+    // The system texture's pixels changed: its copy is kept and filled again
+    // on its next use (a texture rewritten every frame is not made anew).
+    void MarkChanged(int slot);
     void Free(int slot);
     void ReleaseDeviceTextures();
     void ReleaseAll();
@@ -55,9 +58,10 @@ public:
 
 private:
     void EvictLocked(int slot);
-    // The slot's copy, made (not yet filled) when missing, with a reference
-    // for the caller and the device to fill it with when made; or the copy
-    // there is (no reference, no device); null when none can be made.
+    // The slot's copy, made (not yet filled) when missing or kept from
+    // before its pixels changed, with a reference for the caller and the
+    // device to fill it with; or the copy there is (no reference, no
+    // device); null when none can be made.
     plat::gpu::Texture* MakeCopy(int slot, int width, int height, int kind, plat::gpu::Device** device);
     mutable std::mutex lock_;
     C3DKV2* kernel_ = nullptr;
@@ -70,6 +74,8 @@ private:
     int32_t age_[kSlots] = {};
     int64_t bytes_[kSlots] = {};
     plat::gpu::Texture* copy_[kSlots] = {};
+    bool changed_[kSlots] = {};
+    int32_t copyWidth_[kSlots] = {}, copyHeight_[kSlots] = {}, copyKind_[kSlots] = {};
 };
 
 class VramBufferPool {

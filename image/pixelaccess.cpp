@@ -236,7 +236,7 @@ int CTexMgr::WritePixels(int slot, PixelRecord* record) {
     }
     e->texture->UnlockRect(0);
     if (unknown) plat::Alert("unknown surface format\n");
-    vramTextures_.DropDeviceTexture(e->vramSlot, w, h);
+    vramTextures_.MarkChanged(e->vramSlot);
     return 1;
 }
 
@@ -300,7 +300,7 @@ int CTexMgr::ApplyPalette(int slot, const uint8_t* colours, int count) {
         }
     e->texture->UnlockRect(0);
     if (unknown) plat::Alert("unknown surface format\n");
-    vramTextures_.DropDeviceTexture(e->vramSlot, e->width, e->height);
+    vramTextures_.MarkChanged(e->vramSlot);
     std::memcpy(e->paletteCopy, colours, size_t(n) * 4);
     return 1;
 }

@@ -83,6 +83,7 @@ void DeviceImpl::BkInit() {
     glBindVertexArray(bk.vao);
     glGenBuffers(1, &bk.upVbo);
     glGenBuffers(1, &bk.upIbo);
+    bk.upVboSize = bk.upVboAt = bk.upIboSize = bk.upIboAt = 0;
     glGenSamplers(kDrawStages, bk.samplers);
     for (int i = 0; i < kDrawStages; ++i) glBindSampler(i, bk.samplers[i]);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);

@@ -280,6 +280,11 @@ struct Backend {
     uint64_t verVsC = 0, verPsC = 0, verXform = 0, verMisc = 0, verVp = 0;
 
     GLuint fbo = 0, readFbo = 0, copyFbo = 0, vao = 0, upVbo = 0, upIbo = 0;
+    // Draws from client memory write their vertices and indices one after
+    // another into these two buffers, which keep their storage and are
+    // orphaned only when full: the driver is not asked for new storage each
+    // call. Bytes each holds and the next free offset.
+    size_t upVboSize = 0, upVboAt = 0, upIboSize = 0, upIboAt = 0;
     GLuint samplers[kDrawStages] = {};
     GLuint ffPixel = 0;  // current fixed-function pixel shader object
     unsigned ffVariant = 0;
@@ -409,6 +414,9 @@ struct DeviceImpl {
     bool BkPrepareDraw();
     void BkSetupAttribs(GLuint buffer, size_t offset, uint32_t stride);
     void BkDrawLastPixels(const std::vector<uint32_t>& ends, int32_t baseVertex);
+    // Copies size bytes into the bound stream buffer of target at a multiple
+    // of align; returns that offset.
+    size_t BkStream(GLenum target, const void* data, size_t size, size_t align);
     GLuint BkCompile(GLenum type, const std::string& src, std::string* log);
     Program* BkProgram(GLuint vs, GLuint fs);
     void BkReadTarget(Surface::Impl* s, std::vector<uint32_t>* out);

@@ -107,12 +107,37 @@ void MapThroughIndices(std::vector<uint32_t>& ends, const uint8_t* indices, uint
 }
 }  // namespace
 
+size_t DeviceImpl::BkStream(GLenum target, const void* data, size_t size, size_t align) {
+    const bool vertices = target == GL_ARRAY_BUFFER;
+    size_t& capacity = vertices ? bk.upVboSize : bk.upIboSize;
+    size_t& at = vertices ? bk.upVboAt : bk.upIboAt;
+    glBindBuffer(target, vertices ? bk.upVbo : bk.upIbo);
+    size_t offset = (at + align - 1) / align * align;
+    if (offset + size > capacity) {
+        // Full: fresh storage under the same name (draws still queued keep
+        // the old), grown when one draw needs more than it holds.
+        if (size > capacity) capacity = std::max<size_t>({capacity * 2, size, size_t(1) << 20});
+        glBufferData(target, static_cast<GLsizeiptr>(capacity), nullptr, GL_STREAM_DRAW);
+        offset = 0;
+    }
+    // Nothing queued reads this range since the storage was last orphaned.
+    void* p = glMapBufferRange(target, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(size),
+                               GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
+    if (p) {
+        std::memcpy(p, data, size);
+        glUnmapBuffer(target);
+    } else {
+        glBufferSubData(target, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(size), data);
+    }
+    at = offset + size;
+    return offset;
+}
+
 void DeviceImpl::BkDrawLastPixels(const std::vector<uint32_t>& ends, int32_t baseVertex) {
     if (ends.empty()) return;
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, bk.upIbo);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(ends.size() * sizeof(uint32_t)), ends.data(),
-                 GL_STREAM_DRAW);
-    glDrawElementsBaseVertex(GL_POINTS, static_cast<GLsizei>(ends.size()), GL_UNSIGNED_INT, nullptr, baseVertex);
+    const size_t at = BkStream(GL_ELEMENT_ARRAY_BUFFER, ends.data(), ends.size() * sizeof(uint32_t), sizeof(uint32_t));
+    glDrawElementsBaseVertex(GL_POINTS, static_cast<GLsizei>(ends.size()), GL_UNSIGNED_INT,
+                             reinterpret_cast<const void*>(at), baseVertex);
 }
 
 // ---- draws
@@ -189,11 +214,11 @@ Result Device::DrawPrimitiveUP(uint32_t type, uint32_t primitiveCount, const voi
         Backend& b = d->bk;
         b.vb = nullptr;
         if (!d->BkPrepareDraw()) return;
-        glBindBuffer(GL_ARRAY_BUFFER, b.upVbo);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes.size()), bytes.data(), GL_STREAM_DRAW);
+        // At a whole vertex, so the buffer's attribute set-up stays as it was.
+        const GLint first = static_cast<GLint>(d->BkStream(GL_ARRAY_BUFFER, bytes.data(), bytes.size(), stride) / stride);
         d->BkSetupAttribs(b.upVbo, 0, stride);
-        glDrawArrays(GlPrim(type), 0, static_cast<GLsizei>(n));
-        d->BkDrawLastPixels(ends, 0);
+        glDrawArrays(GlPrim(type), first, static_cast<GLsizei>(n));
+        d->BkDrawLastPixels(ends, first);
     });
     return OK;
 }
@@ -227,13 +252,12 @@ Result Device::DrawIndexedPrimitiveUP(uint32_t type, uint32_t minIndex, uint32_t
         b.vb = nullptr;
         b.ib = nullptr;
         if (!d->BkPrepareDraw()) return;
-        glBindBuffer(GL_ARRAY_BUFFER, b.upVbo);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes.size()), bytes.data(), GL_STREAM_DRAW);
+        const GLint base = static_cast<GLint>(d->BkStream(GL_ARRAY_BUFFER, bytes.data(), bytes.size(), stride) / stride);
         d->BkSetupAttribs(b.upVbo, 0, stride);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.upIbo);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(idx.size()), idx.data(), GL_STREAM_DRAW);
-        glDrawElements(GlPrim(type), static_cast<GLsizei>(n), isize == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT, nullptr);
-        d->BkDrawLastPixels(ends, 0);
+        const size_t at = d->BkStream(GL_ELEMENT_ARRAY_BUFFER, idx.data(), idx.size(), isize);
+        glDrawElementsBaseVertex(GlPrim(type), static_cast<GLsizei>(n), isize == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
+                                 reinterpret_cast<const void*>(at), base);
+        d->BkDrawLastPixels(ends, base);
     });
     return OK;
 }

@@ -81,6 +81,44 @@ TEST_F(TexDraw, ThousandNamesTakenFailsWithAnAlert) {
     ReleaseRenderTarget(again);
 }
 
+// A texture rewritten every frame (the minimap, a movie) keeps its device
+// copy: the next draw fills the same copy again and shows the new texels.
+TEST_F(TexDraw, RewrittenTextureKeepsItsCopyAndShowsTheNewTexels) {
+    const int tex = Make32("rewritten", 8, 8, std::vector<uint32_t>(64, 0xFFFF0000u));
+    ASSERT_GE(tex, 0);
+    TexEntry* e = m->Entry(tex);
+    VramTexturePool& pool = m->TexturePool();
+    const uint32_t colours[] = {0xFF00FF00u, 0xFF0000FFu};
+    plat::gpu::Texture* first = nullptr;
+    int made = 0;  // device textures created after the first round
+    kernel->Device()->SetCreateFailureHook([&](plat::gpu::CreateKind kind, plat::gpu::Format, uint32_t) {
+        if (kind == plat::gpu::CreateKind::Texture && first) ++made;
+        return plat::gpu::OK;
+    });
+    for (int round = 0; round < 3; ++round) {
+        if (round > 0) {
+            uint8_t* p = m->LockPixels(tex);
+            ASSERT_NE(p, nullptr);
+            for (int i = 0; i < 64; ++i) std::memcpy(p + 4 * i, &colours[round - 1], 4);
+            ASSERT_EQ(m->UnlockPixels(tex, p), 1);
+        }
+        const int64_t bytes = pool.BytesInUse();
+        BeginTargetFrame(rt, 0x000000);
+        m->DrawRect(tex, 0, 0, 8, 8, 0, 0, 1, 1, 0.5f, 1.0f);
+        EndTargetFrame();
+        const auto px = ReadTarget(rt);
+        EXPECT_EQ(At(px, 3, 3), round == 0 ? 0xFFFF0000u : colours[round - 1]) << "round " << round;
+        ASSERT_TRUE(pool.HasCopy(e->vramSlot));
+        plat::gpu::Texture* copy = pool.Acquire(e->vramSlot, e->texture, e->width, e->height, e->systemKind);
+        if (round == 0) first = copy;
+        EXPECT_EQ(copy, first) << "round " << round << ": the copy was made anew";
+        if (round > 0) {
+            EXPECT_EQ(pool.BytesInUse(), bytes);
+        }
+    }
+    EXPECT_EQ(made, 0);
+}
+
 TEST_F(TexDraw, RectanglesSpritesGlyphsAndPanelsPixelExact) {
     const int tex = Quadrants();
     ASSERT_GE(tex, 0);
