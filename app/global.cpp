@@ -131,7 +131,7 @@ bool ParseFramePictures(const std::string& text, std::vector<FramePicture>* out)
 }
 
 int CGlobal::Init(const ShellOptions& opts) {
-    plat::KeepLargeBlocksReturnable();
+    plat::SetHeapLimits();
     options = opts;
     g_script = ParseScript(options.script);
     kernel.ResetState();

@@ -16,10 +16,11 @@ void ReleaseReserved(void* p, size_t size) {
     if (p) munmap(p, size);
 }
 
-void KeepLargeBlocksReturnable() {
+void SetHeapLimits() {
 #if defined(__GLIBC__)
-    // Setting the limit explicitly turns its automatic raising off.
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    // Setting the limits explicitly turns their automatic raising off.
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
 #endif
 }
 

@@ -8,10 +8,14 @@ namespace plat {
 void* ReserveZeroed(size_t size);
 void ReleaseReserved(void* p, size_t size);
 
-// Keeps large heap blocks (128 KB and up) in mappings of their own, so that
-// freeing one gives its pages back. The C library otherwise raises that
-// limit after the first large free, and the start-up's big transient images
-// are left behind as free but resident holes in the heap. Call once, early.
-void KeepLargeBlocksReturnable();
+// Sets the C library heap's two limits once, early: blocks of 1 MB and up
+// get mappings of their own, so freeing one gives its pages back (fixed: the
+// library would otherwise raise the limit after the first large free, and
+// the start-up's big transient images would stay behind as free but
+// resident holes); and free memory at the top of a heap is kept up to
+// 64 MB instead of being given back after every free that leaves 128 KB
+// there, which on the device thread meant a trim, and a flush of every
+// core's address cache, after each frame's driver work.
+void SetHeapLimits();
 
 }  // namespace plat
