@@ -3,15 +3,20 @@
 //  - the whole frame is timed over N frames with the 3D scene and, in the
 //    same run, with the 3D passes left out (median and 99th percentile);
 //  - the scene draw alone (recording its commands) is timed in the same
-//    frames, with the sample map's objects and with extra characters placed
+//    frames, with the sample map's objects and with extra characters of the
+//    map's own kind (bound to its motion set and model, animated) placed
 //    until 512 objects stand in the field.
 //   bench_fielddraw [--size WxH] [--data DIR] [--frames N] [benchmark options]
-// Without --data the sample data set is made in a temporary folder.
+// Without --data the sample data set is made in a temporary folder, and the
+// frames are timed on its second map: the party walks there on its own after
+// a while that depends on the frame times, so the benchmark waits for it.
+// Frames of every repetition count together.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <string>
@@ -33,10 +38,16 @@ namespace {
 namespace fs = std::filesystem;
 
 benchsupport::FrameArgs g_args;
+bool g_sample = false;  // the sample data set, made here
+// Set text of the sample's characters; with other data the first placed
+// character's kind is copied without a model.
+constexpr const char* kSampleSet = "pc01:pc01";
+constexpr const char* kSampleMap = "smp02";
 
 using Figures = benchsupport::Percentiles;
 Figures g_with3d, g_without3d, g_record, g_record512;
-int g_objects = 0, g_objects512 = 0;
+std::vector<double> g_with3dMs, g_without3dMs, g_recordMs, g_record512Ms;
+int g_objects = 0, g_objects512 = 0, g_modelled512 = 0;
 std::vector<double>* g_recordTimes = nullptr;
 
 Figures Of(std::vector<double> ms) { return benchsupport::PercentilesOf(std::move(ms)); }
@@ -52,21 +63,23 @@ int TimedSceneDraw(CGame& game, int a, int b) {
 bool InField() {
     CGame* game = g_global ? g_global->game : nullptr;
     GameMain* gm = game ? game->gameMain : nullptr;
-    return gm && gm->mapScene && game->leader && gm->GetFlag(406) == 0 && !gm->screenKind;
+    if (!gm || !gm->mapScene || !game->leader || gm->GetFlag(406) != 0 || gm->screenKind) return false;
+    return !g_sample || std::strstr(gm->fieldState.pendingMapFile, kSampleMap) != nullptr;
 }
 
 bool StartGame() {
     // Down to "new game", confirm, confirm the difficulty.
     if (!benchsupport::BootShell(g_args, "70:11,75:12,90:12")) return false;
     int settled = 0;
-    for (int i = 0; i < 5000 && settled < 60; ++i) {
+    for (int i = 0; i < 20000 && settled < 60; ++i) {
         if (!g_global->Frame()) return false;
         settled = InField() ? settled + 1 : 0;
     }
     return settled >= 60;
 }
 
-void RunFieldFrames(benchmark::State& state, bool with3d, Figures* frame, Figures* record) {
+void RunFieldFrames(benchmark::State& state, bool with3d, std::vector<double>& ms, Figures* frame,
+                    std::vector<double>* rec, Figures* record) {
     if (!InField()) {
         state.SkipWithError("the field is not showing");
         return;
@@ -74,10 +87,8 @@ void RunFieldFrames(benchmark::State& state, bool with3d, Figures* frame, Figure
     CGame& game = *g_global->game;
     GameMain& gm = *game.gameMain;
     gm.picture.sceneOff = with3d ? 0 : 1;
-    std::vector<double> ms, rec;
-    ms.reserve(static_cast<size_t>(g_args.frames));
-    rec.reserve(static_cast<size_t>(g_args.frames) * 2);
-    g_recordTimes = &rec;
+    std::vector<double> scratch;
+    g_recordTimes = rec ? rec : &scratch;
     const FrameOp original = game.callbacks.preDraw;
     game.callbacks.preDraw = TimedSceneDraw;
     for (auto _ : state) {
@@ -89,7 +100,7 @@ void RunFieldFrames(benchmark::State& state, bool with3d, Figures* frame, Figure
     g_recordTimes = nullptr;
     gm.picture.sceneOff = 0;
     *frame = Of(ms);
-    if (record) *record = Of(rec);
+    if (record && rec) *record = Of(*rec);
     state.counters["median_ms"] = frame->median;
     state.counters["p99_ms"] = frame->p99;
 }
@@ -102,12 +113,15 @@ int CountObjects() {
 
 void BM_FieldFrame(benchmark::State& state) {
     g_objects = CountObjects();
-    RunFieldFrames(state, true, &g_with3d, &g_record);
+    RunFieldFrames(state, true, g_with3dMs, &g_with3d, &g_recordMs, &g_record);
 }
-void BM_FieldFrameNo3D(benchmark::State& state) { RunFieldFrames(state, false, &g_without3d, nullptr); }
+void BM_FieldFrameNo3D(benchmark::State& state) {
+    RunFieldFrames(state, false, g_without3dMs, &g_without3d, nullptr, nullptr);
+}
 
-// Copies of the leader's kind placed round it until 512 objects stand in the
-// field; only their draws and shadows are recorded (the copies are not stepped).
+// Characters placed round the leader until 512 objects stand in the field:
+// with the sample, each is bound to the sample set (model, motions) and
+// waits in its idle animation, as the map's own characters do.
 void BM_SceneRecord512(benchmark::State& state) {
     if (!InField()) {
         state.SkipWithError("the field is not showing");
@@ -116,16 +130,23 @@ void BM_SceneRecord512(benchmark::State& state) {
     CGame& game = *g_global->game;
     std::vector<CCharMgr*> added;
     const Vector4 at = *game.leader->GetPos();
+    g_modelled512 = 0;
     while (CountObjects() < 512) {
         auto* c = new CCharMgr;
         if (!c) break;
         const int i = static_cast<int>(added.size());
-        c->SetPos(at.x + static_cast<float>(i % 23 - 11), at.y + static_cast<float>(i / 23 - 11), at.z);
+        const float x = at.x + static_cast<float>(i % 23 - 11), y = at.y + static_cast<float>(i / 23 - 11);
+        c->SetPos(x, y, at.z);
+        c->groundPoint = Vector4(x, y, at.z);
         c->kind = 0x02;
+        if (g_sample && c->BindMotionSet(kSampleSet, 1) == 1 && c->modelRoot) {
+            c->SetAnimeByName("ANI_WAIT", -1, 1);
+            ++g_modelled512;
+        }
         added.push_back(c);
     }
     g_objects512 = CountObjects();
-    std::vector<double> rec;
+    std::vector<double>& rec = g_record512Ms;
     g_recordTimes = &rec;
     const FrameOp original = game.callbacks.preDraw;
     game.callbacks.preDraw = TimedSceneDraw;
@@ -138,6 +159,7 @@ void BM_SceneRecord512(benchmark::State& state) {
     g_record512 = Of(rec);
     for (CCharMgr* c : added) delete c;
     state.counters["median_ms"] = g_record512.median;
+    state.counters["with_models"] = g_modelled512;
 }
 
 class FieldReporter : public benchmark::ConsoleReporter {
@@ -145,16 +167,19 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         const char* threads = std::getenv("LP_NUM_THREADS");
-        std::printf("\nfield frame of the sample map at %d x %d, %d frames, pacing off, LP_NUM_THREADS=%s\n", g_args.width,
-                    g_args.height, g_args.frames, threads ? threads : "(driver default)");
+        std::printf("\nfield frame of %s at %d x %d, %zu frames, pacing off, LP_NUM_THREADS=%s\n",
+                    g_sample ? "the sample's second map" : "the data's field", g_args.width, g_args.height,
+                    g_with3dMs.size(), threads ? threads : "(driver default)");
         std::printf("with the 3D scene:    median %6.2f ms  p99 %6.2f ms (goal: median under 16 ms on 4 cores)\n",
                     g_with3d.median, g_with3d.p99);
         std::printf("without the 3D scene: median %6.2f ms  p99 %6.2f ms\n", g_without3d.median, g_without3d.p99);
         if (g_without3d.median > 0)
             std::printf("with / without the 3D scene: median %.2f, p99 %.2f\n", g_with3d.median / g_without3d.median,
                         g_without3d.p99 > 0 ? g_with3d.p99 / g_without3d.p99 : 0.0);
-        std::printf("scene draw recorded: %d objects median %.3f ms p99 %.3f ms; %d objects median %.3f ms p99 %.3f ms\n",
-                    g_objects, g_record.median, g_record.p99, g_objects512, g_record512.median, g_record512.p99);
+        std::printf("scene draw recorded: %d objects median %.3f ms p99 %.3f ms; %d objects (%d added with models) "
+                    "median %.3f ms p99 %.3f ms\n",
+                    g_objects, g_record.median, g_record.p99, g_objects512, g_modelled512, g_record512.median,
+                    g_record512.p99);
     }
 };
 
@@ -166,6 +191,7 @@ int main(int argc, char** argv) {
     if (const int code = benchsupport::ParseFrameArgs(argc, argv, "bench_fielddraw", "field frames", &g_args); code >= 0)
         return code;
     fs::path temp;
+    g_sample = g_args.data.empty();
     if (!benchsupport::MakeSampleData("bench_fielddraw", MAKESAMPLE_PATH, &g_args, &temp)) return 1;
     const bool ready = StartGame();
     if (!ready) std::fprintf(stderr, "bench_fielddraw: the game did not reach the field\n");
