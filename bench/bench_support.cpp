@@ -56,6 +56,7 @@ void Runs::ReportRuns(const std::vector<Run>& runs) {
         if (!median && e.fromAggregate) e = Entry{};
         e.fromAggregate = median;
         e.seconds.push_back(r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit));
+        e.cpuSeconds.push_back(r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit));
         for (const auto& [key, c] : r.counters) e.counters[key].push_back(c.value);
     }
     ConsoleReporter::ReportRuns(runs);
@@ -70,6 +71,11 @@ const Runs::Entry* Runs::Find(const std::string& name) const {
 double Runs::Seconds(const std::string& name) const {
     const Entry* e = Find(name);
     return e ? Median(e->seconds) : 0.0;
+}
+
+double Runs::CpuSeconds(const std::string& name) const {
+    const Entry* e = Find(name);
+    return e ? Median(e->cpuSeconds) : 0.0;
 }
 
 double Runs::Counter(const std::string& name, const std::string& counter) const {

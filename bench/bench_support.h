@@ -36,13 +36,15 @@ public:
     // with `name`: its real time per iteration in seconds, or a counter's
     // value; 0 when no such benchmark ran.
     double Seconds(const std::string& name) const;
+    // The same of its CPU time per iteration (the benchmark's own threads).
+    double CpuSeconds(const std::string& name) const;
     double Counter(const std::string& name, const std::string& counter) const;
     // True when a benchmark whose name starts with `name` ran without error.
     bool Ran(const std::string& name) const { return Find(name) != nullptr; }
 
 private:
     struct Entry {
-        std::vector<double> seconds;
+        std::vector<double> seconds, cpuSeconds;
         std::map<std::string, std::vector<double>> counters;
         bool fromAggregate = false;  // only the reported median came
     };

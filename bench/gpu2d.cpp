@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_support.h"
 #include "platform/gpu_device.h"
 #include "platform/window.h"
 
@@ -207,34 +208,14 @@ void BM_RawGL2D(benchmark::State& state) {
 BENCHMARK(BM_RawGL2D)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Device2D)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Prints the device/raw ratio after both ran.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            const double perIter = r.iterations ? r.GetAdjustedRealTime() : 0;
-            if (r.benchmark_name().find("Device") != std::string::npos) device_ = perIter;
-            if (r.benchmark_name().find("RawGL") != std::string::npos) raw_ = perIter;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        if (device_ > 0 && raw_ > 0)
-            std::printf("device / raw GL time: %.3f (the layer adds %.1f%%; goal under 30%%)\n", device_ / raw_,
-                        (device_ / raw_ - 1.0) * 100.0);
-    }
-
-private:
-    double device_ = 0, raw_ = 0;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    // The ratio of the two medians over the repetitions (of each one run without them).
+    return benchsupport::RunBenchmarks(&argc, argv, [](const benchsupport::Runs& runs) {
+        const double device = runs.Seconds("BM_Device2D"), raw = runs.Seconds("BM_RawGL2D");
+        if (device > 0 && raw > 0)
+            std::printf("device / raw GL time: %.3f (the layer adds %.1f%%; goal under 30%%)\n", device / raw,
+                        (device / raw - 1.0) * 100.0);
+    }) ? 0 : 1;
 }

@@ -7,11 +7,14 @@
 //            replayed by the render thread.
 // Each frame ends when the GL has finished drawing it. The three ways are
 // checked first to make the same device calls (device and list) and the same
-// pixels (all three). Medians of the frame times give list / device (what the
-// command list adds) and device / raw GL (what the device adds); beside them
+// pixels (all three). Medians of the frame times give list / raw GL (the
+// goal: the list's frame at most 1.15 times raw GL's), list / device (what
+// the command list adds) and device / raw GL (what the device adds); beside them
 // the CPU time of every thread of the process (the GL driver's included),
 // which a machine busy with other work disturbs less, and of the calling
-// thread. Record-only gives the main thread's cost per command.
+// thread. Record-only gives the main thread's cost per command. Frames of
+// every repetition count together, and the record cost is the median of the
+// repetitions'.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "core/config.h"
 #include "gfx/kernel.h"
 #include "gfx/recording_device.h"
@@ -207,13 +211,8 @@ struct WayTimes {
     std::vector<double> ms, cpuMs, processMs;
 };
 WayTimes g_times[kWays];
-double g_recordNs = 0;
 
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
-    return v[v.size() / 2];
-}
+using benchsupport::Median;
 
 // The three ways in every iteration, in a rotating order, so that a machine
 // busy with other work slows them alike.
@@ -232,7 +231,6 @@ void BM_FrameThreeWays(benchmark::State& state) {
     s.Prepare();
     for (int k = 0; k < kWarmFrames; ++k)
         for (int w = 0; w < kWays; ++w) DrawFrame(s, static_cast<Way>(w));
-    for (WayTimes& t : g_times) t = WayTimes();
     int round = 0;
     for (auto _ : state) {
         for (int k = 0; k < kWays; ++k) {
@@ -275,47 +273,35 @@ void BM_RecordOnly(benchmark::State& state) {
 BENCHMARK(BM_FrameThreeWays)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(10.0);
 BENCHMARK(BM_RecordOnly)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.benchmark_name().find("RecordOnly") != std::string::npos && r.iterations && !r.error_occurred)
-                g_recordNs = r.GetAdjustedCPUTime() * 1000.0 / (kSprites * 4);
-        ConsoleReporter::ReportRuns(runs);
+void Summary(const benchsupport::Runs& runs) {
+    double ms[kWays], cpu[kWays], all[kWays];
+    for (int w = 0; w < kWays; ++w) {
+        ms[w] = Median(g_times[w].ms);
+        cpu[w] = Median(g_times[w].cpuMs);
+        all[w] = Median(g_times[w].processMs);
     }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        double ms[kWays], cpu[kWays], all[kWays];
-        for (int w = 0; w < kWays; ++w) {
-            ms[w] = Median(g_times[w].ms);
-            cpu[w] = Median(g_times[w].cpuMs);
-            all[w] = Median(g_times[w].processMs);
-        }
-        if (ms[kRaw] > 0 && ms[kDevice] > 0 && ms[kList] > 0) {
-            std::printf("frame of %d sprites, finished by the GL; medians of %zu frames each (same device calls and "
-                        "pixels checked first)\n",
-                        kSprites, g_times[kRaw].ms.size());
-            for (int w = 0; w < kWays; ++w)
-                std::printf("  %-13s %8.3f ms  (CPU of every thread %.3f ms, of the calling thread %.3f ms)\n",
-                            kWayNames[w], ms[w], all[w], cpu[w]);
-            std::printf("list / device: %.3f (the command list adds %.1f%%; goal under 15%%); in CPU of every thread "
-                        "%.3f\n",
-                        ms[kList] / ms[kDevice], (ms[kList] / ms[kDevice] - 1.0) * 100.0, all[kList] / all[kDevice]);
-            std::printf("device / raw GL: %.3f; in CPU of every thread %.3f\n", ms[kDevice] / ms[kRaw],
-                        all[kDevice] / all[kRaw]);
-        }
-        if (g_recordNs > 0) std::printf("recording: %.1f ns per command\n", g_recordNs);
+    if (ms[kRaw] > 0 && ms[kDevice] > 0 && ms[kList] > 0) {
+        std::printf("frame of %d sprites, finished by the GL; medians of %zu frames each (same device calls and "
+                    "pixels checked first)\n",
+                    kSprites, g_times[kRaw].ms.size());
+        for (int w = 0; w < kWays; ++w)
+            std::printf("  %-13s %8.3f ms  (CPU of every thread %.3f ms, of the calling thread %.3f ms)\n",
+                        kWayNames[w], ms[w], all[w], cpu[w]);
+        std::printf("list / raw GL: %.3f (goal at most 1.15); in CPU of every thread %.3f\n", ms[kList] / ms[kRaw],
+                    all[kList] / all[kRaw]);
+        std::printf("list / device: %.3f (what the command list adds); in CPU of every thread %.3f\n",
+                    ms[kList] / ms[kDevice], all[kList] / all[kDevice]);
+        std::printf("device / raw GL: %.3f (what the device adds); in CPU of every thread %.3f\n",
+                    ms[kDevice] / ms[kRaw], all[kDevice] / all[kRaw]);
     }
-};
+    const double record = runs.CpuSeconds("BM_RecordOnly");
+    if (record > 0) std::printf("recording: %.1f ns per command\n", record * 1e9 / (kSprites * 4));
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    Reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    const bool ok = benchsupport::RunBenchmarks(&argc, argv, Summary);
     Shared().Teardown();
-    return 0;
+    return ok ? 0 : 1;
 }

@@ -2,8 +2,8 @@
 // the 18 categories, 300 arrangement lines, 64 entry areas, 64 event boxes
 // and the three packs. Entered cold (from another map) against re-entered
 // (the same map: the scene, packs and script stay); prints ms and the bytes
-// of the files each change opens, and the ratio (goal: the re-entry under
-// 25% of the cold change).
+// of the files each change opens, and the ratio of the medians (goal: the
+// re-entry under 25% of the cold change).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "actor/arrangebase.h"
+#include "bench_support.h"
 #include "app/atode.h"
 #include "app/game.h"
 #include "app/pools.h"
@@ -45,8 +46,7 @@ struct World {
     Atode atode;
     GameMain* gm = nullptr;
     uint64_t coldBytes = 0, reentryBytes = 0;
-    double coldMs = 0, reentryMs = 0;
-    int coldRuns = 0, reentryRuns = 0;
+    std::vector<double> coldMs, reentryMs;  // every change timed
 };
 
 World* g_world = nullptr;
@@ -155,8 +155,7 @@ void BM_ColdChange(benchmark::State& state) {
         TimedChange(w, "m00");
         const double ms = TimedChange(w, "bench");
         state.SetIterationTime(ms / 1000.0);
-        w.coldMs += ms;
-        ++w.coldRuns;
+        w.coldMs.push_back(ms);
     }
     w.coldBytes = ChangeBytes(w, true);
     state.counters["bytes"] = static_cast<double>(w.coldBytes);
@@ -170,8 +169,7 @@ void BM_ReEntry(benchmark::State& state) {
     for (auto _ : state) {
         const double ms = TimedChange(w, "bench");
         state.SetIterationTime(ms / 1000.0);
-        w.reentryMs += ms;
-        ++w.reentryRuns;
+        w.reentryMs.push_back(ms);
     }
     w.reentryBytes = ChangeBytes(w, false);
     state.counters["bytes"] = static_cast<double>(w.reentryBytes);
@@ -182,16 +180,14 @@ BENCHMARK(BM_ReEntry)->UseManualTime()->Unit(benchmark::kMillisecond)->Iteration
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    if (World* w = g_world; w && w->coldRuns > 0 && w->reentryRuns > 0) {
-        const double cold = w->coldMs / w->coldRuns, again = w->reentryMs / w->reentryRuns;
-        std::printf("cold change %.3f ms, %llu bytes; re-entry %.3f ms, %llu bytes; re-entry / cold = %.1f%% "
-                    "(goal: under 25%%)\n",
+    // Medians of every change timed, over all repetitions.
+    return benchsupport::RunBenchmarks(&argc, argv, [](const benchsupport::Runs&) {
+        World* w = g_world;
+        if (!w || w->coldMs.empty() || w->reentryMs.empty()) return;
+        const double cold = benchsupport::Median(w->coldMs), again = benchsupport::Median(w->reentryMs);
+        std::printf("cold change %.3f ms, %llu bytes; re-entry %.3f ms, %llu bytes (medians); re-entry / cold = "
+                    "%.1f%% (goal: under 25%%)\n",
                     cold, static_cast<unsigned long long>(w->coldBytes), again,
                     static_cast<unsigned long long>(w->reentryBytes), 100.0 * again / cold);
-    }
-    benchmark::Shutdown();
-    return 0;
+    }) ? 0 : 1;
 }

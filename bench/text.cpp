@@ -7,16 +7,22 @@
 //   warm   the same page again (every line cached).
 // Times are the drawing thread's CPU per page, against the goals (cold 5 ms,
 // warm 0.2 ms). What each cold page really made (glyphs and lines) is
-// counted and printed, so a page that is not cold cannot pass for one.
+// counted and printed, so a page that is not cold cannot pass for one. When
+// the ideographs run out (repetitions), the glyph cells, the font and the
+// line cache start again from nothing, untimed, and the ideographs are used
+// again, as cold as the first time. Figures are over the pages of every
+// repetition.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "core/bytes.h"
 #include "core/filesystem.h"
 #include "fixtures/font_writer.h"
@@ -84,7 +90,8 @@ Page MakePage(const std::vector<uint16_t>& chars) {
 
 struct Setup {
     NullSink sink;
-    CFontMgr_V font;
+    std::unique_ptr<CFontMgr_V> fontOwner;
+    CFontMgr_V* fontPtr = nullptr;
     std::vector<uint16_t> ideographs;
     size_t next = 0;                    // first ideograph not drawn yet
     std::vector<uint16_t> lastCold;     // the characters of the last cold page
@@ -92,15 +99,24 @@ struct Setup {
     Setup() {
         CoreSystemInit();
         FileSystemInit();
+        ideographs = Ideographs();
+        Start();
+    }
+    CFontMgr_V& Font() { return *fontPtr; }
+    // Glyph cells, font and line cache made anew: nothing drawn yet.
+    void Start() {
         const std::string dir = std::filesystem::temp_directory_path().string();
         const std::string path = dir + "/bench_pspfont.dat";
         const uint32_t a[16] = {0, 14, 16}, b[16] = {2, 3};
         const auto bytes = fixtures::WritePspFont(a, b, std::vector<uint32_t>(65536, 0x10000000u), {});
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        GlyphRenderer::Instance().Release();
         GlyphRenderer::Instance().Init("user.ft", 16);
-        font.Load(&sink, path.c_str());
+        fontOwner = std::make_unique<CFontMgr_V>();
+        fontPtr = fontOwner.get();
+        fontPtr->Load(&sink, path.c_str());
         std::filesystem::remove(path);
-        ideographs = Ideographs();
+        next = 0;
     }
     bool HasColdPage() const { return next + kPerPage <= ideographs.size(); }
     Page NewColdPage() {
@@ -120,7 +136,7 @@ struct Setup {
         ++sink.frame;
         int y = 0;
         for (const auto& line : page) {
-            DrawMessage(font, 10, y, line.c_str(), 16, 1.0f, 1.0f, 4096, 0, 0xFFFFFFFFu, 0);
+            DrawMessage(Font(), 10, y, line.c_str(), 16, 1.0f, 1.0f, 4096, 0, 0xFFFFFFFFu, 0);
             y += 20;
         }
     }
@@ -132,6 +148,7 @@ Setup& S() {
 }
 
 struct Result {
+    std::vector<double> pageMs;  // CPU of each page
     double cpuMs = 0;
     double glyphs = 0, lines = 0;  // made per page
     int pages = 0;
@@ -141,36 +158,31 @@ Result g_cold, g_lines, g_warm;
 // One page drawn and measured; the page is made beforehand, untimed.
 void Measure(benchmark::State& state, const Page& page, Result& r) {
     GlyphRenderer& g = GlyphRenderer::Instance();
-    const uint32_t glyphs0 = g.RasterisedCount(), lines0 = S().font.Rasterised();
+    const uint32_t glyphs0 = g.RasterisedCount(), lines0 = S().Font().Rasterised();
     const double c0 = plat::ThreadUsageNow().cpuMs;
     S().Draw(page);
     const double c1 = plat::ThreadUsageNow().cpuMs;
     state.PauseTiming();
     r.cpuMs += c1 - c0;
+    r.pageMs.push_back(c1 - c0);
     r.glyphs += g.RasterisedCount() - glyphs0;
-    r.lines += S().font.Rasterised() - lines0;
+    r.lines += S().Font().Rasterised() - lines0;
     ++r.pages;
     state.ResumeTiming();
 }
 
-void Finish(benchmark::State& state, Result& r) {
+// Per page over every repetition so far.
+void Finish(benchmark::State& state, const Result& r) {
     if (r.pages == 0) return;
-    r.cpuMs /= r.pages;
-    r.glyphs /= r.pages;
-    r.lines /= r.pages;
-    state.counters["cpu_ms"] = r.cpuMs;
-    state.counters["glyphs_made"] = r.glyphs;
-    state.counters["lines_made"] = r.lines;
+    state.counters["cpu_ms"] = benchsupport::Median(r.pageMs);
+    state.counters["glyphs_made"] = r.glyphs / r.pages;
+    state.counters["lines_made"] = r.lines / r.pages;
 }
 
 void BM_DialogPageCold(benchmark::State& state) {
-    g_cold = Result();
     for (auto _ : state) {
         state.PauseTiming();
-        if (!S().HasColdPage()) {
-            state.SkipWithError("out of ideographs never drawn");
-            break;
-        }
+        if (!S().HasColdPage()) S().Start();
         const Page page = S().NewColdPage();
         state.ResumeTiming();
         Measure(state, page, g_cold);
@@ -180,8 +192,10 @@ void BM_DialogPageCold(benchmark::State& state) {
 BENCHMARK(BM_DialogPageCold)->Iterations(kColdPages);
 
 void BM_DialogPageNewLinesKnownGlyphs(benchmark::State& state) {
-    if (S().lastCold.empty() && S().HasColdPage()) S().Draw(S().NewColdPage());
-    g_lines = Result();
+    // A cold page of its own each time, so that repetitions make new lines too.
+    if (!S().HasColdPage()) S().Start();
+    S().Draw(S().NewColdPage());
+    S().rotation = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const Page page = S().NewLinesKnownGlyphs();
@@ -195,7 +209,6 @@ BENCHMARK(BM_DialogPageNewLinesKnownGlyphs)->Iterations(kPerLine - 1);
 void BM_DialogPageWarm(benchmark::State& state) {
     const Page page = MakePage(S().lastCold.empty() ? std::vector<uint16_t>(kPerPage, 0xB0A1) : S().lastCold);
     S().Draw(page);
-    g_warm = Result();
     for (auto _ : state) Measure(state, page, g_warm);
     Finish(state, g_warm);
 }
@@ -208,15 +221,17 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("dialog page of %d lines of %d characters, CPU per page:\n", kLines, kPerLine);
+    std::printf("dialog page of %d lines of %d characters, CPU per page (medians):\n", kLines, kPerLine);
+    const auto per = [](const Result& r, double v) { return r.pages ? v / r.pages : 0.0; };
+    const double cold = benchsupport::Median(g_cold.pageMs), lines = benchsupport::Median(g_lines.pageMs),
+                 warm = benchsupport::Median(g_warm.pageMs);
     if (g_cold.pages)
         std::printf("  cold  %.3f ms (goal 5 ms, ratio %.2f): %.1f glyphs and %.1f lines made per page, over %d pages\n",
-                    g_cold.cpuMs, g_cold.cpuMs / 5.0, g_cold.glyphs, g_cold.lines, g_cold.pages);
+                    cold, cold / 5.0, per(g_cold, g_cold.glyphs), per(g_cold, g_cold.lines), g_cold.pages);
     if (g_lines.pages)
         std::printf("  lines %.3f ms (new lines over glyphs in the cells: %.1f glyphs, %.1f lines made per page)\n",
-                    g_lines.cpuMs, g_lines.glyphs, g_lines.lines);
-    if (g_warm.pages)
-        std::printf("  warm  %.4f ms (goal 0.2 ms, ratio %.2f)\n", g_warm.cpuMs, g_warm.cpuMs / 0.2);
-    if (g_cold.pages && g_warm.pages) std::printf("warm / cold %.3f\n", g_warm.cpuMs / g_cold.cpuMs);
+                    lines, per(g_lines, g_lines.glyphs), per(g_lines, g_lines.lines));
+    if (g_warm.pages) std::printf("  warm  %.4f ms (goal 0.2 ms, ratio %.2f)\n", warm, warm / 0.2);
+    if (g_cold.pages && g_warm.pages) std::printf("warm / cold %.3f\n", warm / cold);
     return 0;
 }
