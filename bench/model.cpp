@@ -5,14 +5,19 @@
 // load of the 30,000-triangle model while the first is still held (meshes
 // and motions shared through the registries), in rounds with cold loads of
 // the same model so that the two are compared under the same conditions.
-// Medians of the single loads are compared; CPU time and page faults are the
-// loading thread's own.
+// First: the first load of each size in a process of its own, started for it
+// (this program again, with --first-load), where nothing was loaded before:
+// the heap, the C library's heap and the registries start empty, as at the
+// game's start. Medians of the single loads are compared; CPU time and page
+// faults are the loading thread's own.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +29,8 @@
 #include "libmisc/libcpu.h"
 #include "model/obj.h"
 #include "platform/alert.h"
+#include "platform/clock.h"
+#include "platform/msgchan.h"
 #include "platform/usage.h"
 
 namespace {
@@ -44,6 +51,8 @@ std::string MotionName(int m) {
     std::snprintf(name, sizeof(name), "chr/mot%02d.it3", m);
     return name;
 }
+
+std::string gSelf;  // this program, for the fresh processes
 
 struct Setup {
     std::string dir;
@@ -121,12 +130,6 @@ struct Sample {
     double ms = 0, cpuMs = 0, faults = 0, bytesRead = 0, vertexBytes = 0;
 };
 
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
-    return v[v.size() / 2];
-}
-
 // Medians over the loads of one kind.
 struct Loads {
     std::vector<Sample> all;
@@ -135,7 +138,7 @@ struct Loads {
         auto field = [&](double Sample::*f) {
             std::vector<double> v;
             for (const Sample& s : all) v.push_back(s.*f);
-            return ::Median(v);
+            return benchsupport::Median(v);
         };
         m.ms = field(&Sample::ms);
         m.cpuMs = field(&Sample::cpuMs);
@@ -167,6 +170,52 @@ void TimedLoad(benchmark::State& state, const std::string& body, Loads& into) {
     if (s.bytesRead == 0) state.SkipWithError("nothing was read: the pack is missing");
     Release(c);
     state.ResumeTiming();
+}
+
+Loads gFirst[kSizeCount];
+
+// The child's side: opens the pack in dir, loads the body once and writes
+// "ms cpu_ms faults" to out. 0 when it could.
+int FirstLoadChild(const char* dir, const char* body, const char* out) {
+    CoreSystemInit();
+    FileSystemInit();
+    plat::SetAlertHandler([](const std::string&) { return true; });
+    const std::string d = dir;
+    OpenPackArchive((d + "/data.lst").c_str(), (d + "/data.psa").c_str());
+    SetModelRoot(dir);
+    const plat::ThreadUsage u0 = plat::ThreadUsageNow();
+    const auto t0 = std::chrono::steady_clock::now();
+    CObj* obj = LoadModelWithMotions(body);
+    const auto t1 = std::chrono::steady_clock::now();
+    const plat::ThreadUsage u1 = plat::ThreadUsageNow();
+    const bool ok = ModelReadStats().bytesRead > 0;
+    DeleteObj(obj);
+    std::ofstream f(out);
+    f << std::chrono::duration<double, std::milli>(t1 - t0).count() << " " << (u1.cpuMs - u0.cpuMs) << " "
+      << (u1.minorFaults - u0.minorFaults + u1.majorFaults - u0.majorFaults) << "\n";
+    ClosePackArchive();
+    return ok && f ? 0 : 1;
+}
+
+// The parent's side: one fresh process per size in every iteration.
+void BM_FirstLoadFreshProcess(benchmark::State& state) {
+    Data();
+    const std::string out = Data().dir + "/first.txt";
+    for (auto _ : state)
+        for (int s = 0; s < kSizeCount; ++s) {
+            std::remove(out.c_str());
+            const pid_t pid = plat::StartProcess({gSelf, "--first-load", Data().dir, BodyName(kSizes[s]), out});
+            while (pid > 0 && plat::ProcessRunning(pid)) plat::SleepMs(1);
+            Sample x;
+            std::ifstream f(out);
+            if (pid <= 0 || !(f >> x.ms >> x.cpuMs >> x.faults)) {
+                state.SkipWithError("the fresh process did not load the model");
+                return;
+            }
+            gFirst[s].all.push_back(x);
+        }
+    for (int s = 0; s < kSizeCount; ++s)
+        state.counters[std::to_string(kSizes[s] / 1000) + "k_ms"] = gFirst[s].Median().ms;
 }
 
 void BM_LoadCold(benchmark::State& state) {
@@ -221,13 +270,28 @@ void BM_LoadSharedAgainstCold(benchmark::State& state) {
     ClearModelRegistries();
 }
 
+BENCHMARK(BM_FirstLoadFreshProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_LoadCold)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LoadSharedAgainstCold)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], "--first-load") == 0) return FirstLoadChild(argv[2], argv[3], argv[4]);
+    gSelf = argv[0];
     if (!benchsupport::RunBenchmarks(&argc, argv)) return 1;
+    for (int s = 0; s < kSizeCount; ++s) {
+        if (gFirst[s].all.empty()) continue;
+        const Sample f = gFirst[s].Median();
+        std::printf("first load in a fresh process %6d triangles: %7.3f ms, CPU %7.3f ms, %5.0f page faults "
+                    "(medians of %zu processes)\n",
+                    kSizes[s], f.ms, f.cpuMs, f.faults, gFirst[s].all.size());
+        if (s > 0 && !gFirst[s - 1].all.empty()) {
+            const Sample e = gFirst[s - 1].Median();
+            std::printf("  first loads %dk / %dk triangles: time %.2f, CPU %.2f (goal: at most 2.2)\n", kSizes[s] / 1000,
+                        kSizes[s - 1] / 1000, f.ms / e.ms, f.cpuMs / e.cpuMs);
+        }
+    }
     std::printf("skinned model, %d bones, %d motions; medians of %zu cold loads of each size\n", kBones, kMotions,
                 gCold[0].all.size());
     Sample cold[kSizeCount];
