@@ -164,7 +164,7 @@ bool CharacterWorld::Build(const char* tag) {
         std::fprintf(stderr, "the sample motion scripts do not load\n");
         return false;
     }
-    for (int i = 0; i < kMembers + kMonsters; ++i) {
+    for (int i = 0; i < characters; ++i) {
         const bool monster = i % 7 == 6;
         CCharMgr* c = CreateCharObject(monster ? 0x100010 : 1 + 2 * (i % 4));
         if (!c) return false;
@@ -216,7 +216,7 @@ bool CharacterWorld::Build(const char* tag) {
         }
         gm->ApplyMapFogSet();
     }
-    if (ArrangePool::Count() != kObjects) {
+    if (characters == kMembers + kMonsters && ArrangePool::Count() != kObjects) {
         std::fprintf(stderr, "%d placed objects, not %d\n", ArrangePool::Count(), kObjects);
         return false;
     }

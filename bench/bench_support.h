@@ -87,6 +87,9 @@ private:
 struct CharacterWorld {
     static constexpr int kObjects = 512;
     static constexpr int kMembers = 192, kMonsters = 32;
+    // Characters placed (every seventh a monster); with fewer than all
+    // kMembers + kMonsters the world holds fewer objects than kObjects.
+    int characters = kMembers + kMonsters;
 
     std::filesystem::path root;
     CGame* game = nullptr;

@@ -1,5 +1,5 @@
-// The field's per-step passes over the placed objects: master jobs on
-// "MasterULT", list jobs on "ArgCalcULT", and the serial update.
+// The field's per-step passes over the placed objects: master jobs on the
+// calling thread, list jobs on "ArgCalcULT", and the serial update.
 #include "field/actorpasses.h"
 
 #include <algorithm>
@@ -243,18 +243,24 @@ int32_t ArgBasePreCalcJob(void* record) {
     return 0;
 }
 
+// Passes over at most this many objects run on the calling thread: their
+// lists take less than handing them to the workers and waiting for them.
+constexpr int kInlineObjects = 64;
+
 // The lists one master job hands to "ArgCalcULT". Waking a sleeping worker
 // costs more than a short list, so once every list is submitted the master
 // job does not sit idle: it takes the lists no worker has started yet, the
 // last first (the workers take them from the front), and then waits for the
-// rest. With one worker the lists stay in their fixed order on it.
+// rest. With one worker the lists stay in their fixed order on it. A pass
+// over few objects runs all its lists here.
 class ListBatch {
 public:
-    explicit ListBatch(GameMain& gm) : gm_(gm), help_(gm.argCalcUlt.Workers() > 1) {}
-    // Runs the job on "ArgCalcULT", or here when the pool does not exist or
-    // the record is this thread's own.
+    ListBatch(GameMain& gm, int objects)
+        : gm_(gm), help_(gm.argCalcUlt.Workers() > 1), here_(objects <= kInlineObjects) {}
+    // Runs the job on "ArgCalcULT", or here when the pool does not exist, the
+    // pass is small or the record is this thread's own.
     void Run(const char* name, ULTJobFunc fn, void* record, bool here) {
-        if (here || gm_.argCalcUlt.Capacity() == 0 || gm_.argCalcUlt.Submit(name, fn, record) < 0) {
+        if (here || here_ || gm_.argCalcUlt.Capacity() == 0 || gm_.argCalcUlt.Submit(name, fn, record) < 0) {
             fn(record);
             return;
         }
@@ -272,6 +278,7 @@ private:
     };
     GameMain& gm_;
     bool help_;
+    bool here_;
     int count_ = 0;
     Pooled pooled_[kLists];
 };
@@ -284,14 +291,16 @@ uint32_t FrameCounter(GameMain& gm) {
 // Record blocks: a header and its arrays per list, with room to spare.
 constexpr uint32_t kVecBlock = 8 * 1024, kCalcBlock = 16 * 1024, kPreBlock = 12 * 1024;
 
-// Master jobs run here when there is no master pool.
-void RunMasterJob(GameMain& gm, const char* name, ULTJobFunc fn, int32_t word, uint32_t blockSize) {
+// A master job runs on the calling thread: it splits the pool, hands the
+// lists to "ArgCalcULT" itself and helps with them, with no hop through
+// "MasterULT" (whose worker would only have to wake, split and wait too).
+void RunMasterJob(GameMain& gm, const char*, ULTJobFunc fn, int32_t word, uint32_t blockSize) {
     auto* record = reinterpret_cast<MasterJobRecord*>(AllocBlock(gm, sizeof(MasterJobRecord) + blockSize));
     if (!record) return;
     *record = MasterJobRecord{&gm, word, 0};
     record->block = reinterpret_cast<uint8_t*>(record) + sizeof(MasterJobRecord);
     record->blockSize = blockSize;
-    if (gm.masterUlt.Capacity() == 0 || gm.masterUlt.Submit(name, fn, record) < 0) fn(record);
+    fn(record);
 }
 
 }  // namespace
@@ -436,7 +445,7 @@ int GameMain::SubmitArgBaseVecCalc(MasterJobRecord* master) {
     ActorPassLists lists;
     SplitVecCalc(g.objects, g.n, lists);
     int jobs = 0;
-    ListBatch batch(*this);
+    ListBatch batch(*this, g.n);
     for (int l = 0; l < kLists; ++l) {
         int n = 0;
         for (int k = 0; k < lists.count[l]; ++k) n += g.chars[lists.items[l][k]] ? 1 : 0;
@@ -465,7 +474,7 @@ int GameMain::SubmitArgBaseCalc(int32_t lastStep, int32_t, MasterJobRecord* mast
     const CGame* game = owner ? owner : ArrangeGame();
     SplitCalcGathered(g, game ? game->leader : nullptr, this, lists);
     int jobs = 0;
-    ListBatch batch(*this);
+    ListBatch batch(*this, g.n);
     for (int l = 0; l < kLists; ++l) {
         const int n = lists.count[l];
         if (n == 0) continue;
@@ -499,7 +508,7 @@ int GameMain::SubmitArgBasePreCalc(MasterJobRecord* master) {
     uint8_t phases[kListCapacity];
     SplitPreCalcGathered(g, FrameCounter(*this), lists, phases);
     int jobs = 0;
-    ListBatch batch(*this);
+    ListBatch batch(*this, g.n);
     for (int l = 0; l < kLists; ++l) {
         const int n = lists.count[l];
         if (n == 0) continue;

@@ -1,40 +1,17 @@
 // User-level thread pools: a fixed table of jobs served by a fixed set of
 // workers that always take the queued job with the smallest sequence number.
-#include <chrono>
 #include <new>
 
 #include "libmisc/libcpu.h"
 #include "platform/alert.h"
 #include "platform/clock.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 namespace ult {
 
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#endif
-}
-
-// How long an idle worker or a waiter watches its counter before it sleeps.
-// The field hands its passes to the workers several times a step, a few tens
-// of microseconds apart: a worker still watching takes the next list at once,
-// where a sleeping one costs a wake-up of the kernel's scheduler.
-constexpr auto kWatch = std::chrono::microseconds(60);
-
-// Returns once counter differs from seen.
-void AwaitChange(const std::atomic<uint32_t>& counter, uint32_t seen) {
-    const auto until = std::chrono::steady_clock::now() + kWatch;
-    for (int i = 1;; ++i) {
-        if (counter.load(std::memory_order_acquire) != seen) return;
-        CpuRelax();
-        if ((i & 31) == 0 && std::chrono::steady_clock::now() >= until) break;
-    }
-    counter.wait(seen, std::memory_order_acquire);
-}
+// Returns once counter differs from seen. An idle worker or a waiter sleeps
+// at once: watching the counter would take a core from the threads that do
+// the work (the renderer's among them) for the whole time it waits.
+void AwaitChange(const std::atomic<uint32_t>& counter, uint32_t seen) { counter.wait(seen, std::memory_order_acquire); }
 
 int WordsFor(int slots) { return (slots + 63) / 64; }
 
