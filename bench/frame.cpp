@@ -1,5 +1,8 @@
 // The game's title frame, headless, without pacing: start-up time to the
-// first frame of the loop, then the work time of each title frame with the
+// first frame of the loop, beside a bare device start in the same run (a
+// process of its own, this program again with --bare-device, started just
+// before the game: a window, the device, one cleared frame presented), then
+// the work time of each title frame with the
 // 3D model and, in the same run, with the model left out (the baseline: the
 // 2D items, the clear and the copy to the window). Prints the median, 95th
 // and 99th percentiles of both, their ratio, and the process's peak and
@@ -16,12 +19,16 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <new>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/global.h"
+#include "platform/gpu_device.h"
+#include "platform/msgchan.h"
+#include "platform/window.h"
 #include "app/title.h"
 #include "core/config.h"
 #include "core/filesystem.h"
@@ -34,7 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 
 benchsupport::FrameArgs g_args;
-double g_startupMs = 0;
+double g_startupMs = 0, g_bareDeviceMs = 0;
 long g_hwmAtTitle = 0, g_rssAtTitle = 0;
 // What the present memory at the title is made of, in kilobytes.
 struct MemoryParts {
@@ -101,6 +108,40 @@ bool AtSettledTitle() {
     return g_global->IsMovieIdle() && t && game->mode == kTitleMenu && t->fade == 0 && t->slide == 0;
 }
 
+// The child's side of the bare device start: writes its ms to out; 0 when
+// the device started.
+int BareDeviceChild(const char* out) {
+    benchsupport::SetHeadlessDefaults();
+    const uint64_t t0 = plat::NowUs();
+    plat::Window window;
+    std::string err;
+    if (!window.Create("bench", g_args.width, g_args.height, false, false, &err)) return 1;
+    plat::gpu::PresentParams pp;
+    pp.backBufferWidth = static_cast<uint32_t>(g_args.width);
+    pp.backBufferHeight = static_cast<uint32_t>(g_args.height);
+    std::unique_ptr<plat::gpu::Device> dev = plat::gpu::Device::Create(window, pp, &err);
+    if (!dev) return 1;
+    dev->Clear(0, nullptr, plat::gpu::CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    dev->Present();
+    dev->Flush();
+    const double ms = static_cast<double>(plat::NowUs() - t0) / 1000.0;
+    std::ofstream(out) << ms << "\n";
+    return 0;
+}
+
+// The bare device start in a fresh process; 0 when it failed.
+double BareDeviceStart(const std::string& self) {
+    const fs::path out = fs::temp_directory_path() / ("bench_frame_bare_" + std::to_string(plat::NowUs()));
+    const pid_t pid = plat::StartProcess({self, "--bare-device", out.string(), "--size",
+                                          std::to_string(g_args.width) + "x" + std::to_string(g_args.height)});
+    while (pid > 0 && plat::ProcessRunning(pid)) plat::SleepMs(1);
+    double ms = 0;
+    std::ifstream(out) >> ms;
+    std::error_code ec;
+    fs::remove(out, ec);
+    return ms;
+}
+
 // Start-up and the frames up to the title; false when the title never comes.
 bool StartGame() {
     const uint64_t t0 = plat::NowUs();
@@ -157,7 +198,9 @@ public:
         const char* threads = std::getenv("LP_NUM_THREADS");
         std::printf("\ntitle frame at %d x %d, %d frames, pacing off, LP_NUM_THREADS=%s\n", g_args.width, g_args.height, g_args.frames,
                     threads ? threads : "(driver default)");
-        std::printf("start-up to the first frame: %.0f ms (goal under 1000 ms)\n", g_startupMs);
+        std::printf("start-up to the first frame: %.0f ms (goal under 1000 ms); a bare device start %.0f ms; "
+                    "start-up / bare device %.2f\n",
+                    g_startupMs, g_bareDeviceMs, g_bareDeviceMs > 0 ? g_startupMs / g_bareDeviceMs : 0.0);
         std::printf("with the 3D scene:    median %6.2f ms  p95 %6.2f ms  p99 %6.2f ms  processor %6.2f ms"
                     " (goal: median under 6, p99 under 12)\n",
                     g_with3d.median, g_with3d.p95, g_with3d.p99, g_with3d.cpuPerFrame);
@@ -179,12 +222,17 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 3 && std::strcmp(argv[1], "--bare-device") == 0) {
+        if (argc == 5) std::sscanf(argv[4], "%dx%d", &g_args.width, &g_args.height);
+        return BareDeviceChild(argv[2]);
+    }
     benchsupport::SetHeadlessDefaults();
     benchmark::Initialize(&argc, argv);
     if (const int code = benchsupport::ParseFrameArgs(argc, argv, "bench_frame", "title frames", &g_args); code >= 0)
         return code;
     fs::path temp;
     if (!benchsupport::MakeSampleData("bench_frame", MAKESAMPLE_PATH, &g_args, &temp)) return 1;
+    g_bareDeviceMs = BareDeviceStart(argv[0]);
     const bool ready = StartGame();
     if (!ready) std::fprintf(stderr, "bench_frame: the game did not reach its title\n");
     benchmark::RegisterBenchmark("TitleFrame/3d", BM_TitleFrame)
