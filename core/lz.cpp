@@ -2,6 +2,7 @@
 #include "core/bytes.h"
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -496,6 +497,24 @@ void Pair(Reader& a, Reader& b) {
 
 // ---------------------------------------------------------------- writer
 
+// How far a and b agree from m on, up to limit (m itself when m >= limit);
+// limit bytes from both may be read. Eight bytes a step, then one.
+inline int MatchLength(const uint8_t* a, const uint8_t* b, int m, int limit) {
+    while (m + 8 <= limit) {
+        const uint64_t x = ReadU64(a + m) ^ ReadU64(b + m);
+        if (x) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            return m + __builtin_ctzll(x) / 8;
+#else
+            break;
+#endif
+        }
+        m += 8;
+    }
+    while (m < limit && a[m] == b[m]) ++m;
+    return m;
+}
+
 // Exact longest-match search over one block through its suffix array, for
 // blocks where the candidate chains grow long (low-entropy data, where
 // walking every candidate takes seconds per megabyte). It answers what the
@@ -607,7 +626,7 @@ struct SuffixSearch {
                 continue;
             }
             const int j = sa[r - 1];
-            while (i + h < n && j + h < n && src[i + h] == src[j + h]) ++h;
+            h = MatchLength(src + i, src + j, h, n - std::max(i, j));
             lcp[r] = uint16_t(h < kMaxMatch + 1 ? h : kMaxMatch + 1);
             if (h > 0) --h;
         }
@@ -668,8 +687,11 @@ struct Writer {
     // one with the same key. Walking newest to oldest lets the search stop at
     // the first candidate of the longest possible length, which is also the
     // one the oldest-to-newest rule (ties go to the nearer) would pick.
+    // last[] holds positions in the whole input (base + s), so that a new
+    // block needs no reset: an older block's entries read as negative.
     int32_t last[65536];
     int32_t prev[kChainSize];
+    int32_t base = 0;
 
     const uint8_t* src = nullptr;
     int n = 0;
@@ -717,10 +739,13 @@ struct Writer {
         }
     }
 
+    // The newest earlier position of this block with p's key, negative when none.
+    int Newest(int p) const { return last[Key(p)] - base; }
+
     void Insert(int s) {
         const int k = Key(s);
-        prev[s % kChainSize] = last[k];
-        last[k] = s;
+        prev[s % kChainSize] = last[k] - base;
+        last[k] = base + s;
     }
 
     // Encodes src[0..n) after the two-byte hole at out; returns B.
@@ -728,7 +753,6 @@ struct Writer {
         src = data;
         n = len;
         out = dst;
-        std::memset(last, 0xFF, sizeof last);
         searching = false;
         suffixFirst = false;
         longChains = 0;
@@ -752,7 +776,7 @@ struct Writer {
                 const int limit = (n - p < kMaxMatch) ? n - p : kMaxMatch;
                 int found = 0;
                 ++searched;
-                int q = last[Key(p)];
+                int q = Newest(p);
                 // The chain is walked newest first; a long one is handed to the
                 // block's suffix array (built once walking has shown long chains).
                 for (int visits = 0;; ++visits) {
@@ -785,7 +809,7 @@ struct Writer {
                                 found = length;
                                 match = -1;
                                 if (length >= best) {
-                                    for (int c = last[Key(p)]; c >= 0 && c >= oldest; c = prev[c % kChainSize])
+                                    for (int c = Newest(p); c >= 0 && c >= oldest; c = prev[c % kChainSize])
                                         if (std::memcmp(src + c + 2, src + p + 2, size_t(length - 2)) == 0) {
                                             match = c;
                                             break;
@@ -798,8 +822,7 @@ struct Writer {
                     if (q < 0 || q < oldest) break;
                     // A candidate that differs at the length already found cannot be longer.
                     if (!(found >= 2 && src[q + found] != src[p + found])) {
-                        int m = 2;
-                        while (m < limit && src[q + m] == src[p + m]) ++m;
+                        const int m = MatchLength(src + q, src + p, 2, limit);
                         if (m > found) {
                             found = m;
                             if (m >= best) match = q;
@@ -972,12 +995,15 @@ uint32_t LzCompress(const void* source, void* destination, uint32_t U) {
     WriteU32LE(dst + 4, N);
     if (N == 0) return kLzStreamHeader;
 
-    std::unique_ptr<Writer> work(new Writer);  // tables are reset per block
+    std::unique_ptr<Writer> work(new Writer);
+    // Far below any block's base: every key starts with no position.
+    std::fill(std::begin(work->last), std::end(work->last), INT32_MIN / 2);
     const LzProgressFn progress = gCompressProgress.load();
     uint32_t total = kLzStreamHeader;
     uint32_t done = 0;
     for (uint32_t i = 0; i < N; ++i) {
         const uint32_t len = (U - done < kLzBlockSize) ? U - done : kLzBlockSize;
+        work->base = int32_t(done);
         const uint32_t B = work->Block(src + done, int(len), dst + total);
         done += len;
         dst[total + B] = (i + 1 < N) ? 1 : 0;
