@@ -252,21 +252,24 @@ constexpr int kInlineObjects = 64;
 // job does not sit idle: it takes the lists no worker has started yet, the
 // last first (the workers take them from the front), and then waits for the
 // rest. With one worker the lists stay in their fixed order on it. A pass
-// over few objects runs all its lists here.
+// over few objects runs all its lists here. The workers are woken once, when
+// the pass's lists are all queued.
 class ListBatch {
 public:
     ListBatch(GameMain& gm, int objects)
         : gm_(gm), help_(gm.argCalcUlt.Workers() > 1), here_(objects <= kInlineObjects) {}
-    // Runs the job on "ArgCalcULT", or here when the pool does not exist, the
-    // pass is small or the record is this thread's own.
+    ~ListBatch() { Wake(); }
+    // Queues the job on "ArgCalcULT", or runs it here when the pool does not
+    // exist, the pass is small or the record is this thread's own.
     void Run(const char* name, ULTJobFunc fn, void* record, bool here) {
-        if (here || here_ || gm_.argCalcUlt.Capacity() == 0 || gm_.argCalcUlt.Submit(name, fn, record) < 0) {
+        if (here || here_ || gm_.argCalcUlt.Capacity() == 0 || gm_.argCalcUlt.Queue(name, fn, record) < 0) {
             fn(record);
             return;
         }
         if (count_ < kLists) pooled_[count_++] = {fn, record};
     }
     void Help() {
+        Wake();
         if (!help_) return;
         for (int k = count_ - 1; k >= 0; --k) pooled_[k].fn(pooled_[k].record);
     }
@@ -276,10 +279,15 @@ private:
         ULTJobFunc fn;
         void* record;
     };
+    void Wake() {
+        if (count_ > woken_) gm_.argCalcUlt.WakeAll();
+        woken_ = count_;
+    }
     GameMain& gm_;
     bool help_;
     bool here_;
     int count_ = 0;
+    int woken_ = 0;
     Pooled pooled_[kLists];
 };
 

@@ -462,6 +462,11 @@ public:
     int Create(const char* name, int jobs, int workers, int stackExtra = 0, int priority = 0,
                int unused = 0);
     int Submit(const char* name, ULTJobFunc function, void* argument, int unused = 0);
+    // Submit without waking a worker; WakeAll() then wakes them with one
+    // call, for a batch handed out at once (a wake-up costs far more than
+    // queueing a job).
+    int Queue(const char* name, ULTJobFunc function, void* argument);
+    void WakeAll();
     int Wait(int index, int32_t* resultOut);
     int Destroy();
 

@@ -114,7 +114,15 @@ int CUserLevelThread::Create(const char* name, int jobs, int workers, int, int p
     return 0;
 }
 
-int CUserLevelThread::Submit(const char*, ULTJobFunc function, void* argument, int) {
+int CUserLevelThread::Submit(const char* name, ULTJobFunc function, void* argument, int) {
+    if (Queue(name, function, argument) < 0) return -1;
+    posted_.notify_one();
+    return 0;
+}
+
+void CUserLevelThread::WakeAll() { posted_.notify_all(); }
+
+int CUserLevelThread::Queue(const char*, ULTJobFunc function, void* argument) {
     if (!jobs_ || !function) return -1;
     lock_.Lock();
     const int i = ult::ClaimSlot(jobs_, capacity_);
@@ -133,8 +141,9 @@ int CUserLevelThread::Submit(const char*, ULTJobFunc function, void* argument, i
     // stays in sequence order.
     ult::PushQueued(jobs_, capacity_, i);
     lock_.Unlock();
+    // Changed with every job queued: a worker that found the queue empty
+    // before it sees the change and does not sleep through the next wake-up.
     posted_.fetch_add(1, std::memory_order_release);
-    posted_.notify_one();
     return 0;
 }
 

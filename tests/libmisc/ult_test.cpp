@@ -157,7 +157,8 @@ TEST_F(ULTThreads, SeveralWorkersReturnEveryResult) {
 
 // Idle workers and waiters sleep until something changes: a lost wake-up
 // hangs one of these rounds. Some rounds start after a pause, so that the
-// workers are asleep rather than still spinning.
+// workers are asleep rather than still spinning. Every third round is queued
+// quietly and woken once, as a pass hands out its lists.
 TEST_F(ULTThreads, ManyQuickRoundsNeverStall) {
     std::vector<std::vector<int>> data{{1}, {2, 3}, {4, 5, 6}, {7}};
     const int32_t sums[] = {1, 5, 15, 7};
@@ -167,7 +168,10 @@ TEST_F(ULTThreads, ManyQuickRoundsNeverStall) {
         for (int round = 0; round < 2000; ++round) {
             if (round % 100 == 0) plat::SleepMs(2);
             const size_t jobs = 1 + static_cast<size_t>(round) % data.size();
-            for (size_t j = 0; j < jobs; ++j) ASSERT_EQ(pool.Submit("sum", Sum, &data[j]), 0);
+            const bool batch = round % 3 == 0;
+            for (size_t j = 0; j < jobs; ++j)
+                ASSERT_EQ(batch ? pool.Queue("sum", Sum, &data[j]) : pool.Submit("sum", Sum, &data[j]), 0);
+            if (batch) pool.WakeAll();
             if (round % 2) {
                 ASSERT_EQ(pool.Wait(-1, nullptr), 0);
                 continue;
