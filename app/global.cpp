@@ -157,6 +157,9 @@ int CGlobal::Init(const ShellOptions& opts) {
         dataRoot[std::strlen(dataRoot) - 1] = 0;
     (void)rootLength;
 
+    // The file layer's writer thread writes through the save data's writer.
+    SetSaveFileWriter(&SaveFileWrite);
+
     // The preload module serves the start-up files before the pack and the disk.
     char path[600];
     std::snprintf(path, sizeof path, "%s/system/1stload.dat", dataRoot);
@@ -393,6 +396,7 @@ void CGlobal::InitSound() {
     sound->SetDataFolder(dataRoot);
     sound->Connect(1, exe);
     FileSysSetSoundLink(sound.get());
+    FileSysSetSoundFileNotice(&CSound::FileReadNotice);
     soundHost = std::make_unique<SoundHost>();
     soundHost->root = std::string(dataRoot) + "/";
     soundHost->channelOwner = &bgmChannel;
