@@ -245,8 +245,6 @@ void GameMain::Init(CGame* game, int, int choice) {
     }
     // 14. A new game.
     SetFlag(404, DifficultyFromChoice(choice));
-    if (game) game->modeFlags = static_cast<uint32_t>(GetFlag(404));
-    if (shellState) shellState->modeIndex = GetModeIndex();
     for (int i = 0; i < 6; ++i) SetDefaultSkills(i);
     activeSlots[0] = 0;
     partyState[0] = kPartyLeader;

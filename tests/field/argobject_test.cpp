@@ -10,6 +10,7 @@
 #include "../motion/runner_support.h"
 #include "actor/chartemplate.h"
 #include "actor/player.h"
+#include "field/gameservices.h"
 #include "field/gametables.h"
 #include "field/map/argobject.h"
 #include "field/map/evnode.h"
@@ -121,7 +122,7 @@ TEST_F(ArgObject, MonsterLineHpAndSize) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        game.modeFlags = k.modeFlags;
+        GameFlagWrite(404, static_cast<int32_t>(k.modeFlags));
         gm.hour = k.hour;
         CCharMgr* c = new CCharMgr;
         ASSERT_NE(c, nullptr);
@@ -139,7 +140,7 @@ TEST_F(ArgObject, MonsterLineHpAndSize) {
         EXPECT_FLOAT_EQ(c->scaleZ, c->scaleXY);
     }
     // Other character lines leave HP and size alone.
-    game.modeFlags = 2;
+    GameFlagWrite(404, 2);
     CCharMgr* npc = new CCharMgr;
     npc->maxHp = npc->hp = 0.5f;
     SetupArgCharacterLine(npc, kArgKindNpc);

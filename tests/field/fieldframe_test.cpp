@@ -14,6 +14,7 @@
 #include "field/deferredtask.h"
 #include "field/fieldframe.h"
 #include "field/fieldmode.h"
+#include "field/fieldseams.h"
 #include "field/gamemain.h"
 #include "field/gameservices.h"
 #include "fixtures/file_layer.h"
@@ -122,8 +123,7 @@ TEST_F(FieldFrame, DifficultyFollowsTheTitleChoice) {
         SCOPED_TRACE(c.choice);
         GameMain& gm = Enter(c.choice);
         EXPECT_EQ(gm.GetFlag(404), c.flag404);
-        ASSERT_NE(game.field, nullptr);
-        EXPECT_EQ(game.field->modeIndex, c.modeIndex);
+        EXPECT_EQ(GetModeIndex(), c.modeIndex);
         DestroyGameMain(game);
     }
 }
