@@ -50,6 +50,8 @@ struct GameSound {
     std::function<int()> queryBgm;  // the sound server's state of the current music
     std::function<void()> updateBgm, updateSe, stopAllSe;
     std::function<void(int id, int volume)> playSe;
+    // The front end's play with its further integer (motion order "PlaySE2").
+    std::function<void(int id, int volume, int c)> playSeWith;
     // The volume bytes in force (the save image records them); empty: unknown.
     std::function<int()> bgmVolume, seVolume, voiceVolume;
 };
