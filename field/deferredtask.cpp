@@ -18,6 +18,7 @@
 #include "image/texmgr.h"
 #include "libmisc/async.h"
 #include "model/obj.h"
+#include "scr/scroperator.h"
 
 namespace {
 
@@ -211,6 +212,10 @@ void HandleDeferredTask(int32_t kind, uintptr_t data) {
             RemoveGaugeOrbRecord(reinterpret_cast<OrbSprite*>(data));
             CancelAtode(kind, data);
             return;
+        case 18:
+            // A shared definition table of the object sets: one reference less.
+            ScrText().ReleaseSymbolTable(reinterpret_cast<ScrSymbolTable*>(data));
+            return;
         case 27: CoreFree(reinterpret_cast<void*>(data)); return;
         case 30:
             RemoveHudNoticeRecord(reinterpret_cast<HudNotice*>(data));
@@ -286,8 +291,7 @@ void HandleDeferredTask(int32_t kind, uintptr_t data) {
             return;
         case 45: RedrawMinimap(gm); return;
         default:
-            // 13, 19, 20 and every kind outside 10..45 do nothing; 18 waits
-            // for the object sets' shared definitions.
+            // 13, 19, 20 and every kind outside 10..45 do nothing.
             return;
     }
 }

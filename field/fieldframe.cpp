@@ -233,6 +233,8 @@ void GameMain::Init(CGame* game, int, int choice) {
     ambientColor = Vector4(0.5f, 0.5f, 0.5f, 1.0f);
     zapTextures[1] = LoadRootTexture("system/m_noise.itp");
     zapTextures[0] = LoadRootTexture("system/m_stripe.itp");
+    // The zap pass's shader pair: the platform layer's device holds the programs.
+    OpenShaderPair("zap", "pcshader/zap_vv.shd", "pcshader/zap_p.shd");
     ResetToneParams(1);
     // 12. What is loaded now outlives the field.
     TexMgr().KeepAllLoaded(0);

@@ -195,9 +195,10 @@ TEST_F(Restore, GameOverPhasesLeadToTheChosenWayOut) {
         Step(1);
         EXPECT_EQ(gm.gameOverPhase, 4);
         gm.SetFlag(1, c.choice);
-        Step(30);
-        EXPECT_EQ(gm.gameOverPhase, 4);  // the counter runs first
+        // No select menu is open: the choice is taken at once, the counter
+        // running on beside it.
         Step(1);
+        EXPECT_EQ(gm.gameOverCounter, 1);
         if (!c.loaded) {
             CoreFree(game.saveImage);  // nothing was loaded, or the slot screen was left
             game.saveImage = nullptr;
@@ -232,7 +233,7 @@ TEST_F(Restore, ACancelledLoadReturnsToTheMenuAfterPhaseSix) {
     Step(16);
     ASSERT_EQ(gm.gameOverPhase, 4);
     gm.SetFlag(1, 1);  // load
-    Step(31);
+    Step(1);  // no select menu open: the choice is taken at once
     ASSERT_EQ(gm.gameOverPhase, 5);
     EXPECT_NE(game.saveImage, nullptr);  // the slot screen's buffer
     // The slot screen runs: the timer falls, but not below 7.
