@@ -305,6 +305,39 @@ TEST_F(GameRun, LockOnShowsTheTargetPanel) {
     EXPECT_FALSE(ec) << ec.message();
 }
 
+// On the clearing the leader walks east onto the puzzle stone, which opens
+// the toggle grid over the field: the board with its nine cells (only the
+// centre one shown at the start) and the red close button in the corner.
+// The picture is kept beside the others.
+TEST_F(GameRun, ThePuzzleStoneOpensThePuzzleOnTheClearing) {
+    ASSERT_EQ(Run("--frames 300 --no-sound --trace --press 70:11,75:12,90:12,200-260:9", "puzzle.png"), 0);
+    const std::string log = Log("puzzle.png");
+    EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+    ASSERT_NE(log.find("puzzle: puzzle 2 open"), std::string::npos) << log;
+    // Share of a logical-screen rectangle's pixels near a colour.
+    auto share = [this](float x0, float y0, float x1, float y1, int r, int g, int b) {
+        const float sx = float(width) / 960.0f, sy = float(height) / 544.0f;
+        int count = 0, near = 0;
+        for (int y = int(y0 * sy); y < int(y1 * sy); ++y)
+            for (int x = int(x0 * sx); x < int(x1 * sx); ++x) {
+                const uint32_t p = pixels[size_t(y) * width + size_t(x)];
+                near += std::abs(int((p >> 16) & 255) - r) < 40 && std::abs(int((p >> 8) & 255) - g) < 40 &&
+                        std::abs(int(p & 255) - b) < 40;
+                ++count;
+            }
+        return count ? double(near) / count : 0.0;
+    };
+    EXPECT_GT(share(14, 502, 42, 530, 0xB0, 0x20, 0x20), 0.4) << "the close button";
+    EXPECT_GT(share(20, 20, 300, 120, 0x30, 0x28, 0x38), 0.6) << "the board's backdrop over the field";
+    EXPECT_GT(share(440, 250, 520, 290, 0x60, 0xD0, 0xF0), 0.3) << "the centre cell";
+    const fs::path keep = FIELD_PICTURES_DIR, part = keep / ("clearing_puzzle.png." + std::to_string(::getpid()));
+    fs::create_directories(keep);
+    std::error_code ec;
+    fs::copy_file(fs::path(*dir_) / "puzzle.png", part, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::rename(part, keep / "clearing_puzzle.png", ec);
+    EXPECT_FALSE(ec) << ec.message();
+}
+
 TEST_F(GameRun, BadArgumentsGiveTheUsage) {
     for (const char* args : {"--frames x", "--png-at 0:a.png", "--png-at 10", "--png-at 10:", "--png-at x:a.png"}) {
         SCOPED_TRACE(args);
