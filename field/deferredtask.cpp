@@ -70,6 +70,7 @@ void ApplyStatRecord(const FieldStatRecord& r) {
     std::memcpy(reinterpret_cast<uint8_t*>(block) + kStatusBlockBytes, r.blockB, kBonusBytes);
     if (r.flag && actor->hp < 1.0f) {
         actor->SetAnimeByName("ANI_DEAD2", -1, 1);
+        actor->hitEnabled = 0;
     }
 }
 

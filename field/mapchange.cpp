@@ -185,7 +185,9 @@ void GameMain::OpenDoorsAtArrival() {
 // has an explored-area map (the minimap button).
 void GameMain::FillCurrentMapRecord(const char* mapName) {
     currentMap = FieldMapRecord{};
-    std::snprintf(currentMap.mapName, sizeof currentMap.mapName, "%s", mapName ? mapName : "");
+    // A longer name is cut, as the record keeps it.
+    std::snprintf(currentMap.mapName, sizeof currentMap.mapName, "%.*s", static_cast<int>(sizeof currentMap.mapName - 1),
+                  mapName ? mapName : "");
     if (mapScene) {
         currentMap.position = mapScene->portalPoint;
         currentMap.minimapFlag = mapScene->worldMapArea != -1 ? 1 : 0;
