@@ -347,8 +347,10 @@ TEST_F(PartyPlace, NewAndReusedMembers) {
     e.actor = c;
     c->SetTalkLabel("talk:alice");
     c->modelRoot = NewObj("root");
+    c->boostValue = 0.5f;
     EXPECT_EQ(PlacePartyMember(&e, 1), c);
     EXPECT_STREQ(c->talkLabel, "talk:alice");
+    EXPECT_EQ(c->boostValue, 0.0f) << "the slow motion's boost starts anew";
     EXPECT_EQ(c->onGround, 1);
     EXPECT_EQ(c->airborne, 0);
 
