@@ -156,6 +156,9 @@ public:
         else
             held_ = took_ = o.lockWord.compare_exchange_strong(expected, 1, std::memory_order_acquire,
                                                                 std::memory_order_relaxed);
+        // Owned while held, as LockIfNotOwner: a change nested in it (an
+        // animation set) does not wait on itself.
+        if (took_) o.lockOwner.store(ArrangeThreadId(), std::memory_order_relaxed);
     }
     ~ArrangeTryChangeLock() {
         if (took_) o_.UnlockNotOwner();

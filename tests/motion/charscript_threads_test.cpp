@@ -1,8 +1,8 @@
 // Behaviour scripts stepped by the characters on the workers: camera
 // commands and camera orders from several workers while another thread
 // reads the camera under its lock, and two characters whose scripts change
-// each other (the changes wait for the end of the pass, so neither worker
-// waits for the other's lock).
+// each other or move each other (the changes wait for the end of the pass,
+// so neither worker waits for the other's lock).
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -13,6 +13,7 @@
 #include "field/gameservices.h"
 #include "runner_support.h"
 #include "scr/scrvm.h"
+#include "support/hang_guard.h"
 
 namespace motiontest {
 namespace {
@@ -174,6 +175,46 @@ TEST_F(CharScriptThreads, TwoCharactersWhoseScriptsChangeEachOtherFinish) {
         EXPECT_FLOAT_EQ(w.c->arrangePos.x, w.initX);
         EXPECT_EQ(w.c->lockWord.load(), 0);
         EXPECT_NE(w.c->ownScriptCursor, nullptr);
+    }
+}
+
+TEST_F(CharScriptThreads, TwoCharactersWhoseScriptsMoveEachOtherKeepGoing) {
+    // Each script walks, turns, pushes and animates the other character: a
+    // worker never waits for the other's lock while holding its own, so both
+    // loops go round; before, both workers waited on each other for good.
+    auto mover = [](const char* me, const char* them, int flag) {
+        const std::string t = std::string("\"") + them + "\"", m = std::string("\"") + me + "\"";
+        const std::string f = std::to_string(flag);
+        return std::string("function ") + me + "\n@top:\n ChangeAnimation " + t + ", \"WAIT\", -1, 1\n" +
+               " Move " + t + ", 1, 0, 0, 0.1, 2\n Turn " + t + ", 90, 45\n Turn2 " + t + ", -90, 45, 1\n" +
+               " MoveTo " + t + ", 0, 0, 0, 100, 0.1\n MoveToChr " + t + ", " + m + ", 100, 0.1\n" +
+               " MoveToEx2 " + t + ", 1, 0, 0, 100, 0.1, 1, 1\n TurnToChr " + t + ", " + m + ", 360\n" +
+               " Jump " + t + ", 0.1\n Dash " + t + ", 0.01, 0\n ResetFollowPoint\n" +
+               " SetFlag " + f + ", {FLAG[" + f + "] + 1}\n Wait 1\n Goto @top\n";
+    };
+    LoadScript(mover("ann", "bob", 100) + mover("bob", "ann", 101));
+    ASSERT_EQ(StartActorPasses(gm, 3), 0);
+    CCharMgr* ann = Scripted("ann", 0.0f, "ann");
+    CCharMgr* bob = Scripted("bob", 1.0f, "bob");
+    GameFlagWrite(100, 0);
+    GameFlagWrite(101, 0);
+
+    constexpr int kSteps = 200;
+    {
+        testsupport::HangGuard guard("TwoCharactersWhoseScriptsMoveEachOtherKeepGoing");
+        for (uint32_t step = 0; step < kSteps; ++step) {
+            game.stepCounter = step;
+            ASSERT_EQ(StepFieldActors(gm, 0), 1);
+        }
+    }
+    // A round is a dozen steps or so, one more for each move that finished
+    // after the pass.
+    EXPECT_GE(GameFlagRead(100), 5);
+    EXPECT_GE(GameFlagRead(101), 5);
+    for (CCharMgr* c : {ann, bob}) {
+        SCOPED_TRACE(c->name);
+        EXPECT_EQ(c->lockWord.load(), 0);
+        EXPECT_NE(c->ownScriptCursor, nullptr);
     }
 }
 
