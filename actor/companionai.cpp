@@ -732,7 +732,7 @@ void CPlayer::UpdateRegen() {
     ApplyQueuedHeals();
     GameMain& gm = CurrentGameMain();
     const CGame* game = ArrangeGame();
-    const uint32_t fieldFlags = game ? game->fieldFlags : 0;
+    const uint32_t fieldFlags = game ? game->fieldFlags.load(std::memory_order_relaxed) : 0;
     const int e = std::max(0, idleCount - 90);
     bool notIdle = false;
     auto plays = [&](int layer, int id) { return id >= 0 && layers[layer].curAnime == id; };

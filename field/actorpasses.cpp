@@ -191,6 +191,9 @@ int32_t ArgBaseVecCalcJob(void* record) {
             c->externalPending = Vector4();
         }
         c->ApplyQueuedShoves();
+        // Where the character stands as the update pass begins, for the
+        // characters that read it on other workers while it moves.
+        c->PublishPosition();
     }
     return 0;
 }
@@ -220,6 +223,10 @@ int32_t ArgBaseCalcJob(void* record) {
             if (auto* item = dynamic_cast<CDebris2D*>(o)) item->CheckPickup();
         }
         o->Update(0, r.lastStep, third);
+        if (CCharMgr* c = r.characters[k]) {
+            ArrangePassLock lock(*c);  // a change from another worker may move it now
+            c->PublishPosition();
+        }
         o->passFlags[kCalcDone] = 1;
     }
     return 0;
