@@ -8,7 +8,6 @@
 
 #include "actor/charatari.h"
 #include "actor/charmgr.h"
-#include "actor/crosschange.h"
 #include "actor/motion/objset.h"
 #include "actor/player.h"
 #include "app/game.h"
@@ -267,11 +266,6 @@ void CCharMgr::SetPos(float x, float y, float z) {
     // One alert per coordinate that is not a number; it stays set after Yes.
     for (float v : {x, y, z})
         if (v != v) CoreAlert("nan_setpos");
-}
-
-Vector4 CCharMgr::SharedPosition() {
-    if (!InCharacterPass() || lockOwner.load(std::memory_order_relaxed) == ArrangeThreadId()) return Position();
-    return sharedPos.Read();
 }
 
 int CCharMgr::Control(int) { return 1; }

@@ -107,36 +107,6 @@ struct CharMarkRecord {
     int32_t markKind;
 };
 
-// A point one thread publishes while others read it without waiting: a
-// sequence word, odd while a write is in progress, around relaxed atomics.
-// A reader retries while it saw a write; writers take turns through the word.
-class SharedVector {
-public:
-    void Publish(const Vector4& v) noexcept {
-        uint32_t s = seq_.load(std::memory_order_relaxed);
-        while ((s & 1u) || !seq_.compare_exchange_weak(s, s + 1, std::memory_order_acquire, std::memory_order_relaxed))
-            s = seq_.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
-        x_.store(v.x, std::memory_order_relaxed);
-        y_.store(v.y, std::memory_order_relaxed);
-        z_.store(v.z, std::memory_order_relaxed);
-        seq_.store(s + 2, std::memory_order_release);
-    }
-    Vector4 Read() const noexcept {
-        for (;;) {
-            const uint32_t s = seq_.load(std::memory_order_acquire);
-            const Vector4 v(x_.load(std::memory_order_relaxed), y_.load(std::memory_order_relaxed),
-                            z_.load(std::memory_order_relaxed), 1.0f);
-            std::atomic_thread_fence(std::memory_order_acquire);
-            if (!(s & 1u) && seq_.load(std::memory_order_relaxed) == s) return v;
-        }
-    }
-
-private:
-    std::atomic<uint32_t> seq_{0};
-    std::atomic<float> x_{0.0f}, y_{0.0f}, z_{0.0f};
-};
-
 // Transform scratch: zeroed by the constructor and Reset.
 struct CharScratchBlock {
     Matrix4 scratchMatrix;
@@ -238,7 +208,7 @@ struct CharStatusBlock {
     int16_t level;
     int16_t sizeClass;  // 1 small, 2 large, else medium
     float maxHp;
-    float hp;
+    RelaxedWord<float> hp;  // other characters' searches and aims read it
     float attack, defense, experience;
     float gold;
     uint8_t attributes[12];  // six {attribute, value} pairs
@@ -383,12 +353,6 @@ public:
     int Reset();
     // Position: the world matrix's translation row.
     Vector4& Position() { return worldMatrix.TranslationRow(); }
-    // The position as another character reads it: the live one outside the
-    // passes and while this thread steps the character, else the one its
-    // owner last published (SetPos, the passes), never half written.
-    Vector4 SharedPosition();
-    // Publishes the live position for the readers on other workers.
-    void PublishPosition() { sharedPos.Publish(Position()); }
     // Detaches the character from every world service before it goes.
     void DetachFromWorld();
 
@@ -547,7 +511,6 @@ public:
     // animates or moves its own nodes, and by other characters' body, volume
     // and ray tests while they read them.
     std::atomic<int32_t> poseLock{0};
-    SharedVector sharedPos;  // the published position (SharedPosition)
     int32_t spawnWords[10] = {};       // zeroed at spawn
     int32_t dropTable[16] = {};
     // Appearance window and behaviour file.

@@ -27,7 +27,7 @@ float HeadingOf(float x, float y) { return WrapPi(AngleOf(x, y) + kPiCompanionai
 Vector4 NodeWorldPos(const CObj* n) { return Vector4(n->m_world.m[12], n->m_world.m[13], n->m_world.m[14], 0.0f); }
 Vector4 Up(const Vector4& p, float h) { return Vector4(p.x, p.y, p.z + h, 0.0f); }
 bool IsMonsterChar(const CCharMgr* c) { return c && c->kind == 4; }
-bool Parked(CCharMgr* c) { return c->Position().x < -50000.0f; }
+bool Parked(CCharMgr* c) { return c->SharedPosition().x < -50000.0f; }  // c moves on its own worker
 
 uint32_t Frame() {
     const CGame* g = ArrangeGame();

@@ -202,7 +202,7 @@ void CPelru::UpdateAim() {
         aimPitch *= 0.7f;
         return;
     }
-    const Vector4 T = aimTarget->Position();
+    const Vector4 T = aimTarget->SharedPosition();
     float yaw = WrapPi(HeadingOfPartyclasses(T.x - P.x, T.y - P.y) - facing);
     if (std::fabs(yaw) > 1.22173f) {
         aimTarget = nullptr;

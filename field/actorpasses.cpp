@@ -191,9 +191,6 @@ int32_t ArgBaseVecCalcJob(void* record) {
             c->externalPending = Vector4();
         }
         c->ApplyQueuedShoves();
-        // Where the character stands as the update pass begins, for the
-        // characters that read it on other workers while it moves.
-        c->PublishPosition();
     }
     return 0;
 }
@@ -223,9 +220,9 @@ int32_t ArgBaseCalcJob(void* record) {
             if (auto* item = dynamic_cast<CDebris2D*>(o)) item->CheckPickup();
         }
         o->Update(0, r.lastStep, third);
-        if (CCharMgr* c = r.characters[k]) {
-            ArrangePassLock lock(*c);  // a change from another worker may move it now
-            c->PublishPosition();
+        {
+            ArrangePassLock lock(*o);  // a change from another worker may move it now
+            o->PublishPosition();
         }
         o->passFlags[kCalcDone] = 1;
     }
@@ -468,6 +465,9 @@ int GameMain::SubmitArgBaseVecCalc(MasterJobRecord* master) {
 int GameMain::SubmitArgBaseCalc(int32_t lastStep, int32_t, MasterJobRecord* master) {
     Gathered g;
     GatherPool(g);
+    // Where everything stands as the update pass begins, for the objects that
+    // read it on other workers while its owner moves it (no list job runs yet).
+    for (int i = 0; i < g.n; ++i) g.objects[i]->PublishPosition();
     ActorPassLists lists;
     const CGame* game = owner ? owner : ArrangeGame();
     SplitCalcGathered(g, game ? game->leader : nullptr, this, lists);

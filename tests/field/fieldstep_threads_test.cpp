@@ -175,6 +175,15 @@ protected:
         GameFlagsClear();
         ActorTest::TearDown();
     }
+    // A walking leader in the first party slot.
+    Walker* PlaceLeader() {
+        auto* leader = new Walker(1);
+        leader->hp = leader->maxHp = 100.0f;
+        game.tables.party[0].actor = leader;
+        field.activeSlots[0] = 0;
+        game.leader = leader;
+        return leader;
+    }
     TimerField field;
     Atode atode;
 };
@@ -184,11 +193,7 @@ protected:
 // pre-draw pass before the field timers.
 TEST_F(FieldPassesThreads, MainThreadWorkOnActorsWaitsForThePasses) {
     ASSERT_EQ(StartActorPasses(field, 3), 0);
-    auto* leader = new Walker(1);
-    leader->hp = leader->maxHp = 100.0f;
-    game.tables.party[0].actor = leader;
-    field.activeSlots[0] = 0;
-    game.leader = leader;
+    Walker* leader = PlaceLeader();
     std::vector<Walker*> crowd;
     for (int i = 0; i < 60; ++i) {
         auto* w = new Walker(4);
@@ -223,11 +228,7 @@ public:
 // the step, once the pre-draw pass has posed the model of this step.
 TEST_F(FieldPassesThreads, LightOnACharactersNodeFollowsThePosedNode) {
     ASSERT_EQ(StartActorPasses(field, 3), 0);
-    auto* leader = new Walker(1);
-    leader->hp = leader->maxHp = 100.0f;
-    game.tables.party[0].actor = leader;
-    field.activeSlots[0] = 0;
-    game.leader = leader;
+    PlaceLeader();
     std::vector<PosedWalker*> lit;
     field.timeLights.Init(Vector4());
     for (int i = 0; i < 8; ++i) {
