@@ -146,6 +146,11 @@ void CArrangeBase::UnlockPass() {
     SpinUnlock(lockWord);
 }
 
+Vector4 CArrangeBase::SharedPosition() {
+    if (ArrangePassDepth() == 0 || lockOwner.load(std::memory_order_relaxed) == ArrangeThreadId()) return *GetPos();
+    return sharedPos.Read();
+}
+
 bool CArrangeBase::LockIfNotOwner() {
     if (lockOwner.load(std::memory_order_relaxed) == ArrangeThreadId()) return false;
     SpinLock(lockWord);

@@ -34,6 +34,36 @@ private:
     std::atomic<uint8_t> v_;
 };
 
+// A point one thread publishes while others read it without waiting: a
+// sequence word, odd while a write is in progress, around atomic coordinates.
+// A reader retries while it saw a write; writers take turns through the word.
+class SharedVector {
+public:
+    // A reader that loads a coordinate of a write in progress (acquire on
+    // release) also sees that write's odd sequence word when it checks it.
+    void Publish(const Vector4& v) noexcept {
+        uint32_t s = seq_.load(std::memory_order_relaxed);
+        while ((s & 1u) || !seq_.compare_exchange_weak(s, s + 1, std::memory_order_acq_rel, std::memory_order_relaxed))
+            s = seq_.load(std::memory_order_relaxed);
+        x_.store(v.x, std::memory_order_release);
+        y_.store(v.y, std::memory_order_release);
+        z_.store(v.z, std::memory_order_release);
+        seq_.store(s + 2, std::memory_order_release);
+    }
+    Vector4 Read() const noexcept {
+        for (;;) {
+            const uint32_t s = seq_.load(std::memory_order_acquire);
+            const Vector4 v(x_.load(std::memory_order_acquire), y_.load(std::memory_order_acquire),
+                            z_.load(std::memory_order_acquire), 1.0f);
+            if (!(s & 1u) && seq_.load(std::memory_order_relaxed) == s) return v;
+        }
+    }
+
+private:
+    std::atomic<uint32_t> seq_{0};
+    std::atomic<float> x_{0.0f}, y_{0.0f}, z_{0.0f};
+};
+
 class CArrangeBase {
 public:
     static constexpr int kNameSize = 32;
@@ -81,6 +111,14 @@ public:
     // Whether Init and the destructor own a touch region of this object.
     bool OwnsTouchRegion() const { return arrangeId != kNoArrangeId && IsCharacterKind(); }
 
+    // == Position seen from other workers ==
+    // The position as another object's pass reads it: the live one outside
+    // the passes and while this thread holds the object, else the one last
+    // published (by the passes, SetPos), never half written.
+    Vector4 SharedPosition();
+    // Publishes the live position for the readers on other workers.
+    void PublishPosition() { sharedPos.Publish(*GetPos()); }
+
     // == Spin lock ==
     // Frame passes (PreCalc, Update) hold the lock for their whole run and
     // record their thread as owner.
@@ -107,6 +145,7 @@ public:
     PassByte passFlags[4];
     std::atomic<int32_t> lockWord{0};   // 0 free, 1 taken
     std::atomic<int32_t> lockOwner{-1};  // thread of the pass holding lockWord, -1 none
+    SharedVector sharedPos;              // the published position (SharedPosition)
     // Set by the arrangement reader once the object is registered in the
     // field; CGame::FindObjectByName finds only registered objects.
     uint8_t registered = 0;
@@ -156,6 +195,9 @@ public:
         else
             held_ = took_ = o.lockWord.compare_exchange_strong(expected, 1, std::memory_order_acquire,
                                                                 std::memory_order_relaxed);
+        // Owned while held, as LockIfNotOwner: a change nested in it (an
+        // animation set) does not wait on itself.
+        if (took_) o.lockOwner.store(ArrangeThreadId(), std::memory_order_relaxed);
     }
     ~ArrangeTryChangeLock() {
         if (took_) o_.UnlockNotOwner();

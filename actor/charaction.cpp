@@ -99,7 +99,7 @@ int CCharMgr::Action() {
     CCharMgr* leader = game ? game->leader : nullptr;
     CCharMgr* focus = (kind == 4 && lockTarget) ? lockTarget : leader;
     Vector4& pos = Position();
-    const Vector4 focusPos = focus ? focus->Position() : pos;
+    const Vector4 focusPos = focus ? focus->SharedPosition() : pos;  // focus moves on its own worker
     leaderOffset = focusPos.Sub(pos);
     leaderOffset.w = 0.0f;
     leaderDistSq2 = HorizontalSq(leaderOffset);
@@ -496,7 +496,7 @@ int CCharMgr::Action() {
     }
 
     // 5. Locomotion motion, unless an own script moves the character.
-    const uint32_t fieldFlags = game ? game->fieldFlags : 0;
+    const uint32_t fieldFlags = game ? game->fieldFlags.load(std::memory_order_relaxed) : 0;
     if (ownScriptKey < 0 && !(fieldFlags & 0x2)) {
         running = (moveRequest & kRun) ? 1 : 0;
         int motion = aniWait;

@@ -127,7 +127,7 @@ void CCharMgr::RecoverFullHP() {
         return;
     }
     hp = GetStatus(1);
-    if (kind == 1) hp = std::min(hp, 9999.0f);
+    if (kind == 1) hp = std::min(hp.load(), 9999.0f);
 }
 
 void CCharMgr::ApplyDamage(const Vector4& sourcePos, const Vector4& soundPos, float amount, int knockType,

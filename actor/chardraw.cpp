@@ -39,7 +39,7 @@ constexpr ConditionColour kConditionColours[] = {
 
 uint32_t FieldFlags() {
     const CGame* game = ArrangeGame();
-    return game ? game->fieldFlags : 0;
+    return game ? game->fieldFlags.load(std::memory_order_relaxed) : 0;
 }
 
 CPlayer* AsPlayer(CCharMgr* c) { return (c->kind & 1) ? dynamic_cast<CPlayer*>(c) : nullptr; }
@@ -138,7 +138,15 @@ int CCharMgr::UpdateHeadLook() {
     bool settled = false;
     if (lookAtPoint) {
         const Vector4 head = nodeHead->m_world.CopyTranslation();
-        Vector4 d(lookAtPoint->x - head.x, lookAtPoint->y - head.y, lookAtPoint->z - head.z);
+        // A point of another character's model: its own worker poses it under its pose lock.
+        Vector4 at;
+        if (lookAtTarget && lookAtTarget != this) {
+            SpinGuard pose(lookAtTarget->poseLock);
+            at = *lookAtPoint;
+        } else {
+            at = *lookAtPoint;
+        }
+        Vector4 d(at.x - head.x, at.y - head.y, at.z - head.z);
         const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
         if (len > 0.0f) d = Vector4(d.x / len, d.y / len, d.z / len);
         pitch = WrapPi(AngleOf(d.z, std::sqrt(d.x * d.x + d.y * d.y)));

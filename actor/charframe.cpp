@@ -262,6 +262,7 @@ void CCharMgr::ResetMoveVec(int) {
 void CCharMgr::SetPos(float x, float y, float z) {
     Vector4& p = Position();
     p.x = x, p.y = y, p.z = z;
+    PublishPosition();
     // One alert per coordinate that is not a number; it stays set after Yes.
     for (float v : {x, y, z})
         if (v != v) CoreAlert("nan_setpos");

@@ -188,7 +188,7 @@ struct CharBodyBlock {
     int16_t stunDef;
     uint8_t onGround, airborne, running, attackFlag, turnLocked;
     uint8_t lightIndex;  // time-of-day light entry, 255 none
-    int8_t activeCount;
+    RelaxedWord<int8_t> activeCount;  // other characters' body tests read it
     uint8_t aimActive, outOfRange;
     int8_t partTimerA, partTimerB, partTimerC;
     uint8_t noRecoil, blockedCount, deadJump;
@@ -208,7 +208,7 @@ struct CharStatusBlock {
     int16_t level;
     int16_t sizeClass;  // 1 small, 2 large, else medium
     float maxHp;
-    float hp;
+    RelaxedWord<float> hp;  // other characters' searches and aims read it
     float attack, defense, experience;
     float gold;
     uint8_t attributes[12];  // six {attribute, value} pairs

@@ -27,7 +27,7 @@ float HeadingOf(float x, float y) { return WrapPi(AngleOf(x, y) + kPiCompanionai
 Vector4 NodeWorldPos(const CObj* n) { return Vector4(n->m_world.m[12], n->m_world.m[13], n->m_world.m[14], 0.0f); }
 Vector4 Up(const Vector4& p, float h) { return Vector4(p.x, p.y, p.z + h, 0.0f); }
 bool IsMonsterChar(const CCharMgr* c) { return c && c->kind == 4; }
-bool Parked(CCharMgr* c) { return c->Position().x < -50000.0f; }
+bool Parked(CCharMgr* c) { return c->SharedPosition().x < -50000.0f; }  // c moves on its own worker
 
 uint32_t Frame() {
     const CGame* g = ArrangeGame();
@@ -732,7 +732,7 @@ void CPlayer::UpdateRegen() {
     ApplyQueuedHeals();
     GameMain& gm = CurrentGameMain();
     const CGame* game = ArrangeGame();
-    const uint32_t fieldFlags = game ? game->fieldFlags : 0;
+    const uint32_t fieldFlags = game ? game->fieldFlags.load(std::memory_order_relaxed) : 0;
     const int e = std::max(0, idleCount - 90);
     bool notIdle = false;
     auto plays = [&](int layer, int id) { return id >= 0 && layers[layer].curAnime == id; };

@@ -13,8 +13,13 @@ class CArrangeBase;
 // target's own lock; else queues it for target. The change takes target's
 // lock itself.
 void ChangeCharacter(CArrangeBase& target, std::function<void()> change);
+// Inside a pass, queues change even when the calling thread holds target's
+// lock (work that reads or changes other characters or the field); outside
+// one, runs it at once. A null target is never dropped.
+void ChangeAfterPass(CArrangeBase* target, std::function<void()> change);
 // True while the calling thread holds some character's pass lock.
 bool InCharacterPass();
 // The queued changes in the order they came, each only while its target is
-// still placed; changes they queue themselves wait for the next call.
+// still placed (or has none); changes they queue themselves wait for the
+// next call.
 void ApplyQueuedCharChanges();

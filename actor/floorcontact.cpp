@@ -137,7 +137,7 @@ int CCharMgr::ApplyGravity() {
             if (party) {
                 float k = 0.3f;
                 bool active = false;
-                const uint32_t ff = game ? game->fieldFlags : 0;
+                const uint32_t ff = game ? game->fieldFlags.load(std::memory_order_relaxed) : 0;
                 CCharMgr* leader = game ? game->leader : nullptr;
                 if (gm.mapNo == 738 &&
                     ((leader && (leader->IsMoving() || leader->attackFlag)) || (ff & 0x1) || (ff & 0x400))) {

@@ -30,7 +30,7 @@ uint32_t FrameCounter() {
 
 uint32_t FieldFlagsFramestep() {
     const CGame* game = ArrangeGame();
-    return game ? game->fieldFlags : 0;
+    return game ? game->fieldFlags.load(std::memory_order_relaxed) : 0;
 }
 
 bool InPartyTable(const CCharMgr* c) {
@@ -113,20 +113,26 @@ int CCharMgr::PreCalc(int phase) {
 
     const float heading = aimActive ? aimFacing : facing;
     CPlayer* player = AsPlayerFramestep(this);
+    Matrix4 world;
     if (ownerChar && ownerNode) {
-        worldMatrix = ownerNode->m_world;
+        world = ownerNode->m_world;
     } else if (player) {
         QuaternionSlerp(player->bodyQuat, player->bodyQuat, player->bodyQuatGoal, 0.5f);
         Matrix4 q;
         MatrixRotationQuaternion(q, player->bodyQuat);
-        Matrix4 m = MatrixMultiply(MatrixRotationZ(heading), q);
-        if (AnyActivePartySlotFramestep(gm)) m = MatrixMultiply(MatrixScaling(gm.partyScale, gm.partyScale, gm.partyScale), m);
-        worldMatrix = m;
-        worldMatrix.SetTranslation(pos);
+        world = MatrixMultiply(MatrixRotationZ(heading), q);
+        if (AnyActivePartySlotFramestep(gm))
+            world = MatrixMultiply(MatrixScaling(gm.partyScale, gm.partyScale, gm.partyScale), world);
+        world.SetTranslation(pos);
     } else {
-        Matrix4 m = MatrixMultiply(MatrixRotationZ(heading), MatrixTranslation(pos.x, pos.y, pos.z));
-        if (scaleXY != 1.0f || scaleZ != 1.0f) m = MatrixMultiply(MatrixScaling(scaleXY, scaleXY, scaleZ), m);
-        worldMatrix = m;
+        world = MatrixMultiply(MatrixRotationZ(heading), MatrixTranslation(pos.x, pos.y, pos.z));
+        if (scaleXY != 1.0f || scaleZ != 1.0f) world = MatrixMultiply(MatrixScaling(scaleXY, scaleXY, scaleZ), world);
+    }
+    {
+        // Other characters' head look reads the matrix (their pre-draw pass
+        // runs beside this one) under the pose lock.
+        SpinGuard pose(poseLock);
+        worldMatrix = world;
     }
 
     const uint32_t mask = static_cast<uint32_t>(level - 1);
@@ -284,9 +290,9 @@ int CCharMgr::Update(int argument, int phase, int fieldObject) {
             if (std::fabs(p.x) < 1.2f && std::fabs(p.y) < 1.2f && p.z >= -0.1f && p.z <= 1.1f) AddMapMarker();
         }
         const float effective = player ? std::min(hp + hpBonus, 9999.0f) : 1.0f;
-        if (activeCount < 10 && effective >= 1.0f) ++activeCount;
+        if (activeCount < 10 && effective >= 1.0f) activeCount = static_cast<int8_t>(activeCount + 1);
     } else if (activeCount > 0 && !(kind & 0x78)) {
-        --activeCount;
+        activeCount = static_cast<int8_t>(activeCount - 1);
         active = true;  // present while the count runs down
     }
 

@@ -146,7 +146,7 @@ int CCharMgr::Move(int allowStepBack, int) {
     CGame* game = ArrangeGame();
     auto* player = dynamic_cast<CPlayer*>(this);
     const bool party = kind == 1;
-    const uint32_t fieldFlags = game ? game->fieldFlags : 0;
+    const uint32_t fieldFlags = game ? game->fieldFlags.load(std::memory_order_relaxed) : 0;
     const bool special = party && player && player->specialState != 0;
     const bool heavy = conditionTimers[2] > 0.0f && !special;
     const bool swimmingMember = party && (condFlags & 0x80000);

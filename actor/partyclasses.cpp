@@ -158,8 +158,9 @@ void CPelru::UpdateAim() {
     const Vector4 P = Position();
     const bool boss = BossFightPartyclasses();
     float R = boss ? 9999.0f : 196.0f;
+    // The targets move on their own workers.
     auto flatDot = [&](CCharMgr* t) {
-        Vector4 d = t->Position().Sub(P);
+        Vector4 d = t->SharedPosition().Sub(P);
         d.z = 0.0f;
         d.w = 0.0f;
         d.Normalize3();
@@ -172,7 +173,7 @@ void CPelru::UpdateAim() {
             bool drop = aimTarget->GetStatus(2) < 1.0f || flatDot(aimTarget) < 0.8f;
             if (!drop) {
                 if (!boss) {
-                    R = P.DistanceSqScaledZ(aimTarget->Position(), 0.5f);
+                    R = P.DistanceSqScaledZ(aimTarget->SharedPosition(), 0.5f);
                     if (R >= 100.0f) {
                         drop = true;
                         R = 196.0f;
@@ -186,7 +187,7 @@ void CPelru::UpdateAim() {
         const CGame* game = ArrangeGame();
         const int first = static_cast<int>((game ? game->stepCounter : 0) % 5);
         CCharMgr* c = CurrentGameMain().FindTargetInCone(this, R, 0.7f, 0.5f, 4, first, 5);
-        if (c && flatDot(c) >= 0.8f && P.DistanceSqScaledZ(c->Position(), 0.5f) <= R) aimTarget = c;
+        if (c && flatDot(c) >= 0.8f && P.DistanceSqScaledZ(c->SharedPosition(), 0.5f) <= R) aimTarget = c;
     }
     if (!lockTarget)
         lockTarget = aimTarget;
@@ -201,7 +202,7 @@ void CPelru::UpdateAim() {
         aimPitch *= 0.7f;
         return;
     }
-    const Vector4 T = aimTarget->Position();
+    const Vector4 T = aimTarget->SharedPosition();
     float yaw = WrapPi(HeadingOfPartyclasses(T.x - P.x, T.y - P.y) - facing);
     if (std::fabs(yaw) > 1.22173f) {
         aimTarget = nullptr;

@@ -115,7 +115,8 @@ int SearchTarget(CPlayer& p, bool objects) {
     const float r = gm.camera->GetDistance() / 14.0f * 18.0f;
     if (GroundDistSqPlayer(p.Position(), p.followTarget->Position()) > r * r) return 0;
     CCharMgr* leader = game && game->leader ? game->leader : p.followTarget;
-    const Vector4 lp = leader->Position();
+    // The leader, the items and the objects move on their own workers.
+    const Vector4 lp = leader->SharedPosition();
     CArrangeBase* best = nullptr;
     float bestD = 0.0f;
     const int n = ArrangePool::Count();
@@ -128,7 +129,7 @@ int SearchTarget(CPlayer& p, bool objects) {
         } else if (!(o->kind & 0x10000)) {
             continue;
         }
-        const Vector4 cp = *o->GetPos();
+        const Vector4 cp = o->SharedPosition();
         if (std::fabs(cp.z - lp.z) > 4.0f) continue;
         const float d = cp.DistanceSq3(lp);
         if (best && d >= bestD) continue;
@@ -136,7 +137,7 @@ int SearchTarget(CPlayer& p, bool objects) {
         if (plat::Rand() & 1) break;
     }
     if (!best) return 0;
-    const Vector4 pp = p.Position(), bp = *best->GetPos();
+    const Vector4 pp = p.Position(), bp = best->SharedPosition();
     const Vector4 start(pp.x, pp.y, pp.z + 5.0f);
     if (gm.HitCheck(start, Vector4(bp.x - pp.x, bp.y - pp.y, 0.0f), nullptr, nullptr, 3, nullptr)) return 0;
     p.engageCount = 0;

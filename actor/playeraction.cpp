@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "actor/charatari.h"
+#include "actor/crosschange.h"
 #include "actor/player.h"
 #include "app/game.h"
 #include "core/math_util.h"
@@ -36,7 +37,7 @@ uint32_t FramePlayeraction() {
 
 uint32_t FieldFlagsNow() {
     const CGame* game = CurrentGame();
-    return game ? game->fieldFlags : 0;
+    return game ? game->fieldFlags.load(std::memory_order_relaxed) : 0;
 }
 
 bool Plays(CCharMgr& c, int anime) { return anime >= 0 && c.GetAnime(-1) == anime; }
@@ -249,8 +250,14 @@ bool EventsIdle(const CGame& game, const GameMain& gm) {
 }
 
 void GameOverTest() {
-    if (PartyDown() && GameFlagRead(405) == 0)
+    if (!PartyDown() || GameFlagRead(405) != 0) return;
+    // The hand-over moves the camera, stops the script threads and closes
+    // the windows: on the main thread after the pass, when no worker steps
+    // a character; the party may have been revived by then.
+    ChangeAfterPass(nullptr, [] {
+        if (!PartyDown() || GameFlagRead(405) != 0) return;
         if (CGame* game = CurrentGame()) game->HandleGameOver();
+    });
 }
 
 }  // namespace
@@ -265,7 +272,7 @@ int CPlayer::OnDefeat(int) {
         specialState = 0;
         gm.skillByte = 0;
     }
-    if (Plays(*this, aniDead2) && activeCount > 0) --activeCount;
+    if (Plays(*this, aniDead2) && activeCount > 0) activeCount = static_cast<int8_t>(activeCount - 1);
     const bool settled = !(flags & 0x401) && activeCount != 0;
     // Greyed while down; restarting the fade every step would hold it at its base.
     TintState& grey = tintState[3];

@@ -385,7 +385,7 @@ int CPlayer::RunOrders(float step0, float step1, int layer) {
     GameMain& gm = CurrentGameMain();
     const CGame* game = CurrentGame();
     const bool leader = IsLeader();
-    const uint32_t fieldFlags = game ? game->fieldFlags : 0;
+    const uint32_t fieldFlags = game ? game->fieldFlags.load(std::memory_order_relaxed) : 0;
     if (!leader || (fieldFlags & 0x401) || gm.GetFlag(409)) ResetCharge();
     float f = 0.0f;
     if (leader && gm.chargeLevel == 0 && gm.chargeCounter > 10) f = static_cast<float>(gm.chargeCounter - 10) / 14.0f;

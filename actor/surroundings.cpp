@@ -122,7 +122,7 @@ void CCharMgr::UpdateSurroundings(int forced) {
     player->viewState = 0;
     GameMain& gm = CurrentGameMain();
     const CGame* game = ArrangeGame();
-    const uint32_t fieldFlags = game ? game->fieldFlags : 0;
+    const uint32_t fieldFlags = game ? game->fieldFlags.load(std::memory_order_relaxed) : 0;
     const bool leader = IsLeader();
     const bool active =
         GameFlagRead(406) == 0 && (!(fieldFlags & 0x1) || forced) && (!(kind & 1) || !(fieldFlags & 0x400));

@@ -143,7 +143,9 @@ public:
     int16_t pendingBgm = -1;
     GameMain* gameMain = nullptr;  // the field mode, while it runs
     FieldState* field = nullptr;  // what the field mode exposes (null outside)
-    uint32_t fieldFlags = 0;
+    // Set and cleared by the field, the scripts and the chest and door messages
+    // on the leader's worker while other workers read it.
+    std::atomic<uint32_t> fieldFlags{0};
 
     uint32_t stepCounter = 0;
     int32_t loadRestore = 0;

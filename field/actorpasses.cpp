@@ -220,6 +220,10 @@ int32_t ArgBaseCalcJob(void* record) {
             if (auto* item = dynamic_cast<CDebris2D*>(o)) item->CheckPickup();
         }
         o->Update(0, r.lastStep, third);
+        {
+            ArrangePassLock lock(*o);  // a change from another worker may move it now
+            o->PublishPosition();
+        }
         o->passFlags[kCalcDone] = 1;
     }
     return 0;
@@ -478,6 +482,9 @@ int GameMain::SubmitArgBaseVecCalc(MasterJobRecord* master) {
 int GameMain::SubmitArgBaseCalc(int32_t lastStep, int32_t, MasterJobRecord* master) {
     Gathered g;
     GatherPool(g);
+    // Where everything stands as the update pass begins, for the objects that
+    // read it on other workers while its owner moves it (no list job runs yet).
+    for (int i = 0; i < g.n; ++i) g.objects[i]->PublishPosition();
     ActorPassLists lists;
     const CGame* game = owner ? owner : ArrangeGame();
     SplitCalcGathered(g, game ? game->leader : nullptr, this, lists);

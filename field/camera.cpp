@@ -64,7 +64,7 @@ void GameCamera::Init(GameMain* gm) {
 
 uint32_t GameCamera::FieldFlags() const {
     const CGame* game = owner && owner->owner ? owner->owner : CurrentGame();
-    return game ? game->fieldFlags : 0;
+    return game ? game->fieldFlags.load(std::memory_order_relaxed) : 0;
 }
 
 float GameCamera::PartyScale() const { return owner ? owner->partyScale : 1.0f; }

@@ -146,7 +146,7 @@ int32_t PulledClockTicks(int32_t ticks, float target, float distance, float d) {
 
 void GameMain::AdvanceClock(int advance) {
     CGame* game = CurrentGame();
-    const uint32_t fieldFlags = game ? game->fieldFlags : 0;
+    const uint32_t fieldFlags = game ? game->fieldFlags.load(std::memory_order_relaxed) : 0;
     const float shiftHour = GetTimeShiftHour();
     const bool pulled = shiftHour >= 0.0f;
     // Clock step.

@@ -172,7 +172,7 @@ int GameMain::PreviewEquip(int character, int item, int slotKind, EquipPreview* 
                           kEquipFits)
         return 0;
     CCharMgr* actor = GetPartyActor(character);
-    const float hp = actor ? actor->hp : storedStatus[character].hp;
+    const float hp = actor ? actor->hp.load() : storedStatus[character].hp;
     const float maxHp0 = GetPartyStatus(character, 1);
     const float attack0 = GetPartyStatus(character, 19);
     const float defense0 = GetPartyStatus(character, 20);

@@ -663,7 +663,7 @@ void GameMain::UpdateLockOnMarker() {
     markerTouched = markerRequest = 0;
     CGame* game = CurrentGame();
     CCharMgr* t = lockOnTarget;
-    const uint32_t ff = game ? game->fieldFlags : 0;
+    const uint32_t ff = game ? game->fieldFlags.load(std::memory_order_relaxed) : 0;
     if (t && IsMonsterFieldstep(t) && IsLockOnTargetable(t) && (t->hp >= 1.0f || t->alpha > 0.0f) && !(ff & 0x401)) {
         char name[16];
         std::snprintf(name, sizeof name, "ifm%05d", t->arrangeId);
@@ -977,7 +977,6 @@ int CGame::UpdateField(int isLast, int isFirst) {
     // 37.
     if (isLast && !gm.screenObject) {
         const Vector4 target = gm.camera->GetTarget();
-        gm.timeLights.Update(gm.timeScale, target, gm.cachedHour, 4, 8, 16, 20, 18, 6);
         if (minimapMode == 2) {
             const Vector4 c(target.x - static_cast<float>(gm.GetFlag(kFlagMinimapOffsetX)),
                             target.y - static_cast<float>(gm.GetFlag(kFlagMinimapOffsetY)), target.z, 0.0f);
@@ -1003,6 +1002,10 @@ int CGame::UpdateField(int isLast, int isFirst) {
     // 41.
     UpdateNotices();
     WaitActorPasses(gm);
+    // The lights of step 37 follow nodes of the characters' models, which the
+    // pre-draw pass poses: only once it is done.
+    if (isLast && !gm.screenObject)
+        gm.timeLights.Update(gm.timeScale, gm.camera->GetTarget(), gm.cachedHour, 4, 8, 16, 20, 18, 6);
     // 42.
     return mapChangeQueued ? 0 : 1;
 }

@@ -34,7 +34,7 @@ bool FadeHoldsColour(const CGame* game) {
 }
 
 void StepInterfaceFades(GameMain& gm, const CGame* game) {
-    const uint32_t ff = game ? game->fieldFlags : 0;
+    const uint32_t ff = game ? game->fieldFlags.load(std::memory_order_relaxed) : 0;
     float& hud = gm.interfaceFade[0];
     if (ff & kHudFades) {
         if (FadeHoldsColour(game)) hud = 0.0f;
@@ -115,7 +115,7 @@ void StepStunGauge(GameMain& gm, CCharMgr& c, float copy) {
 void GameMain::UpdateFieldTimers() {
     CGame* game = CurrentGame();
     FieldTimerState& t = fieldTimers;
-    const uint32_t ff = game ? game->fieldFlags : 0;
+    const uint32_t ff = game ? game->fieldFlags.load(std::memory_order_relaxed) : 0;
     // 1, 2, 3.
     t.indicator = t.indicator > 0.0f ? t.indicator - 0.075f : 0.0f;
     StepInterfaceFades(*this, game);

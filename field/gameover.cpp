@@ -3,9 +3,11 @@
 // choice.
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 
 #include "app/atode.h"
 #include "app/game.h"
+#include "field/camera.h"
 #include "field/fieldframe.h"
 #include "field/gamemain.h"
 #include "field/gameservices.h"
@@ -74,6 +76,7 @@ void CGame::HandleGameOver() {
     if (gm->GetFlag(kFlagMapViewGameover) == 1) {
         gm->SetFlag(kFlagMapViewGameover, 0);
         SetAtode(kTaskMinimapGameover, 0, 0);
+        std::lock_guard<std::mutex> lock(GameCameraLock());  // the script threads move it too
         gm->camera->SetTargetPoint(
             Vector4(gm->savedCameraTarget[0], gm->savedCameraTarget[1], gm->savedCameraTarget[2], 0.0f));
     }

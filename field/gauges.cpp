@@ -164,7 +164,7 @@ int GameMain::AddEX(int amount, CCharMgr* giver, CCharMgr* target, int noRecord,
         return amount;
     }
     CGame* game = CurrentGame();
-    const uint32_t fieldFlags = game ? game->fieldFlags : 0;
+    const uint32_t fieldFlags = game ? game->fieldFlags.load(std::memory_order_relaxed) : 0;
     if (!(fieldFlags & 0x1) && c < kEXGaugeMax && c + amount >= kEXGaugeMax) {
         if (CCharMgr* leader = GetLeader()) {
             const Vector4 rot(0.0f, 0.0f, leader->facing, 0.0f);

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "actor/charmgr.h"
+#include "actor/crosschange.h"
 #include "app/atode.h"
 #include "app/game.h"
 #include "app/pools.h"
@@ -67,9 +68,14 @@ bool BreakUnit(GameMain* gm, GroupObject& g, GroupCell& c, GroupUnit& u, int spa
             gm->RequestSpawn(c.normalItem, at, spawnFlags, 1.0f);
     }
     if (g.bonus) {
-        CCharMgr* leader = gm->GetLeader();
-        gm->AddSP(500, nullptr, leader, 0, 0);
-        gm->AddEX(750, nullptr, leader, 0, 0);
+        // The gauges and their records are added to without a lock: members
+        // breaking units on two workers would lose gains. Credited after the
+        // pass, on one thread.
+        ChangeAfterPass(nullptr, [gm] {
+            CCharMgr* leader = gm->GetLeader();
+            gm->AddSP(500, nullptr, leader, 0, 0);
+            gm->AddEX(750, nullptr, leader, 0, 0);
+        });
     }
     return true;
 }

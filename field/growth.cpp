@@ -71,7 +71,6 @@ namespace {
 struct GrowthView {
     int16_t& level;
     float& maxHp;
-    float& hp;
     float& str;
     float& def;
     float& exp;
@@ -127,7 +126,7 @@ int GameMain::SetCharacterLevel(StatusBlock* block, int character, int level) {
     if (!block || !IsPartyCharacter(character) || level == block->level) return 0;
     block->level = static_cast<int16_t>(level);
     if (const StatusRow* row = PartyStatusRow(character)) {
-        GrowTo({block->level, block->maxHp, block->hp, block->str, block->def, block->exp}, *row, level);
+        GrowTo({block->level, block->maxHp, block->str, block->def, block->exp}, *row, level);
         block->hp = block == &storedStatus[character] ? StoredFullMaxHp(*this, character) : block->maxHp;
     }
     return 1;
@@ -137,7 +136,7 @@ int GameMain::SetCharacterLevel(CCharMgr* actor, int character, int level) {
     if (!actor || !IsPartyCharacter(character) || level == actor->level) return 0;
     actor->level = static_cast<int16_t>(level);
     if (const StatusRow* row = PartyStatusRow(character)) {
-        GrowTo({actor->level, actor->maxHp, actor->hp, actor->attack, actor->defense, actor->experience}, *row,
+        GrowTo({actor->level, actor->maxHp, actor->attack, actor->defense, actor->experience}, *row,
                level);
         actor->hp = actor->GetStatus(30);
     }
@@ -168,7 +167,7 @@ void GameMain::LevelUp(void* record, int notify, int who) {
         const int bonus = charData[c].params.Get(kParamExpBonus);
         StatusBlock& stored = storedStatus[c];
         int16_t& level = actor ? actor->level : stored.level;
-        float& hp = actor ? actor->hp : stored.hp;
+        const float hp = actor ? actor->hp.load() : stored.hp;
         float& exp = actor ? actor->experience : stored.exp;
         const int gap = level - defeated->level;
         float amount = base;

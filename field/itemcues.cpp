@@ -118,7 +118,7 @@ void ItemCueQueue::Update(uint32_t fieldFlags) {
 
 void UpdateItemCues(GameMain& gm) {
     const CGame* game = gm.owner;
-    gm.itemCues.Update(game ? game->fieldFlags : 0);
+    gm.itemCues.Update(game ? game->fieldFlags.load(std::memory_order_relaxed) : 0);
 }
 
 void ClearItemCues(GameMain& gm) { gm.itemCues.Clear(); }

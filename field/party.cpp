@@ -159,7 +159,7 @@ void GameMain::StoreStatusOf(int character) {
 
 // The stored blocks into the actor (the counterpart of StoreStatusOf).
 static void LoadStatusInto(const GameMain& gm, int character, CCharMgr* a) {
-    std::memcpy(static_cast<CharStatusBlock*>(a), static_cast<const void*>(&gm.storedStatus[character]),
+    std::memcpy(static_cast<void*>(static_cast<CharStatusBlock*>(a)), static_cast<const void*>(&gm.storedStatus[character]),
                 sizeof(StatusBlock));
     const StatusBonusBlock& b = gm.storedBonus[character];
     a->levelBonus = b.levelBonus;

@@ -77,7 +77,7 @@ CCharMgr* NearestInList(CCharMgr* const* actors, int count, CCharMgr* self, floa
     for (int i = 0; i < count; ++i) {
         CCharMgr* c = actors[i];
         if (!c || !(static_cast<uint32_t>(c->kind) & kindMask) || c == self) continue;
-        const Vector4 p = c->Position();
+        const Vector4 p = c->SharedPosition();  // moved by its own worker meanwhile
         if (!InBox(p, origin, range)) continue;
         const float d = origin.DistanceSqScaledZ(p, kHeightWeight);
         if (!(d < best)) continue;
@@ -110,7 +110,7 @@ CArrangeBase* FindInCone(const Vector4& origin, float yaw, CCharMgr* self, float
     for (int i = startIndex < 0 ? 0 : startIndex; i < count; i += step) {
         CArrangeBase* o = ArrangePool::At(i);
         if (!o || !(static_cast<uint32_t>(o->kind) & kindMask)) continue;
-        const Vector4 p = *o->GetPos();
+        const Vector4 p = o->SharedPosition();  // moved by its own worker meanwhile
         if (!InBox(p, origin, range)) continue;
         const float d = origin.DistanceSqScaledZ(p, kHeightWeight);
         if (!(d < best)) continue;
@@ -281,7 +281,7 @@ CCharMgr* GameMain::FindNearestActor(CCharMgr* self, float range, uint32_t kindM
         CArrangeBase* o = ArrangePool::At(i);
         if (!o || o == self || !o->IsCharacterKind()) continue;
         if (!(static_cast<uint32_t>(o->kind) & kindMask) && !(includeObjects && (o->kind & 0x08))) continue;
-        const Vector4 p = *o->GetPos();
+        const Vector4 p = o->SharedPosition();  // moved by its own worker meanwhile
         if (!registry::InBox(p, origin, range)) continue;
         const float d = origin.DistanceSqScaledZ(p, registry::kHeightWeight);
         if (!(d < best)) continue;

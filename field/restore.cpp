@@ -342,7 +342,7 @@ int GameMain::RestoreFromImage(int type) {
     StatusBonusBlock keptBonus[kPartySlots];
     std::memcpy(keptStatus, storedStatus, sizeof keptStatus);
     std::memcpy(keptBonus, storedBonus, sizeof keptBonus);
-    const uint32_t flags = game ? game->fieldFlags : 0;
+    const uint32_t flags = game ? game->fieldFlags.load(std::memory_order_relaxed) : 0;
     const bool small = fieldState.transformCode == 736 && GetFlag(kFlagKeeper) == 0 && !(flags & kNoSmallParty);
     smallPartyState = small;
     partyScaleCounter = small ? 10 : 0;

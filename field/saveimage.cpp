@@ -109,7 +109,7 @@ void PutStatusIntoActor(GameMain& gm, int c, CCharMgr& a) {
     const StatusBlock& s = gm.storedStatus[c];
     const StatusBonusBlock& b = gm.storedBonus[c];
     static_assert(offsetof(CharStatusBlock, levelBonus) == sizeof(StatusBlock), "status block head");
-    std::memcpy(static_cast<CharStatusBlock*>(&a), &s, sizeof(StatusBlock));
+    std::memcpy(static_cast<void*>(static_cast<CharStatusBlock*>(&a)), &s, sizeof(StatusBlock));
     a.levelBonus = b.levelBonus;
     a.maxHpBonus = b.maxHpBonus;
     a.hpBonus = b.hpBonus;

@@ -65,7 +65,7 @@ void StepColorToward(uint8_t current[4], const uint8_t target[4], int step) {
 
 TintInputs GameMain::ScreenTintInputs() const {
     TintInputs in;
-    const uint32_t ff = owner ? owner->fieldFlags : 0;
+    const uint32_t ff = owner ? owner->fieldFlags.load(std::memory_order_relaxed) : 0;
     in.tick = owner ? owner->stepCounter : 0;
     in.pulseAllowed = !(ff & (0x001 | 0x008 | 0x200)) && pauseBits == 0 && menuWord == 0 && screenKind != 2;
     // While a map change loads, the leader word can still name an object

@@ -33,3 +33,10 @@ const char* DriverLeakSuppressions() { return "leak:_dri.so\nleak:libgallium\n";
 // program that makes a GL device links this file through the device; weak,
 // so that a program may give suppressions of its own instead.
 extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { return plat::DriverLeakSuppressions(); }
+
+// Read by the thread sanitizer; ignored otherwise. The software GL driver is
+// not instrumented and synchronises its own worker threads in ways the
+// sanitizer cannot see. Weak for the same reason as above.
+extern "C" __attribute__((weak)) const char* __tsan_default_suppressions() {
+    return "called_from_lib:_dri.so\ncalled_from_lib:libgallium\nrace:_dri.so\nrace:libgallium\n";
+}

@@ -239,7 +239,7 @@ SCR_HANDLER(EventDamage) {
     // Script damage lands even while the stop flag holds the field's hits.
     CGame* game = CurrentGame();
     const uint32_t held =
-        (game ? game->fieldFlags : GameFieldFlags().load(std::memory_order_relaxed)) & sfo::kStopDamage;
+        (game ? game->fieldFlags.load(std::memory_order_relaxed) : GameFieldFlags().load(std::memory_order_relaxed)) & sfo::kStopDamage;
     if (game) game->fieldFlags &= ~sfo::kStopDamage;
     GameFieldFlags().fetch_and(~sfo::kStopDamage, std::memory_order_relaxed);
     chr->ApplyDamage(at, at, scrcmd::Float(args[1]), -1, 0);

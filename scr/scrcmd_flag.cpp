@@ -50,7 +50,7 @@ bool IsSpecial(uint32_t bits) {
 
 uint32_t StopFlags() {
     const CGame* game = CurrentGame();
-    return game ? game->fieldFlags : GameFieldFlags().load(std::memory_order_relaxed);
+    return game ? game->fieldFlags.load(std::memory_order_relaxed) : GameFieldFlags().load(std::memory_order_relaxed);
 }
 
 // The field's word and the script engine's copy move together.

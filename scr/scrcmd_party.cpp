@@ -451,7 +451,7 @@ SCR_HANDLER(HP_ORecover) {
     if (CCharMgr* chr = Chr(args[0], self)) {
         chr->ChangeHP(amount, 1, nullptr);
         CGame* game = CurrentGame();
-        const uint32_t stopFlags = game ? game->fieldFlags : 0;
+        const uint32_t stopFlags = game ? game->fieldFlags.load(std::memory_order_relaxed) : 0;
         if (!(stopFlags & 0x1) && amount > 0.99998f) {
             const int member = chr->kind == 1 ? gm.GetPartyIndexOfActor(chr) : -1;
             const bool hidden = ValidMember(member) && gm.GetPartyRecord(member)->hideGauges;

@@ -623,7 +623,7 @@ int RunEventScene(const Options& o) {
     }
 
     const Vector4 npcStart = npcs.empty() ? Vector4() : npcs[0]->Position();
-    const float startHp = monster ? monster->hp : 0.0f;
+    const float startHp = monster ? monster->hp.load() : 0.0f;
     const float startDistance = monster ? FlatDistance(monster->Position(), leader->Position()) : 0.0f;
     float nearest = startDistance;
     bool walking = false;
@@ -724,7 +724,7 @@ int RunEventScene(const Options& o) {
     if (monster)
         std::printf("event monster %s distance %.3f nearest %.3f noticed %d pursued %d swings %d struck %d hp %.1f "
                     "to %.1f defeated %d fade %.3f\n",
-                    ev.monster.c_str(), startDistance, nearest, noticed, pursued, swings, struck, startHp, monster->hp,
+                    ev.monster.c_str(), startDistance, nearest, noticed, pursued, swings, struck, startHp, monster->hp.load(),
                     defeated, minFade);
 
     ScrMemFree(func);

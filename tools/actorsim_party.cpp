@@ -343,7 +343,7 @@ int RunPartyScene(const Options& o) {
     int cornerStep = -1, warpStep = -1, fightStep = -1, struckCount = 0, firstStrike = -1, defeated = -1;
     int scriptStart = -1, scriptEnd = -1, heals = 0, swings = 0, nextSwing = 0, afterShown = 0;
     float cornerDist[2] = {-1.0f, -1.0f}, warpBefore = -1.0f, warpAfter = -1.0f, hpBefore = 0.0f, hpLow = 0.0f;
-    float monsterHp = monster ? monster->hp : 0.0f, lastMonsterHp = monsterHp;
+    float monsterHp = monster ? monster->hp.load() : 0.0f, lastMonsterHp = monsterHp;
     float nearCorner[2] = {1e9f, 1e9f};
     bool finite = true;
     int companionSwings[2] = {};
@@ -523,7 +523,7 @@ int RunPartyScene(const Options& o) {
                     sc.monster.c_str(), fightStep, swings, companionSwings[0], companionSwings[1],
                     gm->companionHits[0].load(), gm->companionHits[1].load(), struckCount, firstStrike, monsterHp,
                     std::floor(lastMonsterHp * 10.0f) / 10.0f, defeated);  // cut, not rounded: 0.96 is no 1.0
-    std::printf("party heals %d hp %.1f low %.1f to %.1f\n", heals, hpBefore, hpLow, leader->hp);
+    std::printf("party heals %d hp %.1f low %.1f to %.1f\n", heals, hpBefore, hpLow, leader->hp.load());
     std::printf("party items spawned %d collected %d lying %d\n", gm->spawned.load(), gm->collected, lying);
     std::printf("party camera travel %.3f from %.3f %.3f to %.3f %.3f\n", camTravel, eyeStart.x, eyeStart.y, eyeEnd.x,
                 eyeEnd.y);

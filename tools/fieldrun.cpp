@@ -93,7 +93,7 @@ void PrintParty(CGame& game) {
         if (gm->partyState[c] == 0 && !a) continue;
         const int16_t* e = gm->charData[c].equipped;
         std::printf("  party: character %d state %d level %d hp %.1f/%.1f equipped %d %d %d %d", c,
-                    gm->partyState[c], a ? a->level : s.level, a ? a->hp : s.hp, a ? a->maxHp : s.maxHp, e[0], e[1],
+                    gm->partyState[c], a ? a->level : s.level, a ? a->hp.load() : s.hp, a ? a->maxHp : s.maxHp, e[0], e[1],
                     e[2], e[3]);
         if (a) std::printf(" at (%.2f, %.2f, %.2f)", a->Position().x, a->Position().y, a->Position().z);
         std::printf("\n");
@@ -207,7 +207,7 @@ public:
             const PartyRecord* r = gm->GetPartyRecord(c);
             const int level = a ? a->level : gm->storedStatus[c].level;
             std::printf("  party: slot %d character %d state %d level %d", s, c, gm->partyState[c], level);
-            if (a) std::printf(" HP %.0f/%.0f", a->hp, a->maxHp);
+            if (a) std::printf(" HP %.0f/%.0f", a->hp.load(), a->maxHp);
             if (r) std::printf(" equipped %d %d %d %d", r->equipped[0], r->equipped[1], r->equipped[2], r->equipped[3]);
             if (a) {
                 const Vector4 p = a->Position();

@@ -25,7 +25,7 @@ void PrintPartyHp(CGame& game, const char* head) {
     for (int s = 0; gm && s < GameMain::kActiveSlots; ++s) {
         const int c = gm->activeSlots[s];
         CCharMgr* a = c >= 0 && c < GameMain::kPartySlots ? gm->GetPartyActor(c) : nullptr;
-        if (a) std::printf(" %s %.0f/%.0f", a->placeName, a->hp, a->maxHp);
+        if (a) std::printf(" %s %.0f/%.0f", a->placeName, a->hp.load(), a->maxHp);
     }
     std::printf("\n");
 }
@@ -57,7 +57,7 @@ void MechanismWatch::Frame(CGame& game) {
         if (auto* lever = dynamic_cast<CLever*>(c)) {
             Seen& s = Find(c, lever->LeverState(), 0);
             if (s.a != lever->LeverState())
-                std::printf("  lever %s: %s, HP %.0f/%.0f\n", c->placeName, lever->LeverState() ? "on" : "off", c->hp,
+                std::printf("  lever %s: %s, HP %.0f/%.0f\n", c->placeName, lever->LeverState() ? "on" : "off", c->hp.load(),
                             c->maxHp);
             s.a = lever->LeverState();
         } else if (auto* box = dynamic_cast<CBoxP*>(c)) {

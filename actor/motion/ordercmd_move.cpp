@@ -28,7 +28,7 @@ CPlayer* Party(CCharMgr& c) { return (c.kind & 1) ? dynamic_cast<CPlayer*>(&c) :
 
 uint32_t FieldFlagsOrdercmdMove() {
     const CGame* game = ArrangeGame();
-    return game ? game->fieldFlags : 0;
+    return game ? game->fieldFlags.load(std::memory_order_relaxed) : 0;
 }
 
 // The leader's move stick turned by the camera; false while it rests.

@@ -1,6 +1,7 @@
 #pragma once
 // Trigger volume that releases a monster once: a turned box or a cylinder.
 // After firing it parks itself far away.
+#include <atomic>
 #include <cstdint>
 
 #include "field/objects/eventchrmgr.h"
@@ -21,4 +22,7 @@ public:
     char monster[32] = {};
     char motion[32] = {};
     int32_t circleMode = 0;
+    // Set from the hit that fires the box until the firing (after the pass)
+    // has parked it.
+    std::atomic<int32_t> firing{0};
 };

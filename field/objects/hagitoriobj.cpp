@@ -28,7 +28,7 @@ uint32_t Frame() {
 
 uint32_t FieldFlagWord() {
     const CGame* game = ArrangeGame();
-    return game ? game->fieldFlags : 0;
+    return game ? game->fieldFlags.load(std::memory_order_relaxed) : 0;
 }
 
 // The camera reads are shared with the other workers' behaviour scripts.

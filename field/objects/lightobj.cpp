@@ -41,9 +41,9 @@ int CLightObj::Update(int, int, int fieldObject) {
     }
     // The show counter holds a light a few steps after it leaves the view.
     if (visible) {
-        if (activeCount < 10) ++activeCount;
+        if (activeCount < 10) activeCount = static_cast<int8_t>(activeCount + 1);
     } else if (activeCount > 0) {
-        --activeCount;
+        activeCount = static_cast<int8_t>(activeCount - 1);
         visible = true;
     }
 

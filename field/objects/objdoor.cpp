@@ -201,7 +201,7 @@ int CObjDoor::Action() {
     }
     CCharMgr* leader = objdoor::Leader();
     if (!leader || openingMode) return 1;
-    const Vector4 l = leader->Position(), p = Position();
+    const Vector4 l = leader->SharedPosition(), p = Position();  // the leader moves on its worker
     const bool near = std::fabs(l.x - p.x) <= 10.0f && std::fabs(l.y - p.y) <= 10.0f && std::fabs(l.z - p.z) <= 10.0f;
     if (state == 3 && !near && IsAnimeName(0, "ANI_STOP2")) Close(this, 0);
     if (!LeaderNearMemory()) leaderMemory.x = objdoor::kNoPosition;

@@ -1,6 +1,7 @@
 // The per-object spin lock and the displacement word under several threads
 // (run under ThreadSanitizer): a pass holds the lock with its thread as
 // owner and may call the changing operations inside it; other threads wait.
+// Other passes read a character's position as it last published it.
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -84,6 +85,41 @@ TEST_F(ArrangeLockThreads, DisplacementsFromThreeThreadsAllArrive) {
     EXPECT_EQ(c->externalPending.y, 1500.0f);
     EXPECT_EQ(c->externalPending.z, 750.0f);
     EXPECT_EQ(c->dispLock.load(), 0);
+}
+
+// A character moves in its pass and publishes where it stands; two other
+// passes read its position meanwhile: each sees one whole published point,
+// never a mix of two, and the mover reads its live position.
+TEST_F(ArrangeLockThreads, PublishedPositionIsNeverSeenHalfWritten) {
+    auto* mover = new CCharMgr;
+    constexpr int kMoves = 20000;
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0}, reads{0}, liveMisses{0};
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        for (int i = 1; i <= kMoves; ++i) {
+            ArrangePassLock pass(*mover);
+            const float k = static_cast<float>(i);
+            mover->Position() = Vector4(k, 2.0f * k, 3.0f * k);
+            if (mover->SharedPosition().x != k) liveMisses.fetch_add(1);
+            mover->PublishPosition();
+        }
+        done.store(true);
+    });
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([&, own = new CArrangeBase] {
+            while (!done.load()) {
+                ArrangePassLock pass(*own);
+                const Vector4 p = mover->SharedPosition();
+                if (p.y != 2.0f * p.x || p.z != 3.0f * p.x) torn.fetch_add(1);
+                reads.fetch_add(1);
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(liveMisses.load(), 0);
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(mover->SharedPosition().x, static_cast<float>(kMoves));  // outside the passes: the live one
 }
 
 }  // namespace

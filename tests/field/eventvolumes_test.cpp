@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../actor/actor_support.h"
+#include "actor/crosschange.h"
 #include "field/map/argobject.h"
 #include "field/map/fieldobj.h"
 #include "model/obj.h"
@@ -299,6 +300,49 @@ TEST_F(EventVolumes, EnemyBoxFiresOnce) {
         }
     }
     EXPECT_EQ(Labels(), 0);
+}
+
+// A downed leader's entry-area query (a peek with the leader's right to
+// act) hits the enemy box on the leader's worker, twice at once, while the
+// monster's own worker steps it: the box fires once, and the monster is
+// placed, stepped and animated only after the pass.
+TEST_F(EventVolumes, ThreadsEnemyBoxFiredFromTheLeadersWorkerStepsItsMonsterAfterThePass) {
+    auto* monster = new WaitingMonster;
+    Named(monster, "wolf");
+    monster->registered = 1;
+    monster->kind = 4;
+    // The two queries run on two workers, each stepping its own character.
+    CCharMgr* askers[2] = {new CCharMgr, new CCharMgr};
+    auto* box = Volume<CEventEnemyBox>(0x2000, "");
+    CEventEnemyBox::SetMonster(box, "wolf", Vector4(7, 8, 9), "ANI_APPEAR");
+    box->SetShape(0, 0, 0, 3, 1, 2, 0, 0, 0);
+    std::atomic<int> ready{0};
+    std::thread monsterStep([&] {
+        ready.fetch_add(1);
+        for (int i = 0; i < 2000; ++i) {
+            ArrangePassLock pass(*monster);
+            monster->SetPos(1.0f, 1.0f, 0.0f);
+        }
+    });
+    std::vector<std::thread> queries;
+    for (CCharMgr* asker : askers)
+        queries.emplace_back([&, asker] {
+            ArrangePassLock pass(*asker);
+            ready.fetch_add(1);
+            while (ready.load() < 3) std::this_thread::yield();
+            CEventChrMgr::CheckTrigger(box, Vector4(0, 0, 1), 0.5f, 1, 1);
+        });
+    for (std::thread& t : queries) t.join();
+    monsterStep.join();
+    EXPECT_TRUE(monster->log.empty()) << "stepped on the leader's worker";
+    EXPECT_EQ(box->centre.x, 0.0f);
+    EXPECT_EQ(CEventChrMgr::CheckTrigger(box, Vector4(0, 0, 1), 0.5f, 1, 1), 0);  // claimed: inert
+    ApplyQueuedCharChanges();
+    EXPECT_EQ(monster->Position().x, 7.0f);
+    ASSERT_EQ(monster->log.size(), 2u);
+    EXPECT_EQ(monster->log[0], "Update 010");
+    EXPECT_EQ(monster->log[1], "Anime ANI_APPEAR -1 1");
+    EXPECT_EQ(box->centre.x, -100000.0f);
 }
 
 // Other characters peek at the volumes from the pass workers while the

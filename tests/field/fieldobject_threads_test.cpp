@@ -83,6 +83,35 @@ TEST_F(FieldObjectTest, ChestThreadsOpenedWhileItSteps) {
     EXPECT_EQ(b->state, 3);
 }
 
+// The leader's worker shows the empty chest's message (the talk bit of the
+// field flags) again and again while the main thread sets and clears a bit
+// of its own: neither change is lost.
+TEST_F(FieldObjectTest, ChestThreadsMessageKeepsTheFieldsOwnFlags) {
+    auto* b = Make<CObjTBox>(Vector4(1, 0, 0, 1));
+    CObjTBox::Setup(b, 663, 2, 31, 0, -1);
+    b->state = 3;  // empty: every investigation shows its message
+    game.fieldFlags = 0;
+    std::atomic<bool> done{false};
+    std::thread leaderStep([&] {
+        for (int i = 0; i < 3000; ++i) {
+            ArrangePassLock lock(*leader);
+            OpenTreasureChest(b);
+        }
+        done = true;
+    });
+    int lost = 0, rounds = 0;
+    while (!done.load() || rounds < 1000) {
+        game.fieldFlags |= 0x400u;
+        lost += (game.fieldFlags & 0x400u) ? 0 : 1;
+        game.fieldFlags &= ~0x400u;
+        lost += (game.fieldFlags & 0x400u) ? 1 : 0;
+        ++rounds;
+    }
+    leaderStep.join();
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(game.fieldFlags.load(), 0x8u);
+}
+
 }  // namespace
 
 namespace {

@@ -35,7 +35,7 @@ public:
     }
     int ChangeHP(float amount, int, CCharMgr*) override {
         changes.push_back(amount);
-        hp += amount;
+        hp = hp + amount;
         return 1;
     }
     int SetAnimeByName(const char* name, int, int) override {

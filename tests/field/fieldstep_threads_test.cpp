@@ -1,16 +1,23 @@
 // The field's own step on the main thread while three workers do what the
 // actor passes do beside it: request drops, search for targets, queue events
 // and deferred tasks and write flags. Between rounds the frame's deferred
-// tasks run (the requested items are made, then cleared).
+// tasks run (the requested items are made, then cleared). The real passes
+// beside the step: the main thread's work on the actors waits for them.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "field_threads_support.h"
+#include "actor/crosschange.h"
+#include "actor/player.h"
 #include "field/actorpasses.h"
+#include "field/camera.h"
 #include "field/fieldstep.h"
+#include "model/obj.h"
 
 namespace {
 
@@ -67,6 +74,43 @@ TEST_F(FieldStepThreads, MainThreadStepsTheFieldWhileWorkersDropSearchAndQueue) 
     EXPECT_GT(accepted.load(), 0);
     EXPECT_EQ(field.liveDroppedItems.load(), 0);
     EXPECT_EQ(field.GetFlag(600), 199);
+}
+
+// The last member goes down on its worker: the hand-over to the game over
+// (the camera back to its saved target, the windows, the script threads)
+// runs on the main thread after the pass, while another thread reads the
+// camera under its lock.
+TEST_F(FieldStepThreads, PartyDefeatHandsOverAfterThePass) {
+    auto* p = new CPlayer();
+    p->kind = 1;
+    p->maxHp = 100.0f;
+    p->hp = 0.0f;
+    game.tables.party[0].actor = p;
+    field.activeSlots[0] = 0;
+    game.leader = p;
+    field.SetFlag(434, 1);  // the map view was open: the camera goes back
+    field.savedCameraTarget[0] = 12.0f;
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            std::lock_guard<std::mutex> lock(GameCameraLock());
+            (void)field.camera->GetTarget();
+        }
+    });
+    std::thread worker([&] {
+        ArrangePassLock pass(*p);
+        p->OnDefeat(0);
+    });
+    worker.join();
+    EXPECT_EQ(field.gameOverPhase, 0) << "handed over on the worker";
+    EXPECT_NE(p->downTimer, 0);
+    ApplyQueuedCharChanges();
+    stop.store(true);
+    reader.join();
+    EXPECT_EQ(field.gameOverPhase, 1);
+    EXPECT_EQ(field.camera->GetTarget().x, 12.0f);
+    EXPECT_EQ(field.GetFlag(434), 0);
+    game.tables.party[0].actor = nullptr;
 }
 
 std::atomic<int> g_inPass{0};
@@ -131,6 +175,15 @@ protected:
         GameFlagsClear();
         ActorTest::TearDown();
     }
+    // A walking leader in the first party slot.
+    Walker* PlaceLeader() {
+        auto* leader = new Walker(1);
+        leader->hp = leader->maxHp = 100.0f;
+        game.tables.party[0].actor = leader;
+        field.activeSlots[0] = 0;
+        game.leader = leader;
+        return leader;
+    }
     TimerField field;
     Atode atode;
 };
@@ -140,11 +193,7 @@ protected:
 // pre-draw pass before the field timers.
 TEST_F(FieldPassesThreads, MainThreadWorkOnActorsWaitsForThePasses) {
     ASSERT_EQ(StartActorPasses(field, 3), 0);
-    auto* leader = new Walker(1);
-    leader->hp = leader->maxHp = 100.0f;
-    game.tables.party[0].actor = leader;
-    field.activeSlots[0] = 0;
-    game.leader = leader;
+    Walker* leader = PlaceLeader();
     std::vector<Walker*> crowd;
     for (int i = 0; i < 60; ++i) {
         auto* w = new Walker(4);
@@ -161,6 +210,44 @@ TEST_F(FieldPassesThreads, MainThreadWorkOnActorsWaitsForThePasses) {
     EXPECT_EQ(field.runs, kSteps);
     EXPECT_EQ(leader->updates.load(), kSteps);
     for (Walker* w : crowd) EXPECT_EQ(w->updates.load(), kSteps);
+}
+
+// A walker whose pre-draw pass poses its model: the root node follows it.
+class PosedWalker : public Walker {
+public:
+    PosedWalker() : Walker(4) { modelRoot = fixtures::SphereTargetModel(); }
+    int PreCalc(int phase) override {
+        Walker::PreCalc(phase);
+        SpinGuard pose(poseLock);
+        modelRoot->m_world.SetTranslation(Position());
+        return 1;
+    }
+};
+
+// A light made on a character's node takes the node's place at the end of
+// the step, once the pre-draw pass has posed the model of this step.
+TEST_F(FieldPassesThreads, LightOnACharactersNodeFollowsThePosedNode) {
+    ASSERT_EQ(StartActorPasses(field, 3), 0);
+    PlaceLeader();
+    std::vector<PosedWalker*> lit;
+    field.timeLights.Init(Vector4());
+    for (int i = 0; i < 8; ++i) {
+        auto* w = new PosedWalker;
+        w->Position() = Vector4(static_cast<float>(i), 2.0f, 0.0f);
+        field.timeLights.SetNode(field.timeLights.Add(("lamp" + std::to_string(i)).c_str()), w->modelRoot);
+        lit.push_back(w);
+    }
+    int behind = 0;
+    for (int step = 0; step < 24; ++step) {
+        ++game.stepCounter;
+        // The scene draw's end clears the pass bytes: every step poses anew.
+        for (int i = 0; i < ArrangePool::Count(); ++i) ArrangePool::At(i)->ClearDrawFlags();
+        EXPECT_EQ(game.UpdateField(1, 1), 1);
+        for (size_t i = 0; i < lit.size(); ++i)
+            if (field.timeLights.lights[i].position.x != lit[i]->modelRoot->m_world.CopyTranslation().x) ++behind;
+    }
+    EXPECT_EQ(behind, 0);
+    for (PosedWalker* w : lit) EXPECT_EQ(w->updates.load(), 24);
 }
 
 }  // namespace

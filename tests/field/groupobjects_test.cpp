@@ -1,15 +1,17 @@
 // Group objects: attacks with cell HP, cooldown, required flags, filters and
 // drops; touch breaking and touch damage; the hit test; destroying units;
 // the camera fades; the deferred release; and units broken from three
-// workers at once.
+// workers at once, bonus units from two.
 #include <atomic>
 #include <cmath>
 #include <deque>
+#include <memory>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "../actor/combat_support.h"
+#include "actor/crosschange.h"
 #include "app/atode.h"
 #include "field/deferredtask.h"
 #include "field/gameservices.h"
@@ -395,6 +397,52 @@ TEST_F(GroupObjectsThreads, UnitsBrokenFromThreeWorkersDropAndFlagOnce) {
     for (int u = 0; u < 64; ++u) EXPECT_EQ(g->cells[0].units[u].active, 0);
     EXPECT_EQ(gm.log.Count("RequestSpawn 40"), 64u);
     EXPECT_EQ(gm.GetFlag(30), 1);
+}
+
+TEST_F(GroupObjectsThreads, BonusUnitsBrokenByTwoMembersCreditEveryGain) {
+    // Two members, each stepped on its own worker, touch their own bonus
+    // units at once: every unit's SP and EX reach the field's real gauges
+    // (credited after the pass, on one thread).
+    auto field = std::make_unique<GameMain>();
+    SetCurrentGameMain(field.get());
+    constexpr int kUnits = 8;  // 2 x 8 x 500 SP stays below the pool's cap
+    GroupSpec spec;
+    spec.kind = 0;
+    spec.bonus = 1;
+    spec.breakEffect = spec.breakSound = -1;
+    std::vector<CCharMgr*> members{Char(Vector4(0.3f, 0, 0), 1), Char(Vector4(50.3f, 0, 0), 1)};
+    game.leader = members[0];
+    int shortTrials = 0;
+    for (int trial = 0; trial < 40; ++trial) {
+        std::vector<Vector4> near, far;
+        for (int i = 0; i < kUnits; ++i) {
+            near.push_back(Vector4(0.01f * i, 0, 0));
+            far.push_back(Vector4(50.0f + 0.01f * i, 0, 0));
+        }
+        Group(spec, {near, far});
+        field->spPool.store(0);
+        field->spRecord = FieldGainRecord{};
+        GameFlagWrite(435, 0);
+        GameFlagWrite(440, 1);  // the EX gauge fills
+        std::atomic<int> ready{0};
+        std::vector<std::thread> workers;
+        for (CCharMgr* c : members)
+            workers.emplace_back([&ready, c] {
+                ArrangePassLock pass(*c);
+                ready.fetch_add(1);
+                while (ready.load() < 2) std::this_thread::yield();
+                CollideGroupObjects(c);
+            });
+        for (std::thread& t : workers) t.join();
+        ApplyQueuedCharChanges();
+        const bool whole = field->spPool.load() == 2 * kUnits * 500 && field->spRecord.total == 2 * kUnits * 500 &&
+                           GameFlagRead(435) == 2 * kUnits * 750;
+        shortTrials += whole ? 0 : 1;
+        ReleaseGroupObjectNow(GroupObjectAt(0));
+    }
+    EXPECT_EQ(shortTrials, 0);
+    game.leader = nullptr;
+    SetCurrentGameMain(&gm);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // Behaviour scripts stepped by the characters on the workers: camera
 // commands and camera orders from several workers while another thread
-// reads the camera under its lock, and two characters whose scripts change
-// each other (the changes wait for the end of the pass, so neither worker
-// waits for the other's lock).
+// reads the camera under its lock, two characters whose scripts change
+// each other or move each other (the changes wait for the end of the pass,
+// so neither worker waits for the other's lock), head look across workers
+// and the party's follow points reset from a script.
 #include <atomic>
 #include <cmath>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "actor/crosschange.h"
@@ -13,6 +16,7 @@
 #include "field/gameservices.h"
 #include "runner_support.h"
 #include "scr/scrvm.h"
+#include "support/hang_guard.h"
 
 namespace motiontest {
 namespace {
@@ -175,6 +179,136 @@ TEST_F(CharScriptThreads, TwoCharactersWhoseScriptsChangeEachOtherFinish) {
         EXPECT_EQ(w.c->lockWord.load(), 0);
         EXPECT_NE(w.c->ownScriptCursor, nullptr);
     }
+}
+
+TEST_F(CharScriptThreads, TwoCharactersWhoseScriptsMoveEachOtherKeepGoing) {
+    // Each script walks, turns, pushes and animates the other character: a
+    // worker never waits for the other's lock while holding its own, so both
+    // loops go round; before, both workers waited on each other for good.
+    auto mover = [](const char* me, const char* them, int flag) {
+        const std::string t = std::string("\"") + them + "\"", m = std::string("\"") + me + "\"";
+        const std::string f = std::to_string(flag);
+        return std::string("function ") + me + "\n@top:\n ChangeAnimation " + t + ", \"WAIT\", -1, 1\n" +
+               " Move " + t + ", 1, 0, 0, 0.1, 2\n Turn " + t + ", 90, 45\n Turn2 " + t + ", -90, 45, 1\n" +
+               " MoveTo " + t + ", 0, 0, 0, 100, 0.1\n MoveToChr " + t + ", " + m + ", 100, 0.1\n" +
+               " MoveToEx2 " + t + ", 1, 0, 0, 100, 0.1, 1, 1\n TurnToChr " + t + ", " + m + ", 360\n" +
+               " Jump " + t + ", 0.1\n Dash " + t + ", 0.01, 0\n ResetFollowPoint\n" +
+               " SetFlag " + f + ", {FLAG[" + f + "] + 1}\n Wait 1\n Goto @top\n";
+    };
+    LoadScript(mover("ann", "bob", 100) + mover("bob", "ann", 101));
+    ASSERT_EQ(StartActorPasses(gm, 3), 0);
+    CCharMgr* ann = Scripted("ann", 0.0f, "ann");
+    CCharMgr* bob = Scripted("bob", 1.0f, "bob");
+    GameFlagWrite(100, 0);
+    GameFlagWrite(101, 0);
+
+    constexpr int kSteps = 200;
+    {
+        testsupport::HangGuard guard("TwoCharactersWhoseScriptsMoveEachOtherKeepGoing");
+        for (uint32_t step = 0; step < kSteps; ++step) {
+            game.stepCounter = step;
+            ASSERT_EQ(StepFieldActors(gm, 0), 1);
+        }
+    }
+    // A round is a dozen steps or so, one more for each move that finished
+    // after the pass.
+    EXPECT_GE(GameFlagRead(100), 5);
+    EXPECT_GE(GameFlagRead(101), 5);
+    for (CCharMgr* c : {ann, bob}) {
+        SCOPED_TRACE(c->name);
+        EXPECT_EQ(c->lockWord.load(), 0);
+        EXPECT_NE(c->ownScriptCursor, nullptr);
+    }
+}
+
+TEST_F(CharScriptThreads, HeadLookThreadsFollowCharactersPosedOnOtherWorkers) {
+    // A ring of characters, each looking at the next one's model: the
+    // pre-draw pass poses the next one on another worker while the head
+    // look reads its node (under the pose lock of the one it looks at).
+    LoadScript("function none\n End\n");
+    ASSERT_EQ(StartActorPasses(gm, 3), 0);
+    std::vector<CCharMgr*> ring;
+    for (int i = 0; i < 12; ++i) {
+        const float a = 0.52f * static_cast<float>(i);
+        CCharMgr* c = Scripted(("r" + std::to_string(i)).c_str(), 0.0f, nullptr);
+        c->SetPos(std::cos(a) * 6.0f, std::sin(a) * 6.0f, 0.0f);
+        c->nodeHead = c->modelRoot;
+        ring.push_back(c);
+    }
+    for (size_t i = 0; i < ring.size(); ++i) {
+        CCharMgr* next = ring[(i + 1) % ring.size()];
+        ring[i]->lookAtPoint = &next->modelRoot->m_world.TranslationRow();
+        ring[i]->lookAtTarget = next;
+    }
+    for (uint32_t step = 0; step < 30; ++step) {
+        game.stepCounter = step;
+        ASSERT_EQ(StepFieldActors(gm, 0), 1);
+    }
+    for (CCharMgr* c : ring) {
+        SCOPED_TRACE(c->name);
+        EXPECT_NE(c->headYaw, 0.0f);  // turned toward the next one
+        EXPECT_EQ(c->poseLock.load(), 0);
+    }
+}
+
+// A behaviour script resets the party's follow trails: the other members'
+// trails change after the pass, while no worker steps them.
+TEST_F(CharScriptThreads, ResetFollowPointThreadsWaitsForTheMembersPass) {
+    LoadScript("function reset\n ResetFollowPoint\n End\n");
+    CCharMgr* npc = Scripted("npc", 0.0f, nullptr);
+    auto* leader = Character<CPlayer>(wait, false, 1);
+    auto* member = Character<CPlayer>(wait, false, 1);
+    leader->SetPos(4.0f, 0.0f, 0.0f);
+    member->SetPos(1.0f, 0.0f, 0.0f);
+    game.leader = leader;
+    game.activeParty[0] = leader;
+    game.activeParty[1] = member;
+    auto lay = [&] {
+        member->trail.Reset(Vector4(2.0f, 0.0f, 0.0f), 1);
+        TrailNode::New(Vector4(3.0f, 0.0f, 0.0f), 0, &member->trail);
+    };
+    lay();
+    const int fi = FindScriptFunction(script, "reset");
+    ASSERT_GE(fi, 0);
+    auto runReset = [&] {
+        ScrFuncContext* f = GetScriptFunc(script, fi);
+        ScrCmdState state;
+        const uint8_t* pos = f->code;
+        do pos = StepScript(pos, f, &state, npc, 0);
+        while (pos && state.goOn);
+        ScrMemFree(f);
+    };
+    {
+        ArrangePassLock pass(*npc);
+        runReset();
+        EXPECT_EQ(member->trail.Count(), 2) << "changed inside the pass";
+    }
+    ApplyQueuedCharChanges();
+    EXPECT_EQ(member->trail.Count(), 1);
+    EXPECT_EQ(member->trail.point.x, 4.0f);
+    EXPECT_EQ(member->followGoal.x, 4.0f);
+
+    // The member's own step lays its trail on one worker while the script
+    // runs on another, again and again.
+    std::thread memberStep([&] {
+        for (int i = 0; i < 300; ++i) {
+            ArrangePassLock pass(*member);
+            lay();
+        }
+    });
+    std::thread npcStep([&] {
+        for (int i = 0; i < 300; ++i) {
+            ArrangePassLock pass(*npc);
+            runReset();
+        }
+    });
+    memberStep.join();
+    npcStep.join();
+    ApplyQueuedCharChanges();
+    EXPECT_EQ(member->trail.Count(), 1);
+    member->trail.Reset(member->trail.point, 1);
+    game.activeParty[0] = game.activeParty[1] = nullptr;
+    game.leader = nullptr;
 }
 
 // A change to the running character itself, or made outside a pass,
