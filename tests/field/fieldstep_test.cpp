@@ -14,6 +14,7 @@
 #include "field/fieldstep.h"
 #include "field/gameservices.h"
 #include "field/map/fieldobj.h"
+#include "menu/menuwindows.h"
 #include "platform/alert.h"
 #include "platform/input.h"
 
@@ -28,10 +29,13 @@ public:
         calls.push_back("UseItem " + std::to_string(item));
         return 0;
     }
+    // A window that is never created: the next step's update answers 1 and the screen ends.
     void* OpenMenu(const char* name, float, float, int, int, int) override {
         calls.push_back(std::string("OpenMenu ") + name);
-        return nullptr;
+        return opens ? &menuWindow : nullptr;
     }
+    CZumoWindowBase menuWindow;
+    bool opens = true;
     void BuildSaveData(int type) override { calls.push_back("BuildSaveData " + std::to_string(type)); }
     std::vector<std::string> calls;
 };
@@ -314,6 +318,7 @@ TEST_F(FieldStepTest, CampMenuNeedsSomeoneStandingInSlots0To2AndAGuestNotDown) {
         field.calls.clear();
         field.menuWord = 0;
         field.screenKind = 0;
+        field.screenObject = nullptr;
         for (int s = 0; s < 4; ++s) {
             field.activeSlots[s] = -1;
             game.tables.party[s].actor = nullptr;
