@@ -305,6 +305,81 @@ TEST_F(GameRun, LockOnShowsTheTargetPanel) {
     EXPECT_FALSE(ec) << ec.message();
 }
 
+// The menu button on the green opens the camp menu over the captured field:
+// its panel, the cursor frame on the first entry, then on the second after
+// a press down; cancel closes it and the field plays on. Walking north onto
+// the pressure plate runs its script, whose portal marker shows a notice
+// box until it is confirmed. The pictures are kept beside the others.
+TEST_F(GameRun, CampMenuAndThePortalNoticeBox) {
+    struct Shot {
+        int frame;
+        const char* name;
+    };
+    const Shot shots[] = {{135, "green_camp_menu.png"}, {145, "green_camp_cursor.png"}, {165, "green_camp_closed.png"},
+                          {240, "green_portal_notice.png"}, {285, "green_notice_closed.png"}};
+    std::string at;
+    for (const Shot& s : shots) at += (at.empty() ? "" : ",") + std::to_string(s.frame) + ":" + *dir_ + "/" + s.name;
+    ASSERT_EQ(Run("--frames 290 --no-sound --trace --press 70:11,75:12,90:12,120:6,140:11,150:13,170-220:10,255:12 "
+                  "--png-at " + at,
+                  "menus_last.png"),
+              0);
+    const std::string log = Log("menus_last.png");
+    EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+    EXPECT_NE(log.find("step: open CAMPMENU"), std::string::npos) << log;
+    EXPECT_EQ(log.find("smp02"), std::string::npos) << "the green keeps a party that walked";
+    // Share of a logical rectangle's pixels near a colour.
+    auto share = [this](float x0, float y0, float x1, float y1, int r, int g, int b, int tolerance) {
+        const float sx = float(width) / 960.0f, sy = float(height) / 544.0f;
+        int count = 0, near = 0;
+        for (int y = int(y0 * sy); y < int(y1 * sy); ++y)
+            for (int x = int(x0 * sx); x < int(x1 * sx); ++x) {
+                const uint32_t p = pixels[size_t(y) * width + size_t(x)];
+                near += std::abs(int((p >> 16) & 255) - r) < tolerance && std::abs(int((p >> 8) & 255) - g) < tolerance &&
+                        std::abs(int(p & 255) - b) < tolerance;
+                ++count;
+            }
+        return count ? double(near) / count : 0.0;
+    };
+    auto read = [&](const Shot& s) {
+        SCOPED_TRACE(s.name);
+        EXPECT_NE(log.find("frame " + std::to_string(s.frame) + " written to"), std::string::npos);
+        EXPECT_TRUE(ReadPng(*dir_ + "/" + s.name));
+    };
+    // The cursor corners (yellow arms, a little outside while the entry pulses)
+    // on entry 1 at (72, 128), then on entry 2 at (72, 204).
+    const int kYellow[3] = {255, 224, 64};
+    read(shots[0]);
+    const double panel = share(60, 300, 420, 460, 0x14, 0x24, 0x38, 40);
+    EXPECT_GT(panel, 0.2) << "the camp panel's glass";
+    EXPECT_GT(share(60, 124, 80, 150, kYellow[0], kYellow[1], kYellow[2], 50), 0.15);
+    EXPECT_LT(share(60, 200, 80, 226, kYellow[0], kYellow[1], kYellow[2], 50), 0.02);
+    read(shots[1]);
+    EXPECT_LT(share(60, 124, 80, 150, kYellow[0], kYellow[1], kYellow[2], 50), 0.02);
+    EXPECT_GT(share(60, 200, 80, 226, kYellow[0], kYellow[1], kYellow[2], 50), 0.15);
+    read(shots[2]);
+    EXPECT_LT(share(60, 300, 420, 460, 0x14, 0x24, 0x38, 40), panel / 4) << "closed";
+    double bright, blue;
+    Area(0, 300, 960, 544, &bright, &blue);
+    EXPECT_GT(bright, 20);
+    // The notice: the dark message frame in the middle, white letters on it; gone once confirmed.
+    read(shots[3]);
+    // A notice sits lower than a question: its frame spans y 198..358 here.
+    const double frame = share(280, 210, 680, 340, 0x10, 0x18, 0x28, 40);
+    EXPECT_GT(frame, 0.3);
+    EXPECT_GT(share(300, 240, 660, 275, 255, 255, 255, 60), 0.01);
+    read(shots[4]);
+    EXPECT_LT(share(280, 210, 680, 340, 0x10, 0x18, 0x28, 40), frame / 4);
+    const fs::path keep = FIELD_PICTURES_DIR;
+    fs::create_directories(keep);
+    for (const Shot& s : shots) {
+        const fs::path part = keep / (std::string(s.name) + "." + std::to_string(::getpid()));
+        std::error_code ec;
+        fs::copy_file(fs::path(*dir_) / s.name, part, fs::copy_options::overwrite_existing, ec);
+        if (!ec) fs::rename(part, keep / s.name, ec);
+        EXPECT_FALSE(ec) << ec.message();
+    }
+}
+
 TEST_F(GameRun, BadArgumentsGiveTheUsage) {
     for (const char* args : {"--frames x", "--png-at 0:a.png", "--png-at 10", "--png-at 10:", "--png-at x:a.png"}) {
         SCOPED_TRACE(args);
