@@ -93,10 +93,7 @@ void* GameMain::OpenMenu(const char* name, float x, float y, int closePrevious, 
         return nullptr;
     }
     screenObject = window;
-    window->SetActive(1, 1, 1);
-    window->SetOpen(1, 0, 1);
-    window->SetSelected(1, 0, 1);
-    window->Setup();
+    OpenMenuTree(window);
     if (previous) {
         previous->SetActive(0, 0, 1);
         if (!keepPreviousOpen) previous->SetOpen(0, 0, 1);

@@ -145,33 +145,29 @@ SliceRecord SliceOf(const MenuCreateInfo& in, int kind, const float r[4]) {
 
 }  // namespace
 
-void CZumoWindowBase::Draw3Slice(MenuCanvas& canvas, int horizontal) {
-    float r[4] = {plainRect[0], plainRect[1], plainRect[2], plainRect[3]};
-    float a = alpha;
-    Blend(*this, false, r, &a);
-    const SliceRecord rec = SliceOf(info, horizontal ? 3 : 2, r);
-    canvas.SpriteCell(texture, rec, a, color);
-    if (flash > 0 && IsActive()) {
+namespace {
+
+// Draw kinds 2 to 4: the slice record over the linearly blended rectangle,
+// the flash pass and the glow ring.
+void DrawSliced(CZumoWindowBase& w, MenuCanvas& canvas, int kind) {
+    float r[4] = {w.plainRect[0], w.plainRect[1], w.plainRect[2], w.plainRect[3]};
+    float a = w.alpha;
+    Blend(w, false, r, &a);
+    const SliceRecord rec = SliceOf(w.info, kind, r);
+    canvas.SpriteCell(w.texture, rec, a, w.color);
+    if (w.flash > 0 && w.IsActive()) {
         canvas.SetBlend(1);
-        canvas.SpriteCell(texture, rec, flash, color);
+        canvas.SpriteCell(w.texture, rec, w.flash, w.color);
         canvas.SetBlend(0);
     }
-    if (glow > 0) DrawOutline(canvas, r[0], r[1], r[2], r[3], glow, 0, info.glowColor, 2.0f);
+    if (w.glow > 0) w.DrawOutline(canvas, r[0], r[1], r[2], r[3], w.glow, 0, w.info.glowColor, 2.0f);
 }
 
-void CZumoWindowBase::Draw9Slice(MenuCanvas& canvas) {
-    float r[4] = {plainRect[0], plainRect[1], plainRect[2], plainRect[3]};
-    float a = alpha;
-    Blend(*this, false, r, &a);
-    const SliceRecord rec = SliceOf(info, 4, r);
-    canvas.SpriteCell(texture, rec, a, color);
-    if (flash > 0 && IsActive()) {
-        canvas.SetBlend(1);
-        canvas.SpriteCell(texture, rec, flash, color);
-        canvas.SetBlend(0);
-    }
-    if (glow > 0) DrawOutline(canvas, r[0], r[1], r[2], r[3], glow, 0, info.glowColor, 2.0f);
-}
+}  // namespace
+
+void CZumoWindowBase::Draw3Slice(MenuCanvas& canvas, int horizontal) { DrawSliced(*this, canvas, horizontal ? 3 : 2); }
+
+void CZumoWindowBase::Draw9Slice(MenuCanvas& canvas) { DrawSliced(*this, canvas, 4); }
 
 void CZumoWindowBase::DrawFrame(MenuCanvas& canvas) {
     const float* r = plainRect;

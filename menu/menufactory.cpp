@@ -71,14 +71,20 @@ CZumoWindowBase* Build(const MenuLayout& layout, const MenuCreateInfo& in, int t
     return w;
 }
 
-CZumoWindowBase* BuildButtonKind(const MenuLayout& layout, const MenuElementRecord& e, const MenuCreateInfo& parent,
-                                 int selectable) {
+// Images and buttons: a textured picture of their size with their effects.
+MenuCreateInfo PictureInfo(const MenuElementRecord& e, const MenuCreateInfo& parent) {
     MenuCreateInfo in = ElementInfo(e, parent);
     in.drawKind = 1;
     in.focusEffects = e.focusEffects;
     in.inputEffects = e.inputEffects;
     Sizes(in, e.width, e.height);
     SourceRect(in, e);
+    return in;
+}
+
+CZumoWindowBase* BuildButtonKind(const MenuLayout& layout, const MenuElementRecord& e, const MenuCreateInfo& parent,
+                                 int selectable) {
+    MenuCreateInfo in = PictureInfo(e, parent);
     in.elementId = e.elementId;
     in.selectable = selectable;
     in.hitLeft = e.hitLeft;
@@ -111,12 +117,7 @@ CZumoWindowBase* NewMenuWindowOfClass(int classId) {
 }
 
 CZumoWindowBase* BuildImageElement(const MenuLayout& layout, const MenuElementRecord& e, const MenuCreateInfo& parent) {
-    MenuCreateInfo in = ElementInfo(e, parent);
-    in.drawKind = 1;
-    in.focusEffects = e.focusEffects;
-    in.inputEffects = e.inputEffects;
-    Sizes(in, e.width, e.height);
-    SourceRect(in, e);
+    MenuCreateInfo in = PictureInfo(e, parent);
     in.rotation = e.rotation;
     return Build(layout, in, e.textureIndex);
 }

@@ -621,6 +621,14 @@ int CZumoWindowBase::ClearSelection() {
 CZumoWindowBase* CZumoWindowBase::GetSelected() const { return selectedChild; }
 int CZumoWindowBase::GetTexture() const { return texture; }
 
+void OpenMenuTree(CZumoWindowBase* w) {
+    if (!w) return;
+    w->SetActive(1, 1, 1);
+    w->SetOpen(1, 0, 1);
+    w->SetSelected(1, 0, 1);
+    w->Setup();
+}
+
 void CrossTakeOver(CZumoWindowBase* a, CZumoWindowBase* b) {
     if (!a || !b) return;
     auto source = [](const CZumoWindowBase* w, float r[4]) {

@@ -188,6 +188,10 @@ private:
     void ApplyEffects();
 };
 
+// Opens a menu's tree as a menu is opened: active at once, then open and
+// selected with their animations, then its set-up.
+void OpenMenuTree(CZumoWindowBase* window);
+
 // The orphan mark of a window whose parent was destroyed.
 CZumoWindowBase* OrphanedParent();
 

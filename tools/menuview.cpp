@@ -142,11 +142,7 @@ void PressButton(CGame& game, PadState& pad, const std::string& what) {
 
 CZumoWindowBase* OpenWindow(const MenuLayout& layout, const char* name, CFontMgr_V* fonts, float x = 0, float y = 0) {
     CZumoWindowBase* w = CreateMenuWindow(layout, name, x, y, fonts, nullptr);
-    if (!w) return nullptr;
-    w->SetActive(1, 1, 1);
-    w->SetOpen(1, 0, 1);
-    w->SetSelected(1, 0, 1);
-    w->Setup();
+    OpenMenuTree(w);
     return w;
 }
 

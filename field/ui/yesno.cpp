@@ -27,8 +27,8 @@
 
 namespace {
 
-constexpr uint32_t kFieldMenusFrozen = 0x200;
-constexpr int kScreenMap = 1, kScreenMenu = 2;
+constexpr uint32_t kYesNoFreezesMenus = 0x200;
+constexpr int kScreenMapTouch = 1, kScreenMenuTouch = 2;
 // The default answers in the game's code page: "是" and "否".
 constexpr const char* kYes = "\xCA\xC7";
 constexpr const char* kNo = "\xB7\xF1";
@@ -240,9 +240,9 @@ int RunYesNoBox(GameMain& gm, const YesNoRequest& r, ModalFrameHost* host) {
     YesNoBox* box = new (memory) YesNoBox();
     box->Init(r.message, r.yesText, r.noText, r.mode, r.waitFrames, r.fadeFrames);
     gm.yesNoBox = box;
-    const uint32_t frozenBefore = game->fieldFlags & kFieldMenusFrozen;
+    const uint32_t frozenBefore = game->fieldFlags & kYesNoFreezesMenus;
     auto finish = [&](int value) {
-        game->fieldFlags = (game->fieldFlags & ~kFieldMenusFrozen) | frozenBefore;
+        game->fieldFlags = (game->fieldFlags & ~kYesNoFreezesMenus) | frozenBefore;
         RemoveRegions();
         gm.yesNoBox = nullptr;
         CoreFree(box);
@@ -253,7 +253,7 @@ int RunYesNoBox(GameMain& gm, const YesNoRequest& r, ModalFrameHost* host) {
     const bool callerFrame = host->FrameOpen();
     if (callerFrame) host->PresentCallerFrame();
     // 4.
-    game->fieldFlags |= kFieldMenusFrozen;
+    game->fieldFlags |= kYesNoFreezesMenus;
     // 5.
     const YesNoBox::Pictures pictures = GameYesNoPictures();
     int result = r.defaultResult;
@@ -308,9 +308,9 @@ void FieldTouchCallback(int regionId, int userValue, int gesture, int phase, int
         return;
     }
     if (gm->screenKind && gm->screenObject) {
-        if (gm->screenKind == kScreenMap)
+        if (gm->screenKind == kScreenMapTouch)
             AutoMap::OnMapTouch(regionId, userValue, gesture, phase, lastValue);
-        else if (gm->screenKind == kScreenMenu)
+        else if (gm->screenKind == kScreenMenuTouch)
             static_cast<CZumoWindowBase*>(gm->screenObject)->HitTest(regionId, gesture, phase, lastValue);
         return;
     }

@@ -56,11 +56,7 @@ protected:
     // Made and opened as the field opens a menu.
     CZumoWindowBase* Open(const char* name, float x = 0, float y = 0) {
         CZumoWindowBase* w = CreateMenuWindow(layout, name, x, y, nullptr, nullptr);
-        if (!w) return nullptr;
-        w->SetActive(1, 1, 1);
-        w->SetOpen(1, 0, 1);
-        w->SetSelected(1, 0, 1);
-        w->Setup();
+        OpenMenuTree(w);
         return w;
     }
     // One field step of a menu screen with its top window.
