@@ -83,6 +83,19 @@ protected:
         *bright = count ? sum / (3.0 * count) : 0;
         *blue = count ? sumBlue / count : 0;
     }
+    // Share of a logical rectangle's pixels near a colour.
+    double Share(float x0, float y0, float x1, float y1, int r, int g, int b, int tolerance) const {
+        const float sx = float(width) / 960.0f, sy = float(height) / 544.0f;
+        int count = 0, near = 0;
+        for (int y = int(y0 * sy); y < int(y1 * sy); ++y)
+            for (int x = int(x0 * sx); x < int(x1 * sx); ++x) {
+                const uint32_t p = pixels[size_t(y) * width + size_t(x)];
+                near += std::abs(int((p >> 16) & 255) - r) < tolerance && std::abs(int((p >> 8) & 255) - g) < tolerance &&
+                        std::abs(int(p & 255) - b) < tolerance;
+                ++count;
+            }
+        return count ? double(near) / count : 0.0;
+    }
     // Text of a menu label in a logical-screen rectangle: the share of its
     // pixels that are white ink (a selected label) and grey-blue ink (the
     // others). The bar behind the labels is a darker blue and never reaches
@@ -327,18 +340,8 @@ TEST_F(GameRun, CampMenuAndThePortalNoticeBox) {
     EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
     EXPECT_NE(log.find("step: open CAMPMENU"), std::string::npos) << log;
     EXPECT_EQ(log.find("smp02"), std::string::npos) << "the green keeps a party that walked";
-    // Share of a logical rectangle's pixels near a colour.
     auto share = [this](float x0, float y0, float x1, float y1, int r, int g, int b, int tolerance) {
-        const float sx = float(width) / 960.0f, sy = float(height) / 544.0f;
-        int count = 0, near = 0;
-        for (int y = int(y0 * sy); y < int(y1 * sy); ++y)
-            for (int x = int(x0 * sx); x < int(x1 * sx); ++x) {
-                const uint32_t p = pixels[size_t(y) * width + size_t(x)];
-                near += std::abs(int((p >> 16) & 255) - r) < tolerance && std::abs(int((p >> 8) & 255) - g) < tolerance &&
-                        std::abs(int(p & 255) - b) < tolerance;
-                ++count;
-            }
-        return count ? double(near) / count : 0.0;
+        return Share(x0, y0, x1, y1, r, g, b, tolerance);
     };
     auto read = [&](const Shot& s) {
         SCOPED_TRACE(s.name);
@@ -378,6 +381,27 @@ TEST_F(GameRun, CampMenuAndThePortalNoticeBox) {
         if (!ec) fs::rename(part, keep / s.name, ec);
         EXPECT_FALSE(ec) << ec.message();
     }
+}
+
+// The item button opens the item menu's window over the field (its class
+// comes later, so it shows only its panel); cancel closes it and the field
+// plays on, not paused and not black, without an alert.
+TEST_F(GameRun, TheItemMenuReturnsToTheFieldOnCancel) {
+    const std::string open = *dir_ + "/green_item_menu.png";
+    ASSERT_EQ(Run("--frames 200 --no-sound --trace --press 70:11,75:12,90:12,120:14,150:13,175-199:10 --png-at 140:" +
+                      open,
+                  "item_menu_last.png"),
+              0);
+    const std::string log = Log("item_menu_last.png");
+    EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+    EXPECT_NE(log.find("step: open ITEMMENUTOP"), std::string::npos) << log;
+    // The last frame: the panel gone, the lit field behind it.
+    EXPECT_LT(Share(300, 200, 660, 340, 0x14, 0x24, 0x38, 40), 0.05);
+    double bright, blue;
+    Area(0, 300, 960, 544, &bright, &blue);
+    EXPECT_GT(bright, 20);
+    ASSERT_TRUE(ReadPng(open));
+    EXPECT_GT(Share(300, 200, 660, 340, 0x14, 0x24, 0x38, 40), 0.2) << "the item window's panel";
 }
 
 TEST_F(GameRun, BadArgumentsGiveTheUsage) {
