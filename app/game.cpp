@@ -27,6 +27,7 @@
 #include "field/fieldseams.h"
 #include "field/gameservices.h"
 #include "menu/menulayout.h"
+#include "menu/menuwindows.h"
 #include "gfx/rendertarget.h"
 #include "platform/random.h"
 #include "scr/calctext.h"
@@ -324,6 +325,8 @@ int CGame::Release() {
         if (id >= 0) TexMgr().ReleaseTexture(id, 0);
         id = -1;
     }
+    // Windows left in the store give back their regions and child arrays.
+    DestroyAllMenuWindows();
     ReleaseGamePools();
     motionScripts = nullptr;
     arrangeItems = nullptr;

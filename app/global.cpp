@@ -24,6 +24,7 @@
 #include "effect/weather.h"
 #include "field/fieldmode.h"
 #include "field/gamemain.h"
+#include "field/ui/yesno.h"
 #include "image/font_cfm2.h"
 #include "image/font_mgr.h"
 #include "image/font_texsink.h"
@@ -216,10 +217,8 @@ void CGlobal::InitInput() {
     pad.Init(&kernel);
     SetupTouchPanels(panels);
     touch.Init(&panels);
-    touch.SetHandler([this](int id, int value, int kind, int state, int) {
-        if (game && !game->gameMain) TitleTouch(*game, id, kind, state);
-        else if (game) DispatchFieldTouch(*game, id, value, kind, state);
-    });
+    // Region events reach the title, the yes/no box, an open field screen or the field.
+    touch.SetHandler(FieldTouchCallback);
 }
 
 void CGlobal::WarmUpFrame(bool digits) {
@@ -242,28 +241,31 @@ void CGlobal::WarmUpFrame(bool digits) {
 
 int CGlobal::Run() {
     StartUp();
-    int rc = 0;
-    const std::vector<FramePicture> pictures = ParseFramePictures(options.pngAt);
+    pictures = ParseFramePictures(options.pngAt);
     for (;;) {
         const uint32_t shown = framesShown;
         frameLog.Begin();
         const int more = Frame();
-        if (framesShown != shown) frameLog.End(kernel.pacingWaitUs);
-        for (const FramePicture& p : pictures)
-            if (framesShown != shown && static_cast<uint32_t>(p.frame) == framesShown) {
-                WaitDrawIdle();
-                std::string error;
-                if (!WriteScreenshot(p.path, &error)) {
-                    std::fprintf(stderr, "game: cannot write %s: %s\n", p.path.c_str(), error.c_str());
-                    rc = 1;
-                } else {
-                    std::printf("game: frame %d written to %s\n", p.frame, p.path.c_str());
-                }
-            }
+        if (framesShown != shown) AfterFrameShown();
         if (!more) break;
-        if (options.frames > 0 && framesShown >= static_cast<uint32_t>(options.frames)) break;
+        if (FrameLimitReached()) break;
     }
-    return ShutDown() | rc;
+    return ShutDown() | (pictureFailed ? 1 : 0);
+}
+
+void CGlobal::AfterFrameShown() {
+    frameLog.End(kernel.pacingWaitUs);
+    for (const FramePicture& p : pictures)
+        if (static_cast<uint32_t>(p.frame) == framesShown) {
+            WaitDrawIdle();
+            std::string error;
+            if (!WriteScreenshot(p.path, &error)) {
+                std::fprintf(stderr, "game: cannot write %s: %s\n", p.path.c_str(), error.c_str());
+                pictureFailed = true;
+            } else {
+                std::printf("game: frame %d written to %s\n", p.frame, p.path.c_str());
+            }
+        }
 }
 
 void CGlobal::StartUp() {
@@ -534,6 +536,13 @@ void CGlobal::ApplyScriptedInput() {
     padState.Update(&kernel, pad, &rawPadMask);
 }
 
+void CGlobal::StepInput() {
+    ++game->stepCounter;
+    ApplyScriptedInput();
+    touch.Update(padState);
+    UpdateTouchRipples(touch);
+}
+
 int CGlobal::Frame() {
     if (kernel.endRequest) return 0;
     if (options.closeAt > 0 && framesShown == static_cast<uint32_t>(options.closeAt)) RequestWindowClose(kernel);
@@ -591,10 +600,7 @@ int CGlobal::Frame() {
 
     PlayRecords::FlushTrophies(*game);
     for (int i = 0; i < n; ++i) {
-        ++game->stepCounter;
-        ApplyScriptedInput();
-        touch.Update(padState);
-        UpdateTouchRipples(touch);
+        StepInput();
         if (game->loadRestore || game->inputBlock > 0 || game->saveBusy) {
             padState.Clear(&rawPadMask);
             padState.ResetRepeat(&rawPadMask);

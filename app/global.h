@@ -86,6 +86,15 @@ public:
     int ShutDown();
     int Frame();
     int FinishFrame();
+    // After a frame was shown: its work time and the pictures asked for it.
+    void AfterFrameShown();
+    // The run's frame count (--frames) has been shown.
+    bool FrameLimitReached() const {
+        return options.frames > 0 && framesShown >= static_cast<uint32_t>(options.frames);
+    }
+    // One logic step's input: the frame counter, the pad (or the scripted
+    // presses), the touch layer and its ripples.
+    void StepInput();
     int ReleaseGame();
     const char* MakeRootPath(const char* relative) { return kernel.MakeRootPath(relative); }
     int IsMovieIdle() const { return movie == nullptr ? 1 : 0; }
@@ -138,6 +147,9 @@ public:
     // standard error); the process then ends with a failure status.
     void CloseWriteFailed(const char* path);
     bool closeWriteFailed = false;
+    // Pictures of --png-at, and whether one could not be written.
+    std::vector<FramePicture> pictures;
+    bool pictureFailed = false;
 
 private:
     void InitInput();

@@ -148,10 +148,12 @@ bool StepScreen(CGame& game, GameMain& gm, int isLast) {
         gm.UpdateTimeOfDay();
         ClearMenuTouchRegions();
         ClearMenuUpdatedFlags();
-        if (game.fieldFlags & kYesNoOpen) return false;  // only the windows step (below)
         auto* top = static_cast<CZumoWindowBase*>(gm.screenObject);
-        const bool runs = top->Update(0) != 0;  // area 0: the whole screen
-        if (runs && !top->IsCloseRequested() && top->IsOpen()) return false;
+        // Frozen under the yes/no box: only the windows step (below).
+        if (game.fieldFlags & kYesNoOpen) return false;
+        // 1 answers a window that is no longer created: the screen ends.
+        if (top->Update(0.0f, 0.0f, nullptr, -9999.0f, -9999.0f, 9999.0f, 9999.0f, 0) == 1) return true;
+        if (!top->IsCloseRequested() && top->IsOpen()) return false;
         if (gm.menuBackCount > 0) {
             auto* below = static_cast<CZumoWindowBase*>(gm.menuBackStack[--gm.menuBackCount]);
             gm.menuBackStack[gm.menuBackCount] = nullptr;
@@ -317,14 +319,8 @@ bool CampMenuAllowed(CGame& game, GameMain& gm) {
 }
 
 void OpenFieldMenu(CGame& game, GameMain& gm, const char* name) {
-    gm.CloseScreen();
-    const int32_t slot = CaptureScreenTexture(game, "mencap");
-    if (slot >= 0) game.capturedScreen = slot;
-    gm.screenObject = gm.OpenMenu(name);
     FieldTracef("step", "open %s", name);
-    PlaySound(game, 51, 100);
-    gm.screenKind = 2;
-    gm.menuWord = 2;
+    if (gm.OpenMenuScreen(name, 1)) PlaySound(game, 51, 100);
 }
 
 // The buttons of normal play (step 30): true when a menu opened.
@@ -771,7 +767,6 @@ int CGame::UpdateField(int isLast, int isFirst) {
         // 14. The open screen.
         ClearActionClaims();
         if (StepScreen(*this, gm, isLast)) {
-            g_currentMenu = nullptr;
             gm.CloseScreen();
             closedScreen = true;
         }

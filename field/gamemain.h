@@ -111,6 +111,8 @@ struct MapNodeRecord {
     CObj* node = nullptr;   // the keyed category node met
 };
 
+struct YesNoBox;
+
 class GameMain {
 public:
     static constexpr int kPartySlots = 10;
@@ -465,8 +467,16 @@ public:
     // Eases ambientFactor toward objectAmbient (0.95 old + 0.05 new, alpha
     // toward 1) and steps the weather overlay with the field time scale.
     void UpdateAmbientColor();
-    // Runs the yes/no box's own frame loop until it is answered: non-zero for yes.
-    virtual int OpenYesNo(const char* text, int a, int oneButton);
+    // The yes/no box (field/ui/yesno.cpp): shows the message over the dimmed
+    // field and runs its own frame loop until the player answers or the
+    // notice closes. mode 0 asks (1 yes, 0 no); mode 1 is a notice closed by
+    // a button or a tap (1 for cancel, 0 for confirm or a tap); other modes
+    // close after waitFrames. defaultResult comes back when the window
+    // closes meanwhile, or at once while another box is open.
+    virtual int OpenYesNo(const char* message, const char* yesText, const char* noText, int defaultResult,
+                          int dimLevel, int mode, int waitFrames, int fadeFrames, int decideSound, int cancelSilent);
+    // The box while it is open.
+    YesNoBox* yesNoBox = nullptr;
     // The ambient colour factors (r, g, b, a) the screen tint reads, eased by UpdateAmbientColor.
     Vector4 ambientFactor{1.0f, 1.0f, 1.0f, 1.0f};
 
@@ -569,6 +579,10 @@ public:
     // with the screen closed, when it cannot be made.
     virtual void* OpenMenu(const char* name, float x = 0.0f, float y = 0.0f, int closePrevious = 0, int layer = 0,
                            int keepPreviousOpen = 0);
+    // The field's menu screen over the captured picture (capture set) with the
+    // window as its top menu: 1, or 0 when no window could be made, the
+    // screen then closed and the field going on (field/menuopen.cpp).
+    int OpenMenuScreen(const char* name, int capture);
     virtual void BuildSaveData(int type);
     virtual void UpdateGameOver();
     // The step's own operations (field/fieldstep.cpp).
@@ -819,6 +833,9 @@ GameMain& CurrentGameMain();
 void SetCurrentGameMain(GameMain* gameMain);
 // The field-mode object set here, or null when none is (no default object).
 GameMain* FindCurrentGameMain();
+// The last shown frame captured into a texture of that name (the picture
+// behind a menu screen): its slot, -1 when nothing can be captured.
+int32_t CaptureScreenTexture(CGame& game, const char* name);
 
 // Argument record of a master job, taken from the frame heap with the block
 // its list records are carved from (none: the lists run on the master worker).

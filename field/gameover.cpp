@@ -123,7 +123,7 @@ void GameMain::UpdateGameOver() {
         gameOverChoice = static_cast<int8_t>(GetFlag(kFlagSelectGameover));
         if (gameOverChoice == 2) {
             const bool memory = GetFlag(kFlagMemoryModeGameover) != 0;
-            if (!OpenYesNo(memory ? kAskMemoryMenu : kAskTitle, 0, 0)) {
+            if (!OpenYesNo(memory ? kAskMemoryMenu : kAskTitle, nullptr, nullptr, 0, 5, 0, 0, 10, 0, 0)) {
                 game->OpenGameOverMenu(GetFlag(kFlagSelectGameover));
                 return;
             }

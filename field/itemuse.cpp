@@ -71,7 +71,7 @@ int GameMain::UseItem(int id, CCharMgr* target) {
             }
         if (fieldState.transformCode == kTransformSmall && PartyInLowBox(*this)) {
             if (CGame* game = CurrentGame(); game && game->sound.playSe) game->sound.playSe(6, 100);
-            OpenYesNo(kNoRoomToGrow, 0, 1);
+            OpenYesNo(kNoRoomToGrow, nullptr, nullptr, 0, 5, 1, 0, 5, 0, 0);
             return 0;
         }
         if (code == fieldState.transformCode) {

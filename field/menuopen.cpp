@@ -1,8 +1,16 @@
 // The field's menu opener with its back stack, the game-over select menu and
 // the icon sheet cells.
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "app/atode.h"
 #include "app/game.h"
+#include "app/global.h"
+#include "field/deferredtask.h"
 #include "field/gamemain.h"
 #include "field/ui/msgwindows.h"
+#include "gfx/kernel.h"
 #include "image/texmgr.h"
 #include "menu/menuwindows.h"
 
@@ -23,20 +31,69 @@ constexpr const char* kRowTitle = "\xB7\xB5\xBB\xD8\xB1\xEA\xCC\xE2\xBB\xAD\xC3\
 
 }  // namespace
 
-void* GameMain::OpenMenu(const char* name, float x, float y, int closePrevious, int layer, int keepPreviousOpen) {
+int32_t CaptureScreenTexture(CGame& game, const char* name) {
+    CGlobal* g = game.global;
+    C3DKV2* k = game.kernel;
+    if (!g || !k || !k->Device() || !g->captureBuffer || !name || !*name) return -1;
+    // The last shown frame into the capture buffer, as the save picture is taken.
+    k->CaptureScreen16(g->captureBuffer, -1, -1, g->captureWidth, g->captureHeight, 0);
+    const int tw = 1 << BitLength(static_cast<uint32_t>(k->renderWidth));
+    const int th = 1 << BitLength(static_cast<uint32_t>(k->renderHeight));
+    // The texture may be taller than the buffer: never read past its end.
+    std::vector<uint16_t> block(size_t(tw) * size_t(th), 0);
+    const int rows = std::min(th, g->captureHeight), cols = std::min(tw, g->captureWidth);
+    for (int y = 0; y < rows; ++y)
+        std::copy_n(g->captureBuffer + size_t(y) * size_t(g->captureWidth), size_t(cols), &block[size_t(y) * size_t(tw)]);
+    // A capture whose release is still queued keeps its slot under another
+    // name: the new one must not be handed the old, dying slot.
+    CTexMgr& m = TexMgr();
+    if (const int old = m.FindByName(name); old >= 0)
+        for (int i = 1; i < 100; ++i) {
+            char other[CTexMgr::kNameSize];
+            std::snprintf(other, sizeof other, "%.6s%d", name, i);
+            if (m.FindByName(other) < 0) {
+                m.RenameSlot(old, other);
+                break;
+            }
+        }
+    return k->CreateCaptureTexture(block.data(), name, tw, th);
+}
+
+int GameMain::OpenMenuScreen(const char* name, int capture) {
+    CloseScreen();
+    CGame* game = owner ? owner : CurrentGame();
+    if (capture && game) {
+        const int32_t slot = CaptureScreenTexture(*game, "mencap");
+        if (slot >= 0) game->capturedScreen = slot;
+    }
+    screenObject = OpenMenu(name);
+    if (!screenObject) {
+        // No window could be made: play goes on in the field.
+        std::fprintf(stderr, "menu: no window \"%s\" in the menu layout; back to the field\n", name ? name : "");
+        screenKind = 0;
+        menuWord = 0;
+        if (game && game->capturedScreen != -1) {
+            SetAtode(kTaskReleaseCaptureTexture, static_cast<uintptr_t>(game->capturedScreen), 0);
+            game->capturedScreen = -1;
+        }
+        return 0;
+    }
+    screenKind = kScreenMenu;
+    menuWord = 2;
+    return 1;
+}
+
+void* GameMain::OpenMenu(const char* name, float x, float y, int closePrevious, int, int keepPreviousOpen) {
     // Only a menu screen's object is a window; a map screen or the puzzle is not.
     auto* previous = screenKind == kScreenMenu ? static_cast<CZumoWindowBase*>(screenObject) : nullptr;
-    CZumoWindowBase* window =
-        CreateMenuWindow(name, x, y, owner ? static_cast<void*>(&owner->menuLayout) : nullptr, 0, layer, 0);
+    CZumoWindowBase* window = owner ? CreateMenuWindow(owner->menuLayout, name, x, y, owner->FontManager(), nullptr)
+                                    : CreateMenuWindow(name, x, y);
     if (!window) {
         CloseScreen();
         return nullptr;
     }
     screenObject = window;
-    window->SetActive(1, 0, 1);
-    window->SetOpen(1, 1, 1);
-    window->SetSelected(1, 1, 1);
-    window->Setup();
+    OpenMenuTree(window);
     if (previous) {
         previous->SetActive(0, 0, 1);
         if (!keepPreviousOpen) previous->SetOpen(0, 0, 1);

@@ -410,9 +410,7 @@ int GameMain::RestoreFromImage(int type) {
     for (int32_t& t : touchRequests) t = 0;
     // 15.
     if (GetFlag(kFlagMemoryMenuWay) && type == kRestoreMemory) {
-        screenObject = OpenMenu("MEMORYMENU");
-        screenKind = 2;
-        menuWord = 2;
+        OpenMenuScreen("MEMORYMENU", 0);
         return 1;
     }
     if (type == kRestoreLoaded) {

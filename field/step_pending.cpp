@@ -8,8 +8,6 @@
 #include "field/gamemain.h"
 #include "field/playrecords.h"
 
-void* g_currentMenu = nullptr;
-int32_t CaptureScreenTexture(CGame&, const char*) { return -1; }
 int LeaderEnvironment(CCharMgr*, float* depth) {
     *depth = 0.0f;
     return 0;

@@ -8,10 +8,6 @@
 class CCharMgr;
 class CGame;
 
-// The global current-menu pointer of the menu windows.
-extern void* g_currentMenu;
-// The capture of the screen into a texture for the menu backdrop: its slot, -1 none.
-int32_t CaptureScreenTexture(CGame& game, const char* name);
 // The leader's surroundings as the wave strength reads them: mode 1..4, depth.
 int LeaderEnvironment(CCharMgr* leader, float* depth);
 // The two global action-claim words of the press-action volumes and item use.

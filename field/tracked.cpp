@@ -325,12 +325,6 @@ CArrangeBase* TouchRegionObject(int regionId) {
     return nullptr;
 }
 
-void DispatchFieldTouch(CGame& game, int id, int value, int kind, int state) {
-    GameMain* gm = game.gameMain;
-    if (!gm || gm->screenKind || IsPuzzleRunning()) return;
-    gm->SelectTouchTarget(id, TouchRegionObject(id), kind, state, value);
-}
-
 namespace {
 constexpr int kTouchRelease = 3;
 

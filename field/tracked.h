@@ -67,8 +67,5 @@ int Add(CCharMgr* actor, float distanceSq);
 
 // Zoom lever value of the zoom slider at logical x (twice the drag x).
 float ZoomSliderValue(float x);
-// The touch dispatcher's field side: touches reach SelectTouchTarget while no
-// screen and no puzzle is open.
-void DispatchFieldTouch(CGame& game, int id, int value, int kind, int state);
 // The object that placed touch region 2000..2499, or null.
 CArrangeBase* TouchRegionObject(int regionId);

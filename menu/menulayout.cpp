@@ -71,13 +71,9 @@ int MenuElementKindFromName(const char* keyword) {
     return 0;
 }
 
-int LoadMenuLayout(MenuLayout& layout, const char* path, C3DKV2* kernel, CTexMgr* textures) {
-    ReleaseMenuLayout(layout);
-    layout.kernel = kernel;
-    layout.textures = textures;
-    if (!path) return 1;
-    CSVBuffer t;
-    if (t.LoadBinary(GameTables::TbbPath(path).c_str(), 1) != 1) return 1;
+namespace {
+
+void ReadLayoutTable(MenuLayout& layout, CSVBuffer& t) {
     if (t.columns <= 0) t.rows = 0;  // rows without cells
     TableSymbols sym("script/inccc.scp");
 
@@ -115,8 +111,8 @@ int LoadMenuLayout(MenuLayout& layout, const char* path, C3DKV2* kernel, CTexMgr
         if (file) {
             if (layout.loadTexture)
                 slot = layout.loadTexture(file);
-            else if (textures)
-                slot = textures->LoadTexture(file);
+            else if (layout.textures)
+                slot = layout.textures->LoadTexture(file);
         }
         layout.textureSlots[i] = slot;
         loaded += slot >= 0 ? 1 : 0;
@@ -260,6 +256,27 @@ int LoadMenuLayout(MenuLayout& layout, const char* path, C3DKV2* kernel, CTexMgr
             }
         }
     }
+}
+
+}  // namespace
+
+int LoadMenuLayout(MenuLayout& layout, const char* path, C3DKV2* kernel, CTexMgr* textures) {
+    ReleaseMenuLayout(layout);
+    layout.kernel = kernel;
+    layout.textures = textures;
+    if (!path) return 1;
+    CSVBuffer t;
+    if (t.LoadBinary(GameTables::TbbPath(path).c_str(), 1) != 1) return 1;
+    ReadLayoutTable(layout, t);
+    t.Release();
+    return 1;
+}
+
+int LoadMenuLayoutFromMemory(MenuLayout& layout, const void* data, size_t size) {
+    ReleaseMenuLayout(layout);
+    CSVBuffer t;
+    if (!data || t.LoadBinaryFromMemory(data, size) != 1) return 1;
+    ReadLayoutTable(layout, t);
     t.Release();
     return 1;
 }

@@ -5,6 +5,7 @@
 // belt). Read once at set-up from the compiled twin into fixed records, so
 // that opening a menu parses no text; the window factory builds windows from
 // these records.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -80,6 +81,9 @@ struct MenuLayout {
 // Reads the layout from the compiled twin of path (the root path of
 // "text/menudef.csv"); a table that cannot be read leaves it empty. 1.
 int LoadMenuLayout(MenuLayout& layout, const char* path, C3DKV2* kernel, CTexMgr* textures);
+// The same from the bytes of a .tbb table (no texture manager: textures
+// load through layout.loadTexture only, keeping the kernel and textures).
+int LoadMenuLayoutFromMemory(MenuLayout& layout, const void* data, size_t size);
 // Queues the release of the layout's textures and frees the records.
 void ReleaseMenuLayout(MenuLayout& layout);
 const MenuWindowRecord* FindMenuWindowRecord(const MenuLayout& layout, const char* name);

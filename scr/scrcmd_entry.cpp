@@ -180,7 +180,7 @@ SCR_HANDLER(SetPortal) {
     if (Int(args[0]) == 0 && m.mapName[0] &&
         !gm.OpenYesNo("\xBD\xAB\xBB\xE1\xB8\xB2\xB8\xC7\xB4\xAB\xCB\xCD\xD3\xC3\xB1\xEA\xBC\xC7\xA1\xA3\n"
                       "\xBF\xC9\xD2\xD4\xC2\xF0\xA3\xBF",
-                      0, 0))
+                      nullptr, nullptr, 0, 5, 0, 0, 10, 0, 0))
         return Finish(done, state, next);
     // Names of up to 63 characters go into fields of 16 and 32 bytes.
     CopyField(m.mapName, sizeof m.mapName, gm.currentMap.mapName);
@@ -193,7 +193,7 @@ SCR_HANDLER(SetPortal) {
     m.words[1] = gm.mapScreenWords[1];
     if (CGame* game = CurrentGame())
         if (game->sound.playSe) game->sound.playSe(16, 100);
-    gm.OpenYesNo("\xD4\xDA\xCB\xF9\xD4\xDA\xB5\xD8\xC9\xE8\xD6\xC3\xC1\xCB\xB4\xAB\xCB\xCD\xB1\xEA\xBC\xC7\xA1\xA3", 1, 1);
+    gm.OpenYesNo("\xD4\xDA\xCB\xF9\xD4\xDA\xB5\xD8\xC9\xE8\xD6\xC3\xC1\xCB\xB4\xAB\xCB\xCD\xB1\xEA\xBC\xC7\xA1\xA3", nullptr, nullptr, 1, 0, 1, 0, 10, 0, 0);
     return Finish(done, state, next);
 }
 

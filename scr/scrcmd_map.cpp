@@ -173,15 +173,8 @@ SCR_HANDLER(ShopOpen) {
     (void)func, (void)self;
     GameMain& gm = CurrentGameMain();
     gm.SelectShop(Int(args[0]));
-    gm.CloseScreen();
-    // The picture behind the shop's windows.
-    if (CGame* game = CurrentGame()) {
-        const int32_t slot = CaptureScreenTexture(*game, "mencap");
-        if (slot >= 0) game->capturedScreen = slot;
-    }
-    gm.screenObject = gm.OpenMenu("SHOPTOPMENU");
-    gm.screenKind = 2;
-    gm.menuWord = 2;
+    // The shop's windows over the captured field.
+    gm.OpenMenuScreen("SHOPTOPMENU", 1);
     return Finish(done, state, next);
 }
 

@@ -26,6 +26,7 @@
 #include "fixtures/it3_writer.h"
 #include "fixtures/sound_writer.h"
 #include "fixtures/module_writer.h"
+#include "fixtures/menudef_writer.h"
 #include "fixtures/mtd_writer.h"
 #include "fixtures/pack_writer.h"
 #include "fixtures/sab_writer.h"
@@ -770,6 +771,8 @@ int main(int argc, char** argv) {
             ok &= Write(staging / name, std::string(name) == "system/if_win.itp"
                                             ? fixtures::SamplePictureItp(fixtures::WindowSkinPicture())
                                             : Itp(Sheet(name, 64, seed++)));
+        // The menus' sheet, the yes/no plates and the message frame.
+        ok &= fixtures::WriteSampleMenuData(staging.string());
         ok &= WriteText(staging / "efx/efxlist.txt",
                         fixtures::WriteEfxList({}, {"container  texture folder  model folder"}));
     }

@@ -372,3 +372,5 @@ void MinimapToWorld(float mapX, float mapY, float* x, float* y) {
 int AutoMap::UpdateWarpMenu(int) { return 1; }
 void AutoMap::DrawMapScreen() {}
 void AutoMap::CloseMapScreen() {}
+// The map screen has no touch buttons yet: its events go nowhere.
+void AutoMap::OnMapTouch(int, int, int, int, int) {}

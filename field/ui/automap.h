@@ -77,6 +77,8 @@ int CountMarkersOfKinds(int kindA, int kindB);
 int UpdateWarpMenu(int isLast);
 void DrawMapScreen();
 void CloseMapScreen();
+// A touch region event while the map screen is open.
+void OnMapTouch(int regionId, int userValue, int gesture, int phase, int lastValue);
 }  // namespace AutoMap
 
 // 1 when the world point maps onto the 736 x 416 minimap (pixels out, rounded);

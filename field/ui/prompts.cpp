@@ -1,6 +1,7 @@
 // The field interface's operations on the field mode object: the press-action
 // prompts, the combo display, the ambient colour and the yes/no box.
 #include "field/gamemain.h"
+#include "field/ui/yesno.h"
 
 // No prompt is shown: nothing registers, so pressing never runs a key's event.
 int GameMain::AddObjectPrompt(int, const Vector4&, const char*, const char*, CArrangeBase*, CCharMgr*) { return 0; }
@@ -16,5 +17,8 @@ void GameMain::UpdateAmbientColor() {
     weatherOverlay.Update(timeScale);
 }
 
-// No box can be shown, so nothing is confirmed: the answer is no.
-int GameMain::OpenYesNo(const char*, int, int) { return 0; }
+int GameMain::OpenYesNo(const char* message, const char* yesText, const char* noText, int defaultResult,
+                        int dimLevel, int mode, int waitFrames, int fadeFrames, int decideSound, int cancelSilent) {
+    return RunYesNoBox(*this, {message, yesText, noText, defaultResult, dimLevel, mode, waitFrames, fadeFrames,
+                               decideSound, cancelSilent});
+}

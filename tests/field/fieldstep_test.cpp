@@ -3,6 +3,7 @@
 // play, the zoom lever, fast-forward and the screen closer.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +15,10 @@
 #include "field/fieldstep.h"
 #include "field/gameservices.h"
 #include "field/map/fieldobj.h"
+#include "app/pools.h"
+#include "menu/menugame.h"
+#include "menu/menulayout.h"
+#include "menu/menuwindows.h"
 #include "platform/alert.h"
 #include "platform/input.h"
 
@@ -28,10 +33,15 @@ public:
         calls.push_back("UseItem " + std::to_string(item));
         return 0;
     }
-    void* OpenMenu(const char* name, float, float, int, int, int) override {
+    // A window that is never created: the next step's update answers 1 and the screen ends.
+    void* OpenMenu(const char* name, float x, float y, int closePrevious, int layer, int keep) override {
         calls.push_back(std::string("OpenMenu ") + name);
-        return nullptr;
+        if (realMenus) return GameMain::OpenMenu(name, x, y, closePrevious, layer, keep);
+        return opens ? &menuWindow : nullptr;
     }
+    bool realMenus = false;
+    CZumoWindowBase menuWindow;
+    bool opens = true;
     void BuildSaveData(int type) override { calls.push_back("BuildSaveData " + std::to_string(type)); }
     std::vector<std::string> calls;
 };
@@ -314,6 +324,7 @@ TEST_F(FieldStepTest, CampMenuNeedsSomeoneStandingInSlots0To2AndAGuestNotDown) {
         field.calls.clear();
         field.menuWord = 0;
         field.screenKind = 0;
+        field.screenObject = nullptr;
         for (int s = 0; s < 4; ++s) {
             field.activeSlots[s] = -1;
             game.tables.party[s].actor = nullptr;
@@ -436,6 +447,49 @@ TEST_F(FieldStepTest, CheckpointIsBuiltOnlyWithoutTransitionAndWaitingEvents) {
     EXPECT_EQ(field.checkpointNotice, 80);
     Step();
     EXPECT_EQ(field.checkpointNotice, 79);
+}
+
+TEST_F(FieldStepTest, AMenuFromTheFieldStaysUntilItAsksToClose) {
+    WithLeader();
+    if (!g_menuWindows.items) g_menuWindows.Init(4096, "ZuCW", 1);
+    SetMenuGame(&game);
+    field.realMenus = true;
+    field.owner = &game;
+    MenuWindowRecord camp{};
+    std::snprintf(camp.name, sizeof camp.name, "CAMPMENU");
+    camp.classId = 5;  // a class still to come: cancel closes it
+    game.menuLayout.windows.push_back(camp);
+    Press(kBtnMenu);
+    Step();
+    Release();
+    auto* window = static_cast<CZumoWindowBase*>(field.screenObject);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(field.screenKind, 2);
+    EXPECT_EQ(field.menuWord, 2);
+    for (int i = 0; i < 20; ++i) Step();
+    EXPECT_EQ(field.screenObject, window);
+    EXPECT_TRUE(window->IsFullyOpen());
+    Press(kBtnCancel);
+    Step();
+    Release();
+    EXPECT_TRUE(window->IsCloseRequested());
+    // It closes over five steps, then the screen ends and the window goes.
+    int steps = 0;
+    while (field.screenObject && steps < 20) Step(), ++steps;
+    EXPECT_EQ(steps, 6);
+    EXPECT_EQ(field.menuWord, 0);
+    ClearMenuUpdatedFlags();  // as the frame's draw does
+    Step();
+    EXPECT_EQ(MenuWindowCount(), 0);
+    // A name the layout lacks leaves the field running.
+    Press(kBtnItemMenu);
+    Step();
+    Release();
+    EXPECT_EQ(field.screenObject, nullptr);
+    EXPECT_EQ(field.screenKind, 0);
+    EXPECT_EQ(field.menuWord, 0);
+    SetMenuGame(nullptr);
+    game.menuLayout.windows.clear();
 }
 
 TEST_F(FieldStepTest, CloseScreenByKind) {

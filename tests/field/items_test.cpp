@@ -26,9 +26,9 @@ namespace {
 class ItemField : public GameMain {
 public:
     void PlayPartyVoice(int character, int situation) override { voices.emplace_back(character, situation); }
-    int OpenYesNo(const char* text, int, int oneButton) override {
+    int OpenYesNo(const char* text, const char*, const char*, int, int, int mode, int, int fade, int, int) override {
         messages.emplace_back(text);
-        oneButtonBoxes += oneButton ? 1 : 0;
+        oneButtonBoxes += mode == 1 && fade == 5 ? 1 : 0;  // a notice closed by a button or a tap
         return 0;
     }
     std::vector<std::pair<int, int>> voices;

@@ -3,6 +3,7 @@
 // cells and the wave grid's geometry and colours.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -16,62 +17,67 @@
 #include "field/ui/msgwindows.h"
 #include "fixtures/scp_writer.h"
 #include "libmisc/libcpu.h"
+#include "menu/menulayout.h"
 #include "menu/menuwindows.h"
+#include "app/pools.h"
 #include "scr/scrvm.h"
 
 namespace {
 
 // ---------------------------------------------------------------- menus
 
-struct TestWindow : CZumoWindowBase {
-    void SetOpen(int on, int, int) override { open = on; }
-    void SetActive(int on, int, int) override { active = on; }
-    void SetSelected(int on, int, int) override { selected = on; }
-    void Setup() override { ++setups; }
-    std::string name;
-    int open = 0, active = 0, selected = 0, setups = 0;
-};
-
-std::vector<std::unique_ptr<TestWindow>> g_windows;
-
-// Every layout name but "MISSING" makes a window.
-CZumoWindowBase* MakeWindow(const char* name, float, float, int) {
-    if (std::strcmp(name, "MISSING") == 0) return nullptr;
-    g_windows.push_back(std::make_unique<TestWindow>());
-    g_windows.back()->name = name;
-    return g_windows.back().get();
-}
-
 class MenuOpen : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(CoreSystemInit() == 1 || CoreIsSetUp());
         GameFlagsClear();
-        SetMenuWindowFactory(MakeWindow);
+        if (!g_menuWindows.items) g_menuWindows.Init(4096, "ZuCW", 1);
+        // Every block has one selectable button; "MISSING" has none.
+        for (const char* name : {"CAMPMENU", "EQUIPMENU", "W"}) {
+            MenuWindowRecord r{};
+            std::snprintf(r.name, sizeof r.name, "%s", name);
+            r.classId = 5;
+            MenuElementRecord e{};
+            e.kind = kMenuElementSelectButton;
+            e.width = e.height = 10;
+            e.selectable = 1;
+            r.elements.push_back(e);
+            r.elementCount = 1;
+            game.menuLayout.windows.push_back(r);
+        }
         gm = std::make_unique<GameMain>();
+        gm->owner = &game;
         SetCurrentGameMain(gm.get());
         game.gameMain = gm.get();
     }
     void TearDown() override {
+        DestroyAllMenuWindows();
         SetCurrentGameMain(nullptr);
-        SetMenuWindowFactory(nullptr);
-        g_windows.clear();
         GameFlagsClear();
     }
     // Opens as the field's callers do: the screen becomes a menu screen.
-    TestWindow* Open(const char* name, int closePrevious = 0, int keepPreviousOpen = 0) {
+    CZumoWindowBase* Open(const char* name, int closePrevious = 0, int keepPreviousOpen = 0) {
         void* w = gm->OpenMenu(name, 0.0f, 0.0f, closePrevious, 0, keepPreviousOpen);
         if (w) gm->screenKind = 2;
-        return static_cast<TestWindow*>(static_cast<CZumoWindowBase*>(w));
+        return static_cast<CZumoWindowBase*>(w);
     }
     CGame game;
     std::unique_ptr<GameMain> gm;
 };
 
 TEST_F(MenuOpen, TheNewWindowIsTheOpenActiveScreen) {
-    TestWindow* w = Open("CAMPMENU");
+    CZumoWindowBase* w = Open("CAMPMENU");
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(gm->screenObject, static_cast<CZumoWindowBase*>(w));
-    EXPECT_EQ(w->open + w->active + w->selected + w->setups, 4);
+    EXPECT_EQ(gm->screenObject, w);
+    // Active at once, opening and selected with the animation, the whole tree.
+    EXPECT_EQ(w->active, 1);
+    EXPECT_EQ(w->activeCount, 5);
+    EXPECT_EQ(w->open, 1);
+    EXPECT_EQ(w->openCount, 0);
+    EXPECT_EQ(w->selected, 1);
+    ASSERT_NE(w->GetChild(0), nullptr);
+    EXPECT_EQ(w->GetChild(0)->open, 1);
+    EXPECT_STREQ(w->info.name, "CAMPMENU");
     EXPECT_EQ(gm->menuBackCount, 0);
 }
 
@@ -90,12 +96,12 @@ TEST_F(MenuOpen, PreviousWindowByFlags) {
         gm->screenKind = 0;
         gm->screenObject = nullptr;
         gm->menuBackCount = 0;
-        TestWindow* camp = Open("CAMPMENU");
-        TestWindow* equip = Open("EQUIPMENU", c.closePrevious, c.keepPreviousOpen);
+        CZumoWindowBase* camp = Open("CAMPMENU");
+        CZumoWindowBase* equip = Open("EQUIPMENU", c.closePrevious, c.keepPreviousOpen);
         ASSERT_NE(equip, nullptr);
         EXPECT_EQ(gm->menuBackCount, c.stacked ? 1 : 0);
         if (c.stacked) {
-            EXPECT_EQ(gm->menuBackStack[0], static_cast<CZumoWindowBase*>(camp));
+            EXPECT_EQ(gm->menuBackStack[0], camp);
         }
         EXPECT_EQ(camp->active, 0);
         EXPECT_EQ(camp->open != 0, c.open);
@@ -104,14 +110,14 @@ TEST_F(MenuOpen, PreviousWindowByFlags) {
 }
 
 TEST_F(MenuOpen, TheBackStackHoldsSixteen) {
-    std::vector<TestWindow*> opened;
+    std::vector<CZumoWindowBase*> opened;
     for (int i = 0; i < 18; ++i) opened.push_back(Open("W"));
     EXPECT_EQ(gm->menuBackCount, 16);
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(gm->menuBackStack[i], static_cast<CZumoWindowBase*>(opened[i]));
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(gm->menuBackStack[i], opened[i]);
     // The 17th was left behind the 18th: inactive, not closing, not stacked.
     EXPECT_EQ(opened[16]->active, 0);
     EXPECT_EQ(opened[16]->closing, 0);
-    EXPECT_EQ(gm->screenObject, static_cast<CZumoWindowBase*>(opened[17]));
+    EXPECT_EQ(gm->screenObject, opened[17]);
 }
 
 TEST_F(MenuOpen, AMissingLayoutClosesTheScreen) {

@@ -25,6 +25,7 @@
 #include "fixtures/file_layer.h"
 #include "fixtures/save_writer.h"
 #include "libmisc/libcpu.h"
+#include "menu/menuwindows.h"
 #include "scr/scrcmd.h"
 #include "platform/alert.h"
 
@@ -33,14 +34,15 @@ namespace {
 // A field whose yes/no box, menus and map change are scripted.
 class ScriptedField : public GameMain {
 public:
-    int OpenYesNo(const char* text, int, int) override {
+    int OpenYesNo(const char* text, const char*, const char*, int, int, int, int, int, int, int) override {
         questions.push_back(text);
         return answerYes;
     }
     void* OpenMenu(const char* name, float, float, int, int, int) override {
         menus.push_back(name);
-        return nullptr;
+        return &menuWindow;
     }
+    CZumoWindowBase menuWindow;
     void ChangeMap(const char* path, int restore) override {
         maps.push_back(std::string(path) + " " + std::to_string(restore));
     }

@@ -27,8 +27,11 @@ public:
         if (contact) *contact = Vector4(start.x, start.y, 0.0f, 1.0f);
         return 1;
     }
-    int OpenYesNo(const char* text, int a, int oneButton) override {
-        asked.push_back(std::string(text) + "|" + std::to_string(a) + std::to_string(oneButton));
+    int OpenYesNo(const char* text, const char* yes, const char* no, int defaultResult, int dim, int mode, int,
+                  int fade, int, int) override {
+        // The default answer, dimming, mode and fade the command asks for.
+        asked.push_back(std::string(text) + "|" + std::to_string(defaultResult) + "," + std::to_string(dim) + "," +
+                        std::to_string(mode) + "," + std::to_string(fade) + (yes || no ? " labels" : ""));
         return answer;
     }
     std::vector<std::string> asked;
@@ -162,13 +165,14 @@ TEST_F(ScriptEntryTest, PortalAsksBeforeOverwritingAndCutsLongNames) {
     EXPECT_NEAR(m.position.z, 3.1f, 1e-5f);
     EXPECT_EQ(m.words[1], 5);
     EXPECT_EQ(sounds, std::vector<int>{16100});
-    ASSERT_EQ(field.asked.size(), 1u);  // only the notice
-    EXPECT_EQ(field.asked[0].substr(field.asked[0].size() - 3), "|11");
+    ASSERT_EQ(field.asked.size(), 1u);  // only the notice: closed by a button or a tap
+    EXPECT_EQ(field.asked[0].substr(field.asked[0].find('|')), "|1,0,1,10");
 
     // With a marker: "no" keeps it, silent overwrites without asking.
     leader->SetPos(7, 8, 9);
     Run(" SetPortal 0");
-    EXPECT_EQ(field.asked.size(), 2u);
+    ASSERT_EQ(field.asked.size(), 2u);
+    EXPECT_EQ(field.asked[1].substr(field.asked[1].find('|')), "|0,5,0,10");  // a question over the dimmed field
     EXPECT_EQ(m.position.x, 1.0f);
     Run(" SetPortal 1");
     EXPECT_EQ(field.asked.size(), 3u);  // the notice only

@@ -94,14 +94,14 @@ protected:
         EXPECT_FALSE(ec) << ec.message();
     }
     // Share of a logical-screen rectangle's pixels near a colour.
-    double Share(float x0, float y0, float x1, float y1, int r, int g, int b) const {
+    double Share(float x0, float y0, float x1, float y1, int r, int g, int b, int tolerance = 40) const {
         const float sx = float(width) / 960.0f, sy = float(height) / 544.0f;
         int count = 0, near = 0;
         for (int y = int(y0 * sy); y < int(y1 * sy); ++y)
             for (int x = int(x0 * sx); x < int(x1 * sx); ++x) {
                 const uint32_t p = pixels[size_t(y) * width + size_t(x)];
-                near += std::abs(int((p >> 16) & 255) - r) < 40 && std::abs(int((p >> 8) & 255) - g) < 40 &&
-                        std::abs(int(p & 255) - b) < 40;
+                near += std::abs(int((p >> 16) & 255) - r) < tolerance && std::abs(int((p >> 8) & 255) - g) < tolerance &&
+                        std::abs(int(p & 255) - b) < tolerance;
                 ++count;
             }
         return count ? double(near) / count : 0.0;
@@ -318,6 +318,84 @@ TEST_F(GameRun, ThePuzzleStoneOpensThePuzzleOnTheClearing) {
     EXPECT_GT(Share(20, 20, 300, 120, 0x30, 0x28, 0x38), 0.6) << "the board's backdrop over the field";
     EXPECT_GT(Share(440, 250, 520, 290, 0x60, 0xD0, 0xF0), 0.3) << "the centre cell";
     Keep(fs::path(*dir_) / "puzzle.png", "clearing_puzzle.png");
+}
+
+// The menu button on the green opens the camp menu over the captured field:
+// its panel, the cursor frame on the first entry, then on the second after
+// a press down; cancel closes it and the field plays on. Walking north onto
+// the pressure plate runs its script, whose portal marker shows a notice
+// box until it is confirmed. The pictures are kept beside the others.
+TEST_F(GameRun, CampMenuAndThePortalNoticeBox) {
+    struct Shot {
+        int frame;
+        const char* name;
+    };
+    const Shot shots[] = {{135, "green_camp_menu.png"}, {145, "green_camp_cursor.png"}, {165, "green_camp_closed.png"},
+                          {240, "green_portal_notice.png"}, {285, "green_notice_closed.png"}};
+    std::string at;
+    for (const Shot& s : shots) at += (at.empty() ? "" : ",") + std::to_string(s.frame) + ":" + *dir_ + "/" + s.name;
+    ASSERT_EQ(Run("--frames 290 --no-sound --trace --press 70:11,75:12,90:12,120:6,140:11,150:13,170-220:10,255:12 "
+                  "--png-at " + at,
+                  "menus_last.png"),
+              0);
+    const std::string log = Log("menus_last.png");
+    EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+    EXPECT_NE(log.find("step: open CAMPMENU"), std::string::npos) << log;
+    EXPECT_EQ(log.find("smp02"), std::string::npos) << "the green keeps a party that walked";
+    auto share = [this](float x0, float y0, float x1, float y1, int r, int g, int b, int tolerance) {
+        return Share(x0, y0, x1, y1, r, g, b, tolerance);
+    };
+    auto read = [&](const Shot& s) {
+        SCOPED_TRACE(s.name);
+        EXPECT_NE(log.find("frame " + std::to_string(s.frame) + " written to"), std::string::npos);
+        EXPECT_TRUE(ReadPng(*dir_ + "/" + s.name));
+    };
+    // The cursor corners (yellow arms, a little outside while the entry pulses)
+    // on entry 1 at (72, 128), then on entry 2 at (72, 204).
+    const int kYellow[3] = {255, 224, 64};
+    read(shots[0]);
+    const double panel = share(60, 300, 420, 460, 0x14, 0x24, 0x38, 40);
+    EXPECT_GT(panel, 0.2) << "the camp panel's glass";
+    EXPECT_GT(share(60, 124, 80, 150, kYellow[0], kYellow[1], kYellow[2], 50), 0.15);
+    EXPECT_LT(share(60, 200, 80, 226, kYellow[0], kYellow[1], kYellow[2], 50), 0.02);
+    read(shots[1]);
+    EXPECT_LT(share(60, 124, 80, 150, kYellow[0], kYellow[1], kYellow[2], 50), 0.02);
+    EXPECT_GT(share(60, 200, 80, 226, kYellow[0], kYellow[1], kYellow[2], 50), 0.15);
+    read(shots[2]);
+    EXPECT_LT(share(60, 300, 420, 460, 0x14, 0x24, 0x38, 40), panel / 4) << "closed";
+    double bright, blue;
+    Area(0, 300, 960, 544, &bright, &blue);
+    EXPECT_GT(bright, 20);
+    // The notice: the dark message frame in the middle, white letters on it; gone once confirmed.
+    read(shots[3]);
+    // A notice sits lower than a question: its frame spans y 198..358 here.
+    const double frame = share(280, 210, 680, 340, 0x10, 0x18, 0x28, 40);
+    EXPECT_GT(frame, 0.3);
+    EXPECT_GT(share(300, 240, 660, 275, 255, 255, 255, 60), 0.01);
+    read(shots[4]);
+    EXPECT_LT(share(280, 210, 680, 340, 0x10, 0x18, 0x28, 40), frame / 4);
+    for (const Shot& s : shots) Keep(fs::path(*dir_) / s.name, s.name);
+}
+
+// The item button opens the item menu's window over the field (its class
+// comes later, so it shows only its panel); cancel closes it and the field
+// plays on, not paused and not black, without an alert.
+TEST_F(GameRun, TheItemMenuReturnsToTheFieldOnCancel) {
+    const std::string open = *dir_ + "/green_item_menu.png";
+    ASSERT_EQ(Run("--frames 200 --no-sound --trace --press 70:11,75:12,90:12,120:14,150:13,175-199:10 --png-at 140:" +
+                      open,
+                  "item_menu_last.png"),
+              0);
+    const std::string log = Log("item_menu_last.png");
+    EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+    EXPECT_NE(log.find("step: open ITEMMENUTOP"), std::string::npos) << log;
+    // The last frame: the panel gone, the lit field behind it.
+    EXPECT_LT(Share(300, 200, 660, 340, 0x14, 0x24, 0x38, 40), 0.05);
+    double bright, blue;
+    Area(0, 300, 960, 544, &bright, &blue);
+    EXPECT_GT(bright, 20);
+    ASSERT_TRUE(ReadPng(open));
+    EXPECT_GT(Share(300, 200, 660, 340, 0x14, 0x24, 0x38, 40), 0.2) << "the item window's panel";
 }
 
 TEST_F(GameRun, BadArgumentsGiveTheUsage) {

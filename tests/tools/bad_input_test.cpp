@@ -80,6 +80,7 @@ const Tool kTools[] = {
     {"loadingview", "--data @/data out.png", "plain/data"},
     {"mapinfo", "@/data m01", "plain/data"},
     {"makesample", "@/sample", "plain/sample"},
+    {"menuview", "@/data MENUDEMO", "plain/data"},
     {"mtdtool", "list @/script.mtd", "plain/script.mtd"},
     {"modelinfo", "@/model.it3", "plain/model.it3"},
     {"packmaker", "@/folder .", "plain/folder"},

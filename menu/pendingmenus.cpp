@@ -1,0 +1,27 @@
+#include "menu/pendingmenus.h"
+
+#include <initializer_list>
+
+#include "app/padstate.h"
+#include "menu/menugame.h"
+
+int CZumoPendingMenu::Update(float x, float y, CZumoWindowBase* parentArg, float clipLeft, float clipTop,
+                             float clipRight, float clipBottom, int ignored) {
+    if (updated) return 0;
+    const int r = CZumoWindowBase::Update(x, y, parentArg, clipLeft, clipTop, clipRight, clipBottom, ignored);
+    if (r) return r;
+    if (hasCursor) TickChildTimers(0);
+    if (!parent && !closeRequested && CanInput() && MenuPressed(kBtnCancel)) {
+        MenuPlaySE(1);
+        RequestClose();
+    }
+    return 0;
+}
+
+bool IsPendingMenuClass(int classId) {
+    if (classId < 2 || classId > 85) return false;
+    // Ids whose windows are plain windows by design.
+    for (int plain : {9, 11, 47, 49, 51, 52, 78})
+        if (classId == plain) return false;
+    return true;
+}
