@@ -166,9 +166,10 @@ void GameMain::Init(CGame* game, int, int choice) {
     argLoader.Init();
     minimap = MinimapImage{};
     minimap.Init(0);
-    std::memset(fieldLog.lines, 0, sizeof fieldLog.lines);
-    fieldLog.count = 0;
+    prompts.Clear();
+    fieldLog.Init(this);
     eventAttackGauge = {};
+    hud = HudState{};
     // 5.
     for (int32_t& s : activeSlots) s = -1;
     BuildAttackSkillList();
