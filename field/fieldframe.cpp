@@ -17,6 +17,8 @@
 #include "effect/fieldeffects.h"
 #include "effect/ripple.h"
 #include "field/fieldframe.h"
+
+#include "core/bytes.h"
 #include "field/fieldlater.h"
 #include "field/fieldseams.h"
 #include "field/fieldmode.h"
@@ -167,6 +169,8 @@ void GameMain::Init(CGame* game, int, int choice) {
     minimap = MinimapImage{};
     minimap.Init(0);
     prompts.Clear();
+    // No navigation target until the map screen sets one (index -2).
+    WriteI32LE(interfaceBlocks.exploredHeader + 8, -2);
     fieldLog.Init(this);
     eventAttackGauge = {};
     hud = HudState{};

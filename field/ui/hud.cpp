@@ -345,11 +345,11 @@ void BossGauge(Prep& p) {
 
 }  // namespace hud_detail
 
-void PrepareHudLists(CGame& game, GameMain& gm) {
+void PrepareHudLists(CGame& game, GameMain& gm, const HudTextures& textures) {
     HudLists& l = gm.hud.lists;
     l.Clear();
     Prep p{game, gm, l, std::clamp(static_cast<int>(std::lround(gm.interfaceFade[0] * 255.0f)), 0, 255),
-           game.kernel ? game.kernel->frameSerial : 0, HudTexturesOf(game)};
+           game.kernel ? game.kernel->frameSerial : 0, textures};
     CCharMgr* leader = gm.GetLeader();
     const bool panel = (gm.GetFlag(kFlagSystemMenu1) == 0 && gm.GetFlag(kFlagSystemMenu2) == 0) ||
                        gm.GetFlag(kFlagPanelAnyway) != 0;
@@ -365,7 +365,7 @@ void PrepareHudLists(CGame& game, GameMain& gm) {
 
 void CGame::PrepareHud() {
     if (!gameMain) return;
-    PrepareHudLists(*this, *gameMain);
+    PrepareHudLists(*this, *gameMain, HudTexturesOf(*this));
     gameMain->hudReady = 1;
 }
 

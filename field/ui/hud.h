@@ -84,8 +84,9 @@ struct HudTextures {
 };
 HudTextures HudTexturesOf(const CGame& game);
 
-// Fills gm's lists from the party, the leader, the skills, the gauges and the boss.
-void PrepareHudLists(CGame& game, GameMain& gm);
+// Fills gm's lists from the party, the leader, the skills, the gauges and
+// the boss; the plate batches name their sheets from textures.
+void PrepareHudLists(CGame& game, GameMain& gm, const HudTextures& textures);
 // Draws the minimap, marks and clock; 1 when it drew, 0 hidden or fading.
 int DrawHudOn(CGame& game, GameMain& gm, HudCanvas& canvas, const HudTextures& textures);
 // The overlay's HUD lists in their order (plates, pulse, atlas, SP pie,
