@@ -244,6 +244,17 @@ void EmotionMgr::KeepMarks(CCharMgr* target1, CCharMgr* target2, int firstFrame,
     if (sound) Sound(27);
 }
 
+int EmotionMgr::ShownAlpha(const Entry& e) const {
+    // An icon gives way while a prompt mark shows over the same character.
+    float f = 1.0f;
+    for (int m = 0; m < 2; ++m)
+        if (e.owner && markTarget[m] == e.owner && marks[m].state != kFree) {
+            f = static_cast<float>(255 - marks[m].alpha) / 255.0f;
+            break;
+        }
+    return static_cast<int>(std::lround(static_cast<float>(e.alpha) * f));
+}
+
 void EmotionMgr::Draw() {
     CGame* g = game ? game : CurrentGame();
     GameMain* gm = g ? g->gameMain : nullptr;
@@ -290,13 +301,7 @@ void EmotionMgr::Draw() {
         Vector4 offset(e.offsetX, 0.0f, e.height, 0.0f);
         offset.RotateZ(-yaw);
         anchor = anchor.Add(offset);
-        float f = 1.0f;
-        for (int m = 0; m < 2; ++m)
-            if (e.owner && markTarget[m] == e.owner && marks[m].state != kFree) {
-                f = static_cast<float>(255 - marks[m].alpha) / 255.0f;
-                break;
-            }
-        const int alpha = static_cast<int>(std::lround(static_cast<float>(e.alpha) * f));
+        const int alpha = ShownAlpha(e);
         quad(anchor, e.size * s, cell, alpha, false);
         if (e.badge) quad(anchor, e.size * s, cell, alpha, true);
     }

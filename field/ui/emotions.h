@@ -57,6 +57,8 @@ public:
     int LiveIcons() const;
     static inline const CCharMgr* const kEveryOwner = reinterpret_cast<const CCharMgr*>(~uintptr_t{0});
 
+    // An icon's alpha as drawn: it gives way to a prompt mark over its owner.
+    int ShownAlpha(const Entry& e) const;
     // The sound of an icon's first frame (-1 none).
     static int SoundOf(int firstFrame);
     // The texture rectangle of a cell (fractions of the 256 x 256 sheet, half a texel in).
