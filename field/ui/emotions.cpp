@@ -23,7 +23,7 @@ constexpr uint32_t kMarkFlagTurned = 0x40000000u;
 
 // The point an icon or mark stands on: the emotion node, the head node
 // raised by 0.2, else the position raised by 2.
-Vector4 AnchorOf(CCharMgr* o) {
+Vector4 IconAnchor(CCharMgr* o) {
     if (o->nodeEmotion) return o->nodeEmotion->m_world.CopyTranslation();
     if (o->nodeHead && o->nodeHead != o->modelRoot) {
         Vector4 p = o->nodeHead->m_world.CopyTranslation();
@@ -37,7 +37,7 @@ Vector4 AnchorOf(CCharMgr* o) {
 
 }  // namespace emotions_detail
 
-using emotions_detail::AnchorOf;
+using emotions_detail::IconAnchor;
 
 // ---- the seams ----
 
@@ -297,7 +297,7 @@ void EmotionMgr::Draw() {
         if (e.state == kFree || e.hidden) continue;
         const int cell = e.Step(now);
         if (e.state == kFree) continue;
-        Vector4 anchor = e.owner ? AnchorOf(e.owner) : Vector4();
+        Vector4 anchor = e.owner ? IconAnchor(e.owner) : Vector4();
         Vector4 offset(e.offsetX, 0.0f, e.height, 0.0f);
         offset.RotateZ(-yaw);
         anchor = anchor.Add(offset);
@@ -316,13 +316,13 @@ void EmotionMgr::Draw() {
         CCharMgr* t = markTarget[m];
         Vector4 anchor(-20000.0f, 0.0f, 0.0f, 0.0f);
         if (t && (t->nodeEmotion || (t->nodeHead && t->nodeHead != t->modelRoot))) {
-            anchor = AnchorOf(t);
+            anchor = IconAnchor(t);
         } else if (t && (t->condFlags & emotions_detail::kMarkFlagTurned)) {
             Vector4 d(0.0f, -0.5f, 0.5f, 0.0f);
             d.RotateZ(3.14159265f - t->facing);
             anchor = t->Position().Add(d);
         } else if (t) {
-            anchor = AnchorOf(t);
+            anchor = IconAnchor(t);
         }
         anchor = anchor.Add(Vector4(e.offsetX, e.offsetY, e.height, 0.0f));
         quad(anchor, e.size * s, cell, e.alpha, false);

@@ -25,7 +25,7 @@ constexpr uint32_t kActionRunning = 0x401;
 constexpr uint32_t kActionFlag = 0x400;
 constexpr int kKindPress = 0, kKindUnlock = 1, kKindEventAttack = 3;
 constexpr int kPromptSound = 27;
-constexpr float kPi = 3.14159265f;
+constexpr float kPromptHalfTurn = 3.14159265f;
 // "#%dP：开锁", "#%dP：%s", "#%dP：击杀" (the text engine's code page).
 constexpr const char* kUnlockText = "#%dP\xA3\xBA\xBF\xAA\xCB\xF8";
 constexpr const char* kActText = "#%dP\xA3\xBA%s";
@@ -181,7 +181,7 @@ void StepAction(CGame& game, GameMain& gm, CCharMgr& leader) {
         CCharMgr* m = gm.activeSlots[s] >= 0 ? gm.GetPartyActor(gm.activeSlots[s]) : nullptr;
         if (!m || m == &leader) continue;
         const Vector4 mp = m->Position();
-        m->facing = AngleOf(at.x - mp.x, at.y - mp.y) + kPi;
+        m->facing = AngleOf(at.x - mp.x, at.y - mp.y) + kPromptHalfTurn;
     }
     if (p.leaderBlockTime > 0.0f) p.leaderBlockTime = 0.0f;
     const Vector4 lp = leader.Position();

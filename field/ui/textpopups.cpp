@@ -18,15 +18,15 @@ namespace textpopups_detail {
 
 constexpr int kMaxPopups = 8;
 constexpr int32_t kTaskRelease = 29;
-constexpr int32_t kHidden = 9999;
+constexpr int32_t kLetterHidden = 9999;
 
 // Popups come from the skills of the pass workers (a level-up) as well as
 // from the main thread: the pool and its records change under this lock.
-std::recursive_mutex g_lock;
+std::recursive_mutex g_popupLock;
 
-CStrPopup* At(int i) { return static_cast<CStrPopup*>(g_strPopup.items[i]); }
+CStrPopup* PopupAt(int i) { return static_cast<CStrPopup*>(g_strPopup.items[i]); }
 
-void Finish(CStrPopup& p, int mode) {
+void FinishPopup(CStrPopup& p, int mode) {
     p.colour = 0;
     SetAtode(kTaskRelease, reinterpret_cast<uintptr_t>(&p), mode);
 }
@@ -38,11 +38,11 @@ using namespace textpopups_detail;
 CStrPopup* AddTextPopupRecord(CCharMgr* owner, const Vector4* offset, const char* text, uint32_t rgb, float size,
                               int style) {
     if (!text || !*text) return nullptr;
-    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    std::lock_guard<std::recursive_mutex> guard(g_popupLock);
     if (!g_strPopup.items) return nullptr;
     if (owner)
         for (int i = 0; i < g_strPopup.count; ++i) {
-            const CStrPopup& p = *At(i);
+            const CStrPopup& p = *PopupAt(i);
             if (p.colour != 0 && p.owner == owner && std::strncmp(p.text, text, sizeof p.text - 1) == 0) return nullptr;
         }
     // Finished popups still count until their release runs.
@@ -69,7 +69,7 @@ void StepTextPopup(CStrPopup& p) {
         const int d = p.age - j;
         int alpha = p.alpha[j];
         if (d < 0) {
-            p.yOffset[j] = kHidden;
+            p.yOffset[j] = kLetterHidden;
             p.growth[j] = -p.size;
         } else if (d <= 3) {
             p.yOffset[j] = 0;
@@ -89,16 +89,16 @@ void StepTextPopup(CStrPopup& p) {
     }
     const int e = p.age - (n + c);
     if (e >= 1 && e * (e + 1) / 2 > (p.style == 0 ? 32 : 64))
-        Finish(p, 1);
+        FinishPopup(p, 1);
     else
         p.colour |= 0xFF000000u;
 }
 
 void UpdateTextPopups() {
     GameMain* gm = FindCurrentGameMain();
-    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    std::lock_guard<std::recursive_mutex> guard(g_popupLock);
     for (int i = 0; i < g_strPopup.count; ++i) {
-        CStrPopup& p = *At(i);
+        CStrPopup& p = *PopupAt(i);
         if (p.colour == 0) continue;
         const Vector4 anchor = p.owner ? p.owner->Position() : Vector4();
         const Vector4 world(anchor.x + p.offset.x, anchor.y + p.offset.y, anchor.z + p.offset.z, 1.0f);
@@ -115,9 +115,9 @@ void DrawTextPopups() {
     GameMain* gm = FindCurrentGameMain();
     if (!gm || !gm->owner || !gm->owner->kernel) return;
     FullLayoutScope layout(gm->owner->kernel);
-    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    std::lock_guard<std::recursive_mutex> guard(g_popupLock);
     for (int i = 0; i < g_strPopup.count; ++i) {
-        const CStrPopup& p = *At(i);
+        const CStrPopup& p = *PopupAt(i);
         if (p.colour == 0) continue;
         gm->DrawAsciiText(static_cast<int>(p.screenX), static_cast<int>(p.screenY), p.size, p.colour, p.text, nullptr,
                           p.yOffset, p.growth, p.alpha);
@@ -126,28 +126,28 @@ void DrawTextPopups() {
 
 void RemoveTextPopupsOfOwner(CCharMgr* owner) {
     if (!owner) return;
-    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    std::lock_guard<std::recursive_mutex> guard(g_popupLock);
     for (int i = 0; i < g_strPopup.count; ++i)
-        if (At(i)->owner == owner && At(i)->colour != 0) Finish(*At(i), 1);
+        if (PopupAt(i)->owner == owner && PopupAt(i)->colour != 0) FinishPopup(*PopupAt(i), 1);
 }
 
 void ClearTextPopups() {
-    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    std::lock_guard<std::recursive_mutex> guard(g_popupLock);
     for (int i = 0; i < g_strPopup.count; ++i)
-        if (At(i)->colour != 0) Finish(*At(i), 2);
+        if (PopupAt(i)->colour != 0) FinishPopup(*PopupAt(i), 2);
 }
 
 void ReleaseTextPopup(CStrPopup* popup) {
-    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    std::lock_guard<std::recursive_mutex> guard(g_popupLock);
     g_strPopup.Remove(popup);
 }
 
 int TextPopupCount() {
-    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    std::lock_guard<std::recursive_mutex> guard(g_popupLock);
     return g_strPopup.count;
 }
 
 CStrPopup* TextPopupAt(int i) {
-    std::lock_guard<std::recursive_mutex> guard(g_lock);
-    return i >= 0 && i < g_strPopup.count ? At(i) : nullptr;
+    std::lock_guard<std::recursive_mutex> guard(g_popupLock);
+    return i >= 0 && i < g_strPopup.count ? PopupAt(i) : nullptr;
 }

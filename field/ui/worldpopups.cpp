@@ -26,7 +26,7 @@
 namespace worldpopups_detail {
 
 constexpr int32_t kTaskBalloon = 24;
-constexpr int kFlagShiftX = 532, kFlagShiftY = 533;
+constexpr int kArgShiftX = 532, kArgShiftY = 533;
 constexpr float kTimeShiftRangeSq = 3600.0f;
 
 // Balloons are attached from the pass workers (a skill's name) as well as
@@ -79,7 +79,7 @@ void* HeadNode(CCharMgr* owner) {
     return root->FindNode("@Null_head");
 }
 
-Vector4 AnchorOf(const CBattlePopup& b) {
+Vector4 BalloonAnchor(const CBattlePopup& b) {
     if (b.anchorNode) return static_cast<CObj*>(b.anchorNode)->m_world.CopyTranslation();
     return b.owner ? b.owner->Position() : Vector4();
 }
@@ -320,7 +320,7 @@ void Bar(CBattlePopup& b, float a, float scale) {
 void DropLabel(CBattlePopup& b, float a, const Matrix4& view, const Matrix4& proj) {
     Vector4 out;
     const ViewportRect rect{0.0f, 0.0f, 480.0f, 272.0f};
-    ProjectToViewport(out, AnchorOf(b), rect, &proj, &view, nullptr, 0);
+    ProjectToViewport(out, BalloonAnchor(b), rect, &proj, &view, nullptr, 0);
     const float ax = out.x, ay = out.y - 32.0f;
     if (b.x < 0.0f) b.x = ax, b.y = ay;
     b.x = 0.96f * b.x + 0.04f * ax;
@@ -344,7 +344,7 @@ void DropLabel(CBattlePopup& b, float a, const Matrix4& view, const Matrix4& pro
 void Speech(CBattlePopup& b, float a, int dim, const Matrix4& view, const Matrix4& proj) {
     Vector4 out;
     const ViewportRect rect{0.0f, 0.0f, 480.0f, 272.0f};
-    ProjectToViewport(out, AnchorOf(b), rect, &proj, &view, nullptr, 0);
+    ProjectToViewport(out, BalloonAnchor(b), rect, &proj, &view, nullptr, 0);
     const float w = static_cast<float>(b.width), h = static_cast<float>(b.height);
     const bool below = out.y - h - 16.0f < 0.0f;
     const float left = std::clamp(out.x - w / 2.0f, 0.0f, std::max(0.0f, 480.0f - w));
@@ -505,8 +505,8 @@ void WorldPopups::DrawMinipops(int layout, int minimapOff, float fade, int label
 void AddArgMark(int type, int key, float x, float y, float height, float radius, int value) {
     GameMain* gm = FindCurrentGameMain();
     if (!gm) return;
-    x += static_cast<float>(gm->GetFlag(kFlagShiftX));
-    y += static_cast<float>(gm->GetFlag(kFlagShiftY));
+    x += static_cast<float>(gm->GetFlag(kArgShiftX));
+    y += static_cast<float>(gm->GetFlag(kArgShiftY));
     float mx, my;
     if (!WorldToMinimap(x, y, &mx, &my, 1)) return;
     const int area = gm->mapScene ? gm->mapScene->worldMapArea : 0;

@@ -83,6 +83,19 @@ protected:
         *bright = count ? sum / (3.0 * count) : 0;
         *blue = count ? sumBlue / count : 0;
     }
+    // Share of a logical-screen rectangle's pixels near a colour.
+    double Share(float x0, float y0, float x1, float y1, int r, int g, int b) const {
+        const float sx = float(width) / 960.0f, sy = float(height) / 544.0f;
+        int count = 0, near = 0;
+        for (int y = int(y0 * sy); y < int(y1 * sy); ++y)
+            for (int x = int(x0 * sx); x < int(x1 * sx); ++x) {
+                const uint32_t p = pixels[size_t(y) * width + size_t(x)];
+                near += std::abs(int((p >> 16) & 255) - r) < 40 && std::abs(int((p >> 8) & 255) - g) < 40 &&
+                        std::abs(int(p & 255) - b) < 40;
+                ++count;
+            }
+        return count ? double(near) / count : 0.0;
+    }
     // Text of a menu label in a logical-screen rectangle: the share of its
     // pixels that are white ink (a selected label) and grey-blue ink (the
     // others). The bar behind the labels is a darker blue and never reaches
@@ -270,18 +283,8 @@ TEST_F(GameRun, FieldPicturesAcrossTheMapChange) {
 // The picture is kept beside the others.
 TEST_F(GameRun, LockOnShowsTheTargetPanel) {
     const std::string field = "--frames 302 --no-sound --press 70:11,75:12,90:12";
-    // Share of a logical-screen rectangle's pixels near a colour.
     auto share = [this](float x0, float y0, float x1, float y1, int r, int g, int b) {
-        const float sx = float(width) / 960.0f, sy = float(height) / 544.0f;
-        int count = 0, near = 0;
-        for (int y = int(y0 * sy); y < int(y1 * sy); ++y)
-            for (int x = int(x0 * sx); x < int(x1 * sx); ++x) {
-                const uint32_t p = pixels[size_t(y) * width + size_t(x)];
-                near += std::abs(int((p >> 16) & 255) - r) < 40 && std::abs(int((p >> 8) & 255) - g) < 40 &&
-                        std::abs(int(p & 255) - b) < 40;
-                ++count;
-            }
-        return count ? double(near) / count : 0.0;
+        return Share(x0, y0, x1, y1, r, g, b);
     };
     // The panel in layout units: the bar across (36..236, 80..86), the
     // name's line above it from (36, 60).
@@ -302,6 +305,26 @@ TEST_F(GameRun, LockOnShowsTheTargetPanel) {
     std::error_code ec;
     fs::copy_file(fs::path(*dir_) / "lock_on.png", part, fs::copy_options::overwrite_existing, ec);
     if (!ec) fs::rename(part, keep / "clearing_lock_on.png", ec);
+    EXPECT_FALSE(ec) << ec.message();
+}
+
+// The HUD over the shifted green: the leader's HP bar, the minimap's ring
+// and, inside the disc, the ground the party has walked revealed while the
+// rest stays dark. The picture is kept beside the others.
+TEST_F(GameRun, TheHudShowsOverTheShiftedGreen) {
+    ASSERT_EQ(Run("--frames 150 --no-sound --press 70:11,75:12,90:12", "hud.png"), 0);
+    EXPECT_EQ(Log("hud.png").find("ALERT"), std::string::npos) << Log("hud.png");
+    EXPECT_GT(Share(158, 509, 330, 518, 0x40, 0xE0, 0x60), 0.8);  // the HP bar, full
+    EXPECT_GT(Share(797, 79, 803, 87, 0xE8, 0xC0, 0x60), 0.5);    // the ring's west side
+    double near, nearBlue, east, eastBlue;
+    Area(862, 88, 872, 96, &near, &nearBlue);   // beside the leader's mark: walked
+    Area(926, 78, 936, 88, &east, &eastBlue);   // east of the path: not yet seen
+    EXPECT_GT(near, east + 15) << near << " " << east;
+    const fs::path keep = FIELD_PICTURES_DIR, part = keep / ("green_hud.png." + std::to_string(::getpid()));
+    fs::create_directories(keep);
+    std::error_code ec;
+    fs::copy_file(fs::path(*dir_) / "hud.png", part, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::rename(part, keep / "green_hud.png", ec);
     EXPECT_FALSE(ec) << ec.message();
 }
 
