@@ -7,11 +7,13 @@
 #include "actor/charmgr.h"
 #include "app/game.h"
 #include "field/camera.h"
+#include "field/fielddraw.h"
 #include "field/gamemain.h"
 #include "field/ui/hud.h"
 #include "field/ui/worldpopups.h"
 #include "gfx/kernel.h"
-#include "gfx/prim3d.h"
+#include "core/math_view.h"
+#include "gfx/prim2d.h"
 #include "image/texmgr.h"
 #include "libmisc/libcpu.h"
 #include "model/obj.h"
@@ -21,16 +23,24 @@ namespace emotions_detail {
 constexpr int kEmotionSheet = 1;  // CGame's set-up picture "system/emotion.itp"
 constexpr uint32_t kMarkFlagTurned = 0x40000000u;
 
+// A node's place once its model has been posed near the character (a node
+// never posed keeps the reset's far-away translation).
+bool Posed(CCharMgr* o, const CObj* n, Vector4* at) {
+    if (!n) return false;
+    *at = n->m_world.CopyTranslation();
+    return at->DistanceSq3(o->Position()) < 100.0f;
+}
+
 // The point an icon or mark stands on: the emotion node, the head node
 // raised by 0.2, else the position raised by 2.
 Vector4 IconAnchor(CCharMgr* o) {
-    if (o->nodeEmotion) return o->nodeEmotion->m_world.CopyTranslation();
-    if (o->nodeHead && o->nodeHead != o->modelRoot) {
-        Vector4 p = o->nodeHead->m_world.CopyTranslation();
+    Vector4 p;
+    if (Posed(o, o->nodeEmotion, &p)) return p;
+    if (o->nodeHead != o->modelRoot && Posed(o, o->nodeHead, &p)) {
         p.z += 0.2f;
         return p;
     }
-    Vector4 p = o->Position();
+    p = o->Position();
     p.z += 2.0f;
     return p;
 }
@@ -261,36 +271,41 @@ void EmotionMgr::Draw() {
     if (!g || !gm || !gm->camera || texture < 0 || !g->kernel) return;
     g->kernel->SetDrawState(5, 0);
     g->kernel->SetDrawState(7, 0);
+
     GameCamera& cam = *gm->camera;
     const Vector4 eye = cam.GetEye(), look = cam.GetTarget();
     const float distance = eye.Distance3(look);
-    const float v = std::max(cam.GetEffectivePerspective(), 0.001f);
+    const float v = std::max(cam.GetPerspective(), 0.001f);
     const float s = distance / GameCamera::kDefaultDistance * 0.45f * v / GameCamera::kDefaultPerspective;
     const uint32_t tint = OverlayTint(*gm);
-    const float tr = static_cast<float>((tint >> 16) & 0xFF) / 255.0f, tg = static_cast<float>((tint >> 8) & 0xFF) / 255.0f,
-                tb = static_cast<float>(tint & 0xFF) / 255.0f;
+    const auto tr = static_cast<uint8_t>(tint >> 16), tg = static_cast<uint8_t>(tint >> 8),
+               tb = static_cast<uint8_t>(tint);
     const float yaw = cam.GetYaw();
     const Matrix4& b = gm->billboard;
-    const Vector4 right(b.m[0], b.m[1], b.m[2], 0.0f), up(b.m[4], b.m[5], b.m[6], 0.0f);
-    Matrix4 identity;
-    identity.Identity();
+    const Vector4 up(b.m[4], b.m[5], b.m[6], 0.0f);
+    const Matrix4& view = gm->GetViewBlockA();
+    const Matrix4& proj = gm->GetViewBlockB();
+    CTexMgr& tm = TexMgr();
+    const float tw = static_cast<float>(tm.GetWidth(texture)), th = static_cast<float>(tm.GetHeight(texture));
+    // The quad standing on the point, 2h a side, faces the camera: it is
+    // drawn as the screen square between the point and the point 2h up.
     auto quad = [&](const Vector4& at, float h, int cell, int alpha, bool badge) {
         if (alpha <= 0) return;
+        Vector4 p0, p1;
+        ProjectToScreen(at, p0, &proj, &view);
+        ProjectToScreen(at.Add(up.Scale(2.0f * h)), p1, &proj, &view);
+        if (p0.w <= 0.0f || p1.w <= 0.0f) return;
+        const float side = std::hypot(p1.x - p0.x, p1.y - p0.y);
         float u0, v0, u1, v1;
         CellRect(cell, &u0, &v0, &u1, &v1);
         if (badge) u0 = 0.626953f, v0 = 0.501953f, u1 = 0.748047f, v1 = 0.623047f;
-        MeshVertex3D q[4] = {};
-        for (int i = 0; i < 4; ++i) {
-            const float x = (i & 1) ? h : -h, y = (i & 2) ? 0.0f : 2.0f * h;
-            const Vector4 p = at.Add(right.Scale(x)).Add(up.Scale(y));
-            q[i].position[0] = p.x, q[i].position[1] = p.y, q[i].position[2] = p.z, q[i].position[3] = 1.0f;
-            q[i].uv[0] = (i & 1) ? u1 : u0;
-            q[i].uv[1] = (i & 2) ? v1 : v0;
-            q[i].colour[0] = tr, q[i].colour[1] = tg, q[i].colour[2] = tb, q[i].colour[3] = 1.0f;
-        }
-        const Vector4 multiply(1.0f, 1.0f, 1.0f, static_cast<float>(alpha) / 255.0f), add(0, 0, 0, 0);
-        TexMgr().DrawPrims(texture, &identity, &gm->GetViewBlockA(), &gm->GetViewBlockB(), q, 4, 1, &multiply, &add);
+        const auto a = static_cast<uint8_t>(std::clamp(alpha, 0, 255));
+        TexVertex2D v[2] = {};
+        v[0] = {u0 * tw, v0 * th, tr, tg, tb, a, p0.x - side / 2.0f, p0.y - side, 0, 0};
+        v[1] = {u1 * tw, v1 * th, tr, tg, tb, a, p0.x + side / 2.0f, p0.y, 0, 0};
+        tm.DrawTexturedPrims2D(texture, v, 1, 0, 2);
     };
+    FullLayoutScope layout(g->kernel);
     Lock();
     const int32_t now = Now();
     for (Entry& e : entries) {
@@ -315,7 +330,9 @@ void EmotionMgr::Draw() {
         const int cell = e.Step(now);
         CCharMgr* t = markTarget[m];
         Vector4 anchor(-20000.0f, 0.0f, 0.0f, 0.0f);
-        if (t && (t->nodeEmotion || (t->nodeHead && t->nodeHead != t->modelRoot))) {
+        Vector4 node;
+        if (t && (emotions_detail::Posed(t, t->nodeEmotion, &node) ||
+                  (t->nodeHead != t->modelRoot && emotions_detail::Posed(t, t->nodeHead, &node)))) {
             anchor = IconAnchor(t);
         } else if (t && (t->condFlags & emotions_detail::kMarkFlagTurned)) {
             Vector4 d(0.0f, -0.5f, 0.5f, 0.0f);

@@ -11,7 +11,6 @@
 class CCharMgr;
 class CGame;
 class CSema;
-struct MeshVertex3D;
 
 class EmotionMgr {
 public:

@@ -742,7 +742,8 @@ int CGame::DrawHud() {
     DeviceHudCanvas canvas(*this);
     int drawn;
     {
-        FullLayoutScope layout(kernel);
+        // The map view's layout (2) spans the screen in its 480 x 272 units.
+        FullLayoutScope layout(kernel, ViewLayout(*this) != 2);
         drawn = DrawHudOn(*this, *gm, canvas, HudTexturesOf(*this));
     }
     if (drawn) {

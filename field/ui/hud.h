@@ -3,8 +3,9 @@
 // rows, leader frame, gold, level, HP, experience line, SP dial, EX gauge,
 // skill diamond, boss gauge) and what CGame::DrawHud draws straight away
 // (the minimap disc, markers, dots, navigation mark, party marks, the map
-// view's height gauge and the day clock). All in the 960 x 544 layout;
-// sprites are corner pairs with texel coordinates. Main thread.
+// view's height gauge and the day clock). In the 960 x 544 layout, but the
+// map view's (layout 2), which spans the screen in 480 x 272 units; sprites
+// are corner pairs with texel coordinates. Main thread.
 #include <cstdint>
 
 #include "gfx/prim2d.h"

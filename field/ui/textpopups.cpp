@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 
 #include "actor/charmgr.h"
 #include "app/atode.h"
@@ -96,6 +97,10 @@ void StepTextPopup(CStrPopup& p) {
 
 void UpdateTextPopups() {
     GameMain* gm = FindCurrentGameMain();
+    C3DKV2* kernel = gm && gm->owner ? gm->owner->kernel : nullptr;
+    // Projected in the 960 x 544 layout the draw uses.
+    std::optional<FullLayoutScope> layout;
+    if (kernel) layout.emplace(kernel);
     std::lock_guard<std::recursive_mutex> guard(g_popupLock);
     for (int i = 0; i < g_strPopup.count; ++i) {
         CStrPopup& p = *PopupAt(i);
