@@ -98,30 +98,31 @@ int PromptTable::Listed() {
     return n;
 }
 
-int GameMain::AddObjectPrompt(int filter, const Vector4& position, const char* name, const char* label,
-                              CArrangeBase* owner, CCharMgr* key) {
+namespace prompts_detail {
+
+PromptRecord PromptOf(int kind, int filter, const Vector4& position, const char* name, const char* label,
+                      CArrangeBase* owner, CCharMgr* key) {
     PromptRecord r{};
     CopyField(r.label, sizeof r.label, label);
     CopyField(r.name, sizeof r.name, name);
     r.position = position;
     r.filter = filter;
-    r.kind = kKindPress;
+    r.kind = kind;
     r.owner = owner;
     r.key = key;
-    return prompts.Register(r, false);
+    return r;
+}
+
+}  // namespace prompts_detail
+
+int GameMain::AddObjectPrompt(int filter, const Vector4& position, const char* name, const char* label,
+                              CArrangeBase* owner, CCharMgr* key) {
+    return prompts.Register(prompts_detail::PromptOf(kKindPress, filter, position, name, label, owner, key), false);
 }
 
 void GameMain::AddTalkPrompt(int filter, const Vector4& position, const char* name, const char* label,
                              CArrangeBase* owner, CCharMgr* key) {
-    PromptRecord r{};
-    CopyField(r.label, sizeof r.label, label);
-    CopyField(r.name, sizeof r.name, name);
-    r.position = position;
-    r.filter = filter;
-    r.kind = kKindUnlock;
-    r.owner = owner;
-    r.key = key;
-    prompts.Register(r, false);
+    prompts.Register(prompts_detail::PromptOf(kKindUnlock, filter, position, name, label, owner, key), false);
 }
 
 int GameMain::AddCustomPrompt(int filter, const Vector4& position, const char* name, const char* label,
