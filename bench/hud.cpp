@@ -48,6 +48,7 @@ int Texture(const char* name, const fixtures::SamplePicture& p) {
 bool Build(HudWorld& w, CGame& game, GameMain& gm) {
     w.kernel = fixtures::MakeWindowedKernel(960, 544);
     if (!w.kernel) return false;
+    w.kernel->pacingOff = 1;  // the frame end's wait lies outside the measure
     w.game = &game, w.gm = &gm;
     game.kernel = w.kernel;
     TexMgr().Init(w.kernel);
@@ -101,7 +102,9 @@ void BM_HudFrame(benchmark::State& state) {
     gm.SetFlag(434, 0);
     std::vector<double> us;
     for (auto _ : state) {
+        // A recorded frame as the game's: the list opened, then submitted and replayed.
         w.kernel->BeginFrame();
+        w.kernel->SetDrawState(24);
         const uint64_t t0 = plat::NowUs();
         PrepareHudLists(game, gm, w.textures);
         {
@@ -111,6 +114,8 @@ void BM_HudFrame(benchmark::State& state) {
         }
         gm.minimap.Render(Vector4(0, 0, 0, 1), 45, 45);
         const double t = static_cast<double>(plat::NowUs() - t0);
+        w.kernel->SetDrawState(29);
+        w.kernel->SetDrawState(33);
         w.kernel->EndFrame();
         us.push_back(t);
         state.SetIterationTime(t / 1e6);
