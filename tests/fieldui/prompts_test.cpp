@@ -55,7 +55,7 @@ protected:
         return o;
     }
     int Press(CCharMgr* o, int filter = -1) {
-        char label[32];
+        char label[40];
         std::snprintf(label, sizeof label, "PA_%s", o->placeName);
         return gm.AddObjectPrompt(filter, o->Position(), o->placeName, label, o, leader);
     }

@@ -191,7 +191,9 @@ TEST_F(OverlayTest, TimeShiftZonesByHourDistanceAndOrder) {
     for (const auto& c : cases) {
         UpdateTimeShiftZones(c.hour, Vector4(5, c.y, 0, 0));
         EXPECT_EQ(CurrentTimeShift().active, c.found) << c.hour << " " << c.y;
-        if (c.found) EXPECT_FLOAT_EQ(CurrentTimeShift().hour, 4.0f);
+        if (c.found) {
+            EXPECT_FLOAT_EQ(CurrentTimeShift().hour, 4.0f);
+        }
     }
     // Equal from and to: every hour. Ties keep the zone added first.
     AddTimeShiftZone(2, 0, 0, 10, 0, 9, 9);
