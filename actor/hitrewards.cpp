@@ -180,6 +180,7 @@ void GrantHitRewards(HitRewardState& s, CCharMgr* attacker, CCharMgr* target, At
     const int cls = HitClass(attacker, p);
     const float hpNow = target->GetStatus(2);
     if (hpNow >= 1.0f) {
+        gm->battle.lastHitFrame = game ? game->stepCounter : 0;
         ++gm->battle.hits;
         gm->battle.damageDealt += s.damage;
     }

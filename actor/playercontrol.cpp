@@ -142,6 +142,7 @@ int CPlayer::TryInteract(GameMain& gm, bool attackPressed) {
             facing = targetFacing = HeadingOfPlayercontrol(at.x - Position().x, at.y - Position().y);
             g.running = 1;
             g.second = 0;
+            gm.prompts.actionStep = 100;  // the prompt step times the action from here
             game->fieldFlags |= 0x400;
             return 1;
         }

@@ -272,7 +272,8 @@ int CPlayer::UseSkill(int key, SkillSlotRecord* slot) {
     }
     char text[96];
     FormatTextN(text, sizeof text, "#%dI%.32s", shown->icon, shown->name);
-    if (CCharMgr* lead = gm.GetLeader()) WorldPopups::AttachBalloon(lead, text);
+    // The skill's name on the notification bar, for the leader.
+    if (CCharMgr* lead = gm.GetLeader()) WorldPopups::AttachBalloon(1, lead, text, nullptr, nullptr, 60);
     return 1;
 }
 

@@ -237,6 +237,7 @@ public:
     // == What the field's characters read and write of the game ==
     CCharMgr* leader = nullptr;         // the current player character
     CCharMgr* currentBoss = nullptr;    // null outside boss fights
+    int32_t bossExtraLayers = 0;        // the boss gauge's HP layers beyond the first (bosses set it)
     CCharMgr* leaderFoe = nullptr;      // the leader's current foe
     CCharMgr* secondCharRef = nullptr;  // cleared when that character leaves the world
     uint8_t partyTactics = 0;           // 0 attack priority, 1 evasion priority
@@ -331,10 +332,11 @@ public:
     ScrCmdState eventState;    // the main event's command state (continue flag)
     int32_t eventStarted = 0;  // set when an event starts and after every run
 
-    // == Field interface (seams): the HUD ==
-    // Fills the HUD draw lists and sets the field mode's HUD-ready word; draws the HUD.
+    // == Field interface: the HUD (field/ui/hud.cpp) ==
+    // Fills the HUD draw lists and sets the field mode's HUD-ready word.
     void PrepareHud();
-    void DrawHud();
+    // The minimap, its marks and the day clock: 1 when drawn, 0 hidden or fading.
+    int DrawHud();
 
     // == Field step (field/fieldstep.cpp) ==
     int32_t capturedScreen = -1;  // texture slot of the screen captured for a menu, -1 none

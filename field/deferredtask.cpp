@@ -14,6 +14,7 @@
 #include "field/fieldframe.h"
 #include "field/fieldlater.h"
 #include "field/gamemain.h"
+#include "field/ui/worldpopups.h"
 #include "field/gameservices.h"
 #include "gfx/kernel.h"
 #include "image/texmgr.h"
@@ -77,12 +78,7 @@ void ApplyStatRecord(const FieldStatRecord& r) {
 void RedrawMinimap(GameMain& gm) {
     const Vector4 t = gm.camera->viewTarget;
     const int32_t view = gm.GetFlag(434);
-    if (view == 1)
-        gm.minimap.Render(Vector4(t.x - static_cast<float>(gm.GetFlag(532)), t.y - static_cast<float>(gm.GetFlag(533)),
-                                  t.z, 1.0f),
-                          120, 130);
-    else
-        gm.minimap.Render(t, 45, 45);
+    gm.minimap.RenderAround(t, gm.GetFlag(532), gm.GetFlag(533), view == 1);
     if (gm.owner) gm.owner->minimapMode = view + 1;
     WaitDrawIdle();
     for (int i = 0; i < 3; ++i) gm.minimap.Upload();
@@ -205,8 +201,11 @@ void HandleDeferredTask(int32_t kind, uintptr_t data) {
             CancelAtode(kind, data);
             return;
         case 24:
+            WorldPopups::ReleaseBalloon(reinterpret_cast<CBattlePopup*>(data));
+            CancelAtode(kind, data);
+            return;
         case 29:
-            // Balloon and text-popup pools are not kept yet.
+            ReleaseTextPopup(reinterpret_cast<CStrPopup*>(data));
             CancelAtode(kind, data);
             return;
         case 26:

@@ -98,16 +98,18 @@ void AutoMap::ExploreAroundLeader() {
     CCharMgr* leader = gm.GetLeader();
     if (!leader) return;
     const int32_t ox = gm.GetFlag(kFlagOffsetX), oy = gm.GetFlag(kFlagOffsetY);
+    // The map shift counts once: the leader's cell, the minimap window, the
+    // markers and the HUD all place a point of the map at point + shift.
     const Vector4 p = leader->Position();
     const float px = p.x + static_cast<float>(ox), py = p.y + static_cast<float>(oy);
-    const ExploreCell cell = ExploreCellOf(*s, px, py, ox, oy);
+    const ExploreCell cell = ExploreCellOf(*s, p.x, p.y, ox, oy);
     SaveLayout::InterfaceBlocks& b = gm.interfaceBlocks;
     if (s->worldMapArea == 0) {
         WriteFloat(b.mapScreenFloats + kLeaderPosAt, px);
         WriteFloat(b.mapScreenFloats + kLeaderPosAt + 4, py);
     }
     if (cell.inside) MarkExplored(cell.x, cell.y, s);
-    if (s->worldMapArea == 0) FeedExploreTrail(b, px + static_cast<float>(ox), py + static_cast<float>(oy));
+    if (s->worldMapArea == 0) FeedExploreTrail(b, px, py);
 }
 
 void GameMain::PanMapView(float dx, float dy, float dz) {

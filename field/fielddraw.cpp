@@ -26,6 +26,7 @@
 #include "field/step_pending.h"
 #include "field/ui/asciitext.h"
 #include "field/ui/automap.h"
+#include "field/ui/hud.h"
 #include "field/ui/msgwindows.h"
 #include "field/ui/worldpopups.h"
 #include "gfx/kernel.h"
@@ -63,24 +64,7 @@ void ResetScreenStates(C3DKV2* k, int depth) {
     k->SetDrawState(kBlend, 0);
 }
 
-// While set, 2D primitives take 960 x 544 layout units.
-class FullLayout {
-public:
-    explicit FullLayout(C3DKV2* k) : k_(k), unscaled_(k->unscaledCoords), force_(k->forceScale) {
-        k->unscaledCoords = 1;
-        k->forceScale = 1;
-    }
-    ~FullLayout() {
-        k_->unscaledCoords = unscaled_;
-        k_->forceScale = force_;
-    }
-    FullLayout(const FullLayout&) = delete;
-    FullLayout& operator=(const FullLayout&) = delete;
-
-private:
-    C3DKV2* k_;
-    int32_t unscaled_, force_;
-};
+using FullLayout = FullLayoutScope;
 
 // The 2D set-up: depth off and the clip transform over the window; both
 // restored when it ends.
@@ -471,9 +455,10 @@ public:
         TexMgr().FillRect(x0, y0, x1, y1, rgb, 0.0f, alpha);
     }
     void Sheet(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1, float alpha) override {
-        const int slot = game_.setupTextures[0];
-        if (slot < 0) return;
-        TexMgr().DrawRect(slot, x0, y0, x1, y1, u0 / 512.0f, v0 / 512.0f, u1 / 512.0f, v1 / 512.0f, 0.0f, alpha);
+        Cell(game_.setupTextures[0], x0, y0, x1, y1, u0, v0, u1, v1, alpha);
+    }
+    void Atlas(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1, float alpha) override {
+        Cell(HudTexturesOf(game_).atlas, x0, y0, x1, y1, u0, v0, u1, v1, alpha);
     }
     int Text(int x, int y, float scale, uint32_t colour, const char* text) override {
         return DrawAsciiText(game_, x, y, scale, colour, text);
@@ -497,6 +482,13 @@ public:
     }
 
 private:
+    // Texel corners of a 512 x 512 sheet.
+    static void Cell(int slot, float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
+                     float alpha) {
+        if (slot < 0) return;
+        TexMgr().DrawRect(slot, x0, y0, x1, y1, u0 / 512.0f, v0 / 512.0f, u1 / 512.0f, v1 / 512.0f, 0.0f, alpha);
+    }
+
     GameMain& gm_;
     CGame& game_;
 };
@@ -531,6 +523,9 @@ int GameMain::DrawHudPanels(int) {
     {
         FullLayout layout(k);
         k->SetDrawState(kDepthTest, 0);
+        // The lists PrepareHud filled, in their order.
+        DeviceHudCanvas canvas(*game);
+        DrawHudLists(hud.lists, canvas, HudTexturesOf(*game), OverlayTint(*this));
         if (systemButtons) hud::DrawTransformButton(*this, sink, fade);
         k->SetDrawState(kAddressing, 2);
         hud::DrawTacticsDisplay(*this, sink, game->partyTactics);
@@ -544,16 +539,14 @@ int GameMain::DrawHudPanels(int) {
             sink.Message(36, 60, 1.0f, 0xFFFFFF7Fu, fade, target->name);
             char level[16];
             std::snprintf(level, sizeof level, "LV%2d", static_cast<int>(target->GetStatus(0)));
-            DrawAsciiText(*game, 192, 64, 1.0f, 0xFFFFFFFFu, level);
+            DrawAsciiText(192, 64, 1.0f, 0xFFFFFFFFu, level);
             // The HP bar: a dark track and the share of HP left.
             const float maxHp = target->GetStatus(1), hp = target->GetStatus(2);
             const float share = maxHp > 0.0f ? std::clamp(hp / maxHp, 0.0f, 1.0f) : 0.0f;
             t.FillRect(36.0f, 80.0f, 236.0f, 86.0f, 0x202020, 0.0f, fade);
             t.FillRect(36.0f, 80.0f, 36.0f + 200.0f * share, 86.0f, 0x40E060, 0.0f, fade);
             hud::DrawWeakAttributes(target, sink);
-            // The lock-on mark.
-            t.FillRect(232.0f, 40.0f, 264.0f, 72.0f, 0xFF4040, 0.0f, fade);
-            t.FillRect(238.0f, 46.0f, 258.0f, 66.0f, 0x102040, 0.0f, fade);
+            hud::DrawLockOnMark(sink, fade);
         }
     }
     // Letterbox and the fast-forward arrow.
@@ -580,7 +573,7 @@ int GameMain::DrawHudPanels(int) {
     } else if (timeMode == 2) {
         char text[32];
         FormatCountDown(text, sizeof text, GetFlag(kFlagFightTimer));
-        DrawAsciiText(*game, 387, 1, 0.9f, 0xFFFFFFFFu, text);
+        DrawAsciiText(387, 1, 0.9f, 0xFFFFFFFFu, text);
     }
     return 1;
 }
@@ -619,13 +612,19 @@ int CGame::DrawFieldOverlay() {
                 FullLayout layout(k);
                 CVisualName::Draw();
             }
-            WorldPopups::DrawDropLabels(gm.dropLabelCountdown);
+            WorldPopups::DrawBalloons(gm.dropLabelCountdown);
             if (gm.hudReady) gm.DrawHudPanels(0);
-            gm.fieldLog.Draw();
+            {
+                FullLayout layout(k);
+                gm.fieldLog.Draw(gm.interfaceFade[0]);
+            }
             DrawGaugeOrbs();
             DrawTextPopups();
             if (gm.dropLabelCountdown > 0) --gm.dropLabelCountdown;
-            gm.eventAttackGauge.Draw();
+            {
+                FullLayout layout(k);
+                gm.eventAttackGauge.Draw();
+            }
         }
     }
     DrawPortraits();
@@ -651,4 +650,15 @@ int CGame::DrawFieldOverlay() {
         DrawNotices();
     }
     return 0;
+}
+
+FullLayoutScope::FullLayoutScope(C3DKV2* k, bool full)
+    : k_(k), unscaled_(k->unscaledCoords), force_(k->forceScale) {
+    k->unscaledCoords = full ? 1 : 0;
+    k->forceScale = full ? 1 : 0;
+}
+
+FullLayoutScope::~FullLayoutScope() {
+    k_->unscaledCoords = unscaled_;
+    k_->forceScale = force_;
 }

@@ -5,6 +5,23 @@
 
 #include "core/mathlib.h"
 
+class C3DKV2;
+
+// While alive, 2D primitives take 960 x 544 layout units (the kernel's
+// unscaled and force-scale flags set, restored after); full false: the
+// 480 x 272 half units.
+class FullLayoutScope {
+public:
+    explicit FullLayoutScope(C3DKV2* k, bool full = true);
+    ~FullLayoutScope();
+    FullLayoutScope(const FullLayoutScope&) = delete;
+    FullLayoutScope& operator=(const FullLayoutScope&) = delete;
+
+private:
+    C3DKV2* k_;
+    int32_t unscaled_, force_;
+};
+
 // Kept by GameMain.
 struct FieldPicture {
     // The minimap display mode follows game flag 434 once it has differed two frames in a row.

@@ -17,6 +17,8 @@
 #include "effect/fieldeffects.h"
 #include "effect/ripple.h"
 #include "field/fieldframe.h"
+
+#include "core/bytes.h"
 #include "field/fieldlater.h"
 #include "field/fieldseams.h"
 #include "field/fieldmode.h"
@@ -166,9 +168,12 @@ void GameMain::Init(CGame* game, int, int choice) {
     argLoader.Init();
     minimap = MinimapImage{};
     minimap.Init(0);
-    std::memset(fieldLog.lines, 0, sizeof fieldLog.lines);
-    fieldLog.count = 0;
+    prompts.Clear();
+    // No navigation target until the map screen sets one (index -2).
+    WriteI32LE(interfaceBlocks.exploredHeader + 8, -2);
+    fieldLog.Init(this);
     eventAttackGauge = {};
+    hud = HudState{};
     // 5.
     for (int32_t& s : activeSlots) s = -1;
     BuildAttackSkillList();

@@ -50,7 +50,14 @@ bool GameMain::SceneIsFogset() const {
 // == Weather, item cues, presentation lists ==
 void ClearFieldPresentation(GameMain& gm) {
     gm.actionPrompt = {};
+    gm.prompts.Clear();
     gm.damagePopups = {};
+}
+
+// The comic panels are not built: the portrait data is kept.
+void CKomaWindow::Init(const void* data) {
+    portraitData = data;
+    initialised = 1;
 }
 void UnloadFieldEffectGroups(GameMain&) {}
 int PartyHoldTime(CCharMgr*) { return 0; }

@@ -10,6 +10,8 @@
 #include "field/itemcues.h"
 #include "field/map/argloader.h"
 #include "field/ui/msgwindows.h"
+#include "field/ui/fieldlog.h"
+#include "field/ui/hud.h"
 #include "field/ui/worldpopups.h"
 
 class CSema;
@@ -48,6 +50,12 @@ struct MinimapImage {
     // Renders the window [centre - 2 x half, centre + 2 x half] of the
     // current area; 512 pixels a side in the large map view, else 128.
     void Render(const Vector4& centre, int halfX, int halfY);
+    // The field's render around the camera target: the map shift (game
+    // flags 532, 533) is taken off the target once, so with Render's own
+    // double count the window stands at the target plus the shift once, the
+    // frame the explored bits, the markers and the HUD share. large: the
+    // map view's 120 x 130 halves, else 45 x 45.
+    void RenderAround(const Vector4& target, int shiftX, int shiftY, bool large);
     // Copies the raster into the next texture.
     void Upload();
     // Zeroes the drawn square.
@@ -83,17 +91,6 @@ struct CKomaWindow {
     // Clears the 20 comic panels.
     void Init(const void* portraitData);
 };
-
-struct EventAttackGauge {
-    int32_t values[4] = {};
-    // Starts the button-mash gauge; the least body keeps the request only.
-    void Start(int mode, int frames, int workSlot, int maximum, int decayPerMille);
-    void Update();
-    void Draw();
-    int32_t mode = 0, frames = 0, workSlot = 0, maximum = 0, decayPerMille = 0;
-    int32_t started = 0;
-};
-
 
 // The fog block's blend toward a target colour and range.
 struct LightBlend {

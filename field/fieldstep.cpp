@@ -972,13 +972,8 @@ int CGame::UpdateField(int isLast, int isFirst) {
     // 37.
     if (isLast && !gm.screenObject) {
         const Vector4 target = gm.camera->GetTarget();
-        if (minimapMode == 2) {
-            const Vector4 c(target.x - static_cast<float>(gm.GetFlag(kFlagMinimapOffsetX)),
-                            target.y - static_cast<float>(gm.GetFlag(kFlagMinimapOffsetY)), target.z, 0.0f);
-            gm.minimap.Render(c, 120, 130);
-        } else {
-            gm.minimap.Render(target, 45, 45);
-        }
+        gm.minimap.RenderAround(target, gm.GetFlag(kFlagMinimapOffsetX), gm.GetFlag(kFlagMinimapOffsetY),
+                                minimapMode == 2);
         PrepareHud();
     }
     // 38.

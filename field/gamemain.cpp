@@ -24,10 +24,6 @@ int GameMain::RequestSpawn(int item, const Vector4& position, int flags, float s
 
 // Off the main thread the request is queued for the frame's flush.
 void GameMain::PlaySE3DAt(int id, const Vector4& position) { ::PlaySE3DAt(id, position); }
-void GameMain::AddTalkPrompt(int, const Vector4&, const char*, const char*, CArrangeBase*, CCharMgr*) {}
-int GameMain::GetGroundMaterial(CCharMgr* chr) { return chr ? 1 : 0; }
-void GameMain::PlayBattleVoice(CCharMgr*, int, int, int, int) {}
-void GameMain::PlayGroundEffect(CCharMgr*, int) {}
 
 namespace {
 GameMain& DefaultGameMain() {

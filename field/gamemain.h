@@ -23,6 +23,7 @@
 #include "field/screentint.h"
 #include "field/shadowblock.h"
 #include "field/tracked.h"
+#include "field/ui/prompts.h"
 #include "field/partydata.h"
 #include "field/popgroups.h"
 #include "field/map/placement.h"
@@ -90,6 +91,7 @@ struct SkillCandidate {
 
 // The battle statistics the hit resolution keeps.
 struct BattleStats {
+    uint32_t lastHitFrame = 0;  // frame counter of the last party hit on a monster
     int32_t hits = 0;
     float damageDealt = 0.0f, damageTaken = 0.0f;
     float friendlyDealt = 0.0f, friendlyTaken = 0.0f;
@@ -249,14 +251,15 @@ public:
     // effect) or the map (mode 1: -1 on a hit); point: where it struck.
     virtual int ResolveEffectHit(int mode, float x, float y, float z, float radius, EfxInstance* instance,
                                  Vector4* point);
-    // Field interface services: a press-action prompt, the ground material
-    // under a character (1..18; 0 without one), battle voices, ground effects and sounds
-    // (part 0 effect, 1 sound), the defeat count of a monster kind.
+    // Field interface services: an unlock prompt, the ground material under
+    // a character (0..18; 0 without one), battle voices (volume ignored),
+    // ground effects and footsteps (effect 0 the footstep sound, else the
+    // ground effect), the defeat count of a monster kind.
     virtual void AddTalkPrompt(int kind, const Vector4& position, const char* name, const char* promptName,
                                CArrangeBase* object, CCharMgr* leader);
     virtual int GetGroundMaterial(CCharMgr* chr);
     virtual void PlayBattleVoice(CCharMgr* chr, int a, int b, int c, int ignored);
-    virtual void PlayGroundEffect(CCharMgr* chr, int part);
+    virtual void PlayGroundEffect(CCharMgr* chr, int effect);
     virtual void RecordMonsterKill(int typeCode);
     // Party gauges (status values and gauges) and the item effect codes the
     // combat reads.
@@ -457,13 +460,34 @@ public:
     uint32_t framesRun = 0;            // frames since the field began (the unattended return)
     CRWLock markerLock;  // "rwlockMapMarker"
 
-    // == Field interface (seams): prompts, combo display, ambient colour, yes/no ==
-    // Registers or refreshes the press-action prompt of an event object (10
-    // slots); pressing it runs the event named by the key. 1 when held.
-    virtual int AddObjectPrompt(int kind, const Vector4& position, const char* name, const char* key,
-                                CArrangeBase* owner, CCharMgr* leader);
+    // == Field interface: prompts, combo display, ambient colour, yes/no (field/ui/) ==
+    // Registers or refreshes the press-action prompt of an object (10 slots,
+    // any thread); pressing it runs the object's event. 1 when held.
+    virtual int AddObjectPrompt(int filter, const Vector4& position, const char* name, const char* label,
+                                CArrangeBase* owner, CCharMgr* key);
+    // A custom prompt of kind type + 2 (the boss parts' event attack: type 1).
+    int AddCustomPrompt(int filter, const Vector4& position, const char* name, const char* label, CArrangeBase* owner,
+                        const char* text, CObj* node, int type, float radius, CCharMgr* key);
+    // Chooses the prompt the leader may act on and runs a started action.
     virtual void UpdateActionPrompts();
+    // Ends a combo 61 frames after its last hit and clears the recent gains.
     virtual void UpdateComboDisplay();
+    PromptTable prompts;
+    // Set and cleared by the field update under conditions of its own (nothing
+    // sets it yet): no prompt is chosen, footsteps take sound 704.
+    int32_t alternateMode = 0;
+    // The display copy of the last finished combo, its phase (0 idle) and timer.
+    BattleStats comboShown;
+    int32_t comboPhase = 0, comboTimer = 0;
+    int32_t footstepVariant = 0;  // 0..3
+    uint8_t footstepMute = 0;
+    // The HUD's lists and its minimap and clock fades (field/ui/hud.cpp).
+    HudState hud;
+    // The ASCII font and the timer text with the game's system sheet.
+    int DrawAsciiText(int x, int y, float scale, uint32_t colour, const char* text, const int32_t* xOffsets = nullptr,
+                      const int32_t* yOffsets = nullptr, const float* growth = nullptr,
+                      const uint8_t* alphas = nullptr);
+    int DrawTimerText(int x, int y, float scale, uint32_t colour, int frames, int padded, int slash);
     // Eases ambientFactor toward objectAmbient (0.95 old + 0.05 new, alpha
     // toward 1) and steps the weather overlay with the field time scale.
     void UpdateAmbientColor();

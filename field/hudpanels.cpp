@@ -14,12 +14,9 @@ namespace hud {
 namespace {
 
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
-constexpr uint32_t kPanel = 0x102040;
-constexpr uint32_t kPressed = 0x4060A0;
 
-void Frame(HudSink& sink, const Box& b, uint32_t fill, float alpha) {
-    sink.Fill(b.x0, b.y0, b.x1, b.y1, 0xFFFFFF, alpha);
-    sink.Fill(b.x0 + 2, b.y0 + 2, b.x1 - 2, b.y1 - 2, fill, alpha);
+void Frame(HudSink& sink, const Box& b, bool pressed, float alpha) {
+    DrawAtlasCell(sink, b, pressed ? kButtonPressedCell : kButtonCell, alpha);
 }
 
 void Label(HudSink& sink, const Box& b, const char* text, float alpha) {
@@ -47,6 +44,12 @@ void RightAligned(HudSink& sink, int right, int y, float scale, const char* text
 
 }  // namespace
 
+void DrawAtlasCell(HudSink& sink, const Box& b, const AtlasCell& c, float alpha) {
+    sink.Atlas(b.x0, b.y0, b.x1, b.y1, c.u0, c.v0, c.u1, c.v1, alpha);
+}
+
+void DrawLockOnMark(HudSink& sink, float alpha) { DrawAtlasCell(sink, kLockOnMark, kLockOnCell, alpha); }
+
 int WeakAttributes(const CCharMgr* actor, int out[3]) {
     if (!actor) return 0;
     bool weak[3] = {};
@@ -62,7 +65,7 @@ int WeakAttributes(const CCharMgr* actor, int out[3]) {
 }
 
 void DrawTransformButton(GameMain& gm, HudSink& sink, float alpha) {
-    Frame(sink, kTransformButton, kPanel, alpha);
+    Frame(sink, kTransformButton, false, alpha);
     const int code = gm.fieldState.transformCode;
     // 1.5 times size, doubled in the layout space.
     if (code >= 0 && code <= 999 && gm.IsItemObtained(code))
@@ -97,7 +100,7 @@ void DrawMenuButtons(GameMain& gm, HudSink& sink, float alpha) {
         {6504, kMapButton, "MAP", 0},
     };
     for (const Button& b : buttons) {
-        Frame(sink, b.box, b.down ? kPressed : kPanel, alpha);
+        Frame(sink, b.box, b.down != 0, alpha);
         Label(sink, b.box, b.label, alpha);
         PlaceRegion(sink, b.id, b.box, alpha > 0.0f);
     }
@@ -110,12 +113,12 @@ void DrawZoomSlider(GameMain& gm, HudSink& sink, uint32_t sinceLastZoomMs) {
     PlaceRegion(sink, 6505, kResetButton, shown);
     if (!shown) return;
     const float mid = (kSliderTrack.y0 + kSliderTrack.y1) / 2;
-    sink.Fill(kSliderTrack.x0, mid - 2, kSliderTrack.x1, mid + 2, 0xC0C0C0, alpha);
+    DrawAtlasCell(sink, {kSliderTrack.x0, mid - 6, kSliderTrack.x1, mid + 6}, kSliderCell, alpha);
     // The default zoom's notch.
     sink.Fill(480.0f - 1, mid - 8, 480.0f + 1, mid + 8, 0x808080, alpha);
     const float x = SliderX(gm.camera ? gm.camera->zoomLever : -0.0f);
-    sink.Fill(x - 6, kSliderTrack.y0, x + 6, kSliderTrack.y1, 0xFFFFFF, alpha);
-    Frame(sink, kResetButton, kPanel, alpha);
+    DrawAtlasCell(sink, {x - 12, kSliderTrack.y0, x + 12, kSliderTrack.y1}, kKnobCell, alpha);
+    Frame(sink, kResetButton, false, alpha);
     Label(sink, kResetButton, "RESET", alpha);
 }
 

@@ -17,6 +17,8 @@ public:
     virtual void Fill(float x0, float y0, float x1, float y1, uint32_t rgb, float alpha) = 0;
     // Rectangle of the system sheet (512 x 512), texel corners.
     virtual void Sheet(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1, float alpha) = 0;
+    // Rectangle of the HUD atlas "system/if_btl.itp" (512 x 512), texel corners.
+    virtual void Atlas(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1, float alpha) = 0;
     // The proportional ASCII font; returns the advance.
     virtual int Text(int x, int y, float scale, uint32_t colour, const char* text) = 0;
     // The message font (double-byte text).
@@ -40,6 +42,18 @@ constexpr Box kMapButton{872, 490, 928, 546};     // touch 6504
 constexpr Box kSliderTrack{368, 20, 672, 44};     // touch 6506: 0 at x 368, 1 at 592, 2 at 672
 constexpr Box kResetButton{688, 16, 768, 48};     // touch 6505
 constexpr float kWeakIconX = 84, kWeakIconY = 86, kWeakIconSize = 26, kWeakIconStep = 28;
+constexpr Box kLockOnMark{232, 40, 264, 72};
+
+// The HUD atlas's cells of the buttons, the slider and the lock-on mark.
+struct AtlasCell {
+    float u0, v0, u1, v1;
+};
+constexpr AtlasCell kButtonCell{0, 176, 56, 232};
+constexpr AtlasCell kButtonPressedCell{64, 176, 120, 232};
+constexpr AtlasCell kSliderCell{0, 256, 128, 268};
+constexpr AtlasCell kKnobCell{128, 176, 152, 200};
+constexpr AtlasCell kLockOnCell{0, 320, 64, 384};
+void DrawAtlasCell(HudSink& sink, const Box& b, const AtlasCell& c, float alpha);
 
 // Attribute codes 24..26 of the actor that make it weak (60 stands for all
 // three), in code order; returns how many were written (at most 3).
@@ -55,6 +69,8 @@ void DrawTacticsDisplay(GameMain& gm, HudSink& sink, int tactics);
 void DrawMenuButtons(GameMain& gm, HudSink& sink, float alpha);
 // Step 7: the zoom slider and "RESET" within 3,000 ms of the last zoom.
 void DrawZoomSlider(GameMain& gm, HudSink& sink, uint32_t sinceLastZoomMs);
+// Step 9's lock-on mark of the atlas.
+void DrawLockOnMark(HudSink& sink, float alpha);
 // Step 9's weak part: "Weak" and the icons, or "nothing".
 void DrawWeakAttributes(const CCharMgr* target, HudSink& sink);
 // Step 11 with the time-mode byte 1 or in memory mode: the best and the

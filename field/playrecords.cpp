@@ -304,11 +304,14 @@ void EndTimeAtk() {
 
 }  // namespace PlayRecords
 
-// The monster defeat table: a kind counts once defeated (the byte stays
-// positive), then the monster record trophy is checked.
+// The monster defeat table: kinds 0..191 count their defeats up to 100 and
+// learn everything of the kind; then the monster record trophy is checked.
 void GameMain::RecordMonsterKill(int typeCode) {
     const int i = typeCode - 0x100000;
-    if (i < 0 || i >= kMonsterKinds) return;
-    if (monsterDefeats[i] < 127) ++monsterDefeats[i];
+    if (i < 0 || i >= 192) return;
+    if (monsterDefeats[i] < 100) {
+        ++monsterDefeats[i];
+        bestiary[i] = 0xFFFF;
+    }
     PlayRecords::CheckTrophy6();
 }

@@ -66,14 +66,15 @@ CCharMgr* NearestOnGround(const Vector4& from, Pred accept) {
     return best;
 }
 
-// The balloon over the leader naming the item, when the item table knows it.
-void ShowHarvestBalloon(GameMain& gm, int item) {
+// The label rising from the leader naming the item (rare: the "RARE!" style),
+// when the item table knows it.
+void ShowHarvestBalloon(GameMain& gm, int item, bool rare) {
     const auto* row = static_cast<const ItemData*>(gm.GetItemData(item));
     CCharMgr* leader = gm.GetLeader();
     if (!row || !leader) return;
     char text[96];
     std::snprintf(text, sizeof text, "#%dI%s", row->icon, row->name ? row->name : "");
-    WorldPopups::AttachBalloon(leader, text);
+    WorldPopups::AttachBalloon(4, leader, text, rare ? "1" : nullptr, nullptr, 15);
 }
 
 // Turns the harvester toward the point, at most ten turn steps at once.
@@ -140,10 +141,9 @@ SCR_HANDLER(Hagitori) {
     } else if (plat::Rand() % 1000 < body->harvest.normalChance) {
         item = body->harvest.normalItem;
     }
-    (void)rare;  // the balloon seam has no rare style
     if (item >= 0) {
         gm.AddItem(item);
-        sfo::ShowHarvestBalloon(gm, item);
+        sfo::ShowHarvestBalloon(gm, item, rare);
         gm.PlaySE3DAt(sfo::kHarvestSound, body->Position());
     }
     body->harvest.count = 0;
@@ -164,7 +164,8 @@ SCR_HANDLER(Hagitori2) {
 
     int item = point->normalItem;
     const int rate = ScrHarvestRareRate(point->rareRate, sfo::HarvestBonus(gm, harvester));
-    if (plat::Rand() % 100 < rate) item = point->rareItem;
+    const bool rare = plat::Rand() % 100 < rate;
+    if (rare) item = point->rareItem;
     // The uses live in the low byte of the point's flag word when it has one.
     const bool inFlag = point->flagIndex >= 0;
     const int32_t word = inFlag ? gm.GetFlag(point->flagIndex) : 0;
@@ -174,7 +175,7 @@ SCR_HANDLER(Hagitori2) {
         gm.SetFlag(point->flagIndex, (word & ~0xFF) | (uses - 1));
     else
         point->uses = static_cast<uint8_t>(uses - 1);
-    sfo::ShowHarvestBalloon(gm, item);
+    sfo::ShowHarvestBalloon(gm, item, rare);
     gm.AddItem(item);
     gm.PlaySE3DAt(sfo::kHarvestSound, point->Position());
     return scrcmd::Finish(done, state, next);

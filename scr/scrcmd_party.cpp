@@ -114,7 +114,7 @@ struct ConditionRow {
     int base, spread;  // frames: base + rand() mod spread (spread 0: none drawn)
     const char* text;
     uint32_t colour;
-    int ailment;  // the popup's ailment style: the text popup seam has no place for it yet
+    int ailment;  // the popup's style: ailments sink away
 };
 
 constexpr ConditionRow kConditions[] = {
@@ -486,7 +486,7 @@ SCR_HANDLER(SetCondition) {
     if (CCharMgr* chr = Chr(args[0], self)) {
         if (chr->GetStatus(2) >= 1.0f) {
             chr->conditionTimers[c.timer] = frames;
-            AddTextPopup(c.text, c.colour, 0.85f, chr, 0.5f + RandomFloat());
+            AddTextPopup(c.text, c.colour, 0.85f, chr, 0.5f + RandomFloat(), c.ailment);
         }
         return Finish(done, state, next);
     }

@@ -265,6 +265,24 @@ public:
         purseSeen = true;
     }
 
+    // The action prompt the leader may act on when it changed, and the field
+    // log's lines added since the last call.
+    void PrintPromptAndLog() {
+        GameMain* gm = game.gameMain;
+        if (!gm) return;
+        CArrangeBase* target = gm->gimmick.target;
+        if (target != shownPrompt) {
+            if (target)
+                std::printf("  prompt: %s (kind %d, event %s)\n", target->placeName, gm->gimmick.kind, gm->gimmick.label);
+            else
+                std::printf("  prompt: none\n");
+            shownPrompt = target;
+        }
+        const FieldLog& log = gm->fieldLog;
+        for (; logShown != log.write; logShown = (logShown + 1) % FieldLog::kLines)
+            std::printf("  log: %s\n", plat::DisplayText(log.lines[logShown]).c_str());
+    }
+
     // Each message asked of the talk window since the last call (the window
     // itself shows nothing yet), as UTF-8.
     void PrintMessages() {
@@ -362,6 +380,8 @@ public:
     std::vector<std::pair<CCharMgr*, std::string>> shownPop;  // members on the map at the last print
     const SRandPop* shownGroups = nullptr;
     CCharMgr* shownTalk = nullptr;
+    CArrangeBase* shownPrompt = nullptr;
+    int32_t logShown = 0;
     std::vector<std::pair<CObjDoor*, int>> doorStates;
     std::vector<int> itemCounts;
     uint32_t gold = 0;
@@ -555,6 +575,7 @@ int main(int argc, char** argv) {
             d.PrintPurseChanges();
             d.PrintDoorChanges();
             d.PrintMessages();
+            d.PrintPromptAndLog();
             if (!preset.Frame(*game, i)) rc = 1;
             for (const PresetRun::Sketch& shot : mapShots)
                 if (shot.frame == i && game->gameMain && !WriteMinimapPicture(*game->gameMain, shot.path, f)) rc = 1;

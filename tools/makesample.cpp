@@ -34,6 +34,7 @@
 #include "fixtures/sample_chests.h"
 #include "fixtures/sample_levers.h"
 #include "fixtures/sample_gauges.h"
+#include "fixtures/sample_hud.h"
 #include "fixtures/sample_groups.h"
 #include "fixtures/sample_maps.h"
 #include "fixtures/sample_pictures.h"
@@ -711,9 +712,7 @@ int main(int argc, char** argv) {
     };
     for (size_t i = 0; i < sheets.size(); ++i)
         ok &= Write(staging / sheets[i],
-                    sheets[i] == "system/if_btl.itp"
-                        ? fixtures::SamplePictureItp(fixtures::NumberSheetPicture())
-                        : Itp(sheets[i] == "system/ascii2l.itp" ? AsciiSheet() : Sheet(sheets[i], 128, uint32_t(i + 1))));
+                    Itp(sheets[i] == "system/ascii2l.itp" ? AsciiSheet() : Sheet(sheets[i], 128, uint32_t(i + 1))));
     ok &= fixtures::WriteSampleGaugePictures(staging.string());
     ok &= fixtures::WriteSampleGroupModels(staging.string());
     // The field's zapping pictures.
@@ -776,6 +775,8 @@ int main(int argc, char** argv) {
         ok &= WriteText(staging / "efx/efxlist.txt",
                         fixtures::WriteEfxList({}, {"container  texture folder  model folder"}));
     }
+    // The HUD's atlas, character plates, map icons and emotion frames.
+    ok &= fixtures::WriteSampleHudPictures(staging.string());
     ok &= WriteCharacterSample(staging);
     ok &= WriteEventSceneSample(staging);
     ok &= WriteEventMonsters(staging, root);

@@ -149,6 +149,8 @@ void ReadMapSetSection(ArgLoadContext& ctx, const char* pos, const char* limit) 
     gm.worldMapPos[1] = static_cast<int16_t>(r.Int(f.text[2]));
     s.worldMapArea = r.Int(f.text[3]);
     s.mapSetValue = r.Int(f.text[4]);
+    // A map with an explored area shows the minimap.
+    gm.currentMap.minimapFlag = s.worldMapArea != -1 ? 1 : 0;
     if (s.worldMapArea == 0) {
         // An open field: the explored area is a fixed 46 x 26 grid of 50 units.
         const int32_t width = 50 * 46, height = 50 * 26;
@@ -183,6 +185,7 @@ void AbsentMapSet(GameMain& gm, MapScene& s) {
     gm.worldMapPos[0] = gm.worldMapPos[1] = 0;
     s.mapSetValue = 0;
     s.worldMapArea = -1;
+    gm.currentMap.minimapFlag = 0;
     s.baseColor = Vector4(1, 1, 1, 1);
     for (int g = 0; g < 4; ++g) s.dayColors[g] = DefaultDayColour(g);
 }

@@ -6,6 +6,7 @@
 
 #include "app/game.h"
 #include "app/global.h"
+#include "field/gamemain.h"
 #include "gfx/kernel.h"
 #include "image/texmgr.h"
 
@@ -149,4 +150,17 @@ int DrawFrameBar(CTexMgr& textures, int slot, int x, int y, int width, uint32_t 
     };
     if (slot < 0) return 0;
     return textures.DrawColoredPrim20(slot, v, 3, 0, 2, 0xFFFFFFFFu);
+}
+
+int GameMain::DrawAsciiText(int x, int y, float scale, uint32_t colour, const char* text, const int32_t* xOffsets,
+                            const int32_t* yOffsets, const float* growth, const uint8_t* alphas) {
+    if (!owner) return GetAsciiTextWidth(text, scale);
+    return ::DrawAsciiText(*owner, x, y, scale, colour, text, xOffsets, yOffsets, growth, alphas);
+}
+
+int GameMain::DrawTimerText(int x, int y, float scale, uint32_t colour, int frames, int padded, int slash) {
+    if (owner) return ::DrawTimerText(*owner, x, y, scale, colour, frames, padded, slash);
+    char text[16];
+    FormatTimerText(text, frames, padded, slash);
+    return GetAsciiTextWidth(text, scale);
 }

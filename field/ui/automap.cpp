@@ -223,18 +223,26 @@ void AutoMap::GetExploredBounds(int32_t out[4]) {
 
 // ---- markers ----
 
+namespace automap_detail {
+
+// The first matching record, the lock held by the caller; -1 none.
+int FindLocked(GameMain& gm, int kind, int key, int subKey, int mapX, int mapY, int sx, int sy) {
+    int32_t idA, idB;
+    MapIdentity(gm, &idA, &idB);
+    for (int n = 0; n < AutoMap::kMarkerCount; ++n)
+        if (Matches(RecordBytes(gm, n), kind, key, subKey, mapX + sx / 3, mapY - sy / 3, idA, idB)) return n;
+    return -1;
+}
+
+}  // namespace automap_detail
+
 int AutoMap::FindMarker(int kind, int key, int subKey, int mapX, int mapY) {
     GameMain* gm = automap_detail::Field();
     if (!gm) return -1;
-    int sx, sy, idA, idB;
+    int sx, sy;
     automap_detail::Shift(*gm, &sx, &sy);
-    automap_detail::MapIdentity(*gm, &idA, &idB);
-    int found = -1;
     gm->markerLock.ReadLock();
-    for (int n = 0; n < kMarkerCount && found < 0; ++n)
-        if (automap_detail::Matches(automap_detail::RecordBytes(*gm, n), kind, key, subKey, mapX + sx / 3,
-                                    mapY - sy / 3, idA, idB))
-            found = n;
+    const int found = automap_detail::FindLocked(*gm, kind, key, subKey, mapX, mapY, sx, sy);
     gm->markerLock.ReadUnlock();
     return found;
 }
@@ -243,7 +251,6 @@ int AutoMap::AddMarker(int kind, int key, int subKey, int mapX, int mapY, float 
                        int anyMap) {
     GameMain* gm = automap_detail::Field();
     if (!gm || kind == 0) return 0;  // kind 0 would be a free record
-    if (FindMarker(kind, key, subKey, mapX, mapY) >= 0) return 0;
     int sx, sy;
     automap_detail::Shift(*gm, &sx, &sy);
     MapMarker m;
@@ -257,13 +264,16 @@ int AutoMap::AddMarker(int kind, int key, int subKey, int mapX, int mapY, float 
     m.value = static_cast<uint32_t>(value);
     if (!anyMap) automap_detail::MapIdentity(*gm, &m.mapIdA, &m.mapIdB);
     bool added = false;
+    // The search and the insert are one writer section: two workers adding
+    // an equal marker at once store it once.
     gm->markerLock.WriteLock();
-    for (int n = 0; n < kMarkerCount && !added; ++n) {
-        uint8_t* p = automap_detail::RecordBytes(*gm, n);
-        if (automap_detail::GetS16(p) != 0) continue;
-        automap_detail::Encode(p, m);
-        added = true;
-    }
+    if (automap_detail::FindLocked(*gm, kind, key, subKey, mapX, mapY, sx, sy) < 0)
+        for (int n = 0; n < kMarkerCount && !added; ++n) {
+            uint8_t* p = automap_detail::RecordBytes(*gm, n);
+            if (automap_detail::GetS16(p) != 0) continue;
+            automap_detail::Encode(p, m);
+            added = true;
+        }
     gm->markerLock.WriteUnlock();
     if (!added) return 0;
     if (kind == 4 || kind == 11 || kind == 12) return 1;
@@ -279,7 +289,8 @@ int AutoMap::AddMarker(int kind, int key, int subKey, int mapX, int mapY, float 
 void AutoMap::RemoveMarker(int kind, int key, int subKey, int mapX, int mapY) {
     GameMain* gm = automap_detail::Field();
     if (!gm) return;
-    int sx, sy, idA, idB;
+    int sx, sy;
+    int32_t idA, idB;
     automap_detail::Shift(*gm, &sx, &sy);
     automap_detail::MapIdentity(*gm, &idA, &idB);
     uint8_t* header = gm->interfaceBlocks.exploredHeader;
@@ -321,6 +332,14 @@ bool AutoMap::GetMarker(int n, MapMarker* out) {
     *out = automap_detail::Decode(automap_detail::RecordBytes(*gm, n));
     gm->markerLock.ReadUnlock();
     return true;
+}
+
+void AutoMap::ReadMarkers(MapMarker* out) {
+    GameMain* gm = automap_detail::Field();
+    if (!gm || !out) return;
+    gm->markerLock.ReadLock();
+    for (int n = 0; n < kMarkerCount; ++n) out[n] = automap_detail::Decode(automap_detail::RecordBytes(*gm, n));
+    gm->markerLock.ReadUnlock();
 }
 
 int AutoMap::CountMarkersOfKinds(int kindA, int kindB) {

@@ -70,6 +70,8 @@ void RemoveMarker(int kind, int key, int subKey, int mapX, int mapY);
 void SetMarkerFlags(int pointId, int normalTaken, int rareTaken);
 // A copy of record n (under the reader lock); false when n is out of range.
 bool GetMarker(int n, MapMarker* out);
+// Copies all 600 records under one reader section (the HUD's marker pass).
+void ReadMarkers(MapMarker* out);
 // Markers of either kind.
 int CountMarkersOfKinds(int kindA, int kindB);
 

@@ -52,6 +52,14 @@ void Outline(uint8_t* px, int count) {
 
 }  // namespace minimap_detail
 
+void MinimapImage::RenderAround(const Vector4& target, int shiftX, int shiftY, bool large) {
+    const Vector4 c(target.x - static_cast<float>(shiftX), target.y - static_cast<float>(shiftY), target.z, 1.0f);
+    if (large)
+        Render(c, 120, 130);
+    else
+        Render(c, 45, 45);
+}
+
 uint32_t MinimapImage::Colour(uint8_t value) {
     // The palette's words hold red in their low byte (the texture manager's
     // byte order R, G, B, A): swap it with blue for an ARGB colour.

@@ -21,7 +21,7 @@ namespace {
 // The balloons and prompt marks the characters ask for.
 class MarkUi : public RecordingFieldUi {
 public:
-    void EmotionAdd(CCharMgr*, int first, int last, int, int mode, float, int, int) override {
+    void EmotionAdd(CCharMgr*, float, float, int first, int last, int, int mode, int, float, int, int) override {
         log.Add(Fmt("EmotionAdd %g %g %g", first, last, mode));
     }
     void EmotionSetPromptMarks(CCharMgr*, CCharMgr* second, int first, int, int, int disabled, float,

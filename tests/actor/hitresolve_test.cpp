@@ -17,7 +17,7 @@ using CombatMonster = CombatCharT<CMonster>;
 
 class TextRecordingUi : public RecordingFieldUi {
 public:
-    int AddTextPopup(const char* text, uint32_t, float, CCharMgr*, float) override {
+    int AddTextPopup(const char* text, uint32_t, float, CCharMgr*, float, int) override {
         log.Add(std::string("AddTextPopup ") + text);
         return 1;
     }

@@ -67,13 +67,16 @@ public:
 
 class PopupLog : public RecordingFieldUi {
 public:
-    int AddTextPopup(const char* text, uint32_t colour, float, CCharMgr*, float) override {
+    int AddTextPopup(const char* text, uint32_t colour, float, CCharMgr*, float, int) override {
         char hex[16];
         std::snprintf(hex, sizeof hex, " %x", colour);
         log.Add(std::string("popup ") + text + hex);
         return 1;
     }
-    void AttachBalloon(CCharMgr*, const char* text) override { log.Add(std::string("balloon ") + text); }
+    int AttachBalloon(int, CCharMgr*, const char* text, const char*, const char*, int) override {
+        log.Add(std::string("balloon ") + text);
+        return 1;
+    }
 };
 
 class SkillTest : public ActorTest {

@@ -461,7 +461,7 @@ protected:
     // Text popups recorded.
     class PopupUi : public RecordingFieldUi {
     public:
-        int AddTextPopup(const char* text, uint32_t colour, float, CCharMgr*, float height) override {
+        int AddTextPopup(const char* text, uint32_t colour, float, CCharMgr*, float height, int) override {
             log.Add(std::string("AddTextPopup ") + text + " " + std::to_string(colour) + Fmt(" %g", height));
             return 1;
         }

@@ -309,6 +309,25 @@ TEST_F(AutoMapTest, MarkersFromThreeThreadsWhileTheMainThreadReads) {
     EXPECT_LE(seen, 450);
 }
 
+TEST_F(AutoMapTest, AMarkerAddedAtOnceFromTwoThreadsIsStoredOnce) {
+    // Round after round two workers add the same marker at the same moment:
+    // the search and the insert are one writer section, so one copy is kept.
+    for (int round = 0; round < 200; ++round) {
+        std::atomic<int> ready{0};
+        std::atomic<int> added{0};
+        auto add = [&] {
+            ready.fetch_add(1);
+            while (ready.load() < 2) std::this_thread::yield();
+            added += AutoMap::AddMarker(2, 0, -1, round, 7, static_cast<float>(round), 0.0f, round, 0);
+        };
+        std::thread a(add), b(add);
+        a.join();
+        b.join();
+        ASSERT_EQ(added.load(), 1) << round;
+    }
+    EXPECT_EQ(AutoMap::CountMarkersOfKinds(2, 2), 200);
+}
+
 // == The minimap raster ==
 
 class MinimapRender : public AutoMapTest {

@@ -357,7 +357,7 @@ TEST_F(FieldTasks, MinimapRedrawSizeFollowsTheMapView) {
     struct Case {
         int32_t view;
         int32_t x, y, width, height, mode;
-    } cases[] = {{1, 10 - 3, 20 - 4, 120, 130, 2}, {0, 10, 20, 45, 45, 1}};
+    } cases[] = {{1, 10 - 3, 20 - 4, 120, 130, 2}, {0, 10 - 3, 20 - 4, 45, 45, 1}};  // the shift is taken off in both views
     for (const Case& c : cases) {
         SCOPED_TRACE(c.view);
         field.camera->viewTarget = Vector4(10.0f, 20.0f, 0.0f, 1.0f);

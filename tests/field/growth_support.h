@@ -32,7 +32,7 @@ public:
 };
 class PopupUi : public actortest::RecordingFieldUi {
 public:
-    int AddTextPopup(const char* text, uint32_t colour, float, CCharMgr*, float height) override {
+    int AddTextPopup(const char* text, uint32_t colour, float, CCharMgr*, float height, int) override {
         log.Add(std::string("AddTextPopup ") + text + actortest::Fmt(" %g %g", colour, height));
         return 1;
     }

@@ -31,6 +31,10 @@ public:
         out.push_back({"sheet", x0, y0, u0, v0, alpha, "", static_cast<int>(x1 - x0 + 0.5f)});
         (void)u1;
     }
+    // a, b: the rectangle's centre; c, d: the atlas cell's corner.
+    void Atlas(float x0, float y0, float x1, float y1, float u0, float v0, float, float, float alpha) override {
+        out.push_back({"atlas", (x0 + x1) / 2, (y0 + y1) / 2, u0, v0, alpha, "", 0});
+    }
     int Text(int x, int y, float scale, uint32_t, const char* text) override {
         out.push_back({"text", float(x), float(y), scale, 0, 1, text, 0});
         return 10;
@@ -106,11 +110,14 @@ TEST_F(HudPanels, MenuButtonsPlaceTheirRegionsAndShowTheMenuButtonPressed) {
     EXPECT_FLOAT_EQ(regions[1].d, hud::kMenuButton.y1 / 2);
     for (const Recorded& r : regions) EXPECT_EQ(r.alpha, 1.0f);
     int pressed = 0;
-    for (const Recorded& f : sink.Of("fill")) {
+    const auto cells = sink.Of("atlas");
+    ASSERT_EQ(cells.size(), 3u);
+    for (const Recorded& f : cells) {
         EXPECT_FLOAT_EQ(f.alpha, 0.5f);
-        pressed += f.value == 0x4060A0;
+        pressed += f.c == hud::kButtonPressedCell.u0 && f.d == hud::kButtonPressedCell.v0;
     }
     EXPECT_EQ(pressed, 1);
+    EXPECT_FLOAT_EQ(cells[1].c, hud::kButtonPressedCell.u0);  // the menu button
     EXPECT_EQ(sink.Texts(), (std::vector<std::string>{"ITEM", "MENU", "MAP"}));
     sink.out.clear();
     hud::DrawMenuButtons(gm, sink, 0.0f);  // faded out: untouchable
@@ -129,10 +136,11 @@ TEST_F(HudPanels, ZoomSliderFadesOverItsLastHalfSecond) {
         ASSERT_EQ(regions.size(), 2u);
         for (const Recorded& r : regions) EXPECT_EQ(r.alpha, k.alpha > 0.0f ? 1.0f : 0.0f) << k.ms;
         if (k.alpha == 0.0f) {
-            EXPECT_TRUE(sink.Of("fill").empty()) << k.ms;
+            EXPECT_TRUE(sink.Of("fill").empty() && sink.Of("atlas").empty()) << k.ms;
             continue;
         }
-        for (const Recorded& f : sink.Of("fill")) EXPECT_NEAR(f.alpha, k.alpha, 1e-4) << k.ms;
+        for (const char* what : {"fill", "atlas"})
+            for (const Recorded& f : sink.Of(what)) EXPECT_NEAR(f.alpha, k.alpha, 1e-4) << k.ms;
         EXPECT_EQ(sink.Texts(), std::vector<std::string>{"RESET"});
     }
     // The knob stands where the slider would set the camera's zoom.
@@ -143,9 +151,10 @@ TEST_F(HudPanels, ZoomSliderFadesOverItsLastHalfSecond) {
         gm.camera->SetZoomLever(k.zoom);
         sink.out.clear();
         hud::DrawZoomSlider(gm, sink, 0);
-        const auto fills = sink.Of("fill");
-        ASSERT_GE(fills.size(), 3u);
-        EXPECT_NEAR((fills[2].a + fills[2].c) / 2, k.x, 0.01f) << k.zoom;
+        const auto cells = sink.Of("atlas");
+        ASSERT_GE(cells.size(), 2u);
+        EXPECT_FLOAT_EQ(cells[1].c, hud::kKnobCell.u0);
+        EXPECT_NEAR(cells[1].a, k.x, 0.01f) << k.zoom;
     }
 }
 
@@ -181,7 +190,7 @@ TEST_F(HudPanels, TransformButtonShowsTheSeenItemAtThreeTimesSize) {
     sink.out.clear();
     hud::DrawTransformButton(gm, sink, 1.0f);
     EXPECT_TRUE(sink.Of("icon").empty());
-    EXPECT_FALSE(sink.Of("fill").empty());  // the button itself stays
+    EXPECT_FALSE(sink.Of("atlas").empty());  // the button itself stays
 }
 
 TEST_F(HudPanels, MemoryTimersShowTheBestTimesAndTheRunningOnes) {

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "app/game.h"
 #include "core/config.h"
+#include "field/gamemain.h"
 #include "fixtures/demo_kernel.h"
 #include "gfx/kernel.h"
 #include "gfx/rendertarget.h"
@@ -112,6 +114,18 @@ TEST(AsciiLayout, OffsetsGrowthAlphasAndSkippedCodes) {
     EXPECT_EQ(AsciiAdvance(31), 0);
     EXPECT_EQ(AsciiAdvance(128), 0);
     EXPECT_EQ(AsciiAdvance(127), 12);
+}
+
+// The field mode's forwarders draw with the game's sheet and answer the advance.
+TEST(AsciiForwarders, GameMainDrawsTextAndTimersThroughTheGame) {
+    GameMain gm;
+    EXPECT_EQ(gm.DrawAsciiText(0, 0, 1.0f, 0xFFFFFFFFu, "10"), 24);  // no game: measured only
+    CGame game;
+    gm.owner = &game;
+    EXPECT_EQ(gm.DrawAsciiText(0, 0, 0.75f, 0xFFFFFFFFu, "10"), 18);
+    char text[16];
+    FormatTimerText(text, 65, 1, 0);
+    EXPECT_EQ(gm.DrawTimerText(0, 0, 1.0f, 0xFFFFFFFFu, 65, 1, 0), GetAsciiTextWidth(text, 1.0f));
 }
 
 // A sheet whose 'H' cell is opaque green and every other cell clear, drawn

@@ -51,8 +51,10 @@ public:
 
 class BalloonUi : public RecordingFieldUi {
 public:
-    void AttachBalloon(CCharMgr* actor, const char* text) override {
-        log.Add(std::string("balloon ") + (actor ? actor->placeName : "-") + " " + text);
+    int AttachBalloon(int kind, CCharMgr* actor, const char* text, const char* rare, const char*, int) override {
+        log.Add(std::string("balloon ") + (actor ? actor->placeName : "-") + " " + text +
+                (kind == 4 && rare ? " rare" : ""));
+        return 1;
     }
 };
 
@@ -221,12 +223,12 @@ TEST_F(ScrFieldObjTest, SetEventNPCFillsTheFirstFreeEntryAndMinusOneClearsThemAl
 TEST_F(ScrFieldObjTest, EventAttackStartsTheGaugeWithModeFirstAndEventDamageLandsThroughTheStopFlag) {
     Run(" EventAttack 120, 2, 15, 40, 25");
     const EventAttackGauge& g = field.eventAttackGauge;
-    EXPECT_EQ(g.started, 1);
     EXPECT_EQ(g.mode, 2);
     EXPECT_EQ(g.frames, 120);
     EXPECT_EQ(g.workSlot, 15);
     EXPECT_EQ(g.maximum, 40);
-    EXPECT_EQ(g.decayPerMille, 25);
+    EXPECT_FLOAT_EQ(g.decay, 0.025f);
+    EXPECT_FLOAT_EQ(g.value, 20.0f);  // mode 2 starts half full
 
     RecordingChar* npc = Place("post", 2, 1, 1);
     game.fieldFlags = 0x1 | 0x10;

@@ -39,7 +39,8 @@ struct EmotionCall {
 
 class CapturingUi : public FieldUiServices {
 public:
-    void EmotionAdd(CCharMgr*, int first, int last, int count, int mode, float size, int noSound, int) override {
+    void EmotionAdd(CCharMgr*, float, float, int first, int last, int count, int mode, int, float size, int noSound,
+                    int) override {
         emotions.push_back({first, last, count, mode, size, noSound});
     }
     std::vector<EmotionCall> emotions;

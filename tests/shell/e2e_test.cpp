@@ -398,6 +398,21 @@ TEST_F(GameRun, TheItemMenuReturnsToTheFieldOnCancel) {
     EXPECT_GT(Share(300, 200, 660, 340, 0x14, 0x24, 0x38, 40), 0.2) << "the item window's panel";
 }
 
+// The HUD over the shifted green: the leader's HP bar, the minimap's ring
+// and, inside the disc, the ground the party has walked revealed while the
+// rest stays dark. The picture is kept beside the others.
+TEST_F(GameRun, TheHudShowsOverTheShiftedGreen) {
+    ASSERT_EQ(Run("--frames 150 --no-sound --press 70:11,75:12,90:12", "hud.png"), 0);
+    EXPECT_EQ(Log("hud.png").find("ALERT"), std::string::npos) << Log("hud.png");
+    EXPECT_GT(Share(158, 509, 330, 518, 0x40, 0xE0, 0x60), 0.8);  // the HP bar, full
+    EXPECT_GT(Share(797, 79, 803, 87, 0xE8, 0xC0, 0x60), 0.5);    // the ring's west side
+    double near, nearBlue, east, eastBlue;
+    Area(862, 88, 872, 96, &near, &nearBlue);   // beside the leader's mark: walked
+    Area(926, 78, 936, 88, &east, &eastBlue);   // east of the path: not yet seen
+    EXPECT_GT(near, east + 15) << near << " " << east;
+    Keep(fs::path(*dir_) / "hud.png", "green_hud.png");
+}
+
 TEST_F(GameRun, BadArgumentsGiveTheUsage) {
     for (const char* args : {"--frames x", "--png-at 0:a.png", "--png-at 10", "--png-at 10:", "--png-at x:a.png"}) {
         SCOPED_TRACE(args);
