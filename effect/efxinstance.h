@@ -52,7 +52,8 @@ constexpr uint32_t kEfxParamBytes = sizeof(AttackBlock);
 // The parent link once the parent has ended.
 constexpr int32_t kEfxParentEnded = 0x3FFFFFFF;
 
-struct EfxInstance {
+// What a start fills and a removal clears.
+struct EfxInstanceState {
     Matrix4 world;         // element 12 is -200000 until the first placement
     Matrix4 placed;        // local matrix times base matrix
     Matrix4 base;          // placement fixed at the start (the field's companion moves it)
@@ -107,14 +108,19 @@ struct EfxInstance {
     uint8_t matrixScaled;
     uint8_t groundByte;  // 255 until the first ground check; the draw pass key
     uint8_t hitChildren;
-    // The definition and slot of the record, for the hooks that get it.
+    // The definition of the record, for the hooks that get it.
     const EfxDef* def;
-    int32_t slot;
     // The field's steering keeps its next-steer time here.
     float nextSteer;
 
     bool Live() const { return handle >= 0; }
     bool Ending() const { return endCountdown > 0.0f || timeSinceEnd > 0.0f; }
+};
+
+struct EfxInstance : EfxInstanceState {
+    // The record's slot: fixed for the manager's lifetime (a removal leaves
+    // it alone, so a worker may read it from what its start returned).
+    int32_t slot = -1;
 };
 
 // One slot of the instance table: the list links and its record.

@@ -122,13 +122,12 @@ void CEfxMgr::ClearHooks() {
 void CEfxMgr::FreeRecord(int s) {
     EfxInstance& n = records_[s];
     if (n.nodeModel && cache_.Return(n.nodeModel) == 0) FreeEfxModelCopy(n.nodeModel);
-    n = EfxInstance{};
+    static_cast<EfxInstanceState&>(n) = EfxInstanceState{};
     n.handle = -1;
     n.serial = -1;
     n.trailSlot = -1;
     n.groundByte = 255;
     n.parentSlot = -1;
-    n.slot = s;
 }
 
 int CEfxMgr::ClearInstances() {

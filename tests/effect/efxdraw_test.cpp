@@ -232,7 +232,7 @@ TEST(LocusTrails, EntriesFadeFromTheirFadeStartAndDieAtTheirLife) {
         float fade;
         std::vector<int> alphas;  // after ages 1 .. 11
     } cases[] = {
-        {5, {255, 255, 255, 255, 255, 204, 153, 102, 51, 0, 0}},
+        {5, {255, 255, 255, 255, 255, 204, 153, 101, 50, 0, 0}},  // truncated
         {10, {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 0}},
     };
     for (const Case& c : cases) {

@@ -181,10 +181,15 @@ TEST_F(EfxRun, EventsCallTheirHooksWithTheEntryArguments) {
     EXPECT_EQ(Calls(4), 1u);
     EXPECT_EQ(Calls(5), 5u) << "every running step, the start's too";
     EXPECT_EQ(Calls(6), 5u);
+    using Args = std::vector<intptr_t>;
     for (const HookCall& c : g_calls) {
-        if (c.slot == 3) EXPECT_EQ((std::vector<intptr_t>{c.serial, c.a, c.b, c.c}), (std::vector<intptr_t>{serial, 0, 1, 17}));
-        if (c.slot == 4) EXPECT_EQ((std::vector<intptr_t>{c.a, c.b, c.c}), (std::vector<intptr_t>{0, 2, 18}));
-        if (c.slot == 5) EXPECT_EQ((std::vector<intptr_t>{c.a, c.b, c.c}), (std::vector<intptr_t>{3, 40, 50}));
+        if (c.slot == 3) {
+            EXPECT_EQ((Args{c.serial, c.a, c.b, c.c}), (Args{serial, 0, 1, 17}));
+        } else if (c.slot == 4) {
+            EXPECT_EQ((Args{c.a, c.b, c.c}), (Args{0, 2, 18}));
+        } else if (c.slot == 5) {
+            EXPECT_EQ((Args{c.a, c.b, c.c}), (Args{3, 40, 50}));
+        }
     }
 }
 
@@ -218,7 +223,9 @@ TEST_F(EfxRun, StopsFinishWithOrWithoutEndEvents) {
         efx.UpdateAll();
         EXPECT_EQ(efx.StopById(40, abort, 0), 1);
         EXPECT_EQ(efx.StopById(4000, abort, 0), 0) << "unknown id";
-        if (!abort) EXPECT_EQ(efx.FindRunningInstance(At(s).serial), efx.SlotAt(s)) << "told, not ended yet";
+        if (!abort) {
+            EXPECT_EQ(efx.FindRunningInstance(At(s).serial), efx.SlotAt(s)) << "told, not ended yet";
+        }
         efx.UpdateAll();
         EXPECT_EQ(efx.CountInstancesOf(41, 0), abort ? 0 : 1) << abort;
         EXPECT_EQ(Calls(4), abort ? 0u : 1u) << abort;
