@@ -257,6 +257,7 @@ int CGame::Setup() {
     roots.SetRoot1(roots.MakePath("tex"));
     efx->ClearHooks();
     efx->Init(kernel, 1);
+    efx->roots = &roots;
     InstallFieldEffectHooks(*efx);
     LoadEfxList();
     // 12. The banner, the script machine and the resident scripts.
@@ -282,6 +283,8 @@ int CGame::Release() {
     if (target256) ReleaseRenderTarget(target256);
     target256 = nullptr;
     if (gameMain) DestroyGameMain(*this);
+    // The effects' definitions, models and data (the manager lives on).
+    if (efx && efx->initialised) efx->Release();
     if (title) {
         ReleaseTitleModel(*title);
         title->~CTitle();

@@ -556,6 +556,8 @@ int CEfxMgr::LoadEfxImage(const uint8_t* data, size_t size, const char* title) {
 
 int CEfxMgr::LoadEfxFile(const char* path) {
     if (!path) return 0;
+    // The game names containers below its data root ("efx/%s.ite").
+    if (roots && path[0] != '/') path = roots->MakePath(path);
     CSafeFile f;
     if (!f.Open(path, "rb")) return 0;
     const int size = f.GetSize();

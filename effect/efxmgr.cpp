@@ -86,6 +86,7 @@ int CEfxMgr::Init(C3DKV2* k, int keep) {
         if (defs_[i].head) FreeDefinition(i, 0);
     SortDefinitions();
     kernel = k;
+    if (k) roots = &k->roots;
     kernelSink_.SetKernel(k);
     cache_.FreeAll();
     ResetTables();

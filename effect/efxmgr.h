@@ -20,6 +20,7 @@
 #include "libmisc/libcpu.h"
 
 class C3DKV2;
+class RootPaths;
 struct LocusTrail;
 
 // A definition made in memory (tests, tools): what the common cases need.
@@ -161,6 +162,9 @@ public:
 
     EfxHook hooks[kHookCount] = {};
     C3DKV2* kernel = nullptr;
+    // Where a relative container path is found (its data root, root 4);
+    // null: paths are opened as given.
+    RootPaths* roots = nullptr;
     int32_t containers = 0;  // containers loaded since Init
     bool initialised = false;
     CSema sema;  // "EfxSema"
@@ -228,6 +232,5 @@ private:
 // Writes the CC module of one ite file with the model and texture files its
 // definitions name (roots 2 and 1 of the roots give their folders), and the
 // list of the stored files. 1 when written.
-class RootPaths;
 int ExportItePack(const char* itePath, const char* packPath, const char* listPath, RootPaths& roots,
                   int includeIte);
