@@ -158,6 +158,14 @@ int CEfxMgr::FreeDefinition(int index, int resort) {
     if (d.collisionMode != 0) d.collisionTrack.Free();
     for (EfxTrack& t : d.tracks)
         if (t.mode != 0) t.track.Free();
+    // Out of the index at once: lookups between frees and the next sort
+    // never meet a freed definition.
+    EfxDef** first = sorted_.get();
+    EfxDef** last = first + sortedCount_;
+    if (EfxDef** at = std::find(first, last, &d); at != last) {
+        std::move(at + 1, last, at);
+        sorted_[--sortedCount_] = nullptr;
+    }
     headHeap_.Release(d.head);
     vectorHeap_.Release(d.vectors);
     nameHeap_.Release(d.texName);
@@ -176,12 +184,24 @@ void CEfxMgr::SortDefinitions() {
         if (defs_[i].head) sorted_[n++] = &defs_[i];
     }
     std::sort(sorted_.get(), sorted_.get() + n, [](const EfxDef* a, const EfxDef* b) { return a->Id() < b->Id(); });
+    sortedCount_ = n;
+}
+
+void CEfxMgr::IndexDefinition(EfxDef* def) {
+    EfxSemaLock lock(sema);
+    if (!def || !def->head || sortedCount_ >= kMaxDefinitions) return;
+    EfxDef** first = sorted_.get();
+    EfxDef** at = std::lower_bound(first, first + sortedCount_, def->Id(),
+                                   [](const EfxDef* d, int id) { return d->Id() < id; });
+    std::move_backward(at, first + sortedCount_, first + sortedCount_ + 1);
+    *at = def;
+    ++sortedCount_;
 }
 
 // The index holds the loaded definitions first, in ascending id, then nulls.
 const EfxDef* CEfxMgr::FindDefinition(int id) const {
     EfxSemaLock lock(const_cast<CSema&>(sema));
-    int lo = 0, hi = kMaxDefinitions - 1;
+    int lo = 0, hi = sortedCount_ - 1;
     while (lo <= hi) {
         const int mid = lo + (hi - lo) / 2;
         const EfxDef* d = sorted_[mid];
@@ -479,6 +499,7 @@ ParseResult EfxLoader::Parse(CEfxMgr& m, const uint8_t* record, size_t length, c
         if (pending[t].count < 1) continue;
         BuildTrack(t == 0 ? d.collisionTrack : d.tracks[kPropertyOf[t]].track, pending[t]);
     }
+    m.IndexDefinition(&d);
     return ParseResult::Built;
 }
 

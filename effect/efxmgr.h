@@ -84,6 +84,9 @@ public:
     int AllocDefinition();
     int FreeDefinition(int index, int resort);
     void SortDefinitions();
+    // Puts one new definition into the sorted index (the loader, so that a
+    // later record of the same file finds it).
+    void IndexDefinition(EfxDef* def);
     int ReleaseModels();
     CObj* FindModelByName(const char* name) const;
     int CountDefinitions() const;
@@ -207,6 +210,7 @@ private:
     int32_t allHead_ = -1, allTail_ = -1;
     int32_t nextSlot_ = 0;
     int32_t nextDefinition_ = 0;
+    int32_t sortedCount_ = 0;  // loaded definitions at the front of the index
     int32_t nextHandle_ = 0;
     int32_t nextSerial_ = 0;
     uint32_t ownFrames_ = 0;

@@ -160,7 +160,8 @@ TEST_F(EfxLoad, FirstRecordWinsAndGroupsAreWholeTitles) {
     other.length = 20;
     IteRecord own;
     own.id = 6;
-    ASSERT_EQ(Load(IteContainerOf({one}), "monster01"), 1);
+    ASSERT_EQ(Load(IteContainerOf({one, other}), "monster01"), 1);
+    EXPECT_EQ(efx.CountDefinitions(), 1) << "a later record of the same file adds nothing";
     ASSERT_EQ(Load(IteContainerOf({other, own}), "monster02"), 1);
     ASSERT_NE(efx.FindDefinition(5), nullptr);
     EXPECT_EQ(efx.FindDefinition(5)->length, 10);
