@@ -17,7 +17,6 @@
 #include "fixtures/ite_writer.h"
 #include "fixtures/sample_effects.h"
 #include "libmisc/libcpu.h"
-#include "model/it3stream.h"
 #include "model/obj.h"
 #include "platform/random.h"
 
@@ -51,17 +50,6 @@ public:
     int fog = 0;
 };
 
-CObj* Crystal() {
-    const std::vector<uint8_t> bytes = fixtures::EffectCrystalModel();
-    CObj* o = NewObj();
-    It3MemoryStream s(bytes.data(), bytes.size(), "efx_crys.it3");
-    o->ReadIt3(s, 0, 0, 0, 0, 0, 0);
-    o->FreeChildNames();
-    o->SetupBones();
-    o->BuildMeshes(1, 0, 0);
-    o->LinkChildren();
-    return o;
-}
 
 // The sample's effects, with a texture slot each; the model effect with the crystal.
 void LoadMixed(CEfxMgr& efx, bool bare) {
@@ -76,7 +64,7 @@ void LoadMixed(CEfxMgr& efx, bool bare) {
     for (const fixtures::IteRecord& r : records) {
         EfxDef& d = efx.DefinitionAt(static_cast<int>(efx.FindDefinition(r.id) - &efx.DefinitionAt(0)));
         d.texSlot = 0;
-        if (r.kind == kEfxKindModel) d.model = Crystal();
+        if (r.kind == kEfxKindModel) d.model = fixtures::ReadEffectCrystal();
     }
 }
 

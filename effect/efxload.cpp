@@ -139,21 +139,26 @@ int CEfxMgr::AllocDefinition() {
     return -1;
 }
 
+// The texture reference and the model a definition holds (a copy of
+// another's model holds no texture references of its own).
+void CEfxMgr::ReleaseAssets(EfxDef& d) {
+    if (d.texSlot >= 0) TexMgr().ReleaseTexture(d.texSlot, 0);
+    d.texSlot = -1;
+    if (!d.model) return;
+    if (d.modelCopied) {
+        FreeEfxModelCopy(d.model);
+    } else {
+        d.model->Release(true);
+        delete d.model;
+    }
+    d.model = nullptr;
+}
+
 int CEfxMgr::FreeDefinition(int index, int resort) {
     if (index < 0 || index >= kMaxDefinitions) return 0;
     EfxSemaLock lock(sema);
     EfxDef& d = defs_[index];
-    if (d.texSlot >= 0) TexMgr().ReleaseTexture(d.texSlot, 0);
-    d.texSlot = -1;
-    if (d.model) {
-        if (d.modelCopied) {
-            FreeEfxModelCopy(d.model);
-        } else {
-            d.model->Release(true);
-            delete d.model;
-        }
-        d.model = nullptr;
-    }
+    ReleaseAssets(d);
     if (d.modelName) cache_.FreeByName(d.modelName);
     if (d.collisionMode != 0) d.collisionTrack.Free();
     for (EfxTrack& t : d.tracks)
@@ -273,43 +278,31 @@ int CEfxMgr::LoadEffectModels(int skipRelease, int keepLevel) {
 int CEfxMgr::ReleaseModels() {
     EfxSemaLock lock(sema);
     ClearInstances();
-    for (int i = 0; i < kMaxDefinitions; ++i) {
-        EfxDef& d = defs_[i];
-        if (d.texSlot >= 0) TexMgr().ReleaseTexture(d.texSlot, 0);
-        d.texSlot = -1;
-        if (d.model) {
-            if (d.modelCopied) {
-                FreeEfxModelCopy(d.model);
-            } else {
-                d.model->Release(true);
-                delete d.model;
-            }
-            d.model = nullptr;
-        }
-    }
+    for (int i = 0; i < kMaxDefinitions; ++i) ReleaseAssets(defs_[i]);
     cache_.FreeAll();
     return 1;
 }
 
+// The keep marks of every loaded definition's model textures and texture.
+static void MarkKeep(EfxDef* defs, int count, int level, bool raise) {
+    for (int i = 0; i < count; ++i) {
+        EfxDef& d = defs[i];
+        if (!d.head) continue;
+        if (d.model) raise ? d.model->RaiseTextureKeepLevel(level) : d.model->LowerTextureKeepLevel(level);
+        if (d.TexName() && d.texSlot >= 0)
+            raise ? TexMgr().RaiseKeepLevel(d.texSlot, level) : TexMgr().LowerKeepLevel(d.texSlot, level);
+    }
+}
+
 int CEfxMgr::KeepTextures(int level) {
     EfxSemaLock lock(sema);
-    for (int i = 0; i < kMaxDefinitions; ++i) {
-        EfxDef& d = defs_[i];
-        if (!d.head) continue;
-        if (d.model) d.model->RaiseTextureKeepLevel(level);
-        if (d.TexName() && d.texSlot >= 0) TexMgr().RaiseKeepLevel(d.texSlot, level);
-    }
+    MarkKeep(defs_.get(), kMaxDefinitions, level, true);
     return 1;
 }
 
 int CEfxMgr::UnkeepTextures(int level) {
     EfxSemaLock lock(sema);
-    for (int i = 0; i < kMaxDefinitions; ++i) {
-        EfxDef& d = defs_[i];
-        if (!d.head) continue;
-        if (d.model) d.model->LowerTextureKeepLevel(level);
-        if (d.TexName() && d.texSlot >= 0) TexMgr().LowerKeepLevel(d.texSlot, level);
-    }
+    MarkKeep(defs_.get(), kMaxDefinitions, level, false);
     return 1;
 }
 
@@ -331,7 +324,15 @@ int CEfxMgr::UnloadGroup(const char* name) {
 
 EfxDef* CEfxMgr::DefineEffect(const EfxDefinition& spec) {
     EfxSemaLock lock(sema);
-    if (const EfxDef* old = FindDefinition(spec.id)) FreeDefinition(static_cast<int>(old - defs_.get()), 0);
+    if (const EfxDef* old = FindDefinition(spec.id)) {
+        // Its instances go with it (nothing may point at a freed definition).
+        for (int i = 0; i < kMaxInstances; ++i)
+            if (records_[i].handle >= 0 && records_[i].def == old) {
+                Unlink(i);
+                FreeRecord(i);
+            }
+        FreeDefinition(static_cast<int>(old - defs_.get()), 0);
+    }
     const int i = AllocDefinition();
     if (i < 0) {
         SortDefinitions();

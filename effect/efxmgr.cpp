@@ -123,6 +123,7 @@ void CEfxMgr::ClearHooks() {
 void CEfxMgr::FreeRecord(int s) {
     EfxInstance& n = records_[s];
     if (n.nodeModel && cache_.Return(n.nodeModel) == 0) FreeEfxModelCopy(n.nodeModel);
+    if (n.trailSlot >= 0 && n.trailSlot < kMaxTrails) LocusTrail::Destroy(trails_[n.trailSlot]);
     static_cast<EfxInstanceState&>(n) = EfxInstanceState{};
     n.handle = -1;
     n.serial = -1;

@@ -189,6 +189,7 @@ private:
     int ForceSteps(int slot, int serial, int steps);
     void RunMainThreadWork();
     void LoadMissingAssets(EfxDef& def, int keepLevel, bool shareModels);
+    void ReleaseAssets(EfxDef& def);
     uint32_t FrameCounter() const;
     const Matrix4& Billboard();
     const Matrix4& UprightBillboard();

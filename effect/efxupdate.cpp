@@ -415,6 +415,14 @@ int CEfxMgr::UpdateInstance(int s, float step, const Matrix4* view, const Matrix
 
     // 21. Children and events.
     const float newTime = n.time, newSinceEnd = n.timeSinceEnd;
+    // Hit children: with behaviour flag 0x200 at a copy of the world matrix
+    // moved to the hit; the hit's follow object when the game set one.
+    auto spawnAtHit = [&](const EfxChildEntry& e, const Vector4& at, const float* hitFollow) {
+        Matrix4 m = n.world;
+        m.m[12] = at.x, m.m[13] = at.y, m.m[14] = at.z;
+        SpawnChildren(n, s, e.arg2, e.arg1, (def.behaviourFlags & kEfxHitMatrix) ? &m : nullptr,
+                      hitFollow ? hitFollow : n.follow);
+    };
     for (int c = 0; c < 4; ++c) {
         const EfxChildEntry& e = def.children[c];
         const float T = static_cast<float>(e.time);
@@ -430,20 +438,10 @@ int CEfxMgr::UpdateInstance(int s, float step, const Matrix4* view, const Matrix
                 SpawnChildren(n, s, e.arg2, e.arg1, nullptr, n.follow);
             break;
         case 4:
-            if (hitA && !n.hitChildren) {
-                Matrix4 m = n.world;
-                m.m[12] = posA.x, m.m[13] = posA.y, m.m[14] = posA.z;
-                SpawnChildren(n, s, e.arg2, e.arg1, (def.behaviourFlags & kEfxHitMatrix) ? &m : nullptr,
-                              n.attackHitFollow ? n.attackHitFollow : n.follow);
-            }
+            if (hitA && !n.hitChildren) spawnAtHit(e, posA, n.attackHitFollow);
             break;
         case 5:
-            if (hitB) {
-                Matrix4 m = n.world;
-                m.m[12] = posB.x, m.m[13] = posB.y, m.m[14] = posB.z;
-                SpawnChildren(n, s, e.arg2, e.arg1, (def.behaviourFlags & kEfxHitMatrix) ? &m : nullptr,
-                              n.mapHitFollow ? n.mapHitFollow : n.follow);
-            }
+            if (hitB) spawnAtHit(e, posB, n.mapHitFollow);
             break;
         case 6:
             if (running && oldTime < T && T <= newTime) CallHook(kEfxHookSoundKey, &n, 0, e.arg1, e.arg2);

@@ -373,6 +373,20 @@ TEST_F(EfxRun, HandlesSerialsAndSharedHandles) {
     EXPECT_EQ(At(given).handle, 777);
 }
 
+// A caller's parameter block longer than the instance's is cut to its size.
+TEST_F(EfxRun, ParametersAreCopiedUpToTheBlock) {
+    Def(115, 10);
+    std::vector<uint8_t> params(4 * kEfxParamBytes, 0xAB);
+    const int s = efx.StartInstance(115, nullptr, nullptr, nullptr, nullptr, 0, params.data(),
+                                    static_cast<uint32_t>(params.size()), -1, 0, nullptr, nullptr, -1, 1.0f);
+    ASSERT_GE(s, 0);
+    EXPECT_EQ(At(s).block.targetMask, 0xAB);
+    EXPECT_EQ(At(s).block.spare1, 0xAB);
+    EXPECT_EQ(At(s).ownMatrix, 0);
+    EXPECT_EQ(At(s).shown, 1);
+    EXPECT_EQ(At(s).def->Id(), 115);
+}
+
 TEST_F(EfxRun, RandomScaleIsUniformWithItsFlag) {
     IteRecord r;
     r.id = 110;

@@ -7,23 +7,9 @@
 
 #include "effect/efxmgr.h"
 #include "fixtures/sample_effects.h"
-#include "model/it3stream.h"
 #include "model/obj.h"
 
 namespace {
-
-// The sample's crystal, read from memory and set up as a definition's model is.
-CObj* Crystal() {
-    const std::vector<uint8_t> bytes = fixtures::EffectCrystalModel();
-    CObj* o = NewObj();
-    It3MemoryStream s(bytes.data(), bytes.size(), "efx_crys.it3");
-    o->ReadIt3(s, 0, 0, 0, 0, 0, 0);
-    o->FreeChildNames();
-    o->SetupBones();
-    o->BuildMeshes(1, 0, 0);
-    o->LinkChildren();
-    return o;
-}
 
 TEST(EfxModels, SixtyFiveInstancesLendSixtyFourCopiesAndMakeOne) {
     ASSERT_TRUE(CoreSystemInit() == 1 || CoreIsSetUp());
@@ -36,11 +22,11 @@ TEST(EfxModels, SixtyFiveInstancesLendSixtyFourCopiesAndMakeOne) {
     d.length = 100;
     d.radius = 0.0f;
     EfxDef* def = efx.DefineEffect(d);
-    def->model = Crystal();
+    def->model = fixtures::ReadEffectCrystal();
     def->modelName = orb;
     d.id = 2;
     EfxDef* other = efx.DefineEffect(d);
-    other->model = Crystal();
+    other->model = fixtures::ReadEffectCrystal();
     other->modelName = cube;
 
     std::vector<EfxInstance*> live;
@@ -72,6 +58,24 @@ TEST(EfxModels, SixtyFiveInstancesLendSixtyFourCopiesAndMakeOne) {
     efx.ClearInstances();
     def->modelName = other->modelName = nullptr;
     efx.Release();
+}
+
+// Names of 15 characters that differ in the last one are two models.
+TEST(EfxModels, TheCacheKeepsWholeNames) {
+    ASSERT_TRUE(CoreSystemInit() == 1 || CoreIsSetUp());
+    CObj* model = fixtures::ReadEffectCrystal();
+    EfxModelCache cache;
+    ASSERT_EQ(cache.Add(model, "effect_model_01"), 1);
+    ASSERT_EQ(cache.Add(model, "effect_model_02"), 1);
+    CObj* second = cache.Acquire("effect_model_02");
+    EXPECT_EQ(second, cache.models[1]);
+    EXPECT_EQ(cache.Acquire("effect_model_02"), nullptr) << "its only copy is lent";
+    EXPECT_EQ(cache.Return(second), 1);
+    EXPECT_EQ(cache.Return(second), -1);
+    EXPECT_EQ(cache.Return(model), 0);
+    cache.FreeAll();
+    EXPECT_EQ(cache.CountUsed(), 0);
+    DeleteObj(model);
 }
 
 }  // namespace
