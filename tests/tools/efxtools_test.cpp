@@ -77,7 +77,7 @@ TEST(EfxTools, EfxviewDrawsEachKindAndItepackPacksTheirFiles) {
     ASSERT_EQ(RunTool("'" + tools + "/itepack' efx/common.ite pack.ccl list.txt", &text, dir), 0) << text;
     std::ifstream list(dir / "list.txt");
     const std::string listed((std::istreambuf_iterator<char>(list)), std::istreambuf_iterator<char>());
-    for (const char* name : {"ef_glow.itp", "ef_ring.itp", "ef_haze.itp", "ef_trail.itp", "efx_crys.it3"})
+    for (const char* name : {"ef_glow.itp", "ef_ring.itp", "ef_band.itp", "ef_haze.itp", "ef_trail.itp", "efx_crys.it3"})
         EXPECT_NE(listed.find(name), std::string::npos) << name << "\n" << listed;
     EXPECT_EQ(listed.find("ef_ring.itp"), listed.rfind("ef_ring.itp")) << "each file once";
     EXPECT_GT(fs::file_size(dir / "pack.ccl"), fs::file_size(dir / "efx/common.ite"));
