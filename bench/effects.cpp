@@ -57,7 +57,10 @@ void LoadMixed(CEfxMgr& efx, bool bare) {
     for (fixtures::IteRecord& r : records) {
         r.children = {};  // no children: the 320 stay as they are started
         r.length = 1 << 20;
-        if (bare) r.kind = 0;
+        if (bare) {
+            r.kind = 0;
+            r.model.clear();  // nothing to load at the start
+        }
     }
     const std::vector<uint8_t> bytes = fixtures::IteContainerOf(records);
     efx.LoadEfxImage(bytes.data(), bytes.size(), "bench");
