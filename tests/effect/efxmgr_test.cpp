@@ -387,6 +387,33 @@ TEST_F(EfxRun, ParametersAreCopiedUpToTheBlock) {
     EXPECT_EQ(At(s).def->Id(), 115);
 }
 
+// Replacing a definition ends its running instances, trails included:
+// nothing is left pointing at the freed definition.
+TEST_F(EfxRun, RedefiningAnEffectEndsItsInstancesAndTheirTrails) {
+    EfxDefinition d;
+    d.id = 116;
+    d.kind = kEfxKindMotionTrail;
+    d.length = 50;
+    d.radius = 0.0f;
+    EfxDef* def = efx.DefineEffect(d);
+    ASSERT_NE(def, nullptr);
+    def->trailLength = 8;
+    def->trailFadeStart = 3;
+    Def(117, 50);
+    const int trail = Start(116), other = Start(117);
+    ASSERT_GE(trail, 0);
+    ASSERT_GE(At(trail).trailSlot, 0);
+    EXPECT_EQ(efx.CountLiveTrails(), 1);
+    d.kind = kEfxKindSprite;
+    ASSERT_NE(efx.DefineEffect(d), nullptr);
+    EXPECT_EQ(efx.CountInstancesOf(116, 0), 0);
+    EXPECT_EQ(efx.CountLiveTrails(), 0);
+    EXPECT_EQ(efx.CountLiveInstances(), 1);
+    EXPECT_EQ(At(other).def->Id(), 117);
+    efx.UpdateAll(1.0f);
+    EXPECT_GE(Start(116), 0);
+}
+
 TEST_F(EfxRun, RandomScaleIsUniformWithItsFlag) {
     IteRecord r;
     r.id = 110;
