@@ -317,14 +317,15 @@ int CCharMgr::Move(int allowStepBack, int) {
     bool carried = false;
     if (grabEffect >= 0) {
         CEfxMgr* efx = game ? game->efx : nullptr;
-        if (!efx || !efx->FindRunningInstance(grabEffect)) {
+        const EfxSlot* carrier = efx ? efx->FindRunningInstance(grabEffect) : nullptr;
+        if (!carrier) {
             grabEffect = -1;
         } else {
-            // The instance's node position is the effects' to give (PENDING.md):
-            // the character stays where it is.
+            // The character follows the instance, hanging one unit below it.
             carried = true;
+            const Vector4 at = carrier->instance->worldPosition, me = Position();
             P = Vector4();
-            V = Vector4();
+            V = Vector4(at.x - me.x, at.y - me.y, at.z - me.z - 1.0f);
         }
     }
     if (party) {

@@ -199,14 +199,18 @@ int CPlayer::IsHazardAhead(float a, float b) {
     if (!efx) return 0;
     const float fx = -std::sin(targetFacing), fy = -std::cos(targetFacing);
     const Vector4 me = Position();
-    int pos = 0;
-    while (const auto* area = static_cast<const EfxAreaInstance*>(efx->NextAreaInstance(&pos))) {
-        const float dx = area->centre.x - me.x, dy = area->centre.y - me.y;
+    int at = 0;
+    while (const EfxSlot* slot = efx->NextAreaInstance(at, &at)) {
+        ++at;
+        const EfxInstance& area = *slot->instance;
+        const Vector4 centre = area.worldPosition;
+        const float radius = area.collision[0];
+        const float dx = centre.x - me.x, dy = centre.y - me.y;
         const float ahead = dx * fx + dy * fy;
         const float side = dx * fy - dy * fx;
         if (ahead <= 0.01f || std::fabs(side) / ahead > 0.57735f) continue;
         const float groundSq = dx * dx + dy * dy;
-        if (groundSq < a * a || me.Distance3(area->centre) < b + area->radius) return 1;
+        if (groundSq < a * a || me.Distance3(centre) < b + radius) return 1;
     }
     return 0;
 }

@@ -253,14 +253,15 @@ int CGame::Setup() {
     // 10. The unit sphere.
     sphereVertices = BuildSphereStrip(sphereStrip, 12, 12, Vector4(0, 0, 0, 1), 1.0f);
     if (sphereVertices <= 0) sphereVertices = 0;
-    // 11. Effects: containers' textures and models, the list, the field's hooks.
+    // 11. Effects: the field's hooks, then the list's containers with their textures and models.
     RootPaths& roots = Roots();
     roots.SetRoot2(roots.MakePath("efx/obj"));
     roots.SetRoot1(roots.MakePath("tex"));
     efx->ClearHooks();
     efx->Init(kernel, 1);
-    LoadEfxList();
+    efx->roots = &roots;
     InstallFieldEffectHooks(*efx);
+    LoadEfxList();
     // 12. The banner, the script machine and the resident scripts.
     CVisualName::Init(kernel, &TexMgr());
     InitScriptPunctuation();
@@ -284,6 +285,8 @@ int CGame::Release() {
     if (target256) ReleaseRenderTarget(target256);
     target256 = nullptr;
     if (gameMain) DestroyGameMain(*this);
+    // The effects' definitions, models and data (the manager lives on).
+    if (efx && efx->initialised) efx->Release();
     if (title) {
         ReleaseTitleModel(*title);
         title->~CTitle();

@@ -282,6 +282,8 @@ public:
     // The list's lines from a loaded text source (released afterwards).
     int ReadEfxList(int32_t source);
     int DetachEffects(void* object);
+    // A character: the effects that pace themselves by one of its values let go too.
+    int DetachEffects(CCharMgr* character);
     // Turns finished texture reads of the read manager into textures.
     void ProcessDeferredLoads();
     // Roots 1 and 2 (effect textures and models): the kernel's, else the game's own.

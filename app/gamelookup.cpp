@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "actor/arrangebase.h"
+#include "actor/charmgr.h"
 #include "actor/motion/motionscr.h"
 #include "app/atode.h"
 #include "app/game.h"
@@ -223,6 +224,11 @@ EfxInstance* StartEffect(CGame& game, const EfxStart& s) {
 
 int CGame::DetachEffects(void* object) {
     efx->DetachOwner(object);
+    return 0;
+}
+
+int CGame::DetachEffects(CCharMgr* character) {
+    efx->DetachOwner(character, sizeof(CCharMgr));
     return 0;
 }
 

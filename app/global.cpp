@@ -19,6 +19,7 @@
 #include "core/pack.h"
 #include "core/path.h"
 #include "core/safefile.h"
+#include "effect/efxmgr.h"
 #include "effect/gaugeorb.h"
 #include "effect/ripple.h"
 #include "effect/weather.h"
@@ -581,6 +582,9 @@ int CGlobal::Frame() {
     }
 
     kernel.SetDrawState(24);
+    // Model effects: each live instance gets its own posed node, once a frame.
+    if (game->gameMain && game->efx)
+        game->efx->AnimateInstanceModels(&game->gameMain->GetViewBlockA(), &game->gameMain->GetViewBlockB());
     if (drawRequest && cb.preDraw) game->callbacks.preDraw(*game, 0, 0);
     kernel.SetDrawState(2, 1, 15);
     if (game->callbacks.overlay) game->callbacks.overlay(*game, 0, 0);

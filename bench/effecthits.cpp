@@ -63,8 +63,8 @@ void ResolveEffectHitFrame(benchmark::State& state) {
         EfxDefinition def;
         def.id = 900;
         def.hitInterval = 30;
-        def.attackRadius = 1.0f;
-        def.lifeSteps = 1 << 30;
+        def.radius = 1.0f;
+        def.length = 1 << 30;
         game.efx->DefineEffect(def);
         plat::SeedRand(1);
         std::vector<EfxInstance*> instances;
@@ -94,18 +94,18 @@ void ResolveEffectHitFrame(benchmark::State& state) {
             for (int f = 0; f < kFramesPerRound; ++f) {
                 // New instances each frame: every one may strike again.
                 for (EfxInstance* n : instances)
-                    if (n) n->id = ++serial;
+                    if (n) n->serial = ++serial;
                 const uint64_t t0 = plat::NowUs();
                 for (EfxInstance* n : instances) {
                     if (!n) continue;
-                    const Vector4& p = n->element.position;
+                    const Vector4& p = n->worldPosition;
                     Vector4 point;
                     hits += gm.ResolveEffectHit(0, p.x, p.y, p.z, 1.0f, n, &point);
                 }
                 const uint64_t t1 = plat::NowUs();
                 for (EfxInstance* n : instances) {
                     if (!n) continue;
-                    const Vector4& p = n->element.position;
+                    const Vector4& p = n->worldPosition;
                     for (const Vector4& c : centres) {
                         const float dx = c.x - p.x, dy = c.y - p.y, dz = c.z - p.z;
                         touches += dx * dx + dy * dy + dz * dz < 1.5f * 1.5f;

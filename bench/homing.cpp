@@ -46,11 +46,13 @@ std::vector<EfxInstance> MakeInstances() {
     std::vector<EfxInstance> all(kInstances);
     for (int i = 0; i < kInstances; ++i) {
         EfxInstance& inst = all[static_cast<size_t>(i)];
+        static const EfxDef definition{};
+        inst.def = &definition;
         const float a = 0.37f * static_cast<float>(i);
-        inst.element.position = Vector4(std::cos(a) * 20.0f, std::sin(a) * 20.0f, 1.0f + 0.01f * static_cast<float>(i));
-        inst.element.previous = inst.element.position;
-        inst.element.velocity = Vector4(std::sin(a * 3.0f) * 0.3f, std::cos(a * 5.0f) * 0.3f, 0.05f);
-        inst.element.time = 20.0f;
+        inst.worldPosition = Vector4(std::cos(a) * 20.0f, std::sin(a) * 20.0f, 1.0f + 0.01f * static_cast<float>(i));
+        inst.previousWorldPosition = inst.worldPosition;
+        inst.velocity = Vector4(std::sin(a * 3.0f) * 0.3f, std::cos(a * 5.0f) * 0.3f, 0.05f);
+        inst.time = 20.0f;
         inst.block.targetMask = 0x1;
     }
     return all;
@@ -58,11 +60,11 @@ std::vector<EfxInstance> MakeInstances() {
 
 // The manager's straight flight: the move and the matrix of the angles.
 void MoveStraight(EfxInstance& inst) {
-    EfxElement& e = inst.element;
-    e.previous = e.position;
-    e.position.x += e.velocity.x, e.position.y += e.velocity.y, e.position.z += e.velocity.z;
-    MatrixRotationZ(e.orientation, e.rotation.z);
-    e.orientation.m[12] = e.position.x, e.orientation.m[13] = e.position.y, e.orientation.m[14] = e.position.z;
+    EfxInstance& e = inst;
+    e.previousWorldPosition = e.worldPosition;
+    e.worldPosition.x += e.velocity.x, e.worldPosition.y += e.velocity.y, e.worldPosition.z += e.velocity.z;
+    MatrixRotationZ(e.base, e.rotation.z);
+    e.base.m[12] = e.worldPosition.x, e.base.m[13] = e.worldPosition.y, e.base.m[14] = e.worldPosition.z;
     e.time += 1.0f;
 }
 
@@ -72,7 +74,7 @@ double RunFrames(std::vector<EfxInstance>& all, int frames, int (*hook)(EfxInsta
         for (EfxInstance& inst : all) {
             MoveStraight(inst);
             if (hook) {
-                inst.element.nextSteer = inst.element.time - 1.0f;  // every call steers
+                inst.nextSteer = inst.time - 1.0f;  // every call steers
                 hook(&inst, 0, 0, 0);
             }
         }

@@ -1,226 +1,511 @@
-// The effect manager's least body: no container is read, so a start keeps
-// the instance's attack block and its definition's spheres for the
-// definition's steps, and the update offers those spheres to the hit hooks.
+// The effect manager: tables, lists, stops, detaching, the update pass and
+// the queries. Starting, updating, drawing and loading are in their own
+// sources.
 #include "effect/efxmgr.h"
 
-CEfxMgr::CEfxMgr() : slots_(kMaxInstances), used_(kMaxInstances, 0) {
-    defaultDefinition_.attackRadius = 1.0f;
-    defaultDefinition_.lifeSteps = 8;
-    // One hit per target for the instance's whole life.
-    defaultDefinition_.hitInterval = 60;
+#include <algorithm>
+#include <cstring>
+
+#include "effect/efxlocal.h"
+#include "effect/locus.h"
+#include "gfx/kernel.h"
+#include "image/texmgr.h"
+#include "model/obj.h"
+#include "platform/alert.h"
+
+CEfxMgr::CEfxMgr()
+    : defs_(new EfxDef[kMaxDefinitions]),
+      sorted_(new EfxDef*[kMaxDefinitions]),
+      slots_(new EfxSlot[kMaxInstances]),
+      records_(new EfxInstance[kMaxInstances]) {
+    sema.Init("EfxSema");
+    for (int i = 0; i < kMaxDefinitions; ++i) {
+        defs_[i] = EfxDef{};
+        defs_[i].texSlot = defs_[i].reserved = -1;
+        sorted_[i] = nullptr;
+    }
+    headHeap_.Init(sizeof(EfxDefHead));
+    vectorHeap_.Init(sizeof(EfxVectorBlock));
+    nameHeap_.Init(kEfxNameSize);
+    ResetTables();
 }
 
-CEfxMgr::~CEfxMgr() = default;
+CEfxMgr::~CEfxMgr() {
+    // Memory only: the texture manager releases its own slots at its end
+    // (it may be gone already at exit).
+    for (int i = 0; i < kMaxInstances; ++i) {
+        EfxInstance& n = records_[i];
+        if (n.nodeModel && cache_.Return(n.nodeModel) == 0) FreeEfxModelCopy(n.nodeModel);
+        n.nodeModel = nullptr;
+    }
+    for (LocusTrail*& t : trails_) LocusTrail::Destroy(t);
+    for (int i = 0; i < kMaxDefinitions; ++i) {
+        EfxDef& d = defs_[i];
+        if (!d.head) continue;
+        if (d.model) FreeEfxModelCopy(d.model);
+        d.model = nullptr;
+        d.texSlot = -1;
+        FreeDefinition(i, 0);
+    }
+    cache_.FreeAll();
+}
+
+void CEfxMgr::ResetTables() {
+    for (int i = 0; i < kMaxInstances; ++i) {
+        EfxInstance& n = records_[i];
+        n = EfxInstance{};
+        n.handle = -1;
+        n.serial = -1;
+        n.trailSlot = -1;
+        n.groundByte = 255;
+        n.parentSlot = -1;
+        n.slot = i;
+        slots_[i] = EfxSlot{-1, -1, -1, -1, &n};
+    }
+    for (int l = 0; l < kLayers; ++l) layerHead_[l] = layerTail_[l] = -1;
+    allHead_ = allTail_ = -1;
+    for (LocusTrail*& t : trails_) LocusTrail::Destroy(t);
+    nextHandle_ = 0;
+    identity_.Identity();
+    view_.Identity();
+    billboard_.Identity();
+    upright_.Identity();
+    ground_.Identity();
+    billboard_.m[12] = upright_.m[12] = ground_.m[12] = kUnplaced;
+    forward_ = Vector4(0, 1, 0, kUnplaced);
+    pendingLoads_.clear();
+    pendingSteps_.clear();
+    pendingWork_ = false;
+}
+
+int CEfxMgr::Init(C3DKV2* k, int keep) {
+    EfxSemaLock lock(sema);
+    if (keep == 0) Release();
+    ClearInstances();
+    for (int i = 0; i < kMaxDefinitions; ++i)
+        if (defs_[i].head) FreeDefinition(i, 0);
+    SortDefinitions();
+    kernel = k;
+    if (k) roots = &k->roots;
+    kernelSink_.SetKernel(k);
+    cache_.FreeAll();
+    ResetTables();
+    LoadEffectModels(0, 0);
+    headHeap_.Init(sizeof(EfxDefHead));
+    vectorHeap_.Init(sizeof(EfxVectorBlock));
+    nameHeap_.Init(kEfxNameSize);
+    containers = 0;
+    initialised = true;
+    return 0;
+}
+
+int CEfxMgr::Release() {
+    EfxSemaLock lock(sema);
+    ClearInstances();
+    for (int i = 0; i < kMaxDefinitions; ++i)
+        if (defs_[i].head) FreeDefinition(i, 0);
+    SortDefinitions();
+    headHeap_.Free();
+    vectorHeap_.Free();
+    nameHeap_.Free();
+    cache_.FreeAll();
+    containers = 0;
+    initialised = false;
+    return 0;
+}
 
 void CEfxMgr::ClearHooks() {
     for (EfxHook& h : hooks) h = nullptr;
 }
 
-int CEfxMgr::Init(C3DKV2* k, int) {
-    kernel = k;
-    containers = 0;
-    initialised = true;
-    return 1;
+// The record goes back to free; its node model to the cache or, a private
+// copy, freed.
+void CEfxMgr::FreeRecord(int s) {
+    EfxInstance& n = records_[s];
+    if (n.nodeModel && cache_.Return(n.nodeModel) == 0) FreeEfxModelCopy(n.nodeModel);
+    if (n.trailSlot >= 0 && n.trailSlot < kMaxTrails) LocusTrail::Destroy(trails_[n.trailSlot]);
+    static_cast<EfxInstanceState&>(n) = EfxInstanceState{};
+    n.handle = -1;
+    n.serial = -1;
+    n.trailSlot = -1;
+    n.groundByte = 255;
+    n.parentSlot = -1;
 }
-
-// No container reader yet: nothing is loaded.
-int CEfxMgr::LoadEfxFile(const char*) { return 0; }
-int CEfxMgr::LoadEffectModels(int, int) { return 0; }
-
-void CEfxMgr::DefineEffect(const EfxDefinition& def) {
-    std::lock_guard<std::recursive_mutex> g(lock_);
-    definitions_[def.id] = def;
-}
-
-const EfxDefinition& CEfxMgr::Definition(int id) const {
-    std::lock_guard<std::recursive_mutex> g(lock_);
-    const auto it = definitions_.find(id);
-    return it != definitions_.end() ? it->second : defaultDefinition_;
-}
-
-bool CEfxMgr::HasDefinition(int id) const {
-    std::lock_guard<std::recursive_mutex> g(lock_);
-    return definitions_.count(id) != 0;
-}
-
-EfxInstance* CEfxMgr::StartInstance(const EfxStart& s) {
-    const EfxDefinition& def = Definition(s.id);
-    std::lock_guard<std::recursive_mutex> g(lock_);
-    for (int i = 0; i < kMaxInstances; ++i) {
-        if (used_[static_cast<size_t>(i)]) continue;
-        EfxInstance& n = slots_[static_cast<size_t>(i)];
-        n = EfxInstance{};
-        n.id = nextId_++;
-        if (nextId_ <= 0) nextId_ = 1;
-        n.slot = i;
-        n.def = &def;
-        n.owner = s.owner;
-        n.attach = s.source;
-        n.startArgument = s.startArgument;
-        n.parentLink = s.parent;
-        n.speedLink = s.speedLink;
-        n.speedFactor = s.speedFactor;
-        n.option = s.option;
-        if (s.vector) n.vector = *s.vector;
-        if (s.matrix) n.startMatrix = *s.matrix;
-        else n.startMatrix.Identity();
-        if (s.block) n.block = *s.block;
-        n.element.position = n.startMatrix.TranslationRow();
-        n.element.position.w = 1.0f;
-        if (s.source) {
-            const Vector4 at = s.source->TranslationRow();
-            n.element.position = Vector4(at.x + n.vector.x, at.y + n.vector.y, at.z + n.vector.z, 1.0f);
-        }
-        n.element.previous = n.element.position;
-        n.element.orientation = n.startMatrix;
-        n.element.base = n.startMatrix;
-        n.element.time = 0.0f;
-        n.element.previousTime = -1.0f;
-        n.element.attackRadius = def.attackRadius * s.speedFactor;
-        n.element.mapRadius = def.mapRadius * s.speedFactor;
-        n.extentA = n.extentB = def.attackRadius * s.speedFactor;
-        n.stepsLeft = def.lifeSteps;
-        used_[static_cast<size_t>(i)] = 1;
-        return &n;
-    }
-    return nullptr;
-}
-
-int CEfxMgr::DetachOwner(void* owner) {
-    if (!owner) return 0;
-    std::lock_guard<std::recursive_mutex> g(lock_);
-    for (int i = 0; i < kMaxInstances; ++i) {
-        if (!used_[static_cast<size_t>(i)]) continue;
-        EfxInstance& n = slots_[static_cast<size_t>(i)];
-        CallHook(kEfxHookOwnerRemoved, &n, reinterpret_cast<intptr_t>(owner));
-        // Without the field's hook the manager still lets go of the object
-        // (and of the node matrix of its model that the instance follows).
-        if (n.owner == owner || n.block.attacker == owner) n.attach = nullptr;
-        if (n.owner == owner) n.owner = nullptr;
-        if (n.parentObject == owner) n.parentObject = nullptr;
-        if (n.block.attacker == owner) n.block.attacker = nullptr;
-        if (n.block.homingTarget == owner) n.block.homingTarget = nullptr;
-    }
-    return 0;
-}
-
-int CEfxMgr::StopByOwner(void* owner, int, int) {
-    if (!owner) return 0;
-    std::lock_guard<std::recursive_mutex> g(lock_);
-    int n = 0;
-    for (int i = 0; i < kMaxInstances; ++i)
-        if (used_[static_cast<size_t>(i)] && slots_[static_cast<size_t>(i)].owner == owner) {
-            used_[static_cast<size_t>(i)] = 0;
-            ++n;
-        }
-    return n;
-}
-
-int CEfxMgr::StopById(int id, int, int) {
-    std::lock_guard<std::recursive_mutex> g(lock_);
-    int n = 0;
-    for (int i = 0; i < kMaxInstances; ++i)
-        if (used_[static_cast<size_t>(i)] && slots_[static_cast<size_t>(i)].def &&
-            slots_[static_cast<size_t>(i)].def->id == id) {
-            used_[static_cast<size_t>(i)] = 0;
-            ++n;
-        }
-    return n;
-}
-
-void* CEfxMgr::StartAt(int id, const Vector4& position, void* owner) {
-    Matrix4 m;
-    m.Identity();
-    m.SetTranslation(position);
-    EfxStart s;
-    s.id = id;
-    s.matrix = &m;
-    s.owner = static_cast<CCharMgr*>(owner);
-    return StartInstance(s);
-}
-
-void* CEfxMgr::FindRunningInstance(int serial) {
-    std::lock_guard<std::recursive_mutex> g(lock_);
-    for (int i = 0; i < kMaxInstances; ++i)
-        if (used_[static_cast<size_t>(i)] && slots_[static_cast<size_t>(i)].id == serial)
-            return &slots_[static_cast<size_t>(i)];
-    return nullptr;
-}
-
-// Nothing is shown: no instance has an area.
-void* CEfxMgr::NextAreaInstance(int*) { return nullptr; }
-int CEfxMgr::UnkeepTextures(int) { return 0; }
-
-void CEfxMgr::UpdateAll(void*) {
-    // The hooks run without the lock (they start effects and take the hit
-    // list's lock); starts from workers only take free slots, and only this
-    // update and the clears free one.
-    int live[kMaxInstances];
-    int count = 0;
-    {
-        std::lock_guard<std::recursive_mutex> g(lock_);
-        for (int i = 0; i < kMaxInstances; ++i)
-            if (used_[static_cast<size_t>(i)]) live[count++] = i;
-    }
-    for (int k = 0; k < count; ++k) {
-        EfxInstance& n = slots_[static_cast<size_t>(live[k])];
-        EfxElement& e = n.element;
-        e.previousTime = e.time;
-        e.previous = e.position;
-        if (n.attach) {
-            const Vector4 at = n.attach->TranslationRow();
-            e.position = Vector4(at.x + n.vector.x, at.y + n.vector.y, at.z + n.vector.z, 1.0f);
-        }
-        Vector4 point;
-        if (e.attackRadius > 0.0f) {
-            EfxSphere s{e.position, e.attackRadius};
-            CallHook(kEfxHookAttackHit, &n, reinterpret_cast<intptr_t>(&s), reinterpret_cast<intptr_t>(&point));
-        }
-        if (e.mapRadius > 0.0f) {
-            EfxSphere s{e.position, e.mapRadius};
-            CallHook(kEfxHookMapHit, &n, reinterpret_cast<intptr_t>(&s), reinterpret_cast<intptr_t>(&point));
-        }
-        e.time += n.speedLink ? *n.speedLink : 1.0f;
-    }
-    std::lock_guard<std::recursive_mutex> g(lock_);
-    for (int k = 0; k < count; ++k) {
-        EfxInstance& n = slots_[static_cast<size_t>(live[k])];
-        if (!used_[static_cast<size_t>(live[k])]) continue;
-        if (--n.stepsLeft <= 0) used_[static_cast<size_t>(live[k])] = 0;
-    }
-}
-
-void CEfxMgr::Draw(int, const Matrix4*, const Matrix4*, int) {}
 
 int CEfxMgr::ClearInstances() {
-    std::lock_guard<std::recursive_mutex> g(lock_);
-    for (uint8_t& u : used_) u = 0;
+    EfxSemaLock lock(sema);
+    for (int i = 0; i < kMaxInstances; ++i) {
+        FreeRecord(i);
+        slots_[i] = EfxSlot{-1, -1, -1, -1, &records_[i]};
+    }
+    for (int l = 0; l < kLayers; ++l) layerHead_[l] = layerTail_[l] = -1;
+    allHead_ = allTail_ = -1;
+    for (LocusTrail*& t : trails_) LocusTrail::Destroy(t);
+    pendingSteps_.clear();
     return 0;
 }
 
-// Definitions have no hit children yet.
-int CEfxMgr::SpawnHitChildren(EfxInstance*, const Vector4&) { return 0; }
-int CEfxMgr::UnloadGroup(const char*) { return 0; }
-int CEfxMgr::KeepTextures(int) { return 0; }
+// == Slots and lists ==
 
-int CEfxMgr::LiveCount() const {
-    std::lock_guard<std::recursive_mutex> g(lock_);
+int CEfxMgr::AllocInstanceSlot() {
+    EfxSemaLock lock(sema);
+    const int start = nextSlot_ >= 0 && nextSlot_ < kMaxInstances ? nextSlot_ : 0;
+    int i = start;
+    do {
+        i = (i + 1) % kMaxInstances;
+        if (records_[i].handle == -1 || !slots_[i].instance) {
+            nextSlot_ = i;
+            slots_[i] = EfxSlot{-1, -1, -1, -1, &records_[i]};
+            FreeRecord(i);
+            records_[i].handle = -2;
+            return i;
+        }
+    } while (i != start);
+    return -1;
+}
+
+void CEfxMgr::Unlink(int s) {
+    EfxSlot& e = slots_[s];
+    const EfxDef* def = records_[s].def;
+    const int layer = def && def->layer < kLayers ? def->layer : -1;
+    if (layer >= 0) {
+        if (e.layerPrev >= 0) slots_[e.layerPrev].layerNext = e.layerNext;
+        else if (layerHead_[layer] == s) layerHead_[layer] = e.layerNext;
+        if (e.layerNext >= 0) slots_[e.layerNext].layerPrev = e.layerPrev;
+        else if (layerTail_[layer] == s) layerTail_[layer] = e.layerPrev;
+    }
+    if (e.allPrev >= 0) slots_[e.allPrev].allNext = e.allNext;
+    else if (allHead_ == s) allHead_ = e.allNext;
+    if (e.allNext >= 0) slots_[e.allNext].allPrev = e.allPrev;
+    else if (allTail_ == s) allTail_ = e.allPrev;
+    e.layerNext = e.layerPrev = e.allNext = e.allPrev = -1;
+}
+
+EfxInstance* CEfxMgr::InstanceAt(int s) {
+    EfxSemaLock lock(sema);
+    if (s < 0 || s >= kMaxInstances || records_[s].handle < 0) return nullptr;
+    return &records_[s];
+}
+
+EfxSlot* CEfxMgr::SlotAt(int s) {
+    if (s < 0 || s >= kMaxInstances) return nullptr;
+    return &slots_[s];
+}
+
+int CEfxMgr::SlotIndexOf(const EfxInstance* instance) const {
+    if (!instance) return -1;
+    const EfxInstance* first = records_.get();
+    if (instance < first || instance >= first + kMaxInstances) return -1;
+    return static_cast<int>(instance - first);
+}
+
+LocusTrail* CEfxMgr::TrailAt(int index) const {
+    return index >= 0 && index < kMaxTrails ? trails_[index] : nullptr;
+}
+
+// == Trails ==
+
+int CEfxMgr::AcquireLocus(const EfxDef& def) {
+    EfxSemaLock lock(sema);
+    int free = -1;
+    for (int i = 0; i < kMaxTrails && free < 0; ++i)
+        if (!trails_[i]) free = i;
+    if (free < 0) {
+        plat::Alert("Mirevo Work Tarin\n");
+        return -1;
+    }
+    const int64_t sub = def.columns < 1 ? 1 : def.columns;
+    const int64_t capacity = (static_cast<int64_t>(def.trailLength) * 2 + 6) * sub;
+    if (capacity < 2 || capacity > 0x7FFFFFFF ||
+        !LocusTrail::Create(trails_[free], static_cast<int32_t>(capacity), def.trailLength, def.trailFadeStart,
+                            static_cast<int32_t>(sub))) {
+        plat::Alert("locus mem tarin\n");
+        return -1;
+    }
+    return free;
+}
+
+int CEfxMgr::CountLiveTrails() const {
     int n = 0;
-    for (uint8_t u : used_) n += u;
+    for (LocusTrail* t : trails_) n += t != nullptr;
     return n;
 }
 
-EfxInstance* CEfxMgr::InstanceAt(int slot) {
-    std::lock_guard<std::recursive_mutex> g(lock_);
-    if (slot < 0 || slot >= kMaxInstances || !used_[static_cast<size_t>(slot)]) return nullptr;
-    return &slots_[static_cast<size_t>(slot)];
+// == Ending ==
+
+void CEfxMgr::EndStart(EfxInstance& n, bool natural, bool propagate) {
+    const float t = n.def ? static_cast<float>(n.def->EndChildTime()) : 0.0f;
+    n.endCountdown = t + (natural ? 0.000001f : 1.0f);
+    n.timeSinceEnd = 0.0f;
+    if (propagate && n.def) PropagateEnd(*n.def, n);
 }
 
-int CEfxMgr::Release() {
-    ClearHooks();
-    ClearInstances();
-    kernel = nullptr;
-    containers = 0;
-    initialised = false;
+void CEfxMgr::PropagateEnd(const EfxDef& def, EfxInstance& n) {
+    if (!(def.behaviourFlags & (kEfxEndParent | kEfxEndSiblings))) return;
+    if (n.parentSlot < 0 || n.parentSlot >= kMaxInstances) return;
+    const int parent = n.parentSlot;
+    n.parentSlot = kEfxParentEnded;  // before the parent's own end, which may come back here
+    if (def.behaviourFlags & kEfxEndParent) {
+        EfxInstance& p = records_[parent];
+        if (p.handle >= 0 && p.def && p.time < static_cast<float>(p.def->length) && !p.Ending())
+            EndStart(p, false, true);
+    }
+    if (def.behaviourFlags & kEfxEndSiblings) {
+        EfxSemaLock lock(sema);
+        for (int i = allHead_; i >= 0; i = slots_[i].allNext) {
+            EfxInstance& o = records_[i];
+            if (&o == &n || o.parentSlot != parent || !o.def) continue;
+            if (o.time < static_cast<float>(o.def->length) && !o.Ending()) EndStart(o, false, false);
+        }
+    }
+}
+
+// == Stopping ==
+
+void CEfxMgr::TellToFinish(EfxInstance& n, int abort) {
+    n.startDelay = 0.0f;
+    n.time = n.def ? static_cast<float>(n.def->length) : n.time;
+    if (abort) {
+        n.endCountdown = 0.0f;
+        n.timeSinceEnd = 99999.9f;
+    }
+}
+
+int CEfxMgr::ForceSteps(int s, int serial, int steps) {
+    for (int k = 0; k < steps; ++k) {
+        if (records_[s].handle < 0 || records_[s].serial != serial) return 1;
+        if (UpdateInstance(s, 100.0f, &identity_, &identity_)) return 1;
+    }
+    return 0;
+}
+
+bool CEfxMgr::OffMainThread() const { return CoreIsSetUp() && !IsMainThread(); }
+
+int CEfxMgr::StopById(int id, int abort, int steps) {
+    EfxSemaLock lock(sema);
+    const EfxDef* def = FindDefinition(id);
+    if (!def) return 0;
+    int told[kMaxInstances];
+    int n = 0;
+    for (int i = allHead_; i >= 0; i = slots_[i].allNext) {
+        EfxInstance& e = records_[i];
+        if (e.def != def || e.handle < 0) continue;
+        TellToFinish(e, abort);
+        told[n++] = i;
+    }
+    if (steps > 0) {
+        // The forced steps run hooks and free records: a worker's ask waits
+        // for the main thread's next update.
+        const bool off = OffMainThread();
+        for (int k = 0; k < n; ++k) {
+            const int s = told[k];
+            if (off) pendingSteps_.push_back({s, records_[s].serial, steps});
+            else ForceSteps(s, records_[s].serial, steps);
+        }
+        if (off && n > 0) pendingWork_ = true;
+    }
+    return n;
+}
+
+int CEfxMgr::StopByOwner(void* owner, int abort, int ownerBoundOnly) {
+    EfxSemaLock lock(sema);
+    int n = 0;
+    for (int i = allHead_; i >= 0; i = slots_[i].allNext) {
+        EfxInstance& e = records_[i];
+        if (e.handle < 0 || static_cast<void*>(e.owner) != owner) continue;
+        if (ownerBoundOnly && !(e.def && (e.def->behaviourFlags & kEfxOwnerBound))) continue;
+        TellToFinish(e, abort);
+        ++n;
+    }
+    return n;
+}
+
+int CEfxMgr::StopByHandle(int handle, int abort) {
+    EfxSemaLock lock(sema);
+    int n = 0;
+    for (int i = allHead_; i >= 0; i = slots_[i].allNext) {
+        EfxInstance& e = records_[i];
+        if (e.handle < 0 || e.handle != handle) continue;
+        TellToFinish(e, abort);
+        ++n;
+    }
+    return n;
+}
+
+int CEfxMgr::StopIf(int (*predicate)(const EfxSlot& slot, void* context), void* context, int abort) {
+    if (!predicate) return 0;
+    EfxSemaLock lock(sema);
+    int n = 0;
+    for (int i = allHead_; i >= 0; i = slots_[i].allNext) {
+        EfxInstance& e = records_[i];
+        if (e.handle < 0 || !predicate(slots_[i], context)) continue;
+        TellToFinish(e, abort);
+        ++n;
+    }
+    return n;
+}
+
+int CEfxMgr::DetachOwner(void* object, size_t span) {
+    if (!object) return 0;
+    EfxSemaLock lock(sema);
+    const auto* lo = static_cast<const uint8_t*>(object);
+    const auto* hi = lo + span;
+    auto is = [&](const void* p) {
+        const auto* q = static_cast<const uint8_t*>(p);
+        return p && (p == object || (q >= lo && q < hi));
+    };
+    for (int l = 0; l < kLayers; ++l)
+        for (int i = layerHead_[l]; i >= 0; i = slots_[i].layerNext) {
+            EfxInstance& e = records_[i];
+            if (is(e.follow)) e.follow = nullptr;
+            if (is(e.mapHitFollow)) e.mapHitFollow = nullptr;
+            if (is(e.attackHitFollow)) e.attackHitFollow = nullptr;
+            if (is(e.linkA)) e.linkA = nullptr;
+            if (is(e.linkB)) e.linkB = nullptr;
+            if (e.owner && static_cast<void*>(e.owner) == object) {
+                e.owner = nullptr;
+                // An instance already ending keeps its countdown: a second
+                // start would fire its end children again.
+                if (e.def && (e.def->behaviourFlags & kEfxOwnerBound) && !e.Ending()) EndStart(e, false, true);
+            }
+        }
+    if (Hook(kEfxHookOwnerRemoved))
+        for (int i = allHead_; i >= 0; i = slots_[i].allNext)
+            CallHook(kEfxHookOwnerRemoved, &records_[i], reinterpret_cast<intptr_t>(object));
     return 1;
+}
+
+EfxInstance* CEfxMgr::StartAt(int id, const Vector4& position, void* owner) {
+    const int s = StartInstance(id, &position, nullptr, nullptr, nullptr, 0.0f, nullptr, 0, -1, 0, nullptr,
+                                static_cast<CCharMgr*>(owner), -1, 1.0f);
+    return s >= 0 ? &records_[s] : nullptr;
+}
+
+// == Running ==
+
+uint32_t CEfxMgr::FrameCounter() const { return kernel ? kernel->frameSerial : ownFrames_; }
+
+void CEfxMgr::SetView(const Matrix4* view) {
+    if (view) view_ = *view;
+    billboard_.m[12] = upright_.m[12] = ground_.m[12] = kUnplaced;
+    forward_.w = kUnplaced;
+}
+
+const Matrix4& CEfxMgr::Billboard() {
+    if (billboard_.m[12] == kUnplaced) {
+        billboard_.Identity();
+        billboard_.CopyRotationTransposed(view_);
+    }
+    return billboard_;
+}
+
+const Matrix4& CEfxMgr::UprightBillboard() {
+    if (upright_.m[12] == kUnplaced) {
+        Matrix4 scaling, turn;
+        MatrixExtractScaling(scaling, view_);
+        MatrixRotationZ(turn, AngleOf(view_.m[2], view_.m[6]));
+        MatrixMultiply(upright_, scaling, turn);
+    }
+    return upright_;
+}
+
+const Matrix4& CEfxMgr::GroundBillboard() {
+    if (ground_.m[12] == kUnplaced) {
+        Matrix4 tilt;
+        MatrixRotationX(tilt, 1.5708f);
+        MatrixMultiply(ground_, tilt, Billboard());
+        ground_.ScaleRows(1.0f, -1.0f, 1.0f);
+    }
+    return ground_;
+}
+
+const Vector4& CEfxMgr::CameraForward() {
+    if (forward_.w == kUnplaced) {
+        TransformNormal(forward_, Vector4(0, 1, 0, 0), GroundBillboard());
+        forward_.w = 0.0f;
+    }
+    return forward_;
+}
+
+void CEfxMgr::RunMainThreadWork() {
+    if (!pendingWork_.load()) return;
+    EfxSemaLock lock(sema);
+    std::vector<int32_t> loads;
+    std::vector<ForcedSteps> steps;
+    loads.swap(pendingLoads_);
+    steps.swap(pendingSteps_);
+    pendingWork_ = false;
+    for (int32_t d : loads)
+        if (d >= 0 && d < kMaxDefinitions && defs_[d].head) LoadMissingAssets(defs_[d], 0, false);
+    for (const ForcedSteps& f : steps) ForceSteps(f.slot, f.serial, f.steps);
+}
+
+int CEfxMgr::UpdateAll(float step, const Matrix4* view, const Matrix4* projection) {
+    RunMainThreadWork();
+    EfxSemaLock lock(sema);
+    if (!kernel) ++ownFrames_;
+    SetView(view);
+    const bool any = allHead_ >= 0;
+    for (int i = allHead_; i >= 0;) {
+        int next = slots_[i].allNext;
+        // A child started by this update joins the list behind it.
+        if (!UpdateInstance(i, step, view, projection)) next = slots_[i].allNext;
+        i = next;
+    }
+    return any ? 1 : 0;
+}
+
+// == Queries ==
+
+EfxSlot* CEfxMgr::FindRunningInstance(int serial) {
+    EfxSemaLock lock(sema);
+    for (int l = 0; l < kLayers; ++l)
+        for (int i = layerHead_[l]; i >= 0; i = slots_[i].layerNext) {
+            const EfxInstance& e = records_[i];
+            if (e.handle >= 0 && e.serial == serial && e.time >= 0.0f && e.startDelay <= 0.0f &&
+                e.endCountdown <= 0.0f)
+                return &slots_[i];
+        }
+    return nullptr;
+}
+
+EfxSlot* CEfxMgr::NextAreaInstance(int position, int* outIndex) {
+    EfxSemaLock lock(sema);
+    int count = 0;
+    for (int l = 0; l < kLayers; ++l)
+        for (int i = layerHead_[l]; i >= 0; i = slots_[i].layerNext, ++count) {
+            const EfxInstance& e = records_[i];
+            if (count >= position && e.shown && e.collision[0] > 0.0f) {
+                if (outIndex) *outIndex = count;
+                return &slots_[i];
+            }
+        }
+    if (outIndex) *outIndex = -1;
+    return nullptr;
+}
+
+int CEfxMgr::CountLiveInstances() const {
+    EfxSemaLock lock(const_cast<CSema&>(sema));
+    int n = 0;
+    for (int i = allHead_; i >= 0; i = slots_[i].allNext) n += records_[i].handle >= 0;
+    return n;
+}
+
+int CEfxMgr::CountInstancesOf(int id, int firstOnly) const {
+    EfxSemaLock lock(const_cast<CSema&>(sema));
+    int n = 0;
+    for (int i = allHead_; i >= 0; i = slots_[i].allNext) {
+        const EfxInstance& e = records_[i];
+        if (e.handle < 0 || !e.def || e.def->Id() != id) continue;
+        if (firstOnly) return 1;
+        ++n;
+    }
+    return n;
+}
+
+int CEfxMgr::IsHandleLive(int handle) const {
+    EfxSemaLock lock(const_cast<CSema&>(sema));
+    for (int i = allHead_; i >= 0; i = slots_[i].allNext)
+        if (records_[i].handle >= 0 && records_[i].handle == handle) return 1;
+    return 0;
 }

@@ -625,7 +625,8 @@ int StepFieldActors(GameMain& gm, int32_t lastStep) {
         if (CArrangeBase* o = ArrangePool::At(i)) o->ClearDrawFlags();
     RunActorPasses(gm, lastStep);
     // The effects of the step (their hit hooks) follow the passes.
-    if (CGame* game = gm.owner ? gm.owner : CurrentGame()) game->efx->UpdateAll(gm.camera);
+    if (CGame* game = gm.owner ? gm.owner : CurrentGame())
+        game->efx->UpdateAll(1.0f, &gm.GetViewBlockA(), &gm.GetViewBlockB());
     return 1;
 }
 

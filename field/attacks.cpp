@@ -227,7 +227,9 @@ void* GameMain::SpawnEffect(int id, const Vector4& position, const Vector4& rota
     e.angles = &rotation;
     e.attach = static_cast<const Matrix4*>(placement);
     e.owner = effectOwner;
-    e.startArgument = reinterpret_cast<const void*>(static_cast<intptr_t>(flag));
+    // The start argument reaches the effect as its link B (a model node):
+    // the callers' flag word is never one, so it is not passed on.
+    (void)flag;
     if (effectOwner && ownerTimeStep == &effectOwner->timeStep) e.speedSource = effectOwner;
     else e.speedLink = ownerTimeStep;
     return StartFieldEffect(e);

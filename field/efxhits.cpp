@@ -51,8 +51,8 @@ AttackParams ParamsOf(const EfxInstance& n) {
     p.chainCount = b.chainCount;
     p.owner = b.attacker;
     p.groupMask = b.targetMask;
-    p.attackId = n.def ? n.def->id : -1;
-    p.instanceTime = n.hasElement ? n.element.time : 0.0f;
+    p.attackId = n.def ? n.def->Id() : -1;
+    p.instanceTime = n.time;
     return p;
 }
 
@@ -110,11 +110,11 @@ RehitEntry* PickRecord(CCharMgr& target, int32_t id, bool* already) {
 }
 
 int32_t RecordCount(const EfxInstance& n, const CCharMgr* attacker) {
-    const int32_t interval = n.def ? n.def->hitInterval : 0;
-    if (!n.speedLink) return interval;
+    const int32_t interval = n.def ? n.def->HitInterval() : 0;
+    if (!n.follow) return interval;
     // A link to the attacker's own time step reads its time scale (what
     // the step is without the hit-stop slowing).
-    const float speed = attacker && n.speedLink == &attacker->timeStep ? attacker->baseTimeStep : *n.speedLink;
+    const float speed = attacker && n.follow == &attacker->timeStep ? attacker->baseTimeStep : *n.follow;
     if (speed == 1.0f) return interval;
     return std::max(1, static_cast<int32_t>(std::lround(interval / std::max(speed, 0.0001f))));
 }
@@ -160,12 +160,12 @@ void StartFlashMove(GameMain& gm, CPlayer& leader) {
 }
 
 // The checks of the struck character itself (not of its entry).
-bool OpenToHit(CCharMgr& target, const EfxInstance& n, const EfxDefinition& def, const CCharMgr* attacker,
+bool OpenToHit(CCharMgr& target, const EfxInstance& n, const EfxDef& def, const CCharMgr* attacker,
                int fieldInvincibility) {
     // A parked object is out of the world; its nodes keep the pose of
     // wherever it was last stepped.
     if (!target.hitEnabled || target.Position().x < kParkedX) return false;
-    if (!(def.attackFlags & kAnyTarget) &&
+    if (!(def.AttackFlags() & kAnyTarget) &&
         (&target == attacker || (target.condFlags & 0x48) || target.GetMutekiTime() != 0))
         return false;
     if (IsPartyKind(&target) && (fieldInvincibility != 0 || target.GetStatus(2) < 1.0f) &&
@@ -179,7 +179,7 @@ bool OpenToHit(CCharMgr& target, const EfxInstance& n, const EfxDefinition& def,
 int FlashMoveProbe(const Vector4& c, float radius, const Vector4& body, float bodyRadius, float bodyHeight,
                    const EfxInstance* instance, float extentA, float extentB) {
     float zLow = c.z - radius, zHigh = c.z + radius;
-    if (instance && instance->def && (instance->def->hitKind & 0x10)) {
+    if (instance && instance->def && (instance->def->collisionFlags & 0x10)) {
         zLow = c.z + extentB;
         zHigh = zLow + extentA;
     }
@@ -189,35 +189,42 @@ int FlashMoveProbe(const Vector4& c, float radius, const Vector4& body, float bo
 }
 
 int GameMain::ResolveEffectHit(int mode, float x, float y, float z, float radius, EfxInstance* n, Vector4* point) {
-    if (!n || !n->Element() || radius < 0.001f) return 0;
-    static const EfxDefinition kNoDefinition;
-    const EfxDefinition& def = n->def ? *n->def : kNoDefinition;
+    // An instance without a definition has no element to test.
+    if (!n || !n->def || radius < 0.001f) return 0;
+    const EfxDef& def = *n->def;
     CCharMgr* attacker = n->block.attacker;
     const Vector4 centre(x, y, z, 1.0f);
-    float a = n->extentA, b = n->extentB;
+    float a = n->collision[1], b = n->collision[2];
     if (IsPartyKind(attacker)) {
         radius *= partyScale;
-        if (def.hitKind & 0x10) a *= partyScale, b *= partyScale;
+        if (def.collisionFlags & 0x10) a *= partyScale, b *= partyScale;
     }
 
     if (mode == 1) {
-        const uint32_t categories = ((def.hitKind & 0x2) ? 1u : 0u) | ((def.hitKind & 0x4) ? 2u : 0u);
-        if (!HitTestMap(centre, radius, (def.hitKind & 0x200) ? point : nullptr, categories, nullptr, nullptr))
-            return 0;
+        const uint32_t kinds = def.collisionFlags;
+        const uint32_t categories = ((kinds & 0x2) ? 1u : 0u) | ((kinds & 0x4) ? 2u : 0u);
+        if (!HitTestMap(centre, radius, (kinds & 0x200) ? point : nullptr, categories, nullptr, nullptr)) return 0;
         // During the dodge window a monster's strike on the map does not
         // follow the field's slowed time.
-        if (!(flashMoveTimer > 0 && IsMonsterKind(attacker))) n->timeScaleLink[0] = &timeScale;
+        if (!(flashMoveTimer > 0 && IsMonsterKind(attacker))) n->mapHitFollow = &timeScale;
         return -1;
     }
 
     CCharMgr* leader = GetLeader();
     if (auto* lp = IsPartyKind(leader) ? dynamic_cast<CPlayer*>(leader) : nullptr;
         lp && lp->guardState > 0 && (n->block.targetMask & 0x1) && attacker != leader &&
-        !(def.attackFlags & kSupportKinds) && lp->GetStatus(2) >= 1.0f &&
+        !(def.AttackFlags() & kSupportKinds) && lp->GetStatus(2) >= 1.0f &&
         FlashMoveProbe(centre, radius, lp->Position(), lp->evadeRadius, lp->evadeHeight, n, a, b))
         StartFlashMove(*this, *lp);
 
     if (GetFlag(kFlagHitsOff)) return 0;
+
+    // The characters' hit resolution reads the collision flags and the child
+    // entries as the definition's on-hit flag word and entries.
+    EffectDefinitionHits onHit;
+    onHit.flags = def.collisionFlags;
+    for (int i = 0; i < 4; ++i)
+        onHit.onHit[i] = {def.children[i].kind, def.children[i].time, def.children[i].arg1, def.children[i].arg2};
 
     int hit = 0;
     HitListReadGuard lock;
@@ -241,32 +248,32 @@ int GameMain::ResolveEffectHit(int mode, float x, float y, float z, float radius
         // The volume test rejects nearly every entry, so it runs before the
         // record search (both only read).
         pose.Hold(target);
-        if (!TestHitNodeVolumePoseHeld(e, centre, radius, def.hitKind, a, b)) continue;
+        if (!TestHitNodeVolumePoseHeld(e, centre, radius, def.collisionFlags, a, b)) continue;
         pose.Drop();
         bool already = false;
-        RehitEntry* record = PickRecord(*target, n->id, &already);
+        RehitEntry* record = PickRecord(*target, n->serial, &already);
         if (already) continue;
         if (record) {
-            record->source = n->id;
+            record->source = n->serial;
             record->cooldown = RecordCount(*n, attacker);
         }
         Vector4 contact;
-        ClampToHitNodeVolume(e, &contact, centre, radius, def.hitKind, a, b);
+        ClampToHitNodeVolume(e, &contact, centre, radius, def.collisionFlags, a, b);
         if (point) *point = contact;
-        n->block.attackFlags = n->block.baseAttackFlags | def.attackFlags;
-        if (n->block.ailmentStrength == 0) n->block.ailmentStrength = def.defaultAilment;
+        n->block.attackFlags = n->block.baseAttackFlags | def.AttackFlags();
+        if (n->block.ailmentStrength == 0) n->block.ailmentStrength = def.DefaultAilment();
         float factor = 1.0f;
         if (auto* p = IsPartyKind(attacker) ? dynamic_cast<CPlayer*>(attacker) : nullptr) {
             if (p->typeCode >= 1 && p->typeCode <= 6) factor = e->multipliers[p->typeCode];
             factor *= GetMatParamBoost(p->equipItems[0]);
         }
         AttackParams params = ParamsOf(*n);
-        if (CCharMgr::ResolveAttackHit(attacker, target, e->node, 0, &params, &def.onHit, centre,
+        if (CCharMgr::ResolveAttackHit(attacker, target, e->node, 0, &params, &onHit, centre,
                                        e->node->m_world.TranslationRow(), factor, contact))
             hit = 1;
         StoreParams(*n, params);
         judged = nullptr;
-        n->timeScaleLink[1] = &timeScale;
+        n->attackHitFollow = &timeScale;
         if (CGame* g = owner ? owner : CurrentGame()) g->efx->SpawnHitChildren(n, contact);
     }
     return hit;

@@ -28,17 +28,19 @@ GameMain* Field() {
 
 Vector4 Translation(const Matrix4& m) { return Vector4(m.m[12], m.m[13], m.m[14], 0.0f); }
 
+// The steering parameters are the definition's child entries of kind 8
+// {kind, time (sub), argument 1, argument 2}.
 homing::SteerParams SteerParamsOf(const EfxInstance& inst, float defaultInterval) {
-    int32_t records[EfxDefinition::kParams][4] = {};
+    int32_t records[4][4] = {};
     if (inst.def)
-        for (int i = 0; i < EfxDefinition::kParams; ++i) {
-            const EfxParamRecord& r = inst.def->params[i];
-            records[i][0] = r.type, records[i][1] = r.sub, records[i][2] = r.value1, records[i][3] = r.value2;
+        for (int i = 0; i < 4; ++i) {
+            const EfxChildEntry& r = inst.def->children[i];
+            records[i][0] = r.kind, records[i][1] = r.time, records[i][2] = r.arg1, records[i][3] = r.arg2;
         }
-    return homing::ReadSteerParams(records, EfxDefinition::kParams, defaultInterval);
+    return homing::ReadSteerParams(records, 4, defaultInterval);
 }
 
-homing::SteerBody BodyOf(const EfxElement& e) {
+homing::SteerBody BodyOf(const EfxInstance& e) {
     homing::SteerBody b;
     b.velocity = e.velocity;
     b.acceleration = e.acceleration;
@@ -46,17 +48,18 @@ homing::SteerBody BodyOf(const EfxElement& e) {
     return b;
 }
 
-void Store(EfxElement& e, const homing::SteerBody& b) {
+void Store(EfxInstance& e, const homing::SteerBody& b) {
     e.velocity = b.velocity;
     e.acceleration = b.acceleration;
     e.rotation.x = b.rotX, e.rotation.y = b.rotY, e.rotation.z = b.rotZ;
 }
 
-// The direction toward a point in the ground plane, seen from the element.
-Vector4 PlanarAim(const EfxElement& e, const Vector4& goal) {
-    Vector4 d(goal.x - e.position.x, goal.y - e.position.y, 0.0f, 0.0f);
+// The direction toward a point in the ground plane, seen from the instance
+// (its velocity is in the frame of its base matrix).
+Vector4 PlanarAim(const EfxInstance& e, const Vector4& goal) {
+    Vector4 d(goal.x - e.worldPosition.x, goal.y - e.worldPosition.y, 0.0f, 0.0f);
     d.Normalize3();
-    return homing::AimInOwnFrame(e.orientation, d, false);
+    return homing::AimInOwnFrame(e.base, d, false);
 }
 
 // Brings an angle into [-pi, pi).
@@ -108,7 +111,8 @@ void AreaPull(const EfxInstance& inst, const Vector4& centre, int a, int b) {
 }
 
 // Kind 9: the instance flies back to its attach point or owner and ends there.
-void ReturnToOwner(EfxInstance& inst, EfxElement& e, int a, int b) {
+void ReturnToOwner(EfxInstance& inst, int a, int b) {
+    EfxInstance& e = inst;
     homing::SteerParams p = SteerParamsOf(inst, 0.0f);
     const float climb = static_cast<float>(b) * 0.01f;
     const float reach = static_cast<float>(a) * 0.1f;
@@ -116,8 +120,8 @@ void ReturnToOwner(EfxInstance& inst, EfxElement& e, int a, int b) {
     if (!(t >= p.start)) return;
     e.nextSteer = t - 10000.0f;
     Vector4 goal;
-    if (inst.attach)
-        goal = Translation(*inst.attach);
+    if (inst.linkA)
+        goal = Translation(*inst.linkA);
     else if (inst.owner)
         goal = inst.owner->Position();
     else
@@ -128,30 +132,34 @@ void ReturnToOwner(EfxInstance& inst, EfxElement& e, int a, int b) {
         homing::SteerBody body = BodyOf(e);
         homing::SteerPlanar(body, PlanarAim(e, goal), p.rate, true);
         Store(e, body);
-        e.heightOffset += (goal.z - e.position.z) * climb;
+        // The climb rides on the integrated position, which the manager adds
+        // to the instance's translation.
+        e.position.z += (goal.z - e.worldPosition.z) * climb;
     }
     if (!(reach * reach > 0.0f)) return;
-    bool caught = e.position.DistanceSq3(goal) < reach * reach;
-    if (!caught && reach > e.position.z - goal.z) {
-        Vector4 now(e.position.x - goal.x, e.position.y - goal.y, 0.0f, 0.0f);
-        Vector4 before(e.previous.x - goal.x, e.previous.y - goal.y, 0.0f, 0.0f);
+    bool caught = e.worldPosition.DistanceSq3(goal) < reach * reach;
+    if (!caught && reach > e.worldPosition.z - goal.z) {
+        Vector4 now(e.worldPosition.x - goal.x, e.worldPosition.y - goal.y, 0.0f, 0.0f);
+        Vector4 before(e.previousWorldPosition.x - goal.x, e.previousWorldPosition.y - goal.y, 0.0f, 0.0f);
         now.Normalize3();
         before.Normalize3();
         caught = Dot3(now, before) < 0.0f;  // it passed the goal this update
     }
+    // Caught: no delay left and the time at the length, so that it ends.
     if (caught) {
-        e.catchWord = 0;
-        e.time = inst.def ? static_cast<float>(inst.def->endFrame) : e.time;
+        e.startDelay = 0.0f;
+        e.time = inst.def ? static_cast<float>(inst.def->length) : e.time;
     }
 }
 
 // Kind 5: a companion that hovers beside its owner and flies out to shoot
 // when the owner asks for it.
-void Companion(CGame& game, EfxInstance& inst, EfxElement& e, int a) {
+void Companion(CGame& game, EfxInstance& inst, int a) {
+    EfxInstance& e = inst;
     CPlayer* owner = dynamic_cast<CPlayer*>(inst.owner);
     if (!owner || owner->typeCode != 5) return;
     AttackBlock& block = inst.block;
-    const float f = (inst.speedLink ? *inst.speedLink : 1.0f) * 0.3f;
+    const float f = (inst.follow ? *inst.follow : 1.0f) * 0.3f;
     const Vector4 ownerPos = owner->Position();
     const float ownerYaw = owner->facing;
     const float sideX = a == 0 ? 1.0f : -1.0f;
@@ -198,13 +206,13 @@ void Companion(CGame& game, EfxInstance& inst, EfxElement& e, int a) {
         if (out && efxhooks::CompanionShotDue(e.previousTime, e.time)) {
             EfxStart s;
             s.id = kCompanionShotEffect;
-            s.source = inst.attach;
-            s.startArgument = inst.parentObject;
+            s.source = inst.linkA;
+            s.linkB = inst.linkB;
             s.block = &block;
             s.owner = inst.owner;
-            s.speedLink = inst.speedLink;
+            s.speedLink = inst.follow;
             s.parent = inst.slot;
-            s.option = inst.option;
+            s.option = inst.matrixScaled;
             StartEffect(game, s);
         }
         const Vector4 left(goal.x - next.x, goal.y - next.y, goal.z - next.z, 0.0f);
@@ -212,7 +220,7 @@ void Companion(CGame& game, EfxInstance& inst, EfxElement& e, int a) {
         break;
     }
     default:
-        if (inst.parentLink == kEfxParentEnded) block.hookState = 1;
+        if (inst.parentSlot == kEfxParentEnded) block.hookState = 1;
         SetBase(e.base, ownerYaw, side);
         yaw = ownerYaw;
         break;
@@ -222,14 +230,16 @@ void Companion(CGame& game, EfxInstance& inst, EfxElement& e, int a) {
 // The first steer of a homing effect picks its target: the leader for an
 // effect that hits the party, else a monster in the cone ahead of its flight;
 // that call also gains the rate boost.
-void AcquireHomingTarget(GameMain& gm, EfxElement& e, AttackBlock& block, homing::SteerParams* p, float range,
+void AcquireHomingTarget(GameMain& gm, EfxInstance& e, AttackBlock& block, homing::SteerParams* p, float range,
                          float narrow, float wide) {
     e.nextSteer = e.time - 10000.0f;
+    const Vector4& at = e.worldPosition;
+    const Vector4& before = e.previousWorldPosition;
     if (block.targetMask & 0x1) {
         block.homingTarget = gm.GetLeader();
-    } else if ((block.targetMask & 0x4) && e.position.x > -100000.0f && e.previous.x > -100000.0f) {
-        const float heading = AngleOf(e.position.x - e.previous.x, e.position.y - e.previous.y) + kPiEfxhooks;
-        block.homingTarget = gm.FindTargetInConeAt(e.position, heading, range, narrow, wide, 4, 0, 1);
+    } else if ((block.targetMask & 0x4) && at.x > -100000.0f && before.x > -100000.0f) {
+        const float heading = AngleOf(at.x - before.x, at.y - before.y) + kPiEfxhooks;
+        block.homingTarget = gm.FindTargetInConeAt(at, heading, range, narrow, wide, 4, 0, 1);
     }
     if (p->gainCap > 0.0f) p->rate += p->gainCap * p->gain;
 }
@@ -258,31 +268,32 @@ bool CompanionShotDue(float previousTime, float time) {
 
 // == GameMain's side ==
 
+// An instance without a definition has no element data: nothing to do.
 int GameMain::PlaySE(EfxInstance* instance, int, int type, int number) {
-    const EfxElement* e = instance ? instance->Element() : nullptr;
+    const EfxInstance* e = instance && instance->def ? instance : nullptr;
     if (!e) return 0;
     CGame* game = CurrentGame();
     char name[24];
     std::snprintf(name, sizeof name, "SE_%03d", number);
     const int id = game ? ScrText().GetInt(game->definitionSource, name, nullptr) : 0;
     if (type == 1)
-        PlaySE3DAt(id, e->position);
+        PlaySE3DAt(id, e->worldPosition);
     else if (type == 2 && game && game->sound.playSe)
         game->sound.playSe(id, 100);
     return 1;
 }
 
 int GameMain::UpdateEffectWaterFlag(EfxInstance* instance) {
-    EfxElement* e = instance ? instance->Element() : nullptr;
+    EfxInstance* e = instance && instance->def ? instance : nullptr;
     if (!e) return 0;
-    const bool drawFirst = instance->def && instance->def->drawFirst;
-    const float h = drawFirst ? 0.0f : GetWaterHeight(e->position);
-    instance->waterSide = efxhooks::DecideWaterSide(drawFirst, false, 0, instance->waterSide, h, e->position.z);
+    const bool drawFirst = e->def->DrawFirst();
+    const float h = drawFirst ? 0.0f : GetWaterHeight(e->worldPosition);
+    e->groundByte = efxhooks::DecideWaterSide(drawFirst, false, 0, e->groundByte, h, e->worldPosition.z);
     return 0;
 }
 
 int GameMain::SteerEffectHoming(EfxInstance* instance) {
-    EfxElement* e = instance ? instance->Element() : nullptr;
+    EfxInstance* e = instance && instance->def ? instance : nullptr;
     if (!e) return 0;
     homing::SteerParams p = SteerParamsOf(*instance, 1.0f);
     AttackBlock& block = instance->block;
@@ -292,16 +303,17 @@ int GameMain::SteerEffectHoming(EfxInstance* instance) {
     if (!target || !(t < p.end) || !(t > e->nextSteer)) return 0;
     e->nextSteer = t + p.interval;
     const Vector4& tp = target->Position();
-    Vector4 d(tp.x - e->position.x, tp.y - e->position.y, tp.z + 1.0f - e->position.z, 0.0f);
+    const Vector4& at = e->worldPosition;
+    Vector4 d(tp.x - at.x, tp.y - at.y, tp.z + 1.0f - at.z, 0.0f);
     d.Normalize3();
     homing::SteerBody body = BodyOf(*e);
-    homing::Steer3D(body, homing::AimInOwnFrame(e->orientation, d, true), p.rate);
+    homing::Steer3D(body, homing::AimInOwnFrame(e->base, d, true), p.rate);
     Store(*e, body);
     return 0;
 }
 
 int GameMain::SteerEffectPlanar(EfxInstance* instance) {
-    EfxElement* e = instance ? instance->Element() : nullptr;
+    EfxInstance* e = instance && instance->def ? instance : nullptr;
     if (!e) return 0;
     homing::SteerParams p = SteerParamsOf(*instance, 0.0f);
     AttackBlock& block = instance->block;
@@ -317,21 +329,21 @@ int GameMain::SteerEffectPlanar(EfxInstance* instance) {
 }
 
 int GameMain::HandleEffectEvent(EfxInstance* instance, int kind, int a, int b) {
-    EfxElement* e = instance ? instance->Element() : nullptr;
+    EfxInstance* e = instance && instance->def ? instance : nullptr;
     CGame* game = CurrentGame();
     if (!e || !game) return 0;
     switch (kind) {
-    case 1: AreaPull(*instance, e->position, a, b); break;
-    case 5: Companion(*game, *instance, *e, a); break;
+    case 1: AreaPull(*instance, e->worldPosition, a, b); break;
+    case 5: Companion(*game, *instance, a); break;
     case 8:
         if (instance->block.hookState == 0) {
             instance->block.hookState = 1;
             CCharMgr* leader = GetLeader();
             const float r = static_cast<float>(a);
-            if (leader && leader->Position().DistanceSq3(e->position) < r * r) PlaySE3DAt(b, e->position);
+            if (leader && leader->Position().DistanceSq3(e->worldPosition) < r * r) PlaySE3DAt(b, e->worldPosition);
         }
         break;
-    case 9: ReturnToOwner(*instance, *e, a, b); break;
+    case 9: ReturnToOwner(*instance, a, b); break;
     default: break;
     }
     return 0;
@@ -362,8 +374,8 @@ int EfxPlanarHomingHook(EfxInstance* instance, intptr_t, intptr_t, intptr_t) {
 int EfxWaterHook(EfxInstance* instance, intptr_t a, intptr_t, intptr_t) {
     if (!instance) return 0;
     // Draw-first instances need no field to decide.
-    if (instance->def && instance->def->drawFirst) {
-        instance->waterSide = 0;
+    if (instance->def && instance->def->DrawFirst()) {
+        instance->groundByte = 0;
         return 0;
     }
     if (a == 1 && (efxhooks::kKernelSecondMask & 0x3)) return 0;
@@ -377,8 +389,8 @@ int EfxOwnerRemovedHook(EfxInstance* instance, intptr_t object, intptr_t, intptr
     AttackBlock& block = instance->block;
     if (block.attacker && static_cast<const void*>(block.attacker) == removed) {
         block.attacker = nullptr;
-        instance->parentObject = nullptr;
-        instance->attach = nullptr;
+        instance->linkB = nullptr;
+        instance->linkA = nullptr;
     }
     if (block.homingTarget && static_cast<const void*>(block.homingTarget) == removed) block.homingTarget = nullptr;
     return 0;

@@ -7,9 +7,11 @@
 #include "actor/charmgr.h"
 #include "app/game.h"
 #include "app/shelldraw.h"
+#include "effect/efxmgr.h"
 #include "field/camera.h"
 #include "field/fieldframe.h"
 #include "field/gamemain.h"
+#include "field/mapchange.h"
 #include "gfx/kernel.h"
 #include "model/obj.h"
 
@@ -59,6 +61,19 @@ void CKomaWindow::Init(const void* data) {
     portraitData = data;
     initialised = 1;
 }
-void UnloadFieldEffectGroups(GameMain&) {}
+
+void UnloadFieldEffectGroups(GameMain& gm) {
+    CGame* game = gm.owner ? gm.owner : CurrentGame();
+    CEfxMgr* efx = game ? game->efx : nullptr;
+    UnloadMonsterEffectGroups(gm.mapChange, efx);
+    UnloadEventEffectGroups(gm.mapChange, efx);
+    if (efx) efx->UnkeepTextures(1);
+    for (int i = 0; i < gm.partyEffectCount && i < GameMain::kPartyEffectFiles; ++i) {
+        if (efx && gm.partyEffects[i].group[0]) efx->UnloadGroup(gm.partyEffects[i].group);
+        gm.partyEffects[i] = PartyEffectFile{};
+    }
+    gm.partyEffectCount = 0;
+    if (efx) efx->KeepTextures(1);
+}
 int PartyHoldTime(CCharMgr*) { return 0; }
 

@@ -909,7 +909,7 @@ int CGame::UpdateField(int isLast, int isFirst) {
             else
                 StepWarp(*this, gm, mapChangeQueued);
         }
-        efx->UpdateAll(gm.camera);
+        efx->UpdateAll(1.0f, &gm.GetViewBlockA(), &gm.GetViewBlockB());
         if (gm.flashMoveTimer > 0) --gm.flashMoveTimer;
         gm.popGroups.Update();
         UpdateWeather();

@@ -407,16 +407,15 @@ int CollideGroupObjects(CCharMgr* chr) {
 }
 
 int HitGroupObjectsByAttack(EfxInstance* instance) {
-    if (!instance || !instance->Element()) return 0;
-    const EfxElement& e = *instance->Element();
-    if (e.attackRadius <= 0.0f) return 0;
+    // The collision radius of this update is the attack sphere.
+    if (!instance || !instance->def || instance->collision[0] <= 0.0f) return 0;
     GameMain* gm = FindCurrentGameMain();
     const int transform = groupobjects::TransformCode(gm);
-    const uint32_t flags = instance->block.baseAttackFlags | (instance->def ? instance->def->attackFlags : 0u);
+    const uint32_t flags = instance->block.baseAttackFlags | instance->def->AttackFlags();
     CCharMgr* attacker = instance->block.attacker;
     const bool partyAttack = attacker && (attacker->kind & 1);
-    const float a = e.attackRadius * 0.75f;
-    const Vector4 p = e.position;
+    const float a = instance->collision[0] * 0.75f;
+    const Vector4 p = instance->worldPosition;
     int struck = 0;
     for (int i = 0; i < g_groupObj.Count(); ++i) {
         auto* g = static_cast<GroupObject*>(g_groupObj[i]);

@@ -70,27 +70,6 @@ void ZeroMotionWords(CCharMgr* c) {
     c->vertSpeed = 0.0f;
 }
 
-void UnloadEventEffectGroups(MapChangeState& s, CEfxMgr* efx) {
-    if (efx) efx->UnkeepTextures(1);
-    for (auto& name : s.eventGroups)
-        if (name[0]) {
-            if (efx) efx->UnloadGroup(name);
-            name[0] = '\0';
-        }
-    if (efx) efx->KeepTextures(1);
-    FlushMapchange();
-}
-
-void UnloadMonsterEffectGroups(MapChangeState& s, CEfxMgr* efx) {
-    if (efx) efx->UnkeepTextures(1);
-    for (int i = 0; i < s.monsterGroupCount && i < MapChangeState::kMonsterGroups; ++i) {
-        if (efx) efx->UnloadGroup(s.monsterGroups[i]);
-        s.monsterGroups[i][0] = '\0';
-    }
-    s.monsterGroupCount = 0;
-    if (efx) efx->KeepTextures(1);
-}
-
 // Slots 1 to 4 empty, the held modules deleted.
 void DropMapModules(MapChangeState& s) {
     for (int slot = 1; slot <= 4; ++slot) SetCCLm(nullptr, slot);
@@ -122,6 +101,27 @@ void CopyCut15(char (&dst)[16], const char* src) {
 const char* SceneName(const GameMain& gm) { return gm.mapScene ? gm.mapScene->sceneName.c_str() : nullptr; }
 
 }  // namespace
+
+void UnloadEventEffectGroups(MapChangeState& s, CEfxMgr* efx) {
+    if (efx) efx->UnkeepTextures(1);
+    for (auto& name : s.eventGroups)
+        if (name[0]) {
+            if (efx) efx->UnloadGroup(name);
+            name[0] = '\0';
+        }
+    if (efx) efx->KeepTextures(1);
+    FlushMapchange();
+}
+
+void UnloadMonsterEffectGroups(MapChangeState& s, CEfxMgr* efx) {
+    if (efx) efx->UnkeepTextures(1);
+    for (int i = 0; i < s.monsterGroupCount && i < MapChangeState::kMonsterGroups; ++i) {
+        if (efx) efx->UnloadGroup(s.monsterGroups[i]);
+        s.monsterGroups[i][0] = '\0';
+    }
+    s.monsterGroupCount = 0;
+    if (efx) efx->KeepTextures(1);
+}
 
 void GameMain::PlaceArrivingParty(const EntRecord& e) {
     const Vector4 ray(0.0f, 0.0f, -1.5f, 0.0f);

@@ -7,6 +7,7 @@
 #include "core/mathlib.h"
 
 struct CCLmModule;
+class CEfxMgr;
 
 struct GuestPlace {
     char mapName[16] = {};  // cut at 15 characters
@@ -34,3 +35,7 @@ struct MapChangeState {
     uint8_t newMap = 0;     // the last change entered a different map
 };
 
+// The map's event and monster effect groups unloaded (the texture keep marks
+// lifted around it); the lists emptied. The map change and the field's end.
+void UnloadEventEffectGroups(MapChangeState& s, CEfxMgr* efx);
+void UnloadMonsterEffectGroups(MapChangeState& s, CEfxMgr* efx);

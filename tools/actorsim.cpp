@@ -41,6 +41,10 @@
 #include "core/pack.h"
 #include "field/actorpasses.h"
 #include "field/efxhooks.h"
+#include "effect/efxmgr.h"
+#include "actor/motion/objset.h"
+#include "actor/arrangebase.h"
+#include "core/path.h"
 #include "field/gamemain.h"
 #include "field/gameservices.h"
 #include "fixtures/character_model.h"
@@ -456,11 +460,37 @@ C3DKV2* OpenDataScene(const Options& o, GameMain* gm, CGame** game) {
     OpenPackArchive((o.data + "/data.lst").c_str(), (o.data + "/data.psa").c_str());
     Game().SetDataRoot(o.data.c_str());
     kernel->SetRoot1(o.data.c_str());
+    kernel->SetRoot4(o.data.c_str());
     char path[300];
     int shadow = -1;
     if (Game().MakeRootPath("system/system01.itp", path, sizeof path)) shadow = TexMgr().LoadTexture(path);
     (*game)->shadowTexture = shadow >= 0 ? shadow : MakeShadowSheet();
     return kernel;
+}
+
+void LoadSceneEffects(CGame* game, GameMain* gm) {
+    CEfxMgr& efx = *game->efx;
+    efx.roots = &game->Roots();
+    game->LoadEfxList();
+    gm->LoadMonsterEffects();
+    gm->LoadPartyEffects();
+    // Party characters the scene placed outside the party's slots bring
+    // their sets' containers too (a container loaded twice adds nothing).
+    RootPaths& roots = game->Roots();
+    const std::string data = roots.Root(4);
+    roots.SetRoot1(roots.MakePath("efx/tex"));
+    roots.SetRoot2(roots.MakePath("efx/obj"));
+    for (int i = 0; i < ArrangePool::Count(); ++i) {
+        CCharMgr* c = ToCharMgr(ArrangePool::At(i));
+        if (!c || !(c->kind & 1)) continue;
+        const ObjectSet* set = c->ObjSets() && c->objSetId >= 0 ? c->ObjSets()->GetSet(c->objSetId) : nullptr;
+        char path[64];
+        std::snprintf(path, sizeof path, "efx/efx_%.4s.ite", set && set->setName[0] ? set->setName : c->modelKey);
+        efx.LoadEfxFile(path);
+    }
+    efx.LoadEffectModels(1, 0);
+    roots.SetRoot1(data.c_str());
+    roots.SetRoot2(data.c_str());
 }
 
 void ReleaseSceneActors(GameMain* gm) {
@@ -598,6 +628,7 @@ int RunEventScene(const Options& o) {
         monster->SetPos(ev.monsterAt.x, ev.monsterAt.y, ev.monsterAt.z);
         monster->facing = monster->targetFacing = ev.monsterYaw;
     }
+    LoadSceneEffects(game, gm);
 
     // The view starts behind the leader; the script cuts to the map camera.
     GameCamera& cam = *gm->camera;

@@ -36,6 +36,9 @@ void UseUnlitAdditiveType(CObj* root);
 CObj* LoadSceneMap(const std::string& data);
 void ApplyStatusRows(const GameTables& tables, const std::vector<CCharMgr*>& chars);
 void DressEventFigure(CCharMgr* c, const char* set, CObj* figure, const Vector4& colour);
+// The data set's effects, as the game has them once the scene's actors are
+// placed: the effect list's containers, the monsters' and the party's sets.
+void LoadSceneEffects(CGame* game, GameMain* gm);
 float Heading(const Vector4& d);
 float FlatDistance(const Vector4& a, const Vector4& b);
 bool DrawSceneFrame(C3DKV2* kernel, const Matrix4& view, const Matrix4& projection, std::initializer_list<CObj*> ground);

@@ -310,6 +310,7 @@ int RunPartyScene(const Options& o) {
         monster->SetPos(sc.monsterAt.x, sc.monsterAt.y, sc.monsterAt.z);
         monster->facing = monster->targetFacing = sc.monsterYaw;
     }
+    LoadSceneEffects(game, gm);
 
     // The camera starts behind the leader and follows it.
     GameCamera& cam = *gm->camera;

@@ -18,7 +18,7 @@
 #include "field/ui/asciitext.h"
 #include "fixtures/effect_pictures.h"
 #include "fixtures/character_model.h"
-#include "fixtures/efxlist_writer.h"
+#include "fixtures/sample_effects.h"
 #include "fixtures/font_writer.h"
 #include "fixtures/gametable_writer.h"
 #include "fixtures/sample_party.h"
@@ -760,7 +760,7 @@ int main(int argc, char** argv) {
     ok &= Write(staging / "system/pspfont.dat",
                 fixtures::WritePspFont(a, b, std::vector<uint32_t>(65536, 0x10000000u), {}));
 
-    // Game set-up: the seven system pictures and the effect list (no containers yet).
+    // Game set-up: the seven system pictures and the effects.
     {
         const char* const setupSheets[] = {"system/system01.itp", "system/emotion.itp", "system/cond1.itp",
                                            "system/cond2.itp",    "system/minface.itp", "system/message.itp",
@@ -772,8 +772,9 @@ int main(int argc, char** argv) {
                                             : Itp(Sheet(name, 64, seed++)));
         // The menus' sheet, the yes/no plates and the message frame.
         ok &= fixtures::WriteSampleMenuData(staging.string());
-        ok &= WriteText(staging / "efx/efxlist.txt",
-                        fixtures::WriteEfxList({}, {"container  texture folder  model folder"}));
+        // The effect list with the common container, the party sets' and the
+        // monster set's containers, their textures and model.
+        ok &= fixtures::WriteSampleEffects(staging.string());
     }
     // The HUD's atlas, character plates, map icons and emotion frames.
     ok &= fixtures::WriteSampleHudPictures(staging.string());

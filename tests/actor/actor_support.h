@@ -229,7 +229,7 @@ public:
         log.Add(Fmt("StopByOwner %g", fade));
         return 0;
     }
-    int DetachOwner(void*) override {
+    int DetachOwner(void*, size_t) override {
         log.Add("DetachOwner");
         return 0;
     }

@@ -31,13 +31,19 @@ CCharMgr* LiveMonster(const Vector4& at) {
     return m;
 }
 
+// Effects with a collision radius, shown since their first update.
 class AreaEfx : public RecordingEfx {
 public:
-    void* NextAreaInstance(int* position) override {
-        if (*position < 0 || *position >= static_cast<int>(areas.size())) return nullptr;
-        return &areas[(*position)++];
+    void Place(const Vector4& centre, float radius) {
+        ClearInstances();
+        EfxDefinition d;
+        d.id = 900;
+        d.radius = radius;
+        d.collisionFlags = 0;
+        d.length = 100;
+        DefineEffect(d);
+        StartAt(900, centre, nullptr);
     }
-    std::vector<EfxAreaInstance> areas;
 };
 
 }  // namespace
@@ -163,10 +169,10 @@ TEST_F(PartyTest, HazardAheadAndAvoidance) {
         {{0, -6, 0}, 4.5f, 1},      // its area reaches within the margin
     };
     for (const auto& c : cases) {
-        areas.areas = {{c.centre, c.radius}};
+        areas.Place(c.centre, c.radius);
         EXPECT_EQ(leader->IsHazardAhead(4.0f, 2.0f), c.hazard) << c.centre.x << " " << c.centre.y;
     }
-    areas.areas = {{Vector4(0, -3, 0), 0.5f}};
+    areas.Place(Vector4(0, -3, 0), 0.5f);
     leader->stepBackSide = 0;
     leader->AvoidHazardAhead(4.0f, 2.0f);
     EXPECT_NEAR(leader->targetFacing, 1.39626f, 1e-5f);

@@ -13,6 +13,7 @@
 #include "actor/charatari.h"
 #include "app/gamesetup.h"
 #include "field/attacks.h"
+#include "field/efxhooks.h"
 #include "fixtures/character_model.h"
 #include "mapscene_support.h"
 #include "model/obj.h"
@@ -311,19 +312,23 @@ TEST_F(Attacks, RemovedAttackersLeaveTheirInstances) {
     auto* monster = new CombatChar(4);
     auto* node = new Matrix4;
     node->Identity();
+    fx.SetHook(kEfxHookOwnerRemoved, EfxOwnerRemovedHook);
+    fx.Define(500);
     AttackDesc d;
     d.attacker = monster;
+    d.effectId = 500;
     d.sourceMatrix = node;
     const int slot = field.AddAttack(&d, nullptr);
     ASSERT_GE(slot, 0);
-    fx.DetachOwner(monster);
+    fx.DetachOwner(monster, sizeof(CCharMgr));
     delete node;
     const EfxInstance* n = fx.InstanceAt(slot);
     ASSERT_NE(n, nullptr);
-    EXPECT_EQ(n->attach, nullptr);
+    EXPECT_EQ(n->linkA, nullptr);
     EXPECT_EQ(n->owner, nullptr);
     EXPECT_EQ(n->block.attacker, nullptr);
-    fx.UpdateAll(nullptr);
+    EXPECT_EQ(n->follow, nullptr) << "its pace was the attacker's time step";
+    fx.UpdateAll();
 }
 
 // == Hits ==
@@ -332,7 +337,7 @@ TEST_F(Attacks, AnInstanceStrikesOnceUntilItsRecordRunsOut) {
     CombatChar* monster = Target(Vector4(0, 0, 0));
     EfxInstance& n = Attack(leader, 4, 3);
     EXPECT_EQ(Hit(n, Vector4(0, 0, 0.5f)), 1);
-    EXPECT_EQ(monster->rehit[0].source, n.id);
+    EXPECT_EQ(monster->rehit[0].source, n.serial);
     EXPECT_EQ(Hit(n, Vector4(0, 0, 0.5f)), 0) << "struck already";
     EXPECT_EQ(Hit(n, Vector4(5, 0, 0.5f)), 0) << "out of reach";
     for (int i = 0; i < 2; ++i) Tick(monster);
@@ -340,7 +345,7 @@ TEST_F(Attacks, AnInstanceStrikesOnceUntilItsRecordRunsOut) {
     Tick(monster);
     EXPECT_EQ(Hit(n, Vector4(0, 0, 0.5f)), 1);
     EXPECT_EQ(fx.hitChildren.size(), 2u);
-    EXPECT_EQ(n.timeScaleLink[1], &field.timeScale);
+    EXPECT_EQ(n.attackHitFollow, &field.timeScale);
 }
 
 // Characters of several entries side by side in the pool: a sphere that
@@ -368,7 +373,7 @@ TEST_F(Attacks, SeveralEntriesOfACharacterGiveOneStrike) {
         EXPECT_EQ(Hit(n, Vector4(c.x, 0, 0.5f), c.radius), c.hit) << c.what;
         const auto records = [&](CombatChar* t) {
             int k = 0;
-            for (const RehitEntry& r : t->rehit) k += r.cooldown != 0 && r.source == n.id;
+            for (const RehitEntry& r : t->rehit) k += r.cooldown != 0 && r.source == n.serial;
             return k;
         };
         EXPECT_EQ(records(a), c.recordsA) << c.what;
@@ -385,9 +390,9 @@ TEST_F(Attacks, RecordCountsFollowTheSpeed) {
     for (const auto& c : cases) {
         CombatChar* monster = Target(Vector4(x, 0, 0));
         EfxInstance& n = Attack(leader, 4, c.interval);
-        n.speedLink = &c.speed;
+        n.follow = &c.speed;
         ASSERT_EQ(Hit(n, Vector4(x, 0, 0.5f)), 1) << c.speed;
-        EXPECT_EQ(monster->rehit[0].source, n.id);
+        EXPECT_EQ(monster->rehit[0].source, n.serial);
         EXPECT_EQ(monster->rehit[0].cooldown, c.count) << c.speed;
         x += 10.0f;
     }
@@ -406,7 +411,7 @@ TEST_F(Attacks, BusyRecordsGiveWayToTheSmallest) {
         if (c.replaceable >= 0) monster->rehit[c.replaceable].cooldown = 255;
         EfxInstance& n = Attack(leader, 4, 8);
         ASSERT_EQ(Hit(n, Vector4(x, 0, 0.5f)), 1);
-        EXPECT_EQ(monster->rehit[c.want].source, n.id) << c.replaceable;
+        EXPECT_EQ(monster->rehit[c.want].source, n.serial) << c.replaceable;
         EXPECT_EQ(monster->rehit[c.want].cooldown, 8);
         x += 10.0f;
     }
@@ -609,11 +614,11 @@ TEST_F(MapSphere, AMonsterDuringTheDodgeWindowKeepsItsTime) {
         Vector4 point;
         EXPECT_EQ(fx.CallHit(kEfxHookMapHit, n, Vector4(5.2f, 0, 1), 0.5f, &point), -1);
         EXPECT_NEAR(point.x, 5.0f, 0.05f) << "definition 0x200 writes the point";
-        EXPECT_EQ(n.timeScaleLink[0] == &field.timeScale, c.linked) << c.timer;
+        EXPECT_EQ(n.mapHitFollow == &field.timeScale, c.linked) << c.timer;
     }
     EfxInstance& far = fx.Make(600);
     EXPECT_EQ(fx.CallHit(kEfxHookMapHit, far, Vector4(20, 0, 1), 0.5f), 0);
-    EXPECT_EQ(far.timeScaleLink[0], nullptr);
+    EXPECT_EQ(far.mapHitFollow, nullptr);
 }
 
 // == Threads ==
@@ -650,11 +655,11 @@ TEST_F(AttackThreads, WorkersStartAttacksWhileHitsResolve) {
             for (CombatChar* m : monsters) m->BuildHitList(0x11);
         }
     });
-    for (int s = 0; s < 200; ++s) fx.UpdateAll(nullptr);
+    for (int s = 0; s < 200; ++s) fx.UpdateAll();
     for (int t = 0; t < 3; ++t) workers[size_t(t)].join();
     stop = true;
     workers.back().join();
-    for (int s = 0; s < 10; ++s) fx.UpdateAll(nullptr);
+    for (int s = 0; s < 10; ++s) fx.UpdateAll();
     EXPECT_EQ(fx.StartCount(700) + fx.StartCount(701) + fx.StartCount(702), 600u);
     EXPECT_EQ(fx.StartCount(800), 200u);
     EXPECT_EQ(fx.LiveCount(), 0);

@@ -93,10 +93,10 @@ protected:
     // A moving instance at a point with velocity v.
     EfxInstance& Flying(const Vector4& at, const Vector4& v, float time) {
         EfxInstance& inst = efx.Make(900, at);
-        inst.element.previous = Vector4(at.x - v.x, at.y - v.y, at.z - v.z);
-        inst.element.velocity = v;
-        inst.element.time = time;
-        inst.element.previousTime = time - 1.0f;
+        inst.previousWorldPosition = Vector4(at.x - v.x, at.y - v.y, at.z - v.z);
+        inst.velocity = v;
+        inst.time = time;
+        inst.previousTime = time - 1.0f;
         return inst;
     }
 
@@ -122,9 +122,10 @@ TEST_F(EfxHooks, SoundKeysPlayTheNamedSymbolPositionedOrNot) {
     EXPECT_FALSE(field.played[1].positioned);
     EXPECT_FLOAT_EQ(field.played[1].at.x, 100.0f);  // the volume
 
-    inst.hasElement = false;
+    const EfxDef* def = inst.def;
+    inst.def = nullptr;  // no element data
     EXPECT_EQ(efx.Call(kEfxHookSoundKey, inst, 0, 1, 2), 0);
-    inst.hasElement = true;
+    inst.def = def;
     game.gameMain = nullptr;  // outside the field
     EXPECT_EQ(efx.Call(kEfxHookSoundKey, inst, 0, 1, 2), 0);
     EXPECT_EQ(field.played.size(), 2u);
@@ -137,10 +138,10 @@ TEST_F(EfxHooks, HomingWithoutPartyOrMonsterMaskFliesStraight) {
     for (int slot : {kEfxHookHoming, kEfxHookPlanarHoming}) {
         EfxInstance& inst = Flying(Vector4(), Vector4(0, 1, 0), 20.0f);
         inst.block.targetMask = 0x2;
-        for (int step = 0; step < 5; ++step, inst.element.time += 1.0f) efx.Call(slot, inst);
+        for (int step = 0; step < 5; ++step, inst.time += 1.0f) efx.Call(slot, inst);
         EXPECT_EQ(inst.block.homingTarget, nullptr) << slot;
-        EXPECT_FLOAT_EQ(inst.element.velocity.x, 0.0f) << slot;
-        EXPECT_FLOAT_EQ(inst.element.velocity.y, 1.0f) << slot;
+        EXPECT_FLOAT_EQ(inst.velocity.x, 0.0f) << slot;
+        EXPECT_FLOAT_EQ(inst.velocity.y, 1.0f) << slot;
     }
 }
 
@@ -150,37 +151,37 @@ TEST_F(EfxHooks, HomingTakesTheLeaderFromItsStartFrameAndTurnsByTheLimit) {
     inst.block.targetMask = 0x1;
     efx.Call(kEfxHookHoming, inst);  // before the start frame: nothing sought
     EXPECT_EQ(inst.block.homingTarget, nullptr);
-    EXPECT_FLOAT_EQ(inst.element.velocity.x, 0.0f);
+    EXPECT_FLOAT_EQ(inst.velocity.x, 0.0f);
 
-    inst.element.time = 10.0f;
+    inst.time = 10.0f;
     efx.Call(kEfxHookHoming, inst);
     EXPECT_EQ(inst.block.homingTarget, leader);
-    EXPECT_FLOAT_EQ(inst.element.nextSteer, 11.0f);
-    EXPECT_NEAR(inst.element.velocity.x, -2.0f * std::sin(kTurn), 1e-4f);
-    EXPECT_NEAR(inst.element.velocity.y, 2.0f * std::cos(kTurn), 1e-4f);
-    const Vector4 once = inst.element.velocity;
+    EXPECT_FLOAT_EQ(inst.nextSteer, 11.0f);
+    EXPECT_NEAR(inst.velocity.x, -2.0f * std::sin(kTurn), 1e-4f);
+    EXPECT_NEAR(inst.velocity.y, 2.0f * std::cos(kTurn), 1e-4f);
+    const Vector4 once = inst.velocity;
     efx.Call(kEfxHookHoming, inst);  // same frame: not yet time to steer again
-    EXPECT_FLOAT_EQ(inst.element.velocity.x, once.x);
+    EXPECT_FLOAT_EQ(inst.velocity.x, once.x);
 
     // A vertical flight aimed straight down turns about x.
     leader->SetPosVec(Vector4(0, 0, -20));
     EfxInstance& up = Flying(Vector4(), Vector4(0, 0, 1), 12.0f);
     up.block.targetMask = 0x1;
     efx.Call(kEfxHookHoming, up);
-    EXPECT_NEAR(up.element.velocity.x, 0.0f, 1e-5f);
-    EXPECT_NEAR(up.element.velocity.y, std::sin(kTurn), 1e-4f);
-    EXPECT_NEAR(up.element.velocity.z, std::cos(kTurn), 1e-4f);
+    EXPECT_NEAR(up.velocity.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(up.velocity.y, std::sin(kTurn), 1e-4f);
+    EXPECT_NEAR(up.velocity.z, std::cos(kTurn), 1e-4f);
 
     // Past the end frame nothing steers.
-    EfxDefinition& def = efx.Define(901);
-    def.params[0] = {8, 4, 1, 30};
+    EfxDef& def = efx.Define(901);
+    def.children[0] = {8, 4, 1, 30};
     EfxInstance& late = efx.Make(901);
-    late.element.velocity = Vector4(0, 2, 0);
-    late.element.time = 30.0f;
+    late.velocity = Vector4(0, 2, 0);
+    late.time = 30.0f;
     late.block.targetMask = 0x1;
     efx.Call(kEfxHookHoming, late);
     EXPECT_EQ(late.block.homingTarget, leader);
-    EXPECT_FLOAT_EQ(late.element.velocity.y, 2.0f);
+    EXPECT_FLOAT_EQ(late.velocity.y, 2.0f);
 }
 
 TEST_F(EfxHooks, PlanarHomingTurnsInTheGroundPlane) {
@@ -188,10 +189,10 @@ TEST_F(EfxHooks, PlanarHomingTurnsInTheGroundPlane) {
     EfxInstance& inst = Flying(Vector4(), Vector4(0, 3, 4), 10.0f);
     inst.block.targetMask = 0x1;
     efx.Call(kEfxHookPlanarHoming, inst);
-    EXPECT_FLOAT_EQ(inst.element.velocity.z, 0.0f);
-    EXPECT_NEAR(inst.element.velocity.Length3(), 5.0f, 1e-4f);
-    EXPECT_NEAR(inst.element.velocity.x, -5.0f * std::sin(kTurn), 1e-4f);
-    EXPECT_FLOAT_EQ(inst.element.nextSteer, 10.0f);  // interval 0: every later frame
+    EXPECT_FLOAT_EQ(inst.velocity.z, 0.0f);
+    EXPECT_NEAR(inst.velocity.Length3(), 5.0f, 1e-4f);
+    EXPECT_NEAR(inst.velocity.x, -5.0f * std::sin(kTurn), 1e-4f);
+    EXPECT_FLOAT_EQ(inst.nextSteer, 10.0f);  // interval 0: every later frame
 }
 
 TEST_F(EfxHooks, ProximitySoundDecidesOnItsFirstCallOnly) {
@@ -212,45 +213,45 @@ TEST_F(EfxHooks, ProximitySoundDecidesOnItsFirstCallOnly) {
 }
 
 TEST_F(EfxHooks, ReturnToOwnerWaitsForItsStartThenSteersAndIsCaught) {
-    EfxDefinition& def = efx.Define(902);
-    def.endFrame = 90;
+    EfxDef& def = efx.Define(902);
+    def.length = 90;
     auto* owner = new CCharMgr;
     owner->kind = 1;
     owner->SetPosVec(Vector4(0, 0, 0));
     EfxInstance& inst = efx.Make(902, Vector4(0, 10, 2), owner);
-    inst.element.previous = Vector4(0, 9, 2);
-    inst.element.velocity = Vector4(0, 1, 0);
-    inst.element.time = 5.0f;
-    inst.element.catchWord = 7;
+    inst.previousWorldPosition = Vector4(0, 9, 2);
+    inst.velocity = Vector4(0, 1, 0);
+    inst.time = 5.0f;
+    inst.startDelay = 7;
     efx.Call(kEfxHookEvent, inst, 9, 5, 50);  // before frame 10: neither steers nor catches
-    EXPECT_FLOAT_EQ(inst.element.velocity.y, 1.0f);
-    EXPECT_FLOAT_EQ(inst.element.heightOffset, 0.0f);
-    EXPECT_FLOAT_EQ(inst.element.time, 5.0f);
+    EXPECT_FLOAT_EQ(inst.velocity.y, 1.0f);
+    EXPECT_FLOAT_EQ(inst.position.z, 0.0f);
+    EXPECT_FLOAT_EQ(inst.time, 5.0f);
 
-    inst.element.time = 10.0f;
+    inst.time = 10.0f;
     efx.Call(kEfxHookEvent, inst, 9, 5, 50);
-    EXPECT_NEAR(inst.element.velocity.x, -std::sin(kTurn), 1e-4f);  // turning back toward the owner
-    EXPECT_FLOAT_EQ(inst.element.heightOffset, -1.0f);              // (0 - 2) x 0.5
-    EXPECT_FLOAT_EQ(inst.element.time, 10.0f);
-    EXPECT_EQ(inst.element.catchWord, 7);
+    EXPECT_NEAR(inst.velocity.x, -std::sin(kTurn), 1e-4f);  // turning back toward the owner
+    EXPECT_FLOAT_EQ(inst.position.z, -1.0f);              // (0 - 2) x 0.5
+    EXPECT_FLOAT_EQ(inst.time, 10.0f);
+    EXPECT_EQ(inst.startDelay, 7);
 
     // Passing over the owner this update catches it.
-    inst.element.previous = Vector4(0, 0.6f, 0.3f);
-    inst.element.position = Vector4(0, -0.6f, 0.3f);
+    inst.previousWorldPosition = Vector4(0, 0.6f, 0.3f);
+    inst.worldPosition = Vector4(0, -0.6f, 0.3f);
     efx.Call(kEfxHookEvent, inst, 9, 5, 50);
-    EXPECT_EQ(inst.element.catchWord, 0);
-    EXPECT_FLOAT_EQ(inst.element.time, 90.0f);
+    EXPECT_EQ(inst.startDelay, 0);
+    EXPECT_FLOAT_EQ(inst.time, 90.0f);
 
     // The attach point is the goal when there is one.
     Matrix4 attach;
     attach.Identity();
     attach.m[12] = 30.0f;
     EfxInstance& held = efx.Make(902, Vector4(30, 0.2f, 0), owner);
-    held.attach = &attach;
-    held.element.time = 12.0f;
-    held.element.catchWord = 3;
+    held.linkA = &attach;
+    held.time = 12.0f;
+    held.startDelay = 3;
     efx.Call(kEfxHookEvent, held, 9, 5, 0);
-    EXPECT_EQ(held.element.catchWord, 0);
+    EXPECT_EQ(held.startDelay, 0);
 }
 
 TEST_F(EfxHooks, AreaPullMovesMatchingActorsInsideItsSphere) {
@@ -310,18 +311,18 @@ TEST_F(EfxHooks, CompanionHoversFliesOutShootsEveryFifthFrameAndComesBack) {
     owner->SetPosVec(Vector4(10, 0, 0));
     owner->facing = 0.0f;
     EfxInstance& inst = efx.Make(903, Vector4(), owner);
-    inst.element.time = 1.0f;
+    inst.time = 1.0f;
     efx.Call(kEfxHookEvent, inst, 5, 0, 0);  // state 0 follows at the side point
     EXPECT_EQ(inst.block.hookState, 0);
-    EXPECT_FLOAT_EQ(inst.element.base.m[12], 11.0f);
-    EXPECT_FLOAT_EQ(inst.element.base.m[14], 2.0f);
-    inst.parentLink = kEfxParentEnded;
+    EXPECT_FLOAT_EQ(inst.base.m[12], 11.0f);
+    EXPECT_FLOAT_EQ(inst.base.m[14], 2.0f);
+    inst.parentSlot = kEfxParentEnded;
     efx.Call(kEfxHookEvent, inst, 5, 0, 0);
     ASSERT_EQ(inst.block.hookState, 1);
 
     // Hovering; the owner asks for a shot after frame 15.
     owner->companionWords[1] = 1;
-    inst.element.time = 16.0f;
+    inst.time = 16.0f;
     efx.Call(kEfxHookEvent, inst, 5, 0, 0);
     ASSERT_EQ(inst.block.hookState, 2);
     EXPECT_EQ(owner->companionWords[0], 2);
@@ -333,8 +334,8 @@ TEST_F(EfxHooks, CompanionHoversFliesOutShootsEveryFifthFrameAndComesBack) {
     int shots = 0, flights = 0;
     std::vector<int> shotFrames;
     while (inst.block.hookState == 2 && flights < 200) {
-        inst.element.previousTime = static_cast<float>(frame);
-        inst.element.time = static_cast<float>(++frame);
+        inst.previousTime = static_cast<float>(frame);
+        inst.time = static_cast<float>(++frame);
         const size_t before = efx.StartCount(115219);
         efx.Call(kEfxHookEvent, inst, 5, 0, 0);
         if (efx.StartCount(115219) > before) shotFrames.push_back(frame), ++shots;
@@ -350,7 +351,7 @@ TEST_F(EfxHooks, CompanionHoversFliesOutShootsEveryFifthFrameAndComesBack) {
 
     // Back to the side point, then following again.
     while (inst.block.hookState == 3 && flights < 400) {
-        inst.element.time += 1.0f;
+        inst.time += 1.0f;
         efx.Call(kEfxHookEvent, inst, 5, 0, 0);
         ++flights;
     }
@@ -362,7 +363,7 @@ TEST_F(EfxHooks, CompanionHoversFliesOutShootsEveryFifthFrameAndComesBack) {
     other->typeCode = 4;
     EfxInstance& none = efx.Make(903, Vector4(), other);
     efx.Call(kEfxHookEvent, none, 5, 0, 0);
-    EXPECT_FLOAT_EQ(none.element.base.m[12], 0.0f);
+    EXPECT_FLOAT_EQ(none.base.m[12], 0.0f);
 }
 
 TEST(EfxCompanionShot, DueWhenTheTimeCrossesAMultipleOfFive) {
@@ -397,18 +398,20 @@ TEST(EfxWaterSide, DrawFirstAlwaysBelowElseBySurface) {
 }
 
 TEST_F(EfxHooks, WaterHookDecidesDrawFirstWithoutTheField) {
-    EfxDefinition& def = efx.Define(904);
-    def.drawFirst = 1;
+    EfxDef& def = efx.Define(904);
+    def.layer = 1;  // drawn first: not on the ground layer
     EfxInstance& first = efx.Make(904, Vector4(0, 0, 50));
     EfxInstance& plain = efx.Make(900, Vector4(0, 0, 50));
+    // Their first update decided already: undecided again.
+    first.groundByte = plain.groundByte = 255;
     game.gameMain = nullptr;
     efx.Call(kEfxHookWater, first, 1);
     efx.Call(kEfxHookWaterUndecided, plain);
-    EXPECT_EQ(first.waterSide, 0);
-    EXPECT_EQ(plain.waterSide, 255);  // needs the field
+    EXPECT_EQ(first.groundByte, 0);
+    EXPECT_EQ(plain.groundByte, 255);  // needs the field
     game.gameMain = &field;
     efx.Call(kEfxHookWaterUndecided, plain);
-    EXPECT_EQ(plain.waterSide, 1);  // no water on this map
+    EXPECT_EQ(plain.groundByte, 1);  // no water on this map
 }
 
 TEST_F(EfxHooks, RemovedObjectsAreForgotten) {
@@ -419,18 +422,18 @@ TEST_F(EfxHooks, RemovedObjectsAreForgotten) {
     EfxInstance& inst = efx.Make(900, Vector4(), attacker);
     inst.block.attacker = attacker;
     inst.block.homingTarget = target;
-    inst.attach = &attach;
-    inst.parentObject = reinterpret_cast<CObj*>(&attach);
+    inst.linkA = &attach;
+    inst.linkB = &attach;
     efx.Call(kEfxHookOwnerRemoved, inst, reinterpret_cast<intptr_t>(leader));
     EXPECT_EQ(inst.block.attacker, attacker);
-    EXPECT_NE(inst.attach, nullptr);
+    EXPECT_NE(inst.linkA, nullptr);
     efx.Call(kEfxHookOwnerRemoved, inst, reinterpret_cast<intptr_t>(target));
     EXPECT_EQ(inst.block.homingTarget, nullptr);
     EXPECT_EQ(inst.block.attacker, attacker);
     efx.Call(kEfxHookOwnerRemoved, inst, reinterpret_cast<intptr_t>(attacker));
     EXPECT_EQ(inst.block.attacker, nullptr);
-    EXPECT_EQ(inst.attach, nullptr);
-    EXPECT_EQ(inst.parentObject, nullptr);
+    EXPECT_EQ(inst.linkA, nullptr);
+    EXPECT_EQ(inst.linkB, nullptr);
 }
 
 // The area pull runs on the main thread while the pass workers apply and

@@ -106,11 +106,15 @@ protected:
         chars.push_back(c);
         return c;
     }
+    // An instance record as the hit hook sees it: its definition, where it
+    // stands and its collision radius.
     EfxInstance& Attack(CCharMgr* attacker, const Vector4& at, float radius = 1.0f, uint32_t flags = 0) {
         instances.emplace_back();
         EfxInstance& n = instances.back();
-        n.element.position = at;
-        n.element.attackRadius = radius;
+        static const EfxDef definition{};
+        n.def = &definition;
+        n.worldPosition = at;
+        n.collision[0] = radius;
         n.block.attacker = attacker;
         n.block.baseAttackFlags = flags;
         return n;

@@ -407,11 +407,14 @@ TEST_F(OrderFamilies, AnAttackVolumeStrikesOnce) {
     };
     Target* monster = monsterAt(0.0f);
     Target* parked = monsterAt(-100000.0f);
+    EfxDefinition volume;  // a sphere of radius 1 for 8 steps
+    volume.id = 100;
+    ASSERT_NE(game.efx->DefineEffect(volume), nullptr);
     Run(leader, 0xC046, {FamilyArg::I(100), FamilyArg::F(0), FamilyArg::F(-1.5f), FamilyArg::F(0.5f), FamilyArg::F(0), FamilyArg::I(0), FamilyArg::I(0),
                          FamilyArg::I(0), FamilyArg::F(1.0f), FamilyArg::F(0), FamilyArg::I(0)});
     ASSERT_EQ(game.efx->LiveCount(), 1);
     const float hp = monster->hp;
-    for (int i = 0; i < 9; ++i) game.efx->UpdateAll(nullptr);
+    for (int i = 0; i < 9; ++i) game.efx->UpdateAll();
     EXPECT_LT(monster->hp, hp);
     EXPECT_EQ(monster->hits, 1);
     EXPECT_EQ(parked->hits, 0);

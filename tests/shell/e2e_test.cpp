@@ -413,6 +413,31 @@ TEST_F(GameRun, TheHudShowsOverTheShiftedGreen) {
     Keep(fs::path(*dir_) / "hud.png", "green_hud.png");
 }
 
+// An attack on the clearing: the attack button starts the leader's swing,
+// whose effect draws its pale trail round the leader's head; without the
+// press the same frame shows none. The picture is kept beside the others.
+TEST_F(GameRun, AnAttackDrawsItsSwingTrail) {
+    const std::string field = "--frames 248 --no-sound --press 70:11,75:12,90:12";
+    // Share of the pale-blue trail pixels round the leader's head (layout units).
+    auto trail = [this] {
+        const float sx = float(width) / 960.0f, sy = float(height) / 544.0f;
+        int count = 0, pale = 0;
+        for (int y = int(160 * sy); y < int(225 * sy); ++y)
+            for (int x = int(430 * sx); x < int(530 * sx); ++x) {
+                const uint32_t p = pixels[size_t(y) * width + size_t(x)];
+                pale += ((p >> 16) & 255) > 110 && ((p >> 8) & 255) > 170 && (p & 255) > 200;
+                ++count;
+            }
+        return count ? double(pale) / count : 0.0;
+    };
+    ASSERT_EQ(Run(field, "no_attack.png"), 0);
+    EXPECT_LT(trail(), 0.01);
+    ASSERT_EQ(Run(field + ",238-241:0", "attack.png"), 0);
+    EXPECT_EQ(Log("attack.png").find("ALERT"), std::string::npos) << Log("attack.png");
+    EXPECT_GT(trail(), 0.1);
+    Keep(fs::path(*dir_) / "attack.png", "clearing_attack.png");
+}
+
 TEST_F(GameRun, BadArgumentsGiveTheUsage) {
     for (const char* args : {"--frames x", "--png-at 0:a.png", "--png-at 10", "--png-at 10:", "--png-at x:a.png"}) {
         SCOPED_TRACE(args);

@@ -286,7 +286,7 @@ public:
         lastOwner = s.owner;
         return &instance;
     }
-    int DetachOwner(void* owner) override {
+    int DetachOwner(void* owner, size_t) override {
         detached.push_back(owner);
         return 3;
     }

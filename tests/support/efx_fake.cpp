@@ -8,6 +8,7 @@ EfxInstance* FakeEfxMgr::StartInstance(const EfxStart& s) {
     if (s.matrix) rec.matrix = *s.matrix;
     else rec.matrix.Identity();
     if (s.vector) rec.vector = *s.vector;
+    if (defineUnknown && !refuseStarts && !HasDefinition(s.id)) Define(s.id);
     EfxInstance* n = refuseStarts ? nullptr : CEfxMgr::StartInstance(s);
     rec.slot = n ? n->slot : -1;
     std::lock_guard<std::mutex> g(logLock_);
@@ -31,12 +32,12 @@ int FakeEfxMgr::StopById(int id, int a, int b) {
     return CEfxMgr::StopById(id, a, b);
 }
 
-int FakeEfxMgr::DetachOwner(void* owner) {
+int FakeEfxMgr::DetachOwner(void* owner, size_t span) {
     {
         std::lock_guard<std::mutex> g(logLock_);
         stops_.push_back({"detach", owner, 0});
     }
-    return CEfxMgr::DetachOwner(owner);
+    return CEfxMgr::DetachOwner(owner, span);
 }
 
 int FakeEfxMgr::SpawnHitChildren(EfxInstance*, const Vector4& point) {
@@ -45,16 +46,17 @@ int FakeEfxMgr::SpawnHitChildren(EfxInstance*, const Vector4& point) {
     return 0;
 }
 
-EfxDefinition& FakeEfxMgr::Define(int id, uint32_t hitKind, int32_t hitInterval, uint32_t attackFlags) {
+EfxDef& FakeEfxMgr::Define(int id, uint32_t hitKind, int32_t hitInterval, uint32_t attackFlags) {
     EfxDefinition d;
     d.id = id;
-    d.hitKind = hitKind;
+    d.collisionFlags = hitKind | kEfxCollideActors;
     d.hitInterval = hitInterval;
     d.attackFlags = attackFlags;
-    d.attackRadius = 1.0f;
-    d.lifeSteps = 8;
-    DefineEffect(d);
-    return const_cast<EfxDefinition&>(Definition(id));
+    d.radius = 1.0f;
+    d.length = 8;
+    static EfxDef none{};
+    EfxDef* def = DefineEffect(d);
+    return def ? *def : none;
 }
 
 EfxInstance& FakeEfxMgr::Make(int id, const Vector4& position, CCharMgr* owner) {

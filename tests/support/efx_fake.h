@@ -1,9 +1,9 @@
 #pragma once
-// A recording effect manager for tests: definitions and instances made
-// directly (flag words, hit kinds and intervals, parameter records, time
-// links, attach matrices), and a log of starts, stops and hook calls.
-// Starts keep real instances through the base manager, so hooks can be run
-// on what an attack started.
+// A recording effect manager for tests: definitions made in memory (flag
+// words, collision flags and hit intervals, child entries) and instances
+// started from them, and a log of starts, stops and hook calls. Starts keep
+// real instances through the base manager, so hooks can be run on what an
+// attack started.
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -36,15 +36,20 @@ public:
 
     // Refuse every start from now on (a full manager).
     bool refuseStarts = false;
+    // An id nobody defined gets Define's definition at its first start (the
+    // field's tests start ids no container defines).
+    bool defineUnknown = true;
 
     EfxInstance* StartInstance(const EfxStart& s) override;
     int StopByOwner(void* owner, int fade, int unused) override;
     int StopById(int id, int a, int b) override;
-    int DetachOwner(void* owner) override;
+    int DetachOwner(void* owner, size_t span) override;
     int SpawnHitChildren(EfxInstance* instance, const Vector4& point) override;
 
-    // A definition with the fields tests set most; DefineEffect keeps it.
-    EfxDefinition& Define(int id, uint32_t hitKind = 0, int32_t hitInterval = 0, uint32_t attackFlags = 0);
+    // A definition with the fields tests set most (an attack sphere of radius
+    // 1 for 8 steps, the hit-kind word as its collision flags with the actor
+    // hook's bit); its fields may be set afterwards.
+    EfxDef& Define(int id, uint32_t hitKind = 0, int32_t hitInterval = 0, uint32_t attackFlags = 0);
     // A live instance of a defined id (defined with defaults when unknown)
     // at a point, with an owner; its fields may be set afterwards.
     EfxInstance& Make(int id, const Vector4& position = Vector4(), CCharMgr* owner = nullptr);

@@ -69,6 +69,7 @@ struct Tool {
 const Tool kTools[] = {
     {"actorsim", "--frames 1 --out @/a", "plain/a_001.png"},
     {"actorview", "--out @/a.png", "plain/a.png"},
+    {"efxview", "@/fx.ite 100", "plain/fx.ite"},
     {"fadedemo", "--fade @/f.png", "plain/f.png"},
     {"fieldrun", "@/data", "plain/data"},
     {"fontview", "--metrics @/pspfont.dat", "pspfont.dat"},
@@ -76,6 +77,7 @@ const Tool kTools[] = {
     {"gametables", "@/data", "plain/data"},
     {"gpudemo", "--frames 1 @/g.png", ""},
     {"imageview", "@/picture.itp", "plain/picture.itp"},
+    {"itepack", "@/fx.ite pack.ccl list.txt", "plain/fx.ite"},
     {"kerneldemo", "--frames 1 --out @/k.png", "plain/k.png"},
     {"loadingview", "--data @/data out.png", "plain/data"},
     {"mapinfo", "@/data m01", "plain/data"},
