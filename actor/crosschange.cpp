@@ -36,6 +36,15 @@ void ChangeCharacter(CArrangeBase& target, std::function<void()> change) {
     Changes().items.push_back({&target, std::move(change)});
 }
 
+void RunAfterCharacterPass(std::function<void()> work) {
+    if (!InCharacterPass()) {
+        work();
+        return;
+    }
+    std::lock_guard<std::mutex> g(Changes().lock);
+    Changes().items.push_back({nullptr, std::move(work)});
+}
+
 void ApplyQueuedCharChanges() {
     std::vector<Queued> now;
     {
@@ -43,5 +52,5 @@ void ApplyQueuedCharChanges() {
         now.swap(Changes().items);
     }
     for (Queued& q : now)
-        if (ArrangePool::IndexOf(q.target) >= 0) q.change();
+        if (!q.target || ArrangePool::IndexOf(q.target) >= 0) q.change();
 }

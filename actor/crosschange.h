@@ -13,6 +13,10 @@ class CArrangeBase;
 // target's own lock; else queues it for target. The change takes target's
 // lock itself.
 void ChangeCharacter(CArrangeBase& target, std::function<void()> change);
+// Work that reaches state other characters share (the party's experience,
+// the field's lists): at once outside a pass, else queued like a change
+// and run after the pass whatever became of the character that asked.
+void RunAfterCharacterPass(std::function<void()> work);
 // True while the calling thread holds some character's pass lock.
 bool InCharacterPass();
 // The queued changes in the order they came, each only while its target is
