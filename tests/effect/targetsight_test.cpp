@@ -104,7 +104,7 @@ TEST_F(Sights, ThirtyTwoAtMost) {
     plat::AlertSink alerts;
     for (int i = 0; i < 32; ++i) EXPECT_EQ(SetTargetSight(("s" + std::to_string(i)).c_str(), nullptr, 0, 1, 0), 1);
     EXPECT_EQ(SetTargetSight("one more", nullptr, 0, 1, 0), 0);
-    EXPECT_EQ(alerts.CountOf("yabeeeeeeeeee"), 1u);
+    EXPECT_EQ(alerts.CountOf("yabeeeeeeeeee\n"), 1u);
     ReleaseFieldEffectLists();
     EXPECT_EQ(SetTargetSight("no list", nullptr, 0, 1, 0), 0);
     InitFieldEffectLists();
