@@ -69,8 +69,17 @@ struct CharacterWorld {
     // Writes the sample motion scripts to a folder named after the tag under
     // TMPDIR and places the characters; false (after a message) on failure.
     bool Build(const char* tag);
+    // In place of the families: a leader and that many generic scripted
+    // monsters bound to "mon01" in rings around it, fighting it with the cue
+    // block given (72 cues of a behaviour file; not owned).
+    bool BuildFight(const char* tag, int monsters, const void* cues);
     // Stops both field modes' pools, deletes everything and the folder.
     void Release();
+
+    // The pieces of the builds.
+    bool Prepare(const char* tag);
+    CCharMgr* Place(int index, bool monster, int32_t typeCode, float x, float y);
+    bool LoadFloor();
 
     static int HitPoolFull();
     static int Alerts();

@@ -145,6 +145,7 @@ void FadeTargetSights() {
 
 int BuildTargetSightQuads(int filter, const Matrix4& view, uint32_t frame, SightQuad* out, int max) {
     Matrix4 facing;
+    facing.Identity();
     facing.CopyRotationTransposed(view);
     const Matrix4 ground = MatrixRotationZ(static_cast<float>(frame % 64) * kPiSights / 32.0f);
     const uint8_t cycle[3] = {static_cast<uint8_t>(128 + static_cast<int>(std::fabs(static_cast<float>(frame % 32) - 16.0f) / 16.0f * 127.0f)),
@@ -217,18 +218,16 @@ void DrawTargetSights(int filter) {
     SightQuad quads[32];
     const int n = BuildTargetSightQuads(filter, gm->camera->view, game->stepCounter, quads, 32);
     const int atlas = game->setupTextures[0];
-    if (n == 0 || atlas < 0) return;
+    if (n == 0 || atlas < 0 || !TexMgr().CheckFrame(true, atlas) || !TexMgr().IsUsed(atlas)) return;
+    TexEntry* texture = TexMgr().Entry(atlas);
     auto draw = [&](const SightQuad& q, bool withGlow) {
-        MeshVertex3D v[4] = {};
-        for (int c = 0; c < 4; ++c) {
-            for (int j = 0; j < 4; ++j) v[c].position[j] = (&q.corners[c].x)[j];
-            v[c].uv[0] = q.uv[c][0];
-            v[c].uv[1] = q.uv[c][1];
-            for (int j = 0; j < 4; ++j) v[c].colour[j] = static_cast<float>(q.rgba[j]) / 255.0f;
-        }
-        const Vector4 none;
-        TexMgr().DrawPrims(atlas, &q.world, &gm->camera->view, &gm->camera->proj, v, 4, 1, nullptr,
-                           withGlow ? &q.glow : &none);
+        PrimVertex3D v[4];
+        for (int c = 0; c < 4; ++c)
+            v[c] = PrimVertex3D{q.uv[c][0], q.uv[c][1], q.rgba[0], q.rgba[1], q.rgba[2], q.rgba[3],
+                                q.corners[c].x,  q.corners[c].y,  q.corners[c].z};
+        const float none[3] = {0.0f, 0.0f, 0.0f};
+        DrawPrimitives3D(*k, texture, q.world, gm->camera->view, gm->camera->proj, v, 4, 1, nullptr,
+                         withGlow ? &q.glow.x : none, nullptr, 0);
     };
     for (int i = 0; i < n; ++i) draw(quads[i], true);
     k->SetDrawState(0, 1);

@@ -346,14 +346,14 @@ public:
     void PrintMonsters() {
         std::vector<std::pair<const CMonster*, std::string>> now;
         for (int i = 0; i < ArrangePool::Count(); ++i) {
-            const auto* m = dynamic_cast<const CMonster*>(ArrangePool::At(i));
+            auto* m = dynamic_cast<CMonster*>(ArrangePool::At(i));
             if (!m || !(m->kind & 0x4) || m->IsSubAtari()) continue;
             char line[200];
             int n = std::snprintf(line, sizeof line, "alert %d, cue %d, command %d", m->aiState, m->lastCue,
                                   m->lastCommand);
-            if (const DeathAttackSlot* charge = m->activeDeathAttack)
-                n += std::snprintf(line + n, sizeof line - size_t(n), ", charging %d steps",
-                                   static_cast<int>(charge->countdown));
+            if (m->activeDeathAttack)
+                n += std::snprintf(line + n, sizeof line - size_t(n), ", charging death attack %d",
+                                   static_cast<int>(m->activeDeathAttack - m->deathAttacks) + 1);
             std::snprintf(line + n, sizeof line - size_t(n), ", HP %.0f/%.0f%s", m->hp, m->maxHp,
                           m->inTimeWindow ? "" : ", absent");
             now.push_back({m, line});

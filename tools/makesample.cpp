@@ -411,7 +411,7 @@ bool WriteText(const fs::path& path, const std::string& text) {
 // The event's monsters ("text/<SAI>.sab" of their status rows). The slime
 // wanders from home and pursues the leader along its trail once it notices
 // it (move order 1); fighting, it charges its death attack the first time
-// the leader comes within 4 (break it with 40 damage in 3 hits within 150
+// in a life the leader comes within 4 (break it with 40 damage in 3 hits within 150
 // steps), strikes at close range with a step back and a turn to the leader
 // after it, steps aside now and then, chases a leader farther than 2 and
 // faces one that is near. The golem's behaviour is stopped.
@@ -432,8 +432,8 @@ bool WriteEventMonsters(const fs::path& staging, const fs::path& root) {
     };
     // Entry cues, tested in this order.
     fixtures::SabCue& charge = slime.cues[0][0] = cue(30, 4.0f, 150, 1000);
-    charge.focusCondition = 8;  // once a life
-    charge.actionParam = 150;   // steps of charge
+    charge.cooldown = 30000;  // once a life: the cooldowns start afresh with it
+    charge.actionParam = 150;  // steps of charge
     charge.expressions[0] = "-1";
     charge.expressions[1] = "40";
     charge.expressions[2] = "3";

@@ -368,8 +368,9 @@ int CMonster::OnDefeat(int argument) {
     }
 
     // A spawn-group member leaves through its group: parked once faded, it
-    // waits there to be placed again.
-    if (popMember) {
+    // waits there to be placed again (coming in at its hour it fades in as
+    // any monster).
+    if (popMember && T < kFadeInFrom) {
         if (T > kNoRespawnHold) T = kNoRespawnHold;
         if (T >= 20.0f && deathHold <= 0.0f && deathTime == 0.0f && Position().x > kPopParkX) {
             SetPos(kPopParkX, 0.0f, 0.0f);

@@ -208,6 +208,8 @@ public:
     uint8_t popMember = 0;
 
 private:
+    // A line of the field's trace (after the pass) when one is installed.
+    void TraceDeathAttack(const char* what, int n);
     void ResetAI();
     void HourWindow();
     void ComeIn();

@@ -6,10 +6,13 @@
 #include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <string>
 
+#include "actor/crosschange.h"
 #include "actor/monster/monster.h"
 #include "app/game.h"
 #include "core/math_util.h"
+#include "field/fieldframe.h"
 #include "field/gamemain.h"
 #include "field/gameservices.h"
 #include "platform/alert.h"
@@ -64,6 +67,13 @@ Vector4 Around(const Vector4& from, float distance, float angle) {
 }
 
 }  // namespace
+
+void CMonster::TraceDeathAttack(const char* what, int n) {
+    if (!CurrentFieldTrace()) return;
+    const std::string line = std::string(placeName[0] ? placeName : name) + " " + what + " death attack " +
+                             std::to_string(n);
+    RunAfterCharacterPass([line] { FieldTracef("monster", "%s", line.c_str()); });
+}
 
 float CMonster::CueParameter(const AIActCue& cue, int n) {
     const ScrValue v = CalcTextWithin(cue.expr[n], this, CCharMgr::ResolveCueName, this, sizeof cue.expr[n]);
@@ -319,6 +329,7 @@ void CMonster::ExecActCommand(const AIActCue* cue, int32_t comboStyle, float a1,
         s.active = 1;
         ResetDamageStats(s.part);
         activeDeathAttack = &s;
+        TraceDeathAttack("charges", n);
     } else {
         switch (command) {
         case 0:
@@ -485,6 +496,7 @@ int CMonster::StartDeathAttack(const char* breakAnime) {
                     StartPartTimerA(part);
                 s = DeathAttackSlot{};
                 activeDeathAttack = nullptr;
+                TraceDeathAttack("is broken in", n + 1);
                 if (breakAnime)
                     SetAnimeByName(breakAnime, -1, 1);
                 else
@@ -510,6 +522,7 @@ int CMonster::StartDeathAttack(const char* breakAnime) {
             s = DeathAttackSlot{};
             activeDeathAttack = nullptr;
             if (deathAttackCount < 255) ++deathAttackCount;
+            TraceDeathAttack("fires", n + 1);
             char name[24];
             std::snprintf(name, sizeof name, "ANI_DEATHATK%d", n + 1);
             RequestAnimeByName(name, -1, 1);

@@ -5,9 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "app/atode.h"
+#include "app/game.h"
+#include "draw_fixture.h"
+#include "field/camera.h"
+#include "field/gamemain.h"
+#include "fixtures/system_atlas.h"
 #include "effect/fieldeffects.h"
 #include "effect/fieldlists.h"
 #include "field/deferredtask.h"
@@ -178,3 +184,47 @@ TEST_F(Sights, AppearPulseAndAdditiveIcons) {
 }
 
 }  // namespace
+
+// Drawn headless and read back: the charge icon of the sample's atlas, facing
+// the camera, shows orange where its mark is inked, and nothing else.
+namespace effecttest {
+namespace {
+
+class SightDraw : public DrawTest {};
+
+TEST_F(SightDraw, TheChargeIconShowsOrange) {
+    InitFieldEffectLists();
+    CGame game;
+    auto gm = std::make_unique<GameMain>();
+    GameCamera camera;
+    camera.view.Identity();
+    camera.proj.Identity();
+    gm->camera = &camera;
+    game.gameMain = gm.get();
+    SetCurrentGame(&game);
+    const fixtures::SamplePicture atlas = fixtures::SystemAtlasPicture();
+    game.setupTextures[0] = Make32("system/system01.itp", atlas.width, atlas.height, atlas.argb);
+    ASSERT_GE(game.setupTextures[0], 0);
+    const Vector4 at(0.0f, 0.0f, 0.5f);
+    // Eight steps: the pulse, and with it the glow, is at 0.
+    for (int i = 0; i < 8; ++i) {
+        SetTargetSight("beathatk", &at, 0.5f, 4, 0);
+        FadeTargetSights();
+    }
+    BeginFrame(0x000000);
+    DrawTargetSights(-1);
+    const std::vector<uint32_t> px = EndFrame();
+    int orange = 0, other = 0;
+    for (uint32_t p : px) {
+        const int r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
+        orange += r > 200 && g > 100 && g < 200 && b < 60;
+        other += b > 40 || g > r;  // white, grey or another hue
+    }
+    EXPECT_GT(orange, 500);
+    EXPECT_EQ(other, 0);
+    SetCurrentGame(nullptr);
+    ReleaseFieldEffectLists();
+}
+
+}  // namespace
+}  // namespace effecttest
