@@ -46,7 +46,7 @@ uint32_t FrameNow() {
     return game ? game->stepCounter : 0;
 }
 
-bool BossFight() {
+bool BossFightRuns() {
     const CGame* game = ArrangeGame();
     return game && game->currentBoss != nullptr;
 }
@@ -235,7 +235,7 @@ int CMonster::SelectTarget(int32_t) {
 }
 
 int CMonster::UpdateReturnTimer(int32_t) {
-    if (BossFight()) return 0;
+    if (BossFightRuns()) return 0;
     if (aiTick % 30 == 0 && outOfViewCount >= 1 && outOfViewCount <= 119) ++outOfViewCount;
     return 0;
 }
@@ -256,7 +256,7 @@ int CMonster::InitOnce(int32_t isBoss) {
 
 int CMonster::Think() {
     SelectTarget(0);
-    if (!BossFight()) {
+    if (!BossFightRuns()) {
         UpdateReturnTimer(0);
         if (outOfViewCount) {
             SetPosVec(homePos);

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr float kDegree = 0.0174533f;
+constexpr float kCueDegree = 0.0174533f;
 constexpr float kPiCue = 3.1415929794311523f;
 constexpr int kFollowBase = 8;  // the follow-up cues follow the eight entry cues
 constexpr int kStopCode = 255;
@@ -46,10 +46,10 @@ float WrapClosed(float a) {
 // Commands after which the runtime goes on testing in the same step.
 bool LightCommand(int c) { return c == 0 || (c >= 56 && c <= 72) || c == 77 || c == 78; }
 
-GameMain* Field() { return ArrangeGameMain(); }
+GameMain* FieldOfCues() { return ArrangeGameMain(); }
 
-CCharMgr* Leader() {
-    GameMain* gm = Field();
+CCharMgr* LeaderOfCues() {
+    GameMain* gm = FieldOfCues();
     return gm ? gm->GetLeader() : nullptr;
 }
 
@@ -110,7 +110,7 @@ void CMonster::SetAIVar(int32_t op, int32_t value) {
 int CMonster::TestAICondition(int32_t type, CCharMgr* who) {
     CCharMgr* s = who ? who : this;
     const float ratio = s->maxHp > 0.0f ? s->hp / s->maxHp : 0.0f;
-    GameMain* gm = Field();
+    GameMain* gm = FieldOfCues();
     switch (type) {
     case 0: return 1;
     case 1: return s->hp == s->maxHp;
@@ -192,7 +192,7 @@ int CMonster::RunScriptAI(int32_t) {
         }
         const AIActCue* cues = Cues();
         if (!cues) return 0;
-        CCharMgr* target = lockTarget ? lockTarget : Leader();
+        CCharMgr* target = lockTarget ? lockTarget : LeaderOfCues();
         float rel = 0.0f;
         if (target) {
             const Vector4 t = target->Position();
@@ -204,8 +204,8 @@ int CMonster::RunScriptAI(int32_t) {
             if (!(plat::Rand() % 1000 < c.chance)) return false;
             if (!(c.minDist * c.minDist <= leaderDistSq2)) return false;
             if (!(c.maxDist * c.maxDist >= leaderDistSq2)) return false;
-            if (!(std::fabs(leaderBearing) < c.maxFacingAngle * kDegree)) return false;
-            if (!(std::fabs(rel) < c.maxRelAngle * kDegree)) return false;
+            if (!(std::fabs(leaderBearing) < c.maxFacingAngle * kCueDegree)) return false;
+            if (!(std::fabs(rel) < c.maxRelAngle * kCueDegree)) return false;
             if (!TestAIVar(c.varOp, c.varValue)) return false;
             return cooldown == 0;
         };
@@ -249,7 +249,7 @@ int CMonster::RunScriptAI(int32_t) {
 // == Act commands ==
 
 bool CMonster::WarpPathBlocked(const Vector4& point, bool sphere) {
-    GameMain* gm = Field();
+    GameMain* gm = FieldOfCues();
     if (!gm) return true;
     const uint32_t flags = ((condFlags & 0x1000) || (GetLayerFlags() & 0x800000)) ? 0x45D : 0x45F;
     const Vector4 from = Position();
@@ -278,7 +278,7 @@ void CMonster::ExecActCommand(const AIActCue* cue, int32_t comboStyle, float a1,
     actWait = cue->waitTime;
     const int command = cue->actionType;
     const int D = cue->duration;
-    CCharMgr* target = lockTarget ? lockTarget : Leader();
+    CCharMgr* target = lockTarget ? lockTarget : LeaderOfCues();
     float P[3] = {a1, a2, a3}, Sm = 0.0f, St = 0.0f;
     if (comboStyle) {
         Sm = a4;
@@ -308,9 +308,9 @@ void CMonster::ExecActCommand(const AIActCue* cue, int32_t comboStyle, float a1,
         std::snprintf(name, sizeof name, format, n);
         RequestAnimeByName(name, -1, 1);
     };
-    auto randomAngle = [](float p) { return p >= 0.0f ? p * kDegree : RandomFloat() * -p * kDegree; };
+    auto randomAngle = [](float p) { return p >= 0.0f ? p * kCueDegree : RandomFloat() * -p * kCueDegree; };
     auto hold = [&](CCharMgr* c) {
-        lockTarget = c ? c : Leader();
+        lockTarget = c ? c : LeaderOfCues();
         targetHold = D;
     };
 
@@ -361,11 +361,11 @@ void CMonster::ExecActCommand(const AIActCue* cue, int32_t comboStyle, float a1,
             orderParam[0] = P[0];
             break;
         case 47:
-            orderFacing = WrapClosed(P[0] * kDegree);
+            orderFacing = WrapClosed(P[0] * kCueDegree);
             mode(9);
             break;
         case 48:
-            orderFacing = WrapClosed(P[0] * kDegree + facing);
+            orderFacing = WrapClosed(P[0] * kCueDegree + facing);
             mode(9);
             break;
         case 49: {
@@ -388,7 +388,7 @@ void CMonster::ExecActCommand(const AIActCue* cue, int32_t comboStyle, float a1,
             break;
         }
         case 52:
-            moveGoal = Around(targetPos, P[0], P[1] * kDegree - targetFacing_);
+            moveGoal = Around(targetPos, P[0], P[1] * kCueDegree - targetFacing_);
             scaleSpeeds();
             mode(7);
             break;
@@ -399,7 +399,7 @@ void CMonster::ExecActCommand(const AIActCue* cue, int32_t comboStyle, float a1,
             mode(7);
             break;
         case 54:
-            moveGoal = Around(pos, P[0], P[1] * kDegree - facing);
+            moveGoal = Around(pos, P[0], P[1] * kCueDegree - facing);
             scaleSpeeds();
             mode(7);
             break;
@@ -410,7 +410,7 @@ void CMonster::ExecActCommand(const AIActCue* cue, int32_t comboStyle, float a1,
             break;
         case 56: case 57: case 58: case 59: case 60: case 61: case 62: hold(PartyActorAt(command - 56)); break;
         case 64: hold(PartyActorAt(8)); break;
-        case 68: hold(Leader()); break;
+        case 68: hold(LeaderOfCues()); break;
         case 69:
         case 70: {
             CCharMgr* best = nullptr;
@@ -477,7 +477,7 @@ void CMonster::ExecActCommand(const AIActCue* cue, int32_t comboStyle, float a1,
 // == Death attacks ==
 
 int CMonster::StartDeathAttack(const char* breakAnime) {
-    GameMain* gm = Field();
+    GameMain* gm = FieldOfCues();
     const bool timeStop = gm && gm->EnemyTimeStop();
     for (int n = 0; n < kDeathAttacks; ++n) {
         DeathAttackSlot& s = deathAttacks[n];
