@@ -260,25 +260,27 @@ TEST(FieldRun, TheGreensSceneRunsItsLabelsAndBreaksTheGrass) {
     fs::remove_all(dir, ec);
 }
 
-// The green's slime fights by its cues: it notices the leader walking east
-// then north, chases it (cue 3, command 43), charges its death attack the
-// first time the leader is within 4 (cue 0, command 30) and strikes at close
-// range (command 1) with its follow-up chain after (records 8, 16, 24).
+// The green's slime fights by its cues: set down beside its home, the
+// leader is noticed, and the slime charges its death attack at once (the
+// leader is within 4: cue 0, command 30), which fires 150 steps later; then
+// it strikes at close range (command 1) with its follow-up chain after: the
+// step back (record 8) and, through the light record 16, the turn (24).
 TEST(FieldRun, TheSlimeFightsByItsCues) {
     const fs::path dir = fs::temp_directory_path() / ("fieldrun_slime_" + std::to_string(::getpid()));
     std::string text;
-    ASSERT_EQ(PlaySample(dir, "--frames 520 --press 5-60:9,5-130:10", &text), 0) << text;
+    ASSERT_EQ(PlaySample(dir, "--frames 520 --place 5:10,7,0,180", &text), 0) << text;
     EXPECT_EQ(text.find("ALERT"), std::string::npos) << text;
     const size_t fight = text.find("monster slime1: alert 5");
     ASSERT_NE(fight, std::string::npos) << text;
-    const size_t chase = text.find("slime1: alert 5, cue 3, command 43", fight);
     const size_t charge = text.find("slime1: alert 5, cue 0, command 30, charging death attack 1", fight);
-    ASSERT_NE(chase, std::string::npos) << text;
-    ASSERT_NE(charge, std::string::npos) << text;
-    EXPECT_LT(chase, charge);
-    const size_t strike = text.find("slime1: alert 5, cue 1, command 1,", charge);
-    ASSERT_NE(strike, std::string::npos) << text.substr(charge, 4000);
-    EXPECT_NE(text.find("slime1: alert 5, cue 24, command 45", strike), std::string::npos) << text.substr(strike, 4000);
+    ASSERT_NE(charge, std::string::npos) << text.substr(fight, 4000);
+    const size_t fires = text.find("monster: slime1 fires death attack 1", charge);
+    ASSERT_NE(fires, std::string::npos) << text.substr(charge, 4000);
+    const size_t strike = text.find("slime1: alert 5, cue 1, command 1,", fires);
+    ASSERT_NE(strike, std::string::npos) << text.substr(fires, 4000);
+    const size_t back = text.find("slime1: alert 5, cue 8, command 38", strike);
+    ASSERT_NE(back, std::string::npos) << text.substr(strike, 4000);
+    EXPECT_NE(text.find("slime1: alert 5, cue 24, command 45", back), std::string::npos) << text.substr(back, 4000);
     std::error_code ec;
     fs::remove_all(dir, ec);
 }
