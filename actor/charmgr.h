@@ -387,6 +387,8 @@ public:
     // the part's entries and only changes their flags.
     void InitSubAtari(CSubAtari* part, const SSubAtariSet* e, int rebuild);
     void ResetSubAtari(CSubAtari* part, const SSubAtariSet* e);
+    // Every sub-hit part restored from its object-set entry (a revival).
+    void ResetAllSubAtari();
 
     // == Model frame ==
     // Builds the character's own model from source (null: no model).

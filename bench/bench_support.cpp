@@ -19,6 +19,7 @@
 #include "core/config.h"
 #include "app/pools.h"
 #include "core/filesystem.h"
+#include "field/actorpasses.h"
 #include "field/gamemain.h"
 #include "field/gameservices.h"
 #include "fixtures/map_model.h"
@@ -208,6 +209,11 @@ bool CharacterWorld::LoadFloor() {
         gm->ApplyMapFogSet();
     }
     return true;
+}
+
+bool CharacterWorld::StartOneAndThreeWorkers() {
+    return StartActorPasses(*first, 1) == 0 && StartActorPasses(*second, 3) == 0 && first->argCalcUlt.Workers() == 1 &&
+           second->argCalcUlt.Workers() == 3;
 }
 
 void CharacterWorld::Release() {

@@ -73,6 +73,9 @@ struct CharacterWorld {
     // monsters bound to "mon01" in rings around it, fighting it with the cue
     // block given (72 cues of a behaviour file; not owned).
     bool BuildFight(const char* tag, int monsters, const void* cues);
+    // The first field mode's actor passes on an "ArgCalcULT" pool of one
+    // worker, the second's on one of three; false when they do not start.
+    bool StartOneAndThreeWorkers();
     // Stops both field modes' pools, deletes everything and the folder.
     void Release();
 

@@ -32,8 +32,7 @@ constexpr int kStepsPerRound = 8;
 struct World : CharacterWorld {
     bool ok = false;
     World() {
-        ok = Build("benchCharacters") && StartActorPasses(*first, 1) == 0 && StartActorPasses(*second, 3) == 0 &&
-             first->argCalcUlt.Workers() == 1 && second->argCalcUlt.Workers() == 3;
+        ok = Build("benchCharacters") && StartOneAndThreeWorkers();
     }
     ~World() { Release(); }
 

@@ -133,8 +133,7 @@ BENCHMARK(BM_MonsterAIStep);
 struct World : CharacterWorld {
     bool ok = false;
     World() {
-        ok = BuildFight("benchMonsters", kMonsters, Cues().data()) && StartActorPasses(*first, 1) == 0 &&
-             StartActorPasses(*second, 3) == 0 && first->argCalcUlt.Workers() == 1 && second->argCalcUlt.Workers() == 3;
+        ok = BuildFight("benchMonsters", kMonsters, Cues().data()) && StartOneAndThreeWorkers();
     }
     ~World() { Release(); }
     void Step(GameMain& gm) override {

@@ -15,7 +15,6 @@
 
 #include "actor/charatari.h"
 #include "actor/crosschange.h"
-#include "actor/motion/objset.h"
 #include "actor/player.h"
 #include "app/game.h"
 #include "core/math_util.h"
@@ -325,16 +324,6 @@ void CMonster::GrantRewards() {
     PlayRecords::CheckDefeatTrophy();
 }
 
-void CMonster::RestoreParts() {
-    ObjSetLibrary* lib = ObjSets();
-    if (!lib || !partList) return;
-    for (int i = 0; i < partCount; ++i) {
-        const SSubAtariSet* e = nullptr;
-        lib->GetSubAtari(objSetId, i, &e);
-        if (partList[i] && e) ResetSubAtari(partList[i], e);
-    }
-}
-
 int CMonster::OnDefeat(int argument) {
     const int r = CCharMgr::OnDefeat(argument);
     ResetAI();
@@ -398,7 +387,7 @@ int CMonster::OnDefeat(int argument) {
         SetHitBits(this, ATA_ON, true);
         SetPosVec(homePos);
         coinHits = 0;
-        RestoreParts();
+        ResetAllSubAtari();
         dropTable[kUsedDropsWord] = 0;
     }
 

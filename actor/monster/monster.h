@@ -214,7 +214,6 @@ private:
     void HourWindow();
     void ComeIn();
     void GrantRewards();
-    void RestoreParts();
     void ResetTint();
     bool ProjectsOnScreen();
     void Warp(const Vector4& point, int duration);

@@ -112,24 +112,18 @@ public:
     explicit PartyChar(float h = 100.0f) : CombatChar(1) { hp = maxHp = h; }
 };
 
-class MonsterTest : public ::testing::Test {
+// The combat fixture with the script engine (the
+// cues' expressions are compiled), the field mode linked to the game and a
+// leader in party slot 0.
+class MonsterTest : public CombatTestT<MonsterGameMain> {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(CoreSystemInit() == 1 || CoreIsSetUp()); }
     void SetUp() override {
-        InitGamePools();
-        InitFieldEffectLists();
-        SetCurrentGame(&game);
-        SetCurrentGameMain(&gm);
-        SetEffectServices(&effects);
-        SetFieldUiServices(&ui);
-        SetSE3DSink(&sound);
-        game.efx = &efx;
+        CombatTestT<MonsterGameMain>::SetUp();  // the game pools hold the field effect lists
         game.gameMain = &gm;
         gm.owner = &game;
         game.leader = &leader;
         game.tables.party[0].actor = &leader;
         std::memset(game.trophyState + PlayRecords::kTrophies, 0xFF, PlayRecords::kPendingSlots);  // no trophy queued
-        plat::SeedRand(1);
         fixtures::SetUpScriptEngine();
         GameFlagsClear();
     }
@@ -137,20 +131,8 @@ protected:
         fixtures::TearDownScriptEngine();
         GameFlagsClear();
         game.currentBoss = nullptr;
-        SetSE3DSink(nullptr);
-        SetFieldUiServices(nullptr);
-        SetEffectServices(nullptr);
-        SetCurrentGameMain(nullptr);
-        SetCurrentGame(nullptr);
-        ReleaseFieldEffectLists();
-        ReleaseGamePools();
+        CombatTestT<MonsterGameMain>::TearDown();
     }
-    RecordingEfx efx;
-    CGame game;
-    MonsterGameMain gm;
-    RecordingEffects effects;
-    RecordingFieldUi ui;
-    RecordingSound sound;
     PartyChar leader;
 };
 
