@@ -11,6 +11,7 @@
 #include "app/movie.h"
 #include "app/startcheck.h"
 #include "app/title.h"
+#include "core/async.h"
 #include "core/config.h"
 #include "core/filecache.h"
 #include "core/filesystem.h"
@@ -27,7 +28,6 @@
 #include "image/font_mgr.h"
 #include "image/font_texsink.h"
 #include "image/texmgr.h"
-#include "libmisc/async.h"
 #include "menu/saveutil.h"
 #include "model/obj.h"
 #include "field/gameservices.h"
@@ -157,6 +157,9 @@ int CGlobal::Init(const ShellOptions& opts) {
     while (std::strlen(dataRoot) > 1 && (dataRoot[std::strlen(dataRoot) - 1] == '/'))
         dataRoot[std::strlen(dataRoot) - 1] = 0;
     (void)rootLength;
+
+    // The file layer's writer thread writes through the save data's writer.
+    SetSaveFileWriter(&SaveFileWrite);
 
     // The preload module serves the start-up files before the pack and the disk.
     char path[600];
@@ -394,6 +397,7 @@ void CGlobal::InitSound() {
     sound->SetDataFolder(dataRoot);
     sound->Connect(1, exe);
     FileSysSetSoundLink(sound.get());
+    FileSysSetSoundFileNotice(&CSound::FileReadNotice);
     soundHost = std::make_unique<SoundHost>();
     soundHost->root = std::string(dataRoot) + "/";
     soundHost->channelOwner = &bgmChannel;

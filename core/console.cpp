@@ -1,10 +1,10 @@
 #include "core/console.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "image/font_cfm2.h"
 #include "platform/alert.h"
 #include "platform/text.h"
 
@@ -13,6 +13,15 @@ namespace {
 const char* const kCaption = "システムダイアログ";
 const char* const kErrorCaption = "システムダイアログのかわり";
 const char* const kNoDictionary = "cannot convert character code UTF-8 to S-JIS";
+
+std::atomic<ConsoleTextConverter> g_converter{nullptr};
+
+bool ToSjis(char* out, const char* utf8, int outSize) {
+    const ConsoleTextConverter convert = g_converter.load(std::memory_order_acquire);
+    if (convert && convert(out, utf8, outSize)) return true;
+    plat::Alert(kNoDictionary);
+    return false;
+}
 
 // The dialog texts are S-JIS; the platform shows UTF-8.
 std::string Shown(const char* sjis) {
@@ -23,6 +32,10 @@ std::string Shown(const char* sjis) {
 
 }  // namespace
 
+ConsoleTextConverter SetConsoleTextConverter(ConsoleTextConverter converter) {
+    return g_converter.exchange(converter, std::memory_order_acq_rel);
+}
+
 SysMessageDialog& SystemMessageDialog() {
     static SysMessageDialog dialog;
     return dialog;
@@ -32,14 +45,7 @@ void SysMessageDialog::SetText(const char* sjis) {
     std::snprintf(text, sizeof text, "%s", sjis ? sjis : "");
 }
 
-void SysMessageDialog::SetTextUtf8(const char* utf8) {
-    const Utf8ToSjisDic* dic = GetUTF8toSJISDic();
-    if (!dic) {
-        plat::Alert(kNoDictionary);
-        return;
-    }
-    ConvertUTF8toSJIS(text, utf8, int(sizeof text), dic, nullptr);
-}
+void SysMessageDialog::SetTextUtf8(const char* utf8) { ToSjis(text, utf8, int(sizeof text)); }
 
 int SysMessageDialog::Arm() {
     pending = 1;
@@ -90,13 +96,8 @@ int SysErrorDialog(uint32_t code, const char* text, int32_t value) {
 }
 
 int SysMessageBoxUtf8(const char* utf8) {
-    const Utf8ToSjisDic* dic = GetUTF8toSJISDic();
-    if (!dic) {
-        plat::Alert(kNoDictionary);
-        return 0;
-    }
     char sjis[256];
-    ConvertUTF8toSJIS(sjis, utf8, int(sizeof sjis), dic, nullptr);
+    if (!ToSjis(sjis, utf8, int(sizeof sjis))) return 0;
     return SysErrorDialog(0, sjis, 0);
 }
 

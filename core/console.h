@@ -4,12 +4,18 @@
 // nothing (the game keeps its own records).
 #include <cstdint>
 
+// UTF-8 to S-JIS into out (outSize bytes, terminated); false when it cannot
+// convert. The text engine registers its dictionary's conversion when it
+// loads the dictionary. Returns the converter it replaces.
+using ConsoleTextConverter = bool (*)(char* out, const char* utf8, int outSize);
+ConsoleTextConverter SetConsoleTextConverter(ConsoleTextConverter converter);
+
 struct SysMessageDialog {
     char text[512] = {};  // S-JIS
     int pending = 0;
 
     void SetText(const char* sjis);
-    // Converts through the loaded UTF-8 to S-JIS dictionary; without it, the alert.
+    // Converts through the registered converter; when it cannot, the alert.
     void SetTextUtf8(const char* utf8);
     int Arm();
     // 0 when not armed; else shows the box and returns 8 for No/Cancel, else 4.

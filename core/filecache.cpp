@@ -19,11 +19,9 @@
 #include "core/path.h"
 #include "core/safefile.h"
 #include "libmisc/libcpu.h"
-#include "menu/saveutil.h"
 #include "platform/alert.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
-#include "sound/csound.h"
 
 namespace {
 
@@ -32,6 +30,7 @@ LoadCCEntry g_entries[kLoadCCEntries];
 std::atomic<uint8_t> g_requestStates[kReadRequestCount];
 std::atomic<int> g_nextRequest{0};
 
+std::atomic<SaveFileWriter> g_saveFileWriter{nullptr};
 std::mutex g_writeMutex;
 std::condition_variable g_writeDone;
 int g_writesRunning = 0;
@@ -330,6 +329,10 @@ struct JoinWritersAtExit {
 
 }  // namespace
 
+SaveFileWriter SetSaveFileWriter(SaveFileWriter writer) {
+    return g_saveFileWriter.exchange(writer, std::memory_order_acq_rel);
+}
+
 int WriteAsync(const char* path, const void* data, int size, const char* mode, WriteAsyncCallback callback) {
     if (!path || size < 0 || (size > 0 && !data) || std::strlen(path) >= sizeof(WriteRequest::path)) return 64;
     auto* request = static_cast<WriteRequest*>(CoreMallocBack(sizeof(WriteRequest)));
@@ -353,8 +356,10 @@ int WriteAsync(const char* path, const void* data, int size, const char* mode, W
     std::lock_guard<std::mutex> lock(g_writeMutex);
     ++g_writesRunning;
     g_writeThreads.emplace_back([request]() {
-        const int result = SaveFileWrite(request->path, request->data, request->size,
-                                         request->append ? "ab" : "wb", nullptr);
+        const SaveFileWriter write = g_saveFileWriter.load(std::memory_order_acquire);
+        const int result = write ? write(request->path, request->data, request->size,
+                                         request->append ? "ab" : "wb", nullptr)
+                                 : kNoSaveFileWriter;
         if (request->callback) request->callback(result);
         if (request->data) CoreFree(request->data);
         CoreFree(request->self);
@@ -659,7 +664,7 @@ int LoadVTCCm(const char* path, const char* prefix, int fromMemory, int, int opt
     int count = 0;
     ForEachRecord(image, [&](const Record& r) {
         std::string named = std::string(prefix ? prefix : "") + r.name;
-        if (CSound* link = FileSysSoundLink()) link->OnFileRead(named.c_str(), r.data, r.stored, 0, 0, 0);
+        FileSysNotifyFileRead(named.c_str(), r.data, r.stored);
         ++count;
         return true;
     });

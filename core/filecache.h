@@ -47,7 +47,14 @@ int AsyncRead(const char* path, void* destination, int size, int* status, AsyncR
 // Request state: 0 pending, 1 done, 255 failed.
 uint8_t ReadRequestState(int request);
 int ReadAhead(const char* path, int value, AsyncReadCallback callback, int userValue);
-// The callback receives SaveFileWrite's result (0 when written; menu/saveutil.h).
+// The writer of WriteAsync's threads: the save data's writer, which the game
+// registers (0 when written). Without one nothing is written and the result
+// is kNoSaveFileWriter, the writer's "cannot create". Returns the writer it
+// replaces.
+using SaveFileWriter = int (*)(const char* path, const void* data, int size, const char* mode, const char* second);
+SaveFileWriter SetSaveFileWriter(SaveFileWriter writer);
+constexpr int kNoSaveFileWriter = 64;
+// The callback receives the writer's result.
 using WriteAsyncCallback = void (*)(int result);
 // Copies data and writes it on a worker thread ("ab" when mode holds 'a').
 // 0 when started, 64 on exhaustion. FileSystemEnd waits for every write.

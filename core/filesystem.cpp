@@ -34,6 +34,7 @@ std::atomic<uint8_t*> g_packOutput{nullptr};
 std::atomic<uint8_t*> g_scratch{nullptr};
 std::atomic<uint8_t*> g_packWindow{nullptr};
 CSound* g_soundLink = nullptr;
+std::atomic<SoundFileNotice> g_soundFileNotice{nullptr};
 
 void MakeBuffer(std::atomic<uint8_t*>& slot, uint32_t size, const char* tag, bool zero) {
     if (slot.load()) return;
@@ -137,6 +138,16 @@ int FileSysSetSoundLink(CSound* client) {
 }
 
 CSound* FileSysSoundLink() { return g_soundLink; }
+
+SoundFileNotice FileSysSetSoundFileNotice(SoundFileNotice notice) {
+    return g_soundFileNotice.exchange(notice, std::memory_order_acq_rel);
+}
+
+void FileSysNotifyFileRead(const char* path, const void* data, uint32_t size) {
+    CSound* link = g_soundLink;
+    const SoundFileNotice notice = g_soundFileNotice.load(std::memory_order_acquire);
+    if (link && notice) notice(link, path, data, size);
+}
 
 // The sound client sends nothing for codes below -2, so the notices end here.
 int FileSysNotifyA(const char*) { return 0; }

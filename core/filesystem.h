@@ -34,8 +34,16 @@ int ReadTitleId(char* destination, const char* path);
 // Reads a settings file of that name in the executable's folder.
 void ReadConfigFile(const char* fileName);
 
+// The sound client: the layer keeps it as a pointer it never looks into.
 int FileSysSetSoundLink(CSound* client);
 CSound* FileSysSoundLink();
+// The client's notice of every file the layer has read whole (a module image,
+// the members of a cache image): path, bytes and size. The game registers it
+// beside the client. Returns the notice it replaces.
+using SoundFileNotice = int (*)(CSound* client, const char* path, const void* data, uint32_t size);
+SoundFileNotice FileSysSetSoundFileNotice(SoundFileNotice notice);
+// Hands a file to the notice; nothing without a client or a notice.
+void FileSysNotifyFileRead(const char* path, const void* data, uint32_t size);
 // Notices to the sound client (codes -3, -4, -5); the client sends nothing
 // for such codes, so they have no effect beyond FileSysNotifyExt's alert.
 int FileSysNotifyA(const char* name);

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "gfx/frameinfo.h"
+#include "libmisc/frameinfo.h"
 
 Matrix4& MatrixLookAt(Matrix4& out, Vector4 eye, Vector4 target, const Vector4& up, float roll) {
     if (eye.x == target.x && eye.y == target.y && eye.z == target.z) return MatrixIdentity(out);

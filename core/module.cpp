@@ -14,7 +14,6 @@
 #include "core/path.h"
 #include "libmisc/libcpu.h"
 #include "platform/alert.h"
-#include "sound/csound.h"
 
 static_assert(std::endian::native == std::endian::little, "module entries are read in place");
 
@@ -160,7 +159,7 @@ CCLmModule* LoadCCLmImage(const char* path, int placement, const char* tag, int 
         return nullptr;
     }
     m->imageSize = static_cast<uint32_t>(size);
-    if (CSound* link = FileSysSoundLink()) link->OnFileRead(path, m->image, m->imageSize, 0, 0, 0);
+    FileSysNotifyFileRead(path, m->image, m->imageSize);
     if (!ValidateCCLmImage(m->image, m->imageSize)) {
         Broken(path);
         FreeModule(m);

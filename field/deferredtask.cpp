@@ -8,6 +8,7 @@
 #include "actor/debris.h"
 #include "app/atode.h"
 #include "app/game.h"
+#include "core/async.h"
 #include "effect/efxmgr.h"
 #include "effect/fieldlists.h"
 #include "field/fieldframe.h"
@@ -16,7 +17,6 @@
 #include "field/gameservices.h"
 #include "gfx/kernel.h"
 #include "image/texmgr.h"
-#include "libmisc/async.h"
 #include "model/obj.h"
 
 namespace {

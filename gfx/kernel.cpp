@@ -5,6 +5,7 @@
 
 #include "core/config.h"
 #include "gfx/window.h"
+#include "libmisc/frameinfo.h"
 #include "libmisc/libcpu.h"
 #include "platform/alert.h"
 #include "platform/clock.h"
@@ -17,6 +18,26 @@ float g_scaleX = 1.0f, g_scaleY = 1.0f;
 int32_t g_widthBits = 0, g_heightBits = 0;
 uint32_t g_listState = 0;
 
+namespace {
+
+// The values of the kernel in use; the defaults while there is none.
+FrameInfo KernelFrameInfo() {
+    FrameInfo f;
+    const C3DKV2* k = g_kernel;
+    if (!k) return f;
+    f.renderWidth = k->renderWidth;
+    f.renderHeight = k->renderHeight;
+    f.invScaleX = k->invScaleX;
+    f.invScaleY = k->invScaleY;
+    f.fadeStepCounter = k->fadeStepCounter;
+    f.countsFrames = true;
+    f.unscaledCoords = k->unscaledCoords;
+    f.frameStateBits = g_listState;
+    return f;
+}
+
+}  // namespace
+
 int BitLength(uint32_t v) {
     int n = 0;
     while (v) {
@@ -27,6 +48,7 @@ int BitLength(uint32_t v) {
 }
 
 C3DKV2::C3DKV2() {
+    SetFrameInfoSource(&KernelFrameInfo);
     InitMembers();
     clipMatrix.Identity();
     std::memset(vsConstShadow, 0, sizeof vsConstShadow);

@@ -16,6 +16,9 @@
 //     game, the user render-target surface, capture textures.
 //   - PendingUse (rendercmd.h): the 32-bit use count that render meshes and
 //     texture objects carry while a list names them.
+//   - TextureSlots (texslots.h): the texture manager's slots, registered by
+//     the manager when it is made.
+// The kernel registers its per-frame values (libmisc/frameinfo.h) when made.
 #include <atomic>
 #include <cstdint>
 #include <functional>

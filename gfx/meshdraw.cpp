@@ -6,7 +6,7 @@
 #include "gfx/kernel.h"
 #include "gfx/rendercmd.h"
 #include "gfx/rendermesh.h"
-#include "image/texmgr.h"
+#include "gfx/texslots.h"
 #include "platform/gpu_device.h"
 
 using namespace plat::gpu;
@@ -17,18 +17,20 @@ constexpr int kPixelTextured = 1, kPixelTwoTextures = 2, kPixelUntextured = 3;
 
 bool TexHasAlpha(int slot) {
     if (slot < 0) return false;
-    return TexMgr().Kernel() == g_kernel && TexMgr().Entry(slot) && TexMgr().HasTranslucency(slot) > 0;
+    TextureSlots* t = GetTextureSlots();
+    return t && t->Kernel() == g_kernel && t->Entry(slot) && t->HasTranslucency(slot) > 0;
 }
 
 // Texture binding through the manager that serves this kernel; no texture unbinds.
 void Bind(C3DKV2* k, int stage, int slot) {
-    if (slot < 0 || TexMgr().Kernel() != k) {
+    TextureSlots* t = GetTextureSlots();
+    if (slot < 0 || !t || t->Kernel() != k) {
         if (stage == 0) k->UnbindTexture0();
         else k->UnbindTexture1();
         return;
     }
-    if (stage == 0) TexMgr().BindStage0(slot);
-    else TexMgr().BindStage1(slot);
+    if (stage == 0) t->BindStage0(slot);
+    else t->BindStage1(slot);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "gfx/rendercmd.h"
 #include "gfx/rendermesh.h"
 #include "gfx/texentry.h"
-#include "image/texmgr.h"
+#include "gfx/texslots.h"
 #include "platform/gpu_device.h"
 
 using namespace plat::gpu;
@@ -132,7 +132,8 @@ int DrawPrimitives3D(C3DKV2* kernel, TexEntry* texture, const Matrix4* world, co
 namespace {
 
 TexEntry* PlainTexture(C3DKV2& k) {
-    return (TexMgr().Kernel() == &k && k.whiteTexture >= 0) ? TexMgr().Entry(k.whiteTexture) : nullptr;
+    TextureSlots* t = GetTextureSlots();
+    return (t && t->Kernel() == &k && k.whiteTexture >= 0) ? t->Entry(k.whiteTexture) : nullptr;
 }
 
 PrimVertex3D White(const Vector4& p) { return PrimVertex3D{0, 0, 255, 255, 255, 255, p.x, p.y, p.z}; }

@@ -6,9 +6,10 @@
 #include <cstdint>
 
 #include "core/mathlib.h"
-#include "model/material.h"
+#include "gfx/meshmaterial.h"
 
 struct CVPack;
+struct FileMaterial;
 struct IndexArray;
 struct PendingUse;
 
@@ -59,12 +60,18 @@ struct RenderMesh {
     uint16_t* indices;
 
     void Clear();
+    // Build and LoadMaterialTextures read the models' packs, index lists and
+    // file materials: they are defined with them (model/meshbuild.cpp).
     // packCount -1: the pack array is absent. Returns 1 when built; a mesh
     // built already stays as it is (0) unless forced, so a node sharing it
     // never pulls its buffers from under another model's draw.
     int Build(const CVPack* packs, const IndexArray* indices, int packCount, const FileMaterial* materials,
               int materialCount, int renderType, int boneCount, int force = 0);
     void LoadMaterialTextures(const FileMaterial* materials, int count, int unused);
+    // Build's last step: the device buffers from the system copy when the
+    // kernel has a device (without one the mesh keeps its copy and draws
+    // nothing). 0, with the mesh released, when they cannot be made.
+    int MakeBuffers();
     // Frees the buffers and the part table; while a recorded list still
     // names the mesh, its buffer slot is kept until that list is done.
     void Release();
@@ -94,7 +101,7 @@ struct CulledTintedDraw {
     Vector4 position;    // viewer
 };
 
-// Converts one vertex of a pack (missing attributes are zero).
+// Converts one vertex of a pack (missing attributes are zero; model/meshbuild.cpp).
 MeshVertex ConvertPackVertex(const CVPack& pack, int v);
 
 // Frees buffer slots of released meshes whose lists are done; called by

@@ -5,7 +5,7 @@
 #include <new>
 #include <vector>
 
-#include "image/texmgr.h"
+#include "gfx/texslots.h"
 #include "libmisc/libcpu.h"
 #include "platform/alert.h"
 
@@ -58,6 +58,10 @@ int& RenderTargetCounter() {
 RenderTarget* CreateRenderTarget(int width, int height, int allocation, int withDepth, int is32, int, int, int,
                                  DepthRecord* sharedDepth, int) {
     if (allocation < 0 || allocation > 2) return nullptr;
+    // The target draws into a texture of the manager's.
+    TextureSlots* slots = GetTextureSlots();
+    if (!slots) return nullptr;
+    TextureSlots& m = *slots;
     C3DKV2* k = g_kernel;
     if (width < 32) width = 32;
     if (height < 32) height = 32;
@@ -70,7 +74,6 @@ RenderTarget* CreateRenderTarget(int width, int height, int allocation, int with
     auto* rt = new (mem) RenderTarget();
     rt->allocation = allocation;
     rt->is32 = uint8_t(is32 ? 1 : 0);
-    CTexMgr& m = TexMgr();
     // At most one round over the thousand names: when every one is taken the
     // target cannot be made.
     char name[16] = {};
@@ -131,7 +134,8 @@ void ReleaseRenderTarget(RenderTarget* rt) {
     }
     rt->depth = nullptr;
     rt->ownsDepth = 0;
-    if (rt->slot >= 0) TexMgr().ReleaseTexture(rt->slot, 0);
+    if (rt->slot >= 0)
+        if (TextureSlots* t = GetTextureSlots()) t->ReleaseTexture(rt->slot, 0);
     rt->~RenderTarget();
     CoreFree(rt);
 }

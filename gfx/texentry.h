@@ -9,8 +9,8 @@
 // glyph page; 10..12 images decoded from BC1..BC3.
 #include <cstdint>
 
+#include "gfx/pixelformat.h"
 #include "gfx/rendercmd.h"
-#include "image/pixelformat.h"
 #include "platform/gpu_device.h"
 
 class C3DKV2;

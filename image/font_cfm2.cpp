@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/bytes.h"
+#include "core/console.h"
 #include "core/safefile.h"
 #include "platform/alert.h"
 
@@ -86,7 +87,20 @@ std::string_view Utf8ToSjisDic::Find(uint32_t key) const {
 const Utf8ToSjisDic* GetUTF8toSJISDic() { return g_utf8ToSjis.Loaded() ? &g_utf8ToSjis : nullptr; }
 const SjisToUtf8Dic* GetSJIStoUTF8Dic() { return g_sjisToUtf8.Loaded() ? &g_sjisToUtf8 : nullptr; }
 
+namespace {
+
+// The console's dialogs convert through the loaded dictionary.
+bool ConvertForConsole(char* out, const char* utf8, int outSize) {
+    const Utf8ToSjisDic* dic = GetUTF8toSJISDic();
+    if (!dic) return false;
+    ConvertUTF8toSJIS(out, utf8, outSize, dic, nullptr);
+    return true;
+}
+
+}  // namespace
+
 bool LoadUTF8toSJISDic(const char* path) {
+    SetConsoleTextConverter(&ConvertForConsole);
     return LoadFontFile(path, [](std::vector<uint8_t> b) { return g_utf8ToSjis.Load(b.data(), b.size()); });
 }
 

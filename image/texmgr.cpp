@@ -1,5 +1,6 @@
 #include "image/texmgr.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -9,21 +10,28 @@
 #include "gfx/kernel.h"
 #include "gfx/rendertarget.h"
 #include "image/texload.h"
-#include "model/registry.h"
 #include "platform/alert.h"
 
 using namespace plat::gpu;
+
+namespace {
+std::atomic<TexMgrInitHook> g_initHook{nullptr};
+}  // namespace
 
 CTexMgr& TexMgr() {
     static CTexMgr manager;
     return manager;
 }
 
+TexMgrInitHook SetTexMgrInitHook(TexMgrInitHook hook) { return g_initHook.exchange(hook, std::memory_order_acq_rel); }
+
 CTexMgr::CTexMgr() {
     if (!g_vramTexturePool) g_vramTexturePool = &vramTextures_;
+    SetTextureSlots(this);
 }
 
 CTexMgr::~CTexMgr() {
+    if (GetTextureSlots() == this) SetTextureSlots(nullptr);
     if (g_vramTexturePool == &vramTextures_) g_vramTexturePool = nullptr;
     if (kernel_ && kernel_ == g_kernel && kernel_->textureManager == this) kernel_->textureManager = nullptr;
 }
@@ -36,7 +44,7 @@ int CTexMgr::Init(C3DKV2* kernel) {
     vramTextures_.SetBudget(VramTexturePool::kDefaultBudget);
     vramBuffers_.SetBudget(VramTexturePool::kDefaultBudget);
     vramBuffers_.EnableDeviceCopies(kernel && kernel->Device());
-    ClearModelRegistries();
+    if (const TexMgrInitHook hook = g_initHook.load(std::memory_order_acquire)) hook();
     palettes_.Init();
     for (std::string& n : names_) n.clear();
     std::memset(refs_, 0, sizeof refs_);

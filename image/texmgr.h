@@ -14,6 +14,7 @@
 #include "gfx/prim2d.h"
 #include "gfx/prim3d.h"
 #include "gfx/texentry.h"
+#include "gfx/texslots.h"
 #include "gfx/vramcache.h"
 #include "image/palette.h"
 #include "image/texhandover.h"
@@ -98,7 +99,9 @@ std::vector<PieceRect> ScreenImagePieces(float x, float y);
 bool IsFrameRecording();
 int GetRecordingList();
 
-class CTexMgr : public TextureTarget {
+// The slots the kernel's drawing reaches (TextureSlots) are this manager's:
+// it registers itself when made.
+class CTexMgr : public TextureTarget, public TextureSlots {
 public:
     static constexpr int kSlots = 1024;
     // Fixed name fields (GetName) hold the first 9 characters and a zero.
@@ -119,7 +122,7 @@ public:
     int DropVramCopies();
 
     // ---- slots ----
-    int ReleaseTexture(int slot, int force = 0);
+    int ReleaseTexture(int slot, int force = 0) final;
     int ReleaseTextureByName(const char* path);
     virtual int ReleaseByKeepLevel(int level);
     // Purge: free slots lose their keep level first, then ReleaseByKeepLevel.
@@ -129,15 +132,15 @@ public:
     int LowerKeepLevel(int slot, int level);
     int SetProtectMark(int slot, int mark, int set);
     // Whole names, compared case-insensitively.
-    int FindByName(const char* name) const;
+    int FindByName(const char* name) const final;
     int RenameSlot(int slot, const char* name);
     // The first 9 characters of the name into out (kNameSize bytes).
     int GetName(int slot, char* out) const;
     static void ExtractBaseName(char* out, const char* path);
     int GetWidth(int slot) const;
     int GetHeight(int slot) const;
-    int BindStage0(int slot);
-    int BindStage1(int slot);
+    int BindStage0(int slot) final;
+    int BindStage1(int slot) final;
     bool NotUsedThisFrame(int slot) const;
     bool IsIdle(int slot) const;
     int GetTiledFlag(int slot) const;
@@ -154,11 +157,11 @@ public:
     int KeepLevel(int slot) const { return Valid(slot) ? keep_[slot] : 0; }
     int ProtectMark(int slot) const { return Valid(slot) ? protect_[slot] : 0; }
     bool IsUsed(int slot) const { return Valid(slot) && !names_[slot].empty(); }
-    TexEntry* Entry(int slot) { return Valid(slot) ? &slots_[slot] : nullptr; }
+    TexEntry* Entry(int slot) final { return Valid(slot) ? &slots_[slot] : nullptr; }
     const TexEntry* Entry(int slot) const { return Valid(slot) ? &slots_[slot] : nullptr; }
-    C3DKV2* Kernel() const { return kernel_; }
+    C3DKV2* Kernel() const final { return kernel_; }
     VramTexturePool& TexturePool() { return vramTextures_; }
-    VramBufferPool& BufferPool() { return vramBuffers_; }
+    VramBufferPool& BufferPool() final { return vramBuffers_; }
     PaletteTable& Palettes() { return palettes_; }
     int halveFlag = 0;
 
@@ -172,7 +175,8 @@ public:
     int LoadByName(const char* path, int kind = 0, int reload = 0, int r1 = 0, int r2 = 0);
     // LoadByName with root 1 set to the path's own folder and the file part lower-cased.
     int LoadTexture(const char* path, int kind = 0, int reload = 0, int r1 = 0, int r2 = 0);
-    int CreateTexture(const char* name, int width, int height, const uint8_t* colour, const uint8_t* alpha, int kind);
+    int CreateTexture(const char* name, int width, int height, const uint8_t* colour, const uint8_t* alpha,
+                      int kind) final;
     // TextureTarget (the image readers' hand-over).
     int CreateTexture32(const char* name, uint32_t width, uint32_t height, const uint8_t* rgb, const uint8_t* alpha,
                         int kind, const DecodedImage* image) override;
@@ -189,7 +193,7 @@ public:
     int GetPalette(int slot, uint8_t* colours, int* count) const;
     int ApplyPalette(int slot, const uint8_t* colours, int count);
     int ApplyPaletteByName(const char* name, const uint8_t* colours, int count);
-    int HasTranslucency(int slot);
+    int HasTranslucency(int slot) final;
 
     // ---- flat drawing (frame-checked entry points and helpers) ----
     int DrawPrims2D(const Vertex2D* vertices, int count, int reserved, int kind);
@@ -271,3 +275,9 @@ private:
 
 // The one manager of the process.
 CTexMgr& TexMgr();
+
+// Work kept with the manager's that its Init empties (the models' name
+// registries): their owner registers it when it makes them. Returns the hook
+// it replaces.
+using TexMgrInitHook = void (*)();
+TexMgrInitHook SetTexMgrInitHook(TexMgrInitHook hook);

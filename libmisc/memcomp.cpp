@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "libmisc/frameinfo.h"
 #include "libmisc/libcpu.h"
-#include "gfx/frameinfo.h"
 #include "platform/alert.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "gfx/rendermesh.h"
+#include "image/texmgr.h"
 #include "model/obj.h"
 #include "platform/alert.h"
 
@@ -76,13 +77,28 @@ int FirstFree(E* table, int count) {
 }
 }  // namespace
 
+namespace {
+
+// The texture manager's set-up empties the registries (kept with its work
+// area in the design): they ask for it once they exist.
+bool ClearWithTheTextureManager() {
+    SetTexMgrInitHook(&ClearModelRegistries);
+    return true;
+}
+
+}  // namespace
+
 ObjNameRegistry& ObjRegistry() {
     static ObjNameRegistry registry;
+    static const bool cleared = ClearWithTheTextureManager();
+    (void)cleared;
     return registry;
 }
 
 MotionNameRegistry& MotionRegistry() {
     static MotionNameRegistry registry;
+    static const bool cleared = ClearWithTheTextureManager();
+    (void)cleared;
     return registry;
 }
 

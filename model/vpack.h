@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/mathlib.h"
+#include "gfx/modelblock.h"
 
 constexpr uint32_t kVPackVersion = 0x00010000u;
 constexpr size_t kVPackHeaderSize = 364;
@@ -19,16 +20,6 @@ enum : uint32_t {
     kAttrWeights = 0x1000,
     kAttrBoneIndices = 0x4000,
 };
-
-// Vertex and index arrays of models. Blocks of kModelHeapBlockMin bytes and
-// more come from the engine heap while it is set up: its pages stay mapped
-// after a model is released, so the next load reuses them instead of
-// faulting in fresh pages from the system one by one. Smaller blocks, and
-// every block when the engine heap is absent or full, come from operator new.
-// Blocks are 16-byte aligned and not initialised; null when out of memory.
-constexpr size_t kModelHeapBlockMin = 64 * 1024;
-void* AllocModelBlock(size_t bytes);
-void FreeModelBlock(void* block);
 
 // Size and type code of one mask bit (0, 0 for none or several bits).
 int VPackBitSize(uint32_t bit);

@@ -88,6 +88,10 @@ public:
     // file it has read, the game calls around saves and in its play-time tick.
     // The link does nothing with them.
     int OnFileRead(const char* path, const void* data, uint32_t size, int word1, int word2, int word3);
+    // OnFileRead as the file layer's notice (FileSysSetSoundFileNotice).
+    static int FileReadNotice(CSound* client, const char* path, const void* data, uint32_t size) {
+        return client->OnFileRead(path, data, size, 0, 0, 0);
+    }
     int Stub3(int a, int b, int c);
     int Stub2(int a, int b);
     int PauseMusic(int32_t channel);

@@ -227,6 +227,53 @@ TEST_F(CacheImageTest, SavedImagesLoadBackInEveryForm) {
     EXPECT_EQ(LoadVTCCm(Path("c.ccp").c_str(), "pre/", 1), 2);
 }
 
+// The sound client hears of every file the layer reads whole (each member of
+// a cache image, a module image) through the notice the game registers; with
+// no notice or no client the files load all the same.
+TEST_F(CacheImageTest, FilesReadWholeReachTheSoundClientsNotice) {
+    static std::vector<std::pair<std::string, uint32_t>> heard;  // path, size
+    static CSound* heardClient = nullptr;
+    CacheTexts();
+    ASSERT_EQ(SaveCCP(Path("c.ccp").c_str()), 1);
+    ASSERT_TRUE(fixtures::WriteModuleFile(Path("m.dat"), {{"a.txt", Text("abc")}}));
+    const uint32_t moduleSize = static_cast<uint32_t>(std::filesystem::file_size(Path("m.dat")));
+    int clientObject = 0;  // the layer never looks into its client
+    CSound* const client = reinterpret_cast<CSound*>(&clientObject);
+    const SoundFileNotice before = FileSysSetSoundFileNotice(nullptr);
+    const struct {
+        bool client, notice;
+    } cases[] = {{true, true}, {false, true}, {true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "client " << c.client << ", notice " << c.notice);
+        heard.clear();
+        heardClient = nullptr;
+        FileSysSetSoundLink(c.client ? client : nullptr);
+        FileSysSetSoundFileNotice(c.notice ? +[](CSound* to, const char* path, const void* data, uint32_t size) {
+            heardClient = to;
+            heard.emplace_back(path, data ? size : 0);
+            return 0;
+        }
+                                           : nullptr);
+        EXPECT_EQ(LoadVTCCm(Path("c.ccp").c_str(), "pre/", 1), 2);
+        CCLmModule* m = LoadCCLmImage(Path("m.dat").c_str());
+        ASSERT_NE(m, nullptr);
+        modules.push_back(m);
+        if (c.client && c.notice) {
+            ASSERT_EQ(heard.size(), 3u);
+            EXPECT_EQ(heard[0].first, "pre/a.txt");  // members as stored
+            EXPECT_GT(heard[0].second, 0u);
+            EXPECT_EQ(heard[1].first, "pre/r.txt");
+            EXPECT_GT(heard[1].second, 0u);
+            EXPECT_EQ(heard[2], std::make_pair(Path("m.dat"), moduleSize));
+            EXPECT_EQ(heardClient, client);
+        } else {
+            EXPECT_TRUE(heard.empty());
+        }
+    }
+    FileSysSetSoundLink(nullptr);
+    FileSysSetSoundFileNotice(before);
+}
+
 TEST_F(CacheImageTest, RecordsReadOneByOneFromAnOpenHandle) {
     CacheTexts();
     ASSERT_EQ(SaveCCList(Path("c.lst").c_str()), 1);

@@ -44,6 +44,35 @@ protected:
 
 std::atomic<int> g_asyncResult{-1};
 
+// WriteAsync's thread writes through the registered save writer and hands its
+// result to the callback; without a writer nothing is written and the
+// callback hears that the file could not be made.
+TEST_F(FileWriteTest, WriteAsyncWritesThroughTheRegisteredWriter) {
+    static std::string seen;
+    static int calls = 0;
+    const std::string target = Path("w.sav");
+    const SaveFileWriter before =
+        SetSaveFileWriter(+[](const char* path, const void* data, int size, const char* mode, const char*) {
+            seen = std::string(path) + "|" + std::string(static_cast<const char*>(data), size_t(size)) + "|" + mode;
+            ++calls;
+            return 3;
+        });
+    g_asyncResult = -1;
+    ASSERT_EQ(WriteAsync(target.c_str(), "abc", 3, "a", [](int r) { g_asyncResult = r; }), 0);
+    WaitWriteAsync();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(seen, target + "|abc|ab");
+    EXPECT_EQ(g_asyncResult.load(), 3);
+
+    SetSaveFileWriter(nullptr);
+    ASSERT_EQ(WriteAsync(target.c_str(), "abc", 3, "wb", [](int r) { g_asyncResult = r; }), 0);
+    WaitWriteAsync();
+    EXPECT_EQ(g_asyncResult.load(), kNoSaveFileWriter);
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(std::filesystem::exists(target));
+    SetSaveFileWriter(before);
+}
+
 // Every writer reports a full disk as a failure and leaves the old file whole.
 TEST_F(FileWriteTest, FullDiskFailsEveryWriterAndKeepsTheOldFile) {
     const std::string target = Path("out.bin");

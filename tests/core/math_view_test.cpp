@@ -4,7 +4,7 @@
 
 #include "core/math_vertex.h"
 #include "core/math_view.h"
-#include "gfx/frameinfo.h"
+#include "libmisc/frameinfo.h"
 #include "libmisc/libcpu.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "core/async.h"
 #include "core/filecache.h"
 #include "core/filesystem.h"
 #include "fixtures/file_layer.h"
-#include "libmisc/async.h"
 #include "libmisc/libcpu.h"
 #include "libmisc/util.h"
 #include "platform/alert.h"

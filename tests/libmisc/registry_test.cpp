@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "libmisc/frameinfo.h"
 #include "libmisc/libcpu.h"
 #include "platform/alert.h"
 #include "platform/random.h"
@@ -74,6 +75,32 @@ TEST_F(Registry, MovingAPointerBetweenVariablesKeepsOneEntry) {
     EXPECT_TRUE(reg.IsRegistered(p, &to));
     EXPECT_FALSE(reg.IsRegistered(p, &from));
     FreeRegistered(p);
+}
+
+// Blocks may not move while the render thread can read them: compaction asks
+// the registered frame source, and without one no frame is being drawn.
+TEST_F(Registry, CompactionWaitsForAFrameBeingDrawn) {
+    static uint32_t bits;
+    const FrameInfoSource before = SetFrameInfoSource(nullptr);
+    const struct {
+        bool source;
+        uint32_t bits;
+        bool refused;
+    } cases[] = {{false, 0, false}, {true, 0, false}, {true, 1, true}, {true, 2, true}, {true, 1 | 4, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bits);
+        bits = c.bits;
+        SetFrameInfoSource(c.source ? +[] {
+            FrameInfo f;
+            f.frameStateBits = bits;
+            return f;
+        }
+                                    : nullptr);
+        plat::AlertSink alerts;
+        EXPECT_EQ(CoreCompactMemory(1), c.refused ? 0 : 1);
+        EXPECT_EQ(alerts.CountOf("\n\nNow Drawing!!!!!\n\n\n"), c.refused ? 1u : 0u);
+    }
+    SetFrameInfoSource(before);
 }
 
 TEST_F(Registry, FreeBlockOrForeignAddressIsNotRegistered) {

@@ -8,6 +8,7 @@
 #include "core/bytes.h"
 #include "fixtures/it3_writer.h"
 #include "gfx/rendermesh.h"
+#include "image/texmgr.h"
 #include "libmisc/libcpu.h"
 #include "model/material.h"
 #include "model/obj.h"
@@ -284,6 +285,34 @@ TEST_F(RegistryTest, LongKeysStayDistinct) {
     m.FindOrReserveKey("walk_motion_long.it3", "Bip01_Spine1", &free, nullptr);
     EXPECT_EQ(m.FindOrReserveKey("walk_motion_long.it3", "Bip01_Spine2", &free, nullptr), -1);
     EXPECT_EQ(free, 1);
+}
+
+// The texture manager's set-up empties the registries through the hook they
+// register once made; with no hook it leaves them as they are.
+TEST_F(RegistryTest, TextureManagerSetUpEmptiesThem) {
+    int free;
+    const auto fill = [&] {
+        ObjRegistry().SetName(0, "a.it3", "body");
+        MotionRegistry().SetMotionName(0, "a.it3", "walk");
+        MotionRegistry().SetKeyName(0, "a.it3", "arm");
+    };
+    const auto named = [&] {
+        return ObjRegistry().FindOrReserve("a.it3", "body", &free, 0) == 0 &&
+               MotionRegistry().FindOrReserveMotion("a.it3", "walk", &free, nullptr) == 0 &&
+               MotionRegistry().FindOrReserveKey("a.it3", "arm", &free, nullptr) == 0;
+    };
+    fill();
+    ASSERT_TRUE(named());
+    ASSERT_EQ(TexMgr().Init(nullptr), 1);
+    EXPECT_EQ(ObjRegistry().FindOrReserve("a.it3", "body", &free, 0), -1);
+    EXPECT_EQ(MotionRegistry().FindOrReserveMotion("a.it3", "walk", &free, nullptr), -1);
+    EXPECT_EQ(MotionRegistry().FindOrReserveKey("a.it3", "arm", &free, nullptr), -1);
+
+    const TexMgrInitHook before = SetTexMgrInitHook(nullptr);
+    fill();
+    ASSERT_EQ(TexMgr().Init(nullptr), 1);
+    EXPECT_TRUE(named());
+    SetTexMgrInitHook(before);
 }
 
 TEST_F(RegistryTest, AlternativeMotionKeys) {

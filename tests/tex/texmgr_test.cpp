@@ -198,6 +198,28 @@ TEST_F(TexSlots, RenderTargetFallsBackWhenTheFirstFormatIsRefused) {
     EXPECT_EQ(alerts.CountOf("CreateTex miss 1 : D3DERR_OUTOFVIDEOMEMORY\n"), 1u);
 }
 
+// The kernel's drawing reaches the slots the manager registered when made;
+// with none registered no render target can be made, and releasing one
+// touches no slot.
+TEST_F(TexSlots, DrawingReachesTheRegisteredSlots) {
+    EXPECT_EQ(GetTextureSlots(), static_cast<TextureSlots*>(m));
+    RenderTarget* rt = CreateRenderTarget(64, 64, 0, 0, 1);
+    ASSERT_NE(rt, nullptr);
+    const int slot = rt->slot;
+    ASSERT_TRUE(m->IsUsed(slot));
+    SetTextureSlots(nullptr);
+    EXPECT_EQ(CreateRenderTarget(64, 64, 0, 0, 1), nullptr);
+    ReleaseRenderTarget(rt);
+    EXPECT_TRUE(m->IsUsed(slot));
+    SetTextureSlots(m);
+    rt = CreateRenderTarget(64, 64, 0, 0, 1);
+    ASSERT_NE(rt, nullptr);
+    const int second = rt->slot;
+    ReleaseRenderTarget(rt);
+    EXPECT_FALSE(m->IsUsed(second));
+    m->ReleaseTexture(slot, 1);
+}
+
 TEST_F(TexSlots, DeviceResetPairRemakesRenderTargetsOnly) {
     const int image = Load("img");
     const int target = m->CreateTexture("tgt", 64, 32, nullptr, nullptr, 6);

@@ -1,8 +1,11 @@
 // The console's message dialog and error dialog as message boxes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/console.h"
 #include "fixtures/font_writer.h"
@@ -59,6 +62,40 @@ TEST(ConsoleDialog, Utf8TextsNeedTheDictionary) {
     EXPECT_EQ(SysMessageBoxUtf8("x"), 0);
     EXPECT_EQ(sink.CountOf("cannot convert character code UTF-8 to S-JIS"), 2u);
     EXPECT_TRUE(sink.Boxes().empty());
+}
+
+// The dialogs convert through the converter the text engine registers with its
+// dictionary; without a converter they raise the alert and show nothing.
+TEST(ConsoleDialog, Utf8TextsGoThroughTheRegisteredConverter) {
+    plat::AlertSink sink;
+    const ConsoleTextConverter before = SetConsoleTextConverter(nullptr);
+    SysMessageDialog d;
+    d.SetText("old");
+    d.SetTextUtf8("\xE3\x81\x82");
+    EXPECT_STREQ(d.text, "old");
+    EXPECT_EQ(SysMessageBoxUtf8("x"), 0);
+    EXPECT_EQ(sink.CountOf("cannot convert character code UTF-8 to S-JIS"), 2u);
+    EXPECT_TRUE(sink.Boxes().empty());
+
+    const char* dic = std::getenv("TMPDIR");
+    const std::string path = std::string(dic && *dic ? dic : "/tmp") + "/console_utf8sjis.dat";
+    const std::vector<uint8_t> bytes = fixtures::WriteUtf8SjisDic();
+    {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    ASSERT_TRUE(LoadUTF8toSJISDic(path.c_str()));
+    std::remove(path.c_str());
+    d.SetTextUtf8("\xE3\x81\x82");
+    EXPECT_STREQ(d.text, "\x82\xA0");
+    EXPECT_EQ(SysMessageBoxUtf8("\xE3\x81\x82"), 0);
+    ASSERT_EQ(sink.Boxes().size(), 1u);
+    EXPECT_EQ(sink.Boxes().back().text, "\xE3\x81\x82");
+    EXPECT_EQ(sink.CountOf("cannot convert character code UTF-8 to S-JIS"), 2u);
+    ReleaseTextDics();
+    SetConsoleTextConverter(before);
 }
 
 TEST(ConsoleDialog, LongTextsAreCut) {

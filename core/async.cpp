@@ -1,4 +1,4 @@
-#include "libmisc/async.h"
+#include "core/async.h"
 
 #include <cstring>
 #include <new>

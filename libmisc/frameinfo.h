@@ -1,6 +1,7 @@
 #pragma once
-// The graphics kernel's per-frame values that code outside the kernel reads
-// (screen projection among others).
+// The graphics kernel's per-frame values that code below the kernel reads
+// (screen projection, the heap's compaction). The kernel registers their
+// source when it is made; without one the defaults below hold.
 #include <cstdint>
 
 struct FrameInfo {
@@ -18,5 +19,12 @@ struct FrameInfo {
     uint32_t frameStateBits = 0;
 };
 
-// The current values of the graphics kernel.
+// The current values: the registered source's, else the defaults (the 960 x
+// 544 logical screen at scale 1, no frame counting, so per-frame caches are
+// never trusted, and no frame being drawn).
 FrameInfo GetFrameInfo();
+
+using FrameInfoSource = FrameInfo (*)();
+// Any thread may read the values while the source is set; null removes it.
+// Returns the source it replaces.
+FrameInfoSource SetFrameInfoSource(FrameInfoSource source);
