@@ -216,6 +216,11 @@ bool CharacterWorld::StartOneAndThreeWorkers() {
            second->argCalcUlt.Workers() == 3;
 }
 
+void CharacterWorld::Step(GameMain& gm) {
+    game->stepCounter = step++;
+    StepFieldActors(gm, 0);
+}
+
 void CharacterWorld::Release() {
     for (GameMain* gm : {first, second}) {
         if (!gm) continue;

@@ -88,8 +88,9 @@ struct CharacterWorld {
     static int Alerts();
 
     virtual ~CharacterWorld() = default;
-    // One logic step of the characters on the field mode.
-    virtual void Step(GameMain& gm) = 0;
+    // One logic step of the characters on the field mode (the field's actor
+    // step unless a benchmark runs its own passes).
+    virtual void Step(GameMain& gm);
     // ms per step over a round of steps; `advanced` (untimed) tells whether
     // every bound character's body animation moved on in the round.
     double TimedRound(benchmark::State& state, GameMain& gm, int steps, bool* advanced);

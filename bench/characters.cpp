@@ -18,7 +18,6 @@
 #include "actor/charmgr.h"
 #include "app/game.h"
 #include "bench_support.h"
-#include "field/actorpasses.h"
 #include "field/gamemain.h"
 
 namespace {
@@ -35,12 +34,6 @@ struct World : CharacterWorld {
         ok = Build("benchCharacters") && StartOneAndThreeWorkers();
     }
     ~World() { Release(); }
-
-    // One logic step on the given pool; both pools step the same characters.
-    void Step(GameMain& gm) override {
-        game->stepCounter = step++;
-        StepFieldActors(gm, 0);
-    }
 };
 
 World& TheWorld() {

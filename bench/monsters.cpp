@@ -18,7 +18,6 @@
 #include "actor/monsterspawn.h"
 #include "app/game.h"
 #include "bench_support.h"
-#include "field/actorpasses.h"
 #include "field/gamemain.h"
 #include "fixtures/sab_writer.h"
 #include "fixtures/scp_writer.h"
@@ -136,10 +135,6 @@ struct World : CharacterWorld {
         ok = BuildFight("benchMonsters", kMonsters, Cues().data()) && StartOneAndThreeWorkers();
     }
     ~World() { Release(); }
-    void Step(GameMain& gm) override {
-        game->stepCounter = step++;
-        StepFieldActors(gm, 0);
-    }
 };
 
 World& TheWorld() {
