@@ -478,9 +478,11 @@ TEST_F(GameSetup, SetupAndReleaseOnTheSampleData) {
     for (int i = 0; i < kGamePoolCount; ++i) EXPECT_TRUE(GamePoolStateAt(i).created) << i;
     for (int i = 0; i < CGame::kSetupTextures; ++i) {
         EXPECT_GE(game.setupTextures[i], 0) << kSetupTextureNames[i];
-        // The sample's sheets are 64 wide; its window skin holds two panels side by side.
-        const bool skin = std::string(kSetupTextureNames[i]) == "system/if_win.itp";
-        EXPECT_EQ(TexMgr().GetWidth(game.setupTextures[i]), skin ? 256 : 64) << kSetupTextureNames[i];
+        // The sample's sheets are 64 wide; its window skin holds two panels side by
+        // side and the system atlas the sight cells.
+        const std::string name = kSetupTextureNames[i];
+        const bool wide = name == "system/if_win.itp" || name == "system/system01.itp";
+        EXPECT_EQ(TexMgr().GetWidth(game.setupTextures[i]), wide ? 256 : 64) << name;
     }
     EXPECT_EQ(game.sphereVertices, 312);
     EXPECT_NE(game.sphereStrip, nullptr);
