@@ -366,6 +366,16 @@ void CCharMgr::InitSubAtari(CSubAtari* part, const SSubAtariSet* e, int rebuild)
     }
 }
 
+void CCharMgr::ResetAllSubAtari() {
+    ObjSetLibrary* lib = ObjSets();
+    if (!lib || !partList) return;
+    for (int i = 0; i < partCount; ++i) {
+        const SSubAtariSet* e = nullptr;
+        lib->GetSubAtari(objSetId, i, &e);
+        if (partList[i] && e) ResetSubAtari(partList[i], e);
+    }
+}
+
 void CCharMgr::ResetSubAtari(CSubAtari* part, const SSubAtariSet* e) {
     if (!part || !e) return;
     SetPartHp(*part, *e, *this);

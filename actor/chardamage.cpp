@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "actor/charmgr.h"
+#include "actor/crosschange.h"
 #include "actor/player.h"
 #include "app/game.h"
 #include "core/math_util.h"
@@ -14,6 +15,8 @@
 #include "field/attacks.h"
 #include "field/fieldseams.h"
 #include "field/gamemain.h"
+#include "field/gameservices.h"
+#include "field/playrecords.h"
 #include "field/ui/worldpopups.h"
 #include "platform/random.h"
 #include "sound/sequeue.h"
@@ -21,6 +24,7 @@
 namespace {
 
 constexpr float kPiChardamage = 3.14159265f;
+constexpr int kKillCounterFlagChardamage = 528;
 
 void StopOwnEffects(CCharMgr* c) {
     if (CGame* game = ArrangeGame())
@@ -198,8 +202,14 @@ int CCharMgr::OnDefeat(int) {
                 deathHold = 1.0f;
                 aimActive = 0;
                 if (labelled) game->RunEventByLabel(eventLabel, this);
-                if (gm) gm->LevelUp(GetStatusBlock(), 1, -1);
-                ++game->defeatedEnemies;
+                // The party steps on other workers: its experience is granted after the pass.
+                const CharStatusBlock status = *GetStatusBlock();
+                ChangeAfterPass(nullptr, [status] {
+                    CharStatusBlock copy = status;
+                    if (GameMain* field = ArrangeGameMain()) field->LevelUp(&copy, 1, -1);
+                });
+                GameFlagAdd(kKillCounterFlagChardamage, 1);
+                PlayRecords::CheckDefeatTrophy();
                 defeatTimer = 1.0f;
             }
         } else if (defeatTimer > 360.0f) {
@@ -220,7 +230,9 @@ int CCharMgr::OnDefeat(int) {
             if (labelled && game) game->RunEventByLabel(eventLabel, this);
         }
         if (defeatTimer >= 20.0f) answer = 1;
-        if (!Plays(this, aniDead) && !Plays(this, aniDeadWeak)) defeatTimer += baseTimeStep;
+        // The fade's clock stops at its end: a monster's own defeat runs the
+        // clock on from there.
+        if (defeatTimer < 20.0f && !Plays(this, aniDead) && !Plays(this, aniDeadWeak)) defeatTimer += baseTimeStep;
         deathHold = 1.0f - std::clamp((defeatTimer - 10.0f) / 10.0f, 0.0f, 1.0f);
     }
     ResetToWait();

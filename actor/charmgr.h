@@ -231,6 +231,7 @@ struct CharBehaviourBlock {
     int32_t lostSightCount;
     int32_t walkOnly;
     int32_t waitHook;
+    uint8_t onceFlag2;  // a monster's once-flag of AI condition 15
     int32_t orderStep;
     float orderParam[4];
     Vector4 chaseTrail[4];
@@ -386,6 +387,8 @@ public:
     // the part's entries and only changes their flags.
     void InitSubAtari(CSubAtari* part, const SSubAtariSet* e, int rebuild);
     void ResetSubAtari(CSubAtari* part, const SSubAtariSet* e);
+    // Every sub-hit part restored from its object-set entry (a revival).
+    void ResetAllSubAtari();
 
     // == Model frame ==
     // Builds the character's own model from source (null: no model).
@@ -663,7 +666,11 @@ public:
     // == Read by the field's searches and revive (field/registry.cpp) ==
     // The monster update clears it while a monster is off screen; searches
     // and hits pass over a character without it.
-    uint8_t hitEnabled = 1;
+    RelaxedWord<uint8_t> hitEnabled = 1;
+    // Steps out of sight: 0 while the character is near, on screen or still
+    // fading; 1 once it is out of sight with its fade run down (a monster's
+    // AI then counts it up to send it home).
+    uint8_t outOfViewCount = 0;
     uint8_t lockGuard = 0;  // non-zero: a touch does not make it the lock-on target
     Vector4 spawnVec;  // where the character (re)appeared; beside homePos
 

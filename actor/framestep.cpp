@@ -267,7 +267,7 @@ int CCharMgr::Update(int argument, int phase, int fieldObject) {
     const Vector4 pos = Position();
     const float d = std::fabs(pos.x - target.x) + std::fabs(pos.y - target.y);
     const bool marks = GameFlagRead(531) == 0;
-    bool active = false, projected = false;
+    bool active = false, projected = false, inView = false;
     if (kind & 0x1) {
         active = !(player && player->IsOutOfParty());
         if (!active) activeCount = 0;
@@ -276,11 +276,11 @@ int CCharMgr::Update(int argument, int phase, int fieldObject) {
     } else if (((condFlags & 0x400) && pos.x > -20000.0f) || fieldObject) {
         active = true;
     } else if (d < range && pos.DistanceSqScaledZ(target, 0.75f) < range2 && std::fabs(pos.z - target.z) < 15.0f) {
-        active = true;
+        active = inView = true;
     } else if (d < (fieldFlags ? 100.0f : 50.0f) && (activeCount > 0 || ((frame ^ static_cast<uint32_t>(arrangeId)) & 7) == 0)) {
         const Vector4 p = ProjectOnCamera(gm, pos);
         if (std::fabs(p.x) < 1.2f && p.y > -5.2f && p.y < 1.2f && p.z >= -0.2f && p.z <= 1.1f) {
-            active = projected = true;
+            active = projected = inView = true;
             if (marks) AddMapMarker();
         }
     }
@@ -293,8 +293,13 @@ int CCharMgr::Update(int argument, int phase, int fieldObject) {
         if (activeCount < 10 && effective >= 1.0f) activeCount = static_cast<int8_t>(activeCount + 1);
     } else if (activeCount > 0 && !(kind & 0x78)) {
         activeCount = static_cast<int8_t>(activeCount - 1);
-        active = true;  // present while the count runs down
+        active = inView = true;  // present while the count runs down
     }
+    // Out of sight with the fade run down: a monster's AI counts on from 1.
+    if (inView)
+        outOfViewCount = 0;
+    else if (outOfViewCount == 0 && activeCount == 0)
+        outOfViewCount = 1;
 
     if (boundTime() > 0.0f) {
         if (GetAnime(-1) != aniWait) SetAnimeByName("ANI_WAIT", -1, 1);

@@ -11,6 +11,7 @@
 #include "actor/arrangebase.h"
 #include "actor/charmgr.h"
 #include "actor/chartemplate.h"
+#include "actor/monster/monster.h"
 #include "app/game.h"
 #include "core/bytes.h"
 #include "core/math_util.h"
@@ -168,17 +169,22 @@ int SabLinkOffset(int code) {
     return static_cast<int>(group * kSabCuesPerGroup * kSabCueSize + index * kSabCueSize);
 }
 
-const char* SabCueExpression(const uint8_t* cue, int n, int* length) {
-    if (length) *length = 0;
+const uint8_t* SabCueCode(const uint8_t* cue, int n) {
     if (!cue || n < 0 || n > 2) return nullptr;
-    const char* text = reinterpret_cast<const char*>(cue + 32 + n * kSabExpressionSize);
-    if (length) *length = static_cast<int>(strnlen(text, kSabExpressionSize));
-    return text;
+    return cue + 32 + n * kSabExpressionSize;
 }
+
+namespace {
+// The defeat's item records from the row's drop words.
+CCharMgr* WithDefeatDrops(CCharMgr* c) {
+    if (auto* m = dynamic_cast<CMonster*>(c)) m->FillDefeatDrops();
+    return c;
+}
+}  // namespace
 
 CCharMgr* SpawnMonsterByName(const char* name) {
     if (!name) return nullptr;
-    if (CCharMgr* c = CreateCharFromTemplate(name)) return c;
+    if (CCharMgr* c = CreateCharFromTemplate(name)) return WithDefeatDrops(c);
     const CGame* game = ArrangeGame();
     const StatusRow* row = game ? game->FindStatusRowByName(name) : nullptr;
     if (!row) return nullptr;
@@ -191,7 +197,7 @@ CCharMgr* SpawnMonsterByName(const char* name) {
     CopyCut(sai, sizeof sai, row->sai);
     ReadBehaviourFile(c, sai[0] ? sai : name);
     RegisterCharTemplate(name, row->chrId, c);
-    return c;
+    return WithDefeatDrops(c);
 }
 
 int CCharMgr::ResolveCueName(const char* name, ScrValue* out, void* character, int length) {

@@ -59,8 +59,9 @@ inline int SabFirstRootCue(uint32_t word1) {
     const int first = static_cast<int>((word1 >> 24) & 0xFF);
     return first < kSabCuesPerGroup ? first : kSabCuesPerGroup;
 }
-// Expression n (0..2) of a cue: its text and length, never past its 32 bytes.
-const char* SabCueExpression(const uint8_t* cue, int n, int* length);
+// The field of expression n (0..2) of a cue: 32 bytes of compiled code
+// (CalcTextWithin evaluates it inside them); null for another n.
+const uint8_t* SabCueCode(const uint8_t* cue, int n);
 
 // The monster of that status-table name: from its template, else built from
 // its row and behaviour file and registered; null without a row or when the

@@ -236,8 +236,10 @@ public:
     CArrangeBase* activeParty[4] = {};
     // == What the field's characters read and write of the game ==
     CCharMgr* leader = nullptr;         // the current player character
-    CCharMgr* currentBoss = nullptr;    // null outside boss fights
-    int32_t bossExtraLayers = 0;        // the boss gauge's HP layers beyond the first (bosses set it)
+    // Null outside boss fights; a boss sets it from its worker.
+    RelaxedWord<CCharMgr*> currentBoss = nullptr;
+    // HP bar layers beyond the first that the boss gauge shows (bosses set it).
+    RelaxedWord<int32_t> bossGaugeLayers = 0;
     CCharMgr* leaderFoe = nullptr;      // the leader's current foe
     CCharMgr* secondCharRef = nullptr;  // cleared when that character leaves the world
     uint8_t partyTactics = 0;           // 0 attack priority, 1 evasion priority
@@ -248,7 +250,7 @@ public:
     int32_t skipTransition = 0;
     int32_t gameState = 0;
     int32_t excellentKill = 0, eventHit = 0;
-    int32_t defeatedEnemies = 0, chargedFinish = 0;
+    int32_t chargedFinish = 0;
     int32_t noDamageStreak = 0;
     int32_t shadowTexture = -1;         // the system shadow texture slot
     // The status-table row of that character id, ignoring case; null none.

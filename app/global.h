@@ -45,6 +45,7 @@ struct ShellOptions {
     bool noSound = false;
     std::string saveIcon;  // PNG: the save thumbnail made after the last frame
     bool noPace = false;     // frames follow each other without waiting (timing runs)
+    bool oneStep = false;    // one logic step a frame, whatever the frame's time (repeatable runs)
     std::string frameTimes;  // file of the work time of each frame, one line each (ms)
 };
 

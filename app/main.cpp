@@ -2,7 +2,7 @@
 // the core heap, its start-up, frame loop and shutdown.
 //   game [--data DIR] [--frames N] [--screenshot FILE.png] [--png-at FRAME:FILE.png,...]
 //        [--field-return N] [--press FRAME[-LAST]:BUTTON,...] [--close FRAME] [--no-sound] [--weather KIND]
-//        [--save-icon FILE.png] [--no-pace] [--frame-times FILE] [--trace] [--version]
+//        [--save-icon FILE.png] [--no-pace] [--one-step] [--frame-times FILE] [--trace] [--version]
 // Exit status 0; 1 when the game could not start, a file it was asked to
 // write could not be written, or the close could not write its files; 2 for
 // bad arguments.
@@ -32,8 +32,8 @@ void Usage(FILE* to) {
     std::fprintf(to,
                  "usage: game [--data DIR] [--frames N] [--screenshot FILE.png] [--png-at FRAME:FILE.png,...]\n"
                  "            [--field-return N] [--press FRAME[-LAST]:BUTTON,...] [--close FRAME] [--no-sound]\n"
-                 "            [--save-icon FILE.png] [--no-pace] [--frame-times FILE] [--trace] [--weather KIND]\n"
-                 "            [--version]\n"
+                 "            [--save-icon FILE.png] [--no-pace] [--one-step] [--frame-times FILE] [--trace]\n"
+                 "            [--weather KIND] [--version]\n"
                  "  --data DIR          data root (default: the folder of the program)\n"
                  "  --frames N          stop after N frames (unattended runs)\n"
                  "  --screenshot FILE   write the last frame as a PNG\n"
@@ -46,6 +46,8 @@ void Usage(FILE* to) {
                  "  --save-icon FILE    after the last frame, write the save thumbnail of the\n"
                  "                      screen (160 x 90 PNG with the logo) and print the description\n"
                  "  --no-pace           draw each frame as soon as the last one is done\n"
+                 "  --one-step          one logic step each frame, however long it took (runs that\n"
+                 "                      must play the same way every time)\n"
                  "  --frame-times FILE  write the work time of each frame (ms), one line each\n"
                  "  --trace             print what the field does (map changes, events) as it happens\n"
                  "  --weather KIND      the field shows the weather overlay on every map (0 blizzard,\n"
@@ -88,8 +90,11 @@ int main(int argc, char** argv) {
             std::printf("game (Varnok engine) %s\n", ENGINE_VERSION);
             return 0;
         }
-        if (a == "--no-sound" || a == "--no-pace" || a == "--trace") {
-            (a == "--no-sound" ? options.noSound : a == "--no-pace" ? options.noPace : options.trace) = true;
+        if (a == "--no-sound" || a == "--no-pace" || a == "--trace" || a == "--one-step") {
+            (a == "--no-sound"  ? options.noSound
+             : a == "--no-pace" ? options.noPace
+             : a == "--trace"   ? options.trace
+                                : options.oneStep) = true;
             continue;
         }
         const bool takesValue = a == "--data" || a == "--frames" || a == "--screenshot" || a == "--field-return" ||

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "core/config.h"
 #include "app/pools.h"
 #include "core/filesystem.h"
+#include "field/actorpasses.h"
 #include "field/gamemain.h"
 #include "field/gameservices.h"
 #include "fixtures/map_model.h"
@@ -133,7 +135,7 @@ int gHitPoolFull = 0, gAlerts = 0;
 int CharacterWorld::HitPoolFull() { return gHitPoolFull; }
 int CharacterWorld::Alerts() { return gAlerts; }
 
-bool CharacterWorld::Build(const char* tag) {
+bool CharacterWorld::Prepare(const char* tag) {
     plat::SetAlertHandler([](const std::string& m) {
         const bool full = m.rfind("AtariMaxOver", 0) == 0;
         ++(full ? gHitPoolFull : gAlerts);
@@ -164,27 +166,40 @@ bool CharacterWorld::Build(const char* tag) {
         std::fprintf(stderr, "the sample motion scripts do not load\n");
         return false;
     }
+    return true;
+}
+
+CCharMgr* CharacterWorld::Place(int i, bool monster, int32_t typeCode, float x, float y) {
+    CCharMgr* c = CreateCharObject(typeCode);
+    if (!c) return nullptr;
+    c->typeCode = typeCode;
+    c->kind = monster ? 4 : 1;
+    c->inTimeWindow = 1;
+    c->acEndTime = 24.0f;
+    c->arrangeId = i;
+    c->condFlags |= 0x400;  // kept updated whatever the camera
+    c->SetPos(x, y, 0.0f);
+    c->groundPoint = Vector4(x, y, 0.02f);
+    c->facing = 0.1f * float(i);
+    if (c->BindMotionSet(monster ? "mon01:mon01" : "pc01:pc01", 1) != 1 || !c->modelRoot) {
+        std::fprintf(stderr, "character %d does not bind\n", i);
+        return nullptr;
+    }
+    c->lookAtPoint = &lookPoint;
+    // Sound HP, so no step plays the defeat.
+    c->maxHp = c->hp = 1000.0f;
+    bound.push_back(c);
+    return c;
+}
+
+bool CharacterWorld::Build(const char* tag) {
+    if (!Prepare(tag)) return false;
     for (int i = 0; i < characters; ++i) {
         const bool monster = i % 7 == 6;
-        CCharMgr* c = CreateCharObject(monster ? 0x100010 : 1 + 2 * (i % 4));
+        CCharMgr* c = Place(i, monster, monster ? 0x100010 : 1 + 2 * (i % 4), float(i % 16) * 1.5f - 12.0f,
+                            float(i / 16) * 1.5f - 12.0f);
         if (!c) return false;
         c->typeCode = monster ? 0x100010 : 1;
-        c->kind = monster ? 4 : 1;
-        c->inTimeWindow = 1;
-        c->acEndTime = 24.0f;
-        c->arrangeId = i;
-        c->condFlags |= 0x400;  // kept updated whatever the camera
-        const float x = float(i % 16) * 1.5f - 12.0f, y = float(i / 16) * 1.5f - 12.0f;
-        c->SetPos(x, y, 0.0f);
-        c->groundPoint = Vector4(x, y, 0.02f);
-        c->facing = 0.1f * float(i);
-        if (c->BindMotionSet(monster ? "mon01:mon01" : "pc01:pc01", 1) != 1 || !c->modelRoot) {
-            std::fprintf(stderr, "character %d does not bind\n", i);
-            return false;
-        }
-        c->lookAtPoint = &lookPoint;
-        // Sound HP, so no step plays the defeat.
-        c->maxHp = c->hp = 1000.0f;
         if (!monster && i % 3 == 0) {
             // Walk, then run by the switch on CHRWORK[25]; the upper body
             // waves until Synchro joins it to the run.
@@ -195,9 +210,39 @@ bool CharacterWorld::Build(const char* tag) {
         } else {
             c->SetAnimeByName("ANI_WAIT", -1, 1);
         }
-        bound.push_back(c);
     }
     game->leader = bound.front();
+    if (!LoadFloor()) return false;
+    if (characters == kMembers + kMonsters && ArrangePool::Count() != kObjects) {
+        std::fprintf(stderr, "%d placed objects, not %d\n", ArrangePool::Count(), kObjects);
+        return false;
+    }
+    return true;
+}
+
+bool CharacterWorld::BuildFight(const char* tag, int monsters, const void* cues) {
+    if (!Prepare(tag)) return false;
+    CCharMgr* leader = Place(0, false, 1, 0.0f, 0.0f);
+    if (!leader) return false;
+    leader->SetAnimeByName("ANI_WAIT", -1, 1);
+    game->leader = leader;
+    game->tables.party[0].actor = leader;
+    for (int i = 0; i < monsters; ++i) {
+        // Rings of 24 around the leader, 2.5 apart.
+        const float r = 2.5f * float(1 + i / 24), a = 6.2831853f * float(i % 24) / 24.0f;
+        CCharMgr* c = Place(i + 1, true, 0x100001, r * std::sin(a), r * std::cos(a));
+        if (!c) return false;
+        c->cueBlock = const_cast<void*>(cues);
+        c->leashRange = 1000.0f;
+        c->homePos = c->Position();
+        c->aiState = 5;  // fighting
+        c->lockTarget = leader;
+        c->SetAnimeByName("ANI_WAIT", -1, 1);
+    }
+    return LoadFloor();
+}
+
+bool CharacterWorld::LoadFloor() {
     // A floor under the grid: without one the party falls out of the world
     // and dies, and the monsters with nothing below them are parked.
     const fs::path floor = root / "benchfloor.it3";
@@ -216,11 +261,17 @@ bool CharacterWorld::Build(const char* tag) {
         }
         gm->ApplyMapFogSet();
     }
-    if (characters == kMembers + kMonsters && ArrangePool::Count() != kObjects) {
-        std::fprintf(stderr, "%d placed objects, not %d\n", ArrangePool::Count(), kObjects);
-        return false;
-    }
     return true;
+}
+
+bool CharacterWorld::StartOneAndThreeWorkers() {
+    return StartActorPasses(*first, 1) == 0 && StartActorPasses(*second, 3) == 0 && first->argCalcUlt.Workers() == 1 &&
+           second->argCalcUlt.Workers() == 3;
+}
+
+void CharacterWorld::Step(GameMain& gm) {
+    game->stepCounter = step++;
+    StepFieldActors(gm, 0);
 }
 
 void CharacterWorld::Release() {

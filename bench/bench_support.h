@@ -103,15 +103,28 @@ struct CharacterWorld {
     // Writes the sample motion scripts to a folder named after the tag under
     // TMPDIR and places the characters; false (after a message) on failure.
     bool Build(const char* tag);
+    // In place of the families: a leader and that many generic scripted
+    // monsters bound to "mon01" in rings around it, fighting it with the cue
+    // block given (72 cues of a behaviour file; not owned).
+    bool BuildFight(const char* tag, int monsters, const void* cues);
+    // The first field mode's actor passes on an "ArgCalcULT" pool of one
+    // worker, the second's on one of three; false when they do not start.
+    bool StartOneAndThreeWorkers();
     // Stops both field modes' pools, deletes everything and the folder.
     void Release();
+
+    // The pieces of the builds.
+    bool Prepare(const char* tag);
+    CCharMgr* Place(int index, bool monster, int32_t typeCode, float x, float y);
+    bool LoadFloor();
 
     static int HitPoolFull();
     static int Alerts();
 
     virtual ~CharacterWorld() = default;
-    // One logic step of the characters on the field mode.
-    virtual void Step(GameMain& gm) = 0;
+    // One logic step of the characters on the field mode (the field's actor
+    // step unless a benchmark runs its own passes).
+    virtual void Step(GameMain& gm);
     // ms per step over a round of steps; `advanced` (untimed) tells whether
     // every bound character's body animation moved on in the round.
     double TimedRound(benchmark::State& state, GameMain& gm, int steps, bool* advanced);

@@ -18,7 +18,6 @@
 #include "actor/charmgr.h"
 #include "app/game.h"
 #include "bench_support.h"
-#include "field/actorpasses.h"
 #include "field/gamemain.h"
 
 namespace {
@@ -32,16 +31,9 @@ constexpr int kStepsPerRound = 8;
 struct World : CharacterWorld {
     bool ok = false;
     World() {
-        ok = Build("benchCharacters") && StartActorPasses(*first, 1) == 0 && StartActorPasses(*second, 3) == 0 &&
-             first->argCalcUlt.Workers() == 1 && second->argCalcUlt.Workers() == 3;
+        ok = Build("benchCharacters") && StartOneAndThreeWorkers();
     }
     ~World() { Release(); }
-
-    // One logic step on the given pool; both pools step the same characters.
-    void Step(GameMain& gm) override {
-        game->stepCounter = step++;
-        StepFieldActors(gm, 0);
-    }
 };
 
 World& TheWorld() {

@@ -242,6 +242,9 @@ public:
     Vector4 zoomPoint;
     int32_t presetMode = 0;
     PresetCameraParams presetParams;
+    // The two values a boss's camera set-up writes beside its block (the
+    // first at least 1); the preset camera keeps them for the bosses.
+    float bossCameraValues[2] = {1.0f, 0.0f};
     float presetBlend = 0.0f;
     PresetSnapshot* presetSnapshot = nullptr;
     uint8_t styleWord = 255;  // 255: none

@@ -284,6 +284,9 @@ void StepZoom(CGame& game, GameMain& gm) {
 
 // == Companion target sights (step 30) ==
 
+// The companions' marks over their foes: the red marker.
+constexpr int kCompanionSightIcon = 1;
+
 // The larger of the x and y extents of the monster's eight box corners.
 float SightSize(CCharMgr* m) {
     float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
@@ -305,7 +308,8 @@ void StepCompanionSights(CGame& game) {
         if (!t || !IsMonsterFieldstep(t)) continue;
         char name[16];
         std::snprintf(name, sizeof name, "m%05d", t->arrangeId);
-        SetTargetSight(name, t->Position(), SightSize(t));
+        const Vector4 at = t->Position();
+        SetTargetSight(name, &at, SightSize(t), kCompanionSightIcon, 0);
     }
 }
 
@@ -663,7 +667,8 @@ void GameMain::UpdateLockOnMarker() {
     if (t && IsMonsterFieldstep(t) && IsLockOnTargetable(t) && (t->hp >= 1.0f || t->alpha > 0.0f) && !(ff & 0x401)) {
         char name[16];
         std::snprintf(name, sizeof name, "ifm%05d", t->arrangeId);
-        SetTargetSight(name, t->Position(), SightSize(t));
+        const Vector4 at = t->Position();
+        SetTargetSight(name, &at, SightSize(t), 2, 0);
         if (game) SetLockOnMarkerRegion(*game, 6507, 8.0f, 19.0f, 136.0f, 68.0f);
     } else {
         lockOnTarget = nullptr;

@@ -443,6 +443,9 @@ public:
     float cachedHour = 8.0f;  // the clock's hour as the last clock step left it
     DayClockState dayClock;
     FieldTimerState fieldTimers;
+    // The enemy time stop: while a party member holds its freeze (or one is
+    // asked for) the monsters stand and their countdowns wait.
+    bool EnemyTimeStop() const { return fieldTimers.partyHoldsFreeze || fieldTimers.freezeRequested; }
     int8_t checkpointNotice = 0;
     int8_t leaderSwitchCountdown = 0;
     int8_t exitRequest = 0;

@@ -116,6 +116,13 @@ void GameFlagWrite(int n, int32_t value) {
     std::atomic_ref<int32_t>(g_flags[n]).store(value, std::memory_order_relaxed);
 }
 
+int32_t GameFlagAdd(int n, int32_t delta) {
+    if (n < 0 || n >= kGameFlagCount) return 0;
+    // Wraps as the plain word would.
+    const auto old = static_cast<uint32_t>(std::atomic_ref<int32_t>(g_flags[n]).fetch_add(delta, std::memory_order_relaxed));
+    return static_cast<int32_t>(old + static_cast<uint32_t>(delta));
+}
+
 void GameFlagsClear() {
     for (int n = 0; n < kGameFlagCount; ++n) GameFlagWrite(n, 0);
 }

@@ -85,6 +85,9 @@ void SetGameServices(GameServices* services);
 // goes through these relaxed atomic helpers.
 int32_t GameFlagRead(int n);
 void GameFlagWrite(int n, int32_t value);
+// Adds to a flag in one atomic step (counters that workers raise together);
+// the new value.
+int32_t GameFlagAdd(int n, int32_t delta);
 void GameFlagsClear();
 // The CGame field flags word (bit 0x2000: WaitMenu is waiting).
 std::atomic<uint32_t>& GameFieldFlags();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "actor/charmgr.h"
 #include "app/game.h"
@@ -381,7 +382,16 @@ void GameMain::RecordItemFoundPlace(int id) {
 
 // == Weapon kill task ==
 
+namespace {
+// The task is counted down from defeats wherever they run.
+std::mutex& KillTaskLock() {
+    static std::mutex m;
+    return m;
+}
+}  // namespace
+
 void GameMain::SetWeaponKillTask(int weapon, int monsterType, int count, const char* label) {
+    std::lock_guard<std::mutex> guard(KillTaskLock());
     WeaponKillTask& task = inventory.killTask;
     task = WeaponKillTask{};
     task.weapon = weapon;
@@ -392,16 +402,19 @@ void GameMain::SetWeaponKillTask(int weapon, int monsterType, int count, const c
 }
 
 void GameMain::CountKillTask(int monsterType, CCharMgr* killer) {
-    WeaponKillTask& task = inventory.killTask;
-    if (!task.label[0] || task.weapon < 1) return;
-    const int leader = GetPartyIndexOfActor(GetLeader());
-    const int byKiller = killer ? GetPartyIndexOfActor(killer) : -1;
-    const bool worn = (leader >= 0 && Worn(*this, leader, 0) == task.weapon) ||
-                      (byKiller >= 0 && Worn(*this, byKiller, 0) == task.weapon);
-    if (!worn || task.monsterType <= 0 || monsterType != task.monsterType || task.remaining < 1) return;
-    if (--task.remaining > 0) return;
-    char label[sizeof task.label + 1] = {};
-    std::memcpy(label, task.label, sizeof task.label);
-    task = WeaponKillTask{};
+    char label[sizeof inventory.killTask.label + 1] = {};
+    {
+        std::lock_guard<std::mutex> guard(KillTaskLock());
+        WeaponKillTask& task = inventory.killTask;
+        if (!task.label[0] || task.weapon < 1) return;
+        const int leader = GetPartyIndexOfActor(GetLeader());
+        const int byKiller = killer ? GetPartyIndexOfActor(killer) : -1;
+        const bool worn = (leader >= 0 && Worn(*this, leader, 0) == task.weapon) ||
+                          (byKiller >= 0 && Worn(*this, byKiller, 0) == task.weapon);
+        if (!worn || task.monsterType <= 0 || monsterType != task.monsterType || task.remaining < 1) return;
+        if (--task.remaining > 0) return;
+        std::memcpy(label, task.label, sizeof task.label);
+        task = WeaponKillTask{};
+    }
     if (CGame* game = CurrentGame()) game->RunEventByLabel(label, nullptr);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 
 #include "app/game.h"
 #include "core/console.h"
@@ -151,6 +152,9 @@ bool IsTrophyUnlocked(const CGame& game, int n) {
 }
 
 void UnlockTrophy(CGame& game, int n) {
+    // Monsters' defeats check their trophy from the pass workers.
+    static std::mutex pendingLock;
+    std::lock_guard<std::mutex> guard(pendingLock);
     if (n < 0 || n >= kTrophies || Unlocked(game)[n]) return;
     int8_t* pending = Pending(game);
     for (int i = 0; i < kPendingSlots; ++i) {

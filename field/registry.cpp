@@ -179,16 +179,6 @@ void ResetTint(CCharMgr& c) {
     c.tintState[3].SetNeutral(1);
 }
 
-void RebuildParts(CCharMgr& c) {
-    ObjSetLibrary* lib = c.ObjSets();
-    if (!lib || !c.partList) return;
-    for (int i = 0; i < c.partCount; ++i) {
-        const SSubAtariSet* e = nullptr;
-        lib->GetSubAtari(c.objSetId, i, &e);
-        if (c.partList[i] && e) c.ResetSubAtari(c.partList[i], e);
-    }
-}
-
 }  // namespace
 
 CCharMgr* ReviveActor(int typeCode, const Vector4& position, CCharMgr* actor, int resetCombat) {
@@ -217,7 +207,7 @@ CCharMgr* ReviveActor(int typeCode, const Vector4& position, CCharMgr* actor, in
     c.homePos = position;
     c.spawnVec = position;
     c.moveOrder = 2;
-    RebuildParts(c);
+    c.ResetAllSubAtari();
     c.aiState = 1;  // the update-count word
     c.aiTick = 0;
     if (resetCombat) {

@@ -292,6 +292,7 @@ int C3DKV2::EndFrame(int) {
 }
 
 int C3DKV2::GetFrameSteps() const {
+    if (oneStepFrames) return 1;
     const int n = static_cast<int>((frameTimeFactor + 0.25f) * 2.0f);
     if (n == 3) return (fadeStepCounter & 1) ? 2 : 1;
     if (n == 4) return 2;

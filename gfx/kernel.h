@@ -346,6 +346,9 @@ public:
     int32_t lastResetFailed = 0;
     // Set: the frame end never waits for its deadline (timing runs).
     int32_t pacingOff = 0;
+    // Set: every frame is one logic step, whatever its time (headless runs
+    // that must play the same way each time).
+    int32_t oneStepFrames = 0;
     // Microseconds the last frame end spent waiting for its deadline.
     uint64_t pacingWaitUs = 0;
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 // ---------------------------------------------------------------------------
 // Locks
@@ -30,6 +31,8 @@ public:
     RelaxedWord& operator|=(T bits) noexcept { v_.fetch_or(bits, std::memory_order_relaxed); return *this; }
     RelaxedWord& operator&=(T bits) noexcept { v_.fetch_and(bits, std::memory_order_relaxed); return *this; }
     RelaxedWord& operator^=(T bits) noexcept { v_.fetch_xor(bits, std::memory_order_relaxed); return *this; }
+    // A pointer word reads through to its object.
+    T operator->() const noexcept requires std::is_pointer_v<T> { return load(); }
 
 private:
     std::atomic<T> v_;

@@ -319,7 +319,24 @@ int CompileCalcText(const OpePunc* context, uint8_t* code, const char* text, int
 // ---------------------------------------------------------------------------
 // Evaluator
 
+namespace {
+ScrValue Evaluate(const uint8_t* code, CCharMgr* character, ScrNameCallback callback, void* callbackArg, int length,
+                  bool strict);
+}  // namespace
+
 ScrValue CalcText(const uint8_t* code, CCharMgr* character, ScrNameCallback callback, void* callbackArg, int length) {
+    return Evaluate(code, character, callback, callbackArg, length, false);
+}
+
+ScrValue CalcTextWithin(const uint8_t* code, CCharMgr* character, ScrNameCallback callback, void* callbackArg,
+                        int length) {
+    return Evaluate(code, character, callback, callbackArg, length, true);
+}
+
+namespace {
+
+ScrValue Evaluate(const uint8_t* code, CCharMgr* character, ScrNameCallback callback, void* callbackArg, int length,
+                  bool strict) {
     if (!code || length == 0 || code[0] == 0) return ScrValue::Int(0);
     ScrValue stack[kCalcValueStack];
     int sp = 0;
@@ -337,8 +354,17 @@ ScrValue CalcText(const uint8_t* code, CCharMgr* character, ScrNameCallback call
         stack[sp++] = v;
     };
     auto chr = [&]() { return selected ? selected : character; };
+    // Code that reaches the bound without its end: nothing, with an alert
+    // when the bound is the code's own.
+    auto ranOut = [&]() {
+        plat::Alert("CalcText over\n");
+        return ScrValue::Int(0);
+    };
     for (;;) {
-        if (at + 2 > limit) break;
+        if (at + 2 > limit) {
+            if (strict) return ranOut();
+            break;
+        }
         uint16_t op = ReadU16LE(code + at);
         at += 2;
         if (op == kCalcEnd) break;
@@ -385,7 +411,10 @@ ScrValue CalcText(const uint8_t* code, CCharMgr* character, ScrNameCallback call
             case kCalcBitNot: top = top.BitNot(); break;
             case kCalcInt:
             case kCalcFloat: {
-                if (at + 4 > limit) goto stop;
+                if (at + 4 > limit) {
+                    if (strict) return ranOut();
+                    goto stop;
+                }
                 uint32_t bits = ReadU32LE(code + at);
                 at += 4;
                 if (op == kCalcInt) {
@@ -399,10 +428,16 @@ ScrValue CalcText(const uint8_t* code, CCharMgr* character, ScrNameCallback call
             }
             case kCalcName:
             case kCalcSelect: {
-                if (at + 4 > limit) goto stop;
+                if (at + 4 > limit) {
+                    if (strict) return ranOut();
+                    goto stop;
+                }
                 uint32_t n = ReadU32LE(code + at);
                 at += 4;
-                if (n > limit - at) goto stop;
+                if (n > limit - at) {
+                    if (strict) return ranOut();
+                    goto stop;
+                }
                 const char* name = reinterpret_cast<const char*>(code + at);
                 at += n;
                 if (op == kCalcName) {
@@ -490,6 +525,8 @@ stop:
     plat::Alert("CalcText stack hen\n");
     return ScrValue::Int(0);
 }
+
+}  // namespace
 
 int32_t EvalCalcText(const OpePunc* context, const char* text, CCharMgr* character, ScrNameCallback callback,
                      void* callbackArg, int compile, int length) {

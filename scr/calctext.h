@@ -53,6 +53,10 @@ int CompileCalcText(const OpePunc* context, uint8_t* code, const char* text, int
 // Runs code; length -1 runs to the end code, else at most length bytes.
 ScrValue CalcText(const uint8_t* code, CCharMgr* character, ScrNameCallback callback, void* callbackArg,
                   int length = -1);
+// The same for code that must end within length bytes (a fixed field of a
+// data file): code that runs past them gives 0 and the alert "CalcText over".
+ScrValue CalcTextWithin(const uint8_t* code, CCharMgr* character, ScrNameCallback callback, void* callbackArg,
+                        int length);
 // Compiles (when compile is set) and runs; the result as an integer.
 int32_t EvalCalcText(const OpePunc* context, const char* text, CCharMgr* character, ScrNameCallback callback,
                      void* callbackArg, int compile, int length);

@@ -25,6 +25,7 @@
 #include "app/title.h"
 #include "actor/arrangebase.h"
 #include "actor/charmgr.h"
+#include "actor/monster/monster.h"
 #include "core/filesystem.h"
 #include "core/pack.h"
 #include "field/deferredtask.h"
@@ -53,7 +54,9 @@ void Usage(FILE* to) {
                  "  boot, the title's \"New game\", then N field frames (default 60), printing per frame\n"
                  "  the steps and their results, events, deferred tasks, changed flags and trophies,\n"
                  "  where the leader moved to, and after each map change the scene, tables and objects\n"
-                 "  it loaded; then asks the field to return to the title and reports when it has.\n"
+                 "  it loaded, each monster's alert state, last cue and act command, death-attack\n"
+                 "  charge and HP as they change; then asks the field to return to the title and\n"
+                 "  reports when it has.\n"
                  "  --press F-L:B     holds logical button B over field frames F to L (counted from 0,\n"
                  "                    the first field frame; 8 left, 9 right, 10 up, 11 down)\n"
                  "  --dump-save FILE  writes the first checkpoint image (382,016 bytes) to FILE\n"
@@ -355,6 +358,33 @@ public:
         shownPop = std::move(now);
     }
 
+    // Each monster's alert state, the cue and act command it ran last, a
+    // death attack it charges, its HP, and whether it is out (its hours),
+    // when any of them changed since the last print.
+    void PrintMonsters() {
+        std::vector<std::pair<const CMonster*, std::string>> now;
+        for (int i = 0; i < ArrangePool::Count(); ++i) {
+            auto* m = dynamic_cast<CMonster*>(ArrangePool::At(i));
+            if (!m || !(m->kind & 0x4) || m->IsSubAtari()) continue;
+            char line[200];
+            int n = std::snprintf(line, sizeof line, "alert %d, cue %d, command %d", m->aiState, m->lastCue,
+                                  m->lastCommand);
+            if (m->activeDeathAttack)
+                n += std::snprintf(line + n, sizeof line - size_t(n), ", charging death attack %d",
+                                   static_cast<int>(m->activeDeathAttack - m->deathAttacks) + 1);
+            std::snprintf(line + n, sizeof line - size_t(n), ", HP %.0f/%.0f%s", m->hp, m->maxHp,
+                          m->inTimeWindow ? "" : ", absent");
+            now.push_back({m, line});
+        }
+        for (const auto& [m, line] : now) {
+            const auto old = std::find_if(shownMonsters.begin(), shownMonsters.end(),
+                                          [m = m](const auto& e) { return e.first == m; });
+            if (old != shownMonsters.end() && old->second == line) continue;
+            std::printf("  monster %s: %s\n", m->placeName[0] ? m->placeName : m->name, line.c_str());
+        }
+        shownMonsters = std::move(now);
+    }
+
     // Flags that changed since the last call.
     void PrintFlagChanges() {
         for (int n = 0; n < kGameFlagCount; ++n) {
@@ -378,6 +408,7 @@ public:
     std::vector<HeldButton> held;
     Vector4 lastLeader{-1e9f, -1e9f, -1e9f};
     std::vector<std::pair<CCharMgr*, std::string>> shownPop;  // members on the map at the last print
+    std::vector<std::pair<const CMonster*, std::string>> shownMonsters;
     const SRandPop* shownGroups = nullptr;
     CCharMgr* shownTalk = nullptr;
     CArrangeBase* shownPrompt = nullptr;
@@ -580,6 +611,7 @@ int main(int argc, char** argv) {
             for (const PresetRun::Sketch& shot : mapShots)
                 if (shot.frame == i && game->gameMain && !WriteMinimapPicture(*game->gameMain, shot.path, f)) rc = 1;
             d.PrintPopChanges();
+            d.PrintMonsters();
             if (weather >= 0 && game->gameMain && game->gameMain->weatherOverlay.ratio != weatherShown) {
                 const WeatherOverlay& w = game->gameMain->weatherOverlay;
                 // The map change stops it at once; the field starts it again in the same step.

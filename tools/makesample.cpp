@@ -30,6 +30,7 @@
 #include "fixtures/mtd_writer.h"
 #include "fixtures/pack_writer.h"
 #include "fixtures/sab_writer.h"
+#include "fixtures/system_atlas.h"
 #include "fixtures/sample_hooks.h"
 #include "fixtures/sample_chests.h"
 #include "fixtures/sample_levers.h"
@@ -348,22 +349,13 @@ bool Write(const fs::path& path, const std::vector<uint8_t>& bytes) {
 }
 
 // The characters' sample pieces: a tiled floor model ("chr/floor.it3" with
-// its tile picture) and the system sheet with the characters' shadow blob
-// in its lower-left quarter. Written after the set-up sheets.
+// its tile picture). Their shadow blob is in the system atlas.
 bool WriteCharacterSample(const fs::path& staging) {
     Picture tile(16, 16, 0xFF586848u);
     tile.Rect(0, 0, 8, 8, 0xFF6A7A5Au);
     tile.Rect(8, 8, 8, 8, 0xFF6A7A5Au);
     bool ok = Write(staging / "chrtile.itp", Itp(tile));
     ok &= Write(staging / "chr/floor.it3", fixtures::FloorModelIt3(24.0f, 12, "chrtile"));
-    Picture sheet = Sheet("system/system01.itp", 64, 40);
-    for (int y = 48; y < 64; ++y)
-        for (int x = 0; x < 16; ++x) {
-            const float dx = (x + 0.5f - 8.0f) / 8.0f, dy = (y + 0.5f - 56.0f) / 8.0f;
-            const float a = std::max(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy));
-            sheet.px[size_t(y) * 64 + x] = uint32_t(a * 255.0f) << 24;
-        }
-    ok &= Write(staging / "system/system01.itp", Itp(sheet));
     return ok;
 }
 
@@ -418,31 +410,65 @@ bool WriteText(const fs::path& path, const std::string& text) {
     return Write(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
-// The event's monsters ("text/<SAI>.sab" of their status rows): the slime
-// wanders from home, pursues along its trail once it notices the leader
-// (move order 1) and has two cues; the golem's behaviour is stopped.
+// The event's monsters ("text/<SAI>.sab" of their status rows). The slime
+// wanders from home and pursues the leader along its trail once it notices
+// it (move order 1); fighting, it charges its death attack the first time
+// in a life the leader comes within 4 (break it with 40 damage in 3 hits within 150
+// steps), strikes at close range with a step back and a turn to the leader
+// after it, steps aside now and then, chases a leader farther than 2 and
+// faces one that is near. The golem's behaviour is stopped.
 // Beside the pack, the event's scene description for actorsim.
 bool WriteEventMonsters(const fs::path& staging, const fs::path& root) {
+    fixtures::SetUpScriptEngine();  // the cues' expressions are compiled
     fixtures::SabFile slime;
     slime.moveOrder = 1;
-    fixtures::SabCue& close = slime.cues[0][0];
-    close.maxDistance = 2.0f;
-    close.facingLimit = 60.0f;
-    close.action = 1;
-    close.wait = 20;
-    close.cooldown = 60;
-    close.chance = 700;
-    close.linkFired = 1;  // on to the first cue of group 1
-    close.expressions[0] = "1";
-    fixtures::SabCue& follow = slime.cues[1][0];
-    follow.minDistance = 1.0f;
-    follow.maxDistance = 6.0f;
-    follow.action = 2;
-    follow.wait = 30;
-    follow.expressions[0] = "1";
+    for (auto& group : slime.cues)
+        for (fixtures::SabCue& c : group) c.chance = 0;  // the cues not written never pass
+    auto cue = [](int action, float maxDistance, int16_t wait, int16_t chance) {
+        fixtures::SabCue c;
+        c.action = static_cast<uint8_t>(action);
+        c.maxDistance = maxDistance;
+        c.wait = wait;
+        c.chance = chance;
+        return c;
+    };
+    // Entry cues, tested in this order.
+    fixtures::SabCue& charge = slime.cues[0][0] = cue(30, 4.0f, 150, 1000);
+    charge.cooldown = 30000;  // once a life: the cooldowns start afresh with it
+    charge.actionParam = 150;  // steps of charge
+    charge.expressions[0] = "-1";
+    charge.expressions[1] = "40";
+    charge.expressions[2] = "3";
+    fixtures::SabCue& strike = slime.cues[0][1] = cue(1, 2.2f, 30, 600);
+    strike.facingLimit = 45.0f;
+    strike.cooldown = 45;
+    strike.linkFired = 1;  // on to the follow-up chain
+    fixtures::SabCue& aside = slime.cues[0][2] = cue(40, 3.0f, 20, 150);
+    aside.cooldown = 120;
+    fixtures::SabCue& chase = slime.cues[0][3] = cue(43, 40.0f, 0, 1000);
+    chase.minDistance = 2.0f;
+    chase.actionParam = 45;
+    chase.expressions[0] = "1.8";  // ends once within 1.8
+    fixtures::SabCue& face = slime.cues[0][4] = cue(45, 40.0f, 0, 1000);
+    face.actionParam = 20;
+    // The follow-up chain: a step back, the leader as target (counting the
+    // strikes in the first AI variable), a turn to it.
+    fixtures::SabCue& back = slime.cues[1][0] = cue(38, 100.0f, 15, 1000);
+    back.linkFired = 2;
+    fixtures::SabCue& count = slime.cues[2][0] = cue(68, 100.0f, 0, 1000);
+    count.extraKind = 1;     // variable operation 1: the monster's first variable
+    count.extraParam = 127;  // + 1
+    count.linkFired = 3;
+    fixtures::SabCue& turn = slime.cues[3][0] = cue(45, 100.0f, 0, 1000);
+    turn.actionParam = 20;
+    std::string error;
+    bool ok = Write(staging / "text/slime.sab", fixtures::WriteSab(slime, &error));
+    if (!error.empty()) {
+        std::fprintf(stderr, "makesample: slime cues: %s", error.c_str());
+        ok = false;
+    }
     fixtures::SabFile golem;
     golem.aiStopped = 1;
-    bool ok = Write(staging / "text/slime.sab", fixtures::WriteSab(slime));
     ok &= Write(staging / "text/golem.sab", fixtures::WriteSab(golem));
     ok &= WriteText(root / "actorsim.event",
                     "# actorsim --data DIR --event DIR/actorsim.event: the sample event, one thing a line.\n"
@@ -766,10 +792,14 @@ int main(int argc, char** argv) {
                                            "system/cond2.itp",    "system/minface.itp", "system/message.itp",
                                            "system/if_win.itp"};
         uint32_t seed = 40;
-        for (const char* name : setupSheets)
-            ok &= Write(staging / name, std::string(name) == "system/if_win.itp"
-                                            ? fixtures::SamplePictureItp(fixtures::WindowSkinPicture())
-                                            : Itp(Sheet(name, 64, seed++)));
+        for (const char* name : setupSheets) {
+            const std::string n = name;
+            // The system atlas: the characters' shadow and the target sights' icons.
+            ok &= Write(staging / name, n == "system/if_win.itp"    ? fixtures::SamplePictureItp(fixtures::WindowSkinPicture())
+                                        : n == "system/system01.itp" ? fixtures::SamplePictureItp(fixtures::SystemAtlasPicture())
+                                                                     : Itp(Sheet(name, 64, seed)));
+            ++seed;
+        }
         // The menus' sheet, the yes/no plates and the message frame.
         ok &= fixtures::WriteSampleMenuData(staging.string());
         // The effect list with the common container, the party sets' and the

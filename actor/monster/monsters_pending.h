@@ -2,9 +2,8 @@
 // The monster and boss classes of the monster runtime, as far as the
 // characters rely on them: each is a monster made by the factory from its
 // type code; the two event-attack targets answer 1 to IsEventAttackTarget.
-#include "actor/monster/monster.h"
+#include "actor/monster/monssai.h"
 
-class CMonsSAI : public CMonster {};
 class CBossSAI : public CMonster {};
 class CBossSAI_C : public CBossSAI {};
 class CBossKUtils : public CBossSAI {};

@@ -325,7 +325,7 @@ void BossGauge(Prep& p) {
     s.Rect(801, 16, 961, 48, 128, 288, 288, 320, kWhite, p.a);
     const float hp = boss->GetStatus(2), most = boss->GetStatus(1);
     if (entry->shown > 0.0f && hp > 0.0f && most > 0.0f) {
-        float f = hp / most * static_cast<float>(p.game.bossExtraLayers + 1);
+        float f = hp / most * static_cast<float>(p.game.bossGaugeLayers + 1);
         for (int layer = 0; f > 0.0f && layer < 16; ++layer, f -= 1.0f) {
             const float x0 = f <= 1.0f ? 807.0f - std::max(1.0f, std::round(773.0f * f)) : 34.0f;
             const float u = 322.0f - 32.0f * static_cast<float>(layer);

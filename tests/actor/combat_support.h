@@ -120,7 +120,9 @@ public:
 using CombatChar = CombatCharT<CCharMgr>;
 using CombatPlayer = CombatCharT<CPlayer>;
 
-class CombatTest : public ::testing::Test {
+// The fixture of the combat tests over a field mode of the given class.
+template <class FieldMode = CombatGameMain>
+class CombatTestT : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(CoreSystemInit() == 1 || CoreIsSetUp()); }
     void SetUp() override {
@@ -143,10 +145,11 @@ protected:
     }
     RecordingEfx efx;
     CGame game;
-    CombatGameMain gm;
+    FieldMode gm;
     RecordingEffects effects;
     RecordingFieldUi ui;
     RecordingSound sound;
 };
+using CombatTest = CombatTestT<>;
 
 }  // namespace actortest

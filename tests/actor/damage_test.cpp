@@ -1,9 +1,12 @@
 // HP changes, generic damage, defeat, criticals, impulses and reactions.
 #include <cmath>
+#include <cstring>
 
 #include "actor/player.h"
 #include "actor_support.h"
 #include "combat_support.h"
+#include "field/gameservices.h"
+#include "field/playrecords.h"
 #include "platform/random.h"
 
 using namespace actortest;
@@ -172,14 +175,20 @@ TEST_F(DamageTest, BaseDefeatFadesBetweenTenAndTwentySteps) {
     EXPECT_FLOAT_EQ(dying.defeatTimer, 1.0f);
 }
 
+// The kill counter (game flag 528) reaching 2,000 queues the defeat trophy.
 TEST_F(DamageTest, TheBossDefeatRunsOnceAndClearsTheBossAfter360Steps) {
     CombatChar boss(4);
     boss.hp = 0;
     game.currentBoss = &boss;
+    GameFlagWrite(528, 1999);
+    std::memset(game.trophyState + PlayRecords::kTrophies, 0xFF, PlayRecords::kPendingSlots);  // none queued
     for (int i = 0; i < 400 && game.currentBoss; ++i) boss.OnDefeat(0);
     EXPECT_EQ(gm.log.Count("LevelUp 1 -1"), 1u);
-    EXPECT_EQ(game.defeatedEnemies, 1);
+    EXPECT_EQ(GameFlagRead(528), 2000);
     EXPECT_EQ(game.currentBoss, nullptr);
+    PlayRecords::FlushTrophies(game);
+    EXPECT_TRUE(PlayRecords::IsTrophyUnlocked(game, 19));
+    GameFlagWrite(528, 0);
 }
 
 TEST_F(DamageTest, CheckCriticalSources) {

@@ -24,15 +24,14 @@ TEST_F(SeamTest, MonsterAppearanceWindowFollowsTheDayClock) {
         int inside;
     } cases[] = {
         {22, 4, 23.5f, 1}, {22, 4, 2.0f, 1}, {22, 4, 12.0f, 0}, {22, 4, 4.0f, 0}, {22, 4, 22.0f, 1},
-        {6, 18, 6.0f, 1},  {6, 18, 17.9f, 1}, {6, 18, 18.0f, 0}, {8, 8, 8.0f, 0},  {0, 24, 13.0f, 1},
+        {6, 18, 6.0f, 1},  {6, 18, 17.9f, 1}, {6, 18, 18.0f, 0}, {8, 8, 8.0f, 0},  {8, 8, 12.0f, 0},
+        {0, 24, 13.0f, 1}, {18, 6, 18.0f, 1},
     };
     auto* m = new CMonster;
     for (const Case& c : cases) {
         m->acStartTime = c.start;
         m->acEndTime = c.end;
-        gm.hour = c.hour;
-        m->Update(0, 0, 0);
-        EXPECT_EQ(m->inTimeWindow, c.inside) << c.start << ".." << c.end << " at " << c.hour;
+        EXPECT_EQ(m->InAppearanceWindow(c.hour), c.inside != 0) << c.start << ".." << c.end << " at " << c.hour;
     }
 }
 

@@ -1,6 +1,7 @@
 // Monster spawning by name: status-row columns, the behaviour file read
 // field by field (stop byte, links, short and foreign files), the template
 // shared by later spawns, and the cue identifiers.
+#include <algorithm>
 #include <cstring>
 
 #include "actor/chartemplate.h"
@@ -12,6 +13,7 @@
 #include "fixtures/scp_writer.h"
 #include "field/gameservices.h"
 #include "platform/alert.h"
+#include "scr/calctext.h"
 #include "scr/scroperator.h"
 #include "scr/scrvalue.h"
 
@@ -26,8 +28,10 @@ protected:
         dir = filetest::MakeTempFolder();
         ASSERT_FALSE(dir.empty());
         Game().SetDataRoot(dir.c_str());
+        fixtures::SetUpScriptEngine();  // the writer compiles the cues' expressions
     }
     void TearDown() override {
+        fixtures::TearDownScriptEngine();
         ReleaseAllCharTemplates();
         ActorTest::TearDown();
         Game().SetDataRoot(".");
@@ -131,10 +135,8 @@ TEST_F(Spawn, BehaviourFileHeaderAndCues) {
         // Cue 1 of group 1 (link code 9) holds the expression only when cues were read;
         // otherwise the whole block is zero.
         const auto* block = static_cast<const uint8_t*>(c->cueBlock);
-        int length = 0;
-        const char* text = SabCueExpression(block + SabLinkOffset(9), 0, &length);
-        EXPECT_EQ(length, k.cues ? 1 : 0);
-        if (k.cues) { EXPECT_EQ(text[0], '9'); }
+        const uint8_t* code = SabCueCode(block + SabLinkOffset(9), 0);
+        EXPECT_EQ(CalcTextWithin(code, c, nullptr, nullptr, 32).i, k.cues ? 9 : 0);
         bool zero = true;
         for (size_t i = 0; i < kSabCueBlockSize; ++i) zero = zero && block[i] == 0;
         EXPECT_EQ(zero, !k.cues);
@@ -158,16 +160,20 @@ TEST_F(Spawn, LinkCodesAndRootCues) {
     EXPECT_EQ(SabFirstRootCue(0x05000000u), 5);  // root cues 5, 6 and 7
     EXPECT_EQ(SabFirstRootCue(0u), 0);
     EXPECT_EQ(SabFirstRootCue(0xFF000000u), 8);  // none
-    // An expression of 32 bytes has no terminator: it is read within its field.
+    // Each expression is evaluated inside its 32-byte field: code cut there
+    // (a long name) gives 0 with an alert, never a read of the next field.
     fixtures::SabCue cue;
     cue.expressions[1] = std::string(40, 'x');
-    cue.expressions[2] = "END";
+    cue.expressions[2] = "2*3";
     const std::vector<uint8_t> bytes = fixtures::WriteSabCue(cue);
-    int length = 0;
-    EXPECT_EQ(std::string(SabCueExpression(bytes.data(), 1, &length), 32), std::string(32, 'x'));
-    EXPECT_EQ(length, 32);
-    SabCueExpression(bytes.data(), 2, &length);
-    EXPECT_EQ(length, 3);
+    EXPECT_EQ(SabCueCode(bytes.data(), 1), bytes.data() + 64);
+    EXPECT_EQ(SabCueCode(bytes.data(), 3), nullptr);
+    plat::AlertSink alerts;
+    EXPECT_EQ(CalcTextWithin(SabCueCode(bytes.data(), 1), nullptr, nullptr, nullptr, 32).i, 0);
+    EXPECT_EQ(alerts.CountOf("CalcText over\n"), 1u);
+    EXPECT_EQ(CalcTextWithin(SabCueCode(bytes.data(), 2), nullptr, nullptr, nullptr, 32).i, 6);
+    EXPECT_EQ(CalcTextWithin(SabCueCode(bytes.data(), 0), nullptr, nullptr, nullptr, 32).i, 0);  // empty
+    EXPECT_EQ(alerts.Count(), 1u);
 }
 
 // A short file reads its missing bytes as zero (alert); a foreign one gives
@@ -186,11 +192,10 @@ TEST_F(Spawn, ShortAndForeignFiles) {
     EXPECT_EQ(alerts.CountOf("sab file too short"), 1u);
     EXPECT_EQ(SabTargetMode(c->sabWord1), 3);
     ASSERT_NE(c->cueBlock, nullptr);
-    int length = 0;
-    SabCueExpression(static_cast<const uint8_t*>(c->cueBlock), 0, &length);
-    EXPECT_EQ(length, 1);
-    SabCueExpression(static_cast<const uint8_t*>(c->cueBlock) + kSabCueBlockSize - kSabCueSize, 0, &length);
-    EXPECT_EQ(length, 0);
+    const auto* block = static_cast<const uint8_t*>(c->cueBlock);
+    EXPECT_EQ(CalcTextWithin(SabCueCode(block, 0), c, nullptr, nullptr, 32).i, 7);
+    const uint8_t* last = SabCueCode(block + kSabCueBlockSize - kSabCueSize, 0);
+    EXPECT_EQ(std::count(last, last + 32, 0), 32);  // past the file: zero
 
     f = fixtures::SabFile{};
     f.badMagic = true;
@@ -229,15 +234,10 @@ class CueNames : public Spawn {
 protected:
     void SetUp() override {
         Spawn::SetUp();
-        fixtures::SetUpScriptEngine();
         ASSERT_TRUE(fixtures::WriteFileText(dir, "inc/cues.h", fixtures::DefineText({{"CUE_NEAR", 4}})));
         const std::string text = "#include \"inc/cues.h\"\r\nrow 1\r\n";
         source = ScrText().LoadSourceFromMemory("cues.tbl", text.data(), text.size(), ScrText().NormalSet());
         ASSERT_GT(source, 0);
-    }
-    void TearDown() override {
-        fixtures::TearDownScriptEngine();
-        Spawn::TearDown();
     }
     int32_t source = 0;
 };

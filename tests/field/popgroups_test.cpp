@@ -268,7 +268,9 @@ TEST_F(PopMembers, MembersAreMadeParkedWithTouchRegions) {
     EXPECT_EQ(field.touchRegionCounter, 9);
 }
 
-// The defeat of a member ends parked, not deleted, so its group keeps it.
+// The defeat of a member ends parked, not deleted, so its group keeps it;
+// a placed monster stays to come back at home, and only one that never
+// comes back (bit 0x200) is deleted once its dead motion plays and it faded.
 TEST_F(PopMembers, DefeatedMembersStayForTheirGroup) {
     auto* m = new CMonster;
     m->popMember = 1;
@@ -279,7 +281,14 @@ TEST_F(PopMembers, DefeatedMembersStayForTheirGroup) {
     EXPECT_LT(m->Position().x, -50000.0f);
     auto* plain = new CMonster;
     plain->defeatTimer = 25.0f;
-    EXPECT_EQ(plain->OnDefeat(0), 1);
+    EXPECT_EQ(plain->OnDefeat(0), 0);
+    EXPECT_GE(plain->Position().x, -50000.0f);
+    auto* once = new CMonster;
+    once->condFlags = 0x200;
+    once->aniDead = 3;
+    once->layers[0].curAnime = 3;
+    once->defeatTimer = 25.0f;
+    EXPECT_EQ(once->OnDefeat(0), 1);
 }
 
 // Floors of one slope under every spot: only the normal decides.

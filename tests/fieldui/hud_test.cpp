@@ -194,7 +194,7 @@ TEST_F(HudTest, BossGaugeLayersAndStun) {
     auto* boss = new CCharMgr;
     boss->kind = 4, boss->maxHp = 100, boss->hp = 40;
     game.currentBoss = boss;
-    game.bossExtraLayers = 2;  // three bars
+    game.bossGaugeLayers = 2;  // three bars
     gm.trackedActors.entries[0].actor = boss;
     gm.trackedActors.entries[0].state = 1;
     gm.trackedActors.entries[0].shown = 0.4f;

@@ -281,19 +281,79 @@ TEST_F(GameRun, FieldPicturesAcrossTheMapChange) {
     }
 }
 
-// Lock-on on the clearing: once the spawn group's bats are out, the lock-on
+// A fight on the green: the leader walks east, then north past the
+// slimes; one that notices it chases it and, the first time in its life the
+// leader is within 4, charges its death attack under the orange sight (the
+// charge, then the attack, show in the trace). The first picture taken
+// while it charges shows the sight's orange where the one before it had
+// none; it is kept beside the others. One step a frame keeps the walk the
+// same on every run, but the monsters draw their chances on whichever
+// worker steps them: a walk that meets no slime is played again, up to three
+// times.
+TEST_F(GameRun, TheSlimeChargesUnderTheOrangeSight) {
+    std::string at;
+    std::vector<int> frames;
+    for (int f = 180; f <= 480; f += 30) {
+        frames.push_back(f);
+        at += (at.empty() ? "" : ",") + std::to_string(f) + ":" + *dir_ + "/charge_" + std::to_string(f) + ".png";
+    }
+    std::string log;
+    size_t charge = std::string::npos;
+    for (int attempt = 0; attempt < 3 && charge == std::string::npos; ++attempt) {
+        ASSERT_EQ(Run("--frames 480 --no-sound --one-step --trace --press 70:11,75:12,90:12,107-170:9,171-330:10 "
+                      "--png-at " + at,
+                      "charge_last.png"),
+                  0);
+        log = Log("charge_last.png");
+        EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+        charge = log.find(" charges death attack 1");
+    }
+    ASSERT_NE(charge, std::string::npos) << log;
+    const int chargeFrame = std::atoi(log.c_str() + log.rfind("frame ", charge) + 6);
+    EXPECT_NE(log.find(" fires death attack 1", charge), std::string::npos) << log;
+    // Orange to pale yellow as the sight's glow pulses; not the grass, the
+    // walls, the skin or the HUD.
+    auto sightPixels = [this] {
+        int n = 0;
+        for (uint32_t p : pixels) {
+            const int r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
+            n += r > 220 && g > 120 && b < 140 && g - b > 60;
+        }
+        return n;
+    };
+    const auto after = std::find_if(frames.begin(), frames.end(), [&](int f) { return f > chargeFrame + 2; });
+    ASSERT_NE(after, frames.end()) << "charged at frame " << chargeFrame;
+    int before = 0;
+    if (after != frames.begin()) {
+        ASSERT_TRUE(ReadPng(*dir_ + "/charge_" + std::to_string(*(after - 1)) + ".png"));
+        before = sightPixels();
+    }
+    const std::string shot = *dir_ + "/charge_" + std::to_string(*after) + ".png";
+    ASSERT_TRUE(ReadPng(shot));
+    EXPECT_GT(sightPixels(), before + 400) << "charged at frame " << chargeFrame << ", picture of frame " << *after;
+    const fs::path keep = FIELD_PICTURES_DIR, part = keep / ("green_charge.png." + std::to_string(::getpid()));
+    fs::create_directories(keep);
+    std::error_code ec;
+    fs::copy_file(shot, part, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::rename(part, keep / "green_charge.png", ec);
+    EXPECT_FALSE(ec) << ec.message();
+}
+
+// Lock-on on the clearing: once the spawn group's bats are out at dusk, the lock-on
 // button (16) picks the one the leader faces and the HUD shows its panel:
 // the window, its name in pale yellow, the level, a green HP bar (full) and
 // its weak attribute. The same frame without the press shows none of it.
 // The picture is kept beside the others.
 TEST_F(GameRun, LockOnShowsTheTargetPanel) {
-    const std::string field = "--frames 302 --no-sound --press 70:11,75:12,90:12";
+    // The bats are out from six in the evening: the clearing's clock reaches
+    // it 450 steps after the arrival, one or two steps a frame.
+    const std::string field = "--frames 772 --no-sound --press 70:11,75:12,90:12";
     // The panel in layout units: the bar across (36..236, 80..86), the
     // name's line above it from (36, 60).
     ASSERT_EQ(Run(field, "no_lock.png"), 0);
     const double plainBar = Share(40, 81, 232, 85, 0x40, 0xE0, 0x60);
     const double plainName = Share(36, 60, 140, 76, 255, 255, 127);
-    ASSERT_EQ(Run(field + ",290:16", "lock_on.png"), 0);
+    ASSERT_EQ(Run(field + ",760:16", "lock_on.png"), 0);
     EXPECT_EQ(Log("lock_on.png").find("ALERT"), std::string::npos) << Log("lock_on.png");
     EXPECT_GT(Share(40, 81, 232, 85, 0x40, 0xE0, 0x60), 0.8);  // full HP
     EXPECT_LT(plainBar, 0.05);

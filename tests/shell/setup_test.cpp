@@ -479,9 +479,11 @@ TEST_F(GameSetup, SetupAndReleaseOnTheSampleData) {
     for (int i = 0; i < CGame::kSetupTextures; ++i) {
         EXPECT_GE(game.setupTextures[i], 0) << kSetupTextureNames[i];
         // The sample's sheets are 64 wide; its window skin holds two panels side
-        // by side, the message frame a 256 x 160 frame and the emotion sheet 8 x 8 frames of 32.
+        // by side, the message frame a 256 x 160 frame, the emotion sheet 8 x 8 frames of 32
+        // and the system atlas the sight cells.
         const std::string name = kSetupTextureNames[i];
-        const bool wide = name == "system/if_win.itp" || name == "system/message.itp" || name == "system/emotion.itp";
+        const bool wide = name == "system/if_win.itp" || name == "system/message.itp" ||
+                          name == "system/emotion.itp" || name == "system/system01.itp";
         EXPECT_EQ(TexMgr().GetWidth(game.setupTextures[i]), wide ? 256 : 64) << name;
     }
     EXPECT_EQ(game.sphereVertices, 312);

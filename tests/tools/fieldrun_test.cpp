@@ -284,6 +284,54 @@ TEST(FieldRun, TheGreensSceneRunsItsLabelsAndBreaksTheGrass) {
     fs::remove_all(dir, ec);
 }
 
+// The green's slime fights by its cues: set down beside its home, the
+// leader is noticed, and the slime charges its death attack at once (the
+// leader is within 4: cue 0, command 30), which fires 150 steps later; then
+// it strikes at close range (command 1) with its follow-up chain after: the
+// step back (record 8) and, through the light record 16, the turn (24).
+TEST(FieldRun, TheSlimeFightsByItsCues) {
+    const fs::path dir = fs::temp_directory_path() / ("fieldrun_slime_" + std::to_string(::getpid()));
+    std::string text;
+    ASSERT_EQ(PlaySample(dir, "--frames 520 --place 5:10,7,0,180", &text), 0) << text;
+    EXPECT_EQ(text.find("ALERT"), std::string::npos) << text;
+    const size_t fight = text.find("monster slime1: alert 5");
+    ASSERT_NE(fight, std::string::npos) << text;
+    const size_t charge = text.find("slime1: alert 5, cue 0, command 30, charging death attack 1", fight);
+    ASSERT_NE(charge, std::string::npos) << text.substr(fight, 4000);
+    const size_t fires = text.find("monster: slime1 fires death attack 1", charge);
+    ASSERT_NE(fires, std::string::npos) << text.substr(charge, 4000);
+    const size_t strike = text.find("slime1: alert 5, cue 1, command 1,", fires);
+    ASSERT_NE(strike, std::string::npos) << text.substr(fires, 4000);
+    const size_t back = text.find("slime1: alert 5, cue 8, command 38", strike);
+    ASSERT_NE(back, std::string::npos) << text.substr(strike, 4000);
+    EXPECT_NE(text.find("slime1: alert 5, cue 24, command 45", back), std::string::npos) << text.substr(back, 4000);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+// The clearing's bats keep to the night: from six in the evening (the clock
+// runs there from half past five) they come in, at full HP.
+TEST(FieldRun, TheBatsComeAtDusk) {
+    const fs::path dir = fs::temp_directory_path() / ("fieldrun_dusk_" + std::to_string(::getpid()));
+    std::string text;
+    ASSERT_EQ(PlaySample(dir, "--frames 700", &text), 0) << text;
+    const size_t second = text.find("change map map/smp02/smp02.arg (new)");
+    ASSERT_NE(second, std::string::npos) << text;
+    const size_t absent = text.find("monster CHR_BAT: alert 0, cue -1, command -1, HP 45/45, absent", second);
+    ASSERT_NE(absent, std::string::npos) << text.substr(second, 3000);
+    // The clock's ticks (flag 514) read 9,000 at six.
+    const size_t six = text.find("flag 514: 8999 -> 9000", second);
+    ASSERT_NE(six, std::string::npos) << text.substr(second, 3000);
+    size_t out = text.find("monster CHR_BAT:", second);
+    while (out != std::string::npos && text.compare(text.find('\n', out) - 8, 8, ", absent") == 0)
+        out = text.find("monster CHR_BAT:", out + 1);
+    ASSERT_NE(out, std::string::npos) << text.substr(six, 6000);
+    EXPECT_GT(out, six);
+    EXPECT_EQ(text.find("ALERT"), std::string::npos) << text;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
 TEST(FieldRun, MalformedArgumentsGiveTheUsage) {
     for (const char* press : {"5-2:9", "5:19", "x:9", "5:9,"}) {
         SCOPED_TRACE(press);
