@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -198,8 +200,9 @@ TEST_F(GameRun, WeatherOverlayLightsTheLowerScreen) {
     EXPECT_NEAR(top, plainTop, 15);
 }
 
-// Into the field and across the map change: the green's start-up script
-// takes the party through the north exit on the first visit, and on the
+// Into the field and across the map change: asked by the trip flag, the
+// green's start-up script takes the party through the north exit on the
+// first visit, and on the
 // clearing, whose clock runs from half past five, the leader walks up and
 // right under held buttons toward the cut camera's box, then opens the map
 // view (button 15) and closes it again. The pictures of those moments are
@@ -220,7 +223,7 @@ TEST_F(GameRun, FieldPicturesAcrossTheMapChange) {
     for (const Shot& s : shots) {
         at += (at.empty() ? "" : ",") + std::to_string(s.frame) + ":" + (made / s.name).string();
     }
-    ASSERT_EQ(Run("--frames 420 --no-sound --trace --press 70:11,75:12,90:12,215-275:9,215-275:10,330:15,380:15 --png-at " + at,
+    ASSERT_EQ(Run("--frames 420 --no-sound --trace --flag 1222=1 --press 70:11,75:12,90:12,215-275:9,215-275:10,330:15,380:15 --png-at " + at,
                   "field_last.png"),
               0);
     const std::string log = Log("field_last.png");
@@ -263,13 +266,65 @@ TEST_F(GameRun, FieldPicturesAcrossTheMapChange) {
     }
 }
 
+// On foot through both exits: the leader walks north out of the green, the
+// map changes to the clearing with the party at its south entry, then walks
+// south out of the clearing back to the green's north entry. Each arrival is
+// lit (an exit once left the picture black while the party fell), and
+// nothing raises an alert.
+TEST_F(GameRun, WalkingThroughBothExitsChangesTheMap) {
+    const std::string back = *dir_ + "/walk_back.png";
+    ASSERT_EQ(Run("--frames 500 --no-sound --trace --press 70:11,75:12,90:12,110-300:10,320-440:11 --png-at 300:" + *dir_ +
+                      "/walk_there.png",
+                  "walk_back.png"),
+              0);
+    const std::string log = Log("walk_back.png");
+    EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+    // The frame and the leader's place of the map change that follows `from`.
+    struct Arrival {
+        int frame = -1;
+        float x = 0, y = 0;
+    };
+    auto arrival = [&log](const std::string& map, size_t from, size_t* at) {
+        Arrival a;
+        *at = log.find("entry walk: map change to map/" + map, from);
+        if (*at == std::string::npos) return a;
+        const size_t line = log.find("arrival ", *at);
+        if (line == std::string::npos) return a;
+        const size_t frame = log.rfind("frame ", line);
+        a.frame = std::atoi(log.c_str() + frame + 6);
+        const size_t open = log.find('(', line);
+        if (std::sscanf(log.c_str() + open, "(%f, %f", &a.x, &a.y) != 2) a.frame = -1;
+        return a;
+    };
+    size_t at = 0;
+    const Arrival there = arrival("smp02/smp02.arg", 0, &at);
+    ASSERT_GT(there.frame, 0) << log;
+    EXPECT_LT(there.frame, 300);
+    EXPECT_LT(std::abs(there.x), 2.5f);  // just inside the clearing's south gap
+    EXPECT_GT(there.y, -15.0f);
+    EXPECT_LT(there.y, -5.0f);
+    const Arrival home = arrival("smp01/smp01.arg", at, &at);
+    ASSERT_GT(home.frame, 320) << log;
+    EXPECT_LT(home.frame, 460);
+    EXPECT_LT(std::abs(home.x), 2.5f);  // just inside the green's north gap
+    EXPECT_GT(home.y, 10.0f);
+    EXPECT_LT(home.y, 20.0f);
+    for (const std::string& shot : {*dir_ + "/walk_there.png", back}) {
+        SCOPED_TRACE(shot);
+        ASSERT_TRUE(ReadPng(shot));
+        double bright, blue;
+        Area(0, 100, 960, 544, &bright, &blue);
+        EXPECT_GT(bright, 30);
+    }
+}
+
 // Lock-on on the clearing: once the spawn group's bats are out, the lock-on
 // button (16) picks the one the leader faces and the HUD shows its panel:
 // the window, its name in pale yellow, the level, a green HP bar (full) and
 // its weak attribute. The same frame without the press shows none of it.
 // The picture is kept beside the others.
 TEST_F(GameRun, LockOnShowsTheTargetPanel) {
-    const std::string field = "--frames 302 --no-sound --press 70:11,75:12,90:12";
+    const std::string field = "--frames 302 --no-sound --flag 1222=1 --press 70:11,75:12,90:12";
     // Share of a logical-screen rectangle's pixels near a colour.
     auto share = [this](float x0, float y0, float x1, float y1, int r, int g, int b) {
         const float sx = float(width) / 960.0f, sy = float(height) / 544.0f;
