@@ -18,6 +18,7 @@
 #include "gfx/kernel.h"
 #include "platform/alert.h"
 #include "platform/random.h"
+#include "sound/sequeue.h"
 
 namespace {
 
@@ -654,7 +655,8 @@ void GameMain::PlayPartyVoice(int m, int k) {
     int32_t idle = 0;
     if (!cooldown.compare_exchange_strong(idle, kVoiceCooldown[k])) return;
     const int voice = row.voices[plat::Rand() % row.count];
-    PlaySE3DAt(voice, a->Position());
+    // A voice, not a sound effect: voice numbers run past the effect table.
+    ::PlaySE3DAt(voice, a->Position(), 100, 0, 0, 0, 1.0f, 1);
 }
 
 void GameMain::SetPartyTactics() {
