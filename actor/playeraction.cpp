@@ -248,8 +248,10 @@ bool EventsIdle(const CGame& game, const GameMain& gm) {
     return gm.eventPause <= 1 && game.PendingLabels() == 0 && game.eventRunState == 0;
 }
 
+// Once: the game over already under way (its event holding the field, or
+// its menu up) is not started again by the next fallen member or frame.
 void GameOverTest() {
-    if (PartyDown() && GameFlagRead(405) == 0)
+    if (CurrentGameMain().gameOverPhase == 0 && PartyDown() && GameFlagRead(405) == 0)
         if (CGame* game = CurrentGame()) game->HandleGameOver();
 }
 
