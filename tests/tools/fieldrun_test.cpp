@@ -278,3 +278,28 @@ TEST(FieldRun, MalformedArgumentsGiveTheUsage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The whole party falls: the game-over event starts once, its "GameOver"
+// command opens the menu, and the phases run to the choice (without a
+// checkpoint the menu offers the load) and on, with no alert and never a
+// second start of the event.
+TEST(FieldRun, AFallenPartyReachesTheGameOverChoice) {
+    const fs::path dir = fs::temp_directory_path() / ("fieldrun_gameover_" + std::to_string(::getpid()));
+    std::string text;
+    ASSERT_EQ(PlaySample(dir, "--frames 200 --hurt 30:all", &text), 0) << text;
+    const size_t event = text.find("event: start system:gameover");
+    ASSERT_NE(event, std::string::npos) << text;
+    EXPECT_EQ(text.find("event: start system:gameover", event + 1), std::string::npos) << "started again";
+    size_t at = event;
+    for (int phase : {1, 2, 3, 4, 5}) {
+        at = text.find("game over: phase " + std::to_string(phase), at);
+        ASSERT_NE(at, std::string::npos) << "phase " << phase << "\n" << text;
+    }
+    EXPECT_EQ(text.find("ALERT"), std::string::npos) << text;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+}  // namespace
