@@ -11,6 +11,7 @@
 #include "app/game.h"
 #include "core/path.h"
 #include "effect/efxmgr.h"
+#include "field/fieldframe.h"
 #include "field/fieldlater.h"
 #include "field/fieldseams.h"
 #include "field/gamemain.h"
@@ -678,10 +679,12 @@ void GameMain::SetPartyTactics() {
         game->partyTactics = 1;
         PlayPartyVoice(leader, 11);
         tacticsDisplay = 1;
+        FieldTracef("party", "tactics: evade first");
     } else if (request == 2 && game->partyTactics != 0) {
         game->partyTactics = 0;
         PlayPartyVoice(leader, 10);
         tacticsDisplay = 1;
+        FieldTracef("party", "tactics: attack first");
     }
 }
 

@@ -318,6 +318,23 @@ TEST_F(GameRun, WalkingThroughBothExitsChangesTheMap) {
     }
 }
 
+// Ordinary play on the clearing with the sound server running: walking,
+// attacks, lock-on, the tactics switched both ways on the right stick (its
+// voices once went through the sound-effect table and raised an alert on
+// every switch) and the map view opened and closed. Nothing raises an alert.
+TEST_F(GameRun, OrdinaryPlayRaisesNoAlert) {
+    ASSERT_EQ(Run("--frames 700 --trace --flag 1222=1 --press 70:11,75:12,90:12,240-300:9,290:16,300-310:0,320:0,340:0,"
+                  "360-365:21,380-385:22,400-405:21,420:16,430-480:8,440:0,460:0,490-495:22,500-560:10,570:15,600:15,"
+                  "610-640:11,650:0,660-665:21",
+                  "ordinary_play.png"),
+              0);
+    const std::string log = Log("ordinary_play.png");
+    EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+    const size_t evade = log.find("tactics: evade first");
+    ASSERT_NE(evade, std::string::npos) << log;
+    EXPECT_NE(log.find("tactics: attack first", evade), std::string::npos) << log;
+}
+
 // Lock-on on the clearing: once the spawn group's bats are out, the lock-on
 // button (16) picks the one the leader faces and the HUD shows its panel:
 // the window, its name in pale yellow, the level, a green HP bar (full) and
