@@ -11,6 +11,7 @@
 #include "core/math_util.h"
 #include "effect/effectseams.h"
 #include "effect/efxmgr.h"
+#include "field/attacks.h"
 #include "field/fieldseams.h"
 #include "field/gamemain.h"
 #include "field/ui/worldpopups.h"
@@ -167,7 +168,8 @@ void CCharMgr::ApplyDamage(const Vector4& sourcePos, const Vector4& soundPos, fl
     }
     if (weight >= 500.0f || (condFlags & 1)) react = false, resistA = resistB = 1.0f;
     if (react) {
-        const int i = ReactionIndex(WrapPi(AngleOf(dir.x, dir.y) + kPiChardamage - facing));
+        // The side the source stands on, as the attack-hit resolution reads it.
+        const int i = ReactionIndex(WrapPi(AngleOf(-dir.x, -dir.y) + kPiChardamage - facing));
         ReactToHit(nullptr, aniDamage[i], aniKnockdown[i], flags, &dir, level, resistA, resistB, 0, nullptr);
     }
     if (EffectiveHP() < 1.0f) {
@@ -417,6 +419,9 @@ void ChainEffect(CCharMgr* attacker, CCharMgr* target, const AttackParams* param
     if (!gm || !target) return;
     const int jumps = 2 * gm->GetPartySkillLevel(4, 5) + 1;
     const uint32_t groups = params ? params->groupMask : 0;
+    // Each jump carries the attack on at half the factor of the one before.
+    AttackParams chained = params ? *params : AttackParams{};
+    if (!chained.owner) chained.owner = attacker;
     CCharMgr* from = target;
     Vector4 start = hitPoint;
     for (int n = 0; n < jumps; ++n) {
@@ -426,7 +431,10 @@ void ChainEffect(CCharMgr* attacker, CCharMgr* target, const AttackParams* param
         if (!next || next == from) break;
         const Vector4 to = next->Position();
         const Vector4 aim(to.x - start.x, to.y - start.y, to.z - start.z);
-        gm->SpawnEffect(effect, start, aim, nullptr, attacker, nullptr, 0);
+        chained.factor *= 0.5f;
+        chained.chainCount = static_cast<uint8_t>(chained.chainCount + 1);
+        if (auto* jump = static_cast<EfxInstance*>(gm->SpawnEffect(effect, start, aim, nullptr, attacker, nullptr, 0)))
+            if (params) StoreAttackParams(jump->block, chained);
         start = to;
         from = next;
     }

@@ -511,6 +511,9 @@ public:
     // animates or moves its own nodes, and by other characters' body, volume
     // and ray tests while they read them.
     std::atomic<int32_t> poseLock{0};
+    // Steps a party voice started at the character is taken to last: no
+    // other party voice starts while it runs (counted down by the field).
+    std::atomic<int32_t> voiceTimer{0};
     int32_t spawnWords[10] = {};       // zeroed at spawn
     int32_t dropTable[16] = {};
     // Appearance window and behaviour file.

@@ -18,6 +18,17 @@ constexpr float kNoDistance = 999999.0f;
 
 CPlayer* PartyOf(CCharMgr& c) { return (c.kind & 1) ? dynamic_cast<CPlayer*>(&c) : nullptr; }
 
+// The party record of a member (null for others and before the party binds it).
+CharDataValues* RecordOf(CPlayer* p) { return p ? p->charData : nullptr; }
+
+// The skill of shortcut k as the field resolves its form; -1 when empty.
+int ShortcutSkill(CPlayer& p, int k) {
+    const int s = p.charData->shortcuts[k];
+    GameMain* gm = ArrangeGameMain();
+    if (s < 0 || !gm) return -1;
+    return gm->GetPartySkillForm(static_cast<int>(p.charData - gm->charData), s);
+}
+
 float Distance(const Vector4& a, const Vector4& b) {
     const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
     return std::sqrt(dx * dx + dy * dy + dz * dz);
@@ -99,11 +110,13 @@ int CCharMgr::GetChrVar(ScrValue& out, int n) {
     const bool party = (kind & 1) != 0, monster = (kind & 4) != 0;
     auto timer = [&](int t) { return conditionTimers[t] > 0.0f ? 1 : 0; };
     switch (n) {
-    // The values of the party record (0, 9..12, 15..22) come with the
-    // player class; until then a member reads what others read.
-    case 0: case 8: case 9: case 13: case 14: out.SetInt(0); return 1;
-    case 10: case 11: case 12: out.SetFloat(0.0f); return 1;
-    case 15: case 16: case 17: case 18: case 19: case 20: case 21: case 22: out.SetInt(-1); return 1;
+    // 0, 9..12 and 15..22 are the party record's.
+    case 0: out.SetInt(player ? player->IsOutOfParty() : 0); return 1;
+    case 8: case 13: case 14: out.SetInt(0); return 1;
+    case 9: out.SetInt(RecordOf(player) ? player->charData->unusedWord + 1 : 0); return 1;
+    case 10: case 11: case 12: out.SetFloat(RecordOf(player) ? player->charData->charValues[n - 10] : 0.0f); return 1;
+    case 15: case 16: case 17: case 18: out.SetInt(RecordOf(player) ? player->charData->equipped[n - 15] : -1); return 1;
+    case 19: case 20: case 21: case 22: out.SetInt(RecordOf(player) ? ShortcutSkill(*player, n - 19) : -1); return 1;
     case 1:
         if (party) {
             if (GameFlagRead(kWeaponsAwayFlag) != 0) weaponDrawn = 0;
@@ -167,6 +180,14 @@ int CCharMgr::SetChrVar(ScrValue value, int n) {
     const int32_t v = value.GetInt();
     switch (n) {
     case 1: weaponDrawn = GameFlagRead(kWeaponsAwayFlag) != 0 ? 0 : static_cast<uint8_t>(v); return 1;
+    case 9:
+        if (!RecordOf(player)) return 0;
+        player->charData->unusedWord = v - 1;
+        return 1;
+    case 10: case 11: case 12:
+        if (!RecordOf(player)) return 0;
+        player->charData->charValues[n - 10] = value.GetFloat();
+        return 1;
     case 2: standStill = v; return 1;
     case 3: animeWork = v; return 1;
     case 4:

@@ -12,6 +12,7 @@
 #include "effect/efxmgr.h"
 #include "field/fieldseams.h"
 #include "field/gamemain.h"
+#include "field/objects/subatari.h"
 #include "field/ui/worldpopups.h"
 #include "platform/random.h"
 #include "sound/sequeue.h"
@@ -93,7 +94,8 @@ void InflictAilments(CCharMgr* attacker, CCharMgr* target, const AttackParams& p
     bool landedOnParty = false;
     for (int i = 0; i < 15; ++i) {
         int ci = c[i];
-        if (ci < 1 || target->conditionTimers[i] > 0.0f) continue;
+        // The ailment lands on the victim (a part's owner): a running one is not rolled again.
+        if (ci < 1 || victim->conditionTimers[i] > 0.0f) continue;
         if (partyVictim) {
             if (d > 0) ci >>= d;
             if (d < 0) ci += (1000 - ci) - ((1000 - ci) >> -d);
@@ -200,7 +202,10 @@ void CCharMgr::UpdateConditions() {
             }
             break;
         case 3: {
+            // A part whose hits go on to its owner burns by the owner's HP.
             CCharMgr* hpOwner = this;
+            if (IsSubAtari() && ownerChar)
+                if (const auto* part = dynamic_cast<const CSubAtari*>(this); part && part->passThrough) hpOwner = ownerChar;
             const float m = hpOwner->GetStatus(1);
             float w = std::pow(m, 0.9f) * 0.066667f / 30.0f;
             if (party)

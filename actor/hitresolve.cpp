@@ -43,6 +43,12 @@ bool Unsteady(const CCharMgr* c) {
     return c->conditionTimers[4] > 0.0f || c->conditionTimers[12] > 0.0f || c->conditionTimers[13] > 0.0f;
 }
 
+// The party member the field has singled out (its focused entry) does not dodge.
+bool SingledOut(const GameMain& gm, const CGame& game, const CCharMgr* c) {
+    return gm.focusedEntry >= 0 && gm.focusedEntry < GameMain::kPartySlots &&
+           game.tables.party[gm.focusedEntry].actor == c;
+}
+
 CCharMgr* OwnerOf(CCharMgr* c) { return (c->IsSubAtari() && c->ownerChar) ? c->ownerChar : c; }
 
 // Element response of a party attack against the target's attributes.
@@ -210,7 +216,8 @@ int CCharMgr::ResolveAttackHit(CCharMgr* attacker, CCharMgr* target, CObj* node,
     if (targetParty && !targetLeader && !(game->fieldFlags & 0x401) && !(p.hitFlags & 0x8000100)) {
         if (target->aiState == 10) {
             companionGuard = true;
-        } else if (!(game->fieldFlags & 1) && !game->eventRunState && attacker && !(p.hitFlags & 0x810D04) &&
+        } else if (!SingledOut(*gm, *game, target) && !(game->fieldFlags & 1) && !game->eventRunState && attacker &&
+                   !(p.hitFlags & 0x810D04) &&
                    (!(target->stateFlags & 0x40) || AnimeNameStarts(target, "ANI_DAMAGE") ||
                     AnimeNameStarts(target, "ANI_KNOCKDOWN"))) {
             CCharMgr* leader = game->leader;
@@ -363,7 +370,8 @@ int CCharMgr::ResolveAttackHit(CCharMgr* attacker, CCharMgr* target, CObj* node,
     // 13. Guard arcs.
     bool halved = false, guardDamage = false;
     if (target->stateFlags & 0x380) {
-        const float yaw = target->facing;
+        // An aiming character guards the way it aims.
+        const float yaw = target->aimActive ? target->aimFacing : target->facing;
         const float d = -std::sin(yaw) * dir.x - std::cos(yaw) * dir.y;
         const uint32_t sf = target->stateFlags;
         if (((sf & 0x80) && d < -0.25f) || ((sf & 0x100) && d > -0.55f && d < 0.55f) || ((sf & 0x200) && d > 0.25f)) {
@@ -453,10 +461,11 @@ int CCharMgr::ResolveAttackHit(CCharMgr* attacker, CCharMgr* target, CObj* node,
             if (!targetLeader && damage < 99999.0f) damage *= 0.5f;
             if (companionGuard) damage *= 0.75f;
             else if (!targetLeader && targetPlayer) targetPlayer->NotifyEvent(1);
-        } else if (attackerParty && (target->kind & 4) && !target->IsSubAtari() && target->hp < 1.0f &&
-                   !(target->condFlags & 0x200)) {
-            if (CMonster* m = dynamic_cast<CMonster*>(target))
-                if (m->deathTime > 0.0f) ShakeDefeatedEnemy(m, attacker);
+        } else if (attackerParty && (target->kind & 4)) {
+            if (!target->IsSubAtari() && target->hp < 1.0f && !(target->condFlags & 0x200))
+                if (CMonster* m = dynamic_cast<CMonster*>(target))
+                    if (m->deathTime > 0.0f) ShakeDefeatedEnemy(m, attacker);
+            // A companion deals half on every hit, as it takes half from enemies.
             if (!attacker->IsLeader()) damage *= 0.5f;
         }
         if (halved && damage < 99999.0f) damage *= 0.5f;

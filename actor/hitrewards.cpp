@@ -275,6 +275,9 @@ void GrantHitRewards(HitRewardState& s, CCharMgr* attacker, CCharMgr* target, At
             gm->SpawnEffect(effect, at, Vector4(), nullptr, nullptr, nullptr, 0);
         }
     }
+    // A member may learn a skill from a blow that leaves the enemy low.
+    if (!(p.hitFlags2 & 0x100000) && hpNow - s.damage < 0.25f * target->GetStatus(1))
+        if (CPlayer* pl = dynamic_cast<CPlayer*>(attacker)) pl->LearnSkills(m->level, s.lethal ? 1 : 0);
     // HP drain of the weapon.
     if (const CPlayer* pl = dynamic_cast<const CPlayer*>(attacker)) {
         const int d = gm->GetMatHPDrain(pl->equipItems[0], s.damage);

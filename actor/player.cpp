@@ -54,6 +54,13 @@ CPlayer::CPlayer() {
     shortcutTo = 0;
 }
 
+int CPlayer::IsOutOfParty() {
+    const GameMain* gm = ArrangeGameMain();
+    if (!gm || !charData) return 0;
+    const std::ptrdiff_t c = charData - gm->charData;
+    return c >= 0 && c < GameMain::kPartySlots && gm->partyState[c] == kPartyOut ? 1 : 0;
+}
+
 CPlayer::~CPlayer() {
     if (trail.next) trail.next->FreeChain();
     trail.next = nullptr;

@@ -26,9 +26,9 @@ public:
 
     // Runs when IsKey finds the action key accepted (the dash attack).
     virtual void DashAttackHook() {}
-    // The party member's data record marks it out of the party (the party
-    // records are not built: never).
-    virtual int IsOutOfParty() { return outOfParty; }
+    // The party member's data record marks it out of the party: its party
+    // state is "out" (parked, not taking part in the field).
+    virtual int IsOutOfParty();
     // The leader's pad control, once per logic step on the main thread.
     int Control(int argument) override;
     // Operations of skills, companions and the camera follow that control
@@ -64,7 +64,6 @@ public:
     Quaternion bodyQuat{0, 0, 0, 1}, bodyQuatGoal{0, 0, 0, 1};
     int32_t equipItems[4] = {-1, -1, -1, -1};  // of the data record: weapon, body, two extras
     int32_t companionWords[2] = {};  // cleared while the field freezes the party
-    uint8_t outOfParty = 0;
     CharCombatRecord combatRecord;
     int16_t skillCharge = 0;     // the first skill strength value (skills)
     int32_t killBonusPool = 0;   // the third  // the combat values of the data record

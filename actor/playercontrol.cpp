@@ -519,9 +519,9 @@ int CPlayer::Control(int) {
         bool stepFires = false;
         bool testGuard = skillHeld;
         if (!handled && !skillHeld) {
-            // A first press only: the repeat pulses of a held Step would
-            // chain steps and keep the dash course's dash from starting.
-            if (pressed(kBtnStep) == 1) stepLatch = 1;
+            // The repeat pulses of a held Step count as presses; motions
+            // that must not be cut by a step (the dash) hold layer flag 0x40.
+            if (pressed(kBtnStep)) stepLatch = 1;
             if (stateFlags & (0x40 | 0x100000)) stepLatch = 0;
             const bool inputFree =
                 !gm.inputBlock[0] && !gm.inputBlock[1] && !gm.inputBlock[2] && !gm.inputBlock[3];

@@ -24,6 +24,7 @@
 #include "effect/fieldlists.h"
 #include "effect/ripple.h"
 #include "field/fieldmode.h"
+#include "field/fieldseams.h"
 #include "field/gameservices.h"
 #include "menu/menulayout.h"
 #include "gfx/rendertarget.h"
@@ -437,7 +438,7 @@ int CGame::GetWorkValue(int32_t& outInt, float& outFloat, bool& isFloat, int n) 
         case 7: v = buttonMap.IsHeld(kBtnChange, 1) ? 1 : 0; break;
         case 8: v = buttonMap.IsHeld(kBtnExtra, 1) ? 1 : 0; break;
         case 9: v = buttonMap.IsHeld(kBtnSkill, 1) ? 1 : 0; break;
-        case 10: v = f ? f->modeIndex : 0; break;
+        case 10: v = f ? GetModeIndex() : 0; break;
         case 11: v = f ? f->duckState : 0; break;
         case 12:
         case 17: v = f ? f->completionPerMille : 0; break;

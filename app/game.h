@@ -50,6 +50,8 @@ struct GameSound {
     std::function<int()> queryBgm;  // the sound server's state of the current music
     std::function<void()> updateBgm, updateSe, stopAllSe;
     std::function<void(int id, int volume)> playSe;
+    // The front end's play with its further integer (motion order "PlaySE2").
+    std::function<void(int id, int volume, int c)> playSeWith;
     // The volume bytes in force (the save image records them); empty: unknown.
     std::function<int()> bgmVolume, seVolume, voiceVolume;
 };
@@ -65,7 +67,6 @@ struct FieldState {
     int32_t itemState = 0;
     int32_t activeSlots[4] = {-1, -1, -1, -1};  // character in party slots 0..3, -1 empty
     int32_t slotStatus2[4] = {};
-    int32_t modeIndex = 2;  // difficulty 1..4
     uint32_t playTime = 0;  // steps
     int32_t leader = 0;
     std::string mapName;
@@ -247,7 +248,6 @@ public:
     int32_t defeatedEnemies = 0, chargedFinish = 0;
     int32_t noDamageStreak = 0;
     int32_t shadowTexture = -1;         // the system shadow texture slot
-    uint32_t modeFlags = 0;             // difficulty bits 4, 2, 1
     // The status-table row of that character id, ignoring case; null none.
     const StatusRow* FindStatusRowByName(const char* name) const { return tables.FindStatusRowByName(name); }
     // Takes a wiped-out party into the game-over handling (the field mode's).

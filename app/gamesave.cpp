@@ -11,6 +11,7 @@
 #include "app/game.h"
 #include "app/global.h"
 #include "app/saveicon.h"
+#include "field/fieldseams.h"
 #include "field/gameservices.h"
 #include "field/playrecords.h"
 #include "libmisc/libcpu.h"
@@ -91,7 +92,7 @@ int CGame::BeginDeleteSave() {
 }
 
 std::string CGame::SaveDescriptionText() const {
-    const int modeIndex = field ? field->modeIndex : 2;
+    const int modeIndex = GetModeIndex();
     char line[512];
     std::string text;
     // The corner brackets and the cleared tag in the game's code page.

@@ -449,6 +449,7 @@ void CGlobal::InitSound() {
     gs.updateSe = [this] { se->UpdateSE(); };
     gs.stopAllSe = [this] { se->StopAllSE(); };
     gs.playSe = [this](int id, int volume) { se->PlaySE(id, volume, 0, 0, 0); };
+    gs.playSeWith = [this](int id, int volume, int c) { se->PlaySE(id, volume, c, 0, 0); };
     gs.bgmVolume = [this] { return static_cast<int>(bgm->GetBGMVolume()); };
     gs.seVolume = [this] { return static_cast<int>(se->GetSEVolume()); };
     gs.voiceVolume = [this] { return static_cast<int>(se->GetVoiceVolume()); };

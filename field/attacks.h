@@ -9,6 +9,7 @@
 
 class CCharMgr;
 class CEfxMgr;
+struct AttackParams;
 class CGame;
 
 // What a caller hands GameMain::AddAttack. Pointer fields may be null.
@@ -59,6 +60,10 @@ struct EffectSpawn {
     const float* speedLink = nullptr;
     CCharMgr* owner = nullptr;
 };
+
+// An instance's block carrying the attack as the hit resolution reads it
+// (the inverse of the field's reading of a block).
+void StoreAttackParams(AttackBlock& b, const AttackParams& p);
 
 // The attack flags of a monster's ailment attributes (types 53..59 of its
 // status block's six pairs); *strength takes value x 255 / 100 of each match.

@@ -18,6 +18,7 @@
 #include "gfx/kernel.h"
 #include "image/texmgr.h"
 #include "model/obj.h"
+#include "scr/scroperator.h"
 
 namespace {
 
@@ -69,6 +70,7 @@ void ApplyStatRecord(const FieldStatRecord& r) {
     std::memcpy(reinterpret_cast<uint8_t*>(block) + kStatusBlockBytes, r.blockB, kBonusBytes);
     if (r.flag && actor->hp < 1.0f) {
         actor->SetAnimeByName("ANI_DEAD2", -1, 1);
+        actor->hitEnabled = 0;
     }
 }
 
@@ -211,6 +213,10 @@ void HandleDeferredTask(int32_t kind, uintptr_t data) {
             RemoveGaugeOrbRecord(reinterpret_cast<OrbSprite*>(data));
             CancelAtode(kind, data);
             return;
+        case 18:
+            // A shared definition table of the object sets: one reference less.
+            ScrText().ReleaseSymbolTable(reinterpret_cast<ScrSymbolTable*>(data));
+            return;
         case 27: CoreFree(reinterpret_cast<void*>(data)); return;
         case 30:
             RemoveHudNoticeRecord(reinterpret_cast<HudNotice*>(data));
@@ -286,8 +292,7 @@ void HandleDeferredTask(int32_t kind, uintptr_t data) {
             return;
         case 45: RedrawMinimap(gm); return;
         default:
-            // 13, 19, 20 and every kind outside 10..45 do nothing; 18 waits
-            // for the object sets' shared definitions.
+            // 13, 19, 20 and every kind outside 10..45 do nothing.
             return;
     }
 }

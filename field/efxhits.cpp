@@ -56,6 +56,31 @@ AttackParams ParamsOf(const EfxInstance& n) {
     return p;
 }
 
+}  // namespace
+
+void StoreAttackParams(AttackBlock& b, const AttackParams& p) {
+    b.power = p.base;
+    b.attackFlags = p.hitFlags;
+    b.baseAttackFlags = p.hitFlags2;
+    b.ailmentStrength = static_cast<int32_t>(p.ailmentPower);
+    b.hitKindFlags = p.dropFlags;
+    b.hpAmount = p.power;
+    b.hpFraction = p.factor;
+    b.countA = p.hitStop;
+    b.countB = p.downTime;
+    b.extraFactor = p.knockFactor;
+    b.damageFactor = p.stunPower;
+    b.reactionA = p.knockNum;
+    b.reactionB = p.knockKind;
+    b.groupByte = p.dirMode;
+    b.knockClass = p.downLevel;
+    b.chainCount = p.chainCount;
+    b.attacker = p.owner;
+    b.targetMask = p.groupMask;
+}
+
+namespace {
+
 // What the resolution changed goes back into the instance.
 void StoreParams(EfxInstance& n, const AttackParams& p) {
     AttackBlock& b = n.block;

@@ -578,13 +578,17 @@ int GameMain::DrawHudPanels(int) {
     if (timeMode == 1 || memory) {
         hud::DrawMemoryTimers(*this, sink);
     } else if (timeMode == 2) {
-        const int steps = std::max(0, GetFlag(kFlagFightTimer));
-        const int ms = steps * 33;
         char text[32];
-        std::snprintf(text, sizeof text, "%02d:%02d:%03d", std::min(99, ms / 60000), ms / 1000 % 60, ms % 1000);
+        FormatCountDown(text, sizeof text, GetFlag(kFlagFightTimer));
         DrawAsciiText(*game, 387, 1, 0.9f, 0xFFFFFFFFu, text);
     }
     return 1;
+}
+
+void FormatCountDown(char* out, int size, int steps) {
+    steps = std::max(0, steps);
+    std::snprintf(out, static_cast<size_t>(size), "%02d:%02d:%03d", std::min(99, steps / 1800), steps / 30 % 60,
+                  steps % 30 * 33);
 }
 
 int CGame::DrawFieldOverlay() {

@@ -21,6 +21,9 @@ struct FieldPicture {
 // phase and its timer (0..15), and the alpha of the game-over picture.
 int GameOverStripAlpha(int phase, int timer);
 float GameOverPictureAlpha(int timer);
+// The count-down text of a step count (30 steps a second): minutes (at most
+// 99), seconds, then the steps left over x 33, as "%02d:%02d:%03d".
+void FormatCountDown(char* out, int size, int steps);
 // The pause text's alpha at a frame counter.
 float PauseTextAlpha(uint32_t frame);
 // The zoom slider's alpha at ms after the last zoom: 1 up to 2,500, then

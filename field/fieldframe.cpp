@@ -247,6 +247,8 @@ void GameMain::Init(CGame* game, int, int choice) {
     ambientColor = Vector4(0.5f, 0.5f, 0.5f, 1.0f);
     zapTextures[1] = LoadRootTexture("system/m_noise.itp");
     zapTextures[0] = LoadRootTexture("system/m_stripe.itp");
+    // The zap pass's shader pair: the platform layer's device holds the programs.
+    OpenShaderPair("zap", "pcshader/zap_vv.shd", "pcshader/zap_p.shd");
     ResetToneParams(1);
     // 12. What is loaded now outlives the field.
     TexMgr().KeepAllLoaded(0);
@@ -259,8 +261,6 @@ void GameMain::Init(CGame* game, int, int choice) {
     }
     // 14. A new game.
     SetFlag(404, DifficultyFromChoice(choice));
-    if (game) game->modeFlags = static_cast<uint32_t>(GetFlag(404));
-    if (shellState) shellState->modeIndex = GetModeIndex();
     for (int i = 0; i < 6; ++i) SetDefaultSkills(i);
     activeSlots[0] = 0;
     partyState[0] = kPartyLeader;

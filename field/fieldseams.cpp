@@ -2,13 +2,12 @@
 
 #include "app/game.h"
 #include "field/gamemain.h"
+#include "field/gameservices.h"
 
 namespace {
 
-uint32_t ModeFlags() {
-    const CGame* game = CurrentGame();
-    return game ? game->modeFlags : 0;
-}
+// Read on every call: a restore, the options and scripts change the flag.
+uint32_t ModeFlags() { return static_cast<uint32_t>(GameFlagRead(404)); }
 
 // The value for difficulty bits 4, 2, 1 (tested in that order) or none.
 template <class T>

@@ -6,8 +6,8 @@
 
 class CCharMgr;
 
-// 1, 4, 3 or 2 for the difficulty bits 4, 2, 1 or none of the game's mode
-// flags; the difficulty step is 2 - the index.
+// 1, 4, 3 or 2 for the difficulty bits 4, 2, 1 or none of game flag 404;
+// the difficulty step is 2 - the index.
 int GetModeIndex();
 float GetModeAttackScale();   // damage party members deal
 float GetModeDamageScale();   // damage party members take from enemies

@@ -176,6 +176,7 @@ void GameMain::UpdateFieldTimers() {
         if (c->hpBarCounter > 0) --c->hpBarCounter;
         if (c->trapLock > 0) --c->trapLock;
         if (c->hitReactTimer > 0) --c->hitReactTimer;
+        if (c->voiceTimer.load(std::memory_order_relaxed) > 0) c->voiceTimer.fetch_sub(1, std::memory_order_relaxed);
         if (c->Position().x < -20000.0f) c->hpBarCounter = 0, c->hitReactTimer = 0;  // parked: nothing to show or react to
         if (IsParty(*o))
             if (auto* p = dynamic_cast<CPlayer*>(c)) StepPartyTimers(*p);

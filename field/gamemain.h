@@ -582,6 +582,10 @@ public:
     // The party in front of the arrival area, then the closed doors it stands at opened.
     void PlaceArrivingParty(const EntRecord& entry);
     void OpenDoorsAtArrival();
+    void FillCurrentMapRecord(const char* mapName);
+    // After a leader change: the characters that took other places trade
+    // follow trails so that each place keeps its own (field/party.cpp).
+    void SwapTrailsWithPlaces(const int32_t before[3]);
     // The effect files of the map's monster types (party issue: least body).
     virtual void LoadMonsterEffects();
     // A spawn-group member placed near origin (null: the leader) on the

@@ -114,10 +114,8 @@ void GameMain::UpdateGameOver() {
         }
         return;
     case 4:
-        if (gameOverCounter < kCounterTop) {
-            ++gameOverCounter;
-            return;
-        }
+        // The counter runs on; the choice waits only for the select menu.
+        if (gameOverCounter < kCounterTop) ++gameOverCounter;
         if (FieldMessageWindows::IsSelectMenuActive()) return;
         gameOverChoice = static_cast<int8_t>(GetFlag(kFlagSelectGameover));
         if (gameOverChoice == 2) {

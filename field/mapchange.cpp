@@ -179,6 +179,21 @@ void GameMain::OpenDoorsAtArrival() {
     }
 }
 
+// What characters and scripts read of the map now entered: its name (the
+// portal marker, the map rules), the arrangement's portal point (w 1 when
+// the map names one: the keeper mode's respawn point) and whether the map
+// has an explored-area map (the minimap button).
+void GameMain::FillCurrentMapRecord(const char* mapName) {
+    currentMap = FieldMapRecord{};
+    // A longer name is cut, as the record keeps it.
+    std::snprintf(currentMap.mapName, sizeof currentMap.mapName, "%.*s", static_cast<int>(sizeof currentMap.mapName - 1),
+                  mapName ? mapName : "");
+    if (mapScene) {
+        currentMap.position = mapScene->portalPoint;
+        currentMap.minimapFlag = mapScene->worldMapArea != -1 ? 1 : 0;
+    }
+}
+
 void GameMain::ChangeMap(const char* path, int restore) {
     CGame* game = owner;
     MapChangeState& s = mapChange;
@@ -282,7 +297,13 @@ void GameMain::ChangeMap(const char* path, int restore) {
         FlushMapchange();
         ReleaseGroupObjects(*this);
     } else {
-        if (!GetFlag(436) && game && game->global && game->global->envSe) game->global->envSe->StopAllEnvSE();
+        if (game && game->global && game->global->envSe) {
+            // Kept sounds must not hold nodes of the model released below.
+            if (!GetFlag(436))
+                game->global->envSe->StopAllEnvSE();
+            else
+                game->global->envSe->ForgetMapNodes();
+        }
         SetFlag(436, 0);
         if (loadedName) ReleaseMapScene(std::string(loadedName).c_str());
         UnloadMonsterEffectGroups(s, game ? game->efx : nullptr);
@@ -325,6 +346,7 @@ void GameMain::ChangeMap(const char* path, int restore) {
         std::memcpy(fieldState.pendingMapFile, s.mapPath, std::strlen(s.mapPath) + 1);
     // 16.
     if (!argLoader.LoadArgFile(path, game)) CoreAlert("LoadArg : file not found\n");
+    FillCurrentMapRecord(mapName);
     // 17.
     camera->MoveTo(-1, 0.0f, 0.0f, GameCamera::kBaseElevation, 0.0f, 0, nullptr, nullptr);
     // 18.
@@ -359,7 +381,10 @@ void GameMain::ChangeMap(const char* path, int restore) {
     if (hadGuest) {
         if (CCharMgr* guest = SlotActor(*this, 3)) {
             if (restore && entryNumber < 0) {
-                if (sceneName && std::strcmp(s.guest.mapName, sceneName) == 0)
+                // The place keeps 15 characters of the name: compare as cut.
+                char cut[sizeof s.guest.mapName];
+                CopyCut15(cut, sceneName);
+                if (sceneName && std::strcmp(s.guest.mapName, cut) == 0)
                     guest->SetPosVec(s.guest.position);
                 else
                     guest->SetPos(0.0f, 0.0f, -100000.0f);

@@ -13,6 +13,7 @@
 
 #include "actor/charmgr.h"
 #include "app/game.h"
+#include "gfx/kernel.h"
 #include "field/fieldlater.h"
 #include "field/gamemain.h"
 #include "model/draw.h"
@@ -299,6 +300,8 @@ int GameMain::ApplyMapFogSet() {
     const Matrix4* view = camera ? &camera->view : nullptr;
     if (s.mainModel) s.mainModel->Animate(&s.matrix, view, &s, stepTimeAccum);
     if (s.secondModel) s.secondModel->Animate(&s.matrix, view, &s, stepTimeAccum);
+    // 3.
+    if (owner && owner->kernel) owner->kernel->scenePosedWord = 1;
     // 4. The explored extent from the "MAP" node's children, on a 50-unit grid.
     if (CObj* map = s.mapNode) {
         float lo[3] = {999999.0f, 999999.0f, 999999.0f}, hi[3] = {-999999.0f, -999999.0f, -999999.0f};

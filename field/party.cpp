@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "actor/charmgr.h"
+#include "actor/followtrail.h"
 #include "actor/motion/objset.h"
 #include "actor/player.h"
 #include "app/atode.h"
@@ -15,6 +16,7 @@
 #include "field/fieldlater.h"
 #include "field/fieldseams.h"
 #include "field/gamemain.h"
+#include "field/growth.h"
 #include "field/map/argobject.h"
 #include "gfx/kernel.h"
 #include "platform/alert.h"
@@ -59,6 +61,9 @@ struct VoiceRow {
 
 constexpr int kVoiceChance[12] = {1000, 500, 400, 400, 650, 1000, 1000, 1000, 200, 1000, 1000, 1000};
 constexpr int kVoiceCooldown[12] = {30, 30, 1800, 1800, 300, 0, 0, 0, 300, 450, 0, 0};
+// Steps a party voice is taken to last: the character speaks no other party
+// voice meanwhile (the voices run one to two seconds).
+constexpr int32_t kVoiceSpeakSteps = 45;
 
 // Character 0's numbers are the table's; the others follow its pattern
 // with their own ranges (20 voices apart for situations 0..8, three apart
@@ -420,7 +425,16 @@ int GameMain::SpawnPartyMember(int target, int mode) {
         a->StickToGround(1);
         a->Move(1, 0);
         if (CPlayer* p = AsPlayerParty(a)) p->charData = &charData[c];
-        if (storedStatus[c].Stored()) LoadStatusInto(*this, c, a);
+        if (storedStatus[c].Stored()) {
+            LoadStatusInto(*this, c, a);
+            // At least the experience of reaching its level (gaining none by
+            // it), then the level follows the experience it holds.
+            const int32_t reached = GetExpForLevel(a->level - 1, a);
+            if (reached < kNoExpLevel && a->experience < static_cast<float>(reached))
+                a->experience = static_cast<float>(reached);
+            CharStatusBlock nothing{};
+            LevelUp(&nothing, 0, c);
+        }
         StoreStatusOf(c);
         if (a->GetStatus(2) < 1.0f) a->SetAnimeByName("ANI_DEAD2", -1, 1);
     }
@@ -439,6 +453,26 @@ int GameMain::SpawnPartyMember(int target, int mode) {
 }
 
 // == Leader switch ==
+void GameMain::SwapTrailsWithPlaces(const int32_t before[3]) {
+    // holder[k]: the character now holding the trail slot k had before.
+    int32_t holder[3] = {before[0], before[1], before[2]};
+    auto trailOf = [&](int c) -> CPlayer* {
+        CCharMgr* a = GetPartyActor(c);
+        return a && (a->kind & 0xFF) == 1 && Alive(a) ? AsPlayerParty(a) : nullptr;
+    };
+    for (int k = 0; k < 3; ++k) {
+        const int32_t now = activeSlots[k];
+        if (now == holder[k]) continue;
+        CPlayer* a = trailOf(now);
+        CPlayer* b = trailOf(holder[k]);
+        if (!a || !b) continue;
+        SwapFollowPoints(&a->trail, &b->trail);
+        for (int j = 0; j < 3; ++j)
+            if (holder[j] == now) holder[j] = holder[k];
+        holder[k] = now;
+    }
+}
+
 int GameMain::ChangeLeader(int which, int ignoreHP, int silent) {
     CGame* game = GameOf(*this);
     if (!game) return 0;
@@ -485,13 +519,10 @@ int GameMain::ChangeLeader(int which, int ignoreHP, int silent) {
     CCharMgr* leader = GetPartyActor(newChr);
     game->leader = leader;
     if (leader) leader->targetFacing = leader->facing;
-    // Follow trails start again at the members' own places; the camera
-    // takes the new leader's path.
-    if (Alive(oldLeader) && Alive(leader) && oldLeader != leader) {
-        oldLeader->ResetFollowPoint();
-        leader->ResetFollowPoint();
-        camera->SetFollowTarget(leader->GetPos(), leader);
-    }
+    // Each place keeps its follow trail: the living party characters that
+    // changed places trade trails; the camera takes the new leader's path.
+    SwapTrailsWithPlaces(before);
+    if (Alive(oldLeader) && Alive(leader) && oldLeader != leader) camera->SetFollowTarget(leader->GetPos(), leader);
     const bool menuOpen = menuWord != 0 || screenObject != nullptr;
     if (!silent && !menuOpen && leader != oldLeader && game->sound.playSe) game->sound.playSe(9, 100);
     for (int s = 1; s < 3; ++s)
@@ -649,12 +680,18 @@ void GameMain::PlayPartyVoice(int m, int k) {
     if ((game->fieldFlags & 0x001) && (k == 2 || k == 3)) return;
     const VoiceRow row = VoiceOf(m, k);
     if (row.count <= 0) return;
+    if (a->voiceTimer.load(std::memory_order_relaxed) > 0) return;  // already speaking
     if (plat::Rand() % 1000 > kVoiceChance[k]) return;
-    // Hit resolution calls this from the pass workers: the cooldown is taken
-    // in one step so two workers cannot both play.
+    // Hit resolution calls this from the pass workers: the speaking time and
+    // the cooldown are each taken in one step so two workers cannot both play.
+    int32_t quiet = 0;
+    if (!a->voiceTimer.compare_exchange_strong(quiet, kVoiceSpeakSteps)) return;
     std::atomic_ref<int32_t> cooldown(voiceCooldowns[m * 12 + k]);
     int32_t idle = 0;
-    if (!cooldown.compare_exchange_strong(idle, kVoiceCooldown[k])) return;
+    if (!cooldown.compare_exchange_strong(idle, kVoiceCooldown[k])) {
+        a->voiceTimer.store(0, std::memory_order_relaxed);
+        return;
+    }
     const int voice = row.voices[plat::Rand() % row.count];
     // A voice, not a sound effect: voice numbers run past the effect table.
     ::PlaySE3DAt(voice, a->Position(), 100, 0, 0, 0, 1.0f, 1);

@@ -115,6 +115,7 @@ struct CharDataValues : PartyRecord {
     int8_t levelItemByte = 1;
     int8_t skillPointBonus = 0;  // extra points per use
     int16_t extraSkill = 0, extraSkillAlt = 0;  // the alternative with item 197 equipped
+    float charValues[3] = {};  // character variables 10..12 of scripts and motion orders
 
     PartyRecord& Record() { return *this; }
     const PartyRecord& Record() const { return *this; }

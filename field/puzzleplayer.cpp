@@ -11,6 +11,7 @@
 #include "app/game.h"
 #include "app/touchinput.h"
 #include "core/math_util.h"
+#include "field/fieldframe.h"
 #include "field/fieldlater.h"
 #include "field/gamemain.h"
 #include "field/gameservices.h"
@@ -500,6 +501,7 @@ int StartPuzzle(PuzzlePlayer& p, int32_t id) {
     p.padHolding = 0;
     p.cursor = info->type == kPuzzleToggle ? 4 : info->type == kPuzzleDial ? 2 : 0;
     p.turnStart = 0;
+    FieldTracef("puzzle", "puzzle %d open", static_cast<int>(info->id));
     return 1;
 }
 
@@ -742,6 +744,8 @@ int UpdatePuzzle(PuzzlePlayer& p) {
 void ClosePuzzle(PuzzlePlayer& p) {
     using namespace puzzleplayer;
     if (!p.info) return;
+    FieldTracef("puzzle", "puzzle %d closed, flag %d = %d", static_cast<int>(p.info->id),
+                static_cast<int>(p.info->resultFlag), static_cast<int>(GameFlagRead(p.info->resultFlag)));
     p.balance = 0;
     if (p.info->ownMusic && p.game) {
         GameSound& s = p.game->sound;

@@ -110,7 +110,9 @@ void WeatherOverlay::Update(float step, const Vector4& eye, float yaw, float pit
     const float cy = std::cos(yaw), sy = std::sin(yaw);
     const float x1 = dx * cy + dy * sy, y1 = -dx * sy + dy * cy;
     const float cp = std::cos(pitch), sp = std::sin(pitch);
-    const float z2 = -y1 * sp + dz * cp;
+    // Minus the pitch against the camera's own turn about x (the eye sits
+    // above and behind): a glide along the line of sight scrolls nothing.
+    const float z2 = y1 * sp + dz * cp;
     cameraU = Fraction(cameraU + x1 * 0.1f);
     cameraV = Fraction(cameraV - z2 * 0.125f);
     previousEye = eye;

@@ -284,6 +284,9 @@ public:
     float invScaleX = 1, invScaleY = 1;
     int32_t unscaledCoords = 0, forceScale = 0;
     uint8_t fieldTexturedFlag = 0;
+    // Set to 1 by the field once a newly loaded map scene has been posed; the
+    // renderer reads nothing of it yet.
+    int32_t scenePosedWord = 0;
     uint32_t fadeStepCounter = 0, pacingPeriodCounter = 0;
     int32_t defaultAlphaRef = 0, nodeAlphaRef = 0;
     // Alpha word of the node being drawn (its ALTT value); 0: the node reference.

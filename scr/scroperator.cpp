@@ -1191,14 +1191,17 @@ int ScrOperatorBase::AddInclude(ScrSymbolSet* set, const char* path) {
 
 void ScrOperatorBase::ReleaseSymbolSet(ScrSymbolSet* set) {
     if (!set) return;
-    ScrLockGuard g(lock_);
-    for (ScrSymbolTable* t : set->tables) {
-        if (t->references.fetch_sub(1) - 1 < 1) {
-            tables_.erase(std::remove(tables_.begin(), tables_.end(), t), tables_.end());
-            delete t;
-        }
-    }
+    for (ScrSymbolTable* t : set->tables) ReleaseSymbolTable(t);
     set->tables.clear();
+}
+
+void ScrOperatorBase::ReleaseSymbolTable(ScrSymbolTable* t) {
+    ScrLockGuard g(lock_);
+    if (!t || std::find(tables_.begin(), tables_.end(), t) == tables_.end()) return;
+    if (t->references.fetch_sub(1) - 1 < 1) {
+        tables_.erase(std::remove(tables_.begin(), tables_.end(), t), tables_.end());
+        delete t;
+    }
 }
 
 bool ScrOperatorBase::LookupSymbol(ScrSymbolSet* symbols, const char* text, const char** valueText) {

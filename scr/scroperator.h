@@ -163,6 +163,9 @@ public:
     int AddInclude(ScrSymbolSet* set, const char* path);
     ScrSymbolTable* FindOrLoadTable(const char* path);
     void ReleaseSymbolSet(ScrSymbolSet* set);
+    // Drops one reference of a shared definition table; the last one frees
+    // it (the field's deferred kind 18).
+    void ReleaseSymbolTable(ScrSymbolTable* table);
     int SymbolTableCount();
     int SymbolSetCount();
 

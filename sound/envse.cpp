@@ -127,6 +127,17 @@ void EnvSEManager::SetEnvSEPosition(int32_t key, float x, float y, float z) {
     }
 }
 
+void EnvSEManager::ForgetMapNodes() {
+    for (EnvSEEmitter& e : emitters) {
+        if (e.kind == 3 && e.node) {
+            if (player) player->StopSELabel(e.key);
+            Free(e);
+        } else if (e.kind == 4) {
+            e.node = nullptr;
+        }
+    }
+}
+
 EnvSEEmitter* EnvSEManager::FindFreeEnvSE(int* index) {
     for (int i = 0; i < kEmitterCount; ++i)
         if (emitters[i].kind == 0) {

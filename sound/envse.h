@@ -57,6 +57,10 @@ public:
     EnvSEEmitter* FindFreeEnvSE(int* index);
     void FadeEnvSEVolume(int32_t steps, int32_t target);
     void UpdateEnvSE(const Vector4& listener);
+    // The map model the emitters' nodes belong to is released: a path
+    // emitter has nothing left to follow and stops; a point emitter keeps
+    // its point and lets go of its node.
+    void ForgetMapNodes();
 
     EnvSEEmitter emitters[kEmitterCount] = {};
     int32_t audible = 2;

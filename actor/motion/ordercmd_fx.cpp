@@ -196,7 +196,12 @@ int PlaySE(CCharMgr& c, OrderContext& x) {
 
 int PlaySE2(CCharMgr& c, OrderContext& x) {
     if (!FilterAllows(x, ArgInt(x, 0)) || OutOfParty(c) || GameFlagRead(kMuteFlag)) return kOrderNext;
-    if (CGame* game = ArrangeGame(); game && game->sound.playSe) game->sound.playSe(ArgInt(x, 1), ArgInt(x, 2));
+    CGame* game = ArrangeGame();
+    if (!game) return kOrderNext;
+    if (game->sound.playSeWith)
+        game->sound.playSeWith(ArgInt(x, 1), ArgInt(x, 2), ArgInt(x, 3));
+    else if (game->sound.playSe)
+        game->sound.playSe(ArgInt(x, 1), ArgInt(x, 2));
     return kOrderNext;
 }
 

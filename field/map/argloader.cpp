@@ -405,13 +405,16 @@ int ArgLoader::ParseSlot(int32_t slot, const char* path, CGame* game, GameMain* 
         f.Clear();
         r.FreeRead(p, nullptr, f.text[0], kArgFieldSize, 2);
         const float nearZ = r.Float(f.text[0]);
-        camera.cur.nearClip = nearZ > 1.0f ? nearZ : 1.0f;
-        camera.cur.farClip = r.Float(f.text[1]);
+        camera.defaultNear = nearZ > 1.0f ? nearZ : 1.0f;
+        camera.defaultFar = r.Float(f.text[1]);
     } else {
         plat::AlertFile("Don't Set [ZPLANE]", path);
-        camera.cur.nearClip = 1.0f;
-        camera.cur.farClip = 600.0f;
+        camera.defaultNear = 1.0f;
+        camera.defaultFar = 600.0f;
     }
+    // The map's planes are the defaults every return to the follow view takes.
+    camera.cur.nearClip = camera.defaultNear;
+    camera.cur.farClip = camera.defaultFar;
     // [SHADOW_BOUND] is read by nobody: present or not, the bounds are fixed.
     camera.shadowNear = s.shadowRange[0] = 32.0f;
     camera.shadowFar = s.shadowRange[1] = 96.0f;

@@ -236,6 +236,7 @@ CCharMgr* PlacePartyMember(PartyEntry* entry, int reuse) {
     }
     chr->tintBase = chr->tint = Vector4(1.0f, 1.0f, 1.0f, 1.0f);
     chr->thirdColor = Vector4(0.0f, 0.0f, 0.0f, 0.0f);
+    chr->boostValue = 0.0f;  // the slow motion's boost starts anew
     const int slot = PartyIndexFromType(chr->typeCode);
 
     auto* player = dynamic_cast<CPlayer*>(chr);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "field/mapscene.h"
 #include "model/meshcollision.h"
 #include "model/obj.h"
+#include "platform/alert.h"
 #include "platform/random.h"
 
 namespace groupplace {
@@ -127,6 +129,17 @@ GroupObject* PlaceGroupGrid(CObj* node, const GroupGridLine& line) {
     const double fx = std::ceil((B1.x - B0.x) / l.cellWidth), fy = std::ceil((B1.y - B0.y) / l.cellDepth);
     if (!(fx >= 1.0 && fy >= 1.0) || fx * fy > static_cast<double>(groupplace::kMaxGridCells)) return nullptr;
     const int nx = static_cast<int>(fx), ny = static_cast<int>(fy);
+    // Every sample point may become a unit (and costs two rays): a unit
+    // size that tiny is a damaged line, not a map.
+    const double units = fx * fy * std::ceil(l.cellWidth / l.unitWidth) * std::ceil(l.cellDepth / l.unitDepth);
+    if (units > static_cast<double>(kMaxGroupGridUnits)) {
+        char text[256];
+        std::snprintf(text, sizeof text, "%s %s : unit size %g x %g makes %.0f units (at most %lld)\n",
+                      l.label ? l.label : "", node->m_name, l.unitWidth, l.unitDepth, units,
+                      static_cast<long long>(kMaxGroupGridUnits));
+        plat::Alert(text);
+        return nullptr;
+    }
     GroupObject* g = AddGroupObject();
     if (!g) return nullptr;
     std::vector<GridCell> table(static_cast<size_t>(nx) * static_cast<size_t>(ny));
@@ -209,6 +222,7 @@ void PlaceGroupObjectLine(ArgLoadContext& ctx, int code) {
     line.cellWidth = F(7);
     line.cellDepth = F(8);
     if (code == groupplace::kCodeGroupBlock) {
+        line.label = "GROUPBLOCK";
         line.kind = 1;
         for (int k = 0; k < 4; ++k) line.p[k] = I(9 + k);
         line.jitter = F(13);

@@ -24,11 +24,16 @@ struct GroupGridLine {
     float p7 = -1.0f;
     float jitter = 0.0f;
     int32_t solid = 0;
+    const char* label = "GROUPOBJ";  // names the line in an alert
 };
+
+// The units a grid placement may sample for one group: a smaller unit size
+// is refused with an alert naming the line.
+constexpr int64_t kMaxGroupGridUnits = 1 << 18;
 
 // Fills the node's extent with units where vertical rays meet its collision
 // mesh: the new group, or null when the line places nothing (bad sizes, no
-// cells, a full pool).
+// cells, more units than a group holds, a full pool).
 GroupObject* PlaceGroupGrid(CObj* node, const GroupGridLine& line);
 
 // Vertical rays cast by the grid placement since the count was last reset.

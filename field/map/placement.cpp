@@ -122,11 +122,10 @@ int EntBase::LoadFromMemory(const uint8_t* data, size_t size, const char* what) 
         Damaged(what, "negative record count");
         return 0;
     }
-    // An empty table is a valid map without exits.
-    if (n == 0) return 1;
     std::vector<uint8_t> raw;
-    if (!UnpackRecords(data + 4, size - 4, int64_t(n) * kRecordSize, raw, what)) return 0;
-    if (!New2(&entries, static_cast<uint32_t>(n) * kRecordSize, "EntBase")) {
+    if (n > 0 && !UnpackRecords(data + 4, size - 4, int64_t(n) * kRecordSize, raw, what)) return 0;
+    // A count of 0 allocates no block: reported as the failed allocation.
+    if (n == 0 || !New2(&entries, static_cast<uint32_t>(n) * kRecordSize, "EntBase")) {
         entries = nullptr;
         plat::Alert("mem tarin : m_pEntry nai\n");
         return 0;
@@ -238,11 +237,11 @@ int EvBox::LoadFromMemory(const uint8_t* data, size_t size, const char* what) {
         Damaged(what, "negative record count");
         return 0;
     }
-    if (n == 0) return 1;
     std::vector<uint8_t> raw;
-    if (!UnpackRecords(data + head + 4, size - head - 4, int64_t(n) * recordSize, raw, what)) return 0;
+    if (n > 0 && !UnpackRecords(data + head + 4, size - head - 4, int64_t(n) * recordSize, raw, what)) return 0;
     std::unique_lock guard(lock_);
-    if (!New2(&boxes, static_cast<uint32_t>(n) * kRecordSize, "EvBox")) {
+    // A count of 0 allocates no block: reported as the failed allocation.
+    if (n == 0 || !New2(&boxes, static_cast<uint32_t>(n) * kRecordSize, "EvBox")) {
         boxes = nullptr;
         plat::Alert("mem tarin : m_pEvBox nai\n");
         return 0;

@@ -13,6 +13,7 @@
 #include "field/objects/objcharmgr.h"
 #include "field/partydata.h"
 #include "field/gameservices.h"
+#include "model/obj.h"
 #include "field/gametables.h"
 #include "field/ui/automap.h"
 #include "platform/alert.h"
@@ -151,6 +152,11 @@ int CHagitoriObj_BreakVer::Update(int, int, int) {
         RunOrders(timeStep, timeStep, -1);
     else
         TickHitCooldowns();
+    // 7. Drawn a little above its model's node.
+    if (modelRoot) {
+        const Vector4 at = modelRoot->m_world.CopyTranslation();
+        drawMatrix.SetTranslation(Vector4(at.x, at.y, at.z + 0.05f, 1.0f));
+    }
 
     if (dead) {
         const Vector4 target = harvestpoint::CameraTargetOf(gm);

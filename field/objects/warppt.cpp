@@ -2,6 +2,7 @@
 // warp destinations.
 #include "field/objects/warppt.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -123,12 +124,15 @@ void CWarpPt::HealParty(GameMain& gm) {
     for (int i = 0; i < GameMain::kPartySlots; ++i) {
         CCharMgr* a = gm.GetPartyActor(i);
         if (!a) {
+            // Off the field: full HP and its record's ailments gone.
             gm.storedStatus[i].hp = gm.GetPartyStatus(i, 1);
+            std::fill(std::begin(gm.charData[i].conditionTimers), std::end(gm.charData[i].conditionTimers), 0.0f);
             continue;
         }
         ArrangeChangeLock lock(*a);
         a->ChangeHP(9999.0f, 0, nullptr);
         a->ResetToWait();
+        a->countdownWord = 0;  // the overhead countdown
         if (gm.partyState[i] == 5) a->SetPos(-100000.0f, 0.0f, 0.0f);
         if (a->Position().x >= -50000.0f && !warppoints::FieldHeld()) {
             AttackDesc d;

@@ -186,15 +186,17 @@ TEST_F(ControlTest, DashReleaseNeedsTheMeterAt120) {
     }
 }
 
-// Holding Step on the dash course: one step on the press (its repeat
-// pulses fire no more), then, once the step has played out, the dash. Its
-// motion requests and the walk's are checked ones, so that a granted motion
-// becomes the layer's own instead of restarting every step.
-TEST_F(ControlTest, HeldStepStepsOnceThenDashes) {
+// Holding Step steps again at the auto-repeat rate: the press, then a pulse
+// after 14 steps and every 3 steps after it. On the dash course, once the
+// step has played out, the held Step dashes; the dash motion holds layer
+// flag 0x40, so the pulses cut it with no step. Its motion requests and the
+// walk's are checked ones, so that a granted motion becomes the layer's own
+// instead of restarting every step.
+TEST_F(ControlTest, HeldStepRepeatsUnlessTheMotionHoldsTheLatch) {
     cgm.mapNo = 740;
     Step();
-    for (int i = 0; i < 40; ++i) Step({kBtnStep}, 127, 0);
-    EXPECT_EQ(p->log.Count(Fmt("SetAnime %g", kStepF)), 1u);
+    for (int i = 0; i < 20; ++i) Step({kBtnStep}, 127, 0);
+    EXPECT_EQ(p->log.Count(Fmt("SetAnime %g", kStepF)), 4u) << "held 20 steps: the press and pulses at 14, 17, 20";
     EXPECT_EQ(p->condFlags & 0x100, 0u) << "no dash while the step plays";
     p->layers[0].curAnime = kWait;  // the step has ended
     p->log.Clear();
@@ -202,6 +204,10 @@ TEST_F(ControlTest, HeldStepStepsOnceThenDashes) {
     EXPECT_NE(p->condFlags & 0x100, 0u);
     EXPECT_GT(cgm.dashMeter, 45.0f);
     for (int layer : {0, 1}) EXPECT_EQ(p->log.Count(Fmt("RequestAnime %g %g 1", kDashS, layer)), 1u) << layer;
+    p->SetLayerFlags(0, 0x40);
+    for (int i = 0; i < 10; ++i) Step({kBtnStep}, 127, 0);
+    EXPECT_EQ(p->log.Count(Fmt("SetAnime %g", kStepF)), 0u) << "the dash holds the step latch";
+    p->ClearLayerFlags(0, 0x40);
     p->condFlags &= ~0x100u;
     p->layers[0].curAnime = kWait;
     p->log.Clear();

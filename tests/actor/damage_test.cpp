@@ -120,13 +120,14 @@ TEST_F(DamageTest, ApplyDamageKnockTypesChooseTheReaction) {
 }
 
 TEST_F(DamageTest, ApplyDamagePicksTheReactionByTheSideStruck) {
-    // The pair follows the heading of the push (away from the source)
-    // against the facing: facing 0 looks along -y.
+    // As the attack-hit resolution picks it: the side the source stands on
+    // against the facing (facing 0 looks along -y, its left is +x), so a blow
+    // from the front plays the front reaction.
     struct Case {
         Vector4 source;
         int index;  // F, R, L, B
     };
-    const Case cases[] = {{Vector4(0, 5, 0), 0}, {Vector4(0, -5, 0), 3}, {Vector4(5, 0, 0), 1}, {Vector4(-5, 0, 0), 2}};
+    const Case cases[] = {{Vector4(0, -5, 0), 0}, {Vector4(0, 5, 0), 3}, {Vector4(5, 0, 0), 2}, {Vector4(-5, 0, 0), 1}};
     for (const Case& c : cases) {
         CombatChar ch(4);
         ch.maxHp = 100, ch.hp = 100, ch.weight = 10;

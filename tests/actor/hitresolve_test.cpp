@@ -1,8 +1,11 @@
 // Attack-hit resolution, ailments and rewards, with a seeded generator.
 #include <cmath>
+#include <deque>
 
 #include "actor/hitresolve.h"
 #include "actor/monster/monster.h"
+#include "effect/efxinstance.h"
+#include "field/objects/subatari.h"
 #include "actor_support.h"
 #include "combat_support.h"
 
@@ -112,17 +115,42 @@ TEST_F(HitTest, ACompanionTakesHalfAndIsKeptAtOneHp) {
     EXPECT_FLOAT_EQ(companion.hp, 1);
 }
 
-TEST_F(HitTest, CompanionsDodgeUnderEvasionTacticsUnlessFrozen) {
+// A companion deals half of what the leader deals with the same blow.
+TEST_F(HitTest, ACompanionDealsHalfToEnemies) {
+    CombatPlayer leader, companion;
+    leader.kind = companion.kind = 1;
+    game.leader = &leader;
+    float lost[2] = {};
+    CCharMgr* attackers[2] = {&leader, &companion};
+    for (int i = 0; i < 2; ++i) {
+        plat::SeedRand(3);
+        CombatMonster m;
+        m.maxHp = m.hp = 10000, m.weight = 10;
+        AttackParams p;
+        p.base = 200;
+        p.factor = 1;
+        Hit(attackers[i], &m, p);
+        lost[i] = 10000 - m.hp;
+    }
+    EXPECT_GT(lost[0], 50.0f);
+    EXPECT_NEAR(lost[1] * 2, lost[0], 2.0f);
+    game.leader = nullptr;
+}
+
+TEST_F(HitTest, CompanionsDodgeUnderEvasionTacticsUnlessFrozenOrSingledOut) {
     struct Case {
         float freeze;
+        bool focused;  // the field's focused party entry
         bool dodges;
     };
-    for (const Case& c : {Case{0, true}, Case{30, false}}) {
-        SCOPED_TRACE(c.freeze);
+    for (const Case& c : {Case{0, false, true}, Case{30, false, false}, Case{0, true, false}}) {
+        SCOPED_TRACE(c.freeze + c.focused);
         CombatPlayer leader, companion;
         leader.kind = companion.kind = 1;
         game.leader = &leader;
         game.partyTactics = 1;
+        game.tables.party[2].actor = &companion;
+        gm.focusedEntry = c.focused ? 2 : -1;
         companion.conditionTimers[4] = c.freeze;
         companion.facing = 3.14159265f;  // quadrant 2: a back step
         CombatMonster enemy;
@@ -133,7 +161,9 @@ TEST_F(HitTest, CompanionsDodgeUnderEvasionTacticsUnlessFrozen) {
         EXPECT_EQ(companion.hp == 100, c.dodges);
         EXPECT_EQ(companion.animeLog.Count("ANI_STEP_B"), c.dodges ? 1u : 0u);
         EXPECT_EQ(sound.Count(23), c.dodges ? 1 : 0);
+        game.tables.party[2].actor = nullptr;
     }
+    gm.focusedEntry = -1;
 }
 
 TEST_F(HitTest, FlashGuardPaysOnceThenTheRunningCounterPaysLess) {
@@ -166,17 +196,26 @@ TEST_F(HitTest, FlashGuardPaysOnceThenTheRunningCounterPaysLess) {
 TEST_F(HitTest, AFrontGuardDoesNotStopAHitFromBehind) {
     struct Case {
         Vector4 from;
+        uint8_t aiming;
         bool guarded;
     };
-    // Facing 0 looks along -y: the front is -y.
-    for (const Case& c : {Case{Vector4(0, -1, 0), true}, Case{Vector4(0, 1, 0), false}}) {
+    // Facing 0 looks along -y: the front is -y; an aiming character's front
+    // is where it aims (pi: +y).
+    const Case cases[] = {{Vector4(0, -1, 0), 0, true},
+                          {Vector4(0, 1, 0), 0, false},
+                          {Vector4(0, -1, 0), 1, false},
+                          {Vector4(0, 1, 0), 1, true}};
+    for (const Case& c : cases) {
         CombatMonster m, attacker;
         m.weight = attacker.weight = 10;
         m.stateFlags = 0x80 | 0x40000000;  // front arc, absorbing
+        m.facing = 0.0f;
+        m.aimFacing = 3.14159265f;
+        m.aimActive = c.aiming;
         AttackParams p;
         p.base = 10;
         Hit(&attacker, &m, p, 1.0f, c.from);
-        EXPECT_EQ(m.hp == 100, c.guarded) << c.from.y;
+        EXPECT_EQ(m.hp == 100, c.guarded) << c.from.y << " aiming " << int(c.aiming);
     }
 }
 
@@ -224,6 +263,37 @@ TEST_F(HitTest, AilmentsLandRespectResistanceAndDoNotStack) {
     InflictAilments(&attacker, &victim, p, resist);
     EXPECT_FLOAT_EQ(victim.conditionTimers[4], 0);
     EXPECT_EQ(texts.log.Count("AddTextPopup RESIST FREEZE"), 1u);
+}
+
+// A hit on a sub-hit part inflicts on its owner: a running ailment of the
+// owner is not rolled again however often the part is struck; a burning
+// part that hands its hits on burns by its owner's HP.
+TEST_F(HitTest, APartsAilmentsAreItsOwners) {
+    CombatMonster attacker, owner;
+    owner.maxHp = owner.hp = 8000;
+    CSubAtari part;
+    part.kind = 4;
+    part.ownerChar = &owner;
+    part.maxHp = part.hp = 10;
+    int8_t resist[68] = {};
+    AttackParams p;
+    p.hitFlags = 0x80;  // flame
+    p.ailmentPower = 255;
+    InflictAilments(&attacker, &part, p, resist);
+    EXPECT_FLOAT_EQ(owner.conditionTimers[3], 90.0f);
+    EXPECT_EQ(part.conditionTimers[3], 0.0f);
+    owner.conditionTimers[3] = 40.0f;
+    for (int i = 0; i < 5; ++i) InflictAilments(&attacker, &part, p, resist);
+    EXPECT_FLOAT_EQ(owner.conditionTimers[3], 40.0f) << "not re-rolled through the part";
+    EXPECT_EQ(texts.log.Count("AddTextPopup FLAME"), 1u);
+    EXPECT_EQ(sound.Count(282), 1);
+
+    // Burning: w = max HP^0.9 x 0.066667 / 30 of the owner, not the part's 10.
+    part.conditionTimers[3] = 50.0f;
+    game.stepCounter = 1;
+    part.UpdateConditions();
+    const float w = std::pow(8000.0f, 0.9f) * 0.066667f / 30.0f;
+    EXPECT_NEAR(10.0f - part.hp, w, 1e-3f);
 }
 
 TEST_F(HitTest, ANegativeCurseResistanceKeepsTheMemberCursed) {
@@ -283,6 +353,83 @@ TEST_F(HitTest, ClassOneKillsAreSkillFinishesAndTakeTurnsBonuses) {
     GrantHitRewards(b, &leader, &m3, plain);
     GrantHitRewards(c, &leader, &m3, plain);
     EXPECT_EQ(gm.log.Calls(), (std::vector<std::string>{"AddSP 9", "AddSP 55", "AddSP 35"}));
+}
+
+// A blow that leaves the enemy below a quarter of its HP lets the attacker
+// try to learn, with the enemy's level and the lethal mark; a finishing
+// blow of a skill does not.
+TEST_F(HitTest, LowBlowsLetTheAttackerLearn) {
+    struct Learner : CombatPlayer {
+        void LearnSkills(int strength, int bonus) override { calls.push_back({strength, bonus}); }
+        std::vector<std::pair<int, int>> calls;
+    };
+    struct Case {
+        float hp, damage;
+        uint32_t flags2;
+        std::vector<std::pair<int, int>> calls;
+    };
+    const Case cases[] = {
+        {100, 30, 0, {}},                  // 70 left
+        {100, 80, 0, {{12, 0}}},           // 20 left: not lethal
+        {10, 30, 0, {{12, 1}}},            // lethal
+        {10, 30, 0x100000, {}},            // a skill's finishing blow
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.damage);
+        Learner leader;
+        leader.kind = 1;
+        game.leader = &leader;
+        CombatMonster m;
+        m.maxHp = 100, m.hp = c.hp;
+        m.level = 12;
+        m.stunPiyoReg = 100000;
+        AttackParams p;
+        p.hitFlags2 = c.flags2;
+        HitRewardState s;
+        s.damage = c.damage;
+        GrantHitRewards(s, &leader, &m, p);
+        EXPECT_EQ(leader.calls, c.calls);
+    }
+    game.leader = nullptr;
+}
+
+// A chained effect carries the attack on, its factor halved at each jump.
+TEST_F(HitTest, ChainedJumpsHalveTheFactor) {
+    struct ChainField : CombatGameMain {
+        CCharMgr* FindNearestActor(CCharMgr* self, float, uint32_t, int, int, int) override {
+            for (size_t i = 0; i + 1 < chain.size(); ++i)
+                if (chain[i] == self) return chain[i + 1];
+            return nullptr;
+        }
+        int GetPartySkillLevel(int, int) override { return 1; }  // three jumps
+        void* SpawnEffect(int, const Vector4&, const Vector4&, const void*, CCharMgr*, const float*, int) override {
+            spawned.emplace_back();
+            return &spawned.back();
+        }
+        std::vector<CCharMgr*> chain;
+        std::deque<EfxInstance> spawned;
+    } field;
+    SetCurrentGameMain(&field);
+    CombatPlayer leader;
+    leader.kind = 1;
+    CombatMonster a, b, c, d;
+    field.chain = {&a, &b, &c, &d};
+    AttackParams p;
+    p.base = 40;
+    p.factor = 0.8f;
+    p.groupMask = 4;
+    ChainEffect(&leader, &a, &p, 123, a.Position());
+    ASSERT_EQ(field.spawned.size(), 3u);
+    const float factors[3] = {0.4f, 0.2f, 0.1f};
+    for (int i = 0; i < 3; ++i) {
+        const AttackBlock& blk = field.spawned[i].block;
+        EXPECT_FLOAT_EQ(blk.hpFraction, factors[i]) << i;
+        EXPECT_FLOAT_EQ(blk.power, 40.0f);
+        EXPECT_EQ(blk.attacker, &leader);
+        EXPECT_EQ(blk.targetMask, 4);
+    }
+    EXPECT_FLOAT_EQ(p.factor, 0.8f) << "the hit's own attack is unchanged";
+    SetCurrentGameMain(&gm);
 }
 
 TEST_F(HitTest, DropTreasureTiersAndTheEmptyEnemy) {

@@ -79,7 +79,7 @@ TEST_F(SeamTest, DifficultyScalesFollowTheModeBits) {
         {7, 1, 1.25f, 0.5f, 0.25f, 1.2f, 1.5f, 1.5f},    {3, 4, 0.9f, 3.5f, 1.5f, 0.4f, 1.0f, 0.5f},
     };
     for (const Case& c : cases) {
-        game.modeFlags = c.flags;
+        GameFlagWrite(404, static_cast<int32_t>(c.flags));
         EXPECT_EQ(GetModeIndex(), c.index) << c.flags;
         EXPECT_EQ(GetModeAttackScale(), c.attack) << c.flags;
         EXPECT_EQ(GetModeDamageScale(), c.damage) << c.flags;

@@ -23,7 +23,7 @@ protected:
         ActorTest::SetUp();
         SetEffectServices(&orbs);
         GameFlagsClear();
-        game.modeFlags = 0;
+        GameFlagWrite(404, 0);
     }
     void TearDown() override {
         GameFlagsClear();
@@ -132,7 +132,7 @@ TEST_F(StatusTest, StunGauge) {
         {"reaching the limit stuns", 0, 95, 0.0f, 10, 0, 100, 1},
     };
     for (const Case& c : cases) {
-        game.modeFlags = c.modeFlags;
+        GameFlagWrite(404, static_cast<int32_t>(c.modeFlags));
         CCharMgr* m = Monster();
         m->stunPiyoReg = 100;
         m->stunValue = c.start;

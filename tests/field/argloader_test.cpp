@@ -218,6 +218,8 @@ TEST_F(ArgLoad, SectionsPresent) {
          [&] {
              EXPECT_FLOAT_EQ(gm.camera->cur.nearClip, 1.0f);
              EXPECT_FLOAT_EQ(gm.camera->cur.farClip, 800.0f);
+             EXPECT_FLOAT_EQ(gm.camera->defaultNear, 1.0f);
+             EXPECT_FLOAT_EQ(gm.camera->defaultFar, 800.0f);
          }},
         {"[FOGSET] four entries",
          "[FOGSET]\r\n255, 0, 0, 1, 2, 0, 51, 0, 3, 4, 0, 0, 0, 5, 6, 0, 0, 255, 7, 8\r\n",
@@ -369,12 +371,15 @@ TEST_F(ArgLoad, MapLoadsEntryAreasAndEventBoxes) {
 
 TEST_F(ArgLoad, MissingZPlaneAlertsAndTakesTheDefaults) {
     plat::AlertSink alerts;
-    gm.camera->cur.nearClip = 5.0f;
+    gm.camera->cur.nearClip = gm.camera->defaultNear = 5.0f;
+    gm.camera->defaultFar = 50.0f;
     ASSERT_EQ(Load("[BGM]\r\n1\r\n", false), 1);
     ASSERT_EQ(alerts.Messages().size(), 1u);
     EXPECT_EQ(alerts.Messages()[0], "Don't Set [ZPLANE]");
     EXPECT_FLOAT_EQ(gm.camera->cur.nearClip, 1.0f);
     EXPECT_FLOAT_EQ(gm.camera->cur.farClip, 600.0f);
+    EXPECT_FLOAT_EQ(gm.camera->defaultNear, 1.0f);
+    EXPECT_FLOAT_EQ(gm.camera->defaultFar, 600.0f);
 }
 
 TEST_F(ArgLoad, MissingFileChangesNothing) {

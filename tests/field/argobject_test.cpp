@@ -10,6 +10,7 @@
 #include "../motion/runner_support.h"
 #include "actor/chartemplate.h"
 #include "actor/player.h"
+#include "field/gameservices.h"
 #include "field/gametables.h"
 #include "field/map/argobject.h"
 #include "field/map/evnode.h"
@@ -121,7 +122,7 @@ TEST_F(ArgObject, MonsterLineHpAndSize) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        game.modeFlags = k.modeFlags;
+        GameFlagWrite(404, static_cast<int32_t>(k.modeFlags));
         gm.hour = k.hour;
         CCharMgr* c = new CCharMgr;
         ASSERT_NE(c, nullptr);
@@ -139,7 +140,7 @@ TEST_F(ArgObject, MonsterLineHpAndSize) {
         EXPECT_FLOAT_EQ(c->scaleZ, c->scaleXY);
     }
     // Other character lines leave HP and size alone.
-    game.modeFlags = 2;
+    GameFlagWrite(404, 2);
     CCharMgr* npc = new CCharMgr;
     npc->maxHp = npc->hp = 0.5f;
     SetupArgCharacterLine(npc, kArgKindNpc);
@@ -346,8 +347,10 @@ TEST_F(PartyPlace, NewAndReusedMembers) {
     e.actor = c;
     c->SetTalkLabel("talk:alice");
     c->modelRoot = NewObj("root");
+    c->boostValue = 0.5f;
     EXPECT_EQ(PlacePartyMember(&e, 1), c);
     EXPECT_STREQ(c->talkLabel, "talk:alice");
+    EXPECT_EQ(c->boostValue, 0.0f) << "the slow motion's boost starts anew";
     EXPECT_EQ(c->onGround, 1);
     EXPECT_EQ(c->airborne, 0);
 

@@ -14,6 +14,7 @@
 #include "field/deferredtask.h"
 #include "field/fieldframe.h"
 #include "field/fieldmode.h"
+#include "field/fieldseams.h"
 #include "field/gamemain.h"
 #include "field/gameservices.h"
 #include "fixtures/file_layer.h"
@@ -122,8 +123,7 @@ TEST_F(FieldFrame, DifficultyFollowsTheTitleChoice) {
         SCOPED_TRACE(c.choice);
         GameMain& gm = Enter(c.choice);
         EXPECT_EQ(gm.GetFlag(404), c.flag404);
-        ASSERT_NE(game.field, nullptr);
-        EXPECT_EQ(game.field->modeIndex, c.modeIndex);
+        EXPECT_EQ(GetModeIndex(), c.modeIndex);
         DestroyGameMain(game);
     }
 }
@@ -422,23 +422,28 @@ TEST_F(FieldTasks, PartyTasksRebuildAndLevelTheLeader) {
     Run(42, 250);
     EXPECT_EQ(field.calls, (std::vector<std::string>{"SpawnPartyMember -1 0", "LevelUp 7 250 1 -1"}));
 
-    // A stat record applies only with a count and a value of at least 1.
+    // A stat record applies only with a count and a value of at least 1; a
+    // flagged record that leaves the member without HP makes it untargetable.
     FieldStatRecord r{};
     r.character = 0;
     r.count = 1;
     r.value = 1.0f;
+    r.flag = 1;
     uint8_t a[kStatusBlockBytes], b[kStatusBlockBytes];
     leader->maxHp = 300.0f;
+    leader->hp = 0.5f;
     ReadStatusBlocks(*leader, a, b);
     std::memcpy(r.blockA, a, sizeof a);
     std::memcpy(r.blockB, b, sizeof b);
-    leader->maxHp = 1.0f;
+    leader->maxHp = leader->hp = 1.0f;
     r.value = 0.5f;
     Run(34, reinterpret_cast<uintptr_t>(&r));
     EXPECT_EQ(leader->maxHp, 1.0f);
+    EXPECT_EQ(leader->hitEnabled, 1);
     r.value = 1.0f;
     Run(34, reinterpret_cast<uintptr_t>(&r));
     EXPECT_EQ(leader->maxHp, 300.0f);
+    EXPECT_EQ(leader->hitEnabled, 0);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "fixtures/sample_cmds.h"
 #include "fixtures/sample_groups.h"
 #include "model/obj.h"
+#include "platform/alert.h"
 #include "support/sample_files.h"
 
 namespace {
@@ -242,6 +243,36 @@ TEST_F(GroupPlace, GridEdgeCases) {
             EXPECT_FLOAT_EQ(g->cells[0].units[1].position.y, 51.0f) << c.what;
         }
         ReleaseGroupObjectNow(g);
+    }
+}
+
+// A unit size that would fill the group with more units than it holds is
+// refused before a ray is cast, with an alert naming the line.
+TEST_F(GroupPlace, ATinyUnitSizeIsRefusedWithAnAlert) {
+    CObj* node = Field(4.0f, 4.0f, fixtures::FlatSquare(-0.5f, -0.5f, 4.5f, 4.5f, 0));
+    ASSERT_NE(node, nullptr);
+    struct Case {
+        float unit;
+        bool placed;
+    };
+    for (const Case& c : {Case{0.004f, false}, Case{0.02f, true}}) {  // 1,000,000 and 40,000 samples
+        SCOPED_TRACE(c.unit);
+        plat::AlertSink alerts;
+        GroupGridLine line;
+        line.label = "GROUPBLOCK";
+        line.unitWidth = line.unitDepth = c.unit;
+        line.cellWidth = line.cellDepth = 4.0f;
+        ResetGroupPlacementRayCount();
+        GroupObject* g = PlaceGroupGrid(node, line);
+        EXPECT_EQ(g != nullptr, c.placed);
+        if (c.placed) {
+            EXPECT_EQ(alerts.Count(), 0u);
+            ReleaseGroupObjectNow(g);
+            continue;
+        }
+        EXPECT_EQ(GroupPlacementRayCount(), 0u);
+        ASSERT_EQ(alerts.Count(), 1u);
+        EXPECT_EQ(alerts.Messages()[0].rfind("GROUPBLOCK field : unit size", 0), 0u) << alerts.Messages()[0];
     }
 }
 

@@ -46,7 +46,7 @@ protected:
         SetEffectServices(&notices);
         SetFieldUiServices(&popups);
         GameFlagsClear();
-        game.modeFlags = 0;
+        GameFlagWrite(404, 0);
         game.tables.items.resize(kItemRowCount);
         for (ItemData& r : game.tables.items) ClearItemRow(r);
     }

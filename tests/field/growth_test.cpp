@@ -320,10 +320,10 @@ TEST_F(Award, LevelGapsDifficultyAndPartyStateScaleTheExperience) {
         {10, 6, 1.5f},  // bit 4 is tested first
     };
     for (const Case& k : cases) {
-        game.modeFlags = k.mode;
+        GameFlagWrite(404, static_cast<int32_t>(k.mode));
         EXPECT_NEAR(Award1(a, 0, k.defeated, 1000.0f), 1000.0f * k.factor, 0.01f) << k.defeated << " " << k.mode;
     }
-    game.modeFlags = 0;
+    GameFlagWrite(404, 0);
     field.GetPartyRecord(0)->params.Set(kParamExpBonus, 20);
     EXPECT_NEAR(Award1(a, 0, 10, 1000.0f), 1200.0f, 0.01f);
     EXPECT_NEAR(Award1(a, 0, 10, 1000.0f, 0), 1000.0f, 0.01f) << "no bonus without the notice";
@@ -477,7 +477,7 @@ TEST_F(Monsters, RefreshAdjustsThePullByDifficulty) {
     m->typeCode = kSlime;
     m->scaleXY = 1.0f;
     m->levelRevision = 0.8f;
-    game.modeFlags = 4;  // easiest
+    GameFlagWrite(404, 4);  // easiest
     EXPECT_EQ(field.RefreshCharacterStats(m, 0), 1);
     EXPECT_FLOAT_EQ(m->levelRevision, 0.4f);
     field.RefreshCharacterStats(m, 0);
@@ -496,7 +496,7 @@ TEST_F(Monsters, RefreshAdjustsThePullByDifficulty) {
         {0, 0.0f, 0.55f, 1}, {2, 0.0f, 0.99f, 1}, {4, 0.0f, 0.275f, 1},
     };
     for (const Case& k : cases) {
-        game.modeFlags = k.mode;
+        GameFlagWrite(404, static_cast<int32_t>(k.mode));
         field.SetFlag(548, k.cleared);
         m->levelRevision = k.before;
         field.RefreshCharacterStats(m, 40);
@@ -505,7 +505,7 @@ TEST_F(Monsters, RefreshAdjustsThePullByDifficulty) {
     }
 
     // A defence below 9,999 stays below it; a row-less monster keeps its stats.
-    game.modeFlags = 0;
+    GameFlagWrite(404, 0);
     StatusRow& row = game.tables.status.back();
     row.dRange = 0.0f;
     row.defMin = 20000.0f;
@@ -529,7 +529,7 @@ TEST(DifficultyTable, GoldScaleByFlagBits) {
     SetCurrentGame(&game);
     const std::pair<uint32_t, float> cases[] = {{0, 1.0f}, {4, 1.5f}, {1, 0.75f}, {2, 0.5f}, {7, 1.5f}, {3, 0.5f}};
     for (const auto& [bits, scale] : cases) {
-        game.modeFlags = bits;
+        GameFlagWrite(404, static_cast<int32_t>(bits));
         EXPECT_EQ(GetModeGoldScale(), scale) << bits;
     }
     SetCurrentGame(nullptr);

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "field/objects/hagitoriobj.h"
+#include "model/obj.h"
 #include "fieldobjects_support.h"
 #include "platform/alert.h"
 #include "platform/random.h"
@@ -63,6 +64,19 @@ TEST_F(Harvest, UsesComeFromTheRowRangeAndMatchMaxHP) {
         EXPECT_TRUE(p->IsAnimeName(0, "ANI_DEAD"));
     }
     EXPECT_EQ(seen, (std::set<size_t>{2, 3, 4}));
+}
+
+// The point is drawn 0.05 above its model's node.
+TEST_F(Harvest, DrawnALittleAboveItsNode) {
+    Row(-1, 100, 1, 1, 0);
+    CHagitoriObj_BreakVer* p = Make<CHagitoriObj_BreakVer>(Vector4(0, 0, 0, 1));
+    p->arrangeValue = 1;
+    p->modelRoot = NewObj("root");
+    p->modelRoot->m_world.SetTranslation(Vector4(3, 4, 5, 1));
+    p->Update(0, 0, 0);
+    EXPECT_FLOAT_EQ(p->drawMatrix.m[12], 3.0f);
+    EXPECT_FLOAT_EQ(p->drawMatrix.m[13], 4.0f);
+    EXPECT_FLOAT_EQ(p->drawMatrix.m[14], 5.05f);
 }
 
 TEST_F(Harvest, RareChanceTable) {

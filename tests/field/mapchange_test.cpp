@@ -14,6 +14,7 @@
 #include "actor/charmgr.h"
 #include "app/atode.h"
 #include "app/game.h"
+#include "app/global.h"
 #include "app/pools.h"
 #include "actor/chartemplate.h"
 #include "core/module.h"
@@ -27,7 +28,10 @@
 #include "fixtures/it3_writer.h"
 #include "fixtures/module_writer.h"
 #include "fixtures/scp_writer.h"
+#include "model/obj.h"
 #include "platform/alert.h"
+#include "scr/scrcmd.h"
+#include "sound/envse.h"
 #include "scr/scrvm.h"
 
 namespace {
@@ -102,14 +106,25 @@ protected:
 
     // The map's arrangement: its scene (a one-node model named like the map),
     // view planes and entry areas.
-    void WriteArg(const std::string& map, const std::vector<EntRecord>& entries = {}) {
+    using Sections = std::vector<std::pair<std::string, std::vector<std::string>>>;
+    void WriteArg(const std::string& map, const std::vector<EntRecord>& entries = {}, const Sections& more = {}) {
         const std::string model = dir + "/map/" + map + "/" + map + ".it3";
         std::filesystem::create_directories(dir + "/map/" + map);
         std::filesystem::create_directories(dir + "/map/entry");
         ASSERT_TRUE(fixtures::WriteBytes(model, fixtures::BuildIt3({fixtures::It3Node("MAP")})));
-        ASSERT_TRUE(fixtures::WriteBytes(dir + "/map/entry/" + map + ".ent", fixtures::EntFile(entries)));
+        // An empty table is a damaged file: a map without arrivals has one far off.
+        const std::vector<EntRecord> areas =
+            entries.empty() ? std::vector<EntRecord>{fixtures::MakeEntry("far", 5000, 5000, 0, 1, 1, 1, 0, "", -1)}
+                            : entries;
+        ASSERT_TRUE(fixtures::WriteBytes(dir + "/map/entry/" + map + ".ent", fixtures::EntFile(areas)));
         fixtures::ArgWriter w;
-        w.Section("[MAP]", {model, "-", "0", "0", "0"}).Section("[ZPLANE]", {"0.5", "600"});
+        w.Section("[MAP]", {model, "-", "0", "0", "0"});
+        bool planes = false;
+        for (const auto& [header, fields] : more) {
+            w.Section(header, fields);
+            planes = planes || header == "[ZPLANE]";
+        }
+        if (!planes) w.Section("[ZPLANE]", {"0.5", "600"});
         ASSERT_TRUE(fixtures::WriteArgFile(dir, map, w.Text()));
     }
     // The map's three packs; the map script lives in the ".1mp", which
@@ -267,6 +282,103 @@ TEST_F(MapChange, AMissingArrangementAlertsAndTheChangeFinishes) {
     EXPECT_EQ(alerts.Count(), 0u);
 }
 
+// Sounds kept across the change (flag 436) let go of the old model's nodes
+// before it is released: a path emitter stops, a point emitter keeps its point.
+TEST_F(MapChange, KeptEnvironmentSoundsLetGoOfTheOldModel) {
+    WriteArg("m01");
+    WriteArg("m02");
+    CGlobal global;
+    global.envSe = std::make_unique<EnvSEManager>();
+    global.envSe->InitEnvSE(nullptr, nullptr);
+    game.global = &global;
+    Change("m01");
+    ASSERT_NE(gm->mapScene, nullptr);
+    CObj* node = gm->mapScene->mainModel->FindNode("MAP");
+    ASSERT_NE(node, nullptr);
+    EnvSEManager& env = *global.envSe;
+    const Vector4 at(1, 2, 3);
+    env.AddEnvSE(1, 3, 31, 100, 1, 5.0f, &at, node, -1);
+    env.AddEnvSE(1, 4, 41, 100, 1, 5.0f, &at, node, -1);
+    env.AddEnvSE(1, 2, 21, 100, 1, 5.0f, &at, nullptr, -1);
+    gm->SetFlag(436, 1);
+    Change("m02");
+    EXPECT_EQ(env.emitters[0].kind, 0) << "the path emitter stopped";
+    EXPECT_EQ(env.emitters[1].kind, 4);
+    EXPECT_EQ(env.emitters[1].node, nullptr);
+    EXPECT_FLOAT_EQ(env.emitters[1].position[0], 1.0f);
+    EXPECT_EQ(env.emitters[2].kind, 2);
+    env.UpdateEnvSE(Vector4(0, 0, 0));
+    // Without the flag every sound stops.
+    Change("m01");
+    for (const EnvSEEmitter& e : env.emitters) EXPECT_EQ(e.kind, 0);
+    game.global = nullptr;
+}
+
+// The map's view planes outlast the return to the follow view that ends
+// the change, and the planes of the map before do not carry over.
+TEST_F(MapChange, TheArrangementsPlanesHoldAfterTheChange) {
+    WriteArg("m01", {}, {{"[ZPLANE]", {"2.5", "450"}}});
+    WriteArg("m02");
+    Change("m01");
+    EXPECT_FLOAT_EQ(gm->camera->cur.nearClip, 2.5f);
+    EXPECT_FLOAT_EQ(gm->camera->cur.farClip, 450.0f);
+    gm->camera->MoveTo(-1, 0.0f, 0.0f, GameCamera::kBaseElevation, 0.0f, 0, nullptr, nullptr);
+    EXPECT_FLOAT_EQ(gm->camera->cur.nearClip, 2.5f) << "a later return to the follow view";
+    Change("m02");
+    EXPECT_FLOAT_EQ(gm->camera->cur.nearClip, 1.0f);
+    EXPECT_FLOAT_EQ(gm->camera->cur.farClip, 600.0f);
+}
+
+// The entered map is the current one: the portal marker records it and the
+// map rules of the characters follow it (monsters on maps named "m?8..." stay
+// active over the wide range while they do not attack).
+TEST_F(MapChange, TheEnteredMapIsTheCurrentMapOfPortalsAndMapRules) {
+    WriteArg("mp801", {}, {{"[PORTAL]", {"3", "4", "5", "0", "1", "0"}}, {"[MAP_SET]", {"0", "0", "0", "0", "0"}}});
+    WriteArg("mp101");
+    CCharMgr* leader = Member(0, 0, Vector4(0, 0, 0, 1));
+    game.leader = leader;
+    // A monster 20 units off: beyond the ordinary range of 15.
+    struct Idle : CCharMgr {
+        int RunOrders(float, float, int) override { return 1; }
+        int Move(int, int) override { return 0; }
+        int CollideBodies(int, int, const Vector4*, int, int, int, int) override { return 0; }
+    };
+    // Placed after each change (the change deletes the map's objects).
+    auto activeAt20 = [&] {
+        auto* monster = new Idle;
+        monster->kind = 4;
+        monster->inTimeWindow = 1;
+        monster->hp = monster->maxHp = 10.0f;
+        monster->modelRoot = NewObj("root");
+        monster->arrangeId = 5;
+        game.stepCounter = 1;  // not a projection turn of id 5
+        gm->camera->SetTargetPoint(Vector4(0, 0, 0, 1));
+        monster->Position() = Vector4(20.0f, 0.0f, 0.0f, 1.0f);
+        monster->activeCount = 0;
+        monster->Update(0, 0, 0);
+        return monster->outOfRange == 0;
+    };
+
+    Change("mp801");
+    EXPECT_STREQ(gm->currentMap.mapName, "mp801");
+    EXPECT_EQ(gm->currentMap.minimapFlag, 1);
+    EXPECT_FLOAT_EQ(gm->currentMap.position.x, 3.0f);
+    EXPECT_GT(gm->currentMap.position.w, 0.5f) << "a respawn point";
+    ScrArgSlot args[1];
+    args[0].value.SetInt(1);
+    ScrCmdState state;
+    int32_t done = 0;
+    ScrCmd_SetPortal(nullptr, &done, nullptr, &state, args, nullptr);
+    EXPECT_STREQ(gm->warpMarker.mapName, "mp801");
+    EXPECT_TRUE(activeAt20());
+
+    Change("mp101");
+    EXPECT_STREQ(gm->currentMap.mapName, "mp101");
+    EXPECT_EQ(gm->currentMap.minimapFlag, 0) << "no explored-area map";
+    EXPECT_LT(gm->currentMap.position.w, 0.5f) << "no portal: no respawn point";
+    EXPECT_FALSE(activeAt20());
+}
+
 TEST_F(MapChange, TheGuestPlaceFollowsEveryChangeAndARestorePutsTheGuestBack) {
     WriteArg("m01");
     Member(0, 0, Vector4(1, 1, 0, 1));
@@ -300,6 +412,17 @@ TEST_F(MapChange, TheGuestPlaceFollowsEveryChangeAndARestorePutsTheGuestBack) {
         EXPECT_FLOAT_EQ(guest->Position().z, c.z);
         EXPECT_STREQ(gm->mapChange.guest.mapName, c.placeMap) << "a restore only reads the place";
     }
+
+    // A scene name of 16 characters or more is kept cut to 15, and matches as cut.
+    const std::string longMap = "m0123456789abcdefg";
+    WriteArg(longMap);
+    Change(longMap);
+    EXPECT_STREQ(gm->mapChange.guest.mapName, longMap.substr(0, 15).c_str());
+    gm->mapChange.guest.position = Vector4(7, 7, 8, 1);
+    gm->entryNumber = -1;
+    Change(longMap, 1);
+    EXPECT_FLOAT_EQ(guest->Position().x, 7.0f);
+    EXPECT_FLOAT_EQ(guest->Position().z, 8.0f);
 }
 
 TEST_F(MapChange, ThePartyArrivesInALineInFrontOfTheEntryAndAParkedMemberStays) {

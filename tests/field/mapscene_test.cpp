@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "field/gameservices.h"
+#include "gfx/kernel.h"
 #include "mapscene_support.h"
 
 namespace {
@@ -126,7 +127,12 @@ TEST_F(MapSceneTest, LongSceneNamesStayWholeAndFixedFieldsTakeFifteen) {
 TEST_F(MapSceneTest, ShortNameKeyLeavesZeroBytes) {
     Write("abc.it3", {Node("CA_floor")});
     ASSERT_EQ(field.LoadMapScene(Vector4(), "abc.it3", nullptr), 1);
+    // The posed scene is told to the graphics kernel.
+    C3DKV2 kernel;
+    game.kernel = &kernel;
     field.ApplyMapFogSet();
+    game.kernel = nullptr;
+    EXPECT_EQ(kernel.scenePosedWord, 1);
     EXPECT_EQ(field.sceneRecord.nameKey[0], 0x00636261u);
     EXPECT_EQ(field.sceneRecord.nameKey[1], 0u);
 }

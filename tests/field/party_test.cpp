@@ -11,7 +11,9 @@
 #include "actor/chartemplate.h"
 #include "actor/player.h"
 #include "field/gameservices.h"
+#include "actor/followtrail.h"
 #include "field/gametables.h"
+#include "field/growth.h"
 #include "field/map/argobject.h"
 #include "field/partydata.h"
 #include "platform/alert.h"
@@ -61,6 +63,7 @@ public:
         return 1;
     }
     void PlayPartyVoice(int m, int k) override { GameMain::PlayPartyVoice(m, k); }
+    void LevelUp(void* record, int notify, int who) override { GameMain::LevelUp(record, notify, who); }
     void SetCharacterLevel(int c, int level) override {
         levels.push_back(c * 100 + level);
         GameMain::SetCharacterLevel(c, level);
@@ -217,6 +220,62 @@ TEST_F(Party, LeaderSwitchKeepsTheCyclicOrder) {
     EXPECT_EQ(field.ChangeLeader(-1), 0);
 }
 
+// Each place keeps its follow trail: the characters that moved trade trails
+// (a trail is not collapsed by the change).
+TEST_F(Party, ALeaderChangeTradesTrailsWithThePlaces) {
+    StartParty({1, 2});
+    auto trail = [&](int c) -> TrailNode& { return dynamic_cast<CPlayer*>(Actor(c))->trail; };
+    for (int c = 0; c < 3; ++c) trail(c).point = Vector4(static_cast<float>(c), 50.0f, 0.0f);
+    ASSERT_EQ(field.ChangeLeader(-1), 1);
+    ASSERT_EQ(Slots(), (std::vector<int>{1, 2, 0, -1}));
+    EXPECT_EQ(trail(1).point.x, 0.0f) << "the new leader took slot 0's trail";
+    EXPECT_EQ(trail(2).point.x, 1.0f);
+    EXPECT_EQ(trail(0).point.x, 2.0f);
+    EXPECT_EQ(trail(0).point.y, 50.0f) << "not collapsed onto the leader";
+}
+
+// A re-created member holds at least the experience of reaching its stored
+// level, and its level follows the experience it holds.
+TEST_F(Party, ARecreatedMemberGrowsIntoItsExperience) {
+    StatusRow row{};
+    row.chrId = 2;
+    row.hpMin = 100, row.hpMax = 5000, row.strMin = 10, row.strMax = 900, row.defMin = 5, row.defMax = 700;
+    row.expMin = 10, row.expMax = 1000;
+    row.dRange = 1.0f;
+    game.tables.status.push_back(row);
+    StartParty({});
+    struct Case {
+        int16_t level;
+        float exp;
+        int16_t wantLevel;
+        float wantExp;
+    };
+    const float reached6 = static_cast<float>(SumExpCurve(5, 10, 1000));
+    const float beyond4 = static_cast<float>(SumExpCurve(4, 10, 1000)) + 1.0f;
+    const Case cases[] = {{6, 0.0f, 6, reached6}, {3, beyond4, 5, beyond4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        if (CCharMgr* parked = Actor(1)) {
+            // Joining again re-creates it from what it holds.
+            field.SeparateParty(1);
+            parked->level = c.level;
+            parked->maxHp = parked->hp = 300.0f;
+            parked->experience = c.exp;
+        } else {
+            field.storedStatus[1] = StatusBlock{};
+            field.storedStatus[1].level = c.level;
+            field.storedStatus[1].maxHp = field.storedStatus[1].hp = 300.0f;
+            field.storedStatus[1].exp = c.exp;
+        }
+        ASSERT_EQ(field.JoinParty(1, 0), 1);
+        ASSERT_NE(Actor(1), nullptr);
+        EXPECT_EQ(Actor(1)->level, c.wantLevel);
+        EXPECT_FLOAT_EQ(Actor(1)->experience, c.wantExp);
+        EXPECT_EQ(field.storedStatus[1].level, c.wantLevel);
+    }
+    game.tables.status.clear();
+}
+
 TEST_F(Party, KeepModeReplacementKeepsPlaces) {
     StartParty({1, 2});
     Actor(1)->SetPos(5.0f, 6.0f, 0.0f);
@@ -305,6 +364,11 @@ TEST_F(Party, VoicesFollowChanceAndCooldown) {
     field.PlayPartyVoice(0, 2);
     EXPECT_EQ(sounds.voices.size(), 1u) << "cooling down";
     field.voiceCooldowns[2] = 0;
+    field.PlayPartyVoice(0, 2);
+    EXPECT_EQ(sounds.voices.size(), 1u) << "still speaking";
+    // The field's timers count the speaking time down.
+    for (int i = 0; i < 45; ++i) field.UpdateFieldTimers();
+    EXPECT_EQ(Actor(0)->voiceTimer.load(), 0);
     game.fieldFlags |= 0x001;
     field.PlayPartyVoice(0, 2);
     EXPECT_EQ(sounds.voices.size(), 1u) << "an event is running";
@@ -321,6 +385,7 @@ TEST_F(Party, VoicesFollowChanceAndCooldown) {
     int played = 0;
     for (int i = 0; i < 1000; ++i) {
         field.voiceCooldowns[8] = 0;
+        Actor(0)->voiceTimer = 0;
         const size_t before = sounds.voices.size();
         field.PlayPartyVoice(0, 8);
         played += sounds.voices.size() > before;

@@ -70,16 +70,21 @@ TEST_F(PlacementTest, EntryFileFieldsAndEmptyTables) {
     EXPECT_EQ(t.GetEntry(1)->active, 1);
     EXPECT_EQ(t.SetActive(2, 1), 0);
 
-    // A map without exits or boxes is valid: empty tables, no alert.
+    // A count of 0 allocates nothing: the failed allocation's alert, an
+    // empty table and a failed load.
     EvBox boxes;
     ASSERT_EQ(boxes.Assign(std::vector<EvBoxRecord>{MakeBox("x", "", 0, 0, 0, 0, 0, 1, 1, 1)}.data(), 1), 1);
-    EXPECT_EQ(t.Load(Write("e.ent", fixtures::EntFile({})).c_str()), 1);
-    EXPECT_EQ(boxes.Load(Write("e.evb", fixtures::EvbFile({})).c_str()), 1);
+    EXPECT_EQ(t.Load(Write("e.ent", fixtures::EntFile({})).c_str()), 0);
+    EXPECT_EQ(boxes.Load(Write("e.evb", fixtures::EvbFile({})).c_str()), 0);
+    EXPECT_EQ(boxes.Load(Write("f.evb", fixtures::EvbLegacyFile({})).c_str()), 0);
     EXPECT_EQ(t.Count(), 0);
     EXPECT_EQ(boxes.Count(), 0);
     EXPECT_EQ(t.FindAt(0, 0, 0, 1, 0), -1);
     EXPECT_EQ(boxes.FindAt(Vector4(0, 0, 0), 1, -1, 0), -1);
-    EXPECT_EQ(alerts.Count(), 0u);
+    EXPECT_EQ(alerts.CountOf("mem tarin : m_pEntry nai\n"), 1u);
+    EXPECT_EQ(alerts.CountOf("mem tarin : m_pEvBox nai\n"), 2u);
+    EXPECT_EQ(alerts.Count(), 3u);
+    alerts.Clear();
 
     // A missing file leaves the table empty without a word.
     ASSERT_EQ(t.Load(Write("again.ent", fixtures::EntFile(areas)).c_str()), 1);

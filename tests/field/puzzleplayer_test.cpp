@@ -20,6 +20,8 @@
 #include "libmisc/libcpu.h"
 #include "platform/alert.h"
 #include "platform/random.h"
+#include "scr/scrcmd.h"
+#include "scr/scrvm.h"
 
 namespace {
 
@@ -136,6 +138,43 @@ TEST_F(PuzzlePlay, UnknownIdAlertsAndOpensNothing) {
     EXPECT_EQ(player.running, 0);
     EXPECT_EQ(gm->screenObject, nullptr);
     EXPECT_EQ(UpdatePuzzle(player), 0);
+}
+
+// The script command opens the puzzle on its first run and finishes once
+// it has closed; an unknown id opens nothing and finishes on the next run.
+TEST_F(PuzzlePlay, TheScriptCommandWaitsUntilThePuzzleCloses) {
+    Load(kPuzzleToggle, 0, 0, {});
+    ClosePuzzle(player);
+    SetCurrentGame(&game);
+    struct Case {
+        int32_t id;
+        bool opens;
+    };
+    for (const Case& c : {Case{1, true}, Case{77, false}}) {
+        SCOPED_TRACE(c.id);
+        alerts.Clear();
+        ScrArgSlot args[1];
+        args[0].value.SetInt(c.id);
+        ScrCmdState state;
+        int32_t done = 0;
+        const uint8_t after[1] = {};
+        EXPECT_EQ(ScrCmd_PuzzleOpen(after, &done, nullptr, &state, args, nullptr), after);
+        EXPECT_EQ(done, 0);
+        EXPECT_EQ(state.goOn, 0);
+        EXPECT_EQ(player.running, c.opens ? 1 : 0);
+        EXPECT_EQ(gm->screenKind, c.opens ? 3 : 0);
+        EXPECT_EQ(alerts.CountOf("Not Exist PuzzleInfo ID"), c.opens ? 0u : 1u);
+        if (c.opens) {
+            ScrCmd_PuzzleOpen(after, &done, nullptr, &state, args, nullptr);
+            EXPECT_EQ(done, 0) << "waits while the puzzle runs";
+            EXPECT_EQ(player.running, 1) << "not opened again";
+            ClosePuzzle(player);
+        }
+        ScrCmd_PuzzleOpen(after, &done, nullptr, &state, args, nullptr);
+        EXPECT_EQ(done, 1);
+        EXPECT_EQ(state.goOn, 1);
+    }
+    SetCurrentGame(nullptr);
 }
 
 TEST_F(PuzzlePlay, StartPlacesPiecesOnTheScreenOrAtTheirTargets) {

@@ -17,6 +17,7 @@
 #include "field/deferredtask.h"
 #include "field/fieldframe.h"
 #include "field/fieldmode.h"
+#include "field/fieldseams.h"
 #include "field/gamemain.h"
 #include "field/gameservices.h"
 #include "field/restore.h"
@@ -194,9 +195,10 @@ TEST_F(Restore, GameOverPhasesLeadToTheChosenWayOut) {
         Step(1);
         EXPECT_EQ(gm.gameOverPhase, 4);
         gm.SetFlag(1, c.choice);
-        Step(30);
-        EXPECT_EQ(gm.gameOverPhase, 4);  // the counter runs first
+        // No select menu is open: the choice is taken at once, the counter
+        // running on beside it.
         Step(1);
+        EXPECT_EQ(gm.gameOverCounter, 1);
         if (!c.loaded) {
             CoreFree(game.saveImage);  // nothing was loaded, or the slot screen was left
             game.saveImage = nullptr;
@@ -231,7 +233,7 @@ TEST_F(Restore, ACancelledLoadReturnsToTheMenuAfterPhaseSix) {
     Step(16);
     ASSERT_EQ(gm.gameOverPhase, 4);
     gm.SetFlag(1, 1);  // load
-    Step(31);
+    Step(1);  // no select menu open: the choice is taken at once
     ASSERT_EQ(gm.gameOverPhase, 5);
     EXPECT_NE(game.saveImage, nullptr);  // the slot screen's buffer
     // The slot screen runs: the timer falls, but not below 7.
@@ -270,13 +272,15 @@ TEST_F(Restore, GameOverCommandHoldsItsEventUntilTheWayOutIsTaken) {
     }
 }
 
-TEST_F(Restore, DifficultyChoiceSetsItsFlag) {
+TEST_F(Restore, DifficultyChoiceSetsItsFlagAndPlaysAtOnce) {
     const int32_t expected[6] = {0, 4, 0, 1, 2, 0};
+    const int index[6] = {2, 1, 2, 3, 4, 2};
     for (int choice = 0; choice < 6; ++choice) {
         SCOPED_TRACE(choice);
         field->SetFlag(404, 77);
         field->SetDifficulty(choice);
         EXPECT_EQ(field->GetFlag(404), expected[choice]);
+        EXPECT_EQ(GetModeIndex(), index[choice]);
     }
 }
 
@@ -380,7 +384,7 @@ TEST_F(Restore, ALoadedImageRebuildsTheFieldAndGoesToItsMap) {
     plan.playTime = 777;
     plan.transformCode = 735;
     plan.ability = 2;
-    plan.flags = {{5, 11}, {600, 12}, {4999, 13}};
+    plan.flags = {{5, 11}, {600, 12}, {4999, 13}, {404, 2}};
     plan.itemCounts = {{10, 4}, {2015, 1}};
     plan.settings[7] = 3;  // attack on another button
     plan.mapFile = "map/m02/m02.arg";
@@ -410,6 +414,10 @@ TEST_F(Restore, ALoadedImageRebuildsTheFieldAndGoesToItsMap) {
     EXPECT_EQ(gm.GetFlag(600), 12);
     EXPECT_EQ(gm.GetFlag(4999), 13);
     EXPECT_EQ(gm.GetFlag(530), 3);
+    // The image's difficulty plays, not the one this field started with.
+    EXPECT_EQ(GetModeIndex(), 4);
+    EXPECT_EQ(GetModeDamageScale(), 3.5f);
+    EXPECT_NE(game.SaveDescriptionText().find(" Nightmare\n"), std::string::npos);
     EXPECT_EQ(gm.fieldState.gold, 4321u);
     EXPECT_EQ(gm.spPool.load(), 2500);
     EXPECT_EQ(game.field->playTime, 777u);

@@ -62,6 +62,23 @@ TEST_F(WarpPoints, HealsAtOnceThenHoldsTheCooldownAtOneUntilSomebodyIsHurt) {
     EXPECT_EQ(point->healCooldown, 60);
 }
 
+// The heal also clears the overhead countdown of a member on the field and
+// the ailments recorded for a character off it, whose HP is filled.
+TEST_F(WarpPoints, TheHealClearsCountdownsAndRecordedAilments) {
+    Ready();
+    leader->countdownWord = 120;
+    gm.storedStatus[4].level = 3;
+    gm.storedStatus[4].maxHp = 80.0f;
+    gm.storedStatus[4].hp = 5.0f;
+    gm.charData[4].conditionTimers[0] = 300.0f;  // poisoned
+    gm.charData[4].conditionTimers[6] = 50.0f;   // cursed
+    point->Activate(0);
+    EXPECT_EQ(leader->countdownWord, 0);
+    EXPECT_EQ(gm.storedStatus[4].hp, gm.GetPartyStatus(4, 1));
+    for (float t : gm.charData[4].conditionTimers) EXPECT_EQ(t, 0.0f);
+    gm.storedStatus[4] = StatusBlock{};
+}
+
 TEST_F(WarpPoints, LeavingForSixtyStepsResetsTheCooldown) {
     Ready();
     point->Activate(0);

@@ -141,6 +141,16 @@ TEST(WeatherOverlay, ScrollsByItselfAndWithTheCamera) {
     WeatherOverlay t;
     t.Update(1.0f, Vector4{0.0f, 3.0f, 0.0f, 1.0f}, 1.5707963f, 0.0f, 0);
     EXPECT_NEAR(t.cameraU, 0.3f, 1e-5f);
+    // At the follow camera's pitch the eye sits above and behind the point it
+    // looks at: gliding along the line of sight is no vertical scroll, and a
+    // move straight up reads as the pitch's cosine of it.
+    const float pitch = 0.40492f, c = std::cos(pitch), s = std::sin(pitch);
+    WeatherOverlay g;
+    g.Update(1.0f, Vector4{0.0f, 2.0f * c, -2.0f * s, 1.0f}, 0.0f, pitch, 0);
+    EXPECT_NEAR(g.cameraV, 0.0f, 1e-6f);
+    WeatherOverlay h;
+    h.Update(1.0f, Vector4{0.0f, 0.0f, 4.0f, 1.0f}, 0.0f, pitch, 0);
+    EXPECT_NEAR(h.cameraV, -0.5f * c, 1e-6f);
     // Frozen: the texture stands still whatever the camera does.
     WeatherOverlay f;
     f.Set(0, 1, 0, 0.25f, 0.5f, 0, 1, 1);

@@ -151,4 +151,17 @@ TEST(OverlayAlphas, GameOverDarkensToBlackAndTheSliderFades) {
     EXPECT_NEAR(PauseTextAlpha(15), 1.0f, 1e-6);
 }
 
+// The count-down counts 30 steps a second: a minute of steps is "01:00:000".
+TEST(OverlayTimers, CountDownShowsMinutesSecondsAndTheStepsLeft) {
+    const std::pair<int, const char*> cases[] = {
+        {1800, "01:00:000"}, {1799, "00:59:957"}, {31, "00:01:033"}, {0, "00:00:000"}, {-5, "00:00:000"},
+        {180000, "99:00:000"},
+    };
+    for (const auto& [steps, text] : cases) {
+        char out[32];
+        FormatCountDown(out, sizeof out, steps);
+        EXPECT_STREQ(out, text) << steps;
+    }
+}
+
 }  // namespace

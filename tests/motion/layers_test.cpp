@@ -340,5 +340,44 @@ TEST_F(LayersTest, Variables) {
     EXPECT_EQ(c->attributes[5], 100);
 }
 
+// A party member's variables 0, 9..12 and 15..22 are its party record's:
+// out of the party, the record word (+1), three values, the four equipped
+// items and the skills of the four shortcuts.
+TEST_F(LayersTest, PartyRecordVariables) {
+    GameMain& gm = CurrentGameMain();
+    auto* p = Character<CPlayer>(set, false, 1);
+    auto read = [&](int n) {
+        ScrValue v = ScrValue::Int(-77);
+        p->GetChrVar(v, n);
+        return v;
+    };
+    EXPECT_EQ(read(9).GetInt(), 0) << "no record bound";
+    EXPECT_EQ(read(15).GetInt(), -1);
+    CharDataValues& r = gm.charData[2];
+    p->charData = &r;
+    r.unusedWord = 4;
+    const int16_t worn[4] = {11, 12, -1, 14};
+    std::memcpy(r.equipped, worn, sizeof worn);
+    r.skillSlots[3] = SkillSlotRecord{40, 0, 1, 0};
+    r.shortcuts[0] = 3;
+    r.shortcuts[1] = -1;
+    EXPECT_EQ(read(9).GetInt(), 5);
+    EXPECT_EQ(p->SetChrVar(ScrValue::Int(7), 9), 1);
+    EXPECT_EQ(r.unusedWord, 6);
+    EXPECT_EQ(p->SetChrVar(ScrValue::Float(1.5f), 11), 1);
+    EXPECT_EQ(r.charValues[1], 1.5f);
+    EXPECT_TRUE(read(11).IsFloat());
+    EXPECT_EQ(read(11).GetFloat(), 1.5f);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(read(15 + k).GetInt(), worn[k]) << k;
+    EXPECT_EQ(read(19).GetInt(), 40);
+    EXPECT_EQ(read(20).GetInt(), -1);
+    EXPECT_EQ(read(0).GetInt(), 0);
+    gm.partyState[2] = kPartyOut;
+    EXPECT_EQ(read(0).GetInt(), 1);
+    gm.partyState[2] = kPartyAbsent;
+    r = CharDataValues{};
+    p->charData = nullptr;
+}
+
 }  // namespace
 }  // namespace motiontest

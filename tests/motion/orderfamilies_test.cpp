@@ -486,6 +486,13 @@ TEST_F(OrderFamilies, SoundOrders) {
     c->boundTime() = 0.0f;
     c->hp = 100.0f;
 
+    // PlaySE2 hands the front end both of its integers.
+    std::vector<std::vector<int>> plain;
+    game.sound.playSeWith = [&](int id, int volume, int more) { plain.push_back({id, volume, more}); };
+    Run(c, 0xC02A, {FamilyArg::I(-1), FamilyArg::I(9), FamilyArg::I(80), FamilyArg::I(3)});
+    EXPECT_EQ(plain, (std::vector<std::vector<int>>{{9, 80, 3}}));
+    game.sound.playSeWith = nullptr;
+
     // FootSE: nothing in the air; one type opens the window for 30 steps,
     // in which another type only adds its second part.
     auto other = At<CCharMgr>(set, 4, 0.0f, 0.0f);

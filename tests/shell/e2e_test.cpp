@@ -85,6 +85,29 @@ protected:
         *bright = count ? sum / (3.0 * count) : 0;
         *blue = count ? sumBlue / count : 0;
     }
+    // Keeps a picture in the build tree's field-pictures folder as name:
+    // copied beside, then put in place whole (cases may run at once).
+    static void Keep(const fs::path& picture, const std::string& name) {
+        const fs::path keep = FIELD_PICTURES_DIR, part = keep / (name + "." + std::to_string(::getpid()));
+        fs::create_directories(keep);
+        std::error_code ec;
+        fs::copy_file(picture, part, fs::copy_options::overwrite_existing, ec);
+        if (!ec) fs::rename(part, keep / name, ec);
+        EXPECT_FALSE(ec) << ec.message();
+    }
+    // Share of a logical-screen rectangle's pixels near a colour.
+    double Share(float x0, float y0, float x1, float y1, int r, int g, int b) const {
+        const float sx = float(width) / 960.0f, sy = float(height) / 544.0f;
+        int count = 0, near = 0;
+        for (int y = int(y0 * sy); y < int(y1 * sy); ++y)
+            for (int x = int(x0 * sx); x < int(x1 * sx); ++x) {
+                const uint32_t p = pixels[size_t(y) * width + size_t(x)];
+                near += std::abs(int((p >> 16) & 255) - r) < 40 && std::abs(int((p >> 8) & 255) - g) < 40 &&
+                        std::abs(int(p & 255) - b) < 40;
+                ++count;
+            }
+        return count ? double(near) / count : 0.0;
+    }
     // Text of a menu label in a logical-screen rectangle: the share of its
     // pixels that are white ink (a selected label) and grey-blue ink (the
     // others). The bar behind the labels is a darker blue and never reaches
@@ -210,8 +233,7 @@ TEST_F(GameRun, WeatherOverlayLightsTheLowerScreen) {
 TEST_F(GameRun, FieldPicturesAcrossTheMapChange) {
     // Made in this run's folder, then moved into place whole: the program's
     // whole run and the single case may run at once.
-    const fs::path keep = FIELD_PICTURES_DIR, made = fs::path(*dir_) / "field-pictures";
-    fs::create_directories(keep);
+    const fs::path made = fs::path(*dir_) / "field-pictures";
     fs::create_directories(made);
     struct Shot {
         int frame;
@@ -258,11 +280,7 @@ TEST_F(GameRun, FieldPicturesAcrossTheMapChange) {
             Area(0, 300, 960, 544, &bright, &blue);
             EXPECT_GT(bright, 20);
         }
-        const fs::path part = keep / (std::string(s.name) + "." + std::to_string(::getpid()));
-        std::error_code ec;
-        fs::copy_file(made / s.name, part, fs::copy_options::overwrite_existing, ec);
-        if (!ec) fs::rename(part, keep / s.name, ec);
-        EXPECT_FALSE(ec) << ec.message();
+        Keep(made / s.name, s.name);
     }
 }
 
@@ -342,39 +360,36 @@ TEST_F(GameRun, OrdinaryPlayRaisesNoAlert) {
 // The picture is kept beside the others.
 TEST_F(GameRun, LockOnShowsTheTargetPanel) {
     const std::string field = "--frames 302 --no-sound --flag 1222=1 --press 70:11,75:12,90:12";
-    // Share of a logical-screen rectangle's pixels near a colour.
-    auto share = [this](float x0, float y0, float x1, float y1, int r, int g, int b) {
-        const float sx = float(width) / 960.0f, sy = float(height) / 544.0f;
-        int count = 0, near = 0;
-        for (int y = int(y0 * sy); y < int(y1 * sy); ++y)
-            for (int x = int(x0 * sx); x < int(x1 * sx); ++x) {
-                const uint32_t p = pixels[size_t(y) * width + size_t(x)];
-                near += std::abs(int((p >> 16) & 255) - r) < 40 && std::abs(int((p >> 8) & 255) - g) < 40 &&
-                        std::abs(int(p & 255) - b) < 40;
-                ++count;
-            }
-        return count ? double(near) / count : 0.0;
-    };
     // The panel in layout units: the bar across (36..236, 80..86), the
     // name's line above it from (36, 60).
     ASSERT_EQ(Run(field, "no_lock.png"), 0);
-    const double plainBar = share(40, 81, 232, 85, 0x40, 0xE0, 0x60);
-    const double plainName = share(36, 60, 140, 76, 255, 255, 127);
+    const double plainBar = Share(40, 81, 232, 85, 0x40, 0xE0, 0x60);
+    const double plainName = Share(36, 60, 140, 76, 255, 255, 127);
     ASSERT_EQ(Run(field + ",290:16", "lock_on.png"), 0);
     EXPECT_EQ(Log("lock_on.png").find("ALERT"), std::string::npos) << Log("lock_on.png");
-    EXPECT_GT(share(40, 81, 232, 85, 0x40, 0xE0, 0x60), 0.8);  // full HP
+    EXPECT_GT(Share(40, 81, 232, 85, 0x40, 0xE0, 0x60), 0.8);  // full HP
     EXPECT_LT(plainBar, 0.05);
-    EXPECT_GT(share(36, 60, 140, 76, 255, 255, 127), 0.02);  // letters, not a filled box
+    EXPECT_GT(Share(36, 60, 140, 76, 255, 255, 127), 0.02);  // letters, not a filled box
     EXPECT_LT(plainName, 0.01);
     double bright, blue;
     Area(0, 300, 960, 544, &bright, &blue);
     EXPECT_GT(bright, 20);
-    const fs::path keep = FIELD_PICTURES_DIR, part = keep / ("clearing_lock_on.png." + std::to_string(::getpid()));
-    fs::create_directories(keep);
-    std::error_code ec;
-    fs::copy_file(fs::path(*dir_) / "lock_on.png", part, fs::copy_options::overwrite_existing, ec);
-    if (!ec) fs::rename(part, keep / "clearing_lock_on.png", ec);
-    EXPECT_FALSE(ec) << ec.message();
+    Keep(fs::path(*dir_) / "lock_on.png", "clearing_lock_on.png");
+}
+
+// On the clearing the leader walks east onto the puzzle stone, which opens
+// the toggle grid over the field: the board with its nine cells (only the
+// centre one shown at the start) and the red close button in the corner.
+// The picture is kept beside the others.
+TEST_F(GameRun, ThePuzzleStoneOpensThePuzzleOnTheClearing) {
+    ASSERT_EQ(Run("--frames 300 --no-sound --trace --press 70:11,75:12,90:12,200-260:9", "puzzle.png"), 0);
+    const std::string log = Log("puzzle.png");
+    EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+    ASSERT_NE(log.find("puzzle: puzzle 2 open"), std::string::npos) << log;
+    EXPECT_GT(Share(14, 502, 42, 530, 0xB0, 0x20, 0x20), 0.4) << "the close button";
+    EXPECT_GT(Share(20, 20, 300, 120, 0x30, 0x28, 0x38), 0.6) << "the board's backdrop over the field";
+    EXPECT_GT(Share(440, 250, 520, 290, 0x60, 0xD0, 0xF0), 0.3) << "the centre cell";
+    Keep(fs::path(*dir_) / "puzzle.png", "clearing_puzzle.png");
 }
 
 TEST_F(GameRun, BadArgumentsGiveTheUsage) {

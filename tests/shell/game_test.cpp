@@ -267,7 +267,8 @@ TEST_F(GameTest, EventLabelRingRefusesWhenFull) {
 TEST_F(GameTest, WorkEntries) {
     FieldState f;
     f.money = 1234;
-    f.modeIndex = 3;
+    GameFlagsClear();
+    GameFlagWrite(404, 1);  // harder
     f.completionPerMille = 456;
     f.clockHour = 21.5f;
     f.activeSlots[0] = 0;
@@ -298,6 +299,7 @@ TEST_F(GameTest, WorkEntries) {
     bool isFloat = false;
     game.GetWorkValue(v, fv, isFloat, 15);
     EXPECT_TRUE(isFloat);
+    GameFlagsClear();
     EXPECT_FLOAT_EQ(fv, 21.5f);
     v = -99;
     EXPECT_EQ(game.GetWorkValue(v, fv, isFloat, 34), 0);

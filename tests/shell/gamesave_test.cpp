@@ -92,9 +92,12 @@ protected:
         game.Init(nullptr);
         util.Bind(game);
         field.mapName = "Town";
-        field.modeIndex = 2;
+        GameFlagsClear();
     }
-    void TearDown() override { game.Release(); }
+    void TearDown() override {
+        game.Release();
+        GameFlagsClear();
+    }
     int Step(int button = -1) {
         const int axes[4] = {0, 0, 0, 0};
         game.padState->Step(button >= 0 ? game.buttonMap.GetButtonBit(button, 1) : 0, axes, 0);
@@ -156,7 +159,7 @@ TEST_F(GameSave, DescriptionTextWithPartyLines) {
               "\xA1\xA1"
               "AVeryLongNameIndeedLV 100\n");
     game.gameCleared = 1;
-    field.modeIndex = 4;
+    GameFlagWrite(404, 2);  // hardest
     EXPECT_EQ(
         game.SaveDescriptionText().rfind("\xA1\xB8\xCD\xA8\xB9\xD8\xB4\xE6\xB5\xB5\xA1\xB9 Nightmare\nPlay Time", 0),
         0u);

@@ -229,6 +229,30 @@ TEST(FieldRun, SpawnGroupsPlaceMonstersNearTheLeader) {
     fs::remove_all(dir, ec);
 }
 
+// The clearing's puzzle stone: the leader put on it opens the toggle grid;
+// the pad chooses the four edge cells (up, confirm; down, left, confirm;
+// right twice, confirm; left, down, confirm), which leaves only the corners
+// flipped: the puzzle is solved, sets its flag and closes by itself.
+TEST(FieldRun, ThePuzzleStoneOpensTheToggleGridThatThePadSolves) {
+    const fs::path dir = fs::temp_directory_path() / ("fieldrun_puzzle_" + std::to_string(::getpid()));
+    std::string text;
+    ASSERT_EQ(PlaySample(dir,
+                         "--frames 340 --place '150:6,-8.5,0,180' --press 170:10,176:12,182:11,188:8,194:12,200:9,"
+                         "206:9,212:12,218:8,224:11,230:12",
+                         &text),
+              0)
+        << text;
+    const size_t open = text.find("puzzle: puzzle 2 open");
+    ASSERT_NE(open, std::string::npos) << text;
+    EXPECT_LT(text.find("event: start smp02:puzzle"), open);
+    const size_t solved = text.find("flag 711: 0 -> 1", open);
+    ASSERT_NE(solved, std::string::npos) << text;
+    EXPECT_NE(text.find("puzzle: puzzle 2 closed, flag 711 = 1", solved), std::string::npos) << text;
+    EXPECT_EQ(text.find("ALERT"), std::string::npos) << text;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
 // The green's object scene, played from the start: the start box's label
 // runs (its flag), a stroke breaks the grass tuft beside the leader, whose
 // drop is picked up, and the walk up onto the plate runs the plate's label.
