@@ -14,6 +14,7 @@
 #include "effect/effectseams.h"
 #include "field/camera.h"
 #include "field/fieldseams.h"
+#include "field/fieldstep.h"
 #include "field/gamemain.h"
 #include "field/map/fieldobj.h"
 #include "field/ui/worldpopups.h"
@@ -210,7 +211,7 @@ int CCharMgr::CheckMapTriggers(int collect, int restricted, int* out, int max) {
                 continue;
             }
             const EntRecord* e = gm.entBase.GetEntry(idx);
-            if (e && e->destIndex != -1 && gm.pendingExit == -1) {
+            if (e && e->destIndex != -1 && gm.entryNumber == -1) {
                 CCharMgr* straggler = ToCharMgr(game->activeParty[3]);
                 if (straggler && straggler->Position().DistanceSq3(p) >= 400.0f && game->eventWord == 0) {
                     game->RunEventByLabel("system:vosk_lost", this);
@@ -222,8 +223,10 @@ int CCharMgr::CheckMapTriggers(int collect, int restricted, int* out, int max) {
                 game->mapChangeState = 1;
                 game->screenFade.FadeOut(0, 10);
                 game->DropPendingLabels();
-                gm.pendingExit = idx;
-                gm.pendingExitFrame = game->stepCounter;
+                // The field's map-entry walk takes the party out and changes the map.
+                gm.entryNumber = idx;
+                gm.entryStartFrame = game->stepCounter;
+                gm.SetFlag(FieldStep::kFlagTransition, 1);
             }
             gm.leaderSwitchRequest = 0;
         }

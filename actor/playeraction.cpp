@@ -249,13 +249,15 @@ bool EventsIdle(const CGame& game, const GameMain& gm) {
     return gm.eventPause <= 1 && game.PendingLabels() == 0 && game.eventRunState == 0;
 }
 
+// Once: the game over already under way (its event holding the field, or
+// its menu up) is not started again by the next fallen member or frame.
 void GameOverTest() {
     if (!PartyDown() || GameFlagRead(405) != 0) return;
     // The hand-over moves the camera, stops the script threads and closes
     // the windows: on the main thread after the pass, when no worker steps
     // a character; the party may have been revived by then.
     ChangeAfterPass(nullptr, [] {
-        if (!PartyDown() || GameFlagRead(405) != 0) return;
+        if (CurrentGameMain().gameOverPhase != 0 || !PartyDown() || GameFlagRead(405) != 0) return;
         if (CGame* game = CurrentGame()) game->HandleGameOver();
     });
 }

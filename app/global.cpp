@@ -84,6 +84,9 @@ struct ScriptedPress {
     int button;
 };
 
+// Scripted "buttons" 19..22: the right stick left, right, up, down.
+constexpr int kScriptedStickFirst = kLogicalButtonCount, kScriptedStickLast = kLogicalButtonCount + 3;
+
 std::vector<ScriptedPress> ParseScript(const std::string& text) {
     std::vector<ScriptedPress> out;
     const char* p = text.c_str();
@@ -100,7 +103,7 @@ std::vector<ScriptedPress> ParseScript(const std::string& text) {
         if (*end != ':') break;
         p = end + 1;
         const long button = std::strtol(p, &end, 10);
-        if (end == p || button < 0 || button > 18) break;
+        if (end == p || button < 0 || button > kScriptedStickLast) break;
         out.push_back({static_cast<uint32_t>(frame), static_cast<uint32_t>(last), static_cast<int>(button)});
         p = *end == ',' ? end + 1 : end;
     }
@@ -524,13 +527,17 @@ void CGlobal::ApplyScriptedInput() {
     // Scripted presses replace the pad read while any of them is held.
     uint32_t bits = 0;
     bool scripted = false;
+    int axes[4] = {0, 0, 0, 0};
     for (const ScriptedPress& p : g_script)
         if (p.frame <= framesShown && framesShown <= p.last) {
-            bits |= game->buttonMap.GetButtonBit(p.button, 1);
+            // Past the logical buttons: the right stick pushed left, right, up or down.
+            if (p.button > kScriptedStickFirst - 1)
+                axes[(p.button - kScriptedStickFirst) < 2 ? 2 : 3] = (p.button - kScriptedStickFirst) % 2 ? 127 : -128;
+            else
+                bits |= game->buttonMap.GetButtonBit(p.button, 1);
             scripted = true;
         }
     if (scripted) {
-        const int axes[4] = {0, 0, 0, 0};
         padState.Step(bits, axes, 0);
         rawPadMask = bits;
         return;

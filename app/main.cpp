@@ -2,7 +2,7 @@
 // the core heap, its start-up, frame loop and shutdown.
 //   game [--data DIR] [--frames N] [--screenshot FILE.png] [--png-at FRAME:FILE.png,...]
 //        [--field-return N] [--press FRAME[-LAST]:BUTTON,...] [--close FRAME] [--no-sound] [--weather KIND]
-//        [--save-icon FILE.png] [--no-pace] [--one-step] [--frame-times FILE] [--trace] [--version]
+//        [--save-icon FILE.png] [--no-pace] [--one-step] [--frame-times FILE] [--trace] [--flag N=V] [--version]
 // Exit status 0; 1 when the game could not start, a file it was asked to
 // write could not be written, or the close could not write its files; 2 for
 // bad arguments.
@@ -33,14 +33,15 @@ void Usage(FILE* to) {
                  "usage: game [--data DIR] [--frames N] [--screenshot FILE.png] [--png-at FRAME:FILE.png,...]\n"
                  "            [--field-return N] [--press FRAME[-LAST]:BUTTON,...] [--close FRAME] [--no-sound]\n"
                  "            [--save-icon FILE.png] [--no-pace] [--one-step] [--frame-times FILE] [--trace]\n"
-                 "            [--weather KIND] [--version]\n"
+                 "            [--weather KIND] [--flag N=V] [--version]\n"
                  "  --data DIR          data root (default: the folder of the program)\n"
                  "  --frames N          stop after N frames (unattended runs)\n"
                  "  --screenshot FILE   write the last frame as a PNG\n"
                  "  --png-at F:FILE,... write the picture of frame F as a PNG, for each pair\n"
                  "  --field-return N    the field returns to the title after N frames\n"
                  "  --press F:B,...     press logical button B on frame F (12 confirm, 13 cancel,\n"
-                 "                      8 left, 9 right, 10 up, 11 down); F-L:B holds it from F to L\n"
+                 "                      8 left, 9 right, 10 up, 11 down; 19 to 22 push the right stick\n"
+                 "                      left, right, up, down); F-L:B holds it from F to L\n"
                  "  --close FRAME       on that frame, ask to close the window as its close button does\n"
                  "  --no-sound          do not start the sound server\n"
                  "  --save-icon FILE    after the last frame, write the save thumbnail of the\n"
@@ -52,6 +53,9 @@ void Usage(FILE* to) {
                  "  --trace             print what the field does (map changes, events) as it happens\n"
                  "  --weather KIND      the field shows the weather overlay on every map (0 blizzard,\n"
                  "                      1 snow light, 2 cloud)\n"
+                 "  --flag N=V          a new game starts with game flag N (0..4999) set to V; may be\n"
+                 "                      repeated (the sample's green takes a party that stands still at\n"
+                 "                      the start on to the clearing with --flag 1222=1)\n"
                  "  --version           print the program and its version\n"
                  "exit status: 0; 1 when the game cannot start, an output cannot be written or the\n"
                  "close cannot write its files; 2 for bad arguments\n"
@@ -63,6 +67,21 @@ int BadArguments(const std::string& what) {
     std::fprintf(stderr, "game: %s\n", what.c_str());
     Usage(stderr);
     return 2;
+}
+
+// "N=V": a game flag and its value.
+bool ParseFlag(const std::string& text, int* flag, int* value) {
+    const size_t eq = text.find('=');
+    if (eq == std::string::npos || eq == 0 || eq + 1 >= text.size()) return false;
+    char* end = nullptr;
+    const std::string n = text.substr(0, eq), v = text.substr(eq + 1);
+    const long f = std::strtol(n.c_str(), &end, 10);
+    if (!end || *end || f < 0 || f >= 5000) return false;
+    const long x = std::strtol(v.c_str(), &end, 10);
+    if (!end || *end || x < -2147483647L || x > 2147483647L) return false;
+    *flag = static_cast<int>(f);
+    *value = static_cast<int>(x);
+    return true;
 }
 
 bool ParseInt(const char* text, int* out) {
@@ -99,7 +118,7 @@ int main(int argc, char** argv) {
         }
         const bool takesValue = a == "--data" || a == "--frames" || a == "--screenshot" || a == "--field-return" ||
                                 a == "--press" || a == "--save-icon" || a == "--close" || a == "--frame-times" ||
-                                a == "--png-at" || a == "--weather";
+                                a == "--png-at" || a == "--weather" || a == "--flag";
         if (!takesValue) return BadArguments("unknown option " + a);
         if (i + 1 >= argc) return BadArguments(a + " needs a value");
         const std::string v = argv[++i];
@@ -113,6 +132,10 @@ int main(int argc, char** argv) {
         } else if (a == "--field-return") {
             if (!number) return BadArguments(a + " needs a frame count, not '" + v + "'");
             options.fieldAutoReturn = static_cast<uint32_t>(value);
+        } else if (a == "--flag") {
+            int flag = 0, flagValue = 0;
+            if (!ParseFlag(v, &flag, &flagValue) || !AddFieldStartFlag(flag, flagValue))
+                return BadArguments(a + " needs N=V with a flag 0..4999 (at most 16 of them), not '" + v + "'");
         } else if (a == "--weather") {
             if (!number || value < 0 || value > 2) return BadArguments(a + " needs a kind 0, 1 or 2, not '" + v + "'");
             weather = value;

@@ -220,6 +220,11 @@ void RadialDeadZone(int32_t* ax, int32_t* ay) {
 
 }  // namespace
 
+void CPad::BeginStep() {
+    if (!directInput || !keyboard || !directInput->ReadKeyboardLatched(stepKeys_)) std::memset(stepKeys_, 0, sizeof stepKeys_);
+    stepKeysTaken_ = true;
+}
+
 int CPad::Read(int mode) {
     if (SaveMenu_IsSlotScreenActive()) return 0;
     plat::JoystickState js;
@@ -230,7 +235,10 @@ int CPad::Read(int mode) {
         RadialDeadZone(&js.z, &js.rz);
     }
     uint8_t keys[256] = {};
-    if (!directInput || !keyboard || !directInput->ReadKeyboard(keys)) std::memset(keys, 0, sizeof keys);
+    if (stepKeysTaken_)
+        std::memcpy(keys, stepKeys_, sizeof keys);
+    else if (!directInput || !keyboard || !directInput->ReadKeyboard(keys))
+        std::memset(keys, 0, sizeof keys);
 
     switch (mode) {
         case 0: {

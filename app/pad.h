@@ -37,6 +37,11 @@ public:
     int Init(void* kernel = nullptr);
     // 0 button mask, 1..4 sticks (-128..127), 7 wheel movement, other 0.
     int Read(int mode);
+    // Between these the reads share one keyboard snapshot, in which a key
+    // pressed since the last snapshot reads down even if already released:
+    // every press counts once in one step, however short.
+    void BeginStep();
+    void EndStep() { stepKeysTaken_ = false; }
     int TestPadInput(int input, const plat::JoystickState& joystickState) const;
     int TestKeyInput(int input, const uint8_t* keyState) const;
     void SetVibration(float weakness, int durationMs);
@@ -79,6 +84,8 @@ private:
     void SetUpForceEffect();
 
     bool joystickAcquired_ = false;  // the joystick answered this step
+    bool stepKeysTaken_ = false;
+    uint8_t stepKeys_[256] = {};
 };
 
 // Scan code that a virtual-key code of keyMap tests (0 = none). Left Control

@@ -58,10 +58,13 @@ void PadState::SetAxis(int value, int index) {
 
 void PadState::Update(void* kernel, CPad& pad, uint32_t* rawMaskOut) {
     pad.Init(kernel);
+    pad.BeginStep();
     const uint32_t newMask = static_cast<uint32_t>(pad.Read(0));
     if (rawMaskOut) *rawMaskOut = newMask;
     const int axes[4] = {pad.Read(1), pad.Read(2), pad.Read(3), pad.Read(4)};
-    Step(newMask, axes, pad.Read(7));
+    const int wheel = pad.Read(7);
+    pad.EndStep();
+    Step(newMask, axes, wheel);
 }
 
 void PadState::Step(uint32_t newMask, const int axes[4], int wheel) {

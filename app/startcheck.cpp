@@ -40,22 +40,22 @@ std::string ChosenDataRoot(const std::string& given) {
     return exe;
 }
 
-std::string DataFolderProblem(const std::string& root) {
+std::string DataFolderProblem(const std::string& root, const std::string& program) {
     const std::string shown = Shown(root);
     std::error_code ec;
     const fs::file_status st = fs::status(root, ec);
-    if (!fs::exists(st)) return "game: no data folder " + shown + " (it does not exist): " + kHowToGetData;
-    if (!fs::is_directory(st)) return "game: " + shown + " is not a folder: " + kHowToGetData;
+    if (!fs::exists(st)) return program + ": no data folder " + shown + " (it does not exist): " + kHowToGetData;
+    if (!fs::is_directory(st)) return program + ": " + shown + " is not a folder: " + kHowToGetData;
     const bool lst = Exists(root, "data.lst"), psa = Exists(root, "data.psa");
     if (lst && psa) return "";
     if (lst != psa)
-        return "game: the pack in " + shown + " is incomplete (missing " + (lst ? "data.psa" : "data.lst") + "): " +
+        return program + ": the pack in " + shown + " is incomplete (missing " + (lst ? "data.psa" : "data.lst") + "): " +
                kHowToGetData;
     std::string missing;
     for (const char* name : kStartupFiles)
         if (!Exists(root, name)) missing += std::string(missing.empty() ? "" : ", ") + name;
     if (missing.empty()) return "";
-    return "game: " + shown + " holds no game data (missing data.lst and data.psa, or " + missing + "): " +
+    return program + ": " + shown + " holds no game data (missing data.lst and data.psa, or " + missing + "): " +
            kHowToGetData;
 }
 

@@ -10,9 +10,9 @@ class C3DKV2;
 std::string ChosenDataRoot(const std::string& given);
 
 // Empty when the folder holds the game's data (the pack, or the start-up
-// files on the disk); otherwise the line that names the folder, what is
-// missing and how to make or point at data.
-std::string DataFolderProblem(const std::string& root);
+// files on the disk); otherwise the line, headed by the program's name, that
+// names the folder, what is missing and how to make or point at data.
+std::string DataFolderProblem(const std::string& root, const std::string& program = "game");
 
 // Empty when a display can be used. Unless the caller chose SDL_VIDEODRIVER
 // (an offscreen run is then meant), a driver that shows nothing is refused:

@@ -35,6 +35,10 @@ namespace {
 
 uint32_t g_autoReturn = 0;
 FieldTrace* g_trace = nullptr;
+// Game flags a driver asks a new game to start with.
+constexpr int kStartFlagSlots = 16;
+int32_t g_startFlags[kStartFlagSlots][2] = {};
+int g_startFlagCount = 0;
 
 // The image version word at the head of the field-state block.
 constexpr int32_t kFieldStateVersion = FieldStateBlock::kVersion;
@@ -95,6 +99,16 @@ void ReleaseEventScript(CGame& game) {
 }
 
 void SetFieldAutoReturn(uint32_t frames) { g_autoReturn = frames; }
+
+bool AddFieldStartFlag(int flag, int32_t value) {
+    if (flag < 0 || flag >= 5000 || g_startFlagCount >= kStartFlagSlots) return false;
+    g_startFlags[g_startFlagCount][0] = flag;
+    g_startFlags[g_startFlagCount][1] = value;
+    ++g_startFlagCount;
+    return true;
+}
+
+void ClearFieldStartFlags() { g_startFlagCount = 0; }
 void SetFieldTrace(FieldTrace* trace) { g_trace = trace; }
 FieldTrace* CurrentFieldTrace() { return g_trace; }
 
@@ -265,6 +279,10 @@ void GameMain::Init(CGame* game, int, int choice) {
     }
     // 16.
     FieldTracef("field", "init: new game, difficulty %d", GetFlag(404));
+    for (int i = 0; i < g_startFlagCount; ++i) {
+        SetFlag(g_startFlags[i][0], g_startFlags[i][1]);
+        FieldTracef("field", "init: flag %d = %d", g_startFlags[i][0], g_startFlags[i][1]);
+    }
     if (game) {
         const int loaded = game->LoadEventFunction("system:gamestart", nullptr);
         FieldTracef("event", "queue system:gamestart (%s)", loaded ? "loaded" : "not found");

@@ -20,6 +20,11 @@ void ReleaseEventScript(CGame& game);
 // Frames after which the field asks to return to the title (0: never).
 void SetFieldAutoReturn(uint32_t frames);
 
+// Game flags a new game starts with (set before its start-up event runs);
+// false when the flag is out of range or sixteen are asked already.
+bool AddFieldStartFlag(int flag, int32_t value);
+void ClearFieldStartFlags();
+
 // Lines of what the field does (steps, events, tasks, flags, trophies) for
 // a driver to print; null switches the trace off.
 struct FieldTrace {

@@ -293,8 +293,6 @@ public:
     uint16_t charmCounter = 0;
     std::atomic<uint8_t> diveDriftCounter{0};  // every party member's gravity step counts it
     FieldMapRecord currentMap, respawn;
-    int32_t pendingExit = -1;
-    uint32_t pendingExitFrame = 0;
     int32_t cameraBox = -1;
     int32_t eventCounter = 0;
     // Party.
@@ -431,6 +429,8 @@ public:
     float interfaceFade[2] = {};  // HUD alpha, letterbox amount
     Matrix4 billboard;
     EmotionTable emotions;
+    // The entry area being left (the arrival's entry number once the map
+    // has changed; -1 none) and the step the walk began.
     int32_t entryNumber = -1;
     uint32_t entryStartFrame = 0;
     void* entryWarp = nullptr;

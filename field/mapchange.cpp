@@ -218,6 +218,10 @@ void GameMain::ChangeMap(const char* path, int restore) {
     s.hitStop = s.slowMotionCount = 0;
     touchRegionCounter = 1;
     SetFlag(433, 1);
+    // The exit that started this change is done with: triggers and exits of
+    // the new map work again (the walk's entry number still keeps a second
+    // exit from starting until the party has walked in).
+    if (game) game->mapChangeState = 0;
     // 4.
     if (game && game->efx) game->efx->ClearInstances();
     ClearScreenEffects();
@@ -417,4 +421,8 @@ void GameMain::ChangeMap(const char* path, int restore) {
     SetFlag(562, 0);
     camera->ResetObserver(0);
     FieldTracef("field", "change map %s (%s)", s.mapPath, s.newMap ? "new" : "same");
+    if (game && game->leader && CurrentFieldTrace()) {
+        const Vector4 at = game->leader->Position();
+        FieldTracef("field", "arrival %d: leader at (%.2f, %.2f, %.2f)", entryNumber, at.x, at.y, at.z);
+    }
 }

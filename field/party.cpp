@@ -12,6 +12,7 @@
 #include "app/game.h"
 #include "core/path.h"
 #include "effect/efxmgr.h"
+#include "field/fieldframe.h"
 #include "field/fieldlater.h"
 #include "field/fieldseams.h"
 #include "field/gamemain.h"
@@ -20,6 +21,7 @@
 #include "gfx/kernel.h"
 #include "platform/alert.h"
 #include "platform/random.h"
+#include "sound/sequeue.h"
 
 namespace {
 
@@ -691,7 +693,8 @@ void GameMain::PlayPartyVoice(int m, int k) {
         return;
     }
     const int voice = row.voices[plat::Rand() % row.count];
-    PlaySE3DAt(voice, a->Position());
+    // A voice, not a sound effect: voice numbers run past the effect table.
+    ::PlaySE3DAt(voice, a->Position(), 100, 0, 0, 0, 1.0f, 1);
 }
 
 void GameMain::SetPartyTactics() {
@@ -713,10 +716,12 @@ void GameMain::SetPartyTactics() {
         game->partyTactics = 1;
         PlayPartyVoice(leader, 11);
         tacticsDisplay = 1;
+        FieldTracef("party", "tactics: evade first");
     } else if (request == 2 && game->partyTactics != 0) {
         game->partyTactics = 0;
         PlayPartyVoice(leader, 10);
         tacticsDisplay = 1;
+        FieldTracef("party", "tactics: attack first");
     }
 }
 

@@ -229,6 +229,13 @@ public:
         return started_;
     }
 
+    bool ReadKeyboardLatched(uint8_t keys[256]) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (int i = 0; i < 256; ++i) keys[i] = static_cast<uint8_t>(keys_[i] | (tapped_[i] ? 0x80 : 0));
+        tapped_.fill(0);
+        return started_;
+    }
+
     bool ReadMouse(MouseState* out) override {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!started_) return false;
@@ -276,6 +283,7 @@ private:
                     const uint8_t code = Tables().toCode[sc];
                     if (code) keys_[code] = e.type == SDL_KEYDOWN ? 0x80 : 0;
                     if (code && e.type == SDL_KEYDOWN) pressed_[code] = 1;
+                    if (code && e.type == SDL_KEYDOWN && !e.key.repeat) tapped_[code] = 1;
                 }
                 break;
             }
@@ -313,7 +321,10 @@ private:
                 break;
             }
             case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) keys_.fill(0);
+                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                    keys_.fill(0);
+                    tapped_.fill(0);
+                }
                 if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) focusTime_ = e.window.timestamp ? e.window.timestamp : 1;
                 if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) ClientSize(e.window.windowID);
                 break;
@@ -329,6 +340,7 @@ private:
     std::mutex mutex_;
     std::array<uint8_t, 256> keys_{};
     std::array<uint8_t, 256> pressed_{};  // a key-down came since the key's last TakeKeyPress
+    std::array<uint8_t, 256> tapped_{};   // a key-down came since the last latched keyboard read
     MouseState mouse_;
     PointerState pointer_;
     bool clicked_[2] = {};  // left, right went down since the last pointer read

@@ -58,6 +58,10 @@ public:
     // strength 0..65535 for ms milliseconds.
     virtual bool Rumble(uint16_t strength, uint32_t ms) = 0;
     virtual bool ReadKeyboard(uint8_t keys[256]) = 0;
+    // As ReadKeyboard, but a key that went down since the last such read
+    // reads down once even when it is up again (a tap shorter than a step);
+    // the call clears those latches. Sources without them read as they are.
+    virtual bool ReadKeyboardLatched(uint8_t keys[256]) { return ReadKeyboard(keys); }
     virtual bool ReadMouse(MouseState* out) = 0;
     virtual bool ReadPointer(PointerState* out) = 0;
     // Whether the key (scan code 1..255) went down since the last call for

@@ -3,7 +3,8 @@
 # sound server and the tools), makes the sample data set when it is missing
 # and runs the game on it. Arguments go to the game (for example:
 # --frames 120 --screenshot title.png); relative paths in them, and GAME_DATA,
-# are taken from the folder it is called from.
+# are taken from the folder it is called from. CMAKE_BUILD_PARALLEL_LEVEL=N
+# builds with at most N compiles at once (default: every core).
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$repo/scripts/deps.sh"

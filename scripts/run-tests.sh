@@ -1,7 +1,25 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the sanitizer configuration and runs every test.
+#   run-tests.sh [-j N]   at most N compiles and N tests at once (default: every core);
+# CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL set the two apart.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs=""
+while [ $# -gt 0 ]; do
+    case "$1" in
+        -j) [ $# -ge 2 ] || { echo "usage: run-tests.sh [-j N]" >&2; exit 2; }; jobs="$2"; shift 2 ;;
+        -j*) jobs="${1#-j}"; shift ;;
+        *) echo "usage: run-tests.sh [-j N]" >&2; exit 2 ;;
+    esac
+done
+if [ -n "$jobs" ] && ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]]; then
+    echo "run-tests.sh: -j needs a count of 1 or more, not '$jobs'" >&2
+    exit 2
+fi
+if [ -n "$jobs" ]; then
+    export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$jobs}"
+    export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$jobs}"
+fi
 bash scripts/deps.sh
 export CCACHE_BASEDIR="$PWD"
 # ENGINE_UNITY_BUILD=ON (CI sets it) compiles the engine's libraries, the
@@ -15,4 +33,4 @@ cmake --preset asan "${unity[@]}" -DENGINE_TEST_SHARDS=8 >/dev/null
 cmake --build build-asan
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 export UBSAN_OPTIONS=print_stacktrace=1
-ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
+ctest --test-dir build-asan --output-on-failure -j"${CTEST_PARALLEL_LEVEL:-$(nproc)}"

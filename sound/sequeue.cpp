@@ -14,6 +14,7 @@ struct Request {
     Vector4 position;
     int32_t volume;
     float pitch;
+    bool voice;
 };
 
 constexpr int kQueueSize = 256;
@@ -41,16 +42,28 @@ void SetSE3DSink(SE3DSink* sink) {
     queued = 0;
 }
 
-int PlaySE3DAt(int32_t id, const Vector4& position, int32_t volume, int32_t, int32_t, int32_t, float pitch, int32_t) {
+namespace {
+
+void PlayRequest(SE3DSink* sink, const Request& r) {
+    if (r.voice)
+        sink->PlayVoice(r.id, r.position, r.volume);
+    else
+        sink->Play(r.id, r.position, r.volume, r.pitch);
+}
+
+}  // namespace
+
+int PlaySE3DAt(int32_t id, const Vector4& position, int32_t volume, int32_t, int32_t, int32_t, float pitch, int32_t voice) {
     SE3DSink* sink = currentSink.load(std::memory_order_acquire);
     if (!sink) return 0;
+    const Request r{id, position, volume, pitch, voice != 0};
     if (std::this_thread::get_id() == mainThread.load(std::memory_order_acquire)) {
-        sink->Play(id, position, volume, pitch);
+        PlayRequest(sink, r);
         return 1;
     }
     QueueGuard g;
     if (queued >= kQueueSize) return 0;
-    queue[queued++] = Request{id, position, volume, pitch};
+    queue[queued++] = r;
     return 1;
 }
 
@@ -65,10 +78,14 @@ int FlushQueuedSE3D() {
     }
     SE3DSink* sink = currentSink.load(std::memory_order_acquire);
     if (sink)
-        for (int i = 0; i < n; ++i) sink->Play(local[i].id, local[i].position, local[i].volume, local[i].pitch);
+        for (int i = 0; i < n; ++i) PlayRequest(sink, local[i]);
     return n;
 }
 
 void SEPlayerSink::Play(int32_t id, const Vector4& position, int32_t volume, float pitch) {
     if (player_) player_->PlaySE3DAt(id, position, volume, 0, 0, 0, pitch, 0);
+}
+
+void SEPlayerSink::PlayVoice(int32_t id, const Vector4& position, int32_t volume) {
+    if (player_) player_->PlaySE3DAt(id, position, volume, 0, 0, 0, 1.0f, 1);
 }

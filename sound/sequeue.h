@@ -12,13 +12,17 @@ class SE3DSink {
 public:
     virtual ~SE3DSink();
     virtual void Play(int32_t id, const Vector4& position, int32_t volume, float pitch) = 0;
+    // A voice (the voice table's id) at a position; sinks that only count
+    // sound effects let it pass.
+    virtual void PlayVoice(int32_t, const Vector4&, int32_t) {}
 };
 
 // Installs the sink (not owned; null drops every request) and makes the
 // calling thread the main thread. Queued requests are dropped.
 void SetSE3DSink(SE3DSink* sink);
 
-// Positional sound effect (number, position, volume, 0, 0, 0, pitch, 0).
+// Positional sound effect (number, position, volume, 0, 0, 0, pitch, 0); a
+// non-zero last argument plays the voice of that number instead.
 // Never waits on the sound client. 1 when played or queued, 0 when dropped
 // (no sink, or the queue is full).
 int PlaySE3DAt(int32_t id, const Vector4& position, int32_t volume = 100, int32_t c = 0, int32_t label = 0,
@@ -35,6 +39,7 @@ class SEPlayerSink final : public SE3DSink {
 public:
     explicit SEPlayerSink(SEPlayer* player) : player_(player) {}
     void Play(int32_t id, const Vector4& position, int32_t volume, float pitch) override;
+    void PlayVoice(int32_t id, const Vector4& position, int32_t volume) override;
 
 private:
     SEPlayer* player_;

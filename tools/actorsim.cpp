@@ -29,6 +29,7 @@
 
 #include <filesystem>
 
+#include "app/startcheck.h"
 #include "actor/charmgr.h"
 #include "actor/chartemplate.h"
 #include "actor/debris.h"
@@ -88,11 +89,11 @@ void Usage(FILE* to) {
                  "  step, \"STEP X Y Z\" of the leader, the light and the heavy monster (nine numbers\n"
                  "  after the step).\n"
                  "  With --event (and --data) the sample event plays instead: FILE describes the scene\n"
-                 "  (makesample writes DIR/actorsim.event); the event script cuts to the map camera and\n"
+                 "  (makesample writes DIR/actorsim.evt); the event script cuts to the map camera and\n"
                  "  walks, nods and turns the NPC; a monster spawned by name pursues the leader, who\n"
                  "  strikes it. Its length is the file's; \"event ...\" lines report what happened.\n"
                  "  With --party (and --data) the sample party plays instead: FILE describes the scene\n"
-                 "  (makesample writes DIR/actorsim.party); the leader walks round the ledge's corner with\n"
+                 "  (makesample writes DIR/actorsim.pty); the leader walks round the ledge's corner with\n"
                  "  two companions on its trail (one left far behind is warped back), they fight the\n"
                  "  monster while the healer mends the leader, its items are collected, the camera\n"
                  "  follows, and the party event script moves them; \"party ...\" lines report it.\n"
@@ -284,7 +285,7 @@ void TrackPadScene(FILE* track, int step, CCharMgr* leader, CCharMgr* light, CCh
 // wanders, notices and pursues the leader, who strikes it with its attack
 // animation whenever it stands close in front.
 
-// The scene description (makesample writes DIR/actorsim.event).
+// The scene description (makesample writes DIR/actorsim.evt).
 struct EventNpc {
     std::string name, letters, labels[3];
     Vector4 at;
@@ -819,8 +820,8 @@ int main(int argc, char** argv) {
         o.frames = 0;
         for (const PadLine& p : padScript) o.frames += p.steps;
     }
-    if (!o.data.empty() && !std::filesystem::is_directory(o.data)) {
-        std::fprintf(stderr, "actorsim: no data folder %s\n", o.data.c_str());
+    if (const std::string problem = o.data.empty() ? "" : DataFolderProblem(o.data, "actorsim"); !problem.empty()) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
         return 1;
     }
 

@@ -6,7 +6,7 @@
 // request and reports the return to the title.
 //   fieldrun DATA_DIR [--frames N] [--press FIRST[-LAST]:BUTTON,...] [--dump-save FILE] [--restore FILE]
 //            [--preset MODE] [--sketch-at FRAME:FILE,...] [--weather KIND] [--map-at FRAME:FILE,...]
-//            [--place FRAME:X,Y,Z,YAW;...] [--hurt FRAME:HP;...]
+//            [--place FRAME:X,Y,Z,YAW;...] [--hurt FRAME:HP;...] [--flag N=V]
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/startcheck.h"
 #include "tools/fieldrun_levers.h"
 #include "tools/fieldrun_preset.h"
 #include "tools/toolargs.h"
@@ -50,6 +51,7 @@ void Usage(FILE* to) {
                  "usage: fieldrun DATA_DIR [--frames N] [--press FIRST[-LAST]:BUTTON,...] [--dump-save FILE]\n"
                  "                [--restore FILE] [--preset MODE] [--sketch-at FRAME:FILE,...] [--weather KIND]\n"
                  "                [--map-at FRAME:FILE,...] [--place FRAME:X,Y,Z,YAW;...] [--hurt FRAME:HP;...]\n"
+                 "                [--flag N=V]\n"
                  "  Plays DATA_DIR (a sample set made by makesample, or your data) without a window:\n"
                  "  boot, the title's \"New game\", then N field frames (default 60), printing per frame\n"
                  "  the steps and their results, events, deferred tasks, changed flags and trophies,\n"
@@ -75,7 +77,11 @@ void Usage(FILE* to) {
                  "  --place F:X,Y,Z,YAW  puts the leader at (X, Y, Z) facing YAW degrees (0 faces -y)\n"
                  "                    before field frame F; several are separated by ';'\n"
                  "  --hurt F:HP       takes HP (leaving 1) from each party member on the field before\n"
-                 "                    field frame F; several are separated by ';'\n"
+                 "                    field frame F; several are separated by ';'; F:all fells them all\n"
+                 "                    (the game over's phases are printed as they change)\n"
+                 "  --flag N=V        the new game starts with game flag N (0..4999) set to V; may be\n"
+                 "                    repeated (--flag 1222=1: the sample's green takes a party that\n"
+                 "                    stands still at the start on to the clearing)\n"
                  "  Levers that flip, push boxes that slide, warp points that heal or are discovered\n"
                  "  and memory points that light or flash a picture are printed as they do.\n");
 }
@@ -511,6 +517,19 @@ int main(int argc, char** argv) {
             weather = static_cast<int>(v);
         } else if ((a == "--dump-save" || a == "--restore") && i + 1 < argc && argv[i + 1][0] != '-') {
             (a == "--dump-save" ? dumpPath : restorePath) = argv[++i];
+        } else if (a == "--flag" && i + 1 < argc) {
+            const std::string text = argv[++i];
+            const size_t eq = text.find('=');
+            char* end = nullptr;
+            const long f = eq == std::string::npos ? -1 : std::strtol(text.substr(0, eq).c_str(), &end, 10);
+            const bool flagOk = eq != std::string::npos && eq > 0 && end && !*end && f >= 0 && f < 5000;
+            const long v = flagOk && eq + 1 < text.size() ? std::strtol(text.c_str() + eq + 1, &end, 10) : 0;
+            if (!flagOk || eq + 1 >= text.size() || !end || *end || v < -2147483647L || v > 2147483647L ||
+                !AddFieldStartFlag(static_cast<int>(f), static_cast<int32_t>(v))) {
+                BadArgument("fieldrun", a + " " + text);
+                Usage(stderr);
+                return 2;
+            }
         } else if (a == "--preset" && i + 1 < argc) {
             if (!ParsePresetMode(argv[++i], &preset.mode)) {
                 BadArgument("fieldrun", a + " " + argv[i]);
@@ -553,8 +572,9 @@ int main(int argc, char** argv) {
         Usage(stderr);
         return 2;
     }
-    if (!std::filesystem::is_directory(data)) {
-        std::fprintf(stderr, "fieldrun: no data folder %s (make the sample with build/makesample DIR)\n", data.c_str());
+    // An empty or wrong folder ends here, not in alerts from the start-up.
+    if (const std::string problem = DataFolderProblem(data, "fieldrun"); !problem.empty()) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
         return 1;
     }
     while (data.size() > 1 && data.back() == '/') data.pop_back();
@@ -586,6 +606,7 @@ int main(int argc, char** argv) {
         std::printf("frame %d: field entered (difficulty flag %d)\n", f, game->gameMain->GetFlag(404));
         float weatherShown = 0.0f;
         bool dumped = false;
+        int gameOverShown = 0;
         for (int i = 0; i < frames && game->gameMain; ++i, ++f) {
             std::printf("frame %d:\n", f);
             for (const Placement& p : places)
@@ -602,6 +623,10 @@ int main(int argc, char** argv) {
             d.PrintFlagChanges();
             mechanisms.Frame(*game);
             d.PrintLeaderMove();
+            if (game->gameMain && game->gameMain->gameOverPhase != gameOverShown) {
+                gameOverShown = game->gameMain->gameOverPhase;
+                std::printf("  game over: phase %d\n", gameOverShown);
+            }
             d.PrintTalkTarget();
             d.PrintPurseChanges();
             d.PrintDoorChanges();

@@ -107,6 +107,13 @@ bool ParsePartyHurts(const std::string& text, std::vector<PartyHurt>* out) {
     return EachListItem(text, [out](const std::string& one) {
         PartyHurt h;
         char tail = 0;
+        // "F:all": every member falls.
+        if (std::sscanf(one.c_str(), "%d:all%c", &h.frame, &tail) == 1 && h.frame >= 0 &&
+            one.size() > 4 && one.compare(one.size() - 4, 4, ":all") == 0) {
+            h.amount = HUGE_VALF;
+            out->push_back(h);
+            return true;
+        }
         if (std::sscanf(one.c_str(), "%d:%f%c", &h.frame, &h.amount, &tail) != 2 || h.frame < 0 ||
             !std::isfinite(h.amount) || h.amount <= 0.0f)
             return false;
@@ -120,8 +127,10 @@ void HurtParty(CGame& game, float amount) {
     if (!gm) return;
     for (int s = 0; s < GameMain::kActiveSlots; ++s) {
         const int c = gm->activeSlots[s];
-        if (CCharMgr* a = c >= 0 && c < GameMain::kPartySlots ? gm->GetPartyActor(c) : nullptr)
-            a->hp = std::fmax(1.0f, a->hp - amount);
+        if (CCharMgr* a = c >= 0 && c < GameMain::kPartySlots ? gm->GetPartyActor(c) : nullptr) {
+            if (std::isinf(amount)) a->hpBonus = 0.0f;
+            a->hp = std::isinf(amount) ? 0.0f : std::fmax(1.0f, a->hp - amount);
+        }
     }
     fieldrun_levers::PrintPartyHp(game, "party hurt");
 }

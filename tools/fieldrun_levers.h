@@ -32,7 +32,7 @@ struct PartyHurt {
     int frame = 0;
     float amount = 0.0f;
 };
-// False when malformed (F negative, N not above 0).
+// False when malformed (F negative, N not above 0); "F:all" fells the party.
 bool ParsePartyHurts(const std::string& text, std::vector<PartyHurt>* out);
 // Takes amount HP (leaving at least 1) from each party member on the field
 // and prints the party's HP.

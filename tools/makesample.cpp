@@ -56,7 +56,7 @@ void Usage(FILE* to) {
                  "  Writes the sample data set into DIR (settings, system pictures, fonts, the\n"
                  "  title model and menu sheet, game tables, a character's motion script and model, the\n"
                  "  characters' scene map and its pad script (DIR/actorsim.pad), the party scene\n"
-                 "  (DIR/actorsim.party), the field maps smp01 and smp02 (models with camera zones, a\n"
+                 "  (DIR/actorsim.pty), the field maps smp01 and smp02 (models with camera zones, a\n"
                  "  rail and a cut camera, arrangement with fog and node sets, entry areas, camera and\n"
                  "  event boxes, map scripts, map packs), the field's number sheet, window skin and\n"
                  "  zapping pictures, the logo movie,\n"
@@ -470,8 +470,8 @@ bool WriteEventMonsters(const fs::path& staging, const fs::path& root) {
     fixtures::SabFile golem;
     golem.aiStopped = 1;
     ok &= Write(staging / "text/golem.sab", fixtures::WriteSab(golem));
-    ok &= WriteText(root / "actorsim.event",
-                    "# actorsim --data DIR --event DIR/actorsim.event: the sample event, one thing a line.\n"
+    ok &= WriteText(root / "actorsim.evt",
+                    "# actorsim --data DIR --event DIR/actorsim.evt: the sample event, one thing a line.\n"
                     "# The map camera and the NPC's walk, nod and look come from the event script; the\n"
                     "# monster spawned by name wanders, notices the leader and pursues it, and the\n"
                     "# leader's attack strikes it until it falls.\n"
@@ -618,8 +618,8 @@ bool WriteActorScene(const fs::path& staging, const fs::path& root) {
 // beyond the east wall (warped back), the monster near the walk's end, and
 // the party event script played after the fight.
 bool WritePartyScene(const fs::path& root) {
-    return WriteText(root / "actorsim.party",
-                     "# actorsim --data DIR --party DIR/actorsim.party: the sample party, one thing a line.\n"
+    return WriteText(root / "actorsim.pty",
+                     "# actorsim --data DIR --party DIR/actorsim.pty: the sample party, one thing a line.\n"
                      "# The leader walks its waypoints; the middle one is the corner the companions follow it\n"
                      "# round. The party fights the monster at the walk's end, then the script moves it.\n"
                      "steps 1200\n"
@@ -727,8 +727,10 @@ int main(int argc, char** argv) {
                     // Windowed: a close asks first, and the size keys work (WindowMode=0 plays full screen).
                     "[Video]\r\nWindowWidth=1280\r\nWindowHeight=720\r\nWindowMode=1\r\n[Sound]\r\nBgmVolume=7\r\nSeVolume=7\r\n"
                     "VoiceVolume=7\r\n"
-                    // Arrow keys move the menu cursors (the default map uses number-pad 4 and 6).
-                    "[Control]\r\nKeyboard=5843535A4144425626280D2068626" "9\r\n");
+                    // Each stick its own keys: W A S D walk (and move the menu cursors), the
+                    // arrow keys are the right stick; item menu, change and free view move to
+                    // Q, E and F to make room.
+                    "[Control]\r\nKeyboard=5843455A5146425657534144686269\r\n");
     const std::vector<std::string> sheets = {
         "system/sfont.itp",    "system/runefont.itp", "system/facename.itp", "system/pspbtn.itp",
         "system/itmicon1.itp", "system/ascii2l.itp",  "system/sklicon2.itp", "system/if_btl.itp",

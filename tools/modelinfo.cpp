@@ -39,13 +39,6 @@ void Usage(FILE* out) {
                  "  --help                this text\n");
 }
 
-bool ReadFile(const std::string& path, std::vector<uint8_t>& out) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    return true;
-}
-
 std::string BaseName(const std::string& path) {
     const size_t at = path.find_last_of("/\\");
     std::string n = at == std::string::npos ? path : path.substr(at + 1);
@@ -223,8 +216,11 @@ int main(int argc, char** argv) {
         return true;
     });
     std::vector<uint8_t> bytes;
-    if (!ReadFile(model, bytes)) {
-        std::fprintf(stderr, "modelinfo: cannot read %s\n", model.c_str());
+    if (!ReadInputFile("modelinfo", model, &bytes)) return 1;
+    // A model opens with its INFO chunk: anything else is not read as one.
+    if (bytes.size() < 8 || std::memcmp(bytes.data(), "INFO", 4) != 0) {
+        std::fprintf(stderr, "modelinfo: %s is not a model (%zu bytes, no INFO chunk at its start)\n", model.c_str(),
+                     bytes.size());
         return 1;
     }
     CoreSystemInit();
@@ -239,10 +235,7 @@ int main(int argc, char** argv) {
     root->LoadMaterialTextures();
     for (const std::string& m : motions) {
         std::vector<uint8_t> mb;
-        if (!ReadFile(m, mb)) {
-            std::fprintf(stderr, "modelinfo: cannot read %s\n", m.c_str());
-            continue;
-        }
+        if (!ReadInputFile("modelinfo", m, &mb)) continue;
         const std::string mn = BaseName(m);
         It3MemoryStream ms(mb.data(), mb.size(), mn.c_str());
         root->ReadMotion(ms, 0, 1, 0);

@@ -25,7 +25,8 @@ namespace fs = std::filesystem;
 
 const char kUsage[] =
     "usage: packmaker <folder> <out-dir>\n"
-    "  Packs every file below <folder> into <out-dir>/data.lst and <out-dir>/data.psa.\n";
+    "  Packs every file below <folder> into <out-dir>/data.lst and <out-dir>/data.psa;\n"
+    "  <out-dir> is made when missing (its parent must exist).\n";
 
 struct Source {
     fs::path onDisk;
@@ -144,9 +145,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "packmaker: no such folder: %s\n", argv[1]);
         return 1;
     }
+    // The output folder is made when missing, but never its parents.
     if (!fs::is_directory(output, ec)) {
-        std::fprintf(stderr, "packmaker: no such output folder: %s\n", argv[2]);
-        return 1;
+        if (fs::exists(output, ec)) {
+            std::fprintf(stderr, "packmaker: output is not a folder: %s\n", argv[2]);
+            return 1;
+        }
+        if (!fs::create_directory(output, ec) || ec) {
+            std::fprintf(stderr, "packmaker: cannot make output folder %s (%s)\n", argv[2],
+                         ec ? ec.message().c_str() : "not made");
+            return 1;
+        }
     }
     Walker walker;
     walker.root = input;

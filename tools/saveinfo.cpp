@@ -146,12 +146,8 @@ int main(int argc, char** argv) {
         Usage(stderr);
         return 2;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "saveinfo: cannot read %s\n", path.c_str());
-        return 1;
-    }
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes;
+    if (!ReadInputFile("saveinfo", path, &bytes)) return 1;
     const size_t n = bytes.size();
     const bool buffer = n == kBufferSize || n == kBufferSize + 8;
     if (n != kImageSize && n != kHalfSize && !buffer) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/startcheck.h"
 #include "tools/toolargs.h"
 #include "app/dotfont.h"
 #include "app/game.h"
@@ -119,9 +120,8 @@ int main(int argc, char** argv) {
         Usage(stderr);
         return 2;
     }
-    if (!std::filesystem::is_directory(data)) {
-        std::fprintf(stderr, "setupview: no data folder %s (make the sample with build/makesample DIR)\n",
-                     data.c_str());
+    if (const std::string problem = DataFolderProblem(data, "setupview"); !problem.empty()) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
         return 1;
     }
     while (data.size() > 1 && data.back() == '/') data.pop_back();

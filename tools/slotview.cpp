@@ -155,8 +155,9 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // Only the folder asked for is made, never its parents.
     std::error_code ec;
-    fs::create_directories(out, ec);
+    if (!fs::is_directory(out, ec)) fs::create_directory(out, ec);
     if (ec || !fs::is_directory(out)) {
         std::fprintf(stderr, "slotview: cannot make the folder %s: %s\n", out.c_str(),
                      ec ? ec.message().c_str() : "not a folder");

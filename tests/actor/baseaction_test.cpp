@@ -339,7 +339,8 @@ TEST_F(WorldTest, ExitOrLostMember) {
     ASSERT_TRUE(game.TakeEventLabel(&label));
     EXPECT_STREQ(label.label, "system:vosk_lost");
     EXPECT_EQ(game.mapChangeState, 0);
-    EXPECT_EQ(world.pendingExit, -1);
+    EXPECT_EQ(world.entryNumber, -1);
+    EXPECT_EQ(world.GetFlag(406), 0);
     EXPECT_EQ(world.leaderSwitchRequest, 1);
 
     straggler->Position() = Vector4(19.9f, 0, 0, 1);
@@ -347,8 +348,10 @@ TEST_F(WorldTest, ExitOrLostMember) {
     game.stepCounter = 77;
     leader->CheckMapTriggers(0, 0, nullptr, 0);
     EXPECT_EQ(game.mapChangeState, 1);
-    EXPECT_EQ(world.pendingExit, 0);
-    EXPECT_EQ(world.pendingExitFrame, 77u);
+    // The field's map-entry walk starts from this area at this step.
+    EXPECT_EQ(world.entryNumber, 0);
+    EXPECT_EQ(world.entryStartFrame, 77u);
+    EXPECT_EQ(world.GetFlag(406), 1);
     EXPECT_EQ(world.leaderSwitchRequest, 0);
     EXPECT_EQ(game.PendingLabels(), 0);  // the waiting events were dropped
     game.activeParty[3] = nullptr;
@@ -369,7 +372,7 @@ TEST_F(WorldTest, DeadLeaderCameraBoxes) {
     leader->hp = 0.0f;
     leader->CheckMapTriggers(0, 0, nullptr, 0);
     EXPECT_EQ(game.mapChangeState, 0);
-    EXPECT_EQ(world.pendingExit, -1);
+    EXPECT_EQ(world.entryNumber, -1);
     // 90 steps back to the follow camera at the box's angles.
     EXPECT_EQ(world.cam.transType, 1);
     EXPECT_EQ(world.cam.transLength, 90);

@@ -185,6 +185,28 @@ TEST_F(DefeatTest, RevivalOncePastTheTimer) {
     }
 }
 
+// The whole party down starts the game over once: neither the next member's
+// defeat in the same step nor the later steps, once the game-over event has
+// been taken up, start it again.
+TEST_F(DefeatTest, AFallenPartyStartsTheGameOverOnce) {
+    game.gameMain = &world;
+    world.owner = &game;
+    Seat(leader, 0, 0);
+    leader->hp = 0.0f;
+    Member* second = Downed(1, Vector4(3, 0, 0));
+    int started = 0;
+    EventLabel label;
+    for (int step = 0; step < 6; ++step, ++game.stepCounter) {
+        leader->OnDefeat(0);
+        second->OnDefeat(0);
+        // The event runner takes the label up: no event waits any more.
+        while (game.TakeEventLabel(&label)) started += std::string(label.label) == "system:gameover";
+    }
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(world.gameOverPhase, 1);
+    game.gameMain = nullptr;
+}
+
 // Every fourth step a downed member of the second or third active slot is
 // carried behind the leader; the fourth slot is not; a bound one is parked
 // off the map where the passes skip it.

@@ -39,6 +39,8 @@ protected:
         DrainEvents();
         MouseState drained;
         SdlInput().ReadMouse(&drained);
+        uint8_t keys[256];
+        SdlInput().ReadKeyboardLatched(keys);  // no tap left over for the next test
     }
     void Pump() { DrainEvents(); }
 
@@ -95,6 +97,40 @@ TEST_F(SdlInputTest, KeyboardMouseAndVirtualPadReachThePad) {
     EXPECT_EQ(state.axis[0], -128);
     EXPECT_EQ(state.axis[5], 0);
     EXPECT_EQ(map.IsHeldWithStick(kBtnLeft), 1);
+}
+
+// A key that goes down and up between two steps is seen once: pressed for
+// one step, a stick key pushing its stick for that step, then up again. A key
+// held over steps is pressed once and then held.
+TEST_F(SdlInputTest, ATapShorterThanAStepCountsOnce) {
+    pad.SetupMaps(kConfigDefaultKeyboard, kConfigDefaultGamePad);
+    ASSERT_EQ(pad.Init(), 1);
+    PadState state;
+    ButtonMap map;
+    map.SetDefaults(&state);
+    uint32_t raw = 0;
+    state.Update(nullptr, pad, &raw);
+
+    PushKeyEvent(scan::X, true);
+    PushKeyEvent(scan::X, false);
+    PushKeyEvent(scan::Return, true);  // the left stick's left key
+    PushKeyEvent(scan::Return, false);
+    Pump();
+    state.Update(nullptr, pad, &raw);
+    EXPECT_EQ(map.IsPressed(kBtnAttack, 1), 1);
+    EXPECT_EQ(state.axis[0], -128);
+    state.Update(nullptr, pad, &raw);
+    EXPECT_EQ(map.IsPressed(kBtnAttack, 1), 0);
+    EXPECT_EQ(map.IsHeld(kBtnAttack, 1), 0);
+    EXPECT_EQ(state.axis[0], 0);
+
+    PushKeyEvent(scan::X, true);
+    Pump();
+    state.Update(nullptr, pad, &raw);
+    EXPECT_EQ(map.IsPressed(kBtnAttack, 1), 1);
+    state.Update(nullptr, pad, &raw);
+    EXPECT_EQ(map.IsPressed(kBtnAttack, 1), 0);
+    EXPECT_EQ(map.IsHeld(kBtnAttack, 1), 1);
 }
 
 TEST_F(SdlInputTest, PadUnpluggedAndPluggedInAgain) {

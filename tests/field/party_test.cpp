@@ -18,6 +18,7 @@
 #include "field/partydata.h"
 #include "platform/alert.h"
 #include "platform/random.h"
+#include "sound/sequeue.h"
 
 namespace {
 
@@ -43,6 +44,15 @@ public:
     CallLog log;
 };
 
+// Positional sounds as played: voices apart from sound effects (a voice
+// through the effect table once raised an alert on every tactics switch).
+class VoiceSink : public SE3DSink {
+public:
+    void Play(int32_t id, const Vector4&, int32_t, float) override { effects.push_back(id); }
+    void PlayVoice(int32_t id, const Vector4&, int32_t) override { voices.push_back(id); }
+    std::vector<int> effects, voices;
+};
+
 // The field with a map that is a wall everywhere when asked, and voices recorded.
 class PartyField : public actortest::RecordingGameMain {
 public:
@@ -54,17 +64,11 @@ public:
     }
     void PlayPartyVoice(int m, int k) override { GameMain::PlayPartyVoice(m, k); }
     void LevelUp(void* record, int notify, int who) override { GameMain::LevelUp(record, notify, who); }
-    void PlaySE3DAt(int id, const Vector4&) override {
-        std::lock_guard<std::mutex> g(voiceLock);
-        voices.push_back(id);
-    }
     void SetCharacterLevel(int c, int level) override {
         levels.push_back(c * 100 + level);
         GameMain::SetCharacterLevel(c, level);
     }
     bool wall = false;
-    std::mutex voiceLock;
-    std::vector<int> voices;
     std::vector<int> levels;  // character x 100 + level
 };
 
@@ -74,6 +78,7 @@ protected:
         RunnerTest::SetUp();
         field.owner = &game;
         SetCurrentGameMain(&field);
+        SetSE3DSink(&sounds);
         game.efx = &files;
         GameFlagsClear();
         for (int c = 0; c < 6; ++c) {
@@ -95,6 +100,7 @@ protected:
         game.leader = nullptr;
         game.efx = &efx;
         SetCurrentGameMain(&gm);
+        SetSE3DSink(nullptr);
         DeleteAllArranges();
         ReleaseAllCharTemplates();
         GameFlagsClear();
@@ -117,6 +123,7 @@ protected:
 
     EfxFiles files;
     PartyField field;
+    VoiceSink sounds;
 };
 
 TEST(PartySlotsTable, CompactionClosesGapsOfTheFirstThree) {
@@ -350,37 +357,38 @@ TEST_F(Party, MonsterEffectFilesStopAfterSixtyFour) {
 TEST_F(Party, VoicesFollowChanceAndCooldown) {
     StartParty({1});
     plat::SeedRand(1);
-    field.voices.clear();
+    sounds.voices.clear();
     field.PlayPartyVoice(0, 2);  // chance 400: the first draws of seed 1 pass
-    ASSERT_EQ(field.voices.size(), 1u);
+    ASSERT_EQ(sounds.voices.size(), 1u);
     EXPECT_EQ(field.voiceCooldowns[2], 1800);
     field.PlayPartyVoice(0, 2);
-    EXPECT_EQ(field.voices.size(), 1u) << "cooling down";
+    EXPECT_EQ(sounds.voices.size(), 1u) << "cooling down";
     field.voiceCooldowns[2] = 0;
     field.PlayPartyVoice(0, 2);
-    EXPECT_EQ(field.voices.size(), 1u) << "still speaking";
+    EXPECT_EQ(sounds.voices.size(), 1u) << "still speaking";
     // The field's timers count the speaking time down.
     for (int i = 0; i < 45; ++i) field.UpdateFieldTimers();
     EXPECT_EQ(Actor(0)->voiceTimer.load(), 0);
     game.fieldFlags |= 0x001;
     field.PlayPartyVoice(0, 2);
-    EXPECT_EQ(field.voices.size(), 1u) << "an event is running";
+    EXPECT_EQ(sounds.voices.size(), 1u) << "an event is running";
     game.fieldFlags = 0;
     field.PlayPartyVoice(6, 0);
     field.PlayPartyVoice(3, 0);  // no actor
-    EXPECT_EQ(field.voices.size(), 1u);
+    EXPECT_EQ(sounds.voices.size(), 1u);
     field.PlayPartyVoice(1, 10);
-    ASSERT_EQ(field.voices.size(), 2u);
-    EXPECT_TRUE(field.voices[1] == 1010 || field.voices[1] == 1011);
+    ASSERT_EQ(sounds.voices.size(), 2u);
+    EXPECT_TRUE(sounds.voices[1] == 1010 || sounds.voices[1] == 1011);
+    EXPECT_TRUE(sounds.effects.empty());
 
     // Situation 8 plays about one time in five.
     int played = 0;
     for (int i = 0; i < 1000; ++i) {
         field.voiceCooldowns[8] = 0;
         Actor(0)->voiceTimer = 0;
-        const size_t before = field.voices.size();
+        const size_t before = sounds.voices.size();
         field.PlayPartyVoice(0, 8);
-        played += field.voices.size() > before;
+        played += sounds.voices.size() > before;
     }
     EXPECT_GT(played, 150);
     EXPECT_LT(played, 250);
@@ -415,14 +423,15 @@ class PartyThreads : public Party {};
 
 TEST_F(PartyThreads, OneWorkerTakesTheVoiceCooldown) {
     StartParty({});
-    field.voices.clear();
+    sounds.voices.clear();
     std::vector<std::thread> workers;
     for (int t = 0; t < 4; ++t)
         workers.emplace_back([this] {
             for (int i = 0; i < 200; ++i) field.PlayPartyVoice(0, 0);
         });
     for (std::thread& w : workers) w.join();
-    EXPECT_EQ(field.voices.size(), 1u);
+    FlushQueuedSE3D();
+    EXPECT_EQ(sounds.voices.size(), 1u);
     EXPECT_EQ(field.voiceCooldowns[0], 30);
 }
 

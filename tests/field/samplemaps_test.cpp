@@ -100,8 +100,17 @@ TEST_F(SampleMaps, ExitsLeadToArrivalsThatStandClearOfEveryExit) {
     for (int n = 1; n <= 2; ++n) {
         Load(n);
         for (int i = 0; i < field.entBase.Count(); ++i)
-            if (const EntRecord* e = field.entBase.GetEntry(i); e->destIndex >= 0)
+            if (const EntRecord* e = field.entBase.GetEntry(i); e->destIndex >= 0) {
                 exits.push_back({n, e->destMap, e->destIndex});
+                // The walk out goes along the area's facing, through the wall's gap:
+                // ground under it all the way (the party once fell off the map).
+                for (float d = 0.0f; d <= L::kExitDepth; d += 0.5f) {
+                    const float along = e->halfY + d;
+                    EXPECT_FLOAT_EQ(Ground(e->pos[0] + along * std::sin(e->angle), e->pos[1] + along * std::cos(e->angle)),
+                                    0.0f)
+                        << e->name << " " << d;
+                }
+            }
         field.ReleaseMapScene();
     }
     ASSERT_EQ(exits.size(), 2u);

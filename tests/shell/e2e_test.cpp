@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -221,8 +223,9 @@ TEST_F(GameRun, WeatherOverlayLightsTheLowerScreen) {
     EXPECT_NEAR(top, plainTop, 15);
 }
 
-// Into the field and across the map change: the green's start-up script
-// takes the party through the north exit on the first visit, and on the
+// Into the field and across the map change: asked by the trip flag, the
+// green's start-up script takes the party through the north exit on the
+// first visit, and on the
 // clearing, whose clock runs from half past five, the leader walks up and
 // right under held buttons toward the cut camera's box, then opens the map
 // view (button 15) and closes it again. The pictures of those moments are
@@ -242,7 +245,7 @@ TEST_F(GameRun, FieldPicturesAcrossTheMapChange) {
     for (const Shot& s : shots) {
         at += (at.empty() ? "" : ",") + std::to_string(s.frame) + ":" + (made / s.name).string();
     }
-    ASSERT_EQ(Run("--frames 420 --no-sound --trace --press 70:11,75:12,90:12,215-275:9,215-275:10,330:15,380:15 --png-at " + at,
+    ASSERT_EQ(Run("--frames 420 --no-sound --trace --flag 1222=1 --press 70:11,75:12,90:12,215-275:9,215-275:10,330:15,380:15 --png-at " + at,
                   "field_last.png"),
               0);
     const std::string log = Log("field_last.png");
@@ -339,7 +342,76 @@ TEST_F(GameRun, TheSlimeChargesUnderTheOrangeSight) {
     EXPECT_FALSE(ec) << ec.message();
 }
 
-// Lock-on on the clearing: once the spawn group's bats are out at dusk, the lock-on
+// On foot through both exits: the leader walks north out of the green, the
+// map changes to the clearing with the party at its south entry, then walks
+// south out of the clearing back to the green's north entry. Each arrival is
+// lit (an exit once left the picture black while the party fell), and
+// nothing raises an alert.
+TEST_F(GameRun, WalkingThroughBothExitsChangesTheMap) {
+    const std::string back = *dir_ + "/walk_back.png";
+    ASSERT_EQ(Run("--frames 500 --no-sound --trace --press 70:11,75:12,90:12,110-300:10,320-440:11 --png-at 300:" + *dir_ +
+                      "/walk_there.png",
+                  "walk_back.png"),
+              0);
+    const std::string log = Log("walk_back.png");
+    EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+    // The frame and the leader's place of the map change that follows `from`.
+    struct Arrival {
+        int frame = -1;
+        float x = 0, y = 0;
+    };
+    auto arrival = [&log](const std::string& map, size_t from, size_t* at) {
+        Arrival a;
+        *at = log.find("entry walk: map change to map/" + map, from);
+        if (*at == std::string::npos) return a;
+        const size_t line = log.find("arrival ", *at);
+        if (line == std::string::npos) return a;
+        const size_t frame = log.rfind("frame ", line);
+        a.frame = std::atoi(log.c_str() + frame + 6);
+        const size_t open = log.find('(', line);
+        if (std::sscanf(log.c_str() + open, "(%f, %f", &a.x, &a.y) != 2) a.frame = -1;
+        return a;
+    };
+    size_t at = 0;
+    const Arrival there = arrival("smp02/smp02.arg", 0, &at);
+    ASSERT_GT(there.frame, 0) << log;
+    EXPECT_LT(there.frame, 300);
+    EXPECT_LT(std::abs(there.x), 2.5f);  // just inside the clearing's south gap
+    EXPECT_GT(there.y, -15.0f);
+    EXPECT_LT(there.y, -5.0f);
+    const Arrival home = arrival("smp01/smp01.arg", at, &at);
+    ASSERT_GT(home.frame, 320) << log;
+    EXPECT_LT(home.frame, 460);
+    EXPECT_LT(std::abs(home.x), 2.5f);  // just inside the green's north gap
+    EXPECT_GT(home.y, 10.0f);
+    EXPECT_LT(home.y, 20.0f);
+    for (const std::string& shot : {*dir_ + "/walk_there.png", back}) {
+        SCOPED_TRACE(shot);
+        ASSERT_TRUE(ReadPng(shot));
+        double bright, blue;
+        Area(0, 100, 960, 544, &bright, &blue);
+        EXPECT_GT(bright, 30);
+    }
+}
+
+// Ordinary play on the clearing with the sound server running: walking,
+// attacks, lock-on, the tactics switched both ways on the right stick (its
+// voices once went through the sound-effect table and raised an alert on
+// every switch) and the map view opened and closed. Nothing raises an alert.
+TEST_F(GameRun, OrdinaryPlayRaisesNoAlert) {
+    ASSERT_EQ(Run("--frames 700 --trace --flag 1222=1 --press 70:11,75:12,90:12,240-300:9,290:16,300-310:0,320:0,340:0,"
+                  "360-365:21,380-385:22,400-405:21,420:16,430-480:8,440:0,460:0,490-495:22,500-560:10,570:15,600:15,"
+                  "610-640:11,650:0,660-665:21",
+                  "ordinary_play.png"),
+              0);
+    const std::string log = Log("ordinary_play.png");
+    EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+    const size_t evade = log.find("tactics: evade first");
+    ASSERT_NE(evade, std::string::npos) << log;
+    EXPECT_NE(log.find("tactics: attack first", evade), std::string::npos) << log;
+}
+
+// Lock-on on the clearing: once the spawn group's bats are out, the lock-on
 // button (16) picks the one the leader faces and the HUD shows its panel:
 // the window, its name in pale yellow, the level, a green HP bar (full) and
 // its weak attribute. The same frame without the press shows none of it.
@@ -347,7 +419,7 @@ TEST_F(GameRun, TheSlimeChargesUnderTheOrangeSight) {
 TEST_F(GameRun, LockOnShowsTheTargetPanel) {
     // The bats are out from six in the evening: the clearing's clock reaches
     // it 450 steps after the arrival, one or two steps a frame.
-    const std::string field = "--frames 772 --no-sound --press 70:11,75:12,90:12";
+    const std::string field = "--frames 772 --no-sound --flag 1222=1 --press 70:11,75:12,90:12";
     // The panel in layout units: the bar across (36..236, 80..86), the
     // name's line above it from (36, 60).
     ASSERT_EQ(Run(field, "no_lock.png"), 0);
@@ -477,7 +549,7 @@ TEST_F(GameRun, TheHudShowsOverTheShiftedGreen) {
 // whose effect draws its pale trail round the leader's head; without the
 // press the same frame shows none. The picture is kept beside the others.
 TEST_F(GameRun, AnAttackDrawsItsSwingTrail) {
-    const std::string field = "--frames 248 --no-sound --press 70:11,75:12,90:12";
+    const std::string field = "--frames 248 --no-sound --flag 1222=1 --press 70:11,75:12,90:12";
     // Share of the pale-blue trail pixels round the leader's head (layout units).
     auto trail = [this] {
         const float sx = float(width) / 960.0f, sy = float(height) / 544.0f;

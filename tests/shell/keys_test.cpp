@@ -1,5 +1,6 @@
 // The keys the title answers to: the default keyboard map and the sample
-// data's map (arrow keys in place of the number-pad 4 and 6).
+// data's map (W A S D for the left stick, so that the arrow keys drive only
+// the right stick; item menu, change and free view on Q, E and F).
 #include <gtest/gtest.h>
 
 #include "../app/fake_input.h"
@@ -10,8 +11,8 @@
 namespace {
 
 // The "Keyboard" setting makesample writes.
-const uint8_t kSampleKeyboard[15] = {0x58, 0x43, 0x53, 0x5A, 0x41, 0x44, 0x42, 0x56,
-                                     0x26, 0x28, 0x0D, 0x20, 0x68, 0x62, 0x69};
+const uint8_t kSampleKeyboard[15] = {0x58, 0x43, 0x45, 0x5A, 0x51, 0x46, 0x42, 0x56,
+                                     0x57, 0x53, 0x41, 0x44, 0x68, 0x62, 0x69};
 
 struct Pressed {
     int confirm, cancel, up, down;
@@ -45,7 +46,9 @@ TEST(TitleKeys, ConfirmCancelAndCursor) {
     };
     const Case cases[] = {
         {"X", kSampleKeyboard, 0x2D, {1, 0, 0, 0}},         {"C", kSampleKeyboard, 0x2E, {0, 1, 0, 0}},
-        {"Up", kSampleKeyboard, 0xC8, {0, 0, 1, 0}},        {"Down", kSampleKeyboard, 0xD0, {0, 0, 0, 1}},
+        {"W", kSampleKeyboard, 0x11, {0, 0, 1, 0}},         {"S", kSampleKeyboard, 0x1F, {0, 0, 0, 1}},
+        // The arrows are the right stick's alone: walking never switches tactics.
+        {"Up", kSampleKeyboard, 0xC8, {0, 0, 0, 0}},        {"Down", kSampleKeyboard, 0xD0, {0, 0, 0, 0}},
         {"Z", kSampleKeyboard, 0x2C, {0, 0, 0, 0}},         {"X default", kConfigDefaultKeyboard, 0x2D, {1, 0, 0, 0}},
         {"Num4 default", kConfigDefaultKeyboard, 0x4B, {0, 0, 1, 0}},
         {"Num6 default", kConfigDefaultKeyboard, 0x4D, {0, 0, 0, 1}},

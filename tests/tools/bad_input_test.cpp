@@ -13,6 +13,8 @@
 #include <ostream>
 #include <string>
 
+#include "support/sample_set.h"
+
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 
 namespace {
@@ -146,6 +148,58 @@ TEST_P(ToolBadInputEach, AnswersHelpBadOptionsAndMissingFiles) {
     if (*t.named) {
         EXPECT_NE(missing.err.find(t.named), std::string::npos) << missing.err;
     }
+}
+
+// Inputs of the wrong kind: a folder where a file is read, an empty folder
+// where a data folder is played, a text file where a model is read, an output
+// beside the working folder. Each ends with exit 1 and one line naming the
+// path, never with an abort; no folder is made above the one asked for.
+TEST_F(ToolBadInput, WrongKindsOfPathEndWithOneClearLine) {
+    fs::create_directories(*dir_ / "empty");
+    fs::create_directories(*dir_ / "folder");
+    std::ofstream(*dir_ / "folder/a.txt") << "a";
+    std::ofstream(*dir_ / "two.it3") << "ab";
+    struct Case {
+        const char* tool;
+        const char* args;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"saveinfo", "folder", "folder"},
+        {"modelinfo", "folder", "folder"},
+        {"modelinfo", "two.it3", "two.it3"},
+        {"fieldrun", "empty", "empty"},
+        {"setupview", "empty", "empty"},
+        {"actorsim", "--data empty --frames 1", "empty"},
+        {"slotview", "--out no/such/parents/slots", "no/such/parents"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tool) + " " + c.args);
+        const Result r = Run(c.tool, c.args);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(*dir_ / "no")) << "a folder above the output was made";
+    // A bare output name is a file in the working folder.
+    const Result sound = Run("soundplay", "--out snd --seconds 1");
+    EXPECT_LT(sound.status, 128) << sound.err;
+    // The pack maker makes its output folder, but only that one.
+    const Result pack = Run("packmaker", "folder made");
+    EXPECT_EQ(pack.status, 0) << pack.err;
+    EXPECT_TRUE(fs::exists(*dir_ / "made/data.lst"));
+    const Result deep = Run("packmaker", "folder none/made");
+    EXPECT_EQ(deep.status, 1);
+    EXPECT_NE(deep.err.find("none/made"), std::string::npos) << deep.err;
+    EXPECT_FALSE(fs::exists(*dir_ / "none"));
+}
+
+// The README's example: a fresh sample set packs into a folder not yet made.
+TEST_F(ToolBadInput, AFreshSamplePacksIntoANewFolder) {
+    ASSERT_TRUE(sampleset::MakeSampleSet(std::string(TOOLS_DIR) + "/makesample", *dir_ / "sample"));
+    const Result r = Run("packmaker", "sample pack");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(*dir_ / "pack/data.lst"));
+    EXPECT_TRUE(fs::exists(*dir_ / "pack/data.psa"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, ToolBadInputEach, ::testing::ValuesIn(kTools),

@@ -57,11 +57,11 @@ TEST(EventScene, SampleEventPlaysHeadless) {
     fs::create_directories(dir);
     const std::string tools = TOOLS_DIR;
     ASSERT_TRUE(sampleset::MakeSampleSet(tools + "/makesample", dir / "sample"));
-    ASSERT_TRUE(fs::exists(dir / "sample/actorsim.event"));
+    ASSERT_TRUE(fs::exists(dir / "sample/actorsim.evt"));
     // One worker: the fight's outcome depends less on how the passes interleave.
     const int status = RunTool(dir,
                                "'" + tools +
-                                   "/actorsim' --data sample --event sample/actorsim.event --out ev --every 200 --workers 1",
+                                   "/actorsim' --data sample --event sample/actorsim.evt --out ev --every 200 --workers 1",
                                dir / "out.txt");
     auto ev = EventLines(dir / "out.txt");
     std::ifstream log(dir / "out.txt");
@@ -112,9 +112,9 @@ void CheckPartyScene(int workers) {
     fs::create_directories(dir);
     const std::string tools = TOOLS_DIR;
     ASSERT_TRUE(sampleset::MakeSampleSet(tools + "/makesample", dir / "sample"));
-    ASSERT_TRUE(fs::exists(dir / "sample/actorsim.party"));
+    ASSERT_TRUE(fs::exists(dir / "sample/actorsim.pty"));
     const int status = RunTool(dir,
-                               "'" + tools + "/actorsim' --data sample --party sample/actorsim.party --out pt --every 300 --workers " +
+                               "'" + tools + "/actorsim' --data sample --party sample/actorsim.pty --out pt --every 300 --workers " +
                                    std::to_string(workers),
                                dir / "out.txt");
     auto ev = EventLines(dir / "out.txt", "party");

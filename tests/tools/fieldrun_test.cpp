@@ -2,7 +2,8 @@
 // plays the title's "New game" into the field, runs its frames and returns to
 // the title through the exit request; "system:gamestart" runs on the way and
 // enters the first sample map, whose start box's script sends the party, left
-// standing at the start, on to the second through its exit.
+// standing at the start, on to the second through its exit when the game was
+// started with the trip flag (--flag 1222=1).
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -56,7 +57,7 @@ std::vector<float> DistancesFromLeader(const std::string& text, size_t from) {
 TEST(FieldRun, NewGameEntersTheFieldRunsGamestartAndReturns) {
     const fs::path dir = fs::temp_directory_path() / ("fieldrun_" + std::to_string(::getpid()));
     std::string text;
-    ASSERT_EQ(PlaySample(dir, "--frames 140", &text), 0) << text;
+    ASSERT_EQ(PlaySample(dir, "--frames 140 --flag 1222=1", &text), 0) << text;
     const size_t init = text.find("init: new game, difficulty 0");  // the title's default choice
     const size_t queued = text.find("queue system:gamestart (loaded)");
     const size_t started = text.find("event: started");
@@ -124,7 +125,7 @@ TEST(FieldRun, PresetCameraRunsOnTheMapAndIsSketched) {
     const std::string tools = TOOLS_DIR;
     ASSERT_TRUE(sampleset::MakeSampleSet(tools + "/makesample", dir / "sample"));
     const int status =
-        RunCommand(dir, "'" + tools + "/fieldrun' sample --frames 140 --preset 3 --sketch-at 139:view.png", dir / "out.txt");
+        RunCommand(dir, "'" + tools + "/fieldrun' sample --frames 140 --flag 1222=1 --preset 3 --sketch-at 139:view.png", dir / "out.txt");
     std::ifstream log(dir / "out.txt");
     const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     ASSERT_EQ(status, 0) << text;
@@ -151,7 +152,7 @@ TEST(FieldRun, PresetCameraRunsOnTheMapAndIsSketched) {
 TEST(FieldRun, CompanionsFollowTheWalkingLeader) {
     const fs::path dir = fs::temp_directory_path() / ("fieldrun_follow_" + std::to_string(::getpid()));
     std::string text;
-    ASSERT_EQ(PlaySample(dir, "--frames 300 --press 150-290:10", &text), 0) << text;
+    ASSERT_EQ(PlaySample(dir, "--frames 300 --flag 1222=1 --press 150-290:10", &text), 0) << text;
     const size_t second = text.find("change map map/smp02/smp02.arg (new)");
     ASSERT_NE(second, std::string::npos) << text;
     const size_t arrived = text.find("map: leader Aren at (", second);
@@ -181,7 +182,7 @@ TEST(FieldRun, WeatherOverlayFadesInOnTheMap) {
     const std::string tools = TOOLS_DIR;
     ASSERT_TRUE(sampleset::MakeSampleSet(tools + "/makesample", dir / "sample"));
     ASSERT_EQ(RunCommand(dir, "'" + tools + "/fieldrun' sample --weather 7", dir / "bad.txt"), 2);
-    ASSERT_EQ(RunCommand(dir, "'" + tools + "/fieldrun' sample --frames 140 --weather 1", dir / "out.txt"), 0);
+    ASSERT_EQ(RunCommand(dir, "'" + tools + "/fieldrun' sample --frames 140 --flag 1222=1 --weather 1", dir / "out.txt"), 0);
     std::ifstream log(dir / "out.txt");
     const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     const size_t second = text.find("change map map/smp02/smp02.arg (new)");
@@ -208,7 +209,7 @@ TEST(FieldRun, SpawnGroupsPlaceMonstersNearTheLeader) {
     fs::create_directories(dir);
     const std::string tools = TOOLS_DIR;
     ASSERT_TRUE(sampleset::MakeSampleSet(tools + "/makesample", dir / "sample"));
-    ASSERT_EQ(RunCommand(dir, "'" + tools + "/fieldrun' sample --frames 260", dir / "out.txt"), 0);
+    ASSERT_EQ(RunCommand(dir, "'" + tools + "/fieldrun' sample --frames 260 --flag 1222=1", dir / "out.txt"), 0);
     std::ifstream log(dir / "out.txt");
     const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     const size_t second = text.find("change map map/smp02/smp02.arg (new)");
@@ -346,6 +347,31 @@ TEST(FieldRun, MalformedArgumentsGiveTheUsage) {
         const int status = std::system(cmd.c_str());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The whole party falls: the game-over event starts once, its "GameOver"
+// command opens the menu, and the phases run to the choice (without a
+// checkpoint the menu offers the load) and on, with no alert and never a
+// second start of the event.
+TEST(FieldRun, AFallenPartyReachesTheGameOverChoice) {
+    const fs::path dir = fs::temp_directory_path() / ("fieldrun_gameover_" + std::to_string(::getpid()));
+    std::string text;
+    ASSERT_EQ(PlaySample(dir, "--frames 200 --hurt 30:all", &text), 0) << text;
+    const size_t event = text.find("event: start system:gameover");
+    ASSERT_NE(event, std::string::npos) << text;
+    EXPECT_EQ(text.find("event: start system:gameover", event + 1), std::string::npos) << "started again";
+    size_t at = event;
+    for (int phase : {1, 2, 3, 4, 5}) {
+        at = text.find("game over: phase " + std::to_string(phase), at);
+        ASSERT_NE(at, std::string::npos) << "phase " << phase << "\n" << text;
+    }
+    EXPECT_EQ(text.find("ALERT"), std::string::npos) << text;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
 }
 
 }  // namespace
