@@ -12,7 +12,7 @@ TouchInput* g_menuTouch = nullptr;
 void SetMenuGame(CGame* game) { g_menuGame = game; }
 CGame* MenuGame() { return g_menuGame; }
 
-uint32_t MenuFieldFlags() { return g_menuGame ? g_menuGame->fieldFlags : 0; }
+uint32_t MenuFieldFlags() { return g_menuGame ? g_menuGame->fieldFlags.load(std::memory_order_relaxed) : 0u; }
 
 int MenuPressed(int logical) {
     const CGame* g = g_menuGame;

@@ -158,7 +158,13 @@ void Offer(Selection& s, int slot, float distance) {
     }
 }
 
-void Sight(const PromptRecord& r, float scale) { SetTargetSight(r.label, PositionOf(r), scale); }
+// Small (1.0, icon 13), large for the chosen prompt (2.0, icon 11), or the
+// passed-over one (1.75, icon 12); asked for anew each step.
+void Sight(const PromptRecord& r, float scale) {
+    const int icon = scale >= 2.0f ? 11 : scale > 1.0f ? 12 : 13;
+    const Vector4 at = PositionOf(r);
+    SetTargetSight(r.label, &at, scale, icon, 1);
+}
 
 void Publish(GameMain& gm, const PromptRecord& r, const char* text) {
     PushTextNotice(3, text);
