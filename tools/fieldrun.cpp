@@ -378,7 +378,7 @@ public:
             if (m->activeDeathAttack)
                 n += std::snprintf(line + n, sizeof line - size_t(n), ", charging death attack %d",
                                    static_cast<int>(m->activeDeathAttack - m->deathAttacks) + 1);
-            std::snprintf(line + n, sizeof line - size_t(n), ", HP %.0f/%.0f%s", m->hp, m->maxHp,
+            std::snprintf(line + n, sizeof line - size_t(n), ", HP %.0f/%.0f%s", static_cast<double>(m->hp), static_cast<double>(m->maxHp),
                           m->inTimeWindow ? "" : ", absent");
             now.push_back({m, line});
         }
@@ -520,8 +520,9 @@ int main(int argc, char** argv) {
         } else if (a == "--flag" && i + 1 < argc) {
             const std::string text = argv[++i];
             const size_t eq = text.find('=');
+            const std::string number = eq == std::string::npos ? std::string() : text.substr(0, eq);
             char* end = nullptr;
-            const long f = eq == std::string::npos ? -1 : std::strtol(text.substr(0, eq).c_str(), &end, 10);
+            const long f = eq == std::string::npos ? -1 : std::strtol(number.c_str(), &end, 10);
             const bool flagOk = eq != std::string::npos && eq > 0 && end && !*end && f >= 0 && f < 5000;
             const long v = flagOk && eq + 1 < text.size() ? std::strtol(text.c_str() + eq + 1, &end, 10) : 0;
             if (!flagOk || eq + 1 >= text.size() || !end || *end || v < -2147483647L || v > 2147483647L ||

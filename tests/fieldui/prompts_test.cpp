@@ -24,6 +24,8 @@ public:
         std::lock_guard<std::mutex> g(m);
         played.push_back(id * 1000 + volume);
     }
+    // Battle voices come through the voice table: logged the same way.
+    void PlayVoice(int32_t id, const Vector4& at, int32_t volume) override { Play(id, at, volume, 1.0f); }
     std::vector<int> Take() {
         std::lock_guard<std::mutex> g(m);
         std::vector<int> r;
