@@ -22,10 +22,10 @@ run() {
   fi
   echo "$name: $(tail -n 1 "$name.txt")"
 }
-run field "$tools/fieldrun" sample --frames 300 --press 150-290:10
+run field "$tools/fieldrun" sample --frames 300 --flag 1222=1 --press 150-290:10
 # The scenes' own lengths, cut short: the party reaches its fight by then.
-sed 's/^steps .*/steps 400/' sample/actorsim.party >party.scene
-sed 's/^steps .*/steps 200/' sample/actorsim.event >event.scene
+sed 's/^steps .*/steps 400/' sample/actorsim.pty >party.scene
+sed 's/^steps .*/steps 200/' sample/actorsim.evt >event.scene
 run party "$tools/actorsim" --data sample --party party.scene --out party --every 10000 --workers 3
 run event "$tools/actorsim" --data sample --event event.scene --out event --every 10000 --workers 3
 run pad "$tools/actorsim" --data sample --pad sample/actorsim.pad --out pad --every 10000 --workers 3
