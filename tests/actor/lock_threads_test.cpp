@@ -108,12 +108,13 @@ TEST_F(ArrangeLockThreads, PublishedPositionIsNeverSeenHalfWritten) {
     });
     for (int t = 0; t < 2; ++t)
         threads.emplace_back([&, own = new CArrangeBase] {
-            while (!done.load()) {
+            // At least one read, however late this thread starts.
+            do {
                 ArrangePassLock pass(*own);
                 const Vector4 p = mover->SharedPosition();
                 if (p.y != 2.0f * p.x || p.z != 3.0f * p.x) torn.fetch_add(1);
                 reads.fetch_add(1);
-            }
+            } while (!done.load());
         });
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(torn.load(), 0);

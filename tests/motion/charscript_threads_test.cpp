@@ -115,7 +115,8 @@ TEST_F(CharScriptThreads, CameraCommandsAndOrdersWhileTheMainThreadReads) {
     std::atomic<bool> stop{false};
     int reads = 0, torn = 0, quakes = 0;
     std::thread reader([&] {
-        while (!stop.load()) {
+        // At least one read, however late this thread starts.
+        do {
             std::lock_guard<std::mutex> lock(GameCameraLock());
             const Vector4 eye = camera.GetEye(), at = camera.GetViewTarget();
             const float dx = eye.x - at.x, dy = eye.y - at.y, dz = eye.z - at.z - camera.cur.heightOffset;
@@ -123,7 +124,7 @@ TEST_F(CharScriptThreads, CameraCommandsAndOrdersWhileTheMainThreadReads) {
                 ++torn;
             quakes = camera.quakes;
             ++reads;
-        }
+        } while (!stop.load());
     });
     constexpr int kSteps = 60;
     for (uint32_t step = 0; step < kSteps; ++step) {
