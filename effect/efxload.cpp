@@ -322,9 +322,9 @@ int CEfxMgr::UnloadGroup(const char* name) {
     return freed;
 }
 
-EfxDef* CEfxMgr::DefineEffect(const EfxDefinition& spec) {
+EfxDef* CEfxMgr::DefineEffect(const EfxDefinition& asked) {
     EfxSemaLock lock(sema);
-    if (const EfxDef* old = FindDefinition(spec.id)) {
+    if (const EfxDef* old = FindDefinition(asked.id)) {
         // Its instances go with it (nothing may point at a freed definition).
         for (int i = 0; i < kMaxInstances; ++i)
             if (records_[i].handle >= 0 && records_[i].def == old) {
@@ -339,21 +339,21 @@ EfxDef* CEfxMgr::DefineEffect(const EfxDefinition& spec) {
         return nullptr;
     }
     EfxDef& d = defs_[i];
-    d.head->id = spec.id;
-    d.kind = spec.kind;
-    d.layer = spec.layer;
-    d.length = spec.length;
-    d.spare[0] = static_cast<int32_t>(spec.attackFlags);
-    d.spare[1] = spec.defaultAilment;
-    d.drawFlags = spec.drawFlags;
-    d.behaviourFlags = spec.behaviourFlags;
-    for (int c = 0; c < 4; ++c) d.children[c] = spec.children[c];
-    d.collisionFlags = spec.collisionFlags;
-    d.collisionThird = spec.hitInterval;
-    if (spec.radius > 0.0f) {
+    d.head->id = asked.id;
+    d.kind = asked.kind;
+    d.layer = asked.layer;
+    d.length = asked.length;
+    d.spare[0] = static_cast<int32_t>(asked.attackFlags);
+    d.spare[1] = asked.defaultAilment;
+    d.drawFlags = asked.drawFlags;
+    d.behaviourFlags = asked.behaviourFlags;
+    for (int c = 0; c < 4; ++c) d.children[c] = asked.children[c];
+    d.collisionFlags = asked.collisionFlags;
+    d.collisionThird = asked.hitInterval;
+    if (asked.radius > 0.0f) {
         d.collisionMode = 1;
         CKeyAnime2s keys;
-        keys.SetKey(0, spec.radius, 0.0f, 0.0f, 0.0f, 0, 0);
+        keys.SetKey(0, asked.radius, 0.0f, 0.0f, 0.0f, 0, 0);
         d.collisionTrack.Init();
         d.collisionTrack.BuildFromKeys(keys, false);
     }

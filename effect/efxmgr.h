@@ -93,7 +93,7 @@ public:
     EfxDef& DefinitionAt(int index) { return defs_[static_cast<size_t>(index)]; }
     // A definition made in memory; an earlier one of the id is replaced.
     // Null when no slot or memory is left.
-    EfxDef* DefineEffect(const EfxDefinition& spec);
+    EfxDef* DefineEffect(const EfxDefinition& asked);
 
     // == Starting and stopping ==
     // The game's start; null when nothing was started.
