@@ -489,7 +489,8 @@ TEST_F(GameRun, CampMenuAndThePortalNoticeBox) {
     // on entry 1 at (72, 128), then on entry 2 at (72, 204).
     const int kYellow[3] = {255, 224, 64};
     read(shots[0]);
-    const double panel = share(60, 300, 420, 460, 0x14, 0x24, 0x38, 40);
+    // A close tolerance: the dark green of the field lies within 40 of the glass.
+    const double panel = share(60, 300, 420, 460, 0x14, 0x24, 0x38, 20);
     EXPECT_GT(panel, 0.2) << "the camp panel's glass";
     EXPECT_GT(share(60, 124, 80, 150, kYellow[0], kYellow[1], kYellow[2], 50), 0.15);
     EXPECT_LT(share(60, 200, 80, 226, kYellow[0], kYellow[1], kYellow[2], 50), 0.02);
@@ -497,7 +498,7 @@ TEST_F(GameRun, CampMenuAndThePortalNoticeBox) {
     EXPECT_LT(share(60, 124, 80, 150, kYellow[0], kYellow[1], kYellow[2], 50), 0.02);
     EXPECT_GT(share(60, 200, 80, 226, kYellow[0], kYellow[1], kYellow[2], 50), 0.15);
     read(shots[2]);
-    EXPECT_LT(share(60, 300, 420, 460, 0x14, 0x24, 0x38, 40), panel / 4) << "closed";
+    EXPECT_LT(share(60, 300, 420, 460, 0x14, 0x24, 0x38, 20), panel / 4) << "closed";
     double bright, blue;
     Area(0, 300, 960, 544, &bright, &blue);
     EXPECT_GT(bright, 20);
