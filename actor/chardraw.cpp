@@ -134,6 +134,8 @@ void CCharMgr::ClearDrawFlags() {
 
 int CCharMgr::UpdateHeadLook() {
     if (!nodeHead) return 0;
+    // A bone turner of a boss holds the head node's override: the look keeps off it.
+    if (nodeHead->m_extramat && nodeHead->m_extramat != &headMatrix) return 0;
     float pitch = 0.0f, yaw = 0.0f;
     bool settled = false;
     if (lookAtPoint) {

@@ -2,12 +2,10 @@
 // The monster and boss classes of the monster runtime, as far as the
 // characters rely on them: each is a monster made by the factory from its
 // type code; the two event-attack targets answer 1 to IsEventAttackTarget.
+#include "actor/monster/bossbase.h"
 #include "actor/monster/monssai.h"
 
-class CBossSAI : public CMonster {};
-class CBossSAI_C : public CBossSAI {};
-class CBossKUtils : public CBossSAI {};
-class CMonsB099Base : public CBossSAI {};
+class CMonsB099Base : public CMonsSAI {};
 
 class CMonsE0103 : public CMonsSAI {};
 class CMonsE0114 : public CMonsSAI {};
