@@ -179,7 +179,8 @@ int32_t CBossC_Summon::Update() {
             if (soundId >= 0 && gm && owner) gm->PlaySE3DAt(soundId, owner->Position());
             s.countdown = delay;
             s.state = 2;
-        } else if (s.state == 2) {
+        }
+        if (s.state == 2) {
             if (s.countdown <= 0.0f) {
                 CCharMgr* m = ReviveActor(typeId, s.position, nullptr, 0);
                 if (m) {
