@@ -2,6 +2,7 @@
 // The monster and boss classes of the monster runtime, as far as the
 // characters rely on them: each is a monster made by the factory from its
 // type code; the two event-attack targets answer 1 to IsEventAttackTarget.
+#include "actor/monster/bossb000.h"
 #include "actor/monster/bossbase.h"
 #include "actor/monster/monssai.h"
 
@@ -40,7 +41,6 @@ public:
 };
 class CMonsE700X : public CMonsSAI {};
 class CMonsE7007 : public CMonsB099Base {};
-class CMonsB000 : public CBossSAI {};
 class CMonsB001 : public CBossSAI {};
 class CMonsB002 : public CBossSAI_C {};
 class CMonsB003 : public CBossKUtils {};
