@@ -4,26 +4,15 @@
 // type code; the two event-attack targets answer 1 to IsEventAttackTarget.
 #include "actor/monster/bossb000.h"
 #include "actor/monster/bossbase.h"
+#include "actor/monster/enemies.h"
 #include "actor/monster/monssai.h"
 
-class CMonsB099Base : public CMonsSAI {};
 
-class CMonsE0103 : public CMonsSAI {};
-class CMonsE0114 : public CMonsSAI {};
 class CMonsE0152 : public CMonsSAI {};
-class CMonsE0205 : public CMonsSAI {};
 class CMonsE0208 : public CMonsSAI {};
 class CMonsE0209 : public CMonsSAI {};
-class CMonsE0303 : public CMonsSAI {};
-class CMonsE0403 : public CMonsSAI {};
 class CMonsE0601 : public CMonsSAI {};
-class CMonsE0950 : public CMonsSAI {};
-class CMonsE0960 : public CMonsSAI {};
-class CMonsE5100 : public CMonsSAI {};
-class CMonsE5202 : public CMonsSAI {};
-class CMonsE5250 : public CMonsE5202 {};
 class CMonsE5300 : public CMonsSAI {};
-class CMonsE5302 : public CMonsSAI {};
 class CMonsE5306 : public CMonsSAI {};
 class CMonsE5320 : public CMonsSAI {};
 class CMonsE5321 : public CMonsSAI {};
@@ -40,7 +29,6 @@ public:
     int IsEventAttackTarget() override { return 1; }
 };
 class CMonsE700X : public CMonsSAI {};
-class CMonsE7007 : public CMonsB099Base {};
 class CMonsB001 : public CBossSAI {};
 class CMonsB002 : public CBossSAI_C {};
 class CMonsB003 : public CBossKUtils {};
@@ -53,7 +41,6 @@ class CMonsB006 : public CBossSAI_C {};
 class CMonsB007 : public CBossKUtils {};
 class CMonsB008 : public CBossSAI_C {};
 class CMonsB050 : public CBossSAI {};
-class CMonsB051 : public CMonsSAI {};
 class CMonsB052 : public CBossSAI_C {};
 class CMonsE0211 : public CMonsB052 {};
 class CMonsB053 : public CBossSAI_C {};
@@ -61,7 +48,6 @@ class CMonsB054 : public CBossKUtils {};
 class CMonsB055 : public CBossKUtils {};
 class CMonsB056 : public CBossKUtils {};
 class CMonsB057 : public CBossKUtils {};
-class CMonsB099 : public CMonsB099Base {};
 class CMonsB900 : public CBossSAI_C {};
 class CMonsB901 : public CBossSAI {};
 class CMonsE7009 : public CBossKUtils {};

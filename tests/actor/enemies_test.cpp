@@ -1,0 +1,223 @@
+// The enemy classes: summoning waves, kin alerts within their radius, the
+// self-destruct that pays nothing, one split only, the attacker limit, the
+// periodic effect that skips a missing node, and the stay-dead monster.
+#include <cmath>
+
+#include "actor/monster/enemies.h"
+#include "field/gameservices.h"
+#include "model/obj.h"
+#include "monster_support.h"
+
+namespace actortest {
+namespace {
+
+template <class Base>
+class Recording : public Base {
+public:
+    explicit Recording(int type = 0x100001, float h = 100.0f) {
+        this->kind = 4;
+        this->maxHp = this->hp = h;
+        this->typeCode = type;
+    }
+    int RequestAnimeByName(const char* name, int, int) override {
+        log.Add(std::string("Request ") + name);
+        this->layers[0].curAnime = 40;  // any motion other than the one before
+        return 1;
+    }
+    int SetAnimeByName(const char* name, int, int) override {
+        log.Add(std::string("Set ") + name);
+        return 1;
+    }
+    int SetAnime(int a, int layer, int) override {
+        this->layers[0].curAnime = a;
+        (void)layer;
+        return 1;
+    }
+    int RunOrders(float, float, int) override { return 0; }
+    CallLog log;
+};
+
+class Enemies : public MonsterTest {
+protected:
+    void TearDown() override {
+        DeleteAllArranges();
+        MonsterTest::TearDown();
+    }
+    // A defeated, faded monster of the type waiting in the pool.
+    template <class T = TestMonster>
+    T* Fallen(int type) {
+        auto* m = new T;
+        m->typeCode = type;
+        m->hp = 0.0f;
+        m->alpha = 0.0f;
+        m->SetPos(-100000.0f, 0, 0);
+        m->PublishPosition();
+        return m;
+    }
+};
+
+TEST_F(Enemies, SummoningWaves) {
+    struct Case {
+        float hp;
+        int allowed;
+    };
+    for (const Case& k : {Case{100, 1}, Case{40, 2}, Case{1, 4}}) {
+        Recording<CMonsE0114> m(0x100010);
+        m.hp = k.hp;
+        EXPECT_EQ(m.AllowedWaves(), k.allowed) << k.hp;
+    }
+    auto* m = new Recording<CMonsE0114>(0x100010);
+    m->SetPos(0, 0, 0);
+    m->hp = 1.0f;  // four waves allowed
+    // Nothing to revive: no summon.
+    EXPECT_EQ(m->CustomAICond1(), 0);
+    Fallen(CMonsE0114::kMinionType);
+    Fallen(CMonsE0114::kMinionType);
+    for (int wave = 0; wave < 4; ++wave) {
+        ASSERT_EQ(m->CustomAICond1(), 1) << wave;
+        int frames = 0;
+        while (m->AIWaitHook1() && frames < 40) ++frames;
+        EXPECT_EQ(m->waves, wave + 1);
+        m->layers[0].curAnime = 0;  // the summoning motion is over
+        // The minions go back to wait for the next wave.
+        for (int i = 0, n = ArrangePool::Count(); i < n; ++i) {
+            CCharMgr* c = ToCharMgr(ArrangePool::At(i));
+            if (c && c->typeCode == CMonsE0114::kMinionType) {
+                c->hp = 0.0f;
+                c->alpha = 0.0f;
+                c->SetPos(-100000.0f, 0, 0);
+                c->PublishPosition();
+            }
+        }
+    }
+    EXPECT_EQ(m->CustomAICond1(), 0);  // no fifth wave
+    EXPECT_GE(m->log.Count("Request ANI_ATK4"), 4u);
+}
+
+TEST_F(Enemies, KinAlertRadius) {
+    auto* caller = new Recording<CMonsE0103>(0x10000C);
+    caller->SetPos(0, 0, 0);
+    struct Case {
+        float x, y;
+        int type, state;
+        bool alerted;
+    };
+    const Case cases[] = {{10, 10, 0x10000C, 3, true},  {24, 0, 0x10000C, 3, true},   {26, 0, 0x10000C, 3, false},
+                          {20, 20, 0x10000C, 3, false}, {5, 0, 0x10000C, 1, false},    {5, 0, 0x100030, 3, false}};
+    std::vector<TestMonster*> kin;
+    for (const Case& k : cases) {
+        auto* m = new TestMonster;
+        m->typeCode = k.type;
+        m->aiState = k.state;
+        m->SetPos(k.x, k.y, 0);
+        m->homePos = Vector4(k.x, k.y, 0);
+        m->chaseRange = 10.0f;
+        kin.push_back(m);
+    }
+    EXPECT_EQ(caller->CustomAICond1(), 0);
+    for (size_t i = 0; i < kin.size(); ++i)
+        EXPECT_EQ(kin[i]->aiState == 4, cases[i].alerted) << cases[i].x << "," << cases[i].y;
+}
+
+TEST_F(Enemies, SelfDestructPaysNothing) {
+    for (int fuse : {0, 1}) {
+        SCOPED_TRACE(fuse);
+        gm.log.Clear();
+        Recording<CMonsE0303> m3(0x100020);
+        Recording<CMonsE0205> m5(0x10001A);
+        CMonsE0205& m = fuse ? static_cast<CMonsE0205&>(m3) : m5;
+        m.aniDead = 9;
+        m.gold = 80.0f;
+        m.dropTable[0] = 12, m.dropTable[1] = 100;
+        m.FillDefeatDrops();
+        m.InitOnce(0);
+        m.lockTarget = &leader;
+        if (fuse) {
+            int frames = 0;
+            while (m.AIWaitHook1() && frames < 200) {
+                m.globalTimer += 1.0f;
+                ++frames;
+            }
+            EXPECT_EQ(frames, 90);
+            EXPECT_EQ(gm.log.Count("SpawnEffect"), 9u);  // a flash every 10 of the 90
+        } else {
+            EXPECT_EQ(m.AIWaitHook1(), 0);
+        }
+        EXPECT_EQ(m.hp, 0.0f);
+        EXPECT_EQ(m.defeatTimer, 5.0f);
+        ScrValue v;
+        m.GetChrVar(v, 33);
+        EXPECT_EQ(v.i, 1);
+        for (int i = 0; i < 10; ++i) m.OnDefeat(0);
+        EXPECT_EQ(gm.log.Count("DropGold"), 0u);
+        EXPECT_EQ(gm.log.Count("RequestSpawn"), 0u);
+        EXPECT_EQ(gm.log.Count("LevelUp"), 0u);
+    }
+}
+
+TEST_F(Enemies, SplitsOnce) {
+    for (bool weak : {false, true}) {
+        auto* m = new Recording<CMonsE5202>(0x10004B);
+        m->InitOnce(0);
+        m->aniDeadWeak = 7;
+        Fallen(0x10004E);
+        Fallen(0x10004E);
+        Fallen(0x10004E);
+        if (weak) m->layers[0].curAnime = 7;  // its third down motion: no split
+        m->hp = 0.0f;
+        m->OnDefeat(0);
+        m->defeatTimer = 6.0f;
+        m->OnDefeat(0);
+        m->OnDefeat(0);
+        int revived = 0;
+        for (int i = 0, n = ArrangePool::Count(); i < n; ++i) {
+            CCharMgr* c = ToCharMgr(ArrangePool::At(i));
+            if (c && c->typeCode == 0x10004E && c->hp >= 1.0f) ++revived;
+        }
+        EXPECT_EQ(revived, weak ? 0 : 2) << weak;
+        DeleteAllArranges();
+    }
+}
+
+TEST_F(Enemies, AttackerLimit) {
+    leader.SetPos(0, 0, 0);
+    leader.PublishPosition();
+    // Without an object set nobody plays "ANI_ATK": the limit is never met.
+    Recording<CMonsB099> m(0x10009A);
+    EXPECT_EQ(m.CustomAICond1(), 1);
+    GameFlagWrite(404, 2);  // mode index 4: always passes
+    EXPECT_EQ(GetModeIndex(), 4);
+    EXPECT_EQ(m.CustomAICond1(), 1);
+    GameFlagWrite(404, 0);
+}
+
+TEST_F(Enemies, PeriodicEffectNeedsItsNode) {
+    for (bool withNode : {true, false}) {
+        CObj* root = NewObj("root");
+        if (withNode) root->AddChild("Bone_head", -1);
+        Recording<CMonsE0950> m(0x100034);
+        m.modelRoot = root;
+        m.InitOnce(0);
+        gm.log.Clear();
+        for (int i = 0; i < 25; ++i) {
+            m.Act();
+            m.globalTimer += 1.0f;
+        }
+        EXPECT_EQ(gm.log.Count("SpawnEffect"), withNode ? 3u : 0u);
+        m.modelRoot = nullptr;
+        DeleteObj(root);
+    }
+}
+
+TEST_F(Enemies, StaysDead) {
+    Recording<CMonsB051> m(0x10008F);
+    m.hp = 0.0f;
+    m.defeatTimer = 4000.0f;
+    m.OnDefeat(0);
+    EXPECT_LE(m.defeatTimer, 6.0f);
+    EXPECT_EQ(m.alpha, 1.0f);
+    EXPECT_LT(m.hp, 1.0f);
+}
+
+}  // namespace
+}  // namespace actortest
