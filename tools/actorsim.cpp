@@ -33,6 +33,7 @@
 #include "actor/charmgr.h"
 #include "actor/chartemplate.h"
 #include "actor/debris.h"
+#include "actor/monster/bossb000.h"
 #include "actor/monsterspawn.h"
 #include "actor/motion/motionscr.h"
 #include "app/game.h"
@@ -662,6 +663,10 @@ int RunEventScene(const Options& o) {
     Vector4 arrivedAt;
     int arrived = -1, nodded = -1, looked = -1, noticed = -1, pursued = -1, struck = -1, defeated = -1, scriptEnd = -1, swings = 0, nextSwing = 0;
     float lastHp = startHp, minFade = 1.0f;
+    // A boss of the scene: the plans it makes and whether it holds the camera.
+    auto* boss = dynamic_cast<CMonsB000*>(monster);
+    int bossPlans = 0, bossPreset = -1, lastPlan = 12;
+    std::string planKinds;
     bool ok = true;
     int written = 0;
     for (int f = 0; f < ev.steps && ok; ++f) {
@@ -718,6 +723,16 @@ int RunEventScene(const Options& o) {
             lastHp = monster->hp;
             minFade = std::min(minFade, monster->deathHold > 0.0f ? monster->deathHold : 1.0f);
         }
+        if (boss) {
+            if (boss->lastPlan != lastPlan && boss->lastPlan != 12) {
+                ++bossPlans;
+                if (planKinds.find(" " + std::to_string(boss->lastPlan) + " ") == std::string::npos)
+                    planKinds += " " + std::to_string(boss->lastPlan) + " ";
+                std::printf("boss plan %d step %d\n", boss->lastPlan, f);
+            }
+            lastPlan = boss->lastPlan;
+            if (bossPreset < 0 && gm->camera && gm->camera->presetMode != 0) bossPreset = f;
+        }
         if (!npcs.empty()) {
             if (nodded < 0 && npcs[0]->gestureLength > 0) nodded = f;
             if (looked < 0 && npcs[0]->lookAtTarget == leader) looked = f;
@@ -758,6 +773,10 @@ int RunEventScene(const Options& o) {
                     "to %.1f defeated %d fade %.3f\n",
                     ev.monster.c_str(), startDistance, nearest, noticed, pursued, swings, struck, startHp, monster->hp.load(),
                     defeated, minFade);
+
+    if (boss)
+        std::printf("event boss %s current %d plans %d kinds%s preset %d\n", ev.monster.c_str(),
+                    game->currentBoss == boss ? 1 : 0, bossPlans, planKinds.c_str(), bossPreset);
 
     ScrMemFree(func);
     ReleaseSceneActors(gm);

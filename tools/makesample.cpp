@@ -488,6 +488,20 @@ bool WriteEventMonsters(const fs::path& staging, const fs::path& root) {
     return ok;
 }
 
+// The arena boss's scene for actorsim --event: the charging boss (its own
+// class, planning by hand) facing the leader on the event map.
+bool WriteBossScene(const fs::path& root) {
+    return WriteText(root / "actorsim_boss.evt",
+                     "# actorsim --data DIR --event DIR/actorsim_boss.evt: the arena boss plans its charges,\n"
+                     "# turns and combos against the leader and holds the camera while it fights.\n"
+                     "steps 400\n"
+                     "map chr/evmap.it3\n"
+                     "script ev_scene main\n"
+                     "leader 1 -2 0 135\n"
+                     "# monster STATUS-NAME X Y Z YAW\n"
+                     "monster CHR_B000 4 3 0 200\n");
+}
+
 // The party: members of types 1, 2 and 7 (the first member's motion set and
 // two more under "pc02" and "pc07", each with a figure of its own), the
 // party table naming their motion scripts, equipment rows (type 2's body
@@ -813,6 +827,7 @@ int main(int argc, char** argv) {
     ok &= WriteCharacterSample(staging);
     ok &= WriteEventSceneSample(staging);
     ok &= WriteEventMonsters(staging, root);
+    ok &= WriteBossScene(root);
     ok &= WriteActorScene(staging, root);
     ok &= WritePartyScene(root);
     ok &= WriteSampleMaps(staging);
