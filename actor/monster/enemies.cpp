@@ -4,6 +4,8 @@
 // over (ChangeAfterPass).
 #include "actor/monster/enemies.h"
 
+#include "actor/monster/bossbase.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -302,4 +304,157 @@ int CMonsB099Base::CustomAICond1() {
         if ((p.x - lp.x) * (p.x - lp.x) + (p.y - lp.y) * (p.y - lp.y) + (p.z - lp.z) * (p.z - lp.z) <= 25.0f) ++attackers;
     }
     return attackers < limit ? 1 : 0;
+}
+
+// == E5650: group merge ==
+
+void CMonsE5650::OnInit() {
+    ReleaseGroup();
+    groupState = 0;
+}
+
+void CMonsE5650::ReleaseGroup() {
+    for (CMonster*& m : members) {
+        if (m) m->Unclaim(this);
+        m = nullptr;
+    }
+    if (fuseTarget) fuseTarget->Unclaim(this);
+    fuseTarget = nullptr;
+    grouped.store(0);
+    gatherPoint = Vector4(-100000.0f, 0.0f, 0.0f);
+}
+
+int CMonsE5650::LiveMembers() const {
+    int n = 0;
+    for (CMonster* m : members) n += m && m->hp >= 1.0f;
+    return n;
+}
+
+bool CMonsE5650::FindGatherPoint() {
+    GameMain* gm = ArrangeGameMain();
+    const float r = fuseTarget->collR * fuseTarget->scaleXY;
+    const Vector4 me = Position();
+    for (int k = 0; k < 8; ++k) {
+        Vector4 p(0.0f, 1.5f * r, 0.0f);
+        p.RotateZ(3.1415927f - facing + static_cast<float>(k) * 0.78539824f);
+        p = Vector4(me.x + p.x, me.y + p.y, me.z + r + 0.35f);
+        if (gm && gm->HitTestMap(p, r + 0.25f, nullptr, 3, nullptr, nullptr)) continue;
+        gatherPoint = Vector4(p.x, p.y, me.z);
+        return true;
+    }
+    gatherPoint = Vector4(-100000.0f, 0.0f, 0.0f);
+    return false;
+}
+
+int CMonsE5650::CustomAICond1() {
+    if (groupState >= 100) {
+        if (--groupState < 100) groupState = 0;
+        return 0;
+    }
+    if (grouped.load() || claimOwner.load()) return 1;
+    // The first defeated monster of the bigger type: claimed or not, the search stops.
+    for (int i = 0, n = ArrangePool::Count(); i < n; ++i) {
+        auto* c = dynamic_cast<CMonster*>(ArrangePool::At(i));
+        if (!c || c->typeCode != kMergedType) continue;
+        if (c->hp >= 1.0f && c->SharedPosition().x >= kParkedX) continue;
+        if (c->Claim(this)) fuseTarget = c;
+        break;
+    }
+    int count = 0;
+    if (fuseTarget) {
+        grouped.store(1);
+        claimOwner.store(nullptr);
+        const Vector4 me = Position();
+        for (int i = 0, n = ArrangePool::Count(); i < n && count < kMembers; ++i) {
+            auto* c = dynamic_cast<CMonsE5650*>(ArrangePool::At(i));
+            if (!c || c == this || c->typeCode != typeCode || c->hp < 1.0f || c->grouped.load()) continue;
+            const Vector4 p = c->SharedPosition();
+            if (p.x < kParkedX || (p.x - me.x) * (p.x - me.x) + (p.y - me.y) * (p.y - me.y) + (p.z - me.z) * (p.z - me.z) > 64.0f)
+                continue;
+            if (c->Claim(this)) members[count++] = c;
+        }
+    }
+    if (count >= 2 && FindGatherPoint()) {
+        // The members step on other workers: they are alerted after the pass.
+        CMonster* list[kMembers];
+        std::copy(std::begin(members), std::end(members), list);
+        for (CMonster* m : list)
+            if (m) ChangeCharacter(*m, [m] { m->aiState = 4; });
+        groupState = 0;
+        return 1;
+    }
+    ReleaseGroup();
+    groupState = (plat::Rand() & 3) | 100;
+    return 0;
+}
+
+int CMonsE5650::AIWaitHook1() {
+    if (claimOwner.load()) return 0;
+    if (groupState < 2) ++groupState;
+    return groupState < 99 ? 1 : 0;
+}
+
+int CMonsE5650::Act() {
+    if (!initDone) return 1;
+    // A claimer that died or left gives its group back.
+    if (!grouped.load())
+        if (CMonster* owner = claimOwner.load(); owner && (owner->hp < 1.0f || owner->SharedPosition().x < kParkedX))
+            Unclaim(owner);
+    if (!grouped.load() || !fuseTarget) return 1;
+    const Vector4 at = gatherPoint;
+    auto walk = [at](CMonster* m) {
+        m->moveOrder = 7;
+        m->aiTimer = m->aimTimer = 10;
+        m->aimMode = 0;
+        m->orderParam[0] = 2.5f;
+        m->moveGoal = at;
+    };
+    auto near = [at](CCharMgr* c) {
+        const Vector4 p = c->SharedPosition();
+        return (p.x - at.x) * (p.x - at.x) + (p.y - at.y) * (p.y - at.y) <= 25.0f;
+    };
+    if (groupState == 2) {
+        walk(this);
+        bool all = near(this);
+        for (CMonster* m : members)
+            if (m && m->hp >= 1.0f) {
+                all = all && near(m);
+                ChangeCharacter(*m, [m, walk] { walk(m); });
+            }
+        if (all) {
+            SetAnimeByName("ANI_UNI5", -1, 1);
+            for (CMonster* m : members)
+                if (m && m->hp >= 1.0f) ChangeCharacter(*m, [m] { m->SetAnimeByName("ANI_UNI5", -1, 1); });
+            groupState = 3;
+        }
+    } else if (groupState == 3) {
+        auto face = [at](CCharMgr* c) {
+            const Vector4& p = c->Position();
+            c->facing = c->targetFacing = CBossSAI_C::WrapAnglePi(AngleOf(at.x - p.x, at.y - p.y) + 3.1415927f);
+        };
+        face(this);
+        for (CMonster* m : members)
+            if (m && m->hp >= 1.0f) ChangeCharacter(*m, [m, face] { face(m); });
+        if (layers[0].processValue == 1) {
+            if (LiveMembers() > 1) {
+                CMonster* merged = fuseTarget;
+                CMonster* list[kMembers];
+                std::copy(std::begin(members), std::end(members), list);
+                // The revival and the parking change other monsters: after the pass.
+                ChangeAfterPass(nullptr, [merged, list, at, this] {
+                    if (CCharMgr* m = ReviveActor(merged->typeCode, at, merged, 0)) {
+                        m->SetAnimeByName("ANI_UNI1", -1, 1);
+                        m->moveGoal = at;
+                    }
+                    for (CMonster* c : list)
+                        if (c) c->SetPos(-100000.0f, 0.0f, 0.0f), c->PublishPosition();
+                    SetPos(-100000.0f, 0.0f, 0.0f);
+                    PublishPosition();
+                });
+            }
+            ReleaseGroup();
+            groupState = 99;
+        }
+    }
+    return 1;
 }

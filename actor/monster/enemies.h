@@ -132,3 +132,29 @@ class CMonsE7007 : public CMonsB099Base {};
 // (at once outside the actor pass, else after it), then calls then with it
 // (null when none could be revived).
 void ReviveMinion(int32_t type, const Vector4& at, int32_t flag, std::function<void(CCharMgr*)> then);
+
+// Merges a group of its kind into a bigger monster: it claims a defeated
+// one of the bigger type and up to four of its kind nearby, gathers them
+// and revives the bigger one where they meet.
+class CMonsE5650 : public CMonsInitThink {
+public:
+    static constexpr int32_t kMergedType = 0x100066;
+    static constexpr int kMembers = 4;
+    int CustomAICond1() override;
+    int CustomAICond2() override { return claimOwner.load() != nullptr; }
+    int AIWaitHook1() override;
+    void OnInit() override;
+    int Act() override;
+    // Gives back every claim this monster holds.
+    void ReleaseGroup();
+
+    CMonster* members[kMembers] = {};
+    CMonster* fuseTarget = nullptr;
+    int32_t groupState = 0;
+    std::atomic<int32_t> grouped{0};
+    Vector4 gatherPoint{-100000.0f, 0.0f, 0.0f};
+
+private:
+    bool FindGatherPoint();
+    int LiveMembers() const;
+};

@@ -19,6 +19,7 @@
 // fade level activeCount; deathTime is the corpse clock and dropsLeft the
 // corpse hits that still give items. condFlags carries the monster's state
 // bits (0x200: it does not come back), stateFlags the reaction bits.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -206,6 +207,16 @@ public:
     // it was made by a group.
     uint8_t onScreen = 0;
     uint8_t popMember = 0;
+    // The monster that claimed this one for its group or fusion: taken and
+    // given back only by compare-and-exchange (the claimers step on
+    // different workers).
+    std::atomic<CMonster*> claimOwner{nullptr};
+    bool Claim(CMonster* by) {
+        CMonster* none = nullptr;
+        return claimOwner.compare_exchange_strong(none, by, std::memory_order_acq_rel);
+    }
+    // Only the claimer's own claim is returned: one taken meanwhile stays.
+    void Unclaim(CMonster* by) { claimOwner.compare_exchange_strong(by, nullptr, std::memory_order_acq_rel); }
 
 private:
     // A line of the field's trace (after the pass) when one is installed.

@@ -23,7 +23,6 @@ class CMonsE5610 : public CMonsSAI {
 public:
     int IsEventAttackTarget() override { return 1; }
 };
-class CMonsE5650 : public CMonsSAI {};
 class CMonsE5851 : public CMonsSAI {
 public:
     int IsEventAttackTarget() override { return 1; }
