@@ -3,6 +3,7 @@
 // characters rely on them: each is a monster made by the factory from its
 // type code; the two event-attack targets answer 1 to IsEventAttackTarget.
 #include "actor/monster/bossb000.h"
+#include "actor/monster/bossb901.h"
 #include "actor/monster/bossbase.h"
 #include "actor/monster/enemies.h"
 #include "actor/monster/monssai.h"
@@ -48,5 +49,4 @@ class CMonsB055 : public CBossKUtils {};
 class CMonsB056 : public CBossKUtils {};
 class CMonsB057 : public CBossKUtils {};
 class CMonsB900 : public CBossSAI_C {};
-class CMonsB901 : public CBossSAI {};
 class CMonsE7009 : public CBossKUtils {};
