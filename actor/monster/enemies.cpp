@@ -458,3 +458,101 @@ int CMonsE5650::Act() {
     }
     return 1;
 }
+
+// == E0601: summons while performing ==
+
+void CMonsE0601::OnInit() {
+    const ObjSetLibrary* lib = ObjSets();
+    uni1Anime = lib ? lib->FindAnime(objSetId, "ANI_UNI1") : -1;
+    summoned = 0;
+    nextSummon = -1.0f;
+}
+
+int CMonsE0601::Act() {
+    if (!initDone) return 1;
+    if (uni1Anime >= 0 && GetAnime(-1) == uni1Anime && layers[0].processValue == 1 && summoned < 4) {
+        if (nextSummon < 0.0f) nextSummon = globalTimer + 15.0f + static_cast<float>(plat::Rand() % 20);
+        if (nextSummon <= globalTimer) {
+            Vector4 at = Position();
+            at.z += 10.0f;
+            ReviveMinion(kMinionType, at, 0, [this](CCharMgr* m) {
+                if (!m) return;
+                m->SetAnimeByName("ANI_UNI1", -1, 1);
+                const Vector4 f = RandomPush(2.0f);
+                m->SetForceVec(f.x, f.y, f.z);
+                ++summoned;
+            });
+            nextSummon = -1.0f;
+        }
+    } else {
+        nextSummon = -1.0f;
+    }
+    return 1;
+}
+
+// == E0152: back to the marked point ==
+
+void CMonsE0152::OnInit() {
+    savedPoint = Vector4(-100000.0f, 0.0f, 0.0f);
+    returnTime = 0.0f;
+}
+
+int CMonsE0152::Act() {
+    if (stateFlags & 0x4000000u) {
+        savedPoint = Position();
+        returnTime = globalTimer + 360.0f;
+    }
+    return 1;
+}
+
+int CMonsE0152::CustomAICond1() { return globalTimer >= returnTime && savedPoint.x > kParkedX ? 1 : 0; }
+
+int CMonsE0152::AIWaitHook1() {
+    if (savedPoint.x <= kParkedX) {
+        ExecAct(76, 10, 6.0f, 1.0f, 0.0f, 1.0f, 1.0f);  // orbit the target at radius 6
+        return 0;
+    }
+    const Vector4& p = Position();
+    const float dx = savedPoint.x - p.x, dy = savedPoint.y - p.y, dz = savedPoint.z - p.z;
+    if (dx * dx + dy * dy + dz * dz > 4.0f) {
+        moveOrder = 7;
+        aiTimer = aimTimer = 10;
+        aimMode = 0;
+        moveGoal = savedPoint;
+        return 1;
+    }
+    return 0;
+}
+
+// == E0209: upper body aim ==
+
+void CMonsE0209::OnInit() {
+    turner.Bind(this, "Bone_upperbody");
+    BoneTurner::SetLimits(turner.z, -1.0471979f, 1.0471979f);
+    BoneTurner::SetSpeed(turner.z, 0.05235990f);
+    const ObjSetLibrary* lib = ObjSets();
+    atk2Anime = lib ? lib->FindAnime(objSetId, "ANI_ATK2") : -1;
+}
+
+int CMonsE0209::Update(int argument, int phase, int fieldObject) {
+    if (initDone) {
+        ArrangePassLock lock(*this);
+        float goal = 0.0f;
+        if (atk2Anime >= 0 && GetAnime(-1) == atk2Anime && hp >= 1.0f && turner.GetNode() && lockTarget) {
+            const Vector4 bone = turner.GetNode()->m_world.CopyTranslation();
+            const Vector4 t = lockTarget->SharedPosition();
+            goal = -(AngleOf(t.x - bone.x, t.y - bone.y) + 3.1415927f - facing);
+        }
+        BoneTurner::SetTarget(turner.z, goal);
+        turner.Update();
+    }
+    return CMonster::Update(argument, phase, fieldObject);
+}
+
+int CMonsE0209::OnDefeat(int argument) {
+    if (defeatTimer > 0.0f) {
+        BoneTurner::SetTarget(turner.z, 0.0f);
+        turner.Update();
+    }
+    return CMonster::OnDefeat(argument);
+}

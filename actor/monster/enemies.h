@@ -158,3 +158,35 @@ private:
     bool FindGatherPoint();
     int LiveMembers() const;
 };
+
+// Summons its kind while it performs its first special motion.
+class CMonsE0601 : public CMonsInitThink {
+public:
+    static constexpr int32_t kMinionType = 0x10002E;
+    void OnInit() override;
+    int Act() override;
+    int32_t uni1Anime = -1, summoned = 0;
+    float nextSummon = -1.0f;
+};
+
+// Goes back to the last point it marked (while its state bit is set).
+class CMonsE0152 : public CMonsInitThink {
+public:
+    void OnInit() override;
+    int Act() override;
+    int CustomAICond1() override;
+    int AIWaitHook1() override;
+    Vector4 savedPoint{-100000.0f, 0.0f, 0.0f};
+    float returnTime = 0.0f;
+};
+
+// Turns its upper body toward the target while its second attack plays.
+class CMonsE0209 : public CMonsInitThink {
+public:
+    int Update(int argument, int phase, int fieldObject) override;
+    int OnDefeat(int argument) override;
+    void OnInit() override;
+    int Act() override { return 1; }
+    BoneTurner turner;
+    int32_t atk2Anime = -1;
+};

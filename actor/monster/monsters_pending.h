@@ -9,10 +9,7 @@
 #include "actor/monster/monssai.h"
 
 
-class CMonsE0152 : public CMonsSAI {};
 class CMonsE0208 : public CMonsSAI {};
-class CMonsE0209 : public CMonsSAI {};
-class CMonsE0601 : public CMonsSAI {};
 class CMonsE5300 : public CMonsSAI {};
 class CMonsE5306 : public CMonsSAI {};
 class CMonsE5320 : public CMonsSAI {};

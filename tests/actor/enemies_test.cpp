@@ -209,6 +209,43 @@ TEST_F(Enemies, PeriodicEffectNeedsItsNode) {
     }
 }
 
+TEST_F(Enemies, SummonsWhilePerformingAtMostFour) {
+    auto* m = new Recording<CMonsE0601>(0x10002D);
+    m->InitOnce(0);
+    m->uni1Anime = 5;
+    m->layers[0].curAnime = 5;
+    m->layers[0].processValue = 1;
+    for (int i = 0; i < 6; ++i) Fallen(CMonsE0601::kMinionType);
+    for (int f = 0; f < 400; ++f) {
+        m->Act();
+        m->globalTimer += 1.0f;
+    }
+    EXPECT_EQ(m->summoned, 4);
+    // Out of the motion the wait starts afresh.
+    m->layers[0].curAnime = 0;
+    m->Act();
+    EXPECT_EQ(m->nextSummon, -1.0f);
+}
+
+TEST_F(Enemies, ReturnsToMarkedPoint) {
+    Recording<CMonsE0152> m(0x100012);
+    m.InitOnce(0);
+    EXPECT_EQ(m.CustomAICond1(), 0);  // nothing marked
+    m.SetPos(4, 0, 0);
+    m.stateFlags |= 0x4000000u;
+    m.Act();
+    m.stateFlags &= ~0x4000000u;
+    EXPECT_EQ(m.CustomAICond1(), 0);  // not yet: 360 of its time
+    m.globalTimer += 360.0f;
+    EXPECT_EQ(m.CustomAICond1(), 1);
+    m.SetPos(10, 0, 0);
+    EXPECT_EQ(m.AIWaitHook1(), 1);
+    EXPECT_EQ(m.moveOrder, 7);
+    EXPECT_FLOAT_EQ(m.moveGoal.x, 4.0f);
+    m.SetPos(5, 0, 0);
+    EXPECT_EQ(m.AIWaitHook1(), 0);  // arrived
+}
+
 TEST_F(Enemies, StaysDead) {
     Recording<CMonsB051> m(0x10008F);
     m.hp = 0.0f;
