@@ -53,26 +53,7 @@ int CMonsB901::Action() {
     return CBossSAI::Action();
 }
 
-int CMonsB901::OnDefeat(int argument) {
-    CGame* game = ArrangeGame();
-    if (game && game->currentBoss) {
-        const ScreenFade& fade = game->screenFade;
-        if (defeatTimer >= 20.0f && (game->fieldFlags & 0x137) && !fade.IsActive() && fade.IsShown())
-            game->currentBoss = nullptr;
-    }
-    if (game && !game->currentBoss)
-        if (GameMain* gm = ArrangeGameMain(); gm && gm->camera) {
-            std::lock_guard<std::mutex> lock(GameCameraLock());
-            if (gm->camera->PresetActive()) gm->camera->ReleasePreset();
-        }
-    if (defeatTimer == 0.0f) {
-        SetPartHitEnabled(-1, 0);
-        HitListReadGuard lock;
-        ClearHitEntryFlags(this, 1);
-    }
-    CCharMgr::OnDefeat(argument);
-    return 0;
-}
+int CMonsB901::OnDefeat(int argument) { return DefeatWithoutHits(argument); }
 
 int CMonsB901::RunOrders(float step0, float step1, int layer) {
     const int r = CCharMgr::RunOrders(step0, step1, layer);

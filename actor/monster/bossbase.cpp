@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "actor/charatari.h"
 #include "actor/crosschange.h"
 #include "actor/motion/objset.h"
 #include "app/game.h"
@@ -66,7 +67,7 @@ int CBossSAI::Action() {
     return CMonster::Action();
 }
 
-int CBossSAI::OnDefeat(int argument) {
+void CBossSAI::ReleaseAtDefeatFade() {
     CGame* game = ArrangeGame();
     if (game && game->currentBoss) {
         const ScreenFade& fade = game->screenFade;
@@ -80,7 +81,22 @@ int CBossSAI::OnDefeat(int argument) {
             if (gm->camera->PresetActive()) gm->camera->ReleasePreset();
         }
     }
+}
+
+int CBossSAI::OnDefeat(int argument) {
+    ReleaseAtDefeatFade();
     // The character's defeat alone: a boss drops nothing.
+    CCharMgr::OnDefeat(argument);
+    return 0;
+}
+
+int CBossSAI::DefeatWithoutHits(int argument) {
+    ReleaseAtDefeatFade();
+    if (defeatTimer == 0.0f) {
+        SetPartHitEnabled(-1, 0);
+        HitListReadGuard lock;
+        ClearHitEntryFlags(this, 1);
+    }
     CCharMgr::OnDefeat(argument);
     return 0;
 }
@@ -164,14 +180,18 @@ int32_t CBossSAI_C::GetIntVar(int32_t n) {
     return v.IsFloat() ? RoundToInt(v.f) : v.i;
 }
 
+void CBossSAI_C::StoreVars(uint32_t n, int first, const ScrValue& v) {
+    if (n <= 3) {
+        SetChrVar(v, first + static_cast<int>(n));
+    } else {
+        for (int k = first; k < first + 4; ++k) SetChrVar(v, k);
+    }
+}
+
 int32_t CBossSAI_C::SetIntVar(int32_t n, int32_t value) {
     ScrValue v;
     v.SetInt(value);
-    if (static_cast<uint32_t>(n) <= 3) {
-        SetChrVar(v, 33 + n);
-    } else {
-        for (int k = 33; k <= 36; ++k) SetChrVar(v, k);
-    }
+    StoreVars(static_cast<uint32_t>(n), 33, v);
     return value;
 }
 
@@ -184,11 +204,7 @@ float CBossSAI_C::GetFloatVar(int32_t n) {
 float CBossSAI_C::SetFloatVar(int32_t n, float value) {
     ScrValue v;
     v.SetFloat(value);
-    if (static_cast<uint32_t>(n) <= 3) {
-        SetChrVar(v, 29 + n);
-    } else {
-        for (int k = 29; k <= 32; ++k) SetChrVar(v, k);
-    }
+    StoreVars(static_cast<uint32_t>(n), 29, v);
     return value;
 }
 

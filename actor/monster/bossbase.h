@@ -13,6 +13,7 @@
 
 struct CObj;
 struct AttackDesc;
+struct ScrValue;
 
 // An {animation id, combo action type} pair of the boss attack tables.
 struct BossAnimRef {
@@ -28,6 +29,15 @@ class CBossSAI : public CMonster {
 public:
     int Action() override;
     int OnDefeat(int argument) override;
+
+protected:
+    // The current boss and the preset camera let go once the defeat fade
+    // covers the screen during a stop.
+    void ReleaseAtDefeatFade();
+    // The defeat of the bosses whose hit entries go at once: released as
+    // above, parts and entries off on the first defeat step, then the
+    // character's defeat; 0.
+    int DefeatWithoutHits(int argument);
 };
 
 class CBossSAI_C : public CBossSAI {
@@ -94,6 +104,7 @@ public:
 
 private:
     int32_t RegisterAttack(AttackDesc& d);
+    void StoreVars(uint32_t n, int first, const ScrValue& v);
 };
 
 class CBossKUtils : public CBossSAI {
