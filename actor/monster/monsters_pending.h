@@ -3,6 +3,7 @@
 // characters rely on them: each is a monster made by the factory from its
 // type code; the two event-attack targets answer 1 to IsEventAttackTarget.
 #include "actor/monster/bossb000.h"
+#include "actor/monster/bossb050.h"
 #include "actor/monster/bossb901.h"
 #include "actor/monster/bossbase.h"
 #include "actor/monster/enemies.h"
@@ -37,7 +38,6 @@ class CMonsB005 : public CBossSAI_C {};
 class CMonsB006 : public CBossSAI_C {};
 class CMonsB007 : public CBossKUtils {};
 class CMonsB008 : public CBossSAI_C {};
-class CMonsB050 : public CBossSAI {};
 class CMonsB052 : public CBossSAI_C {};
 class CMonsE0211 : public CMonsB052 {};
 class CMonsB053 : public CBossSAI_C {};

@@ -1,0 +1,105 @@
+// The rooted boss: the arc clamp, the arms breaking by ninths of HP (one per
+// update), the plan's fallback to the circle step, a circle step that never
+// enters the wide arc, and the turn toward the root after the move round it.
+#include <cmath>
+
+#include "actor/monster/bossb050.h"
+#include "model/obj.h"
+#include "monster_support.h"
+#include "platform/random.h"
+
+namespace actortest {
+namespace {
+
+class TestB050 : public CMonsB050 {
+public:
+    TestB050() {
+        kind = 4;
+        maxHp = hp = 900.0f;
+        typeCode = 0x10008A;
+    }
+    int RequestAnimeByName(const char*, int, int) override { return 1; }
+    int SetAnimeByName(const char*, int, int) override { return 1; }
+    int RunOrders(float, float, int) override { return 0; }
+};
+
+class BossB050 : public MonsterTest {};
+
+TEST_F(BossB050, ClampTurn) {
+    struct Case {
+        float a;
+        float expect;
+    };
+    const Case cases[] = {{-0.7f, -0.7f}, {0.3f, 0.3f}, {-0.3f, -0.61087f}, {-0.1f, 0.19199f}, {2.0f, 2.0f}};
+    for (const Case& k : cases) EXPECT_NEAR(CMonsB050::ClampTurn(k.a, k.a, false), k.expect, 1e-5f) << k.a;
+    // Wide: a step from outside across the arc stops at the end nearer its start.
+    EXPECT_NEAR(CMonsB050::ClampTurn(0.0f, -1.2f, true), -0.95993f, 1e-5f);
+    EXPECT_NEAR(CMonsB050::ClampTurn(0.0f, 0.8f, true), 0.54105f, 1e-5f);
+}
+
+TEST_F(BossB050, ArmsBreakByNinths) {
+    TestB050 b;
+    CObj* root = NewObj("root");
+    for (int i = 0; i < 8; ++i) {
+        b.armNodes[i] = root->AddChild(("arm" + std::to_string(i)).c_str(), -1);
+        b.armParts[i] = i;
+    }
+    b.maxHp = 900.0f;
+    b.hp = 900.0f;
+    EXPECT_EQ(b.BreakArms(), -1);
+    EXPECT_EQ(b.intactArms, 8);
+    b.hp = 800.5f;  // just below 8/9 of 900 + 1
+    EXPECT_GE(b.BreakArms(), 0);
+    EXPECT_EQ(gm.log.Count("SE 441"), 1u);
+    EXPECT_EQ(gm.log.Count("SpawnEffect"), 1u);
+    EXPECT_EQ(b.BreakArms(), -1);  // 7 left: 7/9 is not above the share
+    b.hp = 100.0f;  // far down: still one per update
+    int broken = 0;
+    for (int i = 0; i < 10; ++i) broken += b.BreakArms() >= 0;
+    EXPECT_EQ(broken, 7);  // 1/9 is still above 99/900: the last goes too
+    EXPECT_EQ(b.intactArms, 0);
+    DeleteObj(root);
+}
+
+TEST_F(BossB050, PlanFallbackAndCircleStep) {
+    TestB050 b;
+    b.SetPos(CMonsB050::kRoot.x, CMonsB050::kRoot.y - 14.5f, CMonsB050::kRoot.z);
+    b.lockTarget = &leader;
+    leader.SetPos(CMonsB050::kRoot.x + 3.0f, CMonsB050::kRoot.y - 20.0f, CMonsB050::kRoot.z);
+    leader.PublishPosition();
+    // No calm motion and the wait option cooling down: the circle step.
+    b.aniWait = 3;
+    b.layers[0].curAnime = 8;
+    b.bossTimers[4] = 100;
+    for (uint32_t seed = 1; seed < 40; ++seed) {
+        plat::SeedRand(seed * 7919u);
+        b.ClearCombo();
+        b.PlanCombo();
+        ASSERT_EQ(b.lastOption, 0);
+        ASSERT_EQ(b.comboCount, 5);
+        EXPECT_EQ(b.bossTimers[0], 0);
+        // The step's end lies on the circle.
+        const ComboEntry& move = b.comboQueue[2];
+        EXPECT_EQ(move.head.actionType, 53);
+        Vector4 back(move.p1 - CMonsB050::kRoot.x, move.p2 - CMonsB050::kRoot.y, 0);
+        EXPECT_NEAR(std::sqrt(back.x * back.x + back.y * back.y), 14.5f, 1e-3f);
+    }
+    // The move round the root: after its command 50 the boss faces the root.
+    b.layers[0].curAnime = 3;
+    b.bossTimers[1] = b.bossTimers[2] = b.bossTimers[3] = b.bossTimers[4] = 100;
+    plat::SeedRand(11);
+    b.ClearCombo();
+    b.PlanCombo();
+    if (b.lastOption == 5) {
+        EXPECT_EQ(b.comboQueue[1].head.actionType, 50);
+        b.comboCursor = 2;
+        b.OnComboStep();
+        const Vector4& p = b.Position();
+        EXPECT_NEAR(b.facing, -(3.1415927f - AngleOf(CMonsB050::kRoot.x - p.x, CMonsB050::kRoot.y - p.y)), 1e-5f);
+    } else {
+        EXPECT_EQ(b.lastOption, 0);
+    }
+}
+
+}  // namespace
+}  // namespace actortest
