@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr float kDegToRad = 0.0174533f;
+constexpr float kBossDegree = 0.0174533f;
 constexpr float kPiF = 3.14159274f;
 // The single-precision 2 pi the angle helpers wrap with.
 const float kTwoPiF = 2.0f * kPiF;
@@ -143,7 +143,7 @@ void CBossSAI_C::TurnToTarget(float minDeg, float maxDeg, int32_t frames) {
     if (maxDeg < minDeg) std::swap(minDeg, maxDeg);
     minDeg = std::max(minDeg, -180.0f);
     maxDeg = std::min(maxDeg, 180.0f);
-    const float a = std::clamp(AngleOf(-leaderOffset.x, -leaderOffset.y), minDeg * kDegToRad, maxDeg * kDegToRad);
+    const float a = std::clamp(AngleOf(-leaderOffset.x, -leaderOffset.y), minDeg * kBossDegree, maxDeg * kBossDegree);
     orderFacing = a;
     moveOrder = 9;
     aiTimer = static_cast<uint32_t>(frames);
