@@ -2,18 +2,40 @@
 
 #include <atomic>
 
+#include "actor/charmgr.h"
+#include "app/game.h"
+#include "effect/gaugeorb.h"
+#include "field/gamemain.h"
+
 EffectServices::~EffectServices() = default;
 
-// The effect layer is not built: nothing is shown or started.
-void EffectServices::AddDamagePopup(int, int, float, float, float, float, CCharMgr*) {}
+namespace {
+GameMain* RunningField() {
+    CGame* game = CurrentGame();
+    return game ? game->gameMain : nullptr;
+}
+}  // namespace
+
+// The popup follows its anchor, apart from the two words, which the hit
+// resolution places at the world point of the hit. Callers give no colour:
+// the kinds that keep the caller's colour show white.
+void EffectServices::AddDamagePopup(int kind, int value, float x, float y, float z, float size, CCharMgr* anchor) {
+    GameMain* gm = RunningField();
+    if (!gm) return;
+    if (kind == 20 || kind == 21) anchor = nullptr;
+    gm->damagePopups.Add(kind, value, x, y, z, size, anchor ? &anchor->Position() : nullptr, anchor, 1.0f, 1.0f,
+                         1.0f);
+}
 int EffectServices::AddEffectContinue(CCharMgr*, int, int, int, int, int, float) { return 0; }
 int EffectServices::AddSEContinue(CCharMgr*, int, float, float, float, int, int, int, int, int, int, float, float) {
     return 0;
 }
 void EffectServices::PushNotice(int, int, int, int) {}
 void EffectServices::PushTextNotice(int, const char*) {}
-void EffectServices::SpawnGaugeOrb(int, const Vector4&, float) {}
-void EffectServices::UnbindFollowPoints(CCharMgr*) {}
+void EffectServices::SpawnGaugeOrb(int kind, const Vector4& point, float angle) { SpawnGaugeOrbAt(kind, point, angle); }
+void EffectServices::UnbindFollowPoints(CCharMgr* chr) {
+    if (GameMain* gm = RunningField()) gm->damagePopups.UnbindFollowPoints(chr);
+}
 void EffectServices::RemoveEffectContinues(CCharMgr*) {}
 void EffectServices::RemoveSEContinues(CCharMgr*) {}
 

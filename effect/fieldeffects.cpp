@@ -24,21 +24,16 @@ void EmptyList(PtrArray<T>& list) {
 
 }  // namespace
 
-void UpdateGaugeOrbs() {}
 void UpdateEffectContinues() {}
 void UpdateSEContinues() {}
 void UpdateNotices() {}
-void UpdateDamagePopups() {}
 void UpdateWeather() {}
 void PurgeWeatherParticles() {}
 void BuildWeatherVertices() {}
 
-void DrawGaugeOrbs() {}
 void DrawNotices() {}
-void DrawDamagePopups() {}
 void DrawWeatherParticles() {}
 
-void ClearGaugeOrbs() { EmptyList(g_gaugeOrbs); }
 void ClearEffectContinues() { EmptyList(g_efxConts); }
 void ClearSEContinues() { EmptyList(g_seConts); }
 void ClearNotices() { EmptyList(g_hudNotices); }

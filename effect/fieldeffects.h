@@ -1,32 +1,30 @@
 #pragma once
 // The field's per-step work on its small effect lists: the updates, draws and
 // clears the field frame calls, the weather particles and the target sights.
-// The lists themselves are in effect/fieldlists.h. Nothing adds orbs,
-// notices, continues, popups or weather particles yet, so their steps and
-// draws have nothing to do; the clears empty their lists for real.
+// The lists themselves are in effect/fieldlists.h; the damage popups and
+// the gauge orbs have their own files. Nothing adds notices, continues or
+// weather particles yet, so their steps and draws have nothing to do; the
+// clears empty their lists for real.
 #include <cstdint>
 
 #include "core/mathlib.h"
+#include "effect/damagepopup.h"
+#include "effect/gaugeorb.h"
 
-void UpdateGaugeOrbs();
 void UpdateEffectContinues();
 void UpdateSEContinues();
 void UpdateNotices();
-void UpdateDamagePopups();
 void UpdateWeather();
 // Drops the weather particles that have ended.
 void PurgeWeatherParticles();
 // Builds the vertex lists the weather draw reads.
 void BuildWeatherVertices();
 
-void DrawGaugeOrbs();
 void DrawNotices();
-void DrawDamagePopups();
 void DrawWeatherParticles();
 
 // Frees every record of the list; deferred removals still queued for one
 // find nothing and do nothing.
-void ClearGaugeOrbs();
 void ClearEffectContinues();
 void ClearSEContinues();
 void ClearNotices();

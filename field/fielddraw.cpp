@@ -14,6 +14,7 @@
 #include "app/global.h"
 #include "app/touchinput.h"
 #include "platform/clock.h"
+#include "effect/damagepopup.h"
 #include "effect/efxmgr.h"
 #include "effect/fieldeffects.h"
 #include "effect/ripple.h"

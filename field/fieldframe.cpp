@@ -177,7 +177,7 @@ void GameMain::Init(CGame* game, int, int choice) {
     mapScene = nullptr;
     fieldMatrix.Identity();
     InitCamera();
-    damagePopups = {};
+    damagePopups.Clear();
     actionPrompt = {};
     argLoader.Init();
     minimap = MinimapImage{};

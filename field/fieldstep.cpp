@@ -11,6 +11,7 @@
 #include "app/game.h"
 #include "app/global.h"
 #include "app/touchinput.h"
+#include "effect/damagepopup.h"
 #include "effect/efxmgr.h"
 #include "effect/fieldeffects.h"
 #include "effect/ripple.h"
