@@ -27,20 +27,13 @@ void EmptyList(PtrArray<T>& list) {
 void UpdateEffectContinues() {}
 void UpdateSEContinues() {}
 void UpdateNotices() {}
-void UpdateWeather() {}
-void PurgeWeatherParticles() {}
-void BuildWeatherVertices() {}
 
 void DrawNotices() {}
-void DrawWeatherParticles() {}
 
 void ClearEffectContinues() { EmptyList(g_efxConts); }
 void ClearSEContinues() { EmptyList(g_seConts); }
 void ClearNotices() { EmptyList(g_hudNotices); }
 
-void StopWeather(int frames) {
-    if (frames <= 0) EmptyList(g_weatherParticles);
-}
 
 // == Target sights ==
 

@@ -1,27 +1,22 @@
 #pragma once
 // The field's per-step work on its small effect lists: the updates, draws and
 // clears the field frame calls, the weather particles and the target sights.
-// The lists themselves are in effect/fieldlists.h; the damage popups and
-// the gauge orbs have their own files. Nothing adds notices, continues or
-// weather particles yet, so their steps and draws have nothing to do; the
+// The lists themselves are in effect/fieldlists.h; the damage popups,
+// the gauge orbs and the weather have their own files. Nothing adds notices
+// or continues yet, so their steps and draws have nothing to do; the
 // clears empty their lists for real.
 #include <cstdint>
 
 #include "core/mathlib.h"
 #include "effect/damagepopup.h"
 #include "effect/gaugeorb.h"
+#include "effect/weather.h"
 
 void UpdateEffectContinues();
 void UpdateSEContinues();
 void UpdateNotices();
-void UpdateWeather();
-// Drops the weather particles that have ended.
-void PurgeWeatherParticles();
-// Builds the vertex lists the weather draw reads.
-void BuildWeatherVertices();
 
 void DrawNotices();
-void DrawWeatherParticles();
 
 // Frees every record of the list; deferred removals still queued for one
 // find nothing and do nothing.
@@ -29,8 +24,6 @@ void ClearEffectContinues();
 void ClearSEContinues();
 void ClearNotices();
 
-// Stops the weather particles over that many frames, at once for 0.
-void StopWeather(int frames);
 
 // == Target sights ==
 // Named markers over or under things in the field: an owner asks for its

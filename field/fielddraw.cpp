@@ -136,7 +136,7 @@ void DrawFieldPasses(CGame& game, GameMain& gm) {
     DrawQueued(gm, 2);
     k->SetDrawState(kBlend, 0);
     DrawRipples(gm.GetViewBlockA(), gm.GetViewBlockB(), gm.billboard);
-    DrawWeatherParticles();
+    DrawWeatherParticles(gm.GetViewBlockA(), gm.GetViewBlockB());
     gm.weatherOverlay.Draw();
     DrawEffects(game, 2, 0);
     gm.scenePassWord = 1;
