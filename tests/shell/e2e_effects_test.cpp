@@ -17,8 +17,6 @@
 #include "platform/png_reader.h"
 #include "support/sample_set.h"
 
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -83,10 +81,8 @@ protected:
 };
 std::string* EffectsRun::dir_ = nullptr;
 
-// The popup's pure green digits against the darker grass; the rain's pale
-// streaks in the upper half of the picture.
+// The popup's pure green digits against the darker grass.
 bool PopupGreen(int r, int g, int b) { return g > 200 && r < 90 && b < 90; }
-bool RainPale(int r, int g, int b) { return r > 170 && g > 170 && b > 170 && std::abs(r - b) < 40; }
 
 TEST_F(EffectsRun, HealingNumberAndRainOnTheGreen) {
     const std::string field = "--frames 141 --no-sound --one-step --press 70:11,75:12,90:12 ";
@@ -100,13 +96,21 @@ TEST_F(EffectsRun, HealingNumberAndRainOnTheGreen) {
     const int greenDry = Count(380, 200, 580, 300, PopupGreen);
     ASSERT_TRUE(Read("wet_112.png"));
     const int greenWet = Count(380, 200, 580, 300, PopupGreen);
+    // Rain lightens the picture in streaks: texels whiter than in the dry run.
     ASSERT_TRUE(Read("dry_140.png"));
-    const int paleDry = Count(0, 0, 960, 272, RainPale);
+    const std::vector<uint32_t> dry = pixels;
     ASSERT_TRUE(Read("wet_140.png"));
-    const int paleWet = Count(0, 0, 960, 272, RainPale);
-    std::printf("popup green %d against %d, rain pale %d against %d\n", greenWet, greenDry, paleWet, paleDry);
+    ASSERT_EQ(dry.size(), pixels.size());
+    int streaks = 0;
+    for (size_t i = 0; i < pixels.size() / 2; ++i) {
+        bool whiter = true;
+        for (int shift : {16, 8, 0})
+            whiter &= int((pixels[i] >> shift) & 255) >= int((dry[i] >> shift) & 255) + 30;
+        streaks += whiter;
+    }
+    std::printf("popup green %d against %d, rain streak texels %d\n", greenWet, greenDry, streaks);
     EXPECT_GT(greenWet, greenDry + 200);
-    EXPECT_GT(paleWet, paleDry + 100);
+    EXPECT_GT(streaks, 100);
     Keep(Shot("wet_112.png"), "green_heal_popup.png");
     Keep(Shot("wet_140.png"), "green_rain.png");
 }
