@@ -4,6 +4,7 @@
 
 #include "actor/charmgr.h"
 #include "app/game.h"
+#include "effect/continues.h"
 #include "effect/gaugeorb.h"
 #include "field/gamemain.h"
 
@@ -26,9 +27,15 @@ void EffectServices::AddDamagePopup(int kind, int value, float x, float y, float
     gm->damagePopups.Add(kind, value, x, y, z, size, anchor ? &anchor->Position() : nullptr, anchor, 1.0f, 1.0f,
                          1.0f);
 }
-int EffectServices::AddEffectContinue(CCharMgr*, int, int, int, int, int, float) { return 0; }
-int EffectServices::AddSEContinue(CCharMgr*, int, float, float, float, int, int, int, int, int, int, float, float) {
-    return 0;
+int EffectServices::AddEffectContinue(CCharMgr* chr, int effect, int duration, int interval, int timeSource,
+                                      int attach, float minDistance) {
+    return StartEffectContinue(chr, effect, static_cast<float>(duration), static_cast<float>(interval), timeSource,
+                               attach, minDistance);
+}
+int EffectServices::AddSEContinue(CCharMgr* chr, int sound, float x, float y, float z, int duration, int interval,
+                                  int follow, int bind, int layer, int, float fadeIn, float fadeOut) {
+    return StartSEContinue(chr, sound, x, y, z, static_cast<float>(duration), static_cast<float>(interval), follow,
+                           bind, layer, fadeIn, fadeOut);
 }
 void EffectServices::PushNotice(int, int, int, int) {}
 void EffectServices::PushTextNotice(int, const char*) {}
@@ -36,8 +43,8 @@ void EffectServices::SpawnGaugeOrb(int kind, const Vector4& point, float angle) 
 void EffectServices::UnbindFollowPoints(CCharMgr* chr) {
     if (GameMain* gm = RunningField()) gm->damagePopups.UnbindFollowPoints(chr);
 }
-void EffectServices::RemoveEffectContinues(CCharMgr*) {}
-void EffectServices::RemoveSEContinues(CCharMgr*) {}
+void EffectServices::RemoveEffectContinues(CCharMgr* chr) { StopEffectContinuesOf(chr); }
+void EffectServices::RemoveSEContinues(CCharMgr* chr) { StopSEContinuesOf(chr); }
 
 namespace {
 EffectServices g_default;

@@ -24,14 +24,10 @@ void EmptyList(PtrArray<T>& list) {
 
 }  // namespace
 
-void UpdateEffectContinues() {}
-void UpdateSEContinues() {}
 void UpdateNotices() {}
 
 void DrawNotices() {}
 
-void ClearEffectContinues() { EmptyList(g_efxConts); }
-void ClearSEContinues() { EmptyList(g_seConts); }
 void ClearNotices() { EmptyList(g_hudNotices); }
 
 

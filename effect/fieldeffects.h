@@ -2,26 +2,23 @@
 // The field's per-step work on its small effect lists: the updates, draws and
 // clears the field frame calls, the weather particles and the target sights.
 // The lists themselves are in effect/fieldlists.h; the damage popups,
-// the gauge orbs and the weather have their own files. Nothing adds notices
-// or continues yet, so their steps and draws have nothing to do; the
+// the gauge orbs, the continues and the weather have their own files.
+// Nothing adds notices yet, so their steps and draws have nothing to do; the
 // clears empty their lists for real.
 #include <cstdint>
 
 #include "core/mathlib.h"
+#include "effect/continues.h"
 #include "effect/damagepopup.h"
 #include "effect/gaugeorb.h"
 #include "effect/weather.h"
 
-void UpdateEffectContinues();
-void UpdateSEContinues();
 void UpdateNotices();
 
 void DrawNotices();
 
 // Frees every record of the list; deferred removals still queued for one
 // find nothing and do nothing.
-void ClearEffectContinues();
-void ClearSEContinues();
 void ClearNotices();
 
 
