@@ -6,6 +6,7 @@
 #include "app/game.h"
 #include "effect/continues.h"
 #include "effect/gaugeorb.h"
+#include "effect/notices.h"
 #include "field/gamemain.h"
 
 EffectServices::~EffectServices() = default;
@@ -37,8 +38,10 @@ int EffectServices::AddSEContinue(CCharMgr* chr, int sound, float x, float y, fl
     return StartSEContinue(chr, sound, x, y, z, static_cast<float>(duration), static_cast<float>(interval), follow,
                            bind, layer, fadeIn, fadeOut);
 }
-void EffectServices::PushNotice(int, int, int, int) {}
-void EffectServices::PushTextNotice(int, const char*) {}
+void EffectServices::PushNotice(int kind, int partyIndex, int slot, int grade) {
+    QueueNotice(kind, partyIndex, slot, grade);
+}
+void EffectServices::PushTextNotice(int type, const char* text) { QueueTextNotice(type, text); }
 void EffectServices::SpawnGaugeOrb(int kind, const Vector4& point, float angle) { SpawnGaugeOrbAt(kind, point, angle); }
 void EffectServices::UnbindFollowPoints(CCharMgr* chr) {
     if (GameMain* gm = RunningField()) gm->damagePopups.UnbindFollowPoints(chr);

@@ -15,21 +15,8 @@
 #include "gfx/prim3d.h"
 #include "image/texmgr.h"
 
-namespace {
-
-template <typename T>
-void EmptyList(PtrArray<T>& list) {
-    while (list.Count() > 0) list.RemoveAt(list.Count() - 1);
-}
-
-}  // namespace
-
-void UpdateNotices() {}
-
+// The notices have no panels yet.
 void DrawNotices() {}
-
-void ClearNotices() { EmptyList(g_hudNotices); }
-
 
 // == Target sights ==
 

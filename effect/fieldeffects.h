@@ -2,25 +2,19 @@
 // The field's per-step work on its small effect lists: the updates, draws and
 // clears the field frame calls, the weather particles and the target sights.
 // The lists themselves are in effect/fieldlists.h; the damage popups,
-// the gauge orbs, the continues and the weather have their own files.
-// Nothing adds notices yet, so their steps and draws have nothing to do; the
-// clears empty their lists for real.
+// the gauge orbs, the continues, the notices and the weather have their own
+// files. The notices are queued and stepped but not drawn yet.
 #include <cstdint>
 
 #include "core/mathlib.h"
 #include "effect/continues.h"
 #include "effect/damagepopup.h"
 #include "effect/gaugeorb.h"
+#include "effect/notices.h"
 #include "effect/weather.h"
 
-void UpdateNotices();
-
+// Draws nothing yet.
 void DrawNotices();
-
-// Frees every record of the list; deferred removals still queued for one
-// find nothing and do nothing.
-void ClearNotices();
-
 
 // == Target sights ==
 // Named markers over or under things in the field: an owner asks for its
