@@ -1,9 +1,10 @@
 // A busy field frame of the small effect lists: 128 damage popups, 512
 // weather particles, 64 ripples, 32 target sights, 100 gauge orbs, 8 effect
-// and 16 sound continues, each updated once and its draw recorded (popup
-// sprites, weather vertices, orb and sight quads), against the same frame
-// with every list empty (the walk's fixed cost): microseconds per frame
-// (goal under 1 ms), the ratio, vertices and draw calls.
+// and 16 sound continues and 8 notices, each updated once and its draw
+// recorded (popup sprites, weather vertices, orb and sight quads; the
+// notices have no draw yet), against the same frame with every list empty
+// (the walk's fixed cost): microseconds per frame (goal under 1 ms), the
+// ratio, vertices and draw calls.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -82,6 +83,8 @@ struct Scene {
         }
         const ViewportRect screen{0, 0, 480, 272};
         for (int i = 0; i < 100; ++i) SpawnGaugeOrb(gauges, screen, Vector4(0, 0, 0, 1), 0.3f * i, view, proj, i % 2 ? 2 : 0);
+        for (int i = 0; i < 4; ++i) QueueNotice(i % 2 ? 1 : 0, i, i % 2 ? i : -1, 1);
+        for (const char* hint : {"a", "b", "c", "d"}) QueueTextNotice(3, hint);
         for (int i = 0; i < 16; ++i) {
             auto* c = new CCharMgr;
             c->modelRoot = NewObj("root");
@@ -98,6 +101,7 @@ struct Scene {
         ClearWeather();
         ClearGaugeOrbs(gauges);
         ClearRipples();
+        ClearNotices();
         ReleaseFieldEffectLists();
         for (CCharMgr* c : actors) {
             DeleteObj(c->modelRoot);
@@ -117,6 +121,7 @@ struct Scene {
         UpdateGaugeOrbs(gauges);
         UpdateEffectContinues(host);
         UpdateSEContinues(host);
+        UpdateNotices(false);
         popups.Draw(popupSink, 0xFFFFFFFFu);
         const int s = BuildTargetSightQuads(-1, view, 0, sights, 32);
         const int o = BuildGaugeOrbQuads(orbs, 128);
@@ -166,7 +171,7 @@ void FieldEffectsFrame(benchmark::State& state) {
     state.counters["us_per_frame"] = perFrame;
     state.counters["ratio"] = barePerFrame > 0 ? perFrame / barePerFrame : 0.0;
     std::printf("field effects frame: %.1f us (goal under 1000 us), empty lists %.2f us, ratio %.1f, "
-                "%ld vertices and %ld draw calls a frame (the notices are not built)\n",
+                "%ld vertices and %ld draw calls a frame (8 notices stepped, not drawn)\n",
                 perFrame, barePerFrame, barePerFrame > 0 ? perFrame / barePerFrame : 0.0, vertices, draws);
 }
 BENCHMARK(FieldEffectsFrame)->Unit(benchmark::kMicrosecond)->Iterations(300);
