@@ -491,8 +491,8 @@ bool WriteEventMonsters(const fs::path& staging, const fs::path& root) {
 // The arena boss's scene for actorsim --event: the charging boss (its own
 // class, planning by hand) facing the leader on the event map.
 bool WriteBossScene(const fs::path& root) {
-    return WriteText(root / "bossfight.evt",
-                     "# actorsim --data DIR --event DIR/bossfight.evt: the arena boss plans its charges,\n"
+    return WriteText(root / "arena.evt",
+                     "# actorsim --data DIR --event DIR/arena.evt: the arena boss plans its charges,\n"
                      "# turns and combos against the leader and holds the camera while it fights.\n"
                      "steps 400\n"
                      "map chr/evmap.it3\n"
