@@ -52,7 +52,8 @@ public:
     MsgChannel& operator=(const MsgChannel&) = delete;
 
     // Connects to a listening endpoint; false at once when none listens or
-    // the listener runs as another user (nothing is sent to it then).
+    // the listener runs as another user (nothing is sent to it then), and
+    // false after replyTimeoutMs when the listener never takes the connection.
     bool Connect(const std::string& name, uint32_t replyTimeoutMs = 1000);
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
@@ -109,6 +110,10 @@ bool PeerIsSameUser(int fd);
 
 // name + "." + the user id: one endpoint per user of the machine.
 std::string UserEndpointName(const std::string& name);
+// UserEndpointName(name) + "." + 24 random hex digits: a name no other local
+// user can know beforehand, so none can take it first. Handed to the server
+// that is started on it.
+std::string PrivateEndpointName(const std::string& name);
 
 // Starts a program with exactly this argument vector (argv[0] is the program
 // path; no shell, no command line to split), inheriting no descriptors. The
