@@ -952,6 +952,15 @@ int ScrOperatorBase::LoadPunctuationFromMemory(const char* key, const char* text
         }
         (this->*setter)(index, tmp.data(), 64, b - a);
     };
+    // A set without a single entry splits nothing the way its readers
+    // expect (an arrangement then places a few objects of many): said.
+    bool anyEntry = false;
+    for (int m = 0; m < 5; ++m) {
+        int a, b;
+        range(m, a, b);
+        anyEntry |= b > a;
+    }
+    if (!anyEntry) plat::AlertFile("punctuation file without entries\n", key);
     simple(0, &ScrOperatorBase::SetSeparatorList);
     simple(1, &ScrOperatorBase::SetIgnoreList);
     simple(4, &ScrOperatorBase::SetWordList);
