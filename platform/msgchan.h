@@ -7,7 +7,9 @@
 // reply before the sender goes on, so a request is as synchronous as a call.
 // Endpoints are names in the abstract socket namespace: nothing on disk, and
 // any local user may take a name first. So both ends check who the other
-// runs as and speak only to a process of their own user.
+// runs as and speak only to a process of their own user, the game gives the
+// server it starts a name with a random part (PrivateEndpointName), and a
+// connect waits only as long as a reply would.
 #include <sys/types.h>
 
 #include <cstddef>
