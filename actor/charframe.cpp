@@ -225,7 +225,15 @@ void CCharMgr::DetachFromWorld() {
     if (game) {
         if (game->leaderFoe == this) game->leaderFoe = nullptr;
         if (game->secondCharRef == this) game->secondCharRef = nullptr;
+        // A party member deleted by any path (a defeat's deferred delete
+        // among them) leaves no member, leader or slot pointing at it.
+        for (PartyEntry& e : game->tables.party)
+            if (e.actor == this) e.actor = nullptr;
+        for (CArrangeBase*& a : game->activeParty)
+            if (a == this) a = nullptr;
+        if (game->leader == this) game->leader = nullptr;
     }
+    if (gm.lockOnTarget == this) gm.lockOnTarget = nullptr;
 }
 
 // ---------------------------------------------------------------------------

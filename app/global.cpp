@@ -343,7 +343,7 @@ void CGlobal::StartUp() {
     std::printf("game: data %s, %d resident scripts, font metrics %s, logo movie %s, sound %s\n", dataRoot,
                 game->residentScripts, fontMgr && fontMgr->IsLoaded() ? "loaded" : "missing",
                 plat::FileExists(MakeRootPath("debug/movie/logo.avi")) ? "found" : "missing",
-                !sound ? "off" : sound->IsConnected() ? "connected" : "not connected");
+                !sound ? "off" : sound->ServerAnswered() ? "connected" : "not connected");
     // Set-up done: the preload module is no longer needed.
     if (preload) {
         SetCCLm(nullptr, 0);

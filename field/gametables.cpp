@@ -1,7 +1,10 @@
 #include "field/gametables.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <strings.h>
 
 #include "actor/motion/motionscr.h"
@@ -90,11 +93,35 @@ bool IsCommentRow(const CSVBuffer& table, int row) {
     return !c || !c[0] || c[0] == '/';
 }
 
-TableSymbols::TableSymbols(const char* definitionPath) {
+namespace {
+std::mutex g_reportedLock;
+std::set<std::string> g_reportedDefinitions;
+}  // namespace
+
+TableSymbols::TableSymbols(const char* definitionPath) : path_(definitionPath ? definitionPath : "") {
     ScrOperatorBase& ops = ScrText();
     ops.FindPunctSet("NORMAL", &set_);
     const std::string path = RootPath(definitionPath);
     if (!path.empty()) source_ = ops.LoadSource(path.c_str(), set_);
+    // Without its names every symbolic cell would read 0: a wrong item, a
+    // wrong character, said rather than used silently.
+    const std::string empty = source_ >= 0 ? ops.EmptyDefinition(source_) : std::string();
+    damaged_ = !empty.empty() || source_ < 0 || ops.DefinedSymbolCount(source_) <= 0;
+    if (damaged_) Report("definition file missing or damaged\n", empty);
+}
+
+void TableSymbols::Report(const char* what, const std::string& file) const {
+    const std::string& named = file.empty() ? path_ : file;
+    {
+        std::lock_guard<std::mutex> g(g_reportedLock);
+        if (!g_reportedDefinitions.insert(named).second) return;
+    }
+    plat::AlertFile(what, named.c_str());
+}
+
+void TableSymbols::ForgetReported() {
+    std::lock_guard<std::mutex> g(g_reportedLock);
+    g_reportedDefinitions.clear();
 }
 
 TableSymbols::~TableSymbols() {
@@ -103,7 +130,16 @@ TableSymbols::~TableSymbols() {
     if (set_ >= 0) ops.ReleasePunctSet(set_);
 }
 
-int32_t TableSymbols::Int(const char* text) const { return ScrText().GetInt(source_, text ? text : "", nullptr); }
+int32_t TableSymbols::Int(const char* text) const {
+    if (!text) text = "";
+    ScrOperatorBase& ops = ScrText();
+    const bool name = std::isalpha(static_cast<unsigned char>(text[0])) || text[0] == '_';
+    if (name && !damaged_ && source_ >= 0 && !std::strstr(text, "CHRWORK") && !ops.DefinesSymbol(source_, text)) {
+        const std::string what = std::string("definition file lacks the name ") + text + "\n";
+        Report(what.c_str());
+    }
+    return ops.GetInt(source_, text, nullptr);
+}
 
 int32_t TableSymbols::Cell(const CSVBuffer& table, int column, int row) const {
     return Int(table.GetCell(column, row));
@@ -145,6 +181,7 @@ void GameTables::LoadAll() {
 }
 
 void GameTables::Release() {
+    TableSymbols::ForgetReported();
     equip.clear();
     equipCount = 0;
     skills.clear();

@@ -303,8 +303,16 @@ public:
     TableSymbols& operator=(const TableSymbols&) = delete;
     int32_t Int(const char* text) const;
     int32_t Cell(const CSVBuffer& table, int column, int row) const;
+    // A definition file that is missing, defines nothing, or lacks a name a
+    // table uses is said once (naming the file) until this is called; the
+    // game tables call it when they are released.
+    static void ForgetReported();
 
 private:
+    // Says what once per file (file: the one at fault, "" this source's own).
+    void Report(const char* what, const std::string& file = std::string()) const;
+    std::string path_;
+    bool damaged_ = false;  // said already: missing names are no news
     int set_ = -1;
     int32_t source_ = -1;
 };

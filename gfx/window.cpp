@@ -222,6 +222,7 @@ int C3DKV2::SaveWindowInfo() {
     CSafeFile f;
     if (!f.Open(MakePath("windowinfo.ini"), "wb")) return 0;
     const int n = f.Write(bytes, 1, 16);
-    f.Close();
-    return n == 16 ? 1 : 0;
+    // A full disk may show only when the file is closed.
+    const bool closed = f.Close();
+    return n == 16 && closed ? 1 : 0;
 }

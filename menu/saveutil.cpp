@@ -167,6 +167,20 @@ std::vector<uint8_t> DefaultIcon() {
     return out;
 }
 
+// Removes a slot folder's files and then the folder; what cannot be deleted stays.
+void RemoveSlotFolder(const std::string& dir) {
+    const std::string resolved = plat::ResolvePath(dir);
+    for (const plat::DirEntry& e : plat::ListDirectory(dir))
+        if (!e.isDirectory) plat::RemoveFile(resolved + "/" + e.name);
+    std::error_code ec;
+    std::filesystem::remove(resolved, ec);
+    plat::InvalidateDirectoryCache();
+}
+
+// The folder a slot's new files are written to before they become the slot
+// (a leading dot: no slot list shows it).
+std::string StagingDir(const char* name) { return g_save.root + kSlotFolder + "." + name + ".new"; }
+
 int RunSave(int steps) {
     char name[20];
     const int slot = TakeSlot(steps, name);
@@ -175,17 +189,42 @@ int RunSave(int steps) {
     const std::string dir = SlotDir(name);
     plat::CreateDirectories(dir);
     RemoveSaveTemporaries(name);
-    if (g_save.choice == 2) {
-        // Description and picture: failures here are not reported.
-        uint8_t info[kInfoTextWriteSize];
-        const SaveDate date = g_dateSource ? g_dateSource() : LocalDateNow();
-        BuildInfoText(g_save.descTitle.c_str(), g_save.descSubtitle.c_str(), g_save.descDetail.c_str(), date, info);
-        SaveFileWrite((dir + "/info.txt").c_str(), info, kInfoTextWriteSize, "wb", nullptr);
-        const std::vector<uint8_t> icon = g_save.icon.empty() ? DefaultIcon() : g_save.icon;
-        if (!icon.empty()) SaveFileWrite((dir + "/icon0.png").c_str(), icon.data(), int(icon.size()), "wb", nullptr);
+    if (g_save.choice != 2) {
+        const int r = SaveFileWrite((dir + "/" + kDataFile).c_str(), g_save.data, g_save.length, "wb", nullptr);
+        return Finish(r == 0 ? 2 : -2);
     }
-    const int r = SaveFileWrite((dir + "/" + kDataFile).c_str(), g_save.data, g_save.length, "wb", nullptr);
-    return Finish(r == 0 ? 2 : -2);
+    // Description, picture and data are written to a folder of their own and
+    // swapped in whole, so a save cut off anywhere leaves the slot as it was
+    // or as it is now, never a description newer than its data.
+    const std::string stage = StagingDir(name);
+    RemoveSlotFolder(stage);  // what a cut-off save left
+    plat::CreateDirectories(stage);
+    // Description and picture: failures here are not reported.
+    uint8_t info[kInfoTextWriteSize];
+    const SaveDate date = g_dateSource ? g_dateSource() : LocalDateNow();
+    BuildInfoText(g_save.descTitle.c_str(), g_save.descSubtitle.c_str(), g_save.descDetail.c_str(), date, info);
+    SaveFileWrite((stage + "/info.txt").c_str(), info, kInfoTextWriteSize, "wb", nullptr);
+    const std::vector<uint8_t> icon = g_save.icon.empty() ? DefaultIcon() : g_save.icon;
+    if (!icon.empty()) SaveFileWrite((stage + "/icon0.png").c_str(), icon.data(), int(icon.size()), "wb", nullptr);
+    const int r = SaveFileWrite((stage + "/" + kDataFile).c_str(), g_save.data, g_save.length, "wb", nullptr);
+    if (r != 0) {
+        RemoveSlotFolder(stage);
+        return Finish(-2);
+    }
+    if (plat::ReplaceFolder(stage, dir)) {
+        RemoveSlotFolder(stage);  // now the previous save
+        return Finish(2);
+    }
+    // A file system that cannot swap folders: the files move one by one, the data last.
+    bool moved = true;
+    for (const char* file : {"info.txt", "icon0.png", kDataFile}) {
+        std::string bytes;
+        if (!plat::ReadRegularFile(stage + "/" + file, size_t(g_save.length) + kMaxDefaultIcon, bytes)) continue;
+        const int w = SaveFileWrite((dir + "/" + file).c_str(), bytes.data(), int(bytes.size()), "wb", nullptr);
+        if (std::strcmp(file, kDataFile) == 0) moved = w == 0;
+    }
+    RemoveSlotFolder(stage);
+    return Finish(moved ? 2 : -2);
 }
 
 int RunDelete(int steps) {
@@ -193,14 +232,7 @@ int RunDelete(int steps) {
     const int slot = TakeSlot(steps, name);
     if (slot == 0) return 0;
     if (slot < 0) return Finish(1);
-    const std::string dir = SlotDir(name);
-    const std::string resolved = plat::ResolvePath(dir);
-    // Files only; what cannot be deleted stays.
-    for (const plat::DirEntry& e : plat::ListDirectory(dir))
-        if (!e.isDirectory) plat::RemoveFile(resolved + "/" + e.name);
-    std::error_code ec;
-    std::filesystem::remove(resolved, ec);
-    plat::InvalidateDirectoryCache();
+    RemoveSlotFolder(SlotDir(name));
     return Finish(2);
 }
 

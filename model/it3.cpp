@@ -362,12 +362,14 @@ void Reader::Mesh(It3Cursor& c, uint32_t tag) {
         }
         return true;
     };
+    // False when a vertex is damaged (a bone index outside the palette).
     auto build = [&](uint32_t i, ExportMesh& em, const uint8_t* verts) {
         em.vertices = const_cast<uint8_t*>(verts);
         em.owner = 0;
         packs[i].Reset();
-        packs[i].BuildFromExport(em, kVPackModelMask, 1, floatVertices);
+        const bool built = em.vertexCount <= 0 || packs[i].BuildFromExport(em, kVPackModelMask, 1, floatVertices);
         em.vertices = nullptr;
+        return built;
     };
     do {
         uint32_t k;
@@ -393,8 +395,7 @@ void Reader::Mesh(It3Cursor& c, uint32_t tag) {
                 em.Init();
                 em.ReadHeader(hdr);
                 em.vertexCount = static_cast<int32_t>(v);
-                build(i, em, verts.data());
-                good = good && fillIndices(i, raw.data(), ic, false, static_cast<int>(v));
+                good = good && build(i, em, verts.data()) && fillIndices(i, raw.data(), ic, false, static_cast<int>(v));
             }
             ok = good;
         } else if (tag == It3Tag("VPA4") || tag == It3Tag("VPA5") || tag == It3Tag("VPA6") || tag == It3Tag("VPA7")) {
@@ -427,8 +428,9 @@ void Reader::Mesh(It3Cursor& c, uint32_t tag) {
             if (!generated && !c.Run(raw, itotal * isize)) break;
             size_t vo = 0, io = 0;
             for (uint32_t i = 0; i < k && good; ++i) {
-                build(i, ems[i], verts.data() + vo);
+                good = build(i, ems[i], verts.data() + vo);
                 vo += static_cast<size_t>(vc[i]) * vsize;
+                if (!good) break;
                 if (generated) {
                     // The old exporter's strips are not kept: a plain list over the pack.
                     // Nothing backs these counts: a list over v vertices needs at most 3v indices.
@@ -471,9 +473,9 @@ void Reader::Mesh(It3Cursor& c, uint32_t tag) {
             if (itotal * 2 > ibytes || !c.Run(raw, itotal * 2)) break;
             size_t vo = 0, io = 0;
             for (uint32_t i = 0; i < k && good; ++i) {
-                build(i, ems[i], verts.data() + vo);
+                good = build(i, ems[i], verts.data() + vo);
                 vo += static_cast<size_t>(ems[i].vertexCount) * vsize;
-                good = fillIndices(i, raw.data() + io, ic[i], true, ems[i].vertexCount);
+                good = good && fillIndices(i, raw.data() + io, ic[i], true, ems[i].vertexCount);
                 io += static_cast<size_t>(ic[i]) * 2;
             }
             ok = good;

@@ -20,7 +20,13 @@ void PutF32(uint8_t* p, float f) {
     std::memcpy(&u, &f, 4);
     WriteU32LE(p, u);
 }
-int Trunc(float v) { return static_cast<int>(v); }
+// A float outside int's range (or NaN) has no int: it saturates, NaN reads 0.
+int Trunc(float v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0f) return 2147483647;
+    if (v <= -2147483648.0f) return -2147483647 - 1;
+    return static_cast<int>(v);
+}
 uint8_t ClampByte(int v) { return static_cast<uint8_t>(v < 1 ? 0 : (v >= 255 ? 255 : v)); }
 }  // namespace
 
@@ -255,8 +261,10 @@ bool CVPack::BuildFromExport(const ExportMesh& e, uint32_t m, int storageKind, b
             if (aCol2 >= 0) EncodeUByte4(Vector4(f[16], f[17], f[18], 1.0f), true, at(aCol2));
             if (aIdx >= 0)
                 for (int i = 0; i < 4; ++i) {
-                    const int b = Trunc(f[20 + i] / 3.0f);
-                    at(aIdx)[i] = static_cast<uint8_t>(b < 0 ? 0 : (b > 255 ? 255 : b));
+                    // The palette holds 256 bones; anything else is a damaged mesh.
+                    const float b = f[20 + i] / 3.0f;
+                    if (!(b >= 0.0f && b < 256.0f)) return false;
+                    at(aIdx)[i] = static_cast<uint8_t>(b);
                 }
             for (int i = 0; i < 4; ++i) w[i] = f[24 + i];
         } else {

@@ -55,6 +55,8 @@ struct CVPack {
     void Reset();
     void Release();
     bool SetFormat(int count, uint32_t mask, int storage);
+    // False when the mesh cannot be built: no vertices, or a bone index
+    // outside the 256-bone palette (a damaged file).
     bool BuildFromExport(const ExportMesh& mesh, uint32_t mask, int storage, bool floatVertices);
     bool CopyFrom(const CVPack& source, uint32_t mask, int storage);
     void CopyHeader(const CVPack& source);

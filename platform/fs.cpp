@@ -147,7 +147,10 @@ std::FILE* OpenFile(const char* path, const char* mode) {
     struct stat st;
     if (stat(resolved.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return nullptr;  // a folder is no file
     bool writes = std::strpbrk(mode, "wWaA+") != nullptr;
-    std::FILE* f = std::fopen(resolved.c_str(), mode);
+    // Close-on-exec: a program the game starts (the sound server) inherits no open file.
+    std::string cloexec(mode);
+    if (cloexec.find('e') == std::string::npos) cloexec += 'e';
+    std::FILE* f = std::fopen(resolved.c_str(), cloexec.c_str());
     if (f && writes) InvalidateDirectoryCache(ParentOf(resolved));
     return f;
 }
@@ -358,6 +361,17 @@ bool SyncFolder(const std::string& dir) {
 
 }  // namespace
 
+bool ReplaceFolder(const std::string& staged, const std::string& target) {
+    const std::string from = ResolvePath(staged), to = ResolvePath(target);
+    bool ok = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0;
+    if (!ok && errno == ENOENT && !DirectoryExists(to) && DirectoryExists(from))
+        ok = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+    if (!ok) return false;
+    SyncFolder(ParentOf(to));
+    InvalidateDirectoryCache();
+    return true;
+}
+
 void SetWriteFailureHook(WriteFailureHook hook) { g_writeHook.store(hook); }
 
 AtomicFile::~AtomicFile() { Discard(); }
@@ -402,7 +416,7 @@ bool AtomicFile::Open(const std::string& path, bool append) {
     }
     target_ = target;
     if (append && exists) {
-        std::FILE* in = std::fopen(target.c_str(), "rb");
+        std::FILE* in = std::fopen(target.c_str(), "rbe");
         if (!in) {
             Discard();
             return false;
@@ -439,6 +453,8 @@ bool AtomicFile::Write(const void* data, size_t size) {
 bool AtomicFile::Commit() {
     if (!file_) return false;
     bool ok = !failed_;
+    // The flush is where a full disk shows for writes the buffer took.
+    if (WriteFailureHook hook = g_writeHook.load(); ok && hook && !hook(size_, 0)) ok = false;
     if (std::fflush(file_) != 0) ok = false;
     if (ok && fsync(fileno(file_)) != 0) ok = false;
     if (std::fclose(file_) != 0) ok = false;

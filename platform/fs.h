@@ -37,6 +37,11 @@ bool FileWriteTime(const std::string& path, int64_t* nanoseconds);
 // Creates the folder and every missing parent; true when it exists afterwards.
 bool CreateDirectories(const std::string& path);
 bool RemoveFile(const std::string& path);
+// Puts the folder staged in the place of target in one step: swapped with an
+// existing target (whose old content is then at staged), or renamed when
+// there is none. False when it could not be done in one step (the file system
+// cannot swap folders, or anything failed); nothing has moved then.
+bool ReplaceFolder(const std::string& staged, const std::string& target);
 
 struct DirEntry {
     std::string name;  // as on disk
@@ -108,7 +113,8 @@ bool WriteFileAtomic(const std::string& path, const void* data, size_t size, boo
 
 // Test hook: when set, AtomicFile::Write asks it before each write with the
 // bytes already written to that file and the size of the write; false makes
-// the write fail as on a full disk.
+// the write fail as on a full disk. Commit asks it with size 0 before its
+// flush: false there is a full disk found only when the buffer is written.
 using WriteFailureHook = bool (*)(int64_t written, size_t size);
 void SetWriteFailureHook(WriteFailureHook hook);
 

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/random.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,13 +84,18 @@ bool MsgChannel::Connect(const std::string& name, uint32_t replyTimeoutMs) {
     if (!MakeAddress(name, addr, len)) return false;
     int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || !PeerIsSameUser(fd)) {
+    timeval tv{static_cast<time_t>(replyTimeoutMs / 1000), static_cast<suseconds_t>((replyTimeoutMs % 1000) * 1000)};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    // The send timeout also bounds connect(): a listener that never accepts
+    // (its queue full) cannot hold the caller.
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    int rc;
+    do rc = connect(fd, reinterpret_cast<sockaddr*>(&addr), len);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0 || !PeerIsSameUser(fd)) {
         close(fd);
         return false;
     }
-    timeval tv{static_cast<time_t>(replyTimeoutMs / 1000), static_cast<suseconds_t>((replyTimeoutMs % 1000) * 1000)};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     fd_ = fd;
     return true;
 }
@@ -235,6 +241,29 @@ void MsgServer::Poll(int timeoutMs, const Handler& handler) {
 }
 
 std::string UserEndpointName(const std::string& name) { return name + "." + std::to_string(getuid()); }
+
+std::string PrivateEndpointName(const std::string& name) {
+    uint8_t bytes[12] = {};
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    if (got < sizeof bytes) {
+        // No kernel randomness: the clock and the process still keep the name from being known beforehand.
+        const uint64_t mix = NowUs() ^ (static_cast<uint64_t>(getpid()) << 40) ^ reinterpret_cast<uintptr_t>(&got);
+        for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] ^= static_cast<uint8_t>(mix >> (8 * (i % 8)));
+    }
+    static const char kHex[] = "0123456789abcdef";
+    std::string out = UserEndpointName(name) + ".";
+    for (uint8_t b : bytes) {
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+    }
+    return out;
+}
 
 pid_t StartProcess(const std::vector<std::string>& argv) {
     if (argv.empty() || argv[0].empty()) return -1;

@@ -7,7 +7,9 @@
 // reply before the sender goes on, so a request is as synchronous as a call.
 // Endpoints are names in the abstract socket namespace: nothing on disk, and
 // any local user may take a name first. So both ends check who the other
-// runs as and speak only to a process of their own user.
+// runs as and speak only to a process of their own user, the game gives the
+// server it starts a name with a random part (PrivateEndpointName), and a
+// connect waits only as long as a reply would.
 #include <sys/types.h>
 
 #include <cstddef>
@@ -52,7 +54,8 @@ public:
     MsgChannel& operator=(const MsgChannel&) = delete;
 
     // Connects to a listening endpoint; false at once when none listens or
-    // the listener runs as another user (nothing is sent to it then).
+    // the listener runs as another user (nothing is sent to it then), and
+    // false after replyTimeoutMs when the listener never takes the connection.
     bool Connect(const std::string& name, uint32_t replyTimeoutMs = 1000);
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
@@ -109,6 +112,10 @@ bool PeerIsSameUser(int fd);
 
 // name + "." + the user id: one endpoint per user of the machine.
 std::string UserEndpointName(const std::string& name);
+// UserEndpointName(name) + "." + 24 random hex digits: a name no other local
+// user can know beforehand, so none can take it first. Handed to the server
+// that is started on it.
+std::string PrivateEndpointName(const std::string& name);
 
 // Starts a program with exactly this argument vector (argv[0] is the program
 // path; no shell, no command line to split), inheriting no descriptors. The

@@ -952,6 +952,15 @@ int ScrOperatorBase::LoadPunctuationFromMemory(const char* key, const char* text
         }
         (this->*setter)(index, tmp.data(), 64, b - a);
     };
+    // A set without a single entry splits nothing the way its readers
+    // expect (an arrangement then places a few objects of many): said.
+    bool anyEntry = false;
+    for (int m = 0; m < 5; ++m) {
+        int a, b;
+        range(m, a, b);
+        anyEntry |= b > a;
+    }
+    if (!anyEntry) plat::AlertFile("punctuation file without entries\n", key);
     simple(0, &ScrOperatorBase::SetSeparatorList);
     simple(1, &ScrOperatorBase::SetIgnoreList);
     simple(4, &ScrOperatorBase::SetWordList);
@@ -1215,6 +1224,33 @@ bool ScrOperatorBase::LookupSymbol(ScrSymbolSet* symbols, const char* text, cons
         }
     }
     return false;
+}
+
+int ScrOperatorBase::DefinedSymbolCount(int32_t id) {
+    ScrLockGuard g(lock_);
+    const int s = FindSlotLocked(id);
+    if (s < 0) return -1;
+    int n = 0;
+    if (const ScrSymbolSet* set = slots_[s].symbols)
+        for (const ScrSymbolTable* t : set->tables) n += static_cast<int>(t->entries.size());
+    return n;
+}
+
+std::string ScrOperatorBase::EmptyDefinition(int32_t id) {
+    ScrLockGuard g(lock_);
+    const int s = FindSlotLocked(id);
+    if (s >= 0 && slots_[s].symbols)
+        for (const ScrSymbolTable* t : slots_[s].symbols->tables)
+            if (t->entries.empty()) return t->fileName;
+    return std::string();
+}
+
+bool ScrOperatorBase::DefinesSymbol(int32_t id, const char* name) {
+    if (!name) return false;
+    ScrLockGuard g(lock_);
+    const int s = FindSlotLocked(id);
+    const char* value = nullptr;
+    return s >= 0 && LookupSymbol(slots_[s].symbols, name, &value);
 }
 
 bool ScrOperatorBase::CharWork(ScrSourceSlot* slot, const char* text, CCharMgr* character, ScrValue* out) {

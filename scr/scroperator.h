@@ -168,6 +168,13 @@ public:
     void ReleaseSymbolTable(ScrSymbolTable* table);
     int SymbolTableCount();
     int SymbolSetCount();
+    // Names a loaded source defines, its includes' too (-1: no such source).
+    int DefinedSymbolCount(int32_t id);
+    // True when a loaded source (or one of its includes) defines the name.
+    bool DefinesSymbol(int32_t id, const char* name);
+    // The first definition file a loaded source includes that defines
+    // nothing (an empty or damaged file); "" when there is none.
+    std::string EmptyDefinition(int32_t id);
 
     // The compaction set ("RSZ_PUNC"), -1 until the script engine starts.
     void SetCompactionSet(int set) { compactionSet_ = set; }

@@ -18,7 +18,7 @@ constexpr uint32_t kStartGraceMs = 3000;
 bool Elapsed(uint32_t now, uint32_t at) { return static_cast<int32_t>(now - at) >= 0; }
 }  // namespace
 
-CSound::CSound() : endpoint_(DefaultEndpoint()) {}
+CSound::CSound() : endpoint_(plat::PrivateEndpointName("TONVAULT.Tonvault")) {}
 
 CSound::~CSound() { channel_.Close(); }
 
@@ -70,6 +70,8 @@ bool CSound::Attach(uint32_t registration, bool* refused) {
 bool CSound::StartServer() {
     if (serverPath[0] == 0) return false;
     if (startedPid_ > 0 && plat::ProcessRunning(startedPid_)) plat::StopProcess(startedPid_, 50);
+    // A server that went may have left its name to whoever took it since.
+    if (privateEndpoint_) endpoint_ = plat::PrivateEndpointName("TONVAULT.Tonvault");
     // The path is one argument: no shell ever splits it.
     std::vector<std::string> args{serverPath, "--endpoint", endpoint_};
     if (!dataFolder_.empty()) args.insert(args.end(), {"--data", dataFolder_});
@@ -113,6 +115,7 @@ int CSound::Connect(int32_t window, const char* folder) {
                    : std::snprintf(serverPath, sizeof serverPath, "./tonvault.dll");
     if (n < 0 || static_cast<size_t>(n) >= sizeof serverPath) serverPath[0] = 0;  // never run a cut path
     gameWindow = window;
+    answered_ = false;
     spare[0] = spare[1] = 0;
     channel_.Close();
     backoffMs_ = backoffFirstMs_;
@@ -132,6 +135,7 @@ int CSound::Connect(int32_t window, const char* folder) {
     int32_t reply = 0;
     bool ok = Send(kMsgUser, 0, kVersion, reply) && Send(kMsgUser, kVersionCheck, 0, reply);
     if (!ok) return 0;
+    answered_ = true;
     if (reply == 0)
         plat::Alert("Tonvault.dllとのバージョンが一致しません。\n予期せぬ不具合が発生する可能性があります。\n");
     return 1;
@@ -147,6 +151,7 @@ int CSound::Disconnect() {
         }
         gameWindow = 0;
     }
+    answered_ = false;
     channel_.Close();
     if (startedPid_ > 0) {
         // Reap our server once it has gone; it is not ended here. A loaded machine

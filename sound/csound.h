@@ -6,6 +6,7 @@
 // server that has gone is started again in the background with back-off, and
 // no request ever waits for a server to come up.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -21,8 +22,13 @@ public:
     CSound& operator=(const CSound&) = delete;
 
     // Where the server listens and how a started one is told so; tests give
-    // each server a name of its own. Set before Connect.
-    void SetEndpoint(const std::string& name) { endpoint_ = name; }
+    // each server a name of its own. Set before Connect. Unset, every server
+    // this client starts gets a fresh private name (no other user can take
+    // it first).
+    void SetEndpoint(const std::string& name) {
+        endpoint_ = name;
+        privateEndpoint_ = false;
+    }
     const std::string& Endpoint() const { return endpoint_; }
     // The game's data folder, handed to a server this client starts: the only
     // folder it reads sound files from. Set before Connect.
@@ -47,6 +53,9 @@ public:
     // state. 1 always.
     int Disconnect();
     bool IsConnected() const { return gameWindow != 0; }
+    // True once the last Connect found a server of this user that answered
+    // the version check; Disconnect clears it.
+    bool ServerAnswered() const { return answered_.load(); }
     // True while a server answers on the channel (a server that has gone is
     // started again in the background, with back-off).
     bool HasServer();
@@ -131,6 +140,8 @@ private:
     std::mutex requestLock_;
     plat::MsgChannel channel_;
     std::string endpoint_;
+    bool privateEndpoint_ = true;
+    std::atomic<bool> answered_{false};
     std::string dataFolder_;
     int32_t startedPid_ = 0;
     uint32_t startedAt_ = 0;

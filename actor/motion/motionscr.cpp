@@ -205,6 +205,7 @@ int CMotionScr::Init(CGame* g, ScrOperatorBase* e, ObjSetLibrary* library) {
     binarySize = 0;
     source = 0;
     punctuation = -1;
+    file[0] = '\0';
     char path[kPathMax];
     if (engine && Game().MakeRootPath("inc/mtdpunc.txt", path, sizeof path))
         punctuation = engine->LoadPunctuation(path, "MTD_PUNC");
@@ -238,14 +239,16 @@ int32_t CMotionScr::ReadScript(const char* path) {
     std::string twin = path;
     if (!twin.empty()) twin.back() = 'b';
     binarySize = 0;
+    CopyText(file, path, sizeof file);
 
-    bool binary = false, decided = false;
+    bool binary = false, decided = false, damagedTwin = false;
     {
         CSafeFile f;
         if (f.Open(twin.c_str(), "rb")) {
             uint8_t head[20] = {};
             const int got = f.Read(head, 1, 20);
             f.Close();
+            damagedTwin = got < 12 || std::memcmp(head, kMtbMagic, 8) != 0;
             if (got >= 12 && std::memcmp(head, kMtbMagic, 8) == 0 && (ReadU32LE(head + 8) >> 24) >= 2) {
                 // A twin that names its text: taken only while the text is the same.
                 decided = true;
@@ -262,7 +265,10 @@ int32_t CMotionScr::ReadScript(const char* path) {
         int64_t textTime = 0, twinTime = 0;
         binary = plat::FileWriteTime(path, &textTime) && plat::FileWriteTime(twin, &twinTime) && textTime <= twinTime;
     }
+    // A twin that is there but is no compiled script is damaged: the text serves.
+    if (damagedTwin && !binary) plat::AlertFile("damaged compiled motion file\n", twin.c_str());
     if (binary) {
+        CopyText(file, twin.c_str(), sizeof file);
         std::vector<uint8_t> bytes;
         CSafeFile f;
         if (!f.Open(twin.c_str(), "rb")) {
@@ -288,6 +294,7 @@ int32_t CMotionScr::ReadScript(const char* path) {
 int32_t CMotionScr::ReadScriptImage(const char* title, const uint8_t* data, size_t size) {
     DropLoad();
     CopyText(name, title ? title : "", sizeof name);
+    if (file[0] == '\0') CopyText(file, name, sizeof file);
     MtbDirectory dir;
     if (!ReadMtbDirectory(data, size, dir) || size > INT32_MAX) {
         source = -1;
@@ -309,6 +316,7 @@ int32_t CMotionScr::ReadScriptText(const char* path, const char* text, size_t si
     char title[kPathMax];
     GetFileTitle(title, path ? path : "", sizeof title);
     CopyText(name, title, sizeof name);
+    CopyText(file, path ? path : "", sizeof file);
     source = engine && path ? engine->LoadSourceFromMemory(path, text, size, punctuation) : -1;
     return source;
 }
@@ -465,7 +473,10 @@ int CMotionScr::CreateSets(const char* setName) {
     const int existing = objSets->FindSet(name, setName);
     if (existing >= 0) return existing;
     if (!FindMotionSet(setName)) {
-        Alert1("Miss!! not set name [%s]", setName);
+        // Said with the motion file at fault, not only the set its model asked for.
+        char text[128];
+        std::snprintf(text, sizeof text, "Miss!! not set name [%s]", setName);
+        plat::AlertFile(text, file[0] ? file : name);
         return -1;
     }
     const int id = objSets->CreateObjectSet(name, setName);
@@ -598,7 +609,7 @@ int CMotionScr::GetObjectSetIDBin(int id) {
     if (!objSets || !sectionStart || sectionLength < 0) return -1;
     RecordReader r(reinterpret_cast<const uint8_t*>(sectionStart), static_cast<size_t>(sectionLength));
     auto damaged = [&]() {
-        plat::Alert("CMotionScr::GetObjectSetIDBin size hen");
+        plat::AlertFile("CMotionScr::GetObjectSetIDBin size hen", file[0] ? file : name);
         objSets->ReleaseSet(id);
         return -1;
     };

@@ -71,6 +71,7 @@ struct CMotionScr {
     int32_t binarySize;
     int32_t source;             // kMotionScrBinary, -1 none or failed, else the text slot
     int32_t punctuation;        // "MTD_PUNC"
+    char file[260];             // the file read (text or compiled twin), named by its alerts
 
     // Fills the links from the game, empties the name, source 0, and loads
     // "MTD_PUNC" from "inc/mtdpunc.txt" of the data root. 1.

@@ -179,6 +179,44 @@ TEST_F(GameTablesTest, ItemRowsFromNamedColumnsAndSymbols) {
     EXPECT_EQ(t.HarvestMaterialIndex(1000), -1);
 }
 
+// Without its definitions every symbolic cell reads 0 (another item, another
+// character): a missing, empty or damaged definition file is said once,
+// naming the file at fault, however many tables use it.
+TEST_F(GameTablesTest, DamagedDefinitionsAreSaidOnceNamingTheFile) {
+    struct Case {
+        const char* what;
+        const char* file;
+        std::string text;  // "" removes the file
+        const char* named;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"empty include", "script/defs.scp", " ", "script/defs.scp", "definition file missing or damaged\n"},
+        {"empty source", "script/inccc.scp", " ", "script/inccc.scp", "definition file missing or damaged\n"},
+        {"missing source", "script/inccc.scp", "", "script/inccc.scp", "definition file missing or damaged\n"},
+        {"cut include", "script/defs.scp", fixtures::DefineText({{"KIND_POTION", 124}, {"ATTR_HP", 7}}), "script/inccc.scp",
+         "definition file lacks the name KIND_HERB\n"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        if (c.text.empty())
+            std::remove((dir + "/" + c.file).c_str());
+        else
+            ASSERT_TRUE(fixtures::WriteFileText(dir, c.file, c.text));
+        Table("text/item.csv", ItemGrid());
+        alerts.Clear();
+        {
+            GameTables tables;
+            ASSERT_EQ(tables.LoadItems(), 1) << c.what;
+            tables.BuildItems();  // the same definitions again: not said twice
+        }
+        EXPECT_EQ(alerts.Messages(), std::vector<std::string>{c.message}) << c.what;
+        EXPECT_EQ(alerts.Files(), std::vector<std::string>{c.named}) << c.what;
+        TearDown();
+    }
+    SetUp();
+}
+
 TEST_F(GameTablesTest, ItemsBeyondTheAuthoredRowsAreNotRead) {
     Grid g = {{"Name", "Kind"}};
     for (int i = 0; i < 1005; ++i) g.push_back({"item" + std::to_string(i), "2"});

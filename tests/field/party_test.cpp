@@ -418,6 +418,27 @@ TEST_F(Party, IndexOfAnActorBySlotTableOrTypeCode) {
     game.tables.party[8].actor = nullptr;
 }
 
+// A member deleted by another path than the party's own (a defeat queues its
+// delete) leaves no member entry, leader, slot or lock-on pointing at it: the
+// gauges and the leader's step would use it after it was gone.
+TEST_F(Party, AMemberDeletedElsewhereLeavesNoReferenceBehind) {
+    StartParty({1});
+    CCharMgr* leader = Actor(0);
+    CCharMgr* other = Actor(1);
+    ASSERT_EQ(game.leader, leader);
+    game.activeParty[0] = leader;
+    game.activeParty[1] = other;
+    field.lockOnTarget = leader;
+    leader->DeletingDtor(1);
+    EXPECT_EQ(Actor(0), nullptr);
+    EXPECT_EQ(field.GetPartyActor(0), nullptr);
+    EXPECT_EQ(game.leader, nullptr);
+    EXPECT_EQ(game.activeParty[0], nullptr);
+    EXPECT_EQ(field.lockOnTarget, nullptr);
+    EXPECT_EQ(Actor(1), other);
+    EXPECT_EQ(game.activeParty[1], other);
+}
+
 // Hit resolution asks for voices from the pass workers: one cooldown lets one through.
 class PartyThreads : public Party {};
 

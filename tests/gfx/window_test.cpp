@@ -15,6 +15,7 @@
 #include "libmisc/libcpu.h"
 #include "platform/alert.h"
 #include "platform/clock.h"
+#include "platform/fs.h"
 #include "platform/window.h"
 
 namespace {
@@ -108,6 +109,25 @@ TEST_F(KernelWindow, CloseThatCannotWriteThePlacementSaysWhich) {
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_EQ(std::filesystem::path(failed[0]), file);
     EXPECT_EQ(saved, 1);  // the system memory is still written
+    std::filesystem::remove_all(dir);
+}
+
+// A full disk shows only when the buffered bytes are flushed at close.
+TEST_F(KernelWindow, CloseOnAFullDiskSaysThePlacementWasNotWritten) {
+    const auto dir = std::filesystem::temp_directory_path() / ("kernel_window_full_" + std::to_string(plat::NowUs()));
+    std::filesystem::create_directories(dir);
+    k->roots.SetRoot4(dir.string().c_str());
+    plat::AlertSink sink;
+    std::vector<std::string> failed;
+    k->Hooks().closeWriteFailed = [&](const char* path) { failed.push_back(path); };
+    plat::SetWriteFailureHook([](int64_t, size_t size) { return size != 0; });
+    Send(E::CloseRequested);
+    EXPECT_EQ(k->BeginFrame(), 0);
+    plat::SetWriteFailureHook(nullptr);
+    EXPECT_EQ(k->EndFrame(), 0);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(failed[0]), dir / "windowinfo.ini");
+    EXPECT_FALSE(std::filesystem::exists(dir / "windowinfo.ini"));
     std::filesystem::remove_all(dir);
 }
 

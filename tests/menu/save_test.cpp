@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -238,6 +239,67 @@ TEST_F(SaveFilesTest, SaveThroughTheScreenWritesTheSlotFolder) {
     EXPECT_EQ(std::string(info.c_str() + 256), Ansi("行一\r\n行二"));
     EXPECT_EQ(info.substr(1280), std::string("2024/03/02 09:05\0", 17));
     EXPECT_EQ(ReadAll(SlotPath(7, "icon0.png")), Bytes(picture));
+}
+
+// The process dies at the n-th write or commit of the save's files.
+std::atomic<int> g_killAt{0}, g_writes{0};
+bool DieAtTheChosenWrite(int64_t, size_t) {
+    if (++g_writes == g_killAt) _exit(3);
+    return true;
+}
+
+// A save through the screen killed at any step between its files leaves the
+// slot whole: description, picture and data all of the previous save, or
+// all of the new one.
+TEST_F(SaveFilesTest, SaveKilledAtAnyStepLeavesAConsistentSlot) {
+    Slots({7});
+    auto save = [&](const char* title, const std::vector<uint8_t>& picture, std::vector<uint8_t>& data) {
+        SaveUtil_SetTexts(title, "", "");
+        SaveUtil_SetIcon(picture.data(), int(picture.size()));
+        ASSERT_EQ(SaveUtil_StartSave(0, data.data(), int(data.size()), 0, 0, 2, -1, 0), 1);
+        Settle();
+        Press(kKeyDecide);
+        ASSERT_EQ(SaveMenu_State(), kSaveMenuConfirm);
+    };
+    const std::vector<uint8_t> oldPicture = fixtures::MakeSlotPicture(16, 9, 1);
+    const std::vector<uint8_t> newPicture = fixtures::MakeSlotPicture(16, 9, 2);
+    std::vector<uint8_t> oldData = fixtures::MakeSaveImage(64, 1), newData = fixtures::MakeSaveImage(64, 2);
+    save("old", oldPicture, oldData);
+    Press(kKeyDecide);
+    ASSERT_EQ(Finish(5), 2);
+    bool completed = false;
+    for (int step = 1; step < 40 && !completed; ++step) {
+        save("new", newPicture, newData);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            g_killAt = step;
+            plat::SetWriteFailureHook(DieAtTheChosenWrite);
+            Press(kKeyDecide);
+            _exit(Finish(5) == 2 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_NE(WEXITSTATUS(status), 1) << "kill at " << step;
+        completed = WEXITSTATUS(status) == 0;
+        // This process's own request is left unanswered: cancelled.
+        for (int i = 0; i < 64 && SaveUtil_Mode() != 0; ++i) Frame({kKeyCancel}), Frame({});
+        plat::InvalidateDirectoryCache();
+        const std::string info = ReadAll(SlotPath(7, "info.txt"));
+        const bool isNew = std::string(info.c_str()) == "new";
+        EXPECT_EQ(std::string(info.c_str()), isNew ? "new" : "old") << "kill at " << step;
+        EXPECT_EQ(ReadAll(SlotPath(7, "icon0.png")), Bytes(isNew ? newPicture : oldPicture)) << "kill at " << step;
+        EXPECT_EQ(ReadAll(SlotPath(7, "SAVEDATA.DAT")), Bytes(isNew ? newData : oldData)) << "kill at " << step;
+        EXPECT_EQ(isNew, completed) << "kill at " << step;
+    }
+    EXPECT_TRUE(completed);
+    // Nothing a cut-off save left shows as a slot.
+    int count = 0;
+    std::vector<SaveListRecord> list(8);
+    SaveUtil_StartList(list.data(), int(list.size()), &count);
+    EXPECT_EQ(SaveUtil_Update(1), 1);
+    EXPECT_EQ(count, 1);
 }
 
 TEST_F(SaveFilesTest, SaveWithoutAPictureCopiesTheDefaultOne) {

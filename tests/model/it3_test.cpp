@@ -736,6 +736,14 @@ TEST_F(It3Test, DamagedFilesAreReportedAndRefused) {
         WriteU32LE(p.data() + 4, 60000);
         cases.push_back({"VPAC vertex count", p, "VPAC"});
     }
+    {  // a float bone index far beyond the palette, and one that is no number
+        std::vector<uint8_t> p = MeshPayload("VPAC", {GridPack(1, 2.0f)});
+        WriteU32LE(p.data() + 4 + 4 + 112 + 80, 0x7149F2CAu);  // 1e30
+        cases.push_back({"VPAC bone index", p, "VPAC"});
+        p = MeshPayload("VPA2", {GridPack(1, 2.0f)});
+        WriteU32LE(p.data() + 4 + 4 + 112 + 112 + 84, 0x7FC00000u);  // NaN, second vertex
+        cases.push_back({"VPA2 bone index", p, "VPA2"});
+    }
     {  // a VPAC block run shorter than it claims
         std::vector<uint8_t> p = MeshPayload("VPA9", {GridPack(1, 2.0f)});
         WriteU32LE(p.data() + 4, ReadU32LE(p.data() + 4) + 100);

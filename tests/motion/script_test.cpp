@@ -140,6 +140,7 @@ TEST_F(ScriptTest, TheCurrentFormIsChosen) {
     WriteU32LE(v1.data() + 32, ReadU32LE(v1.data() + 32) - 8);  // the section's offset
     std::vector<uint8_t> noMagic = v1;
     noMagic[0] = 'X';
+    const std::vector<uint8_t> empty;
     std::vector<uint8_t> staleStamp = v2;
     WriteU32LE(staleStamp.data() + 16, ReadU32LE(v2.data() + 16) ^ 1);
     struct Case {
@@ -155,6 +156,7 @@ TEST_F(ScriptTest, TheCurrentFormIsChosen) {
         {"newer", &v1, 100, 200, false, nullptr},
         {"none", nullptr, 100, 100, false, nullptr},
         {"magic", &noMagic, 100, 200, false, nullptr},
+        {"empty", &empty, 100, 200, false, nullptr},
         {"magic2", &noMagic, 100, 100, false, "CMotionScr::ReadScript mtb hen"},
         {"stamp", &v2, 100, 200, true, nullptr},
         {"stale", &staleStamp, 200, 100, false, nullptr},
@@ -184,7 +186,10 @@ TEST_F(ScriptTest, TheCurrentFormIsChosen) {
         ASSERT_GE(id, 0) << c.name;
         EXPECT_EQ(library.FindMotion(id, "a"), 0) << c.name;
         EXPECT_EQ(library.FindAnime(id, "ANI_A"), 0) << c.name;
-        EXPECT_EQ(alerts.Count(), 0u) << c.name;
+        // A twin that is no compiled script (cut, emptied) is said, naming it; the text serves.
+        const bool damagedTwin = c.twin && (c.twin->size() < 12 || (*c.twin)[0] != v2[0]);
+        EXPECT_EQ(alerts.Files(), damagedTwin ? std::vector<std::string>{Path(base + ".mtb")} : std::vector<std::string>{})
+            << c.name;
         library.ReleaseSet(id);
     }
     // The twin's name replaces the last letter, whatever it is.
@@ -246,6 +251,7 @@ TEST_F(ScriptTest, SectionsAreFoundByName) {
     alerts.Clear();
     EXPECT_EQ(s.CreateSets("third"), -1);
     EXPECT_EQ(alerts.CountOf("Miss!! not set name [third]"), 1u);
+    EXPECT_EQ(alerts.Files(), std::vector<std::string>{Path("motion/s.mtd")});  // the motion file, whole
     EXPECT_EQ(CMotionScr::GetKeyword("{x}"), kMtdBracket);
     EXPECT_EQ(CMotionScr::GetKeyword("LIGHT_SHAKE"), kMtdLightShake);
     EXPECT_EQ(CMotionScr::GetKeyword("set"), 0);

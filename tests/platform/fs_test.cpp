@@ -1,4 +1,5 @@
 // Platform file functions: names found whatever their case or slash.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -62,6 +63,18 @@ TEST_F(FsTest, FindsDataWhateverTheCaseAndSlash) {
     EXPECT_TRUE(plat::DirectoryExists(dir + "/data/SYSTEM"));
     EXPECT_EQ(Read(dir + "/data/SYSTEM"), "<none>");  // a folder does not open as a file
     EXPECT_FALSE(plat::FileExists(dir + "/data/SYSTEM"));
+}
+
+// A program the game starts (the sound server) must not inherit the game's
+// open files, the data pack among them.
+TEST_F(FsTest, OpenedFilesAreClosedOnExec) {
+    Write("pack.dat", "pack");
+    for (const char* mode : {"rb", "r+b", "wb"}) {
+        std::FILE* f = plat::OpenFile((dir + "/pack.dat").c_str(), mode);
+        ASSERT_NE(f, nullptr) << mode;
+        EXPECT_NE(fcntl(fileno(f), F_GETFD) & FD_CLOEXEC, 0) << mode;
+        std::fclose(f);
+    }
 }
 
 TEST_F(FsTest, ListingFollowsFilesCreatedLater) {

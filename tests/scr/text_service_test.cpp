@@ -5,6 +5,7 @@
 
 #include "core/math_util.h"
 #include "fixtures/file_layer.h"
+#include "platform/alert.h"
 #include "scr_support.h"
 
 namespace scrtest {
@@ -163,6 +164,13 @@ TEST_F(ScrTest, PunctuationFiles) {
     // The same name again: same index, one more reference, the file is not read.
     EXPECT_EQ(ops().LoadPunctuationFromMemory("other.txt", "", 0, "TESTP"), set);
     EXPECT_EQ(ps->references.load(), 2);
+    // A file without entries is said, naming it (then kept, empty).
+    plat::AlertSink sink;
+    const char* bare = "[IGNORE]\r\n[IGNORE_END]\r\n";
+    const int empty = ops().LoadPunctuationFromMemory("inc/empty.txt", bare, std::strlen(bare), "EMPTYP");
+    EXPECT_GE(empty, 0);
+    EXPECT_EQ(sink.Messages(), std::vector<std::string>{"punctuation file without entries\n"});
+    EXPECT_EQ(sink.Files(), std::vector<std::string>{"inc/empty.txt"});
     // A full set table gives -1 instead of an index it never got.
     for (int k = 0; k < kScrSetCount; ++k) {
         std::string name = "FILL" + std::to_string(k);

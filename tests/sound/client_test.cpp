@@ -1,8 +1,15 @@
 // The client's messages per call, against a server that records them.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <functional>
+#include <future>
 
 #include "platform/alert.h"
 #include "platform/clock.h"
@@ -85,6 +92,7 @@ TEST(SoundClient, ConnectRegistersAndChecksTheVersion) {
     CSound sound;
     sound.SetEndpoint(server.Endpoint());
     EXPECT_EQ(sound.Connect(77, nullptr), 1);
+    EXPECT_TRUE(sound.ServerAnswered());
     EXPECT_STREQ(sound.serverPath, "./tonvault.dll");
     EXPECT_EQ(server.Take(), (std::vector<Rec>{Reg(), Slot(0, 0x10000), Cmd(630)}));
     EXPECT_EQ(sound.Disconnect(), 1);
@@ -183,6 +191,7 @@ TEST(SoundClient, UnconnectedAndServerlessClientsAnswerZeroWithoutWaiting) {
     sound.SetEndpoint(UniqueEndpoint("none"));
     EXPECT_EQ(sound.Connect(77, "/nonexistent-folder"), 0);
     EXPECT_TRUE(sound.IsConnected());
+    EXPECT_FALSE(sound.ServerAnswered());  // start-up must not say "sound connected"
     uint64_t t0 = plat::NowUs();
     for (int i = 0; i < 50; ++i) EXPECT_EQ(sound.QueryMusic(0), 0);
     EXPECT_LT(plat::NowUs() - t0, 500000u);
@@ -217,3 +226,41 @@ TEST(SoundClient, ServerThatLeavesIsFoundAgainWhenItReturns) {
 }
 
 }  // namespace
+
+// Another local user could take a fixed endpoint name first, or listen on it
+// and never accept. The client's own name cannot be known beforehand, and a
+// listener that never takes the connection cannot hold it.
+TEST(SoundClient, EndpointCannotBeTakenFirstOrHeld) {
+    CSound a, b;
+    EXPECT_NE(a.Endpoint(), b.Endpoint());
+    EXPECT_NE(a.Endpoint(), DefaultEndpoint());
+    EXPECT_EQ(a.Endpoint().rfind(plat::UserEndpointName("TONVAULT.Tonvault") + ".", 0), 0u) << a.Endpoint();
+
+    // A squatter that listens with a full queue and never accepts.
+    const std::string name = UniqueEndpoint("squat");
+    const int listener = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path + 1, name.data(), name.size());
+    const socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), len), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    std::vector<int> queued;
+    for (int i = 0; i < 64; ++i) {
+        const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        const int rc = connect(fd, reinterpret_cast<sockaddr*>(&addr), len);
+        queued.push_back(fd);
+        if (rc != 0) break;  // the queue is full
+    }
+    auto attempt = std::async(std::launch::async, [&] {
+        plat::MsgChannel channel;
+        return channel.Connect(name, 100);
+    });
+    // Generous for a loaded machine; a blocked connect never returns at all.
+    const bool returned = attempt.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    close(listener);  // lets a blocked connect fail, so the test ends either way
+    EXPECT_TRUE(returned);
+    EXPECT_FALSE(attempt.get());
+    for (int fd : queued) close(fd);
+}
