@@ -427,7 +427,8 @@ TEST_F(GameRun, OrdinaryPlayRaisesNoAlert) {
 // The picture is kept beside the others.
 TEST_F(GameRun, LockOnShowsTheTargetPanel) {
     // The bats are out from six in the evening: the clearing's clock reaches
-    // it 450 steps after the arrival, one or two steps a frame.
+    // it 450 steps after the arrival (frame 197), and they come in some 40
+    // steps later.
     const std::string field = "--frames 772 --no-sound --flag 1222=1 --press 70:11,75:12,90:12";
     // The panel in layout units: the bar across (36..236, 80..86), the
     // name's line above it from (36, 60).
@@ -456,7 +457,8 @@ TEST_F(GameRun, ThePuzzleStoneOpensThePuzzleOnTheClearing) {
     EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
     ASSERT_NE(log.find("puzzle: puzzle 2 open"), std::string::npos) << log;
     EXPECT_GT(Share(14, 502, 42, 530, 0xB0, 0x20, 0x20), 0.4) << "the close button";
-    EXPECT_GT(Share(20, 20, 300, 120, 0x30, 0x28, 0x38), 0.6) << "the board's backdrop over the field";
+    // The clearing's evening moss lies within 40 of the backdrop.
+    EXPECT_GT(Share(20, 20, 300, 120, 0x30, 0x28, 0x38, 20), 0.6) << "the board's backdrop over the field";
     EXPECT_GT(Share(440, 250, 520, 290, 0x60, 0xD0, 0xF0), 0.3) << "the centre cell";
     Keep(fs::path(*dir_) / "puzzle.png", "clearing_puzzle.png");
 }
@@ -511,11 +513,13 @@ TEST_F(GameRun, CampMenuAndThePortalNoticeBox) {
     // The notice: the dark message frame in the middle, white letters on it; gone once confirmed.
     read(shots[3]);
     // A notice sits lower than a question: its frame spans y 198..358 here.
-    const double frame = share(280, 210, 680, 340, 0x10, 0x18, 0x28, 40);
+    // Close tolerances again: the party's shadows on the grass lie within 40
+    // of the frame, and the emotion icons over the party are white too.
+    const double frame = share(280, 210, 680, 340, 0x10, 0x18, 0x28, 20);
     EXPECT_GT(frame, 0.3);
-    EXPECT_GT(share(300, 240, 660, 275, 255, 255, 255, 60), 0.01);
+    EXPECT_GT(share(300, 240, 660, 275, 255, 255, 255, 60), 0.08);
     read(shots[4]);
-    EXPECT_LT(share(280, 210, 680, 340, 0x10, 0x18, 0x28, 40), frame / 4);
+    EXPECT_LT(share(280, 210, 680, 340, 0x10, 0x18, 0x28, 20), frame / 4);
     for (const Shot& s : shots) Keep(fs::path(*dir_) / s.name, s.name);
 }
 
@@ -531,13 +535,14 @@ TEST_F(GameRun, TheItemMenuReturnsToTheFieldOnCancel) {
     const std::string log = Log("item_menu_last.png");
     EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
     EXPECT_NE(log.find("step: open ITEMMENUTOP"), std::string::npos) << log;
-    // The last frame: the panel gone, the lit field behind it.
-    EXPECT_LT(Share(300, 200, 660, 340, 0x14, 0x24, 0x38, 40), 0.05);
+    // The last frame: the panel gone, the lit field behind it (a close
+    // tolerance: the shadows on the grass lie within 40 of the panel).
+    EXPECT_LT(Share(300, 200, 660, 340, 0x14, 0x24, 0x38, 20), 0.01);
     double bright, blue;
     Area(0, 300, 960, 544, &bright, &blue);
     EXPECT_GT(bright, 20);
     ASSERT_TRUE(ReadPng(open));
-    EXPECT_GT(Share(300, 200, 660, 340, 0x14, 0x24, 0x38, 40), 0.2) << "the item window's panel";
+    EXPECT_GT(Share(300, 200, 660, 340, 0x14, 0x24, 0x38, 20), 0.2) << "the item window's panel";
 }
 
 // The HUD over the shifted green: the leader's HP bar, the minimap's ring
