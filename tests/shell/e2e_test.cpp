@@ -298,13 +298,15 @@ TEST_F(GameRun, FieldPicturesAcrossTheMapChange) {
 TEST_F(GameRun, TheSlimeChargesUnderTheOrangeSight) {
     std::string at;
     std::vector<int> frames;
-    for (int f = 180; f <= 480; f += 30) {
+    for (int f = 180; f <= 480; f += 10) {
         frames.push_back(f);
         at += (at.empty() ? "" : ",") + std::to_string(f) + ":" + *dir_ + "/charge_" + std::to_string(f) + ".png";
     }
     std::string log;
     size_t charge = std::string::npos;
-    for (int attempt = 0; attempt < 3 && charge == std::string::npos; ++attempt) {
+    int chargeFrame = -1;
+    // A charge late in the run leaves no time to see it fire: played again too.
+    for (int attempt = 0; attempt < 3 && (chargeFrame < 0 || chargeFrame > 320); ++attempt) {
         ASSERT_EQ(Run("--frames 480 --no-sound --trace --press 70:11,75:12,90:12,107-170:9,171-330:10 "
                       "--png-at " + at,
                       "charge_last.png"),
@@ -312,15 +314,17 @@ TEST_F(GameRun, TheSlimeChargesUnderTheOrangeSight) {
         log = Log("charge_last.png");
         EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
         charge = log.find(" charges death attack 1");
+        chargeFrame = charge == std::string::npos ? -1 : std::atoi(log.c_str() + log.rfind("frame ", charge) + 6);
     }
     ASSERT_NE(charge, std::string::npos) << log;
-    const int chargeFrame = std::atoi(log.c_str() + log.rfind("frame ", charge) + 6);
+    ASSERT_LE(chargeFrame, 320) << log;
     EXPECT_NE(log.find(" fires death attack 1", charge), std::string::npos) << log;
     // Orange to pale yellow as the sight's glow pulses; not the grass, the
     // walls or the skin. Counted over the field only: the minimap's ring,
     // the HP figures and the button ring of the HUD are orange too (layout
     // units: the HUD starts right of 740 and below 465).
-    auto sightPixels = [this] {
+    auto sightPixels = [this](int frame) {
+        if (!ReadPng(*dir_ + "/charge_" + std::to_string(frame) + ".png")) return -1;
         const float sx = float(width) / 960.0f, sy = float(height) / 544.0f;
         int n = 0;
         for (int y = 0; y < int(465 * sy); ++y)
@@ -331,18 +335,19 @@ TEST_F(GameRun, TheSlimeChargesUnderTheOrangeSight) {
             }
         return n;
     };
-    const auto after = std::find_if(frames.begin(), frames.end(), [&](int f) { return f > chargeFrame + 2; });
-    ASSERT_NE(after, frames.end()) << "charged at frame " << chargeFrame;
-    int before = 0;
-    if (after != frames.begin()) {
-        ASSERT_TRUE(ReadPng(*dir_ + "/charge_" + std::to_string(*(after - 1)) + ".png"));
-        before = sightPixels();
-        EXPECT_LT(before, 400) << "picture of frame " << *(after - 1);
+    // A picture well before the charge (the trace line may come a step or
+    // two after the sight) against the fullest of those taken 10 to 60
+    // frames into it (the sight grows in and pulses). Yellow trims of hats
+    // and chests make a few hundred such pixels; the sight makes thousands.
+    int before = 0, most = -1, mostFrame = -1;
+    for (int f : frames) {
+        if (f <= chargeFrame - 10) before = sightPixels(f);
+        if (f >= chargeFrame + 10 && f <= chargeFrame + 60)
+            if (const int n = sightPixels(f); n > most) most = n, mostFrame = f;
     }
-    const std::string shot = *dir_ + "/charge_" + std::to_string(*after) + ".png";
-    ASSERT_TRUE(ReadPng(shot));
-    EXPECT_GT(sightPixels(), before + 400) << "charged at frame " << chargeFrame << ", picture of frame " << *after;
-    Keep(shot, "green_charge.png");
+    EXPECT_LT(before, 1000) << "charged at frame " << chargeFrame;
+    EXPECT_GT(most, before + 1500) << "charged at frame " << chargeFrame << ", picture of frame " << mostFrame;
+    if (mostFrame > 0) Keep(*dir_ + "/charge_" + std::to_string(mostFrame) + ".png", "green_charge.png");
 }
 
 // On foot through both exits: the leader walks north out of the green (the
