@@ -298,27 +298,26 @@ TEST_F(GameRun, FieldPicturesAcrossTheMapChange) {
 TEST_F(GameRun, TheSlimeChargesUnderTheOrangeSight) {
     std::string at;
     std::vector<int> frames;
-    for (int f = 180; f <= 480; f += 10) {
+    for (int f = 180; f <= 520; f += 10) {
         frames.push_back(f);
         at += (at.empty() ? "" : ",") + std::to_string(f) + ":" + *dir_ + "/charge_" + std::to_string(f) + ".png";
     }
     std::string log;
-    size_t charge = std::string::npos;
-    int chargeFrame = -1;
-    // A charge late in the run leaves no time to see it fire: played again too.
-    for (int attempt = 0; attempt < 3 && (chargeFrame < 0 || chargeFrame > 320); ++attempt) {
-        ASSERT_EQ(Run("--frames 480 --no-sound --trace --press 70:11,75:12,90:12,107-170:9,171-330:10 "
+    size_t charge = std::string::npos, fires = std::string::npos;
+    // A charge too late in the run to fire within it is played again too.
+    for (int attempt = 0; attempt < 3 && fires == std::string::npos; ++attempt) {
+        ASSERT_EQ(Run("--frames 520 --no-sound --trace --press 70:11,75:12,90:12,107-170:9,171-330:10 "
                       "--png-at " + at,
                       "charge_last.png"),
                   0);
         log = Log("charge_last.png");
         EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
         charge = log.find(" charges death attack 1");
-        chargeFrame = charge == std::string::npos ? -1 : std::atoi(log.c_str() + log.rfind("frame ", charge) + 6);
+        fires = charge == std::string::npos ? charge : log.find(" fires death attack 1", charge);
     }
     ASSERT_NE(charge, std::string::npos) << log;
-    ASSERT_LE(chargeFrame, 320) << log;
-    EXPECT_NE(log.find(" fires death attack 1", charge), std::string::npos) << log;
+    ASSERT_NE(fires, std::string::npos) << log;
+    const int chargeFrame = std::atoi(log.c_str() + log.rfind("frame ", charge) + 6);
     // Orange to pale yellow as the sight's glow pulses; not the grass, the
     // walls or the skin. Counted over the field only: the minimap's ring,
     // the HP figures and the button ring of the HUD are orange too (layout
