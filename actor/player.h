@@ -156,6 +156,11 @@ public:
 
     // == Surroundings, camera follow, equipment models, dropped items ==
     Vector4 swimDrift;          // the drift a swimmer gathers from its own motion
+    // The surroundings the field's wave distortion reads: the environment
+    // mode (1..4), its kind and the depth; a leader switch hands the mode
+    // and kind over to the new leader.
+    int32_t envMode = 0, envKind = 0;
+    float envDepth = 0.0f;
     // The camera follow record: two words the camera owns, the follow height and its speed.
     struct CameraFollow {
         float cameraWords[2] = {};

@@ -41,7 +41,8 @@ void PadState::SetButtonBits(uint32_t newMask) {
 }
 
 void PadState::UpdateButtons(uint32_t newMask) {
-    SetButtonBits(newMask);
+    taken &= newMask;
+    SetButtonBits(newMask & ~taken);
     for (int i = 0; i < 9; ++i) {
         const int idx = BitIndex(kRepeatBits[i]);
         buttonRepeat[i] = held[idx] ? buttonRepeat[i] + 1 : 0;
@@ -50,6 +51,18 @@ void PadState::UpdateButtons(uint32_t newMask) {
             buttonRepeat[i] -= 3;
         }
     }
+}
+
+void PadState::TakeHeld() {
+    taken |= mask;
+    for (int i = 0; i < 18; ++i) {
+        if (!(mask & kBitOrder[i])) continue;
+        pressed[i] = 0;
+        if (i < 17) held[i] = 0;
+    }
+    mask = 0;
+    for (int& c : buttonRepeat) c = 0;
+    for (int& c : padRepeat) c = 0;
 }
 
 void PadState::SetAxis(int value, int index) {

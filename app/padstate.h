@@ -44,12 +44,17 @@ public:
     void Clear(uint32_t* rawMaskOut);
     void ResetRepeat(uint32_t* rawMaskOut);
     void RestartRepeat(uint32_t* rawMaskOut);
+    // The buttons held now were taken by the screen that acted on them: they
+    // read neither held nor pressed (nor repeat) until they are released,
+    // so the next screen sees only presses made for it.
+    void TakeHeld();
 
     // One step after the pad was read: the pressed/held bits, the repeats,
     // the summary and the combined directions (what Update does after its reads).
     void Step(uint32_t newMask, const int axes[4], int wheel);
 
     uint32_t mask = 0;
+    uint32_t taken = 0;  // held buttons a screen took, until released
     uint8_t pressed[18] = {};
     uint8_t held[17] = {};
     int axis[6] = {};

@@ -186,6 +186,15 @@ void TitleTouch(CGame& game, int id, int kind, int state) {
     if (decides && t->decideFlash == 0) t->decideFlash = 1;
 }
 
+namespace {
+
+// A decision's press is the menu's: the next one waits for a new press.
+void TakeHeldButtons(CGame& game) {
+    if (game.padState) game.padState->TakeHeld();
+}
+
+}  // namespace
+
 int UpdateTitleScreen(CGame& game, int last, int) {
     CTitle* t = game.title;
     if (!t) return 1;
@@ -208,6 +217,7 @@ int UpdateTitleScreen(CGame& game, int last, int) {
                 t->decideFlash = 2;
                 PlaySe(game, kSeDecide);
                 game.mode = t->cursor == 0 ? kTitleDifficultyShow : kTitleLoadOpen;
+                TakeHeldButtons(game);
             }
             break;
         case kTitleFadeOut:
@@ -267,8 +277,10 @@ int UpdateTitleScreen(CGame& game, int last, int) {
                 t->decideFlash = 2;
                 PlaySe(game, kSeDecide);
                 game.mode = kTitleFadeOut;
+                TakeHeldButtons(game);
             } else if (map.IsCancelPressed()) {
                 game.mode = kTitleDifficultyBack;
+                TakeHeldButtons(game);
                 PlaySe(game, kSeCancel);
                 std::free(game.carryOver);
                 game.carryOver = nullptr;

@@ -6,6 +6,7 @@
 #include "actor/arrangebase.h"
 #include "actor/charmgr.h"
 #include "actor/debris.h"
+#include "actor/player.h"
 #include "app/atode.h"
 #include "app/game.h"
 #include "core/async.h"
@@ -138,6 +139,12 @@ void GameMain::SwitchLeader(int mode) {
     CCharMgr* old = game->leader;
     ChangeLeader(candidate);
     if (game->leader == old) return;
+    // The new leader takes over the old one's surroundings.
+    const auto* from = dynamic_cast<const CPlayer*>(old);
+    if (auto* to = dynamic_cast<CPlayer*>(game->leader); from && to) {
+        to->envMode = from->envMode;
+        to->envKind = from->envKind;
+    }
     FieldTracef("task", "leader switch to character %d", candidate);
     if (!silent && !busy) {
         CCharMgr* now = game->leader;

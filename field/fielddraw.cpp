@@ -418,11 +418,12 @@ int CGame::DrawFieldScene() {
                 k->SetDrawState(kAlphaTest, 1, 15);
                 const int32_t v = gm.fieldState.waveStrength;
                 float depth = 0.0f;
-                const int env = LeaderEnvironment(leader, &depth);
-                if (v > 0 && env != 3 && env != 4) {
+                int kind = 0;
+                LeaderEnvironment(leader, &depth, &kind);
+                if (v > 0 && kind != 3 && kind != 4) {
                     FullLayout layout(k);
                     const float f = static_cast<float>(std::min(v, 100)) / 100.0f;
-                    gm.DrawWaveGrid(env, 5, 5, f * 2.5f, f * 1.5f, f * 2.0f, 3.0f, 0.65f);
+                    gm.DrawWaveGrid(kind, 5, 5, f * 2.5f, f * 1.5f, f * 2.0f, 3.0f, 0.65f);
                 }
                 k->SetDrawState(kDepthTest, 1);
                 k->SetDrawState(kDepthWrite, 1);

@@ -8,9 +8,11 @@
 #include "field/gamemain.h"
 #include "field/playrecords.h"
 
-int LeaderEnvironment(CCharMgr*, float* depth) {
-    *depth = 0.0f;
-    return 0;
+int LeaderEnvironment(CCharMgr* leader, float* depth, int* kind) {
+    const auto* p = dynamic_cast<const CPlayer*>(leader);
+    *depth = p ? p->envDepth : 0.0f;
+    if (kind) *kind = p ? p->envKind : 0;
+    return p ? p->envMode : 0;
 }
 void ClearActionClaims() {}
 int IsLockOnTargetable(CCharMgr*) { return 1; }

@@ -8,8 +8,9 @@
 class CCharMgr;
 class CGame;
 
-// The leader's surroundings as the wave strength reads them: mode 1..4, depth.
-int LeaderEnvironment(CCharMgr* leader, float* depth);
+// The leader's surroundings as the wave strength reads them: mode 1..4, depth
+// and (when asked) the environment kind; 0 for a leader that is no party character.
+int LeaderEnvironment(CCharMgr* leader, float* depth, int* kind = nullptr);
 // The two global action-claim words of the press-action volumes and item use.
 void ClearActionClaims();
 // A monster the lock-on may take (targetable and not excluded).

@@ -8,6 +8,7 @@
 //            [--preset MODE] [--sketch-at FRAME:FILE,...] [--weather KIND] [--map-at FRAME:FILE,...]
 //            [--place FRAME:X,Y,Z,YAW;...] [--hurt FRAME:HP;...] [--flag N=V]
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -116,9 +117,11 @@ void PrintParty(CGame& game) {
 
 bool WriteImageFile(const std::string& path, const uint8_t* image) {
     FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(image, 1, SaveLayout::kImageSize, f) == SaveLayout::kImageSize;
-    return std::fclose(f) == 0 && ok;
+    bool ok = f && std::fwrite(image, 1, SaveLayout::kImageSize, f) == SaveLayout::kImageSize;
+    const int why = errno;
+    ok = f && std::fclose(f) == 0 && ok;
+    if (!ok) std::fprintf(stderr, "fieldrun: cannot write %s: %s\n", path.c_str(), std::strerror(why ? why : errno));
+    return ok;
 }
 
 // A file of one image or of a whole slot buffer, as the save utility loads it.

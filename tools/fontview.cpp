@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
         }
         std::string error;
         if (!plat::WritePng(out, 960, 544, picture.data(), false, &error)) {
-            std::fprintf(stderr, "fontview: %s\n", error.c_str());
+            std::fprintf(stderr, "fontview: cannot write %s: %s\n", out.c_str(), error.c_str());
             status = 1;
         } else {
             std::printf("fontview: wrote %s (%d quads, %u lines rasterised%s)\n", out.c_str(), soft.quads,

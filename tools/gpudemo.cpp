@@ -235,7 +235,7 @@ int main(int argc, char** argv) {
         bb->Release();
         dev->Present();
         if (!plat::WritePng(out, kW, kH, px.data(), false, &err)) {
-            std::fprintf(stderr, "gpudemo: %s\n", err.c_str());
+            std::fprintf(stderr, "gpudemo: cannot write %s: %s\n", out.c_str(), err.c_str());
             result = 1;
         } else {
             std::printf("wrote %s\n", out.c_str());

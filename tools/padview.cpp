@@ -299,6 +299,8 @@ int RunWindow(View& view, int frames, const std::string& shot) {
             bb->Release();
             if (px.size() >= static_cast<size_t>(kW) * kH && plat::WritePng(shot, kW, kH, px.data(), false, &err))
                 std::printf("wrote %s\n", shot.c_str());
+            else
+                std::fprintf(stderr, "padview: cannot write %s: %s\n", shot.c_str(), err.c_str());
         }
         dev->Present();
         window.SetTitle("padview  mask " + Hex(view.rawMask));
@@ -363,7 +365,7 @@ int main(int argc, char** argv) {
     plat::SetClock(nullptr);
     std::string err;
     if (!plat::WritePng(out, kW, kH, canvas.px.data(), false, &err)) {
-        std::fprintf(stderr, "padview: %s\n", err.c_str());
+        std::fprintf(stderr, "padview: cannot write %s: %s\n", out.c_str(), err.c_str());
         return 1;
     }
     std::printf("wrote %s (mask %s)\n", out.c_str(), Hex(view.rawMask).c_str());

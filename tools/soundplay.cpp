@@ -53,7 +53,10 @@ bool WriteWaveform(const std::string& path, const std::vector<float>& stereo) {
             px[mid * w + x] = 0xff505860;
         }
     }
-    return plat::WritePng(path, w, h, px.data(), false);
+    std::string error;
+    if (plat::WritePng(path, w, h, px.data(), false, &error)) return true;
+    std::fprintf(stderr, "soundplay: cannot write %s: %s\n", path.c_str(), error.c_str());
+    return false;
 }
 
 }  // namespace

@@ -106,6 +106,31 @@ TEST(PadState, ResetRepeatSwallowsAHeldButton) {
     EXPECT_EQ(s.pressed[PadState::BitIndex(0x8)], 1);
 }
 
+// Unlike ResetRepeat, a taken button gives no repeat pulse either: it reads
+// up until released; a button pressed after the take is not affected.
+TEST(PadState, TakenButtonsReadUpUntilReleased) {
+    PadState s;
+    s.Step(0x8 | 0x400, kNoAxes, 0);
+    s.TakeHeld();
+    const int taken = PadState::BitIndex(0x8), dir = PadState::BitIndex(0x400), later = PadState::BitIndex(0x1);
+    for (int i = 0; i < 30; ++i) {
+        s.Step(0x8 | 0x400 | (i >= 5 ? 0x1u : 0u), kNoAxes, 0);
+        EXPECT_EQ(s.pressed[taken], 0) << i;
+        EXPECT_EQ(s.held[taken], 0) << i;
+        EXPECT_EQ(s.stickHeld[1], 0) << i;
+        EXPECT_EQ(s.pressed[dir], 0) << i;
+        EXPECT_EQ(s.held[later], i >= 5 ? 1 : 0) << i;
+        if (i == 5) {
+            EXPECT_EQ(s.pressed[later], 1);
+        }
+    }
+    s.Step(0x400, kNoAxes, 0);
+    EXPECT_EQ(s.pressed[taken], 0);
+    s.Step(0x8 | 0x400, kNoAxes, 0);
+    EXPECT_EQ(s.pressed[taken], 1);
+    EXPECT_EQ(s.held[dir], 0) << "still held since the take";
+}
+
 TEST(PadState, RestartRepeatPulsesAfterThreeMoreSteps) {
     PadState s;
     uint32_t raw = 77;

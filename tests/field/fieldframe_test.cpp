@@ -9,6 +9,7 @@
 
 #include "actor/arrangebase.h"
 #include "actor/charmgr.h"
+#include "actor/player.h"
 #include "app/atode.h"
 #include "app/game.h"
 #include "app/global.h"
@@ -19,6 +20,7 @@
 #include "field/fieldseams.h"
 #include "field/gamemain.h"
 #include "field/gameservices.h"
+#include "field/step_pending.h"
 #include "fixtures/file_layer.h"
 #include "fixtures/gametable_writer.h"
 #include "sound/soundhost.h"
@@ -433,6 +435,45 @@ TEST_F(FieldTasks, LeaderSwitchTakesTheNextAbleMember) {
         EXPECT_EQ(field.passLeadPending, 0);
     }
     game.fieldFlags = 0;
+}
+
+// The new leader takes over the old one's environment mode and kind (the
+// wave distortion reads them from the leader), not its depth; a leader that
+// is no party character hands nothing over.
+TEST_F(FieldTasks, LeaderSwitchHandsTheSurroundingsOver) {
+    for (bool playerOld : {true, false}) {
+        SCOPED_TRACE(playerOld);
+        DeleteAllArranges();
+        CCharMgr* old = playerOld ? new CPlayer() : new CCharMgr();
+        auto* next = new CPlayer();
+        for (int i = 0; i < 2; ++i) {
+            CCharMgr* c = i ? next : old;
+            c->kind = 1;
+            c->hp = c->maxHp = 100.0f;
+            game.tables.party[i].actor = c;
+        }
+        if (auto* p = dynamic_cast<CPlayer*>(old)) {
+            p->envMode = 4;
+            p->envKind = 3;
+            p->envDepth = 70.0f;
+        }
+        next->envDepth = 10.0f;
+        const int32_t slots[4] = {0, 1, -1, -1};
+        std::memcpy(field.activeSlots, slots, sizeof slots);
+        game.leader = old;
+        Run(33, 0);
+        ASSERT_EQ(game.leader, next);
+        float depth = 0.0f;
+        int kind = -1;
+        EXPECT_EQ(LeaderEnvironment(game.leader, &depth, &kind), playerOld ? 4 : 0);
+        EXPECT_EQ(kind, playerOld ? 3 : 0);
+        EXPECT_EQ(depth, 10.0f);
+    }
+    float depth = 1.0f;
+    int kind = 1;
+    EXPECT_EQ(LeaderEnvironment(nullptr, &depth, &kind), 0);
+    EXPECT_EQ(depth, 0.0f);
+    EXPECT_EQ(kind, 0);
 }
 
 TEST_F(FieldTasks, PartyTasksRebuildAndLevelTheLeader) {

@@ -38,13 +38,15 @@ protected:
         fs::remove_all(*dir_, ec);
         delete dir_;
     }
-    // Runs the game; returns its exit status and reads the screenshot.
+    // Runs the game one logic step a frame, unpaced: what a frame shows is
+    // the same however loaded the machine is. Returns the exit status and
+    // reads the screenshot.
     int Run(const std::string& args, const std::string& shot) {
         const std::string png = *dir_ + "/" + shot;
         // The software GL driver keeps allocations of its own at exit.
         const std::string cmd = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " +
-                                std::string(GAME_PATH) + " --data " + *dir_ + "/data --screenshot " + png + " " +
-                                args + " > " + png + ".log 2>&1";
+                                std::string(GAME_PATH) + " --data " + *dir_ + "/data --one-step --no-pace --screenshot " +
+                                png + " " + args + " > " + png + ".log 2>&1";
         const int status = std::system(cmd.c_str());
         if (status != 0) {
             std::ifstream log(png + ".log");
@@ -294,69 +296,74 @@ TEST_F(GameRun, FieldPicturesAcrossTheMapChange) {
 // worker steps them: a walk that meets no slime is played again, up to three
 // times.
 TEST_F(GameRun, TheSlimeChargesUnderTheOrangeSight) {
-    GTEST_SKIP() << "waits for new timings: the HUD's orange now counts among the sight's pixels: the count needs the sight's own region";
     std::string at;
     std::vector<int> frames;
-    for (int f = 180; f <= 480; f += 30) {
+    for (int f = 180; f <= 520; f += 10) {
         frames.push_back(f);
         at += (at.empty() ? "" : ",") + std::to_string(f) + ":" + *dir_ + "/charge_" + std::to_string(f) + ".png";
     }
     std::string log;
-    size_t charge = std::string::npos;
-    for (int attempt = 0; attempt < 3 && charge == std::string::npos; ++attempt) {
-        ASSERT_EQ(Run("--frames 480 --no-sound --one-step --trace --press 70:11,75:12,90:12,107-170:9,171-330:10 "
+    size_t charge = std::string::npos, fires = std::string::npos;
+    // A charge too late in the run to fire within it is played again too.
+    for (int attempt = 0; attempt < 3 && fires == std::string::npos; ++attempt) {
+        ASSERT_EQ(Run("--frames 520 --no-sound --trace --press 70:11,75:12,90:12,107-170:9,171-330:10 "
                       "--png-at " + at,
                       "charge_last.png"),
                   0);
         log = Log("charge_last.png");
         EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
         charge = log.find(" charges death attack 1");
+        fires = charge == std::string::npos ? charge : log.find(" fires death attack 1", charge);
     }
     ASSERT_NE(charge, std::string::npos) << log;
+    ASSERT_NE(fires, std::string::npos) << log;
     const int chargeFrame = std::atoi(log.c_str() + log.rfind("frame ", charge) + 6);
-    EXPECT_NE(log.find(" fires death attack 1", charge), std::string::npos) << log;
     // Orange to pale yellow as the sight's glow pulses; not the grass, the
-    // walls, the skin or the HUD.
-    auto sightPixels = [this] {
+    // walls or the skin. Counted over the field only: the minimap's ring,
+    // the HP figures and the button ring of the HUD are orange too (layout
+    // units: the HUD starts right of 740 and below 465).
+    auto sightPixels = [this](int frame) {
+        if (!ReadPng(*dir_ + "/charge_" + std::to_string(frame) + ".png")) return -1;
+        const float sx = float(width) / 960.0f, sy = float(height) / 544.0f;
         int n = 0;
-        for (uint32_t p : pixels) {
-            const int r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
-            n += r > 220 && g > 120 && b < 140 && g - b > 60;
-        }
+        for (int y = 0; y < int(465 * sy); ++y)
+            for (int x = 0; x < int(740 * sx); ++x) {
+                const uint32_t p = pixels[size_t(y) * width + size_t(x)];
+                const int r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
+                n += r > 220 && g > 120 && b < 140 && g - b > 60;
+            }
         return n;
     };
-    const auto after = std::find_if(frames.begin(), frames.end(), [&](int f) { return f > chargeFrame + 2; });
-    ASSERT_NE(after, frames.end()) << "charged at frame " << chargeFrame;
-    int before = 0;
-    if (after != frames.begin()) {
-        ASSERT_TRUE(ReadPng(*dir_ + "/charge_" + std::to_string(*(after - 1)) + ".png"));
-        before = sightPixels();
+    // A picture well before the charge (the trace line may come a step or
+    // two after the sight) against the fullest of those taken 10 to 60
+    // frames into it (the sight grows in and pulses). Yellow trims of hats
+    // and chests make a few hundred such pixels; the sight makes thousands.
+    int before = 0, most = -1, mostFrame = -1;
+    for (int f : frames) {
+        if (f <= chargeFrame - 10) before = sightPixels(f);
+        if (f >= chargeFrame + 10 && f <= chargeFrame + 60)
+            if (const int n = sightPixels(f); n > most) most = n, mostFrame = f;
     }
-    const std::string shot = *dir_ + "/charge_" + std::to_string(*after) + ".png";
-    ASSERT_TRUE(ReadPng(shot));
-    EXPECT_GT(sightPixels(), before + 400) << "charged at frame " << chargeFrame << ", picture of frame " << *after;
-    const fs::path keep = FIELD_PICTURES_DIR, part = keep / ("green_charge.png." + std::to_string(::getpid()));
-    fs::create_directories(keep);
-    std::error_code ec;
-    fs::copy_file(shot, part, fs::copy_options::overwrite_existing, ec);
-    if (!ec) fs::rename(part, keep / "green_charge.png", ec);
-    EXPECT_FALSE(ec) << ec.message();
+    EXPECT_LT(before, 1000) << "charged at frame " << chargeFrame;
+    EXPECT_GT(most, before + 1500) << "charged at frame " << chargeFrame << ", picture of frame " << mostFrame;
+    if (mostFrame > 0) Keep(*dir_ + "/charge_" + std::to_string(mostFrame) + ".png", "green_charge.png");
 }
 
-// On foot through both exits: the leader walks north out of the green, the
-// map changes to the clearing with the party at its south entry, then walks
-// south out of the clearing back to the green's north entry. Each arrival is
-// lit (an exit once left the picture black while the party fell), and
-// nothing raises an alert.
+// On foot through both exits: the leader walks north out of the green (the
+// pressure plate on the way shows its portal notice, which a confirm
+// closes), the map changes to the clearing with the party at its south
+// entry, then walks south out of the clearing back to the green's north
+// entry. Each arrival is lit (an exit once left the picture black while the
+// party fell), and nothing raises an alert.
 TEST_F(GameRun, WalkingThroughBothExitsChangesTheMap) {
-    GTEST_SKIP() << "waits for new timings: the pressure plate's portal notice now holds the walk north: the presses need a confirm and new timings";
     const std::string back = *dir_ + "/walk_back.png";
-    ASSERT_EQ(Run("--frames 500 --no-sound --trace --press 70:11,75:12,90:12,110-300:10,320-440:11 --png-at 300:" + *dir_ +
-                      "/walk_there.png",
+    ASSERT_EQ(Run("--frames 560 --no-sound --trace --press 70:11,75:12,90:12,110-400:10,175:12,430-540:11 --png-at 420:" +
+                      *dir_ + "/walk_there.png",
                   "walk_back.png"),
               0);
     const std::string log = Log("walk_back.png");
     EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+    EXPECT_NE(log.find("event: start smp01:plate"), std::string::npos) << log;
     // The frame and the leader's place of the map change that follows `from`.
     struct Arrival {
         int frame = -1;
@@ -377,13 +384,13 @@ TEST_F(GameRun, WalkingThroughBothExitsChangesTheMap) {
     size_t at = 0;
     const Arrival there = arrival("smp02/smp02.arg", 0, &at);
     ASSERT_GT(there.frame, 0) << log;
-    EXPECT_LT(there.frame, 300);
+    EXPECT_LT(there.frame, 410);
     EXPECT_LT(std::abs(there.x), 2.5f);  // just inside the clearing's south gap
     EXPECT_GT(there.y, -15.0f);
     EXPECT_LT(there.y, -5.0f);
     const Arrival home = arrival("smp01/smp01.arg", at, &at);
-    ASSERT_GT(home.frame, 320) << log;
-    EXPECT_LT(home.frame, 460);
+    ASSERT_GT(home.frame, 430) << log;
+    EXPECT_LT(home.frame, 540);
     EXPECT_LT(std::abs(home.x), 2.5f);  // just inside the green's north gap
     EXPECT_GT(home.y, 10.0f);
     EXPECT_LT(home.y, 20.0f);
@@ -396,19 +403,22 @@ TEST_F(GameRun, WalkingThroughBothExitsChangesTheMap) {
     }
 }
 
-// Ordinary play on the clearing with the sound server running: walking,
-// attacks, lock-on, the tactics switched both ways on the right stick (its
-// voices once went through the sound-effect table and raised an alert on
-// every switch) and the map view opened and closed. Nothing raises an alert.
+// Ordinary play on the clearing with the sound server running: walking
+// (north and west, clear of the puzzle stone, whose grid would hold the
+// field), attacks, lock-on, the tactics switched both ways on the right
+// stick (its voices once went through the sound-effect table and raised an
+// alert on every switch) and the map view opened and closed. Nothing raises
+// an alert.
 TEST_F(GameRun, OrdinaryPlayRaisesNoAlert) {
-    GTEST_SKIP() << "waits for new timings: the tactics presses no longer meet a switch on the clearing's new timeline: the presses need new timings";
-    ASSERT_EQ(Run("--frames 700 --trace --flag 1222=1 --press 70:11,75:12,90:12,240-300:9,290:16,300-310:0,320:0,340:0,"
-                  "360-365:21,380-385:22,400-405:21,420:16,430-480:8,440:0,460:0,490-495:22,500-560:10,570:15,600:15,"
-                  "610-640:11,650:0,660-665:21",
+    ASSERT_EQ(Run("--frames 700 --trace --flag 1222=1 --press 70:11,75:12,90:12,230-280:10,285:16,295-305:0,320:0,340:0,"
+                  "360-365:22,380-385:21,400-405:22,420:16,430-480:8,440:0,460:0,490-495:21,500-530:11,570:15,600:15,"
+                  "610-640:9,650:0,660-665:22",
                   "ordinary_play.png"),
               0);
     const std::string log = Log("ordinary_play.png");
     EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+    EXPECT_NE(log.find("change map map/smp02/smp02.arg"), std::string::npos) << log;
+    EXPECT_EQ(log.find("puzzle: "), std::string::npos) << log;
     const size_t evade = log.find("tactics: evade first");
     ASSERT_NE(evade, std::string::npos) << log;
     EXPECT_NE(log.find("tactics: attack first", evade), std::string::npos) << log;
@@ -421,7 +431,8 @@ TEST_F(GameRun, OrdinaryPlayRaisesNoAlert) {
 // The picture is kept beside the others.
 TEST_F(GameRun, LockOnShowsTheTargetPanel) {
     // The bats are out from six in the evening: the clearing's clock reaches
-    // it 450 steps after the arrival, one or two steps a frame.
+    // it 450 steps after the arrival (frame 197), and they come in some 40
+    // steps later.
     const std::string field = "--frames 772 --no-sound --flag 1222=1 --press 70:11,75:12,90:12";
     // The panel in layout units: the bar across (36..236, 80..86), the
     // name's line above it from (36, 60).
@@ -450,7 +461,8 @@ TEST_F(GameRun, ThePuzzleStoneOpensThePuzzleOnTheClearing) {
     EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
     ASSERT_NE(log.find("puzzle: puzzle 2 open"), std::string::npos) << log;
     EXPECT_GT(Share(14, 502, 42, 530, 0xB0, 0x20, 0x20), 0.4) << "the close button";
-    EXPECT_GT(Share(20, 20, 300, 120, 0x30, 0x28, 0x38), 0.6) << "the board's backdrop over the field";
+    // The clearing's evening moss lies within 40 of the backdrop.
+    EXPECT_GT(Share(20, 20, 300, 120, 0x30, 0x28, 0x38, 20), 0.6) << "the board's backdrop over the field";
     EXPECT_GT(Share(440, 250, 520, 290, 0x60, 0xD0, 0xF0), 0.3) << "the centre cell";
     Keep(fs::path(*dir_) / "puzzle.png", "clearing_puzzle.png");
 }
@@ -505,11 +517,13 @@ TEST_F(GameRun, CampMenuAndThePortalNoticeBox) {
     // The notice: the dark message frame in the middle, white letters on it; gone once confirmed.
     read(shots[3]);
     // A notice sits lower than a question: its frame spans y 198..358 here.
-    const double frame = share(280, 210, 680, 340, 0x10, 0x18, 0x28, 40);
+    // Close tolerances again: the party's shadows on the grass lie within 40
+    // of the frame, and the emotion icons over the party are white too.
+    const double frame = share(280, 210, 680, 340, 0x10, 0x18, 0x28, 20);
     EXPECT_GT(frame, 0.3);
-    EXPECT_GT(share(300, 240, 660, 275, 255, 255, 255, 60), 0.01);
+    EXPECT_GT(share(300, 240, 660, 275, 255, 255, 255, 60), 0.08);
     read(shots[4]);
-    EXPECT_LT(share(280, 210, 680, 340, 0x10, 0x18, 0x28, 40), frame / 4);
+    EXPECT_LT(share(280, 210, 680, 340, 0x10, 0x18, 0x28, 20), frame / 4);
     for (const Shot& s : shots) Keep(fs::path(*dir_) / s.name, s.name);
 }
 
@@ -525,13 +539,14 @@ TEST_F(GameRun, TheItemMenuReturnsToTheFieldOnCancel) {
     const std::string log = Log("item_menu_last.png");
     EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
     EXPECT_NE(log.find("step: open ITEMMENUTOP"), std::string::npos) << log;
-    // The last frame: the panel gone, the lit field behind it.
-    EXPECT_LT(Share(300, 200, 660, 340, 0x14, 0x24, 0x38, 40), 0.05);
+    // The last frame: the panel gone, the lit field behind it (a close
+    // tolerance: the shadows on the grass lie within 40 of the panel).
+    EXPECT_LT(Share(300, 200, 660, 340, 0x14, 0x24, 0x38, 20), 0.01);
     double bright, blue;
     Area(0, 300, 960, 544, &bright, &blue);
     EXPECT_GT(bright, 20);
     ASSERT_TRUE(ReadPng(open));
-    EXPECT_GT(Share(300, 200, 660, 340, 0x14, 0x24, 0x38, 40), 0.2) << "the item window's panel";
+    EXPECT_GT(Share(300, 200, 660, 340, 0x14, 0x24, 0x38, 20), 0.2) << "the item window's panel";
 }
 
 // The HUD over the shifted green: the leader's HP bar, the minimap's ring
@@ -553,8 +568,9 @@ TEST_F(GameRun, TheHudShowsOverTheShiftedGreen) {
 // whose effect draws its pale trail round the leader's head; without the
 // press the same frame shows none. The picture is kept beside the others.
 TEST_F(GameRun, AnAttackDrawsItsSwingTrail) {
-    GTEST_SKIP() << "waits for new timings: the trail's region and frame no longer meet the swing since the trip to the clearing waits for its flag";
-    const std::string field = "--frames 248 --no-sound --flag 1222=1 --press 70:11,75:12,90:12";
+    // The party is on the clearing from frame 197; the press at 238 swings
+    // from frame 252 to 264.
+    const std::string field = "--frames 256 --no-sound --flag 1222=1 --press 70:11,75:12,90:12";
     // Share of the pale-blue trail pixels round the leader's head (layout units).
     auto trail = [this] {
         const float sx = float(width) / 960.0f, sy = float(height) / 544.0f;

@@ -170,6 +170,29 @@ TEST_F(GameTest, ConfirmIsTakenFromTheSixthFrame) {
     }
 }
 
+// A press belongs to the screen that takes it: confirm held on, past the
+// title menu's decision, never decides the difficulty list that follows
+// (its repeats once passed both menus, as a tap within a step once did);
+// released and pressed again, it does. The same for cancel going back.
+TEST_F(GameTest, APressTakenByOneMenuIsNotSeenByTheNext) {
+    EnterTitle(game);
+    game.title->cursor = 0;
+    Steps(6);
+    for (int i = 0; i < 40; ++i) Step(kBtnConfirm);
+    EXPECT_EQ(game.mode, kTitleDifficulty);
+    Step();
+    EXPECT_EQ(game.mode, kTitleDifficulty);
+    for (int i = 0; i < 40; ++i) Step(kBtnCancel);
+    EXPECT_EQ(game.mode, kTitleMenu) << "cancel, then held on the menu";
+    EXPECT_EQ(game.title->cursor, 0);
+    Step();
+    Step(kBtnConfirm);
+    EXPECT_EQ(game.mode, kTitleDifficultyShow);
+    Steps(5);
+    Step(kBtnConfirm);
+    EXPECT_EQ(game.mode, kTitleFadeOut);
+}
+
 TEST_F(GameTest, TouchRegionsMoveTheCursorsAndDecide) {
     EnterTitle(game);
     TitleTouch(game, 6001, kTouchTap, 1);  // too early: the flash runs out unused

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -311,24 +312,43 @@ TEST(FieldRun, TheSlimeFightsByItsCues) {
 }
 
 // The clearing's bats keep to the night: from six in the evening (the clock
-// runs there from half past five) they come in, at full HP.
+// runs there from half past five) they come in, and each is at full HP soon
+// after.
 TEST(FieldRun, TheBatsComeAtDusk) {
-    GTEST_SKIP() << "waits for new timings: the clearing's clock no longer reaches six in the evening within the run since the trip waits for its flag";
     const fs::path dir = fs::temp_directory_path() / ("fieldrun_dusk_" + std::to_string(::getpid()));
     std::string text;
     ASSERT_EQ(PlaySample(dir, "--frames 700 --flag 1222=1", &text), 0) << text;
     const size_t second = text.find("change map map/smp02/smp02.arg (new)");
     ASSERT_NE(second, std::string::npos) << text;
-    const size_t absent = text.find("monster CHR_BAT: alert 0, cue -1, command -1, HP 45/45, absent", second);
-    ASSERT_NE(absent, std::string::npos) << text.substr(second, 3000);
+    // A bat's line from `from` on: its HP and whether it is out.
+    struct Bat {
+        size_t at = std::string::npos;
+        int hp = 0, full = 0;
+        bool absent = true;
+    };
+    auto bat = [&text](size_t from) {
+        Bat b;
+        b.at = text.find("monster CHR_BAT:", from);
+        if (b.at == std::string::npos) return b;
+        const size_t end = text.find('\n', b.at), hp = text.find("HP ", b.at);
+        if (hp < end) std::sscanf(text.c_str() + hp, "HP %d/%d", &b.hp, &b.full);
+        b.absent = text.compare(end - 8, 8, ", absent") == 0;
+        return b;
+    };
+    const Bat first = bat(second);
+    ASSERT_NE(first.at, std::string::npos) << text.substr(second, 3000);
+    EXPECT_TRUE(first.absent) << text.substr(first.at, 200);
+    EXPECT_GT(first.full, 0) << text.substr(first.at, 200);
     // The clock's ticks (flag 514) read 9,000 at six.
     const size_t six = text.find("flag 514: 8999 -> 9000", second);
     ASSERT_NE(six, std::string::npos) << text.substr(second, 3000);
-    size_t out = text.find("monster CHR_BAT:", second);
-    while (out != std::string::npos && text.compare(text.find('\n', out) - 8, 8, ", absent") == 0)
-        out = text.find("monster CHR_BAT:", out + 1);
-    ASSERT_NE(out, std::string::npos) << text.substr(six, 6000);
-    EXPECT_GT(out, six);
+    Bat out = first;
+    while (out.at != std::string::npos && out.absent) out = bat(out.at + 1);
+    ASSERT_NE(out.at, std::string::npos) << text.substr(six, 6000);
+    EXPECT_GT(out.at, six);
+    Bat whole = out;
+    while (whole.at != std::string::npos && (whole.absent || whole.hp != whole.full || whole.hp <= 0)) whole = bat(whole.at + 1);
+    EXPECT_NE(whole.at, std::string::npos) << text.substr(out.at, 6000);
     EXPECT_EQ(text.find("ALERT"), std::string::npos) << text;
     std::error_code ec;
     fs::remove_all(dir, ec);
