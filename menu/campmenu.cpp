@@ -532,6 +532,12 @@ void CZumoChara2DView::Draw(MenuCanvas& canvas) {
 
 // ---------------------------------------------------------------- factory
 
+bool IsCampMenuClass(int classId) {
+    for (int id : {2, 3, 4, 5, 7, 8, 10, 15, 20, 25})
+        if (classId == id) return true;
+    return false;
+}
+
 CZumoWindowBase* NewCampMenuWindow(int classId) {
     switch (classId) {
     case 2: return NewMenuWindow<CZumoPartyAbility>();

@@ -143,4 +143,5 @@ public:
 };
 
 // The camp's classes by layout class id; null for other ids.
+bool IsCampMenuClass(int classId);
 CZumoWindowBase* NewCampMenuWindow(int classId);

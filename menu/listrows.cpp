@@ -203,10 +203,8 @@ void CZumoItemListBtn::DrawEntry(MenuCanvas& canvas, float x, float y, float, fl
         int labelWidth = 0;
         canvas.MeasureText(kNeededMaterials, RoundInt(16.0f * f), 1.0f, &labelWidth, nullptr);
         float mx = p.X(64) + static_cast<float>(labelWidth) + 8.0f;
-        const CGame* game = CurrentGame();
-        const MixEntry* mix = game && r->id >= 0 && static_cast<size_t>(r->id) < game->tables.mix.size()
-                                  ? &game->tables.mix[static_cast<size_t>(r->id)]
-                                  : nullptr;
+        CGame* game = CurrentGame();
+        const MixEntry* mix = game ? game->tables.GetMixEntry(r->id) : nullptr;
         for (int i = 0; mix && i < 4; ++i) {
             if (mix->items[i] < 0 || mix->counts[i] <= 0) continue;
             const ItemData* m = ItemRow(gm, mix->items[i]);

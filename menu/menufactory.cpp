@@ -112,7 +112,7 @@ int MeasureWithFonts(CFontMgr_V* fonts, const char* text, int size, float scale,
 void SetMenuTextMeasure(MenuTextMeasure measure) { g_textMeasure = measure; }
 
 CZumoWindowBase* NewMenuWindowOfClass(int classId) {
-    if (CZumoWindowBase* w = NewCampMenuWindow(classId)) return w;
+    if (IsCampMenuClass(classId)) return NewCampMenuWindow(classId);
     if (IsPendingMenuClass(classId)) return NewMenuWindow<CZumoPendingMenu>();
     return NewMenuWindow<CZumoWindowBase>();
 }
