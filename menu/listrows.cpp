@@ -109,6 +109,13 @@ void DrawSkillRatingBars(MenuCanvas& canvas, float x, float y, const int ratings
     }
 }
 
+MaterialValueLook MaterialValueStyle(int value, int compared, bool hasComparison, uint32_t windowColour) {
+    if (hasComparison)
+        return {1, MenuModulate(value > compared ? kPaleGreen : value < compared ? kRed : kRowWhite, windowColour)};
+    if (value < 0) return {2, MenuModulate(kRed, windowColour)};
+    return {1, windowColour};
+}
+
 int ItemEntryMode(int kind) {
     if (kind == 9) return 1;
     if (kind == 0) return 2;
@@ -225,16 +232,9 @@ void CZumoItemListBtn::DrawEntry(MenuCanvas& canvas, float x, float y, float, fl
             const float cx = p.X(36.0f + 41.0f * static_cast<float>(i)), cy = p.Y(56);
             gm->DrawLargeIcon(symbols[i], cx, cy, a, f, MenuModulate(kRowWhite, color));
             const int v = bytes[kMaterialColumns[i]];
-            int style = 1;
-            uint32_t c = color;
-            if (cmp) {
-                const int w = cmp->materials[kMaterialColumns[i]];
-                c = MenuModulate(v > w ? kPaleGreen : v < w ? kRed : kRowWhite, color);
-            } else if (v < 0) {
-                style = 2;
-                c = MenuModulate(kRed, color);
-            }
-            for (int twice = 0; twice < 2; ++twice) gm->DrawNumber(style, cx + 16.0f, cy, v, 0, a, c);
+            const MaterialValueLook look =
+                MaterialValueStyle(v, cmp ? cmp->materials[kMaterialColumns[i]] : 0, cmp != nullptr, color);
+            for (int twice = 0; twice < 2; ++twice) gm->DrawNumber(look.style, cx + 16.0f, cy, v, 0, a, look.colour);
         }
     }
     // 9.

@@ -23,6 +23,14 @@ struct ItemSubEntry {
 // 1 -> 3, 2 -> 4, 3..7 -> 5, 8 -> 6.
 int ItemEntryMode(int kind);
 
+// How a material value is drawn: number style and colour. Against a
+// comparison item greater is green, smaller red; alone a negative value is red.
+struct MaterialValueLook {
+    int style;
+    uint32_t colour;
+};
+MaterialValueLook MaterialValueStyle(int value, int compared, bool hasComparison, uint32_t windowColour);
+
 class CZumoItemListBtn : public CZumoListBtn {
 public:
     CZumoItemListBtn();
