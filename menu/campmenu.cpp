@@ -14,6 +14,7 @@
 #include "core/async.h"
 #include "core/filecache.h"
 #include "field/gamemain.h"
+#include "field/gameservices.h"
 #include "field/partydata.h"
 #include "field/playrecords.h"
 #include "image/texmgr.h"
@@ -462,9 +463,11 @@ void CZumoChara2DView::SetChara(int c, int grey) {
 
 void CZumoChara2DView::LoadPortrait() {
     if (character < 0) return;
-    char name[24], path[64];
+    char name[24], relative[64], full[300];
     std::snprintf(name, sizeof name, "sys_ch%02d", character);
-    std::snprintf(path, sizeof path, "system/%s.itp", name);
+    std::snprintf(relative, sizeof relative, "system/%s.itp", name);
+    const char* path = Game().MakeRootPath(relative, full, sizeof full);
+    if (!path) return;
     CTexMgr& m = TexMgr();
     if (m.FindByName(name) >= 0) {
         portrait = m.LoadTexture(path);
@@ -485,6 +488,7 @@ void CZumoChara2DView::FitToTexture() {
     CTexMgr& m = TexMgr();
     textureWidth = m.GetWidth(portrait);
     textureHeight = m.GetHeight(portrait);
+    info.drawKind = 1;
     info.width = static_cast<float>(textureWidth);
     info.height = static_cast<float>(textureHeight);
     info.srcLeft = info.srcTop = 0.5f;
@@ -500,9 +504,10 @@ int CZumoChara2DView::Update(float x, float y, CZumoWindowBase* p, float cl, flo
                 char path[32];
                 std::snprintf(path, sizeof path, "%.11s.itp", request->title);
                 SetLoadCCSlot(path, static_cast<uint32_t>(request->capacity), request->buffer, 1);
-                char full[80];
-                std::snprintf(full, sizeof full, "system/%s", path);
-                portrait = TexMgr().LoadTexture(full);
+                char relative[80], full[300];
+                std::snprintf(relative, sizeof relative, "system/%s", path);
+                if (const char* file = Game().MakeRootPath(relative, full, sizeof full))
+                    portrait = TexMgr().LoadTexture(file);
                 ClearLoadCCSlot(1);
                 FitToTexture();
             }
