@@ -19,6 +19,7 @@
 #include "field/playrecords.h"
 #include "image/texmgr.h"
 #include "menu/listrows.h"
+#include "menu/partymenu.h"
 #include "menu/menucanvas.h"
 #include "menu/menugame.h"
 #include "menu/menulayout.h"
@@ -65,12 +66,13 @@ bool BattleRole(const GameMain* gm, int member) {
     return role == kPartyLeader || role == kPartyMember;
 }
 
-uint32_t BeltColour(GameMain* gm, int member) {
-    if (gm && gm->GetPartyStatus(member, 2) < 1.0f) return 0x7F7F0000u;
-    return BattleRole(gm, member) ? 0x7F007F7Fu : 0x7F3F1F00u;
-}
 
 }  // namespace
+
+uint32_t PartyBeltColour(GameMain* gm, int member) {
+    if (!gm || gm->GetPartyStatus(member, 2) < 1.0f) return 0x7F7F0000u;
+    return BattleRole(gm, member) ? 0x7F007F7Fu : 0x7F3F1F00u;
+}
 
 int ScriptMenuMode() { return g_scriptMenuMode; }
 void SetScriptMenuMode(int mode) { g_scriptMenuMode = mode; }
@@ -297,8 +299,8 @@ void CZumoPartyList::Build(int newMode, CZumoWindowBase* source) {
                 view->SetChara(members[p], battle[p] ? 0 : 1);
             }
         } else {
-            if (CZumoWindowBase* st = Child(c, "STWINDOW"))
-                if (CZumoWindowBase* belt = Child(st, "WINDOWBELT")) belt->info.fillColor = BeltColour(field, members[p]);
+            if (auto* status = dynamic_cast<CZumoLargeCharaStatusWnd*>(Child(c, "STWINDOW"))) status->character = members[p];
+            if (CZumoWindowBase* belt = Child(c, "WINDOWBELT")) belt->info.fillColor = PartyBeltColour(field, members[p]);
         }
         if (source && i < source->childCount && source->children[i]) {
             const CZumoWindowBase* from = source->children[i];
@@ -538,7 +540,7 @@ void CZumoChara2DView::Draw(MenuCanvas& canvas) {
 // ---------------------------------------------------------------- factory
 
 bool IsCampMenuClass(int classId) {
-    for (int id : {2, 3, 4, 5, 7, 8, 10, 15, 20, 25})
+    for (int id : {2, 3, 4, 5, 6, 7, 8, 10, 12, 15, 20, 25})
         if (classId == id) return true;
     return false;
 }
@@ -549,9 +551,11 @@ CZumoWindowBase* NewCampMenuWindow(int classId) {
     case 3: return NewMenuWindow<CZumoPlayTime>();
     case 4: return NewMenuWindow<CZumoMoney>();
     case 5: return NewMenuWindow<CZumoCampMenu>();
+    case 6: return NewMenuWindow<CZumoPartyMenu>();
     case 7: return NewMenuWindow<CZumoPartyList>();
     case 8: return NewMenuWindow<CZumoPartyMiniList>();
     case 10: return NewMenuWindow<CZumoChara2DView>();
+    case 12: return NewMenuWindow<CZumoLargeCharaStatusWnd>();
     case 15: return NewMenuWindow<CZumoItemCaption>();
     case 20: return NewMenuWindow<CZumoItemListBtn>();
     case 25: return NewMenuWindow<CZumoSkillListBtn>();

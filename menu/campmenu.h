@@ -16,6 +16,10 @@ class GameMain;
 int ScriptMenuMode();
 void SetScriptMenuMode(int mode);
 
+// The belt colour of a member's status window: red when it cannot fight,
+// teal for a battle member, brown in reserve.
+uint32_t PartyBeltColour(GameMain* gm, int member);
+
 // Element ids of the camp's buttons.
 enum CampButtonId : int {
     kCampExit = 1,
