@@ -96,3 +96,32 @@ TEST_F(CampRun, TheMenuButtonOpensTheCampWithItsStatusWindowsAndPortraits) {
 }
 
 }  // namespace
+
+namespace {
+
+// From the camp, the party button opens the party menu: the three members'
+// portraits in a row with their status windows; picking the reserve member
+// and then the leader trades them, and the reserve member's portrait moves
+// to the first place.
+TEST_F(CampRun, ThePartyMenuTradesTheLeaderForTheReserveMember) {
+    const std::string at = "160:" + dir + "/party.png,195:" + dir + "/traded.png";
+    ASSERT_EQ(Play("--frames 200 --press 70:11,75:12,90:12,120:6,130:11,134:11,138:12,165:12,175:9,180:12 "
+                   "--png-at " + at),
+              0)
+        << RunLog();
+    EXPECT_EQ(RunLog().find("ALERT"), std::string::npos) << RunLog();
+    // Places of 320 units from x 0; each portrait at 128 in its place, from y 124.
+    const float rim[3] = {134, 454, 774}, top = 138;
+    const uint32_t blue = 0x4878C8u, reserveGreen = 0x2C5430u, green = 0x58A860u, greyBlue = 0x243C64u;
+    ASSERT_TRUE(Picture("party.png"));
+    EXPECT_GT(Near(rim[0], top, rim[0] + 6, top + 8, blue, 24), 0.6) << "the leader first";
+    EXPECT_GT(Near(rim[2], top, rim[2] + 6, top + 8, reserveGreen, 24), 0.6) << "the reserve member, greyed";
+    Keep("party.png", "green_party_menu.png");
+    ASSERT_TRUE(Picture("traded.png"));
+    // Each place keeps its own greying: the first place is lit, the third dim.
+    EXPECT_GT(Near(rim[0], top, rim[0] + 6, top + 8, green, 24), 0.6) << "the reserve member leads";
+    EXPECT_GT(Near(rim[2], top, rim[2] + 6, top + 8, greyBlue, 24), 0.6) << "the old leader waits";
+    Keep("traded.png", "green_party_traded.png");
+}
+
+}  // namespace
