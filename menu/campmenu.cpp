@@ -18,6 +18,7 @@
 #include "field/partydata.h"
 #include "field/playrecords.h"
 #include "image/texmgr.h"
+#include "menu/equipmenu.h"
 #include "menu/listrows.h"
 #include "menu/partymenu.h"
 #include "menu/menucanvas.h"
@@ -540,7 +541,7 @@ void CZumoChara2DView::Draw(MenuCanvas& canvas) {
 // ---------------------------------------------------------------- factory
 
 bool IsCampMenuClass(int classId) {
-    for (int id : {2, 3, 4, 5, 6, 7, 8, 10, 12, 15, 20, 25})
+    for (int id : {2, 3, 4, 5, 6, 7, 8, 10, 12, 13, 15, 18, 19, 20, 25})
         if (classId == id) return true;
     return false;
 }
@@ -556,7 +557,10 @@ CZumoWindowBase* NewCampMenuWindow(int classId) {
     case 8: return NewMenuWindow<CZumoPartyMiniList>();
     case 10: return NewMenuWindow<CZumoChara2DView>();
     case 12: return NewMenuWindow<CZumoLargeCharaStatusWnd>();
+    case 13: return NewMenuWindow<CZumoEquipMenu>();
     case 15: return NewMenuWindow<CZumoItemCaption>();
+    case 18: return NewMenuWindow<CZumoCampCharaSelect>();
+    case 19: return NewMenuWindow<CZumoEquipItemList>();
     case 20: return NewMenuWindow<CZumoItemListBtn>();
     case 25: return NewMenuWindow<CZumoSkillListBtn>();
     default: return nullptr;

@@ -4,6 +4,7 @@
 
 #include "growth_support.h"
 #include "menu/autoequip.h"
+#include "menu/equipmenu.h"
 
 namespace {
 
@@ -69,6 +70,34 @@ TEST_F(AutoEquip, EquipsWhatChangedAndLeavesAccessories) {
     EXPECT_EQ(Rec(0).equipped[2], 60);
     EXPECT_EQ(field.inventory.counts[10], 1) << "the old weapon goes back";
     EXPECT_EQ(EquipStrongest(field, 0), 0) << "nothing better the second time";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AutoEquip, AnAccessoryListLeavesOutTheOtherSlotsIcon) {
+    auto accessory = [&](int id, int icon, int count) {
+        Own(id, 59, 0, 0, count);
+        game.tables.items[size_t(id)].icon = static_cast<int16_t>(icon);
+    };
+    accessory(60, 40, 0);
+    accessory(61, 40, 1);
+    accessory(62, 41, 1);
+    accessory(63, 42, 0);
+    Own(10, 1, 30, 0, 1);
+    game.tables.itemIndex.clear();
+    for (int id : {62, 61, 10, 63, 60}) game.tables.itemIndex.push_back({&game.tables.items[size_t(id)], id});
+    Rec(0).equipped[3] = 60;  // the second accessory slot
+    std::vector<int32_t> ids;
+    BuildEquipEntries(field, 0, 2, ExcludedAccessoryIcon(field, 0, 0), ids);
+    EXPECT_EQ(ids, (std::vector<int32_t>{-2, 62})) << "icon 40 of the worn accessory is left out, 63 is not owned";
+    BuildEquipEntries(field, 0, 2, ExcludedAccessoryIcon(field, 0, 1), ids);
+    EXPECT_EQ(ids, (std::vector<int32_t>{-2, 62, 61})) << "the first slot is empty: nothing left out";
+    BuildEquipEntries(field, 0, 0, -1, ids);
+    EXPECT_EQ(ids, (std::vector<int32_t>{-2, 10}));
+    EXPECT_EQ(ExcludedAccessoryIcon(field, 7, 0), -1) << "members 0..5 only";
+    game.tables.itemIndex.clear();
 }
 
 }  // namespace
