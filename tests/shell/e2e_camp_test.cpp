@@ -125,3 +125,26 @@ TEST_F(CampRun, ThePartyMenuTradesTheLeaderForTheReserveMember) {
 }
 
 }  // namespace
+
+namespace {
+
+// From the camp, the equipment button opens the equipment menu: the first
+// member's slots as item rows (the weapon's icon in its row), the caption of
+// the weapon under the cursor; the map button puts on the strongest
+// equipment and shows its notice over the menu.
+TEST_F(CampRun, TheEquipmentMenuShowsTheSlotsAndTheStrongestEquipmentNotice) {
+    const std::string at = "150:" + dir + "/equip.png,180:" + dir + "/strongest.png";
+    ASSERT_EQ(Play("--frames 185 --press 70:11,75:12,90:12,120:6,130:12,170:7 --png-at " + at), 0) << RunLog();
+    EXPECT_EQ(RunLog().find("ALERT"), std::string::npos) << RunLog();
+    const uint32_t rowIcon = 0x7000FFu, captionIcon = 0x7000FFu, noticeGlass = 0x101828u;
+    ASSERT_TRUE(Picture("equip.png"));
+    EXPECT_GT(Near(452, 170, 468, 184, rowIcon, 30), 0.6) << "the weapon's icon in the first slot row";
+    EXPECT_GT(Near(70, 505, 90, 520, captionIcon, 40), 0.5) << "the weapon's icon in the caption";
+    EXPECT_LT(Near(420, 280, 460, 300, noticeGlass, 12), 0.2);
+    Keep("equip.png", "green_equipment.png");
+    ASSERT_TRUE(Picture("strongest.png"));
+    EXPECT_GT(Near(420, 280, 460, 300, noticeGlass, 12), 0.8) << "the notice over the menu";
+    Keep("strongest.png", "green_equipment_strongest.png");
+}
+
+}  // namespace
