@@ -122,41 +122,18 @@ BENCHMARK(BM_OpenEquipMenu)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(BM_CopyIds)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(BM_BuildEquipList)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
-class CampRatios : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            const double us = r.iterations ? r.GetAdjustedRealTime() : 0;
-            const std::string name = r.benchmark_name();
-            if (name.find("ReadCampLayout") != std::string::npos) read_ = us;
-            if (name.find("OpenEquipMenu") != std::string::npos) open_ = us;
-            if (name.find("CopyIds") != std::string::npos) copy_ = us;
-            if (name.find("BuildEquipList") != std::string::npos) build_ = us;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        if (open_ > 0 && read_ > 0)
-            std::printf("opening EQUIPMENU: %.1f us (goal under 1000), %.2f x reading the whole layout table\n", open_,
-                        open_ / read_);
-        if (build_ > 0 && copy_ > 0)
-            std::printf("a slot's list from 2,016 items: %.1f us (goal under 200), %.2f x copying their ids\n", build_,
-                        build_ / copy_);
-    }
-
-private:
-    double read_ = 0, open_ = 0, copy_ = 0, build_ = 0;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchsupport::SetHeadlessDefaults();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    CampRatios reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::RunBenchmarks(&argc, argv, [](const benchsupport::Runs& runs) {
+        const double read = runs.Seconds("BM_ReadCampLayout"), open = runs.Seconds("BM_OpenEquipMenu");
+        const double copy = runs.Seconds("BM_CopyIds"), build = runs.Seconds("BM_BuildEquipList");
+        if (open > 0 && read > 0)
+            std::printf("opening EQUIPMENU: %.1f us (goal under 1000), %.2f x reading the whole layout table\n",
+                        open * 1e6, open / read);
+        if (build > 0 && copy > 0)
+            std::printf("a slot's list from 2,016 items: %.1f us (goal under 200), %.2f x copying their ids\n",
+                        build * 1e6, build / copy);
+    }) ? 0 : 1;
 }
