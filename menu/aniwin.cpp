@@ -47,7 +47,7 @@ constexpr int kRemovalDelay = 3;
 
 PtrArray<CCAniWin>& Pool() { return reinterpret_cast<PtrArray<CCAniWin>&>(g_aniWin); }
 
-CCAniWin* Find(int type) {
+CCAniWin* FindAniWin(int type) {
     PtrArray<CCAniWin>& pool = Pool();
     for (int i = 0; i < pool.count; ++i)
         if (pool.items[i] && pool.items[i]->type == type) return pool.items[i];
@@ -209,7 +209,7 @@ void ReleaseAniWinPool() {
 }
 
 int CreateAniWin(int type, int set, void* owner, const int32_t* frameTexture) {
-    if (Pool().count >= kPoolSize || Find(type)) return 0;
+    if (Pool().count >= kPoolSize || FindAniWin(type)) return 0;
     const char* name = nullptr;
     CCAniWin* w = MakeOfClass(type, set, true, &name);
     if (!w) return 0;
@@ -221,7 +221,7 @@ int CreateAniWin(int type, int set, void* owner, const int32_t* frameTexture) {
     return 1;
 }
 
-int AniWinExists(int type) { return Find(type) ? 1 : 0; }
+int AniWinExists(int type) { return FindAniWin(type) ? 1 : 0; }
 int AniWinCount() { return Pool().count; }
 CCAniWin* AniWinAt(int index) { return index >= 0 && index < Pool().count ? Pool().items[index] : nullptr; }
 
@@ -232,7 +232,7 @@ int AniWinIndexOf(int type) {
 }
 
 void SetAniWin(int type, int frameStyle, int x, int y, int width, int height, float alpha, int colour, int drawMode) {
-    CCAniWin* w = Find(type);
+    CCAniWin* w = FindAniWin(type);
     if (!w) return;
     w->frameStyle = frameStyle;
     w->x = x, w->y = y, w->width = width, w->height = height;
@@ -247,7 +247,7 @@ void SetAniWin(int type, int frameStyle, int x, int y, int width, int height, fl
 
 #define ANIWIN_SET(Name, Field, Type)               \
     void Name(int type, Type v) {                   \
-        if (CCAniWin* w = Find(type)) w->Field = v; \
+        if (CCAniWin* w = FindAniWin(type)) w->Field = v; \
     }
 ANIWIN_SET(SetAniWinColour, colour, int)
 ANIWIN_SET(SetAniWinDrawMode, drawMode, int)
@@ -256,15 +256,15 @@ ANIWIN_SET(SetAniWinPartyIndex, partyIndex, int)
 #undef ANIWIN_SET
 
 void SetAniWinFlags(int type, int bits) {
-    if (CCAniWin* w = Find(type)) w->flags |= bits;
+    if (CCAniWin* w = FindAniWin(type)) w->flags |= bits;
 }
 void ClearAniWinFlags(int type, int bits) {
-    if (CCAniWin* w = Find(type)) w->flags &= ~bits;
+    if (CCAniWin* w = FindAniWin(type)) w->flags &= ~bits;
 }
 
 #define ANIWIN_GET(Name, Field, Type)               \
     Type Name(int type) {                           \
-        const CCAniWin* w = Find(type);             \
+        const CCAniWin* w = FindAniWin(type);             \
         return w ? w->Field : Type{};               \
     }
 ANIWIN_GET(GetAniWinX, x, int)
@@ -279,35 +279,35 @@ ANIWIN_GET(GetAniWinFlags, flags, int)
 #undef ANIWIN_GET
 
 void MoveAniWin(int type, int x, int y, int targetX, int targetY, float speedX, float speedY) {
-    CCAniWin* w = Find(type);
+    CCAniWin* w = FindAniWin(type);
     if (!w) return;
     Start(w->x, w->targetX, w->progressX, w->speedX, x, targetX, speedX);
     Start(w->y, w->targetY, w->progressY, w->speedY, y, targetY, speedY);
 }
 
 void ResizeAniWin(int type, int width, int height, int targetWidth, int targetHeight, float speedW, float speedH) {
-    CCAniWin* w = Find(type);
+    CCAniWin* w = FindAniWin(type);
     if (!w) return;
     Start(w->width, w->targetWidth, w->progressW, w->speedW, width, targetWidth, speedW);
     Start(w->height, w->targetHeight, w->progressH, w->speedH, height, targetHeight, speedH);
 }
 
 void FadeAniWin(int type, float alpha, float target, float speed) {
-    CCAniWin* w = Find(type);
+    CCAniWin* w = FindAniWin(type);
     if (!w) return;
     Start(w->alpha, w->targetAlpha, w->progressA, w->speedA, alpha, target, speed);
 }
 
 int IsAniWinMoving(int type) {
-    const CCAniWin* w = Find(type);
+    const CCAniWin* w = FindAniWin(type);
     return w && (w->speedX != 0 || w->speedY != 0);
 }
 int IsAniWinResizing(int type) {
-    const CCAniWin* w = Find(type);
+    const CCAniWin* w = FindAniWin(type);
     return w && (w->speedW != 0 || w->speedH != 0);
 }
 int IsAniWinFading(int type, int direction) {
-    const CCAniWin* w = Find(type);
+    const CCAniWin* w = FindAniWin(type);
     if (!w || w->speedA == 0) return 0;
     if (direction == 1) return w->targetAlpha > w->alpha;
     if (direction == 2) return w->targetAlpha < w->alpha;
@@ -322,7 +322,7 @@ int AnyAniWinAnimating() {
 }
 
 void RemoveAniWin(int type) {
-    if (CCAniWin* w = Find(type); w && w->removeIn < 0) w->removeIn = kRemovalDelay;
+    if (CCAniWin* w = FindAniWin(type); w && w->removeIn < 0) w->removeIn = kRemovalDelay;
 }
 
 void RemoveAllAniWin() {
