@@ -9,6 +9,7 @@
 
 #include "app/game.h"
 #include "image/font_mgr.h"
+#include "menu/campmenu.h"
 #include "menu/listbtn.h"
 #include "menu/menugame.h"
 #include "menu/menulayout.h"
@@ -111,7 +112,7 @@ int MeasureWithFonts(CFontMgr_V* fonts, const char* text, int size, float scale,
 void SetMenuTextMeasure(MenuTextMeasure measure) { g_textMeasure = measure; }
 
 CZumoWindowBase* NewMenuWindowOfClass(int classId) {
-    if (classId == 20 || classId == 25) return NewMenuWindow<CZumoPendingListBtn>();
+    if (IsCampMenuClass(classId)) return NewCampMenuWindow(classId);
     if (IsPendingMenuClass(classId)) return NewMenuWindow<CZumoPendingMenu>();
     return NewMenuWindow<CZumoWindowBase>();
 }

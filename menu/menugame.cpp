@@ -39,3 +39,8 @@ int MenuPointerMode() {
 void MenuPlaySE(int id) {
     if (g_menuGame && g_menuGame->sound.playSe) g_menuGame->sound.playSe(id, 100);
 }
+
+int MenuHitFollowsConvention(int key, int value) {
+    const TouchInput* t = MenuTouch();
+    return value == 0 && t && t->GetHitRegion() == key;
+}

@@ -25,3 +25,6 @@ void SetMenuTouch(TouchInput* touch);
 int MenuPointerMode();
 // A menu sound effect at volume 100.
 void MenuPlaySE(int id);
+// The convention of the menu hit tests: a hit acts only when the call's
+// value is 0 and the key is the region that took this frame's gesture.
+int MenuHitFollowsConvention(int key, int value);

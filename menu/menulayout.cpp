@@ -281,22 +281,24 @@ int LoadMenuLayoutFromMemory(MenuLayout& layout, const void* data, size_t size) 
     return 1;
 }
 
-void ReleaseMenuLayout(MenuLayout& layout) {
-    for (int32_t slot : layout.textureSlots) {
-        if (slot < 0 || !layout.textures) continue;
-        CTexMgr& m = *layout.textures;
-        if (m.ProtectMark(slot) && m.RefCount(slot) <= 1) {
-            char text[64];
-            std::snprintf(text, sizeof text, "tex_ProtectErr33!! %d", slot);
-            plat::Alert(text);
-        }
-        // The render thread may still draw with it: released three frames later.
-        if (GlobalAtode()) {
-            SetAtode(kAtodeReleaseTexture, static_cast<uintptr_t>(static_cast<uint32_t>(slot)), 1);
-        } else {
-            m.ReleaseTexture(slot, 0);
-        }
+void ReleaseMenuTexture(CTexMgr& m, int slot) {
+    if (slot < 0) return;
+    if (m.ProtectMark(slot) && m.RefCount(slot) <= 1) {
+        char text[64];
+        std::snprintf(text, sizeof text, "tex_ProtectErr33!! %d", slot);
+        plat::Alert(text);
     }
+    // The render thread may still draw with it: released three frames later.
+    if (GlobalAtode()) {
+        SetAtode(kAtodeReleaseTexture, static_cast<uintptr_t>(static_cast<uint32_t>(slot)), 1);
+    } else {
+        m.ReleaseTexture(slot, 0);
+    }
+}
+
+void ReleaseMenuLayout(MenuLayout& layout) {
+    for (int32_t slot : layout.textureSlots)
+        if (slot >= 0 && layout.textures) ReleaseMenuTexture(*layout.textures, slot);
     layout.windows.clear();
     layout.windowCount = 0;
     layout.textureSlots.clear();

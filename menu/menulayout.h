@@ -86,6 +86,8 @@ int LoadMenuLayout(MenuLayout& layout, const char* path, C3DKV2* kernel, CTexMgr
 int LoadMenuLayoutFromMemory(MenuLayout& layout, const void* data, size_t size);
 // Queues the release of the layout's textures and frees the records.
 void ReleaseMenuLayout(MenuLayout& layout);
+// A menu texture released three frames later (at once without the queue).
+void ReleaseMenuTexture(CTexMgr& textures, int slot);
 const MenuWindowRecord* FindMenuWindowRecord(const MenuLayout& layout, const char* name);
 
 // Class id of a window row's class name, 0 for names not in the class table.

@@ -3,7 +3,6 @@
 // windows, driven only by their elements, that a player can still leave. A
 // top window of such a class asks to close on the cancel button, so a menu
 // opened from the field always returns to it.
-#include "menu/listbtn.h"
 #include "menu/menuwindows.h"
 
 class CZumoPendingMenu : public CZumoWindowBase {
@@ -11,10 +10,6 @@ public:
     int Update(float x, float y, CZumoWindowBase* parent, float clipLeft, float clipTop, float clipRight,
                float clipBottom, int ignored) override;
 };
-
-// The list row buttons (class ids 20 and 25): the list-button interface with
-// its base bodies.
-class CZumoPendingListBtn : public CZumoListBtn {};
 
 // Whether a class id of the class table has a class that is not built yet.
 bool IsPendingMenuClass(int classId);

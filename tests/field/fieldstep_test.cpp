@@ -457,7 +457,15 @@ TEST_F(FieldStepTest, AMenuFromTheFieldStaysUntilItAsksToClose) {
     field.owner = &game;
     MenuWindowRecord camp{};
     std::snprintf(camp.name, sizeof camp.name, "CAMPMENU");
-    camp.classId = 5;  // a class still to come: cancel closes it
+    camp.classId = 5;  // the camp: cancel closes it through its exit button
+    MenuElementRecord exit{};
+    exit.kind = kMenuElementSelectButton;
+    std::snprintf(exit.name, sizeof exit.name, "EXITBTN");
+    exit.width = exit.height = 10;
+    exit.elementId = 1;
+    exit.selectable = 1;
+    camp.elements.push_back(exit);
+    camp.elementCount = 1;
     game.menuLayout.windows.push_back(camp);
     Press(kBtnMenu);
     Step();
@@ -478,8 +486,11 @@ TEST_F(FieldStepTest, AMenuFromTheFieldStaysUntilItAsksToClose) {
     while (field.screenObject && steps < 20) Step(), ++steps;
     EXPECT_EQ(steps, 6);
     EXPECT_EQ(field.menuWord, 0);
-    ClearMenuUpdatedFlags();  // as the frame's draw does
-    Step();
+    // The camp first, its exit button (left without a parent) a frame later.
+    for (int frame = 0; frame < 2; ++frame) {
+        ClearMenuUpdatedFlags();  // as the frame's draw does
+        Step();
+    }
     EXPECT_EQ(MenuWindowCount(), 0);
     // A name the layout lacks leaves the field running.
     Press(kBtnItemMenu);

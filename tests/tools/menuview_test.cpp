@@ -80,7 +80,7 @@ TEST(MenuView, PlaysTheDemonstrationAndTheCampMenu) {
     ASSERT_FALSE(asked.empty());
     EXPECT_GT(Share(asked, 520, 380, 940, 450, 0x28, 0x50, 0x30), 0.3);
 
-    // The camp menu: a later class, plain for now, closes on cancel.
+    // The camp menu closes on cancel.
     const ViewRun camp = MenuView(dir, "data CAMPMENU 8:shot,12:cancel --frames 16 --out camp");
     ASSERT_EQ(camp.status, 0) << camp.out;
     EXPECT_NE(camp.out.find("frame 12: the window asks to close"), std::string::npos) << camp.out;
