@@ -49,6 +49,9 @@ class FieldMessageWindows {
 public:
     static constexpr int kTextBytes = 768, kNameBytes = 32, kStockCount = 16, kStockBytes = 128;
 
+    FieldMessageWindows() = default;
+    explicit FieldMessageWindows(int m) : mode(static_cast<uint8_t>(m)) {}
+
     // Loads the continue mark's picture and clears the window.
     void Init(int mode);
     // Opens the window with text, text2 and text3 joined by line breaks; a
