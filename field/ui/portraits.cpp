@@ -672,6 +672,10 @@ void VisualNameBanner::Load(const char* path, int m) {
         return;
     }
     picture = slot;
+    Start(m);
+}
+
+void VisualNameBanner::Start(int m) {
     mode = m;
     const float r = m == 0 ? 35.0f : m == 1 ? 544.0f * heightScale - 224.0f : 20.0f;
     struct Row {

@@ -135,6 +135,8 @@ struct VisualNameBanner {
 
     // Loads the picture (relative to the data root) and starts the 200 steps.
     void Load(const char* path, int mode);
+    // Lays the layers out for a mode and starts the 200 steps.
+    void Start(int mode);
     void Release();
     void Update();
     void DrawWith(MenuCanvas& canvas);
