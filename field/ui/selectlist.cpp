@@ -203,6 +203,9 @@ void FieldMessageWindows::UpdateSelectMenu() {
     }
     s.animation = std::min(s.animation + 1, s.length);
     if (s.animation <= s.length / 2) return;
+    // The touch list reads the pad device itself; the button map's confirm
+    // (which scripted and remapped presses reach) decides the cursor row too.
+    if (s.decided < 0 && ReadMessageInput().confirm == 1) s.decided = s.cursor;
     if (s.decided >= 0 && s.decided < s.count) {
         const int32_t value = s.values[s.decided];
         CloseSelectMenu(7, -999);
