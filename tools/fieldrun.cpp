@@ -300,8 +300,7 @@ public:
         for (int i = 0; i < 3; ++i) {
             const FieldMessageWindows& w = gm->messageWindows[i];
             if (w.shownTotal != messagesShown[i])
-                std::printf("  message%s: %s\n", i == 0 ? "" : i == 1 ? " (item)" : " (plain)",
-                            plat::DisplayText(w.text).c_str());
+                std::printf("  message: %s\n", plat::DisplayText(w.text).c_str());
             messagesShown[i] = w.shownTotal;
         }
     }
