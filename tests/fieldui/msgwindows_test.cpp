@@ -12,6 +12,7 @@
 #include "app/game.h"
 #include "field/gamemain.h"
 #include "field/ui/msgwindows.h"
+#include "field/ui/portrait3d.h"
 #include "field/ui/portraits.h"
 #include "fixtures/menu_canvas.h"
 #include "libmisc/libcpu.h"
@@ -392,6 +393,29 @@ TEST(Banner, TimelineSlidesGlowsAndFades) {
     b.Start(2);
     for (int i = 0; i < 100; ++i) b.Update();
     EXPECT_EQ(b.added, 0xFF000000u);  // no glow in mode 2
+}
+
+TEST(Portrait3D, CommandsMoveLinearlyOnActiveModelsOnly) {
+    plat::AlertSink alerts;
+    C3DPortraitMgr m;
+    m.Clear();
+    EXPECT_FALSE(m.AddCommand(0, Portrait3DPosition(10, 20, 10)));  // no model
+    int model = 0;
+    m.slots[0].model = &model;
+    const float colour[2][4] = {{1, 1, 1, 1}, {0, 0, 0, 0}}, shape[4] = {1, 0, 0, 0};
+    m.Activate(0, 0, 0, colour, shape);
+    ASSERT_TRUE(m.AddCommand(0, Portrait3DPosition(10, 20, 10)));
+    ASSERT_TRUE(m.AddCommand(0, Portrait3DColour(0xFF000080u, 0, 4)));
+    for (int i = 0; i < 5; ++i) m.Step();
+    EXPECT_FLOAT_EQ(m.slots[0].x, 5.0f);
+    EXPECT_FLOAT_EQ(m.slots[0].colour[0][1], 0.0f);  // the colour ended on step 4
+    EXPECT_NEAR(m.slots[0].colour[0][3], 128.0f / 255.0f, 1e-6f);
+    for (int i = 0; i < 5; ++i) m.Step();
+    EXPECT_FLOAT_EQ(m.slots[0].y, 20.0f);
+    for (const Portrait3DCommand& c : m.commands) EXPECT_EQ(c.kind, Portrait3DCommand::kFree);
+    m.CheckDepthOption(false);
+    EXPECT_EQ(alerts.Count(), 1u);
+    m.slots[0].model = nullptr;
 }
 
 }  // namespace
