@@ -59,6 +59,31 @@ void Channels(uint32_t c, float out[4]) {
     out[3] = static_cast<float>(c >> 24) / 255.0f;
 }
 
+// The shake a vibrate call starts, for a portrait or a panel: amplitudes in
+// tenths of a unit, at most 127 (12.7 units) so a larger one cannot wrap
+// negative; with randomness, the amplitudes, the steps and the first
+// direction of x vary by the engine's generator.
+template <class Owner>
+void StartShake(Owner& o, int ampX, int ampY, int speedX, int speedY, bool randomAmp, bool randomSpeed, int steps) {
+    int x = std::min(std::abs(10 * ampX), 127), y = std::min(std::abs(10 * ampY), 127);
+    int stx = std::min(std::abs(x * speedX / 5), 127), sty = std::min(std::abs(y * speedY / 5), 127);
+    int bit = 0;
+    if (randomAmp) {
+        const int bx = 5 * ampX;
+        if (x / 4 > 0) x = std::min(std::abs(bx + bx / 2 + plat::Rand() % (x / 4)), 127);
+        if (y / 4 > 0) y = y / 2 + y / 4 + plat::Rand() % (y / 4);
+        bit = plat::Rand() & 1;
+    }
+    if (randomSpeed) {
+        if (stx / 2 > 0) stx = stx / 2 + stx / 4 + plat::Rand() % (stx / 2);
+        if (sty / 2 > 0) sty = sty / 2 + sty / 4 + plat::Rand() % (sty / 2);
+    }
+    o.ampX = Clamp8(x), o.ampY = Clamp8(y), o.stepX = Clamp8(stx), o.stepY = Clamp8(sty);
+    o.shakeSteps = steps;
+    if (o.offX == 0) o.dirX = static_cast<uint8_t>(bit);
+    if (o.offY == 0) o.dirY = 0;
+}
+
 }  // namespace
 
 EventPortraits& ThePortraits() { return g_portraits; }
@@ -255,27 +280,8 @@ void EventPortraits::SetAnime(int i, int kind, float a, float b, float c, float 
 
 void EventPortraits::Vibrate(int index, int selector, int ampX, int ampY, int speedX, int speedY, int randomAmp,
                              int randomSpeed, int steps) {
-    // Amplitudes in tenths of a unit, at most 127 (12.7 units): a larger one
-    // must not wrap negative.
-    const int ax = std::min(std::abs(10 * ampX), 127), ay = std::min(std::abs(10 * ampY), 127);
-    const int sx = std::min(std::abs(ax * speedX / 5), 127), sy = std::min(std::abs(ay * speedY / 5), 127);
-    auto give = [&](PortraitSlot& s, bool random) {
-        int x = ax, y = ay, stx = sx, sty = sy;
-        int bit = 0;
-        if (random && randomAmp) {
-            const int bx = 5 * ampX;
-            if (x / 4 > 0) x = std::min(std::abs(bx + bx / 2 + plat::Rand() % (x / 4)), 127);
-            if (y / 4 > 0) y = y / 2 + y / 4 + plat::Rand() % (y / 4);
-            bit = plat::Rand() & 1;
-        }
-        if (random && randomSpeed) {
-            if (stx / 2 > 0) stx = stx / 2 + stx / 4 + plat::Rand() % (stx / 2);
-            if (sty / 2 > 0) sty = sty / 2 + sty / 4 + plat::Rand() % (sty / 2);
-        }
-        s.ampX = Clamp8(x), s.ampY = Clamp8(y), s.stepX = Clamp8(stx), s.stepY = Clamp8(sty);
-        s.shakeSteps = steps;
-        if (s.offX == 0) s.dirX = static_cast<uint8_t>(random ? bit : 0);
-        if (s.offY == 0) s.dirY = 0;
+    auto give = [&](PortraitSlot& slot, bool random) {
+        StartShake(slot, ampX, ampY, speedX, speedY, random && randomAmp, random && randomSpeed, steps);
     };
     if (index == -1) {
         for (PortraitSlot& s : slots) {
@@ -486,24 +492,8 @@ void CKomaWindow::MoveRelative(int n, int kind, float dx, float dy, float expone
 
 void CKomaWindow::Vibrate(int n, int ampX, int ampY, int speedX, int speedY, int randomAmp, int randomSpeed,
                           int steps) {
-    const int ax = std::min(std::abs(10 * ampX), 127), ay = std::min(std::abs(10 * ampY), 127);
-    const int sx = std::min(std::abs(ax * speedX / 5), 127), sy = std::min(std::abs(ay * speedY / 5), 127);
-    auto give = [&](KomaPanel& p, bool random) {
-        int x = ax, y = ay, stx = sx, sty = sy, bit = 0;
-        if (random && randomAmp) {
-            const int bx = 5 * ampX;
-            if (x / 4 > 0) x = std::min(std::abs(bx + bx / 2 + plat::Rand() % (x / 4)), 127);
-            if (y / 4 > 0) y = y / 2 + y / 4 + plat::Rand() % (y / 4);
-            bit = plat::Rand() & 1;
-        }
-        if (random && randomSpeed) {
-            if (stx / 2 > 0) stx = stx / 2 + stx / 4 + plat::Rand() % (stx / 2);
-            if (sty / 2 > 0) sty = sty / 2 + sty / 4 + plat::Rand() % (sty / 2);
-        }
-        p.ampX = Clamp8(x), p.ampY = Clamp8(y), p.stepX = Clamp8(stx), p.stepY = Clamp8(sty);
-        p.shakeSteps = steps;
-        if (p.offX == 0) p.dirX = static_cast<uint8_t>(bit);
-        if (p.offY == 0) p.dirY = 0;
+    auto give = [&](KomaPanel& panel, bool random) {
+        StartShake(panel, ampX, ampY, speedX, speedY, random && randomAmp, random && randomSpeed, steps);
     };
     if (n == -3) {
         for (KomaPanel& p : panels)

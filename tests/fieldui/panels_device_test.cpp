@@ -10,13 +10,18 @@
 #include "fixtures/demo_kernel.h"
 #include "fixtures/sample_pictures.h"
 #include "gfx/kernel.h"
-#include "gfx/rendertarget.h"
 #include "image/texmgr.h"
+#include "libmisc/libcpu.h"
 #include "menu/menucanvas.h"
 
 namespace {
 
-TEST(PanelsDevice, PortraitsShowOnlyInsideTheirPanels) {
+class PanelsDevice : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(CoreSystemInit() == 1 || CoreIsSetUp()); }
+};
+
+TEST_F(PanelsDevice, PortraitsShowOnlyInsideTheirPanels) {
     C3DKV2* kernel = fixtures::MakeWindowedKernel(960, 544);
     ASSERT_NE(kernel, nullptr);
     CTexMgr& m = TexMgr();
@@ -51,23 +56,21 @@ TEST(PanelsDevice, PortraitsShowOnlyInsideTheirPanels) {
     table.SetPanel(0, 1);
     table.SetPanel(1, 2);
 
-    RenderTarget* rt = CreateRenderTarget(960, 544, 0, 1, 1);
-    ASSERT_NE(rt, nullptr);
     ASSERT_EQ(kernel->BeginFrame(), 1);
-    UseRenderTarget(kernel, rt);
+    kernel->SetDrawState(24);
+    kernel->SetDrawState(35, 0x000000);
     kernel->SetDrawState(21, 0);  // clear colour (black) and depth
     {
         DeviceMenuCanvas canvas(kernel, nullptr);
         panels.DrawWith(canvas, kernel);
     }
-    UseRenderTarget(kernel, nullptr);
     kernel->SetDrawState(29);
     kernel->SetDrawState(33);
     ASSERT_EQ(kernel->EndFrame(), 1);
     std::vector<uint32_t> px;
-    ASSERT_EQ(kernel->Device()->ReadRenderTarget(m.Entry(rt->slot)->surface, &px), plat::gpu::OK);
-    const int stride = m.Entry(rt->slot)->width;
-    ReleaseRenderTarget(rt);
+    ASSERT_EQ(kernel->Device()->ReadRenderTarget(kernel->backBuffer, &px), plat::gpu::OK);
+    ASSERT_EQ(px.size(), 960u * 544u);
+    const int stride = 960;
     m.ReleaseAll();
     m.Init(nullptr);
     delete kernel;

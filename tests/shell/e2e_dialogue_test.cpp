@@ -1,5 +1,5 @@
 // The elder's talk on the sample green, played by the game headless; the pictures of each stage show the
-// talk window with its face, the select list, the portraits in their comic
+// talk window with its face, the select list, the yes/no question, the portraits in their comic
 // panels and the area banner.
 #include <gtest/gtest.h>
 
@@ -70,7 +70,7 @@ TEST_F(DialogueRun, TheEldersTalkShowsFaceListPanelsAndBanner) {
     // player walks to him and presses confirm); read each page, take the
     // first row of the list, answer yes.
     const std::string presses = "70:11,75:12,90:12,150:12,200:12,265:12,290:12,335:12,355:12";
-    const int frames[] = {147, 285, 395, 535};
+    const int frames[] = {147, 285, 350, 395, 535};
     std::string at;
     for (int f : frames) at += (at.empty() ? "" : ",") + std::to_string(f) + ":" + *dir_ + "/talk" + std::to_string(f) + ".png";
     const std::string log = *dir_ + "/talk.log";
@@ -94,6 +94,11 @@ TEST_F(DialogueRun, TheEldersTalkShowsFaceListPanelsAndBanner) {
     Picture list;
     ASSERT_TRUE(list.Read(*dir_ + "/talk285.png"));
     EXPECT_GT(list.Share(200, 170, 760, 300, [](int r, int g, int b) { return b > g + 10 && b > r + 20; }), 0.3);
+
+    // The yes/no question over the dimmed field: its dark glass box.
+    Picture ask;
+    ASSERT_TRUE(ask.Read(*dir_ + "/talk350.png"));
+    EXPECT_GT(ask.Share(300, 120, 650, 230, [](int r, int g, int b) { return r < 60 && g < 70 && b > r; }), 0.5);
 
     // The panels: each portrait's ground inside its panel.
     Picture panels;
