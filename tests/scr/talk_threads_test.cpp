@@ -48,9 +48,9 @@ TEST_F(TalkThreads, AWorkerBehaviourIsRefusedWhileTheMainThreadTypesAndDraws) {
                   " WaitPrompt\n PlaySE 3, 100, 0\n End\n");
     ASSERT_GT(id, 0);
     auto* who = new RecordingChar(nullptr, 1);
-    std::atomic<bool> stop{false};
+    std::atomic<bool> done{false};
     std::thread worker([&] {
-        for (int round = 0; round < 50 && !stop.load(); ++round) {
+        for (int round = 0; round < 20; ++round) {
             FrameRunner r;
             if (!r.Start(id, "main")) break;
             who->LockForPass();
@@ -58,10 +58,12 @@ TEST_F(TalkThreads, AWorkerBehaviourIsRefusedWhileTheMainThreadTypesAndDraws) {
             }
             who->UnlockPass();
         }
+        done.store(true);
     });
     FieldMessageWindows& w = gm.messageWindows[2];
     fixtures::RecordingCanvas canvas;
-    for (int i = 0; i < 400; ++i) {
+    // The main thread steps and draws until the worker is through, however late it starts.
+    for (int i = 0; i < 400 || !done.load(); ++i) {
         if (i % 50 == 0) w.ShowMessage(nullptr, "#R12#R typing on the main thread");
         w.UpdateMessage();
         FieldMessageWindows::UpdateSelectMenu();
@@ -71,7 +73,6 @@ TEST_F(TalkThreads, AWorkerBehaviourIsRefusedWhileTheMainThreadTypesAndDraws) {
         w.DrawWith(canvas, -1, static_cast<uint32_t>(i), 0);
         gm.koma.DrawWith(canvas, nullptr);
     }
-    stop.store(true);
     worker.join();
     EXPECT_EQ(FieldMessageWindows::SelectItemCount(), 0);
     EXPECT_FALSE(ThePortraits().slots[0].active);
