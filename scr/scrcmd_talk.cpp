@@ -42,14 +42,14 @@ GameMain* UiField(const char* command) {
     return FindCurrentGameMain();
 }
 
-GameSound* Sound() {
+GameSound* TalkSound() {
     CGame* game = CurrentGame();
     return game ? &game->sound : nullptr;
 }
 
 const char* TextOrNone(const ScrArgSlot& a) { return a.text[0] ? a.text : nullptr; }
 
-const uint8_t* Wait(ScrCmdState* state, const uint8_t* next) {
+const uint8_t* WaitNextStep(ScrCmdState* state, const uint8_t* next) {
     state->goOn = 0;
     return next;
 }
@@ -154,7 +154,7 @@ SCR_HANDLER(YesNoMenu) {
     GameMain* gm = FindCurrentGameMain();
     if (!gm) return Finish(done, state, next);
     // A box already open (another runner asked): ask once it has closed.
-    if (gm->yesNoBox) return Wait(state, next);
+    if (gm->yesNoBox) return WaitNextStep(state, next);
     // The script's extra fifth value (0) has no place in the box's request.
     const int answer = gm->OpenYesNo(args[1].text, nullptr, nullptr, initial, 5, 0, 0, 10, 0, 0);
     SetGameFlag(flag, answer);
@@ -182,13 +182,13 @@ SCR_HANDLER(PlayBGM) {
 
 SCR_HANDLER(StopBGM) {
     (void)func, (void)self;
-    if (GameSound* s = Sound(); s && s->stopBgm) s->stopBgm(Int(args[0]));
+    if (GameSound* s = TalkSound(); s && s->stopBgm) s->stopBgm(Int(args[0]));
     return Finish(done, state, next);
 }
 
 SCR_HANDLER(PlaySE) {
     (void)func, (void)self;
-    if (GameSound* s = Sound()) {
+    if (GameSound* s = TalkSound()) {
         if (s->playSeWith)
             s->playSeWith(Int(args[0]), Int(args[1]), Int(args[2]));
         else if (s->playSe)
@@ -199,14 +199,14 @@ SCR_HANDLER(PlaySE) {
 
 SCR_HANDLER(PlaySE3D) {
     (void)func, (void)self;
-    if (GameSound* s = Sound(); s && s->playSe3D)
+    if (GameSound* s = TalkSound(); s && s->playSe3D)
         s->playSe3D(Int(args[0]), Float(args[1]), Float(args[2]), Float(args[3]), Int(args[4]), Int(args[5]));
     return Finish(done, state, next);
 }
 
 SCR_HANDLER(StopSE) {
     (void)func, (void)self;
-    if (GameSound* s = Sound()) {
+    if (GameSound* s = TalkSound()) {
         const int id = Int(args[0]);
         if (id == -1) {
             if (s->stopAllSe) s->stopAllSe();
@@ -219,7 +219,7 @@ SCR_HANDLER(StopSE) {
 
 SCR_HANDLER(SetEnvSEPlayState) {
     (void)func, (void)self;
-    if (GameSound* s = Sound(); s && s->setEnvSeState) s->setEnvSeState(Int(args[0]), Int(args[1]));
+    if (GameSound* s = TalkSound(); s && s->setEnvSeState) s->setEnvSeState(Int(args[0]), Int(args[1]));
     return Finish(done, state, next);
 }
 
@@ -242,7 +242,7 @@ SCR_HANDLER(SetName) {
         const char* cur = w.CurrentName();
         if (cur[0] && std::strcmp(cur, name) != 0) {
             w.Close();
-            return Wait(state, next);
+            return WaitNextStep(state, next);
         }
     }
     w.SetSpeakerName(name, 0);
@@ -260,7 +260,7 @@ SCR_HANDLER(TalkMes) {
         const char* expected = w.overrideName[0] ? w.overrideName : object ? SpeakerDisplayName(object) : nullptr;
         if (!expected || std::strcmp(expected, w.CurrentName()) != 0) {
             w.Close();
-            return Wait(state, next);
+            return WaitNextStep(state, next);
         }
     }
     w.ShowTalk(object, args[1].text, TextOrNone(args[2]), TextOrNone(args[3]), 0);
@@ -300,17 +300,17 @@ SCR_HANDLER(WaitPrompt) {
         }
     if (state->frames == 0) {
         g_promptArmed = anyOpen ? 0 : 1;
-        if (!anyOpen) return Wait(state, next);
+        if (!anyOpen) return WaitNextStep(state, next);
     } else if (g_promptArmed) {
         const MessageInput in = ReadMessageInput();
         if (in.button0 == 1 || in.confirm == 1 || in.cancel == 1 || in.tapped) {
             g_promptArmed = 0;
             if (!GameFlagRead(529))
-                if (GameSound* s = Sound(); s && s->playSe) s->playSe(4, 100);
+                if (GameSound* s = TalkSound(); s && s->playSe) s->playSe(4, 100);
         }
     }
     if (!anyOpen && !g_promptArmed) return Finish(done, state, next);
-    return Wait(state, next);
+    return WaitNextStep(state, next);
 }
 
 SCR_HANDLER(ClosePrompt) {

@@ -44,7 +44,7 @@ void CopyCut(char* dst, size_t size, const char* src) {
 
 bool IsLeadByte(uint8_t c) { return c >= 0x81 && c <= 0xFE; }
 
-void PlaySound(int id) {
+void PlayWindowSound(int id) {
     if (GameFlagRead(529)) return;
     if (CGame* g = CurrentGame(); g && g->sound.playSe) g->sound.playSe(id, 100);
 }
@@ -303,7 +303,7 @@ void FieldMessageWindows::UpdateMessage() {
                 if ((!(flags & 0x1u) || prompt) && open) {
                     open = 0;
                     prompt = 0;
-                    PlaySound(4);
+                    PlayWindowSound(4);
                 }
                 if (voice >= 0 && game && game->sound.stopVoice) game->sound.stopVoice(voice);
                 voice = -1;

@@ -6,7 +6,7 @@
 #include "platform/alert.h"
 
 namespace {
-void Unpack(uint32_t rgba, float* out) {
+void UnpackRgba(uint32_t rgba, float* out) {
     for (int c = 0; c < 4; ++c) out[c] = static_cast<float>(rgba >> (24 - 8 * c) & 255u) / 255.0f;
 }
 constexpr int kAtodeReleaseModel = 14;
@@ -23,8 +23,8 @@ Portrait3DCommand Portrait3DColour(uint32_t rgba1, uint32_t rgba2, int duration)
     Portrait3DCommand c;
     c.kind = Portrait3DCommand::kColour;
     c.duration = duration;
-    Unpack(rgba1, c.values);
-    Unpack(rgba2, c.values + 4);
+    UnpackRgba(rgba1, c.values);
+    UnpackRgba(rgba2, c.values + 4);
     return c;
 }
 
