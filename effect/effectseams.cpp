@@ -2,20 +2,52 @@
 
 #include <atomic>
 
+#include "actor/charmgr.h"
+#include "app/game.h"
+#include "effect/continues.h"
+#include "effect/gaugeorb.h"
+#include "effect/notices.h"
+#include "field/gamemain.h"
+
 EffectServices::~EffectServices() = default;
 
-// The effect layer is not built: nothing is shown or started.
-void EffectServices::AddDamagePopup(int, int, float, float, float, float, CCharMgr*) {}
-int EffectServices::AddEffectContinue(CCharMgr*, int, int, int, int, int, float) { return 0; }
-int EffectServices::AddSEContinue(CCharMgr*, int, float, float, float, int, int, int, int, int, int, float, float) {
-    return 0;
+namespace {
+GameMain* RunningField() {
+    CGame* game = CurrentGame();
+    return game ? game->gameMain : nullptr;
 }
-void EffectServices::PushNotice(int, int, int, int) {}
-void EffectServices::PushTextNotice(int, const char*) {}
-void EffectServices::SpawnGaugeOrb(int, const Vector4&, float) {}
-void EffectServices::UnbindFollowPoints(CCharMgr*) {}
-void EffectServices::RemoveEffectContinues(CCharMgr*) {}
-void EffectServices::RemoveSEContinues(CCharMgr*) {}
+}  // namespace
+
+// The popup follows its anchor, apart from the two words, which the hit
+// resolution places at the world point of the hit. Callers give no colour:
+// the kinds that keep the caller's colour show white.
+void EffectServices::AddDamagePopup(int kind, int value, float x, float y, float z, float size, CCharMgr* anchor) {
+    GameMain* gm = RunningField();
+    if (!gm) return;
+    if (kind == 20 || kind == 21) anchor = nullptr;
+    gm->damagePopups.Add(kind, value, x, y, z, size, anchor ? &anchor->Position() : nullptr, anchor, 1.0f, 1.0f,
+                         1.0f);
+}
+int EffectServices::AddEffectContinue(CCharMgr* chr, int effect, int duration, int interval, int timeSource,
+                                      int attach, float minDistance) {
+    return StartEffectContinue(chr, effect, static_cast<float>(duration), static_cast<float>(interval), timeSource,
+                               attach, minDistance);
+}
+int EffectServices::AddSEContinue(CCharMgr* chr, int sound, float x, float y, float z, int duration, int interval,
+                                  int follow, int bind, int layer, int, float fadeIn, float fadeOut) {
+    return StartSEContinue(chr, sound, x, y, z, static_cast<float>(duration), static_cast<float>(interval), follow,
+                           bind, layer, fadeIn, fadeOut);
+}
+void EffectServices::PushNotice(int kind, int partyIndex, int slot, int grade) {
+    QueueNotice(kind, partyIndex, slot, grade);
+}
+void EffectServices::PushTextNotice(int type, const char* text) { QueueTextNotice(type, text); }
+void EffectServices::SpawnGaugeOrb(int kind, const Vector4& point, float angle) { SpawnGaugeOrbAt(kind, point, angle); }
+void EffectServices::UnbindFollowPoints(CCharMgr* chr) {
+    if (GameMain* gm = RunningField()) gm->damagePopups.UnbindFollowPoints(chr);
+}
+void EffectServices::RemoveEffectContinues(CCharMgr* chr) { StopEffectContinuesOf(chr); }
+void EffectServices::RemoveSEContinues(CCharMgr* chr) { StopSEContinuesOf(chr); }
 
 namespace {
 EffectServices g_default;

@@ -1,38 +1,20 @@
 #pragma once
 // The field's per-step work on its small effect lists: the updates, draws and
 // clears the field frame calls, the weather particles and the target sights.
-// The lists themselves are in effect/fieldlists.h. Nothing adds orbs,
-// notices, continues, popups or weather particles yet, so their steps and
-// draws have nothing to do; the clears empty their lists for real.
+// The lists themselves are in effect/fieldlists.h; the damage popups,
+// the gauge orbs, the continues, the notices and the weather have their own
+// files. The notices are queued and stepped but not drawn yet.
 #include <cstdint>
 
 #include "core/mathlib.h"
+#include "effect/continues.h"
+#include "effect/damagepopup.h"
+#include "effect/gaugeorb.h"
+#include "effect/notices.h"
+#include "effect/weather.h"
 
-void UpdateGaugeOrbs();
-void UpdateEffectContinues();
-void UpdateSEContinues();
-void UpdateNotices();
-void UpdateDamagePopups();
-void UpdateWeather();
-// Drops the weather particles that have ended.
-void PurgeWeatherParticles();
-// Builds the vertex lists the weather draw reads.
-void BuildWeatherVertices();
-
-void DrawGaugeOrbs();
+// Draws nothing yet.
 void DrawNotices();
-void DrawDamagePopups();
-void DrawWeatherParticles();
-
-// Frees every record of the list; deferred removals still queued for one
-// find nothing and do nothing.
-void ClearGaugeOrbs();
-void ClearEffectContinues();
-void ClearSEContinues();
-void ClearNotices();
-
-// Stops the weather particles over that many frames, at once for 0.
-void StopWeather(int frames);
 
 // == Target sights ==
 // Named markers over or under things in the field: an owner asks for its

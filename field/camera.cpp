@@ -524,7 +524,7 @@ void GameCamera::Rebuild() {
     lookAt = at;
     const float fov = cur.perspective / (zoom > 0.0f ? zoom : 1.0f);
     MatrixPerspectiveFov(proj, fov > 0.01745f ? fov : 0.01745f, aspect, cur.nearClip, cur.farClip);
-    MatrixLookAt(view, viewEye, at, Vector4(0.0f, 1.0f, 0.0f, 0.0f), 0.0f);
+    MatrixLookAt(view, viewEye, at, Vector4(0.0f, 1.0f, 0.0f, 0.0f), roll);
     MatrixMultiply(viewProj, view, proj);
 }
 

@@ -233,6 +233,7 @@ public:
     int32_t mode = 0;  // 0 follow; 2 and 3 rails
     int32_t settleFrames = 0;
     float quakeFrames = 0.0f, quakeVertical = 0.0f, quakeHorizontal = 0.0f;
+    float roll = 0.0f;  // radians about the line of sight (scripts)
     GameMain* owner = nullptr;
     CameraRide* ride = nullptr;
     int32_t rideWrite = kRideSamples - 1, rideRead = 0;

@@ -127,7 +127,7 @@ void GameCamera::ApplyView(const Vector4& eyeIn, const Vector4& look, float pers
         L.z += RandomFloat() * V - 0.5f * V;
     }
     // 7-8.
-    MatrixLookAt(view, E, L, Vector4(0.0f, 1.0f, 0.0f, 0.0f), 0.0f);
+    MatrixLookAt(view, E, L, Vector4(0.0f, 1.0f, 0.0f, 0.0f), roll);
     if (CGame* game = GameOfCameraView(owner); game && game->kernel) {
         game->kernel->cameraEye = E;
         game->kernel->cameraTarget = L;

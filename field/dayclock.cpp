@@ -194,13 +194,24 @@ void GameMain::UpdateTimeOfDay() {
     auto blend = [&](float to, float from) { return ph.from == ph.to ? to : to * (1.0f - t) + from * t; };
     MapScene* s = mapScene;
     if (!s) return;
-    // Fog of the phase (a fog set of 2 belongs to the area fog block, not kept here).
-    if (s->fogSet == 1) {
+    // Fog of the phase: the map's own (set 1) or a script's (set 2), which
+    // eases in from where the fog was while its transition runs.
+    if (s->fogSet == 1 || s->fogSet == 2) {
         const Vector4& a = s->fogColors[ph.to];
         const Vector4& b = s->fogColors[ph.from];
         FogState fog{{blend(a.x, b.x), blend(a.y, b.y), blend(a.z, b.z)},
                      blend(s->fogNears[ph.to], s->fogNears[ph.from]),
                      blend(s->fogFars[ph.to], s->fogFars[ph.from])};
+        MapScene::FogTransition& t = s->fogTransition;
+        if (s->fogSet == 2 && t.active) {
+            const float k = t.frames > 0 ? 1.0f - static_cast<float>(t.framesLeft - 1) / static_cast<float>(t.frames)
+                                         : 1.0f;
+            for (int i = 0; i < 3; ++i)
+                fog.colour[i] = static_cast<float>(t.colour[i]) / 255.0f * (1.0f - k) + fog.colour[i] * k;
+            fog.nearZ = t.nearZ * (1.0f - k) + fog.nearZ * k;
+            fog.farZ = t.farZ * (1.0f - k) + fog.farZ * k;
+            if (--t.framesLeft <= 0) t.active = 0;
+        }
         ApplySceneFog(fog);
     }
     // The map models move with the step time; the "MAP" node, drawn in a pass

@@ -9,6 +9,7 @@
 #include "app/atode.h"
 #include "app/game.h"
 #include "core/async.h"
+#include "effect/continues.h"
 #include "effect/efxmgr.h"
 #include "effect/fieldlists.h"
 #include "field/fieldframe.h"
@@ -281,10 +282,10 @@ void HandleDeferredTask(int32_t kind, uintptr_t data) {
             return;
         }
         case 43:
-            RemoveEfxContRecord(reinterpret_cast<CEfxCont*>(data));
+            ReleaseEffectContinue(reinterpret_cast<CEfxCont*>(data));
             return;
         case 44:
-            RemoveSEContRecord(reinterpret_cast<CPSECont*>(data));
+            ReleaseSEContinue(reinterpret_cast<CPSECont*>(data));
             return;
         case 32:
             if (CGame* game = Owner(); game && game->efx) game->efx->ClearInstances();

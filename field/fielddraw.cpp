@@ -14,6 +14,7 @@
 #include "app/global.h"
 #include "app/touchinput.h"
 #include "platform/clock.h"
+#include "effect/damagepopup.h"
 #include "effect/efxmgr.h"
 #include "effect/fieldeffects.h"
 #include "effect/ripple.h"
@@ -135,7 +136,7 @@ void DrawFieldPasses(CGame& game, GameMain& gm) {
     DrawQueued(gm, 2);
     k->SetDrawState(kBlend, 0);
     DrawRipples(gm.GetViewBlockA(), gm.GetViewBlockB(), gm.billboard);
-    DrawWeatherParticles();
+    DrawWeatherParticles(gm.GetViewBlockA(), gm.GetViewBlockB());
     gm.weatherOverlay.Draw();
     DrawEffects(game, 2, 0);
     gm.scenePassWord = 1;

@@ -12,6 +12,8 @@
 #include "actor/motion/motionscr.h"
 #include "app/atode.h"
 #include "app/game.h"
+#include "app/global.h"
+#include "sound/soundhost.h"
 #include "app/title.h"
 #include "effect/efxmgr.h"
 #include "effect/fieldeffects.h"
@@ -131,6 +133,9 @@ GameMain* CreateGameMain(CGame& game, int startMode, int choice) {
     game.gameMain = gm;
     game.field = gm->shellState;
     SetCurrentGameMain(gm);
+    // The music ducks by the field's own byte while the field lives.
+    if (g_global && g_global->soundHost)
+        g_global->soundHost->duckOwner = reinterpret_cast<const uint8_t*>(&gm->bgmDuck);
     gm->Init(&game, startMode, choice);
     return gm;
 }
@@ -146,6 +151,8 @@ void DestroyGameMain(CGame& game) {
     game.gameMain = nullptr;
     game.field = nullptr;
     SetCurrentGameMain(nullptr);
+    if (g_global && g_global->soundHost && g_global->soundHost->duckOwner == reinterpret_cast<const uint8_t*>(&gm->bgmDuck))
+        g_global->soundHost->duckOwner = nullptr;
     delete gm->shellState;
     gm->~GameMain();
     CoreFree(gm);
@@ -177,7 +184,7 @@ void GameMain::Init(CGame* game, int, int choice) {
     mapScene = nullptr;
     fieldMatrix.Identity();
     InitCamera();
-    damagePopups = {};
+    damagePopups.Clear();
     actionPrompt = {};
     argLoader.Init();
     minimap = MinimapImage{};

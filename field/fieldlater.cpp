@@ -53,7 +53,7 @@ bool GameMain::SceneIsFogset() const {
 void ClearFieldPresentation(GameMain& gm) {
     gm.actionPrompt = {};
     gm.prompts.Clear();
-    gm.damagePopups = {};
+    gm.damagePopups.Clear();
 }
 
 void UnloadFieldEffectGroups(GameMain& gm) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/mathlib.h"
+#include "effect/damagepopup.h"
 #include "field/itemcues.h"
 #include "field/map/argloader.h"
 #include "field/ui/msgwindows.h"
@@ -70,9 +71,6 @@ struct MinimapImage {
     void Picture(uint32_t ground, std::vector<uint32_t>* argb) const;
 };
 
-struct DamagePopupTable {
-    int32_t count = 0;
-};
 
 // The screen blur: eased and held for a renderer to use (nothing draws it),
 // and the screen capture buffer (16-bit pixels).

@@ -11,6 +11,7 @@
 #include "app/game.h"
 #include "app/global.h"
 #include "app/touchinput.h"
+#include "effect/damagepopup.h"
 #include "effect/efxmgr.h"
 #include "effect/fieldeffects.h"
 #include "effect/ripple.h"
@@ -917,7 +918,7 @@ int CGame::UpdateField(int isLast, int isFirst) {
         efx->UpdateAll(1.0f, &gm.GetViewBlockA(), &gm.GetViewBlockB());
         if (gm.flashMoveTimer > 0) --gm.flashMoveTimer;
         gm.popGroups.Update();
-        UpdateWeather();
+        if (gm.camera) UpdateWeather(gm.camera->viewTarget, 1.0f, gm.camera->viewEye, gm.camera->viewTarget);
         PurgeWeatherParticles();
         BuildWeatherVertices();
         // 33.4. Passes 1 and 2 on "MasterULT".

@@ -76,6 +76,13 @@ struct MapScene {
     uint8_t fogSet = 0;
     Vector4 fogColors[4];
     float fogNears[4] = {}, fogFars[4] = {};
+    // A script's fog (set 2) eases from where the fog was over its frames.
+    struct FogTransition {
+        uint8_t active = 0;
+        uint8_t colour[3] = {};
+        float nearZ = 0.0f, farZ = 0.0f;
+        int32_t framesLeft = 0, frames = 0;
+    } fogTransition;
     MapNodeSet nodeSet;
     int32_t worldMapArea = -1;
     int32_t mapSetValue = 0;

@@ -222,35 +222,76 @@ SCR_HANDLER(ResetPresetCamera) {
     return Finish(done, state, next);
 }
 
-SCR_HANDLER(ChangeCamera) {
-    (void)func, (void)self;
+namespace {
+
+// The cut to the camera node of that name in the map's models over frames
+// (-1: the node's own count); a missing node sends the camera back to its
+// default setup, a node without its target does nothing.
+void CutToCameraNode(const char* name, int frames) {
     std::lock_guard<std::mutex> lock(GameCameraLock());
     GameCamera* cam = FieldCamera();
-    if (!cam) return Finish(done, state, next);
+    if (!cam) return;
     // The node in the models of the current map, first match.
     CObj* node = nullptr;
     const MapScene* scene = CurrentGameMain().mapScene;
     for (int i = 0; scene && !node && i < scene->modelCount; ++i)
-        if (CObj* model = scene->models[i]) node = model->FindNode(args[0].text);
+        if (CObj* model = scene->models[i]) node = model->FindNode(name);
     if (!node) {
         cam->MoveTo(-1, 0.0f, 0.0f, GameCamera::kBaseElevation, 0.0f, 0, nullptr, nullptr);
-        return Finish(done, state, next);
+        return;
     }
     char targetName[kNodeNameSize + 8];
     std::snprintf(targetName, sizeof targetName, "%s.Target", node->m_name);
     CObj* target = nullptr;
     for (int i = 0; !target && i < scene->modelCount; ++i)
         if (CObj* model = scene->models[i]) target = model->FindNode(targetName);
-    if (!target) return Finish(done, state, next);
+    if (!target) return;
     const Vector4 t = target->m_matrix.CopyTranslation(), e = node->m_matrix.CopyTranslation();
     const Vector4 d(e.x - t.x, e.y - t.y, e.z - t.z, 0.0f);
     const float flat = std::sqrt(d.x * d.x + d.y * d.y);
     const uint8_t bits = node->m_camera[0];
     const int mode = (bits & 4) ? 2 : (bits & 8) ? 4 : (bits & 0x10) ? 3 : 1;
     cam->MoveTo(mode, std::sqrt(flat * flat + d.z * d.z), kPi - AngleOf(d.x, d.y), AngleOf(d.z, flat),
-                static_cast<float>(node->m_camera[1]) * kDegToRad, node->m_camera[2], node, target);
+                static_cast<float>(node->m_camera[1]) * kDegToRad, frames < 0 ? node->m_camera[2] : frames, node,
+                target);
     // The view looks at the target node until the camera's next step.
     cam->viewTarget = Vector4(t.x, t.y, t.z, 0.0f);
     cam->Rebuild();
+}
+
+}  // namespace
+
+SCR_HANDLER(ChangeCamera) {
+    (void)func, (void)self;
+    CutToCameraNode(args[0].text, -1);
     return Finish(done, state, next);
+}
+
+// The same cut at once.
+SCR_HANDLER(ForceChangeCamera) {
+    (void)func, (void)self;
+    CutToCameraNode(args[0].text, 0);
+    return Finish(done, state, next);
+}
+
+// (mode, roll in degrees, frames): through the shorter side; modes 2 and 4
+// ease, the others are linear.
+SCR_HANDLER(RollCamera) {
+    (void)func, (void)self;
+    const int mode = Int(args[0]);
+    return TimedValue(
+        next, done, state, mode == 2 || mode == 4 ? mode : 0, Float(args[1]) * kDegToRad, Int(args[2]),
+        [](GameCamera& c) { return c.roll; }, [](GameCamera& c, float v) { c.roll = v; }, true);
+}
+
+// (mode): the camera is set up again around the leader; the frame ends.
+SCR_HANDLER(ResetCameraObserver) {
+    (void)func, (void)self;
+    {
+        std::lock_guard<std::mutex> lock(GameCameraLock());
+        if (GameCamera* cam = FieldCamera()) cam->ResetObserver(Int(args[0]));
+    }
+    *done = 1;
+    state->goOn = 0;
+    return next;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "actor/charmgr.h"
 #include "app/atode.h"
 #include "app/game.h"
+#include "app/global.h"
 #include "app/pools.h"
 #include "field/deferredtask.h"
 #include "field/fieldframe.h"
@@ -19,6 +21,7 @@
 #include "field/gameservices.h"
 #include "fixtures/file_layer.h"
 #include "fixtures/gametable_writer.h"
+#include "sound/soundhost.h"
 #include "fixtures/image_writer.h"
 #include "image/texmgr.h"
 #include "libmisc/libcpu.h"
@@ -200,6 +203,24 @@ TEST_F(FieldFrame, ShutdownLeavesNothingBehind) {
     EXPECT_EQ(freeAfter[1], freeAfter[0]);
     EXPECT_EQ(game.gameMain, nullptr);
     EXPECT_EQ(game.field, nullptr);
+}
+
+// The music ducks by the field's own byte while the field lives, and by the
+// host's plain value once it has gone.
+TEST_F(FieldFrame, TheSoundHostReadsTheFieldsDuckByte) {
+    auto global = std::make_unique<CGlobal>();
+    global->soundHost = std::make_unique<SoundHost>();
+    CGlobal* before = g_global;
+    g_global = global.get();
+    GameMain& gm = Enter(1);
+    gm.bgmDuck = 2;
+    EXPECT_EQ(global->soundHost->BgmDuckState(), 2);
+    gm.bgmDuck = 3;
+    EXPECT_EQ(global->soundHost->BgmDuckState(), 3);
+    DestroyGameMain(game);
+    EXPECT_EQ(global->soundHost->duckOwner, nullptr);
+    EXPECT_EQ(global->soundHost->BgmDuckState(), 0);
+    g_global = before;
 }
 
 TEST_F(FieldFrame, EndOfFrameBlendsTheFogAndHoldsTheRestoreWhileAScreenIsOpen) {

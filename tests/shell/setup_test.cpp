@@ -457,6 +457,12 @@ TEST_F(GameSetup, ScriptServicesReachTheGameWhileInstalled) {
     Game().SetDataRoot("/data");
     char path[64];
     EXPECT_STREQ(Game().MakeRootPath("a/b.txt", path, sizeof path), "/data/a/b.txt");
+    // WaitFade holds while the game's fade runs and lets go when it ends.
+    EXPECT_EQ(Game().IsFadeActive(), 0);
+    game.screenFade.FadeOut(0, 2);
+    EXPECT_EQ(Game().IsFadeActive(), 3);
+    for (int i = 0; i < 3; ++i) game.screenFade.Step();
+    EXPECT_EQ(Game().IsFadeActive(), 0);
 
     RemoveShellServices();
     EXPECT_EQ(Game().RunEventByLabel("EV_02", nullptr), 0);
