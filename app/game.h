@@ -52,6 +52,14 @@ struct GameSound {
     std::function<void(int id, int volume)> playSe;
     // The front end's play with its further integer (motion order "PlaySE2").
     std::function<void(int id, int volume, int c)> playSeWith;
+    // Voices (the talk window's "V" code) and the stop of one by its number.
+    std::function<void(int id, int volume)> playVoice;
+    std::function<void(int id)> stopVoice;
+    // The script's positioned effects, the stop of one effect and the
+    // environment emitters' play state.
+    std::function<void(int id, float x, float y, float z, int volume, int c)> playSe3D;
+    std::function<void(int id)> stopSe;
+    std::function<void(int key, int state)> setEnvSeState;
     // The volume bytes in force (the save image records them); empty: unknown.
     std::function<int()> bgmVolume, seVolume, voiceVolume;
 };

@@ -282,6 +282,7 @@ public:
     }
     int RunEventByLabel(const char* label, CCharMgr* object) override { return game_.RunEventByLabel(label, object); }
     int IsFadeActive() override { return game_.screenFade.IsActive(); }
+    int IsSelectMenuActive() override { return FieldMessageWindows::IsSelectMenuActive(); }
     const char* MakeRootPath(const char* relative, char* out, size_t capacity) override {
         CGlobal* g = game_.Global();
         if (!g) return GameServices::MakeRootPath(relative, out, capacity);

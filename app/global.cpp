@@ -454,6 +454,15 @@ void CGlobal::InitSound() {
     gs.stopAllSe = [this] { se->StopAllSE(); };
     gs.playSe = [this](int id, int volume) { se->PlaySE(id, volume, 0, 0, 0); };
     gs.playSeWith = [this](int id, int volume, int c) { se->PlaySE(id, volume, c, 0, 0); };
+    gs.playVoice = [this](int id, int volume) { se->PlaySE(id, volume, 0, 0, 1); };
+    gs.stopVoice = [this](int id) { se->StopVoiceLabel(id); };
+    gs.playSe3D = [this](int id, float x, float y, float z, int volume, int c) {
+        se->PlaySE3D(id, x, y, z, volume, c, 0, 0, 1.0f, 0);
+    };
+    gs.stopSe = [this](int id) { se->StopSE(id, 32, 0); };
+    gs.setEnvSeState = [this](int key, int state) {
+        if (envSe) envSe->SetEnvSEPlayState(key, state);
+    };
     gs.bgmVolume = [this] { return static_cast<int>(bgm->GetBGMVolume()); };
     gs.seVolume = [this] { return static_cast<int>(se->GetSEVolume()); };
     gs.voiceVolume = [this] { return static_cast<int>(se->GetVoiceVolume()); };

@@ -171,7 +171,7 @@ void GameMain::Init(CGame* game, int, int choice) {
     screenBlur.capture = static_cast<uint16_t*>(
         CoreMalloc(static_cast<uint32_t>(screenBlur.width * screenBlur.height * 2), "ScreenBlur"));
     // 3.
-    koma.Init(nullptr);
+    koma.Init(&ThePortraits());
     if (masterUlt.Capacity() == 0) masterUlt.Create("MasterULT", 64, 1, 0x20000, 1, 63);
     if (argCalcUlt.Capacity() == 0) argCalcUlt.Create("ArgCalcULT", 1024, 3, 0x20000, 1, 63);
     // 4.

@@ -56,12 +56,6 @@ void ClearFieldPresentation(GameMain& gm) {
     gm.damagePopups.Clear();
 }
 
-// The comic panels are not built: the portrait data is kept.
-void CKomaWindow::Init(const void* data) {
-    portraitData = data;
-    initialised = 1;
-}
-
 void UnloadFieldEffectGroups(GameMain& gm) {
     CGame* game = gm.owner ? gm.owner : CurrentGame();
     CEfxMgr* efx = game ? game->efx : nullptr;

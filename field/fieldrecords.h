@@ -11,6 +11,7 @@
 #include "field/itemcues.h"
 #include "field/map/argloader.h"
 #include "field/ui/msgwindows.h"
+#include "field/ui/portraits.h"
 #include "field/ui/fieldlog.h"
 #include "field/ui/hud.h"
 #include "field/ui/worldpopups.h"
@@ -83,12 +84,6 @@ struct ScreenBlurRecord {
     int32_t width = 0, height = 0;
 };
 
-struct CKomaWindow {
-    const void* portraitData = nullptr;
-    int32_t initialised = 0;
-    // Clears the 20 comic panels.
-    void Init(const void* portraitData);
-};
 
 // The fog block's blend toward a target colour and range.
 struct LightBlend {

@@ -383,7 +383,7 @@ public:
     void* screenObject = nullptr;
     DamagePopupTable damagePopups;
     ArgLoader argLoader;
-    MessageWindowRecord messageWindows[3];
+    MessageWindowRecord messageWindows[3] = {MessageWindowRecord(0), MessageWindowRecord(1), MessageWindowRecord(2)};
     FieldLogRecord fieldLog;
     MinimapImage minimap;
     int32_t hudReady = 0;

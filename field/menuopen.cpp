@@ -123,7 +123,7 @@ void CGame::OpenGameOverMenu(int previous) {
         FieldMessageWindows::AddSelectItem(kRowLoad, 1);
         FieldMessageWindows::AddSelectItem(kRowTitle, 2);
     }
-    FieldMessageWindows::OpenSelectMenu(1, -1, 136, -1, -1, 7, 0, 0);
+    FieldMessageWindows::OpenSelectMenu(1, -1, 136, -1, -1, 7, 0);
 }
 
 void SheetIconUV(int width, int height, int n, float* u0, float* v0, float* u1, float* v1) {

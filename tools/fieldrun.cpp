@@ -33,6 +33,7 @@
 #include "field/deferredtask.h"
 #include "field/fieldframe.h"
 #include "field/gamemain.h"
+#include "field/ui/msgwindows.h"
 #include "field/gametables.h"
 #include "field/objects/objdoor.h"
 #include "field/gameservices.h"
@@ -295,14 +296,16 @@ public:
             std::printf("  log: %s\n", plat::DisplayText(log.lines[logShown]).c_str());
     }
 
-    // Each message asked of the talk window since the last call (the window
-    // itself shows nothing yet), as UTF-8.
+    // Each message opened in a window since the last call, as UTF-8.
     void PrintMessages() {
         GameMain* gm = game.gameMain;
         if (!gm) return;
-        const FieldMessageWindows& w = gm->messageWindows[0];
-        if (w.shownTotal != messagesShown) std::printf("  message: %s\n", plat::DisplayText(w.text).c_str());
-        messagesShown = w.shownTotal;
+        for (int i = 0; i < 3; ++i) {
+            const FieldMessageWindows& w = gm->messageWindows[i];
+            if (w.shownTotal != messagesShown[i])
+                std::printf("  message: %s\n", plat::DisplayText(w.text).c_str());
+            messagesShown[i] = w.shownTotal;
+        }
     }
 
     // Doors whose state changed since the last call (0 and 1 shut, 2 and 3
@@ -426,7 +429,7 @@ public:
     std::vector<int> itemCounts;
     uint32_t gold = 0;
     bool purseSeen = false;
-    uint32_t messagesShown = 0;
+    uint32_t messagesShown[3] = {};
     std::vector<int32_t> flags;
     int frame = 0;
     uint32_t changes = 0;
@@ -489,6 +492,13 @@ int main(int argc, char** argv) {
     std::vector<Placement> places;
     std::vector<PartyHurt> hurts;
     int weather = -1;
+    // The message windows read a confirm press every step, so chest, door
+    // and talk messages close as soon as they are typed out.
+    SetMessageInput([] {
+        MessageInput in;
+        in.confirm = 1;
+        return in;
+    });
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {

@@ -35,6 +35,7 @@
 #include "fixtures/sample_chests.h"
 #include "fixtures/sample_levers.h"
 #include "fixtures/sample_gauges.h"
+#include "fixtures/sample_dialogue.h"
 #include "fixtures/sample_hud.h"
 #include "fixtures/sample_groups.h"
 #include "fixtures/sample_maps.h"
@@ -824,6 +825,8 @@ int main(int argc, char** argv) {
     }
     // The HUD's atlas, character plates, map icons and emotion frames.
     ok &= fixtures::WriteSampleHudPictures(staging.string());
+    // The talk scenes' faces, portraits and area banner.
+    ok &= fixtures::WriteSampleDialoguePictures(staging.string());
     ok &= WriteCharacterSample(staging);
     ok &= WriteEventSceneSample(staging);
     ok &= WriteEventMonsters(staging, root);

@@ -35,7 +35,7 @@ CCharMgr* Leader() {
 
 void Show(const char* text) {
     if (CGame* game = ArrangeGame()) game->fieldFlags |= 0x8;
-    ArrangeGameMain()->messageWindows[0].ShowMessage("", text, 0, 0, 0);
+    ArrangeGameMain()->messageWindows[1].ShowMessage("", text);
 }
 
 }  // namespace objdoor

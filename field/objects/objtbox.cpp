@@ -272,7 +272,8 @@ void OpenTreasureChest(CCharMgr* box) {
         }
     }
     if (game) game->fieldFlags |= 0x8;
-    gm.messageWindows[0].ShowMessage("", text, display, 0, 0);
+    gm.messageWindows[1].ShowMessage("", text);
+    gm.messageWindows[1].inputDelay = static_cast<int16_t>(display);
     PlayRecords::CheckTrophy3();
 }
 

@@ -123,7 +123,7 @@ TEST_F(Chests, TooFarOrNotClosedChangesNothing) {
     EXPECT_EQ(field.GetItemCount(42), 0);
     EXPECT_EQ(Word() & (1 << 21), 0);
     b->state = 4;  // already opening: no message at all
-    field.messageWindows[0].text[0] = 0;
+    field.messageWindows[1].text[0] = 0;
     OpenTreasureChest(b);
     EXPECT_EQ(LastMessage(), "");
 }

@@ -64,7 +64,7 @@ TEST_F(Doors, KeyOpensOnceWithItsMessageAndRecordsTheDoor) {
     // Closed and opened again: the key's message shows only the first time.
     CObjDoor::CloseAtOnce(d, 1);
     EXPECT_TRUE(CObjDoor::IsClosed(d));
-    field.messageWindows[0].text[0] = 0;
+    field.messageWindows[1].text[0] = 0;
     UseKeyOnDoor(d, 0);
     EXPECT_EQ(LastMessage(), "");
     EXPECT_EQ(d->state, 4);

@@ -80,12 +80,12 @@ TEST_F(EventRunnerTest, RestrictedRunsNeverStartARequest) {
     EXPECT_EQ(game.PendingLabels(), 1);
     EXPECT_TRUE(services.cues.empty());
 
-    std::strcpy(gm->messageWindows[0].speaker, "Bob");
+    std::strcpy(gm->messageWindows[0].overrideName, "Bob");
     EXPECT_EQ(game.RunEvents(0, 0), 1);
     EXPECT_EQ(services.cues, std::vector<std::string>{"x"});
     EXPECT_FALSE(Running());
     EXPECT_EQ(game.eventScript, -1);
-    EXPECT_STREQ(gm->messageWindows[0].speaker, "");
+    EXPECT_STREQ(gm->messageWindows[0].overrideName, "");
     EXPECT_EQ(game.PendingLabels(), 0);
 }
 

@@ -72,7 +72,7 @@ protected:
         return o;
     }
     bool Shows(CCharMgr* c, const char* motion) { return c->IsAnimeName(0, motion) != 0; }
-    std::string LastMessage() { return field.messageWindows[0].text; }
+    std::string LastMessage() { return field.messageWindows[1].text; }
 
     ObjectField field;
     CCharMgr* leader = nullptr;

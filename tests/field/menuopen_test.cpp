@@ -143,9 +143,9 @@ TEST_F(MenuOpen, GameOverRows) {
         {1, 0, -1, {{retry, 0}, {load, 1}, {title, 2}}, 0},
         {0, 0, -1, {{load, 1}, {title, 2}}, 1},
         {1, 1, -1, {{retry, 0}, {memory, 2}}, 0},
-        {0, 1, -1, {{memory, 2}}, 1},
-        {1, 0, 2, {{retry, 0}, {load, 1}, {title, 2}}, 7},  // reopened: the choice stays
-        {0, 0, 1, {{load, 1}, {title, 2}}, 7},
+        {0, 1, -1, {{memory, 2}}, -1},  // the preset 1 is no row's value
+        {1, 0, 2, {{retry, 0}, {load, 1}, {title, 2}}, -1},  // reopened: a value no row carries reads -1
+        {0, 0, 1, {{load, 1}, {title, 2}}, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.checkpoint * 100 + c.memoryMode * 10 + c.previous);

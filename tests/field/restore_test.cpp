@@ -22,6 +22,7 @@
 #include "field/gameservices.h"
 #include "field/restore.h"
 #include "field/saveimage.h"
+#include "field/ui/msgwindows.h"
 #include "fixtures/file_layer.h"
 #include "fixtures/save_writer.h"
 #include "libmisc/libcpu.h"
@@ -30,6 +31,13 @@
 #include "platform/alert.h"
 
 namespace {
+
+// The player decides the game-over row of that value: the list writes it
+// into game flag 1 and is gone.
+void ChooseGameOverRow(GameMain& gm, int value) {
+    FieldMessageWindows::ResetSelectMenu();
+    gm.SetFlag(1, value);
+}
 
 // A field whose yes/no box, menus and map change are scripted.
 class ScriptedField : public GameMain {
@@ -196,9 +204,8 @@ TEST_F(Restore, GameOverPhasesLeadToTheChosenWayOut) {
         EXPECT_EQ(gm.gameOverPhase, 3);
         Step(1);
         EXPECT_EQ(gm.gameOverPhase, 4);
-        gm.SetFlag(1, c.choice);
-        // No select menu is open: the choice is taken at once, the counter
-        // running on beside it.
+        ChooseGameOverRow(gm, c.choice);
+        // The choice is taken at once, the counter running on beside it.
         Step(1);
         EXPECT_EQ(gm.gameOverCounter, 1);
         if (!c.loaded) {
@@ -234,8 +241,8 @@ TEST_F(Restore, ACancelledLoadReturnsToTheMenuAfterPhaseSix) {
     gm.gameOverPhase = 2;
     Step(16);
     ASSERT_EQ(gm.gameOverPhase, 4);
-    gm.SetFlag(1, 1);  // load
-    Step(1);  // no select menu open: the choice is taken at once
+    ChooseGameOverRow(gm, 1);  // load
+    Step(1);  // the choice is taken at once
     ASSERT_EQ(gm.gameOverPhase, 5);
     EXPECT_NE(game.saveImage, nullptr);  // the slot screen's buffer
     // The slot screen runs: the timer falls, but not below 7.

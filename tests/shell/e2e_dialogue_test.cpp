@@ -1,0 +1,115 @@
+// The elder's talk on the sample green, played by the game headless; the pictures of each stage show the
+// talk window with its face, the select list, the yes/no question, the portraits in their comic
+// panels and the area banner.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/png_reader.h"
+#include "support/sample_set.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Picture {
+    uint32_t width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+
+    bool Read(const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        return !bytes.empty() && plat::DecodePngMemory(bytes.data(), bytes.size(), &width, &height, &pixels);
+    }
+    // Share of a logical-screen rectangle's (960 x 544) pixels for which the test holds.
+    template <class Test>
+    double Share(float x0, float y0, float x1, float y1, Test test) const {
+        const float sx = float(width) / 960.0f, sy = float(height) / 544.0f;
+        int count = 0, hits = 0;
+        for (int y = int(y0 * sy); y < int(y1 * sy) && y < int(height); ++y)
+            for (int x = int(x0 * sx); x < int(x1 * sx) && x < int(width); ++x) {
+                const uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
+                hits += test(int(p >> 16 & 255), int(p >> 8 & 255), int(p & 255));
+                ++count;
+            }
+        return count ? double(hits) / count : 0.0;
+    }
+    double Near(float x0, float y0, float x1, float y1, int r, int g, int b, int tolerance) const {
+        return Share(x0, y0, x1, y1, [&](int pr, int pg, int pb) {
+            return std::abs(pr - r) < tolerance && std::abs(pg - g) < tolerance && std::abs(pb - b) < tolerance;
+        });
+    }
+};
+
+class DialogueRun : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new std::string((fs::temp_directory_path() / ("shell_dialogue_" + std::to_string(::getpid()))).string());
+        fs::create_directories(*dir_);
+        ASSERT_TRUE(sampleset::MakeSampleSet(MAKESAMPLE_PATH, *dir_ + "/data"));
+    }
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        fs::remove_all(*dir_, ec);
+        delete dir_;
+    }
+    static std::string* dir_;
+};
+std::string* DialogueRun::dir_ = nullptr;
+
+TEST_F(DialogueRun, TheEldersTalkShowsFaceListPanelsAndBanner) {
+    // New game with flag 1247, which has the elder talk on arrival (a
+    // player walks to him and presses confirm); read each page, take the
+    // first row of the list, answer yes.
+    const std::string presses = "70:11,75:12,90:12,150:12,200:12,265:12,290:12,335:12,355:12";
+    const int frames[] = {147, 285, 350, 395, 535};
+    std::string at;
+    for (int f : frames) at += (at.empty() ? "" : ",") + std::to_string(f) + ":" + *dir_ + "/talk" + std::to_string(f) + ".png";
+    const std::string log = *dir_ + "/talk.log";
+    const std::string cmd = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " +
+                            std::string(GAME_PATH) + " --data " + *dir_ + "/data --frames 560 --no-sound --one-step " +
+                            "--trace --flag 1247=1 --press " + presses + " --png-at " + at + " > " + log + " 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream lf(log);
+    const std::string text((std::istreambuf_iterator<char>(lf)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("event: start smp01:scene"), std::string::npos) << text;
+    EXPECT_EQ(text.find("ALERT"), std::string::npos) << text;
+
+    // The talk window: the elder's face (skin) beside the dark glass of the
+    // window; the field's ground is green and has neither.
+    Picture talk;
+    ASSERT_TRUE(talk.Read(*dir_ + "/talk147.png"));
+    EXPECT_GT(talk.Near(80, 402, 150, 428, 232, 200, 168, 24), 0.5);
+    EXPECT_GT(talk.Share(500, 440, 900, 520, [](int r, int g, int b) { return r < 70 && g < 80 && b < 100; }), 0.5);
+
+    // The select list: three blue row plates over the green.
+    Picture list;
+    ASSERT_TRUE(list.Read(*dir_ + "/talk285.png"));
+    EXPECT_GT(list.Share(200, 170, 760, 300, [](int r, int g, int b) { return b > g + 10 && b > r + 20; }), 0.3);
+
+    // The yes/no question over the dimmed field: its dark glass box.
+    Picture ask;
+    ASSERT_TRUE(ask.Read(*dir_ + "/talk350.png"));
+    EXPECT_GT(ask.Share(300, 120, 650, 230, [](int r, int g, int b) { return r < 60 && g < 70 && b > r; }), 0.5);
+
+    // The panels: each portrait's ground inside its panel.
+    Picture panels;
+    ASSERT_TRUE(panels.Read(*dir_ + "/talk395.png"));
+    EXPECT_GT(panels.Near(130, 70, 370, 90, 0xF0, 0xE8, 0xD0, 20), 0.6);
+    EXPECT_GT(panels.Near(590, 100, 820, 120, 0xD0, 0xE0, 0xF0, 20), 0.6);
+
+    // The banner: its bright title bars at the top left.
+    Picture banner;
+    ASSERT_TRUE(banner.Read(*dir_ + "/talk535.png"));
+    EXPECT_GT(banner.Share(40, 80, 380, 110, [](int r, int g, int b) { return r > 220 && g > 220 && b > 180; }), 0.4);
+}
+
+}  // namespace
