@@ -2,75 +2,22 @@
 // menu button opens it with its status windows and the portraits of the
 // three who set out along the bottom; cancel closes it. One logic step a
 // frame, so a loaded machine does not move the pictures' frames.
-#include <gtest/gtest.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <unistd.h>
-#include <vector>
 
-#include "platform/png_reader.h"
-#include "support/sample_set.h"
+#include "gameshots.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-class CampRun : public ::testing::Test {
+class CampRun : public ::testing::Test, protected gameshots::Picture {
 protected:
-    void SetUp() override {
-        dir = (fs::temp_directory_path() / ("camp_e2e_" + std::to_string(::getpid()))).string();
-        fs::create_directories(dir);
-        ASSERT_TRUE(sampleset::MakeSampleSet(MAKESAMPLE_PATH, dir + "/data"));
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    int Play(const std::string& args) {
-        const std::string cmd = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " +
-                                std::string(GAME_PATH) + " --data " + dir + "/data --no-sound --one-step " + args +
-                                " > " + dir + "/run.log 2>&1";
-        return std::system(cmd.c_str());
-    }
-    std::string RunLog() const {
-        std::ifstream f(dir + "/run.log");
-        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    }
-    bool Picture(const std::string& name) {
-        std::ifstream f(dir + "/" + name, std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        return !bytes.empty() && plat::DecodePngMemory(bytes.data(), bytes.size(), &width, &height, &pixels);
-    }
-    // Share of a logical-screen rectangle (960 x 544 units) within tolerance of a colour.
-    double Near(float x0, float y0, float x1, float y1, uint32_t rgb, int tolerance) const {
-        const float sx = float(width) / 960.0f, sy = float(height) / 544.0f;
-        int count = 0, near = 0;
-        for (int y = int(y0 * sy); y < int(y1 * sy); ++y)
-            for (int x = int(x0 * sx); x < int(x1 * sx); ++x, ++count) {
-                const uint32_t p = pixels[size_t(y) * width + size_t(x)];
-                bool close = true;
-                for (int s = 0; s < 24; s += 8) close &= std::abs(int((p >> s) & 255) - int((rgb >> s) & 255)) < tolerance;
-                near += close;
-            }
-        return count ? double(near) / count : 0.0;
-    }
-    void Keep(const std::string& name, const std::string& as) const {
-        const fs::path keep = FIELD_PICTURES_DIR, part = keep / (as + "." + std::to_string(::getpid()));
-        std::error_code ec;
-        fs::create_directories(keep, ec);
-        fs::copy_file(dir + "/" + name, part, fs::copy_options::overwrite_existing, ec);
-        if (!ec) fs::rename(part, keep / as, ec);
-        EXPECT_FALSE(ec) << ec.message();
-    }
+    void SetUp() override { dir = gameshots::MakeSampleFolder("camp_e2e"); }
+    void TearDown() override { gameshots::RemoveFolder(dir); }
+    int Play(const std::string& args) { return gameshots::RunGame(dir, "--no-sound " + args, dir + "/run.log"); }
+    std::string RunLog() const { return gameshots::ReadText(dir + "/run.log"); }
+    bool Shot(const std::string& name) { return Read(dir + "/" + name); }
+    void Keep(const std::string& name, const std::string& as) const { gameshots::Keep(dir + "/" + name, as); }
 
     std::string dir;
-    uint32_t width = 0, height = 0;
-    std::vector<uint32_t> pixels;
 };
 
 TEST_F(CampRun, TheMenuButtonOpensTheCampWithItsStatusWindowsAndPortraits) {
@@ -84,14 +31,14 @@ TEST_F(CampRun, TheMenuButtonOpensTheCampWithItsStatusWindowsAndPortraits) {
     // The discs' rims lie far from the field's greens and browns.
     const float rimX[2] = {214, 454}, top = 490;
     const uint32_t tint[2] = {0x4878C8u, 0xC85878u};
-    ASSERT_TRUE(Picture("camp.png"));
+    ASSERT_TRUE(Shot("camp.png"));
     for (int p = 0; p < 2; ++p) EXPECT_GT(Near(rimX[p], top, rimX[p] + 6, top + 8, tint[p], 24), 0.6) << "portrait " << p;
     // The third member is in reserve: its portrait is greyed to half.
     EXPECT_GT(Near(694, top, 700, top + 8, 0x2C5430u, 24), 0.6) << "the greyed portrait";
     // The status bars' rims and the close button in the right column.
     EXPECT_GT(Near(500, 40, 920, 180, 0xE0C070u, 60), 0.03) << "the status bars' gold rims";
     Keep("camp.png", "green_camp_status.png");
-    ASSERT_TRUE(Picture("closed.png"));
+    ASSERT_TRUE(Shot("closed.png"));
     for (int p = 0; p < 2; ++p) EXPECT_LT(Near(rimX[p], top, rimX[p] + 6, top + 8, tint[p], 24), 0.1) << "portrait " << p;
 }
 
@@ -113,11 +60,11 @@ TEST_F(CampRun, ThePartyMenuTradesTheLeaderForTheReserveMember) {
     // Places of 320 units from x 0; each portrait at 128 in its place, from y 124.
     const float rim[3] = {134, 454, 774}, top = 138;
     const uint32_t blue = 0x4878C8u, reserveGreen = 0x2C5430u, green = 0x58A860u, greyBlue = 0x243C64u;
-    ASSERT_TRUE(Picture("party.png"));
+    ASSERT_TRUE(Shot("party.png"));
     EXPECT_GT(Near(rim[0], top, rim[0] + 6, top + 8, blue, 24), 0.6) << "the leader first";
     EXPECT_GT(Near(rim[2], top, rim[2] + 6, top + 8, reserveGreen, 24), 0.6) << "the reserve member, greyed";
     Keep("party.png", "green_party_menu.png");
-    ASSERT_TRUE(Picture("traded.png"));
+    ASSERT_TRUE(Shot("traded.png"));
     // Each place keeps its own greying: the first place is lit, the third dim.
     EXPECT_GT(Near(rim[0], top, rim[0] + 6, top + 8, green, 24), 0.6) << "the reserve member leads";
     EXPECT_GT(Near(rim[2], top, rim[2] + 6, top + 8, greyBlue, 24), 0.6) << "the old leader waits";
@@ -137,12 +84,12 @@ TEST_F(CampRun, TheEquipmentMenuShowsTheSlotsAndTheStrongestEquipmentNotice) {
     ASSERT_EQ(Play("--frames 185 --press 70:11,75:12,90:12,120:6,130:12,170:7 --png-at " + at), 0) << RunLog();
     EXPECT_EQ(RunLog().find("ALERT"), std::string::npos) << RunLog();
     const uint32_t rowIcon = 0x7000FFu, captionIcon = 0x7000FFu, noticeGlass = 0x101828u;
-    ASSERT_TRUE(Picture("equip.png"));
+    ASSERT_TRUE(Shot("equip.png"));
     EXPECT_GT(Near(452, 170, 468, 184, rowIcon, 30), 0.6) << "the weapon's icon in the first slot row";
     EXPECT_GT(Near(70, 505, 90, 520, captionIcon, 40), 0.5) << "the weapon's icon in the caption";
     EXPECT_LT(Near(420, 280, 460, 300, noticeGlass, 12), 0.2);
     Keep("equip.png", "green_equipment.png");
-    ASSERT_TRUE(Picture("strongest.png"));
+    ASSERT_TRUE(Shot("strongest.png"));
     EXPECT_GT(Near(420, 280, 460, 300, noticeGlass, 12), 0.8) << "the notice over the menu";
     Keep("strongest.png", "green_equipment_strongest.png");
 }

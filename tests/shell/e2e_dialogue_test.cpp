@@ -1,64 +1,19 @@
 // The elder's talk on the sample green, played by the game headless; the pictures of each stage show the
 // talk window with its face, the select list, the yes/no question, the portraits in their comic
 // panels and the area banner.
-#include <gtest/gtest.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <string>
-#include <unistd.h>
-#include <vector>
 
-#include "platform/png_reader.h"
-#include "support/sample_set.h"
+#include "gameshots.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-struct Picture {
-    uint32_t width = 0, height = 0;
-    std::vector<uint32_t> pixels;
-
-    bool Read(const std::string& path) {
-        std::ifstream f(path, std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        return !bytes.empty() && plat::DecodePngMemory(bytes.data(), bytes.size(), &width, &height, &pixels);
-    }
-    // Share of a logical-screen rectangle's (960 x 544) pixels for which the test holds.
-    template <class Test>
-    double Share(float x0, float y0, float x1, float y1, Test test) const {
-        const float sx = float(width) / 960.0f, sy = float(height) / 544.0f;
-        int count = 0, hits = 0;
-        for (int y = int(y0 * sy); y < int(y1 * sy) && y < int(height); ++y)
-            for (int x = int(x0 * sx); x < int(x1 * sx) && x < int(width); ++x) {
-                const uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
-                hits += test(int(p >> 16 & 255), int(p >> 8 & 255), int(p & 255));
-                ++count;
-            }
-        return count ? double(hits) / count : 0.0;
-    }
-    double Near(float x0, float y0, float x1, float y1, int r, int g, int b, int tolerance) const {
-        return Share(x0, y0, x1, y1, [&](int pr, int pg, int pb) {
-            return std::abs(pr - r) < tolerance && std::abs(pg - g) < tolerance && std::abs(pb - b) < tolerance;
-        });
-    }
-};
+using gameshots::Picture;
 
 class DialogueRun : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = new std::string((fs::temp_directory_path() / ("shell_dialogue_" + std::to_string(::getpid()))).string());
-        fs::create_directories(*dir_);
-        ASSERT_TRUE(sampleset::MakeSampleSet(MAKESAMPLE_PATH, *dir_ + "/data"));
-    }
+    static void SetUpTestSuite() { dir_ = new std::string(gameshots::MakeSampleFolder("shell_dialogue")); }
     static void TearDownTestSuite() {
-        std::error_code ec;
-        fs::remove_all(*dir_, ec);
+        gameshots::RemoveFolder(*dir_);
         delete dir_;
     }
     static std::string* dir_;
@@ -74,12 +29,11 @@ TEST_F(DialogueRun, TheEldersTalkShowsFaceListPanelsAndBanner) {
     std::string at;
     for (int f : frames) at += (at.empty() ? "" : ",") + std::to_string(f) + ":" + *dir_ + "/talk" + std::to_string(f) + ".png";
     const std::string log = *dir_ + "/talk.log";
-    const std::string cmd = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " +
-                            std::string(GAME_PATH) + " --data " + *dir_ + "/data --frames 560 --no-sound --one-step " +
-                            "--trace --flag 1247=1 --press " + presses + " --png-at " + at + " > " + log + " 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    std::ifstream lf(log);
-    const std::string text((std::istreambuf_iterator<char>(lf)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(gameshots::RunGame(*dir_, "--frames 560 --no-sound --trace --flag 1247=1 --press " + presses +
+                                             " --png-at " + at,
+                                 log),
+              0);
+    const std::string text = gameshots::ReadText(log);
     EXPECT_NE(text.find("event: start smp01:scene"), std::string::npos) << text;
     EXPECT_EQ(text.find("ALERT"), std::string::npos) << text;
 

@@ -16,9 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/png_reader.h"
-
-#include "support/sample_set.h"
+#include "gameshots.h"
 
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 
@@ -26,107 +24,38 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class GameRun : public ::testing::Test {
+class GameRun : public ::testing::Test, protected gameshots::Picture {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = new std::string((fs::temp_directory_path() / ("shell_e2e_" + std::to_string(::getpid()))).string());
-        fs::create_directories(*dir_);
-        ASSERT_TRUE(sampleset::MakeSampleSet(MAKESAMPLE_PATH, *dir_ + "/data"));
-    }
+    static void SetUpTestSuite() { dir_ = new std::string(gameshots::MakeSampleFolder("shell_e2e")); }
     static void TearDownTestSuite() {
-        std::error_code ec;
-        fs::remove_all(*dir_, ec);
+        gameshots::RemoveFolder(*dir_);
         delete dir_;
     }
-    // Runs the game one logic step a frame, unpaced: what a frame shows is
-    // the same however loaded the machine is. Returns the exit status and
-    // reads the screenshot.
+    // Runs the game; returns its exit status and reads the screenshot.
     int Run(const std::string& args, const std::string& shot) {
         const std::string png = *dir_ + "/" + shot;
-        // The software GL driver keeps allocations of its own at exit.
-        const std::string cmd = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " +
-                                std::string(GAME_PATH) + " --data " + *dir_ + "/data --one-step --no-pace --screenshot " +
-                                png + " " + args + " > " + png + ".log 2>&1";
-        const int status = std::system(cmd.c_str());
-        if (status != 0) {
-            std::ifstream log(png + ".log");
-            std::cerr << log.rdbuf();
-        }
-        pixels.clear();
-        width = height = 0;
-        EXPECT_TRUE(ReadPng(png));
+        const int status = gameshots::RunGame(*dir_, "--screenshot " + png + " " + args, png + ".log");
+        EXPECT_TRUE(Read(png));
         return status;
     }
     // What the game printed during the run that wrote the screenshot.
-    std::string Log(const std::string& shot) const {
-        std::ifstream f(*dir_ + "/" + shot + ".log");
-        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    }
-    bool ReadPng(const std::string& path) {
-        std::vector<uint8_t> bytes;
-        FILE* f = std::fopen(path.c_str(), "rb");
-        if (!f) return false;
-        uint8_t buffer[65536];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-        std::fclose(f);
-        return plat::DecodePngMemory(bytes.data(), bytes.size(), &width, &height, &pixels);
-    }
-    // Mean brightness and mean blue of a logical-screen rectangle (960 x 544 units).
-    void Area(float x0, float y0, float x1, float y1, double* bright, double* blue) const {
-        const float sx = float(width) / 960.0f, sy = float(height) / 544.0f;
-        double sum = 0, sumBlue = 0;
-        int count = 0;
-        for (int y = int(y0 * sy); y < int(y1 * sy); ++y)
-            for (int x = int(x0 * sx); x < int(x1 * sx); ++x) {
-                const uint32_t p = pixels[size_t(y) * width + size_t(x)];
-                sum += ((p >> 16) & 255) + ((p >> 8) & 255) + (p & 255);
-                sumBlue += p & 255;
-                ++count;
-            }
-        *bright = count ? sum / (3.0 * count) : 0;
-        *blue = count ? sumBlue / count : 0;
-    }
-    // Keeps a picture in the build tree's field-pictures folder as name:
-    // copied beside, then put in place whole (cases may run at once).
-    static void Keep(const fs::path& picture, const std::string& name) {
-        const fs::path keep = FIELD_PICTURES_DIR, part = keep / (name + "." + std::to_string(::getpid()));
-        fs::create_directories(keep);
-        std::error_code ec;
-        fs::copy_file(picture, part, fs::copy_options::overwrite_existing, ec);
-        if (!ec) fs::rename(part, keep / name, ec);
-        EXPECT_FALSE(ec) << ec.message();
-    }
+    std::string Log(const std::string& shot) const { return gameshots::ReadText(*dir_ + "/" + shot + ".log"); }
+    bool ReadPng(const std::string& path) { return Read(path); }
+    static void Keep(const fs::path& picture, const std::string& name) { gameshots::Keep(picture, name); }
     // Share of a logical-screen rectangle's pixels near a colour.
     double Share(float x0, float y0, float x1, float y1, int r, int g, int b, int tolerance = 40) const {
-        const float sx = float(width) / 960.0f, sy = float(height) / 544.0f;
-        int count = 0, near = 0;
-        for (int y = int(y0 * sy); y < int(y1 * sy); ++y)
-            for (int x = int(x0 * sx); x < int(x1 * sx); ++x) {
-                const uint32_t p = pixels[size_t(y) * width + size_t(x)];
-                near += std::abs(int((p >> 16) & 255) - r) < tolerance && std::abs(int((p >> 8) & 255) - g) < tolerance &&
-                        std::abs(int(p & 255) - b) < tolerance;
-                ++count;
-            }
-        return count ? double(near) / count : 0.0;
+        return Near(x0, y0, x1, y1, r, g, b, tolerance);
     }
     // Text of a menu label in a logical-screen rectangle: the share of its
     // pixels that are white ink (a selected label) and grey-blue ink (the
     // others). The bar behind the labels is a darker blue and never reaches
     // either.
     void Ink(float x0, float y0, float x1, float y1, double* white, double* grey) const {
-        const float sx = float(width) / 960.0f, sy = float(height) / 544.0f;
-        int count = 0, w = 0, g = 0;
-        for (int y = int(y0 * sy); y < std::min(int(y1 * sy), int(height)); ++y)
-            for (int x = int(x0 * sx); x < std::min(int(x1 * sx), int(width)); ++x) {
-                const uint32_t p = pixels[size_t(y) * width + size_t(x)];
-                const int r = (p >> 16) & 255, gr = (p >> 8) & 255, b = p & 255;
-                if (r > 200 && gr > 200 && b > 200) ++w;
-                else if (r > 90 && r < 170 && b > r && b - r < 60) ++g;
-                ++count;
-            }
-        *white = count ? double(w) / count : 0;
-        *grey = count ? double(g) / count : 0;
+        auto isWhite = [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; };
+        *white = Picture::Share(x0, y0, x1, y1, isWhite);
+        *grey = Picture::Share(x0, y0, x1, y1, [&](int r, int g, int b) {
+            return !isWhite(r, g, b) && r > 90 && r < 170 && b > r && b - r < 60;
+        });
     }
     // The labels of a menu as the title draws them, in its half-screen units:
     // item i's label spans (x, base - 32) .. (x + 128, base), 8 units further
@@ -149,8 +78,6 @@ protected:
         }
     }
     static std::string* dir_;
-    std::vector<uint32_t> pixels;
-    uint32_t width = 0, height = 0;
 };
 std::string* GameRun::dir_ = nullptr;
 
@@ -324,15 +251,7 @@ TEST_F(GameRun, TheSlimeChargesUnderTheOrangeSight) {
     // units: the HUD starts right of 740 and below 465).
     auto sightPixels = [this](int frame) {
         if (!ReadPng(*dir_ + "/charge_" + std::to_string(frame) + ".png")) return -1;
-        const float sx = float(width) / 960.0f, sy = float(height) / 544.0f;
-        int n = 0;
-        for (int y = 0; y < int(465 * sy); ++y)
-            for (int x = 0; x < int(740 * sx); ++x) {
-                const uint32_t p = pixels[size_t(y) * width + size_t(x)];
-                const int r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
-                n += r > 220 && g > 120 && b < 140 && g - b > 60;
-            }
-        return n;
+        return Count(0, 0, 740, 465, [](int r, int g, int b) { return r > 220 && g > 120 && b < 140 && g - b > 60; });
     };
     // A picture well before the charge (the trace line may come a step or
     // two after the sight) against the fullest of those taken 10 to 60
@@ -573,15 +492,7 @@ TEST_F(GameRun, AnAttackDrawsItsSwingTrail) {
     const std::string field = "--frames 256 --no-sound --flag 1222=1 --press 70:11,75:12,90:12";
     // Share of the pale-blue trail pixels round the leader's head (layout units).
     auto trail = [this] {
-        const float sx = float(width) / 960.0f, sy = float(height) / 544.0f;
-        int count = 0, pale = 0;
-        for (int y = int(160 * sy); y < int(225 * sy); ++y)
-            for (int x = int(430 * sx); x < int(530 * sx); ++x) {
-                const uint32_t p = pixels[size_t(y) * width + size_t(x)];
-                pale += ((p >> 16) & 255) > 110 && ((p >> 8) & 255) > 170 && (p & 255) > 200;
-                ++count;
-            }
-        return count ? double(pale) / count : 0.0;
+        return Picture::Share(430, 160, 530, 225, [](int r, int g, int b) { return r > 110 && g > 170 && b > 200; });
     };
     ASSERT_EQ(Run(field, "no_attack.png"), 0);
     EXPECT_LT(trail(), 0.01);

@@ -1,0 +1,129 @@
+// What the end-to-end cases share: a folder holding a fresh sample data set,
+// the game run headless on it with its output in a log, its pictures read
+// back and measured in logical-screen units (960 x 544), and pictures kept
+// in the build tree for a person to look at.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/png_reader.h"
+#include "support/sample_set.h"
+
+namespace gameshots {
+
+namespace fs = std::filesystem;
+
+// A fresh folder named by tag and process, with the sample set in "data".
+inline std::string MakeSampleFolder(const std::string& tag) {
+    const std::string dir = (fs::temp_directory_path() / (tag + "_" + std::to_string(::getpid()))).string();
+    fs::create_directories(dir);
+    EXPECT_TRUE(sampleset::MakeSampleSet(MAKESAMPLE_PATH, dir + "/data"));
+    return dir;
+}
+
+inline void RemoveFolder(const std::string& dir) {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+inline std::string ReadText(const std::string& path) {
+    std::ifstream f(path);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// Runs the game on dir's data set, headless, its output in log; on a failure
+// the log is shown. One logic step a frame, unpaced: what a frame shows is the
+// same however loaded the machine is. The software GL driver keeps
+// allocations of its own at exit.
+inline int RunGame(const std::string& dir, const std::string& args, const std::string& log) {
+    const std::string cmd = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " +
+                            std::string(GAME_PATH) + " --data " + dir + "/data --one-step --no-pace " + args + " > " + log + " 2>&1";
+    const int status = std::system(cmd.c_str());
+    if (status != 0) std::cerr << ReadText(log);
+    return status;
+}
+
+// Copies a picture into the build tree's field-pictures folder as name:
+// beside first, then put in place whole (cases may run at once).
+inline void Keep(const fs::path& picture, const std::string& name) {
+    const fs::path keep = FIELD_PICTURES_DIR, part = keep / (name + "." + std::to_string(::getpid()));
+    std::error_code ec;
+    fs::create_directories(keep, ec);
+    fs::copy_file(picture, part, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::rename(part, keep / name, ec);
+    EXPECT_FALSE(ec) << ec.message();
+}
+
+// A picture the game wrote, as 0xRRGGBB words.
+struct Picture {
+    uint32_t width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+
+    bool Read(const std::string& path) {
+        pixels.clear();
+        width = height = 0;
+        std::ifstream f(path, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        return !bytes.empty() && plat::DecodePngMemory(bytes.data(), bytes.size(), &width, &height, &pixels);
+    }
+    // Pixels of a logical-screen rectangle for which test(r, g, b) holds, and their count.
+    template <class Test>
+    void Tally(float x0, float y0, float x1, float y1, Test test, int* hits, int* count) const {
+        const float sx = float(width) / 960.0f, sy = float(height) / 544.0f;
+        *hits = *count = 0;
+        for (int y = int(y0 * sy); y < int(y1 * sy) && y < int(height); ++y)
+            for (int x = int(x0 * sx); x < int(x1 * sx) && x < int(width); ++x) {
+                const uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
+                *hits += bool(test(int(p >> 16 & 255), int(p >> 8 & 255), int(p & 255)));
+                ++*count;
+            }
+    }
+    template <class Test>
+    int Count(float x0, float y0, float x1, float y1, Test test) const {
+        int hits, count;
+        Tally(x0, y0, x1, y1, test, &hits, &count);
+        return hits;
+    }
+    template <class Test>
+    double Share(float x0, float y0, float x1, float y1, Test test) const {
+        int hits, count;
+        Tally(x0, y0, x1, y1, test, &hits, &count);
+        return count ? double(hits) / count : 0.0;
+    }
+    // Share of the rectangle within tolerance of a colour, in each channel.
+    double Near(float x0, float y0, float x1, float y1, int r, int g, int b, int tolerance = 40) const {
+        return Share(x0, y0, x1, y1, [&](int pr, int pg, int pb) {
+            return std::abs(pr - r) < tolerance && std::abs(pg - g) < tolerance && std::abs(pb - b) < tolerance;
+        });
+    }
+    double Near(float x0, float y0, float x1, float y1, uint32_t rgb, int tolerance) const {
+        return Near(x0, y0, x1, y1, int(rgb >> 16 & 255), int(rgb >> 8 & 255), int(rgb & 255), tolerance);
+    }
+    // Mean brightness and mean blue of the rectangle.
+    void Area(float x0, float y0, float x1, float y1, double* bright, double* blue) const {
+        double sum = 0, sumBlue = 0;
+        int hits, count;
+        Tally(x0, y0, x1, y1,
+              [&](int r, int g, int b) {
+                  sum += r + g + b;
+                  sumBlue += b;
+                  return true;
+              },
+              &hits, &count);
+        *bright = count ? sum / (3.0 * count) : 0;
+        *blue = count ? sumBlue / count : 0;
+    }
+};
+
+}  // namespace gameshots
