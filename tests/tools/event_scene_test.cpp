@@ -148,12 +148,15 @@ void CheckPartyScene(int workers) {
     EXPECT_GT(After(warp, "before"), 20.0) << text;
     EXPECT_LT(After(warp, "after"), 5.0) << text;
 
-    // The fight: struck after it began, and defeated.
+    // The fight: struck, and defeated after the leader began it. The
+    // pursuing monster may meet the companions, and take their blows,
+    // before the leader's walk ends: the steps of that vary from run to run.
     const auto& mon = ev["monster"];
     ASSERT_FALSE(mon.empty()) << text;
     EXPECT_EQ(mon[0], "CHR_SLIME");
     EXPECT_GE(After(mon, "fight"), 0.0) << text;
-    EXPECT_GE(After(mon, "first"), After(mon, "fight")) << text;
+    EXPECT_GE(After(mon, "first"), 0.0) << text;
+    EXPECT_GE(After(mon, "defeated"), After(mon, "fight")) << text;
     EXPECT_GE(After(mon, "defeated"), After(mon, "first")) << text;
     EXPECT_LT(After(mon, "to"), 1.0) << text;
     // The companions joined in: they swung at it and their swings landed.
