@@ -3,7 +3,9 @@
 // characters rely on them: each is a monster made by the factory from its
 // type code; the two event-attack targets answer 1 to IsEventAttackTarget.
 #include "actor/monster/bossb000.h"
+#include "actor/monster/bossb006.h"
 #include "actor/monster/bossb050.h"
+#include "actor/monster/bossb900.h"
 #include "actor/monster/bossb901.h"
 #include "actor/monster/bossbase.h"
 #include "actor/monster/enemies.h"
@@ -35,7 +37,6 @@ class CMonsB0033 : public CBossKUtils {};
 class CMonsB004 : public CBossSAI_C {};
 class CMonsB0042 : public CBossSAI_C {};
 class CMonsB005 : public CBossSAI_C {};
-class CMonsB006 : public CBossSAI_C {};
 class CMonsB007 : public CBossKUtils {};
 class CMonsB008 : public CBossSAI_C {};
 class CMonsB052 : public CBossSAI_C {};
@@ -45,5 +46,4 @@ class CMonsB054 : public CBossKUtils {};
 class CMonsB055 : public CBossKUtils {};
 class CMonsB056 : public CBossKUtils {};
 class CMonsB057 : public CBossKUtils {};
-class CMonsB900 : public CBossSAI_C {};
 class CMonsE7009 : public CBossKUtils {};

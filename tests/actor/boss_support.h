@@ -1,0 +1,94 @@
+#pragma once
+// What the planner-boss tests share: a field mode that keeps the attack
+// volumes, sounds and voices asked of it, a camera that keeps every preset
+// block, the first seed whose rolls satisfy a test, and the monster fixture
+// over that field mode.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "field/attacks.h"
+#include "field/camera.h"
+#include "monster_support.h"
+#include "platform/random.h"
+
+namespace actortest {
+
+class BossCameraSink : public RecordingCamera {
+public:
+    void SavePreset(int mode, int, int) override {
+        log.Add(Fmt("SavePreset %g", mode));
+        presetMode = mode;
+        styles.push_back(mode);
+    }
+    void SetBossCameraParams(const PresetCameraParams& p) override { blocks.push_back(p); }
+    void ReleasePreset() override {
+        log.Add("ReleasePreset");
+        presetMode = 0;
+    }
+    Vector4 GetEye() override { return eye; }
+    Vector4 GetTarget() override { return target; }
+    std::vector<PresetCameraParams> blocks;
+    std::vector<int> styles;
+    Vector4 eye{0.0f, -10.0f, 5.0f}, target{0.0f, 0.0f, 0.0f};
+};
+
+class BossGameMain : public MonsterGameMain {
+public:
+    struct Attack {
+        int id;
+        uint32_t flagsA, flagsB;
+        Vector4 offset;
+    };
+    BossGameMain() { camera = &bossCam; }
+    int AddAttack(AttackDesc* d, const float*) override {
+        attacks.push_back({d->effectId, d->hitKindFlags, d->attackFlags, d->localOffset ? *d->localOffset : Vector4()});
+        return 1;
+    }
+    void PlaySE3DAt(int id, const Vector4&) override { log.Add(Fmt("SE %g", id)); }
+    void PlayBattleVoice(CCharMgr*, int a, int b, int c, int) override { log.Add(Fmt("Voice %g %g %g", a, b, c)); }
+    int HitCheck(const Vector4&, const Vector4& d, Vector4*, Vector4*, uint32_t, void*) override {
+        return blocked ? blocked(d) : 0;
+    }
+    BossCameraSink bossCam;
+    std::vector<Attack> attacks;
+    std::function<int(const Vector4&)> blocked;
+};
+
+// The first seed from which the rolls of rand() satisfy the test.
+inline uint32_t SeedWhere(const std::function<bool(const std::function<int()>&)>& test) {
+    for (uint32_t seed = 1; seed < 2000000; ++seed) {
+        plat::SeedRand(seed);
+        if (test([] { return static_cast<int>(plat::Rand()); })) {
+            plat::SeedRand(seed);
+            return seed;
+        }
+    }
+    ADD_FAILURE() << "no seed";
+    return 1;
+}
+
+class BossTest : public CombatTestT<BossGameMain> {
+protected:
+    void SetUp() override {
+        CombatTestT<BossGameMain>::SetUp();
+        game.gameMain = &gm;
+        gm.owner = &game;
+        game.leader = &leader;
+        game.tables.party[0].actor = &leader;
+        gm.activeSlots[0] = 0;
+        gm.partyState[0] = 2;
+        std::memset(game.trophyState + PlayRecords::kTrophies, 0xFF, PlayRecords::kPendingSlots);
+        fixtures::SetUpScriptEngine();
+        GameFlagsClear();
+    }
+    void TearDown() override {
+        fixtures::TearDownScriptEngine();
+        GameFlagsClear();
+        game.currentBoss = nullptr;
+        CombatTestT<BossGameMain>::TearDown();
+    }
+    PartyChar leader;
+};
+
+}  // namespace actortest
