@@ -25,6 +25,7 @@ public:
     void ReleasePreset() override {
         log.Add("ReleasePreset");
         presetMode = 0;
+        presetSnapshot = nullptr;
     }
     Vector4 GetEye() override { return eye; }
     Vector4 GetTarget() override { return target; }

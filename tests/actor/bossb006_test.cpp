@@ -14,7 +14,7 @@
 namespace actortest {
 namespace {
 
-constexpr float kDeg = 0.0174533f;
+constexpr float kDegT006 = 0.0174533f;
 
 class TestB006 : public CMonsB006 {
 public:
@@ -24,7 +24,7 @@ public:
         typeCode = 0x10008B;
     }
     ~TestB006() override {
-        for (int i = 0; i < partCount; ++i) delete partList[i];
+        // The parts are the pool's (DeleteAllArranges) or the test's.
         if (partList) CoreFree(partList);
         partList = nullptr;
         partCount = 0;
@@ -92,7 +92,7 @@ TEST_F(BossB006, PlanTable) {
         {100, 0, 2, {{100, 0, 20}}, 23},
         {100, 0, 8, {{100, 0, 50}, {2, 0, 1}}, 17},  // above 80 %: the first two close patterns
         {100, 0, 8, {{100, 0, 50}, {2, 1, 2}}, 18},
-        {20, 0, 8, {{100, 0, 50}, {6, 5, 6}}, 22},     // at 25 % or less: all six
+        {20, 1, 8, {{100, 0, 50}, {6, 5, 6}}, 22},     // at 25 % or less: all six
         {100, 0, 8, {{100, 50, 100}, {4, 2, 3}}, 13},  // far patterns 16, 14, 13, 15 by rand() % 4
         {100, 0, 11, {{100, 50, 100}}, 15},            // squared distance 110 or more
     };
@@ -227,6 +227,7 @@ TEST_F(BossB006, OrbPartsFollowLiveOrbs) {
     EXPECT_FLOAT_EQ(b.GetPart(1)->offset.x, 99.0f);
     EXPECT_EQ(b.BindOrbPart(-5), -1);
     efx.ClearInstances();
+    for (int i = 0; i < b.partCount; ++i) delete b.partList[i], b.partList[i] = nullptr;
 }
 
 TEST_F(BossB006, PhaseChangeWalksPushesAndResumes) {
@@ -322,9 +323,9 @@ TEST_F(BossB006, CameraPresets) {
         EXPECT_FLOAT_EQ(b.corridorGoal, r.corridor);
         EXPECT_EQ(b.style, r.style);
         EXPECT_FLOAT_EQ(b.goals[CBossC_Camera::kDistance], r.g0);
-        EXPECT_FLOAT_EQ(b.goals[CBossC_Camera::kPerspective], r.g1 * kDeg);
+        EXPECT_FLOAT_EQ(b.goals[CBossC_Camera::kPerspective], r.g1 * kDegT006);
         EXPECT_FLOAT_EQ(b.goals[CBossC_Camera::kHeight], r.g2);
-        EXPECT_FLOAT_EQ(b.goals[CBossC_Camera::kPitch], r.g4 * kDeg);
+        EXPECT_FLOAT_EQ(b.goals[CBossC_Camera::kPitch], r.g4 * kDegT006);
         EXPECT_FLOAT_EQ(b.CBossC_Camera::speed, r.speed);
         EXPECT_EQ(b.limitsOn, r.yaw);
         EXPECT_EQ(b.clampOn, r.clamp);

@@ -11,7 +11,7 @@
 namespace actortest {
 namespace {
 
-constexpr float kDeg = 0.0174533f;
+constexpr float kDegT900 = 0.0174533f;
 
 class TestB900 : public CMonsB900 {
 public:
@@ -102,7 +102,7 @@ TEST_F(BossB900, BearingRangeAndFarDecline) {
         SCOPED_TRACE(k.deg);
         TestB900 b;
         b.Start();
-        b.Aim(5.0f, k.deg * kDeg);
+        b.Aim(5.0f, k.deg * kDegT900);
         if (k.randBit >= 0) SeedWhere([&](const std::function<int()>& r) { return (r() & 1) == k.randBit; });
         ASSERT_EQ(b.QueueBearingAttack(5, 0, 0), 1);
         EXPECT_EQ(b.FirstCommand(), k.expect);
@@ -158,9 +158,9 @@ TEST_F(BossB900, CameraSetupsAndRequests) {
         ASSERT_EQ(cam.blocks.size(), before + 1);
         const PresetCameraParams& p = cam.blocks.back();
         EXPECT_FLOAT_EQ(p.distance, r.distance);
-        EXPECT_FLOAT_EQ(p.pitch, r.pitchDeg * kDeg);
+        EXPECT_FLOAT_EQ(p.pitch, r.pitchDeg * kDegT900);
         EXPECT_FLOAT_EQ(p.lookHeight, r.height);
-        EXPECT_FLOAT_EQ(p.perspective, 40.0f * kDeg);
+        EXPECT_FLOAT_EQ(p.perspective, 40.0f * kDegT900);
         EXPECT_EQ(p.easeFrames, r.frames);
         EXPECT_EQ(p.otherPoint, &b.Position());
         EXPECT_EQ(cam.styles.back(), r.style);
