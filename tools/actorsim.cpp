@@ -34,6 +34,8 @@
 #include "actor/chartemplate.h"
 #include "actor/debris.h"
 #include "actor/monster/bossb000.h"
+#include "actor/monster/bossb006.h"
+#include "actor/monster/bossb900.h"
 #include "actor/monsterspawn.h"
 #include "actor/motion/motionscr.h"
 #include "app/game.h"
@@ -287,6 +289,41 @@ void TrackPadScene(FILE* track, int step, CCharMgr* leader, CCharMgr* light, CCh
 // animation whenever it stands close in front.
 
 // The scene description (makesample writes DIR/actorsim.evt).
+// The plan states, camera setups and attacks of a planner boss, a line a
+// change ("boss state S camera C step F") and a summary at the end.
+class PlannerTrace {
+public:
+    explicit PlannerTrace(CCharMgr* monster)
+        : b900_(dynamic_cast<CMonsB900*>(monster)), b006_(dynamic_cast<CMonsB006*>(monster)) {}
+    void Step(int f, GameCamera* camera) {
+        if (!b900_ && !b006_) return;
+        const int state = b900_ ? b900_->planState : b006_->planState;
+        const int cameraSetup = b900_ ? b900_->cameraMode : b006_->cameraPreset;
+        if (state != lastState_ || cameraSetup != lastCamera_) {
+            if (lines_++ < 200) std::printf("boss state %d camera %d step %d\n", state, cameraSetup, f);
+            if (states_.find(" " + std::to_string(state) + " ") == std::string::npos)
+                states_ += " " + std::to_string(state) + " ";
+            if (cameras_.find(" " + std::to_string(cameraSetup) + " ") == std::string::npos)
+                cameras_ += " " + std::to_string(cameraSetup) + " ";
+        }
+        lastState_ = state, lastCamera_ = cameraSetup;
+        if (preset_ < 0 && camera && camera->presetMode != 0) preset_ = f;
+        if (b006_) orbs_ = std::max(orbs_, CMonsB006::kOrbs - b006_->CountFreeOrbSlots());
+    }
+    void Report(const char* name, bool current) const {
+        if (!b900_ && !b006_) return;
+        std::printf("event planner %s current %d states%s cameras%s preset %d scatter %d phase-changes %d orbs %d\n",
+                    name, current ? 1 : 0, states_.c_str(), cameras_.c_str(), preset_, b900_ ? b900_->scatterSpawns : 0,
+                    b006_ ? b006_->phaseChanges : 0, orbs_);
+    }
+
+private:
+    CMonsB900* b900_;
+    CMonsB006* b006_;
+    int lastState_ = -1, lastCamera_ = -1, preset_ = -1, lines_ = 0, orbs_ = 0;
+    std::string states_, cameras_;
+};
+
 struct EventNpc {
     std::string name, letters, labels[3];
     Vector4 at;
@@ -299,6 +336,7 @@ struct EventScene {
     Vector4 leaderAt, monsterAt;
     float leaderYaw = 0.0f, monsterYaw = 0.0f;
     std::string monster;
+    float monsterHpPercent = -1.0f;  // -1: the status row's
     std::vector<EventNpc> npcs;
 };
 
@@ -339,6 +377,9 @@ bool ReadEventScene(const std::string& path, EventScene& out, std::string& error
         } else if (k == "monster") {
             ok = std::sscanf(rest, "%127s %f %f %f %f %c", a, &x, &y, &z, &yaw, &extra) == 5;
             out.monster = a, out.monsterAt = Vector4(x, y, z), out.monsterYaw = yaw * kDegree;
+        } else if (k == "monster-hp") {
+            ok = std::sscanf(rest, "%f %c", &out.monsterHpPercent, &extra) == 1 && out.monsterHpPercent >= 0.0f &&
+                 out.monsterHpPercent <= 100.0f;
         } else if (k == "npc") {
             EventNpc npc;
             ok = std::sscanf(rest, "%127s %f %f %f %f %127s %127s %127s %127s%n", a, &x, &y, &z, &yaw, b, c, d, e, &n) == 9;
@@ -629,6 +670,7 @@ int RunEventScene(const Options& o) {
         monster->registered = 1;
         monster->SetPos(ev.monsterAt.x, ev.monsterAt.y, ev.monsterAt.z);
         monster->facing = monster->targetFacing = ev.monsterYaw;
+        if (ev.monsterHpPercent >= 0.0f) monster->hp = monster->maxHp * ev.monsterHpPercent / 100.0f;
     }
     LoadSceneEffects(game, gm);
 
@@ -667,6 +709,8 @@ int RunEventScene(const Options& o) {
     auto* boss = dynamic_cast<CMonsB000*>(monster);
     int bossPlans = 0, bossPreset = -1, lastPlan = 12;
     std::string planKinds;
+    // A planner boss of the scene: the plan states it passes through.
+    PlannerTrace planner(monster);
     bool ok = true;
     int written = 0;
     for (int f = 0; f < ev.steps && ok; ++f) {
@@ -733,6 +777,7 @@ int RunEventScene(const Options& o) {
             lastPlan = boss->lastPlan;
             if (bossPreset < 0 && gm->camera && gm->camera->presetMode != 0) bossPreset = f;
         }
+        planner.Step(f, gm->camera);
         if (!npcs.empty()) {
             if (nodded < 0 && npcs[0]->gestureLength > 0) nodded = f;
             if (looked < 0 && npcs[0]->lookAtTarget == leader) looked = f;
@@ -777,6 +822,7 @@ int RunEventScene(const Options& o) {
     if (boss)
         std::printf("event boss %s current %d plans %d kinds%s preset %d\n", ev.monster.c_str(),
                     game->currentBoss == boss ? 1 : 0, bossPlans, planKinds.c_str(), bossPreset);
+    planner.Report(ev.monster.c_str(), game->currentBoss == monster);
 
     ScrMemFree(func);
     ReleaseSceneActors(gm);

@@ -503,6 +503,24 @@ bool WriteBossScene(const fs::path& root) {
                      "monster CHR_B000 4 3 0 200\n");
 }
 
+// The planner bosses' scenes for actorsim --event: the rooted giant below
+// half HP (its scatter attack first, the camera setups it asks for) and the
+// orb keeper below half HP (its phase change toward the ground point).
+bool WritePlannerBossScenes(const fs::path& root) {
+    const char* head =
+        "steps 400\n"
+        "map chr/evmap.it3\n"
+        "script ev_scene main\n"
+        "leader 1 -2 0 135\n"
+        "# monster STATUS-NAME X Y Z YAW, then its HP in percent\n";
+    return WriteText(root / "giant.evt", std::string("# actorsim --data DIR --event DIR/giant.evt: the rooted giant plans,\n"
+                                                     "# turns in place and frames the fight with its camera setups.\n") +
+                                             head + "monster CHR_B900 4 3 0 200\nmonster-hp 45\n") &&
+           WriteText(root / "orbs.evt", std::string("# actorsim --data DIR --event DIR/orbs.evt: the orb keeper's phase\n"
+                                                    "# change at half HP, its patterns and its own boss camera.\n") +
+                                            head + "monster CHR_B006 4 3 0 200\nmonster-hp 49\n");
+}
+
 // The party: members of types 1, 2 and 7 (the first member's motion set and
 // two more under "pc02" and "pc07", each with a figure of its own), the
 // party table naming their motion scripts, equipment rows (type 2's body
@@ -831,6 +849,7 @@ int main(int argc, char** argv) {
     ok &= WriteEventSceneSample(staging);
     ok &= WriteEventMonsters(staging, root);
     ok &= WriteBossScene(root);
+    ok &= WritePlannerBossScenes(root);
     ok &= WriteActorScene(staging, root);
     ok &= WritePartyScene(root);
     ok &= WriteSampleMaps(staging);

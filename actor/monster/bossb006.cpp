@@ -430,6 +430,15 @@ void CMonsB006::RunPhaseChange() {
         }
         break;
     case 10:
+        // Without its two motions (an object set that lacks them) the change
+        // would wait for ever: it ends here.
+        if (attackTable[7].anime < 0 || attackTable[8].anime < 0) {
+            SetStunGuard(true);
+            thinkDelay = phaseWait;
+            planState = pattern;
+            S = 99;
+            break;
+        }
         SetAnime(attackTable[7].anime, -1, 1);
         S = 11;
         break;

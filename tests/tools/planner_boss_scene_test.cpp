@@ -1,0 +1,82 @@
+// The planner bosses end to end: makesample writes their status rows and
+// scenes, actorsim plays each headless below half HP, and the boss is seen
+// to be the current boss, to hold the preset camera and to pass through its
+// plan states (the rooted giant's scatter attack first, the orb keeper's
+// phase change with its camera); a picture of each fight is written.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/sample_set.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct PlannerRun {
+    std::string text;
+    bool ran = false;
+};
+
+PlannerRun RunScene(const fs::path& dir, const std::string& scene, const std::string& out) {
+    const std::string tools = TOOLS_DIR;
+    const std::string cmd = "cd '" + dir.string() + "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout 300 '" +
+                            tools + "/actorsim' --data sample --event sample/" + scene + " --out " + out +
+                            " --every 200 --workers 1 > " + out + ".txt 2>&1 < /dev/null";
+    const int status = std::system(cmd.c_str());
+    std::ifstream log(dir / (out + ".txt"));
+    PlannerRun r;
+    r.text.assign((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    r.ran = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return r;
+}
+
+// "event planner NAME current C states S... cameras C... preset F ..."
+std::string PlannerLine(const std::string& text) {
+    const size_t at = text.find("event planner ");
+    if (at == std::string::npos) return "";
+    return text.substr(at, text.find('\n', at) - at);
+}
+
+TEST(PlannerBossScene, GiantScattersAndOrbKeeperChangesPhase) {
+    const fs::path dir = fs::temp_directory_path() / ("planner_scene_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    ASSERT_TRUE(sampleset::MakeSampleSet(std::string(TOOLS_DIR) + "/makesample", dir / "sample"));
+
+    const PlannerRun giant = RunScene(dir, "giant.evt", "giant");
+    ASSERT_TRUE(giant.ran) << giant.text;
+    EXPECT_TRUE(fs::exists(dir / "giant_200.png"));
+    const std::string g = PlannerLine(giant.text);
+    ASSERT_NE(g.find("event planner CHR_B900 current 1 "), std::string::npos) << giant.text;
+    // Below half HP the first decision is the scatter attack.
+    EXPECT_NE(giant.text.find("boss state 2 camera 1 step"), std::string::npos);
+    const size_t firstDecision = giant.text.find("boss state 2 ");
+    const size_t nextLine = giant.text.find("boss state ", firstDecision + 1);
+    EXPECT_EQ(giant.text.compare(nextLine, 13, "boss state 9 "), 0) << giant.text;
+    const size_t preset = g.find(" preset ");
+    ASSERT_NE(preset, std::string::npos);
+    EXPECT_GE(std::atoi(g.c_str() + preset + 8), 0);  // its camera setup took the preset
+
+    const PlannerRun orbs = RunScene(dir, "orbs.evt", "orbs");
+    ASSERT_TRUE(orbs.ran) << orbs.text;
+    EXPECT_TRUE(fs::exists(dir / "orbs_200.png"));
+    const std::string o = PlannerLine(orbs.text);
+    ASSERT_NE(o.find("event planner CHR_B006 current 1 "), std::string::npos) << orbs.text;
+    EXPECT_NE(o.find(" 11 "), std::string::npos) << o;            // the phase change ran
+    EXPECT_NE(o.find("phase-changes 1 "), std::string::npos) << o;  // once, at half HP
+    EXPECT_NE(orbs.text.find("boss state 11 camera 4 "), std::string::npos) << orbs.text;
+    // Afterwards it plans its patterns again (states 13..23).
+    bool pattern = false;
+    for (int s = 13; s <= 23; ++s) pattern |= o.find(" " + std::to_string(s) + " ") != std::string::npos;
+    EXPECT_TRUE(pattern) << o;
+    fs::remove_all(dir);
+}
+
+}  // namespace
