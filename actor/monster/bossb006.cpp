@@ -61,10 +61,6 @@ void StopSEB006(int32_t id) {
     if (game && game->global && game->global->se) game->global->se->StopSE(id, 1, 0);
 }
 
-CCharMgr* PartyMemberB006(CGame* game, int32_t member) {
-    if (!game || member < 0 || member >= static_cast<int32_t>(std::size(game->tables.party))) return nullptr;
-    return game->tables.party[member].actor;
-}
 }  // namespace
 
 const Vector4 CMonsB006::kGroundPoint(0.0f, 27.0f, 0.0f);
@@ -378,13 +374,9 @@ void CMonsB006::RunPhaseChange() {
         S = 100;
     }
     GameMain* gm = ArrangeGameMain();
-    CGame* game = ArrangeGame();
-    if (S < 20 && gm) {
-        for (int32_t member : gm->activeSlots) {
-            if (!IsPartyMemberPresent(member)) continue;
-            CCharMgr* c = PartyMemberB006(game, member);
-            if (c && Position().y - c->SharedPosition().y < 12.0f) c->AddExternalDisplacement(Vector4(0.0f, -0.15f, 0.0f));
-        }
+    if (S < 20) {
+        const float y = Position().y;
+        PushPresentMembers([y](const Vector4& m) { return y - m.y < 12.0f; }, Vector4(0.0f, -0.15f, 0.0f));
     }
     const Vector4& me = Position();
     switch (S) {

@@ -3,6 +3,7 @@
 // characters rely on them: each is a monster made by the factory from its
 // type code; the two event-attack targets answer 1 to IsEventAttackTarget.
 #include "actor/monster/bossb000.h"
+#include "actor/monster/bossb0042.h"
 #include "actor/monster/bossb006.h"
 #include "actor/monster/bossb050.h"
 #include "actor/monster/bossb900.h"
@@ -35,7 +36,6 @@ class CMonsB003 : public CBossKUtils {};
 class CMonsB0032 : public CBossSAI {};
 class CMonsB0033 : public CBossKUtils {};
 class CMonsB004 : public CBossSAI_C {};
-class CMonsB0042 : public CBossSAI_C {};
 class CMonsB005 : public CBossSAI_C {};
 class CMonsB007 : public CBossKUtils {};
 class CMonsB008 : public CBossSAI_C {};
