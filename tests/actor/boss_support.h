@@ -9,6 +9,7 @@
 
 #include "field/attacks.h"
 #include "field/camera.h"
+#include "field/objects/subatari.h"
 #include "monster_support.h"
 #include "platform/random.h"
 
@@ -67,6 +68,20 @@ inline uint32_t SeedWhere(const std::function<bool(const std::function<int()>&)>
     }
     ADD_FAILURE() << "no seed";
     return 1;
+}
+
+// Sub-hit parts 0..n-1 of HP 10 for a boss without a model; the parts are
+// the pool's (DeleteAllArranges) or the test's (DeleteParts).
+inline void AttachParts(CCharMgr& owner, int n) {
+    owner.partCount = static_cast<int16_t>(n);
+    owner.partList = static_cast<CSubAtari**>(CoreMalloc(sizeof(CSubAtari*) * n, "salist"));
+    for (int i = 0; i < n; ++i) {
+        owner.partList[i] = new CSubAtari;
+        owner.partList[i]->maxHp = owner.partList[i]->hp = 10.0f;
+    }
+}
+inline void DeleteParts(CCharMgr& owner) {
+    for (int i = 0; i < owner.partCount; ++i) delete owner.partList[i], owner.partList[i] = nullptr;
 }
 
 class BossTest : public CombatTestT<BossGameMain> {

@@ -9,7 +9,6 @@
 #include "actor/monster/bossb006.h"
 #include "boss_support.h"
 #include "effect/efxmgr.h"
-#include "field/objects/subatari.h"
 
 namespace actortest {
 namespace {
@@ -39,14 +38,6 @@ public:
     void Start() {
         OnInit();
         for (int i = 0; i < 13; ++i) attackTable[i].anime = 200 + i;
-    }
-    void WithParts(int n) {
-        partCount = static_cast<int16_t>(n);
-        partList = static_cast<CSubAtari**>(CoreMalloc(sizeof(CSubAtari*) * n, "salist"));
-        for (int i = 0; i < n; ++i) {
-            partList[i] = new CSubAtari;
-            partList[i]->maxHp = partList[i]->hp = 10.0f;
-        }
     }
     // The actions the next calls of the planner queue, one call per combo
     // run, until it plans anew.
@@ -191,7 +182,7 @@ TEST_F(BossB006, OrbPartsFollowLiveOrbs) {
     d.id = 777;
     ASSERT_NE(efx.DefineEffect(d), nullptr);
     TestB006 b;
-    b.WithParts(9);
+    AttachParts(b, 9);
     b.Start();
     auto start = [&](int id, const Vector4& at) {
         return efx.StartInstance(id, &at, nullptr, nullptr, nullptr, 0.0f, nullptr, 0, -1, 0, nullptr, nullptr, -1,
@@ -227,7 +218,7 @@ TEST_F(BossB006, OrbPartsFollowLiveOrbs) {
     EXPECT_FLOAT_EQ(b.GetPart(1)->offset.x, 99.0f);
     EXPECT_EQ(b.BindOrbPart(-5), -1);
     efx.ClearInstances();
-    for (int i = 0; i < b.partCount; ++i) delete b.partList[i], b.partList[i] = nullptr;
+    DeleteParts(b);
 }
 
 TEST_F(BossB006, PhaseChangeWalksPushesAndResumes) {
@@ -293,6 +284,20 @@ TEST_F(BossB006, PhaseChangeWalksPushesAndResumes) {
     EXPECT_EQ(c.planState, 2);
     EXPECT_EQ(c.stunGuard, 1);
     EXPECT_EQ(c.log.Count(Fmt("SetAnime %g", c.attackTable[7].anime)), 0u);
+    // An object set without the two motions: the change ends where they
+    // would play instead of waiting for ever.
+    TestB006 e;
+    e.Start();
+    e.attackTable[8].anime = -1;
+    e.planState = 11;
+    e.pattern = 2;
+    e.repeatCount = 10;
+    e.phaseWait = 12;
+    e.Act();
+    EXPECT_EQ(e.repeatCount, 99);
+    EXPECT_EQ(e.planState, 2);
+    EXPECT_EQ(e.thinkDelay, 12);
+    EXPECT_EQ(e.log.Count(Fmt("SetAnime %g", e.attackTable[7].anime)), 0u);
 }
 
 TEST_F(BossB006, CameraPresets) {
@@ -362,7 +367,7 @@ TEST_F(BossB006, CameraPresets) {
 // and the camera released at the fade.
 TEST_F(BossB006, LifeCycle) {
     auto* b = new TestB006;
-    b->WithParts(9);
+    AttachParts(*b, 9);
     Aim(*b, 8.0f);
     b->Start();
     game.currentBoss = b;
