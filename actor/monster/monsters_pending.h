@@ -3,6 +3,7 @@
 // characters rely on them: each is a monster made by the factory from its
 // type code; the two event-attack targets answer 1 to IsEventAttackTarget.
 #include "actor/monster/bossb000.h"
+#include "actor/monster/bossb002.h"
 #include "actor/monster/bossb0042.h"
 #include "actor/monster/bossb006.h"
 #include "actor/monster/bossb050.h"
@@ -31,7 +32,6 @@ public:
 };
 class CMonsE700X : public CMonsSAI {};
 class CMonsB001 : public CBossSAI {};
-class CMonsB002 : public CBossSAI_C {};
 class CMonsB003 : public CBossKUtils {};
 class CMonsB0032 : public CBossSAI {};
 class CMonsB0033 : public CBossKUtils {};
