@@ -5,6 +5,7 @@
 #include "actor/monster/bossb000.h"
 #include "actor/monster/bossb002.h"
 #include "actor/monster/bossb0042.h"
+#include "actor/monster/bossb005.h"
 #include "actor/monster/bossb006.h"
 #include "actor/monster/bossb050.h"
 #include "actor/monster/bossb900.h"
@@ -36,7 +37,6 @@ class CMonsB003 : public CBossKUtils {};
 class CMonsB0032 : public CBossSAI {};
 class CMonsB0033 : public CBossKUtils {};
 class CMonsB004 : public CBossSAI_C {};
-class CMonsB005 : public CBossSAI_C {};
 class CMonsB007 : public CBossKUtils {};
 class CMonsB008 : public CBossSAI_C {};
 class CMonsB052 : public CBossSAI_C {};
