@@ -334,6 +334,7 @@ void CMonsB005::PlanCombo() {
                 if (choice != 0) planState = choice, lastChoice = choice;
             }
             lastHPPercent = P;
+            decided = planState == 4 ? 0 : planState;
             continue;
         }
         if (s >= 5 && s <= 12) {

@@ -78,6 +78,8 @@ public:
     uint8_t armsMissingSaid = 0;
     // Minions healed and volumes registered, for the tools and tests.
     int32_t heals = 0, armVolumes = 0, wallProbes = 0;
+    // The state or pattern the last decision chose (0: an approach).
+    int32_t decided = 0;
 
 private:
     bool Plays(int32_t entry);

@@ -49,12 +49,17 @@ public:
     }
     void PlaySE3DAt(int id, const Vector4&) override { log.Add(Fmt("SE %g", id)); }
     void PlayBattleVoice(CCharMgr*, int a, int b, int c, int) override { log.Add(Fmt("Voice %g %g %g", a, b, c)); }
-    int HitCheck(const Vector4&, const Vector4& d, Vector4*, Vector4*, uint32_t, void*) override {
-        return blocked ? blocked(d) : 0;
+    int HitCheck(const Vector4& s, const Vector4& d, Vector4* contact, Vector4*, uint32_t, void*) override {
+        ++hitChecks;
+        const int r = blocked ? blocked(d) : 0;
+        if (r && contact) *contact = wallPoint ? *wallPoint : Vector4(s.x + d.x, s.y + d.y, s.z + d.z);
+        return r;
     }
     BossCameraSink bossCam;
     std::vector<Attack> attacks;
     std::function<int(const Vector4&)> blocked;
+    const Vector4* wallPoint = nullptr;  // every hit there, when set
+    int hitChecks = 0;
 };
 
 // The first seed from which the rolls of rand() satisfy the test.

@@ -1,0 +1,287 @@
+// The pack leader: its decisions in the two forms (the second never takes
+// the first form's branches; ANI_ATK8 without turning in), the summon
+// pattern with minions alive, one heal per minion, the wall probes with
+// their bound, the arm attacks with and without their nodes, the camera
+// presets, and its life from the opening wait through the transformation
+// to the defeat.
+#include <cmath>
+#include <vector>
+
+#include "actor/monster/bossb005.h"
+#include "boss_support.h"
+
+namespace actortest {
+namespace {
+
+constexpr float kDegT005 = 0.0174533f;
+
+class TestB005 : public CMonsB005 {
+public:
+    TestB005() {
+        kind = 4;
+        maxHp = hp = 1000.0f;
+        maxSpeed = 0.2f;
+        collR = 1.0f;
+        typeCode = 0x10008A;
+    }
+    ~TestB005() override {
+        if (partList) CoreFree(partList);
+        partList = nullptr;
+        partCount = 0;
+    }
+    int RequestAnime(int, int, int) override { return 1; }
+    int SetAnime(int id, int, int) override {
+        layers[0].curAnime = id;
+        return 1;
+    }
+    int RunOrders(float, float, int) override { return 0; }
+    void Start() {
+        OnInit();
+        for (int i = 0; i < 16; ++i) attackTable[i].anime = 500 + i;
+    }
+    int32_t First() const { return comboCount ? comboQueue[0].head.actionType : -1; }
+};
+
+class Minion : public TestMonster {
+public:
+    Minion() { typeCode = CMonsB005::kMinionGroup; }
+};
+
+class BossB005 : public BossTest {
+protected:
+    void Aim(TestB005& b, float dsq, float bearing) {
+        b.leaderDistSq2 = b.leaderDistSq = dsq;
+        b.leaderBearing = bearing;
+        leader.SetPos(b.Position().x, b.Position().y - std::sqrt(dsq), b.Position().z);
+    }
+    // A minion bound to a summon slot at the point.
+    Minion* Bind(TestB005& b, int slot, const Vector4& at) {
+        auto* m = new Minion;
+        m->SetPos(at.x, at.y, at.z);
+        b.summon.Bind(b.summon.slots[slot], m, at);
+        return m;
+    }
+};
+
+TEST_F(BossB005, FormsDecide) {
+    struct Case {
+        const char* what;
+        int form, hp;
+        float dsq, bearingDeg;
+        int mod, lo, hi;
+        int expect;  // the plan state after the decision ran
+    };
+    const Case cases[] = {
+        {"first form at half HP: the transformation", 0, 50, 50, 0, 100, 0, 100, 13},
+        {"first form hurt: the summon pattern", 0, 85, 50, 0, 100, 0, 100, 18},
+        {"first form close: pattern 16", 0, 95, 50, 0, 100, 0, 100, 16},
+        {"second form at half HP: no transformation", 1, 50, 50, 70, 100, 0, 40, 14},
+        {"second form behind: pattern 23", 1, 85, 50, 70, 100, 40, 100, 23},
+        {"second form low: the special", 1, 40, 50, 0, 100, 0, 100, 11},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        TestB005 b;
+        b.Start();
+        b.SetIntVar(0, k.form);
+        Aim(b, k.dsq, k.bearingDeg * kDegT005);
+        b.hp = static_cast<float>(k.hp) * 10.0f;
+        b.planState = 2;
+        SeedWhere([&](const std::function<int()>& r) {
+            const int v = r() % k.mod;
+            if (k.expect != 23) return v >= k.lo && v < k.hi;
+            return v >= k.lo && v < k.hi && r() % 100 < 40;  // then pattern 23 on the second roll
+        });
+        b.PlanCombo();
+        EXPECT_EQ(b.decided, k.expect);
+    }
+    // State 9 queues ANI_ATK5 after a turn in the first form, ANI_ATK8 at
+    // once in the second.
+    for (int form : {0, 1}) {
+        TestB005 b;
+        b.Start();
+        b.SetIntVar(0, form);
+        b.planState = 9;
+        b.PlanCombo();
+        if (form == 0) {
+            EXPECT_EQ(b.planState, 3);
+            b.PlanCombo();
+            b.PlanCombo();
+        }
+        EXPECT_EQ(b.First(), form == 0 ? 5 : 8) << form;
+    }
+}
+
+TEST_F(BossB005, SummonPatternAndHeals) {
+    TestB005& b = *new TestB005;
+    b.Start();
+    Aim(b, 200.0f, 0.0f);
+    // No minion: the first summon raises timer 4 to 150, later ones to 450.
+    for (float expect : {150.0f, 450.0f}) {
+        b.timers[4] = 0.0f;
+        b.planState = 18;
+        b.subStep = 0;
+        b.repeatCount = 0;
+        b.PlanCombo();
+        EXPECT_EQ(b.planState, 3);  // state 7's turn-in
+        EXPECT_EQ(b.waitReturn, 7);
+        EXPECT_FLOAT_EQ(b.timers[4], expect);
+    }
+    // With a minion alive the boss runs to the nearest one.
+    Minion* far = Bind(b, 0, Vector4(30, 0, 0));
+    Minion* nearOne = Bind(b, 3, Vector4(5, 0, 0));
+    b.planState = 18;
+    b.subStep = 0;
+    b.repeatCount = 0;
+    b.PlanCombo();
+    EXPECT_EQ(b.moveOrder, 7);
+    EXPECT_FLOAT_EQ(b.moveGoal.x, 5.0f);
+    EXPECT_FLOAT_EQ(b.timers[4], 450.0f);
+    // A minion at stage 111 beside the boss heals it once.
+    nearOne->SetPos(1.0f, 0.0f, 0.0f);
+    nearOne->attackFlag = 1;
+    nearOne->layers[0].processValue = 111;
+    b.hp = 500.0f;
+    b.UpdateMinions();
+    b.UpdateMinions();
+    EXPECT_FLOAT_EQ(b.hp, 520.0f);  // 2 % at L = 0
+    EXPECT_EQ(b.heals, 1);
+    EXPECT_EQ(nearOne->layers[0].processValue, 112);
+    EXPECT_EQ(nearOne->aiState, 4);
+    (void)far;
+    DeleteAllArranges();
+}
+
+TEST_F(BossB005, WallProbesEndAfterSixtyFour) {
+    TestB005& b = *new TestB005;
+    b.Start();
+    b.layers[0].curAnime = b.attackTable[3].anime;  // ANI_ATK3
+    // No wall anywhere: one probe, nothing requested.
+    b.layers[0].processValue = 1;
+    b.Act();
+    EXPECT_EQ(b.wallProbes, 1);
+    EXPECT_EQ(b.summon.CountFree(), 12);
+    EXPECT_EQ(b.layers[0].processValue, 0);
+    // A wall: minions requested up to the stage's allowance (6 at stage 2).
+    gm.blocked = [](const Vector4&) { return 1; };
+    b.layers[0].processValue = 2;
+    b.Act();
+    EXPECT_EQ(b.summon.CountFree(), 6);
+    // Every spot taken by a minion: the request gives up after 64 probes.
+    TestB005& c = *new TestB005;
+    c.Start();
+    const Vector4 spot(-1000.0f, 150.0f, 0.0f);
+    gm.wallPoint = &spot;
+    Bind(c, 0, Vector4(spot.x + 0.75f, spot.y, 0.0f));
+    c.layers[0].curAnime = c.attackTable[3].anime;
+    c.layers[0].processValue = 1;
+    c.Act();
+    EXPECT_EQ(c.wallProbes, CMonsB005::kProbeLimit);
+    EXPECT_EQ(c.summon.CountFree(), 11);
+    gm.wallPoint = nullptr;
+    gm.blocked = nullptr;
+    DeleteAllArranges();
+}
+
+TEST_F(BossB005, ArmAttacks) {
+    TestB005 b;
+    b.Start();  // no model: neither arm node
+    b.layers[0].curAnime = b.attackTable[6].anime;  // ANI_ATK6, the right arm
+    b.layers[0].processValue = 2;
+    b.RunArmAttacks();
+    EXPECT_TRUE(gm.attacks.empty());
+    EXPECT_EQ(b.armsMissingSaid, 1);
+    EXPECT_EQ(b.layers[0].processValue, 3);  // the stage still moves on
+    const Vector4 arm(2.0f, -1.0f, 3.0f);
+    b.rightArm = &arm;
+    b.groundPoint = Vector4(0, 0, -0.5f);
+    b.layers[0].processValue = 2;
+    b.RunArmAttacks();
+    b.layers[0].processValue = 4;
+    b.RunArmAttacks();
+    ASSERT_EQ(gm.attacks.size(), 2u);
+    EXPECT_EQ(gm.attacks[0].id, 2005200);
+    EXPECT_EQ(gm.attacks[0].flagsA, 2084u);
+    EXPECT_FLOAT_EQ(gm.attacks[0].offset.z, -0.5f);  // lowered to the ground
+    EXPECT_EQ(gm.attacks[1].id, 2005120);
+    EXPECT_FLOAT_EQ(gm.attacks[1].offset.z, 3.0f);
+    // Stage 1 aims the spine within the difficulty's limits.
+    b.leaderBearing = -1.0f;
+    b.layers[0].processValue = 1;
+    b.RunArmAttacks();
+    EXPECT_FLOAT_EQ(b.spine.z.maxAngle, 10.0f * kDegT005);
+    EXPECT_NEAR(b.spine.z.target, 1.0f, 1e-5f);
+}
+
+TEST_F(BossB005, CameraPresets) {
+    TestB005 b;
+    b.Start();
+    struct Row {
+        int type, variant, kind;
+        float distance, perspective, height, pitch, speed;
+        int style, limits, state, frames;
+    };
+    const Row rows[] = {
+        {2, 1, 0, 13.5f, 46, 2.5f, 22, 1.0f / 30, 1, 1, 0, 60}, {3, 0, 0, 10.5f, 48, 4, -2, 1.0f / 25, 1, 1, 0, 60},
+        {4, 1, 0, 10.5f, 45, 3.5f, 20, 1.0f / 40, 1, 1, 0, 60}, {5, 0, 4, 10.5f, 42, 2.5f, 7, 1, 1, 1, 0, 60},
+        {6, 1, 4, 9, 38, 2, 4, 1.0f / 40, 1, 1, 0, 60},         {7, 0, 0, 10, 38, 2.5f, 0, 1, 1, 1, 2, 120},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.type << "/" << r.variant << "/" << r.kind);
+        b.SetCameraPreset(r.type, r.variant, r.kind);
+        EXPECT_FLOAT_EQ(b.goals[CBossC_Camera::kDistance], r.distance);
+        EXPECT_FLOAT_EQ(b.goals[CBossC_Camera::kPerspective], r.perspective * kDegT005);
+        EXPECT_FLOAT_EQ(b.goals[CBossC_Camera::kHeight], r.height);
+        EXPECT_FLOAT_EQ(b.goals[CBossC_Camera::kPitch], r.pitch * kDegT005);
+        EXPECT_FLOAT_EQ(b.CBossC_Camera::speed, r.speed);
+        EXPECT_EQ(b.style, r.style);
+        EXPECT_EQ(b.limitsOn, r.limits);
+        EXPECT_EQ(b.state, r.state);
+        EXPECT_EQ(b.blendFrames, r.frames);
+    }
+}
+
+TEST_F(BossB005, LifeCycle) {
+    auto* b = new TestB005;
+    AttachParts(*b, 9);
+    b->Start();
+    game.currentBoss = b;
+    EXPECT_EQ(game.bossGaugeLayers, 1);
+    EXPECT_EQ(b->cameraPreset, 1);
+    EXPECT_EQ(b->summon.count, 12);
+    Aim(*b, 50.0f, 0.0f);
+    b->PlanCombo();
+    int steps = 0;
+    while (b->planState == 3 && steps < 200) {
+        b->PlanCombo();
+        ++b->aiTick;
+        ++steps;
+    }
+    EXPECT_EQ(steps, 91);
+    b->hp = 500.0f;
+    b->PlanCombo();  // the transformation, queued at once
+    EXPECT_EQ(b->First(), 25);
+    EXPECT_FLOAT_EQ(b->speedFactor, 2.5f);
+    EXPECT_FLOAT_EQ(b->maxSpeed, 0.5f);
+    EXPECT_NE(b->GetPart(3)->stateFlags & 0x2000u, 0u);  // the core opened
+    EXPECT_FLOAT_EQ(b->GetPart(3)->defense, 9999.0f);
+    EXPECT_EQ(b->defaultMoveOrder, 1);  // still the first form until the motion says so
+    b->UpdateCamera();
+    ASSERT_TRUE(b->Apply(b, 1.5f, 0.0f, 6.2831855f, 30.0f, 3.0f));
+    b->hp = 0.0f;
+    b->OnDefeat(0);
+    EXPECT_EQ(b->cameraPreset, 7);
+    b->defeatTimer = 30.0f;
+    game.fieldFlags = 0x1;
+    game.screenFade.FadeOut(0, 4);
+    for (int i = 0; i < 6; ++i) game.screenFade.Step();
+    gm.bossCam.presetSnapshot = reinterpret_cast<PresetSnapshot*>(&gm.bossCam);
+    b->OnDefeat(0);
+    EXPECT_EQ(game.currentBoss, nullptr);
+    EXPECT_EQ(gm.bossCam.log.Count("ReleasePreset"), 1u);
+    game.fieldFlags = 0;
+    DeleteAllArranges();
+}
+
+}  // namespace
+}  // namespace actortest
