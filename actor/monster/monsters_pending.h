@@ -4,6 +4,7 @@
 // type code; the two event-attack targets answer 1 to IsEventAttackTarget.
 #include "actor/monster/bossb000.h"
 #include "actor/monster/bossb002.h"
+#include "actor/monster/bossb004.h"
 #include "actor/monster/bossb0042.h"
 #include "actor/monster/bossb005.h"
 #include "actor/monster/bossb006.h"
@@ -36,7 +37,6 @@ class CMonsB001 : public CBossSAI {};
 class CMonsB003 : public CBossKUtils {};
 class CMonsB0032 : public CBossSAI {};
 class CMonsB0033 : public CBossKUtils {};
-class CMonsB004 : public CBossSAI_C {};
 class CMonsB007 : public CBossKUtils {};
 class CMonsB008 : public CBossSAI_C {};
 class CMonsB052 : public CBossSAI_C {};
