@@ -557,8 +557,7 @@ void CMonsB004::UpdateCore(Core& c, float footRequest, float handRequest) {
         [[fallthrough]];
     case 1:
         if (request > 0.0f) c.openTimer = request, c.state = 2;
-        if (c.state != 2) break;
-        [[fallthrough]];
+        break;
     case 2:
         c.delay -= E;
         if (c.delay > 0.0f) break;

@@ -30,9 +30,11 @@ public:
     }
     Vector4 GetEye() override { return eye; }
     Vector4 GetTarget() override { return target; }
+    float GetYaw() override { return yaw; }
     std::vector<PresetCameraParams> blocks;
     std::vector<int> styles;
     Vector4 eye{0.0f, -10.0f, 5.0f}, target{0.0f, 0.0f, 0.0f};
+    float yaw = 0.0f;
 };
 
 class BossGameMain : public MonsterGameMain {
