@@ -3,6 +3,7 @@
 // characters rely on them: each is a monster made by the factory from its
 // type code; the two event-attack targets answer 1 to IsEventAttackTarget.
 #include "actor/monster/bossb000.h"
+#include "actor/monster/bossb001.h"
 #include "actor/monster/bossb050.h"
 #include "actor/monster/bossb901.h"
 #include "actor/monster/bossbase.h"
@@ -14,7 +15,6 @@
 class CMonsE5320 : public CMonsSAI {};
 class CMonsE5321 : public CMonsSAI {};
 class CMonsE700X : public CMonsSAI {};
-class CMonsB001 : public CBossSAI {};
 class CMonsB002 : public CBossSAI_C {};
 class CMonsB003 : public CBossKUtils {};
 class CMonsB0032 : public CBossSAI {};
