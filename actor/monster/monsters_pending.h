@@ -4,6 +4,7 @@
 // type code; the two event-attack targets answer 1 to IsEventAttackTarget.
 #include "actor/monster/bossb000.h"
 #include "actor/monster/bossb001.h"
+#include "actor/monster/bossb0032.h"
 #include "actor/monster/bossb050.h"
 #include "actor/monster/bossb901.h"
 #include "actor/monster/bossbase.h"
@@ -17,7 +18,6 @@ class CMonsE5321 : public CMonsSAI {};
 class CMonsE700X : public CMonsSAI {};
 class CMonsB002 : public CBossSAI_C {};
 class CMonsB003 : public CBossKUtils {};
-class CMonsB0032 : public CBossSAI {};
 class CMonsB0033 : public CBossKUtils {};
 class CMonsB004 : public CBossSAI_C {};
 class CMonsB0042 : public CBossSAI_C {};
