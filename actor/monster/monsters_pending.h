@@ -11,6 +11,7 @@
 #include "actor/monster/bossb005.h"
 #include "actor/monster/bossb006.h"
 #include "actor/monster/bossb050.h"
+#include "actor/monster/bossb053.h"
 #include "actor/monster/bossb900.h"
 #include "actor/monster/bossb901.h"
 #include "actor/monster/bossbase.h"
@@ -28,7 +29,6 @@ class CMonsB007 : public CBossKUtils {};
 class CMonsB008 : public CBossSAI_C {};
 class CMonsB052 : public CBossSAI_C {};
 class CMonsE0211 : public CMonsB052 {};
-class CMonsB053 : public CBossSAI_C {};
 class CMonsB054 : public CBossKUtils {};
 class CMonsB055 : public CBossKUtils {};
 class CMonsB056 : public CBossKUtils {};
