@@ -1,0 +1,259 @@
+// The flying raptor: the air rain at most twice and never within 300 after a
+// stun broke it off, 64 hits on part 0 forcing the escape and the summon,
+// the far pair that only approaches, the step speeds, the grab that misses
+// or slams with its two delays, the camera setups, and its life from the
+// opening wait to the defeat.
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "actor/monster/bossb053.h"
+#include "actor/player.h"
+#include "actor/crosschange.h"
+#include "boss_support.h"
+
+namespace actortest {
+namespace {
+
+constexpr float kDegT053 = 0.0174533f;
+
+class TestB053 : public CMonsB053 {
+public:
+    TestB053() {
+        kind = 4;
+        maxHp = hp = 1000.0f;
+        maxSpeed = 0.2f;
+        typeCode = 0x100095;
+    }
+    ~TestB053() override {
+        if (partList) CoreFree(partList);
+        partList = nullptr;
+        partCount = 0;
+    }
+    int RequestAnime(int, int, int) override { return 1; }
+    int SetAnime(int id, int, int) override {
+        layers[0].curAnime = id;
+        return 1;
+    }
+    int RunOrders(float, float, int) override { return 0; }
+    void Start() {
+        OnInit();
+        for (int i = 0; i < 14; ++i) attackTable[i].anime = 700 + i;
+    }
+    int32_t First() const { return comboCount ? comboQueue[0].head.actionType : -1; }
+};
+
+class BossB053 : public BossTest {
+protected:
+    void Aim(TestB053& b, float dsq) {
+        b.SetPos(0.0f, 0.0f, 0.0f);
+        b.facing = 0.0f;  // faces -y
+        leader.SetPos(0.0f, -std::sqrt(dsq), 0.0f);
+        leader.PublishPosition();
+        b.leaderDistSq2 = b.leaderDistSq = dsq;
+    }
+};
+
+TEST_F(BossB053, AirRainTwiceAtMost) {
+    TestB053& b = *new TestB053;
+    b.Start();
+    Aim(b, 30.0f);
+    struct Step {
+        int hp;
+        float lockout;
+        bool rains;
+    };
+    // 61 %: not yet; 60 %: the first; 60 % again: no; 30 %: the second;
+    // 5 %: never a third; a lock-out of 300 after a stun holds it back.
+    const Step steps[] = {{61, 0, false}, {60, 0, true}, {59, 0, false}, {30, 300, false}, {30, 0, true}, {5, 0, false}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.hp);
+        b.hp = static_cast<float>(s.hp) * 10.0f;
+        b.timers[4] = s.lockout;
+        b.planState = 2;
+        b.PlanCombo();
+        EXPECT_EQ(b.planState == 18, s.rains);
+    }
+    EXPECT_EQ(b.airRainCount, 2);
+    // A stun breaks the rain off and locks it out for 300.
+    b.planState = 18;
+    b.repeatCount = 3;
+    b.stunTime = 5.0f;
+    b.Act();
+    EXPECT_EQ(b.repeatCount, 100);
+    b.stunTime = 0.0f;
+    b.Act();
+    EXPECT_FLOAT_EQ(b.timers[4], 300.0f);
+    EXPECT_EQ(b.planState, b.returnState);
+    DeleteAllArranges();
+}
+
+TEST_F(BossB053, PunishedFarPairAndSteps) {
+    TestB053& b = *new TestB053;
+    AttachParts(b, 3);
+    b.Start();
+    Aim(b, 30.0f);
+    // 64 hits on part 0: the escape step (7), then the summon (16).
+    b.GetPart(0)->hits = 64;
+    b.planState = 2;
+    b.PlanCombo();
+    EXPECT_EQ(b.pairFirst, 7);
+    EXPECT_EQ(b.pairSecond, 16);
+    EXPECT_EQ(b.GetPart(0)->hits, 0);
+    EXPECT_EQ(b.returnState, 19);
+    EXPECT_EQ(b.thinkDelayReload, 0);  // the first move of a pair waits 0
+    // 63 hits: a pair from the table.
+    b.GetPart(0)->hits = 63;
+    b.planState = 2;
+    SeedWhere([](const std::function<int()>& r) { return r() % 20 == 4; });
+    b.PlanCombo();
+    EXPECT_EQ(b.pairFirst, 14);
+    EXPECT_EQ(b.pairSecond, 14);
+    // The far pair (0, 0): an approach of 10 frames, then a new plan.
+    Aim(b, 400.0f);
+    b.planState = 2;
+    SeedWhere([](const std::function<int()>& r) { return r() % 3 == 1; });
+    b.PlanCombo();
+    EXPECT_EQ(b.planState, 2);
+    EXPECT_EQ(b.moveOrder, 1);
+    EXPECT_EQ(b.aiTimer, 10u);
+    // Steps: code 0 at d 100 asks for 2.5 and pushes with 1.875.
+    Aim(b, 100.0f);
+    b.comboCount = 0;
+    b.QueueStep(0, 3);
+    EXPECT_EQ(b.First(), 39);
+    EXPECT_NEAR(std::hypot(b.stepVec.x, b.stepVec.y), 1.875f, 1e-4f);
+    EXPECT_LT(b.stepVec.y, 0.0f);  // forward is -y
+    // The escape step takes the first free of back, right, left, forward.
+    gm.blocked = [](const Vector4& d) { return std::fabs(d.y) > 1.0f ? 1 : 0; };  // back and forward walls
+    EXPECT_EQ(b.ResolveStepCode(5), 3);
+    gm.blocked = nullptr;
+    DeleteAllArranges();
+}
+
+TEST_F(BossB053, GrabMissesOrSlams) {
+    for (bool seize : {false, true}) {
+        SCOPED_TRACE(seize);
+        TestB053& b = *new TestB053;
+        AttachParts(b, 3);
+        b.Start();
+        Aim(b, 30.0f);
+        auto* member = new CPlayer;
+        member->SetPos(0.0f, -3.0f, 2.0f);
+        member->PublishPosition();
+        game.tables.party[1].actor = member;
+        gm.activeSlots[1] = 1;
+        gm.partyState[1] = 1;
+        b.planState = 17;
+        b.returnState = 2;
+        b.StartGrab(0, 7);
+        EXPECT_EQ(b.grabHitDelay, 0);
+        EXPECT_EQ(b.grabMissDelay, 7);
+        b.Act();  // rises
+        EXPECT_EQ(b.repeatCount, 1);
+        b.CBossC_Flying::mode = 0;  // arrived
+        b.Act();
+        EXPECT_EQ(b.repeatCount, 2);
+        EXPECT_EQ(b.GetAnime(-1), b.attackTable[5].anime);  // ANI_ATK5
+        if (seize) member->grabFlags = CPlayer::kGrabBits;
+        b.Act();
+        if (!seize) {
+            b.layers[0].curAnime = -1;  // the swing ends empty
+            b.Act();
+            EXPECT_EQ(b.thinkDelay, 7);
+            EXPECT_EQ(b.planState, 2);
+            EXPECT_EQ(b.grabbed, nullptr);
+        } else {
+            b.Act();  // the seizure made in the member's step is taken up
+            ASSERT_EQ(b.grabbed, member);
+            EXPECT_EQ(member->carrier, &b);
+            EXPECT_EQ(b.repeatCount, 3);
+            EXPECT_EQ(b.GetAnime(-1), b.attackTable[6].anime);  // ANI_ATK5B
+            b.layers[0].processValue = 20;
+            b.Act();
+            EXPECT_EQ(b.repeatCount, 4);
+            member->SetPos(0.0f, -3.0f, 0.5f);
+            member->PublishPosition();
+            b.Act();  // near its floor: the slam
+            EXPECT_EQ(b.thinkDelay, 0);
+            EXPECT_EQ(b.planState, 2);
+            EXPECT_EQ(member->carrier, nullptr);
+            EXPECT_GT(member->releaseCountdown, 0.0f);
+            EXPECT_FALSE(gm.attacks.empty());
+            EXPECT_EQ(gm.attacks.back().id, 2053400);
+        }
+        game.tables.party[1].actor = nullptr;
+        gm.activeSlots[1] = -1;
+        gm.attacks.clear();
+        DeleteAllArranges();
+    }
+}
+
+TEST_F(BossB053, CameraSetups) {
+    TestB053& b = *new TestB053;
+    b.Start();
+    struct Row {
+        int id, side, kind;
+        float distance, perspective, pitch, height, speed;
+        int style, state;
+    };
+    const Row rows[] = {
+        {1, 1, 0, 18, 38, 14, 1.0f, 1.0f / 40, 2, 0},     {2, 0, -1, 18, 38, 6, 2.5f, 1.0f / 7, 2, 0},
+        {2, 0, 8, 18, 38, 5, 2.58f, 0.1f, 2, 0},           {4, 1, 1, 22, 38, 10, 1.5f, 0.05f, 2, 0},
+        {5, 1, 1, 21, 38, 25, 2.0f, 0.05f, 2, 0},          {6, 1, 0, 13, 38, 14, 1.1f, 1.0f / 45, 2, 0},
+        {7, 0, 0, 14, 34, 20, 0.0f, 1.0f, 3, 2},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.id << "/" << r.side << "/" << r.kind);
+        b.SetCameraSetup(r.id, r.side, r.kind);
+        EXPECT_FLOAT_EQ(b.goals[CBossC_Camera::kDistance], r.distance);
+        EXPECT_FLOAT_EQ(b.goals[CBossC_Camera::kPerspective], r.perspective * kDegT053);
+        EXPECT_FLOAT_EQ(b.goals[CBossC_Camera::kPitch], r.pitch * kDegT053);
+        EXPECT_FLOAT_EQ(b.goals[CBossC_Camera::kHeight], r.height);
+        EXPECT_FLOAT_EQ(b.CBossC_Camera::speed, r.speed);
+        EXPECT_EQ(b.style, r.style);
+        EXPECT_EQ(b.state, r.state);
+    }
+    DeleteAllArranges();
+}
+
+TEST_F(BossB053, LifeCycle) {
+    TestB053& b = *new TestB053;
+    AttachParts(b, 3);
+    b.Start();
+    game.currentBoss = &b;
+    EXPECT_EQ(game.bossGaugeLayers, 1);
+    EXPECT_EQ(b.cameraSetup, 1);
+    EXPECT_EQ(b.summon.count, 5);
+    EXPECT_NE(b.stateFlags & 0x80u, 0u);  // it flies
+    Aim(b, 30.0f);
+    b.PlanCombo();
+    int steps = 0;
+    while (b.planState == 3 && steps < 100) {
+        b.PlanCombo();
+        ++b.aiTick;
+        ++steps;
+    }
+    EXPECT_EQ(steps, 51);
+    b.PlanCombo();
+    EXPECT_EQ(b.returnState, 19);
+    b.UpdateCamera();
+    b.ApplyCamera();
+    ASSERT_FALSE(gm.bossCam.blocks.empty());
+    b.hp = 0.0f;
+    b.OnDefeat(0);
+    EXPECT_EQ(b.cameraSetup, 7);
+    b.defeatTimer = 30.0f;
+    game.fieldFlags = 0x1;
+    game.screenFade.FadeOut(0, 4);
+    for (int i = 0; i < 6; ++i) game.screenFade.Step();
+    gm.bossCam.presetSnapshot = reinterpret_cast<PresetSnapshot*>(&gm.bossCam);
+    b.OnDefeat(0);
+    EXPECT_EQ(game.currentBoss, nullptr);
+    EXPECT_EQ(gm.bossCam.log.Count("ReleasePreset"), 1u);
+    game.fieldFlags = 0;
+    DeleteAllArranges();
+}
+
+}  // namespace
+}  // namespace actortest
