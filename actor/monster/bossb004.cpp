@@ -141,9 +141,9 @@ void CMonsB004::OnInit() {
     baseRunSpeed = maxSpeed;
     relocationPoint = arenaPoints[0];
     relocationWait = 0;
-    focusIndex = focusCount = 0;
+    focusRing.Clear();
     limitMode = 1;
-    roll = Blend{};
+    roll = BossBlend{};
     SetCameraPreset(1, 0, 1);
     SnapChannels();
     state = kEntering;
@@ -720,15 +720,11 @@ void CMonsB004::UpdateDown() {
 float CMonsB004::CameraU() {
     GameMain* gm = ArrangeGameMain();
     CCharMgr* leader = gm ? gm->GetLeader() : nullptr;
-    if (!leader || !gm->camera) return 0.0f;
-    float yaw;
-    {
-        std::lock_guard<std::mutex> lock(GameCameraLock());
-        yaw = gm->camera->GetYaw();
-    }
+    CameraView view;
+    if (!leader || !ReadCameraView(view)) return 0.0f;
     const Vector4 l = leader->SharedPosition();
     Vector4 d(Position().x - l.x, Position().y - l.y, 0.0f);
-    d.RotateZ(-yaw);
+    d.RotateZ(-view.yaw);
     return d.y;
 }
 
@@ -790,16 +786,12 @@ void CMonsB004::UpdateCamera() {
         variant = 0;
     GameMain* gm = ArrangeGameMain();
     CCharMgr* leader = gm ? gm->GetLeader() : nullptr;
-    if (leader && gm->camera) {
-        float yaw;
-        {
-            std::lock_guard<std::mutex> lock(GameCameraLock());
-            yaw = gm->camera->GetYaw();
-        }
+    CameraView view;
+    if (leader && ReadCameraView(view)) {
         Vector4 base = leader->SharedPosition();
         if (u < 1.5f) {
             Vector4 shift(0.0f, u - 1.5f, 0.0f);
-            shift.RotateZ(yaw);
+            shift.RotateZ(view.yaw);
             base = Vector4(base.x + shift.x, base.y + shift.y, base.z);
         }
         const Vector4& me = Position();
@@ -807,20 +799,7 @@ void CMonsB004::UpdateCamera() {
         const float floor = leader->groundPoint.z;
         const float h = NameHasB004(leader->GetAnimeData(-1), "KNOCKDOWN") ? leader->SharedPosition().z : floor;
         m.z = std::min(h, floor + 2.0f);
-        const float R = type == 8 ? 8.0f : 3.0f;
-        const float dx = m.x - base.x, dy = m.y - base.y, dist = std::sqrt(dx * dx + dy * dy);
-        if (dist > R) {
-            const float k = R / std::max(dist, 0.01f);
-            m.x = base.x + dx * k, m.y = base.y + dy * k;
-        }
-        focusRing[focusIndex] = m;
-        focusCount = std::min(focusCount + 1, 4);
-        focusIndex = (focusIndex + 1) & 3;
-        Vector4 sum;
-        for (int i = 0; i < focusCount; ++i)
-            sum = Vector4(sum.x + focusRing[i].x, sum.y + focusRing[i].y, sum.z + focusRing[i].z);
-        const float inv = 1.0f / static_cast<float>(focusCount);
-        focus = Vector4(sum.x * inv, sum.y * inv, sum.z * inv);
+        focus = focusRing.Push(PullWithin(m, base, type == 8 ? 8.0f : 3.0f));
     }
     SetCameraPreset(type, variant, kind);
     StepChannels();
@@ -829,9 +808,8 @@ void CMonsB004::UpdateCamera() {
 void CMonsB004::UpdateCameraRoll() {
     const float goal = limitsOn ? 45.0f * kDegB004 : 0.0f;
     roll.speed = CBossC_Camera::speed;
-    if (goal != roll.goal) roll.from = roll.current, roll.goal = goal, roll.t = 0.0f;
-    roll.t = std::clamp(roll.t + roll.speed, 0.0f, 1.0f);
-    roll.current = roll.from + (roll.goal - roll.from) * BossEase(roll.t);
+    roll.Retarget(goal);
+    roll.Step();
     const float u = CameraU();
     const float G = u < 1.5f ? (1.5f - u) * 3.0f + 12.0f : 12.0f;
     Apply(this, 1.5f, -roll.current, roll.current, G, 3.0f);

@@ -6,6 +6,7 @@
 // to its three arena points, a party pull, and its own camera presets.
 #include "actor/monster/bossbase.h"
 #include "actor/monster/bosscomp.h"
+#include "actor/monster/bossparts.h"
 
 struct CObj;
 class CSubAtari;
@@ -26,9 +27,6 @@ public:
         CObj* node = nullptr;
         int32_t openEffect = -1, brokenEffect = -1, periodicEffect = -1;
         float period = 10.0f, lastEmission = 0.0f, phase = 0.0f;
-    };
-    struct Blend {
-        float from = 0.0f, goal = 0.0f, current = 0.0f, t = 1.0f, speed = 0.0f;
     };
 
     int Update(int argument, int phase, int fieldObject) override;
@@ -60,9 +58,8 @@ public:
 
     BossAnimRef attackTable[17];
     int32_t cameraPreset = 0, cameraVariant = 0, cameraKind = 0;
-    Blend roll;
-    Vector4 focusRing[4];
-    int32_t focusIndex = 0, focusCount = 0;
+    BossBlend roll;
+    FocusRing focusRing;
     int32_t planState = 1;
     int32_t pattern = 2;
     int32_t stepWait = -1;

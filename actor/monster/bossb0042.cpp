@@ -75,7 +75,7 @@ void CMonsB0042::OnInit() {
     attackTable[0] = waitAnime;
     const char* names[5] = {"ANI_ATK10", "ANI_ATK11", "ANI_ATK12", "ANI_ATK13", "ANI_ATK14"};
     for (int i = 0; i < 5; ++i) attackTable[i + 1].Set(this, names[i], 10 + i);
-    focusIndex = focusCount = 0;
+    focusRing.Clear();
     limitMode = 1;
     yawChannel = CameraChannel{};
     yawChannel.speed = 0.0f;
@@ -368,21 +368,7 @@ void CMonsB0042::UpdateCamera() {
         if (q.y > me.y - 1.5f) q.y = me.y - 1.5f;
         Vector4 m((me.x + q.x) * 0.5f, (me.y + q.y) * 0.5f, me.z);
         m.z = std::min(m.z, leader->groundPoint.z + 2.0f);
-        const float R = s == 4 ? 8.0f : 3.0f;
-        const float dx = m.x - q.x, dy = m.y - q.y;
-        const float dist = std::sqrt(dx * dx + dy * dy);
-        if (dist > R) {
-            const float k = R / std::max(dist, 0.01f);
-            m.x = q.x + dx * k, m.y = q.y + dy * k;
-        }
-        focusRing[focusIndex] = m;
-        focusCount = std::min(focusCount + 1, 4);
-        focusIndex = (focusIndex + 1) & 3;
-        Vector4 sum;
-        for (int i = 0; i < focusCount; ++i)
-            sum = Vector4(sum.x + focusRing[i].x, sum.y + focusRing[i].y, sum.z + focusRing[i].z);
-        const float inv = 1.0f / static_cast<float>(focusCount);
-        focus = Vector4(sum.x * inv, sum.y * inv, sum.z * inv);
+        focus = focusRing.Push(PullWithin(m, q, s == 4 ? 8.0f : 3.0f));
     }
     SetCameraSetup(s, f, cameraFlag);
     StepChannels();

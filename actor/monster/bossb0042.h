@@ -6,6 +6,7 @@
 // near and a far variant, and four voices mark its HP and the party's skills.
 #include "actor/monster/bossbase.h"
 #include "actor/monster/bosscomp.h"
+#include "actor/monster/bossparts.h"
 
 class CMonsB0042 : public CBossSAI_C, public CBossC_Camera {
 public:
@@ -31,8 +32,7 @@ public:
     BossAnimRef attackTable[6];
     int32_t cameraSetup = 0, cameraFar = 0, cameraFlag = 0;
     CameraChannel yawChannel;
-    Vector4 focusRing[4];
-    int32_t focusIndex = 0, focusCount = 0;
+    FocusRing focusRing;
     int32_t planState = 1;
     int32_t returnState = 2;
     int32_t pairWait = -1;

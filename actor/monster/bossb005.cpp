@@ -812,14 +812,9 @@ void CMonsB005::SetCameraPreset(int32_t type, int32_t variant, int32_t kind) {
 }
 
 bool CMonsB005::IsMinionInView() {
-    GameMain* gm = ArrangeGameMain();
-    if (!gm || !gm->camera) return false;
-    Vector4 eye, target;
-    {
-        std::lock_guard<std::mutex> lock(GameCameraLock());
-        eye = gm->camera->GetEye();
-        target = gm->camera->GetTarget();
-    }
+    CameraView view;
+    if (!ReadCameraView(view)) return false;
+    const Vector4 &eye = view.eye, &target = view.target;
     for (int i = 0; i < kMinions; ++i) {
         CCharMgr* m = summon.GetActor(i);
         if (!m || summon.slots[i].state != CBossC_Summon::kBound) continue;
@@ -860,14 +855,9 @@ void CMonsB005::UpdateCamera() {
     if (IsMinionInView()) variant = 0;
     GameMain* gm = ArrangeGameMain();
     const Vector4& me = Position();
-    if (gm && gm->camera) {
-        Vector4 eye, target;
-        {
-            std::lock_guard<std::mutex> lock(GameCameraLock());
-            eye = gm->camera->GetEye();
-            target = gm->camera->GetTarget();
-        }
-        float vx = target.x - eye.x, vy = target.y - eye.y, vz = target.z - eye.z;
+    CameraView view;
+    if (gm && ReadCameraView(view)) {
+        float vx = view.target.x - view.eye.x, vy = view.target.y - view.eye.y, vz = view.target.z - view.eye.z;
         const float len = std::sqrt(vx * vx + vy * vy + vz * vz);
         if (len > 0.0f) vx /= len, vy /= len;
         CCharMgr* leader = gm->GetLeader();

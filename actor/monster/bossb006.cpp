@@ -65,18 +65,6 @@ void StopSEB006(int32_t id) {
 
 const Vector4 CMonsB006::kGroundPoint(0.0f, 27.0f, 0.0f);
 
-void CMonsB006::Blend::Retarget(float g) {
-    if (g == goal) return;
-    from = current;
-    goal = g;
-    t = 0.0f;
-}
-
-void CMonsB006::Blend::Step() {
-    t = std::clamp(t + speed, 0.0f, 1.0f);
-    current = from + (goal - from) * BossEase(t);
-}
-
 bool CMonsB006::Plays(int32_t entry) {
     const int32_t a = attackTable[entry].anime;
     return a >= 0 && GetAnime(-1) == a;
@@ -113,10 +101,10 @@ void CMonsB006::OnInit() {
     static const int32_t kActions[12] = {1, 2, 3, 4, 5, 6, 7, 8, 39, 38, 40, 41};
     for (int i = 0; i < 12; ++i) attackTable[i + 1].Set(this, kNames[i], kActions[i]);
     swoonAnime = ObjSets() ? ObjSets()->FindAnime(objSetId, "ANI_SWOON") : -1;
-    focusIndex = focusCount = 0;
+    focusRing.Clear();
     focusLocked = false;
     limitMode = 1;
-    roll = corridor = Blend{};
+    roll = corridor = BossBlend{};
     SetCameraPreset(1, 0, 1);
     SnapChannels();
     blendFrames = 60;
@@ -637,13 +625,9 @@ void CMonsB006::UpdateCamera() {
     const Vector4& me = Position();
     if (gm && gm->camera && leader) {
         const Vector4 l = leader->SharedPosition();
-        Vector4 eye, target;
-        {
-            std::lock_guard<std::mutex> lock(GameCameraLock());
-            eye = gm->camera->GetEye();
-            target = gm->camera->GetTarget();
-        }
-        float vx = target.x - eye.x, vy = target.y - eye.y;
+        CameraView view;
+        ReadCameraView(view);
+        float vx = view.target.x - view.eye.x, vy = view.target.y - view.eye.y;
         const float len = std::sqrt(vx * vx + vy * vy);
         if (len > 0.0f) vx /= len, vy /= len;
         const float c = vx * (me.x - l.x) + vy * (me.y - l.y);
@@ -651,22 +635,11 @@ void CMonsB006::UpdateCamera() {
             variant = 1;
         else if (variant == 1 && c > -1.0f)
             variant = 0;
-        Vector4 mid((me.x + l.x) * 0.5f, (me.y + l.y) * 0.5f, std::min(l.z, leader->groundPoint.z + 2.0f));
-        const float dx = mid.x - l.x, dy = mid.y - l.y;
-        const float dist = std::sqrt(dx * dx + dy * dy);
-        if (dist > 3.0f) {
-            const float k = 3.0f / std::max(dist, 0.01f);
-            mid.x = l.x + dx * k, mid.y = l.y + dy * k;
-        }
+        Vector4 mid = PullWithin(
+            Vector4((me.x + l.x) * 0.5f, (me.y + l.y) * 0.5f, std::min(l.z, leader->groundPoint.z + 2.0f)), l, 3.0f);
         const float w = corridor.current;
         mid.x = std::clamp(mid.x, -w, w);
-        focusRing[focusIndex] = mid;
-        focusIndex = (focusIndex + 1) & 3;
-        focusCount = std::min(focusCount + 1, 4);
-        Vector4 sum;
-        for (int i = 0; i < focusCount; ++i) sum = Vector4(sum.x + focusRing[i].x, sum.y + focusRing[i].y, sum.z + focusRing[i].z);
-        const float inv = 1.0f / static_cast<float>(focusCount);
-        focus = Vector4(sum.x * inv, sum.y * inv, sum.z * inv);
+        focus = focusRing.Push(mid);
     }
     if (focusLocked) focus = me;
     SetCameraPreset(type, variant, kind);

@@ -6,6 +6,7 @@
 // frames the fight with its own boss camera kept inside a corridor.
 #include "actor/monster/bossbase.h"
 #include "actor/monster/bosscomp.h"
+#include "actor/monster/bossparts.h"
 
 class CMonsB006 : public CBossSAI_C, public CBossC_Camera {
 public:
@@ -15,13 +16,6 @@ public:
     // boss would stand there for ever).
     static constexpr int32_t kWalkLimit = 300;
     static const Vector4 kGroundPoint;
-
-    // An eased value: from, goal, current, t, speed.
-    struct Blend {
-        float from = 0.0f, goal = 0.0f, current = 0.0f, t = 1.0f, speed = 0.0f;
-        void Retarget(float g);
-        void Step();
-    };
 
     int Update(int argument, int phase, int fieldObject) override;
     int OnDefeat(int argument) override;
@@ -47,10 +41,9 @@ public:
 
     BossAnimRef attackTable[13];
     int32_t cameraPreset = 0, cameraVariant = 0, cameraKind = 0;
-    Blend roll, corridor;
+    BossBlend roll, corridor;
     float corridorGoal = 0.0f;
-    Vector4 focusRing[4];
-    int32_t focusIndex = 0, focusCount = 0;
+    FocusRing focusRing;
     int32_t planState = 1;
     int32_t swoonAnime = -1;
     int32_t pattern = 2;

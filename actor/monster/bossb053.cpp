@@ -93,7 +93,7 @@ void CMonsB053::OnInit() {
     attackTable[0] = waitAnime;
     for (int i = 0; i < 13; ++i) attackTable[i + 1].Set(this, kNames[i], kActions[i]);
     swoonAnime = ObjSets() ? ObjSets()->FindAnime(objSetId, "ANI_SWOON") : -1;
-    focusIndex = focusCount = 0;
+    focusRing.Clear();
     limitMode = 1;
     yawChannel = CameraChannel{};
     yawChannel.speed = 0.0f;
@@ -736,15 +736,11 @@ void CMonsB053::UpdateHurtVoice() {
 float CMonsB053::CameraY() {
     GameMain* gm = ArrangeGameMain();
     CCharMgr* leader = gm ? gm->GetLeader() : nullptr;
-    if (!leader || !gm->camera) return 0.0f;
-    float yaw;
-    {
-        std::lock_guard<std::mutex> lock(GameCameraLock());
-        yaw = gm->camera->GetYaw();
-    }
+    CameraView view;
+    if (!leader || !ReadCameraView(view)) return 0.0f;
     const Vector4 l = leader->SharedPosition();
     Vector4 d(l.x - Position().x, l.y - Position().y, 0.0f);
-    d.RotateZ(-yaw);
+    d.RotateZ(-view.yaw);
     return d.y;
 }
 
@@ -817,16 +813,12 @@ void CMonsB053::UpdateCamera() {
         side = 1;
     GameMain* gm = ArrangeGameMain();
     CCharMgr* leader = gm ? gm->GetLeader() : nullptr;
-    if (leader && gm->camera) {
-        float yaw;
-        {
-            std::lock_guard<std::mutex> lock(GameCameraLock());
-            yaw = gm->camera->GetYaw();
-        }
+    CameraView view;
+    if (leader && ReadCameraView(view)) {
         Vector4 q = leader->SharedPosition();
         if (y < -12.5f) {
             Vector4 pull(0.0f, y + 12.5f, 0.0f);
-            pull.RotateZ(yaw);
+            pull.RotateZ(view.yaw);
             q = Vector4(q.x - pull.x, q.y - pull.y, q.z);
         }
         const Vector4& me = Position();
@@ -835,20 +827,7 @@ void CMonsB053::UpdateCamera() {
         const SAnimeSet* a = leader->GetAnimeData(-1);
         m.z = std::min(a && std::strstr(a->name, "KNOCKDOWN") ? leader->SharedPosition().z : floor, floor + 2.0f);
         const Vector4 l = leader->SharedPosition();
-        const float R = hp < 1.0f ? 8.0f : 3.0f;
-        const float dx = m.x - l.x, dy = m.y - l.y, dist = std::sqrt(dx * dx + dy * dy);
-        if (dist > R) {
-            const float k = R / std::max(dist, 0.01f);
-            m.x = l.x + dx * k, m.y = l.y + dy * k;
-        }
-        focusRing[focusIndex] = m;
-        focusCount = std::min(focusCount + 1, 4);
-        focusIndex = (focusIndex + 1) & 3;
-        Vector4 sum;
-        for (int i = 0; i < focusCount; ++i)
-            sum = Vector4(sum.x + focusRing[i].x, sum.y + focusRing[i].y, sum.z + focusRing[i].z);
-        const float inv = 1.0f / static_cast<float>(focusCount);
-        focus = Vector4(sum.x * inv, sum.y * inv, sum.z * inv);
+        focus = focusRing.Push(PullWithin(m, l, hp < 1.0f ? 8.0f : 3.0f));
     }
     SetCameraSetup(id, side, kind);
     StepChannels();

@@ -7,6 +7,7 @@
 // limits.
 #include "actor/monster/bossbase.h"
 #include "actor/monster/bosscomp.h"
+#include "actor/monster/bossparts.h"
 
 class CPlayer;
 
@@ -45,8 +46,7 @@ public:
     BossAnimRef attackTable[14];
     int32_t cameraSetup = 0, cameraSide = 0, cameraKind = 0;
     CameraChannel yawChannel;
-    Vector4 focusRing[4];
-    int32_t focusIndex = 0, focusCount = 0;
+    FocusRing focusRing;
     int32_t planState = 1;
     int32_t pairFirst = 2, pairSecond = 2;
     int32_t swoonAnime = -1;

@@ -238,7 +238,7 @@ TEST_F(BossB0042, CameraSetupsAndFocus) {
     c.UpdateCamera();
     EXPECT_FLOAT_EQ(c.focus.y, 19.25f);  // midway to 18.5
     c.hp = 0.0f;
-    c.focusCount = c.focusIndex = 0;
+    c.focusRing.Clear();
     leader.SetPos(20.0f, 0.0f, 0.0f);
     c.UpdateCamera();
     EXPECT_EQ(c.cameraSetup, 4);
