@@ -91,8 +91,53 @@ inline void DeleteParts(CCharMgr& owner) {
     for (int i = 0; i < owner.partCount; ++i) delete owner.partList[i], owner.partList[i] = nullptr;
 }
 
+// A planner boss without a model: it records the animations set on it,
+// plays none, and gives its attack table distinct animation ids.
+template <class Base>
+class TestBoss : public Base {
+public:
+    explicit TestBoss(int32_t type) {
+        this->kind = 4;
+        this->maxHp = this->hp = 1000.0f;
+        this->typeCode = type;
+    }
+    ~TestBoss() override {
+        // The parts themselves are the pool's or the test's.
+        if (this->partList) CoreFree(this->partList);
+        this->partList = nullptr;
+        this->partCount = 0;
+    }
+    int RequestAnime(int, int, int) override { return 1; }
+    int SetAnime(int id, int, int) override {
+        log.Add(Fmt("SetAnime %g", id));
+        this->layers[0].curAnime = id;
+        return 1;
+    }
+    int RunOrders(float, float, int) override { return 0; }
+    void StartWith(int firstAnime) {
+        this->OnInit();
+        int id = firstAnime;
+        for (BossAnimRef& e : this->attackTable) e.anime = id++;
+    }
+    int32_t First() const { return this->comboCount ? this->comboQueue[0].head.actionType : -1; }
+    CallLog log;
+};
+
 class BossTest : public CombatTestT<BossGameMain> {
 protected:
+    // The defeat fade covers the screen while the boss holds the preset
+    // camera: the boss stops being the current boss and lets the camera go.
+    void ExpectReleasedAtFade(CBossSAI& b) {
+        b.defeatTimer = 30.0f;
+        game.fieldFlags = 0x1;
+        game.screenFade.FadeOut(0, 4);
+        for (int i = 0; i < 6; ++i) game.screenFade.Step();
+        gm.bossCam.presetSnapshot = reinterpret_cast<PresetSnapshot*>(&gm.bossCam);
+        b.OnDefeat(0);
+        EXPECT_EQ(game.currentBoss, nullptr);
+        EXPECT_EQ(gm.bossCam.log.Count("ReleasePreset"), 1u);
+        game.fieldFlags = 0;
+    }
     void SetUp() override {
         CombatTestT<BossGameMain>::SetUp();
         game.gameMain = &gm;

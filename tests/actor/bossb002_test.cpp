@@ -16,32 +16,12 @@ namespace {
 constexpr float kDegT002 = 0.0174533f;
 constexpr float kPiT002 = 3.14159298f;
 
-class TestB002 : public CMonsB002 {
+class TestB002 : public TestBoss<CMonsB002> {
 public:
-    TestB002() {
-        kind = 4;
-        maxHp = hp = 1000.0f;
+    TestB002() : TestBoss(0x100083) {
         defense = 50.0f;
-        typeCode = 0x100083;
     }
-    ~TestB002() override {
-        if (partList) CoreFree(partList);
-        partList = nullptr;
-        partCount = 0;
-    }
-    int RequestAnime(int, int, int) override { return 1; }
-    int SetAnime(int id, int, int) override {
-        log.Add(Fmt("SetAnime %g", id));
-        layers[0].curAnime = id;
-        return 1;
-    }
-    int RunOrders(float, float, int) override { return 0; }
-    void Start() {
-        OnInit();
-        for (int i = 0; i < 17; ++i) attackTable[i].anime = 400 + i;
-    }
-    int32_t First() const { return comboCount ? comboQueue[0].head.actionType : -1; }
-    CallLog log;
+    void Start() { StartWith(400); }
 };
 
 class BossB002 : public BossTest {
@@ -305,15 +285,7 @@ TEST_F(BossB002, LifeCycle) {
     b->hp = 0.0f;
     b->OnDefeat(0);
     EXPECT_EQ(b->cameraSetup, 12);
-    b->defeatTimer = 30.0f;
-    game.fieldFlags = 0x1;
-    game.screenFade.FadeOut(0, 4);
-    for (int i = 0; i < 6; ++i) game.screenFade.Step();
-    gm.bossCam.presetSnapshot = reinterpret_cast<PresetSnapshot*>(&gm.bossCam);
-    b->OnDefeat(0);
-    EXPECT_EQ(game.currentBoss, nullptr);
-    EXPECT_EQ(gm.bossCam.log.Count("ReleasePreset"), 1u);
-    game.fieldFlags = 0;
+    ExpectReleasedAtFade(*b);
     DeleteAllArranges();
 }
 

@@ -15,24 +15,10 @@ namespace {
 
 constexpr float kDegT0042 = 0.0174533f;
 
-class TestB0042 : public CMonsB0042 {
+class TestB0042 : public TestBoss<CMonsB0042> {
 public:
-    TestB0042() {
-        kind = 4;
-        maxHp = hp = 1000.0f;
-        typeCode = 0x100089;
-    }
-    ~TestB0042() override {
-        if (partList) CoreFree(partList);
-        partList = nullptr;
-        partCount = 0;
-    }
-    int RequestAnime(int, int, int) override { return 1; }
-    int RunOrders(float, float, int) override { return 0; }
-    void Start() {
-        OnInit();
-        for (int i = 0; i < 6; ++i) attackTable[i].anime = 300 + i;
-    }
+    TestB0042() : TestBoss(0x100089) {}
+    void Start() { StartWith(300); }
 };
 
 class BossB0042 : public BossTest {
@@ -273,15 +259,7 @@ TEST_F(BossB0042, LifeCycle) {
     b->OnDefeat(0);
     EXPECT_EQ(b->cameraSetup, 4);
     EXPECT_EQ(b->cameraFlag, 0);
-    b->defeatTimer = 30.0f;
-    game.fieldFlags = 0x1;
-    game.screenFade.FadeOut(0, 4);
-    for (int i = 0; i < 6; ++i) game.screenFade.Step();
-    gm.bossCam.presetSnapshot = reinterpret_cast<PresetSnapshot*>(&gm.bossCam);
-    b->OnDefeat(0);
-    EXPECT_EQ(game.currentBoss, nullptr);
-    EXPECT_EQ(gm.bossCam.log.Count("ReleasePreset"), 1u);
-    game.fieldFlags = 0;
+    ExpectReleasedAtFade(*b);
     DeleteAllArranges();
 }
 

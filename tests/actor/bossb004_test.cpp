@@ -16,36 +16,17 @@ namespace {
 
 constexpr float kDegT004 = 0.0174533f;
 
-class TestB004 : public CMonsB004 {
+class TestB004 : public TestBoss<CMonsB004> {
 public:
-    TestB004() {
-        kind = 4;
-        maxHp = hp = 1000.0f;
+    TestB004() : TestBoss(0x10008C) {
         defense = 40.0f;
-        typeCode = 0x10008C;
     }
-    ~TestB004() override {
-        if (partList) CoreFree(partList);
-        partList = nullptr;
-        partCount = 0;
-    }
-    int RequestAnime(int, int, int) override { return 1; }
-    int SetAnime(int id, int, int) override {
-        log.Add(Fmt("SetAnime %g", id));
-        layers[0].curAnime = id;
-        return 1;
-    }
-    int RunOrders(float, float, int) override { return 0; }
-    void Start() {
-        OnInit();
-        for (int i = 0; i < 17; ++i) attackTable[i].anime = 600 + i;
-    }
+    void Start() { StartWith(600); }
     // One core update with a time step.
     void StepCores(float e) {
         elapsed = e;
         UpdateCores();
     }
-    CallLog log;
 };
 
 class BossB004 : public BossTest {
@@ -294,15 +275,7 @@ TEST_F(BossB004, LifeCycle) {
     b.hp = 0.0f;
     b.OnDefeat(0);
     EXPECT_EQ(b.cameraPreset, 8);
-    b.defeatTimer = 30.0f;
-    game.fieldFlags = 0x1;
-    game.screenFade.FadeOut(0, 4);
-    for (int i = 0; i < 6; ++i) game.screenFade.Step();
-    gm.bossCam.presetSnapshot = reinterpret_cast<PresetSnapshot*>(&gm.bossCam);
-    b.OnDefeat(0);
-    EXPECT_EQ(game.currentBoss, nullptr);
-    EXPECT_EQ(gm.bossCam.log.Count("ReleasePreset"), 1u);
-    game.fieldFlags = 0;
+    ExpectReleasedAtFade(b);
     DeleteAllArranges();
 }
 

@@ -15,31 +15,13 @@ namespace {
 
 constexpr float kDegT005 = 0.0174533f;
 
-class TestB005 : public CMonsB005 {
+class TestB005 : public TestBoss<CMonsB005> {
 public:
-    TestB005() {
-        kind = 4;
-        maxHp = hp = 1000.0f;
+    TestB005() : TestBoss(0x10008A) {
         maxSpeed = 0.2f;
         collR = 1.0f;
-        typeCode = 0x10008A;
     }
-    ~TestB005() override {
-        if (partList) CoreFree(partList);
-        partList = nullptr;
-        partCount = 0;
-    }
-    int RequestAnime(int, int, int) override { return 1; }
-    int SetAnime(int id, int, int) override {
-        layers[0].curAnime = id;
-        return 1;
-    }
-    int RunOrders(float, float, int) override { return 0; }
-    void Start() {
-        OnInit();
-        for (int i = 0; i < 16; ++i) attackTable[i].anime = 500 + i;
-    }
-    int32_t First() const { return comboCount ? comboQueue[0].head.actionType : -1; }
+    void Start() { StartWith(500); }
 };
 
 class Minion : public TestMonster {
@@ -271,15 +253,7 @@ TEST_F(BossB005, LifeCycle) {
     b->hp = 0.0f;
     b->OnDefeat(0);
     EXPECT_EQ(b->cameraPreset, 7);
-    b->defeatTimer = 30.0f;
-    game.fieldFlags = 0x1;
-    game.screenFade.FadeOut(0, 4);
-    for (int i = 0; i < 6; ++i) game.screenFade.Step();
-    gm.bossCam.presetSnapshot = reinterpret_cast<PresetSnapshot*>(&gm.bossCam);
-    b->OnDefeat(0);
-    EXPECT_EQ(game.currentBoss, nullptr);
-    EXPECT_EQ(gm.bossCam.log.Count("ReleasePreset"), 1u);
-    game.fieldFlags = 0;
+    ExpectReleasedAtFade(*b);
     DeleteAllArranges();
 }
 

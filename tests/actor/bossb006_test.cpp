@@ -15,30 +15,10 @@ namespace {
 
 constexpr float kDegT006 = 0.0174533f;
 
-class TestB006 : public CMonsB006 {
+class TestB006 : public TestBoss<CMonsB006> {
 public:
-    TestB006() {
-        kind = 4;
-        maxHp = hp = 1000.0f;
-        typeCode = 0x10008B;
-    }
-    ~TestB006() override {
-        // The parts are the pool's (DeleteAllArranges) or the test's.
-        if (partList) CoreFree(partList);
-        partList = nullptr;
-        partCount = 0;
-    }
-    int RequestAnime(int, int, int) override { return 1; }
-    int SetAnime(int id, int, int) override {
-        log.Add(Fmt("SetAnime %g", id));
-        layers[0].curAnime = id;
-        return 1;
-    }
-    int RunOrders(float, float, int) override { return 0; }
-    void Start() {
-        OnInit();
-        for (int i = 0; i < 13; ++i) attackTable[i].anime = 200 + i;
-    }
+    TestB006() : TestBoss(0x10008B) {}
+    void Start() { StartWith(200); }
     // The actions the next calls of the planner queue, one call per combo
     // run, until it plans anew.
     std::vector<int> RunPattern(int state) {
@@ -53,7 +33,6 @@ public:
         }
         return out;
     }
-    CallLog log;
 };
 
 class BossB006 : public BossTest {
@@ -400,15 +379,7 @@ TEST_F(BossB006, LifeCycle) {
     b->OnDefeat(0);
     EXPECT_EQ(b->cameraPreset, 6);
     EXPECT_EQ(b->cameraKind, 0);
-    b->defeatTimer = 30.0f;
-    game.fieldFlags = 0x1;
-    game.screenFade.FadeOut(0, 4);
-    for (int i = 0; i < 6; ++i) game.screenFade.Step();
-    gm.bossCam.presetSnapshot = reinterpret_cast<PresetSnapshot*>(&gm.bossCam);
-    b->OnDefeat(0);
-    EXPECT_EQ(game.currentBoss, nullptr);
-    EXPECT_EQ(gm.bossCam.log.Count("ReleasePreset"), 1u);
-    game.fieldFlags = 0;
+    ExpectReleasedAtFade(*b);
     DeleteAllArranges();
 }
 

@@ -17,30 +17,12 @@ namespace {
 
 constexpr float kDegT053 = 0.0174533f;
 
-class TestB053 : public CMonsB053 {
+class TestB053 : public TestBoss<CMonsB053> {
 public:
-    TestB053() {
-        kind = 4;
-        maxHp = hp = 1000.0f;
+    TestB053() : TestBoss(0x100095) {
         maxSpeed = 0.2f;
-        typeCode = 0x100095;
     }
-    ~TestB053() override {
-        if (partList) CoreFree(partList);
-        partList = nullptr;
-        partCount = 0;
-    }
-    int RequestAnime(int, int, int) override { return 1; }
-    int SetAnime(int id, int, int) override {
-        layers[0].curAnime = id;
-        return 1;
-    }
-    int RunOrders(float, float, int) override { return 0; }
-    void Start() {
-        OnInit();
-        for (int i = 0; i < 14; ++i) attackTable[i].anime = 700 + i;
-    }
-    int32_t First() const { return comboCount ? comboQueue[0].head.actionType : -1; }
+    void Start() { StartWith(700); }
 };
 
 class BossB053 : public BossTest {
@@ -243,15 +225,7 @@ TEST_F(BossB053, LifeCycle) {
     b.hp = 0.0f;
     b.OnDefeat(0);
     EXPECT_EQ(b.cameraSetup, 7);
-    b.defeatTimer = 30.0f;
-    game.fieldFlags = 0x1;
-    game.screenFade.FadeOut(0, 4);
-    for (int i = 0; i < 6; ++i) game.screenFade.Step();
-    gm.bossCam.presetSnapshot = reinterpret_cast<PresetSnapshot*>(&gm.bossCam);
-    b.OnDefeat(0);
-    EXPECT_EQ(game.currentBoss, nullptr);
-    EXPECT_EQ(gm.bossCam.log.Count("ReleasePreset"), 1u);
-    game.fieldFlags = 0;
+    ExpectReleasedAtFade(b);
     DeleteAllArranges();
 }
 
