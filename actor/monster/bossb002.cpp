@@ -42,9 +42,9 @@ constexpr B002Setup kB002Setups[12] = {
     {16, 28, 3, 0, 4, 1.0f, 1, 2, 20, 1, 0},
 };
 
-int32_t Roll100() { return static_cast<int32_t>(plat::Rand() % 100); }
+int32_t Roll100B002() { return static_cast<int32_t>(plat::Rand() % 100); }
 
-bool NameStarts(const SAnimeSet* a, const char* prefix) {
+bool NameStartsB002(const SAnimeSet* a, const char* prefix) {
     return a && std::strncmp(a->name, prefix, std::strlen(prefix)) == 0;
 }
 }  // namespace
@@ -156,7 +156,7 @@ void CMonsB002::OnAnimeChanged(int32_t newAnime, int32_t oldAnime) {
             // The members step on other workers.
             ChangeCharacter(*c, [c] {
                 const SAnimeSet* a = c->GetAnimeData(-1);
-                if (NameStarts(a, "ANI_RUN") || NameStarts(a, "ANI_WALK")) c->SetAnimeByName("ANI_WAIT", -1, 1);
+                if (NameStartsB002(a, "ANI_RUN") || NameStartsB002(a, "ANI_WALK")) c->SetAnimeByName("ANI_WAIT", -1, 1);
             });
         }
     } else if (oldAnime == change) {
@@ -282,7 +282,7 @@ int CMonsB002::StartSwoonAttack() {
     int32_t entry = 12;
     if (RollChance(5 * L + 10))
         entry = 14;
-    else if (Roll100() < 50)
+    else if (Roll100B002() < 50)
         entry = 13;
     SetAnime(attackTable[entry].anime, -1, 1);
     ++attackCount;
@@ -300,9 +300,9 @@ int CMonsB002::QueueComboAttack(int32_t mode, int32_t wait) {
     switch (mode) {
     case 0: {
         int32_t entry;
-        if (Roll100() < 10)
+        if (Roll100B002() < 10)
             entry = 2;
-        else if (Roll100() < 10)
+        else if (Roll100B002() < 10)
             entry = 1;
         else if (d > 35.0f && d < 200.0f)
             entry = 2;
@@ -311,7 +311,7 @@ int CMonsB002::QueueComboAttack(int32_t mode, int32_t wait) {
         else
             entry = 1;
         Queue(entry);
-        if (phaseWord == 2 && entry == 2 && Roll100() < 33) Queue((plat::Rand() & 1) ? 1 : 2);
+        if (phaseWord == 2 && entry == 2 && Roll100B002() < 33) Queue((plat::Rand() & 1) ? 1 : 2);
         break;
     }
     case 1: Queue(1); break;
@@ -327,7 +327,7 @@ int CMonsB002::QueueQuadrantAttack(int32_t index, int32_t wait) {
     if (wait < 0) wait = static_cast<int32_t>(plat::Rand() & 7) + (4 - difficultyLevel) * 4;
     if (index != 0) {
         Queue(index);
-    } else if (phaseWord != 0 && leaderDistSq2 < 40.0f && Roll100() < 35) {
+    } else if (phaseWord != 0 && leaderDistSq2 < 40.0f && Roll100B002() < 35) {
         Queue(9);
     } else {
         const float x = WrapAnglePi(leaderBearing);
@@ -432,57 +432,57 @@ void CMonsB002::PlanCombo() {
                 else
                     StartApproach(30, 384.0f);
             } else if (phaseWord != 0) {
-                next = Roll100() < 50 ? 6 : Roll100() < 50 ? 11 : 8;
+                next = Roll100B002() < 50 ? 6 : Roll100B002() < 50 ? 11 : 8;
             } else {
-                next = Roll100() < 70 ? 6 : 8;
+                next = Roll100B002() < 70 ? 6 : 8;
             }
         } else if (finisherUsed == 0 && h <= 5 * L + 25 && d < 384.0f) {
             finisherUsed = 1;
             next = 7;
         } else if (d < 20.0f && phaseWord != 0) {
-            if (Roll100() < 40)
+            if (Roll100B002() < 40)
                 next = 6;
-            else if (Roll100() < 40 && b < 0.333f * kPi)
+            else if (Roll100B002() < 40 && b < 0.333f * kPi)
                 next = 11;
-            else if (Roll100() < 33)
+            else if (Roll100B002() < 33)
                 next = 8;
-            else if (Roll100() < 40 && b < 0.25f * kPi)
+            else if (Roll100B002() < 40 && b < 0.25f * kPi)
                 next = 7;
             else
                 next = 10;
         } else if (d < 20.0f) {
-            if (Roll100() < 50)
+            if (Roll100B002() < 50)
                 next = 6;
-            else if (Roll100() < 50 && b < 0.333f * kPi)
+            else if (Roll100B002() < 50 && b < 0.333f * kPi)
                 next = 7;
-            else if (Roll100() < 25)
+            else if (Roll100B002() < 25)
                 next = 8;
             else
-                next = Roll100() < 25 ? 10 : 9;
+                next = Roll100B002() < 25 ? 10 : 9;
         } else if (d < 45.0f) {
-            if (Roll100() < 40)
+            if (Roll100B002() < 40)
                 next = 11;
-            else if (Roll100() < 40 && b < 0.333f * kPi)
+            else if (Roll100B002() < 40 && b < 0.333f * kPi)
                 next = 7;
-            else if (Roll100() < 40)
+            else if (Roll100B002() < 40)
                 next = 5;
-            else if (Roll100() < 33)
+            else if (Roll100B002() < 33)
                 next = 6;
             else
-                next = Roll100() < 25 ? 8 : 10;
+                next = Roll100B002() < 25 ? 8 : 10;
         } else if (d < 384.0f) {
-            if (Roll100() < 60)
+            if (Roll100B002() < 60)
                 next = 5;
-            else if (Roll100() < 50)
+            else if (Roll100B002() < 50)
                 next = 11;
-            else if (Roll100() < 40)
+            else if (Roll100B002() < 40)
                 next = 7;
             else
-                next = Roll100() < 25 ? 8 : 10;
+                next = Roll100B002() < 25 ? 8 : 10;
         } else {
-            if (Roll100() < 20)
+            if (Roll100B002() < 20)
                 next = 8;
-            else if (Roll100() < 20)
+            else if (Roll100B002() < 20)
                 next = 10;
             else
                 StartApproach(60, 70.0f);

@@ -23,8 +23,8 @@ namespace {
 constexpr float kPiB005 = 3.1415927f;
 constexpr float kDegB005 = 0.0174533f;
 
-int32_t WaitAtk(int32_t r, int32_t L) { return (r & 3) - 7 * L + 30; }
-int32_t WaitAtk3(int32_t r, int32_t L) { return (r & 3) - 3 * L + 10; }
+int32_t WaitAtkB005(int32_t r, int32_t L) { return (r & 3) - 7 * L + 30; }
+int32_t WaitAtk3B005(int32_t r, int32_t L) { return (r & 3) - 3 * L + 10; }
 int32_t Roll100B005() { return static_cast<int32_t>(plat::Rand() % 100); }
 }  // namespace
 
@@ -129,13 +129,13 @@ void CMonsB005::Queue(int32_t entry, int32_t wait, int32_t (*defaultWait)(int32_
 
 void CMonsB005::QueueAtk(int32_t s) {
     switch (s) {
-    case 5: Queue(1, stepWait, WaitAtk); break;
-    case 6: Queue(2, stepWait, WaitAtk); break;
-    case 7: Queue(3, stepWait, WaitAtk3); break;
-    case 8: Queue(4, stepWait, WaitAtk); break;
-    case 9: Queue(Form() == 0 ? 5 : 8, stepWait, WaitAtk); break;
+    case 5: Queue(1, stepWait, WaitAtkB005); break;
+    case 6: Queue(2, stepWait, WaitAtkB005); break;
+    case 7: Queue(3, stepWait, WaitAtk3B005); break;
+    case 8: Queue(4, stepWait, WaitAtkB005); break;
+    case 9: Queue(Form() == 0 ? 5 : 8, stepWait, WaitAtkB005); break;
     case 10: QueueSide(side, stepWait); break;
-    case 12: Queue(9, stepWait, WaitAtk); break;
+    case 12: Queue(9, stepWait, WaitAtkB005); break;
     default: break;
     }
 }
@@ -152,11 +152,11 @@ void CMonsB005::QueueSide(int32_t s, int32_t wait) {
         entry = 10;
     else
         entry = (plat::Rand() & 1) ? 6 : 10;
-    Queue(entry, wait, WaitAtk);
+    Queue(entry, wait, WaitAtkB005);
 }
 
 void CMonsB005::QueueTransform(int32_t wait) {
-    Queue(15, wait, WaitAtk);
+    Queue(15, wait, WaitAtkB005);
     SetCoreParts(1);
     speedFactor = 2.5f;
     turnFactor = 3.0f;
@@ -573,9 +573,9 @@ void CMonsB005::UpdateMinionRun() {
     if (aiTimer != 0) {
         const int32_t L = difficultyLevel;
         moveOrder = 2;
-        aiTimer = static_cast<uint32_t>(WaitAtk(static_cast<int32_t>(plat::Rand()), L));
+        aiTimer = static_cast<uint32_t>(WaitAtkB005(static_cast<int32_t>(plat::Rand()), L));
         aimMode = 1;
-        aimTimer = static_cast<uint32_t>(WaitAtk(static_cast<int32_t>(plat::Rand()), L));
+        aimTimer = static_cast<uint32_t>(WaitAtkB005(static_cast<int32_t>(plat::Rand()), L));
         timers[4] = 450.0f;
     } else {
         timers[4] = 150.0f;

@@ -24,9 +24,9 @@ public:
     void Start() { StartWith(500); }
 };
 
-class Minion : public TestMonster {
+class MinionB005 : public TestMonster {
 public:
-    Minion() { typeCode = CMonsB005::kMinionGroup; }
+    MinionB005() { typeCode = CMonsB005::kMinionGroup; }
 };
 
 class BossB005 : public BossTest {
@@ -37,8 +37,8 @@ protected:
         leader.SetPos(b.Position().x, b.Position().y - std::sqrt(dsq), b.Position().z);
     }
     // A minion bound to a summon slot at the point.
-    Minion* Bind(TestB005& b, int slot, const Vector4& at) {
-        auto* m = new Minion;
+    MinionB005* Bind(TestB005& b, int slot, const Vector4& at) {
+        auto* m = new MinionB005;
         m->SetPos(at.x, at.y, at.z);
         b.summon.Bind(b.summon.slots[slot], m, at);
         return m;
@@ -110,8 +110,8 @@ TEST_F(BossB005, SummonPatternAndHeals) {
         EXPECT_FLOAT_EQ(b.timers[4], expect);
     }
     // With a minion alive the boss runs to the nearest one.
-    Minion* far = Bind(b, 0, Vector4(30, 0, 0));
-    Minion* nearOne = Bind(b, 3, Vector4(5, 0, 0));
+    MinionB005* far = Bind(b, 0, Vector4(30, 0, 0));
+    MinionB005* nearOne = Bind(b, 3, Vector4(5, 0, 0));
     b.planState = 18;
     b.subStep = 0;
     b.repeatCount = 0;

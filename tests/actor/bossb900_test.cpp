@@ -36,7 +36,7 @@ public:
 };
 
 // What the decision chose, read from what the chosen state queued.
-const char* Chosen(const TestB900& b) {
+const char* ChosenB900(const TestB900& b) {
     if (b.planState == 9) return "scatter";
     if (b.comboCount == 0) return "pause";
     if (b.nextState == 7) return "bearing series";
@@ -85,7 +85,7 @@ TEST_F(BossB900, DecisionTable) {
             return a >= k.roll0Lo && a < k.roll0Hi && c >= k.roll1Lo && c < k.roll1Hi;
         });
         b.PlanCombo();
-        EXPECT_STREQ(Chosen(b), k.expect);
+        EXPECT_STREQ(ChosenB900(b), k.expect);
         EXPECT_EQ(b.lastHPPercent, k.hp);
     }
 }
