@@ -18,6 +18,7 @@
 //   actorsim [--data DIR] [--out PREFIX] [--frames N] [--every K] [--workers 1|3] [--pad FILE]
 //            [--track FILE] [--event FILE] [--party FILE]
 #include <algorithm>
+#include <functional>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -34,7 +35,12 @@
 #include "actor/chartemplate.h"
 #include "actor/debris.h"
 #include "actor/monster/bossb000.h"
+#include "actor/monster/bossb002.h"
+#include "actor/monster/bossb004.h"
+#include "actor/monster/bossb0042.h"
+#include "actor/monster/bossb005.h"
 #include "actor/monster/bossb006.h"
+#include "actor/monster/bossb053.h"
 #include "actor/monster/bossb900.h"
 #include "actor/monsterspawn.h"
 #include "actor/motion/motionscr.h"
@@ -294,11 +300,18 @@ void TrackPadScene(FILE* track, int step, CCharMgr* leader, CCharMgr* light, CCh
 class PlannerTrace {
 public:
     explicit PlannerTrace(CCharMgr* monster)
-        : b900_(dynamic_cast<CMonsB900*>(monster)), b006_(dynamic_cast<CMonsB006*>(monster)) {}
+        : b900_(dynamic_cast<CMonsB900*>(monster)), b006_(dynamic_cast<CMonsB006*>(monster)) {
+        if (b900_) read_ = [this] { return std::pair{b900_->planState, b900_->cameraMode}; };
+        if (b006_) read_ = [this] { return std::pair{b006_->planState, b006_->cameraPreset}; };
+        if (auto* b = dynamic_cast<CMonsB002*>(monster)) read_ = [b] { return std::pair{b->planState, b->cameraSetup}; };
+        if (auto* b = dynamic_cast<CMonsB004*>(monster)) read_ = [b] { return std::pair{b->planState, b->cameraPreset}; };
+        if (auto* b = dynamic_cast<CMonsB0042*>(monster)) read_ = [b] { return std::pair{b->planState, b->cameraSetup}; };
+        if (auto* b = dynamic_cast<CMonsB005*>(monster)) read_ = [b] { return std::pair{b->planState, b->cameraPreset}; };
+        if (auto* b = dynamic_cast<CMonsB053*>(monster)) read_ = [b] { return std::pair{b->planState, b->cameraSetup}; };
+    }
     void Step(int f, GameCamera* camera) {
-        if (!b900_ && !b006_) return;
-        const int state = b900_ ? b900_->planState : b006_->planState;
-        const int cameraSetup = b900_ ? b900_->cameraMode : b006_->cameraPreset;
+        if (!read_) return;
+        const auto [state, cameraSetup] = read_();
         if (state != lastState_ || cameraSetup != lastCamera_) {
             if (lines_++ < 200) std::printf("boss state %d camera %d step %d\n", state, cameraSetup, f);
             if (states_.find(" " + std::to_string(state) + " ") == std::string::npos)
@@ -311,7 +324,7 @@ public:
         if (b006_) orbs_ = std::max(orbs_, CMonsB006::kOrbs - b006_->CountFreeOrbSlots());
     }
     void Report(const char* name, bool current) const {
-        if (!b900_ && !b006_) return;
+        if (!read_) return;
         std::printf("event planner %s current %d states%s cameras%s preset %d scatter %d phase-changes %d orbs %d\n",
                     name, current ? 1 : 0, states_.c_str(), cameras_.c_str(), preset_, b900_ ? b900_->scatterSpawns : 0,
                     b006_ ? b006_->phaseChanges : 0, orbs_);
@@ -320,6 +333,7 @@ public:
 private:
     CMonsB900* b900_;
     CMonsB006* b006_;
+    std::function<std::pair<int32_t, int32_t>()> read_;
     int lastState_ = -1, lastCamera_ = -1, preset_ = -1, lines_ = 0, orbs_ = 0;
     std::string states_, cameras_;
 };

@@ -503,6 +503,19 @@ bool WriteBossScene(const fs::path& root) {
                      "monster CHR_B000 4 3 0 200\n");
 }
 
+// The other planner bosses, a scene each ("DIR/boss-NAME.evt"): each plans,
+// turns and frames the fight with its own camera.
+bool WritePlannerBossRoster(const fs::path& root, const char* head) {
+    const char* names[5][2] = {{"furnace", "CHR_B002"}, {"cores", "CHR_B004"}, {"duellist", "CHR_B0042"},
+                               {"pack", "CHR_B005"},    {"raptor", "CHR_B053"}};
+    bool ok = true;
+    for (const auto& n : names)
+        ok &= WriteText(root / ("boss-" + std::string(n[0]) + ".evt"),
+                        std::string("# actorsim --data DIR --event DIR/boss-") + n[0] + ".evt: a planner boss.\n" + head +
+                            "monster " + n[1] + " 4 3 0 200\n");
+    return ok;
+}
+
 // The planner bosses' scenes for actorsim --event: the rooted giant below
 // half HP (its scatter attack first, the camera setups it asks for) and the
 // orb keeper below half HP (its phase change toward the ground point).
@@ -518,7 +531,8 @@ bool WritePlannerBossScenes(const fs::path& root) {
                                              head + "monster CHR_B900 4 3 0 200\nmonster-hp 45\n") &&
            WriteText(root / "orbs.evt", std::string("# actorsim --data DIR --event DIR/orbs.evt: the orb keeper's phase\n"
                                                     "# change at half HP, its patterns and its own boss camera.\n") +
-                                            head + "monster CHR_B006 4 3 0 200\nmonster-hp 49\n");
+                                            head + "monster CHR_B006 4 3 0 200\nmonster-hp 49\n") &&
+           WritePlannerBossRoster(root, head);
 }
 
 // The party: members of types 1, 2 and 7 (the first member's motion set and

@@ -79,4 +79,28 @@ TEST(PlannerBossScene, GiantScattersAndOrbKeeperChangesPhase) {
     fs::remove_all(dir);
 }
 
+// The other planner bosses, a scene each: every one becomes the current
+// boss, takes the preset camera, leaves its opening wait for a decision and
+// is drawn.
+TEST(PlannerBossScene, RosterBossesPlanAndHoldTheCamera) {
+    const fs::path dir = fs::temp_directory_path() / ("planner_roster_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    ASSERT_TRUE(sampleset::MakeSampleSet(std::string(TOOLS_DIR) + "/makesample", dir / "sample"));
+    const char* roster[5][2] = {{"furnace", "CHR_B002"}, {"cores", "CHR_B004"}, {"duellist", "CHR_B0042"},
+                                {"pack", "CHR_B005"},    {"raptor", "CHR_B053"}};
+    for (const auto& r : roster) {
+        SCOPED_TRACE(r[1]);
+        const PlannerRun run = RunScene(dir, std::string("boss-") + r[0] + ".evt", r[0]);
+        ASSERT_TRUE(run.ran) << run.text;
+        EXPECT_TRUE(fs::exists(dir / (std::string(r[0]) + "_200.png")));
+        const std::string line = PlannerLine(run.text);
+        EXPECT_NE(line.find(std::string("event planner ") + r[1] + " current 1 states 1  3  2 "), std::string::npos)
+            << run.text;
+        const size_t preset = line.find(" preset ");
+        ASSERT_NE(preset, std::string::npos);
+        EXPECT_GE(std::atoi(line.c_str() + preset + 8), 0);
+    }
+    fs::remove_all(dir);
+}
+
 }  // namespace
