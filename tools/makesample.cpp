@@ -503,15 +503,16 @@ bool WriteBossScene(const fs::path& root) {
                      "monster CHR_B000 4 3 0 200\n");
 }
 
-// The other planner bosses, a scene each ("DIR/boss-NAME.evt"): each plans,
+// The other planner bosses, a scene each ("DIR/NAME.evt"): each plans,
 // turns and frames the fight with its own camera.
 bool WritePlannerBossRoster(const fs::path& root, const char* head) {
+    // File titles of at most eight letters: the pack builder takes no longer.
     const char* names[5][2] = {{"furnace", "CHR_B002"}, {"cores", "CHR_B004"}, {"duellist", "CHR_B0042"},
                                {"pack", "CHR_B005"},    {"raptor", "CHR_B053"}};
     bool ok = true;
     for (const auto& n : names)
-        ok &= WriteText(root / ("boss-" + std::string(n[0]) + ".evt"),
-                        std::string("# actorsim --data DIR --event DIR/boss-") + n[0] + ".evt: a planner boss.\n" + head +
+        ok &= WriteText(root / (std::string(n[0]) + ".evt"),
+                        std::string("# actorsim --data DIR --event DIR/") + n[0] + ".evt: a planner boss.\n" + head +
                             "monster " + n[1] + " 4 3 0 200\n");
     return ok;
 }

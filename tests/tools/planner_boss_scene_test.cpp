@@ -90,7 +90,7 @@ TEST(PlannerBossScene, RosterBossesPlanAndHoldTheCamera) {
                                 {"pack", "CHR_B005"},    {"raptor", "CHR_B053"}};
     for (const auto& r : roster) {
         SCOPED_TRACE(r[1]);
-        const PlannerRun run = RunScene(dir, std::string("boss-") + r[0] + ".evt", r[0]);
+        const PlannerRun run = RunScene(dir, std::string(r[0]) + ".evt", r[0]);
         ASSERT_TRUE(run.ran) << run.text;
         EXPECT_TRUE(fs::exists(dir / (std::string(r[0]) + "_200.png")));
         const std::string line = PlannerLine(run.text);
