@@ -13,6 +13,7 @@
 #include "core/path.h"
 #include "core/module.h"
 #include "field/gametables.h"
+#include "field/ui/emotions.h"
 #include "platform/alert.h"
 #include "fixtures/ite_writer.h"
 #include "scr_support.h"
@@ -209,6 +210,29 @@ TEST_F(ItemMessageTest, WeaponKillTaskAndStopsOfEffectsAndBalloons) {
     EXPECT_EQ(efx.log.Calls(), std::vector<std::string>{"StopByOwner 1"});  // nobody found stops nothing
     Run(" BtlPopup \"Hero\", \"hi\"\n BtlPopup \"Nobody\", \"hi\"\n");
     EXPECT_EQ(balloons.log.Calls(), std::vector<std::string>{"AttachBalloon 0 90 hi"});
+}
+
+TEST_F(ItemMessageTest, EmotionStopsByNameAndForAll) {
+    auto* hero = new RecordingChar(nullptr, 1);
+    Named(hero, "Hero");
+    hero->registered = 1;
+    auto* other = new RecordingChar(nullptr, 1);
+    Named(other, "Other");
+    other->registered = 1;
+    EmotionMgr& e = field.emotions;
+    auto add = [&](CCharMgr* owner) { e.AddIcon(owner, 0, 1.0f, 1, 2, 4, 3, 0, 1.0f, 1, 0); };
+    auto state = [&](CCharMgr* owner) {
+        for (const auto& entry : e.entries)
+            if (entry.owner == owner) return static_cast<int>(entry.state);
+        return -1;
+    };
+    add(hero);
+    add(other);
+    Run(" StopEmotion \"Hero\"\n StopEmotion \"Nobody\"\n");
+    EXPECT_EQ(state(hero), EmotionMgr::kFadingOut);
+    EXPECT_EQ(state(other), EmotionMgr::kFadingIn);  // nobody found stops no one else
+    Run(" StopEmotion \"ALL\"\n");
+    EXPECT_EQ(state(other), EmotionMgr::kFadingOut);
 }
 
 // ---------------------------------------------------------------------------
