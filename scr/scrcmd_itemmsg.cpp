@@ -70,8 +70,6 @@ void PlayJingle(GameSound& s) {
     if (s.playSe) s.playSe(kJingle, 100);
 }
 
-}  // namespace
-
 // The message text of an item and count (GBK), as the talk window shows it.
 void ScrItemMessageText(char* out, size_t capacity, GameMain* gm, int item, int count, const char* suffix) {
     const char* name = nullptr;
@@ -96,8 +94,6 @@ void ScrItemMessageText(char* out, size_t capacity, GameMain* gm, int item, int 
     else
         std::snprintf(out, capacity, "%s", suffix);
 }
-
-namespace {
 
 void ItemMessage(int item, int count, int sound, const char* suffix, int noWait, int keepDuck) {
     GameMain* gm = ScrUiField("GetItemMessage");
