@@ -3,6 +3,7 @@
 // panel sliding in from the right edge and the two banner rows, in the HUD's
 // 480 x 272 coordinates. The layout is worked out apart from the drawing so
 // that the panels' sizes and movement can be checked without a device.
+#include <cstddef>
 #include <cstdint>
 
 #include "effect/notices.h"
