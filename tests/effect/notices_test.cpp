@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <memory>
 
 #include "app/atode.h"
+#include "app/game.h"
 #include "effect/fieldlists.h"
 #include "effect/noticedraw.h"
 #include "effect/notices.h"
+#include "field/gamemain.h"
 #include "libmisc/libcpu.h"
 
 namespace {
@@ -212,4 +216,32 @@ TEST(NoticeLayout, BannersSlideInToTheirRowsOverASoftEndedBand) {
         EXPECT_FLOAT_EQ(band[i].y, i % 2 ? 148.0f : 130.0f) << i;
         EXPECT_EQ(band[i].alpha, as[i]) << i;
     }
+}
+
+// The panels' texts in GBK: the member's name and level from the field, the
+// skill forms by their detail, the banners' own text.
+TEST(NoticeText, LevelUpSkillAndOwnTexts) {
+    ASSERT_TRUE(CoreSystemInit() == 1 || CoreIsSetUp());
+    auto game = std::make_unique<CGame>();
+    auto gm = std::make_unique<GameMain>();
+    gm->owner = game.get();
+    std::snprintf(game->tables.party[2].name, sizeof game->tables.party[2].name, "Ann");
+    gm->storedStatus[2].level = 7;
+    char out[384];
+    HudNotice n{};
+    n.member = 2;
+    NoticeText(n, gm.get(), out, sizeof out);
+    EXPECT_STREQ(out, "#1CAnn#0C #4CLEVEL UP!#0C\n\xc9\xfd\xbc\xb6\xb5\xbd #4CLV 7#0C\xa1\xa3");
+    n.type = 1;
+    n.skillSlot = 40;  // no such slot: no skill name
+    n.detail = 1;
+    NoticeText(n, gm.get(), out, sizeof out);
+    EXPECT_STREQ(out, "\xa1\xa1 #1CAnn#0C #4CSKILL GET!#0C\n#4C#0C#4C\xc1\xec\xce\xf2\xc1\xcb\xa1\xa3#0C");
+    n.detail = 3;
+    NoticeText(n, gm.get(), out, sizeof out);
+    EXPECT_STREQ(out, "\xa1\xa1 #1CAnn#0C #4CSKILL UP!#0C\n#4C#0C#4C\xb5\xc7\xb7\xe5\xd4\xec\xbc\xab\xa1\xa3#0C");
+    n.type = 3;
+    std::snprintf(n.text, sizeof n.text, "Talk");
+    NoticeText(n, gm.get(), out, sizeof out);
+    EXPECT_STREQ(out, "Talk");
 }
