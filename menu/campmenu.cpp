@@ -19,8 +19,10 @@
 #include "field/playrecords.h"
 #include "image/texmgr.h"
 #include "menu/equipmenu.h"
+#include "menu/itemlist.h"
 #include "menu/listrows.h"
 #include "menu/partymenu.h"
+#include "menu/statuspanels.h"
 #include "menu/menucanvas.h"
 #include "menu/menugame.h"
 #include "menu/menulayout.h"
@@ -541,7 +543,7 @@ void CZumoChara2DView::Draw(MenuCanvas& canvas) {
 // ---------------------------------------------------------------- factory
 
 bool IsCampMenuClass(int classId) {
-    for (int id : {2, 3, 4, 5, 6, 7, 8, 10, 12, 13, 15, 18, 19, 20, 25})
+    for (int id : {2, 3, 4, 5, 6, 7, 8, 10, 12, 13, 15, 16, 17, 18, 19, 20, 21, 25})
         if (classId == id) return true;
     return false;
 }
@@ -559,9 +561,12 @@ CZumoWindowBase* NewCampMenuWindow(int classId) {
     case 12: return NewMenuWindow<CZumoLargeCharaStatusWnd>();
     case 13: return NewMenuWindow<CZumoEquipMenu>();
     case 15: return NewMenuWindow<CZumoItemCaption>();
+    case 16: return NewMenuWindow<CZumoCharaStatus>();
+    case 17: return NewMenuWindow<CZumoItemInfo>();
     case 18: return NewMenuWindow<CZumoCampCharaSelect>();
     case 19: return NewMenuWindow<CZumoEquipItemList>();
     case 20: return NewMenuWindow<CZumoItemListBtn>();
+    case 21: return NewMenuWindow<CZumoItemListMenu>();
     case 25: return NewMenuWindow<CZumoSkillListBtn>();
     default: return nullptr;
     }
