@@ -22,6 +22,7 @@
 #include "menu/itemlist.h"
 #include "menu/listrows.h"
 #include "menu/partymenu.h"
+#include "menu/skillmenu.h"
 #include "menu/statuspanels.h"
 #include "menu/menucanvas.h"
 #include "menu/menugame.h"
@@ -543,7 +544,7 @@ void CZumoChara2DView::Draw(MenuCanvas& canvas) {
 // ---------------------------------------------------------------- factory
 
 bool IsCampMenuClass(int classId) {
-    for (int id : {2, 3, 4, 5, 6, 7, 8, 10, 12, 13, 15, 16, 17, 18, 19, 20, 21, 25})
+    for (int id : {2, 3, 4, 5, 6, 7, 8, 10, 12, 13, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25})
         if (classId == id) return true;
     return false;
 }
@@ -567,6 +568,9 @@ CZumoWindowBase* NewCampMenuWindow(int classId) {
     case 19: return NewMenuWindow<CZumoEquipItemList>();
     case 20: return NewMenuWindow<CZumoItemListBtn>();
     case 21: return NewMenuWindow<CZumoItemListMenu>();
+    case 22: return NewMenuWindow<CZumoSkillMenu>();
+    case 23: return NewMenuWindow<CZumoSkillInfo>();
+    case 24: return NewMenuWindow<CZumoEquipSkillList>();
     case 25: return NewMenuWindow<CZumoSkillListBtn>();
     default: return nullptr;
     }
