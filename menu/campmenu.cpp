@@ -18,6 +18,7 @@
 #include "field/partydata.h"
 #include "field/playrecords.h"
 #include "image/texmgr.h"
+#include "menu/charapreview.h"
 #include "menu/equipmenu.h"
 #include "menu/itemlist.h"
 #include "menu/listrows.h"
@@ -544,7 +545,7 @@ void CZumoChara2DView::Draw(MenuCanvas& canvas) {
 // ---------------------------------------------------------------- factory
 
 bool IsCampMenuClass(int classId) {
-    for (int id : {2, 3, 4, 5, 6, 7, 8, 10, 12, 13, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25})
+    for (int id : {2, 3, 4, 5, 6, 7, 8, 10, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25})
         if (classId == id) return true;
     return false;
 }
@@ -561,6 +562,7 @@ CZumoWindowBase* NewCampMenuWindow(int classId) {
     case 10: return NewMenuWindow<CZumoChara2DView>();
     case 12: return NewMenuWindow<CZumoLargeCharaStatusWnd>();
     case 13: return NewMenuWindow<CZumoEquipMenu>();
+    case 14: return NewMenuWindow<CZumoCharaPreview>();
     case 15: return NewMenuWindow<CZumoItemCaption>();
     case 16: return NewMenuWindow<CZumoCharaStatus>();
     case 17: return NewMenuWindow<CZumoItemInfo>();

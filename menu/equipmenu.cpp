@@ -10,6 +10,7 @@
 #include "field/growth.h"
 #include "field/partydata.h"
 #include "menu/autoequip.h"
+#include "menu/charapreview.h"
 #include "menu/itemlist.h"
 #include "menu/listrows.h"
 #include "menu/menucanvas.h"
@@ -196,6 +197,7 @@ void CZumoEquipMenu::BindChildren() {
     list = dynamic_cast<CZumoItemListMenu*>(Find(this, "ITEMLIST"));
     status = dynamic_cast<CZumoCharaStatus*>(Find(this, "CHARASTATUS"));
     itemInfo = dynamic_cast<CZumoItemInfo*>(Find(this, "ITEMINFO"));
+    preview = dynamic_cast<CZumoCharaPreview*>(Find(this, "CHARAPREVIEW"));
 }
 
 void CZumoEquipMenu::Setup() {
@@ -264,6 +266,8 @@ int CZumoEquipMenu::Update(float x, float y, CZumoWindowBase* p, float cl, float
                 ChangeMember(select->GetCurrent());
             }
         }
+        // 2.3.
+        if (preview && select) preview->SetChara(select->GetCurrent(), 0);
     }
     if (mode == 1 && list) {
         // 3.1 The panels and the caption follow the item under the cursor.
@@ -287,7 +291,11 @@ int CZumoEquipMenu::Update(float x, float y, CZumoWindowBase* p, float cl, float
             const int id = list->decidedId;
             if (gm && slotButton) {
                 switch (slotButton->info.elementId) {
-                case kFirstSlotId: gm->EquipWeapon(member, id); break;
+                case kFirstSlotId:
+                    gm->EquipWeapon(member, id);
+                    // The new weapon shows at once.
+                    if (preview) preview->SetChara(member, 1);
+                    break;
                 case kFirstSlotId + 1: gm->EquipSecondSlot(member, id); break;
                 case kFirstSlotId + 2: gm->EquipExtraSlot(member, id, 0); break;
                 case kFirstSlotId + 3: gm->EquipExtraSlot(member, id, 1); break;

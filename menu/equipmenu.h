@@ -13,6 +13,7 @@ class CZumoItemCaption;
 class CZumoItemListMenu;
 class CZumoCharaStatus;
 class CZumoItemInfo;
+class CZumoCharaPreview;
 
 // The ids of an equipment slot's list: the removal row (-2), then every
 // owned item of the display order the member can wear in that slot kind
@@ -89,4 +90,5 @@ public:
     CZumoItemListMenu* list = nullptr;
     CZumoCharaStatus* status = nullptr;
     CZumoItemInfo* itemInfo = nullptr;
+    CZumoCharaPreview* preview = nullptr;
 };
