@@ -11,7 +11,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "actor/charatari.h"
 #include "actor/crosschange.h"
 #include "actor/monster/devkeys.h"
 #include "actor/motion/objset.h"
@@ -201,13 +200,8 @@ int CMonsB001::OnDefeat(int argument) {
         holding = 0;
         if (gimmickOpen) SetGimmick(false);
     }
-    if (defeatTimer == 0.0f) {
-        SetPartHitEnabled(-1, 0);
-        HitListReadGuard lock;
-        ClearHitEntryFlags(this, 1);
-    }
-    CCharMgr::OnDefeat(argument);
-    return 0;
+    // The current boss and the camera are not let go here.
+    return DefeatHitsOff(argument);
 }
 
 // == Gimmick and damage clips ==
