@@ -92,6 +92,10 @@ int CBossSAI::OnDefeat(int argument) {
 
 int CBossSAI::DefeatWithoutHits(int argument) {
     ReleaseAtDefeatFade();
+    return DefeatHitsOff(argument);
+}
+
+int CBossSAI::DefeatHitsOff(int argument) {
     if (defeatTimer == 0.0f) {
         SetPartHitEnabled(-1, 0);
         HitListReadGuard lock;

@@ -38,6 +38,9 @@ protected:
     // above, parts and entries off on the first defeat step, then the
     // character's defeat; 0.
     int DefeatWithoutHits(int argument);
+    // The same without the release: parts and entries off on the first
+    // defeat step, then the character's defeat; 0.
+    int DefeatHitsOff(int argument);
 };
 
 class CBossSAI_C : public CBossSAI {

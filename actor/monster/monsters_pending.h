@@ -3,34 +3,21 @@
 // characters rely on them: each is a monster made by the factory from its
 // type code; the two event-attack targets answer 1 to IsEventAttackTarget.
 #include "actor/monster/bossb000.h"
+#include "actor/monster/bossb001.h"
+#include "actor/monster/bossb0032.h"
 #include "actor/monster/bossb050.h"
 #include "actor/monster/bossb901.h"
 #include "actor/monster/bossbase.h"
 #include "actor/monster/enemies.h"
+#include "actor/monster/enemies2.h"
 #include "actor/monster/monssai.h"
 
 
-class CMonsE0208 : public CMonsSAI {};
-class CMonsE5300 : public CMonsSAI {};
-class CMonsE5306 : public CMonsSAI {};
 class CMonsE5320 : public CMonsSAI {};
 class CMonsE5321 : public CMonsSAI {};
-class CMonsE5453 : public CMonsSAI {};
-class CMonsE5600 : public CMonsSAI {};
-class CMonsE5603 : public CMonsSAI {};
-class CMonsE5610 : public CMonsSAI {
-public:
-    int IsEventAttackTarget() override { return 1; }
-};
-class CMonsE5851 : public CMonsSAI {
-public:
-    int IsEventAttackTarget() override { return 1; }
-};
 class CMonsE700X : public CMonsSAI {};
-class CMonsB001 : public CBossSAI {};
 class CMonsB002 : public CBossSAI_C {};
 class CMonsB003 : public CBossKUtils {};
-class CMonsB0032 : public CBossSAI {};
 class CMonsB0033 : public CBossKUtils {};
 class CMonsB004 : public CBossSAI_C {};
 class CMonsB0042 : public CBossSAI_C {};
