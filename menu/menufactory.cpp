@@ -11,6 +11,7 @@
 #include "image/font_mgr.h"
 #include "menu/campmenu.h"
 #include "menu/diarymenu.h"
+#include "menu/itemmenu.h"
 #include "menu/listbtn.h"
 #include "menu/menugame.h"
 #include "menu/menulayout.h"
@@ -115,6 +116,7 @@ void SetMenuTextMeasure(MenuTextMeasure measure) { g_textMeasure = measure; }
 CZumoWindowBase* NewMenuWindowOfClass(int classId) {
     if (IsCampMenuClass(classId)) return NewCampMenuWindow(classId);
     if (IsDiaryMenuClass(classId)) return NewDiaryMenuWindow(classId);
+    if (IsItemMenuClass(classId)) return NewItemMenuWindow(classId);
     if (IsPendingMenuClass(classId)) return NewMenuWindow<CZumoPendingMenu>();
     return NewMenuWindow<CZumoWindowBase>();
 }
