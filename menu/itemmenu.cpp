@@ -184,7 +184,7 @@ void CZumoInventoryMenu::Rebuild() {
     const int last = g ? static_cast<int>(g->tables.invLists.size()) : 0;
     for (size_t h = 0; h < groups.size() && layout; ++h) {
         CZumoWindowBase* w = CreateMenuWindow(*layout, "GROUPINVBTNMENU", 0,
-                                              kPitch * static_cast<float>(groups[h].headerRow) - 42.0f, nullptr, nullptr);
+                                              kPitch * static_cast<float>(groups[h].headerRow), nullptr, nullptr);
         if (!w) continue;
         SetChild(kButtons + static_cast<int>(h), w);
         w->info.flags |= 6;
@@ -220,7 +220,7 @@ void CZumoInventoryMenu::Layout() {
     }
     for (size_t h = 0; h < groups.size(); ++h)
         if (CZumoWindowBase* w = GetChild(kButtons + static_cast<int>(h)))
-            w->info.y = kPitch * static_cast<float>(groups[h].headerRow) + scroll - 42.0f;
+            w->info.y = kPitch * static_cast<float>(groups[h].headerRow) + scroll;
 }
 
 void CZumoInventoryMenu::ShowCaption(int item) {

@@ -54,3 +54,26 @@ TEST_F(DiaryRun, TheCampsDiaryShowsStoryQuestManualAndRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+// The camp's item button opens the item menu; two tab steps reach the
+// inventory: group headers over rows of item cells, the caption of the
+// selected item.
+TEST_F(DiaryRun, TheItemMenusInventoryShowsGroupsOfCells) {
+    const std::string at = "195:" + dir + "/inventory.png";
+    ASSERT_EQ(Play("--frames 200 --trace --press 70:11,75:12,90:12,120:6,130:11,134:11,138:11,146:12,165:5,172:5 "
+                   "--png-at " + at),
+              0)
+        << RunLog();
+    EXPECT_EQ(RunLog().find("ALERT"), std::string::npos) << RunLog();
+    ASSERT_TRUE(Shot("inventory.png"));
+    // Two group bars: gold names on the left of the grid.
+    EXPECT_GT(Near(60, 100, 200, 130, 0xFFE8A0u, 40), 0.01) << "the first group's name";
+    EXPECT_GT(Near(60, 260, 200, 290, 0xFFE8A0u, 40), 0.03) << "the key items' name";
+    // The cells' frames, grey-blue, along the key items' first row.
+    EXPECT_GT(Near(44, 290, 840, 300, 0x8090A0u, 30), 0.1) << "the key items' cells";
+    Keep("inventory.png", "green_item_inventory.png");
+}
+
+}  // namespace
