@@ -87,7 +87,7 @@ std::vector<DiaryListRow> GroupedRows(const std::vector<Entry>& lib, Known known
     return rows;
 }
 
-void ReleaseTexture(int& slot) {
+void ReleaseDiaryTexture(int& slot) {
     if (slot < 0) return;
     CTexMgr& m = TexMgr();
     if (m.ProtectMark(slot) && m.RefCount(slot) <= 1) {
@@ -126,7 +126,7 @@ DiaryPicture::~DiaryPicture() {
 }
 
 void DiaryPicture::Release() {
-    ReleaseTexture(textureSlot);
+    ReleaseDiaryTexture(textureSlot);
     drawnSlot = -1;
 }
 

@@ -24,7 +24,7 @@ const char* const kRowTemplates[7] = {"STORYLISTBTNMENU",    "QUESTLISTBTNMENU",
                                       "MATERIALLISTBTNMENU", "MANUALLISTBTNMENU", "BOARDLISTBTNMENU",
                                       "MEMORYLISTBTNMENU"};
 constexpr const char* kHeadingTemplate = "GROUPLISTBTNMENU";
-constexpr int kFirstRowId = 38;
+constexpr int kFirstListRowId = 38;
 constexpr int kMemoryKind = 6;
 
 CFontMgr_V* DiaryFonts() {
@@ -67,6 +67,12 @@ bool DragInside(const CZumoWindowBase& w, float* dy) {
 int32_t DiaryFlag(int flag) {
     GameMain* gm = FindCurrentGameMain();
     return gm && flag > 0 ? gm->GetFlag(flag) : 0;
+}
+
+CZumoWindowBase* PendingHit::Test(CZumoWindowBase* w, int key, int gesture, int phase, int value) {
+    CZumoWindowBase* hit = w->CZumoWindowBase::HitTest(key, gesture, phase, value);
+    if (hit && MenuHitFollowsConvention(key, value)) Set(hit->info.elementId, phase, hit);
+    return hit;
 }
 
 const MenuLayout* DiaryLayout() {
@@ -196,7 +202,7 @@ void CZumoDiaryListMenu::SetRows(const DiaryListRow* in, int count) {
         SetChild(j, w);
         if (CZumoWindowBase* b = w->FindChildByName("DIARYLISTBTN", 0)) b->info.fixedPitch = Kind();
         MenuCreateInfo& in2 = w->info;
-        in2.elementId = kFirstRowId + j;
+        in2.elementId = kFirstListRowId + j;
         in2.selectable = 1;
         in2.shiftX = in2.shiftY = 0;
         in2.cursorX = in2.cursorY = 0;
@@ -381,12 +387,12 @@ int CZumoDiaryListMenu::Update(float x, float y, CZumoWindowBase* parentArg, flo
     ElasticStep(scroll, speed, rowCount > 6 ? -kPitch * static_cast<float>(rowCount - 6) : 0.0f);
     // 4.
     decidedRow = -1;
-    if (pendingKey >= kFirstRowId && pendingKey < kFirstRowId + kSlots) {
-        CZumoWindowBase* w = GetChild(pendingKey - kFirstRowId);
+    if (pendingKey >= kFirstListRowId && pendingKey < kFirstListRowId + kSlots) {
+        CZumoWindowBase* w = GetChild(pendingKey - kFirstListRowId);
         if (w && w->CanInput()) {
             Select(w);
             if (pendingEvent == 3) {
-                decidedRow = topRow + (pendingKey - kFirstRowId) - 2;
+                decidedRow = topRow + (pendingKey - kFirstListRowId) - 2;
                 decidedKey = decidedRow >= 0 && decidedRow < kMaxRows ? rows[static_cast<size_t>(decidedRow)].key : -1;
             }
         }
@@ -406,7 +412,7 @@ CZumoWindowBase* CZumoDiaryListMenu::HitTest(int key, int gesture, int phase, in
     CZumoWindowBase* w = hit;
     while (w && w->parent != this) w = w->parent;
     const auto* b = dynamic_cast<const CZumoDiaryListBtn*>(w);
-    if (b && b->info.elementId >= kFirstRowId && b->info.elementId < kFirstRowId + kSlots && !b->hidden &&
+    if (b && b->info.elementId >= kFirstListRowId && b->info.elementId < kFirstListRowId + kSlots && !b->hidden &&
         b->alpha >= 0.75f) {
         pendingKey = b->info.elementId;
         pendingEvent = phase;

@@ -18,6 +18,16 @@ struct DiaryListRow {
     int32_t isNew = 0;
 };
 
+// The button a menu's hit test took this frame, acted on by its update.
+struct PendingHit {
+    int32_t id = -1, event = 0;
+    CZumoWindowBase* window = nullptr;
+    // The base hit test of w; a hit of this frame's gesture is kept.
+    CZumoWindowBase* Test(CZumoWindowBase* w, int key, int gesture, int phase, int value);
+    void Set(int elementId, int ev, CZumoWindowBase* win) { id = elementId, event = ev, window = win; }
+    void Clear() { Set(-1, 0, nullptr); }
+};
+
 // The value of a game flag of the running field (0 without one).
 int32_t DiaryFlag(int flag);
 

@@ -206,13 +206,7 @@ void CZumoDiaryTopMenu::SelectPage(int key, int story) {
 }
 
 CZumoWindowBase* CZumoDiaryTopMenu::HitTest(int key, int gesture, int phase, int value) {
-    CZumoWindowBase* hit = CZumoWindowBase::HitTest(key, gesture, phase, value);
-    if (hit && MenuHitFollowsConvention(key, value)) {
-        pendingId = hit->info.elementId;
-        pendingEvent = phase;
-        pendingWindow = hit;
-    }
-    return hit;
+    return pending.Test(this, key, gesture, phase, value);
 }
 
 int CZumoDiaryTopMenu::Update(float x, float y, CZumoWindowBase* parentArg, float cl, float ct, float cr, float cb,
@@ -221,9 +215,9 @@ int CZumoDiaryTopMenu::Update(float x, float y, CZumoWindowBase* parentArg, floa
     const int r = CZumoWindowBase::Update(x, y, parentArg, cl, ct, cr, cb, ignored);
     if (r) return r;
     if (MenuPointerMode()) {
-        if (MenuPressed(kBtnCancel)) pendingId = 1, pendingEvent = 3;
+        if (MenuPressed(kBtnCancel)) pending.Set(1, 3, nullptr);
     } else if (CanInput()) {
-        if (MenuPressed(kBtnCancel)) pendingId = 1, pendingEvent = 3;
+        if (MenuPressed(kBtnCancel)) pending.Set(1, 3, nullptr);
         else if (tab && MenuPressed(5)) tab->Next();
         else if (tab && MenuPressed(4)) tab->Prev();
     }
@@ -234,10 +228,8 @@ int CZumoDiaryTopMenu::Update(float x, float y, CZumoWindowBase* parentArg, floa
         if (gm) gm->diaryLastTab = key;
         SelectPage(key, key == kDiaryStoryTab && gm ? gm->diaryLastStory : -1);
     }
-    if (pendingId == 1) HandleExit(pendingEvent);
-    pendingId = -1;
-    pendingEvent = 0;
-    pendingWindow = nullptr;
+    if (pending.id == 1) HandleExit(pending.event);
+    pending.Clear();
     TickChildTimers(1);
     return 0;
 }
@@ -344,8 +336,13 @@ void CZumoStoryContents::BuildLines(int entryIndex, const CZumoStoryMenu::Entry*
 // ---------------------------------------------------------------- quest book
 
 void CZumoQuestMenu::Destroy(int deep) {
-    for (CZumoWindowBase* w : {failureMark, completeMark, scrollMsg})
-        if (w) w->SetOpen(0, 1, 1);
+    // Only marks still held: a tree destruction deletes the children first.
+    for (int i = 0; i < childCount; ++i)
+        if (CZumoWindowBase* c = children[i]; c && (c == failureMark || c == completeMark || c == scrollMsg))
+            c->SetOpen(0, 1, 1);
+    failureMark = completeMark = scrollMsg = title = nullptr;
+    list = nullptr;
+    contents = nullptr;
     CZumoWindowBase::Destroy(deep);
 }
 

@@ -276,8 +276,7 @@ public:
 
     CZumoTab* tab = nullptr;
     CZumoWindowBase* pages[6] = {};
-    int32_t pendingId = -1, pendingEvent = 0;
-    CZumoWindowBase* pendingWindow = nullptr;
+    PendingHit pending;
     int32_t shownKey = 0;
 };
 

@@ -75,13 +75,7 @@ void CZumoItemMenuTop::ShowPage(int key) {
 }
 
 CZumoWindowBase* CZumoItemMenuTop::HitTest(int key, int gesture, int phase, int value) {
-    CZumoWindowBase* hit = CZumoWindowBase::HitTest(key, gesture, phase, value);
-    if (hit && MenuHitFollowsConvention(key, value)) {
-        pendingId = hit->info.elementId;
-        pendingEvent = phase;
-        pendingWindow = hit;
-    }
-    return hit;
+    return pending.Test(this, key, gesture, phase, value);
 }
 
 int CZumoItemMenuTop::Update(float x, float y, CZumoWindowBase* parentArg, float cl, float ct, float cr, float cb,
@@ -91,26 +85,22 @@ int CZumoItemMenuTop::Update(float x, float y, CZumoWindowBase* parentArg, float
     if (r) return r;
     if (!(MenuFieldFlags() & 8)) {
         if (MenuPressed(kBtnCancel) || MenuPressed(kBtnItemMenu) == 1) {
-            pendingId = 1;
-            pendingEvent = 3;
-            pendingWindow = ItemChild(this, "EXITBTN1");
+            pending.Set(1, 3, ItemChild(this, "EXITBTN1"));
         } else if (!MenuPointerMode() && tab && tab->CanInput()) {
             if (MenuPressed(5)) tab->Next();
             else if (MenuPressed(4)) tab->Prev();
         }
     }
-    if (pendingId == 1) HandleExit(pendingEvent);
+    if (pending.id == 1) HandleExit(pending.event);
     else if (tab && tab->GetCurrentKey() != shownKey) ShowPage(tab->GetCurrentKey());
     if (CZumoWindowBase* b = ItemChild(this, "EXITBTN2")) b->SetOpen(0, 1, 1);
     TickChildTimers(1);
-    pendingId = -1;
-    pendingEvent = 0;
-    pendingWindow = nullptr;
+    pending.Clear();
     return 0;
 }
 
 void CZumoItemMenuTop::HandleExit(int event) {
-    CZumoWindowBase* b = pendingWindow ? pendingWindow : ItemChild(this, "EXITBTN1");
+    CZumoWindowBase* b = pending.window ? pending.window : ItemChild(this, "EXITBTN1");
     if (b && b->CanInput()) b->SetFocus(1, 0);
     if (event != 3) return;
     MenuPlaySE(1);

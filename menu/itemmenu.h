@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "menu/menuwindows.h"
+#include "menu/diarylist.h"
 
 class CZumoTab;
 class CZumoItemCaption;
@@ -26,8 +26,7 @@ public:
     CZumoTab* tab = nullptr;
     CZumoWindowBase *usePage = nullptr, *magicPage = nullptr, *inventory = nullptr;
     CZumoItemCaption* caption = nullptr;
-    int32_t pendingId = -1, pendingEvent = 0;
-    CZumoWindowBase* pendingWindow = nullptr;
+    PendingHit pending;
     int32_t shownKey = -1;
 };
 

@@ -261,6 +261,45 @@ TEST_F(Diary, QuestsGroupUnderRegionsAndShowTheirMarks) {
     EXPECT_STREQ(TextOf(quest->contents, "LINE3"), "brief");
 }
 
+TEST_F(Diary, MonsterBookListsDefeatedMonstersUnderTheirAreasWithKnownStatsAndDrops) {
+    StatusRow slime{}, bat{};
+    slime.itemMax = 1;
+    slime.itemRate = 0;  // slot 1 never drops
+    slime.itemRare = 6, slime.itemRareRate = 20;
+    slime.itemRare2 = 7, slime.itemRare2Rate = 5;
+    auto monster = [](int id, const char* name, const StatusRow* row) {
+        MonsterLibEntry e{};
+        e.id = id;
+        e.name = e.title = e.description = name;
+        e.status = row;
+        return e;
+    };
+    game.diary.monsterLib = {monster(-1, "Forest", nullptr), monster(0x100000, "Slime", &slime),
+                             monster(0x100001, "Bat", &bat), monster(-1, "Cave", nullptr),
+                             monster(0x100002, "Golem", &bat)};
+    field->monsterDefeats[0] = 1;
+    field->bestiary[0] = 0x1 | 0x100;  // the level and the third slot's drop
+    CZumoWindowBase* top = OpenDiary();
+    auto* book = Page<CZumoMonsterMenu>(top, "MONSTER");
+    ASSERT_NE(book, nullptr);
+    ASSERT_EQ(book->rows.size(), 2u) << "the cave has nothing defeated: no heading";
+    EXPECT_STREQ(book->rows[0].label, "Forest");
+    EXPECT_EQ(book->rows[0].heading, 1);
+    EXPECT_EQ(book->rows[1].key, 1);
+    EXPECT_EQ(Page<CZumoTab>(top, "TAB")->enabled[2], 1);
+    book->SetOpen(1, 1, 1);
+    book->contents->SetOpen(1, 1, 1);
+    book->SelectMonster(1);
+    EXPECT_STREQ(TextOf(book->contents, "HP"), "HP      -----");
+    EXPECT_STREQ(TextOf(book->contents, "GOLD"), "GOLD    -----");
+    EXPECT_EQ(std::string(TextOf(book->contents, "BASELV")).rfind("BaseLV", 0), 0u);
+    EXPECT_STRNE(TextOf(book->contents, "BASELV"), "BaseLV  -----");
+    // Slots 2 and 3 drop: they take ITEM1 and ITEM2, each known by its own slot's bit.
+    EXPECT_STRNE(TextOf(book->contents, "ITEM1"), "");
+    EXPECT_STRNE(TextOf(book->contents, "ITEM2"), "");
+    EXPECT_STREQ(TextOf(book->contents, "ITEM3"), "");
+}
+
 TEST_F(Diary, FirstOpeningShowsTheStoryPageAfterTheFirstUpdate) {
     AddStory("First", {{801, "one"}});
     field->flags = {{801, 1}};
