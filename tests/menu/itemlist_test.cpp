@@ -156,6 +156,31 @@ TEST_F(ItemList, TheDecidedRowLastsExactlyOneFrame) {
     EXPECT_EQ(list->GetCursorItem(), 106);
 }
 
+TEST_F(ItemList, ATouchDecidesAShownRowButNotAHiddenOrFadingOne) {
+    CZumoItemListMenu* list = OpenList(10);
+    struct Case {
+        int window;
+        float alpha;
+        int row;  // decided entry, -1 none
+    };
+    const Case cases[] = {{3, 1.0f, 1}, {0, 1.0f, -1}, {4, 0.5f, -1}, {4, 0.75f, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window * 10 + c.alpha);
+        CZumoWindowBase* row = list->GetChild(c.window);
+        const int key = row->HitKey();
+        touch.hitRegionId = key;
+        row->alpha = c.alpha;
+        top->HitTest(key, 0, 3, 0);
+        Step(top);
+        EXPECT_EQ(list->decidedRow, c.row);
+        if (c.row >= 0) {
+            EXPECT_EQ(list->decidedId, 100 + c.row);
+        }
+        touch.hitRegionId = -1;
+        Step(top);
+    }
+}
+
 TEST_F(ItemList, SelectionByIdScrollsThereAndAnUnknownIdChangesNothing) {
     CZumoItemListMenu* list = OpenList(30);
     list->SelectItem(120, 0);

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "actor/arrangebase.h"
+#include "actor/charmgr.h"
+#include "app/pools.h"
 #include "field/gamemain.h"
 #include "field/gametables.h"
 #include "field/items.h"
@@ -123,6 +126,40 @@ TEST_F(Panels, AnItemTheMemberCannotEquipDimsThePanelAndSaysSo) {
     bool hpDrawn = false;
     for (const auto& n : g_numbers) hpDrawn |= n.style == 1 && n.text.front() == '/';
     EXPECT_TRUE(hpDrawn);
+}
+
+TEST_F(Panels, TheUsableItemCheckFollowsTheAlwaysByte) {
+    InitGamePools();
+    auto* actor = new CCharMgr;
+    ASSERT_NE(actor, nullptr);
+    actor->kind = 1;
+    actor->maxHp = 100.0f;
+    game.tables.party[0].actor = actor;
+    struct Case {
+        int always;
+        float hp;
+        int blocked;
+        int ok;
+    };
+    const Case cases[] = {
+        {1, 10, 0, 1}, {1, 0, 0, 0},  // HP at least 1
+        {2, 0, 1, 1},                 // always
+        {0, 10, 0, 1}, {0, 10, 1, 0},  // the actor's flag clear
+    };
+    CZumoCharaStatus* s = Status();
+    s->SetChara(0);
+    for (const Case& c : cases) {
+        Item(50, 124, "Potion", 0, 0).always = static_cast<uint8_t>(c.always);
+        actor->hp = c.hp;
+        actor->attackFlag = static_cast<uint8_t>(c.blocked);
+        s->SetItem(50, 8, 0);
+        EXPECT_EQ(s->IsOk(), c.ok) << c.always << " " << c.hp << " " << c.blocked;
+        EXPECT_EQ(s->kind, 8);
+    }
+    s->SetItem(51, 8, 0);  // no such item
+    EXPECT_EQ(s->IsOk(), 0);
+    game.tables.party[0].actor = nullptr;
+    DeleteAllArranges();
 }
 
 TEST_F(Panels, ComparisonRowsEquippedAndHpOnly) {
