@@ -26,17 +26,8 @@
 
 namespace {
 
-CZumoWindowBase* BookChild(const CZumoWindowBase* w, const char* name) {
-    return w ? w->FindChildByName(name, MenuNameHash(name)) : nullptr;
-}
-
-template <class T>
-T* BookChildAs(const CZumoWindowBase* w, const char* name) {
-    return dynamic_cast<T*>(BookChild(w, name));
-}
-
 void BookText(const CZumoWindowBase* w, const char* name, const char* text) {
-    if (CZumoWindowBase* c = BookChild(w, name)) c->SetText(text ? text : "");
+    if (CZumoWindowBase* c = ChildNamed(w, name)) c->SetText(text ? text : "");
 }
 
 GameMain* BookField() { return FindCurrentGameMain(); }
@@ -249,8 +240,8 @@ void CZumoAsyncLoadDraw::Draw(MenuCanvas& canvas) {
 
 void CZumoManualMenu::BindChildren() {
     CZumoWindowBase::BindChildren();
-    list = BookChildAs<CZumoDiaryListMenu>(this, "MANUALLIST");
-    pane = BookChildAs<CZumoAsyncLoadDraw>(this, "MCONTENTS");
+    list = ChildNamedAs<CZumoDiaryListMenu>(this, "MANUALLIST");
+    pane = ChildNamedAs<CZumoAsyncLoadDraw>(this, "MCONTENTS");
     rows.clear();
     const DiaryTables* d = CurrentDiaryTables();
     if (d)
@@ -409,7 +400,7 @@ void FormatRecordValue(char* out, int size, const RecordEntry& row) {
 
 void CZumoRecordMenu::BindChildren() {
     CZumoWindowBase::BindChildren();
-    contents = BookChildAs<CZumoRecordContents>(this, "RCONTENTS");
+    contents = ChildNamedAs<CZumoRecordContents>(this, "RCONTENTS");
     const DiaryTables* d = CurrentDiaryTables();
     shown = 0;
     if (d)
@@ -447,8 +438,8 @@ void CZumoRecordContents::BuildLines(int n, const DiaryTables* d) {
 
 void CZumoMonsterMenu::BindChildren() {
     CZumoWindowBase::BindChildren();
-    list = BookChildAs<CZumoDiaryListMenu>(this, "MONSTERLIST");
-    contents = BookChildAs<CZumoMonsterContents>(this, "MCONTENTS");
+    list = ChildNamedAs<CZumoDiaryListMenu>(this, "MONSTERLIST");
+    contents = ChildNamedAs<CZumoMonsterContents>(this, "MCONTENTS");
     GameMain* gm = BookField();
     rows.clear();
     if (const DiaryTables* d = CurrentDiaryTables())
@@ -571,13 +562,13 @@ void CZumoMonsterContents::Draw(MenuCanvas& canvas) {
         return;
     }
     const int wasUpdated = updated;
-    const CZumoWindowBase* frame = BookChild(this, "MONSWINDOW");
+    const CZumoWindowBase* frame = ChildNamed(this, "MONSWINDOW");
     if (wasUpdated && frame && picture.drawnSlot >= 0)
         canvas.SpriteQuad(picture.drawnSlot, frame->rect[0] + 6, frame->rect[1] + 6, frame->rect[0] + 262,
                           frame->rect[1] + 262, 0, 0, 1, 1, static_cast<float>(picture.fade) * alpha / 7.0f, 0, color,
                           0);
     CZumoWindowBase::Draw(canvas);
-    const CZumoWindowBase* weak = BookChild(this, "WEAK");
+    const CZumoWindowBase* weak = ChildNamed(this, "WEAK");
     if (!wasUpdated || !weak) return;
     const float wx = weak->rect[0] + 126, wy = weak->rect[1];
     if (weakness >= 24 && weakness <= 26) {
@@ -596,10 +587,10 @@ void CZumoMonsterContents::Draw(MenuCanvas& canvas) {
 
 void CZumoMaterialMenu::BindChildren() {
     CZumoWindowBase::BindChildren();
-    list = BookChildAs<CZumoDiaryListMenu>(this, "MATERIALLIST");
-    contents = BookChildAs<CZumoMaterialContents>(this, "MCONTENTS");
-    title = BookChild(this, "TITLE");
-    scrollMsg = BookChild(this, "SCROLLMSG");
+    list = ChildNamedAs<CZumoDiaryListMenu>(this, "MATERIALLIST");
+    contents = ChildNamedAs<CZumoMaterialContents>(this, "MCONTENTS");
+    title = ChildNamed(this, "TITLE");
+    scrollMsg = ChildNamed(this, "SCROLLMSG");
     GameMain* gm = BookField();
     rows.clear();
     if (const DiaryTables* d = CurrentDiaryTables())
@@ -657,12 +648,12 @@ int CZumoMaterialContents::SetMaterial(int i, const DiaryTables* d) {
             }
     }
     SetUpScroll();
-    auto* drops = BookChildAs<CZumoDropMonsListMenu>(this, "DROPMONSLIST");
+    auto* drops = ChildNamedAs<CZumoDropMonsListMenu>(this, "DROPMONSLIST");
     return drops && drops->droppers.size() >= 5 ? 2 : 1;
 }
 
 void CZumoMaterialContents::SetUpScroll() {
-    auto* drops = BookChildAs<CZumoDropMonsListMenu>(this, "DROPMONSLIST");
+    auto* drops = ChildNamedAs<CZumoDropMonsListMenu>(this, "DROPMONSLIST");
     const DiaryTables* d = CurrentDiaryTables();
     int r = 0;
     if (drops && d && current >= 0 && current < static_cast<int>(d->materialLib.size()))
@@ -687,7 +678,7 @@ void CZumoMaterialContents::Draw(MenuCanvas& canvas) {
     }
     const int wasUpdated = updated;
     CZumoWindowBase::Draw(canvas);
-    const CZumoWindowBase* frame = BookChild(this, "ICONWINDOW");
+    const CZumoWindowBase* frame = ChildNamed(this, "ICONWINDOW");
     GameMain* gm = BookField();
     if (wasUpdated && icon >= 0 && frame && gm)
         gm->DrawIcon(icon, frame->rect[0] + 16, frame->rect[1] + 16, alpha, 4.0f, color);
@@ -695,7 +686,7 @@ void CZumoMaterialContents::Draw(MenuCanvas& canvas) {
 
 void CZumoDropMonsListMenu::BindChildren() {
     CZumoWindowBase::BindChildren();
-    back = BookChild(this, "BACKWINDOW");
+    back = ChildNamed(this, "BACKWINDOW");
 }
 
 int CZumoDropMonsListMenu::SetItem(int id, const DiaryTables* d) {

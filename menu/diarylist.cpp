@@ -64,6 +64,10 @@ bool DragInside(const CZumoWindowBase& w, float* dy) {
 
 }  // namespace
 
+CZumoWindowBase* ChildNamed(const CZumoWindowBase* w, const char* name) {
+    return w ? w->FindChildByName(name, MenuNameHash(name)) : nullptr;
+}
+
 int32_t DiaryFlag(int flag) {
     GameMain* gm = FindCurrentGameMain();
     return gm && flag > 0 ? gm->GetFlag(flag) : 0;

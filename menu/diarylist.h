@@ -28,6 +28,13 @@ struct PendingHit {
     void Clear() { Set(-1, 0, nullptr); }
 };
 
+// A window's descendant of that name (null for a null window or none).
+CZumoWindowBase* ChildNamed(const CZumoWindowBase* w, const char* name);
+template <class T>
+T* ChildNamedAs(const CZumoWindowBase* w, const char* name) {
+    return dynamic_cast<T*>(ChildNamed(w, name));
+}
+
 // The value of a game flag of the running field (0 without one).
 int32_t DiaryFlag(int flag);
 

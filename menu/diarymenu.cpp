@@ -12,15 +12,6 @@
 
 namespace {
 
-CZumoWindowBase* DiaryChild(const CZumoWindowBase* w, const char* name) {
-    return w ? w->FindChildByName(name, MenuNameHash(name)) : nullptr;
-}
-
-template <class T>
-T* DiaryChildAs(const CZumoWindowBase* w, const char* name) {
-    return dynamic_cast<T*>(DiaryChild(w, name));
-}
-
 void DiaryOpenAnimated(CZumoWindowBase* w, bool on) {
     if (w) w->SetOpen(on ? 1 : 0, 0, 1);
 }
@@ -87,10 +78,10 @@ void CZumoTab::SetOpen(int on, int instant, int deep) {
     const int n = static_cast<int>(counted.size());
     for (int k = 0; k < n; ++k) counted[static_cast<size_t>(k)]->info.x = static_cast<float>(500 - 82 * (n - k));
     if (n > 1) {
-        if (CZumoWindowBase* l = DiaryChild(this, "LBTN")) l->info.x = static_cast<float>(492 - 82 * n);
+        if (CZumoWindowBase* l = ChildNamed(this, "LBTN")) l->info.x = static_cast<float>(492 - 82 * n);
     } else {
         for (const char* b : {"LBTN", "RBTN"})
-            if (CZumoWindowBase* w = DiaryChild(this, b)) w->SetOpen(0, 1, 1);
+            if (CZumoWindowBase* w = ChildNamed(this, b)) w->SetOpen(0, 1, 1);
     }
 }
 
@@ -158,8 +149,8 @@ int CZumoTab::GetCurrentKey() const {
 
 void CZumoDiaryTopMenu::BindChildren() {
     CZumoWindowBase::BindChildren();
-    tab = DiaryChildAs<CZumoTab>(this, "TAB");
-    for (int i = 0; i < 6; ++i) pages[i] = DiaryChild(this, kPageNames[i]);
+    tab = ChildNamedAs<CZumoTab>(this, "TAB");
+    for (int i = 0; i < 6; ++i) pages[i] = ChildNamed(this, kPageNames[i]);
     if (tab) tab->SetShowDisabled(1);
 }
 
@@ -235,7 +226,7 @@ int CZumoDiaryTopMenu::Update(float x, float y, CZumoWindowBase* parentArg, floa
 }
 
 void CZumoDiaryTopMenu::HandleExit(int event) {
-    CZumoWindowBase* b = DiaryChild(this, "EXITBTN");
+    CZumoWindowBase* b = ChildNamed(this, "EXITBTN");
     if (b && b->CanInput()) b->SetFocus(1, 0);
     if (event == 3) {
         MenuPlaySE(1);
@@ -274,10 +265,10 @@ CZumoStoryMenu::CZumoStoryMenu() {
 
 void CZumoStoryMenu::BindChildren() {
     CZumoWindowBase::BindChildren();
-    list = DiaryChildAs<CZumoDiaryListMenu>(this, "STORYLIST");
-    contents = DiaryChildAs<CZumoStoryContents>(this, "SCONTENTS");
-    title = DiaryChild(this, "TITLE");
-    scrollMsg = DiaryChild(this, "SCROLLMSG");
+    list = ChildNamedAs<CZumoDiaryListMenu>(this, "STORYLIST");
+    contents = ChildNamedAs<CZumoStoryContents>(this, "SCONTENTS");
+    title = ChildNamed(this, "TITLE");
+    scrollMsg = ChildNamed(this, "SCROLLMSG");
     std::vector<DiaryListRow> rows;
     for (size_t i = 0; i < index.size(); ++i)
         if (index[i].listed) rows.push_back({static_cast<int32_t>(i), index[i].story->name, 0, 0, 0});
@@ -348,12 +339,12 @@ void CZumoQuestMenu::Destroy(int deep) {
 
 void CZumoQuestMenu::BindChildren() {
     CZumoWindowBase::BindChildren();
-    list = DiaryChildAs<CZumoDiaryListMenu>(this, "QUESTLIST");
-    contents = DiaryChildAs<CZumoQuestContents>(this, "QCONTENTS");
-    title = DiaryChild(this, "TITLE");
-    scrollMsg = DiaryChild(this, "SCROLLMSG");
-    completeMark = DiaryChild(this, "COMPLETEMARK");
-    failureMark = DiaryChild(this, "FAILUREMARK");
+    list = ChildNamedAs<CZumoDiaryListMenu>(this, "QUESTLIST");
+    contents = ChildNamedAs<CZumoQuestContents>(this, "QCONTENTS");
+    title = ChildNamed(this, "TITLE");
+    scrollMsg = ChildNamed(this, "SCROLLMSG");
+    completeMark = ChildNamed(this, "COMPLETEMARK");
+    failureMark = ChildNamed(this, "FAILUREMARK");
     rows.clear();
     GameMain* gm = DiaryField();
     if (const DiaryTables* d = CurrentDiaryTables()) {

@@ -26,10 +26,6 @@ constexpr const char* kKeyItems = "\xd6\xd8\xd2\xaa\xce\xef\xc6\xb7";
 constexpr int kFlagNoInventory = 446;
 constexpr int kFirstCellId = 38;
 
-CZumoWindowBase* ItemChild(const CZumoWindowBase* w, const char* name) {
-    return w ? w->FindChildByName(name, MenuNameHash(name)) : nullptr;
-}
-
 GameMain* ItemField() { return FindCurrentGameMain(); }
 
 CGame* ItemGame() { return MenuGame() ? MenuGame() : CurrentGame(); }
@@ -40,11 +36,11 @@ CGame* ItemGame() { return MenuGame() ? MenuGame() : CurrentGame(); }
 
 void CZumoItemMenuTop::BindChildren() {
     CZumoWindowBase::BindChildren();
-    tab = dynamic_cast<CZumoTab*>(ItemChild(this, "TAB"));
-    usePage = ItemChild(this, "USEITEM");
-    magicPage = ItemChild(this, "MAGICITEM");
-    inventory = ItemChild(this, "INVENTORY");
-    caption = dynamic_cast<CZumoItemCaption*>(ItemChild(this, "ITEMCAPTION"));
+    tab = dynamic_cast<CZumoTab*>(ChildNamed(this, "TAB"));
+    usePage = ChildNamed(this, "USEITEM");
+    magicPage = ChildNamed(this, "MAGICITEM");
+    inventory = ChildNamed(this, "INVENTORY");
+    caption = dynamic_cast<CZumoItemCaption*>(ChildNamed(this, "ITEMCAPTION"));
     if (auto* inv = dynamic_cast<CZumoInventoryMenu*>(inventory)) inv->caption = caption;
 }
 
@@ -85,7 +81,7 @@ int CZumoItemMenuTop::Update(float x, float y, CZumoWindowBase* parentArg, float
     if (r) return r;
     if (!(MenuFieldFlags() & 8)) {
         if (MenuPressed(kBtnCancel) || MenuPressed(kBtnItemMenu) == 1) {
-            pending.Set(1, 3, ItemChild(this, "EXITBTN1"));
+            pending.Set(1, 3, ChildNamed(this, "EXITBTN1"));
         } else if (!MenuPointerMode() && tab && tab->CanInput()) {
             if (MenuPressed(5)) tab->Next();
             else if (MenuPressed(4)) tab->Prev();
@@ -93,14 +89,14 @@ int CZumoItemMenuTop::Update(float x, float y, CZumoWindowBase* parentArg, float
     }
     if (pending.id == 1) HandleExit(pending.event);
     else if (tab && tab->GetCurrentKey() != shownKey) ShowPage(tab->GetCurrentKey());
-    if (CZumoWindowBase* b = ItemChild(this, "EXITBTN2")) b->SetOpen(0, 1, 1);
+    if (CZumoWindowBase* b = ChildNamed(this, "EXITBTN2")) b->SetOpen(0, 1, 1);
     TickChildTimers(1);
     pending.Clear();
     return 0;
 }
 
 void CZumoItemMenuTop::HandleExit(int event) {
-    CZumoWindowBase* b = pending.window ? pending.window : ItemChild(this, "EXITBTN1");
+    CZumoWindowBase* b = pending.window ? pending.window : ChildNamed(this, "EXITBTN1");
     if (b && b->CanInput()) b->SetFocus(1, 0);
     if (event != 3) return;
     MenuPlaySE(1);
@@ -356,10 +352,10 @@ void CZumoInventoryListBtn::Draw(MenuCanvas& canvas) {
 }
 
 void CZumoGroupInvBtn::SetGroup(const char* name, int got, int kinds) {
-    if (CZumoWindowBase* n = ItemChild(this, "GROUPNAME")) n->SetText(name);
+    if (CZumoWindowBase* n = ChildNamed(this, "GROUPNAME")) n->SetText(name);
     char text[32];
     std::snprintf(text, sizeof text, "%2d / %d", got, kinds);
-    if (CZumoWindowBase* c = ItemChild(this, "GROUPNUM")) c->SetText(text);
+    if (CZumoWindowBase* c = ChildNamed(this, "GROUPNUM")) c->SetText(text);
 }
 
 // ---------------------------------------------------------------- class table
