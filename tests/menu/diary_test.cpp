@@ -2,6 +2,7 @@
 // tab control, the story and quest books built from the tables and flags,
 // the top menu's remembered tab and story, the record values with hostile
 // formats and the picture pane's stale reads.
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -298,6 +299,34 @@ TEST_F(Diary, MonsterBookListsDefeatedMonstersUnderTheirAreasWithKnownStatsAndDr
     EXPECT_STRNE(TextOf(book->contents, "ITEM1"), "");
     EXPECT_STRNE(TextOf(book->contents, "ITEM2"), "");
     EXPECT_STREQ(TextOf(book->contents, "ITEM3"), "");
+}
+
+TEST_F(Diary, DropListTakesEachMonsterOnceByItsFirstDroppingSlot) {
+    std::vector<StatusRow> rows(6);
+    DiaryTables d;
+    InitDiaryTables(d);
+    for (int i = 0; i < 6; ++i) {
+        StatusRow& r = rows[size_t(i)];
+        std::snprintf(r.name, sizeof r.name, "m%d", i);
+        r.itemMax = i == 5 ? 0 : 1;  // no drops at all: not taken
+        r.item = 7, r.itemRate = i == 1 ? 0 : 10;
+        r.itemRare = 7, r.itemRareRate = 5;  // a second slot of the same item: counted once
+        MonsterLibEntry e{};
+        e.id = 0x100000 + i;
+        e.name = e.title = e.description = r.name;
+        e.status = &r;
+        d.monsterLib.push_back(e);
+    }
+    field->bestiary[0] = 0x40;  // slot 1 seen
+    field->bestiary[1] = 0x40;  // slot 1 seen, but monster 1 drops from slot 2
+    CZumoDropMonsListMenu* list = NewMenuWindow<CZumoDropMonsListMenu>();
+    EXPECT_EQ(list->SetItem(7, &d), 2) << "five droppers make a long list";
+    ASSERT_EQ(list->droppers.size(), 5u);
+    EXPECT_EQ(list->droppers[0].known, 1);
+    EXPECT_EQ(list->droppers[1].known, 0);
+    EXPECT_FLOAT_EQ(list->info.height, 28.0f * 3 + 46);
+    EXPECT_EQ(list->SetItem(8, &d), 0);
+    list->DeletingDtor(1);
 }
 
 TEST_F(Diary, FirstOpeningShowsTheStoryPageAfterTheFirstUpdate) {
