@@ -83,15 +83,10 @@ protected:
         field = std::make_unique<EquipField>();
         SetCurrentGameMain(field.get());
         Load(EquipDef());
-        // The list makes its rows from the game's layout.
-        const std::vector<uint8_t> bytes = EquipDef().Bytes();
-        game.menuLayout.loadTexture = layout.loadTexture;
-        LoadMenuLayoutFromMemory(game.menuLayout, bytes.data(), bytes.size());
-        game.menuLayout.loadTexture = layout.loadTexture;
+        LoadGameLayout(EquipDef());
     }
     void TearDown() override {
         MenuTest::TearDown();
-        ReleaseMenuLayout(game.menuLayout);
         SetCurrentGameMain(nullptr);
         field.reset();
     }

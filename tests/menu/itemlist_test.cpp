@@ -37,14 +37,10 @@ class ItemList : public MenuTest {
 protected:
     void SetUp() override {
         MenuTest::SetUp();
-        const std::vector<uint8_t> bytes = ListDef().Bytes();
-        game.menuLayout.loadTexture = layout.loadTexture;
-        LoadMenuLayoutFromMemory(game.menuLayout, bytes.data(), bytes.size());
-        game.menuLayout.loadTexture = layout.loadTexture;
+        LoadGameLayout(ListDef());
     }
     void TearDown() override {
         MenuTest::TearDown();
-        ReleaseMenuLayout(game.menuLayout);
     }
     // The list of the top window, filled with ids 100.. and opened.
     CZumoItemListMenu* OpenList(int count, const char* name = "ITEMLIST") {

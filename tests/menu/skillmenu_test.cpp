@@ -69,10 +69,7 @@ protected:
         SetCurrentGame(&game);
         field = std::make_unique<SkillField>();
         SetCurrentGameMain(field.get());
-        const std::vector<uint8_t> bytes = SkillDef().Bytes();
-        game.menuLayout.loadTexture = layout.loadTexture;
-        LoadMenuLayoutFromMemory(game.menuLayout, bytes.data(), bytes.size());
-        game.menuLayout.loadTexture = layout.loadTexture;
+        LoadGameLayout(SkillDef());
         AddSkill(1, 30, "Slash", {3, 0, 10, 5});
         AddSkill(5, 40, "Burst", {10, 10, 0, 0});
         field->BuildAttackSkillList();
@@ -81,7 +78,6 @@ protected:
     }
     void TearDown() override {
         MenuTest::TearDown();
-        ReleaseMenuLayout(game.menuLayout);
         field->FreeAttackSkillList();
         game.tables.skills.clear();
         SetCurrentGameMain(nullptr);
