@@ -38,15 +38,10 @@ protected:
         fixtures::MenuDef d;
         d.textures = {{"menucom", "system/menucom.itp"}};
         fixtures::AddSampleDiaryBlocks(d, 0xC0284878u);
-        const std::vector<uint8_t> bytes = d.Bytes();
-        game.menuLayout.loadTexture = [](const char*) { return 7; };
-        LoadMenuLayoutFromMemory(game.menuLayout, bytes.data(), bytes.size());
-        game.menuLayout.loadTexture = [](const char*) { return 7; };
+        LoadGameLayout(d);
         InitDiaryTables(game.diary);
     }
     void TearDown() override {
-        DestroyAllMenuWindows();
-        ReleaseMenuLayout(game.menuLayout);
         MenuTest::TearDown();
         SetCurrentGameMain(nullptr);
         field.reset();

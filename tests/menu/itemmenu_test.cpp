@@ -71,14 +71,9 @@ protected:
         d.textures = {{"menucom", "system/menucom.itp"}};
         fixtures::AddSampleDiaryBlocks(d, 0);
         fixtures::AddSampleItemMenuBlocks(d, 0);
-        const std::vector<uint8_t> bytes = d.Bytes();
-        game.menuLayout.loadTexture = [](const char*) { return 7; };
-        LoadMenuLayoutFromMemory(game.menuLayout, bytes.data(), bytes.size());
-        game.menuLayout.loadTexture = [](const char*) { return 7; };
+        LoadGameLayout(d);
     }
     void TearDown() override {
-        DestroyAllMenuWindows();
-        ReleaseMenuLayout(game.menuLayout);
         MenuTest::TearDown();
         SetCurrentGameMain(nullptr);
         field.reset();
