@@ -574,6 +574,8 @@ public:
     int32_t skillHighlight = 0;  // 2 while a member's skill runs: the tint darkens
     float skillZoomFactor = 1.0f;
     int32_t menuFirstPage = 0;   // 157 / 156 when the item menu came from a touch button
+    // The diary's tab and story shown last; the request board's region (0 in the diary).
+    int32_t diaryLastTab = 0, diaryLastStory = -1, boardRegion = 0;
     int32_t smallPartyState = 0; // 1 while transformation 736 shrinks the party
     // Lock-on marker: fade 0..5, blink 0..69 once started, touched and request words.
     int32_t markerFade = 0, markerBlink = -1, markerTouched = 0, markerRequest = 0;

@@ -27,6 +27,7 @@
 #include "fixtures/sound_writer.h"
 #include "fixtures/module_writer.h"
 #include "fixtures/menudef_writer.h"
+#include "fixtures/sample_diary.h"
 #include "fixtures/mtd_writer.h"
 #include "fixtures/pack_writer.h"
 #include "fixtures/sab_writer.h"
@@ -820,6 +821,8 @@ int main(int argc, char** argv) {
         }
         // The menus' sheet, the yes/no plates and the message frame.
         ok &= fixtures::WriteSampleMenuData(staging.string());
+        // The diary's manual pages and monster pictures.
+        ok &= fixtures::WriteSampleDiaryPictures(staging.string());
         // The effect list with the common container, the party sets' and the
         // monster set's containers, their textures and model.
         ok &= fixtures::WriteSampleEffects(staging.string());
