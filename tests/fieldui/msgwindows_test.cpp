@@ -420,7 +420,9 @@ TEST(Banner, DrawRaisesTheBottomLayoutAndTestsAlpha) {
         EXPECT_EQ(tests[0].v, (std::vector<float>{1, 0}));
         EXPECT_EQ(tests[1].v, (std::vector<float>{1, 15}));  // the caller's test again
         EXPECT_EQ(canvas.depth, 0);
-        if (c.mode == 1) EXPECT_FLOAT_EQ(b.layers[0].y, 544.0f * c.heightScale - 224.0f);
+        if (c.mode == 1) {
+            EXPECT_FLOAT_EQ(b.layers[0].y, 544.0f * c.heightScale - 224.0f);
+        }
     }
 }
 
