@@ -320,6 +320,24 @@ TEST_F(PortraitsTest, LargeShakesClampInsteadOfWrapping) {
     EXPECT_EQ(alerts.CountOf("Portrait Vibrate not create portrait\n"), 1u);
 }
 
+// A panel table over its own portrait table; OpenSquareWithPortrait opens
+// panel 3 (a square at the origin) and a portrait of picture 77.
+struct PanelSet {
+    PanelSet() {
+        table.Init();
+        k.Init(&table);
+    }
+    void OpenSquareWithPortrait() {
+        const float x[4] = {0, 100, 0, 100}, y[4] = {0, 0, 100, 100};
+        k.Create(3, x, y, 0, 0, 0, 0, 1);
+        k.Update();
+        table.Create(0, 10, 10, 0, 0, 32, 32, 0xFFFFFFFFu, 0);
+        table.slots[0].picture = 77;
+    }
+    CKomaWindow k;
+    EventPortraits table;
+};
+
 TEST(ComicPanels, SlideInFastFirstAndCloseAway) {
     CKomaWindow k;
     EventPortraits table;
@@ -371,20 +389,13 @@ TEST(ComicPanels, DrawNothingWithoutAPortraitAndMaskPortraitsInTheirPanel) {
 // Info bit 1 draws the fill additively; the blend is put back before the
 // portraits and the frame.
 TEST(ComicPanels, FillBlendFollowsInfoBitOne) {
-    CKomaWindow k;
-    EventPortraits table;
-    table.Init();
-    k.Init(&table);
-    const float x[4] = {0, 100, 0, 100}, y[4] = {0, 0, 100, 100};
-    k.Create(3, x, y, 0, 0, 0, 0, 1);
-    k.Update();
-    table.Create(0, 10, 10, 0, 0, 32, 32, 0xFFFFFFFFu, 0);
-    table.slots[0].picture = 77;
+    PanelSet set;
+    set.OpenSquareWithPortrait();
     for (int mode : {0, 2, 1}) {
         SCOPED_TRACE(mode);
-        k.SetInfo(3, 1, mode);
+        set.k.SetInfo(3, 1, mode);
         fixtures::RecordingCanvas canvas;
-        k.DrawWith(canvas, nullptr);
+        set.k.DrawWith(canvas, nullptr);
         std::vector<std::string> order;
         for (const fixtures::CanvasCall& c : canvas.calls)
             if (c.what == "blend" || c.what == "strip")
