@@ -71,7 +71,9 @@ TEST_F(ScriptTest, ATextWithoutMotionSetsIsSaid) {
         CMotionScr& s = Script();
         s.ReadScript(Path(name).c_str());
         ASSERT_EQ(alerts.Count(), c.alerts) << (alerts.Count() ? alerts.Messages()[0] : "");
-        if (c.alerts) EXPECT_EQ(alerts.Files()[0], Path(name));
+        if (c.alerts) {
+            EXPECT_EQ(alerts.Files()[0], Path(name));
+        }
     }
 }
 
