@@ -860,6 +860,8 @@ GameMain& CurrentGameMain();
 void SetCurrentGameMain(GameMain* gameMain);
 // The field-mode object set here, or null when none is (no default object).
 GameMain* FindCurrentGameMain();
+// The effect loaders' roots: "efx/tex" and "efx/obj" (effects), else the data root.
+void SetEffectRoots(CGame* game, bool effects);
 // The last shown frame captured into a texture of that name (the picture
 // behind a menu screen): its slot, -1 when nothing can be captured.
 int32_t CaptureScreenTexture(CGame& game, const char* name);

@@ -62,6 +62,8 @@ const uint8_t* FinishFrameEnd(int32_t* done, ScrCmdState* state, const uint8_t* 
 
 }  // namespace
 
+GameMain* scrcmd::ScrUiField(const char* command) { return UiField(command); }
+
 int ScrPromptArmed() { return g_promptArmed; }
 void SetScrPromptArmed(int on) { g_promptArmed = on; }
 

@@ -39,6 +39,7 @@
 #include "fixtures/sample_hud.h"
 #include "fixtures/sample_groups.h"
 #include "fixtures/sample_maps.h"
+#include "fixtures/sample_storm.h"
 #include "fixtures/sample_pictures.h"
 #include "fixtures/scene_map.h"
 #include "fixtures/sample_puzzle.h"
@@ -834,6 +835,8 @@ int main(int argc, char** argv) {
     ok &= WriteActorScene(staging, root);
     ok &= WritePartyScene(root);
     ok &= WriteSampleMaps(staging);
+    // The clearing's storm event loads and lets go this effect pack.
+    ok &= fixtures::WriteSampleStormPack(staging.string());
 
     // Sound. The tables are read through the file layer, so from the pack; the
     // server plays the files from the disk, and the music front end looks a
@@ -842,7 +845,10 @@ int main(int argc, char** argv) {
     // positions at 48 kHz); effects 0 decide, 1 cancel, 2 cursor.
     ok &= Write(staging / "text/bgmtbl.tbb",
                 fixtures::BgmTableBytes({{0, "logo", 5, 0, 0}, {48000, "title", 1, 1, 168000}}));
-    ok &= Write(staging / "text/setbl.tbb", fixtures::SeTableBytes({{"decide"}, {"cancel"}, {"cursor"}}));
+    std::vector<fixtures::SeRecord> seRows = {{"decide"}, {"cancel"}, {"cursor"}};
+    seRows.resize(38);
+    seRows[37] = {"jingle"};  // the item message's jingle
+    ok &= Write(staging / "text/setbl.tbb", fixtures::SeTableBytes(seRows));
     std::vector<std::pair<std::string, std::vector<uint8_t>>> soundFiles;
     {
         // A short chord for each piece of music, tones for the effects.
@@ -856,6 +862,7 @@ int main(int argc, char** argv) {
             {"debug/se/decide.wav", fixtures::WavBytes(fixtures::Tone(880.0, 0.15, 0.3f, 1, 48000), 1, 48000)},
             {"debug/se/cancel.wav", fixtures::WavBytes(fixtures::Tone(220.0, 0.15, 0.3f, 1, 48000), 1, 48000)},
             {"debug/se/cursor.wav", fixtures::WavBytes(fixtures::Tone(660.0, 0.05, 0.3f, 1, 48000), 1, 48000)},
+            {"debug/se/jingle.wav", fixtures::WavBytes(fixtures::Tone(990.0, 0.4, 0.25f, 1, 48000), 1, 48000)},
         };
         for (const auto& [name, bytes] : soundFiles)
             if (name.rfind("debug/bgm/", 0) == 0) ok &= Write(staging / name, bytes);
