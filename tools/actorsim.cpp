@@ -59,6 +59,7 @@
 #include "image/texmgr.h"
 #include "libmisc/libcpu.h"
 #include "model/obj.h"
+#include "platform/random.h"
 #include "scr/scroperator.h"
 #include "scr/scrvalue.h"
 #include "scr/scrvm.h"
@@ -443,8 +444,16 @@ bool WriteFramePng(C3DKV2* kernel, const std::string& prefix, int frame) {
     return true;
 }
 
-C3DKV2* OpenDataScene(const Options& o, GameMain* gm, CGame** game) {
+// The kernel seeds this thread's generator from the clock, as the game's
+// start does; a scene plays the same way every run (on one worker).
+C3DKV2* StartKernel() {
     C3DKV2* kernel = fixtures::StartDemoKernel("actorsim");
+    if (kernel) plat::SeedRand(1);
+    return kernel;
+}
+
+C3DKV2* OpenDataScene(const Options& o, GameMain* gm, CGame** game) {
+    C3DKV2* kernel = StartKernel();
     if (!kernel) {
         delete gm;
         return nullptr;
@@ -844,7 +853,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    C3DKV2* kernel = fixtures::StartDemoKernel("actorsim");
+    C3DKV2* kernel = StartKernel();
     if (!kernel) return 1;
     const int W = kernel->windowWidth, H = kernel->windowHeight;
     InitGamePools();
