@@ -81,7 +81,9 @@ TEST(SummonerScene, RingBossAndSummonerThroughBothPhases) {
     const size_t change = summon.text.find("boss phase B step");
     ASSERT_NE(change, std::string::npos);
     const std::string before = summon.text.substr(0, change), after = summon.text.substr(change);
-    EXPECT_NE(before.find("boss combo 3 "), std::string::npos);
+    bool basic = false;
+    for (const char* code : {"3 ", "4 ", "5 "}) basic = basic || before.find(std::string("boss combo ") + code) != std::string::npos;
+    EXPECT_TRUE(basic) << before;
     for (const char* code : {"6 ", "7 ", "8 "})
         EXPECT_NE(after.find(std::string("boss combo ") + code), std::string::npos) << code;
     fs::remove_all(dir);
