@@ -512,7 +512,7 @@ bool WriteSummonerScenes(const fs::path& root) {
     bool ok = WriteText(root / "ring.evt",
                         "# actorsim --data DIR --event DIR/ring.evt: the ring arena's boss attacks, charges\n"
                         "# and walks about the arena of radius 10 at the origin, zooming its camera in.\n"
-                        "steps 400\n"
+                        "steps 600\n"
                         "map chr/evmap.it3\n"
                         "script ev_scene main\n"
                         "leader 1 -2 0 135\n"
