@@ -3,6 +3,7 @@
 // characters rely on them: each is a monster made by the factory from its
 // type code; the two event-attack targets answer 1 to IsEventAttackTarget.
 #include "actor/monster/bossb000.h"
+#include "actor/monster/bossb003.h"
 #include "actor/monster/bossb007.h"
 #include "actor/monster/bossb055.h"
 #include "actor/monster/bossb050.h"
@@ -15,8 +16,6 @@
 class CMonsE0208 : public CMonsSAI {};
 class CMonsE5300 : public CMonsSAI {};
 class CMonsE5306 : public CMonsSAI {};
-class CMonsE5320 : public CMonsSAI {};
-class CMonsE5321 : public CMonsSAI {};
 class CMonsE5453 : public CMonsSAI {};
 class CMonsE5600 : public CMonsSAI {};
 class CMonsE5603 : public CMonsSAI {};
@@ -30,7 +29,6 @@ public:
 };
 class CMonsB001 : public CBossSAI {};
 class CMonsB002 : public CBossSAI_C {};
-class CMonsB003 : public CBossKUtils {};
 class CMonsB0032 : public CBossSAI {};
 class CMonsB0033 : public CBossKUtils {};
 class CMonsB004 : public CBossSAI_C {};

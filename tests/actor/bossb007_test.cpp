@@ -21,7 +21,7 @@
 namespace actortest {
 namespace {
 
-constexpr float kDeg = 0.0174533f;
+constexpr float kDegB7 = 0.0174533f;
 
 // Animation ids the tests give the classes' tables, so a test can "play" one.
 template <class Base>
@@ -134,22 +134,22 @@ TEST_F(BossB007, TurnsAndRing) {
     b->Ids();
     b->Play(b->animIds[CMonsB007::kAtk1]);
     b->facing = 0.0f;
-    for (int i = 0; i < 10; ++i) b->TurnUpperBody(b->GetAnime(-1), 10.0f * kDeg);
+    for (int i = 0; i < 10; ++i) b->TurnUpperBody(b->GetAnime(-1), 10.0f * kDegB7);
     EXPECT_EQ(b->layerAngle, 0.0f);
-    b->TurnUpperBody(b->GetAnime(-1), 40.0f * kDeg);
-    EXPECT_NEAR(b->layerAngle, 1.5f * kDeg, 1e-6f);
-    for (int i = 0; i < 30; ++i) b->TurnUpperBody(b->GetAnime(-1), 40.0f * kDeg);
-    EXPECT_NEAR(b->layerAngle, 26.0f * kDeg, 1e-6f);
-    const Matrix4 want = MatrixRotationZ(26.0f * kDeg);
+    b->TurnUpperBody(b->GetAnime(-1), 40.0f * kDegB7);
+    EXPECT_NEAR(b->layerAngle, 1.5f * kDegB7, 1e-6f);
+    for (int i = 0; i < 30; ++i) b->TurnUpperBody(b->GetAnime(-1), 40.0f * kDegB7);
+    EXPECT_NEAR(b->layerAngle, 26.0f * kDegB7, 1e-6f);
+    const Matrix4 want = MatrixRotationZ(26.0f * kDegB7);
     for (int k : {0, 1, 4, 5}) EXPECT_NEAR(b->layerHook.matrix.m[k], want.m[k], 1e-6f) << k;
     // The wait lets the body settle back, and it rests there (no swing
     // about the goal by a step either way).
     b->Play(b->animIds[CMonsB007::kWait]);
-    for (int i = 0; i < 30; ++i) b->TurnUpperBody(b->GetAnime(-1), 40.0f * kDeg);
+    for (int i = 0; i < 30; ++i) b->TurnUpperBody(b->GetAnime(-1), 40.0f * kDegB7);
     EXPECT_EQ(b->layerAngle, 0.0f);
     b->Play(b->animIds[CMonsB007::kAtk1]);
-    b->layerAngle = 0.5f * kDeg;
-    b->TurnUpperBody(b->GetAnime(-1), 5.0f * kDeg);
+    b->layerAngle = 0.5f * kDegB7;
+    b->TurnUpperBody(b->GetAnime(-1), 5.0f * kDegB7);
     EXPECT_EQ(b->layerAngle, 0.0f);
 }
 
@@ -229,7 +229,7 @@ TEST_F(BossB007, SeventhAttackAndSummonLimits) {
     b->facing = 0.0f;
     // The target 60 degrees off during "ANI_ATK7": no summon wait, variable
     // 35 at stage 1, the weak point open until the stage moves on.
-    leader.SetPos(-5.0f * std::sin(60.0f * kDeg), -5.0f * std::cos(60.0f * kDeg), 0.0f);
+    leader.SetPos(-5.0f * std::sin(60.0f * kDegB7), -5.0f * std::cos(60.0f * kDegB7), 0.0f);
     b->Play(b->animIds[CMonsB007::kAtk7]);
     b->layers[0].processValue = 1;
     b->summonTimer = 100.0f;
