@@ -4,6 +4,7 @@
 // type code; the two event-attack targets answer 1 to IsEventAttackTarget.
 #include "actor/monster/bossb000.h"
 #include "actor/monster/bossb003.h"
+#include "actor/monster/bossb0033.h"
 #include "actor/monster/bossb007.h"
 #include "actor/monster/bossb055.h"
 #include "actor/monster/bossb050.h"
@@ -30,7 +31,6 @@ public:
 class CMonsB001 : public CBossSAI {};
 class CMonsB002 : public CBossSAI_C {};
 class CMonsB0032 : public CBossSAI {};
-class CMonsB0033 : public CBossKUtils {};
 class CMonsB004 : public CBossSAI_C {};
 class CMonsB0042 : public CBossSAI_C {};
 class CMonsB005 : public CBossSAI_C {};
