@@ -460,18 +460,7 @@ int32_t CMonsE7009::NumberOf(const char* typeName) {
     return c >= '1' && c <= '3' ? c - '1' : -1;
 }
 
-int CMonsE7009::Action() {
-    if (!InitOnce(0)) return 0;
-    if (!Think()) return 0;
-    if (AIOff()) {
-        if (aiState == 5) {
-            if (!StepCombo()) return 0;
-        } else {
-            aiState = 4;
-        }
-    }
-    return CMonster::Action();
-}
+int CMonsE7009::Action() { return ActionAs(0); }
 
 void CMonsE7009::OnInit() {
     static uint8_t warned = 0;

@@ -54,8 +54,8 @@ void AddStunSaturating(CCharMgr* c, int64_t amount) {
 
 // == CBossSAI ==
 
-int CBossSAI::Action() {
-    if (!InitOnce(1)) return 0;
+int CBossSAI::ActionAs(int32_t isBoss) {
+    if (!InitOnce(isBoss)) return 0;
     if (!Think()) return 0;
     if (AIOff()) {
         if (aiState == 5) {

@@ -27,7 +27,10 @@ float BossEase(float t);
 
 class CBossSAI : public CMonster {
 public:
-    int Action() override;
+    int Action() override { return ActionAs(1); }
+    // The action step; minions and ordinary-enemy forms pass 0 so that
+    // their first step does not make them the current boss.
+    int ActionAs(int32_t isBoss);
     int OnDefeat(int argument) override;
 
 protected:

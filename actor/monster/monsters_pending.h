@@ -10,6 +10,7 @@
 #include "actor/monster/bossb007.h"
 #include "actor/monster/bossb055.h"
 #include "actor/monster/bossb050.h"
+#include "actor/monster/bossb052.h"
 #include "actor/monster/bossb901.h"
 #include "actor/monster/bossbase.h"
 #include "actor/monster/enemies.h"
@@ -23,8 +24,6 @@ class CMonsB0042 : public CBossSAI_C {};
 class CMonsB005 : public CBossSAI_C {};
 class CMonsB006 : public CBossSAI_C {};
 class CMonsB008 : public CBossSAI_C {};
-class CMonsB052 : public CBossSAI_C {};
-class CMonsE0211 : public CMonsB052 {};
 class CMonsB053 : public CBossSAI_C {};
 class CMonsB054 : public CBossKUtils {};
 class CMonsB900 : public CBossSAI_C {};
