@@ -11,6 +11,7 @@
 #include "actor/monster/bossb055.h"
 #include "actor/monster/bossb050.h"
 #include "actor/monster/bossb052.h"
+#include "actor/monster/bossb054.h"
 #include "actor/monster/bossb901.h"
 #include "actor/monster/bossbase.h"
 #include "actor/monster/enemies.h"
@@ -25,5 +26,4 @@ class CMonsB005 : public CBossSAI_C {};
 class CMonsB006 : public CBossSAI_C {};
 class CMonsB008 : public CBossSAI_C {};
 class CMonsB053 : public CBossSAI_C {};
-class CMonsB054 : public CBossKUtils {};
 class CMonsB900 : public CBossSAI_C {};

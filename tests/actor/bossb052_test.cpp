@@ -5,6 +5,8 @@
 // the variant that never eats, the respawns by difficulty, and a model
 // without its jaw.
 #include <cmath>
+#include <thread>
+#include <vector>
 
 #include "actor/crosschange.h"
 #include "actor/monster/bossb052.h"
@@ -203,6 +205,49 @@ TEST_F(BossB052, WithoutTheJawTheHoldCarriesNothing) {
     ApplyQueuedCharChanges();
     EXPECT_EQ(members[1].Position().x, -100000.0f);
     EXPECT_EQ(members[1].carriedState, 0.0f);
+}
+
+TEST_F(BossB052, ThreadsSwallowedMembersStepOnTheirWorkers) {
+    // The boss holds and spits on one worker while three workers step the
+    // members it holds: what it changes on them waits for the pass's end.
+    // (Placed members: queued changes reach only placed characters.)
+    CombatPlayer* held[3];
+    for (int k = 0; k < 3; ++k) {
+        held[k] = new CombatPlayer(1);
+        held[k]->SetPos(float(k), 3.0f, 0.0f);
+        game.tables.party[k + 1].actor = held[k];
+    }
+    TestB052* b = Boss();
+    Bite(b, 1, {held[0], held[1], held[2]});
+    ApplyQueuedCharChanges();
+    b->layers[0].processValue = 2;
+    b->UpdateSwallow();
+    ASSERT_EQ(b->swallowState, 2);
+    for (int frame = 0; frame < 30; ++frame) {
+        std::vector<std::thread> workers;
+        workers.emplace_back([&, frame] {
+            ArrangePassLock pass(*b);
+            if (frame == 20) {
+                b->swallowState = 3;
+                b->layers[0].curAnime = b->moveAnims[2].anime;
+                b->layers[0].processValue = 1;
+            }
+            b->UpdateSwallow();
+        });
+        for (int k = 0; k < 3; ++k)
+            workers.emplace_back([&, k] {
+                CombatPlayer& m = *held[k];
+                ArrangePassLock pass(m);
+                const Vector4 p = m.Position();
+                m.SetPosVec(Vector4(p.x, p.y, p.z + 0.001f));
+                m.velocityVec = Vector4();
+            });
+        for (std::thread& t : workers) t.join();
+        ApplyQueuedCharChanges();
+        for (CombatPlayer* m : held) EXPECT_EQ(m->carriedState, frame < 20 ? 3.0f : 0.0f) << frame;
+    }
+    EXPECT_EQ(b->swallowCount, 0);
+    for (int k = 1; k < 4; ++k) game.tables.party[k].actor = &members[k];
 }
 
 }  // namespace
