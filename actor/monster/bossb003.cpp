@@ -276,20 +276,11 @@ void CMonsB003::ReviveRiser() {
             auto* m = dynamic_cast<CMonster*>(ArrangePool::At(i));
             if (!m || !(m->kind & 0x4) || m->typeCode != kRiserType) continue;
             if (!(m->hp < 1.0f || m->Position().x <= -50000.0f)) continue;
-            CBossSAI_C::ResetMinionAI(m);
-            if (GameMain* gm = ArrangeGameMain()) gm->RefreshCharacterStats(m, RoundToInt(GetStatus(0)));
-            m->hp = m->maxHp;
+            CBossSAI_C::ReviveMinion(m, RoundToInt(GetStatus(0)));
             Vector4 at = m->Position();
             at.x = 0.0f;
             m->SetPosVec(at);
             m->homePos = m->moveGoal = at;
-            m->ResetToWait();
-            m->defeatTimer = 0.0f;
-            m->deathHold = 1.0f;
-            {
-                HitListReadGuard lock;
-                SetHitEntryFlags(m, 1);
-            }
             m->aiState = 4;
             if (auto* r = dynamic_cast<CMonsE5321*>(m)) {
                 r->Reset();
@@ -302,11 +293,6 @@ void CMonsB003::ReviveRiser() {
 }
 
 // == The anchor ==
-
-int CMonsE5320::Action() {
-    if (!InitOnce(0) || !Think()) return 0;
-    return CMonsSAI::Action();
-}
 
 void CMonsE5320::OnInit() {
     ailmentImmune = 0xFFFFFFFFu;
@@ -345,11 +331,6 @@ int CMonsE5320::OnDefeat(int argument) {
 }
 
 // == The riser ==
-
-int CMonsE5321::Action() {
-    if (!InitOnce(0) || !Think()) return 0;
-    return CMonsSAI::Action();
-}
 
 void CMonsE5321::OnInit() {
     ailmentImmune = 0xFFFFFFFFu;

@@ -13,7 +13,7 @@
 
 #include "actor/monster/bossbase.h"
 #include "actor/monster/bosscomp.h"
-#include "actor/monster/monssai.h"
+#include "actor/monster/enemies.h"
 
 class CMonsB003 : public CBossKUtils {
 public:
@@ -66,9 +66,8 @@ private:
     void Spin();
 };
 
-class CMonsE5320 : public CMonsSAI {
+class CMonsE5320 : public CMonsInitThink {
 public:
-    int Action() override;
     int OnDefeat(int argument) override;
     int AIWaitHook1() override { return 0; }
     void OnInit() override;
@@ -80,10 +79,9 @@ public:
     float cycleTimer = 0.0f;
 };
 
-class CMonsE5321 : public CMonsSAI {
+class CMonsE5321 : public CMonsInitThink {
 public:
     static constexpr float kRiseTop = 103.5f;
-    int Action() override;
     int OnDefeat(int argument) override;
     int AIWaitHook1() override { return 0; }
     void OnInit() override;

@@ -375,9 +375,7 @@ void CMonsB007::SummonMinion() {
         }
         auto* m = dynamic_cast<CMonsE7009*>(found);
         if (!m) return;
-        CBossSAI_C::ResetMinionAI(m);
-        if (GameMain* gm = ArrangeGameMain()) gm->RefreshCharacterStats(m, RoundToInt(GetStatus(0)));
-        m->hp = m->maxHp;
+        CBossSAI_C::ReviveMinion(m, RoundToInt(GetStatus(0)));
         CCharMgr* leader = LeaderB007();
         const Vector4 lp = leader ? leader->Position() : Position();
         const float r = std::clamp(std::sqrt(lp.x * lp.x + lp.y * lp.y), kRingInner, kRingOuter);
@@ -385,12 +383,6 @@ void CMonsB007::SummonMinion() {
         m->homePos = at;
         m->SetPosVec(at);
         m->targetFacing = kPiB007;
-        m->ResetToWait();
-        m->defeatTimer = 0.0f;
-        {
-            HitListReadGuard lock;
-            SetHitEntryFlags(m, 1);
-        }
         m->aiState = 4;
         m->Activate();
         m->PlaceOnRing(second);
@@ -405,11 +397,6 @@ void CMonsB007::SummonMinion() {
 int32_t CMonsE700X::NumberOf(const char* typeName) {
     const char c = typeName ? typeName[0] : '\0';
     return c >= '0' && c <= '2' ? c - '0' : -1;
-}
-
-int CMonsE700X::Action() {
-    if (!InitOnce(0) || !Think()) return 0;
-    return CMonsSAI::Action();
 }
 
 void CMonsE700X::OnInit() {

@@ -16,7 +16,7 @@
 
 #include "actor/monster/bossbase.h"
 #include "actor/monster/bosscomp.h"
-#include "actor/monster/monssai.h"
+#include "actor/monster/enemies.h"
 
 class CMonsE700X;
 class CMonsE7009;
@@ -88,9 +88,8 @@ private:
 // The boss of a minion: the object of type name "b007", when it is one.
 CMonsB007* FindB007();
 
-class CMonsE700X : public CMonsSAI {
+class CMonsE700X : public CMonsInitThink {
 public:
-    int Action() override;
     int OnDefeat(int argument) override;
     int AIWaitHook1() override { return 0; }
     void OnInit() override;

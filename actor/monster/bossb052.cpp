@@ -27,12 +27,12 @@ constexpr float kPiB52 = 3.14159274f;
 constexpr float kDegB52 = 0.0174533f;
 constexpr float kNoMinion = 3.4028235e38f;
 
-bool NameHas(CCharMgr* c, const char* text) {
+bool AnimeNameHasB52(CCharMgr* c, const char* text) {
     const SAnimeSet* a = c ? c->GetAnimeData(-1) : nullptr;
     return a && std::strstr(a->name, text);
 }
 
-bool NameIs(CCharMgr* c, const char* text) {
+bool AnimeNameIsB52(CCharMgr* c, const char* text) {
     const SAnimeSet* a = c ? c->GetAnimeData(-1) : nullptr;
     return a && std::strcmp(a->name, text) == 0;
 }
@@ -197,7 +197,7 @@ void CMonsB052::OnAttackHit(CCharMgr* attacker, CCharMgr* victim) {
     if (b->isMain && b->planState == 9) {
         if (!(victim->kind & 4) || victim->typeCode != kMinionType || victim->hp < 1.0f) return;
         ChangeCharacter(*victim, [victim] {
-            if (!NameHas(victim, "DEAD") && !NameHas(victim, "SWOON")) victim->SetAnimeByName("ANI_UNI1", -1, 1);
+            if (!AnimeNameHasB52(victim, "DEAD") && !AnimeNameHasB52(victim, "SWOON")) victim->SetAnimeByName("ANI_UNI1", -1, 1);
         });
         return;
     }
@@ -276,7 +276,7 @@ void CMonsB052::Spit(float s) {
 
 void CMonsB052::UpdateSwallow() {
     if ((swallowState == 1 || swallowState == 2) &&
-        (NameHas(this, "DEAD") || NameHas(this, "KNOCKDOWN") || NameHas(this, "SWOON"))) {
+        (AnimeNameHasB52(this, "DEAD") || AnimeNameHasB52(this, "KNOCKDOWN") || AnimeNameHasB52(this, "SWOON"))) {
         swallowWait = 0;
         thinkDelay = 0;
         swallowState = 3;
@@ -477,7 +477,7 @@ void CMonsB052::UpdateCameraDirector() {
         preset = 4;
     else if (swoonAnim >= 0 && GetAnime(-1) == swoonAnim)
         preset = 3;
-    else if (NameIs(this, "ANI_ATK2") || NameIs(this, "ANI_ATK3"))
+    else if (AnimeNameIsB52(this, "ANI_ATK2") || AnimeNameIsB52(this, "ANI_ATK3"))
         preset = 2, variant = phase == 1 ? 1 : 0;
     const Vector4 p = leader->SharedPosition(), b = Position();
     Vector4 v(b.x - p.x, b.y - p.y, 0.0f);
@@ -495,7 +495,7 @@ void CMonsB052::UpdateCameraDirector() {
     // The ground under the leader, unless it fell far below the last one.
     const Vector4 ground = leader->groundPoint;
     if (!(ground.z - groundPoint.z < -100.0f)) groundPoint = ground;
-    float z = NameHas(leader, "KNOCKDOWN") && p.z > groundPoint.z ? p.z : groundPoint.z;
+    float z = AnimeNameHasB52(leader, "KNOCKDOWN") && p.z > groundPoint.z ? p.z : groundPoint.z;
     z = std::min(z, groundPoint.z + 2.0f);
     Vector4 m((b.x + p.x) * 0.5f, (b.y + p.y) * 0.5f, z);
     const float r = preset == 4 ? 8.5f : 3.5f;

@@ -382,12 +382,8 @@ void CMonsB054::StartRelocate() {
 // == Crush ==
 
 void CMonsB054::StartCrush() {
-    ClearCombo();
-    PushCombo(8, 0, 0, 0, 0, 0, 0, 0);
+    Begin(8, kCrush, -1, 0);
     PushCombo(45, 999, 0, 0, 0, 0, 0, 0);
-    thinkDelayReload = 0;
-    subState = 1;
-    actState = kCrush;
 }
 
 bool CMonsB054::UpdateCrush() {
@@ -468,21 +464,12 @@ bool CMonsB054::UpdateSummon() {
             const float f = facing;
             // The minion steps on another worker: it is placed after the pass.
             ChangeAfterPass(m, [m, before, at, f, level] {
-                if (auto* mon = dynamic_cast<CMonster*>(m)) CBossSAI_C::ResetMinionAI(mon);
-                if (GameMain* gm = ArrangeGameMain()) gm->RefreshCharacterStats(m, level);
+                CBossSAI_C::ReviveMinion(m, level);
                 m->moveGoal = before;
-                m->hp = m->maxHp;
                 m->scaleXY = m->scaleZ = 1.0f;
                 m->homePos = at;
                 m->SetPosVec(at);
                 m->facing = m->aimFacing = m->targetFacing = f;
-                m->ResetToWait();
-                m->defeatTimer = 0.0f;
-                m->deathHold = 1.0f;
-                {
-                    HitListReadGuard lock;
-                    SetHitEntryFlags(m, 1);
-                }
                 m->aiState = 8;
                 m->SetAnimeByName("ANI_UNI2", -1, 1);
                 m->thirdColor = Vector4(0.0f, 0.0f, 0.0f, 0.0f);
@@ -530,14 +517,16 @@ void CMonsB054::UpdateMinions() {
 
 // == Slam and leap ==
 
-void CMonsB054::StartSlam() {
+void CMonsB054::Begin(int8_t command, int32_t state, int32_t timer, int32_t cooldown) {
     ClearCombo();
-    PushCombo(4, 0, 0, 0, 0, 0, 0, 0);
+    PushCombo(command, 0, 0, 0, 0, 0, 0, 0);
     thinkDelayReload = 0;
+    actState = state;
     subState = 1;
-    actState = kSlam;
-    bossTimers[3] = 420;
+    if (timer >= 0) bossTimers[timer] = cooldown;
 }
+
+void CMonsB054::StartSlam() { Begin(4, kSlam, 3, 420); }
 
 void CMonsB054::StartLeap() {
     subState = 0;
@@ -592,13 +581,8 @@ bool CMonsB054::UpdateLeap() {
 // == Grab ==
 
 void CMonsB054::StartGrab() {
-    ClearCombo();
-    PushCombo(7, 0, 0, 0, 0, 0, 0, 0);
+    Begin(7, kGrab, 6, 240);
     damageTaken = 0.0f;
-    thinkDelayReload = 0;
-    actState = kGrab;
-    subState = 1;
-    bossTimers[6] = 240;
 }
 
 bool CMonsB054::IsMemberInFront() {

@@ -79,6 +79,8 @@ public:
     int32_t voiceIndex = 4;
 
 private:
+    // Queues the move's command alone and enters its state (a timer below 0: none).
+    void Begin(int8_t command, int32_t state, int32_t timer, int32_t cooldown);
     bool Playing(int32_t which);
     float Roll();  // P: rand() / 32767 x 100
     static uint32_t RollQ();  // Q: (rand() x 100) / 32767

@@ -368,6 +368,18 @@ CMonster* CBossSAI_C::ResetMinionAI(CMonster* m) {
     return m;
 }
 
+void CBossSAI_C::ReviveMinion(CCharMgr* m, int32_t level) {
+    if (!m) return;
+    if (auto* mon = dynamic_cast<CMonster*>(m)) ResetMinionAI(mon);
+    if (GameMain* gm = ArrangeGameMain()) gm->RefreshCharacterStats(m, level);
+    m->hp = m->maxHp;
+    m->ResetToWait();
+    m->defeatTimer = 0.0f;
+    m->deathHold = 1.0f;
+    HitListReadGuard lock;
+    SetHitEntryFlags(m, 1);
+}
+
 float CBossSAI_C::WrapAnglePi(float angle) {
     while (angle > 3.141593f) angle -= 6.2831855f;
     while (angle < -3.141593f) angle += 6.2831855f;

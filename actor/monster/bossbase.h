@@ -90,6 +90,10 @@ public:
     void ClearDamageStats();
     // A summoned or revived minion gives nothing when defeated.
     static CMonster* ResetMinionAI(CMonster* m);
+    // A minion brought back by its boss: rewards cleared, stats for the
+    // level, full HP, waiting, its defeat clock and fade reset and its hit
+    // entries on. The caller places it and sets its alert state.
+    static void ReviveMinion(CCharMgr* m, int32_t level);
     static float WrapAnglePi(float angle);
 
     BossAnimRef waitAnime;

@@ -49,7 +49,7 @@ public:
     int32_t requested = -1;
 };
 
-int32_t Var33(CCharMgr& c, int n) {
+int32_t ChrVarB33(CCharMgr& c, int n) {
     ScrValue v;
     c.GetChrVar(v, n);
     return v.IsFloat() ? static_cast<int32_t>(v.f) : v.i;
@@ -125,7 +125,7 @@ TEST_F(BossB0033, BrokenArmsChooseAndBlock) {
     b->PlanCombo();
     EXPECT_EQ(b->state, CMonsB0033::kAtk6);
     EXPECT_EQ(b->atk6Used, 1);
-    EXPECT_EQ(Var33(*b, 33), 3);
+    EXPECT_EQ(ChrVarB33(*b, 33), 3);
     // Afterwards a roll of 66 or more goes on to the leap and walk rules.
     // (The leader 10 units off stands in the middle band: a walk, a run or a
     // wait then; the sixth attack again only on later rolls below 66.)
@@ -212,7 +212,7 @@ TEST_F(BossB0033, CorePhaseHopsAndRestore) {
         b->PlanCombo();
         EXPECT_EQ(b->requested, want[i]) << i;
         if (i == 7) {
-            EXPECT_EQ(Var33(*b, 34), 3);  // repeats at index 2, less one
+            EXPECT_EQ(ChrVarB33(*b, 34), 3);  // repeats at index 2, less one
             toward = b->forceVec;
         }
         if (i == 15) {
