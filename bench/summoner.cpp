@@ -1,7 +1,9 @@
 // The summoner boss in its second phase with three ring minions standing:
 // microseconds per step of the boss (its act and plan) and of the boss with
-// its minions, against one generic monster's step (the character's own
-// action step every monster runs) measured in the same run.
+// its minions; the swallowing boss holding four party members: microseconds
+// per step of its swallow update (without a model, so no jaw node: the hold
+// keeps the party in view but writes no positions); both against one generic monster's step
+// (the character's own action step every monster runs) in the same run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -9,6 +11,8 @@
 
 #include "actor/crosschange.h"
 #include "actor/monster/bossb007.h"
+#include "actor/monster/bossb052.h"
+#include "actor/player.h"
 #include "actor/monster/monssai.h"
 #include "app/game.h"
 #include "bench_support.h"
@@ -16,7 +20,7 @@
 
 namespace {
 
-double gBossUs = 0, gAllUs = 0, gGenericUs = 0;
+double gBossUs = 0, gAllUs = 0, gGenericUs = 0, gSwallowUs = 0;
 
 struct Fight {
     CGame game;
@@ -106,6 +110,60 @@ void BM_SummonerPhaseB(benchmark::State& state) {
 
 BENCHMARK(BM_SummonerPhaseB);
 
+struct Jaw {
+    CGame game;
+    GameMain gm;
+    benchsupport::GamePools pools{game, gm};
+    CMonsB052* boss = nullptr;
+    Jaw() {
+        if (!pools.Ready()) return;
+        for (int i = 0; i < 4; ++i) {
+            auto* p = new CPlayer;
+            p->kind = 1;
+            p->hp = p->maxHp = 100.0f;
+            p->SetPos(float(i), 3.0f, 0.0f);
+            game.tables.party[i].actor = p;
+            gm.activeSlots[i] = i;
+            gm.partyState[i] = i == 0 ? 2 : 1;
+        }
+        game.leader = game.tables.party[0].actor;
+        boss = new CMonsB052;
+        boss->kind = 4;
+        boss->typeCode = CMonsB052::kMainType;
+        boss->hp = boss->maxHp = 3000.0f;
+        boss->OnInit();
+        boss->swallowState = 1;
+        boss->layers[0].processValue = 1;
+        for (int i = 0; i < 4; ++i) CMonsB052::OnAttackHit(boss, game.tables.party[i].actor);
+        boss->swallowState = 2;  // holding all four
+        ApplyQueuedCharChanges();
+    }
+};
+
+void BM_SwallowHold(benchmark::State& state) {
+    Jaw j;
+    if (!j.boss) {
+        state.SkipWithError("no game pools");
+        return;
+    }
+    for (auto _ : state) {
+        j.boss->UpdateSwallow();
+        ApplyQueuedCharChanges();
+    }
+    constexpr int kSteps = 20000;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kSteps; ++i) {
+        j.boss->UpdateSwallow();
+        ApplyQueuedCharChanges();
+    }
+    const auto t1 = std::chrono::steady_clock::now();
+    gSwallowUs = std::chrono::duration<double, std::micro>(t1 - t0).count() / kSteps;
+    state.counters["swallow_us"] = gSwallowUs;
+    state.counters["held"] = j.boss->swallowCount;
+}
+
+BENCHMARK(BM_SwallowHold);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,5 +172,7 @@ int main(int argc, char** argv) {
                 "step: %.3f us; ratios %.1f and %.1f\n",
                 gBossUs, gAllUs, gGenericUs, gGenericUs > 0 ? gBossUs / gGenericUs : 0.0,
                 gGenericUs > 0 ? gAllUs / gGenericUs : 0.0);
+    std::printf("swallowing boss holding four members: %.3f us per swallow step; ratio to the generic step %.1f\n",
+                gSwallowUs, gGenericUs > 0 ? gSwallowUs / gGenericUs : 0.0);
     return 0;
 }
