@@ -207,6 +207,35 @@ TEST_F(BossB052, WithoutTheJawTheHoldCarriesNothing) {
     EXPECT_EQ(members[1].carriedState, 0.0f);
 }
 
+TEST_F(BossB052, CameraFramingKeepsItsSideAndPresetsFollowTheMoves) {
+    TestB052* b = Boss();
+    members[0].SetPos(0.0f, 0.0f, 0.0f);
+    struct Case {
+        float bossY;
+        int32_t far;
+    };
+    // Depth y of the boss seen from the leader (camera yaw 0): far below -3,
+    // near again only above 1.
+    for (const Case& c : {Case{-2.0f, 0}, Case{-5.0f, 1}, Case{-2.0f, 1}, Case{0.5f, 1}, Case{2.0f, 0}, Case{-2.5f, 0}}) {
+        b->SetPos(0.0f, c.bossY, 0.0f);
+        b->UpdateCameraDirector();
+        EXPECT_EQ(b->cameraFar, c.far) << c.bossY;
+    }
+    EXPECT_EQ(b->cameraPreset, 1);
+    b->layers[0].curAnime = b->moveAnims[3].anime;  // no name data: still preset 1
+    b->UpdateCameraDirector();
+    EXPECT_EQ(b->cameraPreset, 1);
+    b->hp = 0.0f;
+    b->UpdateCameraDirector();
+    EXPECT_EQ(b->cameraPreset, 4);
+    EXPECT_FLOAT_EQ(b->camera.goals[CBossC_Camera::kDistance], 11.0f);
+    // The look point stays within 3.5 of the leader.
+    b->hp = 100.0f;
+    b->SetPos(0.0f, -40.0f, 0.0f);
+    for (int i = 0; i < 4; ++i) b->UpdateCameraDirector();
+    EXPECT_NEAR(std::hypot(b->camera.focus.x, b->camera.focus.y), 3.5f, 1e-3f);
+}
+
 TEST_F(BossB052, ThreadsSwallowedMembersStepOnTheirWorkers) {
     // The boss holds and spits on one worker while three workers step the
     // members it holds: what it changes on them waits for the pass's end.
