@@ -10,6 +10,8 @@
 #include "app/game.h"
 #include "image/font_mgr.h"
 #include "menu/campmenu.h"
+#include "menu/diarymenu.h"
+#include "menu/itemmenu.h"
 #include "menu/listbtn.h"
 #include "menu/menugame.h"
 #include "menu/menulayout.h"
@@ -113,6 +115,8 @@ void SetMenuTextMeasure(MenuTextMeasure measure) { g_textMeasure = measure; }
 
 CZumoWindowBase* NewMenuWindowOfClass(int classId) {
     if (IsCampMenuClass(classId)) return NewCampMenuWindow(classId);
+    if (IsDiaryMenuClass(classId)) return NewDiaryMenuWindow(classId);
+    if (IsItemMenuClass(classId)) return NewItemMenuWindow(classId);
     if (IsPendingMenuClass(classId)) return NewMenuWindow<CZumoPendingMenu>();
     return NewMenuWindow<CZumoWindowBase>();
 }

@@ -4,6 +4,8 @@
 
 #include "app/padstate.h"
 #include "menu/campmenu.h"
+#include "menu/diarymenu.h"
+#include "menu/itemmenu.h"
 #include "menu/menugame.h"
 
 int CZumoPendingMenu::Update(float x, float y, CZumoWindowBase* parentArg, float clipLeft, float clipTop,
@@ -20,7 +22,9 @@ int CZumoPendingMenu::Update(float x, float y, CZumoWindowBase* parentArg, float
 }
 
 bool IsPendingMenuClass(int classId) {
-    if (classId < 2 || classId > 85 || IsCampMenuClass(classId)) return false;
+    if (classId < 2 || classId > 85 || IsCampMenuClass(classId) || IsDiaryMenuClass(classId) ||
+        IsItemMenuClass(classId))
+        return false;
     // Ids whose windows are plain windows by design.
     for (int plain : {9, 11, 47, 49, 51, 52, 78})
         if (classId == plain) return false;

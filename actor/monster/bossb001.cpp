@@ -11,7 +11,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "actor/charatari.h"
 #include "actor/crosschange.h"
 #include "actor/monster/devkeys.h"
 #include "actor/motion/objset.h"
@@ -44,16 +43,16 @@ float FlatSqB001(const Vector4& a, const Vector4& b) {
 }
 
 // (0, -1, 0) turned by -yaw: the way a body of that yaw faces.
-Vector4 Ahead(float yaw) {
+Vector4 AheadB001(float yaw) {
     Vector4 d(0.0f, -1.0f, 0.0f);
     d.RotateZ(-yaw);
     return d;
 }
 
-struct OptionB001 {
+struct BossB001Option {
     int32_t weight, action, cooldown;
 };
-constexpr OptionB001 kOptionTable[CMonsB001::kOptions] = {{100, 25, 1200}, {100, 26, 0},  {400, 3, 600},
+constexpr BossB001Option kB001Options[CMonsB001::kOptions] = {{100, 25, 1200}, {100, 26, 0},  {400, 3, 600},
                                                           {400, 4, 300},   {100, 5, 900},  {200, 6, 1200},
                                                           {100, 7, 1800},  {300, 8, 3600}};
 }  // namespace
@@ -201,13 +200,8 @@ int CMonsB001::OnDefeat(int argument) {
         holding = 0;
         if (gimmickOpen) SetGimmick(false);
     }
-    if (defeatTimer == 0.0f) {
-        SetPartHitEnabled(-1, 0);
-        HitListReadGuard lock;
-        ClearHitEntryFlags(this, 1);
-    }
-    CCharMgr::OnDefeat(argument);
-    return 0;
+    // The current boss and the camera are not let go here.
+    return DefeatHitsOff(argument);
 }
 
 // == Gimmick and damage clips ==
@@ -274,7 +268,7 @@ int CMonsB001::Act() {
     }
     if (PlaysB001(this, atk2Anime) && pv == 100) {
         pv = 101;
-        const Vector4 d = Ahead(aimActive ? aimFacing : facing);
+        const Vector4 d = AheadB001(aimActive ? aimFacing : facing);
         const Vector4 eye = EyePos();
         const float turned = facing + kPiB001;
         for (CCharMgr*& h : held) {
@@ -319,7 +313,7 @@ int CMonsB001::Act() {
 // == Plans ==
 
 void CMonsB001::OptionWeights(int32_t w[kOptions]) {
-    for (int i = 0; i < kOptions; ++i) w[i] = kOptionTable[i].weight;
+    for (int i = 0; i < kOptions; ++i) w[i] = kB001Options[i].weight;
     const Vector4& anchor = anchors[anchorSide & 1];
     const Vector4& me = Position();
     Vector4 a(kAnchorGoal.x - anchor.x, kAnchorGoal.y - anchor.y, 0.0f);
@@ -397,7 +391,7 @@ void CMonsB001::PlanCombo() {
         if ((run += w[option]) > pick) break;
     if (option >= kOptions) option = 0;
     lastOption = option;
-    bossTimers[option] = kOptionTable[option].cooldown;
+    bossTimers[option] = kB001Options[option].cooldown;
 
     const Vector4& anchor = anchors[anchorSide & 1];
     const Vector4& me = Position();
@@ -408,7 +402,7 @@ void CMonsB001::PlanCombo() {
         moveGoal = anchor;
         aimMode = 3;
         aimTimer = 99999;
-        const Vector4 ahead = Ahead(aimFacing);
+        const Vector4 ahead = AheadB001(aimFacing);
         if (ahead.x * (anchor.x - me.x) + ahead.y * (anchor.y - me.y) + ahead.z * (anchor.z - me.z) >= 0.0f) {
             walkOnly = 1;
             facing = targetFacing = aimFacing;
@@ -421,7 +415,7 @@ void CMonsB001::PlanCombo() {
         if (n > 0.0f) SetMoveVec(dir.x / n, dir.y / n, 0.0f);
         return;
     }
-    const int32_t c = kOptionTable[option].action;
+    const int32_t c = kB001Options[option].action;
     switch (c) {
     case 3: {
         ExecAct(3, 0, 0, 0, 0, 0, 0);

@@ -32,16 +32,16 @@ float WrapB0032(float a) {
     return a;
 }
 
-const AnimTrack* Track(CObj* n, int k) {
+const AnimTrack* TrackB0032(CObj* n, int k) {
     return n && n->m_keymat && n->m_keymat->track[k].count > 0 ? &n->m_keymat->track[k] : nullptr;
 }
 
-Vector4 TrackAt(CObj* n, int k, float frame) {
-    const AnimTrack* t = Track(n, k);
+Vector4 TrackAtB0032(CObj* n, int k, float frame) {
+    const AnimTrack* t = TrackB0032(n, k);
     return t ? EvaluateTrackValue(*t, frame, false, false) : Vector4();
 }
 
-Vector4 NodePos(CObj* n) { return n->m_world.CopyTranslation(); }
+Vector4 NodePosB0032(CObj* n) { return n->m_world.CopyTranslation(); }
 
 }  // namespace
 
@@ -102,7 +102,7 @@ void CMonsB0032::Camera(const Vector4& leader) {
     const float s = leaderVelocity.x * leaderVelocity.x + leaderVelocity.y * leaderVelocity.y +
                     leaderVelocity.z * leaderVelocity.z;
     const float k = camPathNode->NearestFrameOnPath(leader, nullptr, nullptr, nullptr);
-    const Vector4 d = TrackAt(camDirNode, 0, k), e = TrackAt(camDirNode, 1, k);
+    const Vector4 d = TrackAtB0032(camDirNode, 0, k), e = TrackAtB0032(camDirNode, 1, k);
     const float flat = std::sqrt(d.x * d.x + d.y * d.y);
     const float goalDistance = std::sqrt(flat * flat + d.z * d.z);
     const float goalPitch = AngleOf(d.z, flat), goalYaw = kPiB0032 - AngleOf(d.x, d.y);
@@ -158,14 +158,14 @@ void CMonsB0032::FollowRail(Vector4* out) {
     const float nearest = railNode->NearestFrameOnPath(l, nullptr, nullptr, nullptr);
     const int N = static_cast<int>(nearest), O = static_cast<int>(railFrame);
     if (camPathNode && camDirNode) Camera(l);
-    if (Track(railPosNode, 0)) {
+    if (TrackB0032(railPosNode, 0)) {
         if (N < O) {
             ItsLeaderWentBack();
             faceLeader = 1;
             railFrame = 0.1f * railFrame + 0.9f * nearest;
         } else {
-            const AnimTrack* first = Track(railPosNode, 3);
-            const AnimTrack* second = Track(railPosNode, 4);
+            const AnimTrack* first = TrackB0032(railPosNode, 3);
+            const AnimTrack* second = TrackB0032(railPosNode, 4);
             for (int f = std::max(O, 0); f <= N; ++f) {
                 float x = 0, y = 0, z = 0, w = 0;
                 if (first && first->HasKeyAtFrame(f)) {
@@ -190,7 +190,7 @@ void CMonsB0032::FollowRail(Vector4* out) {
             }
             railFrame = nearest;
         }
-        *out = TrackAt(railPosNode, 0, railFrame);
+        *out = TrackAtB0032(railPosNode, 0, railFrame);
     }
     if (N > O || N < 16 || N > 97) {
         thinkDelay = 150;
@@ -220,7 +220,7 @@ void CMonsB0032::Steer(const Vector4& p) {
         const int32_t pv = layers[0].processValue;
         float goalArm;
         if (attackState == kAiming && (pv == 2 || pv == 3)) {
-            const Vector4 root = NodePos(armRootR), hand = NodePos(handR);
+            const Vector4 root = NodePosB0032(armRootR), hand = NodePosB0032(handR);
             auto elevation = [](const Vector4& v) { return AngleOf(v.z, std::sqrt(v.x * v.x + v.y * v.y)); };
             goalArm = elevation(l.Sub(root)) - elevation(hand.Sub(root));
         } else {
@@ -241,7 +241,7 @@ void CMonsB0032::SetAttackAnime(int32_t id, const char* name) {
 }
 
 Vector4 CMonsB0032::DropPoint(CObj* node) {
-    Vector4 at = node ? NodePos(node) : Position();
+    Vector4 at = node ? NodePosB0032(node) : Position();
     // A small scatter (the unit's rand() - 0.5 would throw the point
     // thousands of units away).
     at.x += RandomFloat() - 0.5f;
@@ -340,7 +340,7 @@ int CMonsB0032::Update(int argument, int phase, int fieldObject) {
         while (wingTimer >= 8.0f) {
             if (GameMain* gm = ArrangeGameMain())
                 for (CObj* w : wingNodes)
-                    if (w) gm->SpawnEffect(2003380, NodePos(w), Vector4(), w, this, nullptr, 0);
+                    if (w) gm->SpawnEffect(2003380, NodePosB0032(w), Vector4(), w, this, nullptr, 0);
             wingTimer -= 8.0f;
         }
     }

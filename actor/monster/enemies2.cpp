@@ -25,18 +25,18 @@ int32_t AnimeIdEnemies2(CCharMgr* c, const char* name) {
     return lib ? lib->FindAnime(c->objSetId, name) : -1;
 }
 
-void WalkTo(CCharMgr* c, const Vector4& at) {
+void WalkToEnemies2(CCharMgr* c, const Vector4& at) {
     c->moveOrder = 7;
     c->aiTimer = c->aimTimer = 10;
     c->aimMode = 0;
     c->moveGoal = at;
 }
 
-float FlatDistSq(const Vector4& a, const Vector4& b) {
+float FlatDistSqEnemies2(const Vector4& a, const Vector4& b) {
     return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y);
 }
 
-bool EventHoldsField() {
+bool EventHoldsFieldEnemies2() {
     const CGame* game = ArrangeGame();
     return game && (game->fieldFlags & 0x1);
 }
@@ -116,7 +116,7 @@ int CMonsE0208::AIWaitHook1() {
         const Vector4& p = Position();
         const float dx = goalPoint.x - p.x, dy = goalPoint.y - p.y, dz = goalPoint.z - p.z;
         if (dx * dx + dy * dy + dz * dz > 1.0f) {
-            WalkTo(this, goalPoint);
+            WalkToEnemies2(this, goalPoint);
             return 1;
         }
         ExecAct(25, 0, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);  // "ANI_UNI1"
@@ -146,7 +146,7 @@ int CMonsE5300::Act() {
         if (leader && layers[0].processValue == 1) {
             Vector4 L = leader->SharedPosition();
             if (muzzle.y < L.y) L.y = muzzle.y;
-            const float flat = std::sqrt(FlatDistSq(muzzle, L));
+            const float flat = std::sqrt(FlatDistSqEnemies2(muzzle, L));
             BoneTurner::SetTarget(turner.x, AngleOf(flat, 2.6f * scaleZ) - kPiEnemies2 * 0.5f);
         }
     } else {
@@ -232,7 +232,7 @@ int CMonsE5600::CustomAICond1() {
         auto* c = dynamic_cast<CMonster*>(ArrangePool::At(i));
         if (!c || c == this || c->typeCode != kPartnerType || c->hp < 1.0f) continue;
         const Vector4 p = c->SharedPosition();
-        if (p.x < kParkedEnemies2 || FlatDistSq(p, me) + (p.z - me.z) * (p.z - me.z) > 25.0f) continue;
+        if (p.x < kParkedEnemies2 || FlatDistSqEnemies2(p, me) + (p.z - me.z) * (p.z - me.z) > 25.0f) continue;
         if (c->Claim(this)) partner = c;
     }
     if (partner) return 1;
@@ -257,11 +257,11 @@ int CMonsE5600::Act() {
     }
     if (!partner) return 1;
     const Vector4 me = Position(), there = partner->SharedPosition();
-    const float d2 = FlatDistSq(me, there);
+    const float d2 = FlatDistSqEnemies2(me, there);
     if (fuseState == 2) {
         // Walks up to the partner, then starts the fusion beside it.
         if (d2 > 4.0f) {
-            WalkTo(this, there);
+            WalkToEnemies2(this, there);
         } else {
             fuseState = 3;
             if (atk2Anime >= 0) SetAnime(atk2Anime, -1, 1);
@@ -308,7 +308,7 @@ void CMonsE5603::RegisterEvAtkPrompt() {
 void CMonsE5603::TurnBody() {
     if (aiState == 1 || aiState == 3) standStill = 1;
     if (!initDone) return;
-    const bool event = EventHoldsField();
+    const bool event = EventHoldsFieldEnemies2();
     const int32_t pv = layers[0].processValue;
     float goal = leaderBearing;
     if (event || pv == 1)

@@ -5,13 +5,19 @@
 #include "actor/monster/bossb000.h"
 #include "actor/monster/bossb001.h"
 #include "actor/monster/bossb002.h"
+#include "actor/monster/bossb003.h"
 #include "actor/monster/bossb0032.h"
+#include "actor/monster/bossb0033.h"
 #include "actor/monster/bossb004.h"
 #include "actor/monster/bossb0042.h"
 #include "actor/monster/bossb005.h"
 #include "actor/monster/bossb006.h"
+#include "actor/monster/bossb007.h"
 #include "actor/monster/bossb050.h"
+#include "actor/monster/bossb052.h"
 #include "actor/monster/bossb053.h"
+#include "actor/monster/bossb054.h"
+#include "actor/monster/bossb055.h"
 #include "actor/monster/bossb900.h"
 #include "actor/monster/bossb901.h"
 #include "actor/monster/bossbase.h"
@@ -20,17 +26,4 @@
 #include "actor/monster/monssai.h"
 
 
-class CMonsE5320 : public CMonsSAI {};
-class CMonsE5321 : public CMonsSAI {};
-class CMonsE700X : public CMonsSAI {};
-class CMonsB003 : public CBossKUtils {};
-class CMonsB0033 : public CBossKUtils {};
-class CMonsB007 : public CBossKUtils {};
 class CMonsB008 : public CBossSAI_C {};
-class CMonsB052 : public CBossSAI_C {};
-class CMonsE0211 : public CMonsB052 {};
-class CMonsB054 : public CBossKUtils {};
-class CMonsB055 : public CBossKUtils {};
-class CMonsB056 : public CBossKUtils {};
-class CMonsB057 : public CBossKUtils {};
-class CMonsE7009 : public CBossKUtils {};

@@ -33,7 +33,7 @@ public:
     CallLog log;
 };
 
-void Key(AnimTrack& t, int frame, float x, float y, float z, float w = 0.0f) {
+void KeyB0032(AnimTrack& t, int frame, float x, float y, float z, float w = 0.0f) {
     AnimKeyDesc d;
     d.SetValue(x, y, z, w);
     t.SetKey(frame, d);
@@ -45,16 +45,16 @@ protected:
         MonsterTest::SetUp();
         map = NewObj("map");
         rail = map->AddChild("Null_bossrail", -1);
-        Key(rail->EnsureKeySet()->track[0], 0, 0, 0, 0);
-        Key(rail->m_keymat->track[0], 100, 100, 0, 0);
+        KeyB0032(rail->EnsureKeySet()->track[0], 0, 0, 0, 0);
+        KeyB0032(rail->m_keymat->track[0], 100, 100, 0, 0);
         pos = map->AddChild("Null_bosspos", -1);
         KeyMatrix* k = pos->EnsureKeySet();
-        Key(k->track[0], 0, 0, 10, 5);
-        Key(k->track[0], 100, 100, 10, 5);
-        Key(k->track[3], 30, 1, 0, 0);  // the drop
-        Key(k->track[3], 50, 0, 1, 0);  // the strike pair
-        Key(k->track[3], 70, 0, 0, 1);  // the aimed shot
-        Key(k->track[4], 40, 2, 0, 0);  // turn toward the leader
+        KeyB0032(k->track[0], 0, 0, 10, 5);
+        KeyB0032(k->track[0], 100, 100, 10, 5);
+        KeyB0032(k->track[3], 30, 1, 0, 0);  // the drop
+        KeyB0032(k->track[3], 50, 0, 1, 0);  // the strike pair
+        KeyB0032(k->track[3], 70, 0, 0, 1);  // the aimed shot
+        KeyB0032(k->track[4], 40, 2, 0, 0);  // turn toward the leader
         models[0] = map;
         scene.models = models;
         scene.modelCount = 1;

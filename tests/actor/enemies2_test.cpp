@@ -16,7 +16,7 @@ namespace actortest {
 namespace {
 
 // A field whose ground and map rays the test describes.
-class MapGameMain : public MonsterGameMain {
+class LowSpotGameMain : public MonsterGameMain {
 public:
     float GetGroundHeight(const Vector4& p) override { return ground ? ground(p) : 0.0f; }
     int HitCheck(const Vector4& start, const Vector4& d, Vector4* contact, Vector4* normal, uint32_t flags,
@@ -30,9 +30,9 @@ public:
 };
 
 template <class Base>
-class Enemy : public Base {
+class EnemyOf : public Base {
 public:
-    explicit Enemy(int type = 0x100001) {
+    explicit EnemyOf(int type = 0x100001) {
         this->kind = 4;
         this->maxHp = this->hp = 100.0f;
         this->typeCode = type;
@@ -75,7 +75,7 @@ protected:
         v.SetInt(n);
         c->SetChrVar(v, 33);
     }
-    MapGameMain map;
+    LowSpotGameMain map;
 };
 
 TEST_F(MoreEnemies, LowSpotSearchWidensUntilAProbeDropsAway) {
@@ -85,7 +85,7 @@ TEST_F(MoreEnemies, LowSpotSearchWidensUntilAProbeDropsAway) {
         if (contact) *contact = Vector4(s.x, s.y, s.x > 1.2f ? -1.0f : 0.0f);
         return 1;
     };
-    auto* m = new Enemy<CMonsE0208>(0x10001C);
+    auto* m = new EnemyOf<CMonsE0208>(0x10001C);
     m->SetPos(0, 0, 0);
     m->initDone = 1;
     m->OnInit();
@@ -121,7 +121,7 @@ TEST_F(MoreEnemies, LowSpotSearchWidensUntilAProbeDropsAway) {
 }
 
 TEST_F(MoreEnemies, LowSpotSearchEndsPastRadiusTen) {
-    auto* m = new Enemy<CMonsE0208>(0x10001C);
+    auto* m = new EnemyOf<CMonsE0208>(0x10001C);
     m->SetPos(0, 0, 0);
     m->initDone = 1;
     m->OnInit();
@@ -142,7 +142,7 @@ TEST_F(MoreEnemies, SlopeTest) {
         if (normal) *normal = groundNormal;
         return 1;
     };
-    auto* m = new Enemy<CMonsE5453>(0x10005F);
+    auto* m = new EnemyOf<CMonsE5453>(0x10005F);
     m->SetPos(0, 0, 0);
     m->initDone = 1;
     m->OnInit();
@@ -173,8 +173,8 @@ TEST_F(MoreEnemies, SlopeTest) {
 
 class FusionPair : public MoreEnemies {
 protected:
-    Enemy<CMonsE5600>* Fuser(float x, float y) {
-        auto* m = new Enemy<CMonsE5600>(0x100064);
+    EnemyOf<CMonsE5600>* Fuser(float x, float y) {
+        auto* m = new EnemyOf<CMonsE5600>(0x100064);
         m->SetPos(x, y, 0);
         m->PublishPosition();
         m->InitOnce(0);
@@ -274,7 +274,7 @@ TEST_F(MoreEnemies, BarrelPitchFollowsTheLeaderWhileTheShotAims) {
     for (const Case& k : {Case{0x100051, "e5300:Layer5"}, Case{0x100076, "e5952:Layer5"}}) {
         CObj* root = NewObj("root");
         CObj* barrel = root->AddChild(k.node, -1);
-        auto* m = new Enemy<CMonsE5300>(k.type);
+        auto* m = new EnemyOf<CMonsE5300>(k.type);
         m->modelRoot = root;
         m->OnInit();
         EXPECT_EQ(m->turner.GetNode(), barrel) << k.node;
@@ -306,7 +306,7 @@ TEST_F(MoreEnemies, BarrelPitchFollowsTheLeaderWhileTheShotAims) {
 }
 
 TEST_F(MoreEnemies, CalmPoseKeepsStill) {
-    auto* m = new Enemy<CMonsE5306>(0x100055);
+    auto* m = new EnemyOf<CMonsE5306>(0x100055);
     struct Case {
         int state;
         int still;
@@ -325,7 +325,7 @@ TEST_F(MoreEnemies, CalmPoseKeepsStill) {
 TEST_F(MoreEnemies, BodyTurnHoldsAndRests) {
     CObj* root = NewObj("root");
     CObj* body = root->AddChild("Bone_tukene_1", -1);
-    auto* m = new Enemy<CMonsE5603>(0x100067);
+    auto* m = new EnemyOf<CMonsE5603>(0x100067);
     m->modelRoot = root;
     m->OnInit();
     ASSERT_EQ(m->turner->GetNode(), body);
@@ -361,9 +361,9 @@ TEST_F(MoreEnemies, EventAttackPromptsAtTheirNodes) {
     CObj* root = NewObj("root");
     CObj* layer4 = root->AddChild("e5603:Layer4", -1);
     CObj* upper = root->AddChild("Bone_upperbody", -1);
-    auto* a = new Enemy<CMonsE5603>(0x100067);
-    auto* b = new Enemy<CMonsE5610>(0x10006A);
-    auto* c = new Enemy<CMonsE5851>(0x100072);
+    auto* a = new EnemyOf<CMonsE5603>(0x100067);
+    auto* b = new EnemyOf<CMonsE5610>(0x10006A);
+    auto* c = new EnemyOf<CMonsE5851>(0x100072);
     a->modelRoot = b->modelRoot = root;
     b->nodeUpperBody = upper;
     c->modelRoot = root;  // no centre node: the root

@@ -12,9 +12,9 @@
 namespace actortest {
 namespace {
 
-class Fuser : public CMonsE5600 {
+class FusionWorker : public CMonsE5600 {
 public:
-    Fuser() {
+    FusionWorker() {
         kind = 4;
         maxHp = hp = 50.0f;
         typeCode = 0x100064;
@@ -43,9 +43,9 @@ protected:
 
 TEST_F(FusionThreads, ClaimsOnThreeWorkersThreads) {
     constexpr int kWorkers = 3, kPerWorker = 4;
-    std::vector<Fuser*> fusers;
+    std::vector<FusionWorker*> fusers;
     for (int i = 0; i < kWorkers * kPerWorker; ++i) {
-        auto* f = new Fuser;
+        auto* f = new FusionWorker;
         f->SetPos(static_cast<float>(i % 4), static_cast<float>(i / 4), 0);
         f->PublishPosition();
         f->InitOnce(0);
@@ -59,7 +59,7 @@ TEST_F(FusionThreads, ClaimsOnThreeWorkersThreads) {
             plat::SeedRand(static_cast<uint32_t>(w + 1));
             for (int round = 0; round < 20; ++round)
                 for (int i = 0; i < kPerWorker; ++i) {
-                    Fuser& f = *fusers[static_cast<size_t>(w * kPerWorker + i)];
+                    FusionWorker& f = *fusers[static_cast<size_t>(w * kPerWorker + i)];
                     ArrangePassLock pass(f);
                     if (f.partner && round % 5 == 4) f.ReleaseClaims();  // pairs break up now and then
                     f.CustomAICond1();
@@ -70,7 +70,7 @@ TEST_F(FusionThreads, ClaimsOnThreeWorkersThreads) {
     ApplyQueuedCharChanges();
     std::set<const CMonster*> seen;
     int pairs = 0;
-    for (Fuser* f : fusers) {
+    for (FusionWorker* f : fusers) {
         for (CMonster* c : {f->partner, f->fuseTarget})
             if (c) {
                 EXPECT_EQ(c->claimOwner.load(), f);
