@@ -250,5 +250,41 @@ TEST_F(Shop, SellingPaysAndRebuildsTheListWhereItWas) {
     EXPECT_TRUE(menu->closeRequested);
 }
 
+TEST_F(Shop, TheDrumStaysInItsRangeAndTheMoneyWindowSlidesOver7Frames) {
+    auto* drum = dynamic_cast<CZumoShopDrumMenu*>(OpenShopWindow("SHOPDRUM"));
+    ASSERT_NE(drum, nullptr);
+    drum->SetRange(1, 3);
+    drum->SetValue(3.0f, 1);
+    for (int b : {int(kBtnUp), int(kBtnLeft)}) {
+        Press(b);
+        Step(drum);
+        EXPECT_EQ(drum->Count(), 3) << b;
+    }
+    Press(kBtnDown);
+    for (int i = 0; i < 5; ++i) Step(drum);
+    EXPECT_EQ(drum->Count(), 2);
+    EXPECT_EQ(drum->value, 2.0f) << "the value settles on a whole number";
+
+    auto* money = dynamic_cast<CZumoShopMoney*>(OpenShopWindow("SHOPSELLMONEY"));
+    ASSERT_TRUE(money && money->frameWindow);
+    const float y = money->info.y;
+    money->Raise(1);
+    std::vector<float> heights;
+    for (int i = 0; i < 8; ++i) {
+        Step(money);
+        heights.push_back(money->frameWindow->info.height);
+    }
+    EXPECT_GT(heights[2], 39.0f);
+    EXPECT_LT(heights[2], 103.0f);
+    EXPECT_EQ(heights[6], 103.0f) << "grown in 7 frames";
+    EXPECT_EQ(money->info.y, y - 64.0f);
+    money->Raise(1);
+    EXPECT_EQ(money->slideFrame, -1) << "already raised: no move";
+    money->Raise(0);
+    for (int i = 0; i < 7; ++i) Step(money);
+    EXPECT_EQ(money->frameWindow->info.height, 39.0f);
+    EXPECT_EQ(money->info.y, y);
+}
+
 }  // namespace
 }  // namespace menutest
