@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "app/game.h"
 #include "app/padstate.h"
@@ -47,6 +48,14 @@ constexpr const char* kHelpSkillKeyNote =
 // "要以%dG售出「%s」吗？" and "要以%dG售出「%s×%d」吗？"
 constexpr const char* kSellOne = "\xd2\xaa\xd2\xd4%dG\xca\xdb\xb3\xf6\xa1\xb8%s\xa1\xb9\xc2\xf0\xa3\xbf";
 constexpr const char* kSellMany = "\xd2\xaa\xd2\xd4%dG\xca\xdb\xb3\xf6\xa1\xb8%s\xa1\xc1%d\xa1\xb9\xc2\xf0\xa3\xbf";
+
+// "所持金不足。", "持有数已达上限，所以无法购买。"
+constexpr const char* kNoMoney = "\xcb\xf9\xb3\xd6\xbd\xf0\xb2\xbb\xd7\xe3\xa1\xa3";
+constexpr const char* kNoRoomBuy =
+    "\xb3\xd6\xd3\xd0\xca\xfd\xd2\xd1\xb4\xef\xc9\xcf\xcf\xde\xa3\xac\xcb\xf9\xd2\xd4\xce\xde\xb7\xa8\xb9\xba\xc2\xf2\xa1\xa3";
+// "要用%dG购入「%s」吗？" and "要用%dG金购入「%s×%d」吗？"
+constexpr const char* kBuyOne = "\xd2\xaa\xd3\xc3%dG\xb9\xba\xc8\xeb\xa1\xb8%s\xa1\xb9\xc2\xf0\xa3\xbf";
+constexpr const char* kBuyMany = "\xd2\xaa\xd3\xc3%dG\xbd\xf0\xb9\xba\xc8\xeb\xa1\xb8%s\xa1\xc1%d\xa1\xb9\xc2\xf0\xa3\xbf";
 
 constexpr int kCategoryOfTab[8] = {8, 1, 2, 4, 16, 32, 64, 128};
 constexpr const char* kTabButtons[8] = {"TOOLBTN",      "WEAPONBTN",     "ARMORBTN",    "ACCBTN",
@@ -94,6 +103,14 @@ bool ShopPadReadable(const CZumoWindowBase* w) { return !MenuPointerMode() && w-
 bool ShopCancelPressed(const CZumoWindowBase* w) {
     return (MenuPointerMode() || w->CanInput()) && MenuPressed(kBtnCancel);
 }
+
+// A refusal: sound 6 and a notice.
+void ShopNotice(GameMain& gm, const char* text) {
+    MenuPlaySE(6);
+    gm.OpenYesNo(text, nullptr, nullptr, 0, 7, 1, 0, 10, 0, 0);
+}
+
+bool ShopAsk(GameMain& gm, const char* text) { return gm.OpenYesNo(text, nullptr, nullptr, 0, 7, 0, 0, 10, 0, 0) == 1; }
 
 }  // namespace
 
@@ -694,7 +711,7 @@ void CZumoShopSellMenu::OnDecide(int event) {
     char question[512];
     if (count < 2) std::snprintf(question, sizeof question, kSellOne, unit, ItemName(*gm, chosen));
     else std::snprintf(question, sizeof question, kSellMany, count * unit, ItemName(*gm, chosen), count);
-    if (gm->OpenYesNo(question, nullptr, nullptr, 0, 7, 0, 0, 10, 0, 0) != 1) return;
+    if (!ShopAsk(*gm, question)) return;
     MenuPlaySE(12);
     const int now = ShopSell(*gm, chosen, count);
     if (money) money->SetMoney(now);
@@ -711,11 +728,190 @@ void CZumoShopSellMenu::RebuildAfterSale() {
     lastShown = -999;
 }
 
+// ---------------------------------------------------------------- buy
+
+bool ShopEntryOffered(GameMain& gm, const ShopEntry& e) {
+    for (int i = 0; i < 4; ++i)
+        if (e.a[i] > 0 && gm.GetFlag(e.a[i]) < e.b[i]) return false;
+    return true;
+}
+
+void CZumoShopBuyMenuSub::BindChildren() {
+    CZumoWindowBase::BindChildren();
+    list = dynamic_cast<CZumoItemListMenu*>(ChildNamed(this, "ITEMLIST"));
+    tab = dynamic_cast<CZumoShopTab*>(ChildNamed(this, "TAB"));
+    BuildList();
+}
+
+void CZumoShopBuyMenuSub::BuildList() {
+    builtFor = tab ? tab->Current() : 0;
+    GameMain* gm = ShopField();
+    if (!list) return;
+    std::vector<int32_t> ids;
+    if (gm && gm->selectedShop)
+        for (const ShopEntry& e : gm->selectedShop->items)
+            if (ShopEntryOffered(*gm, e) && gm->GetItemCategoryBit(e.id) == ShopCategoryOfTab(builtFor))
+                ids.push_back(e.id);
+    const ItemSubEntry sub{0, -1, -1};
+    list->SetItems(ids.data(), nullptr, static_cast<int>(std::min<size_t>(ids.size(), CZumoItemListMenu::kMaxEntries)),
+                   &sub, sizeof sub);
+}
+
+int CZumoShopBuyMenuSub::Update(float x, float y, CZumoWindowBase* p, float cl, float ct, float cr, float cb, int ig) {
+    if (updated) return 0;
+    const int r = CZumoWindowBase::Update(x, y, p, cl, ct, cr, cb, ig);
+    if (tab && tab->Current() != builtFor) BuildList();
+    return r;
+}
+
+void CZumoShopBuyMenu::BindChildren() {
+    CZumoWindowBase::BindChildren();
+    list = dynamic_cast<CZumoItemListMenu*>(ChildNamed(this, "ITEMLIST"));
+    caption = dynamic_cast<CZumoItemCaption*>(ChildNamed(this, "ITEMCAPTION"));
+    tab = dynamic_cast<CZumoShopTab*>(ChildNamed(this, "TAB"));
+    itemNum = dynamic_cast<CZumoShopItemNum*>(ChildNamed(this, "ITEMNUM"));
+    money = dynamic_cast<CZumoShopMoney*>(ChildNamed(this, "MONEY"));
+    numSelect = ChildNamed(this, "NUMSELECT");
+    drum = dynamic_cast<CZumoShopDrumMenu*>(ChildNamed(this, "DRUM"));
+    itemBtn = ChildNamed(this, "ITEMBTN");
+}
+
+void CZumoShopBuyMenu::Setup() {
+    CZumoWindowBase::Setup();
+    Show(numSelect, 0, 1);
+    Show(ChildNamed(this, "EQMENU"), 0, 1);
+    lastShown = -1;
+    ReturnToList();
+}
+
+void CZumoShopBuyMenu::ReturnToList() {
+    state = 0;
+    Show(list, 1);
+    Show(tab, 1);
+    Show(money, 1);
+    Show(numSelect, 0);
+    Show(ChildNamed(this, "EQMENU"), 0);
+    if (money) money->Raise(0);
+}
+
+void CZumoShopBuyMenu::EnterCountSelect() {
+    state = 1;
+    countEntered = 1;
+    Show(numSelect, 1);
+    Show(list, 0);
+    Show(tab, 0);
+    if (money) money->Raise(1);
+    if (auto* b = dynamic_cast<CZumoListBtn*>(itemBtn)) {
+        const ItemSubEntry subEntry{0, -1, -1};
+        b->SetEntry(&chosen, 0, &subEntry, sizeof subEntry);
+    }
+}
+
+void CZumoShopBuyMenu::CheckCanBuy(int item) {
+    GameMain* gm = ShopField();
+    if (!gm) return;
+    const int price = gm->GetItemCost(item, 0);
+    const int have = static_cast<int>(gm->fieldState.gold);
+    if (have < price) return ShopNotice(*gm, kNoMoney);
+    const int room = gm->GetItemRoomLeft(item);
+    const int most = price > 0 ? have / price : 999;
+    if (room < 1) return ShopNotice(*gm, kNoRoomBuy);
+    if (drum) {
+        drum->SetRange(1, std::min(room, most));
+        drum->SetValue(1.0f, 1);
+    }
+    MenuPlaySE(0);
+    EnterCountSelect();
+}
+
+CZumoWindowBase* CZumoShopBuyMenu::HitTest(int key, int gesture, int phase, int value) {
+    return pending.Test(this, key, gesture, phase, value);
+}
+
+int CZumoShopBuyMenu::Update(float x, float y, CZumoWindowBase* p, float cl, float ct, float cr, float cb, int ig) {
+    if (updated) return 0;
+    const int r = CZumoWindowBase::Update(x, y, p, cl, ct, cr, cb, ig);
+    if (r) return r;
+    GameMain* gm = ShopField();
+    const bool acted = pending.id >= 0;
+    if (!(MenuFieldFlags() & 8)) {
+        if (ShopCancelPressed(this)) {
+            pending.Set(kExitId, 3, ChildNamed(this, "EXITBTN"));
+        } else if (ShopPadReadable(this)) {
+            if (state == 1 && MenuPressed(kBtnConfirm)) pending.Set(kOkId, 3, ChildNamed(this, "OKBTN"));
+            else if (state == 0 && tab && MenuPressed(5)) tab->Next(), lastShown = -999;
+            else if (state == 0 && tab && MenuPressed(4)) tab->Prev(), lastShown = -999;
+        }
+    }
+    if (state == 1 && money && gm) money->SetPrice(drum ? drum->Count() * gm->GetItemCost(chosen, 0) : 0);
+    if (state == 0 && list) {
+        int item = list->GetCursorItem();
+        if (item != lastShown) {
+            if (item >= 0 && gm) {
+                if (caption) caption->SetItem(item);
+                if (itemNum) itemNum->Set(item, 1);
+            } else {
+                if (caption) caption->SetItem(-1);
+                if (itemNum) itemNum->Set(-1, 1);
+                item = -1;
+            }
+            if (money) money->SetPrice(item >= 0 && gm ? gm->GetItemCost(item, 0) : 0);
+            lastShown = item;
+        }
+        if (!acted && list->decidedRow >= 0 && list->decidedId >= 0) {
+            chosen = list->decidedId;
+            CheckCanBuy(chosen);
+        }
+    }
+    if (pending.id == kExitId) OnBack(pending.event);
+    else if (pending.id == kOkId) OnDecide(pending.event);
+    TickChildTimers(1);
+    pending.Clear();
+    return 0;
+}
+
+void CZumoShopBuyMenu::OnBack(int event) {
+    if (pending.window && pending.window->CanInput()) pending.window->SetFocus(1, 0);
+    if (event != 3) return;
+    MenuPlaySE(1);
+    if (state == 0) RequestClose();
+    else ReturnToList();
+}
+
+void CZumoShopBuyMenu::OnDecide(int event) {
+    if (pending.window && pending.window->CanInput()) pending.window->SetFocus(1, 0);
+    if (event != 3) return;
+    MenuPlaySE(0);
+    GameMain* gm = ShopField();
+    if (state != 1 || !gm) return;
+    const int n = drum ? drum->Count() : 1;
+    const int cost = gm->GetItemCost(chosen, 0);
+    char question[512];
+    if (n < 2) std::snprintf(question, sizeof question, kBuyOne, cost, ItemName(*gm, chosen));
+    else std::snprintf(question, sizeof question, kBuyMany, n * cost, ItemName(*gm, chosen), n);
+    if (!ShopAsk(*gm, question)) return;
+    MenuPlaySE(12);
+    const int64_t left = static_cast<int64_t>(gm->fieldState.gold) - static_cast<int64_t>(n) * cost;
+    gm->fieldState.gold = static_cast<uint32_t>(std::max<int64_t>(left, 0));
+    if (money) money->SetMoney(static_cast<int>(gm->fieldState.gold));
+    for (int i = 0; i < n; ++i) {
+        if (chosen < 1000) {
+            gm->AddItem(chosen);
+        } else if (const ItemData* row = gm->GetItemRow(chosen)) {
+            gm->AddGeneratedItem(*row, 0);
+        }
+    }
+    lastShown = -999;
+    ReturnToList();
+}
+
 // ---------------------------------------------------------------- factory
 
 namespace {
 enum ShopClass : int {
     kClassShopTop = 34,
+    kClassShopBuy = 35,
+    kClassShopBuySub = 36,
     kClassShopSell = 37,
     kClassShopSellSub = 38,
     kClassShopItemNum = 44,
@@ -728,6 +924,8 @@ enum ShopClass : int {
 bool IsShopMenuClass(int classId) {
     switch (classId) {
     case kClassShopTop:
+    case kClassShopBuy:
+    case kClassShopBuySub:
     case kClassShopSell:
     case kClassShopSellSub:
     case kClassShopItemNum:
@@ -741,6 +939,8 @@ bool IsShopMenuClass(int classId) {
 CZumoWindowBase* NewShopMenuWindow(int classId) {
     switch (classId) {
     case kClassShopTop: return NewMenuWindow<CZumoShopTopMenu>();
+    case kClassShopBuy: return NewMenuWindow<CZumoShopBuyMenu>();
+    case kClassShopBuySub: return NewMenuWindow<CZumoShopBuyMenuSub>();
     case kClassShopSell: return NewMenuWindow<CZumoShopSellMenu>();
     case kClassShopSellSub: return NewMenuWindow<CZumoShopSellMenuSub>();
     case kClassShopItemNum: return NewMenuWindow<CZumoShopItemNum>();

@@ -9,6 +9,7 @@
 #include "menu/diarylist.h"
 
 class GameMain;
+struct ShopEntry;
 class CZumoItemCaption;
 class CZumoItemListMenu;
 
@@ -179,6 +180,55 @@ public:
     int32_t count = 0;
     int32_t countEntered = 0;
     CZumoShopSellMenuSub* sub = nullptr;
+    CZumoItemListMenu* list = nullptr;
+    CZumoItemCaption* caption = nullptr;
+    CZumoShopTab* tab = nullptr;
+    CZumoShopItemNum* itemNum = nullptr;
+    CZumoShopMoney* money = nullptr;
+    CZumoWindowBase* numSelect = nullptr;
+    CZumoShopDrumMenu* drum = nullptr;
+    CZumoWindowBase* itemBtn = nullptr;
+};
+
+// Whether every condition of a shop entry with a flag above 0 holds.
+bool ShopEntryOffered(GameMain& gm, const ShopEntry& e);
+
+// The buy list and its tab: the sell preview's counterpart for the shop's
+// buy entries (conditions met, category of the tab) in shop order.
+class CZumoShopBuyMenuSub : public CZumoWindowBase {
+public:
+    void BindChildren() override;
+    int Update(float x, float y, CZumoWindowBase* parent, float clipLeft, float clipTop, float clipRight,
+               float clipBottom, int ignored) override;
+    void BuildList();
+
+    CZumoItemListMenu* list = nullptr;
+    CZumoShopTab* tab = nullptr;
+    int32_t builtFor = -1;
+};
+
+// Buying: a count of the chosen item for count x Cost, after a question.
+// The character selection that follows a bought piece of equipment waits
+// for the shop's character list; the menu returns to its list.
+class CZumoShopBuyMenu : public CZumoWindowBase {
+public:
+    void BindChildren() override;
+    void Setup() override;
+    int Update(float x, float y, CZumoWindowBase* parent, float clipLeft, float clipTop, float clipRight,
+               float clipBottom, int ignored) override;
+    CZumoWindowBase* HitTest(int key, int gesture, int phase, int value) override;
+    void ReturnToList();
+    void EnterCountSelect();
+    // The refusal notices, else the count range and the count selection.
+    void CheckCanBuy(int item);
+    void OnBack(int event);
+    void OnDecide(int event);
+
+    PendingHit pending;
+    int32_t state = 0;  // 0 list, 1 count
+    int32_t lastShown = -1;
+    int32_t chosen = -1;
+    int32_t countEntered = 0;
     CZumoItemListMenu* list = nullptr;
     CZumoItemCaption* caption = nullptr;
     CZumoShopTab* tab = nullptr;

@@ -286,5 +286,63 @@ TEST_F(Shop, TheDrumStaysInItsRangeAndTheMoneyWindowSlidesOver7Frames) {
     EXPECT_EQ(money->info.y, y);
 }
 
+TEST_F(Shop, BuyingOffersWhatMoneyAndRoomAllow) {
+    // Swords cost 400; two are owned of at most nine; the flag-bound entry is hidden.
+    shop.items = {{kSword, {}, {}, 0}, {kHerb, {}, {}, 0}, {kTool7, {777, 0, 0, 0}, {1, 0, 0, 0}, 0}};
+    Own(kSword, 2);
+    field->fieldState.gold = 1000;
+    auto* menu = dynamic_cast<CZumoShopBuyMenu*>(OpenShopWindow("SHOPBUYMENU"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(menu->list && menu->tab && menu->drum && menu->money);
+    EXPECT_EQ(std::vector<int>(menu->tab->shown, menu->tab->shown + menu->tab->shownCount),
+              (std::vector<int>{0, 1, 7}));
+    menu->tab->Select(1);
+    for (int i = 0; i < 3; ++i) Step(menu);
+    ASSERT_EQ(menu->list->count, 1);
+    ASSERT_EQ(menu->list->GetCursorItem(), kSword);
+    Step(menu);
+    EXPECT_EQ(menu->money->price, 400);
+    Press(kBtnConfirm);
+    Step(menu);
+    ASSERT_EQ(menu->state, 1);
+    EXPECT_EQ(menu->drum->maximum, 2) << "1,000 money buys two";
+    Press(kBtnUp);
+    for (int i = 0; i < 8; ++i) Step(menu);
+    EXPECT_EQ(menu->money->price, 800);
+    field->answers = {1};
+    Press(kBtnConfirm);
+    Step(menu);
+    EXPECT_EQ(field->questions.back(),
+              "\xd2\xaa\xd3\xc3" "800G\xbd\xf0\xb9\xba\xc8\xeb\xa1\xb8Sword\xa1\xc1" "2\xa1\xb9\xc2\xf0\xa3\xbf");
+    EXPECT_EQ(field->fieldState.gold, 200u);
+    EXPECT_EQ(field->GetItemCount(kSword), 4);
+    EXPECT_EQ(menu->state, 0);
+
+    // 200 money: the sword is refused with a notice and nothing changes.
+    for (int i = 0; i < 10; ++i) Step(menu);
+    ASSERT_EQ(menu->list->GetCursorItem(), kSword);
+    Press(kBtnConfirm);
+    Step(menu);
+    EXPECT_EQ(menu->state, 0);
+    EXPECT_EQ(field->questions.back(), "\xcb\xf9\xb3\xd6\xbd\xf0\xb2\xbb\xd7\xe3\xa1\xa3");
+    EXPECT_EQ(field->fieldState.gold, 200u);
+
+    // Money exactly the price of one herb: a count of 1 and the short question.
+    field->fieldState.gold = 40;
+    menu->tab->Select(7);
+    for (int i = 0; i < 10; ++i) Step(menu);
+    ASSERT_EQ(menu->list->GetCursorItem(), kHerb);
+    Press(kBtnConfirm);
+    Step(menu);
+    ASSERT_EQ(menu->state, 1);
+    EXPECT_EQ(menu->drum->maximum, 1);
+    field->answers = {1};
+    Press(kBtnConfirm);
+    Step(menu);
+    EXPECT_EQ(field->questions.back(), "\xd2\xaa\xd3\xc3" "40G\xb9\xba\xc8\xeb\xa1\xb8Herb\xa1\xb9\xc2\xf0\xa3\xbf");
+    EXPECT_EQ(field->fieldState.gold, 0u);
+    EXPECT_EQ(field->GetItemCount(kHerb), 1);
+}
+
 }  // namespace
 }  // namespace menutest
