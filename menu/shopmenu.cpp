@@ -555,11 +555,18 @@ int CZumoShopTopMenu::Update(float x, float y, CZumoWindowBase* p, float cl, flo
 
 // ---------------------------------------------------------------- sell
 
-void CZumoShopSellMenuSub::BindChildren() {
+void CZumoShopListSub::BindChildren() {
     CZumoWindowBase::BindChildren();
     list = dynamic_cast<CZumoItemListMenu*>(ChildNamed(this, "ITEMLIST"));
     tab = dynamic_cast<CZumoShopTab*>(ChildNamed(this, "TAB"));
     Rebuild();
+}
+
+int CZumoShopListSub::Update(float x, float y, CZumoWindowBase* p, float cl, float ct, float cr, float cb, int ig) {
+    if (updated) return 0;
+    const int r = CZumoWindowBase::Update(x, y, p, cl, ct, cr, cb, ig);
+    if (tab && tab->Current() != builtFor) BuildList();
+    return r;
 }
 
 void CZumoShopSellMenuSub::Rebuild() {
@@ -571,23 +578,14 @@ void CZumoShopSellMenuSub::BuildList() {
     builtFor = tab ? tab->Current() : 0;
     GameMain* gm = ShopField();
     if (!list) return;
-    static int32_t ids[CZumoItemListMenu::kMaxEntries];
-    const int n = gm ? ShopSellList(*gm, builtFor, ids, CZumoItemListMenu::kMaxEntries) : 0;
+    std::vector<int32_t> ids(CZumoItemListMenu::kMaxEntries);
+    const int n = gm ? ShopSellList(*gm, builtFor, ids.data(), CZumoItemListMenu::kMaxEntries) : 0;
     const ItemSubEntry sub{1, -1, -1};
-    list->SetItems(ids, nullptr, n, &sub, sizeof sub);
+    list->SetItems(ids.data(), nullptr, n, &sub, sizeof sub);
 }
 
-int CZumoShopSellMenuSub::Update(float x, float y, CZumoWindowBase* p, float cl, float ct, float cr, float cb,
-                                 int ig) {
-    if (updated) return 0;
-    const int r = CZumoWindowBase::Update(x, y, p, cl, ct, cr, cb, ig);
-    if (tab && tab->Current() != builtFor) BuildList();
-    return r;
-}
-
-void CZumoShopSellMenu::BindChildren() {
+void CZumoShopCountMenu::BindChildren() {
     CZumoWindowBase::BindChildren();
-    sub = dynamic_cast<CZumoShopSellMenuSub*>(ChildNamed(this, "SELLMENU"));
     list = dynamic_cast<CZumoItemListMenu*>(ChildNamed(this, "ITEMLIST"));
     caption = dynamic_cast<CZumoItemCaption*>(ChildNamed(this, "ITEMCAPTION"));
     tab = dynamic_cast<CZumoShopTab*>(ChildNamed(this, "TAB"));
@@ -598,14 +596,11 @@ void CZumoShopSellMenu::BindChildren() {
     itemBtn = ChildNamed(this, "ITEMBTN");
 }
 
-void CZumoShopSellMenu::Setup() {
-    CZumoWindowBase::Setup();
-    Show(numSelect, 0, 1);
-    lastShown = -1;
-    ReturnToList();
+CZumoWindowBase* CZumoShopCountMenu::HitTest(int key, int gesture, int phase, int value) {
+    return pending.Test(this, key, gesture, phase, value);
 }
 
-void CZumoShopSellMenu::ReturnToList() {
+void CZumoShopCountMenu::ReturnToList() {
     state = 0;
     if (CZumoWindowBase* charas = ChildNamed(this, "CHARALIST")) {
         charas->SetSelected(0, 0, 1);
@@ -615,10 +610,11 @@ void CZumoShopSellMenu::ReturnToList() {
     Show(tab, 1);
     Show(money, 1);
     Show(numSelect, 0);
+    Show(ChildNamed(this, "EQMENU"), 0);
     if (money) money->Raise(0);
 }
 
-void CZumoShopSellMenu::EnterCountSelect() {
+void CZumoShopCountMenu::EnterCountSelect(int entryKind) {
     state = 1;
     countEntered = 1;
     Show(numSelect, 1);
@@ -630,13 +626,56 @@ void CZumoShopSellMenu::EnterCountSelect() {
         charas->SetSelected(0, 0, 1);
     }
     if (auto* b = dynamic_cast<CZumoListBtn*>(itemBtn)) {
-        const ItemSubEntry subEntry{1, -1, -1};
+        const ItemSubEntry subEntry{entryKind, -1, -1};
         b->SetEntry(&chosen, 0, &subEntry, sizeof subEntry);
     }
 }
 
-CZumoWindowBase* CZumoShopSellMenu::HitTest(int key, int gesture, int phase, int value) {
-    return pending.Test(this, key, gesture, phase, value);
+void CZumoShopCountMenu::ReadInput() {
+    if (MenuFieldFlags() & 8) return;
+    if (ShopCancelPressed(this)) {
+        pending.Set(kExitId, 3, ChildNamed(this, "EXITBTN"));
+    } else if (ShopPadReadable(this)) {
+        if (state == 1 && MenuPressed(kBtnConfirm)) pending.Set(kOkId, 3, ChildNamed(this, "OKBTN"));
+        else if (state == 0 && tab && MenuPressed(5)) tab->Next(), lastShown = -999;
+        else if (state == 0 && tab && MenuPressed(4)) tab->Prev(), lastShown = -999;
+    }
+}
+
+int CZumoShopCountMenu::ShowCursorItem(int withVariants, int priceKind) {
+    GameMain* gm = ShopField();
+    int item = list ? list->GetCursorItem() : -1;
+    if (item == lastShown) return item;
+    if (item < 0 || !gm) item = -1;
+    if (caption) caption->SetItem(item);
+    if (itemNum) itemNum->Set(item, withVariants);
+    if (money) money->SetPrice(item >= 0 ? gm->GetItemCost(item, priceKind) : 0);
+    lastShown = item;
+    return item;
+}
+
+bool CZumoShopCountMenu::TakeHit(int event) {
+    if (pending.window && pending.window->CanInput()) pending.window->SetFocus(1, 0);
+    return event == 3;
+}
+
+void CZumoShopCountMenu::OnBack(int event) {
+    if (!TakeHit(event)) return;
+    MenuPlaySE(1);
+    if (state == 0) RequestClose();
+    else ReturnToList();
+}
+
+void CZumoShopSellMenu::BindChildren() {
+    CZumoShopCountMenu::BindChildren();
+    sub = dynamic_cast<CZumoShopSellMenuSub*>(ChildNamed(this, "SELLMENU"));
+}
+
+void CZumoShopSellMenu::Setup() {
+    CZumoWindowBase::Setup();
+    Show(numSelect, 0, 1);
+    lastShown = -1;
+    ReturnToList();
 }
 
 int CZumoShopSellMenu::Update(float x, float y, CZumoWindowBase* p, float cl, float ct, float cr, float cb, int ig) {
@@ -645,35 +684,10 @@ int CZumoShopSellMenu::Update(float x, float y, CZumoWindowBase* p, float cl, fl
     if (r) return r;
     GameMain* gm = ShopField();
     const bool acted = pending.id >= 0;
-    // 1. Input.
-    if (!(MenuFieldFlags() & 8)) {
-        if (ShopCancelPressed(this)) {
-            pending.Set(kExitId, 3, ChildNamed(this, "EXITBTN"));
-        } else if (ShopPadReadable(this)) {
-            if (state == 1 && MenuPressed(kBtnConfirm)) pending.Set(kOkId, 3, ChildNamed(this, "OKBTN"));
-            else if (state == 0 && tab && MenuPressed(5)) tab->Next(), lastShown = -999;
-            else if (state == 0 && tab && MenuPressed(4)) tab->Prev(), lastShown = -999;
-        }
-    }
-    // 2. The price of the count.
+    ReadInput();
     if (state == 1 && money && gm) money->SetPrice(drum ? drum->Count() * gm->GetItemCost(chosen, 3) : 0);
-    // 3. The row under the cursor.
     if (state == 0 && list) {
-        int item = list->GetCursorItem();
-        if (item != lastShown) {
-            int price = 0;
-            if (item >= 0 && gm) {
-                if (caption) caption->SetItem(item);
-                if (itemNum) itemNum->Set(item, 0);
-                price = gm->GetItemCost(item, 3);
-            } else {
-                if (caption) caption->SetItem(-1);
-                if (itemNum) itemNum->Set(-1, 0);
-                item = -1;
-            }
-            if (money) money->SetPrice(price);
-            lastShown = item;
-        }
+        ShowCursorItem(0, 3);
         if (!acted && list->decidedRow >= 0 && list->decidedId >= 0 && gm) {
             chosen = list->decidedId;
             if (drum) {
@@ -681,10 +695,9 @@ int CZumoShopSellMenu::Update(float x, float y, CZumoWindowBase* p, float cl, fl
                 drum->SetValue(1.0f, 1);
             }
             MenuPlaySE(0);
-            EnterCountSelect();
+            EnterCountSelect(1);
         }
     }
-    // 4. Pending hit.
     if (pending.id == kExitId) OnBack(pending.event);
     else if (pending.id == kOkId) OnDecide(pending.event);
     TickChildTimers(1);
@@ -692,17 +705,8 @@ int CZumoShopSellMenu::Update(float x, float y, CZumoWindowBase* p, float cl, fl
     return 0;
 }
 
-void CZumoShopSellMenu::OnBack(int event) {
-    if (pending.window && pending.window->CanInput()) pending.window->SetFocus(1, 0);
-    if (event != 3) return;
-    MenuPlaySE(1);
-    if (state == 0) RequestClose();
-    else ReturnToList();
-}
-
 void CZumoShopSellMenu::OnDecide(int event) {
-    if (pending.window && pending.window->CanInput()) pending.window->SetFocus(1, 0);
-    if (event != 3) return;
+    if (!TakeHit(event)) return;
     MenuPlaySE(0);
     GameMain* gm = ShopField();
     if (state != 1 || !gm) return;
@@ -736,13 +740,6 @@ bool ShopEntryOffered(GameMain& gm, const ShopEntry& e) {
     return true;
 }
 
-void CZumoShopBuyMenuSub::BindChildren() {
-    CZumoWindowBase::BindChildren();
-    list = dynamic_cast<CZumoItemListMenu*>(ChildNamed(this, "ITEMLIST"));
-    tab = dynamic_cast<CZumoShopTab*>(ChildNamed(this, "TAB"));
-    BuildList();
-}
-
 void CZumoShopBuyMenuSub::BuildList() {
     builtFor = tab ? tab->Current() : 0;
     GameMain* gm = ShopField();
@@ -757,54 +754,12 @@ void CZumoShopBuyMenuSub::BuildList() {
                    &sub, sizeof sub);
 }
 
-int CZumoShopBuyMenuSub::Update(float x, float y, CZumoWindowBase* p, float cl, float ct, float cr, float cb, int ig) {
-    if (updated) return 0;
-    const int r = CZumoWindowBase::Update(x, y, p, cl, ct, cr, cb, ig);
-    if (tab && tab->Current() != builtFor) BuildList();
-    return r;
-}
-
-void CZumoShopBuyMenu::BindChildren() {
-    CZumoWindowBase::BindChildren();
-    list = dynamic_cast<CZumoItemListMenu*>(ChildNamed(this, "ITEMLIST"));
-    caption = dynamic_cast<CZumoItemCaption*>(ChildNamed(this, "ITEMCAPTION"));
-    tab = dynamic_cast<CZumoShopTab*>(ChildNamed(this, "TAB"));
-    itemNum = dynamic_cast<CZumoShopItemNum*>(ChildNamed(this, "ITEMNUM"));
-    money = dynamic_cast<CZumoShopMoney*>(ChildNamed(this, "MONEY"));
-    numSelect = ChildNamed(this, "NUMSELECT");
-    drum = dynamic_cast<CZumoShopDrumMenu*>(ChildNamed(this, "DRUM"));
-    itemBtn = ChildNamed(this, "ITEMBTN");
-}
-
 void CZumoShopBuyMenu::Setup() {
     CZumoWindowBase::Setup();
     Show(numSelect, 0, 1);
     Show(ChildNamed(this, "EQMENU"), 0, 1);
     lastShown = -1;
     ReturnToList();
-}
-
-void CZumoShopBuyMenu::ReturnToList() {
-    state = 0;
-    Show(list, 1);
-    Show(tab, 1);
-    Show(money, 1);
-    Show(numSelect, 0);
-    Show(ChildNamed(this, "EQMENU"), 0);
-    if (money) money->Raise(0);
-}
-
-void CZumoShopBuyMenu::EnterCountSelect() {
-    state = 1;
-    countEntered = 1;
-    Show(numSelect, 1);
-    Show(list, 0);
-    Show(tab, 0);
-    if (money) money->Raise(1);
-    if (auto* b = dynamic_cast<CZumoListBtn*>(itemBtn)) {
-        const ItemSubEntry subEntry{0, -1, -1};
-        b->SetEntry(&chosen, 0, &subEntry, sizeof subEntry);
-    }
 }
 
 void CZumoShopBuyMenu::CheckCanBuy(int item) {
@@ -821,11 +776,7 @@ void CZumoShopBuyMenu::CheckCanBuy(int item) {
         drum->SetValue(1.0f, 1);
     }
     MenuPlaySE(0);
-    EnterCountSelect();
-}
-
-CZumoWindowBase* CZumoShopBuyMenu::HitTest(int key, int gesture, int phase, int value) {
-    return pending.Test(this, key, gesture, phase, value);
+    EnterCountSelect(0);
 }
 
 int CZumoShopBuyMenu::Update(float x, float y, CZumoWindowBase* p, float cl, float ct, float cr, float cb, int ig) {
@@ -834,30 +785,10 @@ int CZumoShopBuyMenu::Update(float x, float y, CZumoWindowBase* p, float cl, flo
     if (r) return r;
     GameMain* gm = ShopField();
     const bool acted = pending.id >= 0;
-    if (!(MenuFieldFlags() & 8)) {
-        if (ShopCancelPressed(this)) {
-            pending.Set(kExitId, 3, ChildNamed(this, "EXITBTN"));
-        } else if (ShopPadReadable(this)) {
-            if (state == 1 && MenuPressed(kBtnConfirm)) pending.Set(kOkId, 3, ChildNamed(this, "OKBTN"));
-            else if (state == 0 && tab && MenuPressed(5)) tab->Next(), lastShown = -999;
-            else if (state == 0 && tab && MenuPressed(4)) tab->Prev(), lastShown = -999;
-        }
-    }
+    ReadInput();
     if (state == 1 && money && gm) money->SetPrice(drum ? drum->Count() * gm->GetItemCost(chosen, 0) : 0);
     if (state == 0 && list) {
-        int item = list->GetCursorItem();
-        if (item != lastShown) {
-            if (item >= 0 && gm) {
-                if (caption) caption->SetItem(item);
-                if (itemNum) itemNum->Set(item, 1);
-            } else {
-                if (caption) caption->SetItem(-1);
-                if (itemNum) itemNum->Set(-1, 1);
-                item = -1;
-            }
-            if (money) money->SetPrice(item >= 0 && gm ? gm->GetItemCost(item, 0) : 0);
-            lastShown = item;
-        }
+        ShowCursorItem(1, 0);
         if (!acted && list->decidedRow >= 0 && list->decidedId >= 0) {
             chosen = list->decidedId;
             CheckCanBuy(chosen);
@@ -870,17 +801,8 @@ int CZumoShopBuyMenu::Update(float x, float y, CZumoWindowBase* p, float cl, flo
     return 0;
 }
 
-void CZumoShopBuyMenu::OnBack(int event) {
-    if (pending.window && pending.window->CanInput()) pending.window->SetFocus(1, 0);
-    if (event != 3) return;
-    MenuPlaySE(1);
-    if (state == 0) RequestClose();
-    else ReturnToList();
-}
-
 void CZumoShopBuyMenu::OnDecide(int event) {
-    if (pending.window && pending.window->CanInput()) pending.window->SetFocus(1, 0);
-    if (event != 3) return;
+    if (!TakeHit(event)) return;
     MenuPlaySE(0);
     GameMain* gm = ShopField();
     if (state != 1 || !gm) return;

@@ -145,41 +145,48 @@ public:
 // The help lines of a top-menu or key-setting button (null: none).
 const char* ShopHelpText(int elementId, const char** second);
 
-class CZumoShopSellMenuSub : public CZumoWindowBase {
+// A list and its tab, rebuilt for the tab's value when it changes.
+class CZumoShopListSub : public CZumoWindowBase {
 public:
     void BindChildren() override;
     int Update(float x, float y, CZumoWindowBase* parent, float clipLeft, float clipTop, float clipRight,
                float clipBottom, int ignored) override;
-    // The tab in its mode, then the list for its value.
-    void Rebuild();
-    void BuildList();
+    virtual void Rebuild() { BuildList(); }
+    virtual void BuildList() {}
 
     CZumoItemListMenu* list = nullptr;
     CZumoShopTab* tab = nullptr;
     int32_t builtFor = -1;
 };
 
-class CZumoShopSellMenu : public CZumoWindowBase {
+class CZumoShopSellMenuSub : public CZumoShopListSub {
+public:
+    // The tab in its mode, then the list for its value.
+    void Rebuild() override;
+    void BuildList() override;
+};
+
+// What the buy and sell menus share: the list with its tab, the money
+// window, the count panel, the pending hit and the back handler.
+class CZumoShopCountMenu : public CZumoWindowBase {
 public:
     void BindChildren() override;
-    void Setup() override;
-    int Update(float x, float y, CZumoWindowBase* parent, float clipLeft, float clipTop, float clipRight,
-               float clipBottom, int ignored) override;
     CZumoWindowBase* HitTest(int key, int gesture, int phase, int value) override;
     void ReturnToList();
-    void EnterCountSelect();
+    void EnterCountSelect(int entryKind);
     void OnBack(int event);
-    void OnDecide(int event);
-    // After a sale: tab and list rebuilt, the cursor on the same row.
-    void RebuildAfterSale();
+    // Cancel, decide in count selection, the tab in the list state.
+    void ReadInput();
+    // The row under the cursor: caption, owned count and unit price; -1 none.
+    int ShowCursorItem(int withVariants, int priceKind);
+    // Focuses the hit window; whether the event acts.
+    bool TakeHit(int event);
 
     PendingHit pending;
     int32_t state = 0;  // 0 list, 1 count
     int32_t lastShown = -1;
     int32_t chosen = -1;
-    int32_t count = 0;
     int32_t countEntered = 0;
-    CZumoShopSellMenuSub* sub = nullptr;
     CZumoItemListMenu* list = nullptr;
     CZumoItemCaption* caption = nullptr;
     CZumoShopTab* tab = nullptr;
@@ -188,6 +195,20 @@ public:
     CZumoWindowBase* numSelect = nullptr;
     CZumoShopDrumMenu* drum = nullptr;
     CZumoWindowBase* itemBtn = nullptr;
+};
+
+class CZumoShopSellMenu : public CZumoShopCountMenu {
+public:
+    void BindChildren() override;
+    void Setup() override;
+    int Update(float x, float y, CZumoWindowBase* parent, float clipLeft, float clipTop, float clipRight,
+               float clipBottom, int ignored) override;
+    void OnDecide(int event);
+    // After a sale: tab and list rebuilt, the cursor on the same row.
+    void RebuildAfterSale();
+
+    int32_t count = 0;
+    CZumoShopSellMenuSub* sub = nullptr;
 };
 
 // Whether every condition of a shop entry with a flag above 0 holds.
@@ -195,48 +216,22 @@ bool ShopEntryOffered(GameMain& gm, const ShopEntry& e);
 
 // The buy list and its tab: the sell preview's counterpart for the shop's
 // buy entries (conditions met, category of the tab) in shop order.
-class CZumoShopBuyMenuSub : public CZumoWindowBase {
+class CZumoShopBuyMenuSub : public CZumoShopListSub {
 public:
-    void BindChildren() override;
-    int Update(float x, float y, CZumoWindowBase* parent, float clipLeft, float clipTop, float clipRight,
-               float clipBottom, int ignored) override;
-    void BuildList();
-
-    CZumoItemListMenu* list = nullptr;
-    CZumoShopTab* tab = nullptr;
-    int32_t builtFor = -1;
+    void BuildList() override;
 };
 
 // Buying: a count of the chosen item for count x Cost, after a question.
 // The character selection that follows a bought piece of equipment waits
 // for the shop's character list; the menu returns to its list.
-class CZumoShopBuyMenu : public CZumoWindowBase {
+class CZumoShopBuyMenu : public CZumoShopCountMenu {
 public:
-    void BindChildren() override;
     void Setup() override;
     int Update(float x, float y, CZumoWindowBase* parent, float clipLeft, float clipTop, float clipRight,
                float clipBottom, int ignored) override;
-    CZumoWindowBase* HitTest(int key, int gesture, int phase, int value) override;
-    void ReturnToList();
-    void EnterCountSelect();
     // The refusal notices, else the count range and the count selection.
     void CheckCanBuy(int item);
-    void OnBack(int event);
     void OnDecide(int event);
-
-    PendingHit pending;
-    int32_t state = 0;  // 0 list, 1 count
-    int32_t lastShown = -1;
-    int32_t chosen = -1;
-    int32_t countEntered = 0;
-    CZumoItemListMenu* list = nullptr;
-    CZumoItemCaption* caption = nullptr;
-    CZumoShopTab* tab = nullptr;
-    CZumoShopItemNum* itemNum = nullptr;
-    CZumoShopMoney* money = nullptr;
-    CZumoWindowBase* numSelect = nullptr;
-    CZumoShopDrumMenu* drum = nullptr;
-    CZumoWindowBase* itemBtn = nullptr;
 };
 
 bool IsShopMenuClass(int classId);
