@@ -399,8 +399,15 @@ public:
             if (m->activeDeathAttack)
                 n += std::snprintf(line + n, sizeof line - size_t(n), ", charging death attack %d",
                                    static_cast<int>(m->activeDeathAttack - m->deathAttacks) + 1);
-            std::snprintf(line + n, sizeof line - size_t(n), ", HP %.0f/%.0f%s", static_cast<double>(m->hp), static_cast<double>(m->maxHp),
-                          m->inTimeWindow ? "" : ", absent");
+            // A monster coming in (at its hour or after a respawn) runs the
+            // death clock's fade-in stage at HP 0 and gets its HP when the
+            // fade ends: it is not a monster at 0 HP.
+            if (m->hp < 1.0f && m->defeatTimer > 4050.0f)
+                std::snprintf(line + n, sizeof line - size_t(n), ", fading in to HP %.0f%s",
+                              static_cast<double>(m->maxHp), m->inTimeWindow ? "" : ", absent");
+            else
+                std::snprintf(line + n, sizeof line - size_t(n), ", HP %.0f/%.0f%s", static_cast<double>(m->hp),
+                              static_cast<double>(m->maxHp), m->inTimeWindow ? "" : ", absent");
             now.push_back({m, line});
         }
         for (const auto& [m, line] : now) {

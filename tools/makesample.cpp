@@ -505,6 +505,39 @@ bool WriteBossScene(const fs::path& root) {
                      "monster CHR_B000 4 3 0 200\n");
 }
 
+// The ring arena's boss and the summoner's two-phase fight for actorsim
+// --event. The summoner is placed under its type name "b007" (its minions
+// find it so); the signal minions take their numbers from the first letter
+// of their type names and fall one by one, the ring minions (second letter)
+// wait parked far off until it summons them.
+bool WriteSummonerScenes(const fs::path& root) {
+    bool ok = WriteText(root / "ring.evt",
+                        "# actorsim --data DIR --event DIR/ring.evt: the ring arena's boss attacks, charges\n"
+                        "# and walks about the arena of radius 10 at the origin, zooming its camera in.\n"
+                        "steps 600\n"
+                        "map chr/evmap.it3\n"
+                        "script ev_scene main\n"
+                        "leader 1 -2 0 135\n"
+                        "monster CHR_B055 4 3 0 200\n");
+    ok &= WriteText(root / "summon.evt",
+                    "# actorsim --data DIR --event DIR/summon.evt: the summoner signals through its three\n"
+                    "# minions, loses them one by one, changes phase and summons ring minions.\n"
+                    "steps 900\n"
+                    "map chr/evmap.it3\n"
+                    "script ev_scene main\n"
+                    "leader 1 -2 0 135\n"
+                    "# monster STATUS-NAME X Y Z YAW [TYPE-NAME]\n"
+                    "monster CHR_B007 0 6 0 180 b007\n"
+                    "# minion STATUS-NAME X Y Z YAW TYPE-NAME [STEP IT FALLS]\n"
+                    "minion CHR_E700X -3 8 0 180 0sig 150\n"
+                    "minion CHR_E700X 0 9 0 180 1sig 250\n"
+                    "minion CHR_E700X 3 8 0 180 2sig 350\n"
+                    "minion CHR_E7009 -100000 0 0 0 r1ing\n"
+                    "minion CHR_E7009 -100000 4 0 0 r2ing\n"
+                    "minion CHR_E7009 -100000 8 0 0 r3ing\n");
+    return ok;
+}
+
 // The party: members of types 1, 2 and 7 (the first member's motion set and
 // two more under "pc02" and "pc07", each with a figure of its own), the
 // party table naming their motion scripts, equipment rows (type 2's body
@@ -835,6 +868,7 @@ int main(int argc, char** argv) {
     ok &= WriteEventSceneSample(staging);
     ok &= WriteEventMonsters(staging, root);
     ok &= WriteBossScene(root);
+    ok &= WriteSummonerScenes(root);
     ok &= WriteActorScene(staging, root);
     ok &= WritePartyScene(root);
     ok &= WriteSampleMaps(staging);
