@@ -642,7 +642,29 @@ void CZumoShopCountMenu::ReadInput() {
     }
 }
 
-int CZumoShopCountMenu::ShowCursorItem(int withVariants, int priceKind) {
+int CZumoShopCountMenu::Update(float x, float y, CZumoWindowBase* p, float cl, float ct, float cr, float cb, int ig) {
+    if (updated) return 0;
+    const int r = CZumoWindowBase::Update(x, y, p, cl, ct, cr, cb, ig);
+    if (r) return r;
+    GameMain* gm = ShopField();
+    const bool acted = pending.id >= 0;
+    ReadInput();
+    if (state == 1 && money && gm) money->SetPrice(drum ? drum->Count() * gm->GetItemCost(chosen, priceKind) : 0);
+    if (state == 0 && list) {
+        ShowCursorItem();
+        if (!acted && list->decidedRow >= 0 && list->decidedId >= 0) {
+            chosen = list->decidedId;
+            OnItemDecided(chosen);
+        }
+    }
+    if (pending.id == kExitId) OnBack(pending.event);
+    else if (pending.id == kOkId) OnDecide(pending.event);
+    TickChildTimers(1);
+    pending.Clear();
+    return 0;
+}
+
+int CZumoShopCountMenu::ShowCursorItem() {
     GameMain* gm = ShopField();
     int item = list ? list->GetCursorItem() : -1;
     if (item == lastShown) return item;
@@ -678,31 +700,15 @@ void CZumoShopSellMenu::Setup() {
     ReturnToList();
 }
 
-int CZumoShopSellMenu::Update(float x, float y, CZumoWindowBase* p, float cl, float ct, float cr, float cb, int ig) {
-    if (updated) return 0;
-    const int r = CZumoWindowBase::Update(x, y, p, cl, ct, cr, cb, ig);
-    if (r) return r;
+void CZumoShopSellMenu::OnItemDecided(int item) {
     GameMain* gm = ShopField();
-    const bool acted = pending.id >= 0;
-    ReadInput();
-    if (state == 1 && money && gm) money->SetPrice(drum ? drum->Count() * gm->GetItemCost(chosen, 3) : 0);
-    if (state == 0 && list) {
-        ShowCursorItem(0, 3);
-        if (!acted && list->decidedRow >= 0 && list->decidedId >= 0 && gm) {
-            chosen = list->decidedId;
-            if (drum) {
-                drum->SetRange(1, gm->GetItemCount(chosen));
-                drum->SetValue(1.0f, 1);
-            }
-            MenuPlaySE(0);
-            EnterCountSelect(1);
-        }
+    if (!gm) return;
+    if (drum) {
+        drum->SetRange(1, gm->GetItemCount(item));
+        drum->SetValue(1.0f, 1);
     }
-    if (pending.id == kExitId) OnBack(pending.event);
-    else if (pending.id == kOkId) OnDecide(pending.event);
-    TickChildTimers(1);
-    pending.Clear();
-    return 0;
+    MenuPlaySE(0);
+    EnterCountSelect(1);
 }
 
 void CZumoShopSellMenu::OnDecide(int event) {
@@ -777,28 +783,6 @@ void CZumoShopBuyMenu::CheckCanBuy(int item) {
     }
     MenuPlaySE(0);
     EnterCountSelect(0);
-}
-
-int CZumoShopBuyMenu::Update(float x, float y, CZumoWindowBase* p, float cl, float ct, float cr, float cb, int ig) {
-    if (updated) return 0;
-    const int r = CZumoWindowBase::Update(x, y, p, cl, ct, cr, cb, ig);
-    if (r) return r;
-    GameMain* gm = ShopField();
-    const bool acted = pending.id >= 0;
-    ReadInput();
-    if (state == 1 && money && gm) money->SetPrice(drum ? drum->Count() * gm->GetItemCost(chosen, 0) : 0);
-    if (state == 0 && list) {
-        ShowCursorItem(1, 0);
-        if (!acted && list->decidedRow >= 0 && list->decidedId >= 0) {
-            chosen = list->decidedId;
-            CheckCanBuy(chosen);
-        }
-    }
-    if (pending.id == kExitId) OnBack(pending.event);
-    else if (pending.id == kOkId) OnDecide(pending.event);
-    TickChildTimers(1);
-    pending.Clear();
-    return 0;
 }
 
 void CZumoShopBuyMenu::OnDecide(int event) {

@@ -170,7 +170,13 @@ public:
 // window, the count panel, the pending hit and the back handler.
 class CZumoShopCountMenu : public CZumoWindowBase {
 public:
+    CZumoShopCountMenu(int priceKindArg, int withVariantsArg) : priceKind(priceKindArg), withVariants(withVariantsArg) {}
     void BindChildren() override;
+    int Update(float x, float y, CZumoWindowBase* parent, float clipLeft, float clipTop, float clipRight,
+               float clipBottom, int ignored) override;
+    // The list's decided item in the list state; the OK button.
+    virtual void OnItemDecided(int item) = 0;
+    virtual void OnDecide(int event) = 0;
     CZumoWindowBase* HitTest(int key, int gesture, int phase, int value) override;
     void ReturnToList();
     void EnterCountSelect(int entryKind);
@@ -178,10 +184,12 @@ public:
     // Cancel, decide in count selection, the tab in the list state.
     void ReadInput();
     // The row under the cursor: caption, owned count and unit price; -1 none.
-    int ShowCursorItem(int withVariants, int priceKind);
+    int ShowCursorItem();
     // Focuses the hit window; whether the event acts.
     bool TakeHit(int event);
 
+    int32_t priceKind;     // of GetItemCost: 0 the cost, 3 a quarter
+    int32_t withVariants;  // the owned count with generated copies
     PendingHit pending;
     int32_t state = 0;  // 0 list, 1 count
     int32_t lastShown = -1;
@@ -199,11 +207,11 @@ public:
 
 class CZumoShopSellMenu : public CZumoShopCountMenu {
 public:
+    CZumoShopSellMenu() : CZumoShopCountMenu(3, 0) {}
     void BindChildren() override;
     void Setup() override;
-    int Update(float x, float y, CZumoWindowBase* parent, float clipLeft, float clipTop, float clipRight,
-               float clipBottom, int ignored) override;
-    void OnDecide(int event);
+    void OnItemDecided(int item) override;
+    void OnDecide(int event) override;
     // After a sale: tab and list rebuilt, the cursor on the same row.
     void RebuildAfterSale();
 
@@ -226,12 +234,12 @@ public:
 // for the shop's character list; the menu returns to its list.
 class CZumoShopBuyMenu : public CZumoShopCountMenu {
 public:
+    CZumoShopBuyMenu() : CZumoShopCountMenu(0, 1) {}
     void Setup() override;
-    int Update(float x, float y, CZumoWindowBase* parent, float clipLeft, float clipTop, float clipRight,
-               float clipBottom, int ignored) override;
+    void OnItemDecided(int item) override { CheckCanBuy(item); }
     // The refusal notices, else the count range and the count selection.
     void CheckCanBuy(int item);
-    void OnDecide(int event);
+    void OnDecide(int event) override;
 };
 
 bool IsShopMenuClass(int classId);
