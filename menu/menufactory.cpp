@@ -17,6 +17,7 @@
 #include "menu/menulayout.h"
 #include "menu/menuwindows.h"
 #include "menu/pendingmenus.h"
+#include "menu/shopmenu.h"
 #include "platform/alert.h"
 
 namespace {
@@ -117,6 +118,7 @@ CZumoWindowBase* NewMenuWindowOfClass(int classId) {
     if (IsCampMenuClass(classId)) return NewCampMenuWindow(classId);
     if (IsDiaryMenuClass(classId)) return NewDiaryMenuWindow(classId);
     if (IsItemMenuClass(classId)) return NewItemMenuWindow(classId);
+    if (IsShopMenuClass(classId)) return NewShopMenuWindow(classId);
     if (IsPendingMenuClass(classId)) return NewMenuWindow<CZumoPendingMenu>();
     return NewMenuWindow<CZumoWindowBase>();
 }
