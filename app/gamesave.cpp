@@ -12,6 +12,7 @@
 #include "app/global.h"
 #include "app/saveicon.h"
 #include "field/fieldseams.h"
+#include "field/gamemain.h"
 #include "field/gameservices.h"
 #include "field/playrecords.h"
 #include "libmisc/libcpu.h"
@@ -213,4 +214,7 @@ void CGame::TickPlayTime(int steps) {
     }
     saveBusy = 0;
     FreeSaveBuffers();
+    // A save that could not be written must not pass as a cancel.
+    if (m == 2 && r == kSaveResultWriteFailed && gameMain)
+        gameMain->OpenYesNo(kSaveFailedNotice, nullptr, nullptr, 0, 5, 1, 0, 10, 0, 0);
 }

@@ -466,6 +466,12 @@ void CGlobal::InitSound() {
     gs.bgmVolume = [this] { return static_cast<int>(bgm->GetBGMVolume()); };
     gs.seVolume = [this] { return static_cast<int>(se->GetSEVolume()); };
     gs.voiceVolume = [this] { return static_cast<int>(se->GetVoiceVolume()); };
+    gs.setBgmVolume = [this](int level) { bgm->SetBGMVolume(level); };
+    gs.setSeVolume = [this](int level) {
+        se->SetSEVolume(level);
+        if (envSe) envSe->SetEnvSEVolume(level);
+    };
+    gs.setVoiceVolume = [this](int level) { se->SetVoiceVolume(level); };
 }
 
 void CGlobal::ReleaseSound() {

@@ -15,6 +15,7 @@
 #include "menu/menulayout.h"
 #include "menu/menuwindows.h"
 #include "menu/pendingmenus.h"
+#include "menu/systemmenu.h"
 #include "platform/alert.h"
 
 namespace {
@@ -113,6 +114,7 @@ void SetMenuTextMeasure(MenuTextMeasure measure) { g_textMeasure = measure; }
 
 CZumoWindowBase* NewMenuWindowOfClass(int classId) {
     if (IsCampMenuClass(classId)) return NewCampMenuWindow(classId);
+    if (IsSystemMenuClass(classId)) return NewSystemMenuWindow(classId);
     if (IsPendingMenuClass(classId)) return NewMenuWindow<CZumoPendingMenu>();
     return NewMenuWindow<CZumoWindowBase>();
 }

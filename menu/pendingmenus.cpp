@@ -5,6 +5,7 @@
 #include "app/padstate.h"
 #include "menu/campmenu.h"
 #include "menu/menugame.h"
+#include "menu/systemmenu.h"
 
 int CZumoPendingMenu::Update(float x, float y, CZumoWindowBase* parentArg, float clipLeft, float clipTop,
                              float clipRight, float clipBottom, int ignored) {
@@ -21,6 +22,7 @@ int CZumoPendingMenu::Update(float x, float y, CZumoWindowBase* parentArg, float
 
 bool IsPendingMenuClass(int classId) {
     if (classId < 2 || classId > 85 || IsCampMenuClass(classId)) return false;
+    if (IsSystemMenuClass(classId)) return false;
     // Ids whose windows are plain windows by design.
     for (int plain : {9, 11, 47, 49, 51, 52, 78})
         if (classId == plain) return false;

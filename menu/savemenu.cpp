@@ -229,7 +229,8 @@ bool Input(bool firstStep) {
             if (cancel) {
                 m.state = kSaveMenuList;
             } else if (decide) {
-                if (m.mode == 0 || SaveData_Verify(m.cursor)) {
+                // A damaged slot can still be deleted: saving over it is not the only way out.
+                if (m.mode != 1 || SaveData_Verify(m.cursor)) {
                     SlotInfo& row = m.rows[m.cursor - m.scroll];
                     std::snprintf(row.name, sizeof row.name, "%s", SaveSlotName(m.cursor).c_str());
                     m.cursor -= m.scroll;

@@ -19,6 +19,7 @@
 #include "app/title.h"
 #include "core/config.h"
 #include "field/fieldmode.h"
+#include "field/gamemain.h"
 #include "field/gameservices.h"
 #include "field/playrecords.h"
 #include "fixtures/demo_kernel.h"
@@ -255,6 +256,32 @@ TEST_F(GameSave, PollKeepsBuffersWhileBusyAndFreesThemAfter) {
     EXPECT_EQ(game.saveDescription, nullptr);
     EXPECT_EQ(game.iconWithoutGlobal, nullptr);
     EXPECT_EQ(util.icon, nullptr);  // the utility keeps no pointer into freed blocks
+}
+
+TEST_F(GameSave, FailedSaveTellsThePlayerAndACancelDoesNot) {
+    struct NoticeField : GameMain {
+        int OpenYesNo(const char* text, const char*, const char*, int, int, int mode, int, int, int, int) override {
+            notices.push_back(std::to_string(mode) + ":" + text);
+            return 0;
+        }
+        std::vector<std::string> notices;
+    };
+    auto gm = std::make_unique<NoticeField>();
+    game.gameMain = gm.get();
+    uint8_t image[64] = {};
+    for (const int result : {-2, kSaveResultWriteFailed, 2}) {
+        SCOPED_TRACE(result);
+        gm->notices.clear();
+        ASSERT_NE(game.BeginSaveGame(image, sizeof image), 0);
+        util.results = {result};
+        game.TickPlayTime(1);
+        EXPECT_EQ(game.saveBusy, 0);
+        const std::vector<std::string> expected =
+            result == kSaveResultWriteFailed ? std::vector<std::string>{std::string("1:") + kSaveFailedNotice}
+                                             : std::vector<std::string>{};
+        EXPECT_EQ(gm->notices, expected);
+    }
+    game.gameMain = nullptr;
 }
 
 TEST_F(GameSave, FinishedLoadRestoresOnlyWhenVerified) {
