@@ -57,6 +57,7 @@ struct SaveMenu {
 
 SaveMenu g_menu;
 bool g_slotScreenActive = false;
+SaveMenuInputOverride g_inputOverride = nullptr;
 
 bool HasSave(int row) { return row >= 0 && row < kSaveMenuRows && g_menu.rows[row].flag == 1; }
 
@@ -183,7 +184,7 @@ bool Input(bool firstStep) {
     else m.pad.Init(m.kernel);
     if (m.holdOff > 0) {
         --m.holdOff;
-    } else {
+    } else if (!g_inputOverride || !g_inputOverride(&mask)) {
         mask = uint32_t(m.pad.Read(0));
         vertical = m.pad.Read(2);
         // The arrow keys drive the second stick on a keyboard.
@@ -664,3 +665,5 @@ void SaveMenu_DrawTextFitUtf8(float x, float y, const char* text, uint32_t colou
 bool SaveMenu_IsSlotScreenActive() { return g_slotScreenActive; }
 
 void SaveMenu_SetSlotScreenActive(bool active) { g_slotScreenActive = active; }
+
+void SaveMenu_SetInputOverride(SaveMenuInputOverride read) { g_inputOverride = read; }
