@@ -154,6 +154,8 @@ bool StepScreen(CGame& game, GameMain& gm, int isLast) {
         if (game.fieldFlags & kYesNoOpen) return false;
         // 1 answers a window that is no longer created: the screen ends.
         if (top->Update(0.0f, 0.0f, nullptr, -9999.0f, -9999.0f, 9999.0f, 9999.0f, 0) == 1) return true;
+        // A menu the update opened over it is the new top; the old one waits on the back stack.
+        if (gm.screenObject != top) return false;
         if (!top->IsCloseRequested() && top->IsOpen()) return false;
         if (gm.menuBackCount > 0) {
             auto* below = static_cast<CZumoWindowBase*>(gm.menuBackStack[--gm.menuBackCount]);

@@ -138,8 +138,10 @@ int CZumoConfigBtn::Update(float x, float y, CZumoWindowBase* p, float cl, float
 }
 
 void CZumoConfigBtn::Draw(MenuCanvas& canvas) {
+    // The base draw takes the frame's update mark.
+    const bool drawn = updated != 0;
     CZumoWindowBase::Draw(canvas);
-    if (!updated || GetAlpha() < 0.0001f || texture3 < 0 || textureWidth <= 0 || textureHeight <= 0) return;
+    if (!drawn || GetAlpha() < 0.0001f || texture3 < 0 || textureWidth <= 0 || textureHeight <= 0) return;
     // A triangle over the ten flash frames.
     const float t = flashCounter >= 0 ? 1.0f - std::fabs(static_cast<float>(flashCounter) / 10.0f * 2.0f - 1.0f) : 0.0f;
     uint32_t added = 0;
