@@ -81,6 +81,8 @@ int CGame::BeginSaveGame(uint8_t* image, int size) {
 }
 
 int CGame::BeginDeleteSave() {
+    // The slot screen lists the current bank even when nothing was loaded or saved before.
+    BuildSaveSlotIds(0);
     if (saveUtil.setRoot) saveUtil.setRoot(SaveRoot(*this));
     const int r = saveUtil.startDelete ? saveUtil.startDelete() : 0;
     if (gameMain) {

@@ -314,6 +314,8 @@ TEST_F(GameSave, FinishedLoadRestoresOnlyWhenVerified) {
 TEST_F(GameSave, DeleteMarksTheImageOnlyInTheField) {
     EXPECT_EQ(game.BeginDeleteSave(), 1);
     EXPECT_FALSE(game.saveImageMarked);
+    // A delete before any load or save of the run still lists the slots.
+    EXPECT_EQ(util.slots.size(), 100u);
     util.modeWord = 0;
     CreateGameMain(game, 0, 1);
     game.saveImage = static_cast<uint8_t*>(CoreMalloc(16));  // released, not dropped
