@@ -253,16 +253,21 @@ TEST_F(GameRun, TheSlimeChargesUnderTheOrangeSight) {
         if (!ReadPng(*dir_ + "/charge_" + std::to_string(frame) + ".png")) return -1;
         return Count(0, 0, 740, 465, [](int r, int g, int b) { return r > 220 && g > 120 && b < 140 && g - b > 60; });
     };
-    // A picture well before the charge (the trace line may come a step or
-    // two after the sight) against the fullest of those taken 10 to 60
-    // frames into it (the sight grows in and pulses). Yellow trims of hats
-    // and chests make a few hundred such pixels; the sight makes thousands.
-    int before = 0, most = -1, mostFrame = -1;
+    // The plainest of the pictures taken 10 to 60 frames before the charge
+    // (the trace line may come a step or two after the sight) against the
+    // fullest of those taken 10 to 60 frames into it (the sight grows in and
+    // pulses). Yellow trims of hats and chests make a few hundred such
+    // pixels; the sight makes thousands, and so do the gold stars of the
+    // balloons that pop up for a few frames as the slimes notice the leader,
+    // which is why one picture before the charge is not enough.
+    int before = -1, most = -1, mostFrame = -1;
     for (int f : frames) {
-        if (f <= chargeFrame - 10) before = sightPixels(f);
+        if (f <= chargeFrame - 10 && f >= chargeFrame - 60)
+            if (const int n = sightPixels(f); before < 0 || n < before) before = n;
         if (f >= chargeFrame + 10 && f <= chargeFrame + 60)
             if (const int n = sightPixels(f); n > most) most = n, mostFrame = f;
     }
+    ASSERT_GE(before, 0) << "charged at frame " << chargeFrame;
     EXPECT_LT(before, 1000) << "charged at frame " << chargeFrame;
     EXPECT_GT(most, before + 1500) << "charged at frame " << chargeFrame << ", picture of frame " << mostFrame;
     if (mostFrame > 0) Keep(*dir_ + "/charge_" + std::to_string(mostFrame) + ".png", "green_charge.png");
