@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "app/game.h"
+#include "bench_support.h"
 #include "libmisc/libcpu.h"
 #include "menu/saveutil.h"
 
@@ -80,30 +80,22 @@ void BM_PlainRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainRoundTrip)->Unit(benchmark::kMillisecond);
 
-template <class F>
-double SecondsPer(F&& f, int n) {
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < n; ++i) f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / n;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     CoreSystemInit();
     SaveUtil_SetRoot(Root().c_str());
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
     std::vector<uint8_t> back(kSaveImageSize);
-    bool ok = true;
-    const double a = SecondsPer([&] { ok &= UtilityRoundTrip(back); }, 20);
-    ok &= std::memcmp(back.data(), Image().data(), back.size() - 8) == 0;
-    const double b = SecondsPer([&] { ok &= PlainRoundTrip(back); }, 20);
-    std::printf("save and load of %u bytes: save utility %.2f ms, plain write, sync and read %.2f ms, ratio %.2f%s\n",
-                unsigned(kSaveImageSize), a * 1e3, b * 1e3, a / b, ok ? "" : " (a round trip failed)");
+    // One checked round trip first: the figures mean nothing if it fails.
+    const bool ok = UtilityRoundTrip(back) && std::memcmp(back.data(), Image().data(), back.size() - 8) == 0 &&
+                    PlainRoundTrip(back);
+    const bool ran = benchsupport::RunBenchmarks(&argc, argv, [ok](const benchsupport::Runs& runs) {
+        const double a = runs.Seconds("BM_SaveUtilityRoundTrip"), b = runs.Seconds("BM_PlainRoundTrip");
+        if (a > 0 && b > 0)
+            std::printf("save and load of %u bytes: save utility %.2f ms, plain write, sync and read %.2f ms, ratio %.2f%s\n",
+                        unsigned(kSaveImageSize), a * 1e3, b * 1e3, a / b, ok ? "" : " (a round trip failed)");
+    });
     std::error_code ec;
     std::filesystem::remove_all(Root(), ec);
-    benchmark::Shutdown();
-    return ok ? 0 : 1;
+    return ran && ok ? 0 : 1;
 }

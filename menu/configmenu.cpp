@@ -14,6 +14,7 @@
 #include "menu/listrows.h"
 #include "menu/menucanvas.h"
 #include "menu/menugame.h"
+#include "menu/systemmenu.h"
 
 const int kFactoryButtons[kConfigActions] = {0, 1, 2, 3, 4, 5};
 
@@ -59,16 +60,6 @@ constexpr int kKeyOfId[6] = {0, 3, 2, 1, 4, 5};
 constexpr int kFirstKeyId = 28;
 constexpr int kCfgExit = 1, kCfgDefault = 27;
 
-CZumoWindowBase* CfgChild(const CZumoWindowBase* w, const char* name) {
-    return w ? w->FindChildByName(name, MenuNameHash(name)) : nullptr;
-}
-
-CZumoWindowBase* CfgFocus(CZumoWindowBase* menu, const char* name) {
-    CZumoWindowBase* b = CfgChild(menu, name);
-    if (!b || !b->CanInput()) return nullptr;
-    b->SetFocus(1, 0);
-    return b;
-}
 
 int CfgButtonOf(const CGame& g, int action) { return g.buttonMap.GetButton(action); }
 
@@ -113,8 +104,8 @@ CZumoWindowBase* NewConfigBtn(int compact) {
 
 void CZumoConfigBtn::BindChildren() {
     CZumoWindowBase::BindChildren();
-    nameChild = CfgChild(this, "CONFIGBTNNAME");
-    back = CfgChild(this, "CONFIGBTNBACK");
+    nameChild = MenuChildNamed(this, "CONFIGBTNNAME");
+    back = MenuChildNamed(this, "CONFIGBTNBACK");
     texture3 = TexMgr().FindByName("menu_mt3");
     textureWidth = texture3 >= 0 ? TexMgr().GetWidth(texture3) : 0;
     textureHeight = texture3 >= 0 ? TexMgr().GetHeight(texture3) : 0;
@@ -184,8 +175,8 @@ void CZumoConfigBtn::Draw(MenuCanvas& canvas) {
 
 void CZumoConfigMenu::BindChildren() {
     CZumoWindowBase::BindChildren();
-    caption = dynamic_cast<CZumoItemCaption*>(CfgChild(this, "ITEMCAPTION"));
-    for (int i = 0; i < kConfigActions; ++i) rows[i] = dynamic_cast<CZumoConfigBtn*>(CfgChild(this, kConfigRows[i].name));
+    caption = dynamic_cast<CZumoItemCaption*>(MenuChildNamed(this, "ITEMCAPTION"));
+    for (int i = 0; i < kConfigActions; ++i) rows[i] = dynamic_cast<CZumoConfigBtn*>(MenuChildNamed(this, kConfigRows[i].name));
 }
 
 CZumoConfigBtn* CZumoConfigMenu::RowOf(int id) const {
@@ -257,7 +248,7 @@ CZumoWindowBase* CZumoConfigMenu::HitTest(int key, int gesture, int phase, int v
 }
 
 void CZumoConfigMenu::OnExit(int event) {
-    if (!CfgFocus(this, "EXITBTN") || event != 3) return;
+    if (!FocusMenuButton(this, "EXITBTN") || event != 3) return;
     MenuPlaySE(1);
     RequestClose();
     // "#%dP" glyphs of messages show the new buttons.
@@ -265,7 +256,7 @@ void CZumoConfigMenu::OnExit(int event) {
 }
 
 void CZumoConfigMenu::OnDefault(int event) {
-    if (!CfgFocus(this, "DEFAULTBTN") || event != 3) return;
+    if (!FocusMenuButton(this, "DEFAULTBTN") || event != 3) return;
     GameMain* gm = FindCurrentGameMain();
     if (!gm || gm->OpenYesNo(kCfgAskDefault, nullptr, nullptr, 1, 5, 0, 0, 10, 0, 0) != 1) return;
     MenuPlaySE(13);
@@ -301,10 +292,10 @@ void CZumoConfigMenu::OpenKeySelect(int event, int rowId, CZumoWindowBase* rowWi
 void CZumoConfigKeyMenu::BindChildren() {
     CZumoWindowBase::BindChildren();
     for (int p = 0; p < 6; ++p) {
-        buttons[p] = dynamic_cast<CZumoConfigBtn*>(CfgChild(this, kKeyNames[p]));
+        buttons[p] = dynamic_cast<CZumoConfigBtn*>(MenuChildNamed(this, kKeyNames[p]));
         if (buttons[p]) buttons[p]->button = p;
     }
-    now = dynamic_cast<CZumoConfigBtn*>(CfgChild(this, "NOWBTN"));
+    now = dynamic_cast<CZumoConfigBtn*>(MenuChildNamed(this, "NOWBTN"));
 }
 
 void CZumoConfigKeyMenu::SetRow(CZumoConfigBtn* r) {
@@ -343,7 +334,7 @@ CZumoWindowBase* CZumoConfigKeyMenu::HitTest(int key, int gesture, int phase, in
 
 void CZumoConfigKeyMenu::OnExit(int event) {
     // Cancel leaves even when the layout has no exit button.
-    if (CZumoWindowBase* b = CfgChild(this, "EXITBTN"); b && b->CanInput()) b->SetFocus(1, 0);
+    if (CZumoWindowBase* b = MenuChildNamed(this, "EXITBTN"); b && b->CanInput()) b->SetFocus(1, 0);
     if (event != 3) return;
     MenuPlaySE(1);
     RequestClose();

@@ -77,9 +77,6 @@ constexpr int kFlagPendingReturn = 405, kFlagNoSave = 412, kFlagTimeAttack = 446
               kFlagMemoryScene2 = 522, kFlagNoReturn = 543, kFlagLowered = 549;
 constexpr int kDefaultLevel = 6;
 
-CZumoWindowBase* SysChild(const CZumoWindowBase* w, const char* name) {
-    return w ? w->FindChildByName(name, MenuNameHash(name)) : nullptr;
-}
 
 GameMain* SysField() { return FindCurrentGameMain(); }
 
@@ -88,13 +85,6 @@ int SysFlag(int n) {
     return gm ? gm->GetFlag(n) : 0;
 }
 
-// The usual opening of a handler: the button, focused, when it can take input.
-CZumoWindowBase* SysFocus(CZumoWindowBase* menu, const char* name) {
-    CZumoWindowBase* b = SysChild(menu, name);
-    if (!b || !b->CanInput()) return nullptr;
-    b->SetFocus(1, 0);
-    return b;
-}
 
 int SysAsk(const char* question) {
     GameMain* gm = SysField();
@@ -106,14 +96,14 @@ void SysNotice(const char* text) {
 }
 
 void SysDisable(CZumoWindowBase* menu, const char* name) {
-    if (CZumoWindowBase* b = SysChild(menu, name)) {
+    if (CZumoWindowBase* b = MenuChildNamed(menu, name)) {
         b->SetSelected(0, 1, 1);
         b->SetActive(0, 1, 1);
     }
 }
 
 void SysShow(CZumoWindowBase* menu, const char* name, int on) {
-    if (CZumoWindowBase* b = SysChild(menu, name)) b->SetOpen(on, 1, 1);
+    if (CZumoWindowBase* b = MenuChildNamed(menu, name)) b->SetOpen(on, 1, 1);
 }
 
 // A save or load request holds the game's save image (a delete marks it).
@@ -144,6 +134,17 @@ int ClampInt(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 }  // namespace
 
+CZumoWindowBase* MenuChildNamed(const CZumoWindowBase* w, const char* name) {
+    return w ? w->FindChildByName(name, MenuNameHash(name)) : nullptr;
+}
+
+CZumoWindowBase* FocusMenuButton(CZumoWindowBase* menu, const char* name) {
+    CZumoWindowBase* b = MenuChildNamed(menu, name);
+    if (!b || !b->CanInput()) return nullptr;
+    b->SetFocus(1, 0);
+    return b;
+}
+
 const char* SystemCaptionFirst(int id) {
     for (const SysCaption& c : kSysCaptions)
         if (c.id == id) return c.first;
@@ -173,7 +174,7 @@ int MenuVoiceLevel() {
 
 void CZumoSystemMenu::BindChildren() {
     CZumoWindowBase::BindChildren();
-    caption = dynamic_cast<CZumoItemCaption*>(SysChild(this, "ITEMCAPTION"));
+    caption = dynamic_cast<CZumoItemCaption*>(MenuChildNamed(this, "ITEMCAPTION"));
 }
 
 void CZumoSystemMenu::Setup() {
@@ -192,7 +193,7 @@ void CZumoSystemMenu::ApplyEnablingRules() {
         SysDisable(this, "SAVEBTN");
         SysDisable(this, "TITLEBTN");
         SysShow(this, "TITLEBTN", 0);
-        if (CZumoWindowBase* b = SysChild(this, "SKIPBTN")) {
+        if (CZumoWindowBase* b = MenuChildNamed(this, "SKIPBTN")) {
             b->SetActive(1, 1, 1);
             b->SetSelected(1, 1, 1);
             b->SetOpen(1, 1, 1);
@@ -294,14 +295,14 @@ void CZumoSystemMenu::Dispatch(int id, int event) {
 }
 
 void CZumoSystemMenu::OnExit(int event) {
-    if (!SysFocus(this, "EXITBTN") || event != 3) return;
+    if (!FocusMenuButton(this, "EXITBTN") || event != 3) return;
     if (ScriptMenuMode() == 2 && !SysAsk(kSysAskClose)) return;
     MenuPlaySE(1);
     RequestClose();
 }
 
 void CZumoSystemMenu::OnSave(int event) {
-    if (!SysFocus(this, "SAVEBTN") || event != 3) return;
+    if (!FocusMenuButton(this, "SAVEBTN") || event != 3) return;
     if (SysFlag(kFlagNoReturn)) {
         MenuPlaySE(46);
         SysNotice(kSysNoReturn);
@@ -324,7 +325,7 @@ void CZumoSystemMenu::OnSave(int event) {
 }
 
 void CZumoSystemMenu::OnLoad(int event) {
-    if (!SysFocus(this, "LOADBTN") || event != 3) return;
+    if (!FocusMenuButton(this, "LOADBTN") || event != 3) return;
     MenuPlaySE(0);
     if (CGame* g = MenuGame()) {
         g->screenFade.FadeOut(5, 5);
@@ -334,19 +335,19 @@ void CZumoSystemMenu::OnLoad(int event) {
 }
 
 void CZumoSystemMenu::OnSound(int event) {
-    if (!SysFocus(this, "SOUNDBTN") || event != 3) return;
+    if (!FocusMenuButton(this, "SOUNDBTN") || event != 3) return;
     MenuPlaySE(0);
     if (GameMain* gm = SysField()) gm->OpenMenu("SOUNDOPTMENU", 0, 0, 0, 0, 0);
 }
 
 void CZumoSystemMenu::OnConfig(int event) {
-    if (!SysFocus(this, "CONFIGBTN") || event != 3) return;
+    if (!FocusMenuButton(this, "CONFIGBTN") || event != 3) return;
     MenuPlaySE(0);
     if (GameMain* gm = SysField()) gm->OpenMenu("CONFIGMENU", 0, 0, 0, 0, 0);
 }
 
 void CZumoSystemMenu::OnDelete(int event) {
-    if (!SysFocus(this, "DELETEBTN") || event != 3) return;
+    if (!FocusMenuButton(this, "DELETEBTN") || event != 3) return;
     MenuPlaySE(0);
     if (CGame* g = MenuGame()) {
         g->screenFade.FadeOut(5, 5);
@@ -356,7 +357,7 @@ void CZumoSystemMenu::OnDelete(int event) {
 }
 
 void CZumoSystemMenu::OnTitle(int event) {
-    if (!SysFocus(this, "TITLEBTN") || event != 3) return;
+    if (!FocusMenuButton(this, "TITLEBTN") || event != 3) return;
     MenuPlaySE(0);
     if (!SysAsk(kSysAskTitle)) return;
     if (CGame* g = MenuGame()) g->screenFade.FadeOut(0, 10);
@@ -364,7 +365,7 @@ void CZumoSystemMenu::OnTitle(int event) {
 }
 
 void CZumoSystemMenu::OnSkip(int event) {
-    if (!SysFocus(this, "SKIPBTN") || event != 3) return;
+    if (!FocusMenuButton(this, "SKIPBTN") || event != 3) return;
     MenuPlaySE(0);
     if (!SysAsk(kSysAskMemory) || !SysFlag(kFlagMemoryScene)) return;
     if (GameMain* gm = SysField()) gm->SetFlag(kFlagPendingReturn, 300);
@@ -374,8 +375,8 @@ void CZumoSystemMenu::OnSkip(int event) {
 
 void CZumoSlider::BindChildren() {
     CZumoWindowBase::BindChildren();
-    knob = SysChild(this, "SLIDER");
-    bar = SysChild(this, "SLIDERBACK2");
+    knob = MenuChildNamed(this, "SLIDER");
+    bar = MenuChildNamed(this, "SLIDERBACK2");
     knobStart = knob ? knob->info.x : 0.0f;
     knobSpan = knob ? static_cast<float>(knob->info.fixedPitch) : 1.0f;
 }
@@ -412,9 +413,9 @@ CZumoWindowBase* CZumoSlider::HitTest(int key, int gesture, int phase, int v) {
     if (drag < 1 || drag > 3) return hit;
     float tx = 0, ty = 0;
     touch->GetDragPos(&tx, &ty);
-    const float left = info.x + offsetX + GetOffsetX();
-    const float f = (2.0f * tx - left - knobStart) / knobSpan * static_cast<float>(maximum - minimum);
-    SetValue(static_cast<int>(std::lround(f)));
+    // Touch units are half the screen's; rect[0] is the slider's left edge with every offset.
+    const float f = (2.0f * tx - rect[0] - knobStart) / knobSpan * static_cast<float>(maximum - minimum);
+    SetValue(minimum + static_cast<int>(std::lround(f)));
     return hit;
 }
 
@@ -437,12 +438,12 @@ int CZumoTextState::Update(float x, float y, CZumoWindowBase* p, float cl, float
 
 void CZumoSoundOptionMenu::BindChildren() {
     CZumoWindowBase::BindChildren();
-    bgm = dynamic_cast<CZumoSlider*>(SysChild(this, "BGMSLIDER"));
-    se = dynamic_cast<CZumoSlider*>(SysChild(this, "SESLIDER"));
-    voice = dynamic_cast<CZumoSlider*>(SysChild(this, "VOICESLIDER"));
-    ai = dynamic_cast<CZumoTextState*>(SysChild(this, "AISTATE"));
-    difficulty = dynamic_cast<CZumoTextState*>(SysChild(this, "DIFFICULTSTATE"));
-    caption = dynamic_cast<CZumoItemCaption*>(SysChild(this, "ITEMCAPTION"));
+    bgm = dynamic_cast<CZumoSlider*>(MenuChildNamed(this, "BGMSLIDER"));
+    se = dynamic_cast<CZumoSlider*>(MenuChildNamed(this, "SESLIDER"));
+    voice = dynamic_cast<CZumoSlider*>(MenuChildNamed(this, "VOICESLIDER"));
+    ai = dynamic_cast<CZumoTextState*>(MenuChildNamed(this, "AISTATE"));
+    difficulty = dynamic_cast<CZumoTextState*>(MenuChildNamed(this, "DIFFICULTSTATE"));
+    caption = dynamic_cast<CZumoItemCaption*>(MenuChildNamed(this, "ITEMCAPTION"));
     if (se) se->SetRange(9, 0, MenuSeLevel());
     if (bgm) bgm->SetRange(9, 0, MenuBgmLevel());
     if (voice) voice->SetRange(9, 0, MenuVoiceLevel());
@@ -503,7 +504,7 @@ void CZumoSoundOptionMenu::WriteConfig() {
 }
 
 void CZumoSoundOptionMenu::OnExit(int event) {
-    if (!SysFocus(this, "EXITBTN") || event != 3) return;
+    if (!FocusMenuButton(this, "EXITBTN") || event != 3) return;
     // Every way out keeps the levels already applied.
     WriteConfig();
     MenuPlaySE(1);
@@ -516,7 +517,7 @@ void CZumoSoundOptionMenu::Close() {
 }
 
 void CZumoSoundOptionMenu::OnDefault(int event) {
-    if (!SysFocus(this, "DEFAULTBTN") || event != 3) return;
+    if (!FocusMenuButton(this, "DEFAULTBTN") || event != 3) return;
     MenuPlaySE(0);
     if (!SysAsk(kSysAskSoundDefault)) return;
     if (CGame* g = MenuGame()) {

@@ -28,6 +28,11 @@ enum SystemMenuId : int {
     kSysDifficultyState = 122,
 };
 
+// A menu's child by name, and the usual opening of a button handler: the
+// button, focused, when it can take input (else null).
+CZumoWindowBase* MenuChildNamed(const CZumoWindowBase* menu, const char* name);
+CZumoWindowBase* FocusMenuButton(CZumoWindowBase* menu, const char* name);
+
 // The caption lines of an element id (null when it has none).
 const char* SystemCaptionFirst(int elementId);
 const char* SystemCaptionSecond(int elementId);

@@ -314,6 +314,44 @@ TEST_F(SystemMenus, SliderKnobAndBarFollowTheValue) {
     }
 }
 
+TEST_F(SystemMenus, DraggingASliderSetsItsLevelAndATapPreviews) {
+    levels[0] = levels[1] = levels[2] = 2;
+    auto* menu = OpenMenu<CZumoSoundOptionMenu>("SOUNDOPTMENU");
+    struct Case {
+        const char* slider;
+        int drag;  // 2 held, 3 released
+        float at;  // level the touch points at
+        bool moved;
+        int value;
+        std::vector<int> sounds;
+    } const cases[] = {
+        {"BGMSLIDER", 2, 5.0f, true, 5, {2}},
+        {"BGMSLIDER", 2, 5.2f, true, 5, {}},      // same level: silent
+        {"SESLIDER", 2, 12.0f, true, 9, {2}},     // past the end: clamped
+        {"SESLIDER", 3, 9.0f, false, 9, {0}},     // a tap released: the preview
+        {"VOICESLIDER", 3, 1.0f, true, 1, {2}},   // a drag released: no preview
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.slider) + " " + std::to_string(c.at));
+        auto* slider = dynamic_cast<CZumoSlider*>(Child(menu, c.slider));
+        ASSERT_NE(slider, nullptr);
+        Step(menu);
+        touch.dragState = c.drag;
+        touch.dragPos[0] = (slider->rect[0] + slider->knobStart + c.at / 9.0f * slider->knobSpan) * 0.5f;
+        touch.dragDelta[0] = c.moved ? 4.0f : 0.0f;
+        touch.hitRegionId = slider->HitKey();
+        sounds.clear();
+        menu->HitTest(slider->HitKey(), kTouchDrag, c.drag, 0);
+        touch.hitRegionId = -1;
+        touch.dragState = 0;
+        EXPECT_EQ(slider->value, c.value);
+        EXPECT_EQ(sounds, c.sounds);
+    }
+    EXPECT_EQ(levels[0], 5);
+    EXPECT_EQ(levels[1], 9);
+    EXPECT_EQ(levels[2], 1);
+}
+
 TEST_F(SystemMenus, TextStateClampsAndStillClicks) {
     auto* menu = OpenMenu<CZumoSoundOptionMenu>("SOUNDOPTMENU");
     auto* ai = dynamic_cast<CZumoTextState*>(Child(menu, "AISTATE"));
