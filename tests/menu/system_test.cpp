@@ -21,6 +21,7 @@
 #include "menu/configmenu.h"
 #include "menu/listrows.h"
 #include "menu/systemmenu.h"
+#include "fixtures/menu_canvas.h"
 #include "menu_support.h"
 #include "platform/ini.h"
 
@@ -564,6 +565,58 @@ TEST_F(SystemMenus, DefaultsRestoreTheFactoryButtonsAndTheGlyphsFollow) {
     EXPECT_EQ(config->rows[0]->button, 0);
     EXPECT_EQ(config->rows[0]->flashCounter, 0);
     EXPECT_EQ(config->rows[2]->flashCounter, -1);  // guard did not move
+}
+
+TEST_F(SystemMenus, KeyRowsDrawTheirButtonGlyphAndTheActionOnIt) {
+    game.buttonMap.SetDefaults(&pad);
+    SetFactoryButtons(game);
+    auto* config = OpenMenu<CZumoConfigMenu>("CONFIGMENU");
+    constexpr int kSheet = 55;
+    for (CZumoConfigBtn* row : config->rows) row->texture3 = kSheet, row->textureWidth = row->textureHeight = 1024;
+    // Physical button -> the glyph's first v texel; the label cell of the action on it.
+    struct Case {
+        int button;
+        float glyphV;
+        float labelU, labelV;
+    } const cases[] = {
+        {0, 64.5f, 480, 704},   // circle: attack
+        {1, 256.5f, 480, 736},  // triangle: guard
+        {2, 192.5f, 704, 736},  // square: change
+        {3, 128.5f, 704, 704},  // cross: step
+        {4, 320.5f, 480, 768},  // L: extra
+        {5, 384.5f, 480, 800},  // R: skill
+    };
+    CZumoConfigBtn* row = config->rows[0];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        row->button = c.button;
+        Step(config);
+        fixtures::RecordingCanvas canvas;
+        canvas.textureSizes[kSheet] = {1024, 1024};
+        row->Draw(canvas);
+        std::vector<fixtures::CanvasCall> quads;
+        for (const auto& q : canvas.Of("quad"))
+            if (q.slot == kSheet) quads.push_back(q);
+        ASSERT_EQ(quads.size(), 2u);
+        // Arguments: x0 y0 x1 y1 s0 t0 s1 t1.
+        EXPECT_FLOAT_EQ(quads[0].v[4] * 1024.0f, 960.5f);
+        EXPECT_FLOAT_EQ(quads[0].v[5] * 1024.0f, c.glyphV);
+        EXPECT_FLOAT_EQ(quads[0].v[2] - quads[0].v[0], 64.0f * row->scale);
+        EXPECT_FLOAT_EQ(quads[1].v[4] * 1024.0f, c.labelU);
+        EXPECT_FLOAT_EQ(quads[1].v[5] * 1024.0f, c.labelV);
+        EXPECT_FLOAT_EQ(quads[1].v[6] * 1024.0f, c.labelU + 224.0f);
+        EXPECT_EQ(quads[0].added, 0u);  // no flash
+    }
+    // Mid-flash the glyph is lit with opaque grey.
+    row->flashCounter = 4;
+    Step(config);
+    fixtures::RecordingCanvas canvas;
+    canvas.textureSizes[kSheet] = {1024, 1024};
+    row->Draw(canvas);
+    bool lit = false;
+    for (const auto& q : canvas.Of("quad"))
+        if (q.slot == kSheet) lit |= (q.added >> 24) == 0xFFu && (q.added & 0xFFu) > 0x80u;
+    EXPECT_TRUE(lit);
 }
 
 }  // namespace
