@@ -501,6 +501,23 @@ TEST_F(SaveIconDevice, CaptureAndPaletteLogoDecodeBack) {
     kernel->FreeCaptureBuffer(capture);
 }
 
+TEST_F(SaveIconDevice, ASaveFromAMenuLeavesTheMenusCapturedBackground) {
+    int cw = 0, ch = 0;
+    uint16_t* capture = kernel->AllocCaptureBuffer(-1, -1, &cw, &ch);
+    ASSERT_NE(capture, nullptr);
+    // The menu screen draws the field it captured as "mencap".
+    const int background = kernel->CreateCaptureTexture(capture, "mencap", -1, -1);
+    ASSERT_GE(background, 0);
+    std::vector<uint8_t> png(kSaveIconSize);
+    EXPECT_GT(EncodeSaveIcon(kernel, SaveCapture{capture, cw, ch}, nullptr, png.data(), int(png.size())), 0);
+    EXPECT_EQ(TexMgr().FindByName("mencap"), background);
+    char name[CTexMgr::kNameSize];
+    TexMgr().GetName(background, name);
+    EXPECT_STREQ(name, "mencap");
+    kernel->ReleaseCaptureTexture(background);
+    kernel->FreeCaptureBuffer(capture);
+}
+
 #if defined(GAME_PATH) && defined(MAKESAMPLE_PATH)
 bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes) {
     FILE* f = std::fopen(path.c_str(), "rb");
