@@ -468,7 +468,8 @@ TEST_F(Restore, TheFieldsKeptTexturesOutliveTheRestore) {
     uint8_t pixels[16] = {}, palette[1024] = {};
     const int mapOwn = t.CreatePaletteTexture("restore_map_own", 4, 4, pixels, palette, 0);
     ASSERT_GE(mapOwn, 0);
-    PutImage(kRestoreLoaded, fixtures::WriteSaveBuffer(fixtures::WriteFieldSaveImage({}), {}));
+    const std::vector<uint8_t> image = fixtures::WriteFieldSaveImage({});
+    PutImage(kRestoreLoaded, fixtures::WriteSaveBuffer(image, image));
     gm.SetFlag(405, 1);
     game.EndFieldFrame(1);
     char name[CTexMgr::kNameSize];
