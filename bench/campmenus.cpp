@@ -2,8 +2,10 @@
 // - opening the sample's "EQUIPMENU" through the factory (its selector, slot
 //   rows and caption) and setting it up, against reading its layout table
 //   (goal under 1 ms);
-// - filling an equipment slot's list from 2,016 display-sorted items, against
-//   copying their ids (goal under 0.2 ms).
+// - filling an equipment slot's scrolling list from 2,016 display-sorted
+//   items, against copying their ids (goal under 0.2 ms);
+// - one frame of a scrolling list of 2,017 entries (its eight rows
+//   reassigned), against a frame of a list of four.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -20,6 +22,8 @@
 #include "fixtures/menudef_writer.h"
 #include "libmisc/libcpu.h"
 #include "menu/equipmenu.h"
+#include "menu/itemlist.h"
+#include "menu/menugame.h"
 #include "menu/menulayout.h"
 #include "menu/menuwindows.h"
 #include "platform/alert.h"
@@ -62,7 +66,12 @@ struct CampWorld {
         layout.loadTexture = [](const char*) { return 1; };
         bytes = fixtures::SampleMenuDef().Bytes();
         LoadMenuLayoutFromMemory(layout, bytes.data(), bytes.size());
-        ok = FindMenuWindowRecord(layout, "EQUIPMENU") != nullptr;
+        // Lists make their rows from the game's layout.
+        SetMenuGame(&game);
+        game.menuLayout.loadTexture = layout.loadTexture;
+        LoadMenuLayoutFromMemory(game.menuLayout, bytes.data(), bytes.size());
+        game.menuLayout.loadTexture = layout.loadTexture;
+        ok = FindMenuWindowRecord(layout, "EQUIPMENU") != nullptr && FindMenuWindowRecord(layout, "EQUIPLIST") != nullptr;
     }
 };
 
@@ -107,20 +116,60 @@ void BM_CopyIds(benchmark::State& state) {
     }
 }
 
+// A list of the sample's slot list block, opened.
+CZumoItemListMenu* OpenList(CampWorld& w) {
+    auto* list = dynamic_cast<CZumoItemListMenu*>(CreateMenuWindow(w.layout, "EQUIPLIST", 40, 128, nullptr, nullptr));
+    if (list) OpenMenuTree(list);
+    return list;
+}
+
 void BM_BuildEquipList(benchmark::State& state) {
     CampWorld& w = World();
-    std::vector<int32_t> ids;
-    for (auto _ : state) {
-        BuildEquipEntries(*w.field, 0, 0, -1, ids);
-        benchmark::DoNotOptimize(ids.data());
+    CZumoItemListMenu* list = w.ok ? OpenList(w) : nullptr;
+    if (!list) {
+        state.SkipWithError("no list");
+        return;
     }
-    state.counters["entries"] = static_cast<double>(ids.size());
+    for (auto _ : state) {
+        list->BuildEquipList(*w.field, 0, 0, -1);
+        benchmark::DoNotOptimize(list->ids);
+    }
+    state.counters["entries"] = static_cast<double>(list->count);
+    DestroyAllMenuWindows();
+}
+
+// One frame of a list scrolling down and back, entries as the argument.
+void BM_ScrollFrame(benchmark::State& state) {
+    CampWorld& w = World();
+    CZumoItemListMenu* list = w.ok ? OpenList(w) : nullptr;
+    if (!list) {
+        state.SkipWithError("no list");
+        return;
+    }
+    const int n = static_cast<int>(state.range(0));
+    std::vector<int32_t> ids(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) ids[size_t(i)] = i % kItemRowCount;
+    list->SetItems(ids.data(), nullptr, n, nullptr, 0);
+    for (int s = 0; s < 8; ++s) {
+        list->ClearUpdated();
+        list->Update(0, 0, nullptr, -9999, -9999, 9999, 9999, 0);
+    }
+    float direction = -40.0f;
+    for (auto _ : state) {
+        if (list->position < -82.0f * 2000 || list->position > 0) direction = -direction;
+        list->velocity = direction;
+        list->ClearUpdated();
+        list->Update(0, 0, nullptr, -9999, -9999, 9999, 9999, 0);
+        benchmark::DoNotOptimize(list->position);
+    }
+    DestroyAllMenuWindows();
 }
 
 BENCHMARK(BM_ReadCampLayout)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(BM_OpenEquipMenu)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(BM_CopyIds)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(BM_BuildEquipList)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+BENCHMARK(BM_ScrollFrame)->Arg(4)->Arg(2017)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
 }  // namespace
 
@@ -135,5 +184,9 @@ int main(int argc, char** argv) {
         if (build > 0 && copy > 0)
             std::printf("a slot's list from 2,016 items: %.1f us (goal under 200), %.2f x copying their ids\n",
                         build * 1e6, build / copy);
+        const double shortList = runs.Seconds("BM_ScrollFrame/4"), longList = runs.Seconds("BM_ScrollFrame/2017");
+        if (shortList > 0 && longList > 0)
+            std::printf("a scrolling frame of 2,017 entries: %.2f us, %.2f x a frame of four\n", longList * 1e6,
+                        longList / shortList);
     }) ? 0 : 1;
 }

@@ -18,9 +18,13 @@
 #include "field/partydata.h"
 #include "field/playrecords.h"
 #include "image/texmgr.h"
+#include "menu/charapreview.h"
 #include "menu/equipmenu.h"
+#include "menu/itemlist.h"
 #include "menu/listrows.h"
 #include "menu/partymenu.h"
+#include "menu/skillmenu.h"
+#include "menu/statuspanels.h"
 #include "menu/menucanvas.h"
 #include "menu/menugame.h"
 #include "menu/menulayout.h"
@@ -541,7 +545,7 @@ void CZumoChara2DView::Draw(MenuCanvas& canvas) {
 // ---------------------------------------------------------------- factory
 
 bool IsCampMenuClass(int classId) {
-    for (int id : {2, 3, 4, 5, 6, 7, 8, 10, 12, 13, 15, 18, 19, 20, 25})
+    for (int id : {2, 3, 4, 5, 6, 7, 8, 10, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25})
         if (classId == id) return true;
     return false;
 }
@@ -558,10 +562,17 @@ CZumoWindowBase* NewCampMenuWindow(int classId) {
     case 10: return NewMenuWindow<CZumoChara2DView>();
     case 12: return NewMenuWindow<CZumoLargeCharaStatusWnd>();
     case 13: return NewMenuWindow<CZumoEquipMenu>();
+    case 14: return NewMenuWindow<CZumoCharaPreview>();
     case 15: return NewMenuWindow<CZumoItemCaption>();
+    case 16: return NewMenuWindow<CZumoCharaStatus>();
+    case 17: return NewMenuWindow<CZumoItemInfo>();
     case 18: return NewMenuWindow<CZumoCampCharaSelect>();
     case 19: return NewMenuWindow<CZumoEquipItemList>();
     case 20: return NewMenuWindow<CZumoItemListBtn>();
+    case 21: return NewMenuWindow<CZumoItemListMenu>();
+    case 22: return NewMenuWindow<CZumoSkillMenu>();
+    case 23: return NewMenuWindow<CZumoSkillInfo>();
+    case 24: return NewMenuWindow<CZumoEquipSkillList>();
     case 25: return NewMenuWindow<CZumoSkillListBtn>();
     default: return nullptr;
     }

@@ -10,9 +10,12 @@
 #include "field/growth.h"
 #include "field/partydata.h"
 #include "menu/autoequip.h"
+#include "menu/charapreview.h"
+#include "menu/itemlist.h"
 #include "menu/listrows.h"
 #include "menu/menucanvas.h"
 #include "menu/menugame.h"
+#include "menu/statuspanels.h"
 
 namespace {
 
@@ -191,12 +194,17 @@ void CZumoEquipMenu::BindChildren() {
     select = dynamic_cast<CZumoCampCharaSelect*>(Find(this, "CHARASELECT"));
     slotList = dynamic_cast<CZumoEquipItemList*>(Find(this, "EQUIPITEMLIST"));
     equipped = dynamic_cast<CZumoItemListBtn*>(Find(this, "EQUIPEDITEM"));
+    list = dynamic_cast<CZumoItemListMenu*>(Find(this, "ITEMLIST"));
+    status = dynamic_cast<CZumoCharaStatus*>(Find(this, "CHARASTATUS"));
+    itemInfo = dynamic_cast<CZumoItemInfo*>(Find(this, "ITEMINFO"));
+    preview = dynamic_cast<CZumoCharaPreview*>(Find(this, "CHARAPREVIEW"));
 }
 
 void CZumoEquipMenu::Setup() {
     for (const char* n : {"ITEMLIST", "EQUIPEDITEM", "ITEMINFO"})
         if (CZumoWindowBase* c = Find(this, n)) c->SetOpen(0, 1, 1);
     member = select ? select->GetCurrent() : 0;
+    if (status) status->SetChara(member);
     if (slotList) slotList->SetMember(member);
     hover = -1;
     CZumoWindowBase::Setup();
@@ -258,6 +266,44 @@ int CZumoEquipMenu::Update(float x, float y, CZumoWindowBase* p, float cl, float
                 ChangeMember(select->GetCurrent());
             }
         }
+        // 2.3.
+        if (preview && select) preview->SetChara(select->GetCurrent(), 0);
+    }
+    if (mode == 1 && list) {
+        // 3.1 The panels and the caption follow the item under the cursor.
+        const int item = list->GetCursorItem();
+        const CZumoWindowBase* row = list->selectedChild;
+        if (item != hover && row && row->IsFocused()) {
+            if (itemInfo) itemInfo->Show(item, -1);
+            if (status) status->SetItem(item, slotKind, accessory);
+            if (caption) caption->SetItem(item);
+            hover = item;
+        } else if (item != hover) {
+            if (itemInfo) itemInfo->Show(-1, -1);
+            if (status) status->SetItem(-1, 0, 0);
+            if (caption) caption->SetItem(-1);
+            hover = -1;
+        }
+        // 3.2 A decided row equips what it holds (the removal row empties the slot).
+        if (!consumed && list->decidedRow >= 0) {
+            MenuPlaySE(13);
+            GameMain* gm = EquipField();
+            const int id = list->decidedId;
+            if (gm && slotButton) {
+                switch (slotButton->info.elementId) {
+                case kFirstSlotId:
+                    gm->EquipWeapon(member, id);
+                    // The new weapon shows at once.
+                    if (preview) preview->SetChara(member, 1);
+                    break;
+                case kFirstSlotId + 1: gm->EquipSecondSlot(member, id); break;
+                case kFirstSlotId + 2: gm->EquipExtraSlot(member, id, 0); break;
+                case kFirstSlotId + 3: gm->EquipExtraSlot(member, id, 1); break;
+                default: break;
+                }
+            }
+            BackToSlots();
+        }
     }
     // 4.
     if (slotList) slotList->pendingId = -1;
@@ -293,12 +339,16 @@ void CZumoEquipMenu::OpenList(int slot, int item, CZumoWindowBase* button) {
     Show(this, "EQUIPEDITEM", 1);
     for (const char* n : {"AUTOEQUIPBTN", "AUTOEQUIPCAPTION", "HELPBELT", "EQUIPITEMLIST", "CHARASELECT"}) Show(this, n, 0);
     if (slot <= 1) Show(this, "ITEMINFO", 1);
-    if (equipped) equipped->SetEntry(&item, 1, nullptr, 0);
+    if (equipped) {
+        const ItemSubEntry sub{-1, -1, -1};  // entry mode 0
+        equipped->SetEntry(&item, 1, &sub, static_cast<int>(sizeof sub));
+    }
     GameMain* gm = EquipField();
-    if (!gm) return;
+    if (!gm || !list) return;
     const int type = slot == 0 ? 0 : slot == 1 ? 1 : 2;
     const int excluded = slot >= 2 ? ExcludedAccessoryIcon(*gm, member, slot - 2) : -1;
-    BuildEquipEntries(*gm, member, type, excluded, listIds);
+    list->BuildEquipList(*gm, member, type, excluded);
+    hover = kForceRefresh;
 }
 
 void CZumoEquipMenu::BackToSlots() {
@@ -309,7 +359,9 @@ void CZumoEquipMenu::BackToSlots() {
     if (select) select->Setup();
     for (const char* n : {"ITEMLIST", "EQUIPEDITEM", "ITEMINFO"}) Show(this, n, 0);
     for (const char* n : {"AUTOEQUIPBTN", "AUTOEQUIPCAPTION", "HELPBELT"}) Show(this, n, 1);
+    if (status) status->SetItem(-1, 0, 0);
     member = select ? select->GetCurrent() : member;
+    if (status) status->SetChara(member);
     if (slotList) {
         slotList->SetMember(member);
         if (slotList->selectedChild) slotList->selectedChild->SetFocus(0, 1);
@@ -319,6 +371,7 @@ void CZumoEquipMenu::BackToSlots() {
 
 void CZumoEquipMenu::ChangeMember(int m) {
     member = m;
+    if (status) status->SetChara(m);
     if (slotList) slotList->SetMember(m);
     hover = kForceRefresh;
 }

@@ -10,6 +10,10 @@
 class GameMain;
 class CZumoItemListBtn;
 class CZumoItemCaption;
+class CZumoItemListMenu;
+class CZumoCharaStatus;
+class CZumoItemInfo;
+class CZumoCharaPreview;
 
 // The ids of an equipment slot's list: the removal row (-2), then every
 // owned item of the display order the member can wear in that slot kind
@@ -83,6 +87,8 @@ public:
     CZumoCampCharaSelect* select = nullptr;
     CZumoEquipItemList* slotList = nullptr;
     CZumoItemListBtn* equipped = nullptr;
-    // The ids of the open slot's list (its scrolling list comes later).
-    std::vector<int32_t> listIds;
+    CZumoItemListMenu* list = nullptr;
+    CZumoCharaStatus* status = nullptr;
+    CZumoItemInfo* itemInfo = nullptr;
+    CZumoCharaPreview* preview = nullptr;
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "field/gamemain.h"
+
 IconUV GetItemIconUV(int n) {
     return {static_cast<float>(n % 16) * 0.0625f, static_cast<float>(n / 16) * 0.0625f};
 }
@@ -23,4 +25,28 @@ IconTexel GetSheetCell48x64(int n) { return {(n % 5) * 48, (n / 5) * 64}; }
 int ClampSignedPercent(int a, int b) {
     const int sum = static_cast<int8_t>(a & 0xFF) + static_cast<int8_t>(b & 0xFF);
     return std::clamp(sum, -100, 100);
+}
+
+int BuildPartyOrder(GameMain& gm, int* list, int mode) {
+    const int size = mode == 1 ? 10 : 4;
+    for (int i = 0; i < size; ++i) list[i] = -1;
+    int first = 0;
+    for (int s = 0; s < 3; ++s)
+        if (gm.activeSlots[s] == 0) {
+            first = s;
+            break;
+        }
+    int count = 0;
+    for (int k = 0; k < 3; ++k) {
+        const int member = gm.activeSlots[(first + k) % 3];
+        if (member >= 0) list[count++] = member;
+    }
+    if (!mode) return count;
+    for (int k = 0; k < 10 && count < size; ++k) {
+        if (!gm.GetFlag(413 + k)) continue;
+        bool active = false;
+        for (int s = 0; s < GameMain::kActiveSlots; ++s) active |= gm.activeSlots[s] == k;
+        if (!active) list[count++] = k;
+    }
+    return count;
 }

@@ -22,3 +22,10 @@ int GetSheetCell48x128(int n, IconTexel* out);
 IconTexel GetSheetCell48x64(int n);
 // The two low bytes of a and b as signed numbers, summed and held to -100..100.
 int ClampSignedPercent(int a, int b);
+
+class GameMain;
+// The party in display order: 4 entries (10 in mode 1) from -1, then the
+// three active slots from the first one that holds member 0 (empty ones
+// skipped), and in a non-zero mode every joined member (flag 413 + k) not in
+// the four active slots, as far as the list reaches. Gives the count listed.
+int BuildPartyOrder(GameMain& gm, int* list, int mode);

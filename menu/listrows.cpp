@@ -97,14 +97,14 @@ void MenuRowText(MenuCanvas& canvas, float x, float y, const char* text, float s
 }
 
 void DrawSkillRatingBars(MenuCanvas& canvas, float x, float y, const int ratings[4], float alpha,
-                         uint32_t windowColour) {
+                         uint32_t windowColour, int width, int height, int pitch) {
     static const uint32_t kBarColours[4] = {0xFFFF0000u, 0xFFFFFF00u, 0xFF00FFFFu, 0xFF00FF00u};
     for (int i = 0; i < 4; ++i) {
-        const int top = RoundInt(y) + 8 * i, left = RoundInt(x);
-        canvas.FillRectInt(left, top, left + 108, top + 4, 0xFF000000u, alpha);
+        const int top = RoundInt(y) + pitch * i, left = RoundInt(x);
+        canvas.FillRectInt(left, top, left + width, top + height, 0xFF000000u, alpha);
         const float share = static_cast<float>(ratings[i]) / 10.0f;
         if (share > 0.01f)
-            canvas.FillRectInt(left, top, left + RoundInt(share * 108.0f), top + 4,
+            canvas.FillRectInt(left, top, left + RoundInt(share * static_cast<float>(width)), top + height,
                                MenuModulate(kBarColours[i], windowColour), alpha);
     }
 }

@@ -101,9 +101,10 @@ public:
     int32_t mode = 0;       // 0 nothing, 1 item, 2 skill, 3 texts
 };
 
-// The four rating bars of a skill from (x, y): black 108 wide, then the
-// rating's share in red, yellow, cyan and green.
-void DrawSkillRatingBars(MenuCanvas& canvas, float x, float y, const int ratings[4], float alpha, uint32_t windowColour);
+// The four rating bars of a skill from (x, y), one under the other: black
+// `width` wide, then the rating's share in red, yellow, cyan and green.
+void DrawSkillRatingBars(MenuCanvas& canvas, float x, float y, const int ratings[4], float alpha, uint32_t windowColour,
+                         int width = 108, int height = 4, int pitch = 8);
 // A menu text of the game's text size (16 pixels at scale 1), squeezed
 // horizontally when a limit is given and its width at measureScale exceeds it.
 void MenuRowText(MenuCanvas& canvas, float x, float y, const char* text, float scale, uint32_t colour, float alpha,

@@ -2,9 +2,11 @@
 // the buttons that open menus over it, the status texts, the party list's
 // places (an empty party order included) and the portrait reads; the icon
 // cells the rows cut their icons from.
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/async.h"
 #include "field/gamemain.h"
@@ -284,6 +286,30 @@ TEST(IconCells, CellsOfTheSheets) {
     EXPECT_EQ(ClampSignedPercent(0x1F0, 0x20), -16 + 32) << "low bytes only";
     EXPECT_EQ(ClampSignedPercent(0x80, 0x10), -100) << "signed, held at -100";
     EXPECT_EQ(ClampSignedPercent(100, 100), 100);
+}
+
+TEST(PartyOrder, ActiveSlotsFromMemberZeroThenTheJoinedInReserve) {
+    GameMain gm;
+    for (int k : {0, 2, 4, 5}) gm.SetFlag(413 + k, 1);
+    struct Case {
+        int slots[4];
+        int mode;
+        std::vector<int> list;
+    };
+    const Case cases[] = {
+        {{2, 0, 4, -1}, 0, {0, 4, 2, -1}},                           // from member 0's slot, round
+        {{2, -1, 0, -1}, 0, {0, 2, -1, -1}},                         // empty slots skipped
+        {{3, 1, 6, -1}, 0, {3, 1, 6, -1}},                           // no member 0: from the first
+        {{2, 0, -1, 5}, 1, {0, 2, 4, -1, -1, -1, -1, -1, -1, -1}},  // joined, not in the four slots
+        {{-1, -1, -1, -1}, 2, {0, 2, 4, 5}},                         // a short list is not overrun
+    };
+    for (const Case& c : cases) {
+        std::copy(std::begin(c.slots), std::end(c.slots), gm.activeSlots);
+        int list[10];
+        const int n = BuildPartyOrder(gm, list, c.mode);
+        EXPECT_EQ(std::vector<int>(list, list + c.list.size()), c.list) << c.mode;
+        EXPECT_EQ(n, static_cast<int>(std::count_if(c.list.begin(), c.list.end(), [](int v) { return v >= 0; })));
+    }
 }
 
 }  // namespace

@@ -6,8 +6,11 @@
 
 #include "field/gamemain.h"
 #include "field/gameservices.h"
+#include "field/gametables.h"
 #include "menu/equipmenu.h"
+#include "menu/itemlist.h"
 #include "menu/listrows.h"
+#include "menu/statuspanels.h"
 #include "menu_support.h"
 
 namespace menutest {
@@ -20,6 +23,10 @@ public:
         log += "notice " + std::to_string(mode) + " " + std::to_string(dim) + " " + std::to_string(fade) + " " +
                message + ";";
         return 0;
+    }
+    int EquipWeapon(int character, int item, int, int) override {
+        log += "weapon " + std::to_string(character) + " " + std::to_string(item) + ";";
+        return 1;
     }
     std::string log;
 };
@@ -53,6 +60,19 @@ fixtures::MenuDef EquipDef() {
     row.rows.back().flags = 6;
     d.blocks.push_back(row);
     d.blocks.push_back(fixtures::MenuBlock("CAP", "CItemCaption"));
+    // The slot's list with the item rows it makes, and the panels.
+    d.blocks[0].rows.push_back(fixtures::MenuSub("ITEMLIST", "LIST", 40, 100, 0, 480, 328));
+    d.blocks[0].rows.push_back(fixtures::MenuSub("CHARASTATUS", "STATUS", 560, 100));
+    d.blocks[0].rows.push_back(fixtures::MenuSub("ITEMINFO", "INFO", 560, 200));
+    fixtures::MenuBlock list("LIST", "CItemList");
+    list.hasCursor = 1;
+    d.blocks.push_back(list);
+    d.blocks.push_back(fixtures::MenuBlock("STATUS", "CCharaStatus"));
+    d.blocks.push_back(fixtures::MenuBlock("INFO", "CItemInfo"));
+    fixtures::MenuBlock listRow("ITEMLISTBTNMENU", "CItemListBtnMenu");
+    listRow.rows.push_back(fixtures::MenuImage("ITEMLISTBTN", "menucom", 0, 0, 480, 80, 0, 0));
+    listRow.rows.back().flags = 6;
+    d.blocks.push_back(listRow);
     return d;
 }
 
@@ -63,6 +83,7 @@ protected:
         field = std::make_unique<EquipField>();
         SetCurrentGameMain(field.get());
         Load(EquipDef());
+        LoadGameLayout(EquipDef());
     }
     void TearDown() override {
         MenuTest::TearDown();
@@ -142,6 +163,48 @@ TEST_F(Equip, AnEmptySlotUnderTheCursorCaptionsWhatItTakes) {
     EXPECT_EQ(menu->hover, 35);
     EXPECT_EQ(menu->caption->mode, 3);
     EXPECT_NE(std::string(menu->caption->first).find("#32S"), std::string::npos);
+}
+
+TEST_F(Equip, ASlotsListEquipsTheDecidedItemOrEmptiesTheSlotAndGoesBack) {
+    SetCurrentGame(&game);
+    game.tables.items.resize(kItemRowCount);
+    for (ItemData& r : game.tables.items) ClearItemRow(r);
+    for (int id : {10, 11, 40}) {
+        ItemData& r = game.tables.items[size_t(id)];
+        r.id = id;
+        r.kind = id == 40 ? 40 : 1;  // two weapons member 0 wears, an armour
+        r.name = "x";
+        r.strBase = static_cast<int16_t>(id);
+        field->inventory.counts[id] = id == 11 ? 0 : 1;
+        game.tables.itemIndex.push_back({&r, id});
+    }
+    CZumoEquipMenu* menu = OpenEquip({1});
+    ASSERT_NE(menu->list, nullptr);
+    ASSERT_NE(menu->status, nullptr);
+    for (int removal : {0, 1}) {
+        SCOPED_TRACE(removal);
+        field->log.clear();
+        menu->OnWeaponSlot(3);
+        EXPECT_EQ(menu->mode, 1);
+        ASSERT_EQ(menu->list->count, 2) << "the removal row and the owned weapon";
+        EXPECT_EQ(menu->list->ids[0], -2);
+        EXPECT_EQ(menu->list->ids[1], 10);
+        for (int s = 0; s < 8; ++s) Step(menu);
+        menu->list->SelectIndex(removal ? 0 : 1, 1);
+        Step(menu);
+        Step(menu);
+        EXPECT_EQ(menu->hover, removal ? -2 : 10) << "the panels follow the cursor";
+        EXPECT_EQ(menu->status->item, removal ? -2 : 10);
+        Press(kBtnConfirm);
+        Step(menu);
+        EXPECT_EQ(field->log, removal ? "weapon 0 -2;" : "weapon 0 10;");
+        EXPECT_EQ(menu->mode, 0);
+        EXPECT_EQ(menu->status->item, -1);
+        for (int s = 0; s < 8; ++s) Step(menu);
+    }
+    game.tables.itemIndex.clear();
+    game.tables.items.clear();
+    SetCurrentGame(nullptr);
 }
 
 }  // namespace

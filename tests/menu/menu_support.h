@@ -41,6 +41,7 @@ protected:
     void TearDown() override {
         DestroyAllMenuWindows();
         ReleaseMenuLayout(layout);
+        ReleaseMenuLayout(game.menuLayout);
         SetMenuTouch(nullptr);
         SetMenuGame(nullptr);
         SetMenuTextMeasure(nullptr);
@@ -52,6 +53,13 @@ protected:
         auto load = layout.loadTexture;
         LoadMenuLayoutFromMemory(layout, bytes.data(), bytes.size());
         layout.loadTexture = load;
+    }
+    // The game's layout, from which windows make windows by name (the lists their rows).
+    void LoadGameLayout(const fixtures::MenuDef& d) {
+        const std::vector<uint8_t> bytes = d.Bytes();
+        game.menuLayout.loadTexture = layout.loadTexture;
+        LoadMenuLayoutFromMemory(game.menuLayout, bytes.data(), bytes.size());
+        game.menuLayout.loadTexture = layout.loadTexture;
     }
     // Made and opened as the field opens a menu.
     CZumoWindowBase* Open(const char* name, float x = 0, float y = 0) {

@@ -95,3 +95,50 @@ TEST_F(CampRun, TheEquipmentMenuShowsTheSlotsAndTheStrongestEquipmentNotice) {
 }
 
 }  // namespace
+
+namespace {
+
+// In the equipment menu, the weapon slot opens its list (the removal row,
+// then the spare steel sword) in place of the slots, with the worn sword's
+// row above it; deciding the sword goes back to the slots.
+TEST_F(CampRun, TheWeaponSlotsListOffersTheSpareSwordAndDecidingItGoesBack) {
+    const std::string at = "145:" + dir + "/slots.png,190:" + dir + "/list.png,225:" + dir + "/decided.png";
+    ASSERT_EQ(Play("--frames 230 --press 70:11,75:12,90:12,120:6,130:12,150:12,165:11,200:12 --png-at " + at), 0)
+        << RunLog();
+    EXPECT_EQ(RunLog().find("ALERT"), std::string::npos) << RunLog();
+    const uint32_t icon = 0x7000FFu;
+    // The list's second row (the steel sword) lies where the slots' empty armour row is.
+    ASSERT_TRUE(Shot("slots.png"));
+    EXPECT_LT(Near(452, 256, 468, 270, icon, 30), 0.1) << "the armour slot is empty";
+    ASSERT_TRUE(Shot("list.png"));
+    EXPECT_GT(Near(452, 256, 468, 270, icon, 30), 0.6) << "the steel sword's row in the list";
+    EXPECT_GT(Near(452, 86, 468, 100, icon, 30), 0.6) << "the worn sword's row above the list";
+    EXPECT_LT(Near(452, 170, 468, 184, icon, 30), 0.1) << "the removal row has no icon";
+    Keep("list.png", "green_equipment_list.png");
+    ASSERT_TRUE(Shot("decided.png"));
+    EXPECT_GT(Near(452, 170, 468, 184, icon, 30), 0.6) << "back to the slots: the weapon row";
+    EXPECT_LT(Near(452, 256, 468, 270, icon, 30), 0.1);
+}
+
+// The skill menu shows the four shortcuts (the second holds the party's
+// skill with its red power bar); the first shortcut's list offers that
+// skill with its values and bars on the right, and deciding it puts it on
+// the first shortcut too.
+TEST_F(CampRun, TheSkillMenuPutsTheLearnedSkillOnAShortcut) {
+    const std::string at = "160:" + dir + "/skills.png,195:" + dir + "/list.png,225:" + dir + "/set.png";
+    ASSERT_EQ(Play("--frames 230 --press 70:11,75:12,90:12,120:6,130:11,140:12,165:12,180:11,200:12 --png-at " + at), 0)
+        << RunLog();
+    EXPECT_EQ(RunLog().find("ALERT"), std::string::npos) << RunLog();
+    const uint32_t red = 0xFF0000u;
+    ASSERT_TRUE(Shot("skills.png"));
+    EXPECT_LT(Near(268, 166.5f, 314, 168.5f, red, 40), 0.1) << "the first shortcut is empty";
+    EXPECT_GT(Near(268, 251, 314, 253, red, 40), 0.6) << "the second holds the skill";
+    Keep("skills.png", "green_skill_menu.png");
+    ASSERT_TRUE(Shot("list.png"));
+    EXPECT_GT(Near(684, 198, 730, 203, red, 40), 0.8) << "the skill panel's power bar";
+    Keep("list.png", "green_skill_list.png");
+    ASSERT_TRUE(Shot("set.png"));
+    EXPECT_GT(Near(268, 166.5f, 314, 168.5f, red, 40), 0.6) << "the first shortcut now holds it";
+}
+
+}  // namespace
