@@ -89,7 +89,21 @@ void CPlayer::ForgetRefsTo(CArrangeBase* object) {
     if (object && pendingSkillTarget == object) pendingSkillTarget = nullptr, pendingSkill = 0;
     if (object && recentEnemy == object) recentEnemy = nullptr, recentEnemyTimer = 0.0f;
     if (object && pickupTarget == object) pickupTarget = nullptr;
+    if (object && carrier == object) carrier = nullptr, carriedState = 0.0f;
     CCharMgr::ForgetRefsTo(object);
+}
+
+void CPlayer::SeizeBy(CCharMgr* by, float state) {
+    grabFlags = 0;
+    onGround = 0;
+    carrier = by;
+    carriedState = state;
+}
+
+void CPlayer::ReleaseFromCarrier() {
+    carrier = nullptr;
+    carriedState = 0.0f;
+    releaseCountdown = kReleaseFrames;
 }
 
 int CPlayer::GetMutekiTime() {

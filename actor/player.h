@@ -106,6 +106,26 @@ public:
     void* cameraFollow = nullptr;  // the camera follow record
     uint8_t talkEnabled = 0;       // the talk target answers Attack
 
+    // == Grabs: bosses seize, carry and let go of a member ==
+    // Both bits in grabFlags: the member may be seized now (a grabbing attack
+    // that touched it set them). A negative grabState keeps it out of every
+    // grab; grabProof refuses the seizure but still eats the two bits.
+    static constexpr uint32_t kGrabBits = 0x8000100;
+    static constexpr float kReleaseFrames = 60.0f;
+    bool IsSeizable() const { return (grabFlags & kGrabBits) == kGrabBits && grabState >= 0 && grabProof == 0; }
+    // The carrier takes the member: the flag word is spent, the member leaves the ground.
+    void SeizeBy(CCharMgr* by, float state);
+    // The carrier lets go: the release countdown starts.
+    void ReleaseFromCarrier();
+    uint32_t grabFlags = 0;
+    int32_t grabState = 0;
+    int32_t grabProof = 0;
+    CCharMgr* carrier = nullptr;  // the actor that carries the member
+    float carriedState = 0.0f;    // the carrier's hold value; 0 when free
+    int32_t holdAnime = -1;       // the motion a carried member shows
+    Vector4 savedPos;             // where a member refused by a grab is put back
+    float releaseCountdown = 0.0f;
+
     // == Player class, action step, defeat and follow trail ==
     // A party member is placed by the party code, never by a map arrangement.
     int Init() override;

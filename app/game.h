@@ -60,6 +60,16 @@ struct GameSound {
     std::function<void(int id, float x, float y, float z, int volume, int c)> playSe3D;
     std::function<void(int id)> stopSe;
     std::function<void(int key, int state)> setEnvSeState;
+    // The front end's calls in full (modes, labels, voices), the music fade
+    // and the preload the item jingle waits on.
+    std::function<void(int id, int volume, int mode, int label, int voice)> playSeFull;
+    std::function<void(int id, float x, float y, float z, int volume, int mode, int label, int voice)> playSe3DFull;
+    std::function<void(int label)> stopSeLabel;
+    std::function<void(int label, int a, int b, int c, int frames)> fadeSeLabel;
+    std::function<void(int percent, int frames)> fadeBgm;
+    std::function<void(int id, int flag)> loadSe;
+    std::function<int(int id)> isLoadedSe;
+    std::function<void(int id, int a, int b)> stopSeWith;
     // The volume bytes in force (the save image records them); empty: unknown.
     std::function<int()> bgmVolume, seVolume, voiceVolume;
     // The levels 0..9 set at once (the SE level also sets the environment sounds').

@@ -474,6 +474,19 @@ void CGlobal::InitSound() {
     gs.setEnvSeState = [this](int key, int state) {
         if (envSe) envSe->SetEnvSEPlayState(key, state);
     };
+    gs.playSeFull = [this](int id, int volume, int mode, int label, int voice) {
+        se->PlaySE(id, volume, mode, label, voice);
+    };
+    gs.playSe3DFull = [this](int id, float x, float y, float z, int volume, int mode, int label, int voice) {
+        se->PlaySE3D(id, x, y, z, volume, mode, label, 0, 1.0f, voice);
+    };
+    gs.stopSeLabel = [this](int label) { se->StopSELabel(label); };
+    // The label's fade values go to the front end unchanged.
+    gs.fadeSeLabel = [this](int label, int a, int b, int c, int frames) { se->FadeSELabel(label, a, b, c, frames); };
+    gs.fadeBgm = [this](int percent, int frames) { bgm->FadeBGM(percent, frames); };
+    gs.loadSe = [this](int id, int flag) { se->LoadSE(id, flag); };
+    gs.isLoadedSe = [this](int id) { return se->IsLoadedSE(id); };
+    gs.stopSeWith = [this](int id, int a, int b) { se->StopSE(id, a, b); };
     gs.bgmVolume = [this] { return static_cast<int>(bgm->GetBGMVolume()); };
     gs.seVolume = [this] { return static_cast<int>(se->GetSEVolume()); };
     gs.voiceVolume = [this] { return static_cast<int>(se->GetVoiceVolume()); };

@@ -1,8 +1,9 @@
 // A busy field frame of the small effect lists: 128 damage popups, 512
 // weather particles, 64 ripples, 32 target sights, 100 gauge orbs, 8 effect
 // and 16 sound continues and 8 notices, each updated once and its draw
-// recorded (popup sprites, weather vertices, orb and sight quads; the
-// notices have no draw yet), against the same frame with every list empty
+// recorded (popup sprites, weather vertices, orb and sight quads, the
+// notices' panels and bands laid out for a text 100 wide in two lines),
+// against the same frame with every list empty
 // (the walk's fixed cost): microseconds per frame (goal under 1 ms), the
 // ratio, vertices and draw calls.
 #include <benchmark/benchmark.h>
@@ -18,6 +19,7 @@
 #include "bench_support.h"
 #include "effect/fieldeffects.h"
 #include "effect/fieldlists.h"
+#include "effect/noticedraw.h"
 #include "effect/ripple.h"
 #include "libmisc/libcpu.h"
 #include "model/obj.h"
@@ -125,8 +127,18 @@ struct Scene {
         popups.Draw(popupSink, 0xFFFFFFFFu);
         const int s = BuildTargetSightQuads(-1, view, 0, sights, 32);
         const int o = BuildGaugeOrbQuads(orbs, 128);
-        vertices = Weather().written + 4L * s + 4L * (o * 2) + 4L * popupSink.sprites;
-        draws = (Weather().written ? 1 : 0) + s + 2L * o + popupSink.sprites;
+        // A panel: its nine-part frame, the face and the text; a banner: its band and text.
+        long noticeVertices = 0, noticeDraws = 0;
+        for (int i = 0; i < g_hudNotices.Count(); ++i) {
+            const HudNotice& n = *g_hudNotices.items[i];
+            const NoticeLook k = LayoutNotice(n, NoticeVisibility(), 100, 2);
+            if (!k.shown) continue;
+            const bool banner = n.type >= 3;
+            noticeVertices += banner ? 8 : 9 * 4 + (k.face ? 4 : 0);
+            noticeDraws += banner ? 2 : 2 + (k.face ? 1 : 0);
+        }
+        vertices = Weather().written + 4L * s + 4L * (o * 2) + 4L * popupSink.sprites + noticeVertices;
+        draws = (Weather().written ? 1 : 0) + s + 2L * o + popupSink.sprites + noticeDraws;
         popupSink.sprites = 0;
         // Keep every list as busy as it started.
         for (int i = 0; i < g_targetSights.Count(); ++i) g_targetSights.items[i]->refreshed = 1;
@@ -171,7 +183,7 @@ void FieldEffectsFrame(benchmark::State& state) {
     state.counters["us_per_frame"] = perFrame;
     state.counters["ratio"] = barePerFrame > 0 ? perFrame / barePerFrame : 0.0;
     std::printf("field effects frame: %.1f us (goal under 1000 us), empty lists %.2f us, ratio %.1f, "
-                "%ld vertices and %ld draw calls a frame (8 notices stepped, not drawn)\n",
+                "%ld vertices and %ld draw calls a frame (text glyphs not counted)\n",
                 perFrame, barePerFrame, barePerFrame > 0 ? perFrame / barePerFrame : 0.0, vertices, draws);
 }
 BENCHMARK(FieldEffectsFrame)->Unit(benchmark::kMicrosecond)->Iterations(300);

@@ -43,6 +43,15 @@ CSafeFileBase& SharedPackHandle() {
 
 bool ValidatePackDirectory(const uint8_t* image, size_t size) {
     if (!image || size < kPackHeadSize + kPackEntrySize || size > 0xFFFFFFFFu) return false;
+    // The extension table: names of one to three visible characters, then
+    // zeros, up to its first empty word.
+    for (uint32_t s = 1; s <= 255; ++s) {
+        const uint8_t* w = image + 4 * s;
+        if (ReadU32LE(w) == 0) break;
+        if (w[0] == 0 || w[3] != 0) return false;
+        for (int i = 0; i < 3; ++i)
+            if (w[i] != 0 ? (w[i] < 0x21 || w[i] > 0x7E || (i > 0 && w[i - 1] == 0)) : false) return false;
+    }
     uint32_t total = EntryCount(static_cast<uint32_t>(size));
     uint32_t rootCount = ReadU32LE(Entry(image, 0) + 8);
     if (static_cast<uint64_t>(rootCount) + 1 > total) return false;

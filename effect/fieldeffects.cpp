@@ -15,9 +15,6 @@
 #include "gfx/prim3d.h"
 #include "image/texmgr.h"
 
-// The notices have no panels yet.
-void DrawNotices() {}
-
 // == Target sights ==
 
 namespace {

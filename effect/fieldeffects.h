@@ -3,7 +3,7 @@
 // clears the field frame calls, the weather particles and the target sights.
 // The lists themselves are in effect/fieldlists.h; the damage popups,
 // the gauge orbs, the continues, the notices and the weather have their own
-// files. The notices are queued and stepped but not drawn yet.
+// files.
 #include <cstdint>
 
 #include "core/mathlib.h"
@@ -13,7 +13,8 @@
 #include "effect/notices.h"
 #include "effect/weather.h"
 
-// Draws nothing yet.
+// The queued notices' panels and banners (the overlay pass, 2D set up;
+// effect/noticedraw.cpp).
 void DrawNotices();
 
 // == Target sights ==

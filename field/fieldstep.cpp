@@ -62,6 +62,12 @@ void ResetRepeat(CGame& game) {
     if (game.buttonMap.padState) game.buttonMap.padState->ResetRepeat(nullptr);
 }
 
+// The press that opened a menu is the field's: the menu sees neither it nor
+// its repeats until the button is let go.
+void TakeHeld(CGame& game) {
+    if (game.buttonMap.padState) game.buttonMap.padState->TakeHeld();
+}
+
 void QueueTask(int kind, uintptr_t word = 0) { SetAtode(kind, word, 0); }
 
 // The camera's default set-up, as a map change leaves it.
@@ -154,7 +160,7 @@ bool StepScreen(CGame& game, GameMain& gm, int isLast) {
         if (game.fieldFlags & kYesNoOpen) return false;
         // 1 answers a window that is no longer created: the screen ends.
         if (top->Update(0.0f, 0.0f, nullptr, -9999.0f, -9999.0f, 9999.0f, 9999.0f, 0) == 1) return true;
-        // A menu the update opened over it is the new top; the old one waits on the back stack.
+        // The window opened another menu over itself: that one is the screen now.
         if (gm.screenObject != top) return false;
         if (!top->IsCloseRequested() && top->IsOpen()) return false;
         if (gm.menuBackCount > 0) {
@@ -344,7 +350,7 @@ bool StepButtons(CGame& game, GameMain& gm, CCharMgr* candidate) {
             }
             OpenFieldMenu(game, gm, systemMenu ? "SYSTEMMENU" : "CAMPMENU");
             gm.touchRequests[0] = 0;
-            ResetRepeat(game);
+            TakeHeld(game);
             opened = true;
         }
     } else if (Pressed(game, kBtnMap)) {
@@ -368,7 +374,7 @@ bool StepButtons(CGame& game, GameMain& gm, CCharMgr* candidate) {
     } else if (Pressed(game, kBtnItemMenu) || gm.touchRequests[2] || gm.touchRequests[3]) {
         if (!systemMenu) {
             gm.menuFirstPage = gm.touchRequests[2] ? 157 : gm.touchRequests[3] ? 156 : 0;
-            ResetRepeat(game);
+            TakeHeld(game);
             OpenFieldMenu(game, gm, "ITEMMENUTOP");
             for (int i = 0; i < 4; ++i) gm.touchRequests[i] = 0;
             opened = true;
@@ -377,7 +383,7 @@ bool StepButtons(CGame& game, GameMain& gm, CCharMgr* candidate) {
         gm.lockOnTarget = gm.lockOnTarget ? nullptr : candidate;
     }
     gm.touchRequests[0] = gm.touchRequests[1] = 0;
-    if (opened) ResetRepeat(game);
+    if (opened) TakeHeld(game);
     return opened;
 }
 

@@ -574,6 +574,8 @@ public:
     int32_t skillHighlight = 0;  // 2 while a member's skill runs: the tint darkens
     float skillZoomFactor = 1.0f;
     int32_t menuFirstPage = 0;   // 157 / 156 when the item menu came from a touch button
+    // The diary's tab and story shown last; the request board's region (0 in the diary).
+    int32_t diaryLastTab = 0, diaryLastStory = -1, boardRegion = 0;
     int32_t smallPartyState = 0; // 1 while transformation 736 shrinks the party
     // Lock-on marker: fade 0..5, blink 0..69 once started, touched and request words.
     int32_t markerFade = 0, markerBlink = -1, markerTouched = 0, markerRequest = 0;
@@ -860,6 +862,8 @@ GameMain& CurrentGameMain();
 void SetCurrentGameMain(GameMain* gameMain);
 // The field-mode object set here, or null when none is (no default object).
 GameMain* FindCurrentGameMain();
+// The effect loaders' roots: "efx/tex" and "efx/obj" (effects), else the data root.
+void SetEffectRoots(CGame* game, bool effects);
 // The last shown frame captured into a texture of that name (the picture
 // behind a menu screen): its slot, -1 when nothing can be captured.
 int32_t CaptureScreenTexture(CGame& game, const char* name);

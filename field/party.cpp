@@ -40,18 +40,6 @@ const char* ObjectSetName(CCharMgr* a) {
     return a->modelKey;
 }
 
-// Effect roots while effect files load; back to the data root afterwards.
-void SetEffectRoots(CGame* game, bool effects) {
-    RootPaths& roots = game->Roots();
-    if (effects) {
-        roots.SetRoot1(roots.MakePath("efx/tex"));
-        roots.SetRoot2(roots.MakePath("efx/obj"));
-    } else {
-        const char* dataRoot = roots.Root(4);
-        roots.SetRoot2(dataRoot);
-        roots.SetRoot1(dataRoot);
-    }
-}
 
 // Voice table: per character 0..5 and situation 0..11 up to three voices.
 struct VoiceRow {
@@ -90,6 +78,18 @@ void PublishActiveParty(GameMain& gm, CGame* game) {
 }
 
 }  // namespace
+
+void SetEffectRoots(CGame* game, bool effects) {
+    RootPaths& roots = game->Roots();
+    if (effects) {
+        roots.SetRoot1(roots.MakePath("efx/tex"));
+        roots.SetRoot2(roots.MakePath("efx/obj"));
+    } else {
+        const char* dataRoot = roots.Root(4);
+        roots.SetRoot2(dataRoot);
+        roots.SetRoot1(dataRoot);
+    }
+}
 
 void CompactPartySlots(int32_t slots[4]) {
     bool moved = true;

@@ -13,6 +13,10 @@
 #include "platform/alert.h"
 #include "sound/envse.h"
 
+namespace {
+constexpr size_t kMaxText = 8192;
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const int ready = CoreSystemInit();
     static CGame* game = nullptr;
@@ -31,6 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         game->argPunct = fixtures::LoadArgPunct();
         gm->argLoader.envSe = emitters;
     }
+    // Longer texts only place more of the same objects (the seeds hold a
+    // few kilobytes).
+    if (size > kMaxText) return 0;
     alerts->Clear();
     gm->argLoader.ParseArgMemory("fz.arg", reinterpret_cast<const char*>(data), size, game);
     gm->argLoader.UnloadArg();

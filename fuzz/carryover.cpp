@@ -70,7 +70,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Field f;
     if (size < 1 || size > 4096) return 0;
-    std::vector<uint8_t> img = f.base;
+    // One buffer kept from run to run: a fresh 382 KB image each run cost
+    // more than the carry-over itself.
+    static std::vector<uint8_t> img;
+    img.assign(f.base.begin(), f.base.end());
     const bool shortImage = data[0] & 1;
     for (size_t p = 1; p + 5 <= size;) {
         const uint32_t at = (uint32_t(data[p]) | uint32_t(data[p + 1]) << 8 | uint32_t(data[p + 2]) << 16 |

@@ -11,9 +11,10 @@
 
 namespace {
 // Bounds that keep each run short (hundreds a second). Streams declaring more
-// than four blocks are read into one byte, which refuses them at once; four
-// blocks still cover every way blocks follow each other.
-constexpr uint32_t kCapacity = 4 * kLzBlockSize;
+// than three blocks are read into one byte, which refuses them at once; three
+// blocks (a first, a middle and a last) still cover every way blocks follow
+// each other.
+constexpr uint32_t kCapacity = 3 * kLzBlockSize;
 constexpr size_t kMaxInput = 64u << 10;
 // The writer's tables are set up per call whatever the length: round trips
 // of short data cover its paths.
@@ -37,7 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LzReadBlock(block.data(), block.size(), out.data(), uint32_t(out.size()));
 
     // The writer on the same bytes: within its bound, and read back exactly.
-    if (size > 0 && size <= kMaxWriterInput) {
+    // Its set-up (a 256 KB position table) outweighs the reading, so one
+    // input in eight (by its first byte) takes the trip.
+    if (size > 0 && size <= kMaxWriterInput && (data[0] & 7) == 0) {
         std::vector<uint8_t> packed(LzCompressBound(uint32_t(size)));
         const uint32_t L = LzCompress(data, packed.data(), uint32_t(size));
         if (L > packed.size()) __builtin_trap();

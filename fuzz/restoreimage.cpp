@@ -14,12 +14,22 @@
 #include "fixtures/save_writer.h"
 #include "libmisc/libcpu.h"
 
+namespace {
+constexpr size_t kMaxPatch = 4096;
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const int ready = CoreSystemInit();
     (void)ready;
     static const std::vector<uint8_t> good = fixtures::WriteFieldSaveImage(fixtures::SaveImagePlan{});
     static GameMain* gm = new GameMain();
-    const std::vector<uint8_t> image = fixtures::ApplyImagePatch(good, data, size);
+    // Patches beyond a few kilobytes only overwrite what shorter ones reach;
+    // the image is patched in one buffer kept from run to run (a fresh
+    // 382 KB allocation each run cost more than the reading).
+    if (size > kMaxPatch) return 0;
+    static std::vector<uint8_t> image;
+    image.assign(good.begin(), good.end());
+    fixtures::PatchImage(image, data, size);
     if (CheckRestoreImage(image.data(), image.size())) return 0;
     RestoreKept kept;
     ReadRestoreImage(*gm, image.data(), kept);

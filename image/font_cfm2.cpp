@@ -51,6 +51,20 @@ bool SjisToUtf8Dic::Load(const uint8_t* data, size_t size) {
     return true;
 }
 
+uint32_t SjisToUtf8Dic::BadEntryCount() const {
+    uint32_t bad = 0;
+    for (size_t at = 0; at + 4 <= entries_.size(); at += 4) {
+        const uint8_t* e = entries_.data() + at;
+        if (e[0] == 0) continue;
+        const size_t n = e[0] < 0x80 ? 1 : (e[0] & 0xE0) == 0xC0 ? 2 : (e[0] & 0xF0) == 0xE0 ? 3 : (e[0] & 0xF8) == 0xF0 ? 4 : 0;
+        bool ok = n != 0;
+        for (size_t i = 1; ok && i < n; ++i) ok = (e[i] & 0xC0) == 0x80;
+        if (ok && n < 4) ok = e[n] == 0;
+        bad += ok ? 0 : 1;
+    }
+    return bad;
+}
+
 std::string_view SjisToUtf8Dic::Entry(uint32_t index) const {
     if (size_t(index) * 4 + 4 > entries_.size()) return {};
     const char* e = reinterpret_cast<const char*>(entries_.data()) + size_t(index) * 4;
@@ -109,7 +123,10 @@ bool LoadSJIStoUTF8Dic(const char* path) {
         if (!g_sjisToUtf8.Load(b.data(), b.size())) return false;
         // Every double-byte character (46 lead bytes x 188 trails) has its
         // entry: a shorter table was cut. What is there is kept.
-        if (g_sjisToUtf8.EntryCount() < 46u * 188u) plat::AlertFile("font file cut short\n", path);
+        if (g_sjisToUtf8.EntryCount() < 46u * 188u)
+            plat::AlertFile("font file cut short\n", path);
+        else if (g_sjisToUtf8.BadEntryCount() > 0)
+            plat::AlertFile("font file damaged: entries that are no character\n", path);
         return true;
     });
 }

@@ -21,6 +21,8 @@ public:
     std::string_view Entry(uint32_t linearIndex) const;
     // The file image, as loaded (for the writer's round trip).
     uint32_t EntryCount() const { return uint32_t(entries_.size() / 4); }
+    // Entries that hold no single UTF-8 character (nor the empty mark).
+    uint32_t BadEntryCount() const;
 
 private:
     std::vector<uint8_t> entries_;

@@ -92,8 +92,10 @@ int CFontMgr_V::Load(FontDrawSink* sink, const char* path) {
             f.Close();
             if (read && file_.Parse(bytes.data(), bytes.size())) {
                 widthTable_ = file_.widths;
-                ascentOffset = int32_t(file_.headerA[1] - file_.headerB[0] - 1);
-                lineOffset = int32_t(file_.headerA[2] - file_.headerB[1]) + ascentOffset - 1;
+                // 32-bit words that wrap, as the file's own arithmetic does
+                // (a damaged header must not overflow a signed sum).
+                ascentOffset = int32_t(file_.headerA[1] - file_.headerB[0] - 1u);
+                lineOffset = int32_t(file_.headerA[2] - file_.headerB[1] + uint32_t(ascentOffset) - 1u);
             } else {
                 plat::AlertFile("damaged font file\n", path);
             }

@@ -90,7 +90,10 @@ int OpenDiaryTable(CSVBuffer& buffer, const char* path) {
 }
 
 int LoadStoryTable(DiaryTables& d) {
-    if (!Open(d.story, "text/diary.csv")) return 0;
+    return Open(d.story, "text/diary.csv") ? BuildStoryTable(d) : 0;
+}
+
+int BuildStoryTable(DiaryTables& d) {
     const CSVBuffer& t = d.story;
     TableSymbols sym(kIncCC3);
     // Counting pass: one story per "[STORY]", one message per row inside it.
@@ -144,7 +147,10 @@ int LoadStoryTable(DiaryTables& d) {
 }
 
 int LoadQuestTable(DiaryTables& d) {
-    if (!Open(d.quest, "text/quest.csv")) return 0;
+    return Open(d.quest, "text/quest.csv") ? BuildQuestTable(d) : 0;
+}
+
+int BuildQuestTable(DiaryTables& d) {
     const CSVBuffer& t = d.quest;
     TableSymbols sym(kIncCC3);
     enum { kOutside, kBrief, kMessages };
@@ -201,7 +207,10 @@ int LoadQuestTable(DiaryTables& d) {
 }
 
 int LoadMonsterLibTable(DiaryTables& d, const GameTables& tables) {
-    if (!Open(d.monsters, "text/monslib.csv")) return 0;
+    return Open(d.monsters, "text/monslib.csv") ? BuildMonsterLibTable(d, tables) : 0;
+}
+
+int BuildMonsterLibTable(DiaryTables& d, const GameTables& tables) {
     const CSVBuffer& t = d.monsters;
     TableSymbols sym(kIncCC3);
     const std::vector<int> rows = DataRows(t);
@@ -231,7 +240,10 @@ int LoadMonsterLibTable(DiaryTables& d, const GameTables& tables) {
 }
 
 int LoadMaterialLibTable(DiaryTables& d, const GameTables& tables) {
-    if (!Open(d.materials, "text/matlib.csv")) return 0;
+    return Open(d.materials, "text/matlib.csv") ? BuildMaterialLibTable(d, tables) : 0;
+}
+
+int BuildMaterialLibTable(DiaryTables& d, const GameTables& tables) {
     const CSVBuffer& t = d.materials;
     TableSymbols sym(kIncCC);
     const std::vector<int> rows = DataRows(t);
@@ -257,7 +269,10 @@ int LoadMaterialLibTable(DiaryTables& d, const GameTables& tables) {
 }
 
 int LoadManualTable(DiaryTables& d) {
-    if (!Open(d.manual, "text/manual.csv")) return 0;
+    return Open(d.manual, "text/manual.csv") ? BuildManualTable(d) : 0;
+}
+
+int BuildManualTable(DiaryTables& d) {
     const CSVBuffer& t = d.manual;
     TableSymbols sym(kIncCC3);
     for (int r : DataRows(t)) d.manuals.push_back({sym.Cell(t, 1, r), Text(t, 2, r), Text(t, 0, r)});
@@ -266,7 +281,10 @@ int LoadManualTable(DiaryTables& d) {
 }
 
 int LoadRecordTable(DiaryTables& d) {
-    if (!Open(d.record, "text/record.csv")) return 0;
+    return Open(d.record, "text/record.csv") ? BuildRecordTable(d) : 0;
+}
+
+int BuildRecordTable(DiaryTables& d) {
     const CSVBuffer& t = d.record;
     TableSymbols sym(kIncCC3);
     for (int r : DataRows(t))
@@ -277,7 +295,10 @@ int LoadRecordTable(DiaryTables& d) {
 }
 
 int LoadMemoryTable(DiaryTables& d) {
-    if (!Open(d.memory, "text/memory.csv")) return 0;
+    return Open(d.memory, "text/memory.csv") ? BuildMemoryTable(d) : 0;
+}
+
+int BuildMemoryTable(DiaryTables& d) {
     const CSVBuffer& t = d.memory;
     TableSymbols sym(kIncCC3);
     for (int r : DataRows(t))

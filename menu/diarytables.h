@@ -127,4 +127,13 @@ int LoadManualTable(DiaryTables& d);
 int LoadRecordTable(DiaryTables& d);
 int LoadMemoryTable(DiaryTables& d);
 
+// The same readers on a table already in its buffer (d.story, d.quest, ...).
+int BuildStoryTable(DiaryTables& d);
+int BuildQuestTable(DiaryTables& d);
+int BuildMonsterLibTable(DiaryTables& d, const GameTables& tables);
+int BuildMaterialLibTable(DiaryTables& d, const GameTables& tables);
+int BuildManualTable(DiaryTables& d);
+int BuildRecordTable(DiaryTables& d);
+int BuildMemoryTable(DiaryTables& d);
+
 const QuestEntry* FindQuestByFlag(const DiaryTables& d, int32_t stateFlag);

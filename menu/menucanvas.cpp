@@ -36,11 +36,13 @@ int DeviceMenuCanvas::SaveTransform() {
     return static_cast<int>(saved_->size());
 }
 
-void DeviceMenuCanvas::SetScreenTransform() {
+void DeviceMenuCanvas::SetScreenTransform() { SetRaisedScreenTransform(0.0f); }
+
+void DeviceMenuCanvas::SetRaisedScreenTransform(float dy) {
     if (!kernel_) return;
     const float sx = static_cast<float>(kernel_->windowWidth) / 960.0f;
     const float sy = static_cast<float>(kernel_->windowHeight) / 544.0f;
-    SetClipTransform(kernel_, sx, sy, 1.0f, sx - 1.0f, -(sy - 1.0f), 0.0f);
+    SetClipTransform(kernel_, sx, sy, 1.0f, sx - 1.0f, -(sy - 1.0f) + dy, 0.0f);
     kernel_->unscaledCoords = 1;
     kernel_->forceScale = 1;
 }

@@ -21,6 +21,13 @@ public:
     virtual int SaveTransform() = 0;
     virtual void SetScreenTransform() = 0;
     virtual void RestoreTransform(int token) = 0;
+    // The screen transform moved up by dy clip units, so that a picture laid
+    // out from the bottom keeps its place in a taller window. A canvas
+    // without a clip transform takes the plain one.
+    virtual void SetRaisedScreenTransform(float dy) {
+        (void)dy;
+        SetScreenTransform();
+    }
     // Blend mode 0 normal, 1 additive, 2 the third mode; the previous is returned.
     virtual int GetBlend() = 0;
     virtual int SetBlend(int mode) = 0;
@@ -67,6 +74,7 @@ public:
     int SaveTransform() override;
     void SetScreenTransform() override;
     void RestoreTransform(int token) override;
+    void SetRaisedScreenTransform(float dy) override;
     int GetBlend() override;
     int SetBlend(int mode) override;
     int SetAlphaTest(int on, int reference) override;

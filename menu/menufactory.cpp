@@ -10,11 +10,14 @@
 #include "app/game.h"
 #include "image/font_mgr.h"
 #include "menu/campmenu.h"
+#include "menu/diarymenu.h"
+#include "menu/itemmenu.h"
 #include "menu/listbtn.h"
 #include "menu/menugame.h"
 #include "menu/menulayout.h"
 #include "menu/menuwindows.h"
 #include "menu/pendingmenus.h"
+#include "menu/shopmenu.h"
 #include "menu/systemmenu.h"
 #include "platform/alert.h"
 
@@ -115,6 +118,9 @@ void SetMenuTextMeasure(MenuTextMeasure measure) { g_textMeasure = measure; }
 CZumoWindowBase* NewMenuWindowOfClass(int classId) {
     if (IsCampMenuClass(classId)) return NewCampMenuWindow(classId);
     if (IsSystemMenuClass(classId)) return NewSystemMenuWindow(classId);
+    if (IsDiaryMenuClass(classId)) return NewDiaryMenuWindow(classId);
+    if (IsItemMenuClass(classId)) return NewItemMenuWindow(classId);
+    if (IsShopMenuClass(classId)) return NewShopMenuWindow(classId);
     if (IsPendingMenuClass(classId)) return NewMenuWindow<CZumoPendingMenu>();
     return NewMenuWindow<CZumoWindowBase>();
 }

@@ -4,7 +4,10 @@
 
 #include "app/padstate.h"
 #include "menu/campmenu.h"
+#include "menu/diarymenu.h"
+#include "menu/itemmenu.h"
 #include "menu/menugame.h"
+#include "menu/shopmenu.h"
 #include "menu/systemmenu.h"
 
 int CZumoPendingMenu::Update(float x, float y, CZumoWindowBase* parentArg, float clipLeft, float clipTop,
@@ -21,8 +24,9 @@ int CZumoPendingMenu::Update(float x, float y, CZumoWindowBase* parentArg, float
 }
 
 bool IsPendingMenuClass(int classId) {
-    if (classId < 2 || classId > 85 || IsCampMenuClass(classId)) return false;
-    if (IsSystemMenuClass(classId)) return false;
+    if (classId < 2 || classId > 85 || IsCampMenuClass(classId) || IsDiaryMenuClass(classId) ||
+        IsItemMenuClass(classId) || IsShopMenuClass(classId) || IsSystemMenuClass(classId))
+        return false;
     // Ids whose windows are plain windows by design.
     for (int plain : {9, 11, 47, 49, 51, 52, 78})
         if (classId == plain) return false;

@@ -936,7 +936,7 @@ int CObj::ReadIt3(It3Stream& s, int newMotionSlots, int flags, uint32_t, uint32_
     // one that does not, or gives no node at all, is damaged (what it holds
     // is read all the same).
     if ((headless || cut || r.nodes.empty()) && it3::t_damagedSaid == saidBefore)
-        plat::AlertFile("damaged model file\n", s.fileName);
+        plat::AlertFile("damaged model file\n", s.path.empty() ? s.fileName : s.path.c_str());
     r.Finish(r.cur);
     r.Link();
     return 1;

@@ -24,8 +24,9 @@ bool It3MemoryStream::Seek(uint64_t position) {
     return true;
 }
 
-It3FileStream::It3FileStream(CSafeFile& file, const char* name) : file_(file) {
+It3FileStream::It3FileStream(CSafeFile& file, const char* name, const char* full) : file_(file) {
     std::snprintf(fileName, sizeof fileName, "%s", name ? name : "");
+    if (full) path = full;
     const int s = file.GetSize();
     size_ = s > 0 ? static_cast<uint64_t>(s) : 0;
 }

@@ -3,6 +3,7 @@
 // The readers check every size against the bytes really there.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class CSafeFile;
@@ -26,6 +27,8 @@ public:
 
     // Name of the file with extension, lower case (the node's m_file).
     char fileName[64] = {};
+    // The whole path the file was opened by (empty for memory): alerts name it.
+    std::string path;
     // Bytes taken from the source by Read.
     uint64_t bytesRead = 0;
 };
@@ -47,7 +50,7 @@ private:
 
 class It3FileStream : public It3Stream {
 public:
-    It3FileStream(CSafeFile& file, const char* name);
+    It3FileStream(CSafeFile& file, const char* name, const char* path = nullptr);
     size_t Read(void* destination, size_t bytes) override;
     bool Seek(uint64_t position) override;
     uint64_t Tell() const override;

@@ -200,7 +200,7 @@ int CObj::Load(const char* path, int newMotionSlots, int flags, int, int buildOp
     const uint32_t id0 = TitleHash(title, 2166136261u), id1 = TitleHash(title, 0x9E3779B9u);
     std::vector<int>& pending = it3::PendingTextures();
     pending.clear();
-    It3FileStream stream(f.file, f.name);
+    It3FileStream stream(f.file, f.name, f.full);
     const int result = ReadIt3(stream, newMotionSlots, flags, id0, id1, buildOption, skipCollisionOption);
     ModelReadStats().bytesRead += stream.bytesRead;
     FreeChildNames();
@@ -220,7 +220,7 @@ int CObj::LoadMotion(const char* path, int newMotionSlots, int altPrefixes, int 
     const MotionFileNote* note = MotionFileNotes().Find(f.full, motfile);
     // A noted file is read only where its chunks are not shared: no memory image.
     if (!f.OpenResolved(note ? 0 : onMemory)) return 0;
-    It3FileStream stream(f.file, f.name);
+    It3FileStream stream(f.file, f.name, f.full);
     if (note && note->size != stream.Size()) note = nullptr;
     MotionFileNote fresh;
     if (!note) {

@@ -62,6 +62,8 @@ const uint8_t* FinishFrameEnd(int32_t* done, ScrCmdState* state, const uint8_t* 
 
 }  // namespace
 
+GameMain* scrcmd::ScrUiField(const char* command) { return UiField(command); }
+
 int ScrPromptArmed() { return g_promptArmed; }
 void SetScrPromptArmed(int on) { g_promptArmed = on; }
 
@@ -249,21 +251,37 @@ SCR_HANDLER(SetName) {
     return Finish(done, state, next);
 }
 
+// A speaker that names no placed object may name a party member by its key:
+// the member's display name is shown (empty when no member matches).
 SCR_HANDLER(TalkMes) {
     (void)func;
     GameMain* gm = UiField("TalkMes");
     if (!gm) return Finish(done, state, next);
     FieldMessageWindows& w = gm->messageWindows[0];
-    CCharMgr* speaker = Chr(args[0], self);
-    CArrangeBase* object = speaker;
+    CArrangeBase* object = Chr(args[0], self);
+    std::string member;
+    bool isMember = false;
+    if (!object)
+        if (const CGame* game = CurrentGame())
+            if (const int i = game->FindPartyCharIndex(args[0].text); i >= 0) {
+                const char* shown = game->tables.party[i].charName;
+                member.assign(shown, strnlen(shown, FieldMessageWindows::kNameBytes - 1));
+                isMember = true;
+            }
     if (w.IsMessageActive()) {
-        const char* expected = w.overrideName[0] ? w.overrideName : object ? SpeakerDisplayName(object) : nullptr;
+        const char* expected = w.overrideName[0] ? w.overrideName
+                               : object          ? SpeakerDisplayName(object)
+                               : isMember        ? member.c_str()
+                                                 : nullptr;
         if (!expected || std::strcmp(expected, w.CurrentName()) != 0) {
             w.Close();
             return WaitNextStep(state, next);
         }
     }
-    w.ShowTalk(object, args[1].text, TextOrNone(args[2]), TextOrNone(args[3]), 0);
+    if (object || !isMember)
+        w.ShowTalk(object, args[1].text, TextOrNone(args[2]), TextOrNone(args[3]), 0);
+    else
+        w.ShowMessage(member.c_str(), args[1].text, TextOrNone(args[2]), TextOrNone(args[3]), 0);
     return Finish(done, state, next);
 }
 

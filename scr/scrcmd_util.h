@@ -8,6 +8,7 @@
 #include "scr/scrcmd.h"
 
 struct EffectStartParams;
+class GameMain;
 
 namespace scrcmd {
 
@@ -35,6 +36,11 @@ T& Scratch(ScrCmdState* state) {
     static_assert(sizeof(T) <= 32, "the scratch record overlaps the moved-character word");
     return *reinterpret_cast<T*>(state->scratch);
 }
+
+// The field when the command may touch its windows and lists (the main
+// thread, or outside the actors' passes); else null, after an alert when a
+// worker tried.
+GameMain* ScrUiField(const char* command);
 
 // Writes game flag n (0..4999); above, the field's alert.
 void SetGameFlag(int n, int32_t value);

@@ -59,6 +59,7 @@
 #include "image/texmgr.h"
 #include "libmisc/libcpu.h"
 #include "model/obj.h"
+#include "platform/random.h"
 #include "scr/scroperator.h"
 #include "scr/scrvalue.h"
 #include "scr/scrvm.h"
@@ -293,13 +294,21 @@ struct EventNpc {
     float yaw = 0.0f;
     std::vector<CharMarkRecord> marks;
 };
+// A boss's minion: placed under its type name, struck down at a step (-1 never).
+struct EventMinion {
+    std::string status, type;
+    Vector4 at;
+    float yaw = 0.0f;
+    int fall = -1;
+};
 struct EventScene {
     int steps = 360;
     std::string map, script, function;
     Vector4 leaderAt, monsterAt;
     float leaderYaw = 0.0f, monsterYaw = 0.0f;
-    std::string monster;
+    std::string monster, monsterType;
     std::vector<EventNpc> npcs;
+    std::vector<EventMinion> minions;
 };
 
 // Reads a scene description; false (with the line number) on a malformed line.
@@ -337,8 +346,16 @@ bool ReadEventScene(const std::string& path, EventScene& out, std::string& error
             out.leaderAt = Vector4(x, y, z), out.leaderYaw = yaw * kDegree;
             leader = ok;
         } else if (k == "monster") {
-            ok = std::sscanf(rest, "%127s %f %f %f %f %c", a, &x, &y, &z, &yaw, &extra) == 5;
+            const int got = std::sscanf(rest, "%127s %f %f %f %f %127s %c", a, &x, &y, &z, &yaw, b, &extra);
+            ok = got == 5 || got == 6;
             out.monster = a, out.monsterAt = Vector4(x, y, z), out.monsterYaw = yaw * kDegree;
+            out.monsterType = got == 6 ? b : a;
+        } else if (k == "minion") {
+            EventMinion m;
+            const int got = std::sscanf(rest, "%127s %f %f %f %f %127s %d %c", a, &x, &y, &z, &yaw, b, &m.fall, &extra);
+            ok = got == 6 || got == 7;
+            m.status = a, m.type = b, m.at = Vector4(x, y, z), m.yaw = yaw * kDegree;
+            if (ok) out.minions.push_back(m);
         } else if (k == "npc") {
             EventNpc npc;
             ok = std::sscanf(rest, "%127s %f %f %f %f %127s %127s %127s %127s%n", a, &x, &y, &z, &yaw, b, c, d, e, &n) == 9;
@@ -443,8 +460,16 @@ bool WriteFramePng(C3DKV2* kernel, const std::string& prefix, int frame) {
     return true;
 }
 
-C3DKV2* OpenDataScene(const Options& o, GameMain* gm, CGame** game) {
+// The kernel seeds this thread's generator from the clock, as the game's
+// start does; a scene plays the same way every run (on one worker).
+C3DKV2* StartKernel() {
     C3DKV2* kernel = fixtures::StartDemoKernel("actorsim");
+    if (kernel) plat::SeedRand(1);
+    return kernel;
+}
+
+C3DKV2* OpenDataScene(const Options& o, GameMain* gm, CGame** game) {
+    C3DKV2* kernel = StartKernel();
     if (!kernel) {
         delete gm;
         return nullptr;
@@ -619,17 +644,29 @@ int RunEventScene(const Options& o) {
         c->facing = c->targetFacing = e.yaw;
         npcs.push_back(c);
     }
-    CCharMgr* monster = ev.monster.empty() ? nullptr : SpawnMonsterByName(ev.monster.c_str());
-    if (!ev.monster.empty() && !monster) std::fprintf(stderr, "actorsim: no monster %s\n", ev.monster.c_str());
-    if (monster) {
-        monster->kind = 4;
-        DressEventFigure(monster, scripts ? "mon01:mon01" : nullptr, figure, Vector4(0.5f, 0.9f, 0.5f, 1));
-        std::snprintf(monster->placeName, sizeof monster->placeName, "%s", ev.monster.c_str());
-        monster->SetName(ev.monster.c_str());
-        monster->registered = 1;
-        monster->SetPos(ev.monsterAt.x, ev.monsterAt.y, ev.monsterAt.z);
-        monster->facing = monster->targetFacing = ev.monsterYaw;
-    }
+    // Monsters by status name, placed under their type names (the boss's
+    // minions find it by its type name).
+    auto spawn = [&](const std::string& status, const std::string& type, const Vector4& at, float yaw,
+                     const Vector4& tint) -> CCharMgr* {
+        CCharMgr* m = SpawnMonsterByName(status.c_str());
+        if (!m) {
+            std::fprintf(stderr, "actorsim: no monster %s\n", status.c_str());
+            return nullptr;
+        }
+        m->kind = 4;
+        DressEventFigure(m, scripts ? "mon01:mon01" : nullptr, figure, tint);
+        std::snprintf(m->placeName, sizeof m->placeName, "%s", status.c_str());
+        m->SetName(type.c_str());
+        m->registered = 1;
+        m->SetPos(at.x, at.y, at.z);
+        m->facing = m->targetFacing = yaw;
+        return m;
+    };
+    CCharMgr* monster =
+        ev.monster.empty() ? nullptr : spawn(ev.monster, ev.monsterType, ev.monsterAt, ev.monsterYaw, Vector4(0.5f, 0.9f, 0.5f, 1));
+    std::vector<CCharMgr*> minions;
+    for (const EventMinion& m : ev.minions)
+        minions.push_back(spawn(m.status, m.type, m.at, m.yaw, Vector4(0.9f, 0.6f, 0.9f, 1)));
     LoadSceneEffects(game, gm);
 
     // The view starts behind the leader; the script cuts to the map camera.
@@ -667,6 +704,7 @@ int RunEventScene(const Options& o) {
     auto* boss = dynamic_cast<CMonsB000*>(monster);
     int bossPlans = 0, bossPreset = -1, lastPlan = 12;
     std::string planKinds;
+    BossWatch watch(monster);
     bool ok = true;
     int written = 0;
     for (int f = 0; f < ev.steps && ok; ++f) {
@@ -712,8 +750,11 @@ int RunEventScene(const Options& o) {
                 const Vector4& p = c->Position();
                 c->groundPoint = Vector4(p.x, p.y, 0.02f);
             }
+        for (size_t i = 0; i < minions.size(); ++i)
+            if (minions[i] && ev.minions[i].fall == f && minions[i]->hp >= 1.0f) minions[i]->hp = 0.0f;
         StepFieldActors(*gm, 0);
         FlushQueuedSE3D();
+        watch.Step(f, gm->camera && gm->camera->presetMode != 0);
         if (monster) {
             nearest = std::min(nearest, FlatDistance(monster->Position(), leader->Position()));
             if (noticed < 0 && monster->aiState >= 4) noticed = f;
@@ -777,6 +818,7 @@ int RunEventScene(const Options& o) {
     if (boss)
         std::printf("event boss %s current %d plans %d kinds%s preset %d\n", ev.monster.c_str(),
                     game->currentBoss == boss ? 1 : 0, bossPlans, planKinds.c_str(), bossPreset);
+    watch.Report(ev.monster.c_str(), game->currentBoss == monster && monster);
 
     ScrMemFree(func);
     ReleaseSceneActors(gm);
@@ -844,7 +886,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    C3DKV2* kernel = fixtures::StartDemoKernel("actorsim");
+    C3DKV2* kernel = StartKernel();
     if (!kernel) return 1;
     const int W = kernel->windowWidth, H = kernel->windowHeight;
     InitGamePools();

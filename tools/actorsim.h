@@ -67,6 +67,22 @@ void ReleaseSceneActors(GameMain* gm);
 // device that OpenDataScene made.
 void CloseDataScene(C3DKV2* kernel, CGame* game, GameMain* gm, std::initializer_list<CObj*> models);
 
+// What the hand-planning bosses of a scene do, step by step: the combos
+// they queue, when their camera holds, and the summoner's phases and
+// minions (actorsim_bosses.cpp). Prints nothing for another monster.
+class BossWatch {
+public:
+    explicit BossWatch(CCharMgr* monster);
+    void Step(int frame, bool presetHeld);
+    void Report(const char* name, bool current) const;
+
+private:
+    CCharMgr* boss_ = nullptr;
+    int lastCombo_ = 0, combos_ = 0, preset_ = -1;
+    std::string kinds_;
+    int phaseB_ = -1, downed_ = 0, mostMinions_ = 0, summons_ = 0, lastCount_ = 0;
+};
+
 int RunEventScene(const Options& o);
 int RunPartyScene(const Options& o);
 

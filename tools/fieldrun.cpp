@@ -37,6 +37,10 @@
 #include "field/gametables.h"
 #include "field/objects/objdoor.h"
 #include "field/gameservices.h"
+#include "actor/monster/bossb000.h"
+#include "actor/monster/bossb001.h"
+#include "actor/monster/bossb050.h"
+#include "actor/monster/bossb901.h"
 #include "field/restore.h"
 #include "field/saveimage.h"
 #include "field/ui/automap.h"
@@ -59,8 +63,8 @@ void Usage(FILE* to) {
                  "  the steps and their results, events, deferred tasks, changed flags and trophies,\n"
                  "  where the leader moved to, and after each map change the scene, tables and objects\n"
                  "  it loaded, each monster's alert state, last cue and act command, death-attack\n"
-                 "  charge and HP as they change; then asks the field to return to the title and\n"
-                 "  reports when it has.\n"
+                 "  charge, a boss's plan and HP as they change; then asks the field to return to the\n"
+                 "  title and reports when it has.\n"
                  "  --press F-L:B     holds logical button B over field frames F to L (counted from 0,\n"
                  "                    the first field frame; 8 left, 9 right, 10 up, 11 down)\n"
                  "  --dump-save FILE  writes the first checkpoint image (382,016 bytes) to FILE\n"
@@ -136,6 +140,15 @@ bool ReadImageFile(const std::string& path, std::vector<uint8_t>* out) {
 }
 
 void PrintTrace(const char* kind, const char* text) { std::printf("  %s: %s\n", kind, text); }
+
+// What a boss's planner chose last (its own numbering), -1 for other monsters.
+int BossPlan(const CMonster* m) {
+    if (auto* b = dynamic_cast<const CMonsB000*>(m)) return b->lastPlan;
+    if (auto* b = dynamic_cast<const CMonsB001*>(m)) return b->lastOption;
+    if (auto* b = dynamic_cast<const CMonsB050*>(m)) return b->lastOption;
+    if (auto* b = dynamic_cast<const CMonsB901*>(m)) return b->lastOption;
+    return -1;
+}
 
 // A logical button held over field frames first..last.
 struct HeldButton {
@@ -381,11 +394,20 @@ public:
             char line[200];
             int n = std::snprintf(line, sizeof line, "alert %d, cue %d, command %d", m->aiState, m->lastCue,
                                   m->lastCommand);
+            if (const int plan = BossPlan(m); plan >= 0)
+                n += std::snprintf(line + n, sizeof line - size_t(n), ", boss plan %d", plan);
             if (m->activeDeathAttack)
                 n += std::snprintf(line + n, sizeof line - size_t(n), ", charging death attack %d",
                                    static_cast<int>(m->activeDeathAttack - m->deathAttacks) + 1);
-            std::snprintf(line + n, sizeof line - size_t(n), ", HP %.0f/%.0f%s", static_cast<double>(m->hp), static_cast<double>(m->maxHp),
-                          m->inTimeWindow ? "" : ", absent");
+            // A monster coming in (at its hour or after a respawn) runs the
+            // death clock's fade-in stage at HP 0 and gets its HP when the
+            // fade ends: it is not a monster at 0 HP.
+            if (m->hp < 1.0f && m->defeatTimer > 4050.0f)
+                std::snprintf(line + n, sizeof line - size_t(n), ", fading in to HP %.0f%s",
+                              static_cast<double>(m->maxHp), m->inTimeWindow ? "" : ", absent");
+            else
+                std::snprintf(line + n, sizeof line - size_t(n), ", HP %.0f/%.0f%s", static_cast<double>(m->hp),
+                              static_cast<double>(m->maxHp), m->inTimeWindow ? "" : ", absent");
             now.push_back({m, line});
         }
         for (const auto& [m, line] : now) {

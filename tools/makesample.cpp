@@ -27,6 +27,7 @@
 #include "fixtures/sound_writer.h"
 #include "fixtures/module_writer.h"
 #include "fixtures/menudef_writer.h"
+#include "fixtures/sample_diary.h"
 #include "fixtures/mtd_writer.h"
 #include "fixtures/pack_writer.h"
 #include "fixtures/sab_writer.h"
@@ -39,6 +40,7 @@
 #include "fixtures/sample_hud.h"
 #include "fixtures/sample_groups.h"
 #include "fixtures/sample_maps.h"
+#include "fixtures/sample_storm.h"
 #include "fixtures/sample_pictures.h"
 #include "fixtures/scene_map.h"
 #include "fixtures/sample_puzzle.h"
@@ -503,6 +505,39 @@ bool WriteBossScene(const fs::path& root) {
                      "monster CHR_B000 4 3 0 200\n");
 }
 
+// The ring arena's boss and the summoner's two-phase fight for actorsim
+// --event. The summoner is placed under its type name "b007" (its minions
+// find it so); the signal minions take their numbers from the first letter
+// of their type names and fall one by one, the ring minions (second letter)
+// wait parked far off until it summons them.
+bool WriteSummonerScenes(const fs::path& root) {
+    bool ok = WriteText(root / "ring.evt",
+                        "# actorsim --data DIR --event DIR/ring.evt: the ring arena's boss attacks, charges\n"
+                        "# and walks about the arena of radius 10 at the origin, zooming its camera in.\n"
+                        "steps 600\n"
+                        "map chr/evmap.it3\n"
+                        "script ev_scene main\n"
+                        "leader 1 -2 0 135\n"
+                        "monster CHR_B055 4 3 0 200\n");
+    ok &= WriteText(root / "summon.evt",
+                    "# actorsim --data DIR --event DIR/summon.evt: the summoner signals through its three\n"
+                    "# minions, loses them one by one, changes phase and summons ring minions.\n"
+                    "steps 900\n"
+                    "map chr/evmap.it3\n"
+                    "script ev_scene main\n"
+                    "leader 1 -2 0 135\n"
+                    "# monster STATUS-NAME X Y Z YAW [TYPE-NAME]\n"
+                    "monster CHR_B007 0 6 0 180 b007\n"
+                    "# minion STATUS-NAME X Y Z YAW TYPE-NAME [STEP IT FALLS]\n"
+                    "minion CHR_E700X -3 8 0 180 0sig 150\n"
+                    "minion CHR_E700X 0 9 0 180 1sig 250\n"
+                    "minion CHR_E700X 3 8 0 180 2sig 350\n"
+                    "minion CHR_E7009 -100000 0 0 0 r1ing\n"
+                    "minion CHR_E7009 -100000 4 0 0 r2ing\n"
+                    "minion CHR_E7009 -100000 8 0 0 r3ing\n");
+    return ok;
+}
+
 // The party: members of types 1, 2 and 7 (the first member's motion set and
 // two more under "pc02" and "pc07", each with a figure of its own), the
 // party table naming their motion scripts, equipment rows (type 2's body
@@ -819,6 +854,8 @@ int main(int argc, char** argv) {
         }
         // The menus' sheet, the yes/no plates and the message frame.
         ok &= fixtures::WriteSampleMenuData(staging.string());
+        // The diary's manual pages and monster pictures.
+        ok &= fixtures::WriteSampleDiaryPictures(staging.string());
         // The effect list with the common container, the party sets' and the
         // monster set's containers, their textures and model.
         ok &= fixtures::WriteSampleEffects(staging.string());
@@ -831,9 +868,12 @@ int main(int argc, char** argv) {
     ok &= WriteEventSceneSample(staging);
     ok &= WriteEventMonsters(staging, root);
     ok &= WriteBossScene(root);
+    ok &= WriteSummonerScenes(root);
     ok &= WriteActorScene(staging, root);
     ok &= WritePartyScene(root);
     ok &= WriteSampleMaps(staging);
+    // The clearing's storm event loads and lets go this effect pack.
+    ok &= fixtures::WriteSampleStormPack(staging.string());
 
     // Sound. The tables are read through the file layer, so from the pack; the
     // server plays the files from the disk, and the music front end looks a
@@ -842,7 +882,10 @@ int main(int argc, char** argv) {
     // positions at 48 kHz); effects 0 decide, 1 cancel, 2 cursor.
     ok &= Write(staging / "text/bgmtbl.tbb",
                 fixtures::BgmTableBytes({{0, "logo", 5, 0, 0}, {48000, "title", 1, 1, 168000}}));
-    ok &= Write(staging / "text/setbl.tbb", fixtures::SeTableBytes({{"decide"}, {"cancel"}, {"cursor"}}));
+    std::vector<fixtures::SeRecord> seRows = {{"decide"}, {"cancel"}, {"cursor"}};
+    seRows.resize(38);
+    seRows[37] = {"jingle"};  // the item message's jingle
+    ok &= Write(staging / "text/setbl.tbb", fixtures::SeTableBytes(seRows));
     std::vector<std::pair<std::string, std::vector<uint8_t>>> soundFiles;
     {
         // A short chord for each piece of music, tones for the effects.
@@ -856,6 +899,7 @@ int main(int argc, char** argv) {
             {"debug/se/decide.wav", fixtures::WavBytes(fixtures::Tone(880.0, 0.15, 0.3f, 1, 48000), 1, 48000)},
             {"debug/se/cancel.wav", fixtures::WavBytes(fixtures::Tone(220.0, 0.15, 0.3f, 1, 48000), 1, 48000)},
             {"debug/se/cursor.wav", fixtures::WavBytes(fixtures::Tone(660.0, 0.05, 0.3f, 1, 48000), 1, 48000)},
+            {"debug/se/jingle.wav", fixtures::WavBytes(fixtures::Tone(990.0, 0.4, 0.25f, 1, 48000), 1, 48000)},
         };
         for (const auto& [name, bytes] : soundFiles)
             if (name.rfind("debug/bgm/", 0) == 0) ok &= Write(staging / name, bytes);

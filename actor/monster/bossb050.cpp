@@ -68,10 +68,61 @@ void CMonsB050::OnInit() {
     const ObjSetLibrary* lib = ObjSets();
     auto find = [&](const char* n) { return lib ? lib->FindAnime(objSetId, n) : -1; };
     atk2Anime = find("ANI_ATK2"), atk3Anime = find("ANI_ATK3"), atk4Anime = find("ANI_ATK4"), uni1Anime = find("ANI_UNI1");
+    for (int i = 0; i < 8; ++i)
+        if (CSubAtari* arm = armParts[i] >= 0 ? GetPart(armParts[i]) : nullptr)
+            arm->hitEffects[0] = arm->hitEffects[1] = 2050050;
+    if (nodeHead) {
+        headMatrix.Identity();
+        nodeHead->m_extramat = &headMatrix;
+        headLiftSmooth = headLiftPitch = AnimatedHeadPitch();
+    }
     if (CGame* game = ArrangeGame()) {
         game->currentBoss = this;
         game->bossGaugeLayers = 0;
     }
+}
+
+float CMonsB050::AnimatedHeadPitch() {
+    // The node's world holds last frame's lift: taken back out first.
+    Vector4 local(0.0f, -1.0f, 0.0f, 0.0f), f;
+    if (nodeHead->m_extramat == &headMatrix) {
+        Matrix4 undo;
+        MatrixInverseAffine(undo, headMatrix);
+        TransformNormal(local, Vector4(0.0f, -1.0f, 0.0f, 0.0f), undo);
+    }
+    TransformNormal(f, local, nodeHead->m_world);
+    return AngleOf(f.z, std::sqrt(f.x * f.x + f.y * f.y));
+}
+
+int CMonsB050::UpdateHeadLook() {
+    CGame* game = ArrangeGame();
+    if (!nodeHead) return 0;
+    if (!initDone || !game || game->currentBoss != this) {
+        headMatrix.Identity();
+        return 0;
+    }
+    nodeHead->m_extramat = &headMatrix;
+    headLiftPitch = AnimatedHeadPitch();
+    ScrValue v;
+    GetChrVar(v, 35);
+    const int32_t lift = v.IsFloat() ? RoundToInt(v.f) : v.i;
+    float goal = headLiftPitch;
+    if (lift) {
+        GameMain* gm = ArrangeGameMain();
+        CCharMgr* leader = gm ? gm->GetLeader() : nullptr;
+        CCharMgr* t = lockTarget && lockTarget != leader ? lockTarget : leader;
+        if (t) {
+            const Vector4 head = nodeHead->m_world.CopyTranslation(), at = t->SharedPosition();
+            Vector4 g(at.x - head.x, at.y - head.y, at.z - head.z);
+            const float u = std::sqrt(g.x * g.x + g.y * g.y);
+            if (lift == 2)
+                g.z -= (static_cast<float>(lastIntactArm) / 7.0f * 0.25f + 0.75f) * (std::min(u, 10.0f) / 10.0f) * 4.0f;
+            goal = WrapB050(AngleOf(g.z, u));
+        }
+    }
+    headLiftSmooth = (goal + headLiftSmooth) / 2.0f;
+    MatrixRotationZ(headMatrix, -(headLiftSmooth - headLiftPitch));
+    return 1;
 }
 
 void CMonsB050::OnComboStep() {

@@ -17,6 +17,8 @@ public:
     int IsExtraMoveAnime() override { return 1; }
     int OnDefeat(int argument) override { return DefeatWithoutHits(argument); }
     void OnComboStep() override;
+    // Lifts the head toward the target (variable 35) from its animated pitch.
+    int UpdateHeadLook() override;
     void OnInit() override;
     void PlanCombo() override;
     int Act() override { return 1; }
@@ -35,4 +37,10 @@ public:
     CObj* armNodes[8] = {};
     int32_t armParts[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     int32_t intactArms = 0, lastIntactArm = -1;
+    float headLiftPitch = 0.0f;   // the head's animated elevation
+    float headLiftSmooth = 0.0f;  // the lifted elevation, eased
+
+private:
+    // The elevation of the head's forward vector without the lift.
+    float AnimatedHeadPitch();
 };

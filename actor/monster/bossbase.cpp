@@ -54,8 +54,8 @@ void AddStunSaturating(CCharMgr* c, int64_t amount) {
 
 // == CBossSAI ==
 
-int CBossSAI::Action() {
-    if (!InitOnce(1)) return 0;
+int CBossSAI::ActionAs(int32_t isBoss) {
+    if (!InitOnce(isBoss)) return 0;
     if (!Think()) return 0;
     if (AIOff()) {
         if (aiState == 5) {
@@ -92,6 +92,10 @@ int CBossSAI::OnDefeat(int argument) {
 
 int CBossSAI::DefeatWithoutHits(int argument) {
     ReleaseAtDefeatFade();
+    return DefeatHitsOff(argument);
+}
+
+int CBossSAI::DefeatHitsOff(int argument) {
     if (defeatTimer == 0.0f) {
         SetPartHitEnabled(-1, 0);
         HitListReadGuard lock;
@@ -366,6 +370,18 @@ CMonster* CBossSAI_C::ResetMinionAI(CMonster* m) {
     m->gold = 0.0f;
     m->dropsLeft = 0;
     return m;
+}
+
+void CBossSAI_C::ReviveMinion(CCharMgr* m, int32_t level) {
+    if (!m) return;
+    if (auto* mon = dynamic_cast<CMonster*>(m)) ResetMinionAI(mon);
+    if (GameMain* gm = ArrangeGameMain()) gm->RefreshCharacterStats(m, level);
+    m->hp = m->maxHp;
+    m->ResetToWait();
+    m->defeatTimer = 0.0f;
+    m->deathHold = 1.0f;
+    HitListReadGuard lock;
+    SetHitEntryFlags(m, 1);
 }
 
 float CBossSAI_C::WrapAnglePi(float angle) {

@@ -27,7 +27,10 @@ float BossEase(float t);
 
 class CBossSAI : public CMonster {
 public:
-    int Action() override;
+    int Action() override { return ActionAs(1); }
+    // The action step; minions and ordinary-enemy forms pass 0 so that
+    // their first step does not make them the current boss.
+    int ActionAs(int32_t isBoss);
     int OnDefeat(int argument) override;
 
 protected:
@@ -38,6 +41,9 @@ protected:
     // above, parts and entries off on the first defeat step, then the
     // character's defeat; 0.
     int DefeatWithoutHits(int argument);
+    // The same without the release: parts and entries off on the first
+    // defeat step, then the character's defeat; 0.
+    int DefeatHitsOff(int argument);
 };
 
 class CBossSAI_C : public CBossSAI {
@@ -87,6 +93,10 @@ public:
     void ClearDamageStats();
     // A summoned or revived minion gives nothing when defeated.
     static CMonster* ResetMinionAI(CMonster* m);
+    // A minion brought back by its boss: rewards cleared, stats for the
+    // level, full HP, waiting, its defeat clock and fade reset and its hit
+    // entries on. The caller places it and sets its alert state.
+    static void ReviveMinion(CCharMgr* m, int32_t level);
     static float WrapAnglePi(float angle);
 
     BossAnimRef waitAnime;

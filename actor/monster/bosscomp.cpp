@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "actor/actorgfx.h"
 #include "actor/crosschange.h"
 #include "actor/monster/bossbase.h"
 #include "app/game.h"
@@ -89,6 +90,53 @@ bool CBossC_Camera::Apply(CCharMgr* boss, float clampValue, float limit0, float 
     }
     if (blendFrames > 0) --blendFrames;
     return true;
+}
+
+// == After-images ==
+
+void CBossC_Zanzo::Init(CCharMgr* boss) {
+    for (ModelInst& m : images) {
+        m.Release();
+        if (boss && boss->modelRoot) m.BuildSubMeshes(boss->modelRoot, 0);
+        m.CopyMatrices();
+    }
+    owner = boss;
+    next = 0;
+    enabled = 1;
+}
+
+void CBossC_Zanzo::Update() {
+    if (!enabled) return;
+    for (int8_t& l : life)
+        if (l > 0) --l;
+    const CGame* game = ArrangeGame();
+    const uint32_t frame = game ? game->stepCounter : 0;
+    if (lifetime <= 0 || (frame & 3) != 0) return;
+    images[next].CopyMatrices();
+    initialLife[next] = life[next] = static_cast<int8_t>(lifetime);
+    opacity[next] = owner ? owner->alpha : 1.0f;
+    next = next >= kImages - 1 ? 0 : next + 1;
+}
+
+void CBossC_Zanzo::Draw() {
+    const GameMain* gm = ArrangeGameMain();
+    if (!enabled || (gm && gm->specialDrawPass)) return;
+    ActorGraphics& gfx = CurrentActorGraphics();
+    for (int k = 1; k <= kImages; ++k) {
+        const int i = (next + kImages - k) % kImages;  // the newest first
+        if (life[i] <= 0 || initialLife[i] == 0) continue;
+        const float a = opacity[i] * static_cast<float>(life[i]) / static_cast<float>(initialLife[i]);
+        gfx.DrawAfterImage(images[i], Vector4(0.5f, 0.5f, 1.0f, a));
+    }
+}
+
+void CBossC_Zanzo::Clear() {
+    if (enabled)
+        for (ModelInst& m : images) m.Release();
+    owner = nullptr;
+    for (int i = 0; i < kImages; ++i) opacity[i] = 0.0f, life[i] = initialLife[i] = 0;
+    lifetime = 0;
+    next = enabled = 0;
 }
 
 // == Summons ==

@@ -7,6 +7,7 @@
 
 #include "core/math_matrix.h"
 #include "core/math_vector.h"
+#include "model/instance.h"
 
 class CCharMgr;
 class CBossSAI_C;
@@ -42,6 +43,33 @@ public:
     float speed = 1.0f;
     Vector4 focus;
     uint8_t limitsOn = 0, limitMode = 0, clampOn = 0;
+};
+
+// After-images: three frozen copies of the boss's pose, one taken every
+// fourth frame, each fading out over its life and drawn tinted blue.
+class CBossC_Zanzo {
+public:
+    static constexpr int kImages = 3;
+    CBossC_Zanzo() = default;
+    virtual ~CBossC_Zanzo() { Clear(); }
+    CBossC_Zanzo(const CBossC_Zanzo&) = delete;
+    CBossC_Zanzo& operator=(const CBossC_Zanzo&) = delete;
+
+    void Init(CCharMgr* boss);
+    void Update();
+    void Draw();
+    // Lives live in signed bytes: only 1..127 frames work.
+    void SetLifetime(int32_t frames) { lifetime = frames; }
+    void Clear();
+
+    CCharMgr* owner = nullptr;
+    ModelInst images[kImages];
+    float opacity[kImages] = {};
+    int32_t lifetime = 0;  // 0 or less: no new images
+    int8_t life[kImages] = {};
+    int8_t initialLife[kImages] = {};
+    uint8_t next = 0;
+    uint8_t enabled = 0;
 };
 
 // A minion slot.

@@ -3,47 +3,27 @@
 // characters rely on them: each is a monster made by the factory from its
 // type code; the two event-attack targets answer 1 to IsEventAttackTarget.
 #include "actor/monster/bossb000.h"
+#include "actor/monster/bossb001.h"
+#include "actor/monster/bossb003.h"
+#include "actor/monster/bossb0032.h"
+#include "actor/monster/bossb0033.h"
+#include "actor/monster/bossb007.h"
+#include "actor/monster/bossb055.h"
 #include "actor/monster/bossb050.h"
+#include "actor/monster/bossb052.h"
+#include "actor/monster/bossb054.h"
 #include "actor/monster/bossb901.h"
 #include "actor/monster/bossbase.h"
 #include "actor/monster/enemies.h"
+#include "actor/monster/enemies2.h"
 #include "actor/monster/monssai.h"
 
 
-class CMonsE0208 : public CMonsSAI {};
-class CMonsE5300 : public CMonsSAI {};
-class CMonsE5306 : public CMonsSAI {};
-class CMonsE5320 : public CMonsSAI {};
-class CMonsE5321 : public CMonsSAI {};
-class CMonsE5453 : public CMonsSAI {};
-class CMonsE5600 : public CMonsSAI {};
-class CMonsE5603 : public CMonsSAI {};
-class CMonsE5610 : public CMonsSAI {
-public:
-    int IsEventAttackTarget() override { return 1; }
-};
-class CMonsE5851 : public CMonsSAI {
-public:
-    int IsEventAttackTarget() override { return 1; }
-};
-class CMonsE700X : public CMonsSAI {};
-class CMonsB001 : public CBossSAI {};
 class CMonsB002 : public CBossSAI_C {};
-class CMonsB003 : public CBossKUtils {};
-class CMonsB0032 : public CBossSAI {};
-class CMonsB0033 : public CBossKUtils {};
 class CMonsB004 : public CBossSAI_C {};
 class CMonsB0042 : public CBossSAI_C {};
 class CMonsB005 : public CBossSAI_C {};
 class CMonsB006 : public CBossSAI_C {};
-class CMonsB007 : public CBossKUtils {};
 class CMonsB008 : public CBossSAI_C {};
-class CMonsB052 : public CBossSAI_C {};
-class CMonsE0211 : public CMonsB052 {};
 class CMonsB053 : public CBossSAI_C {};
-class CMonsB054 : public CBossKUtils {};
-class CMonsB055 : public CBossKUtils {};
-class CMonsB056 : public CBossKUtils {};
-class CMonsB057 : public CBossKUtils {};
 class CMonsB900 : public CBossSAI_C {};
-class CMonsE7009 : public CBossKUtils {};

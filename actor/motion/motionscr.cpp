@@ -288,6 +288,9 @@ int32_t CMotionScr::ReadScript(const char* path) {
         return r;
     }
     source = engine ? engine->LoadSource(path, punctuation, 1) : -1;
+    // A text without a single motion set (an empty or wiped file) binds
+    // nothing: said here, by the file's own name, not later by its users.
+    if (source > 0 && ListSets().empty()) plat::AlertFile("motion file without motion sets\n", path);
     return source;
 }
 

@@ -607,8 +607,9 @@ void CKomaWindow::DrawWith(MenuCanvas& canvas, C3DKV2* k) {
             k->SetDrawState(kStZWrite, 1);
             k->SetDrawState(kStZTest, 1);
             k->SetDrawState(kStZEnable, 1);
-            k->SetDrawState(kStBlend, (p.info & 2) ? 0 : 0);
         }
+        // Info bit 1 draws the fill additively.
+        const int blend = canvas.SetBlend((p.info & 2) ? 1 : 0);
         const uint32_t fc = p.fillColour;
         const auto fa = static_cast<uint8_t>(std::clamp(opacity, 0, 255));
         Vertex2D fill[4];
@@ -617,6 +618,7 @@ void CKomaWindow::DrawWith(MenuCanvas& canvas, C3DKV2* k) {
             fill[i] = {static_cast<uint8_t>(fc >> 16), static_cast<uint8_t>(fc >> 8), static_cast<uint8_t>(fc), fa,
                        p.fillX[order[i]], p.fillY[order[i]], depth, 0};
         canvas.ColourStrip(fill, 2, 0xFFFFFFFFu);
+        canvas.SetBlend(blend);
         if (k) k->SetDrawState(kStZWrite, 0);
         table->DrawPanel(canvas, k, n);
         if (p.info & 1) {
@@ -654,6 +656,7 @@ void VisualNameBanner::Load(const char* path, int m) {
         return;
     }
     if (picture >= 0) Release();
+    if (g_kernel && g_kernel->windowHeight > 0) heightScale = static_cast<float>(g_kernel->windowHeight) / 544.0f;
     char full[300];
     const char* p = Game().MakeRootPath(path, full, sizeof full);
     const int slot = p ? LoadPicture(p) : -1;
@@ -740,9 +743,18 @@ void VisualNameBanner::Update() {
 
 void VisualNameBanner::DrawWith(MenuCanvas& canvas) {
     if (!active || picture < 0) return;
+    const int token = canvas.SaveTransform();
+    // Mode 1 sits at the bottom: a taller window raises it back into view.
+    if (mode == 1)
+        canvas.SetRaisedScreenTransform(2.0f * (heightScale - 1.0f));
+    else
+        canvas.SetScreenTransform();
+    const int reference = canvas.SetAlphaTest(1, 0);
     for (const BannerLayer& l : layers)
         canvas.SpriteQuad(picture, l.x, l.y, l.x + l.width, l.y + l.height, l.tex[0], l.tex[1], l.tex[2], l.tex[3],
                           l.alpha, 0, colour, added);
+    canvas.SetAlphaTest(reference != 0, reference);
+    canvas.RestoreTransform(token);
 }
 
 // ---------------------------------------------------------------------------
@@ -765,10 +777,5 @@ void CVisualName::Init(C3DKV2*, CTexMgr*) {
 void CVisualName::Update() { g_banner.Update(); }
 void CVisualName::Release() { g_banner.Release(); }
 void CVisualName::Draw() {
-    MenuCanvas* canvas = GameMenuCanvas();
-    if (!canvas || !g_banner.active) return;
-    const int token = canvas->SaveTransform();
-    canvas->SetScreenTransform();
-    g_banner.DrawWith(*canvas);
-    canvas->RestoreTransform(token);
+    if (MenuCanvas* canvas = GameMenuCanvas()) g_banner.DrawWith(*canvas);
 }

@@ -7,6 +7,7 @@
 #include "model/obj.h"
 #include "monster_support.h"
 #include "platform/random.h"
+#include "scr/scrvalue.h"
 
 namespace actortest {
 namespace {
@@ -99,6 +100,46 @@ TEST_F(BossB050, PlanFallbackAndCircleStep) {
     } else {
         EXPECT_EQ(b.lastOption, 0);
     }
+}
+
+TEST_F(BossB050, HeadLiftsTowardItsTarget) {
+    auto* b = new TestB050;
+    CObj* root = NewObj("root");
+    CObj* head = root->AddChild("Bone_head", -1);
+    head->m_world.Identity();  // looking along -y, level
+    b->modelRoot = root;
+    b->nodeHead = head;
+    b->OnInit();
+    EXPECT_EQ(head->m_extramat, &b->headMatrix);
+    EXPECT_FLOAT_EQ(b->headLiftPitch, 0.0f);
+    b->initDone = 1;
+    leader.SetPos(0, -10, 10);
+    leader.PublishPosition();
+    auto var35 = [b](int n) {
+        ScrValue v;
+        v.SetInt(n);
+        b->SetChrVar(v, 35);
+    };
+    struct Case {
+        int lift;
+        float goal;
+    };
+    // Lift 1: straight at the leader (45 degrees up); lift 2 with every arm:
+    // 4 lower at 10 away; lift 0: the animated pitch.
+    const Case cases[] = {{1, 0.7853982f}, {2, std::atan2(6.0f, 10.0f)}, {0, 0.0f}};
+    for (const Case& k : cases) {
+        var35(k.lift);
+        b->lastIntactArm = 7;
+        const float before = b->headLiftSmooth;
+        b->UpdateHeadLook();
+        EXPECT_NEAR(b->headLiftSmooth, (k.goal + before) / 2.0f, 1e-5f) << k.lift;
+    }
+    // Not the current boss: no lift.
+    game.currentBoss = nullptr;
+    var35(1);
+    b->UpdateHeadLook();
+    EXPECT_FLOAT_EQ(b->headMatrix.m[0], 1.0f);
+    EXPECT_FLOAT_EQ(b->headMatrix.m[1], 0.0f);
 }
 
 }  // namespace

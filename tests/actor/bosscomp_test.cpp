@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "actor/monster/bosscomp.h"
+#include "actor/player.h"
 #include "actor/monster/monsters_pending.h"
 #include "field/camera.h"
 #include "model/obj.h"
@@ -242,6 +243,83 @@ TEST_F(BossComp, BoneTurner) {
     boss.modelRoot = nullptr;
     boss.nodeHead = nullptr;
     DeleteObj(root);
+}
+
+TEST_F(BossComp, AfterImagesEveryFourthFrameFadeNewestFirst) {
+    RecordingGraphics gfx;
+    SetActorGraphics(&gfx);
+    Boss boss;
+    boss.alpha = 0.8f;
+    CBossC_Zanzo z;
+    z.Update();  // not enabled: nothing
+    EXPECT_EQ(z.life[0], 0);
+    z.Init(&boss);
+    z.SetLifetime(8);
+    std::vector<int> taken;
+    for (uint32_t f = 1; f <= 13; ++f) {
+        game.stepCounter = f;
+        const uint8_t before = z.next;
+        z.Update();
+        if (z.next != before) taken.push_back(static_cast<int>(f));
+    }
+    EXPECT_EQ(taken, (std::vector<int>{4, 8, 12}));
+    // Frame 13: image 2 (frame 12) has 7 left, image 1 (frame 8) 3, image 0 none.
+    EXPECT_EQ(z.life[2], 7);
+    EXPECT_EQ(z.life[1], 3);
+    EXPECT_EQ(z.life[0], 0);
+    z.Draw();
+    ASSERT_EQ(gfx.afterImages.size(), 2u);
+    EXPECT_EQ(gfx.afterImages[0].first, &z.images[2]);
+    EXPECT_NEAR(gfx.afterImages[0].second.w, 0.8f * 7 / 8, 1e-6f);
+    EXPECT_EQ(gfx.afterImages[1].first, &z.images[1]);
+    EXPECT_NEAR(gfx.afterImages[1].second.w, 0.8f * 3 / 8, 1e-6f);
+    EXPECT_FLOAT_EQ(gfx.afterImages[0].second.z, 1.0f);
+    EXPECT_FLOAT_EQ(gfx.afterImages[0].second.x, 0.5f);
+    // The special pass draws none; a lifetime of 0 lets the old ones fade.
+    gm.specialDrawPass = 1;
+    z.Draw();
+    EXPECT_EQ(gfx.afterImages.size(), 2u);
+    gm.specialDrawPass = 0;
+    z.SetLifetime(0);
+    game.stepCounter = 16;
+    z.Update();
+    EXPECT_EQ(z.next, 0);
+    z.Clear();
+    EXPECT_FALSE(z.enabled);
+    EXPECT_EQ(z.owner, nullptr);
+    SetActorGraphics(nullptr);
+}
+
+TEST_F(BossComp, GrabFieldsOfAPartyMember) {
+    CPlayer p;
+    struct Case {
+        uint32_t flags;
+        int32_t state, proof;
+        bool seizable;
+    };
+    const Case cases[] = {
+        {0x8000100, 0, 0, true},  {0x8000000, 0, 0, false}, {0x100, 0, 0, false},
+        {0x8000100, -1, 0, false}, {0x8000100, 0, 1, false}, {0xFFFFFFFF, 2, 0, true},
+    };
+    for (const Case& k : cases) {
+        p.grabFlags = k.flags, p.grabState = k.state, p.grabProof = k.proof;
+        EXPECT_EQ(p.IsSeizable(), k.seizable) << std::hex << k.flags << " " << k.state << " " << k.proof;
+    }
+    Boss boss;
+    p.grabFlags = CPlayer::kGrabBits;
+    p.onGround = 1;
+    p.SeizeBy(&boss, 3.0f);
+    EXPECT_EQ(p.carrier, &boss);
+    EXPECT_EQ(p.grabFlags, 0u);
+    EXPECT_EQ(p.onGround, 0);
+    // A carrier that goes away lets go of the member.
+    p.ForgetRefsTo(&boss);
+    EXPECT_EQ(p.carrier, nullptr);
+    EXPECT_EQ(p.carriedState, 0.0f);
+    p.SeizeBy(&boss, 1000000.0f);
+    p.ReleaseFromCarrier();
+    EXPECT_EQ(p.carrier, nullptr);
+    EXPECT_FLOAT_EQ(p.releaseCountdown, 60.0f);
 }
 
 }  // namespace

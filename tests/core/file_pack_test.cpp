@@ -133,6 +133,8 @@ TEST_F(PackTest, DirectoriesThatLeaveTheFileAreRefused) {
         {"root count past the end", [](auto& l) { fixtures::PutU32(l, fixtures::PackEntryOffset(0) + 8, 99); }},
         {"folder count past its parent", [](auto& l) { fixtures::PutU32(l, fixtures::PackEntryOffset(2) + 8, 50); }},
         {"folder count wraps", [](auto& l) { fixtures::PutU32(l, fixtures::PackEntryOffset(2) + 8, 0xFFFFFFFFu); }},
+        {"extension word no name", [](auto& l) { fixtures::PutU32(l, 4, 0x7FFFFFF0u); }},
+        {"extension with a gap", [](auto& l) { fixtures::PutU32(l, 4, 0x00740074u); }},
         {"cut file", [](auto& l) { l.resize(l.size() - 8); }},
         {"head only", [](auto& l) { l.resize(8); }},
     };

@@ -3,9 +3,16 @@
 // taking turns, and the panels waiting while the field is covered.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
 #include "app/atode.h"
+#include "app/game.h"
 #include "effect/fieldlists.h"
+#include "effect/noticedraw.h"
 #include "effect/notices.h"
+#include "field/gamemain.h"
 #include "libmisc/libcpu.h"
 
 namespace {
@@ -128,3 +135,113 @@ TEST_F(Notices, CoveredFieldHoldsThePanelsButNotTheBanners) {
 }
 
 }  // namespace
+
+// The panels' look by timer: (type, timer, visibility) for a text 100 wide
+// in two lines (the level-up panel 138 x 35 with its face).
+TEST(NoticeLayout, PanelsOpenHoldAndCloseWhereTheyBelong) {
+    struct Case {
+        int type, timer, visibility;
+        bool shown;
+        float left, top, width, height, frameAlpha, textAlpha, flash;
+    };
+    const float e2 = std::pow(0.5f, 0.75f);
+    const Case cases[] = {
+        {0, 0, 7, false, 0, 0, 0, 0, 0, 0, 0},                                // not started
+        {0, 2, 7, true, 240 - 69 * e2, 229, 138 * e2, 4, 0.5f, 0, 0},         // widening
+        {0, 7, 7, true, 171, 232 - (4 + 31 * e2) * 0.75f, 138, 4 + 31 * e2, 1, 0.25f, 0},  // opening
+        {0, 15, 7, true, 171, 205.75f, 138, 35, 1, 1, 1},                      // full, the face flashes
+        {2, 40, 7, true, 178, 205.75f, 124, 35, 1, 1, 0},                      // own text: no face room
+        {0, 40, 0, false, 0, 0, 0, 0, 0, 0, 0},                                // the field is covered
+        {0, 40, 3, true, 171, 205.75f, 138, 35, 3 / 7.0f, 3 / 7.0f, 0},       // fading with the field
+        {0, 78, 7, false, 0, 0, 0, 0, 0, 0, 0},                                // over
+        {1, 5, 7, true, 419, 140, 130, 35, 1, 1, 0},                           // sliding in
+        {1, 15, 7, true, 358, 140, 130, 35, 1, 1, 1},                          // in, flashing
+        {1, 85, 7, true, 419, 140, 130, 35, 1, 1, 0},                          // sliding out
+        {1, 90, 7, false, 0, 0, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        HudNotice n{};
+        n.type = c.type;
+        n.timer = c.timer;
+        const NoticeLook k = LayoutNotice(n, c.visibility, 100, 2);
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " timer " << c.timer << " level " << c.visibility);
+        ASSERT_EQ(k.shown, c.shown);
+        if (!c.shown) continue;
+        EXPECT_NEAR(k.left, c.left, 1e-3f);
+        EXPECT_NEAR(k.top, c.top, 1e-3f);
+        EXPECT_NEAR(k.width, c.width, 1e-3f);
+        EXPECT_NEAR(k.height, c.height, 1e-3f);
+        EXPECT_NEAR(k.frameAlpha, c.frameAlpha, 1e-5f);
+        EXPECT_NEAR(k.textAlpha, c.textAlpha, 1e-5f);
+        EXPECT_NEAR(k.flash, c.flash, 1e-5f);
+        EXPECT_EQ(k.face, c.type != 2);
+    }
+    // The level-up face and text sit left in the panel, below its middle.
+    HudNotice n{};
+    n.type = 0;
+    n.timer = 30;
+    const NoticeLook k = LayoutNotice(n, 7, 100, 2);
+    EXPECT_FLOAT_EQ(k.faceX, 183.0f);
+    EXPECT_FLOAT_EQ(k.faceY, 219.5f);
+    EXPECT_FLOAT_EQ(k.textX, 197.0f);
+    EXPECT_FLOAT_EQ(k.textY, 220.5f);
+}
+
+TEST(NoticeLayout, BannersSlideInToTheirRowsOverASoftEndedBand) {
+    HudNotice n{};
+    n.type = 4;  // the lower row
+    n.timer = 5;
+    n.phase = 0;
+    EXPECT_FALSE(LayoutNotice(n, 0, 100, 1).shown);  // idle: nothing
+    n.phase = 7;
+    n.alpha = 1.0f;
+    NoticeLook k = LayoutNotice(n, 0, 100, 1);  // banners ignore the field's cover
+    ASSERT_TRUE(k.shown);
+    EXPECT_FLOAT_EQ(k.left, 364.0f);
+    EXPECT_FLOAT_EQ(k.top, 130.0f);  // below a row of 12 + 6
+    EXPECT_FLOAT_EQ(k.height, 18.0f);
+    EXPECT_FLOAT_EQ(k.textX, 370.0f);
+    EXPECT_FLOAT_EQ(k.textY, 133.0f);
+    EXPECT_EQ(k.bandOpacity, 175);
+    n.alpha = 0.5f;  // a quarter of the way still to go
+    k = LayoutNotice(n, 7, 100, 1);
+    EXPECT_FLOAT_EQ(k.left, 480.0f - 87.0f);
+    EXPECT_EQ(k.bandOpacity, 87);
+    NoticeBandVertex band[8];
+    NoticeBand(k, band);
+    const float xs[8] = {393, 393, 399, 399, 499, 499, 505, 505};
+    const uint8_t as[8] = {0, 0, 87, 87, 87, 87, 0, 0};
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_FLOAT_EQ(band[i].x, xs[i]) << i;
+        EXPECT_FLOAT_EQ(band[i].y, i % 2 ? 148.0f : 130.0f) << i;
+        EXPECT_EQ(band[i].alpha, as[i]) << i;
+    }
+}
+
+// The panels' texts in GBK: the member's name and level from the field, the
+// skill forms by their detail, the banners' own text.
+TEST(NoticeText, LevelUpSkillAndOwnTexts) {
+    ASSERT_TRUE(CoreSystemInit() == 1 || CoreIsSetUp());
+    auto game = std::make_unique<CGame>();
+    auto gm = std::make_unique<GameMain>();
+    gm->owner = game.get();
+    std::snprintf(game->tables.party[2].name, sizeof game->tables.party[2].name, "Ann");
+    gm->storedStatus[2].level = 7;
+    char out[384];
+    HudNotice n{};
+    n.member = 2;
+    NoticeText(n, gm.get(), out, sizeof out);
+    EXPECT_STREQ(out, "#1CAnn#0C #4CLEVEL UP!#0C\n\xc9\xfd\xbc\xb6\xb5\xbd #4CLV 7#0C\xa1\xa3");
+    n.type = 1;
+    n.skillSlot = 40;  // no such slot: no skill name
+    n.detail = 1;
+    NoticeText(n, gm.get(), out, sizeof out);
+    EXPECT_STREQ(out, "\xa1\xa1 #1CAnn#0C #4CSKILL GET!#0C\n#4C#0C#4C\xc1\xec\xce\xf2\xc1\xcb\xa1\xa3#0C");
+    n.detail = 3;
+    NoticeText(n, gm.get(), out, sizeof out);
+    EXPECT_STREQ(out, "\xa1\xa1 #1CAnn#0C #4CSKILL UP!#0C\n#4C#0C#4C\xb5\xc7\xb7\xe5\xd4\xec\xbc\xab\xa1\xa3#0C");
+    n.type = 3;
+    std::snprintf(n.text, sizeof n.text, "Talk");
+    NoticeText(n, gm.get(), out, sizeof out);
+    EXPECT_STREQ(out, "Talk");
+}

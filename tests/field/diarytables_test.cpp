@@ -215,7 +215,7 @@ TEST_F(DiaryTablesTest, SampleDiaries) {
     EXPECT_STREQ(d.monsterLib[1].name, "Slime");
     EXPECT_STREQ(d.materialLib[1].name, "Healing Herb");
     EXPECT_EQ(d.manualCount, 2);
-    EXPECT_EQ(d.recordCount, 2);
+    EXPECT_EQ(d.recordCount, 5);
     EXPECT_EQ(d.memoryCount, 2);
     EXPECT_EQ(alerts.Count(), 0u);
 }

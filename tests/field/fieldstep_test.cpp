@@ -360,6 +360,29 @@ TEST_F(FieldStepTest, SystemMenuFlagsOpenTheSystemMenuOutsideMemoryMode) {
     EXPECT_EQ(Menus(), std::vector<std::string>{"OpenMenu SYSTEMMENU"});
 }
 
+// The button that opened a menu, still held, reads up in the menu (neither
+// held nor a repeat pulse) until it is let go; a fresh press then counts.
+class FieldMenuPressTest : public FieldStepTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FieldMenuPressTest, TheOpeningButtonStillHeldIsNotSeenByTheMenu) {
+    WithLeader();
+    const int noAxes[4] = {};
+    const uint32_t bit = PhysicalButtonBit(game.buttonMap.Resolve(GetParam()));
+    const int index = PadState::BitIndex(bit);
+    pad.Step(bit, noAxes, 0);
+    Step();
+    ASSERT_EQ(Menus().size(), 1u);
+    for (int i = 0; i < 40; ++i) {
+        pad.Step(bit, noAxes, 0);
+        EXPECT_EQ(pad.held[index], 0) << i;
+        EXPECT_EQ(pad.pressed[index], 0) << i;
+    }
+    pad.Step(0, noAxes, 0);
+    pad.Step(bit, noAxes, 0);
+    EXPECT_EQ(pad.pressed[index], 1);
+}
+INSTANTIATE_TEST_SUITE_P(CampAndItemMenus, FieldMenuPressTest, ::testing::Values(kBtnMenu, kBtnItemMenu));
+
 TEST_F(FieldStepTest, MapButtonUsesItem686EvenWhenTheItemMenuIsRefused) {
     WithLeader();
     field.SetFlag(kFlagSystemMenu1, 1);  // refuses the item menu

@@ -320,6 +320,24 @@ TEST_F(PortraitsTest, LargeShakesClampInsteadOfWrapping) {
     EXPECT_EQ(alerts.CountOf("Portrait Vibrate not create portrait\n"), 1u);
 }
 
+// A panel table over its own portrait table; OpenSquareWithPortrait opens
+// panel 3 (a square at the origin) and a portrait of picture 77.
+struct PanelSet {
+    PanelSet() {
+        table.Init();
+        k.Init(&table);
+    }
+    void OpenSquareWithPortrait() {
+        const float x[4] = {0, 100, 0, 100}, y[4] = {0, 0, 100, 100};
+        k.Create(3, x, y, 0, 0, 0, 0, 1);
+        k.Update();
+        table.Create(0, 10, 10, 0, 0, 32, 32, 0xFFFFFFFFu, 0);
+        table.slots[0].picture = 77;
+    }
+    CKomaWindow k;
+    EventPortraits table;
+};
+
 TEST(ComicPanels, SlideInFastFirstAndCloseAway) {
     CKomaWindow k;
     EventPortraits table;
@@ -366,6 +384,57 @@ TEST(ComicPanels, DrawNothingWithoutAPortraitAndMaskPortraitsInTheirPanel) {
     ASSERT_EQ(strips.size(), 2u);  // the fill, then the frame band
     ASSERT_EQ(tex.size(), 1u);
     EXPECT_EQ(tex[0].slot, 77);
+}
+
+// Info bit 1 draws the fill additively; the blend is put back before the
+// portraits and the frame.
+TEST(ComicPanels, FillBlendFollowsInfoBitOne) {
+    PanelSet set;
+    set.OpenSquareWithPortrait();
+    for (int mode : {0, 2, 1}) {
+        SCOPED_TRACE(mode);
+        set.k.SetInfo(3, 1, mode);
+        fixtures::RecordingCanvas canvas;
+        set.k.DrawWith(canvas, nullptr);
+        std::vector<std::string> order;
+        for (const fixtures::CanvasCall& c : canvas.calls)
+            if (c.what == "blend" || c.what == "strip")
+                order.push_back(c.what == "blend" ? "blend" + std::to_string(static_cast<int>(c.v[0])) : c.what);
+        const std::string fillBlend = mode == 0 ? "blend0" : "blend1";
+        EXPECT_EQ(order, (std::vector<std::string>{fillBlend, "strip", "blend0", "strip"}));
+    }
+}
+
+// Mode 1 is laid out from the bottom and raised by twice the window's extra
+// height scale; the layers are drawn with the alpha test on, then put back.
+TEST(Banner, DrawRaisesTheBottomLayoutAndTestsAlpha) {
+    struct Case {
+        int mode;
+        float heightScale, raise;
+    };
+    for (const Case& c : {Case{0, 1.25f, 0.0f}, Case{1, 1.0f, 0.0f}, Case{1, 1.25f, 0.5f}}) {
+        SCOPED_TRACE(c.mode * 10 + c.heightScale);
+        VisualNameBanner b;
+        b.heightScale = c.heightScale;
+        b.picture = 5;
+        b.Start(c.mode);
+        fixtures::RecordingCanvas canvas;
+        canvas.SetAlphaTest(1, 15);
+        canvas.calls.clear();
+        b.DrawWith(canvas);
+        const auto screen = canvas.Of("screen");
+        ASSERT_EQ(screen.size(), 1u);
+        EXPECT_FLOAT_EQ(screen[0].v.empty() ? 0.0f : screen[0].v[0], c.raise);
+        EXPECT_EQ(canvas.Of("quad").size(), 3u);
+        const auto tests = canvas.Of("alphatest");
+        ASSERT_EQ(tests.size(), 2u);
+        EXPECT_EQ(tests[0].v, (std::vector<float>{1, 0}));
+        EXPECT_EQ(tests[1].v, (std::vector<float>{1, 15}));  // the caller's test again
+        EXPECT_EQ(canvas.depth, 0);
+        if (c.mode == 1) {
+            EXPECT_FLOAT_EQ(b.layers[0].y, 544.0f * c.heightScale - 224.0f);
+        }
+    }
 }
 
 TEST(Banner, TimelineSlidesGlowsAndFades) {

@@ -226,7 +226,7 @@ TEST_F(Factory, SubMenuLoopsLeaveTheirSlotEmpty) {
 
 TEST_F(Factory, LaterClassesCloseOnCancelPlainOnesDoNot) {
     MenuDef d;
-    for (const char* cls : {"CShopTopMenu", "CChara2DViewWnd", "NoSuchClass", "CItemListBtnMenu"}) {
+    for (const char* cls : {"CShopMix", "CChara2DViewWnd", "NoSuchClass", "CItemListBtnMenu"}) {
         MenuBlock b(cls, cls);
         b.rows.push_back(fixtures::MenuButton("b", "", 0, 0, 10, 10, 0, 0, 1, true));
         d.blocks.push_back(b);
@@ -238,7 +238,7 @@ TEST_F(Factory, LaterClassesCloseOnCancelPlainOnesDoNot) {
         const char* name;
         bool closes;
     };
-    const Case cases[] = {{"CShopTopMenu", true}, {"CChara2DViewWnd", false}, {"NoSuchClass", false}};
+    const Case cases[] = {{"CShopMix", true}, {"CChara2DViewWnd", false}, {"NoSuchClass", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sounds.clear();
@@ -257,7 +257,7 @@ TEST_F(Factory, LaterClassesCloseOnCancelPlainOnesDoNot) {
     CZumoWindowBase* btn = CreateMenuWindow(layout, "CItemListBtnMenu", 0, 0, nullptr, nullptr);
     ASSERT_NE(dynamic_cast<CZumoListBtn*>(btn), nullptr);
     EXPECT_EQ(static_cast<CZumoListBtn*>(btn)->GetUserInt1(), 0);
-    EXPECT_TRUE(IsPendingMenuClass(34));
+    EXPECT_TRUE(IsPendingMenuClass(39));
     EXPECT_FALSE(IsPendingMenuClass(78));
 }
 

@@ -367,6 +367,21 @@ TEST_F(It3Test, MissingFileLeavesAnEmptyRoot) {
     EXPECT_EQ(o->LoadMotion("missing.it3"), 0);
 }
 
+// A damaged model file is named by the whole path it was opened by, however
+// long (the node's file name field holds 63 bytes).
+TEST_F(It3Test, ADamagedFileIsNamedByItsWholePath) {
+    const std::string folder = "models_kept_in_a_folder_whose_name_alone_runs_past_sixty_four_bytes/obj";
+    std::filesystem::create_directories(Path(folder));
+    std::vector<uint8_t> bytes = BuildIt3({It3Node("ring")});
+    bytes.resize(bytes.size() - 3);  // the last chunk cut
+    Write(folder + "/ring.it3", bytes);
+    plat::AlertSink alerts;
+    NewObjFor()->Load((folder + "/ring.it3").c_str());
+    ASSERT_EQ(alerts.Count(), 1u);
+    EXPECT_EQ(alerts.Messages()[0], "damaged model file\n");
+    EXPECT_EQ(alerts.Files()[0], Path(folder + "/ring.it3"));
+}
+
 // While a kernel runs, the loaders open names below its root 2, which the
 // shell and the effect loaders move; SetModelRoot moves that same root.
 TEST_F(It3Test, LoadersOpenBelowTheKernelsModelRoot) {

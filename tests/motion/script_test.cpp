@@ -56,6 +56,27 @@ protected:
 const char* const kSmallScript =
     "[MOTIONSET]\r\nNAME \"x\"\r\nSET(\"a\", 1, 2)\r\nANIMATION(ANI_A, 3) { Wait(4) }\r\n[MOTIONSET_END]\r\n";
 
+// A text that holds no motion set is said by its own path; one set is enough.
+TEST_F(ScriptTest, ATextWithoutMotionSetsIsSaid) {
+    struct Case {
+        const char* text;
+        size_t alerts;
+    };
+    int n = 0;
+    for (const Case& c : {Case{"", 1}, Case{"NAME \"x\"\r\n", 1}, Case{kSmallScript, 0}}) {
+        SCOPED_TRACE(c.text);
+        const std::string name = "motion/m0" + std::to_string(++n) + ".mtd";
+        File(name, std::vector<uint8_t>(c.text, c.text + std::strlen(c.text)));
+        alerts.Clear();
+        CMotionScr& s = Script();
+        s.ReadScript(Path(name).c_str());
+        ASSERT_EQ(alerts.Count(), c.alerts) << (alerts.Count() ? alerts.Messages()[0] : "");
+        if (c.alerts) {
+            EXPECT_EQ(alerts.Files()[0], Path(name));
+        }
+    }
+}
+
 TEST_F(ScriptTest, TextAndTwinBuildTheSameSets) {
     WriteSample();
     CMotionScr& text = Script();

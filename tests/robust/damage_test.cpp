@@ -114,8 +114,16 @@ std::string Lower(std::string s) {
     return s;
 }
 
-enum class Damage { Half, Empty, Header };
-const char* DamageName(Damage d) { return d == Damage::Half ? "cut to half" : d == Damage::Empty ? "cut to nothing" : "header inverted"; }
+enum class Damage { Half, Empty, Header, Huge };
+const char* DamageName(Damage d) {
+    switch (d) {
+    case Damage::Half: return "cut to half";
+    case Damage::Empty: return "cut to nothing";
+    case Damage::Header: return "header inverted";
+    case Damage::Huge: return "size words huge";
+    }
+    return "";
+}
 
 Bytes Damaged(const Bytes& b, Damage d) {
     switch (d) {
@@ -124,6 +132,12 @@ Bytes Damaged(const Bytes& b, Damage d) {
     case Damage::Header: {
         Bytes out = b;
         for (size_t i = 0; i < out.size() && i < 4; ++i) out[i] = uint8_t(~out[i]);
+        return out;
+    }
+    case Damage::Huge: {
+        // The words after a magic, where counts and sizes sit, read as 2 GB.
+        Bytes out = b;
+        for (size_t at = 4; at + 4 <= out.size() && at < 16; at += 4) WriteU32LE(out.data() + at, 0x7FFFFFF0u);
         return out;
     }
     }
@@ -211,7 +225,7 @@ protected:
     // must read as the intact one or be named by an alert, once (strict);
     // plain texts, where a cut leaves a shorter text, need only not crash.
     void Check(const std::string& root, const std::vector<std::string>& files, const Reader& read,
-               std::initializer_list<Damage> damages = {Damage::Half, Damage::Empty, Damage::Header},
+               std::initializer_list<Damage> damages = {Damage::Half, Damage::Empty, Damage::Header, Damage::Huge},
                bool strict = true) {
         ASSERT_FALSE(files.empty());
         for (const std::string& rel : files) {

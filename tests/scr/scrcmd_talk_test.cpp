@@ -112,6 +112,38 @@ TEST_F(ScrTalkTest, SameSpeakerReplacesAtOnceAnotherWaitsForTheClose) {
     EXPECT_TRUE(w.IsMessageOpen());
 }
 
+// No placed object by that name: a party member's key names the speaker by
+// its display name (another member waits for the close); a key of nobody
+// shows the text without a name.
+TEST_F(ScrTalkTest, APartyKeyShowsTheMembersDisplayNameWithoutAPlacedObject) {
+    std::snprintf(game.tables.party[3].name, sizeof game.tables.party[3].name, "ashe");
+    std::snprintf(game.tables.party[3].charName, sizeof game.tables.party[3].charName, "Ashe of the Vale");
+    std::snprintf(game.tables.party[5].name, sizeof game.tables.party[5].name, "bran");
+    std::snprintf(game.tables.party[5].charName, sizeof game.tables.party[5].charName, "Bran");
+    FrameRunner r;
+    ASSERT_TRUE(Start(r, " TalkMes \"ashe\", \"one\"\n TalkMes \"ashe\", \"two\"\n Wait 6\n"
+                         " TalkMes \"bran\", \"three\"\n TalkMes \"nobody\", \"four\""));
+    FieldMessageWindows& w = field.messageWindows[0];
+    r.Frame();
+    EXPECT_STREQ(w.name, "Ashe of the Vale");
+    EXPECT_STREQ(w.text, "two\n\n");  // the same member replaced at once
+    EXPECT_EQ(w.speaker, nullptr);
+    int frames = 1;
+    while (std::strcmp(w.text, "three\n\n") != 0 && frames < 40) {
+        Step();
+        r.Frame();
+        ++frames;
+    }
+    EXPECT_GT(frames, 1 + 6 + 1);  // waited for Ashe's window to close
+    EXPECT_STREQ(w.name, "Bran");
+    while (std::strcmp(w.text, "four\n\n") != 0 && frames < 80) {
+        Step();
+        r.Frame();
+        ++frames;
+    }
+    EXPECT_STREQ(w.name, "");
+}
+
 TEST_F(ScrTalkTest, Message2JoinsNonEmptyTextsWithEmptyLinesBetween) {
     struct Case {
         const char* args;

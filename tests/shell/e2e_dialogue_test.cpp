@@ -21,48 +21,47 @@ protected:
 std::string* DialogueRun::dir_ = nullptr;
 
 TEST_F(DialogueRun, TheEldersTalkShowsFaceListPanelsAndBanner) {
-    // New game with flag 1247, which has the elder talk on arrival (a
-    // player walks to him and presses confirm); read each page, take the
-    // first row of the list, answer yes.
-    const std::string presses = "70:11,75:12,90:12,150:12,200:12,265:12,290:12,335:12,355:12";
-    const int frames[] = {147, 285, 350, 395, 535};
+    // New game: the leader walks west off the start, then north to the
+    // elder, and confirm starts his talk (frame 245); read each page, take
+    // the first row of the list, answer yes.
+    const std::string presses =
+        "70:11,75:12,90:12,111-145:8,146-240:10,245:12,290:12,340:12,405:12,430:12,475:12,495:12";
+    const int frames[] = {287, 425, 490, 535, 675};
     std::string at;
     for (int f : frames) at += (at.empty() ? "" : ",") + std::to_string(f) + ":" + *dir_ + "/talk" + std::to_string(f) + ".png";
     const std::string log = *dir_ + "/talk.log";
-    ASSERT_EQ(gameshots::RunGame(*dir_, "--frames 560 --no-sound --trace --flag 1247=1 --press " + presses +
-                                             " --png-at " + at,
-                                 log),
+    ASSERT_EQ(gameshots::RunGame(*dir_, "--frames 700 --no-sound --trace --press " + presses + " --png-at " + at, log),
               0);
     const std::string text = gameshots::ReadText(log);
-    EXPECT_NE(text.find("event: start smp01:scene"), std::string::npos) << text;
+    EXPECT_NE(text.find("frame 245: event: start smp01:talk"), std::string::npos) << text;
     EXPECT_EQ(text.find("ALERT"), std::string::npos) << text;
 
     // The talk window: the elder's face (skin) beside the dark glass of the
     // window; the field's ground is green and has neither.
     Picture talk;
-    ASSERT_TRUE(talk.Read(*dir_ + "/talk147.png"));
+    ASSERT_TRUE(talk.Read(*dir_ + "/talk287.png"));
     EXPECT_GT(talk.Near(80, 402, 150, 428, 232, 200, 168, 24), 0.5);
     EXPECT_GT(talk.Share(500, 440, 900, 520, [](int r, int g, int b) { return r < 70 && g < 80 && b < 100; }), 0.5);
 
     // The select list: three blue row plates over the green.
     Picture list;
-    ASSERT_TRUE(list.Read(*dir_ + "/talk285.png"));
+    ASSERT_TRUE(list.Read(*dir_ + "/talk425.png"));
     EXPECT_GT(list.Share(200, 170, 760, 300, [](int r, int g, int b) { return b > g + 10 && b > r + 20; }), 0.3);
 
     // The yes/no question over the dimmed field: its dark glass box.
     Picture ask;
-    ASSERT_TRUE(ask.Read(*dir_ + "/talk350.png"));
+    ASSERT_TRUE(ask.Read(*dir_ + "/talk490.png"));
     EXPECT_GT(ask.Share(300, 120, 650, 230, [](int r, int g, int b) { return r < 60 && g < 70 && b > r; }), 0.5);
 
     // The panels: each portrait's ground inside its panel.
     Picture panels;
-    ASSERT_TRUE(panels.Read(*dir_ + "/talk395.png"));
+    ASSERT_TRUE(panels.Read(*dir_ + "/talk535.png"));
     EXPECT_GT(panels.Near(130, 70, 370, 90, 0xF0, 0xE8, 0xD0, 20), 0.6);
     EXPECT_GT(panels.Near(590, 100, 820, 120, 0xD0, 0xE0, 0xF0, 20), 0.6);
 
     // The banner: its bright title bars at the top left.
     Picture banner;
-    ASSERT_TRUE(banner.Read(*dir_ + "/talk535.png"));
+    ASSERT_TRUE(banner.Read(*dir_ + "/talk675.png"));
     EXPECT_GT(banner.Share(40, 80, 380, 110, [](int r, int g, int b) { return r > 220 && g > 220 && b > 180; }), 0.4);
 }
 

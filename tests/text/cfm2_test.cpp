@@ -93,6 +93,19 @@ TEST(Dictionary, DamagedFilesAreRefused) {
     EXPECT_FALSE(s.Load(claimsTooMany, 4));
     ASSERT_TRUE(s.Load(claimsTooMany, 8));
     EXPECT_TRUE(s.Entry(5).empty());  // past the table
+    // Entries that hold no single character are counted (the loader says so).
+    struct Case {
+        uint8_t entry[4];
+        uint32_t bad;
+    };
+    const Case cases[] = {{{0, 0xFF, 0xFF, 0xFF}, 0},    {{'a', 0, 0, 0}, 0},          {{0xE3, 0x82, 0xA0, 0}, 0},
+                          {{0xF0, 0x9F, 0x98, 0x80}, 0}, {{0xF0, 0xFF, 0xFF, 0x7F}, 1}, {{0xE3, 0x82, 0, 0}, 1},
+                          {{'a', 'b', 0, 0}, 1},         {{0x82, 0, 0, 0}, 1}};
+    for (const Case& c : cases) {
+        const uint8_t file[8] = {0, 0, 0, 0, c.entry[0], c.entry[1], c.entry[2], c.entry[3]};
+        ASSERT_TRUE(s.Load(file, sizeof file));
+        EXPECT_EQ(s.BadEntryCount(), c.bad) << int(c.entry[0]) << " " << int(c.entry[1]);
+    }
 }
 
 TEST(EncodingProbe, Table) {

@@ -16,6 +16,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/sample_set.h"
 
@@ -204,5 +205,29 @@ TEST_P(EventPartyScene, SamplePartyWalksFightsAndFollowsTheScript) { CheckPartyS
 
 INSTANTIATE_TEST_SUITE_P(Workers, EventPartyScene, ::testing::Values(1, 3),
                          [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
+
+// Two runs of the party scene on one worker walk the same way up to the
+// fight (the start once drew from a generator seeded by the clock).
+TEST(EventPartyRepeat, TheWalkToTheFightRepeatsOnOneWorker) {
+    const fs::path dir = fs::temp_directory_path() / ("party_repeat_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string tools = TOOLS_DIR;
+    ASSERT_TRUE(sampleset::MakeSampleSet(tools + "/makesample", dir / "sample"));
+    std::vector<std::string> tracks[2];
+    for (int run = 0; run < 2; ++run) {
+        const std::string track = "track" + std::to_string(run) + ".txt";
+        ASSERT_EQ(RunTool(dir,
+                          "'" + tools + "/actorsim' --data sample --party sample/actorsim.pty --out pr --every 1200 "
+                          "--workers 1 --track " + track,
+                          dir / "out.txt"),
+                  0);
+        std::ifstream in(dir / track);
+        for (std::string line; std::getline(in, line) && tracks[run].size() < 300;) tracks[run].push_back(line);
+    }
+    ASSERT_EQ(tracks[0].size(), 300u);
+    for (size_t i = 0; i < tracks[0].size(); ++i) ASSERT_EQ(tracks[0][i], tracks[1][i]) << "step " << i;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
 
 }  // namespace

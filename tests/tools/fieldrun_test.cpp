@@ -312,8 +312,9 @@ TEST(FieldRun, TheSlimeFightsByItsCues) {
 }
 
 // The clearing's bats keep to the night: from six in the evening (the clock
-// runs there from half past five) they come in, and each is at full HP soon
-// after.
+// runs there from half past five) they come in, fading in for 20 steps (the
+// death clock's fade-in, at HP 0 inside), and then are at full HP; no line
+// shows a present bat at HP 0.
 TEST(FieldRun, TheBatsComeAtDusk) {
     const fs::path dir = fs::temp_directory_path() / ("fieldrun_dusk_" + std::to_string(::getpid()));
     std::string text;
@@ -346,8 +347,13 @@ TEST(FieldRun, TheBatsComeAtDusk) {
     while (out.at != std::string::npos && out.absent) out = bat(out.at + 1);
     ASSERT_NE(out.at, std::string::npos) << text.substr(six, 6000);
     EXPECT_GT(out.at, six);
+    EXPECT_NE(text.substr(out.at, text.find('\n', out.at) - out.at).find(", fading in to HP "), std::string::npos)
+        << text.substr(out.at, 200);
     Bat whole = out;
-    while (whole.at != std::string::npos && (whole.absent || whole.hp != whole.full || whole.hp <= 0)) whole = bat(whole.at + 1);
+    while (whole.at != std::string::npos && (whole.absent || whole.hp != whole.full || whole.hp <= 0)) {
+        EXPECT_FALSE(!whole.absent && whole.full > 0 && whole.hp == 0) << text.substr(whole.at, 200);
+        whole = bat(whole.at + 1);
+    }
     EXPECT_NE(whole.at, std::string::npos) << text.substr(out.at, 6000);
     EXPECT_EQ(text.find("ALERT"), std::string::npos) << text;
     std::error_code ec;

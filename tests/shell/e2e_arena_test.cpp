@@ -1,0 +1,63 @@
+// The arena boss on the sample data set, played by the game program headless:
+// with the trip flags the party is taken from the green to the clearing and
+// on through its arena way, where the charging boss holds the fight. Its HP
+// gauge runs along the top, and between two pictures it has charged at the
+// party. One logic step a frame, so a loaded machine does not move the
+// pictures' frames.
+#include <string>
+
+#include "fixtures/sample_maps.h"
+#include "gameshots.h"
+
+namespace {
+
+class ArenaRun : public ::testing::Test, protected gameshots::Picture {
+protected:
+    void SetUp() override { dir = gameshots::MakeSampleFolder("arena_e2e"); }
+    void TearDown() override { gameshots::RemoveFolder(dir); }
+    int Play(const std::string& args) { return gameshots::RunGame(dir, "--no-sound " + args, dir + "/run.log"); }
+    std::string RunLog() const { return gameshots::ReadText(dir + "/run.log"); }
+    bool Shot(const std::string& name) { return Read(dir + "/" + name); }
+
+    // The boss's purple body: the centre of its pixels above the party, in
+    // logical units, and how many there are.
+    int BossAt(float* x, float* y) const {
+        const float sx = float(width) / 960.0f, sy = float(height) / 544.0f;
+        double sumX = 0, sumY = 0;
+        int n = 0;
+        for (uint32_t py = uint32_t(60 * sy); py < uint32_t(280 * sy) && py < height; ++py)
+            for (uint32_t px = uint32_t(300 * sx); px < uint32_t(660 * sx) && px < width; ++px) {
+                const uint32_t p = pixels[size_t(py) * width + px];
+                const int r = int(p >> 16 & 255), g = int(p >> 8 & 255), b = int(p & 255);
+                if (r > 80 && b > 80 && g < 60) sumX += px / sx, sumY += py / sy, ++n;
+            }
+        *x = n ? float(sumX / n) : 0.0f, *y = n ? float(sumY / n) : 0.0f;
+        return n;
+    }
+
+    std::string dir;
+};
+
+TEST_F(ArenaRun, TheClearingsWayLeadsToTheChargingBoss) {
+    const std::string at = "400:" + dir + "/arena.png,550:" + dir + "/charge.png";
+    const std::string trip = "--flag 1222=1 --flag " + std::to_string(fixtures::SampleArena::kTripFlag) + "=1";
+    ASSERT_EQ(Play("--frames 560 --trace " + trip + " --press 70:11,75:12,90:12 --png-at " + at), 0) << RunLog();
+    const std::string log = RunLog();
+    EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+    EXPECT_NE(log.find("change map map/smp02/smp02.arg"), std::string::npos) << log;
+    EXPECT_NE(log.find("change map map/smp03/smp03.arg"), std::string::npos) << log;
+    auto gauge = [](int r, int g, int b) { return r > 200 && g > 90 && g < 170 && b < 80; };
+    ASSERT_TRUE(Shot("arena.png"));
+    // The boss's HP gauge along the top of the screen.
+    EXPECT_GT(Share(60, 20, 520, 30, gauge), 0.5);
+    float x0, y0, x1, y1;
+    ASSERT_GT(BossAt(&x0, &y0), 40) << "the boss ahead of the party";
+    gameshots::Keep(dir + "/arena.png", "arena_boss.png");
+    ASSERT_TRUE(Shot("charge.png"));
+    ASSERT_GT(BossAt(&x1, &y1), 40);
+    // It has come down the screen toward the party.
+    EXPECT_GT(y1, y0 + 10.0f);
+    gameshots::Keep(dir + "/charge.png", "arena_boss_charge.png");
+}
+
+}  // namespace
