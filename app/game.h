@@ -72,6 +72,8 @@ struct GameSound {
     std::function<void(int id, int a, int b)> stopSeWith;
     // The volume bytes in force (the save image records them); empty: unknown.
     std::function<int()> bgmVolume, seVolume, voiceVolume;
+    // The levels 0..9 set at once (the SE level also sets the environment sounds').
+    std::function<void(int level)> setBgmVolume, setSeVolume, setVoiceVolume;
 };
 
 // What WORK entries and the save description read of the field mode.

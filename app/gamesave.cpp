@@ -12,6 +12,7 @@
 #include "app/global.h"
 #include "app/saveicon.h"
 #include "field/fieldseams.h"
+#include "field/gamemain.h"
 #include "field/gameservices.h"
 #include "field/playrecords.h"
 #include "libmisc/libcpu.h"
@@ -80,6 +81,8 @@ int CGame::BeginSaveGame(uint8_t* image, int size) {
 }
 
 int CGame::BeginDeleteSave() {
+    // The slot screen lists the current bank even when nothing was loaded or saved before.
+    BuildSaveSlotIds(0);
     if (saveUtil.setRoot) saveUtil.setRoot(SaveRoot(*this));
     const int r = saveUtil.startDelete ? saveUtil.startDelete() : 0;
     if (gameMain) {
@@ -213,4 +216,7 @@ void CGame::TickPlayTime(int steps) {
     }
     saveBusy = 0;
     FreeSaveBuffers();
+    // A save that could not be written must not pass as a cancel.
+    if (m == 2 && r == kSaveResultWriteFailed && gameMain)
+        gameMain->OpenYesNo(kSaveFailedNotice, nullptr, nullptr, 0, 5, 1, 0, 10, 0, 0);
 }

@@ -30,6 +30,7 @@
 #include "image/font_mgr.h"
 #include "image/font_texsink.h"
 #include "image/texmgr.h"
+#include "menu/savemenu.h"
 #include "menu/saveutil.h"
 #include "model/obj.h"
 #include "field/gameservices.h"
@@ -111,6 +112,15 @@ std::vector<ScriptedPress> ParseScript(const std::string& text) {
 }
 
 std::vector<ScriptedPress> g_script;
+// The raw buttons of the scripted presses held this frame (the slot screen reads them too).
+bool g_scriptedHeld = false;
+uint32_t g_scriptedBits = 0;
+
+bool ScriptedSlotScreenInput(uint32_t* mask) {
+    if (!g_scriptedHeld) return false;
+    *mask = g_scriptedBits;
+    return true;
+}
 
 }  // namespace
 
@@ -311,6 +321,7 @@ void CGlobal::StartUp() {
     // Save utility (the two code-table paths are handed on, never opened),
     // then the capture buffer the save thumbnail is made from.
     SaveUtil_Setup(&kernel, fontMgr.get(), kGameTitle, 0, kernel.MakePath("system/utf2jis.bin"));
+    SaveMenu_SetInputOverride(ScriptedSlotScreenInput);
     SaveUtil_SetRoot(kernel.MakePath(""));
     captureBuffer = kernel.AllocCaptureBuffer(-1, -1, &captureWidth, &captureHeight);
 
@@ -479,6 +490,12 @@ void CGlobal::InitSound() {
     gs.bgmVolume = [this] { return static_cast<int>(bgm->GetBGMVolume()); };
     gs.seVolume = [this] { return static_cast<int>(se->GetSEVolume()); };
     gs.voiceVolume = [this] { return static_cast<int>(se->GetVoiceVolume()); };
+    gs.setBgmVolume = [this](int level) { bgm->SetBGMVolume(level); };
+    gs.setSeVolume = [this](int level) {
+        se->SetSEVolume(level);
+        if (envSe) envSe->SetEnvSEVolume(level);
+    };
+    gs.setVoiceVolume = [this](int level) { se->SetVoiceVolume(level); };
 }
 
 void CGlobal::ReleaseSound() {
@@ -559,6 +576,8 @@ void CGlobal::ApplyScriptedInput() {
                 bits |= game->buttonMap.GetButtonBit(p.button, 1);
             scripted = true;
         }
+    g_scriptedHeld = scripted;
+    g_scriptedBits = bits;
     if (scripted) {
         padState.Step(bits, axes, 0);
         rawPadMask = bits;

@@ -73,7 +73,7 @@ bool CaptureThumbnail(C3DKV2& k, const SaveCapture& capture, std::vector<uint8_t
     for (int y = 0; y < rows; ++y)
         std::memcpy(&block[size_t(y) * size_t(tw)], capture.pixels + size_t(y) * size_t(capture.width),
                     size_t(cols) * 2);
-    const int slot = k.CreateCaptureTexture(block.data(), "mencap", tw, th);
+    const int slot = k.CreateCaptureTexture(block.data(), "savecap", tw, th);
     if (slot < 0) return false;
     k.ReadTexturePixels16(slot, block.data(), tw, th);
     bool done = false;

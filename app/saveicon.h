@@ -21,8 +21,9 @@ std::vector<uint8_t> ShrinkToThumbnail(const void* pixels, int bytesPerPixel, in
 // bottom row on thumbnail row 85 and its first column on column 4.
 void BlendThumbnailLogo(std::vector<uint8_t>& rgb, const uint8_t* indices, const uint8_t* paletteRgba, int logoWidth,
                         int logoHeight);
-// The capture through the texture "mencap", shrunk into rgb; false (rgb
-// untouched) when there is no capture to read.
+// The capture through a texture of its own ("savecap": a save made from a
+// menu screen must neither read nor release the screen's "mencap"), shrunk
+// into rgb; false (rgb untouched) when there is no capture to read.
 bool CaptureThumbnail(C3DKV2& kernel, const SaveCapture& capture, std::vector<uint8_t>& rgb);
 // Loads the logo through the texture manager and blends it when its pixels
 // are palette indices (untiled first); false when nothing was blended.

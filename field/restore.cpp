@@ -303,7 +303,9 @@ int GameMain::RestoreFromImage(int type) {
     if (argLoader.IsLoaded()) argLoader.UnloadArg();
     DestroyAllMenuWindows();
     FlushRestore();
-    TexMgr().ReleaseByKeepLevel(0);
+    // Below keep level 1 only: the field's own textures (the minimap's, the
+    // models' kept ones) stay with the objects that go on using them.
+    TexMgr().ReleaseByKeepLevel(1);
     // 5.
     for (int f = 0; f < kMapLocalFlagsRestore; ++f) SetFlag(f, 0);
     if (game) game->currentBoss = nullptr;

@@ -18,6 +18,7 @@
 #include "menu/menuwindows.h"
 #include "menu/pendingmenus.h"
 #include "menu/shopmenu.h"
+#include "menu/systemmenu.h"
 #include "platform/alert.h"
 
 namespace {
@@ -116,6 +117,7 @@ void SetMenuTextMeasure(MenuTextMeasure measure) { g_textMeasure = measure; }
 
 CZumoWindowBase* NewMenuWindowOfClass(int classId) {
     if (IsCampMenuClass(classId)) return NewCampMenuWindow(classId);
+    if (IsSystemMenuClass(classId)) return NewSystemMenuWindow(classId);
     if (IsDiaryMenuClass(classId)) return NewDiaryMenuWindow(classId);
     if (IsItemMenuClass(classId)) return NewItemMenuWindow(classId);
     if (IsShopMenuClass(classId)) return NewShopMenuWindow(classId);

@@ -8,6 +8,7 @@
 #include "menu/itemmenu.h"
 #include "menu/menugame.h"
 #include "menu/shopmenu.h"
+#include "menu/systemmenu.h"
 
 int CZumoPendingMenu::Update(float x, float y, CZumoWindowBase* parentArg, float clipLeft, float clipTop,
                              float clipRight, float clipBottom, int ignored) {
@@ -24,7 +25,7 @@ int CZumoPendingMenu::Update(float x, float y, CZumoWindowBase* parentArg, float
 
 bool IsPendingMenuClass(int classId) {
     if (classId < 2 || classId > 85 || IsCampMenuClass(classId) || IsDiaryMenuClass(classId) ||
-        IsItemMenuClass(classId) || IsShopMenuClass(classId))
+        IsItemMenuClass(classId) || IsShopMenuClass(classId) || IsSystemMenuClass(classId))
         return false;
     // Ids whose windows are plain windows by design.
     for (int plain : {9, 11, 47, 49, 51, 52, 78})

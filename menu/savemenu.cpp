@@ -57,6 +57,7 @@ struct SaveMenu {
 
 SaveMenu g_menu;
 bool g_slotScreenActive = false;
+SaveMenuInputOverride g_inputOverride = nullptr;
 
 bool HasSave(int row) { return row >= 0 && row < kSaveMenuRows && g_menu.rows[row].flag == 1; }
 
@@ -183,7 +184,7 @@ bool Input(bool firstStep) {
     else m.pad.Init(m.kernel);
     if (m.holdOff > 0) {
         --m.holdOff;
-    } else {
+    } else if (!g_inputOverride || !g_inputOverride(&mask)) {
         mask = uint32_t(m.pad.Read(0));
         vertical = m.pad.Read(2);
         // The arrow keys drive the second stick on a keyboard.
@@ -229,7 +230,8 @@ bool Input(bool firstStep) {
             if (cancel) {
                 m.state = kSaveMenuList;
             } else if (decide) {
-                if (m.mode == 0 || SaveData_Verify(m.cursor)) {
+                // A damaged slot can still be deleted: saving over it is not the only way out.
+                if (m.mode != 1 || SaveData_Verify(m.cursor)) {
                     SlotInfo& row = m.rows[m.cursor - m.scroll];
                     std::snprintf(row.name, sizeof row.name, "%s", SaveSlotName(m.cursor).c_str());
                     m.cursor -= m.scroll;
@@ -663,3 +665,5 @@ void SaveMenu_DrawTextFitUtf8(float x, float y, const char* text, uint32_t colou
 bool SaveMenu_IsSlotScreenActive() { return g_slotScreenActive; }
 
 void SaveMenu_SetSlotScreenActive(bool active) { g_slotScreenActive = active; }
+
+void SaveMenu_SetInputOverride(SaveMenuInputOverride read) { g_inputOverride = read; }

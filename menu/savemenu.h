@@ -90,3 +90,7 @@ void SaveMenu_DrawTextFitUtf8(float x, float y, const char* text, uint32_t colou
 bool SaveMenu_IsSlotScreenActive();
 // Set by the slot screen as it opens and closes (and by tests).
 void SaveMenu_SetSlotScreenActive(bool active);
+// Replaces the screen's pad read while it answers true with the buttons
+// held (the game's scripted presses); null restores the pad.
+using SaveMenuInputOverride = bool (*)(uint32_t* mask);
+void SaveMenu_SetInputOverride(SaveMenuInputOverride read);

@@ -185,13 +185,14 @@ int RunSave(int steps) {
     char name[20];
     const int slot = TakeSlot(steps, name);
     if (slot == 0) return 0;
-    if (slot < 0 || !g_save.data || g_save.length < 8) return Finish(-2);
+    if (slot < 0) return Finish(-2);
+    if (!g_save.data || g_save.length < 8) return Finish(kSaveResultWriteFailed);
     const std::string dir = SlotDir(name);
     plat::CreateDirectories(dir);
     RemoveSaveTemporaries(name);
     if (g_save.choice != 2) {
         const int r = SaveFileWrite((dir + "/" + kDataFile).c_str(), g_save.data, g_save.length, "wb", nullptr);
-        return Finish(r == 0 ? 2 : -2);
+        return Finish(r == 0 ? 2 : kSaveResultWriteFailed);
     }
     // Description, picture and data are written to a folder of their own and
     // swapped in whole, so a save cut off anywhere leaves the slot as it was
@@ -209,7 +210,7 @@ int RunSave(int steps) {
     const int r = SaveFileWrite((stage + "/" + kDataFile).c_str(), g_save.data, g_save.length, "wb", nullptr);
     if (r != 0) {
         RemoveSlotFolder(stage);
-        return Finish(-2);
+        return Finish(kSaveResultWriteFailed);
     }
     if (plat::ReplaceFolder(stage, dir)) {
         RemoveSlotFolder(stage);  // now the previous save
@@ -224,7 +225,7 @@ int RunSave(int steps) {
         if (std::strcmp(file, kDataFile) == 0) moved = w == 0;
     }
     RemoveSlotFolder(stage);
-    return Finish(moved ? 2 : -2);
+    return Finish(moved ? 2 : kSaveResultWriteFailed);
 }
 
 int RunDelete(int steps) {

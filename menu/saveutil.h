@@ -52,10 +52,12 @@ int SaveUtil_StartList(SaveListRecord* records, int capacity, int* count);
 
 // One poll: 0 while running or idle, else the request's result:
 //   load   2 loaded and intact, -32 damaged, -1 cannot open, 1 cancelled
-//   save   2 written, -2 not written or cancelled
+//   save   2 written, -2 cancelled, kSaveResultWriteFailed not written
 //   delete 2 deleted, 1 cancelled
 //   list and save without files: 1
 int SaveUtil_Update(int steps);
+// A save that chose its slot and could not write it (never a cancel).
+constexpr int kSaveResultWriteFailed = -3;
 // 0 idle, 1 load, 2 save, 3 delete, 5 list, 6 save without files.
 int SaveUtil_Mode();
 

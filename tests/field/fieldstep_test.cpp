@@ -526,6 +526,53 @@ TEST_F(FieldStepTest, AMenuFromTheFieldStaysUntilItAsksToClose) {
     game.menuLayout.windows.clear();
 }
 
+TEST_F(FieldStepTest, AMenuOpenedFromTheTopMenuBecomesTheNewTop) {
+    WithLeader();
+    if (!g_menuWindows.items) g_menuWindows.Init(4096, "ZuCW", 1);
+    SetMenuGame(&game);
+    field.realMenus = true;
+    field.owner = &game;
+    // The camp with its item button, which closes the camp as it opens its menu.
+    MenuWindowRecord camp{};
+    std::snprintf(camp.name, sizeof camp.name, "CAMPMENU");
+    camp.classId = 5;
+    camp.hasCursor = 1;
+    MenuElementRecord item{};
+    item.kind = kMenuElementSelectButton;
+    std::snprintf(item.name, sizeof item.name, "ITEMBTN");
+    item.width = item.height = 10;
+    item.elementId = 9;
+    item.selectable = 1;
+    camp.elements.push_back(item);
+    camp.elementCount = 1;
+    MenuWindowRecord items{};
+    std::snprintf(items.name, sizeof items.name, "ITEMMENUTOP");
+    game.menuLayout.windows = {camp, items};
+    Press(kBtnMenu);
+    Step();
+    Release();
+    auto* top = static_cast<CZumoWindowBase*>(field.screenObject);
+    ASSERT_NE(top, nullptr);
+    for (int i = 0; i < 20; ++i) Step();
+    top->selectedChild = top->FindChildByName("ITEMBTN", MenuNameHash("ITEMBTN"));
+    Press(kBtnConfirm);
+    Step();
+    Release();
+    auto* opened = static_cast<CZumoWindowBase*>(field.screenObject);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_NE(opened, top);
+    EXPECT_STREQ(opened->info.name, "ITEMMENUTOP");
+    // The camp waits below it rather than coming back at once.
+    for (int i = 0; i < 5; ++i) Step();
+    EXPECT_EQ(field.screenObject, opened);
+    EXPECT_EQ(field.menuBackCount, 1);
+    CloseAllMenuWindows(1);
+    DestroyAllMenuWindows();
+    field.CloseScreen();
+    SetMenuGame(nullptr);
+    game.menuLayout.windows.clear();
+}
+
 TEST_F(FieldStepTest, CloseScreenByKind) {
     plat::AlertSink alerts;
     int dummy = 0;

@@ -22,6 +22,7 @@
 #include "field/gameservices.h"
 #include "field/restore.h"
 #include "field/saveimage.h"
+#include "image/texmgr.h"
 #include "field/ui/msgwindows.h"
 #include "fixtures/file_layer.h"
 #include "fixtures/save_writer.h"
@@ -456,6 +457,25 @@ TEST_F(Restore, ALoadedImageRebuildsTheFieldAndGoesToItsMap) {
     // The loaded block is gone; its second half is the checkpoint now.
     EXPECT_EQ(game.saveImage, nullptr);
     EXPECT_EQ(std::memcmp(gm.images->checkpoint, checkpoint.data(), checkpoint.size()), 0);
+}
+
+TEST_F(Restore, TheFieldsKeptTexturesOutliveTheRestore) {
+    GameMain& gm = *field;
+    // What the field keeps for its whole life (the minimap's pictures) against a map's own.
+    CTexMgr& t = TexMgr();
+    const int kept = gm.minimap.textures[0];
+    ASSERT_GE(kept, 0);
+    uint8_t pixels[16] = {}, palette[1024] = {};
+    const int mapOwn = t.CreatePaletteTexture("restore_map_own", 4, 4, pixels, palette, 0);
+    ASSERT_GE(mapOwn, 0);
+    const std::vector<uint8_t> image = fixtures::WriteFieldSaveImage({});
+    PutImage(kRestoreLoaded, fixtures::WriteSaveBuffer(image, image));
+    gm.SetFlag(405, 1);
+    game.EndFieldFrame(1);
+    char name[CTexMgr::kNameSize];
+    t.GetName(kept, name);
+    EXPECT_STREQ(name, "_mmptex0");
+    EXPECT_LT(t.FindByName("restore_map_own"), 0);
 }
 
 TEST_F(Restore, WithEveryMemberDownTheLeaderStandsUpWithOneHP) {

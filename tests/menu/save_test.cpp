@@ -322,11 +322,65 @@ TEST_F(SaveFilesTest, UnwritableDataFileFailsTheSave) {
     std::filesystem::create_directories(SlotPath(2, "SAVEDATA.DAT"));
     std::vector<uint8_t> data(32, 1);
     SaveUtil_StartSave(0, data.data(), int(data.size()), 0, 0, 1, 2, 0);
-    EXPECT_EQ(SaveUtil_Update(1), -2);
+    EXPECT_EQ(SaveUtil_Update(1), kSaveResultWriteFailed);
     // Without files: nothing is written and the poll answers 1.
     SaveUtil_StartSaveNoFiles(0, data.data(), int(data.size()), "slot0009");
     EXPECT_EQ(SaveUtil_Update(1), 1);
     EXPECT_FALSE(std::filesystem::exists(SlotPath(9, nullptr)));
+}
+
+TEST_F(SaveFilesTest, FailedWriteThroughTheScreenIsNotACancel) {
+    std::vector<uint8_t> data(32, 1);
+    struct Case {
+        const char* what;
+        bool blocked, disabled;
+        int key;
+        int result;
+    } const cases[] = {
+        // A file where the slot folders belong: nothing below it can be made
+        // (permissions would not stop a test run as root).
+        {"slot folders cannot be made", true, false, kKeyDecide, kSaveResultWriteFailed},
+        {"writer refuses", false, true, kKeyDecide, kSaveResultWriteFailed},
+        {"cancelled", false, false, kKeyCancel, -2},
+    };
+    const std::string slots = root + "/savedata/vitasave";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(slots);
+        std::filesystem::create_directories(root + "/savedata");
+        if (c.blocked) std::ofstream(slots) << "x";
+        plat::InvalidateDirectoryCache();
+        SaveFile_SetDisabled(c.disabled);
+        Slots({4});
+        SaveUtil_StartSave(0, data.data(), int(data.size()), 0, 0, 2, -1, 0);
+        Settle();
+        if (c.key == kKeyDecide) Press(kKeyDecide);
+        Press(c.key);
+        EXPECT_EQ(Finish(5), c.result);
+        SaveFile_SetDisabled(false);
+        EXPECT_FALSE(std::filesystem::exists(SlotPath(4, "SAVEDATA.DAT")));
+    }
+    std::filesystem::remove_all(slots);
+}
+
+TEST_F(SaveFilesTest, DeleteTakesDamagedAndSoundSlotsAfterTheQuestion) {
+    KeepLength(96);
+    std::vector<uint8_t> damaged = fixtures::MakeSaveImage(96, 3);
+    damaged[20] ^= 8;
+    fixtures::WriteSlot(root, 1, {.title = "bad", .image = damaged});
+    fixtures::WriteSlot(root, 2, {.title = "short", .image = fixtures::MakeSaveImage(40, 2)});
+    fixtures::WriteSlot(root, 3, {.title = "good", .image = fixtures::MakeSaveImage(96, 3)});
+    for (int slot : {1, 2, 3}) {
+        SCOPED_TRACE(slot);
+        Slots({slot});
+        SaveUtil_StartDelete();
+        Settle();
+        Press(kKeyDecide);
+        EXPECT_EQ(SaveMenu_State(), kSaveMenuConfirm);
+        Press(kKeyDecide);
+        EXPECT_EQ(Finish(5), 2);
+        EXPECT_FALSE(std::filesystem::exists(SlotPath(slot, nullptr)));
+    }
 }
 
 TEST_F(SaveFilesTest, LoadStartsOnTheNewestSaveAndReadsIt) {

@@ -19,6 +19,7 @@
 #include "app/title.h"
 #include "core/config.h"
 #include "field/fieldmode.h"
+#include "field/gamemain.h"
 #include "field/gameservices.h"
 #include "field/playrecords.h"
 #include "fixtures/demo_kernel.h"
@@ -257,6 +258,32 @@ TEST_F(GameSave, PollKeepsBuffersWhileBusyAndFreesThemAfter) {
     EXPECT_EQ(util.icon, nullptr);  // the utility keeps no pointer into freed blocks
 }
 
+TEST_F(GameSave, FailedSaveTellsThePlayerAndACancelDoesNot) {
+    struct NoticeField : GameMain {
+        int OpenYesNo(const char* text, const char*, const char*, int, int, int mode, int, int, int, int) override {
+            notices.push_back(std::to_string(mode) + ":" + text);
+            return 0;
+        }
+        std::vector<std::string> notices;
+    };
+    auto gm = std::make_unique<NoticeField>();
+    game.gameMain = gm.get();
+    uint8_t image[64] = {};
+    for (const int result : {-2, kSaveResultWriteFailed, 2}) {
+        SCOPED_TRACE(result);
+        gm->notices.clear();
+        ASSERT_NE(game.BeginSaveGame(image, sizeof image), 0);
+        util.results = {result};
+        game.TickPlayTime(1);
+        EXPECT_EQ(game.saveBusy, 0);
+        const std::vector<std::string> expected =
+            result == kSaveResultWriteFailed ? std::vector<std::string>{std::string("1:") + kSaveFailedNotice}
+                                             : std::vector<std::string>{};
+        EXPECT_EQ(gm->notices, expected);
+    }
+    game.gameMain = nullptr;
+}
+
 TEST_F(GameSave, FinishedLoadRestoresOnlyWhenVerified) {
     const struct {
         int result, restore;
@@ -287,6 +314,8 @@ TEST_F(GameSave, FinishedLoadRestoresOnlyWhenVerified) {
 TEST_F(GameSave, DeleteMarksTheImageOnlyInTheField) {
     EXPECT_EQ(game.BeginDeleteSave(), 1);
     EXPECT_FALSE(game.saveImageMarked);
+    // A delete before any load or save of the run still lists the slots.
+    EXPECT_EQ(util.slots.size(), 100u);
     util.modeWord = 0;
     CreateGameMain(game, 0, 1);
     game.saveImage = static_cast<uint8_t*>(CoreMalloc(16));  // released, not dropped
@@ -469,6 +498,23 @@ TEST_F(SaveIconDevice, CaptureAndPaletteLogoDecodeBack) {
     const int n = EncodeSaveIcon(kernel, SaveCapture{capture, cw, ch}, (dir + "/none.itp").c_str(), png.data(), 4000);
     ASSERT_GT(n, 0);
     EXPECT_EQ(EncodeSaveIcon(kernel, SaveCapture{capture, cw, ch}, nullptr, png.data(), 40), 0);  // encoder fails
+    kernel->FreeCaptureBuffer(capture);
+}
+
+TEST_F(SaveIconDevice, ASaveFromAMenuLeavesTheMenusCapturedBackground) {
+    int cw = 0, ch = 0;
+    uint16_t* capture = kernel->AllocCaptureBuffer(-1, -1, &cw, &ch);
+    ASSERT_NE(capture, nullptr);
+    // The menu screen draws the field it captured as "mencap".
+    const int background = kernel->CreateCaptureTexture(capture, "mencap", -1, -1);
+    ASSERT_GE(background, 0);
+    std::vector<uint8_t> png(kSaveIconSize);
+    EXPECT_GT(EncodeSaveIcon(kernel, SaveCapture{capture, cw, ch}, nullptr, png.data(), int(png.size())), 0);
+    EXPECT_EQ(TexMgr().FindByName("mencap"), background);
+    char name[CTexMgr::kNameSize];
+    TexMgr().GetName(background, name);
+    EXPECT_STREQ(name, "mencap");
+    kernel->ReleaseCaptureTexture(background);
     kernel->FreeCaptureBuffer(capture);
 }
 

@@ -1,0 +1,124 @@
+// The system menu on the sample data set, played by the game program
+// headless: from the camp's system button a save to the first slot (the
+// slot screen, the files, the thumbnail), the load of it back into the
+// field, its delete; the sound options written to the settings file; a key
+// swap in the key configuration. One logic step a frame.
+#include <filesystem>
+#include <string>
+
+#include "gameshots.h"
+#include "platform/ini.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Frames of the way in: the story's first lines, the camp (menu button), the
+// cursor to the system button and its decide; the system menu is open and
+// taking input from frame 148.
+const std::string kToSystemMenu = "70:11,75:12,90:12,120:6,130:9,134:11,138:12";
+
+class SystemRun : public ::testing::Test, protected gameshots::Picture {
+protected:
+    void SetUp() override { dir = gameshots::MakeSampleFolder("system_e2e"); }
+    void TearDown() override { gameshots::RemoveFolder(dir); }
+    int Play(const std::string& args, bool sound = false) {
+        return gameshots::RunGame(dir, (sound ? "" : "--no-sound ") + args, dir + "/run.log");
+    }
+    std::string RunLog() const { return gameshots::ReadText(dir + "/run.log"); }
+    bool Shot(const std::string& name) { return Read(dir + "/" + name); }
+    void Keep(const std::string& name, const std::string& as) const { gameshots::Keep(dir + "/" + name, as); }
+    std::string Slot(const char* file) const { return dir + "/data/savedata/vitasave/slot0001/" + file; }
+    std::string Pictures(std::initializer_list<std::pair<int, const char*>> at) const {
+        std::string s;
+        for (const auto& [frame, name] : at) s += (s.empty() ? "" : ",") + std::to_string(frame) + ":" + dir + "/" + name;
+        return s;
+    }
+    // Share of a rectangle that is neither the dark panel nor black: something drawn on it.
+    double Lit(float x0, float y0, float x1, float y1) const {
+        return Share(x0, y0, x1, y1, [](int r, int g, int b) { return r + g + b > 200; });
+    }
+
+    std::string dir;
+};
+
+TEST_F(SystemRun, SavesToASlotLoadsItBackAndDeletesIt) {
+    // Save: decide on "Save", the slot screen, decide on the first slot and on its question.
+    ASSERT_EQ(Play("--frames 230 --press " + kToSystemMenu + ",150:12,175:12,185:12 --png-at " +
+                   Pictures({{148, "system.png"}, {172, "slots.png"}, {225, "saved.png"}})),
+              0)
+        << RunLog();
+    EXPECT_EQ(RunLog().find("ALERT"), std::string::npos) << RunLog();
+    ASSERT_TRUE(Shot("system.png"));
+    // The menu's panel on the right, its caption strip along the bottom.
+    EXPECT_GT(Near(640, 100, 900, 440, 0x182838u, 40), 0.2) << "the system panel";
+    Keep("system.png", "system_menu.png");
+    ASSERT_TRUE(Shot("slots.png"));
+    Keep("slots.png", "system_slot_screen_save.png");
+    EXPECT_EQ(fs::file_size(Slot("SAVEDATA.DAT")), 819200u);
+    EXPECT_GT(fs::file_size(Slot("info.txt")), 0u);
+    // The thumbnail is the field as it stood, not the empty-slot picture.
+    Picture icon;
+    ASSERT_TRUE(icon.Read(Slot("icon0.png")));
+    EXPECT_EQ(icon.width, 160u);
+    EXPECT_GT(icon.Share(0, 0, 960, 300, [](int r, int g, int b) { return g > r && g > b && g > 40; }), 0.2)
+        << "the field's greens in the thumbnail";
+    gameshots::Keep(Slot("icon0.png"), "system_save_thumbnail.png");
+    // The menu's background is the field again once the save is done.
+    ASSERT_TRUE(Shot("saved.png"));
+    EXPECT_LT(Near(600, 200, 640, 400, 0x000000u, 8), 0.5) << "the captured field behind the menu";
+
+    // Load: "Load", the slot screen with the new save (its picture, title and date), decide twice.
+    ASSERT_EQ(Play("--frames 330 --trace --press " + kToSystemMenu + ",150:11,154:12,180:12,190:12 --png-at " +
+                   Pictures({{176, "loadslots.png"}, {325, "loaded.png"}})),
+              0)
+        << RunLog();
+    EXPECT_EQ(RunLog().find("ALERT"), std::string::npos) << RunLog();
+    EXPECT_NE(RunLog().find("restore 100"), std::string::npos) << RunLog();
+    ASSERT_TRUE(Shot("loadslots.png"));
+    // The first row's picture (160 x 90 at (150, 67)) shows the thumbnail's greens.
+    EXPECT_GT(Share(150, 70, 305, 150, [](int r, int g, int b) { return g > r && g > b && g > 40; }), 0.2)
+        << "the saved thumbnail in the row";
+    Keep("loadslots.png", "system_slot_screen_load.png");
+    ASSERT_TRUE(Shot("loaded.png"));
+    // Back in the field: no menu panel on the right.
+    EXPECT_LT(Near(640, 100, 900, 440, 0x182838u, 20), 0.2) << "the menu closed after the load";
+    Keep("loaded.png", "system_loaded.png");
+
+    // Delete: "Delete", the slot screen, decide twice; the slot folder goes.
+    ASSERT_EQ(Play("--frames 230 --press " + kToSystemMenu + ",150:11,152:11,156:12,180:12,190:12"), 0) << RunLog();
+    EXPECT_EQ(RunLog().find("ALERT"), std::string::npos) << RunLog();
+    EXPECT_FALSE(fs::exists(Slot("")));
+}
+
+TEST_F(SystemRun, SoundLevelsReachTheSettingsFileAndKeysSwap) {
+    // Options: BGM up twice, SE up once, then cancel.
+    ASSERT_EQ(Play("--frames 240 --press " + kToSystemMenu + ",150:11,152:11,154:11,158:12,190:9,194:9,198:11,202:9,220:13 --png-at " +
+                       Pictures({{215, "sound.png"}}),
+                   true),
+              0)
+        << RunLog();
+    const std::string ini = dir + "/data/config.ini";
+    // The sample sets 7: the first slider row is BGM.
+    EXPECT_EQ(plat::IniGetInt("Sound", "BgmVolume", -1, ini.c_str()), 9);
+    EXPECT_EQ(plat::IniGetInt("Sound", "SeVolume", -1, ini.c_str()), 8);
+    EXPECT_EQ(plat::IniGetInt("Sound", "VoiceVolume", -1, ini.c_str()), 7);
+    EXPECT_NE(gameshots::ReadText(ini).find("[Control]"), std::string::npos) << "other keys kept";
+    ASSERT_TRUE(Shot("sound.png"));
+    Keep("sound.png", "system_sound_options.png");
+
+    // Keys: the attack row, then L in the key menu: attack on L, extra on circle.
+    ASSERT_EQ(Play("--frames 240 --press " + kToSystemMenu + ",150:11,152:11,154:11,156:11,160:12,190:12,215:11,218:12 --png-at " +
+                   Pictures({{210, "keymenu.png"}, {235, "swapped.png"}})),
+              0)
+        << RunLog();
+    ASSERT_TRUE(Shot("keymenu.png"));
+    // The key menu: the row's own button (circle) and the skill's (R) greyed.
+    Keep("keymenu.png", "system_key_menu.png");
+    ASSERT_TRUE(Shot("swapped.png"));
+    // The attack row (top left) now shows the L glyph's disc on the right of its red label.
+    EXPECT_GT(Near(120, 130, 340, 160, 0xC04030u, 40), 0.5) << "the attack label";
+    Keep("swapped.png", "system_keys_swapped.png");
+}
+
+}  // namespace
