@@ -113,10 +113,13 @@ TEST_F(SampleMaps, ExitsLeadToArrivalsThatStandClearOfEveryExit) {
             }
         field.ReleaseMapScene();
     }
-    ASSERT_EQ(exits.size(), 2u);
+    // The green's and the clearing's exits to each other, and the clearing's
+    // gate to the arena (whose arrival the arena's end-to-end case walks).
+    ASSERT_EQ(exits.size(), 3u);
     int standing = 0;
     for (const Exit& x : exits) {
         SCOPED_TRACE(x.to);
+        if (x.to == "smp03") continue;
         ASSERT_TRUE(x.to == "smp01" || x.to == "smp02");
         Load(x.to == "smp01" ? 1 : 2);
         const EntRecord* a = field.entBase.GetEntry(x.arrival);
