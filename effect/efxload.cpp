@@ -160,9 +160,9 @@ int CEfxMgr::FreeDefinition(int index, int resort) {
     EfxDef& d = defs_[index];
     ReleaseAssets(d);
     if (d.modelName) cache_.FreeByName(d.modelName);
-    if (d.collisionMode != 0) d.collisionTrack.Free();
-    for (EfxTrack& t : d.tracks)
-        if (t.mode != 0) t.track.Free();
+    // Keys can arrive for a track whose mode stays 0: free every track built.
+    d.collisionTrack.Free();
+    for (EfxTrack& t : d.tracks) t.track.Free();
     // Out of the index at once: lookups between frees and the next sort
     // never meet a freed definition.
     EfxDef** first = sorted_.get();
