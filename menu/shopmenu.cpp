@@ -57,6 +57,25 @@ constexpr const char* kNoRoomBuy =
 constexpr const char* kBuyOne = "\xd2\xaa\xd3\xc3%dG\xb9\xba\xc8\xeb\xa1\xb8%s\xa1\xb9\xc2\xf0\xa3\xbf";
 constexpr const char* kBuyMany = "\xd2\xaa\xd3\xc3%dG\xbd\xf0\xb9\xba\xc8\xeb\xa1\xb8%s\xa1\xc1%d\xa1\xb9\xc2\xf0\xa3\xbf";
 
+// "素材不足。", "持有数已达上限，所以无法取得。"
+constexpr const char* kNoMaterial = "\xcb\xd8\xb2\xc4\xb2\xbb\xd7\xe3\xa1\xa3";
+constexpr const char* kNoRoomGet =
+    "\xb3\xd6\xd3\xd0\xca\xfd\xd2\xd1\xb4\xef\xc9\xcf\xcf\xde\xa3\xac\xcb\xf9\xd2\xd4\xce\xde\xb7\xa8\xc8\xa1\xb5\xc3\xa1\xa3";
+// The mix kinds' questions: "要制作吗？", "要强化吗？", "要调配吗？", "要精炼吗？", "要交换吗？".
+constexpr const char* kMixQuestions[kShopMixKinds] = {
+    "\xd2\xaa\xd6\xc6\xd7\xf7\xc2\xf0\xa3\xbf", "\xd2\xaa\xc7\xbf\xbb\xaf\xc2\xf0\xa3\xbf",
+    "\xd2\xaa\xb5\xf7\xc5\xe4\xc2\xf0\xa3\xbf", "\xd2\xaa\xbe\xab\xc1\xb6\xc2\xf0\xa3\xbf",
+    "\xd2\xaa\xbd\xbb\xbb\xbb\xc2\xf0\xa3\xbf"};
+// "「%s」%s", "「%s×%d」%s" and the recipe panel's "%s×%d".
+constexpr const char* kMixOne = "\xa1\xb8%s\xa1\xb9%s";
+constexpr const char* kMixMany = "\xa1\xb8%s\xa1\xc1%d\xa1\xb9%s";
+constexpr const char* kTimes = "%s\xa1\xc1%d";
+// "如果要把「%s」作为素材使用，\n将从装备中卸下，可以吗？" and "要用%dG强化「%s」吗？"
+constexpr const char* kTemperWorn =
+    "\xc8\xe7\xb9\xfb\xd2\xaa\xb0\xd1\xa1\xb8%s\xa1\xb9\xd7\xf7\xce\xaa\xcb\xd8\xb2\xc4\xca\xb9\xd3\xc3\xa3\xac\n"
+    "\xbd\xab\xb4\xd3\xd7\xb0\xb1\xb8\xd6\xd0\xd0\xb6\xcf\xc2\xa3\xac\xbf\xc9\xd2\xd4\xc2\xf0\xa3\xbf";
+constexpr const char* kTemperAsk = "\xd2\xaa\xd3\xc3%dG\xc7\xbf\xbb\xaf\xa1\xb8%s\xa1\xb9\xc2\xf0\xa3\xbf";
+
 constexpr int kCategoryOfTab[8] = {8, 1, 2, 4, 16, 32, 64, 128};
 constexpr const char* kTabButtons[8] = {"TOOLBTN",      "WEAPONBTN",     "ARMORBTN",    "ACCBTN",
                                         "MAGICITEMBTN", "MINERALMATBTN", "BEASTMATBTN", "PLANTMATBTN"};
@@ -116,6 +135,29 @@ bool ShopAsk(GameMain& gm, const char* text) { return gm.OpenYesNo(text, nullptr
 
 // ---------------------------------------------------------------- data
 
+namespace {
+
+// A material value above the threshold: 1 for weapons and armour, 0 for materials.
+bool HasMaterialAbove(const ItemData& row, int threshold) {
+    for (int8_t m : row.materials)
+        if (m > threshold) return true;
+    return false;
+}
+
+}  // namespace
+
+// Whether an item may temper a base of that category: a weapon or armour
+// piece sharing the category with a material value above 1, or a material
+// with one above 0.
+bool TemperMaterialFits(GameMain& gm, int id, int baseBit) {
+    const ItemData* row = gm.GetItemRow(id);
+    if (!row || row->id < 0) return false;
+    const int bit = gm.GetItemCategoryBit(id);
+    if (bit == 1 || bit == 2) return (bit & baseBit) != 0 && HasMaterialAbove(*row, 1);
+    if (bit == 32 || bit == 64 || bit == 128) return HasMaterialAbove(*row, 0);
+    return false;
+}
+
 int ShopTabOfCategory(int categoryBit) {
     for (int t = 0; t < 8; ++t)
         if (kCategoryOfTab[t] == categoryBit) return t;
@@ -143,6 +185,19 @@ int ShopTabValues(GameMain& gm, int mode, int excluded, int32_t out[8]) {
         const int kind = 8 << (mode - 3);
         for (const ShopEntry& e : shop->recipes)
             if (e.last == 0 || e.last == kind) mark(e.id);
+    } else if (mode == 2) {
+        // Weapons and armour in the bag or worn; the weapon tab when none.
+        for (int id = 0; id < kWorkItemFirst; ++id) {
+            const int bit = gm.GetItemCategoryBit(id);
+            if ((bit == 1 || bit == 2) && gm.GetItemTotalCount(id, 0) > 0) mark(id);
+        }
+        if (!present[1] && !present[2]) present[1] = true;
+    } else if (mode == 8) {
+        const int baseBit = gm.GetItemCategoryBit(excluded);
+        for (int id = 0; id < kWorkItemFirst; ++id)
+            if (id != excluded && gm.GetItemTotalCount(id, 0) >= 1 && TemperMaterialFits(gm, id, baseBit)) mark(id);
+        if (gm.GetFlag(520) != 0)
+            for (int t = 0; t < 8; ++t) present[t] = present[t] && t == 5;
     }
     int n = 0;
     for (int t = 0; t < 8; ++t)
@@ -498,6 +553,10 @@ void CZumoShopTopMenu::ShowPreview(CZumoWindowBase* button) {
     if (service >= 0 && previews[service]) {
         Show(previews[service], 1);
         if (auto* sell = dynamic_cast<CZumoShopSellMenuSub*>(previews[service])) sell->Rebuild();
+        if (auto* mix = dynamic_cast<CZumoShopMixMenuSub*>(previews[service]); mix && mix->kindIndex == 1 && mix->tab) {
+            mix->tab->Select(4);
+            mix->BuildList();
+        }
     }
     for (CZumoWindowBase* p : previews)
         if (p) p->SetActive(0, 0, 1);
@@ -636,7 +695,7 @@ void CZumoShopCountMenu::ReadInput() {
     if (ShopCancelPressed(this)) {
         pending.Set(kExitId, 3, ChildNamed(this, "EXITBTN"));
     } else if (ShopPadReadable(this)) {
-        if (state == 1 && MenuPressed(kBtnConfirm)) pending.Set(kOkId, 3, ChildNamed(this, "OKBTN"));
+        if (state >= 1 && MenuPressed(kBtnConfirm)) pending.Set(kOkId, 3, ChildNamed(this, "OKBTN"));
         else if (state == 0 && tab && MenuPressed(5)) tab->Next(), lastShown = -999;
         else if (state == 0 && tab && MenuPressed(4)) tab->Prev(), lastShown = -999;
     }
@@ -649,7 +708,7 @@ int CZumoShopCountMenu::Update(float x, float y, CZumoWindowBase* p, float cl, f
     GameMain* gm = ShopField();
     const bool acted = pending.id >= 0;
     ReadInput();
-    if (state == 1 && money && gm) money->SetPrice(drum ? drum->Count() * gm->GetItemCost(chosen, priceKind) : 0);
+    if (state == 1 && money && gm) money->SetPrice(GetTotalPrice(chosen, drum ? drum->Count() : 1));
     if (state == 0 && list) {
         ShowCursorItem();
         if (!acted && list->decidedRow >= 0 && list->decidedId >= 0) {
@@ -657,6 +716,7 @@ int CZumoShopCountMenu::Update(float x, float y, CZumoWindowBase* p, float cl, f
             OnItemDecided(chosen);
         }
     }
+    BeforeDispatch();
     if (pending.id == kExitId) OnBack(pending.event);
     else if (pending.id == kOkId) OnDecide(pending.event);
     TickChildTimers(1);
@@ -673,7 +733,13 @@ int CZumoShopCountMenu::ShowCursorItem() {
     if (itemNum) itemNum->Set(item, withVariants);
     if (money) money->SetPrice(item >= 0 ? gm->GetItemCost(item, priceKind) : 0);
     lastShown = item;
+    OnCursorItem(item);
     return item;
+}
+
+int CZumoShopCountMenu::GetTotalPrice(int item, int count) {
+    GameMain* gm = ShopField();
+    return gm ? count * gm->GetItemCost(item, priceKind) : 0;
 }
 
 bool CZumoShopCountMenu::TakeHit(int event) {
@@ -738,7 +804,7 @@ void CZumoShopSellMenu::RebuildAfterSale() {
     lastShown = -999;
 }
 
-// ---------------------------------------------------------------- buy
+// ---------------------------------------------------------------- buy and mix
 
 bool ShopEntryOffered(GameMain& gm, const ShopEntry& e) {
     for (int i = 0; i < 4; ++i)
@@ -746,18 +812,262 @@ bool ShopEntryOffered(GameMain& gm, const ShopEntry& e) {
     return true;
 }
 
+namespace {
+
+// The recipe of an item (its base item's row for a generated one).
+const MixEntry* RecipeOf(GameMain& gm, int item) {
+    const ItemData* row = gm.GetItemRow(item);
+    CGame* game = CurrentGame();
+    return row && row->id >= 0 && game ? game->tables.GetMixEntry(row->id) : nullptr;
+}
+
+bool TakesPart(const MixEntry& m, int i) { return m.items[i] >= 0 && m.counts[i] > 0; }
+
+int64_t Money(GameMain& gm) { return static_cast<int64_t>(gm.fieldState.gold); }
+
+void Pay(GameMain& gm, int64_t amount) {
+    gm.fieldState.gold = static_cast<uint32_t>(std::max<int64_t>(Money(gm) - amount, 0));
+}
+
+}  // namespace
+
+ShopLimit ShopBuyLimit(GameMain& gm, int item) {
+    const int64_t price = gm.GetItemCost(item, 0), have = Money(gm);
+    if (have < price) return {kShopNoMoney, 0};
+    const int room = gm.GetItemRoomLeft(item);
+    const int64_t most = price > 0 ? have / price : 999;
+    if (room < 1) return {kShopNoRoom, 0};
+    return {kShopAllowed, static_cast<int>(std::min<int64_t>(room, most))};
+}
+
+ShopLimit ShopMixLimit(GameMain& gm, int item) {
+    const MixEntry* recipe = RecipeOf(gm, item);
+    const int64_t cost = recipe ? recipe->cost : 0, have = Money(gm);
+    if (have < cost) return {kShopNoMoney, 0};
+    int64_t most = cost > 0 ? have / cost : 999;
+    for (int i = 0; recipe && i < 4; ++i) {
+        if (!TakesPart(*recipe, i)) continue;
+        const int owned = gm.GetItemCount(recipe->items[i]);
+        if (owned < recipe->counts[i]) return {kShopNoMaterial, 0};
+        most = std::min<int64_t>(most, owned / recipe->counts[i]);
+    }
+    const int room = gm.GetItemRoomLeft(item);
+    if (room < 1) return {kShopNoRoom, 0};
+    return {kShopAllowed, static_cast<int>(std::min<int64_t>(room, most))};
+}
+
+bool ShopMixEntryOffered(GameMain& gm, const ShopEntry& e, int kindIndex) {
+    if (!ShopEntryOffered(gm, e) || (e.last != 0 && e.last != (8 << kindIndex))) return false;
+    if (kindIndex == 1) {
+        // Awakening needs the magic item it starts from.
+        const MixEntry* recipe = RecipeOf(gm, e.id);
+        if (!recipe || recipe->items[0] < 0 || gm.GetItemCount(recipe->items[0]) < 1) return false;
+    }
+    return true;
+}
+
+int ShopFreeGeneratedRows(GameMain& gm) {
+    int n = 0;
+    for (int id = kGeneratedItemFirst; id < kWorkItemFirst; ++id)
+        if (const ItemData* row = gm.GetItemRow(id); row && row->id == -1) ++n;
+    return n;
+}
+
+void CZumoShopBuyMenuSub::Rebuild() {
+    if (tab) tab->Rebuild(TabMode(), -1);
+    BuildList();
+}
+
+bool CZumoShopBuyMenuSub::IsOffered(GameMain& gm, const ShopEntry& e) { return ShopEntryOffered(gm, e); }
+
+ItemSubEntry CZumoShopBuyMenuSub::InitSelection() { return ItemSubEntry{0, -1, -1}; }
+
+const std::vector<ShopEntry>* CZumoShopBuyMenuSub::GetEntries(GameMain& gm) {
+    return gm.selectedShop ? &gm.selectedShop->items : nullptr;
+}
+
 void CZumoShopBuyMenuSub::BuildList() {
     builtFor = tab ? tab->Current() : 0;
     GameMain* gm = ShopField();
     if (!list) return;
     std::vector<int32_t> ids;
-    if (gm && gm->selectedShop)
-        for (const ShopEntry& e : gm->selectedShop->items)
-            if (ShopEntryOffered(*gm, e) && gm->GetItemCategoryBit(e.id) == ShopCategoryOfTab(builtFor))
-                ids.push_back(e.id);
-    const ItemSubEntry sub{0, -1, -1};
+    if (const std::vector<ShopEntry>* entries = gm ? GetEntries(*gm) : nullptr)
+        for (const ShopEntry& e : *entries)
+            if (IsOffered(*gm, e) && gm->GetItemCategoryBit(e.id) == ShopCategoryOfTab(builtFor)) ids.push_back(e.id);
+    const ItemSubEntry sub = InitSelection();
     list->SetItems(ids.data(), nullptr, static_cast<int>(std::min<size_t>(ids.size(), CZumoItemListMenu::kMaxEntries)),
                    &sub, sizeof sub);
+}
+
+void CZumoShopMixMenuSub::BindChildren() {
+    kindIndex = std::clamp(userValue, 0, kShopMixKinds - 1);
+    CZumoShopBuyMenuSub::BindChildren();
+}
+
+bool CZumoShopMixMenuSub::IsOffered(GameMain& gm, const ShopEntry& e) { return ShopMixEntryOffered(gm, e, kindIndex); }
+
+ItemSubEntry CZumoShopMixMenuSub::InitSelection() { return ItemSubEntry{3 + kindIndex, -1, -1}; }
+
+const std::vector<ShopEntry>* CZumoShopMixMenuSub::GetEntries(GameMain& gm) {
+    return gm.selectedShop ? &gm.selectedShop->recipes : nullptr;
+}
+
+// ---------------------------------------------------------------- character list
+
+CZumoShopCharaList::CZumoShopCharaList() {
+    if (GameMain* gm = ShopField()) gm->UpdatePartyOrder();
+}
+
+void CZumoShopCharaList::BindChildren() {
+    CZumoWindowBase::BindChildren();
+    GameMain* gm = ShopField();
+    for (int i = 0; i < kPlaces; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "CHARASTATUS%d", i + 1);
+        windows[i] = dynamic_cast<CZumoCharaStatus*>(FindChildByName(name, 0));
+        if (!windows[i]) continue;
+        const int number = gm ? gm->partyOrder[i] : 0;
+        if (number < 1) {
+            windows[i]->SetOpen(0, 1, 1);
+            continue;
+        }
+        windows[i]->member = number - 1;
+        windows[i]->item = -1;
+        windows[i]->kind = 0;
+        windows[i]->SetItem(-1, 0, 0);
+    }
+}
+
+void CZumoShopCharaList::SetOpen(int on, int instant, int deep) {
+    CZumoWindowBase::SetOpen(on, instant, deep);
+    if (!on) return;
+    GameMain* gm = ShopField();
+    for (int i = 0; i < kPlaces; ++i)
+        if (windows[i] && (!gm || gm->partyOrder[i] < 1)) windows[i]->SetOpen(0, 1, 1);
+}
+
+void CZumoShopCharaList::Preview(int item, int category, int extra) {
+    previewItem = item;
+    previewCategory = category;
+    for (CZumoCharaStatus* w : windows)
+        if (w) w->SetItem(item, category, extra);
+}
+
+void CZumoShopCharaList::SetSelected(int on, int instant, int deep) {
+    CZumoWindowBase::SetSelected(on, instant, deep);
+    if (!on) {
+        std::fill(std::begin(notSelectable), std::end(notSelectable), 0);
+        return;
+    }
+    GameMain* gm = ShopField();
+    const ItemData* row = gm && previewItem >= 0 ? gm->GetItemRow(previewItem) : nullptr;
+    for (int i = 0; i < kPlaces; ++i) {
+        CZumoWindowBase* w = windows[i];
+        if (!w) continue;
+        bool refuse = !gm || gm->partyOrder[i] < 1 || !windows[i]->ok;
+        // Two accessories of one icon are never worn together.
+        if (!refuse && row && (previewCategory & 4)) {
+            const PartyRecord* rec = gm->GetPartyRecord(windows[i]->member);
+            for (int s = 0; rec && s < 2; ++s) {
+                const ItemData* worn = gm->GetItemRow(rec->equipped[kEquipExtraSlot + s]);
+                if (rec->equipped[kEquipExtraSlot + s] >= 0 && worn && worn->icon == row->icon) refuse = true;
+            }
+        }
+        if (refuse) {
+            w->SetSelected(0, instant, 1);
+            notSelectable[i] = 1;
+        }
+    }
+}
+
+int CZumoShopCharaList::AnyCanEquip(int item) {
+    GameMain* gm = ShopField();
+    if (!gm) return 0;
+    for (int i = 0; i < kPlaces; ++i) {
+        const int number = gm->partyOrder[i];
+        if (number >= 1 && gm->CanEquipItem(number - 1, item, kEquipKindWeapon | kEquipKindArmour | kEquipKindAccessory) ==
+                               kEquipFits)
+            return 1;
+    }
+    return 0;
+}
+
+int CZumoShopCharaList::FocusedCharacter() const {
+    for (int i = 0; i < kPlaces; ++i)
+        if (windows[i] && !notSelectable[i] && windows[i]->IsOpen() && windows[i]->IsFocused() && windows[i]->CanInput())
+            return windows[i]->member;
+    return -1;
+}
+
+void CZumoShopCharaList::Focus(int place) {
+    if (place < 0 || place >= kPlaces || !windows[place]) return;
+    for (CZumoCharaStatus* w : windows)
+        if (w && w != windows[place]) w->SetFocus(0, 0);
+    windows[place]->SetFocus(1, 0);
+    selectedChild = windows[place];
+}
+
+void CZumoShopCharaList::FocusCharacter(int character) {
+    for (int i = 0; i < kPlaces; ++i)
+        if (windows[i] && windows[i]->IsOpen() && windows[i]->member == character) return Focus(i);
+    Focus(0);
+}
+
+// ---------------------------------------------------------------- mix info
+
+void CZumoShopMixInfo::Set(int item, int count) {
+    shown = item;
+    GameMain* gm = ShopField();
+    const MixEntry* recipe = gm && item >= 0 ? RecipeOf(*gm, item) : nullptr;
+    char text[256] = "";
+    if (gm && item >= 0) {
+        if (count >= 2) std::snprintf(text, sizeof text, kTimes, ItemName(*gm, item), count);
+        else std::snprintf(text, sizeof text, "%s", ItemName(*gm, item));
+    }
+    ShowText(this, "ITEMNAME", text);
+    for (int i = 0; i < 4; ++i) {
+        char nameKey[16], numKey[16], num[64] = "";
+        std::snprintf(nameKey, sizeof nameKey, "MATNAME%d", i + 1);
+        std::snprintf(numKey, sizeof numKey, "MATNUM%d", i + 1);
+        const char* name = "";
+        if (recipe && TakesPart(*recipe, i)) {
+            const int owned = gm->GetItemCount(recipe->items[i]);
+            const int need = std::max(count, 1) * recipe->counts[i];
+            name = ItemName(*gm, recipe->items[i]);
+            std::snprintf(num, sizeof num, "#%dc%3d/%3d", owned < recipe->counts[i] ? 900 : 999, owned, need);
+        }
+        ShowText(this, nameKey, name);
+        ShowText(this, numKey, num);
+    }
+}
+
+void CZumoShopMixInfo::Draw(MenuCanvas& canvas) {
+    const bool drawn = updated != 0;
+    CZumoWindowBase::Draw(canvas);
+    GameMain* gm = ShopField();
+    if (!drawn || alpha <= 0.001f || !gm || shown < 0) return;
+    const MixEntry* recipe = RecipeOf(*gm, shown);
+    if (!recipe) return;
+    float a = alpha;
+    if (takeOverCount >= 0 && takeOverCount < 7) {
+        const float t = static_cast<float>(takeOverCount) / 7.0f;
+        a = takeOverAlpha + (alpha - takeOverAlpha) * t;
+    }
+    for (int i = 0; i < 4; ++i) {
+        if (!TakesPart(*recipe, i)) continue;
+        char key[16];
+        std::snprintf(key, sizeof key, "MATNAME%d", i + 1);
+        const CZumoWindowBase* name = FindChildByName(key, 0);
+        const ItemData* row = gm->GetItemRow(recipe->items[i]);
+        if (name && row) gm->DrawIcon(row->icon, name->rect[0] - 48.0f, name->rect[1] - 4.0f, a, 3.0f);
+    }
+}
+
+// ---------------------------------------------------------------- buy menu
+
+void CZumoShopBuyMenu::BindChildren() {
+    CZumoShopCountMenu::BindChildren();
+    charas = dynamic_cast<CZumoShopCharaList*>(ChildNamed(this, "CHARALIST"));
 }
 
 void CZumoShopBuyMenu::Setup() {
@@ -768,47 +1078,477 @@ void CZumoShopBuyMenu::Setup() {
     ReturnToList();
 }
 
+void CZumoShopBuyMenu::OnCursorItem(int item) {
+    GameMain* gm = ShopField();
+    if (charas) charas->Preview(item, item >= 0 && gm ? gm->GetItemCategoryBit(item) : 0, 0);
+}
+
+const char* CZumoShopBuyMenu::RefusalText(int refusal) const { return refusal == kShopNoRoom ? kNoRoomBuy : kNoMoney; }
+
 void CZumoShopBuyMenu::CheckCanBuy(int item) {
     GameMain* gm = ShopField();
     if (!gm) return;
-    const int price = gm->GetItemCost(item, 0);
-    const int have = static_cast<int>(gm->fieldState.gold);
-    if (have < price) return ShopNotice(*gm, kNoMoney);
-    const int room = gm->GetItemRoomLeft(item);
-    const int most = price > 0 ? have / price : 999;
-    if (room < 1) return ShopNotice(*gm, kNoRoomBuy);
+    const ShopLimit limit = priceKind == 5 ? ShopMixLimit(*gm, item) : ShopBuyLimit(*gm, item);
+    if (limit.refusal != kShopAllowed) return ShopNotice(*gm, RefusalText(limit.refusal));
     if (drum) {
-        drum->SetRange(1, std::min(room, most));
+        drum->SetRange(1, limit.most);
         drum->SetValue(1.0f, 1);
     }
     MenuPlaySE(0);
-    EnterCountSelect(0);
+    EnterCountSelect(EntryKind());
+}
+
+void CZumoShopBuyMenu::BeforeDispatch() {
+    // A tap on a member picks it; a finished tap decides.
+    if (state != 2 || pending.id < CZumoShopCharaList::kFirstId ||
+        pending.id >= CZumoShopCharaList::kFirstId + CZumoShopCharaList::kPlaces)
+        return;
+    if (charas) charas->Focus(pending.id - CZumoShopCharaList::kFirstId);
+    if (pending.event == 3) pending.Set(kOkId, 3, ChildNamed(this, "OKBTN"));
+}
+
+void CZumoShopBuyMenu::FormatConfirmText(char* out, int size, int item, int count, int* sound) {
+    GameMain* gm = ShopField();
+    const int cost = gm ? gm->GetItemCost(item, 0) : 0;
+    const char* name = gm ? ItemName(*gm, item) : "";
+    if (count < 2) std::snprintf(out, static_cast<size_t>(size), kBuyOne, cost, name);
+    else std::snprintf(out, static_cast<size_t>(size), kBuyMany, count * cost, name, count);
+    *sound = 12;
+}
+
+void CZumoShopBuyMenu::PayForItems(int item, int count) {
+    GameMain* gm = ShopField();
+    if (!gm) return;
+    Pay(*gm, static_cast<int64_t>(count) * gm->GetItemCost(item, 0));
+    if (money) money->SetMoney(static_cast<int>(gm->fieldState.gold));
+}
+
+void CZumoShopBuyMenu::EnterCharaSelect() {
+    state = 2;
+    Show(numSelect, 0);
+    Show(money, 0);
+    Show(ChildNamed(this, "EQMENU"), 1);
+    if (charas) charas->SetActive(1, 0, 1);
+    if (auto* b = dynamic_cast<CZumoListBtn*>(ChildNamed(this, "EQITEMBTN"))) {
+        const ItemSubEntry subEntry{EntryKind(), -1, -1};
+        b->SetEntry(&chosen, 0, &subEntry, sizeof subEntry);
+    }
+    if (charas) {
+        charas->SetSelected(1, 0, 1);
+        charas->FocusCharacter(-1);
+    }
 }
 
 void CZumoShopBuyMenu::OnDecide(int event) {
     if (!TakeHit(event)) return;
-    MenuPlaySE(0);
     GameMain* gm = ShopField();
-    if (state != 1 || !gm) return;
+    if (state == 0 || !gm) {
+        MenuPlaySE(0);
+        return;
+    }
+    if (state == 2) {
+        const int character = charas ? charas->FocusedCharacter() : -1;
+        if (character < 0) {
+            MenuPlaySE(6);
+            return;
+        }
+        MenuPlaySE(13);
+        const int bit = gm->GetItemCategoryBit(chosen);
+        if (bit == 1) gm->EquipWeapon(character, chosen);
+        else if (bit == 2) gm->EquipSecondSlot(character, chosen);
+        else if (bit == 4) gm->EquipExtraSlot(character, chosen, 0);
+        lastShown = -999;
+        ReturnToList();
+        return;
+    }
     const int n = drum ? drum->Count() : 1;
-    const int cost = gm->GetItemCost(chosen, 0);
+    MenuPlaySE(0);
+    // Generated pieces each need a free row; paying first would lose the money.
+    if (chosen >= kGeneratedItemFirst && ShopFreeGeneratedRows(*gm) < n) return ShopNotice(*gm, kNoRoomGet);
     char question[512];
-    if (n < 2) std::snprintf(question, sizeof question, kBuyOne, cost, ItemName(*gm, chosen));
-    else std::snprintf(question, sizeof question, kBuyMany, n * cost, ItemName(*gm, chosen), n);
+    int sound = 12;
+    FormatConfirmText(question, sizeof question, chosen, n, &sound);
     if (!ShopAsk(*gm, question)) return;
-    MenuPlaySE(12);
-    const int64_t left = static_cast<int64_t>(gm->fieldState.gold) - static_cast<int64_t>(n) * cost;
-    gm->fieldState.gold = static_cast<uint32_t>(std::max<int64_t>(left, 0));
-    if (money) money->SetMoney(static_cast<int>(gm->fieldState.gold));
+    MenuPlaySE(sound);
+    PayForItems(chosen, n);
     for (int i = 0; i < n; ++i) {
-        if (chosen < 1000) {
+        if (chosen < kGeneratedItemFirst) {
             gm->AddItem(chosen);
         } else if (const ItemData* row = gm->GetItemRow(chosen)) {
-            gm->AddGeneratedItem(*row, 0);
+            const ItemData copy = *row;
+            gm->AddGeneratedItem(copy, 0);
         }
     }
     lastShown = -999;
-    ReturnToList();
+    if (charas && charas->AnyCanEquip(chosen)) EnterCharaSelect();
+    else ReturnToList();
+}
+
+// ---------------------------------------------------------------- mix menu
+
+void CZumoShopMixMenu::BindChildren() {
+    CZumoShopBuyMenu::BindChildren();
+    mixInfo = dynamic_cast<CZumoShopMixInfo*>(ChildNamed(this, "MIXINFO"));
+    sub = dynamic_cast<CZumoShopMixMenuSub*>(ChildNamed(this, "MIXMENU"));
+}
+
+int CZumoShopMixMenu::EntryKind() const { return 3 + (sub ? sub->kindIndex : 0); }
+
+void CZumoShopMixMenu::ReturnToList() {
+    CZumoShopBuyMenu::ReturnToList();
+    Show(mixInfo, 1);
+    Show(charas, 0);
+}
+
+void CZumoShopMixMenu::EnterCountSelect(int entryKind) {
+    CZumoShopBuyMenu::EnterCountSelect(entryKind);
+    Show(mixInfo, 1);
+    Show(charas, 0);
+}
+
+void CZumoShopMixMenu::EnterCharaSelect() {
+    Show(mixInfo, 0);
+    Show(charas, 1);
+    CZumoShopBuyMenu::EnterCharaSelect();
+}
+
+void CZumoShopMixMenu::OnCursorItem(int item) {
+    CZumoShopBuyMenu::OnCursorItem(item);
+    if (mixInfo) mixInfo->Set(item, 1);
+}
+
+void CZumoShopMixMenu::CheckCanBuy(int item) { CZumoShopBuyMenu::CheckCanBuy(item); }
+
+int CZumoShopMixMenu::GetTotalPrice(int item, int count) {
+    if (mixInfo) mixInfo->Set(item, count);
+    return CZumoShopBuyMenu::GetTotalPrice(item, count);
+}
+
+const char* CZumoShopMixMenu::RefusalText(int refusal) const {
+    return refusal == kShopNoRoom ? kNoRoomGet : refusal == kShopNoMaterial ? kNoMaterial : kNoMoney;
+}
+
+void CZumoShopMixMenu::FormatConfirmText(char* out, int size, int item, int count, int* sound) {
+    GameMain* gm = ShopField();
+    const char* name = gm ? ItemName(*gm, item) : "";
+    const char* question = kMixQuestions[std::clamp(EntryKind() - 3, 0, kShopMixKinds - 1)];
+    if (count < 2) std::snprintf(out, static_cast<size_t>(size), kMixOne, name, question);
+    else std::snprintf(out, static_cast<size_t>(size), kMixMany, name, count, question);
+    *sound = 14;
+}
+
+void CZumoShopMixMenu::PayForItems(int item, int count) {
+    GameMain* gm = ShopField();
+    if (!gm) return;
+    const MixEntry* recipe = RecipeOf(*gm, item);
+    Pay(*gm, static_cast<int64_t>(count) * (recipe ? recipe->cost : 0));
+    for (int i = 0; recipe && i < 4; ++i)
+        if (TakesPart(*recipe, i)) gm->ConsumeItem(recipe->items[i], count * recipe->counts[i]);
+    if (money) money->SetMoney(static_cast<int>(gm->fieldState.gold));
+}
+
+// ---------------------------------------------------------------- temper
+
+namespace {
+
+bool IsJoined(GameMain& gm, int character) { return gm.GetFlag(413 + character) != 0; }
+
+// Takes the piece off the first member wearing it as weapon or armour (it
+// goes back to the bag); the member and slot, or -1.
+int TakeOff(GameMain& gm, int item, int* secondSlot) {
+    for (int c = 0; c < kPartyCount; ++c) {
+        const PartyRecord* rec = gm.GetPartyRecord(c);
+        if (!rec || !IsJoined(gm, c)) continue;
+        if (rec->equipped[kEquipWeaponSlot] == item) {
+            gm.EquipWeapon(c, -1);
+            *secondSlot = 0;
+            return c;
+        }
+        if (rec->equipped[kEquipSecondSlot] == item) {
+            gm.EquipSecondSlot(c, -1);
+            *secondSlot = 1;
+            return c;
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+int ShopTemperList(GameMain& gm, int tab, int mode, int excluded, int32_t* ids, int32_t* marks, int capacity) {
+    const int bit = ShopCategoryOfTab(tab);
+    const bool materials = mode == 8;
+    if (!materials && bit != 1 && bit != 2) return 0;
+    if (materials && bit != 1 && bit != 2 && bit != 32 && bit != 64 && bit != 128) return 0;
+    const int baseBit = gm.GetItemCategoryBit(excluded);
+    auto fits = [&](int id) {
+        const ItemData* row = gm.GetItemRow(id);
+        if (!row || row->id < 0 || row->cost <= 0 || gm.GetItemCategoryBit(id) != bit) return false;
+        return !materials || (id != excluded && gm.HasItemPrice(id) && TemperMaterialFits(gm, id, baseBit));
+    };
+    int n = 0;
+    auto add = [&](int id, int mark) {
+        if (n >= capacity) return;
+        ids[n] = id;
+        if (marks) marks[n] = mark;
+        ++n;
+    };
+    // Worn pieces first, each once.
+    for (int c = 0; c < kPartyCount; ++c) {
+        const PartyRecord* rec = gm.GetPartyRecord(c);
+        if (!rec || !IsJoined(gm, c)) continue;
+        for (int slot : {kEquipWeaponSlot, kEquipSecondSlot}) {
+            const int id = rec->equipped[slot];
+            if (id < 0 || !fits(id) || std::find(ids, ids + n, id) != ids + n) continue;
+            add(id, 1);
+        }
+    }
+    for (int i = 0;; ++i) {
+        const ItemIndexEntry* e = gm.GetSortedItemEntry(i);
+        if (!e) break;
+        if (gm.GetItemCount(e->id) > 0 && fits(e->id)) add(e->id, 0);
+    }
+    return n;
+}
+
+bool ShopTemperHasRoom(GameMain& gm, int base, int material) {
+    auto generated = [](int id) { return id >= kGeneratedItemFirst && id < kWorkItemFirst; };
+    return ShopFreeGeneratedRows(gm) > 0 || generated(base) || generated(material);
+}
+
+int ShopTemper(GameMain& gm, int base, int baseWorn, int material, int materialWorn) {
+    if (!ShopTemperHasRoom(gm, base, material)) return -1;
+    // Composed before anything is consumed: a generated material's row is
+    // freed with its last piece.
+    ItemData result{};
+    gm.ComposeTemperedItem(result, base, material);
+    gm.ClearWorkItemRows();
+    gm.SetWorkItemRow(0, result);
+    int second = 0;
+    if (materialWorn == 1) TakeOff(gm, material, &second);
+    Pay(gm, gm.GetItemCost(base, 4));
+    gm.ConsumeItem(material, 1);
+    int wearer = -1;
+    if (baseWorn == 1) wearer = TakeOff(gm, base, &second);
+    gm.ConsumeItem(base, 1);
+    const int added = gm.AddGeneratedItem(result, 0);
+    const int created = added > 0 ? added - 1 : -1;
+    if (ItemMaterialSum(result) > 71) PlayRecords::QueueTrophy12();
+    if (created >= 0 && wearer >= 0) {
+        if (second) gm.EquipSecondSlot(wearer, created);
+        else gm.EquipWeapon(wearer, created);
+    }
+    return created;
+}
+
+void CZumoShopTemperMenuSub::BindChildren() {
+    listMode = 2;
+    excluded = -1;
+    CZumoShopListSub::BindChildren();
+}
+
+void CZumoShopTemperMenuSub::Rebuild() {
+    if (tab) tab->Rebuild(listMode, excluded);
+    BuildList();
+}
+
+void CZumoShopTemperMenuSub::SetMode(int mode, int excludedItem) {
+    listMode = mode;
+    excluded = excludedItem;
+    Rebuild();
+}
+
+void CZumoShopTemperMenuSub::BuildList() {
+    builtFor = tab ? tab->Current() : 0;
+    GameMain* gm = ShopField();
+    if (!list) return;
+    std::vector<int32_t> ids(CZumoItemListMenu::kMaxEntries), marks(CZumoItemListMenu::kMaxEntries);
+    const int n =
+        gm ? ShopTemperList(*gm, builtFor, listMode, excluded, ids.data(), marks.data(), CZumoItemListMenu::kMaxEntries) : 0;
+    const ItemSubEntry sub{listMode, gm && excluded >= 0 ? gm->GetItemCategoryBit(excluded) : -1, -1};
+    list->SetItems(ids.data(), marks.data(), n, &sub, sizeof sub);
+}
+
+void CZumoShopTemperMenu::BindChildren() {
+    CZumoWindowBase::BindChildren();
+    list = dynamic_cast<CZumoItemListMenu*>(ChildNamed(this, "ITEMLIST"));
+    caption = dynamic_cast<CZumoItemCaption*>(ChildNamed(this, "ITEMCAPTION"));
+    tab = dynamic_cast<CZumoShopTab*>(ChildNamed(this, "TAB"));
+    itemNum = dynamic_cast<CZumoShopItemNum*>(ChildNamed(this, "ITEMNUM"));
+    money = dynamic_cast<CZumoShopMoney*>(ChildNamed(this, "MONEY"));
+    matSelect = ChildNamed(this, "MATSELECT");
+    check = ChildNamed(this, "TEMPERCHECK");
+    belt = ChildNamed(this, "SELITEMBELT");
+    info = dynamic_cast<CZumoItemInfo*>(ChildNamed(this, "ITEMINFO"));
+    sub = dynamic_cast<CZumoShopTemperMenuSub*>(ChildNamed(this, "TEMPERMENU"));
+}
+
+CZumoWindowBase* CZumoShopTemperMenu::HitTest(int key, int gesture, int phase, int value) {
+    return pending.Test(this, key, gesture, phase, value);
+}
+
+void CZumoShopTemperMenu::Setup() {
+    CZumoWindowBase::Setup();
+    base = baseTab = baseWorn = material = materialTab = materialWorn = -1;
+    asked = 0;
+    lastShown = -1;
+    EnterBaseSelect();
+}
+
+void CZumoShopTemperMenu::EnterBaseSelect() {
+    state = 0;
+    Show(list, 1);
+    Show(tab, 1);
+    Show(belt, 1);
+    Show(matSelect, 0);
+    Show(check, 0);
+    if (money) money->Raise(0);
+    if (sub) sub->SetMode(2, -1);
+    if (tab && baseTab >= 0) tab->Select(baseTab);
+    if (sub) sub->BuildList();
+    if (list && base >= 0) list->SelectItem(base, 1);
+    lastShown = -999;
+}
+
+void CZumoShopTemperMenu::EnterMaterialSelect() {
+    state = 1;
+    Show(list, 1);
+    Show(tab, 1);
+    Show(matSelect, 1);
+    Show(belt, 0);
+    Show(check, 0);
+    if (money) money->Raise(0);
+    if (sub) sub->SetMode(8, base);
+    if (tab && materialTab >= 0) tab->Select(materialTab);
+    if (sub) sub->BuildList();
+    if (list && material >= 0) list->SelectItem(material, 1);
+    lastShown = -999;
+}
+
+void CZumoShopTemperMenu::EnterCheck() {
+    state = 2;
+    if (money) money->Raise(1);
+    Show(matSelect, 0);
+    Show(list, 0);
+    Show(tab, 0);
+    Show(check, 1);
+}
+
+int CZumoShopTemperMenu::Update(float x, float y, CZumoWindowBase* p, float cl, float ct, float cr, float cb, int ig) {
+    if (updated) return 0;
+    const int r = CZumoWindowBase::Update(x, y, p, cl, ct, cr, cb, ig);
+    if (r) return r;
+    GameMain* gm = ShopField();
+    const bool acted = pending.id >= 0;
+    // 1. Input.
+    if (!(MenuFieldFlags() & 8)) {
+        if (ShopCancelPressed(this)) {
+            pending.Set(kExitId, 3, ChildNamed(this, "EXITBTN"));
+        } else if (ShopPadReadable(this)) {
+            if (state == 2 && MenuPressed(kBtnConfirm)) pending.Set(kOkId, 3, ChildNamed(this, "OKBTN"));
+            else if (state < 2 && tab && MenuPressed(5)) tab->Next(), lastShown = -999;
+            else if (state < 2 && tab && MenuPressed(4)) tab->Prev(), lastShown = -999;
+        }
+    }
+    if (state < 2 && list && gm) {
+        // 2. The row under the cursor.
+        int item = list->GetCursorItem();
+        if (item != lastShown) {
+            if (item < 0) item = -1;
+            if (caption) caption->SetItem(item);
+            if (itemNum) itemNum->Set(item, 0);
+            if (state == 0) {
+                if (money) money->SetPrice(item >= 0 ? gm->GetItemCost(item, 4) : 0);
+                if (info) info->Show(item, -1);
+            } else {
+                ItemData row{};
+                gm->ComposeTemperedItem(row, base, item);
+                gm->ClearWorkItemRows();
+                gm->SetWorkItemRow(0, row);
+                if (info) info->Show(item >= 0 ? kWorkItemFirst : -1, base);
+            }
+            lastShown = item;
+        }
+        // 3. A decided row.
+        if (!acted && list->decidedRow >= 0 && list->decidedId >= 0) {
+            const int id = list->decidedId, t = tab ? tab->Current() : 0, mark = list->decidedValue;
+            if (state == 0) {
+                base = id, baseTab = t, baseWorn = mark;
+                if (Money(*gm) < gm->GetItemCost(base, 4)) {
+                    ShopNotice(*gm, kNoMoney);
+                } else {
+                    const ItemSubEntry e{2, -1, -1};
+                    for (const char* name : {"SELITEMBTN", "SELITEMBTN2"})
+                        if (auto* b = dynamic_cast<CZumoListBtn*>(ChildNamed(this, name))) b->SetEntry(&base, baseWorn, &e, sizeof e);
+                    MenuPlaySE(0);
+                    EnterMaterialSelect();
+                }
+            } else {
+                material = id, materialTab = t, materialWorn = mark;
+                const ItemSubEntry m{8, -1, -1}, result{9, -1, base};
+                if (auto* b = dynamic_cast<CZumoListBtn*>(ChildNamed(this, "SELMATBTN"))) b->SetEntry(&material, materialWorn, &m, sizeof m);
+                const int work = kWorkItemFirst;
+                if (auto* b = dynamic_cast<CZumoListBtn*>(ChildNamed(this, "RESULTITEMBTN")))
+                    b->SetEntry(&work, baseWorn, &result, sizeof result);
+                if (caption) caption->SetItem(kWorkItemFirst);
+                if (itemNum) itemNum->Set(-1, 0);
+                MenuPlaySE(0);
+                EnterCheck();
+            }
+        }
+    }
+    // 4. The pending hit.
+    if (pending.id == kExitId) OnBack(pending.event);
+    else if (pending.id == kOkId) OnDecide(pending.event);
+    TickChildTimers(1);
+    pending.Clear();
+    return 0;
+}
+
+void CZumoShopTemperMenu::OnBack(int event) {
+    if (pending.window && pending.window->CanInput()) pending.window->SetFocus(1, 0);
+    if (event != 3) return;
+    MenuPlaySE(1);
+    if (state == 0) {
+        RequestClose();
+    } else if (state == 1) {
+        material = list ? list->GetCursorItem() : -1;
+        materialTab = tab ? tab->Current() : -1;
+        EnterBaseSelect();
+    } else {
+        EnterMaterialSelect();
+    }
+}
+
+void CZumoShopTemperMenu::OnDecide(int event) {
+    if (pending.window && pending.window->CanInput()) pending.window->SetFocus(1, 0);
+    if (event != 3) return;
+    MenuPlaySE(0);
+    GameMain* gm = ShopField();
+    if (state != 2 || !gm) return;
+    // With no row for the new piece nothing may be paid or consumed.
+    if (!ShopTemperHasRoom(*gm, base, material)) {
+        ShopNotice(*gm, kNoRoomGet);
+        EnterBaseSelect();
+        return;
+    }
+    char question[512];
+    bool yes = true;
+    if (materialWorn == 1) {
+        std::snprintf(question, sizeof question, kTemperWorn, ItemName(*gm, material));
+        yes = ShopAsk(*gm, question);
+    }
+    if (yes) {
+        std::snprintf(question, sizeof question, kTemperAsk, gm->GetItemCost(base, 4), ItemName(*gm, base));
+        yes = ShopAsk(*gm, question);
+    }
+    if (yes) {
+        MenuPlaySE(14);
+        ShopTemper(*gm, base, baseWorn, material, materialWorn);
+        if (money) money->SetMoney(static_cast<int>(gm->fieldState.gold));
+        base = baseTab = baseWorn = material = materialTab = materialWorn = -1;
+    }
+    EnterBaseSelect();
 }
 
 // ---------------------------------------------------------------- factory
@@ -820,10 +1560,16 @@ enum ShopClass : int {
     kClassShopBuySub = 36,
     kClassShopSell = 37,
     kClassShopSellSub = 38,
+    kClassShopMix = 39,
+    kClassShopMixSub = 40,
+    kClassShopTemper = 41,
+    kClassShopTemperSub = 42,
+    kClassShopCharaList = 43,
     kClassShopItemNum = 44,
     kClassShopMoney = 45,
     kClassShopTab = 46,
     kClassShopDrum = 48,
+    kClassShopMixInfo = 50,
 };
 }  // namespace
 
@@ -834,10 +1580,16 @@ bool IsShopMenuClass(int classId) {
     case kClassShopBuySub:
     case kClassShopSell:
     case kClassShopSellSub:
+    case kClassShopMix:
+    case kClassShopMixSub:
+    case kClassShopTemper:
+    case kClassShopTemperSub:
+    case kClassShopCharaList:
     case kClassShopItemNum:
     case kClassShopMoney:
     case kClassShopTab:
-    case kClassShopDrum: return true;
+    case kClassShopDrum:
+    case kClassShopMixInfo: return true;
     default: return false;
     }
 }
@@ -849,10 +1601,16 @@ CZumoWindowBase* NewShopMenuWindow(int classId) {
     case kClassShopBuySub: return NewMenuWindow<CZumoShopBuyMenuSub>();
     case kClassShopSell: return NewMenuWindow<CZumoShopSellMenu>();
     case kClassShopSellSub: return NewMenuWindow<CZumoShopSellMenuSub>();
+    case kClassShopMix: return NewMenuWindow<CZumoShopMixMenu>();
+    case kClassShopMixSub: return NewMenuWindow<CZumoShopMixMenuSub>();
+    case kClassShopTemper: return NewMenuWindow<CZumoShopTemperMenu>();
+    case kClassShopTemperSub: return NewMenuWindow<CZumoShopTemperMenuSub>();
+    case kClassShopCharaList: return NewMenuWindow<CZumoShopCharaList>();
     case kClassShopItemNum: return NewMenuWindow<CZumoShopItemNum>();
     case kClassShopMoney: return NewMenuWindow<CZumoShopMoney>();
     case kClassShopTab: return NewMenuWindow<CZumoShopTab>();
     case kClassShopDrum: return NewMenuWindow<CZumoShopDrumMenu>();
+    case kClassShopMixInfo: return NewMenuWindow<CZumoShopMixInfo>();
     default: return nullptr;
     }
 }

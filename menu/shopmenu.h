@@ -1,12 +1,17 @@
 #pragma once
 // The shop: the top menu with one button per offered service and an
-// inactive preview of the service beside it, the sell menu, and the small
-// windows the shop menus share (category tab, money window with its slide,
-// count drum, owned count). Pad and touch input both end in a pending hit
+// inactive preview of the service beside it, the buy, five mix, sell and
+// temper menus, and the small windows the shop menus share (category tab,
+// money window with its slide, count drum, owned count, party list, recipe
+// panel). Pad and touch input both end in a pending hit
 // that the menu's update acts on.
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "menu/diarylist.h"
+#include "menu/listrows.h"
+#include "menu/statuspanels.h"
 
 class GameMain;
 struct ShopEntry;
@@ -33,9 +38,16 @@ int ShopCategoryOfTab(int tab);
 
 // The tab values a tab of this mode shows, ascending (tools alone when
 // none): 0 the buy entries' categories, 1 owned items with a price except
-// `excluded`, 3..7 the mix entries of kinds 8..128 (kind 0 fits all).
+// `excluded`, 2 weapons and armour owned or worn (weapons when none), 3..7
+// the mix entries of kinds 8..128 (kind 0 fits all), 8 the materials for
+// the base `excluded` (minerals only while game flag 520 is set).
 // Returns the count written to out[8].
 int ShopTabValues(GameMain& gm, int mode, int excluded, int32_t out[8]);
+
+// Whether an item may temper a base of that category bit: weapons and
+// armour of the base's category with a material value above 1, materials
+// with one above 0.
+bool TemperMaterialFits(GameMain& gm, int id, int baseBit);
 
 // The sell list of a tab: owned items with a price in display order.
 int ShopSellList(GameMain& gm, int tab, int32_t* out, int capacity);
@@ -177,9 +189,16 @@ public:
     // The list's decided item in the list state; the OK button.
     virtual void OnItemDecided(int item) = 0;
     virtual void OnDecide(int event) = 0;
+    // A new row under the list cursor (-1 none), after the caption and count.
+    virtual void OnCursorItem(int) {}
+    // Between the states' work and the pending hit's dispatch.
+    virtual void BeforeDispatch() {}
+    virtual int GetTotalPrice(int item, int count);
+    // The list rows' entry kind: 0 buy, 1 sell, 3..7 mix.
+    virtual int EntryKind() const { return priceKind == 3 ? 1 : 0; }
     CZumoWindowBase* HitTest(int key, int gesture, int phase, int value) override;
-    void ReturnToList();
-    void EnterCountSelect(int entryKind);
+    virtual void ReturnToList();
+    virtual void EnterCountSelect(int entryKind);
     void OnBack(int event);
     // Cancel, decide in count selection, the tab in the list state.
     void ReadInput();
@@ -191,7 +210,7 @@ public:
     int32_t priceKind;     // of GetItemCost: 0 the cost, 3 a quarter
     int32_t withVariants;  // the owned count with generated copies
     PendingHit pending;
-    int32_t state = 0;  // 0 list, 1 count
+    int32_t state = 0;  // 0 list, 1 count, 2 character (buying)
     int32_t lastShown = -1;
     int32_t chosen = -1;
     int32_t countEntered = 0;
@@ -222,24 +241,182 @@ public:
 // Whether every condition of a shop entry with a flag above 0 holds.
 bool ShopEntryOffered(GameMain& gm, const ShopEntry& e);
 
+// How many of an item the player may buy or mix now: the least of what the
+// money, the room left and (mixing) each material allow; with a refusal,
+// most is 0.
+enum ShopRefusal : int { kShopAllowed = 0, kShopNoMoney, kShopNoMaterial, kShopNoRoom };
+struct ShopLimit {
+    int refusal;
+    int most;
+};
+ShopLimit ShopBuyLimit(GameMain& gm, int item);
+ShopLimit ShopMixLimit(GameMain& gm, int item);
+// The mix kinds 0..4: accessory making, magic-item awakening, compounding,
+// refining, exchange; their entry mix kind is 8 << index.
+constexpr int kShopMixKinds = 5;
+// Whether a mix entry is offered in a mix menu of that kind index.
+bool ShopMixEntryOffered(GameMain& gm, const ShopEntry& e, int kindIndex);
+// Free generated item rows (1000..1999).
+int ShopFreeGeneratedRows(GameMain& gm);
+
+// The temper list of a tab value in list mode 2 (bases) or 8 (materials of
+// the base `excluded`): worn pieces first with mark 1, then the bag with
+// mark 0. Returns the count; marks may be null.
+int ShopTemperList(GameMain& gm, int tab, int mode, int excluded, int32_t* ids, int32_t* marks, int capacity);
+// What tempering does once asked and answered: a worn material taken off,
+// money and one material paid, the base (taken off its wearer when worn)
+// consumed and replaced by a new generated item with the composed row, put
+// back on the wearer. -1 and nothing changed when no generated row would be
+// left for the new item; else the new item's id.
+int ShopTemper(GameMain& gm, int base, int baseWorn, int material, int materialWorn);
+// Whether tempering these two can store its new item: a free generated row,
+// or one the consumed base or material gives back.
+bool ShopTemperHasRoom(GameMain& gm, int base, int material);
+
 // The buy list and its tab: the sell preview's counterpart for the shop's
 // buy entries (conditions met, category of the tab) in shop order.
 class CZumoShopBuyMenuSub : public CZumoShopListSub {
 public:
+    void Rebuild() override;
     void BuildList() override;
+    // Offer test, sub-entry data and the entries the list is built from.
+    virtual bool IsOffered(GameMain& gm, const ShopEntry& e);
+    virtual ItemSubEntry InitSelection();
+    virtual const std::vector<ShopEntry>* GetEntries(GameMain& gm);
+    virtual int TabMode() const { return 0; }
 };
 
-// Buying: a count of the chosen item for count x Cost, after a question.
-// The character selection that follows a bought piece of equipment waits
-// for the shop's character list; the menu returns to its list.
+// The mix list of one kind (the layout parameter, 0..4).
+class CZumoShopMixMenuSub : public CZumoShopBuyMenuSub {
+public:
+    void BindChildren() override;
+    bool IsOffered(GameMain& gm, const ShopEntry& e) override;
+    ItemSubEntry InitSelection() override;
+    const std::vector<ShopEntry>* GetEntries(GameMain& gm) override;
+    int TabMode() const override { return 3 + kindIndex; }
+
+    int32_t kindIndex = 0;
+};
+
+// The party preview: six status windows, one per place of the party order.
+class CZumoShopCharaList : public CZumoWindowBase {
+public:
+    static constexpr int kPlaces = 6;
+    static constexpr int kFirstId = 112;
+    CZumoShopCharaList();
+    void BindChildren() override;
+    void SetOpen(int on, int instant, int deep) override;
+    void SetSelected(int on, int instant, int deep) override;
+    // Every member's preview of an item of that category bit; -1 and 0 clear.
+    void Preview(int item, int category, int extra);
+    // Whether anybody of the party order can wear the item.
+    int AnyCanEquip(int item);
+    // The character index of the focused window that takes input, else -1.
+    int FocusedCharacter() const;
+    void Focus(int place);
+    void FocusCharacter(int character);
+
+    CZumoCharaStatus* windows[kPlaces] = {};
+    int32_t notSelectable[kPlaces] = {};
+    int32_t previewItem = -1;
+    int32_t previewCategory = 0;
+};
+
+// The recipe panel of the mix menu.
+class CZumoShopMixInfo : public CZumoWindowBase {
+public:
+    void Draw(MenuCanvas& canvas) override;
+    // Item -1 empties it; the count shows from 2.
+    void Set(int item, int count);
+
+    int32_t shown = -1;
+};
+
+// Buying: a count of the chosen item for count x Cost, after a question;
+// a bought piece of equipment is then offered to the party.
 class CZumoShopBuyMenu : public CZumoShopCountMenu {
 public:
-    CZumoShopBuyMenu() : CZumoShopCountMenu(0, 1) {}
+    CZumoShopBuyMenu(int priceKindArg = 0) : CZumoShopCountMenu(priceKindArg, 1) {}
+    void BindChildren() override;
     void Setup() override;
     void OnItemDecided(int item) override { CheckCanBuy(item); }
+    void OnCursorItem(int item) override;
+    void BeforeDispatch() override;
     // The refusal notices, else the count range and the count selection.
-    void CheckCanBuy(int item);
+    virtual void CheckCanBuy(int item);
     void OnDecide(int event) override;
+    virtual void EnterCharaSelect();
+    virtual void FormatConfirmText(char* out, int size, int item, int count, int* sound);
+    virtual void PayForItems(int item, int count);
+    // The refusal notice of a refusal code.
+    virtual const char* RefusalText(int refusal) const;
+
+    CZumoShopCharaList* charas = nullptr;
+};
+
+// Mixing: the buy flow on the shop's recipes of one kind; the recipe's
+// cost and materials are paid.
+class CZumoShopMixMenu : public CZumoShopBuyMenu {
+public:
+    CZumoShopMixMenu() : CZumoShopBuyMenu(5) {}
+    void BindChildren() override;
+    void ReturnToList() override;
+    void EnterCountSelect(int entryKind) override;
+    void EnterCharaSelect() override;
+    void OnCursorItem(int item) override;
+    void CheckCanBuy(int item) override;
+    int GetTotalPrice(int item, int count) override;
+    int EntryKind() const override;
+    void FormatConfirmText(char* out, int size, int item, int count, int* sound) override;
+    void PayForItems(int item, int count) override;
+    const char* RefusalText(int refusal) const override;
+
+    CZumoShopMixInfo* mixInfo = nullptr;
+    CZumoShopMixMenuSub* sub = nullptr;
+};
+
+// The temper list and its tab: bases (mode 2) or the materials of a base (8).
+class CZumoShopTemperMenuSub : public CZumoShopListSub {
+public:
+    void BindChildren() override;
+    void Rebuild() override;
+    void BuildList() override;
+    void SetMode(int mode, int excludedItem);
+
+    int32_t listMode = 2;
+    int32_t excluded = -1;
+};
+
+// Tempering: base, material, check, then the new piece in the base's place.
+class CZumoShopTemperMenu : public CZumoWindowBase {
+public:
+    void BindChildren() override;
+    void Setup() override;
+    int Update(float x, float y, CZumoWindowBase* parent, float clipLeft, float clipTop, float clipRight,
+               float clipBottom, int ignored) override;
+    CZumoWindowBase* HitTest(int key, int gesture, int phase, int value) override;
+    void EnterBaseSelect();
+    void EnterMaterialSelect();
+    void EnterCheck();
+    void OnBack(int event);
+    void OnDecide(int event);
+
+    PendingHit pending;
+    int32_t state = 0;  // 0 base, 1 material, 2 check
+    int32_t lastShown = -1;
+    int32_t base = -1, baseTab = -1, baseWorn = -1;
+    int32_t asked = 0;
+    int32_t material = -1, materialTab = -1, materialWorn = -1;
+    CZumoItemListMenu* list = nullptr;
+    CZumoItemCaption* caption = nullptr;
+    CZumoShopTab* tab = nullptr;
+    CZumoShopItemNum* itemNum = nullptr;
+    CZumoShopMoney* money = nullptr;
+    CZumoWindowBase* matSelect = nullptr;
+    CZumoWindowBase* check = nullptr;
+    CZumoWindowBase* belt = nullptr;
+    CZumoItemInfo* info = nullptr;
+    CZumoShopTemperMenuSub* sub = nullptr;
 };
 
 bool IsShopMenuClass(int classId);

@@ -3,8 +3,9 @@
 // pictures: the cursor moving, the same window opened again over itself
 // (the take-over), a flick of the clipped 30-row list of the sample's
 // demonstration block through the touch list control, and a yes/no question
-// answered by a tap on its plate.
-//   menuview DATA WINDOW [INPUT] [--out PREFIX] [--frames N]
+// answered by a tap on its plate. With a shop chosen, the field's tables,
+// money and bag stand behind the shop's menus.
+//   menuview DATA WINDOW [INPUT] [--out PREFIX] [--frames N] [--shop ID [--gold N] [--own ITEM:COUNT,...]]
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "field/gameservices.h"
 #include "field/ui/yesno.h"
 #include "fixtures/demo_kernel.h"
+#include "fixtures/sample_shop.h"
 #include "fixtures/scp_writer.h"
 #include "gfx/kernel.h"
 #include "image/font_cfm2.h"
@@ -42,6 +44,7 @@ namespace {
 void Usage(FILE* to) {
     std::fprintf(to,
                  "usage: menuview DATA WINDOW [INPUT] [--out PREFIX] [--frames N]\n"
+                 "                [--shop ID [--gold N] [--own ITEM:COUNT,...]]\n"
                  "  Opens the block WINDOW of DATA's menu layout (text/menudef; make a sample set\n"
                  "  with build/makesample DIR) over a dark screen, steps it frame by frame with the\n"
                  "  input and writes PREFIX-1.png, PREFIX-2.png, ... (default prefix menuview).\n"
@@ -53,7 +56,9 @@ void Usage(FILE* to) {
                  "    tap:X:Y       a touch at X, Y of the 960 x 544 screen\n"
                  "    shot          a picture of that frame\n"
                  "  Without INPUT: cursor moves, a take-over, a flick, a question answered by a tap\n"
-                 "  (for MENUDEMO), with pictures along the way. --frames: how long to run.\n");
+                 "  (for MENUDEMO), with pictures along the way. --frames: how long to run.\n"
+                 "  --shop: DATA's game tables are loaded and shop ID is the field's (the shop\n"
+                 "  windows read it) with N money (default 5000) and the items given in the bag.\n");
 }
 
 constexpr char kDefaultInput[] =
@@ -146,11 +151,36 @@ CZumoWindowBase* OpenWindow(const MenuLayout& layout, const char* name, CFontMgr
     return w;
 }
 
+// "ITEM:COUNT,..." into pairs; false on anything else.
+bool ParseOwned(const std::string& text, std::vector<std::pair<int, int>>* out) {
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = std::min(text.find(',', at), text.size());
+        int item = 0, count = 0;
+        char tail = 0;
+        if (std::sscanf(text.substr(at, end - at).c_str(), "%d:%d%c", &item, &count, &tail) != 2 || item < 0 ||
+            item >= 2000 || count < 0 || count > 999)
+            return false;
+        out->push_back({item, count});
+        at = end + 1;
+    }
+    return !out->empty();
+}
+
+bool ParseNumber(const char* text, int* out) {
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (!end || *end || end == text || v < 0 || v > 9999999) return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string data, window, input, prefix = "menuview";
-    int frames = -1;
+    int frames = -1, shopId = -1, gold = 5000;
+    std::vector<std::pair<int, int>> owned;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -158,6 +188,18 @@ int main(int argc, char** argv) {
             return 0;
         } else if (a == "--out" && i + 1 < argc) {
             prefix = argv[++i];
+        } else if ((a == "--shop" || a == "--gold") && i + 1 < argc) {
+            if (!ParseNumber(argv[++i], a == "--shop" ? &shopId : &gold)) {
+                BadArgument("menuview", a);
+                Usage(stderr);
+                return 2;
+            }
+        } else if (a == "--own" && i + 1 < argc) {
+            if (!ParseOwned(argv[++i], &owned)) {
+                BadArgument("menuview", a);
+                Usage(stderr);
+                return 2;
+            }
         } else if (a == "--frames" && i + 1 < argc) {
             char* end = nullptr;
             frames = static_cast<int>(std::strtol(argv[++i], &end, 10));
@@ -214,6 +256,8 @@ int main(int argc, char** argv) {
     game->buttonMap.SetDefaults(&pad);
     SetMenuGame(game);
     SetCurrentGame(game);
+    // The shop's field: the tables, the chosen shop, money and bag.
+    GameMain* field = shopId >= 0 ? fixtures::MakeShopField(*game, shopId, gold, owned) : nullptr;
 
     // Fonts and the system pictures the menus draw from, as the game loads them.
     CTexMgr& tex = TexMgr();
@@ -403,6 +447,7 @@ int main(int argc, char** argv) {
     messageFont.Release(true);
     GlyphRenderer::Instance().Release();
     SetMenuGame(nullptr);
+    if (field) fixtures::FreeShopField(*game, field);
     SetCurrentGame(nullptr);
     delete game;
     fixtures::TearDownScriptEngine();

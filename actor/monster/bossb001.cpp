@@ -16,6 +16,7 @@
 #include "actor/motion/objset.h"
 #include "actor/player.h"
 #include "app/game.h"
+#include "field/objects/subatari.h"
 #include "core/math_util.h"
 #include "field/camera.h"
 #include "field/gamemain.h"

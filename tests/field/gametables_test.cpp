@@ -800,10 +800,15 @@ TEST_F(GameTablesTest, SampleSetLoadsWhole) {
     EXPECT_EQ(t.GetItemData(667)->attrs[0].value, 5000);
     EXPECT_STREQ(t.GetItemData(686)->name, "Field Map");
     EXPECT_EQ(t.GetItemData(100)->kind, 0);
-    EXPECT_EQ(t.harvestCount, 6);
+    // Herb, ore, flower, silver ore, crystal, resin and the two ingots.
+    EXPECT_EQ(t.harvestCount, 8);
     EXPECT_EQ(t.HarvestMaterialIndex(20), 2);
     EXPECT_EQ(t.GetMixEntry(5)->items[0], 7);
-    EXPECT_EQ(t.shops.size(), 2u);
+    EXPECT_EQ(t.GetMixEntry(29)->counts[0], 3);
+    ASSERT_EQ(t.shops.size(), 2u);
+    // Every service is offered by one of the two shops.
+    EXPECT_EQ(t.shops[0].flags | t.shops[1].flags, 0xFF);
+    EXPECT_EQ(t.shops[1].recipes.size(), 5u);
     // Eight party rows and fifteen monsters: three of the field, twelve
     // bosses and minions of the arenas and scenes.
     EXPECT_EQ(t.status.size(), 23u + fixtures::LeverTemplates().size() + fixtures::ChestTemplates().size());

@@ -4,6 +4,7 @@
 // their own block or run in a cycle, and the classes the table builds.
 #include <cmath>
 
+#include "menu/listbtn.h"
 #include "menu/pendingmenus.h"
 #include "menu_support.h"
 
@@ -226,7 +227,7 @@ TEST_F(Factory, SubMenuLoopsLeaveTheirSlotEmpty) {
 
 TEST_F(Factory, LaterClassesCloseOnCancelPlainOnesDoNot) {
     MenuDef d;
-    for (const char* cls : {"CShopMix", "CChara2DViewWnd", "NoSuchClass", "CItemListBtnMenu"}) {
+    for (const char* cls : {"CUseItemMenu", "CChara2DViewWnd", "NoSuchClass", "CItemListBtnMenu"}) {
         MenuBlock b(cls, cls);
         b.rows.push_back(fixtures::MenuButton("b", "", 0, 0, 10, 10, 0, 0, 1, true));
         d.blocks.push_back(b);
@@ -238,7 +239,7 @@ TEST_F(Factory, LaterClassesCloseOnCancelPlainOnesDoNot) {
         const char* name;
         bool closes;
     };
-    const Case cases[] = {{"CShopMix", true}, {"CChara2DViewWnd", false}, {"NoSuchClass", false}};
+    const Case cases[] = {{"CUseItemMenu", true}, {"CChara2DViewWnd", false}, {"NoSuchClass", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sounds.clear();
@@ -257,7 +258,8 @@ TEST_F(Factory, LaterClassesCloseOnCancelPlainOnesDoNot) {
     CZumoWindowBase* btn = CreateMenuWindow(layout, "CItemListBtnMenu", 0, 0, nullptr, nullptr);
     ASSERT_NE(dynamic_cast<CZumoListBtn*>(btn), nullptr);
     EXPECT_EQ(static_cast<CZumoListBtn*>(btn)->GetUserInt1(), 0);
-    EXPECT_TRUE(IsPendingMenuClass(39));
+    EXPECT_TRUE(IsPendingMenuClass(75));
+    EXPECT_FALSE(IsPendingMenuClass(39)) << "the mix menu is built";
     EXPECT_FALSE(IsPendingMenuClass(78));
 }
 

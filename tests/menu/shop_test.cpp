@@ -1,5 +1,7 @@
 // The shop: sale prices and the money cap, the categories a tab offers, the
-// service buttons of the top menu, and selling through the sell menu.
+// service buttons of the top menu, selling, buying, mixing and tempering
+// through their menus.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -38,7 +40,20 @@ public:
     std::vector<std::string> questions, opened;
 };
 
-enum : int { kTool8 = 9, kTool7 = 10, kTool3 = 11, kSword = 20, kHerb = 30, kMagic = 40, kFree = 41 };
+enum : int {
+    kTool8 = 9,
+    kTool7 = 10,
+    kTool3 = 11,
+    kSword = 20,
+    kMail = 21,
+    kRing = 22,
+    kAxe = 23,
+    kPlate = 24,
+    kHerb = 30,
+    kOre = 31,
+    kMagic = 40,
+    kFree = 41
+};
 
 class Shop : public MenuTest {
 protected:
@@ -57,6 +72,15 @@ protected:
         Row(kHerb, 139, 40, "Herb");
         Row(kMagic, 127, 100, "Charm");  // Kind 127 has no price
         Row(kFree, 124, 0, "Letter");    // nor has Cost 0
+        Row(kMail, 32, 1000, "Mail", {2, 2, 2, 2, 2, 0, 0, 0});
+        Row(kRing, 56, 300, "Ring");
+        Row(kAxe, 1, 200, "Axe", {3, 0, 0, 0, 0, 0, 0, 0});
+        Row(kPlate, 32, 500, "Plate", {4, 4, 0, 0, 0, 0, 0, 0});
+        game.tables.items[size_t(kHerb)].materials[5] = 2;
+        Row(kOre, 135, 25, "Ore", {2, 1, 0, 0, 0, 0, 0, 0});  // a mineral (tab 5)
+        // The ring is made of two ore and a herb for 100.
+        t.mix.assign(kAuthoredItemCount, MixEntry{{-1, -1, -1, -1}, {0, 0, 0, 0}, 0});
+        t.mix[size_t(kRing)] = MixEntry{{kOre, kHerb, -1, -1}, {2, 1, 0, 0}, 100};
         t.SortItemIndex();
         SetCurrentGame(&game);
         field = std::make_unique<ShopField>();
@@ -76,11 +100,31 @@ protected:
         field.reset();
         GameFlagsClear();
     }
-    void Row(int id, int kind, int cost, const char* name) {
+    void Row(int id, int kind, int cost, const char* name, std::vector<int> materials = {}) {
         ItemData& r = game.tables.items[size_t(id)];
         r.kind = static_cast<uint8_t>(kind);
         r.cost = cost;
         r.name = name;
+        for (size_t m = 0; m < materials.size() && m < 8; ++m) r.materials[m] = static_cast<int8_t>(materials[m]);
+    }
+    // Character 0 joins the party, wearing what is given (-1 nothing).
+    void JoinFirst(int weapon, int armour) {
+        field->SetFlag(413, 1);
+        field->activeSlots[0] = 0;
+        PartyRecord* r = field->GetPartyRecord(0);
+        ASSERT_NE(r, nullptr);
+        r->equipped[0] = static_cast<int16_t>(weapon);
+        r->equipped[1] = static_cast<int16_t>(armour);
+        r->equipped[2] = r->equipped[3] = -1;
+        field->UpdatePartyOrder();
+    }
+    // Steps the menu until its opening and row changes settle.
+    void Settle(CZumoWindowBase* w, int frames = 10) {
+        for (int i = 0; i < frames; ++i) Step(w);
+    }
+    void Decide(CZumoWindowBase* w) {
+        Press(kBtnConfirm);
+        Step(w);
     }
     void Own(int id, int n) { field->inventory.counts[id] = static_cast<int16_t>(n); }
     std::vector<int> Tabs(int mode, int excluded = -1) {
@@ -134,6 +178,11 @@ TEST_F(Shop, TabsOfferTheCategoriesOfTheirMode) {
     EXPECT_EQ(Tabs(3), (std::vector<int>{0, 1})) << "accessory making: kind 8 and kind 0";
     EXPECT_EQ(Tabs(4), (std::vector<int>{0, 7}));
     EXPECT_EQ(Tabs(7), std::vector<int>{0});
+    // Tempering: bases are weapons and armour in the bag or worn, the weapon tab when none.
+    Own(kSword, 0), Own(kHerb, 0);
+    EXPECT_EQ(Tabs(2), std::vector<int>{1});
+    JoinFirst(-1, kMail);
+    EXPECT_EQ(Tabs(2), std::vector<int>{2}) << "worn armour counts";
 }
 
 TEST(ShopServices, OfferedButtonsStackFromTheTopmost96Apart) {
@@ -342,6 +391,280 @@ TEST_F(Shop, BuyingOffersWhatMoneyAndRoomAllow) {
     EXPECT_EQ(field->questions.back(), "\xd2\xaa\xd3\xc3" "40G\xb9\xba\xc8\xeb\xa1\xb8Herb\xa1\xb9\xc2\xf0\xa3\xbf");
     EXPECT_EQ(field->fieldState.gold, 0u);
     EXPECT_EQ(field->GetItemCount(kHerb), 1);
+}
+
+TEST_F(Shop, ShopNumbers) {
+    // kind 0 buying, 1 mixing: the drum's top or the refusal; 2 the temper cost.
+    struct Case {
+        const char* what;
+        int kind, item, gold, rings, ore, herbs;
+        int refusal, most;
+    };
+    const Case cases[] = {
+        {"1,000 money, Cost 300, room for 5", 0, kRing, 1000, 4, 0, 0, kShopAllowed, 3},
+        {"room for one", 0, kRing, 1000, 8, 0, 0, kShopAllowed, 1},
+        {"money exactly the price", 0, kRing, 300, 0, 0, 0, kShopAllowed, 1},
+        {"money below the price", 0, kRing, 299, 0, 0, 0, kShopNoMoney, 0},
+        {"no room", 0, kRing, 1000, 9, 0, 0, kShopNoRoom, 0},
+        {"two of five ore a mix: two mixes", 1, kRing, 1000, 0, 5, 9, kShopAllowed, 2},
+        {"money for one mix", 1, kRing, 150, 0, 9, 9, kShopAllowed, 1},
+        {"room for one mix", 1, kRing, 1000, 8, 9, 9, kShopAllowed, 1},
+        {"one ore short", 1, kRing, 1000, 0, 1, 9, kShopNoMaterial, 0},
+        {"no money for the recipe", 1, kRing, 99, 0, 9, 9, kShopNoMoney, 0},
+        {"no room for a mix", 1, kRing, 1000, 9, 9, 9, kShopNoRoom, 0},
+        {"Cost 1,000, materials 10: 1,000 x 10 / 50 + 100", 2, kMail, 0, 0, 0, 0, kShopAllowed, 300},
+        {"Cost 400, no materials: a tenth", 2, kSword, 0, 0, 0, 0, kShopAllowed, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        field->fieldState.gold = static_cast<uint32_t>(c.gold);
+        Own(kRing, c.rings), Own(kOre, c.ore), Own(kHerb, c.herbs);
+        if (c.kind == 2) {
+            EXPECT_EQ(field->GetItemCost(c.item, 4), c.most);
+            continue;
+        }
+        const ShopLimit got = c.kind == 0 ? ShopBuyLimit(*field, c.item) : ShopMixLimit(*field, c.item);
+        EXPECT_EQ(got.refusal, c.refusal);
+        EXPECT_EQ(got.most, c.most);
+    }
+}
+
+TEST_F(Shop, MixingPaysTheRecipeAndOffersTheAccessoryToTheParty) {
+    shop.recipes = {{kRing, {}, {}, 8}, {kSword, {}, {}, 16}};
+    Own(kOre, 5), Own(kHerb, 3);
+    JoinFirst(kSword, -1);
+    field->fieldState.gold = 1000;
+    auto* menu = dynamic_cast<CZumoShopMixMenu*>(OpenShopWindow("SHOPAMIXMENU"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(menu->list && menu->tab && menu->drum && menu->money && menu->mixInfo && menu->charas);
+    EXPECT_EQ(std::vector<int>(menu->tab->shown, menu->tab->shown + menu->tab->shownCount), std::vector<int>{3})
+        << "accessory making: kind 8 only";
+    ASSERT_EQ(menu->list->GetCursorItem(), kRing);
+    EXPECT_EQ(menu->money->price, 100) << "the recipe's cost";
+    EXPECT_FALSE(menu->charas->IsOpen()) << "the party waits for the bought piece";
+    // The recipe: two ore of five owned, a herb of three.
+    EXPECT_STREQ(menu->mixInfo->FindChildByName("ITEMNAME", 0)->info.text, "Ring");
+    EXPECT_STREQ(menu->mixInfo->FindChildByName("MATNAME1", 0)->info.text, "Ore");
+    EXPECT_STREQ(menu->mixInfo->FindChildByName("MATNUM1", 0)->info.text, "#999c  5/  2");
+    EXPECT_STREQ(menu->mixInfo->FindChildByName("MATNAME3", 0)->info.text, "");
+
+    Decide(menu);
+    ASSERT_EQ(menu->state, 1);
+    EXPECT_EQ(menu->drum->maximum, 2) << "five ore make two";
+    Press(kBtnUp);
+    Settle(menu, 8);
+    EXPECT_EQ(menu->money->price, 200);
+    EXPECT_STREQ(menu->mixInfo->FindChildByName("ITEMNAME", 0)->info.text, "Ring\xa1\xc1" "2");
+    EXPECT_STREQ(menu->mixInfo->FindChildByName("MATNUM1", 0)->info.text, "#999c  5/  4");
+    Decide(menu);
+    ASSERT_EQ(field->questions.size(), 1u);
+    EXPECT_EQ(field->questions[0], "\xa1\xb8Ring\xa1\xc1" "2\xa1\xb9\xd2\xaa\xd6\xc6\xd7\xf7\xc2\xf0\xa3\xbf");
+    EXPECT_EQ(field->GetItemCount(kOre), 5) << "declined: nothing paid";
+    field->answers = {1};
+    Decide(menu);
+    EXPECT_EQ(field->fieldState.gold, 800u);
+    EXPECT_EQ(field->GetItemCount(kOre), 1);
+    EXPECT_EQ(field->GetItemCount(kHerb), 1);
+    EXPECT_EQ(field->GetItemCount(kRing), 2);
+    ASSERT_EQ(menu->state, 2) << "the ring fits the member";
+    Settle(menu);
+    EXPECT_TRUE(menu->charas->IsOpen());
+    EXPECT_FALSE(menu->mixInfo->IsOpen());
+    Decide(menu);
+    EXPECT_EQ(field->GetPartyRecord(0)->equipped[2], kRing);
+    EXPECT_EQ(field->GetItemCount(kRing), 1);
+    EXPECT_EQ(menu->state, 0);
+
+    // Awakening lists a recipe only while its first material is owned.
+    EXPECT_FALSE(ShopMixEntryOffered(*field, shop.recipes[0], 1));
+    EXPECT_TRUE(ShopMixEntryOffered(*field, shop.recipes[0], 0));
+    EXPECT_FALSE(ShopMixEntryOffered(*field, shop.recipes[1], 0)) << "another kind";
+}
+
+TEST_F(Shop, ABoughtPieceIsWornByTheChosenMemberAndAToolIsNot) {
+    shop.items = {{kAxe, {}, {}, 0}, {kTool7, {}, {}, 0}};
+    JoinFirst(kSword, -1);
+    field->fieldState.gold = 1000;
+    auto* menu = dynamic_cast<CZumoShopBuyMenu*>(OpenShopWindow("SHOPBUYMENU"));
+    ASSERT_TRUE(menu && menu->charas);
+    EXPECT_EQ(menu->charas->windows[0]->member, 0);
+    EXPECT_FALSE(menu->charas->windows[1]->IsOpen()) << "an empty place";
+    menu->tab->Select(0);
+    Settle(menu, 3);
+    ASSERT_EQ(menu->list->GetCursorItem(), kTool7);
+    Decide(menu);
+    field->answers = {1};
+    Decide(menu);
+    EXPECT_EQ(field->GetItemCount(kTool7), 1);
+    EXPECT_EQ(menu->state, 0) << "a tool is never worn";
+
+    menu->tab->Select(1);
+    Settle(menu, 3);
+    ASSERT_EQ(menu->list->GetCursorItem(), kAxe);
+    Settle(menu, 1);
+    EXPECT_EQ(menu->charas->windows[0]->item, kAxe) << "the party previews the row";
+    Decide(menu);
+    field->answers = {1};
+    Decide(menu);
+    ASSERT_EQ(menu->state, 2);
+    Settle(menu);
+    // A tap on the member picks and decides.
+    menu->pending.Set(CZumoShopCharaList::kFirstId, 3, menu->charas->windows[0]);
+    Step(menu);
+    EXPECT_EQ(field->GetPartyRecord(0)->equipped[0], kAxe);
+    EXPECT_EQ(field->GetItemCount(kSword), 1) << "the old weapon back in the bag";
+    EXPECT_EQ(field->GetItemCount(kAxe), 0);
+    EXPECT_EQ(menu->state, 0);
+}
+
+// Tempering through the menu: pick the base and the material with the pad,
+// then decide on the check panel; the questions are answered from a queue.
+class Temper : public Shop {
+protected:
+    CZumoShopTemperMenu* OpenTemper() {
+        auto* menu = dynamic_cast<CZumoShopTemperMenu*>(OpenShopWindow("SHOPTEMPERMENU"));
+        EXPECT_TRUE(menu && menu->list && menu->tab && menu->money && menu->sub);
+        return menu;
+    }
+    // Chooses the base on its tab, then the material on its tab.
+    void Choose(CZumoShopTemperMenu* menu, int baseTab, int base, int materialTab, int material) {
+        menu->tab->Select(baseTab);
+        Settle(menu, 3);
+        menu->list->SelectItem(base, 1);
+        Settle(menu, 3);
+        ASSERT_EQ(menu->list->GetCursorItem(), base);
+        Decide(menu);
+        ASSERT_EQ(menu->state, 1);
+        menu->tab->Select(materialTab);
+        Settle(menu, 3);
+        menu->list->SelectItem(material, 1);
+        Settle(menu, 3);
+        ASSERT_EQ(menu->list->GetCursorItem(), material);
+        Decide(menu);
+        ASSERT_EQ(menu->state, 2);
+        Settle(menu);
+    }
+};
+
+TEST_F(Temper, AWornSwordStaysWornAsTheNewPiece) {
+    JoinFirst(kSword, -1);
+    Own(kHerb, 2);
+    field->fieldState.gold = 100;
+    CZumoShopTemperMenu* menu = OpenTemper();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->list->count, 1);
+    EXPECT_EQ(menu->list->values[0], 1) << "marked as worn";
+    Choose(menu, 1, kSword, 7, kHerb);
+    EXPECT_EQ(menu->baseWorn, 1);
+    field->answers = {1};
+    Decide(menu);
+    ASSERT_EQ(field->questions.size(), 1u) << "an unworn material asks once";
+    EXPECT_EQ(field->questions[0], "\xd2\xaa\xd3\xc3" "40G\xc7\xbf\xbb\xaf\xa1\xb8Sword\xa1\xb9\xc2\xf0\xa3\xbf");
+    const int worn = field->GetPartyRecord(0)->equipped[0];
+    ASSERT_GE(worn, kGeneratedItemFirst);
+    const ItemData* row = field->GetItemRow(worn);
+    EXPECT_EQ(row->id, kSword);
+    EXPECT_EQ(row->materials[5], 2) << "the herb's value added";
+    EXPECT_EQ(field->GetItemCount(kSword), 0) << "no sword left in the bag";
+    EXPECT_EQ(field->GetItemCount(worn), 0);
+    EXPECT_EQ(field->GetItemCount(kHerb), 1);
+    EXPECT_EQ(field->fieldState.gold, 60u);
+    EXPECT_EQ(menu->state, 0);
+    EXPECT_EQ(menu->base, -1);
+}
+
+TEST_F(Temper, AWornMaterialAsksTwiceAndTheFirstNoStops) {
+    JoinFirst(kSword, kPlate);
+    Own(kMail, 1);
+    field->fieldState.gold = 1000;
+    CZumoShopTemperMenu* menu = OpenTemper();
+    ASSERT_NE(menu, nullptr);
+    Choose(menu, 2, kMail, 2, kPlate);
+    EXPECT_EQ(menu->materialWorn, 1);
+    field->answers = {0};
+    Decide(menu);
+    ASSERT_EQ(field->questions.size(), 1u) << "no: nothing more is asked";
+    EXPECT_EQ(field->questions[0],
+              "\xc8\xe7\xb9\xfb\xd2\xaa\xb0\xd1\xa1\xb8Plate\xa1\xb9\xd7\xf7\xce\xaa\xcb\xd8\xb2\xc4\xca\xb9\xd3\xc3\xa3\xac\n"
+              "\xbd\xab\xb4\xd3\xd7\xb0\xb1\xb8\xd6\xd0\xd0\xb6\xcf\xc2\xa3\xac\xbf\xc9\xd2\xd4\xc2\xf0\xa3\xbf");
+    EXPECT_EQ(field->GetPartyRecord(0)->equipped[1], kPlate);
+    EXPECT_EQ(field->fieldState.gold, 1000u);
+    EXPECT_EQ(menu->state, 0);
+    EXPECT_EQ(menu->base, kMail) << "the base stays chosen";
+
+    Choose(menu, 2, kMail, 2, kPlate);
+    field->answers = {1, 1};
+    Decide(menu);
+    EXPECT_EQ(field->questions.size(), 3u);
+    EXPECT_EQ(field->GetPartyRecord(0)->equipped[1], -1) << "taken off and used up";
+    EXPECT_EQ(field->GetItemCount(kPlate), 0);
+    EXPECT_EQ(field->GetItemCount(kMail), 0);
+    EXPECT_EQ(field->fieldState.gold, 700u);
+    const ItemData* made = nullptr;
+    for (int id = kGeneratedItemFirst; id < kWorkItemFirst && !made; ++id)
+        if (field->GetItemCount(id) == 1) made = field->GetItemRow(id);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->id, kMail);
+    // The plate's 4 and 4 halved by the equipment rule: 2 + 2 each.
+    EXPECT_EQ(made->materials[0], 4);
+    EXPECT_EQ(made->materials[1], 4);
+}
+
+TEST_F(Temper, WhileFlag520IsSetOnlyMineralsTemper) {
+    Own(kSword, 1), Own(kAxe, 1), Own(kOre, 1), Own(kHerb, 1);
+    EXPECT_EQ(Tabs(8, kSword), (std::vector<int>{1, 5, 7}));
+    field->SetFlag(520, 1);
+    EXPECT_EQ(Tabs(8, kSword), std::vector<int>{5});
+    int32_t ids[8];
+    EXPECT_EQ(ShopTemperList(*field, 1, 8, kSword, ids, nullptr, 8), 1) << "the list of a tab keeps its rule";
+    EXPECT_EQ(ids[0], kAxe);
+}
+
+TEST_F(Temper, ANewPieceOfAllNinesQueuesTheRecordAndOneBelowDoesNot) {
+    static std::vector<int> flushed;
+    flushed.clear();
+    PlayRecords::SetFlushObserver([](int n) { flushed.push_back(n); });
+    struct Case {
+        int sp;
+        bool queued;
+    };
+    for (const Case c : {Case{8, false}, Case{9, true}}) {
+        SCOPED_TRACE(c.sp);
+        Row(kSword, 1, 400, "Sword", {9, 9, 9, 9, 9, 9, 9, 0});
+        Row(kOre, 135, 25, "Ore", {0, 0, 0, 0, 0, 0, 0, c.sp});
+        Own(kSword, 1), Own(kOre, 1);
+        field->fieldState.gold = 100000;
+        const int made = ShopTemper(*field, kSword, 0, kOre, 0);
+        ASSERT_GE(made, kGeneratedItemFirst);
+        EXPECT_EQ(ItemMaterialSum(*field->GetItemRow(made)), 63 + c.sp);
+        PlayRecords::FlushTrophies(game);
+        EXPECT_EQ(std::find(flushed.begin(), flushed.end(), 12) != flushed.end(), c.queued);
+    }
+    PlayRecords::SetFlushObserver(nullptr);
+}
+
+TEST_F(Temper, AFullGeneratedTableIsRefusedBeforeAnythingIsPaid) {
+    Own(kSword, 1), Own(kHerb, 1);
+    field->fieldState.gold = 500;
+    for (int id = kGeneratedItemFirst; id < kWorkItemFirst; ++id) game.tables.items[size_t(id)].id = kAxe;
+    CZumoShopTemperMenu* menu = OpenTemper();
+    ASSERT_NE(menu, nullptr);
+    Choose(menu, 1, kSword, 7, kHerb);
+    std::vector<int> sounds;
+    game.sound.playSe = [&](int id, int) { sounds.push_back(id); };
+    field->answers = {1, 1};
+    Decide(menu);
+    ASSERT_EQ(field->questions.size(), 1u) << "only the notice";
+    EXPECT_EQ(field->questions[0],
+              "\xb3\xd6\xd3\xd0\xca\xfd\xd2\xd1\xb4\xef\xc9\xcf\xcf\xde\xa3\xac\xcb\xf9\xd2\xd4\xce\xde\xb7\xa8\xc8\xa1\xb5\xc3\xa1\xa3");
+    EXPECT_NE(std::find(sounds.begin(), sounds.end(), 6), sounds.end());
+    EXPECT_EQ(field->fieldState.gold, 500u);
+    EXPECT_EQ(field->GetItemCount(kSword), 1);
+    EXPECT_EQ(field->GetItemCount(kHerb), 1);
+    EXPECT_EQ(ShopTemper(*field, kSword, 0, kHerb, 0), -1);
+    EXPECT_EQ(field->GetItemCount(kSword), 1);
+    // A generated base gives its row back: that one may go on.
+    EXPECT_TRUE(ShopTemperHasRoom(*field, kGeneratedItemFirst + 5, kHerb));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // menuview on the sample data set: the demonstration block with the default
 // input (cursor moves, a take-over, a flick of the clipped list, a question
-// answered by a tap), and the camp menu with a cancel; pictures read back.
+// answered by a tap), the camp menu with a cancel, and the forge's mix and
+// temper menus over the sample's tables; pictures read back.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -91,6 +92,44 @@ TEST(MenuView, PlaysTheDemonstrationAndTheCampMenu) {
     EXPECT_NE(missing.out.find("no block NOSUCHBLOCK"), std::string::npos) << missing.out;
     EXPECT_EQ(MenuView(dir, "data MENUDEMO 5:jump").status, 2);
     std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+// The forge (shop 2) with ore, herbs and a sword: the refining list with its
+// recipe panel, then tempering the sword with a herb up to the check panel.
+// The pictures are kept in the build tree's field-pictures folder.
+TEST(MenuView, DrawsTheForgesRefiningAndTemperScreens) {
+    const fs::path dir = fs::temp_directory_path() / ("menuview_shop_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    ASSERT_TRUE(sampleset::MakeSampleSet(std::string(TOOLS_DIR) + "/makesample", dir / "data"));
+    const std::string bag = " --shop 2 --gold 900 --own 2:1,6:4,7:5,21:3";
+
+    const ViewRun mix = MenuView(dir, "data SHOPRMIXMENU 12:shot,14:confirm,24:shot --out refine" + bag);
+    ASSERT_EQ(mix.status, 0) << mix.out;
+    EXPECT_EQ(mix.out.find("ALERT"), std::string::npos) << mix.out;
+    const std::vector<uint32_t> list = Picture(dir / "refine-1.png");
+    ASSERT_FALSE(list.empty());
+    // The recipe panel's frame on the right (the sample's gold rim).
+    EXPECT_GT(Share(list, 560, 150, 920, 370, 0xE0, 0xC0, 0x70) + Share(list, 560, 150, 920, 370, 0xD8, 0xC8, 0x90), 0.01);
+    EXPECT_FALSE(Picture(dir / "refine-2.png").empty());
+
+    const ViewRun temper =
+        MenuView(dir, "data SHOPTEMPERMENU 12:shot,14:confirm,26:shot,28:confirm,40:shot --out temper" + bag);
+    ASSERT_EQ(temper.status, 0) << temper.out;
+    EXPECT_EQ(temper.out.find("ALERT"), std::string::npos) << temper.out;
+    for (const char* shot : {"temper-1.png", "temper-2.png", "temper-3.png"}) EXPECT_FALSE(Picture(dir / shot).empty()) << shot;
+    // The base list and the check panel differ where the list stood.
+    const std::vector<uint32_t> base = Picture(dir / "temper-1.png"), check = Picture(dir / "temper-3.png");
+    ASSERT_FALSE(base.empty() || check.empty());
+    int changed = 0;
+    for (size_t i = 0; i < base.size(); ++i) changed += base[i] != check[i];
+    EXPECT_GT(changed, 5000);
+
+    const fs::path keep = fs::path(TOOLS_DIR) / "field-pictures";
+    std::error_code ec;
+    fs::create_directories(keep, ec);
+    fs::copy_file(dir / "refine-2.png", keep / "shop_refine_count.png", fs::copy_options::overwrite_existing, ec);
+    fs::copy_file(dir / "temper-3.png", keep / "shop_temper_check.png", fs::copy_options::overwrite_existing, ec);
     fs::remove_all(dir, ec);
 }
 
