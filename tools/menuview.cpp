@@ -293,6 +293,8 @@ int main(int argc, char** argv) {
         char path[600];
         Game().MakeRootPath("text/menudef.csv", path, sizeof path);
         LoadMenuLayout(layout, path, kernel, &tex);
+        // The lists make their rows from the game's layout.
+        LoadMenuLayout(game->menuLayout, path, kernel, &tex);
     }
     int status = 0;
     CZumoWindowBase* top = OpenWindow(layout, window.c_str(), &fonts);
@@ -442,6 +444,7 @@ int main(int argc, char** argv) {
     delete panels;
     plat::SetInputSource(nullptr);
     ReleaseMenuLayout(layout);
+    ReleaseMenuLayout(game->menuLayout);
     g_menuWindows.Release();
     fonts.Release();
     messageFont.Release(true);
