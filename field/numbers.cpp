@@ -164,12 +164,15 @@ int GameMain::WindowSkin() const {
 }
 
 void GameMain::DrawNumber(int style, float x, float y, int32_t value, int width, float alpha, uint32_t colour) {
+    // As the window frames: without the field's number sheet (a tool's menus) nothing is drawn.
+    if (NumberSheet() < 0) return;
     std::vector<TexVertex2D> quads = BuildNumberQuads(style, x, y, value, width, alpha, colour);
     if (quads.empty()) return;
     TexMgr().DrawColoredPrim24(NumberSheet(), quads.data(), static_cast<int>(quads.size() / 2), 0, 2, 0xFFFFFFFFu);
 }
 
 void GameMain::DrawNumberText(int style, float x, float y, const char* text, float alpha, uint32_t colour) {
+    if (NumberSheet() < 0) return;
     std::vector<PackedTexVertex2D> quads = BuildNumberTextQuads(style, x, y, text, alpha, colour);
     if (quads.empty()) return;
     TexMgr().DrawColoredPrim20(NumberSheet(), quads.data(), static_cast<int>(quads.size() / 2), 0, 2, 0xFFFFFFFFu);
