@@ -1088,7 +1088,7 @@ const char* CZumoShopBuyMenu::RefusalText(int refusal) const { return refusal ==
 void CZumoShopBuyMenu::CheckCanBuy(int item) {
     GameMain* gm = ShopField();
     if (!gm) return;
-    const ShopLimit limit = priceKind == 5 ? ShopMixLimit(*gm, item) : ShopBuyLimit(*gm, item);
+    const ShopLimit limit = Limit(item);
     if (limit.refusal != kShopAllowed) return ShopNotice(*gm, RefusalText(limit.refusal));
     if (drum) {
         drum->SetRange(1, limit.most);
@@ -1096,6 +1096,11 @@ void CZumoShopBuyMenu::CheckCanBuy(int item) {
     }
     MenuPlaySE(0);
     EnterCountSelect(EntryKind());
+}
+
+ShopLimit CZumoShopBuyMenu::Limit(int item) {
+    GameMain* gm = ShopField();
+    return gm ? ShopBuyLimit(*gm, item) : ShopLimit{kShopNoMoney, 0};
 }
 
 void CZumoShopBuyMenu::BeforeDispatch() {
@@ -1217,7 +1222,10 @@ void CZumoShopMixMenu::OnCursorItem(int item) {
     if (mixInfo) mixInfo->Set(item, 1);
 }
 
-void CZumoShopMixMenu::CheckCanBuy(int item) { CZumoShopBuyMenu::CheckCanBuy(item); }
+ShopLimit CZumoShopMixMenu::Limit(int item) {
+    GameMain* gm = ShopField();
+    return gm ? ShopMixLimit(*gm, item) : ShopLimit{kShopNoMoney, 0};
+}
 
 int CZumoShopMixMenu::GetTotalPrice(int item, int count) {
     if (mixInfo) mixInfo->Set(item, count);

@@ -343,7 +343,9 @@ public:
     void OnCursorItem(int item) override;
     void BeforeDispatch() override;
     // The refusal notices, else the count range and the count selection.
-    virtual void CheckCanBuy(int item);
+    void CheckCanBuy(int item);
+    // How many the money and room (mixing: and materials) allow.
+    virtual ShopLimit Limit(int item);
     void OnDecide(int event) override;
     virtual void EnterCharaSelect();
     virtual void FormatConfirmText(char* out, int size, int item, int count, int* sound);
@@ -364,7 +366,7 @@ public:
     void EnterCountSelect(int entryKind) override;
     void EnterCharaSelect() override;
     void OnCursorItem(int item) override;
-    void CheckCanBuy(int item) override;
+    ShopLimit Limit(int item) override;
     int GetTotalPrice(int item, int count) override;
     int EntryKind() const override;
     void FormatConfirmText(char* out, int size, int item, int count, int* sound) override;
