@@ -421,6 +421,10 @@ int CZumoMagicItemMenu::Update(float x, float y, CZumoWindowBase* parentArg, flo
     const int r = CZumoWindowBase::Update(x, y, parentArg, cl, ct, cr, cb, ignored);
     if (r) return r;
     GameMain* gm = ItemField();
+    if (!IsOpen()) {
+        pending.Clear();
+        return 0;
+    }
     if (!MenuPointerMode() && !(MenuFieldFlags() & 8)) {
         const int f = FocusedIndex();
         if (f >= 0 && MenuPressed(kBtnConfirm) && buttons[f]->CanInput())
