@@ -574,6 +574,8 @@ public:
     int32_t skillHighlight = 0;  // 2 while a member's skill runs: the tint darkens
     float skillZoomFactor = 1.0f;
     int32_t menuFirstPage = 0;   // 157 / 156 when the item menu came from a touch button
+    // The item menu's use page: the item under its cursor; the magic page: the focused button.
+    int32_t itemMenuLastItem = -1, itemMenuLastMagic = 0;
     // The diary's tab and story shown last; the request board's region (0 in the diary).
     int32_t diaryLastTab = 0, diaryLastStory = -1, boardRegion = 0;
     int32_t smallPartyState = 0; // 1 while transformation 736 shrinks the party

@@ -213,6 +213,9 @@ TEST_F(DiaryTablesTest, SampleDiaries) {
     EXPECT_EQ(d.questCount, 2);
     EXPECT_EQ(d.monsterCount, 3);
     EXPECT_STREQ(d.monsterLib[1].name, "Slime");
+    // The picture's title "tp_" and the symbol fits a pack entry's eight characters.
+    EXPECT_STREQ(d.monsterLib[1].symbol, "slime");
+    EXPECT_EQ(d.monsterLib[1].id, 1048577);
     EXPECT_STREQ(d.materialLib[1].name, "Healing Herb");
     EXPECT_EQ(d.manualCount, 2);
     EXPECT_EQ(d.recordCount, 5);

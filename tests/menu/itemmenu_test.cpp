@@ -3,9 +3,16 @@
 #include <map>
 #include <memory>
 
+#include "actor/arrangebase.h"
+#include "actor/charmgr.h"
+#include "app/game.h"
 #include "core/async.h"
 #include "field/gamemain.h"
 #include "field/gameservices.h"
+#include "field/gametables.h"
+#include "field/items.h"
+#include "menu/itemlist.h"
+#include "menu/statuspanels.h"
 #include "fixtures/sample_diary.h"
 #include "menu/diarymenu.h"
 #include "menu/itemmenu.h"
@@ -52,13 +59,26 @@ TEST(InventoryCells, GroupsTakeAHeaderRowAndFillTheirLastRow) {
     EXPECT_EQ(groups[0].kinds, 12);
 }
 
+// Flags from a map; an item use is kept and, for a tool, takes one piece
+// and heals its target by 30 as the sample's item scripts do.
 class ItemField : public GameMain {
 public:
     int32_t GetFlag(int flag) override {
         const auto it = flags.find(flag);
         return it == flags.end() ? 0 : it->second;
     }
+    int UseItem(int item, CCharMgr* target) override {
+        uses.emplace_back(item, target);
+        if (item != kMagicA && item != kMagicB) {
+            ConsumeItem(item, 1);
+            if (target) target->hp = target->hp + 30.0f;
+            return 1;
+        }
+        return GameMain::UseItem(item, target);
+    }
+    static constexpr int kMagicA = 40, kMagicB = 42;
     std::map<int, int> flags;
+    std::vector<std::pair<int, CCharMgr*>> uses;
 };
 
 class ItemMenu : public MenuTest {
@@ -69,6 +89,7 @@ protected:
         SetCurrentGameMain(field.get());
         fixtures::MenuDef d;
         d.textures = {{"menucom", "system/menucom.itp"}};
+        fixtures::AddSampleEquipBlocks(d, 0);  // the list rows and the caption
         fixtures::AddSampleDiaryBlocks(d, 0);
         fixtures::AddSampleItemMenuBlocks(d, 0);
         LoadGameLayout(d);
@@ -76,8 +97,47 @@ protected:
     void TearDown() override {
         MenuTest::TearDown();
         SetCurrentGameMain(nullptr);
+        SetCurrentGame(nullptr);
+        if (members[0]) {
+            for (int c = 0; c < 2; ++c) game.tables.party[c].actor = nullptr;
+            DeleteAllArranges();
+        }
         field.reset();
     }
+    // Tools 9 and 10, a sword, the magic items 40 (effect 7), 41 (effect 8)
+    // and 42 (effect 7, stronger); two members with actors.
+    void Items() {
+        GameTables& t = game.tables;
+        t.items.assign(kItemRowCount, ItemData{});
+        for (int id = 0; id < kAuthoredItemCount; ++id) t.items[size_t(id)].id = id;
+        for (int id = kGeneratedItemFirst; id < kItemRowCount; ++id) ClearItemRow(t.items[size_t(id)]);
+        t.harvestIndex.assign(kAuthoredItemCount, -1);
+        auto row = [&](int id, int kind, const char* name, int effect = -1) {
+            ItemData& r = t.items[size_t(id)];
+            r.kind = static_cast<uint8_t>(kind);
+            r.name = name;
+            r.always = 2;
+            if (effect >= 0) r.attrs[0] = ItemAttr{int16_t(kItemAttrTransform), int16_t(effect)};
+        };
+        row(9, 124, "Salve");
+        row(10, 126, "Tonic");
+        row(20, 1, "Sword");
+        row(40, 127, "Charm", 7);
+        row(41, 127, "Bell", 8);
+        row(42, 127, "Great Charm", 7);
+        t.SortItemIndex();
+        SetCurrentGame(&game);
+        InitGamePools();
+        for (int c = 0; c < 2; ++c) {
+            members[c] = new CCharMgr;
+            members[c]->kind = 1;
+            members[c]->hp = 40.0f;
+            members[c]->maxHp = 100.0f;
+            game.tables.party[c].actor = members[c];
+            field->flags[413 + c] = 1;
+        }
+    }
+    CCharMgr* members[2] = {};
     CZumoItemMenuTop* OpenItems() {
         auto* top = dynamic_cast<CZumoItemMenuTop*>(
             CreateMenuWindow(game.menuLayout, "ITEMMENUTOP", 0, 0, nullptr, nullptr));
@@ -108,6 +168,107 @@ TEST_F(ItemMenu, TheRememberedPageOpensAndFlag446BarsTheInventory) {
     top->tab->Next();
     top->tab->Next();
     EXPECT_EQ(top->tab->GetCurrentKey(), kItemUsePage) << "two steps skip the barred tab";
+}
+
+TEST_F(ItemMenu, AToolUsedOnAMemberHealsItTakesAPieceAndLeavesTheListWhenUsedUp) {
+    Items();
+    field->inventory.counts[9] = 1;
+    field->inventory.counts[10] = 2;
+    field->inventory.counts[20] = 1;
+    CZumoItemMenuTop* top = OpenItems();
+    auto* use = dynamic_cast<CZumoUseItemMenu*>(top->usePage);
+    ASSERT_NE(use, nullptr);
+    ASSERT_NE(use->list, nullptr);
+    EXPECT_EQ(use->state, 0);
+    EXPECT_EQ(use->list->count, 2) << "the two owned tools, not the sword";
+
+    // Decide the first tool, then the second member.
+    Press(kBtnConfirm);
+    Step(top);
+    Step(top);
+    ASSERT_EQ(use->state, 1);
+    EXPECT_EQ(use->item, 9);
+    EXPECT_TRUE(top->SelectingMember());
+    for (int i = 0; i < 8; ++i) Step(top);
+    Press(kBtnDown);
+    Step(top);
+    Step(top);
+    Press(kBtnConfirm);
+    Step(top);
+    ASSERT_EQ(field->uses.size(), 1u);
+    EXPECT_EQ(field->uses[0].first, 9);
+    EXPECT_EQ(field->uses[0].second, members[1]);
+    EXPECT_FLOAT_EQ(members[1]->hp, 70.0f);
+    EXPECT_FLOAT_EQ(members[0]->hp, 40.0f);
+    EXPECT_EQ(field->GetItemCount(9), 0);
+    EXPECT_EQ(use->state, 0);
+    EXPECT_EQ(use->list->count, 1) << "the used-up tool left the list";
+    EXPECT_EQ(use->list->ids[0], 10);
+
+    // Cancel while choosing a member returns to the list, not out of the menu.
+    for (int i = 0; i < 8; ++i) Step(top);
+    Press(kBtnConfirm);
+    Step(top);
+    Step(top);
+    ASSERT_EQ(use->state, 1);
+    Press(kBtnCancel);
+    Step(top);
+    EXPECT_EQ(use->state, 0);
+    EXPECT_FALSE(top->closeRequested);
+    EXPECT_EQ(field->GetItemCount(10), 2);
+}
+
+TEST_F(ItemMenu, MagicButtonsShowTheStrongestOwnedVersionAndSwitchTheEffect) {
+    Items();
+    int32_t items[8], usable[8];
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, int>> owned;  // item, count (0: obtained once, none left)
+        int first, firstUsable, second, third;
+    };
+    const Case cases[] = {
+        {"nothing obtained: empty buttons", {}, -1, 0, -1, -1},
+        {"the plain one owned", {{40, 1}}, 40, 1, -1, -1},
+        {"the stronger one owned takes the plain one's button too", {{40, 1}, {42, 1}}, 42, 1, -1, 42},
+        {"obtained once, none left: shown, not usable", {{40, 0}, {41, 1}}, 40, 0, 41, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::memset(field->itemSeen, 0, sizeof field->itemSeen);
+        for (int id : {40, 41, 42}) field->inventory.counts[id] = 0;
+        for (const auto& [id, n] : c.owned) {
+            field->itemSeen[id / 4] |= uint8_t(1u << (2 * (id % 4)));
+            field->inventory.counts[id] = int16_t(n);
+        }
+        CZumoMagicItemMenu::AssignButtons(*field, items, usable);
+        EXPECT_EQ(items[0], c.first);
+        EXPECT_EQ(usable[0], c.firstUsable);
+        EXPECT_EQ(items[1], c.second);
+        EXPECT_EQ(items[2], c.third);
+    }
+
+    // Deciding the focused button switches its effect on and off again.
+    field->itemMenuLastMagic = 0;
+    field->menuFirstPage = kItemMagicPage;
+    field->fieldState.transformCode = -1;
+    CZumoItemMenuTop* top = OpenItems();
+    auto* magic = dynamic_cast<CZumoMagicItemMenu*>(top->magicPage);
+    ASSERT_NE(magic, nullptr);
+    EXPECT_EQ(magic->items[0], 40);
+    EXPECT_NE(magic->FocusedIndex(), 0) << "none left of the remembered button's item";
+    field->inventory.counts[40] = 1;
+    field->itemMenuLastMagic = 0;
+    DestroyAllMenuWindows();
+    top = OpenItems();
+    magic = dynamic_cast<CZumoMagicItemMenu*>(top->magicPage);
+    ASSERT_EQ(magic->FocusedIndex(), 0);
+    Press(kBtnConfirm);
+    Step(top);
+    EXPECT_EQ(field->fieldState.transformCode, 7);
+    for (int i = 0; i < 4; ++i) Step(top);
+    Press(kBtnConfirm);
+    Step(top);
+    EXPECT_EQ(field->fieldState.transformCode, -1);
 }
 
 }  // namespace

@@ -9,6 +9,10 @@
 
 namespace {
 
+// Expected frames: a channel may be off by this much, and so many pixels may
+// differ (an edge the software rasteriser rounds otherwise).
+constexpr int kTolerance = 24, kAllowed = 2000;
+
 class DiaryRun : public ::testing::Test, protected gameshots::Picture {
 protected:
     void SetUp() override { dir = gameshots::MakeSampleFolder("diary_e2e"); }
@@ -37,6 +41,8 @@ TEST_F(DiaryRun, TheCampsDiaryShowsStoryQuestManualAndRecords) {
     EXPECT_GT(Near(296, 142, 560, 196, white, 40), 0.03) << "its two unlocked lines";
     EXPECT_LT(Near(296, 214, 560, 300, white, 40), 0.005) << "and nothing under them";
     Keep("story.png", "green_diary_story.png");
+    // The whole frame against the one kept in the tree.
+    EXPECT_TRUE(gameshots::MatchesExpected(dir + "/story.png", "diary_story.png", kTolerance, kAllowed));
     ASSERT_TRUE(Shot("quest.png"));
     EXPECT_GT(Near(290, 100, 480, 124, titleYellow, 40), 0.05) << "the quest's title";
     EXPECT_GT(Near(400, 140, 500, 200, titleYellow, 40), 0.03) << "its client and reward";
@@ -74,6 +80,7 @@ TEST_F(DiaryRun, TheItemMenusInventoryShowsGroupsOfCells) {
     // The cells' frames, grey-blue, along the key items' first row.
     EXPECT_GT(Near(44, 290, 840, 300, 0x8090A0u, 30), 0.1) << "the key items' cells";
     Keep("inventory.png", "green_item_inventory.png");
+    EXPECT_TRUE(gameshots::MatchesExpected(dir + "/inventory.png", "item_inventory.png", kTolerance, kAllowed));
 }
 
 }  // namespace

@@ -126,4 +126,51 @@ struct Picture {
     }
 };
 
+// A rectangle of the logical screen (960 x 544 units).
+struct Area {
+    float x0 = 0, y0 = 0, x1 = 960, y1 = 544;
+};
+
+// Compares a picture the game wrote with the expected one committed under
+// tests/shell/expected/NAME, over an area of the screen (the whole frame by
+// default): a pixel differs when a channel is off by more than `tolerance`;
+// up to `allowed` differing pixels pass (the software rasteriser may round an
+// edge otherwise in another build, and the field's workers may place a
+// figure behind a translucent panel a little differently). On a failure the
+// differing count is reported and the actual picture is kept beside the
+// build's pictures as NAME with ".actual.png" for a look.
+inline ::testing::AssertionResult MatchesExpected(const std::string& actual, const std::string& name, int tolerance,
+                                                  int allowed, Area area = {}) {
+    Picture got, want;
+    const std::string expected = std::string(TEST_SOURCE_DIR) + "/expected/" + name;
+    if (!got.Read(actual)) return ::testing::AssertionFailure() << "cannot read " << actual;
+    int differing = -1;
+    if (want.Read(expected) && want.width == got.width && want.height == got.height) {
+        differing = 0;
+        const float sx = float(got.width) / 960.0f, sy = float(got.height) / 544.0f;
+        for (uint32_t y = uint32_t(area.y0 * sy); y < uint32_t(area.y1 * sy) && y < got.height; ++y)
+            for (uint32_t x = uint32_t(area.x0 * sx); x < uint32_t(area.x1 * sx) && x < got.width; ++x) {
+                const size_t i = size_t(y) * got.width + x;
+                const uint32_t a = got.pixels[i], b = want.pixels[i];
+                for (int sh = 0; sh <= 16; sh += 8)
+                    if (std::abs(int(a >> sh & 255) - int(b >> sh & 255)) > tolerance) {
+                        ++differing;
+                        break;
+                    }
+            }
+        if (differing <= allowed)
+            return ::testing::AssertionSuccess() << differing << " pixels differ from " << name;
+    }
+    const std::string keep = name.substr(0, name.rfind('.')) + ".actual.png";
+    Keep(actual, keep);
+    auto failure = ::testing::AssertionFailure();
+    if (differing < 0)
+        failure << expected << " is missing or of another size (" << want.width << " x " << want.height << ", got "
+                << got.width << " x " << got.height << ")";
+    else
+        failure << differing << " pixels differ from " << name << " by more than " << tolerance << " (at most "
+                << allowed << " may)";
+    return failure << "; the actual picture is " << FIELD_PICTURES_DIR << "/" << keep;
+}
+
 }  // namespace gameshots
