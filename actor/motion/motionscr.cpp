@@ -290,8 +290,44 @@ int32_t CMotionScr::ReadScript(const char* path) {
     source = engine ? engine->LoadSource(path, punctuation, 1) : -1;
     // A text without a single motion set (an empty or wiped file) binds
     // nothing: said here, by the file's own name, not later by its users.
-    if (source > 0 && ListSets().empty()) plat::AlertFile("motion file without motion sets\n", path);
+    if (source > 0 && ListSets().empty())
+        plat::AlertFile("motion file without motion sets\n", path);
+    else if (source > 0 && !TextSetsWhole())
+        plat::AlertFile("motion file cut short or damaged\n", path);
     return source;
+}
+
+bool CMotionScr::TextSetsWhole() {
+    int length = 0;
+    const char* text = engine ? engine->SlotText(source, &length, nullptr) : nullptr;
+    if (!text) return false;
+    const char* end = text + length;
+    while (end > text && end[-1] == '\0') --end;
+    // The first word after the #include lines.
+    char item[kItemField];
+    const char* p = text;
+    for (int includes = 0;; ++includes) {
+        item[0] = '\0';
+        const char* next = p < end ? engine->GetFields(punctuation, p, static_cast<int>(end - p), 0, item, sizeof item,
+                                                       1, 0, 0, 1, 0, nullptr)
+                                   : nullptr;
+        if (std::strcmp(item, "#include") != 0 || !next) break;
+        item[0] = '\0';
+        p = engine->GetFields(punctuation, next, static_cast<int>(end - next), 0, item, sizeof item, 1, 0, 0, 1, 0,
+                              nullptr);
+        if (!p) return false;
+    }
+    if (std::strcmp(item, "[MOTIONSET]") != 0) return false;
+    // Openings and ends alternate, and the last is an end.
+    bool open = false;
+    for (const char* at = engine->FindToken(source, "[MOTIONSET", text, 10); at;
+         at = engine->FindToken(source, "[MOTIONSET", at + 10, 10)) {
+        const bool opening = std::strncmp(at, "[MOTIONSET]", 11) == 0;
+        if (!opening && std::strncmp(at, "[MOTIONSET_END]", 15) != 0) continue;
+        if (opening == open) return false;
+        open = opening;
+    }
+    return !open;
 }
 
 int32_t CMotionScr::ReadScriptImage(const char* title, const uint8_t* data, size_t size) {
