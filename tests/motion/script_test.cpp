@@ -215,10 +215,10 @@ TEST_F(ScriptTest, TheCurrentFormIsChosen) {
         CMotionScr& s = Script();
         const int32_t source = s.ReadScript(Path(base + ".mtd").c_str());
         if (c.alert) {
-            EXPECT_EQ(source, -1) << c.name;
+            // A twin taken that does not read is said; its text serves in its place.
             ASSERT_EQ(alerts.Count(), 1u) << c.name;
             EXPECT_EQ(alerts.Messages()[0].rfind(c.alert, 0), 0u) << alerts.Messages()[0];
-            continue;
+            alerts.Clear();
         }
         EXPECT_EQ(s.IsBinary(), c.binary) << c.name;
         EXPECT_EQ(source == kMotionScrBinary, c.binary) << c.name;
@@ -229,7 +229,7 @@ TEST_F(ScriptTest, TheCurrentFormIsChosen) {
         EXPECT_EQ(library.FindMotion(id, "a"), 0) << c.name;
         EXPECT_EQ(library.FindAnime(id, "ANI_A"), 0) << c.name;
         // A twin that is no compiled script (cut, emptied) is said, naming it; the text serves.
-        const bool damagedTwin = c.twin && (c.twin->size() < 12 || (*c.twin)[0] != v2[0]);
+        const bool damagedTwin = !c.alert && c.twin && (c.twin->size() < 12 || (*c.twin)[0] != v2[0]);
         EXPECT_EQ(alerts.Files(), damagedTwin ? std::vector<std::string>{Path(base + ".mtb")} : std::vector<std::string>{})
             << c.name;
         library.ReleaseSet(id);

@@ -377,7 +377,8 @@ namespace {
 TEST_F(SoundServerLogic, DamagedOrCutMusicIsSaidOnceByName) {
     std::vector<std::string> lines;
     server.SetLog([&](const std::string& line) { lines.push_back(line); });
-    const std::vector<uint8_t> ogg = fixtures::OggBytes(fixtures::Tone(300, 0.5, 0.5f, 2, 48000), 2, 48000);
+    // Long enough that its first half holds sound pages.
+    const std::vector<uint8_t> ogg = fixtures::OggBytes(fixtures::Tone(300, 4.0, 0.5f, 2, 48000), 2, 48000);
     std::vector<uint8_t> inverted = ogg;
     for (size_t i = 0; i < 4; ++i) inverted[i] = uint8_t(~inverted[i]);
     struct Case {
