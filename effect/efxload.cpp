@@ -548,7 +548,8 @@ int CEfxMgr::LoadEfxImage(const uint8_t* data, size_t size, const char* title) {
     // A path names the file in alerts; its title (first 15 characters) is the group.
     char titleOnly[kPathMax], group[16];
     GetFileTitle(titleOnly, file, sizeof titleOnly);
-    CopyTitle(group, titleOnly);
+    std::memset(group, 0, sizeof group);
+    std::memcpy(group, titleOnly, std::min<size_t>(std::strlen(titleOnly), sizeof group - 1));
     const int32_t count = ReadI32LE(data + 24);
     size_t pos = kContainerHeader;
     bool complete = true;

@@ -335,7 +335,7 @@ bool CMotionScr::TextSetsWhole() {
     // The first word after the #include lines.
     char item[kItemField];
     const char* p = text;
-    for (int includes = 0;; ++includes) {
+    for (;;) {
         item[0] = '\0';
         const char* next = p < end ? engine->GetFields(punctuation, p, static_cast<int>(end - p), 0, item, sizeof item,
                                                        1, 0, 0, 1, 0, nullptr)
