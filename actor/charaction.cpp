@@ -35,9 +35,11 @@ float Bearing(const Vector4& d) { return Bearing(d.x, d.y); }
 Vector4 FacingVector(float h) { return Vector4(-std::sin(h), -std::cos(h), 0.0f, 0.0f); }
 float HorizontalSq(const Vector4& v) { return v.x * v.x + v.y * v.y; }
 
-// Staggered periodic test: true on one step in n, the phase fixed by the address.
+// Staggered periodic test: true on one step in n, the phase set by the
+// character's place in the pool (the pool changes only between passes). Not
+// by its address, which differs from run to run and made runs part ways.
 bool OnPhase(const CCharMgr& c, uint32_t n) {
-    const auto phase = static_cast<uint32_t>((reinterpret_cast<uintptr_t>(&c) / 4) % n);
+    const auto phase = static_cast<uint32_t>(ArrangePool::IndexOf(&c)) % n;
     return static_cast<uint32_t>(c.aiTick) % n == phase;
 }
 

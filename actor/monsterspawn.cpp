@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include "actor/arrangebase.h"
 #include "actor/charmgr.h"
@@ -21,6 +24,7 @@
 #include "field/gametables.h"
 #include "libmisc/libcpu.h"
 #include "platform/alert.h"
+#include "platform/fs.h"
 #include "scr/scroperator.h"
 #include "scr/scrvalue.h"
 
@@ -103,6 +107,18 @@ void CopyStatusRow(CCharMgr* c, const StatusRow& row) {
     for (int32_t& w : c->spawnWords) w = 0;
 }
 
+// A damaged behaviour file is said once, not at every monster that reads
+// it (a file written anew since is another file).
+static bool FirstSaying(const std::string& path) {
+    static std::mutex lock;
+    static std::set<std::string> said;
+    int64_t written = 0;
+    plat::FileWriteTime(path, &written);
+    const std::string key = path + "|" + std::to_string(plat::FileSize(path)) + "|" + std::to_string(written);
+    std::lock_guard<std::mutex> g(lock);
+    return said.insert(key).second;
+}
+
 // The behaviour file into the character: header words and, unless the file
 // stops the AI, a cue block of its own.
 void ReadBehaviourFile(CCharMgr* c, const char* fileName) {
@@ -127,11 +143,11 @@ void ReadBehaviourFile(CCharMgr* c, const char* fileName) {
     CoreFree(image);
     if (r == SabRead::BadMagic) {
         // Not a behaviour file: the monster runs without one.
-        plat::AlertFile("sab magic error", path);
+        if (FirstSaying(path)) plat::AlertFile("sab magic error", path);
         if (cues) CoreFree(cues);
         return;
     }
-    if (r == SabRead::Short) plat::AlertFile("sab file too short", path);
+    if (r == SabRead::Short && FirstSaying(path)) plat::AlertFile("sab file too short", path);
     c->sabWord0 = -1;
     c->sabWord1 = h.word1;
     c->sabWord2 = h.word2;

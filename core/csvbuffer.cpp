@@ -68,7 +68,10 @@ int LoadTbb(CSVBuffer& t, int64_t fileSize, ReadFn read, bool back) {
     t.text = text;
     t.textSize = size;
     t.columns = columns;
-    t.rows = rows;
+    // Rows without a column hold no cell, and nothing in the file stands
+    // behind their count: such a table is empty (a stated two thousand
+    // million of them would only make every reader walk nothing).
+    t.rows = columns > 0 ? rows : 0;
     t.cells = cells;
     return 1;
 }

@@ -3,6 +3,9 @@
 // from "VELK_EFX_FILE" files of compressed ITE records.
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
 #include <strings.h>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "model/keycurve.h"
 #include "model/obj.h"
 #include "platform/alert.h"
+#include "platform/fs.h"
 
 namespace {
 
@@ -102,6 +106,25 @@ void BuildTrack(AnimTrack& track, const PendingKeys& k) {
                     ReadF32LE(v + 12), extras ? ReadU16LE(extras + 2 * i) : 0, modes[i]);
     }
     track.BuildFromKeys(keys, false);
+}
+
+// Containers read from their file say their damage once per file, however
+// often the maps load them (a file written anew since is another file);
+// images handed over in memory say every fault.
+thread_local bool t_fromFile = false;
+
+void SayFile(const char* message, const char* file) {
+    if (t_fromFile && file) {
+        static std::mutex lock;
+        static std::set<std::string> said;
+        int64_t written = 0;
+        plat::FileWriteTime(file, &written);
+        const std::string key =
+            std::string(file) + "|" + std::to_string(plat::FileSize(file)) + "|" + std::to_string(written);
+        std::lock_guard<std::mutex> g(lock);
+        if (!said.insert(key).second) return;
+    }
+    plat::AlertFile(message, file ? file : "");
 }
 
 void CopyTitle(char* out, const char* name) {
@@ -366,7 +389,7 @@ EfxDef* CEfxMgr::DefineEffect(const EfxDefinition& asked) {
 ParseResult EfxLoader::Parse(CEfxMgr& m, const uint8_t* record, size_t length, const uint8_t* header,
                              const char* group, const char* file) {
     auto damaged = [&](int slot) {
-        if (file) plat::AlertFile("broken ITE record.\n", file);
+        if (file) SayFile("broken ITE record.\n", file);
         else plat::Alert("broken ITE record.\n");
         m.FreeDefinition(slot, 0);
         return ParseResult::Damaged;
@@ -519,11 +542,14 @@ int CEfxMgr::LoadEfxImage(const uint8_t* data, size_t size, const char* title) {
     EfxSemaLock lock(sema);
     const char* file = title ? title : "";
     if (!data || size < kContainerHeader || std::memcmp(data, kEfxMagic, sizeof kEfxMagic) != 0) {
-        plat::AlertFile("this is not ite file\n", file);
+        SayFile("this is not ite file\n", file);
         return 0;
     }
-    char group[16];
-    CopyTitle(group, title);
+    // A path names the file in alerts; its title (first 15 characters) is the group.
+    char titleOnly[kPathMax], group[16];
+    GetFileTitle(titleOnly, file, sizeof titleOnly);
+    std::memset(group, 0, sizeof group);
+    std::memcpy(group, titleOnly, std::min<size_t>(std::strlen(titleOnly), sizeof group - 1));
     const int32_t count = ReadI32LE(data + 24);
     size_t pos = kContainerHeader;
     bool complete = true;
@@ -531,7 +557,7 @@ int CEfxMgr::LoadEfxImage(const uint8_t* data, size_t size, const char* title) {
     for (int32_t taken = 0; taken < count;) {
         if (size - pos < 12) {
             // The file ends before its records do.
-            plat::AlertFile("broken ITE file.\n", file);
+            SayFile("broken ITE file.\n", file);
             complete = false;
             break;
         }
@@ -541,13 +567,13 @@ int CEfxMgr::LoadEfxImage(const uint8_t* data, size_t size, const char* title) {
         ++taken;
         const int32_t length = ReadI32LE(h + 4);
         if (size - pos < 4 || ReadU32LE(data + pos) > size - pos - 4) {
-            plat::AlertFile("broken ITE file.\n", file);
+            SayFile("broken ITE file.\n", file);
             complete = false;
             break;
         }
         const size_t next = pos + 4 + ReadU32LE(data + pos);
         if (length < static_cast<int32_t>(kRecordHead) || static_cast<uint32_t>(length) > kLzMaxUnpacked) {
-            plat::AlertFile("broken ITE record.\n", file);
+            SayFile("broken ITE record.\n", file);
             complete = false;
             pos = next;
             continue;
@@ -556,7 +582,7 @@ int CEfxMgr::LoadEfxImage(const uint8_t* data, size_t size, const char* title) {
         const uint32_t got = LzReadBlock(data + pos, size - pos, record.data(), static_cast<uint32_t>(length));
         pos = next;
         if (got != static_cast<uint32_t>(length)) {
-            plat::AlertFile("broken ITE record.\n", file);
+            SayFile("broken ITE record.\n", file);
             complete = false;
             continue;
         }
@@ -566,7 +592,7 @@ int CEfxMgr::LoadEfxImage(const uint8_t* data, size_t size, const char* title) {
             continue;
         }
         if (r == ParseResult::Version || r == ParseResult::Full) {
-            plat::AlertFile(r == ParseResult::Version ? "unknown version of ITE file.\n" : "too many effect.", file);
+            SayFile(r == ParseResult::Version ? "unknown version of ITE file.\n" : "too many effect.", file);
             complete = false;
             break;
         }
@@ -587,8 +613,8 @@ int CEfxMgr::LoadEfxFile(const char* path) {
     const int got = size > 0 ? f.Read(bytes.data(), 1, size) : 0;
     f.Close();
     bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
-    char title[kPathMax];
-    GetFileTitle(title, path, sizeof title);
-    // The title names the file in alerts; the group keeps its first 15 characters.
-    return LoadEfxImage(bytes.data(), bytes.size(), title);
+    t_fromFile = true;
+    const int r = LoadEfxImage(bytes.data(), bytes.size(), path);
+    t_fromFile = false;
+    return r;
 }

@@ -293,6 +293,10 @@ bool RiffCut(const uint8_t* b, size_t n) {
 
 }  // namespace
 
+bool AudioCut(const uint8_t* bytes, size_t size) {
+    return IsOggData(bytes, size) ? !OggWhole(bytes, size) : RiffCut(bytes, size);
+}
+
 bool ReadRegularFile(const std::string& path, size_t maxBytes, std::vector<uint8_t>& out) {
     out.clear();
     if (path.empty()) return false;
@@ -389,8 +393,8 @@ public:
         step_ = rate_ / kMixRate;
         ogg_int64_t total = ov_pcm_total(&vf_, -1);
         frames_ = total > 0 ? static_cast<double>(total) / step_ : 0;
-        // What a cut file still holds plays; the cut is said.
-        if (!OggWhole(bytes_.data(), bytes_.size())) AlertFile("sound file cut short\n", name.c_str());
+        // What a cut file still holds plays; the cut is said (by the caller when unnamed).
+        if (!name.empty() && !OggWhole(bytes_.data(), bytes_.size())) AlertFile("sound file cut short\n", name.c_str());
         return true;
     }
     size_t Read(float* out, size_t frames) override {

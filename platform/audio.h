@@ -56,6 +56,8 @@ ClipPtr DecodeWav(const uint8_t* bytes, size_t size);
 // any of it is decoded.
 ClipPtr DecodeOgg(const uint8_t* bytes, size_t size);
 bool IsOggData(const uint8_t* bytes, size_t size);
+// An Ogg file without its closing page or a RIFF file shorter than its header says.
+bool AudioCut(const uint8_t* bytes, size_t size);
 // Encodes interleaved float samples as Ogg Vorbis (quality 0.4); empty on failure.
 std::vector<uint8_t> EncodeOgg(const std::vector<float>& samples, int channels, int rate);
 
@@ -72,7 +74,8 @@ public:
 };
 // An Ogg Vorbis file as a stream; null when it is not a decodable Ogg file.
 std::unique_ptr<AudioStream> OpenOggStream(const std::string& path);
-std::unique_ptr<AudioStream> OpenOggStream(std::vector<uint8_t> bytes, const std::string& name = {});  // name: for the alert of a cut file
+// name: for the alert of a cut file; without one the caller says it.
+std::unique_ptr<AudioStream> OpenOggStream(std::vector<uint8_t> bytes, const std::string& name = {});
 
 // How a voice starts. Positions are frames of the clip at kMixRate.
 struct VoiceStart {

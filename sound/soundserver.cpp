@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include "sound/soundproto.h"
@@ -41,8 +42,13 @@ bool SoundServer::SetDataFolder(const std::string& dir) {
     return files_.Set(dir);
 }
 
-bool SoundServer::ReadFile(const char* path, std::vector<uint8_t>& bytes) const {
-    return path && *path && files_.Read(path, plat::kMaxAudioFileBytes, bytes) && !bytes.empty();
+void SoundServer::Say(const char* message, const char* path) {
+    const std::string line = std::string(message) + ": " + (path ? path : "");
+    if (!said_.insert(line).second) return;
+    if (log_)
+        log_(line);
+    else
+        std::fprintf(stderr, "tonvault: %s\n", line.c_str());
 }
 
 plat::ClipPtr SoundServer::Clip(const char* path) {
@@ -50,7 +56,12 @@ plat::ClipPtr SoundServer::Clip(const char* path) {
     auto it = clips_.find(path);
     if (it != clips_.end()) return it->second;
     std::vector<uint8_t> file;
-    plat::ClipPtr clip = ReadFile(path, file) ? plat::DecodeAudio(file.data(), file.size()) : nullptr;
+    const bool read = files_.Read(path, plat::kMaxAudioFileBytes, file);
+    plat::ClipPtr clip = read && !file.empty() ? plat::DecodeAudio(file.data(), file.size()) : nullptr;
+    if (read && !clip)
+        Say("damaged sound file", path);
+    else if (clip && plat::AudioCut(file.data(), file.size()))
+        Say("sound file cut short", path);
     size_t bytes = clip ? clip->samples.size() * sizeof(float) : 0;
     if (clips_.size() >= kMaxCachedClips || cachedBytes_ + bytes > kMaxCachedBytes) {
         // Playing voices keep their own reference; the cache only saves decoding.
@@ -116,16 +127,22 @@ int32_t SoundServer::PlayMusic(PeerState& s, bool fade) {
     // Ogg music is decoded while it plays; anything else whole, and not kept.
     plat::VoiceStart v;
     std::vector<uint8_t> bytes;
-    if (ReadFile(s.name, bytes)) {
+    // A file that is there but does not play, or plays only its first part,
+    // is said; a missing one is not (data sets leave music out).
+    const bool read = s.name[0] && files_.Read(s.name, plat::kMaxAudioFileBytes, bytes);
+    const bool cut = read && plat::AudioCut(bytes.data(), bytes.size());
+    if (read && !bytes.empty()) {
         if (plat::IsOggData(bytes.data(), bytes.size()))
-            v.stream = plat::OpenOggStream(std::move(bytes), s.name);
+            v.stream = plat::OpenOggStream(std::move(bytes));
         else
             v.clip = plat::DecodeAudio(bytes.data(), bytes.size());
     }
     if (!v.stream && !v.clip) {
+        if (read) Say("damaged sound file", s.name);
         mixer_.StopGroup(static_cast<int>(channel), 0);
         return 0;
     }
+    if (cut) Say("sound file cut short", s.name);
     v.group = static_cast<int>(channel);
     v.name = BaseName(s.name);
     v.startFrame = static_cast<double>(s.slots[1]) * kMusicPositionScale;

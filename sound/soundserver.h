@@ -3,7 +3,9 @@
 // and name block, runs each command on the mixer and gives its reply. It reads
 // only regular files below the data folder it was given.
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -25,6 +27,12 @@ public:
     // A client sent the disconnect.
     bool CloseRequested() const { return closeRequested_; }
     size_t CachedClips() const { return clips_.size(); }
+    // Where the server says what it cannot play as it should (a damaged or
+    // cut file), once per file and message; by default its standard error,
+    // which the game that started it shares.
+    using LogSink = std::function<void(const std::string& line)>;
+    void SetLog(LogSink sink) { log_ = std::move(sink); }
+    void Say(const char* message, const char* path);
 
     // Lower-case base name of a path without folder and extension.
     static std::string BaseName(const char* path);
@@ -41,7 +49,6 @@ private:
     int32_t PlaySound(PeerState& s, bool reply);
     int32_t PlayMusic(PeerState& s, bool fade);
     plat::ClipPtr Clip(const char* path);
-    bool ReadFile(const char* path, std::vector<uint8_t>& bytes) const;
 
     plat::Mixer& mixer_;
     plat::DataFolder files_;
@@ -49,4 +56,6 @@ private:
     std::map<std::string, plat::ClipPtr> clips_;
     size_t cachedBytes_ = 0;
     bool closeRequested_ = false;
+    LogSink log_;
+    std::set<std::string> said_;
 };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/toolargs.h"
+#include "platform/alert.h"
 #include "platform/audio.h"
 #include "platform/clock.h"
 #include "platform/msgchan.h"
@@ -74,6 +75,14 @@ int main(int argc, char** argv) {
     if (!data.empty() && !server.SetDataFolder(data))
         std::fprintf(stderr, "tonvault: data folder %s not found; no file will be played\n", data.c_str());
     listener.onPeerGone = [&](int peer) { server.PeerGone(peer); };
+    // Alerts raised in here go to the log the game shares: no box of the
+    // server's own, and no answer that would end it.
+    plat::SetAlertHandler([&server](const std::string& message) {
+        std::string m = message;
+        while (!m.empty() && m.back() == '\n') m.pop_back();
+        server.Say(m.c_str(), plat::AlertFileName());
+        return true;
+    });
     plat::AudioOutput output;
     bool device = output.Open(&mixer);
     if (!device) std::fprintf(stderr, "tonvault: no audio device; mixing without output\n");
@@ -98,5 +107,6 @@ int main(int argc, char** argv) {
     }
     output.Close();
     listener.Close();
+    plat::SetAlertHandler(nullptr);
     return 0;
 }

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <set>
 
 #include "actor/motion/motionorder.h"
 #include "actor/motion/objset.h"
@@ -26,6 +28,30 @@ constexpr char kMtbMagic[8] = {'Z', 'U', 'K', '_', 'M', 'T', 'D', '\0'};
 constexpr int kItemField = 256;  // an argument item: at most 255 characters
 
 std::vector<std::string> g_systemMotionNames;  // "sysmotname"
+
+// A damaged file is said once, however often the maps read it again; what
+// it then lacks is not said again set by set. A file written anew since is
+// another file.
+std::mutex g_saidLock;
+std::set<std::string> g_saidFiles;
+std::string SaidKey(const std::string& file) {
+    int64_t written = 0;
+    plat::FileWriteTime(file, &written);
+    return file + "|" + std::to_string(plat::FileSize(file)) + "|" + std::to_string(written);
+}
+bool FirstSaying(const std::string& file) {
+    const std::string key = SaidKey(file);
+    std::lock_guard<std::mutex> g(g_saidLock);
+    return g_saidFiles.insert(key).second;
+}
+bool AlreadySaid(const std::string& file) {
+    const std::string key = SaidKey(file);
+    std::lock_guard<std::mutex> g(g_saidLock);
+    return g_saidFiles.count(key) != 0;
+}
+void SayOnce(const char* message, const char* file) {
+    if (FirstSaying(file)) plat::AlertFile(message, file);
+}
 
 void Alert1(const char* format, const char* value) {
     char text[512];
@@ -266,7 +292,7 @@ int32_t CMotionScr::ReadScript(const char* path) {
         binary = plat::FileWriteTime(path, &textTime) && plat::FileWriteTime(twin, &twinTime) && textTime <= twinTime;
     }
     // A twin that is there but is no compiled script is damaged: the text serves.
-    if (damagedTwin && !binary) plat::AlertFile("damaged compiled motion file\n", twin.c_str());
+    if (damagedTwin && !binary) SayOnce("damaged compiled motion file\n", twin.c_str());
     if (binary) {
         CopyText(file, twin.c_str(), sizeof file);
         std::vector<uint8_t> bytes;
@@ -284,14 +310,53 @@ int32_t CMotionScr::ReadScript(const char* path) {
         char keep[sizeof name];
         std::memcpy(keep, name, sizeof keep);
         const int32_t r = ReadScriptImage(keep, bytes.data(), bytes.size());
-        if (r != kMotionScrBinary) Alert1("CMotionScr::ReadScript mtb hen [%s]", twin.c_str());
-        return r;
+        if (r == kMotionScrBinary) return r;
+        // A twin that does not read is said, and its text serves in its place.
+        if (FirstSaying(twin)) Alert1("CMotionScr::ReadScript mtb hen [%s]", twin.c_str());
+        CopyText(name, keep, sizeof name);
+        CopyText(file, path, sizeof file);
     }
     source = engine ? engine->LoadSource(path, punctuation, 1) : -1;
     // A text without a single motion set (an empty or wiped file) binds
     // nothing: said here, by the file's own name, not later by its users.
-    if (source > 0 && ListSets().empty()) plat::AlertFile("motion file without motion sets\n", path);
+    if (source > 0 && ListSets().empty())
+        SayOnce("motion file without motion sets\n", path);
+    else if (source > 0 && !TextSetsWhole())
+        SayOnce("motion file cut short or damaged\n", path);
     return source;
+}
+
+bool CMotionScr::TextSetsWhole() {
+    int length = 0;
+    const char* text = engine ? engine->SlotText(source, &length, nullptr) : nullptr;
+    if (!text) return false;
+    const char* end = text + length;
+    while (end > text && end[-1] == '\0') --end;
+    // The first word after the #include lines.
+    char item[kItemField];
+    const char* p = text;
+    for (;;) {
+        item[0] = '\0';
+        const char* next = p < end ? engine->GetFields(punctuation, p, static_cast<int>(end - p), 0, item, sizeof item,
+                                                       1, 0, 0, 1, 0, nullptr)
+                                   : nullptr;
+        if (std::strcmp(item, "#include") != 0 || !next) break;
+        item[0] = '\0';
+        p = engine->GetFields(punctuation, next, static_cast<int>(end - next), 0, item, sizeof item, 1, 0, 0, 1, 0,
+                              nullptr);
+        if (!p) return false;
+    }
+    if (std::strcmp(item, "[MOTIONSET]") != 0) return false;
+    // Openings and ends alternate, and the last is an end.
+    bool open = false;
+    for (const char* at = engine->FindToken(source, "[MOTIONSET", text, 10); at;
+         at = engine->FindToken(source, "[MOTIONSET", at + 10, 10)) {
+        const bool opening = std::strncmp(at, "[MOTIONSET]", 11) == 0;
+        if (!opening && std::strncmp(at, "[MOTIONSET_END]", 15) != 0) continue;
+        if (opening == open) return false;
+        open = opening;
+    }
+    return !open;
 }
 
 int32_t CMotionScr::ReadScriptImage(const char* title, const uint8_t* data, size_t size) {
@@ -477,9 +542,13 @@ int CMotionScr::CreateSets(const char* setName) {
     if (existing >= 0) return existing;
     if (!FindMotionSet(setName)) {
         // Said with the motion file at fault, not only the set its model asked for.
-        char text[128];
-        std::snprintf(text, sizeof text, "Miss!! not set name [%s]", setName);
-        plat::AlertFile(text, file[0] ? file : name);
+        // Unless its file was said to be damaged already.
+        const char* at = file[0] ? file : name;
+        if (!AlreadySaid(at)) {
+            char text[128];
+            std::snprintf(text, sizeof text, "Miss!! not set name [%s]", setName);
+            plat::AlertFile(text, at);
+        }
         return -1;
     }
     const int id = objSets->CreateObjectSet(name, setName);

@@ -98,6 +98,9 @@ private:
     int BuildTextSet(int setId);
     int ScanSection(int setId, bool build);
     void DropLoad();
+    // The loaded text opens with its sets (after its #include lines) and
+    // closes each one it opens: false for a cut or damaged text.
+    bool TextSetsWhole();
 };
 
 // The game's motion-script pool ("CMotScrMgr").

@@ -53,6 +53,7 @@ struct SectionIndex {
     const char* start[kSectionCount] = {};
     int32_t count[kSectionCount] = {};
     const char* mapSetEnd = nullptr;
+    bool strayHead = false;  // fields before the first header: its start is damaged
 };
 
 int FindSection(const char* header) {
@@ -67,6 +68,7 @@ SectionIndex IndexSections(const ArgReader& r) {
     SectionIndex index;
     char field[kArgKeywordSize];
     int current = -1;
+    bool seenHeader = false;
     const char* pos = r.text;
     while (pos && pos < r.end) {
         const char* next = r.FreeRead(pos, nullptr, field, sizeof field, 1);
@@ -74,6 +76,7 @@ SectionIndex IndexSections(const ArgReader& r) {
         if (!field[0] && !next) break;
         const char* fieldEnd = next ? next : r.end;
         if (field[0] == '[') {
+            seenHeader = true;
             current = FindSection(field);
             if (current >= 0) {
                 index.start[current] = fieldEnd;
@@ -85,6 +88,8 @@ SectionIndex IndexSections(const ArgReader& r) {
         } else if (current >= 0) {
             ++index.count[current];
             if (current == kMapSet) index.mapSetEnd = fieldEnd;
+        } else if (!seenHeader && field[0]) {
+            index.strayHead = true;
         }
         pos = next;
     }
@@ -382,8 +387,20 @@ int ArgLoader::ParseSlot(int32_t slot, const char* path, CGame* game, GameMain* 
     ctx.reader.text = textService->SlotText(slot, &length);
     ctx.reader.end = ctx.reader.text ? ctx.reader.text + length : nullptr;
     while (ctx.reader.end && ctx.reader.end > ctx.reader.text && ctx.reader.end[-1] == '\0') --ctx.reader.end;
+    // Every line of an arrangement ends with its break: a text that stops
+    // inside a line was cut. Its whole lines are read, the broken one not.
+    bool cut = false;
+    if (ctx.reader.end && ctx.reader.end > ctx.reader.text && ctx.reader.end[-1] != '\n' &&
+        ctx.reader.end[-1] != '\r') {
+        cut = true;
+        while (ctx.reader.end > ctx.reader.text && ctx.reader.end[-1] != '\n' && ctx.reader.end[-1] != '\r')
+            --ctx.reader.end;
+    }
 
     const SectionIndex index = IndexSections(ctx.reader);
+    // Said once, by the file; what is left of it still loads.
+    const bool damaged = cut || index.strayHead;
+    if (damaged) plat::AlertFile(cut ? "arrangement file cut short\n" : "damaged arrangement file\n", path);
     const ArgReader& r = ctx.reader;
     ArgFields& f = ctx.fields;
     MapScene& s = *ctx.scene;
@@ -411,7 +428,7 @@ int ArgLoader::ParseSlot(int32_t slot, const char* path, CGame* game, GameMain* 
         camera.defaultNear = nearZ > 1.0f ? nearZ : 1.0f;
         camera.defaultFar = r.Float(f.text[1]);
     } else {
-        plat::AlertFile("Don't Set [ZPLANE]", path);
+        if (!damaged) plat::AlertFile("Don't Set [ZPLANE]", path);
         camera.defaultNear = 1.0f;
         camera.defaultFar = 600.0f;
     }

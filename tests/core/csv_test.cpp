@@ -221,6 +221,13 @@ TEST_F(CsvTest, RefusesMalformedBinary) {
     EXPECT_STREQ(ok.GetCell(1, 0), "b");
     ok.Release();
 
+    // Rows without a column are empty rows, however many the header states.
+    const std::vector<uint8_t> noColumns = TbbRaw(0, 0x7FFFFFFF, 0, "", {});
+    ASSERT_EQ(ok.LoadBinaryFromMemory(noColumns.data(), noColumns.size()), 1);
+    EXPECT_EQ(ok.rows, 0);
+    EXPECT_EQ(ok.GetCell(0, 0), nullptr);
+    ok.Release();
+
     // Stored files may carry padding after the offsets.
     std::vector<uint8_t> padded = TbbRaw(2, 1, 4, ab, {0, 2, 0});
     padded.insert(padded.end(), 9, 0xCD);

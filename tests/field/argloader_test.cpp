@@ -382,6 +382,43 @@ TEST_F(ArgLoad, MissingZPlaneAlertsAndTakesTheDefaults) {
     EXPECT_FLOAT_EQ(gm.camera->defaultFar, 600.0f);
 }
 
+// A cut arrangement (its last line broken off) or one whose first bytes are
+// damaged is said once by its path; its whole lines still load, the broken
+// one not.
+TEST_F(ArgLoad, DamagedFileIsSaidOnceAndItsWholeLinesLoad) {
+    const std::string whole = "[ZPLANE]\r\n2, 500\r\n[MAP_SET]\r\n12, 0, 0, 1, 0\r\n[AREA_FLAG]\r\n30\r\n31\r\n";
+    std::string inverted = whole;
+    for (size_t i = 0; i < 4; ++i) inverted[i] = char(~inverted[i]);
+    struct Case {
+        std::string text;
+        const char* said;  // "" for nothing
+        bool lastFlag;     // flag 31 set (the whole last line), or flag 3 (the line cut after "3")
+    };
+    const Case cases[] = {
+        {whole, "", true},
+        {whole.substr(0, whole.size() - 3), "arrangement file cut short\n", false},
+        {inverted, "damaged arrangement file\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        GameFlagsClear();
+        gm.areaNumber = 0;
+        plat::AlertSink alerts;
+        ASSERT_EQ(Load(c.text, false), 1);
+        if (!*c.said) {
+            EXPECT_EQ(alerts.Count(), 0u) << alerts.Messages()[0];
+        } else {
+            ASSERT_EQ(alerts.Count(), 1u) << alerts.Messages()[1];
+            EXPECT_EQ(alerts.Messages()[0], c.said);
+            EXPECT_EQ(alerts.Files()[0], dir + "/map/m01/m01.arg");
+        }
+        EXPECT_EQ(gm.areaNumber, 12);
+        EXPECT_EQ(gm.GetFlag(30), 1);
+        EXPECT_EQ(gm.GetFlag(31), c.lastFlag ? 1 : 0);
+        EXPECT_EQ(gm.GetFlag(3), 0);
+    }
+}
+
 TEST_F(ArgLoad, MissingFileChangesNothing) {
     gm.areaNumber = 4;
     EXPECT_EQ(gm.argLoader.LoadArgFile((dir + "/map/none/none.arg").c_str(), &game), 0);

@@ -56,24 +56,45 @@ protected:
 const char* const kSmallScript =
     "[MOTIONSET]\r\nNAME \"x\"\r\nSET(\"a\", 1, 2)\r\nANIMATION(ANI_A, 3) { Wait(4) }\r\n[MOTIONSET_END]\r\n";
 
-// A text that holds no motion set is said by its own path; one set is enough.
-TEST_F(ScriptTest, ATextWithoutMotionSetsIsSaid) {
+// A text that holds no motion set, or whose sets do not open at its start
+// and close in pairs (a cut or damaged text), is said once by its own path;
+// one whole set is enough.
+TEST_F(ScriptTest, AnEmptyCutOrDamagedTextIsSaid) {
+    const std::string two = std::string("#include \"inc/mtddef.h\"\r\n") + kSmallScript +
+                            "[MOTIONSET]\r\nNAME \"y\"\r\nANIMATION(ANI_A, 3) { Wait(4) }\r\n[MOTIONSET_END]\r\n";
+    auto inverted = [](std::string t) {
+        for (size_t i = 0; i < 4 && i < t.size(); ++i) t[i] = char(~t[i]);
+        return t;
+    };
     struct Case {
-        const char* text;
-        size_t alerts;
+        std::string text;
+        const char* said;  // "" for nothing
+    };
+    const Case cases[] = {
+        {"", "motion file without motion sets\n"},
+        {"NAME \"x\"\r\n", "motion file without motion sets\n"},
+        {kSmallScript, ""},
+        {two, ""},
+        {two.substr(0, two.size() - 20), "motion file cut short or damaged\n"},
+        {inverted(two), "motion file cut short or damaged\n"},
+        {inverted(two.substr(two.find('['))), "motion file cut short or damaged\n"},
+        {inverted(kSmallScript), "motion file without motion sets\n"},
     };
     int n = 0;
-    for (const Case& c : {Case{"", 1}, Case{"NAME \"x\"\r\n", 1}, Case{kSmallScript, 0}}) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const std::string name = "motion/m0" + std::to_string(++n) + ".mtd";
-        File(name, std::vector<uint8_t>(c.text, c.text + std::strlen(c.text)));
+        File(name, std::vector<uint8_t>(c.text.begin(), c.text.end()));
         alerts.Clear();
         CMotionScr& s = Script();
         s.ReadScript(Path(name).c_str());
-        ASSERT_EQ(alerts.Count(), c.alerts) << (alerts.Count() ? alerts.Messages()[0] : "");
-        if (c.alerts) {
-            EXPECT_EQ(alerts.Files()[0], Path(name));
+        if (!*c.said) {
+            EXPECT_EQ(alerts.Count(), 0u) << alerts.Messages()[0];
+            continue;
         }
+        ASSERT_EQ(alerts.Count(), 1u) << alerts.Messages()[0];
+        EXPECT_EQ(alerts.Messages()[0], c.said);
+        EXPECT_EQ(alerts.Files()[0], Path(name));
     }
 }
 
@@ -194,10 +215,10 @@ TEST_F(ScriptTest, TheCurrentFormIsChosen) {
         CMotionScr& s = Script();
         const int32_t source = s.ReadScript(Path(base + ".mtd").c_str());
         if (c.alert) {
-            EXPECT_EQ(source, -1) << c.name;
+            // A twin taken that does not read is said; its text serves in its place.
             ASSERT_EQ(alerts.Count(), 1u) << c.name;
             EXPECT_EQ(alerts.Messages()[0].rfind(c.alert, 0), 0u) << alerts.Messages()[0];
-            continue;
+            alerts.Clear();
         }
         EXPECT_EQ(s.IsBinary(), c.binary) << c.name;
         EXPECT_EQ(source == kMotionScrBinary, c.binary) << c.name;
@@ -208,7 +229,7 @@ TEST_F(ScriptTest, TheCurrentFormIsChosen) {
         EXPECT_EQ(library.FindMotion(id, "a"), 0) << c.name;
         EXPECT_EQ(library.FindAnime(id, "ANI_A"), 0) << c.name;
         // A twin that is no compiled script (cut, emptied) is said, naming it; the text serves.
-        const bool damagedTwin = c.twin && (c.twin->size() < 12 || (*c.twin)[0] != v2[0]);
+        const bool damagedTwin = !c.alert && c.twin && (c.twin->size() < 12 || (*c.twin)[0] != v2[0]);
         EXPECT_EQ(alerts.Files(), damagedTwin ? std::vector<std::string>{Path(base + ".mtb")} : std::vector<std::string>{})
             << c.name;
         library.ReleaseSet(id);

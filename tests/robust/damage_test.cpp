@@ -16,9 +16,12 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "actor/arrangebase.h"
+#include "app/atode.h"
 #include "app/game.h"
 #include "app/pools.h"
 #include "core/bytes.h"
@@ -26,8 +29,14 @@
 #include "core/filesystem.h"
 #include "core/module.h"
 #include "core/pack.h"
+#include "actor/motion/motionscr.h"
 #include "core/safefile.h"
+#include "effect/efxmgr.h"
+#include "field/map/placement.h"
+#include "field/fieldframe.h"
+#include "field/gamemain.h"
 #include "field/gameservices.h"
+#include "fixtures/headless_game.h"
 #include "fixtures/soft_font_sink.h"
 #include "image/font_cfm2.h"
 #include "image/font_mgr.h"
@@ -42,6 +51,7 @@
 #include "platform/audio.h"
 #include "platform/fs.h"
 #include "scr/scrvm.h"
+#include "sound/envse.h"
 #include "sound/soundtables.h"
 
 #include "support/sample_set.h"
@@ -264,6 +274,22 @@ protected:
 fs::path* DamagedData::base_ = nullptr;
 std::vector<PackMember>* DamagedData::members_ = nullptr;
 
+// The game set up on a data root as its start does it: tables, scripts,
+// definitions and the party's motion scripts.
+struct SetUpGame {
+    explicit SetUpGame(const std::string& root) {
+        Game().SetDataRoot(root.c_str());
+        game.Init(nullptr);
+        game.Setup();
+    }
+    ~SetUpGame() {
+        game.Release();
+        ReleaseGamePools();
+        Game().SetDataRoot(nullptr);
+    }
+    CGame game;
+};
+
 TEST_F(DamagedData, Pictures) {
     Check(Loose(), Files({"*.itp", "*.png"}), [](const std::string& root, const std::string& rel) {
         DigestTarget target;
@@ -411,6 +437,145 @@ TEST_F(DamagedData, GameSetup) {
         Game().SetDataRoot(nullptr);
         return d.Text();
     });
+}
+
+// The field's map files: entry areas and event boxes.
+TEST_F(DamagedData, EntryAreasAndEventBoxes) {
+    Check(Loose(), Files({"map/entry/*.ent", "map/*.evb"}), [](const std::string& root, const std::string& rel) {
+        const std::string path = root + "/" + rel;
+        Digest d;
+        if (rel.size() > 4 && rel.compare(rel.size() - 4, 4, ".ent") == 0) {
+            EntBase entries;
+            d.Add(int64_t(entries.Load(path.c_str()))).Add(int64_t(entries.Count()));
+            for (int i = 0; i < entries.Count(); ++i) d.Add(entries.GetEntry(i), sizeof(EntRecord));
+        } else {
+            EvBox boxes;
+            d.Add(int64_t(boxes.Load(path.c_str()))).Add(int64_t(boxes.Count()));
+            for (int i = 0; i < boxes.Count(); ++i) {
+                EvBoxRecord b;
+                if (boxes.CopyBox(i, &b)) d.Add(std::string(b.name, strnlen(b.name, sizeof b.name)));
+            }
+        }
+        return d.Text();
+    });
+}
+
+// The modules a map and an event mount: every member read back through them.
+TEST_F(DamagedData, Modules) {
+    Check(Loose(), Files({"pack/*.1mp", "pack/*.3se", "pack/*.4sp", "efx/*.iep"}),
+          [](const std::string& root, const std::string& rel) {
+              const std::string path = root + "/" + rel;
+              // Map packs and event packs are read from their file, the others whole.
+              const bool fileBacked = rel.find(".1mp") != std::string::npos || rel.find(".iep") != std::string::npos;
+              CCLmModule* module = fileBacked ? OpenCCLmFile(path.c_str(), 1) : LoadCCLmImage(path.c_str(), 0);
+              Digest d;
+              d.Add(int64_t(module != nullptr));
+              if (module && SetCCLm(module, 5)) {
+                  std::vector<CCLmEntry> entries(size_t(std::max(GetCCLmEntryCount(5), 0)));
+                  const int n = ListCCLmEntries(5, entries.data(), int(entries.size()));
+                  for (int i = 0; i < n; ++i) {
+                      const std::string name(entries[size_t(i)].name, strnlen(entries[size_t(i)].name, kCCLmNameSize));
+                      std::vector<uint8_t> bytes;
+                      d.Add(name).Add(int64_t(ReadWholeFile(name.c_str(), &bytes))).Add(bytes);
+                  }
+                  SetCCLm(nullptr, 5);
+              }
+              if (module) DeleteCCLm(module);
+              return d.Text();
+          });
+}
+
+// Motion scripts as the game asks for them (by the text's name; a compiled
+// twin is taken in its place), after its start loaded the party's.
+TEST_F(DamagedData, MotionScripts) {
+    Check(Loose(), Files({"motion/*.mtd", "motion/*.mtb"}), [](const std::string& root, const std::string& rel) {
+        SetUpGame g(root);
+        std::string text = rel;
+        text.back() = 'd';
+        const int i = LoadMotionScript(&g.game, text.c_str());
+        Digest d;
+        d.Add(int64_t(i >= 0));
+        // Which of the two forms served is not compared: a text that changed
+        // is read in place of its twin, as it should be.
+        if (CMotionScr* m = i >= 0 ? MotionScriptPool().items[i] : nullptr)
+            for (const std::string& set : m->ListSets()) d.Add(set);
+        return d.Text();
+    });
+}
+
+// Effect containers: the definitions they give.
+TEST_F(DamagedData, Effects) {
+    Check(Loose(), Files({"efx/*.ite"}), [](const std::string& root, const std::string& rel) {
+        auto efx = std::make_unique<CEfxMgr>();
+        efx->Init(nullptr, 0);
+        Digest d;
+        d.Add(int64_t(efx->LoadEfxFile((root + "/" + rel).c_str()))).Add(int64_t(efx->CountDefinitions()));
+        efx->Release();
+        return d.Text();
+    });
+}
+
+// The field's own map change, headless, into each map given: what the scene,
+// the placed objects, the modules, the entry areas and the event boxes hold.
+std::string EnterMaps(const std::string& root, const std::vector<std::string>& maps) {
+    Atode atode;
+    CGame* game = fixtures::StartHeadlessGame(root, atode);
+    Digest d;
+    GameMain* gm = CreateGameMain(*game, 0, 0);
+    d.Add(int64_t(gm != nullptr));
+    if (gm) {
+        EnvSEManager emitters;
+        gm->argLoader.envSe = &emitters;
+        for (const std::string& map : maps) {
+            const std::string relative = "map/" + map + "/" + map + ".arg";
+            char path[600];
+            const char* rooted = Game().MakeRootPath(relative.c_str(), path, sizeof path);
+            gm->ChangeMap(rooted ? rooted : relative.c_str(), 0);
+            d.Add(int64_t(gm->argLoader.IsLoaded())).Add(int64_t(gm->mapChange.seModule != nullptr));
+            d.Add(int64_t(gm->mapChange.spModule != nullptr)).Add(int64_t(gm->mapChange.mapScript >= 0));
+            if (const MapScene* s = gm->mapScene) {
+                d.Add(int64_t(s->modelCount)).Add(s->counts, sizeof s->counts).Add(int64_t(s->nodeSet.count));
+                d.Add(s->extent, sizeof s->extent);
+            }
+            for (int i = 0; i < ArrangePool::Count(); ++i)
+                if (const CArrangeBase* o = ArrangePool::At(i)) {
+                    d.Add(std::string(o->placeName, strnlen(o->placeName, sizeof o->placeName)));
+                    d.Add(int64_t(o->kind));
+                }
+            d.Add(int64_t(gm->entBase.Count())).Add(int64_t(gm->evBox.Count()));
+            for (const EnvSEEmitter& e : emitters.emitters) d.Add(int64_t(e.kind)).Add(int64_t(e.seId));
+        }
+        gm->argLoader.envSe = nullptr;
+        DestroyGameMain(*game);
+    }
+    game->Release();
+    SetCurrentGame(nullptr);
+    CalcAtode(0, 1);
+    SetGlobalAtode(nullptr);
+    atode.Release();
+    delete game;
+    return d.Text();
+}
+
+// The sample's maps.
+const std::vector<std::string> kMaps = {"smp01", "smp02", "smp03"};
+
+// A map's own files (its models and their collision, arrangement, entry
+// areas, event boxes, packs and script), read by entering that map.
+TEST_F(DamagedData, MapFiles) {
+    Check(Loose(), Files({"map/*", "pack/map/*"}), [](const std::string& root, const std::string& rel) {
+        std::vector<std::string> maps;
+        for (const std::string& m : kMaps)
+            if (rel.find(m) != std::string::npos) maps.push_back(m);
+        return EnterMaps(root, maps.empty() ? kMaps : maps);
+    });
+}
+
+// Files every map may use (motion scripts, effects, monster behaviour), read
+// by entering each map in turn.
+TEST_F(DamagedData, FieldSharedFiles) {
+    Check(Loose(), Files({"motion/*", "efx/*.ite", "efx/*.iep", "text/*.sab"}),
+          [](const std::string& root, const std::string&) { return EnterMaps(root, kMaps); });
 }
 
 // Settings texts: a cut one is a shorter settings file whose missing keys

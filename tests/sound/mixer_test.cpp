@@ -368,3 +368,51 @@ TEST_F(SoundServerLogic, OggMusicStreamsLoopsAndMatchesTheWholeDecode) {
 }
 
 }  // namespace
+
+namespace {
+
+// Music that is there but damaged or cut is said on the server's log, once
+// per file however often it is asked for; a missing file is not said. A cut
+// file still plays what it holds, a damaged one stops its channel.
+TEST_F(SoundServerLogic, DamagedOrCutMusicIsSaidOnceByName) {
+    std::vector<std::string> lines;
+    server.SetLog([&](const std::string& line) { lines.push_back(line); });
+    // Long enough that its first half holds sound pages.
+    const std::vector<uint8_t> ogg = fixtures::OggBytes(fixtures::Tone(300, 4.0, 0.5f, 2, 48000), 2, 48000);
+    std::vector<uint8_t> inverted = ogg;
+    for (size_t i = 0; i < 4; ++i) inverted[i] = uint8_t(~inverted[i]);
+    struct Case {
+        const char* file;
+        std::vector<uint8_t> bytes;
+        const char* said;  // "" for nothing
+        int32_t plays;
+    };
+    const Case cases[] = {
+        {"debug/bgm/whole.ogg", ogg, "", 1},
+        {"debug/bgm/half.ogg", std::vector<uint8_t>(ogg.begin(), ogg.begin() + std::ptrdiff_t(ogg.size() / 2)),
+         "sound file cut short", 1},
+        {"debug/bgm/empty.ogg", {}, "damaged sound file", 0},
+        {"debug/bgm/inverted.ogg", inverted, "damaged sound file", 0},
+        {"debug/bgm/missing.ogg", {}, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = Path(c.file);
+        if (std::string(c.file) != "debug/bgm/missing.ogg") fixtures::WriteFile(path, c.bytes);
+        lines.clear();
+        for (int i = 0; i < 3; ++i) {
+            Send(1024, 0, 0);
+            Send(1024, 3, 99999999);
+            Name(path);
+            EXPECT_EQ(Send(1024, 520, 0), c.plays);
+        }
+        if (!*c.said) {
+            EXPECT_TRUE(lines.empty()) << lines[0];
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], std::string(c.said) + ": " + path);
+    }
+}
+
+}  // namespace

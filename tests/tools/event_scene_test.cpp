@@ -206,9 +206,11 @@ TEST_P(EventPartyScene, SamplePartyWalksFightsAndFollowsTheScript) { CheckPartyS
 INSTANTIATE_TEST_SUITE_P(Workers, EventPartyScene, ::testing::Values(1, 3),
                          [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
 
-// Two runs of the party scene on one worker walk the same way up to the
-// fight (the start once drew from a generator seeded by the clock).
-TEST(EventPartyRepeat, TheWalkToTheFightRepeatsOnOneWorker) {
+// Two runs of the party scene on one worker go step for step the same way,
+// the walk, the fight and the script after it (the start once drew from a
+// generator seeded by the clock, and the monsters' periodic tests once took
+// their step from the character's address).
+TEST(EventPartyRepeat, TheSceneRepeatsStepForStepOnOneWorker) {
     const fs::path dir = fs::temp_directory_path() / ("party_repeat_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const std::string tools = TOOLS_DIR;
@@ -222,9 +224,10 @@ TEST(EventPartyRepeat, TheWalkToTheFightRepeatsOnOneWorker) {
                           dir / "out.txt"),
                   0);
         std::ifstream in(dir / track);
-        for (std::string line; std::getline(in, line) && tracks[run].size() < 300;) tracks[run].push_back(line);
+        for (std::string line; std::getline(in, line);) tracks[run].push_back(line);
     }
-    ASSERT_EQ(tracks[0].size(), 300u);
+    ASSERT_GE(tracks[0].size(), 600u);  // past the fight
+    ASSERT_EQ(tracks[0].size(), tracks[1].size());
     for (size_t i = 0; i < tracks[0].size(); ++i) ASSERT_EQ(tracks[0][i], tracks[1][i]) << "step " << i;
     std::error_code ec;
     fs::remove_all(dir, ec);
