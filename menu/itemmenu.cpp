@@ -32,7 +32,7 @@ constexpr const char* kKeyItems = "\xd6\xd8\xd2\xaa\xce\xef\xc6\xb7";
 constexpr int kFlagNoInventory = 446;
 constexpr int kFirstCellId = 38;
 constexpr int kSortedItems = 1000;
-constexpr uint32_t kGrey = 0xFF7F7F7Fu;
+constexpr uint32_t kUnownedGrey = 0xFF7F7F7Fu;
 
 bool IsToolKind(int kind) {
     return kind == 124 || kind == 126 || kind == 129 || kind == 130 || kind == 131 || kind == 132 || kind == 134;
@@ -474,7 +474,7 @@ void CZumoMagicItemBtn::Draw(MenuCanvas& canvas) {
     const auto* row = static_cast<const ItemData*>(gm->GetItemData(item));
     if (!row) return;
     const bool owned = gm->GetItemCount(item) > 0;
-    const uint32_t tint = owned ? color : MenuModulate(color, kGrey);
+    const uint32_t tint = owned ? color : MenuModulate(color, kUnownedGrey);
     // Name and icon grow from the button's centre with its focus scale.
     const float cx = rect[0] + 0.5f * info.width, cy = rect[1] + 0.5f * info.height;
     auto at = [&](float px, float py, float* ox, float* oy) {
