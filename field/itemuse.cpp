@@ -59,6 +59,7 @@ int GameMain::UseItem(int id, CCharMgr* target) {
             itemCues.Push(label, target);
         }
         if (ConsumedOnUse(kind)) ConsumeItem(id, 1);
+        usedItemCode = static_cast<int16_t>(id);
         return 1;
     }
 
@@ -74,6 +75,7 @@ int GameMain::UseItem(int id, CCharMgr* target) {
             OpenYesNo(kNoRoomToGrow, nullptr, nullptr, 0, 5, 1, 0, 5, 0, 0);
             return 0;
         }
+        usedItemCode = static_cast<int16_t>(id);
         if (code == fieldState.transformCode) {
             fieldState.transformCode = -1;
             inventory.transformSource = 0;
