@@ -132,6 +132,7 @@ void CMonsB008::OnInit() {
 void CMonsB008::QueueMove(const BossAnimRef& a, int32_t wait) {
     PushCombo(static_cast<int8_t>(a.action), 0, 0, 0, 0, 0, 0, 0);
     thinkDelayReload = wait;
+    lastAction = a.action;
 }
 
 void CMonsB008::QueueAtk1(int32_t wait) {

@@ -99,6 +99,7 @@ public:
     uint32_t turnEnd = 0;
     int32_t turnPending = 0, turnReturn = 2;
     float turnRSpd = 1.0f;
+    int32_t lastAction = 0;  // act command of the last queued move
     uint32_t aiFrame = 0;  // Act steps counted: the turn state's clock
     // The HP scaling by party size keeps its source: the table's maximum HP
     // and what it became, so that a second OnInit does not scale again.
