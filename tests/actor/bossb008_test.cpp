@@ -121,7 +121,9 @@ TEST_F(BossB008, ChainsPauseOnlyAfterTheirLastMove) {
         EXPECT_GE(waits.back(), base);
         EXPECT_LE(waits.back(), base + 3);
         EXPECT_EQ(actions.back(), c.lastAction);
-        if (c.lastAction == 4) EXPECT_EQ(b->GetIntVar(0), c.lastVariant) << c.L;
+        if (c.lastAction == 4) {
+            EXPECT_EQ(b->GetIntVar(0), c.lastVariant) << c.L;
+        }
     }
 }
 
@@ -147,12 +149,18 @@ TEST_F(BossB008, BuildMoveChainByRangeWithTheGrabEnding) {
             plat::SeedRand(seed);
             int32_t out[3] = {};
             const int32_t n = b->BuildMoveChain(out, c.maxLen, CMonsB008::kTableA, c.grab, false);
-            if (c.length >= 0) ASSERT_EQ(n, c.length) << c.d2 << " seed " << seed;
+            if (c.length >= 0) {
+                ASSERT_EQ(n, c.length) << c.d2 << " seed " << seed;
+            }
             if (n == 0) continue;
             ASSERT_LE(n, c.maxLen);
             firsts.insert(out[0]);
-            if (c.grab) EXPECT_EQ(out[n - 1], CMonsB008::kGrab);
-            if (c.grab && n == 2) EXPECT_TRUE(out[0] == 8 || out[0] == 12 || out[0] == 5) << out[0];
+            if (c.grab) {
+                EXPECT_EQ(out[n - 1], CMonsB008::kGrab);
+            }
+            if (c.grab && n == 2) {
+                EXPECT_TRUE(out[0] == 8 || out[0] == 12 || out[0] == 5) << out[0];
+            }
         }
         EXPECT_EQ(firsts, c.firsts) << c.d2 << " " << c.maxLen;
     }
@@ -433,7 +441,7 @@ TEST_F(BossB008, LifeCycleFromTheChaseToTheDefeatCamera) {
     // Hurt: the voice now and then; the boss's own spawn of its aura.
     const size_t before = gm.log.Count("Voice 871 872 873");
     for (int i = 0; i < 60; ++i) {
-        b->hp -= 1.0f;
+        b->hp = b->hp - 1.0f;
         b->PlayHurtVoice();
     }
     EXPECT_GE(gm.log.Count("Voice 871 872 873"), before + 1);
