@@ -231,7 +231,6 @@ int CCharMgr::AIWaitHook3() { return 0; }
 int CCharMgr::AIWaitHook4() { return 0; }
 void CCharMgr::RegisterEvAtkPrompt() {}
 int CCharMgr::GetAttackAttribute() { return 0; }
-int CCharMgr::CheckEvade(CCharMgr*, CCharMgr*) { return 0; }
 
 void CCharMgr::TickHitCooldowns() {
     const CGame* game = ArrangeGame();

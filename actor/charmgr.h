@@ -348,9 +348,6 @@ public:
     virtual int GetChrVar(ScrValue& out, int n);
     virtual int SetChrVar(ScrValue value, int n);
     virtual int GetAttackAttribute();
-    // 1 when the attacked character evades the attacker's hit outright
-    // (hit resolution asks it of every target outside the party).
-    virtual int CheckEvade(CCharMgr* attacked, CCharMgr* attacker);
 
     // == Non-virtual ==
     // Re-initialises a living character: model, identity, HP and owner kept.

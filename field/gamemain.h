@@ -684,8 +684,6 @@ public:
     // stands for it under another id.
     int16_t specialItem = -1;
     int16_t specialItemMismatch = 0;
-    // The item UseItem last put to use (-1 none); a duelling boss reads it.
-    int16_t usedItemCode = -1;
     const ShopRecord* selectedShop = nullptr;
     // The shop of that id, else the first one (none without a shop table).
     void SelectShop(int id);

@@ -9,10 +9,11 @@
 #include <atomic>
 #include <cstdint>
 
+#include "actor/evadecheck.h"
 #include "actor/monster/bossbase.h"
 #include "actor/monster/bosscomp.h"
 
-class CMonsB008 : public CBossSAI_C {
+class CMonsB008 : public CBossSAI_C, public EvadeCheck {
 public:
     // Move ids of the chains and the transition tables.
     enum Move : int32_t {
@@ -39,6 +40,7 @@ public:
     int Update(int argument, int phase, int fieldObject) override;
     int Draw(void* renderer, void* device, int pass) override;
     int OnDefeat(int argument) override;
+    // The leader's hits are evaded while the counter window runs.
     int CheckEvade(CCharMgr* attacked, CCharMgr* attacker) override;
     void OnInit() override;
     void PlanCombo() override;

@@ -64,7 +64,7 @@ protected:
         game.tables.party[0].actor = &hero;
     }
     void TearDown() override {
-        gm.usedItemCode = -1;
+        gm.specialItem = -1;
         game.leader = &leader;
         game.tables.party[0].actor = &leader;
         BossTest::TearDown();
@@ -292,7 +292,7 @@ TEST_F(BossB008, PressureRulesAndBounds) {
         hero.stepDelta = Vector4(0.0f, c.moveY, 0.0f);
         hero.guardCount = static_cast<int8_t>(c.guardTimer);
         hero.justGuardTimer = static_cast<int8_t>(c.guardRequest);
-        gm.usedItemCode = static_cast<int16_t>(c.item);
+        gm.specialItem = static_cast<int16_t>(c.item);
         Play(c.anime);
         b->pressure = c.start;
         b->UpdatePressure();
