@@ -31,11 +31,11 @@ protected:
         fs::remove_all(dir, ec);
     }
     // fieldrun's output after the party reached the map, with the trip flag set.
-    static std::string Run(int flag, int frames, const std::string& map) {
+    static std::string Run(int flag, int frames, const std::string& map, const std::string& extra = "") {
         const std::string out = "out" + std::to_string(flag) + ".txt";
         const std::string cmd = "cd '" + dir.string() + "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout 300 '" +
                                 std::string(TOOLS_DIR) + "/fieldrun' sample --frames " + std::to_string(frames) +
-                                " --flag 1222=1 --flag " + std::to_string(flag) + "=1 > " + out + " 2>&1";
+                                " --flag 1222=1 --flag " + std::to_string(flag) + "=1 " + extra + " > " + out + " 2>&1";
         const int status = std::system(cmd.c_str());
         std::ifstream log(dir / out);
         const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
@@ -74,11 +74,12 @@ TEST_F(FieldRunBossArenas, TheRingBossPlansItsCombos) {
 
 TEST_F(FieldRunBossArenas, TheSummonerPlansInPhaseAWithItsSignalMinions) {
     ASSERT_TRUE(made);
-    const std::string text = Run(fixtures::SampleBossArenas::kSummonTripFlag, 700, "smp07");
+    // The leader put before the summoner once the party is in the hall.
+    const std::string text = Run(fixtures::SampleBossArenas::kSummonTripFlag, 900, "smp07", "--place '200:0,-1,0,180'");
     bool fighting = false;
     const std::set<int> plans = Plans(text, "b007", &fighting);
     EXPECT_TRUE(fighting) << text;
-    EXPECT_GE(plans.size(), 1u) << text;
+    EXPECT_GE(plans.size(), 2u) << text;
     EXPECT_NE(text.find(", phase A, minions down 0"), std::string::npos) << text;
 }
 
