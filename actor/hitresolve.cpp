@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "actor/charmgr.h"
+#include "actor/evadecheck.h"
 #include "actor/monster/monster.h"
 #include "actor/player.h"
 #include "app/game.h"
@@ -256,7 +257,9 @@ int CCharMgr::ResolveAttackHit(CCharMgr* attacker, CCharMgr* target, CObj* node,
     int evade = 0;
     if (attacker && target->hp > 1.0f && !(p.hitFlags & 0x810D04) && !(target->GetLayerFlags() & 0x40000000) &&
         !(p.hitFlags & 0x8000000) && !companionGuard) {
-        const bool ev = (targetParty && target->RollBodyItemEvade(attacker, target)) || code == 3 ||
+        auto* evader = targetParty ? nullptr : dynamic_cast<EvadeCheck*>(target);
+        const bool ev = (targetParty ? target->RollBodyItemEvade(attacker, target) != 0
+                                     : evader && evader->CheckEvade(target, attacker) != 0) || code == 3 ||
                         (code == 1 && plat::Rand() % 1000 < 950);
         if (ev) {
             if (targetParty) {

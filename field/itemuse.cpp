@@ -36,6 +36,13 @@ bool PartyInLowBox(GameMain& gm) {
     return false;
 }
 
+// The item put to use becomes the special-item code the field keeps (a
+// duelling boss reads it).
+void UseAsSpecialItem(GameMain& gm, int id) {
+    gm.specialItem = static_cast<int16_t>(id);
+    gm.specialItemMismatch = 0;
+}
+
 }  // namespace
 
 int GameMain::UseItem(int id, CCharMgr* target) {
@@ -59,6 +66,7 @@ int GameMain::UseItem(int id, CCharMgr* target) {
             itemCues.Push(label, target);
         }
         if (ConsumedOnUse(kind)) ConsumeItem(id, 1);
+        UseAsSpecialItem(*this, id);
         return 1;
     }
 
@@ -74,6 +82,7 @@ int GameMain::UseItem(int id, CCharMgr* target) {
             OpenYesNo(kNoRoomToGrow, nullptr, nullptr, 0, 5, 1, 0, 5, 0, 0);
             return 0;
         }
+        UseAsSpecialItem(*this, id);
         if (code == fieldState.transformCode) {
             fieldState.transformCode = -1;
             inventory.transformSource = 0;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "actor/monster/bossb007.h"
+#include "actor/monster/bossb008.h"
 #include "actor/monster/bossb055.h"
 #include "tools/actorsim.h"
 
@@ -14,12 +15,14 @@ namespace {
 int LastCombo(CCharMgr* c) {
     if (auto* a = dynamic_cast<CBossArenaK*>(c)) return a->lastCombo;
     if (auto* b = dynamic_cast<CMonsB007*>(c)) return b->lastCombo;
+    if (auto* d = dynamic_cast<CMonsB008*>(c)) return d->lastAction;
     return 0;
 }
 }  // namespace
 
 BossWatch::BossWatch(CCharMgr* monster) {
-    if (dynamic_cast<CBossArenaK*>(monster) || dynamic_cast<CMonsB007*>(monster)) boss_ = monster;
+    if (dynamic_cast<CBossArenaK*>(monster) || dynamic_cast<CMonsB007*>(monster) || dynamic_cast<CMonsB008*>(monster))
+        boss_ = monster;
 }
 
 void BossWatch::Step(int frame, bool presetHeld) {

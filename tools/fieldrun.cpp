@@ -8,6 +8,7 @@
 //            [--preset MODE] [--sketch-at FRAME:FILE,...] [--weather KIND] [--map-at FRAME:FILE,...]
 //            [--place FRAME:X,Y,Z,YAW;...] [--hurt FRAME:HP;...] [--flag N=V]
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -39,6 +40,9 @@
 #include "field/gameservices.h"
 #include "actor/monster/bossb000.h"
 #include "actor/monster/bossb001.h"
+#include "actor/monster/bossb007.h"
+#include "actor/monster/bossb008.h"
+#include "actor/monster/bossb055.h"
 #include "actor/monster/bossb050.h"
 #include "actor/monster/bossb901.h"
 #include "field/restore.h"
@@ -147,6 +151,10 @@ int BossPlan(const CMonster* m) {
     if (auto* b = dynamic_cast<const CMonsB001*>(m)) return b->lastOption;
     if (auto* b = dynamic_cast<const CMonsB050*>(m)) return b->lastOption;
     if (auto* b = dynamic_cast<const CMonsB901*>(m)) return b->lastOption;
+    // The ring bosses and the summoner: the combo they chose last; the duellist its plan state.
+    if (auto* b = dynamic_cast<const CBossArenaK*>(m)) return b->lastCombo;
+    if (auto* b = dynamic_cast<const CMonsB007*>(m)) return b->lastCombo;
+    if (auto* b = dynamic_cast<const CMonsB008*>(m)) return b->planState;
     return -1;
 }
 
@@ -396,6 +404,9 @@ public:
                                   m->lastCommand);
             if (const int plan = BossPlan(m); plan >= 0)
                 n += std::snprintf(line + n, sizeof line - size_t(n), ", boss plan %d", plan);
+            if (auto* b = dynamic_cast<const CMonsB007*>(m))
+                n += std::snprintf(line + n, sizeof line - size_t(n), ", phase %s, minions down %d",
+                                   b->PhaseB() ? "B" : "A", std::popcount(b->minionBits & 7u));
             if (m->activeDeathAttack)
                 n += std::snprintf(line + n, sizeof line - size_t(n), ", charging death attack %d",
                                    static_cast<int>(m->activeDeathAttack - m->deathAttacks) + 1);

@@ -505,8 +505,8 @@ bool WriteBossScene(const fs::path& root) {
                      "monster CHR_B000 4 3 0 200\n");
 }
 
-// The ring arena's boss and the summoner's two-phase fight for actorsim
-// --event. The summoner is placed under its type name "b007" (its minions
+// The ring arena's boss, the summoner's two-phase fight and the duel for
+// actorsim --event. The summoner is placed under its type name "b007" (its minions
 // find it so); the signal minions take their numbers from the first letter
 // of their type names and fall one by one, the ring minions (second letter)
 // wait parked far off until it summons them.
@@ -535,6 +535,14 @@ bool WriteSummonerScenes(const fs::path& root) {
                     "minion CHR_E7009 -100000 0 0 0 r1ing\n"
                     "minion CHR_E7009 -100000 4 0 0 r2ing\n"
                     "minion CHR_E7009 -100000 8 0 0 r3ing\n");
+    ok &= WriteText(root / "duel.evt",
+                    "# actorsim --data DIR --event DIR/duel.evt: the duelling boss chases the leader, then\n"
+                    "# chains its moves from its transition tables and frames the duel with its camera.\n"
+                    "steps 600\n"
+                    "map chr/evmap.it3\n"
+                    "script ev_scene main\n"
+                    "leader 1 -2 0 135\n"
+                    "monster CHR_B008 4 3 0 200\n");
     return ok;
 }
 

@@ -13,6 +13,7 @@
 #include "actor/monster/bossb005.h"
 #include "actor/monster/bossb006.h"
 #include "actor/monster/bossb007.h"
+#include "actor/monster/bossb008.h"
 #include "actor/monster/bossb050.h"
 #include "actor/monster/bossb052.h"
 #include "actor/monster/bossb053.h"
@@ -25,5 +26,3 @@
 #include "actor/monster/enemies2.h"
 #include "actor/monster/monssai.h"
 
-
-class CMonsB008 : public CBossSAI_C {};

@@ -312,8 +312,11 @@ TEST_F(ItemUse, ScriptItemsRunAndAreConsumedByKind) {
         field.AddItem(c.id);
         field.AddItem(c.id);
         field.inventory.useBits = 0;
+        field.specialItem = 741;
         EXPECT_EQ(field.UseItem(c.id, &target), c.used) << c.id;
         EXPECT_EQ(field.GetItemCount(c.id), c.countAfter) << c.id;
+        // A used item is the field's special-item code from then on.
+        EXPECT_EQ(field.specialItem, c.used ? c.id : 741) << c.id;
         EXPECT_EQ(field.inventory.useBits, c.used ? 0u : 1u) << c.id << ": the event item boxes hear of a scriptless use";
         const std::vector<std::string> events = Events();
         if (c.event)

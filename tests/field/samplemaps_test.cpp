@@ -114,12 +114,12 @@ TEST_F(SampleMaps, ExitsLeadToArrivalsThatStandClearOfEveryExit) {
         field.ReleaseMapScene();
     }
     // The green's and the clearing's exits to each other, and the clearing's
-    // gate to the arena (whose arrival the arena's end-to-end case walks).
-    ASSERT_EQ(exits.size(), 3u);
+    // gates to the three arenas (whose arrivals their end-to-end cases walk).
+    ASSERT_EQ(exits.size(), 5u);
     int standing = 0;
     for (const Exit& x : exits) {
         SCOPED_TRACE(x.to);
-        if (x.to == "smp03") continue;
+        if (x.to == "smp03" || x.to == "smp06" || x.to == "smp07") continue;
         ASSERT_TRUE(x.to == "smp01" || x.to == "smp02");
         Load(x.to == "smp01" ? 1 : 2);
         const EntRecord* a = field.entBase.GetEntry(x.arrival);
