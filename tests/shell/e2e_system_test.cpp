@@ -57,6 +57,9 @@ TEST_F(SystemRun, SavesToASlotLoadsItBackAndDeletesIt) {
     Keep("slots.png", "system_slot_screen_save.png");
     EXPECT_EQ(fs::file_size(Slot("SAVEDATA.DAT")), 819200u);
     EXPECT_GT(fs::file_size(Slot("info.txt")), 0u);
+    // The title names the map the party stands on (the village's name in the map-name table).
+    EXPECT_NE(gameshots::ReadText(Slot("info.txt")).find("\xE3\x80\x8CRivertown\xE3\x80\x8D"), std::string::npos)
+        << gameshots::ReadText(Slot("info.txt"));
     // The thumbnail is the field as it stood, not the empty-slot picture.
     Picture icon;
     ASSERT_TRUE(icon.Read(Slot("icon0.png")));
