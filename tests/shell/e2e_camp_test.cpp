@@ -37,6 +37,9 @@ TEST_F(CampRun, TheMenuButtonOpensTheCampWithItsStatusWindowsAndPortraits) {
     EXPECT_GT(Near(694, top, 700, top + 8, 0x2C5430u, 24), 0.6) << "the greyed portrait";
     // The status bars' rims and the close button in the right column.
     EXPECT_GT(Near(500, 40, 920, 180, 0xE0C070u, 60), 0.03) << "the status bars' gold rims";
+    // The field map (item 686) is carried from the start: the map button shows
+    // in the column under "System" (its plate); "Memory" below it stays hidden.
+    EXPECT_GT(Near(640, 318, 820, 330, 0x3D5678u, 24), 0.6) << "the map button";
     Keep("camp.png", "green_camp_status.png");
     ASSERT_TRUE(Shot("closed.png"));
     for (int p = 0; p < 2; ++p) EXPECT_LT(Near(rimX[p], top, rimX[p] + 6, top + 8, tint[p], 24), 0.1) << "portrait " << p;
