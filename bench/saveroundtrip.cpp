@@ -1,7 +1,8 @@
 // A save and a load of the 819,200-byte image through the save utility (the
 // checksum trailer, the crash-safe write with its sync and rename, the read
 // back and the verify) against a plain write, sync and read of the same
-// bytes. Prints milliseconds per round trip and the ratio (goal: under 1.2).
+// bytes. Prints milliseconds per round trip and the ratio (goal: under 1.2),
+// and the same without the time of the folder syncs.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include "bench_support.h"
 #include "libmisc/libcpu.h"
 #include "menu/saveutil.h"
+#include "platform/fs.h"
 
 namespace {
 
@@ -68,9 +70,16 @@ bool PlainRoundTrip(std::vector<uint8_t>& back) {
     return ok;
 }
 
+// The folder syncs (after each file's rename and the slot folder's swap)
+// counted apart: the time of the round trip without them is the rest.
 void BM_SaveUtilityRoundTrip(benchmark::State& state) {
     std::vector<uint8_t> back(kSaveImageSize);
+    const plat::FolderSyncTotals before = plat::GetFolderSyncTotals();
     for (auto _ : state) benchmark::DoNotOptimize(UtilityRoundTrip(back));
+    const plat::FolderSyncTotals after = plat::GetFolderSyncTotals();
+    const double n = double(state.iterations());
+    state.counters["folder_syncs"] = double(after.count - before.count) / n;
+    state.counters["folder_sync_ms"] = double(after.nanoseconds - before.nanoseconds) / n * 1e-6;
 }
 BENCHMARK(BM_SaveUtilityRoundTrip)->Unit(benchmark::kMillisecond);
 
@@ -91,9 +100,16 @@ int main(int argc, char** argv) {
                     PlainRoundTrip(back);
     const bool ran = benchsupport::RunBenchmarks(&argc, argv, [ok](const benchsupport::Runs& runs) {
         const double a = runs.Seconds("BM_SaveUtilityRoundTrip"), b = runs.Seconds("BM_PlainRoundTrip");
-        if (a > 0 && b > 0)
+        const double syncs = runs.Counter("BM_SaveUtilityRoundTrip", "folder_syncs"),
+                     folder = runs.Counter("BM_SaveUtilityRoundTrip", "folder_sync_ms") * 1e-3;
+        if (a > 0 && b > 0) {
             std::printf("save and load of %u bytes: save utility %.2f ms, plain write, sync and read %.2f ms, ratio %.2f%s\n",
                         unsigned(kSaveImageSize), a * 1e3, b * 1e3, a / b, ok ? "" : " (a round trip failed)");
+            // The syncs of the folder keep a finished save on disk through a
+            // power cut; they stay, and their share is shown beside the rest.
+            std::printf("of which %.0f folder syncs %.2f ms; without them %.2f ms, ratio %.2f\n", syncs, folder * 1e3,
+                        (a - folder) * 1e3, (a - folder) / b);
+        }
     });
     std::error_code ec;
     std::filesystem::remove_all(Root(), ec);

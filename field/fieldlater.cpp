@@ -13,6 +13,7 @@
 #include "field/gamemain.h"
 #include "field/mapchange.h"
 #include "gfx/kernel.h"
+#include "model/draw.h"
 #include "model/obj.h"
 
 // == Map scene draw: the twin views' target, shadow cascades and actors ==
@@ -41,8 +42,12 @@ void GameMain::ApplySceneFog(const FogState& fog) {
         mapScene->fogNear = fog.nearZ;
         mapScene->fogFar = fog.farZ;
     }
-    if (owner && owner->kernel)
-        owner->kernel->settings.fogColor = Vector4(fog.colour[0], fog.colour[1], fog.colour[2], 1.0f);
+    // The model drawing fogs by distance from the eye: clear up to near, the
+    // fog colour whole at far. A range that is not one (an unset scene) fogs nothing.
+    if (fog.farZ > fog.nearZ)
+        SetFogParams(Vector4(fog.colour[0], fog.colour[1], fog.colour[2], 1.0f), fog.nearZ, fog.farZ, 1.0f);
+    else
+        SetFogParams(Vector4(fog.colour[0], fog.colour[1], fog.colour[2], 1.0f), 0.0f, 100000.0f, 1.0f);
 }
 
 bool GameMain::SceneIsFogset() const {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -351,15 +352,26 @@ bool FollowLinks(std::string& path) {
     return false;  // a loop
 }
 
+std::atomic<uint64_t> g_folderSyncs{0}, g_folderSyncNanoseconds{0};
+
 bool SyncFolder(const std::string& dir) {
+    const auto start = std::chrono::steady_clock::now();
     const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     const bool ok = fsync(fd) == 0 || errno == EINVAL;
     close(fd);
+    g_folderSyncs.fetch_add(1, std::memory_order_relaxed);
+    g_folderSyncNanoseconds.fetch_add(
+        uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()),
+        std::memory_order_relaxed);
     return ok;
 }
 
 }  // namespace
+
+FolderSyncTotals GetFolderSyncTotals() {
+    return {g_folderSyncs.load(std::memory_order_relaxed), g_folderSyncNanoseconds.load(std::memory_order_relaxed)};
+}
 
 bool ReplaceFolder(const std::string& staged, const std::string& target) {
     const std::string from = ResolvePath(staged), to = ResolvePath(target);

@@ -42,6 +42,13 @@ bool RemoveFile(const std::string& path);
 // there is none. False when it could not be done in one step (the file system
 // cannot swap folders, or anything failed); nothing has moved then.
 bool ReplaceFolder(const std::string& staged, const std::string& target);
+// The folder syncs that make renames durable (after every atomic write and
+// folder swap): how many ran and the time they took, since the start. What a
+// benchmark reads to tell the sync of the folder from the rest of a write.
+struct FolderSyncTotals {
+    uint64_t count = 0, nanoseconds = 0;
+};
+FolderSyncTotals GetFolderSyncTotals();
 
 struct DirEntry {
     std::string name;  // as on disk

@@ -150,6 +150,8 @@ void ReadMapSetSection(ArgLoadContext& ctx, const char* pos, const char* limit) 
     gm.areaNumber = r.Int(f.text[0]);
     const char* areaName = gm.GetMapName(gm.areaNumber);
     CopyName(gm.areaName, areaName, sizeof gm.areaName);
+    // The save title names the map the party is on.
+    if (gm.shellState) gm.shellState->mapName = gm.areaName;
     gm.worldMapPos[0] = static_cast<int16_t>(r.Int(f.text[1]));
     gm.worldMapPos[1] = static_cast<int16_t>(r.Int(f.text[2]));
     s.worldMapArea = r.Int(f.text[3]);
@@ -186,6 +188,7 @@ void ReadMapSetSection(ArgLoadContext& ctx, const char* pos, const char* limit) 
 
 void AbsentMapSet(GameMain& gm, MapScene& s) {
     gm.areaName[0] = '\0';
+    if (gm.shellState) gm.shellState->mapName.clear();
     gm.areaNumber = 0;
     gm.worldMapPos[0] = gm.worldMapPos[1] = 0;
     s.mapSetValue = 0;

@@ -10,6 +10,7 @@
 #include "../actor/actor_support.h"
 #include "field/dayclock.h"
 #include "field/gameservices.h"
+#include "model/draw.h"
 #include "model/obj.h"
 
 using namespace actortest;
@@ -209,9 +210,15 @@ TEST_F(DayClockTest, FogSetBlendsThePhasesAndFlagZeroLeavesTheFog) {
     EXPECT_NEAR(scene.fogColour[0], 0.2f * 0.875f + 0.1f * 0.125f, 1e-6f);
     EXPECT_NEAR(scene.fogNear, 20.0f * 0.875f + 10.0f * 0.125f, 1e-4f);
     EXPECT_NEAR(scene.fogFar, 200.0f * 0.875f + 100.0f * 0.125f, 1e-3f);
+    // The blend is what the model drawing fogs with: its colour, clear up to
+    // near and whole at far.
+    EXPECT_NEAR(ModelDraw().fogColor.x, scene.fogColour[0], 1e-6f);
+    EXPECT_NEAR(ModelDraw().fogStart, scene.fogNear, 1e-4f);
+    EXPECT_NEAR(ModelDraw().fogScale, 1.0f / (scene.fogFar - scene.fogNear), 1e-6f);
     field.SetClockHour(12.0f);
     field.UpdateTimeOfDay();
     EXPECT_FLOAT_EQ(scene.fogFar, 200.0f);
+    EXPECT_NEAR(ModelDraw().fogScale, 1.0f / 180.0f, 1e-7f);
 }
 
 TEST_F(DayClockTest, NodeSetAlphaFollowsThePhasePair) {

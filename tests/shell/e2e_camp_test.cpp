@@ -37,6 +37,9 @@ TEST_F(CampRun, TheMenuButtonOpensTheCampWithItsStatusWindowsAndPortraits) {
     EXPECT_GT(Near(694, top, 700, top + 8, 0x2C5430u, 24), 0.6) << "the greyed portrait";
     // The status bars' rims and the close button in the right column.
     EXPECT_GT(Near(500, 40, 920, 180, 0xE0C070u, 60), 0.03) << "the status bars' gold rims";
+    // The field map (item 686) is carried from the start: the map button shows
+    // in the column under "System" (its plate); "Memory" below it stays hidden.
+    EXPECT_GT(Near(640, 318, 820, 330, 0x3D5678u, 24), 0.6) << "the map button";
     Keep("camp.png", "green_camp_status.png");
     ASSERT_TRUE(Shot("closed.png"));
     for (int p = 0; p < 2; ++p) EXPECT_LT(Near(rimX[p], top, rimX[p] + 6, top + 8, tint[p], 24), 0.1) << "portrait " << p;
@@ -46,7 +49,7 @@ TEST_F(CampRun, TheMenuButtonOpensTheCampWithItsStatusWindowsAndPortraits) {
 
 namespace {
 
-// From the camp, the party button opens the party menu: the three members'
+// From the camp, the party button opens the party menu: the six joined members'
 // portraits in a row with their status windows; picking the reserve member
 // and then the leader trades them, and the reserve member's portrait moves
 // to the first place.
@@ -57,8 +60,9 @@ TEST_F(CampRun, ThePartyMenuTradesTheLeaderForTheReserveMember) {
               0)
         << RunLog();
     EXPECT_EQ(RunLog().find("ALERT"), std::string::npos) << RunLog();
-    // Places of 320 units from x 0; each portrait at 128 in its place, from y 124.
-    const float rim[3] = {134, 454, 774}, top = 138;
+    // The six joined members share the width: places of 160 units from x 0,
+    // each portrait's disc centred in its place, from y 124.
+    const float rim[3] = {54, 214, 374}, top = 138;
     const uint32_t blue = 0x4878C8u, reserveGreen = 0x2C5430u, green = 0x58A860u, greyBlue = 0x243C64u;
     ASSERT_TRUE(Shot("party.png"));
     EXPECT_GT(Near(rim[0], top, rim[0] + 6, top + 8, blue, 24), 0.6) << "the leader first";

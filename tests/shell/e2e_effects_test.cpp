@@ -1,8 +1,9 @@
 // The field's effects in the game program on the sample data set: with
 // flag 1240 the green's arrival heals the leader, whose number rises green
-// over the party, and a rain shower falls in long pale streaks. The same
-// frames without the flag show neither. The pictures are kept beside the
-// other field pictures.
+// over the party, and a rain shower falls in long pale streaks; with flag
+// 1241 the two who set out grow a level on arrival and the HUD's notice
+// says so. The same frames without the flags show none of it. The pictures
+// are kept beside the other field pictures.
 #include <string>
 #include <vector>
 
@@ -55,6 +56,26 @@ TEST_F(EffectsRun, HealingNumberAndRainOnTheGreen) {
     EXPECT_GT(streaks, 100);
     gameshots::Keep(Shot("wet_112.png"), "green_heal_popup.png");
     gameshots::Keep(Shot("wet_140.png"), "green_rain.png");
+}
+
+// The level-up notice: "Aren LEVEL UP!" and the new level in bright text
+// over the bottom of the field, where the plain arrival shows only grass.
+TEST_F(EffectsRun, LevelUpNoticeOnTheGreen) {
+    const std::string field = "--frames 120 --no-sound --press 70:11,75:12,90:12 ";
+    for (const char* flag : {"", "--flag 1241=1 "}) {
+        const std::string tag = *flag ? "grown" : "plain";
+        ASSERT_EQ(Run(field + flag + "--png-at 115:" + Shot(tag + "_115.png"), tag + ".log"), 0);
+    }
+    auto bright = [](int r, int g, int b) { return r + g + b > 600; };
+    auto green = [](int r, int g, int b) { return g > 200 && r < 200 && b < 150; };
+    ASSERT_TRUE(Read(Shot("plain_115.png")));
+    const int brightPlain = Count(400, 430, 600, 490, bright), greenPlain = Count(400, 430, 600, 490, green);
+    ASSERT_TRUE(Read(Shot("grown_115.png")));
+    const int brightGrown = Count(400, 430, 600, 490, bright), greenGrown = Count(400, 430, 600, 490, green);
+    std::printf("notice text %d bright, %d green against %d, %d\n", brightGrown, greenGrown, brightPlain, greenPlain);
+    EXPECT_GT(brightGrown, brightPlain + 150) << "the member's name and the new level";
+    EXPECT_GT(greenGrown, greenPlain + 300) << "LEVEL UP!";
+    gameshots::Keep(Shot("grown_115.png"), "green_level_up_notice.png");
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // flatter light, brings rain, thickens and stops it, lets snow fall, rolls
 // and shakes the camera, loads and lets go the event pack "storm" and ends
 // with the herbs' item message over its jingle. The same frames without the
-// flag show none of it; the rain's streaks and the message are measured.
+// flag show none of it; the rain's streaks, the fog and the message are measured.
 // The pictures are kept beside the other field pictures.
 #include <cstdio>
 #include <string>
@@ -70,10 +70,17 @@ TEST_F(StormRun, RainSnowRollAndTheItemMessageOnTheClearing) {
     const double windowCalm = calm.Share(80, 400, 880, 520, WindowBlue);
     ASSERT_TRUE(Read(Shot("storm_350.png")));
     const double windowStorm = Share(80, 400, 880, 520, WindowBlue);
-    std::printf("rain streak texels %d, window %.2f against %.2f\n", streaks, windowStorm, windowCalm);
+    // The fog: the clearing's ground beyond the party grey (0x8890A0) from
+    // a few units off; the calm evening's fog starts far beyond the picture.
+    const double fogStorm = Near(240, 120, 900, 300, 0x8890A0u, 32);
+    const double fogCalm = calm.Near(240, 120, 900, 300, 0x8890A0u, 32);
+    std::printf("rain streak texels %d, window %.2f against %.2f, fog %.2f against %.2f\n", streaks, windowStorm,
+                windowCalm, fogStorm, fogCalm);
     EXPECT_GT(streaks, 100);
     EXPECT_GT(windowStorm, 0.5);
     EXPECT_LT(windowCalm, 0.1);
+    EXPECT_GT(fogStorm, 0.6);
+    EXPECT_LT(fogCalm, 0.05);
     gameshots::Keep(Shot("storm_215.png"), "clearing_storm_rain.png");
     gameshots::Keep(Shot("storm_350.png"), "clearing_storm_item.png");
 }

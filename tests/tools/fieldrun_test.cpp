@@ -100,11 +100,11 @@ TEST(FieldRun, NewGameEntersTheFieldRunsGamestartAndReturns) {
     EXPECT_LT(second, hour);
     EXPECT_LT(hour, exit);
     // gamestart made the party before the first map: a member and a guest
-    // joined, items given and worn, levels set.
+    // joined, items given (the field map among them) and worn, levels set.
     EXPECT_NE(text.find("party: slot 0 character 0 state 2 level 5 HP 393/393 equipped 2 -1 -1 -1"), std::string::npos) << text;
     EXPECT_NE(text.find("party: slot 1 character 1 state 1 level 4 HP 279/279 equipped 3 14 -1 -1"), std::string::npos) << text;
     EXPECT_NE(text.find("party: slot 3 character 7 state 3 level 3"), std::string::npos) << text;
-    EXPECT_NE(text.find("party: items 0x3 4x1 24x2 25x1 26x1 27x1 28x1 685x1 736x1"), std::string::npos) << text;
+    EXPECT_NE(text.find("party: items 0x3 4x1 24x2 25x1 26x1 27x1 28x1 685x1 686x1 736x1"), std::string::npos) << text;
     // Every member and the guest has a figure on the second map, following
     // close behind the leader.
     const size_t last = text.find("the party", second);
