@@ -804,9 +804,12 @@ TEST_F(GameTablesTest, SampleSetLoadsWhole) {
     EXPECT_EQ(t.HarvestMaterialIndex(20), 2);
     EXPECT_EQ(t.GetMixEntry(5)->items[0], 7);
     EXPECT_EQ(t.shops.size(), 2u);
-    // Eight party rows and fifteen monsters: three of the field, twelve
-    // bosses and minions of the arenas and scenes.
-    EXPECT_EQ(t.status.size(), 23u + fixtures::LeverTemplates().size() + fixtures::ChestTemplates().size());
+    // Eight party rows and nineteen monsters: seven of the field (the hive,
+    // its drone, the blob and the mound among them), twelve bosses and
+    // minions of the arenas and scenes.
+    EXPECT_EQ(t.status.size(), 27u + fixtures::LeverTemplates().size() + fixtures::ChestTemplates().size());
+    EXPECT_STREQ(t.FindStatusRow(0x100010)->name, "Hive");
+    EXPECT_STREQ(t.FindStatusRow(0x10006B)->name, "Blob");
     EXPECT_STREQ(t.FindStatusRow(0x100081)->name, "Arena Beast");
     EXPECT_STREQ(t.FindStatusRow(1048578)->name, "Cave Bat");
     const StatusRow* golem = t.FindStatusRow(0x100003);

@@ -26,14 +26,15 @@ protected:
         std::string error;
         ASSERT_TRUE(supporttest::WriteSampleMapFiles(dir, &files, &error)) << error;
     }
+    // Map n: 1 the green, 2 the clearing, 3 to 5 the arenas.
     void Load(int n) {
-        const std::string name = n == 1 ? "smp01" : "smp02";
+        const std::string name = "smp0" + std::to_string(n);
         ASSERT_EQ(field.LoadMapScene(Vector4(), ("map/" + name + "/" + name + ".it3").c_str(),
                                      n == 1 ? "map/smp01/smp01b.it3" : "-"),
                   1);
         field.ApplyMapFogSet();
         ASSERT_EQ(field.entBase.Load((dir + "/map/entry/" + name + ".ent").c_str()), 1);
-        ASSERT_EQ(field.evBox.Load((dir + "/map/" + name + "/" + name + ".evb").c_str()), 1);
+        if (n <= 2) ASSERT_EQ(field.evBox.Load((dir + "/map/" + name + "/" + name + ".evb").c_str()), 1);
     }
     // z of the ground straight below (x, y), or -1e9.
     float Ground(float x, float y) {
@@ -97,7 +98,7 @@ TEST_F(SampleMaps, ExitsLeadToArrivalsThatStandClearOfEveryExit) {
         int arrival;
     };
     std::vector<Exit> exits;
-    for (int n = 1; n <= 2; ++n) {
+    for (int n = 1; n <= 5; ++n) {
         Load(n);
         for (int i = 0; i < field.entBase.Count(); ++i)
             if (const EntRecord* e = field.entBase.GetEntry(i); e->destIndex >= 0) {
@@ -113,15 +114,17 @@ TEST_F(SampleMaps, ExitsLeadToArrivalsThatStandClearOfEveryExit) {
             }
         field.ReleaseMapScene();
     }
-    // The green's and the clearing's exits to each other, and the clearing's
-    // gate to the arena (whose arrival the arena's end-to-end case walks).
-    ASSERT_EQ(exits.size(), 3u);
+    // The green's and the clearing's exits to each other, the clearing's
+    // gate to the arena, the arena's way back and its two ways on to the
+    // giant's and the keeper's arenas, and their ways back.
+    ASSERT_EQ(exits.size(), 8u);
     int standing = 0;
     for (const Exit& x : exits) {
         SCOPED_TRACE(x.to);
-        if (x.to == "smp03") continue;
-        ASSERT_TRUE(x.to == "smp01" || x.to == "smp02");
-        Load(x.to == "smp01" ? 1 : 2);
+        ASSERT_EQ(x.to.rfind("smp0", 0), 0u);
+        const int to = std::stoi(x.to.substr(4));
+        ASSERT_TRUE(to >= 1 && to <= 5);
+        Load(to);
         const EntRecord* a = field.entBase.GetEntry(x.arrival);
         ASSERT_NE(a, nullptr);
         EXPECT_EQ(a->destIndex, -1);
@@ -222,7 +225,7 @@ TEST_F(SampleMaps, CameraBoxesNameTheirNodesAndStayApart) {
 
 TEST_F(SampleMaps, EveryLabelAndBoxTheArrangementNamesExists) {
     const std::regex label(R"((smp0[12]):(\w+))");
-    for (int n = 1; n <= 2; ++n) {
+    for (int n = 1; n <= 5; ++n) {
         Load(n);
         const std::string arg = fixtures::SampleMapArg(n);
         for (auto it = std::sregex_iterator(arg.begin(), arg.end(), label); it != std::sregex_iterator(); ++it) {
