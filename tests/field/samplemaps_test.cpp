@@ -98,11 +98,13 @@ TEST_F(SampleMaps, ExitsLeadToArrivalsThatStandClearOfEveryExit) {
         int arrival;
     };
     std::vector<Exit> exits;
+    int standing = 0;
     for (int n = 1; n <= 5; ++n) {
         Load(n);
         for (int i = 0; i < field.entBase.Count(); ++i)
             if (const EntRecord* e = field.entBase.GetEntry(i); e->destIndex >= 0) {
                 exits.push_back({n, e->destMap, e->destIndex});
+                standing += std::strstr(e->name, "#M") != nullptr;
                 // The walk out goes along the area's facing, through the wall's gap:
                 // ground under it all the way (the party once fell off the map).
                 for (float d = 0.0f; d <= L::kExitDepth; d += 0.5f) {
@@ -118,7 +120,6 @@ TEST_F(SampleMaps, ExitsLeadToArrivalsThatStandClearOfEveryExit) {
     // gate to the arena, the arena's way back and its two ways on to the
     // giant's and the keeper's arenas, and their ways back.
     ASSERT_EQ(exits.size(), 8u);
-    int standing = 0;
     for (const Exit& x : exits) {
         SCOPED_TRACE(x.to);
         ASSERT_EQ(x.to.rfind("smp0", 0), 0u);
@@ -138,8 +139,6 @@ TEST_F(SampleMaps, ExitsLeadToArrivalsThatStandClearOfEveryExit) {
                  k = field.entBase.FindAt(x0, y0, 0.0f, 0.5f, k + 1))
                 EXPECT_EQ(field.entBase.GetEntry(k)->destIndex, -1) << members;
         }
-        for (int i = 0; i < field.entBase.Count(); ++i)
-            standing += std::strstr(field.entBase.GetEntry(i)->name, "#M") != nullptr;
         field.ReleaseMapScene();
     }
     EXPECT_EQ(standing, 1);  // smp02's exit back

@@ -38,7 +38,7 @@ protected:
     bool Shot(const std::string& name) { return Read(dir + "/" + name); }
     // The share of the HP gauge's bar along the top that is still lit.
     double Gauge() const {
-        return Share(60, 20, 520, 30, [](int r, int g, int b) { return r > 200 && g > 90 && g < 170 && b < 80; });
+        return Share(60, 20, 520, 30, [](int r, int g, int b) { return r > 200 && g < 170 && b < 80; });
     }
     // The values the boss's trace lines give after key ("boss: b900 camera 3").
     static std::set<int> Traced(const std::string& log, const std::string& key) {
