@@ -312,14 +312,15 @@ TEST_F(HitTest, ABrokenPartStartsItsOwnHitEffect) {
         bool excellent;
         const char* spawned;
     };
-    const Case cases[] = {{5, false, "SpawnEffect 2006110 3 4"}, {5, true, "SpawnEffect 2006111 3 4"}, {50, false, nullptr}};
+    const Case cases[] = {{5, false, "SpawnEffect 61100 3 4"}, {5, true, "SpawnEffect 61110 3 4"}, {50, false, nullptr}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hp);
         CSubAtari part;
         part.kind = 4;
         part.ownerChar = &owner;
         part.maxHp = 50, part.hp = c.hp;
-        part.deadEffect = 2006110, part.weakEffect = 2006111;
+        part.hpBonus = 0;
+        part.deadEffect = 61100, part.weakEffect = 61110;
         gm.log.Clear();
         AttackParams p;
         HitRewardState s;
@@ -327,7 +328,7 @@ TEST_F(HitTest, ABrokenPartStartsItsOwnHitEffect) {
         s.contact = Vector4(3, 4, 1);
         GrantHitRewards(s, &leader, &part, p);
         EXPECT_EQ(gm.log.Count("SpawnEffect 777"), 0u);
-        EXPECT_EQ(gm.log.Count("SpawnEffect 2006"), c.spawned ? 1u : 0u);
+        EXPECT_EQ(gm.log.Count("SpawnEffect 611"), c.spawned ? 1u : 0u);
         if (c.spawned) EXPECT_EQ(gm.log.Count(c.spawned), 1u);
     }
     // The owner's own death still starts its effect.
