@@ -425,8 +425,8 @@ public:
                               static_cast<double>(m->maxHp), m->inTimeWindow ? "" : ", absent");
             else
                 std::snprintf(line + n, sizeof line - size_t(n), ", HP %.0f/%.0f%s%s", static_cast<double>(m->hp),
-                              static_cast<double>(m->maxHp), m->inTimeWindow ? "" : ", absent",
-                              m->Position().x < -50000.0f ? ", parked" : "");
+                              static_cast<double>(m->maxHp), m->Position().x < -50000.0f ? ", parked" : "",
+                              m->inTimeWindow ? "" : ", absent");
             now.push_back({m, line});
         }
         for (const auto& [m, line] : now) {
