@@ -270,9 +270,13 @@ void GrantHitRewards(HitRewardState& s, CCharMgr* attacker, CCharMgr* target, At
         }
     }
     if (s.lethal && !(m->condFlags & 0x40000) && !target->IsEventAttackTarget()) {
-        const int effect = s.excellent ? m->weakEffect : m->deadEffect;
+        // A sub-hit part that breaks starts its own two ids (a boss gives
+        // them to an orb, a core or an arm) where the blow landed.
+        const bool part = target != m && target->IsSubAtari();
+        const CCharMgr& dying = part ? *target : *m;
+        const int effect = s.excellent ? dying.weakEffect : dying.deadEffect;
         if (effect >= 0) {
-            const Vector4 at = m->modelRoot ? m->worldMatrix.TranslationRow() : s.contact;
+            const Vector4 at = !part && m->modelRoot ? m->worldMatrix.TranslationRow() : s.contact;
             gm->SpawnEffect(effect, at, Vector4(), nullptr, nullptr, nullptr, 0);
         }
     }

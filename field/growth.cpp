@@ -33,6 +33,16 @@ float GradeExponent(float grade, float below, float above) {
     return grade < 50.0f ? 1.0f - below * (50.0f - grade) * 0.02f : 1.0f + above * (grade - 50.0f) * 0.02f;
 }
 
+// A grade far outside 0..100 (a table that holds an HP amount in the grade
+// column) raises the curve to a huge power, up to infinity: every stat stays
+// finite and within what the gauges and damage sums carry.
+constexpr float kMaxMonsterStat = 9999999.0f;
+
+float BoundedStat(float v) {
+    if (std::isnan(v)) return 0.0f;
+    return std::clamp(v, 0.0f, kMaxMonsterStat);
+}
+
 // Rounded HP of 4 or more digits goes up to the next multiple of 10^(digits - 3).
 float RoundMonsterHp(float hp) {
     hp = std::max(hp, 1.0f);
@@ -260,7 +270,8 @@ void GameMain::CalcEnemyStats(CharStatusBlock* out, int typeCode, float pull, fl
         exp = std::pow(0.04f * rMin + std::pow(h, 2.34f) * (0.02f * rMax - 0.04f * rMin),
                        GradeExponent(grade(s->expMin, s->expMax), 0.6f, 0.5f));
     }
-    hp = RoundMonsterHp(hp);
+    hp = RoundMonsterHp(BoundedStat(hp));
+    str = BoundedStat(str), def = BoundedStat(def), exp = BoundedStat(exp);
     out->level = static_cast<int16_t>(rewardLevel);
     out->maxHp = out->hp = hp;
     out->attack = str;

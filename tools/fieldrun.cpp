@@ -39,6 +39,8 @@
 #include "field/objects/objdoor.h"
 #include "field/gameservices.h"
 #include "actor/monster/bossb000.h"
+#include "actor/monster/bossb006.h"
+#include "actor/monster/bossb900.h"
 #include "actor/monster/bossb001.h"
 #include "actor/monster/bossb007.h"
 #include "actor/monster/bossb008.h"
@@ -61,6 +63,7 @@ void Usage(FILE* to) {
                  "usage: fieldrun DATA_DIR [--frames N] [--press FIRST[-LAST]:BUTTON,...] [--dump-save FILE]\n"
                  "                [--restore FILE] [--preset MODE] [--sketch-at FRAME:FILE,...] [--weather KIND]\n"
                  "                [--map-at FRAME:FILE,...] [--place FRAME:X,Y,Z,YAW;...] [--hurt FRAME:HP;...]\n"
+                 "                [--boss-hp PERCENT]\n"
                  "                [--flag N=V]\n"
                  "  Plays DATA_DIR (a sample set made by makesample, or your data) without a window:\n"
                  "  boot, the title's \"New game\", then N field frames (default 60), printing per frame\n"
@@ -86,6 +89,7 @@ void Usage(FILE* to) {
                  "                    with the map view open (button 15) the view's whole window\n"
                  "  --place F:X,Y,Z,YAW  puts the leader at (X, Y, Z) facing YAW degrees (0 faces -y)\n"
                  "                    before field frame F; several are separated by ';'\n"
+                 "  --boss-hp P       a boss that takes the fight keeps P percent (1..100) of its HP\n"
                  "  --hurt F:HP       takes HP (leaving 1) from each party member on the field before\n"
                  "                    field frame F; several are separated by ';'; F:all fells them all\n"
                  "                    (the game over's phases are printed as they change)\n"
@@ -155,7 +159,21 @@ int BossPlan(const CMonster* m) {
     if (auto* b = dynamic_cast<const CBossArenaK*>(m)) return b->lastCombo;
     if (auto* b = dynamic_cast<const CMonsB007*>(m)) return b->lastCombo;
     if (auto* b = dynamic_cast<const CMonsB008*>(m)) return b->planState;
+    if (auto* b = dynamic_cast<const CMonsB900*>(m)) return b->planState;
+    if (auto* b = dynamic_cast<const CMonsB006*>(m)) return b->planState;
     return -1;
+}
+
+// What a planner boss shows beside its plan: its camera, and the rooted
+// giant's scatter volumes or the orb keeper's orbs and phase changes.
+std::string BossDetail(const CMonster* m) {
+    char text[96] = "";
+    if (auto* b = dynamic_cast<const CMonsB900*>(m))
+        std::snprintf(text, sizeof text, ", camera %d, scatter %d", b->cameraMode, b->scatterSpawns);
+    else if (auto* k = dynamic_cast<const CMonsB006*>(m))
+        std::snprintf(text, sizeof text, ", camera %d, orbs %d, phase changes %d", k->cameraPreset,
+                      CMonsB006::kOrbs - k->CountFreeOrbSlots(), k->phaseChanges);
+    return text;
 }
 
 // A logical button held over field frames first..last.
@@ -403,7 +421,7 @@ public:
             int n = std::snprintf(line, sizeof line, "alert %d, cue %d, command %d", m->aiState, m->lastCue,
                                   m->lastCommand);
             if (const int plan = BossPlan(m); plan >= 0)
-                n += std::snprintf(line + n, sizeof line - size_t(n), ", boss plan %d", plan);
+                n += std::snprintf(line + n, sizeof line - size_t(n), ", boss plan %d%s", plan, BossDetail(m).c_str());
             if (auto* b = dynamic_cast<const CMonsB007*>(m))
                 n += std::snprintf(line + n, sizeof line - size_t(n), ", phase %s, minions down %d",
                                    b->PhaseB() ? "B" : "A", std::popcount(b->minionBits & 7u));
@@ -417,8 +435,9 @@ public:
                 std::snprintf(line + n, sizeof line - size_t(n), ", fading in to HP %.0f%s",
                               static_cast<double>(m->maxHp), m->inTimeWindow ? "" : ", absent");
             else
-                std::snprintf(line + n, sizeof line - size_t(n), ", HP %.0f/%.0f%s", static_cast<double>(m->hp),
-                              static_cast<double>(m->maxHp), m->inTimeWindow ? "" : ", absent");
+                std::snprintf(line + n, sizeof line - size_t(n), ", HP %.0f/%.0f%s%s", static_cast<double>(m->hp),
+                              static_cast<double>(m->maxHp), m->Position().x < -50000.0f ? ", parked" : "",
+                              m->inTimeWindow ? "" : ", absent");
             now.push_back({m, line});
         }
         for (const auto& [m, line] : now) {
@@ -524,6 +543,8 @@ int main(int argc, char** argv) {
     std::vector<PresetRun::Sketch> mapShots;
     std::vector<Placement> places;
     std::vector<PartyHurt> hurts;
+    int bossHp = -1;  // --boss-hp: the share of its HP a boss keeps once it is the current boss
+    CCharMgr* bossHurt = nullptr;
     int weather = -1;
     // The message windows read a confirm press every step, so chest, door
     // and talk messages close as soon as they are typed out.
@@ -601,6 +622,15 @@ int main(int argc, char** argv) {
                 Usage(stderr);
                 return 2;
             }
+        } else if (a == "--boss-hp" && i + 1 < argc) {
+            char* end = nullptr;
+            const long v = std::strtol(argv[++i], &end, 10);
+            if (!end || *end || v < 1 || v > 100) {
+                BadArgument("fieldrun", a + " " + argv[i]);
+                Usage(stderr);
+                return 2;
+            }
+            bossHp = static_cast<int>(v);
         } else if (a == "--sketch-at" && i + 1 < argc) {
             if (!ParseSketches(argv[++i], &preset.sketches)) {
                 BadArgument("fieldrun", a + " " + argv[i]);
@@ -666,6 +696,13 @@ int main(int argc, char** argv) {
                 }
             for (const PartyHurt& h : hurts)
                 if (h.frame == i) HurtParty(*game, h.amount);
+            // A boss taking the fight starts it with the share of its HP asked for.
+            if (bossHp > 0 && game->currentBoss && game->currentBoss != bossHurt) {
+                bossHurt = game->currentBoss;
+                bossHurt->hp = std::max(1.0f, bossHurt->maxHp * static_cast<float>(bossHp) / 100.0f);
+                std::printf("  boss %s: HP set to %.0f/%.0f\n", bossHurt->placeName, static_cast<double>(bossHurt->hp.load()),
+                            static_cast<double>(bossHurt->maxHp));
+            }
             d.Frame(-1, d.Held(i));
             d.PrintFlagChanges();
             mechanisms.Frame(*game);

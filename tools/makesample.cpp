@@ -39,6 +39,7 @@
 #include "fixtures/sample_dialogue.h"
 #include "fixtures/sample_hud.h"
 #include "fixtures/sample_groups.h"
+#include "fixtures/sample_bosses.h"
 #include "fixtures/sample_maps.h"
 #include "fixtures/sample_storm.h"
 #include "fixtures/sample_pictures.h"
@@ -473,6 +474,18 @@ bool WriteEventMonsters(const fs::path& staging, const fs::path& root) {
     fixtures::SabFile golem;
     golem.aiStopped = 1;
     ok &= Write(staging / "text/golem.sab", fixtures::WriteSab(golem));
+    // The hive and the blob hold one cue each: their class's own condition
+    // (19) with its wait hook (action 79) - the hive calls a wave of its
+    // drones, a blob gathers its kin and merges them into a mound.
+    for (const char* name : {"hive", "blob"}) {
+        fixtures::SabFile f;
+        for (auto& group : f.cues)
+            for (fixtures::SabCue& c : group) c.chance = 0;
+        fixtures::SabCue& own = f.cues[0][0] = cue(79, 100.0f, 30, 1000);
+        own.selfCondition = 19;
+        own.cooldown = 60;
+        ok &= Write(staging / (std::string("text/") + name + ".sab"), fixtures::WriteSab(f));
+    }
     ok &= WriteText(root / "actorsim.evt",
                     "# actorsim --data DIR --event DIR/actorsim.evt: the sample event, one thing a line.\n"
                     "# The map camera and the NPC's walk, nod and look come from the event script; the\n"
@@ -906,6 +919,8 @@ int main(int argc, char** argv) {
     // The talk scenes' faces, portraits and area banner.
     ok &= fixtures::WriteSampleDialoguePictures(staging.string());
     ok &= WriteCharacterSample(staging);
+    // The arenas' planner bosses: the rooted giant and the orb keeper.
+    ok &= fixtures::WriteSampleBosses(staging.string());
     ok &= WriteEventSceneSample(staging);
     ok &= WriteEventMonsters(staging, root);
     ok &= WriteBossScene(root);

@@ -231,6 +231,7 @@ void CMonsB006::PlanCombo() {
             if (P < 50 - 35 * phaseChanges) {
                 planState = 11;
                 ++phaseChanges;
+                TraceBoss("phase change %d at HP %d%%", phaseChanges, P);
                 chosen = true;
             }
             GameMain* gm = ArrangeGameMain();
@@ -269,6 +270,7 @@ void CMonsB006::PlanCombo() {
                 }
             }
             lastHPPercent = P;
+            TraceBoss("plan %d at HP %d%%", planState, P);
             continue;
         }
         case 3:
@@ -488,6 +490,7 @@ int32_t CMonsB006::BindOrbPart(int32_t serial) {
         SetPartHitEnabled(slot + 1, 1);
         part->gaugeCount = 0;
     }
+    TraceBoss("orb %d bound", slot + 1);
     return slot;
 }
 
@@ -549,6 +552,7 @@ void CMonsB006::UpdateOrbParts() {
         if (part->hp < part->maxHp) {
             efx->StopByHandle(bound[i].handle, 0);
             if (gm) gm->PlaySE3DAt(322, Position());
+            TraceBoss("orb %d broken", i + 1);
             ReleaseOrbPart(i);
         }
     }
@@ -598,6 +602,7 @@ void CMonsB006::SetCameraPreset(int32_t type, int32_t variant, int32_t kind) {
     cameraPreset = type;
     cameraVariant = variant;
     cameraKind = kind;
+    TraceBoss("camera %d variant %d kind %d", type, variant, kind);
 }
 
 void CMonsB006::UpdateCamera() {

@@ -70,7 +70,7 @@ void CMonsB050::OnInit() {
     atk2Anime = find("ANI_ATK2"), atk3Anime = find("ANI_ATK3"), atk4Anime = find("ANI_ATK4"), uni1Anime = find("ANI_UNI1");
     for (int i = 0; i < 8; ++i)
         if (CSubAtari* arm = armParts[i] >= 0 ? GetPart(armParts[i]) : nullptr)
-            arm->hitEffects[0] = arm->hitEffects[1] = 2050050;
+            arm->deadEffect = arm->weakEffect = 2050050;
     if (nodeHead) {
         headMatrix.Identity();
         nodeHead->m_extramat = &headMatrix;

@@ -173,6 +173,7 @@ void CMonsB900::SetCameraMode(int32_t mode) {
         }
     }
     cameraMode = mode;
+    TraceBoss("camera %d", mode);
 }
 
 void CMonsB900::UpdateSwoonCamera() {
@@ -228,6 +229,7 @@ void CMonsB900::PlanCombo() {
                     planState = RollChance(20 + r / 16) ? 5 : 4;
             }
             lastHPPercent = h;
+            TraceBoss("plan %d at HP %d%%", planState, h);
             continue;
         }
         case 3:
@@ -377,5 +379,6 @@ int CMonsB900::Act() {
     const Vector4 offset(leaderOffset.x + std::cos(a) * R, leaderOffset.y + std::sin(a) * R, 0.0f);
     AddAttackAtOffset(typeCode == kTypeCode ? kAttackId : kAttackIdAlt, mode < 4 ? 2 : 68, 0x10000, 1.0f, 0, &offset);
     ++scatterSpawns;
+    TraceBoss("scatter %d", scatterSpawns);
     return 1;
 }

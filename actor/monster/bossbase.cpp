@@ -4,8 +4,11 @@
 #include "actor/monster/bossbase.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "actor/charatari.h"
 #include "actor/crosschange.h"
@@ -14,6 +17,7 @@
 #include "core/math_util.h"
 #include "field/attacks.h"
 #include "field/camera.h"
+#include "field/fieldframe.h"
 #include "field/fieldseams.h"
 #include "field/gamemain.h"
 #include "model/obj.h"
@@ -247,6 +251,18 @@ int32_t CBossSAI_C::AddAttackAtOffset(int32_t attackId, int32_t attrA, int32_t a
     d.extraBits = static_cast<uint32_t>(extraFlags);
     d.localOffset = offset;
     return RegisterAttack(d);
+}
+
+void CBossSAI_C::TraceBoss(const char* format, ...) {
+    if (!CurrentFieldTrace()) return;
+    char text[200];
+    const int n = std::snprintf(text, sizeof text, "%s ", placeName[0] ? placeName : name);
+    va_list args;
+    va_start(args, format);
+    if (n > 0 && n < static_cast<int>(sizeof text)) std::vsnprintf(text + n, sizeof text - static_cast<size_t>(n), format, args);
+    va_end(args);
+    const std::string line(text);
+    ChangeAfterPass(nullptr, [line] { FieldTracef("boss", "%s", line.c_str()); });
 }
 
 void CBossSAI_C::SetAllAtaValues(float value) {

@@ -74,6 +74,9 @@ public:
     int32_t AddAttackAtOffset(int32_t attackId, int32_t attrA, int32_t attrB, float damageScale, int32_t extraFlags,
                               const Vector4* offset);
     void SetAllAtaValues(float value);
+    // A line of the field trace (the game's --trace) about this boss, given
+    // out after the actor pass; nothing without a trace.
+    void TraceBoss(const char* format, ...);
     static int32_t QueueNodeClip(CObj* node, const char* clip, int32_t position);
     // == Stun guard: the boss is never stunned while it is on ==
     void SetStunGuard(bool on);

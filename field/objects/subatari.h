@@ -35,5 +35,6 @@ public:
     int32_t partKind = 0;  // of its set entry (kind 1: no condition icons or HP bar of its own)
     int32_t passThrough = 1;    // hits go on to the owner
     int32_t useNodeMatrix = 0;  // follow the node's matrix, not only its translation
-    int32_t hitEffects[2] = {-1, -1};  // the two hit-effect ids a boss gives the part
+    // The two hit-effect ids a boss gives the part are its deadEffect and
+    // weakEffect: hit resolution starts one where a blow breaks it.
 };

@@ -296,6 +296,52 @@ TEST_F(HitTest, APartsAilmentsAreItsOwners) {
     EXPECT_NEAR(10.0f - part.hp, w, 1e-3f);
 }
 
+// A blow that breaks a sub-hit part starts the part's own hit-effect id
+// where it landed (the excellent mark picks the second); the owner's death
+// effect is for the owner's own death; a part that survives starts nothing.
+TEST_F(HitTest, ABrokenPartStartsItsOwnHitEffect) {
+    CombatPlayer leader;
+    leader.kind = 1;
+    game.leader = &leader;
+    CombatMonster owner;
+    owner.maxHp = owner.hp = 8000;
+    owner.stunPiyoReg = 100000;
+    owner.deadEffect = owner.weakEffect = 777;
+    struct Case {
+        float hp;
+        bool excellent;
+        const char* spawned;
+    };
+    const Case cases[] = {{5, false, "SpawnEffect 61100 3 4"}, {5, true, "SpawnEffect 61110 3 4"}, {50, false, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hp);
+        CSubAtari part;
+        part.kind = 4;
+        part.ownerChar = &owner;
+        part.maxHp = 50, part.hp = c.hp;
+        part.hpBonus = 0;
+        part.deadEffect = 61100, part.weakEffect = 61110;
+        gm.log.Clear();
+        AttackParams p;
+        HitRewardState s;
+        s.damage = 10, s.excellent = c.excellent;
+        s.contact = Vector4(3, 4, 1);
+        GrantHitRewards(s, &leader, &part, p);
+        EXPECT_EQ(gm.log.Count("SpawnEffect 777"), 0u);
+        EXPECT_EQ(gm.log.Count("SpawnEffect 611"), c.spawned ? 1u : 0u);
+        if (c.spawned) EXPECT_EQ(gm.log.Count(c.spawned), 1u);
+    }
+    // The owner's own death still starts its effect.
+    owner.hp = 5;
+    gm.log.Clear();
+    AttackParams p;
+    HitRewardState s;
+    s.damage = 10;
+    GrantHitRewards(s, &leader, &owner, p);
+    EXPECT_EQ(gm.log.Count("SpawnEffect 777"), 1u);
+    game.leader = nullptr;
+}
+
 TEST_F(HitTest, ANegativeCurseResistanceKeepsTheMemberCursed) {
     CombatPlayer p;
     p.kind = 1;

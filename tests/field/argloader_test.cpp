@@ -12,11 +12,13 @@
 #include "actor/chartemplate.h"
 #include "field/gameservices.h"
 #include "field/map/argloader.h"
+#include "field/map/argread.h"
 #include "field/map/fieldobj.h"
 #include "field/mapscene.h"
 #include "fixtures/arg_writer.h"
 #include "fixtures/file_layer.h"
 #include "fixtures/placement_writer.h"
+#include "fixtures/sample_maps.h"
 #include "model/obj.h"
 #include "platform/alert.h"
 #include "sound/envse.h"
@@ -652,6 +654,51 @@ TEST_F(ArgLoad, EverySectionAndKeyword) {
     EXPECT_EQ(volumes, 6);
     EXPECT_EQ(nodes, 1);
     EXPECT_GE(gm.timeLights.Find("lamp"), 0);
+}
+
+// The sample maps' arrangement lines, read field by field as the loader
+// reads them (a blank and a comma both end a field, two delimiters in a row
+// make no empty field): a name with a blank and an empty field are written
+// in quotes, so every character line keeps its thirteen fields with the
+// template and the motion set in their places, and every emitter its eleven.
+TEST_F(ArgLoad, TheSampleMapsLinesKeepTheirFields) {
+    const char kBreak[] = "\x01";
+    for (int n = 1; n <= 5; ++n) {
+        SCOPED_TRACE(n);
+        const std::string text = fixtures::SampleMapArg(n);
+        ArgReader r;
+        r.ops = &ScrText();
+        r.set = game.argPunct;
+        r.text = text.c_str();
+        r.end = text.c_str() + text.size();
+        const char* pos = std::strstr(r.text, "[ARRANGEMENT]");
+        ASSERT_NE(pos, nullptr);
+        pos += std::strlen("[ARRANGEMENT]");
+        ArgFields f;
+        int characters = 0;
+        while (pos) {
+            f.Clear();
+            pos = r.LineRead(pos, f.text[0], kArgFieldSize, kArgFieldCount, kBreak);
+            if (f.text[0][0] == '[') break;
+            if (std::strcmp(f.text[0], kBreak) == 0 || !f.text[0][0]) continue;
+            int count = 0;
+            while (count < kArgFieldCount && std::strcmp(f.text[count], kBreak) != 0) ++count;
+            const std::string kind = f.text[0];
+            SCOPED_TRACE(std::string(f.text[1]));
+            // The green's slime keeps its bare flags field (see the sample).
+            if (std::strcmp(f.text[1], "slime1") == 0) continue;
+            if (kind == "MONS" || kind == "NPC") {
+                ++characters;
+                EXPECT_EQ(count, 14);
+                const std::string templ = f.text[3];
+                EXPECT_TRUE(templ == "----" || templ.rfind("CHR_", 0) == 0) << templ;
+                EXPECT_NE(std::strchr(f.text[10], ':'), nullptr) << f.text[10];
+            } else if (kind == "ENVSE") {
+                EXPECT_EQ(count, 12);
+            }
+        }
+        EXPECT_GE(characters, 1);
+    }
 }
 
 }  // namespace

@@ -809,9 +809,12 @@ TEST_F(GameTablesTest, SampleSetLoadsWhole) {
     // Every service is offered by one of the two shops.
     EXPECT_EQ(t.shops[0].flags | t.shops[1].flags, 0xFF);
     EXPECT_EQ(t.shops[1].recipes.size(), 5u);
-    // Eight party rows and sixteen monsters: three of the field, thirteen
-    // bosses and minions of the arenas and scenes.
-    EXPECT_EQ(t.status.size(), 24u + fixtures::LeverTemplates().size() + fixtures::ChestTemplates().size());
+    // Eight party rows and twenty monsters: seven of the field (the hive,
+    // its drone, the blob and the mound among them), thirteen bosses and
+    // minions of the arenas and scenes.
+    EXPECT_EQ(t.status.size(), 28u + fixtures::LeverTemplates().size() + fixtures::ChestTemplates().size());
+    EXPECT_STREQ(t.FindStatusRow(0x100010)->name, "Hive");
+    EXPECT_STREQ(t.FindStatusRow(0x10006B)->name, "Blob");
     EXPECT_STREQ(t.FindStatusRow(0x100081)->name, "Arena Beast");
     EXPECT_STREQ(t.FindStatusRow(1048578)->name, "Cave Bat");
     const StatusRow* golem = t.FindStatusRow(0x100003);

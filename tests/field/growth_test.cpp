@@ -448,6 +448,26 @@ TEST_F(Monsters, ThePartyPullsTheLevelTowardItsAverage) {
     EXPECT_EQ(Calc(0, 0.0f, 1.0f, 1).level, 10);
 }
 
+// A grade column holding an HP amount (900 where about 50 is meant) would
+// raise the curve to the 20th power and beyond: the stats stay finite and
+// bounded, and a sane grade is left as it was.
+TEST_F(Monsters, AnAbsurdGradeGivesBoundedStats) {
+    const CharStatusBlock sane = Calc(20, 0.0f);
+    StatusRow& m = game.tables.status.back();
+    for (float grade : {900.0f, 1e6f, 1e30f}) {
+        m.hpMin = m.hpMax = m.strMin = m.strMax = m.defMin = m.defMax = m.expMin = m.expMax = grade;
+        const CharStatusBlock s = Calc(20, 0.0f);
+        SCOPED_TRACE(grade);
+        for (float v : {s.maxHp, s.attack, s.defense, s.experience}) {
+            EXPECT_TRUE(std::isfinite(v));
+            EXPECT_LE(v, 1e7f);
+        }
+        EXPECT_GE(s.maxHp, sane.maxHp);
+    }
+    m.hpMin = m.hpMax = -1e30f;  // the curve to a huge negative power
+    EXPECT_GE(Calc(20, 0.0f).maxHp, 1.0f);
+}
+
 TEST_F(Monsters, DRangeZeroTakesTheMinimumsAndHpRounding) {
     StatusRow& m = game.tables.status.back();
     m.dRange = 0.0f;

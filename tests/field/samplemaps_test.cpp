@@ -26,14 +26,15 @@ protected:
         std::string error;
         ASSERT_TRUE(supporttest::WriteSampleMapFiles(dir, &files, &error)) << error;
     }
+    // Map n: 1 the green, 2 the clearing, 3 to 5 the arenas.
     void Load(int n) {
-        const std::string name = n == 1 ? "smp01" : "smp02";
+        const std::string name = "smp0" + std::to_string(n);
         ASSERT_EQ(field.LoadMapScene(Vector4(), ("map/" + name + "/" + name + ".it3").c_str(),
                                      n == 1 ? "map/smp01/smp01b.it3" : "-"),
                   1);
         field.ApplyMapFogSet();
         ASSERT_EQ(field.entBase.Load((dir + "/map/entry/" + name + ".ent").c_str()), 1);
-        ASSERT_EQ(field.evBox.Load((dir + "/map/" + name + "/" + name + ".evb").c_str()), 1);
+        if (n <= 2) ASSERT_EQ(field.evBox.Load((dir + "/map/" + name + "/" + name + ".evb").c_str()), 1);
     }
     // z of the ground straight below (x, y), or -1e9.
     float Ground(float x, float y) {
@@ -97,11 +98,13 @@ TEST_F(SampleMaps, ExitsLeadToArrivalsThatStandClearOfEveryExit) {
         int arrival;
     };
     std::vector<Exit> exits;
-    for (int n = 1; n <= 2; ++n) {
+    int standing = 0;
+    for (int n = 1; n <= 5; ++n) {
         Load(n);
         for (int i = 0; i < field.entBase.Count(); ++i)
             if (const EntRecord* e = field.entBase.GetEntry(i); e->destIndex >= 0) {
                 exits.push_back({n, e->destMap, e->destIndex});
+                standing += std::strstr(e->name, "#M") != nullptr;
                 // The walk out goes along the area's facing, through the wall's gap:
                 // ground under it all the way (the party once fell off the map).
                 for (float d = 0.0f; d <= L::kExitDepth; d += 0.5f) {
@@ -113,15 +116,19 @@ TEST_F(SampleMaps, ExitsLeadToArrivalsThatStandClearOfEveryExit) {
             }
         field.ReleaseMapScene();
     }
-    // The green's and the clearing's exits to each other, and the clearing's
-    // gates to the three arenas (whose arrivals their end-to-end cases walk).
-    ASSERT_EQ(exits.size(), 5u);
-    int standing = 0;
+    // The green's and the clearing's exits to each other, the clearing's
+    // gate to the arena, the arena's way back and its two ways on to the
+    // giant's and the keeper's arenas, and their ways back; the clearing's
+    // gates to the ring arena and the summoner's hall (whose arrivals their
+    // end-to-end cases walk).
+    ASSERT_EQ(exits.size(), 10u);
     for (const Exit& x : exits) {
         SCOPED_TRACE(x.to);
-        if (x.to == "smp03" || x.to == "smp06" || x.to == "smp07") continue;
-        ASSERT_TRUE(x.to == "smp01" || x.to == "smp02");
-        Load(x.to == "smp01" ? 1 : 2);
+        ASSERT_EQ(x.to.rfind("smp0", 0), 0u);
+        const int to = std::stoi(x.to.substr(4));
+        if (to == 6 || to == 7) continue;
+        ASSERT_TRUE(to >= 1 && to <= 5);
+        Load(to);
         const EntRecord* a = field.entBase.GetEntry(x.arrival);
         ASSERT_NE(a, nullptr);
         EXPECT_EQ(a->destIndex, -1);
@@ -135,8 +142,6 @@ TEST_F(SampleMaps, ExitsLeadToArrivalsThatStandClearOfEveryExit) {
                  k = field.entBase.FindAt(x0, y0, 0.0f, 0.5f, k + 1))
                 EXPECT_EQ(field.entBase.GetEntry(k)->destIndex, -1) << members;
         }
-        for (int i = 0; i < field.entBase.Count(); ++i)
-            standing += std::strstr(field.entBase.GetEntry(i)->name, "#M") != nullptr;
         field.ReleaseMapScene();
     }
     EXPECT_EQ(standing, 1);  // smp02's exit back
@@ -222,7 +227,7 @@ TEST_F(SampleMaps, CameraBoxesNameTheirNodesAndStayApart) {
 
 TEST_F(SampleMaps, EveryLabelAndBoxTheArrangementNamesExists) {
     const std::regex label(R"((smp0[12]):(\w+))");
-    for (int n = 1; n <= 2; ++n) {
+    for (int n = 1; n <= 5; ++n) {
         Load(n);
         const std::string arg = fixtures::SampleMapArg(n);
         for (auto it = std::sregex_iterator(arg.begin(), arg.end(), label); it != std::sregex_iterator(); ++it) {

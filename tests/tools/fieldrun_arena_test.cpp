@@ -11,6 +11,8 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include "fixtures/sample_maps.h"
 #include "support/sample_set.h"
@@ -19,18 +21,45 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(FieldRunArena, TheBossPlansItsFightAndItsPlansArePrinted) {
-    const fs::path dir = fs::temp_directory_path() / ("fieldrun_arena_" + std::to_string(::getpid()));
+// fieldrun on a fresh sample set in its own folder with the arguments; its output.
+std::string RunFieldRun(const std::string& tag, const std::string& args) {
+    const fs::path dir = fs::temp_directory_path() / (tag + "_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const std::string tools = TOOLS_DIR;
-    ASSERT_TRUE(sampleset::MakeSampleSet(tools + "/makesample", dir / "sample"));
+    EXPECT_TRUE(sampleset::MakeSampleSet(tools + "/makesample", dir / "sample"));
     const std::string cmd = "cd '" + dir.string() + "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout 300 '" +
-                            tools + "/fieldrun' sample --frames 500 --flag 1222=1 --flag " +
-                            std::to_string(fixtures::SampleArena::kTripFlag) + "=1 > out.txt 2>&1";
+                            tools + "/fieldrun' sample " + args + " > out.txt 2>&1";
     const int status = std::system(cmd.c_str());
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     std::ifstream log(dir / "out.txt");
     const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return text;
+}
+
+std::string Flag(int n) { return " --flag " + std::to_string(n) + "=1"; }
+
+// The value printed after key in a line ("..., camera 3, ..."), or -1.
+int ValueAfter(const std::string& line, const std::string& key) {
+    const size_t p = line.find(key);
+    return p == std::string::npos ? -1 : std::atoi(line.c_str() + p + key.size());
+}
+
+// The lines of one monster from the start of the map scene on.
+std::vector<std::string> MonsterLines(const std::string& text, const std::string& scene, const std::string& name) {
+    std::vector<std::string> lines;
+    const size_t from = text.find("map: scene " + scene);
+    if (from == std::string::npos) return lines;
+    const std::string key = "monster " + name + ":";
+    for (size_t at = text.find(key, from); at != std::string::npos; at = text.find(key, at + 1))
+        lines.push_back(text.substr(at, text.find('\n', at) - at));
+    return lines;
+}
+
+TEST(FieldRunArena, TheBossPlansItsFightAndItsPlansArePrinted) {
+    const std::string text =
+        RunFieldRun("fieldrun_arena", "--frames 500 --flag 1222=1" + Flag(fixtures::SampleArena::kTripFlag));
     const size_t arena = text.find("map: scene smp03");
     ASSERT_NE(arena, std::string::npos) << text;
     std::set<int> plans;
@@ -45,8 +74,74 @@ TEST(FieldRunArena, TheBossPlansItsFightAndItsPlansArePrinted) {
     plans.erase(12);  // nothing chosen
     EXPECT_GE(plans.size(), 2u) << text.substr(arena);
     EXPECT_EQ(text.find("ALERT"), std::string::npos) << text;
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+}
+
+// The planner bosses behind the arena, the party taken on from smp03 by
+// their flags. The rooted giant kept below half its HP plans its scatter
+// attack first: its motion's signals rain the scatter volumes and ask for
+// its three scatter framings after the fight's camera. The orb keeper binds
+// the orbs it starts to its orb parts, and below half its HP changes its
+// phase with the phase camera's four kinds.
+TEST(FieldRunArena, ThePlannerBossesPrintTheirPlansCamerasScatterAndOrbs) {
+    using A = fixtures::SampleArena;
+    const std::string trip = "--flag 1222=1" + Flag(A::kTripFlag);
+    {
+        const std::string text = RunFieldRun("fieldrun_b900", "--frames 600 --boss-hp 45 " + trip + Flag(A::kGiantFlag));
+        const std::vector<std::string> lines = MonsterLines(text, "smp04", "b900");
+        ASSERT_FALSE(lines.empty()) << text;
+        std::set<int> plans, cameras;
+        int scatter = 0;
+        for (const std::string& line : lines) {
+            plans.insert(ValueAfter(line, "boss plan "));
+            cameras.insert(ValueAfter(line, ", camera "));
+            scatter = std::max(scatter, ValueAfter(line, ", scatter "));
+        }
+        const size_t first = text.find("boss: b900 plan ");
+        ASSERT_NE(first, std::string::npos) << text;
+        EXPECT_EQ(text.compare(first, 18, "boss: b900 plan 9 "), 0) << "the scatter attack first below half";
+        EXPECT_GE(scatter, 3);
+        EXPECT_GE(plans.size(), 4u);
+        for (int mode : {1, 3, 4, 5}) EXPECT_EQ(cameras.count(mode), 1u) << mode;
+        EXPECT_EQ(text.find("ALERT"), std::string::npos) << text;
+    }
+    {
+        const std::string text = RunFieldRun("fieldrun_b006", "--frames 900 " + trip + Flag(A::kKeeperFlag));
+        int orbs = 0;
+        for (const std::string& line : MonsterLines(text, "smp05", "b006")) orbs = std::max(orbs, ValueAfter(line, ", orbs "));
+        EXPECT_GE(orbs, 4) << text.substr(text.find("map: scene smp05"));
+        EXPECT_NE(text.find("boss: b006 orb 4 bound"), std::string::npos);
+        EXPECT_EQ(text.find("ALERT"), std::string::npos) << text;
+    }
+    {
+        const std::string text = RunFieldRun("fieldrun_b006_phase", "--frames 500 --boss-hp 45 " + trip + Flag(A::kKeeperFlag));
+        const size_t change = text.find("boss: b006 phase change 1 at HP 45%");
+        ASSERT_NE(change, std::string::npos) << text;
+        for (int kind = 0; kind <= 3; ++kind)
+            EXPECT_NE(text.find("boss: b006 camera 4 variant 0 kind " + std::to_string(kind), change), std::string::npos) << kind;
+        // Afterwards it plans its patterns again.
+        EXPECT_NE(text.find("plan 2, camera 1", change), std::string::npos);
+    }
+}
+
+// The clearing's far corners with the leader put beside them: the hive's
+// own condition passes and runs its wait hook (command 79); the blobs gather
+// and merge into the mound, which comes out of its parking as they go in.
+TEST(FieldRunArena, TheHiveCallsAndTheBlobsMerge) {
+    const std::string hive = RunFieldRun("fieldrun_hive", "--frames 300 --flag 1222=1 --place '150:-10,10,0,135'");
+    EXPECT_NE(hive.find("monster hive: alert 5, cue 0, command 79"), std::string::npos) << hive;
+    const std::string blobs = RunFieldRun("fieldrun_blobs", "--frames 700 --flag 1222=1 --place '150:10,10,0,225'");
+    const size_t merged = blobs.find("command 79, HP");
+    ASSERT_NE(merged, std::string::npos) << blobs;
+    for (const char* blob : {"blob1", "blob2", "blob3"}) {
+        const std::vector<std::string> lines = MonsterLines(blobs, "smp02", blob);
+        ASSERT_FALSE(lines.empty()) << blob;
+        EXPECT_NE(lines.back().find(", parked"), std::string::npos) << blob << " merged: " << lines.back();
+    }
+    const std::vector<std::string> mound = MonsterLines(blobs, "smp02", "mound");
+    ASSERT_FALSE(mound.empty());
+    EXPECT_NE(mound.front().find(", parked"), std::string::npos);
+    EXPECT_EQ(mound.back().find(", parked"), std::string::npos) << mound.back();
+    EXPECT_EQ(blobs.find("ALERT"), std::string::npos) << blobs;
 }
 
 }  // namespace

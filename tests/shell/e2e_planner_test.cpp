@@ -1,0 +1,110 @@
+// The planner bosses behind the arena, played by the game program headless:
+// the trip flags take the party from the green through the clearing and the
+// arena on to the rooted giant's square or the orb keeper's hall, where the
+// leader walks up and strikes. The trace tells the boss's camera framings
+// and the giant's scatter volumes or the keeper's orbs; the pictures show
+// the boss, its HP gauge going down under the blows and the violet orbs.
+// One logic step a frame, so a loaded machine does not move the frames.
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "fixtures/sample_maps.h"
+#include "gameshots.h"
+
+namespace {
+
+using A = fixtures::SampleArena;
+
+class PlannerRun : public ::testing::Test, protected gameshots::Picture {
+protected:
+    void SetUp() override { dir = gameshots::MakeSampleFolder("planner_e2e"); }
+    void TearDown() override { gameshots::RemoveFolder(dir); }
+    std::string Play(int flag, int frames, const std::string& press, const std::string& shots) {
+        std::string at;
+        for (const char* c = shots.c_str(); *c;) {
+            const char* comma = std::strchr(c, ',');
+            const std::string pair(c, comma ? size_t(comma - c) : std::strlen(c));
+            const size_t colon = pair.find(':');
+            at += (at.empty() ? "" : ",") + pair.substr(0, colon + 1) + dir + "/" + pair.substr(colon + 1);
+            c = comma ? comma + 1 : c + pair.size();
+        }
+        const std::string args = "--no-sound --trace --frames " + std::to_string(frames) + " --flag 1222=1 --flag " +
+                                 std::to_string(A::kTripFlag) + "=1 --flag " + std::to_string(flag) +
+                                 "=1 --press 70:11,75:12,90:12," + press + " --png-at " + at;
+        EXPECT_EQ(gameshots::RunGame(dir, args, dir + "/run.log"), 0);
+        return gameshots::ReadText(dir + "/run.log");
+    }
+    bool Shot(const std::string& name) { return Read(dir + "/" + name); }
+    // The share of the HP gauge's bar along the top that is still lit.
+    double Gauge() const {
+        return Share(60, 20, 520, 30, [](int r, int g, int b) { return r > 200 && g < 170 && b < 80; });
+    }
+    // The values the boss's trace lines give after key ("boss: b900 camera 3").
+    static std::set<int> Traced(const std::string& log, const std::string& key) {
+        std::set<int> values;
+        for (size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1))
+            values.insert(std::atoi(log.c_str() + at + key.size()));
+        return values;
+    }
+
+    std::string dir;
+};
+
+// Presses: down the title (as every case), up toward the boss for 55
+// frames once in its arena, then a blow every ten frames.
+std::string WalkUpAndStrike(int last) {
+    std::string p = "275-330:10";
+    for (int f = 335; f < last; f += 10) p += "," + std::to_string(f) + ":0";
+    return p;
+}
+
+// The rooted giant takes the fight's camera, plans its attacks and loses HP
+// to the leader's blows; it stands in the picture, its HP gauge along the top.
+TEST_F(PlannerRun, TheRootedGiantTakesItsCameraAndFeelsTheBlows) {
+    const std::string log = Play(A::kGiantFlag, 700, WalkUpAndStrike(700), "300:giant.png,690:giant_fight.png");
+    EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+    ASSERT_NE(log.find("change map map/smp04/smp04.arg"), std::string::npos) << log;
+    EXPECT_NE(log.find("boss: b900 camera 1"), std::string::npos) << log;
+    EXPECT_GE(Traced(log, "boss: b900 plan ").size(), 2u) << "more than one kind of plan";
+    const std::set<int> percent = Traced(log, " at HP ");
+    ASSERT_FALSE(percent.empty()) << log;
+    EXPECT_LT(*percent.begin(), 100) << "the blows hurt it";
+    ASSERT_TRUE(Shot("giant.png"));
+    EXPECT_GT(Gauge(), 0.5);
+    // Its bark trunk in the middle of the picture.
+    EXPECT_GT(Count(380, 80, 580, 320, [](int r, int g, int b) { return r > 75 && r < 135 && g > 45 && g < 95 && b < 45 && r > g + 15; }),
+              300);
+    gameshots::Keep(dir + "/giant.png", "arena_giant.png");
+    ASSERT_TRUE(Shot("giant_fight.png"));
+    gameshots::Keep(dir + "/giant_fight.png", "arena_giant_fight.png");
+}
+
+// The orb keeper frames the fight with its camera presets, starts its orbs
+// and binds them to its orb parts: the violet orbs hang in the picture.
+TEST_F(PlannerRun, TheOrbKeeperStartsItsOrbs) {
+    std::string shots = "300:keeper.png";
+    for (int f = 350; f <= 700; f += 50) shots += "," + std::to_string(f) + ":orbs" + std::to_string(f) + ".png";
+    const std::string log = Play(A::kKeeperFlag, 705, WalkUpAndStrike(700), shots);
+    EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+    ASSERT_NE(log.find("change map map/smp05/smp05.arg"), std::string::npos) << log;
+    EXPECT_GE(Traced(log, "boss: b006 camera ").size(), 2u) << "its camera presets change";
+    EXPECT_GE(Traced(log, "boss: b006 plan ").size(), 2u);
+    ASSERT_NE(log.find("boss: b006 orb 1 bound"), std::string::npos) << log;
+    ASSERT_TRUE(Shot("keeper.png"));
+    // Its deep blue robe.
+    EXPECT_GT(Count(0, 60, 960, 470, [](int r, int g, int b) { return b > 120 && r < 90 && g < 100; }), 1000);
+    gameshots::Keep(dir + "/keeper.png", "arena_keeper.png");
+    // The orbs: violet glows over the floor in some picture of the fight.
+    auto violet = [](int r, int g, int b) { return r > 170 && b > 170 && g < r - 15; };
+    int most = 0, at = 0;
+    for (int f = 350; f <= 700; f += 50) {
+        ASSERT_TRUE(Shot("orbs" + std::to_string(f) + ".png"));
+        const int n = Count(0, 60, 960, 470, violet);
+        if (n > most) most = n, at = f;
+    }
+    EXPECT_GT(most, 1500);
+    if (at) gameshots::Keep(dir + "/orbs" + std::to_string(at) + ".png", "arena_keeper_orbs.png");
+}
+
+}  // namespace
