@@ -334,6 +334,13 @@ bool AutoMap::GetMarker(int n, MapMarker* out) {
     return true;
 }
 
+bool AutoMap::GetMarkerLocked(int n, MapMarker* out) {
+    GameMain* gm = automap_detail::Field();
+    if (!gm || n < 0 || n >= kMarkerCount || !out) return false;
+    *out = automap_detail::Decode(automap_detail::RecordBytes(*gm, n));
+    return true;
+}
+
 void AutoMap::ReadMarkers(MapMarker* out) {
     GameMain* gm = automap_detail::Field();
     if (!gm || !out) return;
