@@ -87,7 +87,8 @@ void SetFittedText(CZumoWindowBase* element, const char* text) {
     element->SetText(text ? text : "");
     int w = 0, h = 0;
     MeasureMenuText(element->info.text, static_cast<int>(std::lround(element->info.fontSize)), 1.0f, &w, &h);
-    const float width = element->info.width;
+    // A text line is as wide as its box, else as its laid-out text.
+    const float width = element->info.textBoxWidth > 0.0f ? element->info.textBoxWidth : element->info.width;
     element->info.textScaleX = (w >= 1 && static_cast<float>(w) > width) ? width / static_cast<float>(w) : 1.0f;
 }
 

@@ -184,6 +184,8 @@ struct MapScreen {
 // Opens the map screen over the field (warpStone: opened from a stone, in
 // the warp layer); 0.
 int OpenMapScreen(GameMain* gm, int warpStone);
+// The same over the running field.
+int OpenMapScreen(int warpStone);
 // The open map screen, or null.
 MapScreen* CurrentMapScreen();
 // One step of the open screen: non-zero when it is to close.

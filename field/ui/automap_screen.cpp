@@ -620,6 +620,8 @@ int AutoMap::OpenMapScreen(GameMain* gm, int warpStone) {
     return 0;
 }
 
+int AutoMap::OpenMapScreen(int warpStone) { return OpenMapScreen(Field(), warpStone); }
+
 // ---- the target and the warp ----
 
 AutoMap::MapInfo AutoMap::InfoOfMarker(const MapScreen& s, int n, const char** placeName) {
