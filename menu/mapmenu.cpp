@@ -287,15 +287,17 @@ int CZumoMapMatList::Update(float x, float y, CZumoWindowBase* parentArg, float 
                 scrollSpeed = 0.7f * (dy * 2.0f) + 0.3f * scrollSpeed;
         }
     }
+    const float bottom = -(static_cast<float>(RowCount()) * kRowPitch - clipBottom);
+    // A list pulled back from past an end stops at that end, not beyond it.
+    const bool pastTop = scroll > 0.0f, pastBottom = scroll < bottom;
     if (scrollSpeed != 0.0f) {
         scroll += scrollSpeed;
         scrollSpeed *= pointer ? 0.9f : 0.1f;
     }
-    const float bottom = -(static_cast<float>(RowCount()) * kRowPitch - clipBottom);
-    if (scroll > 0.0f) {
+    if (scroll > 0.0f || (pastTop && scroll < 0.1f)) {
         scrollSpeed = pointer ? -0.2f * scroll * 0.5f + scrollSpeed * 0.5f : -scroll;
         if (scroll < 0.1f) scroll = scrollSpeed = 0.0f;
-    } else if (scroll < bottom) {
+    } else if (scroll < bottom || (pastBottom && scroll > bottom - 0.1f)) {
         const float over = scroll - bottom;
         scrollSpeed = pointer ? -0.2f * over * 0.5f + scrollSpeed * 0.5f : -over;
         if (over > -0.1f) scroll = bottom, scrollSpeed = 0.0f;

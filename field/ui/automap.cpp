@@ -390,13 +390,3 @@ void MinimapToWorld(float mapX, float mapY, float* x, float* y) {
     *x = (mapX / static_cast<float>(AutoMap::kMinimapWidth) - 0.5f) * 2300.0f;
     *y = (0.5f - mapY / static_cast<float>(AutoMap::kMinimapHeight)) * 1300.0f;
 }
-
-// ---- the map screen (not built) ----
-
-// No screen to show: a map screen asks to close at once, so the field never
-// waits on it.
-int AutoMap::UpdateWarpMenu(int) { return 1; }
-void AutoMap::DrawMapScreen() {}
-void AutoMap::CloseMapScreen() {}
-// The map screen has no touch buttons yet: its events go nowhere.
-void AutoMap::OnMapTouch(int, int, int, int, int) {}

@@ -86,7 +86,8 @@ int AutoMap::ReadWarpText(int32_t source, WarpStone out[kWarpStones]) {
     char* fields[kTextFields];
     for (int k = 0; k < kTextFields; ++k) fields[k] = storage[k];
     int filled = 0;
-    for (int line = 2;; ++line) {
+    // Lines count from 0: the first holds the column names.
+    for (int line = 1;; ++line) {
         if (!ops.SeekLine(source, line)) break;
         for (auto& f : storage) f[0] = 0;
         int n = ops.ReadLine(source, nullptr, line, 0, 1, kTextFieldSize, fields, kTextFields);
