@@ -19,6 +19,7 @@
 #include "field/fieldrecords.h"
 #include "field/fieldstep.h"
 #include "field/gamemain.h"
+#include "field/gameservices.h"
 #include "field/gametables.h"
 #include "field/mapscene.h"
 #include "field/ui/automap.h"
@@ -542,8 +543,13 @@ int AutoMap::OpenMapScreen(GameMain* gm, int warpStone) {
     gm->screenKind = 1;
     gm->screenObject = s;
     CTexMgr& t = TexMgr();
-    s->background = t.LoadTexture("system/map_03.itp");
-    s->picture = t.LoadTexture("system/map_02.itp");
+    auto load = [&t](const char* relative) {
+        char path[600];
+        const char* p = Game().MakeRootPath(relative, path, sizeof path);
+        return p ? t.LoadTexture(p) : -1;
+    };
+    s->background = load("system/map_03.itp");
+    s->picture = load("system/map_02.itp");
     s->icons = game && game->global ? game->global->systemTextures[kIconSheetSlot] : -1;
     LoadWarpData(*gm, s->warps);
     ReadMarkers(s->markers);
