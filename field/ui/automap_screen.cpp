@@ -1209,7 +1209,11 @@ void AutoMap::DrawMapScreen() {
             if (top < 4.0f) top = 4.0f;
             FillRect(left * 2.0f - 5.0f, top * 2.0f - 3.0f, (left + w) * 2.0f + 5.0f, (top + 12.0f) * 2.0f + 3.0f,
                      0xBF00003Fu);
-            Text(left * 2.0f, top * 2.0f, label, 24.0f);
+            // The label is mark-up ("#i" the item-style text): the message renderer draws it.
+            CGame* g = CurrentGame();
+            if (CFontMgr_V* font = g ? g->FontManager() : nullptr)
+                DrawMessage(*font, static_cast<int>(left * 2.0f), static_cast<int>(top * 2.0f), label, 24, 1.0f, 1.0f,
+                            99999, 0, 0xFFFFFFFFu, 0);
         }
     }
     // 7. The completion line.

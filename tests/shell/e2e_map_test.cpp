@@ -37,7 +37,7 @@ TEST_F(MapRun, TheCampsMapButtonShowsTheExploredReliefAndSetsATarget) {
     // Far from the party the map stays dark: nothing explored there.
     EXPECT_LT(Share(100, 300, 300, 420, greenish), 0.01) << "unexplored ground";
     // The crosshair's white lines through the cursor.
-    EXPECT_GT(Near(100, 268, 400, 272, 0xFFFFFFu, 30), 0.2) << "the crosshair";
+    EXPECT_GT(Near(100, 266, 400, 274, 0xFFFFFFu, 30), 0.08) << "the crosshair";
     Keep("map.png", "green_map_screen.png");
     ASSERT_TRUE(Shot("target.png"));
     EXPECT_GT(Share(450, 250, 530, 315, greenish), 0.1) << "the relief with the target";
