@@ -16,6 +16,7 @@
 
 #include "app/game.h"
 #include "app/padstate.h"
+#include "app/pools.h"
 #include "app/touchinput.h"
 #include "bench_support.h"
 #include "core/bytes.h"
