@@ -107,6 +107,7 @@ void AutoMap::ExploreAroundLeader() {
     if (s->worldMapArea == 0) {
         WriteFloat(b.mapScreenFloats + kLeaderPosAt, px);
         WriteFloat(b.mapScreenFloats + kLeaderPosAt + 4, py);
+        LeaderMapPixel(gm, &gm.mapScreenWords[0], &gm.mapScreenWords[1]);
     }
     if (cell.inside) MarkExplored(cell.x, cell.y, s);
     if (s->worldMapArea == 0) FeedExploreTrail(b, px, py);

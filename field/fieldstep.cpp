@@ -515,10 +515,14 @@ void StepWarp(CGame& game, GameMain& gm, bool& mapChangeQueued) {
             game.screenFade.FadeOut(0, 10);
         } else if (step == 81) {
             gm.entryNumber = 100;
-            std::snprintf(gm.fieldState.pendingMapFile, sizeof gm.fieldState.pendingMapFile, "%.*s",
-                          static_cast<int>(strnlen(w->mapName, sizeof w->mapName)), w->mapName);
-            QueueTask(kTaskMapChange, reinterpret_cast<uintptr_t>(gm.fieldState.pendingMapFile));
-            FieldTracef("step", "warp: map change to %s", gm.fieldState.pendingMapFile);
+            // The whole path goes to the map change; the save's 64-byte
+            // field keeps it only when it fits (the map change stores it too).
+            std::snprintf(gm.warpPath, sizeof gm.warpPath, "%.*s", static_cast<int>(strnlen(w->path, sizeof w->path)),
+                          w->path);
+            if (std::strlen(gm.warpPath) < sizeof gm.fieldState.pendingMapFile)
+                std::memcpy(gm.fieldState.pendingMapFile, gm.warpPath, std::strlen(gm.warpPath) + 1);
+            QueueTask(kTaskMapChange, reinterpret_cast<uintptr_t>(gm.warpPath));
+            FieldTracef("step", "warp: map change to %s", gm.warpPath);
             gm.SetFlag(kFlagTransition, 102);
             mapChangeQueued = true;
             CameraToDefault(*gm.camera);

@@ -6,9 +6,10 @@
 #include "core/mathlib.h"
 
 
-// A warp chosen on the map screen: where to, and the steps since it began.
+// A warp chosen on the map screen: the whole arrangement path, where to
+// stand, and the steps since it began.
 struct WarpRecord {
-    char mapName[32] = {};
+    char path[260] = {};
     Vector4 position;
     int32_t counter = 0;
 };

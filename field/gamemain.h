@@ -434,6 +434,8 @@ public:
     int32_t entryNumber = -1;
     uint32_t entryStartFrame = 0;
     void* entryWarp = nullptr;
+    // The arrangement path of a warp's map change (kept until the task runs).
+    char warpPath[260] = {};
     LightBlend lightBlend;
     int8_t bgmDuck = 0;
     int32_t zapTextures[2] = {-1, -1};  // "system/m_stripe.itp", "system/m_noise.itp"
@@ -657,7 +659,12 @@ public:
     // the map screen the marker copies.
     char placeName[64] = {};
     WarpMarker warpMarker;
+    // The leader's main-field position in map pixels (the portal's icon),
+    // set by the map screen and the explored-area step.
     int32_t mapScreenWords[2] = {};
+    // The script command "SetMapViewPos": the open map screen's cursor to
+    // the world point; 0 when the point is off the map (field/ui/automap_screen.cpp).
+    int SetMapViewPos(float x, float y);
 
     // == Map scene, fog block and map collision (field/mapscene.cpp, field/mapcollide.cpp) ==
     // 1 loaded; 0 failed (the record released). A second path null, empty or

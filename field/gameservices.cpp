@@ -51,7 +51,11 @@ uint32_t GameServices::FrameCounter() { return 0; }
 int GameServices::RunEventByLabel(const char*, CCharMgr*) { return 0; }
 int GameServices::IsFadeActive() { return 0; }
 int GameServices::IsSelectMenuActive() { return 0; }
-int GameServices::ScreenKind() { return 0; }
+// The field's open screen (1 the map screen), so that an event waits on it.
+int GameServices::ScreenKind() {
+    const GameMain* gm = FindCurrentGameMain();
+    return gm ? gm->screenKind : 0;
+}
 
 const char* GameServices::MakeRootPath(const char* relative, char* out, size_t capacity) {
     if (!relative || !out || capacity == 0) return nullptr;

@@ -1,6 +1,8 @@
 // The equipment menu, its slot window and the member selector.
 #include "menu/equipmenu.h"
 
+#include "app/game.h"
+
 #include <cstdio>
 #include <cstring>
 

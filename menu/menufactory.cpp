@@ -13,6 +13,7 @@
 #include "menu/diarymenu.h"
 #include "menu/itemmenu.h"
 #include "menu/listbtn.h"
+#include "menu/mapmenu.h"
 #include "menu/menugame.h"
 #include "menu/menulayout.h"
 #include "menu/menuwindows.h"
@@ -115,12 +116,18 @@ int MeasureWithFonts(CFontMgr_V* fonts, const char* text, int size, float scale,
 
 void SetMenuTextMeasure(MenuTextMeasure measure) { g_textMeasure = measure; }
 
+int MeasureMenuText(const char* text, int size, float scale, int* width, int* height) {
+    CGame* game = MenuGame() ? MenuGame() : CurrentGame();
+    return MeasureWithFonts(game ? game->FontManager() : nullptr, text ? text : "", size, scale, width, height);
+}
+
 CZumoWindowBase* NewMenuWindowOfClass(int classId) {
     if (IsCampMenuClass(classId)) return NewCampMenuWindow(classId);
     if (IsSystemMenuClass(classId)) return NewSystemMenuWindow(classId);
     if (IsDiaryMenuClass(classId)) return NewDiaryMenuWindow(classId);
     if (IsItemMenuClass(classId)) return NewItemMenuWindow(classId);
     if (IsShopMenuClass(classId)) return NewShopMenuWindow(classId);
+    if (IsMapMenuClass(classId)) return NewMapMenuWindow(classId);
     if (IsPendingMenuClass(classId)) return NewMenuWindow<CZumoPendingMenu>();
     return NewMenuWindow<CZumoWindowBase>();
 }

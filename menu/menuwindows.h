@@ -262,3 +262,5 @@ CZumoWindowBase* NewMenuWindowOfClass(int classId);
 // Text measurement of the factory's TEXT elements (null: the fonts' own).
 using MenuTextMeasure = int (*)(const char* text, int size, float scale, int* width, int* height);
 void SetMenuTextMeasure(MenuTextMeasure measure);
+// A text's size as the factory measures it (the hook, else the game's fonts).
+int MeasureMenuText(const char* text, int size, float scale, int* width, int* height);

@@ -6,6 +6,7 @@
 #include "menu/campmenu.h"
 #include "menu/diarymenu.h"
 #include "menu/itemmenu.h"
+#include "menu/mapmenu.h"
 #include "menu/menugame.h"
 #include "menu/shopmenu.h"
 #include "menu/systemmenu.h"
@@ -25,7 +26,7 @@ int CZumoPendingMenu::Update(float x, float y, CZumoWindowBase* parentArg, float
 
 bool IsPendingMenuClass(int classId) {
     if (classId < 2 || classId > 85 || IsCampMenuClass(classId) || IsDiaryMenuClass(classId) ||
-        IsItemMenuClass(classId) || IsShopMenuClass(classId) || IsSystemMenuClass(classId))
+        IsItemMenuClass(classId) || IsShopMenuClass(classId) || IsMapMenuClass(classId) || IsSystemMenuClass(classId))
         return false;
     // Ids whose windows are plain windows by design.
     for (int plain : {9, 11, 47, 49, 51, 52, 78})

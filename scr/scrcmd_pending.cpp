@@ -2,6 +2,8 @@
 // at once and lets the next command run in the same frame.
 #include "scr/scrcmd.h"
 
+#include "field/ui/automap.h"
+
 #define SCR_PENDING(name)   \
     SCR_HANDLER(name) {     \
         (void)func;         \
@@ -12,7 +14,17 @@
         return next;        \
     }
 
-SCR_PENDING(WarpMenu)
+// The map screen (argument non-zero: opened from a warp stone); the event
+// waits for it with WaitMenu.
+SCR_HANDLER(WarpMenu) {
+    (void)func;
+    (void)self;
+    AutoMap::OpenMapScreen(args[0].value.GetInt());
+    *done = 1;
+    state->goOn = 1;
+    return next;
+}
+
 SCR_PENDING(TopicMenu)
 SCR_PENDING(TimeStop)
 SCR_PENDING(PartyMenu)

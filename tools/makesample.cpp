@@ -38,6 +38,7 @@
 #include "fixtures/sample_gauges.h"
 #include "fixtures/sample_dialogue.h"
 #include "fixtures/sample_hud.h"
+#include "fixtures/sample_map.h"
 #include "fixtures/sample_groups.h"
 #include "fixtures/sample_bosses.h"
 #include "fixtures/sample_maps.h"
@@ -879,6 +880,7 @@ int main(int argc, char** argv) {
     // Game tables (items, skills, the party, shops, status, maps, ...), the puzzle and diary tables.
     ok &= fixtures::WriteGameTableSampleData(staging.string());
     ok &= fixtures::WritePuzzleSampleData(staging.string());  // the puzzle table's pictures
+    ok &= fixtures::WriteSampleMapData(staging.string());  // the map screen's pictures and the warp stones
     // The sample party replaces the tables' party, equipment and skill files.
     ok &= WritePartySample(staging);
     ok &= fixtures::WriteLeverSampleData(staging.string());  // levers, switches, push box, warp and memory points

@@ -334,6 +334,13 @@ bool AutoMap::GetMarker(int n, MapMarker* out) {
     return true;
 }
 
+bool AutoMap::GetMarkerLocked(int n, MapMarker* out) {
+    GameMain* gm = automap_detail::Field();
+    if (!gm || n < 0 || n >= kMarkerCount || !out) return false;
+    *out = automap_detail::Decode(automap_detail::RecordBytes(*gm, n));
+    return true;
+}
+
 void AutoMap::ReadMarkers(MapMarker* out) {
     GameMain* gm = automap_detail::Field();
     if (!gm || !out) return;
@@ -383,13 +390,3 @@ void MinimapToWorld(float mapX, float mapY, float* x, float* y) {
     *x = (mapX / static_cast<float>(AutoMap::kMinimapWidth) - 0.5f) * 2300.0f;
     *y = (0.5f - mapY / static_cast<float>(AutoMap::kMinimapHeight)) * 1300.0f;
 }
-
-// ---- the map screen (not built) ----
-
-// No screen to show: a map screen asks to close at once, so the field never
-// waits on it.
-int AutoMap::UpdateWarpMenu(int) { return 1; }
-void AutoMap::DrawMapScreen() {}
-void AutoMap::CloseMapScreen() {}
-// The map screen has no touch buttons yet: its events go nowhere.
-void AutoMap::OnMapTouch(int, int, int, int, int) {}

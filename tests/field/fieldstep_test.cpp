@@ -230,11 +230,27 @@ TEST_F(FieldStepTest, EntryMapNameFillingItsFieldIsReadNoFurther) {
     EXPECT_STREQ(field.fieldState.pendingMapFile, "map/aaaaaaaaaaaaaaaa/aaaaaaaaaaaaaaaa.arg");
 }
 
+TEST_F(FieldStepTest, WarpHandsOverAPathLongerThanTheSavedName) {
+    WithLeader();
+    auto* warp = new WarpRecord;
+    field.entryWarp = warp;
+    const std::string dir(100, 'd');
+    const std::string path = "map/" + dir + "/" + dir + ".arg";
+    std::snprintf(warp->path, sizeof warp->path, "%s", path.c_str());
+    std::strcpy(field.fieldState.pendingMapFile, "map/old/old.arg");
+    field.SetFlag(kFlagTransition, 101);
+    for (int s = 1; s <= 81; ++s) Step();
+    EXPECT_EQ(Queued(12), 1);
+    EXPECT_EQ(std::string(field.warpPath), path);
+    // The 64-byte saved name keeps what it held rather than a cut path.
+    EXPECT_STREQ(field.fieldState.pendingMapFile, "map/old/old.arg");
+}
+
 TEST_F(FieldStepTest, WarpRunsItsTwoStateTimetables) {
     RecordingChar* leader = WithLeader();
     auto* warp = new WarpRecord;
     field.entryWarp = warp;
-    std::strcpy(warp->mapName, "map/m09/m09.arg");
+    std::strcpy(warp->path, "map/m09/m09.arg");
     warp->position = Vector4(3, 4, 5, 0);
     field.SetFlag(kFlagTransition, 101);
     EXPECT_EQ(Step(), 1);  // step 1: the warp sound
@@ -248,6 +264,7 @@ TEST_F(FieldStepTest, WarpRunsItsTwoStateTimetables) {
     EXPECT_EQ(Queued(12), 1);
     EXPECT_EQ(field.GetFlag(kFlagTransition), 102);
     EXPECT_STREQ(field.fieldState.pendingMapFile, "map/m09/m09.arg");
+    EXPECT_STREQ(field.warpPath, "map/m09/m09.arg");
     EXPECT_EQ(field.entryNumber, 100);
     EXPECT_EQ(warp->counter, 0);
 

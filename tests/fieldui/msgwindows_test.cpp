@@ -11,6 +11,7 @@
 
 #include "app/game.h"
 #include "field/gamemain.h"
+#include "field/gameservices.h"
 #include "field/ui/msgwindows.h"
 #include "field/ui/portrait3d.h"
 #include "field/ui/portraits.h"

@@ -1,0 +1,65 @@
+// The map screen on the sample data set, played by the game program headless:
+// the camp's map button opens it (the field map's script) with the relief of
+// the explored blocks around the party; confirm sets the navigation target;
+// with the warp layer open and the stones unlocked, deciding the stone under
+// the cursor and answering yes warps the party. One logic step a frame.
+#include <string>
+
+#include "gameshots.h"
+
+namespace {
+
+class MapRun : public ::testing::Test, protected gameshots::Picture {
+protected:
+    void SetUp() override { dir = gameshots::MakeSampleFolder("map_e2e"); }
+    void TearDown() override { gameshots::RemoveFolder(dir); }
+    int Play(const std::string& args) { return gameshots::RunGame(dir, "--no-sound " + args, dir + "/run.log"); }
+    std::string RunLog() const { return gameshots::ReadText(dir + "/run.log"); }
+    bool Shot(const std::string& name) { return Read(dir + "/" + name); }
+    void Keep(const std::string& name, const std::string& as) const { gameshots::Keep(dir + "/" + name, as); }
+
+    std::string dir;
+};
+
+// Title, new game, the camp at 120, its cursor right, down, down to the map
+// button, confirm at 160.
+constexpr const char* kOpenMap = "70:11,75:12,90:12,120:6,130:9,140:11,150:11,160:12";
+
+TEST_F(MapRun, TheCampsMapButtonShowsTheExploredReliefAndSetsATarget) {
+    const std::string at = "200:" + dir + "/map.png,235:" + dir + "/target.png";
+    ASSERT_EQ(Play(std::string("--frames 240 --press ") + kOpenMap + ",210:12 --png-at " + at), 0) << RunLog();
+    const std::string log = RunLog();
+    EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+    auto greenish = [](int r, int g, int b) { return g > r + 10 && g > b + 40; };
+    ASSERT_TRUE(Shot("map.png"));
+    // The explored blocks around the party under the cursor, in the picture's greens.
+    EXPECT_GT(Share(450, 250, 530, 315, greenish), 0.1) << "the relief";
+    // Far from the party the map stays dark: nothing explored there.
+    EXPECT_LT(Share(100, 300, 300, 420, greenish), 0.01) << "unexplored ground";
+    // The crosshair's white lines through the cursor.
+    EXPECT_GT(Near(100, 266, 400, 274, 0xFFFFFFu, 30), 0.08) << "the crosshair";
+    Keep("map.png", "green_map_screen.png");
+    ASSERT_TRUE(Shot("target.png"));
+    EXPECT_GT(Share(450, 250, 530, 315, greenish), 0.1) << "the relief with the target";
+}
+
+TEST_F(MapRun, TheStoneUnderTheCursorWarpsTheParty) {
+    // Flag 527 opens the warp layer to the map, 401 unlocks stones 0..2;
+    // the layer tab at 210, decide at 220 and yes at 240.
+    ASSERT_EQ(Play(std::string("--frames 420 --trace --flag 527=1 --flag 401=7 --press ") + kOpenMap +
+                   ",210:5,220:12,240:12 --png-at 218:" + dir + "/warp.png"),
+              0)
+        << RunLog();
+    const std::string log = RunLog();
+    EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+    // The warp's map change to the stone's arrangement, after the first arrival.
+    const size_t first = log.find("change map map/smp01/smp01.arg (new)");
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_NE(log.find("change map map/smp01/smp01.arg (same)", first), std::string::npos) << log;
+    ASSERT_TRUE(Shot("warp.png"));
+    auto greenish = [](int r, int g, int b) { return g > r + 10 && g > b + 40; };
+    EXPECT_GT(Share(440, 250, 540, 320, greenish), 0.02) << "the relief, dimmed in the warp layer";
+    Keep("warp.png", "green_map_warp_layer.png");
+}
+
+}  // namespace
