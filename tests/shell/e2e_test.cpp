@@ -84,7 +84,7 @@ std::string* GameRun::dir_ = nullptr;
 TEST_F(GameRun, LogoThenTitleWithItsMenu) {
     // Frame 30: the logo movie, centred.
     ASSERT_EQ(Run("--frames 30", "logo.png"), 0);
-    ASSERT_EQ(width, 1280u);
+    ASSERT_EQ(width, unsigned(sampleset::kTestWindowWidth));  // the window the set asks for
     double bright, blue;
     Area(440, 260, 520, 290, &bright, &blue);
     EXPECT_GT(bright, 40);  // the name in the middle of the movie
@@ -200,8 +200,8 @@ TEST_F(GameRun, FieldPicturesAcrossTheMapChange) {
         SCOPED_TRACE(s.name);
         EXPECT_NE(log.find("frame " + std::to_string(s.frame) + " written to"), std::string::npos);
         ASSERT_TRUE(ReadPng((made / s.name).string()));
-        EXPECT_EQ(width, 1280u);
-        EXPECT_EQ(height, 720u);
+        EXPECT_EQ(width, unsigned(sampleset::kTestWindowWidth));
+        EXPECT_EQ(height, unsigned(sampleset::kTestWindowHeight));
         // The field is lit on both maps, across the clearing's camera cut too
         // (a cut camera that read unposed nodes once left the screen black).
         if (std::string(s.name) != "clearing_map_view.png") {
