@@ -479,7 +479,7 @@ TEST_F(GameRun, TheItemMenuReturnsToTheFieldOnCancel) {
 TEST_F(GameRun, TheHudShowsOverTheShiftedGreen) {
     ASSERT_EQ(Run("--frames 150 --no-sound --press 70:11,75:12,90:12", "hud.png"), 0);
     EXPECT_EQ(Log("hud.png").find("ALERT"), std::string::npos) << Log("hud.png");
-    EXPECT_GT(Share(158, 509, 330, 518, 0x40, 0xE0, 0x60), 0.8);  // the HP bar, full
+    EXPECT_GT(Share(158, 511, 330, 516, 0x40, 0xE0, 0x60), 0.8);  // the HP bar, full
     EXPECT_GT(Share(797, 79, 803, 87, 0xE8, 0xC0, 0x60), 0.5);    // the ring's west side
     double near, nearBlue, east, eastBlue;
     Area(862, 88, 872, 96, &near, &nearBlue);   // beside the leader's mark: walked

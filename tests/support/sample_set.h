@@ -4,9 +4,10 @@
 // case copies that. Without it, or when it is older than the makesample
 // program (a case run by hand after a rebuild), the set is made here.
 //
-// The copy plays in a 640 x 360 window instead of the set's 1280 x 720: the
-// cases measure pictures in logical-screen units, and the software rasteriser,
-// most of a played frame's time, draws a quarter of the pixels.
+// The copy plays in a 960 x 540 window instead of the set's 1280 x 720: the
+// cases measure pictures in logical-screen units (960 x 544, so a logical
+// pixel stays a pixel), and the software rasteriser, most of a played frame's
+// time, draws little more than half the pixels.
 #pragma once
 
 #include <cstdlib>
@@ -19,7 +20,7 @@
 
 namespace sampleset {
 
-constexpr int kTestWindowWidth = 640, kTestWindowHeight = 360;
+constexpr int kTestWindowWidth = 960, kTestWindowHeight = 540;
 
 // Sets the window size in the set's "config.ini", its other lines kept.
 inline bool SetWindowSize(const std::filesystem::path& set, int width, int height) {
