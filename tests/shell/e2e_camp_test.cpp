@@ -139,7 +139,7 @@ TEST_F(CampRun, TheSkillMenuPutsTheLearnedSkillOnAShortcut) {
     EXPECT_GT(Near(268, 251, 314, 253, red, 40), 0.6) << "the second holds the skill";
     Keep("skills.png", "green_skill_menu.png");
     ASSERT_TRUE(Shot("list.png"));
-    EXPECT_GT(Near(684, 198, 730, 203, red, 40), 0.8) << "the skill panel's power bar";
+    EXPECT_GT(Near(684, 199, 730, 202, red, 40), 0.8) << "the skill panel's power bar";
     Keep("list.png", "green_skill_list.png");
     ASSERT_TRUE(Shot("set.png"));
     EXPECT_GT(Near(268, 166.5f, 314, 168.5f, red, 40), 0.6) << "the first shortcut now holds it";

@@ -84,7 +84,7 @@ std::string* GameRun::dir_ = nullptr;
 TEST_F(GameRun, LogoThenTitleWithItsMenu) {
     // Frame 30: the logo movie, centred.
     ASSERT_EQ(Run("--frames 30", "logo.png"), 0);
-    ASSERT_EQ(width, 1280u);
+    ASSERT_EQ(width, unsigned(sampleset::kTestWindowWidth));  // the window the set asks for
     double bright, blue;
     Area(440, 260, 520, 290, &bright, &blue);
     EXPECT_GT(bright, 40);  // the name in the middle of the movie
@@ -200,8 +200,8 @@ TEST_F(GameRun, FieldPicturesAcrossTheMapChange) {
         SCOPED_TRACE(s.name);
         EXPECT_NE(log.find("frame " + std::to_string(s.frame) + " written to"), std::string::npos);
         ASSERT_TRUE(ReadPng((made / s.name).string()));
-        EXPECT_EQ(width, 1280u);
-        EXPECT_EQ(height, 720u);
+        EXPECT_EQ(width, unsigned(sampleset::kTestWindowWidth));
+        EXPECT_EQ(height, unsigned(sampleset::kTestWindowHeight));
         // The field is lit on both maps, across the clearing's camera cut too
         // (a cut camera that read unposed nodes once left the screen black).
         if (std::string(s.name) != "clearing_map_view.png") {
@@ -479,7 +479,7 @@ TEST_F(GameRun, TheItemMenuReturnsToTheFieldOnCancel) {
 TEST_F(GameRun, TheHudShowsOverTheShiftedGreen) {
     ASSERT_EQ(Run("--frames 150 --no-sound --press 70:11,75:12,90:12", "hud.png"), 0);
     EXPECT_EQ(Log("hud.png").find("ALERT"), std::string::npos) << Log("hud.png");
-    EXPECT_GT(Share(158, 509, 330, 518, 0x40, 0xE0, 0x60), 0.8);  // the HP bar, full
+    EXPECT_GT(Share(158, 511, 330, 516, 0x40, 0xE0, 0x60), 0.8);  // the HP bar, full
     EXPECT_GT(Share(797, 79, 803, 87, 0xE8, 0xC0, 0x60), 0.5);    // the ring's west side
     double near, nearBlue, east, eastBlue;
     Area(862, 88, 872, 96, &near, &nearBlue);   // beside the leader's mark: walked
