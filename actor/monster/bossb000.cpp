@@ -33,11 +33,6 @@ float WrapB000(float a) {
     return a;
 }
 
-bool AnimeNameHas(CCharMgr* c, const char* text) {
-    const SAnimeSet* a = c->GetAnimeData(-1);
-    return a && std::strstr(a->name, text);
-}
-
 }  // namespace
 
 const Vector4 CMonsB000::kCentre(162.42f, 400.405f, -28.14f);

@@ -23,11 +23,6 @@ namespace {
 constexpr float kPiB008 = 3.14159274f;
 constexpr float kDegB008 = 0.0174533f;
 
-bool AnimeNameHas(CCharMgr* c, const char* text) {
-    const SAnimeSet* a = c ? c->GetAnimeData(-1) : nullptr;
-    return a && std::strstr(a->name, text);
-}
-
 int32_t Rand() { return static_cast<int32_t>(plat::Rand()); }
 
 // The rows of a table as pointers to their heads.

@@ -27,11 +27,6 @@ constexpr float kPiB52 = 3.14159274f;
 constexpr float kDegB52 = 0.0174533f;
 constexpr float kNoMinion = 3.4028235e38f;
 
-bool AnimeNameHasB52(CCharMgr* c, const char* text) {
-    const SAnimeSet* a = c ? c->GetAnimeData(-1) : nullptr;
-    return a && std::strstr(a->name, text);
-}
-
 bool AnimeNameIsB52(CCharMgr* c, const char* text) {
     const SAnimeSet* a = c ? c->GetAnimeData(-1) : nullptr;
     return a && std::strcmp(a->name, text) == 0;
@@ -197,7 +192,7 @@ void CMonsB052::OnAttackHit(CCharMgr* attacker, CCharMgr* victim) {
     if (b->isMain && b->planState == 9) {
         if (!(victim->kind & 4) || victim->typeCode != kMinionType || victim->hp < 1.0f) return;
         ChangeCharacter(*victim, [victim] {
-            if (!AnimeNameHasB52(victim, "DEAD") && !AnimeNameHasB52(victim, "SWOON")) victim->SetAnimeByName("ANI_UNI1", -1, 1);
+            if (!AnimeNameHas(victim, "DEAD") && !AnimeNameHas(victim, "SWOON")) victim->SetAnimeByName("ANI_UNI1", -1, 1);
         });
         return;
     }
@@ -276,7 +271,7 @@ void CMonsB052::Spit(float s) {
 
 void CMonsB052::UpdateSwallow() {
     if ((swallowState == 1 || swallowState == 2) &&
-        (AnimeNameHasB52(this, "DEAD") || AnimeNameHasB52(this, "KNOCKDOWN") || AnimeNameHasB52(this, "SWOON"))) {
+        (AnimeNameHas(this, "DEAD") || AnimeNameHas(this, "KNOCKDOWN") || AnimeNameHas(this, "SWOON"))) {
         swallowWait = 0;
         thinkDelay = 0;
         swallowState = 3;
@@ -495,7 +490,7 @@ void CMonsB052::UpdateCameraDirector() {
     // The ground under the leader, unless it fell far below the last one.
     const Vector4 ground = leader->groundPoint;
     if (!(ground.z - groundPoint.z < -100.0f)) groundPoint = ground;
-    float z = AnimeNameHasB52(leader, "KNOCKDOWN") && p.z > groundPoint.z ? p.z : groundPoint.z;
+    float z = AnimeNameHas(leader, "KNOCKDOWN") && p.z > groundPoint.z ? p.z : groundPoint.z;
     z = std::min(z, groundPoint.z + 2.0f);
     Vector4 m((b.x + p.x) * 0.5f, (b.y + p.y) * 0.5f, z);
     const float r = preset == 4 ? 8.5f : 3.5f;

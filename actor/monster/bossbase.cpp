@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -48,6 +49,11 @@ float BossEase(float t) {
 void BossAnimRef::Set(CCharMgr* owner, const char* name, int32_t actionType) {
     anime = owner && owner->ObjSets() ? owner->ObjSets()->FindAnime(owner->objSetId, name) : -1;
     action = actionType;
+}
+
+bool AnimeNameHas(CCharMgr* c, const char* text) {
+    const SAnimeSet* a = c ? c->GetAnimeData(-1) : nullptr;
+    return a && std::strstr(a->name, text);
 }
 
 void AddStunSaturating(CCharMgr* c, int64_t amount) {

@@ -135,5 +135,7 @@ public:
     int32_t savedStunThreshold = 0;
 };
 
+// Whether the current anime of c (none: false) has text in its name.
+bool AnimeNameHas(CCharMgr* c, const char* text);
 // Character-time stun addition that never overflows the stun word.
 void AddStunSaturating(CCharMgr* c, int64_t amount);

@@ -10,8 +10,6 @@
 
 #include "gameshots.h"
 #include "platform/ini.h"
-#include "platform/png_writer.h"
-#include "support/png_compare.h"
 
 namespace {
 
@@ -38,21 +36,11 @@ protected:
         for (const auto& [frame, name] : at) s += (s.empty() ? "" : ",") + std::to_string(frame) + ":" + dir + "/" + name;
         return s;
     }
-    // The logical rectangle of the last picture read, written to name as a PNG
-    // and compared with the expected picture of that name in the source tree.
-    // The menus' panels are translucent: the rectangles hold the panels only.
-    void ExpectPanelMatches(float x0, float y0, float x1, float y1, const std::string& name) {
-        const float sx = float(width) / 960.0f, sy = float(height) / 544.0f;
-        const uint32_t left = uint32_t(x0 * sx), top = uint32_t(y0 * sy), w = uint32_t(x1 * sx) - left,
-                       h = uint32_t(y1 * sy) - top;
-        ASSERT_TRUE(left + w <= width && top + h <= height);
-        std::vector<uint32_t> part;
-        for (uint32_t y = top; y < top + h; ++y)
-            for (uint32_t x = left; x < left + w; ++x) part.push_back(pixels[size_t(y) * width + x] | 0xFF000000u);
-        const std::string actual = dir + "/" + name;
-        std::string error;
-        ASSERT_TRUE(plat::WritePng(actual, w, h, part.data(), false, &error)) << error;
-        ExpectMatchesPng(actual, std::string(TEST_SOURCE_DIR) + "/data/" + name, 24);
+    // The logical rectangle of a picture compared with the expected picture
+    // of that name in the source tree. The menus' panels are translucent: the
+    // rectangles hold the panels only.
+    void ExpectPanelMatches(const std::string& picture, float x0, float y0, float x1, float y1, const std::string& name) {
+        EXPECT_TRUE(gameshots::MatchesExpected(dir + "/" + picture, name, 24, 250, {x0, y0, x1, y1}));
     }
     // Share of a rectangle that is neither the dark panel nor black: something drawn on it.
     double Lit(float x0, float y0, float x1, float y1) const {
@@ -72,7 +60,7 @@ TEST_F(SystemRun, SavesToASlotLoadsItBackAndDeletesIt) {
     ASSERT_TRUE(Shot("system.png"));
     // The menu's panel on the right, its caption strip along the bottom.
     EXPECT_GT(Near(640, 100, 900, 440, 0x182838u, 40), 0.2) << "the system panel";
-    ExpectPanelMatches(621, 39, 902, 458, "system_menu.png");
+    ExpectPanelMatches("system.png", 621, 39, 902, 458, "system_menu.png");
     Keep("system.png", "system_menu.png");
     ASSERT_TRUE(Shot("slots.png"));
     Keep("slots.png", "system_slot_screen_save.png");
@@ -139,7 +127,7 @@ TEST_F(SystemRun, SoundLevelsReachTheSettingsFileAndKeysSwap) {
         << RunLog();
     ASSERT_TRUE(Shot("keymenu.png"));
     // The key menu: the row's own button (circle) and the skill's (R) greyed.
-    ExpectPanelMatches(150, 79, 812, 438, "key_menu.png");
+    ExpectPanelMatches("keymenu.png", 150, 79, 812, 438, "key_menu.png");
     Keep("keymenu.png", "system_key_menu.png");
     ASSERT_TRUE(Shot("swapped.png"));
     // The attack row (top left) now shows the L glyph's disc on the right of its red label.

@@ -138,12 +138,20 @@ struct Area {
 // edge otherwise in another build, and the field's workers may place a
 // figure behind a translucent panel a little differently). On a failure the
 // differing count is reported and the actual picture is kept beside the
-// build's pictures as NAME with ".actual.png" for a look.
+// build's pictures as NAME with ".actual.png" for a look. With
+// UPDATE_EXPECTED_PNGS=1 in the environment the expected picture is replaced
+// by the actual one instead (to be looked at before it is committed).
 inline ::testing::AssertionResult MatchesExpected(const std::string& actual, const std::string& name, int tolerance,
                                                   int allowed, Area area = {}) {
     Picture got, want;
     const std::string expected = std::string(TEST_SOURCE_DIR) + "/expected/" + name;
     if (!got.Read(actual)) return ::testing::AssertionFailure() << "cannot read " << actual;
+    if (const char* update = std::getenv("UPDATE_EXPECTED_PNGS"); update && std::string(update) == "1") {
+        std::error_code ec;
+        fs::copy_file(actual, expected, fs::copy_options::overwrite_existing, ec);
+        if (ec) return ::testing::AssertionFailure() << "cannot update " << expected << ": " << ec.message();
+        return ::testing::AssertionSuccess() << expected << " updated";
+    }
     int differing = -1;
     if (want.Read(expected) && want.width == got.width && want.height == got.height) {
         differing = 0;
