@@ -223,6 +223,11 @@ void CZumoUseItemMenu::SelectMember() {
     if (tab) tab->SetActive(0, 0, 1);
     if (!charas) return;
     charas->SetActive(1, 0, 1);
+    // The tool first: a character list that refuses members by their
+    // windows' state reads it when selected.
+    for (int i = 0; i < 6; ++i)
+        if (auto* s = dynamic_cast<CZumoCharaStatus*>(MemberWindow(i)); s && s->IsOpen())
+            s->SetItem(item, kEquipKindUsable, 0);
     charas->SetSelected(1, 0, 1);
     // Members who cannot use the tool are greyed and skipped by the cursor.
     CZumoWindowBase* focus = nullptr;
@@ -233,7 +238,6 @@ void CZumoUseItemMenu::SelectMember() {
             s->SetSelected(0, 0, 1);
             continue;
         }
-        s->SetItem(item, kEquipKindUsable, 0);
         s->info.selectable = s->IsOk() ? 1 : 0;
         if (!s->IsOk()) s->SetSelected(0, 0, 1);
         else if (!focus || s->member == lastMember) focus = s;
