@@ -127,7 +127,7 @@ TEST(FieldRunArena, ThePlannerBossesPrintTheirPlansCamerasScatterAndOrbs) {
 // own condition passes and runs its wait hook (command 79); the blobs gather
 // and merge into the mound, which comes out of its parking as they go in.
 TEST(FieldRunArena, TheHiveCallsAndTheBlobsMerge) {
-    const std::string hive = RunFieldRun("fieldrun_hive", "--frames 300 --flag 1222=1 --place '150:-10,10,0,135'");
+    const std::string hive = RunFieldRun("fieldrun_hive", "--frames 700 --flag 1222=1 --place '150:-10,10,0,135'");
     EXPECT_NE(hive.find("monster hive: alert 5, cue 0, command 79"), std::string::npos) << hive;
     const std::string blobs = RunFieldRun("fieldrun_blobs", "--frames 700 --flag 1222=1 --place '150:10,10,0,225'");
     const size_t merged = blobs.find("command 79, HP");

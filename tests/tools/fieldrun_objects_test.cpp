@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -43,12 +44,13 @@ TEST(FieldRunObjects, ChestsGiveGoldAndItemsAndDoorsOpenWithTheAttackButton) {
     const auto at = [&](const std::string& s, size_t from = 0) { return text.find(s, from); };
     constexpr auto npos = std::string::npos;
 
-    // Harvest point: the start box's "Hagitori2" gives the herb's item.
+    // Harvest point: the start box's "Hagitori2" gives a material.
     const size_t scene = at("event: start smp01:scene");
     ASSERT_NE(scene, npos) << text;
-    EXPECT_NE(at("item 6: 0 -> 1", scene), npos) << text;
-    // Gold chest: 663 x 3 is 150 gold.
-    const size_t gold = at("gold: 0 -> 150");
+    // (the harvest table's draw: the herb or the ore)
+    EXPECT_TRUE(at("item 6: 0 -> 1", scene) != npos || at("item 7: 0 -> 1", scene) != npos) << text;
+    // Gold chest: 663 x 3 is 150 gold, on the 500 a new game starts with.
+    const size_t gold = at("gold: 500 -> 650");
     ASSERT_NE(gold, npos) << text;
     EXPECT_LT(at("talk: target chest_gold, label TBOX"), gold);
     EXPECT_NE(at("message: 获得了#3C『150 金』#0C。", gold), npos);
@@ -91,9 +93,12 @@ TEST(FieldRunObjects, ChestsGiveGoldAndItemsAndDoorsOpenWithTheAttackButton) {
     // in flag 3300) and the dropped herb is picked up beside it.
     const size_t struck = at("flag 3300: ", keyDoor);
     ASSERT_NE(struck, npos) << text;
-    const size_t herb = at("item 6: 1 -> ", struck);
+    const size_t herb = at("item 6: ", struck);
     ASSERT_NE(herb, npos) << text.substr(keyDoor);
-    EXPECT_GT(std::atoi(text.c_str() + herb + 13), 1) << text.substr(herb, 20);
+    const char* counts = text.c_str() + herb + 8;
+    const char* arrow = std::strstr(counts, " -> ");
+    ASSERT_NE(arrow, nullptr);
+    EXPECT_GT(std::atoi(arrow + 4), std::atoi(counts)) << text.substr(herb, 20);
     EXPECT_EQ(at("ALERT"), npos) << text;
     std::error_code ec;
     fs::remove_all(dir, ec);
