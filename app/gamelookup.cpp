@@ -20,6 +20,7 @@
 #include "field/attacks.h"
 #include "field/efxhooks.h"
 #include "field/gameservices.h"
+#include "field/ui/msgwindows.h"
 #include "image/font_mgr.h"
 #include "image/texmgr.h"
 #include "scr/scroperator.h"

@@ -438,7 +438,10 @@ public:
     int8_t bgmDuck = 0;
     int32_t zapTextures[2] = {-1, -1};  // "system/m_stripe.itp", "system/m_noise.itp"
     uint8_t timeMode = 0;
-    char timeOutLabel[32] = {};
+    char timeOutLabel[64] = {};  // the countdown's label, 63 characters
+    // The script's time stop: set by TimeStop, counted down once a step
+    // beside the fight timer (field/fieldstep.cpp).
+    int32_t timeStopCounter = 0;
     int32_t gameOverTexture = -1;
     float cachedHour = 8.0f;  // the clock's hour as the last clock step left it
     DayClockState dayClock;
@@ -576,6 +579,8 @@ public:
     int32_t menuFirstPage = 0;   // 157 / 156 when the item menu came from a touch button
     // The diary's tab and story shown last; the request board's region (0 in the diary).
     int32_t diaryLastTab = 0, diaryLastStory = -1, boardRegion = 0;
+    // The memory menu's page (0 scenes, 1 bosses) and the entry chosen last.
+    int32_t memoryPage = 0, memoryEntry = -1;
     int32_t smallPartyState = 0; // 1 while transformation 736 shrinks the party
     // Lock-on marker: fade 0..5, blink 0..69 once started, touched and request words.
     int32_t markerFade = 0, markerBlink = -1, markerTouched = 0, markerRequest = 0;
@@ -656,6 +661,8 @@ public:
     char placeName[64] = {};
     WarpMarker warpMarker;
     int32_t mapScreenWords[2] = {};
+    // Centres the open map screen on a world point (the map screen's code).
+    void SetMapViewPos(float x, float z);
 
     // == Map scene, fog block and map collision (field/mapscene.cpp, field/mapcollide.cpp) ==
     // 1 loaded; 0 failed (the record released). A second path null, empty or

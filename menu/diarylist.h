@@ -5,6 +5,7 @@
 // recycled row windows show the rows; each heading row has a window of its
 // own. Also the contents pane the books share: text lines built from a
 // template block of the layout table and scrolled with inertia.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

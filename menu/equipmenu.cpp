@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/game.h"
 #include "app/padstate.h"
 #include "field/gamemain.h"
 #include "field/gametables.h"

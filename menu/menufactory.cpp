@@ -9,12 +9,14 @@
 
 #include "app/game.h"
 #include "image/font_mgr.h"
+#include "menu/boardmenu.h"
 #include "menu/campmenu.h"
 #include "menu/diarymenu.h"
 #include "menu/itemmenu.h"
 #include "menu/listbtn.h"
 #include "menu/menugame.h"
 #include "menu/menulayout.h"
+#include "menu/memorymenu.h"
 #include "menu/menuwindows.h"
 #include "menu/pendingmenus.h"
 #include "menu/shopmenu.h"
@@ -121,6 +123,8 @@ CZumoWindowBase* NewMenuWindowOfClass(int classId) {
     if (IsDiaryMenuClass(classId)) return NewDiaryMenuWindow(classId);
     if (IsItemMenuClass(classId)) return NewItemMenuWindow(classId);
     if (IsShopMenuClass(classId)) return NewShopMenuWindow(classId);
+    if (IsBoardMenuClass(classId)) return NewBoardMenuWindow(classId);
+    if (IsMemoryMenuClass(classId)) return NewMemoryMenuWindow(classId);
     if (IsPendingMenuClass(classId)) return NewMenuWindow<CZumoPendingMenu>();
     return NewMenuWindow<CZumoWindowBase>();
 }

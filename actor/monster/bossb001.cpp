@@ -20,6 +20,7 @@
 #include "field/camera.h"
 #include "field/gamemain.h"
 #include "field/mapscene.h"
+#include "field/objects/subatari.h"
 #include "field/registry.h"
 #include "model/obj.h"
 #include "platform/random.h"

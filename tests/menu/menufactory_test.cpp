@@ -4,6 +4,7 @@
 // their own block or run in a cycle, and the classes the table builds.
 #include <cmath>
 
+#include "menu/listbtn.h"
 #include "menu/pendingmenus.h"
 #include "menu_support.h"
 
