@@ -580,7 +580,7 @@ public:
     // The diary's tab and story shown last; the request board's region (0 in the diary).
     int32_t diaryLastTab = 0, diaryLastStory = -1, boardRegion = 0;
     // The memory menu's page (0 scenes, 1 bosses) and the entry chosen last.
-    int32_t memoryPage = 0, memoryEntry = -1;
+    int32_t memoryPage = 0, memoryEntry = 0;
     int32_t smallPartyState = 0; // 1 while transformation 736 shrinks the party
     // Lock-on marker: fade 0..5, blink 0..69 once started, touched and request words.
     int32_t markerFade = 0, markerBlink = -1, markerTouched = 0, markerRequest = 0;
