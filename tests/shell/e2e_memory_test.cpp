@@ -1,8 +1,10 @@
-// The memory menu on the sample data set, played by the game program
-// headless: the camp's memory button (shown by flag 526) opens it with the
-// unlocked scene "Departure" (flag 600); deciding it asks, yes plays the
-// scene's event over the faded screen, and when its line is read the field
-// comes back from the memory with the memory menu open again.
+// The request board and the memory menu on the sample data set, played by
+// the game program headless. The green's sign is a request board: it lists
+// the region's quest and shows it. The camp's memory button (shown by flag
+// 526) opens the memory menu with the unlocked scene "Departure" (flag 600);
+// deciding it asks, yes plays the scene's event over the faded screen, and
+// when its line is read the field comes back from the memory with the
+// memory menu open again.
 #include <string>
 
 #include "gameshots.h"
@@ -46,6 +48,26 @@ TEST_F(MemoryRun, TheMemoryMenuReplaysTheSceneAndComesBack) {
     Keep("scene.png", "green_memory_scene.png");
     ASSERT_TRUE(Shot("back.png"));
     EXPECT_GT(Near(56, 135, 184, 154, white, 40), 0.1) << "the memory menu again";
+}
+
+TEST_F(MemoryRun, TheSignsRequestBoardListsItsQuest) {
+    // The leader walks east off the start, then north to the sign; confirm
+    // reads it (frame 180); cancel closes the board.
+    const std::string at = "230:" + dir + "/board.png,275:" + dir + "/closed.png";
+    ASSERT_EQ(Play("--frames 280 --trace --press 70:11,75:12,90:12,111-135:9,136-175:10,180:12,240:13 --png-at " + at),
+              0)
+        << RunLog();
+    const std::string log = RunLog();
+    EXPECT_NE(log.find("frame 180: event: start smp01:sign"), std::string::npos) << log;
+    EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+    const uint32_t titleYellow = 0xFFE8A0u, white = 0xFFFFFFu;
+    ASSERT_TRUE(Shot("board.png"));
+    EXPECT_GT(Near(56, 134, 217, 154, white, 40), 0.05) << "the quest's row";
+    EXPECT_GT(Near(290, 98, 446, 120, titleYellow, 40), 0.05) << "its title";
+    EXPECT_GT(Near(290, 250, 560, 266, white, 40), 0.03) << "its brief";
+    Keep("board.png", "green_request_board.png");
+    ASSERT_TRUE(Shot("closed.png"));
+    EXPECT_LT(Near(290, 98, 446, 120, titleYellow, 40), 0.01) << "the board closed";
 }
 
 }  // namespace
