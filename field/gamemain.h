@@ -660,9 +660,12 @@ public:
     // the map screen the marker copies.
     char placeName[64] = {};
     WarpMarker warpMarker;
+    // The leader's main-field position in map pixels (the portal's icon),
+    // set by the map screen and the explored-area step.
     int32_t mapScreenWords[2] = {};
-    // Centres the open map screen on a world point (the map screen's code).
-    void SetMapViewPos(float x, float z);
+    // The script command "SetMapViewPos": the open map screen's cursor to
+    // the world point; 0 when the point is off the map (field/ui/automap_screen.cpp).
+    int SetMapViewPos(float x, float y);
 
     // == Map scene, fog block and map collision (field/mapscene.cpp, field/mapcollide.cpp) ==
     // 1 loaded; 0 failed (the record released). A second path null, empty or

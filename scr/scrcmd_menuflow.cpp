@@ -28,7 +28,7 @@ namespace AutoMap {
 int OpenMapScreen(int mode);
 }
 __attribute__((weak)) int AutoMap::OpenMapScreen(int) { return 0; }
-__attribute__((weak)) void GameMain::SetMapViewPos(float, float) {}
+__attribute__((weak)) int GameMain::SetMapViewPos(float, float) { return 0; }
 
 namespace {
 
