@@ -245,6 +245,8 @@ void StepTransformations(CGame& game, GameMain& gm) {
 // == Fight timer (step 27) ==
 
 void StepFightTimer(CGame& game, GameMain& gm) {
+    // The script's time stop runs out here, one a step.
+    if (gm.timeStopCounter > 0) --gm.timeStopCounter;
     const bool memory = Flag(gm, kFlagMemoryMode) != 0;
     if ((gm.timeMode == 1 || memory) && game.currentBoss && game.currentBoss->hp >= 1.0f) {
         gm.SetFlag(kFlagFightTimer, std::min(Flag(gm, kFlagFightTimer) + 1, kFightTimerMax));

@@ -440,7 +440,10 @@ public:
     int8_t bgmDuck = 0;
     int32_t zapTextures[2] = {-1, -1};  // "system/m_stripe.itp", "system/m_noise.itp"
     uint8_t timeMode = 0;
-    char timeOutLabel[32] = {};
+    char timeOutLabel[64] = {};  // the countdown's label, 63 characters
+    // The script's time stop: set by TimeStop, counted down once a step
+    // beside the fight timer (field/fieldstep.cpp).
+    int32_t timeStopCounter = 0;
     int32_t gameOverTexture = -1;
     float cachedHour = 8.0f;  // the clock's hour as the last clock step left it
     DayClockState dayClock;
@@ -580,6 +583,8 @@ public:
     int32_t itemMenuLastItem = -1, itemMenuLastMagic = 0;
     // The diary's tab and story shown last; the request board's region (0 in the diary).
     int32_t diaryLastTab = 0, diaryLastStory = -1, boardRegion = 0;
+    // The memory menu's page (0 scenes, 1 bosses) and the entry chosen last.
+    int32_t memoryPage = 0, memoryEntry = 0;
     int32_t smallPartyState = 0; // 1 while transformation 736 shrinks the party
     // Lock-on marker: fade 0..5, blink 0..69 once started, touched and request words.
     int32_t markerFade = 0, markerBlink = -1, markerTouched = 0, markerRequest = 0;

@@ -9,6 +9,7 @@
 
 #include "app/game.h"
 #include "image/font_mgr.h"
+#include "menu/boardmenu.h"
 #include "menu/campmenu.h"
 #include "menu/diarymenu.h"
 #include "menu/itemmenu.h"
@@ -16,6 +17,7 @@
 #include "menu/mapmenu.h"
 #include "menu/menugame.h"
 #include "menu/menulayout.h"
+#include "menu/memorymenu.h"
 #include "menu/menuwindows.h"
 #include "menu/pendingmenus.h"
 #include "menu/shopmenu.h"
@@ -128,6 +130,8 @@ CZumoWindowBase* NewMenuWindowOfClass(int classId) {
     if (IsItemMenuClass(classId)) return NewItemMenuWindow(classId);
     if (IsShopMenuClass(classId)) return NewShopMenuWindow(classId);
     if (IsMapMenuClass(classId)) return NewMapMenuWindow(classId);
+    if (IsBoardMenuClass(classId)) return NewBoardMenuWindow(classId);
+    if (IsMemoryMenuClass(classId)) return NewMemoryMenuWindow(classId);
     if (IsPendingMenuClass(classId)) return NewMenuWindow<CZumoPendingMenu>();
     return NewMenuWindow<CZumoWindowBase>();
 }

@@ -3,10 +3,12 @@
 #include <initializer_list>
 
 #include "app/padstate.h"
+#include "menu/boardmenu.h"
 #include "menu/campmenu.h"
 #include "menu/diarymenu.h"
 #include "menu/itemmenu.h"
 #include "menu/mapmenu.h"
+#include "menu/memorymenu.h"
 #include "menu/menugame.h"
 #include "menu/shopmenu.h"
 #include "menu/systemmenu.h"
@@ -26,7 +28,8 @@ int CZumoPendingMenu::Update(float x, float y, CZumoWindowBase* parentArg, float
 
 bool IsPendingMenuClass(int classId) {
     if (classId < 2 || classId > 85 || IsCampMenuClass(classId) || IsDiaryMenuClass(classId) ||
-        IsItemMenuClass(classId) || IsShopMenuClass(classId) || IsMapMenuClass(classId) || IsSystemMenuClass(classId))
+        IsItemMenuClass(classId) || IsShopMenuClass(classId) || IsMapMenuClass(classId) || IsSystemMenuClass(classId) ||
+        IsBoardMenuClass(classId) || IsMemoryMenuClass(classId))
         return false;
     // Ids whose windows are plain windows by design.
     for (int plain : {9, 11, 47, 49, 51, 52, 78})

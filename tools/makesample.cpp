@@ -376,6 +376,28 @@ fixtures::It3Node EventDamageFloor() {
     return trap;
 }
 
+// The memory menu's events ("script/memory.bin"): the scene "Departure"
+// shows its lines and goes back to the memory menu; the boss challenge
+// starts the battle clock of battle 1.
+bool WriteMemoryScript(const fs::path& staging) {
+    const char* memory =
+        "function scene01\n"
+        " Message2 0, -1, -1, \"Aren leaves the village at dawn.\", \"\", \"The road north waits.\"\n"
+        " WaitPrompt\n"
+        " ReturnMemoryMenu\n"
+        " End\n"
+        "function BTL_01\n"
+        " TimeAtkStart 1\n"
+        " End\n";
+    std::vector<uint8_t> bin;
+    std::string error;
+    if (!fixtures::AssembleScp(memory, bin, error)) {
+        std::fprintf(stderr, "makesample: memory script: %s\n", error.c_str());
+        return false;
+    }
+    return Write(staging / "script/memory.bin", bin);
+}
+
 // The scripted event's pieces: a map model with the camera node "evcam"
 // and its "evcam.Target" partner ("chr/evmap.it3"), and the event script
 // "script/ev_scene.bin": the camera cuts to the map camera, the NPC "npc"
@@ -865,6 +887,9 @@ int main(int argc, char** argv) {
     // Material textures are found by base name through root 1, the data root.
     ok &= Write(staging / "ti_logo.itp", Itp(TitlePicture()));
     ok &= Write(staging / "system/title.it3", TitleModel());
+    // The memory menu's background: the title's scene behind its windows.
+    ok &= Write(staging / "system/memory.it3", TitleModel());
+    ok &= WriteMemoryScript(staging);
     ok &= WriteText(staging / "savefile/titleid.txt", "SAMPLE001");
     ok &= fixtures::WriteScriptSampleData(staging.string());
     {

@@ -21,6 +21,7 @@
 #include "menu/menuwindows.h"
 #include "platform/alert.h"
 #include "platform/input.h"
+#include "scr/scrcmd.h"
 
 using namespace actortest;
 using namespace FieldStep;
@@ -325,6 +326,43 @@ TEST_F(FieldStepTest, CountdownTimerRunsItsLabelAtZero) {
     EventLabel taken;
     ASSERT_TRUE(game.TakeEventLabel(&taken));
     EXPECT_STREQ(taken.label, "ev:timeout");
+}
+
+// The script's countdown: "Timer 10" runs its label on the 300th step;
+// "Timer 0" stops it without running the label. The time stop runs out.
+TEST_F(FieldStepTest, TimerCommandRunsItsLabel300StepsLaterAndZeroCancels) {
+    WithLeader();
+    const uint8_t after[1] = {};
+    auto timer = [&](int seconds, const char* label) {
+        ScrArgSlot args[2];
+        args[0].value.SetInt(seconds);
+        std::snprintf(args[1].text, sizeof args[1].text, "%s", label);
+        ScrCmdState state;
+        int32_t done = 0;
+        ScrCmd_Timer(after, &done, nullptr, &state, args, nullptr);
+        EXPECT_EQ(done, 1);
+    };
+    static const uint8_t code[4] = {};
+    game.eventScript = 0;  // an event runs: the label waits in the queue
+    game.eventCode = code;
+    timer(10, "ev:late");
+    field.timeStopCounter = 2;
+    for (int i = 0; i < 299; ++i) Step();
+    EXPECT_EQ(field.timeStopCounter, 0);
+    EXPECT_EQ(game.PendingLabels(), 0);
+    Step();
+    ASSERT_EQ(game.PendingLabels(), 1);
+    EventLabel taken;
+    ASSERT_TRUE(game.TakeEventLabel(&taken));
+    EXPECT_STREQ(taken.label, "ev:late");
+    timer(10, "ev:late");
+    for (int i = 0; i < 100; ++i) Step();
+    timer(0, "");
+    for (int i = 0; i < 300; ++i) Step();
+    EXPECT_EQ(game.PendingLabels(), 0);
+    EXPECT_EQ(field.timeMode, 0);
+    game.eventScript = -1;
+    game.eventCode = nullptr;
 }
 
 TEST_F(FieldStepTest, CampMenuNeedsSomeoneStandingInSlots0To2AndAGuestNotDown) {

@@ -1,0 +1,73 @@
+// The request board and the memory menu on the sample data set, played by
+// the game program headless. The green's sign is a request board: it lists
+// the region's quest and shows it. The camp's memory button (shown by flag
+// 526) opens the memory menu with the unlocked scene "Departure" (flag 600);
+// deciding it asks, yes plays the scene's event over the faded screen, and
+// when its line is read the field comes back from the memory with the
+// memory menu open again.
+#include <string>
+
+#include "gameshots.h"
+
+namespace {
+
+class MemoryRun : public ::testing::Test, protected gameshots::Picture {
+protected:
+    void SetUp() override { dir = gameshots::MakeSampleFolder("memory_e2e"); }
+    void TearDown() override { gameshots::RemoveFolder(dir); }
+    int Play(const std::string& args) { return gameshots::RunGame(dir, "--no-sound " + args, dir + "/run.log"); }
+    std::string RunLog() const { return gameshots::ReadText(dir + "/run.log"); }
+    bool Shot(const std::string& name) { return Read(dir + "/" + name); }
+    void Keep(const std::string& name, const std::string& as) const { gameshots::Keep(dir + "/" + name, as); }
+
+    std::string dir;
+};
+
+TEST_F(MemoryRun, TheMemoryMenuReplaysTheSceneAndComesBack) {
+    // Camp at 120; down to the items, down again to the memory button, decide;
+    // decide the scene, yes; read the line.
+    const std::string at = "185:" + dir + "/menu.png,205:" + dir + "/ask.png,290:" + dir + "/scene.png,330:" + dir +
+                           "/back.png";
+    ASSERT_EQ(Play("--frames 340 --trace --flag 526=1 --flag 600=1 --press 70:11,75:12,90:12,120:6,130:11,134:11,"
+                   "138:11,146:11,156:12,190:12,210:12,300:12 --png-at " + at),
+              0)
+        << RunLog();
+    const std::string log = RunLog();
+    EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+    EXPECT_NE(log.find("restore 300"), std::string::npos) << log;
+    const uint32_t white = 0xFFFFFFu;
+    ASSERT_TRUE(Shot("menu.png"));
+    EXPECT_GT(Near(56, 135, 184, 154, white, 40), 0.1) << "the scene's row";
+    EXPECT_GT(Near(88, 439, 199, 457, white, 40), 0.04) << "its description";
+    Keep("menu.png", "green_memory_menu.png");
+    ASSERT_TRUE(Shot("ask.png"));
+    EXPECT_GT(Near(334, 120, 622, 172, white, 40), 0.04) << "the question";
+    ASSERT_TRUE(Shot("scene.png"));
+    EXPECT_GT(Near(100, 50, 860, 300, white, 20), 0.9) << "the faded screen";
+    EXPECT_GT(Near(88, 390, 536, 412, white, 40), 0.1) << "the scene's line";
+    Keep("scene.png", "green_memory_scene.png");
+    ASSERT_TRUE(Shot("back.png"));
+    EXPECT_GT(Near(56, 135, 184, 154, white, 40), 0.1) << "the memory menu again";
+}
+
+TEST_F(MemoryRun, TheSignsRequestBoardListsItsQuest) {
+    // The leader walks east off the start, then north to the sign; confirm
+    // reads it (frame 180); cancel closes the board.
+    const std::string at = "230:" + dir + "/board.png,275:" + dir + "/closed.png";
+    ASSERT_EQ(Play("--frames 280 --trace --press 70:11,75:12,90:12,111-135:9,136-175:10,180:12,240:13 --png-at " + at),
+              0)
+        << RunLog();
+    const std::string log = RunLog();
+    EXPECT_NE(log.find("frame 180: event: start smp01:sign"), std::string::npos) << log;
+    EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+    const uint32_t titleYellow = 0xFFE8A0u, white = 0xFFFFFFu;
+    ASSERT_TRUE(Shot("board.png"));
+    EXPECT_GT(Near(56, 134, 217, 154, white, 40), 0.05) << "the quest's row";
+    EXPECT_GT(Near(290, 98, 446, 120, titleYellow, 40), 0.05) << "its title";
+    EXPECT_GT(Near(290, 250, 560, 266, white, 40), 0.03) << "its brief";
+    Keep("board.png", "green_request_board.png");
+    ASSERT_TRUE(Shot("closed.png"));
+    EXPECT_LT(Near(290, 98, 446, 120, titleYellow, 40), 0.01) << "the board closed";
+}
+
+}  // namespace
