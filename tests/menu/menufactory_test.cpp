@@ -225,9 +225,9 @@ TEST_F(Factory, SubMenuLoopsLeaveTheirSlotEmpty) {
     EXPECT_EQ(alerts.Count(), 3u);
 }
 
-TEST_F(Factory, LaterClassesCloseOnCancelPlainOnesDoNot) {
+TEST_F(Factory, PlainClassesDoNotCloseOnCancel) {
     MenuDef d;
-    for (const char* cls : {"CUseItemMenu", "CChara2DViewWnd", "NoSuchClass", "CItemListBtnMenu"}) {
+    for (const char* cls : {"CChara2DViewWnd", "NoSuchClass", "CItemListBtnMenu"}) {
         MenuBlock b(cls, cls);
         b.rows.push_back(fixtures::MenuButton("b", "", 0, 0, 10, 10, 0, 0, 1, true));
         d.blocks.push_back(b);
@@ -239,7 +239,7 @@ TEST_F(Factory, LaterClassesCloseOnCancelPlainOnesDoNot) {
         const char* name;
         bool closes;
     };
-    const Case cases[] = {{"CUseItemMenu", true}, {"CChara2DViewWnd", false}, {"NoSuchClass", false}};
+    const Case cases[] = {{"CChara2DViewWnd", false}, {"NoSuchClass", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sounds.clear();
@@ -258,9 +258,8 @@ TEST_F(Factory, LaterClassesCloseOnCancelPlainOnesDoNot) {
     CZumoWindowBase* btn = CreateMenuWindow(layout, "CItemListBtnMenu", 0, 0, nullptr, nullptr);
     ASSERT_NE(dynamic_cast<CZumoListBtn*>(btn), nullptr);
     EXPECT_EQ(static_cast<CZumoListBtn*>(btn)->GetUserInt1(), 0);
-    EXPECT_TRUE(IsPendingMenuClass(75));
-    EXPECT_FALSE(IsPendingMenuClass(39)) << "the mix menu is built";
-    EXPECT_FALSE(IsPendingMenuClass(78));
+    // Every class of the table is built.
+    for (int id = 2; id <= 85; ++id) EXPECT_FALSE(IsPendingMenuClass(id)) << id;
 }
 
 }  // namespace
