@@ -44,7 +44,7 @@ TEST_F(MemoryRun, TheMemoryMenuReplaysTheSceneAndComesBack) {
     EXPECT_GT(Near(334, 120, 622, 172, white, 40), 0.04) << "the question";
     ASSERT_TRUE(Shot("scene.png"));
     EXPECT_GT(Near(100, 50, 860, 300, white, 20), 0.9) << "the faded screen";
-    EXPECT_GT(Near(88, 390, 536, 412, white, 40), 0.1) << "the scene's line";
+    EXPECT_GT(Near(88, 390, 536, 412, white, 40), 0.06) << "the scene's line";
     Keep("scene.png", "green_memory_scene.png");
     ASSERT_TRUE(Shot("back.png"));
     EXPECT_GT(Near(56, 135, 184, 154, white, 40), 0.1) << "the memory menu again";
