@@ -245,6 +245,9 @@ TEST_F(FieldStepTest, WarpHandsOverAPathLongerThanTheSavedName) {
     EXPECT_EQ(std::string(field.warpPath), path);
     // The 64-byte saved name keeps what it held rather than a cut path.
     EXPECT_STREQ(field.fieldState.pendingMapFile, "map/old/old.arg");
+    // The warp's second timetable, which frees the record, is not stepped here.
+    delete static_cast<WarpRecord*>(field.entryWarp);
+    field.entryWarp = nullptr;
 }
 
 TEST_F(FieldStepTest, WarpRunsItsTwoStateTimetables) {

@@ -80,12 +80,15 @@ TEST_F(PlannerRun, TheRootedGiantTakesItsCameraAndFeelsTheBlows) {
     gameshots::Keep(dir + "/giant_fight.png", "arena_giant_fight.png");
 }
 
+constexpr int kKeeperLast = 1100;
+
 // The orb keeper frames the fight with its camera presets, starts its orbs
 // and binds them to its orb parts: the violet orbs hang in the picture.
 TEST_F(PlannerRun, TheOrbKeeperStartsItsOrbs) {
+    // Its plans are drawn at random: the fight runs long enough for the orbs' turn.
     std::string shots = "300:keeper.png";
-    for (int f = 350; f <= 700; f += 50) shots += "," + std::to_string(f) + ":orbs" + std::to_string(f) + ".png";
-    const std::string log = Play(A::kKeeperFlag, 705, WalkUpAndStrike(700), shots);
+    for (int f = 350; f <= kKeeperLast; f += 50) shots += "," + std::to_string(f) + ":orbs" + std::to_string(f) + ".png";
+    const std::string log = Play(A::kKeeperFlag, kKeeperLast + 5, WalkUpAndStrike(kKeeperLast), shots);
     EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
     ASSERT_NE(log.find("change map map/smp05/smp05.arg"), std::string::npos) << log;
     EXPECT_GE(Traced(log, "boss: b006 camera ").size(), 2u) << "its camera presets change";
@@ -98,7 +101,7 @@ TEST_F(PlannerRun, TheOrbKeeperStartsItsOrbs) {
     // The orbs: violet glows over the floor in some picture of the fight.
     auto violet = [](int r, int g, int b) { return r > 170 && b > 170 && g < r - 15; };
     int most = 0, at = 0;
-    for (int f = 350; f <= 700; f += 50) {
+    for (int f = 350; f <= kKeeperLast; f += 50) {
         ASSERT_TRUE(Shot("orbs" + std::to_string(f) + ".png"));
         const int n = Count(0, 60, 960, 470, violet);
         if (n > most) most = n, at = f;
