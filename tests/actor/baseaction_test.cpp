@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "actor/arrangebase.h"
 #include "actor/charatari.h"
 #include "actor/player.h"
 #include "fakeworld.h"
@@ -154,8 +155,8 @@ TEST_F(WorldTest, NoticeRules) {
         world.mapNo = static_cast<int16_t>(k.map);
         game.leaderFoe = k.foe ? m : nullptr;
         // The sight test runs one step in ten at a phase taken from the
-        // object's address: keep it off the first step, which settles home.
-        m->aiTick = static_cast<decltype(m->aiTick)>((reinterpret_cast<uintptr_t>(m) / 4 + 1) % 10);
+        // object's place in the pool: keep it off the first step, which settles home.
+        m->aiTick = static_cast<decltype(m->aiTick)>((static_cast<uint32_t>(ArrangePool::IndexOf(m)) + 1u) % 10u);
         Step(m);
         m->homePos = k.home;
         bool moved = false;
