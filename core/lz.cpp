@@ -38,6 +38,11 @@ constexpr int kLevelHashBits = 11;
 // Candidates one level's walk may visit before the search falls back to
 // the two-byte chain and the suffix array.
 constexpr int kLevelVisits = 384;
+// Walks given up before a block stops using the levels (data of long
+// equal stretches, where the suffix array answers better).
+constexpr int kLevelFailsPerBlock = 4;
+// Two-byte chains up to this long are walked as they are.
+constexpr int kShortChain = 64;
 
 int ProgressPercent(uint32_t index, uint32_t blocks) {
     const int64_t part = gProgressPart.load(std::memory_order_relaxed);
@@ -703,6 +708,9 @@ struct Writer {
     int32_t base = 0;
     // The same for the hashed first bytes of each level.
     int32_t levelLast[kLevels][1 << kLevelHashBits];
+    // Positions of every key within the window of the next position (the
+    // two-byte chain's length there).
+    uint16_t inWindow[65536];
     int32_t levelPrev[kLevels][kChainSize];
 
     const uint8_t* src = nullptr;
@@ -772,11 +780,22 @@ struct Writer {
         const int k = Key(s);
         prev[s % kChainSize] = last[k] - base;
         last[k] = base + s;
-        for (int l = 0; l < kLevels && s + kLevelBytes[l] <= n; ++l) {
-            int32_t& head = levelLast[l][LevelHash(src + s, l)];
-            levelPrev[l][s % kChainSize] = head - base;
-            head = base + s;
-        }
+        ++inWindow[k];
+        if (s >= kWindow) --inWindow[Key(s - kWindow)];
+    }
+
+    // The levels' chains are filled only when a search needs them: from the
+    // first position not entered yet, or the window's oldest, up to p - 1.
+    int levelNext = 0;
+    int levelFails = 0;
+    void EnterLevelsBelow(int p) {
+        for (int s = std::max(levelNext, p - kWindow); s < p; ++s)
+            for (int l = 0; l < kLevels && s + kLevelBytes[l] <= n; ++l) {
+                int32_t& head = levelLast[l][LevelHash(src + s, l)];
+                levelPrev[l][s % kChainSize] = head - base;
+                head = base + s;
+            }
+        levelNext = std::max(levelNext, p);
     }
 
     // The newest candidate on level l's chain (the two-byte chain for -1)
@@ -800,9 +819,16 @@ struct Writer {
     // to walk. Climbs the levels while one holds a candidate of at least its
     // length: every candidate as long as the last such level lies on its
     // chain, and none reaches the next level's length.
-    bool LevelSearch(int p, int oldest, int limit, int* found, int* at) const {
+    bool LevelSearch(int p, int oldest, int limit, int* found, int* at) {
+        EnterLevelsBelow(p);
         int visits = kLevelVisits;
         int top = -1, length = 0, q = -1;
+        // A walk too long to finish counts against the levels in this block.
+        struct Failed {
+            int& fails;
+            const int& visits;
+            ~Failed() { fails += visits < 0; }
+        } failed{levelFails, visits};
         for (int l = 0; l < kLevels && kLevelBytes[l] <= limit; ++l) {
             // A candidate already met may reach this level too.
             if (length >= kLevelBytes[l]) {
@@ -864,6 +890,9 @@ struct Writer {
         searching = false;
         suffixFirst = false;
         longChains = 0;
+        levelNext = 0;
+        levelFails = 0;
+        std::fill(std::begin(inWindow), std::end(inWindow), uint16_t(0));
         searched = 0;
         op = out + 2;
         flagWord = op;
@@ -883,13 +912,15 @@ struct Writer {
                 const int oldest = p - kWindow;
                 const int limit = (n - p < kMaxMatch) ? n - p : kMaxMatch;
                 int found = 0;
-                ++searched;
                 int q = Newest(p);
                 int levelFound = 0, levelAt = -1;
-                if (LevelSearch(p, oldest, limit, &levelFound, &levelAt)) {
+                if (inWindow[Key(p)] > kShortChain && levelFails < kLevelFailsPerBlock && !(searching && suffixFirst) &&
+                    LevelSearch(p, oldest, limit, &levelFound, &levelAt)) {
                     found = levelFound;
                     match = levelFound >= best ? levelAt : -1;
                     q = -1;  // answered: no chain walk
+                } else {
+                    ++searched;  // positions left to the chain walk and the suffix array
                 }
                 // The chain is walked newest first; a long one is handed to the
                 // block's suffix array (built once walking has shown long chains).
