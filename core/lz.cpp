@@ -914,8 +914,10 @@ struct Writer {
                 int found = 0;
                 int q = Newest(p);
                 int levelFound = 0, levelAt = -1;
-                if (inWindow[Key(p)] > kShortChain && levelFails < kLevelFailsPerBlock && !(searching && suffixFirst) &&
-                    LevelSearch(p, oldest, limit, &levelFound, &levelAt)) {
+                // Long chains go to the levels first (unless the suffix array
+                // is answering, or the levels keep giving up in this block).
+                if (inWindow[Key(p)] > kShortChain && levelFails < kLevelFailsPerBlock &&
+                    !(searching && suffixFirst) && LevelSearch(p, oldest, limit, &levelFound, &levelAt)) {
                     found = levelFound;
                     match = levelFound >= best ? levelAt : -1;
                     q = -1;  // answered: no chain walk
