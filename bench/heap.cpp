@@ -7,9 +7,13 @@
 // them hold one at a time (fewer with 65,536 slots, which the 200,000
 // operations do not fill). "live_mean" and "live_peak" count the blocks
 // allocated and not yet freed, averaged over the sequence and at most.
+// A third run does malloc and free inside the two locks every heap call
+// takes (the core's critical section and the heap's own), to show how much
+// of the goal those alone use up.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -68,16 +72,39 @@ void HeapVsMalloc(benchmark::State& state) {
     auto mallocRun = [&] {
         return Run(ops, slots, [](uint32_t size, int) { return std::malloc(size); }, [](void* p) { std::free(p); });
     };
+    // What every call pays before the heap does any work: the core's
+    // critical section and the heap's own lock, taken and left once per
+    // operation, around the same malloc and free.
+    static char scratch[64];
+    auto lockedMallocRun = [&] {
+        auto locked = [](auto&& body) {
+            std::lock_guard<std::recursive_mutex> cs(CoreCriticalSection());
+            CoreHeap().Sema().Lock();
+            body();
+            CoreHeap().Sema().Unlock();
+        };
+        return Run(
+            ops, slots,
+            [&](uint32_t size, int) {
+                void* p = scratch;
+                locked([&] { p = std::malloc(size); });
+                return p;
+            },
+            [&](void* p) { locked([&] { std::free(p); }); });
+    };
     heapRun();
     mallocRun();
-    std::vector<double> heapUs, mallocUs;
+    lockedMallocRun();
+    std::vector<double> heapUs, mallocUs, lockedUs;
     for (auto _ : state) {
         heapUs.push_back(static_cast<double>(heapRun()));
         mallocUs.push_back(static_cast<double>(mallocRun()));
+        lockedUs.push_back(static_cast<double>(lockedMallocRun()));
     }
     const double n = static_cast<double>(ops.size());
     state.counters["heap_ns_per_op"] = benchsupport::Median(heapUs) * 1000.0 / n;
     state.counters["malloc_ns_per_op"] = benchsupport::Median(mallocUs) * 1000.0 / n;
+    state.counters["locked_malloc_ns_per_op"] = benchsupport::Median(lockedUs) * 1000.0 / n;
     state.counters["live_mean"] = liveMean;
     state.counters["live_peak"] = livePeak;
 }
@@ -91,10 +118,11 @@ int main(int argc, char** argv) {
             const std::string name = std::string("HeapVsMalloc/slots:") + slots;
             const double heap = runs.Counter(name, "heap_ns_per_op");
             const double malloc = runs.Counter(name, "malloc_ns_per_op");
+            const double locked = runs.Counter(name, "locked_malloc_ns_per_op");
             if (heap > 0 && malloc > 0)
                 std::printf("heap / malloc with about %.0f blocks live: %.2f (%.0f ns against %.0f ns an operation; "
-                            "goal at most 1.5)\n",
-                            runs.Counter(name, "live_mean"), heap / malloc, heap, malloc);
+                            "goal at most 1.5); malloc inside the heap's two locks / malloc %.2f\n",
+                            runs.Counter(name, "live_mean"), heap / malloc, heap, malloc, locked / malloc);
         }
     }) ? 0 : 1;
 }

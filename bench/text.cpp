@@ -36,6 +36,7 @@ namespace {
 
 constexpr int kLines = 20, kPerLine = 18, kPerPage = kLines * kPerLine;
 constexpr int kColdPages = 40;
+constexpr int kFreshPages = 12;
 
 // Records nothing: what is measured is the main thread's share.
 class NullSink : public FontDrawSink {
@@ -151,19 +152,22 @@ struct Result {
     std::vector<double> pageMs;  // CPU of each page
     double cpuMs = 0;
     double glyphs = 0, lines = 0;  // made per page
+    double faults = 0;             // pages first touched
     int pages = 0;
 };
-Result g_cold, g_lines, g_warm;
+Result g_cold, g_fresh, g_lines, g_warm;
 
 // One page drawn and measured; the page is made beforehand, untimed.
 void Measure(benchmark::State& state, const Page& page, Result& r) {
     GlyphRenderer& g = GlyphRenderer::Instance();
     const uint32_t glyphs0 = g.RasterisedCount(), lines0 = S().Font().Rasterised();
-    const double c0 = plat::ThreadUsageNow().cpuMs;
+    const plat::ThreadUsage u0 = plat::ThreadUsageNow();
     S().Draw(page);
-    const double c1 = plat::ThreadUsageNow().cpuMs;
+    const plat::ThreadUsage u1 = plat::ThreadUsageNow();
+    const double c0 = u0.cpuMs, c1 = u1.cpuMs;
     state.PauseTiming();
     r.cpuMs += c1 - c0;
+    r.faults += double(u1.minorFaults - u0.minorFaults);
     r.pageMs.push_back(c1 - c0);
     r.glyphs += g.RasterisedCount() - glyphs0;
     r.lines += S().Font().Rasterised() - lines0;
@@ -177,6 +181,7 @@ void Finish(benchmark::State& state, const Result& r) {
     state.counters["cpu_ms"] = benchsupport::Median(r.pageMs);
     state.counters["glyphs_made"] = r.glyphs / r.pages;
     state.counters["lines_made"] = r.lines / r.pages;
+    state.counters["page_faults"] = r.faults / r.pages;
 }
 
 void BM_DialogPageCold(benchmark::State& state) {
@@ -190,6 +195,20 @@ void BM_DialogPageCold(benchmark::State& state) {
     Finish(state, g_cold);
 }
 BENCHMARK(BM_DialogPageCold)->Iterations(kColdPages);
+
+// The first page after the glyph cells, the font and the line cache were
+// made anew: what a dialog costs when nothing of the text path has run yet.
+void BM_DialogPageFresh(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        S().Start();
+        const Page page = S().NewColdPage();
+        state.ResumeTiming();
+        Measure(state, page, g_fresh);
+    }
+    Finish(state, g_fresh);
+}
+BENCHMARK(BM_DialogPageFresh)->Iterations(kFreshPages);
 
 void BM_DialogPageNewLinesKnownGlyphs(benchmark::State& state) {
     // A cold page of its own each time, so that repetitions make new lines too.
@@ -226,8 +245,16 @@ int main(int argc, char** argv) {
     const double cold = benchsupport::Median(g_cold.pageMs), lines = benchsupport::Median(g_lines.pageMs),
                  warm = benchsupport::Median(g_warm.pageMs);
     if (g_cold.pages)
-        std::printf("  cold  %.3f ms (goal 5 ms, ratio %.2f): %.1f glyphs and %.1f lines made per page, over %d pages\n",
-                    cold, cold / 5.0, per(g_cold, g_cold.glyphs), per(g_cold, g_cold.lines), g_cold.pages);
+        std::printf("  cold  %.3f ms (goal 5 ms, ratio %.2f): %.1f glyphs and %.1f lines made per page, %.0f page "
+                    "faults, over %d pages\n",
+                    cold, cold / 5.0, per(g_cold, g_cold.glyphs), per(g_cold, g_cold.lines),
+                    per(g_cold, g_cold.faults), g_cold.pages);
+    if (g_fresh.pages) {
+        const double fresh = benchsupport::Median(g_fresh.pageMs);
+        std::printf("  fresh %.3f ms (goal 5 ms, ratio %.2f): the first page after the cells, font and line cache "
+                    "were made anew, %.0f page faults, over %d pages\n",
+                    fresh, fresh / 5.0, per(g_fresh, g_fresh.faults), g_fresh.pages);
+    }
     if (g_lines.pages)
         std::printf("  lines %.3f ms (new lines over glyphs in the cells: %.1f glyphs, %.1f lines made per page)\n",
                     lines, per(g_lines, g_lines.glyphs), per(g_lines, g_lines.lines));

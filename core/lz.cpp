@@ -29,6 +29,20 @@ constexpr uint32_t kChainSize = 32768;
 // block's suffix array instead.
 constexpr int kChainVisits = 64;
 constexpr int kLongChainsBeforeSuffixes = 16;
+// Hashed chains of positions by their first k bytes, for k of each level:
+// a match of at least k bytes lies on the level-k chain, which is much
+// shorter than the two-byte one on low-entropy data.
+constexpr int kLevels = 4;
+constexpr int kLevelBytes[kLevels] = {4, 8, 16, 32};
+constexpr int kLevelHashBits = 11;
+// Candidates one level's walk may visit before the search falls back to
+// the two-byte chain and the suffix array.
+constexpr int kLevelVisits = 384;
+// Walks given up before a block stops using the levels (data of long
+// equal stretches, where the suffix array answers better).
+constexpr int kLevelFailsPerBlock = 4;
+// Two-byte chains up to this long are walked as they are.
+constexpr int kShortChain = 64;
 
 int ProgressPercent(uint32_t index, uint32_t blocks) {
     const int64_t part = gProgressPart.load(std::memory_order_relaxed);
@@ -692,6 +706,12 @@ struct Writer {
     int32_t last[65536];
     int32_t prev[kChainSize];
     int32_t base = 0;
+    // The same for the hashed first bytes of each level.
+    int32_t levelLast[kLevels][1 << kLevelHashBits];
+    // Positions of every key within the window of the next position (the
+    // two-byte chain's length there).
+    uint16_t inWindow[65536];
+    int32_t levelPrev[kLevels][kChainSize];
 
     const uint8_t* src = nullptr;
     int n = 0;
@@ -742,10 +762,124 @@ struct Writer {
     // The newest earlier position of this block with p's key, negative when none.
     int Newest(int p) const { return last[Key(p)] - base; }
 
+    static uint32_t LevelHash(const uint8_t* at, int level) {
+        constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+        uint64_t h;
+        switch (kLevelBytes[level]) {
+        case 4: h = uint64_t(uint32_t(at[0] | at[1] << 8 | at[2] << 16 | uint32_t(at[3]) << 24)) * kMul; break;
+        default: {
+            h = 0;
+            for (int i = 0; i < kLevelBytes[level]; i += 8) h = (h ^ ReadU64(at + i)) * kMul;
+            break;
+        }
+        }
+        return uint32_t(h >> (64 - kLevelHashBits));
+    }
+
     void Insert(int s) {
         const int k = Key(s);
         prev[s % kChainSize] = last[k] - base;
         last[k] = base + s;
+        ++inWindow[k];
+        if (s >= kWindow) --inWindow[Key(s - kWindow)];
+    }
+
+    // The levels' chains are filled only when a search needs them: from the
+    // first position not entered yet, or the window's oldest, up to p - 1.
+    int levelNext = 0;
+    int levelFails = 0;
+    void EnterLevelsBelow(int p) {
+        for (int s = std::max(levelNext, p - kWindow); s < p; ++s)
+            for (int l = 0; l < kLevels && s + kLevelBytes[l] <= n; ++l) {
+                int32_t& head = levelLast[l][LevelHash(src + s, l)];
+                levelPrev[l][s % kChainSize] = head - base;
+                head = base + s;
+            }
+        levelNext = std::max(levelNext, p);
+    }
+
+    // The newest candidate on level l's chain (the two-byte chain for -1)
+    // that shares at least k bytes with p, and how many it shares; visits
+    // counts down the walking allowed. -1 when none does.
+    int FirstSharing(int l, int p, int oldest, int limit, int k, int* length, int* visits) const {
+        for (int q = l < 0 ? Newest(p) : levelLast[l][LevelHash(src + p, l)] - base; q >= 0 && q >= oldest;
+             q = l < 0 ? prev[q % kChainSize] : levelPrev[l][q % kChainSize]) {
+            if (--*visits < 0) return -1;
+            const int m = MatchLength(src + q, src + p, 0, limit);
+            if (m >= k) {
+                *length = m;
+                return q;
+            }
+        }
+        return -1;
+    }
+
+    // The longest match for p among the positions oldest .. p-1 (limit >=
+    // 4), and the newest of that length: false when a chain proved too long
+    // to walk. Climbs the levels while one holds a candidate of at least its
+    // length: every candidate as long as the last such level lies on its
+    // chain, and none reaches the next level's length.
+    bool LevelSearch(int p, int oldest, int limit, int* found, int* at) {
+        EnterLevelsBelow(p);
+        int visits = kLevelVisits;
+        int top = -1, length = 0, q = -1;
+        // A walk too long to finish counts against the levels in this block.
+        struct Failed {
+            int& fails;
+            const int& visits;
+            ~Failed() { fails += visits < 0; }
+        } failed{levelFails, visits};
+        for (int l = 0; l < kLevels && kLevelBytes[l] <= limit; ++l) {
+            // A candidate already met may reach this level too.
+            if (length >= kLevelBytes[l]) {
+                top = l;
+                continue;
+            }
+            int m = 0;
+            const int c = FirstSharing(l, p, oldest, limit, kLevelBytes[l], &m, &visits);
+            if (visits < 0) return false;
+            if (c < 0) break;
+            top = l;
+            length = m;
+            q = c;
+        }
+        if (top < 0) {
+            // Nothing shares four bytes: the newest sharing three, else two.
+            int m = 0;
+            q = FirstSharing(-1, p, oldest, limit, 3, &m, &visits);
+            if (visits < 0) return false;
+            if (q >= 0) {
+                *found = m;
+                *at = q;
+                return true;
+            }
+            q = Newest(p);
+            if (q >= 0 && q >= oldest) {
+                *found = 2;
+                *at = q;
+            } else {
+                *found = 0;
+                *at = -1;
+            }
+            return true;
+        }
+        // The longest on the top level's chain, the newest among equals.
+        const int cap = (top + 1 < kLevels && kLevelBytes[top + 1] <= limit) ? kLevelBytes[top + 1] - 1 : limit;
+        int best = 0, newest = -1;
+        for (int c = levelLast[top][LevelHash(src + p, top)] - base; c >= 0 && c >= oldest;
+             c = levelPrev[top][c % kChainSize]) {
+            if (--visits < 0) return false;
+            if (best > 0 && src[c + best] != src[p + best]) continue;
+            const int m = MatchLength(src + c, src + p, 0, limit);
+            if (m > best) {
+                best = m;
+                newest = c;
+                if (m >= cap) break;
+            }
+        }
+        *found = best;
+        *at = newest;
+        return true;
     }
 
     // Encodes src[0..n) after the two-byte hole at out; returns B.
@@ -756,6 +890,9 @@ struct Writer {
         searching = false;
         suffixFirst = false;
         longChains = 0;
+        levelNext = 0;
+        levelFails = 0;
+        std::fill(std::begin(inWindow), std::end(inWindow), uint16_t(0));
         searched = 0;
         op = out + 2;
         flagWord = op;
@@ -775,8 +912,18 @@ struct Writer {
                 const int oldest = p - kWindow;
                 const int limit = (n - p < kMaxMatch) ? n - p : kMaxMatch;
                 int found = 0;
-                ++searched;
                 int q = Newest(p);
+                int levelFound = 0, levelAt = -1;
+                // Long chains go to the levels first (unless the suffix array
+                // is answering, or the levels keep giving up in this block).
+                if (inWindow[Key(p)] > kShortChain && levelFails < kLevelFailsPerBlock &&
+                    !(searching && suffixFirst) && LevelSearch(p, oldest, limit, &levelFound, &levelAt)) {
+                    found = levelFound;
+                    match = levelFound >= best ? levelAt : -1;
+                    q = -1;  // answered: no chain walk
+                } else {
+                    ++searched;  // positions left to the chain walk and the suffix array
+                }
                 // The chain is walked newest first; a long one is handed to the
                 // block's suffix array (built once walking has shown long chains).
                 for (int visits = 0;; ++visits) {
@@ -998,6 +1145,7 @@ uint32_t LzCompress(const void* source, void* destination, uint32_t U) {
     std::unique_ptr<Writer> work(new Writer);
     // Far below any block's base: every key starts with no position.
     std::fill(std::begin(work->last), std::end(work->last), INT32_MIN / 2);
+    for (auto& level : work->levelLast) std::fill(std::begin(level), std::end(level), INT32_MIN / 2);
     const LzProgressFn progress = gCompressProgress.load();
     uint32_t total = kLzStreamHeader;
     uint32_t done = 0;

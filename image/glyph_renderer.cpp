@@ -24,34 +24,47 @@ bool GlyphRenderer::Init(const std::string& fontPath, int /*size*/) {
         }
     }
     ascender_ = face_.Ascender();
-    cells_.reset(static_cast<uint8_t*>(std::calloc(size_t(kCodes) * kCellBytes, 1)));
-    if (!cells_) {
-        Release();
-        return false;
-    }
     ready_ = std::make_unique<uint8_t[]>(kCodes / 8);
-    metrics_ = std::make_unique<GlyphMetrics[]>(kCodes);
+    slot_.reset(new uint16_t[kCodes]);
+    metrics_.reserve(kChunkCells);
     rasterised_ = 0;
     return true;
 }
 
 void GlyphRenderer::Release() {
     face_.Close();
-    cells_.reset();
+    chunks_.clear();
+    metrics_ = {};
+    slot_.reset();
     ready_.reset();
-    metrics_.reset();
 }
 
 int GlyphRenderer::GetGlyph(uint16_t code, GlyphCell* out) {
     static const uint8_t kEmpty[kCellBytes] = {};
-    if (!cells_) {
+    if (!ready_) {
         *out = GlyphCell{kEmpty, {0, 0, 0, 0}};
         return 1;
     }
-    uint8_t* cell = cells_.get() + size_t(code) * kCellBytes;
-    GlyphMetrics& m = metrics_[code];
-    if (!(ready_[code / 8] & (1u << (code % 8)))) {
-        ready_[code / 8] |= uint8_t(1u << (code % 8));
+    if (ready_[code / 8] & (1u << (code % 8))) {
+        const uint32_t s = slot_[code];
+        *out = GlyphCell{chunks_[s / kChunkCells].get() + size_t(s % kChunkCells) * kCellBytes, metrics_[s]};
+        return 1;
+    }
+    const uint32_t s = uint32_t(metrics_.size());
+    if (s % kChunkCells == 0) {
+        uint8_t* chunk = static_cast<uint8_t*>(std::calloc(size_t(kChunkCells) * kCellBytes, 1));
+        if (!chunk) {
+            *out = GlyphCell{kEmpty, {0, 0, 0, 0}};
+            return 1;
+        }
+        chunks_.emplace_back(chunk);
+    }
+    metrics_.push_back({});
+    slot_[code] = uint16_t(s);
+    ready_[code / 8] |= uint8_t(1u << (code % 8));
+    uint8_t* cell = chunks_.back().get() + size_t(s % kChunkCells) * kCellBytes;
+    GlyphMetrics& m = metrics_.back();
+    {
         plat::GlyphBitmap bm;
         // A glyph the rasteriser cannot make keeps its empty cell.
         // Text lays the codes 32..127 in half-width cells of 16 columns: their

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/font.h"
 
@@ -31,7 +32,7 @@ public:
     // stays empty). The size argument is not used: cells are made at 32 pixels.
     bool Init(const std::string& fontPath, int size);
     void Release();
-    bool IsReady() const { return cells_ != nullptr; }
+    bool IsReady() const { return ready_ != nullptr; }
 
     // The code's cell and metrics, made on first use. A glyph the rasteriser
     // cannot make stays an empty cell.
@@ -46,14 +47,18 @@ public:
     static GlyphRenderer& Instance();
 
 private:
+    static constexpr int kChunkCells = 256;  // cells are handed out in chunks of 64 KB
     struct FreeBlock {
         void operator()(uint8_t* p) const;
     };
     plat::FontFace face_;
-    // 16 MB of zeroed cells from calloc: pages are only touched by the glyphs made.
-    std::unique_ptr<uint8_t[], FreeBlock> cells_;
+    // Cells in the order their glyphs were first asked for: a page of new
+    // glyphs fills a few chunks instead of faulting in a memory page per
+    // glyph of a table indexed by code.
+    std::vector<std::unique_ptr<uint8_t[], FreeBlock>> chunks_;
+    std::vector<GlyphMetrics> metrics_;  // by slot
+    std::unique_ptr<uint16_t[]> slot_;   // by code, valid where ready_ is set
     std::unique_ptr<uint8_t[]> ready_;
-    std::unique_ptr<GlyphMetrics[]> metrics_;
     int32_t ascender_ = 0;
     uint32_t rasterised_ = 0;
 };

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -11,6 +16,23 @@ namespace plat {
 
 namespace {
 FT_Face Face(void* p) { return static_cast<FT_Face>(p); }
+
+// The whole file mapped with its page-table entries made at once: glyphs
+// read from a lazily faulted mapping paid one page fault each the first
+// time, which made the first page of text cost half again as much.
+void* MapWhole(const std::string& path, size_t* size) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    void* p = nullptr;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (p == MAP_FAILED) p = nullptr;
+        *size = size_t(st.st_size);
+    }
+    ::close(fd);
+    return p;
+}
 }  // namespace
 
 FontFace::~FontFace() { Close(); }
@@ -23,7 +45,13 @@ bool FontFace::Open(const std::string& path, int pixelHeight, std::string* error
         return false;
     }
     FT_Face face = nullptr;
-    if (FT_New_Face(lib, path.c_str(), FT_Long(faceIndex), &face) != 0) {
+    size_t size = 0;
+    void* data = MapWhole(path, &size);
+    const FT_Error opened = data ? FT_New_Memory_Face(lib, static_cast<const FT_Byte*>(data), FT_Long(size),
+                                                      FT_Long(faceIndex), &face)
+                                 : FT_New_Face(lib, path.c_str(), FT_Long(faceIndex), &face);
+    if (opened != 0) {
+        if (data) ::munmap(data, size);
         FT_Done_FreeType(lib);
         if (error) *error = "FT_New_Face failed (there is probably a problem with your font file)";
         return false;
@@ -31,19 +59,25 @@ bool FontFace::Open(const std::string& path, int pixelHeight, std::string* error
     if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0 || FT_Set_Pixel_Sizes(face, 0, FT_UInt(pixelHeight)) != 0) {
         FT_Done_Face(face);
         FT_Done_FreeType(lib);
+        if (data) ::munmap(data, size);
         if (error) *error = "font has no Unicode map or cannot be scaled";
         return false;
     }
     library_ = lib;
     face_ = face;
+    data_ = data;
+    dataSize_ = size;
     return true;
 }
 
 void FontFace::Close() {
     if (face_) FT_Done_Face(Face(face_));
     if (library_) FT_Done_FreeType(static_cast<FT_Library>(library_));
+    if (data_) ::munmap(data_, dataSize_);
     face_ = nullptr;
     library_ = nullptr;
+    data_ = nullptr;
+    dataSize_ = 0;
 }
 
 int32_t FontFace::Ascender() const { return face_ ? int32_t(Face(face_)->size->metrics.ascender >> 6) : 0; }

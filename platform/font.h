@@ -2,6 +2,7 @@
 // TrueType rasterising for the glyph cache: one face at one pixel size, glyphs
 // rendered to 8-bit coverage bitmaps. Also finds a CJK font installed on the
 // system when the game ships none.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,6 +44,8 @@ public:
 private:
     void* library_ = nullptr;
     void* face_ = nullptr;
+    void* data_ = nullptr;  // the font file, mapped whole (null: FreeType reads it itself)
+    size_t dataSize_ = 0;
 };
 
 // A TrueType font with Chinese coverage found through fontconfig: one whose

@@ -376,6 +376,9 @@ TEST(Lz, WriterMatchesThePlainChainWalk) {
     const Case cases[] = {
         {"two symbols", [](size_t, uint32_t r) { return uint8_t(r % 2); }},
         {"three symbols", [](size_t, uint32_t r) { return uint8_t('a' + r % 3); }},
+        {"four symbols", [](size_t, uint32_t r) { return uint8_t(r % 4); }},
+        {"four symbols in long repeats",
+         [](size_t i, uint32_t r) { return uint8_t((i % 700) * 13 % 4 + (r % 97 == 0)); }},
         {"sixteen symbols", [](size_t, uint32_t r) { return uint8_t(r % 16); }},
         {"sparse ones", [](size_t, uint32_t r) { return uint8_t(r % 16 == 0); }},
         {"short runs between a long period", [](size_t i, uint32_t) { return uint8_t((i / 13) % 2 ? 0 : i * 7); }},

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "image/glyph_renderer.h"
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/font.h"
 
@@ -40,6 +42,34 @@ TEST(GlyphRenderer, CellsFromTheSystemFont) {
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) sawFull = sawFull || GlyphRenderer::CellPixel(full.cell, x, y) == 3;
     EXPECT_TRUE(sawFull);
+}
+
+// Cells are handed out as glyphs are first made, in blocks of cells: many
+// glyphs later, every cell is where it was, unchanged, and its own.
+TEST(GlyphRenderer, CellsStayPutAcrossManyGlyphs) {
+    ASSERT_FALSE(plat::FindCjkFontFile().empty()) << "no CJK font installed";
+    GlyphRenderer r;
+    ASSERT_TRUE(r.Init("no/such/user.ft", 16));
+    constexpr int kGlyphs = 700;
+    std::vector<const uint8_t*> cells;
+    std::vector<std::vector<uint8_t>> copies;
+    for (int i = 0; i < kGlyphs; ++i) {
+        GlyphCell g{};
+        r.GetGlyph(uint16_t(0x4E00 + i), &g);
+        cells.push_back(g.cell);
+        copies.emplace_back(g.cell, g.cell + GlyphRenderer::kCellBytes);
+    }
+    EXPECT_EQ(r.RasterisedCount(), uint32_t(kGlyphs));
+    std::vector<const uint8_t*> sorted = cells;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+    for (int i = 0; i < kGlyphs; i += 97) {
+        GlyphCell g{};
+        r.GetGlyph(uint16_t(0x4E00 + i), &g);
+        EXPECT_EQ(g.cell, cells[size_t(i)]);
+        EXPECT_TRUE(std::equal(copies[size_t(i)].begin(), copies[size_t(i)].end(), g.cell)) << i;
+    }
+    EXPECT_EQ(r.RasterisedCount(), uint32_t(kGlyphs));
 }
 
 TEST(GlyphRenderer, ABadUserFontFallsBackAndNoFontGivesEmptyCells) {
