@@ -541,6 +541,7 @@ void CZumoShopTopMenu::Setup() {
     }
     previewed = nullptr;
     helpShown = -1;
+    inputRests = 1;
     if (first >= 0) ShowPreview(buttons[first]);
 }
 
@@ -574,7 +575,9 @@ int CZumoShopTopMenu::Update(float x, float y, CZumoWindowBase* p, float cl, flo
     for (const Service& s : kServices)
         if (CZumoWindowBase* b = ChildNamed(this, s.button); b && b->IsOpen() && b->IsFocused()) focused = b;
     // 1. Input.
-    if (!(MenuFieldFlags() & 8)) {
+    const bool rests = inputRests != 0;
+    inputRests = 0;
+    if (!rests && !(MenuFieldFlags() & 8)) {
         if (ShopCancelPressed(this)) pending.Set(kExitId, 3, ChildNamed(this, "EXITBTN"));
         else if (ShopPadReadable(this) && focused && MenuPressed(kBtnConfirm))
             pending.Set(focused->info.elementId, 3, focused);

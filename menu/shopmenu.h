@@ -151,6 +151,9 @@ public:
     CZumoItemCaption* caption = nullptr;
     CZumoWindowBase* previewed = nullptr;
     int32_t helpShown = -1;
+    // Set up again (a service's menu closed and handed back): the press that
+    // closed it is not read a second time in the same frame.
+    int32_t inputRests = 0;
     PendingHit pending;
 };
 

@@ -231,6 +231,16 @@ TEST_F(Shop, TheTopMenuShowsOfferedServicesAndPreviewsTheFirst) {
     top->pending.Set(136, 3, sell);
     Step(top);
     EXPECT_EQ(field->opened, std::vector<std::string>{"SHOPSELLMENU"});
+    // Handed back (set up again) in the frame the service's menu closed on
+    // cancel: that press is not read again, the next one leaves.
+    top->Setup();
+    Press(kBtnCancel);
+    Step(top);
+    EXPECT_FALSE(top->closeRequested);
+    Press(kBtnCancel);
+    Step(top);
+    EXPECT_TRUE(top->closeRequested);
+    top->closeRequested = 0;
     touch.touchActive = 1;
     Press(kBtnCancel);
     Step(top);
