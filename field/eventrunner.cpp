@@ -16,6 +16,11 @@ constexpr int kFlagMapViewEventrunner = 434;
 constexpr uint32_t kFieldTalkOpen = 0x008;
 constexpr uint32_t kFieldYesNoOpen = 0x200;
 constexpr uint32_t kFieldIdleBits = 0x080 | 0x040;
+// Requests one run may start: the ring's size, so every request waiting when
+// a run begins still starts in it. An event that queues itself again as it
+// ends would otherwise keep the run from ever returning; past the bound its
+// request waits for the next full run.
+constexpr int kStartsPerRun = 64;
 
 // A screen of the field other than a plain talk window holds the main event.
 bool FieldLetsEventAdvance(const GameMain* gm) {
@@ -34,9 +39,12 @@ int CGame::RunEvents(int checkTriggers, int restricted) {
     evcueSema_.Enter();
     GameMain* gm = FindCurrentGameMain();
     const bool mapView = GameFlagRead(kFlagMapViewEventrunner) == 1;
+    int starts = 0;
     for (;;) {
         const bool running = eventScript >= 0 && eventCode;
-        if (!restricted && !running && labelCount > 0 && !(fieldFlags & kFieldTalkOpen) && !mapView) {
+        if (!restricted && !running && labelCount > 0 && !(fieldFlags & kFieldTalkOpen) && !mapView &&
+            starts < kStartsPerRun) {
+            ++starts;
             ClearFirstSpeaker(gm);
             EventLabel request;
             TakeEventLabel(&request);

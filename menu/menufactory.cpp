@@ -19,7 +19,6 @@
 #include "menu/menulayout.h"
 #include "menu/memorymenu.h"
 #include "menu/menuwindows.h"
-#include "menu/pendingmenus.h"
 #include "menu/shopmenu.h"
 #include "menu/systemmenu.h"
 #include "platform/alert.h"
@@ -132,7 +131,6 @@ CZumoWindowBase* NewMenuWindowOfClass(int classId) {
     if (IsMapMenuClass(classId)) return NewMapMenuWindow(classId);
     if (IsBoardMenuClass(classId)) return NewBoardMenuWindow(classId);
     if (IsMemoryMenuClass(classId)) return NewMemoryMenuWindow(classId);
-    if (IsPendingMenuClass(classId)) return NewMenuWindow<CZumoPendingMenu>();
     return NewMenuWindow<CZumoWindowBase>();
 }
 

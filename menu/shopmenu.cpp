@@ -40,7 +40,7 @@ constexpr const char* kHelpKeys[6] = {
     "\xa1\xa1\xc9\xe8\xb6\xa8\xa1\xba\xbb\xd8\xb1\xdc\xa1\xbb\xb0\xb4\xbc\xfc\xa1\xa3",
     "\xa1\xa1\xc9\xe8\xb6\xa8\xa1\xba\xb7\xc0\xd3\xf9\xa1\xbb\xb0\xb4\xbc\xfc\xa1\xa3",
     "\xa1\xa1\xc9\xe8\xb6\xa8\xa1\xba\xbb\xbb\xc8\xcb\xa1\xbb\xb0\xb4\xbc\xfc\xa1\xa3",
-    "\xa1\xa1\xc9\xe8\xb6\xa8\xa1\xba" "EXTRA\xbc\xbc\xc4\xdc\xa1\xbb\xb0\xb4\xbc\xfc\xa1\xa3",
+    "\xa1\xa1\xc9\xe8\xb6\xa8\xa1\xba\x45XTRA\xbc\xbc\xc4\xdc\xa1\xbb\xb0\xb4\xbc\xfc\xa1\xa3",
     "\xa1\xa1\xc9\xe8\xb6\xa8\xa1\xba\xbc\xbc\xc4\xdc\xa1\xbb\xb0\xb4\xbc\xfc\xa1\xa3",
 };
 constexpr const char* kHelpSkillKeyNote =
@@ -541,6 +541,7 @@ void CZumoShopTopMenu::Setup() {
     }
     previewed = nullptr;
     helpShown = -1;
+    inputRests = 1;
     if (first >= 0) ShowPreview(buttons[first]);
 }
 
@@ -574,7 +575,9 @@ int CZumoShopTopMenu::Update(float x, float y, CZumoWindowBase* p, float cl, flo
     for (const Service& s : kServices)
         if (CZumoWindowBase* b = ChildNamed(this, s.button); b && b->IsOpen() && b->IsFocused()) focused = b;
     // 1. Input.
-    if (!(MenuFieldFlags() & 8)) {
+    const bool rests = inputRests != 0;
+    inputRests = 0;
+    if (!rests && !(MenuFieldFlags() & 8)) {
         if (ShopCancelPressed(this)) pending.Set(kExitId, 3, ChildNamed(this, "EXITBTN"));
         else if (ShopPadReadable(this) && focused && MenuPressed(kBtnConfirm))
             pending.Set(focused->info.elementId, 3, focused);
@@ -643,20 +646,48 @@ void CZumoShopSellMenuSub::BuildList() {
     list->SetItems(ids.data(), nullptr, n, &sub, sizeof sub);
 }
 
-void CZumoShopCountMenu::BindChildren() {
+void CZumoShopListMenu::BindChildren() {
     CZumoWindowBase::BindChildren();
     list = dynamic_cast<CZumoItemListMenu*>(ChildNamed(this, "ITEMLIST"));
     caption = dynamic_cast<CZumoItemCaption*>(ChildNamed(this, "ITEMCAPTION"));
     tab = dynamic_cast<CZumoShopTab*>(ChildNamed(this, "TAB"));
     itemNum = dynamic_cast<CZumoShopItemNum*>(ChildNamed(this, "ITEMNUM"));
     money = dynamic_cast<CZumoShopMoney*>(ChildNamed(this, "MONEY"));
+}
+
+CZumoWindowBase* CZumoShopListMenu::HitTest(int key, int gesture, int phase, int value) {
+    return pending.Test(this, key, gesture, phase, value);
+}
+
+void CZumoShopListMenu::ReadInput(bool deciding) {
+    if (MenuFieldFlags() & 8) return;
+    if (ShopCancelPressed(this)) {
+        pending.Set(kExitId, 3, ChildNamed(this, "EXITBTN"));
+    } else if (ShopPadReadable(this)) {
+        if (deciding && MenuPressed(kBtnConfirm)) pending.Set(kOkId, 3, ChildNamed(this, "OKBTN"));
+        else if (!deciding && tab && MenuPressed(5)) tab->Next(), lastShown = -999;
+        else if (!deciding && tab && MenuPressed(4)) tab->Prev(), lastShown = -999;
+    }
+}
+
+bool CZumoShopListMenu::TakeHit(int event) {
+    if (pending.window && pending.window->CanInput()) pending.window->SetFocus(1, 0);
+    return event == 3;
+}
+
+int CZumoShopListMenu::DispatchHit() {
+    if (pending.id == kExitId) OnBack(pending.event);
+    else if (pending.id == kOkId) OnDecide(pending.event);
+    TickChildTimers(1);
+    pending.Clear();
+    return 0;
+}
+
+void CZumoShopCountMenu::BindChildren() {
+    CZumoShopListMenu::BindChildren();
     numSelect = ChildNamed(this, "NUMSELECT");
     drum = dynamic_cast<CZumoShopDrumMenu*>(ChildNamed(this, "DRUM"));
     itemBtn = ChildNamed(this, "ITEMBTN");
-}
-
-CZumoWindowBase* CZumoShopCountMenu::HitTest(int key, int gesture, int phase, int value) {
-    return pending.Test(this, key, gesture, phase, value);
 }
 
 void CZumoShopCountMenu::ReturnToList() {
@@ -690,24 +721,13 @@ void CZumoShopCountMenu::EnterCountSelect(int entryKind) {
     }
 }
 
-void CZumoShopCountMenu::ReadInput() {
-    if (MenuFieldFlags() & 8) return;
-    if (ShopCancelPressed(this)) {
-        pending.Set(kExitId, 3, ChildNamed(this, "EXITBTN"));
-    } else if (ShopPadReadable(this)) {
-        if (state >= 1 && MenuPressed(kBtnConfirm)) pending.Set(kOkId, 3, ChildNamed(this, "OKBTN"));
-        else if (state == 0 && tab && MenuPressed(5)) tab->Next(), lastShown = -999;
-        else if (state == 0 && tab && MenuPressed(4)) tab->Prev(), lastShown = -999;
-    }
-}
-
 int CZumoShopCountMenu::Update(float x, float y, CZumoWindowBase* p, float cl, float ct, float cr, float cb, int ig) {
     if (updated) return 0;
     const int r = CZumoWindowBase::Update(x, y, p, cl, ct, cr, cb, ig);
     if (r) return r;
     GameMain* gm = ShopField();
     const bool acted = pending.id >= 0;
-    ReadInput();
+    ReadInput(state >= 1);
     if (state == 1 && money && gm) money->SetPrice(GetTotalPrice(chosen, drum ? drum->Count() : 1));
     if (state == 0 && list) {
         ShowCursorItem();
@@ -717,11 +737,7 @@ int CZumoShopCountMenu::Update(float x, float y, CZumoWindowBase* p, float cl, f
         }
     }
     BeforeDispatch();
-    if (pending.id == kExitId) OnBack(pending.event);
-    else if (pending.id == kOkId) OnDecide(pending.event);
-    TickChildTimers(1);
-    pending.Clear();
-    return 0;
+    return DispatchHit();
 }
 
 int CZumoShopCountMenu::ShowCursorItem() {
@@ -740,11 +756,6 @@ int CZumoShopCountMenu::ShowCursorItem() {
 int CZumoShopCountMenu::GetTotalPrice(int item, int count) {
     GameMain* gm = ShopField();
     return gm ? count * gm->GetItemCost(item, priceKind) : 0;
-}
-
-bool CZumoShopCountMenu::TakeHit(int event) {
-    if (pending.window && pending.window->CanInput()) pending.window->SetFocus(1, 0);
-    return event == 3;
 }
 
 void CZumoShopCountMenu::OnBack(int event) {
@@ -1144,6 +1155,16 @@ void CZumoShopBuyMenu::EnterCharaSelect() {
     }
 }
 
+// A stronger version of the magic item in use (the same effect key) takes
+// the effect over as the upgraded one.
+void CZumoShopBuyMenu::MarkUpgradedEffect(GameMain& gm, int item) {
+    const ItemData* row = gm.GetItemRow(item);
+    const int active = gm.fieldState.transformCode;
+    if (!row || active < 0) return;
+    for (const ItemAttr& a : row->attrs)
+        if (a.type == kItemAttrTransform && a.value == active) gm.inventory.transformSource = 1;
+}
+
 void CZumoShopBuyMenu::OnDecide(int event) {
     if (!TakeHit(event)) return;
     GameMain* gm = ShopField();
@@ -1184,6 +1205,7 @@ void CZumoShopBuyMenu::OnDecide(int event) {
             gm->AddGeneratedItem(copy, 0);
         }
     }
+    MarkUpgradedEffect(*gm, chosen);
     lastShown = -999;
     if (charas && charas->AnyCanEquip(chosen)) EnterCharaSelect();
     else ReturnToList();
@@ -1378,21 +1400,12 @@ void CZumoShopTemperMenuSub::BuildList() {
 }
 
 void CZumoShopTemperMenu::BindChildren() {
-    CZumoWindowBase::BindChildren();
-    list = dynamic_cast<CZumoItemListMenu*>(ChildNamed(this, "ITEMLIST"));
-    caption = dynamic_cast<CZumoItemCaption*>(ChildNamed(this, "ITEMCAPTION"));
-    tab = dynamic_cast<CZumoShopTab*>(ChildNamed(this, "TAB"));
-    itemNum = dynamic_cast<CZumoShopItemNum*>(ChildNamed(this, "ITEMNUM"));
-    money = dynamic_cast<CZumoShopMoney*>(ChildNamed(this, "MONEY"));
+    CZumoShopListMenu::BindChildren();
     matSelect = ChildNamed(this, "MATSELECT");
     check = ChildNamed(this, "TEMPERCHECK");
     belt = ChildNamed(this, "SELITEMBELT");
     info = dynamic_cast<CZumoItemInfo*>(ChildNamed(this, "ITEMINFO"));
     sub = dynamic_cast<CZumoShopTemperMenuSub*>(ChildNamed(this, "TEMPERMENU"));
-}
-
-CZumoWindowBase* CZumoShopTemperMenu::HitTest(int key, int gesture, int phase, int value) {
-    return pending.Test(this, key, gesture, phase, value);
 }
 
 void CZumoShopTemperMenu::Setup() {
@@ -1449,15 +1462,7 @@ int CZumoShopTemperMenu::Update(float x, float y, CZumoWindowBase* p, float cl, 
     GameMain* gm = ShopField();
     const bool acted = pending.id >= 0;
     // 1. Input.
-    if (!(MenuFieldFlags() & 8)) {
-        if (ShopCancelPressed(this)) {
-            pending.Set(kExitId, 3, ChildNamed(this, "EXITBTN"));
-        } else if (ShopPadReadable(this)) {
-            if (state == 2 && MenuPressed(kBtnConfirm)) pending.Set(kOkId, 3, ChildNamed(this, "OKBTN"));
-            else if (state < 2 && tab && MenuPressed(5)) tab->Next(), lastShown = -999;
-            else if (state < 2 && tab && MenuPressed(4)) tab->Prev(), lastShown = -999;
-        }
-    }
+    ReadInput(state == 2);
     if (state < 2 && list && gm) {
         // 2. The row under the cursor.
         int item = list->GetCursorItem();
@@ -1506,16 +1511,11 @@ int CZumoShopTemperMenu::Update(float x, float y, CZumoWindowBase* p, float cl, 
         }
     }
     // 4. The pending hit.
-    if (pending.id == kExitId) OnBack(pending.event);
-    else if (pending.id == kOkId) OnDecide(pending.event);
-    TickChildTimers(1);
-    pending.Clear();
-    return 0;
+    return DispatchHit();
 }
 
 void CZumoShopTemperMenu::OnBack(int event) {
-    if (pending.window && pending.window->CanInput()) pending.window->SetFocus(1, 0);
-    if (event != 3) return;
+    if (!TakeHit(event)) return;
     MenuPlaySE(1);
     if (state == 0) {
         RequestClose();
@@ -1529,8 +1529,7 @@ void CZumoShopTemperMenu::OnBack(int event) {
 }
 
 void CZumoShopTemperMenu::OnDecide(int event) {
-    if (pending.window && pending.window->CanInput()) pending.window->SetFocus(1, 0);
-    if (event != 3) return;
+    if (!TakeHit(event)) return;
     MenuPlaySE(0);
     GameMain* gm = ShopField();
     if (state != 2 || !gm) return;

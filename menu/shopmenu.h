@@ -151,6 +151,9 @@ public:
     CZumoItemCaption* caption = nullptr;
     CZumoWindowBase* previewed = nullptr;
     int32_t helpShown = -1;
+    // Set up again (a service's menu closed and handed back): the press that
+    // closed it is not read a second time in the same frame.
+    int32_t inputRests = 0;
     PendingHit pending;
 };
 
@@ -178,17 +181,43 @@ public:
     void BuildList() override;
 };
 
-// What the buy and sell menus share: the list with its tab, the money
-// window, the count panel, the pending hit and the back handler.
-class CZumoShopCountMenu : public CZumoWindowBase {
+// What the count and temper menus share: the list with its tab, caption,
+// owned count and money window, and the pending hit that input of either
+// kind leaves for the back or the decide handler.
+class CZumoShopListMenu : public CZumoWindowBase {
+public:
+    void BindChildren() override;
+    CZumoWindowBase* HitTest(int key, int gesture, int phase, int value) override;
+    virtual void OnBack(int event) = 0;
+    virtual void OnDecide(int event) = 0;
+    // Cancel; decide while deciding, else the tab's steps.
+    void ReadInput(bool deciding);
+    // Focuses the hit window; whether the event acts.
+    bool TakeHit(int event);
+    // The end of an update: the pending hit's handler, the children's
+    // timers, the hit cleared.
+    int DispatchHit();
+
+    PendingHit pending;
+    int32_t state = 0;
+    int32_t lastShown = -1;
+    CZumoItemListMenu* list = nullptr;
+    CZumoItemCaption* caption = nullptr;
+    CZumoShopTab* tab = nullptr;
+    CZumoShopItemNum* itemNum = nullptr;
+    CZumoShopMoney* money = nullptr;
+};
+
+// What the buy and sell menus share: the count panel and the list state's
+// caption, owned count and price.
+class CZumoShopCountMenu : public CZumoShopListMenu {
 public:
     CZumoShopCountMenu(int priceKindArg, int withVariantsArg) : priceKind(priceKindArg), withVariants(withVariantsArg) {}
     void BindChildren() override;
     int Update(float x, float y, CZumoWindowBase* parent, float clipLeft, float clipTop, float clipRight,
                float clipBottom, int ignored) override;
-    // The list's decided item in the list state; the OK button.
+    // The list's decided item in the list state.
     virtual void OnItemDecided(int item) = 0;
-    virtual void OnDecide(int event) = 0;
     // A new row under the list cursor (-1 none), after the caption and count.
     virtual void OnCursorItem(int) {}
     // Between the states' work and the pending hit's dispatch.
@@ -196,29 +225,17 @@ public:
     virtual int GetTotalPrice(int item, int count);
     // The list rows' entry kind: 0 buy, 1 sell, 3..7 mix.
     virtual int EntryKind() const { return priceKind == 3 ? 1 : 0; }
-    CZumoWindowBase* HitTest(int key, int gesture, int phase, int value) override;
     virtual void ReturnToList();
     virtual void EnterCountSelect(int entryKind);
-    void OnBack(int event);
-    // Cancel, decide in count selection, the tab in the list state.
-    void ReadInput();
+    void OnBack(int event) override;
     // The row under the cursor: caption, owned count and unit price; -1 none.
     int ShowCursorItem();
-    // Focuses the hit window; whether the event acts.
-    bool TakeHit(int event);
 
+    // state: 0 list, 1 count, 2 character (buying)
     int32_t priceKind;     // of GetItemCost: 0 the cost, 3 a quarter
     int32_t withVariants;  // the owned count with generated copies
-    PendingHit pending;
-    int32_t state = 0;  // 0 list, 1 count, 2 character (buying)
-    int32_t lastShown = -1;
     int32_t chosen = -1;
     int32_t countEntered = 0;
-    CZumoItemListMenu* list = nullptr;
-    CZumoItemCaption* caption = nullptr;
-    CZumoShopTab* tab = nullptr;
-    CZumoShopItemNum* itemNum = nullptr;
-    CZumoShopMoney* money = nullptr;
     CZumoWindowBase* numSelect = nullptr;
     CZumoShopDrumMenu* drum = nullptr;
     CZumoWindowBase* itemBtn = nullptr;
@@ -352,6 +369,9 @@ public:
     virtual void PayForItems(int item, int count);
     // The refusal notice of a refusal code.
     virtual const char* RefusalText(int refusal) const;
+    // Sets the field's upgraded-effect flag when the item carries the effect
+    // key of the magic item in use.
+    static void MarkUpgradedEffect(GameMain& gm, int item);
 
     CZumoShopCharaList* charas = nullptr;
 };
@@ -390,30 +410,22 @@ public:
 };
 
 // Tempering: base, material, check, then the new piece in the base's place.
-class CZumoShopTemperMenu : public CZumoWindowBase {
+class CZumoShopTemperMenu : public CZumoShopListMenu {
 public:
     void BindChildren() override;
     void Setup() override;
     int Update(float x, float y, CZumoWindowBase* parent, float clipLeft, float clipTop, float clipRight,
                float clipBottom, int ignored) override;
-    CZumoWindowBase* HitTest(int key, int gesture, int phase, int value) override;
     void EnterBaseSelect();
     void EnterMaterialSelect();
     void EnterCheck();
-    void OnBack(int event);
-    void OnDecide(int event);
+    void OnBack(int event) override;
+    void OnDecide(int event) override;
 
-    PendingHit pending;
-    int32_t state = 0;  // 0 base, 1 material, 2 check
-    int32_t lastShown = -1;
+    // state: 0 base, 1 material, 2 check
     int32_t base = -1, baseTab = -1, baseWorn = -1;
     int32_t asked = 0;
     int32_t material = -1, materialTab = -1, materialWorn = -1;
-    CZumoItemListMenu* list = nullptr;
-    CZumoItemCaption* caption = nullptr;
-    CZumoShopTab* tab = nullptr;
-    CZumoShopItemNum* itemNum = nullptr;
-    CZumoShopMoney* money = nullptr;
     CZumoWindowBase* matSelect = nullptr;
     CZumoWindowBase* check = nullptr;
     CZumoWindowBase* belt = nullptr;

@@ -3,10 +3,12 @@
 // request, and the request ring's limit as the field sees it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "app/game.h"
 #include "field/gamemain.h"
 #include "field/gameservices.h"
+#include "fixtures/sample_party.h"
 #include "fixtures/scp_writer.h"
 #include "libmisc/libcpu.h"
 #include "scr/scrvm.h"
@@ -40,7 +43,8 @@ const char* const kScript =
     "function empty\n End\n"
     "function walk\n Wait 2\n EventCue \"after\"\n End\n"
     "function spawn\n ExecuteFunc 0, \"ev:loop\"\n Wait 1\n End\n"
-    "function loop\n@top:\n Wait 1\n Goto @top\n";
+    "function loop\n@top:\n Wait 1\n Goto @top\n"
+    "function self\n EventCue \"ev:self\"\n End\n";
 
 class EventRunnerTest : public ::testing::Test {
 protected:
@@ -201,6 +205,52 @@ TEST_F(EventRunnerTest, TheSixtyFourthRequestIsRefused) {
     EXPECT_EQ(services.cues.back(), "one");
     EXPECT_EQ(game.PendingLabels(), 0);
     EXPECT_EQ(game.RunEventByLabel("ev:two", nullptr), 1);
+}
+
+// An event that queues itself again as it ends: a full run starts it a
+// ring's worth of times and returns, its request left for the next run,
+// where a request queued meanwhile takes its turn.
+TEST_F(EventRunnerTest, AnEventThatQueuesItselfLeavesTheRestToTheNextRun) {
+    game.RunEventByLabel("ev:self", nullptr);
+    game.RunEvents(0, 0);
+    EXPECT_EQ(services.cues.size(), 64u);
+    EXPECT_EQ(game.PendingLabels(), 1);
+    EXPECT_FALSE(Running());
+    game.RunEventByLabel("ev:one", nullptr);
+    game.RunEvents(0, 0);
+    EXPECT_EQ(services.cues.size(), 128u);
+    EXPECT_EQ(std::count(services.cues.begin(), services.cues.end(), "one"), 1);
+    EXPECT_EQ(game.PendingLabels(), 1);
+}
+
+// Every function of the sample's item script runs without queueing its own
+// label (which would run it again on every frame).
+TEST_F(EventRunnerTest, NoSampleItemScriptQueuesItself) {
+    const std::string source = fixtures::SampleItemScript();
+    std::vector<uint8_t> file;
+    std::string error;
+    ASSERT_TRUE(fixtures::AssembleScp(source, file, error)) << error;
+    ASSERT_GT(LoadScriptFromMemory("item", file.data(), file.size()), 0);
+    const std::regex function("function (\\w+)");
+    int functions = 0;
+    for (auto it = std::sregex_iterator(source.begin(), source.end(), function); it != std::sregex_iterator(); ++it) {
+        const std::string label = "item:" + (*it)[1].str();
+        if (label == "item:fieldmap") continue;  // opens the map screen (its textures), queues nothing
+        SCOPED_TRACE(label);
+        ++functions;
+        services.cues.clear();
+        ASSERT_EQ(game.RunEventByLabel(label.c_str(), nullptr), 1);
+        game.RunEvents(0, 0);
+        EXPECT_EQ(std::count(services.cues.begin(), services.cues.end(), label), 0);
+        EXPECT_EQ(game.PendingLabels(), 0);
+        // A script still waiting (the letter's prompt) is put away.
+        if (game.eventScript >= 0) ReleaseScript(game.eventScript, -1);
+        ScrMemFree(game.eventFunc);
+        game.eventFunc = nullptr;
+        game.eventScript = -1;
+        game.eventCode = nullptr;
+    }
+    EXPECT_GE(functions, 8);
 }
 
 class EventRunnerThreads : public EventRunnerTest {};

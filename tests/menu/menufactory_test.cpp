@@ -3,9 +3,9 @@
 // window named after its row, duplicate block names, sub-menus that name
 // their own block or run in a cycle, and the classes the table builds.
 #include <cmath>
+#include <typeinfo>
 
 #include "menu/listbtn.h"
-#include "menu/pendingmenus.h"
 #include "menu_support.h"
 
 namespace menutest {
@@ -258,8 +258,15 @@ TEST_F(Factory, PlainClassesDoNotCloseOnCancel) {
     CZumoWindowBase* btn = CreateMenuWindow(layout, "CItemListBtnMenu", 0, 0, nullptr, nullptr);
     ASSERT_NE(dynamic_cast<CZumoListBtn*>(btn), nullptr);
     EXPECT_EQ(static_cast<CZumoListBtn*>(btn)->GetUserInt1(), 0);
-    // Every class of the table is built.
-    for (int id = 2; id <= 85; ++id) EXPECT_FALSE(IsPendingMenuClass(id)) << id;
+    // Every class of the table is built: only the ones that are plain
+    // windows by design make a plain window.
+    for (int id = 2; id <= 85; ++id) {
+        const bool plain = id == 9 || id == 11 || id == 47 || id == 49 || id == 51 || id == 52 || id == 78;
+        CZumoWindowBase* made = NewMenuWindowOfClass(id);
+        ASSERT_NE(made, nullptr) << id;
+        EXPECT_EQ(typeid(*made) == typeid(CZumoWindowBase), plain) << id;
+    }
+    DestroyAllMenuWindows();
 }
 
 }  // namespace

@@ -231,6 +231,16 @@ TEST_F(Shop, TheTopMenuShowsOfferedServicesAndPreviewsTheFirst) {
     top->pending.Set(136, 3, sell);
     Step(top);
     EXPECT_EQ(field->opened, std::vector<std::string>{"SHOPSELLMENU"});
+    // Handed back (set up again) in the frame the service's menu closed on
+    // cancel: that press is not read again, the next one leaves.
+    top->Setup();
+    Press(kBtnCancel);
+    Step(top);
+    EXPECT_FALSE(top->closeRequested);
+    Press(kBtnCancel);
+    Step(top);
+    EXPECT_TRUE(top->closeRequested);
+    top->closeRequested = 0;
     touch.touchActive = 1;
     Press(kBtnCancel);
     Step(top);
@@ -479,6 +489,38 @@ TEST_F(Shop, MixingPaysTheRecipeAndOffersTheAccessoryToTheParty) {
     EXPECT_FALSE(ShopMixEntryOffered(*field, shop.recipes[0], 1));
     EXPECT_TRUE(ShopMixEntryOffered(*field, shop.recipes[0], 0));
     EXPECT_FALSE(ShopMixEntryOffered(*field, shop.recipes[1], 0)) << "another kind";
+}
+
+// Awakening a stronger version of a magic item (the same effect key) marks
+// the effect in use as upgraded; another key leaves the mark alone.
+TEST_F(Shop, AwakeningTheMagicItemInUseMarksItsEffectUpgraded) {
+    constexpr int kStrong = 42;
+    Row(kStrong, 127, 0, "Charm+");
+    for (int id : {int(kMagic), kStrong}) game.tables.items[size_t(id)].attrs[1] = ItemAttr{kItemAttrTransform, 7};
+    game.tables.mix[size_t(kStrong)] = MixEntry{{kMagic, -1, -1, -1}, {1, 0, 0, 0}, 50};
+    game.tables.SortItemIndex();
+    shop.recipes = {{kStrong, {}, {}, 16}};
+    struct Case {
+        int active;
+        int16_t mark;
+    };
+    for (const Case c : {Case{9, 0}, Case{7, 1}}) {
+        SCOPED_TRACE(c.active);
+        Own(kMagic, 1), Own(kStrong, 0);
+        field->fieldState.gold = 100;
+        field->fieldState.transformCode = static_cast<int16_t>(c.active);
+        field->inventory.transformSource = 0;
+        auto* menu = dynamic_cast<CZumoShopMixMenu*>(OpenShopWindow("SHOPMMIXMENU"));
+        ASSERT_NE(menu, nullptr);
+        ASSERT_EQ(menu->list->GetCursorItem(), kStrong);
+        Decide(menu);
+        ASSERT_EQ(menu->state, 1);
+        field->answers = {1};
+        Decide(menu);
+        EXPECT_EQ(field->GetItemCount(kStrong), 1);
+        EXPECT_EQ(field->inventory.transformSource, c.mark);
+        DestroyAllMenuWindows();
+    }
 }
 
 TEST_F(Shop, ABoughtPieceIsWornByTheChosenMemberAndAToolIsNot) {

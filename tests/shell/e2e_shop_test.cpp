@@ -1,8 +1,9 @@
-// The merchant's shop and the item menu on the sample data set, played by the
-// game program headless: the leader walks to the merchant and talks to him,
-// buys a potion (money and the potion count checked in the save made from
-// the camp afterwards); the item menu's button opens the tools page and a
-// potion is used on the leader. One logic step a frame.
+// The merchant's and the smith's shops and the item menu on the sample data
+// set, played by the game program headless: the leader walks to the merchant
+// and talks to him, buys a potion (money and the potion count checked in the
+// save made from the camp afterwards); buys herbs and compounds a potion,
+// then has the smith temper the worn sword; the item menu's button opens the
+// tools page and a potion is used on the leader. One logic step a frame.
 #include <string>
 
 #include "field/saveimage.h"
@@ -27,6 +28,20 @@ protected:
     void TearDown() override { gameshots::RemoveFolder(dir); }
     int Play(const std::string& args) { return gameshots::RunGame(dir, "--no-sound " + args, dir + "/run.log"); }
     std::string RunLog() const { return gameshots::ReadText(dir + "/run.log"); }
+    // Plays until the trace holds every one of the events, at most three
+    // times: a slime that wanders near the leader keeps the talk from
+    // starting. Returns the last run's log.
+    std::string PlayUntil(const std::string& args, const std::vector<std::string>& events) {
+        std::string log;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            EXPECT_EQ(Play(args), 0) << RunLog();
+            log = RunLog();
+            bool all = true;
+            for (const std::string& e : events) all = all && log.find(e) != std::string::npos;
+            if (all) break;
+        }
+        return log;
+    }
     bool Shot(const std::string& name) { return Read(dir + "/" + name); }
     void Keep(const std::string& name, const std::string& as) const { gameshots::Keep(dir + "/" + name, as); }
     // The first slot's save image (its current half).
@@ -49,9 +64,9 @@ TEST_F(ShopRun, TheMerchantSellsAPotionForItsPrice) {
     // decide it, keep the count of one, OK and yes; back out twice to the field.
     const std::string presses = kToMerchant + ",255:12,285:12,310:12,335:12,360:13,385:13" + SaveFrom(420);
     const std::string at = "250:" + dir + "/shop.png,305:" + dir + "/count.png,355:" + dir + "/bought.png";
-    ASSERT_EQ(Play("--frames 540 --trace --press " + presses + " --png-at " + at), 0) << RunLog();
-    const std::string log = RunLog();
-    EXPECT_NE(log.find("event: start smp01:shop"), std::string::npos) << log;
+    const std::string log =
+        PlayUntil("--frames 540 --trace --press " + presses + " --png-at " + at, {"event: start smp01:shop"});
+    ASSERT_NE(log.find("event: start smp01:shop"), std::string::npos) << log;
     EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
 
     ASSERT_TRUE(Shot("shop.png"));
@@ -88,6 +103,44 @@ TEST_F(ShopRun, TheItemButtonUsesAPotionOnTheLeader) {
     const std::vector<uint8_t> img = Saved();
     ASSERT_FALSE(img.empty()) << log;
     EXPECT_EQ(GetI16(img.data(), ItemCountAt(0)), 2) << "one of the three potions used";
+}
+
+// The merchant's compound and the smith's temper, with the money and items
+// they move checked in the save made afterwards. At the merchant: buy two
+// herbs (the mineral tab), back to the top, down twice to "Compound" and
+// make a potion of two herbs; back out. Right to the smith beside him: down
+// three times to "Temper", the worn bronze sword as the piece and the steel
+// sword as the material, OK and yes; back out and save. A slime that comes
+// near blocks talking: such a walk is played again, up to three times.
+TEST_F(ShopRun, TheMerchantCompoundsAPotionAndTheSmithTempersTheWornSword) {
+    const std::string presses = kToMerchant +
+                                ",255:12,285:5,300:12,315:10,330:12,345:12,370:13,385:11,395:11,405:12,430:12,450:12,"
+                                "465:12,490:13,510:13,530-550:9,560:12,600:11,610:11,620:11,635:12,660:12,680:12,"
+                                "700:12,715:12,740:13,760:13" +
+                                SaveFrom(790);
+    const std::string at = "425:" + dir + "/compound.png,695:" + dir + "/check.png,735:" + dir + "/tempered.png";
+    const std::string log = PlayUntil("--frames 900 --trace --press " + presses + " --png-at " + at,
+                                      {"event: start smp01:shop", "event: start smp01:forge"});
+    ASSERT_NE(log.find("event: start smp01:forge"), std::string::npos) << log;
+    EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+    ASSERT_TRUE(Shot("compound.png"));
+    Keep("compound.png", "shop_compound.png");
+    ASSERT_TRUE(Shot("check.png"));
+    Keep("check.png", "forge_temper_check.png");
+    // Piece, material and result on the check panel against the frame kept
+    // in the tree.
+    EXPECT_TRUE(gameshots::MatchesExpected(dir + "/check.png", "forge_temper_check.png", 24, 2000, {40, 96, 540, 444}));
+    ASSERT_TRUE(Shot("tempered.png"));
+    Keep("tempered.png", "forge_tempered.png");
+
+    const std::vector<uint8_t> img = Saved();
+    ASSERT_FALSE(img.empty()) << log;
+    EXPECT_EQ(GetU32(img.data(), kOfsGold), 456u) << "500 less two herbs (20), the compound (10) and the temper (14)";
+    EXPECT_EQ(GetI16(img.data(), ItemCountAt(0)), 4) << "three potions and the compounded one";
+    EXPECT_EQ(GetI16(img.data(), ItemCountAt(26)), 0) << "the steel sword went into the temper";
+    EXPECT_EQ(GetI16(img.data(), ItemCountAt(2)), 0) << "the bronze sword became the new piece";
+    // Aren (character 0) wears the new piece, a generated item.
+    EXPECT_GE(GetI16(img.data(), EquippedAt(0, 0)), 1000);
 }
 
 }  // namespace
