@@ -377,8 +377,12 @@ fixtures::It3Node EventDamageFloor() {
 }
 
 // The memory menu's events ("script/memory.bin"): the scene "Departure"
-// shows its lines and goes back to the memory menu; the boss challenge
-// starts the battle clock of battle 1.
+// shows its lines and goes back to the memory menu. The boss challenge
+// (battle 1) turns memory mode on, starts the battle clock and takes the
+// party from the green through the clearing to the arena beast; the beast's
+// defeat label ends the clock, records the time and goes back to the memory
+// menu (outside memory mode the label does nothing). Game flag 1262 (asked
+// for on the command line) fells the beast 90 steps after the arrival.
 bool WriteMemoryScript(const fs::path& staging) {
     const char* memory =
         "function scene01\n"
@@ -387,8 +391,26 @@ bool WriteMemoryScript(const fs::path& staging) {
         " ReturnMemoryMenu\n"
         " End\n"
         "function BTL_01\n"
+        " SetFlag 446, 1\n"
         " TimeAtkStart 1\n"
+        // The green's north exit, then the clearing's way to the arena.
+        " Entry 0\n"
+        " Wait 20\n"
+        " Entry 2\n"
+        " Wait 1\n"
+        // (The block after an if runs while its condition holds, else the label.)
+        " if {FLAG[1262] != 0}, @fight\n"
+        " Wait 90\n"
+        " EventDamage \"b000\", 100000\n"
+        "@fight:\n"
+        " End\n"
+        "function BTL_END\n"
+        " if {FLAG[446] != 0}, @plain\n"
+        " TimeAtkEnd\n"
+        " EndTimeAtk\n"
+        "@plain:\n"
         " End\n";
+    fixtures::SetUpScriptEngine();  // the label's condition is compiled
     std::vector<uint8_t> bin;
     std::string error;
     if (!fixtures::AssembleScp(memory, bin, error)) {
