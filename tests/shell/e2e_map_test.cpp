@@ -2,7 +2,8 @@
 // the camp's map button opens it (the field map's script) with the relief of
 // the explored blocks around the party; confirm sets the navigation target;
 // with the warp layer open and the stones unlocked, deciding the stone under
-// the cursor and answering yes warps the party. One logic step a frame.
+// the cursor and answering yes warps the party. Examining the green's warp
+// stone opens the map on its warp layer. One logic step a frame.
 #include <string>
 
 #include "gameshots.h"
@@ -60,6 +61,25 @@ TEST_F(MapRun, TheStoneUnderTheCursorWarpsTheParty) {
     auto greenish = [](int r, int g, int b) { return g > r + 10 && g > b + 40; };
     EXPECT_GT(Share(440, 250, 540, 320, greenish), 0.02) << "the relief, dimmed in the warp layer";
     Keep("warp.png", "green_map_warp_layer.png");
+}
+
+TEST_F(MapRun, ExaminingTheWarpStoneOpensTheWarpScreen) {
+    // The leader walks east to the stone by the pool; confirm examines it.
+    ASSERT_EQ(Play("--frames 260 --trace --press 70:11,75:12,90:12,111-190:9,210:12 --png-at 250:" + dir + "/stone.png"),
+              0)
+        << RunLog();
+    const std::string log = RunLog();
+    EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+    EXPECT_NE(log.find("frame 210: event: start smp01:warp"), std::string::npos) << log;
+    const uint32_t white = 0xFFFFFFu;
+    ASSERT_TRUE(Shot("stone.png"));
+    // The warp layer's tab lit, the stone's name over the cursor.
+    auto lit = [](int r, int g, int b) { return b > 180 && g > 140 && r > 90 && b > r + 30; };
+    EXPECT_GT(Share(400, 68, 478, 100, lit), 0.3) << "the warp tab";
+    EXPECT_GT(Near(424, 218, 574, 238, white, 40), 0.05) << "the stone's name";
+    // The crosshair's white lines through the cursor.
+    EXPECT_GT(Near(100, 266, 400, 274, white, 30), 0.08) << "the crosshair";
+    Keep("stone.png", "green_warp_stone_screen.png");
 }
 
 }  // namespace
