@@ -27,7 +27,7 @@ protected:
 constexpr const char* kOpenMap = "70:11,75:12,90:12,120:6,130:9,140:11,150:11,160:12";
 
 TEST_F(MapRun, TheCampsMapButtonShowsTheExploredReliefAndSetsATarget) {
-    const std::string at = "200:" + dir + "/map.png,235:" + dir + "/target.png";
+    const std::string at = "200:" + dir + "/map.png,222:" + dir + "/mark.png,235:" + dir + "/target.png";
     ASSERT_EQ(Play(std::string("--frames 240 --press ") + kOpenMap + ",210:12 --png-at " + at), 0) << RunLog();
     const std::string log = RunLog();
     EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
@@ -40,6 +40,15 @@ TEST_F(MapRun, TheCampsMapButtonShowsTheExploredReliefAndSetsATarget) {
     // The crosshair's white lines through the cursor.
     EXPECT_GT(Near(100, 266, 400, 274, 0xFFFFFFu, 30), 0.08) << "the crosshair";
     Keep("map.png", "green_map_screen.png");
+    // Up and right of the cursor the green's entrance mark turns (edge on at
+    // frame 200, a quarter turn later face on) under its group's badge.
+    auto gold = [](int r, int g, int b) { return r > 200 && g > 150 && b < 120; };
+    auto badge = [](int r, int g, int b) { return b > r + 30 && b > g + 40 && r > 70; };
+    EXPECT_LT(Count(505, 246, 545, 268, gold), 5) << "the mark edge on";
+    ASSERT_TRUE(Shot("mark.png"));
+    EXPECT_GT(Count(505, 246, 545, 268, gold), 40) << "the turning mark";
+    EXPECT_GT(Share(522, 237, 532, 247, badge), 0.5) << "the group's badge";
+    Keep("mark.png", "green_map_mark.png");
     ASSERT_TRUE(Shot("target.png"));
     EXPECT_GT(Share(450, 250, 530, 315, greenish), 0.1) << "the relief with the target";
 }
