@@ -155,8 +155,8 @@ void CZumoMemoryCollectRatio::Draw(MenuCanvas& canvas) {
     const float left = rect[0], top = rect[1];
     CZumoWindowBase::Draw(canvas);
     if (!drawn) return;
-    const CGame* game = MenuGame() ? MenuGame() : CurrentGame();
-    const int sheet = game ? game->setupTextures[0] : -1;
+    // The digits are cells of the menus' sprite sheet.
+    const int sheet = canvas.MenuComTexture();
     const float tw = static_cast<float>(canvas.TextureWidth(sheet)), th = static_cast<float>(canvas.TextureHeight(sheet));
     if (tw <= 0 || th <= 0) return;
     char digits[16];

@@ -30,7 +30,11 @@ TEST_F(MemoryRun, TheMemoryMenuReplaysTheSceneAndComesBack) {
     // decide the scene, yes; read the line.
     const std::string at = "185:" + dir + "/menu.png,205:" + dir + "/ask.png,290:" + dir + "/scene.png,330:" + dir +
                            "/back.png";
-    ASSERT_EQ(Play("--frames 340 --trace --flag 526=1 --flag 600=1 --press 70:11,75:12,90:12,120:6,130:11,134:11,"
+    // Nine of the 36 scene pictures collected (flags 1301..1309): 25 percent.
+    std::string collected;
+    for (int f = 1301; f <= 1309; ++f) collected += " --flag " + std::to_string(f) + "=1";
+    ASSERT_EQ(Play("--frames 340 --trace --flag 526=1 --flag 600=1" + collected +
+                   " --press 70:11,75:12,90:12,120:6,130:11,134:11,"
                    "138:11,146:11,156:12,190:12,210:12,300:12 --png-at " + at),
               0)
         << RunLog();
@@ -41,6 +45,9 @@ TEST_F(MemoryRun, TheMemoryMenuReplaysTheSceneAndComesBack) {
     ASSERT_TRUE(Shot("menu.png"));
     EXPECT_GT(Near(56, 135, 184, 154, white, 40), 0.1) << "the scene's row";
     EXPECT_GT(Near(88, 439, 199, 457, white, 40), 0.04) << "its description";
+    // "25" in the menu sheet's digits left of the "%".
+    EXPECT_GT(Near(848, 373, 868, 413, white, 30), 0.15) << "the percentage's 2";
+    EXPECT_GT(Near(872, 373, 893, 413, white, 30), 0.15) << "the percentage's 5";
     Keep("menu.png", "green_memory_menu.png");
     ASSERT_TRUE(Shot("ask.png"));
     EXPECT_GT(Near(334, 120, 622, 172, white, 40), 0.04) << "the question";
