@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include "app/game.h"
 #include "app/global.h"
@@ -12,13 +11,11 @@
 #include "field/fieldmode.h"
 #include "field/gameservices.h"
 #include "core/math_view.h"
-#include "core/safefile.h"
 #include "gfx/kernel.h"
 #include "image/texmgr.h"
 #include "model/draw.h"
-#include "model/it3stream.h"
 #include "model/obj.h"
-#include "platform/alert.h"
+#include "model/wholemodel.h"
 
 const TitleRegion kTitleRegions[6] = {
     {6001, {358, 168, 486, 210}}, {6002, {358, 216, 486, 258}}, {6003, {358, 90, 486, 132}},
@@ -79,29 +76,7 @@ namespace {
 // The model file read through the file layer (pack, then disk) and built
 // for drawing; null when missing or unreadable.
 CObj* LoadTitleModel(CGame& game) {
-    if (!game.global) return nullptr;
-    CSafeFile file;
-    if (!file.Open(game.global->MakeRootPath("system/title.it3"), "rb")) return nullptr;
-    const int size = file.GetSize();
-    std::vector<uint8_t> bytes(size > 0 ? static_cast<size_t>(size) : 0);
-    const bool read = size > 0 && file.Read(bytes.data(), 1, size) == size;
-    file.Close();
-    if (!read) {
-        plat::AlertFile("damaged model file\n", file.path.c_str());
-        return nullptr;
-    }
-    CObj* model = NewObj();
-    It3MemoryStream stream(bytes.data(), bytes.size(), "title.it3");
-    if (!model->ReadIt3(stream, 0, 0, 0, 0, 0, 0)) {
-        DeleteObj(model);
-        return nullptr;
-    }
-    model->FreeChildNames();
-    model->LoadMaterialTextures();
-    model->SetupBones();
-    model->BuildMeshes(1, 0, 0);
-    model->BuildFlatLists();
-    return model;
+    return game.global ? LoadWholeModel(game.global->MakeRootPath("system/title.it3"), "title.it3") : nullptr;
 }
 
 // The model under its fixed camera, posed at the frame counter, tinted by the fade.

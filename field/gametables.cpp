@@ -15,6 +15,7 @@
 #include "field/items.h"
 #include "model/it3stream.h"
 #include "model/obj.h"
+#include "model/wholemodel.h"
 #include "platform/alert.h"
 #include "scr/scroperator.h"
 
@@ -37,26 +38,7 @@ void CopyBounded(char* dst, size_t size, const char* src) {
 }
 
 // The default 3D map model: read through the file layer and built for drawing.
-void* LoadModelFile(const char* path) {
-    CSafeFile file;
-    if (!file.Open(path, "rb")) return nullptr;
-    const int size = file.GetSize();
-    std::vector<uint8_t> bytes(size > 0 ? static_cast<size_t>(size) : 0);
-    const bool read = size > 0 && file.Read(bytes.data(), 1, size) == size;
-    file.Close();
-    if (!read) return nullptr;
-    CObj* model = NewObj();
-    model->Reset();
-    It3MemoryStream stream(bytes.data(), bytes.size(), path);
-    if (!model->ReadIt3(stream, 0, 0, 0, 0, 0, 0)) {
-        DeleteObj(model);
-        return nullptr;
-    }
-    model->SetupBones();
-    model->BuildMeshes(1, 0, 0);
-    model->BuildFlatLists();
-    return model;
-}
+void* LoadModelFile(const char* path) { return LoadWholeModel(path, path); }
 
 // The binary twin of a ".tbl" name: its last letter becomes "b".
 std::string BinaryTwin(std::string path) {

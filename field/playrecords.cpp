@@ -7,6 +7,7 @@
 
 #include "app/game.h"
 #include "core/console.h"
+#include "field/fieldframe.h"
 #include "field/gamemain.h"
 #include "field/gameservices.h"
 #include "field/registry.h"
@@ -280,10 +281,12 @@ void EndTimeAtk() {
     if (known) {
         const int best = kFlagTimeAtkBest + battle - 1;
         const int32_t time = Flag(kFlagTimeAtkTimer);
-        if (Flag(best) == 0 || Flag(best) > time) {
+        const bool record = Flag(best) == 0 || Flag(best) > time;
+        if (record) {
             GameFlagWrite(best, time);
             setBit(battle - 1);
         }
+        FieldTracef("records", "time attack: battle %d in %d frames%s", battle, time, record ? ", a new best" : "");
     }
     GameFlagWrite(kFlagNoDamageMark, 1);
     if (Flag(kFlagTimeAtkSeries)) {

@@ -12,7 +12,6 @@
 #include "app/global.h"
 #include "app/padstate.h"
 #include "core/math_view.h"
-#include "core/safefile.h"
 #include "field/deferredtask.h"
 #include "field/gamemain.h"
 #include "field/playrecords.h"
@@ -25,9 +24,8 @@
 #include "menu/menugame.h"
 #include "menu/menulayout.h"
 #include "model/draw.h"
-#include "model/it3stream.h"
 #include "model/obj.h"
-#include "platform/alert.h"
+#include "model/wholemodel.h"
 
 namespace {
 
@@ -67,28 +65,7 @@ const MemoryEntry* EntryAt(int i) {
 CObj* LoadBackModel() {
     CGame* game = MenuGame() ? MenuGame() : CurrentGame();
     if (!game || !game->global || !TexMgr().Kernel()) return nullptr;
-    CSafeFile file;
-    if (!file.Open(game->global->MakeRootPath("system/memory.it3"), "rb")) return nullptr;
-    const int size = file.GetSize();
-    std::vector<uint8_t> bytes(size > 0 ? static_cast<size_t>(size) : 0);
-    const bool read = size > 0 && file.Read(bytes.data(), 1, size) == size;
-    file.Close();
-    if (!read) {
-        plat::AlertFile("damaged model file\n", file.path.c_str());
-        return nullptr;
-    }
-    CObj* model = NewObj();
-    It3MemoryStream stream(bytes.data(), bytes.size(), "memback");
-    if (!model->ReadIt3(stream, 0, 0, 0, 0, 0, 0)) {
-        DeleteObj(model);
-        return nullptr;
-    }
-    model->FreeChildNames();
-    model->LoadMaterialTextures();
-    model->SetupBones();
-    model->BuildMeshes(1, 0, 0);
-    model->BuildFlatLists();
-    return model;
+    return LoadWholeModel(game->global->MakeRootPath("system/memory.it3"), "memback");
 }
 
 }  // namespace
@@ -178,8 +155,8 @@ void CZumoMemoryCollectRatio::Draw(MenuCanvas& canvas) {
     const float left = rect[0], top = rect[1];
     CZumoWindowBase::Draw(canvas);
     if (!drawn) return;
-    const CGame* game = MenuGame() ? MenuGame() : CurrentGame();
-    const int sheet = game ? game->setupTextures[0] : -1;
+    // The digits are cells of the menus' sprite sheet.
+    const int sheet = canvas.MenuComTexture();
     const float tw = static_cast<float>(canvas.TextureWidth(sheet)), th = static_cast<float>(canvas.TextureHeight(sheet));
     if (tw <= 0 || th <= 0) return;
     char digits[16];

@@ -346,6 +346,53 @@ std::vector<uint8_t> TitleModel() {
     return BuildIt3({root, mesh});
 }
 
+// The map screen's entrance mark (the model of "text/map3dcon.csv" row 43):
+// a gold plate standing on the map that turns about its upright every 120
+// frames, shown from both sides.
+std::vector<uint8_t> MapMarkModel() {
+    using namespace fixtures;
+    It3Node root("mapmark"), mesh("mark");
+    root.children = {"mark"};
+    constexpr float kSize = 12.0f;
+    TestPack front = GridPack(2, kSize);
+    for (auto& v : front.vertices) {
+        const float x = v.pos[0], y = v.pos[1];
+        v.uv[0] = x / kSize + 0.5f;
+        v.uv[1] = 0.5f - y / kSize;
+        v.pos[0] = x, v.pos[1] = 0.0f, v.pos[2] = y + kSize * 0.5f;
+        v.normal[0] = 0, v.normal[1] = -1, v.normal[2] = 0;
+        for (int b = 0; b < 4; ++b) v.bones[b] = 0, v.weights[b] = b == 0 ? 1.0f : 0.0f;
+    }
+    TestPack back = front;
+    for (size_t i = 0; i + 2 < back.indices.size(); i += 3) std::swap(back.indices[i + 1], back.indices[i + 2]);
+    for (auto& v : back.vertices) v.normal[1] = 1;
+    TestMaterial mat;
+    mat.name = "mapmark";
+    mat.textures[0] = "mapmark";
+    mesh.chunks.push_back({"MAT4", MaterialPayload("MAT4", {mat})});
+    mesh.chunks.push_back({"VPAC", MeshPayload("VPAC", {front, back})});
+    // A quarter turn about z every 30 frames, in place at full size.
+    mesh.flags = 0x100000;  // the node is key-animated
+    TestKeys keys;
+    keys.track[0] = {TestKey{0, {0, 0, 0, 0}}};
+    keys.track[2] = {TestKey{0, {1, 1, 1, 0}}};
+    keys.track[1] = {TestKey{0, {0, 0, 0, 1}}, TestKey{30, {0, 0, 0.70711f, 0.70711f}}, TestKey{60, {0, 0, 1, 0}},
+                     TestKey{90, {0, 0, 0.70711f, -0.70711f}}, TestKey{120, {0, 0, 0, -1}}};
+    mesh.chunks.push_back({"KAN7", KeyAnimPayload("KAN7", keys)});
+    return BuildIt3({root, mesh});
+}
+
+// Its picture: a gold diamond with a dark rim.
+Picture MapMarkPicture() {
+    Picture p(32, 32, 0);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const int d = std::abs(x - 16) + std::abs(y - 16);
+            if (d < 15) p.px[size_t(y) * 32 + x] = d < 12 ? 0xFFF0C040u : 0xFF604010u;
+        }
+    return p;
+}
+
 bool Write(const fs::path& path, const std::vector<uint8_t>& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream f(path, std::ios::binary);
@@ -377,8 +424,12 @@ fixtures::It3Node EventDamageFloor() {
 }
 
 // The memory menu's events ("script/memory.bin"): the scene "Departure"
-// shows its lines and goes back to the memory menu; the boss challenge
-// starts the battle clock of battle 1.
+// shows its lines and goes back to the memory menu. The boss challenge
+// (battle 1) turns memory mode on, starts the battle clock and takes the
+// party from the green through the clearing to the arena beast; the beast's
+// defeat label ends the clock, records the time and goes back to the memory
+// menu (outside memory mode the label does nothing). Game flag 1262 (asked
+// for on the command line) fells the beast 90 steps after the arrival.
 bool WriteMemoryScript(const fs::path& staging) {
     const char* memory =
         "function scene01\n"
@@ -387,8 +438,26 @@ bool WriteMemoryScript(const fs::path& staging) {
         " ReturnMemoryMenu\n"
         " End\n"
         "function BTL_01\n"
+        " SetFlag 446, 1\n"
         " TimeAtkStart 1\n"
+        // The green's north exit, then the clearing's way to the arena.
+        " Entry 0\n"
+        " Wait 20\n"
+        " Entry 2\n"
+        " Wait 1\n"
+        // (The block after an if runs while its condition holds, else the label.)
+        " if {FLAG[1262] != 0}, @fight\n"
+        " Wait 90\n"
+        " EventDamage \"b000\", 100000\n"
+        "@fight:\n"
+        " End\n"
+        "function BTL_END\n"
+        " if {FLAG[446] != 0}, @plain\n"
+        " TimeAtkEnd\n"
+        " EndTimeAtk\n"
+        "@plain:\n"
         " End\n";
+    fixtures::SetUpScriptEngine();  // the label's condition is compiled
     std::vector<uint8_t> bin;
     std::string error;
     if (!fixtures::AssembleScp(memory, bin, error)) {
@@ -889,6 +958,8 @@ int main(int argc, char** argv) {
     ok &= Write(staging / "system/title.it3", TitleModel());
     // The memory menu's background: the title's scene behind its windows.
     ok &= Write(staging / "system/memory.it3", TitleModel());
+    ok &= Write(staging / "system/mapmark.it3", MapMarkModel());
+    ok &= Write(staging / "mapmark.itp", Itp(MapMarkPicture()));
     ok &= WriteMemoryScript(staging);
     ok &= WriteText(staging / "savefile/titleid.txt", "SAMPLE001");
     ok &= fixtures::WriteScriptSampleData(staging.string());

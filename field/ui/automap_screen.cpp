@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "app/atode.h"
 #include "app/game.h"
@@ -28,8 +29,10 @@
 #include "gfx/prim3d.h"
 #include "image/font_mgr.h"
 #include "image/texmgr.h"
+#include "libmisc/libcpu.h"
 #include "menu/mapmenu.h"
 #include "menu/menugame.h"
+#include "model/draw.h"
 #include "model/obj.h"
 #include "platform/alert.h"
 
@@ -44,6 +47,8 @@ constexpr uint32_t kYesNoOpen = 0x200;
 constexpr int kBorder = 16;            // map pixels around the picture
 constexpr int kBlockPixels = 16, kBlockTexels = 32;
 constexpr int kIconSheetSlot = 17;
+constexpr int kMenuSheetSlot = 9;  // "system/menucom.itp": the group badge's plate
+constexpr float kBadgeLift = 10.0f;  // the badge stands this far over its entrance
 constexpr float kFov = 0.7854f, kNear = 10.0f, kFar = 3000.0f;
 // The navigation target in the explored header: x, y, marker index, zoom.
 constexpr int kTargetX = 0, kTargetY = 4, kTargetIndex = 8, kTargetZoom = 12;
@@ -237,6 +242,20 @@ void AddRegion(TouchInput& t, int id, int active) {
 }
 
 uint8_t Byte(float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f)); }
+
+// The screen lives at the top end of the core heap while it is open, zeroed.
+AutoMap::MapScreen* NewMapScreen() {
+    void* p = CoreMalloc(static_cast<uint32_t>(sizeof(AutoMap::MapScreen)), "WarpMenu", kMallocBack);
+    if (!p) return nullptr;
+    std::memset(p, 0, sizeof(AutoMap::MapScreen));
+    return new (p) AutoMap::MapScreen;
+}
+
+void DeleteMapScreen(AutoMap::MapScreen* s) {
+    if (!s) return;
+    s->~MapScreen();
+    CoreFree(s);
+}
 
 }  // namespace
 
@@ -539,7 +558,8 @@ int AutoMap::OpenMapScreen(GameMain* gm, int warpStone) {
     gm->CloseScreen();
     CGame* game = CurrentGame();
     // 1.
-    auto* s = new MapScreen;
+    MapScreen* s = NewMapScreen();
+    if (!s) return 0;
     gm->screenKind = 1;
     gm->screenObject = s;
     CTexMgr& t = TexMgr();
@@ -1000,8 +1020,8 @@ struct Painter {
 
     // A camera-facing square (standing: raised so its bottom sits on the map).
     void Sprite(int slot, float x, float y, float half, float u0, float v0, float u1, float v1, float brightness,
-                float alpha, bool standing) {
-        const float cx = x, cy = -y, cz = standing ? half : 0.5f;
+                float alpha, bool standing, float lift = 0.0f) {
+        const float cx = x, cy = -y, cz = (standing ? half : 0.5f) + lift;
         auto corner = [&](float sx, float sy, float u, float v) {
             PrimVertex3D p;
             p.u = u, p.v = v;
@@ -1017,10 +1037,11 @@ struct Painter {
         Prims(slot, q, 6);
     }
 
-    void Icon(float x, float y, float half, int cell, float brightness, float alpha, bool standing) {
+    void Icon(float x, float y, float half, int cell, float brightness, float alpha, bool standing,
+              float lift = 0.0f) {
         float u0, v0, u1, v1;
         SheetUV(cell, &u0, &v0, &u1, &v1);
-        Sprite(s.icons, x, y, half, u0, v0, u1, v1, brightness, alpha, standing);
+        Sprite(s.icons, x, y, half, u0, v0, u1, v1, brightness, alpha, standing, lift);
     }
 
     static void SheetUV(int n, float* u0, float* v0, float* u1, float* v1) {
@@ -1029,14 +1050,30 @@ struct Painter {
         *u1 = *u0 + 0.125f, *v1 = *v0 + 0.125f;
     }
 
+    // A slot's model at its own clock. Slots of one row share the model: each
+    // is posed and drawn before the next one poses it.
     void Model(int slot, float x, float y, float scale, float brightness) {
         const Map3DConRow* row = s.models[slot];
         if (!row || !row->model) return;
         Matrix4 m = MatrixScaling(scale, scale, scale);
         m.m[12] = x, m.m[13] = -y, m.m[14] = 0.0f;
         const Vector4 colour(brightness, brightness, brightness, 1.0f);
-        static_cast<CObj*>(row->model)->Draw(&m, s.viewMatrix, s.projection, nullptr, 0xFFFFFFFFu, &colour, nullptr,
-                                             0, 0, nullptr);
+        CObj* model = static_cast<CObj*>(row->model);
+        model->Animate(&m, &s.viewMatrix, nullptr, s.clocks[slot]);
+        // The field's fog and its camera's culling are no part of the map.
+        const int32_t fog = k.settings.fogEnabled;
+        const auto cull = k.modelDraw.visibility;
+        k.settings.fogEnabled = 0;
+        k.modelDraw.visibility = nullptr;
+        model->Draw(nullptr, s.viewMatrix, s.projection, nullptr, 0xFFFFFFFFu, &colour, nullptr, 0, 0, nullptr);
+        k.settings.fogEnabled = fog;
+        k.modelDraw.visibility = cull;
+    }
+
+    // The translucent parts the model draws queued, in the screen's group order.
+    void FlushModels() {
+        for (int group : {0, 1, 2, 4, 3}) DrawQueuedModels(s.viewMatrix, s.projection, nullptr, group);
+        ResetModelDrawQueue();
     }
 };
 
@@ -1137,6 +1174,7 @@ void AutoMap::DrawMapScreen() {
         const int kind = s.markers[l.marker].kind;
         if (kind > 0 && kind <= 42) p.Icon(l.mapX, l.mapY, 5.0f, kind, 1.0f, iconAlpha, false);
     }
+    p.FlushModels();
     const uint32_t ff = FieldFlags();
     // 3. The trail.
     if (!s.warpLayer && !(ff & kLeaderMoves) && s.trailCount > 0) {
@@ -1179,6 +1217,20 @@ void AutoMap::DrawMapScreen() {
                 p.Icon(s.targetPos[0] + kBorder, s.targetPos[1] + kBorder, 6.0f, 16, 1.0f, 255.0f, true);
         }
     }
+    // 6. (marker layer) Above each group entrance its badge: the menu sheet's
+    // plate standing over the entrance's icon, carrying the group's icon.
+    // Drawn with the other 3D pieces, under the crosshair.
+    if (!s.warpLayer) {
+        CGame* g = CurrentGame();
+        const int plate = g && g->global ? g->global->systemTextures[kMenuSheetSlot] : -1;
+        for (const MarkerGroup& group : s.groups) {
+            if (group.entrance < 0 || group.entrance >= kMarkerCount) continue;
+            const MapMarker& m = s.markers[group.entrance];
+            const float x = static_cast<float>(m.mapX + kBorder), y = static_cast<float>(m.mapY + kBorder);
+            p.Sprite(plate, x, y, 8.0f, 0.906739f, 0.344238f, 0.999512f, 0.468262f, bright, 255.0f, true, kBadgeLift);
+            p.Icon(x, y, 6.0f, group.iconKind, bright, 255.0f, true, kBadgeLift + 2.0f);
+        }
+    }
     PixelUnits units(*k);
     if (!(ff & kLeaderMoves) && cursorOnScreen) {
         const float x = cx * 2.0f, y = cy * 2.0f;
@@ -1195,7 +1247,7 @@ void AutoMap::DrawMapScreen() {
         FillRect(x - 1.0f, 0.0f, x + 1.0f, y - gap, white);
         FillRect(x - 1.0f, y + gap, x + 1.0f, 544.0f, white);
     }
-    // 6. The name of the stone under the cursor.
+    // 6. (warp layer) The name of the stone under the cursor.
     if (s.warpLayer && s.cursorIcon >= 0) {
         float x, y, sx, sy;
         if (WarpIcon(s, *gm, s.cursorIcon, &x, &y) && ProjectPoint(s, x, y, &sx, &sy)) {
@@ -1262,7 +1314,7 @@ void AutoMap::CloseMapScreen() {
         SetAtode(kAtodeReleaseTexture, static_cast<uintptr_t>(slot), 0);
     }
     s.mesh.clear();
-    delete sp;
+    DeleteMapScreen(sp);
     gm->screenObject = nullptr;
     gm->screenKind = 0;
 }

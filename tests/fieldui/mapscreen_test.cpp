@@ -270,6 +270,7 @@ TEST_F(MapScreenTest, SetMapViewPosOffTheMapLeavesTheCursor) {
 
 TEST_F(MapScreenTest, ClosingKeepsTheZoomAndFreesTheScreen) {
     MapScreen& s = Open();
+    EXPECT_TRUE(CoreHeap().Contains(&s)) << "the open screen lives in the core heap";
     s.zoom = 2.5f;
     AutoMap::CloseMapScreen();
     EXPECT_EQ(gm.screenKind, 0);

@@ -2,7 +2,8 @@
 // the camp's map button opens it (the field map's script) with the relief of
 // the explored blocks around the party; confirm sets the navigation target;
 // with the warp layer open and the stones unlocked, deciding the stone under
-// the cursor and answering yes warps the party. One logic step a frame.
+// the cursor and answering yes warps the party. Examining the green's warp
+// stone opens the map on its warp layer. One logic step a frame.
 #include <string>
 
 #include "gameshots.h"
@@ -26,7 +27,7 @@ protected:
 constexpr const char* kOpenMap = "70:11,75:12,90:12,120:6,130:9,140:11,150:11,160:12";
 
 TEST_F(MapRun, TheCampsMapButtonShowsTheExploredReliefAndSetsATarget) {
-    const std::string at = "200:" + dir + "/map.png,235:" + dir + "/target.png";
+    const std::string at = "200:" + dir + "/map.png,222:" + dir + "/mark.png,235:" + dir + "/target.png";
     ASSERT_EQ(Play(std::string("--frames 240 --press ") + kOpenMap + ",210:12 --png-at " + at), 0) << RunLog();
     const std::string log = RunLog();
     EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
@@ -39,6 +40,15 @@ TEST_F(MapRun, TheCampsMapButtonShowsTheExploredReliefAndSetsATarget) {
     // The crosshair's white lines through the cursor.
     EXPECT_GT(Near(100, 266, 400, 274, 0xFFFFFFu, 30), 0.08) << "the crosshair";
     Keep("map.png", "green_map_screen.png");
+    // Up and right of the cursor the green's entrance mark turns (edge on at
+    // frame 200, a quarter turn later face on) under its group's badge.
+    auto gold = [](int r, int g, int b) { return r > 200 && g > 150 && b < 120; };
+    auto badge = [](int r, int g, int b) { return b > r + 30 && b > g + 40 && r > 70; };
+    EXPECT_LT(Count(505, 246, 545, 268, gold), 5) << "the mark edge on";
+    ASSERT_TRUE(Shot("mark.png"));
+    EXPECT_GT(Count(505, 246, 545, 268, gold), 40) << "the turning mark";
+    EXPECT_GT(Share(522, 237, 532, 247, badge), 0.5) << "the group's badge";
+    Keep("mark.png", "green_map_mark.png");
     ASSERT_TRUE(Shot("target.png"));
     EXPECT_GT(Share(450, 250, 530, 315, greenish), 0.1) << "the relief with the target";
 }
@@ -60,6 +70,25 @@ TEST_F(MapRun, TheStoneUnderTheCursorWarpsTheParty) {
     auto greenish = [](int r, int g, int b) { return g > r + 10 && g > b + 40; };
     EXPECT_GT(Share(440, 250, 540, 320, greenish), 0.02) << "the relief, dimmed in the warp layer";
     Keep("warp.png", "green_map_warp_layer.png");
+}
+
+TEST_F(MapRun, ExaminingTheWarpStoneOpensTheWarpScreen) {
+    // The leader walks east to the stone by the pool; confirm examines it.
+    ASSERT_EQ(Play("--frames 260 --trace --press 70:11,75:12,90:12,111-190:9,210:12 --png-at 250:" + dir + "/stone.png"),
+              0)
+        << RunLog();
+    const std::string log = RunLog();
+    EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+    EXPECT_NE(log.find("frame 210: event: start smp01:warp"), std::string::npos) << log;
+    const uint32_t white = 0xFFFFFFu;
+    ASSERT_TRUE(Shot("stone.png"));
+    // The warp layer's tab lit, the stone's name over the cursor.
+    auto lit = [](int r, int g, int b) { return b > 180 && g > 140 && r > 90 && b > r + 30; };
+    EXPECT_GT(Share(400, 68, 478, 100, lit), 0.3) << "the warp tab";
+    EXPECT_GT(Near(424, 218, 574, 238, white, 40), 0.05) << "the stone's name";
+    // The crosshair's white lines through the cursor.
+    EXPECT_GT(Near(100, 266, 400, 274, white, 30), 0.08) << "the crosshair";
+    Keep("stone.png", "green_warp_stone_screen.png");
 }
 
 }  // namespace

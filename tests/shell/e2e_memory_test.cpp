@@ -4,7 +4,9 @@
 // 526) opens the memory menu with the unlocked scene "Departure" (flag 600);
 // deciding it asks, yes plays the scene's event over the faded screen, and
 // when its line is read the field comes back from the memory with the
-// memory menu open again.
+// memory menu open again. The boss page's challenge takes the party to the
+// arena under the battle clock; the beast's fall records the time, which
+// the boss page shows once the field is back.
 #include <string>
 
 #include "gameshots.h"
@@ -28,7 +30,11 @@ TEST_F(MemoryRun, TheMemoryMenuReplaysTheSceneAndComesBack) {
     // decide the scene, yes; read the line.
     const std::string at = "185:" + dir + "/menu.png,205:" + dir + "/ask.png,290:" + dir + "/scene.png,330:" + dir +
                            "/back.png";
-    ASSERT_EQ(Play("--frames 340 --trace --flag 526=1 --flag 600=1 --press 70:11,75:12,90:12,120:6,130:11,134:11,"
+    // Nine of the 36 scene pictures collected (flags 1301..1309): 25 percent.
+    std::string collected;
+    for (int f = 1301; f <= 1309; ++f) collected += " --flag " + std::to_string(f) + "=1";
+    ASSERT_EQ(Play("--frames 340 --trace --flag 526=1 --flag 600=1" + collected +
+                   " --press 70:11,75:12,90:12,120:6,130:11,134:11,"
                    "138:11,146:11,156:12,190:12,210:12,300:12 --png-at " + at),
               0)
         << RunLog();
@@ -39,6 +45,9 @@ TEST_F(MemoryRun, TheMemoryMenuReplaysTheSceneAndComesBack) {
     ASSERT_TRUE(Shot("menu.png"));
     EXPECT_GT(Near(56, 135, 184, 154, white, 40), 0.1) << "the scene's row";
     EXPECT_GT(Near(88, 439, 199, 457, white, 40), 0.04) << "its description";
+    // "25" in the menu sheet's digits left of the "%".
+    EXPECT_GT(Near(848, 373, 868, 413, white, 30), 0.15) << "the percentage's 2";
+    EXPECT_GT(Near(872, 373, 893, 413, white, 30), 0.15) << "the percentage's 5";
     Keep("menu.png", "green_memory_menu.png");
     ASSERT_TRUE(Shot("ask.png"));
     EXPECT_GT(Near(334, 120, 622, 172, white, 40), 0.04) << "the question";
@@ -48,6 +57,35 @@ TEST_F(MemoryRun, TheMemoryMenuReplaysTheSceneAndComesBack) {
     Keep("scene.png", "green_memory_scene.png");
     ASSERT_TRUE(Shot("back.png"));
     EXPECT_GT(Near(56, 135, 184, 154, white, 40), 0.1) << "the memory menu again";
+}
+
+TEST_F(MemoryRun, TheBossChallengeRecordsItsBestTime) {
+    // Flag 548 opens the boss page, 1262 fells the beast 90 steps after the
+    // arrival. Camp, memory button; the boss tab at 175, decide at 190, yes
+    // at 210: through the clearing to the arena, and back to the menu.
+    const std::string at = "300:" + dir + "/arena.png,500:" + dir + "/best.png";
+    ASSERT_EQ(Play("--frames 510 --trace --flag 526=1 --flag 548=1 --flag 1262=1 --press 70:11,75:12,90:12,120:6,"
+                   "130:11,134:11,138:11,146:11,156:12,175:5,190:12,210:12 --png-at " + at),
+              0)
+        << RunLog();
+    const std::string log = RunLog();
+    EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+    const size_t arena = log.find("change map map/smp03/smp03.arg");
+    ASSERT_NE(arena, std::string::npos) << log;
+    const size_t record = log.find("time attack: battle 1 in ", arena);
+    ASSERT_NE(record, std::string::npos) << log;
+    EXPECT_NE(log.find(", a new best", record), std::string::npos) << log;
+    EXPECT_NE(log.find("restore 300", record), std::string::npos) << log;
+    const uint32_t white = 0xFFFFFFu;
+    ASSERT_TRUE(Shot("arena.png"));
+    EXPECT_GT(Near(825, 52, 941, 79, white, 40), 0.02) << "the battle clock";
+    Keep("arena.png", "arena_challenge.png");
+    ASSERT_TRUE(Shot("best.png"));
+    // Under the beast's picture its time (a few seconds) in place of the
+    // empty record's wider "999:59:99".
+    EXPECT_GT(Near(509, 334, 579, 348, white, 40), 0.04) << "the best time";
+    EXPECT_LT(Near(582, 334, 590, 348, white, 40), 0.01) << "no empty record";
+    Keep("best.png", "green_memory_best_time.png");
 }
 
 TEST_F(MemoryRun, TheSignsRequestBoardListsItsQuest) {
