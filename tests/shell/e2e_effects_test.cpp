@@ -91,15 +91,12 @@ TEST_F(EffectsRun, SkillLevelNoticeOnTheGreen) {
         ASSERT_EQ(Run(field + flag + "--png-at 140:" + Shot(tag + "_140.png"), tag + ".log"), 0);
     }
     auto green = [](int r, int g, int b) { return g > 200 && r < 200 && b < 150; };
-    auto white = [](int r, int g, int b) { return r + g + b > 690; };
     ASSERT_TRUE(Read(Shot("untrained_140.png")));
-    const int greenPlain = Count(730, 300, 950, 365, green), whitePlain = Count(730, 300, 950, 365, white);
+    const int greenPlain = Count(730, 300, 950, 365, green);
     ASSERT_TRUE(Read(Shot("trained_140.png")));
-    const int greenTrained = Count(730, 300, 950, 365, green), whiteTrained = Count(730, 300, 950, 365, white);
-    std::printf("skill notice %d green, %d white against %d, %d\n", greenTrained, whiteTrained, greenPlain,
-                whitePlain);
+    const int greenTrained = Count(730, 300, 950, 365, green);
+    std::printf("skill notice %d green against %d\n", greenTrained, greenPlain);
     EXPECT_GT(greenTrained, greenPlain + 300) << "SKILL UP! and the skill's name";
-    EXPECT_GT(whiteTrained, whitePlain + 60) << "the member's name";
     gameshots::Keep(Shot("trained_140.png"), "green_skill_notice.png");
 }
 

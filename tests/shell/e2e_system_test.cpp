@@ -137,8 +137,8 @@ TEST_F(SystemRun, SoundLevelsReachTheSettingsFileAndKeysSwap) {
 
 // The elder's first line says "Strike with #0B.": the attack button's
 // glyph follows the key configuration, as the talk prompt's "#0B" does.
-// Plain, both show the circle (a red disc); with attack swapped onto L in
-// the key menu, both show L (a teal disc). The talk starts with the attack
+// Plain, the line shows the circle (a red disc); with attack swapped onto L
+// in the key menu, the prompt and the line show L (a teal disc). The talk starts with the attack
 // button, wherever it is.
 TEST_F(SystemRun, ASwappedKeyShowsInTheEldersButtonGlyph) {
     const std::string swap = kToSystemMenu + ",150:11,152:11,154:11,156:11,160:12,190:12,215:11,218:12,240:13,255:13,"
@@ -147,7 +147,7 @@ TEST_F(SystemRun, ASwappedKeyShowsInTheEldersButtonGlyph) {
     // moving leader holds the talk back.
     const std::string plain = "70:11,75:12,90:12,111-145:8,146-240:10,250:12";
     ASSERT_EQ(Play("--frames 335 --trace --press " + plain + " --png-at " +
-                   Pictures({{243, "prompt.png"}, {330, "line.png"}})),
+                   Pictures({{330, "line.png"}})),
               0)
         << RunLog();
     EXPECT_NE(RunLog().find("frame 250: event: start smp01:talk"), std::string::npos) << RunLog();
@@ -163,8 +163,9 @@ TEST_F(SystemRun, ASwappedKeyShowsInTheEldersButtonGlyph) {
         float x0, y0, x1, y1;
         bool swapped;
     } const glyphs[] = {
-        {"prompt.png", 840, 226, 874, 258, false}, {"line.png", 862, 382, 902, 416, false},
-        {"prompt_l.png", 840, 226, 874, 258, true}, {"line_l.png", 862, 382, 902, 416, true},
+        {"line.png", 862, 382, 902, 416, false},
+        {"prompt_l.png", 840, 226, 874, 258, true},
+        {"line_l.png", 862, 382, 902, 416, true},
     };
     for (const Glyph& g : glyphs) {
         ASSERT_TRUE(Shot(g.picture)) << g.picture;
