@@ -141,21 +141,20 @@ TEST_F(SystemRun, SoundLevelsReachTheSettingsFileAndKeysSwap) {
 // in the key menu, the prompt and the line show L (a teal disc). The talk starts with the attack
 // button, wherever it is.
 TEST_F(SystemRun, ASwappedKeyShowsInTheEldersButtonGlyph) {
-    const std::string swap = kToSystemMenu + ",150:11,152:11,154:11,156:11,160:12,190:12,215:11,218:12,240:13,255:13,"
-                             "270:13,285:13,311-345:8,346-470:10,480:0";
-    // The talk is asked for once the leader has come to rest: a slime near a
-    // moving leader holds the talk back.
-    const std::string plain = "70:11,75:12,90:12,111-145:8,146-240:10,250:12";
-    ASSERT_EQ(Play("--frames 335 --trace --press " + plain + " --png-at " +
-                   Pictures({{330, "line.png"}})),
+    // Both runs go through the key menu and walk the same way; only the
+    // second swaps. The talk is asked for once the leader has come to rest,
+    // and again (a slime near the leader may hold the first back; during the
+    // typing a press only completes the line).
+    const std::string keys = kToSystemMenu + ",150:11,152:11,154:11,156:11,160:12,190:12";
+    const std::string back = ",240:13,255:13,270:13,285:13,311-345:8,346-470:10,480:0,492:0";
+    ASSERT_EQ(Play("--frames 575 --trace --press " + keys + back + " --png-at " + Pictures({{570, "line.png"}})), 0)
+        << RunLog();
+    EXPECT_NE(RunLog().find("event: start smp01:talk"), std::string::npos) << RunLog();
+    ASSERT_EQ(Play("--frames 575 --trace --press " + keys + ",215:11,218:12" + back + " --png-at " +
+                   Pictures({{468, "prompt_l.png"}, {570, "line_l.png"}})),
               0)
         << RunLog();
-    EXPECT_NE(RunLog().find("frame 250: event: start smp01:talk"), std::string::npos) << RunLog();
-    ASSERT_EQ(Play("--frames 565 --trace --press " + swap + " --png-at " +
-                   Pictures({{468, "prompt_l.png"}, {560, "line_l.png"}})),
-              0)
-        << RunLog();
-    EXPECT_NE(RunLog().find("frame 480: event: start smp01:talk"), std::string::npos) << RunLog();
+    EXPECT_NE(RunLog().find("event: start smp01:talk"), std::string::npos) << RunLog();
     auto red = [](int r, int g, int b) { return r > 170 && g < 90 && b < 90; };
     auto teal = [](int r, int g, int b) { return r < 70 && g > 110 && b > 130 && b < 200; };
     struct Glyph {
@@ -163,9 +162,9 @@ TEST_F(SystemRun, ASwappedKeyShowsInTheEldersButtonGlyph) {
         float x0, y0, x1, y1;
         bool swapped;
     } const glyphs[] = {
-        {"line.png", 862, 382, 902, 416, false},
+        {"line.png", 518, 382, 556, 416, false},
         {"prompt_l.png", 840, 226, 874, 258, true},
-        {"line_l.png", 862, 382, 902, 416, true},
+        {"line_l.png", 518, 382, 556, 416, true},
     };
     for (const Glyph& g : glyphs) {
         ASSERT_TRUE(Shot(g.picture)) << g.picture;
