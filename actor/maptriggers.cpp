@@ -24,6 +24,10 @@ namespace {
 
 constexpr float kPiMaptriggers = 3.1415930f;
 constexpr float kDegree = 0.0174533f;
+// The talk and investigate prompts ("：交谈", "：调查") in the game text's
+// code page, as the renderer reads every text.
+constexpr const char* kTalkText = "#%dB\xA3\xBA\xBD\xBB\xCC\xB8";
+constexpr const char* kInvestigateText = "#%dB\xA3\xBA\xB5\xF7\xB2\xE9";
 
 // At most size - 1 characters of text, the rest of the field zeroed.
 void CopyLabel(char* field, size_t size, const char* text) {
@@ -353,7 +357,7 @@ int CCharMgr::UpdateTalkTarget() {
     char notice[64];
     if (chosen->kind & 0x3) {
         EmotionMgr::SetPromptMarks(this, chosen, 58, 59, 5, blocked ? 1 : 0, 1.0f, 0);
-        std::snprintf(notice, sizeof notice, "#%dB：交谈", ActionButtonGlyph(0));
+        std::snprintf(notice, sizeof notice, kTalkText, ActionButtonGlyph(0));
         PushTextNotice(3, notice);
         return 0;
     }
@@ -364,7 +368,7 @@ int CCharMgr::UpdateTalkTarget() {
         if (party && typeCode == 2) return 0;
     }
     EmotionMgr::SetPromptMarks(this, chosen, 60, 61, 5, blocked ? 1 : 0, 1.0f, 0);
-    std::snprintf(notice, sizeof notice, "#%dB：调查", ActionButtonGlyph(0));
+    std::snprintf(notice, sizeof notice, kInvestigateText, ActionButtonGlyph(0));
     PushTextNotice(3, notice);
     return 0;
 }

@@ -212,6 +212,9 @@ public:
     virtual int StartSkill(const SkillRecord* record);
     // Mid-fight learning, from hit resolution.
     virtual void LearnSkills(int strength, int bonus);
+    // Teaches the skill (slot holding it or its level-2 form): a new one is
+    // learned, a learned one rises a level; the notice and the trophy check.
+    void LearnSkill(int skill);
     int HasSpForSkill(const SkillRecord* record, int unused);
     // 1 when the skill started; slot: the member's slot record or null.
     int UseSkill(int key, SkillSlotRecord* slot);

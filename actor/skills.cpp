@@ -101,6 +101,16 @@ void AnnounceLevel(CPlayer& p, int partyIndex, int slot, int level) {
     PlaySE3DAt(11, p.Position());
 }
 
+// A slot not learned yet is learned: its learning points and level 1, the
+// popup, the voice and the keyed notice of a new skill.
+void LearnSlot(CPlayer& p, SkillSlotRecord& slot, const SkillRecord& record, int partyIndex, int s) {
+    slot.points = LearningPoints(record);
+    slot.level = 1;
+    AddTextPopup("Skill Get!!", kPopupColour, 1.0f, &p, 2.0f);
+    CurrentGameMain().PlayPartyVoice(p.typeCode - 1, 5);
+    PushNotice(1, partyIndex, s, 1);
+}
+
 }  // namespace
 
 CharDataValues* CPlayer::SkillData() {
@@ -295,11 +305,7 @@ void CPlayer::LearnSkills(int strength, int bonus) {
         const bool learned = plat::Rand() % 1000 < (leader ? 10 : 3) * k * k || (bonus != 0 && gm.GetFlag(551));
         if (!learned) continue;
         gm.SetFlag(551, 0);
-        slot.points = LearningPoints(*record);
-        slot.level = 1;
-        AddTextPopup("Skill Get!!", kPopupColour, 1.0f, this, 2.0f);
-        gm.PlayPartyVoice(typeCode - 1, 5);
-        PushNotice(1, gm.GetPartyIndexOfActor(this), s, 1);
+        LearnSlot(*this, slot, *record, gm.GetPartyIndexOfActor(this), s);
         // The first use is paid for in advance; only the leader spends from
         // the pool, and the pool never passes its top.
         if (leader) AddToPool(gm.spPool, record->spCost * 100);
@@ -326,6 +332,29 @@ void CPlayer::LearnSkills(int strength, int bonus) {
         layers[0].layerFlags |= kSkillRunning;
         return;  // one skill per call
     }
+}
+
+void CPlayer::LearnSkill(int skill) {
+    GameMain& gm = CurrentGameMain();
+    CharDataValues* data = SkillData();
+    const int index = gm.GetPartyIndexOfActor(this);
+    const int s = gm.FindPartySkillSlot(index, skill);
+    if (!data || s < 0 || s >= CharDataValues::kSkillSlots) return;
+    SkillSlotRecord& slot = data->skillSlots[s];
+    const SkillRecord* record = FindSkill(gm, slot.key);
+    if (!record) return;
+    if (slot.level < 1) {
+        LearnSlot(*this, slot, *record, index, s);
+        PlayRecords::CheckSkillMasterTrophy();
+        return;
+    }
+    // A learned skill rises one level with the points that level needs;
+    // at the top level nothing changes.
+    const int need = gm.GetPartySkillNextPoints(index, s);
+    if (need < 0) return;
+    slot.points = std::max(slot.points, need);
+    ++slot.level;
+    AnnounceLevel(*this, index, s, slot.level);
 }
 
 int CPlayer::ListAffordableSkills(int32_t* keys, int enabled, int available) {

@@ -123,6 +123,9 @@ std::string CGame::SaveDescriptionText() const {
 }
 
 void CGame::MakeSaveDescription() {
+    // The party lines come from the running field.
+    if (field)
+        if (GameMain* gm = FindCurrentGameMain()) gm->FillSaveParty(*field);
     const std::string text = SaveDescriptionText();
     if (!saveDescription) saveDescription = static_cast<uint8_t*>(CoreMallocBack(kSaveDescriptionSize));
     if (saveDescription) {

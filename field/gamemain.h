@@ -622,6 +622,9 @@ public:
     // screen then closed and the field going on (field/menuopen.cpp).
     int OpenMenuScreen(const char* name, int capture);
     virtual void BuildSaveData(int type);
+    // The save description's party lines: the party table's entries, in the
+    // party when they hold an active slot, with their actor's level.
+    void FillSaveParty(FieldState& state);
     virtual void UpdateGameOver();
     // The step's own operations (field/fieldstep.cpp).
     void CloseScreen();

@@ -4,6 +4,7 @@
 #include "field/saveimage.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "actor/charmgr.h"
 #include "app/game.h"
@@ -343,6 +344,21 @@ int ApplyCarryOver(GameMain& gm, const uint8_t* img, size_t size) {
 }
 
 }  // namespace SaveLayout
+
+void GameMain::FillSaveParty(FieldState& state) {
+    const CGame* game = owner ? owner : CurrentGame();
+    constexpr int kEntries = static_cast<int>(std::size(FieldState{}.party));
+    for (int i = 0; i < kEntries; ++i) {
+        FieldState::PartyEntry& e = state.party[i];
+        e = {};
+        if (!game || i >= kPartyCount) continue;
+        const PartyEntry& row = game->tables.party[i];
+        e.name.assign(row.name, strnlen(row.name, sizeof row.name));
+        e.hasCharacter = row.actor != nullptr;
+        e.level = row.actor ? row.actor->level : 0;
+        for (int32_t c : activeSlots) e.inParty |= c == i;
+    }
+}
 
 void GameMain::BuildSaveData(int type) {
     using namespace SaveLayout;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "actor/player.h"
 #include "app/game.h"
 #include "field/gamemain.h"
 #include "field/gametables.h"
@@ -90,8 +91,9 @@ void GameMain::SetDefaultSkills(int character) {
     for (int e = 0; e < 3; ++e) rec->shortcuts[4 + e] = kSpecialShortcuts[character][e];
 }
 
-// Skill learning is the player character's (CPlayer::LearnSkill).
-void GameMain::LearnSkill(CCharMgr*, int) {}
+void GameMain::LearnSkill(CCharMgr* actor, int skill) {
+    if (auto* player = dynamic_cast<CPlayer*>(actor)) player->LearnSkill(skill);
+}
 
 const void* GameMain::FindSkill(int id) {
     const std::vector<SkillRecord>* table = SkillTable();

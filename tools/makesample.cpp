@@ -36,6 +36,7 @@
 #include "fixtures/sample_chests.h"
 #include "fixtures/sample_levers.h"
 #include "fixtures/sample_gauges.h"
+#include "fixtures/sample_glyphs.h"
 #include "fixtures/sample_dialogue.h"
 #include "fixtures/sample_hud.h"
 #include "fixtures/sample_map.h"
@@ -737,6 +738,9 @@ bool WritePartySample(const fs::path& staging) {
         std::snprintf(r.name, sizeof r.name, "%s", k.name);
         std::snprintf(r.text2, sizeof r.text2, "%s", k.name);
         r.thresholds[1] = 10, r.thresholds[2] = 40, r.thresholds[3] = 100;
+        // Whirl's second level is one use past its first (the green's
+        // trained leader shows the skill notice with it).
+        if (k.id == 3) r.thresholds[2] = 11;
         const float power = 0.25f;  // per level, read by skill use
         std::memcpy(&r.unused0, &power, sizeof power);
         r.id = k.id;
@@ -937,6 +941,8 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < sheets.size(); ++i)
         ok &= Write(staging / sheets[i],
                     Itp(sheets[i] == "system/ascii2l.itp" ? AsciiSheet() : Sheet(sheets[i], 128, uint32_t(i + 1))));
+    // The message mark-up's button glyphs replace the plain sheet.
+    ok &= fixtures::WriteSampleButtonGlyphs(staging.string());
     ok &= fixtures::WriteSampleGaugePictures(staging.string());
     ok &= fixtures::WriteSampleGroupModels(staging.string());
     // The field's zapping pictures.

@@ -211,6 +211,9 @@ public:
     void RemoveEffectContinues(CCharMgr*) override { log.Add("RemoveEffectContinues"); }
     void RemoveSEContinues(CCharMgr*) override { log.Add("RemoveSEContinues"); }
     void PushTextNotice(int type, const char* text) override { log.Add(Fmt("PushTextNotice %g ", type) + text); }
+    void PushNotice(int kind, int member, int slot, int grade) override {
+        log.Add(Fmt("PushNotice %g %g", kind, member) + Fmt(" %g %g", slot, grade));
+    }
     CallLog log;
 };
 

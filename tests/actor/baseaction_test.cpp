@@ -408,7 +408,7 @@ TEST_F(WorldTest, TalkTargetTiesAndDefeatedObjects) {
     leader->UpdateTalkTarget();
     EXPECT_EQ(leader->talkTarget, a);
     EXPECT_EQ(marks.log.Count("Prompt 58 0 first"), 1u);
-    EXPECT_EQ(effects.log.Count("PushTextNotice 3 #0B：交谈"), 1u);
+    EXPECT_EQ(effects.log.Count("PushTextNotice 3 #0B\xA3\xBA\xBD\xBB\xCC\xB8"), 1u);  // GBK
 
     // Used up: offered only within 1.5 squared.
     a->deathTime = 1.0f;

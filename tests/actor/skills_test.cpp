@@ -2,6 +2,8 @@
 // skill use (payment, levels, follow-up requests), mid-fight learning with
 // the seeded generator, the companions' affordable list and the overrides
 // of a running skill.
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "app/padstate.h"
 #include "field/gameservices.h"
 #include "field/gametables.h"
+#include "field/playrecords.h"
 #include "platform/random.h"
 
 namespace {
@@ -330,6 +333,49 @@ TEST_F(SkillTest, LearningGates) {
     leader->condFlags = 0x80000;
     leader->LearnSkills(99, 1);
     EXPECT_EQ(easy.level, 0);
+}
+
+// The deferred teaching of a skill: a new slot is learned, a learned one
+// rises a level with that level's points, the top level stays; each step
+// shows its popup and notice, and the last slot to reach level 3 queues the
+// skill-master trophy. The mid-fight learning shares the new-slot step.
+TEST_F(SkillTest, LearnSkillTeachesThenRaisesAndQueuesTheMasterTrophy) {
+    field.AddSkill(7, 10);
+    SkillSlotRecord& slot = Slot(0, 2, 7, 0, -1);
+    std::memset(game.trophyState + PlayRecords::kTrophies, -1, PlayRecords::kPendingSlots);
+    auto queued = [&] {
+        const auto* pending = reinterpret_cast<const int8_t*>(game.trophyState + PlayRecords::kTrophies);
+        return std::count(pending, pending + PlayRecords::kPendingSlots, 11);
+    };
+    struct Step {
+        int level, points;
+        const char *popup, *voice, *notice;
+        long trophy;
+    } const steps[] = {
+        {1, 10, "popup Skill Get!! ff7fff7f", "PlayPartyVoice 0 5", "PushNotice 1 0 2 1", 0},
+        {2, 20, "popup Skill Level Up! ff7fff7f", "PlayPartyVoice 0 7", "PushNotice 1 0 2 2", 0},
+        {3, 30, "popup Skill Level Up! ff7fff7f", "PlayPartyVoice 0 7", "PushNotice 1 0 2 3", 1},
+    };
+    for (const Step& st : steps) {
+        popups.log.Clear();
+        field.log.Clear();
+        effects.log.Clear();
+        field.GameMain::LearnSkill(leader, 7);
+        EXPECT_EQ(slot.level, st.level);
+        EXPECT_EQ(slot.points, st.points);
+        EXPECT_EQ(popups.log.Count(st.popup), 1u) << st.level;
+        EXPECT_EQ(field.log.Count(st.voice), 1u) << st.level;
+        EXPECT_EQ(effects.log.Count(st.notice), 1u) << st.level;
+        EXPECT_EQ(queued(), st.trophy) << st.level;
+    }
+    // At the top, and for a skill the member does not hold, nothing changes.
+    effects.log.Clear();
+    leader->LearnSkill(7);
+    leader->LearnSkill(99);
+    field.GameMain::LearnSkill(nullptr, 7);
+    EXPECT_EQ(slot.level, 3);
+    EXPECT_EQ(slot.points, 30);
+    EXPECT_EQ(effects.log.Count("PushNotice 1 0 2 3"), 0u);
 }
 
 TEST_F(SkillTest, AffordableSkillsOfLearnedUsableSlots) {

@@ -2,7 +2,10 @@
 // the volumes, the three destinations and the carry-over of a cleared game.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -203,6 +206,26 @@ TEST_F(SaveImageTest, EveryFieldAtItsOffset) {
 
 // The guest place: cleared without a guest, following the guest on the map
 // it was placed on, kept as it was on another map.
+// The save description lists the party table's entries that hold an active
+// slot and have an actor, with the actor's level.
+TEST_F(SaveImageTest, DescriptionPartyLinesFromTheField) {
+    const char* names[] = {"Aren", "Lise", "Doran", "Mira"};
+    for (int i = 0; i < 4; ++i) std::snprintf(game.tables.party[i].name, sizeof game.tables.party[i].name, "%s", names[i]);
+    Actor(0, 0, 0, 0)->level = 6;
+    Actor(1, 0, 0, 0)->level = 4;  // a reserve member: no slot
+    Actor(3, 0, 0, 0)->level = 9;  // the guest slot
+    const int32_t slots[4] = {0, 2, -1, 3};  // Doran's slot without an actor
+    std::copy(std::begin(slots), std::end(slots), gm.activeSlots);
+    shell.party[5] = {"Stale", 1, true, true};
+    gm.FillSaveParty(shell);
+    const std::string text = game.SaveDescriptionText();
+    EXPECT_EQ(text.substr(text.find('\n', text.find("Play Time")) + 1),
+              "\xA1\xA1"
+              "Aren          LV 6\n"
+              "\xA1\xA1"
+              "Mira          LV 9\n");
+}
+
 TEST_F(SaveImageTest, GuestPlace) {
     MapScene scene;
     scene.sceneName = "m03";

@@ -124,6 +124,28 @@ TEST_F(CampRun, TheWeaponSlotsListOffersTheSpareSwordAndDecidingItGoesBack) {
     EXPECT_LT(Near(452, 256, 468, 270, icon, 30), 0.1);
 }
 
+// The chest west of the start holds a tempered copy of the bronze
+// sword (count 1003: one generated row with three material points): opened,
+// its "+" name shows in the item window (kept to look at); in the weapon
+// slot's list the copy
+// takes the row after the removal row, named with its material total, and
+// the spare steel sword moves down a row.
+TEST_F(CampRun, TheChestsTemperedSwordJoinsTheWeaponList) {
+    const std::string at = "255:" + dir + "/chest.png,385:" + dir + "/tempered.png";
+    ASSERT_EQ(Play("--frames 390 --press 70:11,75:12,90:12,111-185:8,186-205:10,225:12,265:12,295:6,"
+                   "305:12,325:12,355:11 --png-at " + at),
+              0)
+        << RunLog();
+    EXPECT_EQ(RunLog().find("ALERT"), std::string::npos) << RunLog();
+    const uint32_t icon = 0x7000FFu;
+    Keep("chest.png", "green_tempered_chest.png");
+    ASSERT_TRUE(Shot("tempered.png"));
+    EXPECT_GT(Near(452, 256, 468, 270, icon, 30), 0.6) << "the tempered copy's row after the removal row";
+    EXPECT_GT(Near(452, 330, 468, 345, icon, 30), 0.6) << "the steel sword a row further down";
+    EXPECT_GT(Near(70, 505, 90, 520, icon, 40), 0.5) << "the copy's icon in the caption";
+    Keep("tempered.png", "green_equipment_tempered.png");
+}
+
 // The skill menu shows the four shortcuts (the second holds the party's
 // skill with its red power bar); the first shortcut's list offers that
 // skill with its values and bars on the right, and deciding it puts it on

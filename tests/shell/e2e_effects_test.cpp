@@ -2,8 +2,9 @@
 // flag 1240 the green's arrival heals the leader, whose number rises green
 // over the party, and a rain shower falls in long pale streaks; with flag
 // 1241 the two who set out grow a level on arrival and the HUD's notice
-// says so. The same frames without the flags show none of it. The pictures
-// are kept beside the other field pictures.
+// says so; with flag 1242 the leader's skill grows a level in use and the
+// skill notice says so. The same frames without the flags show none of it.
+// The pictures are kept beside the other field pictures.
 #include <string>
 #include <vector>
 
@@ -76,6 +77,27 @@ TEST_F(EffectsRun, LevelUpNoticeOnTheGreen) {
     EXPECT_GT(brightGrown, brightPlain + 150) << "the member's name and the new level";
     EXPECT_GT(greenGrown, greenPlain + 300) << "LEVEL UP!";
     gameshots::Keep(Shot("grown_115.png"), "green_level_up_notice.png");
+}
+
+// The skill notice: with flag 1242 the leader arrives one use short of
+// Whirl's second level with the SP for it; Skill held with the third face
+// button uses it, and "Aren SKILL UP!" over "Whirl Lv 2" slides in on the
+// right, in green, where the plain arrival (whose shortcut is empty) shows
+// grass.
+TEST_F(EffectsRun, SkillLevelNoticeOnTheGreen) {
+    const std::string field = "--frames 145 --no-sound --press 70:11,75:12,90:12,110-130:5,118:2 ";
+    for (const char* flag : {"", "--flag 1242=1 "}) {
+        const std::string tag = *flag ? "trained" : "untrained";
+        ASSERT_EQ(Run(field + flag + "--png-at 140:" + Shot(tag + "_140.png"), tag + ".log"), 0);
+    }
+    auto green = [](int r, int g, int b) { return g > 200 && r < 200 && b < 150; };
+    ASSERT_TRUE(Read(Shot("untrained_140.png")));
+    const int greenPlain = Count(730, 300, 950, 365, green);
+    ASSERT_TRUE(Read(Shot("trained_140.png")));
+    const int greenTrained = Count(730, 300, 950, 365, green);
+    std::printf("skill notice %d green against %d\n", greenTrained, greenPlain);
+    EXPECT_GT(greenTrained, greenPlain + 300) << "SKILL UP! and the skill's name";
+    gameshots::Keep(Shot("trained_140.png"), "green_skill_notice.png");
 }
 
 }  // namespace

@@ -135,4 +135,45 @@ TEST_F(SystemRun, SoundLevelsReachTheSettingsFileAndKeysSwap) {
     Keep("swapped.png", "system_keys_swapped.png");
 }
 
+// The elder's first line says "Strike with #0B.": the attack button's
+// glyph follows the key configuration, as the talk prompt's "#0B" does.
+// Plain, the line shows the circle (a red disc); with attack swapped onto L
+// in the key menu, the prompt and the line show L (a teal disc). The talk starts with the attack
+// button, wherever it is.
+TEST_F(SystemRun, ASwappedKeyShowsInTheEldersButtonGlyph) {
+    // Both runs go through the key menu and walk the same way; only the
+    // second swaps. The talk is asked for once the leader has come to rest,
+    // and again (a slime near the leader may hold the first back; during the
+    // typing a press only completes the line).
+    const std::string keys = kToSystemMenu + ",150:11,152:11,154:11,156:11,160:12,190:12";
+    const std::string back = ",240:13,255:13,270:13,285:13,311-345:8,346-470:10,480:0,492:0";
+    ASSERT_EQ(Play("--frames 575 --trace --press " + keys + back + " --png-at " + Pictures({{570, "line.png"}})), 0)
+        << RunLog();
+    EXPECT_NE(RunLog().find("event: start smp01:talk"), std::string::npos) << RunLog();
+    ASSERT_EQ(Play("--frames 575 --trace --press " + keys + ",215:11,218:12" + back + " --png-at " +
+                   Pictures({{468, "prompt_l.png"}, {570, "line_l.png"}})),
+              0)
+        << RunLog();
+    EXPECT_NE(RunLog().find("event: start smp01:talk"), std::string::npos) << RunLog();
+    auto red = [](int r, int g, int b) { return r > 170 && g < 90 && b < 90; };
+    auto teal = [](int r, int g, int b) { return r < 70 && g > 110 && b > 130 && b < 200; };
+    struct Glyph {
+        const char* picture;
+        float x0, y0, x1, y1;
+        bool swapped;
+    } const glyphs[] = {
+        {"line.png", 518, 382, 556, 416, false},
+        {"prompt_l.png", 840, 226, 874, 258, true},
+        {"line_l.png", 518, 382, 556, 416, true},
+    };
+    for (const Glyph& g : glyphs) {
+        ASSERT_TRUE(Shot(g.picture)) << g.picture;
+        const int circle = Count(g.x0, g.y0, g.x1, g.y1, red), l = Count(g.x0, g.y0, g.x1, g.y1, teal);
+        EXPECT_GT(g.swapped ? l : circle, 40) << g.picture << ": the glyph's disc";
+        EXPECT_LT(g.swapped ? circle : l, 5) << g.picture << ": not the other glyph";
+    }
+    Keep("line.png", "green_elder_circle_glyph.png");
+    Keep("line_l.png", "green_elder_swapped_glyph.png");
+}
+
 }  // namespace
