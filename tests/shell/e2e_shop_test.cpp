@@ -28,19 +28,11 @@ protected:
     void TearDown() override { gameshots::RemoveFolder(dir); }
     int Play(const std::string& args) { return gameshots::RunGame(dir, "--no-sound " + args, dir + "/run.log"); }
     std::string RunLog() const { return gameshots::ReadText(dir + "/run.log"); }
-    // Plays until the trace holds every one of the events, at most three
-    // times: a slime that wanders near the leader keeps the talk from
-    // starting. Returns the last run's log.
+    // Plays until the trace holds every one of the events (gameshots::RunGameUntil);
+    // returns the last run's log.
     std::string PlayUntil(const std::string& args, const std::vector<std::string>& events) {
-        std::string log;
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            EXPECT_EQ(Play(args), 0) << RunLog();
-            log = RunLog();
-            bool all = true;
-            for (const std::string& e : events) all = all && log.find(e) != std::string::npos;
-            if (all) break;
-        }
-        return log;
+        EXPECT_EQ(gameshots::RunGameUntil(dir, "--no-sound " + args, dir + "/run.log", events), 0) << RunLog();
+        return RunLog();
     }
     bool Shot(const std::string& name) { return Read(dir + "/" + name); }
     void Keep(const std::string& name, const std::string& as) const { gameshots::Keep(dir + "/" + name, as); }

@@ -16,6 +16,7 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include <vector>
 
 #include "platform/png_reader.h"
 #include "support/sample_set.h"
@@ -51,6 +52,23 @@ inline int RunGame(const std::string& dir, const std::string& args, const std::s
                             std::string(GAME_PATH) + " --data " + dir + "/data --one-step --no-pace " + args + " > " + log + " 2>&1";
     const int status = std::system(cmd.c_str());
     if (status != 0) std::cerr << ReadText(log);
+    return status;
+}
+
+// Runs the game until its log holds every one of the events, at most three
+// times: a slime that wanders near the leader can keep a talk from starting
+// (the workers' random draws follow which worker steps it). Returns the last
+// run's exit status.
+inline int RunGameUntil(const std::string& dir, const std::string& args, const std::string& log,
+                        const std::vector<std::string>& events) {
+    int status = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        status = RunGame(dir, args, log);
+        const std::string text = ReadText(log);
+        bool all = true;
+        for (const std::string& e : events) all = all && text.find(e) != std::string::npos;
+        if (status != 0 || all) break;
+    }
     return status;
 }
 
