@@ -16,7 +16,6 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
-#include <vector>
 
 #include "platform/png_reader.h"
 #include "support/sample_set.h"
