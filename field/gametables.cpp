@@ -363,15 +363,35 @@ int KindKey(int kind) {
 }
 
 
-bool ItemBefore(const ItemIndexEntry& a, const ItemIndexEntry& b) {
-    const bool freeA = a.row->id == -1, freeB = b.row->id == -1;
-    if (freeA != freeB) return freeB;
-    if (freeA) return false;
-    const int ka = KindKey(a.row->kind), kb = KindKey(b.row->kind);
-    if (ka != kb) return ka < kb;
-    if (a.row->sort != b.row->sort) return a.row->sort < b.row->sort;
-    if (a.row->id != b.row->id) return a.row->id < b.row->id;
-    return ItemMaterialSum(*a.row) > ItemMaterialSum(*b.row);
+// A row's place in the item list: used rows first, by kind, sort number and
+// id, the larger material sum first; free rows keep their order at the end.
+// Computed once a row, not once a comparison (the carry-over sorts every
+// row on each load).
+struct ItemOrder {
+    int32_t used = 0, kind = 0, sort = 0, id = 0, materials = 0;
+    ItemIndexEntry entry{};
+
+    explicit ItemOrder(const ItemIndexEntry& e) : entry(e) {
+        if (e.row->id == -1) return;
+        used = -1;
+        kind = KindKey(e.row->kind);
+        sort = e.row->sort;
+        id = e.row->id;
+        materials = -ItemMaterialSum(*e.row);
+    }
+    bool operator<(const ItemOrder& o) const {
+        if (used != o.used) return used < o.used;
+        if (kind != o.kind) return kind < o.kind;
+        if (sort != o.sort) return sort < o.sort;
+        if (id != o.id) return id < o.id;
+        return materials < o.materials;
+    }
+};
+
+void SortItemRange(std::vector<ItemIndexEntry>::iterator first, std::vector<ItemIndexEntry>::iterator last) {
+    std::vector<ItemOrder> order(first, last);
+    std::stable_sort(order.begin(), order.end());
+    for (const ItemOrder& o : order) *first++ = o.entry;
 }
 
 }  // namespace
@@ -502,8 +522,8 @@ void GameTables::SortItemIndex() {
     if (items.size() != size_t(kItemRowCount)) return;
     itemIndex.resize(kItemRowCount);
     for (int i = 0; i < kItemRowCount; ++i) itemIndex[size_t(i)] = {&items[size_t(i)], i};
-    std::stable_sort(itemIndex.begin(), itemIndex.begin() + kWorkItemFirst, ItemBefore);
-    std::stable_sort(itemIndex.begin() + kWorkItemFirst, itemIndex.end(), ItemBefore);
+    SortItemRange(itemIndex.begin(), itemIndex.begin() + kWorkItemFirst);
+    SortItemRange(itemIndex.begin() + kWorkItemFirst, itemIndex.end());
 }
 
 void GameTables::RelinkGeneratedItems() {

@@ -3,6 +3,7 @@
 // little-endian block. The layout below is the file format: the builder,
 // the restore, the carry-over of a cleared game, the fixture writer and
 // tools/saveinfo all address fields through these constants only.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -188,12 +189,21 @@ inline float GetF32(const uint8_t* img, uint32_t at) {
 inline void GetBytes(const uint8_t* img, uint32_t at, void* dst, uint32_t n) { std::memcpy(dst, img + at, n); }
 
 // The explored bitmap's words (bit n at word n / 32, bit n mod 32) as the
-// image's bytes (bit n at byte n / 8, bit n mod 8).
+// image's bytes (bit n at byte n / 8, bit n mod 8): on a little-endian host
+// the same bytes, copied whole (256 KB a load or save).
 inline void PutExplored(uint8_t* img, const uint32_t* words) {
-    for (uint32_t i = 0; i < kSizeExplored / 4; ++i) PutU32(img, kOfsExplored + 4 * i, words[i]);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(img + kOfsExplored, words, kSizeExplored);
+    } else {
+        for (uint32_t i = 0; i < kSizeExplored / 4; ++i) PutU32(img, kOfsExplored + 4 * i, words[i]);
+    }
 }
 inline void GetExplored(const uint8_t* img, uint32_t* words) {
-    for (uint32_t i = 0; i < kSizeExplored / 4; ++i) words[i] = GetU32(img, kOfsExplored + 4 * i);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(words, img + kOfsExplored, kSizeExplored);
+    } else {
+        for (uint32_t i = 0; i < kSizeExplored / 4; ++i) words[i] = GetU32(img, kOfsExplored + 4 * i);
+    }
 }
 
 // Where the rows of character c start.

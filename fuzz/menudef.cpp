@@ -1,7 +1,10 @@
-// The menu layout reader on arbitrary bytes (a .tbb table), then every
-// block it read opened by the factory, stepped and drawn: sub-menus that
-// name their own blocks, absurd counts and names must neither crash nor
-// recurse without end.
+// The menu layout reader on arbitrary bytes (a .tbb table), then blocks it
+// read opened by the factory, stepped and drawn: sub-menus that name their
+// own blocks, absurd counts and names must neither crash nor recurse without
+// end. The reader reads every block; an input opens four of them, from the
+// block its size and last bytes pick: opening all of the sample layout's
+// blocks on each input ran a few dozen inputs a second.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -14,6 +17,10 @@
 #include "menu/menuwindows.h"
 #include "platform/alert.h"
 #include "scr/scroperator.h"
+
+namespace {
+constexpr size_t kOpenedPerInput = 4;
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const int ready = [] {
@@ -32,7 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LoadMenuLayoutFromMemory(layout, data, size);
     fixtures::RecordingCanvas canvas;
     canvas.textureSizes = {{3, {64, 64}}};
-    for (const MenuWindowRecord& w : layout.windows) {
+    const size_t count = layout.windows.size();
+    size_t first = size;
+    for (size_t i = size > 4 ? size - 4 : 0; i < size; ++i) first = first * 131 + data[i];
+    for (size_t k = 0; k < count && k < kOpenedPerInput; ++k) {
+        const MenuWindowRecord& w = layout.windows[(first + k) % count];
         CZumoWindowBase* top = CreateMenuWindow(layout, w.name, 0, 0, nullptr, nullptr);
         if (!top) continue;
         top->SetActive(1, 1, 1);

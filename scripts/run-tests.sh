@@ -27,9 +27,16 @@ export CCACHE_BASEDIR="$PWD"
 # by hand the build stays per file.
 unity=()
 [ -n "${ENGINE_UNITY_BUILD:-}" ] && unity=(-DENGINE_UNITY_BUILD="$ENGINE_UNITY_BUILD")
+# ENGINE_LINE_TABLES=ON (CI sets it) keeps line tables only (-g1): the
+# sanitizers' reports still name function, file and line, each compile takes a
+# tenth less and the objects to link are smaller; by hand the build keeps the
+# full debug information (local variables for the debugger).
+debug=-g
+[ "${ENGINE_LINE_TABLES:-}" = ON ] && debug=-g1
 # The engine's own test programs run in eight parts each (tests/CMakeLists.txt):
 # a sanitizer program's start costs more than most of its cases.
-cmake --preset asan "${unity[@]}" -DENGINE_TEST_SHARDS=8 >/dev/null
+cmake --preset asan "${unity[@]}" -DCMAKE_C_FLAGS_DEBUG="$debug" -DCMAKE_CXX_FLAGS_DEBUG="$debug" \
+  -DENGINE_TEST_SHARDS=8 >/dev/null
 cmake --build build-asan
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 export UBSAN_OPTIONS=print_stacktrace=1
