@@ -44,6 +44,16 @@ std::set<std::string> Listing(const fs::path& dir) {
     return names;
 }
 
+// The names the game could write at a data root. The build folder is shared
+// with cases running at once, so there only these are compared.
+std::set<std::string> GameWrites(const fs::path& dir) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const char* n : {"windowinfo.ini", "config.ini", "_smemory.dat", "savedata"})
+        if (fs::exists(dir / n, ec)) names.insert(n);
+    return names;
+}
+
 class FirstRun : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -129,16 +139,18 @@ TEST_F(FirstRun, AFolderWithoutGameDataIsRefusedAndLeftUntouched) {
         const char* what;
         std::string args;
         fs::path folder;
+        bool shared = false;
     };
     const Case cases[] = {
         {"missing folder", "--data '" + (*dir_ / "missing").string() + "'", *dir_ / "missing"},
         {"empty folder", "--data '" + (*dir_ / "empty").string() + "'", *dir_ / "empty"},
         {"folder of other files", "--data '" + (*dir_ / "other").string() + "'", *dir_ / "other"},
-        {"bare build: the program's own folder", "", build},
+        {"bare build: the program's own folder", "", build, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::set<std::string> before = Listing(c.folder);
+        auto list = [&] { return c.shared ? GameWrites(c.folder) : Listing(c.folder); };
+        const std::set<std::string> before = list();
         const Result r = Run(kHeadless, c.args + " --frames 5");
         EXPECT_EQ(r.status, 1);
         // One line: the folder, what is missing, how to make or choose data.
@@ -146,7 +158,7 @@ TEST_F(FirstRun, AFolderWithoutGameDataIsRefusedAndLeftUntouched) {
         EXPECT_NE(r.err.find(fs::absolute(c.folder).lexically_normal().string()), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("makesample"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("--data"), std::string::npos) << r.err;
-        EXPECT_EQ(Listing(c.folder), before);
+        EXPECT_EQ(list(), before);
         EXPECT_TRUE(r.out.empty()) << r.out;
     }
 }
