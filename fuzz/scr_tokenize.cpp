@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (int step = 0; step < 256 && pos; ++step) {
                 pos = StepScript(pos, f, &state, nullptr, step & 1);
                 if (pos && (pos < f->code || pos > f->codeEnd)) __builtin_trap();
-                if ((step & 7) == 7) RunScriptThreads(ScrThreads(), 0);
+                if ((step & 63) == 63) RunScriptThreads(ScrThreads(), 0);
             }
             ScrMemFree(f);
         }

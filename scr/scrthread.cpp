@@ -205,6 +205,10 @@ int RunScriptThreads(ScrThreadTable& t, int restricted) {
         // new one may take its record) while it runs.
         auto alive = [&]() { return th.age >= 0 && th.generation == generation; };
         if (th.kind == 0) {
+            // A loop that never waits (a damaged script) would hold the frame
+            // for good: past the bound the thread goes on where it stopped on
+            // the next run.
+            int steps = 0;
             do {
                 const uint8_t* pos = StepScript(th.position, th.funcCopy, &th.state, th.self, restricted);
                 if (!alive()) {
@@ -212,7 +216,7 @@ int RunScriptThreads(ScrThreadTable& t, int restricted) {
                     break;
                 }
                 th.position = pos;
-            } while (th.state.goOn && th.position);
+            } while (th.state.goOn && th.position && ++steps < kScrThreadStepsPerRun);
         } else {
             const uint8_t* pos = StepScript(th.position, &th.inlineContext, &th.state, th.self, restricted);
             if (!alive())

@@ -26,6 +26,8 @@ constexpr int kScrArgCount = 16;
 constexpr int kScrOpcodeFirst = 0x8000;
 constexpr int kScrOpcodeCount = 0x120;
 constexpr int kScrThreadCount = 32;
+// Steps a thread may take in one run of the table without waiting.
+constexpr int kScrThreadStepsPerRun = 1 << 16;
 constexpr int32_t kScrThreadIdFirst = 0x10000000;
 constexpr int kScrScratchSize = 80;
 

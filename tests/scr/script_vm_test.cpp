@@ -345,6 +345,26 @@ TEST_F(ScrTest, ThreadsStartWaitAndStop) {
     ScrMemFree(f);
 }
 
+TEST_F(ScrTest, AThreadThatNeverWaitsGivesTheFrameBack) {
+    int32_t id = Load("spin",
+                      "function main\n ExecuteFunc 9, \"spin:loop\"\n End\n"
+                      "function loop\n@t:\n Goto @t\n");
+    ASSERT_GT(id, 0);
+    int fi = FindScriptFunction(id, "main");
+    ScrFuncContext* f = GetScriptFunc(id, fi);
+    ScrCmdState s;
+    const uint8_t* pos = f->code;
+    do pos = StepScript(pos, f, &s, nullptr, 0);
+    while (pos && s.goOn);
+    // Each run returns, the thread still there; a stop ends it.
+    for (int frame = 0; frame < 3; ++frame) RunScriptThreads(ScrThreads(), 0);
+    EXPECT_EQ(FindThreadByName(ScrThreads(), "spin:loop"), 1);
+    StopScriptThreadsById(ScrThreads(), 9);
+    RunScriptThreads(ScrThreads(), 0);
+    EXPECT_EQ(LiveThreadCount(ScrThreads()), 0);
+    ScrMemFree(f);
+}
+
 TEST_F(ScrTest, WaitAndStopByName) {
     int32_t id = Load("n",
                       "function main\n ExecuteFunc 0, \"n:loop\"\n BlockEnd\n ExecuteFunc 0, \"n:stopper\"\n"
