@@ -746,35 +746,48 @@ Result Device::UpdateTexture(Texture* source, Texture* destination) {
     if (!source || !destination) return ERR_INVALIDCALL;
     Texture::Impl* s = source->impl();
     Texture::Impl* t = destination->impl();
-    std::lock_guard<std::recursive_mutex> l(d->m);
-    if (s->pool != POOL_SYSTEMMEM || t->pool != POOL_DEFAULT || s->format != t->format || s->width != t->width ||
-        s->height != t->height || s->levels < t->levels || t->IsRenderTarget())
-        return ERR_INVALIDCALL;
-    for (uint32_t lv = 0; lv < t->levels && lv < t->data.size(); ++lv) t->data[lv] = s->data[lv];
-    if (d->lost) {
-        t->updates = 0;
-        t->lastUpdate.clear();
-        return OK;
-    }
-    // Queued like a draw, so the caller does not wait for the frames before
-    // it. A texture updated again and again (the minimap) sends only the
-    // rectangle that changed since its last update.
-    const bool keep = ++t->updates >= 2 && !IsBlockFormat(t->format);
-    if (keep) t->lastUpdate.resize(t->levels);
-    for (uint32_t lv = 0; lv < t->levels; ++lv) {
-        const uint8_t* texels = s->data[lv].data();
-        const size_t size = s->data[lv].size();
-        Rect r;
-        std::vector<uint8_t> bytes;
-        if (keep && ChangedRect(t, lv, texels, size, &r, &bytes)) {
-            if (bytes.empty()) continue;
-        } else {
-            r = Rect{0, 0, static_cast<int32_t>(t->LevelWidth(lv)), static_cast<int32_t>(t->LevelHeight(lv))};
-            bytes.assign(texels, texels + size);
-            if (keep) t->lastUpdate[lv] = bytes;
+    {
+        std::lock_guard<std::recursive_mutex> l(d->m);
+        if (s->pool != POOL_SYSTEMMEM || t->pool != POOL_DEFAULT || s->format != t->format ||
+            s->width != t->width || s->height != t->height || s->levels < t->levels || t->IsRenderTarget())
+            return ERR_INVALIDCALL;
+        for (uint32_t lv = 0; lv < t->levels && lv < t->data.size(); ++lv) t->data[lv] = s->data[lv];
+        // A texture updated again and again (the minimap, every frame) is
+        // queued like a draw, so the caller does not wait for the frames
+        // before it, and sends only the rectangle that changed since its
+        // last update.
+        if (++t->updates >= 2 && !IsBlockFormat(t->format)) {
+            if (d->lost) {
+                t->updates = 0;
+                t->lastUpdate.clear();
+                return OK;
+            }
+            t->lastUpdate.resize(t->levels);
+            for (uint32_t lv = 0; lv < t->levels; ++lv) {
+                const uint8_t* texels = s->data[lv].data();
+                const size_t size = s->data[lv].size();
+                Rect r;
+                std::vector<uint8_t> bytes;
+                if (ChangedRect(t, lv, texels, size, &r, &bytes)) {
+                    if (bytes.empty()) continue;
+                } else {
+                    r = Rect{0, 0, static_cast<int32_t>(t->LevelWidth(lv)), static_cast<int32_t>(t->LevelHeight(lv))};
+                    bytes.assign(texels, texels + size);
+                    t->lastUpdate[lv] = bytes;
+                }
+                d->Push([d, t, lv, r, bytes = std::move(bytes)] { d->BkUpload(t, lv, r, bytes.data(), bytes.size()); });
+            }
+            return OK;
         }
-        d->Push([d, t, lv, r, bytes = std::move(bytes)] { d->BkUpload(t, lv, r, bytes.data(), bytes.size()); });
     }
+    // A first update: the device thread reads the source's texels while the
+    // caller waits, so that no copy of them is made on the way.
+    d->Call([d, s, t] {
+        for (uint32_t lv = 0; lv < t->levels; ++lv) {
+            const Rect r{0, 0, static_cast<int32_t>(t->LevelWidth(lv)), static_cast<int32_t>(t->LevelHeight(lv))};
+            d->BkUpload(t, lv, r, s->data[lv].data(), s->data[lv].size());
+        }
+    });
     return OK;
 }
 
