@@ -40,6 +40,7 @@
 #include "platform/memory.h"
 #include "platform/png_writer.h"
 #include "platform/random.h"
+#include "platform/video.h"
 #include "platform/window.h"
 #include "scr/scroperator.h"
 #include "sound/bgmplayer.h"
@@ -288,6 +289,8 @@ void CGlobal::StartUp() {
     kernel.roots.SetRoot2(dataRoot);
     kernel.roots.SetRoot3(dataRoot);
     kernel.roots.SetRoot4(dataRoot);
+    // The logo movie closes the set-up: its decoder libraries load meanwhile.
+    if (plat::FileExists(MakeRootPath("debug/movie/logo.avi"))) plat::PreloadMovieLibraries();
     OpenPackArchive(kernel.MakePath("data.lst"), kernel.MakePath("data.psa"));
     kernel.SetRootPath(dataRoot);
     Game().SetDataRoot(dataRoot);

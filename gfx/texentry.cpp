@@ -1,5 +1,6 @@
 #include "gfx/texentry.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -224,15 +225,21 @@ int TexEntry::CreateFromRGB(int w, int h, const uint8_t* colour, const uint8_t* 
     if (!MakeSystemTexture(this, w, h, alpha ? FMT_A8R8G8B8 : FMT_X8R8G8B8, alpha ? 4 : 3)) return 0;
     LockedRect lr;
     if (Failed(texture->LockRect(0, &lr, nullptr, LOCK_NOSYSLOCK))) return 1;
+    // One loop for each plane combination: large start-up pictures go through here.
     for (int y = 0; y < h; ++y) {
         uint32_t* d = Row<uint32_t>(lr, y);
         const size_t o = size_t(y) * w * 3;
-        for (int x = 0; x < w; ++x) {
-            const size_t i = o + size_t(x) * 3;
-            const uint32_t r = colour ? colour[i + 2] : 0xFF, g = colour ? colour[i + 1] : 0xFF,
-                           b = colour ? colour[i] : 0xFF;
-            const uint32_t a = alpha ? alpha[i] : 0;
-            d[x] = a << 24 | r << 16 | g << 8 | b;
+        const uint8_t* c = colour ? colour + o : nullptr;
+        const uint8_t* a = alpha ? alpha + o : nullptr;
+        if (c && a) {
+            for (int x = 0; x < w; ++x, c += 3, a += 3)
+                d[x] = uint32_t(a[0]) << 24 | uint32_t(c[2]) << 16 | uint32_t(c[1]) << 8 | c[0];
+        } else if (c) {
+            for (int x = 0; x < w; ++x, c += 3) d[x] = uint32_t(c[2]) << 16 | uint32_t(c[1]) << 8 | c[0];
+        } else if (a) {
+            for (int x = 0; x < w; ++x, a += 3) d[x] = uint32_t(a[0]) << 24 | 0xFFFFFFu;
+        } else {
+            std::fill(d, d + w, 0xFFFFFFu);
         }
     }
     texture->UnlockRect(0);

@@ -104,7 +104,7 @@ Texture* VramTexturePool::Acquire(int slot, Texture* system, int width, int heig
     Device* device = nullptr;
     Texture* made = MakeCopy(slot, width, height, kind, &device);
     if (!made || !device) return made;
-    // The upload waits for the device thread: the pool stays open meanwhile.
+    // The upload is queued outside the pool's lock (the copy is referenced meanwhile).
     system->AddDirtyRect(nullptr);
     const bool uploaded = !Failed(device->UpdateTexture(system, made));
     if (!uploaded) {

@@ -526,8 +526,10 @@ public:
                                     Compile when = Compile::Now);
 
     // Copies a system-memory texture into a default-pool texture of the same
-    // format and size (all levels the destination has); returns when the
-    // texels are in the destination.
+    // format and size (all levels the destination has). The texels are taken
+    // at the call (the source may change after it) and reach the destination
+    // in order with the draws; from the second update on, only the rectangle
+    // that changed since the last one is sent.
     Result UpdateTexture(Texture* source, Texture* destination);
     // Reads a render-target surface into a system-memory surface of the same size and format.
     Result GetRenderTargetData(Surface* renderTarget, Surface* destination);

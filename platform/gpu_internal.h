@@ -75,6 +75,11 @@ struct Texture::Impl {
     // first upload (with its texels) or the first use, so a texture that is
     // never drawn with or into costs no memory.
     uint32_t storedLevels = 0;
+    // Updates from a system texture so far, and from the second on the texels
+    // each level last received, so that a texture refilled every frame gets
+    // only the rectangle that changed (front state, under the device lock).
+    uint32_t updates = 0;
+    std::vector<std::vector<uint8_t>> lastUpdate;
     uint32_t LevelWidth(uint32_t l) const { return width >> l ? width >> l : 1; }
     uint32_t LevelHeight(uint32_t l) const { return height >> l ? height >> l : 1; }
     bool IsRenderTarget() const { return usage & USAGE_RENDERTARGET; }

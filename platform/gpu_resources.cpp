@@ -160,6 +160,9 @@ Result Texture::UnlockRect(uint32_t level) {
     if (impl_->data.empty() || !impl_->locked[level]) return ERR_INVALIDCALL;
     impl_->locked[level] = 0;
     if (!impl_->hasGl || (impl_->lockFlags[level] & LOCK_READONLY)) return OK;
+    // Texels written past UpdateTexture: its next update goes whole.
+    impl_->updates = 0;
+    impl_->lastUpdate.clear();
     // Send the changed rows (whole block rows for BC formats) to the GL copy.
     Rect r = impl_->lockRects[level];
     const uint32_t w = impl_->LevelWidth(level);
@@ -696,6 +699,48 @@ Result Device::CreateShaderFromAssembly(std::string_view text, Shader** shader, 
     return DeviceImpl::MakeShader(this, impl_, program, program.kind, shader, error, when);
 }
 
+namespace {
+
+// The rectangle of a level whose texels differ from its last update, packed
+// into rect (rows of its width), and the last update brought up to date;
+// false when the level must go whole.
+bool ChangedRect(Texture::Impl* t, uint32_t level, const uint8_t* texels, size_t size, Rect* r,
+                 std::vector<uint8_t>* rect) {
+    std::vector<uint8_t>& last = t->lastUpdate[level];
+    const uint32_t w = t->LevelWidth(level), h = t->LevelHeight(level);
+    const size_t pitch = RowPitchOf(t->format, w), bpp = BytesPerPixelOf(t->format);
+    if (last.size() != size || size != pitch * h || bpp == 0) return false;
+    // The rows and columns between the first and the last texel that differ.
+    uint32_t y0 = h, y1 = 0;
+    size_t b0 = pitch, b1 = 0;
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t* a = texels + y * pitch;
+        const uint8_t* b = last.data() + y * pitch;
+        if (std::memcmp(a, b, pitch) == 0) continue;
+        size_t first = 0, end = pitch;
+        while (a[first] == b[first]) ++first;
+        while (a[end - 1] == b[end - 1]) --end;
+        y0 = std::min(y0, y);
+        y1 = y + 1;
+        b0 = std::min(b0, first);
+        b1 = std::max(b1, end);
+    }
+    *r = Rect{0, 0, 0, 0};
+    rect->clear();
+    if (y0 >= y1) return true;
+    const uint32_t x0 = static_cast<uint32_t>(b0 / bpp), x1 = static_cast<uint32_t>((b1 + bpp - 1) / bpp);
+    const size_t rowBytes = (x1 - x0) * bpp;
+    rect->resize(rowBytes * (y1 - y0));
+    for (uint32_t y = y0; y < y1; ++y) {
+        std::memcpy(rect->data() + (y - y0) * rowBytes, texels + y * pitch + x0 * bpp, rowBytes);
+        std::memcpy(last.data() + y * pitch + x0 * bpp, texels + y * pitch + x0 * bpp, rowBytes);
+    }
+    *r = Rect{static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1), static_cast<int32_t>(y1)};
+    return true;
+}
+
+}  // namespace
+
 Result Device::UpdateTexture(Texture* source, Texture* destination) {
     DeviceImpl* d = impl_;
     if (!source || !destination) return ERR_INVALIDCALL;
@@ -707,9 +752,36 @@ Result Device::UpdateTexture(Texture* source, Texture* destination) {
             s->width != t->width || s->height != t->height || s->levels < t->levels || t->IsRenderTarget())
             return ERR_INVALIDCALL;
         for (uint32_t lv = 0; lv < t->levels && lv < t->data.size(); ++lv) t->data[lv] = s->data[lv];
+        // A texture updated again and again (the minimap, every frame) is
+        // queued like a draw, so the caller does not wait for the frames
+        // before it, and sends only the rectangle that changed since its
+        // last update.
+        if (++t->updates >= 2 && !IsBlockFormat(t->format)) {
+            if (d->lost) {
+                t->updates = 0;
+                t->lastUpdate.clear();
+                return OK;
+            }
+            t->lastUpdate.resize(t->levels);
+            for (uint32_t lv = 0; lv < t->levels; ++lv) {
+                const uint8_t* texels = s->data[lv].data();
+                const size_t size = s->data[lv].size();
+                Rect r;
+                std::vector<uint8_t> bytes;
+                if (ChangedRect(t, lv, texels, size, &r, &bytes)) {
+                    if (bytes.empty()) continue;
+                } else {
+                    r = Rect{0, 0, static_cast<int32_t>(t->LevelWidth(lv)), static_cast<int32_t>(t->LevelHeight(lv))};
+                    bytes.assign(texels, texels + size);
+                    t->lastUpdate[lv] = bytes;
+                }
+                d->Push([d, t, lv, r, bytes = std::move(bytes)] { d->BkUpload(t, lv, r, bytes.data(), bytes.size()); });
+            }
+            return OK;
+        }
     }
-    // The device thread reads the source's texels while the caller waits, so
-    // that no copy of them is made on the way.
+    // A first update: the device thread reads the source's texels while the
+    // caller waits, so that no copy of them is made on the way.
     d->Call([d, s, t] {
         for (uint32_t lv = 0; lv < t->levels; ++lv) {
             const Rect r{0, 0, static_cast<int32_t>(t->LevelWidth(lv)), static_cast<int32_t>(t->LevelHeight(lv))};

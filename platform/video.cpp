@@ -12,6 +12,7 @@
 #include <dlfcn.h>
 
 #include <mutex>
+#include <thread>
 #include <type_traits>
 
 extern "C" {
@@ -101,6 +102,22 @@ bool LoadMovieLibraries(std::string* error) {
     return failure.empty();
 }
 
+// The preload's thread, joined before the libraries are first used and at
+// process end.
+struct Preload {
+    std::mutex m;
+    std::thread thread;
+    ~Preload() { Join(); }
+    void Join() {
+        std::lock_guard<std::mutex> l(m);
+        if (thread.joinable()) thread.join();
+    }
+};
+Preload& ThePreload() {
+    static Preload p;
+    return p;
+}
+
 std::string AvError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
@@ -172,8 +189,15 @@ struct VideoDecoder::Impl {
 VideoDecoder::VideoDecoder() = default;
 VideoDecoder::~VideoDecoder() = default;
 
+void PreloadMovieLibraries() {
+    Preload& p = ThePreload();
+    std::lock_guard<std::mutex> l(p.m);
+    if (!p.thread.joinable()) p.thread = std::thread([] { LoadMovieLibraries(nullptr); });
+}
+
 bool VideoDecoder::Open(const std::string& path, std::string* error) {
     Close();
+    ThePreload().Join();
     if (!LoadMovieLibraries(error)) return false;
     auto impl = std::make_unique<Impl>();
     impl->fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

@@ -38,6 +38,10 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Starts loading the decoding libraries on a thread of their own, so that
+// a movie opened later finds them ready; the first Open waits for it.
+void PreloadMovieLibraries();
+
 // Writes a movie of frames (filled by the callback as width x height
 // 0xAARRGGBB texels) with an MPEG-4 part 2 encoder into the container that the
 // file name's extension selects (".avi", ".mpg", ...). False with a reason.

@@ -218,6 +218,57 @@ TEST_F(GpuResources, SystemTextureCopiedByUpdateTexture) {
     vid->Release();
 }
 
+// A texture refilled from system memory again and again (the minimap's way)
+// takes only what changed: every update must still show exactly the source.
+TEST_F(GpuResources, RepeatedUpdatesShowEveryChange) {
+    Texture* sys = nullptr;
+    Texture* vid = nullptr;
+    ASSERT_EQ(dev->CreateTexture(4, 4, 1, 0, FMT_A8R8G8B8, POOL_SYSTEMMEM, &sys), OK);
+    ASSERT_EQ(dev->CreateTexture(4, 4, 1, 0, FMT_A8R8G8B8, POOL_DEFAULT, &vid), OK);
+    uint32_t texels[16] = {};
+    auto put = [&](int x, int y, uint32_t argb) {
+        texels[y * 4 + x] = argb;
+        LockedRect lr;
+        ASSERT_EQ(sys->LockRect(0, &lr, nullptr, 0), OK);
+        for (int row = 0; row < 4; ++row)
+            std::memcpy(static_cast<uint8_t*>(lr.bits) + row * lr.pitch, texels + row * 4, 16);
+        ASSERT_EQ(sys->UnlockRect(0), OK);
+    };
+    struct Step {
+        int x, y;
+        uint32_t argb;
+    };
+    // Corners, a texel set back to what it was, the same texels again (no change), a middle one.
+    const Step steps[] = {{0, 0, 0xFFFF0000u}, {3, 3, 0xFF00FF00u}, {0, 0, 0u},          {3, 0, 0xFF0000FFu},
+                          {0, 3, 0xFFFFFF00u}, {0, 3, 0xFFFFFF00u}, {2, 1, 0xFF808080u}, {3, 3, 0u}};
+    for (const Step& st : steps) {
+        put(st.x, st.y, st.argb);
+        ASSERT_EQ(dev->UpdateTexture(sys, vid), OK);
+        TextureOnly(vid);
+        ClearAll();
+        DrawQuad(-0.5f, -0.5f, 3.5f, 3.5f, 0xFFFFFFFF);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                EXPECT_EQ(Pixel(x, y), texels[y * 4 + x]) << "after texel " << st.x << "," << st.y << " at " << x << "," << y;
+        dev->SetTexture(0, nullptr);
+    }
+    // Texels written straight into the device copy: the next update still restores the source whole.
+    LockedRect lr;
+    if (vid->LockRect(0, &lr, nullptr, 0) == OK) {
+        for (int row = 0; row < 4; ++row) std::memset(static_cast<uint8_t*>(lr.bits) + row * lr.pitch, 0x7F, 16);
+        vid->UnlockRect(0);
+        ASSERT_EQ(dev->UpdateTexture(sys, vid), OK);
+        TextureOnly(vid);
+        ClearAll();
+        DrawQuad(-0.5f, -0.5f, 3.5f, 3.5f, 0xFFFFFFFF);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) EXPECT_EQ(Pixel(x, y), texels[y * 4 + x]) << x << "," << y;
+        dev->SetTexture(0, nullptr);
+    }
+    sys->Release();
+    vid->Release();
+}
+
 TEST_F(GpuResources, MipLevelsHaveTheirSizesAndFilter) {
     Texture* t = nullptr;
     ASSERT_EQ(dev->CreateTexture(8, 4, 0, 0, FMT_A8R8G8B8, POOL_MANAGED, &t), OK);
