@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "actor/crosschange.h"
 #include "actor/monster/bossb001.h"
 #include "actor/monster/bossb052.h"
 #include "actor/monsterspawn.h"
@@ -99,6 +100,8 @@ World& TheWorld() {
 }
 
 std::vector<double> gBossUs, gGenericUs, gFrameMs;
+int gHeld = 0;
+float gHeldDistance = 0.0f;
 
 double MicrosPerStep(CCharMgr* c, int steps) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -124,6 +127,10 @@ void BM_BossBesideMonsters(benchmark::State& state) {
         gBossUs.push_back(MicrosPerStep(w.boss, kStepsPerRound));
         gGenericUs.push_back(MicrosPerStep(w.generic, kStepsPerRound));
     }
+    // What the boss did: its members still held at its eye.
+    const Vector4 held = w.game->tables.party[1].actor->Position(), at = w.boss->Position();
+    gHeld = w.boss->holding;
+    gHeldDistance = std::sqrt(held.DistanceSq2(at));
     const double boss = Median(gBossUs), generic = Median(gGenericUs);
     state.counters["boss_us"] = boss;
     state.counters["generic_us"] = generic;
@@ -187,11 +194,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double boss = Median(gBossUs), generic = Median(gGenericUs), frame = Median(gFrameMs);
-    // What the boss did: its members are still held at its eye.
     World& w = TheWorld();
-    const Vector4 held = w.game->tables.party[1].actor->Position(), at = w.boss->Position();
     std::printf("members held: %d (the second %.2f from the boss across the ground); boss camera preset: %d\n",
-                w.boss->holding, std::sqrt(held.DistanceSq2(at)), w.first->camera ? w.first->camera->presetMode : -1);
+                gHeld, gHeldDistance, w.first->camera ? w.first->camera->presetMode : -1);
     std::printf("second-form swimming boss holding 4 members, %d minions, beside %d generic monsters on 3 workers "
                 "(cores: %u)\n",
                 kMinions, kMonsters, std::thread::hardware_concurrency());
