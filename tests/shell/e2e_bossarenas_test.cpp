@@ -116,7 +116,9 @@ TEST_F(BossArenaRun, TheDuellistChainsItsMovesUnderItsCamera) {
     const std::set<int> percent = Traced(log, " at HP ");
     ASSERT_FALSE(percent.empty()) << log;
     EXPECT_LT(*percent.begin(), 100) << "the blows hurt it";
+    // Its HP gauge along the top.
     ASSERT_TRUE(Shot("duel.png"));
+    EXPECT_GT(Share(30, 20, 540, 35, [](int r, int g, int b) { return r > 180 && g > 90 && b < 90; }), 0.5);
     gameshots::Keep(dir + "/duel.png", "bossarena_duel.png");
     ASSERT_TRUE(Shot("duel_late.png"));
     gameshots::Keep(dir + "/duel_late.png", "bossarena_duel_late.png");
