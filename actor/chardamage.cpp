@@ -191,7 +191,9 @@ int CCharMgr::OnDefeat(int) {
     CGame* game = ArrangeGame();
     GameMain* gm = ArrangeGameMain();
     int answer = 0;
-    const bool labelled = eventLabel[0] && std::strcmp(eventLabel, "-") != 0;
+    // Arrangement lines write "--------" for no event: any label beginning
+    // with "-" names none.
+    const bool labelled = eventLabel[0] && eventLabel[0] != '-';
     if (game && game->currentBoss == this) {
         if (defeatTimer == 0.0f) {
             if (gm && gm->conditionPause) {

@@ -3,7 +3,9 @@
 // frames run through the field's actor passes on three workers. Measured in
 // the same rounds: the boss's step (its update: the camera, the hold of the
 // four members, the swoon and the monster step) and one generic monster's
-// step, in microseconds, and their ratio.
+// step, in microseconds, and their ratio. Then in the same fight the
+// swimming boss lets the members go and the swallowing boss takes all four
+// into its jaw: its step against the generic step the same way.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,7 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "actor/crosschange.h"
 #include "actor/monster/bossb001.h"
+#include "actor/monster/bossb052.h"
 #include "actor/monsterspawn.h"
 #include "app/game.h"
 #include "bench_support.h"
@@ -96,6 +100,8 @@ World& TheWorld() {
 }
 
 std::vector<double> gBossUs, gGenericUs, gFrameMs;
+int gHeld = 0;
+float gHeldDistance = 0.0f;
 
 double MicrosPerStep(CCharMgr* c, int steps) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -121,6 +127,10 @@ void BM_BossBesideMonsters(benchmark::State& state) {
         gBossUs.push_back(MicrosPerStep(w.boss, kStepsPerRound));
         gGenericUs.push_back(MicrosPerStep(w.generic, kStepsPerRound));
     }
+    // What the boss did: its members still held at its eye.
+    const Vector4 held = w.game->tables.party[1].actor->Position(), at = w.boss->Position();
+    gHeld = w.boss->holding;
+    gHeldDistance = std::sqrt(held.DistanceSq2(at));
     const double boss = Median(gBossUs), generic = Median(gGenericUs);
     state.counters["boss_us"] = boss;
     state.counters["generic_us"] = generic;
@@ -128,6 +138,52 @@ void BM_BossBesideMonsters(benchmark::State& state) {
 }
 
 BENCHMARK(BM_BossBesideMonsters)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+std::vector<double> gJawUs, gJawGenericUs, gJawFrameMs;
+CMonsB052* gJaw = nullptr;
+
+// The swallowing boss joins the fight (once, after the swimming boss's
+// benchmark): the members let go, all four swallowed at the bite's first phase.
+bool SwallowAll(World& w) {
+    if (gJaw) return true;
+    w.boss->holding = 0;
+    for (CCharMgr*& h : w.boss->held) h = nullptr;
+    gJaw = dynamic_cast<CMonsB052*>(w.Place(kMonsters + 10, true, CMonsB052::kMainType, 10.0f, -32.0f));
+    if (!gJaw) return false;
+    gJaw->hp = gJaw->maxHp = 3000.0f;
+    gJaw->InitOnce(1);
+    gJaw->initDone = 1;
+    gJaw->lockTarget = w.game->leader;
+    gJaw->swallowState = 1;
+    gJaw->layers[0].processValue = 1;
+    for (int k = 0; k < 4; ++k) CMonsB052::OnAttackHit(gJaw, w.game->tables.party[k].actor);
+    gJaw->swallowState = 2;  // holding all four
+    ApplyQueuedCharChanges();
+    return gJaw->swallowCount == 4;
+}
+
+void BM_SwallowerBesideMonsters(benchmark::State& state) {
+    World& w = TheWorld();
+    if (!w.ok || !SwallowAll(w)) {
+        state.SkipWithError("the swallowing boss could not be set up");
+        return;
+    }
+    gJawUs.clear();
+    gJawGenericUs.clear();
+    gJawFrameMs.clear();
+    bool advanced = true;
+    for (auto _ : state) {
+        gJawFrameMs.push_back(w.TimedRound(state, *w.second, kStepsPerRound, &advanced));
+        gJawUs.push_back(MicrosPerStep(gJaw, kStepsPerRound));
+        gJawGenericUs.push_back(MicrosPerStep(w.generic, kStepsPerRound));
+    }
+    const double boss = Median(gJawUs), generic = Median(gJawGenericUs);
+    state.counters["boss_us"] = boss;
+    state.counters["generic_us"] = generic;
+    state.counters["ratio"] = generic > 0 ? boss / generic : 0.0;
+}
+
+BENCHMARK(BM_SwallowerBesideMonsters)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
@@ -138,16 +194,22 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double boss = Median(gBossUs), generic = Median(gGenericUs), frame = Median(gFrameMs);
-    // What the boss did: its members are still held at its eye.
     World& w = TheWorld();
-    const Vector4 held = w.game->tables.party[1].actor->Position(), at = w.boss->Position();
     std::printf("members held: %d (the second %.2f from the boss across the ground); boss camera preset: %d\n",
-                w.boss->holding, std::sqrt(held.DistanceSq2(at)), w.first->camera ? w.first->camera->presetMode : -1);
+                gHeld, gHeldDistance, w.first->camera ? w.first->camera->presetMode : -1);
     std::printf("second-form swimming boss holding 4 members, %d minions, beside %d generic monsters on 3 workers "
                 "(cores: %u)\n",
                 kMinions, kMonsters, std::thread::hardware_concurrency());
     std::printf("boss step: %.2f us; one generic monster's step: %.2f us; ratio boss / generic: %.2f; "
                 "frame of the field's actor passes: %.3f ms; alerts: %d\n",
                 boss, generic, generic > 0 ? boss / generic : 0.0, frame, CharacterWorld::Alerts());
+    if (gJawUs.empty() || gJawGenericUs.empty() || !gJaw) {
+        std::printf("no figures for the swallowing boss\n");
+        return 1;
+    }
+    const double jaw = Median(gJawUs), jawGeneric = Median(gJawGenericUs);
+    std::printf("swallowing boss holding %d members (swallowed at the start: 4) beside the same fight: %.2f us per "
+                "step; one generic monster's step: %.2f us; ratio boss / generic: %.2f; frame: %.3f ms\n",
+                gJaw->swallowCount, jaw, jawGeneric, jawGeneric > 0 ? jaw / jawGeneric : 0.0, Median(gJawFrameMs));
     return 0;
 }

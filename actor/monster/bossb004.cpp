@@ -322,13 +322,7 @@ void CMonsB004::PlanCombo() {
             return;
         case 15:
             pattern = 15;
-            if (subStep == 0)
-                planState = pairFirst, stepWait = 0, subStep = 1;
-            else if (subStep == 1)
-                planState = pairSecond, subStep = 2;
-            else
-                planState = 0, ++subStep;
-            repeatCount = 0;
+            StepPair(planState, pairFirst, pairSecond, stepWait);
             continue;
         default: return;
         }
@@ -732,22 +726,12 @@ void CMonsB004::WritePreset(int32_t type, int32_t variant, int32_t kind) {
     const B004Variant* v = nullptr;
     const B004Preset* p = PresetRowB004(type, kind, &v);
     if (!p) return;
-    style = p->style;
-    goals[kDistance] = p->goals[0];
-    goals[kPerspective] = p->goals[1] * kDegB004;
-    goals[kHeight] = p->goals[2];
-    goals[kYaw] = p->goals[3] * kDegB004;
-    goals[kPitch] = p->goals[4] * kDegB004;
+    WriteRow(p->style, p->goals, p->speed, p->yaw, p->clamp, p->state, p->frames);
     if (variant == 1 && v) {
         if (v->distance != kKeepB004) goals[kDistance] = v->distance;
         if (v->height != kKeepB004) goals[kHeight] = v->height;
         if (v->pitch != kKeepB004) goals[kPitch] = v->pitch * kDegB004;
     }
-    CBossC_Camera::speed = p->speed;
-    limitsOn = p->yaw;
-    clampOn = p->clamp;
-    state = p->state;
-    if (p->frames >= 0) blendFrames = p->frames;
 }
 
 void CMonsB004::SetCameraPreset(int32_t type, int32_t variant, int32_t kind) {

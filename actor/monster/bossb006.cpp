@@ -580,17 +580,7 @@ void CMonsB006::WritePreset(int32_t type, int32_t variant, int32_t kind) {
     }
     if (!p) return;
     corridorGoal = p->corridor;
-    style = p->style;
-    goals[kDistance] = p->goals[0];
-    goals[kPerspective] = p->goals[1] * kDegB006;
-    goals[kHeight] = p->goals[2];
-    goals[kYaw] = p->goals[3] * kDegB006;
-    goals[kPitch] = p->goals[4] * kDegB006;
-    CBossC_Camera::speed = p->speed;
-    limitsOn = p->yaw;
-    clampOn = p->clamp;
-    state = p->state;
-    if (p->frames >= 0) blendFrames = p->frames;
+    WriteRow(p->style, p->goals, p->speed, p->yaw, p->clamp, p->state, p->frames);
 }
 
 void CMonsB006::SetCameraPreset(int32_t type, int32_t variant, int32_t kind) {

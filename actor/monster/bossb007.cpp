@@ -155,6 +155,7 @@ void CMonsB007::ShuffleAttacks() {
 void CMonsB007::MarkMinionDown(int32_t n) {
     if (n < 0 || n > 2 || (minionBits & (1u << n))) return;
     minionBits |= 1u << n;
+    TraceBoss("minion %d down", n);
     ScrValue v;
     GetChrVar(v, 33);
     v.AddAssignInt(1);
@@ -249,6 +250,7 @@ void CMonsB007::ChoosePhaseB() {
             code = attackList[i], attackList[i] = 0, taken = i;
             break;
         }
+    if (code) TraceBoss("phase B attack %d", code);
     switch (code) {
     case 6: Attack(4); break;
     case 7: Attack(5); break;
@@ -271,6 +273,7 @@ int CMonsB007::Act() {
         hp = std::max(hp.load(), 1.0f);
         SetAnimeByName("ANI_UNI", -1, 1);
         summonTimer = std::min(summonTimer, 60.0f);
+        TraceBoss("phase B");
     }
     const bool b = PhaseB();
     if (turnT != 1.0f) {
@@ -389,6 +392,7 @@ void CMonsB007::SummonMinion() {
         // Its walk goal is where it now stands, not a height copied into x and y.
         m->moveGoal = m->Position();
         ++minionCount;
+        TraceBoss("summons %s", m->name);
     });
 }
 
@@ -422,6 +426,13 @@ void CMonsE700X::OnInit() {
 int CMonsE700X::OnDefeat(int argument) {
     if (!defeatHandled) {
         defeatHandled = 1;
+        // Its parts keep HP of their own: left on, they would hold the
+        // leader's lock (and its blows) on a minion that is down.
+        SetPartHitEnabled(-1, 0);
+        {
+            HitListReadGuard lock;
+            ClearHitEntryFlags(this, 1);
+        }
         if (CMonsB007* b = boss) {
             const int32_t n = number;
             // The boss steps on another worker: its loss waits for the pass's end.

@@ -536,6 +536,10 @@ void CMonsB008::Decide() {
 }
 
 void CMonsB008::PlanCombo() {
+    if (planState != tracedState) {
+        tracedState = planState;
+        TraceBoss("plan %d at HP %d%%", planState, GetHPPercent());
+    }
     if (planState != 3) rSpdScale = 1.0f;
     const float bearing = std::fabs(leaderBearing);
     // A state may hand over to another at once; the bound only guards a loop.
@@ -723,13 +727,8 @@ void CMonsB008::SetCameraPreset(int32_t preset, int32_t far, int32_t variant) {
         if (far) pitch = 10.0f, distance = 16.0f, height = 1.0f;
         break;
     }
-    c.goals[CBossC_Camera::kDistance] = distance;
-    c.goals[CBossC_Camera::kPerspective] = perspective * kDegB008;
-    c.goals[CBossC_Camera::kHeight] = height;
-    c.goals[CBossC_Camera::kYaw] = 0.0f;
-    c.goals[CBossC_Camera::kPitch] = pitch * kDegB008;
-    c.speed = speed;
-    c.Retarget();
+    c.SetGoals(distance, perspective, height, pitch, speed);
+    if (preset != cameraPreset || far != cameraFar) TraceBoss("camera %d%s", preset, far ? " far" : "");
     cameraPreset = preset, cameraFar = far, cameraVariant = variant;
 }
 

@@ -84,6 +84,7 @@ public:
     Vector4 lookPoints[4];
     int32_t lookIndex = 0, lookCount = 0;
     int32_t planState = 1, prevState = 0, nextState = 2;
+    int32_t tracedState = -1;  // the plan state the trace gave last
     int32_t moveWait = -1;
     // Set by the hit callback, which may run on another worker.
     std::atomic<uint8_t> grabFollowUp{0};

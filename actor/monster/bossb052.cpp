@@ -452,13 +452,7 @@ void CMonsB052::SetCameraPreset(int32_t preset, int32_t far, int32_t variant) {
         if (far) pitch = 26.0f, distance = 17.0f, height = -0.25f;
         break;
     }
-    c.goals[CBossC_Camera::kDistance] = distance;
-    c.goals[CBossC_Camera::kPerspective] = perspective * kDegB52;
-    c.goals[CBossC_Camera::kHeight] = height;
-    c.goals[CBossC_Camera::kYaw] = 0.0f;
-    c.goals[CBossC_Camera::kPitch] = pitch * kDegB52;
-    c.speed = speed;
-    c.Retarget();
+    c.SetGoals(distance, perspective, height, pitch, speed);
     cameraPreset = preset, cameraFar = far, cameraVariant = variant;
 }
 

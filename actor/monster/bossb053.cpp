@@ -329,13 +329,7 @@ void CMonsB053::PlanCombo() {
             return;
         case 19:
             returnState = 19;
-            if (subStep == 0)
-                planState = pairFirst, pairWait = 0, subStep = 1;
-            else if (subStep == 1)
-                planState = pairSecond, subStep = 2;
-            else
-                planState = 0, ++subStep;
-            repeatCount = 0;
+            StepPair(planState, pairFirst, pairSecond, pairWait);
             continue;
         case 2: break;
         default: pendingWait = 0, nextState = 2, waitTurnSpeed = 1.0f, planState = 3; return;

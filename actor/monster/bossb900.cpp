@@ -40,6 +40,26 @@ void CMonsB900::ToWait(float speed, int32_t next) {
     planState = 3;
 }
 
+void CMonsB900::RepeatedAttackStep(int32_t state, int32_t level, int32_t lastWaitStep) {
+    float speed;
+    int32_t wait;
+    if (!RepeatRound(level, lastWaitStep, &speed, &wait)) {
+        pendingWait = 0;
+        ToWait();
+        return;
+    }
+    ClearCombo();
+    if (state == 7)
+        QueueBearingAttack(wait, 0, 0);
+    else
+        QueueRangeAttack(wait, 0);
+    --repeatCount;
+    rSpdScale = 0.0f;
+    thinkDelayReload = 0;
+    pendingWait = 0;
+    ToWait(speed, state);
+}
+
 void CMonsB900::OnInit() {
     CBossSAI_C::OnInit();
     ResetPlan();
@@ -277,25 +297,7 @@ void CMonsB900::PlanCombo() {
                 ++attackCount;
                 repeatCount = (plat::Rand() & 1) + 2;
             }
-            if (subStep != 1) return;
-            if (repeatCount <= 0) {
-                pendingWait = 0;
-                ToWait();
-                return;
-            }
-            float speed = 1.0f;
-            int32_t wait = 0;
-            if (repeatCount > 1)
-                speed = L * 0.5f + 1.75f;
-            else
-                wait = (plat::Rand() & 7) + (4 - L) * 4;
-            ClearCombo();
-            QueueBearingAttack(wait, 0, 0);
-            --repeatCount;
-            rSpdScale = 0.0f;
-            thinkDelayReload = 0;
-            pendingWait = 0;
-            ToWait(speed, 7);
+            if (subStep == 1) RepeatedAttackStep(7, L, 4);
             return;
         }
         case 8: {
@@ -304,25 +306,7 @@ void CMonsB900::PlanCombo() {
                 subStep = 1;
                 ++attackCount;
             }
-            if (subStep != 1) return;
-            if (repeatCount <= 0) {
-                pendingWait = 0;
-                ToWait();
-                return;
-            }
-            float speed = 1.0f;
-            int32_t wait = 0;
-            if (repeatCount > 1)
-                speed = L * 0.5f + 1.75f;
-            else
-                wait = (plat::Rand() & 7) + (4 - L) * 5;
-            ClearCombo();
-            QueueRangeAttack(wait, 0);
-            rSpdScale = 0.0f;
-            --repeatCount;
-            thinkDelayReload = 0;
-            pendingWait = 0;
-            ToWait(speed, 8);
+            if (subStep == 1) RepeatedAttackStep(8, L, 5);
             return;
         }
         case 9:

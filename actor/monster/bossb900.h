@@ -40,6 +40,9 @@ public:
 
 private:
     void ToWait(float speed = 1.0f, int32_t next = 2);
+    // A round of the bearing (state 7) or range (state 8) attack queue,
+    // back to the wait; once the rounds are out, the plain wait.
+    void RepeatedAttackStep(int32_t state, int32_t level, int32_t lastWaitStep);
     void QueueWait(int32_t frames);
     void Queue(int32_t command);
     int32_t BearingCommand();

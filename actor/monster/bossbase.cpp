@@ -259,7 +259,28 @@ int32_t CBossSAI_C::AddAttackAtOffset(int32_t attackId, int32_t attrA, int32_t a
     return RegisterAttack(d);
 }
 
-void CBossSAI_C::TraceBoss(const char* format, ...) {
+void CBossSAI_C::StepPair(int32_t& state, int32_t first, int32_t second, int32_t& wait) {
+    if (subStep == 0)
+        state = first, wait = 0, subStep = 1;
+    else if (subStep == 1)
+        state = second, subStep = 2;
+    else
+        state = 0, ++subStep;
+    repeatCount = 0;
+}
+
+bool CBossSAI_C::RepeatRound(int32_t level, int32_t lastWaitStep, float* speed, int32_t* wait) {
+    if (repeatCount <= 0) return false;
+    *speed = 1.0f;
+    *wait = 0;
+    if (repeatCount > 1)
+        *speed = static_cast<float>(level) * 0.5f + 1.75f;
+    else
+        *wait = static_cast<int32_t>(plat::Rand() & 7) + (4 - level) * lastWaitStep;
+    return true;
+}
+
+void CBossSAI::TraceBoss(const char* format, ...) {
     if (!CurrentFieldTrace()) return;
     char text[200];
     const int n = std::snprintf(text, sizeof text, "%s ", placeName[0] ? placeName : name);

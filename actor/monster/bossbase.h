@@ -32,6 +32,9 @@ public:
     // their first step does not make them the current boss.
     int ActionAs(int32_t isBoss);
     int OnDefeat(int argument) override;
+    // A line of the field trace (the game's --trace) about this boss, given
+    // out after the actor pass; nothing without a trace.
+    void TraceBoss(const char* format, ...);
 
 protected:
     // The current boss and the preset camera let go once the defeat fade
@@ -74,9 +77,6 @@ public:
     int32_t AddAttackAtOffset(int32_t attackId, int32_t attrA, int32_t attrB, float damageScale, int32_t extraFlags,
                               const Vector4* offset);
     void SetAllAtaValues(float value);
-    // A line of the field trace (the game's --trace) about this boss, given
-    // out after the actor pass; nothing without a trace.
-    void TraceBoss(const char* format, ...);
     static int32_t QueueNodeClip(CObj* node, const char* clip, int32_t position);
     // == Stun guard: the boss is never stunned while it is on ==
     void SetStunGuard(bool on);
@@ -101,6 +101,14 @@ public:
     // entries on. The caller places it and sets its alert state.
     static void ReviveMinion(CCharMgr* m, int32_t level);
     static float WrapAnglePi(float angle);
+    // == Plan-table steps ==
+    // A pair of states: the first (its wait cleared), then the second, then
+    // back to state 0; the repeat count is cleared.
+    void StepPair(int32_t& state, int32_t first, int32_t second, int32_t& wait);
+    // A round of a repeated attack: false once the rounds are out. Rounds
+    // before the last come faster (*speed); the last one waits
+    // (Rand() & 7) + (4 - level) x lastWaitStep frames (*wait).
+    bool RepeatRound(int32_t level, int32_t lastWaitStep, float* speed, int32_t* wait);
 
     BossAnimRef waitAnime;
     int32_t difficultyLevel = 0;

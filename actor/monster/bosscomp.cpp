@@ -56,6 +56,33 @@ void CBossC_Camera::Retarget() {
     }
 }
 
+void CBossC_Camera::SetGoals(float distance, float perspectiveDeg, float height, float pitchDeg, float goalSpeed) {
+    constexpr float kDeg = 0.0174533f;
+    goals[kDistance] = distance;
+    goals[kPerspective] = perspectiveDeg * kDeg;
+    goals[kHeight] = height;
+    goals[kYaw] = 0.0f;
+    goals[kPitch] = pitchDeg * kDeg;
+    speed = goalSpeed;
+    Retarget();
+}
+
+void CBossC_Camera::WriteRow(int32_t rowStyle, const float (&rowGoals)[kChannels], float rowSpeed, uint8_t yawLimits,
+                             uint8_t clamp, int32_t rowState, int32_t frames) {
+    constexpr float kDeg = 0.0174533f;
+    style = rowStyle;
+    goals[kDistance] = rowGoals[0];
+    goals[kPerspective] = rowGoals[1] * kDeg;
+    goals[kHeight] = rowGoals[2];
+    goals[kYaw] = rowGoals[3] * kDeg;
+    goals[kPitch] = rowGoals[4] * kDeg;
+    speed = rowSpeed;
+    limitsOn = yawLimits;
+    clampOn = clamp;
+    state = rowState;
+    if (frames >= 0) blendFrames = frames;
+}
+
 void CBossC_Camera::StepChannels() {
     for (CameraChannel& c : channels) c.Step();
 }

@@ -30,6 +30,15 @@ public:
     int SetDefaults();
     void SnapChannels();
     void Retarget();
+    // New goals for the five channels (angles in degrees, the yaw goal 0)
+    // at the given speed, and the channels retargeted to them.
+    void SetGoals(float distance, float perspectiveDeg, float height, float pitchDeg, float goalSpeed);
+    // A row of a boss's preset table: style, the five goals (distance,
+    // perspective, height, yaw, pitch; angles in degrees), speed, the yaw
+    // limits and clamp words, state and blend frames (-1 keeps them). The
+    // channels are not retargeted.
+    void WriteRow(int32_t rowStyle, const float (&rowGoals)[kChannels], float rowSpeed, uint8_t yawLimits,
+                  uint8_t clamp, int32_t rowState, int32_t frames);
     void StepChannels();
     // Hands the block to the game camera; false (nothing changed) while the
     // field is frozen, once the boss is dying, and after the release.

@@ -3,6 +3,7 @@
 // volumes, sounds and voices asked of it, a camera that keeps every preset
 // block, the first seed whose rolls satisfy a test, and the monster fixture
 // over that field mode.
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -137,6 +138,15 @@ protected:
         EXPECT_EQ(game.currentBoss, nullptr);
         EXPECT_EQ(gm.bossCam.log.Count("ReleasePreset"), 1u);
         game.fieldFlags = 0;
+    }
+    // The leader straight down -y from the boss, dsq squared units away, at
+    // the bearing given: the boss's leader fields as its step would set them.
+    void Aim(CCharMgr& b, float dsq, float bearing) {
+        const float d = std::sqrt(dsq);
+        b.leaderDistSq2 = b.leaderDistSq = dsq;
+        b.leaderBearing = bearing;
+        b.leaderOffset = Vector4(0.0f, -d, 0.0f);
+        leader.SetPos(b.Position().x, b.Position().y - d, b.Position().z);
     }
     void SetUp() override {
         CombatTestT<BossGameMain>::SetUp();

@@ -41,12 +41,6 @@ protected:
         b.objSetLib = &lib;
         b.objSetId = set;
     }
-    void Aim(TestB002& b, float dsq, float bearing) {
-        b.leaderDistSq2 = b.leaderDistSq = dsq;
-        b.leaderBearing = bearing;
-        b.leaderOffset = Vector4(0.0f, -std::sqrt(dsq), 0.0f);
-        leader.SetPos(b.Position().x, b.Position().y - std::sqrt(dsq), b.Position().z);
-    }
     ObjSetLibrary lib;
     int set = -1;
 };

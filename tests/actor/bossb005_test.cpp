@@ -31,11 +31,6 @@ public:
 
 class BossB005 : public BossTest {
 protected:
-    void Aim(TestB005& b, float dsq, float bearing) {
-        b.leaderDistSq2 = b.leaderDistSq = dsq;
-        b.leaderBearing = bearing;
-        leader.SetPos(b.Position().x, b.Position().y - std::sqrt(dsq), b.Position().z);
-    }
     // A minion bound to a summon slot at the point.
     MinionB005* Bind(TestB005& b, int slot, const Vector4& at) {
         auto* m = new MinionB005;

@@ -1,5 +1,6 @@
 // HP changes, generic damage, defeat, criticals, impulses and reactions.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "actor/player.h"
@@ -173,6 +174,27 @@ TEST_F(DamageTest, BaseDefeatFadesBetweenTenAndTwentySteps) {
     dying.layers[0].curAnime = 5;
     for (int i = 0; i < 30; ++i) EXPECT_EQ(dying.OnDefeat(0), 0);
     EXPECT_FLOAT_EQ(dying.defeatTimer, 1.0f);
+}
+
+// The defeat event runs for a named label only: arrangement lines write
+// "--------" (any label beginning with "-") for none.
+TEST_F(DamageTest, TheDefeatEventRunsOnlyForANamedLabel) {
+    const struct {
+        const char* label;
+        bool runs;
+    } cases[] = {{"", false}, {"-", false}, {"--------", false}, {"-x:y", false}, {"smp07:fell", true}};
+    for (const auto& c : cases) {
+        CombatChar ch(4);
+        ch.hp = 0;
+        std::snprintf(ch.eventLabel, sizeof ch.eventLabel, "%s", c.label);
+        ch.OnDefeat(0);
+        EventLabel taken;
+        const bool queued = game.TakeEventLabel(&taken);
+        EXPECT_EQ(queued, c.runs) << '"' << c.label << '"';
+        if (queued) EXPECT_STREQ(taken.label, c.label);
+        while (game.TakeEventLabel(&taken)) {
+        }
+    }
 }
 
 // The kill counter (game flag 528) reaching 2,000 queues the defeat trophy.

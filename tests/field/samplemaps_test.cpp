@@ -119,14 +119,14 @@ TEST_F(SampleMaps, ExitsLeadToArrivalsThatStandClearOfEveryExit) {
     // The green's and the clearing's exits to each other, the clearing's
     // gate to the arena, the arena's way back and its two ways on to the
     // giant's and the keeper's arenas, and their ways back; the clearing's
-    // gates to the ring arena and the summoner's hall (whose arrivals their
-    // end-to-end cases walk).
-    ASSERT_EQ(exits.size(), 10u);
+    // gates to the ring arena, the summoner's hall and the duelling ring
+    // (whose arrivals their end-to-end cases walk).
+    ASSERT_EQ(exits.size(), 11u);
     for (const Exit& x : exits) {
         SCOPED_TRACE(x.to);
         ASSERT_EQ(x.to.rfind("smp0", 0), 0u);
         const int to = std::stoi(x.to.substr(4));
-        if (to == 6 || to == 7) continue;
+        if (to >= 6 && to <= 8) continue;
         ASSERT_TRUE(to >= 1 && to <= 5);
         Load(to);
         const EntRecord* a = field.entBase.GetEntry(x.arrival);
