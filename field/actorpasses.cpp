@@ -235,19 +235,21 @@ int32_t ArgBasePreCalcJob(void* record) {
     return 0;
 }
 
-// Passes over at most this many objects run on the calling thread: their
-// lists take less than handing them to the workers and waiting for them.
+// Passes whose work is small run on the calling thread: their lists take
+// less than handing them to the workers and waiting for them. That is the
+// update and the preparation of at most this many objects, and the pending
+// pushes of any number (an add under a spin word each: a pool's worth takes
+// a fraction of one hand-over).
 constexpr int kInlineObjects = 64;
 
 // The lists one master job hands to "ArgCalcULT", all at once when the
 // pass's lists are made: the workers and the calling thread take them
 // through the pool's claim word, the longest first, and the master job
 // returns when every list has run. With one worker the lists stay in their
-// fixed order on it. A pass over few objects runs all its lists here.
+// fixed order on it. A pass of small work runs all its lists here.
 class ListBatch {
 public:
-    ListBatch(GameMain& gm, int objects)
-        : gm_(gm), here_(objects <= kInlineObjects || gm.argCalcUlt.Capacity() == 0) {}
+    ListBatch(GameMain& gm, bool small) : gm_(gm), here_(small || gm.argCalcUlt.Capacity() == 0) {}
     // Runs the job here when the pass is small or the record is this
     // thread's own; else keeps it for Finish.
     void Run(ULTJobFunc fn, void* record, int length, bool here) {
@@ -445,7 +447,7 @@ int GameMain::SubmitArgBaseVecCalc(MasterJobRecord* master) {
     ActorPassLists lists;
     SplitVecCalc(g.objects, g.n, lists);
     int jobs = 0;
-    ListBatch batch(*this, g.n);
+    ListBatch batch(*this, true);
     for (int l = 0; l < kLists; ++l) {
         int n = 0;
         for (int k = 0; k < lists.count[l]; ++k) n += g.chars[lists.items[l][k]] ? 1 : 0;
@@ -476,7 +478,7 @@ int GameMain::SubmitArgBaseCalc(int32_t lastStep, int32_t, MasterJobRecord* mast
     const CGame* game = owner ? owner : ArrangeGame();
     SplitCalcGathered(g, game ? game->leader : nullptr, this, lists);
     int jobs = 0;
-    ListBatch batch(*this, g.n);
+    ListBatch batch(*this, g.n <= kInlineObjects);
     for (int l = 0; l < kLists; ++l) {
         const int n = lists.count[l];
         if (n == 0) continue;
@@ -509,7 +511,7 @@ int GameMain::SubmitArgBasePreCalc(MasterJobRecord* master) {
     uint8_t phases[kListCapacity];
     SplitPreCalcGathered(g, FrameCounter(*this), lists, phases);
     int jobs = 0;
-    ListBatch batch(*this, g.n);
+    ListBatch batch(*this, g.n <= kInlineObjects);
     for (int l = 0; l < kLists; ++l) {
         const int n = lists.count[l];
         if (n == 0) continue;
