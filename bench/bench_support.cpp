@@ -375,7 +375,7 @@ Percentiles PercentilesOf(std::vector<double> ms) {
     return p;
 }
 
-bool BootShell(const FrameArgs& args, const char* script) {
+bool BootShell(const FrameArgs& args, const char* script, bool oneStep) {
     CoreSystemInit();
     FileSystemInit();
     ReadConfig((args.data + "/config.ini").c_str());
@@ -385,6 +385,7 @@ bool BootShell(const FrameArgs& args, const char* script) {
     options.dataRoot = args.data;
     options.noSound = true;
     options.noPace = true;
+    options.oneStep = oneStep;
     if (script) options.script = script;
     void* block = CoreMalloc(sizeof(CGlobal), "CGLOBAL");
     if (!block) return false;

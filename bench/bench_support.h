@@ -152,10 +152,11 @@ struct Percentiles {
 Percentiles PercentilesOf(std::vector<double> ms);
 
 // Boots the game shell (g_global) on the data at the size, headless and
-// unpaced, with the injected button script (may be null); false when it
+// unpaced, with the injected button script (may be null) and, with oneStep,
+// one logic step a frame whatever its time; false when it
 // does not start. EndShell shuts it down; FinishFrameBench ends the core
 // and removes the temporary data folder.
-bool BootShell(const FrameArgs& args, const char* script);
+bool BootShell(const FrameArgs& args, const char* script, bool oneStep = false);
 void EndShell();
 void FinishFrameBench(const std::filesystem::path& temp);
 // One frame of the loop: its work time in milliseconds (pacing is off).

@@ -1,10 +1,12 @@
 // 128 dropped items flying, bouncing and drifting to a party of four that
 // collects them, kept at 128 by new drops: milliseconds per logic step of
-// the field passes on 3 workers with the items and, in the same run, over
-// the party alone; the difference of the two medians is what the items cost
-// (the passes' own fixed cost apart), against the same items stepped on the
-// main thread alone (no pool). Goal: the items under 0.3 ms a step. Steps of
-// every repetition count together.
+// the field passes on 3 workers with the items and, in the same run, with
+// 128 still objects in their place (placed objects whose update and
+// preparation do nothing), so that both hand the same number of objects to
+// the same lists and workers. The difference of the two medians is what the
+// items themselves cost, the pools' fixed cost apart; beside it the same
+// items stepped on the main thread alone (no pool). Goal: the items under
+// 0.3 ms a step. Steps of every repetition count together.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -60,6 +62,13 @@ public:
     int PreCalc(int) override { return 1; }
 };
 
+// A placed object that costs the passes nothing of its own.
+class Still : public CArrangeBase {
+public:
+    int Update(int, int, int) override { return 1; }
+    int PreCalc(int) override { return 1; }
+};
+
 struct World {
     CGame game;
     FlatField gm;
@@ -67,7 +76,7 @@ struct World {
     Atode atode;
     int collected = 0;
 
-    explicit World(int workers) {
+    World(int workers, int stills) {
         InitGamePools();
         SetCurrentGame(&game);
         SetCurrentGameMain(&gm);
@@ -82,6 +91,11 @@ struct World {
             game.activeParty[i] = m;
         }
         game.leader = static_cast<CCharMgr*>(game.activeParty[0]);
+        for (int i = 0; i < stills; ++i) {
+            auto* o = new Still;
+            const float a = static_cast<float>(i) * 0.37f;
+            o->SetPos(std::cos(a) * 4.0f, std::sin(a) * 4.0f, 0.0f);
+        }
         if (workers > 0) StartActorPasses(gm, workers);
     }
     ~World() {
@@ -117,18 +131,21 @@ void StepOnMainThread() {
         if (auto* d = dynamic_cast<CDebris2D*>(ArrangePool::At(i))) d->PreCalc(0);
 }
 
-// ms of every step, [workers][with items]
-std::vector<double> g_steps[4][2];
+// ms of every step: the items on the main thread, the still objects on the
+// workers, the items on the workers
+enum { kMainItems, kPooledStills, kPooledItems, kKinds };
+std::vector<double> g_steps[kKinds];
 
 void BM_DebrisStep(benchmark::State& state) {
     static bool once = (CoreSystemInit(), true);
     (void)once;
     const int workers = static_cast<int>(state.range(0));
     const int items = static_cast<int>(state.range(1));
+    const int stills = static_cast<int>(state.range(2));
     double total = 0;
-    std::vector<double>& steps = g_steps[workers][items > 0];
+    std::vector<double>& steps = g_steps[workers == 0 ? kMainItems : items > 0 ? kPooledItems : kPooledStills];
     for (auto _ : state) {
-        World w(workers);
+        World w(workers, stills);
         for (int s = 0; s < kSteps; ++s) {
             w.game.stepCounter = static_cast<uint32_t>(s);
             w.Refill(s, items);
@@ -147,9 +164,9 @@ void BM_DebrisStep(benchmark::State& state) {
     state.counters["worst_ms"] = *std::max_element(steps.begin(), steps.end());
 }
 BENCHMARK(BM_DebrisStep)
-    ->Args({0, kItems})
-    ->Args({3, 0})
-    ->Args({3, kItems})
+    ->Args({0, kItems, 0})
+    ->Args({3, 0, kItems})
+    ->Args({3, kItems, 0})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -159,13 +176,14 @@ BENCHMARK(BM_DebrisStep)
 int main(int argc, char** argv) {
     return benchsupport::RunBenchmarks(&argc, argv, [](const benchsupport::Runs&) {
         std::printf("cores: %u\n", std::thread::hardware_concurrency());
-        const auto median = [](int workers, int items) { return benchsupport::Median(g_steps[workers][items]); };
-        if (g_steps[3][1].empty() || g_steps[3][0].empty() || g_steps[0][1].empty()) return;
-        const double pooled = median(3, 1), party = median(3, 0), single = median(0, 1);
-        std::printf("%d dropped items, medians of %zu steps: the passes on 3 workers %.4f ms with the items, %.4f ms "
-                    "over the party alone; the items' share %.4f ms (goal under 0.3 ms); the items on the main thread "
-                    "alone %.4f ms; items' share on the workers / on the main thread %.2f\n",
-                    kItems, g_steps[3][1].size(), pooled, party, pooled - party, single,
-                    single > 0 ? (pooled - party) / single : 0.0);
+        const auto median = [](int kind) { return benchsupport::Median(g_steps[kind]); };
+        if (g_steps[kPooledItems].empty() || g_steps[kPooledStills].empty() || g_steps[kMainItems].empty()) return;
+        const double pooled = median(kPooledItems), stills = median(kPooledStills), single = median(kMainItems);
+        std::printf("%d dropped items and a party of 4, medians of %zu steps: the passes on 3 workers %.4f ms with "
+                    "the items, %.4f ms with as many still objects; the items' share %.4f ms (goal under 0.3 ms); "
+                    "the items on the main thread alone %.4f ms; items' share on the workers / on the main thread "
+                    "%.2f\n",
+                    kItems, g_steps[kPooledItems].size(), pooled, stills, pooled - stills, single,
+                    single > 0 ? (pooled - stills) / single : 0.0);
     }) ? 0 : 1;
 }

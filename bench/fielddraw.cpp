@@ -8,8 +8,10 @@
 //    until 512 objects stand in the field.
 //   bench_fielddraw [--size WxH] [--data DIR] [--frames N] [benchmark options]
 // Without --data the sample data set is made in a temporary folder, and the
-// frames are timed on its second map: the party walks there on its own after
-// a while that depends on the frame times, so the benchmark waits for it.
+// frames are timed on its second map: the new game starts with the flag that
+// has the green's start box take a party that stands still on to the
+// clearing (a script's wait of steps, not of time), and the frames up to it
+// run one logic step each, so every run reaches the same map the same way.
 // Frames of every repetition count together.
 #include <benchmark/benchmark.h>
 
@@ -27,11 +29,13 @@
 #include "app/global.h"
 #include "core/config.h"
 #include "core/filesystem.h"
+#include "field/fieldframe.h"
 #include "field/fieldmode.h"
 #include "field/gamemain.h"
 #include "libmisc/libcpu.h"
 #include "platform/clock.h"
 #include "bench_support.h"
+#include "fixtures/sample_cmds.h"
 
 namespace {
 
@@ -52,11 +56,29 @@ std::vector<double>* g_recordTimes = nullptr;
 
 Figures Of(std::vector<double> ms) { return benchsupport::PercentilesOf(std::move(ms)); }
 
+// The characters added for the 512 objects, and how many of them the last
+// scene draw drew with their models.
+std::vector<CCharMgr*> g_added;
+int g_drawn512 = 0;
+
+// Whether the scene draw that follows draws the character's model, as
+// CCharMgr::Draw decides (prepared this step, in range, not hidden); its
+// colour's alpha is known only after the draw.
+bool WillDraw(const CCharMgr* c) {
+    return c->modelRoot && c->animState != 0 && !c->outOfRange && !(c->condFlags & 0x4);
+}
+
 // The scene draw with its recording time taken.
 int TimedSceneDraw(CGame& game, int a, int b) {
+    std::vector<const CCharMgr*> drawing;
+    for (const CCharMgr* c : g_added)
+        if (WillDraw(c)) drawing.push_back(c);
     const uint64_t t0 = plat::NowUs();
     const int r = DrawFieldScene(game, a, b);
     if (g_recordTimes) g_recordTimes->push_back(static_cast<double>(plat::NowUs() - t0) / 1000.0);
+    if (!g_added.empty())
+        g_drawn512 = static_cast<int>(std::count_if(drawing.begin(), drawing.end(),
+                                                    [](const CCharMgr* c) { return c->tint.w > 0.01f; }));
     return r;
 }
 
@@ -68,13 +90,16 @@ bool InField() {
 }
 
 bool StartGame() {
+    if (g_sample && !AddFieldStartFlag(fixtures::SampleSceneFlags::kTrip, 1)) return false;
     // Down to "new game", confirm, confirm the difficulty.
-    if (!benchsupport::BootShell(g_args, "70:11,75:12,90:12")) return false;
+    if (!benchsupport::BootShell(g_args, "70:11,75:12,90:12", g_sample)) return false;
     int settled = 0;
     for (int i = 0; i < 20000 && settled < 60; ++i) {
         if (!g_global->Frame()) return false;
         settled = InField() ? settled + 1 : 0;
     }
+    // The timed frames take the steps their times call for, as the game's do.
+    g_global->kernel.oneStepFrames = 0;
     return settled >= 60;
 }
 
@@ -128,7 +153,7 @@ void BM_SceneRecord512(benchmark::State& state) {
         return;
     }
     CGame& game = *g_global->game;
-    std::vector<CCharMgr*> added;
+    std::vector<CCharMgr*>& added = g_added;
     const Vector4 at = *game.leader->GetPos();
     g_modelled512 = 0;
     while (CountObjects() < 512) {
@@ -158,8 +183,10 @@ void BM_SceneRecord512(benchmark::State& state) {
     g_recordTimes = nullptr;
     g_record512 = Of(rec);
     for (CCharMgr* c : added) delete c;
+    added.clear();
     state.counters["median_ms"] = g_record512.median;
     state.counters["with_models"] = g_modelled512;
+    state.counters["drawn"] = g_drawn512;
 }
 
 class FieldReporter : public benchmark::ConsoleReporter {
@@ -177,9 +204,9 @@ public:
             std::printf("with / without the 3D scene: median %.2f, p99 %.2f\n", g_with3d.median / g_without3d.median,
                         g_without3d.p99 > 0 ? g_with3d.p99 / g_without3d.p99 : 0.0);
         std::printf("scene draw recorded: %d objects median %.3f ms p99 %.3f ms; %d objects (%d added with models) "
-                    "median %.3f ms p99 %.3f ms\n",
+                    "median %.3f ms p99 %.3f ms; the last frame drew %d of the added\n",
                     g_objects, g_record.median, g_record.p99, g_objects512, g_modelled512, g_record512.median,
-                    g_record512.p99);
+                    g_record512.p99, g_drawn512);
     }
 };
 

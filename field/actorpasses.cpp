@@ -96,16 +96,12 @@ void SendTouchRegionAway(CArrangeBase* o) {
 
 // -- Job records --
 
-// Every list record starts with its claim word: the first of a worker and
-// the helping master job to take the list runs it, the other passes it by.
 struct VecRecord {
-    int32_t claimed;
     int32_t count;
     CCharMgr** characters;  // the list's characters only
 };
 
 struct CalcRecord {
-    int32_t claimed;
     int32_t count;
     int32_t lastStep;
     CArrangeBase** objects;
@@ -114,7 +110,6 @@ struct CalcRecord {
 };
 
 struct PreRecord {
-    int32_t claimed;
     int32_t count;
     CArrangeBase** objects;
     uint8_t* phases;
@@ -174,13 +169,8 @@ size_t ArrayBytes(size_t n) {
 
 // -- List jobs --
 
-bool ClaimList(int32_t& claimed) {
-    return std::atomic_ref<int32_t>(claimed).exchange(1, std::memory_order_acq_rel) == 0;
-}
-
 int32_t ArgBaseVecCalcJob(void* record) {
     VecRecord& r = *static_cast<VecRecord*>(record);
-    if (!ClaimList(r.claimed)) return 0;
     for (int k = 0; k < r.count; ++k) {
         CCharMgr* c = r.characters[k];
         {
@@ -197,7 +187,6 @@ int32_t ArgBaseVecCalcJob(void* record) {
 
 int32_t ArgBaseCalcJob(void* record) {
     CalcRecord& r = *static_cast<CalcRecord*>(record);
-    if (!ClaimList(r.claimed)) return 0;
     // Parents stand before their children in the list: one walk in order.
     for (int k = 0; k < r.count; ++k) {
         CArrangeBase* o = r.objects[k];
@@ -231,7 +220,6 @@ int32_t ArgBaseCalcJob(void* record) {
 
 int32_t ArgBasePreCalcJob(void* record) {
     PreRecord& r = *static_cast<PreRecord*>(record);
-    if (!ClaimList(r.claimed)) return 0;
     for (int k = 0; k < r.count; ++k) {
         CArrangeBase* o = r.objects[k];
         if (o->passFlags[kPreCalcDone] == 1) continue;
@@ -247,51 +235,53 @@ int32_t ArgBasePreCalcJob(void* record) {
     return 0;
 }
 
-// Passes over at most this many objects run on the calling thread: their
-// lists take less than handing them to the workers and waiting for them.
+// Passes whose work is small run on the calling thread: their lists take
+// less than handing them to the workers and waiting for them. That is the
+// update and the preparation of at most this many objects, and the pending
+// pushes of any number (an add under a spin word each: a pool's worth takes
+// a fraction of one hand-over).
 constexpr int kInlineObjects = 64;
 
-// The lists one master job hands to "ArgCalcULT". Waking a sleeping worker
-// costs more than a short list, so once every list is submitted the master
-// job does not sit idle: it takes the lists no worker has started yet, the
-// last first (the workers take them from the front), and then waits for the
-// rest. With one worker the lists stay in their fixed order on it. A pass
-// over few objects runs all its lists here. The workers are woken once, when
-// the pass's lists are all queued.
+// The lists one master job hands to "ArgCalcULT", all at once when the
+// pass's lists are made: the workers and the calling thread take them
+// through the pool's claim word, the longest first, and the master job
+// returns when every list has run. With one worker the lists stay in their
+// fixed order on it. A pass of small work runs all its lists here.
 class ListBatch {
 public:
-    ListBatch(GameMain& gm, int objects)
-        : gm_(gm), help_(gm.argCalcUlt.Workers() > 1), here_(objects <= kInlineObjects) {}
-    ~ListBatch() { Wake(); }
-    // Queues the job on "ArgCalcULT", or runs it here when the pool does not
-    // exist, the pass is small or the record is this thread's own.
-    void Run(const char* name, ULTJobFunc fn, void* record, bool here) {
-        if (here || here_ || gm_.argCalcUlt.Capacity() == 0 || gm_.argCalcUlt.Queue(name, fn, record) < 0) {
+    ListBatch(GameMain& gm, bool small) : gm_(gm), here_(small || gm.argCalcUlt.Capacity() == 0) {}
+    // Runs the job here when the pass is small or the record is this
+    // thread's own; else keeps it for Finish.
+    void Run(ULTJobFunc fn, void* record, int length, bool here) {
+        if (here || here_) {
             fn(record);
             return;
         }
-        if (count_ < kLists) pooled_[count_++] = {fn, record};
+        fn_ = fn;
+        pooled_[count_++] = {record, length};
     }
-    void Help() {
-        Wake();
-        if (!help_) return;
-        for (int k = count_ - 1; k >= 0; --k) pooled_[k].fn(pooled_[k].record);
+    void Finish() {
+        if (count_ == 0) return;
+        const bool help = gm_.argCalcUlt.Workers() > 1;
+        // Longest first: the last list taken is a short one.
+        if (help)
+            std::stable_sort(pooled_, pooled_ + count_,
+                             [](const Pooled& a, const Pooled& b) { return a.length > b.length; });
+        void* records[kLists];
+        for (int k = 0; k < count_; ++k) records[k] = pooled_[k].record;
+        gm_.argCalcUlt.RunBatch(fn_, records, count_, help);
+        count_ = 0;
     }
 
 private:
     struct Pooled {
-        ULTJobFunc fn;
         void* record;
+        int length;
     };
-    void Wake() {
-        if (count_ > woken_) gm_.argCalcUlt.WakeAll();
-        woken_ = count_;
-    }
     GameMain& gm_;
-    bool help_;
     bool here_;
+    ULTJobFunc fn_ = nullptr;
     int count_ = 0;
-    int woken_ = 0;
     Pooled pooled_[kLists];
 };
 
@@ -457,7 +447,7 @@ int GameMain::SubmitArgBaseVecCalc(MasterJobRecord* master) {
     ActorPassLists lists;
     SplitVecCalc(g.objects, g.n, lists);
     int jobs = 0;
-    ListBatch batch(*this, g.n);
+    ListBatch batch(*this, true);
     for (int l = 0; l < kLists; ++l) {
         int n = 0;
         for (int k = 0; k < lists.count[l]; ++k) n += g.chars[lists.items[l][k]] ? 1 : 0;
@@ -465,17 +455,16 @@ int GameMain::SubmitArgBaseVecCalc(MasterJobRecord* master) {
         RecordLayout<VecRecord> rec;
         rec.Make(master, ArrayBytes<CCharMgr*>(n));
         VecRecord* r = rec.header();
-        r->claimed = 0;
         r->count = n;
         r->characters = rec.Take<CCharMgr*>(n);
         n = 0;
         for (int k = 0; k < lists.count[l]; ++k)
             if (CCharMgr* c = g.chars[lists.items[l][k]]) r->characters[n++] = c;
-        batch.Run("ArgBaseVecCalc", ArgBaseVecCalcJob, r, rec.inline_);
+        batch.Run(ArgBaseVecCalcJob, r, n, rec.inline_);
         ++jobs;
     }
     passes.listJobs[kVecPass].store(jobs);
-    batch.Help();
+    batch.Finish();
     return 1;
 }
 
@@ -489,14 +478,13 @@ int GameMain::SubmitArgBaseCalc(int32_t lastStep, int32_t, MasterJobRecord* mast
     const CGame* game = owner ? owner : ArrangeGame();
     SplitCalcGathered(g, game ? game->leader : nullptr, this, lists);
     int jobs = 0;
-    ListBatch batch(*this, g.n);
+    ListBatch batch(*this, g.n <= kInlineObjects);
     for (int l = 0; l < kLists; ++l) {
         const int n = lists.count[l];
         if (n == 0) continue;
         RecordLayout<CalcRecord> rec;
         rec.Make(master, 3 * ArrayBytes<CArrangeBase*>(n));
         CalcRecord* r = rec.header();
-        r->claimed = 0;
         r->count = n;
         r->lastStep = lastStep;
         r->objects = rec.Take<CArrangeBase*>(n);
@@ -508,11 +496,11 @@ int GameMain::SubmitArgBaseCalc(int32_t lastStep, int32_t, MasterJobRecord* mast
             r->characters[k] = g.chars[i];
             r->parents[k] = g.parent[i] >= 0 ? g.chars[g.parent[i]] : nullptr;
         }
-        batch.Run("ArgBaseCalc", ArgBaseCalcJob, r, rec.inline_);
+        batch.Run(ArgBaseCalcJob, r, n, rec.inline_);
         ++jobs;
     }
     passes.listJobs[kCalcPass].store(jobs);
-    batch.Help();
+    batch.Finish();
     return 1;
 }
 
@@ -523,14 +511,13 @@ int GameMain::SubmitArgBasePreCalc(MasterJobRecord* master) {
     uint8_t phases[kListCapacity];
     SplitPreCalcGathered(g, FrameCounter(*this), lists, phases);
     int jobs = 0;
-    ListBatch batch(*this, g.n);
+    ListBatch batch(*this, g.n <= kInlineObjects);
     for (int l = 0; l < kLists; ++l) {
         const int n = lists.count[l];
         if (n == 0) continue;
         RecordLayout<PreRecord> rec;
         rec.Make(master, 2 * ArrayBytes<CArrangeBase*>(n) + ArrayBytes<uint8_t>(n));
         PreRecord* r = rec.header();
-        r->claimed = 0;
         r->count = n;
         r->objects = rec.Take<CArrangeBase*>(n);
         r->phases = rec.Take<uint8_t>(n);
@@ -541,11 +528,11 @@ int GameMain::SubmitArgBasePreCalc(MasterJobRecord* master) {
             r->phases[k] = phases[i];
             r->characters[k] = g.chars[i];
         }
-        batch.Run("ArgBasePreCalc", ArgBasePreCalcJob, r, rec.inline_);
+        batch.Run(ArgBasePreCalcJob, r, n, rec.inline_);
         ++jobs;
     }
     passes.listJobs[kPrePass].store(jobs);
-    batch.Help();
+    batch.Finish();
     return 1;
 }
 

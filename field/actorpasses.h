@@ -2,13 +2,14 @@
 // The field's per-step passes over the placed objects. Each pass is a master
 // job, run on the thread that asks for it, that splits the arrange pool into
 // up to six lists and runs every non-empty list as a job on "ArgCalcULT":
-// the pending pushes, the updates and the preparation for drawing. With more
-// than one worker the master job then runs the lists no worker has started
-// yet itself, so a list never waits for a worker to wake; a pass over few
-// objects runs all its lists itself. A child is always put into its
-// parent's list, behind it, so a list job never waits for another one; a
-// parent that is not in the pool counts as none, and objects whose parents
-// form a cycle are stepped in pool order.
+// the pending pushes, the updates and the preparation for drawing. The
+// lists of a pass are handed out at once; with more than one worker the
+// master job takes lists too, so a list never waits for a worker to wake. A
+// pass over few objects, and the pending pushes of any number (the work of
+// each is a few adds), run all their lists on the calling thread. A child is
+// always put into its parent's list, behind it, so a list job never waits
+// for another one; a parent that is not in the pool counts as none, and
+// objects whose parents form a cycle are stepped in pool order.
 #include <atomic>
 #include <cstdint>
 #include <memory>

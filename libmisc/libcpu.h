@@ -471,6 +471,14 @@ public:
     int Queue(const char* name, ULTJobFunc function, void* argument);
     void WakeAll();
     int Wait(int index, int32_t* resultOut);
+    // Runs function on each of the n records and returns once every one has
+    // run: on the workers and, with `help`, on the calling thread too (it
+    // takes records like a worker). The records are handed out through one
+    // claim word, not through the table: no slot, no lock, and a worker
+    // already awake takes the next record without a wake-up. One batch at a
+    // time: while another thread's batch runs, the caller runs its records
+    // itself, in order.
+    void RunBatch(ULTJobFunc function, void* const* records, int n, bool help);
     int Destroy();
 
     int Capacity() const { return capacity_; }
@@ -479,6 +487,8 @@ public:
 
 private:
     void WorkerLoop();
+    // Takes and runs one record of the current batch; false when none is left.
+    bool RunBatchRecord();
 
     CSema lock_;
     // Bumped after every submission (and at stop) / every finished job, so
@@ -486,6 +496,18 @@ private:
     // polling on a timer.
     std::atomic<uint32_t> posted_{0};
     std::atomic<uint32_t> finished_{0};
+    // Workers asleep on posted_: a submission wakes them only when there are.
+    std::atomic<int32_t> sleepers_{0};
+    // Occupied slots of the table, so Wait(-1) on an idle pool takes no lock.
+    std::atomic<int32_t> occupied_{0};
+    // The batch: its claim word {generation:32, count:16, next:16}, its
+    // function and records (written before the word is published), the
+    // records not finished yet, and whether a batch is running.
+    std::atomic<uint64_t> batchWord_{0};
+    ULTJobFunc batchFunction_ = nullptr;
+    void* const* batchRecords_ = nullptr;
+    std::atomic<int32_t> batchLeft_{0};
+    std::atomic<bool> batchBusy_{false};
     int32_t nextSequence_ = 0;
     int32_t workers_ = 0;
     int32_t capacity_ = 0;

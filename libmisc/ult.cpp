@@ -1,5 +1,7 @@
 // User-level thread pools: a fixed table of jobs served by a fixed set of
 // workers that always take the queued job with the smallest sequence number.
+#include <algorithm>
+#include <chrono>
 #include <new>
 
 #include "libmisc/libcpu.h"
@@ -8,10 +10,38 @@
 
 namespace ult {
 
-// Returns once counter differs from seen. An idle worker or a waiter sleeps
-// at once: watching the counter would take a core from the threads that do
-// the work (the renderer's among them) for the whole time it waits.
-void AwaitChange(const std::atomic<uint32_t>& counter, uint32_t seen) { counter.wait(seen, std::memory_order_acquire); }
+using Clock = std::chrono::steady_clock;
+
+// How long an idle worker, or a caller waiting for its batch, watches before
+// it sleeps. The passes of one logic step follow each other within it, so
+// the workers meet the next pass awake (a wake-up takes far longer, and on a
+// busy machine a sleeper may wait for a core); past it a sleeping thread
+// takes no core from the threads that do the work.
+constexpr auto kWatch = std::chrono::microseconds(80);
+
+void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// True once done() holds, watching it until the span has passed.
+template <class Done>
+bool WatchFor(Done done, Clock::duration span) {
+    const Clock::time_point end = Clock::now() + span;
+    for (unsigned i = 1;; ++i) {
+        if (done()) return true;
+        Relax();
+        if ((i & 63) == 0 && Clock::now() >= end) return done();
+    }
+}
+
+// Returns once counter differs from seen: watches it for a short while,
+// then sleeps on it.
+void AwaitChange(const std::atomic<uint32_t>& counter, uint32_t seen) {
+    if (WatchFor([&] { return counter.load(std::memory_order_acquire) != seen; }, kWatch)) return;
+    counter.wait(seen, std::memory_order_acquire);
+}
 
 int WordsFor(int slots) { return (slots + 63) / 64; }
 
@@ -101,6 +131,9 @@ int CUserLevelThread::Create(const char* name, int jobs, int workers, int, int p
     threadIds_ = ids;
     capacity_ = jobs;
     workers_ = workers;
+    occupied_.store(0, std::memory_order_relaxed);
+    batchLeft_.store(0, std::memory_order_relaxed);
+    batchWord_.store(batchWord_.load(std::memory_order_relaxed) & ~uint64_t{0xFFFFFFFF}, std::memory_order_relaxed);
     stop_.store(false, std::memory_order_release);
     // The stack size and priority have no portable equivalent here; the
     // requested priority is kept for diagnostics.
@@ -116,11 +149,13 @@ int CUserLevelThread::Create(const char* name, int jobs, int workers, int, int p
 
 int CUserLevelThread::Submit(const char* name, ULTJobFunc function, void* argument, int) {
     if (Queue(name, function, argument) < 0) return -1;
-    posted_.notify_one();
+    if (sleepers_.load(std::memory_order_seq_cst) > 0) posted_.notify_one();
     return 0;
 }
 
-void CUserLevelThread::WakeAll() { posted_.notify_all(); }
+void CUserLevelThread::WakeAll() {
+    if (sleepers_.load(std::memory_order_seq_cst) > 0) posted_.notify_all();
+}
 
 int CUserLevelThread::Queue(const char*, ULTJobFunc function, void* argument) {
     if (!jobs_ || !function) return -1;
@@ -140,18 +175,63 @@ int CUserLevelThread::Queue(const char*, ULTJobFunc function, void* argument) {
     // Sequence numbers grow with each submission under the lock: the queue
     // stays in sequence order.
     ult::PushQueued(jobs_, capacity_, i);
+    occupied_.fetch_add(1, std::memory_order_relaxed);
     lock_.Unlock();
     // Changed with every job queued: a worker that found the queue empty
     // before it sees the change and does not sleep through the next wake-up.
-    posted_.fetch_add(1, std::memory_order_release);
+    // Ordered before the sleepers are counted (and a worker counts itself
+    // before it reads this last), so a wake-up is never missed.
+    posted_.fetch_add(1, std::memory_order_seq_cst);
     return 0;
+}
+
+bool CUserLevelThread::RunBatchRecord() {
+    uint64_t word = batchWord_.load(std::memory_order_acquire);
+    for (;;) {
+        const uint32_t next = word & 0xFFFF, count = (word >> 16) & 0xFFFF;
+        if (next >= count) return false;
+        // The whole word with its generation: a record of a finished batch is
+        // never taken, and the batch stays until the record taken has run.
+        if (batchWord_.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+            break;
+    }
+    batchFunction_(batchRecords_[word & 0xFFFF]);
+    if (batchLeft_.fetch_sub(1, std::memory_order_acq_rel) == 1) batchLeft_.notify_all();
+    return true;
+}
+
+void CUserLevelThread::RunBatch(ULTJobFunc function, void* const* records, int n, bool help) {
+    if (!function || n <= 0) return;
+    if (!jobs_ || batchBusy_.exchange(true, std::memory_order_acquire)) {
+        for (int i = 0; i < n; ++i) function(records[i]);
+        return;
+    }
+    for (int start = 0; start < n; start += 0xFFFF) {
+        const int count = std::min(n - start, 0xFFFF);
+        batchFunction_ = function;
+        batchRecords_ = records + start;
+        batchLeft_.store(count, std::memory_order_relaxed);
+        const uint64_t generation = (batchWord_.load(std::memory_order_relaxed) >> 32) + 1;
+        batchWord_.store(generation << 32 | uint64_t(count) << 16, std::memory_order_release);
+        posted_.fetch_add(1, std::memory_order_seq_cst);
+        if (sleepers_.load(std::memory_order_seq_cst) > 0) posted_.notify_all();
+        if (help)
+            while (RunBatchRecord()) {
+            }
+        if (ult::WatchFor([&] { return batchLeft_.load(std::memory_order_acquire) == 0; }, ult::kWatch)) continue;
+        for (int32_t left; (left = batchLeft_.load(std::memory_order_acquire)) != 0;)
+            batchLeft_.wait(left, std::memory_order_acquire);
+    }
+    batchBusy_.store(false, std::memory_order_release);
 }
 
 void CUserLevelThread::WorkerLoop() {
     for (;;) {
-        // Read before the queue: a job queued after it changes the counter.
-        const uint32_t seen = posted_.load(std::memory_order_acquire);
+        // Read before the batch and the queue: work handed out after it
+        // changes the counter.
+        const uint32_t seen = posted_.load(std::memory_order_seq_cst);
         if (stop_.load()) break;
+        if (RunBatchRecord()) continue;
         lock_.Lock();
         const int index = ult::PopQueued(jobs_, capacity_);
         ULTJobFunc fn = nullptr;
@@ -164,7 +244,10 @@ void CUserLevelThread::WorkerLoop() {
         }
         lock_.Unlock();
         if (index < 0) {
-            ult::AwaitChange(posted_, seen);
+            if (ult::WatchFor([&] { return posted_.load(std::memory_order_acquire) != seen; }, ult::kWatch)) continue;
+            sleepers_.fetch_add(1, std::memory_order_seq_cst);
+            if (posted_.load(std::memory_order_seq_cst) == seen) posted_.wait(seen, std::memory_order_acquire);
+            sleepers_.fetch_sub(1, std::memory_order_relaxed);
             continue;
         }
         const int32_t r = fn(arg);
@@ -179,6 +262,8 @@ void CUserLevelThread::WorkerLoop() {
 
 int CUserLevelThread::Wait(int index, int32_t* resultOut) {
     if (index == -1) {
+        // Nothing submitted: no lock to take.
+        if (occupied_.load(std::memory_order_acquire) == 0) return 0;
         // Every slot occupied when its word is read, in slot order.
         for (int w = 0; w < ult::WordsFor(capacity_); ++w) {
             lock_.Lock();
@@ -208,6 +293,7 @@ int CUserLevelThread::Wait(int index, int32_t* resultOut) {
     job.sequence = 0;
     job.state.store(kFree, std::memory_order_release);
     ult::BusyOf(jobs_, capacity_)[index / 64] &= ~(uint64_t{1} << (index & 63));
+    occupied_.fetch_sub(1, std::memory_order_release);
     lock_.Unlock();
     return 0;
 }

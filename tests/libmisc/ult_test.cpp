@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "libmisc/libcpu.h"
@@ -214,6 +215,107 @@ TEST_F(ULTThreads, AJobMayWaitOnAnotherPool) {
     EXPECT_EQ(f.done.load(), 12);
     master.Destroy();
     inner.Destroy();
+}
+
+// A batch record: how often it ran (a plain count, so that a record run
+// twice at once is a race the thread sanitizer sees), on which thread, and
+// in which turn.
+struct BatchItem {
+    int runs = 0;
+    std::thread::id thread;
+    int turn = -1;
+    std::atomic<int>* turns = nullptr;
+};
+int32_t RunItem(void* p) {
+    auto* item = static_cast<BatchItem*>(p);
+    ++item->runs;
+    item->thread = std::this_thread::get_id();
+    if (item->turns) item->turn = item->turns->fetch_add(1);
+    return 0;
+}
+
+// Many batches in a row, with the caller taking records too and without it,
+// some after a pause (the workers asleep): every record runs exactly once and
+// its work is there when the batch returns.
+TEST_F(ULTThreads, BatchesRunEveryRecordOnceBeforeTheyReturn) {
+    for (int workers : {1, 3}) {
+        CUserLevelThread pool;
+        ASSERT_EQ(pool.Create("ArgCalcULT", 16, workers, 131072, 1), 0);
+        std::vector<BatchItem> items(6);
+        std::vector<void*> records;
+        for (BatchItem& i : items) records.push_back(&i);
+        for (int round = 1; round <= 1500; ++round) {
+            if (round % 300 == 0) plat::SleepMs(2);
+            const int n = 1 + round % 6;
+            pool.RunBatch(RunItem, records.data(), n, round % 2 == 0);
+            for (int k = 0; k < 6; ++k) {
+                ASSERT_EQ(items[k].runs, k < n ? 1 : 0) << workers << " workers, round " << round << ", record " << k;
+                items[k].runs = 0;
+            }
+        }
+    }
+}
+
+// With one worker and the caller standing aside, the records run on the
+// worker in their order.
+TEST_F(ULTThreads, OneWorkerRunsABatchInOrderOnItself) {
+    CUserLevelThread pool;
+    ASSERT_EQ(pool.Create("ArgCalcULT", 16, 1, 131072, 1), 0);
+    std::atomic<int> turns{0};
+    std::vector<BatchItem> items(5);
+    std::vector<void*> records;
+    for (BatchItem& i : items) {
+        i.turns = &turns;
+        records.push_back(&i);
+    }
+    pool.RunBatch(RunItem, records.data(), 5, false);
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_EQ(items[k].turn, k);
+        EXPECT_NE(items[k].thread, std::this_thread::get_id());
+    }
+}
+
+// A caller that takes part never waits for a worker that is busy elsewhere:
+// with the only worker held by a job, the caller runs every record itself.
+TEST_F(ULTThreads, ABatchDoesNotWaitForABusyWorker) {
+    CUserLevelThread pool;
+    ASSERT_EQ(pool.Create("ArgCalcULT", 16, 1, 131072, 1), 0);
+    Recorder rec;
+    JobArg gate{&rec, 1};
+    ASSERT_EQ(pool.Submit("gate", Gate, &gate), 0);
+    std::vector<BatchItem> items(4);
+    std::vector<void*> records;
+    for (BatchItem& i : items) records.push_back(&i);
+    pool.RunBatch(RunItem, records.data(), 4, true);
+    for (const BatchItem& i : items) {
+        EXPECT_EQ(i.runs, 1);
+        EXPECT_EQ(i.thread, std::this_thread::get_id());
+    }
+    rec.gateOpen = true;
+    EXPECT_EQ(pool.Wait(-1, nullptr), 0);
+    EXPECT_EQ(rec.order, std::vector<int>{1});
+}
+
+// Two threads with a batch each at the same time: one is handed out, the
+// other runs on its caller; both run every record once.
+TEST_F(ULTThreads, TwoCallersBatchesBothComplete) {
+    CUserLevelThread pool;
+    ASSERT_EQ(pool.Create("ArgCalcULT", 16, 3, 131072, 1), 0);
+    std::vector<BatchItem> a(6), b(6);
+    std::vector<void*> ra, rb;
+    for (int k = 0; k < 6; ++k) {
+        ra.push_back(&a[k]);
+        rb.push_back(&b[k]);
+    }
+    std::thread other([&] {
+        for (int round = 0; round < 300; ++round) pool.RunBatch(RunItem, rb.data(), 6, true);
+    });
+    for (int round = 0; round < 300; ++round) pool.RunBatch(RunItem, ra.data(), 6, round % 2 == 0);
+    other.join();
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_EQ(a[k].runs, 300);
+        EXPECT_EQ(b[k].runs, 300);
+    }
 }
 
 struct Holder {
