@@ -73,8 +73,13 @@ TEST_F(BossArenaRun, TheSummonersSignalMinionsFallToTheParty) {
         for (int f = t + 10; f < t + 36; f += 8) press += "," + std::to_string(f) + ":0";
     }
     const std::string at = "236:" + dir + "/hall.png,690:" + dir + "/hall_fight.png";
-    ASSERT_EQ(Play("--frames 700 --trace " + Trip(fixtures::SampleBossArenas::kSummonTripFlag) + " --press " + press +
-                   " --png-at " + at),
+    // The blows land as the companions' random draws let them (about two
+    // runs in three): played again until a minion falls.
+    ASSERT_EQ(gameshots::RunGameUntil(dir,
+                                      "--no-sound --frames 700 --trace " +
+                                          Trip(fixtures::SampleBossArenas::kSummonTripFlag) + " --press " + press +
+                                          " --png-at " + at,
+                                      dir + "/run.log", {"boss: b007 minion "}, 5),
               0)
         << RunLog();
     const std::string log = RunLog();

@@ -54,14 +54,14 @@ inline int RunGame(const std::string& dir, const std::string& args, const std::s
     return status;
 }
 
-// Runs the game until its log holds every one of the events, at most three
-// times: a slime that wanders near the leader can keep a talk from starting
-// (the workers' random draws follow which worker steps it). Returns the last
-// run's exit status.
+// Runs the game until its log holds every one of the events, at most
+// attempts times: a slime that wanders near the leader can keep a talk from
+// starting, a companion's dodge can spoil a blow (the workers' random draws
+// follow which worker steps which actor). Returns the last run's exit status.
 inline int RunGameUntil(const std::string& dir, const std::string& args, const std::string& log,
-                        const std::vector<std::string>& events) {
+                        const std::vector<std::string>& events, int attempts = 3) {
     int status = 0;
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         status = RunGame(dir, args, log);
         const std::string text = ReadText(log);
         bool all = true;
