@@ -347,7 +347,7 @@ int ApplyCarryOver(GameMain& gm, const uint8_t* img, size_t size) {
 
 void GameMain::FillSaveParty(FieldState& state) {
     const CGame* game = owner ? owner : CurrentGame();
-    constexpr int kEntries = static_cast<int>(std::size(FieldState{}.party));
+    const int kEntries = static_cast<int>(std::size(state.party));
     for (int i = 0; i < kEntries; ++i) {
         FieldState::PartyEntry& e = state.party[i];
         e = {};
