@@ -142,6 +142,16 @@ protected:
         return runner.RunToEnd(maxFrames);
     }
 
+    // Steps a script's "main" in the caller's place until it first waits or
+    // ends: returns where it stopped (nullptr at its end), `*f` its function.
+    const uint8_t* StartMain(int32_t id, ScrFuncContext** f, ScrCmdState* s) {
+        *f = GetScriptFunc(id, FindScriptFunction(id, "main"));
+        const uint8_t* pos = (*f)->code;
+        do pos = StepScript(pos, *f, s, nullptr, 0);
+        while (pos && s->goOn);
+        return pos;
+    }
+
     plat::AlertSink alerts;
     FakeGame game;
 };

@@ -312,12 +312,9 @@ TEST_F(ScrTest, ThreadsStartWaitAndStop) {
                       "function worker\n@top:\n Wait 1\n Goto @top\n"
                       "function quick\n EventCue \"q1\"\n EventCue \"q2\"\n End\n");
     ASSERT_GT(id, 0);
-    int fi = FindScriptFunction(id, "main");
-    ScrFuncContext* f = GetScriptFunc(id, fi);
+    ScrFuncContext* f = nullptr;
     ScrCmdState s;
-    const uint8_t* pos = f->code;
-    do pos = StepScript(pos, f, &s, nullptr, 0);
-    while (pos && s.goOn);
+    const uint8_t* pos = StartMain(id, &f, &s);
     EXPECT_EQ(LiveThreadCount(ScrThreads()), 3);
     char name[64];
     int32_t tid = 0, age = 0, kind = 0;
@@ -350,12 +347,9 @@ TEST_F(ScrTest, AThreadThatNeverWaitsGivesTheFrameBack) {
                       "function main\n ExecuteFunc 9, \"spin:loop\"\n End\n"
                       "function loop\n@t:\n Goto @t\n");
     ASSERT_GT(id, 0);
-    int fi = FindScriptFunction(id, "main");
-    ScrFuncContext* f = GetScriptFunc(id, fi);
+    ScrFuncContext* f = nullptr;
     ScrCmdState s;
-    const uint8_t* pos = f->code;
-    do pos = StepScript(pos, f, &s, nullptr, 0);
-    while (pos && s.goOn);
+    EXPECT_EQ(StartMain(id, &f, &s), nullptr);  // main ends at once
     // Each run returns, the thread still there; a stop ends it.
     for (int frame = 0; frame < 3; ++frame) RunScriptThreads(ScrThreads(), 0);
     EXPECT_EQ(FindThreadByName(ScrThreads(), "spin:loop"), 1);
@@ -383,12 +377,9 @@ TEST_F(ScrTest, ThreadThatStopsItselfAndInlineCode) {
                       " EventCue \"i2\"\n End\n@after:\n EventCue \"main\"\n End\n"
                       "function me\n EventCue \"before\"\n StopThread 7\n EventCue \"never\"\n End\n");
     ASSERT_GT(id, 0);
-    int fi = FindScriptFunction(id, "main");
-    ScrFuncContext* f = GetScriptFunc(id, fi);
+    ScrFuncContext* f = nullptr;
     ScrCmdState s;
-    const uint8_t* pos = f->code;
-    do pos = StepScript(pos, f, &s, nullptr, 0);
-    while (pos && s.goOn);
+    const uint8_t* pos = StartMain(id, &f, &s);
     EXPECT_EQ(pos, nullptr);
     EXPECT_EQ(game.events, (std::vector<std::string>{"main"}));
     // Frame 1: the named thread stops itself mid-step; the inline thread runs one command.
