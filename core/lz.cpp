@@ -1028,6 +1028,9 @@ struct Writer {
     }
 };
 
+// Each thread's writer work area, kept between calls.
+thread_local std::unique_ptr<Writer> tWriter;
+
 }  // namespace
 
 void LzSetProgress(LzProgressFn compressProgress, LzProgressFn decompressProgress, void* user) {
@@ -1142,7 +1145,11 @@ uint32_t LzCompress(const void* source, void* destination, uint32_t U) {
     WriteU32LE(dst + 4, N);
     if (N == 0) return kLzStreamHeader;
 
-    std::unique_ptr<Writer> work(new Writer);
+    // The thread's work area, taken out of its slot for the call (a progress
+    // function that compresses gets a fresh one) and put back after: a new
+    // one per call maps and faults in over a megabyte of tables each time.
+    std::unique_ptr<Writer> work = std::move(tWriter);
+    if (!work) work.reset(new Writer);
     // Far below any block's base: every key starts with no position.
     std::fill(std::begin(work->last), std::end(work->last), INT32_MIN / 2);
     for (auto& level : work->levelLast) std::fill(std::begin(level), std::end(level), INT32_MIN / 2);
@@ -1161,6 +1168,7 @@ uint32_t LzCompress(const void* source, void* destination, uint32_t U) {
             if (tAborted) break;
         }
     }
+    tWriter = std::move(work);
     return total;
 }
 

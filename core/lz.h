@@ -7,7 +7,8 @@
 //   block = u16 length B (itself plus token data), token data, continuation byte.
 //
 // Each call keeps its own state (the reader on the stack, the writer in match
-// tables it allocates), so calls may run on several threads at once. The
+// tables of its thread, allocated on the thread's first call and kept), so
+// calls may run on several threads at once. The
 // progress hooks are process-wide settings (nothing in the game sets them).
 #pragma once
 

@@ -2,9 +2,11 @@
 // bounds, whatever it accepts must fill exactly the declared size, and it
 // must give the token-at-a-time reference reader's result and bytes. The
 // same bytes as plain data must survive a trip through the writer.
+#include <sanitizer/asan_interface.h>
+
 #include <cstdint>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "core/lz.h"
 #include "fixtures/lz_reference.h"
@@ -16,38 +18,62 @@ namespace {
 // each other.
 constexpr uint32_t kCapacity = 3 * kLzBlockSize;
 constexpr size_t kMaxInput = 64u << 10;
-// The writer's tables are set up per call whatever the length: round trips
-// of short data cover its paths.
-constexpr size_t kMaxWriterInput = 4u << 10;
+// The writer's work is per byte and slow under the sanitizers: round trips of
+// short data cover its paths (chains past the level threshold included).
+constexpr size_t kMaxWriterInput = 1u << 10;
+
+// A buffer of n bytes at the start of a block kept for the whole run, the
+// bytes after it poisoned (exactly: a granule's tail can be, its head cannot):
+// a stray access on either side is caught as on an exact-size allocation,
+// without the fresh pages (and their faults) that a new allocation per input
+// costs under the sanitizer's quarantine.
+class Arena {
+public:
+    explicit Arena(size_t capacity) : mem_(new uint8_t[capacity]), capacity_(capacity) {}
+    uint8_t* Take(size_t n) {
+        ASAN_UNPOISON_MEMORY_REGION(mem_.get(), capacity_);
+        ASAN_POISON_MEMORY_REGION(mem_.get() + n, capacity_ - n);
+        return mem_.get();
+    }
+
+private:
+    std::unique_ptr<uint8_t[]> mem_;
+    size_t capacity_;
+};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > kMaxInput) return 0;
-    std::vector<uint8_t> in(data, data + size);  // exact-size copy: overreads are caught
-    const uint32_t declared = LzStreamUnpackedSize(in.data(), in.size());
-    std::vector<uint8_t> out(declared && declared <= kCapacity ? declared : 1);
-    const uint32_t r = LzDecompress(in.data(), out.data(), uint32_t(in.size()), uint32_t(out.size()));
-    if (r != 0 && r != declared) __builtin_trap();
-    std::vector<uint8_t> ref(out.size());
-    const uint32_t rr = fixtures::LzDecompressReference(in.data(), ref.data(), uint32_t(in.size()), uint32_t(ref.size()));
-    if (rr != r || (r != 0 && ref != out)) __builtin_trap();
-    // The compressed block form takes the same path behind a length word.
-    std::vector<uint8_t> block(4 + size);
-    for (int i = 0; i < 4; ++i) block[size_t(i)] = uint8_t(size >> (8 * i));
-    if (size) std::memcpy(block.data() + 4, data, size);
-    LzReadBlock(block.data(), block.size(), out.data(), uint32_t(out.size()));
+    static Arena blockArena(4 + kMaxInput), outArena(kCapacity), refArena(kCapacity);
+    static Arena packedArena(LzCompressBound(kMaxWriterInput)), backArena(kMaxWriterInput);
+
+    // The compressed block form: the length word, then the stream, ending
+    // exactly where the input does (overreads are caught). Its reader takes
+    // the stream reader's path behind the length check.
+    uint8_t* const block = blockArena.Take(4 + size);
+    for (int i = 0; i < 4; ++i) block[i] = uint8_t(size >> (8 * i));
+    if (size) std::memcpy(block + 4, data, size);
+    const uint8_t* const in = block + 4;
+    const uint32_t declared = LzStreamUnpackedSize(in, size);
+    const uint32_t capacity = declared && declared <= kCapacity ? declared : 1;
+    uint8_t* const out = outArena.Take(capacity);
+    size_t consumed = 0;
+    const uint32_t r = LzReadBlock(block, 4 + size, out, capacity, &consumed);
+    if (r != 0 && (r != declared || consumed != 4 + size)) __builtin_trap();
+    uint8_t* const ref = refArena.Take(capacity);
+    const uint32_t rr = fixtures::LzDecompressReference(in, ref, uint32_t(size), capacity);
+    if (rr != r || (r != 0 && std::memcmp(ref, out, capacity) != 0)) __builtin_trap();
 
     // The writer on the same bytes: within its bound, and read back exactly.
-    // Its set-up (a 256 KB position table) outweighs the reading, so one
-    // input in eight (by its first byte) takes the trip.
+    // One input in eight (by its first byte) takes the trip.
     if (size > 0 && size <= kMaxWriterInput && (data[0] & 7) == 0) {
-        std::vector<uint8_t> packed(LzCompressBound(uint32_t(size)));
-        const uint32_t L = LzCompress(data, packed.data(), uint32_t(size));
-        if (L > packed.size()) __builtin_trap();
-        packed.resize(L);
-        std::vector<uint8_t> back(size);
-        if (LzDecompress(packed.data(), back.data(), L, uint32_t(size)) != size) __builtin_trap();
-        if (std::memcmp(back.data(), data, size) != 0) __builtin_trap();
+        const uint32_t bound = LzCompressBound(uint32_t(size));
+        uint8_t* const packed = packedArena.Take(bound);
+        const uint32_t L = LzCompress(data, packed, uint32_t(size));
+        if (L > bound) __builtin_trap();
+        uint8_t* const back = backArena.Take(size);
+        if (LzDecompress(packed, back, L, uint32_t(size)) != size) __builtin_trap();
+        if (std::memcmp(back, data, size) != 0) __builtin_trap();
     }
     return 0;
 }
