@@ -7,7 +7,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -107,46 +106,49 @@ void BM_ZlibInflate(benchmark::State& state) {
     state.counters["packed_%"] = 100.0 * double(c.zlibBytes) / double(c.raw.size());
 }
 
-// Both decoders timed in alternation within one run; ratio > 1 means the LZ
-// reader is faster than inflate.
+// Both decoders timed in alternation within one run, by the thread's CPU
+// time (on a busy machine, waiting for a core is not the decoder's cost);
+// each rate is the median over the iterations. Ratio > 1 means the LZ reader
+// is faster than inflate.
+double CpuSeconds() { return plat::ThreadUsageNow().cpuMs / 1e3; }
+
 void BM_LzVsZlib(benchmark::State& state) {
     const Corpus& c = Data();
     std::vector<uint8_t> out(kMember);
-    double lzSec = 0, zSec = 0, formerSec = 0;
-    using Clock = std::chrono::steady_clock;
+    std::vector<double> lzSec, zSec, formerSec;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
+        const double t0 = CpuSeconds();
         DecodeAllLz(c, out);
-        const auto t1 = Clock::now();
+        const double t1 = CpuSeconds();
         DecodeAllZlib(c, out);
-        const auto t2 = Clock::now();
+        const double t2 = CpuSeconds();
         DecodeAllFormer(c, out);
-        const auto t3 = Clock::now();
-        lzSec += std::chrono::duration<double>(t1 - t0).count();
-        zSec += std::chrono::duration<double>(t2 - t1).count();
-        formerSec += std::chrono::duration<double>(t3 - t2).count();
+        const double t3 = CpuSeconds();
+        lzSec.push_back(t1 - t0);
+        zSec.push_back(t2 - t1);
+        formerSec.push_back(t3 - t2);
     }
-    const double mb = double(c.raw.size()) * double(state.iterations()) / 1e6;
+    const double mb = double(c.raw.size()) / 1e6;
     // The same bytes copied, member by member, as the ceiling.
-    double copySec = 0;
-    for (int k = 0; k < 3; ++k) {
-        const auto t0 = Clock::now();
+    std::vector<double> copySec;
+    for (int k = 0; k < 5; ++k) {
+        const double t0 = CpuSeconds();
         for (size_t off = 0; off < c.raw.size(); off += kMember) {
             std::memcpy(out.data(), c.raw.data() + off, std::min(kMember, c.raw.size() - off));
             benchmark::DoNotOptimize(out.data());
             benchmark::ClobberMemory();
         }
-        copySec += std::chrono::duration<double>(Clock::now() - t0).count();
+        copySec.push_back(CpuSeconds() - t0);
     }
-    gSummary.memcpyRate = 3.0 * double(c.raw.size()) / 1e6 / copySec;
+    gSummary.memcpyRate = mb / benchsupport::Median(copySec);
+    gSummary.former = mb / benchsupport::Median(formerSec);
+    gSummary.lz = mb / benchsupport::Median(lzSec);
+    gSummary.zlib = mb / benchsupport::Median(zSec);
     state.counters["memcpy_MB/s"] = gSummary.memcpyRate;
-    state.counters["lz_MB/s"] = mb / lzSec;
-    state.counters["zlib_MB/s"] = mb / zSec;
-    state.counters["lz_over_zlib"] = zSec / lzSec;
-    state.counters["lz_over_former"] = formerSec / lzSec;
-    gSummary.former = mb / formerSec;
-    gSummary.lz = mb / lzSec;
-    gSummary.zlib = mb / zSec;
+    state.counters["lz_MB/s"] = gSummary.lz;
+    state.counters["zlib_MB/s"] = gSummary.zlib;
+    state.counters["lz_over_zlib"] = gSummary.lz / gSummary.zlib;
+    state.counters["lz_over_former"] = gSummary.lz / gSummary.former;
     gSummary.lzPacked = 100.0 * double(c.lzBytes) / double(c.raw.size());
     gSummary.zlibPacked = 100.0 * double(c.zlibBytes) / double(c.raw.size());
 }
@@ -219,7 +221,7 @@ BENCHMARK(BM_LzCompressWorstCase)->Unit(benchmark::kMillisecond)->Iterations(2);
 int main(int argc, char** argv) {
     if (!benchsupport::RunBenchmarks(&argc, argv)) return 1;
     if (gSummary.lz > 0)
-        std::printf("decompression: lz %.0f MB/s, zlib inflate %.0f MB/s, memcpy %.0f MB/s; lz/zlib %.2f, "
+        std::printf("decompression (per CPU second, medians of one run): lz %.0f MB/s, zlib inflate %.0f MB/s, memcpy %.0f MB/s; lz/zlib %.2f, "
                     "lz/memcpy %.2f (packed to %.1f%% and %.1f%%; goal: lz at least 1000 MB/s); "
                     "token-at-a-time reader %.0f MB/s, lz/that %.2f\n",
                     gSummary.lz, gSummary.zlib, gSummary.memcpyRate, gSummary.lz / gSummary.zlib,
