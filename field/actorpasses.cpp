@@ -285,6 +285,13 @@ private:
     Pooled pooled_[kLists];
 };
 
+// Wakes the sleeping workers as a pass that will hand them lists begins: they
+// wake while the pool is split (on a loaded machine a wake-up takes longer
+// than the split) and meet the lists awake.
+void WakeForPass(GameMain& gm) {
+    if (gm.argCalcUlt.Capacity() > 0 && ArrangePool::Count() > kInlineObjects) gm.argCalcUlt.WakeAll();
+}
+
 uint32_t FrameCounter(GameMain& gm) {
     const CGame* game = gm.owner ? gm.owner : ArrangeGame();
     return game ? game->stepCounter : 0u;
@@ -469,6 +476,7 @@ int GameMain::SubmitArgBaseVecCalc(MasterJobRecord* master) {
 }
 
 int GameMain::SubmitArgBaseCalc(int32_t lastStep, int32_t, MasterJobRecord* master) {
+    WakeForPass(*this);
     Gathered g;
     GatherPool(g);
     // Where everything stands as the update pass begins, for the objects that
@@ -505,6 +513,7 @@ int GameMain::SubmitArgBaseCalc(int32_t lastStep, int32_t, MasterJobRecord* mast
 }
 
 int GameMain::SubmitArgBasePreCalc(MasterJobRecord* master) {
+    WakeForPass(*this);
     Gathered g;
     GatherPool(g);
     ActorPassLists lists;

@@ -246,6 +246,12 @@ TEST_F(ULTThreads, BatchesRunEveryRecordOnceBeforeTheyReturn) {
         for (BatchItem& i : items) records.push_back(&i);
         for (int round = 1; round <= 1500; ++round) {
             if (round % 300 == 0) plat::SleepMs(2);
+            // Woken with nothing handed out (as a pass wakes them before its
+            // split), the workers sleep again and still take the next batch.
+            if (round % 300 == 150) {
+                pool.WakeAll();
+                plat::SleepMs(2);
+            }
             const int n = 1 + round % 6;
             pool.RunBatch(RunItem, records.data(), n, round % 2 == 0);
             for (int k = 0; k < 6; ++k) {
