@@ -2,7 +2,9 @@
 // from the camp's diary button, the story page with the unlocked lines, the
 // quest under its region heading, the manual page read in the background and
 // the record book; logical 5 steps through the tabs, skipping the monster
-// book while no monster is defeated. One logic step a frame.
+// book while no monster is defeated. With the green's slime felled at the
+// arrival the monster book lists it with its picture and what its defeat
+// taught. One logic step a frame.
 #include <string>
 
 #include "gameshots.h"
@@ -57,6 +59,33 @@ TEST_F(DiaryRun, TheCampsDiaryShowsStoryQuestManualAndRecords) {
     // Cancel leaves the diary: the camp comes back.
     ASSERT_TRUE(Shot("closed.png"));
     EXPECT_LT(Near(300, 110, 880, 450, 0x70B8E8u, 24), 0.05);
+}
+
+TEST_F(DiaryRun, TheMonsterBookShowsTheFelledSlimeWithItsPicture) {
+    // Flag 1263 fells the green's slime at the arrival: its defeat lists it
+    // and opens the monster tab, the next after the quests.
+    const std::string at = "178:" + dir + "/quest.png,215:" + dir + "/monster.png";
+    ASSERT_EQ(Play("--frames 220 --trace --flag 1263=1 --press 70:11,75:12,90:12,120:6,130:11,134:11,138:11,142:9,"
+                   "146:12,170:5,180:5 --png-at " + at),
+              0)
+        << RunLog();
+    const std::string log = RunLog();
+    EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+    const uint32_t titleYellow = 0xFFE8A0u, white = 0xFFFFFFu;
+    ASSERT_TRUE(Shot("quest.png"));
+    EXPECT_GT(Near(290, 100, 480, 124, titleYellow, 40), 0.05) << "the quests first";
+    ASSERT_TRUE(Shot("monster.png"));
+    EXPECT_GT(Near(56, 180, 128, 203, white, 40), 0.1) << "the slime's row under its region";
+    EXPECT_GT(Near(290, 98, 350, 120, titleYellow, 40), 0.1) << "its name over the page";
+    // Its picture read in the background and faded in: the green body
+    // with two eyes on the light ground of the picture frame.
+    EXPECT_GT(Near(360, 240, 490, 340, 0x40C060u, 30), 0.6) << "the slime's picture";
+    EXPECT_GT(Near(300, 145, 550, 390, 0xE8E0C8u, 30), 0.3) << "the picture's ground";
+    // The defeat taught every stat: figures where "-----" stood (their
+    // tops, above a dash's height).
+    EXPECT_GT(Near(668, 168, 714, 174, white, 40), 0.04) << "the HP figure";
+    EXPECT_GT(Near(580, 356, 730, 376, white, 40), 0.05) << "its drop's name";
+    Keep("monster.png", "green_diary_monster.png");
 }
 
 }  // namespace
