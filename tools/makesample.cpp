@@ -427,10 +427,11 @@ fixtures::It3Node EventDamageFloor() {
 // The memory menu's events ("script/memory.bin"): the scene "Departure"
 // shows its lines and goes back to the memory menu. The boss challenge
 // (battle 1) turns memory mode on, starts the battle clock and takes the
-// party from the green through the clearing to the arena beast; the beast's
-// defeat label ends the clock, records the time and goes back to the memory
-// menu (outside memory mode the label does nothing). Game flag 1262 (asked
-// for on the command line) fells the beast 90 steps after the arrival.
+// party straight to the arena beast, from whichever map the menu was opened
+// on, placing it at the arena's arrival; the beast's defeat label ends the
+// clock, records the time and goes back to the memory menu (outside memory
+// mode the label does nothing). Game flag 1262 (asked for on the command
+// line) fells the beast 90 steps after the arrival.
 bool WriteMemoryScript(const fs::path& staging) {
     const char* memory =
         "function scene01\n"
@@ -441,11 +442,14 @@ bool WriteMemoryScript(const fs::path& staging) {
         "function BTL_01\n"
         " SetFlag 446, 1\n"
         " TimeAtkStart 1\n"
-        // The green's north exit, then the clearing's way to the arena.
-        " Entry 0\n"
-        " Wait 20\n"
-        " Entry 2\n"
+        // No entry area leads there from every map: the arena's map at once,
+        // the party at its arrival from the clearing, the picture back.
+        " LoadArg \"map/smp03/smp03.arg\"\n"
         " Wait 1\n"
+        " SetChrPos \"PLAYER1\", 0, -10, 0\n"
+        " SetChrPos \"PLAYER2\", 0.8, -11, 0\n"
+        " SetChrPos \"PLAYER4\", -0.8, -11, 0\n"
+        " FadeIn 0, 10\n"
         // (The block after an if runs while its condition holds, else the label.)
         " if {FLAG[1262] != 0}, @fight\n"
         " Wait 90\n"

@@ -4,9 +4,10 @@
 // 526) opens the memory menu with the unlocked scene "Departure" (flag 600);
 // deciding it asks, yes plays the scene's event over the faded screen, and
 // when its line is read the field comes back from the memory with the
-// memory menu open again. The boss page's challenge takes the party to the
-// arena under the battle clock; the beast's fall records the time, which
-// the boss page shows once the field is back.
+// memory menu open again. The boss page's challenge, from the menu opened on
+// the clearing, takes the party to the arena under the battle clock; the
+// beast's fall records the time, which the boss page shows once the field
+// is back where the challenge began.
 #include <string>
 
 #include "gameshots.h"
@@ -60,31 +61,39 @@ TEST_F(MemoryRun, TheMemoryMenuReplaysTheSceneAndComesBack) {
 }
 
 TEST_F(MemoryRun, TheBossChallengeRecordsItsBestTime) {
-    // Flag 548 opens the boss page, 1262 fells the beast 90 steps after the
-    // arrival. Camp, memory button; the boss tab at 175, decide at 190, yes
-    // at 210: through the clearing to the arena, and back to the menu.
-    const std::string at = "300:" + dir + "/arena.png,500:" + dir + "/best.png";
-    ASSERT_EQ(Play("--frames 510 --trace --flag 526=1 --flag 548=1 --flag 1262=1 --press 70:11,75:12,90:12,120:6,"
-                   "130:11,134:11,138:11,146:11,156:12,175:5,190:12,210:12 --png-at " + at),
+    // Flag 1222 takes the still party on to the clearing (arrival at 197):
+    // the challenge starts from wherever the menu is opened. Flag 548 opens
+    // the boss page, 1262 fells the beast 90 steps after the arrival. Camp
+    // at 230, memory button; the boss tab at 285, decide at 300, yes at 320:
+    // to the arena, and back to the clearing and the menu.
+    const std::string at = "400:" + dir + "/arena.png,610:" + dir + "/best.png";
+    ASSERT_EQ(Play("--frames 620 --trace --flag 1222=1 --flag 526=1 --flag 548=1 --flag 1262=1 --press 70:11,75:12,"
+                   "90:12,230:6,240:11,244:11,248:11,256:11,266:12,285:5,300:12,320:12 --png-at " + at),
               0)
         << RunLog();
     const std::string log = RunLog();
     EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
-    const size_t arena = log.find("change map map/smp03/smp03.arg");
+    const size_t clearing = log.find("change map map/smp02/smp02.arg");
+    ASSERT_NE(clearing, std::string::npos) << log;
+    const size_t arena = log.find("change map map/smp03/smp03.arg", clearing);
     ASSERT_NE(arena, std::string::npos) << log;
     const size_t record = log.find("time attack: battle 1 in ", arena);
     ASSERT_NE(record, std::string::npos) << log;
     EXPECT_NE(log.find(", a new best", record), std::string::npos) << log;
-    EXPECT_NE(log.find("restore 300", record), std::string::npos) << log;
+    const size_t restore = log.find("restore 300", record);
+    ASSERT_NE(restore, std::string::npos) << log;
+    EXPECT_NE(log.find("change map map/smp02/smp02.arg", restore), std::string::npos) << "back on the clearing";
     const uint32_t white = 0xFFFFFFu;
     ASSERT_TRUE(Shot("arena.png"));
     EXPECT_GT(Near(825, 52, 941, 79, white, 40), 0.02) << "the battle clock";
     Keep("arena.png", "arena_challenge.png");
     ASSERT_TRUE(Shot("best.png"));
-    // Under the beast's picture its time (a few seconds) in place of the
-    // empty record's wider "999:59:99".
-    EXPECT_GT(Near(509, 334, 579, 348, white, 40), 0.04) << "the best time";
-    EXPECT_LT(Near(582, 334, 590, 348, white, 40), 0.01) << "no empty record";
+    // Under the beast's picture its time (a few seconds, pulsing between
+    // green and white as a new best) in place of the empty record's wider
+    // "999:59:99".
+    auto lit = [](int r, int g, int b) { return g > 200 && r > 100 && b > 100; };
+    EXPECT_GT(Share(509, 334, 579, 348, lit), 0.04) << "the best time";
+    EXPECT_LT(Share(582, 334, 590, 348, lit), 0.01) << "no empty record";
     Keep("best.png", "green_memory_best_time.png");
 }
 
