@@ -220,7 +220,7 @@ TEST_F(Shop, TheTopMenuShowsOfferedServicesAndPreviewsTheFirst) {
     ASSERT_NE(top, nullptr);
     CZumoWindowBase* sell = top->FindChildByName("SELLBTN", 0);
     EXPECT_FALSE(top->FindChildByName("BUYBTN", 0)->IsOpen());
-    EXPECT_EQ(sell->info.y, 96.0f) << "the only service takes the topmost place";
+    EXPECT_EQ(sell->info.y, 36.0f) << "the only service takes the topmost place";
     auto* preview = dynamic_cast<CZumoShopSellMenuSub*>(top->FindChildByName("SELLMENU", 0));
     ASSERT_NE(preview, nullptr);
     EXPECT_TRUE(preview->IsOpen());
@@ -245,6 +245,30 @@ TEST_F(Shop, TheTopMenuShowsOfferedServicesAndPreviewsTheFirst) {
     Press(kBtnCancel);
     Step(top);
     EXPECT_TRUE(top->closeRequested);
+}
+
+// The sample's top menu holds a forge's five services 96 apart within its
+// panel, clear of the help line under it.
+TEST_F(Shop, FiveServicesFitTheSamplesTopPanelAboveItsHelpLine) {
+    shop.flags = 2 | 4 | 16 | 64 | 128;
+    auto* top = dynamic_cast<CZumoShopTopMenu*>(OpenShopWindow("SHOPTOPMENU"));
+    ASSERT_NE(top, nullptr);
+    const CZumoWindowBase* panel = top->FindChildByName("SHOPBACK", 0);
+    const CZumoWindowBase* caption = top->FindChildByName("ITEMCAPTION", 0);
+    ASSERT_TRUE(panel && caption);
+    std::vector<float> tops;
+    for (const char* name : {"BUYBTN", "ACREATEBTN", "MADDBTN", "COMPOUNDBTN", "REFINEBTN", "EXCHANGEBTN", "TEMPERBTN",
+                             "SELLBTN"}) {
+        const CZumoWindowBase* b = top->FindChildByName(name, 0);
+        ASSERT_NE(b, nullptr) << name;
+        if (!b->IsOpen()) continue;
+        tops.push_back(b->info.y);
+        EXPECT_LE(b->info.y + b->info.height, panel->info.y + panel->info.height) << name;
+        EXPECT_LT(b->info.y + b->info.height, caption->info.y) << name;
+    }
+    std::sort(tops.begin(), tops.end());
+    ASSERT_EQ(tops.size(), 5u);
+    EXPECT_EQ(tops.back() - tops.front(), 4 * 96.0f);
 }
 
 TEST_F(Shop, SellingPaysAndRebuildsTheListWhereItWas) {
