@@ -29,6 +29,7 @@
 #include "image/font_cfm2.h"
 #include "image/font_mgr.h"
 #include "image/font_texsink.h"
+#include "image/glyph_renderer.h"
 #include "image/texmgr.h"
 #include "menu/savemenu.h"
 #include "menu/saveutil.h"
@@ -148,6 +149,8 @@ bool ParseFramePictures(const std::string& text, std::vector<FramePicture>* out)
 
 int CGlobal::Init(const ShellOptions& opts) {
     plat::SetHeapLimits();
+    // The TrueType font is found and opened while the window and the device come up.
+    GlyphRenderer::Instance().InitAsync(CFontMgr_V::UserFontPath());
     options = opts;
     g_script = ParseScript(options.script);
     kernel.ResetState();

@@ -66,6 +66,8 @@ CFontMgr_V::CFontMgr_V() {
 
 CFontMgr_V::~CFontMgr_V() { Release(); }
 
+std::string CFontMgr_V::UserFontPath() { return plat::ExecutableDirectory() + "/user.ft"; }
+
 int CFontMgr_V::Init(FontDrawSink* sink, const char* fontPath, int smallId, int faceId, int runeId, int buttonId,
                      FontCfm2* messageFont) {
     smallId_ = int16_t(smallId);
@@ -75,7 +77,7 @@ int CFontMgr_V::Init(FontDrawSink* sink, const char* fontPath, int smallId, int 
     messageFont_ = messageFont;
     Load(sink, fontPath);
     for (int i = 0; i < 16; ++i) buttonGlyph_[i] = uint32_t(i);
-    GlyphRenderer::Instance().Init(plat::ExecutableDirectory() + "/user.ft", 16);
+    GlyphRenderer::Instance().Init(UserFontPath(), 16);
     return 1;
 }
 

@@ -37,6 +37,7 @@ public:
 
     // Sets up the bitmap font from the metrics file, the sheet ids and the
     // TrueType glyph cells ("user.ft" beside the executable, else the system font).
+    static std::string UserFontPath();
     int Init(FontDrawSink* sink, const char* fontPath, int smallId, int faceId, int runeId, int buttonId,
              FontCfm2* messageFont);
     int Load(FontDrawSink* sink, const char* path);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/font.h"
@@ -31,7 +32,14 @@ public:
     // Without either, raises the alert and returns false (every cell then
     // stays empty). The size argument is not used: cells are made at 32 pixels.
     bool Init(const std::string& fontPath, int size);
+    // Starts opening the font at fontPath (or the system's) on a thread of
+    // its own: finding the system font and opening it take tens of
+    // milliseconds that the caller spends on other work meanwhile. The next
+    // Init with the same path takes the face it opened; nothing else reads
+    // it before.
+    void InitAsync(const std::string& fontPath);
     void Release();
+    ~GlyphRenderer();
     bool IsReady() const { return ready_ != nullptr; }
 
     // The code's cell and metrics, made on first use. A glyph the rasteriser
@@ -51,7 +59,16 @@ private:
     struct FreeBlock {
         void operator()(uint8_t* p) const;
     };
-    plat::FontFace face_;
+    // A face opened, tried in Init's order, and made ready for its first
+    // glyph; false (and error) when neither font opens.
+    static bool OpenFace(const std::string& fontPath, plat::FontFace* face, std::string* error);
+    void JoinOpener();
+    std::unique_ptr<plat::FontFace> face_;
+    // The face InitAsync opens, for the path it was given.
+    std::thread opener_;
+    std::unique_ptr<plat::FontFace> pendingFace_;
+    std::string pendingPath_, pendingError_;
+    bool pendingOpened_ = false;
     // Cells in the order their glyphs were first asked for: a page of new
     // glyphs fills a few chunks instead of faulting in a memory page per
     // glyph of a table indexed by code.

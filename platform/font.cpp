@@ -82,8 +82,8 @@ void FontFace::Close() {
 
 int32_t FontFace::Ascender() const { return face_ ? int32_t(Face(face_)->size->metrics.ascender >> 6) : 0; }
 
-bool FontFace::Render(uint32_t codePoint, GlyphBitmap* out, std::string* error, int fitWidth) const {
-    *out = GlyphBitmap{};
+bool FontFace::RenderView(uint32_t codePoint, GlyphView* out, std::string* error, int fitWidth) const {
+    *out = GlyphView{};
     if (!face_) return false;
     FT_Face face = Face(face_);
     const FT_UInt index = FT_Get_Char_Index(face, codePoint);
@@ -109,7 +109,6 @@ bool FontFace::Render(uint32_t codePoint, GlyphBitmap* out, std::string* error, 
         }
     }
     const int32_t advance = int32_t((face->glyph->advance.x + 32) >> 6);
-    // Rendered once, in the slot: the bitmap is copied out before the next load.
     if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) return fail("FT_Render_Glyph failed");
     const FT_GlyphSlot slot = face->glyph;
     const FT_Bitmap& bitmap = slot->bitmap;
@@ -118,11 +117,26 @@ bool FontFace::Render(uint32_t codePoint, GlyphBitmap* out, std::string* error, 
     out->width = int32_t(bitmap.width);
     out->rows = int32_t(bitmap.rows);
     out->advance = advance;
+    out->pitch = bitmap.pitch;
+    if (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY && bitmap.buffer && bitmap.pitch >= int(bitmap.width))
+        out->coverage = bitmap.buffer;
+    return true;
+}
+
+bool FontFace::Render(uint32_t codePoint, GlyphBitmap* out, std::string* error, int fitWidth) const {
+    *out = GlyphBitmap{};
+    GlyphView view;
+    if (!RenderView(codePoint, &view, error, fitWidth)) return false;
+    out->left = view.left;
+    out->top = view.top;
+    out->width = view.width;
+    out->rows = view.rows;
+    out->advance = view.advance;
     out->coverage.assign(size_t(out->width) * size_t(out->rows), 0);
-    if (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY && bitmap.buffer)
+    if (view.coverage)
         for (int32_t y = 0; y < out->rows; ++y)
             std::memcpy(out->coverage.data() + size_t(y) * size_t(out->width),
-                        bitmap.buffer + ptrdiff_t(y) * bitmap.pitch, size_t(out->width));
+                        view.coverage + ptrdiff_t(y) * view.pitch, size_t(out->width));
     return true;
 }
 

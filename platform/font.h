@@ -18,6 +18,14 @@ struct GlyphBitmap {
     std::vector<uint8_t> coverage;  // width x rows, 0..255, rows top first
 };
 
+// A rendered glyph as the rasteriser left it: rows of `pitch` bytes, valid
+// until the face renders again.
+struct GlyphView {
+    int32_t left = 0, top = 0, width = 0, rows = 0, advance = 0;
+    int32_t pitch = 0;
+    const uint8_t* coverage = nullptr;  // null when the glyph has no ink
+};
+
 class FontFace {
 public:
     FontFace() = default;
@@ -40,6 +48,8 @@ public:
     // (and moved right when its ink starts left of the pen) so that both lie
     // within 0..fitWidth. False when the rasteriser fails; out is then empty.
     bool Render(uint32_t codePoint, GlyphBitmap* out, std::string* error = nullptr, int fitWidth = 0) const;
+    // The same glyph without copying it out of the rasteriser.
+    bool RenderView(uint32_t codePoint, GlyphView* out, std::string* error = nullptr, int fitWidth = 0) const;
 
 private:
     void* library_ = nullptr;
