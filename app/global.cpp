@@ -29,7 +29,6 @@
 #include "image/font_cfm2.h"
 #include "image/font_mgr.h"
 #include "image/font_texsink.h"
-#include "image/glyph_renderer.h"
 #include "image/texmgr.h"
 #include "menu/savemenu.h"
 #include "menu/saveutil.h"
@@ -150,7 +149,7 @@ bool ParseFramePictures(const std::string& text, std::vector<FramePicture>* out)
 int CGlobal::Init(const ShellOptions& opts) {
     plat::SetHeapLimits();
     // The TrueType font is found and opened while the window and the device come up.
-    GlyphRenderer::Instance().InitAsync(CFontMgr_V::UserFontPath());
+    CFontMgr_V::StartOpeningFont();
     options = opts;
     g_script = ParseScript(options.script);
     kernel.ResetState();
@@ -292,10 +291,11 @@ void CGlobal::StartUp() {
     kernel.roots.SetRoot2(dataRoot);
     kernel.roots.SetRoot3(dataRoot);
     kernel.roots.SetRoot4(dataRoot);
-    // The logo movie closes the set-up: its decoder libraries load meanwhile.
-    if (plat::FileExists(MakeRootPath("debug/movie/logo.avi"))) plat::PreloadMovieLibraries();
     OpenPackArchive(kernel.MakePath("data.lst"), kernel.MakePath("data.psa"));
     kernel.SetRootPath(dataRoot);
+    // The logo movie closes the set-up: its decoder libraries load meanwhile
+    // (the path needs the root just set).
+    if (plat::FileExists(MakeRootPath("debug/movie/logo.avi"))) plat::PreloadMovieLibraries();
     Game().SetDataRoot(dataRoot);
 
     InitInput();

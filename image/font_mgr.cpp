@@ -68,6 +68,8 @@ CFontMgr_V::~CFontMgr_V() { Release(); }
 
 std::string CFontMgr_V::UserFontPath() { return plat::ExecutableDirectory() + "/user.ft"; }
 
+void CFontMgr_V::StartOpeningFont() { GlyphRenderer::Instance().InitAsync(UserFontPath()); }
+
 int CFontMgr_V::Init(FontDrawSink* sink, const char* fontPath, int smallId, int faceId, int runeId, int buttonId,
                      FontCfm2* messageFont) {
     smallId_ = int16_t(smallId);

@@ -38,6 +38,9 @@ public:
     // Sets up the bitmap font from the metrics file, the sheet ids and the
     // TrueType glyph cells ("user.ft" beside the executable, else the system font).
     static std::string UserFontPath();
+    // Starts finding and opening the TrueType font on a thread of its own;
+    // the Init that follows takes it.
+    static void StartOpeningFont();
     int Init(FontDrawSink* sink, const char* fontPath, int smallId, int faceId, int runeId, int buttonId,
              FontCfm2* messageFont);
     int Load(FontDrawSink* sink, const char* path);
