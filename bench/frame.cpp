@@ -34,6 +34,7 @@
 #include "core/filesystem.h"
 #include "libmisc/libcpu.h"
 #include "platform/clock.h"
+#include "platform/usage.h"
 #include "bench_support.h"
 
 namespace {
@@ -42,6 +43,8 @@ namespace fs = std::filesystem;
 
 benchsupport::FrameArgs g_args;
 double g_startupMs = 0, g_bareDeviceMs = 0;
+// Processor time of the start-up: the main thread's and every thread's.
+double g_startupMainCpuMs = 0, g_startupAllCpuMs = 0;
 long g_hwmAtTitle = 0, g_rssAtTitle = 0;
 // What the present memory at the title is made of, in kilobytes.
 struct MemoryParts {
@@ -145,9 +148,12 @@ double BareDeviceStart(const std::string& self) {
 // Start-up and the frames up to the title; false when the title never comes.
 bool StartGame() {
     const uint64_t t0 = plat::NowUs();
+    const double main0 = plat::ThreadUsageNow().cpuMs, all0 = plat::ProcessCpuMs();
     if (!benchsupport::BootShell(g_args, nullptr)) return false;
     if (!g_global->Frame()) return false;
     g_startupMs = static_cast<double>(plat::NowUs() - t0) / 1000.0;
+    g_startupMainCpuMs = plat::ThreadUsageNow().cpuMs - main0;
+    g_startupAllCpuMs = plat::ProcessCpuMs() - all0;
     // The logo movie, the title's fade-in, then a second's worth of frames so
     // that every program the title uses is made before the timing.
     int settled = 0;
@@ -201,6 +207,9 @@ public:
         std::printf("start-up to the first frame: %.0f ms (goal under 1000 ms); a bare device start %.0f ms; "
                     "start-up / bare device %.2f\n",
                     g_startupMs, g_bareDeviceMs, g_bareDeviceMs > 0 ? g_startupMs / g_bareDeviceMs : 0.0);
+        // Processor time holds better than the wall clock on a shared machine.
+        std::printf("  processor time of the start-up: main thread %.0f ms, every thread %.0f ms\n", g_startupMainCpuMs,
+                    g_startupAllCpuMs);
         std::printf("with the 3D scene:    median %6.2f ms  p95 %6.2f ms  p99 %6.2f ms  processor %6.2f ms"
                     " (goal: median under 6, p99 under 12)\n",
                     g_with3d.median, g_with3d.p95, g_with3d.p99, g_with3d.cpuPerFrame);

@@ -5,6 +5,7 @@
 #include "image/glyph_renderer.h"
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,29 @@ TEST(GlyphRenderer, CellsStayPutAcrossManyGlyphs) {
         EXPECT_TRUE(std::equal(copies[size_t(i)].begin(), copies[size_t(i)].end(), g.cell)) << i;
     }
     EXPECT_EQ(r.RasterisedCount(), uint32_t(kGlyphs));
+}
+
+// The font opened ahead on its own thread gives the cells a plain Init
+// gives, whether the Init asks for the path it was opened for or another.
+TEST(GlyphRenderer, ThreadsFontOpenedAheadGivesTheSameCells) {
+    ASSERT_FALSE(plat::FindCjkFontFile().empty()) << "no CJK font installed";
+    GlyphRenderer plain;
+    ASSERT_TRUE(plain.Init("no/such/user.ft", 16));
+    for (const char* asked : {"no/such/user.ft", "another/user.ft"}) {
+        GlyphRenderer ahead;
+        ahead.InitAsync("no/such/user.ft");
+        ahead.Release();  // a release meanwhile keeps the face for the Init
+        ASSERT_TRUE(ahead.Init(asked, 16)) << asked;
+        for (uint16_t code : {uint16_t('A'), uint16_t('g'), uint16_t(0x6C38), uint16_t(0x4E2D)}) {
+            GlyphCell a{}, b{};
+            plain.GetGlyph(code, &a);
+            ahead.GetGlyph(code, &b);
+            EXPECT_TRUE(std::equal(a.cell, a.cell + GlyphRenderer::kCellBytes, b.cell)) << asked << " " << code;
+            EXPECT_EQ(std::memcmp(&a.metrics, &b.metrics, sizeof a.metrics), 0) << asked << " " << code;
+        }
+    }
+    GlyphRenderer unused;
+    unused.InitAsync("no/such/user.ft");  // never taken: joined when destroyed
 }
 
 TEST(GlyphRenderer, ABadUserFontFallsBackAndNoFontGivesEmptyCells) {
