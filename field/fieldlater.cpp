@@ -17,7 +17,9 @@
 #include "model/obj.h"
 
 // == Map scene draw: the twin views' target, shadow cascades and actors ==
-void BeginTwinViews(GameMain&) {}
+// No twin-view target yet: the views would draw into the scene target, which
+// the passes clear next, so they are left out.
+bool BeginTwinViews(GameMain&) { return false; }
 void SetTwinView(GameMain&, int) {}
 void DrawTwinViewActors(GameMain&, int) {}
 void EndTwinViews(GameMain&) {}

@@ -43,8 +43,9 @@ Vector4 SceneLightDirection();
 // == Called by the map scene draw ==
 // The twin-view render: the user render target and draw states, view v's
 // viewport, shadow cascade and view volume, the actors' pass into view v, and
-// the return to the main target and the normal projection.
-void BeginTwinViews(GameMain& gm);
+// the return to the main target and the normal projection. Begin says whether
+// there is a twin-view target to draw into; without one the views draw nothing.
+bool BeginTwinViews(GameMain& gm);
 void SetTwinView(GameMain& gm, int view);
 void DrawTwinViewActors(GameMain& gm, int view);
 void EndTwinViews(GameMain& gm);

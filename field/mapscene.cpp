@@ -276,8 +276,8 @@ int GameMain::DrawMapScene(int index) {
 }
 
 void GameMain::DrawTwinViews() {
+    if (!BeginTwinViews(*this)) return;
     twinViewActive = 1;
-    BeginTwinViews(*this);
     for (int v = 0; v < 2; ++v) {
         SetTwinView(*this, v);
         DrawMapScene(-1);
