@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <new>
 #include <string>
+#include <time.h>
 #include <vector>
 
 #include "actor/arrangebase.h"
@@ -53,6 +54,15 @@ Figures g_with3d, g_without3d, g_record, g_record512;
 std::vector<double> g_with3dMs, g_without3dMs, g_recordMs, g_record512Ms;
 int g_objects = 0, g_objects512 = 0, g_modelled512 = 0;
 std::vector<double>* g_recordTimes = nullptr;
+// Processor time of the whole process (every renderer thread) a frame: on a
+// loaded machine the wall-clock frame stretches, the work it took does not.
+double g_with3dCpuMs = 0, g_without3dCpuMs = 0;
+
+double ProcessCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 Figures Of(std::vector<double> ms) { return benchsupport::PercentilesOf(std::move(ms)); }
 
@@ -104,7 +114,7 @@ bool StartGame() {
 }
 
 void RunFieldFrames(benchmark::State& state, bool with3d, std::vector<double>& ms, Figures* frame,
-                    std::vector<double>* rec, Figures* record) {
+                    std::vector<double>* rec, Figures* record, double* cpuMs) {
     if (!InField()) {
         state.SkipWithError("the field is not showing");
         return;
@@ -116,11 +126,19 @@ void RunFieldFrames(benchmark::State& state, bool with3d, std::vector<double>& m
     g_recordTimes = rec ? rec : &scratch;
     const FrameOp original = game.callbacks.preDraw;
     game.callbacks.preDraw = TimedSceneDraw;
+    const double cpu0 = ProcessCpuMs();
+    const size_t before = ms.size();
     for (auto _ : state) {
         const double t = benchsupport::TimedFrame();
         ms.push_back(t);
         state.SetIterationTime(t / 1000.0);
     }
+    // Over every repetition's frames.
+    static double cpuTotal[2] = {0, 0};
+    static size_t cpuFrames[2] = {0, 0};
+    cpuTotal[with3d] += ProcessCpuMs() - cpu0;
+    cpuFrames[with3d] += ms.size() - before;
+    *cpuMs = cpuFrames[with3d] ? cpuTotal[with3d] / static_cast<double>(cpuFrames[with3d]) : 0.0;
     if (game.callbacks.preDraw == TimedSceneDraw) game.callbacks.preDraw = original;
     g_recordTimes = nullptr;
     gm.picture.sceneOff = 0;
@@ -128,6 +146,7 @@ void RunFieldFrames(benchmark::State& state, bool with3d, std::vector<double>& m
     if (record && rec) *record = Of(*rec);
     state.counters["median_ms"] = frame->median;
     state.counters["p99_ms"] = frame->p99;
+    state.counters["cpu_ms"] = *cpuMs;
 }
 
 int CountObjects() {
@@ -138,10 +157,10 @@ int CountObjects() {
 
 void BM_FieldFrame(benchmark::State& state) {
     g_objects = CountObjects();
-    RunFieldFrames(state, true, g_with3dMs, &g_with3d, &g_recordMs, &g_record);
+    RunFieldFrames(state, true, g_with3dMs, &g_with3d, &g_recordMs, &g_record, &g_with3dCpuMs);
 }
 void BM_FieldFrameNo3D(benchmark::State& state) {
-    RunFieldFrames(state, false, g_without3dMs, &g_without3d, nullptr, nullptr);
+    RunFieldFrames(state, false, g_without3dMs, &g_without3d, nullptr, nullptr, &g_without3dCpuMs);
 }
 
 // Characters placed round the leader until 512 objects stand in the field:
@@ -200,6 +219,8 @@ public:
         std::printf("with the 3D scene:    median %6.2f ms  p99 %6.2f ms (goal: median under 16 ms on 4 cores)\n",
                     g_with3d.median, g_with3d.p99);
         std::printf("without the 3D scene: median %6.2f ms  p99 %6.2f ms\n", g_without3d.median, g_without3d.p99);
+        std::printf("processor time a frame, every thread: %.2f ms with the 3D scene, %.2f ms without\n",
+                    g_with3dCpuMs, g_without3dCpuMs);
         if (g_without3d.median > 0)
             std::printf("with / without the 3D scene: median %.2f, p99 %.2f\n", g_with3d.median / g_without3d.median,
                         g_without3d.p99 > 0 ? g_with3d.p99 / g_without3d.p99 : 0.0);
