@@ -187,6 +187,24 @@ TEST_F(SampleMapPicture, TheGreenFillsTheViewAndAHeldScreenIsBlack) {
     EXPECT_EQ(game.DrawFieldScene(), 0);
 }
 
+// The twin views have no target of their own yet: drawn into the scene
+// target they were wiped by the passes' clear, so they record nothing while
+// the map's own draw still does.
+TEST_F(SampleMapPicture, TheTwinViewsDrawNothingWithoutTheirTarget) {
+    ASSERT_EQ(kernel->BeginFrame(), 1);
+    kernel->SetDrawState(24);
+    const RenderCommandList& list = kernel->renderCommandList;
+    const uint32_t before = list.Count(0);
+    field.DrawTwinViews();
+    EXPECT_EQ(list.Count(0), before);
+    EXPECT_EQ(field.twinViewActive, 0);
+    field.DrawMapScene(-1);
+    EXPECT_GT(list.Count(0), before);
+    kernel->SetDrawState(29);
+    kernel->SetDrawState(33);
+    EXPECT_EQ(kernel->EndFrame(), 1);
+}
+
 TEST_F(SampleMapPicture, GameOverDarkensTheFieldByPhaseAndTimer) {
     double plain[3];
     std::vector<uint32_t> px = Frame(true);
