@@ -11,6 +11,7 @@
 #include "../actor/combat_support.h"
 #include "actor/arrangebase.h"
 #include "actor/charatari.h"
+#include "actor/monster/bossb007.h"
 #include "app/gamesetup.h"
 #include "field/attacks.h"
 #include "field/efxhooks.h"
@@ -443,6 +444,45 @@ TEST_F(Attacks, TargetsTheAttackMayNotReach) {
         EXPECT_EQ(Hit(n, Vector4(x, 0, 0.5f)), c.hit) << c.what;
         field.SetFlag(407, 0);
         x += 10.0f;
+    }
+}
+
+// A file of the summoner's signal minions: once one falls (its defeat turns
+// its entries off), the next blows of the same attack and of new ones still
+// reach the others, and none reaches the fallen one.
+TEST_F(Attacks, BlowsReachTheNextSignalMinionAfterOneFalls) {
+    struct Signal : CMonsE700X {
+        explicit Signal(const char* typeName) {
+            kind = 4;
+            hp = maxHp = 30.0f;
+            SetName(typeName);
+        }
+    };
+    Signal* file[3] = {new Signal("0sig"), new Signal("1sig"), new Signal("2sig")};
+    for (int k = 0; k < 3; ++k) {
+        const Vector4 at(0, -5.0f + 4.0f * k, 0);
+        file[k]->SetPosVec(at);
+        fixtures::GiveHitRow(file[k], 1, {Vector4(-0.4f, -0.4f, 0.0f), Vector4(0.4f, 0.4f, 1.0f)},
+                             [at](int) { return at; });
+        file[k]->OnInit();  // no summoner here: the minion stands alone
+    }
+    // (A definition made again stops its instances: the later blows are
+    // more instances of the same one.)
+    EfxInstance& sweep = Attack(leader, 4, 1);
+    auto blow = [&]() -> EfxInstance& {
+        EfxInstance& n = fx.Make(500, Vector4(), leader);
+        n.block.attacker = leader;
+        n.block.targetMask = 4;
+        return n;
+    };
+    ASSERT_EQ(Hit(sweep, Vector4(0, -5, 0.5f)), 1);
+    file[0]->hp = 0.0f;
+    file[0]->OnDefeat(0);
+    EXPECT_EQ(Hit(blow(), Vector4(0, -5, 0.5f)), 0) << "the fallen one takes no blows";
+    EXPECT_EQ(Hit(sweep, Vector4(0, -1, 0.5f)), 1) << "the same attack on the next";
+    for (float y : {-1.0f, 3.0f}) {
+        Tick(file[1]);
+        EXPECT_EQ(Hit(blow(), Vector4(0, y, 0.5f)), 1) << y;
     }
 }
 
