@@ -1,9 +1,10 @@
 // The ring arena and the summoner's hall on the sample data set, played by
 // the game program headless: the trip flags take the party from the green
 // through the clearing to each. In the ring the party's attacks wear the
-// ring boss's HP gauge down; in the hall the party fells the summoner's
-// signal minions; in the duelling ring the duellist chains its moves under
+// ring boss's HP gauge down; in the hall the party fights the summoner
+// through both phases; in the duelling ring the duellist chains its moves under
 // its camera. One logic step a frame.
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -58,28 +59,32 @@ TEST_F(BossArenaRun, TheRingBossIsWornDownByThePartysAttacks) {
     gameshots::Keep(dir + "/ring_late.png", "bossarena_ring_late.png");
 }
 
-// The summoner's hall. The leader walks up the file of signal minions
-// guarding the hall's middle and strikes (the summoner takes no blows while
-// they stand): a minion down costs the summoner a ninth of its HP and is
-// announced. (The turn to phase B, once all three are down, is seen in the
-// unit tests and the summoner's actorsim scene: in the game the leader's
-// later blows do not reliably land.)
-TEST_F(BossArenaRun, TheSummonersSignalMinionsFallToTheParty) {
-    // Presses: the title, up into the hall, then short walks up the file of
-    // minions, each followed by blows every eight frames.
-    std::string press = "70:11,75:12,90:12,211-246:10";
-    for (int t = 247; t < 680; t += 36) {
-        press += "," + std::to_string(t) + "-" + std::to_string(t + 6) + ":10";
-        for (int f = t + 10; f < t + 36; f += 8) press += "," + std::to_string(f) + ":0";
+// The summoner's hall through both phases. The leader walks up to the first
+// of the signal minions guarding the hall's middle and strikes it down (the
+// summoner takes no blows while they stand): a minion down costs the
+// summoner a ninth of its HP and is announced. The minions wander off the
+// leader's line after the companions' blows, so the rest are felled by the
+// hall's flag some time later. With all three down the summoner turns to
+// phase B: it draws its attacks from its list and summons ring minions.
+TEST_F(BossArenaRun, TheSummonerFightsThroughBothPhases) {
+    // Presses: the title, up into the hall to the first minion, blows every
+    // eight frames, then short walks up, right and left, each followed by blows.
+    std::string press = "70:11,75:12,90:12,211-262:10";
+    const int walks[][2] = {{0, 0}, {0, 0}, {0, 0}, {10, 6}, {9, 5}, {10, 6}, {8, 10}, {10, 6}, {9, 5}};
+    for (int t = 263, i = 0; t < 1070; t += 36, ++i) {
+        const auto& w = walks[i % 9];
+        if (w[1] > 0) press += "," + std::to_string(t) + "-" + std::to_string(t + w[1]) + ":" + std::to_string(w[0]);
+        for (int f = t + w[1] + 4; f < t + 36; f += 8) press += "," + std::to_string(f) + ":0";
     }
-    const std::string at = "236:" + dir + "/hall.png,690:" + dir + "/hall_fight.png";
-    // The blows land as the companions' random draws let them (about two
-    // runs in three): played again until a minion falls.
+    const std::string at = "236:" + dir + "/hall.png,640:" + dir + "/hall_fight.png,1090:" + dir + "/hall_phaseb.png";
+    // The first minion falls to the leader as the companions' random draws
+    // let it: played again until it does.
     ASSERT_EQ(gameshots::RunGameUntil(dir,
-                                      "--no-sound --frames 700 --trace " +
-                                          Trip(fixtures::SampleBossArenas::kSummonTripFlag) + " --press " + press +
-                                          " --png-at " + at,
-                                      dir + "/run.log", {"boss: b007 minion "}, 5),
+                                      "--no-sound --frames 1100 --trace " +
+                                          Trip(fixtures::SampleBossArenas::kSummonTripFlag) + " --flag " +
+                                          std::to_string(fixtures::SampleBossArenas::kFellSignalsFlag) +
+                                          "=1 --press " + press + " --png-at " + at,
+                                      dir + "/run.log", {"boss: b007 minion 1 down", "boss: b007 summons "}, 3),
               0)
         << RunLog();
     const std::string log = RunLog();
@@ -87,7 +92,27 @@ TEST_F(BossArenaRun, TheSummonersSignalMinionsFallToTheParty) {
     EXPECT_NE(log.find("change map map/smp07/smp07.arg"), std::string::npos) << log;
     // A minion's defeat starts no event (its arrangement line names none).
     EXPECT_EQ(log.find("event: start --------"), std::string::npos) << log;
-    EXPECT_NE(log.find("boss: b007 minion "), std::string::npos) << "a signal minion down\n" << log;
+    // The frame of a trace line ("frame 283: boss: b007 phase B"), -1 without.
+    auto frameOf = [&log](const std::string& line) {
+        const size_t at = log.find(": " + line);
+        if (at == std::string::npos) return -1;
+        const size_t start = log.rfind("frame ", at);
+        return start == std::string::npos ? -1 : std::atoi(log.c_str() + start + 6);
+    };
+    // The first minion falls to the party's blows, before the flag's fells
+    // the rest (420 steps after the arrival, about frame 650).
+    const int first = frameOf("boss: b007 minion 1 down");
+    ASSERT_GT(first, 0) << log;
+    EXPECT_LT(first, 600) << log;
+    EXPECT_EQ(Traced(log, "boss: b007 minion "), (std::set<int>{0, 1, 2})) << log;
+    // Phase B after the third loss: its attacks from the list, and a ring
+    // minion summoned near the leader.
+    const int phaseB = frameOf("boss: b007 phase B\n");
+    ASSERT_GT(phaseB, std::max({first, frameOf("boss: b007 minion 0 down"), frameOf("boss: b007 minion 2 down")}))
+        << log;
+    EXPECT_GT(frameOf("boss: b007 phase B attack "), phaseB) << log;
+    EXPECT_GE(Traced(log, "boss: b007 phase B attack ").size(), 3u) << "the list's attacks";
+    EXPECT_GT(frameOf("boss: b007 summons r"), phaseB) << log;
     // On arrival: the three minions and the summoner in a file up the hall,
     // dark purple bodies one behind the other.
     ASSERT_TRUE(Shot("hall.png"));
@@ -96,11 +121,14 @@ TEST_F(BossArenaRun, TheSummonersSignalMinionsFallToTheParty) {
     for (float y = 20; y < 200; y += 10) bands += Count(400, y, 560, y + 10, body) > 3;
     EXPECT_GE(bands, 4) << "bodies up the hall";
     gameshots::Keep(dir + "/hall.png", "bossarena_hall.png");
-    // Fighting: its gauge along the top.
-    ASSERT_TRUE(Shot("hall_fight.png"));
+    // Fighting, and fighting in phase B: its gauge along the top.
     auto gauge = [](int r, int g, int b) { return r > 180 && g > 90 && b < 90; };
+    ASSERT_TRUE(Shot("hall_fight.png"));
     EXPECT_GT(Share(30, 20, 540, 35, gauge), 0.5);
     gameshots::Keep(dir + "/hall_fight.png", "bossarena_hall_fight.png");
+    ASSERT_TRUE(Shot("hall_phaseb.png"));
+    EXPECT_GT(Share(30, 20, 540, 35, gauge), 0.3);
+    gameshots::Keep(dir + "/hall_phaseb.png", "bossarena_hall_phaseb.png");
 }
 
 // The duelling ring: the duelling boss takes the fight's camera (near and
