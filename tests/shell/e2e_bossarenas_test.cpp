@@ -3,7 +3,7 @@
 // through the clearing to each. In the ring the party's attacks wear the
 // ring boss's HP gauge down; in the hall the party fells the summoner's
 // signal minions; in the duelling ring the duellist chains its moves under
-// its camera. One logic step a frame.
+// its camera. Serial runs: each plays the same way every time.
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -17,7 +17,7 @@ class BossArenaRun : public ::testing::Test, protected gameshots::Picture {
 protected:
     void SetUp() override { dir = gameshots::MakeSampleFolder("bossarena_e2e"); }
     void TearDown() override { gameshots::RemoveFolder(dir); }
-    int Play(const std::string& args) { return gameshots::RunGame(dir, "--no-sound " + args, dir + "/run.log"); }
+    int Play(const std::string& args) { return gameshots::RunGame(dir, "--serial " + args, dir + "/run.log"); }
     std::string RunLog() const { return gameshots::ReadText(dir + "/run.log"); }
     bool Shot(const std::string& name) { return Read(dir + "/" + name); }
     static std::string Trip(int flag) { return "--flag 1222=1 --flag " + std::to_string(flag) + "=1"; }
@@ -73,13 +73,8 @@ TEST_F(BossArenaRun, TheSummonersSignalMinionsFallToTheParty) {
         for (int f = t + 10; f < t + 36; f += 8) press += "," + std::to_string(f) + ":0";
     }
     const std::string at = "236:" + dir + "/hall.png,690:" + dir + "/hall_fight.png";
-    // The blows land as the companions' random draws let them (about two
-    // runs in three): played again until a minion falls.
-    ASSERT_EQ(gameshots::RunGameUntil(dir,
-                                      "--no-sound --frames 700 --trace " +
-                                          Trip(fixtures::SampleBossArenas::kSummonTripFlag) + " --press " + press +
-                                          " --png-at " + at,
-                                      dir + "/run.log", {"boss: b007 minion "}, 5),
+    ASSERT_EQ(Play("--frames 700 --trace " + Trip(fixtures::SampleBossArenas::kSummonTripFlag) + " --press " + press +
+                   " --png-at " + at),
               0)
         << RunLog();
     const std::string log = RunLog();
