@@ -2,7 +2,8 @@
 // the core heap, its start-up, frame loop and shutdown.
 //   game [--data DIR] [--frames N] [--screenshot FILE.png] [--png-at FRAME:FILE.png,...]
 //        [--field-return N] [--press FRAME[-LAST]:BUTTON,...] [--close FRAME] [--no-sound] [--weather KIND]
-//        [--save-icon FILE.png] [--no-pace] [--one-step] [--frame-times FILE] [--trace] [--flag N=V] [--version]
+//        [--save-icon FILE.png] [--no-pace] [--one-step] [--serial] [--frame-times FILE] [--trace] [--flag N=V]
+//        [--version]
 // Exit status 0; 1 when the game could not start, a file it was asked to
 // write could not be written, or the close could not write its files; 2 for
 // bad arguments.
@@ -17,10 +18,13 @@
 #include "app/startcheck.h"
 #include "core/config.h"
 #include "core/filesystem.h"
+#include "field/actorpasses.h"
 #include "field/fieldframe.h"
 #include "field/fieldmode.h"
 #include "field/weather.h"
 #include "libmisc/libcpu.h"
+#include "menu/saveutil.h"
+#include "platform/random.h"
 
 #ifndef ENGINE_VERSION
 #define ENGINE_VERSION "0"
@@ -32,8 +36,8 @@ void Usage(FILE* to) {
     std::fprintf(to,
                  "usage: game [--data DIR] [--frames N] [--screenshot FILE.png] [--png-at FRAME:FILE.png,...]\n"
                  "            [--field-return N] [--press FRAME[-LAST]:BUTTON,...] [--close FRAME] [--no-sound]\n"
-                 "            [--save-icon FILE.png] [--no-pace] [--one-step] [--frame-times FILE] [--trace]\n"
-                 "            [--weather KIND] [--flag N=V] [--version]\n"
+                 "            [--save-icon FILE.png] [--no-pace] [--one-step] [--serial] [--frame-times FILE]\n"
+                 "            [--trace] [--weather KIND] [--flag N=V] [--version]\n"
                  "  --data DIR          data root (default: the folder of the program)\n"
                  "  --frames N          stop after N frames (unattended runs)\n"
                  "  --screenshot FILE   write the last frame as a PNG\n"
@@ -49,6 +53,10 @@ void Usage(FILE* to) {
                  "  --no-pace           draw each frame as soon as the last one is done\n"
                  "  --one-step          one logic step each frame, however long it took (runs that\n"
                  "                      must play the same way every time)\n"
+                 "  --serial            the same arguments play the same run and pictures: the field's\n"
+                 "                      objects are stepped on the main thread in a fixed order, every\n"
+                 "                      random draw starts from seed 1, saves are dated 2000-01-01 00:00;\n"
+                 "                      implies --one-step and --no-sound (add --no-pace for speed)\n"
                  "  --frame-times FILE  write the work time of each frame (ms), one line each\n"
                  "  --trace             print what the field does (map changes, events) as it happens\n"
                  "  --weather KIND      the field shows the weather overlay on every map (0 blizzard,\n"
@@ -108,6 +116,15 @@ int main(int argc, char** argv) {
         if (a == "--version") {
             std::printf("game (Varnok engine) %s\n", ENGINE_VERSION);
             return 0;
+        }
+        if (a == "--serial") {
+            // What a run reads of the clock, the workers' timing or the sound
+            // server's answers is fixed or left out.
+            options.oneStep = options.noSound = true;
+            SetSerialActorPasses(true);
+            plat::SetFixedRandomSeeds(true);
+            SaveUtil_SetDateSource([] { return SaveDate{2000, 1, 1, 0, 0}; });
+            continue;
         }
         if (a == "--no-sound" || a == "--no-pace" || a == "--trace" || a == "--one-step") {
             (a == "--no-sound"  ? options.noSound

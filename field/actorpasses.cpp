@@ -572,8 +572,17 @@ int32_t MasterJobArgBasePreCalc(void* record) {
 
 // == Main thread ==
 
+namespace {
+std::atomic<bool> g_serialPasses{false};
+}
+
+void SetSerialActorPasses(bool serial) { g_serialPasses.store(serial, std::memory_order_relaxed); }
+
+bool SerialActorPasses() { return g_serialPasses.load(std::memory_order_relaxed); }
+
 int StartActorPasses(GameMain& gm, int workers) {
     if (gm.masterUlt.Capacity() == 0 && gm.masterUlt.Create("MasterULT", 64, 1, 0x20000, 1, 63) != 0) return -1;
+    if (SerialActorPasses()) return 0;
     const int want = workers == 1 ? 1 : 3;
     if (gm.argCalcUlt.Capacity() > 0 && gm.argCalcUlt.Workers() == want) return 0;
     return gm.argCalcUlt.Create("ArgCalcULT", 1024, want, 0x20000, 1, 63) == 0 ? 0 : -1;
@@ -616,7 +625,9 @@ int RunActorPasses(GameMain& gm, int32_t lastStep) {
 }
 
 int StepFieldActors(GameMain& gm, int32_t lastStep) {
-    if ((gm.masterUlt.Capacity() == 0 || gm.argCalcUlt.Capacity() == 0) && StartActorPasses(gm, 3) != 0) return 0;
+    if ((gm.masterUlt.Capacity() == 0 || (gm.argCalcUlt.Capacity() == 0 && !SerialActorPasses())) &&
+        StartActorPasses(gm, 3) != 0)
+        return 0;
     for (int i = 0; i < ArrangePool::Count(); ++i)
         if (CArrangeBase* o = ArrangePool::At(i)) o->ClearDrawFlags();
     RunActorPasses(gm, lastStep);

@@ -62,6 +62,12 @@ void SplitPreCalc(CArrangeBase* const* objects, int n, ActorPassLists& out);
 // and "ArgCalcULT" (1,024 jobs, 1 or 3 workers; one worker runs the lists in
 // a fixed order). 0, or -1 when a pool could not be made.
 int StartActorPasses(GameMain& gameMain, int workers);
+// Process-wide, set before a field starts: serial passes make no
+// "ArgCalcULT", so every list runs on the calling thread in list order and
+// every draw comes from that thread's generator (runs played again draw for
+// draw).
+void SetSerialActorPasses(bool serial);
+bool SerialActorPasses();
 
 // The field step's use of the passes (main thread). SubmitActorUpdates takes
 // the pick-up snapshot and submits "MArgBaseVecCalc" and "MArgBaseCalc";

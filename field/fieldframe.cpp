@@ -173,7 +173,7 @@ void GameMain::Init(CGame* game, int, int choice) {
     // 3.
     koma.Init(&ThePortraits());
     if (masterUlt.Capacity() == 0) masterUlt.Create("MasterULT", 64, 1, 0x20000, 1, 63);
-    if (argCalcUlt.Capacity() == 0) argCalcUlt.Create("ArgCalcULT", 1024, 3, 0x20000, 1, 63);
+    if (argCalcUlt.Capacity() == 0 && !SerialActorPasses()) argCalcUlt.Create("ArgCalcULT", 1024, 3, 0x20000, 1, 63);
     // 4.
     for (int i = 0; i < 12; ++i) voiceCooldowns[i] = 0;
     if (game) {

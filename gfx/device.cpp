@@ -14,7 +14,6 @@
 #include "gfx/window.h"
 #include "libmisc/libcpu.h"
 #include "platform/alert.h"
-#include "platform/clock.h"
 #include "platform/random.h"
 #include "platform/window.h"
 
@@ -60,7 +59,7 @@ int C3DKV2::CreateDevice(void* texMgr, int savePlace) {
     InitSinCosTables();
     g_kernel = this;
     textureManager = texMgr;
-    plat::SeedRand(plat::NowMs());
+    plat::SeedRandFromClock();
     for (int i = 0; i < 2; ++i) fades[i] = FadeChannel();
     SetFadeColor({0, 0, 1, 1, 1, 1});
     SetFadeColor({1, 0, 0, 0, 0, 0});

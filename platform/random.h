@@ -14,5 +14,10 @@ int Rand();
 void SeedRand(uint32_t seed);
 // The calling thread's current state (tests save and restore it).
 uint32_t RandState();
+// Seeds the calling thread's state from the clock; at 1 once fixed seeds
+// are set, so that a run can be played again draw for draw.
+void SeedRandFromClock();
+// Process-wide: SeedRandFromClock seeds at 1 from now on (false: the clock).
+void SetFixedRandomSeeds(bool fixed);
 
 }  // namespace plat

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../actor/actor_support.h"
@@ -32,6 +33,7 @@ public:
         lastPhase = phase;
         lastThird = third;
         lastArgument = argument;
+        updatedOn = std::this_thread::get_id();
         if (pushTarget) pushTarget->AddExternalDisplacement(Vector4(1, 0, 0));
         return 1;
     }
@@ -46,6 +48,7 @@ public:
     int phases = 0, lastPhase = -1, lastThird = -1, lastArgument = -1;
     int subHit = 0;
     Piece* pushTarget = nullptr;
+    std::thread::id updatedOn;
 };
 
 void Park(CCharMgr* c) { c->Position().x = -100000.0f; }
@@ -57,6 +60,7 @@ protected:
         g_sequence = 0;
     }
     void TearDown() override {
+        SetSerialActorPasses(false);
         DeleteAllArranges();
         gm.masterUlt.Destroy();
         gm.argCalcUlt.Destroy();
@@ -295,6 +299,31 @@ TEST_F(ActorPassesTest, SerialUpdateStepsChestsAndEventNodesOnly) {
     EXPECT_EQ(chest->lastPhase, 1);
     EXPECT_EQ(node->updates.load(), 1);
     for (Piece* x : std::vector<Piece*>{parkedChest, bareChest, monster}) EXPECT_EQ(x->updates.load(), 0);
+}
+
+// Serial passes make no workers: a step over more objects than run inline
+// steps every one on the calling thread, in the same order every time.
+TEST_F(ActorPassesTest, SerialPassesStepEveryObjectOnTheCallingThreadInAFixedOrder) {
+    SetSerialActorPasses(true);
+    ASSERT_EQ(StartActorPasses(gm, 3), 0);
+    EXPECT_GT(gm.masterUlt.Capacity(), 0);
+    EXPECT_EQ(gm.argCalcUlt.Capacity(), 0);
+    std::vector<Piece*> all;
+    for (int i = 0; i < 150; ++i) all.push_back(new Piece);
+    for (int i = 0; i < 150; i += 3) all[static_cast<size_t>(i)]->ownerChar = all[static_cast<size_t>(i + 1)];
+    std::vector<int> first;
+    for (int step = 0; step < 2; ++step) {
+        g_sequence = 0;
+        EXPECT_EQ(StepFieldActors(gm, 1), 1);
+        std::vector<int> order;
+        for (Piece* x : all) {
+            EXPECT_EQ(x->updatedOn, std::this_thread::get_id());
+            order.push_back(x->updateOrder.load());
+        }
+        if (step == 0) first = order;
+        else EXPECT_EQ(order, first);
+    }
+    EXPECT_EQ(gm.argCalcUlt.Capacity(), 0) << "no workers made on the way";
 }
 
 using ActorPassesThreads = ActorPassesTest;

@@ -22,6 +22,19 @@ TEST(Random, StateIsPerThreadAndStartsAtOne) {
     EXPECT_EQ(first, 41);
 }
 
+// The clock's seed, or seed 1 once fixed seeds are asked for (the clock
+// replaced so that its seed is known).
+TEST(Random, ClockSeedUnlessSeedsAreFixed) {
+    plat::SetClock([] { return 777u; });
+    plat::SeedRandFromClock();
+    EXPECT_EQ(plat::RandState(), 777u);
+    plat::SetFixedRandomSeeds(true);
+    plat::SeedRandFromClock();
+    EXPECT_EQ(plat::Rand(), 41);
+    plat::SetFixedRandomSeeds(false);
+    plat::SetClock(nullptr);
+}
+
 TEST(Alert, SinkRecordsAndYesReturns) {
     plat::AlertSink sink;
     plat::Alert("mem tarine");

@@ -3,7 +3,7 @@
 // through the clearing to each. In the ring the party's attacks wear the
 // ring boss's HP gauge down; in the hall the party fights the summoner
 // through both phases; in the duelling ring the duellist chains its moves under
-// its camera. One logic step a frame.
+// its camera. Serial runs: each plays the same way every time.
 #include <algorithm>
 #include <cstdlib>
 #include <set>
@@ -18,7 +18,7 @@ class BossArenaRun : public ::testing::Test, protected gameshots::Picture {
 protected:
     void SetUp() override { dir = gameshots::MakeSampleFolder("bossarena_e2e"); }
     void TearDown() override { gameshots::RemoveFolder(dir); }
-    int Play(const std::string& args) { return gameshots::RunGame(dir, "--no-sound " + args, dir + "/run.log"); }
+    int Play(const std::string& args) { return gameshots::RunGame(dir, "--serial " + args, dir + "/run.log"); }
     std::string RunLog() const { return gameshots::ReadText(dir + "/run.log"); }
     bool Shot(const std::string& name) { return Read(dir + "/" + name); }
     static std::string Trip(int flag) { return "--flag 1222=1 --flag " + std::to_string(flag) + "=1"; }
@@ -77,14 +77,9 @@ TEST_F(BossArenaRun, TheSummonerFightsThroughBothPhases) {
         for (int f = t + w[1] + 4; f < t + 36; f += 8) press += "," + std::to_string(f) + ":0";
     }
     const std::string at = "236:" + dir + "/hall.png,640:" + dir + "/hall_fight.png,1090:" + dir + "/hall_phaseb.png";
-    // The first minion falls to the leader as the companions' random draws
-    // let it: played again until it does.
-    ASSERT_EQ(gameshots::RunGameUntil(dir,
-                                      "--no-sound --frames 1100 --trace " +
-                                          Trip(fixtures::SampleBossArenas::kSummonTripFlag) + " --flag " +
-                                          std::to_string(fixtures::SampleBossArenas::kFellSignalsFlag) +
-                                          "=1 --press " + press + " --png-at " + at,
-                                      dir + "/run.log", {"boss: b007 minion 1 down", "boss: b007 summons "}, 3),
+    ASSERT_EQ(Play("--frames 1100 --trace " + Trip(fixtures::SampleBossArenas::kSummonTripFlag) + " --flag " +
+                   std::to_string(fixtures::SampleBossArenas::kFellSignalsFlag) + "=1 --press " + press +
+                   " --png-at " + at),
               0)
         << RunLog();
     const std::string log = RunLog();

@@ -30,9 +30,7 @@ TEST_F(DialogueRun, TheEldersTalkShowsFaceListPanelsAndBanner) {
     std::string at;
     for (int f : frames) at += (at.empty() ? "" : ",") + std::to_string(f) + ":" + *dir_ + "/talk" + std::to_string(f) + ".png";
     const std::string log = *dir_ + "/talk.log";
-    ASSERT_EQ(gameshots::RunGameUntil(*dir_, "--frames 700 --no-sound --trace --press " + presses + " --png-at " + at, log,
-                                      {"frame 245: event: start smp01:talk"}),
-              0);
+    ASSERT_EQ(gameshots::RunGame(*dir_, "--serial --frames 700 --trace --press " + presses + " --png-at " + at, log), 0);
     const std::string text = gameshots::ReadText(log);
     EXPECT_NE(text.find("frame 245: event: start smp01:talk"), std::string::npos) << text;
     EXPECT_EQ(text.find("ALERT"), std::string::npos) << text;

@@ -3,7 +3,8 @@
 // and talks to him, buys a potion (money and the potion count checked in the
 // save made from the camp afterwards); buys herbs and compounds a potion,
 // then has the smith temper the worn sword; the item menu's button opens the
-// tools page and a potion is used on the leader. One logic step a frame.
+// tools page and a potion is used on the leader. Serial runs: each plays the
+// same way every time.
 #include <string>
 
 #include "field/saveimage.h"
@@ -26,12 +27,11 @@ class ShopRun : public ::testing::Test, protected gameshots::Picture {
 protected:
     void SetUp() override { dir = gameshots::MakeSampleFolder("shop_e2e"); }
     void TearDown() override { gameshots::RemoveFolder(dir); }
-    int Play(const std::string& args) { return gameshots::RunGame(dir, "--no-sound " + args, dir + "/run.log"); }
+    int Play(const std::string& args) { return gameshots::RunGame(dir, "--serial " + args, dir + "/run.log"); }
     std::string RunLog() const { return gameshots::ReadText(dir + "/run.log"); }
-    // Plays until the trace holds every one of the events (gameshots::RunGameUntil);
-    // returns the last run's log.
-    std::string PlayUntil(const std::string& args, const std::vector<std::string>& events) {
-        EXPECT_EQ(gameshots::RunGameUntil(dir, "--no-sound " + args, dir + "/run.log", events), 0) << RunLog();
+    // Plays and returns the log.
+    std::string PlayLog(const std::string& args) {
+        EXPECT_EQ(Play(args), 0) << RunLog();
         return RunLog();
     }
     bool Shot(const std::string& name) { return Read(dir + "/" + name); }
@@ -56,8 +56,7 @@ TEST_F(ShopRun, TheMerchantSellsAPotionForItsPrice) {
     // decide it, keep the count of one, OK and yes; back out twice to the field.
     const std::string presses = kToMerchant + ",255:12,285:12,310:12,335:12,360:13,385:13" + SaveFrom(420);
     const std::string at = "250:" + dir + "/shop.png,305:" + dir + "/count.png,355:" + dir + "/bought.png";
-    const std::string log =
-        PlayUntil("--frames 540 --trace --press " + presses + " --png-at " + at, {"event: start smp01:shop"});
+    const std::string log = PlayLog("--frames 540 --trace --press " + presses + " --png-at " + at);
     ASSERT_NE(log.find("event: start smp01:shop"), std::string::npos) << log;
     EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
 
@@ -102,8 +101,7 @@ TEST_F(ShopRun, TheItemButtonUsesAPotionOnTheLeader) {
 // herbs (the mineral tab), back to the top, down twice to "Compound" and
 // make a potion of two herbs; back out. Right to the smith beside him: down
 // three times to "Temper", the worn bronze sword as the piece and the steel
-// sword as the material, OK and yes; back out and save. A slime that comes
-// near blocks talking: such a walk is played again, up to three times.
+// sword as the material, OK and yes; back out and save.
 TEST_F(ShopRun, TheMerchantCompoundsAPotionAndTheSmithTempersTheWornSword) {
     const std::string presses = kToMerchant +
                                 ",255:12,285:5,300:12,315:10,330:12,345:12,370:13,385:11,395:11,405:12,430:12,450:12,"
@@ -111,8 +109,8 @@ TEST_F(ShopRun, TheMerchantCompoundsAPotionAndTheSmithTempersTheWornSword) {
                                 "700:12,715:12,740:13,760:13" +
                                 SaveFrom(790);
     const std::string at = "425:" + dir + "/compound.png,695:" + dir + "/check.png,735:" + dir + "/tempered.png";
-    const std::string log = PlayUntil("--frames 900 --trace --press " + presses + " --png-at " + at,
-                                      {"event: start smp01:shop", "event: start smp01:forge"});
+    const std::string log = PlayLog("--frames 900 --trace --press " + presses + " --png-at " + at);
+    ASSERT_NE(log.find("event: start smp01:shop"), std::string::npos) << log;
     ASSERT_NE(log.find("event: start smp01:forge"), std::string::npos) << log;
     EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
     ASSERT_TRUE(Shot("compound.png"));

@@ -143,20 +143,16 @@ TEST_F(SystemRun, SoundLevelsReachTheSettingsFileAndKeysSwap) {
 TEST_F(SystemRun, ASwappedKeyShowsInTheEldersButtonGlyph) {
     // Both runs go through the key menu and walk the same way; only the
     // second swaps. The talk is asked for once the leader has come to rest,
-    // and again (a slime near the leader may hold the first back; during the
-    // typing a press only completes the line).
+    // and again (during the typing a press only completes the line). Serial
+    // runs: the slimes wander the same way every time.
     const std::string keys = kToSystemMenu + ",150:11,152:11,154:11,156:11,160:12,190:12";
-    const std::string back = ",240:13,255:13,270:13,285:13,311-345:8,346-470:10,480:0,492:0";
-    // A slime near the leader can hold the talk back: each run is played
-    // again until it starts.
-    auto talk = [&](const std::string& args) {
-        return gameshots::RunGameUntil(dir, "--no-sound " + args, dir + "/run.log", {"event: start smp01:talk"}, 5);
-    };
+    const std::string back = ",240:13,250:13,260:13,270:13,296-330:8,331-455:10,465:0,477:0";
+    auto talk = [&](const std::string& args) { return Play("--serial " + args); };
     ASSERT_EQ(talk("--frames 575 --trace --press " + keys + back + " --png-at " + Pictures({{570, "line.png"}})), 0)
         << RunLog();
     EXPECT_NE(RunLog().find("event: start smp01:talk"), std::string::npos) << RunLog();
     ASSERT_EQ(talk("--frames 575 --trace --press " + keys + ",215:11,218:12" + back + " --png-at " +
-                   Pictures({{468, "prompt_l.png"}, {570, "line_l.png"}})),
+                   Pictures({{460, "prompt_l.png"}, {570, "line_l.png"}})),
               0)
         << RunLog();
     EXPECT_NE(RunLog().find("event: start smp01:talk"), std::string::npos) << RunLog();

@@ -44,30 +44,15 @@ inline std::string ReadText(const std::string& path) {
 
 // Runs the game on dir's data set, headless, its output in log; on a failure
 // the log is shown. One logic step a frame, unpaced: what a frame shows is the
-// same however loaded the machine is. The software GL driver keeps
-// allocations of its own at exit.
+// same however loaded the machine is; with --serial among the arguments the
+// whole run is the same every time (else the field's workers and the clock's
+// seed decide the random draws). The software GL driver keeps allocations of
+// its own at exit.
 inline int RunGame(const std::string& dir, const std::string& args, const std::string& log) {
     const std::string cmd = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " +
                             std::string(GAME_PATH) + " --data " + dir + "/data --one-step --no-pace " + args + " > " + log + " 2>&1";
     const int status = std::system(cmd.c_str());
     if (status != 0) std::cerr << ReadText(log);
-    return status;
-}
-
-// Runs the game until its log holds every one of the events, at most
-// attempts times: a slime that wanders near the leader can keep a talk from
-// starting, a companion's dodge can spoil a blow (the workers' random draws
-// follow which worker steps which actor). Returns the last run's exit status.
-inline int RunGameUntil(const std::string& dir, const std::string& args, const std::string& log,
-                        const std::vector<std::string>& events, int attempts = 3) {
-    int status = 0;
-    for (int attempt = 0; attempt < attempts; ++attempt) {
-        status = RunGame(dir, args, log);
-        const std::string text = ReadText(log);
-        bool all = true;
-        for (const std::string& e : events) all = all && text.find(e) != std::string::npos;
-        if (status != 0 || all) break;
-    }
     return status;
 }
 
