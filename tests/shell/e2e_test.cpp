@@ -218,10 +218,7 @@ TEST_F(GameRun, FieldPicturesAcrossTheMapChange) {
 // leader is within 4, charges its death attack under the orange sight (the
 // charge, then the attack, show in the trace). The first picture taken
 // while it charges shows the sight's orange where the one before it had
-// none; it is kept beside the others. One step a frame keeps the walk the
-// same on every run, but the monsters draw their chances on whichever
-// worker steps them: a walk that meets no slime is played again, up to three
-// times.
+// none; it is kept beside the others. A serial run: the same every time.
 TEST_F(GameRun, TheSlimeChargesUnderTheOrangeSight) {
     std::string at;
     std::vector<int> frames;
@@ -229,19 +226,13 @@ TEST_F(GameRun, TheSlimeChargesUnderTheOrangeSight) {
         frames.push_back(f);
         at += (at.empty() ? "" : ",") + std::to_string(f) + ":" + *dir_ + "/charge_" + std::to_string(f) + ".png";
     }
-    std::string log;
-    size_t charge = std::string::npos, fires = std::string::npos;
-    // A charge too late in the run to fire within it is played again too.
-    for (int attempt = 0; attempt < 3 && fires == std::string::npos; ++attempt) {
-        ASSERT_EQ(Run("--frames 520 --no-sound --trace --press 70:11,75:12,90:12,107-170:9,171-330:10 "
-                      "--png-at " + at,
-                      "charge_last.png"),
-                  0);
-        log = Log("charge_last.png");
-        EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
-        charge = log.find(" charges death attack 1");
-        fires = charge == std::string::npos ? charge : log.find(" fires death attack 1", charge);
-    }
+    ASSERT_EQ(Run("--serial --frames 520 --trace --press 70:11,75:12,90:12,107-170:9,171-330:10 --png-at " + at,
+                  "charge_last.png"),
+              0);
+    const std::string log = Log("charge_last.png");
+    EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+    const size_t charge = log.find(" charges death attack 1");
+    const size_t fires = charge == std::string::npos ? charge : log.find(" fires death attack 1", charge);
     ASSERT_NE(charge, std::string::npos) << log;
     ASSERT_NE(fires, std::string::npos) << log;
     const int chargeFrame = std::atoi(log.c_str() + log.rfind("frame ", charge) + 6);
