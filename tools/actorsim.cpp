@@ -297,11 +297,14 @@ void TrackPadScene(FILE* track, int step, CCharMgr* leader, CCharMgr* light, CCh
 
 // The scene description (makesample writes DIR/actorsim.evt).
 // The plan states, camera setups and attacks of a planner boss, a line a
-// change ("boss state S camera C step F") and a summary at the end.
+// change ("boss state S camera C step F"), the furnace's leaps ("boss leap
+// N step F") and the raptor's grab steps ("boss grab sub-state S step F"),
+// and a summary at the end.
 class PlannerTrace {
 public:
     explicit PlannerTrace(CCharMgr* monster)
-        : b900_(dynamic_cast<CMonsB900*>(monster)), b006_(dynamic_cast<CMonsB006*>(monster)) {
+        : b900_(dynamic_cast<CMonsB900*>(monster)), b006_(dynamic_cast<CMonsB006*>(monster)),
+          b002_(dynamic_cast<CMonsB002*>(monster)), b053_(dynamic_cast<CMonsB053*>(monster)) {
         if (b900_) read_ = [this] { return std::pair{b900_->planState, b900_->cameraMode}; };
         if (b006_) read_ = [this] { return std::pair{b006_->planState, b006_->cameraPreset}; };
         if (auto* b = dynamic_cast<CMonsB002*>(monster)) read_ = [b] { return std::pair{b->planState, b->cameraSetup}; };
@@ -323,19 +326,34 @@ public:
         lastState_ = state, lastCamera_ = cameraSetup;
         if (preset_ < 0 && camera && camera->presetMode != 0) preset_ = f;
         if (b006_) orbs_ = std::max(orbs_, CMonsB006::kOrbs - b006_->CountFreeOrbSlots());
+        if (b002_ && b002_->leaps != leaps_) {
+            leaps_ = b002_->leaps;
+            std::printf("boss leap %d step %d\n", leaps_, f);
+        }
+        // The grab runs its sub-states while the plan state is 17.
+        const int grabStep = b053_ && b053_->planState == 17 ? b053_->repeatCount : -1;
+        if (grabStep != lastGrabStep_ && grabStep >= 0) {
+            std::printf("boss grab sub-state %d step %d\n", grabStep, f);
+            if (grabStep == 3) ++carries_;
+        }
+        lastGrabStep_ = grabStep;
     }
     void Report(const char* name, bool current) const {
         if (!read_) return;
-        std::printf("event planner %s current %d states%s cameras%s preset %d scatter %d phase-changes %d orbs %d\n",
+        std::printf("event planner %s current %d states%s cameras%s preset %d scatter %d phase-changes %d orbs %d "
+                    "leaps %d grabs %d carries %d\n",
                     name, current ? 1 : 0, states_.c_str(), cameras_.c_str(), preset_, b900_ ? b900_->scatterSpawns : 0,
-                    b006_ ? b006_->phaseChanges : 0, orbs_);
+                    b006_ ? b006_->phaseChanges : 0, orbs_, leaps_, b053_ ? b053_->grabs : 0, carries_);
     }
 
 private:
     CMonsB900* b900_;
     CMonsB006* b006_;
+    CMonsB002* b002_;
+    CMonsB053* b053_;
     std::function<std::pair<int32_t, int32_t>()> read_;
     int lastState_ = -1, lastCamera_ = -1, preset_ = -1, lines_ = 0, orbs_ = 0;
+    int leaps_ = 0, lastGrabStep_ = -1, carries_ = 0;
     std::string states_, cameras_;
 };
 
@@ -359,6 +377,7 @@ struct EventScene {
     float leaderYaw = 0.0f, monsterYaw = 0.0f;
     std::string monster, monsterType;
     float monsterHpPercent = -1.0f;  // -1: the status row's
+    std::string monsterSet = "mon01:mon01";  // "SCRIPT:SET" the monster is dressed in
     std::vector<EventNpc> npcs;
     std::vector<EventMinion> minions;
 };
@@ -408,6 +427,9 @@ bool ReadEventScene(const std::string& path, EventScene& out, std::string& error
             ok = got == 6 || got == 7;
             m.status = a, m.type = b, m.at = Vector4(x, y, z), m.yaw = yaw * kDegree;
             if (ok) out.minions.push_back(m);
+        } else if (k == "monster-set") {
+            ok = std::sscanf(rest, "%127s %c", a, &extra) == 1 && std::strchr(a, ':') != nullptr;
+            out.monsterSet = a;
         } else if (k == "monster-hp") {
             ok = std::sscanf(rest, "%f %c", &out.monsterHpPercent, &extra) == 1 && out.monsterHpPercent >= 0.0f &&
                  out.monsterHpPercent <= 100.0f;
@@ -653,6 +675,11 @@ int RunEventScene(const Options& o) {
     fixtures::SetUpScriptEngine();
     game->objSets.Init(game, &ScrText(), &MotionScriptPool());
     const bool scripts = LoadMotionScript(game, "motion/pc01.mtd") >= 0 && LoadMotionScript(game, "motion/mon01.mtd") >= 0;
+    // A monster dressed in a set of its own brings that set's script.
+    const std::string monsterScript = ev.monsterSet.substr(0, ev.monsterSet.find(':'));
+    const bool monsterScripts =
+        scripts && (monsterScript == "mon01" || LoadMotionScript(game, ("motion/" + monsterScript + ".mtd").c_str()) >= 0);
+    if (!monsterScripts) std::fprintf(stderr, "actorsim: no motion script motion/%s.mtd\n", monsterScript.c_str());
     game->tables.LoadStatus();
     MakeTexture("chrwhite", 4, 4, std::vector<uint32_t>(16, 0xFFFFFFFFu));
     MakeTexture("chrhead", 4, 4, std::vector<uint32_t>(16, 0xFF90786Au));
@@ -702,14 +729,14 @@ int RunEventScene(const Options& o) {
     // Monsters by status name, placed under their type names (the boss's
     // minions find it by its type name).
     auto spawn = [&](const std::string& status, const std::string& type, const Vector4& at, float yaw,
-                     const Vector4& tint) -> CCharMgr* {
+                     const Vector4& tint, const char* set) -> CCharMgr* {
         CCharMgr* m = SpawnMonsterByName(status.c_str());
         if (!m) {
             std::fprintf(stderr, "actorsim: no monster %s\n", status.c_str());
             return nullptr;
         }
         m->kind = 4;
-        DressEventFigure(m, scripts ? "mon01:mon01" : nullptr, figure, tint);
+        DressEventFigure(m, set, figure, tint);
         std::snprintf(m->placeName, sizeof m->placeName, "%s", status.c_str());
         m->SetName(type.c_str());
         m->registered = 1;
@@ -717,11 +744,12 @@ int RunEventScene(const Options& o) {
         m->facing = m->targetFacing = yaw;
         return m;
     };
-    CCharMgr* monster =
-        ev.monster.empty() ? nullptr : spawn(ev.monster, ev.monsterType, ev.monsterAt, ev.monsterYaw, Vector4(0.5f, 0.9f, 0.5f, 1));
+    CCharMgr* monster = ev.monster.empty() ? nullptr
+                                           : spawn(ev.monster, ev.monsterType, ev.monsterAt, ev.monsterYaw,
+                                                   Vector4(0.5f, 0.9f, 0.5f, 1), monsterScripts ? ev.monsterSet.c_str() : nullptr);
     std::vector<CCharMgr*> minions;
     for (const EventMinion& m : ev.minions)
-        minions.push_back(spawn(m.status, m.type, m.at, m.yaw, Vector4(0.9f, 0.6f, 0.9f, 1)));
+        minions.push_back(spawn(m.status, m.type, m.at, m.yaw, Vector4(0.9f, 0.6f, 0.9f, 1), scripts ? "mon01:mon01" : nullptr));
     if (monster && ev.monsterHpPercent >= 0.0f) monster->hp = monster->maxHp * ev.monsterHpPercent / 100.0f;
     LoadSceneEffects(game, gm);
 

@@ -657,16 +657,24 @@ bool WriteSummonerScenes(const fs::path& root) {
 }
 
 // The other planner bosses, a scene each ("DIR/NAME.evt"): each plans,
-// turns and frames the fight with its own camera.
-bool WritePlannerBossRoster(const fs::path& root, const char* head) {
+// turns and frames the fight with its own camera. The furnace walker wears
+// a motion set of its own whose leap motions signal the launch, and fights
+// long enough to leap; the sky raptor wears its own, whose grab motions
+// signal the reach, the carry and the drop.
+bool WritePlannerBossRoster(const fs::path& root, const std::string& head) {
     // File titles of at most eight letters: the pack builder takes no longer.
-    const char* names[5][2] = {{"furnace", "CHR_B002"}, {"cores", "CHR_B004"}, {"duellist", "CHR_B0042"},
-                               {"pack", "CHR_B005"},    {"raptor", "CHR_B053"}};
+    const char* names[5][4] = {{"furnace", "CHR_B002", "b002:b002", "900"}, {"cores", "CHR_B004", "", ""},
+                               {"duellist", "CHR_B0042", "", ""},             {"pack", "CHR_B005", "", ""},
+                               {"raptor", "CHR_B053", "b053:b053", ""}};
     bool ok = true;
-    for (const auto& n : names)
+    for (const auto& n : names) {
+        std::string text = head;
+        if (n[3][0]) text.replace(0, text.find('\n'), std::string("steps ") + n[3]);
+        text += std::string("monster ") + n[1] + " 4 3 0 200\n";
+        if (n[2][0]) text += std::string("# monster-set SCRIPT:SET the monster is dressed in\nmonster-set ") + n[2] + "\n";
         ok &= WriteText(root / (std::string(n[0]) + ".evt"),
-                        std::string("# actorsim --data DIR --event DIR/") + n[0] + ".evt: a planner boss.\n" + head +
-                            "monster " + n[1] + " 4 3 0 200\n");
+                        std::string("# actorsim --data DIR --event DIR/") + n[0] + ".evt: a planner boss.\n" + text);
+    }
     return ok;
 }
 
@@ -983,6 +991,7 @@ int main(int argc, char** argv) {
     }
     // The first party member: its motion script (text and twin), model, motions and face.
     ok &= fixtures::WriteMotionSampleData(staging.string());
+    ok &= fixtures::WriteHiveMotion(staging.string());
     // Game tables (items, skills, the party, shops, status, maps, ...), the puzzle and diary tables.
     ok &= fixtures::WriteGameTableSampleData(staging.string());
     ok &= fixtures::WritePuzzleSampleData(staging.string());  // the puzzle table's pictures

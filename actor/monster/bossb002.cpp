@@ -514,6 +514,8 @@ int CMonsB002::Act() {
             SetForceVec(leapVec.x, leapVec.y, leapVec.z);
             layers[0].processValue = 0;
             ++attackCount;
+            ++leaps;
+            TraceBoss("leap %d from state %d", leaps, planState);
             planState = 2;
         } else if (planState == 11) {
             if (layers[0].processValue == 1) {

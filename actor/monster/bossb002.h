@@ -69,6 +69,8 @@ public:
     int32_t finisherUsed = 0;
     // Without sub-hit part 4 the lid does nothing (said once).
     uint8_t lidMissingSaid = 0;
+    // Leaps launched, for the tools.
+    int32_t leaps = 0;
 
 private:
     bool Plays(int32_t entry);

@@ -485,6 +485,8 @@ void CMonsB053::UpdateGrab() {
         grabbed = nullptr;
         seizedPending = nullptr;
         if (gm) gm->PlaySE3DAt(380, Position());
+        ++grabs;
+        TraceBoss("grab %d", grabs);
         S = 1;
         break;
     case 1:
@@ -514,6 +516,7 @@ void CMonsB053::UpdateGrab() {
             // The seizure was made in the member's own step.
             grabbed = seizedPending;
             seizedPending = nullptr;
+            TraceBoss("grab %d seized", grabs);
             if (gm) gm->PlaySE3DAt(249, Position());
             StopGrabEffects(0);
             SetLifetime(0);

@@ -79,6 +79,8 @@ public:
     // The member a grab seized, handed over after the pass (the members step
     // on other workers).
     CPlayer* seizedPending = nullptr;
+    // Grabs begun, for the tools.
+    int32_t grabs = 0;
 
 private:
     bool Plays(int32_t entry);

@@ -124,11 +124,20 @@ TEST(FieldRunArena, ThePlannerBossesPrintTheirPlansCamerasScatterAndOrbs) {
 }
 
 // The clearing's far corners with the leader put beside them: the hive's
-// own condition passes and runs its wait hook (command 79); the blobs gather
+// own condition passes and runs its wait hook (command 79), calling a wave
+// of its drones; the blobs gather
 // and merge into the mound, which comes out of its parking as they go in.
 TEST(FieldRunArena, TheHiveCallsAndTheBlobsMerge) {
     const std::string hive = RunFieldRun("fieldrun_hive", "--frames 700 --flag 1222=1 --place '150:-10,10,0,135'");
-    EXPECT_NE(hive.find("monster hive: alert 5, cue 0, command 79"), std::string::npos) << hive;
+    const size_t call = hive.find("monster hive: alert 5, cue 0, command 79");
+    ASSERT_NE(call, std::string::npos) << hive;
+    // Its call lasts past its thirtieth frame: a drone of the wave comes out
+    // of its parking over the hive.
+    bool came = false;
+    for (const char* drone : {"drone1", "drone2", "drone3"})
+        for (const std::string& line : MonsterLines(hive, "smp02", drone))
+            came |= line.find(", parked") == std::string::npos && hive.find(line, call) != std::string::npos;
+    EXPECT_TRUE(came) << hive.substr(call);
     const std::string blobs = RunFieldRun("fieldrun_blobs", "--frames 700 --flag 1222=1 --place '150:10,10,0,225'");
     const size_t merged = blobs.find("command 79, HP");
     ASSERT_NE(merged, std::string::npos) << blobs;

@@ -99,6 +99,12 @@ TEST(PlannerBossScene, RosterBossesPlanAndHoldTheCamera) {
         const size_t preset = line.find(" preset ");
         ASSERT_NE(preset, std::string::npos);
         EXPECT_GE(std::atoi(line.c_str() + preset + 8), 0);
+        // The furnace walker, in its own motion set, leaps: its leap motion's
+        // launch signal reaches its plan, which pushes it off and decides again.
+        if (std::string(r[0]) == "furnace") {
+            EXPECT_NE(run.text.find("boss leap 1 step "), std::string::npos) << run.text;
+            EXPECT_EQ(line.find(" leaps 0 "), std::string::npos) << line;
+        }
     }
     fs::remove_all(dir);
 }
