@@ -20,7 +20,9 @@ class PlannerRun : public ::testing::Test, protected gameshots::Picture {
 protected:
     void SetUp() override { dir = gameshots::MakeSampleFolder("planner_e2e"); }
     void TearDown() override { gameshots::RemoveFolder(dir); }
-    std::string Play(int flag, int frames, const std::string& press, const std::string& shots) {
+    // more: further options, each followed by a space.
+    std::string Play(int flag, int frames, const std::string& press, const std::string& shots,
+                     const std::string& more = "") {
         std::string at;
         for (const char* c = shots.c_str(); *c;) {
             const char* comma = std::strchr(c, ',');
@@ -31,7 +33,7 @@ protected:
         }
         const std::string args = "--no-sound --trace --frames " + std::to_string(frames) + " --flag 1222=1 --flag " +
                                  std::to_string(A::kTripFlag) + "=1 --flag " + std::to_string(flag) +
-                                 "=1 --press 70:11,75:12,90:12," + press + " --png-at " + at;
+                                 "=1 " + more + "--press 70:11,75:12,90:12," + press + " --png-at " + at;
         EXPECT_EQ(gameshots::RunGame(dir, args, dir + "/run.log"), 0);
         return gameshots::ReadText(dir + "/run.log");
     }
@@ -80,34 +82,44 @@ TEST_F(PlannerRun, TheRootedGiantTakesItsCameraAndFeelsTheBlows) {
     gameshots::Keep(dir + "/giant_fight.png", "arena_giant_fight.png");
 }
 
-constexpr int kKeeperLast = 1100;
+constexpr int kKeeperLast = 560;
 
 // The orb keeper frames the fight with its camera presets, starts its orbs
-// and binds them to its orb parts: the violet orbs hang in the picture.
+// and binds them to its orb parts: the violet orbs hang in the picture. A
+// serial run draws its plans the same way every time: it turns and steps
+// (17), casts its orbs (18), which bind to orb parts 1 to 4 in turn, and
+// closes in (16).
 TEST_F(PlannerRun, TheOrbKeeperStartsItsOrbs) {
-    // Its plans are drawn at random: the fight runs long enough for the orbs' turn.
     std::string shots = "300:keeper.png";
-    for (int f = 350; f <= kKeeperLast; f += 50) shots += "," + std::to_string(f) + ":orbs" + std::to_string(f) + ".png";
-    const std::string log = Play(A::kKeeperFlag, kKeeperLast + 5, WalkUpAndStrike(kKeeperLast), shots);
+    for (int f = 400; f <= kKeeperLast; f += 40) shots += "," + std::to_string(f) + ":orbs" + std::to_string(f) + ".png";
+    const std::string log = Play(A::kKeeperFlag, kKeeperLast + 5, WalkUpAndStrike(kKeeperLast), shots, "--serial ");
     EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
     ASSERT_NE(log.find("change map map/smp05/smp05.arg"), std::string::npos) << log;
-    EXPECT_GE(Traced(log, "boss: b006 camera ").size(), 2u) << "its camera presets change";
-    EXPECT_GE(Traced(log, "boss: b006 plan ").size(), 2u);
-    ASSERT_NE(log.find("boss: b006 orb 1 bound"), std::string::npos) << log;
+    const std::set<int> cameras = Traced(log, "boss: b006 camera ");
+    for (int preset : {1, 2, 3}) EXPECT_EQ(cameras.count(preset), 1u) << "camera preset " << preset;
+    const std::set<int> plans = Traced(log, "boss: b006 plan ");
+    for (int plan : {16, 17, 18}) EXPECT_EQ(plans.count(plan), 1u) << "plan " << plan << "\n" << log;
+    // The orb cast (plan 18) binds its four orbs to orb parts 1 to 4, one after another.
+    size_t at = log.find("boss: b006 plan 18 ");
+    ASSERT_NE(at, std::string::npos) << log;
+    for (int orb = 1; orb <= 4; ++orb) {
+        at = log.find("boss: b006 orb " + std::to_string(orb) + " bound", at);
+        ASSERT_NE(at, std::string::npos) << "orb part " << orb << "\n" << log;
+    }
     ASSERT_TRUE(Shot("keeper.png"));
     // Its deep blue robe.
     EXPECT_GT(Count(0, 60, 960, 470, [](int r, int g, int b) { return b > 120 && r < 90 && g < 100; }), 1000);
     gameshots::Keep(dir + "/keeper.png", "arena_keeper.png");
-    // The orbs: violet glows over the floor in some picture of the fight.
+    // The orbs: violet glows over the floor in the pictures of the fight.
     auto violet = [](int r, int g, int b) { return r > 170 && b > 170 && g < r - 15; };
-    int most = 0, at = 0;
-    for (int f = 350; f <= kKeeperLast; f += 50) {
+    int most = 0, mostAt = 0;
+    for (int f = 400; f <= kKeeperLast; f += 40) {
         ASSERT_TRUE(Shot("orbs" + std::to_string(f) + ".png"));
         const int n = Count(0, 60, 960, 470, violet);
-        if (n > most) most = n, at = f;
+        if (n > most) most = n, mostAt = f;
     }
     EXPECT_GT(most, 1500);
-    if (at) gameshots::Keep(dir + "/orbs" + std::to_string(at) + ".png", "arena_keeper_orbs.png");
+    if (mostAt) gameshots::Keep(dir + "/orbs" + std::to_string(mostAt) + ".png", "arena_keeper_orbs.png");
 }
 
 }  // namespace
