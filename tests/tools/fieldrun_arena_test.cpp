@@ -128,7 +128,7 @@ TEST(FieldRunArena, ThePlannerBossesPrintTheirPlansCamerasScatterAndOrbs) {
 // of its drones; the blobs gather
 // and merge into the mound, which comes out of its parking as they go in.
 TEST(FieldRunArena, TheHiveCallsAndTheBlobsMerge) {
-    const std::string hive = RunFieldRun("fieldrun_hive", "--frames 700 --flag 1222=1 --place '150:-10,10,0,135'");
+    const std::string hive = RunFieldRun("fieldrun_hive", "--frames 700 --flag 1222=1 --place '150:-11,11,0,135'");
     const size_t call = hive.find("monster hive: alert 5, cue 0, command 79");
     ASSERT_NE(call, std::string::npos) << hive;
     // Its call lasts past its thirtieth frame: a drone of the wave comes out
