@@ -63,8 +63,9 @@ std::string WalkUpAndStrike(int last) {
 
 // The rooted giant takes the fight's camera, plans its attacks and loses HP
 // to the leader's blows; it stands in the picture, its HP gauge along the top.
+// A serial run: the same every time.
 TEST_F(PlannerRun, TheRootedGiantTakesItsCameraAndFeelsTheBlows) {
-    const std::string log = Play(A::kGiantFlag, 700, WalkUpAndStrike(700), "300:giant.png,690:giant_fight.png");
+    const std::string log = Play(A::kGiantFlag, 700, WalkUpAndStrike(700), "300:giant.png,690:giant_fight.png", "--serial ");
     EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
     ASSERT_NE(log.find("change map map/smp04/smp04.arg"), std::string::npos) << log;
     EXPECT_NE(log.find("boss: b900 camera 1"), std::string::npos) << log;
