@@ -212,6 +212,10 @@ int CCharMgr::ResolveAttackHit(CCharMgr* attacker, CCharMgr* target, CObj* node,
             }
         }
     }
+    // A grabbing blow marks the member it touches as one its carrier may seize
+    // (the carrier spends the mark in the member's own step).
+    if (targetPlayer && !absorbed && (p.hitFlags & CPlayer::kGrabBits) == CPlayer::kGrabBits)
+        targetPlayer->grabFlags |= CPlayer::kGrabBits;
     // 5. Companion guard and dodge.
     bool companionGuard = false, companionDodge = false;
     if (targetParty && !targetLeader && !(game->fieldFlags & 0x401) && !(p.hitFlags & 0x8000100)) {

@@ -115,6 +115,32 @@ TEST_F(HitTest, ACompanionTakesHalfAndIsKeptAtOneHp) {
     EXPECT_FLOAT_EQ(companion.hp, 1);
 }
 
+// A blow with both grab bits marks the member it strikes as seizable; a blow
+// with one of them, a flash-guarded blow or a monster struck marks nothing.
+TEST_F(HitTest, AGrabbingBlowMarksTheMemberItStrikes) {
+    CombatPlayer leader, companion;
+    leader.kind = companion.kind = 1;
+    leader.maxHp = leader.hp = companion.maxHp = companion.hp = 1000;
+    game.leader = &leader;
+    CombatMonster raptor;
+    AttackParams p;
+    p.base = 10;
+    p.hitFlags = 0x100;
+    Hit(&raptor, &companion, p);
+    EXPECT_EQ(companion.grabFlags, 0u);
+    p.hitFlags = CPlayer::kGrabBits;
+    Hit(&raptor, &companion, p);
+    EXPECT_EQ(companion.grabFlags, CPlayer::kGrabBits);
+    EXPECT_TRUE(companion.IsSeizable());
+    Hit(&raptor, &leader, p);
+    EXPECT_TRUE(leader.IsSeizable());
+    // The leader's flash guard takes the blow whole.
+    leader.grabFlags = 0;
+    leader.justGuardTimer = 5;
+    Hit(&raptor, &leader, p);
+    EXPECT_EQ(leader.grabFlags, 0u);
+}
+
 // A companion deals half of what the leader deals with the same blow.
 TEST_F(HitTest, ACompanionDealsHalfToEnemies) {
     CombatPlayer leader, companion;
