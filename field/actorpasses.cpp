@@ -625,9 +625,7 @@ int RunActorPasses(GameMain& gm, int32_t lastStep) {
 }
 
 int StepFieldActors(GameMain& gm, int32_t lastStep) {
-    if ((gm.masterUlt.Capacity() == 0 || (gm.argCalcUlt.Capacity() == 0 && !SerialActorPasses())) &&
-        StartActorPasses(gm, 3) != 0)
-        return 0;
+    if ((gm.masterUlt.Capacity() == 0 || gm.argCalcUlt.Capacity() == 0) && StartActorPasses(gm, 3) != 0) return 0;
     for (int i = 0; i < ArrangePool::Count(); ++i)
         if (CArrangeBase* o = ArrangePool::At(i)) o->ClearDrawFlags();
     RunActorPasses(gm, lastStep);

@@ -172,8 +172,7 @@ void GameMain::Init(CGame* game, int, int choice) {
         CoreMalloc(static_cast<uint32_t>(screenBlur.width * screenBlur.height * 2), "ScreenBlur"));
     // 3.
     koma.Init(&ThePortraits());
-    if (masterUlt.Capacity() == 0) masterUlt.Create("MasterULT", 64, 1, 0x20000, 1, 63);
-    if (argCalcUlt.Capacity() == 0 && !SerialActorPasses()) argCalcUlt.Create("ArgCalcULT", 1024, 3, 0x20000, 1, 63);
+    if (masterUlt.Capacity() == 0 || argCalcUlt.Capacity() == 0) StartActorPasses(*this, 3);
     // 4.
     for (int i = 0; i < 12; ++i) voiceCooldowns[i] = 0;
     if (game) {
