@@ -29,7 +29,7 @@ std::string* EffectsRun::dir_ = nullptr;
 bool PopupGreen(int r, int g, int b) { return g > 200 && r < 90 && b < 90; }
 
 TEST_F(EffectsRun, HealingNumberAndRainOnTheGreen) {
-    const std::string field = "--frames 141 --no-sound --press 70:11,75:12,90:12 ";
+    const std::string field = "--serial --frames 141 --press 70:11,75:12,90:12 ";
     for (const char* flag : {"", "--flag 1240=1 "}) {
         const std::string tag = *flag ? "wet" : "dry";
         ASSERT_EQ(Run(field + flag + "--png-at 112:" + Shot(tag + "_112.png") + ",140:" + Shot(tag + "_140.png"),
@@ -62,7 +62,7 @@ TEST_F(EffectsRun, HealingNumberAndRainOnTheGreen) {
 // The level-up notice: "Aren LEVEL UP!" and the new level in bright text
 // over the bottom of the field, where the plain arrival shows only grass.
 TEST_F(EffectsRun, LevelUpNoticeOnTheGreen) {
-    const std::string field = "--frames 120 --no-sound --press 70:11,75:12,90:12 ";
+    const std::string field = "--serial --frames 120 --press 70:11,75:12,90:12 ";
     for (const char* flag : {"", "--flag 1241=1 "}) {
         const std::string tag = *flag ? "grown" : "plain";
         ASSERT_EQ(Run(field + flag + "--png-at 115:" + Shot(tag + "_115.png"), tag + ".log"), 0);
@@ -85,7 +85,7 @@ TEST_F(EffectsRun, LevelUpNoticeOnTheGreen) {
 // right, in green, where the plain arrival (whose shortcut is empty) shows
 // grass.
 TEST_F(EffectsRun, SkillLevelNoticeOnTheGreen) {
-    const std::string field = "--frames 145 --no-sound --press 70:11,75:12,90:12,110-130:5,118:2 ";
+    const std::string field = "--serial --frames 145 --press 70:11,75:12,90:12,110-130:5,118:2 ";
     for (const char* flag : {"", "--flag 1242=1 "}) {
         const std::string tag = *flag ? "trained" : "untrained";
         ASSERT_EQ(Run(field + flag + "--png-at 140:" + Shot(tag + "_140.png"), tag + ".log"), 0);

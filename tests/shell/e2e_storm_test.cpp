@@ -45,7 +45,7 @@ bool WindowBlue(int r, int g, int b) { return r < 50 && g < 60 && b > 30 && b < 
 
 TEST_F(StormRun, RainSnowRollAndTheItemMessageOnTheClearing) {
     // The party arrives on the clearing at frame 197 (one step a frame).
-    const std::string walk = "--frames 351 --no-sound --trace --flag 1222=1 --press 70:11,75:12,90:12 ";
+    const std::string walk = "--serial --frames 351 --trace --flag 1222=1 --press 70:11,75:12,90:12 ";
     for (const char* flag : {"", "--flag 1252=1 "}) {
         const std::string tag = *flag ? "storm" : "calm";
         ASSERT_EQ(Run(walk + flag + "--png-at 215:" + Shot(tag + "_215.png") + ",350:" + Shot(tag + "_350.png"),
