@@ -83,6 +83,50 @@ TEST_F(PlannerRun, TheRootedGiantTakesItsCameraAndFeelsTheBlows) {
     gameshots::Keep(dir + "/giant_fight.png", "arena_giant_fight.png");
 }
 
+// Worn below half its HP by the sample's flag some steps after the arrival
+// (the leader's blows alone hardly dent it), the giant plans its scatter
+// attack first: its motion asks for the three scatter framings and rains the
+// scatter volumes around the leader, who stands short of the giant and
+// strikes; columns of fire over rings on the ground, the gauge below half.
+TEST_F(PlannerRun, TheWornGiantScattersItsVolumesAroundTheLeader) {
+    constexpr int kFirst = 406, kLast = 446;
+    std::string press = "275-295:10", shots;
+    for (int f = 300; f < kLast; f += 10) press += "," + std::to_string(f) + ":0";
+    for (int f = kFirst; f <= kLast; f += 2) shots += (shots.empty() ? "" : ",") + std::to_string(f) + ":scatter" + std::to_string(f) + ".png";
+    const std::string log = Play(A::kGiantFlag, kLast + 4, press, shots,
+                                 "--serial --flag " + std::to_string(A::kWearGiantFlag) + "=1 ");
+    EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+    ASSERT_NE(log.find("change map map/smp04/smp04.arg"), std::string::npos) << log;
+    // The first plan below half is the scatter attack (9).
+    size_t at = log.find("boss: b900 plan ");
+    for (; at != std::string::npos; at = log.find("boss: b900 plan ", at + 1)) {
+        const size_t hp = log.find(" at HP ", at);
+        if (hp != std::string::npos && std::atoi(log.c_str() + hp + 7) < 50) break;
+    }
+    ASSERT_NE(at, std::string::npos) << "never below half\n" << log;
+    EXPECT_EQ(log.compare(at, 18, "boss: b900 plan 9 "), 0) << log.substr(at);
+    // Its framings in turn, and its volumes placed.
+    for (int mode : {3, 4, 5}) {
+        at = log.find("boss: b900 camera " + std::to_string(mode), at);
+        ASSERT_NE(at, std::string::npos) << "camera " << mode << "\n" << log;
+    }
+    const std::set<int> volumes = Traced(log, "boss: b900 scatter ");
+    ASSERT_FALSE(volumes.empty()) << log;
+    EXPECT_GE(*volumes.rbegin(), 3) << log;
+    // The fire of the volumes in the field (above the bottom bar, left of the map).
+    auto fire = [](int r, int g, int b) { return r > 200 && g > 80 && g < 210 && b < 120 && r > g + 40; };
+    int most = 0, mostAt = 0;
+    for (int f = kFirst; f <= kLast; f += 2) {
+        ASSERT_TRUE(Shot("scatter" + std::to_string(f) + ".png")) << f;
+        const int n = Count(0, 60, 735, 476, fire);
+        if (n > most) most = n, mostAt = f;
+    }
+    EXPECT_GT(most, 300);
+    ASSERT_TRUE(mostAt && Shot("scatter" + std::to_string(mostAt) + ".png"));
+    EXPECT_LT(Gauge(), 0.2) << "the gauge's left half dark";
+    gameshots::Keep(dir + "/scatter" + std::to_string(mostAt) + ".png", "arena_giant_scatter.png");
+}
+
 constexpr int kKeeperLast = 560;
 
 // The orb keeper frames the fight with its camera presets, starts its orbs

@@ -105,6 +105,25 @@ TEST(FieldRunArena, ThePlannerBossesPrintTheirPlansCamerasScatterAndOrbs) {
         EXPECT_EQ(text.find("ALERT"), std::string::npos) << text;
     }
     {
+        // The sample's wear flag: the giant loses the script's damage at
+        // once, some steps after the arrival, and plans on at its new HP,
+        // its plans printed.
+        const std::string text =
+            RunFieldRun("fieldrun_b900_worn", "--frames 600 " + trip + Flag(A::kGiantFlag) + Flag(A::kWearGiantFlag));
+        const std::vector<std::string> lines = MonsterLines(text, "smp04", "b900");
+        ASSERT_FALSE(lines.empty()) << text;
+        const int full = ValueAfter(lines.front(), ", HP ");
+        auto worn = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return ValueAfter(l, ", HP ") != full; });
+        ASSERT_NE(worn, lines.end()) << text.substr(text.find("map: scene smp04"));
+        EXPECT_EQ(full - ValueAfter(*worn, ", HP "), A::kWearGiantDamage) << *worn;
+        const int percent = (full - A::kWearGiantDamage) * 100 / full;
+        int plans = 0;
+        for (size_t at = text.find(*worn); (at = text.find("boss: b900 plan ", at + 1)) != std::string::npos; ++plans)
+            EXPECT_NEAR(ValueAfter(text.substr(at, text.find('\n', at) - at), " at HP "), percent, 1);
+        EXPECT_GE(plans, 3) << text.substr(text.find(*worn));
+        EXPECT_EQ(text.find("ALERT"), std::string::npos) << text;
+    }
+    {
         const std::string text = RunFieldRun("fieldrun_b006", "--frames 900 " + trip + Flag(A::kKeeperFlag));
         int orbs = 0;
         for (const std::string& line : MonsterLines(text, "smp05", "b006")) orbs = std::max(orbs, ValueAfter(line, ", orbs "));
