@@ -70,6 +70,31 @@ TEST_F(BossB053, AirRainTwiceAtMost) {
     DeleteAllArranges();
 }
 
+// A blow in the rain's unguarded opening that breaks "ANI_ATK7" off ends
+// the rain: the plan goes back to deciding, guarded again, after its wait.
+TEST_F(BossB053, AirRainBrokenOffInItsOpening) {
+    TestB053& b = *new TestB053;
+    b.Start();
+    Aim(b, 30.0f);
+    b.planState = 18;
+    b.returnState = 2;
+    b.airRainWait = 9;
+    b.Act();  // landed at once: the rain's motion starts
+    ASSERT_EQ(b.repeatCount, 2);
+    ASSERT_GE(b.attackTable[13].anime, 0);
+    ASSERT_EQ(b.GetAnime(-1), b.attackTable[13].anime);
+    b.layers[0].processValue = 5;
+    b.Act();
+    EXPECT_EQ(b.repeatCount, 2);
+    EXPECT_EQ(b.stunGuard, 0);  // the opening
+    b.layers[0].curAnime = -1;  // broken off
+    b.Act();
+    EXPECT_EQ(b.planState, 2);
+    EXPECT_EQ(b.thinkDelay, 9);
+    EXPECT_NE(b.stunGuard, 0);
+    DeleteAllArranges();
+}
+
 TEST_F(BossB053, PunishedFarPairAndSteps) {
     TestB053& b = *new TestB053;
     AttachParts(b, 3);
