@@ -587,6 +587,12 @@ void CMonsB053::UpdateGrab() {
             ReleaseGrabbed("lost");
             break;
         }
+        // The carry's motion broken off (a blow to the carrier): its steps
+        // will not come, so the member is let go.
+        if (!Plays(6)) {
+            ReleaseGrabbed("broken off");
+            break;
+        }
         if (w == 10) {
             SetFlightBits(240, 16);
             MoveTo(1, 6.0f, 0.075f, 0.001f);

@@ -88,10 +88,11 @@ int Field(const std::string& line, const std::string& key) {
 
 // The raptor, in its own motion set, just above 60 % HP and against the
 // leader as the party's first member, fights the whole scene: it keeps
-// drawing pairs by distance to the end (it once flew off to the probe depth
-// below the map and planned no more), dives and hovers, reaches for the
-// leader, rains twice as the leader's blows bring it down and never a third
-// time, and frames each move with its camera setup.
+// planning to the end (it once flew off to the probe depth below the map and
+// planned no more), draws its pairs by distance, dives and hovers, reaches
+// for the leader and seizes it, rains twice as the leader's blows bring it
+// down and never a third time, and frames each move with its camera setup.
+// (The leader's blows break the carry off before the slam.)
 void ExpectRaptorFight(const std::string& text, const std::string& line, const fs::path& picture) {
     int pairs = 0, lastPair = -1;
     for (size_t at = text.find("boss pair "); at != std::string::npos; at = text.find("boss pair ", at + 1)) {
@@ -101,13 +102,17 @@ void ExpectRaptorFight(const std::string& text, const std::string& line, const f
         EXPECT_LT(distance, 50.0f) << "a near pair drawn " << distance << " away";  // the leader stays close
         ++pairs, lastPair = step;
     }
-    EXPECT_GE(pairs, 6) << text;
-    EXPECT_GT(lastPair, 600) << text;
+    EXPECT_GE(pairs, 5) << text;
+    EXPECT_GT(lastPair, 400) << text;
     EXPECT_EQ(Field(line, "pairs"), pairs) << line;
+    const size_t lastState = text.rfind("boss state ");
+    ASSERT_NE(lastState, std::string::npos);
+    EXPECT_GT(std::atoi(text.c_str() + text.find(" step ", lastState) + 6), 700) << text;
     EXPECT_NE(text.find("boss dive 1 step "), std::string::npos) << text;
     EXPECT_NE(text.find("boss hover 1 step "), std::string::npos) << text;
     EXPECT_GE(std::atof(line.c_str() + line.find(" highest ") + 9), 11.9) << line;  // the dive climbs to 12
     EXPECT_NE(text.find("boss grab sub-state 2 step "), std::string::npos) << text;  // the reach
+    EXPECT_GE(Field(line, "carries"), 1) << line;                                      // the seizure
     EXPECT_EQ(Field(line, "rains"), 2) << line;
     EXPECT_NE(text.find("boss air rain 2 step "), std::string::npos) << text;
     for (const char* camera : {" 2 ", " 3 ", " 4 ", " 5 "})
