@@ -43,6 +43,7 @@
 #include "actor/monster/bossb053.h"
 #include "actor/monster/bossb900.h"
 #include "actor/monsterspawn.h"
+#include "actor/player.h"
 #include "actor/motion/motionscr.h"
 #include "app/game.h"
 #include "app/padstate.h"
@@ -298,8 +299,9 @@ void TrackPadScene(FILE* track, int step, CCharMgr* leader, CCharMgr* light, CCh
 // The scene description (makesample writes DIR/actorsim.evt).
 // The plan states, camera setups and attacks of a planner boss, a line a
 // change ("boss state S camera C step F"), the furnace's leaps ("boss leap
-// N step F") and the raptor's grab steps ("boss grab sub-state S step F"),
-// and a summary at the end.
+// N step F"), the raptor's grab steps ("boss grab sub-state S step F", "boss
+// slam N step F") and its pairs, dives, hovers and air rains, and a summary
+// at the end.
 class PlannerTrace {
 public:
     explicit PlannerTrace(CCharMgr* monster)
@@ -335,8 +337,10 @@ public:
         if (grabStep != lastGrabStep_ && grabStep >= 0) {
             std::printf("boss grab sub-state %d step %d\n", grabStep, f);
             if (grabStep == 3) ++carries_;
-            if (grabStep == 4) ++slams_;
         }
+        // Sub-state 4 waits for the carried member to be near its floor,
+        // then slams it and leaves the grab.
+        if (lastGrabStep_ == 4 && grabStep != 4) std::printf("boss slam %d step %d\n", ++slams_, f);
         lastGrabStep_ = grabStep;
         if (b053_) StepRaptor(f);
     }
@@ -856,7 +860,11 @@ int RunEventScene(const Options& o) {
         // whenever it stands close: turned to it, its attack animation's
         // order keeps an attack volume in front.
         const bool monsterUp = monster && monster->hp >= 1.0f;
-        if (monsterUp && pursued >= 0) {
+        // A leader a monster has seized and carries neither walks nor swings.
+        const auto* member = dynamic_cast<const CPlayer*>(leader);
+        const bool carried = member && member->carrier;
+        if (carried) {
+        } else if (monsterUp && pursued >= 0) {
             const Vector4 d = monster->Position().Sub(leader->Position());
             const float distance = FlatDistance(monster->Position(), leader->Position());
             if (f >= nextSwing && distance < 2.0f) {

@@ -90,9 +90,9 @@ int Field(const std::string& line, const std::string& key) {
 // leader as the party's first member, fights the whole scene: it keeps
 // planning to the end (it once flew off to the probe depth below the map and
 // planned no more), draws its pairs by distance, dives and hovers, reaches
-// for the leader and seizes it, rains twice as the leader's blows bring it
-// down and never a third time, and frames each move with its camera setup.
-// (The leader's blows break the carry off before the slam.)
+// for the leader, seizes, carries and slams it, rains twice as the leader's
+// blows bring it down and never a third time, and frames each move with its
+// camera setup.
 void ExpectRaptorFight(const std::string& text, const std::string& line, const fs::path& picture) {
     int pairs = 0, lastPair = -1;
     for (size_t at = text.find("boss pair "); at != std::string::npos; at = text.find("boss pair ", at + 1)) {
@@ -113,6 +113,8 @@ void ExpectRaptorFight(const std::string& text, const std::string& line, const f
     EXPECT_GE(std::atof(line.c_str() + line.find(" highest ") + 9), 11.9) << line;  // the dive climbs to 12
     EXPECT_NE(text.find("boss grab sub-state 2 step "), std::string::npos) << text;  // the reach
     EXPECT_GE(Field(line, "carries"), 1) << line;                                      // the seizure
+    EXPECT_NE(text.find("boss slam 1 step "), std::string::npos) << text;
+    EXPECT_EQ(Field(line, "slams"), Field(line, "carries")) << line;
     EXPECT_EQ(Field(line, "rains"), 2) << line;
     EXPECT_NE(text.find("boss air rain 2 step "), std::string::npos) << text;
     for (const char* camera : {" 2 ", " 3 ", " 4 ", " 5 "})
