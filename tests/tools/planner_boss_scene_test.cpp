@@ -155,7 +155,7 @@ TEST(PlannerBossScene, RosterBossesPlanAndHoldTheCamera) {
             EXPECT_NE(run.text.find("boss leap 1 step "), std::string::npos) << run.text;
             EXPECT_EQ(line.find(" leaps 0 "), std::string::npos) << line;
         }
-        if (std::string(r[0]) == "raptor") ExpectRaptorFight(run.text, line, dir / "raptor_400.png");
+        if (std::string(r[0]) == "raptor") ExpectRaptorFight(run.text, line, dir / "raptor_600.png");  // in the air over the leader
     }
     fs::remove_all(dir);
 }
