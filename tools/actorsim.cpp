@@ -864,6 +864,7 @@ int RunEventScene(const Options& o) {
         const auto* member = dynamic_cast<const CPlayer*>(leader);
         const bool carried = member && member->carrier;
         if (carried) {
+            // Held: the carrier keeps it in its hold motion.
         } else if (monsterUp && pursued >= 0) {
             const Vector4 d = monster->Position().Sub(leader->Position());
             const float distance = FlatDistance(monster->Position(), leader->Position());
