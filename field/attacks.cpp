@@ -137,11 +137,10 @@ int GameMain::AddAttack(AttackDesc* d, const float* speedLink) {
         default: break;
         }
         angle += d->yawOffset;
-        Vector4 at;
-        if (d->facingMode != 2) {
-            MatrixRotationZ(m, angle);
-            at = attacker->Position();
-        }
+        // Mode 2 turns nothing: its offsets are the world's axes, from the
+        // attacker (a boss's volumes round a target, under its feet).
+        Vector4 at = attacker->Position();
+        if (d->facingMode != 2) MatrixRotationZ(m, angle);
         if (d->pitch != 0.0f) {
             Matrix4 pitch, turned;
             MatrixRotationX(pitch, d->pitch);

@@ -43,6 +43,7 @@
 #include "actor/monster/bossb053.h"
 #include "actor/monster/bossb900.h"
 #include "actor/monsterspawn.h"
+#include "actor/player.h"
 #include "actor/motion/motionscr.h"
 #include "app/game.h"
 #include "app/padstate.h"
@@ -298,8 +299,9 @@ void TrackPadScene(FILE* track, int step, CCharMgr* leader, CCharMgr* light, CCh
 // The scene description (makesample writes DIR/actorsim.evt).
 // The plan states, camera setups and attacks of a planner boss, a line a
 // change ("boss state S camera C step F"), the furnace's leaps ("boss leap
-// N step F") and the raptor's grab steps ("boss grab sub-state S step F"),
-// and a summary at the end.
+// N step F"), the raptor's grab steps ("boss grab sub-state S step F", "boss
+// slam N step F") and its pairs, dives, hovers and air rains, and a summary
+// at the end.
 class PlannerTrace {
 public:
     explicit PlannerTrace(CCharMgr* monster)
@@ -336,24 +338,55 @@ public:
             std::printf("boss grab sub-state %d step %d\n", grabStep, f);
             if (grabStep == 3) ++carries_;
         }
+        // Sub-state 4 waits for the carried member to be near its floor,
+        // then slams it and leaves the grab.
+        if (lastGrabStep_ == 4 && grabStep != 4) std::printf("boss slam %d step %d\n", ++slams_, f);
         lastGrabStep_ = grabStep;
+        if (b053_) StepRaptor(f);
     }
     void Report(const char* name, bool current) const {
         if (!read_) return;
         std::printf("event planner %s current %d states%s cameras%s preset %d scatter %d phase-changes %d orbs %d "
-                    "leaps %d grabs %d carries %d\n",
+                    "leaps %d grabs %d carries %d slams %d pairs %d dives %d hovers %d rains %d highest %.1f\n",
                     name, current ? 1 : 0, states_.c_str(), cameras_.c_str(), preset_, b900_ ? b900_->scatterSpawns : 0,
-                    b006_ ? b006_->phaseChanges : 0, orbs_, leaps_, b053_ ? b053_->grabs : 0, carries_);
+                    b006_ ? b006_->phaseChanges : 0, orbs_, leaps_, b053_ ? b053_->grabs : 0, carries_, slams_, pairs_,
+                    dives_, hovers_, b053_ ? b053_->airRainCount : 0, highest_);
     }
 
 private:
+    // The raptor's pairs as it draws them ("boss pair A B distance D step F",
+    // D its squared distance to the leader), its dives and hovers as their
+    // motions start, its air rains, and the height it flies to.
+    void StepRaptor(int f) {
+        CMonsB053& b = *b053_;
+        if (b.planState == 19 && b.subStep == 1 && lastSubStep_ != 1) {
+            ++pairs_;
+            if (pairs_ <= 60)
+                std::printf("boss pair %d %d distance %.1f step %d\n", b.pairFirst, b.pairSecond, b.leaderDistSq2, f);
+        }
+        lastSubStep_ = b.planState == 19 ? b.subStep : -1;
+        const int32_t anime = b.GetAnime(-1);
+        if (anime != lastAnime_) {
+            if (anime >= 0 && anime == b.attackTable[3].anime) std::printf("boss dive %d step %d\n", ++dives_, f);
+            if (anime >= 0 && anime == b.attackTable[4].anime) std::printf("boss hover %d step %d\n", ++hovers_, f);
+        }
+        lastAnime_ = anime;
+        if (b.airRainCount != rains_) {
+            rains_ = b.airRainCount;
+            std::printf("boss air rain %d step %d hp %.0f%%\n", rains_, f, 100.0f * b.hp.load() / std::max(b.maxHp, 1.0f));
+        }
+        highest_ = std::max(highest_, b.CBossC_Flying::height);
+    }
+
     CMonsB900* b900_;
     CMonsB006* b006_;
     CMonsB002* b002_;
     CMonsB053* b053_;
     std::function<std::pair<int32_t, int32_t>()> read_;
     int lastState_ = -1, lastCamera_ = -1, preset_ = -1, lines_ = 0, orbs_ = 0;
-    int leaps_ = 0, lastGrabStep_ = -1, carries_ = 0;
+    int leaps_ = 0, lastGrabStep_ = -1, carries_ = 0, slams_ = 0;
+    int pairs_ = 0, lastSubStep_ = -1, lastAnime_ = -1, dives_ = 0, hovers_ = 0, rains_ = 0;
+    float highest_ = 0.0f;
     std::string states_, cameras_;
 };
 
@@ -378,6 +411,7 @@ struct EventScene {
     std::string monster, monsterType;
     float monsterHpPercent = -1.0f;  // -1: the status row's
     std::string monsterSet = "mon01:mon01";  // "SCRIPT:SET" the monster is dressed in
+    bool leaderMember = false;               // the leader stands as the party's first member
     std::vector<EventNpc> npcs;
     std::vector<EventMinion> minions;
 };
@@ -430,6 +464,9 @@ bool ReadEventScene(const std::string& path, EventScene& out, std::string& error
         } else if (k == "monster-set") {
             ok = std::sscanf(rest, "%127s %c", a, &extra) == 1 && std::strchr(a, ':') != nullptr;
             out.monsterSet = a;
+        } else if (k == "leader-member") {
+            ok = std::sscanf(rest, " %c", &extra) != 1;
+            out.leaderMember = ok;
         } else if (k == "monster-hp") {
             ok = std::sscanf(rest, "%f %c", &out.monsterHpPercent, &extra) == 1 && out.monsterHpPercent >= 0.0f &&
                  out.monsterHpPercent <= 100.0f;
@@ -700,6 +737,13 @@ int RunEventScene(const Options& o) {
     ApplyStatusRows(game->tables, {leader});
     game->leader = leader;
     game->activeParty[0] = leader;
+    if (ev.leaderMember) {
+        // Boss moves aimed at the party's members (a grab, a rain round
+        // each member) reach the leader as member 0.
+        game->tables.party[0].actor = leader;
+        gm->partyState[0] = 2;  // led, not under the companion logic
+        gm->activeSlots[0] = 0;
+    }
     std::vector<CCharMgr*> npcs;
     for (const EventNpc& e : ev.npcs) {
         CCharMgr* c = CreateCharObject(0x200);
@@ -737,6 +781,10 @@ int RunEventScene(const Options& o) {
         }
         m->kind = 4;
         DressEventFigure(m, set, figure, tint);
+        // A flier is held as the engine holds a lifted character: it keeps
+        // the height its flight gives it, and its floor is probed, not read
+        // from its own height (a floor that rose with it would lift it away).
+        if (dynamic_cast<CBossC_Flying*>(m)) m->condFlags = (m->condFlags & ~0x2u) | 0x80u;
         std::snprintf(m->placeName, sizeof m->placeName, "%s", status.c_str());
         m->SetName(type.c_str());
         m->registered = 1;
@@ -812,7 +860,12 @@ int RunEventScene(const Options& o) {
         // whenever it stands close: turned to it, its attack animation's
         // order keeps an attack volume in front.
         const bool monsterUp = monster && monster->hp >= 1.0f;
-        if (monsterUp && pursued >= 0) {
+        // A leader a monster has seized and carries neither walks nor swings.
+        const auto* member = dynamic_cast<const CPlayer*>(leader);
+        const bool carried = member && member->carrier;
+        if (carried) {
+            // Held: the carrier keeps it in its hold motion.
+        } else if (monsterUp && pursued >= 0) {
             const Vector4 d = monster->Position().Sub(leader->Position());
             const float distance = FlatDistance(monster->Position(), leader->Position());
             if (f >= nextSwing && distance < 2.0f) {

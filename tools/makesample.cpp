@@ -659,19 +659,25 @@ bool WriteSummonerScenes(const fs::path& root) {
 // The other planner bosses, a scene each ("DIR/NAME.evt"): each plans,
 // turns and frames the fight with its own camera. The furnace walker wears
 // a motion set of its own whose leap motions signal the launch, and fights
-// long enough to leap; the sky raptor wears its own, whose grab motions
-// signal the reach, the carry and the drop.
+// long enough to leap; the sky raptor wears its own, whose dive, hover, air
+// rain and grab motions signal their steps.
 bool WritePlannerBossRoster(const fs::path& root, const std::string& head) {
     // File titles of at most eight letters: the pack builder takes no longer.
-    const char* names[5][4] = {{"furnace", "CHR_B002", "b002:b002", "900"}, {"cores", "CHR_B004", "", ""},
-                               {"duellist", "CHR_B0042", "", ""},             {"pack", "CHR_B005", "", ""},
-                               {"raptor", "CHR_B053", "b053:b053", ""}};
+    // The raptor starts just above 60 % HP, so that the leader's blows bring
+    // its two air rains, and its grab reaches the leader as member 0.
+    const char* names[5][5] = {{"furnace", "CHR_B002", "b002:b002", "900", ""},
+                               {"cores", "CHR_B004", "", "", ""},
+                               {"duellist", "CHR_B0042", "", "", ""},
+                               {"pack", "CHR_B005", "", "", ""},
+                               {"raptor", "CHR_B053", "b053:b053", "900",
+                                "monster-hp 61\n# the leader stands as the party's first member\nleader-member\n"}};
     bool ok = true;
     for (const auto& n : names) {
         std::string text = head;
         if (n[3][0]) text.replace(0, text.find('\n'), std::string("steps ") + n[3]);
         text += std::string("monster ") + n[1] + " 4 3 0 200\n";
         if (n[2][0]) text += std::string("# monster-set SCRIPT:SET the monster is dressed in\nmonster-set ") + n[2] + "\n";
+        text += n[4];
         ok &= WriteText(root / (std::string(n[0]) + ".evt"),
                         std::string("# actorsim --data DIR --event DIR/") + n[0] + ".evt: a planner boss.\n" + text);
     }

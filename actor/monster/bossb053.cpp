@@ -587,6 +587,12 @@ void CMonsB053::UpdateGrab() {
             ReleaseGrabbed("lost");
             break;
         }
+        // The carry's motion broken off (a blow to the carrier): its steps
+        // will not come, so the member is let go.
+        if (!Plays(6)) {
+            ReleaseGrabbed("broken off");
+            break;
+        }
         if (w == 10) {
             SetFlightBits(240, 16);
             MoveTo(1, 6.0f, 0.075f, 0.001f);
@@ -657,11 +663,22 @@ void CMonsB053::UpdateAirRain() {
         SetAnime(attackTable[13].anime, -1, 1);
         S = 2;
     } else if (S == 2) {
-        if (w > 0) SetStunGuard(false);
-        if (w > 9) {
+        if (!Plays(13)) {
+            // Broken off before the rain began (a blow in the unguarded
+            // opening): the rain ends here, else the plan would wait on a
+            // motion that no longer plays.
             SetStunGuard(true);
             SetPart0Guard(part0Guard);
-            S = 3;
+            S = 4;
+            thinkDelay = airRainWait;
+            planState = returnState;
+        } else {
+            if (w > 0) SetStunGuard(false);
+            if (w > 9) {
+                SetStunGuard(true);
+                SetPart0Guard(part0Guard);
+                S = 3;
+            }
         }
     } else if (S == 3) {
         GameMain* gm = ArrangeGameMain();

@@ -17,6 +17,12 @@
 #include "model/obj.h"
 #include "scr/scrvalue.h"
 
+namespace {
+// A floor this far below the one the flying boss knows is a probe that found
+// nothing, not a floor.
+constexpr float kLostFloorDrop = 100.0f;
+}  // namespace
+
 // == Camera ==
 
 void CameraChannel::SetTarget(float value) {
@@ -294,7 +300,11 @@ void CBossC_Flying::Init(CBossSAI_C* boss) {
     *this = CBossC_Flying{};
     owner = boss;
     owner->stateFlags |= 0x80u;
-    baseFloor = owner->groundPoint.z;
+    // The floor the boss flies over. A floor probe that found nothing lies
+    // the probe's depth below the boss; flying from it would put the boss
+    // out of the world, so it keeps the height it stands at.
+    const float standing = owner->Position().z + 0.05f;
+    baseFloor = owner->groundPoint.z < standing - kLostFloorDrop ? standing : owner->groundPoint.z;
 }
 
 void CBossC_Flying::MoveTo(int32_t newMode, float height1, float s, float a) {
@@ -324,7 +334,7 @@ void CBossC_Flying::SetFlightBits(int32_t mask, int32_t bits) {
 
 Vector4 CBossC_Flying::Update() {
     float& floor = owner->groundPoint.z;
-    if (baseFloor - 100.0f > floor)
+    if (baseFloor - kLostFloorDrop > floor)
         floor = baseFloor;
     else
         baseFloor = floor;

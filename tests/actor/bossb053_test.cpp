@@ -70,6 +70,31 @@ TEST_F(BossB053, AirRainTwiceAtMost) {
     DeleteAllArranges();
 }
 
+// A blow in the rain's unguarded opening that breaks "ANI_ATK7" off ends
+// the rain: the plan goes back to deciding, guarded again, after its wait.
+TEST_F(BossB053, AirRainBrokenOffInItsOpening) {
+    TestB053& b = *new TestB053;
+    b.Start();
+    Aim(b, 30.0f);
+    b.planState = 18;
+    b.returnState = 2;
+    b.airRainWait = 9;
+    b.Act();  // landed at once: the rain's motion starts
+    ASSERT_EQ(b.repeatCount, 2);
+    ASSERT_GE(b.attackTable[13].anime, 0);
+    ASSERT_EQ(b.GetAnime(-1), b.attackTable[13].anime);
+    b.layers[0].processValue = 5;
+    b.Act();
+    EXPECT_EQ(b.repeatCount, 2);
+    EXPECT_EQ(b.stunGuard, 0);  // the opening
+    b.layers[0].curAnime = -1;  // broken off
+    b.Act();
+    EXPECT_EQ(b.planState, 2);
+    EXPECT_EQ(b.thinkDelay, 9);
+    EXPECT_NE(b.stunGuard, 0);
+    DeleteAllArranges();
+}
+
 TEST_F(BossB053, PunishedFarPairAndSteps) {
     TestB053& b = *new TestB053;
     AttachParts(b, 3);
@@ -113,9 +138,12 @@ TEST_F(BossB053, PunishedFarPairAndSteps) {
     DeleteAllArranges();
 }
 
+// The grab: a miss, a seizure carried to the slam, and a seizure whose carry
+// motion a blow breaks off (the member is let go, the plan goes on).
 TEST_F(BossB053, GrabMissesOrSlams) {
-    for (bool seize : {false, true}) {
-        SCOPED_TRACE(seize);
+    for (int outcome : {0, 1, 2}) {
+        SCOPED_TRACE(outcome);
+        const bool seize = outcome != 0;
         TestB053& b = *new TestB053;
         AttachParts(b, 3);
         b.Start();
@@ -151,6 +179,23 @@ TEST_F(BossB053, GrabMissesOrSlams) {
             EXPECT_EQ(member->carrier, &b);
             EXPECT_EQ(b.repeatCount, 3);
             EXPECT_EQ(b.GetAnime(-1), b.attackTable[6].anime);  // ANI_ATK5B
+            if (outcome == 2) {
+                b.layers[0].processValue = 11;
+                b.Act();
+                EXPECT_EQ(b.repeatCount, 3);  // carried on while the motion plays
+                b.layers[0].curAnime = -1;    // broken off
+                b.Act();
+                EXPECT_EQ(b.grabbed, nullptr);
+                EXPECT_EQ(member->carrier, nullptr);
+                EXPECT_EQ(b.GetAnime(-1), b.attackTable[7].anime);  // ANI_ATK5C
+                EXPECT_EQ(b.thinkDelay, 7);
+                EXPECT_EQ(b.planState, 2);
+                game.tables.party[1].actor = nullptr;
+                gm.activeSlots[1] = -1;
+                gm.attacks.clear();
+                DeleteAllArranges();
+                continue;
+            }
             b.layers[0].processValue = 20;
             b.Act();
             EXPECT_EQ(b.repeatCount, 4);

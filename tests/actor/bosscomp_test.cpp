@@ -209,6 +209,33 @@ TEST_F(BossComp, FlightFromZeroToTen) {
     EXPECT_GE(boss.anims, 1);
 }
 
+// The floor a flier starts over: a probe that found nothing reads the
+// probe's depth below it (2,000 units); the flier keeps the height it stands
+// at and climbs from there. A floor found below is flown over, near or deep,
+// and a lost probe in flight keeps the floor it knew.
+TEST_F(BossComp, FlightStartsOverTheFloorItStandsOn) {
+    const struct {
+        float standing, floor, flown;  // the floor height read at the start; where it flies
+    } cases[] = {{0.0f, 0.4f - 2000.0f, 0.0f}, {3.0f, 3.4f - 2000.0f, 3.0f}, {0.0f, 0.05f, 0.0f}, {2.0f, -39.95f, -40.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.floor);
+        Boss boss;
+        boss.elapsed = 1.0f;
+        boss.SetPos(4.0f, 3.0f, c.standing);
+        boss.groundPoint = Vector4(4.0f, 3.0f, c.floor);
+        CBossC_Flying f;
+        f.Init(&boss);
+        f.Update();
+        EXPECT_FLOAT_EQ(boss.Position().z, c.flown);
+        f.MoveTo(1, 5.0f, 1.0f, 0.1f);
+        for (int steps = 0; f.IsMoving() && steps < 200; ++steps) {
+            boss.groundPoint.z = c.floor;  // the probe reads the same each step
+            f.Update();
+        }
+        EXPECT_NEAR(boss.Position().z, c.flown + 5.0f, 1e-4f);
+    }
+}
+
 TEST_F(BossComp, BoneTurner) {
     CObj* root = NewObj("root");
     CObj* head = root->AddChild("Bone_head", -1);

@@ -208,10 +208,12 @@ TEST_F(Attacks, StartMatrixFollowsTheFacingModes) {
     monster->SetPosVec(Vector4(10, 20, 1));
     monster->facing = 0.5f, monster->targetFacing = 1.0f, monster->aimFacing = 2.0f;
     monster->aimActive = 1;
+    // Mode 2 turns nothing, yet places from the attacker: a boss's volume
+    // under its feet or round its target lands there, not by the world's origin.
     const struct {
         int mode;
         float angle;
-        bool placed;
+        bool turned;
     } cases[] = {{0, 0.5f, true}, {1, 1.0f, true}, {3, 2.0f, true}, {2, 0.0f, false}};
     for (const auto& c : cases) {
         AttackDesc d;
@@ -222,8 +224,8 @@ TEST_F(Attacks, StartMatrixFollowsTheFacingModes) {
         ASSERT_GE(field.AddAttack(&d, nullptr), 0);
         const FakeEfxMgr::Start s = fx.Starts().back();
         Vector4 want = d.offset;
-        if (c.placed) want.RotateZ(-(c.angle + 0.25f));
-        const Vector4 base = c.placed ? Vector4(10, 20, 1) : Vector4();
+        if (c.turned) want.RotateZ(-(c.angle + 0.25f));
+        const Vector4 base(10, 20, 1);
         const Vector4 t = s.matrix.TranslationRow();
         EXPECT_NEAR(t.x, base.x + want.x, 1e-4f) << c.mode;
         EXPECT_NEAR(t.y, base.y + want.y, 1e-4f) << c.mode;
@@ -232,7 +234,7 @@ TEST_F(Attacks, StartMatrixFollowsTheFacingModes) {
         Vector4 fwd;
         TransformCoord(fwd, Vector4(0, -1, 0, 1), s.matrix);
         Vector4 turned(0, -1, 0);
-        if (c.placed) turned.RotateZ(-(c.angle + 0.25f));
+        if (c.turned) turned.RotateZ(-(c.angle + 0.25f));
         EXPECT_NEAR(fwd.x - t.x, turned.x, 1e-4f) << c.mode;
         EXPECT_EQ(s.args.speedLink, &monster->timeStep);
         EXPECT_EQ(s.args.owner, monster);

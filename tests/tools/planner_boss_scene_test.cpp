@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -79,6 +80,66 @@ TEST(PlannerBossScene, GiantScattersAndOrbKeeperChangesPhase) {
     fs::remove_all(dir);
 }
 
+// The number after KEY in a line ("... pairs 11 ...").
+int Field(const std::string& line, const std::string& key) {
+    const size_t at = line.find(" " + key + " ");
+    return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + key.size() + 2);
+}
+
+// The raptor, in its own motion set, just above 60 % HP and against the
+// leader as the party's first member, fights the whole scene: it keeps
+// planning to the end (it once flew off to the probe depth below the map and
+// planned no more), draws its pairs by distance, dives and hovers, reaches
+// for the leader, seizes, carries and slams it, rains twice as the leader's
+// blows bring it down and never a third time, and frames each move with its
+// camera setup.
+constexpr const char* kNearPairs =
+    " 10,10  10,14  14,10  14,11  14,14  14,17  15,10  15,11  15,14  15,17  8,10  9,10  8,15  9,15  10,11  10,17  "
+    "6,10  6,14  6,15  7,11 ";
+constexpr const char* kMiddlePairs = " 10,11  10,17  6,10  6,14  6,15  7,11  11,10  11,17  11,11 ";
+constexpr const char* kFarPairs = " 11,11  6,6 ";
+
+void ExpectRaptorFight(const std::string& text, const std::string& line, const fs::path& picture) {
+    int pairs = 0, lastPair = -1;
+    for (size_t at = text.find("boss pair "); at != std::string::npos; at = text.find("boss pair ", at + 1)) {
+        int first = 0, second = 0, step = 0;
+        float distance = 0.0f;
+        ASSERT_EQ(std::sscanf(text.c_str() + at, "boss pair %d %d distance %f step %d", &first, &second, &distance, &step), 4);
+        // Each pair comes from the table of its squared distance (or is the
+        // escape and summon that 64 hits on part 0 force).
+        const std::string pair = " " + std::to_string(first) + "," + std::to_string(second) + " ";
+        const char* table = distance < 50.0f ? kNearPairs : distance < 200.0f ? kMiddlePairs : kFarPairs;
+        EXPECT_TRUE(std::string(table).find(pair) != std::string::npos || pair == " 7,16 ")
+            << pair << "at squared distance " << distance;
+        ++pairs, lastPair = step;
+    }
+    EXPECT_GE(pairs, 5) << text;
+    EXPECT_GT(lastPair, 400) << text;
+    EXPECT_EQ(Field(line, "pairs"), pairs) << line;
+    const size_t lastState = text.rfind("boss state ");
+    ASSERT_NE(lastState, std::string::npos);
+    EXPECT_GT(std::atoi(text.c_str() + text.find(" step ", lastState) + 6), 700) << text;
+    EXPECT_NE(text.find("boss dive 1 step "), std::string::npos) << text;
+    EXPECT_NE(text.find("boss hover 1 step "), std::string::npos) << text;
+    EXPECT_GE(std::atof(line.c_str() + line.find(" highest ") + 9), 11.9) << line;  // the dive climbs to 12
+    EXPECT_NE(text.find("boss grab sub-state 2 step "), std::string::npos) << text;  // the reach
+    EXPECT_GE(Field(line, "carries"), 1) << line;                                      // the seizure
+    EXPECT_NE(text.find("boss slam 1 step "), std::string::npos) << text;
+    EXPECT_EQ(Field(line, "slams"), Field(line, "carries")) << line;
+    EXPECT_EQ(Field(line, "rains"), 2) << line;
+    EXPECT_NE(text.find("boss air rain 2 step "), std::string::npos) << text;
+    for (const char* camera : {" 2 ", " 3 ", " 4 ", " 5 "})
+        EXPECT_NE(line.substr(line.find(" cameras "), line.find(" preset ") - line.find(" cameras ")).find(camera),
+                  std::string::npos)
+            << camera << line;
+    // The fight's picture is kept beside the tools for a person to look at.
+    const fs::path keep = fs::path(TOOLS_DIR) / "boss-pictures";
+    std::error_code ec;
+    fs::create_directories(keep, ec);
+    EXPECT_TRUE(fs::exists(picture));
+    fs::copy_file(picture, keep / "raptor.png", fs::copy_options::overwrite_existing, ec);
+}
+
 // The other planner bosses, a scene each: every one becomes the current
 // boss, takes the preset camera, leaves its opening wait for a decision and
 // is drawn.
@@ -105,6 +166,8 @@ TEST(PlannerBossScene, RosterBossesPlanAndHoldTheCamera) {
             EXPECT_NE(run.text.find("boss leap 1 step "), std::string::npos) << run.text;
             EXPECT_EQ(line.find(" leaps 0 "), std::string::npos) << line;
         }
+        // The raptor's picture at 600 shows it in the air over the leader.
+        if (std::string(r[0]) == "raptor") ExpectRaptorFight(run.text, line, dir / "raptor_600.png");
     }
     fs::remove_all(dir);
 }
