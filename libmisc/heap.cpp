@@ -25,6 +25,13 @@ constexpr uint32_t kMaxGap = 1048576;
 
 uintptr_t Addr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
+// Headers that an operation will write lie scattered over the region and are
+// mostly cold: asking for all of them at once overlaps their misses instead
+// of taking them one after another.
+inline void Touch(const MemBlock* b) {
+    if (b) __builtin_prefetch(b, 1);
+}
+
 // Untouched pages of the reservation cost nothing, and they come zeroed.
 void* ReserveRegion(size_t size) { return plat::ReserveZeroed(size); }
 void UnreserveRegion(void* p, size_t size) { plat::ReleaseReserved(p, size); }
@@ -615,6 +622,8 @@ void MemHeap::SizeInsertAfter(MemBlock* where, MemBlock* b) {
 // which finish through Malloc).
 void MemHeap::SizeMoveToHead(MemBlock* b) {
     if (Off(b) == sizeHead_) return;
+    Touch(At(b->sizePrev));
+    Touch(At(b->sizeNext));
     Index::Seq& list = index_->bySize;
     if (index_->on) list.MoveBefore(list.Find(Off(b)), list.Front());
     SizeUnlink(b);
@@ -679,6 +688,11 @@ void* MemHeap::MallocLocked(uint32_t size, int frontFirst) {
         return nullptr;
     }
 
+    Touch(At(b->next));
+    Touch(At(b->sizePrev));
+    Touch(At(b->sizeNext));
+    Touch(At(b->freePrev));
+    Touch(At(b->freeNext));
     const uintptr_t payload = (Addr(b) + H + A - 1) & ~uintptr_t(A - 1);
     const uint32_t gap = static_cast<uint32_t>(payload - Addr(b) - H);
     const uint32_t need = static_cast<uint32_t>(d) + gap;
@@ -769,6 +783,7 @@ void* MemHeap::MallocBackLocked(uint32_t size) {
         return nullptr;
     }
 
+    Touch(At(b->next));
     const uint32_t span = b->size;
     if (span > c + 2 * H) {
         // Split at the top: the lower part stays free where it is.
@@ -846,6 +861,8 @@ void MemHeap::Free(void* ptr) {
     if ((h & 15) || h < origin_ + first_ || h >= origin_ + freeBack_) MemDamage();
     MemBlock* b = reinterpret_cast<MemBlock*>(h);
     if (!IsUsed(b)) MemDamage();
+    Touch(At(b->prev));
+    Touch(At(b->next));
 
     b->flags = 0;
     freeTotal_ += static_cast<int32_t>(b->size + H);
@@ -871,6 +888,10 @@ void MemHeap::Free(void* ptr) {
     }
     MemBlock* nx = At(b->next);
     if (!IsUsed(nx)) {
+        Touch(At(nx->freeNext));
+        Touch(At(nx->freePrev));
+        Touch(At(nx->sizePrev));
+        Touch(At(nx->sizeNext));
         b->size += nx->size;
         b->next = nx->next;
         At(nx->next)->prev = Off(b);

@@ -10,6 +10,16 @@
 void CoreAlert(const char* message) { plat::Alert(message); }
 
 // ---------------------------------------------------------------------------
+namespace {
+// Every lock and unlock asks who the caller is: kept beside the locks, the
+// answer is one thread-local load instead of a call into the platform.
+thread_local int32_t t_self = 0;
+inline int32_t Self() {
+    const int32_t id = t_self;
+    return id ? id : (t_self = plat::CurrentThreadId());
+}
+}  // namespace
+
 CSema::~CSema() {
     if (Count() != 0) Destroy();
 }
@@ -27,7 +37,7 @@ int CSema::Init(const char*) {
 // stores suffice; other threads only read it.
 int CSema::Lock() {
     if (Count() == 0) SetUp();
-    const int32_t me = plat::CurrentThreadId();
+    const int32_t me = Self();
     if (owner_.load(std::memory_order_relaxed) == me) {
         const int32_t c = count_.load(std::memory_order_relaxed);
         if (c > 1) {
@@ -48,7 +58,7 @@ int CSema::Unlock() {
         return 2;
     }
     if (c == 1) return 2;
-    if (owner_.load(std::memory_order_relaxed) == plat::CurrentThreadId()) {
+    if (owner_.load(std::memory_order_relaxed) == Self()) {
         if (c == 2) {
             owner_.store(0, std::memory_order_relaxed);
             count_.store(1, std::memory_order_release);
@@ -66,7 +76,7 @@ int CSema::Leave(int) { return Unlock(); }
 int CSema::Destroy() {
     if (Count() == 0) return 0;
     while (Count() > 1) {
-        if (Owner() == plat::CurrentThreadId()) {
+        if (Owner() == Self()) {
             Unlock();
         } else {
             CoreAlert("sema unlock sisugi\n");
@@ -76,7 +86,7 @@ int CSema::Destroy() {
     count_.store(0, std::memory_order_release);
     return 1;
 }
-bool CSema::IsLockedByMe() const { return Count() > 1 && Owner() == plat::CurrentThreadId(); }
+bool CSema::IsLockedByMe() const { return Count() > 1 && Owner() == Self(); }
 int CSema::Signal() {
     Lock();
     flag_.store(1, std::memory_order_release);
@@ -210,12 +220,13 @@ void* CoreMalloc(uint32_t size, const char*, int placement, const void* limit) {
     if (!g_initialized.load() || size == 0 || size > kCoreMallocMax) return nullptr;
     void* p = nullptr;
     {
+        MemHeap& heap = CoreHeap();
         std::lock_guard<std::recursive_mutex> cs(CoreCriticalSection());
-        if (!CoreHeap().IsSetUp()) return nullptr;
+        if (!heap.IsSetUp()) return nullptr;
         switch (placement) {
-        case kMallocNormal: p = CoreHeap().Malloc(size, 1); break;
-        case kMallocBack: p = CoreHeap().MallocBack(size); break;
-        case kMallocFront: p = CoreHeap().MallocFront(size, limit); break;
+        case kMallocNormal: p = heap.Malloc(size, 1); break;
+        case kMallocBack: p = heap.MallocBack(size); break;
+        case kMallocFront: p = heap.MallocFront(size, limit); break;
         default: break;
         }
     }
@@ -230,8 +241,9 @@ void* CoreMallocFront(uint32_t size, const char* tag, const void* limit) {
 
 void CoreFree(void* ptr) {
     if (!ptr || !g_initialized.load()) return;
+    MemHeap& heap = CoreHeap();
     std::lock_guard<std::recursive_mutex> cs(CoreCriticalSection());
-    if (CoreHeap().IsSetUp()) CoreHeap().Free(ptr);
+    if (heap.IsSetUp()) heap.Free(ptr);
 }
 
 int CoreSetAlignSize(int alignment) {
