@@ -262,7 +262,7 @@ enum FastStepResult { kStepNext, kStepEnd, kStepRun, kStepBad };
     uint32_t taken = (t >> 8) & 0x1F;
     uint32_t len = t & 0xFF;
     if (t >> 31) {
-        // A long-form length code of five bits or more.
+        // The long form's code 00001 and its three bits.
         const uint32_t e = kLength.e[(comb >> 7) & 0xFF];
         taken = 7 + (e >> 8);
         len = e & 0xFF;
