@@ -111,16 +111,16 @@ struct LengthTable {
 };
 constexpr LengthTable kLength;
 
-// A match token read from the 10 flag bits after its leading 1: the form,
+// A match token read from the 11 flag bits after its leading 1: the form,
 // then for the short form its length code, for the long form five bits of
-// distance and the first four of its length code. Low byte: the length
-// (0: a byte follows); next: the bits taken, the leading 1 included; then
-// the distance's high bits, at 8 .. 12 once shifted right by 8; the top bit
-// marks a long-form length code of five or more bits, not known from these.
+// distance and a length code of up to five bits. Low byte: the length (0: a
+// byte follows); next: the bits taken, the leading 1 included; bits 16 .. 20:
+// the distance's high bits; the top bit marks the long form's code 00001
+// (three more bits), not known from these.
 struct TokenTable {
-    uint32_t e[1024];
+    uint32_t e[2048];
     constexpr TokenTable() : e() {
-        for (uint32_t i = 0; i < 1024; ++i) {
+        for (uint32_t i = 0; i < 2048; ++i) {
             if (!(i & 1)) {
                 const uint32_t code = kLength.e[(i >> 1) & 0xFF];
                 e[i] = (code & 0xFF) | ((code >> 8) + 2) << 8;
@@ -128,8 +128,8 @@ struct TokenTable {
             }
             const uint32_t high = Reverse((i >> 1) & 31, 5);
             uint32_t z = 0;
-            while (z < 4 && !((i >> (6 + z)) & 1)) ++z;
-            e[i] = high << 16 | (z < 4 ? (z + 2) | (7 + z + 1) << 8 : 0x80000000u);
+            while (z < 5 && !((i >> (6 + z)) & 1)) ++z;
+            e[i] = high << 16 | (z < 4 ? (z + 2) | (7 + z + 1) << 8 : z == 5 ? 12u << 8 : 0x80000000u);
         }
     }
 };
@@ -212,11 +212,16 @@ enum FastStepResult { kStepNext, kStepEnd, kStepRun, kStepBad };
 // token is left for the checked reader just after its distance byte.
 [[gnu::always_inline]] inline int FastStep(FastCursor& c, const uint8_t* base) {
     // An empty word is replaced by the next: a token's first bit follows.
-    const uint32_t empty = c.nbits == 0;
-    const uint32_t next = ReadU16LE(c.in);
-    uint32_t f = empty ? next : c.f;
-    uint32_t nbits = c.nbits + 16 * empty;
-    const uint8_t* in = c.in + 2 * empty;
+    // A branch, not a select: the select kept the word's load on the chain
+    // of every step, where the branch is mostly foreseen.
+    uint32_t f = c.f;
+    uint32_t nbits = c.nbits;
+    const uint8_t* in = c.in;
+    if (nbits == 0) {
+        f = ReadU16LE(in);
+        nbits = 16;
+        in += 2;
+    }
     // The row of literals up to the next 1 bit or the word's end.
     const uint32_t n = uint32_t(__builtin_ctz(f | (1u << nbits)));
     std::memcpy(c.out, in, 16);
@@ -243,7 +248,7 @@ enum FastStepResult { kStepNext, kStepEnd, kStepRun, kStepBad };
     const uint32_t word = ((uint32_t(x) & first) | (uint32_t(x >> 8) & ~first)) & 0xFFFF;
     const uint64_t comb = (f & ((1u << nbits) - 1)) | uint64_t(word) << nbits;
     const uint32_t longForm = uint32_t(comb >> 1) & 1;
-    const uint32_t t = kToken.e[(comb >> 1) & 0x3FF];
+    const uint32_t t = kToken.e[(comb >> 1) & 0x7FF];
     const uint32_t low = ((uint32_t(x >> 16) & first) | (uint32_t(x) & ~first)) & 0xFF;
     const uint32_t dist = ((t >> 8) & 0x1F00) | low;
     if (dist < 1 + longForm) {
@@ -257,7 +262,7 @@ enum FastStepResult { kStepNext, kStepEnd, kStepRun, kStepBad };
     uint32_t taken = (t >> 8) & 0x1F;
     uint32_t len = t & 0xFF;
     if (t >> 31) {
-        // A long-form length code of five bits or more.
+        // The long form's code 00001 and its three bits.
         const uint32_t e = kLength.e[(comb >> 7) & 0xFF];
         taken = 7 + (e >> 8);
         len = e & 0xFF;

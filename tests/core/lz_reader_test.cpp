@@ -282,3 +282,148 @@ TEST(LzReader, NextBlockGuessedWrong) {
         }
     }
 }
+
+namespace {
+
+// Token streams built beside the bytes they stand for, so what the reader
+// gives is checked against the input itself, not only against the reference.
+struct Script {
+    LzTokenWriter w;
+    Bytes data;
+    size_t blockStart = 0;
+
+    void Begin() {
+        w.BeginBlock();
+        blockStart = data.size();
+    }
+    void Literals(uint32_t n, uint8_t seed) {
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint8_t b = uint8_t(seed + i * 37 + (i >> 3));
+            w.Literal(b);
+            data.push_back(b);
+        }
+    }
+    void Match(uint32_t distance, uint32_t length, bool forceLong = false) {
+        w.Match(distance, length, forceLong);
+        for (uint32_t i = 0; i < length; ++i) data.push_back(data[data.size() - distance]);
+    }
+    void Run(uint32_t count, uint8_t value) {
+        w.Run(count, value);
+        data.insert(data.end(), count, value);
+    }
+    // Literal rows and references within the block, of mixed length and
+    // distance, up to n bytes in all: both distance forms, rows across flag
+    // words.
+    void Filler(uint32_t n) {
+        uint32_t k = 0;
+        while (data.size() < n) {
+            const uint32_t room = n - uint32_t(data.size());
+            const uint32_t inBlock = uint32_t(data.size() - blockStart);
+            if (inBlock < 20 || room < 2 || k % 3 == 0) {
+                Literals(std::min<uint32_t>(room, 1 + k % 19), uint8_t(k));
+            } else {
+                const uint32_t d = std::min<uint32_t>(inBlock, k % 4 ? 1 + k % 40 : 250 + k * 13 % 900);
+                Match(d, std::min(room, 2 + k * 7 % 30), k % 5 == 0);
+            }
+            ++k;
+        }
+    }
+};
+
+// A token of each kind ending at each of the last few hundred bytes of a
+// block: where the reader leaves its unchecked path for the checked one.
+using EdgeToken = std::function<void(Script&)>;
+
+}  // namespace
+
+TEST(LzReader, FastPathEdgesGiveTheInput) {
+    struct Case {
+        const char* name;
+        EdgeToken token;
+    };
+    const Case tokens[] = {
+        {"longest reference", [](Script& s) { s.Match(300, 269); }},
+        // The most one step of literals and a token can write.
+        {"15 literals and the longest reference",
+         [](Script& s) {
+             s.Literals(15, 1);
+             s.Match(300, 269);
+         }},
+        {"overlapping reference at distance 1", [](Script& s) { s.Match(1, 200); }},
+        {"overlapping reference at distance 3", [](Script& s) { s.Match(3, 61); }},
+        {"reference of 9 at distance 7", [](Script& s) { s.Match(7, 9); }},
+        {"reference to the first byte or the farthest",
+         [](Script& s) { s.Match(uint32_t(std::min<size_t>(s.data.size(), 8191)), 40, true); }},
+        {"literal row across a flag word", [](Script& s) { s.Literals(21, 5); }},
+        {"run", [](Script& s) { s.Run(40, 'r'); }},
+    };
+    // The token ends `tail` bytes (of literals) before the end of a lone
+    // block, or of a full first block with a second decoded beside it;
+    // literals before it fill the bytes the tail leaves.
+    constexpr uint32_t kSweep = 400;
+    for (const Case& c : tokens) {
+        for (const bool twoBlocks : {false, true}) {
+            const uint32_t size = twoBlocks ? kLzBlockSize : 2000;
+            Script probe;
+            probe.Filler(1000);
+            c.token(probe);
+            const uint32_t tokenLength = uint32_t(probe.data.size()) - 1000;
+            Script head;
+            head.Begin();
+            head.Filler(size - kSweep - tokenLength);
+            for (uint32_t tail = 0; tail <= kSweep; ++tail) {
+                Script s = head;
+                s.Literals(kSweep - tail, 3);
+                c.token(s);
+                s.Literals(tail, 9);
+                ASSERT_EQ(s.data.size(), size) << c.name;
+                s.w.EndBlock(twoBlocks);
+                if (twoBlocks) {
+                    s.Begin();
+                    s.Filler(size + 3000);
+                    s.w.EndBlock(false);
+                }
+                const Bytes stream = s.w.Stream(uint32_t(s.data.size()));
+                Bytes out(s.data.size());
+                ASSERT_EQ(LzDecompress(stream.data(), out.data(), uint32_t(stream.size()), uint32_t(out.size())),
+                          s.data.size())
+                    << c.name << ", tail " << tail << (twoBlocks ? ", two blocks" : "");
+                ASSERT_TRUE(out == s.data) << c.name << ", tail " << tail << (twoBlocks ? ", two blocks" : "");
+            }
+        }
+    }
+}
+
+// References that reach exactly the first byte of the output are read, one
+// byte further is refused, wherever the reference stands.
+TEST(LzReader, ReferenceToTheFirstByte) {
+    for (uint32_t at : {2u, 17u, 255u, 256u, 1000u, 8191u}) {
+        for (const bool pastStart : {false, true}) {
+            const uint32_t d = at + (pastStart ? 1 : 0);
+            if (d > 8191) continue;  // no such distance
+            Script s;
+            s.Begin();
+            s.Filler(at);
+            if (pastStart) {
+                s.w.Match(d, 30);
+                s.data.insert(s.data.end(), 30, 0);
+            } else {
+                s.Match(d, 30);
+            }
+            s.Filler(at + 30 + 2000);
+            s.w.EndBlock(false);
+            const Bytes stream = s.w.Stream(uint32_t(s.data.size()));
+            SCOPED_TRACE(at);
+            EXPECT_TRUE(SameAsReference(stream));
+            Bytes out(s.data.size());
+            const uint32_t r =
+                LzDecompress(stream.data(), out.data(), uint32_t(stream.size()), uint32_t(out.size()));
+            if (pastStart) {
+                EXPECT_EQ(r, 0u);
+            } else {
+                EXPECT_EQ(r, s.data.size());
+                EXPECT_TRUE(out == s.data);
+            }
+        }
+    }
+}
