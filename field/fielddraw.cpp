@@ -154,6 +154,8 @@ void DrawFieldPasses(CGame& game, GameMain& gm) {
 }
 
 constexpr int kFlagNoExploringDraw = 531;
+// Nothing shows the map image (target 4) yet; what comes to show it draws it.
+constexpr bool kMapImageShown = false;
 
 // The minimap texture over the map view: its window (centred on the view's
 // target, 2 x halves a side) projected with the top-down camera, so
@@ -182,13 +184,13 @@ void DrawMinimapOverView(GameMain& gm) {
 }
 
 // The minimap texture into the map image (alpha test 15).
-void DrawMinimapIntoImage(C3DKV2* k, GameMain& gm) {
+void DrawMinimapIntoImage(C3DKV2* k, GameMain& gm, bool draw) {
     const MinimapImage& mm = gm.minimap;
     const int slot = mm.textures[mm.current];
     if (slot < 0 || mm.count <= 0) return;
     const int oldRef = k->SetDrawState(kAlphaTest, 1, 15);
     const float used = static_cast<float>(mm.count) / static_cast<float>(MinimapImage::kSide);
-    TexMgr().DrawRect(slot, 0.0f, 0.0f, 480.0f, 272.0f, 0.0f, used, used, 0.0f, 0.0f, 1.0f);
+    if (draw) TexMgr().DrawRect(slot, 0.0f, 0.0f, 480.0f, 272.0f, 0.0f, used, used, 0.0f, 0.0f, 1.0f);
     k->SetDrawState(kAlphaTest, oldRef ? 1 : 0, oldRef);
 }
 
@@ -202,8 +204,12 @@ void DrawMapImage(CGame& game, GameMain& gm) {
     const bool mapView = MapViewOpen(gm);
     RenderTarget* image = game.fieldTargets[4];
     if (!mapView && !image) return;
-    if (!mapView) UseRenderTarget(k, image);
-    k->SetDrawState(kClear, mapView ? 0x000010 : 0);
+    // An image nobody shows is not drawn, nor its target switched to and
+    // cleared; the states the draw sets and restores are recorded all the
+    // same, so what follows sees them as before.
+    const bool draw = mapView || kMapImageShown;
+    if (!mapView && draw) UseRenderTarget(k, image);
+    if (draw) k->SetDrawState(kClear, mapView ? 0x000010 : 0);
     k->SetDrawState(kDepthTest, 1);
     k->SetDrawState(kDepthWrite, 1);
     s->mapViewModel->ClearFlagsRecursive(0x20);
@@ -221,9 +227,10 @@ void DrawMapImage(CGame& game, GameMain& gm) {
         cam.UpdateOverheadView();
         cam.UpdateViewVolume(1);
     }
-    s->mapViewModel->Draw(&world, mapView ? cam.overheadView : gm.GetViewBlockA(),
-                          mapView ? cam.overheadProj : gm.GetViewBlockB(), nullptr, 0xFFFFFFFFu, &colour, nullptr, 0,
-                          0, nullptr);
+    if (draw)
+        s->mapViewModel->Draw(&world, mapView ? cam.overheadView : gm.GetViewBlockA(),
+                              mapView ? cam.overheadProj : gm.GetViewBlockB(), nullptr, 0xFFFFFFFFu, &colour, nullptr,
+                              0, 0, nullptr);
     if (mapView) cam.UpdateViewVolume(0);
     k->SetDrawState(kAlphaTest, oldRef ? 1 : 0, oldRef);
     gm.mapShaderWord = 0;
@@ -243,7 +250,7 @@ void DrawMapImage(CGame& game, GameMain& gm) {
         if (mapView)
             DrawMinimapOverView(gm);
         else
-            DrawMinimapIntoImage(k, gm);
+            DrawMinimapIntoImage(k, gm, draw);
     }
     if (mapView && gm.placeName[0]) {
         // The map's name in a dark blue box with a white frame.
@@ -258,7 +265,7 @@ void DrawMapImage(CGame& game, GameMain& gm) {
         if (game.FontManager())
             game.FontManager()->Print(4, 4, text, 0, 0, 256, 256, 0xFFFFFFFFu, 0.0f, 1.0f, 14.0f / 16.0f, 1.0f, 0);
     }
-    if (!mapView) UseRenderTarget(k, nullptr);
+    if (!mapView && draw) UseRenderTarget(k, nullptr);
 }
 
 // Overlay movies: both slots, slot 1 first when the both-slots byte is set.
