@@ -29,6 +29,7 @@
 #include "image/font_cfm2.h"
 #include "image/font_mgr.h"
 #include "image/font_texsink.h"
+#include "image/scratch.h"
 #include "image/texmgr.h"
 #include "menu/savemenu.h"
 #include "menu/saveutil.h"
@@ -601,6 +602,8 @@ void CGlobal::StepInput() {
 
 int CGlobal::Frame() {
     if (kernel.endRequest) return 0;
+    // Picture buffers kept by the loads of the last frame (or the start-up) go.
+    ReleaseScratchBytes();
     if (options.closeAt > 0 && framesShown == static_cast<uint32_t>(options.closeAt)) RequestWindowClose(kernel);
     if (!kernel.BeginFrame()) return 0;
     int n = kernel.GetFrameSteps();

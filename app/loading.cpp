@@ -7,6 +7,7 @@
 #include "app/global.h"
 #include "field/ui/asciitext.h"
 #include "gfx/kernel.h"
+#include "image/scratch.h"
 
 const char kNowLoadingText[] = "NowLoading...";
 
@@ -96,6 +97,8 @@ void CGame::EndLoading() {
         if (kernel) kernel->loadingCallback = nullptr;
     }
     WaitDrawIdle();
+    // The load's pictures are read: their kept buffers go.
+    ReleaseScratchBytes();
 }
 
 void CGame::SetLoadingCounter(int16_t count) {

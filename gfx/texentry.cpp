@@ -9,6 +9,7 @@
 
 #include "gfx/kernel.h"
 #include "gfx/vramcache.h"
+#include "platform/memory.h"
 #include "libmisc/libcpu.h"
 #include "platform/alert.h"
 
@@ -225,6 +226,8 @@ int TexEntry::CreateFromRGB(int w, int h, const uint8_t* colour, const uint8_t* 
     if (!MakeSystemTexture(this, w, h, alpha ? FMT_A8R8G8B8 : FMT_X8R8G8B8, alpha ? 4 : 3)) return 0;
     LockedRect lr;
     if (Failed(texture->LockRect(0, &lr, nullptr, LOCK_NOSYSLOCK))) return 1;
+    // Every texel is written below.
+    plat::AdviseWholeUse(lr.bits, size_t(lr.pitch) * size_t(h));
     // One loop for each plane combination: large start-up pictures go through here.
     for (int y = 0; y < h; ++y) {
         uint32_t* d = Row<uint32_t>(lr, y);

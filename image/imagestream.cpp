@@ -1,6 +1,7 @@
 #include "image/imagestream.h"
 
 #include "core/bytes.h"
+#include "image/scratch.h"
 #include "core/lz.h"
 #include "core/safefile.h"
 #include "platform/alert.h"
@@ -9,7 +10,7 @@ bool ImageStream::LoadRest(CSafeFile& file) {
     const int size = file.GetSize();
     const int here = file.Tell();
     if (size < 0 || here < 0 || here > size) return false;
-    owned_.resize(static_cast<size_t>(size - here));
+    owned_ = TakeScratchBytes(static_cast<size_t>(size - here));
     const int got = owned_.empty() ? 0 : file.Read(owned_.data(), 1, static_cast<int>(owned_.size()));
     if (got < 0) return false;
     owned_.resize(static_cast<size_t>(got));
@@ -18,6 +19,12 @@ bool ImageStream::LoadRest(CSafeFile& file) {
     size_ = owned_.size();
     pos_ = 0;
     return true;
+}
+
+void ImageStream::GiveBackOwned() {
+    GiveScratchBytes(owned_);
+    data_ = nullptr;
+    size_ = pos_ = 0;
 }
 
 bool ImageStream::Skip(int64_t delta) {

@@ -16,6 +16,9 @@ public:
     ImageStream(const uint8_t* data, size_t size) : data_(data), size_(size) {}
     // Owns the bytes from the file's position to its end (base = that position).
     bool LoadRest(CSafeFile& file);
+    // Hands the bytes LoadRest took to the next picture's reading
+    // (image/scratch.h); the stream is left empty.
+    void GiveBackOwned();
 
     size_t Size() const { return size_; }
     size_t Tell() const { return pos_; }

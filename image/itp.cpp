@@ -8,6 +8,7 @@
 #include "core/safefile.h"
 #include "image/ccpi.h"
 #include "image/imagestream.h"
+#include "image/scratch.h"
 #include "image/texload.h"
 #include "platform/alert.h"
 
@@ -57,7 +58,7 @@ struct Reader {
     bool Allocate() {
         const uint64_t bytes = ItpLevelsBytes(format, width, height, 0, extraLevels);
         if (bytes == 0 || bytes > (64u << 20)) return false;
-        buffer.assign(static_cast<size_t>(bytes), 0);
+        buffer = TakeScratchBytes(static_cast<size_t>(bytes));
         return true;
     }
 };
@@ -261,8 +262,8 @@ bool Reader::ReadLegacy(uint32_t word) {
 
 void ExpandPlanes(const Reader& r, const uint8_t* level0, DecodedImage* out, bool wantAlpha) {
     const uint32_t n = r.width * r.height;
-    out->rgb.assign(size_t(n) * 3, 0);
-    if (wantAlpha) out->alpha.assign(size_t(n) * 3, 0);
+    out->rgb = TakeScratchBytes(size_t(n) * 3);
+    if (wantAlpha) out->alpha = TakeScratchBytes(size_t(n) * 3);
     uint8_t* c = out->rgb.data();
     uint8_t* a = wantAlpha ? out->alpha.data() : nullptr;
     auto put = [&](uint32_t i, uint8_t b, uint8_t g, uint8_t rr, uint8_t al) {
@@ -335,7 +336,7 @@ int DecodeItp(ImageStream& stream, const ItpReadOptions& options, DecodedImage* 
     // Palette blocks decode into tiles, CCPI blocks into rows.
     int layout = f.baseFormat == 1 ? 1 : f.baseFormat == 2 ? 0 : f.pixelFormat;
     if (layout != 0) {
-        std::vector<uint8_t> converted(r.buffer.size());  // "TexBuffCvt"
+        std::vector<uint8_t> converted = TakeScratchBytes(r.buffer.size());  // "TexBuffCvt"
         const bool bc = f.IsBlockCompressed();
         const uint32_t bpp = f.IsIndexed() ? 8 : static_cast<uint32_t>(f.GetBitsPerPixel());
         bool alerted = false;
@@ -360,6 +361,7 @@ int DecodeItp(ImageStream& stream, const ItpReadOptions& options, DecodedImage* 
             if (!done) std::memcpy(dst, src, bytes);
         }
         r.buffer.swap(converted);
+        GiveScratchBytes(converted);
         f.pixelFormat = 0;
     }
 
@@ -422,6 +424,15 @@ int ReadItp(const char* name, CSafeFile& file, TextureTarget& target, const ItpR
         if (!stream.Reported()) plat::AlertFile("damaged picture file\n", file.path.c_str());
         return -1;
     }
-    return target.CreateTexture32(name ? name : "", image.width, image.height, image.rgb.data(),
-                                  image.alpha.empty() ? nullptr : image.alpha.data(), image.kind, &image);
+    stream.GiveBackOwned();
+    const int slot = target.CreateTexture32(name ? name : "", image.width, image.height, image.rgb.data(),
+                                            image.alpha.empty() ? nullptr : image.alpha.data(), image.kind, &image);
+    GiveBackPlanes(&image);
+    return slot;
+}
+
+void GiveBackPlanes(DecodedImage* image) {
+    GiveScratchBytes(image->rgb);
+    GiveScratchBytes(image->alpha);
+    GiveScratchBytes(image->levels);
 }

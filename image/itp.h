@@ -22,6 +22,10 @@ struct ItpReadOptions {
 // stream is left after the image (after IEND, or at the end).
 int DecodeItp(ImageStream& stream, const ItpReadOptions& options, DecodedImage* out);
 
+// Hands a decoded image's planes and levels, once used, to the next
+// picture's decoding (image/scratch.h); the image is left without them.
+void GiveBackPlanes(DecodedImage* image);
+
 // Bytes of one mip level (BC levels in whole 4x4 blocks).
 uint64_t ItpLevelBytes(const PixelFormat& format, uint32_t width, uint32_t height);
 // Bytes of levels first..last of a width x height image.

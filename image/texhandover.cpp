@@ -269,6 +269,7 @@ int CTexMgr::LoadFromStream(const char* name, int reload, TexStream& stream, siz
     const int result = CreateTexture32(base, decoded.width, decoded.height, decoded.rgb.data(),
                                        decoded.alpha.empty() ? nullptr : decoded.alpha.data(), decoded.kind, &decoded);
     loadSlot_ = -1;
+    GiveBackPlanes(&decoded);
     return result;
 }
 

@@ -80,6 +80,10 @@ struct Texture::Impl {
     // only the rectangle that changed (front state, under the device lock).
     uint32_t updates = 0;
     std::vector<std::vector<uint8_t>> lastUpdate;
+    // The last queued upload that reads this system texture's texels in
+    // place: a lock that writes them waits for it (front state, under the
+    // device lock).
+    uint64_t pendingRead = 0;
     uint32_t LevelWidth(uint32_t l) const { return width >> l ? width >> l : 1; }
     uint32_t LevelHeight(uint32_t l) const { return height >> l ? height >> l : 1; }
     bool IsRenderTarget() const { return usage & USAGE_RENDERTARGET; }

@@ -131,7 +131,17 @@ Result Texture::GetSurfaceLevel(uint32_t level, Surface** surface) {
 
 Result Texture::LockRect(uint32_t level, LockedRect* locked, const Rect* rect, uint32_t flags) {
     if (!locked || level >= impl_->levels) return ERR_INVALIDCALL;
-    std::lock_guard<std::recursive_mutex> l(device_->impl()->m);
+    DeviceImpl* d = device_->impl();
+    if (!(flags & LOCK_READONLY)) {
+        // An upload still queued reads these texels in place.
+        uint64_t pending;
+        {
+            std::lock_guard<std::recursive_mutex> l(d->m);
+            pending = impl_->pendingRead;
+        }
+        if (pending) d->queue.WaitDone(pending);
+    }
+    std::lock_guard<std::recursive_mutex> l(d->m);
     if (impl_->data.empty() || impl_->locked[level]) return ERR_INVALIDCALL;
     const int32_t w = static_cast<int32_t>(impl_->LevelWidth(level)), h = static_cast<int32_t>(impl_->LevelHeight(level));
     Rect r = rect ? *rect : Rect{0, 0, w, h};
@@ -780,9 +790,13 @@ Result Device::UpdateTexture(Texture* source, Texture* destination) {
             return OK;
         }
     }
-    // A first update: the device thread reads the source's texels while the
-    // caller waits, so that no copy of them is made on the way.
-    d->Call([d, s, t] {
+    // A first update: the device thread reads the source's texels in place
+    // when it comes to it, so that no copy is made on the way and the caller
+    // does not wait for the work queued before (a start-up's first shader
+    // compiles). The source's texels outlive the upload (a texture is freed
+    // in queue order) and a lock that writes them waits for it.
+    std::lock_guard<std::recursive_mutex> l(d->m);
+    s->pendingRead = d->Push([d, s, t] {
         for (uint32_t lv = 0; lv < t->levels; ++lv) {
             const Rect r{0, 0, static_cast<int32_t>(t->LevelWidth(lv)), static_cast<int32_t>(t->LevelHeight(lv))};
             d->BkUpload(t, lv, r, s->data[lv].data(), s->data[lv].size());
