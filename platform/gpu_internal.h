@@ -160,11 +160,14 @@ struct Texture::Impl {
     // first upload (with its texels) or the first use, so a texture that is
     // never drawn with or into costs no memory.
     uint32_t storedLevels = 0;
-    // Updates from a system texture so far, and from the second on the texels
-    // each level last received, so that a texture refilled every frame gets
-    // only the rectangle that changed (front state, under the device lock).
+    // Updates from a system texture so far, and from the second on a digest
+    // of the texels each level last received (one per row segment of
+    // kUpdateSegmentBytes), so that a texture refilled every frame gets only
+    // the rectangle that changed without a second copy of its texels (front
+    // state, under the device lock).
+    static constexpr size_t kUpdateSegmentBytes = 256;
     uint32_t updates = 0;
-    std::vector<std::vector<uint8_t>> lastUpdate;
+    std::vector<std::vector<uint64_t>> lastUpdate;
     uint32_t LevelWidth(uint32_t l) const { return width >> l ? width >> l : 1; }
     uint32_t LevelHeight(uint32_t l) const { return height >> l ? height >> l : 1; }
     bool IsRenderTarget() const { return usage & USAGE_RENDERTARGET; }
