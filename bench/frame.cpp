@@ -19,6 +19,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
 #include <memory>
 #include <new>
 #include <sstream>
@@ -51,6 +52,9 @@ struct MemoryParts {
     long rendererCode = 0;  // the software renderer's compiler and driver
     long otherCode = 0;     // every other library and the program
     long data = 0;          // heaps and anonymous memory: game data, textures, the driver's targets
+    // The C library's heaps (every thread's arena) within data: in use, and
+    // free but kept; blocks of their own mappings.
+    long heapUsed = 0, heapFree = 0, heapMapped = 0;
 };
 MemoryParts g_parts;
 
@@ -165,6 +169,10 @@ bool StartGame() {
     g_hwmAtTitle = StatusKb("VmHWM");
     g_rssAtTitle = StatusKb("VmRSS");
     g_parts = ReadMemoryParts();
+    const struct mallinfo2 mi = mallinfo2();
+    g_parts.heapUsed = static_cast<long>(mi.uordblks / 1024);
+    g_parts.heapFree = static_cast<long>(mi.fordblks / 1024);
+    g_parts.heapMapped = static_cast<long>(mi.hblkhd / 1024);
     return true;
 }
 
@@ -225,6 +233,10 @@ public:
                     " heaps and anonymous memory (game data, textures, the renderer's targets) %.1f MB\n",
                     static_cast<double>(g_parts.rendererCode) / 1024.0, static_cast<double>(g_parts.otherCode) / 1024.0,
                     static_cast<double>(g_parts.data) / 1024.0);
+        std::printf("  of which the C library's heaps: in use %.1f MB, free but kept %.1f MB (not all of it resident),"
+                    " blocks mapped on their own %.1f MB\n",
+                    static_cast<double>(g_parts.heapUsed) / 1024.0, static_cast<double>(g_parts.heapFree) / 1024.0,
+                    static_cast<double>(g_parts.heapMapped) / 1024.0);
     }
 };
 

@@ -7,6 +7,7 @@
 // their own files.
 #include "platform/gpu_device.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,12 +19,65 @@ namespace plat::gpu {
 
 // ---------------------------------------------------------------- queue
 
-uint64_t CommandQueue::Push(std::function<void()> fn) {
-    std::unique_lock<std::mutex> l(m_);
-    if (finished_) return pushed_;  // the thread is gone (process exit): nothing runs any more
-    space_.wait(l, [&] { return items_.size() < kMaxPending; });
-    items_.push_back(std::move(fn));
-    uint64_t seq = ++pushed_;
+static_assert(alignof(std::max_align_t) >= 16, "command blocks are aligned by malloc");
+
+CommandQueue::~CommandQueue() {
+    // Commands that never ran (no thread took them) are destroyed unrun.
+    for (Block* b = head_; b; b = b->next)
+        for (size_t at = 0; at < b->used;) {
+            auto* n = reinterpret_cast<Node*>(b->bytes() + at);
+            at += n->size;
+            n->run(n, false);
+        }
+    FreeBlocks(head_);
+    FreeBlocks(spare_);
+}
+
+CommandQueue::Block* CommandQueue::NewBlock(size_t capacity) {
+    void* p = std::malloc(kHeader + capacity);
+    if (!p) throw std::bad_alloc();
+    Block* b = new (p) Block;
+    b->capacity = capacity;
+    return b;
+}
+
+void CommandQueue::FreeBlocks(Block* b) {
+    while (b) {
+        Block* next = b->next;
+        b->~Block();
+        std::free(b);
+        b = next;
+    }
+}
+
+void* CommandQueue::Reserve(std::unique_lock<std::mutex>& l, size_t size) {
+    if (finished_) return nullptr;  // the thread is gone (process exit): nothing runs any more
+    space_.wait(l, [&] { return pending_ < kMaxPending || finished_; });
+    if (finished_) return nullptr;
+    size = (size + kAlign - 1) / kAlign * kAlign;
+    if (!tail_ || tail_->capacity - tail_->used < size) {
+        Block* b = nullptr;
+        if (size <= kBlockBytes && spare_) {
+            b = spare_;
+            spare_ = b->next;
+            --spareCount_;
+            b->next = nullptr;
+            b->used = 0;
+        } else {
+            b = NewBlock(std::max(size, kBlockBytes));
+        }
+        (tail_ ? tail_->next : head_) = b;
+        tail_ = b;
+    }
+    reserved_ = size;
+    return tail_->bytes() + tail_->used;
+}
+
+uint64_t CommandQueue::Commit(std::unique_lock<std::mutex>& l, void* at) {
+    static_cast<Node*>(at)->size = reserved_;
+    tail_->used += reserved_;
+    ++pending_;
+    const uint64_t seq = ++pushed_;
     l.unlock();
     work_.notify_one();
     return seq;
@@ -48,26 +102,47 @@ void CommandQueue::Stop() {
 }
 
 void CommandQueue::Run() {
-    std::vector<std::function<void()>> batch;
     for (;;) {
+        Block* batch = nullptr;
+        size_t n = 0;
         {
             std::unique_lock<std::mutex> l(m_);
-            work_.wait(l, [&] { return stop_ || !items_.empty(); });
-            if (items_.empty()) {
+            work_.wait(l, [&] { return stop_ || pending_ != 0; });
+            if (pending_ == 0) {
                 finished_ = true;
                 l.unlock();
                 done_.notify_all();
+                space_.notify_all();
                 return;
             }
-            batch.swap(items_);
+            batch = head_;
+            head_ = tail_ = nullptr;
+            n = pending_;
+            pending_ = 0;
         }
         space_.notify_all();
-        for (auto& fn : batch) fn();
-        const size_t n = batch.size();
-        batch.clear();
+        for (Block* b = batch; b; b = b->next)
+            for (size_t at = 0; at < b->used;) {
+                auto* node = reinterpret_cast<Node*>(b->bytes() + at);
+                at += node->size;  // read first: running destroys the command
+                node->run(node, true);
+            }
         {
             std::lock_guard<std::mutex> l(m_);
             completed_ += n;
+            // Blocks of the usual size are kept for the next commands.
+            while (batch) {
+                Block* next = batch->next;
+                if (batch->capacity == kBlockBytes && spareCount_ < kSpareBlocks) {
+                    batch->next = spare_;
+                    spare_ = batch;
+                    ++spareCount_;
+                } else {
+                    batch->next = nullptr;
+                    FreeBlocks(batch);
+                }
+                batch = next;
+            }
         }
         done_.notify_all();
     }

@@ -286,14 +286,29 @@ struct Backend {
     // call. Bytes each holds and the next free offset.
     size_t upVboSize = 0, upVboAt = 0, upIboSize = 0, upIboAt = 0;
     GLuint samplers[kDrawStages] = {};
+    // What the GL last received of the blend and the sampler states, so that
+    // a changed state sends only the values that differ (a sampler's filter
+    // alone, not its six values). Not known after the context was used
+    // behind the device's back.
+    struct SentBlend {
+        bool known = false, on = false;
+        GLenum func[4] = {}, op[2] = {};
+    } sentBlend;
+    struct SentSampler {
+        bool known = false;
+        GLenum wrapS = 0, wrapT = 0, mag = 0, min = 0;
+        uint32_t border = 0, lodBias = 0;
+    } sentSampler[kDrawStages];
     GLuint ffPixel = 0;  // current fixed-function pixel shader object
     unsigned ffVariant = 0;
     GLuint boundFbo = 0;
     GLuint boundTex[kDrawStages] = {};
     std::map<std::string, GLuint> ffPixelCache;
     std::map<uint32_t, GLuint> ffVertexCache;
+    const std::pair<const uint32_t, GLuint>* ffVertexLast = nullptr;  // the entry of the last draw's format
     std::unordered_map<uint64_t, Program> programs;
-    Program* current = nullptr;
+    Program* current = nullptr;  // in use, made of these two shader objects
+    GLuint currentVs = 0, currentFs = 0;
     uint32_t enabledAttribs = 0;
     bool s3tc = false;
     bool clearTexture = false;  // glClearTexSubImage is there
@@ -367,8 +382,14 @@ struct DeviceImpl {
 
     Backend bk;  // device thread only
 
-    uint64_t Push(std::function<void()> fn) { return queue.Push(std::move(fn)); }
-    void Call(std::function<void()> fn) { queue.WaitDone(queue.Push(std::move(fn))); }
+    template <class F>
+    uint64_t Push(F&& fn) {
+        return queue.Push(std::forward<F>(fn));
+    }
+    template <class F>
+    void Call(F&& fn) {
+        queue.WaitDone(queue.Push(std::forward<F>(fn)));
+    }
 
     template <class T>
     void Bind(T*& slot, T* value) {
@@ -411,6 +432,8 @@ struct DeviceImpl {
         bk.texDirty = true;
     }
     void BkApply();
+    // The GL state was changed outside the device: every state is sent again.
+    void BkForgetGlState();
     bool BkPrepareDraw();
     void BkSetupAttribs(GLuint buffer, size_t offset, uint32_t stride);
     void BkDrawLastPixels(const std::vector<uint32_t>& ends, int32_t baseVertex);

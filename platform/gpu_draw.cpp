@@ -207,15 +207,15 @@ Result Device::DrawPrimitiveUP(uint32_t type, uint32_t primitiveCount, const voi
     d->Bind<VertexBuffer>(d->vb, nullptr);
     d->vbOffset = d->vbStride = 0;
     if (d->lost) return OK;
-    const auto* p = static_cast<const uint8_t*>(vertices);
-    std::vector<uint8_t> bytes(p, p + static_cast<size_t>(n) * stride);
+    const size_t size = static_cast<size_t>(n) * stride;
     std::vector<uint32_t> ends = LineEnds(d, type, n);
-    d->Push([d, type, n, stride, bytes = std::move(bytes), ends = std::move(ends)] {
+    // The vertices travel inside the queued command.
+    d->queue.PushWithBytes(vertices, size, nullptr, 0, [d, type, n, stride, size, ends = std::move(ends)](const uint8_t* bytes) {
         Backend& b = d->bk;
         b.vb = nullptr;
         if (!d->BkPrepareDraw()) return;
         // At a whole vertex, so the buffer's attribute set-up stays as it was.
-        const GLint first = static_cast<GLint>(d->BkStream(GL_ARRAY_BUFFER, bytes.data(), bytes.size(), stride) / stride);
+        const GLint first = static_cast<GLint>(d->BkStream(GL_ARRAY_BUFFER, bytes, size, stride) / stride);
         d->BkSetupAttribs(b.upVbo, 0, stride);
         glDrawArrays(GlPrim(type), first, static_cast<GLsizei>(n));
         d->BkDrawLastPixels(ends, first);
@@ -233,28 +233,29 @@ Result Device::DrawIndexedPrimitiveUP(uint32_t type, uint32_t minIndex, uint32_t
         return ERR_INVALIDCALL;
     const uint32_t isize = indexFormat == FMT_INDEX16 ? 2 : 4;
     const uint64_t vertexCount = static_cast<uint64_t>(minIndex) + numVertices;
-    std::vector<uint8_t> idx(static_cast<const uint8_t*>(indices), static_cast<const uint8_t*>(indices) + n * isize);
+    const auto* idx = static_cast<const uint8_t*>(indices);
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t v = 0;
-        std::memcpy(&v, idx.data() + static_cast<size_t>(i) * isize, isize);
+        std::memcpy(&v, idx + static_cast<size_t>(i) * isize, isize);
         if (v >= vertexCount) return ERR_INVALIDCALL;
     }
     d->Bind<VertexBuffer>(d->vb, nullptr);
     d->Bind<IndexBuffer>(d->ib, nullptr);
     d->vbOffset = d->vbStride = 0;
     if (d->lost) return OK;
-    const auto* p = static_cast<const uint8_t*>(vertices);
-    std::vector<uint8_t> bytes(p, p + vertexCount * stride);
+    // Vertices then indices, inside the queued command.
+    const size_t vertexBytes = static_cast<size_t>(vertexCount) * stride, indexBytes = static_cast<size_t>(n) * isize;
     std::vector<uint32_t> ends = LineEnds(d, type, n);
-    MapThroughIndices(ends, idx.data(), isize);
-    d->Push([d, type, n, stride, isize, bytes = std::move(bytes), idx = std::move(idx), ends = std::move(ends)] {
+    MapThroughIndices(ends, idx, isize);
+    d->queue.PushWithBytes(vertices, vertexBytes, idx, indexBytes,
+                           [d, type, n, stride, isize, vertexBytes, indexBytes, ends = std::move(ends)](const uint8_t* bytes) {
         Backend& b = d->bk;
         b.vb = nullptr;
         b.ib = nullptr;
         if (!d->BkPrepareDraw()) return;
-        const GLint base = static_cast<GLint>(d->BkStream(GL_ARRAY_BUFFER, bytes.data(), bytes.size(), stride) / stride);
+        const GLint base = static_cast<GLint>(d->BkStream(GL_ARRAY_BUFFER, bytes, vertexBytes, stride) / stride);
         d->BkSetupAttribs(b.upVbo, 0, stride);
-        const size_t at = d->BkStream(GL_ELEMENT_ARRAY_BUFFER, idx.data(), idx.size(), isize);
+        const size_t at = d->BkStream(GL_ELEMENT_ARRAY_BUFFER, bytes + vertexBytes, indexBytes, isize);
         glDrawElementsBaseVertex(GlPrim(type), static_cast<GLsizei>(n), isize == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
                                  reinterpret_cast<const void*>(at), base);
         d->BkDrawLastPixels(ends, base);

@@ -4,6 +4,10 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -14,10 +18,40 @@
 namespace plat::gpu {
 
 // Runs every GL call on one thread, in the order the callers queued them.
+// Commands are built in place in blocks that are used again, so that queuing
+// one allocates nothing (a draw's vertices travel in the same block).
 class CommandQueue {
 public:
+    CommandQueue() = default;
+    CommandQueue(const CommandQueue&) = delete;
+    CommandQueue& operator=(const CommandQueue&) = delete;
+    ~CommandQueue();
+
     // Returns the sequence number of the command.
-    uint64_t Push(std::function<void()> fn);
+    template <class F>
+    uint64_t Push(F&& fn) {
+        using C = Command<std::decay_t<F>>;
+        std::unique_lock<std::mutex> l(m_);
+        void* at = Reserve(l, sizeof(C));
+        if (!at) return pushed_;
+        new (at) C(std::forward<F>(fn));
+        return Commit(l, at);
+    }
+    // The same with bytes copied after the command (size bytes of first, then
+    // secondSize bytes of second), which is called with them as
+    // fn(const uint8_t* bytes).
+    template <class F>
+    uint64_t PushWithBytes(const void* first, size_t size, const void* second, size_t secondSize, F&& fn) {
+        using C = CommandWithBytes<std::decay_t<F>>;
+        std::unique_lock<std::mutex> l(m_);
+        void* at = Reserve(l, sizeof(C) + size + secondSize);
+        if (!at) return pushed_;
+        C* c = new (at) C(std::forward<F>(fn));
+        auto* bytes = reinterpret_cast<unsigned char*>(c + 1);
+        if (size) std::memcpy(bytes, first, size);
+        if (secondSize) std::memcpy(bytes + size, second, secondSize);
+        return Commit(l, at);
+    }
     void WaitDone(uint64_t sequence);
     void WaitIdle() { WaitDone(Pushed()); }
     uint64_t Pushed();
@@ -26,9 +60,60 @@ public:
 
 private:
     static constexpr size_t kMaxPending = 1 << 16;
+    static constexpr size_t kAlign = 16;
+    static constexpr size_t kBlockBytes = 64 * 1024;  // a command larger than this gets a block of its own
+    static constexpr size_t kSpareBlocks = 32;
+    // A command in a block: run runs it (when execute is set) and destroys
+    // it; size is its bytes, payload included, rounded up to kAlign.
+    struct Node {
+        void (*run)(Node*, bool execute);
+        size_t size;
+    };
+    template <class F>
+    struct alignas(kAlign) Command : Node {
+        F fn;
+        explicit Command(F&& f) : Node{&Run, 0}, fn(std::move(f)) {}
+        explicit Command(const F& f) : Node{&Run, 0}, fn(f) {}
+        static void Run(Node* n, bool execute) {
+            auto* c = static_cast<Command*>(n);
+            if (execute) c->fn();
+            c->~Command();
+        }
+    };
+    template <class F>
+    struct alignas(kAlign) CommandWithBytes : Node {
+        F fn;
+        explicit CommandWithBytes(F&& f) : Node{&Run, 0}, fn(std::move(f)) {}
+        explicit CommandWithBytes(const F& f) : Node{&Run, 0}, fn(f) {}
+        static void Run(Node* n, bool execute) {
+            auto* c = static_cast<CommandWithBytes*>(n);
+            if (execute) c->fn(reinterpret_cast<const uint8_t*>(c + 1));
+            c->~CommandWithBytes();
+        }
+    };
+    struct Block {
+        Block* next = nullptr;
+        size_t capacity = 0, used = 0;
+        unsigned char* bytes() { return reinterpret_cast<unsigned char*>(this) + kHeader; }
+    };
+    static constexpr size_t kHeader = (sizeof(Block) + kAlign - 1) / kAlign * kAlign;
+
+    // Room for a command of size bytes at the end of the queue, waiting while
+    // it is full; nullptr once the thread is gone. The command is queued by
+    // Commit, once it is built there.
+    void* Reserve(std::unique_lock<std::mutex>& l, size_t size);
+    uint64_t Commit(std::unique_lock<std::mutex>& l, void* at);
+    Block* NewBlock(size_t capacity);
+    static void FreeBlocks(Block* b);
+
     std::mutex m_;
     std::condition_variable work_, space_, done_;
-    std::vector<std::function<void()>> items_;
+    Block* head_ = nullptr;  // queued commands, oldest first
+    Block* tail_ = nullptr;
+    Block* spare_ = nullptr;  // emptied blocks kept for use again
+    size_t spareCount_ = 0;
+    size_t reserved_ = 0;  // bytes of the command being built, between Reserve and Commit
+    size_t pending_ = 0;        // commands queued and not yet taken by the thread
     uint64_t pushed_ = 0, completed_ = 0;
     bool stop_ = false;
     bool finished_ = false;  // Run returned: waits end at once, pushes are dropped
@@ -75,11 +160,14 @@ struct Texture::Impl {
     // first upload (with its texels) or the first use, so a texture that is
     // never drawn with or into costs no memory.
     uint32_t storedLevels = 0;
-    // Updates from a system texture so far, and from the second on the texels
-    // each level last received, so that a texture refilled every frame gets
-    // only the rectangle that changed (front state, under the device lock).
+    // Updates from a system texture so far, and from the second on a digest
+    // of the texels each level last received (one per row segment of
+    // kUpdateSegmentBytes), so that a texture refilled every frame gets only
+    // the rectangle that changed without a second copy of its texels (front
+    // state, under the device lock).
+    static constexpr size_t kUpdateSegmentBytes = 256;
     uint32_t updates = 0;
-    std::vector<std::vector<uint8_t>> lastUpdate;
+    std::vector<std::vector<uint64_t>> lastUpdate;
     // The last queued upload that reads this system texture's texels in
     // place: a lock that writes them waits for it (front state, under the
     // device lock).

@@ -711,40 +711,72 @@ Result Device::CreateShaderFromAssembly(std::string_view text, Shader** shader, 
 
 namespace {
 
-// The rectangle of a level whose texels differ from its last update, packed
-// into rect (rows of its width), and the last update brought up to date;
+// Digest of a row segment: a change goes unseen only when two contents
+// collide in 64 bits.
+uint64_t SegmentDigest(const uint8_t* p, size_t n) {
+    constexpr uint64_t k1 = 0x9E3779B97F4A7C15ull, k2 = 0xC2B2AE3D27D4EB4Full;
+    uint64_t h = k2 ^ (n * k1);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        w *= k2;
+        w = (w << 31) | (w >> 33);
+        h ^= w * k1;
+        h = ((h << 27) | (h >> 37)) * 5 + 0x52DCE729;
+    }
+    uint64_t tail = 0;
+    if (i < n) std::memcpy(&tail, p + i, n - i);
+    h ^= tail * k1;
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 33);
+}
+
+// The digests of every row segment of a level.
+void LevelDigests(const uint8_t* texels, size_t pitch, uint32_t rows, std::vector<uint64_t>* out) {
+    const size_t seg = Texture::Impl::kUpdateSegmentBytes, perRow = (pitch + seg - 1) / seg;
+    out->resize(perRow * rows);
+    for (uint32_t y = 0; y < rows; ++y)
+        for (size_t k = 0; k < perRow; ++k)
+            (*out)[y * perRow + k] = SegmentDigest(texels + y * pitch + k * seg, std::min(seg, pitch - k * seg));
+}
+
+// The rectangle of a level whose row segments differ from its last update,
+// packed into rect (rows of its width), and the digests brought up to date;
 // false when the level must go whole.
 bool ChangedRect(Texture::Impl* t, uint32_t level, const uint8_t* texels, size_t size, Rect* r,
                  std::vector<uint8_t>* rect) {
-    std::vector<uint8_t>& last = t->lastUpdate[level];
+    std::vector<uint64_t>& last = t->lastUpdate[level];
     const uint32_t w = t->LevelWidth(level), h = t->LevelHeight(level);
     const size_t pitch = RowPitchOf(t->format, w), bpp = BytesPerPixelOf(t->format);
-    if (last.size() != size || size != pitch * h || bpp == 0) return false;
-    // The rows and columns between the first and the last texel that differ.
+    const size_t seg = Texture::Impl::kUpdateSegmentBytes, perRow = (pitch + seg - 1) / seg;
+    if (last.size() != perRow * h || size != pitch * h || bpp == 0) return false;
+    // The rows and the segments between the first and the last that differ.
     uint32_t y0 = h, y1 = 0;
-    size_t b0 = pitch, b1 = 0;
-    for (uint32_t y = 0; y < h; ++y) {
-        const uint8_t* a = texels + y * pitch;
-        const uint8_t* b = last.data() + y * pitch;
-        if (std::memcmp(a, b, pitch) == 0) continue;
-        size_t first = 0, end = pitch;
-        while (a[first] == b[first]) ++first;
-        while (a[end - 1] == b[end - 1]) --end;
-        y0 = std::min(y0, y);
-        y1 = y + 1;
-        b0 = std::min(b0, first);
-        b1 = std::max(b1, end);
-    }
+    size_t k0 = perRow, k1 = 0;
+    for (uint32_t y = 0; y < h; ++y)
+        for (size_t k = 0; k < perRow; ++k) {
+            const uint64_t d = SegmentDigest(texels + y * pitch + k * seg, std::min(seg, pitch - k * seg));
+            uint64_t& old = last[y * perRow + k];
+            if (d == old) continue;
+            old = d;
+            y0 = std::min(y0, y);
+            y1 = y + 1;
+            k0 = std::min(k0, k);
+            k1 = std::max(k1, k + 1);
+        }
     *r = Rect{0, 0, 0, 0};
     rect->clear();
     if (y0 >= y1) return true;
-    const uint32_t x0 = static_cast<uint32_t>(b0 / bpp), x1 = static_cast<uint32_t>((b1 + bpp - 1) / bpp);
+    const size_t b0 = k0 * seg, b1 = std::min(pitch, k1 * seg);
+    const uint32_t x0 = static_cast<uint32_t>(b0 / bpp), x1 = std::min(w, static_cast<uint32_t>((b1 + bpp - 1) / bpp));
     const size_t rowBytes = (x1 - x0) * bpp;
     rect->resize(rowBytes * (y1 - y0));
-    for (uint32_t y = y0; y < y1; ++y) {
+    for (uint32_t y = y0; y < y1; ++y)
         std::memcpy(rect->data() + (y - y0) * rowBytes, texels + y * pitch + x0 * bpp, rowBytes);
-        std::memcpy(last.data() + y * pitch + x0 * bpp, texels + y * pitch + x0 * bpp, rowBytes);
-    }
     *r = Rect{static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1), static_cast<int32_t>(y1)};
     return true;
 }
@@ -783,7 +815,9 @@ Result Device::UpdateTexture(Texture* source, Texture* destination) {
                 } else {
                     r = Rect{0, 0, static_cast<int32_t>(t->LevelWidth(lv)), static_cast<int32_t>(t->LevelHeight(lv))};
                     bytes.assign(texels, texels + size);
-                    t->lastUpdate[lv] = bytes;
+                    const size_t pitch = RowPitchOf(t->format, t->LevelWidth(lv));
+                    if (pitch && size % pitch == 0)
+                        LevelDigests(texels, pitch, static_cast<uint32_t>(size / pitch), &t->lastUpdate[lv]);
                 }
                 d->Push([d, t, lv, r, bytes = std::move(bytes)] { d->BkUpload(t, lv, r, bytes.data(), bytes.size()); });
             }

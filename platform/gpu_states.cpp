@@ -103,16 +103,28 @@ void DeviceImpl::BkApply() {
         bk.vpDirty = false;
     }
     if (bk.blendDirty) {
-        if (s.rs[RS_ALPHABLENDENABLE]) {
-            glEnable(GL_BLEND);
+        Backend::SentBlend& sent = bk.sentBlend;
+        const bool on = s.rs[RS_ALPHABLENDENABLE] != 0;
+        if (!sent.known || sent.on != on) {
+            if (on) glEnable(GL_BLEND);
+            else glDisable(GL_BLEND);
+            sent.on = on;
+        }
+        if (on) {
             const bool sep = s.rs[RS_SEPARATEALPHABLENDENABLE] != 0;
-            glBlendFuncSeparate(GlBlend(s.rs[RS_SRCBLEND]), GlBlend(s.rs[RS_DESTBLEND]),
-                                GlBlend(sep ? s.rs[RS_SRCBLENDALPHA] : s.rs[RS_SRCBLEND]),
-                                GlBlend(sep ? s.rs[RS_DESTBLENDALPHA] : s.rs[RS_DESTBLEND]));
-            glBlendEquationSeparate(GlBlendOp(s.rs[RS_BLENDOP]),
-                                    GlBlendOp(sep ? s.rs[RS_BLENDOPALPHA] : s.rs[RS_BLENDOP]));
-        } else {
-            glDisable(GL_BLEND);
+            const GLenum func[4] = {GlBlend(s.rs[RS_SRCBLEND]), GlBlend(s.rs[RS_DESTBLEND]),
+                                    GlBlend(sep ? s.rs[RS_SRCBLENDALPHA] : s.rs[RS_SRCBLEND]),
+                                    GlBlend(sep ? s.rs[RS_DESTBLENDALPHA] : s.rs[RS_DESTBLEND])};
+            const GLenum op[2] = {GlBlendOp(s.rs[RS_BLENDOP]), GlBlendOp(sep ? s.rs[RS_BLENDOPALPHA] : s.rs[RS_BLENDOP])};
+            if (!sent.known || !std::equal(func, func + 4, sent.func)) {
+                glBlendFuncSeparate(func[0], func[1], func[2], func[3]);
+                std::copy(func, func + 4, sent.func);
+            }
+            if (!sent.known || !std::equal(op, op + 2, sent.op)) {
+                glBlendEquationSeparate(op[0], op[1]);
+                std::copy(op, op + 2, sent.op);
+            }
+            sent.known = true;  // off and not known, the enable is sent again until blending is on
         }
         bk.blendDirty = false;
     }
@@ -147,11 +159,9 @@ void DeviceImpl::BkApply() {
     for (int i = 0; i < kDrawStages; ++i) {
         if (!bk.samplerDirty[i]) continue;
         const uint32_t* ss = s.ss[i];
-        GLuint smp = bk.samplers[i];
-        glSamplerParameteri(smp, GL_TEXTURE_WRAP_S, GlAddress(ss[SAMP_ADDRESSU]));
-        glSamplerParameteri(smp, GL_TEXTURE_WRAP_T, GlAddress(ss[SAMP_ADDRESSV]));
+        const GLuint smp = bk.samplers[i];
+        Backend::SentSampler& sent = bk.sentSampler[i];
         const bool magLinear = ss[SAMP_MAGFILTER] >= TEXF_LINEAR, minLinear = ss[SAMP_MINFILTER] >= TEXF_LINEAR;
-        glSamplerParameteri(smp, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
         GLenum minf;
         switch (ss[SAMP_MIPFILTER]) {
             case TEXF_POINT: minf = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST; break;
@@ -159,12 +169,25 @@ void DeviceImpl::BkApply() {
             case TEXF_ANISOTROPIC: minf = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR; break;
             default: minf = minLinear ? GL_LINEAR : GL_NEAREST; break;
         }
-        glSamplerParameteri(smp, GL_TEXTURE_MIN_FILTER, minf);
+        const GLenum wrapS = GlAddress(ss[SAMP_ADDRESSU]), wrapT = GlAddress(ss[SAMP_ADDRESSV]);
+        const GLenum mag = magLinear ? GL_LINEAR : GL_NEAREST;
+        const bool all = !sent.known;
+        if (all || sent.wrapS != wrapS) glSamplerParameteri(smp, GL_TEXTURE_WRAP_S, static_cast<GLint>(sent.wrapS = wrapS));
+        if (all || sent.wrapT != wrapT) glSamplerParameteri(smp, GL_TEXTURE_WRAP_T, static_cast<GLint>(sent.wrapT = wrapT));
+        if (all || sent.mag != mag) glSamplerParameteri(smp, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(sent.mag = mag));
+        if (all || sent.min != minf) glSamplerParameteri(smp, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(sent.min = minf));
         const uint32_t bc = ss[SAMP_BORDERCOLOR];
-        const float border[4] = {((bc >> 16) & 0xFF) / 255.0f, ((bc >> 8) & 0xFF) / 255.0f, (bc & 0xFF) / 255.0f,
-                                 (bc >> 24) / 255.0f};
-        glSamplerParameterfv(smp, GL_TEXTURE_BORDER_COLOR, border);
-        glSamplerParameterf(smp, GL_TEXTURE_LOD_BIAS, AsFloat(ss[SAMP_MIPMAPLODBIAS]));
+        if (all || sent.border != bc) {
+            const float border[4] = {((bc >> 16) & 0xFF) / 255.0f, ((bc >> 8) & 0xFF) / 255.0f, (bc & 0xFF) / 255.0f,
+                                     (bc >> 24) / 255.0f};
+            glSamplerParameterfv(smp, GL_TEXTURE_BORDER_COLOR, border);
+            sent.border = bc;
+        }
+        if (all || sent.lodBias != ss[SAMP_MIPMAPLODBIAS]) {
+            glSamplerParameterf(smp, GL_TEXTURE_LOD_BIAS, AsFloat(ss[SAMP_MIPMAPLODBIAS]));
+            sent.lodBias = ss[SAMP_MIPMAPLODBIAS];
+        }
+        sent.known = true;
         bk.samplerDirty[i] = false;
     }
     if (bk.texDirty) {
@@ -184,6 +207,16 @@ void DeviceImpl::BkApply() {
 }
 
 
+void DeviceImpl::BkForgetGlState() {
+    bk.current = nullptr;
+    for (GLuint& bound : bk.boundTex) bound = ~0u;
+    bk.texDirty = bk.blendDirty = bk.rasterDirty = bk.vpDirty = true;
+    for (bool& dirty : bk.samplerDirty) dirty = true;
+    std::fill(std::begin(bk.attribKey), std::end(bk.attribKey), 0);
+    bk.sentBlend.known = false;
+    for (Backend::SentSampler& sent : bk.sentSampler) sent.known = false;
+}
+
 bool DeviceImpl::BkPrepareDraw() {
     BkBindTarget();
     if (!bk.rt) return false;
@@ -194,14 +227,17 @@ bool DeviceImpl::BkPrepareDraw() {
         vsObj = BkShaderObject(bk.vs);
     } else {
         if (bk.useDecl) return false;  // declarations are drawn with vertex shaders only
-        auto it = bk.ffVertexCache.find(bk.fvf);
-        if (it == bk.ffVertexCache.end()) {
-            std::string log;
-            GLuint sh = BkCompile(GL_VERTEX_SHADER, VertexPrologue() + FixedVertexProgram(bk.fvf) + VertexEpilogue(), &log);
-            if (!sh) fprintf(stderr, "gpu: fixed vertex program: %s\n", log.c_str());
-            it = bk.ffVertexCache.emplace(bk.fvf, sh).first;
+        if (!bk.ffVertexLast || bk.ffVertexLast->first != bk.fvf) {
+            auto it = bk.ffVertexCache.find(bk.fvf);
+            if (it == bk.ffVertexCache.end()) {
+                std::string log;
+                GLuint sh = BkCompile(GL_VERTEX_SHADER, VertexPrologue() + FixedVertexProgram(bk.fvf) + VertexEpilogue(), &log);
+                if (!sh) fprintf(stderr, "gpu: fixed vertex program: %s\n", log.c_str());
+                it = bk.ffVertexCache.emplace(bk.fvf, sh).first;
+            }
+            bk.ffVertexLast = &*it;
         }
-        vsObj = it->second;
+        vsObj = bk.ffVertexLast->second;
     }
     const States& rs = bk.st;
     unsigned variant = 0;
@@ -259,11 +295,14 @@ bool DeviceImpl::BkPrepareDraw() {
         fsObj = bk.ffPixel;
     }
     if (!vsObj || !fsObj) return false;
-    Program* p = BkProgram(vsObj, fsObj);
-    if (!p) return false;
-    if (bk.current != p) {
-        glUseProgram(p->id);
+    Program* p = bk.current;
+    if (!p || bk.currentVs != vsObj || bk.currentFs != fsObj) {
+        p = BkProgram(vsObj, fsObj);
+        if (!p) return false;
+        if (bk.current != p) glUseProgram(p->id);
         bk.current = p;
+        bk.currentVs = vsObj;
+        bk.currentFs = fsObj;
     }
     const States& s = bk.st;
     if (p->verVp != bk.verVp) {

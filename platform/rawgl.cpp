@@ -166,11 +166,7 @@ void RawSpriteRenderer::Draw(const RawSprite* sprites, size_t count) {
         // again at its next draw.
         glBindVertexArray(b.vao);
         glBindSampler(0, b.samplers[0]);
-        b.current = nullptr;
-        for (GLuint& bound : b.boundTex) bound = ~0u;
-        b.texDirty = b.blendDirty = b.rasterDirty = b.vpDirty = true;
-        for (bool& dirty : b.samplerDirty) dirty = true;
-        std::fill(std::begin(b.attribKey), std::end(b.attribKey), 0);
+        d->BkForgetGlState();
     });
 }
 

@@ -269,6 +269,67 @@ TEST_F(GpuResources, RepeatedUpdatesShowEveryChange) {
     vid->Release();
 }
 
+// Rows longer than one compared segment: changes at either end, across a
+// segment's edge and (3-byte texels) inside a texel cut by that edge.
+TEST_F(GpuResources, RepeatedUpdatesOfWideRowsShowEveryChange) {
+    struct Case {
+        Format format;
+        uint32_t bytes;
+    };
+    for (const Case c : {Case{FMT_A8R8G8B8, 4}, Case{FMT_R8G8B8, 3}}) {
+        SCOPED_TRACE(c.bytes);
+        constexpr int kW = 128, kH = 2;
+        Texture* sys = nullptr;
+        Texture* vid = nullptr;
+        ASSERT_EQ(dev->CreateTexture(kW, kH, 1, 0, c.format, POOL_SYSTEMMEM, &sys), OK);
+        ASSERT_EQ(dev->CreateTexture(kW, kH, 1, 0, c.format, POOL_DEFAULT, &vid), OK);
+        std::vector<uint32_t> texels(kW * kH, 0xFF000000u);
+        auto put = [&](int x, int y, uint32_t rgb) {
+            texels[y * kW + x] = 0xFF000000u | rgb;
+            LockedRect lr;
+            ASSERT_EQ(sys->LockRect(0, &lr, nullptr, 0), OK);
+            for (int row = 0; row < kH; ++row)
+                for (int col = 0; col < kW; ++col)
+                    std::memcpy(static_cast<uint8_t*>(lr.bits) + row * lr.pitch + col * c.bytes, &texels[row * kW + col],
+                                c.bytes);
+            ASSERT_EQ(sys->UnlockRect(0), OK);
+        };
+        // Texel 85 of a 3-byte row straddles bytes 255-257 (blue before the
+        // edge, green and red after it); 63 and 64 meet at a 4-byte row's edge.
+        struct Step {
+            int x, y;
+            uint32_t rgb;
+        };
+        const Step steps[] = {{0, 0, 0x102030u}, {kW - 1, 1, 0x405060u}, {63, 0, 0x708090u}, {64, 1, 0xA0B0C0u},
+                              {85, 0, 0x000011u}, {85, 0, 0x223311u}, {86, 1, 0x0D0E0Fu}, {84, 0, 0x203040u}};
+        for (const Step& st : steps) {
+            put(st.x, st.y, st.rgb);
+            ASSERT_EQ(dev->UpdateTexture(sys, vid), OK);
+            // The two halves of each row side by side, 64 pixels each, point sampled.
+            TextureOnly(vid);
+            ClearAll();
+            ASSERT_EQ(dev->SetFVF(kFvfTmpVtex), OK);
+            for (int half = 0; half < 2; ++half) {
+                const float u0 = half * 0.5f, u1 = u0 + 0.5f, y0 = -0.5f + half * 2.0f, y1 = y0 + 2.0f;
+                const gputest::TVertex v[4] = {{-0.5f, y0, 0.5f, 1, 0xFFFFFFFFu, 0, u0, 0},
+                                      {63.5f, y0, 0.5f, 1, 0xFFFFFFFFu, 0, u1, 0},
+                                      {-0.5f, y1, 0.5f, 1, 0xFFFFFFFFu, 0, u0, 1},
+                                      {63.5f, y1, 0.5f, 1, 0xFFFFFFFFu, 0, u1, 1}};
+                ASSERT_EQ(dev->DrawPrimitiveUP(PT_TRIANGLESTRIP, 2, v, sizeof(gputest::TVertex)), OK);
+            }
+            const std::vector<uint32_t> px = Pixels();
+            ASSERT_EQ(px.size(), static_cast<size_t>(kWidth * kHeight));
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x)
+                    EXPECT_EQ(px[(y + (x / 64) * 2) * kWidth + x % 64], texels[y * kW + x])
+                        << "after texel " << st.x << " at " << x << "," << y;
+            dev->SetTexture(0, nullptr);
+        }
+        sys->Release();
+        vid->Release();
+    }
+}
+
 TEST_F(GpuResources, MipLevelsHaveTheirSizesAndFilter) {
     Texture* t = nullptr;
     ASSERT_EQ(dev->CreateTexture(8, 4, 0, 0, FMT_A8R8G8B8, POOL_MANAGED, &t), OK);
