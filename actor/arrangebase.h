@@ -262,12 +262,14 @@ void ForgetRefsToAll(CArrangeBase* object);
 
 // The nine shape-pair contact tests of body volumes, indexed by self shape
 // x 3 + other shape (0 box, 1 sphere, 2 cylinder). Each takes (mode, self
-// node, other node, a out, b out, self scale, other scale) and answers 1 for
-// contact; with mode 0 it also writes the separation vectors a (self moves)
-// and b = -a.
+// node, other node, a out, b out, self scale, other scale, self place, other
+// place) and answers 1 for contact; with mode 0 it also writes the separation
+// vectors a (self moves) and b = -a. The places stand for the nodes'
+// translations (moved by a probe or a predicted step), so that a test never
+// moves a node another worker may read.
 struct CObj;
 using CharContactHandler = int (*)(int mode, CObj* self, CObj* other, Vector4* a, Vector4* b, float selfScale,
-                                   float otherScale);
+                                   float otherScale, const Vector4& selfAt, const Vector4& otherAt);
 constexpr int kCharContactHandlers = 9;
 CharContactHandler* ShapeContactTable();
 // Fills the table with the shape-pair tests (done once by the game's set-up).

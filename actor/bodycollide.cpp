@@ -20,42 +20,19 @@ namespace {
 
 constexpr float kPi = 3.1415930f;
 
-// The entries of the character's sub-hit parts are masked for the call, so
-// that it never meets its own parts.
-void MaskParts(CCharMgr& c, bool on) {
-    if (!c.partList) return;
-    for (int i = 0; i < c.partCount; ++i) {
-        CCharMgr* part = c.partList[i];
-        if (!part) continue;
-        for (int k = 0; k < part->ataCount; ++k)
-            on ? part->ataList[k]->OrFlags(ATA_MASKED) : part->ataList[k]->ClearFlags(ATA_MASKED);
-    }
-}
-
-class PartMask {
-public:
-    explicit PartMask(CCharMgr& c) : c_(c) { MaskParts(c_, true); }
-    ~PartMask() { MaskParts(c_, false); }
-    PartMask(const PartMask&) = delete;
-    PartMask& operator=(const PartMask&) = delete;
-
-private:
-    CCharMgr& c_;
-};
-
 bool OwnEntryQualifies(const CCharMgr& c, const CharAtari& e) {
     if (!e.node || !(e.node->m_flags2 & 1)) return false;
-    if (!e.Has(ATA_ON | ATA_BODY) || (e.Flags() & ATA_MASKED)) return false;
+    if (!e.Has(ATA_ON | ATA_BODY) || MaskedForThisThread(e)) return false;
     return !(c.condFlags & 0x10040);
 }
 
-// Height above which a body is taken to stand on node n.
-bool StandsOn(const CObj* self, const CObj* n) {
+// Height above which a body at height selfZ is taken to stand on node n at
+// height nZ.
+bool StandsOn(float selfZ, const CObj* n, float nZ) {
     if (!(n->m_flags & 0x4) || !(n->m_flags & 0xE00)) return false;
-    const float h = n->m_world.m[14];
-    const float stand = (n->m_flags & 0x400) ? h - n->m_bsphere.w * 0.578f * 0.5f
-                                             : h + (n->m_bbox.max.z - n->m_bbox.min.z) * 0.25f;
-    return self->m_world.m[14] > stand;
+    const float stand = (n->m_flags & 0x400) ? nZ - n->m_bsphere.w * 0.578f * 0.5f
+                                             : nZ + (n->m_bbox.max.z - n->m_bbox.min.z) * 0.25f;
+    return selfZ > stand;
 }
 
 bool InSpecialAction(CCharMgr* c) {
@@ -108,24 +85,22 @@ int CCharMgr::CollideBodiesList(int mask, int mode, const Vector4* offset, int g
     CCharMgr* doors[4];
     int doorCount = 0;
     const int result = [&]() -> int {
-        HitListWriteGuard lock;
-        PartMask masked(*this);
+        HitListReadGuard lock;
+        HitMaskScope masked(*this, HitMaskScope::Parts);  // never its own parts
         int found = 0, listCount = 0;
         if (activeCount <= 0) return 0;
         for (int i = 0; i < ataCount; ++i) {
             CharAtari& own = *ataList[i];
             if (!OwnEntryQualifies(*this, own) || !(own.Flags() & (ATA_MOVABLE | ATA_STATIC))) continue;
-            Matrix4& world = own.node->m_world;
-            const Vector4 kept = world.CopyTranslation();
-            if (offset) {
-                SpinGuard pose(poseLock);
-                world.Translate(offset->x, offset->y, offset->z);
-            }
+            // The probe place stays with this call: the node itself is read
+            // by the other workers' tests.
+            Vector4 at = own.node->m_world.CopyTranslation();
+            if (offset) at = Vector4(at.x + offset->x, at.y + offset->y, at.z + offset->z, 0.0f);
             int resume = 0;
             Vector4 a, b;
             CharAtari* other = nullptr;
-            while (own.QueryBodyContact(static_cast<uint32_t>(mask), mode, &a, &b, &other, &resume,
-                                        static_cast<uint32_t>(groupMask), predictMove)) {
+            while (own.QueryBodyContactAt(at, static_cast<uint32_t>(mask), mode, &a, &b, &other, &resume,
+                                          static_cast<uint32_t>(groupMask), predictMove)) {
                 found = 1;
                 CCharMgr* o = other->owner;
                 if (list && listSize > 0 && listCount < listSize && std::find(list, list + listCount, o) == list + listCount)
@@ -133,18 +108,12 @@ int CCharMgr::CollideBodiesList(int mask, int mode, const Vector4* offset, int g
                 CCharMgr* door = IsDoor() && o->kind == 1 ? this : (o->IsDoor() && kind == 1 ? o : nullptr);
                 if (door && doorCount < 4 && std::find(doors, doors + doorCount, door) == doors + doorCount)
                     doors[doorCount++] = door;
-                if (mode != 0) {
-                    if (offset) {
-                        SpinGuard pose(poseLock);
-                        world.SetTranslation(kept);
-                    }
-                    return 1;
-                }
+                if (mode != 0) return 1;
                 if (own.Flags() & ATA_MOVABLE) {
                     bool stands;
                     {
                         SpinGuard pose(o->poseLock);
-                        stands = StandsOn(own.node, other->node);
+                        stands = StandsOn(at.z, other->node, other->node->m_world.m[14]);
                     }
                     if (stands) continue;
                     float q = std::fabs(weight) < 0.0001f && std::fabs(o->weight) < 0.0001f ? 0.5f
@@ -179,16 +148,12 @@ int CCharMgr::CollideBodiesList(int mask, int mode, const Vector4* offset, int g
                     bool stands;
                     {
                         SpinGuard pose(o->poseLock);
-                        stands = StandsOn(other->node, own.node);
+                        stands = StandsOn(other->node->m_world.m[14], own.node, at.z);
                     }
                     if (stands) continue;
                     if (other->Flags() & ATA_SUBPART) continue;
                     o->QueueShove(b);
                 }
-            }
-            if (offset) {
-                SpinGuard pose(poseLock);
-                world.SetTranslation(kept);
             }
         }
         return found;
@@ -237,8 +202,8 @@ void CCharMgr::ApplyQueuedShoves() {
 }
 
 int CCharMgr::TestBodyHit(int mask, const Vector4& start, const Vector4& end, float* top) {
-    HitListWriteGuard lock;
-    PartMask masked(*this);
+    HitListReadGuard lock;
+    HitMaskScope masked(*this, HitMaskScope::Parts);
     if (activeCount <= 0) return 0;
     const Vector4 rel = start.Sub(Position());
     const float dz = end.z - start.z;
@@ -253,8 +218,8 @@ int CCharMgr::TestBodyHit(int mask, const Vector4& start, const Vector4& end, fl
 int CCharMgr::RayHitBodies(const Vector4& s, const Vector4& d, Vector4* hit, uint32_t mask) {
     static const int kTris[12][3] = {{0, 1, 2}, {0, 2, 3}, {3, 2, 6}, {3, 6, 7}, {7, 6, 5}, {7, 5, 4},
                                      {4, 5, 1}, {4, 1, 0}, {0, 3, 7}, {0, 7, 4}, {2, 1, 5}, {2, 5, 6}};
-    HitListWriteGuard lock;
-    PartMask masked(*this);
+    HitListReadGuard lock;
+    HitMaskScope masked(*this, HitMaskScope::Parts);
     const Vector4 e = s.Add(d);
     const Vector4 lo(std::min(s.x, e.x), std::min(s.y, e.y), std::min(s.z, e.z));
     const Vector4 hi(std::max(s.x, e.x), std::max(s.y, e.y), std::max(s.z, e.z));
@@ -262,7 +227,7 @@ int CCharMgr::RayHitBodies(const Vector4& s, const Vector4& d, Vector4* hit, uin
     float best = 9999999.0f;
     for (int i = 0; i < HitEntryCount(); ++i) {
         const CharAtari& entry = *HitEntryAt(i);
-        if (!entry.Has(mask) || entry.owner == this || (entry.Flags() & ATA_MASKED) || !entry.node) continue;
+        if (!entry.Has(mask) || entry.owner == this || MaskedForThisThread(entry) || !entry.node) continue;
         const CObj* n = entry.node;
         Matrix4 w;
         {

@@ -1,6 +1,7 @@
 // Geometry of the body volumes: boxes (world-axis, except in the attack
 // tests and the ray test, which turn into the node's heading), spheres and
-// upright cylinders. Every test reads node data only.
+// upright cylinders. Every test reads node data only; the pair tests take
+// the volumes' places from the caller.
 #include "actor/bodyshapes.h"
 
 #include <algorithm>
@@ -31,10 +32,10 @@ float CylinderRadius(const CObj* n) {
     return m.w;
 }
 
-Shape MakeShape(const CObj* n, float s, const Vector4& offset = Vector4()) {
+Shape MakeShape(const CObj* n, float s, const Vector4& at) {
     Shape sh{};
     sh.kind = ShapeOf(n);
-    sh.t = NodeT(n).Add(offset);
+    sh.t = Vector4(at.x, at.y, at.z);
     const Vector4& m = n->m_bbox.min;
     const Vector4& M = n->m_bbox.max;
     if (sh.kind == 1) {
@@ -68,8 +69,9 @@ void WriteSeparation(Vector4* a, Vector4* b, float x, float y) {
 // ---------------------------------------------------------------------------
 // Pair tests
 
-int BoxBox(int mode, CObj* self, CObj* other, Vector4* a, Vector4* b, float ss, float os) {
-    const Shape A = MakeShape(self, ss), B = MakeShape(other, os);
+int BoxBox(int mode, CObj* self, CObj* other, Vector4* a, Vector4* b, float ss, float os, const Vector4& sa,
+           const Vector4& oa) {
+    const Shape A = MakeShape(self, ss, sa), B = MakeShape(other, os, oa);
     if (!OverlapStrict(A.lo, A.hi, B.lo, B.hi)) return 0;
     if (mode != 0) return 1;
     const float dx = (A.lo.x + A.hi.x) * 0.5f - (B.lo.x + B.hi.x) * 0.5f;
@@ -161,15 +163,18 @@ int BoxCurved(int mode, const Shape& A, const Shape& C, Vector4* a, Vector4* b) 
     return 1;
 }
 
-int BoxSphere(int mode, CObj* self, CObj* other, Vector4* a, Vector4* b, float ss, float os) {
-    return BoxCurved(mode, MakeShape(self, ss), MakeShape(other, os), a, b);
+int BoxSphere(int mode, CObj* self, CObj* other, Vector4* a, Vector4* b, float ss, float os, const Vector4& sa,
+              const Vector4& oa) {
+    return BoxCurved(mode, MakeShape(self, ss, sa), MakeShape(other, os, oa), a, b);
 }
-int BoxCylinder(int mode, CObj* self, CObj* other, Vector4* a, Vector4* b, float ss, float os) {
-    return BoxCurved(mode, MakeShape(self, ss), MakeShape(other, os), a, b);
+int BoxCylinder(int mode, CObj* self, CObj* other, Vector4* a, Vector4* b, float ss, float os, const Vector4& sa,
+                const Vector4& oa) {
+    return BoxCurved(mode, MakeShape(self, ss, sa), MakeShape(other, os, oa), a, b);
 }
 
-int CurvedCurved(int mode, CObj* self, CObj* other, Vector4* a, Vector4* b, float ss, float os) {
-    const Shape A = MakeShape(self, ss), B = MakeShape(other, os);
+int CurvedCurved(int mode, CObj* self, CObj* other, Vector4* a, Vector4* b, float ss, float os, const Vector4& sa,
+                 const Vector4& oa) {
+    const Shape A = MakeShape(self, ss, sa), B = MakeShape(other, os, oa);
     const float rs = A.radius + B.radius;
     const float dx = A.t.x - B.t.x, dy = A.t.y - B.t.y;
     if (A.kind == 1 && B.kind == 1) {
@@ -204,14 +209,17 @@ int CurvedCurved(int mode, CObj* self, CObj* other, Vector4* a, Vector4* b, floa
 }
 
 // The exchanged entries: the partner runs with the bodies swapped.
-int SphereBox(int mode, CObj* self, CObj* other, Vector4* a, Vector4* b, float ss, float os) {
-    return BoxSphere(mode, other, self, b, a, os, ss);
+int SphereBox(int mode, CObj* self, CObj* other, Vector4* a, Vector4* b, float ss, float os, const Vector4& sa,
+              const Vector4& oa) {
+    return BoxSphere(mode, other, self, b, a, os, ss, oa, sa);
 }
-int CylinderBox(int mode, CObj* self, CObj* other, Vector4* a, Vector4* b, float ss, float os) {
-    return BoxCylinder(mode, other, self, b, a, os, ss);
+int CylinderBox(int mode, CObj* self, CObj* other, Vector4* a, Vector4* b, float ss, float os, const Vector4& sa,
+                const Vector4& oa) {
+    return BoxCylinder(mode, other, self, b, a, os, ss, oa, sa);
 }
-int CylinderSphere(int mode, CObj* self, CObj* other, Vector4* a, Vector4* b, float ss, float os) {
-    return CurvedCurved(mode, other, self, b, a, os, ss);
+int CylinderSphere(int mode, CObj* self, CObj* other, Vector4* a, Vector4* b, float ss, float os,
+                   const Vector4& sa, const Vector4& oa) {
+    return CurvedCurved(mode, other, self, b, a, os, ss, oa, sa);
 }
 
 CharContactHandler g_contact[kCharContactHandlers] = {};

@@ -63,10 +63,34 @@ bool PairAllowed(const CharAtari& self, const CharAtari& e, uint32_t mask) {
     if (e.owner == self.owner || e.owner->activeCount <= 0) return false;
     if (!(self.node->m_flags2 & 1) || !(e.node->m_flags2 & 1)) return false;
     if ((self.owner->condFlags & 0x10040) || (e.owner->condFlags & 0x10040)) return false;
-    return !(e.Flags() & ATA_MASKED);
+    return !MaskedForThisThread(e);
 }
 
+// The innermost mask scope of this thread; the scopes live on its stack.
+thread_local const HitMaskScope* t_maskScopes = nullptr;
+
 }  // namespace
+
+HitMaskScope::HitMaskScope(const CCharMgr& c, Kind kind) : c_(c), kind_(kind), outer_(t_maskScopes) {
+    t_maskScopes = this;
+}
+
+HitMaskScope::~HitMaskScope() { t_maskScopes = outer_; }
+
+bool HitMaskScope::Covers(const CCharMgr* owner) const {
+    if (kind_ == Owner) return owner == &c_;
+    if (!c_.partList) return false;
+    for (int i = 0; i < c_.partCount; ++i)
+        if (c_.partList[i] && c_.partList[i] == owner) return true;
+    return false;
+}
+
+bool MaskedForThisThread(const CharAtari& e) {
+    if (e.Flags() & ATA_MASKED) return true;
+    for (const HitMaskScope* s = t_maskScopes; s; s = s->outer_)
+        if (s->Covers(e.owner)) return true;
+    return false;
+}
 
 uint32_t CharAtari::OrFlags(uint32_t bits) {
     uint32_t old = flags.load(std::memory_order_relaxed), now;
@@ -155,6 +179,12 @@ void ClearHitEntryFlags(CCharMgr* owner, uint32_t bits) {
 
 int CharAtari::QueryBodyContact(uint32_t mask, int mode, Vector4* a, Vector4* b, CharAtari** outEntry,
                                 int* resumeIndex, uint32_t groupMask, int predictMove) {
+    return QueryBodyContactAt(node->m_world.CopyTranslation(), mask, mode, a, b, outEntry, resumeIndex, groupMask,
+                              predictMove);
+}
+
+int CharAtari::QueryBodyContactAt(const Vector4& selfAt, uint32_t mask, int mode, Vector4* a, Vector4* b,
+                                  CharAtari** outEntry, int* resumeIndex, uint32_t groupMask, int predictMove) {
     HitListReadGuard lock;
     const bool selfPasses = (owner->stateFlags & 0x2000) != 0;
     for (int i = resumeIndex ? *resumeIndex : 0; i < g_charAtari.count; ++i) {
@@ -168,13 +198,12 @@ int CharAtari::QueryBodyContact(uint32_t mask, int mode, Vector4* a, Vector4* b,
         int contact;
         {
             SpinGuard pose(e.owner->poseLock);
-            const Vector4 kept = e.node->m_world.CopyTranslation();
+            Vector4 otherAt = e.node->m_world.CopyTranslation();
             if (predictMove) {
                 const Vector4& v = e.owner->velocityVec;
-                e.node->m_world.Translate(v.x, v.y, v.z);
+                otherAt = Vector4(otherAt.x + v.x, otherAt.y + v.y, otherAt.z + v.z, 0.0f);
             }
-            contact = test ? test(mode, node, e.node, a, b, BodyScale(owner), BodyScale(e.owner)) : 0;
-            if (predictMove) e.node->m_world.SetTranslation(kept);
+            contact = test ? test(mode, node, e.node, a, b, BodyScale(owner), BodyScale(e.owner), selfAt, otherAt) : 0;
         }
         if (!contact) continue;
         if (outEntry) *outEntry = &e;

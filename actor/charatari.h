@@ -2,9 +2,12 @@
 // A hit entry: one collision-shape node of a character, in the game's
 // "CharAtari" pool of 256. The pool is guarded by the hit-list lock (the
 // first of CGame's reader/writer locks): building and clearing take it for
-// writing, the queries for reading. The flag word is changed only by atomic
-// or/and, because a character's body and ray tests mask the entries of its
-// sub-hit parts while other workers' setters change the same words.
+// writing, the queries (body, landing and ray tests among them) for reading.
+// The flag word is changed only by atomic or/and, because scripts and
+// several workers set bits of the same words. The entries a test must not
+// meet (a character's own sub-hit parts, a part's owner) are masked per
+// thread (HitMaskScope), never in the shared words, so that the body tests of
+// all workers run side by side.
 #include <atomic>
 #include <cstdint>
 
@@ -49,6 +52,10 @@ struct CharAtari {
     // past it and a, b receive the separation), 0 at the end of the pool.
     int QueryBodyContact(uint32_t mask, int mode, Vector4* a, Vector4* b, CharAtari** outEntry, int* resumeIndex,
                          uint32_t groupMask, int predictMove);
+    // The same with this volume placed at selfAt (a probe), not at its node.
+    // No node is moved: other workers read the same nodes meanwhile.
+    int QueryBodyContactAt(const Vector4& selfAt, uint32_t mask, int mode, Vector4* a, Vector4* b,
+                           CharAtari** outEntry, int* resumeIndex, uint32_t groupMask, int predictMove);
     // Support: 1 when this volume lands on a static entry; *inOut becomes
     // max(*inOut, floor, -99999).
     int FindSupportHeight(uint32_t mask, const Vector4& point, float height, float floor, float* inOut);
@@ -71,6 +78,30 @@ public:
     HitListWriteGuard(const HitListWriteGuard&) = delete;
     HitListWriteGuard& operator=(const HitListWriteGuard&) = delete;
 };
+
+// Leaves entries out of the calling thread's body, landing and ray tests
+// while the scope lasts (scopes nest): every entry of one character, or with
+// Parts every entry of the character's sub-hit parts. The other threads'
+// tests still meet them.
+class HitMaskScope {
+public:
+    enum Kind { Owner, Parts };
+    explicit HitMaskScope(const CCharMgr& c, Kind kind = Owner);
+    ~HitMaskScope();
+    HitMaskScope(const HitMaskScope&) = delete;
+    HitMaskScope& operator=(const HitMaskScope&) = delete;
+
+    bool Covers(const CCharMgr* owner) const;
+
+private:
+    friend bool MaskedForThisThread(const CharAtari& e);
+    const CCharMgr& c_;
+    Kind kind_;
+    const HitMaskScope* outer_;
+};
+// 1 when the entry is left out of this thread's tests: its ATA_MASKED bit, or
+// a mask scope of this thread.
+bool MaskedForThisThread(const CharAtari& e);
 
 // The pool (take the lock for reading): every entry of the owner.
 void SetHitEntryFlags(CCharMgr* owner, uint32_t bits);

@@ -17,22 +17,9 @@ namespace pushboxobj {
 constexpr int kPushSteps = 30;     // a push starts on the 31st step of contact
 constexpr int kSlideSteps = 20;    // 20 x 0.05 = one unit
 constexpr float kSlideStep = 0.05f;
-constexpr uint32_t kMaskedEntry = 0x400;  // hit flag: left out of body tests
 constexpr float kHalfTurn = 3.14159265f;
 
 bool NoTwoSided(CCharMgr& c) { return (c.condFlags & 0x1000) || (c.GetLayerFlags() & 0x800000); }
-
-// The leader's entries (or the box's) are left out of the other's body test.
-class MaskEntries {
-public:
-    explicit MaskEntries(CCharMgr& c) : c_(c) { c_.SetAtaListFlags(kMaskedEntry); }
-    ~MaskEntries() { c_.ClearAtaListFlags(kMaskedEntry); }
-    MaskEntries(const MaskEntries&) = delete;
-    MaskEntries& operator=(const MaskEntries&) = delete;
-
-private:
-    CCharMgr& c_;
-};
 
 // A sphere of radius r swept one unit along step from p raised by r + 0.1
 // (the end 0.3 higher): 1 when it meets the map.
@@ -151,14 +138,16 @@ uint32_t CBoxP::NeighbourCells() {
 
 int CBoxP::ClearToMove(CCharMgr& leader, const Vector4& step) {
     GameMain& gm = CurrentGameMain();
+    // The leader's entries (then the box's) are left out of the other's body
+    // test, for this thread only.
     {
-        pushboxobj::MaskEntries maskLeader(leader);
+        HitMaskScope maskLeader(leader);
         if (CollideBodies(0x101, 1, &step, 15, 0, 0, 0)) return 0;
     }
     const uint32_t boxCats = pushboxobj::NoTwoSided(*this) ? 1117 : 1119;
     if (pushboxobj::SweepHitsMap(gm, *this, Position(), step, collR - 0.01f, boxCats)) return 0;
     {
-        pushboxobj::MaskEntries maskBox(*this);
+        HitMaskScope maskBox(*this);
         if (leader.CollideBodies(0x101, 1, &step, 15, 0, 0, 0)) return 0;
     }
     uint32_t leaderCats = pushboxobj::NoTwoSided(leader) ? 1109 : 1111;

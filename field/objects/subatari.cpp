@@ -67,27 +67,6 @@ void CSubAtari::ReactToHit(void* hitParams, int, int, uint32_t flags, const Vect
     if (o->hp < 1.0f) o->SetAnimeByName("ANI_DEAD", -1, 1);
 }
 
-namespace subatari {
-
-// The owner's hit entries are masked while its part tests its own, so that
-// the part never meets its owner.
-class OwnerMask {
-public:
-    explicit OwnerMask(CCharMgr& owner) : o_(owner) {
-        for (int k = 0; k < o_.ataCount; ++k) o_.ataList[k]->OrFlags(ATA_MASKED);
-    }
-    ~OwnerMask() {
-        for (int k = 0; k < o_.ataCount; ++k) o_.ataList[k]->ClearFlags(ATA_MASKED);
-    }
-    OwnerMask(const OwnerMask&) = delete;
-    OwnerMask& operator=(const OwnerMask&) = delete;
-
-private:
-    CCharMgr& o_;
-};
-
-}  // namespace subatari
-
 int CSubAtari::Update(int argument, int, int) {
     ArrangePassLock lock(*this);
     condFlags |= 0x20u;
@@ -99,7 +78,8 @@ int CSubAtari::Update(int argument, int, int) {
     SyncFromOwner();
     condFlags |= 0x20u;
     if (hp >= 1.0f) {
-        subatari::OwnerMask mask(*o);
+        // The part never meets its owner; the other workers' tests still do.
+        HitMaskScope mask(*o);
         CollideBodies(48, 0, nullptr, 15, 0, 0, 0);
     } else {
         OnDefeat(argument);

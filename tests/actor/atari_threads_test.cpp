@@ -1,6 +1,6 @@
 // Hit-entry flags changed from several threads at once: the setters of
-// scripts and of a part's own update against the masking that another
-// worker's body tests put on the same entries. No bit may be lost.
+// scripts and of a part's own update, and the masked bit set and cleared
+// under the list's write lock. No bit may be lost.
 #include <thread>
 #include <vector>
 
@@ -24,7 +24,7 @@ TEST_F(HitFlagsThreads, SettersAndMaskingNeverLoseBits) {
 
     constexpr int kRounds = 4000;
     std::vector<std::thread> threads;
-    // Masking and unmasking, as a body test does around its own scan.
+    // The masked bit set and cleared under the write lock.
     threads.emplace_back([c] {
         for (int r = 0; r < kRounds; ++r) {
             HitListLock().WriteLock();

@@ -1,14 +1,17 @@
 // Body collision between characters: the weight share, immovable and
 // knock-back-immune bodies, the standing rule, coincident bodies, shoves by
 // static bodies (queued for the shoved character), queries with an offset,
-// the companion step-back, the ray test and the two facing helpers.
+// the companion step-back, the ray test, the entries a tester leaves out (its
+// own sub-hit parts, a part's owner) and the two facing helpers.
 #include <cmath>
 
 #include "actor/bodyshapes.h"
 #include "actor/charatari.h"
 #include "actor/player.h"
 #include "fakeworld.h"
+#include "field/objects/subatari.h"
 #include "fixtures/character_model.h"
+#include "libmisc/libcpu.h"
 #include "model/obj.h"
 #include "platform/alert.h"
 
@@ -202,6 +205,103 @@ TEST_F(BodyPush, RayFindsTheNearestOtherBox) {
     // Straight down onto a box's top.
     EXPECT_EQ(self->RayHitBodies(Vector4(5.1f, 0.2f, 3.0f), Vector4(0, 0, -10.0f), &hit, ATA_ON), 1);
     EXPECT_NEAR(hit.z, 1.0f, 1e-4f);
+}
+
+// The owner's part is masked for the owner's own tests only, and the shared
+// flag word is never written for it: another tester meets the part.
+CharAtari* g_watchedEntry = nullptr;
+uint32_t g_maskBitsSeen = 0;
+int WatchingContact(int, CObj*, CObj*, Vector4* a, Vector4* b, float, float, const Vector4&, const Vector4&) {
+    if (g_watchedEntry) g_maskBitsSeen |= g_watchedEntry->Flags() & ATA_MASKED;
+    if (a) *a = Vector4(1, 0, 0);
+    if (b) *b = Vector4(-1, 0, 0);
+    return 1;
+}
+
+class BodyMask : public BodyPush {
+protected:
+    // An owner at x with one sub-hit part (a box) at partX.
+    CCharMgr* OwnerWithPart(float x, float partX, bool staticPart = false) {
+        CCharMgr* owner = Body(x, 0, 0, 1.0f);
+        part = Body<CSubAtari>(partX, 0, 0, 1.0f, 0x200, staticPart);
+        part->ownerChar = owner;
+        owner->partCount = 1;
+        owner->partList = static_cast<CSubAtari**>(CoreMalloc(sizeof(CSubAtari*), "salist"));
+        owner->partList[0] = part;
+        return owner;
+    }
+    static std::vector<CCharMgr*> Touched(CCharMgr* tester, const Vector4* offset) {
+        CCharMgr* list[8] = {};
+        tester->CollideBodiesList(0x30, 0, offset, 15, 0, list, 8);
+        std::vector<CCharMgr*> out;
+        for (CCharMgr* c : list)
+            if (c) out.push_back(c);
+        return out;
+    }
+    CSubAtari* part = nullptr;
+};
+
+TEST_F(BodyMask, TesterNeverMeetsItsOwnPartsOthersDo) {
+    CCharMgr* owner = OwnerWithPart(0, 0.5f);
+    CCharMgr* other = Body(1.2f, 0, 0, 1.0f);  // overlaps the part only
+    using List = std::vector<CCharMgr*>;
+    EXPECT_EQ(Touched(owner, nullptr), List{}) << "the owner's own part is left out";
+    EXPECT_EQ(Touched(other, nullptr), List{part}) << "another tester meets the part";
+    const Vector4 probe(0.7f, 0, 0);  // the owner probed onto both
+    EXPECT_EQ(Touched(owner, &probe), List{other});
+    EXPECT_EQ(owner->CollideBodies(0x30, 1, &probe, 15, 0, 0, 0), 1);
+    EXPECT_EQ(owner->modelRoot->m_child[0]->m_world.m[12], 0.0f) << "a probe moves no node";
+
+    // The part's update leaves its owner out, and only for the part's test.
+    {
+        HitMaskScope mask(*owner);
+        EXPECT_EQ(Touched(part, nullptr), List{other});
+        EXPECT_EQ(Touched(other, nullptr), List{part});
+    }
+    EXPECT_EQ(Touched(part, nullptr), (List{owner, other}));
+    // Scopes nest, and the script-set bit still leaves an entry out for all.
+    {
+        HitMaskScope a(*owner);
+        HitMaskScope b(*other);
+        EXPECT_EQ(Touched(part, nullptr), List{});
+    }
+    other->ataList[0]->OrFlags(ATA_MASKED);
+    EXPECT_EQ(Touched(part, nullptr), List{owner});
+    other->ataList[0]->ClearFlags(ATA_MASKED);
+
+    // No flag word is written to mask: a contact test sees the part's bits clean.
+    CharContactHandler saved[kCharContactHandlers];
+    for (int i = 0; i < kCharContactHandlers; ++i) saved[i] = ShapeContactTable()[i];
+    g_watchedEntry = part->ataList[0];
+    g_maskBitsSeen = 0;
+    for (int i = 0; i < kCharContactHandlers; ++i) ShapeContactTable()[i] = WatchingContact;
+    EXPECT_EQ(Touched(owner, &probe), List{other});
+    for (int i = 0; i < kCharContactHandlers; ++i) ShapeContactTable()[i] = saved[i];
+    g_watchedEntry = nullptr;
+    EXPECT_EQ(g_maskBitsSeen, 0u);
+    for (CCharMgr* c : {owner, static_cast<CCharMgr*>(part), other})
+        EXPECT_EQ(c->ataList[0]->Flags() & ATA_MASKED, 0u);
+}
+
+TEST_F(BodyMask, LandingAndRayLeaveOutTheTestersParts) {
+    CCharMgr* owner = OwnerWithPart(0, 5.0f, true);
+    part->modelRoot->m_child[0]->m_flags |= 0x4;  // a body one may stand on
+    CCharMgr* other = Body(10.0f, 0, 0, 1.0f);
+    Vector4 hit;
+    ASSERT_EQ(owner->RayHitBodies(Vector4(0, 0.1f, 0.5f), Vector4(20.0f, 0, 0), &hit, ATA_ON), 1);
+    EXPECT_NEAR(hit.x, 9.5f, 1e-4f) << "through its own part to the other body";
+    ASSERT_EQ(other->RayHitBodies(Vector4(10.0f, 0.1f, 0.5f), Vector4(-20.0f, 0, 0), &hit, ATA_ON), 1);
+    EXPECT_NEAR(hit.x, 5.5f, 1e-4f) << "the other meets the part";
+
+    // Above the part: the owner falls through it, the other lands on it.
+    float top = -1000.0f;
+    owner->SetPos(5.0f, 0, 2.0f);
+    owner->modelRoot->m_child[0]->m_world.SetTranslation(Vector4(5.0f, 0, 2.0f));
+    EXPECT_EQ(owner->TestBodyHit(0x20, Vector4(5.0f, 0, 2.0f), Vector4(5.0f, 0, 0.5f), &top), 0);
+    other->SetPos(5.0f, 0, 2.0f);
+    other->modelRoot->m_child[0]->m_world.SetTranslation(Vector4(5.0f, 0, 2.0f));
+    EXPECT_EQ(other->TestBodyHit(0x20, Vector4(5.0f, 0, 2.0f), Vector4(5.0f, 0, 0.5f), &top), 1);
+    EXPECT_FLOAT_EQ(top, 1.0f);
 }
 
 TEST_F(BodyPush, FacingHelpers) {

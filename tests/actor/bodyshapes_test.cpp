@@ -54,7 +54,9 @@ protected:
         return n;
     }
     int Contact(CObj* self, CObj* other, Vector4* a, Vector4* b, float ss = 1, float os = 1, int mode = 0) {
-        return ShapeContactTable()[Index(self) * 3 + Index(other)](mode, Keep(self), Keep(other), a, b, ss, os);
+        return ShapeContactTable()[Index(self) * 3 + Index(other)](mode, Keep(self), Keep(other), a, b, ss, os,
+                                                                   self->m_world.CopyTranslation(),
+                                                                   other->m_world.CopyTranslation());
     }
     std::vector<CObj*> nodes_;
 };

@@ -124,7 +124,7 @@ TEST_F(HitEntries, RebuildingReplacesTheOldEntries) {
 }
 
 // Contact tests that report a touch for every pair.
-int AlwaysTouch(int, CObj*, CObj*, Vector4* a, Vector4* b, float, float) {
+int AlwaysTouch(int, CObj*, CObj*, Vector4* a, Vector4* b, float, float, const Vector4&, const Vector4&) {
     if (a) *a = Vector4(1, 0, 0);
     if (b) *b = Vector4(-1, 0, 0);
     return 1;
