@@ -1,6 +1,7 @@
 // One step of an effect instance: its clock, motion, tracks, matrices,
 // hits through the game's hooks, model pose, trail, children and events,
 // and the ground test; the hit children; the per-frame model poses.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -55,6 +56,9 @@ Matrix4 RotationWithTranslationOf(const Matrix4& m) {
 
 int CEfxMgr::SpawnChildren(EfxInstance& n, int s, int count, int id, const Matrix4* matrix, const float* follow) {
     int started = 0;
+    // The count comes from the file: more children than the pool holds
+    // cannot start, and a huge count would spin here for minutes.
+    count = std::min(count, kMaxInstances);
     for (int k = 0; k < count; ++k) {
         // The parent's record may be removed by what its children do.
         if (records_[s].handle < 0) break;

@@ -135,6 +135,8 @@ TEST_F(EfxRun, ChildEntriesFireAtTheirTimes) {
         {"kind 11 always", 30, {11, 10, 99, 100}, {10, 20, 30}},
         {"kind 11 never", 30, {11, 10, 99, 0}, {}},
         {"length 0", 0, {1, 0, 99, 1}, {0}},
+        // A count far beyond the pool fills it and returns (a damaged file).
+        {"kind 1 with a huge count", 30, {1, 5, 99, 0x40000000}, std::vector<int>(CEfxMgr::kMaxInstances - 1, 5)},
     };
     for (const Case& c : cases) {
         efx.ClearInstances();
