@@ -30,7 +30,7 @@ public:
     // Returns the sequence number of the command.
     template <class F>
     uint64_t Push(F&& fn) {
-        using C = Command<std::decay_t<F>>;
+        using C = Command<std::decay_t<F>, false>;
         std::unique_lock<std::mutex> l(m_);
         void* at = Reserve(l, sizeof(C));
         if (!at) return pushed_;
@@ -42,7 +42,7 @@ public:
     // fn(const uint8_t* bytes).
     template <class F>
     uint64_t PushWithBytes(const void* first, size_t size, const void* second, size_t secondSize, F&& fn) {
-        using C = CommandWithBytes<std::decay_t<F>>;
+        using C = Command<std::decay_t<F>, true>;
         std::unique_lock<std::mutex> l(m_);
         void* at = Reserve(l, sizeof(C) + size + secondSize);
         if (!at) return pushed_;
@@ -69,26 +69,21 @@ private:
         void (*run)(Node*, bool execute);
         size_t size;
     };
-    template <class F>
+    // With bytes, fn is called with the bytes queued after the command.
+    template <class F, bool kWithBytes>
     struct alignas(kAlign) Command : Node {
         F fn;
         explicit Command(F&& f) : Node{&Run, 0}, fn(std::move(f)) {}
         explicit Command(const F& f) : Node{&Run, 0}, fn(f) {}
         static void Run(Node* n, bool execute) {
             auto* c = static_cast<Command*>(n);
-            if (execute) c->fn();
+            if (execute) {
+                if constexpr (kWithBytes)
+                    c->fn(reinterpret_cast<const uint8_t*>(c + 1));
+                else
+                    c->fn();
+            }
             c->~Command();
-        }
-    };
-    template <class F>
-    struct alignas(kAlign) CommandWithBytes : Node {
-        F fn;
-        explicit CommandWithBytes(F&& f) : Node{&Run, 0}, fn(std::move(f)) {}
-        explicit CommandWithBytes(const F& f) : Node{&Run, 0}, fn(f) {}
-        static void Run(Node* n, bool execute) {
-            auto* c = static_cast<CommandWithBytes*>(n);
-            if (execute) c->fn(reinterpret_cast<const uint8_t*>(c + 1));
-            c->~CommandWithBytes();
         }
     };
     struct Block {
