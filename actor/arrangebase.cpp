@@ -48,7 +48,7 @@ TouchInput* ArrangeTouch() {
 }
 void SetArrangeTouch(TouchInput* touch) { g_touchOverride.store(touch, std::memory_order_release); }
 
-CCharMgr* ToCharMgr(CArrangeBase* o) { return o && o->IsCharacterKind() ? dynamic_cast<CCharMgr*>(o) : nullptr; }
+CCharMgr* ToCharMgr(CArrangeBase* o) { return o && o->IsCharacterKind() ? o->asCharMgr : nullptr; }
 
 int32_t ArrangeThreadId() {
     // The platform hands out ids from 1 upwards.
@@ -77,7 +77,9 @@ void SpinLock(std::atomic<int32_t>& word) {
     }
 }
 
-void SpinUnlock(std::atomic<int32_t>& word) { word.exchange(0, std::memory_order_release); }
+// A release store, not an exchange: no fence that waits for the stores made
+// while the word was held.
+void SpinUnlock(std::atomic<int32_t>& word) { word.store(0, std::memory_order_release); }
 
 // ---------------------------------------------------------------------------
 // CArrangeBase

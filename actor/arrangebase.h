@@ -146,6 +146,10 @@ public:
     std::atomic<int32_t> lockWord{0};   // 0 free, 1 taken
     std::atomic<int32_t> lockOwner{-1};  // thread of the pass holding lockWord, -1 none
     SharedVector sharedPos;              // the published position (SharedPosition)
+    // This object as a character, set while the character's own constructor
+    // and destructor bodies are in reach (what a dynamic cast finds), else
+    // null: ToCharMgr is asked for every object several times a step.
+    CCharMgr* asCharMgr = nullptr;
     // Set by the arrangement reader once the object is registered in the
     // field; CGame::FindObjectByName finds only registered objects.
     uint8_t registered = 0;

@@ -35,6 +35,7 @@ void ResetLayer(LayerRecord& l) {
 }  // namespace
 
 CCharMgr::CCharMgr() : CArrangeBase(), CCalc(), CharScratchBlock(), CharBodyBlock(), CharStatusBlock(), CharBehaviourBlock() {
+    asCharMgr = this;
     worldMatrix.Identity();
     objSetLib = GameObjSetLibrary();
     CCharMgr::Clear();
@@ -48,6 +49,7 @@ CCharMgr::~CCharMgr() {
     }
     // In the destructor Release and the Clear it ends with are this class's own.
     CCharMgr::Release();
+    asCharMgr = nullptr;
 }
 
 void CCharMgr::FreeLights() {

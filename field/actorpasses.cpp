@@ -98,7 +98,8 @@ void SendTouchRegionAway(CArrangeBase* o) {
 
 struct VecRecord {
     int32_t count;
-    CCharMgr** characters;  // the list's characters only
+    CArrangeBase** objects;
+    CCharMgr** characters;  // the object when it is a character, else null
 };
 
 struct CalcRecord {
@@ -172,15 +173,20 @@ size_t ArrayBytes(size_t n) {
 int32_t ArgBaseVecCalcJob(void* record) {
     VecRecord& r = *static_cast<VecRecord*>(record);
     for (int k = 0; k < r.count; ++k) {
-        CCharMgr* c = r.characters[k];
-        {
-            SpinGuard g(c->dispLock);
-            c->externalVec.x += c->externalPending.x;
-            c->externalVec.y += c->externalPending.y;
-            c->externalVec.z += c->externalPending.z;
-            c->externalPending = Vector4();
+        if (CCharMgr* c = r.characters[k]) {
+            {
+                SpinGuard g(c->dispLock);
+                c->externalVec.x += c->externalPending.x;
+                c->externalVec.y += c->externalPending.y;
+                c->externalVec.z += c->externalPending.z;
+                c->externalPending = Vector4();
+            }
+            c->ApplyQueuedShoves();
         }
-        c->ApplyQueuedShoves();
+        // Where it stands as the update pass begins, for the objects that
+        // read it on other workers while its owner moves it: the update
+        // follows this pass directly.
+        r.objects[k]->PublishPosition();
     }
     return 0;
 }
@@ -236,10 +242,8 @@ int32_t ArgBasePreCalcJob(void* record) {
 }
 
 // Passes whose work is small run on the calling thread: their lists take
-// less than handing them to the workers and waiting for them. That is the
-// update and the preparation of at most this many objects, and the pending
-// pushes of any number (an add under a spin word each: a pool's worth takes
-// a fraction of one hand-over).
+// less than handing them to the workers and waiting for them: every pass
+// over at most this many objects.
 constexpr int kInlineObjects = 64;
 
 // The lists one master job hands to "ArgCalcULT", all at once when the
@@ -298,7 +302,7 @@ uint32_t FrameCounter(GameMain& gm) {
 }
 
 // Record blocks: a header and its arrays per list, with room to spare.
-constexpr uint32_t kVecBlock = 8 * 1024, kCalcBlock = 16 * 1024, kPreBlock = 12 * 1024;
+constexpr uint32_t kVecBlock = 16 * 1024, kCalcBlock = 16 * 1024, kPreBlock = 12 * 1024;
 
 // A master job runs on the calling thread: it splits the pool, hands the
 // lists to "ArgCalcULT" itself and helps with them, with no hop through
@@ -449,29 +453,33 @@ void SplitPreCalc(CArrangeBase* const* objects, int n, ActorPassLists& out) {
 // == Submitters (on the master worker) ==
 
 int GameMain::SubmitArgBaseVecCalc(MasterJobRecord* master) {
+    WakeForPass(*this);
     Gathered g;
     GatherPool(g);
     ActorPassLists lists;
     SplitVecCalc(g.objects, g.n, lists);
     int jobs = 0;
-    ListBatch batch(*this, true);
+    ListBatch batch(*this, g.n <= kInlineObjects);
     for (int l = 0; l < kLists; ++l) {
-        int n = 0;
-        for (int k = 0; k < lists.count[l]; ++k) n += g.chars[lists.items[l][k]] ? 1 : 0;
+        const int n = lists.count[l];
         if (n == 0) continue;
         RecordLayout<VecRecord> rec;
-        rec.Make(master, ArrayBytes<CCharMgr*>(n));
+        rec.Make(master, 2 * ArrayBytes<CArrangeBase*>(n));
         VecRecord* r = rec.header();
         r->count = n;
+        r->objects = rec.Take<CArrangeBase*>(n);
         r->characters = rec.Take<CCharMgr*>(n);
-        n = 0;
-        for (int k = 0; k < lists.count[l]; ++k)
-            if (CCharMgr* c = g.chars[lists.items[l][k]]) r->characters[n++] = c;
+        for (int k = 0; k < n; ++k) {
+            const int i = lists.items[l][k];
+            r->objects[k] = g.objects[i];
+            r->characters[k] = g.chars[i];
+        }
         batch.Run(ArgBaseVecCalcJob, r, n, rec.inline_);
         ++jobs;
     }
     passes.listJobs[kVecPass].store(jobs);
     batch.Finish();
+    passes.positionsPublished = true;
     return 1;
 }
 
@@ -480,8 +488,11 @@ int GameMain::SubmitArgBaseCalc(int32_t lastStep, int32_t, MasterJobRecord* mast
     Gathered g;
     GatherPool(g);
     // Where everything stands as the update pass begins, for the objects that
-    // read it on other workers while its owner moves it (no list job runs yet).
-    for (int i = 0; i < g.n; ++i) g.objects[i]->PublishPosition();
+    // read it on other workers while its owner moves it (no list job runs
+    // yet); the pending pushes' pass, run just before, published it already.
+    if (!passes.positionsPublished)
+        for (int i = 0; i < g.n; ++i) g.objects[i]->PublishPosition();
+    passes.positionsPublished = false;
     ActorPassLists lists;
     const CGame* game = owner ? owner : ArrangeGame();
     SplitCalcGathered(g, game ? game->leader : nullptr, this, lists);

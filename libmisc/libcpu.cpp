@@ -116,25 +116,61 @@ int CSema::WaitSignal(int timeoutUs) {
 
 // ---------------------------------------------------------------------------
 int CRWLock::Init(const char* name) {
-    readers_.store(0);
+    for (ReaderSlot& s : slots_) s.count.store(0);
+    writing_.store(0);
     writer_.store(-1);
     return lock_.Init(name ? name : "rwlock");
 }
-void CRWLock::ReadLock() {
-    lock_.Enter(-1);
-    writer_.store(plat::CurrentThreadId(), std::memory_order_release);
-    readers_.fetch_add(1, std::memory_order_acq_rel);
-    writer_.store(-1, std::memory_order_release);
-    lock_.Leave();
+// Readers take no lock: they count themselves in and step back while a
+// writer holds the lock (the writer announces itself, then looks for
+// readers; a reader counts itself, then looks for a writer: one of the two
+// always sees the other). Each thread counts in a slot of its own line, so
+// readers on different cores do not pass one counter's line between them.
+namespace {
+std::atomic<uint32_t> g_readerSlots{0};
+thread_local const uint32_t t_readerSlot = g_readerSlots.fetch_add(1, std::memory_order_relaxed);
+}  // namespace
+
+std::atomic<int32_t>& CRWLock::MySlot() { return slots_[t_readerSlot % kReaderSlots].count; }
+
+int32_t CRWLock::Readers() const {
+    int32_t n = 0;
+    for (const ReaderSlot& s : slots_) n += s.count.load(std::memory_order_seq_cst);
+    return n;
 }
-void CRWLock::ReadUnlock() { readers_.fetch_sub(1, std::memory_order_acq_rel); }
+
+void CRWLock::ReadLock() {
+    std::atomic<int32_t>& mine = MySlot();
+    for (;;) {
+        if (writing_.load(std::memory_order_seq_cst) == 0) {
+            mine.fetch_add(1, std::memory_order_seq_cst);
+            if (writing_.load(std::memory_order_seq_cst) == 0) return;
+            mine.fetch_sub(1, std::memory_order_seq_cst);
+        }
+        if (lock_.IsLockedByMe()) {
+            // The writer reads what it writes.
+            mine.fetch_add(1, std::memory_order_seq_cst);
+            return;
+        }
+        // Waits for the writer, then tries again.
+        lock_.Enter(-1);
+        lock_.Leave();
+    }
+}
+void CRWLock::ReadUnlock() { MySlot().fetch_sub(1, std::memory_order_acq_rel); }
 void CRWLock::WriteLock() {
     int32_t me = plat::CurrentThreadId();
     for (;;) {
         if (Readers() == 0 || Writer() == me) {
             lock_.Enter(-1);
+            writing_.fetch_add(1, std::memory_order_seq_cst);
             writer_.store(me, std::memory_order_release);
+            // New readers stay out now: let those inside leave for a moment
+            // before giving way (one of them may wait for this lock nested in
+            // its read, so never for long).
+            for (int i = 0; i < 256 && Readers() != 0; ++i) plat::SleepMs(0);
             if (Readers() == 0) return;
+            writing_.fetch_sub(1, std::memory_order_seq_cst);
             writer_.store(-1, std::memory_order_release);
             lock_.Leave();
         }
@@ -142,6 +178,7 @@ void CRWLock::WriteLock() {
     }
 }
 void CRWLock::WriteUnlock() {
+    writing_.fetch_sub(1, std::memory_order_seq_cst);
     writer_.store(-1, std::memory_order_release);
     lock_.Leave();
 }

@@ -71,8 +71,8 @@ private:
     std::atomic<int32_t> flag_{0};
 };
 
-// Many readers or one writer over one CSema. A writer that finds readers
-// releases the lock, yields and tries again.
+// Many readers or one writer. The writer holds a CSema; a writer that finds
+// readers releases it, yields and tries again.
 class CRWLock {
 public:
     CRWLock() = default;
@@ -83,13 +83,23 @@ public:
     void WriteUnlock();
     void Release();
 
-    int32_t Readers() const { return readers_.load(std::memory_order_acquire); }
+    // Read locks held, over every thread.
+    int32_t Readers() const;
     int32_t Writer() const { return writer_.load(std::memory_order_acquire); }
 
 private:
-    std::atomic<int32_t> readers_{0};
+    static constexpr int kReaderSlots = 8;
+    // 64 bytes apart: every slot on a cache line of its own.
+    struct ReaderSlot {
+        std::atomic<int32_t> count{0};
+        char pad[60];
+    };
+    std::atomic<int32_t>& MySlot();
+    ReaderSlot slots_[kReaderSlots];
     CSema lock_;
     std::atomic<int32_t> writer_{-1};
+    // Write locks held (nested ones count): readers stay out while above 0.
+    std::atomic<int32_t> writing_{0};
 };
 
 // 1 on the thread that ran CoreSystemInit, else 0.

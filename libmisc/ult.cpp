@@ -211,10 +211,18 @@ void CUserLevelThread::RunBatch(ULTJobFunc function, void* const* records, int n
         batchFunction_ = function;
         batchRecords_ = records + start;
         batchLeft_.store(count, std::memory_order_relaxed);
+        // A helping caller keeps the first record (the callers hand out the
+        // longest first) and runs it itself: it is then the last to finish
+        // rather than waiting, perhaps asleep, for a worker to finish it.
+        const bool own = help && count > 1;
         const uint64_t generation = (batchWord_.load(std::memory_order_relaxed) >> 32) + 1;
-        batchWord_.store(generation << 32 | uint64_t(count) << 16, std::memory_order_release);
+        batchWord_.store(generation << 32 | uint64_t(count) << 16 | (own ? 1u : 0u), std::memory_order_release);
         posted_.fetch_add(1, std::memory_order_seq_cst);
         if (sleepers_.load(std::memory_order_seq_cst) > 0) posted_.notify_all();
+        if (own) {
+            function(batchRecords_[0]);
+            batchLeft_.fetch_sub(1, std::memory_order_acq_rel);
+        }
         if (help)
             while (RunBatchRecord()) {
             }

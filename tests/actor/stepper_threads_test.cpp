@@ -159,7 +159,7 @@ class Animated : public CCharMgr {
 public:
     int SetAnime(int anime, int layer, int replaceBase) override {
         const int result = CCharMgr::SetAnime(anime, layer, replaceBase);
-        if (result == 1) sets.fetch_add(1);
+        if (result == 1 && !t_setter) passSets.fetch_add(1);
         return result;
     }
     int RunOrders(float, float, int layer) override {
@@ -174,8 +174,11 @@ public:
         }
         return 1;
     }
-    std::atomic<int> sets{0}, torn{0};
+    std::atomic<int> passSets{0}, torn{0};
+    static thread_local bool t_setter;
 };
+
+thread_local bool Animated::t_setter = false;
 
 TEST_F(FieldStepperThreads, AnimationsSetFromAnotherThreadWhileThreeWorkersStep) {
     ASSERT_EQ(StartActorPasses(gm, 3), 0);
@@ -211,6 +214,7 @@ TEST_F(FieldStepperThreads, AnimationsSetFromAnotherThreadWhileThreeWorkersStep)
     std::atomic<bool> done{false};
     std::atomic<int> outside{0};
     std::thread setter([&] {
+        Animated::t_setter = true;
         for (int round = 0; !done.load(); ++round)
             for (Animated* c : all) {
                 c->SetAnime(1 + round % 7, round % 3 - 1, 1);
@@ -228,7 +232,9 @@ TEST_F(FieldStepperThreads, AnimationsSetFromAnotherThreadWhileThreeWorkersStep)
         EXPECT_EQ(c->torn.load(), 0);
         EXPECT_EQ(c->lockWord.load(), 0);
         EXPECT_EQ(c->lockOwner.load(), -1);
-        EXPECT_GE(c->sets.load(), kSteps) << "the trigger set on the pass's own thread, without waiting";
+        // The orders re-arm the trigger on some steps only, and the other
+        // thread's sets clear it at times: at least once in the run.
+        EXPECT_GE(c->passSets.load(), 1) << "the trigger set on the pass's own thread, without waiting";
     }
     DeleteAllArranges();
     game.objSets.ReleaseAll();

@@ -143,6 +143,43 @@ TEST(CRWLockThreads, ReadersWaitForAWriterAndNestedWritesWork) {
     EXPECT_TRUE(read.load());
 }
 
+// Readers on several threads never see a write half done, and the writer,
+// which may read under its own write lock, is never let in beside them.
+TEST(CRWLockThreads, ReadersOnManyThreadsNeverMeetAWriteInProgress) {
+    CRWLock rw;
+    rw.Init();
+    int a = 0, b = 0;  // plain: the lock alone keeps them whole
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0}, reads{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t)
+        readers.emplace_back([&] {
+            while (!done.load()) {
+                rw.ReadLock();
+                rw.ReadLock();  // nested reads
+                if (a != b) ++torn;
+                rw.ReadUnlock();
+                rw.ReadUnlock();
+                ++reads;
+            }
+        });
+    for (int i = 1; i <= 300; ++i) {
+        rw.WriteLock();
+        a = i;
+        rw.ReadLock();  // the writer reads what it wrote, without waiting on itself
+        EXPECT_EQ(a, i);
+        rw.ReadUnlock();
+        b = i;
+        rw.WriteUnlock();
+    }
+    while (reads.load() < 100) std::this_thread::yield();
+    done = true;
+    for (std::thread& t : readers) t.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(rw.Readers(), 0);
+    rw.Release();
+}
+
 TEST(CRWLock, ReleaseInUseAlerts) {
     plat::AlertSink sink;
     {
