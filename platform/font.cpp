@@ -161,14 +161,14 @@ bool FontFace::RenderView(uint32_t codePoint, GlyphView* out, std::string* error
 
 namespace {
 
-struct Window {
+struct SpanWindow {
     uint8_t* pixels;
     int pitch, x, top, width, rows;
 };
 
 // One row's spans, left to right and apart: each pixel is written once.
 void WriteSpans(int y, int count, const FT_Span* spans, void* user) {
-    const Window& w = *static_cast<const Window*>(user);
+    const SpanWindow& w = *static_cast<const SpanWindow*>(user);
     const int row = w.top - 1 - y;
     if (row < 0 || row >= w.rows) return;
     uint8_t* line = w.pixels + ptrdiff_t(row) * w.pitch;
@@ -220,7 +220,7 @@ bool FontFace::RenderInto(uint32_t codePoint, GlyphView* out, uint8_t* window, i
     // The outline moved as the smooth renderer moves it, onto the box's
     // grid from (0, 0).
     const FT_Pos dx = -64 * FT_Pos(slot->bitmap_left), dy = 64 * (FT_Pos(box.rows) - slot->bitmap_top);
-    Window w{window, pitch, x - slot->bitmap_left, top - slot->bitmap_top + int(box.rows), width, rows};
+    SpanWindow w{window, pitch, x - slot->bitmap_left, top - slot->bitmap_top + int(box.rows), width, rows};
     FT_Raster_Params params{};
     params.source = &slot->outline;
     params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
