@@ -128,7 +128,7 @@ private:
         bool made;
     };
     static constexpr int kMaxJobs = 1024;      // codes of the longest line
-    static constexpr int kLookForMicros = 2000;  // how long an idle worker looks for the next line
+    static constexpr int kLookForMicros = 500;  // how long an idle worker looks for the next line
     void TakeJobs(const plat::FontFace& face, int32_t ascender);
     void WakeOne();
     int workersWanted_ = -1;  // -1: one fewer than the cores, at most kMaxWorkers
