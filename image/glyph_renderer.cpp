@@ -155,9 +155,27 @@ void GlyphRenderer::TakeJobs(const plat::FontFace& face, int32_t ascender) {
         if (next >= count) return;
         // The job is this thread's once the state moved on from the one read.
         if (!state_.compare_exchange_weak(s, s + 1, std::memory_order_acq_rel, std::memory_order_acquire)) continue;
+        const uint64_t line = s >> 32;
         Job& job = jobs_[next];
-        job.made = RenderCell(face, ascender, job.code, job.cell, &job.metrics);
-        done_.fetch_add(1, std::memory_order_release);
+        const uint16_t code = job.code.load(std::memory_order_relaxed);
+        uint8_t* const cell = job.cell.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        // A thread that lost its core long enough finds the job taken over
+        // and its place given to a later line: it leaves it alone.
+        if (job.tag.load(std::memory_order_relaxed) != Tag(line, kOpen)) {
+            s = state_.load(std::memory_order_acquire);
+            continue;
+        }
+        uint8_t made[kCellBytes] = {};
+        GlyphMetrics m{};
+        const bool ok = RenderCell(face, ascender, code, made, &m);
+        uint64_t open = Tag(line, kOpen);
+        if (job.tag.compare_exchange_strong(open, Tag(line, kWriting), std::memory_order_acquire)) {
+            std::memcpy(cell, made, kCellBytes);
+            job.metrics = m;
+            job.made = ok;
+            job.tag.store(Tag(line, kDone), std::memory_order_release);
+        }
         s = state_.load(std::memory_order_acquire);
     }
 }
@@ -282,41 +300,62 @@ void GlyphRenderer::MakeGlyphs(const uint16_t* codes, size_t count) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (readyWorkers_ == 0) return;
     }
-    // No job is out: the last line's were all done before it returned.
-    uint32_t n = 0;
-    for (size_t i = 0; i < count && n < uint32_t(kMaxJobs); ++i) {
+    std::vector<NewCell>& made = newCells_;
+    made.clear();
+    for (size_t i = 0; i < count && made.size() < size_t(kMaxJobs); ++i) {
         const uint16_t code = codes[i];
         if (ready_[code / 8] & (1u << (code % 8))) continue;  // made before, or earlier in this line
         uint32_t s = 0;
         uint8_t* cell = NewSlot(code, &s);
         if (!cell) break;  // GetGlyph hands out the empty cell for the rest
-        jobs_[n++] = Job{code, cell, s, {}, false};
+        made.push_back({code, s, cell});
     }
+    const uint32_t n = uint32_t(made.size());
     if (n == 0) return;
     // One new glyph is not worth a worker's wake-up.
     if (n == 1) {
-        if (RenderCell(*face_, ascender_, jobs_[0].code, jobs_[0].cell, &metrics_[jobs_[0].slot])) ++rasterised_;
+        if (RenderCell(*face_, ascender_, made[0].code, made[0].cell, &metrics_[made[0].slot])) ++rasterised_;
         return;
     }
-    done_.store(0, std::memory_order_relaxed);
-    const uint64_t gen = (state_.load(std::memory_order_relaxed) >> 32) + 1;
-    state_.store(gen << 32 | uint64_t(n) << 16);
+    // Every job of the last line is done or was taken over: no thread writes
+    // them any more, though one may still read a job and find it stale.
+    const uint64_t line = (state_.load(std::memory_order_relaxed) >> 32) + 1;
+    for (uint32_t i = 0; i < n; ++i) {
+        Job& job = jobs_[i];
+        job.tag.store(Tag(line, kOpen), std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+        job.code.store(made[i].code, std::memory_order_relaxed);
+        job.cell.store(made[i].cell, std::memory_order_relaxed);
+    }
+    state_.store(line << 32 | uint64_t(n) << 16);
     // Workers still looking see the line by themselves. Of those asleep one
     // is woken here and it wakes the next: a wake-up costs the caller tens
     // of microseconds or more (far more in a virtual machine).
     if (sleepers_.load() > 0) WakeOne();
     // The calling thread renders too, with the face that is its own.
     TakeJobs(*face_, ascender_);
-    // What is left is a glyph or two being finished by workers.
-    for (int i = 0; done_.load(std::memory_order_acquire) < n; ++i) {
-        if (i < 4096)
+    // What is left is a glyph or two being finished by workers. One that
+    // takes far longer than a glyph does belongs to a worker that lost its
+    // core: the job is taken over rather than waited for.
+    const auto since = std::chrono::steady_clock::now();
+    for (uint32_t i = 0; i < n; ++i) {
+        Job& job = jobs_[i];
+        for (int k = 0;; ++k) {
+            const uint64_t tag = job.tag.load(std::memory_order_acquire);
+            if (tag == Tag(line, kDone) || tag == Tag(line, kTakenOver)) break;
+            uint64_t open = Tag(line, kOpen);
+            if (tag == open && k % 64 == 63 &&
+                std::chrono::steady_clock::now() - since > std::chrono::microseconds(kTakeOverMicros) &&
+                job.tag.compare_exchange_strong(open, Tag(line, kTakenOver), std::memory_order_acquire)) {
+                job.made = RenderCell(*face_, ascender_, made[i].code, made[i].cell, &job.metrics);
+                break;
+            }
             Pause();
-        else
-            std::this_thread::yield();  // a worker lost its core meanwhile
+        }
     }
     for (uint32_t i = 0; i < n; ++i)
         if (jobs_[i].made) {
-            metrics_[jobs_[i].slot] = jobs_[i].metrics;
+            metrics_[made[i].slot] = jobs_[i].metrics;
             ++rasterised_;
         }
 }

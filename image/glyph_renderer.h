@@ -116,26 +116,36 @@ private:
 
     // The glyph workers and the line they share. state_ is the line's
     // number (high 32 bits), its job count and the next job to hand out (16
-    // bits each): a thread takes a job by moving it on. done_ counts the jobs
-    // rendered; a new line is laid out in jobs_ only once every job of the
-    // last is done. A job's cell and results are written by the thread that
-    // took it and read by the drawing thread after done_ says so.
+    // bits each): a thread takes a job by moving it on. A job's tag is its
+    // line's number and where it stands: open, being written (by the thread
+    // that rendered it, after it claimed the writing), done, or taken over
+    // by the drawing thread from a worker that was too slow. Only the thread
+    // whose claim won writes the cell and results; the drawing thread reads
+    // them once every job of the line is done or taken over.
+    enum : uint64_t { kOpen = 0, kWriting = 1, kDone = 2, kTakenOver = 3 };
+    static constexpr uint64_t Tag(uint64_t line, uint64_t stage) { return line << 2 | stage; }
     struct Job {
-        uint16_t code;
-        uint8_t* cell;
-        uint32_t slot;
-        GlyphMetrics metrics;
-        bool made;
+        std::atomic<uint64_t> tag{0};
+        std::atomic<uint16_t> code{0};
+        std::atomic<uint8_t*> cell{nullptr};
+        GlyphMetrics metrics{};
+        bool made = false;
     };
-    static constexpr int kMaxJobs = 1024;      // codes of the longest line
-    static constexpr int kLookForMicros = 500;  // how long an idle worker looks for the next line
+    static constexpr int kMaxJobs = 1024;         // codes of the longest line
+    static constexpr int kLookForMicros = 500;    // how long an idle worker looks for the next line
+    static constexpr int kTakeOverMicros = 200;   // a glyph takes 10-30 us
     void TakeJobs(const plat::FontFace& face, int32_t ascender);
     void WakeOne();
     int workersWanted_ = -1;  // -1: one fewer than the cores, at most kMaxWorkers
     std::vector<std::thread> workers_;
     std::unique_ptr<Job[]> jobs_;
+    struct NewCell {
+        uint16_t code;
+        uint32_t slot;
+        uint8_t* cell;
+    };
+    std::vector<NewCell> newCells_;  // the line's new cells, drawing thread only
     std::atomic<uint64_t> state_{0};
-    std::atomic<uint32_t> done_{0};
     std::atomic<int> sleepers_{0};  // workers asleep on work_ (under mutex_)
     std::atomic<bool> stopping_{false};
     std::mutex mutex_;
