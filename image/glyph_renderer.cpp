@@ -121,6 +121,7 @@ void GlyphRenderer::StartWorkers() {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = false;
         readyWorkers_ = settledWorkers_ = 0;
+        workersReady_.store(0);
     }
     if (n == 0) return;
     if (!jobs_) jobs_ = std::make_unique<Job[]>(kMaxJobs);
@@ -138,6 +139,7 @@ void GlyphRenderer::StopWorkers() {
     work_.notify_all();
     for (std::thread& t : workers_) t.join();
     workers_.clear();
+    workersReady_.store(0);
 }
 
 namespace {
@@ -190,6 +192,7 @@ void GlyphRenderer::WorkerMain(int32_t ascender) {
         std::lock_guard<std::mutex> lock(mutex_);
         ++settledWorkers_;
         readyWorkers_ += opened;
+        workersReady_.store(readyWorkers_, std::memory_order_release);
     }
     finished_.notify_all();
     if (!opened) return;
@@ -295,11 +298,8 @@ int GlyphRenderer::GetGlyph(uint16_t code, GlyphCell* out) {
 }
 
 void GlyphRenderer::MakeGlyphs(const uint16_t* codes, size_t count) {
-    if (!ready_ || workers_.empty()) return;  // GetGlyph makes them as they come
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (readyWorkers_ == 0) return;
-    }
+    // GetGlyph makes them as they come when no worker has its face yet.
+    if (!ready_ || workersReady_.load(std::memory_order_acquire) == 0) return;
     std::vector<NewCell>& made = newCells_;
     made.clear();
     for (size_t i = 0; i < count && made.size() < size_t(kMaxJobs); ++i) {

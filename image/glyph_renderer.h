@@ -148,6 +148,7 @@ private:
     std::atomic<uint64_t> state_{0};
     std::atomic<int> sleepers_{0};  // workers asleep on work_ (under mutex_)
     std::atomic<bool> stopping_{false};
+    std::atomic<int> workersReady_{0};  // readyWorkers_, read by the drawing thread without the lock
     std::mutex mutex_;
     std::condition_variable work_, finished_;
     int readyWorkers_ = 0, settledWorkers_ = 0;  // faces opened; tried (under mutex_)
