@@ -5,21 +5,27 @@
 //   lines  every line new, its glyphs already in the cells (the characters
 //          of an earlier cold page, in another order);
 //   warm   the same page again (every line cached).
-// Times are the drawing thread's CPU per page, against the goals (cold 5 ms,
-// warm 0.2 ms). What each cold page really made (glyphs and lines) is
-// counted and printed, so a page that is not cold cannot pass for one. When
-// the ideographs run out (repetitions), the glyph cells, the font and the
-// line cache start again from nothing, untimed, and the ideographs are used
-// again, as cold as the first time. Figures are over the pages of every
-// repetition.
+// A line's new glyphs are shared between the drawing thread and the glyph
+// workers; the cold and fresh pages are timed with them and again with the
+// drawing thread alone (the workers' baseline, same run). Each page's
+// drawing-thread CPU, wall time and the workers' CPU are taken; the goals
+// (cold and fresh 5 ms, warm 0.2 ms) are judged on the drawing thread's CPU
+// and the wall time both. What each cold page really made (glyphs and
+// lines) is counted and printed, so a page that is not cold cannot pass for
+// one. When the ideographs run out (repetitions), the glyph cells, the font
+// and the line cache start again from nothing, untimed, and the ideographs
+// are used again, as cold as the first time. Figures are medians over the
+// pages of every repetition.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_support.h"
@@ -97,6 +103,8 @@ struct Setup {
     size_t next = 0;                    // first ideograph not drawn yet
     std::vector<uint16_t> lastCold;     // the characters of the last cold page
     int rotation = 0;
+    int workers = -1;                   // glyph workers of the cells: -1 as the game has them
+    int gameWorkers = 0;                // how many that is here
     Setup() {
         CoreSystemInit();
         FileSystemInit();
@@ -111,8 +119,15 @@ struct Setup {
         const uint32_t a[16] = {0, 14, 16}, b[16] = {2, 3};
         const auto bytes = fixtures::WritePspFont(a, b, std::vector<uint32_t>(65536, 0x10000000u), {});
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        GlyphRenderer::Instance().Release();
-        GlyphRenderer::Instance().Init("user.ft", 16);
+        GlyphRenderer& g = GlyphRenderer::Instance();
+        g.Release();
+        g.SetWorkerCount(workers);
+        g.Init("user.ft", 16);
+        if (workers < 0) gameWorkers = g.WorkerCount();
+        // The workers open their faces beside the caller as the font opens,
+        // long before a dialog in the game: not the page's cost.
+        g.WaitForWorkers();
+        AsInTheGame();
         fontOwner = std::make_unique<CFontMgr_V>();
         fontPtr = fontOwner.get();
         fontPtr->Load(&sink, path.c_str());
@@ -120,6 +135,17 @@ struct Setup {
         next = 0;
     }
     bool HasColdPage() const { return next + kPerPage <= ideographs.size(); }
+    // A dialog page comes seconds after the last text was drawn: by then
+    // the glyph workers have stopped looking for lines and sleep, and the
+    // page pays for waking them.
+    static void AsInTheGame() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
+    // Cells, font and line cache made anew when the glyph workers asked for
+    // are not those running.
+    void UseWorkers(int n) {
+        if (n == workers) return;
+        workers = n;
+        Start();
+    }
     Page NewColdPage() {
         lastCold.assign(ideographs.begin() + long(next), ideographs.begin() + long(next + kPerPage));
         next += kPerPage;
@@ -149,24 +175,38 @@ Setup& S() {
 }
 
 struct Result {
-    std::vector<double> pageMs;  // CPU of each page
+    std::vector<double> pageMs;    // drawing thread's CPU of each page
+    std::vector<double> wallMs;    // wall time of each page
+    std::vector<double> othersMs;  // the glyph workers' CPU during each page
+    std::vector<double> othersAfterMs;  // the same until they stopped looking for lines after it
     double cpuMs = 0;
     double glyphs = 0, lines = 0;  // made per page
     double faults = 0;             // pages first touched
     int pages = 0;
 };
-Result g_cold, g_fresh, g_lines, g_warm;
+Result g_cold, g_fresh, g_coldOne, g_freshOne, g_lines, g_warm;
 
-// One page drawn and measured; the page is made beforehand, untimed.
-void Measure(benchmark::State& state, const Page& page, Result& r) {
+// One page drawn and measured; the page is made beforehand, untimed. When
+// `settle`, the page is followed by the pause of a game between dialogs
+// (untimed), and the glyph workers' processor time until its end is the
+// page's too: what they spend looking for more lines after it.
+void Measure(benchmark::State& state, const Page& page, Result& r, bool settle = false) {
     GlyphRenderer& g = GlyphRenderer::Instance();
     const uint32_t glyphs0 = g.RasterisedCount(), lines0 = S().Font().Rasterised();
+    const double k0 = g.WorkerCpuMs();
+    const auto w0 = std::chrono::steady_clock::now();
     const plat::ThreadUsage u0 = plat::ThreadUsageNow();
     S().Draw(page);
     const plat::ThreadUsage u1 = plat::ThreadUsageNow();
+    const auto w1 = std::chrono::steady_clock::now();
+    const double k1 = g.WorkerCpuMs();
     const double c0 = u0.cpuMs, c1 = u1.cpuMs;
     state.PauseTiming();
+    if (settle) Setup::AsInTheGame();
     r.cpuMs += c1 - c0;
+    r.wallMs.push_back(std::chrono::duration<double, std::milli>(w1 - w0).count());
+    r.othersMs.push_back(k1 - k0);
+    r.othersAfterMs.push_back(g.WorkerCpuMs() - k0);
     r.faults += double(u1.minorFaults - u0.minorFaults);
     r.pageMs.push_back(c1 - c0);
     r.glyphs += g.RasterisedCount() - glyphs0;
@@ -179,38 +219,52 @@ void Measure(benchmark::State& state, const Page& page, Result& r) {
 void Finish(benchmark::State& state, const Result& r) {
     if (r.pages == 0) return;
     state.counters["cpu_ms"] = benchsupport::Median(r.pageMs);
+    state.counters["wall_ms"] = benchsupport::Median(r.wallMs);
+    state.counters["workers_cpu_ms"] = benchsupport::Median(r.othersMs);
+    if (!r.othersAfterMs.empty()) state.counters["workers_cpu_with_look_ms"] = benchsupport::Median(r.othersAfterMs);
     state.counters["glyphs_made"] = r.glyphs / r.pages;
     state.counters["lines_made"] = r.lines / r.pages;
     state.counters["page_faults"] = r.faults / r.pages;
 }
 
-void BM_DialogPageCold(benchmark::State& state) {
+// Cold pages one after another, with the glyph workers (-1) or without (0).
+void ColdPages(benchmark::State& state, int workers, Result& r) {
+    S().UseWorkers(workers);
     for (auto _ : state) {
         state.PauseTiming();
         if (!S().HasColdPage()) S().Start();
         const Page page = S().NewColdPage();
         state.ResumeTiming();
-        Measure(state, page, g_cold);
+        Measure(state, page, r, true);
     }
-    Finish(state, g_cold);
+    Finish(state, r);
 }
-BENCHMARK(BM_DialogPageCold)->Iterations(kColdPages);
 
 // The first page after the glyph cells, the font and the line cache were
 // made anew: what a dialog costs when nothing of the text path has run yet.
-void BM_DialogPageFresh(benchmark::State& state) {
+void FreshPages(benchmark::State& state, int workers, Result& r) {
+    S().UseWorkers(workers);
     for (auto _ : state) {
         state.PauseTiming();
         S().Start();
         const Page page = S().NewColdPage();
         state.ResumeTiming();
-        Measure(state, page, g_fresh);
+        Measure(state, page, r, true);
     }
-    Finish(state, g_fresh);
+    Finish(state, r);
 }
+
+void BM_DialogPageCold(benchmark::State& state) { ColdPages(state, -1, g_cold); }
+BENCHMARK(BM_DialogPageCold)->Iterations(kColdPages);
+void BM_DialogPageFresh(benchmark::State& state) { FreshPages(state, -1, g_fresh); }
 BENCHMARK(BM_DialogPageFresh)->Iterations(kFreshPages);
+void BM_DialogPageColdOneThread(benchmark::State& state) { ColdPages(state, 0, g_coldOne); }
+BENCHMARK(BM_DialogPageColdOneThread)->Iterations(kColdPages);
+void BM_DialogPageFreshOneThread(benchmark::State& state) { FreshPages(state, 0, g_freshOne); }
+BENCHMARK(BM_DialogPageFreshOneThread)->Iterations(kFreshPages);
 
 void BM_DialogPageNewLinesKnownGlyphs(benchmark::State& state) {
+    S().UseWorkers(-1);
     // A cold page of its own each time, so that repetitions make new lines too.
     if (!S().HasColdPage()) S().Start();
     S().Draw(S().NewColdPage());
@@ -240,21 +294,31 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("dialog page of %d lines of %d characters, CPU per page (medians):\n", kLines, kPerLine);
+    std::printf("dialog page of %d lines of %d characters, per page (medians); the goals are judged on the drawing "
+                "thread's CPU and the wall time both:\n",
+                kLines, kPerLine);
     const auto per = [](const Result& r, double v) { return r.pages ? v / r.pages : 0.0; };
-    const double cold = benchsupport::Median(g_cold.pageMs), lines = benchsupport::Median(g_lines.pageMs),
-                 warm = benchsupport::Median(g_warm.pageMs);
-    if (g_cold.pages)
-        std::printf("  cold  %.3f ms (goal 5 ms, ratio %.2f): %.1f glyphs and %.1f lines made per page, %.0f page "
-                    "faults, over %d pages\n",
-                    cold, cold / 5.0, per(g_cold, g_cold.glyphs), per(g_cold, g_cold.lines),
-                    per(g_cold, g_cold.faults), g_cold.pages);
-    if (g_fresh.pages) {
-        const double fresh = benchsupport::Median(g_fresh.pageMs);
-        std::printf("  fresh %.3f ms (goal 5 ms, ratio %.2f): the first page after the cells, font and line cache "
-                    "were made anew, %.0f page faults, over %d pages\n",
-                    fresh, fresh / 5.0, per(g_fresh, g_fresh.faults), g_fresh.pages);
-    }
+    const auto med = [](const std::vector<double>& v) { return benchsupport::Median(v); };
+    // One row: drawing thread's CPU, wall time, the workers' CPU.
+    const auto row = [&](const char* name, const Result& r, const char* note) {
+        if (!r.pages) return;
+        const double cpu = med(r.pageMs), wall = med(r.wallMs);
+        std::printf("  %-15s CPU %.3f ms (ratio %.2f to 5 ms), wall %.3f ms (ratio %.2f), glyph workers' CPU %.3f ms "
+                    "(%.3f with their look for more lines after it); %.1f glyphs and %.1f lines made, %.0f page "
+                    "faults per page, over %d pages%s\n",
+                    name, cpu, cpu / 5.0, wall, wall / 5.0, med(r.othersMs), med(r.othersAfterMs), per(r, r.glyphs),
+                    per(r, r.lines), per(r, r.faults), r.pages, note);
+    };
+    std::printf("  (glyph workers beside the drawing thread: %d)\n", S().gameWorkers);
+    row("cold", g_cold, "");
+    row("fresh", g_fresh, " (the first page after the cells, font and line cache were made anew)");
+    row("cold, 1 thread", g_coldOne, " (the drawing thread alone)");
+    row("fresh, 1 thread", g_freshOne, "");
+    if (g_cold.pages && g_coldOne.pages)
+        std::printf("  workers against one thread, wall: cold %.2f, fresh %.2f\n",
+                    med(g_cold.wallMs) / med(g_coldOne.wallMs),
+                    g_freshOne.pages ? med(g_fresh.wallMs) / med(g_freshOne.wallMs) : 0.0);
+    const double cold = med(g_cold.pageMs), lines = med(g_lines.pageMs), warm = med(g_warm.pageMs);
     if (g_lines.pages)
         std::printf("  lines %.3f ms (new lines over glyphs in the cells: %.1f glyphs, %.1f lines made per page)\n",
                     lines, per(g_lines, g_lines.glyphs), per(g_lines, g_lines.lines));

@@ -219,21 +219,31 @@ void CFontMgr_V::Rasterise(int page, const char* text, size_t len) {
     plat::ConvertText(std::string_view(text, len), plat::CodePage::Cp936, plat::CodePage::Utf16LE, utf16);
     static const uint16_t kLevels[4] = {0x0FFF, 0x5FFF, 0xAFFF, 0xFFFF};
     GlyphRenderer& glyphs = GlyphRenderer::Instance();
+    auto height = [](uint16_t c) { return (c >= 32 && c <= 127) ? 16 : 32; };
+    // The line's new glyphs are made together first, shared among the glyph
+    // workers: the codes the loop below lays out, no more.
+    uint16_t codes[1024];
+    size_t count = 0;
+    for (size_t k = 0, at = 0; k + 1 < utf16.size() && k / 2 < 1024 && at < 1023; k += 2) {
+        codes[count] = ReadU16LE(reinterpret_cast<const uint8_t*>(utf16.data()) + k);
+        at += size_t(height(codes[count++]));
+    }
+    glyphs.MakeGlyphs(codes, count);
     int rows = 0;
     for (size_t k = 0; k + 1 < utf16.size() && k / 2 < 1024; k += 2) {
         if (rows >= 1023) break;
         const uint16_t c = ReadU16LE(reinterpret_cast<const uint8_t*>(utf16.data()) + k);
-        const int height = (c >= 32 && c <= 127) ? 16 : 32;
+        const int cellRows = height(c);
         GlyphCell cell{};
         glyphs.GetGlyph(c, &cell);
         // The page runs down the texture: page column i is glyph row i.
-        const int fits = std::min(height, int(kLineBufferTexels / 32) - rows);
+        const int fits = std::min(cellRows, int(kLineBufferTexels / 32) - rows);
         for (int j = 0; j < fits; ++j) {
             uint16_t* out = lineBuffer_.data() + size_t(rows + j) * 32;
             const int shift = (j % 4) * 2;
             for (int i = 0; i < 32; ++i) out[i] = kLevels[(cell.cell[i * 8 + j / 4] >> shift) & 3];
         }
-        rows += height;
+        rows += cellRows;
     }
     if (size_t(rows) * 32 < kLineBufferTexels) std::fill_n(lineBuffer_.begin() + rows * 32, 32, uint16_t(0));
     if (sink_ && p.slot >= 0) sink_->UploadRows16(p.slot, lineBuffer_.data(), std::min(rows + 1, kPageRows), 64);

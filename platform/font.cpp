@@ -1,6 +1,7 @@
 #include "platform/font.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
 namespace plat {
 
@@ -39,19 +41,37 @@ FontFace::~FontFace() { Close(); }
 
 bool FontFace::Open(const std::string& path, int pixelHeight, std::string* error, int faceIndex) {
     Close();
+    size_t size = 0;
+    void* data = MapWhole(path, &size);
+    return OpenFaceOf(path, pixelHeight, faceIndex, data, size, true, error);
+}
+
+bool FontFace::OpenLike(const FontFace& other, std::string* error) {
+    Close();
+    if (!other.IsOpen()) {
+        if (error) *error = "no font to open again";
+        return false;
+    }
+    return OpenFaceOf(other.path_, other.pixelHeight_, other.faceIndex_, other.data_, other.dataSize_, false, error);
+}
+
+bool FontFace::OpenFaceOf(const std::string& path, int pixelHeight, int faceIndex, void* data, size_t size,
+                          bool ownsData, std::string* error) {
+    auto unmap = [&] {
+        if (data && ownsData) ::munmap(data, size);
+    };
     FT_Library lib = nullptr;
     if (FT_Init_FreeType(&lib) != 0) {
+        unmap();
         if (error) *error = "FT_Init_FreeType failed";
         return false;
     }
     FT_Face face = nullptr;
-    size_t size = 0;
-    void* data = MapWhole(path, &size);
     const FT_Error opened = data ? FT_New_Memory_Face(lib, static_cast<const FT_Byte*>(data), FT_Long(size),
                                                       FT_Long(faceIndex), &face)
                                  : FT_New_Face(lib, path.c_str(), FT_Long(faceIndex), &face);
     if (opened != 0) {
-        if (data) ::munmap(data, size);
+        unmap();
         FT_Done_FreeType(lib);
         if (error) *error = "FT_New_Face failed (there is probably a problem with your font file)";
         return false;
@@ -59,7 +79,7 @@ bool FontFace::Open(const std::string& path, int pixelHeight, std::string* error
     if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0 || FT_Set_Pixel_Sizes(face, 0, FT_UInt(pixelHeight)) != 0) {
         FT_Done_Face(face);
         FT_Done_FreeType(lib);
-        if (data) ::munmap(data, size);
+        unmap();
         if (error) *error = "font has no Unicode map or cannot be scaled";
         return false;
     }
@@ -67,24 +87,27 @@ bool FontFace::Open(const std::string& path, int pixelHeight, std::string* error
     face_ = face;
     data_ = data;
     dataSize_ = size;
+    ownsData_ = ownsData && data;
+    path_ = path;
+    pixelHeight_ = pixelHeight;
+    faceIndex_ = faceIndex;
     return true;
 }
 
 void FontFace::Close() {
     if (face_) FT_Done_Face(Face(face_));
     if (library_) FT_Done_FreeType(static_cast<FT_Library>(library_));
-    if (data_) ::munmap(data_, dataSize_);
+    if (data_ && ownsData_) ::munmap(data_, dataSize_);
     face_ = nullptr;
     library_ = nullptr;
     data_ = nullptr;
     dataSize_ = 0;
+    ownsData_ = false;
 }
 
 int32_t FontFace::Ascender() const { return face_ ? int32_t(Face(face_)->size->metrics.ascender >> 6) : 0; }
 
-bool FontFace::RenderView(uint32_t codePoint, GlyphView* out, std::string* error, int fitWidth) const {
-    *out = GlyphView{};
-    if (!face_) return false;
+bool FontFace::LoadGlyph(uint32_t codePoint, int fitWidth, std::string* error) const {
     FT_Face face = Face(face_);
     const FT_UInt index = FT_Get_Char_Index(face, codePoint);
     auto fail = [&](const char* text) {
@@ -108,9 +131,16 @@ bool FontFace::RenderView(uint32_t codePoint, GlyphView* out, std::string* error
             if (e != 0) return fail("FT_Load_Glyph failed");
         }
     }
-    const int32_t advance = int32_t((face->glyph->advance.x + 32) >> 6);
-    if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) return fail("FT_Render_Glyph failed");
-    const FT_GlyphSlot slot = face->glyph;
+    return true;
+}
+
+bool FontFace::RenderLoaded(GlyphView* out, std::string* error) const {
+    const FT_GlyphSlot slot = Face(face_)->glyph;
+    const int32_t advance = int32_t((slot->advance.x + 32) >> 6);
+    if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) {
+        if (error) *error = "FT_Render_Glyph failed";
+        return false;
+    }
     const FT_Bitmap& bitmap = slot->bitmap;
     out->left = slot->bitmap_left;
     out->top = slot->bitmap_top;
@@ -120,6 +150,90 @@ bool FontFace::RenderView(uint32_t codePoint, GlyphView* out, std::string* error
     out->pitch = bitmap.pitch;
     if (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY && bitmap.buffer && bitmap.pitch >= int(bitmap.width))
         out->coverage = bitmap.buffer;
+    return true;
+}
+
+bool FontFace::RenderView(uint32_t codePoint, GlyphView* out, std::string* error, int fitWidth) const {
+    *out = GlyphView{};
+    if (!face_) return false;
+    return LoadGlyph(codePoint, fitWidth, error) && RenderLoaded(out, error);
+}
+
+namespace {
+
+struct SpanWindow {
+    uint8_t* pixels;
+    int pitch, x, top, width, rows;
+};
+
+// One row's spans, left to right and apart: each pixel is written once.
+void WriteSpans(int y, int count, const FT_Span* spans, void* user) {
+    const SpanWindow& w = *static_cast<const SpanWindow*>(user);
+    const int row = w.top - 1 - y;
+    if (row < 0 || row >= w.rows) return;
+    uint8_t* line = w.pixels + ptrdiff_t(row) * w.pitch;
+    for (int i = 0; i < count; ++i) {
+        const int x0 = std::max(int(spans[i].x) - w.x, 0);
+        const int x1 = std::min(int(spans[i].x) + int(spans[i].len) - w.x, w.width);
+        if (x0 < x1) std::memset(line + x0, spans[i].coverage, size_t(x1 - x0));
+    }
+}
+
+}  // namespace
+
+bool FontFace::RenderInto(uint32_t codePoint, GlyphView* out, uint8_t* window, int pitch, int x, int top, int width,
+                          int rows, std::string* error, int fitWidth) const {
+    *out = GlyphView{};
+    if (!face_) return false;
+    if (!LoadGlyph(codePoint, fitWidth, error)) return false;
+    const FT_GlyphSlot slot = Face(face_)->glyph;
+    // Loading placed the bitmap the smooth renderer would make (its box on
+    // the pixel grid). Its spans over that same box are the values it would
+    // write there. Outlines it renders another way (overlapping contours are
+    // oversampled) and boxes it refuses go through it.
+    const FT_Bitmap& box = slot->bitmap;
+    const bool direct = slot->format == FT_GLYPH_FORMAT_OUTLINE && !(slot->outline.flags & FT_OUTLINE_OVERLAP) &&
+                        box.pixel_mode == FT_PIXEL_MODE_GRAY && box.width <= 4096 && box.rows <= 4096 &&
+                        std::abs(slot->bitmap_left) <= 4096 && std::abs(slot->bitmap_top) <= 4096;
+    if (!direct) {
+        GlyphView view;
+        if (!RenderLoaded(&view, error)) return false;
+        *out = view;
+        out->coverage = nullptr;
+        if (view.coverage)
+            for (int r = 0; r < view.rows; ++r) {
+                const int row = top - view.top + r;
+                if (row < 0 || row >= rows) continue;
+                const int c0 = std::max(view.left, x), c1 = std::min(view.left + view.width, x + width);
+                if (c0 < c1)
+                    std::memcpy(window + ptrdiff_t(row) * pitch + (c0 - x),
+                                view.coverage + ptrdiff_t(r) * view.pitch + (c0 - view.left), size_t(c1 - c0));
+            }
+        return true;
+    }
+    out->left = slot->bitmap_left;
+    out->top = slot->bitmap_top;
+    out->width = int32_t(box.width);
+    out->rows = int32_t(box.rows);
+    out->advance = int32_t((slot->advance.x + 32) >> 6);
+    if (box.width == 0 || box.rows == 0) return true;
+    // The outline moved as the smooth renderer moves it, onto the box's
+    // grid from (0, 0).
+    const FT_Pos dx = -64 * FT_Pos(slot->bitmap_left), dy = 64 * (FT_Pos(box.rows) - slot->bitmap_top);
+    SpanWindow w{window, pitch, x - slot->bitmap_left, top - slot->bitmap_top + int(box.rows), width, rows};
+    FT_Raster_Params params{};
+    params.source = &slot->outline;
+    params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
+    params.gray_spans = WriteSpans;
+    params.user = &w;
+    params.clip_box = {0, 0, FT_Pos(box.width), FT_Pos(box.rows)};
+    FT_Outline_Translate(&slot->outline, dx, dy);
+    const FT_Error e = FT_Outline_Render(static_cast<FT_Library>(library_), &slot->outline, &params);
+    FT_Outline_Translate(&slot->outline, -dx, -dy);
+    if (e != 0) {
+        if (error) *error = "FT_Outline_Render failed";
+        return false;
+    }
     return true;
 }
 

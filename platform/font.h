@@ -37,6 +37,10 @@ public:
     // Unicode character map and sets the pixel height. False (and a reason)
     // on failure.
     bool Open(const std::string& path, int pixelHeight, std::string* error = nullptr, int faceIndex = 0);
+    // Opens the font and size another open face has, through a library of
+    // its own, so that each can render on its own thread (the file's mapping
+    // is shared: `other` must stay open as long as this face).
+    bool OpenLike(const FontFace& other, std::string* error = nullptr);
     void Close();
     bool IsOpen() const { return face_ != nullptr; }
 
@@ -50,12 +54,27 @@ public:
     bool Render(uint32_t codePoint, GlyphBitmap* out, std::string* error = nullptr, int fitWidth = 0) const;
     // The same glyph without copying it out of the rasteriser.
     bool RenderView(uint32_t codePoint, GlyphView* out, std::string* error = nullptr, int fitWidth = 0) const;
+    // The same glyph's coverage written straight into a window of `rows`
+    // rows of `pitch` bytes (zeroed by the caller) whose first pixel is
+    // column `x`, the row just under `top` pixels above the baseline; what
+    // lies outside the window is left out. The values Render gives, without
+    // a bitmap between. out gets the glyph's place and size, its coverage
+    // stays null.
+    bool RenderInto(uint32_t codePoint, GlyphView* out, uint8_t* window, int pitch, int x, int top, int width,
+                    int rows, std::string* error = nullptr, int fitWidth = 0) const;
 
 private:
+    bool LoadGlyph(uint32_t codePoint, int fitWidth, std::string* error) const;
+    bool RenderLoaded(GlyphView* out, std::string* error) const;
+    bool OpenFaceOf(const std::string& path, int pixelHeight, int faceIndex, void* data, size_t size, bool ownsData,
+                    std::string* error);
     void* library_ = nullptr;
     void* face_ = nullptr;
     void* data_ = nullptr;  // the font file, mapped whole (null: FreeType reads it itself)
     size_t dataSize_ = 0;
+    bool ownsData_ = false;
+    std::string path_;
+    int pixelHeight_ = 0, faceIndex_ = 0;
 };
 
 // A TrueType font with Chinese coverage found through fontconfig: one whose
