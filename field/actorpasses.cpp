@@ -479,7 +479,6 @@ int GameMain::SubmitArgBaseVecCalc(MasterJobRecord* master) {
     }
     passes.listJobs[kVecPass].store(jobs);
     batch.Finish();
-    passes.positionsPublished = true;
     return 1;
 }
 
@@ -487,12 +486,8 @@ int GameMain::SubmitArgBaseCalc(int32_t lastStep, int32_t, MasterJobRecord* mast
     WakeForPass(*this);
     Gathered g;
     GatherPool(g);
-    // Where everything stands as the update pass begins, for the objects that
-    // read it on other workers while its owner moves it (no list job runs
-    // yet); the pending pushes' pass, run just before, published it already.
-    if (!passes.positionsPublished)
-        for (int i = 0; i < g.n; ++i) g.objects[i]->PublishPosition();
-    passes.positionsPublished = false;
+    // The pending pushes' pass, always run just before, published where
+    // everything stands as this pass begins.
     ActorPassLists lists;
     const CGame* game = owner ? owner : ArrangeGame();
     SplitCalcGathered(g, game ? game->leader : nullptr, this, lists);

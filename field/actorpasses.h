@@ -44,9 +44,6 @@ struct ActorPassState {
     std::unique_ptr<uint8_t[]> ownBuffer;
     // List jobs the last split of each pass submitted.
     std::atomic<int32_t> listJobs[3] = {};
-    // Set by the pending pushes' pass, which publishes every position, and
-    // cleared by the update pass that follows it.
-    bool positionsPublished = false;
 };
 
 // The lists one split makes: pool indices in list order.
