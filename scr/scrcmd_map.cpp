@@ -1,6 +1,7 @@
 // Map, item, event-box, texture and movie commands: the map change, nodes of
 // the map model hidden, tagged or animated, the inventory, the shop, texture
 // loads and releases and the two palette movies shown over the field.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -26,6 +27,8 @@ using namespace scrcmd;
 namespace {
 
 constexpr int kAtodeChangeMap = 12;
+// The most any item can be carried (GameMain::GetItemMaxCount).
+constexpr int kMaxAddsPerGet = 1000;
 constexpr int kKeyItemKind = 127;
 constexpr int kKeyItemParam = 45;
 
@@ -236,8 +239,10 @@ SCR_HANDLER(GetItem) {
     (void)func, (void)self;
     GameMain& gm = CurrentGameMain();
     const int id = Int(args[0]);
-    // One at a time: each add applies its own cap and first-seen mark.
-    for (int i = Int(args[1]); i > 0; --i) gm.AddItem(id);
+    // One at a time: each add applies its own cap and first-seen mark. No
+    // item holds more than kMaxAddsPerGet, so a larger count from a damaged
+    // script adds no more than that many (it once spun for minutes).
+    for (int i = std::min(Int(args[1]), kMaxAddsPerGet); i > 0; --i) gm.AddItem(id);
     return Finish(done, state, next);
 }
 

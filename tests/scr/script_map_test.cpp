@@ -211,6 +211,8 @@ TEST_F(ScriptMapTest, ItemCommandsReachTheInventoryOneAddAtATime) {
     } cases[] = {
         {" GetItem 10, 3\n", {"AddItem 10", "AddItem 10", "AddItem 10"}},
         {" GetItem 10, 0\n GetItem 10, -2\n", {}},
+        // A damaged count adds no more than any item can hold.
+        {" GetItem 10, 2147483647\n", std::vector<std::string>(1000, "AddItem 10")},
         {" DeleteItem 10, -1\n", {"ConsumeItem 10 99999"}},
         {" DeleteItem 10, 2\n", {"ConsumeItem 10 2"}},
     };
