@@ -187,7 +187,7 @@ CCharMgr* ReviveActor(int typeCode, const Vector4& position, CCharMgr* actor, in
     for (int i = 0; i < count && !found; ++i) {
         CCharMgr* c = ToCharMgr(ArrangePool::At(i));
         if (!c || (c != actor && !(c->kind & 0x04)) || c->typeCode != typeCode) continue;
-        const bool deadAndFaded = c->hp < 1.0f && c->alpha < 0.1f;
+        const bool deadAndFaded = c->hp < 1.0f && c->deathHold < 0.1f;
         if (c == actor || deadAndFaded || IsParked(c->Position())) found = c;
     }
     if (!found) return nullptr;

@@ -617,7 +617,7 @@ void CMonsB001::FirstFormMinions(CCharMgr* leader) {
             const bool parked = c->Position().x < -20000.0f;
             if (!(c->hp < 1.0f || parked)) continue;
             noted = true;
-            if (!parked && (c->alpha == 0.0f || !c->inTimeWindow)) {
+            if (!parked && (c->deathHold == 0.0f || !c->inTimeWindow)) {
                 c->homePos = Vector4(-1000000.0f, 0.0f, 0.0f, 0.0f);
                 c->SetPos(-999999.0f, 0.0f, 0.0f);
                 c->PublishPosition();

@@ -249,7 +249,7 @@ int32_t CBossC_Summon::Update() {
     for (int32_t i = 0; i < count; ++i) {
         SummonSlot& s = slots[i];
         if (s.state == 0) continue;
-        if (CCharMgr* a = s.actor; a && a->hp < 1.0f && a->alpha < 0.1f && a->defeatTimer > 0.0f) {
+        if (CCharMgr* a = s.actor; a && a->hp < 1.0f && a->deathHold < 0.1f && a->defeatTimer > 0.0f) {
             ParkMinion(a);
             s = SummonSlot{};
             continue;

@@ -279,7 +279,7 @@ int CMonsE5302::Act() {
 int CMonsB051::OnDefeat(int argument) {
     if (defeatTimer > 5.0f) {
         defeatTimer = 5.0f;
-        alpha = 1.0f;
+        deathHold = 1.0f;
     }
     return CMonster::OnDefeat(argument);
 }

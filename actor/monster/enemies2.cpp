@@ -223,7 +223,7 @@ int CMonsE5600::CustomAICond1() {
         auto* c = dynamic_cast<CMonster*>(ArrangePool::At(i));
         if (!c || c->typeCode != kFusedType) continue;
         const bool parked = c->SharedPosition().x < kParkedEnemies2;
-        if (!((c->hp < 1.0f && c->alpha < 0.1f) || parked)) continue;
+        if (!((c->hp < 1.0f && c->deathHold < 0.1f) || parked)) continue;
         if (c->Claim(this)) fuseTarget = c;
         break;
     }

@@ -223,6 +223,34 @@ TEST_F(BossB001, CurrentPullsMembersInItsSector) {
     }
 }
 
+// Every 32nd step the first form parks its felled minions once their defeat
+// has faded out, or brings one back: none is left lying.
+TEST_F(BossB001, FirstFormParksOrRevivesItsFelledMinions) {
+    auto* b = new TestB001;
+    b->OnInit();
+    b->initDone = 1;
+    const Vector4 S = CMonsB001::kSwimCentre;
+    b->SetPos(S.x, S.y - 20.0f, -60.0f);
+    b->layers[0].curAnime = -1;
+    Place(0, Vector4(S.x, S.y - 30.0f, -60.0f));
+    for (uint32_t seed = 1; seed <= 8; ++seed) {
+        SCOPED_TRACE(seed);
+        auto* minion = new TestMonster;
+        minion->typeCode = CMonsB001::kMinionType;
+        minion->inTimeWindow = 1;  // within its hours
+        minion->SetPos(S.x + 5.0f, S.y, -60.0f);
+        minion->PublishPosition();
+        FellAndFade(*minion);
+        for (int i = 0; i < 5; ++i) minion->OnDefeat(0);
+        ASSERT_EQ(minion->deathHold, 0.0f);
+        plat::SeedRand(seed * 7919u);  // spread: the first draws of small seeds are all small
+        game.stepCounter = 32 * seed;
+        b->Update(0, 0, 0);
+        ApplyQueuedCharChanges();
+        EXPECT_TRUE(minion->Position().x < -20000.0f || minion->hp >= 1.0f) << minion->Position().x;
+    }
+}
+
 TEST_F(BossB001, HalfHpHandsOverToTheMapEvent) {
     auto* b = new TestB001;
     b->OnInit();

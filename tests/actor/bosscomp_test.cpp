@@ -125,10 +125,14 @@ TEST_F(BossComp, SummonSlots) {
     EXPECT_EQ(s.GetActor(2), nullptr);
     EXPECT_EQ(s.CountFree(), 0);
     EXPECT_EQ(s.Request(Vector4(5, 5, 0)), -1);
-    // The first minion dies and fades: parked far away, its slot free.
-    m[0]->hp = 0.0f;
-    m[0]->alpha = 0.0f;
-    m[0]->defeatTimer = 50.0f;
+    // The first minion is felled and its defeat fades: parked far away, its
+    // slot free. Before the fade has run down it keeps the slot.
+    const Vector4 at = m[0]->Position();
+    m[0]->ApplyDamage(at, at, m[0]->maxHp, 1, 0);
+    m[0]->OnDefeat(0);
+    EXPECT_EQ(s.Update(), -1);
+    EXPECT_EQ(s.CountFree(), 0);
+    FellAndFade(*m[0]);
     EXPECT_EQ(s.Update(), -1);
     EXPECT_LT(m[0]->Position().x, -50000.0f);
     EXPECT_LT(m[0]->homePos.x, -50000.0f);

@@ -188,13 +188,13 @@ protected:
         p->PublishPosition();
         return p;
     }
+    // The fused monster felled where it stood, its defeat faded out.
     TestMonster* Fallen() {
         auto* b = new TestMonster;
         b->typeCode = CMonsE5600::kFusedType;
-        b->hp = 0.0f;
-        b->alpha = 0.0f;
-        b->SetPos(-100000.0f, 0, 0);
+        b->SetPos(30.0f, 30.0f, 0);
         b->PublishPosition();
+        FellAndFade(*b);
         return b;
     }
 };

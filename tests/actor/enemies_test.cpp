@@ -43,15 +43,14 @@ protected:
         DeleteAllArranges();
         MonsterTest::TearDown();
     }
-    // A defeated, faded monster of the type waiting in the pool.
+    // A monster of the type felled where it stood, its defeat faded out.
     template <class T = TestMonster>
-    T* Fallen(int type) {
+    T* Fallen(int type, const Vector4& at = Vector4(40.0f, 40.0f, 0.0f)) {
         auto* m = new T;
         m->typeCode = type;
-        m->hp = 0.0f;
-        m->alpha = 0.0f;
-        m->SetPos(-100000.0f, 0, 0);
+        m->SetPos(at.x, at.y, at.z);
         m->PublishPosition();
+        FellAndFade(*m);
         return m;
     }
 };
@@ -79,15 +78,10 @@ TEST_F(Enemies, SummoningWaves) {
         while (m->AIWaitHook1() && frames < 40) ++frames;
         EXPECT_EQ(m->waves, wave + 1);
         m->layers[0].curAnime = 0;  // the summoning motion is over
-        // The minions go back to wait for the next wave.
+        // The minions are felled again and fade out before the next wave.
         for (int i = 0, n = ArrangePool::Count(); i < n; ++i) {
             CCharMgr* c = ToCharMgr(ArrangePool::At(i));
-            if (c && c->typeCode == CMonsE0114::kMinionType) {
-                c->hp = 0.0f;
-                c->alpha = 0.0f;
-                c->SetPos(-100000.0f, 0, 0);
-                c->PublishPosition();
-            }
+            if (c && c->typeCode == CMonsE0114::kMinionType && c->hp >= 1.0f) FellAndFade(*c);
         }
     }
     EXPECT_EQ(m->CustomAICond1(), 0);  // no fifth wave
@@ -246,13 +240,13 @@ TEST_F(Enemies, ReturnsToMarkedPoint) {
     EXPECT_EQ(m.AIWaitHook1(), 0);  // arrived
 }
 
+// Felled and stepped far past the respawn, it still lies there, shown.
 TEST_F(Enemies, StaysDead) {
     Recording<CMonsB051> m(0x10008F);
-    m.hp = 0.0f;
-    m.defeatTimer = 4000.0f;
-    m.OnDefeat(0);
+    m.ApplyDamage(m.Position(), m.Position(), m.maxHp, 1, 0);
+    for (int i = 0; i < 5000; ++i) m.OnDefeat(0);
     EXPECT_LE(m.defeatTimer, 6.0f);
-    EXPECT_EQ(m.alpha, 1.0f);
+    EXPECT_EQ(m.deathHold, 1.0f);
     EXPECT_LT(m.hp, 1.0f);
 }
 

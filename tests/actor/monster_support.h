@@ -106,6 +106,18 @@ public:
     int cond1 = 0, act = 1;
 };
 
+// Felled the way the game fells a monster: blows until its HP is gone, then
+// its defeat stepped frame by frame, as the frame step does, until the fade
+// has run below 0.1.
+inline void FellAndFade(CCharMgr& m) {
+    const Vector4 at = m.Position();
+    for (int i = 0; i < 10 && m.hp >= 1.0f; ++i) m.ApplyDamage(at, at, m.maxHp, 1, 0);
+    for (int i = 0; i < 200; ++i) {
+        m.OnDefeat(0);
+        if (m.defeatTimer > 0.0f && m.deathHold < 0.1f) break;
+    }
+}
+
 // A party character with its HP.
 class PartyChar : public CombatChar {
 public:

@@ -226,16 +226,19 @@ TEST_F(Registry, ConeSearchPrefersTheFacingAndSkipsHeldAndUnmarkedTargets) {
 
 TEST_F(Registry, ReviveTakesTheFirstQualifyingActor) {
     CCharMgr* alive = Char(Vector4(1, 1, 0));
+    // Felled, its defeat stepped so many frames (the fade runs out at 20).
+    auto fell = [](CCharMgr* c, int frames) {
+        c->ApplyDamage(c->Position(), c->Position(), c->maxHp, 1, 0);
+        for (int i = 0; i < frames; ++i) c->OnDefeat(0);
+    };
     CCharMgr* dying = Char(Vector4(2, 2, 0));
-    dying->hp = 0.0f;
-    dying->alpha = 0.5f;  // not faded yet
+    fell(dying, 5);  // not faded yet
     CCharMgr* parked = Char(Vector4());
     parked->SetPos(-100000.0f, 0.0f, 0.0f);
     parked->hp = 0.0f;
     parked->deathTime = 3.0f;
     CCharMgr* faded = Char(Vector4());
-    faded->hp = 0.0f;
-    faded->alpha = 0.0f;
+    fell(faded, 25);
     Char(Vector4(), 4)->typeCode = 8;
 
     EXPECT_EQ(ReviveActor(9, Vector4(), nullptr, 0), nullptr);
