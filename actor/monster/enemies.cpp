@@ -498,7 +498,7 @@ void CMonsE0152::OnInit() {
 }
 
 int CMonsE0152::Act() {
-    if (stateFlags & 0x4000000u) {
+    if (condFlags & 0x4000000u) {
         savedPoint = Position();
         returnTime = globalTimer + 360.0f;
     }

@@ -251,7 +251,7 @@ int CMonsE5600::Act() {
     if (fuseState > 0 && fuseState < 99 && partner && partner->hp < 1.0f) {
         ReleaseClaims();
         if (atk2Anime >= 0 && GetAnime(-1) == atk2Anime) SetAnime(aniWait, -1, 1);
-        stateFlags &= ~0x4040u;
+        condFlags &= ~0x4040u;
         fuseState = 99;
         return 1;
     }
@@ -267,7 +267,7 @@ int CMonsE5600::Act() {
             if (atk2Anime >= 0) SetAnime(atk2Anime, -1, 1);
         }
     } else if (fuseState == 3) {
-        stateFlags |= 0x4040u;
+        condFlags |= 0x4040u;
         const float d = std::sqrt(d2);
         if (d > 0.0f) {
             const float step = std::min(d * 0.25f, 0.25f) / d;

@@ -238,7 +238,18 @@ TEST_F(FusionPair, WalksUpFusesAndParksBoth) {
     EXPECT_EQ(m->fuseState, 3);
     EXPECT_EQ(m->GetAnime(-1), 12);
     m->Act();
-    EXPECT_EQ(m->stateFlags & 0x4040u, 0x4040u);
+    // Gliding into its partner, the movement sweep lets it through the body
+    // it would otherwise bump into (every sweep reports a contact here).
+    map.mapHit = 1;
+    m->timeStep = 1.0f;
+    m->maxSpeed = m->speed = 1.0f;
+    m->accel = m->decel = 0.1f;
+    m->walkMul = m->runMul = 1.0f;
+    for (LayerRecord& l : m->layers) l.speedMul = 1.0f, l.speedGainLimit = 100.0f;
+    m->SetMoveVec(1.0f, 0.0f, 0.0f);
+    m->Move(0, 0);
+    EXPECT_GT(m->Position().x, 3.0f);
+    map.mapHit = 0;
     m->layers[0].processValue = 1;
     m->Act();
     EXPECT_EQ(m->fuseState, 99);

@@ -226,9 +226,11 @@ TEST_F(Enemies, ReturnsToMarkedPoint) {
     m.InitOnce(0);
     EXPECT_EQ(m.CustomAICond1(), 0);  // nothing marked
     m.SetPos(4, 0, 0);
-    m.stateFlags |= 0x4000000u;
+    // Under water (the condition word that cue condition 16 reads) it marks
+    // where it is.
+    m.condFlags |= 0x4000000u;
     m.Act();
-    m.stateFlags &= ~0x4000000u;
+    m.condFlags &= ~0x4000000u;
     EXPECT_EQ(m.CustomAICond1(), 0);  // not yet: 360 of its time
     m.globalTimer += 360.0f;
     EXPECT_EQ(m.CustomAICond1(), 1);
