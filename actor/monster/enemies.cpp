@@ -80,7 +80,8 @@ int CMonsE0114::CustomAICond1() {
         CCharMgr* c = ToCharMgr(ArrangePool::At(i));
         if (!c || c == this || !(c->kind & 0x4) || c->typeCode != kMinionType) continue;
         const Vector4 p = c->SharedPosition();
-        if (c->hp >= 1.0f && p.x >= kParkedX) {
+        // A minion still fading out is not yet free to come back.
+        if ((c->hp >= 1.0f || c->deathHold >= 0.1f) && p.x >= kParkedX) {
             if (std::fabs(p.x - me.x) + std::fabs(p.y - me.y) + std::fabs(p.z - me.z) < 20.0f) ++near;
         } else {
             ++available;

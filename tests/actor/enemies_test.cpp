@@ -88,6 +88,27 @@ TEST_F(Enemies, SummoningWaves) {
     EXPECT_GE(m->log.Count("Request ANI_ATK4"), 4u);
 }
 
+// A minion still fading out beside the summoner is near, not one to call
+// back; once its fade has run down it is.
+TEST_F(Enemies, FadingMinionIsNotYetAvailable) {
+    auto* m = new Recording<CMonsE0114>(0x100010);
+    m->SetPos(0, 0, 0);
+    m->hp = 1.0f;
+    auto* minion = new TestMonster;
+    minion->typeCode = CMonsE0114::kMinionType;
+    minion->SetPos(2.0f, 0.0f, 0.0f);
+    minion->PublishPosition();
+    minion->ApplyDamage(minion->Position(), minion->Position(), minion->maxHp, 1, 0);
+    for (int i = 0; i < 5; ++i) minion->OnDefeat(0);
+    ASSERT_LT(minion->hp, 1.0f);
+    ASSERT_GE(minion->deathHold, 0.1f);
+    EXPECT_EQ(m->CustomAICond1(), 0);
+    EXPECT_EQ(m->nearMinions, 1);
+    FellAndFade(*minion);
+    EXPECT_EQ(m->CustomAICond1(), 1);
+    EXPECT_EQ(m->nearMinions, 0);
+}
+
 TEST_F(Enemies, KinAlertRadius) {
     auto* caller = new Recording<CMonsE0103>(0x10000C);
     caller->SetPos(0, 0, 0);
