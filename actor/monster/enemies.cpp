@@ -134,7 +134,8 @@ int CMonsE0103::CustomAICond1() {
             const float dx = p.x - me.x, dy = p.y - me.y;
             if (std::fabs(dx) + std::fabs(dy) >= 35.0f || dx * dx + dy * dy >= 625.0f) continue;
             const float hx = p.x - c->homePos.x, hy = p.y - c->homePos.y;
-            if (std::fabs(hx) > c->chaseRange || std::fabs(hy) > c->chaseRange) continue;
+            // The kin stays within the range it may follow from home.
+            if (std::fabs(hx) > c->leashRange || std::fabs(hy) > c->leashRange) continue;
             c->aiState = 4;
         }
     });

@@ -112,21 +112,26 @@ TEST_F(Enemies, FadingMinionIsNotYetAvailable) {
 TEST_F(Enemies, KinAlertRadius) {
     auto* caller = new Recording<CMonsE0103>(0x10000C);
     caller->SetPos(0, 0, 0);
+    // Each kin strays awayX from its home; it may follow the party 50 from
+    // home and fights within 5.
     struct Case {
-        float x, y;
+        float x, y, awayX;
         int type, state;
         bool alerted;
     };
-    const Case cases[] = {{10, 10, 0x10000C, 3, true},  {24, 0, 0x10000C, 3, true},   {26, 0, 0x10000C, 3, false},
-                          {20, 20, 0x10000C, 3, false}, {5, 0, 0x10000C, 1, false},    {5, 0, 0x100030, 3, false}};
+    const Case cases[] = {{10, 10, 0, 0x10000C, 3, true},  {24, 0, 0, 0x10000C, 3, true},
+                          {26, 0, 0, 0x10000C, 3, false},  {20, 20, 0, 0x10000C, 3, false},
+                          {5, 0, 0, 0x10000C, 1, false},   {5, 0, 0, 0x100030, 3, false},
+                          {-5, 0, 10, 0x10000C, 3, true},  {-5, 5, 51, 0x10000C, 3, false}};
     std::vector<TestMonster*> kin;
     for (const Case& k : cases) {
         auto* m = new TestMonster;
         m->typeCode = k.type;
         m->aiState = k.state;
         m->SetPos(k.x, k.y, 0);
-        m->homePos = Vector4(k.x, k.y, 0);
-        m->chaseRange = 10.0f;
+        m->homePos = Vector4(k.x - k.awayX, k.y, 0);
+        m->chaseRange = 5.0f;
+        m->leashRange = 50.0f;
         kin.push_back(m);
     }
     EXPECT_EQ(caller->CustomAICond1(), 0);
