@@ -511,7 +511,7 @@ void CMonsB005::UpdateMinions() {
             continue;
         }
         const Vector4 p = m->SharedPosition();
-        const float d = (p.x - me.x) * (p.x - me.x) + (p.y - me.y) * (p.y - me.y) + (p.z - me.z) * (p.z - me.z);
+        const float d = p.DistanceSq2(me);
         const bool wake = m->aiState != 4 && m->aiState != 5;
         const bool attack = latches[i] == 0 && d < 60.0f;
         if (attack) latches[i] = 1;

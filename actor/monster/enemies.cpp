@@ -303,7 +303,7 @@ int CMonsB099Base::CustomAICond1() {
         if (!c || !(c->kind & 0x4) || (c->typeCode != 0x10009A && c->typeCode != 0x100080) || c->hp < 1.0f) continue;
         const Vector4 p = c->SharedPosition();
         if (p.x < kParkedX || c->aiState != 5 || !AnimeNameContains(c, "ANI_ATK")) continue;
-        if ((p.x - lp.x) * (p.x - lp.x) + (p.y - lp.y) * (p.y - lp.y) + (p.z - lp.z) * (p.z - lp.z) <= 25.0f) ++attackers;
+        if (p.DistanceSq2(lp) <= 25.0f) ++attackers;
     }
     return attackers < limit ? 1 : 0;
 }
@@ -371,8 +371,7 @@ int CMonsE5650::CustomAICond1() {
             auto* c = dynamic_cast<CMonsE5650*>(ArrangePool::At(i));
             if (!c || c == this || c->typeCode != typeCode || c->hp < 1.0f || c->grouped.load()) continue;
             const Vector4 p = c->SharedPosition();
-            if (p.x < kParkedX || (p.x - me.x) * (p.x - me.x) + (p.y - me.y) * (p.y - me.y) + (p.z - me.z) * (p.z - me.z) > 64.0f)
-                continue;
+            if (p.x < kParkedX || p.DistanceSq2(me) > 64.0f) continue;
             if (c->Claim(this)) members[count++] = c;
         }
     }

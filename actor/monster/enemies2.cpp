@@ -232,7 +232,7 @@ int CMonsE5600::CustomAICond1() {
         auto* c = dynamic_cast<CMonster*>(ArrangePool::At(i));
         if (!c || c == this || c->typeCode != kPartnerType || c->hp < 1.0f) continue;
         const Vector4 p = c->SharedPosition();
-        if (p.x < kParkedEnemies2 || FlatDistSqEnemies2(p, me) + (p.z - me.z) * (p.z - me.z) > 25.0f) continue;
+        if (p.x < kParkedEnemies2 || FlatDistSqEnemies2(p, me) > 25.0f) continue;
         if (c->Claim(this)) partner = c;
     }
     if (partner) return 1;

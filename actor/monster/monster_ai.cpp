@@ -184,7 +184,7 @@ int CMonster::RunScriptAI(int32_t) {
         const bool boss = game && game->currentBoss != nullptr;
         const bool eventHolds = game && (game->fieldFlags & 0x1);
         const Vector4 pos = Position();
-        if (!boss && !eventHolds && pos.DistanceSq3(homePos) > leashRange * leashRange) {
+        if (!boss && !eventHolds && pos.DistanceSq2(homePos) > leashRange * leashRange) {
             moveOrder = 5;
             aiTimer = 15;
             moveGoal = Vector4(pos.x, pos.y, pos.z, 0.0f);

@@ -129,6 +129,25 @@ TEST_F(BossB005, SummonPatternAndHeals) {
     DeleteAllArranges();
 }
 
+// A minion on a step above the boss is as near as its ground distance: it
+// attacks on approach and its heal reaches the boss.
+TEST_F(BossB005, MinionsOnAStepCountTheirGroundDistance) {
+    TestB005& b = *new TestB005;
+    b.Start();
+    Aim(b, 200.0f, 0.0f);
+    MinionB005* up = Bind(b, 0, Vector4(6.0f, 0.0f, 6.0f));  // 36 across, 72 in 3-D
+    MinionB005* healer = Bind(b, 1, Vector4(-1.0f, 0.0f, 5.0f));
+    healer->attackFlag = 1;
+    healer->layers[0].processValue = 111;
+    b.hp = 500.0f;
+    b.UpdateMinions();
+    EXPECT_EQ(up->log.Count("Request ANI_ATK1"), 1u);
+    EXPECT_EQ(b.latches[0], 1);
+    EXPECT_FLOAT_EQ(b.hp, 520.0f);
+    EXPECT_EQ(healer->layers[0].processValue, 112);
+    DeleteAllArranges();
+}
+
 TEST_F(BossB005, WallProbesEndAfterSixtyFour) {
     TestB005& b = *new TestB005;
     b.Start();

@@ -211,7 +211,10 @@ TEST_F(FusionPair, WaitsAfterAFailedSearch) {
     EXPECT_EQ(big->claimOwner.load(), nullptr);  // given back
     for (int i = 0; i <= k; ++i) EXPECT_EQ(m->CustomAICond1(), 0) << i;
     EXPECT_EQ(m->fuseState, 0);
+    // Within 5 across the ground, though 4 above it.
     TestMonster* near = Partner(3, 0);
+    near->SetPos(3.0f, 0.0f, 4.0f);
+    near->PublishPosition();
     EXPECT_EQ(m->CustomAICond1(), 1);
     EXPECT_EQ(m->partner, near);
     EXPECT_EQ(near->claimOwner.load(), m);

@@ -211,6 +211,28 @@ TEST_F(Enemies, AttackerLimit) {
     GameFlagWrite(404, 0);
 }
 
+// Group members are gathered within 8 across the ground, whatever their
+// height; farther ones stay out.
+TEST_F(Enemies, GroupGathersMembersByGroundDistance) {
+    constexpr int kType = 0x100065;
+    auto* lead = new Recording<CMonsE5650>(kType);
+    lead->SetPos(0, 0, 0);
+    lead->PublishPosition();
+    Fallen(CMonsE5650::kMergedType);
+    Recording<CMonsE5650>* m[3];
+    const Vector4 at[3] = {Vector4(4, 0, 7), Vector4(-4, 0, 7), Vector4(0, 9, 0)};  // 65, 65 and 81 in 3-D
+    for (int i = 0; i < 3; ++i) {
+        m[i] = new Recording<CMonsE5650>(kType);
+        m[i]->SetPos(at[i].x, at[i].y, at[i].z);
+        m[i]->PublishPosition();
+    }
+    EXPECT_EQ(lead->CustomAICond1(), 1);
+    EXPECT_EQ(m[0]->aiState, 4);
+    EXPECT_EQ(m[1]->aiState, 4);
+    EXPECT_NE(m[2]->aiState, 4);
+    EXPECT_EQ(m[2]->claimOwner.load(), nullptr);
+}
+
 TEST_F(Enemies, PeriodicEffectNeedsItsNode) {
     for (bool withNode : {true, false}) {
         CObj* root = NewObj("root");

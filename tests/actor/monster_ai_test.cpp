@@ -359,6 +359,13 @@ TEST_F(Chain, CalmAndLeash) {
     m.RunScriptAI(0);
     EXPECT_EQ(m.log.Count("Request ANI_ATK1"), 1u);
     game.fieldFlags = 0;
+    // The leash is horizontal: ten units straight above home it still fights.
+    m.log.Clear();
+    m.moveOrder = 0;
+    m.Position() = Vector4(0.0f, 0.0f, 10.0f);
+    m.RunScriptAI(0);
+    EXPECT_NE(m.moveOrder, 5);
+    EXPECT_EQ(m.log.Count("Request ANI_ATK1"), 1u);
 }
 
 // Parameters come from the cue's compiled expressions; one that runs past
