@@ -283,8 +283,12 @@ void CMonster::GrantRewards() {
     else
         deathTime = 1.0f;
     // A range whose maximum is below its minimum gives the minimum (the
-    // plain draw would divide by zero or go negative).
-    auto draw = [](int32_t lo, int32_t hi) { return hi <= lo ? lo : lo + plat::Rand() % (hi - lo + 1); };
+    // plain draw would divide by zero or go negative); every range still
+    // takes its draw, so the draws after it keep their place.
+    auto draw = [](int32_t lo, int32_t hi) {
+        const int32_t r = static_cast<int32_t>(plat::Rand());
+        return hi < lo ? lo : lo + r % (hi - lo + 1);
+    };
     dropsLeft = draw(CorpseHitsMin(), CorpseHitsMax());
     // What a harvest of the body may give: the row's items, their rates in
     // per mille.

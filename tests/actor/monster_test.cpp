@@ -277,6 +277,27 @@ TEST_F(Defeat, DropRecords) {
     EXPECT_EQ(m.defeatDrops[2].item, 0);
 }
 
+// Every range takes its draw, an equal pair too: the corpse-hit draw comes
+// first, then each drop's chance and count, so the drop's chance is the
+// second draw.
+TEST_F(Defeat, EveryRewardDrawIsTaken) {
+    uint32_t seed = 1;
+    for (;; ++seed) {
+        plat::SeedRand(seed);
+        const int first = static_cast<int>(plat::Rand() % 100), second = static_cast<int>(plat::Rand() % 100);
+        if (first >= 50 && second < 50) break;
+    }
+    plat::SeedRand(seed);
+    gm.log.Clear();
+    TestMonster m;
+    m.dropTable[2] = m.dropTable[3] = 2;  // always two corpse hits
+    m.defeatDrops[0] = DefeatDrop{601, 50, 1, 1};
+    m.hp = 0;
+    m.OnDefeat(0);
+    EXPECT_EQ(gm.log.Count("RequestSpawn 601"), 1u);
+    EXPECT_EQ(m.dropsLeft, 2);
+}
+
 // Defeat runs every frame while HP is below 1; the rewards come once: gold,
 // sound 170, the experience, the kill counter and the corpse's hits.
 TEST_F(Defeat, RewardsOnceAndTheKillCounter) {
