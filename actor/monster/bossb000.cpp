@@ -50,7 +50,7 @@ int32_t CMonsB000::Var(int n) {
 }
 
 void CMonsB000::OnInit() {
-    thinkDelay = thinkDelayReload = 90;
+    thinkDelay = 90;
     defaultMoveOrder = 3;
     noRecoil = 1;
     for (int p : {0, 2, 5}) SetPartNoRecoil(p, 1);

@@ -30,7 +30,12 @@ public:
         return 1;
     }
     int RunOrders(float, float, int) override { return 0; }
+    void PlanCombo() override {
+        ++plans;
+        CMonsB000::PlanCombo();
+    }
     CallLog log;
+    int plans = 0;
 };
 
 class B000CameraSink : public RecordingCamera {
@@ -200,6 +205,18 @@ TEST_F(BossB000, LifeCycle) {
     // The think delay of 90 (the first action only initialised).
     EXPECT_GE(steps, 89);
     EXPECT_LE(steps, 91);
+    // Once the combo has run out the next plan follows at once: no 90 idle
+    // steps after every combo.
+    ASSERT_GT(b->comboCount, 0);
+    const int plansBefore = b->plans;
+    for (steps = 0; steps < 40 && b->plans == plansBefore; ++steps) {
+        Place(*b, 5, 0);
+        b->moveOrder = 0;
+        b->attackFlag = 0;
+        b->Action();
+    }
+    EXPECT_GT(b->plans, plansBefore);
+    EXPECT_LE(steps, 17);  // the combo's entries, then the finishing step plans
     b->hp = 0.0f;
     b->OnDefeat(0);
     EXPECT_EQ(game.currentBoss, b);
