@@ -669,7 +669,7 @@ void CMonsB005::UpdateHop() {
     if (hopAnime < 0 || layers[0].lastSetAnime != hopAnime || timers[0] != 0.0f) return;
     const int32_t L = difficultyLevel;
     const float root = std::sqrt(leaderDistSq2);
-    const float strength = std::min((root / 40.0f) * (root / 40.0f) * 40.0f / 40.0f,
+    const float strength = std::min((root / 40.0f) * (root / 40.0f) * 40.0f,
                                     std::max(0.0f, 0.4f * static_cast<float>(L * std::abs(L)) + 0.75f));
     SetForceVec(std::sin(facing + kPiB005) * strength, std::cos(facing + kPiB005) * strength, 0.0f);
     timers[0] = 3.0f;

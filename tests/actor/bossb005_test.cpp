@@ -209,6 +209,28 @@ TEST_F(BossB005, ArmAttacks) {
     EXPECT_NEAR(b.spine.z.target, 1.0f, 1e-5f);
 }
 
+// The hop: min(D / 40, 0.4 L |L| + 0.75) along the facing, D the squared
+// horizontal distance to the leader.
+TEST_F(BossB005, HopStrength) {
+    struct Case {
+        float dsq;
+        int L;
+        float strength;
+    };
+    for (const Case& k : {Case{40, 0, 0.75f}, Case{20, 0, 0.5f}, Case{400, 1, 1.15f}, Case{400, -2, 0.0f}}) {
+        TestB005 b;
+        b.Start();
+        b.difficultyLevel = k.L;
+        b.hopAnime = 77;  // the object set's "ANI_ATK9B"
+        b.layers[0].curAnime = b.attackTable[9].anime;
+        b.layers[0].lastSetAnime = 77;
+        Aim(b, k.dsq, 0.0f);
+        b.Act();
+        EXPECT_NEAR(b.forceVec.y, -k.strength, 1e-5f) << k.dsq << " " << k.L;  // facing 0: along -y
+        EXPECT_NEAR(b.forceVec.x, 0.0f, 1e-5f);
+    }
+}
+
 TEST_F(BossB005, CameraPresets) {
     TestB005 b;
     b.Start();
