@@ -73,8 +73,8 @@ void CMonsB005::OnInit() {
     spine.Bind(this, "Bone_spine");
     CObj* r = modelRoot ? modelRoot->FindNode("Rarm") : nullptr;
     CObj* l = modelRoot ? modelRoot->FindNode("Larm") : nullptr;
-    rightArm = r ? &r->m_world.TranslationRow() : nullptr;
-    leftArm = l ? &l->m_world.TranslationRow() : nullptr;
+    rightArm = r ? &r->m_world : nullptr;
+    leftArm = l ? &l->m_world : nullptr;
     summon.Setup(this, kMinionGroup, kMinions, 2005090, 318, 10.0f);
     summonAngle = 0;
     std::fill(std::begin(latches), std::end(latches), 0);
@@ -712,7 +712,7 @@ void CMonsB005::RunArmAttacks() {
             break;
         case 2:
         case 4: {
-            const Vector4* arm = right ? rightArm : leftArm;
+            const Matrix4* arm = right ? rightArm : leftArm;
             if (!arm) {
                 if (!armsMissingSaid) {
                     armsMissingSaid = 1;
@@ -720,13 +720,16 @@ void CMonsB005::RunArmAttacks() {
                                  right ? "Rarm" : "Larm");
                 }
             } else {
-                const Vector4& me = Position();
-                Vector4 off(arm->x - me.x, arm->y - me.y, arm->z - me.z);
+                // The swing's angle goes with the spine's turn.
+                const float angle = (right ? -30.0f : 30.0f) * kDegB005 - spine.z.angle;
                 if (stage == 2) {
-                    off.z = groundPoint.z - me.z;
-                    AddAttackAtOffset(2005200, 2084, 0x10000, 1.0f, 0, &off);
+                    armDrop = *arm;
+                    Vector4 at = armDrop.TranslationRow();
+                    at.z = groundPoint.z;
+                    armDrop.SetTranslation(at);
+                    AddAttackOnNode(2005200, 2084, 0x10000, 1.0f, 0, &armDrop, angle);
                 } else {
-                    AddAttackAtOffset(2005120, 0, 0, 1.0f, 0, &off);
+                    AddAttackOnNode(2005120, 0, 0, 1.0f, 0, arm, angle);
                 }
                 ++armVolumes;
             }

@@ -60,8 +60,9 @@ public:
     int32_t stepDirection = 0;
     int32_t side = 2;
     BoneTurner spine;
-    const Vector4* rightArm = nullptr;
-    const Vector4* leftArm = nullptr;
+    const Matrix4* rightArm = nullptr;  // the arm nodes' world matrices
+    const Matrix4* leftArm = nullptr;
+    Matrix4 armDrop;  // the arm point lowered to the ground, for the slam's volume
     CObj* tailNodes[2] = {};
     int32_t lastPart2Hits = 0;
     int32_t hopAnime = -1;

@@ -233,9 +233,10 @@ int32_t CBossSAI_C::RegisterAttack(AttackDesc& d) {
 }
 
 int32_t CBossSAI_C::AddAttackOnNode(int32_t attackId, int32_t attrA, int32_t attrB, float damageScale,
-                                    int32_t extraFlags, const Matrix4* nodeMatrix) {
+                                    int32_t extraFlags, const Matrix4* nodeMatrix, float yawOffset) {
     AttackDesc d;
     d.effectId = attackId;
+    d.yawOffset = yawOffset;
     d.hitKindFlags = static_cast<uint32_t>(attrA);
     d.attackFlags = static_cast<uint32_t>(attrB);
     d.extraFactor = damageScale;

@@ -73,7 +73,7 @@ public:
     float SetFloatVar(int32_t n, float value);
     // == Attacks ==
     int32_t AddAttackOnNode(int32_t attackId, int32_t attrA, int32_t attrB, float damageScale, int32_t extraFlags,
-                            const Matrix4* nodeMatrix);
+                            const Matrix4* nodeMatrix, float yawOffset = 0.0f);
     int32_t AddAttackAtOffset(int32_t attackId, int32_t attrA, int32_t attrB, float damageScale, int32_t extraFlags,
                               const Vector4* offset);
     void SetAllAtaValues(float value);

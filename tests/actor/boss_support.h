@@ -44,10 +44,13 @@ public:
         int id;
         uint32_t flagsA, flagsB;
         Vector4 offset;
+        float yaw = 0.0f;
+        const Matrix4* attach = nullptr;
     };
     BossGameMain() { camera = &bossCam; }
     int AddAttack(AttackDesc* d, const float*) override {
-        attacks.push_back({d->effectId, d->hitKindFlags, d->attackFlags, d->localOffset ? *d->localOffset : Vector4()});
+        attacks.push_back({d->effectId, d->hitKindFlags, d->attackFlags, d->localOffset ? *d->localOffset : Vector4(),
+                           d->yawOffset, d->sourceMatrix});
         return 1;
     }
     void PlaySE3DAt(int id, const Vector4&) override { log.Add(Fmt("SE %g", id)); }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "actor/monster/bossb005.h"
+#include "model/obj.h"
 #include "boss_support.h"
 
 namespace actortest {
@@ -180,28 +181,62 @@ TEST_F(BossB005, WallProbesEndAfterSixtyFour) {
 }
 
 TEST_F(BossB005, ArmAttacks) {
-    TestB005 b;
-    b.Start();  // no model: neither arm node
-    b.layers[0].curAnime = b.attackTable[6].anime;  // ANI_ATK6, the right arm
-    b.layers[0].processValue = 2;
-    b.RunArmAttacks();
-    EXPECT_TRUE(gm.attacks.empty());
-    EXPECT_EQ(b.armsMissingSaid, 1);
-    EXPECT_EQ(b.layers[0].processValue, 3);  // the stage still moves on
-    const Vector4 arm(2.0f, -1.0f, 3.0f);
-    b.rightArm = &arm;
-    b.groundPoint = Vector4(0, 0, -0.5f);
-    b.layers[0].processValue = 2;
-    b.RunArmAttacks();
-    b.layers[0].processValue = 4;
-    b.RunArmAttacks();
-    ASSERT_EQ(gm.attacks.size(), 2u);
-    EXPECT_EQ(gm.attacks[0].id, 2005200);
-    EXPECT_EQ(gm.attacks[0].flagsA, 2084u);
-    EXPECT_FLOAT_EQ(gm.attacks[0].offset.z, -0.5f);  // lowered to the ground
-    EXPECT_EQ(gm.attacks[1].id, 2005120);
-    EXPECT_FLOAT_EQ(gm.attacks[1].offset.z, 3.0f);
+    {
+        TestB005 b;
+        b.Start();  // no model: neither arm node
+        b.layers[0].curAnime = b.attackTable[6].anime;  // ANI_ATK6, the right arm
+        b.layers[0].processValue = 2;
+        b.RunArmAttacks();
+        EXPECT_TRUE(gm.attacks.empty());
+        EXPECT_EQ(b.armsMissingSaid, 1);
+        EXPECT_EQ(b.layers[0].processValue, 3);  // the stage still moves on
+    }
+    // With its arm nodes: -30 degrees (right arm) or +30 (left) less the
+    // spine's turn; the slam at a copy of the arm point on the ground, the
+    // stage-4 volume following the arm node itself.
+    struct Case {
+        int anime;
+        float sign;
+        const char* node;
+    };
+    for (const Case& k : {Case{6, -1.0f, "Rarm"}, Case{10, 1.0f, "Larm"}}) {
+        SCOPED_TRACE(k.node);
+        gm.attacks.clear();
+        TestB005 b;
+        CObj* root = NewObj("root");
+        CObj* arm = root->AddChild(k.node, -1);
+        arm->m_world.Identity();
+        arm->m_world.Translate(2.0f, -1.0f, 3.0f);
+        b.modelRoot = root;
+        b.Start();
+        b.groundPoint = Vector4(0, 0, -0.5f);
+        b.spine.z.angle = 0.1f;
+        b.layers[0].curAnime = b.attackTable[k.anime].anime;
+        b.layers[0].processValue = 2;
+        b.RunArmAttacks();
+        b.spine.z.angle = -0.2f;
+        b.layers[0].processValue = 4;
+        b.RunArmAttacks();
+        ASSERT_EQ(gm.attacks.size(), 2u);
+        EXPECT_EQ(gm.attacks[0].id, 2005200);
+        EXPECT_EQ(gm.attacks[0].flagsA, 2084u);
+        EXPECT_EQ(gm.attacks[0].flagsB, 0x10000u);
+        EXPECT_NEAR(gm.attacks[0].yaw, k.sign * 30.0f * kDegT005 - 0.1f, 1e-5f);
+        ASSERT_NE(gm.attacks[0].attach, nullptr);
+        EXPECT_NE(gm.attacks[0].attach, &arm->m_world);  // a copy, lowered to the ground
+        EXPECT_FLOAT_EQ(gm.attacks[0].attach->TranslationRow().x, 2.0f);
+        EXPECT_FLOAT_EQ(gm.attacks[0].attach->TranslationRow().z, -0.5f);
+        EXPECT_EQ(gm.attacks[1].id, 2005120);
+        EXPECT_EQ(gm.attacks[1].flagsA, 0u);
+        EXPECT_NEAR(gm.attacks[1].yaw, k.sign * 30.0f * kDegT005 + 0.2f, 1e-5f);
+        EXPECT_EQ(gm.attacks[1].attach, &arm->m_world);  // follows the arm
+        b.modelRoot = nullptr;
+        DeleteObj(root);
+    }
     // Stage 1 aims the spine within the difficulty's limits.
+    TestB005 b;
+    b.Start();
+    b.layers[0].curAnime = b.attackTable[6].anime;
     b.leaderBearing = -1.0f;
     b.layers[0].processValue = 1;
     b.RunArmAttacks();
