@@ -193,10 +193,11 @@ int CMonsB003::Act() {
         if ((phase == 21 || phase == 22) && t) {
             rate = phase == 21 ? 8.8f : 0.55f;
             tracking = true;
-            // Aimed where the target will be: ahead of it along its facing.
+            // Aimed where the target will be: ahead of it along its facing
+            // (a character faces down -(sin, cos) of its facing angle).
             const float lead = LeadOf();
             const Vector4 p = t->Position();
-            const Vector4 ahead(p.x + lead * std::sin(t->facing), p.y + lead * std::cos(t->facing), p.z);
+            const Vector4 ahead(p.x - lead * std::sin(t->facing), p.y - lead * std::cos(t->facing), p.z);
             h = HeadingFrom(Position(), ahead) - 4.0f * kDegB003;
         }
         break;

@@ -189,12 +189,17 @@ TEST_F(BossB003, SpinWindowAndSwingLead) {
     b->facing = 0.0f;
     leader.velocityVec = Vector4(1.0f, 0.0f, 0.0f);
     leader.speed = 0.0f;
-    leader.facing = 1.5707964f;  // moving along +x
+    leader.facing = -1.5707964f;  // facing down -(sin, cos): moving along +x
     for (int k = 0; k < 45; ++k) b->TakeSpeedSample(&leader);
-    EXPECT_NEAR(b->LeadOf(), 1.5f, 1e-5f);  // 0.75 x 1, doubled
+    const float L = b->LeadOf();
+    EXPECT_NEAR(L, 1.5f, 1e-5f);  // 0.75 x 1, doubled
     b->layers[0].processValue = 21;
     b->Act();
-    const float want = std::atan2(0.0f - 1.5f, 0.0f + 10.0f) - 4.0f * kDegB3;  // heading to (1.5, -10)
+    // AngleOf((boss - target) + L (sin, cos) of the target's facing), less 4
+    // degrees: the boss turns toward (1.5, -10), ahead of the runner.
+    const float ax = 0.0f - 0.0f + L * std::sin(leader.facing), ay = 0.0f + 10.0f + L * std::cos(leader.facing);
+    const float want = AngleOf(ax, ay) - 4.0f * kDegB3;
+    EXPECT_LT(want, -4.0f * kDegB3);  // turned toward +x, the way the target runs
     EXPECT_NEAR(b->facing, std::clamp(want, -8.8f * kDegB3, 8.8f * kDegB3), 1e-4f);
     EXPECT_EQ(b->swingFlag, 1);
 }
