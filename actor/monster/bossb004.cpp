@@ -790,11 +790,16 @@ void CMonsB004::UpdateCamera() {
 }
 
 void CMonsB004::UpdateCameraRoll() {
-    const float goal = limitsOn ? 45.0f * kDegB004 : 0.0f;
+    // Presets without the yaw limits roll back to 0, yet the frame still
+    // applies its limits.
+    const bool wasOff = !limitsOn;
+    const float goal = wasOff ? 0.0f : 45.0f * kDegB004;
+    limitsOn = 1;
     roll.speed = CBossC_Camera::speed;
     roll.Retarget(goal);
     roll.Step();
     const float u = CameraU();
     const float G = u < 1.5f ? (1.5f - u) * 3.0f + 12.0f : 12.0f;
     Apply(this, 1.5f, -roll.current, roll.current, G, 3.0f);
+    if (wasOff) limitsOn = 0;
 }

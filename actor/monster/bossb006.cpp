@@ -643,9 +643,14 @@ void CMonsB006::UpdateCamera() {
 }
 
 void CMonsB006::UpdateCameraRoll() {
-    const float goal = limitsOn ? 45.0f * kDegB006 : 0.0f;
+    // Presets without the yaw limits roll back to 0, yet the frame still
+    // applies its limits.
+    const bool wasOff = !limitsOn;
+    const float goal = wasOff ? 0.0f : 45.0f * kDegB006;
+    limitsOn = 1;
     roll.speed = CBossC_Camera::speed;
     roll.Retarget(goal);
     roll.Step();
     Apply(this, 1.5f, -roll.current, roll.current, 12.0f, 3.0f);
+    if (wasOff) limitsOn = 0;
 }

@@ -279,6 +279,33 @@ TEST_F(BossB006, PhaseChangeWalksPushesAndResumes) {
     EXPECT_EQ(e.log.Count(Fmt("SetAnime %g", e.attackTable[7].anime)), 0u);
 }
 
+// A preset whose yaw switch is off rolls toward 0, but the frame's camera
+// block still carries the yaw limits; the switch is off again afterwards.
+TEST_F(BossB006, RollKeepsTheYawLimitsForItsFrame) {
+    struct Case {
+        int type, variant, kind;
+        uint8_t switchOn;
+    };
+    for (const Case& k : {Case{4, 0, 0, 0}, Case{4, 0, 1, 0}, Case{2, 0, 1, 1}}) {
+        SCOPED_TRACE(testing::Message() << k.type << "/" << k.kind);
+        TestB006 b;
+        b.Start();
+        b.SetCameraPreset(k.type, k.variant, k.kind);
+        ASSERT_EQ(b.limitsOn, k.switchOn);
+        gm.bossCam.blocks.clear();
+        b.UpdateCameraRoll();
+        ASSERT_EQ(gm.bossCam.blocks.size(), 1u);
+        const PresetCameraParams& p = gm.bossCam.blocks.back();
+        EXPECT_EQ(p.faceFromOther, 1);
+        EXPECT_EQ(p.yawLimitsOn, 1);
+        EXPECT_FLOAT_EQ(p.yawMax, b.roll.current);
+        EXPECT_FLOAT_EQ(p.yawMin, -b.roll.current);
+        EXPECT_FLOAT_EQ(p.nearRange, 12.0f);
+        EXPECT_FLOAT_EQ(b.roll.goal, k.switchOn ? 45.0f * kDegT006 : 0.0f);
+        EXPECT_EQ(b.limitsOn, k.switchOn);
+    }
+}
+
 TEST_F(BossB006, CameraPresets) {
     TestB006 b;
     b.Start();
