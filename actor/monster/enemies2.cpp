@@ -259,7 +259,9 @@ int CMonsE5600::Act() {
     const Vector4 me = Position(), there = partner->SharedPosition();
     const float d2 = FlatDistSqEnemies2(me, there);
     if (fuseState == 2) {
-        // Walks up to the partner, then starts the fusion beside it.
+        // Walks up while farther than 2, then starts the fusion beside it:
+        // the glide of state 3 covers at most 0.25 a step, so it only ever
+        // closes the last gap.
         if (d2 > 4.0f) {
             WalkToEnemies2(this, there);
         } else {
