@@ -12,9 +12,10 @@ namespace {
 struct Request {
     int32_t id;
     Vector4 position;
-    int32_t volume;
+    int32_t volume;  // the count of a stop
     float pitch;
     bool voice;
+    bool stop = false;
 };
 
 constexpr int kQueueSize = 256;
@@ -45,7 +46,9 @@ void SetSE3DSink(SE3DSink* sink) {
 namespace {
 
 void PlayRequest(SE3DSink* sink, const Request& r) {
-    if (r.voice)
+    if (r.stop)
+        sink->Stop(r.id, r.volume, r.voice ? 1 : 0);
+    else if (r.voice)
         sink->PlayVoice(r.id, r.position, r.volume);
     else
         sink->Play(r.id, r.position, r.volume, r.pitch);
@@ -57,6 +60,21 @@ int PlaySE3DAt(int32_t id, const Vector4& position, int32_t volume, int32_t, int
     SE3DSink* sink = currentSink.load(std::memory_order_acquire);
     if (!sink) return 0;
     const Request r{id, position, volume, pitch, voice != 0};
+    if (std::this_thread::get_id() == mainThread.load(std::memory_order_acquire)) {
+        PlayRequest(sink, r);
+        return 1;
+    }
+    QueueGuard g;
+    if (queued >= kQueueSize) return 0;
+    queue[queued++] = r;
+    return 1;
+}
+
+int StopQueuedSE(int32_t id, int32_t count, int32_t voice) {
+    SE3DSink* sink = currentSink.load(std::memory_order_acquire);
+    if (!sink) return 0;
+    Request r{id, Vector4(), count, 1.0f, voice != 0};
+    r.stop = true;
     if (std::this_thread::get_id() == mainThread.load(std::memory_order_acquire)) {
         PlayRequest(sink, r);
         return 1;
@@ -88,4 +106,8 @@ void SEPlayerSink::Play(int32_t id, const Vector4& position, int32_t volume, flo
 
 void SEPlayerSink::PlayVoice(int32_t id, const Vector4& position, int32_t volume) {
     if (player_) player_->PlaySE3DAt(id, position, volume, 0, 0, 0, 1.0f, 1);
+}
+
+void SEPlayerSink::Stop(int32_t id, int32_t count, int32_t voice) {
+    if (player_) player_->StopSE(id, count, voice);
 }

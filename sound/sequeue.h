@@ -15,6 +15,9 @@ public:
     // A voice (the voice table's id) at a position; sinks that only count
     // sound effects let it pass.
     virtual void PlayVoice(int32_t, const Vector4&, int32_t) {}
+    // Stops a sound effect (number, count, voice flag) as the front end's
+    // StopSE does; sinks that only count plays let it pass.
+    virtual void Stop(int32_t, int32_t, int32_t) {}
 };
 
 // Installs the sink (not owned; null drops every request) and makes the
@@ -28,6 +31,11 @@ void SetSE3DSink(SE3DSink* sink);
 int PlaySE3DAt(int32_t id, const Vector4& position, int32_t volume = 100, int32_t c = 0, int32_t label = 0,
                int32_t rangeMode = 0, float pitch = 1.0f, int32_t voice = 0);
 
+// Stops a sound effect (number, count, voice flag). Off the main thread the
+// stop waits in the queue behind the plays made before it. 1 when done or
+// queued, 0 when dropped.
+int StopQueuedSE(int32_t id, int32_t count = 1, int32_t voice = 0);
+
 // On the main thread: plays the queued requests in order. The count played.
 int FlushQueuedSE3D();
 
@@ -40,6 +48,7 @@ public:
     explicit SEPlayerSink(SEPlayer* player) : player_(player) {}
     void Play(int32_t id, const Vector4& position, int32_t volume, float pitch) override;
     void PlayVoice(int32_t id, const Vector4& position, int32_t volume) override;
+    void Stop(int32_t id, int32_t count, int32_t voice) override;
 
 private:
     SEPlayer* player_;

@@ -19,6 +19,7 @@
 #include "field/objects/subatari.h"
 #include "platform/random.h"
 #include "sound/seplayer.h"
+#include "sound/sequeue.h"
 
 namespace {
 constexpr float kPiB006 = 3.1415927f;
@@ -56,10 +57,9 @@ constexpr B006Preset kB006Kinds[4] = {
     {5.0f, 2, {16, 44, 0, 0, 30}, 1.0f / 30, 0, 0, 0, -1},
 };
 
-void StopSEB006(int32_t id) {
-    CGame* game = ArrangeGame();
-    if (game && game->global && game->global->se) game->global->se->StopSE(id, 1, 0);
-}
+// The boss steps on a worker: the stop waits in the sound queue for the
+// main thread, as the plays do.
+void StopSEB006(int32_t id) { StopQueuedSE(id, 1, 0); }
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include "model/obj.h"
 #include "platform/random.h"
 #include "sound/seplayer.h"
+#include "sound/sequeue.h"
 
 namespace {
 constexpr float kPiB053 = 3.1415927f;
@@ -27,10 +28,9 @@ constexpr float kDegB053 = 0.0174533f;
 
 int32_t Roll100B053() { return static_cast<int32_t>(plat::Rand() % 100); }
 
-void StopSEB053(int32_t id) {
-    CGame* game = ArrangeGame();
-    if (game && game->global && game->global->se) game->global->se->StopSE(id, 1, 0);
-}
+// The boss steps on a worker: the stop waits in the sound queue for the
+// main thread, as the plays do.
+void StopSEB053(int32_t id) { StopQueuedSE(id, 1, 0); }
 
 void StopEffectB053(int32_t id, int32_t fade, int32_t steps) {
     CGame* game = ArrangeGame();

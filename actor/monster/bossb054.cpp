@@ -22,6 +22,7 @@
 #include "model/obj.h"
 #include "platform/random.h"
 #include "scr/scrvalue.h"
+#include "sound/sequeue.h"
 
 namespace {
 
@@ -389,6 +390,7 @@ void CMonsB054::StartCrush() {
 bool CMonsB054::UpdateCrush() {
     if (stunTime > 0.0f && subState < 100) {
         StopEffect(2053230, 0);
+        StopQueuedSE(230, 1, 0);
         subState = 100;
         facing = targetFacing = aimFacing;
     }

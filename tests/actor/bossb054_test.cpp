@@ -4,6 +4,7 @@
 // every step blocked, and a map without its minion objects.
 #include <cmath>
 #include <set>
+#include <thread>
 
 #include "actor/crosschange.h"
 #include "actor/monster/bossb054.h"
@@ -89,11 +90,22 @@ TEST_F(BossB054, FirstCrushThenByChance) {
     }
     EXPECT_GT(crushes, 5);
     EXPECT_LT(crushes, 40);
-    // Stunned in the crush: the wait of 562 once it wears off.
+    // Stunned in the crush: its sound 230 stops (from a worker, once the
+    // main thread flushes the queue), and the wait of 562 once the stun
+    // wears off.
     b->StartCrush();
     b->stunTime = 10.0f;
-    EXPECT_FALSE(b->UpdateCrush());
+    sound.Clear();
+    bool broke = true;
+    std::thread worker([&] { broke = b->UpdateCrush(); });
+    worker.join();
+    EXPECT_FALSE(broke);
+    EXPECT_TRUE(sound.stops.empty());
+    FlushQueuedSE3D();
+    EXPECT_EQ(sound.stops, std::vector<int>{230});
     EXPECT_EQ(b->subState, 100);
+    EXPECT_FALSE(b->UpdateCrush());
+    EXPECT_EQ(sound.stops.size(), 1u);  // once per stun
     b->stunTime = 0.0f;
     EXPECT_TRUE(b->UpdateCrush());
     EXPECT_EQ(b->bossTimers[7], 562);

@@ -18,6 +18,10 @@ public:
         std::lock_guard<std::mutex> g(m_);
         ids.push_back(id);
     }
+    void Stop(int32_t id, int32_t, int32_t) override {
+        std::lock_guard<std::mutex> g(m_);
+        stops.push_back(id);
+    }
     int Count(int id) {
         std::lock_guard<std::mutex> g(m_);
         int n = 0;
@@ -27,8 +31,9 @@ public:
     void Clear() {
         std::lock_guard<std::mutex> g(m_);
         ids.clear();
+        stops.clear();
     }
-    std::vector<int> ids;
+    std::vector<int> ids, stops;
 
 private:
     std::mutex m_;
