@@ -340,7 +340,8 @@ void CMonsB053::PlanCombo() {
         SetIntVar(3, 0);
         SetFloatVar(-1, 0.0f);
         const int32_t h = GetHPPercent();
-        if (timers[4] == 0.0f && h <= 30 * (2 - airRainCount)) {
+        // At most twice: the HP bound alone would let a third start at 0 %.
+        if (timers[4] == 0.0f && airRainCount < 2 && h <= 30 * (2 - airRainCount)) {
             ++airRainCount;
             planState = 18;
             lastHPPercent = h;

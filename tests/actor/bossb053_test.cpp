@@ -46,8 +46,10 @@ TEST_F(BossB053, AirRainTwiceAtMost) {
         bool rains;
     };
     // 61 %: not yet; 60 %: the first; 60 % again: no; 30 %: the second;
-    // 5 %: never a third; a lock-out of 300 after a stun holds it back.
-    const Step steps[] = {{61, 0, false}, {60, 0, true}, {59, 0, false}, {30, 300, false}, {30, 0, true}, {5, 0, false}};
+    // 5 % or nothing left: never a third; a lock-out of 300 after a stun
+    // holds it back.
+    const Step steps[] = {{61, 0, false}, {60, 0, true},  {59, 0, false},
+                          {30, 300, false}, {30, 0, true}, {5, 0, false}, {0, 0, false}};
     for (const Step& s : steps) {
         SCOPED_TRACE(s.hp);
         b.hp = static_cast<float>(s.hp) * 10.0f;
