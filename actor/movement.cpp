@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "actor/carrypoint.h"
 #include "actor/charmgr.h"
 #include "actor/player.h"
 #include "app/game.h"
@@ -337,8 +338,23 @@ int CCharMgr::Move(int allowStepBack, int) {
             V.ScaleAssign(k), P.ScaleAssign(k);
         }
     }
+    // A member seized by a carrier hangs at its grab node, through whatever
+    // lies between; when the carrier lets go it is released on this step.
+    bool hanging = false;
+    if (player && player->carrier) {
+        Vector4 at;
+        const int held = CarryPointOf(player->carrier, &at);
+        if (held < 0) {
+            player->ReleaseFromCarrier();
+        } else if (held > 0) {
+            hanging = true;
+            const Vector4 me = Position();
+            P = Vector4();
+            V = Vector4(at.x - me.x, at.y - me.y, at.z - me.z);
+        }
+    }
     facing = WrapPi(facing), aimFacing = WrapPi(aimFacing), targetFacing = WrapPi(targetFacing);
-    if (condFlags & 0x8000000) V.ScaleAssign(0.7f), P.ScaleAssign(0.7f);
+    if (condFlags & 0x8000000 && !hanging) V.ScaleAssign(0.7f), P.ScaleAssign(0.7f);
 
     // A node record's footstep effect, every interval-th step of a party member.
     auto footstep = [&](const MapNodeRecord& rec) {
@@ -357,7 +373,7 @@ int CCharMgr::Move(int allowStepBack, int) {
         const Vector4& part = *parts[partIndex];
         if (L1(part) <= 0.0001f) continue;
         const Vector4 start = Position();
-        if (condFlags & 0x4040) {
+        if ((condFlags & 0x4040) || hanging) {
             SetPosVec(start.Add(part));
             continue;
         }

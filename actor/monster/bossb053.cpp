@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "actor/carrypoint.h"
 #include "actor/crosschange.h"
 #include "actor/motion/objset.h"
 #include "actor/player.h"
@@ -113,6 +114,16 @@ void CMonsB053::OnInit() {
     part0Guard = GetPart(0) ? GetPart(0)->defense : defense;
 }
 
+CMonsB053::~CMonsB053() { ForgetCarryPoint(this); }
+
+void CMonsB053::PublishCarry() {
+    const bool holding = planState == 17 && ((grabbed && (repeatCount == 3 || repeatCount == 4)) || seizedPending);
+    if (holding && rightFootMatrix && hp >= 1.0f && stunTime <= 0.0f)
+        PublishCarryPoint(this, rightFootMatrix->CopyTranslation());
+    else
+        WithdrawCarryPoint(this);
+}
+
 int CMonsB053::Update(int argument, int phase, int fieldObject) {
     if (initDone) {
         ArrangePassLock lock(*this);
@@ -128,6 +139,7 @@ int CMonsB053::Update(int argument, int phase, int fieldObject) {
         (void)pos;
         CBossC_Zanzo::Update();
     }
+    PublishCarry();
     return r;
 }
 
@@ -546,6 +558,8 @@ void CMonsB053::UpdateGrab() {
                     }
                     p->SeizeBy(self, 3.0f);
                     self->seizedPending = p;
+                    // Held from its next step on, whichever steps first.
+                    if (self->rightFootMatrix) PublishCarryPoint(self, self->rightFootMatrix->CopyTranslation());
                 });
             }
         } else {

@@ -15,6 +15,7 @@ class CMonsB053 : public CBossSAI_C, public CBossC_Zanzo, public CBossC_Camera, 
 public:
     static constexpr int32_t kMinionType = 0x10007A;
 
+    ~CMonsB053() override;
     int Update(int argument, int phase, int fieldObject) override;
     int Draw(void* renderer, void* device, int pass) override;
     int OnDefeat(int argument) override;
@@ -34,6 +35,9 @@ public:
     void UpdateHover();
     void UpdateSummon();
     void UpdateGrab();
+    // The seized member hangs from the right foot while the carry or the
+    // slam runs; a stun or the defeat lets it go.
+    void PublishCarry();
     void UpdateAirRain();
     void UpdateHurtVoice();
     void UpdateCamera();

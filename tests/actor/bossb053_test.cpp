@@ -5,12 +5,14 @@
 // opening wait to the defeat.
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "actor/monster/bossb053.h"
 #include "actor/player.h"
 #include "actor/crosschange.h"
 #include "boss_support.h"
+#include "model/obj.h"
 
 namespace actortest {
 namespace {
@@ -214,6 +216,66 @@ TEST_F(BossB053, GrabMissesOrSlams) {
         game.tables.party[1].actor = nullptr;
         gm.activeSlots[1] = -1;
         gm.attacks.clear();
+        DeleteAllArranges();
+    }
+}
+
+// The seized member hangs from the raptor's right foot on its own movement
+// step and follows it; a stun of the carrier (or its defeat) lets it go.
+TEST_F(BossB053, CarriedMemberFollowsTheFootUntilLetGo) {
+    for (const char* ending : {"stun", "defeat"}) {
+        SCOPED_TRACE(ending);
+        TestB053& b = *new TestB053;
+        AttachParts(b, 3);
+        CObj* root = NewObj("root");
+        CObj* foot = root->AddChild("Mesh_Rfoot", -1);
+        foot->m_world.Identity();
+        foot->m_world.Translate(0.0f, -1.0f, 6.0f);
+        b.modelRoot = root;
+        b.Start();
+        Aim(b, 30.0f);
+        auto* member = new CPlayer;
+        member->SetPos(0.0f, -3.0f, 0.0f);
+        member->PublishPosition();
+        game.tables.party[1].actor = member;
+        gm.activeSlots[1] = 1;
+        gm.partyState[1] = 1;
+        b.planState = 17;
+        b.returnState = 2;
+        b.StartGrab(0, 7);
+        b.Act();
+        b.CBossC_Flying::mode = 0;
+        b.Act();
+        member->grabFlags = CPlayer::kGrabBits;  // the grabbing swing touched it
+        b.Act();
+        b.Act();
+        ASSERT_EQ(member->carrier, &b);
+        b.PublishCarry();
+        member->Move(0, 0);
+        EXPECT_NEAR(member->Position().x, 0.0f, 1e-5f);
+        EXPECT_NEAR(member->Position().y, -1.0f, 1e-5f);
+        EXPECT_NEAR(member->Position().z, 6.0f, 1e-5f);
+        // The foot swings on: the member goes with it.
+        foot->m_world.Translate(2.0f, 0.0f, -1.0f);
+        b.PublishCarry();
+        member->Move(0, 0);
+        EXPECT_NEAR(member->Position().x, 2.0f, 1e-5f);
+        EXPECT_NEAR(member->Position().z, 5.0f, 1e-5f);
+        if (std::string(ending) == "stun")
+            b.stunTime = 30.0f;
+        else
+            b.ApplyDamage(b.Position(), b.Position(), b.maxHp * 2.0f, 1, 0);
+        b.PublishCarry();
+        member->Move(0, 0);
+        EXPECT_EQ(member->carrier, nullptr);
+        EXPECT_EQ(member->carriedState, 0.0f);
+        EXPECT_FLOAT_EQ(member->releaseCountdown, CPlayer::kReleaseFrames);
+        EXPECT_NEAR(member->Position().x, 2.0f, 1e-5f);  // no longer pulled along
+        game.tables.party[1].actor = nullptr;
+        gm.activeSlots[1] = -1;
+        gm.attacks.clear();
+        b.modelRoot = nullptr;
+        DeleteObj(root);
         DeleteAllArranges();
     }
 }
