@@ -128,6 +128,9 @@ void CMonsB003::TakeSpeedSample(CCharMgr* target) {
     if (target) {
         const float h = std::sqrt(target->velocityVec.x * target->velocityVec.x +
                                   target->velocityVec.y * target->velocityVec.y);
+        // The leader's speed factor (with its duration) and its dash counter
+        // would be added here; nothing defines or sets them, so the sample is
+        // the target's own speed (factor 1, no dash term).
         v = 0.75f * h + 0.35f * target->speed;
     }
     speedSamples[0] = std::clamp(v, 0.0f, 5.0f);
