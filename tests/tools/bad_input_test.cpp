@@ -171,6 +171,7 @@ TEST_F(ToolBadInput, WrongKindsOfPathEndWithOneClearLine) {
         {"fieldrun", "empty", "empty"},
         {"setupview", "empty", "empty"},
         {"gametables", "empty", "empty"},
+        {"efxview", "--data empty efx/common.ite 100940", "empty"},
         {"actorsim", "--data empty --frames 1", "empty"},
         {"slotview", "--out no/such/parents/slots", "no/such/parents"},
     };
