@@ -9,6 +9,7 @@
 
 #include "app/texdraw.h"
 #include "app/movie.h"
+#include "app/scriptedkeys.h"
 #include "app/startcheck.h"
 #include "app/title.h"
 #include "core/async.h"
@@ -566,6 +567,7 @@ int CGlobal::FinishFrame() {
     const int r = kernel.EndFrame(0);
     plat::Rand();
     ++framesShown;
+    PushScriptedKeys(framesShown);
     return r;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/global.h"
+#include "app/scriptedkeys.h"
 #include "app/startcheck.h"
 #include "core/config.h"
 #include "core/filesystem.h"
@@ -37,7 +38,7 @@ void Usage(FILE* to) {
                  "usage: game [--data DIR] [--frames N] [--screenshot FILE.png] [--png-at FRAME:FILE.png,...]\n"
                  "            [--field-return N] [--press FRAME[-LAST]:BUTTON,...] [--close FRAME] [--no-sound]\n"
                  "            [--save-icon FILE.png] [--no-pace] [--one-step] [--serial] [--frame-times FILE]\n"
-                 "            [--trace] [--weather KIND] [--flag N=V] [--version]\n"
+                 "            [--trace] [--weather KIND] [--flag N=V] [--keys FRAME[-LAST]:KEY,...] [--version]\n"
                  "  --data DIR          data root (default: the folder of the program)\n"
                  "  --frames N          stop after N frames (unattended runs)\n"
                  "  --screenshot FILE   write the last frame as a PNG\n"
@@ -46,6 +47,8 @@ void Usage(FILE* to) {
                  "  --press F:B,...     press logical button B on frame F (12 confirm, 13 cancel,\n"
                  "                      8 left, 9 right, 10 up, 11 down; 19 to 22 push the right stick\n"
                  "                      left, right, up, down); F-L:B holds it from F to L\n"
+                 "  --keys F:K,...      tap key K (A..Z, 0..9, Left, Return, Num2, 0xNN, ...) during frame F\n"
+                 "                      as the keyboard does, down and up within the frame; F-L:K holds it\n"
                  "  --close FRAME       on that frame, ask to close the window as its close button does\n"
                  "  --no-sound          do not start the sound server\n"
                  "  --save-icon FILE    after the last frame, write the save thumbnail of the\n"
@@ -135,7 +138,7 @@ int main(int argc, char** argv) {
         }
         const bool takesValue = a == "--data" || a == "--frames" || a == "--screenshot" || a == "--field-return" ||
                                 a == "--press" || a == "--save-icon" || a == "--close" || a == "--frame-times" ||
-                                a == "--png-at" || a == "--weather" || a == "--flag";
+                                a == "--png-at" || a == "--weather" || a == "--flag" || a == "--keys";
         if (!takesValue) return BadArguments("unknown option " + a);
         if (i + 1 >= argc) return BadArguments(a + " needs a value");
         const std::string v = argv[++i];
@@ -165,6 +168,9 @@ int main(int argc, char** argv) {
             options.pngAt = v;
         } else if (a == "--press") {
             options.script = v;
+        } else if (a == "--keys") {
+            if (!SetScriptedKeys(v))
+                return BadArguments(a + " needs FRAME[-LAST]:KEY items (frames above 0), not '" + v + "'");
         } else if (a == "--frame-times") {
             options.frameTimes = v;
         } else {

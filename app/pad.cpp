@@ -221,8 +221,37 @@ void RadialDeadZone(int32_t* ax, int32_t* ay) {
 }  // namespace
 
 void CPad::BeginStep() {
-    if (!directInput || !keyboard || !directInput->ReadKeyboardLatched(stepKeys_)) std::memset(stepKeys_, 0, sizeof stepKeys_);
+    uint8_t now[256];
+    uint32_t downs[256];
+    std::memcpy(downs, seenPresses_, sizeof downs);
+    if (!directInput || !keyboard || !directInput->ReadKeyboardCounts(now, downs)) {
+        std::memset(stepKeys_, 0, sizeof stepKeys_);
+        std::memcpy(seenPresses_, downs, sizeof downs);
+    } else {
+        for (int k = 0; k < 256; ++k) {
+            uint32_t pending = downs[k] - seenPresses_[k];
+            // A reader left unread for long keeps only the last press.
+            if (pending > kMaxPendingPresses) seenPresses_[k] = downs[k] - 1, pending = 1;
+            uint8_t v = now[k] & 0x80;
+            if (pending) {
+                if (stepKeys_[k] & 0x80) {
+                    // Down in the last step and pressed again since: this
+                    // step shows it lifted, the next one the new press.
+                    v = 0;
+                } else {
+                    v = 0x80;
+                    ++seenPresses_[k];
+                }
+            }
+            stepKeys_[k] = v;
+        }
+    }
     stepKeysTaken_ = true;
+}
+
+void CPad::ForgetPresses() {
+    uint8_t now[256];
+    if (directInput && keyboard) directInput->ReadKeyboardCounts(now, seenPresses_);
 }
 
 int CPad::Read(int mode) {
@@ -336,6 +365,7 @@ int CPad::Init(void*) {
     if (created && !initialised) {
         if (joystick && forceDevice) SetUpForceEffect();
         keyboard = 1;
+        ForgetPresses();
         mouse = 1;
         wheelTotal = 0;
         initialised = 1;

@@ -39,9 +39,14 @@ public:
     int Read(int mode);
     // Between these the reads share one keyboard snapshot, in which a key
     // pressed since the last snapshot reads down even if already released:
-    // every press counts once in one step, however short.
+    // every press counts once in one step, however short. A key that was
+    // down in the last snapshot and was pressed again since reads up in this
+    // one and down in the next, so that the second press is an edge too.
     void BeginStep();
     void EndStep() { stepKeysTaken_ = false; }
+    // Forgets the presses made so far: a reader that has not been read for a
+    // while (a screen that was closed) starts from what is held now.
+    void ForgetPresses();
     int TestPadInput(int input, const plat::JoystickState& joystickState) const;
     int TestKeyInput(int input, const uint8_t* keyState) const;
     void SetVibration(float weakness, int durationMs);
@@ -86,6 +91,8 @@ private:
     bool joystickAcquired_ = false;  // the joystick answered this step
     bool stepKeysTaken_ = false;
     uint8_t stepKeys_[256] = {};
+    uint32_t seenPresses_[256] = {};  // key presses this reader has shown (InputSource::ReadKeyboardCounts)
+    static constexpr uint32_t kMaxPendingPresses = 4;
 };
 
 // Scan code that a virtual-key code of keyMap tests (0 = none). Left Control

@@ -182,6 +182,9 @@ bool Input(bool firstStep) {
     int vertical = 0;
     if (!m.padReady) m.padReady = m.pad.Init(m.kernel) != 0;
     else m.pad.Init(m.kernel);
+    // One keyboard snapshot a step: a key tapped between two steps reads
+    // down once, in this screen's own latches (the game's pad keeps others).
+    m.pad.BeginStep();
     if (m.holdOff > 0) {
         --m.holdOff;
     } else if (!g_inputOverride || !g_inputOverride(&mask)) {
@@ -193,6 +196,7 @@ bool Input(bool firstStep) {
     m.padState.SetButtonBits(mask);
     m.padState.SetAxis(m.pad.Read(1), 0);
     m.padState.SetAxis(vertical, 1);
+    m.pad.EndStep();
     const auto pressed = [&](uint32_t bit) { return m.padState.pressed[PadState::BitIndex(bit)] != 0; };
     int moves = 0;
     if (Repeat(vertical < -64, m.upRepeat)) --moves;
@@ -436,6 +440,8 @@ void SaveMenu_Open(int mode) {
     m.state = kSaveMenuStart;
     m.mode = mode;
     m.padState = PadState{};
+    // Presses made while the screen was closed are not its own.
+    m.pad.ForgetPresses();
     const std::string newIcon = std::string(SaveUtil_Root()) + "savefile/icon_new.png";
     if (TexMgr().FindByName("newicon0") >= 0) {
         // Still held (a release pending): one more reference to it.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "platform/text.h"
 #include "platform/window.h"
@@ -17,6 +18,9 @@ std::mutex g_alertMutex;
 thread_local const char* t_alertFile = "";
 AlertHandler g_handler;
 MessageBoxHandler g_boxHandler;
+
+void* g_parent = nullptr;
+std::thread::id g_parentThread;
 
 BoxAnswer Headless(const std::string& text, const std::string& caption) {
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
@@ -39,6 +43,7 @@ BoxAnswer ShowSystemBox(const std::string& text, const std::string& caption, boo
     box.message = text.c_str();
     box.numbuttons = yesNo ? 2 : 1;
     box.buttons = yesNo ? yesNoButtons : okButton;
+    box.window = static_cast<SDL_Window*>(MessageBoxParent());
     int pressed = -1;
     if (SDL_ShowMessageBox(&box, &pressed) != 0) {
         std::fprintf(stderr, "%s: %s (the message box cannot be shown: %s)\n", caption.c_str(), text.c_str(),
@@ -70,6 +75,22 @@ BoxAnswer RunMessageBox(const std::string& text, const std::string& caption, boo
     return ShowSystemBox(DisplayText(text), DisplayText(caption), yesNo, SDL_MESSAGEBOX_INFORMATION);
 }
 }  // namespace
+
+void SetMessageBoxParent(void* sdlWindow) {
+    std::lock_guard<std::mutex> lock(g_alertMutex);
+    g_parent = sdlWindow;
+    g_parentThread = std::this_thread::get_id();
+}
+
+void ForgetMessageBoxParent(void* sdlWindow) {
+    std::lock_guard<std::mutex> lock(g_alertMutex);
+    if (g_parent == sdlWindow) g_parent = nullptr;
+}
+
+void* MessageBoxParent() {
+    std::lock_guard<std::mutex> lock(g_alertMutex);
+    return g_parent && g_parentThread == std::this_thread::get_id() ? g_parent : nullptr;
+}
 
 const char* AlertQuestion() { return "無視して継続しますか？"; }
 

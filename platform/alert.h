@@ -38,6 +38,17 @@ void MessageBoxOk(const std::string& text, const std::string& caption);
 enum class BoxAnswer { No, Yes, NotShown };
 BoxAnswer AskYesNo(const std::string& text, const std::string& caption);
 
+// The window the boxes belong to (an SDL window, null for none): a box shown
+// on the thread that made that window is its child, so it stays above the
+// game's window and takes the keys, even with no window manager to stack
+// it. Boxes of other threads stand alone. The platform window sets and
+// clears it as it comes and goes.
+void SetMessageBoxParent(void* sdlWindow);
+// Clears the parent when it is that window (on any thread).
+void ForgetMessageBoxParent(void* sdlWindow);
+// The parent a box shown on this thread gets (null: none).
+void* MessageBoxParent();
+
 // Replaces the boxes above with a function that receives each one and returns
 // the answer (ignored for OK boxes). nullptr restores the boxes.
 using MessageBoxHandler = std::function<BoxAnswer(const std::string& text, const std::string& caption, bool yesNo)>;

@@ -236,6 +236,13 @@ public:
         return started_;
     }
 
+    bool ReadKeyboardCounts(uint8_t keys[256], uint32_t* downs) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::memcpy(keys, keys_.data(), 256);
+        std::memcpy(downs, downs_.data(), sizeof downs_);
+        return started_;
+    }
+
     bool ReadMouse(MouseState* out) override {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!started_) return false;
@@ -283,7 +290,10 @@ private:
                     const uint8_t code = Tables().toCode[sc];
                     if (code) keys_[code] = e.type == SDL_KEYDOWN ? 0x80 : 0;
                     if (code && e.type == SDL_KEYDOWN) pressed_[code] = 1;
-                    if (code && e.type == SDL_KEYDOWN && !e.key.repeat) tapped_[code] = 1;
+                    if (code && e.type == SDL_KEYDOWN && !e.key.repeat) {
+                        tapped_[code] = 1;
+                        ++downs_[code];
+                    }
                 }
                 break;
             }
@@ -341,6 +351,7 @@ private:
     std::array<uint8_t, 256> keys_{};
     std::array<uint8_t, 256> pressed_{};  // a key-down came since the key's last TakeKeyPress
     std::array<uint8_t, 256> tapped_{};   // a key-down came since the last latched keyboard read
+    std::array<uint32_t, 256> downs_{};   // key-downs so far (the readers' own latches count against it)
     MouseState mouse_;
     PointerState pointer_;
     bool clicked_[2] = {};  // left, right went down since the last pointer read

@@ -62,6 +62,12 @@ public:
     // reads down once even when it is up again (a tap shorter than a step);
     // the call clears those latches. Sources without them read as they are.
     virtual bool ReadKeyboardLatched(uint8_t keys[256]) { return ReadKeyboard(keys); }
+    // The keyboard as it is now, and for each key the number of times it has
+    // gone down so far (auto-repeat not counted): a reader that keeps the
+    // counts it has seen finds every press, however short, in its own
+    // latches, so several readers (the game's pad, the slot screen's) each
+    // see it. Sources without counts leave downs as they are.
+    virtual bool ReadKeyboardCounts(uint8_t keys[256], uint32_t* /*downs*/) { return ReadKeyboard(keys); }
     virtual bool ReadMouse(MouseState* out) = 0;
     virtual bool ReadPointer(PointerState* out) = 0;
     // Whether the key (scan code 1..255) went down since the last call for

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/alert.h"
+
 namespace plat {
 
 namespace {
@@ -61,6 +63,8 @@ bool Window::Create(const std::string& title, int clientWidth, int clientHeight,
         return false;
     }
     handle_ = w;
+    // The quit question and the alerts open on this window, not under it.
+    if (visible) SetMessageBoxParent(w);
     fullScreen_ = fullScreen;
     quit_ = false;
     focus_ = true;
@@ -73,6 +77,7 @@ bool Window::Create(const std::string& title, int clientWidth, int clientHeight,
 
 void Window::Destroy() {
     if (!handle_) return;
+    ForgetMessageBoxParent(handle_);
     SDL_DestroyWindow(Sdl(handle_));
     handle_ = nullptr;
 }

@@ -7,9 +7,13 @@
 #include <filesystem>
 #include <string>
 
+#include "app/startcheck.h"
+#include "core/filesystem.h"
+#include "core/pack.h"
 #include "effect/efxmgr.h"
 #include "fixtures/demo_kernel.h"
 #include "gfx/kernel.h"
+#include "libmisc/libcpu.h"
 #include "model/obj.h"
 #include "tools/toolargs.h"
 
@@ -18,11 +22,12 @@ namespace {
 void Usage(FILE* out) {
     std::fprintf(out,
                  "usage: efxview [--out PREFIX] [--frames N] [--every K] [--textures DIR] [--models DIR]\n"
-                 "               <container> <effect id>\n"
+                 "               [--data DIR] <container> <effect id>\n"
                  "Plays the effect of that id from the effect container (a .ite file) in a 960 x 544\n"
                  "frame and writes PREFIX_NNN.png every K frames (default: prefix efx, 40 frames,\n"
                  "every 10). Textures and models are read from DIR, by default the folders tex/ and\n"
-                 "obj/ beside the container.\n");
+                 "obj/ beside the container. With --data the container is a name in the data folder DIR,\n"
+                 "read from its pack (data.lst/data.psa) or its files (efx/common.ite of the sample).\n");
 }
 
 bool Number(const std::string& s, int lo, int hi, int* out) {
@@ -45,7 +50,7 @@ void Swing(int frame, Matrix4& a, Matrix4& b) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string out = "efx", textures, models;
+    std::string out = "efx", textures, models, data;
     int frames = 40, every = 10;
     std::vector<std::string> rest;
     for (int i = 1; i < argc; ++i) {
@@ -64,6 +69,8 @@ int main(int argc, char** argv) {
             textures = argv[++i];
         } else if (a == "--models" && value) {
             models = argv[++i];
+        } else if (a == "--data" && value) {
+            data = argv[++i];
         } else if (!a.empty() && a[0] != '-') {
             rest.push_back(a);
         } else {
@@ -77,9 +84,22 @@ int main(int argc, char** argv) {
         Usage(stderr);
         return 2;
     }
-    const std::string container = rest[0];
+    std::string container = rest[0];
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(container, ec)) {
+    bool packed = false;
+    if (!data.empty()) {
+        if (const std::string problem = DataFolderProblem(data, "efxview"); !problem.empty()) {
+            std::fprintf(stderr, "%s\n", problem.c_str());
+            return 1;
+        }
+        if (!CoreIsSetUp()) CoreSystemInit();
+        FileSystemInit();
+        FileSysBuffersInit();
+        const std::string list = data + "/data.lst", pack = data + "/data.psa";
+        packed = std::filesystem::exists(list, ec) && OpenPackArchive(list.c_str(), pack.c_str()) == 1;
+        container = data + "/" + container;
+    }
+    if (!packed && !std::filesystem::is_regular_file(container, ec)) {
         std::fprintf(stderr, "efxview: cannot read %s\n", container.c_str());
         return 1;
     }
@@ -140,6 +160,7 @@ int main(int argc, char** argv) {
         }
         efx.Release();
     }
+    if (packed) ClosePackArchive();
     fixtures::EndDemoKernel(kernel);
     return result;
 }

@@ -12,6 +12,7 @@
 
 #include "tools/toolargs.h"
 #include "app/dotfont.h"
+#include "app/startcheck.h"
 #include "core/filesystem.h"
 #include "core/pack.h"
 #include "field/gameservices.h"
@@ -226,8 +227,9 @@ int main(int argc, char** argv) {
         Usage(stderr);
         return 2;
     }
-    if (!std::filesystem::is_directory(dir)) {
-        std::fprintf(stderr, "gametables: %s is not a folder\n", dir.c_str());
+    // An empty or wrong folder is said in one line, not printed as empty tables.
+    if (const std::string problem = DataFolderProblem(dir, "gametables"); !problem.empty()) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
         return 1;
     }
     CoreSystemInit();

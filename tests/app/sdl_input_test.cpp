@@ -133,6 +133,77 @@ TEST_F(SdlInputTest, ATapShorterThanAStepCountsOnce) {
     EXPECT_EQ(map.IsHeld(kBtnAttack, 1), 1);
 }
 
+// The game's pad and the slot screen's read the one keyboard: each sees
+// every tap once. Two taps within one step are two presses, and a key held
+// down, let go and pressed again between two steps is a new press.
+TEST_F(SdlInputTest, EveryReaderSeesEveryPressAndNoPressMergesWithAnother) {
+    pad.SetupMaps(kConfigDefaultKeyboard, kConfigDefaultGamePad);
+    ASSERT_EQ(pad.Init(), 1);
+    CPad other;
+    other.SetupMaps(kConfigDefaultKeyboard, kConfigDefaultGamePad);
+    ASSERT_EQ(other.Init(), 1);
+    PadState state, otherState;
+    ButtonMap map, otherMap;
+    map.SetDefaults(&state);
+    otherMap.SetDefaults(&otherState);
+    uint32_t raw = 0;
+    auto attack = [&](PadState& s, CPad& p, ButtonMap& m) {
+        s.Update(nullptr, p, &raw);
+        return m.IsPressed(kBtnAttack, 1);
+    };
+    attack(state, pad, map);
+    attack(otherState, other, otherMap);
+
+    PushKeyEvent(scan::X, true);
+    PushKeyEvent(scan::X, false);
+    Pump();
+    EXPECT_EQ(attack(state, pad, map), 1);
+    EXPECT_EQ(attack(otherState, other, otherMap), 1) << "the second reader lost the tap";
+    EXPECT_EQ(attack(state, pad, map), 0);
+    EXPECT_EQ(attack(otherState, other, otherMap), 0);
+
+    // Two taps before one step: pressed, lifted, pressed, then nothing.
+    for (int i = 0; i < 2; ++i) {
+        PushKeyEvent(scan::X, true);
+        PushKeyEvent(scan::X, false);
+    }
+    Pump();
+    int presses = 0;
+    for (int step = 0; step < 5; ++step) presses += attack(state, pad, map) == 1;
+    EXPECT_EQ(presses, 2);
+
+    // Held, then let go and pressed again between two steps.
+    PushKeyEvent(scan::X, true);
+    Pump();
+    EXPECT_EQ(attack(state, pad, map), 1);
+    EXPECT_EQ(attack(state, pad, map), 0);
+    PushKeyEvent(scan::X, false);
+    PushKeyEvent(scan::X, true);
+    Pump();
+    presses = 0;
+    for (int step = 0; step < 3; ++step) presses += attack(state, pad, map) == 1;
+    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(map.IsHeld(kBtnAttack, 1), 1);
+    other.Release();
+}
+
+// A reader that opens after presses were made starts from what is held.
+TEST_F(SdlInputTest, AReaderForgetsThePressesMadeBeforeItOpens) {
+    pad.SetupMaps(kConfigDefaultKeyboard, kConfigDefaultGamePad);
+    ASSERT_EQ(pad.Init(), 1);
+    PadState state;
+    ButtonMap map;
+    map.SetDefaults(&state);
+    uint32_t raw = 0;
+    state.Update(nullptr, pad, &raw);
+    PushKeyEvent(scan::X, true);
+    PushKeyEvent(scan::X, false);
+    Pump();
+    pad.ForgetPresses();
+    state.Update(nullptr, pad, &raw);
+    EXPECT_EQ(map.IsPressed(kBtnAttack, 1), 0);
+}
+
 TEST_F(SdlInputTest, PadUnpluggedAndPluggedInAgain) {
     ASSERT_TRUE(AttachVirtualPad());
     pad.SetupMaps(kConfigDefaultKeyboard, kConfigDefaultGamePad);

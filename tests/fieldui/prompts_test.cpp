@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "effect/effectseams.h"
 #include "field/mapscene.h"
 #include "hud_support.h"
 #include "model/obj.h"
@@ -83,6 +84,24 @@ TEST_F(Prompts, ARegistrationLastsItsFirstFrameAndFourMore) {
     for (int i = 0; i < 10; ++i) EXPECT_EQ(Press(many[i]), 1);
     EXPECT_EQ(Press(many[10]), 0);
     EXPECT_EQ(Press(many[3]), 1);  // a refresh still holds
+}
+
+// The prompt's help text shows the button that acts on it: the attack
+// press starts the gimmick (as it starts a talk), so the text names the
+// attack's glyph through the key configuration ("#0B"), as the talk does.
+TEST_F(Prompts, TheHelpTextShowsTheButtonThatActs) {
+    struct Notices : EffectServices {
+        void PushTextNotice(int type, const char* text) override { texts.push_back(std::to_string(type) + ":" + text); }
+        std::vector<std::string> texts;
+    } notices;
+    SetEffectServices(&notices);
+    CCharMgr* post = Object("post", 0, -2);
+    Press(post);
+    gm.UpdateActionPrompts();
+    SetEffectServices(nullptr);
+    ASSERT_EQ(Target(), post);
+    ASSERT_EQ(notices.texts.size(), 1u);
+    EXPECT_EQ(notices.texts[0], "3:#0B\xA3\xBApost");
 }
 
 TEST_F(Prompts, EqualScoresKeepTheLowerSlotAndTheSoundPlaysOnAChange) {

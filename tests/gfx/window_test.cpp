@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/touchpanels.h"
@@ -62,6 +63,35 @@ TEST_F(KernelWindow, CloseAnsweredNoKeepsTheGameGoing) {
     EXPECT_EQ(boxes[0].caption, "退出确认");
     EXPECT_TRUE(boxes[0].yesNo);
     EXPECT_EQ(k->endRequest, 0);
+}
+
+// The quit question belongs to the game's window, so that it opens on it
+// and takes the keys; a box asked from another thread stands alone.
+TEST_F(KernelWindow, TheCloseQuestionIsAChildOfTheGameWindow) {
+    void* parent = nullptr;
+    int asked = 0;
+    plat::SetMessageBoxHandler([&](const std::string&, const std::string&, bool) {
+        parent = plat::MessageBoxParent();
+        ++asked;
+        return plat::BoxAnswer::No;
+    });
+    Send(E::CloseRequested);
+    ASSERT_EQ(k->BeginFrame(), 1);
+    k->SetDrawState(24);
+    k->SetDrawState(29);
+    k->SetDrawState(33);
+    EXPECT_EQ(k->EndFrame(), 1);
+    EXPECT_EQ(asked, 1);
+    ASSERT_NE(k->Window()->NativeHandle(), nullptr);
+    EXPECT_EQ(parent, k->Window()->NativeHandle());
+    void* other = &parent;
+    std::thread([&] { other = plat::MessageBoxParent(); }).join();
+    EXPECT_EQ(other, nullptr);
+    plat::SetMessageBoxHandler(nullptr);
+    // Gone with its window.
+    void* const handle = k->Window()->NativeHandle();
+    k.reset();
+    EXPECT_NE(plat::MessageBoxParent(), handle);
 }
 
 TEST_F(KernelWindow, CloseAnsweredYesSavesThePlacementAndEnds) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/game.h"
 #include "app/gamesave.h"
 #include "core/config.h"
 #include "field/buttonglyph.h"
@@ -406,6 +407,20 @@ TEST_F(SystemMenus, DifficultyIsOnlyEverLowered) {
     EXPECT_EQ(GetModeIndex(), 1);
     EXPECT_EQ(field->log.size(), 2u);
     EXPECT_EQ(row->count, 1);
+}
+
+// The options' difficulty row names the four levels as the title and the
+// save descriptions do: the hardest has one name wherever it shows.
+TEST_F(SystemMenus, DifficultyRowNamesTheLevelsAsTheSaveDescriptionDoes) {
+    auto* menu = OpenMenu<CZumoSoundOptionMenu>("SOUNDOPTMENU");
+    CZumoWindowBase* row = Child(menu, "DIFFICULTSTATE");
+    ASSERT_NE(row, nullptr);
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "DIFFICULTSTATE_T" + std::to_string(i);
+        CZumoWindowBase* text = Child(row, name.c_str());
+        ASSERT_NE(text, nullptr) << name;
+        EXPECT_STREQ(text->info.text, DifficultyName(i + 1)) << name;
+    }
 }
 
 TEST_F(SystemMenus, DifficultyCannotChangeDuringATimeAttack) {

@@ -122,9 +122,24 @@ TEST_F(SystemRun, SoundLevelsReachTheSettingsFileAndKeysSwap) {
 
     // Keys: the attack row, then L in the key menu: attack on L, extra on circle.
     ASSERT_EQ(Play("--frames 240 --press " + kToSystemMenu + ",150:11,152:11,154:11,156:11,160:12,190:12,215:11,218:12 --png-at " +
-                   Pictures({{210, "keymenu.png"}, {235, "swapped.png"}})),
+                   Pictures({{185, "keyconfig.png"}, {210, "keymenu.png"}, {235, "swapped.png"}})),
               0)
         << RunLog();
+    // Each of the six rows names its action on its label: along the label's
+    // middle line the letters make several separate strokes of white.
+    ASSERT_TRUE(Shot("keyconfig.png"));
+    for (int row = 0; row < 6; ++row) {
+        const float x0 = (row < 3 ? 100.0f : 500.0f) + 18.0f, y = 116.0f + 92.0f * float(row % 3) + 23.0f + 15.0f;
+        int strokes = 0;
+        bool inStroke = false;
+        for (float x = x0; x < x0 + 220.0f; x += 1.0f) {
+            const bool white = Count(x, y - 1.0f, x + 1.0f, y + 2.0f, [](int r, int g, int b) { return r > 220 && g > 220 && b > 220; }) > 0;
+            strokes += white && !inStroke;
+            inStroke = white;
+        }
+        EXPECT_GE(strokes, 4) << "row " << row << ": no action name on its label";
+    }
+    Keep("keyconfig.png", "system_key_configuration.png");
     ASSERT_TRUE(Shot("keymenu.png"));
     // The key menu: the row's own button (circle) and the skill's (R) greyed.
     ExpectPanelMatches("keymenu.png", 150, 79, 812, 438, "key_menu.png");

@@ -499,7 +499,8 @@ TEST_F(GameRun, AnAttackDrawsItsSwingTrail) {
 }
 
 TEST_F(GameRun, BadArgumentsGiveTheUsage) {
-    for (const char* args : {"--frames x", "--png-at 0:a.png", "--png-at 10", "--png-at 10:", "--png-at x:a.png"}) {
+    for (const char* args : {"--frames x", "--png-at 0:a.png", "--png-at 10", "--png-at 10:", "--png-at x:a.png",
+                             "--keys 0:X", "--keys 10:Nokey", "--keys 10-5:X", "--keys 10"}) {
         SCOPED_TRACE(args);
         const int status = std::system((std::string(GAME_PATH) + " " + args + " > /dev/null 2>&1").c_str());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;

@@ -170,6 +170,8 @@ TEST_F(ToolBadInput, WrongKindsOfPathEndWithOneClearLine) {
         {"modelinfo", "two.it3", "two.it3"},
         {"fieldrun", "empty", "empty"},
         {"setupview", "empty", "empty"},
+        {"gametables", "empty", "empty"},
+        {"efxview", "--data empty efx/common.ite 100940", "empty"},
         {"actorsim", "--data empty --frames 1", "empty"},
         {"slotview", "--out no/such/parents/slots", "no/such/parents"},
     };
