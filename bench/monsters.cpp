@@ -76,7 +76,7 @@ std::vector<uint8_t>& Cues() {
 
 // == One AI step ==
 
-double gAiNs = 0, gActionNs = 0;
+benchsupport::Figure gAiNs, gActionNs;
 
 struct Single {
     CGame game;
@@ -112,17 +112,16 @@ void BM_MonsterAIStep(benchmark::State& state) {
         s.monster->RunScriptAI(0);
         benchmark::DoNotOptimize(s.monster->aiVars[0]);
     }
-    gAiNs = 0;
     const auto t0 = std::chrono::steady_clock::now();
     constexpr int kSteps = 20000;
     for (int i = 0; i < kSteps; ++i) s.monster->RunScriptAI(0);
     const auto t1 = std::chrono::steady_clock::now();
     for (int i = 0; i < kSteps; ++i) s.monster->CCharMgr::Action();
     const auto t2 = std::chrono::steady_clock::now();
-    gAiNs = std::chrono::duration<double, std::nano>(t1 - t0).count() / kSteps;
-    gActionNs = std::chrono::duration<double, std::nano>(t2 - t1).count() / kSteps;
-    state.counters["ai_ns"] = gAiNs;
-    state.counters["action_ns"] = gActionNs;
+    gAiNs.Add(std::chrono::duration<double, std::nano>(t1 - t0).count() / kSteps);
+    gActionNs.Add(std::chrono::duration<double, std::nano>(t2 - t1).count() / kSteps);
+    state.counters["ai_ns"] = gAiNs.Last();
+    state.counters["action_ns"] = gActionNs.Last();
 }
 
 BENCHMARK(BM_MonsterAIStep);
@@ -174,7 +173,7 @@ int main(int argc, char** argv) {
     getloadavg(load, 1);
     std::printf("one AI step of a fighting monster: %.0f ns (eight entry cues and a chain of three); "
                 "the character's own action step: %.0f ns; ratio %.2f\n",
-                gAiNs, gActionNs, gActionNs > 0 ? gAiNs / gActionNs : 0.0);
+                gAiNs.Median(), gActionNs.Median(), gActionNs.Median() > 0 ? gAiNs.Median() / gActionNs.Median() : 0.0);
     if (gOne.empty() || gThree.empty()) {
         std::printf("no figures for the monsters on the pools\n");
         return 1;
