@@ -9,6 +9,8 @@
 // and their ratio (goal: 120 monsters under 1 ms on 3 workers).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -26,6 +28,11 @@ namespace {
 
 using benchsupport::CharacterWorld;
 using benchsupport::Median;
+
+// The values a repetition added to a list that keeps every repetition's.
+std::vector<double> Since(const std::vector<double>& v, size_t from) {
+    return std::vector<double>(v.begin() + static_cast<long>(std::min(from, v.size())), v.end());
+}
 
 constexpr int kMonsters = 120;
 constexpr int kStepsPerRound = 8;
@@ -150,14 +157,14 @@ void BM_Monsters120(benchmark::State& state) {
         return;
     }
     for (int k = 0; k < 16; ++k) w.Step(k % 2 ? *w.second : *w.first);  // warm-up
-    gOne.clear();
-    gThree.clear();
+    // Every repetition's rounds stay for the summary; the counters take this one's.
+    const size_t from = gOne.size();
     bool advanced = true;
     for (auto _ : state) {
         gOne.push_back(w.TimedRound(state, *w.first, kStepsPerRound, &advanced));
         gThree.push_back(w.TimedRound(state, *w.second, kStepsPerRound, &advanced));
     }
-    const double one = Median(gOne), three = Median(gThree);
+    const double one = Median(Since(gOne, from)), three = Median(Since(gThree, from));
     state.counters["one_worker_ms"] = one;
     state.counters["three_workers_ms"] = three;
     state.counters["ratio"] = three > 0 ? one / three : 0.0;
