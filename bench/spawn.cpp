@@ -122,8 +122,9 @@ int gPursuing = 0;
 
 void BM_SpawnFirstVsTemplate(benchmark::State& state) {
     TheWorld();
-    double first = 0.0, copy = 0.0;
-    long firstCount = 0, copyCount = 0;
+    // Every spawn's time: their medians, as a spawn that lost its core on a
+    // loaded machine says nothing of the spawn (a mean took it in whole).
+    std::vector<double> first, copy;
     for (auto _ : state) {
         DeleteAllArranges();
         ReleaseAllCharTemplates();
@@ -135,13 +136,10 @@ void BM_SpawnFirstVsTemplate(benchmark::State& state) {
             CCharMgr* c = SpawnMonsterByName(name);
             const double s = Seconds(Clock::now() - t0);
             benchmark::DoNotOptimize(c);
-            if (fresh)
-                first += s, ++firstCount;
-            else
-                copy += s, ++copyCount;
+            (fresh ? first : copy).push_back(s);
         }
     }
-    const double f = first / std::max(1L, firstCount), c = copy / std::max(1L, copyCount);
+    const double f = benchsupport::Median(first), c = benchsupport::Median(copy);
     gFirstUs.Add(f * 1e6);
     gTemplateUs.Add(c * 1e6);
     gRatio.Add(c > 0 ? f / c : 0.0);
