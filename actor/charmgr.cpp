@@ -38,7 +38,9 @@ CCharMgr::CCharMgr() : CArrangeBase(), CCalc(), CharScratchBlock(), CharBodyBloc
     asCharMgr = this;
     worldMatrix.Identity();
     objSetLib = GameObjSetLibrary();
-    CCharMgr::Clear();
+    // The groups were just value-initialised: set again they would only be
+    // copied over themselves (a spawn from a template is mostly this).
+    ClearValues(true);
 }
 
 CCharMgr::~CCharMgr() {
@@ -140,7 +142,9 @@ int CCharMgr::Reset() {
     return 1;
 }
 
-int CCharMgr::Clear() {
+int CCharMgr::Clear() { return ClearValues(false); }
+
+int CCharMgr::ClearValues(bool fresh) {
     if (modelRoot) {
         modelRoot->LowerTextureKeepLevel(1);
         modelRoot->Release(true);
@@ -150,8 +154,12 @@ int CCharMgr::Clear() {
             if (auto* p = dynamic_cast<CPlayer*>(this))
                 for (ModelInst& m : p->afterImages) m.Release();
     }
-    static_cast<CharStatusBlock&>(*this) = CharStatusBlock{};
-    static_cast<CharBodyBlock&>(*this) = CharBodyBlock{};
+    // (Fresh, the constructor's identity matrix differs from the group's
+    // zeroes, but ResetCommonValues sets the identity over either.)
+    if (!fresh) {
+        static_cast<CharStatusBlock&>(*this) = CharStatusBlock{};
+        static_cast<CharBodyBlock&>(*this) = CharBodyBlock{};
+    }
     ownScript = ScrCmdState{};
     maxHp = hp = 1.0f;
     ownScriptPos = motionScriptId = ownScriptKey = typeCode = -1;

@@ -696,6 +696,8 @@ public:
 private:
     // Zeroes the per-life groups and sets the values that Reset and Clear share.
     void ResetCommonValues();
+    // Clear; `fresh`: the status and body groups are as just constructed.
+    int ClearValues(bool fresh);
     void FreeLights();
     void ReleaseOwnScript(bool freeMemory);
 };

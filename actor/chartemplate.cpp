@@ -3,7 +3,6 @@
 // type code. Main thread only (map loading, between the frame passes).
 #include "actor/chartemplate.h"
 
-#include <strings.h>
 
 #include <algorithm>
 #include <cstring>
@@ -26,13 +25,16 @@ void CopyBounded(char* out, size_t size, const char* text) {
     out[n] = 0;
 }
 
-// A name as the pool keeps it: its first 9 characters. Lookups use the same
-// key, so a long name finds the template it registered.
-bool NameMatches(const CharTemplate& t, const char* name) {
-    if (!name) return false;
-    char key[sizeof t.name];
-    CopyBounded(key, sizeof key, name);
-    return strcasecmp(t.name, key) == 0;
+// Equal but for the case of ASCII letters (the names are ASCII), in line:
+// the spawn compares a name with every template before the one it finds.
+bool SameLetters(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + ('a' - 'A'));
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + ('a' - 'A'));
+        if (x != y) return false;
+        if (!x) return true;
+    }
 }
 
 void FreeTemplateAt(int i) {
@@ -145,9 +147,14 @@ CharTemplate* FindCharTemplateByType(int32_t typeCode) {
 void CopyTemplateData(int32_t typeCode, CCharMgr* chr) { ApplyTemplate(FindCharTemplateByType(typeCode), typeCode, chr); }
 
 CCharMgr* CreateCharFromTemplate(const char* name) {
+    if (!name) return nullptr;
+    // The name as the pool keeps it (its first 9 characters, so a long name
+    // finds the template it registered), once.
+    char key[sizeof CharTemplate::name];
+    CopyBounded(key, sizeof key, name);
     for (int i = 0; i < g_statusMgr.count; ++i) {
         CharTemplate* t = g_statusMgr.items[i];
-        if (!NameMatches(*t, name)) continue;
+        if (!SameLetters(t->name, key)) continue;
         CCharMgr* chr = CreateCharObject(t->typeCode);
         if (!chr) return nullptr;
         ApplyTemplate(t, t->typeCode, chr);

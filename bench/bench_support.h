@@ -23,6 +23,22 @@ namespace benchsupport {
 
 double Median(std::vector<double> v);
 
+// A figure a benchmark measures once in each repetition: every repetition's
+// value is kept, and the summary prints their median (with
+// --benchmark_repetitions the last repetition alone says little).
+class Figure {
+public:
+    void Add(double v) { all_.push_back(v); }
+    double Median() const { return benchsupport::Median(all_); }
+    // This repetition's value (for its counters).
+    double Last() const { return all_.empty() ? 0.0 : all_.back(); }
+    size_t Count() const { return all_.size(); }
+    bool Empty() const { return all_.empty(); }
+
+private:
+    std::vector<double> all_;
+};
+
 // The console report, and beside it what every run reported: per benchmark
 // (its name without an aggregate's suffix), the real time per iteration and
 // each counter of every repetition. Figures formed from their medians are

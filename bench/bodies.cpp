@@ -23,6 +23,8 @@
 #include "libmisc/libcpu.h"
 #include "model/obj.h"
 
+#include "bench_support.h"
+
 namespace {
 
 constexpr int kCharacters = 128;
@@ -93,7 +95,10 @@ struct World {
     }
 };
 
-double g_mean[4] = {}, g_worst[4] = {};
+// Every repetition's mean step (the summary prints their median) and the
+// worst step of all repetitions.
+benchsupport::Figure g_mean[4];
+double g_worst[4] = {};
 
 void BM_CrowdStep(benchmark::State& state) {
     static bool once = (CoreSystemInit(), true);
@@ -114,9 +119,9 @@ void BM_CrowdStep(benchmark::State& state) {
         }
         state.SetIterationTime(total / 1000.0);
     }
-    g_mean[workers] = total / steps;
-    g_worst[workers] = worst;
-    state.counters["mean_ms"] = g_mean[workers];
+    g_mean[workers].Add(total / steps);
+    g_worst[workers] = std::max(g_worst[workers], worst);
+    state.counters["mean_ms"] = g_mean[workers].Last();
     state.counters["worst_ms"] = worst;
 }
 BENCHMARK(BM_CrowdStep)->Arg(1)->Arg(3)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -128,10 +133,12 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     std::printf("cores: %u\n", std::thread::hardware_concurrency());
-    if (g_mean[3] > 0)
-        std::printf("%d characters on 20,000 triangles, %d steps: 3 workers mean %.3f ms, worst %.3f ms (goal mean < 4 ms, "
-                    "worst far below 100 ms); 1 worker mean %.3f ms; speed-up %.2f\n",
-                    kCharacters, kSteps, g_mean[3], g_worst[3], g_mean[1], g_mean[1] / g_mean[3]);
+    const double three = g_mean[3].Median(), one = g_mean[1].Median();
+    if (three > 0)
+        std::printf("%d characters on 20,000 triangles, %d steps, %zu repetitions: 3 workers mean %.3f ms (median), "
+                    "worst %.3f ms of all (goal mean < 4 ms, worst far below 100 ms); 1 worker mean %.3f ms; "
+                    "speed-up %.2f\n",
+                    kCharacters, kSteps, g_mean[3].Count(), three, g_worst[3], one, one / three);
     benchmark::Shutdown();
     return 0;
 }

@@ -8,6 +8,8 @@
 // into its jaw: its step against the generic step the same way.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -24,12 +26,18 @@
 #include "field/gamemain.h"
 #include "fixtures/sab_writer.h"
 #include "fixtures/scp_writer.h"
+#include "model/obj.h"
 #include "scr/scrvalue.h"
 
 namespace {
 
 using benchsupport::CharacterWorld;
 using benchsupport::Median;
+
+// The values a repetition added to a list that keeps every repetition's.
+std::vector<double> Since(const std::vector<double>& v, size_t from) {
+    return std::vector<double>(v.begin() + static_cast<long>(std::min(from, v.size())), v.end());
+}
 
 constexpr int kMonsters = 30;
 constexpr int kMinions = 4;
@@ -117,9 +125,8 @@ void BM_BossBesideMonsters(benchmark::State& state) {
         return;
     }
     for (int k = 0; k < 16; ++k) w.Step(*w.second);  // warm-up
-    gBossUs.clear();
-    gGenericUs.clear();
-    gFrameMs.clear();
+    // Every repetition's rounds stay for the summary; the counters take this one's.
+    const size_t from = gBossUs.size();
     bool advanced = true;
     for (auto _ : state) {
         gFrameMs.push_back(w.TimedRound(state, *w.second, kStepsPerRound, &advanced));
@@ -131,7 +138,7 @@ void BM_BossBesideMonsters(benchmark::State& state) {
     const Vector4 held = w.game->tables.party[1].actor->Position(), at = w.boss->Position();
     gHeld = w.boss->holding;
     gHeldDistance = std::sqrt(held.DistanceSq2(at));
-    const double boss = Median(gBossUs), generic = Median(gGenericUs);
+    const double boss = Median(Since(gBossUs, from)), generic = Median(Since(gGenericUs, from));
     state.counters["boss_us"] = boss;
     state.counters["generic_us"] = generic;
     state.counters["ratio"] = generic > 0 ? boss / generic : 0.0;
@@ -151,6 +158,10 @@ bool SwallowAll(World& w) {
     gJaw = dynamic_cast<CMonsB052*>(w.Place(kMonsters + 10, true, CMonsB052::kMainType, 10.0f, -32.0f));
     if (!gJaw) return false;
     gJaw->hp = gJaw->maxHp = 3000.0f;
+    // The sample monster's model has no jaw: the boss's own has one, and its
+    // hold writes the swallowed members' positions from it every step.
+    if (!gJaw->modelRoot) return false;
+    if (!gJaw->modelRoot->FindNode("Bone_ago")) gJaw->modelRoot->AddChild("Bone_ago", -1);
     gJaw->InitOnce(1);
     gJaw->initDone = 1;
     gJaw->lockTarget = w.game->leader;
@@ -159,7 +170,7 @@ bool SwallowAll(World& w) {
     for (int k = 0; k < 4; ++k) CMonsB052::OnAttackHit(gJaw, w.game->tables.party[k].actor);
     gJaw->swallowState = 2;  // holding all four
     ApplyQueuedCharChanges();
-    return gJaw->swallowCount == 4;
+    return gJaw->swallowCount == 4 && gJaw->jawMatrix;
 }
 
 void BM_SwallowerBesideMonsters(benchmark::State& state) {
@@ -168,16 +179,15 @@ void BM_SwallowerBesideMonsters(benchmark::State& state) {
         state.SkipWithError("the swallowing boss could not be set up");
         return;
     }
-    gJawUs.clear();
-    gJawGenericUs.clear();
-    gJawFrameMs.clear();
+    // Every repetition's rounds stay for the summary; the counters take this one's.
+    const size_t from = gJawUs.size();
     bool advanced = true;
     for (auto _ : state) {
         gJawFrameMs.push_back(w.TimedRound(state, *w.second, kStepsPerRound, &advanced));
         gJawUs.push_back(MicrosPerStep(gJaw, kStepsPerRound));
         gJawGenericUs.push_back(MicrosPerStep(w.generic, kStepsPerRound));
     }
-    const double boss = Median(gJawUs), generic = Median(gJawGenericUs);
+    const double boss = Median(Since(gJawUs, from)), generic = Median(Since(gJawGenericUs, from));
     state.counters["boss_us"] = boss;
     state.counters["generic_us"] = generic;
     state.counters["ratio"] = generic > 0 ? boss / generic : 0.0;

@@ -3,11 +3,12 @@
 // "mon01", with the sub-hit parts their sets attach) through the field's
 // actor passes (displacement, update with the motion orders, pre-calculation
 // with the model animation, head look and lights), once on an "ArgCalcULT"
-// pool of 1 worker (the baseline) and once on one of 3 workers. The two
-// alternate in rounds on the same characters, so a busy machine meets both
-// alike. Prints the median ms per step of each, the speed-up (1-worker over
-// 3-worker; goals: under 4 ms with 3 workers, speed-up above 2) and the
-// core count.
+// pool of 1 worker (the baseline), once on one of 3 workers and once on the
+// calling thread alone (no pool: no hand-off at all). The three alternate in
+// rounds on the same characters, so a busy machine meets them alike. Prints
+// the median ms per step of each over every repetition, the speed-up
+// (1-worker over 3-worker; goals: under 4 ms with 3 workers, speed-up above
+// 2), the same against the one thread alone, and the core count.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -15,9 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "actor/arrangebase.h"
 #include "actor/charmgr.h"
 #include "app/game.h"
 #include "bench_support.h"
+#include "effect/efxmgr.h"
+#include "field/actorpasses.h"
 #include "field/gamemain.h"
 
 namespace {
@@ -27,13 +31,36 @@ using benchsupport::Median;
 
 constexpr int kStepsPerRound = 8;
 
-// The first field mode's pool has 1 worker, the second's 3.
+// The first field mode's pool has 1 worker, the second's 3; the third has
+// no pool, so its passes run on the calling thread alone.
 struct World : CharacterWorld {
     bool ok = false;
+    GameMain* alone = nullptr;
     World() {
-        ok = Build("benchCharacters") && StartOneAndThreeWorkers();
+        if (!Build("benchCharacters") || !StartOneAndThreeWorkers()) return;
+        alone = new GameMain;
+        alone->owner = game;
+        if (alone->LoadMapScene(Vector4(), "benchfloor.it3", nullptr) != 1) return;
+        alone->ApplyMapFogSet();
+        ok = true;
     }
-    ~World() { Release(); }
+    ~World() override {
+        if (alone) alone->ReleaseMapScene();
+        Release();
+        delete alone;
+    }
+    // The field's actor step; on the third field mode without starting a pool.
+    void Step(GameMain& gm) override {
+        if (&gm != alone) {
+            CharacterWorld::Step(gm);
+            return;
+        }
+        game->stepCounter = step++;
+        for (int i = 0; i < ArrangePool::Count(); ++i)
+            if (CArrangeBase* o = ArrangePool::At(i)) o->ClearDrawFlags();
+        RunActorPasses(gm, 0);
+        game->efx->UpdateAll(1.0f, &gm.GetViewBlockA(), &gm.GetViewBlockB());
+    }
 };
 
 World& TheWorld() {
@@ -41,8 +68,8 @@ World& TheWorld() {
     return w;
 }
 
-// ms per step of each round.
-std::vector<double> gOne, gThree;
+// ms per step of each round, over every repetition.
+std::vector<double> gOne, gThree, gAlone;
 bool gOrdersRan = false;
 
 double TimedRound(benchmark::State& state, World& w, GameMain& gm) {
@@ -68,16 +95,26 @@ void BM_Step512OnOneAndThreeWorkers(benchmark::State& state) {
         state.SkipWithError("the walkers' orders did not change them to the run");
         return;
     }
-    gOne.clear();
-    gThree.clear();
+    std::vector<double> one, three, alone;  // this repetition's rounds
+    GameMain* modes[3] = {w.first, w.second, w.alone};
+    std::vector<double>* into[3] = {&one, &three, &alone};
+    int round = 0;
     for (auto _ : state) {
-        gOne.push_back(TimedRound(state, w, *w.first));
-        gThree.push_back(TimedRound(state, w, *w.second));
+        // A rotating order, so that a machine busy with other work slows them alike.
+        for (int k = 0; k < 3; ++k) {
+            const int m = (round + k) % 3;
+            into[m]->push_back(TimedRound(state, w, *modes[m]));
+        }
+        ++round;
     }
-    const double one = Median(gOne), three = Median(gThree);
-    state.counters["one_worker_ms"] = one;
-    state.counters["three_workers_ms"] = three;
-    state.counters["speedup"] = three > 0 ? one / three : 0.0;
+    gOne.insert(gOne.end(), one.begin(), one.end());
+    gThree.insert(gThree.end(), three.begin(), three.end());
+    gAlone.insert(gAlone.end(), alone.begin(), alone.end());
+    const double o = Median(one), t = Median(three);
+    state.counters["one_worker_ms"] = o;
+    state.counters["three_workers_ms"] = t;
+    state.counters["one_thread_ms"] = Median(alone);
+    state.counters["speedup"] = t > 0 ? o / t : 0.0;
 }
 
 BENCHMARK(BM_Step512OnOneAndThreeWorkers)->Unit(benchmark::kMillisecond)->MinTime(3.0);
@@ -99,6 +136,12 @@ int main(int argc, char** argv) {
     std::printf("1 worker:  %.3f ms per step\n", one);
     std::printf("3 workers: %.3f ms per step (goal under 4 ms: %s)\n", three, three < 4.0 ? "met" : "not met");
     std::printf("speed-up 1 / 3 workers: %.2f (goal above 2: %s)\n", speedup, speedup > 2.0 ? "met" : "not met");
+    // The 1-worker figure holds a hand-off to the worker and back; one
+    // thread alone holds none.
+    const double alone = Median(gAlone);
+    std::printf("one thread alone (no pool): %.3f ms per step; one thread / 3 workers: %.2f; 1 worker / one thread: "
+                "%.2f\n",
+                alone, three > 0 ? alone / three : 0.0, alone > 0 ? one / alone : 0.0);
     std::printf("orders ran (walk changed to run): %s; hit-entry pool full: %d times; other alerts: %d\n",
                 gOrdersRan ? "yes" : "no", CharacterWorld::HitPoolFull(), CharacterWorld::Alerts());
     return 0;

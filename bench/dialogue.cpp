@@ -35,7 +35,7 @@ struct World {
     int frame = -1, face = -1, portrait = -1;
 };
 World* g_world = nullptr;
-double g_frameUs = 0, g_stepUs = 0, g_scanUs = 0;
+benchsupport::Figure g_frameUs, g_stepUs, g_scanUs;  // each repetition's median
 
 int Texture(const char* name, const fixtures::SamplePicture& p) {
     return fixtures::MakeTexture32(name, p.width, p.height, p.argb);
@@ -108,7 +108,7 @@ void BM_EventFrame(benchmark::State& state) {
         us.push_back(t);
         state.SetIterationTime(t / 1e6);
     }
-    g_frameUs = benchsupport::Median(us);
+    g_frameUs.Add(benchsupport::Median(us));
 }
 
 void BM_TypingStep(benchmark::State& state) {
@@ -128,7 +128,7 @@ void BM_TypingStep(benchmark::State& state) {
         us.push_back(t);
         state.SetIterationTime(t / 1e6);
     }
-    g_stepUs = benchsupport::Median(us);
+    g_stepUs.Add(benchsupport::Median(us));
 }
 
 void BM_PageScan(benchmark::State& state) {
@@ -145,7 +145,7 @@ void BM_PageScan(benchmark::State& state) {
         us.push_back(t);
         state.SetIterationTime(t / 1e6);
     }
-    g_scanUs = benchsupport::Median(us);
+    g_scanUs.Add(benchsupport::Median(us));
 }
 
 class DialogueReporter : public benchmark::ConsoleReporter {
@@ -154,11 +154,11 @@ public:
         ConsoleReporter::Finalize();
         std::printf("\nevent frame (talk window and face, 20 panels, 32 masked portraits): median %.1f us "
                     "(goal: under 1000 us)\n",
-                    g_frameUs);
-        std::printf("typing step over a 767-byte page of codes: median %.3f us per step\n", g_stepUs);
-        if (g_scanUs > 0)
-            std::printf("baseline: one scan of the page %.3f us; typing step / scan %.2f\n", g_scanUs,
-                        g_stepUs / g_scanUs);
+                    g_frameUs.Median());
+        std::printf("typing step over a 767-byte page of codes: median %.3f us per step\n", g_stepUs.Median());
+        if (g_scanUs.Median() > 0)
+            std::printf("baseline: one scan of the page %.3f us; typing step / scan %.2f\n", g_scanUs.Median(),
+                        g_stepUs.Median() / g_scanUs.Median());
     }
 };
 

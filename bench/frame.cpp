@@ -194,12 +194,19 @@ void RunTitleFrames(benchmark::State& state, bool with3d, Percentiles* out) {
     }
     const double cpu = static_cast<double>(std::clock() - cpu0) * 1000.0 / CLOCKS_PER_SEC;
     title.model = model;
-    *out = Of(ms);
-    out->cpuPerFrame = ms.empty() ? 0 : cpu / static_cast<double>(ms.size());
-    state.counters["median_ms"] = out->median;
-    state.counters["p95_ms"] = out->p95;
-    state.counters["p99_ms"] = out->p99;
-    state.counters["cpu_ms"] = out->cpuPerFrame;
+    Percentiles now = Of(ms);
+    now.cpuPerFrame = ms.empty() ? 0 : cpu / static_cast<double>(ms.size());
+    state.counters["median_ms"] = now.median;
+    state.counters["p95_ms"] = now.p95;
+    state.counters["p99_ms"] = now.p99;
+    state.counters["cpu_ms"] = now.cpuPerFrame;
+    // The summary: over every repetition's frames.
+    static std::vector<double> all[2];
+    static double cpuAll[2] = {0, 0};
+    all[with3d].insert(all[with3d].end(), ms.begin(), ms.end());
+    cpuAll[with3d] += cpu;
+    *out = Of(all[with3d]);
+    out->cpuPerFrame = all[with3d].empty() ? 0 : cpuAll[with3d] / static_cast<double>(all[with3d].size());
 }
 
 void BM_TitleFrame(benchmark::State& state) { RunTitleFrames(state, true, &g_with3d); }

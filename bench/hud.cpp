@@ -39,7 +39,7 @@ struct HudWorld {
     FieldImages* images = nullptr;
 };
 HudWorld* g_world = nullptr;
-double g_frameUs = 0, g_largeUs = 0, g_copyUs = 0;
+benchsupport::Figure g_frameUs, g_largeUs, g_copyUs;  // each repetition's median
 
 int Texture(const char* name, const fixtures::SamplePicture& p) {
     return fixtures::MakeTexture32(name, p.width, p.height, p.argb);
@@ -120,7 +120,7 @@ void BM_HudFrame(benchmark::State& state) {
         us.push_back(t);
         state.SetIterationTime(t / 1e6);
     }
-    g_frameUs = benchsupport::Median(us);
+    g_frameUs.Add(benchsupport::Median(us));
 }
 
 void BM_LargeRender(benchmark::State& state) {
@@ -136,7 +136,7 @@ void BM_LargeRender(benchmark::State& state) {
         state.SetIterationTime(t / 1e6);
     }
     gm.SetFlag(434, 0);
-    g_largeUs = benchsupport::Median(us);
+    g_largeUs.Add(benchsupport::Median(us));
 }
 
 // The baseline: one copy of the raster.
@@ -152,7 +152,7 @@ void BM_RasterCopy(benchmark::State& state) {
         us.push_back(t);
         state.SetIterationTime(t / 1e6);
     }
-    g_copyUs = benchsupport::Median(us);
+    g_copyUs.Add(benchsupport::Median(us));
 }
 
 class HudReporter : public benchmark::ConsoleReporter {
@@ -161,11 +161,11 @@ public:
         ConsoleReporter::Finalize();
         std::printf("\nHUD frame (lists, their draw, minimap, marks, clock, 128 x 128 render): median %.1f us "
                     "(goal: under 300 us)\n",
-                    g_frameUs);
-        std::printf("large map view render (512 x 512): median %.1f us (goal: under 1000 us)\n", g_largeUs);
-        if (g_copyUs > 0)
+                    g_frameUs.Median());
+        std::printf("large map view render (512 x 512): median %.1f us (goal: under 1000 us)\n", g_largeUs.Median());
+        if (g_copyUs.Median() > 0)
             std::printf("baseline: one 256 KB raster copy %.1f us; HUD frame / copy %.2f, large render / copy %.2f\n",
-                        g_copyUs, g_frameUs / g_copyUs, g_largeUs / g_copyUs);
+                        g_copyUs.Median(), g_frameUs.Median() / g_copyUs.Median(), g_largeUs.Median() / g_copyUs.Median());
     }
 };
 

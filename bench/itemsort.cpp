@@ -14,10 +14,11 @@
 #include "field/gametables.h"
 #include "field/items.h"
 #include "platform/random.h"
+#include "bench_support.h"
 
 namespace {
 
-double g_sortUs = 0.0, g_plainUs = 0.0;
+benchsupport::Figure g_sortUs, g_plainUs;
 
 void FillRows(GameTables& t) {
     plat::SeedRand(7);
@@ -62,8 +63,8 @@ void BM_SortItemIndex(benchmark::State& state) {
         benchmark::DoNotOptimize(game.tables.itemIndex.data());
         ++runs;
     }
-    g_sortUs = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / double(runs);
-    state.counters["us"] = g_sortUs;
+    g_sortUs.Add(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / double(runs));
+    state.counters["us"] = g_sortUs.Last();
 }
 BENCHMARK(BM_SortItemIndex)->Unit(benchmark::kMicrosecond);
 
@@ -86,8 +87,8 @@ void BM_PlainSortByKey(benchmark::State& state) {
         benchmark::DoNotOptimize(entries.data());
         ++runs;
     }
-    g_plainUs = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / double(runs);
-    state.counters["us"] = g_plainUs;
+    g_plainUs.Add(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / double(runs));
+    state.counters["us"] = g_plainUs.Last();
 }
 BENCHMARK(BM_PlainSortByKey)->Unit(benchmark::kMicrosecond);
 
@@ -100,6 +101,6 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     std::printf("item display sort of 2,016 rows (1,000 generated): %.1f us (goal under 300); "
                 "plain std::sort by key: %.1f us; ratio %.2f\n",
-                g_sortUs, g_plainUs, g_plainUs > 0 ? g_sortUs / g_plainUs : 0.0);
+                g_sortUs.Median(), g_plainUs.Median(), g_plainUs.Median() > 0 ? g_sortUs.Median() / g_plainUs.Median() : 0.0);
     return 0;
 }

@@ -48,9 +48,10 @@ struct Corpus {
 };
 
 struct Summary {
-    double lz = 0, zlib = 0, lzPacked = 0, zlibPacked = 0, memcpyRate = 0, former = 0;
-    double worstCompress = 0;  // MB/s of the slowest input
-    double worstSeconds = 0;
+    // Every repetition's figure; the summary prints their medians.
+    benchsupport::Figure lz, zlib, lzPacked, zlibPacked, memcpyRate, former;
+    benchsupport::Figure worstCompress;  // MB/s of the slowest input
+    benchsupport::Figure worstSeconds;
     const char* worstName = "";
 } gSummary;
 
@@ -140,17 +141,17 @@ void BM_LzVsZlib(benchmark::State& state) {
         }
         copySec.push_back(CpuSeconds() - t0);
     }
-    gSummary.memcpyRate = mb / benchsupport::Median(copySec);
-    gSummary.former = mb / benchsupport::Median(formerSec);
-    gSummary.lz = mb / benchsupport::Median(lzSec);
-    gSummary.zlib = mb / benchsupport::Median(zSec);
-    state.counters["memcpy_MB/s"] = gSummary.memcpyRate;
-    state.counters["lz_MB/s"] = gSummary.lz;
-    state.counters["zlib_MB/s"] = gSummary.zlib;
-    state.counters["lz_over_zlib"] = gSummary.lz / gSummary.zlib;
-    state.counters["lz_over_former"] = gSummary.lz / gSummary.former;
-    gSummary.lzPacked = 100.0 * double(c.lzBytes) / double(c.raw.size());
-    gSummary.zlibPacked = 100.0 * double(c.zlibBytes) / double(c.raw.size());
+    gSummary.memcpyRate.Add(mb / benchsupport::Median(copySec));
+    gSummary.former.Add(mb / benchsupport::Median(formerSec));
+    gSummary.lz.Add(mb / benchsupport::Median(lzSec));
+    gSummary.zlib.Add(mb / benchsupport::Median(zSec));
+    state.counters["memcpy_MB/s"] = gSummary.memcpyRate.Last();
+    state.counters["lz_MB/s"] = gSummary.lz.Last();
+    state.counters["zlib_MB/s"] = gSummary.zlib.Last();
+    state.counters["lz_over_zlib"] = gSummary.lz.Last() / gSummary.zlib.Last();
+    state.counters["lz_over_former"] = gSummary.lz.Last() / gSummary.former.Last();
+    gSummary.lzPacked.Add(100.0 * double(c.lzBytes) / double(c.raw.size()));
+    gSummary.zlibPacked.Add(100.0 * double(c.zlibBytes) / double(c.raw.size()));
 }
 
 // The writer on low-entropy data of several kinds (long candidate chains),
@@ -206,8 +207,8 @@ void BM_LzCompressWorstCase(benchmark::State& state) {
         state.counters[std::string(inputs[k].name) + "_cpu_s"] = best[k];
         if (best[k] > best[worst]) worst = k;
     }
-    gSummary.worstCompress = double(kSize) / 1e6 / best[worst];
-    gSummary.worstSeconds = best[worst];
+    gSummary.worstCompress.Add(double(kSize) / 1e6 / best[worst]);
+    gSummary.worstSeconds.Add(best[worst]);
     gSummary.worstName = inputs[worst].name;
 }
 
@@ -220,17 +221,17 @@ BENCHMARK(BM_LzCompressWorstCase)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char** argv) {
     if (!benchsupport::RunBenchmarks(&argc, argv)) return 1;
-    if (gSummary.lz > 0)
-        std::printf("decompression (per CPU second, medians of one run): lz %.0f MB/s, zlib inflate %.0f MB/s, memcpy %.0f MB/s; lz/zlib %.2f, "
+    if (gSummary.lz.Median() > 0)
+        std::printf("decompression (per CPU second, medians over every repetition): lz %.0f MB/s, zlib inflate %.0f MB/s, memcpy %.0f MB/s; lz/zlib %.2f, "
                     "lz/memcpy %.2f (packed to %.1f%% and %.1f%%; goal: lz at least 1000 MB/s); "
                     "token-at-a-time reader %.0f MB/s, lz/that %.2f\n",
-                    gSummary.lz, gSummary.zlib, gSummary.memcpyRate, gSummary.lz / gSummary.zlib,
-                    gSummary.lz / gSummary.memcpyRate, gSummary.lzPacked, gSummary.zlibPacked, gSummary.former,
-                    gSummary.lz / gSummary.former);
-    if (gSummary.worstCompress > 0)
+                    gSummary.lz.Median(), gSummary.zlib.Median(), gSummary.memcpyRate.Median(), gSummary.lz.Median() / gSummary.zlib.Median(),
+                    gSummary.lz.Median() / gSummary.memcpyRate.Median(), gSummary.lzPacked.Median(), gSummary.zlibPacked.Median(), gSummary.former.Median(),
+                    gSummary.lz.Median() / gSummary.former.Median());
+    if (gSummary.worstCompress.Median() > 0)
         std::printf("compression worst case: %.1f MB/s on \"%s\" (%u bytes, the reader's limit, in %.3f s of CPU; "
                     "4 MB at that rate %.3f s; goal: under 0.3 s); every stream read back whole\n",
-                    gSummary.worstCompress, gSummary.worstName, kLzMaxUnpacked, gSummary.worstSeconds,
-                    4.194304 / gSummary.worstCompress);
+                    gSummary.worstCompress.Median(), gSummary.worstName, kLzMaxUnpacked, gSummary.worstSeconds.Median(),
+                    4.194304 / gSummary.worstCompress.Median());
     return 0;
 }

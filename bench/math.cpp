@@ -18,6 +18,7 @@
 
 #include "core/math_matrix.h"
 #include "core/math_quaternion.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ BENCHMARK(BM_TransformCoord_Glm);
 
 // Both transforms in every iteration, so a busy machine slows both alike; the
 // fastest pass of each is compared.
-double g_pairedTransformRatio = 0.0;
+benchsupport::Figure g_pairedTransformRatio;
 void BM_TransformCoord_Paired(benchmark::State& state) {
     std::vector<Vector4> in(kPoints), out(kPoints);
     std::vector<glm::vec3> gin(kPoints);
@@ -119,8 +120,8 @@ void BM_TransformCoord_Paired(benchmark::State& state) {
         bestEngine = std::min(bestEngine, std::chrono::duration<double>(t1 - t0).count());
         bestGlm = std::min(bestGlm, std::chrono::duration<double>(t2 - t1).count());
     }
-    g_pairedTransformRatio = bestGlm > 0 ? bestEngine / bestGlm : 0.0;
-    state.counters["ratio"] = g_pairedTransformRatio;
+    g_pairedTransformRatio.Add(bestGlm > 0 ? bestEngine / bestGlm : 0.0);
+    state.counters["ratio"] = g_pairedTransformRatio.Last();
 }
 BENCHMARK(BM_TransformCoord_Paired);
 
@@ -213,7 +214,7 @@ void SlerpGlm(benchmark::State& state, bool near) {
 }
 
 // The spread pairs both ways in every iteration, the fastest pass of each.
-double g_pairedSlerpRatio = 0.0;
+benchsupport::Figure g_pairedSlerpRatio;
 void BM_QuaternionSlerp_Paired(benchmark::State& state) {
     const QuatPairs& p = Pairs(false);
     std::vector<Quaternion> a, b, out(kQuats);
@@ -239,8 +240,8 @@ void BM_QuaternionSlerp_Paired(benchmark::State& state) {
         bestEngine = std::min(bestEngine, std::chrono::duration<double>(t1 - t0).count());
         bestGlm = std::min(bestGlm, std::chrono::duration<double>(t2 - t1).count());
     }
-    g_pairedSlerpRatio = bestGlm > 0 ? bestEngine / bestGlm : 0.0;
-    state.counters["ratio"] = g_pairedSlerpRatio;
+    g_pairedSlerpRatio.Add(bestGlm > 0 ? bestEngine / bestGlm : 0.0);
+    state.counters["ratio"] = g_pairedSlerpRatio.Last();
 }
 
 void BM_QuaternionSlerp_Engine(benchmark::State& state) { SlerpEngine(state, false); }
@@ -260,7 +261,8 @@ public:
         for (const auto& run : runs)
             // CPU time: on a machine busy with other work, waiting for a core
             // is not the code's cost.
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                times_[run.run_name.str()].push_back(run.GetAdjustedCPUTime());
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override {
@@ -269,18 +271,21 @@ public:
         for (const char* name : {"MatrixMultiply", "TransformCoord", "QuaternionSlerp", "QuaternionSlerpNear"}) {
             auto e = times_.find(std::string("BM_") + name + "_Engine");
             auto g = times_.find(std::string("BM_") + name + "_Glm");
-            if (e == times_.end() || g == times_.end() || g->second <= 0.0) continue;
-            std::printf("  %-19s %.2f%s\n", name, e->second / g->second,
+            if (e == times_.end() || g == times_.end()) continue;
+            // The median of every repetition.
+            const double engine = benchsupport::Median(e->second), glm = benchsupport::Median(g->second);
+            if (glm <= 0.0) continue;
+            std::printf("  %-19s %.2f%s\n", name, engine / glm,
                         std::string(name) == "QuaternionSlerpNear" ? "  (near pairs: the engine's linear shortcut)" : "");
         }
-        if (g_pairedTransformRatio > 0)
-            std::printf("  %-19s %.2f  (same iterations, fastest pass of each)\n", "TransformCoord", g_pairedTransformRatio);
-        if (g_pairedSlerpRatio > 0)
-            std::printf("  %-19s %.2f  (same iterations, fastest pass of each)\n", "QuaternionSlerp", g_pairedSlerpRatio);
+        if (g_pairedTransformRatio.Median() > 0)
+            std::printf("  %-19s %.2f  (same iterations, fastest pass of each)\n", "TransformCoord", g_pairedTransformRatio.Median());
+        if (g_pairedSlerpRatio.Median() > 0)
+            std::printf("  %-19s %.2f  (same iterations, fastest pass of each)\n", "QuaternionSlerp", g_pairedSlerpRatio.Median());
     }
 
 private:
-    std::map<std::string, double> times_;
+    std::map<std::string, std::vector<double>> times_;
 };
 
 }  // namespace

@@ -232,41 +232,20 @@ BENCHMARK(BM_MenuStep)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(BM_ReadLayout)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(BM_OpenBlock)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            const double us = r.iterations ? r.GetAdjustedRealTime() : 0;
-            const std::string name = r.benchmark_name();
-            if (name.find("MenuStep") != std::string::npos) step_ = us;
-            if (name.find("PlainQuads") != std::string::npos) plain_ = us;
-            if (name.find("OpenBlock") != std::string::npos) open_ = us;
-            if (name.find("ReadLayout") != std::string::npos) read_ = us;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        if (step_ > 0 && plain_ > 0)
-            std::printf("menu step of 400 windows: %.1f us (goal under 500), %.2f x drawing its quads alone\n", step_,
-                        step_ / plain_);
-        if (open_ > 0 && read_ > 0)
-            std::printf("opening 200 elements: %.1f us (goal under 200), %.3f x reading their table\n", open_,
-                        open_ / read_);
-    }
-
-private:
-    double step_ = 0, plain_ = 0, open_ = 0, read_ = 0;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchsupport::SetHeadlessDefaults();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    // Medians over every repetition (with --benchmark_repetitions the last
+    // rows reported are the aggregates, not the runs).
+    return benchsupport::RunBenchmarks(&argc, argv, [](const benchsupport::Runs& runs) {
+        const double step = runs.Seconds("BM_MenuStep") * 1e6, plain = runs.Seconds("BM_PlainQuads") * 1e6;
+        const double open = runs.Seconds("BM_OpenBlock") * 1e6, read = runs.Seconds("BM_ReadLayout") * 1e6;
+        if (step > 0 && plain > 0)
+            std::printf("menu step of 400 windows: %.1f us (goal under 500), %.2f x drawing its quads alone\n", step,
+                        step / plain);
+        if (open > 0 && read > 0)
+            std::printf("opening 200 elements: %.1f us (goal under 200), %.3f x reading their table\n", open,
+                        open / read);
+    }) ? 0 : 1;
 }

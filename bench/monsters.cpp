@@ -9,6 +9,8 @@
 // and their ratio (goal: 120 monsters under 1 ms on 3 workers).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -26,6 +28,11 @@ namespace {
 
 using benchsupport::CharacterWorld;
 using benchsupport::Median;
+
+// The values a repetition added to a list that keeps every repetition's.
+std::vector<double> Since(const std::vector<double>& v, size_t from) {
+    return std::vector<double>(v.begin() + static_cast<long>(std::min(from, v.size())), v.end());
+}
 
 constexpr int kMonsters = 120;
 constexpr int kStepsPerRound = 8;
@@ -76,7 +83,7 @@ std::vector<uint8_t>& Cues() {
 
 // == One AI step ==
 
-double gAiNs = 0, gActionNs = 0;
+benchsupport::Figure gAiNs, gActionNs;
 
 struct Single {
     CGame game;
@@ -112,17 +119,16 @@ void BM_MonsterAIStep(benchmark::State& state) {
         s.monster->RunScriptAI(0);
         benchmark::DoNotOptimize(s.monster->aiVars[0]);
     }
-    gAiNs = 0;
     const auto t0 = std::chrono::steady_clock::now();
     constexpr int kSteps = 20000;
     for (int i = 0; i < kSteps; ++i) s.monster->RunScriptAI(0);
     const auto t1 = std::chrono::steady_clock::now();
     for (int i = 0; i < kSteps; ++i) s.monster->CCharMgr::Action();
     const auto t2 = std::chrono::steady_clock::now();
-    gAiNs = std::chrono::duration<double, std::nano>(t1 - t0).count() / kSteps;
-    gActionNs = std::chrono::duration<double, std::nano>(t2 - t1).count() / kSteps;
-    state.counters["ai_ns"] = gAiNs;
-    state.counters["action_ns"] = gActionNs;
+    gAiNs.Add(std::chrono::duration<double, std::nano>(t1 - t0).count() / kSteps);
+    gActionNs.Add(std::chrono::duration<double, std::nano>(t2 - t1).count() / kSteps);
+    state.counters["ai_ns"] = gAiNs.Last();
+    state.counters["action_ns"] = gActionNs.Last();
 }
 
 BENCHMARK(BM_MonsterAIStep);
@@ -151,14 +157,14 @@ void BM_Monsters120(benchmark::State& state) {
         return;
     }
     for (int k = 0; k < 16; ++k) w.Step(k % 2 ? *w.second : *w.first);  // warm-up
-    gOne.clear();
-    gThree.clear();
+    // Every repetition's rounds stay for the summary; the counters take this one's.
+    const size_t from = gOne.size();
     bool advanced = true;
     for (auto _ : state) {
         gOne.push_back(w.TimedRound(state, *w.first, kStepsPerRound, &advanced));
         gThree.push_back(w.TimedRound(state, *w.second, kStepsPerRound, &advanced));
     }
-    const double one = Median(gOne), three = Median(gThree);
+    const double one = Median(Since(gOne, from)), three = Median(Since(gThree, from));
     state.counters["one_worker_ms"] = one;
     state.counters["three_workers_ms"] = three;
     state.counters["ratio"] = three > 0 ? one / three : 0.0;
@@ -174,7 +180,7 @@ int main(int argc, char** argv) {
     getloadavg(load, 1);
     std::printf("one AI step of a fighting monster: %.0f ns (eight entry cues and a chain of three); "
                 "the character's own action step: %.0f ns; ratio %.2f\n",
-                gAiNs, gActionNs, gActionNs > 0 ? gAiNs / gActionNs : 0.0);
+                gAiNs.Median(), gActionNs.Median(), gActionNs.Median() > 0 ? gAiNs.Median() / gActionNs.Median() : 0.0);
     if (gOne.empty() || gThree.empty()) {
         std::printf("no figures for the monsters on the pools\n");
         return 1;

@@ -16,6 +16,7 @@
 #include "fixtures/module_writer.h"
 #include "fixtures/pack_writer.h"
 #include "libmisc/libcpu.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -58,7 +59,8 @@ Setup& Data() {
 }
 
 struct Summary {
-    double safeFileNs = 0, stdioNs = 0, packOpenNs = 0, cacheOpenNs = 0, looseOpenNs = 0;
+    // Every repetition's figure; the summary prints their medians.
+    benchsupport::Figure safeFileNs, stdioNs, packOpenNs, cacheOpenNs, looseOpenNs;
 } gSummary;
 
 double NsPer(benchmark::State& state, std::chrono::steady_clock::duration d, double per) {
@@ -78,7 +80,7 @@ void BM_SafeFileSmallReads(benchmark::State& state) {
         f.Close();
         benchmark::DoNotOptimize(sum);
     }
-    gSummary.safeFileNs = NsPer(state, std::chrono::steady_clock::now() - t0, kFileSize / kRecord);
+    gSummary.safeFileNs.Add(NsPer(state, std::chrono::steady_clock::now() - t0, kFileSize / kRecord));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
 }
 
@@ -93,7 +95,7 @@ void BM_StdioSmallReads(benchmark::State& state) {
         std::fclose(f);
         benchmark::DoNotOptimize(sum);
     }
-    gSummary.stdioNs = NsPer(state, std::chrono::steady_clock::now() - t0, kFileSize / kRecord);
+    gSummary.stdioNs.Add(NsPer(state, std::chrono::steady_clock::now() - t0, kFileSize / kRecord));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
 }
 
@@ -113,7 +115,7 @@ void BM_OpenPackMembers(benchmark::State& state) {
             f.Close();
         }
     }
-    gSummary.packOpenNs = NsPer(state, std::chrono::steady_clock::now() - t0, kMembers);
+    gSummary.packOpenNs.Add(NsPer(state, std::chrono::steady_clock::now() - t0, kMembers));
     ClosePackArchive();
 }
 
@@ -136,7 +138,7 @@ void BM_OpenCachedFiles(benchmark::State& state) {
             f.Close();
         }
     }
-    gSummary.cacheOpenNs = NsPer(state, std::chrono::steady_clock::now() - t0, 100);
+    gSummary.cacheOpenNs.Add(NsPer(state, std::chrono::steady_clock::now() - t0, 100));
     ResetLoadCC();
 }
 
@@ -153,7 +155,7 @@ void BM_FopenLooseFiles(benchmark::State& state) {
             std::fclose(f);
         }
     }
-    gSummary.looseOpenNs = NsPer(state, std::chrono::steady_clock::now() - t0, kMembers);
+    gSummary.looseOpenNs.Add(NsPer(state, std::chrono::steady_clock::now() - t0, kMembers));
 }
 
 BENCHMARK(BM_SafeFileSmallReads)->Unit(benchmark::kMillisecond);
@@ -168,13 +170,13 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (gSummary.safeFileNs > 0 && gSummary.stdioNs > 0)
-        std::printf("16-byte reads: CSafeFile %.1f ns, fread %.1f ns, ratio %.2f\n", gSummary.safeFileNs,
-                    gSummary.stdioNs, gSummary.safeFileNs / gSummary.stdioNs);
-    if (gSummary.looseOpenNs > 0)
+    if (gSummary.safeFileNs.Median() > 0 && gSummary.stdioNs.Median() > 0)
+        std::printf("16-byte reads: CSafeFile %.1f ns, fread %.1f ns, ratio %.2f\n", gSummary.safeFileNs.Median(),
+                    gSummary.stdioNs.Median(), gSummary.safeFileNs.Median() / gSummary.stdioNs.Median());
+    if (gSummary.looseOpenNs.Median() > 0)
         std::printf("open + 16-byte read: pack member %.0f ns, cache entry %.0f ns, fopen of a loose file %.0f ns "
                     "(pack/fopen %.2f, cache/fopen %.2f)\n",
-                    gSummary.packOpenNs, gSummary.cacheOpenNs, gSummary.looseOpenNs,
-                    gSummary.packOpenNs / gSummary.looseOpenNs, gSummary.cacheOpenNs / gSummary.looseOpenNs);
+                    gSummary.packOpenNs.Median(), gSummary.cacheOpenNs.Median(), gSummary.looseOpenNs.Median(),
+                    gSummary.packOpenNs.Median() / gSummary.looseOpenNs.Median(), gSummary.cacheOpenNs.Median() / gSummary.looseOpenNs.Median());
     return 0;
 }

@@ -18,6 +18,7 @@
 #include "field/saveimage.h"
 #include "fixtures/save_writer.h"
 #include "libmisc/libcpu.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ Field& TheField() {
     return f;
 }
 
-double g_buildUs = 0, g_readUs = 0, g_copyUs = 0;
+benchsupport::Figure g_buildUs, g_readUs, g_copyUs;
 
 void BM_BuildCheckpoint(benchmark::State& state) {
     Field& f = TheField();
@@ -65,8 +66,8 @@ void BM_BuildCheckpoint(benchmark::State& state) {
         benchmark::DoNotOptimize(f.images->checkpoint[0]);
         ++runs;
     }
-    g_buildUs = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / double(runs);
-    state.counters["us"] = g_buildUs;
+    g_buildUs.Add(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / double(runs));
+    state.counters["us"] = g_buildUs.Last();
 }
 BENCHMARK(BM_BuildCheckpoint)->Unit(benchmark::kMicrosecond);
 
@@ -86,8 +87,8 @@ void BM_RestoreReads(benchmark::State& state) {
         benchmark::DoNotOptimize(f.gm.fieldState.gold);
         ++runs;
     }
-    g_readUs = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / double(runs);
-    state.counters["us"] = g_readUs;
+    g_readUs.Add(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / double(runs));
+    state.counters["us"] = g_readUs.Last();
 }
 BENCHMARK(BM_RestoreReads)->Unit(benchmark::kMicrosecond);
 
@@ -101,8 +102,8 @@ void BM_CopyImageBytes(benchmark::State& state) {
         benchmark::ClobberMemory();
         ++runs;
     }
-    g_copyUs = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / double(runs);
-    state.counters["us"] = g_copyUs;
+    g_copyUs.Add(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / double(runs));
+    state.counters["us"] = g_copyUs.Last();
 }
 BENCHMARK(BM_CopyImageBytes)->Unit(benchmark::kMicrosecond);
 
@@ -114,8 +115,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("checkpoint build: %.1f us (goal under 1000); memcpy of its %u bytes: %.1f us; ratio %.1f\n",
-                g_buildUs, SaveLayout::kImageSize, g_copyUs, g_copyUs > 0 ? g_buildUs / g_copyUs : 0.0);
-    std::printf("restore reads of one image: %.1f us; ratio reads / copy %.1f\n", g_readUs,
-                g_copyUs > 0 ? g_readUs / g_copyUs : 0.0);
+                g_buildUs.Median(), SaveLayout::kImageSize, g_copyUs.Median(), g_copyUs.Median() > 0 ? g_buildUs.Median() / g_copyUs.Median() : 0.0);
+    std::printf("restore reads of one image: %.1f us; ratio reads / copy %.1f\n", g_readUs.Median(),
+                g_copyUs.Median() > 0 ? g_readUs.Median() / g_copyUs.Median() : 0.0);
     return 0;
 }

@@ -33,6 +33,7 @@
 #include "fixtures/sab_writer.h"
 #include "libmisc/libcpu.h"
 #include "platform/random.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -114,10 +115,16 @@ World& TheWorld() {
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// Every repetition's figures; the summary prints their medians.
+benchsupport::Figure gFirstUs, gTemplateUs, gRatio, gStepMs;
+size_t gActorsStepped = 0;
+int gPursuing = 0;
+
 void BM_SpawnFirstVsTemplate(benchmark::State& state) {
     TheWorld();
-    double first = 0.0, copy = 0.0;
-    long firstCount = 0, copyCount = 0;
+    // Every spawn's time: their medians, as a spawn that lost its core on a
+    // loaded machine says nothing of the spawn (a mean took it in whole).
+    std::vector<double> first, copy;
     for (auto _ : state) {
         DeleteAllArranges();
         ReleaseAllCharTemplates();
@@ -129,18 +136,16 @@ void BM_SpawnFirstVsTemplate(benchmark::State& state) {
             CCharMgr* c = SpawnMonsterByName(name);
             const double s = Seconds(Clock::now() - t0);
             benchmark::DoNotOptimize(c);
-            if (fresh)
-                first += s, ++firstCount;
-            else
-                copy += s, ++copyCount;
+            (fresh ? first : copy).push_back(s);
         }
     }
-    const double f = first / std::max(1L, firstCount), c = copy / std::max(1L, copyCount);
+    const double f = benchsupport::Median(first), c = benchsupport::Median(copy);
+    gFirstUs.Add(f * 1e6);
+    gTemplateUs.Add(c * 1e6);
+    gRatio.Add(c > 0 ? f / c : 0.0);
     state.counters["first_us"] = f * 1e6;
     state.counters["template_us"] = c * 1e6;
     state.counters["ratio"] = c > 0 ? f / c : 0.0;
-    std::printf("spawn: first %.2f us, from template %.2f us, ratio %.1f (goal >= 20)\n", f * 1e6, c * 1e6,
-                c > 0 ? f / c : 0.0);
 }
 BENCHMARK(BM_SpawnFirstVsTemplate)->Iterations(20)->Unit(benchmark::kMillisecond);
 
@@ -201,8 +206,9 @@ void BM_BaseActionThreeWorkers(benchmark::State& state) {
     for (CCharMgr* c : actors) pursuing += c->aiState == 5;
     const double ms = total / std::max(1L, steps) * 1e3;
     state.counters["ms_per_step"] = ms;
-    std::printf("base action: %zu characters on %d workers, %.3f ms per step (goal < 1), %d pursuing\n",
-                actors.size(), kWorkers, ms, pursuing);
+    gStepMs.Add(ms);
+    gActorsStepped = actors.size();
+    gPursuing = pursuing;
     w.game.leader = nullptr;
     DeleteAllArranges();
     ReleaseAllCharTemplates();
@@ -211,4 +217,14 @@ BENCHMARK(BM_BaseActionThreeWorkers)->Iterations(2000)->Unit(benchmark::kMillise
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (!benchsupport::RunBenchmarks(&argc, argv)) return 1;
+    if (!gRatio.Empty())
+        std::printf("spawn (medians of %zu repetitions): first %.2f us, from template %.2f us, ratio %.1f (goal >= 20)\n",
+                    gRatio.Count(), gFirstUs.Median(), gTemplateUs.Median(), gRatio.Median());
+    if (!gStepMs.Empty())
+        std::printf("base action: %zu characters on %d workers, %.3f ms per step (median of %zu repetitions; goal < 1), "
+                    "%d pursuing\n",
+                    gActorsStepped, kWorkers, gStepMs.Median(), gStepMs.Count(), gPursuing);
+    return 0;
+}

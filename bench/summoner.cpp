@@ -20,7 +20,7 @@
 
 namespace {
 
-double gBossUs = 0, gAllUs = 0, gGenericUs = 0, gSwallowUs = 0;
+benchsupport::Figure gBossUs, gAllUs, gGenericUs, gSwallowUs;
 
 struct Fight {
     CGame game;
@@ -100,12 +100,12 @@ void BM_SummonerPhaseB(benchmark::State& state) {
     const auto t2 = Clock::now();
     for (int i = 0; i < kSteps; ++i) f.generic->CCharMgr::Action();
     const auto t3 = Clock::now();
-    gBossUs = std::chrono::duration<double, std::micro>(t1 - t0).count() / kSteps;
-    gAllUs = std::chrono::duration<double, std::micro>(t2 - t1).count() / kSteps;
-    gGenericUs = std::chrono::duration<double, std::micro>(t3 - t2).count() / kSteps;
-    state.counters["boss_us"] = gBossUs;
-    state.counters["with_minions_us"] = gAllUs;
-    state.counters["generic_us"] = gGenericUs;
+    gBossUs.Add(std::chrono::duration<double, std::micro>(t1 - t0).count() / kSteps);
+    gAllUs.Add(std::chrono::duration<double, std::micro>(t2 - t1).count() / kSteps);
+    gGenericUs.Add(std::chrono::duration<double, std::micro>(t3 - t2).count() / kSteps);
+    state.counters["boss_us"] = gBossUs.Last();
+    state.counters["with_minions_us"] = gAllUs.Last();
+    state.counters["generic_us"] = gGenericUs.Last();
 }
 
 BENCHMARK(BM_SummonerPhaseB);
@@ -157,8 +157,8 @@ void BM_SwallowHold(benchmark::State& state) {
         ApplyQueuedCharChanges();
     }
     const auto t1 = std::chrono::steady_clock::now();
-    gSwallowUs = std::chrono::duration<double, std::micro>(t1 - t0).count() / kSteps;
-    state.counters["swallow_us"] = gSwallowUs;
+    gSwallowUs.Add(std::chrono::duration<double, std::micro>(t1 - t0).count() / kSteps);
+    state.counters["swallow_us"] = gSwallowUs.Last();
     state.counters["held"] = j.boss->swallowCount;
 }
 
@@ -170,9 +170,9 @@ int main(int argc, char** argv) {
     if (!benchsupport::RunBenchmarks(&argc, argv)) return 1;
     std::printf("summoner in phase B: %.3f us per step; with its three ring minions: %.3f us; one generic monster's "
                 "step: %.3f us; ratios %.1f and %.1f\n",
-                gBossUs, gAllUs, gGenericUs, gGenericUs > 0 ? gBossUs / gGenericUs : 0.0,
-                gGenericUs > 0 ? gAllUs / gGenericUs : 0.0);
+                gBossUs.Median(), gAllUs.Median(), gGenericUs.Median(), gGenericUs.Median() > 0 ? gBossUs.Median() / gGenericUs.Median() : 0.0,
+                gGenericUs.Median() > 0 ? gAllUs.Median() / gGenericUs.Median() : 0.0);
     std::printf("swallowing boss holding four members: %.3f us per swallow step; ratio to the generic step %.1f\n",
-                gSwallowUs, gGenericUs > 0 ? gSwallowUs / gGenericUs : 0.0);
+                gSwallowUs.Median(), gGenericUs.Median() > 0 ? gSwallowUs.Median() / gGenericUs.Median() : 0.0);
     return 0;
 }

@@ -22,6 +22,7 @@
 #include "fixtures/gametable_writer.h"
 #include "libmisc/libcpu.h"
 #include "scr/scroperator.h"
+#include "bench_support.h"
 
 namespace fs = std::filesystem;
 
@@ -84,7 +85,7 @@ size_t HeldBytes(const GameTables& t) {
     return n;
 }
 
-double g_setupMs = 0, g_unpackMs = 0;
+benchsupport::Figure g_setupMs, g_unpackMs;
 size_t g_bytes = 0;
 
 void BM_TableSetUp(benchmark::State& state) {
@@ -98,9 +99,9 @@ void BM_TableSetUp(benchmark::State& state) {
         benchmark::DoNotOptimize(t.items.data());
         ++runs;
     }
-    g_setupMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / double(runs);
+    g_setupMs.Add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / double(runs));
     g_bytes = HeldBytes(t);
-    state.counters["ms"] = g_setupMs;
+    state.counters["ms"] = g_setupMs.Last();
     state.counters["bytes"] = double(g_bytes);
     t.Release();
 }
@@ -118,8 +119,8 @@ void BM_UnpackBlocksAlone(benchmark::State& state) {
                                                   uint32_t(s.blocks[i].first.size()), s.blocks[i].second));
         ++runs;
     }
-    g_unpackMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / double(runs);
-    state.counters["ms"] = g_unpackMs;
+    g_unpackMs.Add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / double(runs));
+    state.counters["ms"] = g_unpackMs.Last();
 }
 BENCHMARK(BM_UnpackBlocksAlone)->Unit(benchmark::kMicrosecond);
 
@@ -134,7 +135,7 @@ int main(int argc, char** argv) {
     for (const auto& b : Data().blocks) unpacked += b.second;
     std::printf("table set-up: %.3f ms, %zu bytes held; its %zu LZ blocks (%zu bytes) alone: %.4f ms; "
                 "ratio set-up / blocks %.1f\n",
-                g_setupMs, g_bytes, Data().blocks.size(), unpacked, g_unpackMs,
-                g_unpackMs > 0 ? g_setupMs / g_unpackMs : 0.0);
+                g_setupMs.Median(), g_bytes, Data().blocks.size(), unpacked, g_unpackMs.Median(),
+                g_unpackMs.Median() > 0 ? g_setupMs.Median() / g_unpackMs.Median() : 0.0);
     return 0;
 }

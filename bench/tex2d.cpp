@@ -208,7 +208,8 @@ void BM_SpritesTwoWays(benchmark::State& state) {
         DrawFrame(s, kManager);
         DrawFrame(s, kDirect);
     }
-    for (WayTimes& t : g_times) t = WayTimes();
+    // This repetition's frames; every repetition's go into g_times for the summary.
+    WayTimes times[kWays];
     int round = 0;
     for (auto _ : state) {
         for (int k = 0; k < kWays; ++k) {
@@ -217,13 +218,17 @@ void BM_SpritesTwoWays(benchmark::State& state) {
             const auto t0 = std::chrono::steady_clock::now();
             DrawFrame(s, way);
             const auto t1 = std::chrono::steady_clock::now();
-            g_times[way].cpuMs.push_back(plat::ThreadUsageNow().cpuMs - c0);
-            g_times[way].ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+            times[way].cpuMs.push_back(plat::ThreadUsageNow().cpuMs - c0);
+            times[way].ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
         }
         ++round;
     }
-    state.counters["manager_ms"] = Median(g_times[kManager].ms);
-    state.counters["direct_ms"] = Median(g_times[kDirect].ms);
+    state.counters["manager_ms"] = Median(times[kManager].ms);
+    state.counters["direct_ms"] = Median(times[kDirect].ms);
+    for (int k = 0; k < kWays; ++k) {
+        g_times[k].ms.insert(g_times[k].ms.end(), times[k].ms.begin(), times[k].ms.end());
+        g_times[k].cpuMs.insert(g_times[k].cpuMs.end(), times[k].cpuMs.begin(), times[k].cpuMs.end());
+    }
     state.SetItemsProcessed(int64_t(state.iterations()) * kSprites * kWays);
 }
 
@@ -239,7 +244,7 @@ int main(int argc, char** argv) {
     const double m = Median(g_times[kManager].ms), d = Median(g_times[kDirect].ms);
     const double mc = Median(g_times[kManager].cpuMs), dc = Median(g_times[kDirect].cpuMs);
     if (m > 0 && d > 0) {
-        std::printf("frame of %d sprites, finished by the GL; medians of %zu frames each (same device calls and pixels "
+        std::printf("frame of %d sprites, finished by the GL; medians of %zu frames each, every repetition's (same device calls and pixels "
                     "checked first)\n",
                     kSprites, g_times[kManager].ms.size());
         std::printf("  manager %.3f ms (calling thread CPU %.3f ms), direct %.3f ms (calling thread CPU %.3f ms)\n", m,

@@ -1,6 +1,7 @@
 #include "core/math_matrix.h"
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "core/math_quaternion.h"
@@ -112,7 +113,9 @@ Vector4& Matrix4::GetTranslation(const Matrix4* matrix, Vector4& out) {
 }
 
 Matrix4& MatrixIdentity(Matrix4& out) {
-    for (int i = 0; i < 16; ++i) out.m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+    // A copy of the constant: every object's constructor sets one.
+    static constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::memcpy(out.m, kIdentity, sizeof kIdentity);
     return out;
 }
 
