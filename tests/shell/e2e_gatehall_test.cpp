@@ -69,10 +69,10 @@ protected:
 // leaps and the raptor seizes a member in its grab.
 TEST_F(GateHallRun, EveryBossTakesTheFightInItsArena) {
     const std::vector<Fight> fights = {
-        {"b002", 820, "boss: b002 leap 1"},         {"b053", 600, "boss: b053 grab 1"}, {"b004", 600, ""}, {"b0042", 600, ""},
-        {"b005", 600, ""},           {"b001", 600, ""},                  {"b003", 600, ""}, {"b0033", 600, ""},
-        {"b050", 600, ""},           {"b052", 600, ""},                  {"b054", 600, ""}, {"b056", 600, ""},
-        {"b057", 600, ""},           {"b901", 600, ""},
+        {"b002", 820, "boss: b002 leap 1"},         {"b053", 560, "boss: b053 grab 1"}, {"b004", 530, ""}, {"b0042", 530, ""},
+        {"b005", 530, ""},           {"b001", 530, ""},                  {"b003", 530, ""}, {"b0033", 530, ""},
+        {"b050", 530, ""},           {"b052", 530, ""},                  {"b054", 530, ""}, {"b056", 530, ""},
+        {"b057", 530, ""},           {"b901", 530, ""},
     };
     const auto& bosses = fixtures::SampleArenaBosses();
     auto gateOf = [&](const char* key) {
