@@ -44,9 +44,19 @@ TEST_F(GateHallWays, EveryGateLeadsToItsMapAndBackToItself) {
         if (target.empty() || target == "smp02") continue;
         SCOPED_TRACE(target);
         ++gates;
-        EXPECT_NE(files.count("map/" + target + "/" + target + ".arg"), 0u);
-        EXPECT_NE(Text("map/" + target + "/" + target + ".arg").find("map/" + target + "/" + target + ".it3"),
-                  std::string::npos);
+        // Its arrangement names floor models the set holds.
+        const std::string arg = Text("map/" + target + "/" + target + ".arg");
+        const size_t at = arg.find("[MAP]\r\n");
+        ASSERT_NE(at, std::string::npos) << arg;
+        const std::string line = arg.substr(at + 7, arg.find("\r\n", at + 7) - at - 7);
+        for (size_t from = 0, comma; from < line.size(); from = comma + 2) {
+            comma = line.find(", ", from);
+            if (comma == std::string::npos) comma = line.size();
+            const std::string model = line.substr(from, comma - from);
+            if (model.find(".it3") != std::string::npos) {
+                EXPECT_NE(files.count(model), 0u) << model;
+            }
+        }
         EntBase arena;
         ASSERT_TRUE(Load(arena, target));
         const EntRecord* arrival = arena.GetEntry(out->destIndex);
