@@ -42,6 +42,7 @@
 #include "fixtures/sample_map.h"
 #include "fixtures/sample_groups.h"
 #include "fixtures/sample_bosses.h"
+#include "fixtures/sample_arenas2.h"
 #include "fixtures/sample_maps.h"
 #include "fixtures/sample_storm.h"
 #include "fixtures/sample_pictures.h"
@@ -1044,6 +1045,11 @@ int main(int argc, char** argv) {
     ok &= WriteCharacterSample(staging);
     // The arenas' planner bosses: the rooted giant and the orb keeper.
     ok &= fixtures::WriteSampleBosses(staging.string());
+    // The hall of gates, the arenas and enemy halls behind it.
+    if (std::string why; !fixtures::WriteSampleArenas(staging.string(), &why)) {
+        std::fprintf(stderr, "makesample: %s\n", why.c_str());
+        ok = false;
+    }
     ok &= WriteEventSceneSample(staging);
     ok &= WriteEventMonsters(staging, root);
     ok &= WriteBossScene(root);

@@ -1,0 +1,107 @@
+// The hall of gates on the sample data set, played by the game program
+// headless: from the clearing's arrival the leader walks north and west
+// onto the gate stone, the hall's gate flag takes the party through one
+// boss's gate, and the leader walks up to the boss and strikes. Each boss
+// takes the fight (its HP gauge along the top); where the boss reports its
+// characteristic move in the trace, the move comes. Serial runs: each plays
+// the same way every time. The fights run once, in the optimised suite:
+// under the sanitizers the game is too slow for a fight of this length.
+#include <future>
+#include <string>
+#include <vector>
+
+#include "fixtures/sample_arenas2.h"
+#include "gameshots.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+using H = fixtures::SampleGateHall;
+
+struct Fight {
+    const char* key;
+    int frames;
+    const char* move;  // the trace line of its characteristic move ("" when it reports none)
+};
+
+// Presses: down the title; from the clearing's arrival (frame 197) north
+// and then west onto the gate stone; in the arena (from frame 387) up
+// toward the boss, then a blow every ten frames.
+std::string Presses(int last) {
+    std::string p = "70:11,75:12,90:12,205-283:10,284-365:8,400-440:10";
+    for (int f = 445; f < last; f += 10) p += "," + std::to_string(f) + ":0";
+    return p;
+}
+
+class GateHallRun : public ::testing::Test, protected gameshots::Picture {
+protected:
+    void SetUp() override {
+        if (kSanitized) GTEST_SKIP() << "the fights run in the optimised suite";
+        dir = gameshots::MakeSampleFolder("gatehall_e2e");
+    }
+    void TearDown() override {
+        if (!dir.empty()) gameshots::RemoveFolder(dir);
+    }
+    // Plays one fight; its log and last picture under the boss's key.
+    int Play(const Fight& f, int gate) const {
+        const std::string args = "--serial --no-sound --trace --frames " + std::to_string(f.frames) +
+                                 " --flag 1222=1 --flag " + std::to_string(H::kGateFlag) + "=" + std::to_string(gate + 1) +
+                                 " --press " + Presses(f.frames) + " --png-at " + std::to_string(f.frames - 5) + ":" +
+                                 dir + "/" + f.key + ".png";
+        return gameshots::RunGame(dir, args, dir + "/" + f.key + ".log");
+    }
+    std::string dir;
+};
+
+// Every boss of the hall in its arena: the arena is entered through its
+// gate, no alert is raised, the boss takes the fight, the furnace walker
+// leaps and the raptor seizes a member in its grab.
+TEST_F(GateHallRun, EveryBossTakesTheFightInItsArena) {
+    const std::vector<Fight> fights = {
+        {"b002", 820, "boss: b002 leap 1"},         {"b053", 560, "boss: b053 grab 1"}, {"b004", 530, ""}, {"b0042", 530, ""},
+        {"b005", 530, ""},           {"b001", 530, ""},                  {"b003", 530, ""}, {"b0033", 530, ""},
+        {"b050", 530, ""},           {"b052", 530, ""},                  {"b054", 530, ""}, {"b056", 530, ""},
+        {"b057", 530, ""},           {"b901", 530, ""},
+    };
+    const auto& bosses = fixtures::SampleArenaBosses();
+    auto gateOf = [&](const char* key) {
+        for (const auto& b : bosses)
+            if (std::string(b.key) == key) return b.gate;
+        return -1;
+    };
+    // Two games at a time: the machine's two cores.
+    for (size_t i = 0; i < fights.size(); i += 2) {
+        std::vector<std::future<int>> runs;
+        for (size_t k = i; k < i + 2 && k < fights.size(); ++k)
+            runs.push_back(std::async(std::launch::async, [&, k] { return Play(fights[k], gateOf(fights[k].key)); }));
+        for (auto& r : runs) EXPECT_EQ(r.get(), 0);
+    }
+    for (const Fight& f : fights) {
+        SCOPED_TRACE(f.key);
+        const std::string log = gameshots::ReadText(dir + "/" + f.key + ".log");
+        const int gate = gateOf(f.key);
+        ASSERT_GE(gate, 0);
+        EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+        EXPECT_NE(log.find("event: start arenas:hall"), std::string::npos) << "the gate stone" << log;
+        const std::string map = "smp" + std::to_string(H::kFirstMap + gate);
+        EXPECT_NE(log.find("change map map/" + map + "/" + map + ".arg"), std::string::npos) << log;
+        if (*f.move) EXPECT_NE(log.find(f.move), std::string::npos) << log;
+        // The boss's HP gauge along the top: it is the fight's boss.
+        ASSERT_TRUE(Read(dir + "/" + f.key + ".png"));
+        EXPECT_GT(Share(30, 20, 540, 35, [](int r, int g, int b) { return r > 180 && b < 90 && g < 170; }), 0.5);
+        gameshots::Keep(dir + "/" + f.key + ".png", std::string("gatehall_") + f.key + ".png");
+    }
+}
+
+}  // namespace
