@@ -961,6 +961,11 @@ int ScrOperatorBase::LoadPunctuationFromMemory(const char* key, const char* text
         anyEntry |= b > a;
     }
     if (!anyEntry) plat::AlertFile("punctuation file without entries\n", key);
+    // A section whose end marker never follows was cut off: its entries, and
+    // every section after it, are missing (damage, said naming the file).
+    bool cut = false;
+    for (int m = 0; m < 5; ++m) cut |= startLine[m] >= 0 && endLine[m] < startLine[m];
+    if (anyEntry && cut) plat::AlertFile("damaged punctuation file\n", key);
     simple(0, &ScrOperatorBase::SetSeparatorList);
     simple(1, &ScrOperatorBase::SetIgnoreList);
     simple(4, &ScrOperatorBase::SetWordList);

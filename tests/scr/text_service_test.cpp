@@ -171,6 +171,15 @@ TEST_F(ScrTest, PunctuationFiles) {
     EXPECT_GE(empty, 0);
     EXPECT_EQ(sink.Messages(), std::vector<std::string>{"punctuation file without entries\n"});
     EXPECT_EQ(sink.Files(), std::vector<std::string>{"inc/empty.txt"});
+    // A file cut in half: a section without its end marker is damage, said
+    // naming the file; the whole sections before it still count.
+    sink.Clear();
+    const char* cut = "[SEPARATOR]\r\n\",\"\r\n[SEPARATOR_END]\r\n[IGNORE]\r\n\" \"\r\n";
+    const int half = ops().LoadPunctuationFromMemory("inc/argpunc.txt", cut, std::strlen(cut), "CUTP");
+    ASSERT_GE(half, 0);
+    EXPECT_EQ(sink.Messages(), std::vector<std::string>{"damaged punctuation file\n"});
+    EXPECT_EQ(sink.Files(), std::vector<std::string>{"inc/argpunc.txt"});
+    EXPECT_EQ(ops().PunctSet(half)->separators, std::vector<std::string>{","});
     // A full set table gives -1 instead of an index it never got.
     for (int k = 0; k < kScrSetCount; ++k) {
         std::string name = "FILL" + std::to_string(k);
