@@ -167,6 +167,25 @@ bool IsHexPairs(const std::string& value, size_t count) {
 bool ConfigDamaged(const plat::IniFile& ini, const char* path) {
     if (!path || !*path) return false;
     if (!ini.Loaded()) return plat::FileExists(path);
+    // Every line the game writes ends with its break, and the file holds at
+    // least one section: a text without one or stopping inside a line was cut;
+    // a line that is no section, key or comment holds a flipped byte.
+    std::string text;
+    if (!plat::ReadRegularFile(path, plat::kIniMaxFileSize, text) || text.empty() || text.back() != '\n') return true;
+    bool section = false;
+    for (size_t at = 0; at < text.size();) {
+        size_t stop = text.find('\n', at);
+        if (stop == std::string::npos) stop = text.size();
+        const std::string line = Trimmed(text.substr(at, stop - at));
+        at = stop + 1;
+        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+        if (line[0] == '[' && line.find(']') != std::string::npos) {
+            section = true;
+            continue;
+        }
+        if (line.find('=') == std::string::npos || line[0] == '=') return true;
+    }
+    if (!section) return true;
     // "Mouse" is read both ways: either form is whole.
     const std::pair<const char*, size_t> maps[] = {{"Keyboard", 15}, {"GamePad", 11}, {"Mouse", 2}};
     auto hexMap = [&](const char* section, const char* key, const std::string& v) {

@@ -83,6 +83,9 @@ TEST_F(ConfigTest, DamagedFileIsSaid) {
         {"a flipped digit", "[Sound]\r\nBgmVolume=\xb7\r\n", true, 0},
         {"cut after a key's '='", whole.substr(0, whole.find("SeVolume=") + 9), true, 7},
         {"cut inside a key map", whole.substr(0, whole.size() - 12), true, 7},
+        {"cut inside a line", whole.substr(0, whole.find("BgmVolume=7") + 11), true, 7},
+        {"emptied", "", true, 0},
+        {"its first bytes flipped", "\xa4\xa9\x96\x9a" + whole.substr(4), true, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
