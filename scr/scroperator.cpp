@@ -1163,6 +1163,10 @@ int ScrOperatorBase::LoadDefineFile(ScrSymbolTable* table, const char* path) {
         default: state = 0; break;
         }
     }
+    // A statement still open at the end (a #define without its value, an enum
+    // without its closing brace) is a cut file: said here, naming it, rather
+    // than through every file that later misses its names.
+    if (state != 0) plat::AlertFile("damaged symbol file\n", full);
     Release(id, 0);
     table->references.store(1);
     return 1;

@@ -245,6 +245,24 @@ TEST_F(ScrSymbolTest, DefinesEnumsAndLookups) {
     EXPECT_EQ(ops().GetInt(id, "Nobody.CHRWORK[3]", nullptr), 0);
 }
 
+// A symbol file cut inside a statement is said once, naming it (not through
+// the files that use its names); the names before the cut still count.
+TEST_F(ScrSymbolTest, CutSymbolFileIsSaidByItsOwnName) {
+    for (const char* cut : {"#define A 3\r\nenum { E0 = 5, E1", "#define A 3\r\n#define B"}) {
+        SCOPED_TRACE(cut);
+        Write("cut.scp", cut);
+        plat::AlertSink alerts;
+        const std::string t = "#include \"cut.scp\"\r\nrow 1\r\n";
+        const int32_t id = ops().LoadSourceFromMemory("t3.tbl", t.data(), t.size(), Normal());
+        ASSERT_GT(id, 0);
+        EXPECT_EQ(ops().GetInt(id, "A", nullptr), 3);
+        ASSERT_EQ(alerts.Count(), 1u);
+        EXPECT_EQ(alerts.Messages()[0], "damaged symbol file\n");
+        EXPECT_EQ(alerts.Files()[0], dir + "/cut.scp");
+        ops().Release(id, 0);
+    }
+}
+
 TEST_F(ScrSymbolTest, TablesSharedAndFreedAtLastRelease) {
     int32_t a = LoadTable("t1.tbl");
     int32_t b = LoadTable("t2.tbl");
