@@ -247,20 +247,28 @@ TEST_F(ScrSymbolTest, DefinesEnumsAndLookups) {
 
 // A symbol file cut inside a statement is said once, naming it (not through
 // the files that use its names); the names before the cut still count.
-TEST_F(ScrSymbolTest, CutSymbolFileIsSaidByItsOwnName) {
-    for (const char* cut : {"#define A 3\r\nenum { E0 = 5, E1", "#define A 3\r\n#define B"}) {
-        SCOPED_TRACE(cut);
-        Write("cut.scp", cut);
+TEST_F(ScrSymbolTest, CutSymbolFileIsSaidOnceByItsOwnName) {
+    const char* const cuts[] = {"#define A 3\r\nenum { E0 = 5, E1", "#define A 3\r\n#define B"};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(cuts[k]);
+        const std::string file = "cut" + std::to_string(k) + ".scp";
+        Write(file, cuts[k]);
         plat::AlertSink alerts;
-        const std::string t = "#include \"cut.scp\"\r\nrow 1\r\n";
-        const int32_t id = ops().LoadSourceFromMemory("t3.tbl", t.data(), t.size(), Normal());
-        ASSERT_GT(id, 0);
-        EXPECT_EQ(ops().GetInt(id, "A", nullptr), 3);
+        const std::string t = "#include \"" + file + "\"\r\nrow 1\r\n";
+        for (const char* key : {"t3.tbl", "t4.tbl"}) {  // read again: not said again
+            const int32_t id = ops().LoadSourceFromMemory(key, t.data(), t.size(), Normal());
+            ASSERT_GT(id, 0);
+            EXPECT_EQ(ops().GetInt(id, "A", nullptr), 3);
+            EXPECT_TRUE(ops().CutDefinition(id));
+            ops().Release(id, 0);
+        }
         ASSERT_EQ(alerts.Count(), 1u);
         EXPECT_EQ(alerts.Messages()[0], "damaged symbol file\n");
-        EXPECT_EQ(alerts.Files()[0], dir + "/cut.scp");
-        ops().Release(id, 0);
+        EXPECT_EQ(alerts.Files()[0], dir + "/" + file);
     }
+    const int32_t whole = LoadTable("t5.tbl");
+    EXPECT_FALSE(ops().CutDefinition(whole));
+    ops().Release(whole, 0);
 }
 
 TEST_F(ScrSymbolTest, TablesSharedAndFreedAtLastRelease) {
