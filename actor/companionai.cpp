@@ -591,7 +591,8 @@ void CPlayer::ApproachPickup() {
     CArrangeBase* t = pickupTarget;
     bool ok = t && (t->kind & 0xF0000u) && !(aiMode == 11 && leaderDistSq2 > range * range);
     const Vector4 P = Position();
-    if (ok && (Frame() & 3) == 0) ok = !Blocked(Up(P, 5.0f), *t->GetPos(), 3);
+    // The item falls and bounces on its own worker: its published position.
+    if (ok && (Frame() & 3) == 0) ok = !Blocked(Up(P, 5.0f), t->SharedPosition(), 3);
     if (!ok) {
         engageCount = 0;
         lockTarget = nullptr;
@@ -600,7 +601,7 @@ void CPlayer::ApproachPickup() {
         maxSpeed = walkMul * baseMaxSpeed;
         return;
     }
-    const Vector4 T = *t->GetPos();
+    const Vector4 T = t->SharedPosition();
     walkVec = Vector4(T.x - P.x, T.y - P.y, 0.0f, 0.0f);
     walkVec.Normalize3();
     UpdateFacing();

@@ -16,6 +16,7 @@
 #include "app/pools.h"
 #include "core/async.h"
 #include "core/filecache.h"
+#include "core/safefile.h"
 #include "field/deferredtask.h"
 #include "field/attacks.h"
 #include "field/efxhooks.h"
@@ -23,6 +24,7 @@
 #include "field/ui/msgwindows.h"
 #include "image/font_mgr.h"
 #include "image/texmgr.h"
+#include "platform/alert.h"
 #include "scr/scroperator.h"
 #include "scr/scrvalue.h"
 #include "scr/scrvm.h"
@@ -191,24 +193,38 @@ int CGame::LoadEfxList() {
 int CGame::ReadEfxList(int32_t source) {
     ScrOperatorBase& ops = ScrText();
     RootPaths& roots = Roots();
-    int loaded = 0;
+    int loaded = 0, entries = 0;
+    bool damaged = false;
     char line[512], container[128], textures[128], models[128];
     for (int n = 0;; ++n) {
         container[0] = textures[0] = models[0] = 0;
         const int fields = ops.ReadLineV(source, line, n, sizeof line, 1, 128, container, textures, models);
         if (line[0] == 0) break;  // an empty line (or the end) ends the list
         if (line[0] == '#' || line[0] == '\r') continue;
-        if (fields != -1 && fields < 3) continue;
+        if (fields != -1 && fields < 3) {
+            damaged = true;  // a line cut short (or run together): its effect is lost
+            continue;
+        }
+        ++entries;
         // The folders come from the list: the root paths keep them inside the data root.
         roots.SetRoot1(roots.MakePath(textures));
         roots.SetRoot2(roots.MakePath(models));
-        if (efx->LoadEfxFile(container) > 0) ++loaded;
+        if (efx->LoadEfxFile(container) > 0) {
+            ++loaded;
+        } else {
+            // A damaged container says so itself; one that is not there at
+            // all is a name the list got wrong.
+            CSafeFile f;
+            if (!f.Open(roots.MakePath(container), "rb")) damaged = true;
+        }
     }
     efx->LoadEffectModels(0, 0);
     ops.Release(source, 1);
     const char* dataRoot = roots.Root(4);
     roots.SetRoot2(dataRoot);
     roots.SetRoot1(dataRoot);
+    // The list has no end marker: one naming no effect at all was emptied or cut.
+    if (damaged || entries == 0) plat::AlertFile("damaged effect list\n", roots.MakePath("efx/efxlist.txt"));
     return loaded;
 }
 

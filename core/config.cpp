@@ -4,8 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/alert.h"
+#include "platform/fs.h"
 #include "platform/ini.h"
 
 ConfigSettings g_config;
@@ -133,11 +136,82 @@ bool WriteConfigInt(const char* section, const char* key, int value) {
     return plat::IniWriteString(section, key, std::to_string(value).c_str(), g_configPath.c_str());
 }
 
+namespace {
+
+// The game writes every value as a decimal number (a map as its hexadecimal
+// pairs): a value that is not one is a flipped byte or a line cut after its '='.
+std::string Trimmed(const std::string& v) {
+    const size_t a = v.find_first_not_of(" \t\r");
+    if (a == std::string::npos) return "";
+    return v.substr(a, v.find_last_not_of(" \t\r") - a + 1);
+}
+bool IsDecimal(const std::string& value) {
+    const std::string v = Trimmed(value);
+    size_t i = (!v.empty() && (v[0] == '+' || v[0] == '-')) ? 1 : 0;
+    if (i >= v.size()) return false;
+    for (; i < v.size(); ++i)
+        if (v[i] < '0' || v[i] > '9') return false;
+    return true;
+}
+bool IsHexPairs(const std::string& value, size_t count) {
+    const std::string v = Trimmed(value);
+    if (v.size() != 2 * count) return false;
+    for (char c : v)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+    return true;
+}
+
+// Whether the settings file is there but damaged: unreadable as a settings
+// file, or a known key holding what the game never writes. Missing keys are not
+// damage (each takes its default).
+bool ConfigDamaged(const plat::IniFile& ini, const char* path) {
+    if (!path || !*path) return false;
+    if (!ini.Loaded()) return plat::FileExists(path);
+    // Every line the game writes ends with its break, and the file holds at
+    // least one section: a text without one or stopping inside a line was cut;
+    // a line that is no section, key or comment holds a flipped byte.
+    std::string text;
+    if (!plat::ReadRegularFile(path, plat::kIniMaxFileSize, text) || text.empty() || text.back() != '\n') return true;
+    bool section = false;
+    for (size_t at = 0; at < text.size();) {
+        size_t stop = text.find('\n', at);
+        if (stop == std::string::npos) stop = text.size();
+        const std::string line = Trimmed(text.substr(at, stop - at));
+        at = stop + 1;
+        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+        if (line[0] == '[' && line.find(']') != std::string::npos) {
+            section = true;
+            continue;
+        }
+        if (line.find('=') == std::string::npos || line[0] == '=') return true;
+    }
+    if (!section) return true;
+    // "Mouse" is read both ways: either form is whole.
+    const std::pair<const char*, size_t> maps[] = {{"Keyboard", 15}, {"GamePad", 11}, {"Mouse", 2}};
+    auto hexMap = [&](const char* section, const char* key, const std::string& v) {
+        for (const auto& m : maps)
+            if (std::strcmp(section, "Control") == 0 && std::strcmp(key, m.first) == 0 && IsHexPairs(v, m.second))
+                return true;
+        return false;
+    };
+    std::string raw;
+    for (const IntKey& k : kIntKeys)
+        if (ini.Lookup(k.section, k.key, raw) && !IsDecimal(raw) && !hexMap(k.section, k.key, raw)) return true;
+    for (const auto& m : maps)
+        if (std::strcmp(m.first, "Mouse") != 0 && ini.Lookup("Control", m.first, raw) && !IsHexPairs(raw, m.second))
+            return true;
+    return false;
+}
+
+}  // namespace
+
 void ReadConfig(const char* path) {
     g_configPath = path ? path : "";
     // Read once: a missing, oversized or special file reads as empty.
     plat::IniFile ini;
     ini.Load(path);
+    // A damaged file is said, naming it; what can be read of it still counts.
+    if (ConfigDamaged(ini, path)) plat::AlertFile("damaged settings file\n", path);
     for (const IntKey& k : kIntKeys) {
         const int v = ini.GetInt(k.section, k.key, k.def);
         g_config.*k.field = (v < k.low || v > k.high) ? k.def : v;

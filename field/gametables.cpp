@@ -88,8 +88,11 @@ TableSymbols::TableSymbols(const char* definitionPath) : path_(definitionPath ? 
     // Without its names every symbolic cell would read 0: a wrong item, a
     // wrong character, said rather than used silently.
     const std::string empty = source_ >= 0 ? ops.EmptyDefinition(source_) : std::string();
-    damaged_ = !empty.empty() || source_ < 0 || ops.DefinedSymbolCount(source_) <= 0;
-    if (damaged_) Report("definition file missing or damaged\n", empty);
+    // A cut definition file was said by the reader, by its own name: the
+    // names it lost are not said again through every table that uses them.
+    const bool cut = source_ >= 0 && ops.CutDefinition(source_);
+    damaged_ = cut || !empty.empty() || source_ < 0 || ops.DefinedSymbolCount(source_) <= 0;
+    if (damaged_ && !cut) Report("definition file missing or damaged\n", empty);
 }
 
 void TableSymbols::Report(const char* what, const std::string& file) const {

@@ -21,6 +21,18 @@ const uint32_t kColours[11] = {0xFFFFFFFFu, 0xFFFFFFAAu, 0xFFFFAA00u, 0xFFFF7700
 
 float RubySize(float s) { return std::max(0.65f * s, 9.5f); }
 
+// A size code from data is held at this: far above any text drawn, and
+// every position made from it stays inside int.
+constexpr int kMaxTextSize = 4096;
+// Pixel positions a damaged text drives far off (a long text of huge sizes
+// or rubies) are held at this bound; the fraction is cut as an int cast does.
+constexpr double kMaxPixel = double(1 << 26);
+int Pixel(double v) {
+    if (!(v > -kMaxPixel)) return v != v ? 0 : -int(kMaxPixel);
+    return v < kMaxPixel ? int(v) : int(kMaxPixel);
+}
+int TextSize(int n) { return std::clamp(n, -kMaxTextSize, kMaxTextSize); }
+
 // Splits text (up to end) into text characters, codes and line breaks for a
 // handler with Char(bytes, n), Code(n, letter), LineBreak() and Flush().
 template <class Handler>
@@ -69,7 +81,7 @@ struct MessageDrawer : RunBuffer {
     float R = 2, pen = 0;
     int lineOffset = 0;
 
-    int Top() const { return y + lineOffset + int(R) - 2; }
+    int Top() const { return Pixel(double(y) + lineOffset + int(R) - 2); }
 
     void PrintRun(int px, int py, float scale, float f) {
         const char* t = run.c_str();
@@ -90,14 +102,14 @@ struct MessageDrawer : RunBuffer {
             // Centred over the last ruby columns; the pen stays.
             const float z = RubySize(float(s));
             const float w = font.GetTextWidth(run.c_str(), z / 16, nullptr, nullptr, 1.0f);
-            const int left = x + int(pen) - int(0.5f * w + 0.5f + 0.25f * float(s) * float(ruby));
-            const int top = y + lineOffset + int(R) - RoundToInt(z);
+            const int left = Pixel(double(x) + Pixel(pen) - Pixel(0.5f * w + 0.5f + 0.25f * float(s) * float(ruby)));
+            const int top = Pixel(double(y) + lineOffset + int(R) - RoundToInt(z));
             PrintRun(left, top, z / 16, 1.0f);
         } else if (rune != 0) {
             font.DrawRuneText(rune, float(x) + pen, float(Top()), run.c_str(), colour, alpha, scale, factor, slant);
             pen += float(font.GetRuneTextWidth(run.c_str(), scale, factor));
         } else {
-            PrintRun(x + int(pen), Top(), scale, factor);
+            PrintRun(Pixel(double(x) + Pixel(pen)), Top(), scale, factor);
             pen += font.GetTextWidthOrZero(run.c_str(), scale, nullptr, nullptr, factor);
         }
         run.clear();
@@ -105,7 +117,7 @@ struct MessageDrawer : RunBuffer {
 
     void Icon(int code) {
         Flush();
-        font.CallIcon(code, x + int(pen) - 2, y + lineOffset + int(R) - 4, alpha, s + 4);
+        font.CallIcon(code, Pixel(double(x) + Pixel(pen) - 2), Pixel(double(y) + lineOffset + int(R) - 4), alpha, s + 4);
         pen += float(s + 3);
     }
 
@@ -117,7 +129,7 @@ struct MessageDrawer : RunBuffer {
 
     void LineBreak() {
         Flush();
-        lineOffset += rubyRoom ? s + int(RubySize(float(s))) - 2 : s;
+        lineOffset = Pixel(double(lineOffset) + (rubyRoom ? s + int(RubySize(float(s))) - 2 : s));
         pen = 0;
         ruby = 0;
     }
@@ -145,7 +157,7 @@ struct MessageDrawer : RunBuffer {
                 break;
             case 'E': Flush(); edge = n; break;
             case 'S':
-                s = n;
+                s = TextSize(n);
                 if (rubyRoom) R = RubySize(float(s));
                 break;
             case 'R': Flush(); ruby = n; break;
@@ -159,7 +171,7 @@ struct MessageDrawer : RunBuffer {
                 slant = 0;
                 break;
             case 'I': Icon(n); break;
-            case 's': Icon(n + 10000); break;
+            case 's': Icon(int(std::min<int64_t>(int64_t(n) + 10000, INT_MAX))); break;
             case 'D': case 'F': Flush(); break;
             case 'M': case 'V': case 'W': case 'f': case 'p': break;
             default: plat::Alert("hen na message\n"); break;
@@ -193,7 +205,7 @@ struct MessageMeasurer : RunBuffer {
         Flush();  // every code ends the run, even where the drawer goes on with it
         switch (letter) {
             case 'I': case 's': case 'P': case 'B': w += float(s); break;
-            case 'S': s = int(std::min<int64_t>(2 * int64_t(n), INT_MAX)); break;
+            case 'S': s = 2 * TextSize(n); break;
             case 'i': slant = true; break;
             case 'n': break;  // the slant stays on for the measure
             case 'r':
@@ -232,20 +244,20 @@ int DrawMessage(CFontMgr_V& font, int x, int y, const char* text, int size, floa
     r.factor = factor;
     r.rubyRoom = rubyRoom != 0;
     r.plain = plain != 0;
-    r.s = size;
+    r.s = TextSize(size);
     r.colour = colour;
-    r.R = r.rubyRoom ? RubySize(float(size)) : 2;
+    r.R = r.rubyRoom ? RubySize(float(r.s)) : 2;
     ReadMarkup(text, std::min(std::strlen(text), size_t(limit)), r);
     return 1;
 }
 
 int MeasureMessage(CFontMgr_V& font, const char* text, int size, float factor, int* width, int* lines, int* lineHeight) {
     MessageMeasurer r(font);
-    r.s = size;
+    r.s = TextSize(size);
     r.factor = factor;
     if (text) ReadMarkup(text, std::strlen(text), r);
     r.widest = std::max(r.widest, r.w);
-    const int w = int(r.widest);
+    const int w = Pixel(r.widest);
     if (width) *width = w;
     if (lines) *lines = r.lines;
     if (lineHeight) *lineHeight = int(std::min<int64_t>(int64_t(r.s) + int64_t(RubySize(float(r.s))) - 2, INT_MAX));

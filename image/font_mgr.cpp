@@ -13,6 +13,14 @@
 
 namespace {
 
+// Widths from a scale a damaged text made huge (or not a number) stay inside
+// int; the fraction is cut as an int cast does.
+int Pixels(float v) {
+    constexpr float kBound = float(1 << 26);
+    if (!(v > -kBound)) return v != v ? 0 : -(1 << 26);
+    return v < kBound ? int(v) : (1 << 26);
+}
+
 constexpr size_t kPlaneBytes = 32 * CFontMgr_V::kPageRows;
 constexpr size_t kLineBufferTexels = 32768;
 constexpr size_t kMaxPageText = 255;
@@ -138,8 +146,8 @@ float CFontMgr_V::GetTextWidth(const char* text, float scaleY, int* outWidth, in
             sum += wide ? 16 : 8;
     });
     const float width = scaleX * (scaleY * float(sum));
-    if (outWidth) *outWidth = int(width);
-    if (outHeight) *outHeight = int(scaleY * 16);
+    if (outWidth) *outWidth = Pixels(width);
+    if (outHeight) *outHeight = Pixels(scaleY * 16);
     return width;
 }
 
@@ -265,7 +273,7 @@ int CFontMgr_V::DrawLine(float x, float y, const char* text, size_t len, uint32_
     for (Page& other : pages_) ++other.age;
     p.frame = FrameTag();
     const int rows = p.rows;
-    const float width = float(int(scaleX * (scaleY * float(rows)) * 0.5f));
+    const float width = float(Pixels(scaleX * (scaleY * float(rows)) * 0.5f));
     const float height = scaleY * 16 * 0.95f;
     if (sink_ && p.slot >= 0) {
         const float v0 = 0.0008f, v1 = float(rows) / 1024.0f - 0.0008f, u0 = 0.02f, u1 = 0.9992f;
@@ -369,7 +377,7 @@ int CFontMgr_V::DrawTinyText(int x, int y, const char* text, uint32_t colour, in
 int CFontMgr_V::GetRuneTextWidth(const char* text, float scale, float factor) {
     if (runeId_ < 0 || !text) return 0;
     const float w = 16 * scale;
-    return int(factor * w * float(std::strlen(text)) * 0.7f);
+    return Pixels(factor * w * float(std::strlen(text)) * 0.7f);
 }
 
 int CFontMgr_V::DrawRuneText(int mode, float x, float y, const char* text, uint32_t colour, float alpha, float scale,

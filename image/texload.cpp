@@ -62,7 +62,8 @@ int HalvePlane(uint8_t* plane, uint32_t width, uint32_t height, const int* weigh
     if (!plane) return 0;
     const uint32_t w = width / 2, h = height / 2;
     std::vector<uint8_t> half(size_t(w) * h * 3);
-    const int sum = weights ? weights[0] + weights[1] + weights[2] + weights[3] : 4;
+    // Weights from data: summed and applied in double, so no sum leaves int.
+    const double sum = weights ? double(weights[0]) + weights[1] + weights[2] + weights[3] : 4.0;
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x)
             for (int c = 0; c < 3; ++c) {
@@ -72,12 +73,13 @@ int HalvePlane(uint8_t* plane, uint32_t width, uint32_t height, const int* weigh
                 if (!weights || sum == 0) {
                     v = (v0 + v1 + v2 + v3) / 4;
                 } else {
-                    v = static_cast<int>(double(v0 * weights[0] + v1 * weights[1] + v2 * weights[2] +
-                                                v3 * weights[3]) / sum + 0.5);
+                    const double d = (double(v0) * weights[0] + double(v1) * weights[1] + double(v2) * weights[2] +
+                                      double(v3) * weights[3]) / sum + 0.5;
+                    v = d < 0 ? 0 : d > 255 ? 255 : static_cast<int>(d);
                 }
                 half[(size_t(y) * w + x) * 3 + c] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
             }
-    std::memcpy(plane, half.data(), half.size());
+    if (!half.empty()) std::memcpy(plane, half.data(), half.size());  // a side of 1 halves to nothing
     return 1;
 }
 

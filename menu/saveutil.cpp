@@ -321,8 +321,18 @@ int RemoveSaveTemporaries(const char* slotName) {
     int removed = plat::RemoveStaleTemporaries(g_save.root + "savedata");
     if (slotName && *slotName) return removed + plat::RemoveStaleTemporaries(slots + slotName);
     removed += plat::RemoveStaleTemporaries(g_save.root.empty() ? "." : g_save.root);
-    for (const plat::DirEntry& e : plat::ListDirectory(slots))
-        if (e.isDirectory) removed += plat::RemoveStaleTemporaries(slots + e.name);
+    for (const plat::DirEntry& e : plat::ListDirectory(slots)) {
+        if (!e.isDirectory) continue;
+        // A save cut off before its swap left its whole staging folder (up to
+        // a full save): it never becomes a slot, so it goes here.
+        const std::string& n = e.name;
+        if (n.size() > 5 && n[0] == '.' && n.compare(n.size() - 4, 4, ".new") == 0) {
+            RemoveSlotFolder(slots + n);
+            ++removed;
+        } else {
+            removed += plat::RemoveStaleTemporaries(slots + n);
+        }
+    }
     return removed;
 }
 

@@ -496,11 +496,13 @@ void CZumoSoundOptionMenu::Preview(int id) {
 }
 
 void CZumoSoundOptionMenu::WriteConfig() {
-    // The settings file the game read; failures are not reported.
-    WriteConfigInt("Sound", "VoiceVolume", MenuVoiceLevel());
-    WriteConfigInt("Sound", "SeVolume", MenuSeLevel());
-    WriteConfigInt("Sound", "BgmVolume", MenuBgmLevel());
+    // The settings file the game read. A write that fails (a full disk) is
+    // told as a failed save is: the levels would silently be lost at the next start.
+    bool ok = WriteConfigInt("Sound", "VoiceVolume", MenuVoiceLevel());
+    ok = WriteConfigInt("Sound", "SeVolume", MenuSeLevel()) && ok;
+    ok = WriteConfigInt("Sound", "BgmVolume", MenuBgmLevel()) && ok;
     configWritten = 1;
+    if (!ok && ConfigPath()[0]) SysNotice(kSettingsFailedNotice);
 }
 
 void CZumoSoundOptionMenu::OnExit(int event) {

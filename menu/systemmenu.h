@@ -91,6 +91,11 @@ public:
     int32_t state = 0;
 };
 
+// The notice when the sound options cannot be written to the settings file (game text).
+constexpr const char* kSettingsFailedNotice =
+    "\xce\xde\xb7\xa8\xb1\xa3\xb4\xe6\xc9\xe8\xd6\xc3\xa1\xa3\n"
+    "\xc7\xeb\xc8\xb7\xc8\xcf\xb4\xe6\xb4\xa2\xbf\xd5\xbc\xe4\xa1\xa3";
+
 class CZumoSoundOptionMenu : public CZumoWindowBase {
 public:
     void BindChildren() override;

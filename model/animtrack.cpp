@@ -1,6 +1,7 @@
 #include "model/animtrack.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -277,6 +278,12 @@ bool AnimTrack::BuildFromKeyList(const KeyList& l, bool rotation) {
     return BuildFrom(*this, l, l.capacity > 0 ? l.count : 0, rotation);
 }
 
+namespace {
+// Frames between two keys: the frames of a damaged track may lie so far apart
+// that their difference leaves int.
+float FrameSpan(int from, int to) { return static_cast<float>(int64_t(to) - from); }
+}  // namespace
+
 float AnimTrack::WrapFrame(float f) const {
     if (flags == 0 || count < 1) return f;
     const float first = static_cast<float>(keys[0].frame);
@@ -295,7 +302,7 @@ float AnimTrack::WrapFrame(float f) const {
 float AnimTrack::SegmentFraction(float f, int i) const {
     if (i < 0 || i + 1 >= count) return 0.0f;
     return (f - static_cast<float>(keys[i].frame)) /
-           static_cast<float>(keys[i + 1].frame - keys[i].frame);
+           FrameSpan(keys[i].frame, keys[i + 1].frame);
 }
 
 namespace {
@@ -319,7 +326,7 @@ void VectorEval(const AnimTrack& t, float f, int i, float out[4]) {
     const float t3 = t2 * s;
     const float h1 = 2 * t3 - 3 * t2 + 1, h2 = 3 * t2 - 2 * t3, h3 = t3 - 2 * t2 + s, h4 = t3 - t2;
     float m0[4], m1[4];
-    const float N = static_cast<float>(b.frame - a.frame);
+    const float N = FrameSpan(a.frame, b.frame);
     if (b.flags & kKeyTcb) {
         {
             const float T = a.tension, C = a.continuity, B = a.bias;
@@ -327,7 +334,7 @@ void VectorEval(const AnimTrack& t, float f, int i, float out[4]) {
             for (int c = 0; c < 4; ++c) {
                 const float D = b.value[c] - a.value[c];
                 if (i > 0) {
-                    const float scale = N / static_cast<float>(b.frame - k[i - 1].frame);
+                    const float scale = N / FrameSpan(k[i - 1].frame, b.frame);
                     m0[c] = scale * (ca * D + cb * (a.value[c] - k[i - 1].value[c]));
                 } else {
                     m0[c] = ca * D;
@@ -340,7 +347,7 @@ void VectorEval(const AnimTrack& t, float f, int i, float out[4]) {
             for (int c = 0; c < 4; ++c) {
                 const float D = b.value[c] - a.value[c];
                 if (i + 2 < n) {
-                    const float scale = N / static_cast<float>(k[i + 2].frame - a.frame);
+                    const float scale = N / FrameSpan(a.frame, k[i + 2].frame);
                     m1[c] = scale * (ca * D + cb * (k[i + 2].value[c] - b.value[c]));
                 } else {
                     m1[c] = ca * D;

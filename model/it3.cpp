@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 #include <strings.h>
+#include <string>
 
 #include "core/bytes.h"
 #include "core/lz.h"
@@ -56,15 +57,24 @@ void CallLoadingCallback() {
 
 // Chunk alerts said on this thread; a file already said damaged is not said again.
 thread_local int t_damagedSaid = 0;
+// The stream being read on this thread (null between reads).
+thread_local const It3Stream* t_reading = nullptr;
+
+ReadingFile::ReadingFile(const It3Stream& s) : previous_(t_reading) { t_reading = &s; }
+ReadingFile::~ReadingFile() { t_reading = previous_; }
+
+int DamagedCount() { return t_damagedSaid; }
 
 void Damaged(const CObj* node, uint32_t tag) {
     ++t_damagedSaid;
     char t[5] = {static_cast<char>(tag), static_cast<char>(tag >> 8), static_cast<char>(tag >> 16),
                  static_cast<char>(tag >> 24), 0};
-    char text[160];
-    std::snprintf(text, sizeof(text), "it3 chunk damaged: %s [%s] %s", node ? node->m_file : "", node ? node->m_name : "",
-                  t);
-    plat::Alert(text);
+    // The whole path of the file read (its name alone for a block in memory),
+    // else the node's own file name.
+    std::string file = node ? node->m_file : "";
+    if (t_reading) file = t_reading->path.empty() ? t_reading->fileName : t_reading->path;
+    const std::string text = "it3 chunk damaged: " + file + " [" + (node ? node->m_name : "") + "] " + t;
+    plat::Alert(text.c_str());
 }
 
 void MatrixAnimationAlert(const CObj* node) {
@@ -898,6 +908,7 @@ int CObj::ReadIt3(It3Stream& s, int newMotionSlots, int flags, uint32_t, uint32_
     bool headless = false;  // a chunk came before the first INFO
     bool cut = false;       // the file ends inside a chunk
     const int saidBefore = it3::t_damagedSaid;
+    const it3::ReadingFile reading(s);
     for (;;) {
         uint8_t head[8];
         const uint64_t at = s.Tell();

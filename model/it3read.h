@@ -9,10 +9,26 @@ struct CObj;
 struct KeyMatrix;
 class It3Cursor;
 
+class It3Stream;
+
 namespace it3 {
 void CallLoadingCallback();
-// Alert for a chunk whose sizes or contents do not hold together.
+// Alert for a chunk whose sizes or contents do not hold together; it names
+// the file being read (a motion file, not the model its nodes belong to).
 void Damaged(const CObj* node, uint32_t tag);
+// Chunk alerts said on this thread so far.
+int DamagedCount();
+// The file whose chunks this thread reads while it lives.
+class ReadingFile {
+public:
+    explicit ReadingFile(const It3Stream& s);
+    ~ReadingFile();
+    ReadingFile(const ReadingFile&) = delete;
+    ReadingFile& operator=(const ReadingFile&) = delete;
+
+private:
+    const It3Stream* previous_;
+};
 void MatrixAnimationAlert(const CObj* node);
 Matrix4* ReadFrames(It3Cursor& c, uint32_t frameCount, bool compressed);
 bool ReadKeyTracks(It3Cursor& c, uint32_t tag, KeyMatrix& km, uint8_t flags[5], bool motionFile);

@@ -1,5 +1,7 @@
 #include "model/keycurve.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -331,13 +333,14 @@ float MapFrame(const uint8_t* b, size_t size, float x, int* position, int* clipO
     if (!(Get(b, kFlags) & 1)) return r > 0.0f ? r : 0.0f;
     const int32_t len = Get(b, kLength);
     if (len <= 0) return 0.0f;
-    int acc = 0;
+    // Frame sums in 64 bits: a damaged list's clip ends may lie a whole int apart.
+    int64_t acc = 0;
     int last = 0;
     for (int i = 0; i < len; ++i) {
         const int c = Get(b, kQueue + 4u * static_cast<size_t>(i));
         last = c;
-        const int first = Get(b, kFirst + 4u * c);
-        const int clen = Get(b, kEnd + 4u * c) - first;
+        const int64_t first = Get(b, kFirst + 4u * c);
+        const int64_t clen = Get(b, kEnd + 4u * c) - first;
         if (r < static_cast<float>(acc + clen)) {
             if (position) *position = i;
             if (clipOut) *clipOut = c;
@@ -348,14 +351,15 @@ float MapFrame(const uint8_t* b, size_t size, float x, int* position, int* clipO
         }
         acc += clen;
     }
-    const int first = Get(b, kFirst + 4u * last);
-    const int clen = Get(b, kEnd + 4u * last) - first;
+    const int64_t first = Get(b, kFirst + 4u * last);
+    const int64_t clen = Get(b, kEnd + 4u * last) - first;
     if (clen <= 0) return 0.0f;
     if (position) *position = len - 1;
     if (clipOut) *clipOut = last;
-    const int e = static_cast<int>(r);
+    // The whole frames of r (cut toward zero); a frame past any list is held far out.
+    const int64_t e = r != r ? 0 : static_cast<int64_t>(std::clamp(static_cast<double>(r), -1e15, 1e15));
     const float frac = r - static_cast<float>(e);
-    const int k = (e - acc) % clen;
+    const int64_t k = (e - acc) % clen;
     const int cf = Get(b, kClipFlags + 4u * last);
     float v;
     if (cf & 1) {
@@ -365,7 +369,7 @@ float MapFrame(const uint8_t* b, size_t size, float x, int* position, int* clipO
             v = static_cast<float>(first + (clen - k)) - frac - 1.0f;
     } else {
         if (cf & 2) {
-            const int h = first + clen - 1;
+            const int64_t h = first + clen - 1;
             v = static_cast<float>(h < 1 ? 0 : h);
         } else {
             v = static_cast<float>(first) + frac + static_cast<float>(k);

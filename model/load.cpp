@@ -227,7 +227,8 @@ int CObj::LoadMotion(const char* path, int newMotionSlots, int altPrefixes, int 
         fresh.path = f.full;
         fresh.size = stream.Size();
     }
-    ReadMotionChunks(this, stream, newMotionSlots, altPrefixes, retarget, note, note ? nullptr : &fresh);
+    const int result =
+        ReadMotionChunks(this, stream, newMotionSlots, altPrefixes, retarget, note, note ? nullptr : &fresh);
     if (note) ++ModelReadStats().motionFilesReplayed;
     ModelReadStats().bytesRead += stream.bytesRead;
     f.Close();
@@ -235,7 +236,7 @@ int CObj::LoadMotion(const char* path, int newMotionSlots, int altPrefixes, int 
         fresh.era = MotionRegistry().FileEra(motfile);
         if (fresh.era) MotionFileNotes().Put(std::move(fresh));
     }
-    return 1;
+    return result;
 }
 
 // ---------------------------------------------------------------------------
@@ -441,6 +442,8 @@ struct MotionReader {
     bool indexed = false;
     // Replays: where the chunk being replayed keeps its key look-up.
     MotionFileNote::KeyLookup* keyLookup = nullptr;
+    // INFO chunks met: a motion file without one holds nothing.
+    int infos = 0;
 
     static uint8_t Lower(char c) { return kLowerAscii.to[static_cast<uint8_t>(c)]; }
     static uint32_t NameHash(const char* s) {
@@ -548,6 +551,7 @@ struct MotionReader {
     }
 
     void Info(const It3Info& info, bool read) {
+        ++infos;
         EndNode();
         it3::CallLoadingCallback();
         cur = nullptr;
@@ -760,6 +764,8 @@ int ReadMotionChunks(CObj* root, It3Stream& s, int newMotionSlots, int altPrefix
     r.fileName = s.fileName;
     r.infoMatrix.Identity();
     CopyText(r.motfile, s.fileName, sizeof(r.motfile));
+    const it3::ReadingFile reading(s);
+    const int saidBefore = it3::DamagedCount();
     if (replay) {
         LazySeekStream lazy(s);
         replay->keyLookups.resize(replay->chunks.size());
@@ -812,7 +818,10 @@ int ReadMotionChunks(CObj* root, It3Stream& s, int newMotionSlots, int altPrefix
             std::memcpy(head, buf, 8);
             headAhead = false;
         } else {
-            if (at + 8 > size) break;
+            if (at + 8 > size) {
+                if (at < size) whole = false;  // a chunk head cut off
+                break;
+            }
             const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof(buf), size - at));
             const size_t got = s.Read(buf, want);
             pos += got;
@@ -864,8 +873,14 @@ int ReadMotionChunks(CObj* root, It3Stream& s, int newMotionSlots, int altPrefix
         s.Seek(end);
         pos = end;
     }
-    if (record) record->whole = whole;
-    return FinishMotionRead(root, r);
+    // A file that is empty, cut inside a chunk or holds no node is damaged
+    // (what it holds is used all the same); it is said once, naming the file.
+    const bool damaged = !whole || r.infos == 0;
+    if (record) record->whole = !damaged;
+    if (damaged && it3::DamagedCount() == saidBefore)
+        plat::AlertFile("damaged motion file\n", s.path.empty() ? s.fileName : s.path.c_str());
+    FinishMotionRead(root, r);
+    return r.infos > 0 ? 1 : 0;
 }
 
 int FinishMotionRead(CObj* root, MotionReader& r) {

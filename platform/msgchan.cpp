@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 #include "platform/clock.h"
@@ -130,17 +131,53 @@ bool MsgChannel::Request(const ChanMessage& m, int32_t& reply) {
     return true;
 }
 
-bool MsgServer::Listen(const std::string& name) {
-    Close();
+pid_t MsgChannel::PeerPid() const {
+    if (fd_ < 0) return 0;
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) return 0;
+    return cred.pid;
+}
+
+int BindEndpoint(const std::string& name) {
     sockaddr_un addr;
     socklen_t len;
-    if (!MakeAddress(name, addr, len)) return false;
+    if (!MakeAddress(name, addr, len)) return -1;
     int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void CloseEndpoint(int fd) {
+    if (fd >= 0) close(fd);
+}
+
+bool MsgServer::Listen(const std::string& name) {
+    Close();
+    const int fd = BindEndpoint(name);
+    return fd >= 0 && ListenOn(fd);
+}
+
+bool MsgServer::ListenOn(int fd) {
     if (fd < 0) return false;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(fd, 16) != 0) {
+    if (fd != listenFd_) Close();
+    int type = 0;
+    socklen_t typeLen = sizeof type;
+    sockaddr_un addr{};
+    socklen_t addrLen = sizeof addr;
+    // Only a local packet socket already bound to a name will do.
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLen) != 0 || type != SOCK_SEQPACKET ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &addrLen) != 0 || addr.sun_family != AF_UNIX ||
+        addrLen <= offsetof(sockaddr_un, sun_path) || listen(fd, 16) != 0) {
         close(fd);
         return false;
     }
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     listenFd_ = fd;
     return true;
 }
@@ -265,16 +302,33 @@ std::string PrivateEndpointName(const std::string& name) {
     return out;
 }
 
-pid_t StartProcess(const std::vector<std::string>& argv) {
+pid_t StartProcess(const std::vector<std::string>& argv, int passFd) {
     if (argv.empty() || argv[0].empty()) return -1;
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = -1;
-    // The engine opens its descriptors close-on-exec, so the child inherits none.
-    if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-    return pid;
+    // The engine opens its descriptors close-on-exec, so the child inherits
+    // none but the one passed: a copy above the low numbers (so that it is
+    // never kPassedFd itself) is duplicated onto kPassedFd, which clears its
+    // close-on-exec flag in the child only.
+    int copy = -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_t* use = nullptr;
+    if (passFd >= 0) {
+        copy = fcntl(passFd, F_DUPFD_CLOEXEC, 10);
+        if (copy < 0 || posix_spawn_file_actions_init(&actions) != 0) {
+            if (copy >= 0) close(copy);
+            return -1;
+        }
+        use = &actions;
+        posix_spawn_file_actions_adddup2(&actions, copy, kPassedFd);
+    }
+    const int rc = posix_spawn(&pid, args[0], use, nullptr, args.data(), environ);
+    if (use) posix_spawn_file_actions_destroy(&actions);
+    if (copy >= 0) close(copy);
+    return rc == 0 ? pid : -1;
 }
 
 bool ProcessRunning(pid_t pid) {

@@ -62,6 +62,8 @@ public:
     // Sends and waits for the reply. False when the peer has gone or did not
     // answer in time; the channel is closed then.
     bool Request(const ChanMessage& m, int32_t& reply);
+    // The process that made the endpoint listen (0 when not connected).
+    pid_t PeerPid() const;
 
 private:
     int fd_ = -1;
@@ -78,6 +80,10 @@ public:
 
     // False when the name is taken (another server listens) or invalid.
     bool Listen(const std::string& name);
+    // Listens on a socket already bound to its name (BindEndpoint, handed
+    // over by the process that started this one); takes it over. False when
+    // fd is no such socket.
+    bool ListenOn(int fd);
     void Close();
     bool IsListening() const { return listenFd_ >= 0; }
 
@@ -117,10 +123,21 @@ std::string UserEndpointName(const std::string& name);
 // that is started on it.
 std::string PrivateEndpointName(const std::string& name);
 
+// A new endpoint socket bound to name but not listening, or -1 when the name
+// is taken or invalid. The caller holds the name from here on and hands the
+// socket to the server it starts (StartProcess's passFd), which listens on
+// it: the name never shows on a command line, and no one can take it between
+// the choice of the name and the server's start.
+int BindEndpoint(const std::string& name);
+void CloseEndpoint(int fd);
+// The descriptor a passed socket has in the started process.
+constexpr int kPassedFd = 3;
+
 // Starts a program with exactly this argument vector (argv[0] is the program
-// path; no shell, no command line to split), inheriting no descriptors. The
-// process id, or -1 when it could not be started.
-pid_t StartProcess(const std::vector<std::string>& argv);
+// path; no shell, no command line to split), inheriting no descriptors but
+// passFd (when not -1), which it gets as kPassedFd. The process id, or -1
+// when it could not be started.
+pid_t StartProcess(const std::vector<std::string>& argv, int passFd = -1);
 // True while the process runs; reaps it once it has ended.
 bool ProcessRunning(pid_t pid);
 // Ends the process (SIGTERM, then SIGKILL after timeoutMs) and reaps it.

@@ -60,6 +60,7 @@ struct Compiler {
     ScrNameCallback callback;
     void* arg;
     bool failed;
+    int depth = 0;  // groups open around the level being compiled
 
     bool Room(int n) {
         if (failed || pos + n > capacity) {
@@ -135,6 +136,18 @@ constexpr NameForm kExactNames[] = {
 // bytes written at this level or -1; consumed gets the bytes of text used
 // (through the closing bracket of a group).
 int CompileLevel(Compiler& c, const char* text, const char* end, int* consumed) {
+    // Each open group costs a level of recursion and a pass over what follows:
+    // a damaged text of nothing but openers is refused past this depth.
+    if (c.depth >= kCalcMaxGroupDepth) {
+        plat::Alert("CompileCalcText nesting over\n");
+        c.failed = true;
+        return -1;
+    }
+    ++c.depth;
+    struct Leave {
+        Compiler& c;
+        ~Leave() { --c.depth; }
+    } leave{c};
     const int levelStart = c.pos;
     PendingOp ops[kCalcOperatorStack];
     int nops = 0;
@@ -182,6 +195,22 @@ int CompileLevel(Compiler& c, const char* text, const char* end, int* consumed) 
         if (c.pos >= c.capacity) {
             c.failed = true;
             break;
+        }
+        // A group's opening bracket starts the group at once: the tokeniser
+        // would first scan the whole group for its closer, and every level
+        // of a nested group again (quadratic in the text).
+        const char* q = p;
+        while (q < end) {
+            const int avail = static_cast<int>(end - q);
+            int n = ScrOperatorBase::MatchComment(q, avail);
+            if (n <= 0) n = c.ops->MatchIgnore(c.set, q, avail);
+            if (n <= 0) n = c.ops->MatchSeparator(c.set, q, avail);
+            if (n <= 0) break;
+            q += n;
+        }
+        if (q < end && *q == '(') {
+            subExpression(q + 1);
+            continue;
         }
         const char* start = nullptr;
         tok[0] = '\0';

@@ -27,6 +27,8 @@ enum CalcCode : uint16_t {
 
 constexpr int kCalcValueStack = 64;
 constexpr int kCalcOperatorStack = 63;
+// Groups (brackets and bracket forms) nested deeper than this are refused.
+constexpr int kCalcMaxGroupDepth = 64;
 
 // The expression holder of the game state: the text service, the index of
 // the set "OPEPUNC" and the script flag block. It is the compiler context.

@@ -414,6 +414,7 @@ void ScrOperatorBase::ReleaseAll() {
     if (nextId_ <= 0) nextId_ = 1;
     normalSet_ = -1;
     compactionSet_ = -1;
+    saidCut_.clear();
 }
 
 int ScrOperatorBase::GetRestLength(int32_t id, const char* position) {
@@ -961,6 +962,11 @@ int ScrOperatorBase::LoadPunctuationFromMemory(const char* key, const char* text
         anyEntry |= b > a;
     }
     if (!anyEntry) plat::AlertFile("punctuation file without entries\n", key);
+    // A section whose end marker never follows was cut off: its entries, and
+    // every section after it, are missing (damage, said naming the file).
+    bool cut = false;
+    for (int m = 0; m < 5; ++m) cut |= startLine[m] >= 0 && endLine[m] < startLine[m];
+    if (anyEntry && cut) plat::AlertFile("damaged punctuation file\n", key);
     simple(0, &ScrOperatorBase::SetSeparatorList);
     simple(1, &ScrOperatorBase::SetIgnoreList);
     simple(4, &ScrOperatorBase::SetWordList);
@@ -1158,6 +1164,14 @@ int ScrOperatorBase::LoadDefineFile(ScrSymbolTable* table, const char* path) {
         default: state = 0; break;
         }
     }
+    // A statement still open at the end (a #define without its value, an enum
+    // without its closing brace) is a cut file: said here, naming it, rather
+    // than through every file that later misses its names.
+    table->cut = state != 0;
+    if (table->cut && std::find(saidCut_.begin(), saidCut_.end(), full) == saidCut_.end()) {
+        saidCut_.push_back(full);
+        plat::AlertFile("damaged symbol file\n", full);
+    }
     Release(id, 0);
     table->references.store(1);
     return 1;
@@ -1243,6 +1257,15 @@ std::string ScrOperatorBase::EmptyDefinition(int32_t id) {
         for (const ScrSymbolTable* t : slots_[s].symbols->tables)
             if (t->entries.empty()) return t->fileName;
     return std::string();
+}
+
+bool ScrOperatorBase::CutDefinition(int32_t id) {
+    ScrLockGuard g(lock_);
+    const int s = FindSlotLocked(id);
+    if (s >= 0 && slots_[s].symbols)
+        for (const ScrSymbolTable* t : slots_[s].symbols->tables)
+            if (t->cut) return true;
+    return false;
 }
 
 bool ScrOperatorBase::DefinesSymbol(int32_t id, const char* name) {

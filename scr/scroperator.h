@@ -61,6 +61,7 @@ struct ScrSymbolTable {
     std::vector<ScrSymbolEntry> entries;
     std::atomic<int32_t> references{0};
     char fileName[260] = {};
+    bool cut = false;  // the file ends inside a statement (said when read)
     // Integer / float value of a name in this table; false when absent.
     bool FindInt(const char* name, int32_t& out) const;
     bool FindFloat(const char* name, float& out) const;
@@ -175,6 +176,8 @@ public:
     // The first definition file a loaded source includes that defines
     // nothing (an empty or damaged file); "" when there is none.
     std::string EmptyDefinition(int32_t id);
+    // Whether a definition file the slot includes was cut short (already said).
+    bool CutDefinition(int32_t id);
 
     // The compaction set ("RSZ_PUNC"), -1 until the script engine starts.
     void SetCompactionSet(int set) { compactionSet_ = set; }
@@ -202,6 +205,7 @@ private:
     int compactionSet_ = -1;
     std::vector<ScrSymbolTable*> tables_;  // "CSOC_DefSub"
     std::vector<ScrSymbolSet*> symbolSets_;  // "CSOC_Def"
+    std::vector<std::string> saidCut_;  // definition files said cut, each once
     mutable CSema lock_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/alert.h"
 #include "platform/clock.h"
@@ -55,6 +56,15 @@ bool CSound::SendName(const char* name) {
 bool CSound::Attach(uint32_t registration, bool* refused) {
     if (refused) *refused = false;
     if (!channel_.Connect(endpoint_, replyTimeoutMs_)) return false;
+    // A private name is ours alone: whatever listens there must be the server
+    // this client started (it listens on the socket the client bound).
+    // Anything else is not spoken to.
+    if (privateEndpoint_ && (startedPid_ <= 0 || channel_.PeerPid() != startedPid_)) {
+        channel_.Close();
+        if (!strangerSaid_) std::fprintf(stderr, "sound server at %s is not the game's own: not used\n", endpoint_.c_str());
+        strangerSaid_ = true;
+        return false;
+    }
     int32_t reply = 0;
     bool sent = Send(kMsgUser, registration, static_cast<uint32_t>(gameWindow), reply);
     if (!sent || (reply == 0 && registration == kRegister)) {
@@ -72,10 +82,15 @@ bool CSound::StartServer() {
     if (startedPid_ > 0 && plat::ProcessRunning(startedPid_)) plat::StopProcess(startedPid_, 50);
     // A server that went may have left its name to whoever took it since.
     if (privateEndpoint_) endpoint_ = plat::PrivateEndpointName("TONVAULT.Tonvault");
+    // The name is bound here, before the server exists, and the server gets
+    // the socket, not the name: the name never shows on its command line
+    // (readable by every local user), and no one can take it first.
     // The path is one argument: no shell ever splits it.
-    std::vector<std::string> args{serverPath, "--endpoint", endpoint_};
+    const int bound = plat::BindEndpoint(endpoint_);
+    std::vector<std::string> args{serverPath, "--listen-fd", std::to_string(plat::kPassedFd)};
     if (!dataFolder_.empty()) args.insert(args.end(), {"--data", dataFolder_});
-    int32_t pid = plat::StartProcess(args);
+    int32_t pid = bound >= 0 ? plat::StartProcess(args, bound) : -1;
+    plat::CloseEndpoint(bound);
     ++startCount_;
     if (pid <= 0) {
         startedPid_ = 0;

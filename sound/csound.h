@@ -141,6 +141,7 @@ private:
     plat::MsgChannel channel_;
     std::string endpoint_;
     bool privateEndpoint_ = true;
+    bool strangerSaid_ = false;  // a listener not our own was met (said once)
     std::atomic<bool> answered_{false};
     std::string dataFolder_;
     int32_t startedPid_ = 0;

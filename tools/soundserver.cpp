@@ -1,5 +1,5 @@
-// The sound server: listens on the endpoint the game names, answers its
-// requests and plays through the SDL audio device. The game starts it; it
+// The sound server: listens on the endpoint socket the game binds and hands
+// it (or on a named endpoint), answers its requests and plays through the SDL audio device. The game starts it; it
 // ends on the game's disconnect, on SIGTERM, or once no game has been
 // connected for the linger time. It speaks only to processes of its own user
 // and reads only regular files below the data folder it is given.
@@ -26,11 +26,13 @@ void OnSignal(int) { g_stop = true; }
 
 int Usage(FILE* out, int code) {
     std::fprintf(out,
-                 "usage: tonvault.dll [--data DIR] [--endpoint NAME] [--linger MS]\n"
+                 "usage: tonvault.dll [--data DIR] [--endpoint NAME | --listen-fd N] [--linger MS]\n"
                  "  The game's sound server (started by the game itself).\n"
                  "  --data DIR       the game's data folder: the only place sound files are read\n"
                  "                   from (without it no file is played)\n"
                  "  --endpoint NAME  local endpoint to listen on (default %s)\n"
+                 "  --listen-fd N    listen on the endpoint socket the game bound and passed as\n"
+                 "                   descriptor N (how the game starts it: the name stays private)\n"
                  "  --linger MS      end after MS milliseconds without a client (default 5000)\n"
                  "  SDL_AUDIODRIVER picks the output (\"disk\" writes SDL_DISKAUDIOFILE).\n",
                  sndproto::DefaultEndpoint().c_str());
@@ -43,11 +45,20 @@ int main(int argc, char** argv) {
     std::string endpoint = sndproto::DefaultEndpoint();
     std::string data;
     long linger = 5000;
+    int listenFd = -1;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") return Usage(stdout, 0);
         if (a == "--endpoint" && i + 1 < argc) {
             endpoint = argv[++i];
+        } else if (a == "--listen-fd" && i + 1 < argc) {
+            char* end = nullptr;
+            const long fd = std::strtol(argv[++i], &end, 10);
+            if (!end || *end || fd < 0 || fd > 1024) {
+                BadArgument("tonvault", std::string("--listen-fd ") + argv[i]);
+                return Usage(stderr, 2);
+            }
+            listenFd = static_cast<int>(fd);
         } else if (a == "--data" && i + 1 < argc) {
             data = argv[++i];
         } else if (a == "--linger" && i + 1 < argc) {
@@ -66,7 +77,12 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, OnSignal);
 
     plat::MsgServer listener;
-    if (!listener.Listen(endpoint)) {
+    if (listenFd >= 0) {
+        if (!listener.ListenOn(listenFd)) {
+            std::fprintf(stderr, "tonvault: descriptor %d is no bound endpoint socket\n", listenFd);
+            return 1;
+        }
+    } else if (!listener.Listen(endpoint)) {
         std::fprintf(stderr, "tonvault: endpoint %s is taken or invalid\n", endpoint.c_str());
         return 1;
     }

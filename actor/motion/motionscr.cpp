@@ -168,6 +168,7 @@ SSubAtariSet DecodeSubAtari(const uint8_t* p) {
 std::vector<uint8_t> TableBytes(const uint8_t* p, int32_t n, int32_t fileSize, int memorySize) {
     std::vector<uint8_t> bytes(static_cast<size_t>(n) * static_cast<size_t>(memorySize), 0);
     const size_t have = static_cast<size_t>(n) * static_cast<size_t>(fileSize);
+    if (bytes.empty() || !p) return bytes;  // an empty table: nothing to copy (p may be null)
     if (fileSize == memorySize) {
         std::memcpy(bytes.data(), p, bytes.size());
     } else {

@@ -54,7 +54,24 @@ struct SectionIndex {
     int32_t count[kSectionCount] = {};
     const char* mapSetEnd = nullptr;
     bool strayHead = false;  // fields before the first header: its start is damaged
+    bool endsOnHeader = false;  // the text stops right after a section header
 };
+
+// Sections the load reads a fixed number of fields from. The file has no end
+// marker: a body holding fewer than its section reads, or a header that ends
+// the text, is what a cut on a line boundary leaves.
+struct FieldNeed {
+    ArgSection section;
+    int fields;
+};
+constexpr FieldNeed kFieldNeeds[] = {{kMap, 5}, {kZPlane, 2}, {kFogSet, 20}, {kBgm, 1}, {kFootSE, 1}, {kInitScript, 1}};
+
+bool CutOnALine(const SectionIndex& index) {
+    if (index.endsOnHeader) return true;
+    for (const FieldNeed& n : kFieldNeeds)
+        if (index.start[n.section] && index.count[n.section] < n.fields) return true;
+    return false;
+}
 
 int FindSection(const char* header) {
     for (int i = 0; i < kSectionCount; ++i)
@@ -75,6 +92,7 @@ SectionIndex IndexSections(const ArgReader& r) {
         // An empty field ("") is a field; only the end of the text stops.
         if (!field[0] && !next) break;
         const char* fieldEnd = next ? next : r.end;
+        if (field[0]) index.endsOnHeader = field[0] == '[';
         if (field[0] == '[') {
             seenHeader = true;
             current = FindSection(field);
@@ -402,6 +420,7 @@ int ArgLoader::ParseSlot(int32_t slot, const char* path, CGame* game, GameMain* 
 
     const SectionIndex index = IndexSections(ctx.reader);
     // Said once, by the file; what is left of it still loads.
+    cut = cut || CutOnALine(index);
     const bool damaged = cut || index.strayHead;
     if (damaged) plat::AlertFile(cut ? "arrangement file cut short\n" : "damaged arrangement file\n", path);
     const ArgReader& r = ctx.reader;

@@ -1,6 +1,8 @@
 #include "field/ui/msgwindows.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -80,7 +82,7 @@ bool FindPlacementCode(const char* text, char letter, int* value) {
             if (*q == static_cast<uint8_t>(letter)) {
                 char digits[16] = {};
                 std::memcpy(digits, body, std::min<size_t>(static_cast<size_t>(q - body), sizeof digits - 1));
-                if (value) *value = std::atoi(digits);
+                if (value) *value = int(std::clamp<long>(std::strtol(digits, nullptr, 10), INT_MIN, INT_MAX));
                 return true;
             }
             p = q + 1;
@@ -239,7 +241,9 @@ void FieldMessageWindows::UpdateMessage() {
             const auto c = static_cast<uint8_t>(text[cursor]);
             if (c == '#') {
                 int p = cursor + 1, value = 0;
-                while (p < len && text[p] >= '0' && text[p] <= '9') value = value * 10 + (text[p++] - '0');
+                // A number from data saturates as the mark-up reader's does.
+                while (p < len && text[p] >= '0' && text[p] <= '9')
+                    value = int(std::min<int64_t>(int64_t(value) * 10 + (text[p++] - '0'), INT_MAX));
                 if (p >= len) {
                     cursor = len;
                     continue;

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "core/config.h"
+#include "platform/alert.h"
 
 namespace {
 
@@ -64,6 +65,44 @@ TEST_F(ConfigTest, OnlyBgmVolume) {
     EXPECT_EQ(g_config.BgmVolume, 9);
     EXPECT_EQ(g_config.SeVolume, 0);
     EXPECT_EQ(g_config.VoiceVolume, 6);
+}
+
+// A file that is there but damaged is said, naming it; what can be read
+// still counts and the rest takes its defaults. Missing keys are no damage.
+TEST_F(ConfigTest, DamagedFileIsSaid) {
+    const std::string whole = "[Video]\r\nWindowWidth=1600\r\n[Sound]\r\nBgmVolume=7\r\nSeVolume=3\r\n"
+                              "[Control]\r\nKeyboard=5843455A5146425657534144686269\r\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        bool said;
+        int bgm;
+    } const cases[] = {
+        {"whole", whole, false, 7},
+        {"only some keys", "[Sound]\r\nBgmVolume=9\r\n", false, 9},
+        {"a flipped digit", "[Sound]\r\nBgmVolume=\xb7\r\n", true, 0},
+        {"cut after a key's '='", whole.substr(0, whole.find("SeVolume=") + 9), true, 7},
+        {"cut inside a key map", whole.substr(0, whole.size() - 12), true, 7},
+        {"cut inside a line", whole.substr(0, whole.find("BgmVolume=7") + 11), true, 7},
+        {"emptied", "", true, 0},
+        {"its first bytes flipped", "\xa4\xa9\x96\x9a" + whole.substr(4), true, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plat::AlertSink alerts;
+        Load(c.text);
+        EXPECT_EQ(g_config.BgmVolume, c.bgm);
+        if (!c.said) {
+            EXPECT_EQ(alerts.Count(), 0u);
+        } else {
+            ASSERT_EQ(alerts.Count(), 1u);
+            EXPECT_EQ(alerts.Messages()[0], "damaged settings file\n");
+            EXPECT_EQ(alerts.Files()[0], path_);
+        }
+    }
+    plat::AlertSink alerts;
+    ReadConfig((dir_ / "absent.ini").c_str());
+    EXPECT_EQ(alerts.Count(), 0u);
 }
 
 // The options menu writes its volumes back into the file that was read.

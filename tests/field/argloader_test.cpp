@@ -421,6 +421,36 @@ TEST_F(ArgLoad, DamagedFileIsSaidOnceAndItsWholeLinesLoad) {
     }
 }
 
+// The file has no end marker: cut on a line boundary, it stops right after a
+// header or leaves a section fewer fields than it reads. Said by the path;
+// an empty section that another follows is whole.
+TEST_F(ArgLoad, FileCutOnALineBoundaryIsSaid) {
+    struct Case {
+        const char* what;
+        std::string text;
+        bool said;
+    } const cases[] = {
+        {"ends on a header", "[FOOTSE]\r\n1\r\n[ARRANGEMENT]\r\n", true},
+        {"a section short of its fields", "[FOOTSE]\r\n1\r\n[FOGSET]\r\n1, 2, 3\r\n", true},
+        {"a section with no field before the next", "[BGM]\r\n[FOOTSE]\r\n1\r\n", true},
+        {"an empty section then another", "[ARRANGEMENT]\r\n[FOOTSE]\r\n1\r\n", false},
+        {"whole", "[FOOTSE]\r\n1\r\n[INIT_SCRIPT]\r\nm01init\r\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plat::AlertSink alerts;
+        ASSERT_EQ(Load(c.text), 1);
+        if (!c.said) {
+            EXPECT_EQ(alerts.Count(), 0u) << alerts.Messages()[0];
+        } else {
+            ASSERT_EQ(alerts.Count(), 1u) << alerts.Messages()[1];
+            EXPECT_EQ(alerts.Messages()[0], "arrangement file cut short\n");
+            EXPECT_EQ(alerts.Files()[0], dir + "/map/m01/m01.arg");
+        }
+        EXPECT_EQ(gm.footstepSound, 1);
+    }
+}
+
 TEST_F(ArgLoad, MissingFileChangesNothing) {
     gm.areaNumber = 4;
     EXPECT_EQ(gm.argLoader.LoadArgFile((dir + "/map/none/none.arg").c_str(), &game), 0);

@@ -715,6 +715,49 @@ TEST_F(SaveFilesTest, TemporariesOfInterruptedWritesGoAtStartAndBeforeASave) {
     EXPECT_EQ(names(slot), expected);
 }
 
+// A save killed before it swapped its staging folder in leaves that whole
+// folder (hidden from the slot list); the start-up takes it away, the slot
+// stays as it was.
+TEST_F(SaveFilesTest, StagingFolderOfAKilledSaveGoesAtStart) {
+    std::vector<uint8_t> old(24, 7);
+    SaveUtil_StartSave(0, old.data(), int(old.size()), 0, 0, 1, 1, 0);
+    ASSERT_EQ(SaveUtil_Update(1), 2);
+    const pid_t child = fork();
+    if (child == 0) {
+        // Killed while the new data file is being written.
+        plat::SetWriteFailureHook([](int64_t, size_t size) -> bool {
+            if (size == 777) _exit(0);
+            return true;
+        });
+        Slots({1});
+        std::vector<uint8_t> data(777, 9);
+        SaveUtil_StartSave(0, data.data(), int(data.size()), 0, 0, 2, -1, 0);
+        for (int i = 0; i < 10; ++i) Frame({});
+        Press(kKeyDecide);
+        Press(kKeyDecide);
+        Finish(5);
+        _exit(1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child never wrote the new data";
+    const std::string stage = root + "/savedata/vitasave/.slot0001.new";
+    ASSERT_TRUE(std::filesystem::is_directory(stage));
+    EXPECT_TRUE(std::filesystem::exists(stage + "/info.txt"));
+
+    SaveUtil_SetRoot((root + "/elsewhere").c_str());
+    SaveUtil_SetRoot(root.c_str());
+    EXPECT_FALSE(std::filesystem::exists(stage));
+    EXPECT_EQ(ReadAll(SlotPath(1, "SAVEDATA.DAT")), Bytes(old));
+    // Folders that only look alike stay.
+    for (const char* keep : {"slot0002.new", ".new", ".slot0003.old"})
+        std::filesystem::create_directories(root + "/savedata/vitasave/" + keep);
+    SaveUtil_SetRoot((root + "/elsewhere").c_str());
+    SaveUtil_SetRoot(root.c_str());
+    for (const char* keep : {"slot0002.new", ".new", ".slot0003.old"})
+        EXPECT_TRUE(std::filesystem::is_directory(root + "/savedata/vitasave/" + keep)) << keep;
+}
+
 TEST_F(SaveFilesTest, SystemMemoryFileGoesBelowTheKernelDataRoot) {
     auto kernel = std::make_unique<C3DKV2>();
     const std::string data = root + "/data";

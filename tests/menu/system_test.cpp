@@ -4,6 +4,7 @@
 // defaults, the glyph table), on the sample's own layout blocks.
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -24,6 +25,7 @@
 #include "menu/systemmenu.h"
 #include "fixtures/menu_canvas.h"
 #include "menu_support.h"
+#include "platform/fs.h"
 #include "platform/ini.h"
 
 namespace menutest {
@@ -459,6 +461,29 @@ TEST_F(SystemMenus, SettingsFileWrittenOnEveryWayOutWithOtherKeysKept) {
         EXPECT_EQ(plat::IniGetInt("Video", "WindowMode", -1, path.c_str()), 1);
         DestroyAllMenuWindows();
     }
+    ReadConfig("");
+    filetest::RemoveFolder(dir);
+}
+
+// A full disk: the levels cannot be kept, and the player is told once, as
+// after a failed save; the file stays as it was.
+TEST_F(SystemMenus, SettingsFileThatCannotBeWrittenIsTold) {
+    const std::string dir = filetest::MakeTempFolder();
+    const std::string path = dir + "/config.ini";
+    const std::string before = "[Sound]\r\nBgmVolume=7\r\nSeVolume=7\r\nVoiceVolume=7\r\n";
+    std::ofstream(path) << before;
+    ReadConfig(path.c_str());
+    levels[0] = 2, levels[1] = 3, levels[2] = 4;
+    auto* menu = OpenMenu<CZumoSoundOptionMenu>("SOUNDOPTMENU");
+    plat::SetWriteFailureHook([](int64_t, size_t) { return false; });
+    PressStep(menu, kBtnCancel);
+    menu->Close();
+    plat::SetWriteFailureHook(nullptr);
+    EXPECT_TRUE(menu->IsCloseRequested());
+    EXPECT_EQ(field->log, std::vector<std::string>{std::string("notice ") + kSettingsFailedNotice});
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+    DestroyAllMenuWindows();
     ReadConfig("");
     filetest::RemoveFolder(dir);
 }

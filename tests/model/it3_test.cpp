@@ -382,6 +382,54 @@ TEST_F(It3Test, ADamagedFileIsNamedByItsWholePath) {
     EXPECT_EQ(alerts.Files()[0], Path(folder + "/ring.it3"));
 }
 
+// A damaged motion file is said naming the motion file (not the model whose
+// nodes it moves) by its whole path; an empty or cut one is damaged too and
+// an empty one reads nothing.
+TEST_F(It3Test, DamagedMotionFilesAreNamedByTheirOwnPath) {
+    It3Node root("root"), a("Bone_spine");
+    root.children = {"Bone_spine"};
+    Write("pc01.it3", BuildIt3({root, a}));
+    CObj* r = Load("pc01.it3");
+    std::filesystem::create_directories(Path("chr/pc01"));
+    const std::string motion = "chr/pc01/pc01_m0.it3";
+    TestKeys k;
+    k.track[0] = {{0, {0, 0, 0, 0}}, {10, {1, 0, 0, 0}}};
+    It3Node mroot("root"), ma("Bone_spine");
+    ma.flags = 0x100000;
+    std::vector<uint8_t> keys = KeyAnimPayload("KAN7", k);
+    keys.resize(keys.size() - 8);  // the chunk holds fewer key bytes than its counts say
+    ma.chunks.push_back({"KAN7", keys});
+    const std::vector<uint8_t> damaged = BuildIt3({mroot, ma});
+    It3Node good("Bone_spine");
+    good.flags = 0x100000;
+    good.chunks.push_back({"KAN7", KeyAnimPayload("KAN7", k)});
+    std::vector<uint8_t> cut = BuildIt3({mroot, good});
+    cut.insert(cut.end(), {'I', 'N', 'F', 'O', 0});  // the next chunk's head cut off
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        std::string message;
+        bool file;  // the alert names the file through the alert path
+        int result;
+    } const cases[] = {
+        {"a chunk that does not hold together", damaged, "it3 chunk damaged: " + Path(motion) + " [Bone_spine] KAN7",
+         false, 1},
+        {"empty", {}, "damaged motion file\n", true, 0},
+        {"cut inside a chunk head", cut, "damaged motion file\n", true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write(motion, c.bytes);
+        plat::AlertSink alerts;
+        EXPECT_EQ(r->LoadMotion(motion.c_str()), c.result);
+        ASSERT_EQ(alerts.Count(), 1u);
+        EXPECT_EQ(alerts.Messages()[0], c.message);
+        if (c.file) {
+            EXPECT_EQ(alerts.Files()[0], Path(motion));
+        }
+    }
+}
+
 // While a kernel runs, the loaders open names below its root 2, which the
 // shell and the effect loaders move; SetModelRoot moves that same root.
 TEST_F(It3Test, LoadersOpenBelowTheKernelsModelRoot) {

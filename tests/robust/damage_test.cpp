@@ -578,8 +578,8 @@ TEST_F(DamagedData, FieldSharedFiles) {
           [](const std::string& root, const std::string&) { return EnterMaps(root, kMaps); });
 }
 
-// Settings texts: a cut one is a shorter settings file whose missing keys
-// take their defaults, so these need only be read without harm.
+// Settings texts: neither has an end marker, so a cut, emptied or flipped one
+// reads differently only with an alert naming it.
 TEST_F(DamagedData, SettingsTexts) {
     Check(
         Loose(), Files({"config.ini", "savefile/titleid.txt"}),
@@ -588,16 +588,11 @@ TEST_F(DamagedData, SettingsTexts) {
                 ReadConfig((root + "/" + rel).c_str());
                 return std::to_string(g_config.WindowWidth) + ":" + std::to_string(g_config.BgmVolume);
             }
-            CSafeFile id;
             char text[10] = {};
-            if (id.Open((root + "/" + rel).c_str(), "rb")) {
-                const int n = id.Read(text, 1, 9);
-                text[n > 0 ? n : 0] = 0;
-                id.Close();
-            }
+            ReadTitleId(text, (root + "/" + rel).c_str());
             return std::string(text);
         },
-        {Damage::Half, Damage::Empty, Damage::Header}, false);
+        {Damage::Half, Damage::Empty, Damage::Header});
 }
 
 // The pack as the game opens it: every member read back through it.

@@ -171,6 +171,15 @@ TEST_F(ScrTest, PunctuationFiles) {
     EXPECT_GE(empty, 0);
     EXPECT_EQ(sink.Messages(), std::vector<std::string>{"punctuation file without entries\n"});
     EXPECT_EQ(sink.Files(), std::vector<std::string>{"inc/empty.txt"});
+    // A file cut in half: a section without its end marker is damage, said
+    // naming the file; the whole sections before it still count.
+    sink.Clear();
+    const char* cut = "[SEPARATOR]\r\n\",\"\r\n[SEPARATOR_END]\r\n[IGNORE]\r\n\" \"\r\n";
+    const int half = ops().LoadPunctuationFromMemory("inc/argpunc.txt", cut, std::strlen(cut), "CUTP");
+    ASSERT_GE(half, 0);
+    EXPECT_EQ(sink.Messages(), std::vector<std::string>{"damaged punctuation file\n"});
+    EXPECT_EQ(sink.Files(), std::vector<std::string>{"inc/argpunc.txt"});
+    EXPECT_EQ(ops().PunctSet(half)->separators, std::vector<std::string>{","});
     // A full set table gives -1 instead of an index it never got.
     for (int k = 0; k < kScrSetCount; ++k) {
         std::string name = "FILL" + std::to_string(k);
@@ -234,6 +243,32 @@ TEST_F(ScrSymbolTest, DefinesEnumsAndLookups) {
     EXPECT_EQ(ops().GetInt(id, "Hero.CHRWORK[ A]", nullptr), 3);
     EXPECT_FLOAT_EQ(ops().GetFloat(id, "Hero.CHRWORK[3]", nullptr), 2.5f);
     EXPECT_EQ(ops().GetInt(id, "Nobody.CHRWORK[3]", nullptr), 0);
+}
+
+// A symbol file cut inside a statement is said once, naming it (not through
+// the files that use its names); the names before the cut still count.
+TEST_F(ScrSymbolTest, CutSymbolFileIsSaidOnceByItsOwnName) {
+    const char* const cuts[] = {"#define A 3\r\nenum { E0 = 5, E1", "#define A 3\r\n#define B"};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(cuts[k]);
+        const std::string file = "cut" + std::to_string(k) + ".scp";
+        Write(file, cuts[k]);
+        plat::AlertSink alerts;
+        const std::string t = "#include \"" + file + "\"\r\nrow 1\r\n";
+        for (const char* key : {"t3.tbl", "t4.tbl"}) {  // read again: not said again
+            const int32_t id = ops().LoadSourceFromMemory(key, t.data(), t.size(), Normal());
+            ASSERT_GT(id, 0);
+            EXPECT_EQ(ops().GetInt(id, "A", nullptr), 3);
+            EXPECT_TRUE(ops().CutDefinition(id));
+            ops().Release(id, 0);
+        }
+        ASSERT_EQ(alerts.Count(), 1u);
+        EXPECT_EQ(alerts.Messages()[0], "damaged symbol file\n");
+        EXPECT_EQ(alerts.Files()[0], dir + "/" + file);
+    }
+    const int32_t whole = LoadTable("t5.tbl");
+    EXPECT_FALSE(ops().CutDefinition(whole));
+    ops().Release(whole, 0);
 }
 
 TEST_F(ScrSymbolTest, TablesSharedAndFreedAtLastRelease) {

@@ -191,6 +191,24 @@ TEST_F(ScrExprTest, GuardedFaults) {
     // A name payload longer than the code is not read past the end.
     auto cut = Code({{kCalcName, 0, "abcdef"}});
     EXPECT_EQ(CalcText(cut.data(), nullptr, ResolveFoo, nullptr, static_cast<int>(cut.size()) - 3).i, 0);
+    // Groups nest as deep as the limit, with blanks and commas before an
+    // opening bracket; one more is refused with an alert.
+    auto nested = [](int depth, const char* gap) {
+        std::string t;
+        for (int k = 0; k < depth; ++k) t += std::string(gap) + "(";
+        t += "2 * 3";
+        for (int k = 0; k < depth; ++k) t += ")";
+        return t;
+    };
+    EXPECT_EQ(Eval(nested(kCalcMaxGroupDepth - 1, "")).i, 6);
+    EXPECT_EQ(Eval(nested(8, " ,")).i, 6);
+    EXPECT_EQ(Eval("(1 + 2) * (3 + (4 - 1))").i, 18);
+    EXPECT_EQ(alerts.CountOf("CompileCalcText nesting over\n"), 0u);
+    uint8_t code[512];
+    EXPECT_EQ(CompileCalcText(&ScrOpePunc(), code, nested(kCalcMaxGroupDepth, "").c_str(), sizeof code, 1, nullptr,
+                              nullptr, nullptr),
+              -1);
+    EXPECT_EQ(alerts.CountOf("CompileCalcText nesting over\n"), 1u);
 }
 
 }  // namespace

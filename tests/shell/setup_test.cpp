@@ -277,7 +277,8 @@ public:
     explicit RecordingEfx(RootPaths& r) : roots(r) {}
     int LoadEfxFile(const char* path) override {
         loads.push_back({path, roots.Root(1), roots.Root(2)});
-        return 1;
+        // As the manager: a container that is not there loads nothing.
+        return std::string(path).find("gone") == std::string::npos ? 1 : 0;
     }
     int LoadEffectModels(int, int) override { return ++modelLoads; }
     EfxInstance* StartInstance(const EfxStart& s) override {
@@ -357,6 +358,37 @@ TEST_F(GameEffects, FolderNamesStayInsideTheDataRoot) {
     ASSERT_EQ(recorder.loads.size(), 1u);
     EXPECT_EQ(recorder.loads[0].root1.rfind(dir, 0), 0u) << recorder.loads[0].root1;
     EXPECT_EQ(recorder.loads[0].root2.rfind(dir, 0), 0u) << recorder.loads[0].root2;
+}
+
+// The list has no end marker: emptied, a line cut short or a container name
+// that names no file (a flipped byte) is said once, naming the list.
+TEST_F(GameEffects, DamagedListIsSaid) {
+    struct Case {
+        const char* what;
+        std::string text;
+        int loaded;
+        bool said;
+    } const cases[] = {
+        {"whole", "fire.ief efx/tex efx/obj\r\n", 1, false},
+        {"emptied", "", 0, true},
+        {"only comments left", "# container texture-folder model-folder\r\n", 0, true},
+        {"cut inside a line", "fire.ief efx/tex efx/obj\r\nice.ief efx/t", 1, true},
+        {"a name that names nothing", "fire.ief efx/tex efx/obj\r\ngone.ief efx/tex efx/obj\r\n", 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile("efx/efxlist.txt", c.text);
+        recorder.loads.clear();
+        plat::AlertSink alerts;
+        EXPECT_EQ(game.LoadEfxList(), c.loaded);
+        if (!c.said) {
+            EXPECT_EQ(alerts.Count(), 0u);
+        } else {
+            ASSERT_EQ(alerts.Count(), 1u);
+            EXPECT_EQ(alerts.Messages()[0], "damaged effect list\n");
+            EXPECT_EQ(alerts.Files()[0], dir + "/efx/efxlist.txt");
+        }
+    }
 }
 
 TEST_F(GameEffects, MissingListLoadsNothing) {

@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "fixtures/file_layer.h"
 #include "fixtures/sound_writer.h"
@@ -68,6 +70,33 @@ TEST_F(SoundServerProcess, StartsPlaysCountsStopsAndComesBackAfterBeingKilled) {
         // The disconnect ends the server.
         EXPECT_TRUE(WaitFor([&] { return !plat::ProcessRunning(second); }, 20000));
     }
+}
+
+// The game's own server gets its endpoint as a socket the game bound before
+// starting it: the private name is on no command line (which every local
+// user can read), and a listener on that name that is not the server the
+// game started is never spoken to.
+TEST_F(SoundServerProcess, PrivateNameStaysOffTheCommandLineAndStrangersAreNotUsed) {
+    CSound sound;  // a private name, as the game has it
+    sound.SetDataFolder(dir);
+    sound.SetStartWait(20000);
+    sound.SetReplyTimeout(20000);
+    const std::string first = sound.Endpoint();
+    soundtest::RecordingServer stranger(first);
+    ASSERT_TRUE(stranger.Listening());
+    ServerGuard guard{sound};
+    ASSERT_EQ(sound.Connect(77, SOUND_SERVER_DIR), 1);
+    const int32_t pid = sound.StartedServer();
+    ASSERT_GT(pid, 0);
+    EXPECT_NE(sound.Endpoint(), first);
+    EXPECT_TRUE(stranger.Take().empty());
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(cmdline.find("--listen-fd"), std::string::npos);
+    EXPECT_EQ(cmdline.find(sound.Endpoint()), std::string::npos) << cmdline;
+    EXPECT_EQ(cmdline.find("TONVAULT"), std::string::npos) << cmdline;
+    EXPECT_EQ(sound.SetMusicVolume(0), 1);
+    EXPECT_TRUE(stranger.Take().empty());
 }
 
 TEST_F(SoundServerProcess, FolderWithSpacesAndShellCharactersIsOneArgument) {

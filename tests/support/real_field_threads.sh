@@ -1,9 +1,11 @@
 #!/bin/sh
-# The real field's passes under the thread sanitizer: short runs of the game's
-# field (the new game walks from the first sample map to the second with its
-# party and follows the pressed stick) and of the character scenes (the party
-# walks and fights, the sample event, the pad's dash course) on a copy of the
-# sample set. A race makes the sanitizer end the program with a failure.
+# The real field's passes under the thread sanitizer, with the workers on:
+# short runs of the game's field (the new game walks from the first sample
+# map to the second with its party and follows the pressed stick) and of the
+# character scenes (the party walks and fights, the sample event, the pad's
+# dash course, and each boss's fight) on a copy of the sample set. A race
+# makes the sanitizer end the program with a failure; a run that no longer
+# reaches what it is there for (the map change, the boss) fails too.
 #   real_field_threads.sh TOOLS_DIR SAMPLE_SET WORK_DIR
 set -eu
 tools=$1 sample=$2 work=$3
@@ -22,11 +24,40 @@ run() {
   fi
   echo "$name: $(tail -n 1 "$name.txt")"
 }
+# Run NAME's output must hold a line matching the pattern.
+expect() {
+  if ! grep -qE "$2" "$1.txt"; then
+    echo "$1 did not reach: $2"
+    exit 1
+  fi
+}
 run field "$tools/fieldrun" sample --frames 300 --flag 1222=1 --press 150-290:10
+expect field "map change to map/smp02"
 # The scenes' own lengths, cut short: the party reaches its fight by then.
 sed 's/^steps .*/steps 400/' sample/actorsim.pty >party.scene
 sed 's/^steps .*/steps 200/' sample/actorsim.evt >event.scene
 run party "$tools/actorsim" --data sample --party party.scene --out party --every 10000 --workers 3
 run event "$tools/actorsim" --data sample --event event.scene --out event --every 10000 --workers 3
 run pad "$tools/actorsim" --data sample --pad sample/actorsim.pad --out pad --every 10000 --workers 3
+# Every boss's scene, cut to its first plans and blows, four at a time: most
+# of a scene's cost is its start, which waits on files more than it computes.
+boss() {
+  sed 's/^steps .*/steps 150/' "sample/$1.evt" >"$1.scene"
+  if "$tools/actorsim" --data sample --event "$1.scene" --out "$1" --every 10000 --workers 3 >"$1.txt" 2>&1; then
+    touch "$1.ok"
+  fi
+}
+for batch in "arena ring summon duel" "furnace cores duellist pack" "raptor giant orbs"; do
+  for b in $batch; do boss "$b" & done
+  wait
+  for b in $batch; do
+    if [ ! -e "$b.ok" ]; then
+      echo "$b failed"
+      cat "$b.txt"
+      exit 1
+    fi
+    echo "$b: $(tail -n 1 "$b.txt")"
+    expect "$b" "^event (boss|planner) "
+  done
+done
 rm -rf "$work"
