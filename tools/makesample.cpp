@@ -460,6 +460,25 @@ bool WriteArenaBeast(const fs::path& staging) {
     return ok;
 }
 
+// The villagers' figure: a smock and a hat, standing and breathing; the
+// leader's and the party's figures are their own.
+bool WriteVillagers(const fs::path& staging) {
+    const std::vector<fixtures::FigureRing> villager = {
+        {3.0f, 3.6f, 0.0f, 9.0f, {0.45f, 0.32f, 0.2f, 1}, 0},
+        {3.6f, 3.2f, 9.0f, 15.0f, {0.75f, 0.68f, 0.45f, 1}, 1},
+        {1.8f, 1.8f, 15.0f, 19.0f, {0.92f, 0.75f, 0.6f, 1}, 2},
+        {4.0f, 0.5f, 19.0f, 21.0f, {0.55f, 0.4f, 0.15f, 1}, 2},
+    };
+    const std::string t = "// A villager: standing about.\r\n"
+                          "#include \"inc/mtddef.h\"\r\n[MOTIONSET]\r\nNAME \"vil01\"\r\n"
+                          "OBJECT(\"chr/vil01/vil01.it3\")\r\nMOTION(0, \"\", \"chr/vil01/vil01_m0.it3\")\r\n"
+                          "SET(\"idle\", 0, 30)\r\nSET(\"hurt\", 31, 60)\r\nSET(\"swing\", 61, 90)\r\n"
+                          "ANIMATION(ANI_WAIT, PRI_IDLE)\r\n{\r\n"
+                          "    Animation(\"idle\", \"\", 0.5, 4)\r\n    WaitAnimation()\r\n    Next(\"ANI_WAIT\")\r\n}\r\n"
+                          "[MOTIONSET_END]\r\n";
+    return fixtures::WriteBossFamily(staging.string(), "vil01", villager, 0.085f, t);
+}
+
 // The memory menu's events ("script/memory.bin"): the scene "Departure"
 // shows its lines and goes back to the memory menu. The boss challenge
 // (battle 1) turns memory mode on, starts the battle clock and takes the
@@ -1088,6 +1107,7 @@ int main(int argc, char** argv) {
     // The arenas' planner bosses: the rooted giant and the orb keeper.
     ok &= fixtures::WriteSampleBosses(staging.string());
     ok &= WriteArenaBeast(staging);
+    ok &= WriteVillagers(staging);
     ok &= WriteEventSceneSample(staging);
     ok &= WriteEventMonsters(staging, root);
     ok &= WriteBossScene(root);

@@ -213,8 +213,8 @@ TEST_F(GameRun, FieldPicturesAcrossTheMapChange) {
     }
 }
 
-// A fight on the green: the leader walks east, then north past the
-// slimes; one that notices it chases it and, the first time in its life the
+// A fight in the clearing (the party taken there from the green): a slime
+// that notices the party chases it and, the first time in its life the
 // leader is within 4, charges its death attack under the orange sight (the
 // charge, then the attack, show in the trace). The first picture taken
 // while it charges shows the sight's orange where the one before it had
@@ -226,7 +226,7 @@ TEST_F(GameRun, TheSlimeChargesUnderTheOrangeSight) {
         frames.push_back(f);
         at += (at.empty() ? "" : ",") + std::to_string(f) + ":" + *dir_ + "/charge_" + std::to_string(f) + ".png";
     }
-    ASSERT_EQ(Run("--serial --frames 520 --trace --press 70:11,75:12,90:12,107-170:9,171-330:10 --png-at " + at,
+    ASSERT_EQ(Run("--serial --frames 520 --trace --flag 1222=1 --press 70:11,75:12,90:12 --png-at " + at,
                   "charge_last.png"),
               0);
     const std::string log = Log("charge_last.png");

@@ -41,35 +41,40 @@ std::string RunFieldRun(const std::string& tag, const std::string& args) {
 }
 
 struct Placed {
+    int map;            // 1 the green, 2 the clearing
     std::string label;  // the place name, or the type of a random one
     int maxHp;
 };
 
-// Each monster's first line ("monster NAME: ... HP hp/max") in the order met.
+// Each monster's first line ("monster NAME: ... HP hp/max") in the order
+// met, with the map it is on.
 std::vector<Placed> FirstLines(const std::string& text) {
     std::vector<Placed> out;
     std::map<std::string, int> seen;
-    const std::regex line(R"(monster ([^:]+):[^\n]*HP (\d+)/(\d+))");
+    const std::regex line(R"((map: scene smp0(\d))|monster ([^:]+):[^\n]*HP (\d+)/(\d+))");
+    int map = 0;
     for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it) {
-        const std::string label = (*it)[1];
-        const int max = std::stoi((*it)[3]);
+        if ((*it)[1].matched) {
+            map = std::stoi((*it)[2]);
+            continue;
+        }
+        const std::string label = (*it)[3];
+        const int max = std::stoi((*it)[5]);
         // Random ones share a label: a new one differs in its max HP.
-        const std::string key = label + "/" + std::to_string(max);
+        const std::string key = std::to_string(map) + "/" + label + "/" + std::to_string(max);
         if (seen[key]++) continue;
-        out.push_back({label, max});
+        out.push_back({map, label, max});
     }
     return out;
 }
 
-// The type each MONS line of the two maps places under its name.
-std::map<std::string, std::string> PlacedTypes() {
+// The type each MONS line of map n places under its name.
+std::map<std::string, std::string> PlacedTypes(int n) {
     std::map<std::string, std::string> types;
     const std::regex mons(R"(MONS, *([^,]+), *(?:"[^"]*"|[^,]*), *([^,]+),)");
-    for (int n = 1; n <= 2; ++n) {
-        const std::string arg = fixtures::SampleMapArg(n);
-        for (auto it = std::sregex_iterator(arg.begin(), arg.end(), mons); it != std::sregex_iterator(); ++it)
-            types[(*it)[1]] = (*it)[2];
-    }
+    const std::string arg = fixtures::SampleMapArg(n);
+    for (auto it = std::sregex_iterator(arg.begin(), arg.end(), mons); it != std::sregex_iterator(); ++it)
+        types[(*it)[1]] = (*it)[2];
     return types;
 }
 
@@ -111,13 +116,15 @@ TEST(FieldRunMonsters, EveryMonsterHasTheHpOfItsRowAndTheDifficulty) {
     const std::string normal = RunFieldRun("fieldrun_hp2", walk);
     ASSERT_NE(normal.find("map: scene smp02"), std::string::npos) << normal;
     const std::vector<Placed> placed = FirstLines(normal);
-    const std::map<std::string, std::string> types = PlacedTypes();
+    const std::map<std::string, std::string> types[2] = {PlacedTypes(1), PlacedTypes(2)};
     const std::map<std::string, Row> rows = StatusRows();
     ASSERT_GE(placed.size(), 8u) << normal;
     std::map<std::string, int> named;
     for (const Placed& p : placed) {
         SCOPED_TRACE(p.label);
-        const std::string type = p.label.rfind("CHR_", 0) == 0 ? p.label : types.count(p.label) ? types.at(p.label) : "";
+        ASSERT_TRUE(p.map == 1 || p.map == 2) << p.map;
+        const std::map<std::string, std::string>& onMap = types[p.map - 1];
+        const std::string type = p.label.rfind("CHR_", 0) == 0 ? p.label : onMap.count(p.label) ? onMap.at(p.label) : "";
         ASSERT_EQ(rows.count(type), 1u) << type;
         const Row& r = rows.at(type);
         // Sizes 0.75 to 1.25, 0.3 more at night, spread the grade from
@@ -127,7 +134,7 @@ TEST(FieldRunMonsters, EveryMonsterHasTheHpOfItsRowAndTheDifficulty) {
         EXPECT_GE(p.maxHp, std::floor(low) - 1);
         EXPECT_LE(p.maxHp, std::ceil(high) + 1);
         EXPECT_LE(p.maxHp, 1000) << "a party at the start's level fells it";
-        if (type != p.label) named[p.label] = p.maxHp;
+        if (type != p.label) named[std::to_string(p.map) + p.label] = p.maxHp;
     }
     // Hardest (flag 404 value 2) and easiest (value 4) scale each placed
     // monster's max HP by 1.1 and 0.8; the same run places the same sizes.
@@ -135,9 +142,10 @@ TEST(FieldRunMonsters, EveryMonsterHasTheHpOfItsRowAndTheDifficulty) {
         const std::string text = RunFieldRun("fieldrun_hp" + std::to_string(flag), walk + " --flag 404=" + std::to_string(flag));
         int compared = 0;
         for (const Placed& p : FirstLines(text)) {
-            if (!named.count(p.label)) continue;
-            SCOPED_TRACE(p.label);
-            EXPECT_NEAR(p.maxHp, named[p.label] * scale, 1.0 + named[p.label] * 0.01);
+            const std::string key = std::to_string(p.map) + p.label;
+            if (!named.count(key)) continue;
+            SCOPED_TRACE(key);
+            EXPECT_NEAR(p.maxHp, named[key] * scale, 1.0 + named[key] * 0.01);
             ++compared;
         }
         EXPECT_EQ(compared, int(named.size())) << flag;
