@@ -41,6 +41,8 @@ SaveUtilLink::SaveUtilLink() {
 
 namespace {
 
+constexpr int kFlagLoadRunning = 403;  // a load is in progress
+
 // Saves live below the data root.
 const char* SaveRoot(CGame& game) { return game.global ? game.global->kernel.MakePath("") : "."; }
 
@@ -69,7 +71,11 @@ int CGame::BeginLoadGame(int bothBanks) {
     if (saveImage) std::memset(saveImage, 0, kSaveImageSize);
     if (saveUtil.setRoot) saveUtil.setRoot(SaveRoot(*this));
     if (!saveImage || !saveUtil.startLoad) return 0;
-    return saveUtil.startLoad(saveImage, static_cast<int>(kSaveImageSize));
+    const int started = saveUtil.startLoad(saveImage, static_cast<int>(kSaveImageSize));
+    // The game over waits on this flag for the slot screen; without it the
+    // screen's cancel left the field waiting for a restore that never came.
+    if (started) GameFlagWrite(kFlagLoadRunning, 1);
+    return started;
 }
 
 int CGame::BeginSaveGame(uint8_t* image, int size) {
@@ -218,6 +224,7 @@ void CGame::TickPlayTime(int steps) {
         return;
     }
     saveBusy = 0;
+    if (GameFlagRead(kFlagLoadRunning)) GameFlagWrite(kFlagLoadRunning, 0);
     FreeSaveBuffers();
     // A save that could not be written must not pass as a cancel.
     if (m == 2 && r == kSaveResultWriteFailed && gameMain)

@@ -68,10 +68,10 @@ void Usage(FILE* to) {
                  "  Plays DATA_DIR (a sample set made by makesample, or your data) without a window:\n"
                  "  boot, the title's \"New game\", then N field frames (default 60), printing per frame\n"
                  "  the steps and their results, events, deferred tasks, changed flags and trophies,\n"
-                 "  where the leader moved to, and after each map change the scene, tables and objects\n"
-                 "  it loaded, each monster's alert state, last cue and act command, death-attack\n"
-                 "  charge, a boss's plan and HP as they change; then asks the field to return to the\n"
-                 "  title and reports when it has.\n"
+                 "  where the leader moved to, the party's HP as it changes, and after each map change\n"
+                 "  the scene, tables and objects it loaded, each monster's alert state, last cue and\n"
+                 "  act command, death-attack charge, a boss's plan and HP as they change; then asks\n"
+                 "  the field to return to the title and reports when it has.\n"
                  "  --press F-L:B     holds logical button B over field frames F to L (counted from 0,\n"
                  "                    the first field frame; 8 left, 9 right, 10 up, 11 down)\n"
                  "  --dump-save FILE  writes the first checkpoint image (382,016 bytes) to FILE\n"
@@ -684,6 +684,7 @@ int main(int argc, char** argv) {
         float weatherShown = 0.0f;
         bool dumped = false;
         int gameOverShown = 0;
+        std::string partyHpShown;
         for (int i = 0; i < frames && game->gameMain; ++i, ++f) {
             std::printf("frame %d:\n", f);
             for (const Placement& p : places)
@@ -710,6 +711,16 @@ int main(int argc, char** argv) {
             if (game->gameMain && game->gameMain->gameOverPhase != gameOverShown) {
                 gameOverShown = game->gameMain->gameOverPhase;
                 std::printf("  game over: phase %d\n", gameOverShown);
+            }
+            // The active members' HP, when any of it changed.
+            if (GameMain* gm = game->gameMain) {
+                std::string hp;
+                for (int s = 0; s < GameMain::kActiveSlots; ++s)
+                    if (CCharMgr* a = gm->activeSlots[s] >= 0 ? gm->GetPartyActor(gm->activeSlots[s]) : nullptr)
+                        hp += " " + std::string(a->displayName) + " " + std::to_string(static_cast<int>(a->hp)) + "/" +
+                              std::to_string(static_cast<int>(a->maxHp));
+                if (!hp.empty() && hp != partyHpShown) std::printf("  party HP:%s\n", hp.c_str());
+                partyHpShown = hp;
             }
             d.PrintTalkTarget();
             d.PrintPurseChanges();

@@ -425,6 +425,61 @@ fixtures::It3Node EventDamageFloor() {
     return trap;
 }
 
+// The arena beast's figure and motions: it closes on the party with the
+// lunge of each attack and strikes with its bite's volume at the end, so
+// that its plans (which move it only through its attacks) reach the party.
+bool WriteArenaBeast(const fs::path& staging) {
+    const std::vector<fixtures::FigureRing> beast = {
+        {5.0f, 6.0f, 0.0f, 8.0f, {0.45f, 0.12f, 0.5f, 1}, 0},
+        {6.0f, 4.5f, 8.0f, 15.0f, {0.55f, 0.15f, 0.6f, 1}, 1},
+        {3.0f, 2.0f, 15.0f, 20.0f, {0.7f, 0.2f, 0.75f, 1}, 2},
+    };
+    std::string t = "// The arena beast: its lunging strikes and its fall.\r\n"
+                    "#include \"inc/mtddef.h\"\r\n[MOTIONSET]\r\nNAME \"b000\"\r\n"
+                    "OBJECT(\"chr/b000/b000.it3\")\r\nMOTION(0, \"\", \"chr/b000/b000_m0.it3\")\r\n"
+                    "SET(\"idle\", 0, 30)\r\nSET(\"hurt\", 31, 60)\r\nSET(\"swing\", 61, 90)\r\n"
+                    "ANIMATION(ANI_WAIT, PRI_IDLE)\r\n{\r\n"
+                    "    Animation(\"idle\", \"\", 1.0, 4)\r\n    WaitAnimation()\r\n    Next(\"ANI_WAIT\")\r\n}\r\n"
+                    "ANIMATION(ANI_DEAD, PRI_ACTION)\r\n{\r\n"
+                    "    Animation(\"hurt\", \"\", 1.0, 2)\r\n    WaitAnimation()\r\n    Process(1)\r\n"
+                    "    Change(\"ANI_DEAD_E\")\r\n}\r\n"
+                    "ANIMATION(ANI_DEAD_E, PRI_ACTION)\r\n{\r\n"
+                    "    Animation(\"hurt\", \"\", 0.0, 2)\r\n    StopAnimation()\r\n    Wait(0x7FFFFFFF)\r\n}\r\n";
+    // Strikes, their turning variants and the charge: a lunge ahead, the bite at its end.
+    for (const char* a : {"ANI_ATK1", "ANI_ATK2", "ANI_ATK3", "ANI_ATK3B", "ANI_ATK3C", "ANI_ATK3D", "ANI_ATK4",
+                          "ANI_ATK4B", "ANI_ATK5", "ANI_ATK6", "ANI_ATK7"})
+        t += std::string("ANIMATION(") + a + ", PRI_MOVE)\r\n{\r\n"
+             "    Animation(\"swing\", \"\", 0.8, 2)\r\n"
+             "    PushContinue(0, 0.3, 0.0, 18, 1, 0, 4)\r\n"
+             "    Wait(14)\r\n    Process(1)\r\n"
+             "    Effect(" + std::to_string(fixtures::SampleEffects::kBite) +
+             ", 0.0, -1.6, 1.0, 0.0, 0, 1, 0, 1.6, 1.6, 0)\r\n"
+             "    WaitAnimation()\r\n    Process(2)\r\n    Change(\"ANI_WAIT\")\r\n}\r\n";
+    t += "[MOTIONSET_END]\r\n";
+    bool ok = fixtures::WriteBossFamily(staging.string(), "b000", beast, 0.1f, t);
+    ok &= Write(staging / "efx/b000.ite", fixtures::IteContainerOf(fixtures::SampleMonsterEffects()));
+    return ok;
+}
+
+// The villagers' figure: a smock and a hat, standing and breathing; the
+// leader's and the party's figures are their own.
+bool WriteVillagers(const fs::path& staging) {
+    const std::vector<fixtures::FigureRing> villager = {
+        {3.0f, 3.6f, 0.0f, 9.0f, {0.45f, 0.32f, 0.2f, 1}, 0},
+        {3.6f, 3.2f, 9.0f, 15.0f, {0.75f, 0.68f, 0.45f, 1}, 1},
+        {1.8f, 1.8f, 15.0f, 19.0f, {0.92f, 0.75f, 0.6f, 1}, 2},
+        {4.0f, 0.5f, 19.0f, 21.0f, {0.55f, 0.4f, 0.15f, 1}, 2},
+    };
+    const std::string t = "// A villager: standing about.\r\n"
+                          "#include \"inc/mtddef.h\"\r\n[MOTIONSET]\r\nNAME \"vil01\"\r\n"
+                          "OBJECT(\"chr/vil01/vil01.it3\")\r\nMOTION(0, \"\", \"chr/vil01/vil01_m0.it3\")\r\n"
+                          "SET(\"idle\", 0, 30)\r\nSET(\"hurt\", 31, 60)\r\nSET(\"swing\", 61, 90)\r\n"
+                          "ANIMATION(ANI_WAIT, PRI_IDLE)\r\n{\r\n"
+                          "    Animation(\"idle\", \"\", 0.5, 4)\r\n    WaitAnimation()\r\n    Next(\"ANI_WAIT\")\r\n}\r\n"
+                          "[MOTIONSET_END]\r\n";
+    return fixtures::WriteBossFamily(staging.string(), "vil01", villager, 0.085f, t);
+}
+
 // The memory menu's events ("script/memory.bin"): the scene "Departure"
 // shows its lines and goes back to the memory menu. The boss challenge
 // (battle 1) turns memory mode on, starts the battle clock and takes the
@@ -434,7 +489,14 @@ fixtures::It3Node EventDamageFloor() {
 // mode the label does nothing). Game flag 1262 (asked for on the command
 // line) fells the beast 90 steps after the arrival.
 bool WriteMemoryScript(const fs::path& staging) {
-    const char* memory =
+    // The arrival from the clearing, beside the arena's middle.
+    auto at = [](float x, float y) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%g, %g", double(fixtures::SampleArena::kCentre[0] + x),
+                      double(fixtures::SampleArena::kCentre[1] + y));
+        return std::string(text);
+    };
+    const std::string memory =
         "function scene01\n"
         " Message2 0, -1, -1, \"Aren leaves the village at dawn.\", \"\", \"The road north waits.\"\n"
         " WaitPrompt\n"
@@ -447,9 +509,9 @@ bool WriteMemoryScript(const fs::path& staging) {
         // the party at its arrival from the clearing, the picture back.
         " LoadArg \"map/smp03/smp03.arg\"\n"
         " Wait 1\n"
-        " SetChrPos \"PLAYER1\", 0, -10, 0\n"
-        " SetChrPos \"PLAYER2\", 0.8, -11, 0\n"
-        " SetChrPos \"PLAYER4\", -0.8, -11, 0\n"
+        " SetChrPos \"PLAYER1\", " + at(0, -10) + ", 0\n"
+        " SetChrPos \"PLAYER2\", " + at(0.8f, -11) + ", 0\n"
+        " SetChrPos \"PLAYER4\", " + at(-0.8f, -11) + ", 0\n"
         " FadeIn 0, 10\n"
         // (The block after an if runs while its condition holds, else the label.)
         " if {FLAG[1262] != 0}, @fight\n"
@@ -1045,6 +1107,8 @@ int main(int argc, char** argv) {
     ok &= WriteCharacterSample(staging);
     // The arenas' planner bosses: the rooted giant and the orb keeper.
     ok &= fixtures::WriteSampleBosses(staging.string());
+    ok &= WriteArenaBeast(staging);
+    ok &= WriteVillagers(staging);
     // The hall of gates, the arenas and enemy halls behind it.
     if (std::string why; !fixtures::WriteSampleArenas(staging.string(), &why)) {
         std::fprintf(stderr, "makesample: %s\n", why.c_str());

@@ -715,8 +715,6 @@ TEST_F(ArgLoad, TheSampleMapsLinesKeepTheirFields) {
             while (count < kArgFieldCount && std::strcmp(f.text[count], kBreak) != 0) ++count;
             const std::string kind = f.text[0];
             SCOPED_TRACE(std::string(f.text[1]));
-            // The green's slime keeps its bare flags field (see the sample).
-            if (std::strcmp(f.text[1], "slime1") == 0) continue;
             if (kind == "MONS" || kind == "NPC") {
                 ++characters;
                 EXPECT_EQ(count, 14);

@@ -213,6 +213,7 @@ TEST_F(Restore, GameOverPhasesLeadToTheChosenWayOut) {
             CoreFree(game.saveImage);  // nothing was loaded, or the slot screen was left
             game.saveImage = nullptr;
         }
+        gm.SetFlag(403, 0);  // the slot screen is done
         if (c.choice == 2) {
             ASSERT_EQ(field->questions.size(), 1u);
             EXPECT_EQ(field->questions[0], c.memory ? "\xD2\xAA\xB7\xB5\xBB\xD8\xBC\xC7\xD2\xE4\xB2\xCB\xB5\xA5\xC2\xF0\xA3\xBF"
@@ -261,6 +262,45 @@ TEST_F(Restore, ACancelledLoadReturnsToTheMenuAfterPhaseSix) {
     EXPECT_EQ(gm.gameOverPhase, 6);
     Step(1);
     EXPECT_EQ(gm.gameOverPhase, 4);
+}
+
+// The load through the real slot-screen hand-over: the screen stays open
+// for a while, the game over waits on it (the load flag its start set), and
+// the screen left without a load brings the menu back instead of phase 7,
+// where nothing would ever restore.
+TEST_F(Restore, TheGameOverWaitsForTheSlotScreenAndComesBackWhenItIsLeft) {
+    int mode = 0;
+    bool leave = false;
+    game.saveUtil.startLoad = [&mode](void*, int) { return mode = 1; };
+    game.saveUtil.mode = [&mode] { return mode; };
+    game.saveUtil.update = [&](int) {
+        if (!leave || mode == 0) return 0;
+        mode = 0;
+        return 1;  // left without a load
+    };
+    GameMain& gm = *field;
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            field->UpdateGameOver();
+            game.TickPlayTime(1);
+        }
+    };
+    gm.gameOverPhase = 2;
+    frames(16);
+    ASSERT_EQ(gm.gameOverPhase, 4);
+    ChooseGameOverRow(gm, 1);  // load
+    frames(1);
+    ASSERT_EQ(gm.gameOverPhase, 5);
+    EXPECT_NE(gm.GetFlag(403), 0);
+    frames(40);
+    EXPECT_EQ(gm.gameOverPhase, 5) << "the slot screen is still open";
+    leave = true;
+    frames(2);
+    EXPECT_EQ(gm.GetFlag(403), 0);
+    EXPECT_EQ(game.saveImage, nullptr);
+    EXPECT_EQ(gm.gameOverPhase, 6);
+    frames(16);
+    EXPECT_EQ(gm.gameOverPhase, 4) << "the game-over menu again";
 }
 
 // The event's command starts the menu's phases and holds until phase 7.

@@ -247,19 +247,12 @@ TEST_F(SampleMaps, EveryLabelAndBoxTheArrangementNamesExists) {
     }
 }
 
-// The green's water group: its members come up under the pool's surface,
-// seen from where the party arrives. A pool one unit deep or less has no room
-// between the floor and the surface, so every try fails.
+// A water group's members (placement category 11) come up under the green
+// pool's surface, seen from where the party arrives. A pool one unit deep or
+// less has no room between the floor and the surface, so every try fails.
+// (The green itself, a village at peace, places no group.)
 TEST_F(SampleMaps, TheWaterGroupIsPlacedUnderThePoolsSurface) {
-    // The groups' lines: class name, attribute letters, motion set, category.
-    const std::string arg = fixtures::SampleMapArg(1);
-    const std::regex group(R"(\n(CHR_\w+), [^,]*, [^,]*, (-?\d+),)");
-    std::set<std::string> water, others;
-    for (auto it = std::sregex_iterator(arg.begin(), arg.end(), group); it != std::sregex_iterator(); ++it)
-        ((*it)[2] == "11" ? water : others).insert((*it)[1]);
-    ASSERT_EQ(water.size(), 1u) << "one group of category 11";
-    EXPECT_EQ(others.count(*water.begin()), 0u) << "a kind of its own";
-    EXPECT_FALSE(others.empty());
+    EXPECT_EQ(fixtures::SampleMapArg(1).find("[RANDOM_POP]"), std::string::npos);
     Load(1);
     CCharMgr leader;
     leader.SetPos(0.0f, -10.0f, 0.04f);  // the arrival

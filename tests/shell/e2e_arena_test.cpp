@@ -39,9 +39,9 @@ protected:
 };
 
 TEST_F(ArenaRun, TheClearingsWayLeadsToTheChargingBoss) {
-    const std::string at = "400:" + dir + "/arena.png,550:" + dir + "/charge.png";
+    const std::string at = "320:" + dir + "/arena.png,390:" + dir + "/charge.png";
     const std::string trip = "--flag 1222=1 --flag " + std::to_string(fixtures::SampleArena::kTripFlag) + "=1";
-    ASSERT_EQ(Play("--frames 560 --trace " + trip + " --press 70:11,75:12,90:12 --png-at " + at), 0) << RunLog();
+    ASSERT_EQ(Play("--frames 400 --trace " + trip + " --press 70:11,75:12,90:12 --png-at " + at), 0) << RunLog();
     const std::string log = RunLog();
     EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
     EXPECT_NE(log.find("change map map/smp02/smp02.arg"), std::string::npos) << log;

@@ -121,7 +121,8 @@ TEST_F(PlannerRun, TheWornGiantScattersItsVolumesAroundTheLeader) {
         const int n = Count(0, 60, 735, 476, fire);
         if (n > most) most = n, mostAt = f;
     }
-    EXPECT_GT(most, 300);
+    // (Some of it lands round the leader, under the bottom bar.)
+    EXPECT_GT(most, 200);
     ASSERT_TRUE(mostAt && Shot("scatter" + std::to_string(mostAt) + ".png"));
     EXPECT_LT(Gauge(), 0.2) << "the gauge's left half dark";
     gameshots::Keep(dir + "/scatter" + std::to_string(mostAt) + ".png", "arena_giant_scatter.png");

@@ -213,8 +213,8 @@ TEST_F(GameRun, FieldPicturesAcrossTheMapChange) {
     }
 }
 
-// A fight on the green: the leader walks east, then north past the
-// slimes; one that notices it chases it and, the first time in its life the
+// A fight in the clearing (the party taken there from the green): a slime
+// that notices the party chases it and, the first time in its life the
 // leader is within 4, charges its death attack under the orange sight (the
 // charge, then the attack, show in the trace). The first picture taken
 // while it charges shows the sight's orange where the one before it had
@@ -226,7 +226,7 @@ TEST_F(GameRun, TheSlimeChargesUnderTheOrangeSight) {
         frames.push_back(f);
         at += (at.empty() ? "" : ",") + std::to_string(f) + ":" + *dir_ + "/charge_" + std::to_string(f) + ".png";
     }
-    ASSERT_EQ(Run("--serial --frames 520 --trace --press 70:11,75:12,90:12,107-170:9,171-330:10 --png-at " + at,
+    ASSERT_EQ(Run("--serial --frames 520 --trace --flag 1222=1 --press 70:11,75:12,90:12 --png-at " + at,
                   "charge_last.png"),
               0);
     const std::string log = Log("charge_last.png");
@@ -239,10 +239,11 @@ TEST_F(GameRun, TheSlimeChargesUnderTheOrangeSight) {
     // Orange to pale yellow as the sight's glow pulses; not the grass, the
     // walls or the skin. Counted over the field only: the minimap's ring,
     // the HP figures and the button ring of the HUD are orange too (layout
-    // units: the HUD starts right of 740 and below 465).
+    // units: the HUD starts right of 740 and below 465), and so is the
+    // clearing's glow by the far stump (above 100).
     auto sightPixels = [this](int frame) {
         if (!ReadPng(*dir_ + "/charge_" + std::to_string(frame) + ".png")) return -1;
-        return Count(0, 0, 740, 465, [](int r, int g, int b) { return r > 220 && g > 120 && b < 140 && g - b > 60; });
+        return Count(0, 100, 740, 465, [](int r, int g, int b) { return r > 220 && g > 120 && b < 140 && g - b > 60; });
     };
     // The plainest of the pictures taken 10 to 60 frames before the charge
     // (the trace line may come a step or two after the sight) against the
@@ -261,7 +262,7 @@ TEST_F(GameRun, TheSlimeChargesUnderTheOrangeSight) {
     ASSERT_GE(before, 0) << "charged at frame " << chargeFrame;
     EXPECT_LT(before, 1000) << "charged at frame " << chargeFrame;
     EXPECT_GT(most, before + 1500) << "charged at frame " << chargeFrame << ", picture of frame " << mostFrame;
-    if (mostFrame > 0) Keep(*dir_ + "/charge_" + std::to_string(mostFrame) + ".png", "green_charge.png");
+    if (mostFrame > 0) Keep(*dir_ + "/charge_" + std::to_string(mostFrame) + ".png", "clearing_charge.png");
 }
 
 // On foot through both exits: the leader walks north out of the green (the

@@ -1,11 +1,13 @@
 // The arena boss played through fieldrun: the trip flags take the party on
 // to the arena, where the charging boss fights the leader and its plans are
-// printed as they change: more than one kind of plan within the fight.
+// printed as they change: more than one kind of plan within the fight, and
+// blows that land.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -59,7 +61,7 @@ std::vector<std::string> MonsterLines(const std::string& text, const std::string
 
 TEST(FieldRunArena, TheBossPlansItsFightAndItsPlansArePrinted) {
     const std::string text =
-        RunFieldRun("fieldrun_arena", "--frames 500 --flag 1222=1" + Flag(fixtures::SampleArena::kTripFlag));
+        RunFieldRun("fieldrun_arena", "--frames 700 --flag 1222=1" + Flag(fixtures::SampleArena::kTripFlag));
     const size_t arena = text.find("map: scene smp03");
     ASSERT_NE(arena, std::string::npos) << text;
     std::set<int> plans;
@@ -73,6 +75,16 @@ TEST(FieldRunArena, TheBossPlansItsFightAndItsPlansArePrinted) {
     EXPECT_TRUE(fighting) << text.substr(arena);
     plans.erase(12);  // nothing chosen
     EXPECT_GE(plans.size(), 2u) << text.substr(arena);
+    // It plans round its arena's fixed centre, and its strikes reach the
+    // leader standing at the arrival (it once only turned away from an edge).
+    int leastLeaderHp = 1 << 30, leaderMax = 0;
+    for (size_t at = text.find("party HP: ", arena); at != std::string::npos; at = text.find("party HP: ", at + 1)) {
+        int hp = 0, max = 0;
+        if (std::sscanf(text.c_str() + at, "party HP: %*s %d/%d", &hp, &max) == 2)
+            leastLeaderHp = std::min(leastLeaderHp, hp), leaderMax = max;
+    }
+    EXPECT_GT(leaderMax, 0) << text.substr(arena);
+    EXPECT_LT(leastLeaderHp, leaderMax) << text.substr(arena);
     EXPECT_EQ(text.find("ALERT"), std::string::npos) << text;
 }
 

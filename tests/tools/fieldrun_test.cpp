@@ -286,15 +286,16 @@ TEST(FieldRun, TheGreensSceneRunsItsLabelsAndBreaksTheGrass) {
     fs::remove_all(dir, ec);
 }
 
-// The green's slime fights by its cues: set down beside its home, the
-// leader is noticed, and the slime charges its death attack at once (the
-// leader is within 4: cue 0, command 30), which fires 150 steps later; then
-// it strikes at close range (command 1) with its follow-up chain after: the
-// step back (record 8) and, through the light record 16, the turn (24).
+// The clearing's slime fights by its cues: the leader set down beside its
+// home (after the trip from the green) is noticed, and the slime charges its
+// death attack at once (the leader is within 4: cue 0, command 30), which
+// fires 150 steps later; then it strikes at close range (command 1) with its
+// follow-up chain after: the step back (record 8) and, through the light
+// record 16, the turn (24).
 TEST(FieldRun, TheSlimeFightsByItsCues) {
     const fs::path dir = fs::temp_directory_path() / ("fieldrun_slime_" + std::to_string(::getpid()));
     std::string text;
-    ASSERT_EQ(PlaySample(dir, "--frames 520 --place 5:10,7,0,180", &text), 0) << text;
+    ASSERT_EQ(PlaySample(dir, "--frames 660 --flag 1222=1 --place 140:8,-2,0,180", &text), 0) << text;
     EXPECT_EQ(text.find("ALERT"), std::string::npos) << text;
     const size_t fight = text.find("monster slime1: alert 5");
     ASSERT_NE(fight, std::string::npos) << text;

@@ -1,0 +1,55 @@
+// The game over played as a player meets it: the party walks to the green's
+// warp stone (its heal makes the checkpoint), then on into the trap that the
+// flag arms, which fells every member. The game-over event opens its menu
+// over the darkened field with "retry" chosen; confirm takes it, and the
+// field comes back from the checkpoint with the party standing and its HP
+// bar full again. One logic step a frame, serial.
+#include <string>
+
+#include "fixtures/sample_maps.h"
+#include "gameshots.h"
+
+namespace {
+
+class GameOverRun : public ::testing::Test, protected gameshots::Picture {
+protected:
+    void SetUp() override { dir = gameshots::MakeSampleFolder("gameover_e2e"); }
+    void TearDown() override { gameshots::RemoveFolder(dir); }
+    int Play(const std::string& args) { return gameshots::RunGame(dir, "--serial " + args, dir + "/run.log"); }
+    std::string RunLog() const { return gameshots::ReadText(dir + "/run.log"); }
+    bool Shot(const std::string& name) { return Read(dir + "/" + name); }
+
+    std::string dir;
+};
+
+TEST_F(GameOverRun, TheFallenPartyRetriesFromTheWarpStone) {
+    const std::string flag = " --flag " + std::to_string(fixtures::SampleGreen::kFellPartyFlag) + "=1";
+    // East to the warp stone, north past it into the trap; confirm on the menu.
+    const std::string press = "70:11,75:12,90:12,91-139:9,140-201:10,230:12";
+    const std::string at = "215:" + dir + "/menu.png,320:" + dir + "/retried.png";
+    ASSERT_EQ(Play("--frames 330 --trace" + flag + " --press " + press + " --png-at " + at), 0) << RunLog();
+    const std::string log = RunLog();
+    EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+    const size_t checkpoint = log.find("step: checkpoint");
+    ASSERT_NE(checkpoint, std::string::npos) << log;
+    const size_t trap = log.find("event: start smp01:trap", checkpoint);
+    ASSERT_NE(trap, std::string::npos) << log;
+    const size_t over = log.find("event: start system:gameover", trap);
+    ASSERT_NE(over, std::string::npos) << log;
+    const size_t retry = log.find("field: restore 200", over);
+    ASSERT_NE(retry, std::string::npos) << log;
+    EXPECT_NE(log.find("field: change map map/smp01/smp01.arg", retry), std::string::npos) << log;
+    const uint32_t chosen = 0x7088A4u, row = 0x203854u, hpBar = 0x67FF9Au;
+    ASSERT_TRUE(Shot("menu.png"));
+    // Three rows: the retry row lit, the load and title rows below it.
+    EXPECT_GT(Near(180, 285, 790, 335, chosen, 24), 0.6) << "the retry row, chosen";
+    EXPECT_GT(Near(180, 365, 790, 415, row, 24), 0.6) << "the load row";
+    EXPECT_LT(Near(170, 505, 330, 515, hpBar, 40), 0.05) << "the leader is down";
+    gameshots::Keep(dir + "/menu.png", "gameover_menu.png");
+    ASSERT_TRUE(Shot("retried.png"));
+    EXPECT_LT(Near(180, 285, 790, 335, chosen, 24), 0.1) << "the menu is gone";
+    EXPECT_GT(Near(170, 505, 330, 515, hpBar, 40), 0.3) << "the leader's HP bar full again";
+    gameshots::Keep(dir + "/retried.png", "gameover_retried.png");
+}
+
+}  // namespace
