@@ -19,14 +19,14 @@ GameMain* RunningField() {
 }  // namespace
 
 // The popup follows its anchor, apart from the two words, which the hit
-// resolution places at the world point of the hit. Callers give no colour:
-// the kinds that keep the caller's colour show white.
-void EffectServices::AddDamagePopup(int kind, int value, float x, float y, float z, float size, CCharMgr* anchor) {
+// resolution places at the world point of the hit.
+void EffectServices::AddDamagePopup(int kind, int value, float x, float y, float z, float size, CCharMgr* anchor,
+                                    float red, float green, float blue) {
     GameMain* gm = RunningField();
     if (!gm) return;
     if (kind == 20 || kind == 21) anchor = nullptr;
-    gm->damagePopups.Add(kind, value, x, y, z, size, anchor ? &anchor->Position() : nullptr, anchor, 1.0f, 1.0f,
-                         1.0f);
+    gm->damagePopups.Add(kind, value, x, y, z, size, anchor ? &anchor->Position() : nullptr, anchor, red, green,
+                         blue);
 }
 int EffectServices::AddEffectContinue(CCharMgr* chr, int effect, int duration, int interval, int timeSource,
                                       int attach, float minDistance) {
@@ -60,8 +60,9 @@ EffectServices& Effects() {
 }
 void SetEffectServices(EffectServices* services) { g_current.store(services, std::memory_order_release); }
 
-void AddDamagePopup(int kind, int value, float x, float y, float z, float size, CCharMgr* anchor) {
-    Effects().AddDamagePopup(kind, value, x, y, z, size, anchor);
+void AddDamagePopup(int kind, int value, float x, float y, float z, float size, CCharMgr* anchor, float red,
+                    float green, float blue) {
+    Effects().AddDamagePopup(kind, value, x, y, z, size, anchor, red, green, blue);
 }
 int AddEffectContinue(CCharMgr* chr, int a, int b, int c, int d, int e, float value) {
     return Effects().AddEffectContinue(chr, a, b, c, d, e, value);

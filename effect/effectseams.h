@@ -13,7 +13,8 @@ class CCharMgr;
 class EffectServices {
 public:
     virtual ~EffectServices();
-    virtual void AddDamagePopup(int kind, int value, float x, float y, float z, float size, CCharMgr* anchor);
+    virtual void AddDamagePopup(int kind, int value, float x, float y, float z, float size, CCharMgr* anchor,
+                                float red, float green, float blue);
     // 1 when started (at most 8; "tarin EffectContinue" when full).
     virtual int AddEffectContinue(CCharMgr* chr, int a, int b, int c, int d, int e, float value);
     virtual int AddSEContinue(CCharMgr* chr, int sound, float x, float y, float z, int a, int b, int c, int d, int e,
@@ -31,8 +32,10 @@ EffectServices& Effects();
 void SetEffectServices(EffectServices* services);
 
 // Floating number or marker over an anchor character (kinds: 2-6 damage and
-// criticals, 8 heal, 9 flame, 10 poison, 20 no damage, 21 resist).
-void AddDamagePopup(int kind, int value, float x, float y, float z, float size, CCharMgr* anchor);
+// criticals, 8 heal, 9 flame, 10 poison, 20 no damage, 21 resist). Kinds
+// 4-6, 16, 20 and 21 show in the colour given; the others have their own.
+void AddDamagePopup(int kind, int value, float x, float y, float z, float size, CCharMgr* anchor, float red = 1.0f,
+                    float green = 1.0f, float blue = 1.0f);
 int AddEffectContinue(CCharMgr* chr, int a, int b, int c, int d, int e, float value);
 int AddSEContinue(CCharMgr* chr, int sound, float x, float y, float z, int a, int b, int c, int d, int e,
                   int ownerValue, float f0, float f1);
