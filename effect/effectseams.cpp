@@ -1,6 +1,8 @@
 #include "effect/effectseams.h"
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 #include "actor/charmgr.h"
 #include "app/game.h"
@@ -8,6 +10,7 @@
 #include "effect/gaugeorb.h"
 #include "effect/notices.h"
 #include "field/gamemain.h"
+#include "libmisc/libcpu.h"
 
 EffectServices::~EffectServices() = default;
 
@@ -42,7 +45,35 @@ void EffectServices::PushNotice(int kind, int partyIndex, int slot, int grade) {
     QueueNotice(kind, partyIndex, slot, grade);
 }
 void EffectServices::PushTextNotice(int type, const char* text) { QueueTextNotice(type, text); }
-void EffectServices::SpawnGaugeOrb(int kind, const Vector4& point, float angle) { SpawnGaugeOrbAt(kind, point, angle); }
+namespace {
+// Orbs asked for on the pass workers (condition upkeep, hit rewards): the
+// orb list is the main thread's, so they wait for its next orb update.
+struct QueuedOrb {
+    int kind;
+    Vector4 point;
+    float angle;
+};
+std::mutex g_orbQueueLock;
+std::vector<QueuedOrb> g_orbQueue;
+}  // namespace
+
+void EffectServices::SpawnGaugeOrb(int kind, const Vector4& point, float angle) {
+    if (!IsMainThread()) {
+        std::lock_guard<std::mutex> hold(g_orbQueueLock);
+        g_orbQueue.push_back({kind, point, angle});
+        return;
+    }
+    SpawnGaugeOrbAt(kind, point, angle);
+}
+
+void SpawnQueuedGaugeOrbs() {
+    std::vector<QueuedOrb> due;
+    {
+        std::lock_guard<std::mutex> hold(g_orbQueueLock);
+        due.swap(g_orbQueue);
+    }
+    for (const QueuedOrb& o : due) SpawnGaugeOrbAt(o.kind, o.point, o.angle);
+}
 void EffectServices::UnbindFollowPoints(CCharMgr* chr) {
     if (GameMain* gm = RunningField()) gm->damagePopups.UnbindFollowPoints(chr);
 }

@@ -43,7 +43,10 @@ int AddSEContinue(CCharMgr* chr, int sound, float x, float y, float z, int a, in
 void PushNotice(int kind, int partyIndex, int slot, int grade);
 void PushTextNotice(int type, const char* text);
 // kind 0 SP, 2 EX: an orb from the point's screen position to its gauge.
+// Off the main thread it is queued for SpawnQueuedGaugeOrbs.
 void SpawnGaugeOrb(int kind, const Vector4& point, float angle);
+// The orbs the workers queued, on the main thread (the field's orb update).
+void SpawnQueuedGaugeOrbs();
 void UnbindFollowPoints(CCharMgr* chr);
 void RemoveEffectContinues(CCharMgr* chr);
 void RemoveSEContinues(CCharMgr* chr);
