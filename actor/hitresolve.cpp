@@ -498,8 +498,18 @@ int CCharMgr::ResolveAttackHit(CCharMgr* attacker, CCharMgr* target, CObj* node,
             int kind = (target->kind & 3) ? 2 : 4;
             if (critical) kind = (target->kind & 3) ? 3 : 6;
             else if (evade) kind = targetParty ? 2 : 5;
+            // On an enemy the number tells the hit's strength: yellow strong, blue weak.
+            float r = 1.0f, g = 1.0f, b = 1.0f;
+            if (target->kind & 4) {
+                const float m = std::clamp(multiplier, 0.5f, 1.5f);
+                if ((code == 0 && m > 1.25f) || code == 5 || code == 6) {
+                    b = 0.0f;
+                } else if ((code == 0 && m <= 0.75f) || code != 0) {
+                    r = g = 0.45f;
+                }
+            }
             AddDamagePopup(kind, static_cast<int>(std::lround(shown)), contact.x - tpos.x, contact.y - tpos.y,
-                           contact.z - tpos.z, popupSize, target);
+                           contact.z - tpos.z, popupSize, target, r, g, b);
         }
         if (attackerParty && targetParty) {
             gm->battle.friendlyDealt += damage;

@@ -1,6 +1,8 @@
 #include "effect/effectseams.h"
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 #include "actor/charmgr.h"
 #include "app/game.h"
@@ -8,6 +10,7 @@
 #include "effect/gaugeorb.h"
 #include "effect/notices.h"
 #include "field/gamemain.h"
+#include "libmisc/libcpu.h"
 
 EffectServices::~EffectServices() = default;
 
@@ -19,14 +22,14 @@ GameMain* RunningField() {
 }  // namespace
 
 // The popup follows its anchor, apart from the two words, which the hit
-// resolution places at the world point of the hit. Callers give no colour:
-// the kinds that keep the caller's colour show white.
-void EffectServices::AddDamagePopup(int kind, int value, float x, float y, float z, float size, CCharMgr* anchor) {
+// resolution places at the world point of the hit.
+void EffectServices::AddDamagePopup(int kind, int value, float x, float y, float z, float size, CCharMgr* anchor,
+                                    float red, float green, float blue) {
     GameMain* gm = RunningField();
     if (!gm) return;
     if (kind == 20 || kind == 21) anchor = nullptr;
-    gm->damagePopups.Add(kind, value, x, y, z, size, anchor ? &anchor->Position() : nullptr, anchor, 1.0f, 1.0f,
-                         1.0f);
+    gm->damagePopups.Add(kind, value, x, y, z, size, anchor ? &anchor->Position() : nullptr, anchor, red, green,
+                         blue);
 }
 int EffectServices::AddEffectContinue(CCharMgr* chr, int effect, int duration, int interval, int timeSource,
                                       int attach, float minDistance) {
@@ -42,7 +45,35 @@ void EffectServices::PushNotice(int kind, int partyIndex, int slot, int grade) {
     QueueNotice(kind, partyIndex, slot, grade);
 }
 void EffectServices::PushTextNotice(int type, const char* text) { QueueTextNotice(type, text); }
-void EffectServices::SpawnGaugeOrb(int kind, const Vector4& point, float angle) { SpawnGaugeOrbAt(kind, point, angle); }
+namespace {
+// Orbs asked for on the pass workers (condition upkeep, hit rewards): the
+// orb list is the main thread's, so they wait for its next orb update.
+struct QueuedOrb {
+    int kind;
+    Vector4 point;
+    float angle;
+};
+std::mutex g_orbQueueLock;
+std::vector<QueuedOrb> g_orbQueue;
+}  // namespace
+
+void EffectServices::SpawnGaugeOrb(int kind, const Vector4& point, float angle) {
+    if (!IsMainThread()) {
+        std::lock_guard<std::mutex> hold(g_orbQueueLock);
+        g_orbQueue.push_back({kind, point, angle});
+        return;
+    }
+    SpawnGaugeOrbAt(kind, point, angle);
+}
+
+void SpawnQueuedGaugeOrbs() {
+    std::vector<QueuedOrb> due;
+    {
+        std::lock_guard<std::mutex> hold(g_orbQueueLock);
+        due.swap(g_orbQueue);
+    }
+    for (const QueuedOrb& o : due) SpawnGaugeOrbAt(o.kind, o.point, o.angle);
+}
 void EffectServices::UnbindFollowPoints(CCharMgr* chr) {
     if (GameMain* gm = RunningField()) gm->damagePopups.UnbindFollowPoints(chr);
 }
@@ -60,8 +91,9 @@ EffectServices& Effects() {
 }
 void SetEffectServices(EffectServices* services) { g_current.store(services, std::memory_order_release); }
 
-void AddDamagePopup(int kind, int value, float x, float y, float z, float size, CCharMgr* anchor) {
-    Effects().AddDamagePopup(kind, value, x, y, z, size, anchor);
+void AddDamagePopup(int kind, int value, float x, float y, float z, float size, CCharMgr* anchor, float red,
+                    float green, float blue) {
+    Effects().AddDamagePopup(kind, value, x, y, z, size, anchor, red, green, blue);
 }
 int AddEffectContinue(CCharMgr* chr, int a, int b, int c, int d, int e, float value) {
     return Effects().AddEffectContinue(chr, a, b, c, d, e, value);

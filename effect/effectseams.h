@@ -13,7 +13,8 @@ class CCharMgr;
 class EffectServices {
 public:
     virtual ~EffectServices();
-    virtual void AddDamagePopup(int kind, int value, float x, float y, float z, float size, CCharMgr* anchor);
+    virtual void AddDamagePopup(int kind, int value, float x, float y, float z, float size, CCharMgr* anchor,
+                                float red, float green, float blue);
     // 1 when started (at most 8; "tarin EffectContinue" when full).
     virtual int AddEffectContinue(CCharMgr* chr, int a, int b, int c, int d, int e, float value);
     virtual int AddSEContinue(CCharMgr* chr, int sound, float x, float y, float z, int a, int b, int c, int d, int e,
@@ -31,8 +32,10 @@ EffectServices& Effects();
 void SetEffectServices(EffectServices* services);
 
 // Floating number or marker over an anchor character (kinds: 2-6 damage and
-// criticals, 8 heal, 9 flame, 10 poison, 20 no damage, 21 resist).
-void AddDamagePopup(int kind, int value, float x, float y, float z, float size, CCharMgr* anchor);
+// criticals, 8 heal, 9 flame, 10 poison, 20 no damage, 21 resist). Kinds
+// 4-6, 16, 20 and 21 show in the colour given; the others have their own.
+void AddDamagePopup(int kind, int value, float x, float y, float z, float size, CCharMgr* anchor, float red = 1.0f,
+                    float green = 1.0f, float blue = 1.0f);
 int AddEffectContinue(CCharMgr* chr, int a, int b, int c, int d, int e, float value);
 int AddSEContinue(CCharMgr* chr, int sound, float x, float y, float z, int a, int b, int c, int d, int e,
                   int ownerValue, float f0, float f1);
@@ -40,7 +43,10 @@ int AddSEContinue(CCharMgr* chr, int sound, float x, float y, float z, int a, in
 void PushNotice(int kind, int partyIndex, int slot, int grade);
 void PushTextNotice(int type, const char* text);
 // kind 0 SP, 2 EX: an orb from the point's screen position to its gauge.
+// Off the main thread it is queued for SpawnQueuedGaugeOrbs.
 void SpawnGaugeOrb(int kind, const Vector4& point, float angle);
+// The orbs the workers queued, on the main thread (the field's orb update).
+void SpawnQueuedGaugeOrbs();
 void UnbindFollowPoints(CCharMgr* chr);
 void RemoveEffectContinues(CCharMgr* chr);
 void RemoveSEContinues(CCharMgr* chr);

@@ -7,6 +7,7 @@
 #include "app/game.h"
 #include "app/global.h"
 #include "core/math_util.h"
+#include "effect/effectseams.h"
 #include "effect/fieldlists.h"
 #include "field/camera.h"
 #include "field/gamemain.h"
@@ -190,6 +191,7 @@ void UpdateGaugeOrbs(OrbGauges& gauges) {
 }
 
 void UpdateGaugeOrbs() {
+    SpawnQueuedGaugeOrbs();
     if (GameMain* gm = FieldOfOrbs()) {
         FieldOrbGauges gauges(*gm);
         UpdateGaugeOrbs(gauges);
@@ -239,6 +241,7 @@ void ClearGaugeOrbs(OrbGauges& gauges) {
 }
 
 void ClearGaugeOrbs() {
+    SpawnQueuedGaugeOrbs();  // credited with the rest (dropped without a field)
     GameMain* gm = FieldOfOrbs();
     if (gm) {
         FieldOrbGauges gauges(*gm);

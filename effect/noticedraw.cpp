@@ -150,8 +150,13 @@ void DrawFace(CTexMgr& t, int sheet, int member, const NoticeLook& k) {
 void DrawBand(CTexMgr& t, const NoticeLook& k) {
     NoticeBandVertex band[8];
     NoticeBand(k, band);
+    // Each column bottom first, as the fade's strip: the other winding is
+    // culled by the overlay's default culling and the band never showed.
     Vertex2D v[8];
-    for (int i = 0; i < 8; ++i) v[i] = {0, 0, 0, band[i].alpha, band[i].x, band[i].y, 0, 0};
+    for (int i = 0; i < 8; ++i) {
+        const NoticeBandVertex& b = band[i ^ 1];
+        v[i] = {0, 0, 0, b.alpha, b.x, b.y, 0, 0};
+    }
     t.DrawColoredPrim16(v, 6, 0, 1, 0xFFFFFFFFu);
 }
 

@@ -7,6 +7,7 @@
 #include "app/atode.h"
 #include "app/game.h"
 #include "effect/fieldlists.h"
+#include "field/gamemain.h"
 
 namespace {
 
@@ -140,7 +141,10 @@ void UpdateNotices(bool held) {
 void UpdateNotices() {
     CGame* game = CurrentGame();
     if (!game || !game->gameMain) return;
-    UpdateNotices((game->fieldFlags.load(std::memory_order_relaxed) & 0x601u) != 0);
+    // The field's event flags are not kept anywhere, so their bit 8 never
+    // holds the screen: the state word and the field flags do.
+    const GameMain& gm = *game->gameMain;
+    UpdateNotices(gm.stateWord != 0 || (game->fieldFlags.load(std::memory_order_relaxed) & 0x601u) != 0);
 }
 
 int NoticeVisibility() { return g_visibility; }

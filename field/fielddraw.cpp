@@ -630,6 +630,11 @@ int CGame::DrawFieldOverlay() {
         }
     }
     DrawPortraits();
+    // The notices go under the fade: a fade to black hides a level-up panel.
+    {
+        Setup2D setup(k);
+        DrawNotices();
+    }
     screenFade.Draw();
     if (!gm.screenKind && !mapView) DrawEffects(*this, 4, 0);
     {
@@ -649,7 +654,6 @@ int CGame::DrawFieldOverlay() {
     {
         Setup2D setup(k);
         FieldMessageWindows::DrawSelectMenu();
-        DrawNotices();
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 // monster placement.
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "actor/charmgr.h"
 #include "actor/player.h"
@@ -72,6 +73,13 @@ int ScaleGain(GameMain& gm, int amount, CCharMgr* giver, CCharMgr* target, const
 }
 
 // Hands whole orbs out of the accumulator toward the target's gauge.
+// Gains with a giver come from the pass workers too (condition upkeep, hit
+// rewards): the two accumulators are shared by them.
+std::mutex& OrbAccumLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 void SpawnOrbs(float& accum, float unit, int kind, CCharMgr* giver, CCharMgr* target) {
     if (!target) return;
     while (accum >= unit) {
@@ -144,8 +152,11 @@ int GameMain::AddSP(int amount, CCharMgr* giver, CCharMgr* target, int noRecord,
     } else {
         amount = RoundToInt(rule.scale * static_cast<float>(amount));
     }
-    spOrbAccum += static_cast<float>(amount);
-    SpawnOrbs(spOrbAccum, 150.0f, 0, giver, target);
+    {
+        std::lock_guard<std::mutex> hold(OrbAccumLock());
+        spOrbAccum += static_cast<float>(amount);
+        SpawnOrbs(spOrbAccum, 150.0f, 0, giver, target);
+    }
     return amount;
 }
 
@@ -159,6 +170,7 @@ int GameMain::AddEX(int amount, CCharMgr* giver, CCharMgr* target, int noRecord,
     if (giver) {
         const GainRule rule{10, 0.05f, 5, 0.01f, GetModeEXGainScale(), false};
         if (!noBonus) amount = ScaleGain(*this, amount, giver, target, rule);
+        std::lock_guard<std::mutex> hold(OrbAccumLock());
         exOrbAccum += static_cast<float>(amount);
         SpawnOrbs(exOrbAccum, 1000.0f, 2, giver, target);
         return amount;

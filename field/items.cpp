@@ -136,12 +136,13 @@ int GameMain::GetItemTotalCount(int id, int withCopies) {
         const ItemData* row = GetItemRow(id);
         if (row && row->id >= 0 && row->id < kAuthoredItemCount) id = row->id;
     }
+    // Without the flag the bag alone: what can be sold or given away.
     int total = GetItemCount(id);
-    if (withCopies)
-        for (int g = kGeneratedItemFirst; g < kWorkItemFirst; ++g) {
-            const ItemData* row = GetItemRow(g);
-            if (row && row->id == id) ++total;
-        }
+    if (!withCopies) return total;
+    for (int g = kGeneratedItemFirst; g < kWorkItemFirst; ++g) {
+        const ItemData* row = GetItemRow(g);
+        if (row && row->id == id) ++total;
+    }
     for (int c = 0; c < kPartyCount; ++c) {
         if (GetFlag(413 + c) == 0) continue;
         for (int slot = 0; slot < 4; ++slot) total += Worn(*this, c, slot) == id ? 1 : 0;

@@ -742,7 +742,8 @@ void CZumoInventoryListBtn::Draw(MenuCanvas& canvas) {
     if (!wasUpdated || item < 0 || !gm) return;
     const auto* row = static_cast<const ItemData*>(gm->GetItemData(item));
     if (!row) return;
-    const int owned = gm->GetItemCount(item);
+    // Generated pieces of the kind count as owned too.
+    const int owned = gm->GetItemTotalCount(item, 1);
     const uint32_t grey = 0xFF7F7F7Fu;
     gm->DrawIcon(row->icon, rect[0] + 16, rect[1] + 16, alpha, 4.0f, owned > 0 ? color : MenuModulate(color, grey));
     char text[16];

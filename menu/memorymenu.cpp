@@ -403,7 +403,8 @@ int CZumoMemoryMenu::Update(float x, float y, CZumoWindowBase* parentArg, float 
     if (pending.id == kExitButton) {
         CZumoWindowBase* b = ChildNamed(this, "EXITBTN");
         if (b && b->CanInput()) b->SetFocus(1, 0);
-        if (pending.event == 3 && required < 0) {
+        // A script's menu closes the same way: script mode only deselects the button.
+        if (pending.event == 3) {
             MenuPlaySE(1);
             RequestClose();
             if (gm) gm->OpenMenu("CAMPMENU", 0, 0, 1, 0, 0);

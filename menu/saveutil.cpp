@@ -279,11 +279,12 @@ void LoadSystemMemory() {
     const std::string path = SystemMemoryPath();
     const bool read = plat::ReadRegularFile(path, kMaxSystemMemoryFile, bytes);
     if (!read && !plat::FileExists(path)) return;
-    // A damaged file leaves the block zeroed; it is said, naming the file.
+    // A damaged file leaves the block zeroed, which the next save writes
+    // back whole. No alert: the save at the game's close loads it too.
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
     if (!read || bytes.size() < size_t(kSystemMemorySize) + 4 ||
         ReadU32LE(p + kSystemMemorySize) != SystemMemoryHash(p, kSystemMemorySize)) {
-        plat::AlertFile("damaged system memory file\n", path.c_str());
+        std::fprintf(stderr, "damaged system memory file %s: starting from a zeroed block\n", path.c_str());
         return;
     }
     std::memcpy(g_systemMemory, p, kSystemMemorySize);

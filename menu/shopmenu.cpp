@@ -189,13 +189,13 @@ int ShopTabValues(GameMain& gm, int mode, int excluded, int32_t out[8]) {
         // Weapons and armour in the bag or worn; the weapon tab when none.
         for (int id = 0; id < kWorkItemFirst; ++id) {
             const int bit = gm.GetItemCategoryBit(id);
-            if ((bit == 1 || bit == 2) && gm.GetItemTotalCount(id, 0) > 0) mark(id);
+            if ((bit == 1 || bit == 2) && gm.GetItemTotalCount(id, 1) > 0) mark(id);
         }
         if (!present[1] && !present[2]) present[1] = true;
     } else if (mode == 8) {
         const int baseBit = gm.GetItemCategoryBit(excluded);
         for (int id = 0; id < kWorkItemFirst; ++id)
-            if (id != excluded && gm.GetItemTotalCount(id, 0) >= 1 && TemperMaterialFits(gm, id, baseBit)) mark(id);
+            if (id != excluded && gm.GetItemTotalCount(id, 1) >= 1 && TemperMaterialFits(gm, id, baseBit)) mark(id);
         if (gm.GetFlag(520) != 0)
             for (int t = 0; t < 8; ++t) present[t] = present[t] && t == 5;
     }

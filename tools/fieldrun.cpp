@@ -343,7 +343,10 @@ public:
             const FieldMessageWindows& w = gm->messageWindows[i];
             if (w.shownTotal != messagesShown[i])
                 std::printf("  message: %s\n", plat::DisplayText(w.text).c_str());
+            else if (messageOpen[i] && !w.IsMessageOpen())
+                std::printf("  message closes\n");
             messagesShown[i] = w.shownTotal;
+            messageOpen[i] = w.IsMessageOpen();
         }
     }
 
@@ -482,6 +485,7 @@ public:
     uint32_t gold = 0;
     bool purseSeen = false;
     uint32_t messagesShown[3] = {};
+    bool messageOpen[3] = {};
     std::vector<int32_t> flags;
     int frame = 0;
     uint32_t changes = 0;

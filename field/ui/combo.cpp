@@ -90,6 +90,8 @@ void GameMain::PlayGroundEffect(CCharMgr* chr, int effect) {
     if (alternateMode && m != kWater && row.sound >= 0) row.sound = kAltSound;
     const Vector4 p = chr->Position();
     if (effect) {
+        // A swimmer leaves no splash of its own.
+        if (m == kWater && (chr->condFlags & 0x80000u)) return;
         if (row.effect >= 0) SpawnEffect(row.effect, p, Vector4(0.0f, 0.0f, chr->facing, 0.0f), nullptr, chr, nullptr, 0);
         return;
     }

@@ -158,7 +158,9 @@ void EventAttackGauge::Step(bool pressed, GameMain& gm) {
         if (value >= most) {
             value = most;
             complete = true;
-        } else if (mode == 2 && value <= 0.0f) {
+        } else if (mode == 2 && value <= most * 1e-4f) {
+            // The float drain falls a hair short of 0 on its last step: what
+            // lies below a tenth of the per-mille work value counts as empty.
             value = 0.0f;
             complete = true;
         }

@@ -273,9 +273,12 @@ void FieldMessageWindows::UpdateMessage() {
             break;
         }
     } else {
-        // 2. Closing.
+        // 2. Closing. Only the step that brings the animation down to 0 ends
+        // the message: an idle window must not clear flag 8 that a chest or
+        // a door has just set for its own message in another window.
+        const bool wasShown = anim > 0;
         --anim;
-        if (anim <= 0) {
+        if (wasShown && anim <= 0) {
             text[0] = name[0] = 0;
             prompt = 0;
             charDelay = 0;

@@ -112,7 +112,7 @@ void LayOutSelectList(int x, int y, int height) {
     list->SetDrawCallback(s.slot, SelectDrawRow, nullptr, nullptr);
     list->SetEventCallback(s.slot, SelectEvent);
     list->SetPadInput(s.slot, true, true, cancelBit, decideBit, pad);
-    list->SetKeyRepeat(s.slot, false);
+    list->SetKeyRepeat(s.slot, true);  // a held key stops at the ends; a new press wraps
     list->SetFriction(s.slot, 0.75f);
     list->SetScrollSpeed(s.slot, 0.75f);
     list->SetOverscrollMode(s.slot, 0);

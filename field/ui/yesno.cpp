@@ -258,13 +258,14 @@ int RunYesNoBox(GameMain& gm, const YesNoRequest& r, ModalFrameHost* host) {
     const YesNoBox::Pictures pictures = GameYesNoPictures();
     int result = r.defaultResult;
     bool done = false;
-    for (;;) {
+    for (bool firstFrame = true;; firstFrame = false) {
         if (!host->BeginFrame()) {
             if (callerFrame) host->ReopenCallerFrame();
             return finish(r.defaultResult);
         }
         const int steps = host->FrameSteps();
-        host->Draw([&] {
+        // The first frame only steps: the box is drawn once it has been updated.
+        if (!firstFrame) host->Draw([&] {
             if (MenuCanvas* canvas = GameMenuCanvas()) {
                 const int token = canvas->SaveTransform();
                 canvas->SetScreenTransform();

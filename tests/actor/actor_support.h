@@ -204,7 +204,7 @@ private:
 // The effect layer and the field interface with every call recorded.
 class RecordingEffects : public EffectServices {
 public:
-    void AddDamagePopup(int kind, int value, float, float, float, float, CCharMgr*) override {
+    void AddDamagePopup(int kind, int value, float, float, float, float, CCharMgr*, float, float, float) override {
         log.Add(Fmt("AddDamagePopup %g %g", kind, value));
     }
     void UnbindFollowPoints(CCharMgr*) override { log.Add("UnbindFollowPoints"); }

@@ -4,6 +4,7 @@
 
 #include "actor/hitresolve.h"
 #include "actor/monster/monster.h"
+#include "effect/damagepopup.h"
 #include "effect/efxinstance.h"
 #include "field/objects/subatari.h"
 #include "actor_support.h"
@@ -160,6 +161,59 @@ TEST_F(HitTest, ACompanionDealsHalfToEnemies) {
     }
     EXPECT_GT(lost[0], 50.0f);
     EXPECT_NEAR(lost[1] * 2, lost[0], 2.0f);
+    game.leader = nullptr;
+}
+
+// The leader's blow on a monster: the number shown in the field's popup
+// table is yellow for a strong hit, blue for a weak one, white otherwise.
+TEST_F(HitTest, DamageNumbersOnMonstersShowTheStrengthOfTheHit) {
+    CombatPlayer leader;
+    leader.kind = 1;
+    game.leader = &leader;
+    game.gameMain = &gm;
+    SetEffectServices(nullptr);  // the game's own popups
+    Matrix4 m;
+    m.Identity();
+    struct Case {
+        const char* what;
+        uint32_t hitFlags;
+        int attribute;  // the monster's first attribute, 0 none
+        float multiplier;
+        float r, g, b;
+    };
+    const Case cases[] = {
+        {"plain", 0, 0, 1.0f, 1.0f, 1.0f, 1.0f},
+        {"multiplier above 1.25", 0, 0, 1.3f, 1.0f, 1.0f, 0.0f},
+        {"multiplier 0.75", 0, 0, 0.75f, 0.45f, 0.45f, 1.0f},
+        {"multiplier 0.8", 0, 0, 0.8f, 1.0f, 1.0f, 1.0f},
+        {"element it fears (code 6)", 0x1000000, 25, 1.0f, 1.0f, 1.0f, 0.0f},
+        {"element it shrugs off (code 2)", 0x1000000, 24, 1.0f, 0.45f, 0.45f, 1.0f},
+        {"element it fears, weak multiplier", 0x4000000, 26, 0.5f, 1.0f, 1.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gm.damagePopups.Clear();
+        plat::SeedRand(3);
+        CombatMonster target;
+        target.maxHp = target.hp = 10000, target.weight = 10;
+        target.attributes[0] = static_cast<uint8_t>(c.attribute);
+        AttackParams p;
+        p.base = 200;
+        p.factor = 1;
+        p.hitFlags = c.hitFlags;
+        Hit(&leader, &target, p, c.multiplier);
+        gm.damagePopups.Update(1, m, m);  // the field's step: kinds 4 to 6 keep the colour they were given
+        ASSERT_EQ(gm.damagePopups.LiveCount(), 1);
+        const DamagePopup d = gm.damagePopups.At(0);
+        EXPECT_GE(d.kind, 4);
+        EXPECT_LE(d.kind, 6);
+        EXPECT_FLOAT_EQ(d.colour[0], c.r);
+        EXPECT_FLOAT_EQ(d.colour[1], c.g);
+        EXPECT_FLOAT_EQ(d.colour[2], c.b);
+        gm.damagePopups.UnbindFollowPoints(&target);
+    }
+    gm.damagePopups.Clear();
+    game.gameMain = nullptr;
     game.leader = nullptr;
 }
 

@@ -134,6 +134,32 @@ TEST_F(Notices, CoveredFieldHoldsThePanelsButNotTheBanners) {
     EXPECT_EQ(At(0).timer, 7);
 }
 
+// The field's own step: the panels give way while the field holds the
+// screen (its state word, or the field flags 0x601), and come back after.
+TEST_F(Notices, TheFieldsStateWordAndFlagsHoldThePanels) {
+    CGame game;
+    GameMain field;
+    game.gameMain = &field;
+    SetCurrentGame(&game);
+    struct Case {
+        int32_t stateWord;
+        uint32_t fieldFlags;
+        int visibility;  // after eight steps
+    };
+    const Case cases[] = {{0, 0, 7}, {4, 0, 0}, {2, 0, 0}, {0, 0x1, 0}, {0, 0x200, 0}, {0, 0x400, 0}, {0, 0x8, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.stateWord << " " << std::hex << c.fieldFlags);
+        for (int i = 0; i < 8; ++i) UpdateNotices();  // from a clear field: level 7
+        field.stateWord = c.stateWord;
+        game.fieldFlags = c.fieldFlags;
+        for (int i = 0; i < 8; ++i) UpdateNotices();
+        EXPECT_EQ(NoticeVisibility(), c.visibility);
+        field.stateWord = 0;
+        game.fieldFlags = 0;
+    }
+    SetCurrentGame(nullptr);
+}
+
 }  // namespace
 
 // The panels' look by timer: (type, timer, visibility) for a text 100 wide

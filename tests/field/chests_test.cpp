@@ -3,7 +3,9 @@
 #include <cstring>
 #include <string>
 
+#include "app/padstate.h"
 #include "field/objects/objtbox.h"
+#include "field/ui/msgwindows.h"
 #include "fieldobjects_support.h"
 #include "platform/alert.h"
 #include "platform/random.h"
@@ -56,12 +58,28 @@ TEST_F(Chests, ItemsBeyondTheCarryLimitStayAndTheChestClosesAfterTheMessage) {
     EXPECT_NE(LastMessage().find("herb\xa1\xc1" "5"), std::string::npos);
     EXPECT_NE(LastMessage().find("herb\xa1\xc1" "2"), std::string::npos);
     EXPECT_EQ(b->state, 3);
-    // The countdown holds at 1 while the message is up, then closes the chest.
-    for (int i = 0; i < 100; ++i) b->Action();
+    // As the field steps them: the chest, then the three message windows.
+    // The lid stays open while "not enough room" is on screen.
+    ButtonMap buttons;
+    PadState pad;
+    buttons.SetDefaults(&pad);
+    game.buttonMap = buttons;
+    game.buttonMap.padState = &pad;
+    const int axes[4] = {};
+    auto step = [&](uint32_t held) {
+        pad.Step(held, axes, 0);
+        b->Action();
+        for (MessageWindowRecord& w : field.messageWindows) w.UpdateMessage();
+    };
+    for (int i = 0; i < 100; ++i) step(0);
     EXPECT_EQ(b->state, 3);
-    game.fieldFlags &= ~0x8u;
-    b->Action();
-    b->Action();
+    EXPECT_TRUE(field.messageWindows[1].IsMessageOpen());
+    // The player closes the message: the lid shuts once the window has closed.
+    step(game.buttonMap.GetButtonBit(kBtnConfirm, 0));
+    EXPECT_FALSE(field.messageWindows[1].IsMessageOpen());
+    for (int i = 0; i < 12; ++i) step(0);
+    game.buttonMap.padState = nullptr;
+    EXPECT_EQ(game.fieldFlags & 0x8, 0u);
     EXPECT_EQ(b->state, 1);
     EXPECT_FALSE(CObjTBox::IsEmpty(b));
     // Room again: the rest is taken.

@@ -37,6 +37,10 @@ TEST_F(Doors, LockedDoorStaysSilentUntilTheLeaderMovesAway) {
     UseKeyOnDoor(d, 0);
     EXPECT_EQ(LastMessage(), kDoorLockedText);
     EXPECT_EQ(field.log.Count("SE 35"), 1u);
+    // The field holds while the message is up, however long the windows step.
+    for (int i = 0; i < 60; ++i)
+        for (MessageWindowRecord& w : field.messageWindows) w.UpdateMessage();
+    EXPECT_NE(game.fieldFlags & 0x8, 0u);
     struct Case {
         float x, y;
         size_t sounds;  // after the touch at that place

@@ -192,7 +192,7 @@ TEST_F(Items, TotalCountAddsCopiesAndTheJoinedCharactersEquipment) {
     field.charData[1].equipped[3] = 57;
     field.charData[4].equipped[2] = 57;
     GameFlagWrite(413 + 1, 1);  // character 4 has not joined
-    EXPECT_EQ(field.GetItemTotalCount(57, 0), 4);
+    EXPECT_EQ(field.GetItemTotalCount(57, 0), 2) << "the bag alone";
     EXPECT_EQ(field.GetItemTotalCount(57, 1), 5);
     EXPECT_EQ(field.GetItemTotalCount(1000, 1), 5) << "a copy counts as its base item";
     EXPECT_EQ(field.GetItemTotalCount(1000, 0), 1);

@@ -12,6 +12,7 @@
 #include "app/game.h"
 #include "app/pools.h"
 #include "core/config.h"
+#include "effect/notices.h"
 #include "field/gamemain.h"
 #include "fixtures/demo_kernel.h"
 #include "fixtures/file_layer.h"
@@ -225,6 +226,31 @@ TEST_F(SampleMapPicture, GameOverDarkensTheFieldByPhaseAndTimer) {
         EXPECT_NEAR((m[0] + m[1] + m[2]) / bright, c.left, 0.03) << "phase " << c.phase << " timer " << c.timer;
     }
     field.gameOverPhase = 0;
+}
+
+// A banner notice darkens its band of the field, and a fade covers it with
+// the rest: the fade is the overlay's last layer (a white one shows a dark
+// band drawn after it).
+TEST_F(SampleMapPicture, TheFadeCoversTheNotices) {
+    game.screenFade.Init(&game);
+    // Around the band's middle, where it is most opaque (black at 175).
+    double before[3], shown[3], faded[3];
+    std::vector<uint32_t> px = Frame(true);
+    Mean(px, 466, 114, 474, 128, before);
+    for (int i = 0; i < 10; ++i) {
+        QueueTextNotice(3, "hint");  // pushed every step: it stays
+        UpdateNotices();
+    }
+    ASSERT_GT(NoticeOpacity(), 0.9f);
+    px = Frame(true);
+    Mean(px, 466, 114, 474, 128, shown);
+    EXPECT_LT(shown[0] + shown[1] + shown[2], before[0] + before[1] + before[2] - 60.0);
+    game.screenFade.FadeOut(1, 0);  // to the fade colour, white, at once
+    px = Frame(true);
+    Mean(px, 464, 112, 476, 130, faded);
+    EXPECT_GT(faded[0] + faded[1] + faded[2], 764.0);
+    game.screenFade.Clear();
+    ClearNotices();
 }
 
 TEST_F(SampleMapPicture, AMenuScreenShowsTheCapturedFieldDimmed) {

@@ -74,12 +74,16 @@ TEST_F(FieldLogTest, TwelveLinesLeaveEverySixFramesThenEveryNinetySix) {
 
 TEST_F(FieldLogTest, GaugeModesAndItsWorkValue) {
     EventAttackGauge g;
-    // Mode 2, no presses, decay 10 per mille: from half to 0 in 50 frames.
-    g.Start(2, 200, 30, 100, 10);
-    int frames = 0;
-    while (g.frames > 0 && frames < 300) g.Step(false, gm), ++frames;
-    EXPECT_EQ(frames, 50);
-    EXPECT_EQ(gm.GetFlag(30), 0);
+    // Mode 2, no presses, decay 10 per mille: from half to 0 in 50 frames,
+    // whatever the maximum.
+    for (int maximum : {100, 10, 3, 7, 30, 1000, 99999}) {
+        SCOPED_TRACE(maximum);
+        g.Start(2, 200, 30, maximum, 10);
+        int frames = 0;
+        while (g.frames > 0 && frames < 300) g.Step(false, gm), ++frames;
+        EXPECT_EQ(frames, 50);
+        EXPECT_EQ(gm.GetFlag(30), 0);
+    }
     // Mode 1 completes full; presses fill it.
     g.Start(1, 200, 31, 4, 0);
     for (int i = 0; i < 3; ++i) g.Step(true, gm);

@@ -244,6 +244,18 @@ TEST_F(Prompts, GroundMaterialFromTheFlagsTheFloorNodesOrTheMapsDefault) {
     gm.alternateMode = 1;
     gm.PlayGroundEffect(leader, 0);
     EXPECT_EQ(sounds.Take(), std::vector<int>{705100});
+    gm.alternateMode = 0;
+    // The ground effect of water: a wader splashes, a swimmer does not.
+    const struct {
+        uint32_t flags;
+        size_t splashes;
+    } water[] = {{0x2000000u, 1}, {0x80000u, 0}, {0x80000u | 0x2000000u, 0}};
+    for (const auto& w : water) {
+        gm.log.Clear();
+        leader->condFlags = w.flags;
+        gm.PlayGroundEffect(leader, 1);
+        EXPECT_EQ(gm.log.Count("SpawnEffect 103035"), w.splashes) << std::hex << w.flags;
+    }
 }
 
 TEST_F(Prompts, DefeatCountsStopAtAHundred) {

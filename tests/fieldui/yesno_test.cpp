@@ -283,7 +283,12 @@ TEST_F(YesNoLoop, AnAnswerOnTheFirstActiveStepClosesAfterTheFade) {
     };
     EXPECT_EQ(Ask(), 1);
     EXPECT_EQ(host.frames, 11);
-    EXPECT_EQ(host.log.size(), 55u);
+    // The first frame steps without a draw; every later one draws before its step.
+    const std::vector<std::string> firstTwo = {"begin", "update", "present", "end",
+                                               "begin", "draw",   "update",  "present", "end"};
+    ASSERT_GE(host.log.size(), firstTwo.size());
+    EXPECT_EQ(std::vector<std::string>(host.log.begin(), host.log.begin() + 9), firstTwo);
+    EXPECT_EQ(host.log.size(), 54u);
     EXPECT_EQ(host.log.back(), "end");
     EXPECT_EQ(gm.yesNoBox, nullptr);
     EXPECT_EQ(game.fieldFlags & 0x200, 0u);

@@ -27,7 +27,11 @@ public:
         return answer;
     }
     void BuildSaveData(int type) override { saves.push_back(type); }
-    std::vector<std::string> asked;
+    void* OpenMenu(const char* name, float, float, int, int, int) override {
+        opened.push_back(name);
+        return nullptr;
+    }
+    std::vector<std::string> asked, opened;
     std::vector<int> saves;
     int answer = 1;
 };
@@ -193,6 +197,21 @@ TEST_F(BoardMemory, ScriptModeRefusesEveryOtherSceneAndAsksNothing) {
     EXPECT_TRUE(menu->closeRequested);
     EXPECT_TRUE(field->asked.empty());
     EXPECT_EQ(GameFlagRead(521), 0);
+}
+
+// Opened by a script, the menu still closes on cancel and returns to the camp.
+TEST_F(BoardMemory, ScriptModeClosesOnCancelBackToTheCamp) {
+    AddMemory("first", 1301, 0);
+    GameFlagWrite(1301, 1);
+    auto* menu = dynamic_cast<CZumoMemoryMenu*>(OpenMenu("MEMORYMENU"));
+    ASSERT_NE(menu, nullptr);
+    menu->SetScriptMode(1301);
+    sounds.clear();
+    Press(kBtnCancel);
+    Step(menu);
+    EXPECT_TRUE(menu->closeRequested);
+    EXPECT_EQ(sounds, std::vector<int>{1});
+    EXPECT_EQ(field->opened, std::vector<std::string>{"CAMPMENU"});
 }
 
 }  // namespace

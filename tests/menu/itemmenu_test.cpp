@@ -11,6 +11,7 @@
 #include "field/gameservices.h"
 #include "field/gametables.h"
 #include "field/items.h"
+#include "fixtures/menu_canvas.h"
 #include "menu/itemlist.h"
 #include "menu/statuspanels.h"
 #include "fixtures/sample_diary.h"
@@ -168,6 +169,26 @@ TEST_F(ItemMenu, TheRememberedPageOpensAndFlag446BarsTheInventory) {
     top->tab->Next();
     top->tab->Next();
     EXPECT_EQ(top->tab->GetCurrentKey(), kItemUsePage) << "two steps skip the barred tab";
+}
+
+// A sword owned only as a generated piece: its cell counts the piece.
+TEST_F(ItemMenu, AnInventoryCellCountsTheGeneratedPieces) {
+    Items();
+    ItemData sword = game.tables.items[20];
+    sword.id = 20;
+    ASSERT_GT(field->AddGeneratedItem(sword, 0), 0);
+    ASSERT_EQ(field->GetItemCount(20), 0);
+    field->menuFirstPage = kItemInventoryPage;
+    CZumoItemMenuTop* top = OpenItems();
+    ASSERT_TRUE(top->inventory->IsOpen());
+    fixtures::RecordingCanvas canvas;
+    ClearMenuUpdatedFlags();
+    Step(top);
+    top->Draw(canvas);
+    std::vector<std::string> counts;
+    for (const auto& call : canvas.Of("text"))
+        if (call.text == "0" || call.text == "1") counts.push_back(call.text);
+    EXPECT_EQ(counts, std::vector<std::string>{"1"});
 }
 
 TEST_F(ItemMenu, AToolUsedOnAMemberHealsItTakesAPieceAndLeavesTheListWhenUsedUp) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/fake_input.h"
+#include "core/bytes.h"
 #include "core/config.h"
 #include "fixtures/file_layer.h"
 #include "fixtures/save_writer.h"
@@ -637,11 +638,26 @@ TEST_F(SaveFilesTest, SystemMemoryRoundTripsAndDamageGivesZeros) {
         std::filesystem::remove(path);
         if (!d.bytes.empty()) std::ofstream(path, std::ios::binary) << d.bytes;
         alerts.Clear();
+        testing::internal::CaptureStderr();
         uint8_t got[4] = {9, 9, 9, 9};
         EXPECT_EQ(ReadSystemMemory(got, 4, 100), 4);
         EXPECT_EQ(got[0] | got[1] | got[2] | got[3], 0);
-        // A damaged file is said, naming it; a missing one is not.
-        EXPECT_EQ(alerts.Files(), d.bytes.empty() ? std::vector<std::string>{} : std::vector<std::string>{path});
+        // A zeroed block, never an error: a damaged file gets one line of the
+        // log, naming it; a missing one not even that.
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(alerts.Files().empty());
+        EXPECT_EQ(alerts.Count(), 0u);
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), d.bytes.empty() ? 0 : 1);
+        if (!d.bytes.empty()) EXPECT_NE(said.find(path), std::string::npos);
+        // The next save writes a sound file over it, which loads without a word.
+        ASSERT_EQ(SaveSystemMemory(), 1);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(ReadSystemMemory(got, 4, 100), 4);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        const std::string sound = ReadAll(path);
+        ASSERT_EQ(sound.size(), size_t(kSystemMemorySize) + 4);
+        const auto* q = reinterpret_cast<const uint8_t*>(sound.data());
+        EXPECT_EQ(ReadU32LE(q + kSystemMemorySize), SystemMemoryHash(q, kSystemMemorySize));
     }
 }
 

@@ -15,6 +15,7 @@
 #include "field/items.h"
 #include "field/playrecords.h"
 #include "fixtures/sample_shop.h"
+#include "menu/diarylist.h"
 #include "menu/itemlist.h"
 #include "menu/shopmenu.h"
 #include "menu_support.h"
@@ -331,6 +332,19 @@ TEST_F(Shop, SellingPaysAndRebuildsTheListWhereItWas) {
     Press(kBtnCancel);
     Step(menu);
     EXPECT_TRUE(menu->closeRequested);
+}
+
+// One sword in the bag and one worn: the sale counts the one that can go.
+TEST_F(Shop, TheSaleCountsTheBagNotTheWornCopies) {
+    Own(kSword, 1);
+    JoinFirst(kSword, -1);
+    auto* menu = dynamic_cast<CZumoShopSellMenu*>(OpenShopWindow("SHOPSELLMENU"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(menu->list && menu->itemNum);
+    ASSERT_EQ(menu->list->GetCursorItem(), kSword);
+    const CZumoWindowBase* shown = ChildNamed(menu->itemNum, "ITEMNUM");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_STREQ(shown->info.text, "  1");
 }
 
 TEST_F(Shop, TheDrumStaysInItsRangeAndTheMoneyWindowSlidesOver7Frames) {

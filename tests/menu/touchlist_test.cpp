@@ -6,12 +6,16 @@
 // for two fingers, from touch point records written into the panels.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "../app/fake_input.h"
+#include "app/game.h"
+#include "app/global.h"
 #include "app/pad.h"
 #include "app/touchpanels.h"
 #include "core/config.h"
+#include "field/ui/msgwindows.h"
 #include "libmisc/libcpu.h"
 #include "menu/savemenu.h"
 #include "menu/touchlist.h"
@@ -319,6 +323,38 @@ TEST_F(TouchListTest, HeldDirectionRepeatsEverySecondStepFromTheTwentieth) {
     Hold(kHatDown);
     for (int i = 0; i < 20; ++i) Step();
     EXPECT_EQ(list.GetCursor(t, true), 1);  // 9 -> 0 on the press, 0 -> 1 on step 20
+}
+
+// The field's select list (the game-over choice among them): a held
+// direction stops at the last row; only a new press wraps to the first.
+TEST_F(TouchListTest, TheFieldsSelectListStopsAHeldKeyAtItsEnds) {
+    auto global = std::make_unique<CGlobal>();
+    global->pad.SetupMaps(kConfigDefaultKeyboard, kConfigDefaultGamePad);
+    ASSERT_EQ(global->pad.Init(), 1);
+    auto game = std::make_unique<CGame>();
+    game->global = global.get();
+    SetCurrentGame(game.get());
+    SetSelectTouchList(&list);
+    FieldMessageWindows::InitSelectMenu();
+    for (int i = 0; i < 3; ++i) FieldMessageWindows::AddSelectItem("row", i);
+    FieldMessageWindows::OpenSelectMenu(1, -1, 136, 0, -1, 7, 0);
+    const int slot = TheSelectList().slot;
+    ASSERT_GE(slot, 0);
+    for (int i = 0; i < 8; ++i) Step();
+    EXPECT_EQ(list.GetCursor(slot, true), 0);
+    Hold(kHatDown);
+    for (int i = 0; i < 60; ++i) Step();
+    EXPECT_EQ(list.GetCursor(slot, true), 2);
+    Hold(kHatNone);
+    Step();
+    Hold(kHatDown);
+    Step();
+    EXPECT_EQ(list.GetCursor(slot, true), 0);
+    Hold(kHatNone);
+    FieldMessageWindows::CloseSelectMenu(0, -999);
+    SetSelectTouchList(nullptr);
+    SetCurrentGame(nullptr);
+    global->pad.Release();
 }
 
 TEST_F(TouchListTest, StickStandsInForTheDirections) {

@@ -27,7 +27,9 @@ int RunObjectsCommand(const fs::path& dir, const std::string& command, const fs:
 
 // One run: the gold chest, the locked chest refused, the key door refused,
 // the key chest, the locked chest opened, the manual door opened and shut,
-// the key door opened with the key, then the herb bush struck.
+// the key door opened with the key, then the herb bush struck. Each message
+// holds the field until it closes (the ring's takes a press some 140 frames
+// on), so the next touch waits for it.
 TEST(FieldRunObjects, ChestsGiveGoldAndItemsAndDoorsOpenWithTheAttackButton) {
     using F = fixtures::SampleSceneFlags;
     const fs::path dir = fs::temp_directory_path() / ("fieldrun_objects_" + std::to_string(::getpid()));
@@ -35,9 +37,9 @@ TEST(FieldRunObjects, ChestsGiveGoldAndItemsAndDoorsOpenWithTheAttackButton) {
     const std::string tools = TOOLS_DIR;
     ASSERT_TRUE(sampleset::MakeSampleSet(tools + "/makesample", dir / "sample"));
     const std::string args =
-        " --frames 200 --place '10:-3,-8.5,0,180;18:-4,-4.5,0,180;26:-8,3,0,270;44:3.5,-3.5,0,180;52:-4,-4.5,0,180;"
-        "60:16,-19.2,0,180;100:-8,3,0,270;126:-5,-7.7,0,0' --press 12:0,20:0,28-40:9,46:0,54:0,62:0,96:0,102-120:9,"
-        "132:0,142:0 --sketch-at 16:chest.png";
+        " --frames 600 --place '30:-3,-8.5,0,180;54:-4,-4.5,0,180;78:-8,3,0,270;132:3.5,-3.5,0,180;156:-4,-4.5,0,180;"
+        "310:16,-19.2,0,180;420:-8,3,0,270;510:-5,-7.7,0,0' --press 36:0,60:0,84-120:9,138:0,162:0,304:0,322:0,352:0,"
+        "400:0,426-480:9,528:0,558:0 --sketch-at 16:chest.png";
     ASSERT_EQ(RunObjectsCommand(dir, "'" + tools + "/fieldrun' sample" + args, dir / "out.txt"), 0);
     std::ifstream log(dir / "out.txt");
     const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
