@@ -326,7 +326,6 @@ public:
     SkillCandidate skillCandidates[16];
     int32_t skillCandidateCount = 0;
     int32_t partySkillFlag = 0;
-    uint8_t partyTactics = 0;  // companions' tactics (skill requests skip 1, and 3 for modes 11 and 12)
     // Control and combat.
     int32_t chargeCounter = 0, chargeLevel = 0;
     int32_t inputBlock[4] = {};

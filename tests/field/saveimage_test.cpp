@@ -107,6 +107,7 @@ TEST_F(SaveImageTest, EveryFieldAtItsOffset) {
     gm.itemSeen[250] = 0xA3;
     game.option[0] = 0xA4;
     game.option[29] = 0xA5;
+    game.partyTactics = 1;
     gm.interfaceBlocks.markers[kSizeMarkers - 1] = 0xA6;
     gm.interfaceBlocks.exploredHeader[0] = 0xA7;
     images->explored[kSizeExplored / 4 - 1] = 0xA8000000u;  // the last byte once little-endian
@@ -162,6 +163,7 @@ TEST_F(SaveImageTest, EveryFieldAtItsOffset) {
         {"obtained spare byte", kOfsObtained + 250, 1, 0xA3},
         {"settings first", kOfsSettings, 1, 0xA4},
         {"settings last", kOfsSettings + 29, 1, 0xA5},
+        {"party tactics", kOfsTactics, 1, 1},
         {"marker last", kOfsMarkers + kSizeMarkers - 1, 1, 0xA6},
         {"explored header", kOfsExploredHeader, 1, 0xA7},
         {"explored last", kOfsExplored + kSizeExplored - 1, 1, 0xA8},
