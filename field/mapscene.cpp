@@ -108,11 +108,27 @@ void BuildList(MapScene& s, CObj* model, MapCategory c) {
     s.counts[c] = kept;
 }
 
+// The damage list the leader's body is tested against: one entry per "@DM_"
+// mesh. A node keeps a single integer of its own, its group key, which is
+// both its damage and its rate of the maximum HP (so the key hurts, at least 1).
+void BuildDamageFloors(MapScene& s) {
+    const int n = s.counts[kCatDM];
+    if (n <= 0) return;
+    s.damageFloors = new (std::nothrow) DamageFloorMesh[static_cast<size_t>(n)];
+    if (!s.damageFloors) return;
+    for (int i = 0; i < n; ++i) {
+        CObj* node = s.lists[kCatDM][i];
+        s.damageFloors[i] = {node, static_cast<int32_t>(node->m_attr), node->m_attr};
+    }
+    s.damageFloorCount = n;
+}
+
 void BuildCollisionLists(MapScene& s, CObj* model) {
     for (int c = kCatCL; c < kMapCategoryCount; ++c) {
         BuildList(s, model, static_cast<MapCategory>(c));
         for (int i = 0; i < s.counts[c]; ++i) s.lists[c][i]->LinkChildren();
     }
+    BuildDamageFloors(s);
 }
 
 void FinishModel(CObj* model) {
@@ -215,6 +231,9 @@ void AddToMapSceneList(MapScene& s, MapCategory c, CObj* node) {
 }
 
 void FreeMapSceneLists(MapScene& s) {
+    delete[] s.damageFloors;
+    s.damageFloors = nullptr;
+    s.damageFloorCount = 0;
     for (int c = 0; c < kMapCategoryCount; ++c) {
         delete[] s.lists[c];
         s.lists[c] = nullptr;
