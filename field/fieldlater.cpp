@@ -76,5 +76,4 @@ void UnloadFieldEffectGroups(GameMain& gm) {
     gm.partyEffectCount = 0;
     if (efx) efx->KeepTextures(1);
 }
-int PartyHoldTime(CCharMgr*) { return 0; }
 

@@ -19,8 +19,6 @@ void ReleaseWeatherOverlay(GameMain& gm);
 void ClearFieldPresentation(GameMain& gm);
 // The effect groups of the map and of events.
 void UnloadFieldEffectGroups(GameMain& gm);
-// A party member's hold time (set while a boss holds it).
-int PartyHoldTime(CCharMgr* actor);
 
 // == Called by the field step ==
 namespace TrackedActors {

@@ -403,26 +403,30 @@ TEST_F(FieldTasks, LeaderSwitchTakesTheNextAbleMember) {
         const char* name;
         int32_t slots[3];
         float hp1;          // the member after the leader
-        int32_t downTimer1;
+        float hold1, down1;  // its bound times: held by a boss, down
         uint32_t fieldFlags;
         int32_t mode;
         int newLeader;      // character, -1 unchanged
         int8_t countdown;
     } cases[] = {
-        {"next", {0, 1, 2}, 100, 0, 0, 0, 1, 14},
-        {"next without HP: the one before", {0, 1, 2}, 0, 0, 0, 0, 2, 14},
-        {"only the leader", {0, -1, -1}, 100, 0, 0, 0, -1, 0},
-        {"busy: no highlight", {0, 1, 2}, 100, 0, 0x001, 0, 1, 0},
-        {"silent", {0, 1, 2}, 100, 0, 0, 2, 1, 0},
+        {"next", {0, 1, 2}, 100, 0, 0, 0, 0, 1, 14},
+        {"next without HP: the one before", {0, 1, 2}, 0, 0, 0, 0, 0, 2, 14},
+        {"next held: the one before", {0, 1, 2}, 100, 30, 0, 0, 0, 2, 14},
+        {"next held even with permission", {0, 1, -1}, 100, 30, 0, 0, 1, -1, 0},
+        {"only the leader", {0, -1, -1}, 100, 0, 0, 0, 0, -1, 0},
+        {"busy: no highlight", {0, 1, 2}, 100, 0, 0, 0x001, 0, 1, 0},
+        {"silent", {0, 1, 2}, 100, 0, 0, 0, 2, 1, 0},
         // A downed member takes over only with permission, and only when
         // no member stands.
-        {"down, no permission", {0, 1, -1}, 100, 1, 0, 0, -1, 0},
+        {"down, no permission", {0, 1, -1}, 100, 0, 20, 0, 0, -1, 0},
+        {"down, a standing leader withdraws the permission", {0, 1, -1}, 100, 0, 20, 0, 1, -1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DeleteAllArranges();
         CCharMgr* members[3] = {Member(0), Member(1, c.hp1), Member(2)};
-        members[1]->downTimer = c.downTimer1;
+        members[1]->boundTime() = c.hold1;
+        members[1]->boundTime2() = c.down1;
         std::memcpy(field.activeSlots, c.slots, sizeof c.slots);
         field.activeSlots[3] = -1;
         game.leader = members[0];
