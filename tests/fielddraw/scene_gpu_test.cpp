@@ -1,6 +1,7 @@
 // The field's picture through the real device (headless, software GL): the
 // render targets at their exact sizes and again after a lost device, and
 // one frame of the sample village map drawn by the scene draw.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -203,6 +204,28 @@ TEST_F(SampleMapPicture, TheTwinViewsDrawNothingWithoutTheirTarget) {
     kernel->SetDrawState(29);
     kernel->SetDrawState(33);
     EXPECT_EQ(kernel->EndFrame(), 1);
+}
+
+// The map takes the screen tint's scene colour (the skill darkening: 63, 63,
+// 127 of 255) and, while the light table holds one, its blended colour (a
+// dark zone of 128 grey), as the characters do.
+TEST_F(SampleMapPicture, TheScreenTintAndTheDarkZoneColourTheMap) {
+    double plain[3], m[3];
+    Mean(Frame(), 120, 110, 360, 250, plain);
+    ASSERT_GT(plain[1], 30.0);
+    field.skillHighlight = 2;
+    for (int i = 0; i < 30; ++i) field.UpdateScreenTint();
+    Mean(Frame(), 120, 110, 360, 250, m);
+    EXPECT_NEAR(m[1] / plain[1], 63.0 / 255.0, 0.06);
+    EXPECT_NEAR(m[2] / std::max(plain[2], 1.0), 127.0 / 255.0, 0.12);
+    field.skillHighlight = 0;
+    for (int i = 0; i < 30; ++i) field.UpdateScreenTint();
+    field.timeLights.Init(Vector4(128 / 255.0f, 128 / 255.0f, 128 / 255.0f, 1.0f));
+    Mean(Frame(), 120, 110, 360, 250, m);
+    EXPECT_NEAR(m[1] / plain[1], 128.0 / 255.0, 0.06);
+    field.timeLights.Clear();
+    Mean(Frame(), 120, 110, 360, 250, m);
+    EXPECT_NEAR(m[1] / plain[1], 1.0, 0.03);
 }
 
 TEST_F(SampleMapPicture, GameOverDarkensTheFieldByPhaseAndTimer) {
