@@ -368,7 +368,8 @@ public:
     int32_t capturedScreen = -1;  // texture slot of the screen captured for a menu, -1 none
 
     // == Script stop flags (scr/scrcmd_flag.cpp) ==
-    // Set when an event ends (stop flags 0x137): the resident temporary save is due.
+    // Set when an event ends (stop flags 0x137): the resident temporary save is
+    // due. How that save is made is given nowhere, so nothing serves it.
     int32_t tempSaveRequest = 0;
 
 private:

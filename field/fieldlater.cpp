@@ -1,5 +1,5 @@
-// Least bodies of the later parts of the field mode that the frame calls:
-// each keeps its caller correct until its own part replaces it (PENDING.md).
+// Field services the frame calls: the twin views, overlay movies, the fog,
+// the presentation lists and the effect groups.
 #include "field/fieldlater.h"
 
 #include <cstring>

@@ -21,6 +21,9 @@
 #include "field/gamemain.h"
 #include "field/gameservices.h"
 #include "field/step_pending.h"
+#include "field/ui/textpopups.h"
+#include "field/ui/worldpopups.h"
+#include "scr/scroperator.h"
 #include "fixtures/file_layer.h"
 #include "fixtures/gametable_writer.h"
 #include "sound/soundhost.h"
@@ -396,6 +399,41 @@ TEST_F(FieldTasks, MinimapRedrawSizeFollowsTheMapView) {
         EXPECT_EQ(game.minimapMode, c.mode);
         EXPECT_EQ(field.minimap.uploads, uploads + 3);  // all three textures hold it
     }
+}
+
+// A balloon (kind 24) and a text popup (kind 29) taken off a character stay
+// in their pools until the deferred release runs, and then leave them.
+TEST_F(FieldTasks, BalloonsAndTextPopupsLeaveTheirPoolsWhenTheirReleaseRuns) {
+    CCharMgr* owner = Member(0);
+    const int balloons = WorldPopups::BalloonCount(), popups = TextPopupCount();
+    ASSERT_EQ(WorldPopups::MakeBalloon(2, owner, "Hello", "", "", 60), 1);
+    ASSERT_NE(AddTextPopupRecord(owner, nullptr, "Up!", 0xFFFFFF, 1.0f, 0), nullptr);
+    ASSERT_EQ(WorldPopups::BalloonCount(), balloons + 1);
+    ASSERT_EQ(TextPopupCount(), popups + 1);
+    WorldPopups::RemoveBalloonsOf(owner);
+    RemoveTextPopupsOfOwner(owner);
+    EXPECT_EQ(WorldPopups::BalloonCount(), balloons + 1) << "queued, not yet gone";
+    EXPECT_EQ(TextPopupCount(), popups + 1);
+    CalcAtode(0, 1);
+    EXPECT_EQ(WorldPopups::BalloonCount(), balloons);
+    EXPECT_EQ(TextPopupCount(), popups);
+}
+
+// Kind 18 lets go of one reference of a shared definition table: the table
+// stays while another object set still holds it, and goes with the last.
+TEST_F(FieldTasks, ADefinitionTableGoesWithItsLastReference) {
+    const std::string text = "#define SHARED_A 3\r\n";
+    ASSERT_TRUE(fixtures::WriteFileBytes(dir, "defs.scp", std::vector<uint8_t>(text.begin(), text.end())));
+    ScrOperatorBase& ops = ScrText();
+    const int before = ops.SymbolTableCount();
+    ScrSymbolTable* first = ops.FindOrLoadTable("defs.scp");
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(ops.FindOrLoadTable("defs.scp"), first) << "shared";
+    ASSERT_EQ(ops.SymbolTableCount(), before + 1);
+    Run(18, reinterpret_cast<uintptr_t>(first));
+    EXPECT_EQ(ops.SymbolTableCount(), before + 1) << "one holder left";
+    Run(18, reinterpret_cast<uintptr_t>(first));
+    EXPECT_EQ(ops.SymbolTableCount(), before);
 }
 
 TEST_F(FieldTasks, LeaderSwitchTakesTheNextAbleMember) {
