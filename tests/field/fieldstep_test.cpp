@@ -165,9 +165,12 @@ TEST_F(FieldStepTest, TheListenerFollowsTheCameraAndTheEmittersAreStepped) {
     game.global = global;
     RecordingChar* leader = WithLeader();
     GameCamera& cam = *field.camera;
+    cam.cur.distance = 12.0f;  // a follow camera 12 units off, looking down a little
+    cam.cur.pitch = 0.4f;
     auto gainAt = [&](float y) {
         leader->Position() = Vector4(0.0f, y, 0.0f, 1.0f);
-        cam.viewTarget = Vector4(0.0f, y, 0.0f, 1.0f);
+        cam.focusActor = leader;
+        cam.viewTarget = cam.lookAt = cam.followPoint = Vector4(0.0f, y, 0.0f, 1.0f);
         Step();
         const float* l = global->se->listener;
         // The listener stands behind the target (by 0.8 of the eye's horizontal offset).

@@ -277,8 +277,9 @@ TEST_F(SaveImageTest, VolumeBytesAreTheCurrentVolumes) {
     EXPECT_EQ(img[kOfsBgmVolume], 3);
     EXPECT_EQ(img[kOfsSeVolume], 8);
     EXPECT_EQ(img[kOfsVoiceVolume], 10);
+    EXPECT_EQ(img[kOfsTactics], 0) << "the companions' tactics byte of the game";
     for (uint32_t at = kOfsSettings; at < kOfsSettings + kSizeSettings; ++at)
-        if (at != kOfsBgmVolume && at != kOfsSeVolume && at != kOfsVoiceVolume) {
+        if (at != kOfsBgmVolume && at != kOfsSeVolume && at != kOfsVoiceVolume && at != kOfsTactics) {
             EXPECT_EQ(img[at], 0x55) << at;
         }
     EXPECT_EQ(game.option[kOfsBgmVolume - kOfsSettings], 0x55) << "the game's own block is not changed";

@@ -79,10 +79,12 @@ TEST_F(WarpPoints, TheMarkerAddsTheMapOffsets) {
     for (int n = 0; n < AutoMap::kMarkerCount && !found; ++n)
         found = AutoMap::GetMarker(n, &m) && m.kind == 12;
     ASSERT_TRUE(found);
-    EXPECT_EQ(m.key, 3);
-    // (110.4, -29.4): u = 110.4 / 2300 + 0.5, v = 0.5 + 29.4 / 1300 of 736 x 416.
-    EXPECT_EQ(m.mapX, 403);
-    EXPECT_EQ(m.mapY, 217);
+    EXPECT_EQ(m.value & 0xFFFFFFu, 3u);
+    // (110.4, -29.4): u = 110.4 / 2300 + 0.5, v = 0.5 + 29.4 / 1300 of 736 x
+    // 416 gives (403, 217); the marker table then moves it by a third of the
+    // shift, as it does every marker (+33, +16).
+    EXPECT_EQ(m.mapX, 403 + 33);
+    EXPECT_EQ(m.mapY, 217 + 16);
     EXPECT_FLOAT_EQ(m.worldX, 110.0f);
     EXPECT_FLOAT_EQ(m.worldY, -29.0f);
 }
