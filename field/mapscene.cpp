@@ -109,8 +109,9 @@ void BuildList(MapScene& s, CObj* model, MapCategory c) {
 }
 
 // The damage list the leader's body is tested against: one entry per "@DM_"
-// mesh. A node keeps a single integer of its own, its group key, which is
-// both its damage and its rate of the maximum HP (so the key hurts, at least 1).
+// mesh. The model keeps no damage value or rate for a node (its one integer,
+// the group key, takes a node out of the sphere test), so both are 0 and a
+// floor takes the least hurt, 1 HP a hit.
 void BuildDamageFloors(MapScene& s) {
     const int n = s.counts[kCatDM];
     if (n <= 0) return;
@@ -118,7 +119,7 @@ void BuildDamageFloors(MapScene& s) {
     if (!s.damageFloors) return;
     for (int i = 0; i < n; ++i) {
         CObj* node = s.lists[kCatDM][i];
-        s.damageFloors[i] = {node, static_cast<int32_t>(node->m_attr), node->m_attr};
+        s.damageFloors[i] = {node, 0, 0};
     }
     s.damageFloorCount = n;
 }
