@@ -273,18 +273,14 @@ int GameMain::DrawMapScene(int index) {
     const Matrix4& projection = camera->proj;
     const Matrix4& view = camera->view;
     const uint32_t mask = twinViewActive ? (1u << 30) : 0xFFFFFFFFu;
-    // 2. The colour: the screen tint's scene colour by the time-of-day light,
-    // and by the light table's blended colour while it holds one.
+    // 2. The colour: the screen tint's scene colour by the time-of-day light.
+    // The light table's blended colour is left out: the table keeps only the
+    // dark zone's base colour, not a blend of it.
     const uint8_t* scene = screenFx.SceneColor;
     Vector4 colour(scene[0] / 255.0f, scene[1] / 255.0f, scene[2] / 255.0f, scene[3] / 255.0f);
     colour.x *= lightColor.x;
     colour.y *= lightColor.y;
     colour.z *= lightColor.z;
-    if (timeLights.active) {
-        colour.x *= timeLights.reference.x;
-        colour.y *= timeLights.reference.y;
-        colour.z *= timeLights.reference.z;
-    }
     // 3.
     if (s.mainModel) {
         if (!twinViewActive) SetShadeHidden(s, true);

@@ -207,9 +207,8 @@ TEST_F(SampleMapPicture, TheTwinViewsDrawNothingWithoutTheirTarget) {
 }
 
 // The map takes the screen tint's scene colour (the skill darkening: green
-// 63 of 255 on the green's grass) and, while the light table holds one, its blended colour (a
-// dark zone of 128 grey), as the characters do.
-TEST_F(SampleMapPicture, TheScreenTintAndTheDarkZoneColourTheMap) {
+// 63 of 255 on the green's grass) as the characters do, and comes back with it.
+TEST_F(SampleMapPicture, TheScreenTintColoursTheMap) {
     double plain[3], m[3];
     Mean(Frame(), 120, 110, 360, 250, plain);
     ASSERT_GT(plain[1], 30.0);
@@ -219,10 +218,6 @@ TEST_F(SampleMapPicture, TheScreenTintAndTheDarkZoneColourTheMap) {
     EXPECT_NEAR(m[1] / plain[1], 63.0 / 255.0, 0.06);
     field.skillHighlight = 0;
     for (int i = 0; i < 30; ++i) field.UpdateScreenTint();
-    field.timeLights.Init(Vector4(128 / 255.0f, 128 / 255.0f, 128 / 255.0f, 1.0f));
-    Mean(Frame(), 120, 110, 360, 250, m);
-    EXPECT_NEAR(m[1] / plain[1], 128.0 / 255.0, 0.06);
-    field.timeLights.Clear();
     Mean(Frame(), 120, 110, 360, 250, m);
     EXPECT_NEAR(m[1] / plain[1], 1.0, 0.03);
 }
