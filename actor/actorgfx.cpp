@@ -46,6 +46,10 @@ int ActorGraphics::DrawPrims(int texture, const Matrix4* world, const Matrix4* v
                             projection ? *projection : identity, vertices, count, kind, nullptr, nullptr, nullptr, 0);
 }
 
+void ActorGraphics::SetDrawState(int state, int on) {
+    if (C3DKV2* k = Kernel()) k->SetDrawState(state, on);
+}
+
 void ActorGraphics::DrawModel(CObj* root, const Matrix4& world, const Vector4& colour, const Vector4& offset,
                               uint32_t flags) {
     const GameCamera& cam = *ArrangeGameMain()->camera;

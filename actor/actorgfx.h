@@ -30,6 +30,8 @@ public:
     virtual void DrawAfterImage(ModelInst& copy, const Vector4& colour);
     // The system shadow texture slot (its lower-left quarter is the blob).
     virtual int ShadowTexture();
+    // A kernel draw state switched on or off (C3DKV2::SetDrawState).
+    virtual void SetDrawState(int state, int on);
 };
 
 ActorGraphics& CurrentActorGraphics();

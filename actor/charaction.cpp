@@ -528,3 +528,7 @@ int CCharMgr::Action() {
     prevAiState = aiState;
     return 1;
 }
+
+// What a chant does is given nowhere: the step ends it at once, back to
+// pursuit (state 8).
+void CCharMgr::ChantStep() { aiState = 8; }

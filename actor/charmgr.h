@@ -430,7 +430,7 @@ public:
     // One of the four defeat motions plays.
     bool InDefeatAnime();
 
-    // == Operations of later character steps (neutral until built) ==
+    // == The character steps of the map: ground, conditions, surroundings, damage floors ==
     void StickToGround(int mode);
     void UpdateConditions();
     void UpdateSurroundings(int mode);
@@ -643,8 +643,8 @@ public:
     // Identifier callback of monster cue expressions (argument: the character);
     // 0 when the identifier is neither a number nor a symbol.
     static int ResolveCueName(const char* name, ScrValue* out, void* character, int length);
-    // The monster water-surface test and the chant step of the companion AI
-    // (neutral until built: waterTop keeps the file's ceiling; a chant ends at once).
+    // The monster water-surface test, and the chant step of the AI state 7
+    // (actor/charaction.cpp: it ends at once).
     void UpdateWaterSurface();
     void ChantStep();
     int8_t areaCount = 0;  // -1: any trigger accepted at the next test

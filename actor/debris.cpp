@@ -276,8 +276,13 @@ int CDebris2D::Draw(void*, void*, int) {
 
 void CDebris2D::DrawShadow(const Matrix4* world, const Matrix4* view, const Matrix4* projection, float alphaScale) {
     const float a = drawAlpha * alphaScale;
-    if (drawable && a > 0.0f)
+    if (drawable && a > 0.0f) {
+        // Draw state 5 off for the quad, on again after it.
+        ActorGraphics& gfx = CurrentActorGraphics();
+        gfx.SetDrawState(5, 0);
         DrawBlobShadow(shadowPoint, 0.325f, ShadowAlphaByte(position.z - shadowPoint.z, a), world, view, projection);
+        gfx.SetDrawState(5, 1);
+    }
     drawable = 0;
 }
 

@@ -5,14 +5,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "actor/actorgfx.h"
 #include "actor/charatari.h"
 #include "actor/charmgr.h"
+#include "actor/crosschange.h"
 #include "actor/player.h"
 #include "app/game.h"
 #include "effect/effectseams.h"
 #include "field/camera.h"
+#include "field/fieldframe.h"
 #include "field/fieldseams.h"
 #include "field/fieldstep.h"
 #include "field/gamemain.h"
@@ -413,6 +416,9 @@ void CCharMgr::CheckDamageFloors() {
             if (const char* s = std::strstr(meshName, "#S")) wait = std::atoi(s + 2);
             trapLock = wait;
             ApplyDamage(NodePos(floor.node), centre, damage, attribute, 0);
+            ChangeAfterPass(nullptr, [mesh = std::string(meshName), damage] {
+                FieldTracef("floor", "%s hurts the leader by %.0f", mesh.c_str(), damage);
+            });
         }
     }
 }

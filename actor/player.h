@@ -31,8 +31,7 @@ public:
     virtual int IsOutOfParty();
     // The leader's pad control, once per logic step on the main thread.
     int Control(int argument) override;
-    // Operations of skills, companions and the camera follow that control
-    // calls (least bodies until those land).
+    // Operations of skills, companions and the camera follow that control calls.
     virtual int TrySkillInput();
     virtual void StartBasicAttack();
     virtual void UpdateRegen();

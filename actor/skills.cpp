@@ -240,12 +240,14 @@ int CPlayer::UseSkill(int key, SkillSlotRecord* slot) {
     // 5. Companions follow up on the leader's monster.
     if (lockTarget && lockTarget->IsMonster()) {
         const int request = ((c != 0 ? c : 10000) + 500) / 1000 * 1000 + 500;
+        const CGame* game = gm.owner ? gm.owner : CurrentGame();
+        const int tactics = game ? game->partyTactics : 0;
         for (int32_t index : gm.activeSlots) {
             auto* other = dynamic_cast<CPlayer*>(PartyMember(index));
             if (!other || other == this || (other->stateFlags & kSkillRunning)) continue;
             const int mode = other->aiMode;
             if (mode != 0 && mode != 2 && mode != 11 && mode != 12) continue;
-            if (gm.partyTactics == 1 || (gm.partyTactics == 3 && (mode == 11 || mode == 12))) continue;
+            if (tactics == 1 || (tactics == 3 && (mode == 11 || mode == 12))) continue;
             other->skillRequest.store(request, std::memory_order_relaxed);
         }
     }

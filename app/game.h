@@ -262,7 +262,9 @@ public:
     RelaxedWord<int32_t> bossGaugeLayers = 0;
     CCharMgr* leaderFoe = nullptr;      // the leader's current foe
     CCharMgr* secondCharRef = nullptr;  // cleared when that character leaves the world
-    uint8_t partyTactics = 0;           // 0 attack priority, 1 evasion priority
+    // The companions' tactics (0 attack priority, 1 evasion priority): the option
+    // menu and the field's switch set it, the AI reads it, the save keeps it.
+    uint8_t partyTactics = 0;
     uint8_t eventAttackSwitch = 0;
     int32_t controlSuspend = 0;         // non-zero while player control is suspended
     int32_t mapChangeState = 0;         // 0 normal, 1 started
@@ -366,7 +368,8 @@ public:
     int32_t capturedScreen = -1;  // texture slot of the screen captured for a menu, -1 none
 
     // == Script stop flags (scr/scrcmd_flag.cpp) ==
-    // Set when an event ends (stop flags 0x137): the resident temporary save is due.
+    // Set when an event ends (stop flags 0x137): the resident temporary save is
+    // due. How that save is made is given nowhere, so nothing serves it.
     int32_t tempSaveRequest = 0;
 
 private:

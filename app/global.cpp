@@ -610,8 +610,9 @@ int CGlobal::Frame() {
     if (!kernel.BeginFrame()) return 0;
     int n = kernel.GetFrameSteps();
     if (game->gameMain) {
-        // The field step counts the held fast-forward button into the field's counter.
-        if (movie) game->gameMain->fastForward = 0;
+        // The field step counts the held fast-forward button into the field's
+        // counter; a movie or an open map or menu screen starts it over.
+        if (movie || game->gameMain->screenObject) game->gameMain->fastForward = 0;
         n = FastForwardSteps(n, game->fieldFlags, game->gameMain->fastForward);
     }
     remainingSteps = static_cast<uint8_t>(n);

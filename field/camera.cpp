@@ -25,8 +25,8 @@ Vector4 Lerp3(const Vector4& from, const Vector4& to, float k) {
 
 }  // namespace
 
-// The object a character stands on, as the camera reads it: none until the
-// characters record what they ride.
+// The object a character stands on, as the camera reads it. What a
+// character rides is kept nowhere: none.
 CameraRide* CameraRideObject(CCharMgr*) { return nullptr; }
 
 // A camera that never runs Init still has a whole view of its setup.

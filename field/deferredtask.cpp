@@ -123,13 +123,13 @@ void GameMain::SwitchLeader(int mode) {
     }
     if (n < 2 || place < 0) return;
     for (int i = 0; i < n; ++i)
-        if (CCharMgr* a = PartyActor(slots[i]); a && a->downTimer <= 0 && a->hp >= 1.0f) permission = false;
+        if (CCharMgr* a = PartyActor(slots[i]); a && a->boundTime2() <= 0.0f && a->hp >= 1.0f) permission = false;
     const int leaderChr = slots[place];
     const bool busy = charData[leaderChr].hideGauges || (game->fieldFlags & 0x001);
     auto able = [&](int chr) {
         CCharMgr* a = PartyActor(chr);
-        if (!a || charData[chr].hideGauges || PartyHoldTime(a) > 0 || a->hp < 1.0f) return false;
-        return permission || a->downTimer <= 0;
+        if (!a || charData[chr].hideGauges || a->boundTime() > 0.0f || a->hp < 1.0f) return false;
+        return permission || a->boundTime2() <= 0.0f;
     };
     int candidate = slots[(place + 1) % n];
     if (!able(candidate)) {

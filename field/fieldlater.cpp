@@ -1,5 +1,5 @@
-// Least bodies of the later parts of the field mode that the frame calls:
-// each keeps its caller correct until its own part replaces it (PENDING.md).
+// Field services the frame calls: the twin views, overlay movies, the fog,
+// the presentation lists and the effect groups.
 #include "field/fieldlater.h"
 
 #include <cstring>
@@ -13,6 +13,7 @@
 #include "field/gamemain.h"
 #include "field/mapchange.h"
 #include "gfx/kernel.h"
+#include "image/mmv3.h"
 #include "model/draw.h"
 #include "model/obj.h"
 
@@ -25,7 +26,12 @@ void DrawTwinViewActors(GameMain&, int) {}
 void EndTwinViews(GameMain&) {}
 
 // == Overlay movies ==
-void GameMain::UploadOverlayMovie(int) {}
+// The movie's current frame into its texture slot.
+void GameMain::UploadOverlayMovie(int index) {
+    if (index < 0 || index > 1) return;
+    Mmv3Movie* movie = overlayMovies.movie[index];
+    if (movie && overlayMovies.textureSlot[index] >= 0) movie->UploadFrame(overlayMovies.textureSlot[index]);
+}
 
 // == Fog ==
 FogState GameMain::GetSceneFog() const {
@@ -76,5 +82,4 @@ void UnloadFieldEffectGroups(GameMain& gm) {
     gm.partyEffectCount = 0;
     if (efx) efx->KeepTextures(1);
 }
-int PartyHoldTime(CCharMgr*) { return 0; }
 

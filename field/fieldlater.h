@@ -1,6 +1,6 @@
 #pragma once
-// Field services of later parts of the field mode that the frame, the step
-// and the deferred tasks call, with their least bodies (field/fieldlater.cpp).
+// Field services that the frame, the step and the deferred tasks call: the
+// weather overlay, the presentation lists, effect groups, the twin views.
 #include <cstdint>
 
 #include "core/mathlib.h"
@@ -19,8 +19,6 @@ void ReleaseWeatherOverlay(GameMain& gm);
 void ClearFieldPresentation(GameMain& gm);
 // The effect groups of the map and of events.
 void UnloadFieldEffectGroups(GameMain& gm);
-// A party member's hold time (set while a boss holds it).
-int PartyHoldTime(CCharMgr* actor);
 
 // == Called by the field step ==
 namespace TrackedActors {

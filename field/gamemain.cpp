@@ -15,7 +15,6 @@ GameMain::GameMain() : camera(&ownCamera_) {
 }
 GameMain::~GameMain() = default;
 
-// The field mode's own operations: nothing happens, nothing is found.
 // A dropped item, made by task 39 from the request, 0.1 above the point.
 int GameMain::RequestSpawn(int item, const Vector4& position, int flags, float scale) {
     return QueueDebrisSpawn(item, Vector4(position.x, position.y, position.z + 0.1f, 1.0f), flags, scale);

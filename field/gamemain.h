@@ -2,9 +2,8 @@
 // The field-mode object as the engine core and the characters use it: the
 // thread pools of the per-step actor passes and their submitters, the field
 // state that characters read and write, the camera and the time-of-day
-// lights, and the field operations characters call. The field mode fills in
-// the operations; until then each has its least body (a neutral answer).
-// The operations are virtual so that tests can watch what characters ask.
+// lights, and the field operations characters call. The operations are
+// virtual so that tests can watch what characters ask.
 #include <atomic>
 #include <cstdint>
 
@@ -326,7 +325,6 @@ public:
     SkillCandidate skillCandidates[16];
     int32_t skillCandidateCount = 0;
     int32_t partySkillFlag = 0;
-    uint8_t partyTactics = 0;  // companions' tactics (skill requests skip 1, and 3 for modes 11 and 12)
     // Control and combat.
     int32_t chargeCounter = 0, chargeLevel = 0;
     int32_t inputBlock[4] = {};
@@ -481,8 +479,8 @@ public:
     // Ends a combo 61 frames after its last hit and clears the recent gains.
     virtual void UpdateComboDisplay();
     PromptTable prompts;
-    // Set and cleared by the field update under conditions of its own (nothing
-    // sets it yet): no prompt is chosen, footsteps take sound 704.
+    // The field's alternate mode: no prompt is chosen, footsteps take sound
+    // 704. What sets it is given nowhere, so it stays 0.
     int32_t alternateMode = 0;
     // The display copy of the last finished combo, its phase (0 idle) and timer.
     BattleStats comboShown;
@@ -521,8 +519,8 @@ public:
     void StorePartyStatus();
     void RebindPartyModel(int character);
     void SwitchLeader(int mode);
-    // Later parts of the field mode that the frame calls (least bodies in
-    // field/fieldlater.cpp; virtual so that tests can watch them).
+    // Parts of the field mode that the frame calls (virtual so that tests can
+    // watch them).
     virtual void InitCamera();
     virtual void ChangeMap(const char* path, int restore);
     virtual int SeparateParty(int character);
@@ -589,7 +587,7 @@ public:
     // Lock-on marker: fade 0..5, blink 0..69 once started, touched and request words.
     int32_t markerFade = 0, markerBlink = -1, markerTouched = 0, markerRequest = 0;
 
-    // Later field services the step calls (least bodies in field/fieldlater.cpp).
+    // Field services the step calls.
     virtual void UpdateScreenTint();
     TintInputs ScreenTintInputs() const;
     // The scene texture to the screen; the zap pass returns 0 when no zap
@@ -641,7 +639,7 @@ public:
     // After a leader change: the characters that took other places trade
     // follow trails so that each place keeps its own (field/party.cpp).
     void SwapTrailsWithPlaces(const int32_t before[3]);
-    // The effect files of the map's monster types (party issue: least body).
+    // The effect files of the map's monster types.
     virtual void LoadMonsterEffects();
     // A spawn-group member placed near origin (null: the leader) on the
     // scene (null: the current one); 1 placed, 0 after ten failed tries (field/popgroups.cpp).
@@ -657,7 +655,7 @@ public:
     // The next touch-region number of a placed object; the map change sets
     // it to 1 before the arrangement loads, the loader stores it back.
     int32_t touchRegionCounter = 1;
-    // The party's switch order after a member was placed (party: least body).
+    // The party's switch order after a member was placed.
     virtual void UpdatePartyOrder();
 
     // == Placement tables: the current map's entry areas and event boxes ==
@@ -764,8 +762,10 @@ public:
     // names (mapChange.monsterGroups, which the map release unloads).
     int32_t monsterEffectTypes[kMonsterEffectFiles] = {};
     int32_t tacticsDisplay = 0;  // the overlay shows the tactics while it runs
-    int32_t tacticsTouch = 0;    // the touch panel's tactics request: 1 evasion, 2 attack
-    uint8_t tacticsToggle = 0;   // the tactics toggle was pressed
+    // The touch panel's tactics request (1 evasion, 2 attack) and the tactics
+    // toggle: nothing is given to set them, so they stay 0.
+    int32_t tacticsTouch = 0;
+    uint8_t tacticsToggle = 0;
 
     // The record of character 0..9; null outside.
     PartyRecord* GetPartyRecord(int character) {
@@ -833,6 +833,7 @@ public:
 
     // == Script flag, work and recovery commands (scr/scrcmd_flag.cpp, field/clockhour.cpp) ==
     // The combat record the talk stop resets: a value and three counters.
+    // Nothing reads it (what it records is given nowhere).
     struct StopCombatRecord {
         float value = 0.0f;
         int32_t counters[3] = {};
@@ -873,8 +874,8 @@ private:
     GameCamera ownCamera_;
 };
 
-// The field-mode object characters talk to: the one set here, else a
-// default object with the least bodies.
+// The field-mode object characters talk to: the one set here, else an idle
+// default one (no field runs: tools and tests without a field).
 GameMain& CurrentGameMain();
 void SetCurrentGameMain(GameMain* gameMain);
 // The field-mode object set here, or null when none is (no default object).

@@ -1,11 +1,13 @@
 #include "field/gameservices.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 #include "actor/charmgr.h"
 #include "actor/player.h"
 #include "app/game.h"
+#include "core/math_util.h"
 #include "core/path.h"
 #include "field/gamemain.h"
 #include "libmisc/util.h"
@@ -44,10 +46,33 @@ CCharMgr* GameServices::FindObjectByNameN(const char* name, CCharMgr* self, int 
     const CGame* game = CurrentGame();
     return game ? ToCharMgr(game->FindObjectByName(name, self, n)) : nullptr;
 }
-int GameServices::IsPartyMemberActive(int) { return 0; }
-int GameServices::IsGuestOK() { return 1; }
-int GameServices::GetPlayerType() { return 0; }
-uint32_t GameServices::FrameCounter() { return 0; }
+// Character n stands in one of the four active slots.
+int GameServices::IsPartyMemberActive(int n) {
+    const GameMain* gm = FindCurrentGameMain();
+    if (!gm || n < 0 || n > 9) return 0;
+    for (int32_t slot : gm->activeSlots)
+        if (slot == n) return 1;
+    return 0;
+}
+// No guest, no guest object, or the guest within 20 units of the leader.
+int GameServices::IsGuestOK() {
+    GameMain* gm = FindCurrentGameMain();
+    if (!gm || gm->activeSlots[3] < 0) return 1;
+    CCharMgr* guest = gm->GetPartyActor(gm->activeSlots[3]);
+    CCharMgr* leader = gm->GetLeader();
+    if (!guest || !leader) return 1;
+    const Vector4 g = guest->SharedPosition(), l = leader->SharedPosition();
+    const float dx = g.x - l.x, dy = g.y - l.y, dz = g.z - l.z;
+    return dx * dx + dy * dy + dz * dz < 400.0f ? 1 : 0;
+}
+int GameServices::GetPlayerType() {
+    const CGame* game = CurrentGame();
+    return game && game->leader ? game->leader->typeCode : 0;
+}
+uint32_t GameServices::FrameCounter() {
+    const CGame* game = CurrentGame();
+    return game ? game->stepCounter : 0;
+}
 int GameServices::RunEventByLabel(const char*, CCharMgr*) { return 0; }
 int GameServices::IsFadeActive() { return 0; }
 int GameServices::IsSelectMenuActive() { return 0; }
@@ -68,9 +93,11 @@ const char* GameServices::MakeRootPath(const char* relative, char* out, size_t c
 
 int GameServices::GetChrVar(CCharMgr* chr, ScrValue& out, int n) { return chr ? chr->GetChrVar(out, n) : 0; }
 uint32_t GameServices::GetLayerFlags(CCharMgr* chr) { return chr ? chr->GetLayerFlags() : 0; }
-float GameServices::GetMoveSpeed(CCharMgr*) { return 0.0f; }
+// The forward speed the movement has reached.
+float GameServices::GetMoveSpeed(CCharMgr* chr) { return chr ? chr->speed : 0.0f; }
 // The layer an expression asks about is the one whose condition runs.
 int GameServices::GetAnimeNo(CCharMgr* chr) { return chr ? chr->GetAnime(chr->orderLayer) : 0; }
+// Anime entries carry no next or previous anime number: none (-1).
 int GameServices::GetNextAnime(CCharMgr*) { return -1; }
 int GameServices::GetPrevAnime(CCharMgr*) { return -1; }
 int GameServices::IsKey(CCharMgr* chr) { return chr ? chr->IsKey(chr->orderLayer) : 0; }
@@ -94,7 +121,14 @@ int GameServices::IsEquipped(CCharMgr* chr, int item) {
         if (worn == item) return 1;
     return 0;
 }
-int GameServices::GetSpdRatio(CCharMgr*) { return 0; }
+// The last step's horizontal travel against a full-speed walk step
+// (0.152 x the top speed) in percent; 0 for a character that cannot move.
+int GameServices::GetSpdRatio(CCharMgr* chr) {
+    if (!chr || chr->maxSpeed <= 0.0f) return 0;
+    const Vector4& v = chr->stepVelocity;
+    const float len = std::sqrt(v.x * v.x + v.y * v.y);
+    return RoundToInt(len * 100.0f / ((0.15f + 0.002f) * chr->maxSpeed));
+}
 void GameServices::RestoreBaseMoveSpeed(CCharMgr* chr) {
     if (!chr) return;
     ArrangeChangeLock lock(*chr);

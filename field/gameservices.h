@@ -2,10 +2,9 @@
 // The game state as the script engine reads and drives it: the flag block,
 // work values, item counts, object lookup, the event queue, the screen fade
 // and select menu, the field flags word, and the character queries of the
-// expression evaluator. The field mode, the application shell and the actors
-// are not built yet: this default object gives each call its least body (a
-// neutral answer) and holds the flag block. Those subsystems install their
-// own object with SetGameServices; tests install fakes the same way.
+// expression evaluator. This base object answers from the running game, its
+// field and the characters, and holds the flag block; the shell installs its
+// own object (work values, events, paths) with SetGameServices.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -30,11 +29,12 @@ public:
     // The n-th character of that name (n = 0 as above): the commands that
     // change every object of a name count n up until none is found.
     virtual CCharMgr* FindObjectByNameN(const char* name, CCharMgr* self, int n);
-    // Party queries of the evaluator (IsPartyIn, IsGuestOK, GetPlayerType).
+    // Party queries of the evaluator (IsPartyIn, IsGuestOK, GetPlayerType)
+    // from the running field's active slots and the leader.
     virtual int IsPartyMemberActive(int member);
     virtual int IsGuestOK();
     virtual int GetPlayerType();
-    // CGame frame counter (SETFLAG_TIME).
+    // CGame's step counter (SETFLAG_TIME).
     virtual uint32_t FrameCounter();
     // CGame::RunEventByLabel: queues an event label; the default drops it.
     virtual int RunEventByLabel(const char* label, CCharMgr* object);
@@ -49,8 +49,9 @@ public:
 
     // Character reads of the expression evaluator. The defaults ask the
     // character (GetChrVar, GetLayerFlags, the anime number and IsKey of the
-    // layer being evaluated, IsMoving, IsWalking) and the game (IsLeader);
-    // the others answer 0 (or -1) until the characters answer them.
+    // layer being evaluated, IsMoving, IsWalking, the move speed and its
+    // ratio) and the game (IsLeader). Anime entries keep no next or previous
+    // anime, so those two answer -1.
     virtual int GetChrVar(CCharMgr* chr, ScrValue& out, int n);
     virtual uint32_t GetLayerFlags(CCharMgr* chr);
     virtual float GetMoveSpeed(CCharMgr* chr);

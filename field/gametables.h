@@ -263,7 +263,8 @@ public:
     std::vector<ItemPointRow> itemPoints;
     std::vector<Map3DConRow> map3dcon;
     std::vector<InvListEntry> invLists;
-    // The two keyed lists the menus load: {key, name} and {key, entry text}.
+    // The two keyed lists the menus search: {key, name} and {key, entry text}.
+    // Their source is given nowhere, so nothing fills them and both answer "".
     std::vector<KeyedText> listNames;
     std::vector<KeyedText> entryTexts;
     // The text of a key in one of them; "" when the key is absent.

@@ -296,8 +296,8 @@ namespace {
 CCharMgr* Remembered(CCharMgr* target) { return target && (target->kind & 0xFF) != 0 ? target : nullptr; }
 
 // The candidate's attribute bits (cells 24, 25, 26 add 1, 2, 4; 60 all
-// three, from an attribute level of 1.0): none until the characters keep
-// the attribute level.
+// three, from an attribute level of 1.0). No character record holds an
+// attribute level or its cells, so the bits are 0.
 int AttributeBits(CCharMgr*) { return 0; }
 
 }  // namespace

@@ -108,11 +108,28 @@ void BuildList(MapScene& s, CObj* model, MapCategory c) {
     s.counts[c] = kept;
 }
 
+// The damage list the leader's body is tested against: one entry per "@DM_"
+// mesh. The model keeps no damage value or rate for a node (its one integer,
+// the group key, takes a node out of the sphere test), so both are 0 and a
+// floor takes the least hurt, 1 HP a hit.
+void BuildDamageFloors(MapScene& s) {
+    const int n = s.counts[kCatDM];
+    if (n <= 0) return;
+    s.damageFloors = new (std::nothrow) DamageFloorMesh[static_cast<size_t>(n)];
+    if (!s.damageFloors) return;
+    for (int i = 0; i < n; ++i) {
+        CObj* node = s.lists[kCatDM][i];
+        s.damageFloors[i] = {node, 0, 0};
+    }
+    s.damageFloorCount = n;
+}
+
 void BuildCollisionLists(MapScene& s, CObj* model) {
     for (int c = kCatCL; c < kMapCategoryCount; ++c) {
         BuildList(s, model, static_cast<MapCategory>(c));
         for (int i = 0; i < s.counts[c]; ++i) s.lists[c][i]->LinkChildren();
     }
+    BuildDamageFloors(s);
 }
 
 void FinishModel(CObj* model) {
@@ -215,6 +232,9 @@ void AddToMapSceneList(MapScene& s, MapCategory c, CObj* node) {
 }
 
 void FreeMapSceneLists(MapScene& s) {
+    delete[] s.damageFloors;
+    s.damageFloors = nullptr;
+    s.damageFloorCount = 0;
     for (int c = 0; c < kMapCategoryCount; ++c) {
         delete[] s.lists[c];
         s.lists[c] = nullptr;
@@ -253,9 +273,11 @@ int GameMain::DrawMapScene(int index) {
     const Matrix4& projection = camera->proj;
     const Matrix4& view = camera->view;
     const uint32_t mask = twinViewActive ? (1u << 30) : 0xFFFFFFFFu;
-    // 2. The colour: the scene colour (white until the screen tint keeps
-    // one) by the time-of-day light.
-    Vector4 colour(1.0f, 1.0f, 1.0f, 1.0f);
+    // 2. The colour: the screen tint's scene colour by the time-of-day light.
+    // The light table's blended colour is left out: the table keeps only the
+    // dark zone's base colour, not a blend of it.
+    const uint8_t* scene = screenFx.SceneColor;
+    Vector4 colour(scene[0] / 255.0f, scene[1] / 255.0f, scene[2] / 255.0f, scene[3] / 255.0f);
     colour.x *= lightColor.x;
     colour.y *= lightColor.y;
     colour.z *= lightColor.z;

@@ -436,7 +436,12 @@ int GameMain::SpawnPartyMember(int target, int mode) {
             LevelUp(&nothing, 0, c);
         }
         StoreStatusOf(c);
-        if (a->GetStatus(2) < 1.0f) a->SetAnimeByName("ANI_DEAD2", -1, 1);
+        // A member made again without HP lies down and is not revived by
+        // its next defeat step (the revive word, downTimer, cleared).
+        if (a->GetStatus(2) < 1.0f) {
+            a->SetAnimeByName("ANI_DEAD2", -1, 1);
+            a->downTimer = 0;
+        }
     }
 
     CCharMgr* leader = GetPartyActor(activeSlots[0]);

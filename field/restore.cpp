@@ -212,6 +212,7 @@ void ReadRestoreImage(GameMain& gm, const uint8_t* img, RestoreKept& kept) {
     if (game) {
         static_assert(sizeof game->option == kSizeSettings);
         GetBytes(img, kOfsSettings, game->option, kSizeSettings);
+        game->partyTactics = img[kOfsTactics];
     }
     SaveLayout::InterfaceBlocks& b = gm.interfaceBlocks;
     GetBytes(img, kOfsMonsterRec1, b.monsterRecords1, kSizeMonsterRec1);

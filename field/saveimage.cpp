@@ -66,6 +66,7 @@ void WriteSettings(GameMain& gm, uint8_t* img) {
     CGame& game = *gm.owner;
     static_assert(sizeof game.option == kSizeSettings);
     PutBytes(img, kOfsSettings, game.option, kSizeSettings);
+    PutU8(img, kOfsTactics, game.partyTactics);
     const GameSound& s = game.sound;
     if (s.bgmVolume) PutU8(img, kOfsBgmVolume, static_cast<uint8_t>(s.bgmVolume()));
     if (s.seVolume) PutU8(img, kOfsSeVolume, static_cast<uint8_t>(s.seVolume()));
@@ -298,7 +299,10 @@ int ApplyCarryOver(GameMain& gm, const uint8_t* img, size_t size) {
     static constexpr int kCarriedFlags[][2] = {{456, 513}, {528, 528}, {1300, 1337}, {1850, 1875}, {4950, 4988}};
     for (const auto& range : kCarriedFlags)
         for (int f = range[0]; f <= range[1]; ++f) GameFlagWrite(f, GetI32(img, FlagAt(static_cast<uint32_t>(f))));
-    if (gm.owner) GetBytes(img, kOfsSettings, gm.owner->option, kSizeSettings);
+    if (gm.owner) {
+        GetBytes(img, kOfsSettings, gm.owner->option, kSizeSettings);
+        gm.owner->partyTactics = img[kOfsTactics];
+    }
     InterfaceBlocks& b = gm.interfaceBlocks;
     GetBytes(img, kOfsMonsterRec1, b.monsterRecords1, kSizeMonsterRec1);
     GetBytes(img, kOfsMonsterRec2, b.monsterRecords2, kSizeMonsterRec2);

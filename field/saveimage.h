@@ -79,6 +79,9 @@ constexpr uint32_t kOfsKillTask = 381940, kSizeKillTask = 76;
 constexpr uint32_t kOfsBgmVolume = 29356;     // settings byte replaced by the BGM volume
 constexpr uint32_t kOfsSeVolume = 29357;      // ... by the sound-effect volume
 constexpr uint32_t kOfsVoiceVolume = 29380;   // ... by the voice volume
+// The companions' tactics byte of CGame, kept in a settings byte nothing else
+// uses (the one after the key configuration).
+constexpr uint32_t kOfsTactics = 29372;
 constexpr uint32_t kOfsExploredValue = 51092;  // the header's last float (carried over)
 // Inside one party record: the four equipped ids (i16, -1 none).
 constexpr uint32_t kRecordEquipped = 248;

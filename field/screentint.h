@@ -53,7 +53,8 @@ struct ScreenEffects {
     // otherwise fade in from black over the first 26 steps.
     uint8_t SceneColor[4] = {0xFF, 0xFF, 0xFF, 0xFF};
     uint8_t OverlayColor[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-    // Raised by a screen flash; above 0.01 the skill darkening waits.
+    // Raised by a screen flash; above 0.01 the skill darkening waits. No
+    // flash is given that raises it, so it stays 0.
     float flashLevel = 0.0f;
     ZapState zap;
     ToneParams tone;

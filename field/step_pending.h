@@ -1,6 +1,6 @@
 #pragma once
-// Services of other parts that the field step calls and that are not built
-// yet: each has its least body in field/step_pending.cpp.
+// Services of the characters and the sound output that the field step calls
+// (field/step_pending.cpp).
 #include <cstdint>
 
 #include "core/mathlib.h"

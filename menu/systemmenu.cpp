@@ -80,6 +80,12 @@ constexpr int kDefaultLevel = 6;
 
 GameMain* SysField() { return FindCurrentGameMain(); }
 
+// The game that keeps the settings (the companions' tactics among them).
+CGame* SysGame() {
+    GameMain* gm = SysField();
+    return gm && gm->owner ? gm->owner : CurrentGame();
+}
+
 int SysFlag(int n) {
     GameMain* gm = SysField();
     return gm ? gm->GetFlag(n) : 0;
@@ -449,8 +455,8 @@ void CZumoSoundOptionMenu::BindChildren() {
     if (voice) voice->SetRange(9, 0, MenuVoiceLevel());
     if (ai) {
         ai->count = 2;
-        const GameMain* gm = SysField();
-        const int tactics = gm ? static_cast<int8_t>(gm->partyTactics) : 0;
+        const CGame* game = SysGame();
+        const int tactics = game ? static_cast<int8_t>(game->partyTactics) : 0;
         ai->SetState(tactics < 0 ? 0 : std::min(tactics, 1));
     }
     LimitDifficultyRow();
@@ -565,7 +571,7 @@ void CZumoSoundOptionMenu::OnTextStateChanged(CZumoTextState* t) {
     MenuPlaySE(2);
     GameMain* gm = SysField();
     if (t == ai) {
-        if (gm) gm->partyTactics = static_cast<uint8_t>(t->state);
+        if (CGame* game = SysGame()) game->partyTactics = static_cast<uint8_t>(t->state);
         return;
     }
     if (t != difficulty || !gm) return;

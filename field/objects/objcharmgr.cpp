@@ -34,15 +34,17 @@ void SnapFieldObjectToGround(CCharMgr* object) {
 void AddFieldObjectMarker(CCharMgr* object, int kind, int value, int32_t& markerFlag) {
     GameMain* gm = ArrangeGameMain();
     if (!object || !gm || markerFlag) return;
-    // No map keeps offsets of its own yet: the object's x and y as they are.
-    const Vector4 p = object->Position();
+    // The map's offsets (game flags 532 and 533) move the object onto the
+    // minimap of the area the map belongs to.
+    const Vector4 at = object->Position();
+    const float x = at.x + static_cast<float>(gm->GetFlag(532)), y = at.y + static_cast<float>(gm->GetFlag(533));
     float mx = 0.0f, my = 0.0f;
-    if (!WorldToMinimap(p.x, p.y, &mx, &my, 1)) return;
+    if (!WorldToMinimap(x, y, &mx, &my, 1)) return;
     // Maps of a world-map area put every marker at the area's fixed place.
     const MapScene* scene = gm->mapScene;
     const int fixed = scene && scene->worldMapArea != 0 && scene->worldMapArea != -1 ? 1 : 0;
-    const float wx = fixed ? gm->fixedMarkerPos[0] : std::round(p.x);
-    const float wy = fixed ? gm->fixedMarkerPos[1] : std::round(p.y);
+    const float wx = fixed ? gm->fixedMarkerPos[0] : std::round(x);
+    const float wy = fixed ? gm->fixedMarkerPos[1] : std::round(y);
     AutoMap::AddMarker(kind, fixed, -1, static_cast<int>(mx), static_cast<int>(my), wx, wy, value, 0);
     markerFlag = 1;
 }

@@ -162,6 +162,7 @@ public:
         std::vector<PrimVertex3D> vertices;
         int kind;
         const Matrix4 *world, *view, *projection;
+        int drawState5;  // draw state 5 while it was drawn
     };
     void* FrameAlloc(uint32_t size) override {
         std::lock_guard<std::mutex> g(m_);
@@ -176,7 +177,7 @@ public:
     int DrawPrims(int texture, const Matrix4* world, const Matrix4* view, const Matrix4* projection,
                   const PrimVertex3D* v, int count, int kind) override {
         std::lock_guard<std::mutex> g(m_);
-        prims.push_back({texture, std::vector<PrimVertex3D>(v, v + count), kind, world, view, projection});
+        prims.push_back({texture, std::vector<PrimVertex3D>(v, v + count), kind, world, view, projection, drawState5});
         return 1;
     }
     void DrawModel(CObj* root, const Matrix4& world, const Vector4& colour, const Vector4& offset,
@@ -189,12 +190,18 @@ public:
         afterImages.push_back({&copy, colour});
     }
     int ShadowTexture() override { return 77; }
+    void SetDrawState(int state, int on) override {
+        std::lock_guard<std::mutex> g(m_);
+        log.Add(Fmt("SetDrawState %g %g", state, on));
+        if (state == 5) drawState5 = on;
+    }
 
     std::vector<ModelDraw> models;
     std::vector<PrimDraw> prims;
     std::vector<std::pair<ModelInst*, Vector4>> afterImages;
     std::vector<std::vector<uint8_t>> frames;
     std::atomic<int> freezeCount{0};
+    int drawState5 = 1;  // as the kernel's draw state 5 stands
     CallLog log;
 
 private:

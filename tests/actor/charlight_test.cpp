@@ -3,6 +3,8 @@
 #include "actor/charlight.h"
 #include "actor/tintstate.h"
 #include "actor_support.h"
+#include "image/texmgr.h"
+#include "libmisc/libcpu.h"
 #include "model/obj.h"
 
 namespace {
@@ -97,6 +99,32 @@ TEST_F(Lights, ColourKeepsBytesAndAHalfStrengthVector) {
     EXPECT_EQ(l.def.colorVec.w, 1.0f);
     l.SetColor(0x1FF, 0, 0);
     EXPECT_EQ(l.def.color[0], 255) << "the low 8 bits";
+}
+
+// A glow is drawn for each lit light node that the field camera sees on the
+// screen: not for a light switched off, nor one off the screen or behind.
+TEST_F(Lights, GlowSpritesOnlyForLitNodesTheCameraSees) {
+    gm.cam.viewProj.Identity();  // the clip space is the world
+    CObj nodes[4] = {};
+    const Vector4 at[4] = {{0.5f, -0.5f, 0.5f, 1.0f}, {1.5f, 0.0f, 0.5f, 1.0f}, {0.0f, 0.2f, -0.5f, 1.0f},
+                           {-0.2f, 0.1f, 0.4f, 1.0f}};
+    CCharMgr chr;
+    chr.lights = static_cast<CharLight*>(CoreMalloc(4 * sizeof(CharLight), "lights"));
+    chr.lightCount = 4;
+    for (int i = 0; i < 4; ++i) {
+        nodes[i].m_world.Identity();
+        nodes[i].m_world.SetTranslation(at[i]);
+        chr.lights[i] = Light(1.0f);
+        chr.lights[i].node = &nodes[i];
+    }
+    chr.lights[3].SetState(0, 1);  // switched off
+    CTexMgr tex;
+    EXPECT_EQ(chr.DrawNodeSprites(&tex, nullptr, 0), 1) << "only the first: on screen and lit";
+    chr.lights[1].node->m_world.SetTranslation(Vector4(-0.9f, 0.9f, 0.9f, 1.0f));
+    EXPECT_EQ(chr.DrawNodeSprites(&tex, nullptr, 0), 2);
+    chr.lightCount = 0;
+    EXPECT_EQ(chr.DrawNodeSprites(&tex, nullptr, 0), 0);
+    chr.lightCount = 4;
 }
 
 TEST(TintStates, AdditiveFlashFadesInHoldsAndOut) {

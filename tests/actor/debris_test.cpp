@@ -322,6 +322,8 @@ TEST_F(DebrisTest, DrawsIconAndShadowNearTheCameraAndLeavesWhenFar) {
     ASSERT_EQ(gfx.prims.size(), 1u);
     EXPECT_EQ(gfx.prims[0].texture, 77);
     EXPECT_NEAR(gfx.prims[0].vertices[3].x - gfx.prims[0].vertices[0].x, 0.65f, 1e-5f);
+    EXPECT_EQ(gfx.prims[0].drawState5, 0) << "the quad is drawn with draw state 5 off";
+    EXPECT_EQ(gfx.drawState5, 1) << "and it is on again after it";
     EXPECT_EQ(d->drawable, 0);
 
     CDebris2D* far = Item(kIconItem, CDebris2D::kKindCollectable, Vector4(20, 10.5f, 0));

@@ -197,9 +197,12 @@ TEST_F(SkillTest, UseSkillPaysLevelsOncePerUseAndAsksCompanions) {
     EXPECT_EQ(slot.points, 99999);
     EXPECT_EQ(slot.level, 3);
 
-    // Tactics 1 asks nobody; without SP nothing changes.
+    // Evasion chosen on the second stick asks nobody; without SP nothing changes.
     follower->skillRequest = 0;
-    field.partyTactics = 1;
+    pad.axis[3] = 127;
+    field.GameMain::SetPartyTactics();
+    pad.axis[3] = 0;
+    ASSERT_EQ(game.partyTactics, 1);
     field.spPool = 2000;
     EXPECT_EQ(leader->UseSkill(5, &slot), 0);
     EXPECT_EQ(field.spPool, 2000);

@@ -21,6 +21,9 @@
 #include "field/gamemain.h"
 #include "field/gameservices.h"
 #include "field/step_pending.h"
+#include "field/ui/textpopups.h"
+#include "field/ui/worldpopups.h"
+#include "scr/scroperator.h"
 #include "fixtures/file_layer.h"
 #include "fixtures/gametable_writer.h"
 #include "sound/soundhost.h"
@@ -398,31 +401,70 @@ TEST_F(FieldTasks, MinimapRedrawSizeFollowsTheMapView) {
     }
 }
 
+// A balloon (kind 24) and a text popup (kind 29) taken off a character stay
+// in their pools until the deferred release runs, and then leave them.
+TEST_F(FieldTasks, BalloonsAndTextPopupsLeaveTheirPoolsWhenTheirReleaseRuns) {
+    CCharMgr* owner = Member(0);
+    const int balloons = WorldPopups::BalloonCount(), popups = TextPopupCount();
+    ASSERT_EQ(WorldPopups::MakeBalloon(2, owner, "Hello", "", "", 60), 1);
+    ASSERT_NE(AddTextPopupRecord(owner, nullptr, "Up!", 0xFFFFFF, 1.0f, 0), nullptr);
+    ASSERT_EQ(WorldPopups::BalloonCount(), balloons + 1);
+    ASSERT_EQ(TextPopupCount(), popups + 1);
+    WorldPopups::RemoveBalloonsOf(owner);
+    RemoveTextPopupsOfOwner(owner);
+    EXPECT_EQ(WorldPopups::BalloonCount(), balloons + 1) << "queued, not yet gone";
+    EXPECT_EQ(TextPopupCount(), popups + 1);
+    CalcAtode(0, 1);
+    EXPECT_EQ(WorldPopups::BalloonCount(), balloons);
+    EXPECT_EQ(TextPopupCount(), popups);
+}
+
+// Kind 18 lets go of one reference of a shared definition table: the table
+// stays while another object set still holds it, and goes with the last.
+TEST_F(FieldTasks, ADefinitionTableGoesWithItsLastReference) {
+    const std::string text = "#define SHARED_A 3\r\n";
+    ASSERT_TRUE(fixtures::WriteFileBytes(dir, "defs.scp", std::vector<uint8_t>(text.begin(), text.end())));
+    ScrOperatorBase& ops = ScrText();
+    const int before = ops.SymbolTableCount();
+    ScrSymbolTable* first = ops.FindOrLoadTable("defs.scp");
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(ops.FindOrLoadTable("defs.scp"), first) << "shared";
+    ASSERT_EQ(ops.SymbolTableCount(), before + 1);
+    Run(18, reinterpret_cast<uintptr_t>(first));
+    EXPECT_EQ(ops.SymbolTableCount(), before + 1) << "one holder left";
+    Run(18, reinterpret_cast<uintptr_t>(first));
+    EXPECT_EQ(ops.SymbolTableCount(), before);
+}
+
 TEST_F(FieldTasks, LeaderSwitchTakesTheNextAbleMember) {
     struct Case {
         const char* name;
         int32_t slots[3];
         float hp1;          // the member after the leader
-        int32_t downTimer1;
+        float hold1, down1;  // its bound times: held by a boss, down
         uint32_t fieldFlags;
         int32_t mode;
         int newLeader;      // character, -1 unchanged
         int8_t countdown;
     } cases[] = {
-        {"next", {0, 1, 2}, 100, 0, 0, 0, 1, 14},
-        {"next without HP: the one before", {0, 1, 2}, 0, 0, 0, 0, 2, 14},
-        {"only the leader", {0, -1, -1}, 100, 0, 0, 0, -1, 0},
-        {"busy: no highlight", {0, 1, 2}, 100, 0, 0x001, 0, 1, 0},
-        {"silent", {0, 1, 2}, 100, 0, 0, 2, 1, 0},
+        {"next", {0, 1, 2}, 100, 0, 0, 0, 0, 1, 14},
+        {"next without HP: the one before", {0, 1, 2}, 0, 0, 0, 0, 0, 2, 14},
+        {"next held: the one before", {0, 1, 2}, 100, 30, 0, 0, 0, 2, 14},
+        {"next held even with permission", {0, 1, -1}, 100, 30, 0, 0, 1, -1, 0},
+        {"only the leader", {0, -1, -1}, 100, 0, 0, 0, 0, -1, 0},
+        {"busy: no highlight", {0, 1, 2}, 100, 0, 0, 0x001, 0, 1, 0},
+        {"silent", {0, 1, 2}, 100, 0, 0, 0, 2, 1, 0},
         // A downed member takes over only with permission, and only when
         // no member stands.
-        {"down, no permission", {0, 1, -1}, 100, 1, 0, 0, -1, 0},
+        {"down, no permission", {0, 1, -1}, 100, 0, 20, 0, 0, -1, 0},
+        {"down, a standing leader withdraws the permission", {0, 1, -1}, 100, 0, 20, 0, 1, -1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DeleteAllArranges();
         CCharMgr* members[3] = {Member(0), Member(1, c.hp1), Member(2)};
-        members[1]->downTimer = c.downTimer1;
+        members[1]->boundTime() = c.hold1;
+        members[1]->boundTime2() = c.down1;
         std::memcpy(field.activeSlots, c.slots, sizeof c.slots);
         field.activeSlots[3] = -1;
         game.leader = members[0];

@@ -20,8 +20,11 @@
 #include "menu/menulayout.h"
 #include "menu/menuwindows.h"
 #include "platform/alert.h"
+#include "platform/audio.h"
 #include "platform/input.h"
 #include "scr/scrcmd.h"
+#include "sound/envse.h"
+#include "sound/seplayer.h"
 
 using namespace actortest;
 using namespace FieldStep;
@@ -145,6 +148,52 @@ TEST_F(FieldStepTest, WithoutLeaderTheStepStopsAfterTheGoldCap) {
     EXPECT_EQ(game.screenFade.IsActive(), 0);
     game.gameMain = nullptr;
     EXPECT_EQ(Step(), 0);  // no field at all
+}
+
+// The step places the 3D sound listener behind the camera target and steps
+// the map's environment sounds: a point emitter starts, and the sound
+// server's mix of it grows louder as the camera's target walks up to it.
+TEST_F(FieldStepTest, TheListenerFollowsTheCameraAndTheEmittersAreStepped) {
+    void* block = CoreMalloc(sizeof(CGlobal), "CGLOBAL");
+    ASSERT_NE(block, nullptr);
+    auto* global = new (block) CGlobal;
+    global->se = std::make_unique<SEPlayer>();
+    global->envSe = std::make_unique<EnvSEManager>();
+    global->envSe->InitEnvSE(nullptr, nullptr);  // nothing to play into: the states alone
+    const Vector4 chime(0.0f, 20.0f, 1.0f, 0.0f);
+    ASSERT_GE(global->envSe->AddEnvSE(37, 2, 1, 100, 1, 24.0f, &chime, nullptr, -1), 0);
+    game.global = global;
+    RecordingChar* leader = WithLeader();
+    GameCamera& cam = *field.camera;
+    cam.cur.distance = 12.0f;  // a follow camera 12 units off, looking down a little
+    cam.cur.pitch = 0.4f;
+    auto gainAt = [&](float y) {
+        leader->Position() = Vector4(0.0f, y, 0.0f, 1.0f);
+        cam.focusActor = leader;
+        cam.viewTarget = cam.lookAt = cam.followPoint = Vector4(0.0f, y, 0.0f, 1.0f);
+        Step();
+        const float* l = global->se->listener;
+        // The listener stands behind the target (by 0.8 of the eye's horizontal offset).
+        const Vector4 t = cam.GetTarget();
+        Vector4 offset(0.0f, cam.GetDistance(), 0.0f, 0.0f);
+        offset.RotateX(cam.GetPitch());
+        offset.RotateZ(cam.GetYaw());
+        EXPECT_NEAR(l[0], t.x - 0.8f * offset.x, 1e-3f);
+        EXPECT_NEAR(l[1], t.y - 0.8f * offset.y, 1e-3f);
+        plat::Mixer mix;
+        mix.SetListener(l, global->se->direction);
+        const float at[3] = {chime.x, chime.y, chime.z};
+        float left = 0.0f, right = 0.0f;
+        mix.PlacementGains(at, 24.0f, left, right);
+        return left + right;
+    };
+    const float far = gainAt(-30.0f), middle = gainAt(0.0f), near = gainAt(15.0f);
+    EXPECT_LT(far, middle);
+    EXPECT_LT(middle, near);
+    EXPECT_LT(global->envSe->emitters[0].state, 0) << "asked to start (it has no player to sound in)";
+    game.global = nullptr;
+    global->~CGlobal();
+    CoreFree(block);
 }
 
 TEST_F(FieldStepTest, RestrictedEventRunOnlyOnStepsAfterTheFirst) {

@@ -10,6 +10,7 @@
 #include "../motion/runner_support.h"
 #include "actor/chartemplate.h"
 #include "actor/player.h"
+#include "app/gamesetup.h"
 #include "field/gameservices.h"
 #include "actor/followtrail.h"
 #include "field/gametables.h"
@@ -18,6 +19,7 @@
 #include "field/partydata.h"
 #include "platform/alert.h"
 #include "platform/random.h"
+#include "scr/calctext.h"
 #include "sound/sequeue.h"
 
 namespace {
@@ -232,6 +234,43 @@ TEST_F(Party, ALeaderChangeTradesTrailsWithThePlaces) {
     EXPECT_EQ(trail(2).point.x, 1.0f);
     EXPECT_EQ(trail(0).point.x, 2.0f);
     EXPECT_EQ(trail(0).point.y, 50.0f) << "not collapsed onto the leader";
+}
+
+// The script evaluator's reads of the game, the party and the characters, as
+// a map script asks them of the running shell's services.
+TEST_F(Party, ScriptsReadTheStepCounterThePartyAndTheLeadersWalk) {
+    StartParty({1, 2});
+    ASSERT_EQ(field.ChangeLeader(2), 1);
+    InstallShellServices(game);
+    auto eval = [](const char* text, CCharMgr* chr = nullptr) {
+        return EvalCalcText(&ScrOpePunc(), text, chr, nullptr, nullptr, 1, 0);
+    };
+    game.stepCounter = 77;
+    EXPECT_EQ(eval("SETFLAG_TIME"), 77);
+    struct Member {
+        int n, in;
+    } const members[] = {{2, 1}, {0, 1}, {1, 1}, {3, 0}, {9, 0}, {10, 0}, {-1, 0}};
+    for (const Member& m : members)
+        EXPECT_EQ(eval(("IsPartyIn(" + std::to_string(m.n) + ")").c_str()), m.in) << m.n;
+    EXPECT_EQ(eval("GetPlayerType()"), 3) << "character 2 is of type 3";
+    EXPECT_EQ(eval("IsGuestOK()"), 1) << "no guest";
+
+    // Walking straight on: the speed rises to the top one and the step's
+    // travel settles at a full-speed walk (0.152 x the speed), 100 percent.
+    CCharMgr* leader = game.leader;
+    EXPECT_EQ(eval("GetMoveSpd() > 0", leader), 0);
+    EXPECT_EQ(eval("GetSpdRatio()", leader), 0);
+    for (int i = 0; i < 200; ++i) {
+        leader->walkVec = Vector4(0.0f, 1.0f, 0.0f, 0.0f);
+        leader->Move(1, 0);
+    }
+    EXPECT_EQ(eval("GetMoveSpd() > 0", leader), 1);
+    EXPECT_EQ(eval("GetMoveSpd() * 1000", leader), static_cast<int>(leader->maxSpeed * 1000.0f + 0.5f));
+    EXPECT_NEAR(eval("GetSpdRatio()", leader), 100, 4);
+    // Stopped, the ratio falls back to 0.
+    for (int i = 0; i < 200; ++i) leader->Move(1, 0);
+    EXPECT_EQ(eval("GetSpdRatio()", leader), 0);
+    RemoveShellServices(&game);
 }
 
 // A re-created member holds at least the experience of reaching its stored

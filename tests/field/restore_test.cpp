@@ -437,6 +437,7 @@ TEST_F(Restore, ALoadedImageRebuildsTheFieldAndGoesToItsMap) {
     plan.flags = {{5, 11}, {600, 12}, {4999, 13}, {404, 2}};
     plan.itemCounts = {{10, 4}, {2015, 1}};
     plan.settings[7] = 3;  // attack on another button
+    plan.settings[SaveLayout::kOfsTactics - SaveLayout::kOfsSettings] = 1;  // evasion first
     plan.mapFile = "map/m02/m02.arg";
     plan.guestMap = "m05";
     std::vector<uint8_t> current = fixtures::WriteFieldSaveImage(plan);
@@ -477,6 +478,7 @@ TEST_F(Restore, ALoadedImageRebuildsTheFieldAndGoesToItsMap) {
     EXPECT_EQ(gm.inventory.counts[10], 4);
     EXPECT_EQ(gm.inventory.counts[2015], 1);
     EXPECT_EQ(game.option[7], 3);
+    EXPECT_EQ(game.partyTactics, 1);
     EXPECT_EQ(gm.activeSlots[0], 0);
     EXPECT_EQ(gm.activeSlots[1], 3);
     EXPECT_EQ(gm.savedMembers[0], 0);

@@ -107,6 +107,7 @@ TEST_F(SaveImageTest, EveryFieldAtItsOffset) {
     gm.itemSeen[250] = 0xA3;
     game.option[0] = 0xA4;
     game.option[29] = 0xA5;
+    game.partyTactics = 1;
     gm.interfaceBlocks.markers[kSizeMarkers - 1] = 0xA6;
     gm.interfaceBlocks.exploredHeader[0] = 0xA7;
     images->explored[kSizeExplored / 4 - 1] = 0xA8000000u;  // the last byte once little-endian
@@ -162,6 +163,7 @@ TEST_F(SaveImageTest, EveryFieldAtItsOffset) {
         {"obtained spare byte", kOfsObtained + 250, 1, 0xA3},
         {"settings first", kOfsSettings, 1, 0xA4},
         {"settings last", kOfsSettings + 29, 1, 0xA5},
+        {"party tactics", kOfsTactics, 1, 1},
         {"marker last", kOfsMarkers + kSizeMarkers - 1, 1, 0xA6},
         {"explored header", kOfsExploredHeader, 1, 0xA7},
         {"explored last", kOfsExplored + kSizeExplored - 1, 1, 0xA8},
@@ -275,8 +277,9 @@ TEST_F(SaveImageTest, VolumeBytesAreTheCurrentVolumes) {
     EXPECT_EQ(img[kOfsBgmVolume], 3);
     EXPECT_EQ(img[kOfsSeVolume], 8);
     EXPECT_EQ(img[kOfsVoiceVolume], 10);
+    EXPECT_EQ(img[kOfsTactics], 0) << "the companions' tactics byte of the game";
     for (uint32_t at = kOfsSettings; at < kOfsSettings + kSizeSettings; ++at)
-        if (at != kOfsBgmVolume && at != kOfsSeVolume && at != kOfsVoiceVolume) {
+        if (at != kOfsBgmVolume && at != kOfsSeVolume && at != kOfsVoiceVolume && at != kOfsTactics) {
             EXPECT_EQ(img[at], 0x55) << at;
         }
     EXPECT_EQ(game.option[kOfsBgmVolume - kOfsSettings], 0x55) << "the game's own block is not changed";

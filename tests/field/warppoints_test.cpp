@@ -6,6 +6,7 @@
 #include "field/objects/memorypt.h"
 #include "field/objects/warppt.h"
 #include "field/fieldlater.h"
+#include "field/ui/automap.h"
 
 namespace {
 
@@ -28,6 +29,8 @@ protected:
         game.tables.party[0].actor = nullptr;
         gm.SetFlag(401, 0);
         gm.SetFlag(437, 0);
+        gm.SetFlag(532, 0);
+        gm.SetFlag(533, 0);
         ActorTest::TearDown();
     }
     // The point's first step has run: its box is where it stands.
@@ -60,6 +63,30 @@ TEST_F(WarpPoints, HealsAtOnceThenHoldsTheCooldownAtOneUntilSomebodyIsHurt) {
     EXPECT_EQ(Heals(), 1);
     EXPECT_EQ(leader->hp, leader->maxHp);
     EXPECT_EQ(point->healCooldown, 60);
+}
+
+// A map that sits off the area's minimap (flags 532 and 533) moves the
+// point's marker by its offsets, on the minimap and in the world position.
+TEST_F(WarpPoints, TheMarkerAddsTheMapOffsets) {
+    gm.SetFlag(532, 100);
+    gm.SetFlag(533, -50);
+    point->Position() = Vector4(10.4f, 20.6f, 0.0f);
+    ASSERT_EQ(point->IsMarkerPending(), 1);
+    point->AddMapMarker();
+    EXPECT_EQ(point->IsMarkerPending(), 0);
+    MapMarker m;
+    bool found = false;
+    for (int n = 0; n < AutoMap::kMarkerCount && !found; ++n)
+        found = AutoMap::GetMarker(n, &m) && m.kind == 12;
+    ASSERT_TRUE(found);
+    EXPECT_EQ(m.value & 0xFFFFFFu, 3u);
+    // (110.4, -29.4): u = 110.4 / 2300 + 0.5, v = 0.5 + 29.4 / 1300 of 736 x
+    // 416 gives (403, 217); the marker table then moves it by a third of the
+    // shift, as it does every marker (+33, +16).
+    EXPECT_EQ(m.mapX, 403 + 33);
+    EXPECT_EQ(m.mapY, 217 + 16);
+    EXPECT_FLOAT_EQ(m.worldX, 110.0f);
+    EXPECT_FLOAT_EQ(m.worldY, -29.0f);
 }
 
 // The heal also clears the overhead countdown of a member on the field and

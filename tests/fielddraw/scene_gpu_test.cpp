@@ -1,6 +1,7 @@
 // The field's picture through the real device (headless, software GL): the
 // render targets at their exact sizes and again after a lost device, and
 // one frame of the sample village map drawn by the scene draw.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -204,6 +205,22 @@ TEST_F(SampleMapPicture, TheTwinViewsDrawNothingWithoutTheirTarget) {
     kernel->SetDrawState(29);
     kernel->SetDrawState(33);
     EXPECT_EQ(kernel->EndFrame(), 1);
+}
+
+// The map takes the screen tint's scene colour (the skill darkening: green
+// 63 of 255 on the green's grass) as the characters do, and comes back with it.
+TEST_F(SampleMapPicture, TheScreenTintColoursTheMap) {
+    double plain[3], m[3];
+    Mean(Frame(), 120, 110, 360, 250, plain);
+    ASSERT_GT(plain[1], 30.0);
+    field.skillHighlight = 2;
+    for (int i = 0; i < 30; ++i) field.UpdateScreenTint();
+    Mean(Frame(), 120, 110, 360, 250, m);
+    EXPECT_NEAR(m[1] / plain[1], 63.0 / 255.0, 0.06);
+    field.skillHighlight = 0;
+    for (int i = 0; i < 30; ++i) field.UpdateScreenTint();
+    Mean(Frame(), 120, 110, 360, 250, m);
+    EXPECT_NEAR(m[1] / plain[1], 1.0, 0.03);
 }
 
 TEST_F(SampleMapPicture, GameOverDarkensTheFieldByPhaseAndTimer) {

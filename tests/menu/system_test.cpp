@@ -369,7 +369,7 @@ TEST_F(SystemMenus, TextStateClampsAndStillClicks) {
     PressStep(menu, kBtnRight);
     PressStep(menu, kBtnRight);
     EXPECT_EQ(ai->state, 1);
-    EXPECT_EQ(field->partyTactics, 1);
+    EXPECT_EQ(game.partyTactics, 1);  // the byte the companions and the save read
     Step(menu);
     EXPECT_EQ(ai->GetChild(1)->info.textColor, 0xFFFFFFFFu);
     EXPECT_EQ(ai->GetChild(0)->info.textColor, 0xFF3F3F3Fu);

@@ -47,7 +47,8 @@ TEST_F(MapRun, TheCampsMapButtonShowsTheExploredReliefAndSetsATarget) {
     EXPECT_LT(Count(505, 246, 545, 268, gold), 5) << "the mark edge on";
     ASSERT_TRUE(Shot("mark.png"));
     EXPECT_GT(Count(505, 246, 545, 268, gold), 40) << "the turning mark";
-    EXPECT_GT(Share(522, 237, 532, 247, badge), 0.5) << "the group's badge";
+    // The badge sits by the markers the green's objects add with its shift.
+    EXPECT_GT(Share(507, 230, 517, 240, badge), 0.5) << "the group's badge";
     Keep("mark.png", "green_map_mark.png");
     ASSERT_TRUE(Shot("target.png"));
     EXPECT_GT(Share(450, 250, 530, 315, greenish), 0.1) << "the relief with the target";

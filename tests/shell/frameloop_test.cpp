@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "core/config.h"
 #include "core/filesystem.h"
 #include "field/fieldmode.h"
+#include "field/gamemain.h"
 #include "libmisc/libcpu.h"
 
 namespace {
@@ -100,6 +102,77 @@ TEST(FrameLoop, CallbacksDrawRequestPlayTimeAndDeferredWork) {
     EXPECT_GE(field.playTime, 12u);
 
     EXPECT_EQ(g_global->game, nullptr);  // released at shutdown
+    g_global->~CGlobal();
+    CoreFree(block);
+    g_global = nullptr;
+    FileSystemEnd();
+    std::filesystem::remove_all(empty);
+}
+
+
+// The field's fast-forward counter (held at 90 by the field as while its
+// button is held) runs four steps a frame with field flags 0x31; while the
+// field has its map or a menu screen open the frame starts it over.
+struct FastLog {
+    GameMain* field = nullptr;
+    std::vector<int> stepsPerFrame;
+    int steps = 0, frames = 0, openAt = 0, lastFrame = 0;
+};
+FastLog* g_fast = nullptr;
+
+int FastUpdate(CGame&, int, int) {
+    ++g_fast->steps;
+    g_fast->field->fastForward = 90;
+    return 1;
+}
+int FastPost(CGame& game, int, int) {
+    g_fast->stepsPerFrame.push_back(g_fast->steps);
+    g_fast->steps = 0;
+    ++g_fast->frames;
+    static int menu = 0;
+    g_fast->field->screenObject = g_fast->frames >= g_fast->openAt ? &menu : nullptr;
+    if (g_fast->frames >= g_fast->lastFrame) game.gameMain = nullptr;  // the test's own field
+    return 1;
+}
+int FastDraw(CGame&, int, int) { return 0; }
+
+TEST(FrameLoop, AnOpenScreenStartsTheFastForwardOver) {
+    ASSERT_TRUE(CoreSystemInit() == 1 || CoreIsSetUp());
+    FileSystemInit();
+    g_config.WindowWidth = 640;
+    g_config.WindowHeight = 360;
+    const std::string empty = (std::filesystem::temp_directory_path() / "shell_frameloop_fast").string();
+    std::filesystem::create_directories(empty);
+    ShellOptions options;
+    options.dataRoot = empty;
+    options.frames = 10;
+    options.noSound = true;
+    void* block = CoreMalloc(sizeof(CGlobal), "CGLOBAL");
+    ASSERT_NE(block, nullptr);
+    g_global = new (block) CGlobal;
+    ASSERT_EQ(g_global->Init(options), 1);
+    CGame& game = *g_global->game;
+    game.SetFrameCallbacks(FastUpdate, FastPost, FastDraw, nullptr);
+    FieldState state;
+    game.field = &state;
+    auto field = std::make_unique<GameMain>();
+    FastLog log;
+    log.field = field.get();
+    log.openAt = 6;  // from the frame after the sixth post the menu is open
+    log.lastFrame = options.frames;
+    g_fast = &log;
+    game.gameMain = field.get();
+    game.fieldFlags = 0x31;
+    EXPECT_EQ(g_global->Run(), 0);
+    g_fast = nullptr;
+
+    ASSERT_GE(log.stepsPerFrame.size(), 9u);
+    // Frames 3..6 run with the counter at 90: four steps or more (a slow
+    // frame doubles again); frames 7.. with the menu open: one or two.
+    for (size_t f = 2; f < 6; ++f) EXPECT_GE(log.stepsPerFrame[f], 4) << f;
+    for (size_t f = 6; f < log.stepsPerFrame.size(); ++f) EXPECT_LE(log.stepsPerFrame[f], 2) << f;
+    EXPECT_EQ(field->fastForward, 90) << "the field's step holds it again; only the frame starts it over";
+
     g_global->~CGlobal();
     CoreFree(block);
     g_global = nullptr;

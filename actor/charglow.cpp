@@ -1,5 +1,5 @@
-// Character operations of the later character Parts that stand apart from
-// the frame passes: the glow sprites of the light nodes and the chant step.
+// The glow sprites of a character's light nodes (no frame pass draws them;
+// a caller that wants the glows asks for them).
 #include <algorithm>
 
 #include "actor/charlight.h"
@@ -33,6 +33,3 @@ int CCharMgr::DrawNodeSprites(void* renderer, void*, int) {
     }
     return drawn;
 }
-
-// Chant: ends at once, back to pursuit.
-void CCharMgr::ChantStep() { aiState = 8; }
