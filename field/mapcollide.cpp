@@ -6,10 +6,12 @@
 #include <cmath>
 #include <vector>
 
+#include "actor/charatari.h"
 #include "actor/charmgr.h"
 #include "app/game.h"
 #include "field/gamemain.h"
 #include "field/mapcollide.h"
+#include "field/objects/subatari.h"
 #include "field/registry.h"
 #include "model/meshcollision.h"
 #include "model/obj.h"
@@ -300,6 +302,31 @@ CCharMgr* Remembered(CCharMgr* target) { return target && (target->kind & 0xFF) 
 // attribute level or its cells, so the bits are 0.
 int AttributeBits(CCharMgr*) { return 0; }
 
+// A part may be struck while it is hit-enabled, its own shape takes part as
+// an attack target, it still has HP, the attribute flags it copies from its
+// owner do not hide it (0x2010), its state flags do not absorb blows (bit 30)
+// and its defence is below 9,999.
+bool PartOpenToAttack(CSubAtari& p) {
+    if (p.hitEnabled != 1 || !(p.hp > 0.0f)) return false;
+    if ((p.condFlags & 0x2010u) || (p.stateFlags & 0x40000000u)) return false;
+    if (!(p.GetStatus(8) < 9999.0f)) return false;
+    for (int i = 0; i < p.ataCount; ++i) {
+        const uint32_t f = p.ataList[i]->Flags();
+        if ((f & (ATA_ON | ATA_TARGET)) == (ATA_ON | ATA_TARGET) && !(f & ATA_NOTARGET)) return true;
+    }
+    return false;
+}
+
+// A candidate the member may not attack as a whole: its first part that may
+// be struck, or null (a part itself, or a body without parts, has none).
+CCharMgr* StrikablePart(CCharMgr& c) {
+    if (c.IsSubAtari() || !c.partList || c.partCount <= 0) return nullptr;
+    HitListReadGuard lock;
+    for (int i = 0; i < c.partCount; ++i)
+        if (CSubAtari* p = c.GetPart(i); p && PartOpenToAttack(*p)) return p;
+    return nullptr;
+}
+
 }  // namespace
 
 CCharMgr* FindPartyTargetAmong(GameMain& gm, CCharMgr* member, float range, uint32_t kindMask,
@@ -327,7 +354,8 @@ CCharMgr* FindPartyTargetAmong(GameMain& gm, CCharMgr* member, float range, uint
     // 4.
     for (int i = 0; i < count; ++i) {
         CCharMgr* c = candidates[i];
-        if (!c || !member->IsValidAttackTarget(c)) continue;
+        if (!c) continue;
+        if (!member->IsValidAttackTarget(c) && !(c = StrikablePart(*c))) continue;
         const Vector4 at = c->Position();
         if (!(std::fabs(at.x - self.x) < range && std::fabs(at.y - self.y) < range && std::fabs(at.z - self.z) < range))
             continue;

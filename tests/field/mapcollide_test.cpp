@@ -1,12 +1,15 @@
 // The map tests over the scene's category lists: codes and rows, the
 // nearest point against the last row's code, keyed walls, the transformed
 // party, moving spheres with their outputs and the actor's entry areas,
-// water and ground heights, camera zones, and queries from several threads.
+// water and ground heights, camera zones, queries from several threads, and
+// the companions' target search with its turn to a monster's sub-hit parts.
 #include <atomic>
 #include <thread>
 
-#include "fixtures/placement_writer.h"
+#include "actor/motion/objset.h"
+#include "actor/player.h"
 #include "field/map/fieldobj.h"
+#include "field/objects/subatari.h"
 #include "field/mapcollide.h"
 #include "fixtures/character_model.h"
 #include "fixtures/placement_writer.h"
@@ -293,6 +296,104 @@ TEST_F(PartyTarget, SightMaskAndRangeRuleCandidatesOut) {
     EXPECT_EQ(Find({}), walled);
     leader->lockTarget = member;
     EXPECT_EQ(Find({}), nullptr);
+}
+
+// A monster whose body is no attack target (a sphere without the target
+// flag) but whose sub-hit part may be one, seen by a companion's fight search
+// through the tracked actors.
+class PartyTargetParts : public PartyTarget {
+protected:
+    void SetUp() override {
+        PartyTarget::SetUp();
+        companion = new CPlayer;
+        companion->kind = 1;
+        companion->hp = companion->maxHp = 1000.0f;
+        companion->activeCount = 1;
+        companion->SetPosVec(Vector4(0, 0, -2));
+        companion->PublishHp();
+        field.leaderAttackTimer = 30;  // the search's chance roll always passes
+        boss = new CCharMgr;
+        boss->kind = 4;
+        boss->hp = boss->maxHp = 400.0f;
+        boss->activeCount = 1;
+        boss->SetPosVec(Vector4(-3, 0, -2));
+        boss->objSetId = game.objSets.CreateObjectSet("mon", "boss");  // the tracked table keeps only these
+        boss->modelRoot = fixtures::SphereTargetModel(0x400);
+        boss->BuildHitList(0x11);
+    }
+    // The boss's one part, bound from a set entry: a sphere that the entry's
+    // flag 0x2 makes an attack target.
+    CSubAtari* BindPart(int entryFlags, int hp = 250, int extraDefence = 0) {
+        if (boss->partList) CoreFree(boss->partList);
+        auto* part = new CSubAtari;
+        part->SetPosVec(boss->Position());
+        part->modelRoot = fixtures::SphereTargetModel((entryFlags & 2) ? 0x400 | 0x100 : 0x400);
+        boss->partCount = 1;
+        boss->partList = static_cast<CSubAtari**>(CoreMalloc(sizeof(CSubAtari*), "salist"));
+        boss->partList[0] = part;
+        SSubAtariSet e{};
+        e.kind = 2;
+        e.flags = entryFlags;
+        e.hp = hp;  // per mille of the boss's maximum
+        e.paramB[1] = extraDefence;
+        boss->InitSubAtari(part, &e, 1);
+        return part;
+    }
+    CCharMgr* Search(CCharMgr* tracked) {
+        field.trackedActors.Add(tracked, 9.0f, nullptr);  // as its scan near the party does
+        companion->lockTarget = nullptr;
+        companion->aiMode = 0;
+        companion->FindEnemyTarget(1);
+        return companion->aiMode == 2 ? companion->lockTarget : nullptr;
+    }
+    CPlayer* companion = nullptr;
+    CCharMgr* boss = nullptr;
+};
+
+TEST_F(PartyTargetParts, AnUnattackableBodyOffersItsFirstOpenPart) {
+    ASSERT_EQ(companion->IsValidAttackTarget(boss), 0);
+    EXPECT_EQ(Search(boss), nullptr);  // no parts: passed over
+    CSubAtari* part = BindPart(0x2);
+    EXPECT_EQ(Search(boss), part);
+}
+
+TEST_F(PartyTargetParts, APartClosedToAttackIsPassedOver) {
+    struct Case {
+        const char* what;
+        int entryFlags, hp, extraDefence;
+        void (*close)(CCharMgr& boss, CSubAtari& part);
+    };
+    const auto none = [](CCharMgr&, CSubAtari&) {};
+    const Case cases[] = {
+        {"no attack-target shape", 0x0, 250, 0, none},
+        {"kept out of target searches", 0x2 | 0x8, 250, 0, none},
+        {"no HP of its own", 0x2, 0, 0, none},
+        {"a defence of 9,999", 0x2, 250, 9999, none},
+        {"its hits switched off", 0x2, 250, 0, [](CCharMgr& b, CSubAtari&) { b.SetPartHitEnabled(0, 0); }},
+        {"not hit-enabled", 0x2, 250, 0, [](CCharMgr&, CSubAtari& p) { p.hitEnabled = 0; }},
+        // The owner's words reach the part when the part copies them.
+        {"letter G", 0x2, 250, 0, [](CCharMgr& b, CSubAtari& p) {
+             b.ParseFlagLetters("G");
+             p.SyncFromOwner();
+         }},
+        {"untargetable", 0x2, 250, 0, [](CCharMgr& b, CSubAtari& p) {
+             b.condFlags = b.condFlags | 0x2000u;
+             p.SyncFromOwner();
+         }},
+        {"absorbing blows", 0x2, 250, 0, [](CCharMgr& b, CSubAtari& p) {
+             b.SetLayerFlags(0, 0x40000000u);
+             p.SyncFromOwner();
+         }},
+    };
+    for (const Case& c : cases) {
+        c.close(*boss, *BindPart(c.entryFlags, c.hp, c.extraDefence));
+        EXPECT_EQ(Search(boss), nullptr) << c.what;
+        // An open part bound in its place is found.
+        boss->condFlags = 0;
+        boss->ClearLayerFlags(0, 0x40000000u);
+        CSubAtari* open = BindPart(0x2);
+        EXPECT_EQ(Search(boss), open) << c.what;
+    }
 }
 
 }  // namespace
