@@ -48,6 +48,8 @@
 #include "actor/monster/bossb050.h"
 #include "actor/monster/bossb901.h"
 #include "field/restore.h"
+#include "field/actorpasses.h"
+#include "platform/random.h"
 #include "field/saveimage.h"
 #include "field/ui/automap.h"
 #include "fixtures/headless_game.h"
@@ -63,7 +65,7 @@ void Usage(FILE* to) {
                  "usage: fieldrun DATA_DIR [--frames N] [--press FIRST[-LAST]:BUTTON,...] [--dump-save FILE]\n"
                  "                [--restore FILE] [--preset MODE] [--sketch-at FRAME:FILE,...] [--weather KIND]\n"
                  "                [--map-at FRAME:FILE,...] [--place FRAME:X,Y,Z,YAW;...] [--hurt FRAME:HP;...]\n"
-                 "                [--boss-hp PERCENT]\n"
+                 "                [--boss-hp PERCENT] [--serial]\n"
                  "                [--flag N=V]\n"
                  "  Plays DATA_DIR (a sample set made by makesample, or your data) without a window:\n"
                  "  boot, the title's \"New game\", then N field frames (default 60), printing per frame\n"
@@ -89,6 +91,8 @@ void Usage(FILE* to) {
                  "                    with the map view open (button 15) the view's whole window\n"
                  "  --place F:X,Y,Z,YAW  puts the leader at (X, Y, Z) facing YAW degrees (0 faces -y)\n"
                  "                    before field frame F; several are separated by ';'\n"
+                 "  --serial          steps the actors on one thread with fixed random seeds, so a run\n"
+                 "                    repeats itself draw for draw\n"
                  "  --boss-hp P       a boss that takes the fight keeps P percent (1..100) of its HP\n"
                  "  --hurt F:HP       takes HP (leaving 1) from each party member on the field before\n"
                  "                    field frame F; several are separated by ';'; F:all fells them all\n"
@@ -562,6 +566,9 @@ int main(int argc, char** argv) {
         if (a == "--help" || a == "-h") {
             Usage(stdout);
             return 0;
+        } else if (a == "--serial") {
+            SetSerialActorPasses(true);
+            plat::SetFixedRandomSeeds(true);
         } else if (a == "--frames" && i + 1 < argc) {
             char* end = nullptr;
             const long v = std::strtol(argv[++i], &end, 10);

@@ -219,7 +219,8 @@ TEST_F(DiaryTablesTest, SampleDiaries) {
     EXPECT_STREQ(d.materialLib[1].name, "Healing Herb");
     EXPECT_EQ(d.manualCount, 2);
     EXPECT_EQ(d.recordCount, 5);
-    EXPECT_EQ(d.memoryCount, 2);
+    // The two arena fights and the fifteen bosses of the hall of gates.
+    EXPECT_EQ(d.memoryCount, 17);
     EXPECT_EQ(alerts.Count(), 0u);
 }
 

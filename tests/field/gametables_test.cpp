@@ -811,8 +811,10 @@ TEST_F(GameTablesTest, SampleSetLoadsWhole) {
     EXPECT_EQ(t.shops[1].recipes.size(), 5u);
     // Eight party rows and twenty monsters: seven of the field (the hive,
     // its drone, the blob and the mound among them), thirteen bosses and
-    // minions of the arenas and scenes.
-    EXPECT_EQ(t.status.size(), 28u + fixtures::LeverTemplates().size() + fixtures::ChestTemplates().size());
+    // minions of the arenas and scenes; and the hall of gates' forty-nine:
+    // its ten bosses with rows of their own, seven minion types and the
+    // thirty-two enemy classes of its halls.
+    EXPECT_EQ(t.status.size(), 28u + 49u + fixtures::LeverTemplates().size() + fixtures::ChestTemplates().size());
     EXPECT_STREQ(t.FindStatusRow(0x100010)->name, "Hive");
     EXPECT_STREQ(t.FindStatusRow(0x10006B)->name, "Blob");
     EXPECT_STREQ(t.FindStatusRow(0x100081)->name, "Arena Beast");

@@ -50,7 +50,9 @@ TEST_F(RunnerThreads, ThreeWorkersStepCharactersWhileAnotherThreadSetsTheirAnima
     for (int w = 0; w < kWorkers; ++w)
         workers.emplace_back([&, w] {
             plat::SeedRand(static_cast<uint32_t>(w + 1));
-            for (int s = 0; s < kSteps; ++s)
+            // Step on until the setter has had its turns too: on a loaded
+            // machine it may not run at all within the first steps.
+            for (int s = 0; s < kSteps || sets.load() < 50; ++s)
                 for (int i = w; i < kCharacters; i += kWorkers) {
                     ArrangePassLock lock(*chars[i]);
                     chars[i]->RunOrders(1.0f, 1.0f, -1);

@@ -61,7 +61,7 @@ std::vector<std::string> MonsterLines(const std::string& text, const std::string
 
 TEST(FieldRunArena, TheBossPlansItsFightAndItsPlansArePrinted) {
     const std::string text =
-        RunFieldRun("fieldrun_arena", "--frames 700 --flag 1222=1" + Flag(fixtures::SampleArena::kTripFlag));
+        RunFieldRun("fieldrun_arena", "--serial --frames 700 --flag 1222=1" + Flag(fixtures::SampleArena::kTripFlag));
     const size_t arena = text.find("map: scene smp03");
     ASSERT_NE(arena, std::string::npos) << text;
     std::set<int> plans;
