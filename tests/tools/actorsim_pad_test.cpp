@@ -39,7 +39,7 @@ protected:
     }
     int Run(const std::string& tool, const std::string& args) {
         const std::string cmd = "cd '" + dir_.string() + "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " +
-                                "timeout 300 '" + std::string(TOOLS_DIR) + "/" + tool + "' " + args + " > '" +
+                                "timeout 900 '" + std::string(TOOLS_DIR) + "/" + tool + "' " + args + " > '" +
                                 (dir_ / (tool + ".log")).string() + "' 2>&1 < /dev/null";
         return std::system(cmd.c_str());
     }

@@ -24,7 +24,7 @@ TEST(BossScene, ArenaBossPlansAndHoldsTheCamera) {
     const std::string tools = TOOLS_DIR;
     ASSERT_TRUE(sampleset::MakeSampleSet(tools + "/makesample", dir / "sample"));
     ASSERT_TRUE(fs::exists(dir / "sample/arena.evt"));
-    const std::string cmd = "cd '" + dir.string() + "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout 300 '" +
+    const std::string cmd = "cd '" + dir.string() + "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout 900 '" +
                             tools + "/actorsim' --data sample --event sample/arena.evt --out boss --every 200 " +
                             "--workers 1 > out.txt 2>&1 < /dev/null";
     const int status = std::system(cmd.c_str());

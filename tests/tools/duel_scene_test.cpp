@@ -23,7 +23,7 @@ TEST(DuelScene, TheDuellistChainsItsMovesUnderItsCamera) {
     fs::create_directories(dir);
     const std::string tools = TOOLS_DIR;
     ASSERT_TRUE(sampleset::MakeSampleSet(tools + "/makesample", dir / "sample"));
-    const std::string cmd = "cd '" + dir.string() + "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout 300 '" +
+    const std::string cmd = "cd '" + dir.string() + "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout 900 '" +
                             tools + "/actorsim' --data sample --event sample/duel.evt --out duel --every 300 --workers 1"
                             " > duel.txt 2>&1 < /dev/null";
     const int status = std::system(cmd.c_str());

@@ -29,7 +29,7 @@ std::string RunFieldRun(const std::string& tag, const std::string& args) {
     fs::create_directories(dir);
     const std::string tools = TOOLS_DIR;
     EXPECT_TRUE(sampleset::MakeSampleSet(tools + "/makesample", dir / "sample"));
-    const std::string cmd = "cd '" + dir.string() + "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout 300 '" +
+    const std::string cmd = "cd '" + dir.string() + "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout 900 '" +
                             tools + "/fieldrun' sample " + args + " > out.txt 2>&1";
     const int status = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

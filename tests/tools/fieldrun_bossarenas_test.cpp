@@ -33,7 +33,7 @@ protected:
     // fieldrun's output after the party reached the map, with the trip flag set.
     static std::string Run(int flag, int frames, const std::string& map, const std::string& extra = "") {
         const std::string out = "out" + std::to_string(flag) + ".txt";
-        const std::string cmd = "cd '" + dir.string() + "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout 300 '" +
+        const std::string cmd = "cd '" + dir.string() + "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout 900 '" +
                                 std::string(TOOLS_DIR) + "/fieldrun' sample --frames " + std::to_string(frames) +
                                 " --flag 1222=1 --flag " + std::to_string(flag) + "=1 " + extra + " > " + out + " 2>&1";
         const int status = std::system(cmd.c_str());

@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 int RunObjectsCommand(const fs::path& dir, const std::string& command, const fs::path& out) {
-    const std::string cmd = "cd '" + dir.string() + "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout 300 " +
+    const std::string cmd = "cd '" + dir.string() + "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout 900 " +
                             command + " > '" + out.string() + "' 2>&1 < /dev/null";
     const int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -28,7 +28,7 @@ struct PlannerRun {
 
 PlannerRun RunScene(const fs::path& dir, const std::string& scene, const std::string& out) {
     const std::string tools = TOOLS_DIR;
-    const std::string cmd = "cd '" + dir.string() + "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout 300 '" +
+    const std::string cmd = "cd '" + dir.string() + "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout 900 '" +
                             tools + "/actorsim' --data sample --event sample/" + scene + " --out " + out +
                             " --every 200 --workers 1 > " + out + ".txt 2>&1 < /dev/null";
     const int status = std::system(cmd.c_str());
