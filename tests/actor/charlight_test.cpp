@@ -1,5 +1,7 @@
 // Character lights (waves from the sine table, the day-clock dimming) and
 // the four timed colour fades.
+#include <memory>
+
 #include "actor/charlight.h"
 #include "actor/tintstate.h"
 #include "actor_support.h"
@@ -118,13 +120,18 @@ TEST_F(Lights, GlowSpritesOnlyForLitNodesTheCameraSees) {
         chr.lights[i].node = &nodes[i];
     }
     chr.lights[3].SetState(0, 1);  // switched off
-    CTexMgr tex;
-    EXPECT_EQ(chr.DrawNodeSprites(&tex, nullptr, 0), 1) << "only the first: on screen and lit";
+    // A manager of its own takes over the texture slots while it lives: the
+    // one the other tests draw with gets them back afterwards.
+    auto* const slots = GetTextureSlots();
+    auto tex = std::make_unique<CTexMgr>();
+    EXPECT_EQ(chr.DrawNodeSprites(tex.get(), nullptr, 0), 1) << "only the first: on screen and lit";
     chr.lights[1].node->m_world.SetTranslation(Vector4(-0.9f, 0.9f, 0.9f, 1.0f));
-    EXPECT_EQ(chr.DrawNodeSprites(&tex, nullptr, 0), 2);
+    EXPECT_EQ(chr.DrawNodeSprites(tex.get(), nullptr, 0), 2);
     chr.lightCount = 0;
-    EXPECT_EQ(chr.DrawNodeSprites(&tex, nullptr, 0), 0);
+    EXPECT_EQ(chr.DrawNodeSprites(tex.get(), nullptr, 0), 0);
     chr.lightCount = 4;
+    tex.reset();
+    SetTextureSlots(slots);
 }
 
 TEST(TintStates, AdditiveFlashFadesInHoldsAndOut) {

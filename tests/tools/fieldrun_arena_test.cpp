@@ -24,13 +24,15 @@ namespace {
 namespace fs = std::filesystem;
 
 // fieldrun on a fresh sample set in its own folder with the arguments; its output.
+// Each run is serial: the fights are checked draw for draw, not as the
+// workers happen to interleave them.
 std::string RunFieldRun(const std::string& tag, const std::string& args) {
     const fs::path dir = fs::temp_directory_path() / (tag + "_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const std::string tools = TOOLS_DIR;
     EXPECT_TRUE(sampleset::MakeSampleSet(tools + "/makesample", dir / "sample"));
     const std::string cmd = "cd '" + dir.string() + "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout 900 '" +
-                            tools + "/fieldrun' sample " + args + " > out.txt 2>&1";
+                            tools + "/fieldrun' sample --serial " + args + " > out.txt 2>&1";
     const int status = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     std::ifstream log(dir / "out.txt");
@@ -61,7 +63,7 @@ std::vector<std::string> MonsterLines(const std::string& text, const std::string
 
 TEST(FieldRunArena, TheBossPlansItsFightAndItsPlansArePrinted) {
     const std::string text =
-        RunFieldRun("fieldrun_arena", "--serial --frames 700 --flag 1222=1" + Flag(fixtures::SampleArena::kTripFlag));
+        RunFieldRun("fieldrun_arena", "--frames 700 --flag 1222=1" + Flag(fixtures::SampleArena::kTripFlag));
     const size_t arena = text.find("map: scene smp03");
     ASSERT_NE(arena, std::string::npos) << text;
     std::set<int> plans;
