@@ -52,13 +52,14 @@ void ActorGraphics::SetDrawState(int state, int on) {
 
 void ActorGraphics::DrawModel(CObj* root, const Matrix4& world, const Vector4& colour, const Vector4& offset,
                               uint32_t flags) {
-    const GameCamera& cam = *ArrangeGameMain()->camera;
-    root->Draw(&world, cam.view, cam.proj, nullptr, flags, &colour, &offset, -1, -1, nullptr);
+    // The active camera's view blocks: the twin views' while they draw.
+    const GameMain* gm = ArrangeGameMain();
+    root->Draw(&world, gm->GetViewBlockA(), gm->GetViewBlockB(), nullptr, flags, &colour, &offset, -1, -1, nullptr);
 }
 
 void ActorGraphics::DrawAfterImage(ModelInst& copy, const Vector4& colour) {
-    const GameCamera& cam = *ArrangeGameMain()->camera;
-    copy.Draw(cam.view, cam.proj, nullptr, 0xFFFFFFFFu, &colour, nullptr, -1, -1, nullptr);
+    const GameMain* gm = ArrangeGameMain();
+    copy.Draw(gm->GetViewBlockA(), gm->GetViewBlockB(), nullptr, 0xFFFFFFFFu, &colour, nullptr, -1, -1, nullptr);
 }
 
 int ActorGraphics::ShadowTexture() {

@@ -13,17 +13,89 @@
 #include "field/gamemain.h"
 #include "field/mapchange.h"
 #include "gfx/kernel.h"
+#include "gfx/rendertarget.h"
 #include "image/mmv3.h"
 #include "model/draw.h"
 #include "model/obj.h"
 
-// == Map scene draw: the twin views' target, shadow cascades and actors ==
-// No twin-view target yet: the views would draw into the scene target, which
-// the passes clear next, so they are left out.
-bool BeginTwinViews(GameMain&) { return false; }
-void SetTwinView(GameMain&, int) {}
-void DrawTwinViewActors(GameMain&, int) {}
-void EndTwinViews(GameMain&) {}
+// == Map scene draw: the twin views ==
+// Both views go into the 1024 x 512 twin-view target, view v in its half at
+// x = 512 v, seen by shadow cascade v; the scene target the passes clear next
+// is not touched, so the views outlive that clear.
+namespace {
+enum : int {
+    kBlend = 0,
+    kAlphaTest = 2,
+    kDepthWrite = 5,
+    kDepthTest = 7,
+    kDepthFunc = 8,
+    kDepthTest2 = 9,
+    kNothing = 11,
+    kClear = 21,
+};
+
+C3DKV2* TwinKernel(GameMain& gm) {
+    CGame* game = gm.owner ? gm.owner : CurrentGame();
+    return game ? game->kernel : nullptr;
+}
+}  // namespace
+
+bool BeginTwinViews(GameMain& gm) {
+    CGame* game = gm.owner ? gm.owner : CurrentGame();
+    C3DKV2* k = TwinKernel(gm);
+    // Without the target (no device could make it) or a camera there is
+    // nowhere and nothing to see from: the views are left out.
+    if (!game || !k || !game->captureTarget || !gm.camera) return false;
+    UseRenderTarget(k, game->captureTarget);
+    k->SetDrawState(kClear, 0);
+    return true;
+}
+
+void SetTwinView(GameMain& gm, int view) {
+    C3DKV2* k = TwinKernel(gm);
+    if (!k || view < 0 || view > 1) return;
+    // The halves are given in pixels of the target.
+    const int32_t unscaled = k->unscaledCoords;
+    k->unscaledCoords = 1;
+    SetViewport(k, 512.0f * view, 0.0f, 512.0f + 512.0f * view, 512.0f);
+    k->unscaledCoords = unscaled;
+    gm.camera->PublishShadowCascade(view);
+    gm.camera->UpdateViewVolume(2);
+    k->SetDrawState(kDepthTest2, 1);
+    k->SetDrawState(kDepthTest, 1);
+    k->SetDrawState(kDepthWrite, 1);
+    k->SetDrawState(kDepthFunc, 0);
+    k->SetDrawState(kAlphaTest, 1, 0x3F);
+    k->SetDrawState(kNothing, 1);
+    // The kernel's pass word of the views is named by nothing the renderer
+    // reads, so the model renderer's pass byte is left as it is.
+}
+
+void DrawTwinViewActors(GameMain& gm, int) {
+    C3DKV2* k = TwinKernel(gm);
+    if (!k) return;
+    gm.DrawActors();
+    k->SetDrawState(kBlend, 0);
+    const Matrix4& view = gm.GetViewBlockA();
+    const Matrix4& projection = gm.GetViewBlockB();
+    const int refs[3] = {0x1F, 0xF, 1};
+    for (int group = 0; group < 3; ++group) {
+        k->SetDrawState(kAlphaTest, 1, refs[group]);
+        DrawQueuedModels(view, projection, nullptr, group);
+    }
+    ResetModelDrawQueue();
+}
+
+void EndTwinViews(GameMain& gm) {
+    CGame* game = gm.owner ? gm.owner : CurrentGame();
+    C3DKV2* k = TwinKernel(gm);
+    // The game camera's own matrices were never changed: only its view
+    // volume goes back (no view slot of it is named to load).
+    if (gm.camera) gm.camera->UpdateViewVolume(0);
+    // Back to the scene target, or to the screen when there is none (the
+    // passes then draw there).
+    if (k && game) UseRenderTarget(k, game->fieldTargets[0]);
+}
 
 // == Overlay movies ==
 // The movie's current frame into its texture slot.

@@ -326,7 +326,9 @@ void DrawGroupObjects(GameMain& gm) {
                 CObj* model = g->models[unit.variant];
                 if (!model || !groupobjects::IsActive(unit)) continue;
                 model->ShiftTranslation(unit.position.x, unit.position.y, unit.position.z);
-                model->Draw(nullptr, gm.camera->view, gm.camera->proj, nullptr, mask, &colour, nullptr, 0, 0, nullptr);
+                // The twin views' camera while they draw, else the game camera.
+                model->Draw(nullptr, gm.GetViewBlockA(), gm.GetViewBlockB(), nullptr, mask, &colour, nullptr, 0, 0,
+                            nullptr);
             }
         }
     }

@@ -269,9 +269,9 @@ void GameMain::ReleaseMapScene() {
 int GameMain::DrawMapScene(int index) {
     if (index > 0) return 1;  // one record
     MapScene& s = sceneRecord;
-    // 1. The camera.
-    const Matrix4& projection = camera->proj;
-    const Matrix4& view = camera->view;
+    // 1. The camera: the twin views' own while they draw.
+    const Matrix4& projection = GetViewBlockB();
+    const Matrix4& view = GetViewBlockA();
     const uint32_t mask = twinViewActive ? (1u << 30) : 0xFFFFFFFFu;
     // 2. The colour: the screen tint's scene colour by the time-of-day light.
     // The light table's blended colour is left out: the table keeps only the

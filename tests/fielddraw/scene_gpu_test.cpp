@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -111,6 +112,10 @@ protected:
         ASSERT_NE(game.fieldTargets[0], nullptr);
         ASSERT_EQ(field.LoadMapScene(Vector4(), "map/smp01/smp01.it3", "map/smp01/smp01b.it3"), 1);
         field.ApplyMapFogSet();
+        PlaceCamera();
+    }
+    // The camera over the green.
+    void PlaceCamera() {
         GameCamera& c = *field.camera;
         c.viewTarget = Vector4(0, 0, 0, 0);
         c.cur.distance = 30.0f;
@@ -189,9 +194,8 @@ TEST_F(SampleMapPicture, TheGreenFillsTheViewAndAHeldScreenIsBlack) {
     EXPECT_EQ(game.DrawFieldScene(), 0);
 }
 
-// The twin views have no target of their own yet: drawn into the scene
-// target they were wiped by the passes' clear, so they record nothing while
-// the map's own draw still does.
+// Without their target (none could be made) the twin views record nothing
+// while the map's own draw still does.
 TEST_F(SampleMapPicture, TheTwinViewsDrawNothingWithoutTheirTarget) {
     ASSERT_EQ(kernel->BeginFrame(), 1);
     kernel->SetDrawState(24);
@@ -205,6 +209,66 @@ TEST_F(SampleMapPicture, TheTwinViewsDrawNothingWithoutTheirTarget) {
     kernel->SetDrawState(29);
     kernel->SetDrawState(33);
     EXPECT_EQ(kernel->EndFrame(), 1);
+}
+
+// The twin views: the village seen along the sun by shadow cascade 0 in the
+// target's left half and by cascade 1 in its right half, drawn by the field's
+// own scene draw and still there after the passes' clear; the screen's
+// picture is the same as without them.
+TEST_F(SampleMapPicture, TheTwinViewsShowTheMapFromBothCascadesInTheirHalves) {
+    const std::vector<uint32_t> without = Frame();
+    ASSERT_NE(game.CreateCaptureTarget(), nullptr);
+    // The field's camera set-up links the camera to its field; its first
+    // look is a long jump, shown behind a short frozen picture that runs out
+    // first. Then the day step places the cascades along the sun, as every
+    // field step does.
+    field.InitCamera();
+    PlaceCamera();
+    for (int i = 0; i < 10 && kernel->freezeCount > 0; ++i) Frame();
+    ASSERT_EQ(kernel->freezeCount, 0);
+    field.AdvanceClock(0);
+    const std::vector<uint32_t> screen = Frame();
+    RenderTarget* twin = game.captureTarget;
+    TexEntry* e = TexMgr().Entry(twin->slot);
+    ASSERT_NE(e, nullptr);
+    std::vector<uint32_t> px;
+    ASSERT_EQ(kernel->Device()->ReadRenderTarget(e->surface, &px), plat::gpu::OK);
+    ASSERT_EQ(px.size(), size_t(1024 * 512));
+    if (const char* out = std::getenv("TWIN_VIEWS_PNG")) plat::WritePng(out, 1024, 512, px.data(), false);
+    struct Half {
+        double rgb[3] = {};
+        double drawn = 0;  // share of pixels not left at the black clear
+    } halves[2];
+    for (int v = 0; v < 2; ++v) {
+        Half& h = halves[v];
+        for (int y = 0; y < 512; ++y)
+            for (int x = 512 * v; x < 512 * (v + 1); ++x) {
+                const uint32_t c = px[size_t(y) * 1024 + size_t(x)];
+                h.rgb[0] += (c >> 16) & 255;
+                h.rgb[1] += (c >> 8) & 255;
+                h.rgb[2] += c & 255;
+                if (c & 0xFFFFFF) h.drawn += 1;
+            }
+        for (double& c : h.rgb) c /= 512.0 * 512.0;
+        h.drawn /= 512.0 * 512.0;
+        // Each half holds its own view of the green ground.
+        EXPECT_GT(h.drawn, 0.05) << v;
+        EXPECT_GT(h.rgb[1], h.rgb[0]) << v;
+        EXPECT_GT(h.rgb[1], h.rgb[2]) << v;
+    }
+    // Cascade 0 holds the near slice of the view, cascade 1 three times as
+    // deep a one: the same village fills more of the left half.
+    EXPECT_GT(halves[0].drawn, 2.0 * halves[1].drawn);
+    // The screen shows the game camera's picture whatever the views drew.
+    ASSERT_EQ(screen.size(), without.size());
+    double a[3], b[3];
+    Mean(without, 0, 0, 480, 272, a);
+    Mean(screen, 0, 0, 480, 272, b);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(a[i], b[i], 1.0) << i;
+    // The views hand the game camera back: its flag, view volume and matrices.
+    EXPECT_EQ(field.twinViewActive, 0);
+    EXPECT_EQ(game.frustum.viewRef, &field.camera->view);
+    EXPECT_EQ(&field.GetViewBlockA(), &field.camera->view);
 }
 
 // The map takes the screen tint's scene colour (the skill darkening: green
