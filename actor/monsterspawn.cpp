@@ -109,7 +109,7 @@ void CopyStatusRow(CCharMgr* c, const StatusRow& row) {
 
 // A damaged behaviour file is said once, not at every monster that reads
 // it (a file written anew since is another file).
-static bool FirstSaying(const std::string& path) {
+static bool FirstSayingOfSab(const std::string& path) {
     static std::mutex lock;
     static std::set<std::string> said;
     int64_t written = 0;
@@ -143,11 +143,11 @@ void ReadBehaviourFile(CCharMgr* c, const char* fileName) {
     CoreFree(image);
     if (r == SabRead::BadMagic) {
         // Not a behaviour file: the monster runs without one.
-        if (FirstSaying(path)) plat::AlertFile("sab magic error", path);
+        if (FirstSayingOfSab(path)) plat::AlertFile("sab magic error", path);
         if (cues) CoreFree(cues);
         return;
     }
-    if (r == SabRead::Short && FirstSaying(path)) plat::AlertFile("sab file too short", path);
+    if (r == SabRead::Short && FirstSayingOfSab(path)) plat::AlertFile("sab file too short", path);
     c->sabWord0 = -1;
     c->sabWord1 = h.word1;
     c->sabWord2 = h.word2;
