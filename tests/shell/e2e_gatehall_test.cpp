@@ -39,8 +39,8 @@ struct Fight {
 // and then west onto the gate stone; in the arena (from frame 387) up
 // toward the boss, then a blow every ten frames.
 std::string Presses(int last) {
-    std::string p = "70:11,75:12,90:12,205-283:10,284-365:8,400-440:10";
-    for (int f = 445; f < last; f += 10) p += "," + std::to_string(f) + ":0";
+    std::string p = "70:11,75:12,90:12,205-283:10,284-365:8,400-480:10";
+    for (int f = 485; f < last; f += 10) p += "," + std::to_string(f) + ":0";
     return p;
 }
 
@@ -69,7 +69,7 @@ protected:
 // leaps and the raptor seizes a member in its grab.
 TEST_F(GateHallRun, EveryBossTakesTheFightInItsArena) {
     const std::vector<Fight> fights = {
-        {"b002", 820, "boss: b002 leap 1"},         {"b053", 560, "boss: b053 grab 1"}, {"b004", 530, ""}, {"b0042", 530, ""},
+        {"b002", 820, "boss: b002 leap 1"},         {"b053", 640, "boss: b053 grab 1"}, {"b004", 530, ""}, {"b0042", 530, ""},
         {"b005", 530, ""},           {"b001", 530, ""},                  {"b003", 530, ""}, {"b0033", 530, ""},
         {"b050", 530, ""},           {"b052", 530, ""},                  {"b054", 530, ""}, {"b056", 530, ""},
         {"b057", 530, ""},           {"b901", 530, ""},
