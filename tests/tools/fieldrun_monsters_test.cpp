@@ -20,6 +20,7 @@
 #include "fixtures/sample_maps.h"
 #include "support/sample_set.h"
 
+namespace fieldrun_monsters {
 namespace {
 
 namespace fs = std::filesystem;
@@ -153,3 +154,4 @@ TEST(FieldRunMonsters, EveryMonsterHasTheHpOfItsRowAndTheDifficulty) {
 }
 
 }  // namespace
+}  // namespace fieldrun_monsters
