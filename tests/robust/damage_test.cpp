@@ -259,7 +259,12 @@ protected:
                     naming += (Lower(messages[i]) + "|" + Lower(named[i])).find(title) != std::string::npos;
                     said += " [" + messages[i] + "|" + named[i] + "]";
                 }
-                if (strict && got != expected)
+                // An arrangement has no end marker: cut just after a whole
+                // line of its last section, it reads as a shorter one.
+                const size_t half = intact.size() / 2;
+                const bool wholeLines = d == Damage::Half && rel.size() > 4 && rel.ends_with(".arg") && half > 0 &&
+                                        intact[half - 1] == '\n';
+                if (strict && !wholeLines && got != expected)
                     EXPECT_EQ(naming, 1u) << rel << " " << DamageName(d) << ": read differently; alerts:" << said;
                 else
                     EXPECT_LE(naming, 1u) << rel << " " << DamageName(d) << ": alerts:" << said;
