@@ -1,5 +1,6 @@
 // Motion-order commands that play clips, wait, switch animations and take
 // the player's input.
+#include <cstdint>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -233,20 +234,21 @@ int Wait4(CCharMgr& c, OrderContext& x) {
     const LayerRecord& l = Layer(c, x);
     int start = 0, end = 0;
     if (!ClipRange(c, l, &start, &end)) return kOrderDone;
-    const int frames = ArgInt(x, 0);
-    const int f = static_cast<int>(WaitFrame(l));
-    if (l.clipSpeed < 0.0f) return f <= std::max(end - frames, start) ? kOrderDone : kOrderWait;
-    return f >= std::min(start + frames, end) ? kOrderDone : kOrderWait;
+    // A script's frame count may be any int: the sums are taken wide.
+    const int64_t frames = ArgInt(x, 0);
+    const int64_t f = static_cast<int>(WaitFrame(l));
+    if (l.clipSpeed < 0.0f) return f <= std::max<int64_t>(end - frames, start) ? kOrderDone : kOrderWait;
+    return f >= std::min<int64_t>(start + frames, end) ? kOrderDone : kOrderWait;
 }
 
 int Wait5(CCharMgr& c, OrderContext& x) {
     const LayerRecord& l = Layer(c, x);
     int start = 0, end = 0;
     if (!ClipRange(c, l, &start, &end)) return kOrderDone;
-    const int frames = ArgInt(x, 0);
-    const int f = static_cast<int>(WaitFrame(l));
-    if (l.clipSpeed < 0.0f) return f <= std::min(start + frames, end) ? kOrderDone : kOrderWait;
-    return f >= std::max(end - frames, start) ? kOrderDone : kOrderWait;
+    const int64_t frames = ArgInt(x, 0);
+    const int64_t f = static_cast<int>(WaitFrame(l));
+    if (l.clipSpeed < 0.0f) return f <= std::min<int64_t>(start + frames, end) ? kOrderDone : kOrderWait;
+    return f >= std::max<int64_t>(end - frames, start) ? kOrderDone : kOrderWait;
 }
 
 int WaitKey(CCharMgr& c, OrderContext& x) {
