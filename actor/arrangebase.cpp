@@ -153,6 +153,11 @@ Vector4 CArrangeBase::SharedPosition() {
     return sharedPos.Read();
 }
 
+void CArrangeBase::PublishPosition() {
+    sharedPos.Publish(*GetPos());
+    if (CCharMgr* c = ToCharMgr(this)) c->sharedFacing.store(c->facing, std::memory_order_release);
+}
+
 bool CArrangeBase::LockIfNotOwner() {
     if (lockOwner.load(std::memory_order_relaxed) == ArrangeThreadId()) return false;
     SpinLock(lockWord);

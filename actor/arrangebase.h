@@ -116,8 +116,9 @@ public:
     // the passes and while this thread holds the object, else the one last
     // published (by the passes, SetPos), never half written.
     Vector4 SharedPosition();
-    // Publishes the live position for the readers on other workers.
-    void PublishPosition() { sharedPos.Publish(*GetPos()); }
+    // Publishes the live position (and a character's facing) for the
+    // readers on other workers.
+    void PublishPosition();
 
     // == Spin lock ==
     // Frame passes (PreCalc, Update) hold the lock for their whole run and

@@ -184,6 +184,11 @@ int CCharMgr::Release() {
 }
 
 Vector4* CCharMgr::GetPos() { return &worldMatrix.TranslationRow(); }
+
+float CCharMgr::SharedFacing() {
+    if (ArrangePassDepth() == 0 || lockOwner.load(std::memory_order_relaxed) == ArrangeThreadId()) return facing;
+    return sharedFacing.load(std::memory_order_acquire);
+}
 void CCharMgr::SetPosVec(const Vector4& v) { SetPos(v.x, v.y, v.z); }
 
 CharStatusBlock* CCharMgr::GetStatusBlock() { return this; }

@@ -354,6 +354,10 @@ public:
     int Reset();
     // Position: the world matrix's translation row.
     Vector4& Position() { return worldMatrix.TranslationRow(); }
+    // The facing as another object's pass reads it, by SharedPosition's rule:
+    // the live one outside the passes and for the pass that holds the
+    // character, else the one published with the position.
+    float SharedFacing();
     // Detaches the character from every world service before it goes.
     void DetachFromWorld();
 
@@ -517,6 +521,7 @@ public:
     // Steps a party voice started at the character is taken to last: no
     // other party voice starts while it runs (counted down by the field).
     std::atomic<int32_t> voiceTimer{0};
+    std::atomic<float> sharedFacing{0.0f};  // published with the position (SharedFacing)
     int32_t spawnWords[10] = {};       // zeroed at spawn
     int32_t dropTable[16] = {};
     // Appearance window and behaviour file.

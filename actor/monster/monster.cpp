@@ -211,7 +211,7 @@ CCharMgr* CMonster::PartyBy(int rule) {
 int CMonster::SelectTarget(int32_t) {
     GameMain* gm = ArrangeGameMain();
     CCharMgr*& t = lockTarget;
-    if (t && t->Position().x < kParkedBelowX) t = nullptr;
+    if (t && t->SharedPosition().x < kParkedBelowX) t = nullptr;  // moved by its own worker
     if (targetHold > 0) {
         --targetHold;
         return 0;

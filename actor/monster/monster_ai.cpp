@@ -195,8 +195,9 @@ int CMonster::RunScriptAI(int32_t) {
         CCharMgr* target = lockTarget ? lockTarget : LeaderOfCues();
         float rel = 0.0f;
         if (target) {
-            const Vector4 t = target->Position();
-            rel = WrapCue(AngleOf(pos.x - t.x, pos.y - t.y) + kPiCue - target->facing);
+            // The target moves on its own worker: where it stood as the pass began.
+            const Vector4 t = target->SharedPosition();
+            rel = WrapCue(AngleOf(pos.x - t.x, pos.y - t.y) + kPiCue - target->SharedFacing());
         }
         auto passes = [&](const AIActCue& c, int32_t cooldown) {
             if (!TestAICondition(c.condSelf, nullptr)) return false;
@@ -287,8 +288,8 @@ void CMonster::ExecActCommand(const AIActCue* cue, int32_t comboStyle, float a1,
         for (int n = 0; n < 3; ++n) P[n] = CueParameter(*cue, n);
     }
     const Vector4 pos = Position();
-    const Vector4 targetPos = target ? target->Position() : pos;
-    const float targetFacing_ = target ? target->facing : facing;
+    const Vector4 targetPos = target ? target->SharedPosition() : pos;  // moved by its own worker
+    const float targetFacing_ = target ? target->SharedFacing() : facing;
     auto mode = [&](int n) {
         moveOrder = n;
         aiTimer = static_cast<uint32_t>(D);
