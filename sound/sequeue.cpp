@@ -54,12 +54,8 @@ void PlayRequest(SE3DSink* sink, const Request& r) {
         sink->Play(r.id, r.position, r.volume, r.pitch);
 }
 
-}  // namespace
-
-int PlaySE3DAt(int32_t id, const Vector4& position, int32_t volume, int32_t, int32_t, int32_t, float pitch, int32_t voice) {
-    SE3DSink* sink = currentSink.load(std::memory_order_acquire);
-    if (!sink) return 0;
-    const Request r{id, position, volume, pitch, voice != 0};
+// The main thread plays at once; a worker's request waits for the flush.
+int Submit(SE3DSink* sink, const Request& r) {
     if (std::this_thread::get_id() == mainThread.load(std::memory_order_acquire)) {
         PlayRequest(sink, r);
         return 1;
@@ -70,19 +66,20 @@ int PlaySE3DAt(int32_t id, const Vector4& position, int32_t volume, int32_t, int
     return 1;
 }
 
+}  // namespace
+
+int PlaySE3DAt(int32_t id, const Vector4& position, int32_t volume, int32_t, int32_t, int32_t, float pitch, int32_t voice) {
+    SE3DSink* sink = currentSink.load(std::memory_order_acquire);
+    if (!sink) return 0;
+    return Submit(sink, Request{id, position, volume, pitch, voice != 0});
+}
+
 int StopQueuedSE(int32_t id, int32_t count, int32_t voice) {
     SE3DSink* sink = currentSink.load(std::memory_order_acquire);
     if (!sink) return 0;
     Request r{id, Vector4(), count, 1.0f, voice != 0};
     r.stop = true;
-    if (std::this_thread::get_id() == mainThread.load(std::memory_order_acquire)) {
-        PlayRequest(sink, r);
-        return 1;
-    }
-    QueueGuard g;
-    if (queued >= kQueueSize) return 0;
-    queue[queued++] = r;
-    return 1;
+    return Submit(sink, r);
 }
 
 int FlushQueuedSE3D() {
