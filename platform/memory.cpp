@@ -85,8 +85,24 @@ std::vector<SmapsEntry> ReadSmaps() {
     return out;
 }
 
+// The address span of every loaded library, from its loadable segments.
+int CollectLibrarySpans(dl_phdr_info* info, size_t, void* data) {
+    auto* spans = static_cast<std::vector<MappedRange>*>(data);
+    uintptr_t lo = UINTPTR_MAX, hi = 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+        if (ph.p_type != PT_LOAD) continue;
+        lo = std::min<uintptr_t>(lo, info->dlpi_addr + ph.p_vaddr);
+        hi = std::max<uintptr_t>(hi, info->dlpi_addr + ph.p_vaddr + ph.p_memsz);
+    }
+    constexpr uintptr_t kPage = 4096;
+    if (lo < hi) spans->push_back({lo & ~(kPage - 1), (hi + kPage - 1) & ~(kPage - 1)});
+    return 0;
+}
+
 struct ReleaseJob {
     const std::vector<MappedRange>* before;
+    const std::vector<MappedRange>* libraries;
     size_t kb = 0;
     bool done = false;
 };
@@ -100,7 +116,12 @@ int ReleaseUnderLoaderLock(dl_phdr_info*, size_t, void* data) {
         const bool old = std::any_of(job->before->begin(), job->before->end(), [&](const MappedRange& r) {
             return r.start == e.range.start && r.end == e.range.end;
         });
-        if (old) continue;
+        // Only a library's own segments: a data file or a font another thread
+        // mapped meanwhile keeps its pages.
+        const bool library = std::any_of(job->libraries->begin(), job->libraries->end(), [&](const MappedRange& r) {
+            return r.start <= e.range.start && e.range.end <= r.end;
+        });
+        if (old || !library) continue;
         // Private and never written: the pages come back from the file.
         if (madvise(reinterpret_cast<void*>(e.range.start), e.range.end - e.range.start, MADV_DONTNEED) == 0)
             job->kb += (e.range.end - e.range.start) / 1024;
@@ -118,7 +139,9 @@ std::vector<MappedRange> FileMappingsNow() {
 }
 
 size_t ReleaseReadOnlyFilePagesSince(const std::vector<MappedRange>& before) {
-    ReleaseJob job{&before};
+    std::vector<MappedRange> libraries;
+    dl_iterate_phdr(CollectLibrarySpans, &libraries);
+    ReleaseJob job{&before, &libraries};
     // The loader holds its lock while it walks the libraries: no library
     // is mapped, relocated or protected anew while the pages go.
     dl_iterate_phdr(ReleaseUnderLoaderLock, &job);

@@ -31,11 +31,11 @@ struct MappedRange {
     uintptr_t start = 0, end = 0;
 };
 std::vector<MappedRange> FileMappingsNow();
-// Gives back the pages of every file mapping made since `before` that is
-// read-only and holds no page of its own: a library's relocation tables and
-// the pages its loading only read, which are read from the file again if
-// ever used. Runs under the loader's lock, so no library is relocated
-// meanwhile. Kilobytes given back.
+// Gives back the pages of every mapping of a library's segments made since
+// `before` that is read-only and holds no page of its own: the relocation
+// tables and the code its loading only read, which are read from the file
+// again if ever used. Runs under the loader's lock, so no library is
+// relocated meanwhile. Kilobytes given back.
 size_t ReleaseReadOnlyFilePagesSince(const std::vector<MappedRange>& before);
 
 }  // namespace plat

@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
-#include <sys/mman.h>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+extern "C" {
+#include <libavutil/avutil.h>
+#include <libavutil/version.h>
+}
 
 #include "platform/memory.h"
 
@@ -17,78 +22,87 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr size_t kBytes = 1u << 20;
+struct Mapping {
+    unsigned long start = 0, end = 0;
+    std::string perms, name;
+    long rssKb = 0, anonymousKb = 0;
+};
 
-// Resident kilobytes of the mapping that starts at p.
-long ResidentKb(const void* p) {
+std::vector<Mapping> Mappings() {
+    std::vector<Mapping> out;
     std::ifstream in("/proc/self/smaps");
     std::string line;
-    const auto at = reinterpret_cast<uintptr_t>(p);
-    bool inside = false;
     while (std::getline(in, line)) {
         unsigned long a = 0, b = 0;
-        if (std::sscanf(line.c_str(), "%lx-%lx ", &a, &b) == 2 && line.find(' ') > line.find('-')) {
-            inside = a == at;
+        char perms[8] = {};
+        int used = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx %7s %*x %*s %*u %n", &a, &b, perms, &used) >= 3 && used > 0) {
+            Mapping m;
+            m.start = a, m.end = b, m.perms = perms, m.name = line.substr(static_cast<size_t>(used));
+            out.push_back(m);
             continue;
         }
         long kb = 0;
-        if (inside && std::sscanf(line.c_str(), "Rss: %ld", &kb) == 1) return kb;
+        if (out.empty()) continue;
+        if (std::sscanf(line.c_str(), "Rss: %ld", &kb) == 1) out.back().rssKb = kb;
+        if (std::sscanf(line.c_str(), "Anonymous: %ld", &kb) == 1) out.back().anonymousKb = kb;
     }
-    return -1;
+    return out;
 }
 
-struct MappedFile {
-    fs::path path;
-    void* data = nullptr;
-    explicit MappedFile(const char* name, int prot) {
-        path = fs::temp_directory_path() / (std::string(name) + std::to_string(::getpid()));
-        std::vector<unsigned char> bytes(kBytes);
-        for (size_t i = 0; i < kBytes; ++i) bytes[i] = static_cast<unsigned char>(i * 7 + i / 4096);
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), kBytes);
-        const int fd = ::open(path.c_str(), O_RDONLY);
-        data = ::mmap(nullptr, kBytes, prot, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-        ::close(fd);
-    }
-    ~MappedFile() {
-        if (data != MAP_FAILED) ::munmap(data, kBytes);
-        std::error_code ec;
-        fs::remove(path, ec);
-    }
-    bool Matches() const {
-        const auto* p = static_cast<const unsigned char*>(data);
-        for (size_t i = 0; i < kBytes; ++i)
-            if (p[i] != static_cast<unsigned char>(i * 7 + i / 4096)) return false;
-        return true;
-    }
-};
+constexpr const char* kLibrary = "libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR);
 
 }  // namespace
 
-// A library's loading reads pages it never needs again: they go, and any
-// later read finds the file's bytes again.
-TEST(ReadOnlyFilePages, NewReadOnlyMappingGivesItsPagesBackAndReadsTheFileAgain) {
+// A library loaded after the list gives back the pages it only read; its
+// written tables keep theirs, and its code runs again from the file.
+TEST(ReadOnlyFilePages, NewLibraryGivesBackWhatItOnlyReadAndStillRuns) {
     const std::vector<plat::MappedRange> before = plat::FileMappingsNow();
-    MappedFile f("rofp_new_", PROT_READ);
-    ASSERT_NE(f.data, MAP_FAILED);
-    ASSERT_GE(ResidentKb(f.data), 1000);
-    EXPECT_GE(plat::ReleaseReadOnlyFilePagesSince(before), kBytes / 1024);
-    EXPECT_EQ(ResidentKb(f.data), 0);
-    EXPECT_TRUE(f.Matches());
+    void* handle = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << kLibrary;
+    auto* version = reinterpret_cast<unsigned (*)()>(dlsym(handle, "avutil_version"));
+    ASSERT_NE(version, nullptr);
+    long readOnlyBefore = 0;
+    for (const Mapping& m : Mappings())
+        if (m.name.find("libavutil") != std::string::npos && m.perms[1] != 'w' && m.anonymousKb == 0)
+            readOnlyBefore += m.rssKb;
+    ASSERT_GT(readOnlyBefore, 0);
+    EXPECT_GT(plat::ReleaseReadOnlyFilePagesSince(before), 0u);
+    bool sawWritten = false;
+    for (const Mapping& m : Mappings()) {
+        if (m.name.find("libavutil") == std::string::npos) continue;
+        if (m.perms[1] != 'w' && m.anonymousKb == 0) {
+            EXPECT_EQ(m.rssKb, 0) << m.perms << " " << m.name;
+        }
+        // A relocated table is the process's own copy: it stays.
+        if (m.anonymousKb > 0) {
+            sawWritten = true;
+            EXPECT_GE(m.rssKb, m.anonymousKb);
+        }
+    }
+    EXPECT_TRUE(sawWritten);
+    EXPECT_EQ(version(), static_cast<unsigned>(LIBAVUTIL_VERSION_INT));
+    dlclose(handle);
 }
 
-// Pages the process wrote are its own (a relocated table), and a mapping
-// older than the list is not the new library's: both keep their pages.
-TEST(ReadOnlyFilePages, WrittenAndOlderMappingsKeepTheirPages) {
-    MappedFile old("rofp_old_", PROT_READ);
-    ASSERT_NE(old.data, MAP_FAILED);
+// A file that is not a library, mapped after the list (a font, a data
+// pack), keeps its pages.
+TEST(ReadOnlyFilePages, FileThatIsNotALibraryKeepsItsPages) {
     const std::vector<plat::MappedRange> before = plat::FileMappingsNow();
-    MappedFile written("rofp_written_", PROT_READ | PROT_WRITE);
-    ASSERT_NE(written.data, MAP_FAILED);
-    static_cast<unsigned char*>(written.data)[5] = 0xAB;
-    ASSERT_EQ(mprotect(written.data, kBytes, PROT_READ), 0);
+    const fs::path path = fs::temp_directory_path() / ("rofp_" + std::to_string(::getpid()));
+    constexpr size_t kBytes = 1u << 20;
+    std::ofstream(path, std::ios::binary) << std::string(kBytes, 'a');
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    void* data = ::mmap(nullptr, kBytes, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    ::close(fd);
+    ASSERT_NE(data, MAP_FAILED);
     plat::ReleaseReadOnlyFilePagesSince(before);
-    EXPECT_GE(ResidentKb(old.data), 1000);
-    EXPECT_GE(ResidentKb(written.data), 1000);
-    EXPECT_EQ(static_cast<unsigned char*>(written.data)[5], 0xAB);
-    EXPECT_TRUE(old.Matches());
+    long rss = -1;
+    for (const Mapping& m : Mappings())
+        if (m.start == reinterpret_cast<uintptr_t>(data)) rss = m.rssKb;
+    EXPECT_EQ(rss, static_cast<long>(kBytes / 1024));
+    ::munmap(data, kBytes);
+    std::error_code ec;
+    fs::remove(path, ec);
 }
