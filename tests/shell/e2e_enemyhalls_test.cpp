@@ -6,8 +6,9 @@
 // leader then stands by one group after another, and the partners each
 // class looks for answer: the blast pod and the fuse beetle blow themselves
 // up, a howler alerts its kin out of sight of the party, the caller calls
-// its kin, the hive its drones, the blobs gather into their mound and the
-// felled splitter comes apart in two halves. The walks run once, in the
+// its kin, the hive its drones, the blobs gather into their mound, the
+// felled splitter comes apart in two halves and the fuser and its mate fuse
+// into their hulk. The walks run once, in the
 // optimised suite: under the sanitizers the game is too slow for them.
 #include <sys/wait.h>
 
@@ -163,13 +164,14 @@ TEST_F(EnemyHallRun, EveryEnemyClassStandsInItsHallAndItsPartnersCome) {
     EXPECT_TRUE(CameIn(a, "drone4")) << "the hive's drones";
 
     // The second hall: by the blobs at the arrival, then striking the
-    // splitter until it falls; its corpse's clock runs out in time.
+    // splitter until it falls, then before the fuser and its mate.
     std::string strikes;
     for (int f = 700; f <= 1000; f += 10) strikes += "," + std::to_string(f) + ":0";
-    const std::string b = FieldRun(Halls::kGateB, 2200, strikes, "330:5,-17,0,0;700:0,-7,0,180");
+    const std::string b = FieldRun(Halls::kGateB, 2200, strikes, "330:5,-17,0,0;700:0,-7,0,180;1200:-5,16,0,180");
     AllStandAlive(b, kHallB);
     EXPECT_TRUE(CameIn(b, "mound2")) << "the blobs' mound";
     EXPECT_TRUE(CameIn(b, "half1") && CameIn(b, "half2")) << "the splitter's two halves";
+    EXPECT_TRUE(CameIn(b, "hulk")) << "the hulk the fuser and its mate fuse into";
 
     // Played in the game: each hall with its enemies about the party.
     Walk(Halls::kGateA, "enemyhall_a.png");
