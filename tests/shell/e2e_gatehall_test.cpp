@@ -73,7 +73,7 @@ TEST_F(GateHallRun, EveryBossTakesTheFightInItsArena) {
         {"b005", 530, ""},           {"b001", 530, ""},                  {"b003", 530, ""}, {"b0033", 530, ""},
         {"b050", 530, ""},
         {"b052", 700, "boss: b052 hold 1"},
-        {"b054", 530, ""},
+        {"b054", 560, "boss: b054 leap 1"},
         {"b056", 530, "boss: b056 ANI_ATK4 1"},
         {"b057", 530, "boss: b057 ANI_ATK1 1"},
         {"b901", 530, "boss: b901 revive 1"},
