@@ -71,6 +71,9 @@ TEST_F(GateHallRun, EveryBossTakesTheFightInItsArena) {
     const std::vector<Fight> fights = {
         {"b002", 820, "boss: b002 leap 1"},         {"b053", 640, "boss: b053 grab 1"}, {"b004", 530, ""}, {"b0042", 530, ""},
         {"b005", 530, ""},           {"b001", 530, ""},                  {"b003", 530, ""}, {"b0033", 530, ""},
+        // The maw beast holds a member it swallowed, the pit brute leaps at the
+        // leader, the wardens strike (the ember warden with its own fourth
+        // attack) and the phantom brings its fallen minions back.
         {"b050", 530, ""},
         {"b052", 700, "boss: b052 hold 1"},
         {"b054", 560, "boss: b054 leap 1"},
