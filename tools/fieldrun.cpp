@@ -119,8 +119,11 @@ void PrintEyeInWall(CGame& game) {
     Vector4 hit;
     // The walls and the keyed walls that stand for the party as it is.
     if (!gm->HitCheck(look, eye.Sub(look), &hit, nullptr, 0x1 | 0x10, nullptr)) return;
-    std::printf("  camera: eye behind a wall at (%.2f, %.2f, %.2f): look (%.2f, %.2f, %.2f) eye (%.2f, %.2f, %.2f)\n",
-                hit.x, hit.y, hit.z, look.x, look.y, look.z, eye.x, eye.y, eye.z);
+    const GameCamera& c = *gm->camera;
+    std::printf("  camera: eye behind a wall at (%.2f, %.2f, %.2f): look (%.2f, %.2f, %.2f) eye (%.2f, %.2f, %.2f), "
+                "mode %d, yaw %.2f, pitch %.2f, lift %.2f\n",
+                hit.x, hit.y, hit.z, look.x, look.y, look.z, eye.x, eye.y, eye.z, c.mode, c.cur.yaw, c.cur.pitch,
+                c.heightShift);
 }
 
 // == Save images: the checkpoint dump and the restore of a file ==
