@@ -1,12 +1,21 @@
 #include "platform/alert.h"
 
 #include <SDL.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/text.h"
 #include "platform/window.h"
@@ -22,35 +31,115 @@ MessageBoxHandler g_boxHandler;
 void* g_parent = nullptr;
 std::thread::id g_parentThread;
 
-BoxAnswer Headless(const std::string& text, const std::string& caption) {
+// The process was asked to end (SIGINT, SIGTERM): SDL queues a quit, which
+// the window's next pump turns into the close without a question. Looked at
+// only on the thread that owns the window, the one that may pump.
+bool EndAsked() { return SDL_WasInit(SDL_INIT_EVENTS) != 0 && SDL_QuitRequested(); }
+
+// GAME_ALERT_ANSWER=wait: a question stays unanswered headless, as a box a
+// player leaves open does; only the end of the process takes it away.
+bool HeadlessQuestionWaits() {
+    const char* answer = std::getenv("GAME_ALERT_ANSWER");
+    return answer && std::strcmp(answer, "wait") == 0;
+}
+
+BoxAnswer Headless(const std::string& text, const std::string& caption, bool question, bool onWindowThread) {
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    if (question && onWindowThread && HeadlessQuestionWaits()) {
+        std::fflush(stderr);
+        while (!EndAsked()) SDL_Delay(20);
+        // Unanswered: the quit already queued closes the game as the signal asks.
+        return BoxAnswer::No;
+    }
     return HeadlessAlertAnswer() ? BoxAnswer::Yes : BoxAnswer::No;
 }
 
-// A box on the display, or standard error and the headless answer without one.
-BoxAnswer ShowSystemBox(const std::string& text, const std::string& caption, bool yesNo, uint32_t kind) {
-    if (!DisplayAvailable()) return Headless(text, caption);
-    const SDL_MessageBoxButtonData yesNoButtons[] = {
-        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"},
-        {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No"},
+// The processes a thread started (the box SDL shows from a process of its own).
+std::vector<pid_t> ChildrenOf(pid_t tid) {
+    std::vector<pid_t> out;
+    std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/children");
+    for (long pid = 0; f >> pid;) out.push_back(static_cast<pid_t>(pid));
+    return out;
+}
+
+// A box on the display, or standard error and the headless answer without
+// one. A question (a Yes/No box other than the alert) may wait headless.
+BoxAnswer ShowSystemBox(const std::string& text, const std::string& caption, bool yesNo, uint32_t kind,
+                        bool question) {
+    void* parent = MessageBoxParent();
+    if (!DisplayAvailable()) return Headless(text, caption, question, parent != nullptr);
+    struct Shown {
+        std::mutex mutex;
+        std::condition_variable answered;
+        bool done = false;
+        int result = 0, pressed = -1;
+        std::atomic<pid_t> tid{0};
+        std::string error;
     };
-    const SDL_MessageBoxButtonData okButton[] = {
-        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 1, "OK"},
+    auto shown = std::make_shared<Shown>();
+    auto show = [shown, text, caption, yesNo, kind, parent] {
+        shown->tid = static_cast<pid_t>(::syscall(SYS_gettid));
+        const SDL_MessageBoxButtonData yesNoButtons[] = {
+            {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"},
+            {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No"},
+        };
+        const SDL_MessageBoxButtonData okButton[] = {
+            {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 1, "OK"},
+        };
+        SDL_MessageBoxData box{};
+        box.flags = kind;
+        box.title = caption.c_str();
+        box.message = text.c_str();
+        box.numbuttons = yesNo ? 2 : 1;
+        box.buttons = yesNo ? yesNoButtons : okButton;
+        box.window = static_cast<SDL_Window*>(parent);
+        int pressed = -1;
+        const int result = SDL_ShowMessageBox(&box, &pressed);
+        std::lock_guard<std::mutex> lock(shown->mutex);
+        shown->result = result;
+        shown->pressed = pressed;
+        if (result != 0) shown->error = SDL_GetError();
+        shown->done = true;
+        shown->answered.notify_all();
     };
-    SDL_MessageBoxData box{};
-    box.flags = kind;
-    box.title = caption.c_str();
-    box.message = text.c_str();
-    box.numbuttons = yesNo ? 2 : 1;
-    box.buttons = yesNo ? yesNoButtons : okButton;
-    box.window = static_cast<SDL_Window*>(MessageBoxParent());
-    int pressed = -1;
-    if (SDL_ShowMessageBox(&box, &pressed) != 0) {
+    if (!parent) {
+        // Not the window's thread: nothing here may pump, so the box is waited for.
+        show();
+    } else {
+        // The box waits on a thread of its own while this one watches for
+        // the end of the process: a signal closes the game at once, box or not.
+        std::thread waiter(show);
+        std::unique_lock<std::mutex> lock(shown->mutex);
+        while (!shown->done) {
+            if (shown->answered.wait_for(lock, std::chrono::milliseconds(20), [&] { return shown->done; })) break;
+            lock.unlock();
+            const bool ending = EndAsked();
+            lock.lock();
+            if (!ending || shown->done) continue;
+            // The box's own process goes; its thread then returns.
+            lock.unlock();
+            for (pid_t child : ChildrenOf(shown->tid)) ::kill(child, SIGTERM);
+            lock.lock();
+            if (!shown->answered.wait_for(lock, std::chrono::seconds(2), [&] { return shown->done; })) {
+                // A box shown in this process cannot be taken down from here:
+                // it goes with the process.
+                lock.unlock();
+                waiter.detach();
+                return BoxAnswer::No;
+            }
+            lock.unlock();
+            waiter.join();
+            return BoxAnswer::No;
+        }
+        lock.unlock();
+        waiter.join();
+    }
+    if (shown->result != 0) {
         std::fprintf(stderr, "%s: %s (the message box cannot be shown: %s)\n", caption.c_str(), text.c_str(),
-                     SDL_GetError());
+                     shown->error.c_str());
         return BoxAnswer::NotShown;
     }
-    return pressed == 1 ? BoxAnswer::Yes : BoxAnswer::No;
+    return shown->pressed == 1 ? BoxAnswer::Yes : BoxAnswer::No;
 }
 
 // Without a box the alert goes on as headless: the text is on standard error.
@@ -62,7 +151,7 @@ bool ShowBox(const std::string& message, const char* file) {
         if (!text.empty() && text.back() != '\n') text += '\n';
         text += DisplayText(file);
     }
-    return Answered(ShowSystemBox(text + "\n" + AlertQuestion(), "ALERT", true, SDL_MESSAGEBOX_WARNING));
+    return Answered(ShowSystemBox(text + "\n" + AlertQuestion(), "ALERT", true, SDL_MESSAGEBOX_WARNING, false));
 }
 
 BoxAnswer RunMessageBox(const std::string& text, const std::string& caption, bool yesNo) {
@@ -72,7 +161,7 @@ BoxAnswer RunMessageBox(const std::string& text, const std::string& caption, boo
         handler = g_boxHandler;
     }
     if (handler) return handler(text, caption, yesNo);
-    return ShowSystemBox(DisplayText(text), DisplayText(caption), yesNo, SDL_MESSAGEBOX_INFORMATION);
+    return ShowSystemBox(DisplayText(text), DisplayText(caption), yesNo, SDL_MESSAGEBOX_INFORMATION, yesNo);
 }
 }  // namespace
 

@@ -22,7 +22,11 @@ const char* AlertFileName();
 const char* AlertQuestion();
 
 // Headless answer (no display): Yes unless the setting GAME_ALERT_ANSWER=no.
-// The text is written to standard error either way.
+// The text is written to standard error either way. With GAME_ALERT_ANSWER=wait
+// a Yes/No question (not the alert) asked on the window's thread stays
+// unanswered, as a box a player leaves open, until the process is asked to
+// end (SIGINT, SIGTERM); it then answers No and the quit the signal queued
+// closes the game. A box on the display is watched the same way.
 bool HeadlessAlertAnswer();
 
 // A message box with its own text and caption: Yes/No (true = Yes) or OK

@@ -6,7 +6,7 @@
 // request and reports the return to the title.
 //   fieldrun DATA_DIR [--frames N] [--press FIRST[-LAST]:BUTTON,...] [--dump-save FILE] [--restore FILE]
 //            [--preset MODE] [--sketch-at FRAME:FILE,...] [--weather KIND] [--map-at FRAME:FILE,...]
-//            [--place FRAME:X,Y,Z,YAW;...] [--hurt FRAME:HP;...] [--flag N=V]
+//            [--place FRAME:X,Y,Z,YAW;...] [--hurt FRAME:HP;...] [--flag N=V] [--eye-walls]
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -65,7 +65,7 @@ void Usage(FILE* to) {
                  "usage: fieldrun DATA_DIR [--frames N] [--press FIRST[-LAST]:BUTTON,...] [--dump-save FILE]\n"
                  "                [--restore FILE] [--preset MODE] [--sketch-at FRAME:FILE,...] [--weather KIND]\n"
                  "                [--map-at FRAME:FILE,...] [--place FRAME:X,Y,Z,YAW;...] [--hurt FRAME:HP;...]\n"
-                 "                [--boss-hp PERCENT] [--serial]\n"
+                 "                [--boss-hp PERCENT] [--serial] [--eye-walls]\n"
                  "                [--flag N=V]\n"
                  "  Plays DATA_DIR (a sample set made by makesample, or your data) without a window:\n"
                  "  boot, the title's \"New game\", then N field frames (default 60), printing per frame\n"
@@ -91,6 +91,9 @@ void Usage(FILE* to) {
                  "                    with the map view open (button 15) the view's whole window\n"
                  "  --place F:X,Y,Z,YAW  puts the leader at (X, Y, Z) facing YAW degrees (0 faces -y)\n"
                  "                    before field frame F; several are separated by ';'\n"
+                 "  --eye-walls       prints each frame whose camera eye lies behind a map wall (the\n"
+                 "                    line from the point the camera follows to the eye meets the\n"
+                 "                    walls' collision)\n"
                  "  --serial          steps the actors on one thread with fixed random seeds, so a run\n"
                  "                    repeats itself draw for draw\n"
                  "  --boss-hp P       a boss that takes the fight keeps P percent (1..100) of its HP\n"
@@ -102,6 +105,25 @@ void Usage(FILE* to) {
                  "                    stands still at the start on to the clearing)\n"
                  "  Levers that flip, push boxes that slide, warp points that heal or are discovered\n"
                  "  and memory points that light or flash a picture are printed as they do.\n");
+}
+
+// The frame's view when a wall stands between the point the camera follows
+// (the leader's, at the follow height) and its eye: the player would see the
+// wall's back face, or the inside of it, instead of the party.
+void PrintEyeInWall(CGame& game) {
+    GameMain* gm = game.gameMain;
+    if (!gm || !gm->camera || !gm->camera->followTarget) return;
+    Vector4 look = *gm->camera->followTarget;
+    look.z += 1.0f;
+    const Vector4 eye = gm->camera->viewEye;
+    Vector4 hit;
+    // The walls and the keyed walls that stand for the party as it is.
+    if (!gm->HitCheck(look, eye.Sub(look), &hit, nullptr, 0x1 | 0x10, nullptr)) return;
+    const GameCamera& c = *gm->camera;
+    std::printf("  camera: eye behind a wall at (%.2f, %.2f, %.2f): look (%.2f, %.2f, %.2f) eye (%.2f, %.2f, %.2f), "
+                "mode %d, yaw %.2f, pitch %.2f, lift %.2f\n",
+                hit.x, hit.y, hit.z, look.x, look.y, look.z, eye.x, eye.y, eye.z, c.mode, c.cur.yaw, c.cur.pitch,
+                c.heightShift);
 }
 
 // == Save images: the checkpoint dump and the restore of a file ==
@@ -554,6 +576,7 @@ int main(int argc, char** argv) {
     int bossHp = -1;  // --boss-hp: the share of its HP a boss keeps once it is the current boss
     CCharMgr* bossHurt = nullptr;
     int weather = -1;
+    bool eyeWalls = false;
     // The message windows read a confirm press every step, so chest, door
     // and talk messages close as soon as they are typed out.
     SetMessageInput([] {
@@ -566,6 +589,8 @@ int main(int argc, char** argv) {
         if (a == "--help" || a == "-h") {
             Usage(stdout);
             return 0;
+        } else if (a == "--eye-walls") {
+            eyeWalls = true;
         } else if (a == "--serial") {
             SetSerialActorPasses(true);
             plat::SetFixedRandomSeeds(true);
@@ -719,6 +744,7 @@ int main(int argc, char** argv) {
             d.PrintFlagChanges();
             mechanisms.Frame(*game);
             d.PrintLeaderMove();
+            if (eyeWalls) PrintEyeInWall(*game);
             if (game->gameMain && game->gameMain->gameOverPhase != gameOverShown) {
                 gameOverShown = game->gameMain->gameOverPhase;
                 std::printf("  game over: phase %d\n", gameOverShown);

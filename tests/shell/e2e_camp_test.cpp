@@ -89,7 +89,7 @@ TEST_F(CampRun, TheEquipmentMenuShowsTheSlotsAndTheStrongestEquipmentNotice) {
     EXPECT_EQ(RunLog().find("ALERT"), std::string::npos) << RunLog();
     const uint32_t rowIcon = 0x7000FFu, captionIcon = 0x7000FFu, noticeGlass = 0x101828u;
     ASSERT_TRUE(Shot("equip.png"));
-    EXPECT_GT(Near(452, 170, 468, 184, rowIcon, 30), 0.6) << "the weapon's icon in the first slot row";
+    EXPECT_GT(Near(860, 178, 876, 192, rowIcon, 30), 0.6) << "the weapon's icon in the first slot row";
     EXPECT_GT(Near(70, 505, 90, 520, captionIcon, 40), 0.5) << "the weapon's icon in the caption";
     EXPECT_LT(Near(420, 280, 460, 300, noticeGlass, 12), 0.2);
     Keep("equip.png", "green_equipment.png");
@@ -102,6 +102,38 @@ TEST_F(CampRun, TheEquipmentMenuShowsTheSlotsAndTheStrongestEquipmentNotice) {
 
 namespace {
 
+// The member's model in the equipment menu stands in the lower left, beside
+// the slots on the right: turning it with the right stick changes the
+// picture there and nowhere on the slot rows.
+TEST_F(CampRun, TheEquipmentPreviewTurnsBesideTheSlotsWithoutCoveringThem) {
+    const std::string at = "145:" + dir + "/front.png,185:" + dir + "/turned.png";
+    ASSERT_EQ(Play("--frames 190 --press 70:11,75:12,90:12,120:6,130:12,150-175:20 --png-at " + at), 0) << RunLog();
+    EXPECT_EQ(RunLog().find("ALERT"), std::string::npos) << RunLog();
+    Picture front;
+    ASSERT_TRUE(front.Read(dir + "/front.png"));
+    ASSERT_TRUE(Shot("turned.png"));
+    ASSERT_EQ(front.pixels.size(), pixels.size());
+    // Share of a rectangle whose pixels changed by more than 24 in a channel.
+    auto changed = [&](float x0, float y0, float x1, float y1) {
+        const float sx = float(width) / 960.0f, sy = float(height) / 544.0f;
+        int hits = 0, count = 0;
+        for (int y = int(y0 * sy); y < int(y1 * sy); ++y)
+            for (int x = int(x0 * sx); x < int(x1 * sx); ++x, ++count) {
+                const uint32_t a = front.pixels[size_t(y) * width + x], b = pixels[size_t(y) * width + x];
+                for (int shift : {0, 8, 16})
+                    if (std::abs(int(a >> shift & 255) - int(b >> shift & 255)) > 24) {
+                        ++hits;
+                        break;
+                    }
+            }
+        return count ? double(hits) / count : 0.0;
+    };
+    // The slot rows from x 448 and y 132, four of 84; the left column under the buttons.
+    EXPECT_EQ(changed(448, 132, 928, 468), 0.0) << "the model shows through the slot rows";
+    EXPECT_GT(changed(24, 120, 440, 468), 0.003) << "the model turns in the lower left";
+    Keep("turned.png", "green_equipment_preview.png");
+}
+
 // In the equipment menu, the weapon slot opens its list (the removal row,
 // then the spare steel sword) in place of the slots, with the worn sword's
 // row above it; deciding the sword goes back to the slots.
@@ -113,15 +145,15 @@ TEST_F(CampRun, TheWeaponSlotsListOffersTheSpareSwordAndDecidingItGoesBack) {
     const uint32_t icon = 0x7000FFu;
     // The list's second row (the steel sword) lies where the slots' empty armour row is.
     ASSERT_TRUE(Shot("slots.png"));
-    EXPECT_LT(Near(452, 256, 468, 270, icon, 30), 0.1) << "the armour slot is empty";
+    EXPECT_LT(Near(860, 262, 876, 276, icon, 30), 0.1) << "the armour slot is empty";
     ASSERT_TRUE(Shot("list.png"));
-    EXPECT_GT(Near(452, 256, 468, 270, icon, 30), 0.6) << "the steel sword's row in the list";
-    EXPECT_GT(Near(452, 86, 468, 100, icon, 30), 0.6) << "the worn sword's row above the list";
-    EXPECT_LT(Near(452, 170, 468, 184, icon, 30), 0.1) << "the removal row has no icon";
+    EXPECT_GT(Near(860, 256, 876, 270, icon, 30), 0.6) << "the steel sword's row in the list";
+    EXPECT_GT(Near(860, 86, 876, 100, icon, 30), 0.6) << "the worn sword's row above the list";
+    EXPECT_LT(Near(860, 170, 876, 184, icon, 30), 0.1) << "the removal row has no icon";
     Keep("list.png", "green_equipment_list.png");
     ASSERT_TRUE(Shot("decided.png"));
-    EXPECT_GT(Near(452, 170, 468, 184, icon, 30), 0.6) << "back to the slots: the weapon row";
-    EXPECT_LT(Near(452, 256, 468, 270, icon, 30), 0.1);
+    EXPECT_GT(Near(860, 178, 876, 192, icon, 30), 0.6) << "back to the slots: the weapon row";
+    EXPECT_LT(Near(860, 262, 876, 276, icon, 30), 0.1);
 }
 
 // The chest west of the start holds a tempered copy of the bronze
@@ -143,8 +175,8 @@ TEST_F(CampRun, TheChestsTemperedSwordJoinsTheWeaponList) {
             << RunLog();
         EXPECT_EQ(RunLog().find("ALERT"), std::string::npos) << RunLog();
         ASSERT_TRUE(Shot("tempered.png"));
-        copyRow = Near(452, 256, 468, 270, icon, 30);
-        steelRow = Near(452, 330, 468, 345, icon, 30);
+        copyRow = Near(860, 256, 876, 270, icon, 30);
+        steelRow = Near(860, 330, 876, 345, icon, 30);
     }
     Keep("chest.png", "green_tempered_chest.png");
     EXPECT_GT(copyRow, 0.6) << "the tempered copy's row after the removal row";

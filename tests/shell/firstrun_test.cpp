@@ -167,8 +167,16 @@ TEST_F(FirstRun, ASignalClosesAsAConfirmedCloseAndLeavesNothingRunning) {
     const fs::path data = FreshData("signal");
     const fs::path log = *dir_ / "signal.log";
     const std::string game = GAME_PATH, root = data.string();
-    for (int sig : {SIGTERM, SIGINT}) {
+    // The last while the quit question stands unanswered (headless, a
+    // question left open waits as its box does): the signal still closes at once.
+    const struct {
+        int sig;
+        bool questionOpen;
+    } cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGTERM, true}};
+    for (const auto& c : cases) {
+        const int sig = c.sig;
         SCOPED_TRACE(sig);
+        SCOPED_TRACE(c.questionOpen ? "the quit question open" : "playing");
         fs::remove(data / "windowinfo.ini");
         std::ofstream{log};  // both streams append to it
         const pid_t pid = ::fork();
@@ -182,13 +190,19 @@ TEST_F(FirstRun, ASignalClosesAsAConfirmedCloseAndLeavesNothingRunning) {
             ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
             ::setenv("SDL_AUDIODRIVER", "dummy", 1);
             ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            if (c.questionOpen) ::setenv("GAME_ALERT_ANSWER", "wait", 1);
             if (!std::freopen(log.c_str(), "a", stdout) || !std::freopen(log.c_str(), "a", stderr)) ::_exit(127);
-            ::execl(game.c_str(), game.c_str(), "--data", root.c_str(), static_cast<char*>(nullptr));
+            if (c.questionOpen)
+                ::execl(game.c_str(), game.c_str(), "--data", root.c_str(), "--close", "30", static_cast<char*>(nullptr));
+            else
+                ::execl(game.c_str(), game.c_str(), "--data", root.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        // Started once the set-up has printed its line; then a little play.
+        // Started once the set-up has printed its line; then a little play,
+        // or until the quit question is asked (its text on standard error).
+        const std::string started = c.questionOpen ? "是否想退出游戏" : "game: data";
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (Read(log).find("game: data") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        while (Read(log).find(started) == std::string::npos && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         std::this_thread::sleep_for(std::chrono::seconds(2));
         ASSERT_EQ(::kill(pid, sig), 0);
