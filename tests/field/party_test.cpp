@@ -315,6 +315,41 @@ TEST_F(Party, ARecreatedMemberGrowsIntoItsExperience) {
     game.tables.status.clear();
 }
 
+// A member felled by a blow goes down on its defeat step (the revive word
+// set); made again from its stored status with no HP it stays down with the
+// word cleared, goes down again on its next step, and a revival through the
+// recovery the scripts use raises the word past 899 so that the next step
+// revives it and clears the word.
+TEST_F(Party, AFelledMemberMadeAgainStaysDownUntilRevived) {
+    StatusRow row{};
+    row.chrId = 2;
+    row.hpMin = 100, row.hpMax = 5000, row.strMin = 10, row.strMax = 900, row.defMin = 5, row.defMax = 700;
+    row.expMin = 10, row.expMax = 1000;
+    row.dRange = 1.0f;
+    game.tables.status.push_back(row);
+    StartParty({1});
+    auto* felled = dynamic_cast<CPlayer*>(Actor(1));
+    ASSERT_NE(felled, nullptr);
+    felled->level = 5;  // a grown member: its status is stored and made again
+    felled->maxHp = felled->hp = 300.0f;
+    ASSERT_EQ(felled->ChangeHP(-100000.0f, 0, game.leader), 1);
+    ASSERT_LT(felled->EffectiveHP(), 1.0f);
+    felled->OnDefeat(0);
+    EXPECT_EQ(felled->downTimer, 1) << "down";
+    // The map change makes every member again from its stored status.
+    ASSERT_EQ(field.SpawnPartyMember(-1, 0), 1);
+    auto* again = dynamic_cast<CPlayer*>(Actor(1));
+    ASSERT_NE(again, nullptr);
+    EXPECT_LT(again->EffectiveHP(), 1.0f);
+    EXPECT_EQ(again->downTimer, 0);
+    again->OnDefeat(0);
+    EXPECT_EQ(again->downTimer, 1) << "down again on its next step";
+    ASSERT_EQ(again->ChangeHP(50.0f, 1, nullptr), 1);
+    EXPECT_EQ(again->downTimer, 0) << "revived: the word cleared";
+    EXPECT_GE(again->EffectiveHP(), 1.0f);
+    game.tables.status.clear();
+}
+
 TEST_F(Party, KeepModeReplacementKeepsPlaces) {
     StartParty({1, 2});
     Actor(1)->SetPos(5.0f, 6.0f, 0.0f);

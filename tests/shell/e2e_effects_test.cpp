@@ -101,3 +101,27 @@ TEST_F(EffectsRun, SkillLevelNoticeOnTheGreen) {
 }
 
 }  // namespace
+
+namespace {
+
+// Strong hits on a monster show their numbers in the caller's yellow: the
+// leader's slashes strike the clearing's slime, which is weak to slashing,
+// and the popups over it are yellow (red and green full, no blue), where
+// the same frames without the blows show none. Plain numbers would be white.
+TEST_F(EffectsRun, StrongHitsOnTheSlimeShowYellowNumbers) {
+    const std::string field = "--serial --frames 275 --flag 1222=1 --press 70:11,75:12,90:12,200-214:8";
+    std::string blows;
+    for (int f = 215; f <= 270; f += 8) blows += "," + std::to_string(f) + ":0";
+    ASSERT_EQ(Run(field + " --png-at 272:" + Shot("calm_272.png"), "calm.log"), 0);
+    ASSERT_EQ(Run(field + blows + " --png-at 272:" + Shot("struck_272.png"), "struck.log"), 0);
+    auto yellow = [](int r, int g, int b) { return r > 200 && g > 200 && b < 60; };
+    ASSERT_TRUE(Read(Shot("calm_272.png")));
+    const int calm = Count(250, 150, 550, 300, yellow);
+    ASSERT_TRUE(Read(Shot("struck_272.png")));
+    const int struck = Count(250, 150, 550, 300, yellow);
+    std::printf("yellow numbers %d against %d\n", struck, calm);
+    EXPECT_GT(struck, calm + 500) << "the strong hits' digits over the slime";
+    gameshots::Keep(Shot("struck_272.png"), "clearing_strong_hit_numbers.png");
+}
+
+}  // namespace
