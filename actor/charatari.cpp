@@ -56,15 +56,20 @@ void RegisterTree(CCharMgr* owner, CObj* node, uint32_t flags) {
     for (int i = 0; i < node->m_numchild; ++i) RegisterTree(owner, node->m_child[i], flags);
 }
 
-// The candidate rules shared by body contact and support.
+// The candidate rules shared by body contact and support. The other node's
+// flag word changes on its owner's worker: its bit is tested under the
+// owner's pose lock (EntryCollides).
 bool PairAllowed(const CharAtari& self, const CharAtari& e, uint32_t mask) {
     if (!(e.Flags() & mask)) return false;
     if (!(e.node->m_hitgroup & self.node->m_hitmask)) return false;
     if (e.owner == self.owner || e.owner->activeCount <= 0) return false;
-    if (!(self.node->m_flags2 & 1) || !(e.node->m_flags2 & 1)) return false;
+    if (!(self.node->m_flags2 & 1)) return false;
     if ((self.owner->condFlags & 0x10040) || (e.owner->condFlags & 0x10040)) return false;
     return !MaskedForThisThread(e);
 }
+
+// The other node's collision bit; under its owner's pose lock.
+bool EntryCollides(const CharAtari& e) { return (e.node->m_flags2 & 1) != 0; }
 
 // The innermost mask scope of this thread; the scopes live on its stack.
 thread_local const HitMaskScope* t_maskScopes = nullptr;
@@ -198,6 +203,7 @@ int CharAtari::QueryBodyContactAt(const Vector4& selfAt, uint32_t mask, int mode
         int contact;
         {
             SpinGuard pose(e.owner->poseLock);
+            if (!EntryCollides(e)) continue;
             Vector4 otherAt = e.node->m_world.CopyTranslation();
             if (predictMove) {
                 const Vector4& v = e.owner->velocityVec;
@@ -224,7 +230,7 @@ int CharAtari::FindSupportHeight(uint32_t mask, const Vector4& point, float heig
         int on;
         {
             SpinGuard pose(e.owner->poseLock);
-            on = StandOnTest(this, point, e.node, height, inOut);
+            on = EntryCollides(e) && StandOnTest(this, point, e.node, height, inOut);
         }
         if (!on) continue;
         *inOut = std::max(std::max(*inOut, floor), -99999.0f);

@@ -201,8 +201,10 @@ int32_t ArgBaseCalcJob(void* record) {
         if (CCharMgr* c = r.characters[k]) {
             CCharMgr* p = r.parents[k];
             if ((p && Parked(p) && Parked(c)) || FarByItself(c)) {
-                if (c->modelRoot && (c->modelRoot->m_flags2 & NF2_MATRIX_DONE))
+                if (c->modelRoot && (c->modelRoot->m_flags2 & NF2_MATRIX_DONE)) {
+                    SpinGuard pose(c->poseLock);  // other characters' body tests read the flag word
                     c->modelRoot->ClearFlags2Recursive(NF2_MATRIX_DONE);
+                }
                 o->passFlags[kCalcDone] = 1;
                 continue;
             }
