@@ -264,7 +264,7 @@ void ClampToHitNodeVolume(const CharAtari* entry, Vector4* out, const Vector4& p
 
 int CCharMgr::IsValidAttackTarget(CCharMgr* other) {
     if (hp < 2.0f || !other || !(other->kind & 4)) return 0;
-    if (other->hp < 1.0f || other->Position().x < -50000.0f) return 0;
+    if (other->hp < 1.0f || other->SharedPosition().x < -50000.0f) return 0;  // moved by its own worker
     if ((other->condFlags & 0x2000) || other->activeCount == 0) return 0;
     if (other->GetStatus(8) >= 9999.0f) return 0;
     if ((other->condFlags & 0x2010) || (other->stateFlags & 0x40000000u)) return 0;
