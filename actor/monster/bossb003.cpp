@@ -114,7 +114,7 @@ int CMonsB003::OnDefeat(int argument) {
 
 void CMonsB003::UpdateRangeFactor(CCharMgr* target) {
     if (!target) return;
-    const Vector4 d = Position().Sub(target->Position());
+    const Vector4 d = Position().Sub(target->SharedPosition());  // moved by its own worker
     const float q = d.x * d.x + d.y * d.y + d.z * d.z;
     if (q != 0.0f) rangeFactor = (std::sqrt(q) - 7.1f) / 6.1f;
 }
