@@ -155,7 +155,10 @@ Vector4 CArrangeBase::SharedPosition() {
 
 void CArrangeBase::PublishPosition() {
     sharedPos.Publish(*GetPos());
-    if (CCharMgr* c = ToCharMgr(this)) c->sharedFacing.store(c->facing, std::memory_order_release);
+    if (CCharMgr* c = ToCharMgr(this)) {
+        c->sharedFacing.store(c->facing, std::memory_order_release);
+        c->sharedGroundZ.store(c->groundPoint.z, std::memory_order_release);
+    }
 }
 
 bool CArrangeBase::LockIfNotOwner() {

@@ -116,7 +116,7 @@ public:
     // the passes and while this thread holds the object, else the one last
     // published (by the passes, SetPos), never half written.
     Vector4 SharedPosition();
-    // Publishes the live position (and a character's facing) for the
+    // Publishes the live position (and a character's facing and ground) for the
     // readers on other workers.
     void PublishPosition();
 

@@ -189,6 +189,11 @@ float CCharMgr::SharedFacing() {
     if (ArrangePassDepth() == 0 || lockOwner.load(std::memory_order_relaxed) == ArrangeThreadId()) return facing;
     return sharedFacing.load(std::memory_order_acquire);
 }
+
+float CCharMgr::SharedGroundZ() {
+    if (ArrangePassDepth() == 0 || lockOwner.load(std::memory_order_relaxed) == ArrangeThreadId()) return groundPoint.z;
+    return sharedGroundZ.load(std::memory_order_acquire);
+}
 void CCharMgr::SetPosVec(const Vector4& v) { SetPos(v.x, v.y, v.z); }
 
 CharStatusBlock* CCharMgr::GetStatusBlock() { return this; }

@@ -358,6 +358,8 @@ public:
     // the live one outside the passes and for the pass that holds the
     // character, else the one published with the position.
     float SharedFacing();
+    // The height of the ground under it, by the same rule.
+    float SharedGroundZ();
     // Detaches the character from every world service before it goes.
     void DetachFromWorld();
 
@@ -522,6 +524,7 @@ public:
     // other party voice starts while it runs (counted down by the field).
     std::atomic<int32_t> voiceTimer{0};
     std::atomic<float> sharedFacing{0.0f};  // published with the position (SharedFacing)
+    std::atomic<float> sharedGroundZ{0.0f};  // groundPoint.z, published with the position
     int32_t spawnWords[10] = {};       // zeroed at spawn
     int32_t dropTable[16] = {};
     // Appearance window and behaviour file.

@@ -631,7 +631,7 @@ void CMonsB006::UpdateCamera() {
         else if (variant == 1 && c > -1.0f)
             variant = 0;
         Vector4 mid = PullWithin(
-            Vector4((me.x + l.x) * 0.5f, (me.y + l.y) * 0.5f, std::min(l.z, leader->groundPoint.z + 2.0f)), l, 3.0f);
+            Vector4((me.x + l.x) * 0.5f, (me.y + l.y) * 0.5f, std::min(l.z, leader->SharedGroundZ() + 2.0f)), l, 3.0f);
         const float w = corridor.current;
         mid.x = std::clamp(mid.x, -w, w);
         focus = focusRing.Push(mid);

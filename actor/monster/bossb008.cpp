@@ -762,7 +762,7 @@ void CMonsB008::UpdateCameraDirector() {
     } else {
         far = v.y > -5.0f && q < 50.0f ? 0 : 1;
     }
-    const float ground = leader->groundPoint.z;
+    const float ground = leader->SharedGroundZ();  // the leader lands on its own worker
     float z = AnimeNameHas(leader, "KNOCKDOWN") ? p.z : ground;
     z = std::min(z, ground + (preset == 3 ? 0.5f : 2.0f));
     Vector4 m((b.x + p.x) * 0.5f, (b.y + p.y) * 0.5f, z);
