@@ -158,6 +158,8 @@ void CArrangeBase::PublishPosition() {
     if (CCharMgr* c = ToCharMgr(this)) {
         c->sharedFacing.store(c->facing, std::memory_order_release);
         c->sharedGroundZ.store(c->groundPoint.z, std::memory_order_release);
+        c->sharedAnime.store(c->GetAnime(-1), std::memory_order_release);
+        c->sharedStepDelta.Publish(c->stepDelta);
     }
 }
 

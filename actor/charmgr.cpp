@@ -194,6 +194,13 @@ float CCharMgr::SharedGroundZ() {
     if (ArrangePassDepth() == 0 || lockOwner.load(std::memory_order_relaxed) == ArrangeThreadId()) return groundPoint.z;
     return sharedGroundZ.load(std::memory_order_acquire);
 }
+
+Vector4 CCharMgr::SharedStepDelta() {
+    if (ArrangePassDepth() == 0 || lockOwner.load(std::memory_order_relaxed) == ArrangeThreadId()) return stepDelta;
+    Vector4 d = sharedStepDelta.Read();
+    d.w = 0.0f;
+    return d;
+}
 void CCharMgr::SetPosVec(const Vector4& v) { SetPos(v.x, v.y, v.z); }
 
 CharStatusBlock* CCharMgr::GetStatusBlock() { return this; }

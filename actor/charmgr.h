@@ -360,6 +360,11 @@ public:
     float SharedFacing();
     // The height of the ground under it, by the same rule.
     float SharedGroundZ();
+    // The active layer's animation (GetAnime(-1), GetAnimeData(-1)) and the
+    // last step's move, by the same rule.
+    int SharedAnime();
+    const SAnimeSet* SharedAnimeData();
+    Vector4 SharedStepDelta();
     // Detaches the character from every world service before it goes.
     void DetachFromWorld();
 
@@ -525,6 +530,8 @@ public:
     std::atomic<int32_t> voiceTimer{0};
     std::atomic<float> sharedFacing{0.0f};  // published with the position (SharedFacing)
     std::atomic<float> sharedGroundZ{0.0f};  // groundPoint.z, published with the position
+    std::atomic<int32_t> sharedAnime{-1};    // GetAnime(-1), published with the position
+    SharedVector sharedStepDelta;            // stepDelta, published with the position
     int32_t spawnWords[10] = {};       // zeroed at spawn
     int32_t dropTable[16] = {};
     // Appearance window and behaviour file.

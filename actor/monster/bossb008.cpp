@@ -213,16 +213,17 @@ void CMonsB008::UpdatePressure() {
     CCharMgr* leader = Leader();
     if (!leader) return;
     auto* lp = dynamic_cast<CPlayer*>(leader);
-    const SAnimeSet* a = leader->GetAnimeData(-1);
+    // The leader moves and sets its animation on its own worker.
+    const SAnimeSet* a = leader->SharedAnimeData();
     const char* s = a ? a->name : "";
     auto has = [s](const char* t) { return std::strstr(s, t) != nullptr; };
-    const Vector4 b = Position(), p = leader->SharedPosition(), m = leader->stepDelta;
+    const Vector4 b = Position(), p = leader->SharedPosition(), m = leader->SharedStepDelta();
     const float dot = m.x * (b.x - p.x) + m.y * (b.y - p.y) + m.z * (b.z - p.z);
     const int32_t g = dot > 0.0f ? 1 : (dot < 0.0f ? -1 : 0);
     GameMain* gm = ArrangeGameMain();
     const int32_t stepF = lp ? lp->aniParty[5] : -1;
     const int32_t guardTimer = lp ? lp->guardCount : 0, guardRequest = lp ? lp->justGuardTimer : 0;
-    if (gm && gm->specialItem == kPressureItem && stepF >= 0 && leader->GetAnime(-1) == stepF) {
+    if (gm && gm->specialItem == kPressureItem && stepF >= 0 && leader->SharedAnime() == stepF) {
         pressure += leaderDistSq2 < 40.0f ? 1 : -1;
     } else if (leader->stateFlags & 0x100u) {
         pressure += g > 0 ? 2 : (g < 0 ? -2 : 0);

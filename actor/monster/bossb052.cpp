@@ -28,7 +28,7 @@ constexpr float kDegB52 = 0.0174533f;
 constexpr float kNoMinion = 3.4028235e38f;
 
 bool AnimeNameIsB52(CCharMgr* c, const char* text) {
-    const SAnimeSet* a = c ? c->GetAnimeData(-1) : nullptr;
+    const SAnimeSet* a = c ? c->SharedAnimeData() : nullptr;
     return a && std::strcmp(a->name, text) == 0;
 }
 

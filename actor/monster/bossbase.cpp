@@ -52,7 +52,7 @@ void BossAnimRef::Set(CCharMgr* owner, const char* name, int32_t actionType) {
 }
 
 bool AnimeNameHas(CCharMgr* c, const char* text) {
-    const SAnimeSet* a = c ? c->GetAnimeData(-1) : nullptr;
+    const SAnimeSet* a = c ? c->SharedAnimeData() : nullptr;  // the leader sets its own on its worker
     return a && std::strstr(a->name, text);
 }
 
