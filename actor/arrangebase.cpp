@@ -157,7 +157,7 @@ void CArrangeBase::PublishPosition() {
     sharedPos.Publish(*GetPos());
     if (CCharMgr* c = ToCharMgr(this)) {
         c->sharedFacing.store(c->facing, std::memory_order_release);
-        c->sharedGroundZ.store(c->groundPoint.z, std::memory_order_release);
+        c->sharedGround.Publish(c->groundPoint);
         c->sharedAnime.store(c->GetAnime(-1), std::memory_order_release);
         c->sharedStepDelta.Publish(c->stepDelta);
     }

@@ -190,9 +190,11 @@ float CCharMgr::SharedFacing() {
     return sharedFacing.load(std::memory_order_acquire);
 }
 
-float CCharMgr::SharedGroundZ() {
-    if (ArrangePassDepth() == 0 || lockOwner.load(std::memory_order_relaxed) == ArrangeThreadId()) return groundPoint.z;
-    return sharedGroundZ.load(std::memory_order_acquire);
+Vector4 CCharMgr::SharedGround() {
+    if (ArrangePassDepth() == 0 || lockOwner.load(std::memory_order_relaxed) == ArrangeThreadId()) return groundPoint;
+    Vector4 g = sharedGround.Read();
+    g.w = 0.0f;
+    return g;
 }
 
 Vector4 CCharMgr::SharedStepDelta() {

@@ -358,8 +358,9 @@ public:
     // the live one outside the passes and for the pass that holds the
     // character, else the one published with the position.
     float SharedFacing();
-    // The height of the ground under it, by the same rule.
-    float SharedGroundZ();
+    // The ground point under it, by the same rule.
+    Vector4 SharedGround();
+    float SharedGroundZ() { return SharedGround().z; }
     // The active layer's animation (GetAnime(-1), GetAnimeData(-1)) and the
     // last step's move, by the same rule.
     int SharedAnime();
@@ -529,7 +530,7 @@ public:
     // other party voice starts while it runs (counted down by the field).
     std::atomic<int32_t> voiceTimer{0};
     std::atomic<float> sharedFacing{0.0f};  // published with the position (SharedFacing)
-    std::atomic<float> sharedGroundZ{0.0f};  // groundPoint.z, published with the position
+    SharedVector sharedGround;               // groundPoint, published with the position
     std::atomic<int32_t> sharedAnime{-1};    // GetAnime(-1), published with the position
     SharedVector sharedStepDelta;            // stepDelta, published with the position
     int32_t spawnWords[10] = {};       // zeroed at spawn

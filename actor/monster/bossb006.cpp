@@ -238,7 +238,7 @@ void CMonsB006::PlanCombo() {
             if (!chosen && gm && gm->specialItem == 741 && D < 5.0f) {
                 CCharMgr* leader = gm->GetLeader();
                 const int32_t step = leader && leader->ObjSets() ? leader->ObjSets()->FindAnime(leader->objSetId, "ANI_STEP_F") : -1;
-                if (step >= 0 && leader->GetAnime(-1) == step) {
+                if (step >= 0 && leader->SharedAnime() == step) {
                     if (plat::Rand() % 100 < 50) {
                         planState = 9, stepWait = 0, chosen = true;
                     } else if (plat::Rand() % 100 < 50) {
