@@ -186,7 +186,9 @@ int32_t ArgBaseVecCalcJob(void* record) {
         }
         // Where it stands as the update pass begins, for the objects that
         // read it on other workers while its owner moves it: the update
-        // follows this pass directly.
+        // follows this pass directly. Under its lock: a script or another
+        // character may set its animation now.
+        ArrangePassLock lock(*r.objects[k]);
         r.objects[k]->PublishPosition();
     }
     return 0;
