@@ -414,13 +414,15 @@ void CCharMgr::ResetAllSubAtari() {
 void CCharMgr::ResetSubAtari(CSubAtari* part, const SSubAtariSet* e) {
     if (!part || !e) return;
     SetPartHp(*part, *e, *this);
+    // Other characters' body and hit tests read the nodes' hit bytes and
+    // flags under the list's read lock, on their own workers.
+    HitListWriteGuard lock;
     if (CObj* m = part->modelRoot) {
         m->m_flags = (m->m_flags & ~0x180u) | ((e->flags & 1) ? 0x80u : 0u) | ((e->flags & 2) ? 0x100u : 0u);
         m->m_flags2 = (m->m_flags2 & ~0x100u) | (e->option ? 0x100u : 0u);
         m->SetHitGroup(4, 0xFFFFFFFFu);
         m->SetHitTargetMask(15, 0xFFFFFFFFu);
     }
-    HitListWriteGuard lock;
     part->ClearHitList();
     part->BuildHitList(PartHitFlags(*e));
 }

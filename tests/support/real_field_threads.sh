@@ -39,10 +39,13 @@ export ENGINE_PASSES_ON_WORKERS=1
 run field "$tools/fieldrun" sample --frames 300 --flag 1222=1 --press 150-290:10
 expect field "map change to map/smp02"
 # The blobs' cue AI (alert 5) reads the leader as it moves on another
-# worker. They wander at random: a run in which none of them takes the
-# fight is played again, three times at most; a race in any run fails.
+# worker, and monsters fade in (their parts' hit bytes set afresh) while
+# others test their bodies. They wander at random: a run in which none of
+# them takes the fight is played again, three times at most; a race in any
+# run fails.
 for _ in 1 2 3; do
-  run fight "$tools/fieldrun" sample --frames 300 --flag 1222=1 --press 150-158:10,170-290:0 --place 160:10,10,0,225
+  run fight "$tools/fieldrun" sample --frames 900 --flag 1222=1 \
+    --press 150-158:10,170-290:0,300-400:10,420-600:0 --place 160:10,10,0,225
   if grep -qE "monster blob[0-9]: alert 5" fight.txt; then break; fi
 done
 expect fight "map change to map/smp02"
