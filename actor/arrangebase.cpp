@@ -160,6 +160,7 @@ void CArrangeBase::PublishPosition() {
         c->sharedGround.Publish(c->groundPoint);
         c->sharedAnime.store(c->GetAnime(-1), std::memory_order_release);
         c->sharedStepDelta.Publish(c->stepDelta);
+        c->PublishGuard();
     }
 }
 

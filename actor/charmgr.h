@@ -366,6 +366,13 @@ public:
     int SharedAnime();
     const SAnimeSet* SharedAnimeData();
     Vector4 SharedStepDelta();
+    // A party character's guard timers (CPlayer's guardCount and
+    // justGuardTimer) by the same rule; zero for any other character.
+    struct GuardTimers {
+        int count = 0, justGuard = 0;
+    };
+    GuardTimers SharedGuard();
+    void PublishGuard();
     // Detaches the character from every world service before it goes.
     void DetachFromWorld();
 
@@ -533,6 +540,7 @@ public:
     SharedVector sharedGround;               // groundPoint, published with the position
     std::atomic<int32_t> sharedAnime{-1};    // GetAnime(-1), published with the position
     SharedVector sharedStepDelta;            // stepDelta, published with the position
+    std::atomic<int32_t> sharedGuard{0};     // the guard timers' bytes (SharedGuard)
     int32_t spawnWords[10] = {};       // zeroed at spawn
     int32_t dropTable[16] = {};
     // Appearance window and behaviour file.

@@ -222,7 +222,8 @@ void CMonsB008::UpdatePressure() {
     const int32_t g = dot > 0.0f ? 1 : (dot < 0.0f ? -1 : 0);
     GameMain* gm = ArrangeGameMain();
     const int32_t stepF = lp ? lp->aniParty[5] : -1;
-    const int32_t guardTimer = lp ? lp->guardCount : 0, guardRequest = lp ? lp->justGuardTimer : 0;
+    const CCharMgr::GuardTimers guard = leader->SharedGuard();  // the leader guards on its own worker
+    const int32_t guardTimer = guard.count, guardRequest = guard.justGuard;
     if (gm && gm->specialItem == kPressureItem && stepF >= 0 && leader->SharedAnime() == stepF) {
         pressure += leaderDistSq2 < 40.0f ? 1 : -1;
     } else if (leader->stateFlags & 0x100u) {
