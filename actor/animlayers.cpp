@@ -172,6 +172,21 @@ const SAnimeSet* CCharMgr::GetAnimeData(int layer) {
     return a ? a : &EmptyAnime();
 }
 
+// Another worker's reader gets the animation as published with the position:
+// the owner sets its layers on its own worker.
+static bool ReadsLive(CCharMgr& c) {
+    return ArrangePassDepth() == 0 || c.lockOwner.load(std::memory_order_relaxed) == ArrangeThreadId();
+}
+
+int CCharMgr::SharedAnime() { return ReadsLive(*this) ? GetAnime(-1) : sharedAnime.load(std::memory_order_acquire); }
+
+const SAnimeSet* CCharMgr::SharedAnimeData() {
+    if (ReadsLive(*this)) return GetAnimeData(-1);
+    const ObjSetLibrary* lib = ObjSets();
+    const SAnimeSet* a = lib ? lib->GetAnime(objSetId, sharedAnime.load(std::memory_order_acquire)) : nullptr;
+    return a ? a : &EmptyAnime();
+}
+
 int CCharMgr::IsAnimeName(int layer, const char* name) {
     if (!name) return 0;
     const ObjSetLibrary* lib = ObjSets();

@@ -157,7 +157,13 @@ Vector4 CArrangeBase::SharedPosition() {
 
 void CArrangeBase::PublishPosition() {
     sharedPos.Publish(*GetPos());
-    if (CCharMgr* c = ToCharMgr(this)) c->sharedFacing.store(c->facing, std::memory_order_release);
+    if (CCharMgr* c = ToCharMgr(this)) {
+        c->sharedFacing.store(c->facing, std::memory_order_release);
+        c->sharedGround.Publish(c->groundPoint);
+        c->sharedAnime.store(c->GetAnime(-1), std::memory_order_release);
+        c->sharedStepDelta.Publish(c->stepDelta);
+        c->PublishGuard();
+    }
 }
 
 bool CArrangeBase::LockIfNotOwner() {

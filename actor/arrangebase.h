@@ -116,8 +116,8 @@ public:
     // the passes and while this thread holds the object, else the one last
     // published (by the passes, SetPos), never half written.
     Vector4 SharedPosition();
-    // Publishes the live position (and a character's facing) for the
-    // readers on other workers.
+    // Publishes the live position (and a character's facing, ground, animation
+    // and step) for the readers on other workers.
     void PublishPosition();
 
     // == Spin lock ==

@@ -56,15 +56,20 @@ void RegisterTree(CCharMgr* owner, CObj* node, uint32_t flags) {
     for (int i = 0; i < node->m_numchild; ++i) RegisterTree(owner, node->m_child[i], flags);
 }
 
-// The candidate rules shared by body contact and support.
+// The candidate rules shared by body contact and support. The other node's
+// flag word changes on its owner's worker: its bit is tested under the
+// owner's pose lock (EntryCollides).
 bool PairAllowed(const CharAtari& self, const CharAtari& e, uint32_t mask) {
     if (!(e.Flags() & mask)) return false;
     if (!(e.node->m_hitgroup & self.node->m_hitmask)) return false;
     if (e.owner == self.owner || e.owner->activeCount <= 0) return false;
-    if (!(self.node->m_flags2 & 1) || !(e.node->m_flags2 & 1)) return false;
+    if (!(self.node->m_flags2 & 1)) return false;
     if ((self.owner->condFlags & 0x10040) || (e.owner->condFlags & 0x10040)) return false;
     return !MaskedForThisThread(e);
 }
+
+// The other node's collision bit; under its owner's pose lock.
+bool EntryCollides(const CharAtari& e) { return (e.node->m_flags2 & 1) != 0; }
 
 // The innermost mask scope of this thread; the scopes live on its stack.
 thread_local const HitMaskScope* t_maskScopes = nullptr;
@@ -198,6 +203,7 @@ int CharAtari::QueryBodyContactAt(const Vector4& selfAt, uint32_t mask, int mode
         int contact;
         {
             SpinGuard pose(e.owner->poseLock);
+            if (!EntryCollides(e)) continue;
             Vector4 otherAt = e.node->m_world.CopyTranslation();
             if (predictMove) {
                 const Vector4& v = e.owner->velocityVec;
@@ -224,7 +230,7 @@ int CharAtari::FindSupportHeight(uint32_t mask, const Vector4& point, float heig
         int on;
         {
             SpinGuard pose(e.owner->poseLock);
-            on = StandOnTest(this, point, e.node, height, inOut);
+            on = EntryCollides(e) && StandOnTest(this, point, e.node, height, inOut);
         }
         if (!on) continue;
         *inOut = std::max(std::max(*inOut, floor), -99999.0f);
@@ -258,7 +264,7 @@ void ClampToHitNodeVolume(const CharAtari* entry, Vector4* out, const Vector4& p
 
 int CCharMgr::IsValidAttackTarget(CCharMgr* other) {
     if (hp < 2.0f || !other || !(other->kind & 4)) return 0;
-    if (other->hp < 1.0f || other->Position().x < -50000.0f) return 0;
+    if (other->hp < 1.0f || other->SharedPosition().x < -50000.0f) return 0;  // moved by its own worker
     if ((other->condFlags & 0x2000) || other->activeCount == 0) return 0;
     if (other->GetStatus(8) >= 9999.0f) return 0;
     if ((other->condFlags & 0x2010) || (other->stateFlags & 0x40000000u)) return 0;
@@ -408,13 +414,15 @@ void CCharMgr::ResetAllSubAtari() {
 void CCharMgr::ResetSubAtari(CSubAtari* part, const SSubAtariSet* e) {
     if (!part || !e) return;
     SetPartHp(*part, *e, *this);
+    // Other characters' body and hit tests read the nodes' hit bytes and
+    // flags under the list's read lock, on their own workers.
+    HitListWriteGuard lock;
     if (CObj* m = part->modelRoot) {
         m->m_flags = (m->m_flags & ~0x180u) | ((e->flags & 1) ? 0x80u : 0u) | ((e->flags & 2) ? 0x100u : 0u);
         m->m_flags2 = (m->m_flags2 & ~0x100u) | (e->option ? 0x100u : 0u);
         m->SetHitGroup(4, 0xFFFFFFFFu);
         m->SetHitTargetMask(15, 0xFFFFFFFFu);
     }
-    HitListWriteGuard lock;
     part->ClearHitList();
     part->BuildHitList(PartHitFlags(*e));
 }

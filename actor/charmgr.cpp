@@ -194,6 +194,36 @@ float CCharMgr::SharedFacing() {
     if (ArrangePassDepth() == 0 || lockOwner.load(std::memory_order_relaxed) == ArrangeThreadId()) return facing;
     return sharedFacing.load(std::memory_order_acquire);
 }
+
+Vector4 CCharMgr::SharedGround() {
+    if (ArrangePassDepth() == 0 || lockOwner.load(std::memory_order_relaxed) == ArrangeThreadId()) return groundPoint;
+    Vector4 g = sharedGround.Read();
+    g.w = 0.0f;
+    return g;
+}
+
+CCharMgr::GuardTimers CCharMgr::SharedGuard() {
+    const CPlayer* p = (kind & 1) ? dynamic_cast<const CPlayer*>(this) : nullptr;
+    if (!p) return {};
+    if (ArrangePassDepth() == 0 || lockOwner.load(std::memory_order_relaxed) == ArrangeThreadId())
+        return {p->guardCount, p->justGuardTimer};
+    const int32_t w = sharedGuard.load(std::memory_order_acquire);
+    return {static_cast<int8_t>(w & 0xFF), static_cast<int8_t>((w >> 8) & 0xFF)};
+}
+
+void CCharMgr::PublishGuard() {
+    const CPlayer* p = (kind & 1) ? dynamic_cast<const CPlayer*>(this) : nullptr;
+    if (!p) return;
+    const int32_t w = static_cast<uint8_t>(p->guardCount) | static_cast<uint8_t>(p->justGuardTimer) << 8;
+    sharedGuard.store(w, std::memory_order_release);
+}
+
+Vector4 CCharMgr::SharedStepDelta() {
+    if (ArrangePassDepth() == 0 || lockOwner.load(std::memory_order_relaxed) == ArrangeThreadId()) return stepDelta;
+    Vector4 d = sharedStepDelta.Read();
+    d.w = 0.0f;
+    return d;
+}
 void CCharMgr::SetPosVec(const Vector4& v) { SetPos(v.x, v.y, v.z); }
 
 CharStatusBlock* CCharMgr::GetStatusBlock() { return this; }

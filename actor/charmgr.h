@@ -358,6 +358,21 @@ public:
     // the live one outside the passes and for the pass that holds the
     // character, else the one published with the position.
     float SharedFacing();
+    // The ground point under it, by the same rule.
+    Vector4 SharedGround();
+    float SharedGroundZ() { return SharedGround().z; }
+    // The active layer's animation (GetAnime(-1), GetAnimeData(-1)) and the
+    // last step's move, by the same rule.
+    int SharedAnime();
+    const SAnimeSet* SharedAnimeData();
+    Vector4 SharedStepDelta();
+    // A party character's guard timers (CPlayer's guardCount and
+    // justGuardTimer) by the same rule; zero for any other character.
+    struct GuardTimers {
+        int count = 0, justGuard = 0;
+    };
+    GuardTimers SharedGuard();
+    void PublishGuard();
     // Detaches the character from every world service before it goes.
     void DetachFromWorld();
 
@@ -522,6 +537,10 @@ public:
     // other party voice starts while it runs (counted down by the field).
     std::atomic<int32_t> voiceTimer{0};
     std::atomic<float> sharedFacing{0.0f};  // published with the position (SharedFacing)
+    SharedVector sharedGround;               // groundPoint, published with the position
+    std::atomic<int32_t> sharedAnime{-1};    // GetAnime(-1), published with the position
+    SharedVector sharedStepDelta;            // stepDelta, published with the position
+    std::atomic<int32_t> sharedGuard{0};     // the guard timers' bytes (SharedGuard)
     int32_t spawnWords[10] = {};       // zeroed at spawn
     int32_t dropTable[16] = {};
     // Appearance window and behaviour file.

@@ -480,13 +480,13 @@ int CPlayer::FightEnemy() {
     CCharMgr* leaderTarget = leader ? leader->lockTarget : nullptr;
     if (!EntryAim(lockTarget, &aim, &r)) {
         if (lockTarget == leaderTarget) {
-            aim = lockTarget->Position();
+            aim = lockTarget->SharedPosition();
             r = 0.0f;
         } else if (leaderTarget && leaderTarget->kind && EntryAim(leaderTarget, &aim, &r)) {
             lockTarget = leaderTarget;
         } else if (leaderTarget && leaderTarget->kind) {
             lockTarget = leaderTarget;
-            aim = lockTarget->Position();
+            aim = lockTarget->SharedPosition();
             r = 0.0f;
         } else {
             endFight();
@@ -523,7 +523,7 @@ int CPlayer::FightEnemy() {
         return 1;
     }
     if ((Frame() & 3) == 0) {
-        if (Blocked(Up(P, 5.0f), lockTarget->Position(), 3) && lockTarget != leaderTarget) {
+        if (Blocked(Up(P, 5.0f), lockTarget->SharedPosition(), 3) && lockTarget != leaderTarget) {
             endFight();
             return 1;
         }
@@ -547,7 +547,7 @@ void CPlayer::SteerToTarget() {
         if (!attackFlag) {
             Vector4 aim;
             float r = 0.0f;
-            if (!EntryAim(lockTarget, &aim, &r)) aim = lockTarget->Position();
+            if (!EntryAim(lockTarget, &aim, &r)) aim = lockTarget->SharedPosition();
             const Vector4 P = Position();
             Vector4 v(aim.x - P.x, aim.y - P.y, 0.0f, 0.0f);
             const float gap = v.LengthSq3() - r * r;

@@ -3,6 +3,7 @@
 #include "field/actorpasses.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -185,7 +186,9 @@ int32_t ArgBaseVecCalcJob(void* record) {
         }
         // Where it stands as the update pass begins, for the objects that
         // read it on other workers while its owner moves it: the update
-        // follows this pass directly.
+        // follows this pass directly. Under its lock: a script or another
+        // character may set its animation now.
+        ArrangePassLock lock(*r.objects[k]);
         r.objects[k]->PublishPosition();
     }
     return 0;
@@ -201,8 +204,10 @@ int32_t ArgBaseCalcJob(void* record) {
         if (CCharMgr* c = r.characters[k]) {
             CCharMgr* p = r.parents[k];
             if ((p && Parked(p) && Parked(c)) || FarByItself(c)) {
-                if (c->modelRoot && (c->modelRoot->m_flags2 & NF2_MATRIX_DONE))
+                if (c->modelRoot && (c->modelRoot->m_flags2 & NF2_MATRIX_DONE)) {
+                    SpinGuard pose(c->poseLock);  // other characters' body tests read the flag word
                     c->modelRoot->ClearFlags2Recursive(NF2_MATRIX_DONE);
+                }
                 o->passFlags[kCalcDone] = 1;
                 continue;
             }
@@ -243,8 +248,13 @@ int32_t ArgBasePreCalcJob(void* record) {
 
 // Passes whose work is small run on the calling thread: their lists take
 // less than handing them to the workers and waiting for them: every pass
-// over at most this many objects.
-constexpr int kInlineObjects = 64;
+// over at most this many objects. The thread sanitizer's runs of the real
+// field set ENGINE_PASSES_ON_WORKERS: their maps hold fewer objects, and
+// their lists must still meet on different threads.
+int InlineObjects() {
+    static const int n = std::getenv("ENGINE_PASSES_ON_WORKERS") ? 0 : 64;
+    return n;
+}
 
 // The lists one master job hands to "ArgCalcULT", all at once when the
 // pass's lists are made: the workers and the calling thread take them
@@ -293,7 +303,7 @@ private:
 // wake while the pool is split (on a loaded machine a wake-up takes longer
 // than the split) and meet the lists awake.
 void WakeForPass(GameMain& gm) {
-    if (gm.argCalcUlt.Capacity() > 0 && ArrangePool::Count() > kInlineObjects) gm.argCalcUlt.WakeAll();
+    if (gm.argCalcUlt.Capacity() > 0 && ArrangePool::Count() > InlineObjects()) gm.argCalcUlt.WakeAll();
 }
 
 uint32_t FrameCounter(GameMain& gm) {
@@ -459,7 +469,7 @@ int GameMain::SubmitArgBaseVecCalc(MasterJobRecord* master) {
     ActorPassLists lists;
     SplitVecCalc(g.objects, g.n, lists);
     int jobs = 0;
-    ListBatch batch(*this, g.n <= kInlineObjects);
+    ListBatch batch(*this, g.n <= InlineObjects());
     for (int l = 0; l < kLists; ++l) {
         const int n = lists.count[l];
         if (n == 0) continue;
@@ -492,7 +502,7 @@ int GameMain::SubmitArgBaseCalc(int32_t lastStep, int32_t, MasterJobRecord* mast
     const CGame* game = owner ? owner : ArrangeGame();
     SplitCalcGathered(g, game ? game->leader : nullptr, this, lists);
     int jobs = 0;
-    ListBatch batch(*this, g.n <= kInlineObjects);
+    ListBatch batch(*this, g.n <= InlineObjects());
     for (int l = 0; l < kLists; ++l) {
         const int n = lists.count[l];
         if (n == 0) continue;
@@ -526,7 +536,7 @@ int GameMain::SubmitArgBasePreCalc(MasterJobRecord* master) {
     uint8_t phases[kListCapacity];
     SplitPreCalcGathered(g, FrameCounter(*this), lists, phases);
     int jobs = 0;
-    ListBatch batch(*this, g.n <= kInlineObjects);
+    ListBatch batch(*this, g.n <= InlineObjects());
     for (int l = 0; l < kLists; ++l) {
         const int n = lists.count[l];
         if (n == 0) continue;

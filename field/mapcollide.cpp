@@ -356,7 +356,7 @@ CCharMgr* FindPartyTargetAmong(GameMain& gm, CCharMgr* member, float range, uint
         CCharMgr* c = candidates[i];
         if (!c) continue;
         if (!member->IsValidAttackTarget(c) && !(c = StrikablePart(*c))) continue;
-        const Vector4 at = c->Position();
+        const Vector4 at = c->SharedPosition();  // moved by its own worker
         if (!(std::fabs(at.x - self.x) < range && std::fabs(at.y - self.y) < range && std::fabs(at.z - self.z) < range))
             continue;
         int m = 2;
@@ -393,7 +393,7 @@ CCharMgr* FindPartyTargetAmong(GameMain& gm, CCharMgr* member, float range, uint
     // 5.
     if (result) return result;
     CCharMgr* S = special == L && L ? L : O;
-    if (S && specialDistance < bound && (!O || O->Position().x >= -50000.0f)) return S;
+    if (S && specialDistance < bound && (!O || O->SharedPosition().x >= -50000.0f)) return S;
     // 6.
     CCharMgr* current = leader ? leader->lockTarget : nullptr;
     return current && current->kind == 4 ? current : nullptr;

@@ -134,7 +134,7 @@ void CMonsB000::PlanCombo() {
     const float a = ax * ax + ay * ay;
     GameMain* gm = ArrangeGameMain();
     CCharMgr* leader = gm ? gm->GetLeader() : nullptr;
-    const Vector4 lp = leader ? leader->Position() : me;
+    const Vector4 lp = leader ? leader->SharedPosition() : me;  // the leader moves on its own worker
     Vector4 out(me.x - kCentre.x, me.y - kCentre.y, me.z - kCentre.z);
     Vector4 to(lp.x - me.x, lp.y - me.y, lp.z - me.z);
     auto unit = [](Vector4& v) {

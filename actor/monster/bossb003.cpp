@@ -114,7 +114,7 @@ int CMonsB003::OnDefeat(int argument) {
 
 void CMonsB003::UpdateRangeFactor(CCharMgr* target) {
     if (!target) return;
-    const Vector4 d = Position().Sub(target->Position());
+    const Vector4 d = Position().Sub(target->SharedPosition());  // moved by its own worker
     const float q = d.x * d.x + d.y * d.y + d.z * d.z;
     if (q != 0.0f) rangeFactor = (std::sqrt(q) - 7.1f) / 6.1f;
 }
@@ -199,8 +199,9 @@ int CMonsB003::Act() {
             // Aimed where the target will be: ahead of it along its facing
             // (a character faces down -(sin, cos) of its facing angle).
             const float lead = LeadOf();
-            const Vector4 p = t->Position();
-            const Vector4 ahead(p.x - lead * std::sin(t->facing), p.y - lead * std::cos(t->facing), p.z);
+            const Vector4 p = t->SharedPosition();  // the target moves on its own worker
+            const float f = t->SharedFacing();
+            const Vector4 ahead(p.x - lead * std::sin(f), p.y - lead * std::cos(f), p.z);
             h = HeadingFrom(Position(), ahead) - 4.0f * kDegB003;
         }
         break;

@@ -780,8 +780,8 @@ void CMonsB004::UpdateCamera() {
         }
         const Vector4& me = Position();
         Vector4 m((me.x + base.x) * 0.5f, (me.y + base.y) * 0.5f, 0.0f);
-        const float floor = leader->groundPoint.z;
-        const float h = NameHasB004(leader->GetAnimeData(-1), "KNOCKDOWN") ? leader->SharedPosition().z : floor;
+        const float floor = leader->SharedGroundZ();  // the leader lands on its own worker
+        const float h = NameHasB004(leader->SharedAnimeData(), "KNOCKDOWN") ? leader->SharedPosition().z : floor;
         m.z = std::min(h, floor + 2.0f);
         focus = focusRing.Push(PullWithin(m, base, type == 8 ? 8.0f : 3.0f));
     }

@@ -367,7 +367,7 @@ void CMonsB0042::UpdateCamera() {
             f = 0;
         if (q.y > me.y - 1.5f) q.y = me.y - 1.5f;
         Vector4 m((me.x + q.x) * 0.5f, (me.y + q.y) * 0.5f, me.z);
-        m.z = std::min(m.z, leader->groundPoint.z + 2.0f);
+        m.z = std::min(m.z, leader->SharedGroundZ() + 2.0f);  // the leader lands on its own worker
         focus = focusRing.Push(PullWithin(m, q, s == 4 ? 8.0f : 3.0f));
     }
     SetCameraSetup(s, f, cameraFlag);

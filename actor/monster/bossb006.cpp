@@ -238,7 +238,7 @@ void CMonsB006::PlanCombo() {
             if (!chosen && gm && gm->specialItem == 741 && D < 5.0f) {
                 CCharMgr* leader = gm->GetLeader();
                 const int32_t step = leader && leader->ObjSets() ? leader->ObjSets()->FindAnime(leader->objSetId, "ANI_STEP_F") : -1;
-                if (step >= 0 && leader->GetAnime(-1) == step) {
+                if (step >= 0 && leader->SharedAnime() == step) {
                     if (plat::Rand() % 100 < 50) {
                         planState = 9, stepWait = 0, chosen = true;
                     } else if (plat::Rand() % 100 < 50) {
@@ -631,7 +631,7 @@ void CMonsB006::UpdateCamera() {
         else if (variant == 1 && c > -1.0f)
             variant = 0;
         Vector4 mid = PullWithin(
-            Vector4((me.x + l.x) * 0.5f, (me.y + l.y) * 0.5f, std::min(l.z, leader->groundPoint.z + 2.0f)), l, 3.0f);
+            Vector4((me.x + l.x) * 0.5f, (me.y + l.y) * 0.5f, std::min(l.z, leader->SharedGroundZ() + 2.0f)), l, 3.0f);
         const float w = corridor.current;
         mid.x = std::clamp(mid.x, -w, w);
         focus = focusRing.Push(mid);

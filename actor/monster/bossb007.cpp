@@ -380,7 +380,7 @@ void CMonsB007::SummonMinion() {
         if (!m) return;
         CBossSAI_C::ReviveMinion(m, RoundToInt(GetStatus(0)));
         CCharMgr* leader = LeaderB007();
-        const Vector4 lp = leader ? leader->Position() : Position();
+        const Vector4 lp = leader ? leader->SharedPosition() : Position();  // the leader moves on its own worker
         const float r = std::clamp(std::sqrt(lp.x * lp.x + lp.y * lp.y), kRingInner, kRingOuter);
         const Vector4 at(0.0f, -r, lp.z);
         m->homePos = at;
@@ -510,11 +510,11 @@ void CMonsE7009::StartVanish() {
 void CMonsE7009::PlaceOnRing(bool second) {
     ClearPlanVars(this);
     CCharMgr* leader = LeaderB007();
-    const Vector4 lp = leader ? leader->Position() : Position();
+    const Vector4 lp = leader ? leader->SharedPosition() : Position();  // the leader moves on its own worker
     float t = 0.0f;
     Vector4 p = CMonsB007::OnRing(Vector4(lp.x, lp.y, 0.0f), &t);
     if (second) {
-        const float f = leader ? leader->facing : 0.0f;
+        const float f = leader ? leader->SharedFacing() : 0.0f;
         const Vector4 q(lp.x + 7.5f * std::sin(f + kPiB007), lp.y + 7.5f * std::cos(f + kPiB007), 0.0f);
         const float qr = std::sqrt(q.x * q.x + q.y * q.y);
         if (qr >= CMonsB007::kRingInner && qr <= CMonsB007::kRingOuter) {

@@ -213,16 +213,18 @@ void CMonsB008::UpdatePressure() {
     CCharMgr* leader = Leader();
     if (!leader) return;
     auto* lp = dynamic_cast<CPlayer*>(leader);
-    const SAnimeSet* a = leader->GetAnimeData(-1);
+    // The leader moves and sets its animation on its own worker.
+    const SAnimeSet* a = leader->SharedAnimeData();
     const char* s = a ? a->name : "";
     auto has = [s](const char* t) { return std::strstr(s, t) != nullptr; };
-    const Vector4 b = Position(), p = leader->SharedPosition(), m = leader->stepDelta;
+    const Vector4 b = Position(), p = leader->SharedPosition(), m = leader->SharedStepDelta();
     const float dot = m.x * (b.x - p.x) + m.y * (b.y - p.y) + m.z * (b.z - p.z);
     const int32_t g = dot > 0.0f ? 1 : (dot < 0.0f ? -1 : 0);
     GameMain* gm = ArrangeGameMain();
     const int32_t stepF = lp ? lp->aniParty[5] : -1;
-    const int32_t guardTimer = lp ? lp->guardCount : 0, guardRequest = lp ? lp->justGuardTimer : 0;
-    if (gm && gm->specialItem == kPressureItem && stepF >= 0 && leader->GetAnime(-1) == stepF) {
+    const CCharMgr::GuardTimers guard = leader->SharedGuard();  // the leader guards on its own worker
+    const int32_t guardTimer = guard.count, guardRequest = guard.justGuard;
+    if (gm && gm->specialItem == kPressureItem && stepF >= 0 && leader->SharedAnime() == stepF) {
         pressure += leaderDistSq2 < 40.0f ? 1 : -1;
     } else if (leader->stateFlags & 0x100u) {
         pressure += g > 0 ? 2 : (g < 0 ? -2 : 0);
@@ -762,7 +764,7 @@ void CMonsB008::UpdateCameraDirector() {
     } else {
         far = v.y > -5.0f && q < 50.0f ? 0 : 1;
     }
-    const float ground = leader->groundPoint.z;
+    const float ground = leader->SharedGroundZ();  // the leader lands on its own worker
     float z = AnimeNameHas(leader, "KNOCKDOWN") ? p.z : ground;
     z = std::min(z, ground + (preset == 3 ? 0.5f : 2.0f));
     Vector4 m((b.x + p.x) * 0.5f, (b.y + p.y) * 0.5f, z);

@@ -28,7 +28,7 @@ constexpr float kDegB52 = 0.0174533f;
 constexpr float kNoMinion = 3.4028235e38f;
 
 bool AnimeNameIsB52(CCharMgr* c, const char* text) {
-    const SAnimeSet* a = c ? c->GetAnimeData(-1) : nullptr;
+    const SAnimeSet* a = c ? c->SharedAnimeData() : nullptr;
     return a && std::strcmp(a->name, text) == 0;
 }
 
@@ -101,7 +101,7 @@ void CMonsB052::OnInit() {
         camera.SnapChannels();
         camera.state = CBossC_Camera::kEntering;
         camera.blendFrames = 60;
-        groundPoint = leader ? leader->groundPoint : Position();
+        groundPoint = leader ? leader->SharedGround() : Position();
         summons.Setup(this, kMinionType, kSlots, -1, -1, 0.0f);
         for (int i = 0; i < kSlots; ++i) minionAnims[i] = MinionAnimSet{};
         for (int i = 0; i < summons.count && i < kSlots; ++i)
@@ -484,7 +484,7 @@ void CMonsB052::UpdateCameraDirector() {
     else if (far >= 1 && v.y > 1.0f)
         far = 0;
     // The ground under the leader, unless it fell far below the last one.
-    const Vector4 ground = leader->groundPoint;
+    const Vector4 ground = leader->SharedGround();  // the leader lands on its own worker
     if (!(ground.z - groundPoint.z < -100.0f)) groundPoint = ground;
     float z = AnimeNameHas(leader, "KNOCKDOWN") && p.z > groundPoint.z ? p.z : groundPoint.z;
     z = std::min(z, groundPoint.z + 2.0f);

@@ -852,8 +852,8 @@ void CMonsB053::UpdateCamera() {
         }
         const Vector4& me = Position();
         Vector4 m((me.x + q.x) * 0.5f, (me.y + q.y) * 0.5f, 0.0f);
-        const float floor = leader->groundPoint.z;
-        const SAnimeSet* a = leader->GetAnimeData(-1);
+        const float floor = leader->SharedGroundZ();  // the leader lands on its own worker
+        const SAnimeSet* a = leader->SharedAnimeData();  // set on the leader's worker
         m.z = std::min(a && std::strstr(a->name, "KNOCKDOWN") ? leader->SharedPosition().z : floor, floor + 2.0f);
         const Vector4 l = leader->SharedPosition();
         focus = focusRing.Push(PullWithin(m, l, hp < 1.0f ? 8.0f : 3.0f));

@@ -60,7 +60,7 @@ void CBossArenaK::OnInit() {
     leaderStill = 0.0f;
     GameMain* gm = ArrangeGameMain();
     CCharMgr* leader = gm ? gm->GetLeader() : nullptr;
-    leaderPos = leader ? leader->Position() : Position();
+    leaderPos = leader ? leader->SharedPosition() : Position();  // the leader moves on its own worker
     stunnedFlag = 0;
     SetAnimeByName("ANI_WAIT", -1, 1);
     if (variant != kB055) ShuffleAttacks();

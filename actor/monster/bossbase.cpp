@@ -52,7 +52,7 @@ void BossAnimRef::Set(CCharMgr* owner, const char* name, int32_t actionType) {
 }
 
 bool AnimeNameHas(CCharMgr* c, const char* text) {
-    const SAnimeSet* a = c ? c->GetAnimeData(-1) : nullptr;
+    const SAnimeSet* a = c ? c->SharedAnimeData() : nullptr;  // the leader sets its own on its worker
     return a && std::strstr(a->name, text);
 }
 
@@ -318,7 +318,7 @@ float CBossSAI_C::DistSqToLeader() {
     GameMain* gm = ArrangeGameMain();
     CCharMgr* leader = gm ? gm->GetLeader() : nullptr;
     if (!leader) return 0.0f;
-    const Vector4& a = leader->Position();
+    const Vector4 a = leader->SharedPosition();  // the leader moves on its own worker
     const Vector4& b = Position();
     return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y);
 }
@@ -486,7 +486,7 @@ float CBossKUtils::HeadingToTarget() {
         if (GameMain* gm = ArrangeGameMain()) t = gm->GetLeader();
     if (!t) return facing;
     const Vector4& me = Position();
-    const Vector4& there = t->Position();
+    const Vector4 there = t->SharedPosition();  // moved by its own worker
     return AngleOf(me.x - there.x, me.y - there.y);
 }
 

@@ -28,7 +28,7 @@ namespace {
 constexpr float kParkedX = -50000.0f;
 
 bool AnimeNameContains(CCharMgr* c, const char* text) {
-    const SAnimeSet* a = c->GetAnimeData(-1);
+    const SAnimeSet* a = c->SharedAnimeData();  // others set their own on their workers
     return a && std::strstr(a->name, text);
 }
 

@@ -92,7 +92,7 @@ int CMemoryPt::Update(int argument, int phase, int fieldObject) {
     const Vector4 p = Position();
     float d = 1e30f;
     if (leader) {
-        const Vector4 q = leader->Position();
+        const Vector4 q = leader->SharedPosition();  // the leader moves on its own worker
         d = (q.x - p.x) * (q.x - p.x) + (q.y - p.y) * (q.y - p.y) + (q.z - p.z) * (q.z - p.z);
     }
     const float near = std::min(radius, 5.0f);

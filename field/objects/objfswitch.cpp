@@ -55,7 +55,7 @@ int CObjFSwitch::Action() {
     }
     auto onPlate = [&](CCharMgr* c) {
         if (!c) return false;
-        const Vector4 p = c->Position();
+        const Vector4 p = c->SharedPosition();  // the party moves on its own workers
         return p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y && std::fabs(p.z - hi.z) <= 0.5f;
     };
     bool down = false;

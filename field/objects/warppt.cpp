@@ -77,7 +77,7 @@ bool CWarpPt::LeaderInside() const {
     const CGame* game = ArrangeGame();
     const CCharMgr* leader = game ? game->leader : nullptr;
     if (!leader) return false;
-    const Vector4 p = const_cast<CCharMgr*>(leader)->Position();
+    const Vector4 p = const_cast<CCharMgr*>(leader)->SharedPosition();  // the leader moves on its own worker
     return p.x >= boxMin.x && p.x <= boxMax.x && p.y >= boxMin.y && p.y <= boxMax.y && p.z >= boxMin.z &&
            p.z <= boxMax.z;
 }

@@ -260,6 +260,7 @@ public:
     void SetPos(float x, float y, float z) override {
         if (log_) log_->Add(Fmt("SetPos %g %g %g", x, y, z));
         worldMatrix.SetTranslation(Vector4(x, y, z, 0.0f));
+        PublishPosition();  // as the game's own: other objects' passes read this
     }
     int Init() override {
         if (log_) log_->Add(std::string("Init ") + name);

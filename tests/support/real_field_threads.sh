@@ -1,11 +1,12 @@
 #!/bin/sh
 # The real field's passes under the thread sanitizer, with the workers on:
 # short runs of the game's field (the new game walks from the first sample
-# map to the second with its party and follows the pressed stick) and of the
-# character scenes (the party walks and fights, the sample event, the pad's
-# dash course, and each boss's fight) on a copy of the sample set. A race
-# makes the sanitizer end the program with a failure; a run that no longer
-# reaches what it is there for (the map change, the boss) fails too.
+# map to the second with its party and follows the pressed stick, and again
+# set down in the clearing to fight its blobs) and of the character scenes
+# (the party walks and fights, the sample event, the pad's dash course, and
+# each boss's fight) on a copy of the sample set. A race makes the
+# sanitizer end the program with a failure; a run that no longer reaches
+# what it is there for (the map change, the fight, the boss) fails too.
 #   real_field_threads.sh TOOLS_DIR SAMPLE_SET WORK_DIR
 set -eu
 tools=$1 sample=$2 work=$3
@@ -31,8 +32,24 @@ expect() {
     exit 1
   fi
 }
+# The sample maps and scenes hold fewer objects than the passes hand to the
+# workers: these runs give them every pass all the same, or no two objects
+# would ever be stepped on different threads.
+export ENGINE_PASSES_ON_WORKERS=1
 run field "$tools/fieldrun" sample --frames 300 --flag 1222=1 --press 150-290:10
 expect field "map change to map/smp02"
+# The blobs' cue AI (alert 5) reads the leader as it moves on another
+# worker, and monsters fade in (their parts' hit bytes set afresh) while
+# others test their bodies. They wander at random: a run in which none of
+# them takes the fight is played again, three times at most; a race in any
+# run fails.
+for _ in 1 2 3; do
+  run fight "$tools/fieldrun" sample --frames 900 --flag 1222=1 \
+    --press 150-158:10,170-290:0,300-400:10,420-600:0 --place 160:10,10,0,225
+  if grep -qE "monster blob[0-9]: alert 5" fight.txt; then break; fi
+done
+expect fight "map change to map/smp02"
+expect fight "monster blob[0-9]: alert 5"
 # The scenes' own lengths, cut short: the party reaches its fight by then.
 sed 's/^steps .*/steps 400/' sample/actorsim.pty >party.scene
 sed 's/^steps .*/steps 200/' sample/actorsim.evt >event.scene
