@@ -67,13 +67,13 @@ protected:
 // Every boss of the hall in its arena: the arena is entered through its
 // gate, no alert is raised, the boss takes the fight and shows its own move:
 // the furnace walker leaps, the raptor seizes a member in its grab, the core
-// bearer opens its cores.
+// bearer opens its cores, the still duellist pushes the party back.
 TEST_F(GateHallRun, EveryBossTakesTheFightInItsArena) {
     const std::vector<Fight> fights = {
         {"b002", 820, "boss: b002 leap 1"},
         {"b053", 640, "boss: b053 grab 1"},
         {"b004", 580, "boss: b004 open 1"},
-        {"b0042", 530, ""},
+        {"b0042", 600, "boss: b0042 push 1"},
         {"b005", 530, ""},
         {"b001", 530, ""},
         {"b003", 530, ""},
