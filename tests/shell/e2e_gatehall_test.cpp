@@ -67,14 +67,15 @@ protected:
 // Every boss of the hall in its arena: the arena is entered through its
 // gate, no alert is raised, the boss takes the fight and shows its own move:
 // the furnace walker leaps, the raptor seizes a member in its grab, the core
-// bearer opens its cores, the still duellist pushes the party back.
+// bearer opens its cores, the still duellist pushes the party back, the pack
+// leader calls its minions.
 TEST_F(GateHallRun, EveryBossTakesTheFightInItsArena) {
     const std::vector<Fight> fights = {
         {"b002", 820, "boss: b002 leap 1"},
         {"b053", 640, "boss: b053 grab 1"},
         {"b004", 580, "boss: b004 open 1"},
         {"b0042", 600, "boss: b0042 push 1"},
-        {"b005", 530, ""},
+        {"b005", 640, "boss: b005 summon 1"},
         {"b001", 530, ""},
         {"b003", 530, ""},
         {"b0033", 530, ""},           {"b050", 530, ""},                  {"b052", 530, ""}, {"b054", 530, ""},
