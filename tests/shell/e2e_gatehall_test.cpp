@@ -68,7 +68,8 @@ protected:
 // gate, no alert is raised, the boss takes the fight and shows its own move:
 // the furnace walker leaps, the raptor seizes a member in its grab, the core
 // bearer opens its cores, the still duellist pushes the party back, the pack
-// leader calls its minions, the tide serpent dashes round its pool.
+// leader calls its minions, the tide serpent dashes round its pool, the arm
+// colossus spins.
 TEST_F(GateHallRun, EveryBossTakesTheFightInItsArena) {
     const std::vector<Fight> fights = {
         {"b002", 820, "boss: b002 leap 1"},
@@ -77,7 +78,7 @@ TEST_F(GateHallRun, EveryBossTakesTheFightInItsArena) {
         {"b0042", 600, "boss: b0042 push 1"},
         {"b005", 640, "boss: b005 summon 1"},
         {"b001", 530, "boss: b001 dash 1"},
-        {"b003", 530, ""},
+        {"b003", 560, "boss: b003 spin 1"},
         {"b0033", 530, ""},           {"b050", 530, ""},                  {"b052", 530, ""}, {"b054", 530, ""},
         {"b056", 530, ""},           {"b057", 530, ""},                  {"b901", 530, ""},
     };
