@@ -33,6 +33,7 @@ struct Fight {
     const char* key;
     int frames;
     const char* move;  // the trace line of its characteristic move ("" when it reports none)
+    bool gauge = true;  // its HP gauge along the top (the rail stalker is never the current boss)
 };
 
 // Presses: down the title; from the clearing's arrival (frame 197) north
@@ -69,7 +70,8 @@ protected:
 // the furnace walker leaps, the raptor seizes a member in its grab, the core
 // bearer opens its cores, the still duellist pushes the party back, the pack
 // leader calls its minions, the tide serpent dashes round its pool, the arm
-// colossus spins.
+// colossus spins, the rail stalker drops its minions as the leader runs
+// along its rail.
 TEST_F(GateHallRun, EveryBossTakesTheFightInItsArena) {
     const std::vector<Fight> fights = {
         {"b002", 820, "boss: b002 leap 1"},
@@ -79,6 +81,7 @@ TEST_F(GateHallRun, EveryBossTakesTheFightInItsArena) {
         {"b005", 640, "boss: b005 summon 1"},
         {"b001", 530, "boss: b001 dash 1"},
         {"b003", 560, "boss: b003 spin 1"},
+        {"b0032", 530, "boss: b0032 drop 1", false},
         {"b0033", 530, ""},           {"b050", 530, ""},                  {"b052", 530, ""}, {"b054", 530, ""},
         {"b056", 530, ""},           {"b057", 530, ""},                  {"b901", 530, ""},
     };
@@ -107,7 +110,11 @@ TEST_F(GateHallRun, EveryBossTakesTheFightInItsArena) {
         if (*f.move) EXPECT_NE(log.find(f.move), std::string::npos) << log;
         // The boss's HP gauge along the top: it is the fight's boss.
         ASSERT_TRUE(Read(dir + "/" + f.key + ".png"));
-        EXPECT_GT(Share(30, 20, 540, 35, [](int r, int g, int b) { return r > 180 && b < 90 && g < 170; }), 0.5);
+        const double gauge = Share(30, 20, 540, 35, [](int r, int g, int b) { return r > 180 && b < 90 && g < 170; });
+        if (f.gauge)
+            EXPECT_GT(gauge, 0.5);
+        else
+            EXPECT_LT(gauge, 0.1);
         gameshots::Keep(dir + "/" + f.key + ".png", std::string("gatehall_") + f.key + ".png");
     }
 }
