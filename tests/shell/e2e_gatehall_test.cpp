@@ -34,6 +34,7 @@ struct Fight {
     int frames;
     const char* move;  // the trace line of its characteristic move ("" when it reports none)
     bool gauge = true;  // its HP gauge along the top (the rail stalker is never the current boss)
+    const char* more = "";  // the trace line of a second move it shows
 };
 
 // Presses: down the title; from the clearing's arrival (frame 197) north
@@ -67,14 +68,14 @@ protected:
 
 // Every boss of the hall in its arena: the arena is entered through its
 // gate, no alert is raised, the boss takes the fight and shows its own move:
-// the furnace walker leaps, the raptor seizes a member in its grab, the core
-// bearer opens its cores, the still duellist pushes the party back, the pack
-// leader calls its minions, the tide serpent dashes round its pool, the arm
-// colossus spins, the rail stalker drops its minions as the leader runs
-// along its rail.
+// the furnace walker leaps and opens its lid, the raptor seizes a member in
+// its grab, the core bearer opens its cores, the still duellist pushes the
+// party back, the pack leader calls its minions, the tide serpent dashes
+// round its pool, the arm colossus spins, the rail stalker drops its minions
+// as the leader runs along its rail.
 TEST_F(GateHallRun, EveryBossTakesTheFightInItsArena) {
     const std::vector<Fight> fights = {
-        {"b002", 820, "boss: b002 leap 1"},
+        {"b002", 580, "boss: b002 leap 1", true, "boss: b002 lid 1"},
         {"b053", 640, "boss: b053 grab 1"},
         {"b004", 580, "boss: b004 open 1"},
         {"b0042", 600, "boss: b0042 push 1"},
@@ -107,7 +108,11 @@ TEST_F(GateHallRun, EveryBossTakesTheFightInItsArena) {
         EXPECT_NE(log.find("event: start arenas:hall"), std::string::npos) << "the gate stone" << log;
         const std::string map = "smp" + std::to_string(H::kFirstMap + gate);
         EXPECT_NE(log.find("change map map/" + map + "/" + map + ".arg"), std::string::npos) << log;
-        if (*f.move) EXPECT_NE(log.find(f.move), std::string::npos) << log;
+        for (const char* move : {f.move, f.more}) {
+            if (*move) {
+                EXPECT_NE(log.find(move), std::string::npos) << move << log;
+            }
+        }
         // The boss's HP gauge along the top: it is the fight's boss.
         ASSERT_TRUE(Read(dir + "/" + f.key + ".png"));
         const double gauge = Share(30, 20, 540, 35, [](int r, int g, int b) { return r > 180 && b < 90 && g < 170; });
