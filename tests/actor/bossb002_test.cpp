@@ -2,8 +2,8 @@
 // exactly half a turn), the swoon when all four feet break with its length
 // and HP rule by difficulty, the mode change after which the feet stay
 // guarded, the lid over part 4 as its clip opens and closes (and a model
-// without that part), the leap
-// caps, the camera setups, and its life from the opening wait to the defeat.
+// without that part), the leap caps, the camera setups, and its life from
+// the opening wait to the defeat.
 #include <cmath>
 #include <vector>
 
@@ -11,8 +11,8 @@
 #include "actor/monster/bossb002.h"
 #include "boss_support.h"
 #include "fixtures/it3_writer.h"
-#include "model/keycurve.h"
 #include "model/it3stream.h"
+#include "model/keycurve.h"
 #include "model/obj.h"
 
 namespace actortest {

@@ -1,9 +1,9 @@
 // The rail chase: the boss's rail frame following the leader forward and
 // easing back, the attacks the command keys cue (the drop at once, the
 // strike pair once per 90 frames, the aimed shot; a key the leader stands
-// on fires once), the waiting shot held
-// off outside the rail's middle, the small scatter of the drop point, and
-// a boss that is neither current nor removed by its defeat.
+// on fires once), the waiting shot held off outside the rail's middle, the
+// small scatter of the drop point, and a boss that is neither current nor
+// removed by its defeat.
 #include <cmath>
 
 #include "actor/crosschange.h"
