@@ -72,7 +72,9 @@ void SpinLock(std::atomic<int32_t>& word) {
         if (tries < 64) {
             for (int i = 0; i < 64 && word.load(std::memory_order_relaxed) != 0; ++i) CpuPause();
         } else {
-            SleepMicro(100);  // a yield
+            // The owner lost its core: sleep rather than yield (a thread that
+            // yields on a loaded machine may not run again for 100 ms).
+            plat::SleepUs(50);
         }
     }
 }

@@ -323,18 +323,12 @@ namespace {
 int TestNodeVolumeSphere(const CharAtari* entry, const Vector4& p, float e) {
     if (!entry || !entry->node) return 0;
     const CObj* n = entry->node;
-    const Vector4 t = NodeT(n);
     const Vector4& m = n->m_bbox.min;
     const Vector4& M = n->m_bbox.max;
-    const Vector4 plo(p.x - e, p.y - e, p.z - e), phi(p.x + e, p.y + e, p.z + e);
-    if (n->m_flags & 0x400) {
-        const float R = SphereRadius(n);
-        if (!OverlapStrict(plo, phi, Vector4(t.x - R, t.y - R, t.z - R), Vector4(t.x + R, t.y + R, t.z + R)))
-            return 0;
-        return p.DistanceSq3(t) < (e + R) * (e + R) ? 1 : 0;
-    }
-    if (n->m_flags & 0x200) {
-        Vector4 q = p.Sub(t);
+    // The box test, which nearly every entry of a crowd meets, first and
+    // with only what it reads: the pass runs it for every entry.
+    if ((n->m_flags & 0x600) == 0x200) {
+        const Vector4 q = p.Sub(NodeT(n));
         // Most attacks are far from most boxes: reject on height and on the
         // planar distance before paying for the turn into the box's frame.
         // The turn about z keeps q.z and the planar length; the slack covers
@@ -344,6 +338,14 @@ int TestNodeVolumeSphere(const CharAtari* entry, const Vector4& p, float e) {
         const float ay = std::max(std::fabs(m.y - e), std::fabs(M.y + e));
         if (q.x * q.x + q.y * q.y > (ax * ax + ay * ay) * 1.001f + 1e-6f) return 0;
         return SphereTouchesTurnedBox(n, q, e);
+    }
+    const Vector4 t = NodeT(n);
+    const Vector4 plo(p.x - e, p.y - e, p.z - e), phi(p.x + e, p.y + e, p.z + e);
+    if (n->m_flags & 0x400) {
+        const float R = SphereRadius(n);
+        if (!OverlapStrict(plo, phi, Vector4(t.x - R, t.y - R, t.z - R), Vector4(t.x + R, t.y + R, t.z + R)))
+            return 0;
+        return p.DistanceSq3(t) < (e + R) * (e + R) ? 1 : 0;
     }
     if (n->m_flags & 0x800) {
         if (!OverlapStrict(plo, phi, t.Add(m), t.Add(M))) return 0;

@@ -34,7 +34,9 @@ void ResetLayer(LayerRecord& l) {
 
 }  // namespace
 
-CCharMgr::CCharMgr() : CArrangeBase(), CCalc(), CharScratchBlock(), CharBodyBlock(), CharStatusBlock(), CharBehaviourBlock() {
+CCharMgr::CCharMgr()
+    : CArrangeBase(), CCalc(), CharScratchBlock(), CharBodyBlock(), CharStatusBlock(), CharBehaviourBlock(),
+      CharOrderBlock(), CharCombatBlock() {
     asCharMgr = this;
     worldMatrix.Identity();
     objSetLib = GameObjSetLibrary();
@@ -71,15 +73,17 @@ void CCharMgr::ReleaseOwnScript(bool freeMemory) {
     ownScriptPos = -1;
 }
 
-void CCharMgr::ResetCommonValues() {
+void CCharMgr::ResetCommonValues(bool fresh) {
     scaleXY = scaleZ = 1.0f;
     preDispWord = -1;
     dispLock.store(0, std::memory_order_relaxed);
-    static_cast<CCalc&>(*this) = CCalc{};
-    static_cast<CharCombatBlock&>(*this) = CharCombatBlock{};
-    static_cast<CharBehaviourBlock&>(*this) = CharBehaviourBlock{};
-    for (LayerRecord& l : layers) l = LayerRecord{};
-    std::fill(std::begin(rehit), std::end(rehit), RehitEntry{});
+    if (!fresh) {
+        static_cast<CCalc&>(*this) = CCalc{};
+        static_cast<CharCombatBlock&>(*this) = CharCombatBlock{};
+        static_cast<CharBehaviourBlock&>(*this) = CharBehaviourBlock{};
+        for (LayerRecord& l : layers) l = LayerRecord{};
+        std::fill(std::begin(rehit), std::end(rehit), RehitEntry{});
+    }
     ClearOrderBlock();
     clearedWord = 0;
     worldMatrix.Identity();
@@ -98,7 +102,7 @@ void CCharMgr::ResetCommonValues() {
     wordBeforeOrderLayer = 0;
     for (int i = 0; i < 3; ++i) tintState[i].SetNeutral(0);
     tintState[3].SetNeutral(1);
-    ForgetModelNodes();
+    if (!fresh) ForgetModelNodes();
     areaShockCount = 0;
     savedShadowSize = 0.0f;
 }
@@ -154,16 +158,17 @@ int CCharMgr::ClearValues(bool fresh) {
             if (auto* p = dynamic_cast<CPlayer*>(this))
                 for (ModelInst& m : p->afterImages) m.Release();
     }
-    // (Fresh, the constructor's identity matrix differs from the group's
-    // zeroes, but ResetCommonValues sets the identity over either.)
+    // Fresh, the groups and the script state are as just constructed (the
+    // constructor's identity matrix differs from the group's zeroes, but
+    // ResetCommonValues sets the identity over either).
     if (!fresh) {
         static_cast<CharStatusBlock&>(*this) = CharStatusBlock{};
         static_cast<CharBodyBlock&>(*this) = CharBodyBlock{};
+        ownScript = ScrCmdState{};
     }
-    ownScript = ScrCmdState{};
     maxHp = hp = 1.0f;
     ownScriptPos = motionScriptId = ownScriptKey = typeCode = -1;
-    ResetCommonValues();
+    ResetCommonValues(fresh);
     modelKey[0] = 0;
     ataList = nullptr;
     ataCount = 0;

@@ -699,8 +699,9 @@ public:
     } harvest;
 
 private:
-    // Zeroes the per-life groups and sets the values that Reset and Clear share.
-    void ResetCommonValues();
+    // Zeroes the per-life groups and sets the values that Reset and Clear
+    // share; `fresh`: the groups are as just constructed (not zeroed again).
+    void ResetCommonValues(bool fresh = false);
     // Clear; `fresh`: the status and body groups are as just constructed.
     int ClearValues(bool fresh);
     void FreeLights();

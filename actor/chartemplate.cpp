@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "actor/charmgr.h"
+#include "actor/monster/monster.h"
 #include "app/pools.h"
 #include "libmisc/libcpu.h"
 #include "scr/scroperator.h"
@@ -25,16 +26,15 @@ void CopyBounded(char* out, size_t size, const char* text) {
     out[n] = 0;
 }
 
-// Equal but for the case of ASCII letters (the names are ASCII), in line:
-// the spawn compares a name with every template before the one it finds.
-bool SameLetters(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + ('a' - 'A'));
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + ('a' - 'A'));
-        if (x != y) return false;
-        if (!x) return true;
+// The name (at most 9 characters kept) folded to lower case (the names are
+// ASCII) into two zero-padded words: equal words, equal names but for case.
+void FoldName(const char* name, uint64_t out[2]) {
+    char folded[16] = {};
+    for (size_t n = 0; name && n < CharTemplate::kNameChars && name[n]; ++n) {
+        const char c = name[n];
+        folded[n] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
     }
+    std::memcpy(out, folded, sizeof folded);
 }
 
 void FreeTemplateAt(int i) {
@@ -55,6 +55,8 @@ CharTemplate* RegisterCharTemplate(const char* name, int32_t typeCode, CCharMgr*
     if (!t) return nullptr;
     std::memset(t, 0, sizeof *t);
     CopyBounded(t->name, sizeof t->name, name);
+    FoldName(t->name, t->foldedName);
+    t->monsterClass = -1;
     CopyBounded(t->modelKey, sizeof t->modelKey, chr->modelKey);
     CopyBounded(t->displayName, sizeof t->displayName, chr->displayName);
     t->typeCode = typeCode;
@@ -146,19 +148,21 @@ CharTemplate* FindCharTemplateByType(int32_t typeCode) {
 
 void CopyTemplateData(int32_t typeCode, CCharMgr* chr) { ApplyTemplate(FindCharTemplateByType(typeCode), typeCode, chr); }
 
-CCharMgr* CreateCharFromTemplate(const char* name) {
+CCharMgr* CreateCharFromTemplate(const char* name, CharTemplate** used) {
     if (!name) return nullptr;
     // The name as the pool keeps it (its first 9 characters, so a long name
     // finds the template it registered), once.
-    char key[sizeof CharTemplate::name];
-    CopyBounded(key, sizeof key, name);
+    uint64_t key[2];
+    FoldName(name, key);
     for (int i = 0; i < g_statusMgr.count; ++i) {
         CharTemplate* t = g_statusMgr.items[i];
-        if (!SameLetters(t->name, key)) continue;
+        if (t->foldedName[0] != key[0] || t->foldedName[1] != key[1]) continue;
         CCharMgr* chr = CreateCharObject(t->typeCode);
         if (!chr) return nullptr;
+        if (t->monsterClass < 0) t->monsterClass = dynamic_cast<CMonster*>(chr) ? 1 : 0;
         ApplyTemplate(t, t->typeCode, chr);
         ++t->references;
+        if (used) *used = t;
         return chr;
     }
     return nullptr;

@@ -45,6 +45,12 @@ struct CharTemplate {
     float waterTop;
     void* cueBlock;  // owned by the template, shared by its characters
     int32_t references;
+    // The name folded to lower case in two zero-padded words: the spawn
+    // compares a name with every template before the one it finds.
+    uint64_t foldedName[2];
+    // Whether the type code's class is a monster: -1 until the first spawn
+    // from the template (the class follows from the code alone).
+    int8_t monsterClass;
 };
 
 // == The factory ==
@@ -59,7 +65,8 @@ void CopyTemplateData(int32_t typeCode, CCharMgr* chr);
 void ApplyTemplate(const CharTemplate* t, int32_t typeCode, CCharMgr* chr);
 // A character from the first template whose name equals name (cut to 9
 // characters, any case), with a reference more; null when none or the pool is full.
-CCharMgr* CreateCharFromTemplate(const char* name);
+// `used`, when given, receives the template.
+CCharMgr* CreateCharFromTemplate(const char* name, CharTemplate** used = nullptr);
 CharTemplate* FindCharTemplateByType(int32_t typeCode);
 // Drops a reference of every template of the code, the last first; frees those
 // left without one (all of them with force). 0 none had the code, 1 none

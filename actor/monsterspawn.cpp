@@ -200,7 +200,12 @@ CCharMgr* WithDefeatDrops(CCharMgr* c) {
 
 CCharMgr* SpawnMonsterByName(const char* name) {
     if (!name) return nullptr;
-    if (CCharMgr* c = CreateCharFromTemplate(name)) return WithDefeatDrops(c);
+    CharTemplate* t = nullptr;
+    if (CCharMgr* c = CreateCharFromTemplate(name, &t)) {
+        // The template knows its class: no cast to find it at every spawn.
+        if (t->monsterClass == 1) static_cast<CMonster*>(c)->FillDefeatDrops();
+        return c;
+    }
     const CGame* game = ArrangeGame();
     const StatusRow* row = game ? game->FindStatusRowByName(name) : nullptr;
     if (!row) return nullptr;

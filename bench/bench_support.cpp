@@ -3,11 +3,16 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <malloc.h>
+#include <map>
+#include <sstream>
 #include <new>
 
 #include <unistd.h>
@@ -429,6 +434,81 @@ bool MakeSampleData(const char* program, const char* makesample, FrameArgs* args
         return false;
     }
     return true;
+}
+
+namespace {
+
+long StatusKb(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const size_t n = std::strlen(field);
+    while (std::getline(in, line))
+        if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':') return std::atol(line.c_str() + n + 1);
+    return 0;
+}
+
+double Mb(long kb) { return static_cast<double>(kb) / 1024.0; }
+
+}  // namespace
+
+MemoryReport ReadMemoryReport() {
+    MemoryReport m;
+    m.hwmKb = StatusKb("VmHWM");
+    m.rssKb = StatusKb("VmRSS");
+    std::map<std::string, long> files;
+    std::vector<std::pair<long, std::string>> anonymous;
+    std::ifstream in("/proc/self/smaps");
+    std::string line, name, range;
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
+        if (std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
+            // "start-end perms offset dev inode [name]": the name is the sixth field.
+            std::istringstream fields(line);
+            fields >> range;
+            std::string skip;
+            for (int i = 0; i < 4; ++i) fields >> skip;
+            name.clear();
+            fields >> name;
+            continue;
+        }
+        if (line.compare(0, 4, "Rss:") != 0) continue;
+        const long kb = std::atol(line.c_str() + 4);
+        if (kb == 0) continue;
+        if (name.empty() || name[0] == '[') {
+            m.dataKb += kb;
+            anonymous.push_back({kb, name == "[heap]" ? "the main heap" : "an anonymous mapping"});
+            continue;
+        }
+        if (name.find("libLLVM") != std::string::npos || name.find("/dri/") != std::string::npos)
+            m.rendererCodeKb += kb;
+        else
+            m.otherCodeKb += kb;
+        files[name.substr(name.rfind('/') + 1)] += kb;
+    }
+    m.largest = anonymous;
+    for (const auto& [file, kb] : files) m.largest.push_back({kb, file});
+    std::sort(m.largest.begin(), m.largest.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    if (m.largest.size() > 8) m.largest.resize(8);
+    const struct mallinfo2 mi = mallinfo2();
+    m.heapUsedKb = static_cast<long>(mi.uordblks / 1024);
+    m.heapFreeKb = static_cast<long>(mi.fordblks / 1024);
+    m.heapMappedKb = static_cast<long>(mi.hblkhd / 1024);
+    return m;
+}
+
+void PrintMemoryReport(const char* where, const MemoryReport& m, const char* goal) {
+    std::printf("memory %s: peak (VmHWM) %.1f MB, present (VmRSS) %.1f MB (goal: %s)\n", where, Mb(m.hwmKb),
+                Mb(m.rssKb), goal);
+    std::printf("  held by: the renderer's compiler and driver code %.1f MB, other libraries, the program and the font "
+                "%.1f MB, heaps and anonymous memory (game data, textures, the renderer's targets) %.1f MB\n",
+                Mb(m.rendererCodeKb), Mb(m.otherCodeKb), Mb(m.dataKb));
+    std::printf("  of which the C library's heaps: in use %.1f MB, free but kept %.1f MB (not all of it resident),"
+                " blocks mapped on their own %.1f MB\n",
+                Mb(m.heapUsedKb), Mb(m.heapFreeKb), Mb(m.heapMappedKb));
+    std::printf("  the largest holders:");
+    for (size_t i = 0; i < m.largest.size(); ++i)
+        std::printf("%s %s %.1f MB", i ? "," : "", m.largest[i].second.c_str(), Mb(m.largest[i].first));
+    std::printf("\n");
 }
 
 }  // namespace benchsupport

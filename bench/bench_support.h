@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/mathlib.h"
@@ -181,5 +182,21 @@ double TimedFrame();
 // Without --data: the sample set, made by the sample maker in a temporary
 // folder that `temp` names (remove it after). False after a message.
 bool MakeSampleData(const char* program, const char* makesample, FrameArgs* args, std::filesystem::path* temp);
+
+// The process's memory: the peak and the present (/proc/self/status) and
+// what holds the present (/proc/self/smaps and the C library's heaps), kB.
+struct MemoryReport {
+    long hwmKb = 0, rssKb = 0;
+    long rendererCodeKb = 0;  // the renderer's compiler and driver libraries
+    long otherCodeKb = 0;     // every other file mapping (libraries, the program, the font)
+    long dataKb = 0;          // heaps and anonymous mappings
+    long heapUsedKb = 0, heapFreeKb = 0, heapMappedKb = 0;
+    // The largest holders, largest first: a file (all its mappings) or one
+    // anonymous mapping, with its resident kB.
+    std::vector<std::pair<long, std::string>> largest;
+};
+MemoryReport ReadMemoryReport();
+// "memory WHERE: peak ... (goal ...)" and three lines of what holds it.
+void PrintMemoryReport(const char* where, const MemoryReport& m, const char* goal);
 
 }  // namespace benchsupport

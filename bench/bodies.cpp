@@ -1,12 +1,18 @@
 // 128 characters crowding on a 20,000-triangle map: one logic step of the
 // field's update pass (body pushes, movement sweeps, gravity and floor
 // contact) on 3 workers, mean and worst milliseconds per step, against the
-// same step on one worker. Goal: mean under 4 ms, no step near the 100 ms
-// retry of the hit-list writer.
+// same step on one worker. Goal: mean under 4 ms, no step near 100 ms at any
+// load. The worst step is printed with the part of the step that took its
+// time and the calling thread's CPU time in it (far below the wall time: it
+// waited). --busy=N runs N busy threads beside the steps (a loaded machine).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -16,6 +22,7 @@
 #include "app/game.h"
 #include "app/pools.h"
 #include "app/touchinput.h"
+#include "effect/efxmgr.h"
 #include "field/actorpasses.h"
 #include "field/gamemain.h"
 #include "fixtures/character_model.h"
@@ -96,9 +103,46 @@ struct World {
 };
 
 // Every repetition's mean step (the summary prints their median) and the
-// worst step of all repetitions.
+// worst step of all repetitions with where its time went.
 benchsupport::Figure g_mean[4];
 double g_worst[4] = {};
+
+// The parts of one step, as StepFieldActors runs them.
+enum Part { kUpdates, kMainThread, kPreCalc, kEffects, kParts };
+const char* const kPartNames[kParts] = {"push and update passes", "queued main-thread changes",
+                                        "pre-calculation pass", "effects"};
+double g_worstParts[4][kParts] = {};
+double g_worstCpu[4] = {}, g_worstWait[4] = {};
+std::vector<double> g_steps[4];  // every step, for the 99th percentile
+
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+double Step(World& w, double* parts) {
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration<double, std::milli>(b - a).count();
+    };
+    const auto t0 = Clock::now();
+    for (int i = 0; i < ArrangePool::Count(); ++i)
+        if (CArrangeBase* o = ArrangePool::At(i)) o->ClearDrawFlags();
+    SubmitActorUpdates(w.gm, 0);
+    if (w.gm.masterUlt.Capacity() > 0) w.gm.masterUlt.Wait(-1, nullptr);
+    const auto t1 = Clock::now();
+    FinishActorUpdates(w.gm);
+    const auto t2 = Clock::now();
+    SubmitActorPrePass(w.gm);
+    WaitActorPasses(w.gm);
+    const auto t3 = Clock::now();
+    w.game.efx->UpdateAll(1.0f, &w.gm.GetViewBlockA(), &w.gm.GetViewBlockB());
+    const auto t4 = Clock::now();
+    parts[kUpdates] = ms(t0, t1), parts[kMainThread] = ms(t1, t2), parts[kPreCalc] = ms(t2, t3);
+    parts[kEffects] = ms(t3, t4);
+    return ms(t0, t4);
+}
 
 void BM_CrowdStep(benchmark::State& state) {
     static bool once = (CoreSystemInit(), true);
@@ -110,17 +154,26 @@ void BM_CrowdStep(benchmark::State& state) {
         World w(workers);
         for (int s = 0; s < kSteps; ++s) {
             w.game.stepCounter = static_cast<uint32_t>(s);
-            const auto t0 = std::chrono::steady_clock::now();
-            StepFieldActors(w.gm, 0);
-            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            double parts[kParts];
+            const double cpu0 = ThreadCpuMs();
+            const uint64_t wait0 = w.gm.argCalcUlt.BatchWaitNs();
+            const double ms = Step(w, parts);
+            const double cpu = ThreadCpuMs() - cpu0;
+            const double waited = static_cast<double>(w.gm.argCalcUlt.BatchWaitNs() - wait0) / 1e6;
+            g_steps[workers].push_back(ms);
             total += ms;
             worst = std::max(worst, ms);
+            if (ms > g_worst[workers]) {
+                g_worst[workers] = ms;
+                std::copy(parts, parts + kParts, g_worstParts[workers]);
+                g_worstCpu[workers] = cpu;
+                g_worstWait[workers] = waited;
+            }
             ++steps;
         }
         state.SetIterationTime(total / 1000.0);
     }
     g_mean[workers].Add(total / steps);
-    g_worst[workers] = std::max(g_worst[workers], worst);
     state.counters["mean_ms"] = g_mean[workers].Last();
     state.counters["worst_ms"] = worst;
 }
@@ -129,9 +182,29 @@ BENCHMARK(BM_CrowdStep)->Arg(1)->Arg(3)->Iterations(1)->UseManualTime()->Unit(be
 }  // namespace
 
 int main(int argc, char** argv) {
+    int busy = 0;
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--busy=", 7) == 0) {
+            busy = std::atoi(argv[i] + 7);
+            for (int k = i; k < argc; ++k) argv[k] = argv[k + 1];
+            --argc, --i;
+        }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> loaders;
+    for (int i = 0; i < busy; ++i)
+        loaders.emplace_back([&stop] {
+            volatile uint64_t x = 1;
+            while (!stop.load(std::memory_order_relaxed))
+                for (int k = 0; k < 10000; ++k) x = x * 6364136223846793005ull + 1;
+        });
     benchmark::RunSpecifiedBenchmarks();
+    stop = true;
+    for (std::thread& t : loaders) t.join();
+    double load[1] = {0};
+    getloadavg(load, 1);
+    std::printf("load %.1f, %d busy threads beside the steps\n", load[0], busy);
     std::printf("cores: %u\n", std::thread::hardware_concurrency());
     const double three = g_mean[3].Median(), one = g_mean[1].Median();
     if (three > 0)
@@ -139,6 +212,27 @@ int main(int argc, char** argv) {
                     "worst %.3f ms of all (goal mean < 4 ms, worst far below 100 ms); 1 worker mean %.3f ms; "
                     "speed-up %.2f\n",
                     kCharacters, kSteps, g_mean[3].Count(), three, g_worst[3], one, one / three);
+    for (int workers : {1, 3}) {
+        if (g_worst[workers] <= 0) continue;
+        const double* parts = g_worstParts[workers];
+        const int most = static_cast<int>(std::max_element(parts, parts + kParts) - parts);
+        std::vector<double>& all = g_steps[workers];
+        std::sort(all.begin(), all.end());
+        const double p99 = all.empty() ? 0.0 : all[all.size() * 99 / 100];
+        // Wall time the calling thread neither ran nor waited for a worker: it
+        // was ready but had no core.
+        const double offCore = std::max(0.0, g_worst[workers] - g_worstCpu[workers] - g_worstWait[workers]);
+        const char* cause = offCore >= g_worstWait[workers] && offCore >= g_worstCpu[workers]
+                                ? "the calling thread had no core"
+                            : g_worstWait[workers] >= g_worstCpu[workers] ? "waiting for a worker's list"
+                                                                          : "the calling thread's own work";
+        std::printf("worst step on %d worker%s: %.3f ms (99th percentile %.3f ms), cause: %s (its CPU %.3f ms, "
+                    "waiting for workers %.3f ms, ready without a core %.3f ms); %.3f ms in the %s (pushes and "
+                    "updates %.3f, main thread %.3f, pre-calculation %.3f, effects %.3f)\n",
+                    workers, workers == 1 ? "" : "s", g_worst[workers], p99, cause, g_worstCpu[workers],
+                    g_worstWait[workers], offCore, parts[most], kPartNames[most], parts[kUpdates], parts[kMainThread],
+                    parts[kPreCalc], parts[kEffects]);
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -8,10 +8,15 @@
 // rounds on the same characters, so a busy machine meets them alike. Prints
 // the median ms per step of each over every repetition, the speed-up
 // (1-worker over 3-worker; goals: under 4 ms with 3 workers, speed-up above
-// 2), the same against the one thread alone, and the core count.
+// 2), the same against the one thread alone (goal: the 3 workers never
+// slower, at any load), the load and the core count. --busy=N runs N busy
+// threads beside the steps (a loaded machine).
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -122,7 +127,27 @@ BENCHMARK(BM_Step512OnOneAndThreeWorkers)->Unit(benchmark::kMillisecond)->MinTim
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!benchsupport::RunBenchmarks(&argc, argv)) return 1;
+    int busy = 0;
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--busy=", 7) == 0) {
+            busy = std::atoi(argv[i] + 7);
+            for (int k = i; k < argc; ++k) argv[k] = argv[k + 1];
+            --argc, --i;
+        }
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> loaders;
+    for (int i = 0; i < busy; ++i)
+        loaders.emplace_back([&stop] {
+            volatile uint64_t x = 1;
+            while (!stop.load(std::memory_order_relaxed))
+                for (int k = 0; k < 10000; ++k) x = x * 6364136223846793005ull + 1;
+        });
+    const bool ran = benchsupport::RunBenchmarks(&argc, argv);
+    stop = true;
+    for (std::thread& t : loaders) t.join();
+    if (!ran) return 1;
+    double load[1] = {0};
+    getloadavg(load, 1);
     const unsigned cores = std::thread::hardware_concurrency();
     if (gOne.empty() || gThree.empty()) {
         std::printf("no figures (cores: %u)\n", cores);
@@ -139,9 +164,10 @@ int main(int argc, char** argv) {
     // The 1-worker figure holds a hand-off to the worker and back; one
     // thread alone holds none.
     const double alone = Median(gAlone);
-    std::printf("one thread alone (no pool): %.3f ms per step; one thread / 3 workers: %.2f; 1 worker / one thread: "
-                "%.2f\n",
-                alone, three > 0 ? alone / three : 0.0, alone > 0 ? one / alone : 0.0);
+    const double versus = three > 0 ? alone / three : 0.0;
+    std::printf("one thread alone (no pool): %.3f ms per step; one thread / 3 workers: %.2f (goal at least 1 at any "
+                "load: %s; load %.1f, %d busy threads beside); 1 worker / one thread: %.2f\n",
+                alone, versus, versus >= 1.0 ? "met" : "not met", load[0], busy, alone > 0 ? one / alone : 0.0);
     std::printf("orders ran (walk changed to run): %s; hit-entry pool full: %d times; other alerts: %d\n",
                 gOrdersRan ? "yes" : "no", CharacterWorld::HitPoolFull(), CharacterWorld::Alerts());
     return 0;

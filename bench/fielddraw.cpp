@@ -6,6 +6,9 @@
 //    frames, with the sample map's objects and with extra characters of the
 //    map's own kind (bound to its motion set and model, animated) placed
 //    until 512 objects stand in the field.
+//  - the memory in the field, and with the camp menu open over it (opened
+//    with its key through the keyboard's queue, as a player opens it), with
+//    what holds it.
 //   bench_fielddraw [--size WxH] [--data DIR] [--frames N] [benchmark options]
 // Without --data the sample data set is made in a temporary folder, and the
 // frames are timed on its second map: the new game starts with the flag that
@@ -35,6 +38,7 @@
 #include "field/gamemain.h"
 #include "libmisc/libcpu.h"
 #include "platform/clock.h"
+#include "platform/input.h"
 #include "bench_support.h"
 #include "fixtures/sample_cmds.h"
 
@@ -149,6 +153,43 @@ void RunFieldFrames(benchmark::State& state, bool with3d, std::vector<double>& m
     state.counters["cpu_ms"] = *cpuMs;
 }
 
+constexpr int kScreenMenu = 2;  // GameMain::screenKind while a menu is open
+benchsupport::MemoryReport g_fieldMemory, g_menuMemory;
+bool g_menuOpened = false;
+
+// A key down through the keyboard's queue for two frames, then up.
+void TapKey(int scanCode) {
+    plat::PushKeyEvent(scanCode, true);
+    g_global->Frame();
+    g_global->Frame();
+    plat::PushKeyEvent(scanCode, false);
+    g_global->Frame();
+}
+
+bool MenuOpen() {
+    const GameMain* gm = g_global->game ? g_global->game->gameMain : nullptr;
+    return gm && gm->screenKind == kScreenMenu;
+}
+
+void BM_CampMenuMemory(benchmark::State& state) {
+    if (!InField()) {
+        state.SkipWithError("the field is not showing");
+        return;
+    }
+    g_fieldMemory = benchsupport::ReadMemoryReport();
+    for (auto _ : state) {
+        TapKey(plat::scan::Numpad8);
+        for (int i = 0; i < 300 && !MenuOpen(); ++i) g_global->Frame();
+        g_menuOpened = MenuOpen();
+        // Its windows slide in and draw.
+        for (int i = 0; i < 90; ++i) g_global->Frame();
+        g_menuMemory = benchsupport::ReadMemoryReport();
+        TapKey(plat::scan::C);
+        for (int i = 0; i < 300 && !InField(); ++i) g_global->Frame();
+    }
+    if (!g_menuOpened) state.SkipWithError("the camp menu did not open");
+}
+
 int CountObjects() {
     int n = 0;
     for (int i = 0; i < ArrangePool::Count(); ++i) n += ArrangePool::At(i) != nullptr;
@@ -228,6 +269,9 @@ public:
                     "median %.3f ms p99 %.3f ms; the last frame drew %d of the added\n",
                     g_objects, g_record.median, g_record.p99, g_objects512, g_modelled512, g_record512.median,
                     g_record512.p99, g_drawn512);
+        if (g_fieldMemory.hwmKb) benchsupport::PrintMemoryReport("in the field", g_fieldMemory, "peak under 210 MB with a menu open");
+        if (g_menuOpened)
+            benchsupport::PrintMemoryReport("with the camp menu open", g_menuMemory, "peak under 210 MB");
     }
 };
 
@@ -245,6 +289,7 @@ int main(int argc, char** argv) {
     if (!ready) std::fprintf(stderr, "bench_fielddraw: the game did not reach the field\n");
     benchmark::RegisterBenchmark("FieldFrame/3d", BM_FieldFrame)->Iterations(g_args.frames)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("FieldFrame/no3d", BM_FieldFrameNo3D)->Iterations(g_args.frames)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("CampMenuMemory", BM_CampMenuMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("SceneRecord/512", BM_SceneRecord512)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
     FieldReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

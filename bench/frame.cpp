@@ -12,17 +12,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <malloc.h>
 #include <memory>
 #include <new>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,61 +43,14 @@ benchsupport::FrameArgs g_args;
 double g_startupMs = 0, g_bareDeviceMs = 0;
 // Processor time of the start-up: the main thread's and every thread's.
 double g_startupMainCpuMs = 0, g_startupAllCpuMs = 0;
-long g_hwmAtTitle = 0, g_rssAtTitle = 0;
-// What the present memory at the title is made of, in kilobytes.
-struct MemoryParts {
-    long rendererCode = 0;  // the software renderer's compiler and driver
-    long otherCode = 0;     // every other library and the program
-    long data = 0;          // heaps and anonymous memory: game data, textures, the driver's targets
-    // The C library's heaps (every thread's arena) within data: in use, and
-    // free but kept; blocks of their own mappings.
-    long heapUsed = 0, heapFree = 0, heapMapped = 0;
-};
-MemoryParts g_parts;
+// The memory at the title and what holds it.
+benchsupport::MemoryReport g_memory;
 
 struct Percentiles {
     double median = 0, p95 = 0, p99 = 0;
     double cpuPerFrame = 0;  // ms of processor time of every thread, per frame
 };
 Percentiles g_with3d, g_without3d;
-
-// Kilobytes of a field of /proc/self/status ("VmHWM", "VmRSS"); 0 when absent.
-long StatusKb(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const size_t n = std::strlen(field);
-    while (std::getline(in, line))
-        if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':') return std::atol(line.c_str() + n + 1);
-    return 0;
-}
-
-// Sorts the resident memory of every mapping of /proc/self/smaps.
-MemoryParts ReadMemoryParts() {
-    MemoryParts parts;
-    std::ifstream in("/proc/self/smaps");
-    std::string line, name;
-    while (std::getline(in, line)) {
-        if (line.empty()) continue;
-        if (std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
-            // "start-end perms offset dev inode [name]": the name is the sixth field.
-            std::istringstream fields(line);
-            std::string skip;
-            for (int i = 0; i < 5; ++i) fields >> skip;
-            name.clear();
-            fields >> name;
-            continue;
-        }
-        if (line.compare(0, 4, "Rss:") != 0) continue;
-        const long kb = std::atol(line.c_str() + 4);
-        if (name.empty() || name[0] == '[')
-            parts.data += kb;
-        else if (name.find("libLLVM") != std::string::npos || name.find("/dri/") != std::string::npos)
-            parts.rendererCode += kb;
-        else
-            parts.otherCode += kb;
-    }
-    return parts;
-}
 
 Percentiles Of(std::vector<double> ms) {
     const benchsupport::Percentiles q = benchsupport::PercentilesOf(std::move(ms));
@@ -166,13 +116,7 @@ bool StartGame() {
         settled = AtSettledTitle() ? settled + 1 : 0;
     }
     if (settled < 60) return false;
-    g_hwmAtTitle = StatusKb("VmHWM");
-    g_rssAtTitle = StatusKb("VmRSS");
-    g_parts = ReadMemoryParts();
-    const struct mallinfo2 mi = mallinfo2();
-    g_parts.heapUsed = static_cast<long>(mi.uordblks / 1024);
-    g_parts.heapFree = static_cast<long>(mi.fordblks / 1024);
-    g_parts.heapMapped = static_cast<long>(mi.hblkhd / 1024);
+    g_memory = benchsupport::ReadMemoryReport();
     return true;
 }
 
@@ -234,16 +178,7 @@ public:
             std::printf("with / without the 3D scene: median %.2f, p95 %.2f, p99 %.2f\n", g_with3d.median / g_without3d.median,
                         g_without3d.p95 > 0 ? g_with3d.p95 / g_without3d.p95 : 0.0,
                         g_without3d.p99 > 0 ? g_with3d.p99 / g_without3d.p99 : 0.0);
-        std::printf("memory at the title: peak (VmHWM) %.1f MB, present (VmRSS) %.1f MB (goal at 960 x 544: peak under 180 MB)\n",
-                    static_cast<double>(g_hwmAtTitle) / 1024.0, static_cast<double>(g_rssAtTitle) / 1024.0);
-        std::printf("  held by: the renderer's compiler and driver code %.1f MB, other libraries and the program %.1f MB,"
-                    " heaps and anonymous memory (game data, textures, the renderer's targets) %.1f MB\n",
-                    static_cast<double>(g_parts.rendererCode) / 1024.0, static_cast<double>(g_parts.otherCode) / 1024.0,
-                    static_cast<double>(g_parts.data) / 1024.0);
-        std::printf("  of which the C library's heaps: in use %.1f MB, free but kept %.1f MB (not all of it resident),"
-                    " blocks mapped on their own %.1f MB\n",
-                    static_cast<double>(g_parts.heapUsed) / 1024.0, static_cast<double>(g_parts.heapFree) / 1024.0,
-                    static_cast<double>(g_parts.heapMapped) / 1024.0);
+        benchsupport::PrintMemoryReport("at the title", g_memory, "at 960 x 544, peak under 180 MB");
     }
 };
 

@@ -3,12 +3,14 @@
 // and the three packs. Entered cold (from another map) against re-entered
 // (the same map: the scene, packs and script stay); prints ms and the bytes
 // of the files each change opens, and the ratio of the medians (goal: the
-// re-entry under 25% of the cold change).
+// re-entry under 25% of the cold change), of wall time and of the process's
+// CPU time (the figure to trust on a loaded machine), with the load.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -47,6 +49,7 @@ struct World {
     GameMain* gm = nullptr;
     uint64_t coldBytes = 0, reentryBytes = 0;
     std::vector<double> coldMs, reentryMs;  // every change timed
+    std::vector<double> coldCpuMs, reentryCpuMs;
 };
 
 World* g_world = nullptr;
@@ -143,19 +146,31 @@ uint64_t ChangeBytes(World& w, bool cold) {
     return n;
 }
 
-double TimedChange(World& w, const std::string& map) {
+double ProcessCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// Wall ms; cpuMs gets the CPU ms of every thread of the process.
+double TimedChange(World& w, const std::string& map, double* cpuMs = nullptr) {
+    const double c0 = ProcessCpuMs();
     const auto t0 = Clock::now();
     w.gm->ChangeMap(ArgPath(w, map).c_str(), 0);
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    if (cpuMs) *cpuMs = ProcessCpuMs() - c0;
+    return ms;
 }
 
 void BM_ColdChange(benchmark::State& state) {
     World& w = Setup();
     for (auto _ : state) {
         TimedChange(w, "m00");
-        const double ms = TimedChange(w, "bench");
+        double cpu = 0;
+        const double ms = TimedChange(w, "bench", &cpu);
         state.SetIterationTime(ms / 1000.0);
         w.coldMs.push_back(ms);
+        w.coldCpuMs.push_back(cpu);
     }
     w.coldBytes = ChangeBytes(w, true);
     state.counters["bytes"] = static_cast<double>(w.coldBytes);
@@ -167,9 +182,11 @@ void BM_ReEntry(benchmark::State& state) {
     World& w = Setup();
     TimedChange(w, "bench");
     for (auto _ : state) {
-        const double ms = TimedChange(w, "bench");
+        double cpu = 0;
+        const double ms = TimedChange(w, "bench", &cpu);
         state.SetIterationTime(ms / 1000.0);
         w.reentryMs.push_back(ms);
+        w.reentryCpuMs.push_back(cpu);
     }
     w.reentryBytes = ChangeBytes(w, false);
     state.counters["bytes"] = static_cast<double>(w.reentryBytes);
@@ -189,5 +206,11 @@ int main(int argc, char** argv) {
                     "%.1f%% (goal: under 25%%)\n",
                     cold, static_cast<unsigned long long>(w->coldBytes), again,
                     static_cast<unsigned long long>(w->reentryBytes), 100.0 * again / cold);
+        const double coldCpu = benchsupport::Median(w->coldCpuMs), againCpu = benchsupport::Median(w->reentryCpuMs);
+        double load[1] = {0};
+        getloadavg(load, 1);
+        std::printf("CPU time: cold change %.3f ms, re-entry %.3f ms (medians); re-entry / cold = %.1f%% (goal: under "
+                    "25%%; load %.1f)\n",
+                    coldCpu, againCpu, coldCpu > 0 ? 100.0 * againCpu / coldCpu : 0.0, load[0]);
     }) ? 0 : 1;
 }

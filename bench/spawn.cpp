@@ -2,7 +2,8 @@
 // 1. 300 monsters of 10 names: the first spawn of a name (status row and
 //    behaviour file read) against a spawn from the name's template, in the
 //    same run; prints both and the ratio (goal: the template spawn at least
-//    20 times faster, and it reads no file).
+//    20 times faster, and it reads no file), each without the cost of
+//    reading the clock around it, measured in the same run.
 // 2. 200 monsters running the base action (wander, sight tests against a map
 //    of boxes, pursuit) split over 3 worker threads; prints ms per step
 //    (goal: under 1 ms).
@@ -116,7 +117,7 @@ World& TheWorld() {
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // Every repetition's figures; the summary prints their medians.
-benchsupport::Figure gFirstUs, gTemplateUs, gRatio, gStepMs;
+benchsupport::Figure gFirstUs, gTemplateUs, gRatio, gStepMs, gClockUs;
 size_t gActorsStepped = 0;
 int gPursuing = 0;
 
@@ -124,7 +125,7 @@ void BM_SpawnFirstVsTemplate(benchmark::State& state) {
     TheWorld();
     // Every spawn's time: their medians, as a spawn that lost its core on a
     // loaded machine says nothing of the spawn (a mean took it in whole).
-    std::vector<double> first, copy;
+    std::vector<double> first, copy, clock;
     for (auto _ : state) {
         DeleteAllArranges();
         ReleaseAllCharTemplates();
@@ -137,15 +138,23 @@ void BM_SpawnFirstVsTemplate(benchmark::State& state) {
             const double s = Seconds(Clock::now() - t0);
             benchmark::DoNotOptimize(c);
             (fresh ? first : copy).push_back(s);
+            // The clock's own cost inside such an interval, which is no
+            // part of either spawn (a tenth of a template spawn).
+            const auto c0 = Clock::now();
+            clock.push_back(Seconds(Clock::now() - c0));
         }
     }
-    const double f = benchsupport::Median(first), c = benchsupport::Median(copy);
+    const double overhead = benchsupport::Median(clock);
+    const double f = std::max(0.0, benchsupport::Median(first) - overhead);
+    const double c = std::max(0.0, benchsupport::Median(copy) - overhead);
     gFirstUs.Add(f * 1e6);
     gTemplateUs.Add(c * 1e6);
     gRatio.Add(c > 0 ? f / c : 0.0);
     state.counters["first_us"] = f * 1e6;
     state.counters["template_us"] = c * 1e6;
     state.counters["ratio"] = c > 0 ? f / c : 0.0;
+    state.counters["clock_us"] = overhead * 1e6;
+    gClockUs.Add(overhead * 1e6);
 }
 BENCHMARK(BM_SpawnFirstVsTemplate)->Iterations(20)->Unit(benchmark::kMillisecond);
 
@@ -220,8 +229,9 @@ BENCHMARK(BM_BaseActionThreeWorkers)->Iterations(2000)->Unit(benchmark::kMillise
 int main(int argc, char** argv) {
     if (!benchsupport::RunBenchmarks(&argc, argv)) return 1;
     if (!gRatio.Empty())
-        std::printf("spawn (medians of %zu repetitions): first %.2f us, from template %.2f us, ratio %.1f (goal >= 20)\n",
-                    gRatio.Count(), gFirstUs.Median(), gTemplateUs.Median(), gRatio.Median());
+        std::printf("spawn (medians of %zu repetitions): first %.2f us, from template %.2f us, ratio %.1f (goal >= 20); "
+                    "the clock's %.3f us taken out of both\n",
+                    gRatio.Count(), gFirstUs.Median(), gTemplateUs.Median(), gRatio.Median(), gClockUs.Median());
     if (!gStepMs.Empty())
         std::printf("base action: %zu characters on %d workers, %.3f ms per step (median of %zu repetitions; goal < 1), "
                     "%d pursuing\n",

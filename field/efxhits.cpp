@@ -9,6 +9,7 @@
 #include "actor/charmgr.h"
 #include "actor/player.h"
 #include "app/game.h"
+#include "app/pools.h"
 #include "effect/efxmgr.h"
 #include "field/attacks.h"
 #include "field/gamemain.h"
@@ -231,8 +232,11 @@ int GameMain::ResolveEffectHit(int mode, float x, float y, float z, float radius
     PoseLockRun pose;
     const CCharMgr* judged = nullptr;
     bool open = false;
-    for (int i = 0; i < HitEntryCount(); ++i) {
-        CharAtari* e = HitEntryAt(i);
+    // The pool is read in place under its read lock (a call for the count
+    // and one for the entry were a tenth of the pass); a resolved hit may
+    // change the count, so it is read again each time.
+    for (int i = 0; i < g_charAtari.count; ++i) {
+        CharAtari* e = g_charAtari.items[i];
         if (!e || !e->owner || !e->node) continue;
         if (e->owner != pose.Held()) pose.Drop();
         if (!(e->node->m_hitgroup & n->block.targetMask) || !e->Has(ATA_ON | ATA_TARGET)) continue;

@@ -187,6 +187,9 @@ CCharMgr* ReviveActor(int typeCode, const Vector4& position, CCharMgr* actor, in
     for (int i = 0; i < count && !found; ++i) {
         CCharMgr* c = ToCharMgr(ArrangePool::At(i));
         if (!c || (c != actor && !(c->kind & 0x04)) || c->typeCode != typeCode) continue;
+        // A sub-hit part carries its owner's kind and type code, and lies
+        // parked with it: reviving the part would leave the monster parked.
+        if (c != actor && c->IsSubAtari()) continue;
         const bool deadAndFaded = c->hp < 1.0f && c->deathHold < 0.1f;
         if (c == actor || deadAndFaded || IsParked(c->Position())) found = c;
     }

@@ -158,23 +158,47 @@ void CRWLock::ReadLock() {
     }
 }
 void CRWLock::ReadUnlock() { MySlot().fetch_sub(1, std::memory_order_acq_rel); }
+namespace {
+// How long an announced writer lets the readers inside leave before it
+// gives way (one of them may wait for this lock nested in its read).
+constexpr uint64_t kWriterPatienceUs = 500;
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+}  // namespace
+
+// The waits sleep once a short watch has passed, never yield: on a loaded
+// machine a thread that yields may not get a core back for 100 ms.
 void CRWLock::WriteLock() {
     int32_t me = plat::CurrentThreadId();
-    for (;;) {
+    for (unsigned tries = 0;; ++tries) {
         if (Readers() == 0 || Writer() == me) {
             lock_.Enter(-1);
             writing_.fetch_add(1, std::memory_order_seq_cst);
             writer_.store(me, std::memory_order_release);
             // New readers stay out now: let those inside leave for a moment
-            // before giving way (one of them may wait for this lock nested in
-            // its read, so never for long).
-            for (int i = 0; i < 256 && Readers() != 0; ++i) plat::SleepMs(0);
+            // before giving way.
+            const uint64_t start = plat::NowUs();
+            for (unsigned i = 0; Readers() != 0; ++i) {
+                if (i < 256) {
+                    CpuRelax();
+                    continue;
+                }
+                if (plat::NowUs() - start > kWriterPatienceUs) break;
+                plat::SleepUs(20);
+            }
             if (Readers() == 0) return;
             writing_.fetch_sub(1, std::memory_order_seq_cst);
             writer_.store(-1, std::memory_order_release);
             lock_.Leave();
         }
-        SleepMicro(100);
+        if (tries < 64)
+            for (int i = 0; i < 64 && Readers() != 0; ++i) CpuRelax();
+        else
+            plat::SleepUs(50);
     }
 }
 void CRWLock::WriteUnlock() {

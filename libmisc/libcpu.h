@@ -493,6 +493,9 @@ public:
 
     int Capacity() const { return capacity_; }
     int Workers() const { return workers_; }
+    // Wall nanoseconds callers of RunBatch have spent waiting for records
+    // the workers held, over the pool's life (what a slow step waited for).
+    uint64_t BatchWaitNs() const { return batchWaitNs_.load(std::memory_order_relaxed); }
     int Priority() const { return priority_; }
 
 private:
@@ -517,6 +520,7 @@ private:
     ULTJobFunc batchFunction_ = nullptr;
     void* const* batchRecords_ = nullptr;
     std::atomic<int32_t> batchLeft_{0};
+    std::atomic<uint64_t> batchWaitNs_{0};
     std::atomic<bool> batchBusy_{false};
     int32_t nextSequence_ = 0;
     int32_t workers_ = 0;

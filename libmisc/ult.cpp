@@ -40,7 +40,7 @@ bool WatchFor(Done done, Clock::duration span) {
 // then sleeps on it.
 void AwaitChange(const std::atomic<uint32_t>& counter, uint32_t seen) {
     if (WatchFor([&] { return counter.load(std::memory_order_acquire) != seen; }, kWatch)) return;
-    counter.wait(seen, std::memory_order_acquire);
+    plat::WaitWord(counter, seen);
 }
 
 int WordsFor(int slots) { return (slots + 63) / 64; }
@@ -149,12 +149,12 @@ int CUserLevelThread::Create(const char* name, int jobs, int workers, int, int p
 
 int CUserLevelThread::Submit(const char* name, ULTJobFunc function, void* argument, int) {
     if (Queue(name, function, argument) < 0) return -1;
-    if (sleepers_.load(std::memory_order_seq_cst) > 0) posted_.notify_one();
+    if (sleepers_.load(std::memory_order_seq_cst) > 0) plat::WakeWord(posted_, false);
     return 0;
 }
 
 void CUserLevelThread::WakeAll() {
-    if (sleepers_.load(std::memory_order_seq_cst) > 0) posted_.notify_all();
+    if (sleepers_.load(std::memory_order_seq_cst) > 0) plat::WakeWord(posted_, true);
 }
 
 int CUserLevelThread::Queue(const char*, ULTJobFunc function, void* argument) {
@@ -196,7 +196,7 @@ bool CUserLevelThread::RunBatchRecord() {
             break;
     }
     batchFunction_(batchRecords_[word & 0xFFFF]);
-    if (batchLeft_.fetch_sub(1, std::memory_order_acq_rel) == 1) batchLeft_.notify_all();
+    if (batchLeft_.fetch_sub(1, std::memory_order_acq_rel) == 1) plat::WakeWord(batchLeft_, true);
     return true;
 }
 
@@ -218,7 +218,7 @@ void CUserLevelThread::RunBatch(ULTJobFunc function, void* const* records, int n
         const uint64_t generation = (batchWord_.load(std::memory_order_relaxed) >> 32) + 1;
         batchWord_.store(generation << 32 | uint64_t(count) << 16 | (own ? 1u : 0u), std::memory_order_release);
         posted_.fetch_add(1, std::memory_order_seq_cst);
-        if (sleepers_.load(std::memory_order_seq_cst) > 0) posted_.notify_all();
+        if (sleepers_.load(std::memory_order_seq_cst) > 0) plat::WakeWord(posted_, true);
         if (own) {
             function(batchRecords_[0]);
             batchLeft_.fetch_sub(1, std::memory_order_acq_rel);
@@ -226,9 +226,14 @@ void CUserLevelThread::RunBatch(ULTJobFunc function, void* const* records, int n
         if (help)
             while (RunBatchRecord()) {
             }
-        if (ult::WatchFor([&] { return batchLeft_.load(std::memory_order_acquire) == 0; }, ult::kWatch)) continue;
-        for (int32_t left; (left = batchLeft_.load(std::memory_order_acquire)) != 0;)
-            batchLeft_.wait(left, std::memory_order_acquire);
+        if (batchLeft_.load(std::memory_order_acquire) == 0) continue;
+        const ult::Clock::time_point waitStart = ult::Clock::now();
+        if (!ult::WatchFor([&] { return batchLeft_.load(std::memory_order_acquire) == 0; }, ult::kWatch))
+            for (int32_t left; (left = batchLeft_.load(std::memory_order_acquire)) != 0;)
+                plat::WaitWord(batchLeft_, left);
+        batchWaitNs_.fetch_add(
+            static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(ult::Clock::now() - waitStart).count()),
+            std::memory_order_relaxed);
     }
     batchBusy_.store(false, std::memory_order_release);
 }
@@ -254,7 +259,7 @@ void CUserLevelThread::WorkerLoop() {
         if (index < 0) {
             if (ult::WatchFor([&] { return posted_.load(std::memory_order_acquire) != seen; }, ult::kWatch)) continue;
             sleepers_.fetch_add(1, std::memory_order_seq_cst);
-            if (posted_.load(std::memory_order_seq_cst) == seen) posted_.wait(seen, std::memory_order_acquire);
+            if (posted_.load(std::memory_order_seq_cst) == seen) plat::WaitWord(posted_, seen);
             sleepers_.fetch_sub(1, std::memory_order_relaxed);
             continue;
         }
@@ -264,7 +269,7 @@ void CUserLevelThread::WorkerLoop() {
         job.result = r;
         job.state.store(kDone, std::memory_order_release);
         finished_.fetch_add(1, std::memory_order_release);
-        finished_.notify_all();
+        plat::WakeWord(finished_, true);
     }
 }
 
@@ -313,7 +318,7 @@ int CUserLevelThread::Destroy() {
     if (!jobs_) return 0;
     stop_.store(true);
     posted_.fetch_add(1);
-    posted_.notify_all();
+    plat::WakeWord(posted_, true);
     for (int i = 0; i < workers_; ++i) {
         if (threads_[i].joinable()) threads_[i].join();
         threads_[i].~thread();

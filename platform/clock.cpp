@@ -6,6 +6,11 @@
 #include <mutex>
 #include <thread>
 
+#include <climits>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace plat {
 
 namespace {
@@ -48,6 +53,27 @@ void SleepMs(uint32_t ms) {
 }
 
 void YieldThread() { std::this_thread::yield(); }
+
+void SleepUs(uint32_t us) { std::this_thread::sleep_for(std::chrono::microseconds(us)); }
+
+namespace {
+static_assert(sizeof(std::atomic<uint32_t>) == 4 && std::atomic<uint32_t>::is_always_lock_free);
+static_assert(sizeof(std::atomic<int32_t>) == 4 && std::atomic<int32_t>::is_always_lock_free);
+
+void FutexWait(const void* word, uint32_t seen) {
+    syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+}
+void FutexWake(void* word, bool all) { syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, all ? INT_MAX : 1, nullptr, nullptr, 0); }
+}  // namespace
+
+void WaitWord(const std::atomic<uint32_t>& word, uint32_t seen) {
+    if (word.load(std::memory_order_acquire) == seen) FutexWait(&word, seen);
+}
+void WaitWord(const std::atomic<int32_t>& word, int32_t seen) {
+    if (word.load(std::memory_order_acquire) == seen) FutexWait(&word, static_cast<uint32_t>(seen));
+}
+void WakeWord(std::atomic<uint32_t>& word, bool all) { FutexWake(&word, all); }
+void WakeWord(std::atomic<int32_t>& word, bool all) { FutexWake(&word, all); }
 
 int32_t CurrentThreadId() {
     if (t_threadId == 0) t_threadId = g_nextThreadId.fetch_add(1);

@@ -1,6 +1,7 @@
 #pragma once
 // One monotonic millisecond clock for every wait and pacing decision, which
 // tests can replace; thread ids and sleeping.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -17,6 +18,18 @@ void SetClock(std::function<uint32_t()> clock);
 // Sleeps whole milliseconds; 0 only yields.
 void SleepMs(uint32_t ms);
 void YieldThread();
+// Sleeps at least the microseconds given. What a spin does once its bound
+// has passed: on a loaded machine a thread that only yields may not get a
+// core back for 100 ms and more, a sleeper is woken with its fair share.
+void SleepUs(uint32_t us);
+
+// Sleeps while the word holds seen (it may return early: callers look
+// again); WakeWord wakes one or every thread sleeping on the word. No yield
+// on the way in, unlike the standard library's atomic wait.
+void WaitWord(const std::atomic<uint32_t>& word, uint32_t seen);
+void WaitWord(const std::atomic<int32_t>& word, int32_t seen);
+void WakeWord(std::atomic<uint32_t>& word, bool all);
+void WakeWord(std::atomic<int32_t>& word, bool all);
 
 // A small non-zero id of the calling thread, stable for its life.
 int32_t CurrentThreadId();

@@ -13,6 +13,7 @@
 
 #include "platform/gpu_device_impl.h"
 #include "platform/leakcheck.h"
+#include "platform/memory.h"
 #include "platform/window.h"
 
 namespace plat::gpu {
@@ -392,6 +393,10 @@ std::unique_ptr<Device> Device::Create(Window& window, const PresentParams& para
     }
     dev->RestoreDefaultStates();
     d->queue.WaitIdle();
+    // The driver's loading ran every static initialiser of its compiler
+    // library, one page of code each, and read their relocation tables: tens
+    // of MB that no draw reads again; what a compile uses comes back.
+    ReleaseReadOnlyFilePagesSince(MappingsBeforeVideo());
     {
         std::lock_guard<std::mutex> l(g_liveMutex);
         g_live.push_back(d);

@@ -1,6 +1,8 @@
 #pragma once
 // Large zero-filled reservations whose untouched pages cost nothing.
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 namespace plat {
 
@@ -23,5 +25,17 @@ void AdviseWholeUse(void* p, size_t size);
 // there, which on the device thread meant a trim, and a flush of every
 // core's address cache, after each frame's driver work.
 void SetHeapLimits();
+
+// The address ranges of the file mappings now (sorted by start).
+struct MappedRange {
+    uintptr_t start = 0, end = 0;
+};
+std::vector<MappedRange> FileMappingsNow();
+// Gives back the pages of every mapping of a library's segments made since
+// `before` that is read-only and holds no page of its own: the relocation
+// tables and the code its loading only read, which are read from the file
+// again if ever used. Runs under the loader's lock, so no library is
+// relocated meanwhile. Kilobytes given back.
+size_t ReleaseReadOnlyFilePagesSince(const std::vector<MappedRange>& before);
 
 }  // namespace plat

@@ -11,6 +11,8 @@
 
 #include <dlfcn.h>
 
+#include "platform/memory.h"
+
 #include <mutex>
 #include <thread>
 #include <type_traits>
@@ -72,6 +74,7 @@ bool LoadMovieLibraries(std::string* error) {
             if (!handle && failure.empty()) failure = std::string("cannot load ") + soname;
             return handle;
         };
+        const std::vector<MappedRange> before = FileMappingsNow();
         void* util = open(PLAT_VIDEO_SONAME(avutil, LIBAVUTIL_VERSION_MAJOR));
         void* scale = open(PLAT_VIDEO_SONAME(swscale, LIBSWSCALE_VERSION_MAJOR));
         void* codec = open(PLAT_VIDEO_SONAME(avcodec, LIBAVCODEC_VERSION_MAJOR));
@@ -97,6 +100,10 @@ bool LoadMovieLibraries(std::string* error) {
 #undef PLAT_VIDEO_FIND_CODEC
 #undef PLAT_VIDEO_FIND_FORMAT
 #undef PLAT_VIDEO_FIND_SCALE
+        // Loading them read every relocation table and much of their code
+        // (the codecs' libraries too): some 20 MB the game would otherwise
+        // hold for as long as it runs, though a movie uses little of it.
+        ReleaseReadOnlyFilePagesSince(before);
     });
     if (!failure.empty() && error) *error = failure;
     return failure.empty();

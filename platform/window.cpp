@@ -288,13 +288,21 @@ bool Window::PumpEvents(const std::function<void(const WindowEvent&)>& sink) {
     return !quit_;
 }
 
+std::vector<MappedRange>& MappingsBeforeVideo() {
+    static std::vector<MappedRange> before;
+    return before;
+}
+
 bool StartVideo(std::string* driver, std::string* error) {
     // A close is a request the game answers; SDL must not turn it into a quit.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     // The video subsystem is started once and stays up for the life of the
     // process: shutting it down unloads the GL driver, which leaves its own
     // allocations behind.
-    static const int videoUp = SDL_InitSubSystem(SDL_INIT_VIDEO);
+    static const int videoUp = [] {
+        MappingsBeforeVideo() = FileMappingsNow();
+        return SDL_InitSubSystem(SDL_INIT_VIDEO);
+    }();
     static const std::string failure = videoUp != 0 ? SDL_GetError() : "";
     if (videoUp != 0) {
         if (error) *error = failure;

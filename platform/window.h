@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "platform/memory.h"
 
 namespace plat {
 
@@ -125,6 +128,9 @@ private:
 // Tools then work headless.
 bool DisplayAvailable();
 
+// The file mappings before the video system loaded the graphics driver
+// (set by the first StartVideo).
+std::vector<MappedRange>& MappingsBeforeVideo();
 // Starts the video subsystem (once for the process; windows need it) and
 // names the driver SDL settled on in `driver`. False and a reason when no
 // driver starts at all.

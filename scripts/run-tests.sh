@@ -40,8 +40,8 @@ cmake --preset asan "${unity[@]}" -DCMAKE_C_FLAGS_DEBUG="$debug" -DCMAKE_CXX_FLA
 cmake --build build-asan
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 export UBSAN_OPTIONS=print_stacktrace=1
-# ENGINE_TEST_EXCLUDE_LABEL=^shell-play$ (CI sets it) leaves out the cases that play
-# the game for hundreds of frames: CI plays them in its optimised suite.
+# ENGINE_TEST_EXCLUDE_LABEL='^(shell|tools)-play$' (CI sets it) leaves out the cases
+# that play the game for hundreds of frames: CI plays them in its optimised suite.
 exclude=()
 [ -n "${ENGINE_TEST_EXCLUDE_LABEL:-}" ] && exclude=(-LE "$ENGINE_TEST_EXCLUDE_LABEL")
 ctest --test-dir build-asan --output-on-failure -j"${CTEST_PARALLEL_LEVEL:-$(nproc)}" "${exclude[@]}"

@@ -65,6 +65,7 @@
 #include "fixtures/scene_map.h"
 #include "fixtures/scp_writer.h"
 #include "gfx/kernel.h"
+#include "platform/gpu_device.h"
 #include "image/texmgr.h"
 #include "libmisc/libcpu.h"
 #include "model/obj.h"
@@ -532,10 +533,16 @@ float FlatDistance(const Vector4& a, const Vector4& b) {
 // One frame of the scene: the ground models, the characters and their
 // shadows. False when the kernel could not begin or end the frame.
 bool DrawSceneFrame(C3DKV2* kernel, const Matrix4& view, const Matrix4& projection,
-                    std::initializer_list<CObj*> ground) {
+                    std::initializer_list<CObj*> ground, bool shown) {
     Matrix4 identity;
     identity.Identity();
     kernel->renderCommandList.WaitAndRelease(0);
+    // The last frame's list has run: the device is this thread's until the frame begins.
+    if (plat::gpu::Device* device = kernel->Device()) {
+        const plat::gpu::Rect pixel{0, 0, 1, 1};
+        device->SetScissorRect(&pixel);
+        device->SetRenderState(plat::gpu::RS_SCISSORTESTENABLE, shown ? 0u : 1u);
+    }
     if (kernel->BeginFrame() != 1) return false;
     kernel->SetDrawState(24);
     kernel->clipMatrix.Identity();
@@ -925,11 +932,12 @@ int RunEventScene(const Options& o) {
         MatrixLookAt(view, eye, at, Vector4(0.0f, 0.0f, 1.0f), 0.0f);
         MatrixPerspectiveFov(projection, cam.GetPerspective() > 0.0f ? cam.GetPerspective() : 0.8f, float(W) / float(H),
                              0.5f, 200.0f);
-        if (!DrawSceneFrame(kernel, view, projection, {floor, map})) {
+        const bool shown = (f + 1) % o.every == 0 || f + 1 == ev.steps;
+        if (!DrawSceneFrame(kernel, view, projection, {floor, map}, shown)) {
             ok = false;
             break;
         }
-        if ((f + 1) % o.every != 0 && f + 1 != ev.steps) continue;
+        if (!shown) continue;
         if (!WriteFramePng(kernel, o.out, f + 1)) {
             ok = false;
             break;
@@ -1284,11 +1292,12 @@ int main(int argc, char** argv) {
                 CCharMgr::ResolveAttackHit(striker, target, nullptr, 0, &p, nullptr, from, at, 1.0f, contact);
         }
 
-        if (!DrawSceneFrame(kernel, view, projection, {floor})) {
+        const bool shown = (f + 1) % o.every == 0 || f + 1 == o.frames;
+        if (!DrawSceneFrame(kernel, view, projection, {floor}, shown)) {
             ok = false;
             break;
         }
-        if ((f + 1) % o.every != 0 && f + 1 != o.frames) continue;
+        if (!shown) continue;
         if (!WriteFramePng(kernel, o.out, f + 1)) {
             ok = false;
             break;

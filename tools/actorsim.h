@@ -41,7 +41,11 @@ void DressEventFigure(CCharMgr* c, const char* set, CObj* figure, const Vector4&
 void LoadSceneEffects(CGame* game, GameMain* gm);
 float Heading(const Vector4& d);
 float FlatDistance(const Vector4& a, const Vector4& b);
-bool DrawSceneFrame(C3DKV2* kernel, const Matrix4& view, const Matrix4& projection, std::initializer_list<CObj*> ground);
+// shown: the frame is written; the others are drawn with every call the
+// game makes but shade no pixel (the software renderer's shading is most of
+// a run's time and nobody looks at them).
+bool DrawSceneFrame(C3DKV2* kernel, const Matrix4& view, const Matrix4& projection, std::initializer_list<CObj*> ground,
+                    bool shown = true);
 bool WriteFramePng(C3DKV2* kernel, const std::string& prefix, int frame);
 
 // The characters' positional sounds go to the sound front end (without a

@@ -488,11 +488,12 @@ int RunPartyScene(const Options& o) {
         MatrixLookAt(view, eye, at, Vector4(0.0f, 0.0f, 1.0f), 0.0f);
         MatrixPerspectiveFov(projection, cam.GetPerspective() > 0.0f ? cam.GetPerspective() : 0.8f, float(W) / float(H),
                              0.5f, 200.0f);
-        if (!DrawSceneFrame(kernel, view, projection, {map})) {
+        const bool shown = (f + 1) % o.every == 0 || f + 1 == sc.steps;
+        if (!DrawSceneFrame(kernel, view, projection, {map}, shown)) {
             ok = false;
             break;
         }
-        if ((f + 1) % o.every != 0 && f + 1 != sc.steps) continue;
+        if (!shown) continue;
         if (!WriteFramePng(kernel, o.out, f + 1)) {
             ok = false;
             break;

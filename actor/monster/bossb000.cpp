@@ -101,7 +101,10 @@ void CMonsB000::TurnAround(bool back) {
     }
 }
 
-void CMonsB000::RunAttack(int k) { ExecAct(static_cast<int8_t>(k + 1), 30, 0, 0, 0, 0, 0); }
+void CMonsB000::RunAttack(int k) {
+    ExecAct(static_cast<int8_t>(k + 1), 30, 0, 0, 0, 0, 0);
+    TraceBoss("%s %d", k == 0 ? "charge" : k >= 7 && k <= 11 ? "combo" : "attack", k);
+}
 
 int CMonsB000::Act() {
     if (devkeys::Pressed(devkeys::kP))

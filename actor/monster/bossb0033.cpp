@@ -32,6 +32,11 @@ const char* const kB33Animes[CMonsB0033::kStates] = {
     "ANI_ATK2",  "ANI_ATK3",  "ANI_ATK4",  "ANI_ATK5",   "ANI_ATK6",     "ANI_DISTANCE", "ANI_DEAD",
     "ANI_UNI1",  "ANI_UNI2",  "ANI_UNI3",  "ANI_UNI4",   "ANI_C_ATK1",   "ANI_C_ATK2", "ANI_C_ATK3"};
 
+// A part's kind is the HP mode word its set entry leaves in it: 0 a part
+// with HP of its own (an arm), 1 one sized in absolute HP (the cores). The
+// entry's shape type cannot be it: a type-0 entry makes no part at all.
+int32_t PartKindB33(const CSubAtari* p) { return p->hpMode; }
+
 float RollB33() { return static_cast<float>(plat::Rand()) * (1.0f / 32767.0f) * 100.0f; }
 
 void SetVarB33(CCharMgr* c, int n, int32_t value) {
@@ -109,7 +114,7 @@ void CMonsB0033::OnInit() {
     for (int j = 0; j < partCount && partList; ++j) {
         CSubAtari* p = partList[j];
         if (!p) continue;
-        if (p->partKind == 0 && arms < 2) {
+        if (PartKindB33(p) == 0 && arms < 2) {
             ArmSlot& s = slots[arms];
             s.partNode = p->ownerNode;
             auto find = [&](const char* n) { return modelRoot ? modelRoot->FindNode(n) : nullptr; };
@@ -119,7 +124,7 @@ void CMonsB0033::OnInit() {
             s.nullNode = find(names[arms][3]);
             s.partIndex = j;
             ++arms;
-        } else if (p->partKind == 1 && (j == 0 || j == 3)) {
+        } else if (PartKindB33(p) == 1 && (j == 0 || j == 3)) {
             ArmSlot& s = slots[j == 0 ? 3 : 2];
             s.partNode = p->ownerNode;
             s.partIndex = j;
@@ -398,6 +403,7 @@ void CMonsB0033::StepArm(int32_t i) {
         CBossSAI_C::QueueNodeClip(s.arm02Node, "dead", 0);
         CBossSAI_C::QueueNodeClip(s.handNode, "dead", 0);
         PlaySE3DAt(346, Position(), 100, 0, 0, 0, 1.0f, 0);
+        TraceBoss("arm break %d", ++armBreaks);
     } else if (s.breakTimer < 21.0f) {
         s.breakTimer += timeStep;
         if (s.breakTimer >= 21.0f) {

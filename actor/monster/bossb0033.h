@@ -68,6 +68,7 @@ public:
     float pauseTimer = 0.0f;
     int32_t lastAttack = 0;
     uint8_t revived = 0;
+    int32_t armBreaks = 0;  // arms broken off (the trace counts them)
     Vector4 breakOffset[2];  // the arm-break attacks' offsets
 
 private:

@@ -56,10 +56,13 @@ void CMonsB050::OnInit() {
     int arms = 0;
     for (int n = 0; n < partCount && arms < 8; ++n) {
         CSubAtari* p = GetPart(n);
-        if (!p || p->partKind != 0) continue;
+        // A part's kind is the HP mode word its set entry leaves in it (a
+        // type-0 entry makes no part, so the shape type cannot be it).
+        if (!p || p->hpMode != 0) continue;
         armNodes[arms] = p->ownerNode;
         armParts[arms] = n;
-        p->partKind = 1;
+        p->hpMode = 1;
+        p->partKind = 1;  // and the gauges show none of its own
         ++arms;
     }
     scaleXY = scaleZ = 1.0f;
@@ -179,7 +182,7 @@ int CMonsB050::Update(int argument, int phase, int fieldObject) {
             gm->camera->SavePreset(3, 0, 0);
             gm->camera->SetBossCameraParams(c);
         }
-        BreakArms();
+        if (BreakArms() >= 0) TraceBoss("arm break %d", 8 - intactArms + 1);
         Vector4& p = Position();
         if (gm) {
             const float f = gm->GetGroundHeight(p) - 0.5f;

@@ -141,6 +141,7 @@ void CMonsB052::StartSwallow(int32_t wait) {
     SetAnime(moveAnims[0].anime, -1, 1);
     thinkDelay = static_cast<int16_t>(swallowWait);
     swallowState = 1;
+    TraceBoss("swallow %d", ++swallows);
 }
 
 void CMonsB052::QueueBite(int32_t kind, int32_t wait) {
@@ -290,6 +291,7 @@ void CMonsB052::UpdateSwallow() {
             swallowState = 2;
             timers[2] = static_cast<float>((plat::Rand() & 63) + 150 * (difficultyLevel + 4));
             ClearDamageStats();
+            TraceBoss("hold %d of %d", ++holds, swallowCount);
             hold = true;
         }
         break;

@@ -72,6 +72,7 @@ public:
     CCharMgr* partyActors[4] = {};
     int32_t swallowCount = 0;
     int32_t swallowWait = 0;
+    int32_t swallows = 0, holds = 0;  // swallows begun and members held (the trace counts them)
     CCharMgr* eatTarget = nullptr;
     const Matrix4* footMatrix = nullptr;  // "Bone_Rfoot2", full boss only
     int32_t eatWait = 0;

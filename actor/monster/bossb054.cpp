@@ -560,6 +560,7 @@ bool CMonsB054::UpdateLeap() {
             const Vector4 to = ClampToArena(leader ? leader->SharedPosition() : Position(), kRadius - 3.0f);
             leapTo[0] = to.x, leapTo[1] = to.y;
             subState = 20;
+            TraceBoss("leap %d", ++leaps);
         }
         return false;
     case 20: {
@@ -585,6 +586,7 @@ bool CMonsB054::UpdateLeap() {
 void CMonsB054::StartGrab() {
     Begin(7, kGrab, 6, 240);
     damageTaken = 0.0f;
+    TraceBoss("grab %d", ++grabs);
 }
 
 bool CMonsB054::IsMemberInFront() {
@@ -709,6 +711,7 @@ bool CMonsB054::UpdateGrab() {
                 subState = 30;
                 damageTaken = 0.0f;
                 grabCamTimer = 10.0f;
+                TraceBoss("grab %d seized", grabs);
                 return false;
             }
         }

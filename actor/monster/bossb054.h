@@ -74,6 +74,7 @@ public:
     uint8_t grabFxOn = 0;
     float leapFrom[2] = {}, leapTo[2] = {};
     float leapClock = 0.0f;
+    int32_t leaps = 0, grabs = 0, summons = 0;  // moves made (the trace counts them)
     float voiceCooldown = 0.0f;
     int32_t voiceBag[4] = {};
     int32_t voiceIndex = 4;

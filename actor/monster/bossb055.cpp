@@ -112,6 +112,7 @@ void CBossArenaK::Attack(int32_t n) {
     thinkDelayReload = 0;
     lastCombo = AttackCode(n);
     if (variant != kB057) lastAttack = lastCombo;
+    if (n >= 1 && n <= 4) TraceBoss("ANI_ATK%d %d", n, ++attacksMade[n]);
 }
 
 void CBossArenaK::SwapEntries(int32_t* list, int32_t n) {
@@ -234,6 +235,7 @@ void CBossArenaK::ChooseB056(int32_t prev, float d2) {
 void CBossArenaK::ChooseB057(int32_t prev, float d2, float diff) {
     if ((prev == 1 || prev == 2 || prev == 4 || prev == 5) && d2 < 64.0f && diff > 3.0f * kPiArena / 4.0f &&
         Roll() < 50.0f) {
+        TraceBoss("back attack %d", ++backAttacks);
         Attack(2);
         return;
     }

@@ -55,6 +55,8 @@ public:
     uint8_t stunnedFlag = 0;
     float leaderStill = 0.0f;
     Vector4 leaderPos;
+    int32_t attacksMade[5] = {};  // attacks queued, by motion number (the trace counts them)
+    int32_t backAttacks = 0;
 
 private:
     static float Roll();

@@ -13,6 +13,7 @@
 #include "app/game.h"
 #include "core/math_util.h"
 #include "field/camera.h"
+#include "field/fieldframe.h"
 #include "field/gamemain.h"
 #include "platform/random.h"
 #include "scr/scrvalue.h"
@@ -92,7 +93,7 @@ const char* CMonsB901::StepAnime(float yaw, const Vector4& v) {
 void CMonsB901::ReviveMinions() {
     const Vector4 above(Position().x, Position().y, Position().z + 15.0f);
     // The minions step on other workers: they come back after the pass.
-    ChangeAfterPass(nullptr, [above] {
+    ChangeAfterPass(nullptr, [this, above] {
         int brought = 0;
         for (int i = 0, n = ArrangePool::Count(); i < n && brought < 2; ++i) {
             auto* m = dynamic_cast<CMonster*>(ArrangePool::At(i));
@@ -113,6 +114,10 @@ void CMonsB901::ReviveMinions() {
             m->homePos = Vector4(-999999.0f, 0.0f, 0.0f);
             m->aiState = 4;
             ++brought;
+        }
+        if (brought > 0) {
+            ++revivals;
+            if (CurrentFieldTrace()) FieldTracef("boss", "%s revive %d", placeName[0] ? placeName : name, revivals);
         }
     });
 }

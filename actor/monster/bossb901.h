@@ -23,6 +23,7 @@ public:
     int32_t stepFAnime = -1, stepBAnime = -1, stepLAnime = -1, stepRAnime = -1;
     Vector4 stepImpulse;
     int32_t lastOption = -1;  // the option the last plan ran, for the tools
+    int32_t revivals = 0;     // revivals that brought a minion back (the trace counts them)
 
 private:
     int32_t Empowered();

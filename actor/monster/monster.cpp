@@ -64,7 +64,10 @@ void SetHitBits(CCharMgr* c, uint32_t bits, bool on) {
 
 }  // namespace
 
-CMonster::CMonster() { ResetAI(); }
+// Every AI group starts at its members' initial values, which are what
+// ResetAI sets: a spawn from a template is mostly this constructor, so it
+// does not write the groups twice.
+CMonster::CMonster() {}
 
 int CMonster::Init() {
     CCharMgr::Init();

@@ -295,6 +295,21 @@ void ReadLineOf(ArgLoadContext& ctx, const Keyword& k) {
 }  // namespace
 
 void ReadArrangementLines(ArgLoadContext& ctx, const char* pos) {
+    constexpr int kKeywordCount = static_cast<int>(sizeof kKeywords / sizeof kKeywords[0]);
+    if (ctx.replayLines) {
+        for (const ArgLineRecord& line : *ctx.replayLines) {
+            if (line.keyword < 0 || line.keyword >= kKeywordCount) continue;
+            ctx.fields.Clear();
+            const char* p = line.fields.c_str();
+            const char* end = p + line.fields.size();
+            for (int i = 0; i < kArgFieldCount && p < end; ++i) {
+                CopyText(ctx.fields.text[i], p, kArgFieldSize);
+                p += std::strlen(p) + 1;
+            }
+            ReadLineOf(ctx, kKeywords[line.keyword]);
+        }
+        return;
+    }
     const ArgReader& r = ctx.reader;
     char keyword[kArgKeywordSize];
     while (pos && pos < r.end) {
@@ -305,6 +320,17 @@ void ReadArrangementLines(ArgLoadContext& ctx, const char* pos) {
         if (!k) continue;
         ctx.fields.Clear();
         pos = r.LineRead(pos, ctx.fields.text[0], kArgFieldSize, kArgFieldCount, "");
+        if (ctx.recordLines) {
+            ArgLineRecord line;
+            line.keyword = static_cast<int16_t>(k - kKeywords);
+            int used = kArgFieldCount;
+            while (used > 0 && !ctx.fields.text[used - 1][0]) --used;
+            for (int i = 0; i < used; ++i) {
+                line.fields += ctx.fields.text[i];
+                line.fields += '\0';
+            }
+            ctx.recordLines->push_back(std::move(line));
+        }
         ReadLineOf(ctx, *k);
     }
 }

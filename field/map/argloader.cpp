@@ -114,6 +114,28 @@ SectionIndex IndexSections(const ArgReader& r) {
     return index;
 }
 
+// The punctuation lists a text was split with, end to end.
+std::vector<std::string> PunctLists(const ScrOperatorBase& ops, int set) {
+    std::vector<std::string> out;
+    const ScrPunctSet* p = ops.PunctSet(set);
+    if (!p) return out;
+    for (const auto* list : {&p->separators, &p->ignores, &p->openers, &p->closers, &p->words}) {
+        out.insert(out.end(), list->begin(), list->end());
+        out.emplace_back("\n");  // list boundary
+    }
+    out.push_back(std::to_string(p->strippedCount));
+    return out;
+}
+
+SectionIndex Rebased(SectionIndex index, const char* from, const char* to) {
+    auto move = [&](const char*& p) {
+        if (p) p = to + (p - from);
+    };
+    for (const char*& p : index.start) move(p);
+    move(index.mapSetEnd);
+    return index;
+}
+
 // The scene record's first model (null without a scene).
 CObj* SceneModelArgloader(GameMain& gm) { return gm.sceneRecord.mainModel; }
 
@@ -281,6 +303,24 @@ void ReadRandomPop(ArgLoadContext& ctx, const char* pos, const char* arrangement
 
 }  // namespace
 
+// What a re-entry reuses of the arrangement last read: the compacted text,
+// where its sections start and its [ARRANGEMENT] lines split into fields.
+// Only a text without "#include" lines is kept (its numbers need no symbols).
+struct ArgParseCache {
+    std::string path;
+    int set = -1;
+    std::vector<std::string> punct;
+    std::vector<char> bytes;  // the file as read
+    std::vector<char> text;   // the compacted text as the service held it
+    SectionIndex index;       // over text
+    std::vector<ArgLineRecord> lines;
+    bool usable = false;
+
+    bool Matches(const char* p, int s, const std::vector<char>& b, const ScrOperatorBase& ops) const {
+        return usable && path == p && set == s && bytes == b && punct == PunctLists(ops, s);
+    }
+};
+
 // == Reading ==
 
 void ArgFields::Clear() {
@@ -344,10 +384,12 @@ GameMain* ArgGameMain(CGame* game) {
 
 // == Loader ==
 
+ArgLoader::ArgLoader() = default;
 ArgLoader::~ArgLoader() { UnloadArg(); }
 
 int ArgLoader::Init() {
     UnloadArg();
+    parsed_.reset();
     sourceSlot = -1;
     motionScripts = nullptr;
     textService = nullptr;
@@ -361,7 +403,28 @@ int ArgLoader::ParseArgText(const char* path, CGame* game) {
     if (!path || !gm) return 0;
     textService = &ScrText();
     const int set = game ? game->argPunct : -1;
-    int32_t slot = textService->LoadSource(path, set);
+    std::vector<char> bytes;
+    {
+        CSafeFile f;
+        if (!f.Open(path, "rb")) {
+            parsed_.reset();
+            return 0;
+        }
+        const int size = f.GetSize();
+        bytes.assign(static_cast<size_t>(size > 0 ? size : 0), '\0');
+        const int got = size > 0 ? f.Read(bytes.data(), 1, size) : 0;
+        f.Close();
+        bytes.resize(static_cast<size_t>(got > 0 ? got : 0));
+    }
+    // A re-entry of an unchanged file: nothing to compact, index or split.
+    if (parsed_ && parsed_->Matches(path, set, bytes, *textService) &&
+        textService->LiveSlotCount() < kScrSlotCount) {
+        const int32_t slot =
+            textService->SetScript(parsed_->text.data(), static_cast<int>(parsed_->text.size()), set);
+        if (slot > 0) return ParseSlot(slot, path, game, gm, parsed_.get(), nullptr);
+    }
+    parsed_.reset();
+    int32_t slot = textService->LoadSourceFromMemory(path, bytes.data(), bytes.size(), set);
     if (slot < 0) {
         // The text service keys a slot by a file name of at most 15
         // characters: a longer map name is read here under a short key (the
@@ -369,15 +432,17 @@ int ArgLoader::ParseArgText(const char* path, CGame* game) {
         char name[kPathMax];
         GetFileName(name, path, sizeof name);
         if (std::strlen(name) < static_cast<size_t>(kScrKeySize)) return 0;
-        CSafeFile f;
-        if (!f.Open(path, "rb")) return 0;
-        const int size = f.GetSize();
-        std::vector<char> data(static_cast<size_t>(size > 0 ? size : 0) + 1, '\0');
-        const int got = size > 0 ? f.Read(data.data(), 1, size) : 0;
-        f.Close();
-        slot = textService->LoadSourceFromMemory("~arglong.arg", data.data(), static_cast<size_t>(got > 0 ? got : 0), set);
+        slot = textService->LoadSourceFromMemory("~arglong.arg", bytes.data(), bytes.size(), set);
+        return ParseSlot(slot, path, game, gm, nullptr, nullptr);
     }
-    return ParseSlot(slot, path, game, gm);
+    auto fresh = std::make_unique<ArgParseCache>();
+    fresh->path = path;
+    fresh->set = set;
+    fresh->punct = PunctLists(*textService, set);
+    fresh->bytes = std::move(bytes);
+    const int result = ParseSlot(slot, path, game, gm, nullptr, fresh.get());
+    if (result && fresh->usable) parsed_ = std::move(fresh);
+    return result;
 }
 
 int ArgLoader::ParseArgMemory(const char* path, const char* text, size_t size, CGame* game) {
@@ -385,10 +450,11 @@ int ArgLoader::ParseArgMemory(const char* path, const char* text, size_t size, C
     if (!path || !gm) return 0;
     textService = &ScrText();
     const int32_t slot = textService->LoadSourceFromMemory(path, text, size, game ? game->argPunct : -1);
-    return ParseSlot(slot, path, game, gm);
+    return ParseSlot(slot, path, game, gm, nullptr, nullptr);
 }
 
-int ArgLoader::ParseSlot(int32_t slot, const char* path, CGame* game, GameMain* gm) {
+int ArgLoader::ParseSlot(int32_t slot, const char* path, CGame* game, GameMain* gm, const ArgParseCache* reuse,
+                         ArgParseCache* fill) {
     if (slot < 0) return 0;
     char title[kPathMax];
     GetFileTitle(title, path, sizeof title);
@@ -418,7 +484,16 @@ int ArgLoader::ParseSlot(int32_t slot, const char* path, CGame* game, GameMain* 
             --ctx.reader.end;
     }
 
-    const SectionIndex index = IndexSections(ctx.reader);
+    const SectionIndex index = reuse ? reuse->index : IndexSections(ctx.reader);
+    if (fill && ctx.reader.text) {
+        char first[kArgKeywordSize];
+        ctx.reader.FreeRead(ctx.reader.text, nullptr, first, sizeof first, 1);
+        fill->usable = std::strcmp(first, "#include") != 0;
+        fill->text.assign(ctx.reader.text, ctx.reader.text + length);
+        fill->index = Rebased(index, ctx.reader.text, fill->text.data());
+        ctx.recordLines = &fill->lines;
+    }
+    if (reuse) ctx.replayLines = &reuse->lines;
     // Said once, by the file; what is left of it still loads.
     cut = cut || CutOnALine(index);
     const bool damaged = cut || index.strayHead;

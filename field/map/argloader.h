@@ -6,6 +6,7 @@
 // objects (field/map/arglines.cpp). Main thread only, inside the map change.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/mathlib.h"
@@ -16,6 +17,7 @@ class EnvSEManager;
 class ScrOperatorBase;
 struct CMotionScr;
 struct CObj;
+struct ArgParseCache;
 
 // What a "CESET" / "CENSET" line gives a map node besides its key (the
 // key goes to the node's attribute word, which the keyed-wall test reads).
@@ -32,7 +34,7 @@ class ArgLoader {
 public:
     static constexpr int kNameSize = 32;
 
-    ArgLoader() = default;
+    ArgLoader();
     ArgLoader(const ArgLoader&) = delete;
     ArgLoader& operator=(const ArgLoader&) = delete;
     ~ArgLoader();
@@ -69,7 +71,11 @@ public:
     const MapNodeEffect* FindNodeEffect(const CObj* node) const;
 
 private:
-    int ParseSlot(int32_t slot, const char* path, CGame* game, GameMain* gm);
+    int ParseSlot(int32_t slot, const char* path, CGame* game, GameMain* gm, const ArgParseCache* reuse,
+                  ArgParseCache* fill);
+    // The arrangement last read from a file, kept for a re-entry while the
+    // file and the punctuation stay as they were.
+    std::unique_ptr<ArgParseCache> parsed_;
 };
 
 // The field mode the loader writes into: the game's, else the current one.

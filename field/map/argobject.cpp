@@ -48,7 +48,9 @@ CCharMgr* MakeArgObject(const char* name) {
     std::snprintf(key, sizeof key, "%s", name);
     NormalizePath(key, nullptr, nullptr);
     if (std::strncmp(key, "----", 4) == 0) return new CCharMgr;
-    if (CCharMgr* chr = CreateCharFromTemplate(key)) return chr;
+    // A registered template first, else the monster table: both through
+    // SpawnMonsterByName, so that a monster made from its type's template
+    // gets the defeat's item records as the first of its type did.
     return SpawnMonsterByName(key);
 }
 

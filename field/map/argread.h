@@ -3,6 +3,8 @@
 // reader): the two reading modes over the text-data service and the fixed
 // field buffers every read reuses.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class CGame;
 class GameMain;
@@ -43,6 +45,13 @@ struct ArgReader {
 // True for a field that holds a line break (a line read's end).
 bool IsLineBreakField(const char* field);
 
+// An [ARRANGEMENT] line as split: its keyword's number and its fields, each
+// ended by a NUL (the empty ones after the last field left out).
+struct ArgLineRecord {
+    int16_t keyword = 0;
+    std::string fields;
+};
+
 // What the line reader needs of the load.
 struct ArgLoadContext {
     CGame* game = nullptr;
@@ -52,6 +61,10 @@ struct ArgLoadContext {
     ArgReader reader;
     ArgFields fields;
     bool sceneReloaded = false;  // this load reloaded the map scene
+    // The lines split as they are read (a load the loader keeps), or the
+    // lines of an unchanged text split before (a re-entry): no tokenizing.
+    std::vector<ArgLineRecord>* recordLines = nullptr;
+    const std::vector<ArgLineRecord>* replayLines = nullptr;
 };
 
 // The [ARRANGEMENT] body from pos (field/map/arglines.cpp).

@@ -7,6 +7,7 @@
 
 #include "actor/crosschange.h"
 #include "actor/monster/bossb0033.h"
+#include "actor/motion/objset.h"
 #include "libmisc/libcpu.h"
 #include "field/objects/subatari.h"
 #include "monster_support.h"
@@ -24,13 +25,18 @@ public:
         kind = 4;
         maxHp = hp = 1000.0f;
         typeCode = 0x100086;
-        // Parts 0 and 1 the arms, 2 skipped, 3 the core.
+        // Parts bound from their set entries as the motion set binds them:
+        // 0 and 1 the arms (HP mode 0: a tenth of the boss's), 2 skipped
+        // (mode 2), 3 the core (mode 1, absolute HP).
         partCount = 4;
         partList = static_cast<CSubAtari**>(CoreMalloc(sizeof(CSubAtari*) * 4, "salist"));
         for (int i = 0; i < 4; ++i) {
             auto* p = new CSubAtari;
-            p->partKind = i < 2 ? 0 : (i == 3 ? 1 : 2);
-            p->maxHp = p->hp = i == 3 ? 600.0f : 100.0f;
+            SSubAtariSet e{};
+            e.kind = 3;
+            e.hpMode = i < 2 ? 0 : (i == 3 ? 1 : 2);
+            e.hp = i == 3 ? 600 : 100;
+            InitSubAtari(p, &e, 1);
             partList[i] = p;
         }
         for (int k = 0; k < kStates; ++k) animIds[k] = 200 + k;

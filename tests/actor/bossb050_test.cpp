@@ -4,6 +4,9 @@
 #include <cmath>
 
 #include "actor/monster/bossb050.h"
+#include "actor/motion/objset.h"
+#include "field/objects/subatari.h"
+#include "libmisc/libcpu.h"
 #include "model/obj.h"
 #include "monster_support.h"
 #include "platform/random.h"
@@ -60,6 +63,30 @@ TEST_F(BossB050, ArmsBreakByNinths) {
     EXPECT_EQ(broken, 7);  // 1/9 is still above 99/900: the last goes too
     EXPECT_EQ(b.intactArms, 0);
     DeleteObj(root);
+}
+
+// The arms are the parts of kind 0 as their set entries bind them: a part
+// sized in absolute HP (kind 1) is left out, and each arm taken becomes kind 1.
+TEST_F(BossB050, ArmsAreThePartsOfKindZero) {
+    TestB050 b;
+    const int32_t modes[3] = {1, 0, 0};
+    b.partCount = 3;
+    b.partList = static_cast<CSubAtari**>(CoreMalloc(sizeof(CSubAtari*) * 3, "salist"));
+    for (int i = 0; i < 3; ++i) {
+        SSubAtariSet e{};
+        e.kind = 3;
+        e.hpMode = modes[i];
+        e.hp = 100;
+        b.partList[i] = new CSubAtari;
+        b.InitSubAtari(b.partList[i], &e, 1);
+    }
+    b.OnInit();
+    EXPECT_EQ(b.armParts[0], 1);
+    EXPECT_EQ(b.armParts[1], 2);
+    EXPECT_EQ(b.armParts[2], -1);
+    EXPECT_EQ(b.partList[1]->hpMode, 1);
+    EXPECT_EQ(b.partList[2]->hpMode, 1);
+    EXPECT_EQ(b.partList[1]->deadEffect, 2050050);
 }
 
 TEST_F(BossB050, PlanFallbackAndCircleStep) {

@@ -9,6 +9,7 @@
 
 #include "../motion/runner_support.h"
 #include "actor/chartemplate.h"
+#include "actor/monster/monster.h"
 #include "actor/player.h"
 #include "field/gameservices.h"
 #include "field/gametables.h"
@@ -83,6 +84,23 @@ TEST_F(ArgObject, FactoryByClassTemplateOrMonsterName) {
         }
     }
     EXPECT_EQ(MakeArgObject(nullptr), nullptr);
+}
+
+// A monster's drop on defeat comes from its row whether it is the first of
+// its type on the map (made from the monster table) or a later one (made
+// from the template the first registered).
+TEST_F(ArgObject, LaterMonstersOfATypeKeepTheirDefeatDrops) {
+    MonsterRow("e_slime", 0x100001);
+    game.tables.status.back().item = 6;
+    game.tables.status.back().itemRate = 50;
+    for (int n = 0; n < 3; ++n) {
+        SCOPED_TRACE(n);
+        char text[] = "e_slime";
+        auto* m = dynamic_cast<CMonster*>(MakeArgObject(text));
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->defeatDrops[0].item, 6);
+        EXPECT_EQ(m->defeatDrops[0].chance, 50);
+    }
 }
 
 // Every trigger-volume code gives a volume until the pool is full.

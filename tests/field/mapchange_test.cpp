@@ -329,6 +329,43 @@ TEST_F(MapChange, TheArrangementsPlanesHoldAfterTheChange) {
     EXPECT_FLOAT_EQ(gm->camera->cur.farClip, 600.0f);
 }
 
+// Every entry of a map places its arrangement again, also when the file is
+// the one read before; a file changed on disk since (even to the same size)
+// is read anew.
+TEST_F(MapChange, ReEntryPlacesTheArrangementAgainAndReadsAChangedFile) {
+    auto write = [&](const std::string& talk, const std::string& far) {
+        WriteArg("m01", {},
+                 {{"[ZPLANE]", {"0.5", far}},
+                  {"[ARRANGEMENT]", {"EVBOX", "box", "b2", "1", "2", "3", "4", "5", "6", "9", talk}}});
+    };
+    auto talks = [] {
+        std::vector<std::string> out;
+        for (int i = 0; i < ArrangePool::Count(); ++i)
+            if (CArrangeBase* a = ArrangePool::At(i); a && std::strcmp(a->placeName, "box") == 0)
+                out.push_back(a->talkLabel);
+        return out;
+    };
+    write("m:aa", "450");
+    WriteArg("m02");
+    Change("m01");
+    EXPECT_EQ(talks(), std::vector<std::string>{"m:aa"});
+    for (int i = 0; i < 2; ++i) {
+        Change("m01");
+        EXPECT_EQ(gm->mapChange.newMap, 0);
+        EXPECT_EQ(talks(), std::vector<std::string>{"m:aa"}) << "entry " << i + 2;
+        EXPECT_FLOAT_EQ(gm->camera->cur.farClip, 450.0f);
+    }
+    write("m:ab", "460");
+    Change("m01");
+    EXPECT_EQ(talks(), std::vector<std::string>{"m:ab"});
+    EXPECT_FLOAT_EQ(gm->camera->cur.farClip, 460.0f);
+    // Away and back after the change: the new text still holds.
+    Change("m02");
+    EXPECT_TRUE(talks().empty());
+    Change("m01");
+    EXPECT_EQ(talks(), std::vector<std::string>{"m:ab"});
+}
+
 // The entered map is the current one: the portal marker records it and the
 // map rules of the characters follow it (monsters on maps named "m?8..." stay
 // active over the wide range while they do not attack).

@@ -13,6 +13,7 @@
 #include "actor/debris.h"
 #include "app/atode.h"
 #include "field/deferredtask.h"
+#include "field/objects/subatari.h"
 #include "field/registry.h"
 #include "fixtures/character_model.h"
 #include "model/obj.h"
@@ -256,6 +257,28 @@ TEST_F(Registry, ReviveTakesTheFirstQualifyingActor) {
     member->typeCode = 7;
     EXPECT_EQ(ReviveActor(7, at, member, 0), member);
     (void)alive;
+}
+
+// A parked monster's sub-hit part shares its kind and type code and lies
+// parked beside it: two revivals bring back the two monsters, not a part.
+TEST_F(Registry, ReviveSkipsSubHitParts) {
+    CCharMgr* monsters[2] = {};
+    for (CCharMgr*& m : monsters) {
+        m = Char(Vector4());
+        m->SetPos(-100000.0f, 0.0f, 0.0f);
+        auto* part = new CSubAtari;
+        part->SetPosVec(m->Position());
+        SSubAtariSet e{};
+        e.kind = 2;
+        e.hp = 500;
+        m->InitSubAtari(part, &e, 1);
+        ASSERT_EQ(part->typeCode, 7);
+        ASSERT_EQ(part->kind & 4, 4);
+    }
+    const Vector4 at(5, 6, 0);
+    EXPECT_EQ(ReviveActor(7, at, nullptr, 0), monsters[0]);
+    EXPECT_EQ(ReviveActor(7, at, nullptr, 0), monsters[1]);
+    EXPECT_EQ(ReviveActor(7, at, nullptr, 0), nullptr);
 }
 
 TEST_F(Registry, ResetToHomeByKindFlags) {

@@ -83,8 +83,16 @@ TEST_F(GateHallRun, EveryBossTakesTheFightInItsArena) {
         {"b001", 530, "boss: b001 dash 1"},
         {"b003", 560, "boss: b003 spin 1"},
         {"b0032", 530, "boss: b0032 drop 1", false},
-        {"b0033", 530, ""},           {"b050", 530, ""},                  {"b052", 530, ""}, {"b054", 530, ""},
-        {"b056", 530, ""},           {"b057", 530, ""},                  {"b901", 530, ""},
+        {"b0033", 530, ""},
+        // The maw beast holds a member it swallowed, the pit brute leaps at the
+        // leader, the wardens strike (the ember warden with its own fourth
+        // attack) and the phantom brings its fallen minions back.
+        {"b050", 530, ""},
+        {"b052", 700, "boss: b052 hold 1"},
+        {"b054", 560, "boss: b054 leap 1"},
+        {"b056", 530, "boss: b056 ANI_ATK4 1"},
+        {"b057", 530, "boss: b057 ANI_ATK1 1"},
+        {"b901", 530, "boss: b901 revive 1"},
     };
     const auto& bosses = fixtures::SampleArenaBosses();
     auto gateOf = [&](const char* key) {

@@ -1,10 +1,11 @@
 // The first stretch of play as a player meets it, through key presses only:
 // on the green the leader walks to the merchant and buys a potion, walks
 // north over the plate (its notice closed) and out to the clearing, where
-// the slimes come and the leader strikes until some fall and the party
-// grows a level; then the camp's system menu saves to the first slot and
-// loads it back. The save written is read with saveinfo: the potion bought,
-// its price paid and a member a level up. One logic step a frame, serial.
+// the slimes come and the leader strikes until one falls and the party
+// grows a level, then walks east over the herb it left; then the camp's
+// system menu saves to the first slot and loads it back. The save written
+// is read with saveinfo: the potion bought, its price paid, the herb picked
+// up and a member a level up. One logic step a frame, serial.
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -28,6 +29,7 @@ TEST_F(QuarterHourRun, BuyWalkFightLevelSaveAndLoadByKeys) {
         "111-180:8,185-200:11,210:12,255:12,285:12,310:12,335:12,360:13,380:13,400:13,"  // buy a potion
         "430-500:9,505-590:10,600:12,610-830:10";                                 // to the clearing
     for (int f = 840; f <= 1700; f += 8) press += "," + std::to_string(f) + ":0";  // strike
+    press += ",1705-1725:9";  // to the herb the fallen slime left
     // Camp, system menu, save to the first slot; then load it.
     press += ",1760:6,1770:9,1774:11,1778:12,1790:12,1815:12,1825:12,1880:11,1884:12,1910:12,1920:12";
     const std::string log = dir + "/run.log";
@@ -51,7 +53,8 @@ TEST_F(QuarterHourRun, BuyWalkFightLevelSaveAndLoadByKeys) {
     ASSERT_EQ(std::system(("'" + saveinfo + "' '" + slot + "' > '" + info + "' 2>&1").c_str()), 0);
     const std::string saved = gameshots::ReadText(info);
     // The party set out at levels 5 and 4 with 500 gold, three potions (item
-    // 0) and one herb (item 6); a potion costs 50.
+    // 0) and one herb (item 6); a potion costs 50. The coins the slime left
+    // are experience when picked up, not gold.
     std::smatch m;
     int levels = 0;
     for (const int c : {0, 1}) {
@@ -61,8 +64,9 @@ TEST_F(QuarterHourRun, BuyWalkFightLevelSaveAndLoadByKeys) {
     }
     EXPECT_GT(levels, 5 + 4) << "a member grew a level\n" << saved;
     EXPECT_NE(saved.find("gold                   450"), std::string::npos) << saved;
-    ASSERT_TRUE(std::regex_search(saved, m, std::regex("items owned +0:(\\d+) "))) << saved;
+    ASSERT_TRUE(std::regex_search(saved, m, std::regex("items owned +0:(\\d+) .*\\b6:(\\d+)"))) << saved;
     EXPECT_EQ(std::stoi(m[1]), 4) << "the potion bought";
+    EXPECT_EQ(std::stoi(m[2]), 2) << "the herb the slime dropped, picked up";
     gameshots::Keep(dir + "/loaded.png", "quarter_hour_loaded.png");
 }
 
