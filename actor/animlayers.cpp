@@ -266,8 +266,9 @@ int CCharMgr::GetNodeClip(CObj* node, const char** clipName) {
         lib->GetGlobalTimer(objSetId, n, &t);
         if (t && modelRoot && modelRoot->FindNode(t->m_name) == node) frame = globalTimer;
     }
+    // The clip's queue position, 0 for the one at the front; -1 for none.
     const char* name = nullptr;
-    if (!node->GetClipAtFrame(frame, &name)) return 0;
+    if (node->GetClipAtFrame(frame, &name) < 0 || !name) return 0;
     if (clipName) *clipName = name;
     return 1;
 }

@@ -260,6 +260,7 @@ int CMonsB001::Act() {
             const Vector4 p = m->SharedPosition();
             const float dx = p.x - eye.x, dy = p.y - eye.y, dz = p.z - eye.z;
             if (dx * dx + dy * dy + dz * dz > 16.0f) continue;
+            if (!holding) TraceBoss("grab %d", ++grabs);
             held[k] = m;
             holding = 1;
             ChangeCharacter(*m, [m, this] {
@@ -373,6 +374,7 @@ void CMonsB001::PlanCombo() {
         } else if (angle > 1.0472f && r < 500) {
             SetAnimeByName("ANI_SWIM_DASH", -1, 1);
             aiTimer = 999999;
+            TraceBoss("dash %d", ++dashes);
         }
         return;
     }

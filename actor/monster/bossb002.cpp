@@ -202,6 +202,7 @@ void CMonsB002::UpdateLid(int32_t force) {
         SetPartNoRecoil(kLidPart, 1);
         Guard(GetPart(kLidPart), true, 0);
         lidOpen = 1;
+        TraceBoss("lid %d", ++lidOpenings);
     } else if (force != 0 || lidOpen == 1) {
         SetPartNoRecoil(kLidPart, 0);
         Guard(GetPart(kLidPart), false, 0);

@@ -65,6 +65,8 @@ public:
     Chimney chimneys[6];
     Foot feet[4];
     uint8_t lidOpen = 0;
+    // Lid openings, counted for the trace.
+    int32_t lidOpenings = 0;
     CObj* lidNode = nullptr;
     int32_t finisherUsed = 0;
     // Without sub-hit part 4 the lid does nothing (said once).

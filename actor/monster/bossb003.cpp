@@ -145,6 +145,7 @@ float CMonsB003::LeadOf() const {
 void CMonsB003::Spin() {
     if (spinStep == 1) {
         spinStep = 2;
+        TraceBoss("spin %d", ++spins);
         const float d = (plat::Rand() & 0x4000) ? -1.0f : 1.0f;
         spinFrom = facing;
         spinTo = facing + d * 540.0f * kDegB003;
@@ -292,6 +293,7 @@ void CMonsB003::ReviveRiser() {
                 r->boss = this;
             }
             ++riserCount;
+            TraceBoss("rise %d", ++rises);
             return;
         }
     });

@@ -67,7 +67,11 @@ void CMonsB0032::OnInit() {
         savedYaw = gm->camera->GetYaw();
         savedTarget = gm->camera->GetTarget();
     }
-    if (map) map->ClearFlagsRecursive(0x4);
+    // The drawn nodes lose their private-mesh mark; the collision nodes are
+    // not among them, so the party keeps its floor.
+    if (map && map->m_meshnodes)
+        for (int i = 0; i < map->m_nmeshnode; ++i)
+            if (CObj* n = map->m_meshnodes[i]) n->ClearFlagsRecursive(0x4);
     armMatrix.Identity();
     auto node = [&](const char* n) { return modelRoot ? modelRoot->FindNode(n) : nullptr; };
     armRootR = node("Null_Rarm_root"), handR = node("Null_tg_Rhand");
@@ -166,7 +170,9 @@ void CMonsB0032::FollowRail(Vector4* out) {
         } else {
             const AnimTrack* first = TrackB0032(railPosNode, 3);
             const AnimTrack* second = TrackB0032(railPosNode, 4);
-            for (int f = std::max(O, 0); f <= N; ++f) {
+            // Frames after the one reached last: a key the leader stands on
+            // fires once, not on every step it stays there.
+            for (int f = O + 1; f <= N; ++f) {
                 float x = 0, y = 0, z = 0, w = 0;
                 if (first && first->HasKeyAtFrame(f)) {
                     EvaluateTrackIntFrame(*first, f, &x, &y, &z, &w, false, false);
@@ -296,6 +302,7 @@ void CMonsB0032::RunAttack() {
         if (from) {
             const Vector4 at = DropPoint(from);
             pv = 3;
+            TraceBoss("drop %d", ++drops);
             // The minion steps on another worker: it comes after the pass.
             ChangeAfterPass(nullptr, [at] {
                 CCharMgr* m = ReviveActor(kMinionType, at, nullptr, 1);

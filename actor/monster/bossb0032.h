@@ -56,4 +56,6 @@ private:
     void SetAttackAnime(int32_t id, const char* name);
     void ItsLeaderWentBack();
     Vector4 lastPos;
+    // Minions dropped, counted for the trace.
+    int32_t drops = 0;
 };

@@ -584,6 +584,7 @@ void CMonsB004::UpdateCore(Core& c, float footRequest, float handRequest) {
         c.delay = 5.0f;
         c.broken = 0, c.open = 1;
         SetCoreOpen(c, true);
+        TraceBoss("open %d core %d", ++coreOpenings, c.index);
         break;
     case 0:
         CoreEffect(c, c.openEffect);
@@ -601,6 +602,7 @@ void CMonsB004::UpdateCore(Core& c, float footRequest, float handRequest) {
         }
         c.broken = 1, c.open = 0;
         SetCoreOpen(c, false);
+        TraceBoss("break %d core %d", ++coreBreaks, c.index);
         break;
     default: break;
     }
@@ -664,6 +666,7 @@ void CMonsB004::UpdateDown() {
             timers[0] = 900.0f;
             downStage = 1;
             planState = 5;
+            TraceBoss("down 1");
         }
         break;
     case 1:
@@ -674,6 +677,7 @@ void CMonsB004::UpdateDown() {
             timers[0] = 900.0f;
             downStage = 2;
             planState = 5;
+            TraceBoss("down 2");
         } else if (timers[0] == 0.0f) {
             SetAnime(attackTable[13].anime, -1, 1);
             ResetCore(cores[0], false);

@@ -79,6 +79,8 @@ public:
     float waitTurnScale = 1.0f;
     // Core breaks that failed, for the tools and tests.
     int32_t coreBreakFailures = 0;
+    // Cores opened and broken, counted for the trace.
+    int32_t coreOpenings = 0, coreBreaks = 0;
 
 private:
     bool Plays(int32_t entry);

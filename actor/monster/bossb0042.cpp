@@ -186,6 +186,7 @@ void CMonsB0042::PlanCombo() {
                 QueueAtk13(pairWait);
                 ResetPartDamageStats(0);
                 ResetPartDamageStats(1);
+                TraceBoss("push %d", ++pushes);
                 break;
             default: QueueAtk14(pairWait); break;
             }

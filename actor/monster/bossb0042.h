@@ -45,6 +45,8 @@ public:
     uint32_t waitDeadline = 0;
     int32_t pendingWait = 0;
     int32_t nextState = 2;
+    // Pushes ("ANI_ATK13") queued, counted for the trace.
+    int32_t pushes = 0;
     float waitTurnSpeed = 1.0f;
 
 private:

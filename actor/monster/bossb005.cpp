@@ -495,6 +495,7 @@ void CMonsB005::RequestMinions() {
             }
         if (blocked) continue;
         summon.Request(hit);
+        TraceBoss("summon %d", ++summons);
     }
     s = 0;
 }
@@ -731,7 +732,7 @@ void CMonsB005::RunArmAttacks() {
                 } else {
                     AddAttackOnNode(2005120, 0, 0, 1.0f, 0, arm, angle);
                 }
-                ++armVolumes;
+                TraceBoss("arm %d", ++armVolumes);
             }
             ++stage;
             break;

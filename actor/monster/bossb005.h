@@ -79,6 +79,8 @@ public:
     uint8_t armsMissingSaid = 0;
     // Minions healed and volumes registered, for the tools and tests.
     int32_t heals = 0, armVolumes = 0, wallProbes = 0;
+    // Minions requested, counted for the trace.
+    int32_t summons = 0;
     // The state or pattern the last decision chose (0: an approach).
     int32_t decided = 0;
 

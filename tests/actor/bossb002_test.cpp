@@ -1,14 +1,19 @@
 // The four-legged furnace: its decision by bearing and distance (behind at
 // exactly half a turn), the swoon when all four feet break with its length
 // and HP rule by difficulty, the mode change after which the feet stay
-// guarded, the lid over part 4 (and a model without that part), the leap
-// caps, the camera setups, and its life from the opening wait to the defeat.
+// guarded, the lid over part 4 as its clip opens and closes (and a model
+// without that part), the leap caps, the camera setups, and its life from
+// the opening wait to the defeat.
 #include <cmath>
 #include <vector>
 
 #include "actor/motion/objset.h"
 #include "actor/monster/bossb002.h"
 #include "boss_support.h"
+#include "fixtures/it3_writer.h"
+#include "model/it3stream.h"
+#include "model/keycurve.h"
+#include "model/obj.h"
 
 namespace actortest {
 namespace {
@@ -145,6 +150,34 @@ TEST_F(BossB002, LidExposesPartFour) {
     c.Act();
     EXPECT_EQ(c.lidOpen, 0);
     EXPECT_EQ(c.lidMissingSaid, 1);
+}
+
+// The lid node's clip list as a model file gives it: the part under the lid
+// is exposed while the clip at the front of its queue is "open".
+TEST_F(BossB002, LidOpensWhileItsOpenClipPlays) {
+    TestB002 b;
+    Dress(b);
+    b.Start();
+    fixtures::It3Node root("L_lid:");
+    const auto clips = fixtures::ClipListBlock({{"open", 0, 30, 0}, {"close", 31, 60, 0}}, {}, 0);
+    root.chunks.push_back({"PLU3", fixtures::PlugPayload("PLU3", {{6, clips, AnimClipQueue::kPlugValue}})});
+    const std::vector<uint8_t> bytes = fixtures::BuildIt3({root});
+    CObj* lid = NewObj();
+    It3MemoryStream stream(bytes.data(), bytes.size(), "lid.it3");
+    ASSERT_EQ(lid->ReadIt3(stream, 0, 0, 0, 0, 0, 0), 1);
+    lid->FreeChildNames();
+    b.lidNode = lid;
+    b.QueueNodeClip(lid, "open", 0);
+    b.UpdateLid(0);
+    EXPECT_EQ(b.lidOpen, 1);
+    EXPECT_EQ(b.GetPart(4)->stateFlags & 0x2000u, 0u);
+    EXPECT_FLOAT_EQ(b.GetPart(4)->defense, 50.0f);
+    b.QueueNodeClip(lid, "close", 0);
+    b.UpdateLid(0);
+    EXPECT_EQ(b.lidOpen, 0);
+    EXPECT_FLOAT_EQ(b.GetPart(4)->defense, 9999.0f);
+    DeleteParts(b);
+    DeleteObj(lid);
 }
 
 TEST_F(BossB002, LeapCapsAndTargets) {

@@ -1,8 +1,9 @@
 // The rail chase: the boss's rail frame following the leader forward and
 // easing back, the attacks the command keys cue (the drop at once, the
-// strike pair once per 90 frames, the aimed shot), the waiting shot held
-// off outside the rail's middle, the small scatter of the drop point, and
-// a boss that is neither current nor removed by its defeat.
+// strike pair once per 90 frames, the aimed shot; a key the leader stands
+// on fires once), the waiting shot held off outside the rail's middle, the
+// small scatter of the drop point, and a boss that is neither current nor
+// removed by its defeat.
 #include <cmath>
 
 #include "actor/crosschange.h"
@@ -139,6 +140,23 @@ TEST_F(BossB0032, CommandKeys) {
     LeaderAt(31.0f);
     b->FollowRail(&p);
     EXPECT_EQ(b->attackState, CMonsB0032::kDropRequested);
+}
+
+// A leader who stops on a key's frame: the drop is asked for once and runs,
+// instead of being asked for again on every step the leader stands there.
+TEST_F(BossB0032, AKeyTheLeaderStandsOnFiresOnce) {
+    TestB0032* b = Boss();
+    Vector4 p;
+    LeaderAt(30.0f);
+    b->FollowRail(&p);
+    EXPECT_EQ(b->attackState, CMonsB0032::kDropRequested);
+    b->RunAttack();
+    ASSERT_EQ(b->attackState, CMonsB0032::kDropping);
+    for (int step = 0; step < 3; ++step) {
+        b->FollowRail(&p);
+        EXPECT_EQ(b->attackState, CMonsB0032::kDropping) << step;
+    }
+    EXPECT_EQ(b->log.Count("Set ANI_ATK3"), 1u);
 }
 
 TEST_F(BossB0032, WaitingShotOnlyInTheRailsMiddle) {

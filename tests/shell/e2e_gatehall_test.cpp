@@ -33,6 +33,8 @@ struct Fight {
     const char* key;
     int frames;
     const char* move;  // the trace line of its characteristic move ("" when it reports none)
+    bool gauge = true;  // its HP gauge along the top (the rail stalker is never the current boss)
+    const char* more = "";  // the trace line of a second move it shows
 };
 
 // Presses: down the title; from the clearing's arrival (frame 197) north
@@ -65,12 +67,23 @@ protected:
 };
 
 // Every boss of the hall in its arena: the arena is entered through its
-// gate, no alert is raised, the boss takes the fight, the furnace walker
-// leaps and the raptor seizes a member in its grab.
+// gate, no alert is raised, the boss takes the fight and shows its own move:
+// the furnace walker leaps and opens its lid, the raptor seizes a member in
+// its grab, the core bearer opens its cores, the still duellist pushes the
+// party back, the pack leader calls its minions, the tide serpent dashes
+// round its pool, the arm colossus spins, the rail stalker drops its minions
+// as the leader runs along its rail.
 TEST_F(GateHallRun, EveryBossTakesTheFightInItsArena) {
     const std::vector<Fight> fights = {
-        {"b002", 820, "boss: b002 leap 1"},         {"b053", 640, "boss: b053 grab 1"}, {"b004", 530, ""}, {"b0042", 530, ""},
-        {"b005", 530, ""},           {"b001", 530, ""},                  {"b003", 530, ""}, {"b0033", 530, ""},
+        {"b002", 580, "boss: b002 leap 1", true, "boss: b002 lid 1"},
+        {"b053", 640, "boss: b053 grab 1"},
+        {"b004", 580, "boss: b004 open 1"},
+        {"b0042", 600, "boss: b0042 push 1"},
+        {"b005", 640, "boss: b005 summon 1"},
+        {"b001", 530, "boss: b001 dash 1"},
+        {"b003", 560, "boss: b003 spin 1"},
+        {"b0032", 530, "boss: b0032 drop 1", false},
+        {"b0033", 530, ""},
         // The maw beast holds a member it swallowed, the pit brute leaps at the
         // leader, the wardens strike (the ember warden with its own fourth
         // attack) and the phantom brings its fallen minions back.
@@ -103,10 +116,18 @@ TEST_F(GateHallRun, EveryBossTakesTheFightInItsArena) {
         EXPECT_NE(log.find("event: start arenas:hall"), std::string::npos) << "the gate stone" << log;
         const std::string map = "smp" + std::to_string(H::kFirstMap + gate);
         EXPECT_NE(log.find("change map map/" + map + "/" + map + ".arg"), std::string::npos) << log;
-        if (*f.move) EXPECT_NE(log.find(f.move), std::string::npos) << log;
+        for (const char* move : {f.move, f.more}) {
+            if (*move) {
+                EXPECT_NE(log.find(move), std::string::npos) << move << log;
+            }
+        }
         // The boss's HP gauge along the top: it is the fight's boss.
         ASSERT_TRUE(Read(dir + "/" + f.key + ".png"));
-        EXPECT_GT(Share(30, 20, 540, 35, [](int r, int g, int b) { return r > 180 && b < 90 && g < 170; }), 0.5);
+        const double gauge = Share(30, 20, 540, 35, [](int r, int g, int b) { return r > 180 && b < 90 && g < 170; });
+        if (f.gauge)
+            EXPECT_GT(gauge, 0.5);
+        else
+            EXPECT_LT(gauge, 0.1);
         gameshots::Keep(dir + "/" + f.key + ".png", std::string("gatehall_") + f.key + ".png");
     }
 }
