@@ -493,12 +493,30 @@ std::unique_ptr<AudioStream> OpenOggStream(const std::string& path) {
 // ---------------------------------------------------------------------------
 // Mixer
 
+// The game sends two kinds of factor: a tiny one for sounds it places 1,000
+// units off in their direction only (heard at full volume), and ten times the
+// emitter's range for the ones at their true place. Read as metres per unit,
+// a min distance of a fixed number of metres would leave the second kind
+// about 1/(factor x distance): inaudible. A min distance of one world unit
+// keeps both: full volume beside the listener, and a sound twice as far off
+// heard half as loud whatever the scale.
+namespace {
+constexpr float kMaxOverMin = 1000.0f;  // the gain holds at 1/1000 (-60 dB) beyond
+}
+
+float DistanceGain(float distance, float distanceFactor) {
+    const float scale = std::fabs(distanceFactor);
+    const float metres = std::fabs(distance) * scale;
+    if (std::isnan(metres)) return 0.0f;  // no place to hear it from
+    const float minMetres = std::max(1.0f, scale);
+    if (metres <= minMetres) return 1.0f;
+    return minMetres / std::min(metres, minMetres * kMaxOverMin);
+}
+
 void Mixer::PlacementGains(const float position[3], float distanceFactor, float& left, float& right) const {
     float d[3] = {position[0] - listener_[0], position[1] - listener_[1], position[2] - listener_[2]};
     float dist = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-    // Inverse-distance roll-off beyond one metre.
-    float metres = dist * std::fabs(distanceFactor);
-    float gain = metres <= 1.0f ? 1.0f : 1.0f / metres;
+    float gain = DistanceGain(dist, distanceFactor);
     // Right of the listener is the facing turned about the vertical (z) axis.
     float rx = facing_[1], ry = -facing_[0];
     float rlen = std::sqrt(rx * rx + ry * ry);
@@ -661,6 +679,14 @@ size_t Mixer::VoiceCount() const {
     size_t n = 0;
     for (const Voice& v : voices_) n += v.done ? 0 : 1;
     return n;
+}
+
+std::vector<Mixer::Heard> Mixer::HeardPositioned() const {
+    std::lock_guard<std::mutex> g(lock_);
+    std::vector<Heard> out;
+    for (const Voice& v : voices_)
+        if (!v.done && v.p.positioned) out.push_back({v.p.label, v.p.volume, std::max(v.gainL, v.gainR)});
+    return out;
 }
 
 bool Mixer::PullStream(Voice& v, size_t frames, size_t& got) {

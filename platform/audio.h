@@ -96,6 +96,13 @@ struct VoiceStart {
     float distanceFactor = 1.0f;  // metres per world unit
 };
 
+// Gain of a positioned sound at distance world units from the listener, the
+// factor scaling units to metres: full volume inside the min distance, then
+// min / metres (halved at each doubling of the distance) up to the max
+// distance, where it holds. The min distance is one world unit, and at
+// least one metre.
+float DistanceGain(float distance, float distanceFactor);
+
 // Mixes every playing voice. All members are safe to call from any thread
 // (the device's callback renders while the server changes voices).
 class Mixer {
@@ -119,6 +126,14 @@ public:
     int SetLabelPosition(int32_t label, const float position[3]);
     void SetListener(const float position[3], const float direction[3]);
     size_t VoiceCount() const;
+    // The positioned voices still playing: their label, volume and distance
+    // gain as heard now.
+    struct Heard {
+        int32_t label;
+        float volume;
+        float distanceGain;
+    };
+    std::vector<Heard> HeardPositioned() const;
 
     // Writes frames of interleaved stereo output (out is overwritten).
     void Render(float* out, size_t frames);

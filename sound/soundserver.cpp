@@ -118,6 +118,12 @@ int32_t SoundServer::PlaySound(PeerState& s, bool reply) {
     for (int i = 0; i < 3; ++i) v.position[i] = BitsFloat(s.slots[1 + i]);
     v.distanceFactor = BitsFloat(s.slots[7]);
     uint32_t id = mixer_.Start(v);
+    if (requestLog_ && v.positioned && id != 0) {
+        char line[160];
+        std::snprintf(line, sizeof line, "play %s label %d at %.3f %.3f %.3f factor %g", v.name.c_str(), v.label,
+                      v.position[0], v.position[1], v.position[2], v.distanceFactor);
+        requestLog_(line);
+    }
     return reply ? static_cast<int32_t>(id & 0x7fffffff) : (id != 0);
 }
 
@@ -180,6 +186,16 @@ int32_t SoundServer::Run(PeerState& s, uint32_t code, uint32_t operand) {
         float p[3], d[3];
         for (int i = 0; i < 3; ++i) p[i] = BitsFloat(s.slots[i]), d[i] = BitsFloat(s.slots[3 + i]);
         mixer_.SetListener(p, d);
+        if (requestLog_) {
+            char line[160];
+            std::snprintf(line, sizeof line, "listener %.3f %.3f %.3f", p[0], p[1], p[2]);
+            requestLog_(line);
+            for (const plat::Mixer::Heard& h : mixer_.HeardPositioned()) {
+                std::snprintf(line, sizeof line, "heard label %d volume %.4f distance gain %.4f", h.label, h.volume,
+                              h.distanceGain);
+                requestLog_(line);
+            }
+        }
         return 1;
     }
     case kCountPlaying: return mixer_.CountByName(TableName(s.name));

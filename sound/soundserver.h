@@ -33,6 +33,10 @@ public:
     using LogSink = std::function<void(const std::string& line)>;
     void SetLog(LogSink sink) { log_ = std::move(sink); }
     void Say(const char* message, const char* path);
+    // Where the server writes, one line each, the positioned sounds it
+    // starts and, at every listener move, how loud each positioned sound
+    // playing is heard (empty: nothing is written).
+    void SetRequestLog(LogSink sink) { requestLog_ = std::move(sink); }
 
     // Lower-case base name of a path without folder and extension.
     static std::string BaseName(const char* path);
@@ -57,5 +61,6 @@ private:
     size_t cachedBytes_ = 0;
     bool closeRequested_ = false;
     LogSink log_;
+    LogSink requestLog_;
     std::set<std::string> said_;
 };

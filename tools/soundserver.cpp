@@ -34,7 +34,9 @@ int Usage(FILE* out, int code) {
                  "  --listen-fd N    listen on the endpoint socket the game bound and passed as\n"
                  "                   descriptor N (how the game starts it: the name stays private)\n"
                  "  --linger MS      end after MS milliseconds without a client (default 5000)\n"
-                 "  SDL_AUDIODRIVER picks the output (\"disk\" writes SDL_DISKAUDIOFILE).\n",
+                 "  SDL_AUDIODRIVER picks the output (\"disk\" writes SDL_DISKAUDIOFILE).\n"
+                 "  TONVAULT_REQUEST_LOG=FILE appends to FILE the positioned sounds started and,\n"
+                 "  at every listener move, how loud each one playing is heard.\n",
                  sndproto::DefaultEndpoint().c_str());
     return code;
 }
@@ -91,6 +93,18 @@ int main(int argc, char** argv) {
     if (!data.empty() && !server.SetDataFolder(data))
         std::fprintf(stderr, "tonvault: data folder %s not found; no file will be played\n", data.c_str());
     listener.onPeerGone = [&](int peer) { server.PeerGone(peer); };
+    // Set by whoever starts the game (the game passes its surroundings on):
+    // the only way to reach a server the game itself starts.
+    std::FILE* requestLog = nullptr;
+    if (const char* path = std::getenv("TONVAULT_REQUEST_LOG"); path && *path) {
+        requestLog = std::fopen(path, "a");
+        if (!requestLog) std::fprintf(stderr, "tonvault: cannot write the request log %s\n", path);
+    }
+    if (requestLog)
+        server.SetRequestLog([requestLog](const std::string& line) {
+            std::fprintf(requestLog, "%s\n", line.c_str());
+            std::fflush(requestLog);
+        });
     // Alerts raised in here go to the log the game shares: no box of the
     // server's own, and no answer that would end it.
     plat::SetAlertHandler([&server](const std::string& message) {
@@ -123,6 +137,8 @@ int main(int argc, char** argv) {
     }
     output.Close();
     listener.Close();
+    server.SetRequestLog(nullptr);
+    if (requestLog) std::fclose(requestLog);
     plat::SetAlertHandler(nullptr);
     return 0;
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "fixtures/file_layer.h"
@@ -413,6 +414,73 @@ TEST_F(SoundServerLogic, DamagedOrCutMusicIsSaidOnceByName) {
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0], std::string(c.said) + ": " + path);
     }
+}
+
+
+// Positioned plays as the effect front end sends them: one placed in its
+// direction only (1,000 units off, factor 0.0001) is heard at full volume;
+// one at its true place (factor 10 x its range of 24) at full volume within
+// one unit of the listener, half as loud twice as far, a quarter at four
+// units; the request log says how loud each is heard at every listener move.
+TEST_F(SoundServerLogic, PositionedSoundsFallWithDistanceBeyondOneUnit) {
+    std::string se = Path("debug/se/chime.wav");
+    fixtures::WriteFile(se, fixtures::WavBytes(fixtures::Tone(1000, 1, 0.8f, 2, 48000), 2, 48000));
+    std::vector<std::string> log;
+    server.SetRequestLog([&](const std::string& line) { log.push_back(line); });
+    auto listen = [&](float x, float y) {
+        Send(1024, 0, sndproto::FloatBits(x));
+        Send(1024, 1, sndproto::FloatBits(y));
+        Send(1024, 2, sndproto::FloatBits(0.0f));
+        Send(1024, 3, sndproto::FloatBits(0.0f));
+        Send(1024, 4, sndproto::FloatBits(1.0f));
+        Send(1024, 5, sndproto::FloatBits(0.0f));
+        Send(1024, 9, sndproto::FloatBits(1.0f));
+        EXPECT_EQ(Send(1024, 565, 0), 1);
+    };
+    struct Case {
+        const char* what;
+        float x, y, factor;
+        float gain;
+    } cases[] = {
+        {"direction only, 1,000 units ahead", 0, 1000, 0.0001f, 1.0f},
+        {"half a unit ahead", 0, 0.5f, 240.0f, 1.0f},
+        {"one unit ahead", 0, 1, 240.0f, 1.0f},
+        {"two units ahead", 0, 2, 240.0f, 0.5f},
+        {"four units ahead", 0, 4, 240.0f, 0.25f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mixer.StopEffects();
+        listen(0, 0);
+        Send(1024, 1, sndproto::FloatBits(c.x));
+        Send(1024, 2, sndproto::FloatBits(c.y));
+        Send(1024, 4, 2);
+        Send(1024, 7, sndproto::FloatBits(c.factor));
+        ASSERT_GT(Play(se, 37), 0);
+        std::vector<float> out(9600 * 2);
+        mixer.Render(out.data(), 9600);
+        const Level l = Measure(out);
+        EXPECT_NEAR(l.peakL, 0.8f * c.gain, 0.01f);
+        EXPECT_NEAR(l.peakR, 0.8f * c.gain, 0.01f);
+    }
+    // Walking from four units off to one: the log shows it heard louder.
+    log.clear();
+    listen(0, 0);
+    listen(0, 3);
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[0], "listener 0.000 0.000 0.000");
+    EXPECT_EQ(log[1], "heard label 37 volume 1.0000 distance gain 0.2500");
+    EXPECT_EQ(log[3], "heard label 37 volume 1.0000 distance gain 1.0000");
+}
+
+TEST(SoundMixer, DistanceGainHoldsBeyondTheMaxDistanceAndIgnoresTheSign) {
+    EXPECT_FLOAT_EQ(plat::DistanceGain(8.0f, 240.0f), 0.125f);
+    EXPECT_FLOAT_EQ(plat::DistanceGain(8.0f, -240.0f), 0.125f);
+    EXPECT_FLOAT_EQ(plat::DistanceGain(1000.0f, 240.0f), 0.001f);
+    EXPECT_FLOAT_EQ(plat::DistanceGain(1.0e6f, 240.0f), 0.001f);
+    EXPECT_FLOAT_EQ(plat::DistanceGain(std::numeric_limits<float>::infinity(), 240.0f), 0.001f);
+    EXPECT_FLOAT_EQ(plat::DistanceGain(std::numeric_limits<float>::quiet_NaN(), 240.0f), 0.0f);
+    EXPECT_FLOAT_EQ(plat::DistanceGain(5.0f, 0.0f), 1.0f);  // no scale: nowhere is far
 }
 
 }  // namespace
