@@ -17,6 +17,7 @@
 #include <barrier>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -228,10 +229,13 @@ BENCHMARK(BM_BaseActionThreeWorkers)->Iterations(2000)->Unit(benchmark::kMillise
 
 int main(int argc, char** argv) {
     if (!benchsupport::RunBenchmarks(&argc, argv)) return 1;
+    // The machine's load beside the figure: a loaded one stretches both spawns unevenly.
+    double load[1] = {0.0};
+    if (getloadavg(load, 1) < 1) load[0] = -1.0;
     if (!gRatio.Empty())
-        std::printf("spawn (medians of %zu repetitions): first %.2f us, from template %.2f us, ratio %.1f (goal >= 20); "
-                    "the clock's %.3f us taken out of both\n",
-                    gRatio.Count(), gFirstUs.Median(), gTemplateUs.Median(), gRatio.Median(), gClockUs.Median());
+        std::printf("spawn (medians of %zu repetitions, load %.1f): first %.2f us, from template %.2f us, ratio %.1f "
+                    "(goal >= 20); the clock's %.3f us taken out of both\n",
+                    gRatio.Count(), load[0], gFirstUs.Median(), gTemplateUs.Median(), gRatio.Median(), gClockUs.Median());
     if (!gStepMs.Empty())
         std::printf("base action: %zu characters on %d workers, %.3f ms per step (median of %zu repetitions; goal < 1), "
                     "%d pursuing\n",
