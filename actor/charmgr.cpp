@@ -38,10 +38,9 @@ CCharMgr::CCharMgr()
     : CArrangeBase(), CCalc(), CharScratchBlock(), CharBodyBlock(), CharStatusBlock(), CharBehaviourBlock(),
       CharOrderBlock(), CharCombatBlock() {
     asCharMgr = this;
-    worldMatrix.Identity();
-    objSetLib = GameObjSetLibrary();
     // The groups were just value-initialised: set again they would only be
-    // copied over themselves (a spawn from a template is mostly this).
+    // copied over themselves (a spawn from a template is mostly this). The
+    // identity matrix and the object-set library are set by the clear.
     ClearValues(true);
 }
 
@@ -84,7 +83,7 @@ void CCharMgr::ResetCommonValues(bool fresh) {
         for (LayerRecord& l : layers) l = LayerRecord{};
         std::fill(std::begin(rehit), std::end(rehit), RehitEntry{});
     }
-    ClearOrderBlock();
+    if (!fresh) ClearOrderBlock();
     clearedWord = 0;
     worldMatrix.Identity();
     tintBase = Vector4(1.0f, 1.0f, 1.0f, 1.0f);

@@ -100,8 +100,13 @@ CharTemplate* RegisterCharTemplate(const char* name, int32_t typeCode, CCharMgr*
 
 void ApplyTemplate(const CharTemplate* t, int32_t, CCharMgr* chr) {
     if (!t || !chr) return;
-    CopyBounded(chr->modelKey, sizeof chr->modelKey, t->modelKey);
-    CopyBounded(chr->displayName, sizeof chr->displayName, t->displayName);
+    // The template's texts are terminated and zero-padded (its record was
+    // zeroed when made): whole copies, with no scan for the terminator.
+    static_assert(sizeof chr->modelKey >= sizeof t->modelKey && sizeof chr->displayName >= sizeof t->displayName &&
+                      sizeof chr->deathEffectNodeName >= sizeof t->deathEffectNodeName,
+                  "a character's texts hold its template's");
+    std::memcpy(chr->modelKey, t->modelKey, sizeof t->modelKey);
+    std::memcpy(chr->displayName, t->displayName, sizeof t->displayName);
     chr->typeCode = t->typeCode;
     chr->maxHp = chr->hp = t->maxHp;
     chr->attack = t->stats[0], chr->defense = t->stats[1], chr->experience = t->stats[2], chr->gold = t->stats[3];
@@ -131,7 +136,7 @@ void ApplyTemplate(const CharTemplate* t, int32_t, CCharMgr* chr) {
     chr->level = t->level;
     chr->deadJump = t->deadJump;
     chr->acEndDisappear = t->acEndDisappear;
-    CopyBounded(chr->deathEffectNodeName, sizeof chr->deathEffectNodeName, t->deathEffectNodeName);
+    std::memcpy(chr->deathEffectNodeName, t->deathEffectNodeName, sizeof t->deathEffectNodeName);
     chr->sabWord0 = t->sabWord0;
     chr->sabWord1 = static_cast<uint32_t>(t->sabWord1);
     chr->sabWord2 = t->sabWord2;
