@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -62,43 +63,89 @@ std::vector<pid_t> ChildrenOf(pid_t tid) {
     return out;
 }
 
+// The answer the keys pressed on the box's parent window give while the box
+// is open: Return and keypad Enter are the box's return-key button (Yes),
+// Escape its escape-key button (No). The window keeps the focus when no
+// window manager hands it to the box, so these keys belong to the box: every
+// key of that window is taken from the queue, and the game never sees them.
+// A repeat is a key held from before the box opened, no answer.
+std::optional<BoxAnswer> KeysAnswer(SDL_Window* parent) {
+    if (!SDL_WasInit(SDL_INIT_EVENTS)) return std::nullopt;
+    const Uint32 id = SDL_GetWindowID(parent);
+    std::optional<BoxAnswer> answer;
+    std::vector<SDL_Event> others;
+    SDL_Event events[32];
+    int n;
+    while ((n = SDL_PeepEvents(events, 32, SDL_GETEVENT, SDL_KEYDOWN, SDL_TEXTINPUT)) > 0) {
+        for (int i = 0; i < n; ++i) {
+            const SDL_Event& e = events[i];
+            const Uint32 window = e.type == SDL_KEYDOWN || e.type == SDL_KEYUP ? e.key.windowID
+                                  : e.type == SDL_TEXTINPUT                    ? e.text.windowID
+                                                                               : e.edit.windowID;
+            if (window != id) {
+                others.push_back(e);
+                continue;
+            }
+            if (e.type != SDL_KEYDOWN || e.key.repeat || answer) continue;
+            const SDL_Keycode key = e.key.keysym.sym;
+            if (key == SDLK_RETURN || key == SDLK_KP_ENTER || key == SDLK_RETURN2) answer = BoxAnswer::Yes;
+            if (key == SDLK_ESCAPE) answer = BoxAnswer::No;
+        }
+    }
+    for (SDL_Event& e : others) SDL_PushEvent(&e);
+    return answer;
+}
+
+SystemBox g_systemBox;
+
 // A box on the display, or standard error and the headless answer without
 // one. A question (a Yes/No box other than the alert) may wait headless.
-BoxAnswer ShowSystemBox(const std::string& text, const std::string& caption, bool yesNo, uint32_t kind,
-                        bool question) {
+BoxAnswer ShowSystemBox(const std::string& text, const std::string& caption, bool yesNo, uint32_t kind, bool question) {
     void* parent = MessageBoxParent();
-    if (!DisplayAvailable()) return Headless(text, caption, question, parent != nullptr);
+    SystemBox replaced;
+    {
+        std::lock_guard<std::mutex> lock(g_alertMutex);
+        replaced = g_systemBox;
+    }
+    if (!replaced && !DisplayAvailable()) return Headless(text, caption, question, parent != nullptr);
     struct Shown {
         std::mutex mutex;
         std::condition_variable answered;
         bool done = false;
         int result = 0, pressed = -1;
         std::atomic<pid_t> tid{0};
+        std::atomic<bool> takenDown{false};
         std::string error;
     };
     auto shown = std::make_shared<Shown>();
-    auto show = [shown, text, caption, yesNo, kind, parent] {
+    auto show = [shown, text, caption, yesNo, kind, parent, replaced] {
         shown->tid = static_cast<pid_t>(::syscall(SYS_gettid));
-        const SDL_MessageBoxButtonData yesNoButtons[] = {
-            {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"},
-            {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No"},
-        };
-        const SDL_MessageBoxButtonData okButton[] = {
-            {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 1, "OK"},
-        };
-        SDL_MessageBoxData box{};
-        box.flags = kind;
-        box.title = caption.c_str();
-        box.message = text.c_str();
-        box.numbuttons = yesNo ? 2 : 1;
-        box.buttons = yesNo ? yesNoButtons : okButton;
-        box.window = static_cast<SDL_Window*>(parent);
-        int pressed = -1;
-        const int result = SDL_ShowMessageBox(&box, &pressed);
+        int result = 0, pressed = -1;
+        if (replaced) {
+            const BoxAnswer a = replaced(text, caption, yesNo, shown->takenDown);
+            result = a == BoxAnswer::NotShown ? -1 : 0;
+            pressed = a == BoxAnswer::Yes ? 1 : 0;
+        } else {
+            const SDL_MessageBoxButtonData yesNoButtons[] = {
+                {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"},
+                {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No"},
+            };
+            const SDL_MessageBoxButtonData okButton[] = {
+                {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 1, "OK"},
+            };
+            SDL_MessageBoxData box{};
+            box.flags = kind;
+            box.title = caption.c_str();
+            box.message = text.c_str();
+            box.numbuttons = yesNo ? 2 : 1;
+            box.buttons = yesNo ? yesNoButtons : okButton;
+            box.window = static_cast<SDL_Window*>(parent);
+            result = SDL_ShowMessageBox(&box, &pressed);
+        }
         std::lock_guard<std::mutex> lock(shown->mutex);
         shown->result = result;
         shown->pressed = pressed;
-        if (result != 0) shown->error = SDL_GetError();
+        if (result != 0) shown->error = replaced ? "not shown" : SDL_GetError();
         shown->done = true;
         shown->answered.notify_all();
     };
@@ -106,30 +153,36 @@ BoxAnswer ShowSystemBox(const std::string& text, const std::string& caption, boo
         // Not the window's thread: nothing here may pump, so the box is waited for.
         show();
     } else {
-        // The box waits on a thread of its own while this one watches for
-        // the end of the process: a signal closes the game at once, box or not.
+        // The box waits on a thread of its own while this one watches the
+        // window: a signal closes the game at once, box or not, and the keys
+        // pressed on the window answer the box.
         std::thread waiter(show);
         std::unique_lock<std::mutex> lock(shown->mutex);
         while (!shown->done) {
             if (shown->answered.wait_for(lock, std::chrono::milliseconds(20), [&] { return shown->done; })) break;
             lock.unlock();
-            const bool ending = EndAsked();
+            // Unanswered, the quit the signal queued closes the game.
+            const std::optional<BoxAnswer> early =
+                EndAsked() ? BoxAnswer::No : KeysAnswer(static_cast<SDL_Window*>(parent));
             lock.lock();
-            if (!ending || shown->done) continue;
-            // The box's own process goes; its thread then returns.
+            if (!early || shown->done) continue;
+            // The box's own process goes; its thread then returns. It was
+            // forked from this one and keeps SDL's SIGTERM handler, which only
+            // queues a quit there, so it is killed outright.
+            shown->takenDown = true;
             lock.unlock();
-            for (pid_t child : ChildrenOf(shown->tid)) ::kill(child, SIGTERM);
+            for (pid_t child : ChildrenOf(shown->tid)) ::kill(child, SIGKILL);
             lock.lock();
             if (!shown->answered.wait_for(lock, std::chrono::seconds(2), [&] { return shown->done; })) {
                 // A box shown in this process cannot be taken down from here:
                 // it goes with the process.
                 lock.unlock();
                 waiter.detach();
-                return BoxAnswer::No;
+                return *early;
             }
             lock.unlock();
             waiter.join();
-            return BoxAnswer::No;
+            return *early;
         }
         lock.unlock();
         waiter.join();
@@ -202,6 +255,11 @@ bool MessageBoxYesNo(const std::string& text, const std::string& caption) {
 BoxAnswer AskYesNo(const std::string& text, const std::string& caption) { return RunMessageBox(text, caption, true); }
 
 void MessageBoxOk(const std::string& text, const std::string& caption) { RunMessageBox(text, caption, false); }
+
+void SetSystemBox(SystemBox box) {
+    std::lock_guard<std::mutex> lock(g_alertMutex);
+    g_systemBox = std::move(box);
+}
 
 void SetMessageBoxHandler(MessageBoxHandler handler) {
     std::lock_guard<std::mutex> lock(g_alertMutex);

@@ -2,6 +2,7 @@
 // The engine's one failure report: the message, a newline and a fixed question
 // in a Yes/No box captioned "ALERT". Yes returns to the caller; any other
 // answer ends the process at once.
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -57,6 +58,16 @@ void* MessageBoxParent();
 // the answer (ignored for OK boxes). nullptr restores the boxes.
 using MessageBoxHandler = std::function<BoxAnswer(const std::string& text, const std::string& caption, bool yesNo)>;
 void SetMessageBoxHandler(MessageBoxHandler handler);
+
+// Replaces the system box itself (SDL's, or the headless answer without a
+// display) with a function run on the box's thread, as the real box is: it
+// returns the button pressed and must return soon after `takenDown` turns
+// true, the box answered from the game's window or the process ending.
+// While a box with a parent is open, the keys that reach that window answer
+// it: Return or keypad Enter as Yes, Escape as No. nullptr restores the box.
+using SystemBox = std::function<BoxAnswer(const std::string& text, const std::string& caption, bool yesNo,
+                                          const std::atomic<bool>& takenDown)>;
+void SetSystemBox(SystemBox box);
 
 // Replaces the box with a function that receives every message and returns
 // the answer (true = Yes). Passing nullptr restores the box.

@@ -1,6 +1,9 @@
 // The window procedure through injected window events.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -191,6 +194,63 @@ TEST_F(KernelWindow, WithoutTheBoxASecondCloseConfirms) {
     EXPECT_EQ(sink.Boxes().size(), 1u);  // the second close asks nothing more
 }
 
+// With no window manager the window keeps the keyboard while the quit box is
+// open on it: the keys pressed on the window answer the box as its buttons
+// do, and the game does not see them. A signal still ends the game at once.
+TEST_F(KernelWindow, KeysOnTheWindowAnswerTheQuitBox) {
+    struct Case {
+        const char* name;
+        std::vector<E::Type> events;
+        std::vector<int> keys;  // scancodes of the KeyDown events, in order
+        bool ends;
+    };
+    const auto dir = std::filesystem::temp_directory_path() / ("kernel_window_keys_" + std::to_string(plat::NowUs()));
+    std::filesystem::create_directories(dir);
+    const Case cases[] = {
+        {"Return is Yes", {E::KeyDown}, {SDL_SCANCODE_RETURN}, true},
+        {"keypad Enter is Yes", {E::KeyDown}, {SDL_SCANCODE_KP_ENTER}, true},
+        {"Escape is No", {E::KeyDown}, {SDL_SCANCODE_ESCAPE}, false},
+        {"other keys answer nothing", {E::KeyDown, E::KeyDown}, {SDL_SCANCODE_A, SDL_SCANCODE_RETURN}, true},
+        {"a signal ends the game", {E::Terminate}, {0}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();  // a fresh game window for each case
+        SetUp();
+        int saved = 0, shownTimes = 0;
+        bool takenDown = false;
+        k->roots.SetRoot4(dir.string().c_str());  // the placement written on a Yes
+        k->Hooks().saveSystemMemory = [&] { ++saved; };
+        std::vector<int> gameKeys;
+        k->Window()->SetRawEventHook([&](const void* raw) {
+            const auto& e = *static_cast<const SDL_Event*>(raw);
+            if (e.type == SDL_KEYDOWN) gameKeys.push_back(e.key.keysym.scancode);
+        });
+        // The box as the player meets it: shown, then keys pressed on the game's window.
+        plat::SetSystemBox([&](const std::string& text, const std::string&, bool, const std::atomic<bool>& down) {
+            if (text != "是否想退出游戏？") return plat::BoxAnswer::Yes;
+            ++shownTimes;
+            for (size_t i = 0; i < c.events.size(); ++i) Send(c.events[i], c.keys[i]);
+            // Only a hang-guard: the keys are answered in a frame or two.
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!down && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            takenDown = down;
+            return plat::BoxAnswer::No;  // a box taken down answers nothing
+        });
+        Send(E::CloseRequested);
+        win->Pump();
+        win->Pump();  // the next frame: a signal sent meanwhile is seen there
+        plat::SetSystemBox(nullptr);
+        EXPECT_EQ(shownTimes, 1);
+        EXPECT_TRUE(takenDown);
+        EXPECT_EQ(k->Window()->QuitRequested(), c.ends);
+        EXPECT_EQ(saved, c.ends ? 1 : 0);
+        EXPECT_TRUE(gameKeys.empty());
+    }
+    std::filesystem::remove_all(dir);
+}
+
 TEST_F(KernelWindow, TheWindowsPictureRectFollowsTheLetterboxAndTheSize) {
     // 320 x 200: the picture is rows 10..189 of the client area.
     std::vector<std::vector<int>> seen;
@@ -292,8 +352,8 @@ TEST_F(KernelWindow, FocusDecidesActivity) {
 TEST(KernelWindowSizes, SizeCommandTable) {
     struct Case {
         int id, w, h;
-    } cases[] = {{1000, 640, 400},  {1001, 1280, 800},  {1002, 2560, 1600}, {1004, 5120, 3200},
-                 {1005, 480, 272},  {1007, 960, 544},   {1008, 1200, 680},  {1011, 1920, 1088}};
+    } cases[] = {{1000, 640, 400}, {1001, 1280, 800}, {1002, 2560, 1600}, {1004, 5120, 3200},
+                 {1005, 480, 272}, {1007, 960, 544},  {1008, 1200, 680},  {1011, 1920, 1088}};
     for (const Case& c : cases) {
         int w = 0, h = 0;
         CWindow::SizeOfCommand(c.id, 1280, 800, &w, &h);
