@@ -5,6 +5,7 @@
 // says so; with flag 1242 the leader's skill grows a level in use and the
 // skill notice says so. The same frames without the flags show none of it.
 // The pictures are kept beside the other field pictures.
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,30 @@ TEST_F(EffectsRun, StrongHitsOnTheSlimeShowYellowNumbers) {
     std::printf("yellow numbers %d against %d\n", struck, calm);
     EXPECT_GT(struck, calm + 500) << "the strong hits' digits over the slime";
     gameshots::Keep(Shot("struck_272.png"), "clearing_strong_hit_numbers.png");
+}
+
+// Weak hits on a monster show their numbers in the caller's pale blue
+// (0.45, 0.45, 1.0): in the evening the leader walks north on the clearing
+// and swings, the member beside it joins in and strikes a slime with blows
+// that are not slashing, which the slime is not weak to, and the numbers
+// over it are blue (red and green alike and well under blue). The same
+// walk without the swings brings no blows and shows none.
+TEST_F(EffectsRun, WeakHitsOnTheSlimeShowBlueNumbers) {
+    const std::string field = "--serial --frames 806 --flag 1222=1 --press 70:11,75:12,90:12,700-730:10";
+    std::string swings;
+    for (int f = 765; f <= 797; f += 8) swings += "," + std::to_string(f) + ":0";
+    ASSERT_EQ(Run(field + " --png-at 804:" + Shot("walk_804.png"), "walk.log"), 0);
+    ASSERT_EQ(Run(field + swings + " --png-at 804:" + Shot("joined_804.png"), "joined.log"), 0);
+    // Red and green equal and far below blue: the swing's pale ring has more
+    // green than red, and white digits would have all three alike.
+    auto blue = [](int r, int g, int b) { return b > 200 && b - r > 60 && std::abs(r - g) < 12; };
+    ASSERT_TRUE(Read(Shot("walk_804.png")));
+    const int walk = Count(380, 260, 540, 400, blue);
+    ASSERT_TRUE(Read(Shot("joined_804.png")));
+    const int joined = Count(380, 260, 540, 400, blue);
+    std::printf("blue numbers %d against %d\n", joined, walk);
+    EXPECT_GT(joined, walk + 40) << "the weak hits' digits over the slime";
+    gameshots::Keep(Shot("joined_804.png"), "clearing_weak_hit_numbers.png");
 }
 
 }  // namespace
