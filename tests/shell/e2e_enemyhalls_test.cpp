@@ -21,18 +21,6 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 namespace fs = std::filesystem;
 using Halls = fixtures::SampleEnemyHalls;
 using Hall = fixtures::SampleGateHall;
@@ -86,7 +74,7 @@ bool BlewUp(const std::string& text, const std::string& name) {
 class EnemyHallRun : public ::testing::Test, protected gameshots::Picture {
 protected:
     void SetUp() override {
-        if (kSanitized) GTEST_SKIP() << "the walks run in the optimised suite";
+        if (gameshots::kSanitized) GTEST_SKIP() << "the walks run in the optimised suite";
         dir = gameshots::MakeSampleFolder("enemyhalls_e2e");
     }
     void TearDown() override {

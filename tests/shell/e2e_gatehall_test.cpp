@@ -15,18 +15,6 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 using H = fixtures::SampleGateHall;
 
 struct Fight {
@@ -49,7 +37,7 @@ std::string Presses(int last) {
 class GateHallRun : public ::testing::Test, protected gameshots::Picture {
 protected:
     void SetUp() override {
-        if (kSanitized) GTEST_SKIP() << "the fights run in the optimised suite";
+        if (gameshots::kSanitized) GTEST_SKIP() << "the fights run in the optimised suite";
         dir = gameshots::MakeSampleFolder("gatehall_e2e");
     }
     void TearDown() override {

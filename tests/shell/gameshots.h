@@ -22,6 +22,20 @@
 
 namespace gameshots {
 
+// The long game runs play in the optimised suite only: under the sanitizers
+// the game is too slow for them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 namespace fs = std::filesystem;
 
 // A fresh folder named by tag and process, with the sample set in "data".
