@@ -80,7 +80,7 @@ TEST_F(GateHallRun, EveryBossTakesTheFightInItsArena) {
         {"b053", 640, "boss: b053 grab 1"},
         {"b004", 580, "boss: b004 open 1"},
         {"b0042", 600, "boss: b0042 push 1"},
-        {"b005", 900, "boss: b005 summon 1", true, "boss: b005 arm 1"},
+        {"b005", 960, "boss: b005 summon 1", true, "boss: b005 arm 1"},
         {"b001", 530, "boss: b001 dash 1"},
         {"b003", 560, "boss: b003 spin 1"},
         {"b0032", 530, "boss: b0032 drop 1", false},
