@@ -11,6 +11,18 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizedFight = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitizedFight = true;
+#else
+constexpr bool kSanitizedFight = false;
+#endif
+#else
+constexpr bool kSanitizedFight = false;
+#endif
+
 class ArenaRun : public ::testing::Test, protected gameshots::Picture {
 protected:
     void SetUp() override { dir = gameshots::MakeSampleFolder("arena_e2e"); }
@@ -58,6 +70,29 @@ TEST_F(ArenaRun, TheClearingsWayLeadsToTheChargingBoss) {
     // It has come down the screen toward the party.
     EXPECT_GT(y1, y0 + 10.0f);
     gameshots::Keep(dir + "/charge.png", "arena_boss_charge.png");
+}
+
+// The leader walks up to the boss and strikes every ten frames: once its
+// blows have taken a fifth of the boss's HP, the boss follows its single
+// attacks with its heavy charge. The fight runs in the optimised suite only.
+TEST_F(ArenaRun, BlowsThatTakeAFifthOfItsHPBringTheCharge) {
+    if (kSanitizedFight) GTEST_SKIP() << "the fight runs in the optimised suite";
+    std::string press = "70:11,75:12,90:12,300-340:10";
+    for (int f = 345; f < 760; f += 10) press += "," + std::to_string(f) + ":0";
+    const std::string trip = "--flag 1222=1 --flag " + std::to_string(fixtures::SampleArena::kTripFlag) + "=1";
+    ASSERT_EQ(Play("--frames 760 --trace " + trip + " --press " + press + " --png-at 740:" + dir + "/charged.png"), 0)
+        << RunLog();
+    const std::string log = RunLog();
+    EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+    const size_t attack = log.find("boss: b000 attack "), charge = log.find("boss: b000 charge 0");
+    ASSERT_NE(attack, std::string::npos) << log;
+    ASSERT_NE(charge, std::string::npos) << log;
+    EXPECT_LT(attack, charge) << log;
+    ASSERT_TRUE(Shot("charged.png"));
+    // Its HP gauge along the top, the share its HP lost shown in red.
+    EXPECT_GT(Share(60, 20, 520, 30, [](int r, int g, int b) { return r > 180 && b < 90 && g < 170; }), 0.5);
+    EXPECT_GT(Share(60, 20, 520, 30, [](int r, int g, int b) { return r > 180 && g < 80 && b < 80; }), 0.05);
+    gameshots::Keep(dir + "/charged.png", "arena_boss_charged.png");
 }
 
 }  // namespace

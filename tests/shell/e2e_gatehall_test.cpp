@@ -58,7 +58,8 @@ protected:
 // gate, no alert is raised, the boss takes the fight and shows its own move:
 // the furnace walker leaps and opens its lid, the raptor seizes a member in
 // its grab, the core bearer opens its cores, the still duellist pushes the
-// party back, the pack leader calls its minions, the tide serpent dashes
+// party back, the pack leader calls its minions and, in its second form
+// below half HP, swings its arms, the tide serpent dashes
 // round its pool, the arm colossus spins, the rail stalker drops its minions
 // as the leader runs along its rail.
 TEST_F(GateHallRun, EveryBossTakesTheFightInItsArena) {
@@ -67,7 +68,7 @@ TEST_F(GateHallRun, EveryBossTakesTheFightInItsArena) {
         {"b053", 640, "boss: b053 grab 1"},
         {"b004", 580, "boss: b004 open 1"},
         {"b0042", 600, "boss: b0042 push 1"},
-        {"b005", 640, "boss: b005 summon 1"},
+        {"b005", 960, "boss: b005 summon 1", true, "boss: b005 arm 1"},
         {"b001", 530, "boss: b001 dash 1"},
         {"b003", 560, "boss: b003 spin 1"},
         {"b0032", 530, "boss: b0032 drop 1", false},
