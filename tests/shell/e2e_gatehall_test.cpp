@@ -84,10 +84,11 @@ TEST_F(GateHallRun, EveryBossTakesTheFightInItsArena) {
         {"b003", 560, "boss: b003 spin 1"},
         {"b0032", 530, "boss: b0032 drop 1", false},
         {"b0033", 530, ""},
-        // The maw beast holds a member it swallowed, the pit brute leaps at the
+        // The sinking oak loses an arm once a ninth of its HP is gone, the maw
+        // beast holds a member it swallowed, the pit brute leaps at the
         // leader, the wardens strike (the ember warden with its own fourth
         // attack) and the phantom brings its fallen minions back.
-        {"b050", 530, ""},
+        {"b050", 530, "boss: b050 arm break 1"},
         {"b052", 700, "boss: b052 hold 1"},
         {"b054", 560, "boss: b054 leap 1"},
         {"b056", 530, "boss: b056 ANI_ATK4 1"},
