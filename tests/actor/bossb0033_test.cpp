@@ -172,6 +172,33 @@ TEST_F(BossB0033, BrokenArmsChooseAndBlock) {
     EXPECT_FLOAT_EQ(d->slots[1].brokenTime, 4.0f);
 }
 
+TEST_F(BossB0033, BlowsOnAnArmStayOnItUntilItBreaks) {
+    // As the hit resolution strikes a part: its HP first, then its reaction.
+    // An arm keeps what it lost (the boss's HP stays whole) and, once below
+    // 2, it is broken: the boss stands and the arm breaks.
+    TestB0033* b = Boss(10.0f, 0.0f);
+    CSubAtari* arm = b->partList[1];
+    const float whole = arm->hp;
+    ASSERT_GT(whole, 2.0f);
+    auto strike = [&](float amount) {
+        arm->ChangeHP(-amount, 0, &leader);
+        arm->ReactToHit(nullptr, 0, 0, 0, nullptr, 0, 0.0f, 0.0f, 0, &leader);
+    };
+    strike(1.0f);
+    EXPECT_FLOAT_EQ(arm->hp, whole - 1.0f);
+    EXPECT_FLOAT_EQ(b->hp, 1000.0f);
+    EXPECT_FALSE(b->IsArmBroken(1));
+    strike(whole - 2.5f);
+    EXPECT_TRUE(b->IsArmBroken(1));
+    EXPECT_FALSE(b->IsArmBroken(0));
+    EXPECT_FLOAT_EQ(b->hp, 1000.0f);
+    b->PlanCombo();
+    EXPECT_EQ(b->requested, CMonsB0033::kWait);
+    b->Act();
+    EXPECT_EQ(b->slots[1].breakTimer, 0.0f);
+    EXPECT_LT(b->slots[0].breakTimer, 0.0f);
+}
+
 TEST_F(BossB0033, RegrowthByBrokenTimes) {
     struct Case {
         float right, left;  // broken time, -1 whole

@@ -40,13 +40,17 @@ protected:
 
 TEST_F(BossArenaRun, TheRingBossIsWornDownByThePartysAttacks) {
     const std::string at = "300:" + dir + "/ring.png,890:" + dir + "/ring_late.png";
-    ASSERT_EQ(Play("--frames 900 --trace " + Trip(fixtures::SampleBossArenas::kRingTripFlag) +
+    ASSERT_EQ(Play("--frames 950 --trace " + Trip(fixtures::SampleBossArenas::kRingTripFlag) +
                    " --press 70:11,75:12,90:12" + Attacks(200, 890) + " --png-at " + at),
               0)
         << RunLog();
     const std::string log = RunLog();
     EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
     EXPECT_NE(log.find("change map map/smp06/smp06.arg"), std::string::npos) << log;
+    // The warden queues its own attacks: its near strike once a charge has
+    // brought it up to the leader (the first comes late in the fight: after a
+    // walk to the rim it faces away, and its charges overrun the leader).
+    EXPECT_NE(log.find("boss: b055 ANI_ATK1 1"), std::string::npos) << log;
     // The boss's red HP gauge along the top: shorter once the party has struck it.
     auto red = [](int r, int g, int b) { return r > 180 && g < 90 && b < 90; };
     ASSERT_TRUE(Shot("ring.png"));

@@ -23,13 +23,28 @@ struct Fight {
     const char* move;  // the trace line of its characteristic move ("" when it reports none)
     bool gauge = true;  // its HP gauge along the top (the rail stalker is never the current boss)
     const char* more = "";  // the trace line of a second move it shows
+    char walk = 0;  // between its blows the leader roams west ('w') or presses on north ('n')
 };
 
 // Presses: down the title; from the clearing's arrival (frame 197) north
 // and then west onto the gate stone; in the arena (from frame 387) up
-// toward the boss, then a blow every ten frames.
-std::string Presses(int last) {
+// toward the boss, then a blow every ten frames; or, roaming, a walk west
+// and two blows every forty frames, so that the boss's charges and walks
+// can leave the leader behind it; or, pressing on, a few steps north before
+// each blow, after a boss that backs away.
+std::string Presses(int last, char walk) {
     std::string p = "70:11,75:12,90:12,205-283:10,284-365:8,400-480:10";
+    if (walk == 'n') {
+        for (int f = 485; f < last; f += 12)
+            p += "," + std::to_string(f) + "-" + std::to_string(f + 6) + ":10," + std::to_string(f + 9) + ":0";
+        return p;
+    }
+    if (walk == 'w') {
+        for (int f = 485; f < last; f += 40)
+            p += "," + std::to_string(f) + "-" + std::to_string(f + 20) + ":8," + std::to_string(f + 25) + ":0," +
+                 std::to_string(f + 35) + ":0";
+        return p;
+    }
     for (int f = 485; f < last; f += 10) p += "," + std::to_string(f) + ":0";
     return p;
 }
@@ -47,7 +62,7 @@ protected:
     int Play(const Fight& f, int gate) const {
         const std::string args = "--serial --no-sound --trace --frames " + std::to_string(f.frames) +
                                  " --flag 1222=1 --flag " + std::to_string(H::kGateFlag) + "=" + std::to_string(gate + 1) +
-                                 " --press " + Presses(f.frames) + " --png-at " + std::to_string(f.frames - 5) + ":" +
+                                 " --press " + Presses(f.frames, f.walk) + " --png-at " + std::to_string(f.frames - 5) + ":" +
                                  dir + "/" + f.key + ".png";
         return gameshots::RunGame(dir, args, dir + "/" + f.key + ".log");
     }
@@ -72,15 +87,18 @@ TEST_F(GateHallRun, EveryBossTakesTheFightInItsArena) {
         {"b001", 530, "boss: b001 dash 1"},
         {"b003", 560, "boss: b003 spin 1"},
         {"b0032", 530, "boss: b0032 drop 1", false},
-        {"b0033", 530, ""},
-        // The maw beast holds a member it swallowed, the pit brute leaps at the
+        // The twin-arm core loses its arms to the leader pressing after it.
+        {"b0033", 600, "boss: b0033 arm break 1", true, "", 'n'},
+        // The sinking oak loses an arm once a ninth of its HP is gone, the maw
+        // beast holds a member it swallowed, the pit brute leaps at the
         // leader, the wardens strike (the ember warden with its own fourth
-        // attack) and the phantom brings its fallen minions back.
-        {"b050", 530, ""},
+        // attack, the frost warden at a leader who roams behind it) and the
+        // phantom brings its fallen minions back.
+        {"b050", 530, "boss: b050 arm break 1"},
         {"b052", 700, "boss: b052 hold 1"},
         {"b054", 560, "boss: b054 leap 1"},
         {"b056", 530, "boss: b056 ANI_ATK4 1"},
-        {"b057", 530, "boss: b057 ANI_ATK1 1"},
+        {"b057", 880, "boss: b057 ANI_ATK1 1", true, "boss: b057 back attack 1", 'w'},
         {"b901", 530, "boss: b901 revive 1"},
     };
     const auto& bosses = fixtures::SampleArenaBosses();
