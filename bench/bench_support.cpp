@@ -92,6 +92,27 @@ double Runs::Counter(const std::string& name, const std::string& counter) const 
     return it == e->counters.end() ? 0.0 : Median(it->second);
 }
 
+BusyThreads::BusyThreads(int* argc, char** argv) {
+    int busy = 0;
+    for (int i = 1; i < *argc; ++i)
+        if (std::strncmp(argv[i], "--busy=", 7) == 0) {
+            busy = std::atoi(argv[i] + 7);
+            for (int k = i; k < *argc; ++k) argv[k] = argv[k + 1];
+            --*argc, --i;
+        }
+    for (int i = 0; i < busy; ++i)
+        threads_.emplace_back([this] {
+            volatile uint64_t x = 1;
+            while (!stop_.load(std::memory_order_relaxed))
+                for (int k = 0; k < 10000; ++k) x = x * 6364136223846793005ull + 1;
+        });
+}
+
+BusyThreads::~BusyThreads() {
+    stop_ = true;
+    for (std::thread& t : threads_) t.join();
+}
+
 bool RunBenchmarks(int* argc, char** argv, const std::function<void(const Runs&)>& summary) {
     benchmark::Initialize(argc, argv);
     if (benchmark::ReportUnrecognizedArguments(*argc, argv)) return false;

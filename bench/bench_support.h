@@ -5,12 +5,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -73,6 +75,20 @@ private:
 // registered, then `summary` (when given) with what ran; false (after its
 // message) when an argument is not its own.
 bool RunBenchmarks(int* argc, char** argv, const std::function<void(const Runs&)>& summary = nullptr);
+
+// --busy=N: N threads spinning beside the benchmarks, so a figure can be
+// taken with the cores contended. Takes the argument out of the command
+// line; the threads stop when it goes.
+class BusyThreads {
+public:
+    BusyThreads(int* argc, char** argv);
+    ~BusyThreads();
+    int Count() const { return static_cast<int>(threads_.size()); }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
 
 // The set-up of a benchmark over placed objects: the core heap (started
 // once), the game pools, and the game and field mode current and linked as

@@ -183,25 +183,13 @@ BENCHMARK(BM_CrowdStep)->Arg(1)->Arg(3)->Iterations(1)->UseManualTime()->Unit(be
 
 int main(int argc, char** argv) {
     int busy = 0;
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--busy=", 7) == 0) {
-            busy = std::atoi(argv[i] + 7);
-            for (int k = i; k < argc; ++k) argv[k] = argv[k + 1];
-            --argc, --i;
-        }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> loaders;
-    for (int i = 0; i < busy; ++i)
-        loaders.emplace_back([&stop] {
-            volatile uint64_t x = 1;
-            while (!stop.load(std::memory_order_relaxed))
-                for (int k = 0; k < 10000; ++k) x = x * 6364136223846793005ull + 1;
-        });
-    benchmark::RunSpecifiedBenchmarks();
-    stop = true;
-    for (std::thread& t : loaders) t.join();
+    {
+        benchsupport::BusyThreads loaders(&argc, argv);
+        busy = loaders.Count();
+        benchmark::Initialize(&argc, argv);
+        if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+        benchmark::RunSpecifiedBenchmarks();
+    }
     double load[1] = {0};
     getloadavg(load, 1);
     std::printf("load %.1f, %d busy threads beside the steps\n", load[0], busy);

@@ -128,23 +128,12 @@ BENCHMARK(BM_Step512OnOneAndThreeWorkers)->Unit(benchmark::kMillisecond)->MinTim
 
 int main(int argc, char** argv) {
     int busy = 0;
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--busy=", 7) == 0) {
-            busy = std::atoi(argv[i] + 7);
-            for (int k = i; k < argc; ++k) argv[k] = argv[k + 1];
-            --argc, --i;
-        }
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> loaders;
-    for (int i = 0; i < busy; ++i)
-        loaders.emplace_back([&stop] {
-            volatile uint64_t x = 1;
-            while (!stop.load(std::memory_order_relaxed))
-                for (int k = 0; k < 10000; ++k) x = x * 6364136223846793005ull + 1;
-        });
-    const bool ran = benchsupport::RunBenchmarks(&argc, argv);
-    stop = true;
-    for (std::thread& t : loaders) t.join();
+    bool ran = false;
+    {
+        benchsupport::BusyThreads loaders(&argc, argv);
+        busy = loaders.Count();
+        ran = benchsupport::RunBenchmarks(&argc, argv);
+    }
     if (!ran) return 1;
     double load[1] = {0};
     getloadavg(load, 1);

@@ -11,18 +11,6 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitizedFight = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitizedFight = true;
-#else
-constexpr bool kSanitizedFight = false;
-#endif
-#else
-constexpr bool kSanitizedFight = false;
-#endif
-
 class ArenaRun : public ::testing::Test, protected gameshots::Picture {
 protected:
     void SetUp() override { dir = gameshots::MakeSampleFolder("arena_e2e"); }
@@ -76,7 +64,7 @@ TEST_F(ArenaRun, TheClearingsWayLeadsToTheChargingBoss) {
 // blows have taken a fifth of the boss's HP, the boss follows its single
 // attacks with its heavy charge. The fight runs in the optimised suite only.
 TEST_F(ArenaRun, BlowsThatTakeAFifthOfItsHPBringTheCharge) {
-    if (kSanitizedFight) GTEST_SKIP() << "the fight runs in the optimised suite";
+    if (gameshots::kSanitized) GTEST_SKIP() << "the fight runs in the optimised suite";
     std::string press = "70:11,75:12,90:12,300-340:10";
     for (int f = 345; f < 760; f += 10) press += "," + std::to_string(f) + ":0";
     const std::string trip = "--flag 1222=1 --flag " + std::to_string(fixtures::SampleArena::kTripFlag) + "=1";
