@@ -18,27 +18,7 @@ namespace {
 
 using namespace actortest;
 
-class BodyMaskThreads : public ActorTest {
-protected:
-    void SetUp() override {
-        ActorTest::SetUp();
-        FillShapeContactTable();
-    }
-    // A unit box body at x; every body of the test overlaps every other.
-    template <class C>
-    C* Body(float x) {
-        auto* c = new C;
-        c->kind = 4;
-        c->hp = c->maxHp = 100.0f;
-        c->weight = 1.0f;
-        c->activeCount = 1;
-        c->timeStep = 1.0f;
-        c->modelRoot = fixtures::BodyNodeModel({}, Vector4(x, 0, 0));
-        c->SetPos(x, 0, 0);
-        c->BuildHitList(0x11);
-        return c;
-    }
-};
+using BodyMaskThreads = OverlappingBodies;
 
 using List = std::vector<CCharMgr*>;
 
