@@ -295,7 +295,7 @@ TEST(FieldRun, TheGreensSceneRunsItsLabelsAndBreaksTheGrass) {
 TEST(FieldRun, TheSlimeFightsByItsCues) {
     const fs::path dir = fs::temp_directory_path() / ("fieldrun_slime_" + std::to_string(::getpid()));
     std::string text;
-    ASSERT_EQ(PlaySample(dir, "--frames 660 --flag 1222=1 --place 140:8,-2,0,180", &text), 0) << text;
+    ASSERT_EQ(PlaySample(dir, "--serial --frames 660 --flag 1222=1 --place 140:8,-2,0,180", &text), 0) << text;
     EXPECT_EQ(text.find("ALERT"), std::string::npos) << text;
     const size_t fight = text.find("monster slime1: alert 5");
     ASSERT_NE(fight, std::string::npos) << text;
