@@ -221,13 +221,15 @@ TEST_F(FieldStepperThreads, AnimationsSetFromAnotherThreadWhileThreeWorkersStep)
                 outside.fetch_add(1);
             }
     });
+    // The steps meet the sets only once the setter runs: a loaded machine may
+    // start it late.
+    while (outside.load() == 0) std::this_thread::yield();
     for (uint32_t step = 0; step < kSteps; ++step) {
         game.stepCounter = step;
         ASSERT_EQ(StepFieldActors(gm, 0), 1);
     }
     done.store(true);
     setter.join();
-    EXPECT_GT(outside.load(), 0);
     for (Animated* c : all) {
         EXPECT_EQ(c->torn.load(), 0);
         EXPECT_EQ(c->lockWord.load(), 0);
