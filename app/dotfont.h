@@ -1,6 +1,6 @@
 #pragma once
 // A 5 x 7 dot face (capitals, digits, a little punctuation) for the shell's
-// own texts: the field placeholder, the menu labels of the sample data.
+// own texts: the sample data's drawn labels and the tools' captions.
 #include <cstdint>
 
 struct DotGlyph {

@@ -1,6 +1,6 @@
 #pragma once
-// The 2D drawing the shell's modes do (title menus, loading text, the field
-// placeholder): textured and filled rectangles in 960 x 544 logical units.
+// The 2D drawing the shell's modes do (title menus, loading text):
+// textured and filled rectangles in 960 x 544 logical units.
 // The game installs one that records into the kernel's command list; tests
 // install a recorder. Null draws nothing.
 #include <cstdint>
