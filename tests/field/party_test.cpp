@@ -273,15 +273,20 @@ TEST_F(Party, ScriptsReadTheStepCounterThePartyAndTheLeadersWalk) {
     RemoveShellServices(&game);
 }
 
-// A re-created member holds at least the experience of reaching its stored
-// level, and its level follows the experience it holds.
-TEST_F(Party, ARecreatedMemberGrowsIntoItsExperience) {
+// The status row of member 2 (character id 2), with an experience curve.
+StatusRow MemberRow() {
     StatusRow row{};
     row.chrId = 2;
     row.hpMin = 100, row.hpMax = 5000, row.strMin = 10, row.strMax = 900, row.defMin = 5, row.defMax = 700;
     row.expMin = 10, row.expMax = 1000;
     row.dRange = 1.0f;
-    game.tables.status.push_back(row);
+    return row;
+}
+
+// A re-created member holds at least the experience of reaching its stored
+// level, and its level follows the experience it holds.
+TEST_F(Party, ARecreatedMemberGrowsIntoItsExperience) {
+    game.tables.status.push_back(MemberRow());
     StartParty({});
     struct Case {
         int16_t level;
@@ -321,12 +326,7 @@ TEST_F(Party, ARecreatedMemberGrowsIntoItsExperience) {
 // recovery the scripts use raises the word past 899 so that the next step
 // revives it and clears the word.
 TEST_F(Party, AFelledMemberMadeAgainStaysDownUntilRevived) {
-    StatusRow row{};
-    row.chrId = 2;
-    row.hpMin = 100, row.hpMax = 5000, row.strMin = 10, row.strMax = 900, row.defMin = 5, row.defMax = 700;
-    row.expMin = 10, row.expMax = 1000;
-    row.dRange = 1.0f;
-    game.tables.status.push_back(row);
+    game.tables.status.push_back(MemberRow());
     StartParty({1});
     auto* felled = dynamic_cast<CPlayer*>(Actor(1));
     ASSERT_NE(felled, nullptr);
