@@ -245,8 +245,8 @@ int TestHitNodeVolume(const CharAtari* entry, const Vector4& point, float radius
     return TestHitNodeVolumePoseHeld(entry, point, radius, attackFlags, height1, height2);
 }
 
-int TestHitNodeVolumePoseHeld(const CharAtari* entry, const Vector4& point, float radius, uint32_t attackFlags,
-                              float height1, float height2) {
+int TestHitNodeVolumeExact(const CharAtari* entry, const Vector4& point, float radius, uint32_t attackFlags,
+                           float height1, float height2) {
     if (attackFlags & kAttackCylinder) return TestNodeVolumeCylinder(entry, point, radius, height1, height2);
     return TestNodeVolumeSphere(entry, point, radius);
 }

@@ -8,14 +8,16 @@
 // meet (a character's own sub-hit parts, a part's owner) are masked per
 // thread (HitMaskScope), never in the shared words, so that the body tests of
 // all workers run side by side.
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 
 #include "core/mathlib.h"
+#include "model/obj.h"
 
 class CCharMgr;
 class CRWLock;
-struct CObj;
 
 enum : uint32_t {
     ATA_ON = 0x0001,
@@ -110,10 +112,52 @@ void ClearHitEntryFlags(CCharMgr* owner, uint32_t bits);
 // definition's flag word has kAttackCylinder, else the sphere form.
 int TestHitNodeVolume(const CharAtari* entry, const Vector4& point, float radius, uint32_t attackFlags,
                       float height1, float height2);
-// The same with the owner's pose lock already held by the caller (a walk
-// that tests several entries of one owner in a row takes it once).
-int TestHitNodeVolumePoseHeld(const CharAtari* entry, const Vector4& point, float radius, uint32_t attackFlags,
-                              float height1, float height2);
+// The exact tests alone, with the owner's pose lock already held.
+int TestHitNodeVolumeExact(const CharAtari* entry, const Vector4& point, float radius, uint32_t attackFlags,
+                           float height1, float height2);
+// 1 when the attack volume certainly misses the entry's volume (pose lock
+// held): the two volumes' centres are further apart than the reach of each.
+// Inline: a walk asks it of every entry and sends on only the few near ones;
+// what depends on the attack alone is then worked out once per walk.
+[[gnu::always_inline]] inline bool AttackSurelyMisses(const CharAtari* entry, const Vector4& point, float radius,
+                                                      uint32_t attackFlags, float height1, float height2) {
+    const CObj* n = entry ? entry->node : nullptr;
+    if (!n) return false;
+    const bool cylinder = attackFlags & kAttackCylinder;
+    const float e = std::fabs(radius), half = 0.5f * height1;
+    const float cz = cylinder ? point.z + height2 + half : point.z;
+    // Every form but sphere on sphere starts by overlapping the attack's box
+    // with the volume's box: balls around the two boxes. The sphere against a
+    // turned box asks each of the box's three projections to come within e,
+    // which keeps its centre within the corners' reach plus sqrt(1.5) * e.
+    const uint32_t shape = n->m_flags;
+    const Vector4& m = n->m_bbox.min;
+    const Vector4& M = n->m_bbox.max;
+    float reach, bound;
+    if (shape & 0x400) {
+        const float r = 0.578f * std::fabs(n->m_bsphere.w);
+        // Sphere on sphere: the exact test is the distance of the centres.
+        reach = cylinder ? std::sqrt(2.0f * e * e + half * half) : e;
+        bound = cylinder ? 1.7321f * r : r;
+    } else {
+        reach = cylinder ? std::sqrt(2.0f * e * e + half * half) : (shape & 0x200) ? 1.2248f * e : 1.7321f * e;
+        bound = std::sqrt(std::max(m.x * m.x, M.x * M.x) + std::max(m.y * m.y, M.y * M.y) +
+                          std::max(m.z * m.z, M.z * M.z));
+    }
+    const float dx = point.x - n->m_world.m[12], dy = point.y - n->m_world.m[13], dz = cz - n->m_world.m[14];
+    const float far = reach + bound;
+    // The slack covers the exact tests' own rounding; a NaN goes on to them.
+    return dx * dx + dy * dy + dz * dz > far * far * 1.001f + 1e-6f;
+}
+// The same as TestHitNodeVolume with the owner's pose lock already held by
+// the caller (a walk that tests several entries of one owner in a row takes
+// it once).
+[[gnu::always_inline]] inline int TestHitNodeVolumePoseHeld(const CharAtari* entry, const Vector4& point,
+                                                             float radius, uint32_t attackFlags, float height1,
+                                                             float height2) {
+    if (AttackSurelyMisses(entry, point, radius, attackFlags, height1, height2)) return 0;
+    return TestHitNodeVolumeExact(entry, point, radius, attackFlags, height1, height2);
+}
 void ClampToHitNodeVolume(const CharAtari* entry, Vector4* out, const Vector4& point, float radius,
                           uint32_t attackFlags, float height1, float height2);
 // Number of pool entries (tests and tools).

@@ -449,6 +449,78 @@ TEST_F(Attacks, TargetsTheAttackMayNotReach) {
     }
 }
 
+// Volumes far off their nodes, turned, of each shape, struck by spheres and
+// cylinders just inside and just outside their reach: the pass finds every
+// contact the volume tests give, however far the volume lies from its node
+// and the attack's span from its point.
+TEST_F(Attacks, StrikesAtTheEdgeOfEachVolumeShapeLand) {
+    // A node of a shape at (3, -2, 1) heading 0.6 rad. A box from (1.5, 0.5,
+    // 0) to (2.5, 1.2, 0.4) in its own frame; a sphere of radius 0.5; an
+    // upright cylinder of radius 0.5 spanning 1.5 to 2 above the node.
+    const auto shaped = [&](uint32_t shapeBits, float x) {
+        auto* t = new CombatChar(4);
+        t->hp = t->maxHp = 1e9f;
+        t->SetPosVec(Vector4(x + 3.0f, -2.0f, 1.0f));
+        CObj* root = NewObj("root");
+        CObj* body = root->AddChild("body", -1);
+        body->m_flags = shapeBits | 0x100;
+        body->m_flags2 = 0x1;
+        body->m_hitgroup = 4;
+        body->m_hitmask = 15;
+        body->m_bbox.min = Vector4(1.5f, 0.5f, 0.0f);
+        body->m_bbox.max = Vector4(2.5f, 1.2f, 0.4f);
+        if (shapeBits == 0x800) {
+            body->m_bbox.min = Vector4(-0.5f, -0.5f, 1.5f, 0.5f);  // w: the radius
+            body->m_bbox.max = Vector4(0.5f, 0.5f, 2.0f, 0.0f);
+        }
+        body->m_bsphere.w = 0.5f / 0.578f;
+        body->m_world.Identity();
+        body->m_world.m[4] = std::sin(0.6f), body->m_world.m[5] = std::cos(0.6f);
+        body->m_world.TranslationRow() = Vector4(x + 3.0f, -2.0f, 1.0f, 1.0f);
+        t->modelRoot = root;
+        t->BuildHitList(0x11);
+        return body;
+    };
+    // Points in the node's own frame (turned by the heading for boxes).
+    const float r = 0.3f, k = 1.0f / std::sqrt(3.0f), d = 0.7071f;
+    const struct {
+        const char* what;
+        uint32_t shape, defFlags;
+        Vector4 at;
+        float height, base;  // the cylinder's span (definition flag 0x10)
+        int hit;
+    } cases[] = {
+        // Past the far corner on the diagonal: each projection comes within
+        // r while the point itself is 1.2 r away.
+        {"box, far corner, 1.2 r", 0x200, 0, Vector4(2.5f + 1.2f * r * k, 1.2f + 1.2f * r * k, 0.4f + 1.2f * r * k), 0, 0, 1},
+        {"box, far corner, 1.25 r", 0x200, 0, Vector4(2.5f + 1.25f * r * k, 1.2f + 1.25f * r * k, 0.4f + 1.25f * r * k), 0, 0, 0},
+        {"sphere, 0.98 of both radii", 0x400, 0, Vector4(0.8f * 0.98f * k, 0.8f * 0.98f * k, 0.8f * 0.98f * k), 0, 0, 1},
+        {"sphere, 1.02 of both radii", 0x400, 0, Vector4(0.8f * 1.02f * k, 0.8f * 1.02f * k, 0.8f * 1.02f * k), 0, 0, 0},
+        {"cylinder, beside the rim", 0x800, 0, Vector4(0.78f * d, 0.78f * d, 1.75f), 0, 0, 1},
+        {"cylinder, off the rim", 0x800, 0, Vector4(0.82f * d, 0.82f * d, 1.75f), 0, 0, 0},
+        // An attack cylinder whose point lies far below: its span, 5 up,
+        // reaches 0.05 into the box's top beside the far corner.
+        {"box, span over the corner", 0x200, 0x10, Vector4(2.5f + 0.95f * r * d, 1.2f + 0.95f * r * d, -5.0f), 2.0f, 5.35f, 1},
+        {"box, span past the corner", 0x200, 0x10, Vector4(2.5f + 1.05f * r * d, 1.2f + 1.05f * r * d, -5.0f), 2.0f, 5.35f, 0},
+        {"box, span short of the box", 0x200, 0x10, Vector4(2.0f, 0.8f, -5.0f), 2.0f, 2.9f, 0},
+        {"sphere, span over it", 0x400, 0x10, Vector4(0.0f, 0.0f, -5.0f), 2.0f, 5.45f, 1},
+    };
+    float x = 0.0f;
+    for (const auto& c : cases) {
+        const CObj* node = shaped(c.shape, x);
+        Vector4 w = c.at;
+        if (c.shape == 0x200) w.RotateZ(-node->m_world.AxisYAngleXY());
+        fx.Define(502, c.defFlags, 5);
+        EfxInstance& n = fx.Make(502, Vector4(), leader);
+        n.block.attacker = leader;
+        n.block.targetMask = 4;
+        n.collision[1] = c.height;
+        n.collision[2] = c.base;
+        EXPECT_EQ(Hit(n, Vector4(x + 3.0f + w.x, -2.0f + w.y, 1.0f + w.z), r), c.hit) << c.what;
+        x += 20.0f;
+    }
+}
+
 // A file of the summoner's signal minions: once one falls (its defeat turns
 // its entries off), the next blows of the same attack and of new ones still
 // reach the others, and none reaches the fallen one.
