@@ -117,37 +117,46 @@ int TestHitNodeVolumeExact(const CharAtari* entry, const Vector4& point, float r
                            float height1, float height2);
 // 1 when the attack volume certainly misses the entry's volume (pose lock
 // held): the two volumes' centres are further apart than the reach of each.
-// Inline: a walk asks it of every entry and sends on only the few near ones;
-// what depends on the attack alone is then worked out once per walk.
+// Inline and cheap on its common way: a walk asks it of every entry, and
+// nearly all of them are far off seen from above.
 [[gnu::always_inline]] inline bool AttackSurelyMisses(const CharAtari* entry, const Vector4& point, float radius,
                                                       uint32_t attackFlags, float height1, float height2) {
     const CObj* n = entry ? entry->node : nullptr;
     if (!n) return false;
+    // The slacks cover the exact tests' own rounding; a NaN goes on to them.
+    const auto apart = [](float distanceSq, float reach) { return distanceSq > reach * reach * 1.001f + 1e-6f; };
     const bool cylinder = attackFlags & kAttackCylinder;
-    const float e = std::fabs(radius), half = 0.5f * height1;
-    const float cz = cylinder ? point.z + height2 + half : point.z;
-    // Every form but sphere on sphere starts by overlapping the attack's box
-    // with the volume's box: balls around the two boxes. The sphere against a
-    // turned box asks each of the box's three projections to come within e,
-    // which keeps its centre within the corners' reach plus sqrt(1.5) * e.
     const uint32_t shape = n->m_flags;
+    const float e = std::fabs(radius);
+    const float dx = point.x - n->m_world.m[12], dy = point.y - n->m_world.m[13];
     const Vector4& m = n->m_bbox.min;
     const Vector4& M = n->m_bbox.max;
-    float reach, bound;
-    if (shape & 0x400) {
-        const float r = 0.578f * std::fabs(n->m_bsphere.w);
-        // Sphere on sphere: the exact test is the distance of the centres.
-        reach = cylinder ? std::sqrt(2.0f * e * e + half * half) : e;
-        bound = cylinder ? 1.7321f * r : r;
-    } else {
-        reach = cylinder ? std::sqrt(2.0f * e * e + half * half) : (shape & 0x200) ? 1.2248f * e : 1.7321f * e;
-        bound = std::sqrt(std::max(m.x * m.x, M.x * M.x) + std::max(m.y * m.y, M.y * M.y) +
-                          std::max(m.z * m.z, M.z * M.z));
+    float planar = 0.0f;
+    if (!(shape & 0x400)) {
+        // Every form but those against a sphere starts by overlapping the
+        // attack's box with the volume's box, whose corners lie within this
+        // reach of the node seen from above (the box's far end in z waits:
+        // it sits on the next cache line). Seen from above, the sphere
+        // against a turned box must come within e of its rectangle.
+        planar = std::max(m.x * m.x, M.x * M.x) + std::max(m.y * m.y, M.y * M.y);
+        if (apart(dx * dx + dy * dy, (!cylinder && (shape & 0x200) ? e : 1.4143f * e) + std::sqrt(planar)))
+            return true;
     }
-    const float dx = point.x - n->m_world.m[12], dy = point.y - n->m_world.m[13], dz = cz - n->m_world.m[14];
-    const float far = reach + bound;
-    // The slack covers the exact tests' own rounding; a NaN goes on to them.
-    return dx * dx + dy * dy + dz * dz > far * far * 1.001f + 1e-6f;
+    // The attack cylinder's box around the middle of its span.
+    const float half = 0.5f * height1;
+    const float dz = (cylinder ? point.z + height2 + half : point.z) - n->m_world.m[14];
+    const float d2 = dx * dx + dy * dy + dz * dz;
+    const float cylinderReach = std::sqrt(2.0f * e * e + half * half);
+    if (shape & 0x400) {
+        // Sphere on sphere: the exact test is the distance of the centres;
+        // against a cylinder, the box around the sphere.
+        const float r = 0.578f * std::fabs(n->m_bsphere.w);
+        return apart(d2, cylinder ? cylinderReach + 1.7321f * r : e + r);
+    }
+    // The sphere against a turned box must come within e in all three
+    // projections, which keeps it within sqrt(1.5) * e of the box.
+    const float reach = cylinder ? cylinderReach : (shape & 0x200) ? 1.2248f * e : 1.7321f * e;
+    return apart(d2, reach + std::sqrt(planar + std::max(m.z * m.z, M.z * M.z)));
 }
 // The same as TestHitNodeVolume with the owner's pose lock already held by
 // the caller (a walk that tests several entries of one owner in a row takes
