@@ -5,6 +5,7 @@
 #include "actor/charatari.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "actor/bodyshapes.h"
@@ -249,6 +250,43 @@ int TestHitNodeVolumeExact(const CharAtari* entry, const Vector4& point, float r
                            float height1, float height2) {
     if (attackFlags & kAttackCylinder) return TestNodeVolumeCylinder(entry, point, radius, height1, height2);
     return TestNodeVolumeSphere(entry, point, radius);
+}
+
+namespace {
+
+// The balls around the two volumes do not meet: a certain miss. Every form
+// of the exact tests but sphere on sphere starts by overlapping the
+// attack's box with the volume's box (the attack cylinder's box spans its
+// heights), and sphere on sphere is the distance of the centres. A sphere
+// within e of a box in all three projections is within sqrt(1.5) * e of it.
+bool BallsApart(const CObj* n, const Vector4& point, float radius, uint32_t attackFlags, float height1,
+                float height2) {
+    const bool cylinder = attackFlags & kAttackCylinder;
+    const float e = std::fabs(radius), half = 0.5f * height1;
+    const float dx = point.x - n->m_world.m[12], dy = point.y - n->m_world.m[13];
+    const float dz = (cylinder ? point.z + height2 + half : point.z) - n->m_world.m[14];
+    const float cylinderReach = std::sqrt(2.0f * e * e + half * half);
+    float reach;
+    if (n->m_flags & 0x400) {
+        const float r = 0.578f * std::fabs(n->m_bsphere.w);
+        reach = cylinder ? cylinderReach + 1.7321f * r : e + r;
+    } else {
+        const Vector4& m = n->m_bbox.min;
+        const Vector4& M = n->m_bbox.max;
+        reach = (cylinder ? cylinderReach : (n->m_flags & 0x200) ? 1.2248f * e : 1.7321f * e) +
+                std::sqrt(std::max(m.x * m.x, M.x * M.x) + std::max(m.y * m.y, M.y * M.y) +
+                          std::max(m.z * m.z, M.z * M.z));
+    }
+    // The slack covers the exact tests' own rounding; a NaN goes on to them.
+    return dx * dx + dy * dy + dz * dz > reach * reach * 1.001f + 1e-6f;
+}
+
+}  // namespace
+
+int TestHitNodeVolumeNear(const CharAtari* entry, const Vector4& point, float radius, uint32_t attackFlags,
+                          float height1, float height2) {
+    if (entry && entry->node && BallsApart(entry->node, point, radius, attackFlags, height1, height2)) return 0;
+    return TestHitNodeVolumeExact(entry, point, radius, attackFlags, height1, height2);
 }
 
 void ClampToHitNodeVolume(const CharAtari* entry, Vector4* out, const Vector4& point, float radius,

@@ -115,48 +115,31 @@ int TestHitNodeVolume(const CharAtari* entry, const Vector4& point, float radius
 // The exact tests alone, with the owner's pose lock already held.
 int TestHitNodeVolumeExact(const CharAtari* entry, const Vector4& point, float radius, uint32_t attackFlags,
                            float height1, float height2);
-// 1 when the attack volume certainly misses the entry's volume (pose lock
-// held): the two volumes' centres are further apart than the reach of each.
-// Inline and cheap on its common way: a walk asks it of every entry, and
-// nearly all of them are far off seen from above.
-[[gnu::always_inline]] inline bool AttackSurelyMisses(const CharAtari* entry, const Vector4& point, float radius,
-                                                      uint32_t attackFlags, float height1, float height2) {
-    const CObj* n = entry ? entry->node : nullptr;
-    if (!n) return false;
-    // The slacks cover the exact tests' own rounding; a NaN goes on to them.
-    const auto apart = [](float distanceSq, float reach) { return distanceSq > reach * reach * 1.001f + 1e-6f; };
-    const bool cylinder = attackFlags & kAttackCylinder;
+// The same after a check of two balls, around the attack's box and around
+// the volume's, whose centres lie further apart than the two reaches on a
+// certain miss (see the definition).
+int TestHitNodeVolumeNear(const CharAtari* entry, const Vector4& point, float radius, uint32_t attackFlags,
+                          float height1, float height2);
+// 1 when, seen from above, the attack certainly misses the node's box or
+// cylinder (pose lock held): every form of the exact tests against them
+// starts by overlapping the attack's box with the volume's box, whose
+// corners lie within the reach of the box's x and y from the node (turned
+// or not), and a sphere against a turned box must come within e of its
+// rectangle. Inline: a walk asks it of every entry, nearly all of them far
+// off; it reads the node's translation, flags and box without the far end
+// in z, which sits on the next cache line.
+[[gnu::always_inline]] inline bool AttackMissesFromAbove(const CObj* n, const Vector4& point, float radius,
+                                                         uint32_t attackFlags) {
     const uint32_t shape = n->m_flags;
-    const float e = std::fabs(radius);
-    const float dx = point.x - n->m_world.m[12], dy = point.y - n->m_world.m[13];
+    if (shape & 0x400) return false;
     const Vector4& m = n->m_bbox.min;
     const Vector4& M = n->m_bbox.max;
-    float planar = 0.0f;
-    if (!(shape & 0x400)) {
-        // Every form but those against a sphere starts by overlapping the
-        // attack's box with the volume's box, whose corners lie within this
-        // reach of the node seen from above (the box's far end in z waits:
-        // it sits on the next cache line). Seen from above, the sphere
-        // against a turned box must come within e of its rectangle.
-        planar = std::max(m.x * m.x, M.x * M.x) + std::max(m.y * m.y, M.y * M.y);
-        if (apart(dx * dx + dy * dy, (!cylinder && (shape & 0x200) ? e : 1.4143f * e) + std::sqrt(planar)))
-            return true;
-    }
-    // The attack cylinder's box around the middle of its span.
-    const float half = 0.5f * height1;
-    const float dz = (cylinder ? point.z + height2 + half : point.z) - n->m_world.m[14];
-    const float d2 = dx * dx + dy * dy + dz * dz;
-    const float cylinderReach = std::sqrt(2.0f * e * e + half * half);
-    if (shape & 0x400) {
-        // Sphere on sphere: the exact test is the distance of the centres;
-        // against a cylinder, the box around the sphere.
-        const float r = 0.578f * std::fabs(n->m_bsphere.w);
-        return apart(d2, cylinder ? cylinderReach + 1.7321f * r : e + r);
-    }
-    // The sphere against a turned box must come within e in all three
-    // projections, which keeps it within sqrt(1.5) * e of the box.
-    const float reach = cylinder ? cylinderReach : (shape & 0x200) ? 1.2248f * e : 1.7321f * e;
-    return apart(d2, reach + std::sqrt(planar + std::max(m.z * m.z, M.z * M.z)));
+    const float e = std::fabs(radius);
+    const float dx = point.x - n->m_world.m[12], dy = point.y - n->m_world.m[13];
+    const float reach = (!(attackFlags & kAttackCylinder) && (shape & 0x200) ? e : 1.4143f * e) +
+                        std::sqrt(std::max(m.x * m.x, M.x * M.x) + std::max(m.y * m.y, M.y * M.y));
+    // The slack covers the exact tests' own rounding; a NaN goes on to them.
+    return dx * dx + dy * dy > reach * reach * 1.001f + 1e-6f;
 }
 // The same as TestHitNodeVolume with the owner's pose lock already held by
 // the caller (a walk that tests several entries of one owner in a row takes
@@ -164,8 +147,8 @@ int TestHitNodeVolumeExact(const CharAtari* entry, const Vector4& point, float r
 [[gnu::always_inline]] inline int TestHitNodeVolumePoseHeld(const CharAtari* entry, const Vector4& point,
                                                              float radius, uint32_t attackFlags, float height1,
                                                              float height2) {
-    if (AttackSurelyMisses(entry, point, radius, attackFlags, height1, height2)) return 0;
-    return TestHitNodeVolumeExact(entry, point, radius, attackFlags, height1, height2);
+    if (entry && entry->node && AttackMissesFromAbove(entry->node, point, radius, attackFlags)) return 0;
+    return TestHitNodeVolumeNear(entry, point, radius, attackFlags, height1, height2);
 }
 void ClampToHitNodeVolume(const CharAtari* entry, Vector4* out, const Vector4& point, float radius,
                           uint32_t attackFlags, float height1, float height2);
