@@ -86,7 +86,10 @@ int CSubAtari::Update(int argument, int, int) {
     }
     const CGame* game = ArrangeGame();
     const Vector4 ownerPos = o->Position();
-    const bool parked = o->animState == 0 || (o->hp < 1.0f && !(game && game->currentBoss)) || ownerPos.x < -50000.0f;
+    // "Not drawn" is the owner's hidden attribute: its drawn state is cleared
+    // before every update pass, so it would park the part for good.
+    const bool parked =
+        (o->condFlags & 0x4u) || (o->hp < 1.0f && !(game && game->currentBoss)) || ownerPos.x < -50000.0f;
     if (parked) {
         Position() = Vector4(-200000.0f, 0.0f, 0.0f, Position().w);
         animState = 0;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "actor/charcombat.h"
 #include "actor/motion/objset.h"
 #include "actor/monster/bossb004.h"
 #include "boss_support.h"
@@ -82,6 +83,41 @@ TEST_F(BossB004, CoresOpenOnRequestAndBreak) {
     EXPECT_EQ(foot.broken, 1);
     EXPECT_EQ(foot.state, 4);
     EXPECT_EQ(gm.bossCam.log.Count("StartQuake 0.5 0.05 5"), 1u);
+    DeleteAllArranges();
+}
+
+// A core is struck through hit resolution as the game strikes it: closed it
+// takes nothing; opened by a swing's request it keeps every blow until it
+// breaks, and the boss's next core step marks it broken.
+TEST_F(BossB004, AnOpenCoreKeepsItsBlowsUntilItBreaks) {
+    TestB004& b = Make();
+    for (int i = 0; i < b.partCount; ++i) b.partList[i]->ownerChar = &b;  // as binding the motion set does
+    CMonsB004::Core& foot = b.cores[0];
+    CSubAtari* part = foot.part;
+    ASSERT_NE(part, nullptr);
+    auto strike = [&] {
+        AttackParams p;
+        p.base = 30;
+        p.factor = 1;
+        const Vector4 at = part->Position();
+        CCharMgr::ResolveAttackHit(nullptr, part, nullptr, 0, &p, nullptr, Vector4(at.x, at.y - 1.0f, at.z), at, 1.0f,
+                                   at);
+    };
+    const float full = part->maxHp;
+    strike();
+    EXPECT_FLOAT_EQ(part->hp, full) << "a closed core is armoured";
+    b.SetFloatVar(0, 150.0f);
+    for (int i = 0; i < 6; ++i) b.StepCores(1.0f);
+    ASSERT_EQ(foot.state, 3);
+    strike();
+    EXPECT_LT(part->hp, full) << "an open core keeps the blow";
+    int blows = 1;
+    while (part->hp >= 1.0f && blows < 50) strike(), ++blows;
+    EXPECT_LT(part->hp, 1.0f);
+    b.StepCores(1.0f);
+    EXPECT_EQ(foot.state, 4);
+    EXPECT_EQ(foot.broken, 1);
+    EXPECT_FLOAT_EQ(part->defense, 9999.0f);  // armoured again once broken
     DeleteAllArranges();
 }
 

@@ -275,12 +275,13 @@ TEST_F(FieldObjects, SubPartImpulseMovesOwner) {
     }
 }
 
-// An ownerless part queues its own deletion; a part of a parked owner is
-// parked too.
+// A part follows its owner through the update pass (the owner's drawn
+// state is cleared before it, as the field step does); a part of a hidden or
+// parked owner is parked.
 TEST_F(FieldObjects, SubPartFollowsOrParks) {
     auto* owner = new RecordingOwner;
     owner->hp = 10.0f;
-    owner->animState = 1;
+    owner->ClearDrawFlags();
     owner->Position() = Vector4(10, 20, 0);
     owner->facing = 1.5708f;
     auto* part = new CSubAtari;
@@ -292,6 +293,12 @@ TEST_F(FieldObjects, SubPartFollowsOrParks) {
     EXPECT_NEAR(part->Position().y, 20.0f, 1e-4f);
     EXPECT_EQ(part->Position().z, 1.0f);
     EXPECT_EQ(part->condFlags & 0x20u, 0x20u);
+    owner->condFlags |= 0x4u;  // not drawn
+    part->Update(0, 0, 0);
+    EXPECT_EQ(part->Position().x, -200000.0f);
+    owner->condFlags &= ~0x4u;
+    part->Update(0, 0, 0);
+    EXPECT_NEAR(part->Position().x, 12.0f, 1e-4f);
     owner->Position().x = -60000.0f;
     part->Update(0, 0, 0);
     EXPECT_EQ(part->Position().x, -200000.0f);

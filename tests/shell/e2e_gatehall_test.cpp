@@ -72,7 +72,8 @@ protected:
 // Every boss of the hall in its arena: the arena is entered through its
 // gate, no alert is raised, the boss takes the fight and shows its own move:
 // the furnace walker leaps and opens its lid, the raptor seizes a member in
-// its grab, the core bearer opens its cores, the still duellist pushes the
+// its grab, the core bearer opens its cores and loses one to the leader's
+// blows, the still duellist pushes the
 // party back, the pack leader calls its minions and, in its second form
 // below half HP, swings its arms, the tide serpent dashes
 // round its pool, the arm colossus spins, the rail stalker drops its minions
@@ -81,7 +82,9 @@ TEST_F(GateHallRun, EveryBossTakesTheFightInItsArena) {
     const std::vector<Fight> fights = {
         {"b002", 580, "boss: b002 leap 1", true, "boss: b002 lid 1"},
         {"b053", 640, "boss: b053 grab 1"},
-        {"b004", 580, "boss: b004 open 1"},
+        // The core bearer opens its cores with its swings and the leader,
+        // pressing after it, breaks one.
+        {"b004", 700, "boss: b004 open 1", true, "boss: b004 break 1", 'n'},
         {"b0042", 600, "boss: b0042 push 1"},
         {"b005", 960, "boss: b005 summon 1", true, "boss: b005 arm 1"},
         {"b001", 530, "boss: b001 dash 1"},

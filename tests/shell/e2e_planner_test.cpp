@@ -61,18 +61,36 @@ std::string WalkUpAndStrike(int last) {
     return p;
 }
 
+// Presses: up toward the boss as in WalkUpAndStrike, then a few steps on
+// before each blow, after a boss that each blow pushes back.
+std::string StepUpAndStrike(int last) {
+    std::string p = "275-330:10";
+    for (int f = 335; f < last; f += 12)
+        p += "," + std::to_string(f) + "-" + std::to_string(f + 3) + ":10," + std::to_string(f + 6) + ":0";
+    return p;
+}
+
 // The rooted giant takes the fight's camera, plans its attacks and loses HP
 // to the leader's blows; it stands in the picture, its HP gauge along the top.
-// A serial run: the same every time.
+// The blows alone bring it below half, where its first plan is the scatter
+// attack and its volumes rain. A serial run: the same every time.
 TEST_F(PlannerRun, TheRootedGiantTakesItsCameraAndFeelsTheBlows) {
-    const std::string log = Play(A::kGiantFlag, 700, WalkUpAndStrike(700), "300:giant.png,690:giant_fight.png", "--serial ");
+    const std::string log = Play(A::kGiantFlag, 700, StepUpAndStrike(700), "300:giant.png,430:giant_fight.png", "--serial ");
     EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
     ASSERT_NE(log.find("change map map/smp04/smp04.arg"), std::string::npos) << log;
     EXPECT_NE(log.find("boss: b900 camera 1"), std::string::npos) << log;
     EXPECT_GE(Traced(log, "boss: b900 plan ").size(), 2u) << "more than one kind of plan";
     const std::set<int> percent = Traced(log, " at HP ");
     ASSERT_FALSE(percent.empty()) << log;
-    EXPECT_LT(*percent.begin(), 100) << "the blows hurt it";
+    EXPECT_LT(*percent.begin(), 50) << "the blows take it below half";
+    size_t at = log.find("boss: b900 plan ");
+    for (; at != std::string::npos; at = log.find("boss: b900 plan ", at + 1)) {
+        const size_t hp = log.find(" at HP ", at);
+        if (hp != std::string::npos && std::atoi(log.c_str() + hp + 7) < 50) break;
+    }
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.compare(at, 18, "boss: b900 plan 9 "), 0) << log.substr(at);
+    EXPECT_NE(log.find("boss: b900 scatter ", at), std::string::npos) << log.substr(at);
     ASSERT_TRUE(Shot("giant.png"));
     EXPECT_GT(Gauge(), 0.5);
     // Its bark trunk in the middle of the picture.
@@ -84,7 +102,7 @@ TEST_F(PlannerRun, TheRootedGiantTakesItsCameraAndFeelsTheBlows) {
 }
 
 // Worn below half its HP by the sample's flag some steps after the arrival
-// (the leader's blows alone hardly dent it), the giant plans its scatter
+// (sooner than the leader's blows take it there), the giant plans its scatter
 // attack first: its motion asks for the three scatter framings and rains the
 // scatter volumes around the leader, who stands short of the giant and
 // strikes; columns of fire over rings on the ground, the gauge below half.
