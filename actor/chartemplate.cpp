@@ -43,6 +43,8 @@ void FreeTemplateAt(int i) {
     ScrText().Release(t->sabWord0, 0);
     if (t->cueBlock) CoreFree(t->cueBlock);
     t->cueBlock = nullptr;
+    FreeCharImage(t->image);
+    t->image = nullptr;
     g_statusMgr.RemoveAt(i);
 }
 
@@ -162,10 +164,18 @@ CCharMgr* CreateCharFromTemplate(const char* name, CharTemplate** used) {
     for (int i = 0; i < g_statusMgr.count; ++i) {
         CharTemplate* t = g_statusMgr.items[i];
         if (t->foldedName[0] != key[0] || t->foldedName[1] != key[1]) continue;
-        CCharMgr* chr = CreateCharObject(t->typeCode);
+        // Later characters copy the first one made here whole: the same
+        // bytes as a construction and the template's fields would write.
+        CCharMgr* chr = t->image ? CreateCharFromImage(t->image) : CreateCharObject(t->typeCode);
         if (!chr) return nullptr;
-        if (t->monsterClass < 0) t->monsterClass = dynamic_cast<CMonster*>(chr) ? 1 : 0;
-        ApplyTemplate(t, t->typeCode, chr);
+        if (!t->image) {
+            if (t->monsterClass < 0) t->monsterClass = dynamic_cast<CMonster*>(chr) ? 1 : 0;
+            ApplyTemplate(t, t->typeCode, chr);
+            if (!t->imageTaken) {
+                t->imageTaken = 1;
+                t->image = TakeCharImage(chr);
+            }
+        }
         ++t->references;
         if (used) *used = t;
         return chr;
