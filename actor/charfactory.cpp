@@ -3,7 +3,6 @@
 #include "actor/charmgr.h"
 #include "actor/chartemplate.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <typeinfo>
@@ -148,17 +147,26 @@ struct alignas(16) CharImage {
     const unsigned char* Bytes() const { return reinterpret_cast<const unsigned char*>(this + 1); }
 };
 
-CharImage* TakeCharImage(const CCharMgr* chr) {
-    if (!chr) return nullptr;
-    for (const CopyClass& c : kCopyClasses) {
-        if (typeid(*chr) != c.type) continue;
-        auto* image = static_cast<CharImage*>(std::malloc(sizeof(CharImage) + c.size));
-        if (!image) return nullptr;
-        image->type = &c;
-        std::memcpy(image->Bytes(), dynamic_cast<const void*>(chr), c.size);
-        return image;
-    }
+namespace {
+const CopyClass* CopyClassOf(const CCharMgr* chr) {
+    if (chr)
+        for (const CopyClass& c : kCopyClasses)
+            if (typeid(*chr) == c.type) return &c;
     return nullptr;
+}
+}  // namespace
+
+uint32_t CharImageRoom(const CCharMgr* chr) {
+    const CopyClass* c = CopyClassOf(chr);
+    return c ? static_cast<uint32_t>(sizeof(CharImage)) + c->size : 0;
+}
+
+CharImage* TakeCharImage(const CCharMgr* chr, void* room, uint32_t roomSize) {
+    const CopyClass* c = CopyClassOf(chr);
+    if (!c || !room || roomSize != sizeof(CharImage) + c->size) return nullptr;
+    auto* image = new (room) CharImage{c};
+    std::memcpy(image->Bytes(), dynamic_cast<const void*>(chr), c->size);
+    return image;
 }
 
 CCharMgr* CreateCharFromImage(const CharImage* image) {
@@ -171,5 +179,3 @@ CCharMgr* CreateCharFromImage(const CharImage* image) {
     chr->RebindCopy();
     return chr;
 }
-
-void FreeCharImage(CharImage* image) { std::free(image); }

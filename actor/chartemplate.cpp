@@ -17,6 +17,9 @@
 
 namespace {
 
+// Where a template's image room starts in its block.
+constexpr uint32_t kImageAt = (sizeof(CharTemplate) + 15) & ~15u;
+
 // At most n characters of text, always terminated.
 void CopyBounded(char* out, size_t size, const char* text) {
     size_t n = 0;
@@ -43,7 +46,6 @@ void FreeTemplateAt(int i) {
     ScrText().Release(t->sabWord0, 0);
     if (t->cueBlock) CoreFree(t->cueBlock);
     t->cueBlock = nullptr;
-    FreeCharImage(t->image);
     t->image = nullptr;
     g_statusMgr.RemoveAt(i);
 }
@@ -53,9 +55,11 @@ void FreeTemplateAt(int i) {
 CharTemplate* RegisterCharTemplate(const char* name, int32_t typeCode, CCharMgr* chr) {
     if (!chr) return nullptr;
     // A full (or missing) pool: the registration fails, the character stays as it is.
-    CharTemplate* t = g_statusMgr.Add(sizeof(CharTemplate));
+    const uint32_t room = CharImageRoom(chr);
+    CharTemplate* t = g_statusMgr.Add(kImageAt + room);
     if (!t) return nullptr;
     std::memset(t, 0, sizeof *t);
+    t->imageRoom = room;
     CopyBounded(t->name, sizeof t->name, name);
     FoldName(t->name, t->foldedName);
     t->monsterClass = -1;
@@ -171,9 +175,9 @@ CCharMgr* CreateCharFromTemplate(const char* name, CharTemplate** used) {
         if (!t->image) {
             if (t->monsterClass < 0) t->monsterClass = dynamic_cast<CMonster*>(chr) ? 1 : 0;
             ApplyTemplate(t, t->typeCode, chr);
-            if (!t->imageTaken) {
+            if (!t->imageTaken && t->imageRoom) {
                 t->imageTaken = 1;
-                t->image = TakeCharImage(chr);
+                t->image = TakeCharImage(chr, reinterpret_cast<unsigned char*>(t) + kImageAt, t->imageRoom);
             }
         }
         ++t->references;
