@@ -2,6 +2,11 @@
 // arrange pool.
 #include "actor/charmgr.h"
 #include "actor/chartemplate.h"
+
+#include <cstring>
+#include <new>
+#include <typeinfo>
+
 #include "actor/monster/monsters_pending.h"
 #include "actor/partyclasses.h"
 #include "field/map/fieldobj.h"
@@ -108,4 +113,69 @@ CCharMgr* CreateCharObject(int32_t typeCode) {
     if (typeCode >= 0x101 && typeCode <= 0x118) return CreateFieldObject(typeCode);
     if (typeCode >= kMonsterFirst && typeCode <= kMonsterLast) return CreateMonster(typeCode);
     return new CCharMgr;
+}
+
+// == Characters made by copying a fresh one ==
+
+namespace {
+
+// The classes whose constructors own nothing, register nothing and read
+// nothing but the game's services: a fresh object's bytes make a second
+// fresh object anywhere once CCharMgr::RebindCopy has run.
+struct CopyClass {
+    const std::type_info& type;
+    uint32_t size;
+    CCharMgr* (*cast)(void*);
+};
+
+template <class T>
+CCharMgr* CopiedAs(void* p) {
+    return std::launder(static_cast<T*>(p));
+}
+
+const CopyClass kCopyClasses[] = {
+    {typeid(CMonsSAI), sizeof(CMonsSAI), CopiedAs<CMonsSAI>},
+    {typeid(CCharMgr), sizeof(CCharMgr), CopiedAs<CCharMgr>},
+};
+
+}  // namespace
+
+// The object's bytes follow the record.
+struct alignas(16) CharImage {
+    const CopyClass* type;
+    unsigned char* Bytes() { return reinterpret_cast<unsigned char*>(this + 1); }
+    const unsigned char* Bytes() const { return reinterpret_cast<const unsigned char*>(this + 1); }
+};
+
+namespace {
+const CopyClass* CopyClassOf(const CCharMgr* chr) {
+    if (chr)
+        for (const CopyClass& c : kCopyClasses)
+            if (typeid(*chr) == c.type) return &c;
+    return nullptr;
+}
+}  // namespace
+
+uint32_t CharImageRoom(const CCharMgr* chr) {
+    const CopyClass* c = CopyClassOf(chr);
+    return c ? static_cast<uint32_t>(sizeof(CharImage)) + c->size : 0;
+}
+
+CharImage* TakeCharImage(const CCharMgr* chr, void* room, uint32_t roomSize) {
+    const CopyClass* c = CopyClassOf(chr);
+    if (!c || !room || roomSize != sizeof(CharImage) + c->size) return nullptr;
+    auto* image = new (room) CharImage{c};
+    std::memcpy(image->Bytes(), dynamic_cast<const void*>(chr), c->size);
+    return image;
+}
+
+CCharMgr* CreateCharFromImage(const CharImage* image) {
+    if (!image) return nullptr;
+    // The pool's own allocation, as the class's operator new makes it.
+    void* p = ArrangePool::Alloc(image->type->size);
+    if (!p) return nullptr;
+    std::memcpy(p, image->Bytes(), image->type->size);
+    CCharMgr* chr = image->type->cast(p);
+    chr->RebindCopy();
+    return chr;
 }

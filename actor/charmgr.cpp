@@ -44,6 +44,12 @@ CCharMgr::CCharMgr()
     ClearValues(true);
 }
 
+void CCharMgr::RebindCopy() {
+    asCharMgr = this;
+    objSetLib = GameObjSetLibrary();
+    scriptEngine = GameScriptEngine();
+}
+
 CCharMgr::~CCharMgr() {
     DetachFromWorld();
     if (lightIndex != 255) {

@@ -352,6 +352,9 @@ public:
     // == Non-virtual ==
     // Re-initialises a living character: model, identity, HP and owner kept.
     int Reset();
+    // After the factory made the object by copying a fresh one's bytes: its
+    // own address and the game's services, as the constructor sets them.
+    void RebindCopy();
     // Position: the world matrix's translation row.
     Vector4& Position() { return worldMatrix.TranslationRow(); }
     // The facing as another object's pass reads it, by SharedPosition's rule:

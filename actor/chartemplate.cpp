@@ -17,6 +17,9 @@
 
 namespace {
 
+// Where a template's image room starts in its block.
+constexpr uint32_t kImageAt = (sizeof(CharTemplate) + 15) & ~15u;
+
 // At most n characters of text, always terminated.
 void CopyBounded(char* out, size_t size, const char* text) {
     size_t n = 0;
@@ -43,6 +46,7 @@ void FreeTemplateAt(int i) {
     ScrText().Release(t->sabWord0, 0);
     if (t->cueBlock) CoreFree(t->cueBlock);
     t->cueBlock = nullptr;
+    t->image = nullptr;
     g_statusMgr.RemoveAt(i);
 }
 
@@ -51,9 +55,11 @@ void FreeTemplateAt(int i) {
 CharTemplate* RegisterCharTemplate(const char* name, int32_t typeCode, CCharMgr* chr) {
     if (!chr) return nullptr;
     // A full (or missing) pool: the registration fails, the character stays as it is.
-    CharTemplate* t = g_statusMgr.Add(sizeof(CharTemplate));
+    const uint32_t room = CharImageRoom(chr);
+    CharTemplate* t = g_statusMgr.Add(kImageAt + room);
     if (!t) return nullptr;
     std::memset(t, 0, sizeof *t);
+    t->imageRoom = room;
     CopyBounded(t->name, sizeof t->name, name);
     FoldName(t->name, t->foldedName);
     t->monsterClass = -1;
@@ -162,10 +168,18 @@ CCharMgr* CreateCharFromTemplate(const char* name, CharTemplate** used) {
     for (int i = 0; i < g_statusMgr.count; ++i) {
         CharTemplate* t = g_statusMgr.items[i];
         if (t->foldedName[0] != key[0] || t->foldedName[1] != key[1]) continue;
-        CCharMgr* chr = CreateCharObject(t->typeCode);
+        // Later characters copy the first one made here whole: the same
+        // bytes as a construction and the template's fields would write.
+        CCharMgr* chr = t->image ? CreateCharFromImage(t->image) : CreateCharObject(t->typeCode);
         if (!chr) return nullptr;
-        if (t->monsterClass < 0) t->monsterClass = dynamic_cast<CMonster*>(chr) ? 1 : 0;
-        ApplyTemplate(t, t->typeCode, chr);
+        if (!t->image) {
+            if (t->monsterClass < 0) t->monsterClass = dynamic_cast<CMonster*>(chr) ? 1 : 0;
+            ApplyTemplate(t, t->typeCode, chr);
+            if (!t->imageTaken && t->imageRoom) {
+                t->imageTaken = 1;
+                t->image = TakeCharImage(chr, reinterpret_cast<unsigned char*>(t) + kImageAt, t->imageRoom);
+            }
+        }
         ++t->references;
         if (used) *used = t;
         return chr;

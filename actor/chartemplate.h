@@ -5,6 +5,7 @@
 #include <cstdint>
 
 class CCharMgr;
+struct CharImage;
 
 struct CharTemplate {
     static constexpr int kNameChars = 9;  // names and model keys: at most 9 characters
@@ -51,12 +52,30 @@ struct CharTemplate {
     // Whether the type code's class is a monster: -1 until the first spawn
     // from the template (the class follows from the code alone).
     int8_t monsterClass;
+    // The first character made from the template, as made: later ones are
+    // copies of its bytes (null when its class cannot be copied so). Its
+    // room (imageRoom bytes) follows the record in the same block, so it goes
+    // wherever the record goes.
+    CharImage* image;
+    uint32_t imageRoom;
+    uint8_t imageTaken;
 };
 
 // == The factory ==
 // The object of the class the type code gives, made in the arrange pool;
 // null when the pool is full. Neither typeCode nor kind is set.
 CCharMgr* CreateCharObject(int32_t typeCode);
+// The bytes of a character just made by the factory (and a template), to
+// make its like by one copy rather than a construction: only for the classes
+// whose fresh object is the same wherever it lies, but for its own address
+// and the game's services. CharImageRoom: the room (16-byte aligned) an image
+// of chr's class takes, 0 for any other class. TakeCharImage writes it there;
+// null when chr's class needs other room.
+uint32_t CharImageRoom(const CCharMgr* chr);
+CharImage* TakeCharImage(const CCharMgr* chr, void* room, uint32_t roomSize);
+// A character holding the image's bytes, in the arrange pool; null when the
+// pool is full.
+CCharMgr* CreateCharFromImage(const CharImage* image);
 // A template from the character's data under name (cut to 9 characters),
 // with one reference; null (the character is kept) when the pool is full.
 CharTemplate* RegisterCharTemplate(const char* name, int32_t typeCode, CCharMgr* chr);

@@ -119,6 +119,7 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 
 // Every repetition's figures; the summary prints their medians.
 benchsupport::Figure gFirstUs, gTemplateUs, gRatio, gStepMs, gClockUs;
+std::vector<double> gRatios;  // every repetition's, for their spread
 size_t gActorsStepped = 0;
 int gPursuing = 0;
 
@@ -151,6 +152,7 @@ void BM_SpawnFirstVsTemplate(benchmark::State& state) {
     gFirstUs.Add(f * 1e6);
     gTemplateUs.Add(c * 1e6);
     gRatio.Add(c > 0 ? f / c : 0.0);
+    gRatios.push_back(c > 0 ? f / c : 0.0);
     state.counters["first_us"] = f * 1e6;
     state.counters["template_us"] = c * 1e6;
     state.counters["ratio"] = c > 0 ? f / c : 0.0;
@@ -229,13 +231,20 @@ BENCHMARK(BM_BaseActionThreeWorkers)->Iterations(2000)->Unit(benchmark::kMillise
 
 int main(int argc, char** argv) {
     if (!benchsupport::RunBenchmarks(&argc, argv)) return 1;
-    // The machine's load beside the figure: a loaded one stretches both spawns unevenly.
-    double load[1] = {0.0};
-    if (getloadavg(load, 1) < 1) load[0] = -1.0;
-    if (!gRatio.Empty())
-        std::printf("spawn (medians of %zu repetitions, load %.1f): first %.2f us, from template %.2f us, ratio %.1f "
-                    "(goal >= 20); the clock's %.3f us taken out of both\n",
-                    gRatio.Count(), load[0], gFirstUs.Median(), gTemplateUs.Median(), gRatio.Median(), gClockUs.Median());
+    // The machine's load beside the figure (1, 5 and 15 minutes): a loaded
+    // one stretches both spawns unevenly.
+    double load[3] = {-1.0, -1.0, -1.0};
+    if (getloadavg(load, 3) < 3) load[0] = load[1] = load[2] = -1.0;
+    if (!gRatio.Empty()) {
+        // The middle half of the repetitions' ratios: how far one run's figure may stray.
+        std::sort(gRatios.begin(), gRatios.end());
+        const double low = gRatios[gRatios.size() / 4], high = gRatios[(gRatios.size() * 3) / 4];
+        std::printf("spawn (medians of %zu repetitions, load %.1f %.1f %.1f): first %.2f us, from template %.2f us, "
+                    "ratio %.1f (goal >= 20; the middle half of the repetitions %.1f-%.1f); the clock's %.3f us "
+                    "taken out of both\n",
+                    gRatio.Count(), load[0], load[1], load[2], gFirstUs.Median(), gTemplateUs.Median(),
+                    gRatio.Median(), low, high, gClockUs.Median());
+    }
     if (!gStepMs.Empty())
         std::printf("base action: %zu characters on %d workers, %.3f ms per step (median of %zu repetitions; goal < 1), "
                     "%d pursuing\n",

@@ -3,8 +3,11 @@
 // shared by later spawns, and the cue identifiers.
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
+#include <vector>
 
 #include "actor/chartemplate.h"
+#include "actor/monster/monssai.h"
 #include "actor/monsterspawn.h"
 #include "actor_support.h"
 #include "fixtures/file_layer.h"
@@ -218,6 +221,56 @@ TEST_F(Spawn, ShortAndForeignFiles) {
         EXPECT_EQ(r, n < 8 ? SabRead::BadMagic : SabRead::Short) << n;
         EXPECT_EQ(cues[0], 0) << n;
     }
+}
+
+// Every spawn from a template starts as the template makes it, whatever
+// became of the monsters spawned before it, and stands alone: deleting one
+// leaves the others whole; a full pool gives none and takes no reference.
+TEST_F(Spawn, LaterSpawnsStartAsTheTemplateMakesThem) {
+    AddRow("E_SLIME", 0x100001);
+    WriteSab("E_SLIME", fixtures::SabFile{});
+    CCharMgr* first = SpawnMonsterByName("E_SLIME");
+    CCharMgr* second = SpawnMonsterByName("E_SLIME");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    second->SetPos(5.0f, 6.0f, 7.0f);
+    second->ChangeHP(-30.0f, 0, first);
+    std::vector<CCharMgr*> later;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        CCharMgr* c = SpawnMonsterByName("e_slime");
+        ASSERT_NE(c, nullptr);
+        later.push_back(c);
+        EXPECT_EQ(typeid(*c), typeid(CMonsSAI));
+        EXPECT_EQ(c->asCharMgr, c);
+        EXPECT_GE(ArrangePool::IndexOf(c), 0);
+        EXPECT_EQ(c->ObjSets(), &game.objSets);
+        EXPECT_FLOAT_EQ(c->hp, 100.0f);
+        EXPECT_EQ(c->lastHpSource, nullptr);
+        EXPECT_FLOAT_EQ(c->Position().x, 0.0f);
+        EXPECT_FLOAT_EQ(c->Position().z, 0.0f);
+        EXPECT_FLOAT_EQ(c->worldMatrix.m[0], 1.0f);
+        EXPECT_EQ(c->typeCode, 0x100001);
+        EXPECT_FLOAT_EQ(c->baseTurnFactor, 0.5f);
+        EXPECT_EQ(c->cueBlock, first->cueBlock);
+        EXPECT_EQ(static_cast<CMonster*>(c)->defeatDrops[0].item, 101);
+        EXPECT_EQ(static_cast<CMonster*>(c)->defeatDrops[0].chance, 40);
+    }
+    EXPECT_NE(later[0], later[1]);
+    EXPECT_EQ(CharTemplateAt(0)->references, 5);
+    // One moved: the next ones stay where they were made.
+    later[0]->SetPos(1.0f, 2.0f, 3.0f);
+    EXPECT_FLOAT_EQ(later[1]->Position().x, 0.0f);
+    second->DeletingDtor(1);
+    later[0]->DeletingDtor(1);
+    EXPECT_EQ(later[1]->asCharMgr, later[1]);
+    EXPECT_FLOAT_EQ(later[2]->hp, 100.0f);
+
+    plat::AlertSink alerts;
+    while (new CCharMgr) {
+    }
+    EXPECT_EQ(SpawnMonsterByName("E_SLIME"), nullptr);
+    EXPECT_EQ(CharTemplateAt(0)->references, 5);
 }
 
 // A full arrange pool gives no monster and nothing is written anywhere.
