@@ -486,7 +486,8 @@ bool WriteVillagers(const fs::path& staging) {
 // party straight to the arena beast, from whichever map the menu was opened
 // on, placing it at the arena's arrival; the beast's defeat label ends the
 // clock, records the time and goes back to the memory menu (outside memory
-// mode the label does nothing). Game flag 1262 (asked for on the command
+// mode the label shows the camp's memory button and its boss page, flags 526
+// and 548, from then on). Game flag 1262 (asked for on the command
 // line) fells the beast 90 steps after the arrival. The challenges of the
 // other arenas behind the clearing do the same for their bosses.
 bool WriteMemoryScript(const fs::path& staging) {
@@ -546,6 +547,9 @@ bool WriteMemoryScript(const fs::path& staging) {
         " TimeAtkEnd\n"
         " EndTimeAtk\n"
         "@plain:\n"
+        // A boss felled in play shows the camp's memory button and opens its boss page.
+        " SetFlag 526, 1\n"
+        " SetFlag 548, 1\n"
         " End\n" + arenas;
     fixtures::SetUpScriptEngine();  // the label's condition is compiled
     std::vector<uint8_t> bin;
