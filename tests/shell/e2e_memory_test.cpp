@@ -119,6 +119,7 @@ TEST_F(MemoryRun, TheBossListHoldsEveryBossAndTakesTheChosenOneToItsArena) {
     const uint32_t cursor = 0xFFE040u, white = 0xFFFFFFu;
     ASSERT_TRUE(Shot("first.png"));
     EXPECT_GT(Near(17, 122, 22, 163, cursor, 40), 0.5) << "the cursor on the first row";
+    EXPECT_GT(Near(520, 262, 566, 305, 0xC06040u, 30), 0.5) << "the beast's picture on the wall";
     // The cursor's lowest slot is the seventh row in view: a list of
     // twenty-one rows scrolls there for its last (a shorter one would have
     // wrapped to the top).
