@@ -25,6 +25,9 @@ constexpr int kTaskMinimapGameover = 45;
 // The phase timers: the menu waits 15 steps before it takes input, the
 // choice's counter 30; a load in progress keeps the timer at 7 or more.
 constexpr int kTimerTop = 15, kCounterTop = 30, kLoadTimerFloor = 7;
+// A restore request that names the image the slot screen loaded (any value
+// besides a retry's and the memory menu's; the system menu's too).
+constexpr int32_t kRestoreLoad = 100;
 
 // The yes/no questions of the return, in the game's code page.
 constexpr const char* kAskMemoryMenu = "\xD2\xAA\xB7\xB5\xBB\xD8\xBC\xC7\xD2\xE4\xB2\xCB\xB5\xA5\xC2\xF0\xA3\xBF";
@@ -154,7 +157,13 @@ void GameMain::UpdateGameOver() {
             SetFlag(kFlagRestore, kRestoreRetry);
             gameOverPhase = 7;
             break;
-        case 1: gameOverPhase = 7; break;
+        case 1:
+            // The slot screen read a save: ask for its restore, as the system
+            // menu does for its own load. Without it the field waited in phase
+            // 7 for a request that never came, its input held by the loaded image.
+            if (game->loadRestore && GetFlag(kFlagRestore) == 0) SetFlag(kFlagRestore, kRestoreLoad);
+            gameOverPhase = 7;
+            break;
         case 2:
             if (GetFlag(kFlagMemoryModeGameover)) {
                 SetFlag(kFlagRestore, kRestoreMemoryMenu);

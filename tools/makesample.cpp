@@ -486,8 +486,10 @@ bool WriteVillagers(const fs::path& staging) {
 // party straight to the arena beast, from whichever map the menu was opened
 // on, placing it at the arena's arrival; the beast's defeat label ends the
 // clock, records the time and goes back to the memory menu (outside memory
-// mode the label does nothing). Game flag 1262 (asked for on the command
-// line) fells the beast 90 steps after the arrival.
+// mode the label shows the camp's memory button and its boss page, flags 526
+// and 548, from then on). Game flag 1262 (asked for on the command
+// line) fells the beast 90 steps after the arrival. The challenges of the
+// other arenas behind the clearing do the same for their bosses.
 bool WriteMemoryScript(const fs::path& staging) {
     // The arrival from the clearing, beside the arena's middle.
     auto at = [](float x, float y) {
@@ -496,6 +498,27 @@ bool WriteMemoryScript(const fs::path& staging) {
                       double(fixtures::SampleArena::kCentre[1] + y));
         return std::string(text);
     };
+    // The arenas behind the clearing: straight to the arrival.
+    std::string arenas;
+    for (const fixtures::SampleArenaChallenge& a : fixtures::SampleArenaChallengesBehindClearing()) {
+        char text[320];
+        const std::string map = std::string("map/") + a.map + "/" + a.map + ".arg";
+        std::snprintf(text, sizeof text,
+                      "function BTL_%02d\n"
+                      " LoadArg \"%s\"\n"
+                      " Wait 1\n"
+                      " SetChrPos \"PLAYER1\", %g, %g, 0\n"
+                      " SetChrPos \"PLAYER2\", %g, %g, 0\n"
+                      " SetChrPos \"PLAYER4\", %g, %g, 0\n"
+                      " FadeIn 0, 10\n"
+                      " End\n",
+                      a.number, map.c_str(), double(a.x), double(a.y), double(a.x + 0.8f), double(a.y - 1.0f),
+                      double(a.x - 0.8f), double(a.y - 1.0f));
+        std::string f = text;
+        if (a.clock)
+            f.insert(f.find('\n') + 1, " SetFlag 446, 1\n TimeAtkStart " + std::to_string(a.number) + "\n");
+        arenas += f;
+    }
     const std::string memory =
         "function scene01\n"
         " Message2 0, -1, -1, \"Aren leaves the village at dawn.\", \"\", \"The road north waits.\"\n"
@@ -524,7 +547,10 @@ bool WriteMemoryScript(const fs::path& staging) {
         " TimeAtkEnd\n"
         " EndTimeAtk\n"
         "@plain:\n"
-        " End\n";
+        // A boss felled in play shows the camp's memory button and opens its boss page.
+        " SetFlag 526, 1\n"
+        " SetFlag 548, 1\n"
+        " End\n" + arenas;
     fixtures::SetUpScriptEngine();  // the label's condition is compiled
     std::vector<uint8_t> bin;
     std::string error;

@@ -219,8 +219,8 @@ TEST_F(DiaryTablesTest, SampleDiaries) {
     EXPECT_STREQ(d.materialLib[1].name, "Healing Herb");
     EXPECT_EQ(d.manualCount, 2);
     EXPECT_EQ(d.recordCount, 5);
-    // The two arena fights and the fifteen bosses of the hall of gates.
-    EXPECT_EQ(d.memoryCount, 17);
+    // The scene and a challenge for each of the sample's twenty-one bosses.
+    EXPECT_EQ(d.memoryCount, 22);
     EXPECT_EQ(alerts.Count(), 0u);
 }
 

@@ -1,6 +1,6 @@
 // The elder's talk on the sample green, played by the game headless; the pictures of each stage show the
 // talk window with its face, the select list, the yes/no question, the portraits in their comic
-// panels and the area banner.
+// panels and the area banner; the green's other villagers answer too.
 #include <string>
 
 #include "gameshots.h"
@@ -62,6 +62,41 @@ TEST_F(DialogueRun, TheEldersTalkShowsFaceListPanelsAndBanner) {
     Picture banner;
     ASSERT_TRUE(banner.Read(*dir_ + "/talk675.png"));
     EXPECT_GT(banner.Share(40, 80, 380, 110, [](int r, int g, int b) { return r > 220 && g > 220 && b > 180; }), 0.4);
+}
+
+TEST_F(DialogueRun, TheGreensOtherVillagersAnswerInTheirOwnWords) {
+    if (gameshots::kSanitized) GTEST_SKIP() << "the long runs play in the optimised suite";
+    // New game, then a walk as a player takes it: west and north to the
+    // weaver by the west wall; north, east and north again to the farmer by
+    // the east one. Confirm beside each starts the talk, whose line types out.
+    struct Case {
+        const char* who;
+        const char* walk;
+        int confirm;
+    };
+    const Case cases[] = {
+        {"weaver", "111-180:8,184-230:10,234-254:8,256-260:10", 269},
+        {"farmer", "111-140:8,144-244:10,249-326:9,329-349:10,352-360:9", 369},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.who);
+        const std::string shot = *dir_ + "/" + c.who + ".png", log = *dir_ + "/" + c.who + ".log";
+        const std::string press = "70:11,75:12,90:12," + std::string(c.walk) + "," + std::to_string(c.confirm) + ":12";
+        ASSERT_EQ(gameshots::RunGame(*dir_, "--serial --frames " + std::to_string(c.confirm + 70) + " --trace --press " +
+                                               press + " --png-at " + std::to_string(c.confirm + 61) + ":" + shot,
+                                     log),
+                  0);
+        const std::string text = gameshots::ReadText(log);
+        EXPECT_NE(text.find("frame " + std::to_string(c.confirm) + ": event: start smp01:" + c.who), std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("ALERT"), std::string::npos) << text;
+        Picture talk;
+        ASSERT_TRUE(talk.Read(shot));
+        EXPECT_GT(talk.Share(500, 440, 900, 520, [](int r, int g, int b) { return r < 70 && g < 80 && b < 100; }), 0.5)
+            << "the talk window";
+        EXPECT_GT(talk.Near(290, 392, 700, 414, 255, 255, 255, 40), 0.04) << "its line";
+        gameshots::Keep(shot, std::string("green_talk_") + c.who + ".png");
+    }
 }
 
 }  // namespace

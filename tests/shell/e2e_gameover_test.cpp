@@ -3,7 +3,8 @@
 // flag arms, which fells every member. The game-over event opens its menu
 // over the darkened field with "retry" chosen; confirm takes it, and the
 // field comes back from the checkpoint with the party standing and its HP
-// bar full again. One logic step a frame, serial.
+// bar full again. Or the menu's "load" brings back a save from the slot
+// screen, and the play goes on from it. One logic step a frame, serial.
 #include <string>
 
 #include "fixtures/sample_maps.h"
@@ -50,6 +51,39 @@ TEST_F(GameOverRun, TheFallenPartyRetriesFromTheWarpStone) {
     EXPECT_LT(Near(180, 285, 790, 335, chosen, 24), 0.1) << "the menu is gone";
     EXPECT_GT(Near(170, 505, 330, 515, hpBar, 40), 0.3) << "the leader's HP bar full again";
     gameshots::Keep(dir + "/retried.png", "gameover_retried.png");
+}
+
+TEST_F(GameOverRun, TheFallenPartyLoadsItsSaveAndPlaysOn) {
+    if (gameshots::kSanitized) GTEST_SKIP() << "the long runs play in the optimised suite";
+    const std::string flag = " --flag " + std::to_string(fixtures::SampleGreen::kFellPartyFlag) + "=1";
+    // Saved to the first slot at the start (camp, system, save, yes; both
+    // menus closed), the party walks into the trap. On the game-over menu
+    // the stick's key S takes the cursor to "load" (the list reads the
+    // keyboard itself), confirm opens the slot screen, the first slot and
+    // yes load it; back at the start, the leader walks to the merchant and
+    // talks to him.
+    const std::string press =
+        "70:11,75:12,90:12,120:6,130:9,134:11,138:12,150:12,175:12,185:12,205:13,220:13,"
+        "240-288:9,289-350:10,415:12,450:12,465:12,482-551:8,556-571:11,581:12";
+    const std::string at = "410:" + dir + "/load.png,560:" + dir + "/loaded.png,630:" + dir + "/shop.png";
+    ASSERT_EQ(Play("--frames 640 --trace" + flag + " --press " + press + " --keys 400-403:S --png-at " + at), 0)
+        << RunLog();
+    const std::string log = RunLog();
+    EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+    const size_t over = log.find("event: start system:gameover");
+    ASSERT_NE(over, std::string::npos) << log;
+    EXPECT_EQ(log.find("field: restore 200", over), std::string::npos) << "no retry: the load was chosen";
+    const size_t load = log.find("field: restore ", over);
+    ASSERT_NE(load, std::string::npos) << "the save restored\n" << log;
+    EXPECT_NE(log.find("field: change map map/smp01/smp01.arg", load), std::string::npos) << log;
+    EXPECT_NE(log.find("event: start smp01:shop", load), std::string::npos) << "the play goes on\n" << log;
+    const uint32_t chosen = 0x7088A4u, row = 0x203854u, hpBar = 0x67FF9Au;
+    ASSERT_TRUE(Shot("load.png"));
+    EXPECT_GT(Near(180, 365, 790, 415, chosen, 24), 0.6) << "the load row, chosen";
+    EXPECT_GT(Near(180, 285, 790, 335, row, 24), 0.6) << "the retry row";
+    ASSERT_TRUE(Shot("loaded.png"));
+    EXPECT_GT(Near(170, 505, 330, 515, hpBar, 40), 0.3) << "the leader's HP bar full again";
+    gameshots::Keep(dir + "/shop.png", "gameover_loaded_shop.png");
 }
 
 }  // namespace

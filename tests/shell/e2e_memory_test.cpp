@@ -7,7 +7,8 @@
 // memory menu open again. The boss page's challenge, from the menu opened on
 // the clearing, takes the party to the arena under the battle clock; the
 // beast's fall records the time, which the boss page shows once the field
-// is back where the challenge began.
+// is back where the challenge began. The boss page lists every boss of the
+// sample, and a hall boss chosen there is fought in its own arena.
 #include <string>
 
 #include "gameshots.h"
@@ -45,7 +46,7 @@ TEST_F(MemoryRun, TheMemoryMenuReplaysTheSceneAndComesBack) {
     const uint32_t white = 0xFFFFFFu;
     ASSERT_TRUE(Shot("menu.png"));
     EXPECT_GT(Near(56, 135, 184, 154, white, 40), 0.1) << "the scene's row";
-    EXPECT_GT(Near(88, 439, 199, 457, white, 40), 0.04) << "its description";
+    EXPECT_GT(Near(88, 467, 199, 485, white, 40), 0.04) << "its description";
     // "25" in the menu sheet's digits left of the "%".
     EXPECT_GT(Near(848, 373, 868, 413, white, 30), 0.15) << "the percentage's 2";
     EXPECT_GT(Near(872, 373, 893, 413, white, 30), 0.15) << "the percentage's 5";
@@ -95,6 +96,41 @@ TEST_F(MemoryRun, TheBossChallengeRecordsItsBestTime) {
     EXPECT_GT(Share(509, 334, 579, 348, lit), 0.04) << "the best time";
     EXPECT_LT(Share(582, 334, 590, 348, lit), 0.01) << "no empty record";
     Keep("best.png", "green_memory_best_time.png");
+}
+
+TEST_F(MemoryRun, TheBossListHoldsEveryBossAndTakesTheChosenOneToItsArena) {
+    if (gameshots::kSanitized) GTEST_SKIP() << "the long runs play in the optimised suite";
+    // The memory menu from the green's camp (flag 548 opens its boss page):
+    // twenty presses down take the cursor from the first boss to the
+    // twenty-first, the list's last (the arena beast, the hall of gates'
+    // fifteen and the five other arenas'); five up, to the hall's fifteenth,
+    // the Duel Phantom, decided at 425 and yes at 445.
+    std::string press = "70:11,75:12,90:12,120:6,130:11,134:11,138:11,146:11,156:12,190:5";
+    for (int f = 210; f < 330; f += 6) press += "," + std::to_string(f) + ":11";
+    for (int f = 380; f < 410; f += 6) press += "," + std::to_string(f) + ":10";
+    press += ",425:12,445:12";
+    const std::string at = "200:" + dir + "/first.png,370:" + dir + "/last.png,565:" + dir + "/phantom.png";
+    ASSERT_EQ(Play("--frames 570 --trace --flag 526=1 --flag 548=1 --press " + press + " --png-at " + at), 0) << RunLog();
+    const std::string log = RunLog();
+    EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+    const size_t arena = log.find("change map map/smp24/smp24.arg");
+    ASSERT_NE(arena, std::string::npos) << log;
+    EXPECT_NE(log.find("boss: b901", arena), std::string::npos) << "the phantom fights";
+    const uint32_t cursor = 0xFFE040u, white = 0xFFFFFFu;
+    ASSERT_TRUE(Shot("first.png"));
+    EXPECT_GT(Near(17, 122, 22, 163, cursor, 40), 0.5) << "the cursor on the first row";
+    EXPECT_GT(Near(520, 262, 566, 305, 0xC06040u, 30), 0.5) << "the beast's picture on the wall";
+    // The cursor's lowest slot is the seventh row in view: a list of
+    // twenty-one rows scrolls there for its last (a shorter one would have
+    // wrapped to the top).
+    ASSERT_TRUE(Shot("last.png"));
+    EXPECT_LT(Near(17, 122, 22, 163, cursor, 40), 0.1) << "the first row left behind";
+    EXPECT_GT(Near(17, 407, 22, 446, cursor, 40), 0.5) << "the cursor on the seventh row in view";
+    EXPECT_GT(Near(56, 416, 225, 442, white, 40), 0.05) << "the last boss's name";
+    Keep("last.png", "green_memory_boss_list.png");
+    ASSERT_TRUE(Shot("phantom.png"));
+    EXPECT_GT(Near(825, 52, 941, 79, white, 40), 0.02) << "the battle clock";
+    Keep("phantom.png", "duel_phantom_challenge.png");
 }
 
 TEST_F(MemoryRun, TheSignsRequestBoardListsItsQuest) {

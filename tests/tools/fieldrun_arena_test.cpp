@@ -90,6 +90,23 @@ TEST(FieldRunArena, TheBossPlansItsFightAndItsPlansArePrinted) {
     EXPECT_EQ(text.find("ALERT"), std::string::npos) << text;
 }
 
+// Felled in play (kept at 1 percent of its HP, struck until it falls), the
+// beast's defeat label opens the memory menu's boss challenge to the player:
+// the camp's memory button (flag 526) and the boss page (flag 548).
+TEST(FieldRunArena, TheBeastsFallOpensTheMemoryMenusBossChallenge) {
+    std::string strikes;
+    for (int f = 300; f <= 880; f += 8) strikes += (strikes.empty() ? "" : ",") + std::to_string(f) + ":0";
+    const std::string text = RunFieldRun("fieldrun_beast_falls", "--frames 900 --boss-hp 1 --press " + strikes +
+                                                                     " --flag 1222=1" +
+                                                                     Flag(fixtures::SampleArena::kTripFlag));
+    const size_t fall = text.find("event: start memory:BTL_END");
+    ASSERT_NE(fall, std::string::npos) << text;
+    for (const char* flag : {"flag 526: 0 -> 1", "flag 548: 0 -> 1"}) {
+        EXPECT_EQ(text.find(flag), text.find(flag, fall)) << flag << ": not before the fall";
+        EXPECT_NE(text.find(flag, fall), std::string::npos) << flag << "\n" << text.substr(fall);
+    }
+}
+
 // The planner bosses behind the arena, the party taken on from smp03 by
 // their flags. The rooted giant kept below half its HP plans its scatter
 // attack first: its motion's signals rain the scatter volumes and ask for
