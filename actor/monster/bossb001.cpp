@@ -377,6 +377,7 @@ void CMonsB001::PlanCombo() {
             ExecAct(1, 0, 0, 0, 0, 0, 0);
             bossTimers[0] = 150;
             aiTimer = 999999;
+            TraceBoss("bite %d", ++bites);
         } else if (angle > 1.0472f && r < 500) {
             SetAnimeByName("ANI_SWIM_DASH", -1, 1);
             aiTimer = 999999;
