@@ -51,6 +51,12 @@ Vector4 AheadB001(float yaw) {
     return d;
 }
 
+// The bearing of p around the swim centre: the turn that points (0, -1, 0)
+// from the centre at p, as the current and the minions' revival measure it.
+float BearingAroundB001(const Vector4& p) {
+    return kPiB001 - AngleOf(p.x - CMonsB001::kSwimCentre.x, p.y - CMonsB001::kSwimCentre.y);
+}
+
 struct BossB001Option {
     int32_t weight, action, cooldown;
 };
@@ -138,6 +144,7 @@ void CMonsB001::OnInit() {
     leftFirstForm = 0;
     bossTimers[7] = 3600;
     if (SecondForm()) {
+        TraceBoss("second form");
         hp = maxHp;
         SetVar34(1);
         for (int k = 0; k < 8; ++k) SetAtaListValue(-1, k, 1.0f);
@@ -363,14 +370,14 @@ void CMonsB001::PlanCombo() {
         CCharMgr* leader = ArrangeGameMain() ? ArrangeGameMain()->GetLeader() : nullptr;
         if (!leader) return;
         const Vector4 l = leader->SharedPosition();
-        float angle = AngleOf(me.x - kSwimCentre.x, me.y - kSwimCentre.y) -
-                      AngleOf(l.x - kSwimCentre.x, l.y - kSwimCentre.y);
+        float angle = BearingAroundB001(me) - BearingAroundB001(l);
         while (angle < 0.0f) angle += kTwoPiB001;
         while (angle >= kTwoPiB001) angle -= kTwoPiB001;
         if (angle < 0.75f && bossTimers[0] == 0 && r < 100) {
             ExecAct(1, 0, 0, 0, 0, 0, 0);
             bossTimers[0] = 150;
             aiTimer = 999999;
+            TraceBoss("bite %d", ++bites);
         } else if (angle > 1.0472f && r < 500) {
             SetAnimeByName("ANI_SWIM_DASH", -1, 1);
             aiTimer = 999999;
@@ -681,7 +688,8 @@ int CMonsB001::Update(int argument, int phase, int fieldObject) {
                 FirstFormCamera(leader);
                 const Vector4 me = Position();
                 Vector4 goal(0.0f, -40.1563f, 0.0f);
-                goal.RotateZ(AngleOf(me.x - kSwimCentre.x, me.y - kSwimCentre.y) - 1.0472f);
+                // A sixth of a turn ahead of its bearing: it swims round the centre.
+                goal.RotateZ(BearingAroundB001(me) - 1.0472f);
                 moveGoal = Vector4(kSwimCentre.x + goal.x, kSwimCentre.y + goal.y, leader->SharedPosition().z);
                 FirstFormDepth(leader);
                 FirstFormMinions(leader);

@@ -52,8 +52,8 @@ public:
     CObj* eyeNode = nullptr;
     CCharMgr* held[4] = {};
     int32_t holding = 0;
-    // Dashes and grabs, counted for the trace.
-    int32_t dashes = 0, grabs = 0;
+    // Dashes, bites and grabs, counted for the trace.
+    int32_t dashes = 0, bites = 0, grabs = 0;
     // Set once the half-HP event was asked for: the first form is over.
     uint8_t leftFirstForm = 0;
 

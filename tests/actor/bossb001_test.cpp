@@ -223,6 +223,61 @@ TEST_F(BossB001, CurrentPullsMembersInItsSector) {
     }
 }
 
+// The first form swims round its centre: each step its destination lies on
+// the circle of radius 40.1563 a sixth of a turn on from its own bearing (the
+// turn that points (0, -1, 0) from the centre at the boss).
+TEST_F(BossB001, FirstFormSwimsOnRoundItsCentre) {
+    auto* b = new TestB001;
+    b->OnInit();
+    b->initDone = 1;
+    b->layers[0].curAnime = -1;
+    const Vector4 S = CMonsB001::kSwimCentre;
+    Place(0, Vector4(S.x, S.y - 30.0f, -60.0f));
+    game.stepCounter = 1;
+    for (float bearing : {0.0f, 1.0f, 2.5f, -2.0f}) {
+        SCOPED_TRACE(bearing);
+        b->SetPos(S.x + 15.0f * std::sin(bearing), S.y - 15.0f * std::cos(bearing), -60.0f);
+        b->Update(0, 0, 0);
+        ApplyQueuedCharChanges();
+        const float to = bearing - 1.0472f;
+        EXPECT_NEAR(b->moveGoal.x, S.x + 40.1563f * std::sin(to), 1e-3f);
+        EXPECT_NEAR(b->moveGoal.y, S.y - 40.1563f * std::cos(to), 1e-3f);
+        EXPECT_FLOAT_EQ(b->moveGoal.z, -60.0f);  // at the leader's height
+    }
+}
+
+// The first form's plan measures how far the leader's bearing lies before
+// the boss's (wrapped into [0, 2 pi)): within 0.75 it bites (attack 1, then
+// a cooldown of 150), beyond 1.0472 it dashes.
+TEST_F(BossB001, FirstFormBitesOrDashesByTheLeadersBearing) {
+    const Vector4 S = CMonsB001::kSwimCentre;
+    // A seed whose first roll (r) is below 100: both moves are open to it.
+    uint32_t seed = 1;
+    for (;; ++seed) {
+        plat::SeedRand(seed);
+        if (plat::Rand() % 1000 < 100) break;
+    }
+    struct Case {
+        float ahead;  // the leader's bearing before the boss's
+        bool bite, dash;
+    };
+    const Case cases[] = {{0.3f, true, false}, {0.9f, false, false}, {1.5f, false, true}, {-0.3f, false, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.ahead);
+        auto* b = new TestB001;
+        b->OnInit();
+        const float boss = 1.2f, leader = boss - k.ahead;
+        b->SetPos(S.x + 20.0f * std::sin(boss), S.y - 20.0f * std::cos(boss), -60.0f);
+        Place(0, Vector4(S.x + 30.0f * std::sin(leader), S.y - 30.0f * std::cos(leader), -60.0f));
+        plat::SeedRand(seed);
+        b->PlanCombo();
+        EXPECT_EQ(b->bossTimers[0], k.bite ? 150 : 0);
+        EXPECT_EQ(b->log.Count("Set ANI_SWIM_DASH"), k.dash ? 1u : 0u);
+        EXPECT_EQ(b->aiTimer, k.bite || k.dash ? 999999u : 5u);
+        EXPECT_EQ(b->defaultMoveOrder, 7);
+    }
+}
+
 // Every 32nd step the first form parks its felled minions once their defeat
 // has faded out, or brings one back: none is left lying.
 TEST_F(BossB001, FirstFormParksOrRevivesItsFelledMinions) {

@@ -75,8 +75,8 @@ protected:
 // its grab, the core bearer opens its cores and loses one to the leader's
 // blows, the still duellist pushes the
 // party back, the pack leader calls its minions and, in its second form
-// below half HP, swings its arms, the tide serpent dashes
-// round its pool, the arm colossus spins, the rail stalker drops its minions
+// below half HP, swings its arms, the tide serpent bites at
+// the party its current holds before it, the arm colossus spins, the rail stalker drops its minions
 // as the leader runs along its rail.
 TEST_F(GateHallRun, EveryBossTakesTheFightInItsArena) {
     const std::vector<Fight> fights = {
@@ -87,7 +87,7 @@ TEST_F(GateHallRun, EveryBossTakesTheFightInItsArena) {
         {"b004", 700, "boss: b004 open 1", true, "boss: b004 break 1", 'n'},
         {"b0042", 600, "boss: b0042 push 1"},
         {"b005", 960, "boss: b005 summon 1", true, "boss: b005 arm 1"},
-        {"b001", 530, "boss: b001 dash 1"},
+        {"b001", 530, "boss: b001 bite 1"},
         {"b003", 560, "boss: b003 spin 1"},
         {"b0032", 530, "boss: b0032 drop 1", false},
         // The twin-arm core loses its arms to the leader pressing after it.
@@ -140,6 +140,37 @@ TEST_F(GateHallRun, EveryBossTakesTheFightInItsArena) {
             EXPECT_LT(gauge, 0.1);
         gameshots::Keep(dir + "/" + f.key + ".png", std::string("gatehall_") + f.key + ".png");
     }
+}
+
+// The tide serpent's whole fight: the leader, in its wake at the pool's rim,
+// locks on and strikes as the current carries the party before it; at half
+// HP the serpent leaves through its map event, rises in its second form at
+// its anchor with the party before it, and grabs the leader.
+TEST_F(GateHallRun, TideSerpentReachesItsSecondFormAndGrabs) {
+    const int frames = 1260;
+    std::string presses = "70:11,75:12,90:12,205-283:10,284-365:8,400:16";
+    for (int f = 420; f < frames; f += 10) presses += "," + std::to_string(f) + ":0";
+    const std::string picture = dir + "/b001_grab.png";
+    const std::string args = "--serial --no-sound --trace --frames " + std::to_string(frames) + " --flag 1222=1 --flag " +
+                             std::to_string(H::kGateFlag) + "=6 --press " + presses + " --png-at " +
+                             std::to_string(frames - 5) + ":" + picture;
+    ASSERT_EQ(gameshots::RunGame(dir, args, dir + "/b001_grab.log"), 0);
+    const std::string log = gameshots::ReadText(dir + "/b001_grab.log");
+    EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+    EXPECT_NE(log.find("change map map/smp15/smp15.arg"), std::string::npos) << log;
+    const size_t event = log.find("event: start mp3312:ev_boss2ndstart");
+    const size_t second = log.find("boss: b001 second form");
+    const size_t grab = log.find("boss: b001 grab 1");
+    ASSERT_NE(event, std::string::npos) << log;
+    EXPECT_EQ(log.find("(not found)", event), std::string::npos) << log;
+    ASSERT_NE(second, std::string::npos) << log;
+    ASSERT_NE(grab, std::string::npos) << log;
+    EXPECT_LT(event, second);
+    EXPECT_LT(second, grab);
+    // Its HP gauge along the top: still the fight's boss.
+    ASSERT_TRUE(Read(picture));
+    EXPECT_GT(Share(30, 20, 540, 35, [](int r, int g, int b) { return r > 180 && b < 90 && g < 170; }), 0.5);
+    gameshots::Keep(picture, "gatehall_b001_grab.png");
 }
 
 }  // namespace
