@@ -394,7 +394,6 @@ void SetPartHp(CSubAtari& part, const SSubAtariSet& e, const CCharMgr& owner) {
     part.maxHp = part.hp =
         e.hpMode != 0 ? static_cast<float>(e.hp) : static_cast<float>(e.hp) * owner.maxHp * 0.001f;
     part.hpMode = e.hpMode;
-    part.partKind = e.kind;
 }
 
 }  // namespace

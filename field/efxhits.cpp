@@ -240,7 +240,6 @@ int GameMain::ResolveEffectHit(int mode, float x, float y, float z, float radius
         if (!e || !e->owner || !e->node) continue;
         if (e->owner != pose.Held()) pose.Drop();
         if (!(e->node->m_hitgroup & n->block.targetMask) || !e->Has(ATA_ON | ATA_TARGET)) continue;
-        if (!(e->node->m_flags2 & 0x1)) continue;
         CCharMgr* target = e->owner;
         // The character's own checks hold for all its entries until a hit
         // is resolved (the only step here that changes what they read).
@@ -250,8 +249,10 @@ int GameMain::ResolveEffectHit(int mode, float x, float y, float z, float radius
         }
         if (!open) continue;
         // The volume test rejects nearly every entry, so it runs before the
-        // record search (both only read).
+        // record search (both only read). The node's flag word changes while
+        // its owner is posed on another worker: it is read under the lock.
         pose.Hold(target);
+        if (!(e->node->m_flags2 & 0x1)) continue;
         if (!TestHitNodeVolumePoseHeld(e, centre, radius, def.collisionFlags, a, b)) continue;
         pose.Drop();
         bool already = false;

@@ -311,7 +311,7 @@ void GameMain::DrawActorGauges(CCharMgr* actor, const Matrix4& view, const Matri
     auto* part = actor->IsSubAtari() ? static_cast<CSubAtari*>(actor) : nullptr;
     if (part) {
         s.subPart = true;
-        s.partKind = part->partKind;
+        s.partKind = part->hpMode;
         if (part->ownerChar) HandConditionsToOwner(part->conditionTimers, part->ownerChar->conditionTimers);
     }
     std::copy(std::begin(actor->conditionTimers), std::end(actor->conditionTimers), s.conditions);
@@ -379,7 +379,7 @@ void GameMain::DrawFieldGauges() {
         if (count < 64) shown[count++] = c;
         for (int p = 0; p < c->partCount; ++p) {
             CSubAtari* part = c->GetPart(p);
-            if (part && part->partKind == 1) DrawActorGauges(part, view, projection);
+            if (part && part->hpMode == 1) DrawActorGauges(part, view, projection);
         }
     }
     if (lockOnTarget && std::find(shown, shown + count, lockOnTarget) == shown + count)

@@ -37,7 +37,7 @@ struct GaugeSource {
     int kind = 0;                   // 1 party, 4 monster; bit 8 counts as a monster's
     bool party = false;             // a party character (its countdown word counts)
     bool subPart = false;
-    int partKind = 0;               // the sub-hit entry's kind
+    int partKind = 0;               // the HP mode word the part keeps from its set entry
     bool lockOnTarget = false;      // the HUD panel shows its HP
     float conditions[15] = {};
     int32_t countdown = 0;          // the countdown word, full at 240

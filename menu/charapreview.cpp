@@ -143,10 +143,14 @@ void CZumoCharaPreview::Draw(MenuCanvas& canvas) {
     if (!drawn || alpha <= 0.001f) return;
     CCharMgr* actor = Actor();
     if (!actor || !actor->modelRoot || !TexMgr().Kernel()) return;
-    const int token = canvas.SaveTransform();
-    canvas.SetScreenTransform();
+    // The model's own projection spans the whole screen: the clip transform
+    // is the full screen's, not the 2D layout's scale to the window, so the
+    // model keeps its share of the screen at any window size.
+    C3DKV2* kernel = TexMgr().Kernel();
+    const Matrix4 clip = kernel->clipMatrix;
+    kernel->clipMatrix.Identity();
     DrawModel(*actor);
-    canvas.RestoreTransform(token);
+    kernel->clipMatrix = clip;
 }
 
 void CZumoCharaPreview::DrawModel(CCharMgr& actor) {

@@ -61,8 +61,7 @@ void CMonsB050::OnInit() {
         if (!p || p->hpMode != 0) continue;
         armNodes[arms] = p->ownerNode;
         armParts[arms] = n;
-        p->hpMode = 1;
-        p->partKind = 1;  // and the gauges show none of its own
+        p->hpMode = 1;  // and the gauges show none of its own
         ++arms;
     }
     scaleXY = scaleZ = 1.0f;

@@ -31,8 +31,10 @@ public:
     Vector4 offset;              // from the owner's position
     int32_t partValues[5] = {};  // free values of enemy scripts
     int32_t partValue = 0;
-    int32_t hpMode = 0;  // of its set entry: non-zero absolute HP, 0 per mille of the owner's
-    int32_t partKind = 0;  // of its set entry (kind 1: no condition icons or HP bar of its own)
+    // Of its set entry: non-zero absolute HP, 0 per mille of the owner's. It
+    // is also the part's kind: a part of kind 1 shows no condition icons or
+    // HP bar of its own.
+    int32_t hpMode = 0;
     int32_t passThrough = 1;    // hits go on to the owner
     int32_t useNodeMatrix = 0;  // follow the node's matrix, not only its translation
     // The two hit-effect ids a boss gives the part are its deadEffect and

@@ -808,4 +808,37 @@ TEST_F(AttackThreads, HitsResolveWhileWorkersMovePoses) {
     EXPECT_EQ(hits, 300);
 }
 
+// The struck characters are posed on a worker as the update pass poses them
+// (the model's animation rewrites each node's flag word under the pose
+// lock) while strikes resolve on the main thread.
+TEST_F(AttackThreads, HitsResolveWhileWorkersAnimateTheStruckModels) {
+    std::vector<CombatChar*> monsters;
+    std::vector<Matrix4> places;
+    for (int i = 0; i < 4; ++i) {
+        const Vector4 at(float(i) * 5.0f, 0, 0);
+        monsters.push_back(RowTarget(at, 4));
+        // Each part sits k along x from its character's origin.
+        for (int k = 0; k < monsters.back()->ataCount; ++k)
+            monsters.back()->ataList[k]->node->m_matrix.TranslationRow() = Vector4(float(k), 0, 0, 1);
+        places.push_back(MatrixTranslation(at.x, at.y, at.z));
+    }
+    std::atomic<bool> stop{false};
+    std::thread animator([&] {
+        while (!stop.load())
+            for (size_t i = 0; i < monsters.size(); ++i) {
+                SpinGuard pose(monsters[i]->poseLock);
+                monsters[i]->modelRoot->Animate(&places[i], nullptr, nullptr, 0.0f);
+            }
+    });
+    int hits = 0;
+    for (int round = 0; round < 300; ++round) {
+        EfxInstance& n = Attack(leader, 4);
+        const int m = round % 4;
+        hits += Hit(n, Vector4(float(m) * 5.0f + float(round % 4), 0, 0.5f), 0.3f);
+    }
+    stop = true;
+    animator.join();
+    EXPECT_EQ(hits, 300);
+}
+
 }  // namespace

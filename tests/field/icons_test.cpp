@@ -122,7 +122,7 @@ TEST(OverheadGauges, WhatEachActorShows) {
         {"a plain part shows neither icons nor bar",
          [](GaugeSource& s) { s.subPart = true, s.partKind = 1, s.hpBarCounter = 3, s.conditions[2] = 1; }, 0, 0, 0},
         {"another part shows both",
-         [](GaugeSource& s) { s.subPart = true, s.partKind = 2, s.hpBarCounter = 3, s.conditions[2] = 1; }, 1, 2,
+         [](GaugeSource& s) { s.subPart = true, s.partKind = 0, s.hpBarCounter = 3, s.conditions[2] = 1; }, 1, 2,
          0xFF3F3Fu},
         {"a countdown only for party characters", [](GaugeSource& s) { s.countdown = 100; }, 0, 0, 0},
     };
@@ -285,9 +285,13 @@ TEST(SampleGaugePictures, SystemSheetCells) {
 }  // namespace
 
 #include "../actor/actor_support.h"
+#include "actor/motion/objset.h"
 #include "app/game.h"
 #include "field/fieldmode.h"
 #include "field/gamemain.h"
+#include "field/objects/subatari.h"
+#include "field/tracked.h"
+#include "libmisc/libcpu.h"
 
 using namespace actortest;
 
@@ -364,6 +368,47 @@ TEST_F(FieldIconDraws, ActorConditionsAboveItsHead) {
     field.DrawActorGauges(&monster, view, projection);
     field.DrawActorGauges(nullptr, view, projection);
     EXPECT_TRUE(field.calls.empty());
+}
+
+// A tracked monster's gauges come with those of its parts of kind 1, the
+// kind being the HP mode word a part keeps from its set entry (1: HP of its
+// own), whatever the entry's shape. A part that is drawn hands its running
+// conditions (but 2 and 3) to its owner; one that is not keeps them.
+TEST_F(FieldIconDraws, TheFieldDrawsThePartsWhoseHpModeIsOne) {
+    game.objSets.Init(&game, nullptr);
+    RecordingChar monster(nullptr, 4);
+    monster.maxHp = monster.hp = 400.0f;
+    monster.objSetId = game.objSets.CreateObjectSet("mon", "horn");
+    ASSERT_GE(monster.objSetId, 0);
+    monster.worldMatrix.SetTranslation(Vector4(0.5f, 0.0f, 0.25f, 0.0f));
+    // Part 0 a box sharing the owner's HP (mode 0), part 1 a sphere with 80
+    // of its own (mode 1).
+    SSubAtariSet entries[2] = {};
+    entries[0].kind = 1, entries[0].hpMode = 0, entries[0].hp = 500;
+    entries[1].kind = 2, entries[1].hpMode = 1, entries[1].hp = 80;
+    monster.partCount = 2;
+    monster.partList = static_cast<CSubAtari**>(CoreMalloc(2 * sizeof(CSubAtari*), "salist"));
+    for (int i = 0; i < 2; ++i) {
+        monster.partList[i] = new CSubAtari;
+        monster.InitSubAtari(monster.partList[i], &entries[i], 1);
+        monster.partList[i]->worldMatrix.SetTranslation(Vector4(0.5f, 0.0f, 0.25f, 0.0f));
+    }
+    monster.partList[0]->conditionTimers[5] = 30.0f;
+    monster.partList[1]->conditionTimers[6] = 40.0f;
+    ASSERT_EQ(field.trackedActors.Add(&monster, 1.0f, nullptr), 0);
+    SetCurrentGameMain(&field);
+    field.DrawFieldGauges();
+    SetCurrentGameMain(&gm);
+    EXPECT_FLOAT_EQ(monster.conditionTimers[6], 40.0f) << "part 1 is drawn";
+    EXPECT_FLOAT_EQ(monster.partList[1]->conditionTimers[6], 0.0f);
+    EXPECT_FLOAT_EQ(monster.conditionTimers[5], 0.0f) << "part 0 is not";
+    EXPECT_FLOAT_EQ(monster.partList[0]->conditionTimers[5], 30.0f);
+    field.trackedActors.Reset();
+    for (int i = 0; i < 2; ++i) delete monster.partList[i], monster.partList[i] = nullptr;
+    CoreFree(monster.partList);
+    monster.partList = nullptr;
+    monster.partCount = 0;
+    game.objSets.ReleaseAll();
 }
 
 }  // namespace

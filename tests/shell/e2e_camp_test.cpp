@@ -2,7 +2,11 @@
 // menu button opens it with its status windows and the portraits of the
 // three who set out along the bottom; cancel closes it. One logic step a
 // frame, so a loaded machine does not move the pictures' frames.
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <string>
+#include <utility>
 
 #include "gameshots.h"
 
@@ -132,6 +136,50 @@ TEST_F(CampRun, TheEquipmentPreviewTurnsBesideTheSlotsWithoutCoveringThem) {
     EXPECT_EQ(changed(448, 132, 928, 468), 0.0) << "the model shows through the slot rows";
     EXPECT_GT(changed(24, 120, 440, 468), 0.003) << "the model turns in the lower left";
     Keep("turned.png", "green_equipment_preview.png");
+}
+
+// The member's model keeps its place in the menu at any window size, as
+// the menu's windows do: the equipment menu played at 1280 x 720 and at
+// 960 x 540 shows the face's skin over the same part of the screen (a
+// share of the screen that does not follow the window's size).
+TEST_F(CampRun, TheEquipmentPreviewKeepsItsPlaceInTheMenuAtAnyWindowSize) {
+    // The skin's lit tones (0.95, 0.78, 0.62), which no window of the menu has.
+    auto skin = [](int r, int g, int b) { return r > 200 && g > 160 && g < 225 && b > 120 && b < 190 && r - b > 45; };
+    // The box of skin inside the preview's window (the left column under the
+    // member's row), in logical units of 960 x 544.
+    struct Box {
+        float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+    };
+    auto boxOf = [&](const Picture& p) {
+        Box b;
+        const float sx = 960.0f / float(p.width), sy = 544.0f / float(p.height);
+        for (uint32_t y = uint32_t(150.0f / sy); y < uint32_t(470.0f / sy); ++y)
+            for (uint32_t x = uint32_t(60.0f / sx); x < uint32_t(430.0f / sx); ++x) {
+                const uint32_t c = p.pixels[size_t(y) * p.width + x];
+                if (!skin(int(c >> 16 & 255), int(c >> 8 & 255), int(c & 255))) continue;
+                b.x0 = std::min(b.x0, float(x) * sx), b.x1 = std::max(b.x1, float(x + 1) * sx);
+                b.y0 = std::min(b.y0, float(y) * sy), b.y1 = std::max(b.y1, float(y + 1) * sy);
+            }
+        return b;
+    };
+    const std::string run = "--frames 150 --press 70:11,75:12,90:12,120:6,130:12 --png-at 145:";
+    ASSERT_TRUE(sampleset::SetWindowSize(dir + "/data", 1280, 720));
+    ASSERT_EQ(Play(run + dir + "/large.png"), 0) << RunLog();
+    ASSERT_TRUE(sampleset::SetWindowSize(dir + "/data", 960, 540));
+    ASSERT_EQ(Play(run + dir + "/small.png"), 0) << RunLog();
+    Picture large;
+    ASSERT_TRUE(large.Read(dir + "/large.png"));
+    ASSERT_EQ(large.width, 1280u);
+    ASSERT_TRUE(Shot("small.png"));
+    ASSERT_EQ(width, 960u);
+    const Box a = boxOf(large), b = boxOf(*this);
+    std::printf("skin at 1280: %.0f..%.0f x %.0f..%.0f, at 960: %.0f..%.0f x %.0f..%.0f\n", a.x0, a.x1, a.y0, a.y1,
+                b.x0, b.x1, b.y0, b.y1);
+    ASSERT_LT(a.x0, a.x1) << "no skin at 1280 x 720";
+    ASSERT_LT(b.x0, b.x1) << "no skin at 960 x 540";
+    for (const auto& [p, q] : {std::pair{a.x0, b.x0}, {a.x1, b.x1}, {a.y0, b.y0}, {a.y1, b.y1}})
+        EXPECT_NEAR(p, q, 4.0f);
+    Keep("small.png", "green_equipment_preview_960.png");
 }
 
 // In the equipment menu, the weapon slot opens its list (the removal row,
