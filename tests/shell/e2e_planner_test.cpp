@@ -146,7 +146,9 @@ TEST_F(PlannerRun, TheWornGiantScattersItsVolumesAroundTheLeader) {
     gameshots::Keep(dir + "/scatter" + std::to_string(mostAt) + ".png", "arena_giant_scatter.png");
 }
 
-constexpr int kKeeperLast = 560;
+// The orb pictures are taken up to kOrbsLast; the fight goes on to
+// kKeeperLast so that the planner's random draws include each plan checked.
+constexpr int kOrbsLast = 560, kKeeperLast = 760;
 
 // The orb keeper frames the fight with its camera presets, starts its orbs
 // and binds them to its orb parts: the violet orbs hang in the picture. A
@@ -155,7 +157,7 @@ constexpr int kKeeperLast = 560;
 // closes in (16).
 TEST_F(PlannerRun, TheOrbKeeperStartsItsOrbs) {
     std::string shots = "300:keeper.png";
-    for (int f = 400; f <= kKeeperLast; f += 40) shots += "," + std::to_string(f) + ":orbs" + std::to_string(f) + ".png";
+    for (int f = 400; f <= kOrbsLast; f += 40) shots += "," + std::to_string(f) + ":orbs" + std::to_string(f) + ".png";
     const std::string log = Play(A::kKeeperFlag, kKeeperLast + 5, WalkUpAndStrike(kKeeperLast), shots, "--serial ");
     EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
     ASSERT_NE(log.find("change map map/smp05/smp05.arg"), std::string::npos) << log;
@@ -177,7 +179,7 @@ TEST_F(PlannerRun, TheOrbKeeperStartsItsOrbs) {
     // The orbs: violet glows over the floor in the pictures of the fight.
     auto violet = [](int r, int g, int b) { return r > 170 && b > 170 && g < r - 15; };
     int most = 0, mostAt = 0;
-    for (int f = 400; f <= kKeeperLast; f += 40) {
+    for (int f = 400; f <= kOrbsLast; f += 40) {
         ASSERT_TRUE(Shot("orbs" + std::to_string(f) + ".png"));
         const int n = Count(0, 60, 960, 470, violet);
         if (n > most) most = n, mostAt = f;
