@@ -1,15 +1,16 @@
 #pragma once
 // The field's per-step passes over the placed objects. Each pass is a master
 // job, run on the thread that asks for it, that splits the arrange pool into
-// up to six lists and runs every non-empty list as a job on "ArgCalcULT":
-// the pending pushes, the updates and the preparation for drawing. The
-// lists of a pass are handed out at once; with more than one worker the
-// master job takes lists too, so a list never waits for a worker to wake. A
-// pass over few objects, and the pending pushes of any number (the work of
-// each is a few adds), run all their lists on the calling thread. A child is
-// always put into its parent's list, behind it, so a list job never waits
-// for another one; a parent that is not in the pool counts as none, and
-// objects whose parents form a cycle are stepped in pool order.
+// up to six lists and runs them on "ArgCalcULT": the pending pushes, the
+// updates and the preparation for drawing. The lists of a pass are handed
+// out at once in chunks of a few objects; with more than one worker the
+// master job claims chunks too and sleeps only once none is left, so a
+// worker that loses its core holds back one small chunk at most. A pass over
+// few objects runs all its lists on the calling thread. A child is always
+// put into its parent's list, behind it, and a family stays in one chunk, so
+// a job never waits for another one; a parent that is not in the pool
+// counts as none, and objects whose parents form a cycle are stepped in pool
+// order.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -42,7 +43,7 @@ struct ActorPassState {
     // (tools, tests) from this pool, emptied whenever the master pool is idle.
     MallocVHeap ownPool;
     std::unique_ptr<uint8_t[]> ownBuffer;
-    // List jobs the last split of each pass submitted.
+    // Non-empty lists the last split of each pass made.
     std::atomic<int32_t> listJobs[3] = {};
 };
 
