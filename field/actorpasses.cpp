@@ -3,6 +3,7 @@
 #include "field/actorpasses.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -166,8 +167,13 @@ struct PassLayout {
 
 // -- List jobs --
 
+// Objects the calling thread has stepped in list jobs (what the passes weigh
+// the workers' help by).
+thread_local int t_objectsRun = 0;
+
 int32_t ArgBaseVecCalcJob(void* record) {
     VecRecord& r = *static_cast<VecRecord*>(record);
+    t_objectsRun += r.count;
     for (int k = 0; k < r.count; ++k) {
         if (CCharMgr* c = r.characters[k]) {
             {
@@ -191,6 +197,7 @@ int32_t ArgBaseVecCalcJob(void* record) {
 
 int32_t ArgBaseCalcJob(void* record) {
     CalcRecord& r = *static_cast<CalcRecord*>(record);
+    t_objectsRun += r.count;
     // Parents stand before their children in the list: one walk in order.
     for (int k = 0; k < r.count; ++k) {
         CArrangeBase* o = r.objects[k];
@@ -226,6 +233,7 @@ int32_t ArgBaseCalcJob(void* record) {
 
 int32_t ArgBasePreCalcJob(void* record) {
     PreRecord& r = *static_cast<PreRecord*>(record);
+    t_objectsRun += r.count;
     for (int k = 0; k < r.count; ++k) {
         CArrangeBase* o = r.objects[k];
         if (o->passFlags[kPreCalcDone] == 1) continue;
@@ -352,20 +360,36 @@ void MakeChunks(const Gathered& g, const ActorPassLists& lists, bool families, b
 // Whether a pass over n objects meets on several threads.
 bool Gathers(GameMain& gm, int n) { return n > InlineObjects() && gm.argCalcUlt.Workers() > 1; }
 
+// Passes run on the calling thread alone once the workers cost more than
+// they gave, before the workers are asked again: at first, and at most.
+constexpr int kAlonePasses = 32, kMostAlonePasses = 256;
+
+// Whether a pass weighs the workers' help: several workers, and not the
+// thread sanitizer's runs that must meet on different threads.
+bool Weighs(GameMain& gm) { return gm.argCalcUlt.Workers() > 1 && InlineObjects() > 0; }
+
 // The chunks one master job hands to "ArgCalcULT", all at once when the
 // pass's lists are made: the workers and the calling thread claim them
 // through the pool's claim word, the longest first, and the master job
 // returns when every chunk has run. With one worker they stay in list order
-// on it. A pass of small work runs all its chunks here.
+// on it. A pass of small work runs all its chunks here, and so does a pass
+// whose workers lately cost more than they gave.
 class ListBatch {
 public:
-    ListBatch(GameMain& gm, bool here) : gm_(gm), here_(here || gm.argCalcUlt.Capacity() == 0) {}
+    ListBatch(GameMain& gm, int pass, bool here)
+        : gm_(gm), pass_(pass), here_(here || gm.argCalcUlt.Capacity() == 0) {
+        if (!here_ && Weighs(gm) && gm.passes.aloneLeft[pass] > 0) {
+            --gm.passes.aloneLeft[pass];
+            here_ = true;
+        }
+    }
     void Run(ULTJobFunc fn, void* record, int length) {
         if (here_) {
             fn(record);
             return;
         }
         fn_ = fn;
+        objects_ += length;
         pooled_[count_++] = {record, length};
     }
     void Finish() {
@@ -377,26 +401,45 @@ public:
                              [](const Pooled& a, const Pooled& b) { return a.length > b.length; });
         void* records[kMaxChunks];
         for (int k = 0; k < count_; ++k) records[k] = pooled_[k].record;
+        const auto start = std::chrono::steady_clock::now();
+        const uint64_t waited = gm_.argCalcUlt.BatchWaitNs();
+        const int mine = t_objectsRun;
         gm_.argCalcUlt.RunBatch(fn_, records, count_, help);
+        if (help && Weighs(gm_)) Weigh(start, gm_.argCalcUlt.BatchWaitNs() - waited, t_objectsRun - mine);
         count_ = 0;
     }
 
 private:
+    // The calling thread's pace over the objects it stepped itself gives the
+    // time the whole pass would have taken it alone.
+    void Weigh(std::chrono::steady_clock::time_point start, uint64_t waitNs, int mine) {
+        if (mine <= 0 || objects_ <= 0) return;
+        const double wall =
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        const double alone = std::max(0.0, wall - static_cast<double>(waitNs) / 1e3) * objects_ / mine;
+        float& cost = gm_.passes.workerCost[pass_];
+        cost = static_cast<float>(wall - alone);
+        int32_t& run = gm_.passes.aloneRun[pass_];
+        run = cost <= 0.0f ? 0 : run == 0 ? kAlonePasses : std::min(2 * run, kMostAlonePasses);
+        gm_.passes.aloneLeft[pass_] = run;
+    }
     struct Pooled {
         void* record;
         int length;
     };
     GameMain& gm_;
+    int pass_;
     bool here_;
     ULTJobFunc fn_ = nullptr;
-    int count_ = 0;
+    int count_ = 0, objects_ = 0;
     Pooled pooled_[kMaxChunks];
 };
 
 // Wakes the sleeping workers as a pass that will hand them lists begins: they
 // wake while the pool is split (on a loaded machine a wake-up takes longer
 // than the split) and meet the lists awake.
-void WakeForPass(GameMain& gm) {
+void WakeForPass(GameMain& gm, int pass) {
+    if (Weighs(gm) && gm.passes.aloneLeft[pass] > 0) return;  // this pass runs here
     if (gm.argCalcUlt.Capacity() > 0 && ArrangePool::Count() > InlineObjects()) gm.argCalcUlt.WakeAll();
 }
 
@@ -558,7 +601,7 @@ void SplitPreCalc(CArrangeBase* const* objects, int n, ActorPassLists& out) {
 // == Submitters (on the master worker) ==
 
 int GameMain::SubmitArgBaseVecCalc(MasterJobRecord* master) {
-    WakeForPass(*this);
+    WakeForPass(*this, kVecPass);
     Gathered g;
     GatherPool(g);
     ActorPassLists lists;
@@ -574,7 +617,7 @@ int GameMain::SubmitArgBaseVecCalc(MasterJobRecord* master) {
         objects[k] = g.objects[chunks.order[k]];
         characters[k] = g.chars[chunks.order[k]];
     }
-    ListBatch batch(*this, g.n <= InlineObjects() || rec.here);
+    ListBatch batch(*this, kVecPass, g.n <= InlineObjects() || rec.here);
     for (int c = 0; c < chunks.count; ++c) {
         const Chunk& ch = chunks.chunks[c];
         records[c] = {ch.count, objects + ch.start, characters + ch.start};
@@ -586,7 +629,7 @@ int GameMain::SubmitArgBaseVecCalc(MasterJobRecord* master) {
 }
 
 int GameMain::SubmitArgBaseCalc(int32_t lastStep, int32_t, MasterJobRecord* master) {
-    WakeForPass(*this);
+    WakeForPass(*this, kCalcPass);
     Gathered g;
     GatherPool(g);
     // The pending pushes' pass, always run just before, published where
@@ -608,7 +651,7 @@ int GameMain::SubmitArgBaseCalc(int32_t lastStep, int32_t, MasterJobRecord* mast
         characters[k] = g.chars[i];
         parents[k] = g.parent[i] >= 0 ? g.chars[g.parent[i]] : nullptr;
     }
-    ListBatch batch(*this, g.n <= InlineObjects() || rec.here);
+    ListBatch batch(*this, kCalcPass, g.n <= InlineObjects() || rec.here);
     for (int c = 0; c < chunks.count; ++c) {
         const Chunk& ch = chunks.chunks[c];
         records[c] = {ch.count, lastStep, objects + ch.start, characters + ch.start, parents + ch.start};
@@ -620,7 +663,7 @@ int GameMain::SubmitArgBaseCalc(int32_t lastStep, int32_t, MasterJobRecord* mast
 }
 
 int GameMain::SubmitArgBasePreCalc(MasterJobRecord* master) {
-    WakeForPass(*this);
+    WakeForPass(*this, kPrePass);
     Gathered g;
     GatherPool(g);
     ActorPassLists lists;
@@ -641,7 +684,7 @@ int GameMain::SubmitArgBasePreCalc(MasterJobRecord* master) {
         phaseOf[k] = phases[i];
         characters[k] = g.chars[i];
     }
-    ListBatch batch(*this, g.n <= InlineObjects() || rec.here);
+    ListBatch batch(*this, kPrePass, g.n <= InlineObjects() || rec.here);
     for (int c = 0; c < chunks.count; ++c) {
         const Chunk& ch = chunks.chunks[c];
         records[c] = {ch.count, objects + ch.start, phaseOf + ch.start, characters + ch.start};

@@ -425,4 +425,37 @@ TEST_F(ActorPassesThreads, AStalledWorkerHoldsBackAFewObjectsOnlyAndThePartyStay
     for (int c = 0; c < 3; ++c) game.tables.party[c].actor = nullptr;
 }
 
+// Workers that cost the pass more than they gave (one without a core held it
+// up) leave the next passes to the calling thread alone.
+TEST_F(ActorPassesThreads, WorkersThatHeldUpAPassLeaveTheNextOnesToTheCaller) {
+    constexpr int kObjects = 300;
+    struct Sleeper : Piece {
+        int Update(int argument, int phase, int third) override {
+            Piece::Update(argument, phase, third);
+            // Far longer than the calling thread takes for all the others.
+            if (std::this_thread::get_id() != *caller && !stalled->exchange(true))
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return 1;
+        }
+        const std::thread::id* caller = nullptr;
+        std::atomic<bool>* stalled = nullptr;
+    };
+    ASSERT_EQ(StartActorPasses(gm, 3), 0);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> stalled{false};
+    std::vector<Sleeper*> all;
+    for (int i = 0; i < kObjects; ++i) {
+        auto* x = new Sleeper;
+        x->caller = &caller, x->stalled = &stalled;
+        all.push_back(x);
+    }
+    // A worker may find every object taken before it wakes.
+    for (int step = 0; step < 50 && !stalled.load(); ++step) ASSERT_EQ(StepFieldActors(gm, 1), 1);
+    ASSERT_TRUE(stalled.load());
+    stalled = false;
+    ASSERT_EQ(StepFieldActors(gm, 1), 1);
+    EXPECT_FALSE(stalled.load());
+    for (Sleeper* x : all) EXPECT_EQ(x->updatedOn, caller);
+}
+
 }  // namespace
