@@ -1,6 +1,7 @@
 #include "actor/arrangebase.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "actor/charmgr.h"
@@ -61,7 +62,21 @@ inline void CpuPause() {
     __builtin_ia32_pause();
 #endif
 }
+
+thread_local uint64_t t_spinWaitNs = 0;
+
+// The owner lost its core: sleep rather than yield (a thread that yields on
+// a loaded machine may not run again for 100 ms).
+void SpinSleep() {
+    const auto start = std::chrono::steady_clock::now();
+    plat::SleepUs(50);
+    t_spinWaitNs += static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
 }  // namespace
+
+uint64_t SpinWaitNs() { return t_spinWaitNs; }
 
 void SpinLock(std::atomic<int32_t>& word) {
     // Owners hold a word for short spans (a pose, a list push): watch it with
@@ -72,12 +87,28 @@ void SpinLock(std::atomic<int32_t>& word) {
         if (tries < 64) {
             for (int i = 0; i < 64 && word.load(std::memory_order_relaxed) != 0; ++i) CpuPause();
         } else {
-            // The owner lost its core: sleep rather than yield (a thread that
-            // yields on a loaded machine may not run again for 100 ms).
-            plat::SleepUs(50);
+            SpinSleep();
         }
     }
 }
+
+void SpinReadLock(std::atomic<int32_t>& word) {
+    for (int tries = 0;;) {
+        int32_t v = word.load(std::memory_order_relaxed);
+        if (!(v & 1)) {
+            // A failure here is another reader coming or going: no wait.
+            if (word.compare_exchange_weak(v, v + 2, std::memory_order_acquire, std::memory_order_relaxed)) return;
+            continue;
+        }
+        if (tries++ < 64) {
+            for (int i = 0; i < 64 && (word.load(std::memory_order_relaxed) & 1); ++i) CpuPause();
+        } else {
+            SpinSleep();
+        }
+    }
+}
+
+void SpinReadUnlock(std::atomic<int32_t>& word) { word.fetch_sub(2, std::memory_order_release); }
 
 // A release store, not an exchange: no fence that waits for the stores made
 // while the word was held.

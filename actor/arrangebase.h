@@ -216,10 +216,19 @@ private:
     bool held_ = false, took_ = false;
 };
 
-// A spin word without owner (dispLock): compare-exchange 0 -> 1, a yield
-// between tries; released by an exchange to 0.
+// A spin word without owner (dispLock): compare-exchange 0 -> 1, a short
+// sleep between tries once a spin bound has passed; released by a store of 0.
 void SpinLock(std::atomic<int32_t>& word);
 void SpinUnlock(std::atomic<int32_t>& word);
+// The reading side of a word that readers share (poseLock): each reader adds
+// 2 while bit 0 (a SpinLock holder) is clear, so readers never wait for each
+// other and a reader that loses its core holds back only the word's owner,
+// not every other reader.
+void SpinReadLock(std::atomic<int32_t>& word);
+void SpinReadUnlock(std::atomic<int32_t>& word);
+// Nanoseconds the calling thread has slept in the spin words' waits (their
+// holder had no core), over its life.
+uint64_t SpinWaitNs();
 
 class SpinGuard {
 public:
@@ -227,6 +236,17 @@ public:
     ~SpinGuard() { SpinUnlock(w_); }
     SpinGuard(const SpinGuard&) = delete;
     SpinGuard& operator=(const SpinGuard&) = delete;
+
+private:
+    std::atomic<int32_t>& w_;
+};
+
+class SpinReadGuard {
+public:
+    explicit SpinReadGuard(std::atomic<int32_t>& w) : w_(w) { SpinReadLock(w_); }
+    ~SpinReadGuard() { SpinReadUnlock(w_); }
+    SpinReadGuard(const SpinReadGuard&) = delete;
+    SpinReadGuard& operator=(const SpinReadGuard&) = delete;
 
 private:
     std::atomic<int32_t>& w_;

@@ -112,7 +112,7 @@ int CCharMgr::CollideBodiesList(int mask, int mode, const Vector4* offset, int g
                 if (own.Flags() & ATA_MOVABLE) {
                     bool stands;
                     {
-                        SpinGuard pose(o->poseLock);
+                        SpinReadGuard pose(o->poseLock);
                         stands = StandsOn(at.z, other->node, other->node->m_world.m[14]);
                     }
                     if (stands) continue;
@@ -147,7 +147,7 @@ int CCharMgr::CollideBodiesList(int mask, int mode, const Vector4* offset, int g
                 } else {
                     bool stands;
                     {
-                        SpinGuard pose(o->poseLock);
+                        SpinReadGuard pose(o->poseLock);
                         stands = StandsOn(other->node->m_world.m[14], own.node, at.z);
                     }
                     if (stands) continue;
@@ -231,7 +231,7 @@ int CCharMgr::RayHitBodies(const Vector4& s, const Vector4& d, Vector4* hit, uin
         const CObj* n = entry.node;
         Matrix4 w;
         {
-            SpinGuard pose(entry.owner->poseLock);
+            SpinReadGuard pose(entry.owner->poseLock);
             w = n->m_world;
         }
         const float psi = w.AxisYAngleXY();

@@ -203,7 +203,7 @@ int CharAtari::QueryBodyContactAt(const Vector4& selfAt, uint32_t mask, int mode
         const CharContactHandler test = ShapeContactTable()[ShapeIndex(node) * 3 + ShapeIndex(e.node)];
         int contact;
         {
-            SpinGuard pose(e.owner->poseLock);
+            SpinReadGuard pose(e.owner->poseLock);
             if (!EntryCollides(e)) continue;
             Vector4 otherAt = e.node->m_world.CopyTranslation();
             if (predictMove) {
@@ -230,7 +230,7 @@ int CharAtari::FindSupportHeight(uint32_t mask, const Vector4& point, float heig
         if (!(e.node->m_flags & 0x4)) continue;
         int on;
         {
-            SpinGuard pose(e.owner->poseLock);
+            SpinReadGuard pose(e.owner->poseLock);
             on = EntryCollides(e) && StandOnTest(this, point, e.node, height, inOut);
         }
         if (!on) continue;
@@ -242,7 +242,7 @@ int CharAtari::FindSupportHeight(uint32_t mask, const Vector4& point, float heig
 
 int TestHitNodeVolume(const CharAtari* entry, const Vector4& point, float radius, uint32_t attackFlags,
                       float height1, float height2) {
-    SpinGuard pose(entry->owner->poseLock);
+    SpinReadGuard pose(entry->owner->poseLock);
     return TestHitNodeVolumePoseHeld(entry, point, radius, attackFlags, height1, height2);
 }
 
@@ -293,7 +293,7 @@ void ClampToHitNodeVolume(const CharAtari* entry, Vector4* out, const Vector4& p
                           uint32_t attackFlags, float height1, float height2) {
     if (!out) return;
     *out = point;
-    SpinGuard pose(entry->owner->poseLock);
+    SpinReadGuard pose(entry->owner->poseLock);
     if (attackFlags & kAttackCylinder)
         ClampToNodeVolumeCylinder(entry, *out, radius, height1, height2);
     else

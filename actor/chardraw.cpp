@@ -143,7 +143,7 @@ int CCharMgr::UpdateHeadLook() {
         // A point of another character's model: its own worker poses it under its pose lock.
         Vector4 at;
         if (lookAtTarget && lookAtTarget != this) {
-            SpinGuard pose(lookAtTarget->poseLock);
+            SpinReadGuard pose(lookAtTarget->poseLock);
             at = *lookAtPoint;
         } else {
             at = *lookAtPoint;

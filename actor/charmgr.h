@@ -533,8 +533,9 @@ public:
     float bookFloat1 = 0.0f;
     std::atomic<int32_t> dispLock{0};  // spin word of externalPending, no owner
     // Spin word of the model tree's world matrices: held by the owner while it
-    // animates or moves its own nodes, and by other characters' body, volume
-    // and ray tests while they read them.
+    // animates or moves its own nodes (SpinLock), and shared by other
+    // characters' body, volume and ray tests while they read them
+    // (SpinReadLock): the tests of different threads never wait for each other.
     std::atomic<int32_t> poseLock{0};
     // Steps a party voice started at the character is taken to last: no
     // other party voice starts while it runs (counted down by the field).

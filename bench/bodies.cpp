@@ -3,8 +3,9 @@
 // contact) on 3 workers, mean and worst milliseconds per step, against the
 // same step on one worker. Goal: mean under 4 ms, no step near 100 ms at any
 // load. The worst step is printed with the part of the step that took its
-// time and the calling thread's CPU time in it (far below the wall time: it
-// waited). --busy=N runs N busy threads beside the steps (a loaded machine).
+// time, the calling thread's CPU time in it, its wait for chunks the
+// workers held and its sleeps on spin words whose holder had no core.
+// --busy=N runs N busy threads beside the steps (a loaded machine).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -112,7 +113,7 @@ enum Part { kUpdates, kMainThread, kPreCalc, kEffects, kParts };
 const char* const kPartNames[kParts] = {"push and update passes", "queued main-thread changes",
                                         "pre-calculation pass", "effects"};
 double g_worstParts[4][kParts] = {};
-double g_worstCpu[4] = {}, g_worstWait[4] = {};
+double g_worstCpu[4] = {}, g_worstWait[4] = {}, g_worstSpin[4] = {};
 std::vector<double> g_steps[4];  // every step, for the 99th percentile
 
 double ThreadCpuMs() {
@@ -156,8 +157,9 @@ void BM_CrowdStep(benchmark::State& state) {
             w.game.stepCounter = static_cast<uint32_t>(s);
             double parts[kParts];
             const double cpu0 = ThreadCpuMs();
-            const uint64_t wait0 = w.gm.argCalcUlt.BatchWaitNs();
+            const uint64_t wait0 = w.gm.argCalcUlt.BatchWaitNs(), spin0 = SpinWaitNs();
             const double ms = Step(w, parts);
+            const double spun = static_cast<double>(SpinWaitNs() - spin0) / 1e6;
             const double cpu = ThreadCpuMs() - cpu0;
             const double waited = static_cast<double>(w.gm.argCalcUlt.BatchWaitNs() - wait0) / 1e6;
             g_steps[workers].push_back(ms);
@@ -168,6 +170,7 @@ void BM_CrowdStep(benchmark::State& state) {
                 std::copy(parts, parts + kParts, g_worstParts[workers]);
                 g_worstCpu[workers] = cpu;
                 g_worstWait[workers] = waited;
+                g_worstSpin[workers] = spun;
             }
             ++steps;
         }
@@ -190,10 +193,14 @@ int main(int argc, char** argv) {
         if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
         benchmark::RunSpecifiedBenchmarks();
     }
-    double load[1] = {0};
-    getloadavg(load, 1);
-    std::printf("load %.1f, %d busy threads beside the steps\n", load[0], busy);
-    std::printf("cores: %u\n", std::thread::hardware_concurrency());
+    char loadavg[128] = "?";
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (!std::fgets(loadavg, sizeof loadavg, f)) std::strcpy(loadavg, "?");
+        std::fclose(f);
+        loadavg[std::strcspn(loadavg, "\n")] = 0;
+    }
+    std::printf("/proc/loadavg: %s; %d busy threads beside the steps; cores: %u\n", loadavg, busy,
+                std::thread::hardware_concurrency());
     const double three = g_mean[3].Median(), one = g_mean[1].Median();
     if (three > 0)
         std::printf("%d characters on 20,000 triangles, %d steps, %zu repetitions: 3 workers mean %.3f ms (median), "
@@ -207,19 +214,21 @@ int main(int argc, char** argv) {
         std::vector<double>& all = g_steps[workers];
         std::sort(all.begin(), all.end());
         const double p99 = all.empty() ? 0.0 : all[all.size() * 99 / 100];
-        // Wall time the calling thread neither ran nor waited for a worker: it
-        // was ready but had no core.
-        const double offCore = std::max(0.0, g_worst[workers] - g_worstCpu[workers] - g_worstWait[workers]);
-        const char* cause = offCore >= g_worstWait[workers] && offCore >= g_worstCpu[workers]
-                                ? "the calling thread had no core"
-                            : g_worstWait[workers] >= g_worstCpu[workers] ? "waiting for a worker's list"
-                                                                          : "the calling thread's own work";
+        // Wall time the calling thread neither ran nor waited: it was ready
+        // but had no core.
+        const double cpu = g_worstCpu[workers], wait = g_worstWait[workers], spin = g_worstSpin[workers];
+        const double offCore = std::max(0.0, g_worst[workers] - cpu - wait - spin);
+        const double causes[4] = {offCore, wait, spin, cpu};
+        const char* const causeNames[4] = {"the calling thread had no core", "waiting for a chunk a worker held",
+                                           "sleeping on a spin word whose holder had no core",
+                                           "the calling thread's own work"};
+        const int cause = static_cast<int>(std::max_element(causes, causes + 4) - causes);
         std::printf("worst step on %d worker%s: %.3f ms (99th percentile %.3f ms), cause: %s (its CPU %.3f ms, "
-                    "waiting for workers %.3f ms, ready without a core %.3f ms); %.3f ms in the %s (pushes and "
-                    "updates %.3f, main thread %.3f, pre-calculation %.3f, effects %.3f)\n",
-                    workers, workers == 1 ? "" : "s", g_worst[workers], p99, cause, g_worstCpu[workers],
-                    g_worstWait[workers], offCore, parts[most], kPartNames[most], parts[kUpdates], parts[kMainThread],
-                    parts[kPreCalc], parts[kEffects]);
+                    "waiting for workers %.3f ms, on spin words %.3f ms, ready without a core %.3f ms); %.3f ms in "
+                    "the %s (pushes and updates %.3f, main thread %.3f, pre-calculation %.3f, effects %.3f)\n",
+                    workers, workers == 1 ? "" : "s", g_worst[workers], p99, causeNames[cause], cpu, wait, spin,
+                    offCore, parts[most], kPartNames[most], parts[kUpdates], parts[kMainThread], parts[kPreCalc],
+                    parts[kEffects]);
     }
     benchmark::Shutdown();
     return 0;

@@ -135,8 +135,12 @@ int main(int argc, char** argv) {
         ran = benchsupport::RunBenchmarks(&argc, argv);
     }
     if (!ran) return 1;
-    double load[1] = {0};
-    getloadavg(load, 1);
+    char loadavg[128] = "?";
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (!std::fgets(loadavg, sizeof loadavg, f)) std::strcpy(loadavg, "?");
+        std::fclose(f);
+        loadavg[std::strcspn(loadavg, "\n")] = 0;
+    }
     const unsigned cores = std::thread::hardware_concurrency();
     if (gOne.empty() || gThree.empty()) {
         std::printf("no figures (cores: %u)\n", cores);
@@ -155,8 +159,8 @@ int main(int argc, char** argv) {
     const double alone = Median(gAlone);
     const double versus = three > 0 ? alone / three : 0.0;
     std::printf("one thread alone (no pool): %.3f ms per step; one thread / 3 workers: %.2f (goal at least 1 at any "
-                "load: %s; load %.1f, %d busy threads beside); 1 worker / one thread: %.2f\n",
-                alone, versus, versus >= 1.0 ? "met" : "not met", load[0], busy, alone > 0 ? one / alone : 0.0);
+                "load: %s; /proc/loadavg %s, %d busy threads beside); 1 worker / one thread: %.2f\n",
+                alone, versus, versus >= 1.0 ? "met" : "not met", loadavg, busy, alone > 0 ? one / alone : 0.0);
     std::printf("orders ran (walk changed to run): %s; hit-entry pool full: %d times; other alerts: %d\n",
                 gOrdersRan ? "yes" : "no", CharacterWorld::HitPoolFull(), CharacterWorld::Alerts());
     return 0;

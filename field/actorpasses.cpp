@@ -3,6 +3,7 @@
 #include "field/actorpasses.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -135,44 +136,44 @@ void* TakeFromBlock(MasterJobRecord* m, size_t size) {
     return p;
 }
 
-// Header, then each array 16-byte aligned.
-template <class Header>
-struct RecordLayout {
-    uint8_t* base = nullptr;
-    size_t used = 0;
-    static size_t Round(size_t v) { return (v + 15) & ~size_t(15); }
-    bool Make(MasterJobRecord* m, size_t arrays) {
-        const size_t size = Round(sizeof(Header)) + arrays;
-        base = static_cast<uint8_t*>(TakeFromBlock(m, size));
-        if (!base) {
-            // No room in the block: this list runs on the master worker.
-            local.assign(size + 16, 0);
-            base = reinterpret_cast<uint8_t*>(Round(reinterpret_cast<uintptr_t>(local.data())));
-            inline_ = true;
-        }
-        used = Round(sizeof(Header));
-        return base != nullptr;
-    }
-    template <class T>
-    T* Take(size_t n) {
-        T* p = reinterpret_cast<T*>(base + used);
-        used += Round(n * sizeof(T));
-        return p;
-    }
-    Header* header() { return reinterpret_cast<Header*>(base); }
-    bool inline_ = false;
-    std::vector<uint8_t> local;
-};
-
 template <class T>
 size_t ArrayBytes(size_t n) {
     return (n * sizeof(T) + 15) & ~size_t(15);
 }
 
+// A pass's records in one piece of the master block: the chunk headers,
+// then the arrays of every listed object in list order, which the chunks'
+// headers point into. Without room in the block the pass runs here.
+struct PassLayout {
+    uint8_t* base = nullptr;
+    size_t used = 0;
+    bool here = false;
+    std::vector<uint8_t> local;
+    void Make(MasterJobRecord* m, size_t bytes) {
+        base = static_cast<uint8_t*>(TakeFromBlock(m, bytes));
+        if (!base) {
+            local.assign(bytes + 16, 0);
+            base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(local.data()) + 15) & ~uintptr_t(15));
+            here = true;
+        }
+    }
+    template <class T>
+    T* Take(size_t n) {
+        T* p = reinterpret_cast<T*>(base + used);
+        used += ArrayBytes<T>(n);
+        return p;
+    }
+};
+
 // -- List jobs --
+
+// Objects the calling thread has stepped in list jobs (what the passes weigh
+// the workers' help by).
+thread_local int t_objectsRun = 0;
 
 int32_t ArgBaseVecCalcJob(void* record) {
     VecRecord& r = *static_cast<VecRecord*>(record);
+    t_objectsRun += r.count;
     for (int k = 0; k < r.count; ++k) {
         if (CCharMgr* c = r.characters[k]) {
             {
@@ -196,6 +197,7 @@ int32_t ArgBaseVecCalcJob(void* record) {
 
 int32_t ArgBaseCalcJob(void* record) {
     CalcRecord& r = *static_cast<CalcRecord*>(record);
+    t_objectsRun += r.count;
     // Parents stand before their children in the list: one walk in order.
     for (int k = 0; k < r.count; ++k) {
         CArrangeBase* o = r.objects[k];
@@ -231,6 +233,7 @@ int32_t ArgBaseCalcJob(void* record) {
 
 int32_t ArgBasePreCalcJob(void* record) {
     PreRecord& r = *static_cast<PreRecord*>(record);
+    t_objectsRun += r.count;
     for (int k = 0; k < r.count; ++k) {
         CArrangeBase* o = r.objects[k];
         if (o->passFlags[kPreCalcDone] == 1) continue;
@@ -256,53 +259,187 @@ int InlineObjects() {
     return n;
 }
 
-// The lists one master job hands to "ArgCalcULT", all at once when the
-// pass's lists are made: the workers and the calling thread take them
+// A pass's lists are handed out in chunks of a few objects: a worker that
+// loses its core holds back one chunk at most, and the calling thread and
+// the other workers take the rest (a worker that wakes late finds nothing
+// left). A family (a parent with everything attached to it) stays in one
+// chunk in list order, so a child still follows its parent on one thread;
+// in the update pass the party's members share one chunk as they share list 0.
+constexpr int kChunkObjects = 8;
+// Every chunk but the last of a list holds at least kChunkObjects objects.
+constexpr int kMaxChunks = kListCapacity / kChunkObjects + kLists;
+
+struct Chunk {
+    int16_t start, count;  // in PassChunks::order
+};
+
+struct PassChunks {
+    int total = 0;                 // objects listed
+    int lists = 0;                 // non-empty lists
+    int16_t order[kListCapacity];  // pool indices: list 0, then list 1, ...
+    int count = 0;
+    Chunk chunks[kMaxChunks];
+};
+
+int FamilyOf(int16_t* up, int i) {
+    while (up[i] != i) {
+        up[i] = up[up[i]];
+        i = up[i];
+    }
+    return i;
+}
+
+// gather: each family's objects brought together in the list (in list
+// order, at its first member's place), so that a family far apart in its
+// list (the party in list 0) makes one small chunk, not one as long as the
+// span. Only for chunks that meet on several threads, whose order among
+// each other is open anyway: one thread steps the lists in list order.
+void MakeChunks(const Gathered& g, const ActorPassLists& lists, bool families, bool party, bool gather,
+                PassChunks& out) {
+    int16_t up[kListCapacity];
+    for (int i = 0; i < g.n; ++i) up[i] = static_cast<int16_t>(i);
+    auto join = [&](int a, int b) {
+        a = FamilyOf(up, a), b = FamilyOf(up, b);
+        if (a != b) up[std::max(a, b)] = static_cast<int16_t>(std::min(a, b));
+    };
+    if (families)
+        for (int i = 0; i < g.n; ++i)
+            if (g.chars[i] && g.parent[i] >= 0) join(i, g.parent[i]);
+    if (party) {
+        int first = -1;
+        for (int i = 0; i < g.n; ++i) {
+            if (!(g.objects[i]->kind & 0x01)) continue;
+            if (first < 0) first = i;
+            else join(first, i);
+        }
+    }
+    // By family, for the list being cut: its last place, and (gathering) the
+    // next free place of its run and the list it was last seen in.
+    int16_t last[kListCapacity], next[kListCapacity];
+    int8_t seenIn[kListCapacity];
+    std::fill(seenIn, seenIn + g.n, int8_t(-1));
+    out.total = out.lists = out.count = 0;
+    for (int l = 0; l < kLists; ++l) {
+        const int n = lists.count[l];
+        if (n == 0) continue;
+        ++out.lists;
+        int16_t* items = out.order + out.total;
+        if (gather) {
+            for (int k = 0; k < n; ++k) {
+                const int f = FamilyOf(up, lists.items[l][k]);
+                if (seenIn[f] != l) seenIn[f] = static_cast<int8_t>(l), next[f] = 0;
+                ++next[f];  // members so far
+            }
+            int place = 0;
+            for (int k = 0; k < n; ++k) {
+                const int f = FamilyOf(up, lists.items[l][k]);
+                if (seenIn[f] == l) {  // the family's first member: its run starts here
+                    const int members = next[f];
+                    next[f] = static_cast<int16_t>(place);
+                    place += members;
+                    seenIn[f] = static_cast<int8_t>(l + kLists);
+                }
+                items[next[f]++] = lists.items[l][k];
+            }
+        } else {
+            std::copy(lists.items[l], lists.items[l] + n, items);
+        }
+        for (int k = 0; k < n; ++k) last[FamilyOf(up, items[k])] = static_cast<int16_t>(k);
+        int start = 0, reach = -1;
+        for (int k = 0; k < n; ++k) {
+            reach = std::max<int>(reach, last[FamilyOf(up, items[k])]);
+            if (k == n - 1 || (k == reach && k - start + 1 >= kChunkObjects)) {
+                out.chunks[out.count++] = {static_cast<int16_t>(out.total + start), static_cast<int16_t>(k - start + 1)};
+                start = k + 1;
+            }
+        }
+        out.total += n;
+    }
+}
+
+// Whether a pass over n objects meets on several threads.
+bool Gathers(GameMain& gm, int n) { return n > InlineObjects() && gm.argCalcUlt.Workers() > 1; }
+
+// Passes run on the calling thread alone once the workers cost more than
+// they gave, before the workers are asked again: at first, and at most.
+constexpr int kAlonePasses = 32, kMostAlonePasses = 256;
+
+// Whether a pass weighs the workers' help: several workers, and not the
+// thread sanitizer's runs that must meet on different threads.
+bool Weighs(GameMain& gm) { return gm.argCalcUlt.Workers() > 1 && InlineObjects() > 0; }
+
+// The chunks one master job hands to "ArgCalcULT", all at once when the
+// pass's lists are made: the workers and the calling thread claim them
 // through the pool's claim word, the longest first, and the master job
-// returns when every list has run. With one worker the lists stay in their
-// fixed order on it. A pass of small work runs all its lists here.
+// returns when every chunk has run. With one worker they stay in list order
+// on it. A pass of small work runs all its chunks here, and so does a pass
+// whose workers lately cost more than they gave.
 class ListBatch {
 public:
-    ListBatch(GameMain& gm, bool small) : gm_(gm), here_(small || gm.argCalcUlt.Capacity() == 0) {}
-    // Runs the job here when the pass is small or the record is this
-    // thread's own; else keeps it for Finish.
-    void Run(ULTJobFunc fn, void* record, int length, bool here) {
-        if (here || here_) {
+    ListBatch(GameMain& gm, int pass, bool here)
+        : gm_(gm), pass_(pass), here_(here || gm.argCalcUlt.Capacity() == 0) {
+        if (!here_ && Weighs(gm) && gm.passes.aloneLeft[pass] > 0) {
+            --gm.passes.aloneLeft[pass];
+            here_ = true;
+        }
+    }
+    void Run(ULTJobFunc fn, void* record, int length) {
+        if (here_) {
             fn(record);
             return;
         }
         fn_ = fn;
+        objects_ += length;
         pooled_[count_++] = {record, length};
     }
     void Finish() {
         if (count_ == 0) return;
         const bool help = gm_.argCalcUlt.Workers() > 1;
-        // Longest first: the last list taken is a short one.
+        // Longest first: the last chunk taken is a short one.
         if (help)
             std::stable_sort(pooled_, pooled_ + count_,
                              [](const Pooled& a, const Pooled& b) { return a.length > b.length; });
-        void* records[kLists];
+        void* records[kMaxChunks];
         for (int k = 0; k < count_; ++k) records[k] = pooled_[k].record;
+        const auto start = std::chrono::steady_clock::now();
+        const uint64_t waited = gm_.argCalcUlt.BatchWaitNs();
+        const int mine = t_objectsRun;
         gm_.argCalcUlt.RunBatch(fn_, records, count_, help);
+        if (help && Weighs(gm_)) Weigh(start, gm_.argCalcUlt.BatchWaitNs() - waited, t_objectsRun - mine);
         count_ = 0;
     }
 
 private:
+    // The calling thread's pace over the objects it stepped itself gives the
+    // time the whole pass would have taken it alone.
+    void Weigh(std::chrono::steady_clock::time_point start, uint64_t waitNs, int mine) {
+        if (mine <= 0 || objects_ <= 0) return;
+        const double wall =
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        const double alone = std::max(0.0, wall - static_cast<double>(waitNs) / 1e3) * objects_ / mine;
+        float& cost = gm_.passes.workerCost[pass_];
+        cost = static_cast<float>(wall - alone);
+        int32_t& run = gm_.passes.aloneRun[pass_];
+        run = cost <= 0.0f ? 0 : run == 0 ? kAlonePasses : std::min(2 * run, kMostAlonePasses);
+        gm_.passes.aloneLeft[pass_] = run;
+    }
     struct Pooled {
         void* record;
         int length;
     };
     GameMain& gm_;
+    int pass_;
     bool here_;
     ULTJobFunc fn_ = nullptr;
-    int count_ = 0;
-    Pooled pooled_[kLists];
+    int count_ = 0, objects_ = 0;
+    Pooled pooled_[kMaxChunks];
 };
 
 // Wakes the sleeping workers as a pass that will hand them lists begins: they
 // wake while the pool is split (on a loaded machine a wake-up takes longer
 // than the split) and meet the lists awake.
-void WakeForPass(GameMain& gm) {
+void WakeForPass(GameMain& gm, int pass) {
+    if (Weighs(gm) && gm.passes.aloneLeft[pass] > 0) return;  // this pass runs here
     if (gm.argCalcUlt.Capacity() > 0 && ArrangePool::Count() > InlineObjects()) gm.argCalcUlt.WakeAll();
 }
 
@@ -311,7 +448,8 @@ uint32_t FrameCounter(GameMain& gm) {
     return game ? game->stepCounter : 0u;
 }
 
-// Record blocks: a header and its arrays per list, with room to spare.
+// Record blocks: a header per chunk and the arrays of every listed object,
+// with room to spare.
 constexpr uint32_t kVecBlock = 16 * 1024, kCalcBlock = 16 * 1024, kPreBlock = 12 * 1024;
 
 // A master job runs on the calling thread: it splits the pool, hands the
@@ -463,37 +601,35 @@ void SplitPreCalc(CArrangeBase* const* objects, int n, ActorPassLists& out) {
 // == Submitters (on the master worker) ==
 
 int GameMain::SubmitArgBaseVecCalc(MasterJobRecord* master) {
-    WakeForPass(*this);
+    WakeForPass(*this, kVecPass);
     Gathered g;
     GatherPool(g);
     ActorPassLists lists;
     SplitVecCalc(g.objects, g.n, lists);
-    int jobs = 0;
-    ListBatch batch(*this, g.n <= InlineObjects());
-    for (int l = 0; l < kLists; ++l) {
-        const int n = lists.count[l];
-        if (n == 0) continue;
-        RecordLayout<VecRecord> rec;
-        rec.Make(master, 2 * ArrayBytes<CArrangeBase*>(n));
-        VecRecord* r = rec.header();
-        r->count = n;
-        r->objects = rec.Take<CArrangeBase*>(n);
-        r->characters = rec.Take<CCharMgr*>(n);
-        for (int k = 0; k < n; ++k) {
-            const int i = lists.items[l][k];
-            r->objects[k] = g.objects[i];
-            r->characters[k] = g.chars[i];
-        }
-        batch.Run(ArgBaseVecCalcJob, r, n, rec.inline_);
-        ++jobs;
+    PassChunks chunks;
+    MakeChunks(g, lists, false, false, Gathers(*this, g.n), chunks);
+    PassLayout rec;
+    rec.Make(master, ArrayBytes<VecRecord>(chunks.count) + 2 * ArrayBytes<CArrangeBase*>(chunks.total));
+    VecRecord* records = rec.Take<VecRecord>(chunks.count);
+    CArrangeBase** objects = rec.Take<CArrangeBase*>(chunks.total);
+    CCharMgr** characters = rec.Take<CCharMgr*>(chunks.total);
+    for (int k = 0; k < chunks.total; ++k) {
+        objects[k] = g.objects[chunks.order[k]];
+        characters[k] = g.chars[chunks.order[k]];
     }
-    passes.listJobs[kVecPass].store(jobs);
+    ListBatch batch(*this, kVecPass, g.n <= InlineObjects() || rec.here);
+    for (int c = 0; c < chunks.count; ++c) {
+        const Chunk& ch = chunks.chunks[c];
+        records[c] = {ch.count, objects + ch.start, characters + ch.start};
+        batch.Run(ArgBaseVecCalcJob, &records[c], ch.count);
+    }
+    passes.listJobs[kVecPass].store(chunks.lists);
     batch.Finish();
     return 1;
 }
 
 int GameMain::SubmitArgBaseCalc(int32_t lastStep, int32_t, MasterJobRecord* master) {
-    WakeForPass(*this);
+    WakeForPass(*this, kCalcPass);
     Gathered g;
     GatherPool(g);
     // The pending pushes' pass, always run just before, published where
@@ -501,62 +637,60 @@ int GameMain::SubmitArgBaseCalc(int32_t lastStep, int32_t, MasterJobRecord* mast
     ActorPassLists lists;
     const CGame* game = owner ? owner : ArrangeGame();
     SplitCalcGathered(g, game ? game->leader : nullptr, this, lists);
-    int jobs = 0;
-    ListBatch batch(*this, g.n <= InlineObjects());
-    for (int l = 0; l < kLists; ++l) {
-        const int n = lists.count[l];
-        if (n == 0) continue;
-        RecordLayout<CalcRecord> rec;
-        rec.Make(master, 3 * ArrayBytes<CArrangeBase*>(n));
-        CalcRecord* r = rec.header();
-        r->count = n;
-        r->lastStep = lastStep;
-        r->objects = rec.Take<CArrangeBase*>(n);
-        r->characters = rec.Take<CCharMgr*>(n);
-        r->parents = rec.Take<CCharMgr*>(n);
-        for (int k = 0; k < n; ++k) {
-            const int i = lists.items[l][k];
-            r->objects[k] = g.objects[i];
-            r->characters[k] = g.chars[i];
-            r->parents[k] = g.parent[i] >= 0 ? g.chars[g.parent[i]] : nullptr;
-        }
-        batch.Run(ArgBaseCalcJob, r, n, rec.inline_);
-        ++jobs;
+    PassChunks chunks;
+    MakeChunks(g, lists, true, true, Gathers(*this, g.n), chunks);
+    PassLayout rec;
+    rec.Make(master, ArrayBytes<CalcRecord>(chunks.count) + 3 * ArrayBytes<CArrangeBase*>(chunks.total));
+    CalcRecord* records = rec.Take<CalcRecord>(chunks.count);
+    CArrangeBase** objects = rec.Take<CArrangeBase*>(chunks.total);
+    CCharMgr** characters = rec.Take<CCharMgr*>(chunks.total);
+    CCharMgr** parents = rec.Take<CCharMgr*>(chunks.total);
+    for (int k = 0; k < chunks.total; ++k) {
+        const int i = chunks.order[k];
+        objects[k] = g.objects[i];
+        characters[k] = g.chars[i];
+        parents[k] = g.parent[i] >= 0 ? g.chars[g.parent[i]] : nullptr;
     }
-    passes.listJobs[kCalcPass].store(jobs);
+    ListBatch batch(*this, kCalcPass, g.n <= InlineObjects() || rec.here);
+    for (int c = 0; c < chunks.count; ++c) {
+        const Chunk& ch = chunks.chunks[c];
+        records[c] = {ch.count, lastStep, objects + ch.start, characters + ch.start, parents + ch.start};
+        batch.Run(ArgBaseCalcJob, &records[c], ch.count);
+    }
+    passes.listJobs[kCalcPass].store(chunks.lists);
     batch.Finish();
     return 1;
 }
 
 int GameMain::SubmitArgBasePreCalc(MasterJobRecord* master) {
-    WakeForPass(*this);
+    WakeForPass(*this, kPrePass);
     Gathered g;
     GatherPool(g);
     ActorPassLists lists;
     uint8_t phases[kListCapacity];
     SplitPreCalcGathered(g, FrameCounter(*this), lists, phases);
-    int jobs = 0;
-    ListBatch batch(*this, g.n <= InlineObjects());
-    for (int l = 0; l < kLists; ++l) {
-        const int n = lists.count[l];
-        if (n == 0) continue;
-        RecordLayout<PreRecord> rec;
-        rec.Make(master, 2 * ArrayBytes<CArrangeBase*>(n) + ArrayBytes<uint8_t>(n));
-        PreRecord* r = rec.header();
-        r->count = n;
-        r->objects = rec.Take<CArrangeBase*>(n);
-        r->phases = rec.Take<uint8_t>(n);
-        r->characters = rec.Take<CCharMgr*>(n);
-        for (int k = 0; k < n; ++k) {
-            const int i = lists.items[l][k];
-            r->objects[k] = g.objects[i];
-            r->phases[k] = phases[i];
-            r->characters[k] = g.chars[i];
-        }
-        batch.Run(ArgBasePreCalcJob, r, n, rec.inline_);
-        ++jobs;
+    PassChunks chunks;
+    MakeChunks(g, lists, true, false, Gathers(*this, g.n), chunks);
+    PassLayout rec;
+    rec.Make(master, ArrayBytes<PreRecord>(chunks.count) + 2 * ArrayBytes<CArrangeBase*>(chunks.total) +
+                         ArrayBytes<uint8_t>(chunks.total));
+    PreRecord* records = rec.Take<PreRecord>(chunks.count);
+    CArrangeBase** objects = rec.Take<CArrangeBase*>(chunks.total);
+    CCharMgr** characters = rec.Take<CCharMgr*>(chunks.total);
+    uint8_t* phaseOf = rec.Take<uint8_t>(chunks.total);
+    for (int k = 0; k < chunks.total; ++k) {
+        const int i = chunks.order[k];
+        objects[k] = g.objects[i];
+        phaseOf[k] = phases[i];
+        characters[k] = g.chars[i];
     }
-    passes.listJobs[kPrePass].store(jobs);
+    ListBatch batch(*this, kPrePass, g.n <= InlineObjects() || rec.here);
+    for (int c = 0; c < chunks.count; ++c) {
+        const Chunk& ch = chunks.chunks[c];
+        records[c] = {ch.count, objects + ch.start, phaseOf + ch.start, characters + ch.start};
+        batch.Run(ArgBasePreCalcJob, &records[c], ch.count);
+    }
+    passes.listJobs[kPrePass].store(chunks.lists);
     batch.Finish();
     return 1;
 }

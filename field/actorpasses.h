@@ -1,15 +1,16 @@
 #pragma once
 // The field's per-step passes over the placed objects. Each pass is a master
 // job, run on the thread that asks for it, that splits the arrange pool into
-// up to six lists and runs every non-empty list as a job on "ArgCalcULT":
-// the pending pushes, the updates and the preparation for drawing. The
-// lists of a pass are handed out at once; with more than one worker the
-// master job takes lists too, so a list never waits for a worker to wake. A
-// pass over few objects, and the pending pushes of any number (the work of
-// each is a few adds), run all their lists on the calling thread. A child is
-// always put into its parent's list, behind it, so a list job never waits
-// for another one; a parent that is not in the pool counts as none, and
-// objects whose parents form a cycle are stepped in pool order.
+// up to six lists and runs them on "ArgCalcULT": the pending pushes, the
+// updates and the preparation for drawing. The lists of a pass are handed
+// out at once in chunks of a few objects; with more than one worker the
+// master job claims chunks too and sleeps only once none is left, so a
+// worker that loses its core holds back one small chunk at most. A pass over
+// few objects runs all its lists on the calling thread. A child is always
+// put into its parent's list, behind it, and a family stays in one chunk, so
+// a job never waits for another one; a parent that is not in the pool
+// counts as none, and objects whose parents form a cycle are stepped in pool
+// order.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -42,8 +43,18 @@ struct ActorPassState {
     // (tools, tests) from this pool, emptied whenever the master pool is idle.
     MallocVHeap ownPool;
     std::unique_ptr<uint8_t[]> ownBuffer;
-    // List jobs the last split of each pass submitted.
+    // Non-empty lists the last split of each pass made.
     std::atomic<int32_t> listJobs[3] = {};
+    // Per pass (on the thread that runs the passes): what the workers cost
+    // the last time they were asked, in microseconds (the wall time with them
+    // less the calling thread's estimate of the same work alone), and the
+    // passes left to run on the calling thread alone since they cost more
+    // than they gave (a loaded machine, where a worker without a core holds
+    // up the pass); then they are asked again. Each time they cost more in a
+    // row the run alone is twice as long (aloneRun): asking costs a stall.
+    float workerCost[3] = {};
+    int32_t aloneLeft[3] = {};
+    int32_t aloneRun[3] = {};
 };
 
 // The lists one split makes: pool indices in list order.

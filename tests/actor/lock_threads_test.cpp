@@ -1,8 +1,10 @@
 // The per-object spin lock and the displacement word under several threads
 // (run under ThreadSanitizer): a pass holds the lock with its thread as
 // owner and may call the changing operations inside it; other threads wait.
-// Other passes read a character's position as it last published it.
+// Other passes read a character's position as it last published it. A pose
+// word's readers share it; its owner waits for them all.
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -121,6 +123,62 @@ TEST_F(ArrangeLockThreads, PublishedPositionIsNeverSeenHalfWritten) {
     EXPECT_EQ(liveMisses.load(), 0);
     EXPECT_GT(reads.load(), 0);
     EXPECT_EQ(mover->SharedPosition().x, static_cast<float>(kMoves));  // outside the passes: the live one
+}
+
+// A reader holding a pose word (one that lost its core) lets every other
+// reader in, and keeps only the word's owner out until it leaves.
+TEST_F(ArrangeLockThreads, PoseWordReadersNeverWaitForEachOtherAndTheOwnerWaitsForThemAll) {
+    std::atomic<int32_t> word{0};
+    std::atomic<bool> release{false}, secondRead{false}, ownerIn{false};
+    SpinReadLock(word);  // the stalled reader
+    std::thread reader([&] {
+        SpinReadGuard read(word);
+        secondRead.store(true);
+    });
+    std::thread owner([&] {
+        SpinGuard own(word);
+        ownerIn.store(true);
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!secondRead.load() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    EXPECT_TRUE(secondRead.load()) << "a second reader waited for the first";
+    EXPECT_FALSE(ownerIn.load()) << "the owner came in beside a reader";
+    SpinReadUnlock(word);
+    owner.join();
+    reader.join();
+    EXPECT_TRUE(ownerIn.load());
+    EXPECT_EQ(word.load(), 0);
+}
+
+// Readers on three threads never see half of what the owner writes.
+TEST_F(ArrangeLockThreads, PoseWordReadersSeeTheOwnersWritesWhole) {
+    std::atomic<int32_t> word{0};
+    int first = 0, second = 0;  // plain: only the word keeps them together
+    constexpr int kWrites = 20000;
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0}, reads{0};
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        for (int i = 1; i <= kWrites; ++i) {
+            SpinGuard own(word);
+            first = i;
+            second = -i;
+        }
+        done.store(true);
+    });
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&] {
+            do {
+                SpinReadGuard read(word);
+                if (first != -second) torn.fetch_add(1);
+                reads.fetch_add(1);
+            } while (!done.load());
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_GE(reads.load(), 3);
+    EXPECT_EQ(first, kWrites);
+    EXPECT_EQ(word.load(), 0);
 }
 
 }  // namespace

@@ -2,10 +2,11 @@
 // list, the party's list, cycles and parents outside the pool), far-away
 // objects, the update-count word, the once-per-frame preparation, and the
 // passes on three workers with parents across families and pushes between
-// characters.
+// characters, and a worker that stalls holding back only a little.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -361,6 +362,100 @@ TEST_F(ActorPassesThreads, ParentsGoFirstAndPushesFromOtherWorkersAllArrive) {
         EXPECT_FLOAT_EQ(x->externalPending.x, 1.0f);
         EXPECT_EQ(x->dispLock.load(), 0);
     }
+}
+
+// A worker that loses its core in the middle of an update holds back only
+// the few objects handed to it with that one: the calling thread and the
+// other workers step all the rest meanwhile. The party, spread over the
+// pool, is still stepped on one thread.
+TEST_F(ActorPassesThreads, AStalledWorkerHoldsBackAFewObjectsOnlyAndThePartyStaysTogether) {
+    constexpr int kObjects = 300, kHeldBackAtMost = 16;
+    struct Staller : Piece {
+        using Piece::Piece;
+        int Update(int argument, int phase, int third) override {
+            Piece::Update(argument, phase, third);
+            if (std::this_thread::get_id() != *caller && !stalled->exchange(true)) {
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (g_sequence.load() < kObjects - kHeldBackAtMost) {
+                    if (std::chrono::steady_clock::now() > until) {
+                        timedOut->store(true);
+                        break;
+                    }
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                }
+                stalls->fetch_add(1);
+            }
+            return 1;
+        }
+        const std::thread::id* caller = nullptr;
+        std::atomic<bool>*stalled = nullptr, *timedOut = nullptr;
+        std::atomic<int>* stalls = nullptr;
+    };
+    ASSERT_EQ(StartActorPasses(gm, 3), 0);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> stalled{false}, timedOut{false};
+    std::atomic<int> stalls{0};
+    std::vector<Staller*> all;
+    for (int i = 0; i < kObjects; ++i) {
+        auto* x = new Staller(i == 0 || i == 150 || i == 299 ? 1 : 4);
+        x->caller = &caller, x->stalled = &stalled, x->timedOut = &timedOut, x->stalls = &stalls;
+        all.push_back(x);
+    }
+    Staller* party[] = {all[0], all[150], all[299]};
+    game.leader = party[0];
+    for (int c = 0; c < 3; ++c) {
+        game.tables.party[c].actor = party[c];
+        gm.activeSlots[c] = c;
+        gm.partyState[c] = c == 0 ? kPartyLeader : kPartyMember;
+    }
+    // Until a worker has stalled a few times: a worker may find every object
+    // taken before it wakes.
+    int steps = 0;
+    for (; steps < 200 && stalls.load() < 3; ++steps) {
+        g_sequence = 0;
+        stalled = false;
+        ASSERT_EQ(StepFieldActors(gm, 1), 1);
+        ASSERT_FALSE(timedOut.load()) << "the stalled worker held back more than " << kHeldBackAtMost << " objects";
+        EXPECT_EQ(party[1]->updatedOn, party[0]->updatedOn);
+        EXPECT_EQ(party[2]->updatedOn, party[0]->updatedOn);
+    }
+    EXPECT_GT(stalls.load(), 0);
+    for (Staller* x : all) EXPECT_EQ(x->updates.load(), steps);
+    game.leader = nullptr;
+    for (int c = 0; c < 3; ++c) game.tables.party[c].actor = nullptr;
+}
+
+// Workers that cost the pass more than they gave (one without a core held it
+// up) leave the next passes to the calling thread alone.
+TEST_F(ActorPassesThreads, WorkersThatHeldUpAPassLeaveTheNextOnesToTheCaller) {
+    constexpr int kObjects = 300;
+    struct Sleeper : Piece {
+        int Update(int argument, int phase, int third) override {
+            Piece::Update(argument, phase, third);
+            // Far longer than the calling thread takes for all the others.
+            if (std::this_thread::get_id() != *caller && !stalled->exchange(true))
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return 1;
+        }
+        const std::thread::id* caller = nullptr;
+        std::atomic<bool>* stalled = nullptr;
+    };
+    ASSERT_EQ(StartActorPasses(gm, 3), 0);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> stalled{false};
+    std::vector<Sleeper*> all;
+    for (int i = 0; i < kObjects; ++i) {
+        auto* x = new Sleeper;
+        x->caller = &caller, x->stalled = &stalled;
+        all.push_back(x);
+    }
+    // A worker may find every object taken before it wakes.
+    for (int step = 0; step < 50 && !stalled.load(); ++step) ASSERT_EQ(StepFieldActors(gm, 1), 1);
+    ASSERT_TRUE(stalled.load());
+    stalled = false;
+    ASSERT_EQ(StepFieldActors(gm, 1), 1);
+    EXPECT_FALSE(stalled.load());
+    for (Sleeper* x : all) EXPECT_EQ(x->updatedOn, caller);
 }
 
 }  // namespace
