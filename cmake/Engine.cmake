@@ -5,9 +5,14 @@ set(ENGINE_LIBRARIES "" CACHE INTERNAL "")
 # With ENGINE_UNITY_BUILD, a target's sources compile in unity batches: the
 # engine's libraries, the fixtures and the test programs. File-local names
 # must then be unique within the target.
+# engine_unity(name [batch]): batch, sources per batch, ENGINE_UNITY_BATCH by default.
 function(engine_unity name)
   if(ENGINE_UNITY_BUILD)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ENGINE_UNITY_BATCH})
+    set(batch ${ENGINE_UNITY_BATCH})
+    if(ARGC GREATER 1)
+      set(batch ${ARGV1})
+    endif()
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
     # In a batch every source is an included file, so g++ takes a class that
     # holds a type of its source's anonymous namespace for one in a header.
     # Only the batches get the option: the other sources compile as in a

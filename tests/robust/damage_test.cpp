@@ -230,23 +230,34 @@ protected:
     }
 
     using Reader = std::function<std::string(const std::string& root, const std::string& rel)>;
+    // What the intact read of a file depends on: files with the same key
+    // read the same intact set the same way, so it is read once for them
+    // (a reader that starts the game and enters every map, whatever the file).
+    using IntactKey = std::function<std::string(const std::string& rel)>;
+
+    static IntactKey AnyFile() {
+        return [](const std::string&) { return std::string(); };
+    }
 
     // Reads each file intact and then with every damage. A damaged file
     // must read as the intact one or be named by an alert, once (strict);
     // plain texts, where a cut leaves a shorter text, need only not crash.
     void Check(const std::string& root, const std::vector<std::string>& files, const Reader& read,
                std::initializer_list<Damage> damages = {Damage::Half, Damage::Empty, Damage::Header, Damage::Huge},
-               bool strict = true) {
+               bool strict = true, const IntactKey& intactKey = {}) {
         ASSERT_FALSE(files.empty());
+        std::map<std::string, std::string> intactReads;
         for (const std::string& rel : files) {
             const fs::path path = fs::path(root) / rel;
             const Bytes intact = ReadBytes(path);
-            std::string expected;
-            {
+            const std::string key = intactKey ? intactKey(rel) : rel;
+            auto known = intactReads.find(key);
+            if (known == intactReads.end()) {
                 plat::AlertSink alerts;
-                expected = read(root, rel);
+                known = intactReads.emplace(key, read(root, rel)).first;
                 EXPECT_EQ(alerts.Count(), 0u) << rel << " intact: " << (alerts.Count() ? alerts.Messages()[0] : "");
             }
+            const std::string& expected = known->second;
             const std::string title = Lower(fs::path(rel).filename().string());
             for (Damage d : damages) {
                 WriteBytes(path, Damaged(intact, d));
@@ -441,7 +452,7 @@ TEST_F(DamagedData, GameSetup) {
         ReleaseGamePools();
         Game().SetDataRoot(nullptr);
         return d.Text();
-    });
+    }, {Damage::Half, Damage::Empty, Damage::Header, Damage::Huge}, true, AnyFile());
 }
 
 // The field's map files: entry areas and event boxes.
@@ -565,22 +576,33 @@ std::string EnterMaps(const std::string& root, const std::vector<std::string>& m
 // The sample's maps.
 const std::vector<std::string> kMaps = {"smp01", "smp02", "smp03"};
 
+// The maps whose own file rel is: those its path names, or every map.
+std::vector<std::string> MapsOf(const std::string& rel) {
+    std::vector<std::string> maps;
+    for (const std::string& m : kMaps)
+        if (rel.find(m) != std::string::npos) maps.push_back(m);
+    return maps.empty() ? kMaps : maps;
+}
+
 // A map's own files (its models and their collision, arrangement, entry
 // areas, event boxes, packs and script), read by entering that map.
 TEST_F(DamagedData, MapFiles) {
-    Check(Loose(), Files({"map/*", "pack/map/*"}), [](const std::string& root, const std::string& rel) {
-        std::vector<std::string> maps;
-        for (const std::string& m : kMaps)
-            if (rel.find(m) != std::string::npos) maps.push_back(m);
-        return EnterMaps(root, maps.empty() ? kMaps : maps);
-    });
+    Check(
+        Loose(), Files({"map/*", "pack/map/*"}),
+        [](const std::string& root, const std::string& rel) { return EnterMaps(root, MapsOf(rel)); },
+        {Damage::Half, Damage::Empty, Damage::Header, Damage::Huge}, true, [](const std::string& rel) {
+            std::string key;
+            for (const std::string& m : MapsOf(rel)) key += m + " ";
+            return key;
+        });
 }
 
 // Files every map may use (motion scripts, effects, monster behaviour), read
 // by entering each map in turn.
 TEST_F(DamagedData, FieldSharedFiles) {
     Check(Loose(), Files({"motion/*", "efx/*.ite", "efx/*.iep", "text/*.sab"}),
-          [](const std::string& root, const std::string&) { return EnterMaps(root, kMaps); });
+          [](const std::string& root, const std::string&) { return EnterMaps(root, kMaps); },
+          {Damage::Half, Damage::Empty, Damage::Header, Damage::Huge}, true, AnyFile());
 }
 
 // Settings texts: neither has an end marker, so a cut, emptied or flipped one
