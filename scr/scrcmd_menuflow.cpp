@@ -41,13 +41,6 @@ const uint8_t* Wait(ScrCmdState* state, const uint8_t* next) {
     return next;
 }
 
-// Finishes and ends the frame's stepping.
-const uint8_t* FinishFrameEnd(int32_t* done, ScrCmdState* state, const uint8_t* next) {
-    *done = 1;
-    state->goOn = 0;
-    return next;
-}
-
 // A menu screen opened from the event; the event waits while it is up.
 CZumoWindowBase* OpenScriptMenu(GameMain& gm, const char* name) {
     if (!gm.OpenMenuScreen(name, 1)) return nullptr;

@@ -135,13 +135,6 @@ constexpr CureBit kCureBits[] = {
     {0x40, 0, 0}, {0x20000, 1, 1}, {0x8, 2, 2}, {0x80, 3, 3}, {0x2, 4, 4}, {0x1, 5, 5}, {0x8000, 6, 6}, {0x10000, 7, 11},
 };
 
-// Frame end: the runner stops stepping for this frame.
-const uint8_t* FinishFrame(int32_t* done, ScrCmdState* state, const uint8_t* next) {
-    *done = 1;
-    state->goOn = 0;
-    return next;
-}
-
 // Any of the four equipment models differs between the old and the new slots.
 bool EquipModelsDiffer(CPlayer* p, const int16_t before[4], const int16_t after[4]) {
     auto differ = [](const char* a, const char* b) {
@@ -260,7 +253,7 @@ SCR_HANDLER(SetPartyMember) {
     (void)func, (void)self;
     const int32_t members[3] = {Int(args[0]), Int(args[1]), Int(args[2])};
     CurrentGameMain().SetPartyMembers(members, 1);
-    return FinishFrame(done, state, next);
+    return FinishFrameEnd(done, state, next);
 }
 
 SCR_HANDLER(SavePartyMember) {
@@ -276,7 +269,7 @@ SCR_HANDLER(RestorePartyMember) {
     int32_t members[3];
     std::memcpy(members, gm.savedMembers, sizeof members);
     gm.SetPartyMembers(members, 1);
-    return FinishFrame(done, state, next);
+    return FinishFrameEnd(done, state, next);
 }
 
 SCR_HANDLER(SetEventPartyChr) {
@@ -294,14 +287,14 @@ SCR_HANDLER(SetEventPartyChr) {
 SCR_HANDLER(LoadEventPartyChr) {
     (void)func, (void)args, (void)self;
     PartySlots::SpawnMember(-1, 1);
-    return FinishFrame(done, state, next);
+    return FinishFrameEnd(done, state, next);
 }
 
 SCR_HANDLER(ReleaseEventPartyChr) {
     (void)func, (void)args, (void)self;
     GameMain& gm = CurrentGameMain();
     CGame* game = CurrentGame();
-    if (!game) return FinishFrame(done, state, next);
+    if (!game) return FinishFrameEnd(done, state, next);
     for (int m = 0; m < kMembers; ++m) {
         CCharMgr*& actor = game->tables.party[m].actor;
         if (!actor) continue;
@@ -330,7 +323,7 @@ SCR_HANDLER(ReleaseEventPartyChr) {
     for (int i = kept; i < GameMain::kPartyEffectFiles; ++i) gm.partyEffects[i] = PartyEffectFile{};
     gm.partyEffectCount = static_cast<int8_t>(kept);
     if (efx) efx->KeepTextures(1);
-    return FinishFrame(done, state, next);
+    return FinishFrameEnd(done, state, next);
 }
 
 SCR_HANDLER(PartyChrHide) {
@@ -391,7 +384,7 @@ SCR_HANDLER(CopyStatus) {
     auto* player = a && a->kind == 1 ? dynamic_cast<CPlayer*>(a) : nullptr;
     if (player && EquipModelsDiffer(player, before, rt.equipped))
         SetAtode(kAtodeRebuildMember, static_cast<uintptr_t>(to), 2);
-    return FinishFrame(done, state, next);
+    return FinishFrameEnd(done, state, next);
 }
 
 SCR_HANDLER(Cure) {

@@ -54,12 +54,6 @@ const uint8_t* WaitNextStep(ScrCmdState* state, const uint8_t* next) {
     return next;
 }
 
-const uint8_t* FinishFrameEnd(int32_t* done, ScrCmdState* state, const uint8_t* next) {
-    *done = 1;
-    state->goOn = 0;
-    return next;
-}
-
 }  // namespace
 
 GameMain* scrcmd::ScrUiField(const char* command) { return UiField(command); }

@@ -22,6 +22,14 @@ inline const uint8_t* Finish(int32_t* done, ScrCmdState* state, const uint8_t* n
     return next;
 }
 
+// Finishes the command and ends the frame's stepping: the next command runs
+// in the next frame.
+inline const uint8_t* FinishFrameEnd(int32_t* done, ScrCmdState* state, const uint8_t* next) {
+    *done = 1;
+    state->goOn = 0;
+    return next;
+}
+
 inline int Int(const ScrArgSlot& a) { return a.value.GetInt(); }
 inline float Float(const ScrArgSlot& a) { return a.value.GetFloat(); }
 inline bool TextIs(const ScrArgSlot& a, const char* word) { return std::strcmp(a.text, word) == 0; }
