@@ -96,7 +96,10 @@ int RenderMesh::Build(const CVPack* packs, const IndexArray* idx, int count, con
             p.mergeFlag = 0;
             const Vector4& s = pk.GetBoundingSphere();
             if (s.w != 0.0f) {
-                p.mergeFlag = static_cast<int8_t>(static_cast<int>(s.w));
+                // The flag is the sphere word's whole part; a file's word past an
+                // int's range (or NaN) carries none.
+                const bool inRange = s.w >= -2147483648.0f && s.w < 2147483648.0f;
+                p.mergeFlag = static_cast<int8_t>(inRange ? static_cast<int>(s.w) : 0);
                 p.sphere = s;
                 if (pk.sphereFlag) p.sphere.w = -1.0f;
             }

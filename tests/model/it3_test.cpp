@@ -91,6 +91,19 @@ TEST_F(It3Test, EveryMeshChunkVersionLoadsIntoTheTree) {
     }
 }
 
+// Positions near the float range make a bounding sphere of infinite radius:
+// the part's merge flag, the radius's whole part, is then none.
+TEST_F(It3Test, AnInfiniteBoundingSphereGivesNoMergeFlag) {
+    for (const char* tag : {"VPA2", "VPAC", "VPA4", "VPA5", "VPA6", "VPA7", "VPA8", "VPA9"}) {
+        ClearModelRegistries();
+        CObj* root = Read(BuildIt3(MeshModel(tag, {GridPack(1, 3.0e38f)})), "huge.it3");
+        ASSERT_EQ(root->m_numchild, 1) << tag;
+        const CObj* mesh = root->m_child[0];
+        ASSERT_NE(mesh->m_mesh, nullptr) << tag;
+        EXPECT_EQ(mesh->m_mesh->parts[0].mergeFlag, 0) << tag;
+    }
+}
+
 TEST_F(It3Test, CollisionMeshKeepsTrianglesAndDropsFlatOnes) {
     TestPack p = GridPack(1, 2.0f);
     p.indices.insert(p.indices.end(), {0, 1, 1});  // no area
