@@ -448,6 +448,16 @@ void CCharMgr::ResetAllSubAtari() {
     }
 }
 
+void CCharMgr::TakePartHpFromMaximum() {
+    ObjSetLibrary* lib = ObjSets();
+    if (!lib || !partList) return;
+    for (int i = 0; i < partCount; ++i) {
+        const SSubAtariSet* e = nullptr;
+        lib->GetSubAtari(objSetId, i, &e);
+        if (partList[i] && e && e->hpMode == 0) SetPartHp(*partList[i], *e, *this);
+    }
+}
+
 void CCharMgr::ResetSubAtari(CSubAtari* part, const SSubAtariSet* e) {
     if (!part || !e) return;
     SetPartHp(*part, *e, *this);

@@ -411,6 +411,9 @@ public:
     void ResetSubAtari(CSubAtari* part, const SSubAtariSet* e);
     // Every sub-hit part restored from its object-set entry (a revival).
     void ResetAllSubAtari();
+    // The parts whose HP is a share of this owner's maximum take it again,
+    // full (the maximum has just been set).
+    void TakePartHpFromMaximum();
 
     // == Model frame ==
     // Builds the character's own model from source (null: no model).

@@ -311,5 +311,8 @@ int GameMain::RefreshCharacterStats(CCharMgr* chr, int level) {
     chr->experience = out.experience;
     chr->maxHp = std::max(chr->maxHp * GetModeMonsterHPScale(), 1.0f);
     chr->hp = chr->maxHp;
+    // Its parts were bound with the motion set, before the row set this
+    // maximum: a share of it is taken now.
+    chr->TakePartHpFromMaximum();
     return 1;
 }

@@ -10,6 +10,7 @@
 
 #include "../motion/runner_support.h"
 #include "actor/chartemplate.h"
+#include "actor/motion/motionscr.h"
 #include "field/gameservices.h"
 #include "field/map/argloader.h"
 #include "field/map/argread.h"
@@ -726,6 +727,66 @@ TEST_F(ArgLoad, TheSampleMapsLinesKeepTheirFields) {
             }
         }
         EXPECT_GE(characters, 1);
+    }
+}
+
+// A monster whose motion set gives it two sub-hit parts: one whose HP is a
+// share of its owner's maximum (mode 0, 250 per mille) and one with HP of
+// its own (mode 1, 80).
+class ArgLoadParts : public ArgLoad {
+protected:
+    void SetUp() override {
+        ArgLoad::SetUp();
+        static const char kScript[] =
+            "[MOTIONSET]\r\nNAME \"h01\"\r\n"
+            "ANIMATION(ANI_WAIT, 0) { Wait(1) }\r\n"
+            "SUBATARI(0)\r\n{\r\n SUBATARI_TYPE(1, 0, 3, 1.0, 1.0, 1.0)\r\n SUBATARI_HP(0, 250)\r\n}\r\n"
+            "SUBATARI(1)\r\n{\r\n SUBATARI_TYPE(2, 0, 2, 0.5, 0.0, 0.0)\r\n SUBATARI_HP(1, 80)\r\n}\r\n"
+            "[MOTIONSET_END]\r\n";
+        CMotionScr* m = AddMotionScript(&game);
+        ASSERT_NE(m, nullptr);
+        m->punctuation = fixtures::LoadMtdPunct();
+        ASSERT_GT(m->ReadScriptText("motion/h01.mtd", kScript, std::strlen(kScript)), 0);
+        StatusRow r{};
+        std::snprintf(r.chrIdText, sizeof r.chrIdText, "e_horn");
+        r.chrId = 0x100001;
+        r.hpMin = r.hpMax = 400.0f;  // no level range: the row's HP as it is
+        game.tables.status.push_back(r);
+    }
+    void TearDown() override {
+        DeleteAllArranges();
+        ReleaseAllMotionScripts();
+        game.tables.status.clear();
+        ArgLoad::TearDown();
+    }
+};
+
+// The part's share is of the maximum its owner ends with once its status
+// row and the difficulty have set it, on every difficulty.
+TEST_F(ArgLoadParts, APartsShareOfHpIsOfItsOwnersSetMaximum) {
+    // Difficulty flags: the owner's maximum is the row's 400 x 0.8, 1.0, 1.1.
+    // The first monster of the row comes from the monster table, the later
+    // ones from the template it left.
+    for (const int32_t mode : {4, 0, 2}) {
+        SCOPED_TRACE(mode);
+        GameFlagWrite(404, mode);
+        const std::string name = "horn" + std::to_string(mode);
+        const std::string text = ArgWriter()
+                                     .Section("[ARRANGEMENT]")
+                                     .Line({"MONS", name, "Horn", "e_horn", "0", "1", "2", "0", "0", "", "h01:h01",
+                                            "--------", "--------", "--------"})
+                                     .Text();
+        ASSERT_EQ(Load(text), 1);
+        CCharMgr* horn = PlacedChar(name.c_str());
+        ASSERT_NE(horn, nullptr);
+        const float owner = 400.0f * (mode == 4 ? 0.8f : mode == 2 ? 1.1f : 1.0f);
+        EXPECT_FLOAT_EQ(horn->maxHp, owner);
+        ASSERT_EQ(horn->partCount, 2);
+        ASSERT_NE(horn->partList[0], nullptr);
+        ASSERT_NE(horn->partList[1], nullptr);
+        EXPECT_FLOAT_EQ(horn->partList[0]->maxHp, 0.25f * owner);
+        EXPECT_FLOAT_EQ(horn->partList[0]->hp, 0.25f * owner);
+        EXPECT_FLOAT_EQ(horn->partList[1]->maxHp, 80.0f);
     }
 }
 
