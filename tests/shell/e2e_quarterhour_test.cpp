@@ -28,12 +28,12 @@ TEST_F(QuarterHourRun, BuyWalkFightLevelSaveAndLoadByKeys) {
         "70:11,75:12,90:12,"                                                      // new game
         "111-180:8,185-200:11,210:12,255:12,285:12,310:12,335:12,360:13,380:13,400:13,"  // buy a potion
         "430-500:9,505-590:10,600:12,610-830:10";                                 // to the clearing
-    for (int f = 840; f <= 1700; f += 8) press += "," + std::to_string(f) + ":0";  // strike
-    press += ",1705-1725:9";  // to the herb the fallen slime left
+    for (int f = 840; f <= 1706; f += 8) press += "," + std::to_string(f) + ":0";  // strike
+    press += ",1711-1731:9";  // to the herb the fallen slime left
     // Camp, system menu, save to the first slot; then load it.
-    press += ",1760:6,1770:9,1774:11,1778:12,1790:12,1815:12,1825:12,1880:11,1884:12,1910:12,1920:12";
+    press += ",1766:6,1776:9,1780:11,1784:12,1796:12,1821:12,1831:12,1886:11,1890:12,1916:12,1926:12";
     const std::string log = dir + "/run.log";
-    ASSERT_EQ(gameshots::RunGame(dir, "--serial --frames 1990 --trace --press " + press + " --png-at 1985:" + dir +
+    ASSERT_EQ(gameshots::RunGame(dir, "--serial --frames 1996 --trace --press " + press + " --png-at 1991:" + dir +
                                           "/loaded.png",
                                  log),
               0);
