@@ -737,7 +737,20 @@ TEST_F(MapSphere, AMonsterDuringTheDodgeWindowKeepsItsTime) {
 
 // == Threads ==
 
-using AttackThreads = Attacks;
+class AttackThreads : public Attacks {
+protected:
+    // 300 strikes along the row of four characters set 5 apart, each at a
+    // part of one; the hits they land.
+    int StrikeTheRow300Times() {
+        int hits = 0;
+        for (int round = 0; round < 300; ++round) {
+            EfxInstance& n = Attack(leader, 4);
+            const int m = round % 4;
+            hits += Hit(n, Vector4(float(m) * 5.0f + float(round % 4), 0, 0.5f), 0.3f);
+        }
+        return hits;
+    }
+};
 
 // Workers start attacks and effects while the main thread steps the
 // instances through the hit hooks and characters rebuild their hit lists.
@@ -797,12 +810,7 @@ TEST_F(AttackThreads, HitsResolveWhileWorkersMovePoses) {
                 for (CObj* part : parts[i]) part->m_world.TranslationRow().y = (step % 2) ? 0.1f : -0.1f;
             }
     });
-    int hits = 0;
-    for (int round = 0; round < 300; ++round) {
-        EfxInstance& n = Attack(leader, 4);
-        const int m = round % 4;
-        hits += Hit(n, Vector4(float(m) * 5.0f + float(round % 4), 0, 0.5f), 0.3f);
-    }
+    const int hits = StrikeTheRow300Times();
     stop = true;
     mover.join();
     EXPECT_EQ(hits, 300);
@@ -830,12 +838,7 @@ TEST_F(AttackThreads, HitsResolveWhileWorkersAnimateTheStruckModels) {
                 monsters[i]->modelRoot->Animate(&places[i], nullptr, nullptr, 0.0f);
             }
     });
-    int hits = 0;
-    for (int round = 0; round < 300; ++round) {
-        EfxInstance& n = Attack(leader, 4);
-        const int m = round % 4;
-        hits += Hit(n, Vector4(float(m) * 5.0f + float(round % 4), 0, 0.5f), 0.3f);
-    }
+    const int hits = StrikeTheRow300Times();
     stop = true;
     animator.join();
     EXPECT_EQ(hits, 300);
