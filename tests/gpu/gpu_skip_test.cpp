@@ -92,6 +92,7 @@ TEST_F(GpuSkippedDraws, WorkThatReadsAWrongPartPassesItOn) {
 // A picture a frame draws again whole forgets what a skipped frame left in
 // it at its first draw, not before: a read in between still names that frame.
 TEST_F(GpuSkippedDraws, APictureDrawnAgainWholeIsSoundFromItsFirstDraw) {
+    ClearAll();
     DiffuseOnly();
     dev->SkipDraws(true, 5);
     DrawQuad(0, 0, 64, 64, 0xFFFF0000u);
