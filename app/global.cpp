@@ -1,5 +1,6 @@
 #include "app/global.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -264,13 +265,37 @@ int CGlobal::Run() {
     pictures = ParseFramePictures(options.pngAt);
     for (;;) {
         const uint32_t shown = framesShown;
+        plat::gpu::Device* device = options.skipUnwritten ? kernel.Device() : nullptr;
+        if (device) device->SkipDraws(!DrawsFrame(shown + 1), shown + 1);
         frameLog.Begin();
         const int more = Frame();
         if (framesShown != shown) AfterFrameShown();
+        // (a menu's capture of the frame before, a save's picture)
+        if (device)
+            if (const uint32_t f = device->TakeBlindRead()) NoteUndrawn(f, "a picture read back");
+        if (undrawnFrame) break;
         if (!more) break;
         if (FrameLimitReached()) break;
     }
-    return ShutDown() | (pictureFailed ? 1 : 0);
+    const int rc = ShutDown() | (pictureFailed ? 1 : 0);
+    return undrawnFrame ? kExitUndrawnFrame : rc;
+}
+
+bool CGlobal::DrawsFrame(uint32_t frame) const {
+    if (!options.skipUnwritten) return true;
+    const bool last = !options.screenshot.empty() || !options.saveIcon.empty();
+    if (last && (options.frames <= 0 || frame == static_cast<uint32_t>(options.frames))) return true;
+    for (const FramePicture& p : pictures)
+        if (static_cast<uint32_t>(p.frame) == frame) return true;
+    return std::find(options.drawAt.begin(), options.drawAt.end(), static_cast<int>(frame)) != options.drawAt.end();
+}
+
+bool CGlobal::NoteUndrawn(uint32_t frame, const char* what) {
+    if (!frame) return false;
+    std::fprintf(stderr, "game: %s needs frame %u, which was not drawn: run again with --draw-at %u\n", what, frame,
+                 frame);
+    if (!undrawnFrame) undrawnFrame = frame;
+    return true;
 }
 
 void CGlobal::AfterFrameShown() {
@@ -278,6 +303,8 @@ void CGlobal::AfterFrameShown() {
     for (const FramePicture& p : pictures)
         if (static_cast<uint32_t>(p.frame) == framesShown) {
             WaitDrawIdle();
+            if (options.skipUnwritten && kernel.Device() && NoteUndrawn(kernel.Device()->StaleFrame(nullptr), p.path.c_str()))
+                continue;
             std::string error;
             if (!WriteScreenshot(p.path, &error)) {
                 std::fprintf(stderr, "game: cannot write %s: %s\n", p.path.c_str(), error.c_str());
@@ -384,14 +411,21 @@ int CGlobal::ShutDown() {
         rc = 1;
     }
     std::string error;
-    if (!options.screenshot.empty() && !WriteScreenshot(options.screenshot, &error)) {
+    // A run that met an undrawn frame writes nothing more: what it kept is
+    // not what the frames show.
+    if (undrawnFrame || options.screenshot.empty()) {
+    } else if (options.skipUnwritten && kernel.Device() &&
+               NoteUndrawn(kernel.Device()->StaleFrame(nullptr), options.screenshot.c_str())) {
+    } else if (!WriteScreenshot(options.screenshot, &error)) {
         std::fprintf(stderr, "game: cannot write %s: %s\n", options.screenshot.c_str(), error.c_str());
         rc = 1;
     }
-    if (!options.saveIcon.empty() && !WriteSaveIcon(options.saveIcon)) {
+    if (!undrawnFrame && !options.saveIcon.empty() && !WriteSaveIcon(options.saveIcon)) {
         std::fprintf(stderr, "game: cannot write %s\n", options.saveIcon.c_str());
         rc = 1;
     }
+    if (options.skipUnwritten && kernel.Device())
+        if (const uint32_t f = kernel.Device()->TakeBlindRead()) NoteUndrawn(f, "the save picture");
 
     // Shutdown.
     WaitDrawIdle();

@@ -47,7 +47,14 @@ struct ShellOptions {
     bool noPace = false;     // frames follow each other without waiting (timing runs)
     bool oneStep = false;    // one logic step a frame, whatever the frame's time (repeatable runs)
     std::string frameTimes;  // file of the work time of each frame, one line each (ms)
+    // Only the frames a picture is kept of are drawn (and drawAt): a picture or
+    // a read-back that needs another ends the run, naming it.
+    bool skipUnwritten = false;
+    std::vector<int> drawAt;
 };
+
+// The exit status of a run that skipped a frame it needed (--skip-unwritten).
+constexpr int kExitUndrawnFrame = 3;
 
 // A picture asked for after a given frame (--png-at).
 struct FramePicture {
@@ -151,6 +158,11 @@ public:
     // Pictures of --png-at, and whether one could not be written.
     std::vector<FramePicture> pictures;
     bool pictureFailed = false;
+    // Set when a picture or a read-back met what a skipped frame left undrawn:
+    // that frame, and the run ends with kExitUndrawnFrame.
+    uint32_t undrawnFrame = 0;
+    bool DrawsFrame(uint32_t frame) const;
+    bool NoteUndrawn(uint32_t frame, const char* what);
 
 private:
     void InitInput();

@@ -7,6 +7,7 @@
 // Exit status 0; 1 when the game could not start, a file it was asked to
 // write could not be written, or the close could not write its files; 2 for
 // bad arguments.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,7 +39,8 @@ void Usage(FILE* to) {
                  "usage: game [--data DIR] [--frames N] [--screenshot FILE.png] [--png-at FRAME:FILE.png,...]\n"
                  "            [--field-return N] [--press FRAME[-LAST]:BUTTON,...] [--close FRAME] [--no-sound]\n"
                  "            [--save-icon FILE.png] [--no-pace] [--one-step] [--serial] [--frame-times FILE]\n"
-                 "            [--trace] [--weather KIND] [--flag N=V] [--keys FRAME[-LAST]:KEY,...] [--version]\n"
+                 "            [--trace] [--weather KIND] [--flag N=V] [--keys FRAME[-LAST]:KEY,...]\n"
+                 "            [--skip-unwritten] [--draw-at FRAME,...] [--version]\n"
                  "  --data DIR          data root (default: the folder of the program)\n"
                  "  --frames N          stop after N frames (unattended runs)\n"
                  "  --screenshot FILE   write the last frame as a PNG\n"
@@ -67,9 +69,16 @@ void Usage(FILE* to) {
                  "  --flag N=V          a new game starts with game flag N (0..4999) set to V; may be\n"
                  "                      repeated (the sample's green takes a party that stands still at\n"
                  "                      the start on to the clearing with --flag 1222=1)\n"
+                 "  --skip-unwritten    draw only the frames a picture is written of (--png-at, the\n"
+                 "                      last one for --screenshot and --save-icon) and those of --draw-at:\n"
+                 "                      unattended runs go faster; a picture or a read-back of the\n"
+                 "                      screen that needs an undrawn frame ends the run with status 3\n"
+                 "                      and names the frame\n"
+                 "  --draw-at F,...     with --skip-unwritten, draw these frames too\n"
                  "  --version           print the program and its version\n"
                  "exit status: 0; 1 when the game cannot start, an output cannot be written or the\n"
-                 "close cannot write its files; 2 for bad arguments\n"
+                 "close cannot write its files; 2 for bad arguments; 3 when --skip-unwritten met a\n"
+                 "frame it had not drawn\n"
                  "Headless: SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy game --data DIR --frames 100\n");
 }
 
@@ -129,6 +138,10 @@ int main(int argc, char** argv) {
             SaveUtil_SetDateSource([] { return SaveDate{2000, 1, 1, 0, 0}; });
             continue;
         }
+        if (a == "--skip-unwritten") {
+            options.skipUnwritten = true;
+            continue;
+        }
         if (a == "--no-sound" || a == "--no-pace" || a == "--trace" || a == "--one-step") {
             (a == "--no-sound"  ? options.noSound
              : a == "--no-pace" ? options.noPace
@@ -138,7 +151,8 @@ int main(int argc, char** argv) {
         }
         const bool takesValue = a == "--data" || a == "--frames" || a == "--screenshot" || a == "--field-return" ||
                                 a == "--press" || a == "--save-icon" || a == "--close" || a == "--frame-times" ||
-                                a == "--png-at" || a == "--weather" || a == "--flag" || a == "--keys";
+                                a == "--png-at" || a == "--weather" || a == "--flag" || a == "--keys" ||
+                                a == "--draw-at";
         if (!takesValue) return BadArguments("unknown option " + a);
         if (i + 1 >= argc) return BadArguments(a + " needs a value");
         const std::string v = argv[++i];
@@ -166,6 +180,16 @@ int main(int argc, char** argv) {
             if (!ParseFramePictures(v, &pictures))
                 return BadArguments(a + " needs FRAME:FILE.png pairs (frames above 0), not '" + v + "'");
             options.pngAt = v;
+        } else if (a == "--draw-at") {
+            size_t at = 0;
+            while (at <= v.size()) {
+                const size_t end = std::min(v.find(',', at), v.size());
+                int frame = 0;
+                if (!ParseInt(v.substr(at, end - at).c_str(), &frame) || frame <= 0)
+                    return BadArguments(a + " needs frames above 0, separated by commas, not '" + v + "'");
+                options.drawAt.push_back(frame);
+                at = end + 1;
+            }
         } else if (a == "--press") {
             options.script = v;
         } else if (a == "--keys") {

@@ -246,6 +246,8 @@ int C3DKV2::EndFrame(int) {
         // The opaque picture covers its rows: only what lies outside (the
         // letterbox bars) is cleared.
         const Rect picture{0, letterboxTop, renderWidth, letterboxBottom};
+        // (the bars and the picture cover it whole)
+        if (device_) device_->Redraws(backBuffer);
         ClearOutside(picture, 0xFF000000u);
         Viewport full;
         full.width = static_cast<uint32_t>(windowWidth);
@@ -282,6 +284,8 @@ int C3DKV2::EndFrame(int) {
         }
         ++offscreenIndex;
         offscreenIndex &= 1;
+        // Each frame draws its own picture whole.
+        if (device_) device_->Redraws(offscreenSurf[offscreenIndex]);
         SetSamplerStateNow(0, SAMP_MAGFILTER, TEXF_LINEAR);
         SetSamplerStateNow(0, SAMP_MINFILTER, TEXF_LINEAR);
         if (device_) device_->Present();
@@ -361,6 +365,7 @@ int C3DKV2::BeginLoadingFrame(int, int) {
     if (offscreenAdvance) {
         offscreenIndex = (offscreenIndex + 1) & 1;
         offscreenAdvance = 0;
+        if (device_) device_->Redraws(offscreenSurf[offscreenIndex]);
     }
     FlushAndResetTarget();
     gfx::RenderDevice* d = renderDevice_;
@@ -398,6 +403,7 @@ int C3DKV2::EndLoadingFrame() {
     MeasureFrame(plat::NowMs());
     gfx::RenderDevice* d = renderDevice_;
     if (!d) return 1;
+    if (device_) device_->Redraws(backBuffer);
     d->SetRenderTarget(backBuffer);
     d->SetDepthStencilSurface(autoDepth);
     Viewport full;

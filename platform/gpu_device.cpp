@@ -585,6 +585,9 @@ Result Device::Clear(uint32_t rectCount, const Rect* rects, uint32_t flags, uint
             if (r.right > r.left && r.bottom > r.top) list.push_back(r);
         }
     }
+    if ((flags & CLEAR_TARGET) && d->rt)
+        for (const Rect& r : list) d->StaleWrite(d->rt->impl(), r, 0);
+    if (d->skipDraws) return OK;
     d->Push([d, list = std::move(list), flags, argb, z] {
         d->BkBindTarget();
         if (!d->bk.rt) return;

@@ -571,6 +571,24 @@ public:
     Result DrawIndexedPrimitiveUP(uint32_t type, uint32_t minIndex, uint32_t numVertices, uint32_t primitiveCount,
                                   const void* indices, Format indexFormat, const void* vertices, uint32_t stride);
 
+    // ---- skipped frames ----
+    // While skip is set, draws, clears and copies between targets do nothing
+    // but note the parts of their targets they leave wrong, as left by frame
+    // `frame`; uploads, states and bindings go on as ever. Draws that read a
+    // wrong part pass it on to their own target, and work that covers a part
+    // again from sound texels makes it sound.
+    void SkipDraws(bool skip, uint32_t frame);
+    // The work that comes next draws every texel of the surface (null: the
+    // back buffer) that is read again, as a frame draws its picture: what
+    // skipped work left in it is forgotten at that work's first draw.
+    void Redraws(Surface* surface);
+    // The latest frame whose skipped work the reads of targets met since the
+    // last call (0: none), then none.
+    uint32_t TakeBlindRead();
+    // The latest frame whose skipped work left part of the surface (null: the
+    // back buffer) wrong; 0 when all of it is sound.
+    uint32_t StaleFrame(Surface* surface) const;
+
     // Restores every state, transform, binding and the default target to
     // their values at creation (a shared test device starts each test clean).
     void RestoreDefaultStates();

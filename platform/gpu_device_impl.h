@@ -380,6 +380,33 @@ struct DeviceImpl {
     }
     bool MakeOwnTargets(const PresentParams& p);
 
+    // Unattended runs that keep only some frames skip the draws, clears and
+    // copies of the others (Device::SkipDraws). What each colour target holds
+    // that skipped work left wrong is kept as boxes, with the latest frame
+    // that left it so; work that reads such a part passes it on (front state).
+    struct Stale {
+        std::vector<Rect> boxes;
+        uint32_t frame = 0;
+    };
+    bool skipDraws = false;
+    uint32_t skipFrame = 0;
+    std::unordered_map<const void*, Stale> stale;
+    uint32_t blindFrame = 0;  // the latest frame a read of a target met, 0 none
+    std::vector<const void*> redrawPending;  // Device::Redraws, until their first work
+    void TakeRedraw(const Surface::Impl* s);
+    static const void* StaleKey(const Surface::Impl* s) {
+        return s->tex ? static_cast<const void*>(s->tex) : static_cast<const void*>(s);
+    }
+    const Stale* StaleOf(const void* key) const;
+    void MarkStale(const Surface::Impl* s, const Rect& r, uint32_t frame);
+    // A draw into the bound target's viewport; true when it is skipped.
+    bool StaleDraw();
+    // Work that writes rectangle r of s whole, from texels that skipped work
+    // of frame `from` left wrong (0: from sound ones); true when skipped.
+    bool StaleWrite(const Surface::Impl* s, const Rect& r, uint32_t from);
+    // A read of s: notes the frame that left part of it wrong.
+    void StaleRead(const Surface::Impl* s);
+
     Backend bk;  // device thread only
 
     template <class F>

@@ -149,7 +149,7 @@ Result Device::DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t primi
     if (n == 0 || !d->vb || d->vbStride == 0) return ERR_INVALIDCALL;
     const uint64_t avail = (d->vb->GetSize() - d->vbOffset) / d->vbStride;
     if (static_cast<uint64_t>(startVertex) + n > avail) return ERR_INVALIDCALL;
-    if (d->lost) return OK;
+    if (d->lost || d->StaleDraw()) return OK;
     std::vector<uint32_t> ends = LineEnds(d, type, n);
     for (uint32_t& e : ends) e += startVertex;
     d->Push([d, type, startVertex, n, ends = std::move(ends)] {
@@ -183,7 +183,7 @@ Result Device::DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, uint32_t 
             if (vert < 0 || static_cast<uint64_t>(vert) >= avail) return ERR_INVALIDCALL;
         }
     }
-    if (d->lost) return OK;
+    if (d->lost || d->StaleDraw()) return OK;
     std::vector<uint32_t> ends = LineEnds(d, type, n);
     MapThroughIndices(ends, d->ib->impl()->data.data() + static_cast<size_t>(startIndex) * isize, isize);
     d->Push([d, type, baseVertex, startIndex, n, isize, ends = std::move(ends)] {
@@ -206,7 +206,7 @@ Result Device::DrawPrimitiveUP(uint32_t type, uint32_t primitiveCount, const voi
     // Direct3D leaves stream 0 unset after an immediate draw.
     d->Bind<VertexBuffer>(d->vb, nullptr);
     d->vbOffset = d->vbStride = 0;
-    if (d->lost) return OK;
+    if (d->lost || d->StaleDraw()) return OK;
     const size_t size = static_cast<size_t>(n) * stride;
     std::vector<uint32_t> ends = LineEnds(d, type, n);
     // The vertices travel inside the queued command.
@@ -242,7 +242,7 @@ Result Device::DrawIndexedPrimitiveUP(uint32_t type, uint32_t minIndex, uint32_t
     d->Bind<VertexBuffer>(d->vb, nullptr);
     d->Bind<IndexBuffer>(d->ib, nullptr);
     d->vbOffset = d->vbStride = 0;
-    if (d->lost) return OK;
+    if (d->lost || d->StaleDraw()) return OK;
     // Vertices then indices, inside the queued command.
     const size_t vertexBytes = static_cast<size_t>(vertexCount) * stride, indexBytes = static_cast<size_t>(n) * isize;
     std::vector<uint32_t> ends = LineEnds(d, type, n);

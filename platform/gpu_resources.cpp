@@ -269,6 +269,8 @@ void DeviceImpl::DestroyResource(Resource* r) {
     if (r->pool_ == POOL_DEFAULT && r != backBuffer && r != autoDepth) --liveDefault;
     if (auto* t = dynamic_cast<Texture*>(r)) {
         Texture::Impl* ti = t->impl_;
+        stale.erase(ti);
+        std::erase(redrawPending, static_cast<const void*>(ti));
         std::vector<Surface::Impl*> levels;
         for (Surface* s : ti->surfaces)
             if (s) {
@@ -287,6 +289,8 @@ void DeviceImpl::DestroyResource(Resource* r) {
         });
     } else if (auto* s = dynamic_cast<Surface*>(r)) {
         Surface::Impl* si = s->impl_;
+        stale.erase(si);
+        std::erase(redrawPending, static_cast<const void*>(si));
         DeviceImpl* d = this;
         Push([d, si] {
             if (d->bk.readAttached == si) d->bk.readAttached = nullptr;
@@ -845,6 +849,10 @@ Result Device::ReadRenderTarget(Surface* renderTarget, std::vector<uint32_t>* ar
     Surface::Impl* s = renderTarget->impl();
     const bool isRt = s->tex ? s->tex->IsRenderTarget() : (s->usage & USAGE_RENDERTARGET) != 0;
     if (!isRt) return ERR_INVALIDCALL;
+    {
+        std::lock_guard<std::recursive_mutex> l(d->m);
+        d->StaleRead(s);
+    }
     d->Call([d, s, argb] { d->BkReadTarget(s, argb); });
     return OK;
 }
@@ -892,6 +900,11 @@ Result Device::StretchRect(Surface* source, const Rect* sourceRect, Surface* des
     if (!isTarget(src) || !isTarget(dst) || !within(sr, src) || !within(dr, dst)) return ERR_INVALIDCALL;
     std::lock_guard<std::recursive_mutex> l(d->m);
     if (d->lost) return OK;
+    uint32_t from = 0;
+    if (const DeviceImpl::Stale* x = d->StaleOf(DeviceImpl::StaleKey(src)))
+        for (const Rect& b : x->boxes)
+            if (b.left < sr.right && sr.left < b.right && b.top < sr.bottom && sr.top < b.bottom) from = x->frame;
+    if (d->StaleWrite(dst, dr, from)) return OK;
     const bool scaled = sr.right - sr.left != dr.right - dr.left || sr.bottom - sr.top != dr.bottom - dr.top;
     const GLenum glFilter = scaled && filter >= TEXF_LINEAR ? GL_LINEAR : GL_NEAREST;
     d->Push([d, src, dst, sr, dr, glFilter] {
