@@ -20,6 +20,7 @@
 
 #include "platform/png_reader.h"
 #include "support/sample_set.h"
+#include "support/undrawn_frames.h"
 
 namespace gameshots {
 
@@ -70,62 +71,27 @@ inline std::string ReadText(const std::string& path) {
 // the last picture) ends with status 3 naming it, and is played again from
 // the files it started with, drawing that frame too; past a few such frames
 // it is played drawing every frame. The pictures are the same either way.
-// Runs may share a data folder (two at a time): only files a run changed are
-// put back.
-inline void PutBackChangedFiles(const fs::path& data, const fs::path& before) {
-    std::error_code ec;
-    std::vector<fs::path> added;
-    for (auto it = fs::recursive_directory_iterator(data, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-        if (it->is_regular_file() && !fs::exists(before / fs::relative(it->path(), data), ec)) added.push_back(it->path());
-    for (const fs::path& p : added) fs::remove(p, ec);
-    for (auto it = fs::recursive_directory_iterator(before, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (!it->is_regular_file()) continue;
-        const fs::path to = data / fs::relative(it->path(), before);
-        std::error_code same;
-        if (fs::equivalent(it->path(), to, same) && !same) continue;
-        fs::create_directories(to.parent_path(), ec);
-        fs::remove(to, ec);
-        fs::create_hard_link(it->path(), to, ec);
-    }
-}
-
 inline int RunGame(const std::string& dir, const std::string& args, const std::string& log) {
-    constexpr int kUndrawnRetries = 8;
     const fs::path data = fs::path(dir) / "data", before = fs::path(dir) / ("data.before." + fs::path(log).filename().string());
     std::string drawAt;
     for (int attempt = 0;; ++attempt) {
-        std::error_code ec;
-        fs::remove_all(before, ec);
-        // The game writes its files whole under new names (saves, settings),
-        // so links keep what the data held before the run.
-        bool skip = attempt <= kUndrawnRetries;
-        if (skip) {
-            fs::copy(data, before, fs::copy_options::recursive | fs::copy_options::create_hard_links, ec);
-            skip = !ec;
-        }
+        const bool skip = attempt <= undrawn::kRetries && undrawn::Keep(data, before);
         const std::string cmd = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " +
                                 std::string(GAME_PATH) + " --data " + data.string() + " --one-step --no-pace " +
                                 (skip ? "--skip-unwritten " + (drawAt.empty() ? "" : "--draw-at " + drawAt + " ") : std::string()) +
                                 args + " > " + log + " 2>&1";
         const int status = std::system(cmd.c_str());
-        if (skip && WIFEXITED(status) && WEXITSTATUS(status) == 3) {
-            const std::string text = ReadText(log), key = "run again with --draw-at ";
-            const size_t at = text.find(key);
-            std::string frame;
-            if (at != std::string::npos) {
-                const size_t from = at + key.size();
-                frame = text.substr(from, text.find_first_not_of("0123456789", from) - from);
-            }
-            PutBackChangedFiles(data, before);
+        const bool undrawnFrame = skip && WIFEXITED(status) && WEXITSTATUS(status) == undrawn::kStatus;
+        const std::string frame = undrawnFrame ? undrawn::NamedFrame(ReadText(log)) : "";
+        if (skip) {
+            if (undrawnFrame) undrawn::PutBack(data, before);
+            std::error_code ec;
             fs::remove_all(before, ec);
-            if (frame.empty()) {
-                std::cerr << text;
-                return status;
-            }
+        }
+        if (!frame.empty()) {
             drawAt += (drawAt.empty() ? "" : ",") + frame;
             continue;
         }
-        fs::remove_all(before, ec);
         if (status != 0) std::cerr << ReadText(log);
         return status;
     }

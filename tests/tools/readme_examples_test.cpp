@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/sample_set.h"
+#include "support/undrawn_frames.h"
 
 namespace {
 
@@ -115,10 +116,33 @@ TEST_P(ReadmeExample, RunsAsWritten) {
         if (entry.is_regular_file() && (entry.status().permissions() & fs::perms::owner_exec) != fs::perms::none)
             fs::create_symlink(entry.path(), dir / "build" / entry.path().filename());
     const std::string log = (dir / "log.txt").string();
-    const std::string shell = "cd '" + dir.string() + "' && ASAN_OPTIONS=detect_leaks=0 timeout 600 bash -c '" + command +
-                              "' > '" + log + "' 2>&1 < /dev/null";
-    const int status = std::system(shell.c_str());
-    const std::string output = ReadText(log);
+    // A game run that keeps pictures draws only their frames, as the
+    // end-to-end cases do (the same pictures, a fraction of the shading);
+    // a timing run draws every frame.
+    const std::string game = "build/game --data build/sample";
+    const bool skipping = command.find(game) != std::string::npos && command.find("--frame-times") == std::string::npos &&
+                          command.find(".png") != std::string::npos;
+    const fs::path data = dir / "build/sample", before = dir / "sample.before";
+    std::string drawAt, output;
+    int status = 0;
+    for (int attempt = 0;; ++attempt) {
+        const bool skip = skipping && attempt <= undrawn::kRetries && undrawn::Keep(data, before);
+        std::string run = command;
+        if (skip) run.insert(run.find(game) + game.size(), " --skip-unwritten" + (drawAt.empty() ? "" : " --draw-at " + drawAt));
+        const std::string shell = "cd '" + dir.string() + "' && ASAN_OPTIONS=detect_leaks=0 timeout 600 bash -c '" + run +
+                                  "' > '" + log + "' 2>&1 < /dev/null";
+        status = std::system(shell.c_str());
+        output = ReadText(log);
+        const std::string frame =
+            skip && WIFEXITED(status) && WEXITSTATUS(status) == undrawn::kStatus ? undrawn::NamedFrame(output) : "";
+        if (skip) {
+            if (!frame.empty()) undrawn::PutBack(data, before);
+            std::error_code ec;
+            fs::remove_all(before, ec);
+        }
+        if (frame.empty()) break;
+        drawAt += (drawAt.empty() ? "" : ",") + frame;
+    }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << "\n" << output;
     EXPECT_EQ(output.find("ALERT"), std::string::npos) << command << "\n" << output;
     // Every picture the example names is written.
