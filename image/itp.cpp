@@ -260,43 +260,59 @@ bool Reader::ReadLegacy(uint32_t word) {
     return true;
 }
 
+// Plain pointer loops, a texel's four bytes set in one pass: a call per
+// texel makes a debug build's set-up spend seconds here.
 void ExpandPlanes(const Reader& r, const uint8_t* level0, DecodedImage* out, bool wantAlpha) {
     const uint32_t n = r.width * r.height;
     out->rgb = TakeScratchBytes(size_t(n) * 3);
     if (wantAlpha) out->alpha = TakeScratchBytes(size_t(n) * 3);
     uint8_t* c = out->rgb.data();
     uint8_t* a = wantAlpha ? out->alpha.data() : nullptr;
-    auto put = [&](uint32_t i, uint8_t b, uint8_t g, uint8_t rr, uint8_t al) {
-        c[i * 3] = b;
-        c[i * 3 + 1] = g;
-        c[i * 3 + 2] = rr;
-        if (a) a[i * 3] = a[i * 3 + 1] = a[i * 3 + 2] = al;
-    };
     const PixelFormat& f = r.format;
     if (f.IsIndexed()) {
-        for (uint32_t i = 0; i < n; ++i) {
+        for (uint32_t i = 0; i < n; ++i, c += 3) {
             const uint8_t* p = r.palette + level0[i] * 4;
-            put(i, p[2], p[1], p[0], p[3]);
+            c[0] = p[2], c[1] = p[1], c[2] = p[0];
+            if (a) {
+                a[0] = a[1] = a[2] = p[3];
+                a += 3;
+            }
         }
     } else if (f.Is16Bit()) {
-        for (uint32_t i = 0; i < n; ++i) {
-            const uint32_t v = ReadU16LE(level0 + i * 2);
-            if (f.pixelBitFormat == 1) {
-                auto x4 = [](uint32_t q) { return uint8_t((q << 4) | q); };
-                put(i, x4(v & 15), x4((v >> 4) & 15), x4((v >> 8) & 15), x4(v >> 12));
-            } else if (f.pixelBitFormat == 2) {
-                auto x5 = [](uint32_t q) { return uint8_t((q << 3) | (q >> 2)); };
-                put(i, x5(v & 31), x5((v >> 5) & 31), x5((v >> 10) & 31), 255);
+        const int bits = f.pixelBitFormat;
+        for (uint32_t i = 0; i < n; ++i, c += 3) {
+            const uint32_t v = uint32_t(level0[i * 2]) | (uint32_t(level0[i * 2 + 1]) << 8);
+            uint8_t al = 255;
+            if (bits == 1) {
+                const uint32_t b4 = v & 15, g4 = (v >> 4) & 15, r4 = (v >> 8) & 15, a4 = v >> 12;
+                c[0] = uint8_t((b4 << 4) | b4);
+                c[1] = uint8_t((g4 << 4) | g4);
+                c[2] = uint8_t((r4 << 4) | r4);
+                al = uint8_t((a4 << 4) | a4);
+            } else if (bits == 2) {
+                const uint32_t b5 = v & 31, g5 = (v >> 5) & 31, r5 = (v >> 10) & 31;
+                c[0] = uint8_t((b5 << 3) | (b5 >> 2));
+                c[1] = uint8_t((g5 << 3) | (g5 >> 2));
+                c[2] = uint8_t((r5 << 3) | (r5 >> 2));
             } else {
-                auto x5 = [](uint32_t q) { return uint8_t((q << 3) | (q >> 2)); };
-                const uint32_t g = (v >> 5) & 63;
-                put(i, x5(v & 31), uint8_t((g << 2) | (g >> 4)), x5(v >> 11), 255);
+                const uint32_t b5 = v & 31, g6 = (v >> 5) & 63, r5 = v >> 11;
+                c[0] = uint8_t((b5 << 3) | (b5 >> 2));
+                c[1] = uint8_t((g6 << 2) | (g6 >> 4));
+                c[2] = uint8_t((r5 << 3) | (r5 >> 2));
+            }
+            if (a) {
+                a[0] = a[1] = a[2] = al;
+                a += 3;
             }
         }
     } else {
-        for (uint32_t i = 0; i < n; ++i) {
-            const uint8_t* p = level0 + i * 4;
-            put(i, p[0], p[1], p[2], p[3]);
+        const uint8_t* p = level0;
+        for (uint32_t i = 0; i < n; ++i, c += 3, p += 4) {
+            c[0] = p[0], c[1] = p[1], c[2] = p[2];
+            if (a) {
+                a[0] = a[1] = a[2] = p[3];
+                a += 3;
+            }
         }
     }
 }

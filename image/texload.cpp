@@ -236,12 +236,17 @@ bool ExpandPaletteTexture(const uint8_t* indices, const uint8_t* palette, uint32
     rgb->resize(n * 3);
     alpha->clear();
     if (!opaque) alpha->resize(n * 3);
-    for (size_t i = 0; i < n; ++i) {
+    // Through plain pointers: an indexed call per byte makes a debug build's
+    // map change spend seconds here.
+    uint8_t* out = rgb->data();
+    uint8_t* outAlpha = opaque ? nullptr : alpha->data();
+    for (size_t i = 0; i < n; ++i, out += 3) {
         const uint8_t* c = palette + indices[i] * 4;
-        (*rgb)[i * 3] = c[2];
-        (*rgb)[i * 3 + 1] = c[1];
-        (*rgb)[i * 3 + 2] = c[0];
-        if (!opaque) (*alpha)[i * 3] = (*alpha)[i * 3 + 1] = (*alpha)[i * 3 + 2] = c[3];
+        out[0] = c[2], out[1] = c[1], out[2] = c[0];
+        if (outAlpha) {
+            outAlpha[0] = outAlpha[1] = outAlpha[2] = c[3];
+            outAlpha += 3;
+        }
     }
     return true;
 }

@@ -1002,28 +1002,39 @@ int ScrOperatorBase::LoadPunctuation(const char* path, const char* name) {
 // ---------------------------------------------------------------------------
 // Symbols
 
-bool ScrSymbolTable::FindInt(const char* name, int32_t& out) const {
-    for (const auto& e : entries) {
-        if (std::strcmp(e.name, name) == 0) {
-            out = ParseInteger(e.value);
-            return true;
-        }
+const ScrSymbolEntry* ScrSymbolTable::Find(const char* name) const {
+    if (indexed_.load(std::memory_order_acquire)) {
+        const auto it = index_.find(std::string_view(name));
+        return it == index_.end() ? nullptr : &entries[it->second];
     }
-    return false;
+    for (const auto& e : entries)
+        if (std::strcmp(e.name, name) == 0) return &e;
+    return nullptr;
+}
+
+void ScrSymbolTable::IndexNames() {
+    if (indexed_.load(std::memory_order_acquire)) return;
+    index_.reserve(entries.size());
+    for (uint32_t i = 0; i < entries.size(); ++i) index_.emplace(std::string_view(entries[i].name), i);  // first kept
+    indexed_.store(true, std::memory_order_release);
+}
+
+bool ScrSymbolTable::FindInt(const char* name, int32_t& out) const {
+    const ScrSymbolEntry* e = Find(name);
+    if (!e) return false;
+    out = ParseInteger(e->value);
+    return true;
 }
 
 bool ScrSymbolTable::FindFloat(const char* name, float& out) const {
-    for (const auto& e : entries) {
-        if (std::strcmp(e.name, name) == 0) {
-            out = static_cast<float>(std::atof(e.value));
-            if (out == 0.0f) {
-                int32_t v = ParseInteger(e.value);
-                if (v != 0) out = static_cast<float>(v);
-            }
-            return true;
-        }
+    const ScrSymbolEntry* e = Find(name);
+    if (!e) return false;
+    out = static_cast<float>(std::atof(e->value));
+    if (out == 0.0f) {
+        int32_t v = ParseInteger(e->value);
+        if (v != 0) out = static_cast<float>(v);
     }
-    return false;
+    return true;
 }
 
 int ScrOperatorBase::SymbolTableCount() {
@@ -1173,6 +1184,7 @@ int ScrOperatorBase::LoadDefineFile(ScrSymbolTable* table, const char* path) {
         plat::AlertFile("damaged symbol file\n", full);
     }
     Release(id, 0);
+    table->IndexNames();
     table->references.store(1);
     return 1;
 }
@@ -1230,11 +1242,9 @@ void ScrOperatorBase::ReleaseSymbolTable(ScrSymbolTable* t) {
 bool ScrOperatorBase::LookupSymbol(ScrSymbolSet* symbols, const char* text, const char** valueText) {
     if (!symbols) return false;
     for (ScrSymbolTable* t : symbols->tables) {
-        for (const auto& e : t->entries) {
-            if (std::strcmp(e.name, text) == 0) {
-                *valueText = e.value;
-                return true;
-            }
+        if (const ScrSymbolEntry* e = t->Find(text)) {
+            *valueText = e->value;
+            return true;
         }
     }
     return false;

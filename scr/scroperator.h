@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "libmisc/libcpu.h"
@@ -65,6 +67,15 @@ struct ScrSymbolTable {
     // Integer / float value of a name in this table; false when absent.
     bool FindInt(const char* name, int32_t& out) const;
     bool FindFloat(const char* name, float& out) const;
+    // The first entry of a name, or null. Every table cell of the game's
+    // tables is looked up here: once the file is read (its entries fixed
+    // from then on) the names are indexed, before that they are scanned.
+    const ScrSymbolEntry* Find(const char* name) const;
+    void IndexNames();
+
+private:
+    std::unordered_map<std::string_view, uint32_t> index_;
+    std::atomic<bool> indexed_{false};
 };
 
 struct ScrSymbolSet {
