@@ -370,7 +370,8 @@ bool Gathers(GameMain& gm, int pass, int n) {
 // figure) leaves the next kFirstAlone passes to the calling thread, twice as
 // many after each stall in a row, up to kLatestTry. While the calling
 // thread wins, the workers are tried after kFirstTry passes, twice as late
-// after each try they lose, up to kLatestTry; while they win, the calling
+// after each try they lose and half as late after each they win by the
+// margin, within kFirstTry and kLatestTry; while they win, the calling
 // thread alone every kAloneTry passes.
 constexpr int kFirstTry = 8, kLatestTry = 256, kAloneTry = 32, kFirstAlone = 8;
 constexpr float kChosenWeight = 1.0f / 16, kTryWeight = 1.0f / 8, kWorkersMargin = 0.9f, kStall = 4.0f;
@@ -416,7 +417,8 @@ void WeighPass(GameMain& gm, int pass, int n, double us) {
     }
     const bool nowAlone = AloneIsBest(s, pass);
     if (trying && !alone)
-        s.tryGap[pass] = perObject < other ? kFirstTry : std::min(2 * std::max(s.tryGap[pass], kFirstTry), kLatestTry);
+        s.tryGap[pass] = perObject < kWorkersMargin * other ? std::max(s.tryGap[pass] / 2, kFirstTry)
+                                                             : std::min(2 * std::max(s.tryGap[pass], kFirstTry), kLatestTry);
     else if (nowAlone && !wasAlone)
         s.tryGap[pass] = kFirstTry;
     if (trying || nowAlone != wasAlone) s.tryLeft[pass] = nowAlone ? std::max(s.tryGap[pass], kFirstTry) : kAloneTry;
