@@ -5,7 +5,9 @@
 // with the model animation, head look and lights), once on an "ArgCalcULT"
 // pool of 1 worker (the baseline), once on one of 3 workers and once on the
 // calling thread alone (no pool: no hand-off at all). The three alternate in
-// rounds on the same characters, so a busy machine meets them alike. Prints
+// rounds on the same characters, so a busy machine meets them alike; the
+// first step of each round is not timed (the objects' lines are then where
+// that way keeps them, not where the way before left them). Prints
 // the median ms per step of each over every repetition, the speed-up
 // (1-worker over 3-worker; goals: under 4 ms with 3 workers, speed-up above
 // 2), the same against the one thread alone (goal: the 3 workers never
@@ -78,8 +80,9 @@ std::vector<double> gOne, gThree, gAlone;
 bool gOrdersRan = false;
 
 double TimedRound(benchmark::State& state, World& w, GameMain& gm) {
+    w.Step(gm);
     bool advanced = true;
-    const double ms = w.TimedRound(state, gm, kStepsPerRound, &advanced);
+    const double ms = w.TimedRound(state, gm, kStepsPerRound - 1, &advanced);
     if (!advanced) state.SkipWithError("an animation stood still");
     return ms;
 }
@@ -149,8 +152,8 @@ int main(int argc, char** argv) {
     const World& w = TheWorld();
     const double one = Median(gOne), three = Median(gThree), speedup = three > 0 ? one / three : 0.0;
     std::printf("%d placed objects (%zu characters bound to \"pc01\" and \"mon01\", the rest their sub-hit parts), "
-                "medians of %zu rounds of %d steps each; cores: %u\n",
-                CharacterWorld::kObjects, w.bound.size(), gOne.size(), kStepsPerRound, cores);
+                "medians of %zu rounds of %d timed steps each; cores: %u\n",
+                CharacterWorld::kObjects, w.bound.size(), gOne.size(), kStepsPerRound - 1, cores);
     std::printf("1 worker:  %.3f ms per step\n", one);
     std::printf("3 workers: %.3f ms per step (goal under 4 ms: %s)\n", three, three < 4.0 ? "met" : "not met");
     std::printf("speed-up 1 / 3 workers: %.2f (goal above 2: %s)\n", speedup, speedup > 2.0 ? "met" : "not met");

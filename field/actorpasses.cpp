@@ -167,13 +167,8 @@ struct PassLayout {
 
 // -- List jobs --
 
-// Objects the calling thread has stepped in list jobs (what the passes weigh
-// the workers' help by).
-thread_local int t_objectsRun = 0;
-
 int32_t ArgBaseVecCalcJob(void* record) {
     VecRecord& r = *static_cast<VecRecord*>(record);
-    t_objectsRun += r.count;
     for (int k = 0; k < r.count; ++k) {
         if (CCharMgr* c = r.characters[k]) {
             {
@@ -197,7 +192,6 @@ int32_t ArgBaseVecCalcJob(void* record) {
 
 int32_t ArgBaseCalcJob(void* record) {
     CalcRecord& r = *static_cast<CalcRecord*>(record);
-    t_objectsRun += r.count;
     // Parents stand before their children in the list: one walk in order.
     for (int k = 0; k < r.count; ++k) {
         CArrangeBase* o = r.objects[k];
@@ -233,7 +227,6 @@ int32_t ArgBaseCalcJob(void* record) {
 
 int32_t ArgBasePreCalcJob(void* record) {
     PreRecord& r = *static_cast<PreRecord*>(record);
-    t_objectsRun += r.count;
     for (int k = 0; k < r.count; ++k) {
         CArrangeBase* o = r.objects[k];
         if (o->passFlags[kPreCalcDone] == 1) continue;
@@ -357,72 +350,123 @@ void MakeChunks(const Gathered& g, const ActorPassLists& lists, bool families, b
     }
 }
 
-// Whether a pass over n objects meets on several threads.
-bool Gathers(GameMain& gm, int n) { return n > InlineObjects() && gm.argCalcUlt.Workers() > 1; }
-
-// Passes run on the calling thread alone once the workers cost more than
-// they gave, before the workers are asked again: at first, and at most.
-constexpr int kAlonePasses = 32, kMostAlonePasses = 256;
-
 // Whether a pass weighs the workers' help: several workers, and not the
 // thread sanitizer's runs that must meet on different threads.
 bool Weighs(GameMain& gm) { return gm.argCalcUlt.Workers() > 1 && InlineObjects() > 0; }
+
+// Whether a pass over n objects meets on several threads (its families are
+// then gathered into chunks).
+bool Gathers(GameMain& gm, int pass, int n) {
+    return n > InlineObjects() && gm.argCalcUlt.Workers() > 1 && !(Weighs(gm) && gm.passes.alone[pass]);
+}
+
+// Each pass runs the way whose wall time per object has been lower, on the
+// workers or on the calling thread alone, and now and then tries the other
+// way. Each way's figure follows its passes' whole wall time (waits
+// included), a pass of the chosen way weighing 1/16 and a try 1/8, each
+// counted at most twice the figure, so that a rare stall does not decide
+// alone; the workers must win by a tenth. A stall (a worker without a core
+// holding a chunk: the pass took over kStall times the calling thread's
+// figure) leaves the next kFirstAlone passes to the calling thread, twice as
+// many after each stall in a row, up to kLatestTry. While the calling
+// thread wins, the workers are tried after kFirstTry passes, twice as late
+// after each try they lose and half as late after each they win by the
+// margin, within kFirstTry and kLatestTry; while they win, the calling
+// thread alone every kAloneTry passes.
+constexpr int kFirstTry = 8, kLatestTry = 256, kAloneTry = 32, kFirstAlone = 8;
+constexpr float kChosenWeight = 1.0f / 16, kTryWeight = 1.0f / 8, kWorkersMargin = 0.9f, kStall = 4.0f;
+
+bool AloneIsBest(const ActorPassState& s, int pass) {
+    if (s.workersUs[pass] <= 0.0f) return false;  // the workers are weighed first
+    return s.aloneUs[pass] <= 0.0f || s.aloneUs[pass] * kWorkersMargin < s.workersUs[pass];
+}
+
+// Decides the way of the pass about to begin (on the thread that runs the
+// passes).
+void ChooseWay(GameMain& gm, int pass) {
+    ActorPassState& s = gm.passes;
+    s.trying[pass] = false;
+    if (s.heldLeft[pass] > 0) {
+        --s.heldLeft[pass];
+        s.alone[pass] = true;
+        return;
+    }
+    bool alone = AloneIsBest(s, pass);
+    if (s.workersUs[pass] > 0.0f && s.aloneUs[pass] > 0.0f && --s.tryLeft[pass] <= 0) {
+        alone = !alone;
+        s.trying[pass] = true;
+    }
+    s.alone[pass] = alone;
+}
+
+// Counts a pass: n objects in us microseconds of wall time.
+void WeighPass(GameMain& gm, int pass, int n, double us) {
+    ActorPassState& s = gm.passes;
+    if (n <= 0) return;
+    const bool wasAlone = AloneIsBest(s, pass);
+    const bool alone = s.alone[pass], trying = s.trying[pass];
+    const float perObject = static_cast<float>(us / n);
+    float& mean = alone ? s.aloneUs[pass] : s.workersUs[pass];
+    const float other = alone ? s.workersUs[pass] : s.aloneUs[pass];
+    mean = mean <= 0.0f ? perObject
+                        : mean + (std::min(perObject, 2.0f * mean) - mean) * (trying ? kTryWeight : kChosenWeight);
+    if (!alone) {
+        const bool stalled = other > 0.0f && perObject > kStall * other;
+        s.heldRun[pass] = !stalled ? 0 : s.heldRun[pass] == 0 ? kFirstAlone : std::min(2 * s.heldRun[pass], kLatestTry);
+        s.heldLeft[pass] = s.heldRun[pass];
+    }
+    const bool nowAlone = AloneIsBest(s, pass);
+    if (trying && !alone)
+        s.tryGap[pass] = perObject < kWorkersMargin * other ? std::max(s.tryGap[pass] / 2, kFirstTry)
+                                                             : std::min(2 * std::max(s.tryGap[pass], kFirstTry), kLatestTry);
+    else if (nowAlone && !wasAlone)
+        s.tryGap[pass] = kFirstTry;
+    if (trying || nowAlone != wasAlone) s.tryLeft[pass] = nowAlone ? std::max(s.tryGap[pass], kFirstTry) : kAloneTry;
+}
 
 // The chunks one master job hands to "ArgCalcULT", all at once when the
 // pass's lists are made: the workers and the calling thread claim them
 // through the pool's claim word, the longest first, and the master job
 // returns when every chunk has run. With one worker they stay in list order
 // on it. A pass of small work runs all its chunks here, and so does a pass
-// whose workers lately cost more than they gave.
+// the weighing gives to the calling thread alone.
 class ListBatch {
 public:
     ListBatch(GameMain& gm, int pass, bool here)
         : gm_(gm), pass_(pass), here_(here || gm.argCalcUlt.Capacity() == 0) {
-        if (!here_ && Weighs(gm) && gm.passes.aloneLeft[pass] > 0) {
-            --gm.passes.aloneLeft[pass];
-            here_ = true;
+        if (!here_ && Weighs(gm)) {
+            weigh_ = true;
+            here_ = gm.passes.alone[pass];
         }
     }
     void Run(ULTJobFunc fn, void* record, int length) {
+        objects_ += length;
         if (here_) {
             fn(record);
             return;
         }
         fn_ = fn;
-        objects_ += length;
         pooled_[count_++] = {record, length};
     }
     void Finish() {
-        if (count_ == 0) return;
-        const bool help = gm_.argCalcUlt.Workers() > 1;
-        // Longest first: the last chunk taken is a short one.
-        if (help)
-            std::stable_sort(pooled_, pooled_ + count_,
-                             [](const Pooled& a, const Pooled& b) { return a.length > b.length; });
-        void* records[kMaxChunks];
-        for (int k = 0; k < count_; ++k) records[k] = pooled_[k].record;
-        const auto start = std::chrono::steady_clock::now();
-        const uint64_t waited = gm_.argCalcUlt.BatchWaitNs();
-        const int mine = t_objectsRun;
-        gm_.argCalcUlt.RunBatch(fn_, records, count_, help);
-        if (help && Weighs(gm_)) Weigh(start, gm_.argCalcUlt.BatchWaitNs() - waited, t_objectsRun - mine);
-        count_ = 0;
+        if (count_ > 0) {
+            const bool help = gm_.argCalcUlt.Workers() > 1;
+            // Longest first: the last chunk taken is a short one.
+            if (help)
+                std::stable_sort(pooled_, pooled_ + count_,
+                                 [](const Pooled& a, const Pooled& b) { return a.length > b.length; });
+            void* records[kMaxChunks];
+            for (int k = 0; k < count_; ++k) records[k] = pooled_[k].record;
+            gm_.argCalcUlt.RunBatch(fn_, records, count_, help);
+            count_ = 0;
+        }
+        if (weigh_)
+            WeighPass(gm_, pass_, objects_,
+                      std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start_).count());
+        weigh_ = false;
     }
 
 private:
-    // The calling thread's pace over the objects it stepped itself gives the
-    // time the whole pass would have taken it alone.
-    void Weigh(std::chrono::steady_clock::time_point start, uint64_t waitNs, int mine) {
-        if (mine <= 0 || objects_ <= 0) return;
-        const double wall =
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-        const double alone = std::max(0.0, wall - static_cast<double>(waitNs) / 1e3) * objects_ / mine;
-        float& cost = gm_.passes.workerCost[pass_];
-        cost = static_cast<float>(wall - alone);
-        int32_t& run = gm_.passes.aloneRun[pass_];
-        run = cost <= 0.0f ? 0 : run == 0 ? kAlonePasses : std::min(2 * run, kMostAlonePasses);
-        gm_.passes.aloneLeft[pass_] = run;
-    }
     struct Pooled {
         void* record;
         int length;
@@ -430,16 +474,21 @@ private:
     GameMain& gm_;
     int pass_;
     bool here_;
+    bool weigh_ = false;
+    const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     ULTJobFunc fn_ = nullptr;
     int count_ = 0, objects_ = 0;
     Pooled pooled_[kMaxChunks];
 };
 
-// Wakes the sleeping workers as a pass that will hand them lists begins: they
-// wake while the pool is split (on a loaded machine a wake-up takes longer
-// than the split) and meet the lists awake.
+// Chooses the way of a pass and, when it is the workers', wakes the sleeping
+// ones as it begins: they wake while the pool is split (on a loaded machine
+// a wake-up takes longer than the split) and meet the lists awake.
 void WakeForPass(GameMain& gm, int pass) {
-    if (Weighs(gm) && gm.passes.aloneLeft[pass] > 0) return;  // this pass runs here
+    if (Weighs(gm)) {
+        ChooseWay(gm, pass);
+        if (gm.passes.alone[pass]) return;  // this pass runs here
+    }
     if (gm.argCalcUlt.Capacity() > 0 && ArrangePool::Count() > InlineObjects()) gm.argCalcUlt.WakeAll();
 }
 
@@ -607,7 +656,7 @@ int GameMain::SubmitArgBaseVecCalc(MasterJobRecord* master) {
     ActorPassLists lists;
     SplitVecCalc(g.objects, g.n, lists);
     PassChunks chunks;
-    MakeChunks(g, lists, false, false, Gathers(*this, g.n), chunks);
+    MakeChunks(g, lists, false, false, Gathers(*this, kVecPass, g.n), chunks);
     PassLayout rec;
     rec.Make(master, ArrayBytes<VecRecord>(chunks.count) + 2 * ArrayBytes<CArrangeBase*>(chunks.total));
     VecRecord* records = rec.Take<VecRecord>(chunks.count);
@@ -638,7 +687,7 @@ int GameMain::SubmitArgBaseCalc(int32_t lastStep, int32_t, MasterJobRecord* mast
     const CGame* game = owner ? owner : ArrangeGame();
     SplitCalcGathered(g, game ? game->leader : nullptr, this, lists);
     PassChunks chunks;
-    MakeChunks(g, lists, true, true, Gathers(*this, g.n), chunks);
+    MakeChunks(g, lists, true, true, Gathers(*this, kCalcPass, g.n), chunks);
     PassLayout rec;
     rec.Make(master, ArrayBytes<CalcRecord>(chunks.count) + 3 * ArrayBytes<CArrangeBase*>(chunks.total));
     CalcRecord* records = rec.Take<CalcRecord>(chunks.count);
@@ -670,7 +719,7 @@ int GameMain::SubmitArgBasePreCalc(MasterJobRecord* master) {
     uint8_t phases[kListCapacity];
     SplitPreCalcGathered(g, FrameCounter(*this), lists, phases);
     PassChunks chunks;
-    MakeChunks(g, lists, true, false, Gathers(*this, g.n), chunks);
+    MakeChunks(g, lists, true, false, Gathers(*this, kPrePass, g.n), chunks);
     PassLayout rec;
     rec.Make(master, ArrayBytes<PreRecord>(chunks.count) + 2 * ArrayBytes<CArrangeBase*>(chunks.total) +
                          ArrayBytes<uint8_t>(chunks.total));

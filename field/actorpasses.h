@@ -45,16 +45,21 @@ struct ActorPassState {
     std::unique_ptr<uint8_t[]> ownBuffer;
     // Non-empty lists the last split of each pass made.
     std::atomic<int32_t> listJobs[3] = {};
-    // Per pass (on the thread that runs the passes): what the workers cost
-    // the last time they were asked, in microseconds (the wall time with them
-    // less the calling thread's estimate of the same work alone), and the
-    // passes left to run on the calling thread alone since they cost more
-    // than they gave (a loaded machine, where a worker without a core holds
-    // up the pass); then they are asked again. Each time they cost more in a
-    // row the run alone is twice as long (aloneRun): asking costs a stall.
-    float workerCost[3] = {};
-    int32_t aloneLeft[3] = {};
-    int32_t aloneRun[3] = {};
+    // Per pass (on the thread that runs the passes), as the passes weigh the
+    // workers' help: the wall time per object, in microseconds, of the passes
+    // run on the workers and of those run on the calling thread alone (0:
+    // none yet); the way the pass now running takes and whether that is a
+    // try of the way that lost; passes left before the next try and the gap
+    // between tries of the workers; passes left to the calling thread after
+    // a worker stalled one, and how many the last stall left.
+    float workersUs[3] = {};
+    float aloneUs[3] = {};
+    bool alone[3] = {};
+    bool trying[3] = {};
+    int32_t tryLeft[3] = {};
+    int32_t tryGap[3] = {};
+    int32_t heldLeft[3] = {};
+    int32_t heldRun[3] = {};
 };
 
 // The lists one split makes: pool indices in list order.

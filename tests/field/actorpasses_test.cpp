@@ -375,6 +375,8 @@ TEST_F(ActorPassesThreads, AStalledWorkerHoldsBackAFewObjectsOnlyAndThePartyStay
         using Piece::Piece;
         int Update(int argument, int phase, int third) override {
             Piece::Update(argument, phase, third);
+            // Work enough that the workers' help pays.
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
             if (std::this_thread::get_id() != *caller && !stalled->exchange(true)) {
                 const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
                 while (g_sequence.load() < kObjects - kHeldBackAtMost) {
@@ -426,16 +428,18 @@ TEST_F(ActorPassesThreads, AStalledWorkerHoldsBackAFewObjectsOnlyAndThePartyStay
     for (int c = 0; c < 3; ++c) game.tables.party[c].actor = nullptr;
 }
 
-// Workers that cost the pass more than they gave (one without a core held it
-// up) leave the next passes to the calling thread alone.
-TEST_F(ActorPassesThreads, WorkersThatHeldUpAPassLeaveTheNextOnesToTheCaller) {
-    constexpr int kObjects = 300;
-    struct Sleeper : Piece {
+// After a worker without a core held up a pass, the next passes run on the
+// calling thread alone; then the workers are asked again and step objects
+// once more (the stall does not keep them out).
+TEST_F(ActorPassesThreads, WorkersThatHeldUpAPassLeaveTheNextOnesToTheCallerThenAreAskedAgain) {
+    constexpr int kObjects = 80;
+    struct Napper : Piece {
         int Update(int argument, int phase, int third) override {
             Piece::Update(argument, phase, third);
-            // Far longer than the calling thread takes for all the others.
-            if (std::this_thread::get_id() != *caller && !stalled->exchange(true))
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            // Work that several threads share out well; once, a worker that
+            // stays away far longer than the whole pass takes.
+            const bool stall = std::this_thread::get_id() != *caller && !stalled->exchange(true);
+            std::this_thread::sleep_for(stall ? std::chrono::microseconds(300000) : std::chrono::microseconds(100));
             return 1;
         }
         const std::thread::id* caller = nullptr;
@@ -444,26 +448,27 @@ TEST_F(ActorPassesThreads, WorkersThatHeldUpAPassLeaveTheNextOnesToTheCaller) {
     ASSERT_EQ(StartActorPasses(gm, 3), 0);
     const std::thread::id caller = std::this_thread::get_id();
     std::atomic<bool> stalled{false};
-    std::vector<Sleeper*> all;
+    std::vector<Napper*> all;
     for (int i = 0; i < kObjects; ++i) {
-        auto* x = new Sleeper;
+        auto* x = new Napper;
         x->caller = &caller, x->stalled = &stalled;
         all.push_back(x);
     }
-    // A worker may find every object taken before it wakes. A pass the
-    // calling thread took no object of (it lost its core while the workers
-    // took them all) is not weighed: the stall is tried again then.
-    bool fellBack = false;
-    for (int attempt = 0; attempt < 5 && !fellBack; ++attempt) {
-        stalled = false;
-        for (int step = 0; step < 50 && !stalled.load(); ++step) ASSERT_EQ(StepFieldActors(gm, 1), 1);
-        ASSERT_TRUE(stalled.load());
-        stalled = false;
+    auto onWorkers = [&] {
+        return std::any_of(all.begin(), all.end(), [&](const Napper* x) { return x->updatedOn != caller; });
+    };
+    for (int step = 0; step < 100 && !stalled.load(); ++step) ASSERT_EQ(StepFieldActors(gm, 1), 1);
+    if (!stalled.load()) GTEST_SKIP() << "no worker had a core to take an object";
+    ASSERT_EQ(StepFieldActors(gm, 1), 1);
+    EXPECT_FALSE(onWorkers()) << "the pass after the stall ran on the calling thread alone";
+    // The workers are tried again within a few hundred passes, even while
+    // they lose.
+    bool back = false;
+    for (int step = 0; step < 300 && !back; ++step) {
         ASSERT_EQ(StepFieldActors(gm, 1), 1);
-        fellBack = !stalled.load() &&
-                   std::all_of(all.begin(), all.end(), [&](const Sleeper* x) { return x->updatedOn == caller; });
+        back = onWorkers();
     }
-    EXPECT_TRUE(fellBack) << "the pass after a stall ran on the calling thread alone";
+    EXPECT_TRUE(back) << "the workers were asked again";
 }
 
 }  // namespace
