@@ -150,10 +150,12 @@ TEST(FieldRun, PresetCameraRunsOnTheMapAndIsSketched) {
 
 // The leader walks up the clearing from its arrival; the member and the
 // guest, placed beside the arrival's entry area, follow it out of that area.
+// Serial: the order the workers happen to step the three in (a loaded
+// machine changes it) moves where the followers end, as in play.
 TEST(FieldRun, CompanionsFollowTheWalkingLeader) {
     const fs::path dir = fs::temp_directory_path() / ("fieldrun_follow_" + std::to_string(::getpid()));
     std::string text;
-    ASSERT_EQ(PlaySample(dir, "--frames 300 --flag 1222=1 --press 150-290:10", &text), 0) << text;
+    ASSERT_EQ(PlaySample(dir, "--serial --frames 300 --flag 1222=1 --press 150-290:10", &text), 0) << text;
     const size_t second = text.find("change map map/smp02/smp02.arg (new)");
     ASSERT_NE(second, std::string::npos) << text;
     const size_t arrived = text.find("map: leader Aren at (", second);
