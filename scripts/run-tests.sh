@@ -33,6 +33,13 @@ unity=()
 # full debug information (local variables for the debugger).
 debug=-g
 [ "${ENGINE_LINE_TABLES:-}" = ON ] && debug=-g1
+# The preset compiles with clang: unoptimised and instrumented, the engine and
+# its test programs take half the processor time g++ takes (a cold build 550 s
+# against 1,020). A build folder made with g++ is configured anew (CMake's own
+# restart on a changed compiler drops the options given here).
+if [ -f build-asan/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++' build-asan/CMakeCache.txt; then
+  rm -rf build-asan/CMakeCache.txt build-asan/CMakeFiles
+fi
 # The engine's own test programs run in eight parts each (tests/CMakeLists.txt):
 # a sanitizer program's start costs more than most of its cases.
 cmake --preset asan "${unity[@]}" -DCMAKE_C_FLAGS_DEBUG="$debug" -DCMAKE_CXX_FLAGS_DEBUG="$debug" \
