@@ -398,6 +398,8 @@ struct DeviceImpl {
         return s->tex ? static_cast<const void*>(s->tex) : static_cast<const void*>(s);
     }
     const Stale* StaleOf(const void* key) const;
+    // The frame that left part of rectangle r of s wrong, 0 when none did.
+    uint32_t StaleFrameOver(const Surface::Impl* s, const Rect& r) const;
     void MarkStale(const Surface::Impl* s, const Rect& r, uint32_t frame);
     // A draw into the bound target's viewport; true when it is skipped.
     bool StaleDraw();

@@ -900,11 +900,7 @@ Result Device::StretchRect(Surface* source, const Rect* sourceRect, Surface* des
     if (!isTarget(src) || !isTarget(dst) || !within(sr, src) || !within(dr, dst)) return ERR_INVALIDCALL;
     std::lock_guard<std::recursive_mutex> l(d->m);
     if (d->lost) return OK;
-    uint32_t from = 0;
-    if (const DeviceImpl::Stale* x = d->StaleOf(DeviceImpl::StaleKey(src)))
-        for (const Rect& b : x->boxes)
-            if (b.left < sr.right && sr.left < b.right && b.top < sr.bottom && sr.top < b.bottom) from = x->frame;
-    if (d->StaleWrite(dst, dr, from)) return OK;
+    if (d->StaleWrite(dst, dr, d->StaleFrameOver(src, sr))) return OK;
     const bool scaled = sr.right - sr.left != dr.right - dr.left || sr.bottom - sr.top != dr.bottom - dr.top;
     const GLenum glFilter = scaled && filter >= TEXF_LINEAR ? GL_LINEAR : GL_NEAREST;
     d->Push([d, src, dst, sr, dr, glFilter] {

@@ -56,6 +56,13 @@ const DeviceImpl::Stale* DeviceImpl::StaleOf(const void* key) const {
     return it == stale.end() || it->second.boxes.empty() ? nullptr : &it->second;
 }
 
+uint32_t DeviceImpl::StaleFrameOver(const Surface::Impl* s, const Rect& r) const {
+    if (const Stale* x = StaleOf(StaleKey(s)))
+        for (const Rect& b : x->boxes)
+            if (StaleBoxesMeet(b, r)) return x->frame;
+    return 0;
+}
+
 void DeviceImpl::MarkStale(const Surface::Impl* s, const Rect& r, uint32_t frame) {
     const Rect in{std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, static_cast<int32_t>(s->width)),
                   std::min(r.bottom, static_cast<int32_t>(s->height))};
