@@ -16,6 +16,8 @@
 
 namespace {
 constexpr int kListLimit = 254;
+// Past this a vertex coordinate is damage, not a place on a map.
+constexpr float kCollisionCoordLimit = 1.0e9f;
 constexpr int kUpdateLimit = 30000;
 
 bool IsBoneName(const char* n) { return strncasecmp(n, "bip", 3) == 0 || strncasecmp(n, "bone", 4) == 0; }
@@ -106,6 +108,12 @@ void CObj::BuildCollisionTriangles(int loadFlags) {
                     const float* c0 = &tri.corner[0].x;
                     const float* c1 = &tri.corner[1].x;
                     const float* c2 = &tri.corner[2].x;
+                    // A damaged file's corner far past any map (or not a number)
+                    // has no whole-unit bounds: such a triangle collides with nothing.
+                    bool bounded = true;
+                    for (const float* c : {c0, c1, c2})
+                        for (int a = 0; a < 3; ++a) bounded &= std::fabs(c[a]) < kCollisionCoordLimit;
+                    if (!bounded) continue;
                     for (int a = 0; a < 3; ++a) {
                         const float lo = std::min({c0[a], c1[a], c2[a]});
                         const float hi = std::max({c0[a], c1[a], c2[a]});

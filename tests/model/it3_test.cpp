@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -118,6 +119,26 @@ TEST_F(It3Test, CollisionMeshKeepsTrianglesAndDropsFlatOnes) {
     EXPECT_EQ(c->m_vpackindexsp->parts[0].triangleCount, 2);
     EXPECT_EQ(c->m_vpackindexsp->triangles[1].max[0], 40040);
     EXPECT_EQ(c->m_nvpack, -1);  // packs gone, triangles kept
+}
+
+// A damaged corner far past any map, or not a number, has no whole-unit
+// bounds: its triangles collide with nothing, the others stay.
+TEST_F(It3Test, CollisionCornersPastAnyMapDropTheirTriangles) {
+    for (float bad : {3.0e19f, -3.0e19f, std::numeric_limits<float>::quiet_NaN()}) {
+        ClearModelRegistries();
+        TestPack p = GridPack(1, 2.0f);
+        p.vertices[3].pos[1] = bad;
+        int kept = 0;
+        for (size_t t = 0; t + 2 < p.indices.size(); t += 3)
+            kept += p.indices[t] != 3 && p.indices[t + 1] != 3 && p.indices[t + 2] != 3;
+        ASSERT_LT(kept, 2);
+        It3Node root("root"), col("CA_floor");
+        root.children = {"CA_floor"};
+        col.chunks.push_back({"VPA8", MeshPayload("VPA8", {p})});
+        CObj* c = Read(BuildIt3({root, col}))->FindNode("CA_floor");
+        ASSERT_NE(c->m_vpackindexsp, nullptr) << bad;
+        EXPECT_EQ(c->m_vpackindexsp->triangleCount, kept) << bad;
+    }
 }
 
 TEST_F(It3Test, MaterialVersions) {
