@@ -298,13 +298,17 @@ bool CGlobal::NoteUndrawn(uint32_t frame, const char* what) {
     return true;
 }
 
+bool CGlobal::ShowsUndrawn(const char* what) {
+    plat::gpu::Device* device = options.skipUnwritten ? kernel.Device() : nullptr;
+    return device && NoteUndrawn(device->StaleFrame(nullptr), what);
+}
+
 void CGlobal::AfterFrameShown() {
     frameLog.End(kernel.pacingWaitUs);
     for (const FramePicture& p : pictures)
         if (static_cast<uint32_t>(p.frame) == framesShown) {
             WaitDrawIdle();
-            if (options.skipUnwritten && kernel.Device() && NoteUndrawn(kernel.Device()->StaleFrame(nullptr), p.path.c_str()))
-                continue;
+            if (ShowsUndrawn(p.path.c_str())) continue;
             std::string error;
             if (!WriteScreenshot(p.path, &error)) {
                 std::fprintf(stderr, "game: cannot write %s: %s\n", p.path.c_str(), error.c_str());
@@ -413,10 +417,8 @@ int CGlobal::ShutDown() {
     std::string error;
     // A run that met an undrawn frame writes nothing more: what it kept is
     // not what the frames show.
-    if (undrawnFrame || options.screenshot.empty()) {
-    } else if (options.skipUnwritten && kernel.Device() &&
-               NoteUndrawn(kernel.Device()->StaleFrame(nullptr), options.screenshot.c_str())) {
-    } else if (!WriteScreenshot(options.screenshot, &error)) {
+    if (!undrawnFrame && !options.screenshot.empty() && !ShowsUndrawn(options.screenshot.c_str()) &&
+        !WriteScreenshot(options.screenshot, &error)) {
         std::fprintf(stderr, "game: cannot write %s: %s\n", options.screenshot.c_str(), error.c_str());
         rc = 1;
     }

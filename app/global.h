@@ -163,6 +163,9 @@ public:
     uint32_t undrawnFrame = 0;
     bool DrawsFrame(uint32_t frame) const;
     bool NoteUndrawn(uint32_t frame, const char* what);
+    // With --skip-unwritten: whether the shown picture holds what an undrawn
+    // frame left (that frame is then named for what).
+    bool ShowsUndrawn(const char* what);
 
 private:
     void InitInput();
