@@ -73,28 +73,14 @@ inline std::string ReadText(const std::string& path) {
 // it is played drawing every frame. The pictures are the same either way.
 inline int RunGame(const std::string& dir, const std::string& args, const std::string& log) {
     const fs::path data = fs::path(dir) / "data", before = fs::path(dir) / ("data.before." + fs::path(log).filename().string());
-    std::string drawAt;
-    for (int attempt = 0;; ++attempt) {
-        const bool skip = attempt <= undrawn::kRetries && undrawn::Keep(data, before);
+    const int status = undrawn::Run(data, before, log, true, [&](const std::string& extra) {
         const std::string cmd = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " +
                                 std::string(GAME_PATH) + " --data " + data.string() + " --one-step --no-pace " +
-                                (skip ? "--skip-unwritten " + (drawAt.empty() ? "" : "--draw-at " + drawAt + " ") : std::string()) +
-                                args + " > " + log + " 2>&1";
-        const int status = std::system(cmd.c_str());
-        const bool undrawnFrame = skip && WIFEXITED(status) && WEXITSTATUS(status) == undrawn::kStatus;
-        const std::string frame = undrawnFrame ? undrawn::NamedFrame(ReadText(log)) : "";
-        if (skip) {
-            if (undrawnFrame) undrawn::PutBack(data, before);
-            std::error_code ec;
-            fs::remove_all(before, ec);
-        }
-        if (!frame.empty()) {
-            drawAt += (drawAt.empty() ? "" : ",") + frame;
-            continue;
-        }
-        if (status != 0) std::cerr << ReadText(log);
-        return status;
-    }
+                                (extra.empty() ? "" : extra + " ") + args + " > " + log + " 2>&1";
+        return std::system(cmd.c_str());
+    });
+    if (status != 0) std::cerr << ReadText(log);
+    return status;
 }
 
 // Copies a picture into the build tree's field-pictures folder as name:

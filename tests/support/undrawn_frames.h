@@ -7,7 +7,11 @@
 // changed are put back.
 #pragma once
 
+#include <sys/wait.h>
+
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -44,7 +48,6 @@ inline void PutBack(const fs::path& data, const fs::path& before) {
         fs::remove(to, ec);
         fs::create_hard_link(it->path(), to, ec);
     }
-    fs::remove_all(before, ec);
 }
 
 // The frame a run's output names to draw, "" when it names none.
@@ -54,6 +57,32 @@ inline std::string NamedFrame(const std::string& output) {
     if (at == std::string::npos) return "";
     const size_t from = at + key.size();
     return output.substr(from, output.find_first_not_of("0123456789", from) - from);
+}
+
+// Plays play(extra) until a run names no frame it needs, and returns that
+// run's status. extra is the game's options to add: empty for a run that
+// draws every frame (when not skipping, or past kRetries named frames).
+// A run's output is in log; data is put back from before after each run
+// that named a frame.
+template <class Play>
+int Run(const fs::path& data, const fs::path& before, const fs::path& log, bool skipping, Play play) {
+    std::string drawAt;
+    for (int attempt = 0;; ++attempt) {
+        const bool skip = skipping && attempt <= kRetries && Keep(data, before);
+        const int status = play(skip ? "--skip-unwritten" + (drawAt.empty() ? "" : " --draw-at " + drawAt) : std::string());
+        std::string frame;
+        if (skip) {
+            if (WIFEXITED(status) && WEXITSTATUS(status) == kStatus) {
+                std::ifstream f(log, std::ios::binary);
+                frame = NamedFrame(std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()));
+            }
+            if (!frame.empty()) PutBack(data, before);
+            std::error_code ec;
+            fs::remove_all(before, ec);
+        }
+        if (frame.empty()) return status;
+        drawAt += (drawAt.empty() ? "" : ",") + frame;
+    }
 }
 
 }  // namespace undrawn

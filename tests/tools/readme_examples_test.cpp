@@ -123,26 +123,14 @@ TEST_P(ReadmeExample, RunsAsWritten) {
     const bool skipping = command.find(game) != std::string::npos && command.find("--frame-times") == std::string::npos &&
                           command.find(".png") != std::string::npos;
     const fs::path data = dir / "build/sample", before = dir / "sample.before";
-    std::string drawAt, output;
-    int status = 0;
-    for (int attempt = 0;; ++attempt) {
-        const bool skip = skipping && attempt <= undrawn::kRetries && undrawn::Keep(data, before);
+    const int status = undrawn::Run(data, before, log, skipping, [&](const std::string& extra) {
         std::string run = command;
-        if (skip) run.insert(run.find(game) + game.size(), " --skip-unwritten" + (drawAt.empty() ? "" : " --draw-at " + drawAt));
+        if (!extra.empty()) run.insert(run.find(game) + game.size(), " " + extra);
         const std::string shell = "cd '" + dir.string() + "' && ASAN_OPTIONS=detect_leaks=0 timeout 600 bash -c '" + run +
                                   "' > '" + log + "' 2>&1 < /dev/null";
-        status = std::system(shell.c_str());
-        output = ReadText(log);
-        const std::string frame =
-            skip && WIFEXITED(status) && WEXITSTATUS(status) == undrawn::kStatus ? undrawn::NamedFrame(output) : "";
-        if (skip) {
-            if (!frame.empty()) undrawn::PutBack(data, before);
-            std::error_code ec;
-            fs::remove_all(before, ec);
-        }
-        if (frame.empty()) break;
-        drawAt += (drawAt.empty() ? "" : ",") + frame;
-    }
+        return std::system(shell.c_str());
+    });
+    const std::string output = ReadText(log);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << "\n" << output;
     EXPECT_EQ(output.find("ALERT"), std::string::npos) << command << "\n" << output;
     // Every picture the example names is written.
