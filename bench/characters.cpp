@@ -5,14 +5,15 @@
 // with the model animation, head look and lights), once on an "ArgCalcULT"
 // pool of 1 worker (the baseline), once on one of 3 workers and once on the
 // calling thread alone (no pool: no hand-off at all). The three alternate in
-// rounds on the same characters, so a busy machine meets them alike; the
-// first step of each round is not timed (the objects' lines are then where
-// that way keeps them, not where the way before left them). Prints
-// the median ms per step of each over every repetition, the speed-up
-// (1-worker over 3-worker; goals: under 4 ms with 3 workers, speed-up above
-// 2), the same against the one thread alone (goal: the 3 workers never
-// slower, at any load), the load and the core count. --busy=N runs N busy
-// threads beside the steps (a loaded machine).
+// rounds on the same characters, in every order, so a busy machine meets
+// them alike and each follows each other as often; the first step of each
+// round is not timed (the objects' lines are then where that way keeps
+// them, not where the way before left them). Prints the median ms per step
+// of each over every repetition, the speed-up (1-worker over 3-worker;
+// goals: under 4 ms with 3 workers, speed-up above 2), the one thread alone
+// against the 3 workers over the time of every round (goal: the 3 workers
+// never slower, at any load) and in medians, the load and the core count.
+// --busy=N runs N busy threads beside the steps (a loaded machine).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -34,6 +35,12 @@
 namespace {
 
 using benchsupport::CharacterWorld;
+
+double Sum(const std::vector<double>& v) {
+    double total = 0;
+    for (double x : v) total += x;
+    return total;
+}
 using benchsupport::Median;
 
 constexpr int kStepsPerRound = 8;
@@ -108,9 +115,12 @@ void BM_Step512OnOneAndThreeWorkers(benchmark::State& state) {
     std::vector<double>* into[3] = {&one, &three, &alone};
     int round = 0;
     for (auto _ : state) {
-        // A rotating order, so that a machine busy with other work slows them alike.
+        // Every order of the three in turn, so that a machine busy with other
+        // work slows them alike and each follows each other as often (the
+        // way before leaves the objects' lines in its threads' caches).
+        static constexpr int kOrders[6][3] = {{0, 1, 2}, {0, 2, 1}, {2, 1, 0}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}};
         for (int k = 0; k < 3; ++k) {
-            const int m = (round + k) % 3;
+            const int m = kOrders[round % 6][k];
             into[m]->push_back(TimedRound(state, w, *modes[m]));
         }
         ++round;
@@ -159,11 +169,15 @@ int main(int argc, char** argv) {
     std::printf("speed-up 1 / 3 workers: %.2f (goal above 2: %s)\n", speedup, speedup > 2.0 ? "met" : "not met");
     // The 1-worker figure holds a hand-off to the worker and back; one
     // thread alone holds none.
+    // The goal is judged on the time of every round: the rounds a stalled
+    // worker or a lost core slowed count too, which the medians leave out.
     const double alone = Median(gAlone);
-    const double versus = three > 0 ? alone / three : 0.0;
-    std::printf("one thread alone (no pool): %.3f ms per step; one thread / 3 workers: %.2f (goal at least 1 at any "
-                "load: %s; /proc/loadavg %s, %d busy threads beside); 1 worker / one thread: %.2f\n",
-                alone, versus, versus >= 1.0 ? "met" : "not met", loadavg, busy, alone > 0 ? one / alone : 0.0);
+    const double versus = Sum(gAlone) / gAlone.size() / (Sum(gThree) / gThree.size());
+    std::printf("one thread alone (no pool): %.3f ms per step; one thread / 3 workers: %.2f over every round's time "
+                "(goal at least 1 at any load: %s), %.2f in medians; /proc/loadavg %s, %d busy threads beside; "
+                "1 worker / one thread: %.2f\n",
+                alone, versus, versus >= 1.0 ? "met" : "not met", three > 0 ? alone / three : 0.0, loadavg, busy,
+                alone > 0 ? one / alone : 0.0);
     std::printf("orders ran (walk changed to run): %s; hit-entry pool full: %d times; other alerts: %d\n",
                 gOrdersRan ? "yes" : "no", CharacterWorld::HitPoolFull(), CharacterWorld::Alerts());
     return 0;

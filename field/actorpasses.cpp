@@ -19,6 +19,7 @@
 #include "field/gamemain.h"
 #include "gfx/kernel.h"
 #include "model/obj.h"
+#include "platform/clock.h"
 
 using namespace ActorPasses;
 
@@ -362,66 +363,72 @@ bool Gathers(GameMain& gm, int pass, int n) {
 
 // Each pass runs the way whose wall time per object has been lower, on the
 // workers or on the calling thread alone, and now and then tries the other
-// way. Each way's figure follows its passes' whole wall time (waits
-// included), a pass of the chosen way weighing 1/16 and a try 1/8, each
-// counted at most twice the figure, so that a rare stall does not decide
-// alone; the workers must win by a tenth. A stall (a worker without a core
-// holding a chunk: the pass took over kStall times the calling thread's
-// figure) leaves the next kFirstAlone passes to the calling thread, twice as
-// many after each stall in a row, up to kLatestTry. While the calling
-// thread wins, the workers are tried after kFirstTry passes, twice as late
-// after each try they lose and half as late after each they win by the
-// margin, within kFirstTry and kLatestTry; while they win, the calling
-// thread alone every kAloneTry passes.
-constexpr int kFirstTry = 8, kLatestTry = 256, kAloneTry = 32, kFirstAlone = 8;
-constexpr float kChosenWeight = 1.0f / 16, kTryWeight = 1.0f / 8, kWorkersMargin = 0.9f, kStall = 4.0f;
+// way. Each way's figure follows its passes' whole wall time, waits
+// included, a pass of the chosen way weighing 1/16 and a try's 1/8: a stall
+// (a worker that lost its core holding a chunk) raises the workers' figure
+// by what it cost, so stalls that come often keep the passes on the calling
+// thread and rare ones leave them on the workers, which still win on
+// average. A pass counts at most kCap times the other way's figure, so that
+// one long stall decides only the next passes.
+//
+// The first pass after a change of way pays for the change (the workers
+// wake, the objects' lines move to other caches) and is not counted: a try
+// runs kTryRun passes in a row. The passes go to the workers once they win
+// by a tenth and back to the calling thread once it wins: between the two
+// the way stays, as each change costs. The other way is tried after
+// kFirstTry passes, twice as late after each try it loses and half as late
+// after each it wins, within kFirstTry and kLatestTry.
+constexpr int kFirstTry = 8, kLatestTry = 512, kTryRun = 5;
+constexpr float kChosenWeight = 1.0f / 64, kTryWeight = 1.0f / 16, kWorkersMargin = 0.9f, kCap = 8.0f;
 
 bool AloneIsBest(const ActorPassState& s, int pass) {
-    if (s.workersUs[pass] <= 0.0f) return false;  // the workers are weighed first
-    return s.aloneUs[pass] <= 0.0f || s.aloneUs[pass] * kWorkersMargin < s.workersUs[pass];
+    const float workers = s.workersUs[pass], alone = s.aloneUs[pass];
+    if (workers <= 0.0f) return false;  // the workers are weighed first
+    if (alone <= 0.0f) return true;     // then the calling thread
+    return s.bestAlone[pass] ? workers >= kWorkersMargin * alone : alone < workers;
 }
 
 // Decides the way of the pass about to begin (on the thread that runs the
 // passes).
 void ChooseWay(GameMain& gm, int pass) {
     ActorPassState& s = gm.passes;
+    const bool before = s.alone[pass], best = s.bestAlone[pass];
+    bool alone = best;
     s.trying[pass] = false;
-    if (s.heldLeft[pass] > 0) {
-        --s.heldLeft[pass];
-        s.alone[pass] = true;
-        return;
-    }
-    bool alone = AloneIsBest(s, pass);
-    if (s.workersUs[pass] > 0.0f && s.aloneUs[pass] > 0.0f && --s.tryLeft[pass] <= 0) {
-        alone = !alone;
+    if (s.tryRunLeft[pass] > 0 && before != best) {  // the try goes on
+        --s.tryRunLeft[pass];
+        alone = before;
         s.trying[pass] = true;
+    } else if (s.workersUs[pass] > 0.0f && s.aloneUs[pass] > 0.0f && --s.tryLeft[pass] <= 0) {
+        alone = !best;
+        s.trying[pass] = true;
+        s.tryRunLeft[pass] = kTryRun - 1;
+    } else {
+        s.tryRunLeft[pass] = 0;
     }
+    s.warming[pass] = alone != before;
     s.alone[pass] = alone;
 }
 
 // Counts a pass: n objects in us microseconds of wall time.
 void WeighPass(GameMain& gm, int pass, int n, double us) {
     ActorPassState& s = gm.passes;
-    if (n <= 0) return;
-    const bool wasAlone = AloneIsBest(s, pass);
-    const bool alone = s.alone[pass], trying = s.trying[pass];
-    const float perObject = static_cast<float>(us / n);
+    if (n <= 0 || (s.warming[pass] && s.workersUs[pass] > 0.0f && s.aloneUs[pass] > 0.0f)) return;
+    const bool alone = s.alone[pass], trying = s.trying[pass], wasBest = s.bestAlone[pass];
     float& mean = alone ? s.aloneUs[pass] : s.workersUs[pass];
     const float other = alone ? s.workersUs[pass] : s.aloneUs[pass];
-    mean = mean <= 0.0f ? perObject
-                        : mean + (std::min(perObject, 2.0f * mean) - mean) * (trying ? kTryWeight : kChosenWeight);
-    if (!alone) {
-        const bool stalled = other > 0.0f && perObject > kStall * other;
-        s.heldRun[pass] = !stalled ? 0 : s.heldRun[pass] == 0 ? kFirstAlone : std::min(2 * s.heldRun[pass], kLatestTry);
-        s.heldLeft[pass] = s.heldRun[pass];
-    }
-    const bool nowAlone = AloneIsBest(s, pass);
-    if (trying && !alone)
-        s.tryGap[pass] = perObject < kWorkersMargin * other ? std::max(s.tryGap[pass] / 2, kFirstTry)
-                                                             : std::min(2 * std::max(s.tryGap[pass], kFirstTry), kLatestTry);
-    else if (nowAlone && !wasAlone)
+    float perObject = static_cast<float>(us / n);
+    if (other > 0.0f) perObject = std::min(perObject, kCap * other);
+    mean = mean <= 0.0f ? perObject : mean + (perObject - mean) * (trying ? kTryWeight : kChosenWeight);
+    const bool best = AloneIsBest(s, pass);
+    s.bestAlone[pass] = best;
+    if (best != wasBest) {
         s.tryGap[pass] = kFirstTry;
-    if (trying || nowAlone != wasAlone) s.tryLeft[pass] = nowAlone ? std::max(s.tryGap[pass], kFirstTry) : kAloneTry;
+        s.tryRunLeft[pass] = 0;
+    } else if (trying && s.tryRunLeft[pass] == 0) {  // a try lost
+        s.tryGap[pass] = std::min(2 * std::max(s.tryGap[pass], kFirstTry), kLatestTry);
+    }
+    if (trying || best != wasBest) s.tryLeft[pass] = std::max(s.tryGap[pass], kFirstTry);
 }
 
 // The chunks one master job hands to "ArgCalcULT", all at once when the
@@ -481,11 +488,32 @@ private:
     Pooled pooled_[kMaxChunks];
 };
 
+// The workers watch for the next pass while the calling thread has kept its
+// core for the last kCalmPasses passes. Once it loses it, the machine has
+// no core to spare: a watching worker would take one from the threads with
+// work (the calling thread among them), so the workers sleep at once and
+// the passes pay their wake-ups.
+constexpr int kCalmPasses = 64;
+
+void WatchTheCores(GameMain& gm) {
+    ActorPassState& s = gm.passes;
+    const uint64_t preemptions = plat::ThreadPreemptions();
+    if (preemptions != s.preemptions) {
+        s.preemptions = preemptions;
+        s.calmPasses = 0;
+    } else if (s.calmPasses < kCalmPasses) {
+        ++s.calmPasses;
+    }
+    const bool watch = s.calmPasses >= kCalmPasses;
+    if (gm.argCalcUlt.IdleWatch() != watch) gm.argCalcUlt.SetIdleWatch(watch);
+}
+
 // Chooses the way of a pass and, when it is the workers', wakes the sleeping
 // ones as it begins: they wake while the pool is split (on a loaded machine
 // a wake-up takes longer than the split) and meet the lists awake.
 void WakeForPass(GameMain& gm, int pass) {
     if (Weighs(gm)) {
+        WatchTheCores(gm);
         ChooseWay(gm, pass);
         if (gm.passes.alone[pass]) return;  // this pass runs here
     }

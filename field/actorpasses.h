@@ -48,18 +48,23 @@ struct ActorPassState {
     // Per pass (on the thread that runs the passes), as the passes weigh the
     // workers' help: the wall time per object, in microseconds, of the passes
     // run on the workers and of those run on the calling thread alone (0:
-    // none yet); the way the pass now running takes and whether that is a
-    // try of the way that lost; passes left before the next try and the gap
-    // between tries of the workers; passes left to the calling thread after
-    // a worker stalled one, and how many the last stall left.
+    // none yet), and which of the two is now the best; the way the pass now
+    // running takes, whether that is a try of the other way and whether it
+    // changed the way (then it is not counted); passes left before the next
+    // try, the gap between tries, and the passes left in the try running.
     float workersUs[3] = {};
     float aloneUs[3] = {};
+    bool bestAlone[3] = {};
     bool alone[3] = {};
     bool trying[3] = {};
+    bool warming[3] = {};
     int32_t tryLeft[3] = {};
     int32_t tryGap[3] = {};
-    int32_t heldLeft[3] = {};
-    int32_t heldRun[3] = {};
+    int32_t tryRunLeft[3] = {};
+    // The calling thread's count of lost cores when the last pass began, and
+    // the passes since it last grew.
+    uint64_t preemptions = 0;
+    int32_t calmPasses = 0;
 };
 
 // The lists one split makes: pool indices in list order.

@@ -493,6 +493,11 @@ public:
 
     int Capacity() const { return capacity_; }
     int Workers() const { return workers_; }
+    // Whether an idle worker watches for work a short while before it sleeps
+    // (the default): the next batch then meets it awake. On a machine with
+    // no core to spare the watching takes one from the threads with work.
+    void SetIdleWatch(bool watch) { idleWatch_.store(watch, std::memory_order_relaxed); }
+    bool IdleWatch() const { return idleWatch_.load(std::memory_order_relaxed); }
     // Wall nanoseconds callers of RunBatch have spent waiting for records
     // the workers held, over the pool's life (what a slow step waited for).
     uint64_t BatchWaitNs() const { return batchWaitNs_.load(std::memory_order_relaxed); }
@@ -522,6 +527,7 @@ private:
     std::atomic<int32_t> batchLeft_{0};
     std::atomic<uint64_t> batchWaitNs_{0};
     std::atomic<bool> batchBusy_{false};
+    std::atomic<bool> idleWatch_{true};
     int32_t nextSequence_ = 0;
     int32_t workers_ = 0;
     int32_t capacity_ = 0;

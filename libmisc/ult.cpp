@@ -257,7 +257,9 @@ void CUserLevelThread::WorkerLoop() {
         }
         lock_.Unlock();
         if (index < 0) {
-            if (ult::WatchFor([&] { return posted_.load(std::memory_order_acquire) != seen; }, ult::kWatch)) continue;
+            if (idleWatch_.load(std::memory_order_relaxed) &&
+                ult::WatchFor([&] { return posted_.load(std::memory_order_acquire) != seen; }, ult::kWatch))
+                continue;
             sleepers_.fetch_add(1, std::memory_order_seq_cst);
             if (posted_.load(std::memory_order_seq_cst) == seen) plat::WaitWord(posted_, seen);
             sleepers_.fetch_sub(1, std::memory_order_relaxed);

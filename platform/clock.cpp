@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <linux/futex.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -78,6 +79,12 @@ void WakeWord(std::atomic<int32_t>& word, bool all) { FutexWake(&word, all); }
 int32_t CurrentThreadId() {
     if (t_threadId == 0) t_threadId = g_nextThreadId.fetch_add(1);
     return t_threadId;
+}
+
+uint64_t ThreadPreemptions() {
+    rusage usage{};
+    if (getrusage(RUSAGE_THREAD, &usage) != 0) return 0;
+    return static_cast<uint64_t>(usage.ru_nivcsw);
 }
 
 }  // namespace plat

@@ -34,4 +34,8 @@ void WakeWord(std::atomic<int32_t>& word, bool all);
 // A small non-zero id of the calling thread, stable for its life.
 int32_t CurrentThreadId();
 
+// How many times the calling thread has lost its core while it could still
+// run (other threads wanted the cores), over its life.
+uint64_t ThreadPreemptions();
+
 }  // namespace plat

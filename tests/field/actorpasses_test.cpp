@@ -2,8 +2,11 @@
 // list, the party's list, cycles and parents outside the pool), far-away
 // objects, the update-count word, the once-per-frame preparation, and the
 // passes on three workers with parents across families and pushes between
-// characters, and a worker that stalls holding back only a little.
+// characters, a worker that stalls holding back only a little, and workers
+// that sleep at once when the calling thread shares its core.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -469,6 +472,43 @@ TEST_F(ActorPassesThreads, WorkersThatHeldUpAPassLeaveTheNextOnesToTheCallerThen
         back = onWorkers();
     }
     EXPECT_TRUE(back) << "the workers were asked again";
+}
+
+// Workers that watch for the next pass take a core; once the calling thread
+// has to share its core with another thread, they sleep as soon as they are
+// idle, and every object is still stepped once a pass.
+TEST_F(ActorPassesThreads, WorkersStopWatchingForPassesOnceTheCallingThreadLosesItsCore) {
+    constexpr int kObjects = 80;
+    ASSERT_EQ(StartActorPasses(gm, 3), 0);
+    std::vector<Piece*> all;
+    for (int i = 0; i < kObjects; ++i) all.push_back(new Piece);
+    int steps = 0;
+    for (; steps < 2000 && !gm.argCalcUlt.IdleWatch(); ++steps) ASSERT_EQ(StepFieldActors(gm, 1), 1);
+    if (!gm.argCalcUlt.IdleWatch()) GTEST_SKIP() << "the calling thread never kept its core for long";
+    // A thread that always has work, on the calling thread's one core.
+    cpu_set_t before, one;
+    ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof before, &before), 0);
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof one, &one), 0);
+    std::atomic<bool> stop{false};
+    std::thread rival([&] {
+        pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+        while (!stop.load(std::memory_order_relaxed)) {
+        }
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (gm.argCalcUlt.IdleWatch() && std::chrono::steady_clock::now() < until) {
+        ASSERT_EQ(StepFieldActors(gm, 1), 1);
+        ++steps;
+    }
+    const bool watching = gm.argCalcUlt.IdleWatch();
+    for (int k = 0; k < 20; ++k, ++steps) ASSERT_EQ(StepFieldActors(gm, 1), 1);
+    stop = true;
+    rival.join();
+    pthread_setaffinity_np(pthread_self(), sizeof before, &before);
+    EXPECT_FALSE(watching) << "the workers still watch while the calling thread shares its core";
+    for (Piece* x : all) EXPECT_EQ(x->updates.load(), steps);
 }
 
 }  // namespace

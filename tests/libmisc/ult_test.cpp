@@ -235,7 +235,8 @@ int32_t RunItem(void* p) {
 }
 
 // Many batches in a row, with the caller taking records too and without it,
-// some after a pause (the workers asleep): every record runs exactly once and
+// some after a pause (the workers asleep), with idle workers watching for the
+// next batch and without: every record runs exactly once and
 // its work is there when the batch returns.
 TEST_F(ULTThreads, BatchesRunEveryRecordOnceBeforeTheyReturn) {
     for (int workers : {1, 3}) {
@@ -252,6 +253,8 @@ TEST_F(ULTThreads, BatchesRunEveryRecordOnceBeforeTheyReturn) {
                 pool.WakeAll();
                 plat::SleepMs(2);
             }
+            // Half the rounds with workers that sleep as soon as they are idle.
+            pool.SetIdleWatch(round % 600 < 300);
             const int n = 1 + round % 6;
             pool.RunBatch(RunItem, records.data(), n, round % 2 == 0);
             for (int k = 0; k < 6; ++k) {
