@@ -364,12 +364,13 @@ bool Gathers(GameMain& gm, int pass, int n) {
 // Each pass runs the way whose wall time per object has been lower, on the
 // workers or on the calling thread alone, and now and then tries the other
 // way. Each way's figure follows its passes' whole wall time, waits
-// included, a pass of the chosen way weighing 1/16 and a try's 1/8: a stall
-// (a worker that lost its core holding a chunk) raises the workers' figure
-// by what it cost, so stalls that come often keep the passes on the calling
-// thread and rare ones leave them on the workers, which still win on
-// average. A pass counts at most kCap times the other way's figure, so that
-// one long stall decides only the next passes.
+// included, a pass of the chosen way weighing 1/64 and a try's 1/16: a
+// stall (a worker that lost its core holding a chunk) raises the workers'
+// figure by what it cost, so stalls that come often keep the passes on the
+// calling thread and rare ones leave them on the workers, which still win on
+// average. A pass counts at most kCap times the other way's figure, and a
+// figure stays within kCap times the other, so that one long stall (the
+// first pass's too) decides only the next passes.
 //
 // The first pass after a change of way pays for the change (the workers
 // wake, the objects' lines move to other caches) and is not counted: a try
@@ -377,7 +378,8 @@ bool Gathers(GameMain& gm, int pass, int n) {
 // by a tenth and back to the calling thread once it wins: between the two
 // the way stays, as each change costs. The other way is tried after
 // kFirstTry passes, twice as late after each try it loses and half as late
-// after each it wins, within kFirstTry and kLatestTry.
+// after each it wins (its last pass beat the way chosen), within kFirstTry
+// and kLatestTry.
 constexpr int kFirstTry = 8, kLatestTry = 512, kTryRun = 5;
 constexpr float kChosenWeight = 1.0f / 64, kTryWeight = 1.0f / 16, kWorkersMargin = 0.9f, kCap = 8.0f;
 
@@ -420,13 +422,16 @@ void WeighPass(GameMain& gm, int pass, int n, double us) {
     float perObject = static_cast<float>(us / n);
     if (other > 0.0f) perObject = std::min(perObject, kCap * other);
     mean = mean <= 0.0f ? perObject : mean + (perObject - mean) * (trying ? kTryWeight : kChosenWeight);
+    if (other > 0.0f) (alone ? s.workersUs[pass] : s.aloneUs[pass]) = std::min(other, kCap * mean);
     const bool best = AloneIsBest(s, pass);
     s.bestAlone[pass] = best;
     if (best != wasBest) {
         s.tryGap[pass] = kFirstTry;
         s.tryRunLeft[pass] = 0;
-    } else if (trying && s.tryRunLeft[pass] == 0) {  // a try lost
-        s.tryGap[pass] = std::min(2 * std::max(s.tryGap[pass], kFirstTry), kLatestTry);
+    } else if (trying && s.tryRunLeft[pass] == 0) {  // the try's last pass
+        const bool won = alone ? perObject < other : perObject < kWorkersMargin * other;
+        s.tryGap[pass] = won ? std::max(s.tryGap[pass] / 2, kFirstTry)
+                             : std::min(2 * std::max(s.tryGap[pass], kFirstTry), kLatestTry);
     }
     if (trying || best != wasBest) s.tryLeft[pass] = std::max(s.tryGap[pass], kFirstTry);
 }

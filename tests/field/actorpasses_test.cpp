@@ -431,44 +431,60 @@ TEST_F(ActorPassesThreads, AStalledWorkerHoldsBackAFewObjectsOnlyAndThePartyStay
     for (int c = 0; c < 3; ++c) game.tables.party[c].actor = nullptr;
 }
 
-// After a worker without a core held up a pass, the next passes run on the
-// calling thread alone; then the workers are asked again and step objects
-// once more (the stall does not keep them out).
-TEST_F(ActorPassesThreads, WorkersThatHeldUpAPassLeaveTheNextOnesToTheCallerThenAreAskedAgain) {
+// While workers without a core keep holding up the passes, the passes move
+// to the calling thread alone; the workers are still asked now and then, and
+// once they help again the passes go back to them.
+TEST_F(ActorPassesThreads, PassesThatWorkersKeepHoldingUpMoveToTheCallerThenComeBack) {
     constexpr int kObjects = 80;
     struct Napper : Piece {
         int Update(int argument, int phase, int third) override {
             Piece::Update(argument, phase, third);
-            // Work that several threads share out well; once, a worker that
-            // stays away far longer than the whole pass takes.
-            const bool stall = std::this_thread::get_id() != *caller && !stalled->exchange(true);
-            std::this_thread::sleep_for(stall ? std::chrono::microseconds(300000) : std::chrono::microseconds(100));
+            // Work that several threads share out well; while stalling is
+            // on, the first object a worker takes in a pass keeps it away
+            // far longer than the whole pass takes alone.
+            const bool stall = stalling->load() && std::this_thread::get_id() != *caller && !stalled->exchange(true);
+            std::this_thread::sleep_for(stall ? std::chrono::microseconds(30000) : std::chrono::microseconds(100));
+            if (stall) stalls->fetch_add(1);
             return 1;
         }
         const std::thread::id* caller = nullptr;
-        std::atomic<bool>* stalled = nullptr;
+        std::atomic<bool>*stalling = nullptr, *stalled = nullptr;
+        std::atomic<int>* stalls = nullptr;
     };
     ASSERT_EQ(StartActorPasses(gm, 3), 0);
     const std::thread::id caller = std::this_thread::get_id();
-    std::atomic<bool> stalled{false};
+    std::atomic<bool> stalling{false}, stalled{false};
+    std::atomic<int> stalls{0};
     std::vector<Napper*> all;
     for (int i = 0; i < kObjects; ++i) {
         auto* x = new Napper;
-        x->caller = &caller, x->stalled = &stalled;
+        x->caller = &caller, x->stalling = &stalling, x->stalled = &stalled, x->stalls = &stalls;
         all.push_back(x);
     }
     auto onWorkers = [&] {
         return std::any_of(all.begin(), all.end(), [&](const Napper* x) { return x->updatedOn != caller; });
     };
-    for (int step = 0; step < 100 && !stalled.load(); ++step) ASSERT_EQ(StepFieldActors(gm, 1), 1);
-    if (!stalled.load()) GTEST_SKIP() << "no worker had a core to take an object";
-    ASSERT_EQ(StepFieldActors(gm, 1), 1);
-    EXPECT_FALSE(onWorkers()) << "the pass after the stall ran on the calling thread alone";
-    // The workers are tried again within a few hundred passes, even while
-    // they lose.
+    auto step = [&] {
+        stalled = false;
+        return StepFieldActors(gm, 1);
+    };
+    // Until the workers have the passes.
+    int steps = 0;
+    for (; steps < 100 && !onWorkers(); ++steps) ASSERT_EQ(step(), 1);
+    for (int k = 0; k < 20; ++k) ASSERT_EQ(step(), 1);
+    if (!onWorkers()) GTEST_SKIP() << "no worker had a core to take an object";
+    stalling = true;
+    bool callerAlone = false;
+    for (steps = 0; steps < 300 && !callerAlone; ++steps) {
+        ASSERT_EQ(step(), 1);
+        callerAlone = !onWorkers();
+    }
+    if (stalls.load() == 0) GTEST_SKIP() << "no worker took an object to stall on";
+    EXPECT_TRUE(callerAlone) << "the passes stayed on workers that held up every pass";
+    stalling = false;
     bool back = false;
-    for (int step = 0; step < 300 && !back; ++step) {
-        ASSERT_EQ(StepFieldActors(gm, 1), 1);
+    for (steps = 0; steps < 1000 && !back; ++steps) {
+        ASSERT_EQ(step(), 1);
         back = onWorkers();
     }
     EXPECT_TRUE(back) << "the workers were asked again";
