@@ -19,8 +19,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -35,12 +36,6 @@
 namespace {
 
 using benchsupport::CharacterWorld;
-
-double Sum(const std::vector<double>& v) {
-    double total = 0;
-    for (double x : v) total += x;
-    return total;
-}
 using benchsupport::Median;
 
 constexpr int kStepsPerRound = 8;
@@ -172,7 +167,9 @@ int main(int argc, char** argv) {
     // The goal is judged on the time of every round: the rounds a stalled
     // worker or a lost core slowed count too, which the medians leave out.
     const double alone = Median(gAlone);
-    const double versus = Sum(gAlone) / gAlone.size() / (Sum(gThree) / gThree.size());
+    // Every round pushed one figure for each way.
+    const double versus = std::accumulate(gAlone.begin(), gAlone.end(), 0.0) /
+                          std::accumulate(gThree.begin(), gThree.end(), 0.0);
     std::printf("one thread alone (no pool): %.3f ms per step; one thread / 3 workers: %.2f over every round's time "
                 "(goal at least 1 at any load: %s), %.2f in medians; /proc/loadavg %s, %d busy threads beside; "
                 "1 worker / one thread: %.2f\n",
