@@ -517,12 +517,13 @@ void WatchTheCores(GameMain& gm) {
 // ones as it begins: they wake while the pool is split (on a loaded machine
 // a wake-up takes longer than the split) and meet the lists awake.
 void WakeForPass(GameMain& gm, int pass) {
+    if (ArrangePool::Count() <= InlineObjects()) return;  // a pass of small work runs here, unweighed
     if (Weighs(gm)) {
         WatchTheCores(gm);
         ChooseWay(gm, pass);
         if (gm.passes.alone[pass]) return;  // this pass runs here
     }
-    if (gm.argCalcUlt.Capacity() > 0 && ArrangePool::Count() > InlineObjects()) gm.argCalcUlt.WakeAll();
+    if (gm.argCalcUlt.Capacity() > 0) gm.argCalcUlt.WakeAll();
 }
 
 uint32_t FrameCounter(GameMain& gm) {
