@@ -63,7 +63,7 @@ struct ScrSymbolTable {
     std::vector<ScrSymbolEntry> entries;
     std::atomic<int32_t> references{0};
     char fileName[260] = {};
-    bool cut = false;  // the file ends inside a statement (said when read)
+    bool cut = false;  // the file ends inside a statement or a line (said when read)
     // Integer / float value of a name in this table; false when absent.
     bool FindInt(const char* name, int32_t& out) const;
     bool FindFloat(const char* name, float& out) const;
@@ -217,6 +217,8 @@ private:
     std::vector<ScrSymbolTable*> tables_;  // "CSOC_DefSub"
     std::vector<ScrSymbolSet*> symbolSets_;  // "CSOC_Def"
     std::vector<std::string> saidCut_;  // definition files said cut, each once
+    std::vector<std::string> scanning_;  // keys of the sources whose includes are being read
+    std::vector<std::string> saidCycle_;  // include cycles said (their files' keys, sorted)
     mutable CSema lock_;
 };
 

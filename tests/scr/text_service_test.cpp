@@ -245,11 +245,13 @@ TEST_F(ScrSymbolTest, DefinesEnumsAndLookups) {
     EXPECT_EQ(ops().GetInt(id, "Nobody.CHRWORK[3]", nullptr), 0);
 }
 
-// A symbol file cut inside a statement is said once, naming it (not through
-// the files that use its names); the names before the cut still count.
+// A symbol file cut inside a statement, or inside its last line (a value or
+// a keyword cut short leaves a whole statement), is said once, naming it (not
+// through the files that use its names); the names before the cut still count.
 TEST_F(ScrSymbolTest, CutSymbolFileIsSaidOnceByItsOwnName) {
-    const char* const cuts[] = {"#define A 3\r\nenum { E0 = 5, E1", "#define A 3\r\n#define B"};
-    for (int k = 0; k < 2; ++k) {
+    const char* const cuts[] = {"#define A 3\r\nenum { E0 = 5, E1", "#define A 3\r\n#define B", "#define A 3\r\n#define B 12",
+                                "#define A 3\r\n#defi", "#define A 3\r\nenum { E0 = 5 } "};
+    for (int k = 0; k < 5; ++k) {
         SCOPED_TRACE(cuts[k]);
         const std::string file = "cut" + std::to_string(k) + ".scp";
         Write(file, cuts[k]);
@@ -266,9 +268,62 @@ TEST_F(ScrSymbolTest, CutSymbolFileIsSaidOnceByItsOwnName) {
         EXPECT_EQ(alerts.Messages()[0], "damaged symbol file\n");
         EXPECT_EQ(alerts.Files()[0], dir + "/" + file);
     }
+    // Whole: every line ends with its break (a comment after the last one aside).
+    plat::AlertSink alerts;
     const int32_t whole = LoadTable("t5.tbl");
     EXPECT_FALSE(ops().CutDefinition(whole));
     ops().Release(whole, 0);
+    Write("noted.scp", "#define A 3\r\n// the end");
+    const std::string t = "#include \"noted.scp\"\r\nrow 1\r\n";
+    const int32_t noted = ops().LoadSourceFromMemory("t6.tbl", t.data(), t.size(), Normal());
+    EXPECT_FALSE(ops().CutDefinition(noted));
+    EXPECT_EQ(ops().GetInt(noted, "A", nullptr), 3);
+    ops().Release(noted, 0);
+    EXPECT_EQ(alerts.Count(), 0u);
+}
+
+// A definition file that includes itself, directly or through another file,
+// is read once: the include that closes the cycle is left out, said once by
+// the file it names, and the table is freed once, at its last holder.
+TEST_F(ScrSymbolTest, IncludeCyclesAreReadOnceAndSaidByTheFile) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;  // the first is included by the tables
+        const char* named;
+    };
+    const Case cases[] = {
+        {"itself", {{"self.scp", "#include \"self.scp\"\r\n#define A 3\r\n"}}, "self.scp"},
+        {"through another",
+         {{"one.scp", "#include \"two.scp\"\r\n#define A TWO\r\n"}, {"two.scp", "#include \"one.scp\"\r\n#define TWO 3\r\n"}},
+         "one.scp"},
+        {"through a source that includes it",
+         {{"three.scp", "#include \"t7.tbl\"\r\n#define A 3\r\n"}, {"t7.tbl", "#include \"three.scp\"\r\nrow 1\r\n"}},
+         "t7.tbl"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& [name, text] : c.files) Write(name, text);
+        plat::AlertSink alerts;
+        const int slots = ops().LiveSlotCount();
+        const std::string t = "#include \"" + c.files[0].first + "\"\r\nrow 1\r\n";
+        const int32_t a = ops().LoadSourceFromMemory("t7.tbl", t.data(), t.size(), Normal());
+        const int32_t b = ops().LoadSourceFromMemory("t8.tbl", t.data(), t.size(), Normal());
+        ASSERT_GT(a, 0);
+        ASSERT_GT(b, 0);
+        EXPECT_EQ(ops().GetInt(a, "A", nullptr), 3);
+        EXPECT_EQ(ops().GetInt(b, "A", nullptr), 3);
+        // The first file's table, shared; one it includes lived only while it was read.
+        EXPECT_EQ(ops().SymbolTableCount(), 1);
+        ASSERT_EQ(alerts.Count(), 1u);
+        EXPECT_EQ(alerts.Messages()[0], "definition file includes itself\n");
+        EXPECT_EQ(alerts.Files()[0], dir + "/" + c.named);
+        ops().Release(a, 0);
+        EXPECT_EQ(ops().GetInt(b, "A", nullptr), 3);
+        ops().Release(b, 0);
+        EXPECT_EQ(ops().SymbolTableCount(), 0);
+        EXPECT_EQ(ops().SymbolSetCount(), 0);
+        EXPECT_EQ(ops().LiveSlotCount(), slots);
+    }
 }
 
 TEST_F(ScrSymbolTest, TablesSharedAndFreedAtLastRelease) {
@@ -295,6 +350,8 @@ TEST_F(ScrSymbolTest, EnumGrammarErrorsAlert) {
     int32_t id = ops().LoadSourceFromMemory("t4.tbl", t.data(), t.size(), Normal());
     EXPECT_EQ(alerts.CountOf("enum hen\n"), 1u);
     EXPECT_EQ(alerts.CountOf("enum hen - phase5\n"), 1u);
+    // Said by the file at fault.
+    for (const std::string& file : alerts.Files()) EXPECT_EQ(file, dir + "/bad.scp");
     EXPECT_EQ(ops().GetInt(id, "B", nullptr), 1);
 }
 
