@@ -21,17 +21,19 @@ namespace {
 constexpr int kFiles = 4;
 constexpr size_t kMaxInput = 16384;
 
+// Kept to the end of the process, when it is removed.
 const std::filesystem::path& Root() {
-    static const std::filesystem::path root = [] {
-        const auto dir = std::filesystem::temp_directory_path() / ("fuzz_defines_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir / "script");
+    static const std::filesystem::path* root = [] {
+        auto* dir = new std::filesystem::path(std::filesystem::temp_directory_path() /
+                                              ("fuzz_defines_" + std::to_string(::getpid())));
+        std::filesystem::create_directories(*dir / "script");
         std::atexit([] {
             std::error_code ec;
-            std::filesystem::remove_all(Root(), ec);
+            std::filesystem::remove_all(*root, ec);
         });
         return dir;
     }();
-    return root;
+    return *root;
 }
 
 }  // namespace
