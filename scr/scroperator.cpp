@@ -1188,11 +1188,12 @@ int ScrOperatorBase::LoadDefineFile(ScrSymbolTable* table, const char* path) {
         }
     }
     // A statement still open at the end (a #define without its value, an enum
-    // without its closing brace) is a cut file, and so is a last line without
-    // its break: a cut inside a value or a keyword leaves a whole statement.
-    // Said here, naming it, rather than through every file that later misses
-    // its names.
-    table->cut = state != 0 || EndsInsideALine(text, length);
+    // without its closing brace) is a cut file: said here, naming it, rather
+    // than through every file that later misses its names. A last line
+    // without its break may be a cut too; that is said by the first reader
+    // that misses a name (whole files without a final break are common).
+    table->cut = state != 0;
+    table->unended = !table->cut && EndsInsideALine(text, length);
     if (table->cut && std::find(saidCut_.begin(), saidCut_.end(), full) == saidCut_.end()) {
         saidCut_.push_back(full);
         plat::AlertFile("damaged symbol file\n", full);
@@ -1312,6 +1313,15 @@ bool ScrOperatorBase::CutDefinition(int32_t id) {
         for (const ScrSymbolTable* t : slots_[s].symbols->tables)
             if (t->cut) return true;
     return false;
+}
+
+std::string ScrOperatorBase::UnendedDefinition(int32_t id) {
+    ScrLockGuard g(lock_);
+    const int s = FindSlotLocked(id);
+    if (s >= 0 && slots_[s].symbols)
+        for (const ScrSymbolTable* t : slots_[s].symbols->tables)
+            if (t->unended) return t->fileName;
+    return std::string();
 }
 
 bool ScrOperatorBase::DefinesSymbol(int32_t id, const char* name) {

@@ -63,7 +63,11 @@ struct ScrSymbolTable {
     std::vector<ScrSymbolEntry> entries;
     std::atomic<int32_t> references{0};
     char fileName[260] = {};
-    bool cut = false;  // the file ends inside a statement or a line (said when read)
+    bool cut = false;  // the file ends inside a statement (said when read)
+    // The last line lacks its break: a cut inside a value or a keyword leaves
+    // a whole statement, but so does an editor that writes no final break.
+    // Said only once a name the file should hold is missed.
+    bool unended = false;
     // Integer / float value of a name in this table; false when absent.
     bool FindInt(const char* name, int32_t& out) const;
     bool FindFloat(const char* name, float& out) const;
@@ -189,6 +193,9 @@ public:
     std::string EmptyDefinition(int32_t id);
     // Whether a definition file the slot includes was cut short (already said).
     bool CutDefinition(int32_t id);
+    // The first definition file the slot includes whose last line lacks its
+    // break (as it was included), "" when there is none.
+    std::string UnendedDefinition(int32_t id);
 
     // The compaction set ("RSZ_PUNC"), -1 until the script engine starts.
     void SetCompactionSet(int set) { compactionSet_ = set; }

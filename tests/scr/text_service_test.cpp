@@ -245,33 +245,50 @@ TEST_F(ScrSymbolTest, DefinesEnumsAndLookups) {
     EXPECT_EQ(ops().GetInt(id, "Nobody.CHRWORK[3]", nullptr), 0);
 }
 
-// A symbol file cut inside a statement, or inside its last line (a value or
-// a keyword cut short leaves a whole statement), is said once, naming it (not
-// through the files that use its names); the names before the cut still count.
+// A symbol file cut inside a statement is said once, naming it (not through
+// the files that use its names); the names before the cut still count. One
+// whose last line lacks its break may be cut there too (a value or a keyword
+// cut short leaves a whole statement), but editors write such files whole: it
+// is only noted, for the first reader that misses a name to say.
 TEST_F(ScrSymbolTest, CutSymbolFileIsSaidOnceByItsOwnName) {
-    const char* const cuts[] = {"#define A 3\r\nenum { E0 = 5, E1", "#define A 3\r\n#define B", "#define A 3\r\n#define B 12",
-                                "#define A 3\r\n#defi", "#define A 3\r\nenum { E0 = 5 } "};
+    struct Case {
+        const char* text;
+        bool cut;      // said when read
+        bool unended;  // noted for the readers
+    };
+    const Case cases[] = {
+        {"#define A 3\r\nenum { E0 = 5, E1", true, false}, {"#define A 3\r\n#define B", true, false},
+        {"#define A 3\r\n#define B 12", false, true},        {"#define A 3\r\n#defi", false, true},
+        {"#define A 3\r\nenum { E0 = 5 } ", false, true},
+    };
     for (int k = 0; k < 5; ++k) {
-        SCOPED_TRACE(cuts[k]);
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.text);
         const std::string file = "cut" + std::to_string(k) + ".scp";
-        Write(file, cuts[k]);
+        Write(file, c.text);
         plat::AlertSink alerts;
         const std::string t = "#include \"" + file + "\"\r\nrow 1\r\n";
         for (const char* key : {"t3.tbl", "t4.tbl"}) {  // read again: not said again
             const int32_t id = ops().LoadSourceFromMemory(key, t.data(), t.size(), Normal());
             ASSERT_GT(id, 0);
             EXPECT_EQ(ops().GetInt(id, "A", nullptr), 3);
-            EXPECT_TRUE(ops().CutDefinition(id));
+            EXPECT_EQ(ops().CutDefinition(id), c.cut);
+            EXPECT_EQ(ops().UnendedDefinition(id), c.unended ? file : std::string());
             ops().Release(id, 0);
         }
-        ASSERT_EQ(alerts.Count(), 1u);
-        EXPECT_EQ(alerts.Messages()[0], "damaged symbol file\n");
-        EXPECT_EQ(alerts.Files()[0], dir + "/" + file);
+        if (c.cut) {
+            ASSERT_EQ(alerts.Count(), 1u);
+            EXPECT_EQ(alerts.Messages()[0], "damaged symbol file\n");
+            EXPECT_EQ(alerts.Files()[0], dir + "/" + file);
+        } else {
+            EXPECT_EQ(alerts.Count(), 0u);
+        }
     }
     // Whole: every line ends with its break (a comment after the last one aside).
     plat::AlertSink alerts;
     const int32_t whole = LoadTable("t5.tbl");
     EXPECT_FALSE(ops().CutDefinition(whole));
+    EXPECT_EQ(ops().UnendedDefinition(whole), "");
     ops().Release(whole, 0);
     Write("noted.scp", "#define A 3\r\n// the end");
     const std::string t = "#include \"noted.scp\"\r\nrow 1\r\n";
