@@ -40,7 +40,8 @@ protected:
         set = lib.CreateObjectSet("test", "b004");
         ObjectSet* s = lib.GetSet(set);
         s->subAtari.resize(5);
-        for (SSubAtariSet& e : s->subAtari) e = SSubAtariSet{}, e.kind = 1, e.hpMode = 1, e.hp = 50;
+        // Cores of HP mode 0 (50 per mille of the boss's 1,000): their own HP.
+        for (SSubAtariSet& e : s->subAtari) e = SSubAtariSet{}, e.kind = 1, e.hpMode = 0, e.hp = 50;
     }
     TestB004& Make() {
         auto* b = new TestB004;

@@ -5,6 +5,7 @@
 
 #include "actor/hitresolve.h"
 #include "actor/monster/monster.h"
+#include "actor/motion/objset.h"
 #include "effect/damagepopup.h"
 #include "effect/efxinstance.h"
 #include "field/objects/subatari.h"
@@ -377,6 +378,40 @@ TEST_F(HitTest, APartsAilmentsAreItsOwners) {
     EXPECT_NEAR(10.0f - part.hp, w, 1e-3f);
 }
 
+// A sub-hit part bound from its set entry shares its owner's HP when the
+// entry's HP mode is 1 (the blow goes on to the owner, the part is whole
+// again) and keeps HP of its own for mode 0 (the blow stays on the part).
+TEST_F(HitTest, APartSharesItsOwnersHpByItsEntrysMode) {
+    struct Case {
+        int32_t mode, hp;
+        float partHp;  // what binding gives it
+        bool shares;
+    };
+    for (const Case& c : {Case{0, 100, 100.0f, false}, Case{1, 80, 80.0f, true}}) {
+        SCOPED_TRACE(c.mode);
+        CombatMonster owner;
+        owner.maxHp = owner.hp = 1000;
+        owner.stunPiyoReg = 100000;
+        CSubAtari part;
+        SSubAtariSet e{};
+        e.kind = 1;
+        e.hpMode = c.mode;
+        e.hp = c.hp;
+        owner.InitSubAtari(&part, &e, 1);  // as binding the motion set does
+        ASSERT_FLOAT_EQ(part.hp, c.partHp);
+        AttackParams p;
+        p.base = 1;
+        ASSERT_EQ(Hit(nullptr, &part, p), 1);
+        if (c.shares) {
+            EXPECT_FLOAT_EQ(part.hp, c.partHp) << "whole again";
+            EXPECT_LT(owner.hp, 1000.0f) << "the owner took the blow";
+        } else {
+            EXPECT_LT(part.hp, c.partHp) << "the part kept the blow";
+            EXPECT_FLOAT_EQ(owner.hp, 1000.0f);
+        }
+    }
+}
+
 // A blow that breaks a sub-hit part starts the part's own hit-effect id
 // where it landed (the excellent mark picks the second); the owner's death
 // effect is for the owner's own death; a part that survives starts nothing.
@@ -410,7 +445,9 @@ TEST_F(HitTest, ABrokenPartStartsItsOwnHitEffect) {
         GrantHitRewards(s, &leader, &part, p);
         EXPECT_EQ(gm.log.Count("SpawnEffect 777"), 0u);
         EXPECT_EQ(gm.log.Count("SpawnEffect 611"), c.spawned ? 1u : 0u);
-        if (c.spawned) EXPECT_EQ(gm.log.Count(c.spawned), 1u);
+        if (c.spawned) {
+            EXPECT_EQ(gm.log.Count(c.spawned), 1u);
+        }
     }
     // The owner's own death still starts its effect.
     owner.hp = 5;
