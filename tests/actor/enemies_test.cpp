@@ -323,16 +323,21 @@ TEST_F(Enemies, SummonsWhilePerformingAtMostFour) {
     EXPECT_EQ(m->nextSummon, -1.0f);
 }
 
+// Under water its own step marks where it is: its base action's water test
+// finds the surface above its head, and the next step's act keeps the point.
 TEST_F(Enemies, ReturnsToMarkedPoint) {
     Recording<CMonsE0152> m(0x100012);
-    m.InitOnce(0);
-    EXPECT_EQ(m.CustomAICond1(), 0);  // nothing marked
     m.SetPos(4, 0, 0);
-    // Under water (the condition word that cue condition 16 reads) it marks
-    // where it is.
-    m.condFlags |= 0x4000000u;
-    m.Act();
-    m.condFlags &= ~0x4000000u;
+    gm.ground = 2.0f;  // the water's surface, above its head
+    m.Action();        // initialises
+    m.Action();
+    EXPECT_NE(m.condFlags & 0x4000000u, 0u);
+    EXPECT_EQ(m.CustomAICond1(), 0);  // nothing marked yet
+    m.Action();
+    gm.ground = -100000.0f;  // out of the water
+    m.Action();
+    EXPECT_EQ(m.condFlags & 0x4000000u, 0u);
+    EXPECT_FLOAT_EQ(m.savedPoint.x, 4.0f);
     EXPECT_EQ(m.CustomAICond1(), 0);  // not yet: 360 of its time
     m.globalTimer += 360.0f;
     EXPECT_EQ(m.CustomAICond1(), 1);
