@@ -36,7 +36,7 @@ public:
     // owner's HP (the gauges show the owner's, none of its own), any other
     // keeps HP of its own.
     int32_t hpMode = 0;
-    int32_t passThrough = 1;  // hits go on to the owner (until the part is bound)
+    int32_t passThrough = 1;  // hits go on to the owner; from binding on, as its mode says
     // The one rule: the mode word decides whether the part's blows go on to
     // its owner, wherever it is written.
     void SetMode(int32_t mode) {
