@@ -57,7 +57,7 @@ TEST_F(SampleRun, TheGreensVillagersWearTheirOwnFiguresAndTheBoardStands) {
     EXPECT_LT(Near(315, 60, 345, 115, 56, 56, 72, 16), 0.02) << "the elder has no dark legs";
     EXPECT_GT(Near(55, 360, 110, 420, 56, 56, 72, 16), 0.15) << "the smith's dark legs";
     EXPECT_LT(Near(35, 300, 105, 360, 184, 168, 120, 24), 0.02) << "the smith wears no smock";
-    EXPECT_GT(Near(545, 125, 630, 170, 240, 230, 210, 24), 0.1) << "the board's pinned requests";
+    EXPECT_GT(Near(545, 125, 630, 170, 248, 216, 168, 24), 0.1) << "the board's pinned requests";
     Keep("start.png", "green_villagers.png");
 }
 
