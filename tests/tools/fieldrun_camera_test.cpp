@@ -32,6 +32,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // A way out in a north or south wall: its middle and half-width.
 struct Gap {
     bool north;
@@ -141,6 +153,9 @@ bool ByAWayOut(const MapCase& m, bool north, float x) {
 TEST_P(FieldRunCamera, NoFrameHasAWallBetweenTheLeaderAndTheEyeAlongEveryWall) {
     ASSERT_TRUE(made);
     const MapCase& m = GetParam();
+    // Under the sanitizers the maps behind the gate stone (whose walls are
+    // made as the arenas' before them) play in the optimised suite only.
+    if (kSanitized && m.viaStone) GTEST_SKIP() << "the hall's maps play in the optimised suite";
     // The party reaches the map by frame 300 (the hall's maps through the
     // gate stone, on which the leader is put once on the clearing).
     int f = 300;
