@@ -784,7 +784,7 @@ TEST_F(GameTablesTest, FieldLookUpsReadTheRunningGamesTables) {
     game.tables.LoadAll();
     game.tables.entryTexts = {{2, "Second entry"}};
     SetCurrentGame(&game);
-    EXPECT_STREQ(gm.GetMapName(3), "Echo Cave");
+    EXPECT_STREQ(gm.GetMapName(3), "Cave Guardian's Ring");
     EXPECT_STREQ(gm.GetMapText(3), "North Hills");
     EXPECT_EQ(gm.GetMapName(99), nullptr);
     ASSERT_NE(gm.GetItemPoint(1), nullptr);
@@ -832,14 +832,14 @@ TEST_F(GameTablesTest, SampleSetLoadsWhole) {
     EXPECT_EQ(t.status.size(), 28u + 49u + fixtures::LeverTemplates().size() + fixtures::ChestTemplates().size());
     EXPECT_STREQ(t.FindStatusRow(0x100010)->name, "Hive");
     EXPECT_STREQ(t.FindStatusRow(0x10006B)->name, "Blob");
-    EXPECT_STREQ(t.FindStatusRow(0x100081)->name, "Arena Beast");
+    EXPECT_STREQ(t.FindStatusRow(0x100081)->name, "Cave Guardian");
     EXPECT_STREQ(t.FindStatusRow(1048578)->name, "Cave Bat");
     const StatusRow* golem = t.FindStatusRow(0x100003);
     ASSERT_NE(golem, nullptr);
     EXPECT_FLOAT_EQ(golem->weight, 800.0f);
     EXPECT_FLOAT_EQ(golem->maxSpeed, 0.25f);
     EXPECT_FLOAT_EQ(golem->turnFactor, 0.15f);
-    EXPECT_STREQ(t.GetMapName(3), "Echo Cave");
+    EXPECT_STREQ(t.GetMapName(3), "Cave Guardian's Ring");
     EXPECT_EQ(t.GetItemPoint(1)->value1, 7);  // point 1's normal item (ITEM_ORE)
     EXPECT_EQ(t.GetMap3DConObject(1), 1);
     EXPECT_EQ(t.FindInvList("starter")->items.size(), 3u);
