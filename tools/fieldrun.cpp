@@ -507,6 +507,19 @@ public:
         shownMonsters = std::move(now);
     }
 
+    // The preset camera's mode when it changes: a boss hands the camera its
+    // arena view and takes it back when it falls.
+    void PrintCameraPreset() {
+        const GameMain* gm = game.gameMain;
+        const int mode = gm && gm->camera && gm->camera->PresetActive() ? gm->camera->presetMode : 0;
+        if (mode == presetShown) return;
+        presetShown = mode;
+        if (mode)
+            std::printf("  camera: preset camera in mode %d\n", mode);
+        else
+            std::printf("  camera: preset camera off\n");
+    }
+
     // Flags that changed since the last call.
     void PrintFlagChanges() {
         for (int n = 0; n < kGameFlagCount; ++n) {
@@ -546,6 +559,7 @@ public:
     uint32_t changes = 0;
     bool eventRunning = false;
     int32_t eventFunction = -1;
+    int presetShown = 0;
 };
 
 // The leader set down at a point before a field frame.
@@ -807,6 +821,7 @@ int main(int argc, char** argv) {
                 if (shot.frame == i && game->gameMain && !WriteMinimapPicture(*game->gameMain, shot.path, f)) rc = 1;
             d.PrintPopChanges();
             d.PrintMonsters();
+            d.PrintCameraPreset();
             if (weather >= 0 && game->gameMain && game->gameMain->weatherOverlay.ratio != weatherShown) {
                 const WeatherOverlay& w = game->gameMain->weatherOverlay;
                 // The map change stops it at once; the field starts it again in the same step.
