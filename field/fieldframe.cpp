@@ -21,7 +21,7 @@
 #include "field/fieldframe.h"
 
 #include "core/bytes.h"
-#include "field/fieldlater.h"
+#include "field/frameservices.h"
 #include "field/fieldseams.h"
 #include "field/fieldmode.h"
 #include "field/explore.h"

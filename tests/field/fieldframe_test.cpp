@@ -20,7 +20,7 @@
 #include "field/fieldseams.h"
 #include "field/gamemain.h"
 #include "field/gameservices.h"
-#include "field/step_pending.h"
+#include "field/stepservices.h"
 #include "field/ui/textpopups.h"
 #include "field/ui/worldpopups.h"
 #include "scr/scroperator.h"
