@@ -27,22 +27,13 @@
 #include "fixtures/sample_arenas2.h"
 #include "fixtures/sample_maps.h"
 #include "support/sample_set.h"
+#include "support/sanitized.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using testsupport::kSanitized;
 
 // A way out in a north or south wall: its middle and half-width.
 struct Gap {
