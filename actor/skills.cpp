@@ -320,7 +320,10 @@ void CPlayer::LearnSkills(int strength, int bonus) {
         specialState = 3;
         UseSkill(gm.ResolveSkillForm(slot), &slot);
         tintState[0].Start(0.0f, 0.0f, 0.0f, 0.5f, 0.35f, 0.35f, 1.0f, 4.0f, 12.0f);
-        gm.camera->StartZoomFOV(this, 45, 0.6f, 1.0f);
+        {
+            std::lock_guard<std::mutex> lock(GameCameraLock());  // other workers zoom it too
+            gm.camera->StartZoomFOV(this, 45, 0.6f, 1.0f);
+        }
         AddSlowMotion(0.01f, 35);
         ScreenBlur::Start(2, 0.5f, 10);
         AttackDesc d;
