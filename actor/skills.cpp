@@ -260,8 +260,8 @@ int CPlayer::UseSkill(int key, SkillSlotRecord* slot) {
         float y = keys ? -static_cast<float>(keys->GetMoveY()) : 0.0f;
         if (std::fabs(x) + std::fabs(y) <= 32.0f) {
             if (lockTarget && lockTarget->IsMonster()) {
-                const Vector4 d(lockTarget->Position().x - Position().x, lockTarget->Position().y - Position().y,
-                                0.0f, 0.0f);
+                const Vector4 t = lockTarget->SharedPosition();  // it moves on its own worker
+                const Vector4 d(t.x - Position().x, t.y - Position().y, 0.0f, 0.0f);
                 facing = targetFacing = AngleOf(d.x, d.y) + kPiSkills;
             }
         } else {

@@ -486,6 +486,37 @@ public:
     }
 };
 
+// The leader's skill, asked for in its own step with the stick at rest,
+// turns it to its target while the target's step moves it on another
+// worker: toward where the target stood as the pass began.
+TEST_F(SkillThreads, TheLeaderFacesItsTargetWhileTheTargetsStepMovesIt) {
+    field.AddSkill(5, 1);
+    Slot(0, 0, 5, 1, 0);
+    field.spPool = 10000;
+    auto* monster = new Monster;
+    monster->kind = 4;
+    monster->SetPosVec(Vector4(5, 0, 0));
+    leader->lockTarget = monster;
+    constexpr int kUses = 50;
+    int toward = 0;
+    for (int i = 0; i < kUses; ++i) {
+        monster->PublishPosition();  // as the pass that moves the pushes publishes it
+        const Vector4 at = monster->Position(), me = leader->Position();
+        std::thread walk([&] {
+            ArrangePassLock pass(*monster);
+            monster->Position().y += 0.5f;  // as its movement moves it
+        });
+        {
+            ArrangePassLock pass(*leader);
+            leader->facing = leader->targetFacing = 0.0f;
+            leader->UseSkill(5, nullptr);
+        }
+        walk.join();
+        toward += std::fabs(leader->facing - (AngleOf(at.x - me.x, at.y - me.y) + 3.14159265f)) < 1e-4f;
+    }
+    EXPECT_EQ(toward, kUses);
+}
+
 // The leader learns a skill in its step on a worker (its first use zooms on
 // it) while another character's motion order zooms on another: the camera
 // keeps one of the two zooms whole.
