@@ -193,11 +193,6 @@ void CArrangeBase::PublishPosition() {
         c->sharedGround.Publish(c->groundPoint);
         c->sharedAnime.store(c->GetAnime(-1), std::memory_order_release);
         c->sharedStepDelta.Publish(c->stepDelta);
-        c->sharedVelocity.Publish(c->velocityVec);
-        c->sharedSpeed.store(c->speed, std::memory_order_release);
-        // The leader's step runs the field's dash meter.
-        if (c->IsLeader())
-            if (GameMain* gm = ArrangeGameMain()) gm->sharedDashMeter.store(gm->dashMeter, std::memory_order_release);
         c->PublishGuard();
     }
 }

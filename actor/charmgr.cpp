@@ -241,6 +241,13 @@ float CCharMgr::SharedSpeed() {
     if (ArrangePassDepth() == 0 || lockOwner.load(std::memory_order_relaxed) == ArrangeThreadId()) return speed;
     return sharedSpeed.load(std::memory_order_acquire);
 }
+
+void CCharMgr::PublishMotion() {
+    sharedVelocity.Publish(velocityVec);
+    sharedSpeed.store(speed, std::memory_order_release);
+    if (IsLeader())
+        if (GameMain* gm = ArrangeGameMain()) gm->sharedDashMeter.store(gm->dashMeter, std::memory_order_release);
+}
 void CCharMgr::SetPosVec(const Vector4& v) { SetPos(v.x, v.y, v.z); }
 
 CharStatusBlock* CCharMgr::GetStatusBlock() { return this; }

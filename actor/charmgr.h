@@ -370,9 +370,12 @@ public:
     const SAnimeSet* SharedAnimeData();
     Vector4 SharedStepDelta();
     // The velocity and the move speed its movement left (velocityVec,
-    // speed), by the same rule.
+    // speed), by the same rule but as the update pass began: a step that
+    // sets its position publishes that at once, before its velocity is new.
     Vector4 SharedVelocity();
     float SharedSpeed();
+    // Publishes them, and the leader's dash meter, which its step runs.
+    void PublishMotion();
     // A party character's guard timers (CPlayer's guardCount and
     // justGuardTimer) by the same rule; zero for any other character.
     struct GuardTimers {

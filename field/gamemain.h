@@ -305,7 +305,7 @@ public:
     float dashFactor = 1.0f;
     float dashMeter = 0.0f;  // 0..150, run by the leader's step
     // The dash meter as the leader's last step left it, published with the
-    // leader's position for the characters stepped on other workers.
+    // leader's motion for the characters stepped on other workers.
     std::atomic<float> sharedDashMeter{0.0f};
     // The dash meter by the published position's rule: the live one outside
     // the passes and for the pass that holds the leader, else the published one.

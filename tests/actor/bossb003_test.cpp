@@ -302,8 +302,10 @@ TEST_F(BossB003, ThreadsSpeedSamplesReadTheLeadersLastStep) {
     for (int k = 0; k < 40; ++k) {
         pad.Step(k >= 10 ? PhysicalButtonBit(kBtnStep) : 0u, axes, 0);
         ++game.stepCounter;
-        // The vector pass: where each stands as the update pass begins.
+        // The vector pass: where each stands and how the leader moves as the
+        // update pass begins.
         runner->PublishPosition();
+        runner->PublishMotion();
         b->PublishPosition();
         const Vector4 v = runner->velocityVec;
         const float want = std::clamp(
