@@ -139,7 +139,7 @@ TEST_F(FieldStepThreads, AnOrbSpawnedWhileTheMainThreadStepsACharacterReadsTheVi
     }
     stop.store(true);
     script.join();
-    EXPECT_EQ(GaugeOrbsInFlight() + g_gaugeOrbs.Count(), 8) << "each on its way";
+    EXPECT_EQ(g_gaugeOrbs.Count(), 8) << "each on its way to the gauge";
     ReleaseFieldEffectLists();
     game.kernel = nullptr;
 }
