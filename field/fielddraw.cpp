@@ -24,7 +24,7 @@
 #include "field/hudpanels.h"
 #include "field/numbers.h"
 #include "field/playrecords.h"
-#include "field/step_pending.h"
+#include "field/stepservices.h"
 #include "field/ui/asciitext.h"
 #include "field/ui/automap.h"
 #include "field/ui/hud.h"

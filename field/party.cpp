@@ -13,7 +13,7 @@
 #include "core/path.h"
 #include "effect/efxmgr.h"
 #include "field/fieldframe.h"
-#include "field/fieldlater.h"
+#include "field/frameservices.h"
 #include "field/fieldseams.h"
 #include "field/gamemain.h"
 #include "field/growth.h"

@@ -10,7 +10,7 @@
 #include "actor/player.h"
 #include "app/game.h"
 #include "app/touchinput.h"
-#include "field/fieldlater.h"
+#include "field/frameservices.h"
 #include "field/fieldseams.h"
 #include "field/gamemain.h"
 #include "field/hudpanels.h"

@@ -8,7 +8,7 @@
 #include "app/game.h"
 #include "core/path.h"
 #include "core/safefile.h"
-#include "field/fieldlater.h"
+#include "field/frameservices.h"
 #include "field/gamemain.h"
 #include "field/gameservices.h"
 #include "field/mapscene.h"

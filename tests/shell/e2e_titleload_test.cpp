@@ -77,6 +77,11 @@ protected:
                                   dir + "/run.log");
     }
     std::string RunLog() const { return gameshots::ReadText(dir + "/run.log"); }
+    // No texture release met a slot its owner no longer held: the field's end
+    // lets every owner release before it purges the rest.
+    static void ExpectNoStaleRelease(const std::string& log) {
+        EXPECT_EQ(log.find("released while free"), std::string::npos) << log;
+    }
     // After the field's end that follows `from`: no new game but the save's
     // restore into its map. Where the map change stands, npos when missing.
     static size_t ExpectLoaded(const std::string& log, size_t from, const std::string& map) {
@@ -114,6 +119,7 @@ TEST_F(TitleLoad, SavesLoadFromTheTitleAfterTheSystemMenusAndTheGameOversReturn)
         << RunLog();
     std::string log = RunLog();
     EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+    ExpectNoStaleRelease(log);
     const size_t there = log.find("field: change map map/" + arena + "/" + arena + ".arg");
     ASSERT_NE(there, std::string::npos) << "the ring\n" << log;
     size_t loaded = ExpectLoaded(log, there, arena);
@@ -134,6 +140,7 @@ TEST_F(TitleLoad, SavesLoadFromTheTitleAfterTheSystemMenusAndTheGameOversReturn)
         << RunLog();
     log = RunLog();
     EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+    ExpectNoStaleRelease(log);
     const size_t first = log.find("field: init: new game");
     ASSERT_NE(first, std::string::npos) << log;
     loaded = ExpectLoaded(log, first, "smp01");
