@@ -2,6 +2,7 @@
 // workers' zooms: the camera keeps its zoom in plain fields, so every start
 // takes the camera's lock, as the motion orders' and the hit rewards' do.
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -66,25 +67,30 @@ TEST_F(ZoomThreads, TheArenaBossChargesWhileAnOrderZooms) {
         } while (!stop.load());
     });
     int charges = 0;
+    // The last boss lives until the camera is read: a character that goes
+    // takes its own zoom with it.
+    std::unique_ptr<ArenaBoss> b;
     for (int i = 0; i < 100; ++i) {
-        ArenaBoss b;
-        b.OnInit();
+        b = std::make_unique<ArenaBoss>();
+        b->OnInit();
         leader.SetPos(CMonsB000::kCentre.x, CMonsB000::kCentre.y - 10.0f, CMonsB000::kCentre.z);  // in front
-        b.leaderDistSq2 = b.leaderDistSq = 100.0f;
-        b.lockTarget = &leader;
-        b.hp = 400.0f;
+        b->leaderDistSq2 = b->leaderDistSq = 100.0f;
+        b->lockTarget = &leader;
+        b->hp = 400.0f;
         plat::SeedRand(seed);
-        ArrangePassLock pass(b);
-        b.PlanCombo();
-        charges += b.lastPlan == 0;
+        ArrangePassLock pass(*b);
+        b->PlanCombo();
+        charges += b->lastPlan == 0;
     }
     stop = true;
     order.join();
     EXPECT_EQ(charges, 100);
-    std::lock_guard<std::mutex> lock(GameCameraLock());
-    const bool charge = camera.zoomLength == 90 && camera.zoomGoal == 1.65f && camera.zoomHeight == 3.0f;
-    const bool byOrder = camera.zoomLength == 30 && camera.zoomGoal == 0.8f && camera.zoomHeight == 0.5f;
-    EXPECT_TRUE(charge || byOrder) << camera.zoomLength << " " << camera.zoomGoal << " " << camera.zoomHeight;
+    {
+        std::lock_guard<std::mutex> lock(GameCameraLock());
+        const bool charge = camera.zoomLength == 90 && camera.zoomGoal == 1.65f && camera.zoomHeight == 3.0f;
+        const bool byOrder = camera.zoomLength == 30 && camera.zoomGoal == 0.8f && camera.zoomHeight == 0.5f;
+        EXPECT_TRUE(charge || byOrder) << camera.zoomLength << " " << camera.zoomGoal << " " << camera.zoomHeight;
+    }
 }
 
 }  // namespace
