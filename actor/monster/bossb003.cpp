@@ -258,6 +258,8 @@ void CMonsB003::PlanCombo() {
             }
             lastPick = attack = pick;
             RequestNamed(pick == 1 ? kAtk1 : kAtk2);
+            // The swing aims ahead of the target by the lead its speed samples give.
+            if (pick == 2) TraceBoss("swing %d, lead %.2f", ++swings, static_cast<double>(LeadOf()));
             ++pickCount;
             swingFlag = 0;
         }
