@@ -301,8 +301,9 @@ TEST_F(HitTest, AFrontGuardDoesNotStopAHitFromBehind) {
 
 // A blow's knock strength goes to the bodies the knock step names: a light
 // body is pushed, a heavy one (weight 500 or more) and one slain without its
-// keep-knock byte are not; a slain body that keeps its knock flies. The body
-// moves by its own movement steps after the blow.
+// keep-knock byte are not; a slain body that keeps its knock is knocked. A
+// living body moves by its own movement steps after the blow (a slain one
+// lies where it fell).
 TEST_F(HitTest, ABlowPushesOnlyTheBodiesTheKnockStepNames) {
     struct Case {
         const char* what;
@@ -327,12 +328,17 @@ TEST_F(HitTest, ABlowPushesOnlyTheBodiesTheKnockStepNames) {
         p.base = 50, p.factor = 1, p.dirMode = 0x40;  // pushed away from the attacker, along +y
         ASSERT_EQ(Hit(&attacker, &m, p), 1);
         ASSERT_LT(m.hp, c.hp);
-        for (int i = 0; i < 30; ++i) m.Move(0, 0);
-        const float moved = m.Position().y;
+        const float knock = std::hypot(m.forceVec.x, m.forceVec.y);
         if (c.pushed)
-            EXPECT_GT(moved, 0.1f);
+            EXPECT_GT(knock, 0.1f);
         else
-            EXPECT_NEAR(moved, 0.0f, 1e-4f);
+            EXPECT_EQ(knock, 0.0f);
+        if (m.hp < 1.0f) continue;
+        for (int i = 0; i < 30; ++i) m.Move(0, 0);
+        if (c.pushed)
+            EXPECT_GT(m.Position().y, 0.1f);
+        else
+            EXPECT_NEAR(m.Position().y, 0.0f, 1e-4f);
         EXPECT_NEAR(m.Position().x, 0.0f, 1e-4f);
     }
 }
