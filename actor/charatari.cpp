@@ -393,7 +393,7 @@ uint32_t PartHitFlags(const SSubAtariSet& e) {
 void SetPartHp(CSubAtari& part, const SSubAtariSet& e, const CCharMgr& owner) {
     part.maxHp = part.hp =
         e.hpMode != 0 ? static_cast<float>(e.hp) : static_cast<float>(e.hp) * owner.maxHp * 0.001f;
-    part.hpMode = e.hpMode;
+    part.SetMode(e.hpMode);
 }
 
 }  // namespace

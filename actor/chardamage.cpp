@@ -438,6 +438,8 @@ void ChainEffect(CCharMgr* attacker, CCharMgr* target, const AttackParams* param
     if (!chained.owner) chained.owner = attacker;
     CCharMgr* from = target;
     Vector4 start = hitPoint;
+    // Each jump's effect is as large as the party is.
+    const Vector4 scale(gm->partyScale, gm->partyScale, gm->partyScale, 0.0f);
     for (int n = 0; n < jumps; ++n) {
         // Alternate the search's first index so that two chains do not pick
         // the same neighbours.
@@ -447,7 +449,13 @@ void ChainEffect(CCharMgr* attacker, CCharMgr* target, const AttackParams* param
         const Vector4 aim(to.x - start.x, to.y - start.y, to.z - start.z);
         chained.factor *= 0.5f;
         chained.chainCount = static_cast<uint8_t>(chained.chainCount + 1);
-        if (auto* jump = static_cast<EfxInstance*>(gm->SpawnEffect(effect, start, aim, nullptr, attacker, nullptr, 0)))
+        EffectSpawn e;
+        e.id = effect;
+        e.position = start;
+        e.angles = &aim;
+        e.scale = &scale;
+        e.owner = attacker;
+        if (EfxInstance* jump = gm->StartFieldEffect(e))
             if (params) StoreAttackParams(jump->block, chained);
         start = to;
         from = next;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "actor/carrypoint.h"
 #include "actor/charmgr.h"
 #include "actor/player.h"
 #include "app/game.h"
@@ -122,7 +123,9 @@ int CCharMgr::ApplyGravity() {
     if (party && onGround && platformStand && !sliding) return 1;
     const float g = Heavy(*this) ? 2.0f * timeStep : timeStep;
 
-    const bool lifted = grabEffect >= 0 || (condFlags & 0x80) || (GetLayerFlags() & 0x200000) ||
+    // A member hanging from its carrier is held up as one an effect carries.
+    const bool hanging = player && player->carrier && CarryPointOf(player->carrier, nullptr) > 0;
+    const bool lifted = grabEffect >= 0 || hanging || (condFlags & 0x80) || (GetLayerFlags() & 0x200000) ||
                         (party && gm.mapChangePending);
     const bool swimming = (condFlags & 0x80000) != 0;
     const bool inWater = (condFlags & 0x2000000) != 0;

@@ -128,10 +128,12 @@ void CMonsB003::TakeSpeedSample(CCharMgr* target) {
     if (target) {
         const float h = std::sqrt(target->velocityVec.x * target->velocityVec.x +
                                   target->velocityVec.y * target->velocityVec.y);
-        // The leader's speed factor (with its duration) and its dash counter
-        // would be added here; nothing defines or sets them, so the sample is
-        // the target's own speed (factor 1, no dash term).
+        // The leader's timed speed factor is defined nowhere: the move speed
+        // counts at factor 1. The dash meter is above 0 exactly while the
+        // leader dashes: that is the dash the lead adds.
         v = 0.75f * h + 0.35f * target->speed;
+        const GameMain* gm = ArrangeGameMain();
+        if (gm && target->IsLeader() && gm->dashMeter > 0.0f) v += 1.5f;
     }
     speedSamples[0] = std::clamp(v, 0.0f, 5.0f);
 }

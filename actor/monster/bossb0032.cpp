@@ -170,9 +170,9 @@ void CMonsB0032::FollowRail(Vector4* out) {
         } else {
             const AnimTrack* first = TrackB0032(railPosNode, 3);
             const AnimTrack* second = TrackB0032(railPosNode, 4);
-            // Frames after the one reached last: a key the leader stands on
-            // fires once, not on every step it stays there.
-            for (int f = O + 1; f <= N; ++f) {
+            // From the frame reached last: a key under a leader who stands
+            // on it fires on every step (the strike key's timer spaces it).
+            for (int f = O; f <= N; ++f) {
                 float x = 0, y = 0, z = 0, w = 0;
                 if (first && first->HasKeyAtFrame(f)) {
                     EvaluateTrackIntFrame(*first, f, &x, &y, &z, &w, false, false);

@@ -122,9 +122,7 @@ void CMonsB0033::OnInit() {
             s.arm02Node = find(names[arms][1]);
             s.handNode = find(names[arms][2]);
             s.nullNode = find(names[arms][3]);
-            s.partIndex = j;
-            // An arm has HP of its own: its blows stay on it until it breaks.
-            p->passThrough = 0;
+            s.partIndex = j;  // an arm of kind 0 keeps its blows until it breaks
             ++arms;
         } else if (PartKindB33(p) == 1 && (j == 0 || j == 3)) {
             ArmSlot& s = slots[j == 0 ? 3 : 2];

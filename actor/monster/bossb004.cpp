@@ -124,10 +124,7 @@ void CMonsB004::OnInit() {
         c = Core{};
         c.state = 1;
         c.index = i;
-        c.part = GetPart(i);
-        // A core keeps the blows it takes: a part that handed them on to the
-        // boss would be refilled after each and could never break.
-        if (c.part) c.part->passThrough = 0;
+        c.part = GetPart(i);  // keeps the blows it takes by its set entry (HP mode 0)
         c.lightId = i;
         c.node = modelRoot ? modelRoot->FindNode(kNodes[i], 0) : nullptr;
         c.phase = 2.0f * static_cast<float>(i);

@@ -61,7 +61,7 @@ void CMonsB050::OnInit() {
         if (!p || p->hpMode != 0) continue;
         armNodes[arms] = p->ownerNode;
         armParts[arms] = n;
-        p->hpMode = 1;  // and the gauges show none of its own
+        p->SetMode(1);  // kind 1: its blows go on to the boss, whose HP breaks the arms
         ++arms;
     }
     scaleXY = scaleZ = 1.0f;

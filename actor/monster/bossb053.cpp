@@ -117,8 +117,10 @@ void CMonsB053::OnInit() {
 CMonsB053::~CMonsB053() { ForgetCarryPoint(this); }
 
 void CMonsB053::PublishCarry() {
-    const bool holding = planState == 17 && ((grabbed && (repeatCount == 3 || repeatCount == 4)) || seizedPending);
-    if (holding && rightFootMatrix && hp >= 1.0f && stunTime <= 0.0f)
+    const bool holding = planState == 17 && ((grabbed && repeatCount == 3) || seizedPending);
+    if (planState == 17 && grabbed && repeatCount == 4)
+        DropCarryPoint(this);  // the hold has ended: the slam waits for the member to land
+    else if (holding && rightFootMatrix && hp >= 1.0f && stunTime <= 0.0f)
         PublishCarryPoint(this, rightFootMatrix->CopyTranslation());
     else
         WithdrawCarryPoint(this);

@@ -103,8 +103,9 @@ int CMonsE0114::AIWaitHook1() {
     } else if (GetAnime(-1) != hookAnime) {
         return 0;
     }
-    const bool roll = hookFrame == 30 || (hookFrame > 30 && hookFrame % 8 == 0 && plat::Rand() % 1000 < 100);
-    if (hookFrame >= 30 && nearMinions < 4 && roll) {
+    // Nothing is drawn while four minions are near.
+    if (hookFrame >= 30 && nearMinions < 4 &&
+        (hookFrame == 30 || (hookFrame % 8 == 0 && plat::Rand() % 1000 < 100))) {
         Vector4 at = Position();
         at.z += 10.0f;
         ReviveMinion(kMinionType, at, typeCode == 0x100015 ? 1 : 0, [this](CCharMgr* m) {

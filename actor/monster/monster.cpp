@@ -87,10 +87,8 @@ void CMonster::ResetAI() {
     moveGoal = keepGoal, aimVector = keepAim, homePos = keepHome;
 }
 
-void CMonster::ResetAIState() {
-    ResetAI();
-    lockTarget = nullptr;
-}
+// A reused spawn-group member keeps its target: the AI reset alone.
+void CMonster::ResetAIState() { ResetAI(); }
 
 bool CMonster::InAppearanceWindow(float hour) const {
     float rel = hour - acStartTime;
@@ -192,9 +190,8 @@ void CMonster::ComeIn() {
 // == Action ==
 
 int CMonster::Action() {
-    // A hit counter that nothing refreshed for 90 steps, and one the
-    // behaviour starts afresh.
-    if (FrameNow() - lastHitTime > 90 || aiState == 0) hitsTaken = 0;
+    // A hit counter that nothing refreshed for 90 steps.
+    if (FrameNow() - lastHitTime > 90) hitsTaken = 0;
     return CCharMgr::Action();
 }
 

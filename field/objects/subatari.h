@@ -31,11 +31,18 @@ public:
     Vector4 offset;              // from the owner's position
     int32_t partValues[5] = {};  // free values of enemy scripts
     int32_t partValue = 0;
-    // Of its set entry: non-zero absolute HP, 0 per mille of the owner's. It
-    // is also the part's kind: a part of kind 1 shows no condition icons or
-    // HP bar of its own.
+    // The HP mode word of its set entry: non-zero absolute HP, 0 per mille of
+    // the owner's. It is also the part's kind: a part of kind 1 shares its
+    // owner's HP (the gauges show the owner's, none of its own), any other
+    // keeps HP of its own.
     int32_t hpMode = 0;
-    int32_t passThrough = 1;    // hits go on to the owner
+    int32_t passThrough = 1;  // hits go on to the owner; from binding on, as its mode says
+    // The one rule: the mode word decides whether the part's blows go on to
+    // its owner, wherever it is written.
+    void SetMode(int32_t mode) {
+        hpMode = mode;
+        passThrough = mode == 1 ? 1 : 0;
+    }
     int32_t useNodeMatrix = 0;  // follow the node's matrix, not only its translation
     // The two hit-effect ids a boss gives the part are its deadEffect and
     // weakEffect: hit resolution starts one where a blow breaks it.

@@ -55,12 +55,26 @@ public:
     }
     void PlaySE3DAt(int id, const Vector4&) override { log.Add(Fmt("SE %g", id)); }
     void PlayBattleVoice(CCharMgr*, int a, int b, int c, int) override { log.Add(Fmt("Voice %g %g %g", a, b, c)); }
-    int HitCheck(const Vector4& s, const Vector4& d, Vector4* contact, Vector4*, uint32_t, void*) override {
+    int HitCheck(const Vector4& s, const Vector4& d, Vector4* contact, Vector4* normal, uint32_t flags,
+                 void* record) override {
+        if (world) return world->HitCheck(s, d, contact, normal, flags, record);
         ++hitChecks;
         const int r = blocked ? blocked(d) : 0;
         if (r && contact) *contact = wallPoint ? *wallPoint : Vector4(s.x + d.x, s.y + d.y, s.z + d.z);
         return r;
     }
+    int HitCheckMovingSphere(const Vector4& s, const Vector4& e, float radius, CCharMgr* c, uint32_t flags, void* record,
+                             Vector4* contact, Vector4* normal, int wallOnly) override {
+        if (world) return world->HitCheckMovingSphere(s, e, radius, c, flags, record, contact, normal, wallOnly);
+        return MonsterGameMain::HitCheckMovingSphere(s, e, radius, c, flags, record, contact, normal, wallOnly);
+    }
+    int HitTestMap(const Vector4& centre, float radius, Vector4* contact, uint32_t flags, void* record,
+                   Vector4* normal) override {
+        if (world) return world->HitTestMap(centre, radius, contact, flags, record, normal);
+        return MonsterGameMain::HitTestMap(centre, radius, contact, flags, record, normal);
+    }
+    // A map to stand on, when set: the three map tests answer from it.
+    GameMain* world = nullptr;
     BossCameraSink bossCam;
     std::vector<Attack> attacks;
     std::function<int(const Vector4&)> blocked;

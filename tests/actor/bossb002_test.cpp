@@ -37,7 +37,8 @@ protected:
         set = lib.CreateObjectSet("test", "b002");
         ObjectSet* s = lib.GetSet(set);
         s->subAtari.resize(9);
-        for (SSubAtariSet& e : s->subAtari) e = SSubAtariSet{}, e.kind = 1, e.hpMode = 1, e.hp = 10;
+        // Feet of HP mode 0 (10 per mille of the boss's 1,000): their own HP.
+        for (SSubAtariSet& e : s->subAtari) e = SSubAtariSet{}, e.kind = 1, e.hpMode = 0, e.hp = 10;
         s->subAtari[5].paramA[1] = 50;  // the front-left foot at half the boss's defence
     }
     // A boss with parts 0..8 and the object set's sub-hit entries.

@@ -1,9 +1,9 @@
 // The rail chase: the boss's rail frame following the leader forward and
 // easing back, the attacks the command keys cue (the drop at once, the
 // strike pair once per 90 frames, the aimed shot; a key the leader stands
-// on fires once), the waiting shot held off outside the rail's middle, the
-// small scatter of the drop point, and a boss that is neither current nor
-// removed by its defeat.
+// on fires on every step), the waiting shot held off outside the rail's
+// middle, the small scatter of the drop point, and a boss that is neither
+// current nor removed by its defeat.
 #include <cmath>
 
 #include "actor/crosschange.h"
@@ -142,21 +142,23 @@ TEST_F(BossB0032, CommandKeys) {
     EXPECT_EQ(b->attackState, CMonsB0032::kDropRequested);
 }
 
-// A leader who stops on a key's frame: the drop is asked for once and runs,
-// instead of being asked for again on every step the leader stands there.
-TEST_F(BossB0032, AKeyTheLeaderStandsOnFiresOnce) {
+// A leader who stands on a key's frame: the key fires on every step of the
+// boss's own update, the drop's request and all; only the strike key is
+// spaced, by its 90-frame timer.
+TEST_F(BossB0032, AKeyUnderAStandingLeaderFiresEveryStep) {
     TestB0032* b = Boss();
-    Vector4 p;
-    LeaderAt(30.0f);
-    b->FollowRail(&p);
-    EXPECT_EQ(b->attackState, CMonsB0032::kDropRequested);
-    b->RunAttack();
-    ASSERT_EQ(b->attackState, CMonsB0032::kDropping);
-    for (int step = 0; step < 3; ++step) {
-        b->FollowRail(&p);
+    LeaderAt(30.0f);  // the drop key
+    for (int step = 0; step < 4; ++step) {
+        b->Update(0, 0, 0);
         EXPECT_EQ(b->attackState, CMonsB0032::kDropping) << step;
     }
-    EXPECT_EQ(b->log.Count("Set ANI_ATK3"), 1u);
+    EXPECT_EQ(b->log.Count("Set ANI_ATK3"), 4u);
+    EXPECT_EQ(b->log.Count("Set ANI_WAIT") + b->log.Count("Set ANI_WALK") + b->log.Count("Set ANI_RUN"), 0u)
+        << "never idle while the key holds the drop";
+    LeaderAt(50.0f);  // the strike key
+    for (int step = 0; step < 4; ++step) b->Update(0, 0, 0);
+    EXPECT_EQ(b->log.Count("Set ANI_ATK1"), 1u);
+    EXPECT_GT(b->bossTimers[1], 0);
 }
 
 TEST_F(BossB0032, WaitingShotOnlyInTheRailsMiddle) {

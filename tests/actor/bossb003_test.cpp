@@ -6,6 +6,9 @@
 
 #include "actor/crosschange.h"
 #include "actor/monster/bossb003.h"
+#include "actor/player.h"
+#include "app/padstate.h"
+#include "app/touchinput.h"
 #include "monster_support.h"
 #include "platform/random.h"
 
@@ -202,6 +205,78 @@ TEST_F(BossB003, SpinWindowAndSwingLead) {
     EXPECT_LT(want, -4.0f * kDegB3);  // turned toward +x, the way the target runs
     EXPECT_NEAR(b->facing, std::clamp(want, -8.8f * kDegB3, 8.8f * kDegB3), 1e-4f);
     EXPECT_EQ(b->swingFlag, 1);
+}
+
+// A leader on the dash course, driven by its pad: Step held with the stick
+// pushed dashes. Motion ids of its standard motions.
+enum : int { kRunnerWait = 1, kRunnerRun = 3, kRunnerStep = 21, kRunnerDashS = 23, kRunnerDashL, kRunnerDashE };
+
+class DashRunner : public CPlayer {
+public:
+    DashRunner() {
+        kind = 1;
+        maxHp = hp = 100.0f;
+        onGround = 1;
+        activeCount = 1;
+        aniWait = kRunnerWait, aniRun = kRunnerRun;
+        aniParty[5] = kRunnerStep;
+        aniParty[9] = kRunnerDashS, aniParty[10] = kRunnerDashL, aniParty[11] = kRunnerDashE;
+        layers[0].curAnime = layers[1].curAnime = kRunnerWait;
+    }
+    int SetAnime(int id, int, int) override {
+        layers[0].curAnime = id;
+        return 1;
+    }
+    // A granted request plays at once; the dash holds the step latch.
+    int RequestAnime(int id, int layer, int) override {
+        if (layer == 0) layers[0].curAnime = id;
+        if (id == kRunnerDashS) SetLayerFlags(0, 0x40);
+        return 1;
+    }
+    int RequestAnimeByName(const char*, int, int) override { return 1; }
+    int SetAnimeByName(const char*, int, int) override { return 1; }
+    void StartBasicAttack() override {}
+};
+
+// The swing's lead samples the leader: 0.75 of its ground speed and 0.35 of
+// its move speed, and 1.5 more while it dashes (its dash meter runs); the
+// runner here stands still, so a sample is 1.5 exactly while it dashes.
+TEST_F(BossB003, SwingLeadCountsTheLeadersDash) {
+    TouchInput touch;
+    SetArrangeTouch(&touch);
+    PadState pad;
+    game.buttonMap.SetDefaults(&pad);
+    auto* runner = new DashRunner;
+    game.leader = runner;
+    game.tables.party[0].actor = runner;
+    gm.mapNo = 740;
+    auto* b = new TestB003;
+    b->OnInit();
+    b->lockTarget = runner;
+    auto step = [&](bool held) {
+        const int axes[4] = {127, 0, 0, 0};  // the stick right
+        pad.Step(held ? PhysicalButtonBit(kBtnStep) : 0u, axes, 0);
+        ++game.stepCounter;
+        runner->Control(0);
+        b->Act();
+    };
+    step(false);
+    for (int k = 0; k < 45; ++k) {
+        step(true);
+        ASSERT_GT(gm.dashMeter, 0.0f) << k;
+        ASSERT_EQ(runner->velocityVec.Length3(), 0.0f);
+        ASSERT_EQ(runner->speed, 0.0f);
+        EXPECT_FLOAT_EQ(b->speedSamples[0], 1.5f) << k;
+    }
+    EXPECT_FLOAT_EQ(b->LeadOf(), 3.0f);
+    step(false);  // let go: the dash ends
+    ASSERT_EQ(gm.dashMeter, 0.0f);
+    EXPECT_FLOAT_EQ(b->speedSamples[0], 0.0f);
+    game.leader = &leader;
+    game.tables.party[0].actor = &leader;
+    DeleteAllArranges();
+    SetArrangeTouch(nullptr);
+    touch.RemoveAllRegions();
 }
 
 TEST_F(BossB003, AnchorsRisersAndNoBoss) {

@@ -4,12 +4,14 @@
 // damage, the band edges of its plan (y 5, D 10 and 150), the camera
 // presets with the variant hysteresis, and its life from the opening wait
 // to the defeat.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "actor/charcombat.h"
 #include "actor/motion/objset.h"
 #include "actor/monster/bossb004.h"
+#include "actor/monster/bossbase.h"
 #include "boss_support.h"
 
 namespace actortest {
@@ -38,7 +40,8 @@ protected:
         set = lib.CreateObjectSet("test", "b004");
         ObjectSet* s = lib.GetSet(set);
         s->subAtari.resize(5);
-        for (SSubAtariSet& e : s->subAtari) e = SSubAtariSet{}, e.kind = 1, e.hpMode = 1, e.hp = 50;
+        // Cores of HP mode 0 (50 per mille of the boss's 1,000): their own HP.
+        for (SSubAtariSet& e : s->subAtari) e = SSubAtariSet{}, e.kind = 1, e.hpMode = 0, e.hp = 50;
     }
     TestB004& Make() {
         auto* b = new TestB004;
@@ -277,6 +280,38 @@ TEST_F(BossB004, CameraPresets) {
         c.UpdateCamera();
         EXPECT_EQ(c.cameraVariant, h.after) << h.u;
     }
+    DeleteAllArranges();
+}
+
+// The roll, every frame of the boss's update: the yaw limits ease to 45
+// degrees at the preset's speed (1/50 for preset 1), and the near range
+// widens while the leader stands behind the boss's line (u below 1.5).
+TEST_F(BossB004, RollEasesTheYawLimitsEveryFrame) {
+    TestB004& b = Make();
+    b.initDone = 1;
+    gm.bossCam.yaw = 0.0f;
+    b.SetPos(0.0f, 0.0f, 0.0f);
+    leader.SetPos(0.0f, 1.0f, 0.0f);  // u = -1
+    leader.PublishPosition();
+    for (int frame = 1; frame <= 60; ++frame) {
+        gm.bossCam.blocks.clear();
+        b.Update(0, 0, 0);
+        ASSERT_EQ(gm.bossCam.blocks.size(), 1u) << frame;
+        const PresetCameraParams& p = gm.bossCam.blocks.back();
+        const float roll = 45.0f * kDegT004 * BossEase(std::min(frame / 50.0f, 1.0f));
+        EXPECT_EQ(p.faceFromOther, 1) << frame;
+        EXPECT_NEAR(p.yawMax, roll, 1e-4f) << frame;
+        EXPECT_NEAR(p.yawMin, -roll, 1e-4f) << frame;
+        EXPECT_FLOAT_EQ(p.nearRange, (1.5f + 1.0f) * 3.0f + 12.0f) << frame;
+        EXPECT_FLOAT_EQ(p.nearExponent, 3.0f) << frame;
+    }
+    leader.SetPos(0.0f, -3.0f, 0.0f);  // u = 3
+    leader.PublishPosition();
+    gm.bossCam.blocks.clear();
+    b.Update(0, 0, 0);
+    ASSERT_EQ(gm.bossCam.blocks.size(), 1u);
+    EXPECT_FLOAT_EQ(gm.bossCam.blocks.back().nearRange, 12.0f);
+    EXPECT_NEAR(gm.bossCam.blocks.back().yawMax, 45.0f * kDegT004, 1e-4f);
     DeleteAllArranges();
 }
 

@@ -1,7 +1,8 @@
 // The flying raptor: the air rain at most twice and never within 300 after a
 // stun broke it off, 64 hits on part 0 forcing the escape and the summon,
 // the far pair that only approaches, the step speeds, the grab that misses
-// or slams with its two delays, the camera setups, and its life from the
+// or slams with its two delays (the member carried, then falling by its own
+// step to the slam), the camera setups, and its life from the
 // opening wait to the defeat.
 #include <cmath>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "actor/player.h"
 #include "actor/crosschange.h"
 #include "boss_support.h"
+#include "fakeworld.h"
 #include "model/obj.h"
 
 namespace actortest {
@@ -142,10 +144,10 @@ TEST_F(BossB053, PunishedFarPairAndSteps) {
     DeleteAllArranges();
 }
 
-// The grab: a miss, a seizure carried to the slam, and a seizure whose carry
-// motion a blow breaks off (the member is let go, the plan goes on).
-TEST_F(BossB053, GrabMissesOrSlams) {
-    for (int outcome : {0, 1, 2}) {
+// The grab: a miss, and a seizure whose carry motion a blow breaks off (the
+// member is let go, the plan goes on).
+TEST_F(BossB053, GrabMissesOrIsBrokenOff) {
+    for (int outcome : {0, 2}) {
         SCOPED_TRACE(outcome);
         const bool seize = outcome != 0;
         TestB053& b = *new TestB053;
@@ -183,41 +185,104 @@ TEST_F(BossB053, GrabMissesOrSlams) {
             EXPECT_EQ(member->carrier, &b);
             EXPECT_EQ(b.repeatCount, 3);
             EXPECT_EQ(b.GetAnime(-1), b.attackTable[6].anime);  // ANI_ATK5B
-            if (outcome == 2) {
-                b.layers[0].processValue = 11;
-                b.Act();
-                EXPECT_EQ(b.repeatCount, 3);  // carried on while the motion plays
-                b.layers[0].curAnime = -1;    // broken off
-                b.Act();
-                EXPECT_EQ(b.grabbed, nullptr);
-                EXPECT_EQ(member->carrier, nullptr);
-                EXPECT_EQ(b.GetAnime(-1), b.attackTable[7].anime);  // ANI_ATK5C
-                EXPECT_EQ(b.thinkDelay, 7);
-                EXPECT_EQ(b.planState, 2);
-                game.tables.party[1].actor = nullptr;
-                gm.activeSlots[1] = -1;
-                gm.attacks.clear();
-                DeleteAllArranges();
-                continue;
-            }
-            b.layers[0].processValue = 20;
+            b.layers[0].processValue = 11;
             b.Act();
-            EXPECT_EQ(b.repeatCount, 4);
-            member->SetPos(0.0f, -3.0f, 0.5f);
-            member->PublishPosition();
-            b.Act();  // near its floor: the slam
-            EXPECT_EQ(b.thinkDelay, 0);
-            EXPECT_EQ(b.planState, 2);
+            EXPECT_EQ(b.repeatCount, 3);  // carried on while the motion plays
+            b.layers[0].curAnime = -1;    // broken off
+            b.Act();
+            EXPECT_EQ(b.grabbed, nullptr);
             EXPECT_EQ(member->carrier, nullptr);
-            EXPECT_GT(member->releaseCountdown, 0.0f);
-            EXPECT_FALSE(gm.attacks.empty());
-            EXPECT_EQ(gm.attacks.back().id, 2053400);
+            EXPECT_EQ(b.GetAnime(-1), b.attackTable[7].anime);  // ANI_ATK5C
+            EXPECT_EQ(b.thinkDelay, 7);
+            EXPECT_EQ(b.planState, 2);
         }
         game.tables.party[1].actor = nullptr;
         gm.activeSlots[1] = -1;
         gm.attacks.clear();
         DeleteAllArranges();
     }
+}
+
+// The whole grab with the raptor's flight and the member's own steps (its
+// movement and gravity every frame): seized by the foot at the end of the
+// swing, the member hangs from the foot while the raptor climbs to 6; at the
+// slam's stage (20) the hold ends and the member falls by its own weight;
+// once it is within 1.5 of its floor the slam strikes there and the plan
+// goes on after the hit delay.
+TEST_F(BossB053, GrabCarriesTheMemberUntilItFallsToTheSlam) {
+    FakeWorld world;
+    world.AddFloor(0.0f);
+    gm.world = &world;
+    TestB053& b = *new TestB053;
+    AttachParts(b, 3);
+    CObj* root = NewObj("root");
+    CObj* foot = root->AddChild("Mesh_Rfoot", -1);
+    b.modelRoot = root;
+    b.Start();
+    Aim(b, 30.0f);
+    auto* member = new CPlayer;
+    member->kind = 1;
+    member->hp = member->maxHp = 100.0f;
+    member->collR = 0.5f;
+    member->onGround = 1;
+    member->SetPos(0.0f, -1.0f, 0.0f);
+    member->PublishPosition();
+    game.tables.party[1].actor = member;
+    gm.activeSlots[1] = 1;
+    gm.partyState[1] = 1;
+    b.planState = 17;
+    b.returnState = 2;
+    b.StartGrab(0, 7);
+    // One frame: the boss's plan and flight, its foot posed by its model
+    // (one unit ahead of it and one below), then the member's own step.
+    auto frame = [&] {
+        b.elapsed = 1.0f;  // one time unit a frame, as the base's update measures it
+        b.Act();
+        b.CBossC_Flying::Update();
+        const Vector4 at = b.Position();
+        foot->m_world.Identity();
+        foot->m_world.Translate(at.x, at.y - 1.0f, at.z - 1.0f);
+        b.PublishCarry();
+        member->Move(0, 0);
+        member->ApplyGravity();
+        member->PublishPosition();
+    };
+    for (int i = 0; i < 400 && b.repeatCount < 2; ++i) frame();  // up to 5, then the swing
+    ASSERT_EQ(b.repeatCount, 2);
+    ASSERT_EQ(b.GetAnime(-1), b.attackTable[5].anime);  // ANI_ATK5
+    b.layers[0].processValue = 10;  // the swing's stages, as its motion sets them
+    frame();
+    member->grabFlags = CPlayer::kGrabBits;  // the grabbing swing touched it
+    for (int i = 0; i < 3 && b.repeatCount < 3; ++i) frame();
+    ASSERT_EQ(b.repeatCount, 3);
+    ASSERT_EQ(b.grabbed, member);
+    b.layers[0].processValue = 10;  // the carry climbs to 6
+    int frames = 0;
+    while (b.layers[0].processValue != 18 && frames < 1000) frame(), ++frames;
+    ASSERT_EQ(b.layers[0].processValue, 18) << "the raptor reached its carry height";
+    EXPECT_NEAR(b.CBossC_Flying::height, 6.0f, 1e-3f);
+    EXPECT_NEAR(member->Position().z, b.Position().z - 1.0f, 0.05f) << "held at the foot";
+    b.layers[0].processValue = 20;  // the slam
+    frame();
+    ASSERT_EQ(b.repeatCount, 4);
+    EXPECT_EQ(member->carrier, &b) << "still the raptor's until the slam";
+    gm.attacks.clear();
+    frames = 0;
+    while (b.planState == 17 && frames < 200) frame(), ++frames;
+    ASSERT_EQ(b.planState, 2) << "the slam came";
+    EXPECT_LE(member->Position().z, 1.5f + 0.1f) << "over the floor at 0";
+    EXPECT_EQ(b.thinkDelay, 0);
+    EXPECT_EQ(member->carrier, nullptr);
+    EXPECT_GT(member->releaseCountdown, 0.0f);
+    ASSERT_FALSE(gm.attacks.empty());
+    EXPECT_EQ(gm.attacks.back().id, 2053400);
+    EXPECT_NEAR(gm.attacks.back().offset.z, 0.0f - b.Position().z, 0.1f) << "struck at the member's floor";
+    game.tables.party[1].actor = nullptr;
+    gm.activeSlots[1] = -1;
+    gm.world = nullptr;
+    b.modelRoot = nullptr;
+    DeleteAllArranges();
+    DeleteObj(root);
 }
 
 // The seized member hangs from the raptor's right foot on its own movement

@@ -2,11 +2,15 @@
 // self-destruct that pays nothing, one split only, the attacker limit, the
 // periodic effect that skips a missing node, and the stay-dead monster.
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "actor/monster/enemies.h"
+#include "actor/motion/objset.h"
 #include "field/gameservices.h"
 #include "model/obj.h"
 #include "monster_support.h"
+#include "platform/random.h"
 
 namespace actortest {
 namespace {
@@ -109,6 +113,29 @@ TEST_F(Enemies, FadingMinionIsNotYetAvailable) {
     EXPECT_EQ(m->nearMinions, 0);
 }
 
+// Frame 30 of the wave always calls a minion; with four near after it,
+// the later multiples of 8 draw no roll: the rolls that follow the hook are
+// the ones that would follow without it.
+TEST_F(Enemies, SummonerDrawsNoRollWhileFourMinionsAreNear) {
+    auto* m = new Recording<CMonsE0114>(0x100010);
+    m->SetPos(0, 0, 0);
+    m->hp = 1.0f;
+    for (int i = 0; i < 3; ++i) {
+        auto* minion = new TestMonster;
+        minion->typeCode = CMonsE0114::kMinionType;
+        minion->SetPos(2.0f + static_cast<float>(i), 0.0f, 0.0f);
+        minion->PublishPosition();
+    }
+    Fallen(CMonsE0114::kMinionType);
+    ASSERT_EQ(m->CustomAICond1(), 1);
+    ASSERT_EQ(m->nearMinions, 3);
+    for (int frame = 0; frame <= 30; ++frame) ASSERT_EQ(m->AIWaitHook1(), 1) << frame;
+    ASSERT_EQ(m->nearMinions, 4);
+    const uint32_t before = plat::RandState();
+    for (int frame = 31; frame <= 64; ++frame) ASSERT_EQ(m->AIWaitHook1(), 1) << frame;
+    EXPECT_EQ(plat::RandState(), before);
+}
+
 TEST_F(Enemies, KinAlertRadius) {
     auto* caller = new Recording<CMonsE0103>(0x10000C);
     caller->SetPos(0, 0, 0);
@@ -209,6 +236,33 @@ TEST_F(Enemies, AttackerLimit) {
     EXPECT_EQ(GetModeIndex(), 4);
     EXPECT_EQ(m.CustomAICond1(), 1);
     GameFlagWrite(404, 0);
+    // Mode index 2: a limit of 4. Attackers count within 5 of the leader
+    // across the ground, however high above it; one 6 away does not.
+    ObjSetLibrary lib;
+    lib.Init(nullptr, nullptr);
+    const int set = lib.CreateObjectSet("test", "b099");
+    for (const char* n : {"ANI_WAIT", "ANI_ATK1"}) {
+        SAnimeSet a{};
+        std::strncpy(a.name, n, sizeof a.name - 1);
+        a.nameSum = MotionNameSum(a.name);
+        lib.GetSet(set)->animes.push_back(a);
+    }
+    std::vector<Recording<CMonsB099>*> attackers;
+    for (const Vector4& at : {Vector4(4, 0, 4), Vector4(0, 4, 4), Vector4(-4, 0, 4), Vector4(0, -4, 0), Vector4(6, 0, 0)}) {
+        auto* a = new Recording<CMonsB099>(0x10009A);
+        a->objSetLib = &lib;
+        a->objSetId = set;
+        a->aiState = 5;
+        a->layers[0].curAnime = lib.FindAnime(set, "ANI_ATK1");
+        a->SetPos(at.x, at.y, at.z);
+        a->PublishPosition();
+        attackers.push_back(a);
+    }
+    ASSERT_EQ(GetModeIndex(), 2);
+    EXPECT_EQ(m.CustomAICond1(), 0);
+    attackers[0]->layers[0].curAnime = lib.FindAnime(set, "ANI_WAIT");  // one breaks off
+    EXPECT_EQ(m.CustomAICond1(), 1);
+    DeleteAllArranges();
 }
 
 // Group members are gathered within 8 across the ground, whatever their
@@ -269,16 +323,21 @@ TEST_F(Enemies, SummonsWhilePerformingAtMostFour) {
     EXPECT_EQ(m->nextSummon, -1.0f);
 }
 
+// Under water its own step marks where it is: its base action's water test
+// finds the surface above its head, and the next step's act keeps the point.
 TEST_F(Enemies, ReturnsToMarkedPoint) {
     Recording<CMonsE0152> m(0x100012);
-    m.InitOnce(0);
-    EXPECT_EQ(m.CustomAICond1(), 0);  // nothing marked
     m.SetPos(4, 0, 0);
-    // Under water (the condition word that cue condition 16 reads) it marks
-    // where it is.
-    m.condFlags |= 0x4000000u;
-    m.Act();
-    m.condFlags &= ~0x4000000u;
+    gm.ground = 2.0f;  // the water's surface, above its head
+    m.Action();        // initialises
+    m.Action();
+    EXPECT_NE(m.condFlags & 0x4000000u, 0u);
+    EXPECT_EQ(m.CustomAICond1(), 0);  // nothing marked yet
+    m.Action();
+    gm.ground = -100000.0f;  // out of the water
+    m.Action();
+    EXPECT_EQ(m.condFlags & 0x4000000u, 0u);
+    EXPECT_FLOAT_EQ(m.savedPoint.x, 4.0f);
     EXPECT_EQ(m.CustomAICond1(), 0);  // not yet: 360 of its time
     m.globalTimer += 360.0f;
     EXPECT_EQ(m.CustomAICond1(), 1);

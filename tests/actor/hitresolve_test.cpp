@@ -1,9 +1,11 @@
 // Attack-hit resolution, ailments and rewards, with a seeded generator.
+#include <algorithm>
 #include <cmath>
-#include <deque>
+#include <vector>
 
 #include "actor/hitresolve.h"
 #include "actor/monster/monster.h"
+#include "actor/motion/objset.h"
 #include "effect/damagepopup.h"
 #include "effect/efxinstance.h"
 #include "field/objects/subatari.h"
@@ -420,6 +422,40 @@ TEST_F(HitTest, APartsAilmentsAreItsOwners) {
     EXPECT_NEAR(10.0f - part.hp, w, 1e-3f);
 }
 
+// A sub-hit part bound from its set entry shares its owner's HP when the
+// entry's HP mode is 1 (the blow goes on to the owner, the part is whole
+// again) and keeps HP of its own for mode 0 (the blow stays on the part).
+TEST_F(HitTest, APartSharesItsOwnersHpByItsEntrysMode) {
+    struct Case {
+        int32_t mode, hp;
+        float partHp;  // what binding gives it
+        bool shares;
+    };
+    for (const Case& c : {Case{0, 100, 100.0f, false}, Case{1, 80, 80.0f, true}}) {
+        SCOPED_TRACE(c.mode);
+        CombatMonster owner;
+        owner.maxHp = owner.hp = 1000;
+        owner.stunPiyoReg = 100000;
+        CSubAtari part;
+        SSubAtariSet e{};
+        e.kind = 1;
+        e.hpMode = c.mode;
+        e.hp = c.hp;
+        owner.InitSubAtari(&part, &e, 1);  // as binding the motion set does
+        ASSERT_FLOAT_EQ(part.hp, c.partHp);
+        AttackParams p;
+        p.base = 1;
+        ASSERT_EQ(Hit(nullptr, &part, p), 1);
+        if (c.shares) {
+            EXPECT_FLOAT_EQ(part.hp, c.partHp) << "whole again";
+            EXPECT_LT(owner.hp, 1000.0f) << "the owner took the blow";
+        } else {
+            EXPECT_LT(part.hp, c.partHp) << "the part kept the blow";
+            EXPECT_FLOAT_EQ(owner.hp, 1000.0f);
+        }
+    }
+}
+
 // A blow that breaks a sub-hit part starts the part's own hit-effect id
 // where it landed (the excellent mark picks the second); the owner's death
 // effect is for the owner's own death; a part that survives starts nothing.
@@ -453,7 +489,9 @@ TEST_F(HitTest, ABrokenPartStartsItsOwnHitEffect) {
         GrantHitRewards(s, &leader, &part, p);
         EXPECT_EQ(gm.log.Count("SpawnEffect 777"), 0u);
         EXPECT_EQ(gm.log.Count("SpawnEffect 611"), c.spawned ? 1u : 0u);
-        if (c.spawned) EXPECT_EQ(gm.log.Count(c.spawned), 1u);
+        if (c.spawned) {
+            EXPECT_EQ(gm.log.Count(c.spawned), 1u);
+        }
     }
     // The owner's own death still starts its effect.
     owner.hp = 5;
@@ -563,8 +601,9 @@ TEST_F(HitTest, LowBlowsLetTheAttackerLearn) {
     game.leader = nullptr;
 }
 
-// A chained effect carries the attack on, its factor halved at each jump.
-TEST_F(HitTest, ChainedJumpsHalveTheFactor) {
+// A chained effect carries the attack on, its factor halved at each jump,
+// and is started at the party's scale.
+TEST_F(HitTest, ChainedJumpsHalveTheFactorAtThePartyScale) {
     struct ChainField : CombatGameMain {
         CCharMgr* FindNearestActor(CCharMgr* self, float, uint32_t, int, int, int) override {
             for (size_t i = 0; i + 1 < chain.size(); ++i)
@@ -572,33 +611,47 @@ TEST_F(HitTest, ChainedJumpsHalveTheFactor) {
             return nullptr;
         }
         int GetPartySkillLevel(int, int) override { return 1; }  // three jumps
-        void* SpawnEffect(int, const Vector4&, const Vector4&, const void*, CCharMgr*, const float*, int) override {
-            spawned.emplace_back();
-            return &spawned.back();
+        // Effects start for real, as the field starts them.
+        void* SpawnEffect(int id, const Vector4& at, const Vector4& turn, const void* placement, CCharMgr* owner,
+                          const float* step, int flag) override {
+            return GameMain::SpawnEffect(id, at, turn, placement, owner, step, flag);
         }
         std::vector<CCharMgr*> chain;
-        std::deque<EfxInstance> spawned;
     } field;
     SetCurrentGameMain(&field);
+    efx.Init(nullptr, 1);
+    EfxDefinition d;
+    d.id = 123;
+    d.length = 1000;
+    d.collisionFlags = 0;
+    ASSERT_NE(efx.DefineEffect(d), nullptr);
+    field.partyScale = 0.3f;  // the party shrunk
     CombatPlayer leader;
     leader.kind = 1;
-    CombatMonster a, b, c, d;
-    field.chain = {&a, &b, &c, &d};
+    CombatMonster a, b, c, d2;
+    field.chain = {&a, &b, &c, &d2};
     AttackParams p;
     p.base = 40;
     p.factor = 0.8f;
     p.groupMask = 4;
     ChainEffect(&leader, &a, &p, 123, a.Position());
-    ASSERT_EQ(field.spawned.size(), 3u);
+    std::vector<EfxInstance*> jumps;
+    for (int slot = 0; slot < CEfxMgr::kMaxInstances; ++slot)
+        if (EfxInstance* n = efx.InstanceAt(slot)) jumps.push_back(n);
+    std::sort(jumps.begin(), jumps.end(), [](const EfxInstance* x, const EfxInstance* y) { return x->serial < y->serial; });
+    ASSERT_EQ(jumps.size(), 3u);
     const float factors[3] = {0.4f, 0.2f, 0.1f};
     for (int i = 0; i < 3; ++i) {
-        const AttackBlock& blk = field.spawned[i].block;
+        const AttackBlock& blk = jumps[i]->block;
         EXPECT_FLOAT_EQ(blk.hpFraction, factors[i]) << i;
         EXPECT_FLOAT_EQ(blk.power, 40.0f);
         EXPECT_EQ(blk.attacker, &leader);
         EXPECT_EQ(blk.targetMask, 4);
+        const Matrix4& m = jumps[i]->base;
+        EXPECT_NEAR(std::sqrt(m.m[0] * m.m[0] + m.m[1] * m.m[1] + m.m[2] * m.m[2]), 0.3f, 1e-4f) << i;
     }
     EXPECT_FLOAT_EQ(p.factor, 0.8f) << "the hit's own attack is unchanged";
+    efx.ClearInstances();
     SetCurrentGameMain(&gm);
 }
 

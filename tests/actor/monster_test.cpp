@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "actor/charatari.h"
+#include "actor/hitresolve.h"
 #include "field/camera.h"
 #include "field/playrecords.h"
 #include "monster_support.h"
@@ -433,18 +434,28 @@ TEST_F(Monster, InitOnceAndTheBossSlot) {
     EXPECT_FLOAT_EQ(m.moveGoal.z, 6.0f);
 }
 
-// The hits taken age out 90 steps after the last one.
+// The hits taken, counted by the hit rewards, age out 90 steps after the
+// last one, also on a monster whose AI state is still 0 (fresh, or just
+// reused by its spawn group).
 TEST_F(Monster, RecentHitsAge) {
-    TestMonster m;
-    m.aiState = 3;
-    m.hitsTaken = 4;
-    m.lastHitTime = 100;
-    game.stepCounter = 190;
-    m.Action();
-    EXPECT_EQ(m.hitsTaken, 4);
-    game.stepCounter = 191;
-    m.Action();
-    EXPECT_EQ(m.hitsTaken, 0);
+    for (uint32_t state : {3u, 0u}) {
+        SCOPED_TRACE(state);
+        TestMonster m;
+        m.aiState = state;
+        game.stepCounter = 100;
+        HitRewardState s;
+        s.damage = 5.0f;
+        AttackParams p;
+        GrantHitRewards(s, &leader, &m, p);
+        GrantHitRewards(s, &leader, &m, p);
+        ASSERT_EQ(m.hitsTaken, 2);
+        game.stepCounter = 190;
+        m.Action();
+        EXPECT_EQ(m.hitsTaken, 2);
+        game.stepCounter = 191;
+        m.Action();
+        EXPECT_EQ(m.hitsTaken, 0);
+    }
 }
 
 TEST_F(Monster, BossCameraBlock) {

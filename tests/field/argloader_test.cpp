@@ -731,8 +731,8 @@ TEST_F(ArgLoad, TheSampleMapsLinesKeepTheirFields) {
 }
 
 // A monster whose motion set gives it two sub-hit parts: one whose HP is a
-// share of its owner's maximum (mode 0, 250 per mille) and one with HP of
-// its own (mode 1, 80).
+// share of its owner's maximum (mode 0, 250 per mille) and one sized in
+// absolute HP (mode 1, 80).
 class ArgLoadParts : public ArgLoad {
 protected:
     void SetUp() override {

@@ -370,6 +370,8 @@ TEST_F(PopPlace, OnAFloorNearTheLeader) {
     member->hitEnabled = 1;
     member->onScreen = 1;
     member->hp = 0.0f;
+    member->lockTarget = &leader;
+    member->actWait = 9;
     ASSERT_EQ(Place(), 1);
     const Vector4 p = member->Position();
     const float d = std::sqrt(p.x * p.x + p.y * p.y);
@@ -381,6 +383,9 @@ TEST_F(PopPlace, OnAFloorNearTheLeader) {
     EXPECT_FLOAT_EQ(member->homePos.x, p.x);
     EXPECT_FLOAT_EQ(member->spawnVec.y, p.y);
     EXPECT_GE(member->hp, member->maxHp);  // a member that died comes back whole
+    // Its AI starts afresh; its target stays.
+    EXPECT_EQ(member->actWait, 0);
+    EXPECT_EQ(member->lockTarget, &leader);
 }
 
 // Every spot rejected for one reason (each case fails without its own
