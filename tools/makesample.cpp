@@ -456,7 +456,7 @@ bool WriteArenaBeast(const fs::path& staging) {
              ", 0.0, -1.6, 1.0, 0.0, 0, 1, 0, 1.6, 1.6, 0)\r\n"
              "    WaitAnimation()\r\n    Process(2)\r\n    Change(\"ANI_WAIT\")\r\n}\r\n";
     t += "[MOTIONSET_END]\r\n";
-    bool ok = fixtures::WriteBossFamily(staging.string(), "b000", beast, 0.1f, t);
+    bool ok = fixtures::WriteBossFamily(staging.string(), "b000", beast, 0.1f, t, {}, true);
     ok &= Write(staging / "efx/b000.ite", fixtures::IteContainerOf(fixtures::SampleMonsterEffects()));
     return ok;
 }
