@@ -445,19 +445,31 @@ bool WriteArenaBeast(const fs::path& staging) {
                     "    Change(\"ANI_DEAD_E\")\r\n}\r\n"
                     "ANIMATION(ANI_DEAD_E, PRI_ACTION)\r\n{\r\n"
                     "    Animation(\"hurt\", \"\", 0.0, 2)\r\n    StopAnimation()\r\n    Wait(0x7FFFFFFF)\r\n}\r\n";
-    // Strikes, their turning variants and the charge: a lunge ahead, the bite at its end.
-    for (const char* a : {"ANI_ATK1", "ANI_ATK2", "ANI_ATK3", "ANI_ATK3B", "ANI_ATK3C", "ANI_ATK3D", "ANI_ATK4",
-                          "ANI_ATK4B", "ANI_ATK5", "ANI_ATK6", "ANI_ATK7"})
-        t += std::string("ANIMATION(") + a + ", PRI_MOVE)\r\n{\r\n"
+    // Its swoon once its stun runs full (a blocked charge, or blows while it
+    // charges): the start marks its HP (process 100), the daze lasts while
+    // the stun drains, the end returns it to the fight.
+    t += "ANIMATION(ANI_SWOON_S, PRI_ACTION)\r\n{\r\n"
+         "    Animation(\"hurt\", \"\", 1.0, 2)\r\n    Wait(4)\r\n    Process(100)\r\n"
+         "    WaitAnimation()\r\n    Change(\"ANI_SWOON\")\r\n}\r\n"
+         "ANIMATION(ANI_SWOON, PRI_ACTION)\r\n{\r\n"
+         "    Animation(\"idle\", \"\", 0.5, 4)\r\n    WaitAnimation()\r\n    Next(\"ANI_SWOON\")\r\n}\r\n"
+         "ANIMATION(ANI_SWOON_E, PRI_ACTION)\r\n{\r\n"
+         "    Animation(\"hurt\", \"reverse\", 1.0, 2)\r\n    WaitAnimation()\r\n    Change(\"ANI_WAIT\")\r\n}\r\n"
+         "ANIMATION(ANI_ATK1_CRUSH, PRI_ACTION)\r\n{\r\n"
+         "    Animation(\"hurt\", \"\", 1.0, 2)\r\n    WaitAnimation()\r\n    Change(\"ANI_WAIT\")\r\n}\r\n";
+    // Strikes, their turning variants and the charge: a short lunge ahead,
+    // the blow at its end; the turning attack (ANI_ATK4) sweeps all round.
+    for (const std::string a : {"ANI_ATK1", "ANI_ATK2", "ANI_ATK3", "ANI_ATK3B", "ANI_ATK3C", "ANI_ATK3D", "ANI_ATK4",
+                                "ANI_ATK4B", "ANI_ATK5", "ANI_ATK6", "ANI_ATK7"})
+        t += "ANIMATION(" + a + ", PRI_MOVE)\r\n{\r\n"
              "    Animation(\"swing\", \"\", 0.8, 2)\r\n"
-             "    PushContinue(0, 0.3, 0.0, 18, 1, 0, 4)\r\n"
-             "    Wait(14)\r\n    Process(1)\r\n"
-             "    Effect(" + std::to_string(fixtures::SampleEffects::kBite) +
-             ", 0.0, -1.6, 1.0, 0.0, 0, 1, 0, 1.6, 1.6, 0)\r\n"
+             "    PushContinue(0, 0.15, 0.0, 12, 1, 0, 4)\r\n"
+             "    Wait(12)\r\n    Process(1)\r\n" +
+             (a == "ANI_ATK4" ? fixtures::SampleBossSweepOrder("1.6, 1.6") : fixtures::SampleBossBlowOrder("-1.2", "1.6, 1.6")) +
              "    WaitAnimation()\r\n    Process(2)\r\n    Change(\"ANI_WAIT\")\r\n}\r\n";
     t += "[MOTIONSET_END]\r\n";
     bool ok = fixtures::WriteBossFamily(staging.string(), "b000", beast, 0.1f, t, {}, true);
-    ok &= Write(staging / "efx/b000.ite", fixtures::IteContainerOf(fixtures::SampleMonsterEffects()));
+    ok &= Write(staging / "efx/b000.ite", fixtures::IteContainerOf(fixtures::SampleBossBlowEffects()));
     return ok;
 }
 
