@@ -85,6 +85,13 @@ bool EntryAim(const CCharMgr* t, Vector4* aim, float* r) {
     return false;
 }
 
+// How far (squared) a companion may stray from the leader for an item or an
+// object: 18 units at the camera's base distance of 14, scaled with it.
+float LeashSq(GameMain& gm) {
+    const float r = (gm.camera ? gm.camera->DistanceUnderLock() : 14.0f) * 18.0f / 14.0f;
+    return r * r;
+}
+
 // The active party slot of the member, -1 none.
 int ActiveSlotOf(const CCharMgr* c) {
     const CGame* g = ArrangeGame();
@@ -586,10 +593,9 @@ void CPlayer::SteerToTarget() {
 
 void CPlayer::ApproachPickup() {
     GameMain& gm = CurrentGameMain();
-    const float range = (gm.camera ? gm.camera->GetDistance() : 14.0f) * 18.0f / 14.0f;
     // Dropped items are no characters: the search keeps them apart from the lock.
     CArrangeBase* t = pickupTarget;
-    bool ok = t && (t->kind & 0xF0000u) && !(aiMode == 11 && leaderDistSq2 > range * range);
+    bool ok = t && (t->kind & 0xF0000u) && !(aiMode == 11 && leaderDistSq2 > LeashSq(gm));
     const Vector4 P = Position();
     // The item falls and bounces on its own worker: its published position.
     if (ok && (Frame() & 3) == 0) ok = !Blocked(Up(P, 5.0f), t->SharedPosition(), 3);
@@ -611,10 +617,9 @@ void CPlayer::ApproachPickup() {
 void CPlayer::ApproachObjectTarget() {
     if (aniHagihagi >= 0 && layers[0].curAnime == aniHagihagi) return;
     GameMain& gm = CurrentGameMain();
-    const float range = (gm.camera ? gm.camera->GetDistance() : 14.0f) * 18.0f / 14.0f;
     CCharMgr* t = lockTarget;
     const Vector4 P = Position();
-    bool ok = t && t->kind == 8 && FieldObjectRemaining(t) > 0 && !(aiMode == 12 && leaderDistSq2 > range * range);
+    bool ok = t && t->kind == 8 && FieldObjectRemaining(t) > 0 && !(aiMode == 12 && leaderDistSq2 > LeashSq(gm));
     if (ok && (Frame() & 3) == 0) ok = !Blocked(Up(P, 0.5f), t->Position(), 3);
     if (!ok) {
         engageCount = 0;

@@ -126,7 +126,7 @@ int SearchTarget(CPlayer& p, bool objects) {
     }
     const uint32_t frame = game ? game->stepCounter : 0;
     if ((frame & 3) || p.aiMode == 11 || p.aiMode == 12 || !p.followTarget) return 0;
-    const float r = gm.camera->GetDistance() / 14.0f * 18.0f;
+    const float r = gm.camera->DistanceUnderLock() / 14.0f * 18.0f;
     if (GroundDistSqPlayer(p.Position(), p.followTarget->Position()) > r * r) return 0;
     CCharMgr* leader = game && game->leader ? game->leader : p.followTarget;
     // The leader, the items and the objects move on their own workers.

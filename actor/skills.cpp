@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <type_traits>
 
 #include "actor/player.h"
@@ -264,6 +265,10 @@ int CPlayer::UseSkill(int key, SkillSlotRecord* slot) {
                 facing = targetFacing = AngleOf(d.x, d.y) + kPiSkills;
             }
         } else {
+            // A skill a script or the menu asked for starts in the leader's
+            // step on a pass worker, beside bosses and scripts that move the
+            // camera on others.
+            std::lock_guard<std::mutex> lock(GameCameraLock());
             GameCamera& cam = *gm.camera;
             if (!cam.KeepStickHeading(&x, &y)) {
                 const float yaw = cam.GetYaw(), cs = std::cos(yaw), sn = std::sin(yaw);

@@ -377,13 +377,8 @@ void CGlobal::StartUp() {
     ClearModelCache();
     kernel.SetRoot2(dataRoot);
 
-    // Title id: nine characters.
-    CSafeFile id;
-    if (id.Open(MakeRootPath("savefile/titleid.txt"), "rb")) {
-        const int n = id.Read(titleId, 1, 9);
-        titleId[n > 0 ? n : 0] = 0;
-        id.Close();
-    }
+    // Title id: nine characters; a damaged file is said by the reader.
+    ReadTitleId(titleId, MakeRootPath("savefile/titleid.txt"));
 
     WarmUpFrame(true);
     WarmUpFrame(false);

@@ -473,6 +473,11 @@ float GameCamera::GetDistance() {
     return cur.distance;
 }
 
+float GameCamera::DistanceUnderLock() {
+    std::lock_guard<std::mutex> lock(GameCameraLock());
+    return GetDistance();
+}
+
 float GameCamera::GetPerspective() {
     if (PresetActive()) return presetParams.perspective;
     return cur.perspective;

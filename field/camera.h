@@ -141,6 +141,10 @@ public:
     virtual float GetYaw();
     virtual float GetPitch();
     virtual float GetDistance();
+    // GetDistance for a character's step on a pass worker: bosses and
+    // scripts on other workers set the preset camera and the setup during
+    // the same pass, so it is read under the camera lock.
+    float DistanceUnderLock();
     virtual float GetPerspective();
     virtual CObj* GetCameraNode();
     float GetEffectivePerspective();

@@ -14,7 +14,7 @@
 #include "effect/efxmgr.h"
 #include "effect/fieldlists.h"
 #include "field/fieldframe.h"
-#include "field/fieldlater.h"
+#include "field/frameservices.h"
 #include "field/gamemain.h"
 #include "field/ui/worldpopups.h"
 #include "field/gameservices.h"

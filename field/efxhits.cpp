@@ -254,6 +254,8 @@ int GameMain::ResolveEffectHit(int mode, float x, float y, float z, float radius
         pose.Hold(target);
         if (!(e->node->m_flags2 & 0x1)) continue;
         if (!TestHitNodeVolumePoseHeld(e, centre, radius, def.collisionFlags, a, b)) continue;
+        // The hit resolution reads where the node stands: taken while posed.
+        const Vector4 nodePos = e->node->m_world.TranslationRow();
         pose.Drop();
         bool already = false;
         RehitEntry* record = PickRecord(*target, n->serial, &already);
@@ -273,8 +275,8 @@ int GameMain::ResolveEffectHit(int mode, float x, float y, float z, float radius
             factor *= GetMatParamBoost(p->equipItems[0]);
         }
         AttackParams params = ParamsOf(*n);
-        if (CCharMgr::ResolveAttackHit(attacker, target, e->node, 0, &params, &onHit, centre,
-                                       e->node->m_world.TranslationRow(), factor, contact))
+        if (CCharMgr::ResolveAttackHit(attacker, target, e->node, 0, &params, &onHit, centre, nodePos, factor,
+                                       contact))
             hit = 1;
         StoreParams(*n, params);
         judged = nullptr;

@@ -24,7 +24,7 @@
 #include "field/hudpanels.h"
 #include "field/numbers.h"
 #include "field/playrecords.h"
-#include "field/step_pending.h"
+#include "field/stepservices.h"
 #include "field/ui/asciitext.h"
 #include "field/ui/automap.h"
 #include "field/ui/hud.h"
@@ -538,7 +538,7 @@ int GameMain::DrawHudPanels(int) {
         // The lock-on target panel.
         if (CCharMgr* target = lockOnTarget) {
             DrawWindowFrame(0, 16.0f, 48.0f, 256.0f, 136.0f, fade, 0xFFFFFFFFu);
-            sink.Message(36, 60, 1.0f, 0xFFFFFF7Fu, fade, target->name);
+            sink.Message(36, 60, 1.0f, 0xFFFFFF7Fu, fade, hud::LockOnName(target));
             char level[16];
             std::snprintf(level, sizeof level, "LV%2d", static_cast<int>(target->GetStatus(0)));
             DrawAsciiText(192, 64, 1.0f, 0xFFFFFFFFu, level);

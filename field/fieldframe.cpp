@@ -21,7 +21,7 @@
 #include "field/fieldframe.h"
 
 #include "core/bytes.h"
-#include "field/fieldlater.h"
+#include "field/frameservices.h"
 #include "field/fieldseams.h"
 #include "field/fieldmode.h"
 #include "field/explore.h"
@@ -353,7 +353,10 @@ void GameMain::Shutdown() {
     DeletePlacedObjects(false);
     if (argLoader.IsLoaded()) argLoader.UnloadArg();
     Flush();
-    TexMgr().ReleaseByKeepLevel(0);
+    // No purge here: the minimap, the group objects and the party below still
+    // hold field textures and let them go themselves. Step 8 purges once all
+    // owners have released, so no release meets a slot the purge freed (and
+    // that a load in between may have handed to someone else).
     for (int f = 0; f < 308; ++f) GameFlagWrite(f, 0);
     ReleaseGroupObjects(*this);
     timeLights = TimeLightTable{};
@@ -392,7 +395,7 @@ void GameMain::Shutdown() {
     MessageFace::Release();
     ReleaseMapMotionScripts();
     if (game && game->efx) game->efx->ClearInstances();
-    // 8.
+    // 8. Every owner has let go: what the field loaded and nobody released goes.
     UnloadFieldEffectGroups(*this);
     Flush();
     TexMgr().ReleaseByKeepLevel(0);
@@ -443,8 +446,9 @@ int CGame::EndFieldFrame(int flag) {
             gm->messageWindows[0].SetSpeakerName(nullptr, 0);
             StopScriptThreads();
         }
+        // The field's textures are purged by Shutdown once their owners (menus,
+        // effect groups, minimap, party) have released them, not before.
         Flush();
-        TexMgr().ReleaseByKeepLevel(0);
         DestroyGameMain(*this);
         Flush();
         mode = 0;

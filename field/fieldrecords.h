@@ -1,8 +1,7 @@
 #pragma once
-// Records that the field mode object embeds for services built later (the
-// arrangement loader, message windows, spawn groups, the item cue queue ...).
-// Each holds what the field frame itself reads and writes; the owning
-// service grows it when it is built.
+// Records that the field mode object embeds for its services (the
+// arrangement loader, message windows, spawn groups, the item cue queue ...):
+// what the field frame itself reads and writes of each.
 #include <cstdint>
 #include <vector>
 

@@ -36,7 +36,8 @@ int PartyIndexFromType(int partyType) {
     return -1;
 }
 
-// The field mode's own services: nothing is shown, tracked or slowed yet.
+// The glyph of an action's default button, for "#%dP" mark-up: a fixed
+// picture, whatever the key configuration.
 int ActionButtonGlyph(int action) {
     switch (static_cast<uint32_t>(action)) {
         case 1: return 3;

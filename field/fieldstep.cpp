@@ -18,12 +18,13 @@
 #include "field/attacks.h"
 #include "field/actorpasses.h"
 #include "field/fieldframe.h"
-#include "field/fieldlater.h"
+#include "field/frameservices.h"
 #include "field/fieldseams.h"
 #include "field/gamemain.h"
+#include "field/hudpanels.h"
 #include "field/map/fieldobj.h"
 #include "field/playrecords.h"
-#include "field/step_pending.h"
+#include "field/stepservices.h"
 #include "field/ui/automap.h"
 #include "field/ui/msgwindows.h"
 #include "field/ui/worldpopups.h"
@@ -383,6 +384,7 @@ bool StepButtons(CGame& game, GameMain& gm, CCharMgr* candidate) {
         }
     } else if (Pressed(game, kBtnTargetLock)) {
         gm.lockOnTarget = gm.lockOnTarget ? nullptr : candidate;
+        hud::TraceLockOnPanel(gm.lockOnTarget);
     }
     gm.touchRequests[0] = gm.touchRequests[1] = 0;
     if (opened) TakeHeld(game);

@@ -12,7 +12,7 @@
 #include "field/gamemain.h"
 #include "field/gameservices.h"
 #include "field/restore.h"
-#include "field/fieldlater.h"
+#include "field/frameservices.h"
 #include "field/ui/msgwindows.h"
 #include "image/texmgr.h"
 #include "platform/alert.h"

@@ -120,8 +120,15 @@ int32_t TableSymbols::Int(const char* text) const {
     ScrOperatorBase& ops = ScrText();
     const bool name = std::isalpha(static_cast<unsigned char>(text[0])) || text[0] == '_';
     if (name && !damaged_ && source_ >= 0 && !std::strstr(text, "CHRWORK") && !ops.DefinesSymbol(source_, text)) {
-        const std::string what = std::string("definition file lacks the name ") + text + "\n";
-        Report(what.c_str());
+        // A definition file whose last line lacks its break was likely cut
+        // there: it is the damaged one, said once by its own name.
+        const std::string unended = ops.UnendedDefinition(source_);
+        if (!unended.empty()) {
+            Report("damaged symbol file\n", unended);
+        } else {
+            const std::string what = std::string("definition file lacks the name ") + text + "\n";
+            Report(what.c_str());
+        }
     }
     return ops.GetInt(source_, text, nullptr);
 }

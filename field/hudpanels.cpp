@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "actor/charmgr.h"
 #include "app/game.h"
+#include "field/fieldframe.h"
 #include "field/fieldstep.h"
 #include "field/gamemain.h"
+#include "field/objects/subatari.h"
 #include "field/ui/asciitext.h"
 
 namespace hud {
@@ -122,17 +125,43 @@ void DrawZoomSlider(GameMain& gm, HudSink& sink, uint32_t sinceLastZoomMs) {
     Label(sink, kResetButton, "RESET", alpha);
 }
 
+const char* LockOnName(const CCharMgr* target) {
+    if (!target) return "";
+    if (target->displayName[0]) return target->displayName;
+    if (const CCharMgr* owner = dynamic_cast<const CSubAtari*>(target) ? target->ownerChar : nullptr; owner && owner->displayName[0])
+        return owner->displayName;
+    return target->name;
+}
+
+void TraceLockOnPanel(CCharMgr* target) {
+    if (!CurrentFieldTrace()) return;
+    if (!target) {
+        FieldTracef("lock-on", "released");
+        return;
+    }
+    int weak[3];
+    const int n = WeakAttributes(target, weak);
+    std::string codes;
+    for (int i = 0; i < n; ++i) codes += " " + std::to_string(weak[i]);
+    FieldTracef("lock-on", "panel \"%s\" LV%2d, Weak%s", LockOnName(target),
+                static_cast<int>(target->GetStatus(0)), n ? codes.c_str() : " nothing");
+}
+
+int WeakLineFollowX() { return static_cast<int>(kWeakX) + GetAsciiTextWidth("Weak ", 1.0f); }
+
 void DrawWeakAttributes(const CCharMgr* target, HudSink& sink) {
-    sink.Text(28, 90, 1.0f, kWhite, "Weak");
+    sink.Text(static_cast<int>(kWeakX), static_cast<int>(kWeakY), 1.0f, kWhite, "Weak");
+    // What follows stands a space after the word, not against it.
+    const int x0 = WeakLineFollowX();
     int weak[3];
     const int n = WeakAttributes(target, weak);
     if (n == 0) {
-        sink.Text(84, 90, 1.0f, kWhite, "nothing");
+        sink.Text(x0, static_cast<int>(kWeakY), 1.0f, kWhite, "nothing");
         return;
     }
     // The attribute cells of the system sheet: 32 texels apart from x = 32, y 128..160.
     for (int i = 0; i < n; ++i) {
-        const float x = kWeakIconX + kWeakIconStep * static_cast<float>(i);
+        const float x = static_cast<float>(x0) + kWeakIconStep * static_cast<float>(i);
         const float u = 32.0f * static_cast<float>(weak[i] - 24) + 32.0f;
         sink.Sheet(x, kWeakIconY, x + kWeakIconSize, kWeakIconY + kWeakIconSize, u, 128.0f, u + 32.0f, 160.0f, 1.0f);
     }

@@ -41,7 +41,8 @@ constexpr Box kMenuButton{808, 490, 864, 546};    // touch 6502
 constexpr Box kMapButton{872, 490, 928, 546};     // touch 6504
 constexpr Box kSliderTrack{368, 20, 672, 44};     // touch 6506: 0 at x 368, 1 at 592, 2 at 672
 constexpr Box kResetButton{688, 16, 768, 48};     // touch 6505
-constexpr float kWeakIconX = 84, kWeakIconY = 86, kWeakIconSize = 26, kWeakIconStep = 28;
+constexpr float kWeakX = 28, kWeakY = 90;
+constexpr float kWeakIconY = 86, kWeakIconSize = 26, kWeakIconStep = 28;
 constexpr Box kLockOnMark{232, 40, 264, 72};
 
 // The HUD atlas's cells of the buttons, the slider and the lock-on mark.
@@ -71,6 +72,14 @@ void DrawMenuButtons(GameMain& gm, HudSink& sink, float alpha);
 void DrawZoomSlider(GameMain& gm, HudSink& sink, uint32_t sinceLastZoomMs);
 // Step 9's lock-on mark of the atlas.
 void DrawLockOnMark(HudSink& sink, float alpha);
+// Step 9's name: the display name a player reads (the status table's
+// NAME), its owner's for a part without one, else the type name.
+const char* LockOnName(const CCharMgr* target);
+// The panel's name, level and weak attributes (or its release) as a line
+// of the field's trace, when a trace is on.
+void TraceLockOnPanel(CCharMgr* target);
+// Where step 9's icons or "nothing" start: after "Weak" and a space.
+int WeakLineFollowX();
 // Step 9's weak part: "Weak" and the icons, or "nothing".
 void DrawWeakAttributes(const CCharMgr* target, HudSink& sink);
 // Step 11 with the time-mode byte 1 or in memory mode: the best and the

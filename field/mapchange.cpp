@@ -22,7 +22,7 @@
 #include "effect/fieldeffects.h"
 #include "effect/ripple.h"
 #include "field/fieldframe.h"
-#include "field/fieldlater.h"
+#include "field/frameservices.h"
 #include "field/gamemain.h"
 #include "field/gameservices.h"
 #include "field/map/fieldobj.h"

@@ -297,9 +297,10 @@ namespace {
 // kind byte); anything else counts as none.
 CCharMgr* Remembered(CCharMgr* target) { return target && (target->kind & 0xFF) != 0 ? target : nullptr; }
 
-// The candidate's attribute bits (cells 24, 25, 26 add 1, 2, 4; 60 all
-// three, from an attribute level of 1.0). No character record holds an
-// attribute level or its cells, so the bits are 0.
+// The candidate's attribute bits come from its attribute cells (the
+// attribute bytes of `attributes`: 24, 25, 26 add 1, 2, 4; 60 all three)
+// once its attribute level is 1.0 or more. No character keeps an attribute
+// level (nothing gives it a value), so the bits are 0.
 int AttributeBits(CCharMgr*) { return 0; }
 
 // A part may be struck while it is hit-enabled, its own shape takes part as

@@ -14,7 +14,7 @@
 #include "actor/charmgr.h"
 #include "app/game.h"
 #include "gfx/kernel.h"
-#include "field/fieldlater.h"
+#include "field/frameservices.h"
 #include "field/gamemain.h"
 #include "model/draw.h"
 #include "model/obj.h"

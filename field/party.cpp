@@ -13,7 +13,7 @@
 #include "core/path.h"
 #include "effect/efxmgr.h"
 #include "field/fieldframe.h"
-#include "field/fieldlater.h"
+#include "field/frameservices.h"
 #include "field/fieldseams.h"
 #include "field/gamemain.h"
 #include "field/growth.h"
@@ -617,7 +617,9 @@ void GameMain::LoadPartyEffects() {
             loaded = true;
         }
     }
-    if (loaded) efx.LoadEffectModels(0, 0);
+    // Only the new groups' assets: the effects loaded before the field keep
+    // theirs (and their keep level), which the field's end must not purge.
+    if (loaded) efx.LoadEffectModels(1, 0);
     if (rootsSet) SetEffectRoots(game, false);
     efx.KeepTextures(1);
 }
@@ -669,7 +671,7 @@ void GameMain::LoadMonsterEffects() {
         }
     }
     if (loaded) {
-        game->efx->LoadEffectModels(0, 0);
+        game->efx->LoadEffectModels(1, 0);
         game->efx->KeepTextures(1);
     }
     // Back to the data root even when no file loaded.

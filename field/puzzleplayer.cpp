@@ -12,7 +12,7 @@
 #include "app/touchinput.h"
 #include "core/math_util.h"
 #include "field/fieldframe.h"
-#include "field/fieldlater.h"
+#include "field/frameservices.h"
 #include "field/gamemain.h"
 #include "field/gameservices.h"
 #include "image/texmgr.h"

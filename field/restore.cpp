@@ -19,7 +19,7 @@
 #include "field/buttonglyph.h"
 #include "field/deferredtask.h"
 #include "field/fieldframe.h"
-#include "field/fieldlater.h"
+#include "field/frameservices.h"
 #include "field/fieldmode.h"
 #include "field/fieldseams.h"
 #include "field/gamemain.h"

@@ -9,7 +9,7 @@
 #include "actor/arrangebase.h"
 #include "actor/charmgr.h"
 #include "app/game.h"
-#include "field/fieldlater.h"
+#include "field/frameservices.h"
 #include "field/fieldseams.h"
 #include "field/gamemain.h"
 #include "gfx/kernel.h"

@@ -10,9 +10,10 @@
 #include "actor/player.h"
 #include "app/game.h"
 #include "app/touchinput.h"
-#include "field/fieldlater.h"
+#include "field/frameservices.h"
 #include "field/fieldseams.h"
 #include "field/gamemain.h"
+#include "field/hudpanels.h"
 #include "field/map/fieldobj.h"
 #include "field/registry.h"
 
@@ -341,7 +342,10 @@ void GameMain::SelectTouchTarget(int id, CArrangeBase* object, int, int eventKin
         if (!object) return;
         if (object->kind & 0xFF) {
             CCharMgr* c = ToCharMgr(object);
-            if (c && (c->kind & 0x04) && c->hp >= 1.0f && c->hitEnabled > 0 && !c->lockGuard) lockOnTarget = c;
+            if (c && (c->kind & 0x04) && c->hp >= 1.0f && c->hitEnabled > 0 && !c->lockGuard) {
+                lockOnTarget = c;
+                hud::TraceLockOnPanel(c);
+            }
             return;
         }
         if (!(object->kind & 0x10000)) return;

@@ -62,7 +62,7 @@ TrackedEntry* NextEntry(const TrackedEntry* entry);
 TrackedEntry* FindNth(const CCharMgr* actor, int n, int mainPartsOnly);
 int Add(CCharMgr* actor, float distanceSq);
 // Count, At, Forget, Highlight and Update are declared with their callers
-// (field/registry.h, field/fieldseams.h, field/fieldlater.h).
+// (field/registry.h, field/fieldseams.h, field/frameservices.h).
 }  // namespace TrackedActors
 
 // Zoom lever value of the zoom slider at logical x (twice the drag x).

@@ -7,7 +7,7 @@
 
 #include "app/game.h"
 #include "core/math_util.h"
-#include "field/fieldlater.h"
+#include "field/frameservices.h"
 #include "field/gamemain.h"
 #include "field/icons.h"
 #include "gfx/kernel.h"

@@ -284,8 +284,8 @@ public:
     float invScaleX = 1, invScaleY = 1;
     int32_t unscaledCoords = 0, forceScale = 0;
     uint8_t fieldTexturedFlag = 0;
-    // Set to 1 by the field once a newly loaded map scene has been posed; the
-    // renderer reads nothing of it yet.
+    // Set to 1 by the field once a newly loaded map scene has been posed;
+    // nothing reads it.
     int32_t scenePosedWord = 0;
     uint32_t fadeStepCounter = 0, pacingPeriodCounter = 0;
     int32_t defaultAlphaRef = 0, nodeAlphaRef = 0;
@@ -376,7 +376,8 @@ private:
 // declaration, the 74 programs, shadows, start states). 0.
 int DxInit(C3DKV2* kernel);
 
-// Shader-pair placeholders of the set-up: no file is read.
+// The set-up's shader-pair hooks: the programs are the kernel's own, so no
+// file is read.
 int OpenShaderPair(const char* file, const char* vertexPath, const char* pixelPath);
 int CloseShaderPair(const char* file);
 int NullDrawHook1();

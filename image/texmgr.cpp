@@ -166,7 +166,13 @@ int CTexMgr::FreeSlotOrAlert() const {
 void CTexMgr::StoreName(int slot, const char* name) { names_[slot] = name ? name : ""; }
 
 int CTexMgr::ReleaseTexture(int slot, int force) {
-    if (!IsUsed(slot)) return -1;
+    if (!IsUsed(slot)) {
+        if (Valid(slot)) {
+            staleReleases_.fetch_add(1, std::memory_order_relaxed);
+            std::fprintf(stderr, "texture slot %d released while free\n", slot);
+        }
+        return -1;
+    }
     --refs_[slot];
     if (!force && refs_[slot] > 0) return refs_[slot];
     if (protect_[slot]) {

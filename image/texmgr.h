@@ -6,6 +6,7 @@
 //
 // One manager exists (TexMgr()); main thread only, except what the render
 // thread reaches through the VRAM caches.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -153,6 +154,12 @@ public:
     int NoOpTextureCall(int slot);
     int DumpTextureList(const char* path);
 
+    // Releases that met a free slot: a holder kept the index after a bulk
+    // release took its texture. Harmless only while the slot stays free (a
+    // load in between would be freed by it), so each is counted and named on
+    // standard error.
+    uint32_t StaleReleases() const { return staleReleases_.load(std::memory_order_relaxed); }
+
     int RefCount(int slot) const { return Valid(slot) ? refs_[slot] : 0; }
     int KeepLevel(int slot) const { return Valid(slot) ? keep_[slot] : 0; }
     int ProtectMark(int slot) const { return Valid(slot) ? protect_[slot] : 0; }
@@ -269,6 +276,7 @@ private:
     TexEntry slots_[kSlots];
     std::string names_[kSlots];  // empty: a free slot
     int32_t refs_[kSlots] = {};
+    std::atomic<uint32_t> staleReleases_{0};
     uint8_t keep_[kSlots] = {};
     uint8_t protect_[kSlots] = {};
 };

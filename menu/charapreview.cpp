@@ -6,6 +6,7 @@
 
 #include "actor/charmgr.h"
 #include "actor/motion/objset.h"
+#include "actor/player.h"
 #include "app/game.h"
 #include "app/padstate.h"
 #include "app/touchinput.h"
@@ -34,8 +35,15 @@ int CZumoCharaPreview::FaceKey(int state) { return state == 1 || state == 3 ? 6 
 
 void CZumoCharaPreview::ApplyFace() {
     faceKey = FaceKey(faceState);
-    // The eye and mouth sub-meshes would play the face entries of the keys
-    // (faceKey and 15); characters have no sub-mesh motion yet.
+    // The face entries of the object set go onto the "eye" and "mouth"
+    // sub-meshes, as the motion order Face swaps them. No material is named
+    // for the preview's swap: the face goes onto every material of the
+    // sub-mesh.
+    CCharMgr* actor = Actor();
+    const ObjSetLibrary* sets = actor ? actor->ObjSets() : nullptr;
+    if (!sets) return;
+    actor->SetNodeTexture(sets->FindFace(actor->objSetId, faceKey), "eye", nullptr, 0);
+    actor->SetNodeTexture(sets->FindFace(actor->objSetId, kMouthFaceKey), "mouth", nullptr, 0);
 }
 
 void CZumoCharaPreview::SetChara(int m, int force) {
@@ -142,7 +150,15 @@ void CZumoCharaPreview::Draw(MenuCanvas& canvas) {
     CZumoWindowBase::Draw(canvas);
     if (!drawn || alpha <= 0.001f) return;
     CCharMgr* actor = Actor();
-    if (!actor || !actor->modelRoot || !TexMgr().Kernel()) return;
+    if (!actor || !actor->modelRoot) return;
+    // 1. The equipment shows: the hands' cached selection is dropped (the
+    // field sets it again on its next step) and the hand models are shown.
+    if (auto* player = dynamic_cast<CPlayer*>(actor)) {
+        player->weaponShown = -1;
+        for (CObj* hand : player->handNodes)
+            if (hand) hand->ClearFlagsRecursive(NF_HIDDEN);
+    }
+    if (!TexMgr().Kernel()) return;
     // The model's own projection spans the whole screen: the clip transform
     // is the full screen's, not the 2D layout's scale to the window, so the
     // model keeps its share of the screen at any window size.

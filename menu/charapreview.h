@@ -21,8 +21,9 @@ public:
     // One step of the blink cycle.
     void StepFace();
     void ApplyFace();
-    // The face key of the state: 6 half shut, 8 shut, 5 open.
+    // The face key of the state: 6 half shut, 8 shut, 5 open; the mouth's is 15.
     static int FaceKey(int state);
+    static constexpr int kMouthFaceKey = 15;
 
     int32_t member = -1;
     int32_t settle = 1;
@@ -31,7 +32,7 @@ public:
     float pitch = 0.12217f;
     float zoom = 1.5f;
     int32_t faceState = 0, faceCounter = 0, blinkWaits = 0;
-    // The face key last applied (what the eyes show).
+    // The face key last applied to the eyes.
     int32_t faceKey = 5;
 
 private:

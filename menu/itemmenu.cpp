@@ -150,7 +150,7 @@ void CZumoUseItemMenu::BindChildren() {
 }
 
 CZumoWindowBase* CZumoUseItemMenu::MemberWindow(int place) const {
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "CHARASTATUS%d", place + 1);
     return ChildNamed(charas, name);
 }

@@ -451,11 +451,12 @@ int CObj::SetFlags2Recursive(uint32_t bits, bool set) {
     return 1;
 }
 
+// No material name: every material of the node and below.
 int CObj::SetMaterialTexture(const char* materialName, int slot, int stage) {
     if (m_mesh && m_material)
         for (int i = 0; i < m_mesh->partCount; ++i) {
             const int mi = m_mesh->parts[i].material;
-            if (mi >= 0 && mi < m_nmaterial && strcasecmp(m_material[mi].name, materialName) == 0)
+            if (mi >= 0 && mi < m_nmaterial && (!materialName || strcasecmp(m_material[mi].name, materialName) == 0))
                 m_mesh->SetMaterialTexture(i, slot, 0, stage);
         }
     for (int i = 0; i < m_numchild; ++i)

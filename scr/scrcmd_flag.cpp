@@ -10,7 +10,7 @@
 #include "app/game.h"
 #include "core/math_util.h"
 #include "effect/effectseams.h"
-#include "field/fieldlater.h"
+#include "field/frameservices.h"
 #include "field/gamemain.h"
 #include "field/gametables.h"
 #include "field/playrecords.h"

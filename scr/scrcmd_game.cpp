@@ -1,6 +1,6 @@
 // Game-flow commands that hand the field to a screen of its own and wait
 // for it: the puzzle mini-game.
-#include "field/fieldlater.h"
+#include "field/frameservices.h"
 #include "field/puzzleplayer.h"
 #include "scr/scrcmd.h"
 #include "scr/scrcmd_util.h"

@@ -13,7 +13,7 @@
 #include "core/path.h"
 #include "field/gamemain.h"
 #include "field/gametables.h"
-#include "field/step_pending.h"
+#include "field/stepservices.h"
 #include "field/ui/worldpopups.h"
 #include "image/mmv3.h"
 #include "image/texmgr.h"

@@ -15,7 +15,7 @@
 #include "core/math_util.h"
 #include "effect/effectseams.h"
 #include "effect/efxmgr.h"
-#include "field/fieldlater.h"
+#include "field/frameservices.h"
 #include "field/gamemain.h"
 #include "field/gametables.h"
 #include "field/ui/worldpopups.h"

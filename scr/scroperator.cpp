@@ -1,6 +1,7 @@
 #include "scr/scroperator.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +49,14 @@ bool Leads(const ScrPunctSet& ps, const char* text, int bytes, uint8_t list) {
 }
 
 bool IsCrLf(const char* p, const char* end) { return end - p >= 2 && p[0] == '\r' && p[1] == '\n'; }
+
+// Whether a compacted text's last line holds something but no line break
+// (blanks and the terminating NULs aside).
+bool EndsInsideALine(const char* text, int length) {
+    const char* end = text + (length > 0 ? length : 0);
+    while (end > text && (end[-1] == '\0' || end[-1] == ' ' || end[-1] == '\t')) --end;
+    return end > text && end[-1] != '\n' && end[-1] != '\r';
+}
 
 // Removes backslash escapes in place (a lead byte keeps its follower; "\n"
 // stays as written).
@@ -237,6 +246,7 @@ void ScrOperatorBase::ScanIncludes(int slotIndex) {
     int set = slots_[slotIndex].set;
     char f0[256], f1[256];
     char* fields[2] = {f0, f1};
+    scanning_.emplace_back(slots_[slotIndex].key);
     while (pos) {
         const char* next = Tokenize(set, pos, static_cast<int>(end - pos), 1, fields, 256, 2, 0, 0, 1, 0, nullptr);
         if (std::strcmp(f0, "#include") != 0) break;
@@ -252,6 +262,7 @@ void ScrOperatorBase::ScanIncludes(int slotIndex) {
         AddInclude(slot.symbols, f1);
         pos = next;
     }
+    scanning_.pop_back();
 }
 
 void ScrOperatorBase::Compact(const char* src, size_t size, std::vector<char>& out) const {
@@ -415,6 +426,7 @@ void ScrOperatorBase::ReleaseAll() {
     normalSet_ = -1;
     compactionSet_ = -1;
     saidCut_.clear();
+    saidCycle_.clear();
 }
 
 int ScrOperatorBase::GetRestLength(int32_t id, const char* position) {
@@ -1131,7 +1143,7 @@ int ScrOperatorBase::LoadDefineFile(ScrSymbolTable* table, const char* path) {
                 counter = 0;
                 state = 11;
             } else {
-                if (counter > 0) plat::Alert("enum hen\n");
+                if (counter > 0) plat::AlertFile("enum hen\n", full);
                 ++counter;
             }
             break;
@@ -1157,7 +1169,7 @@ int ScrOperatorBase::LoadDefineFile(ScrSymbolTable* table, const char* path) {
             } else if (tok[0] == '=') {
                 state = 13;
             } else {
-                plat::Alert("enum hen - phase5\n");
+                plat::AlertFile("enum hen - phase5\n", full);
             }
             break;
         case 13: {
@@ -1177,8 +1189,11 @@ int ScrOperatorBase::LoadDefineFile(ScrSymbolTable* table, const char* path) {
     }
     // A statement still open at the end (a #define without its value, an enum
     // without its closing brace) is a cut file: said here, naming it, rather
-    // than through every file that later misses its names.
+    // than through every file that later misses its names. A last line
+    // without its break may be a cut too; that is said by the first reader
+    // that misses a name (whole files without a final break are common).
     table->cut = state != 0;
+    table->unended = !table->cut && EndsInsideALine(text, length);
     if (table->cut && std::find(saidCut_.begin(), saidCut_.end(), full) == saidCut_.end()) {
         saidCut_.push_back(full);
         plat::AlertFile("damaged symbol file\n", full);
@@ -1203,8 +1218,6 @@ ScrSymbolTable* ScrOperatorBase::FindOrLoadTable(const char* path) {
     }
     auto* t = new ScrSymbolTable();
     tables_.push_back(t);
-    // The name is set before reading, so a file that includes itself finds
-    // its own table and the cycle ends.
     if (!LoadDefineFile(t, path)) {
         tables_.erase(std::remove(tables_.begin(), tables_.end(), t), tables_.end());
         delete t;
@@ -1218,6 +1231,30 @@ int ScrOperatorBase::AddInclude(ScrSymbolSet* set, const char* path) {
     ScrLockGuard g(lock_);
     for (ScrSymbolTable* t : set->tables)
         if (std::strcmp(t->fileName, path) == 0) return 1;
+    // A file whose includes are being read, included again below itself (by
+    // itself or through others): a cycle. Its table is not whole yet, and a
+    // reference that a source read for it held would go with that source,
+    // freeing the table in the middle of its read. The include closing the
+    // cycle is left out, said by the file it names, once a cycle (whichever
+    // of its files a later read enters it by).
+    char key[kPathMax];
+    GetFileName(key, path, sizeof key);
+    for (size_t i = 0; i < scanning_.size(); ++i) {
+        if (!SameFileName(scanning_[i].c_str(), key)) continue;
+        std::vector<std::string> files(scanning_.begin() + static_cast<std::ptrdiff_t>(i), scanning_.end());
+        for (std::string& f : files)
+            for (char& c : f) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::sort(files.begin(), files.end());
+        std::string cycle;
+        for (const std::string& f : files) cycle += f + "\n";
+        if (std::find(saidCycle_.begin(), saidCycle_.end(), cycle) == saidCycle_.end()) {
+            saidCycle_.push_back(cycle);
+            char full[kPathMax];
+            plat::AlertFile("definition file includes itself\n",
+                            Game().MakeRootPath(path, full, sizeof full) ? full : path);
+        }
+        return 0;
+    }
     ScrSymbolTable* t = FindOrLoadTable(path);
     if (!t) return 0;
     set->tables.push_back(t);
@@ -1276,6 +1313,15 @@ bool ScrOperatorBase::CutDefinition(int32_t id) {
         for (const ScrSymbolTable* t : slots_[s].symbols->tables)
             if (t->cut) return true;
     return false;
+}
+
+std::string ScrOperatorBase::UnendedDefinition(int32_t id) {
+    ScrLockGuard g(lock_);
+    const int s = FindSlotLocked(id);
+    if (s >= 0 && slots_[s].symbols)
+        for (const ScrSymbolTable* t : slots_[s].symbols->tables)
+            if (t->unended) return t->fileName;
+    return std::string();
 }
 
 bool ScrOperatorBase::DefinesSymbol(int32_t id, const char* name) {

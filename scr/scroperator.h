@@ -64,6 +64,10 @@ struct ScrSymbolTable {
     std::atomic<int32_t> references{0};
     char fileName[260] = {};
     bool cut = false;  // the file ends inside a statement (said when read)
+    // The last line lacks its break: a cut inside a value or a keyword leaves
+    // a whole statement, but so does an editor that writes no final break.
+    // Said only once a name the file should hold is missed.
+    bool unended = false;
     // Integer / float value of a name in this table; false when absent.
     bool FindInt(const char* name, int32_t& out) const;
     bool FindFloat(const char* name, float& out) const;
@@ -189,6 +193,9 @@ public:
     std::string EmptyDefinition(int32_t id);
     // Whether a definition file the slot includes was cut short (already said).
     bool CutDefinition(int32_t id);
+    // The first definition file the slot includes whose last line lacks its
+    // break (as it was included), "" when there is none.
+    std::string UnendedDefinition(int32_t id);
 
     // The compaction set ("RSZ_PUNC"), -1 until the script engine starts.
     void SetCompactionSet(int set) { compactionSet_ = set; }
@@ -217,6 +224,8 @@ private:
     std::vector<ScrSymbolTable*> tables_;  // "CSOC_DefSub"
     std::vector<ScrSymbolSet*> symbolSets_;  // "CSOC_Def"
     std::vector<std::string> saidCut_;  // definition files said cut, each once
+    std::vector<std::string> scanning_;  // keys of the sources whose includes are being read
+    std::vector<std::string> saidCycle_;  // include cycles said (their files' keys, sorted)
     mutable CSema lock_;
 };
 

@@ -238,7 +238,8 @@ CObj* LoadSceneMap(const std::string& data) {
 }
 
 // The movement columns, body weights and starting HP of the status table
-// rows by type code, as the spawner (not built yet) copies them.
+// rows by type code, for the characters the tool places itself (the game's
+// spawner copies its rows when it makes a monster).
 void ApplyStatusRows(const GameTables& tables, const std::vector<CCharMgr*>& chars) {
     for (CCharMgr* c : chars)
         if (const StatusRow* row = tables.FindStatusRow(c->typeCode)) {

@@ -280,7 +280,7 @@ int RunPartyScene(const Options& o) {
         DressEventFigure(p, scripts ? MotionSetOf(type) : nullptr, figure, colours[party.size()]);
         p->condFlags &= ~0x2u;  // they stand on the map
         ApplyStatusRows(game->tables, {p});
-        p->maxHp = p->hp = 300.0f;  // the members' data records (their HP) are not built
+        p->maxHp = p->hp = 300.0f;  // the tool's own figures: no party record gives them HP
         p->SetPos(lineup[k].at.x, lineup[k].at.y, lineup[k].at.z);
         p->prevPos = p->Position();
         p->trail.point = p->Position();

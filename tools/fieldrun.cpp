@@ -6,7 +6,8 @@
 // request and reports the return to the title.
 //   fieldrun DATA_DIR [--frames N] [--press FIRST[-LAST]:BUTTON,...] [--dump-save FILE] [--restore FILE]
 //            [--preset MODE] [--sketch-at FRAME:FILE,...] [--weather KIND] [--map-at FRAME:FILE,...]
-//            [--place FRAME:X,Y,Z,YAW;...] [--hurt FRAME:HP;...] [--flag N=V] [--eye-walls]
+//            [--place FRAME:X,Y,Z,YAW;...] [--hurt FRAME:HP;...] [--flag N=V] [--eye-walls] [--view-turns]
+//            [--keep-party]
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -65,7 +66,7 @@ void Usage(FILE* to) {
                  "usage: fieldrun DATA_DIR [--frames N] [--press FIRST[-LAST]:BUTTON,...] [--dump-save FILE]\n"
                  "                [--restore FILE] [--preset MODE] [--sketch-at FRAME:FILE,...] [--weather KIND]\n"
                  "                [--map-at FRAME:FILE,...] [--place FRAME:X,Y,Z,YAW;...] [--hurt FRAME:HP;...]\n"
-                 "                [--boss-hp PERCENT] [--serial] [--eye-walls]\n"
+                 "                [--boss-hp PERCENT] [--serial] [--eye-walls] [--view-turns] [--keep-party]\n"
                  "                [--flag N=V]\n"
                  "  Plays DATA_DIR (a sample set made by makesample, or your data) without a window:\n"
                  "  boot, the title's \"New game\", then N field frames (default 60), printing per frame\n"
@@ -94,6 +95,10 @@ void Usage(FILE* to) {
                  "  --eye-walls       prints each frame whose camera eye lies behind a map wall (the\n"
                  "                    line from the point the camera follows to the eye meets the\n"
                  "                    walls' collision)\n"
+                 "  --keep-party      fills the active members' HP before every field frame (a survey of\n"
+                 "                    the maps that a fight would otherwise end)\n"
+                 "  --view-turns      prints the view's yaw (degrees, 0 looks north) on each map's first\n"
+                 "                    frame and whenever it has turned 10 degrees or more since last printed\n"
                  "  --serial          steps the actors on one thread with fixed random seeds, so a run\n"
                  "                    repeats itself draw for draw\n"
                  "  --boss-hp P       a boss that takes the fight keeps P percent (1..100) of its HP\n"
@@ -125,6 +130,30 @@ void PrintEyeInWall(CGame& game) {
                 hit.x, hit.y, hit.z, look.x, look.y, look.z, eye.x, eye.y, eye.z, c.mode, c.cur.yaw, c.cur.pitch,
                 c.heightShift);
 }
+
+// The way the view looks, as the movement buttons follow it: printed when
+// the map changes and when it has turned 10 degrees or more since.
+struct ViewTurns {
+    bool any = false;
+    uint32_t changes = 0;
+    float shown = 0.0f;
+    void Frame(CGame& game) {
+        GameMain* gm = game.gameMain;
+        if (!gm || !gm->camera || !gm->mapScene) return;
+        const float yaw = gm->camera->GetYaw() * 57.29578f;
+        float turn = std::fmod(yaw - shown, 360.0f);
+        if (turn > 180.0f) turn -= 360.0f;
+        if (turn <= -180.0f) turn += 360.0f;
+        if (any && gm->mapChange.changes == changes && std::fabs(turn) < 10.0f) return;
+        any = true;
+        changes = gm->mapChange.changes;
+        shown = yaw;
+        float w = std::fmod(yaw, 360.0f);
+        if (w > 180.0f) w -= 360.0f;
+        if (w <= -180.0f) w += 360.0f;
+        std::printf("  camera: view yaw %.0f\n", static_cast<double>(w));
+    }
+};
 
 // == Save images: the checkpoint dump and the restore of a file ==
 
@@ -478,6 +507,19 @@ public:
         shownMonsters = std::move(now);
     }
 
+    // The preset camera's mode when it changes: a boss hands the camera its
+    // arena view and takes it back when it falls.
+    void PrintCameraPreset() {
+        const GameMain* gm = game.gameMain;
+        const int mode = gm && gm->camera && gm->camera->PresetActive() ? gm->camera->presetMode : 0;
+        if (mode == presetShown) return;
+        presetShown = mode;
+        if (mode)
+            std::printf("  camera: preset camera in mode %d\n", mode);
+        else
+            std::printf("  camera: preset camera off\n");
+    }
+
     // Flags that changed since the last call.
     void PrintFlagChanges() {
         for (int n = 0; n < kGameFlagCount; ++n) {
@@ -517,6 +559,7 @@ public:
     uint32_t changes = 0;
     bool eventRunning = false;
     int32_t eventFunction = -1;
+    int presetShown = 0;
 };
 
 // The leader set down at a point before a field frame.
@@ -577,6 +620,9 @@ int main(int argc, char** argv) {
     CCharMgr* bossHurt = nullptr;
     int weather = -1;
     bool eyeWalls = false;
+    bool viewTurns = false;
+    bool keepParty = false;
+    ViewTurns turns;
     // The message windows read a confirm press every step, so chest, door
     // and talk messages close as soon as they are typed out.
     SetMessageInput([] {
@@ -591,6 +637,10 @@ int main(int argc, char** argv) {
             return 0;
         } else if (a == "--eye-walls") {
             eyeWalls = true;
+        } else if (a == "--view-turns") {
+            viewTurns = true;
+        } else if (a == "--keep-party") {
+            keepParty = true;
         } else if (a == "--serial") {
             SetSerialActorPasses(true);
             plat::SetFixedRandomSeeds(true);
@@ -733,6 +783,7 @@ int main(int argc, char** argv) {
                 }
             for (const PartyHurt& h : hurts)
                 if (h.frame == i) HurtParty(*game, h.amount);
+            if (keepParty) FillPartyHp(*game);
             // A boss taking the fight starts it with the share of its HP asked for.
             if (bossHp > 0 && game->currentBoss && game->currentBoss != bossHurt) {
                 bossHurt = game->currentBoss;
@@ -745,6 +796,7 @@ int main(int argc, char** argv) {
             mechanisms.Frame(*game);
             d.PrintLeaderMove();
             if (eyeWalls) PrintEyeInWall(*game);
+            if (viewTurns) turns.Frame(*game);
             if (game->gameMain && game->gameMain->gameOverPhase != gameOverShown) {
                 gameOverShown = game->gameMain->gameOverPhase;
                 std::printf("  game over: phase %d\n", gameOverShown);
@@ -769,6 +821,7 @@ int main(int argc, char** argv) {
                 if (shot.frame == i && game->gameMain && !WriteMinimapPicture(*game->gameMain, shot.path, f)) rc = 1;
             d.PrintPopChanges();
             d.PrintMonsters();
+            d.PrintCameraPreset();
             if (weather >= 0 && game->gameMain && game->gameMain->weatherOverlay.ratio != weatherShown) {
                 const WeatherOverlay& w = game->gameMain->weatherOverlay;
                 // The map change stops it at once; the field starts it again in the same step.

@@ -122,6 +122,16 @@ bool ParsePartyHurts(const std::string& text, std::vector<PartyHurt>* out) {
     });
 }
 
+void FillPartyHp(CGame& game) {
+    GameMain* gm = game.gameMain;
+    if (!gm) return;
+    for (int s = 0; s < GameMain::kActiveSlots; ++s) {
+        const int c = gm->activeSlots[s];
+        if (CCharMgr* a = c >= 0 && c < GameMain::kPartySlots ? gm->GetPartyActor(c) : nullptr)
+            if (a->hp >= 1.0f) a->hp = a->maxHp;
+    }
+}
+
 void HurtParty(CGame& game, float amount) {
     GameMain* gm = game.gameMain;
     if (!gm) return;

@@ -37,3 +37,5 @@ bool ParsePartyHurts(const std::string& text, std::vector<PartyHurt>* out);
 // Takes amount HP (leaving at least 1) from each party member on the field
 // and prints the party's HP.
 void HurtParty(CGame& game, float amount);
+// Fills the active members' HP (a map survey that a fight would otherwise end).
+void FillPartyHp(CGame& game);

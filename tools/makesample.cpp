@@ -473,23 +473,54 @@ bool WriteArenaBeast(const fs::path& staging) {
     return ok;
 }
 
-// The villagers' figure: a smock and a hat, standing and breathing; the
-// leader's and the party's figures are their own.
+// The villagers' figures, one each, standing and breathing: the elder in his
+// smock and hat, the merchant in a green coat and cap, the smith broad in his
+// leather apron, the farmer in a wide straw hat, the weaver tall in her
+// purple dress. The leader's and the party's figures are their own.
 bool WriteVillagers(const fs::path& staging) {
-    const std::vector<fixtures::FigureRing> villager = {
-        {3.0f, 3.6f, 0.0f, 9.0f, {0.45f, 0.32f, 0.2f, 1}, 0},
-        {3.6f, 3.2f, 9.0f, 15.0f, {0.75f, 0.68f, 0.45f, 1}, 1},
-        {1.8f, 1.8f, 15.0f, 19.0f, {0.92f, 0.75f, 0.6f, 1}, 2},
-        {4.0f, 0.5f, 19.0f, 21.0f, {0.55f, 0.4f, 0.15f, 1}, 2},
+    using Rings = std::vector<fixtures::FigureRing>;
+    const std::pair<const char*, Rings> villagers[] = {
+        {"vil01",
+         {{3.0f, 3.6f, 0.0f, 9.0f, {0.45f, 0.32f, 0.2f, 1}, 0},
+          {3.6f, 3.2f, 9.0f, 15.0f, {0.75f, 0.68f, 0.45f, 1}, 1},
+          {1.8f, 1.8f, 15.0f, 19.0f, {0.92f, 0.75f, 0.6f, 1}, 2},
+          {4.0f, 0.5f, 19.0f, 21.0f, {0.55f, 0.4f, 0.15f, 1}, 2}}},
+        {"vil02",
+         {{3.8f, 4.4f, 0.0f, 8.0f, {0.15f, 0.45f, 0.2f, 1}, 0},
+          {4.4f, 3.4f, 8.0f, 15.0f, {0.2f, 0.6f, 0.3f, 1}, 1},
+          {1.9f, 1.9f, 15.0f, 19.0f, {0.92f, 0.75f, 0.6f, 1}, 2},
+          {2.2f, 1.4f, 19.0f, 21.5f, {0.8f, 0.15f, 0.12f, 1}, 2}}},
+        {"vil03",
+         {{3.4f, 3.8f, 0.0f, 8.0f, {0.25f, 0.25f, 0.28f, 1}, 0},
+          {5.0f, 4.2f, 8.0f, 15.0f, {0.42f, 0.26f, 0.14f, 1}, 1},
+          {2.0f, 2.0f, 15.0f, 19.0f, {0.85f, 0.62f, 0.48f, 1}, 2},
+          {2.1f, 2.1f, 17.0f, 18.0f, {0.1f, 0.1f, 0.1f, 1}, 2}}},
+        {"vil04",
+         {{3.0f, 3.3f, 0.0f, 9.0f, {0.2f, 0.3f, 0.65f, 1}, 0},
+          {3.3f, 3.0f, 9.0f, 15.0f, {0.92f, 0.92f, 0.88f, 1}, 1},
+          {1.8f, 1.8f, 15.0f, 19.0f, {0.92f, 0.75f, 0.6f, 1}, 2},
+          {6.0f, 5.6f, 18.5f, 19.5f, {0.9f, 0.8f, 0.35f, 1}, 2},
+          {2.0f, 1.2f, 19.5f, 21.5f, {0.9f, 0.8f, 0.35f, 1}, 2}}},
+        {"vil05",
+         {{4.4f, 3.0f, 0.0f, 11.0f, {0.5f, 0.2f, 0.6f, 1}, 0},
+          {3.0f, 2.6f, 11.0f, 17.0f, {0.75f, 0.2f, 0.25f, 1}, 1},
+          {1.7f, 1.7f, 17.0f, 21.0f, {0.92f, 0.75f, 0.6f, 1}, 2},
+          {2.0f, 1.0f, 20.0f, 23.0f, {0.3f, 0.18f, 0.1f, 1}, 2}}},
     };
-    const std::string t = "// A villager: standing about.\r\n"
-                          "#include \"inc/mtddef.h\"\r\n[MOTIONSET]\r\nNAME \"vil01\"\r\n"
-                          "OBJECT(\"chr/vil01/vil01.it3\")\r\nMOTION(0, \"\", \"chr/vil01/vil01_m0.it3\")\r\n"
-                          "SET(\"idle\", 0, 30)\r\nSET(\"hurt\", 31, 60)\r\nSET(\"swing\", 61, 90)\r\n"
-                          "ANIMATION(ANI_WAIT, PRI_IDLE)\r\n{\r\n"
-                          "    Animation(\"idle\", \"\", 0.5, 4)\r\n    WaitAnimation()\r\n    Next(\"ANI_WAIT\")\r\n}\r\n"
-                          "[MOTIONSET_END]\r\n";
-    return fixtures::WriteBossFamily(staging.string(), "vil01", villager, 0.085f, t);
+    bool ok = true;
+    for (const auto& [name, rings] : villagers) {
+        const std::string n = name;
+        const std::string t = "// A villager: standing about.\r\n"
+                              "#include \"inc/mtddef.h\"\r\n[MOTIONSET]\r\nNAME \"" + n + "\"\r\n"
+                              "OBJECT(\"chr/" + n + "/" + n + ".it3\")\r\nMOTION(0, \"\", \"chr/" + n + "/" + n +
+                              "_m0.it3\")\r\n"
+                              "SET(\"idle\", 0, 30)\r\nSET(\"hurt\", 31, 60)\r\nSET(\"swing\", 61, 90)\r\n"
+                              "ANIMATION(ANI_WAIT, PRI_IDLE)\r\n{\r\n"
+                              "    Animation(\"idle\", \"\", 0.5, 4)\r\n    WaitAnimation()\r\n    Next(\"ANI_WAIT\")\r\n}\r\n"
+                              "[MOTIONSET_END]\r\n";
+        ok &= fixtures::WriteBossFamily(staging.string(), n, rings, 0.085f, t);
+    }
+    return ok;
 }
 
 // The memory menu's events ("script/memory.bin"): the scene "Departure"

@@ -48,8 +48,9 @@ int PlayerAiMode(CCharMgr& c) {
     return p ? p->aiMode : 0;
 }
 
-// Orders of the command families not built yet: they finish at once.
-int LaterFamily(CCharMgr&, OrderContext&) { return kOrderNext; }
+// What the table holds before the families fill it; every opcode then has
+// its own handler.
+int NoHandler(CCharMgr&, OrderContext&) { return kOrderNext; }
 
 // The opcode without keyword or handler.
 int OrderHen(CCharMgr&, OrderContext&) {
@@ -67,7 +68,7 @@ int BlockClose(CCharMgr& c, OrderContext& x) { return c.OrderBlockClose(x); }
 struct HandlerTable {
     OrderHandler entries[kOpCount];
     HandlerTable() {
-        for (OrderHandler& h : entries) h = LaterFamily;
+        for (OrderHandler& h : entries) h = NoHandler;
         using namespace ordercmd;
         const std::pair<int, OrderHandler> own[] = {
             {0x00, Animation},     {0x01, Wait},          {0x02, WaitAnimation},

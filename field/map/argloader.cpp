@@ -8,7 +8,7 @@
 #include "app/game.h"
 #include "core/path.h"
 #include "core/safefile.h"
-#include "field/fieldlater.h"
+#include "field/frameservices.h"
 #include "field/gamemain.h"
 #include "field/gameservices.h"
 #include "field/mapscene.h"
@@ -54,6 +54,7 @@ struct SectionIndex {
     int32_t count[kSectionCount] = {};
     const char* mapSetEnd = nullptr;
     bool strayHead = false;  // fields before the first header: its start is damaged
+    bool unknownHeader = false;  // a header of no section: a damaged name (its body is lost)
     bool endsOnHeader = false;  // the text stops right after a section header
 };
 
@@ -96,6 +97,7 @@ SectionIndex IndexSections(const ArgReader& r) {
         if (field[0] == '[') {
             seenHeader = true;
             current = FindSection(field);
+            index.unknownHeader |= current < 0;
             if (current >= 0) {
                 index.start[current] = fieldEnd;
                 // A repeated header: these restart, [BREAK_OBJ] and [NODESET] add up.
@@ -496,7 +498,7 @@ int ArgLoader::ParseSlot(int32_t slot, const char* path, CGame* game, GameMain* 
     if (reuse) ctx.replayLines = &reuse->lines;
     // Said once, by the file; what is left of it still loads.
     cut = cut || CutOnALine(index);
-    const bool damaged = cut || index.strayHead;
+    const bool damaged = cut || index.strayHead || index.unknownHeader;
     if (damaged) plat::AlertFile(cut ? "arrangement file cut short\n" : "damaged arrangement file\n", path);
     const ArgReader& r = ctx.reader;
     ArgFields& f = ctx.fields;

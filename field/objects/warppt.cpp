@@ -9,7 +9,7 @@
 
 #include "app/game.h"
 #include "field/attacks.h"
-#include "field/fieldlater.h"
+#include "field/frameservices.h"
 #include "field/gamemain.h"
 #include "field/ui/automap.h"
 #include "libmisc/libcpu.h"

@@ -136,39 +136,40 @@ void FieldLog::Draw(float level) {
 
 // ---- event-attack gauge ----
 
-void EventAttackGauge::Start(int m, int f, int slot, int most, int decayPerMille) {
+void EventAttackGauge::Start(int m, int f, int slot, int most, int perMille) {
     *this = EventAttackGauge{};
     mode = m;
     frames = std::max(f, 1);
     workSlot = slot;
     maximum = most;
-    decay = static_cast<float>(decayPerMille) * 0.001f;
-    value = mode == 2 ? static_cast<float>(maximum) / 2.0f : 0.0f;
+    decayPerMille = perMille;
+    decay = static_cast<float>(perMille) * 0.001f;
+    thousandths = mode == 2 ? 500.0 * maximum : 0.0;
+    value = static_cast<float>(thousandths / 1000.0);
 }
 
 void EventAttackGauge::Step(bool pressed, GameMain& gm) {
     if (frames < 1) return;
-    if (pressed) value += 1.0f;
-    const float most = static_cast<float>(maximum);
+    if (pressed) thousandths += 1000.0;
+    const double full = 1000.0 * maximum;
     bool complete = false;
     if (mode == 0) {
-        value = std::min(value, most) * (1.0f - decay);
+        thousandths = std::min(thousandths, full) * (1000.0 - decayPerMille) / 1000.0;
     } else {
-        value -= decay * most;
-        if (value >= most) {
-            value = most;
+        thousandths -= static_cast<double>(decayPerMille) * maximum;
+        if (thousandths >= full) {
+            thousandths = full;
             complete = true;
-        } else if (mode == 2 && value <= most * 1e-4f) {
-            // The float drain falls a hair short of 0 on its last step: what
-            // lies below a tenth of the per-mille work value counts as empty.
-            value = 0.0f;
+        } else if (mode == 2 && thousandths <= 0.0) {
+            thousandths = 0.0;
             complete = true;
         }
     }
+    value = static_cast<float>(thousandths / 1000.0);
     ++elapsed;
     // A maximum of 0 reports 0 per mille (no NaN cast to an integer).
     if (workSlot >= 0 && workSlot < 5000)
-        gm.SetFlag(workSlot, maximum > 0 ? static_cast<int32_t>(value / most * 1000.0f + 0.001f) : 0);
+        gm.SetFlag(workSlot, maximum > 0 ? static_cast<int32_t>(thousandths / maximum + 0.001) : 0);
     if (elapsed >= frames || complete) *this = EventAttackGauge{};
 }
 

@@ -68,8 +68,12 @@ struct EventAttackGauge {
     int32_t workSlot = 0;
     int32_t maximum = 0;
     float decay = 0.0f;  // a fraction of the maximum per frame
+    int32_t decayPerMille = 0;
     int32_t elapsed = 0;
-    float value = 0.0f;
+    float value = 0.0f;  // what the fill and readers see: thousandths / 1000
+    // The value in thousandths: presses and the per-mille drain are whole
+    // numbers there, so full and empty are met exactly, whatever the maximum.
+    double thousandths = 0.0;
 
     void Start(int mode, int frames, int workSlot, int maximum, int decayPerMille);
     // pressed: a new press of logical button 0 this frame.

@@ -27,13 +27,11 @@ constexpr uint32_t kActionFlag = 0x400;
 constexpr int kKindPress = 0, kKindUnlock = 1, kKindEventAttack = 3;
 constexpr int kPromptSound = 27;
 constexpr float kPromptHalfTurn = 3.14159265f;
-// "#%dB：开锁", "#%dB：%s", "#%dB：击杀" (the text engine's code page). The
-// glyph is the button that acts on the prompt (Attack, as for a talk),
-// through the key configuration's glyph table: a fixed "#3P" showed the
-// guard button, which does nothing here.
-constexpr const char* kUnlockText = "#%dB\xA3\xBA\xBF\xAA\xCB\xF8";
-constexpr const char* kActText = "#%dB\xA3\xBA%s";
-constexpr const char* kKillText = "#%dB\xA3\xBA\xBB\xF7\xC9\xB1";
+// "#%dP：开锁", "#%dP：%s", "#%dP：击杀" (the text engine's code page), with
+// the action glyph: a fixed picture, which the key configuration does not move.
+constexpr const char* kUnlockText = "#%dP\xA3\xBA\xBF\xAA\xCB\xF8";
+constexpr const char* kActText = "#%dP\xA3\xBA%s";
+constexpr const char* kKillText = "#%dP\xA3\xBA\xBB\xF7\xC9\xB1";
 
 void CopyField(char* out, size_t size, const char* text) { std::snprintf(out, size, "%s", text ? text : ""); }
 
@@ -312,7 +310,7 @@ void GameMain::UpdateActionPrompts() {
             g.ownerType = -1;
             s.attack = -1;
             bool attackBlocked = false;
-            const int glyph = ActionButtonGlyph(0);
+            const int glyph = ActionButtonGlyph(1);
             const bool selectable = !alternateMode && p.leaderBlockTime <= 0.0f;
             for (int i = 0; i < PromptTable::kSlots; ++i) {
                 if (p.life[i] < 1) continue;

@@ -15,7 +15,7 @@
 #include "app/title.h"
 #include "app/touchpanels.h"
 #include "app/touchinput.h"
-#include "field/fieldlater.h"
+#include "field/frameservices.h"
 #include "field/gamemain.h"
 #include "field/tracked.h"
 #include "field/ui/automap.h"

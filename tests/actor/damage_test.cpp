@@ -191,7 +191,9 @@ TEST_F(DamageTest, TheDefeatEventRunsOnlyForANamedLabel) {
         EventLabel taken;
         const bool queued = game.TakeEventLabel(&taken);
         EXPECT_EQ(queued, c.runs) << '"' << c.label << '"';
-        if (queued) EXPECT_STREQ(taken.label, c.label);
+        if (queued) {
+            EXPECT_STREQ(taken.label, c.label);
+        }
         while (game.TakeEventLabel(&taken)) {
         }
     }

@@ -3,11 +3,14 @@
 // the seeded generator, the companions' affordable list and the overrides
 // of a running skill.
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "actor/monster/monster.h"
 #include "actor/player.h"
 #include "actor_support.h"
 #include "app/padstate.h"
@@ -498,6 +501,38 @@ TEST_F(SkillThreads, MembersUseSkillsOnWorkersAtOnce) {
         EXPECT_EQ(members[m]->skillRequest.load(), 500);  // (100 + 500) / 1000 x 1000 + 500
         EXPECT_EQ(field.charData[m].skillSlots[0].level, 3);
     }
+}
+
+// The leader's skill, asked for in its own step on a worker, turns it to
+// the stick as the camera shows it while a boss sets its arena camera on
+// another worker.
+TEST_F(SkillThreads, TheLeaderTurnsToTheStickWhileABossSetsTheCamera) {
+    field.AddSkill(5, 1);
+    Slot(0, 0, 5, 1, 0);
+    field.spPool = 10000;
+    // The follow camera at yaw 0 and the boss's view of the same eye and look
+    // point turn the stick alike.
+    field.cam.eye = Vector4(0, -14, 0);
+    Hold(game.buttonMap.Resolve(kBtnRight));
+    std::atomic<bool> stop{false};
+    std::thread boss([&] {
+        const Vector4 focus(0, 10, 0);
+        for (int step = 0; !stop.load(); ++step)
+            CMonster::SetBossCamera(12.0f, 0.7f, 0.2f, 2.5f, 0.0f, 1, 1, 1.25f, 10, &focus, 1 + step % 2, 1.0f,
+                                    1600.0f, 0, 0, 0, 0, 0, 0.0f, 0.0f, 0.0f, 0.0f);
+    });
+    constexpr int kUses = 50;  // 100 SP each
+    int used = 0, right = 0;
+    for (int i = 0; i < kUses; ++i) {
+        leader->facing = leader->targetFacing = 0.0f;
+        used += leader->UseSkill(5, nullptr);
+        // Facing +x: the heading of a step along +x.
+        right += std::fabs(leader->facing - (AngleOf(1.0f, 0.0f) + 3.14159265f)) < 1e-4f;
+    }
+    stop = true;
+    boss.join();
+    EXPECT_EQ(used, kUses);
+    EXPECT_EQ(right, kUses);
 }
 
 }  // namespace

@@ -150,7 +150,7 @@ TEST_F(ProjectToViewportTest, ScreenUsesTheLogicalSize) {
     ProjectToScreen(Vector4(0, 10, 0), out, &proj, &viewA, frame);
     ExpectViewNear(out, 480, 272, out.z, 1e-3f);
 
-    // The kernel placeholder: 960 x 544, coordinates halved.
+    // Without a kernel's frame values, the defaults: 960 x 544, coordinates halved.
     ProjectToScreen(Vector4(0, 10, 0), out, &proj, &viewA);
     ExpectViewNear(out, 240, 136, out.z, 1e-3f);
 }

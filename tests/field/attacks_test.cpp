@@ -786,11 +786,13 @@ TEST_F(MapSphere, AMonsterDuringTheDodgeWindowKeepsItsTime) {
 class AttackThreads : public Attacks {
 protected:
     // 300 strikes along the row of four characters set 5 apart, each at a
-    // part of one; the hits they land.
-    int StrikeTheRow300Times() {
+    // part of one; the hits they land. Direction mode 0x20 knocks the struck
+    // character away from the part the blow met.
+    int StrikeTheRow300Times(uint8_t dirMode = 0) {
         int hits = 0;
         for (int round = 0; round < 300; ++round) {
             EfxInstance& n = Attack(leader, 4);
+            n.block.groupByte = dirMode;
             const int m = round % 4;
             hits += Hit(n, Vector4(float(m) * 5.0f + float(round % 4), 0, 0.5f), 0.3f);
         }
@@ -863,8 +865,9 @@ TEST_F(AttackThreads, HitsResolveWhileWorkersMovePoses) {
 }
 
 // The struck characters are posed on a worker as the update pass poses them
-// (the model's animation rewrites each node's flag word under the pose
-// lock) while strikes resolve on the main thread.
+// (the model's animation rewrites each node's flag word and place under the
+// pose lock) while strikes resolve on the main thread, each knocking its
+// target away from the part it met.
 TEST_F(AttackThreads, HitsResolveWhileWorkersAnimateTheStruckModels) {
     std::vector<CombatChar*> monsters;
     std::vector<Matrix4> places;
@@ -884,7 +887,7 @@ TEST_F(AttackThreads, HitsResolveWhileWorkersAnimateTheStruckModels) {
                 monsters[i]->modelRoot->Animate(&places[i], nullptr, nullptr, 0.0f);
             }
     });
-    const int hits = StrikeTheRow300Times();
+    const int hits = StrikeTheRow300Times(0x20);
     stop = true;
     animator.join();
     EXPECT_EQ(hits, 300);

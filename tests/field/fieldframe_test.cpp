@@ -14,13 +14,16 @@
 #include "app/game.h"
 #include "app/global.h"
 #include "app/pools.h"
+#include "core/async.h"
 #include "field/deferredtask.h"
 #include "field/fieldframe.h"
 #include "field/fieldmode.h"
 #include "field/fieldseams.h"
 #include "field/gamemain.h"
 #include "field/gameservices.h"
-#include "field/step_pending.h"
+#include "field/stepservices.h"
+#include "field/ui/msgwindows.h"
+#include "field/ui/portraits.h"
 #include "field/ui/textpopups.h"
 #include "field/ui/worldpopups.h"
 #include "scr/scroperator.h"
@@ -64,7 +67,10 @@ protected:
         InitGamePools();
         game.Init(nullptr);
         SetCurrentGame(&game);
-        atode.Init(&game.stepCounter);
+        // Deferred texture releases reach the texture manager, as in the game.
+        AtodeHooks hooks;
+        hooks.releaseTexture = [](int32_t id) { TexMgr().ReleaseTexture(id, 0); };
+        atode.Init(&game.stepCounter, hooks);
         atode.SetTaskHandler(HandleDeferredTask);
         SetGlobalAtode(&atode);
         GameFlagsClear();
@@ -185,6 +191,57 @@ TEST_F(FieldFrame, TexturesFromBeforeTheFieldOutliveIt) {
     EXPECT_FALSE(TexMgr().IsUsed(noise));
     EXPECT_FALSE(TexMgr().IsUsed(stripe));
     TexMgr().ReleaseTexture(before, 1);
+}
+
+// On the way out every owner lets its textures go before the purge takes
+// what the field loaded: a release that came after it would meet a free slot,
+// or the texture of whoever loaded into that slot in between (as the deferred
+// texture reads do on the way out). Both ways back to the title; what was
+// loaded before the field keeps its slot, what the field loaded is gone.
+TEST_F(FieldFrame, OnTheWayOutEachReleaseMeetsTheTextureItsOwnerStillHolds) {
+    const std::vector<uint8_t> itp = SmallItp();
+    for (const char* name : {"system/m_noise.itp", "system/m_stripe.itp", "before.itp", "visual/f_00001.itp",
+                             "visual/talk.itp", "tex/pict7.itp"})
+        ASSERT_TRUE(fixtures::WriteFileBytes(dir, name, itp));
+    ASSERT_EQ(CAsyncMgr::CreatePool(8), 1);
+    const int before = TexMgr().LoadTexture((dir + "/before.itp").c_str());
+    ASSERT_GE(before, 0);
+    const struct Case {
+        const char* exit;
+        int8_t gameOverPhase;
+    } cases[] = {{"the system menu's title", 0}, {"the game over's return to the title", 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exit);
+        GameMain& gm = Enter(1);
+        // The talk window's face and an event portrait, each let go by its
+        // owner on the way out, and a texture read finished too late for the
+        // frame's deferred loads.
+        MessageFace::Load(1);
+        const int face = MessageFace::Texture();
+        ThePortraits().Load(0, (dir + "/visual/talk.itp").c_str());
+        const int portrait = ThePortraits().slots[0].picture;
+        ASSERT_GE(face, 0);
+        ASSERT_GE(portrait, 0);
+        AsyncRequest* read = CAsyncMgr::AddRequest();
+        ASSERT_NE(read, nullptr);
+        read->AllocBuffer(uint32_t(itp.size()));
+        read->Start((dir + "/tex/pict7.itp").c_str(), 1);
+        const uint32_t stale = TexMgr().StaleReleases();
+        gm.exitRequest = 1;
+        gm.gameOverPhase = c.gameOverPhase;
+        game.screenFade.Clear();
+        game.EndFieldFrame(1);
+        ASSERT_EQ(game.gameMain, nullptr);
+        EXPECT_EQ(TexMgr().StaleReleases(), stale) << "a release met a slot its owner no longer held";
+        EXPECT_EQ(CAsyncMgr::Count(), 0) << "the read is taken up on the way out";
+        EXPECT_FALSE(TexMgr().IsUsed(face));
+        EXPECT_FALSE(TexMgr().IsUsed(portrait));
+        EXPECT_EQ(TexMgr().FindByName("pict7"), -1);
+        EXPECT_EQ(TexMgr().FindByName("before"), before);
+        EXPECT_EQ(TexMgr().RefCount(before), 1);
+    }
+    TexMgr().ReleaseTexture(before, 1);
+    CAsyncMgr::ReleasePool();
 }
 
 TEST_F(FieldFrame, ShutdownLeavesNothingBehind) {

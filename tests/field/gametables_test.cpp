@@ -183,11 +183,15 @@ TEST_F(GameTablesTest, ItemRowsFromNamedColumnsAndSymbols) {
 // character): a missing, empty or damaged definition file is said once,
 // naming the file at fault, however many tables use it.
 TEST_F(GameTablesTest, DamagedDefinitionsAreSaidOnceNamingTheFile) {
+    std::string whole = fixtures::DefineText({{"KIND_POTION", 124}, {"KIND_HERB", 135}, {"KIND_ORE", 140}, {"ATTR_HP", 7},
+                                              {"CHR_HERO", 1}, {"CHR_SLIME", 1048577}, {"MAP_A", 10}, {"FLAG_A", 600},
+                                              {"FLAG_B", 601}, {"ITEM_HERB", 3}});
+    while (!whole.empty() && (whole.back() == '\n' || whole.back() == '\r')) whole.pop_back();
     struct Case {
         const char* what;
         const char* file;
         std::string text;  // "" removes the file
-        const char* named;
+        const char* named;  // a leading '/': within the data folder, as said in full
         const char* message;
     };
     const Case cases[] = {
@@ -196,6 +200,12 @@ TEST_F(GameTablesTest, DamagedDefinitionsAreSaidOnceNamingTheFile) {
         {"missing source", "script/inccc.scp", "", "script/inccc.scp", "definition file missing or damaged\n"},
         {"cut include", "script/defs.scp", fixtures::DefineText({{"KIND_POTION", 124}, {"ATTR_HP", 7}}), "script/inccc.scp",
          "definition file lacks the name KIND_HERB\n"},
+        // A last line without its break: cut there, or written so by an
+        // editor. Only a missed name says it, by the file at fault.
+        {"include cut inside its last line", "script/defs.scp",
+         fixtures::DefineText({{"KIND_POTION", 124}, {"ATTR_HP", 7}}) + "#define KIND_HE", "/script/defs.scp",
+         "damaged symbol file\n"},
+        {"whole include without its last break", "script/defs.scp", whole, nullptr, nullptr},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -210,8 +220,13 @@ TEST_F(GameTablesTest, DamagedDefinitionsAreSaidOnceNamingTheFile) {
             ASSERT_EQ(tables.LoadItems(), 1) << c.what;
             tables.BuildItems();  // the same definitions again: not said twice
         }
-        EXPECT_EQ(alerts.Messages(), std::vector<std::string>{c.message}) << c.what;
-        EXPECT_EQ(alerts.Files(), std::vector<std::string>{c.named}) << c.what;
+        if (!c.message) {
+            EXPECT_EQ(alerts.Count(), 0u) << c.what;
+        } else {
+            EXPECT_EQ(alerts.Messages(), std::vector<std::string>{c.message}) << c.what;
+            const std::string named = c.named[0] == '/' ? dir + c.named : c.named;
+            EXPECT_EQ(alerts.Files(), std::vector<std::string>{named}) << c.what;
+        }
         TearDown();
     }
     SetUp();
@@ -769,7 +784,7 @@ TEST_F(GameTablesTest, FieldLookUpsReadTheRunningGamesTables) {
     game.tables.LoadAll();
     game.tables.entryTexts = {{2, "Second entry"}};
     SetCurrentGame(&game);
-    EXPECT_STREQ(gm.GetMapName(3), "Echo Cave");
+    EXPECT_STREQ(gm.GetMapName(3), "Cave Guardian's Ring");
     EXPECT_STREQ(gm.GetMapText(3), "North Hills");
     EXPECT_EQ(gm.GetMapName(99), nullptr);
     ASSERT_NE(gm.GetItemPoint(1), nullptr);
@@ -817,14 +832,14 @@ TEST_F(GameTablesTest, SampleSetLoadsWhole) {
     EXPECT_EQ(t.status.size(), 28u + 49u + fixtures::LeverTemplates().size() + fixtures::ChestTemplates().size());
     EXPECT_STREQ(t.FindStatusRow(0x100010)->name, "Hive");
     EXPECT_STREQ(t.FindStatusRow(0x10006B)->name, "Blob");
-    EXPECT_STREQ(t.FindStatusRow(0x100081)->name, "Arena Beast");
+    EXPECT_STREQ(t.FindStatusRow(0x100081)->name, "Cave Guardian");
     EXPECT_STREQ(t.FindStatusRow(1048578)->name, "Cave Bat");
     const StatusRow* golem = t.FindStatusRow(0x100003);
     ASSERT_NE(golem, nullptr);
     EXPECT_FLOAT_EQ(golem->weight, 800.0f);
     EXPECT_FLOAT_EQ(golem->maxSpeed, 0.25f);
     EXPECT_FLOAT_EQ(golem->turnFactor, 0.15f);
-    EXPECT_STREQ(t.GetMapName(3), "Echo Cave");
+    EXPECT_STREQ(t.GetMapName(3), "Cave Guardian's Ring");
     EXPECT_EQ(t.GetItemPoint(1)->value1, 7);  // point 1's normal item (ITEM_ORE)
     EXPECT_EQ(t.GetMap3DConObject(1), 1);
     EXPECT_EQ(t.FindInvList("starter")->items.size(), 3u);

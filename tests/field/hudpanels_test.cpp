@@ -4,11 +4,14 @@
 // attributes and the memory-mode timers.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "../actor/actor_support.h"
 #include "field/hudpanels.h"
+#include "field/objects/subatari.h"
+#include "field/ui/asciitext.h"
 
 namespace {
 
@@ -84,17 +87,45 @@ TEST_F(HudPanels, WeakAttributesShowTheirCellsOrNothing) {
         for (size_t i = 0; i < k.codes.size(); ++i) c.attributes[2 * i] = k.codes[i], c.attributes[2 * i + 1] = 100;
         sink.out.clear();
         hud::DrawWeakAttributes(&c, sink);
+        // "Weak" at (28, 90), followed a space further on by the icons or "nothing".
+        const auto texts = sink.Of("text");
+        ASSERT_FALSE(texts.empty());
+        EXPECT_EQ(texts[0].text, "Weak");
+        EXPECT_FLOAT_EQ(texts[0].a, 28.0f);
+        EXPECT_FLOAT_EQ(texts[0].b, 90.0f);
+        const float follow = 28.0f + float(GetAsciiTextWidth("Weak", 1.0f) + AsciiAdvance(' '));
         const auto icons = sink.Of("sheet");
         ASSERT_EQ(icons.size(), k.us.size());
         for (size_t i = 0; i < icons.size(); ++i) {
             EXPECT_FLOAT_EQ(icons[i].c, k.us[i]);
             EXPECT_FLOAT_EQ(icons[i].d, 128.0f);
-            EXPECT_FLOAT_EQ(icons[i].a, hud::kWeakIconX + hud::kWeakIconStep * float(i));
+            EXPECT_FLOAT_EQ(icons[i].a, follow + hud::kWeakIconStep * float(i));
         }
-        const std::vector<std::string> texts =
-            k.us.empty() ? std::vector<std::string>{"Weak", "nothing"} : std::vector<std::string>{"Weak"};
-        EXPECT_EQ(sink.Texts(), texts);
+        if (k.us.empty()) {
+            ASSERT_EQ(texts.size(), 2u);
+            EXPECT_EQ(texts[1].text, "nothing");
+            EXPECT_FLOAT_EQ(texts[1].a, follow);
+        } else {
+            EXPECT_EQ(texts.size(), 1u);
+        }
     }
+}
+
+// The panel names its target as a player reads it: the display name (the
+// status table's NAME), not the type name the arrangement and the spawn
+// groups give it; a part without a name of its own is its owner's.
+TEST_F(HudPanels, TheLockOnPanelNamesTheTargetByItsDisplayName) {
+    CCharMgr bat, owner;
+    CSubAtari part;
+    bat.SetName("CHR_BAT");
+    std::snprintf(bat.displayName, sizeof bat.displayName, "Cave Bat");
+    EXPECT_STREQ(hud::LockOnName(&bat), "Cave Bat");
+    std::snprintf(owner.displayName, sizeof owner.displayName, "Furnace Walker");
+    part.SetName("b002");
+    part.ownerChar = &owner;
+    EXPECT_STREQ(hud::LockOnName(&part), "Furnace Walker");
+    part.ownerChar = nullptr;
+    EXPECT_STREQ(hud::LockOnName(&part), "b002");
 }
 
 TEST_F(HudPanels, MenuButtonsPlaceTheirRegionsAndShowTheMenuButtonPressed) {

@@ -12,7 +12,7 @@
 #include "app/game.h"
 #include "app/padstate.h"
 #include "app/touchinput.h"
-#include "field/fieldlater.h"
+#include "field/frameservices.h"
 #include "field/gamemain.h"
 #include "field/gameservices.h"
 #include "field/puzzleplayer.h"

@@ -34,7 +34,9 @@ protected:
                   1);
         field.ApplyMapFogSet();
         ASSERT_EQ(field.entBase.Load((dir + "/map/entry/" + name + ".ent").c_str()), 1);
-        if (n <= 2) ASSERT_EQ(field.evBox.Load((dir + "/map/" + name + "/" + name + ".evb").c_str()), 1);
+        if (n <= 2) {
+            ASSERT_EQ(field.evBox.Load((dir + "/map/" + name + "/" + name + ".evb").c_str()), 1);
+        }
     }
     // z of the ground straight below (x, y), or -1e9.
     float Ground(float x, float y) {
@@ -247,31 +249,23 @@ TEST_F(SampleMaps, EveryLabelAndBoxTheArrangementNamesExists) {
     }
 }
 
-// A water group's members (placement category 11) come up under the green
-// pool's surface, seen from where the party arrives. A pool one unit deep or
-// less has no room between the floor and the surface, so every try fails.
-// (The green itself, a village at peace, places no group.)
-TEST_F(SampleMaps, TheWaterGroupIsPlacedUnderThePoolsSurface) {
+// The green's pond lies in the ground: its water a little below the grass,
+// its bed deep under it, a kerb round it that stops a walk at its edge, and
+// no drawn part of it higher than the kerb (its water once stood as a
+// translucent block over the party). The green, a village at peace, places
+// no group.
+TEST_F(SampleMaps, TheGreensPondLiesInTheGroundBehindItsKerb) {
     EXPECT_EQ(fixtures::SampleMapArg(1).find("[RANDOM_POP]"), std::string::npos);
     Load(1);
-    CCharMgr leader;
-    leader.SetPos(0.0f, -10.0f, 0.04f);  // the arrival
-    game.leader = &leader;
-    plat::SeedRand(3);
-    int placed = 0;
-    for (int call = 0; call < 20; ++call) {
-        auto* member = new CMonster;
-        member->collR = 0.4f;
-        member->SetPos(-999999.0f, 0.0f, 0.0f);
-        if (!field.PlacePopMember(member, 11, nullptr, nullptr)) continue;
-        ++placed;
-        const Vector4 p = member->Position();
-        EXPECT_FLOAT_EQ(field.GetWaterHeight(p), L::kWaterA) << p.x << ", " << p.y;
-        EXPECT_GT(p.z, Ground(p.x, p.y));
-        EXPECT_LT(p.z + 2.0f * member->collR, L::kWaterA);
-    }
-    EXPECT_GE(placed, 5);
-    game.leader = nullptr;
+    const float water = field.GetWaterHeight(Vector4(11, -11, 0));
+    EXPECT_LT(water, 0.0f);
+    EXPECT_LT(Ground(11, -11), water - 2.0f) << "room under the surface for a swimmer";
+    EXPECT_FLOAT_EQ(Ground(6, -11), 0.0f);
+    // A walk from the grass into the water meets the kerb.
+    EXPECT_EQ(field.HitCheck(Vector4(6, -11, 0.4f), Vector4(4, 0, 0), nullptr, nullptr, 0x1, nullptr), 1);
+    CObj* pond = field.sceneRecord.mainModel->FindNode("v_pond");
+    ASSERT_NE(pond, nullptr);
+    EXPECT_LE(pond->m_bbox.max.z, 0.0f);
 }
 
 }  // namespace

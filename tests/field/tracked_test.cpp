@@ -10,7 +10,7 @@
 #include "../actor/actor_support.h"
 #include "actor/charatari.h"
 #include "actor/player.h"
-#include "field/fieldlater.h"
+#include "field/frameservices.h"
 #include "field/registry.h"
 #include "field/tracked.h"
 #include "fixtures/character_model.h"

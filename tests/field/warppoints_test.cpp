@@ -5,7 +5,7 @@
 #include "../actor/fakeworld.h"
 #include "field/objects/memorypt.h"
 #include "field/objects/warppt.h"
-#include "field/fieldlater.h"
+#include "field/frameservices.h"
 #include "field/ui/automap.h"
 
 namespace {

@@ -84,6 +84,14 @@ TEST_F(FieldLogTest, GaugeModesAndItsWorkValue) {
         EXPECT_EQ(frames, 50);
         EXPECT_EQ(gm.GetFlag(30), 0);
     }
+    // Empty is "at or below 0", also for a large maximum: from 5,001 of
+    // 10,000 a drain of 10 a frame leaves 1 after 500 frames, 0 after 501.
+    g.Start(2, 1000, 30, 10000, 1);
+    g.Step(true, gm);
+    int frames = 1;
+    while (g.frames > 0 && frames < 1000) g.Step(false, gm), ++frames;
+    EXPECT_EQ(frames, 501);
+    EXPECT_EQ(gm.GetFlag(30), 0);
     // Mode 1 completes full; presses fill it.
     g.Start(1, 200, 31, 4, 0);
     for (int i = 0; i < 3; ++i) g.Step(true, gm);

@@ -86,10 +86,9 @@ TEST_F(Prompts, ARegistrationLastsItsFirstFrameAndFourMore) {
     EXPECT_EQ(Press(many[3]), 1);  // a refresh still holds
 }
 
-// The prompt's help text shows the button that acts on it: the attack
-// press starts the gimmick (as it starts a talk), so the text names the
-// attack's glyph through the key configuration ("#0B"), as the talk does.
-TEST_F(Prompts, TheHelpTextShowsTheButtonThatActs) {
+// The prompt's help text: "#%dP：" and the owner's name, with the glyph of
+// action 1, which is glyph 3.
+TEST_F(Prompts, TheHelpTextShowsTheActionGlyph) {
     struct Notices : EffectServices {
         void PushTextNotice(int type, const char* text) override { texts.push_back(std::to_string(type) + ":" + text); }
         std::vector<std::string> texts;
@@ -101,7 +100,7 @@ TEST_F(Prompts, TheHelpTextShowsTheButtonThatActs) {
     SetEffectServices(nullptr);
     ASSERT_EQ(Target(), post);
     ASSERT_EQ(notices.texts.size(), 1u);
-    EXPECT_EQ(notices.texts[0], "3:#0B\xA3\xBApost");
+    EXPECT_EQ(notices.texts[0], "3:#3P\xA3\xBApost");
 }
 
 TEST_F(Prompts, EqualScoresKeepTheLowerSlotAndTheSoundPlaysOnAChange) {

@@ -1,11 +1,26 @@
 // The character preview: zoom and pitch held within their limits under
 // the pad and pinches while yaw turns freely, the blink within five waits
-// of the seeded generator, and the settling after a forced change.
+// of the seeded generator, the face pictures it puts on the member's eye
+// and mouth, and the settling after a forced change.
+#include <string>
 #include <vector>
 
+#include "actor/motion/objset.h"
+#include "actor/player.h"
+#include "app/pools.h"
+#include "field/gameservices.h"
+#include "fixtures/character_model.h"
+#include "fixtures/file_layer.h"
+#include "fixtures/gametable_writer.h"
+#include "fixtures/image_writer.h"
+#include "fixtures/menu_canvas.h"
+#include "gfx/rendermesh.h"
+#include "image/texmgr.h"
 #include "menu/charapreview.h"
 #include "menu_support.h"
+#include "model/obj.h"
 #include "platform/random.h"
+#include "scr/scroperator.h"
 
 namespace menutest {
 namespace {
@@ -75,6 +90,98 @@ TEST_F(Preview, ABlinkComesWithinFiveWaits) {
         }
         EXPECT_EQ(keys, (std::vector<int>{6, 8, 6, 5}));
     }
+}
+
+// A party member whose object set has face pictures for the keys 5, 6, 8
+// (eyes open, half shut, shut) and 15 (the mouth), on a head with "eye"
+// and "mouth" sub-meshes, shown as the equipment menu shows it.
+class PreviewFace : public Preview {
+protected:
+    void SetUp() override {
+        Preview::SetUp();
+        dir = filetest::MakeTempFolder();
+        ASSERT_FALSE(dir.empty());
+        Game().SetDataRoot(dir.c_str());
+        library.Init(nullptr, &ScrText());
+        set = library.CreateObjectSet("pc01", "a");
+        library.CreateFaceSet(set, 4);
+        for (int key : {5, 6, 8, 15}) {
+            fixtures::ItpDesc d;
+            d.width = d.height = 8;
+            d.base = 5;
+            d.bitFormat = 5;
+            d.levels = {std::vector<uint8_t>(8 * 8 * 4, static_cast<uint8_t>(key * 10))};
+            const std::string name = "chr/face" + std::to_string(key) + ".itp";
+            ASSERT_TRUE(fixtures::WriteFileBytes(dir, name, fixtures::WriteItp(d)));
+            ASSERT_EQ(library.AddFace(set, key, name.c_str()), 1);
+            ASSERT_GE(library.FindFace(set, key), 0) << key;
+        }
+        InitGamePools();
+        member = new CPlayer;
+        member->kind = 1;
+        member->modelRoot = fixtures::ReadIt3Memory(fixtures::FaceModelIt3(), "pc01");
+        ASSERT_NE(member->modelRoot, nullptr);
+        member->objSetLib = &library;
+        member->objSetId = set;
+        game.tables.party[0].actor = member;
+        SetCurrentGame(&game);
+    }
+    void TearDown() override {
+        SetCurrentGame(nullptr);
+        game.tables.party[0].actor = nullptr;
+        DeleteAllArranges();
+        library.ReleaseAll();
+        Game().SetDataRoot(".");
+        filetest::RemoveFolder(dir);
+        Preview::TearDown();
+    }
+    // The picture on the sub-mesh's material.
+    int Shown(const char* subMesh) const {
+        const CObj* node = member->modelRoot->FindNode(subMesh);
+        return node && node->m_mesh && node->m_mesh->partCount > 0 ? node->m_mesh->parts[0].mat.GetStageTexture(0) : -2;
+    }
+    std::string dir;
+    ObjSetLibrary library;
+    int set = -1;
+    CPlayer* member = nullptr;
+};
+
+TEST_F(PreviewFace, TheBlinkShowsOnTheMembersEyeAndMouth) {
+    plat::SeedRand(7);
+    CZumoCharaPreview* p = Make();
+    // The equipment menu hands the preview the selector's member every frame.
+    p->SetChara(0, 0);
+    EXPECT_EQ(Shown("eye"), library.FindFace(set, 5)) << "eyes open";
+    EXPECT_EQ(Shown("mouth"), library.FindFace(set, 15));
+    std::vector<int> eyes{Shown("eye")};
+    for (int frame = 0; frame < 5 * 21 + 10 && eyes.size() < 5; ++frame) {
+        p->SetChara(0, 0);
+        Frame(p);
+        if (Shown("eye") != eyes.back()) eyes.push_back(Shown("eye"));
+    }
+    EXPECT_EQ(eyes, (std::vector<int>{library.FindFace(set, 5), library.FindFace(set, 6), library.FindFace(set, 8),
+                                      library.FindFace(set, 6), library.FindFace(set, 5)}));
+    EXPECT_EQ(Shown("mouth"), library.FindFace(set, 15));
+    EXPECT_NE(Shown("head"), library.FindFace(set, 5)) << "only the face sub-meshes change";
+}
+
+// The field hides a member's hands while it carries no weapon; the
+// preview shows them and drops the cached choice for the field to make again.
+TEST_F(PreviewFace, TheDrawShowsTheHandsTheFieldHid) {
+    member->weaponShown = 0;
+    member->BindHandNodes();
+    CObj* hand = member->modelRoot->FindNode("Null_tg_Rhand");
+    ASSERT_NE(hand, nullptr);
+    ASSERT_EQ(member->handNodes[0], hand);
+    ASSERT_NE(member->modelRoot->FindNode("blade")->m_flags & NF_HIDDEN, 0u);
+    CZumoCharaPreview* p = Make();
+    p->SetChara(0, 0);
+    Frame(p);
+    fixtures::RecordingCanvas canvas;
+    p->Draw(canvas);
+    EXPECT_EQ(member->weaponShown, -1);
+    EXPECT_EQ(hand->m_flags & NF_HIDDEN, 0u);
+    EXPECT_EQ(member->modelRoot->FindNode("blade")->m_flags & NF_HIDDEN, 0u);
 }
 
 TEST_F(Preview, AForcedOrChangedMemberResetsTheFaceAndSettlesAgain) {

@@ -648,7 +648,9 @@ TEST_F(SaveFilesTest, SystemMemoryRoundTripsAndDamageGivesZeros) {
         EXPECT_TRUE(alerts.Files().empty());
         EXPECT_EQ(alerts.Count(), 0u);
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), d.bytes.empty() ? 0 : 1);
-        if (!d.bytes.empty()) EXPECT_NE(said.find(path), std::string::npos);
+        if (!d.bytes.empty()) {
+            EXPECT_NE(said.find(path), std::string::npos);
+        }
         // The next save writes a sound file over it, which loads without a word.
         ASSERT_EQ(SaveSystemMemory(), 1);
         testing::internal::CaptureStderr();

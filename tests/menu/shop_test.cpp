@@ -597,6 +597,47 @@ TEST_F(Shop, ABoughtPieceIsWornByTheChosenMemberAndAToolIsNot) {
     EXPECT_EQ(menu->state, 0);
 }
 
+// The sample's buy screen with a party of six: the money window stands clear
+// of every member's window, at rest beside the list and raised over the count
+// panel (a player once read a member's name over the money).
+TEST_F(Shop, TheSamplesBuyScreenKeepsTheMoneyClearOfTheParty) {
+    shop.items = {{kTool7, {}, {}, 0}};
+    for (int n = 413; n <= 418; ++n) field->SetFlag(n, 1);
+    field->activeSlots[0] = 0;
+    field->UpdatePartyOrder();
+    field->fieldState.gold = 1000;
+    auto* menu = dynamic_cast<CZumoShopBuyMenu*>(OpenShopWindow("SHOPBUYMENU"));
+    ASSERT_TRUE(menu && menu->charas && menu->money && menu->money->frameWindow && menu->numSelect);
+    // Screen rectangles; the money window's is its frame's, which grows as it rises.
+    auto clear = [&](const CZumoWindowBase* a, const CZumoWindowBase* b) {
+        float a0, a1, a2, a3, b0, b1, b2, b3;
+        a->Rect(&a0, &a1, &a2, &a3);
+        b->Rect(&b0, &b1, &b2, &b3);
+        EXPECT_GT(a2 - a0, 100.0f);
+        EXPECT_GT(b2 - b0, 100.0f);
+        return a2 <= b0 || b2 <= a0 || a3 <= b1 || b3 <= a1;
+    };
+    auto expectClearOfTheParty = [&](const char* when) {
+        int open = 0;
+        for (CZumoWindowBase* w : menu->charas->windows)
+            if (w && w->IsOpen()) {
+                ++open;
+                EXPECT_TRUE(clear(menu->money->frameWindow, w)) << when << ": " << w->info.name;
+            }
+        EXPECT_EQ(open, 6) << when;
+    };
+    expectClearOfTheParty("at rest");
+    Settle(menu, 3);
+    ASSERT_EQ(menu->list->GetCursorItem(), kTool7);
+    Decide(menu);
+    ASSERT_EQ(menu->state, 1);
+    Settle(menu);
+    expectClearOfTheParty("raised for the count");
+    const CZumoWindowBase* countPanel = menu->numSelect->FindChildByName("NUMPANEL", 0);
+    ASSERT_NE(countPanel, nullptr);
+    EXPECT_TRUE(clear(menu->money->frameWindow, countPanel)) << "the count panel";
+}
+
 // Tempering through the menu: pick the base and the material with the pad,
 // then decide on the check panel; the questions are answered from a queue.
 class Temper : public Shop {

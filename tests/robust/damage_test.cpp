@@ -54,6 +54,7 @@
 #include "sound/envse.h"
 #include "sound/soundtables.h"
 
+#include "robust/sample_pack.h"
 #include "support/sample_set.h"
 
 namespace {
@@ -61,18 +62,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-// One read of the whole file: a byte at a time, the pack's tens of MB take
-// seconds under the sanitizers.
-Bytes ReadBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary | std::ios::ate);
-    if (!in) return {};
-    const std::streamoff size = in.tellg();
-    Bytes out(size > 0 ? size_t(size) : 0);
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(out.data()), std::streamsize(out.size()));
-    out.resize(size_t(in.gcount()));
-    return out;
-}
+using robust::ReadBytes;
 
 void WriteBytes(const fs::path& p, const Bytes& b) {
     fs::create_directories(p.parent_path());
@@ -94,38 +84,8 @@ struct Digest {
     std::string Text() const { return std::to_string(h); }
 };
 
-// The members of a pack directory image, with their place in data.psa.
-struct PackMember {
-    std::string path;
-    uint32_t sector = 0, size = 0;
-};
-
-std::vector<PackMember> ListPack(const Bytes& lst) {
-    std::vector<PackMember> out;
-    if (lst.size() < 1040) return out;
-    auto entry = [&](uint32_t i) { return lst.data() + 1024 + 16 * size_t(i); };
-    auto name = [&](const uint8_t* e) { return std::string(reinterpret_cast<const char*>(e), strnlen(reinterpret_cast<const char*>(e), 8)); };
-    auto ext = [&](uint32_t slot) {
-        const uint8_t* w = lst.data() + 4 * slot;
-        return std::string(reinterpret_cast<const char*>(w), strnlen(reinterpret_cast<const char*>(w), 4));
-    };
-    std::function<void(uint32_t, const std::string&)> walk = [&](uint32_t dir, const std::string& prefix) {
-        const uint32_t end = dir + ReadU32LE(entry(dir) + 8);
-        for (uint32_t i = dir + 1; i <= end;) {
-            const uint8_t* e = entry(i);
-            const uint32_t word = ReadU32LE(e + 12), count = ReadU32LE(e + 8);
-            if (word >> 24) {
-                out.push_back({prefix + name(e) + "." + ext(word >> 24), word & 0xFFFFFFu, count});
-                ++i;
-            } else {
-                walk(i, prefix + name(e) + "/");
-                i += 1 + count;
-            }
-        }
-    };
-    walk(0, "");
-    return out;
-}
+using robust::ListPack;
+using robust::PackMember;
 
 std::string Lower(std::string s) {
     for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -541,7 +501,9 @@ TEST_F(DamagedData, Effects) {
 
 // The field's own map change, headless, into each map given: what the scene,
 // the placed objects, the modules, the entry areas and the event boxes hold.
-std::string EnterMaps(const std::string& root, const std::vector<std::string>& maps) {
+// look, when given, sees the field after each change.
+std::string EnterMaps(const std::string& root, const std::vector<std::string>& maps,
+                      const std::function<void(GameMain&)>& look = {}) {
     Atode atode;
     CGame* game = fixtures::StartHeadlessGame(root, atode);
     Digest d;
@@ -568,6 +530,7 @@ std::string EnterMaps(const std::string& root, const std::vector<std::string>& m
                 }
             d.Add(int64_t(gm->entBase.Count())).Add(int64_t(gm->evBox.Count()));
             for (const EnvSEEmitter& e : emitters.emitters) d.Add(int64_t(e.kind)).Add(int64_t(e.seId));
+            if (look) look(*gm);
         }
         gm->argLoader.envSe = nullptr;
         DestroyGameMain(*game);
@@ -611,6 +574,92 @@ TEST_F(DamagedData, FieldSharedFiles) {
     Check(Loose(), Files({"motion/*", "efx/*.ite", "efx/*.iep", "text/*.sab"}),
           [](const std::string& root, const std::string&) { return EnterMaps(root, kMaps); },
           {Damage::Half, Damage::Empty, Damage::Header, Damage::Huge}, true, AnyFile());
+}
+
+// A section header whose name is damaged (a flipped byte) names no section:
+// the file is said by its name, once, and every other section still loads.
+TEST_F(DamagedData, ArrangementHeaderOfNoSectionIsSaid) {
+    const fs::path path = fs::path(Loose()) / "map/smp01/smp01.arg";
+    const Bytes intact = ReadBytes(path);
+    const std::string text(intact.begin(), intact.end());
+    struct Seen {
+        int placed = 0, area = 0, entries = 0, boxes = 0, motionScripts = 0;
+    };
+    auto enter = [&](Seen* seen) {
+        EnterMaps(Loose(), {"smp01"}, [&](GameMain& gm) {
+            seen->placed = ArrangePool::Count();
+            seen->area = gm.areaNumber;
+            seen->entries = gm.entBase.Count();
+            seen->boxes = gm.evBox.Count();
+            seen->motionScripts = gm.argLoader.motionScriptCount;
+        });
+    };
+    Seen whole;
+    {
+        plat::AlertSink alerts;
+        enter(&whole);
+        ASSERT_EQ(alerts.Count(), 0u) << alerts.Messages()[0];
+    }
+    ASSERT_GT(whole.placed, 0);
+    ASSERT_GT(whole.motionScripts, 0);
+    // The section headers of the placed objects and of the motion scripts,
+    // one byte of each flipped.
+    std::string damaged = text;
+    for (const auto& [header, as] : {std::pair<std::string, std::string>{"[ARRANGEMENT]", "[\x1fRRANGEMENT]"},
+                                     {"[MOTION_INCLUDE]", "[MO\xc5ION_INCLUDE]"}}) {
+        const size_t at = damaged.find(header);
+        ASSERT_NE(at, std::string::npos) << header;
+        damaged.replace(at, header.size(), as);
+    }
+    WriteBytes(path, Bytes(damaged.begin(), damaged.end()));
+    Seen seen;
+    plat::AlertSink alerts;
+    enter(&seen);
+    WriteBytes(path, intact);
+    ASSERT_EQ(alerts.Count(), 1u);
+    EXPECT_EQ(alerts.Messages()[0], "damaged arrangement file\n");
+    EXPECT_EQ(fs::path(alerts.Files()[0]).filename(), "smp01.arg");
+    // A header of no section is ignored with its body; the rest is read.
+    EXPECT_LT(seen.placed, whole.placed);
+    EXPECT_EQ(seen.motionScripts, 0);
+    EXPECT_EQ(seen.area, whole.area);
+    EXPECT_EQ(seen.entries, whole.entries);
+    EXPECT_EQ(seen.boxes, whole.boxes);
+}
+
+// The leader's motion file as the field loads it: another kind of file in its
+// place (its model) or a flipped head is said by the file's name.
+TEST_F(DamagedData, LeaderMotionFileOfAnotherKindOrFlippedIsSaid) {
+    const fs::path path = fs::path(Loose()) / "chr/pc01/pc01_m0.it3";
+    const Bytes intact = ReadBytes(path), model = ReadBytes(fs::path(Loose()) / "chr/pc01/pc01.it3");
+    ASSERT_FALSE(intact.empty());
+    ASSERT_FALSE(model.empty());
+    {
+        plat::AlertSink alerts;
+        EnterMaps(Loose(), {"smp01"});
+        ASSERT_EQ(alerts.Count(), 0u) << alerts.Messages()[0];
+    }
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"the model in its place", model, "not a motion file\n"},
+        {"its first bytes inverted", Damaged(intact, Damage::Header), "damaged motion file\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(path, c.bytes);
+        plat::AlertSink alerts;
+        EnterMaps(Loose(), {"smp01"});
+        WriteBytes(path, intact);
+        ASSERT_GE(alerts.Count(), 1u);
+        for (size_t i = 0; i < alerts.Count(); ++i) {
+            EXPECT_EQ(alerts.Messages()[i], c.said);
+            EXPECT_EQ(fs::path(alerts.Files()[i]).filename(), "pc01_m0.it3");
+        }
+    }
 }
 
 // Settings texts: neither has an end marker, so a cut, emptied or flipped one

@@ -255,7 +255,8 @@ TEST_F(ScrTest, LoopsWaitsAndFrames) {
                       "function main\n@top:\n if {FLAG[1] < 3}, @out\n EventCue \"x\"\n 0x802C 1, 1\n"
                       " Wait 1\n Goto @top\n@out:\n End\n");
     game.events.clear();
-    // SetFlag is not built yet: the loop body bumps the flag through the game.
+    // The loop's SetFlag writes 1 each time round; after each frame the test
+    // sets the flag to the number of cues, so the loop ends after three.
     int frames = 0;
     int fi = FindScriptFunction(id, "main");
     ScrFuncContext* f = GetScriptFunc(id, fi);

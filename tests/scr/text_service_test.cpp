@@ -246,29 +246,101 @@ TEST_F(ScrSymbolTest, DefinesEnumsAndLookups) {
 }
 
 // A symbol file cut inside a statement is said once, naming it (not through
-// the files that use its names); the names before the cut still count.
+// the files that use its names); the names before the cut still count. One
+// whose last line lacks its break may be cut there too (a value or a keyword
+// cut short leaves a whole statement), but editors write such files whole: it
+// is only noted, for the first reader that misses a name to say.
 TEST_F(ScrSymbolTest, CutSymbolFileIsSaidOnceByItsOwnName) {
-    const char* const cuts[] = {"#define A 3\r\nenum { E0 = 5, E1", "#define A 3\r\n#define B"};
-    for (int k = 0; k < 2; ++k) {
-        SCOPED_TRACE(cuts[k]);
+    struct Case {
+        const char* text;
+        bool cut;      // said when read
+        bool unended;  // noted for the readers
+    };
+    const Case cases[] = {
+        {"#define A 3\r\nenum { E0 = 5, E1", true, false}, {"#define A 3\r\n#define B", true, false},
+        {"#define A 3\r\n#define B 12", false, true},        {"#define A 3\r\n#defi", false, true},
+        {"#define A 3\r\nenum { E0 = 5 } ", false, true},
+    };
+    for (int k = 0; k < 5; ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.text);
         const std::string file = "cut" + std::to_string(k) + ".scp";
-        Write(file, cuts[k]);
+        Write(file, c.text);
         plat::AlertSink alerts;
         const std::string t = "#include \"" + file + "\"\r\nrow 1\r\n";
         for (const char* key : {"t3.tbl", "t4.tbl"}) {  // read again: not said again
             const int32_t id = ops().LoadSourceFromMemory(key, t.data(), t.size(), Normal());
             ASSERT_GT(id, 0);
             EXPECT_EQ(ops().GetInt(id, "A", nullptr), 3);
-            EXPECT_TRUE(ops().CutDefinition(id));
+            EXPECT_EQ(ops().CutDefinition(id), c.cut);
+            EXPECT_EQ(ops().UnendedDefinition(id), c.unended ? file : std::string());
             ops().Release(id, 0);
         }
-        ASSERT_EQ(alerts.Count(), 1u);
-        EXPECT_EQ(alerts.Messages()[0], "damaged symbol file\n");
-        EXPECT_EQ(alerts.Files()[0], dir + "/" + file);
+        if (c.cut) {
+            ASSERT_EQ(alerts.Count(), 1u);
+            EXPECT_EQ(alerts.Messages()[0], "damaged symbol file\n");
+            EXPECT_EQ(alerts.Files()[0], dir + "/" + file);
+        } else {
+            EXPECT_EQ(alerts.Count(), 0u);
+        }
     }
+    // Whole: every line ends with its break (a comment after the last one aside).
+    plat::AlertSink alerts;
     const int32_t whole = LoadTable("t5.tbl");
     EXPECT_FALSE(ops().CutDefinition(whole));
+    EXPECT_EQ(ops().UnendedDefinition(whole), "");
     ops().Release(whole, 0);
+    Write("noted.scp", "#define A 3\r\n// the end");
+    const std::string t = "#include \"noted.scp\"\r\nrow 1\r\n";
+    const int32_t noted = ops().LoadSourceFromMemory("t6.tbl", t.data(), t.size(), Normal());
+    EXPECT_FALSE(ops().CutDefinition(noted));
+    EXPECT_EQ(ops().GetInt(noted, "A", nullptr), 3);
+    ops().Release(noted, 0);
+    EXPECT_EQ(alerts.Count(), 0u);
+}
+
+// A definition file that includes itself, directly or through another file,
+// is read once: the include that closes the cycle is left out, said once by
+// the file it names, and the table is freed once, at its last holder.
+TEST_F(ScrSymbolTest, IncludeCyclesAreReadOnceAndSaidByTheFile) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;  // the first is included by the tables
+        const char* named;
+    };
+    const Case cases[] = {
+        {"itself", {{"self.scp", "#include \"self.scp\"\r\n#define A 3\r\n"}}, "self.scp"},
+        {"through another",
+         {{"one.scp", "#include \"two.scp\"\r\n#define A TWO\r\n"}, {"two.scp", "#include \"one.scp\"\r\n#define TWO 3\r\n"}},
+         "one.scp"},
+        {"through a source that includes it",
+         {{"three.scp", "#include \"t7.tbl\"\r\n#define A 3\r\n"}, {"t7.tbl", "#include \"three.scp\"\r\nrow 1\r\n"}},
+         "t7.tbl"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& [name, text] : c.files) Write(name, text);
+        plat::AlertSink alerts;
+        const int slots = ops().LiveSlotCount();
+        const std::string t = "#include \"" + c.files[0].first + "\"\r\nrow 1\r\n";
+        const int32_t a = ops().LoadSourceFromMemory("t7.tbl", t.data(), t.size(), Normal());
+        const int32_t b = ops().LoadSourceFromMemory("t8.tbl", t.data(), t.size(), Normal());
+        ASSERT_GT(a, 0);
+        ASSERT_GT(b, 0);
+        EXPECT_EQ(ops().GetInt(a, "A", nullptr), 3);
+        EXPECT_EQ(ops().GetInt(b, "A", nullptr), 3);
+        // The first file's table, shared; one it includes lived only while it was read.
+        EXPECT_EQ(ops().SymbolTableCount(), 1);
+        ASSERT_EQ(alerts.Count(), 1u);
+        EXPECT_EQ(alerts.Messages()[0], "definition file includes itself\n");
+        EXPECT_EQ(alerts.Files()[0], dir + "/" + c.named);
+        ops().Release(a, 0);
+        EXPECT_EQ(ops().GetInt(b, "A", nullptr), 3);
+        ops().Release(b, 0);
+        EXPECT_EQ(ops().SymbolTableCount(), 0);
+        EXPECT_EQ(ops().SymbolSetCount(), 0);
+        EXPECT_EQ(ops().LiveSlotCount(), slots);
+    }
 }
 
 TEST_F(ScrSymbolTest, TablesSharedAndFreedAtLastRelease) {
@@ -295,6 +367,8 @@ TEST_F(ScrSymbolTest, EnumGrammarErrorsAlert) {
     int32_t id = ops().LoadSourceFromMemory("t4.tbl", t.data(), t.size(), Normal());
     EXPECT_EQ(alerts.CountOf("enum hen\n"), 1u);
     EXPECT_EQ(alerts.CountOf("enum hen - phase5\n"), 1u);
+    // Said by the file at fault.
+    for (const std::string& file : alerts.Files()) EXPECT_EQ(file, dir + "/bad.scp");
     EXPECT_EQ(ops().GetInt(id, "B", nullptr), 1);
 }
 

@@ -74,8 +74,10 @@ TEST_F(MapRun, TheStoneUnderTheCursorWarpsTheParty) {
 }
 
 TEST_F(MapRun, ExaminingTheWarpStoneOpensTheWarpScreen) {
-    // The leader walks east to the stone by the pool; confirm examines it.
-    ASSERT_EQ(Play("--frames 260 --trace --press 70:11,75:12,90:12,111-190:9,210:12 --png-at 250:" + dir + "/stone.png"),
+    // The leader walks east, then north up to the stone (east of the start,
+    // short of the pond); confirm examines it.
+    ASSERT_EQ(Play("--frames 260 --trace --press 70:11,75:12,90:12,111-160:9,161-185:10,210:12 --png-at 250:" + dir +
+                   "/stone.png"),
               0)
         << RunLog();
     const std::string log = RunLog();

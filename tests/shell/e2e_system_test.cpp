@@ -67,9 +67,9 @@ TEST_F(SystemRun, SavesToASlotLoadsItBackAndDeletesIt) {
     EXPECT_EQ(fs::file_size(Slot("SAVEDATA.DAT")), 819200u);
     EXPECT_GT(fs::file_size(Slot("info.txt")), 0u);
     // The title line (from byte 128, in the game's code page) names the map
-    // the party stands on: the village's name in the map-name table, in corner brackets.
+    // the party stands on: the green's name in the map-name table, in corner brackets.
     const std::string info = gameshots::ReadText(Slot("info.txt"));
-    EXPECT_EQ(info.compare(128, 13, "\xA1\xB8Rivertown\xA1\xB9"), 0) << info.substr(128, 32);
+    EXPECT_EQ(info.compare(128, 17, "\xA1\xB8Village Green\xA1\xB9"), 0) << info.substr(128, 32);
     // The thumbnail is the field as it stood, not the empty-slot picture.
     Picture icon;
     ASSERT_TRUE(icon.Read(Slot("icon0.png")));

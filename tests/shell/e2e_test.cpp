@@ -342,8 +342,8 @@ TEST_F(GameRun, OrdinaryPlayRaisesNoAlert) {
 
 // Lock-on on the clearing: once the spawn group's bats are out, the lock-on
 // button (16) picks the one the leader faces and the HUD shows its panel:
-// the window, its name in pale yellow, the level, a green HP bar (full) and
-// its weak attribute. The same frame without the press shows none of it.
+// the window, its name in pale yellow (the name a player reads), the level,
+// a green HP bar (full) and its weak attribute. The same frame without the press shows none of it.
 // The picture is kept beside the others.
 TEST_F(GameRun, LockOnShowsTheTargetPanel) {
     // The bats are out from six in the evening: the clearing's clock reaches
@@ -355,8 +355,15 @@ TEST_F(GameRun, LockOnShowsTheTargetPanel) {
     ASSERT_EQ(Run(field, "no_lock.png"), 0);
     const double plainBar = Share(40, 81, 232, 85, 0x40, 0xE0, 0x60);
     const double plainName = Share(36, 60, 140, 76, 255, 255, 127);
-    ASSERT_EQ(Run(field + ",760:16", "lock_on.png"), 0);
-    EXPECT_EQ(Log("lock_on.png").find("ALERT"), std::string::npos) << Log("lock_on.png");
+    ASSERT_EQ(Run("--trace " + field + ",760:16", "lock_on.png"), 0);
+    const std::string log = Log("lock_on.png");
+    EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+    // The panel names its target as the player reads it: a bat or a slime of
+    // the spawn groups, not the group's type name.
+    const size_t panel = log.find("lock-on: panel \"");
+    ASSERT_NE(panel, std::string::npos) << log;
+    const std::string named = log.substr(panel + 16, log.find('"', panel + 16) - panel - 16);
+    EXPECT_TRUE(named == "Cave Bat" || named == "Slime") << named;
     EXPECT_GT(Share(40, 81, 232, 85, 0x40, 0xE0, 0x60), 0.8);  // full HP
     EXPECT_LT(plainBar, 0.05);
     EXPECT_GT(Share(36, 60, 140, 76, 255, 255, 127), 0.02);  // letters, not a filled box

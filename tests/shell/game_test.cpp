@@ -1,5 +1,5 @@
 // The game object's services, the title's state machine driven by injected
-// input through to the field placeholder and back, frame steps, screenshot
+// input through to the field and back, frame steps, screenshot
 // parameters.
 #include <gtest/gtest.h>
 

@@ -20,23 +20,12 @@
 
 #include "platform/png_reader.h"
 #include "support/sample_set.h"
+#include "support/sanitized.h"
 #include "support/undrawn_frames.h"
 
 namespace gameshots {
 
-// The long game runs play in the optimised suite only: under the sanitizers
-// the game is too slow for them.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using testsupport::kSanitized;
 
 namespace fs = std::filesystem;
 

@@ -1,12 +1,13 @@
 #!/bin/sh
 # The real field's passes under the thread sanitizer, with the workers on:
 # short runs of the game's field (the new game walks from the first sample
-# map to the second with its party and follows the pressed stick, and again
-# set down in the clearing to fight its blobs) and of the character scenes
-# (the party walks and fights, the sample event, the pad's dash course, and
-# each boss's fight) on a copy of the sample set. A race makes the
-# sanitizer end the program with a failure; a run that no longer reaches
-# what it is there for (the map change, the fight, the boss) fails too.
+# map to the second with its party and follows the pressed stick, again
+# set down in the clearing to fight its blobs, and taken to four boss
+# arenas) and of the character scenes (the party walks and fights, the
+# sample event, the pad's dash course, and each boss's fight) on a copy of
+# the sample set. A race makes the sanitizer end the program with a
+# failure; a run that no longer reaches what it is there for (the map
+# change, the fight, the boss) fails too.
 #   real_field_threads.sh TOOLS_DIR SAMPLE_SET WORK_DIR
 set -eu
 tools=$1 sample=$2 work=$3
@@ -50,6 +51,42 @@ for _ in 1 2 3; do
 done
 expect fight "map change to map/smp02"
 expect fight "monster blob[0-9]: alert 5"
+# The arena fights in the field: the trip flags take the party from the
+# clearing to the ring warden, the summoner (the leader set down before
+# him) and the duel master, and the gate stone (the leader set down on it)
+# to the tide serpent's hall. Each boss hands the camera its arena view
+# every step while the companions, on other workers, read the camera to
+# look for items and objects. Each run is cut once the boss has set its
+# camera and made its first move; two at a time.
+arena() {
+  name=$1-arena
+  shift
+  if "$tools/fieldrun" sample "$@" >"$name.txt" 2>&1; then
+    touch "$name.ok"
+  fi
+}
+# Arena NAME's run ended well and its boss set the camera; its output must
+# hold a line matching the pattern.
+arena_done() {
+  if [ ! -e "$1-arena.ok" ]; then
+    echo "$1-arena failed"
+    cat "$1-arena.txt"
+    exit 1
+  fi
+  echo "$1-arena: $(tail -n 1 "$1-arena.txt")"
+  expect "$1-arena" "camera: preset camera in mode"
+  expect "$1-arena" "$2"
+}
+arena ring --frames 260 --flag 1222=1 --flag 1236=1 &
+arena summoner --frames 300 --flag 1222=1 --flag 1237=1 --place 200:0,-1,0,180 &
+wait
+arena_done ring "monster b055: alert 5, .*boss plan [1-9]"
+arena_done summoner "monster b007: alert 5, .*boss plan [1-9]"
+arena duel --frames 160 --flag 1222=1 --flag 1238=1 &
+arena serpent --frames 320 --flag 1222=1 --flag 1270=6 --place 110:-8,0,0.04,0 &
+wait
+arena_done duel "boss: b008 plan 1 "
+arena_done serpent "boss: b001 bite 1"
 # The scenes' own lengths, cut short: the party reaches its fight by then.
 sed 's/^steps .*/steps 400/' sample/actorsim.pty >party.scene
 sed 's/^steps .*/steps 200/' sample/actorsim.evt >event.scene

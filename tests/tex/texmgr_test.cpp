@@ -23,8 +23,12 @@ TEST_F(TexSlots, SharingByNameCountsReferences) {
     EXPECT_TRUE(m->IsUsed(a));
     EXPECT_EQ(m->ReleaseTexture(a, 0), 0);
     EXPECT_FALSE(m->IsUsed(a));
-    EXPECT_EQ(m->ReleaseTexture(a, 0), -1);  // free slot
+    // A release of a free slot (its holder kept the index after the texture
+    // went) does nothing and is counted; "no texture" (-1) is not such a release.
+    const uint32_t stale = m->StaleReleases();
+    EXPECT_EQ(m->ReleaseTexture(a, 0), -1);
     EXPECT_EQ(m->ReleaseTexture(-1, 0), -1);
+    EXPECT_EQ(m->StaleReleases(), stale + 1);
 
     const int b = Load("wood");
     Load("wood");

@@ -1,7 +1,13 @@
-// The camera along the sample maps' walls, played through fieldrun: the
-// leader walks along each of a map's four walls, and no frame may have a
-// wall between the leader and the camera's eye (fieldrun's --eye-walls
-// lines); in the boss arenas the bosses' cameras take part.
+// The camera along the sample maps' walls, played through fieldrun: in every
+// map of the sample (the green, the clearing, the arenas behind it, the hall
+// of gates, its fifteen arenas and its two halls of enemies) the leader walks
+// along each of the four walls, and no frame may have a wall between the
+// leader and the camera's eye (fieldrun's --eye-walls lines); in the boss
+// arenas the bosses' cameras take part (the party kept at full HP through
+// their fights). And the view a player walks with
+// (fieldrun's --view-turns lines): it does not turn on the ways to the
+// exits, and a camera box's view goes back to the follow view once the
+// leader has left the box.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -13,16 +19,88 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
+#include <tuple>
+#include <vector>
 
+#include "fixtures/sample_arenas2.h"
 #include "fixtures/sample_maps.h"
 #include "support/sample_set.h"
+#include "support/sanitized.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class FieldRunCamera : public ::testing::Test {
+using testsupport::kSanitized;
+
+// A way out in a north or south wall: its middle and half-width.
+struct Gap {
+    bool north;
+    float x, half;
+};
+
+// Where the party is taken, how, the floor's rectangle there, how far from
+// the walls the walks along them start, and the ways out along them.
+struct MapCase {
+    std::string name;   // "smp01"
+    std::string flags;  // fieldrun arguments that take the party there
+    bool viaStone;      // the leader is put on the clearing's gate stone first
+    float x0, y0, x1, y1, z;
+    float in = 2.5f;
+    std::vector<Gap> gaps = {};
+};
+
+void PrintTo(const MapCase& c, std::ostream* os) { *os << c.name; }
+
+std::string Flag(int n, int v = 1) { return " --flag " + std::to_string(n) + "=" + std::to_string(v); }
+
+std::vector<MapCase> EveryMap() {
+    using L = fixtures::SampleMapLayout;
+    using A = fixtures::SampleArena;
+    using B = fixtures::SampleBossArenas;
+    using D = fixtures::SampleDuelArena;
+    using H = fixtures::SampleGateHall;
+    const std::string clearing = Flag(1222);
+    const float g = L::kGapHalf;
+    const std::vector<Gap> south = {{false, 0, g}};
+    // The clearing's exit back in the south wall and its four gates (entry
+    // areas of half-width 1) by it, two of them in the south corners.
+    std::vector<Gap> clearingGaps = south;
+    for (float x : {A::kGate[0], B::kRingGate[0], B::kSummonGate[0], D::kGate[0]}) clearingGaps.push_back({false, x, 1.0f});
+    std::vector<MapCase> maps = {
+        {"smp01", "", false, -L::kHalfA, -L::kHalfA, L::kHalfA, L::kHalfA, 0, 2.5f, {{true, 0, g}}},
+        {"smp02", clearing, false, -L::kHalfB, -L::kHalfB, L::kHalfB, L::kHalfB, 0, 5.0f, clearingGaps},
+        {"smp03", clearing + Flag(A::kTripFlag), false, A::kCentre[0] - A::kHalf, A::kCentre[1] - A::kHalf,
+         A::kCentre[0] + A::kHalf, A::kCentre[1] + A::kHalf, 0, 2.5f,
+         {{false, A::kCentre[0], g}, {true, A::kCentre[0] - A::kWayX, g}, {true, A::kCentre[0] + A::kWayX, g}}},
+        {"smp04", clearing + Flag(A::kTripFlag) + Flag(A::kGiantFlag), false, -A::kHalf, -A::kHalf, A::kHalf, A::kHalf, 0,
+         2.5f, south},
+        {"smp05", clearing + Flag(A::kTripFlag) + Flag(A::kKeeperFlag), false, -A::kKeeperHalfX, A::kKeeperY0,
+         A::kKeeperHalfX, A::kKeeperY1, 0, 2.5f, south},
+        {"smp06", clearing + Flag(B::kRingTripFlag), false, -B::kRingHalf, -B::kRingHalf, B::kRingHalf, B::kRingHalf, 0,
+         2.5f, south},
+        {"smp07", clearing + Flag(B::kSummonTripFlag), false, -B::kSummonHalf, -B::kSummonHalf, B::kSummonHalf,
+         B::kSummonHalf, 0, 2.5f, south},
+        {"smp08", clearing + Flag(D::kDuelTripFlag), false, -D::kHalf, -D::kHalf, D::kHalf, D::kHalf, 0, 2.5f, south},
+    };
+    MapCase hall{"smp09", clearing, true, -H::kHalfX, -H::kHalfY, H::kHalfX, H::kHalfY, 0};
+    for (const auto& [x, north] : fixtures::SampleHallGaps()) hall.gaps.push_back({north, x, g});
+    maps.push_back(hall);
+    auto mapOf = [](int gate) {
+        const int n = H::kFirstMap + gate;
+        return std::string("smp") + (n < 10 ? "0" : "") + std::to_string(n);
+    };
+    for (const fixtures::SampleArenaBoss& b : fixtures::SampleArenaBosses())
+        maps.push_back({mapOf(b.gate), clearing + Flag(H::kGateFlag, b.gate + 1), true, b.cx - b.halfX, b.cy - b.halfY,
+                        b.cx + b.halfX, b.cy + b.halfY, b.cz, 2.5f, {{false, b.cx, g}}});
+    for (int gate : {fixtures::SampleEnemyHalls::kGateA, fixtures::SampleEnemyHalls::kGateB})
+        maps.push_back({mapOf(gate), clearing + Flag(H::kGateFlag, gate + 1), true, -20, -20, 20, 20, 0, 2.5f, south});
+    return maps;
+}
+
+class FieldRunCamera : public ::testing::TestWithParam<MapCase> {
 protected:
     static void SetUpTestSuite() {
         dir = fs::temp_directory_path() / ("fieldrun_camera_" + std::to_string(::getpid()));
@@ -36,88 +114,183 @@ protected:
     static std::string Run(const std::string& name, const std::string& args) {
         const std::string out = name + ".txt";
         const std::string cmd = "cd '" + dir.string() + "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout 900 '" +
-                                std::string(TOOLS_DIR) + "/fieldrun' sample --serial --eye-walls " + args + " > " + out +
-                                " 2>&1";
+                                std::string(TOOLS_DIR) + "/fieldrun' sample --serial --eye-walls --view-turns " + args +
+                                " > " + out + " 2>&1";
         const int status = std::system(cmd.c_str());
         std::ifstream log(dir / out);
         const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(text.find("ALERT"), std::string::npos) << text;
         return text;
+    }
+    // The yaws the view was printed with from at on, up to before.
+    static std::vector<int> Yaws(const std::string& text, size_t at, size_t before = std::string::npos) {
+        std::vector<int> yaws;
+        for (size_t p = text.find("  camera: view yaw ", at); p < before; p = text.find("  camera: view yaw ", p + 1))
+            yaws.push_back(std::atoi(text.c_str() + p + 19));
+        return yaws;
     }
     static inline fs::path dir;
     static inline bool made = false;
 };
 
-TEST_F(FieldRunCamera, NoFrameHasAWallBetweenTheLeaderAndTheEyeAlongEveryWall) {
+// Whether a point of a north or south wall lies by one of its ways out (within 1 of it).
+bool ByAWayOut(const MapCase& m, bool north, float x) {
+    for (const Gap& gap : m.gaps)
+        if (gap.north == north && std::fabs(gap.x - x) < gap.half + 1.0f) return true;
+    return false;
+}
+
+TEST_P(FieldRunCamera, NoFrameHasAWallBetweenTheLeaderAndTheEyeAlongEveryWall) {
     ASSERT_TRUE(made);
-    using L = fixtures::SampleMapLayout;
-    using A = fixtures::SampleBossArenas;
-    struct Map {
-        const char* name;
-        std::string flags;
-        float half;
+    const MapCase& m = GetParam();
+    // Under the sanitizers the maps behind the gate stone (whose walls are
+    // made as the arenas' before them) play in the optimised suite only.
+    if (kSanitized && m.viaStone) GTEST_SKIP() << "the hall's maps play in the optimised suite";
+    // The party reaches the map by frame 300 (the hall's maps through the
+    // gate stone, on which the leader is put once on the clearing).
+    int f = 300;
+    std::string places = m.viaStone ? "150:" + std::to_string(fixtures::SampleGateHall::kStone[0]) + "," +
+                                          std::to_string(fixtures::SampleGateHall::kStone[1]) + ",0,0"
+                                    : "";
+    auto place = [&](float x, float y) {
+        places += (places.empty() ? "" : ";") + std::to_string(f) + ":" + std::to_string(x) + "," + std::to_string(y) +
+                  "," + std::to_string(m.z) + ",0";
     };
-    const Map maps[] = {
-        {"smp01", "", L::kHalfA},
-        {"smp02", "--flag 1222=1", L::kHalfB},
-        {"smp06", "--flag 1222=1 --flag " + std::to_string(A::kRingTripFlag) + "=1", A::kRingHalf},
-        {"smp07", "--flag 1222=1 --flag " + std::to_string(A::kSummonTripFlag) + "=1", A::kSummonHalf},
-        {"smp08", "--flag 1222=1 --flag " + std::to_string(fixtures::SampleDuelArena::kDuelTripFlag) + "=1",
-         fixtures::SampleDuelArena::kHalf},
+    std::string press;
+    auto hold = [&](int button, int frames) {
+        press += (press.empty() ? "" : ",") + std::to_string(f) + "-" + std::to_string(f + frames - 1) + ":" +
+                 std::to_string(button);
+        f += frames;
     };
-    for (const Map& m : maps) {
-        SCOPED_TRACE(m.name);
-        // From each corner, 2.5 from both walls once the party has reached
-        // the map: pushed against one wall, then along it toward the middle,
-        // stopping 4 short of it (the ways out are there); and again for the
-        // other wall. A push lasts long enough to reach the wall at a walk
-        // (about 0.12 a step). The buttons move the leader as the camera
-        // looks, which is as the map looks where no camera box turned it.
-        const float in = m.half - 2.5f;
-        const int along = static_cast<int>((in - 4.0f) / 0.12f);
-        std::string places, press;
-        int f = 200;
-        auto hold = [&](int button, int frames) {
-            press += (press.empty() ? "" : ",") + std::to_string(f) + "-" + std::to_string(f + frames - 1) + ":" +
-                     std::to_string(button);
-            f += frames;
-        };
+    bool walked[4] = {};  // west, east, south, north
+    if (m.name == "smp01" || m.name == "smp02") {
+        // The green and the clearing, whose camera follows the party as the
+        // map looks (no boss turns it), and whose lids lift its eye as the
+        // party nears a wall: from each corner, m.in from both walls, the
+        // leader is pushed against one wall, then walks along it toward the
+        // middle, stopping 4 short of it and 1 short of a way out; and
+        // again for the other wall. A push lasts long enough to reach the
+        // wall at a walk (about 0.12 a step); where a way out lies there,
+        // the push and the walk along that wall are left out.
         for (int sx : {-1, 1})
             for (int sy : {-1, 1})
                 for (bool northSouth : {true, false}) {
-                    places += (places.empty() ? "" : ";") + std::to_string(f) + ":" + std::to_string(sx * in) + "," +
-                              std::to_string(sy * in) + ",0,0";
+                    const float x = sx < 0 ? m.x0 + m.in : m.x1 - m.in, y = sy < 0 ? m.y0 + m.in : m.y1 - m.in;
+                    const bool north = sy > 0;
+                    float along = std::fabs(northSouth ? (m.x0 + m.x1) / 2 - x : (m.y0 + m.y1) / 2 - y) - 4.0f;
+                    if (northSouth) {
+                        if (ByAWayOut(m, north, x)) continue;
+                        // A way out ahead of the walk (toward the middle) ends it.
+                        for (const Gap& gap : m.gaps)
+                            if (gap.north == north && (gap.x - x) * static_cast<float>(-sx) > 0.0f)
+                                along = std::min(along, std::fabs(gap.x - x) - gap.half - 1.0f);
+                    }
+                    place(x, y);
                     f += 20;
+                    const int steps = std::max(0, static_cast<int>(along / 0.12f));
                     // 8 left, 9 right, 10 up, 11 down.
                     if (northSouth)
-                        hold(sy < 0 ? 11 : 10, 60), hold(sx < 0 ? 9 : 8, along);
+                        hold(north ? 10 : 11, 60), hold(sx < 0 ? 9 : 8, steps), walked[north ? 3 : 2] = true;
                     else
-                        hold(sx < 0 ? 8 : 9, 60), hold(sy < 0 ? 10 : 11, along);
+                        hold(sx < 0 ? 8 : 9, 60), hold(north ? 11 : 10, steps), walked[sx < 0 ? 0 : 1] = true;
                     f += 10;
                 }
-        const std::string text =
-            Run(m.name, m.flags + " --frames " + std::to_string(f + 20) + " --place '" + places + "' --press " + press);
-        const size_t at = text.find("leader placed at");
-        ASSERT_NE(text.find(std::string("map: scene ") + m.name), std::string::npos) << text;
-        ASSERT_NE(at, std::string::npos) << text;
-        // The leader went along all four walls (within 1.5 of each) and
-        // stayed on the floor inside them: the low walls still stop it.
-        float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
-        for (size_t p = text.find("  leader at (", at); p != std::string::npos; p = text.find("  leader at (", p + 1)) {
-            float x = 0, y = 0, z = 0;
-            if (std::sscanf(text.c_str() + p, "  leader at (%f, %f, %f", &x, &y, &z) != 3) continue;
-            lo[0] = std::min(lo[0], x), lo[1] = std::min(lo[1], y), lo[2] = std::min(lo[2], z);
-            hi[0] = std::max(hi[0], x), hi[1] = std::max(hi[1], y), hi[2] = std::max(hi[2], z);
-        }
-        EXPECT_GT(lo[2], -0.5f);
-        EXPECT_LT(hi[2], 0.9f);
-        for (int c = 0; c < 2; ++c) {
-            EXPECT_LT(lo[c], -m.half + 1.5f) << c;
-            EXPECT_GT(hi[c], m.half - 1.5f) << c;
-        }
-        const size_t behind = text.find("camera: eye behind a wall", at);
-        EXPECT_EQ(behind, std::string::npos) << text.substr(text.rfind("frame ", behind), 400);
+    } else {
+        // The arenas and halls, where a boss's camera may look from any side
+        // (and the buttons move the leader as it looks): the leader is put
+        // down along each wall, where it would stand pressed against it,
+        // every 2 units but by the ways out, for 6 frames at each.
+        constexpr float kAgainst = 0.6f, kStep = 2.0f;
+        for (float x = m.x0 + 1.0f; x <= m.x1 - 1.0f; x += kStep)
+            for (bool north : {false, true})
+                if (!ByAWayOut(m, north, x)) place(x, north ? m.y1 - kAgainst : m.y0 + kAgainst), f += 6;
+        for (float y = m.y0 + 1.0f; y <= m.y1 - 1.0f; y += kStep)
+            for (bool east : {false, true}) place(east ? m.x1 - kAgainst : m.x0 + kAgainst, y), f += 6;
     }
+    // The party is kept at full HP: a boss's fight does not end the survey.
+    const std::string text = Run(m.name, "--keep-party " + m.flags + " --frames " + std::to_string(f + 20) + " --place '" +
+                                             places + "'" + (press.empty() ? "" : " --press " + press));
+    const size_t arrived = text.find("field: change map map/" + m.name + "/" + m.name + ".arg");
+    ASSERT_NE(arrived, std::string::npos) << text;
+    const size_t at = text.find("  leader placed at", arrived);
+    ASSERT_NE(at, std::string::npos) << text;
+    const size_t left = text.find("field: change map", arrived + 1);
+    EXPECT_EQ(left, std::string::npos) << "the party stayed in the map: " << text.substr(left, 200);
+    // The leader stood on the floor inside the walls (the low walls still stop
+    // it), and went along each wall it walked against (within 1.5 of it).
+    float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
+    for (size_t p = text.find("  leader at (", at); p < left; p = text.find("  leader at (", p + 1)) {
+        float x = 0, y = 0, z = 0;
+        if (std::sscanf(text.c_str() + p, "  leader at (%f, %f, %f", &x, &y, &z) != 3) continue;
+        lo[0] = std::min(lo[0], x), lo[1] = std::min(lo[1], y), lo[2] = std::min(lo[2], z);
+        hi[0] = std::max(hi[0], x), hi[1] = std::max(hi[1], y), hi[2] = std::max(hi[2], z);
+    }
+    EXPECT_GT(lo[2], m.z - 0.5f);
+    EXPECT_LT(hi[2], m.z + 0.9f);
+    EXPECT_GT(lo[0], m.x0);
+    EXPECT_LT(hi[0], m.x1);
+    EXPECT_GT(lo[1], m.y0);
+    EXPECT_LT(hi[1], m.y1);
+    if (walked[0]) {
+        EXPECT_LT(lo[0], m.x0 + 1.5f);
+    }
+    if (walked[1]) {
+        EXPECT_GT(hi[0], m.x1 - 1.5f);
+    }
+    if (walked[2]) {
+        EXPECT_LT(lo[1], m.y0 + 1.5f);
+    }
+    if (walked[3]) {
+        EXPECT_GT(hi[1], m.y1 - 1.5f);
+    }
+    const size_t behind = text.find("camera: eye behind a wall", arrived);
+    EXPECT_EQ(behind, std::string::npos) << text.substr(text.rfind("frame ", behind), 400);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMap, FieldRunCamera, ::testing::ValuesIn(EveryMap()),
+                         [](const ::testing::TestParamInfo<MapCase>& info) { return info.param.name; });
+
+// The green: from the start to the north exit the view never turns; into
+// the north-west corner's map camera box and out of it to the south, and
+// into the rail along the east wall and out of it to the west, the view
+// turns and comes back to the follow view. The clearing: from the arrival
+// to the gate stone and to the gate of the ring arena in the south-west
+// corner, the view never turns.
+TEST_F(FieldRunCamera, TheViewTurnsOnlyInTheCameraBoxesAndComesBack) {
+    ASSERT_TRUE(made);
+    // Straight up from the start (0, -10) through the north gap.
+    std::string text = Run("north", "--frames 300 --press 20-290:10");
+    size_t change = text.find("field: change map map/smp02/smp02.arg");
+    ASSERT_NE(change, std::string::npos) << text;
+    EXPECT_EQ(Yaws(text, 0, change), std::vector<int>{0}) << text;
+    // The corner: from (-14, 2) up to (-14, 14), then down to (-14, 1).
+    // The rail: from (10, 1) right to x 17, then left to x 9.
+    text = Run("boxes", "--frames 520 --place '20:-14,2,0,0;260:10,1,0,0' --press 30-130:10,140-250:11,270-330:9,340-500:8");
+    const size_t corner = text.find("leader placed at (-14.00"), rail = text.find("leader placed at (10.00");
+    ASSERT_NE(corner, std::string::npos) << text;
+    ASSERT_NE(rail, std::string::npos) << text;
+    for (const auto& [from, to, what] : {std::tuple{corner, rail, "the corner's box"}, std::tuple{rail, text.size(), "the rail"}}) {
+        SCOPED_TRACE(what);
+        const std::vector<int> yaws = Yaws(text, from, to);
+        ASSERT_GE(yaws.size(), 2u) << text.substr(from, to - from);
+        EXPECT_TRUE(std::any_of(yaws.begin(), yaws.end(), [](int y) { return std::abs(y) >= 20; })) << "it turned";
+        EXPECT_LT(std::abs(yaws.back()), 10) << "and came back";
+    }
+    // The clearing: the gate stone (-8, 0) west and north of the arrival, and
+    // the ring arena's gate in the south-west corner.
+    text = Run("stone", "--frames 330 --flag 1222=1 --press 200-265:8,266-330:10");
+    change = text.find("field: change map map/smp02/smp02.arg");
+    ASSERT_NE(change, std::string::npos) << text;
+    const size_t hall = text.find("field: change map map/smp09/smp09.arg", change);
+    ASSERT_NE(hall, std::string::npos) << text;
+    EXPECT_EQ(Yaws(text, change, hall), std::vector<int>{0}) << text.substr(change, hall - change);
+    text = Run("ring", "--frames 420 --flag 1222=1 --press 200-300:8,301-410:11");
+    change = text.find("field: change map map/smp02/smp02.arg");
+    ASSERT_NE(change, std::string::npos) << text;
+    const size_t ring = text.find("field: change map map/smp06/smp06.arg", change);
+    ASSERT_NE(ring, std::string::npos) << text;
+    EXPECT_EQ(Yaws(text, change, ring), std::vector<int>{0}) << text.substr(change, ring - change);
 }
 
 }  // namespace

@@ -141,8 +141,9 @@ TEST_P(ReadmeExample, RunsAsWritten) {
         EXPECT_TRUE(fs::exists(fs::path(name).is_absolute() ? fs::path(name) : dir / name)) << name << " of " << command;
     }
     // The save example writes the first slot, as the README says.
-    if (command.find("slot_screen.png") != std::string::npos)
+    if (command.find("slot_screen.png") != std::string::npos) {
         EXPECT_TRUE(fs::exists(dir / "build/sample/savedata/vitasave/slot0001/SAVEDATA.DAT")) << command;
+    }
     std::error_code ec;
     fs::remove_all(dir, ec);
 }

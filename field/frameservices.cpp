@@ -1,6 +1,6 @@
 // Field services the frame calls: the twin views, overlay movies, the fog,
 // the presentation lists and the effect groups.
-#include "field/fieldlater.h"
+#include "field/frameservices.h"
 
 #include <cstring>
 

@@ -13,9 +13,8 @@ class GameCamera;
 // The weather overlay of the field.
 void InitWeatherOverlay(GameMain& gm);
 void ReleaseWeatherOverlay(GameMain& gm);
-// The item cue queue: one step, and emptying it.
-// Field presentation the release clears that has no list of its own yet:
-// the action prompts and the damage popups.
+// Clears the field's presentation lists on release: the action prompts
+// and the damage popups.
 void ClearFieldPresentation(GameMain& gm);
 // The effect groups of the map and of events.
 void UnloadFieldEffectGroups(GameMain& gm);

@@ -2,7 +2,7 @@
 // The action claims, the lock-on exclusion, the riding target, the skill
 // highlight and the draw lift are named by the step but given nowhere: each
 // keeps the neutral answer written beside it.
-#include "field/step_pending.h"
+#include "field/stepservices.h"
 
 #include "actor/charmgr.h"
 #include "actor/player.h"

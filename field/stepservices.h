@@ -1,6 +1,5 @@
 #pragma once
-// Services of the characters and the sound output that the field step calls
-// (field/step_pending.cpp).
+// Services of the characters and the sound output that the field step calls.
 #include <cstdint>
 
 #include "core/mathlib.h"

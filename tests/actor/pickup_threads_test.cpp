@@ -1,0 +1,68 @@
+// A boss sets its arena camera on one worker while a companion's step on
+// another looks for dropped items and field objects and walks to what it
+// found: how far it may stray from the leader follows the camera's
+// distance, which the boss's preset camera changes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "actor/monster/monster.h"
+#include "party_support.h"
+
+using namespace actortest;
+
+namespace {
+
+// A field object a companion strikes for what it holds.
+class Bush : public CCharMgr {
+public:
+    Bush() { kind = 8; }
+    int IsTargetableObject() override { return 1; }
+};
+
+class PickupThreads : public PartyTest {};
+
+TEST_F(PickupThreads, ACompanionSearchesAndWalksWhileABossSetsTheCamera) {
+    Member* m = Place(new Member, Vector4(0, 0, 0));  // pool index 1
+    Seat(m, 1, 1);
+    // A search from slot 1 on step 16 looks at pool indices 2, 7, 12, ...
+    auto* item = new CCharMgr;  // 2
+    item->kind = 0x10000;
+    item->Position() = Vector4(3, 1, 0, 1);
+    for (int i = 3; i < 7; ++i) new CCharMgr;  // nothing to find
+    auto* bush = new Bush;  // 7
+    bush->Position() = Vector4(-3, 1, 0, 1);
+    game.stepCounter = 16;
+
+    // The boss turns its camera between the player and itself each step,
+    // as the arena bosses do.
+    std::atomic<bool> stop{false};
+    std::thread boss([&] {
+        const Vector4 focus(0, 10, 0);
+        for (int step = 0; !stop.load(); ++step)
+            CMonster::SetBossCamera(12.0f, 0.7f, 0.2f, 2.5f, 0.0f, 1, 1, 1.25f, 10, &focus, 1 + step % 2, 1.0f,
+                                    1600.0f, 0, 0, 0, 0, 0, 0.0f, 0.0f, 0.0f, 0.0f);
+    });
+    int items = 0, objects = 0;
+    for (int round = 0; round < 300; ++round) {
+        m->aiMode = 0, m->pickupTarget = nullptr, m->lockTarget = nullptr;
+        m->FindPickupTarget();
+        if (m->aiMode == 11 && m->pickupTarget == item) {
+            m->ApproachPickup();
+            items += m->pickupTarget == item;
+        }
+        m->aiMode = 0, m->pickupTarget = nullptr, m->lockTarget = nullptr;
+        m->FindObjectTarget();
+        if (m->aiMode == 12 && m->lockTarget == bush) {
+            m->ApproachObjectTarget();
+            objects += m->lockTarget == bush;
+        }
+    }
+    stop = true;
+    boss.join();
+    EXPECT_EQ(items, 300);
+    EXPECT_EQ(objects, 300);
+}
+
+}  // namespace
