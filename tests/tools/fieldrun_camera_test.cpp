@@ -54,7 +54,7 @@ struct MapCase {
 
 void PrintTo(const MapCase& c, std::ostream* os) { *os << c.name; }
 
-std::string Flag(int n, int v = 1) { return " --flag " + std::to_string(n) + "=" + std::to_string(v); }
+std::string FlagOn(int n, int v = 1) { return " --flag " + std::to_string(n) + "=" + std::to_string(v); }
 
 std::vector<MapCase> EveryMap() {
     using L = fixtures::SampleMapLayout;
@@ -62,7 +62,7 @@ std::vector<MapCase> EveryMap() {
     using B = fixtures::SampleBossArenas;
     using D = fixtures::SampleDuelArena;
     using H = fixtures::SampleGateHall;
-    const std::string clearing = Flag(1222);
+    const std::string clearing = FlagOn(1222);
     const float g = L::kGapHalf;
     const std::vector<Gap> south = {{false, 0, g}};
     // The clearing's exit back in the south wall and its four gates (entry
@@ -72,18 +72,18 @@ std::vector<MapCase> EveryMap() {
     std::vector<MapCase> maps = {
         {"smp01", "", false, -L::kHalfA, -L::kHalfA, L::kHalfA, L::kHalfA, 0, 2.5f, {{true, 0, g}}},
         {"smp02", clearing, false, -L::kHalfB, -L::kHalfB, L::kHalfB, L::kHalfB, 0, 5.0f, clearingGaps},
-        {"smp03", clearing + Flag(A::kTripFlag), false, A::kCentre[0] - A::kHalf, A::kCentre[1] - A::kHalf,
+        {"smp03", clearing + FlagOn(A::kTripFlag), false, A::kCentre[0] - A::kHalf, A::kCentre[1] - A::kHalf,
          A::kCentre[0] + A::kHalf, A::kCentre[1] + A::kHalf, 0, 2.5f,
          {{false, A::kCentre[0], g}, {true, A::kCentre[0] - A::kWayX, g}, {true, A::kCentre[0] + A::kWayX, g}}},
-        {"smp04", clearing + Flag(A::kTripFlag) + Flag(A::kGiantFlag), false, -A::kHalf, -A::kHalf, A::kHalf, A::kHalf, 0,
+        {"smp04", clearing + FlagOn(A::kTripFlag) + FlagOn(A::kGiantFlag), false, -A::kHalf, -A::kHalf, A::kHalf, A::kHalf, 0,
          2.5f, south},
-        {"smp05", clearing + Flag(A::kTripFlag) + Flag(A::kKeeperFlag), false, -A::kKeeperHalfX, A::kKeeperY0,
+        {"smp05", clearing + FlagOn(A::kTripFlag) + FlagOn(A::kKeeperFlag), false, -A::kKeeperHalfX, A::kKeeperY0,
          A::kKeeperHalfX, A::kKeeperY1, 0, 2.5f, south},
-        {"smp06", clearing + Flag(B::kRingTripFlag), false, -B::kRingHalf, -B::kRingHalf, B::kRingHalf, B::kRingHalf, 0,
+        {"smp06", clearing + FlagOn(B::kRingTripFlag), false, -B::kRingHalf, -B::kRingHalf, B::kRingHalf, B::kRingHalf, 0,
          2.5f, south},
-        {"smp07", clearing + Flag(B::kSummonTripFlag), false, -B::kSummonHalf, -B::kSummonHalf, B::kSummonHalf,
+        {"smp07", clearing + FlagOn(B::kSummonTripFlag), false, -B::kSummonHalf, -B::kSummonHalf, B::kSummonHalf,
          B::kSummonHalf, 0, 2.5f, south},
-        {"smp08", clearing + Flag(D::kDuelTripFlag), false, -D::kHalf, -D::kHalf, D::kHalf, D::kHalf, 0, 2.5f, south},
+        {"smp08", clearing + FlagOn(D::kDuelTripFlag), false, -D::kHalf, -D::kHalf, D::kHalf, D::kHalf, 0, 2.5f, south},
     };
     MapCase hall{"smp09", clearing, true, -H::kHalfX, -H::kHalfY, H::kHalfX, H::kHalfY, 0};
     for (const auto& [x, north] : fixtures::SampleHallGaps()) hall.gaps.push_back({north, x, g});
@@ -93,10 +93,10 @@ std::vector<MapCase> EveryMap() {
         return std::string("smp") + (n < 10 ? "0" : "") + std::to_string(n);
     };
     for (const fixtures::SampleArenaBoss& b : fixtures::SampleArenaBosses())
-        maps.push_back({mapOf(b.gate), clearing + Flag(H::kGateFlag, b.gate + 1), true, b.cx - b.halfX, b.cy - b.halfY,
+        maps.push_back({mapOf(b.gate), clearing + FlagOn(H::kGateFlag, b.gate + 1), true, b.cx - b.halfX, b.cy - b.halfY,
                         b.cx + b.halfX, b.cy + b.halfY, b.cz, 2.5f, {{false, b.cx, g}}});
     for (int gate : {fixtures::SampleEnemyHalls::kGateA, fixtures::SampleEnemyHalls::kGateB})
-        maps.push_back({mapOf(gate), clearing + Flag(H::kGateFlag, gate + 1), true, -20, -20, 20, 20, 0, 2.5f, south});
+        maps.push_back({mapOf(gate), clearing + FlagOn(H::kGateFlag, gate + 1), true, -20, -20, 20, 20, 0, 2.5f, south});
     return maps;
 }
 
