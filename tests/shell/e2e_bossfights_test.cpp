@@ -25,7 +25,7 @@ enum class Style {
 
 struct BossFight {
     const char* key;  // its placement name in the trace
-    int row;          // its row in the memory menu's boss list (0 the arena beast, 1..15 the hall of
+    int row;          // its row in the memory menu's boss list (0 the Cave Guardian, 1..15 the hall of
                       // gates' in their gates' order, then the orb keeper, the ring warden, the
                       // summoner, the duel master and the rooted giant)
     const char* map;  // its arena
@@ -34,6 +34,9 @@ struct BossFight {
 };
 
 const BossFight kFights[] = {
+    {"b000", 0, "smp03", 800, Style::Mixed},   {"b001", 6, "smp15", 950, Style::Step},
+    {"b053", 2, "smp11", 1150, Style::Step},   {"b056", 13, "smp22", 1000, Style::Step},
+    {"b057", 14, "smp23", 1050, Style::Step},
     {"b002", 1, "smp10", 1000, Style::Walk},   {"b004", 3, "smp12", 1900, Style::Mixed},
     {"b0042", 4, "smp13", 1300, Style::Step},  {"b005", 5, "smp14", 1700, Style::Step},
     {"b003", 7, "smp16", 1700, Style::Mixed},  {"b050", 10, "smp19", 850, Style::Walk},
