@@ -425,7 +425,7 @@ fixtures::It3Node EventDamageFloor() {
     return trap;
 }
 
-// The arena beast's figure and motions: it closes on the party with the
+// The Cave Guardian's figure and motions: it closes on the party with the
 // lunge of each attack and strikes with its bite's volume at the end, so
 // that its plans (which move it only through its attacks) reach the party.
 bool WriteArenaBeast(const fs::path& staging) {
@@ -434,7 +434,7 @@ bool WriteArenaBeast(const fs::path& staging) {
         {6.0f, 4.5f, 8.0f, 15.0f, {0.55f, 0.15f, 0.6f, 1}, 1},
         {3.0f, 2.0f, 15.0f, 20.0f, {0.7f, 0.2f, 0.75f, 1}, 2},
     };
-    std::string t = "// The arena beast: its lunging strikes and its fall.\r\n"
+    std::string t = "// The Cave Guardian: its lunging strikes and its fall.\r\n"
                     "#include \"inc/mtddef.h\"\r\n[MOTIONSET]\r\nNAME \"b000\"\r\n"
                     "OBJECT(\"chr/b000/b000.it3\")\r\nMOTION(0, \"\", \"chr/b000/b000_m0.it3\")\r\n"
                     "SET(\"idle\", 0, 30)\r\nSET(\"hurt\", 31, 60)\r\nSET(\"swing\", 61, 90)\r\n"
@@ -526,12 +526,12 @@ bool WriteVillagers(const fs::path& staging) {
 // The memory menu's events ("script/memory.bin"): the scene "Departure"
 // shows its lines and goes back to the memory menu. The boss challenge
 // (battle 1) turns memory mode on, starts the battle clock and takes the
-// party straight to the arena beast, from whichever map the menu was opened
-// on, placing it at the arena's arrival; the beast's defeat label ends the
+// party straight to the Cave Guardian, from whichever map the menu was opened
+// on, placing it at the arena's arrival; the guardian's defeat label ends the
 // clock, records the time and goes back to the memory menu (outside memory
 // mode the label shows the camp's memory button and its boss page, flags 526
 // and 548, from then on). Game flag 1262 (asked for on the command
-// line) fells the beast 90 steps after the arrival. The challenges of the
+// line) fells the guardian 90 steps after the arrival. The challenges of the
 // other arenas behind the clearing do the same for their bosses.
 bool WriteMemoryScript(const fs::path& staging) {
     // The arrival from the clearing, beside the arena's middle.

@@ -34,7 +34,7 @@ struct BossFight {
 };
 
 const BossFight kFights[] = {
-    {"b000", 0, "smp03", 800, Style::Mixed},   {"b001", 6, "smp15", 950, Style::Step},
+    {"b000", 0, "smp03", 800, Style::Mixed},   {"b001", 6, "smp15", 1050, Style::Step},
     {"b053", 2, "smp11", 1150, Style::Step},   {"b056", 13, "smp22", 1000, Style::Step},
     {"b057", 14, "smp23", 1050, Style::Step},
     {"b002", 1, "smp10", 1000, Style::Walk},   {"b004", 3, "smp12", 1900, Style::Mixed},
