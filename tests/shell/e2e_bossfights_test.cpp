@@ -40,7 +40,8 @@ const BossFight kFights[] = {
     {"b052", 11, "smp20", 1550, Style::Mixed}, {"b054", 12, "smp21", 1600, Style::Mixed},
     {"b901", 15, "smp24", 1450, Style::Walk},  {"b006", 16, "smp05", 1450, Style::Mixed},
     {"b007", 18, "smp07", 1450, Style::Step},  {"b008", 19, "smp08", 1450, Style::Step},
-    {"b900", 20, "smp04", 1250, Style::Step},
+    {"b900", 20, "smp04", 1250, Style::Step},  {"b0032", 8, "smp17", 740, Style::Walk},
+    {"b0033", 9, "smp18", 840, Style::Walk},   {"b055", 17, "smp06", 1050, Style::Mixed},
 };
 
 // Presses: the title, the green's camp (numpad 8), down to the memory

@@ -90,7 +90,8 @@ TEST_F(GateHallRun, EveryBossTakesTheFightInItsArena) {
         {"b005", 960, "boss: b005 summon 1", true, "boss: b005 arm 1"},
         {"b001", 530, "boss: b001 bite 1"},
         {"b003", 560, "boss: b003 spin 1"},
-        {"b0032", 530, "boss: b0032 drop 1", false},
+        // The rail stalker drops its minions as the leader runs on along its rail.
+        {"b0032", 570, "boss: b0032 drop 1", false, "", 'n'},
         // The twin-arm core loses its arms to the leader pressing after it.
         {"b0033", 600, "boss: b0033 arm break 1", true, "", 'n'},
         // The sinking oak loses an arm once a ninth of its HP is gone, the maw
