@@ -35,7 +35,7 @@ struct BossFight {
 
 const BossFight kFights[] = {
     {"b002", 1, "smp10", 1000, Style::Walk},   {"b004", 3, "smp12", 1900, Style::Mixed},
-    {"b0042", 4, "smp13", 1300, Style::Step},  {"b005", 5, "smp14", 1700, Style::Step},
+    {"b0042", 4, "smp13", 1300, Style::Step},  {"b005", 5, "smp14", 1250, Style::Step},
     {"b003", 7, "smp16", 1700, Style::Mixed},  {"b050", 10, "smp19", 850, Style::Walk},
     {"b052", 11, "smp20", 1550, Style::Mixed}, {"b054", 12, "smp21", 1600, Style::Mixed},
     {"b901", 15, "smp24", 1450, Style::Walk},  {"b006", 16, "smp05", 1450, Style::Mixed},
