@@ -100,7 +100,7 @@ TEST_F(GateHallRun, EveryBossTakesTheFightInItsArena) {
         // attack, the frost warden at a leader who roams behind it) and the
         // phantom brings its fallen minions back.
         {"b050", 560, "boss: b050 arm break 1"},
-        {"b052", 700, "boss: b052 hold 1", true, "", 'n'},
+        {"b052", 545, "boss: b052 hold 1", true, "", 'n'},
         {"b054", 560, "boss: b054 leap 1"},
         {"b056", 530, "boss: b056 ANI_ATK4 1"},
         {"b057", 880, "boss: b057 ANI_ATK1 1", true, "boss: b057 back attack 1", 'w'},
