@@ -38,12 +38,13 @@ const BossFight kFights[] = {
     {"b053", 2, "smp11", 1150, Style::Step},   {"b056", 13, "smp22", 1000, Style::Step},
     {"b057", 14, "smp23", 1050, Style::Step},
     {"b002", 1, "smp10", 1000, Style::Walk},   {"b004", 3, "smp12", 1900, Style::Mixed},
-    {"b0042", 4, "smp13", 1300, Style::Step},  {"b005", 5, "smp14", 1700, Style::Step},
+    {"b0042", 4, "smp13", 1300, Style::Step},  {"b005", 5, "smp14", 1250, Style::Step},
     {"b003", 7, "smp16", 1700, Style::Mixed},  {"b050", 10, "smp19", 850, Style::Walk},
     {"b052", 11, "smp20", 1550, Style::Mixed}, {"b054", 12, "smp21", 1600, Style::Mixed},
     {"b901", 15, "smp24", 1450, Style::Walk},  {"b006", 16, "smp05", 1450, Style::Mixed},
     {"b007", 18, "smp07", 1450, Style::Step},  {"b008", 19, "smp08", 1450, Style::Step},
-    {"b900", 20, "smp04", 1250, Style::Step},
+    {"b900", 20, "smp04", 1250, Style::Step},  {"b0032", 8, "smp17", 740, Style::Walk},
+    {"b0033", 9, "smp18", 840, Style::Walk},   {"b055", 17, "smp06", 1050, Style::Mixed},
 };
 
 // Presses: the title, the green's camp (numpad 8), down to the memory
