@@ -229,6 +229,25 @@ Vector4 CCharMgr::SharedStepDelta() {
     d.w = 0.0f;
     return d;
 }
+
+Vector4 CCharMgr::SharedVelocity() {
+    if (ArrangePassDepth() == 0 || lockOwner.load(std::memory_order_relaxed) == ArrangeThreadId()) return velocityVec;
+    Vector4 v = sharedVelocity.Read();
+    v.w = 0.0f;
+    return v;
+}
+
+float CCharMgr::SharedSpeed() {
+    if (ArrangePassDepth() == 0 || lockOwner.load(std::memory_order_relaxed) == ArrangeThreadId()) return speed;
+    return sharedSpeed.load(std::memory_order_acquire);
+}
+
+void CCharMgr::PublishMotion() {
+    sharedVelocity.Publish(velocityVec);
+    sharedSpeed.store(speed, std::memory_order_release);
+    if (IsLeader())
+        if (GameMain* gm = ArrangeGameMain()) gm->sharedDashMeter.store(gm->dashMeter, std::memory_order_release);
+}
 void CCharMgr::SetPosVec(const Vector4& v) { SetPos(v.x, v.y, v.z); }
 
 CharStatusBlock* CCharMgr::GetStatusBlock() { return this; }

@@ -369,6 +369,13 @@ public:
     int SharedAnime();
     const SAnimeSet* SharedAnimeData();
     Vector4 SharedStepDelta();
+    // The velocity and the move speed its movement left (velocityVec,
+    // speed), by the same rule but as the update pass began: a step that
+    // sets its position publishes that at once, before its velocity is new.
+    Vector4 SharedVelocity();
+    float SharedSpeed();
+    // Publishes them, and the leader's dash meter, which its step runs.
+    void PublishMotion();
     // A party character's guard timers (CPlayer's guardCount and
     // justGuardTimer) by the same rule; zero for any other character.
     struct GuardTimers {
@@ -547,6 +554,8 @@ public:
     SharedVector sharedGround;               // groundPoint, published with the position
     std::atomic<int32_t> sharedAnime{-1};    // GetAnime(-1), published with the position
     SharedVector sharedStepDelta;            // stepDelta, published with the position
+    SharedVector sharedVelocity;             // velocityVec, published with the position
+    std::atomic<float> sharedSpeed{0.0f};    // speed, published with the position
     std::atomic<int32_t> sharedGuard{0};     // the guard timers' bytes (SharedGuard)
     int32_t spawnWords[10] = {};       // zeroed at spawn
     int32_t dropTable[16] = {};

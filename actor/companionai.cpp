@@ -620,7 +620,9 @@ void CPlayer::ApproachObjectTarget() {
     CCharMgr* t = lockTarget;
     const Vector4 P = Position();
     bool ok = t && t->kind == 8 && FieldObjectRemaining(t) > 0 && !(aiMode == 12 && leaderDistSq2 > LeashSq(gm));
-    if (ok && (Frame() & 3) == 0) ok = !Blocked(Up(P, 0.5f), t->Position(), 3);
+    // The object steps on its own worker: its published position.
+    const Vector4 T = t ? t->SharedPosition() : P;
+    if (ok && (Frame() & 3) == 0) ok = !Blocked(Up(P, 0.5f), T, 3);
     if (!ok) {
         engageCount = 0;
         lockTarget = nullptr;
@@ -628,7 +630,6 @@ void CPlayer::ApproachObjectTarget() {
         maxSpeed = walkMul * baseMaxSpeed;
         return;
     }
-    const Vector4 T = t->Position();
     walkVec = Vector4(T.x - P.x, T.y - P.y, 0.0f, 0.0f);
     walkVec.Normalize3();
     UpdateFacing();

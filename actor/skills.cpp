@@ -260,8 +260,8 @@ int CPlayer::UseSkill(int key, SkillSlotRecord* slot) {
         float y = keys ? -static_cast<float>(keys->GetMoveY()) : 0.0f;
         if (std::fabs(x) + std::fabs(y) <= 32.0f) {
             if (lockTarget && lockTarget->IsMonster()) {
-                const Vector4 d(lockTarget->Position().x - Position().x, lockTarget->Position().y - Position().y,
-                                0.0f, 0.0f);
+                const Vector4 t = lockTarget->SharedPosition();  // it moves on its own worker
+                const Vector4 d(t.x - Position().x, t.y - Position().y, 0.0f, 0.0f);
                 facing = targetFacing = AngleOf(d.x, d.y) + kPiSkills;
             }
         } else {
@@ -320,7 +320,10 @@ void CPlayer::LearnSkills(int strength, int bonus) {
         specialState = 3;
         UseSkill(gm.ResolveSkillForm(slot), &slot);
         tintState[0].Start(0.0f, 0.0f, 0.0f, 0.5f, 0.35f, 0.35f, 1.0f, 4.0f, 12.0f);
-        gm.camera->StartZoomFOV(this, 45, 0.6f, 1.0f);
+        {
+            std::lock_guard<std::mutex> lock(GameCameraLock());  // other workers zoom it too
+            gm.camera->StartZoomFOV(this, 45, 0.6f, 1.0f);
+        }
         AddSlowMotion(0.01f, 35);
         ScreenBlur::Start(2, 0.5f, 10);
         AttackDesc d;

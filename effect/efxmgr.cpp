@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "actor/crosschange.h"
 #include "effect/efxlocal.h"
 #include "effect/locus.h"
 #include "gfx/kernel.h"
@@ -295,8 +296,10 @@ int CEfxMgr::StopById(int id, int abort, int steps) {
     }
     if (steps > 0) {
         // The forced steps run hooks and free records: a worker's ask waits
-        // for the main thread's next update.
-        const bool off = OffMainThread();
+        // for the main thread's next update, and so does the main thread's
+        // while it steps characters of the passes (the hit hooks change
+        // characters that other workers step).
+        const bool off = OffMainThread() || InCharacterPass();
         for (int k = 0; k < n; ++k) {
             const int s = told[k];
             if (off) pendingSteps_.push_back({s, records_[s].serial, steps});

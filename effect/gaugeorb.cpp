@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "app/atode.h"
 #include "app/game.h"
@@ -125,7 +126,15 @@ void SpawnGaugeOrbAt(int kind, const Vector4& point, float angle) {
     }
     const ViewportRect screen{0.0f, 0.0f, static_cast<float>(game->kernel->renderWidth),
                               static_cast<float>(game->kernel->renderHeight)};
-    SpawnGaugeOrb(gauges, screen, point, angle, gm->camera->view, gm->camera->proj, kind);
+    // The main thread spawns while it steps characters of the passes too,
+    // whose scripts rebuild the view under the camera's lock.
+    Matrix4 view, proj;
+    {
+        std::lock_guard<std::mutex> lock(GameCameraLock());
+        view = gm->camera->view;
+        proj = gm->camera->proj;
+    }
+    SpawnGaugeOrb(gauges, screen, point, angle, view, proj, kind);
 }
 
 void UpdateGaugeOrbs(OrbGauges& gauges) {

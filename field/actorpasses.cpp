@@ -187,6 +187,7 @@ int32_t ArgBaseVecCalcJob(void* record) {
         // character may set its animation now.
         ArrangePassLock lock(*r.objects[k]);
         r.objects[k]->PublishPosition();
+        if (CCharMgr* c = r.characters[k]) c->PublishMotion();
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 // collision categories.
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "actor/arrangebase.h"
 #include "actor/charatari.h"
@@ -12,6 +13,7 @@
 #include "app/pools.h"
 #include "effect/efxmgr.h"
 #include "field/attacks.h"
+#include "field/camera.h"
 #include "field/gamemain.h"
 #include "field/playrecords.h"
 #include "field/slowmotion.h"
@@ -149,7 +151,10 @@ void StartFlashMove(GameMain& gm, CPlayer& leader) {
     leader.guardState = 0;
     gm.flashMoveTimer = 70;
     AddTextPopup("Flash Move!", 0xFFCFCFFF, 1.0f, &leader, 1.5f);
-    if (gm.camera) gm.camera->StartZoomFOV(&leader, 30, 0.8f, 0.5f);
+    if (gm.camera) {
+        std::lock_guard<std::mutex> lock(GameCameraLock());  // the scripts' threads move it too
+        gm.camera->StartZoomFOV(&leader, 30, 0.8f, 0.5f);
+    }
     AddSlowMotion(0.1f, 30);
     gm.SpawnEffect(110235, leader.Position(), Vector4(), nullptr, &leader, &leader.timeStep, 0);
     gm.PlaySE3DAt(58, leader.Position());

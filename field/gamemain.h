@@ -303,7 +303,13 @@ public:
     int32_t holdCount = 0;
     float struggleBonus = 0.0f;
     float dashFactor = 1.0f;
-    float dashMeter = 0.0f;  // 0..150
+    float dashMeter = 0.0f;  // 0..150, run by the leader's step
+    // The dash meter as the leader's last step left it, published with the
+    // leader's motion for the characters stepped on other workers.
+    std::atomic<float> sharedDashMeter{0.0f};
+    // The dash meter by the published position's rule: the live one outside
+    // the passes and for the pass that holds the leader, else the published one.
+    float SharedDashMeter();
     float dashSpeedFactors[2] = {1.0f, 1.0f};
     int32_t touchSuspend[3] = {};  // any non-zero suspends the touch regions
     uint8_t leaderSwitchRequest = 0;

@@ -121,6 +121,13 @@ CCharMgr* GameMain::GetLeader() {
     return game ? game->leader : nullptr;
 }
 
+float GameMain::SharedDashMeter() {
+    const CCharMgr* l = GetLeader();
+    if (ArrangePassDepth() == 0 || (l && l->lockOwner.load(std::memory_order_relaxed) == ArrangeThreadId()))
+        return dashMeter;
+    return sharedDashMeter.load(std::memory_order_acquire);
+}
+
 int GameMain::GetActivePartySlot(const CCharMgr* actor) const {
     if (!actor) return -1;
     for (int s = 0; s < kActiveSlots; ++s)

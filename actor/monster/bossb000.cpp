@@ -186,7 +186,10 @@ void CMonsB000::PlanCombo() {
                 defaultMoveOrder = 1;
                 comboStreak = 0;
                 SetSpeed(baseSpeed * 2.0f);
-                if (gm && gm->camera) gm->camera->StartZoomFOV(this, 90, 1.65f, 3.0f);
+                if (gm && gm->camera) {
+                    std::lock_guard<std::mutex> lock(GameCameraLock());  // other workers zoom it too
+                    gm->camera->StartZoomFOV(this, 90, 1.65f, 3.0f);
+                }
                 AddSlowMotion(0.75f, 90);
                 k = 0;
                 chosenCooldown = 0;

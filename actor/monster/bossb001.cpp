@@ -114,11 +114,20 @@ void CMonsB001::RewriteParts() {
         if (e->kind >= 49) copy.flags &= ~0x8;
         InitSubAtari(part, &copy, 0);
         part->defense = kGuard[k];
+    }
+    if (feelerPartIndex >= 0) SetPartHitEnabled(feelerPartIndex, 0);
+}
+
+void CMonsB001::FindSecondFormParts() {
+    ObjSetLibrary* lib = ObjSets();
+    for (int i = 0; lib && partList && i < partCount; ++i) {
+        const SSubAtariSet* e = nullptr;
+        lib->GetSubAtari(objSetId, i, &e);
+        if (!e || !partList[i]) continue;
         if (e->kind == 47) eyePartIndex = i;
         if (e->kind == 49) bodyPartIndex = i;
         if (e->kind == 50) feelerPartIndex = i;
     }
-    if (feelerPartIndex >= 0) SetPartHitEnabled(feelerPartIndex, 0);
 }
 
 void CMonsB001::OnInit() {
@@ -148,8 +157,14 @@ void CMonsB001::OnInit() {
         hp = maxHp;
         SetVar34(1);
         for (int k = 0; k < 8; ++k) SetAtaListValue(-1, k, 1.0f);
-        RewriteParts();
-        SetPartNoRecoil(-1, 1);
+        FindSecondFormParts();
+        // The parts are placed objects that other characters' steps look
+        // over on their workers (their kind, their HP): rewritten once the
+        // pass is over.
+        ChangeAfterPass(this, [this] {
+            RewriteParts();
+            SetPartNoRecoil(-1, 1);
+        });
         stateFlags &= ~0x4022u;
         stateFlags |= 0x1000u;
         SetGimmick(false);

@@ -68,4 +68,5 @@ private:
     void FirstFormMinions(CCharMgr* leader);
     void Current();
     void RewriteParts();
+    void FindSecondFormParts();
 };

@@ -126,14 +126,15 @@ void CMonsB003::TakeSpeedSample(CCharMgr* target) {
     std::copy_backward(speedSamples, speedSamples + kSamples - 1, speedSamples + kSamples);
     float v = 0.0f;
     if (target) {
-        const float h = std::sqrt(target->velocityVec.x * target->velocityVec.x +
-                                  target->velocityVec.y * target->velocityVec.y);
+        // The target moves on its own worker: what its last step left.
+        const Vector4 w = target->SharedVelocity();
+        const float h = std::sqrt(w.x * w.x + w.y * w.y);
         // The leader's timed speed factor is defined nowhere: the move speed
         // counts at factor 1. The dash meter is above 0 exactly while the
         // leader dashes: that is the dash the lead adds.
-        v = 0.75f * h + 0.35f * target->speed;
-        const GameMain* gm = ArrangeGameMain();
-        if (gm && target->IsLeader() && gm->dashMeter > 0.0f) v += 1.5f;
+        v = 0.75f * h + 0.35f * target->SharedSpeed();
+        GameMain* gm = ArrangeGameMain();
+        if (gm && target->IsLeader() && gm->SharedDashMeter() > 0.0f) v += 1.5f;
     }
     speedSamples[0] = std::clamp(v, 0.0f, 5.0f);
 }
@@ -167,7 +168,7 @@ int CMonsB003::Act() {
     const float s = timeStep;
     restTimer = std::max(restTimer - s, 0.0f);
     CCharMgr* t = TargetB003(this);
-    float h = t ? HeadingFrom(Position(), t->Position()) : facing;
+    float h = t ? HeadingFrom(Position(), t->SharedPosition()) : facing;
     float rate = 2.2f;
     bool tracking = false;
     UpdateRangeFactor(t);
@@ -257,6 +258,8 @@ void CMonsB003::PlanCombo() {
             }
             lastPick = attack = pick;
             RequestNamed(pick == 1 ? kAtk1 : kAtk2);
+            // The swing aims ahead of the target by the lead its speed samples give.
+            if (pick == 2) TraceBoss("swing %d, lead %.2f", ++swings, static_cast<double>(LeadOf()));
             ++pickCount;
             swingFlag = 0;
         }

@@ -54,8 +54,8 @@ public:
     int32_t anims[kAnimes] = {-1, -1, -1, -1, -1};
     float speedSamples[kSamples] = {};
     int32_t riserCount = 0;
-    // Spins and risers revived, counted for the trace.
-    int32_t spins = 0, rises = 0;
+    // Spins, swings and risers revived, counted for the trace.
+    int32_t spins = 0, swings = 0, rises = 0;
     int32_t respawnCountdown = 0;
     CArrangeBase* risers[5] = {};
     int32_t anchorCount = 0;

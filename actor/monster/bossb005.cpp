@@ -502,9 +502,8 @@ void CMonsB005::RequestMinions() {
 
 void CMonsB005::UpdateMinions() {
     if (hp < 1.0f) return;
-    const int32_t L = difficultyLevel;
-    GameMain* gm = ArrangeGameMain();
     const Vector4& me = Position();
+    const float reach = collR + 4.0f;
     for (int i = 0; i < kMinions; ++i) {
         auto* m = dynamic_cast<CMonster*>(summon.GetActor(i));
         if (!m || summon.slots[i].state != CBossC_Summon::kBound || m->hp < 1.0f) {
@@ -513,29 +512,33 @@ void CMonsB005::UpdateMinions() {
         }
         const Vector4 p = m->SharedPosition();
         const float d = p.DistanceSq2(me);
-        const bool wake = m->aiState != 4 && m->aiState != 5;
         const bool attack = latches[i] == 0 && d < 60.0f;
         if (attack) latches[i] = 1;
         else if (latches[i] == 1 && d > 200.0f) latches[i] = 0;
-        const float reach = collR + 4.0f;
-        // The minion steps on another worker: its stage is read and written
-        // under its own lock.
-        const bool heal = m->attackFlag && m->layers[0].processValue == 111 && d < reach * reach;
-        if (wake || attack || heal)
-            ChangeCharacter(*m, [m, wake, attack, heal] {
-                if (wake && m->aiState != 4 && m->aiState != 5) m->aiState = 4;
-                if (attack) m->RequestAnimeByName("ANI_ATK1", -1, 1);
-                if (heal) m->layers[0].processValue = 112;
-            });
-        if (!heal) continue;
-        const float h = (0.01f * static_cast<float>(L) + 0.02f) * maxHp;
-        ChangeHP(h, 0, nullptr);
-        ++heals;
-        AddDamagePopup(8, static_cast<int>(h), 0.0f, 0.0f, 4.0f, 1.143f, this);
-        if (gm) {
-            gm->SpawnEffect(100200, me, Vector4(), nullptr, this, nullptr, 0);
-            gm->PlaySE3DAt(7, me);
-        }
+        // The minion steps on another worker: its alert state and its
+        // attack's stage are read and written under its own lock, once the
+        // pass is over, and the heal its stage brings follows from there.
+        const bool near = d < reach * reach;
+        ChangeCharacter(*m, [this, m, attack, near] {
+            if (m->aiState != 4 && m->aiState != 5) m->aiState = 4;
+            if (attack) m->RequestAnimeByName("ANI_ATK1", -1, 1);
+            if (near && m->attackFlag && m->layers[0].processValue == 111) {
+                m->layers[0].processValue = 112;
+                HealByMinion();
+            }
+        });
+    }
+}
+
+void CMonsB005::HealByMinion() {
+    const float h = (0.01f * static_cast<float>(difficultyLevel) + 0.02f) * maxHp;
+    ChangeHP(h, 0, nullptr);
+    ++heals;
+    AddDamagePopup(8, static_cast<int>(h), 0.0f, 0.0f, 4.0f, 1.143f, this);
+    if (GameMain* gm = ArrangeGameMain()) {
+        const Vector4 me = Position();
+        gm->SpawnEffect(100200, me, Vector4(), nullptr, this, nullptr, 0);
+        gm->PlaySE3DAt(7, me);
     }
 }
 

@@ -35,6 +35,7 @@ public:
     void SetCoreParts(int32_t mode);
     void RequestMinions();
     void UpdateMinions();
+    void HealByMinion();  // a minion at the heal stage of its attack beside the boss
     void StartMinionRun(int32_t wait);
     void UpdateMinionRun();
     void BeginSpecial(int32_t wait);

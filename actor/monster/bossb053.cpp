@@ -635,11 +635,13 @@ void CMonsB053::UpdateGrab() {
             S = 999;
             break;
         }
+        // The member falls by its own step on another worker.
         const Vector4 p = g->SharedPosition();
-        if (p.z - g->groundPoint.z <= 1.5f) {
+        const float ground = g->SharedGroundZ();
+        if (p.z - ground <= 1.5f) {
             StopGrabEffects(1);
             const Vector4& me = Position();
-            const Vector4 off(p.x - me.x, p.y - me.y, g->groundPoint.z - me.z);
+            const Vector4 off(p.x - me.x, p.y - me.y, ground - me.z);
             AddAttackAtOffset(2053400, 68, 0x10000, 1.5f, 0x18000000, &off);
             QuakeB053(0.4f, 0.1f, 10);
             ChangeCharacter(*g, [g] { g->ReleaseFromCarrier(); });

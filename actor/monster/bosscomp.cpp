@@ -182,6 +182,7 @@ CBossC_Summon::~CBossC_Summon() {
 
 void CBossC_Summon::Setup(CBossSAI_C* boss, int32_t type, int32_t n, int32_t effect, int32_t sound, float wait) {
     owner = boss, typeId = type, effectId = effect, soundId = sound, delay = wait;
+    appeared = -1;
     delete[] slots;
     slots = nullptr;
     count = std::max(n, 0);
@@ -244,15 +245,39 @@ void ParkMinion(CCharMgr* c) {
 }
 }  // namespace
 
-int32_t CBossC_Summon::Update() {
-    if (owner && owner->hp < 1.0f) KillAll();
+void CBossC_Summon::ParkFaded() {
     for (int32_t i = 0; i < count; ++i) {
         SummonSlot& s = slots[i];
         if (s.state == 0) continue;
         if (CCharMgr* a = s.actor; a && a->hp < 1.0f && a->deathHold < 0.1f && a->defeatTimer > 0.0f) {
             ParkMinion(a);
             s = SummonSlot{};
-            continue;
+        }
+    }
+}
+
+void CBossC_Summon::Revive(int32_t i) {
+    SummonSlot& s = slots[i];
+    if (s.state != kReviving) return;  // freed meanwhile
+    if (CCharMgr* m = ReviveActor(typeId, s.position, nullptr, 0)) {
+        Bind(s, m, s.position);
+        appeared = i;
+    } else {
+        s = SummonSlot{};
+    }
+}
+
+int32_t CBossC_Summon::Update() {
+    if (owner && owner->hp < 1.0f) KillAll();
+    // A minion's defeat and fade run in its own step, on another worker.
+    if (std::any_of(slots, slots + count, [](const SummonSlot& s) { return s.actor != nullptr; }))
+        ChangeAfterPass(owner, [this] { ParkFaded(); });
+    for (int32_t i = 0; i < count; ++i) {
+        SummonSlot& s = slots[i];
+        if (s.state == 0) continue;
+        if (i == appeared) {
+            appeared = -1;
+            return i;
         }
         if (s.state == 1) {
             GameMain* gm = ArrangeGameMain();
@@ -263,12 +288,14 @@ int32_t CBossC_Summon::Update() {
         }
         if (s.state == 2) {
             if (s.countdown <= 0.0f) {
-                CCharMgr* m = ReviveActor(typeId, s.position, nullptr, 0);
-                if (m) {
-                    Bind(s, m, s.position);
+                // The minion it brings back may be stepped on another worker
+                // now: revived once no pass runs (at once outside one).
+                s.state = kReviving;
+                ChangeAfterPass(owner, [this, i] { Revive(i); });
+                if (appeared == i) {
+                    appeared = -1;
                     return i;
                 }
-                s = SummonSlot{};
                 continue;
             }
             s.countdown -= owner ? owner->elapsed : 1.0f;
@@ -286,11 +313,11 @@ void CBossC_Summon::KillAll() {
             continue;
         }
         CCharMgr* a = s.actor;
-        if (a->hp >= 1.0f)
-            ChangeCharacter(*a, [a] {
-                const Vector4 at = a->Position();
-                a->ApplyDamage(at, at, a->GetStatus(1), 1, 0);
-            });
+        ChangeCharacter(*a, [a] {
+            if (a->hp < 1.0f) return;
+            const Vector4 at = a->Position();
+            a->ApplyDamage(at, at, a->GetStatus(1), 1, 0);
+        });
     }
 }
 

@@ -85,12 +85,13 @@ public:
 struct SummonSlot {
     CCharMgr* actor = nullptr;
     float countdown = 0.0f;
-    int32_t state = 0;  // 0 free, 1 requested, 2 waiting, 99 bound
+    int32_t state = 0;  // 0 free, 1 requested, 2 waiting, 3 reviving, 99 bound
     Vector4 position;
 };
 
 class CBossC_Summon {
 public:
+    static constexpr int32_t kReviving = 3;
     static constexpr int32_t kBound = 99;
     CBossC_Summon() = default;
     virtual ~CBossC_Summon();
@@ -104,6 +105,9 @@ public:
     int32_t CountFree() const;
     CCharMgr* GetActor(int32_t index) const;
     // Once per frame: the slot whose minion appeared this frame, else -1.
+    // The minions step on other workers: inside the actor passes a felled
+    // minion is looked at and parked, and a new one revived, once the pass
+    // is over, and the slot of one revived then comes from the next Update.
     int32_t Update();
     void KillAll();
     CCharMgr* Bind(SummonSlot& slot, CCharMgr* actor, const Vector4& position);
@@ -114,6 +118,11 @@ public:
     int32_t effectId = -1, soundId = -1;
     float delay = 0.0f;
     SummonSlot* slots = nullptr;
+    int32_t appeared = -1;  // the slot revived after the last pass, not yet reported
+
+private:
+    void ParkFaded();
+    void Revive(int32_t index);
 };
 
 class CBossC_Flying {

@@ -129,7 +129,7 @@ int CMonster::TestAICondition(int32_t type, CCharMgr* who) {
     case 11: return gm && gm->EnemyTimeStop();
     case 12: return (s->stateFlags & (1u << 18)) != 0;
     case 13: return gm && gm->mapNo == 739;
-    case 14: return s->kind == 1 && gm && gm->dashMeter >= 75.0f;
+    case 14: return s->kind == 1 && gm && gm->SharedDashMeter() >= 75.0f;  // run by the leader's worker
     case 15:
         if (onceFlag2) return 0;
         onceFlag2 = 1;

@@ -5,6 +5,7 @@
 // copies of the shared definitions, and its life from init to the defeat.
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "actor/crosschange.h"
 #include "actor/monster/bossb001.h"
@@ -365,6 +366,47 @@ TEST_F(BossB001, SecondFormSetsItsPartsUpFromCopies) {
         EXPECT_EQ(e.flags, 0x8);
         EXPECT_EQ(e.hpMode, 0);
     }
+    b->objSetLib = nullptr;
+    lib.ReleaseAll();
+}
+
+// The second form sets its parts up in its first step on a worker while the
+// leader's step on another looks over the placed objects for trigger
+// volumes (the parts are placed objects): the parts are rewritten once the
+// pass is over.
+TEST_F(BossB001, ThreadsTheSecondFormSetsItsPartsUpAfterThePass) {
+    ObjSetLibrary lib;
+    lib.Init(nullptr, nullptr);
+    const int set = lib.CreateObjectSet("b001", "b001");
+    ASSERT_GE(set, 0);
+    for (int kind : {47, 48, 49, 50}) {
+        SSubAtariSet e{};
+        e.kind = kind;
+        e.hp = 100;
+        lib.GetSet(set)->subAtari.push_back(e);
+    }
+    auto* b = new TestB001;
+    b->objSetLib = &lib;
+    b->objSetId = set;
+    b->partCount = 4;
+    b->partList = static_cast<CSubAtari**>(CoreMalloc(4 * sizeof(CSubAtari*), "salist"));
+    for (int i = 0; i < 4; ++i) b->partList[i] = new CSubAtari;
+    b->Form(1);
+    std::thread leaderStep([&] {
+        ArrangePassLock pass(*members[0]);
+        for (int i = 0; i < 50; ++i) members[0]->CheckMapTriggers(0, 0, nullptr, 0);
+    });
+    {
+        ArrangePassLock pass(*b);
+        b->OnInit();
+    }
+    leaderStep.join();
+    EXPECT_EQ(b->bodyPartIndex, 2) << "known in the step";
+    EXPECT_NE(b->GetPart(2)->maxHp, 500.0f) << "not yet rewritten";
+    ApplyQueuedCharChanges();
+    EXPECT_FLOAT_EQ(b->GetPart(0)->maxHp, 30.0f);
+    EXPECT_FLOAT_EQ(b->GetPart(2)->maxHp, 500.0f);
+    EXPECT_EQ(b->GetPart(2)->kind, 4);
     b->objSetLib = nullptr;
     lib.ReleaseAll();
 }

@@ -2,7 +2,9 @@
 // third and fourth attacks, the revive check at 50 and 51 % HP and the fifth
 // riser, the spin's window, the tracking swing's lead, the anchors' cost and
 // the risers' rise, glow and parking, and minions without their boss.
+#include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "actor/crosschange.h"
 #include "actor/monster/bossb003.h"
@@ -272,6 +274,57 @@ TEST_F(BossB003, SwingLeadCountsTheLeadersDash) {
     step(false);  // let go: the dash ends
     ASSERT_EQ(gm.dashMeter, 0.0f);
     EXPECT_FLOAT_EQ(b->speedSamples[0], 0.0f);
+    game.leader = &leader;
+    game.tables.party[0].actor = &leader;
+    DeleteAllArranges();
+    SetArrangeTouch(nullptr);
+    touch.RemoveAllRegions();
+}
+
+// The update pass steps the leader on one worker, its pad pushing the stick
+// (and from the tenth step holding the dash), and the boss on another: each
+// speed sample is taken from what the leader's last step left, published as
+// the pass began, never from the step the leader is taking.
+TEST_F(BossB003, ThreadsSpeedSamplesReadTheLeadersLastStep) {
+    TouchInput touch;
+    SetArrangeTouch(&touch);
+    PadState pad;
+    game.buttonMap.SetDefaults(&pad);
+    auto* runner = new DashRunner;
+    game.leader = runner;
+    game.tables.party[0].actor = runner;
+    gm.mapNo = 740;
+    auto* b = new TestB003;
+    b->OnInit();
+    b->lockTarget = runner;
+    const int axes[4] = {127, 0, 0, 0};  // the stick right
+    float fastest = 0.0f;
+    for (int k = 0; k < 40; ++k) {
+        pad.Step(k >= 10 ? PhysicalButtonBit(kBtnStep) : 0u, axes, 0);
+        ++game.stepCounter;
+        // The vector pass: where each stands and how the leader moves as the
+        // update pass begins.
+        runner->PublishPosition();
+        runner->PublishMotion();
+        b->PublishPosition();
+        const Vector4 v = runner->velocityVec;
+        const float want = std::clamp(
+            0.75f * std::sqrt(v.x * v.x + v.y * v.y) + 0.35f * runner->speed + (gm.dashMeter > 0.0f ? 1.5f : 0.0f),
+            0.0f, 5.0f);
+        std::thread leaderStep([&] {
+            ArrangePassLock pass(*runner);
+            runner->Control(0);
+            runner->Move(0, 0);
+        });
+        {
+            ArrangePassLock pass(*b);
+            b->Act();
+        }
+        leaderStep.join();
+        EXPECT_FLOAT_EQ(b->speedSamples[0], want) << k;
+        fastest = std::max(fastest, b->speedSamples[0]);
+    }
+    EXPECT_GT(fastest, 1.5f);  // the leader ran and dashed
     game.leader = &leader;
     game.tables.party[0].actor = &leader;
     DeleteAllArranges();

@@ -5,8 +5,10 @@
 // presets, and its life from the opening wait through the transformation
 // to the defeat.
 #include <cmath>
+#include <thread>
 #include <vector>
 
+#include "actor/crosschange.h"
 #include "actor/monster/bossb005.h"
 #include "model/obj.h"
 #include "boss_support.h"
@@ -146,6 +148,35 @@ TEST_F(BossB005, MinionsOnAStepCountTheirGroundDistance) {
     EXPECT_EQ(b.latches[0], 1);
     EXPECT_FLOAT_EQ(b.hp, 520.0f);
     EXPECT_EQ(healer->layers[0].processValue, 112);
+    DeleteAllArranges();
+}
+
+// The pack leader watches its minions in its step on one worker while a
+// minion's own step, on another, reaches the healing stage of its attack:
+// the minion's stage is read under its own lock once the pass is over, and
+// the heal it brings lands once.
+TEST_F(BossB005, ThreadsAMinionReachesItsHealWhileTheBossWatches) {
+    TestB005& b = *new TestB005;
+    b.Start();
+    Aim(b, 200.0f, 0.0f);
+    MinionB005* healer = Bind(b, 1, Vector4(1.0f, 0.0f, 0.0f));
+    b.hp = 500.0f;
+    for (int frame = 0; frame < 8; ++frame) {
+        std::thread minionStep([&, frame] {
+            ArrangePassLock pass(*healer);
+            if (frame == 3) healer->attackFlag = 1, healer->layers[0].processValue = 111;  // its motion's stage
+        });
+        {
+            ArrangePassLock pass(b);
+            b.UpdateMinions();
+        }
+        minionStep.join();
+        ApplyQueuedCharChanges();
+    }
+    EXPECT_FLOAT_EQ(b.hp, 520.0f);  // 2 % at L = 0
+    EXPECT_EQ(b.heals, 1);
+    EXPECT_EQ(healer->layers[0].processValue, 112);
+    EXPECT_EQ(healer->aiState, 4);
     DeleteAllArranges();
 }
 

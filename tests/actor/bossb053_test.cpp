@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "actor/monster/bossb053.h"
@@ -277,6 +278,90 @@ TEST_F(BossB053, GrabCarriesTheMemberUntilItFallsToTheSlam) {
     ASSERT_FALSE(gm.attacks.empty());
     EXPECT_EQ(gm.attacks.back().id, 2053400);
     EXPECT_NEAR(gm.attacks.back().offset.z, 0.0f - b.Position().z, 0.1f) << "struck at the member's floor";
+    game.tables.party[1].actor = nullptr;
+    gm.activeSlots[1] = -1;
+    gm.world = nullptr;
+    b.modelRoot = nullptr;
+    DeleteAllArranges();
+    DeleteObj(root);
+}
+
+// The raptor waits for the member it let go at the slam's stage to come
+// within 1.5 of its floor while the member falls by its own step on another
+// worker (which finds its floor last): the raptor reads the member's floor
+// as the pass began, and slams once, there.
+TEST_F(BossB053, ThreadsTheSlamWaitsForTheMemberFallingOnItsWorker) {
+    FakeWorld world;
+    world.AddFloor(0.0f);
+    gm.world = &world;
+    TestB053& b = *new TestB053;
+    AttachParts(b, 3);
+    CObj* root = NewObj("root");
+    CObj* foot = root->AddChild("Mesh_Rfoot", -1);
+    b.modelRoot = root;
+    b.Start();
+    Aim(b, 30.0f);
+    auto* member = new CPlayer;
+    member->kind = 1;
+    member->hp = member->maxHp = 100.0f;
+    member->collR = 0.5f;
+    member->onGround = 1;
+    member->SetPos(0.0f, -1.0f, 0.0f);
+    game.tables.party[1].actor = member;
+    gm.activeSlots[1] = 1;
+    gm.partyState[1] = 1;
+    b.planState = 17;
+    b.returnState = 2;
+    b.StartGrab(0, 7);
+    // One frame as the passes run it: the raptor's step, and the member's
+    // (its movement, its fall, its floor), on a worker beside it or after it.
+    float floorAtStart = 0.0f, raptorAtStart = 0.0f;
+    auto frame = [&](bool beside) {
+        member->PublishPosition();  // as the pass that moves the pushes begins the update
+        floorAtStart = member->groundPoint.z, raptorAtStart = b.Position().z;
+        b.elapsed = 1.0f;
+        auto memberStep = [&] {
+            ArrangePassLock pass(*member);
+            member->Move(0, 0);
+            member->ApplyGravity();
+            member->StickToGround(0);
+        };
+        std::thread worker;
+        if (beside) worker = std::thread(memberStep);
+        {
+            ArrangePassLock pass(b);
+            b.Act();
+            b.CBossC_Flying::Update();
+            const Vector4 at = b.Position();
+            foot->m_world.Identity();
+            foot->m_world.Translate(at.x, at.y - 1.0f, at.z - 1.0f);
+            b.PublishCarry();
+        }
+        if (beside) worker.join();
+        else memberStep();
+        ApplyQueuedCharChanges();
+    };
+    // The grab and the carry, one after the other.
+    for (int i = 0; i < 400 && b.repeatCount < 2; ++i) frame(false);
+    ASSERT_EQ(b.repeatCount, 2);
+    b.layers[0].processValue = 10;  // the swing's stages, as its motion sets them
+    frame(false);
+    member->grabFlags = CPlayer::kGrabBits;  // the grabbing swing touched it
+    for (int i = 0; i < 3 && b.repeatCount < 3; ++i) frame(false);
+    ASSERT_EQ(b.grabbed, member);
+    b.layers[0].processValue = 10;  // the carry climbs to 6
+    for (int i = 0; i < 1000 && b.layers[0].processValue != 18; ++i) frame(false);
+    ASSERT_EQ(b.layers[0].processValue, 18);
+    // The slam's stage, and the fall on a worker beside the raptor.
+    b.layers[0].processValue = 20;
+    frame(true);
+    gm.attacks.clear();
+    for (int i = 0; i < 200 && b.planState == 17; ++i) frame(true);
+    ASSERT_EQ(b.planState, 2) << "the slam came";
+    EXPECT_EQ(member->carrier, nullptr);
+    ASSERT_EQ(gm.attacks.size(), 1u);
+    EXPECT_EQ(gm.attacks.back().id, 2053400);
+    EXPECT_NEAR(gm.attacks.back().offset.z, floorAtStart - raptorAtStart, 1e-4f) << "struck at the member's floor";
     game.tables.party[1].actor = nullptr;
     gm.activeSlots[1] = -1;
     gm.world = nullptr;

@@ -3,7 +3,10 @@
 // 0 to 10, and the bone turner with its target wrap, limits and the head
 // node it shares with the head look.
 #include <cmath>
+#include <thread>
+#include <vector>
 
+#include "actor/crosschange.h"
 #include "actor/monster/bosscomp.h"
 #include "actor/player.h"
 #include "actor/monster/monsters_pending.h"
@@ -169,6 +172,66 @@ TEST_F(BossComp, SummonWithoutDefeatedMinionFreesSlot) {
     EXPECT_EQ(s.Update(), -1);  // nothing to revive
     EXPECT_EQ(s.CountFree(), 1);
     EXPECT_EQ(gm.log.Count("SpawnEffect"), 0u);
+}
+
+// The boss steps on one worker and its two minions on two others, as the
+// update pass steps them: the felled one fades in its own steps while the
+// boss watches for its fade, parks it, asks for it again and revives it.
+// Whatever the boss does to a minion waits for the end of the pass; the
+// revived minion's slot is told at the boss's next update.
+TEST_F(BossComp, ThreadsMinionsFadeParkAndReviveAfterThePass) {
+    constexpr int kType = 0x100042;
+    auto* boss = new Boss;
+    boss->elapsed = 1.0f;
+    Minion* m[2];
+    for (int i = 0; i < 2; ++i) {
+        m[i] = new Minion(kType);
+        m[i]->SetPos(static_cast<float>(i), 0, 0);
+    }
+    CBossC_Summon s;
+    s.Setup(boss, kType, 2, -1, -1, 0.0f);
+    ASSERT_EQ(s.GetActor(0), m[0]);
+    const Vector4 at = m[0]->Position();
+    m[0]->ApplyDamage(at, at, m[0]->maxHp, 1, 0);
+    ASSERT_LT(m[0]->hp, 1.0f);
+    int parkedAt = -1, appearedAt = -1;
+    for (int frame = 0; frame < 60 && appearedAt < 0; ++frame) {
+        int appeared = -1;
+        std::vector<std::thread> workers;
+        workers.emplace_back([&] {
+            ArrangePassLock pass(*boss);
+            appeared = s.Update();
+            if (s.CountFree() > 0) s.Request(Vector4(5, 5, 0));
+        });
+        for (Minion* c : m)
+            workers.emplace_back([c] {
+                ArrangePassLock pass(*c);
+                // A felled minion's step runs its defeat; a living one walks.
+                if (c->hp < 1.0f) {
+                    c->OnDefeat(0);
+                } else {
+                    const Vector4 p = c->Position();
+                    c->SetPosVec(Vector4(p.x, p.y + 0.01f, p.z));
+                }
+            });
+        for (std::thread& t : workers) t.join();
+        ApplyQueuedCharChanges();
+        if (parkedAt < 0 && m[0]->Position().x < -50000.0f) parkedAt = frame;
+        if (appeared >= 0) {
+            EXPECT_EQ(appeared, 0) << frame;
+            appearedAt = frame;
+        }
+    }
+    ASSERT_GE(parkedAt, 0);
+    // Parked after the pass of frame F; asked for in F + 1; revived after the
+    // pass of F + 2 (no delay); told at F + 3.
+    EXPECT_EQ(appearedAt, parkedAt + 3);
+    EXPECT_EQ(s.GetActor(0), m[0]);
+    EXPECT_EQ(s.slots[0].state, CBossC_Summon::kBound);
+    EXPECT_FLOAT_EQ(m[0]->Position().x, 5.0f);
+    EXPECT_GE(m[0]->hp, 1.0f);
+    EXPECT_EQ(s.GetActor(1), m[1]);  // the living one kept its slot
+    EXPECT_GE(m[1]->hp, 1.0f);
 }
 
 TEST_F(BossComp, FlightFromZeroToTen) {

@@ -129,7 +129,7 @@ TEST_F(ArrangeLockThreads, PublishedPositionIsNeverSeenHalfWritten) {
 // reader in, and keeps only the word's owner out until it leaves.
 TEST_F(ArrangeLockThreads, PoseWordReadersNeverWaitForEachOtherAndTheOwnerWaitsForThemAll) {
     std::atomic<int32_t> word{0};
-    std::atomic<bool> release{false}, secondRead{false}, ownerIn{false};
+    std::atomic<bool> secondRead{false}, ownerIn{false};
     SpinReadLock(word);  // the stalled reader
     std::thread reader([&] {
         SpinReadGuard read(word);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "actor/player.h"
 #include "actor_support.h"
 #include "app/padstate.h"
+#include "field/camera.h"
 #include "field/gameservices.h"
 #include "field/gametables.h"
 #include "field/playrecords.h"
@@ -475,6 +477,78 @@ TEST_F(SkillTest, ChargeEffects) {
 namespace {
 
 class SkillThreads : public SkillTest {};
+
+// A camera that keeps the zoom in its own fields, as the view reads them.
+class ZoomCamera : public RecordingCamera {
+public:
+    void StartZoomFOV(CCharMgr* actor, int steps, float goal, float height) override {
+        GameCamera::StartZoomFOV(actor, steps, goal, height);
+    }
+};
+
+// The leader's skill, asked for in its own step with the stick at rest,
+// turns it to its target while the target's step moves it on another
+// worker: toward where the target stood as the pass began.
+TEST_F(SkillThreads, TheLeaderFacesItsTargetWhileTheTargetsStepMovesIt) {
+    field.AddSkill(5, 1);
+    Slot(0, 0, 5, 1, 0);
+    field.spPool = 10000;
+    auto* monster = new Monster;
+    monster->kind = 4;
+    monster->SetPosVec(Vector4(5, 0, 0));
+    leader->lockTarget = monster;
+    constexpr int kUses = 50;
+    int toward = 0;
+    for (int i = 0; i < kUses; ++i) {
+        monster->PublishPosition();  // as the pass that moves the pushes publishes it
+        const Vector4 at = monster->Position(), me = leader->Position();
+        std::thread walk([&] {
+            ArrangePassLock pass(*monster);
+            monster->Position().y += 0.5f;  // as its movement moves it
+        });
+        {
+            ArrangePassLock pass(*leader);
+            leader->facing = leader->targetFacing = 0.0f;
+            leader->UseSkill(5, nullptr);
+        }
+        walk.join();
+        toward += std::fabs(leader->facing - (AngleOf(at.x - me.x, at.y - me.y) + 3.14159265f)) < 1e-4f;
+    }
+    EXPECT_EQ(toward, kUses);
+}
+
+// The leader learns a skill in its step on a worker (its first use zooms on
+// it) while another character's motion order zooms on another: the camera
+// keeps one of the two zooms whole.
+TEST_F(SkillThreads, TheLeaderLearnsASkillWhileAnOrderZooms) {
+    ZoomCamera camera;
+    field.camera = &camera;
+    field.AddSkill(11, 1);
+    field.spPool = 10000;
+    std::atomic<bool> stop{false};
+    Monster other;
+    std::thread order([&] {
+        do {
+            std::lock_guard<std::mutex> lock(GameCameraLock());
+            camera.StartZoomFOV(&other, 30, 0.8f, 0.5f);
+        } while (!stop.load());
+    });
+    int learned = 0;
+    for (int i = 0; i < 100; ++i) {
+        SkillSlotRecord& slot = Slot(0, 4, 11, 0, 0);  // not learned yet
+        ArrangePassLock pass(*leader);
+        leader->LearnSkills(40, 1);  // a try at every call, sure to learn
+        learned += slot.level == 1;
+    }
+    stop = true;
+    order.join();
+    field.camera = &field.cam;
+    EXPECT_EQ(learned, 100);
+    std::lock_guard<std::mutex> lock(GameCameraLock());
+    const bool learning = camera.zoomLength == 45 && camera.zoomGoal == 0.6f && camera.zoomHeight == 1.0f;
+    const bool byOrder = camera.zoomLength == 30 && camera.zoomGoal == 0.8f && camera.zoomHeight == 0.5f;
+    EXPECT_TRUE(learning || byOrder) << camera.zoomLength << " " << camera.zoomGoal << " " << camera.zoomHeight;
+}
 
 // Members use skills from worker threads at once: each levels its own slot,
 // asks the others to follow up and the leader pays from the shared pool.

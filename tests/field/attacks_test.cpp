@@ -680,6 +680,33 @@ TEST_F(FlashMove, NoDodgeWhenTheProbeOrTheRulesSayNo) {
     }
 }
 
+// A monster's step stops its strike with forced steps on the calling thread,
+// which steps characters of the passes too, while the leader's step counts
+// its dodge window down on a worker. The strike's last steps (its hits, the
+// flash move among them) wait for the effects' next update, where no
+// character is stepped: the leader's own step alone changed its window.
+TEST_F(FlashMove, ThreadsAStopsForcedStepsInAPassWaitForTheEffectsUpdate) {
+    EfxInstance& n = Attack(monster, 1);
+    const int slot = n.slot;
+    std::thread leaderStep([&] {
+        ArrangePassLock pass(*leader);
+        leader->Control(0);
+    });
+    {
+        ArrangePassLock pass(*monster);
+        EXPECT_EQ(fx.StopById(500, 0, 3), 1);
+    }
+    leaderStep.join();
+    EXPECT_EQ(leader->guardState, 3) << "counted down by its step alone";
+    EXPECT_EQ(field.flashMoveTimer, 0);
+    ASSERT_NE(fx.InstanceAt(slot), nullptr) << "the steps wait";
+    fx.UpdateAll();
+    EXPECT_EQ(leader->guardState, 0);
+    EXPECT_EQ(field.flashMoveTimer, 70);
+    EXPECT_EQ(field.cam.log.Count("StartZoomFOV 30 0.8 0.5"), 1u);
+    EXPECT_EQ(fx.InstanceAt(slot), nullptr);
+}
+
 TEST_F(FlashMove, ProbeBoxes) {
     fx.Define(503, 0x10, 5);
     EfxInstance& rising = fx.Make(503);

@@ -14,9 +14,12 @@
 #include "field_threads_support.h"
 #include "actor/crosschange.h"
 #include "actor/player.h"
+#include "effect/fieldlists.h"
+#include "effect/gaugeorb.h"
 #include "field/actorpasses.h"
 #include "field/camera.h"
 #include "field/fieldstep.h"
+#include "gfx/kernel.h"
 #include "model/obj.h"
 
 namespace {
@@ -111,6 +114,34 @@ TEST_F(FieldStepThreads, PartyDefeatHandsOverAfterThePass) {
     EXPECT_EQ(field.camera->GetTarget().x, 12.0f);
     EXPECT_EQ(field.GetFlag(434), 0);
     game.tables.party[0].actor = nullptr;
+}
+
+// The main thread steps a character of the passes (it takes their lists
+// too) whose hit reward sends an orb to the gauge, projected through the
+// camera, while a character's script on a worker rebuilds the camera's view
+// under its lock: the orb reads the view under the lock as well.
+TEST_F(FieldStepThreads, AnOrbSpawnedWhileTheMainThreadStepsACharacterReadsTheViewUnderTheLock) {
+    C3DKV2 kernel;
+    game.kernel = &kernel;
+    InitFieldEffectLists();
+    auto* c = new CCharMgr;
+    c->kind = 4;
+    std::atomic<bool> stop{false};
+    std::thread script([&] {
+        do {
+            std::lock_guard<std::mutex> lock(GameCameraLock());
+            field.camera->Rebuild();
+        } while (!stop.load());
+    });
+    {
+        ArrangePassLock pass(*c);
+        for (int i = 0; i < 8; ++i) SpawnGaugeOrbAt(kOrbSP, Vector4(0.0f, 10.0f, 0.0f), 0.5f);
+    }
+    stop.store(true);
+    script.join();
+    EXPECT_EQ(g_gaugeOrbs.Count(), 8) << "each on its way to the gauge";
+    ReleaseFieldEffectLists();
+    game.kernel = nullptr;
 }
 
 std::atomic<int> g_inPass{0};

@@ -2,7 +2,7 @@
 # The real field's passes under the thread sanitizer, with the workers on:
 # short runs of the game's field (the new game walks from the first sample
 # map to the second with its party and follows the pressed stick, again
-# set down in the clearing to fight its blobs, and taken to four boss
+# set down in the clearing to fight its blobs, and taken to six boss
 # arenas) and of the character scenes (the party walks and fights, the
 # sample event, the pad's dash course, and each boss's fight) on a copy of
 # the sample set. A race makes the sanitizer end the program with a
@@ -54,10 +54,14 @@ expect fight "monster blob[0-9]: alert 5"
 # The arena fights in the field: the trip flags take the party from the
 # clearing to the ring warden, the summoner (the leader set down before
 # him) and the duel master, and the gate stone (the leader set down on it)
-# to the tide serpent's hall. Each boss hands the camera its arena view
-# every step while the companions, on other workers, read the camera to
-# look for items and objects. Each run is cut once the boss has set its
-# camera and made its first move; two at a time.
+# to the halls of the tide serpent, the arm colossus and the maw beast.
+# Each boss hands the camera its arena view every step while the
+# companions, on other workers, read the camera to look for items and
+# objects. Each run is cut once the boss has set its camera and made its
+# first move; two at a time. The colossus samples the speed of the leader,
+# who walks on another worker, for the lead of its swing; the maw beast
+# brings its minions back while other workers step them (the run lasts
+# until the second comes back).
 arena() {
   name=$1-arena
   shift
@@ -87,6 +91,11 @@ arena serpent --frames 320 --flag 1222=1 --flag 1270=6 --place 110:-8,0,0.04,0 &
 wait
 arena_done duel "boss: b008 plan 1 "
 arena_done serpent "boss: b001 bite 1"
+arena colossus --frames 300 --flag 1222=1 --flag 1270=7 --place 110:-8,0,0.04,0 --press 220-300:8 &
+arena maw --frames 340 --flag 1222=1 --flag 1270=11 --place 110:-8,0,0.04,0 &
+wait
+arena_done colossus "boss: b003 (spin|swing) 1"
+arena_done maw "monster m0a3_2: alert [1-9].*HP [0-9]+/[0-9]+$"
 # The scenes' own lengths, cut short: the party reaches its fight by then.
 sed 's/^steps .*/steps 400/' sample/actorsim.pty >party.scene
 sed 's/^steps .*/steps 200/' sample/actorsim.evt >event.scene
