@@ -9,12 +9,14 @@
 
 #include "actor/charmgr.h"
 #include "actor/evadecheck.h"
+#include "actor/monster/bossbase.h"
 #include "actor/monster/monster.h"
 #include "actor/player.h"
 #include "app/game.h"
 #include "core/math_util.h"
 #include "effect/effectseams.h"
 #include "effect/efxmgr.h"
+#include "field/fieldframe.h"
 #include "field/fieldseams.h"
 #include "field/gamemain.h"
 #include "field/playrecords.h"
@@ -109,6 +111,19 @@ void StartOnHit(const EffectDefinitionHits* def, int subKind, CCharMgr* attacker
     (void)target;
 }
 
+// The trace's line for a blow that cost a boss (struck itself or through a
+// part) or the leader HP: who struck, what it cost, what is left.
+void TraceHit(const CCharMgr* attacker, const CCharMgr* target, const CCharMgr* owner, float hpBefore) {
+    if (!CurrentFieldTrace() || !(owner->hp < hpBefore)) return;
+    const bool boss = dynamic_cast<const CBossSAI*>(owner) != nullptr, leader = target->IsLeader();
+    if (!boss && !leader) return;
+    auto nameOf = [](const CCharMgr* c) { return c ? (c->placeName[0] ? c->placeName : c->name) : "nothing"; };
+    const float left = std::max(static_cast<float>(owner->hp), 0.0f);
+    FieldTracef("hit", "%s%s %s by %.0f from %s, HP %d/%d", leader ? "the leader " : "boss ", nameOf(owner),
+                leader ? "hurt" : "struck", static_cast<double>(hpBefore - left), nameOf(attacker),
+                static_cast<int>(left), static_cast<int>(owner->maxHp));
+}
+
 }  // namespace
 
 int CCharMgr::ResolveAttackHit(CCharMgr* attacker, CCharMgr* target, CObj* node, int nodeSpecialId,
@@ -136,6 +151,7 @@ int CCharMgr::ResolveAttackHit(CCharMgr* attacker, CCharMgr* target, CObj* node,
     target->SyncFromOwner();
     const float r3 = 6.0f * RandomFloat() - 3.0f;
     CCharMgr* owner = OwnerOf(target);
+    const float ownerHpBefore = owner->hp;
     bool down = owner->stunTime != 0.0f;
     // 3. Attacker terms.
     float levelAdj = 0.0f, levelRandom = 1.0f;
@@ -591,6 +607,12 @@ int CCharMgr::ResolveAttackHit(CCharMgr* attacker, CCharMgr* target, CObj* node,
         }
         if (soft) k *= 0.25f;
         dir.x *= 0.7f * k, dir.y *= 0.7f * k;
+    } else {
+        // The knock strength is given only to the bodies named above: a heavy
+        // body, one that takes no knock-back and one slain without its
+        // keep-knock byte are not pushed (the unit direction would move a
+        // heavy body further than any light one).
+        dir.x = dir.y = 0.0f;
     }
     // 20. Down level.
     if (p.dirMode & 0x1) knock |= kKnockFlinch;
@@ -694,6 +716,7 @@ int CCharMgr::ResolveAttackHit(CCharMgr* attacker, CCharMgr* target, CObj* node,
                     target->lastAttackId = p.attackId;
     }
     StartOnHit(def, 12, attacker, target, tpos);
+    TraceHit(attacker, target, owner, ownerHpBefore);
     target->hitFlagsSeen |= p.hitFlags;
     if (attacker) {
         attacker->hitMade = 1;

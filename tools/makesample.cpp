@@ -425,7 +425,7 @@ fixtures::It3Node EventDamageFloor() {
     return trap;
 }
 
-// The arena beast's figure and motions: it closes on the party with the
+// The Cave Guardian's figure and motions: it closes on the party with the
 // lunge of each attack and strikes with its bite's volume at the end, so
 // that its plans (which move it only through its attacks) reach the party.
 bool WriteArenaBeast(const fs::path& staging) {
@@ -434,7 +434,7 @@ bool WriteArenaBeast(const fs::path& staging) {
         {6.0f, 4.5f, 8.0f, 15.0f, {0.55f, 0.15f, 0.6f, 1}, 1},
         {3.0f, 2.0f, 15.0f, 20.0f, {0.7f, 0.2f, 0.75f, 1}, 2},
     };
-    std::string t = "// The arena beast: its lunging strikes and its fall.\r\n"
+    std::string t = "// The Cave Guardian: its lunging strikes and its fall.\r\n"
                     "#include \"inc/mtddef.h\"\r\n[MOTIONSET]\r\nNAME \"b000\"\r\n"
                     "OBJECT(\"chr/b000/b000.it3\")\r\nMOTION(0, \"\", \"chr/b000/b000_m0.it3\")\r\n"
                     "SET(\"idle\", 0, 30)\r\nSET(\"hurt\", 31, 60)\r\nSET(\"swing\", 61, 90)\r\n"
@@ -445,19 +445,31 @@ bool WriteArenaBeast(const fs::path& staging) {
                     "    Change(\"ANI_DEAD_E\")\r\n}\r\n"
                     "ANIMATION(ANI_DEAD_E, PRI_ACTION)\r\n{\r\n"
                     "    Animation(\"hurt\", \"\", 0.0, 2)\r\n    StopAnimation()\r\n    Wait(0x7FFFFFFF)\r\n}\r\n";
-    // Strikes, their turning variants and the charge: a lunge ahead, the bite at its end.
-    for (const char* a : {"ANI_ATK1", "ANI_ATK2", "ANI_ATK3", "ANI_ATK3B", "ANI_ATK3C", "ANI_ATK3D", "ANI_ATK4",
-                          "ANI_ATK4B", "ANI_ATK5", "ANI_ATK6", "ANI_ATK7"})
-        t += std::string("ANIMATION(") + a + ", PRI_MOVE)\r\n{\r\n"
+    // Its swoon once its stun runs full (a blocked charge, or blows while it
+    // charges): the start marks its HP (process 100), the daze lasts while
+    // the stun drains, the end returns it to the fight.
+    t += "ANIMATION(ANI_SWOON_S, PRI_ACTION)\r\n{\r\n"
+         "    Animation(\"hurt\", \"\", 1.0, 2)\r\n    Wait(4)\r\n    Process(100)\r\n"
+         "    WaitAnimation()\r\n    Change(\"ANI_SWOON\")\r\n}\r\n"
+         "ANIMATION(ANI_SWOON, PRI_ACTION)\r\n{\r\n"
+         "    Animation(\"idle\", \"\", 0.5, 4)\r\n    WaitAnimation()\r\n    Next(\"ANI_SWOON\")\r\n}\r\n"
+         "ANIMATION(ANI_SWOON_E, PRI_ACTION)\r\n{\r\n"
+         "    Animation(\"hurt\", \"reverse\", 1.0, 2)\r\n    WaitAnimation()\r\n    Change(\"ANI_WAIT\")\r\n}\r\n"
+         "ANIMATION(ANI_ATK1_CRUSH, PRI_ACTION)\r\n{\r\n"
+         "    Animation(\"hurt\", \"\", 1.0, 2)\r\n    WaitAnimation()\r\n    Change(\"ANI_WAIT\")\r\n}\r\n";
+    // Strikes, their turning variants and the charge: a short lunge ahead,
+    // the blow at its end; the turning attack (ANI_ATK4) sweeps all round.
+    for (const std::string a : {"ANI_ATK1", "ANI_ATK2", "ANI_ATK3", "ANI_ATK3B", "ANI_ATK3C", "ANI_ATK3D", "ANI_ATK4",
+                                "ANI_ATK4B", "ANI_ATK5", "ANI_ATK6", "ANI_ATK7"})
+        t += "ANIMATION(" + a + ", PRI_MOVE)\r\n{\r\n"
              "    Animation(\"swing\", \"\", 0.8, 2)\r\n"
-             "    PushContinue(0, 0.3, 0.0, 18, 1, 0, 4)\r\n"
-             "    Wait(14)\r\n    Process(1)\r\n"
-             "    Effect(" + std::to_string(fixtures::SampleEffects::kBite) +
-             ", 0.0, -1.6, 1.0, 0.0, 0, 1, 0, 1.6, 1.6, 0)\r\n"
+             "    PushContinue(0, 0.15, 0.0, 12, 1, 0, 4)\r\n"
+             "    Wait(12)\r\n    Process(1)\r\n" +
+             (a == "ANI_ATK4" ? fixtures::SampleBossSweepOrder("1.6, 1.6") : fixtures::SampleBossBlowOrder("-1.2", "1.6, 1.6")) +
              "    WaitAnimation()\r\n    Process(2)\r\n    Change(\"ANI_WAIT\")\r\n}\r\n";
     t += "[MOTIONSET_END]\r\n";
-    bool ok = fixtures::WriteBossFamily(staging.string(), "b000", beast, 0.1f, t);
-    ok &= Write(staging / "efx/b000.ite", fixtures::IteContainerOf(fixtures::SampleMonsterEffects()));
+    bool ok = fixtures::WriteBossFamily(staging.string(), "b000", beast, 0.1f, t, {}, true);
+    ok &= Write(staging / "efx/b000.ite", fixtures::IteContainerOf(fixtures::SampleBossBlowEffects()));
     return ok;
 }
 
@@ -514,12 +526,12 @@ bool WriteVillagers(const fs::path& staging) {
 // The memory menu's events ("script/memory.bin"): the scene "Departure"
 // shows its lines and goes back to the memory menu. The boss challenge
 // (battle 1) turns memory mode on, starts the battle clock and takes the
-// party straight to the arena beast, from whichever map the menu was opened
-// on, placing it at the arena's arrival; the beast's defeat label ends the
+// party straight to the Cave Guardian, from whichever map the menu was opened
+// on, placing it at the arena's arrival; the guardian's defeat label ends the
 // clock, records the time and goes back to the memory menu (outside memory
 // mode the label shows the camp's memory button and its boss page, flags 526
 // and 548, from then on). Game flag 1262 (asked for on the command
-// line) fells the beast 90 steps after the arrival. The challenges of the
+// line) fells the guardian 90 steps after the arrival. The challenges of the
 // other arenas behind the clearing do the same for their bosses.
 bool WriteMemoryScript(const fs::path& staging) {
     // The arrival from the clearing, beside the arena's middle.

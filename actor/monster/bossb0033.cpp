@@ -421,6 +421,7 @@ void CMonsB0033::ArmBreakAttack(int32_t i) {
     d.attacker = this;
     d.effectId = 2003810;
     d.targetMask = 12;
+    d.hpFraction = 1.0f;  // the damage scale; its speed (knock factor) 1.0
     const CObj* n = slots[i].nullNode;
     breakOffset[i] = n ? n->m_world.TranslationRow().Sub(Position()) : Vector4();
     d.localOffset = &breakOffset[i];

@@ -679,9 +679,10 @@ bool CMonsB054::UpdateGrab() {
             d.effectId = 2054070;
             d.targetMask = 3;
             d.hitKindFlags = 0;
-            d.attackFlags = 0x40000;
-            d.extraFactor = 1.0f;
-            d.extraBits = 0x8000300;
+            d.extraBits = 0x40000;
+            d.hpFraction = 1.0f;  // the damage scale
+            d.attackFlags = 0x8000300;
+            d.extraFactor = timeStep;  // its animation speed
             d.facingMode = 2;
             d.countA = static_cast<int16_t>(layers[0].hitStopTime);
             d.countB = static_cast<int16_t>(layers[0].hitSlowTime);

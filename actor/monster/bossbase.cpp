@@ -228,6 +228,9 @@ int32_t CBossSAI_C::RegisterAttack(AttackDesc& d) {
     d.facingMode = 2;
     d.countA = static_cast<int16_t>(layers[0].hitStopTime);
     d.countB = static_cast<int16_t>(layers[0].hitSlowTime);
+    // The attack's speed, which the hit reads as its knock factor: the
+    // boss's animation speed (its time step).
+    d.extraFactor = timeStep;
     if (GameMain* gm = ArrangeGameMain()) gm->AddAttack(&d, nullptr);
     return d.effectId;
 }
@@ -238,9 +241,9 @@ int32_t CBossSAI_C::AddAttackOnNode(int32_t attackId, int32_t attrA, int32_t att
     d.effectId = attackId;
     d.yawOffset = yawOffset;
     d.hitKindFlags = static_cast<uint32_t>(attrA);
-    d.attackFlags = static_cast<uint32_t>(attrB);
-    d.extraFactor = damageScale;
-    d.extraBits = static_cast<uint32_t>(extraFlags);
+    d.extraBits = static_cast<uint32_t>(attrB);
+    d.hpFraction = damageScale;  // the hit's damage factor
+    d.attackFlags = static_cast<uint32_t>(extraFlags);
     if (nodeMatrix) {
         d.sourceMatrix = nodeMatrix;
         d.effectVector = &d.offset;
@@ -253,9 +256,9 @@ int32_t CBossSAI_C::AddAttackAtOffset(int32_t attackId, int32_t attrA, int32_t a
     AttackDesc d;
     d.effectId = attackId;
     d.hitKindFlags = static_cast<uint32_t>(attrA);
-    d.attackFlags = static_cast<uint32_t>(attrB);
-    d.extraFactor = damageScale;
-    d.extraBits = static_cast<uint32_t>(extraFlags);
+    d.extraBits = static_cast<uint32_t>(attrB);
+    d.hpFraction = damageScale;  // the hit's damage factor
+    d.attackFlags = static_cast<uint32_t>(extraFlags);
     d.localOffset = offset;
     return RegisterAttack(d);
 }

@@ -72,6 +72,9 @@ public:
     float GetFloatVar(int32_t n);
     float SetFloatVar(int32_t n, float value);
     // == Attacks ==
+    // attrA: the hit-kind flags; attrB: the extra bits (bits 12 and up give
+    // the knock direction source); damageScale: the hit's damage factor;
+    // extraFlags: the attack flags.
     int32_t AddAttackOnNode(int32_t attackId, int32_t attrA, int32_t attrB, float damageScale, int32_t extraFlags,
                             const Matrix4* nodeMatrix, float yawOffset = 0.0f);
     int32_t AddAttackAtOffset(int32_t attackId, int32_t attrA, int32_t attrB, float damageScale, int32_t extraFlags,

@@ -21,6 +21,7 @@
 #include "field/ui/worldpopups.h"
 #include "app/pools.h"
 #include "app/touchinput.h"
+#include "field/attacks.h"
 #include "field/camera.h"
 #include "fixtures/character_model.h"
 #include "field/gamemain.h"
@@ -117,8 +118,9 @@ public:
         return nullptr;
     }
     void PlayPartyVoice(int party, int situation) override { log.Add(Fmt("PlayPartyVoice %g %g", party, situation)); }
-    int AddAttack(AttackDesc*, const float*) override {
+    int AddAttack(AttackDesc* d, const float*) override {
         log.Add("AddAttack");
+        if (d) lastAttack = *d;
         return 1;
     }
     int RequestSpawn(int item, const Vector4&, int, float) override {
@@ -144,6 +146,7 @@ public:
 
     RecordingCamera cam;
     CallLog log;
+    AttackDesc lastAttack;  // the descriptor of the last AddAttack
     std::atomic<float> hour{12.0f};
     float ground = -100000.0f;
 };

@@ -40,17 +40,22 @@ public:
 
 class BossGameMain : public MonsterGameMain {
 public:
+    // A boss's attack as its descriptor holds it: the two attribute words
+    // (hit-kind flags, extra bits), the extra flags (attack flags), the
+    // damage scale and the speed.
     struct Attack {
         int id;
         uint32_t flagsA, flagsB;
         Vector4 offset;
         float yaw = 0.0f;
         const Matrix4* attach = nullptr;
+        uint32_t extraFlags = 0;
+        float damageScale = 0.0f, speed = 0.0f;
     };
     BossGameMain() { camera = &bossCam; }
     int AddAttack(AttackDesc* d, const float*) override {
-        attacks.push_back({d->effectId, d->hitKindFlags, d->attackFlags, d->localOffset ? *d->localOffset : Vector4(),
-                           d->yawOffset, d->sourceMatrix});
+        attacks.push_back({d->effectId, d->hitKindFlags, d->extraBits, d->localOffset ? *d->localOffset : Vector4(),
+                           d->yawOffset, d->sourceMatrix, d->attackFlags, d->hpFraction, d->extraFactor});
         return 1;
     }
     void PlaySE3DAt(int id, const Vector4&) override { log.Add(Fmt("SE %g", id)); }

@@ -146,6 +146,14 @@ TEST_F(BossB054, GrabEndings) {
     b->layers[0].processValue = 1;
     EXPECT_FALSE(b->UpdateGrab());  // the hand's attack
     EXPECT_EQ(b->grabFxOn, 1);
+    // Its words 0 and 0x40000 (knocked from the boss), damage scale 1.0,
+    // extra flags 0x8000300 (not to be evaded).
+    const AttackDesc& hand = gm.lastAttack;
+    EXPECT_EQ(hand.effectId, 2054070);
+    EXPECT_EQ(hand.hitKindFlags, 0u);
+    EXPECT_EQ(hand.extraBits, 0x40000u);
+    EXPECT_FLOAT_EQ(hand.hpFraction, 1.0f);
+    EXPECT_EQ(hand.attackFlags, 0x8000300u);
     EXPECT_FALSE(b->UpdateGrab());
     b->Play(CMonsB054::aWait);
     EXPECT_TRUE(b->UpdateGrab());

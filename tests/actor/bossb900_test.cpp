@@ -223,6 +223,8 @@ TEST_F(BossB900, ScatterVolumesAroundTheTarget) {
             EXPECT_EQ(a.id, type == CMonsB900::kTypeCode ? 2900060 : 2900560);
             EXPECT_EQ(a.flagsA, 2u);
             EXPECT_EQ(a.flagsB, 0x10000u);
+            EXPECT_EQ(a.extraFlags, 0u);
+            EXPECT_FLOAT_EQ(a.damageScale, 1.0f);
             const float R = std::hypot(a.offset.x - b.leaderOffset.x, a.offset.y - b.leaderOffset.y);
             if ((i + 1) % 3 == 2) {
                 EXPECT_GE(R, 0.49f);

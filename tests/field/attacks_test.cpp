@@ -12,6 +12,7 @@
 #include "actor/arrangebase.h"
 #include "actor/charatari.h"
 #include "actor/monster/bossb007.h"
+#include "actor/monster/bossb900.h"
 #include "app/gamesetup.h"
 #include "field/attacks.h"
 #include "field/efxhooks.h"
@@ -519,6 +520,51 @@ TEST_F(Attacks, StrikesAtTheEdgeOfEachVolumeShapeLand) {
         EXPECT_EQ(Hit(n, Vector4(x + 3.0f + w.x, -2.0f + w.y, 1.0f + w.z), r), c.hit) << c.what;
         x += 20.0f;
     }
+}
+
+// A boss's own volume, registered by its step: its second attribute word
+// gives the knock direction source, its damage scale is the hit's damage
+// factor and its speed the knock factor. The rooted giant's scatter volume
+// (words 2 and 0x10000, damage scale 1.0) struck with no strength against
+// no defence deals the blow of factor 1: q = 100 / 20, about 5 HP of the
+// leader's, not the 1 HP of a blow without a factor.
+TEST_F(Attacks, ABossVolumeStrikesWithItsDamageScale) {
+    struct Giant : CMonsB900 {
+        Giant() {
+            kind = 4;
+            maxHp = hp = 1000.0f;
+            typeCode = kTypeCode;
+        }
+        int RequestAnime(int, int, int) override { return 1; }
+        int RunOrders(float, float, int) override { return 0; }
+    };
+    auto* giant = new Giant;
+    giant->OnInit();
+    for (int i = 0; i < 9; ++i) giant->attackTable[i].anime = 100 + i;
+    // The scatter attack plays with its volumes on.
+    giant->planState = 9;
+    giant->subStep = 1;
+    giant->layers[0].curAnime = giant->attackTable[8].anime;
+    giant->SetIntVar(3, 1);
+    giant->globalTimer = 100.0f;
+    giant->Act();
+    ASSERT_EQ(fx.Starts().size(), 1u);
+    const FakeEfxMgr::Start s = fx.Starts().back();
+    EXPECT_EQ(s.args.id, 2900060);
+    EXPECT_EQ(s.block.hitKindFlags, 2u);
+    EXPECT_EQ(s.block.groupByte, 0x10);
+    EXPECT_EQ(s.block.attackFlags, 0u);
+    EXPECT_FLOAT_EQ(s.block.hpFraction, 1.0f);
+    EXPECT_FLOAT_EQ(s.block.extraFactor, 1.0f);
+    EfxInstance* n = fx.InstanceAt(s.slot);
+    ASSERT_NE(n, nullptr);
+    auto* member = Target<CombatPlayer>(Vector4(0, -3, 0), 1, 1);
+    member->maxHp = member->hp = 400.0f;
+    game.leader = member;
+    ASSERT_EQ(Hit(*n, Vector4(0, -3, 0.5f)), 1);
+    EXPECT_GE(400.0f - member->hp, 4.5f);
+    EXPECT_LE(400.0f - member->hp, 5.5f);
+    game.leader = leader;
 }
 
 // A file of the summoner's signal minions: once one falls (its defeat turns

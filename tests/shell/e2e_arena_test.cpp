@@ -64,13 +64,17 @@ TEST_F(ArenaRun, TheClearingsWayLeadsToTheChargingBoss) {
     gameshots::Keep(dir + "/charge.png", "arena_boss_charge.png");
 }
 
-// The leader walks up to the boss and strikes every ten frames: once its
-// blows have taken a fifth of the boss's HP, the boss follows its single
-// attacks with its heavy charge. The fight runs in the optimised suite only.
+// The leader walks up to the boss and strikes in bursts of four presses
+// every hundred frames (the blows no longer push the heavy boss out of
+// reach, and a boss that is struck without a pause has no time to plan):
+// once its blows have taken a fifth of the boss's HP, the boss follows its
+// single attacks with its heavy charge. The fight runs in the optimised
+// suite only.
 TEST_F(ArenaRun, BlowsThatTakeAFifthOfItsHPBringTheCharge) {
     if (gameshots::kSanitized) GTEST_SKIP() << "the fight runs in the optimised suite";
     std::string press = "70:11,75:12,90:12,300-340:10";
-    for (int f = 345; f < 760; f += 10) press += "," + std::to_string(f) + ":0";
+    for (int f = 345; f < 760; f += 100)
+        for (int k = 0; k < 4; ++k) press += "," + std::to_string(f + 10 * k) + ":0";
     const std::string trip = "--flag 1222=1 --flag " + std::to_string(fixtures::SampleArena::kTripFlag) + "=1";
     ASSERT_EQ(Play("--frames 760 --trace " + trip + " --press " + press + " --png-at 740:" + dir + "/charged.png"), 0)
         << RunLog();

@@ -80,7 +80,8 @@ protected:
 // as the leader runs along its rail.
 TEST_F(GateHallRun, EveryBossTakesTheFightInItsArena) {
     const std::vector<Fight> fights = {
-        {"b002", 580, "boss: b002 leap 1", true, "boss: b002 lid 1"},
+        // The furnace walker leaps at a leader who presses on after it.
+        {"b002", 680, "boss: b002 leap 1", true, "boss: b002 lid 1", 'n'},
         {"b053", 640, "boss: b053 grab 1"},
         // The core bearer opens its cores with its swings and the leader,
         // pressing after it, breaks one.
@@ -89,7 +90,8 @@ TEST_F(GateHallRun, EveryBossTakesTheFightInItsArena) {
         {"b005", 960, "boss: b005 summon 1", true, "boss: b005 arm 1"},
         {"b001", 530, "boss: b001 bite 1"},
         {"b003", 560, "boss: b003 spin 1"},
-        {"b0032", 530, "boss: b0032 drop 1", false},
+        // The rail stalker drops its minions as the leader runs on along its rail.
+        {"b0032", 570, "boss: b0032 drop 1", false, "", 'n'},
         // The twin-arm core loses its arms to the leader pressing after it.
         {"b0033", 600, "boss: b0033 arm break 1", true, "", 'n'},
         // The sinking oak loses an arm once a ninth of its HP is gone, the maw
@@ -97,8 +99,8 @@ TEST_F(GateHallRun, EveryBossTakesTheFightInItsArena) {
         // leader, the wardens strike (the ember warden with its own fourth
         // attack, the frost warden at a leader who roams behind it) and the
         // phantom brings its fallen minions back.
-        {"b050", 530, "boss: b050 arm break 1"},
-        {"b052", 700, "boss: b052 hold 1"},
+        {"b050", 560, "boss: b050 arm break 1"},
+        {"b052", 545, "boss: b052 hold 1", true, "", 'n'},
         {"b054", 560, "boss: b054 leap 1"},
         {"b056", 530, "boss: b056 ANI_ATK4 1"},
         {"b057", 880, "boss: b057 ANI_ATK1 1", true, "boss: b057 back attack 1", 'w'},

@@ -6,7 +6,7 @@
 // when its line is read the field comes back from the memory with the
 // memory menu open again. The boss page's challenge, from the menu opened on
 // the clearing, takes the party to the arena under the battle clock; the
-// beast's fall records the time, which the boss page shows once the field
+// Cave Guardian's fall records the time, which the boss page shows once the field
 // is back where the challenge began. The boss page lists every boss of the
 // sample, and a hall boss chosen there is fought in its own arena.
 #include <string>
@@ -64,7 +64,7 @@ TEST_F(MemoryRun, TheMemoryMenuReplaysTheSceneAndComesBack) {
 TEST_F(MemoryRun, TheBossChallengeRecordsItsBestTime) {
     // Flag 1222 takes the still party on to the clearing (arrival at 197):
     // the challenge starts from wherever the menu is opened. Flag 548 opens
-    // the boss page, 1262 fells the beast 90 steps after the arrival. Camp
+    // the boss page, 1262 fells the Cave Guardian 90 steps after the arrival. Camp
     // at 230, memory button; the boss tab at 285, decide at 300, yes at 320:
     // to the arena, and back to the clearing and the menu.
     const std::string at = "400:" + dir + "/arena.png,610:" + dir + "/best.png";
@@ -89,7 +89,7 @@ TEST_F(MemoryRun, TheBossChallengeRecordsItsBestTime) {
     EXPECT_GT(Near(825, 52, 941, 79, white, 40), 0.02) << "the battle clock";
     Keep("arena.png", "arena_challenge.png");
     ASSERT_TRUE(Shot("best.png"));
-    // Under the beast's picture its time (a few seconds, pulsing between
+    // Under the Cave Guardian's picture its time (a few seconds, pulsing between
     // green and white as a new best) in place of the empty record's wider
     // "999:59:99".
     auto lit = [](int r, int g, int b) { return g > 200 && r > 100 && b > 100; };
@@ -102,7 +102,7 @@ TEST_F(MemoryRun, TheBossListHoldsEveryBossAndTakesTheChosenOneToItsArena) {
     if (gameshots::kSanitized) GTEST_SKIP() << "the long runs play in the optimised suite";
     // The memory menu from the green's camp (flag 548 opens its boss page):
     // twenty presses down take the cursor from the first boss to the
-    // twenty-first, the list's last (the arena beast, the hall of gates'
+    // twenty-first, the list's last (the Cave Guardian, the hall of gates'
     // fifteen and the five other arenas'); five up, to the hall's fifteenth,
     // the Duel Phantom, decided at 425 and yes at 445.
     std::string press = "70:11,75:12,90:12,120:6,130:11,134:11,138:11,146:11,156:12,190:5";
@@ -119,7 +119,7 @@ TEST_F(MemoryRun, TheBossListHoldsEveryBossAndTakesTheChosenOneToItsArena) {
     const uint32_t cursor = 0xFFE040u, white = 0xFFFFFFu;
     ASSERT_TRUE(Shot("first.png"));
     EXPECT_GT(Near(17, 122, 22, 163, cursor, 40), 0.5) << "the cursor on the first row";
-    EXPECT_GT(Near(520, 262, 566, 305, 0xC06040u, 30), 0.5) << "the beast's picture on the wall";
+    EXPECT_GT(Near(520, 262, 566, 305, 0xC06040u, 30), 0.5) << "the Cave Guardian's picture on the wall";
     // The cursor's lowest slot is the seventh row in view: a list of
     // twenty-one rows scrolls there for its last (a shorter one would have
     // wrapped to the top).

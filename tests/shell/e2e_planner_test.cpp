@@ -62,10 +62,11 @@ std::string WalkUpAndStrike(int last) {
 }
 
 // Presses: up toward the boss as in WalkUpAndStrike, then a few steps on
-// before each blow, after a boss that each blow pushes back.
+// and a blow every sixty frames: a boss struck without a pause has no time
+// to plan.
 std::string StepUpAndStrike(int last) {
     std::string p = "275-330:10";
-    for (int f = 335; f < last; f += 12)
+    for (int f = 335; f < last; f += 60)
         p += "," + std::to_string(f) + "-" + std::to_string(f + 3) + ":10," + std::to_string(f + 6) + ":0";
     return p;
 }

@@ -91,7 +91,7 @@ TEST(FieldRunArena, TheBossPlansItsFightAndItsPlansArePrinted) {
 }
 
 // Felled in play (kept at 1 percent of its HP, struck until it falls), the
-// beast's defeat label opens the memory menu's boss challenge to the player:
+// Cave Guardian's defeat label opens the memory menu's boss challenge to the player:
 // the camp's memory button (flag 526) and the boss page (flag 548).
 TEST(FieldRunArena, TheBeastsFallOpensTheMemoryMenusBossChallenge) {
     std::string strikes;
