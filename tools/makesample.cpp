@@ -795,14 +795,21 @@ bool WriteSummonerScenes(const fs::path& root) {
 // rain and grab motions signal their steps.
 bool WritePlannerBossRoster(const fs::path& root, const std::string& head) {
     // File titles of at most eight letters: the pack builder takes no longer.
-    // The raptor starts just above 60 % HP, so that the leader's blows bring
-    // its two air rains, and its grab reaches the leader as member 0.
+    // The raptor starts just above 60 % HP of 80, so that the leader's blows
+    // (each strikes both of its body volumes) bring its two air rains over
+    // the whole scene, a blow every 60 steps when the leader stands close:
+    // a boss struck without a pause plans nothing, and a blow that flinches
+    // it as its carry begins holds it still until the carry's motion ends.
+    // Its grab reaches the leader as member 0, whose HP a party record would
+    // give (its status row gives it 1): the raptor's blows do not fell it.
     const char* names[5][5] = {{"furnace", "CHR_B002", "b002:b002", "900", ""},
                                {"cores", "CHR_B004", "", "", ""},
                                {"duellist", "CHR_B0042", "", "", ""},
                                {"pack", "CHR_B005", "", "", ""},
-                               {"raptor", "CHR_B053", "b053:b053", "900",
-                                "monster-hp 61\n# the leader stands as the party's first member\nleader-member\n"}};
+                               {"raptor", "CHR_B053", "b053:b053", "1150",
+                                "# monster-hp PERCENT MAXIMUM\nmonster-hp 61 80\n"
+                                "# the leader stands as the party's first member, with its HP, and\n"
+                                "# swings every 60 steps when it stands close\nleader-member\nleader-hp 400\nleader-swing 60\n"}};
     bool ok = true;
     for (const auto& n : names) {
         std::string text = head;
