@@ -751,7 +751,9 @@ bool WriteBossScene(const fs::path& root) {
 // actorsim --event. The summoner is placed under its type name "b007" (its minions
 // find it so); the signal minions take their numbers from the first letter
 // of their type names and fall one by one, the ring minions (second letter)
-// wait parked far off until it summons them.
+// wait parked far off until it summons them. The ring boss plans only when
+// its queue has run out: a blow every 30 steps holds its walk of up to 300
+// steps and fells it before that walk ends, so the leader swings every 60.
 bool WriteSummonerScenes(const fs::path& root) {
     bool ok = WriteText(root / "ring.evt",
                         "# actorsim --data DIR --event DIR/ring.evt: the ring arena's boss attacks, charges\n"
@@ -760,7 +762,9 @@ bool WriteSummonerScenes(const fs::path& root) {
                         "map chr/evmap.it3\n"
                         "script ev_scene main\n"
                         "leader 1 -2 0 135\n"
-                        "monster CHR_B055 4 3 0 200\n");
+                        "monster CHR_B055 4 3 0 200\n"
+                        "# the leader swings every 60 steps when it stands close\n"
+                        "leader-swing 60\n");
     ok &= WriteText(root / "summon.evt",
                     "# actorsim --data DIR --event DIR/summon.evt: the summoner signals through its three\n"
                     "# minions, loses them one by one, changes phase and summons ring minions.\n"
