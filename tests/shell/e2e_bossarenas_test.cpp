@@ -40,16 +40,19 @@ protected:
 
 TEST_F(BossArenaRun, TheRingBossIsWornDownByThePartysAttacks) {
     const std::string at = "300:" + dir + "/ring.png,890:" + dir + "/ring_late.png";
-    ASSERT_EQ(Play("--frames 950 --trace " + Trip(fixtures::SampleBossArenas::kRingTripFlag) +
-                   " --press 70:11,75:12,90:12" + Attacks(200, 890) + " --png-at " + at),
+    // From the arrival (frame 229) the leader locks on and walks up to the
+    // warden, then keeps at it: a step toward it and a blow, again and again.
+    std::string press = "70:11,75:12,90:12,240:16,245-300:10";
+    for (int t = 305; t < 890; t += 24) press += "," + std::to_string(t) + ":3," + std::to_string(t + 8) + ":0";
+    ASSERT_EQ(Play("--frames 950 --trace " + Trip(fixtures::SampleBossArenas::kRingTripFlag) + " --press " + press +
+                   " --png-at " + at),
               0)
         << RunLog();
     const std::string log = RunLog();
     EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
     EXPECT_NE(log.find("change map map/smp06/smp06.arg"), std::string::npos) << log;
-    // The warden queues its own attacks: its near strike once a charge has
-    // brought it up to the leader (the first comes late in the fight: after a
-    // walk to the rim it faces away, and its charges overrun the leader).
+    // The warden queues its own attacks: its near strike at the leader who
+    // stays at its side (the first once its walk toward the rim has ended).
     EXPECT_NE(log.find("boss: b055 ANI_ATK1 1"), std::string::npos) << log;
     // The boss's red HP gauge along the top: shorter once the party has struck it.
     auto red = [](int r, int g, int b) { return r > 180 && g < 90 && b < 90; };

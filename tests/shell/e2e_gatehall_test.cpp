@@ -23,26 +23,27 @@ struct Fight {
     const char* move;  // the trace line of its characteristic move ("" when it reports none)
     bool gauge = true;  // its HP gauge along the top (the rail stalker is never the current boss)
     const char* more = "";  // the trace line of a second move it shows
-    char walk = 0;  // between its blows the leader roams west ('w') or presses on north ('n')
+    char walk = 0;  // between its blows the leader presses on north ('n') or circles it ('c')
 };
 
 // Presses: down the title; from the clearing's arrival (frame 197) north
 // and then west onto the gate stone; in the arena (from frame 387) up
-// toward the boss, then a blow every ten frames; or, roaming, a walk west
-// and two blows every forty frames, so that the boss's charges and walks
-// can leave the leader behind it; or, pressing on, a few steps north before
-// each blow, after a boss that backs away.
+// toward the boss, then a blow every ten frames; or, pressing on, a few
+// steps north before each blow, after a boss that backs away; or, circling,
+// locked on to the boss, a few steps up and a step toward it before each
+// blow, so that a boss walking off leaves the leader close behind it.
 std::string Presses(int last, char walk) {
     std::string p = "70:11,75:12,90:12,205-283:10,284-365:8,400-480:10";
+    if (walk == 'c') {
+        p += ",395:16";
+        for (int f = 485; f < last; f += 20)
+            p += "," + std::to_string(f) + "-" + std::to_string(f + 6) + ":10," + std::to_string(f + 8) + ":3," +
+                 std::to_string(f + 14) + ":0";
+        return p;
+    }
     if (walk == 'n') {
         for (int f = 485; f < last; f += 12)
             p += "," + std::to_string(f) + "-" + std::to_string(f + 6) + ":10," + std::to_string(f + 9) + ":0";
-        return p;
-    }
-    if (walk == 'w') {
-        for (int f = 485; f < last; f += 40)
-            p += "," + std::to_string(f) + "-" + std::to_string(f + 20) + ":8," + std::to_string(f + 25) + ":0," +
-                 std::to_string(f + 35) + ":0";
         return p;
     }
     for (int f = 485; f < last; f += 10) p += "," + std::to_string(f) + ":0";
@@ -97,13 +98,13 @@ TEST_F(GateHallRun, EveryBossTakesTheFightInItsArena) {
         // The sinking oak loses an arm once a ninth of its HP is gone, the maw
         // beast holds a member it swallowed, the pit brute leaps at the
         // leader, the wardens strike (the ember warden with its own fourth
-        // attack, the frost warden at a leader who roams behind it) and the
+        // attack, the frost warden at a leader who circles behind it) and the
         // phantom brings its fallen minions back.
         {"b050", 560, "boss: b050 arm break 1"},
         {"b052", 545, "boss: b052 hold 1", true, "", 'n'},
         {"b054", 560, "boss: b054 leap 1"},
         {"b056", 530, "boss: b056 ANI_ATK4 1"},
-        {"b057", 880, "boss: b057 ANI_ATK1 1", true, "boss: b057 back attack 1", 'w'},
+        {"b057", 960, "boss: b057 ANI_ATK1 1", true, "boss: b057 back attack 1", 'c'},
         {"b901", 530, "boss: b901 revive 1"},
     };
     const auto& bosses = fixtures::SampleArenaBosses();
