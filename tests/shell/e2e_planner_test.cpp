@@ -106,11 +106,13 @@ TEST_F(PlannerRun, TheRootedGiantTakesItsCameraAndFeelsTheBlows) {
 // (sooner than the leader's blows take it there), the giant plans its scatter
 // attack first: its motion asks for the three scatter framings and rains the
 // scatter volumes around the leader, who stands short of the giant and
-// strikes; columns of fire over rings on the ground, the gauge below half.
+// strikes until the rain begins (a struck giant holds still a step and
+// misses the framing its motion asks for then); columns of fire over rings
+// on the ground, the gauge below half.
 TEST_F(PlannerRun, TheWornGiantScattersItsVolumesAroundTheLeader) {
     constexpr int kFirst = 406, kLast = 446;
     std::string press = "275-295:10", shots;
-    for (int f = 300; f < kLast; f += 10) press += "," + std::to_string(f) + ":0";
+    for (int f = 300; f < 400; f += 10) press += "," + std::to_string(f) + ":0";
     for (int f = kFirst; f <= kLast; f += 2) shots += (shots.empty() ? "" : ",") + std::to_string(f) + ":scatter" + std::to_string(f) + ".png";
     const std::string log = Play(A::kGiantFlag, kLast + 4, press, shots,
                                  "--serial --flag " + std::to_string(A::kWearGiantFlag) + "=1 ");
