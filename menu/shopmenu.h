@@ -416,6 +416,7 @@ public:
     void Setup() override;
     int Update(float x, float y, CZumoWindowBase* parent, float clipLeft, float clipTop, float clipRight,
                float clipBottom, int ignored) override;
+    void EnterList(int listState);
     void EnterBaseSelect();
     void EnterMaterialSelect();
     void EnterCheck();

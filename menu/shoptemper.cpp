@@ -165,35 +165,29 @@ void CZumoShopTemperMenu::Setup() {
     EnterBaseSelect();
 }
 
-void CZumoShopTemperMenu::EnterBaseSelect() {
-    state = 0;
+// The two list states: the item to temper (the base) or the material for it,
+// each showing its own tab and keeping its own cursor.
+void CZumoShopTemperMenu::EnterList(int listState) {
+    const bool materials = listState == 1;
+    state = listState;
     Show(list, 1);
     Show(tab, 1);
-    Show(belt, 1);
-    Show(matSelect, 0);
+    Show(belt, materials ? 0 : 1);
+    Show(matSelect, materials ? 1 : 0);
     Show(check, 0);
     if (money) money->Raise(0);
-    if (sub) sub->SetMode(2, -1);
-    if (tab && baseTab >= 0) tab->Select(baseTab);
+    if (sub) sub->SetMode(materials ? 8 : 2, materials ? base : -1);
+    const int tabAt = materials ? materialTab : baseTab;
+    if (tab && tabAt >= 0) tab->Select(tabAt);
     if (sub) sub->BuildList();
-    if (list && base >= 0) list->SelectItem(base, 1);
+    const int item = materials ? material : base;
+    if (list && item >= 0) list->SelectItem(item, 1);
     lastShown = -999;
 }
 
-void CZumoShopTemperMenu::EnterMaterialSelect() {
-    state = 1;
-    Show(list, 1);
-    Show(tab, 1);
-    Show(matSelect, 1);
-    Show(belt, 0);
-    Show(check, 0);
-    if (money) money->Raise(0);
-    if (sub) sub->SetMode(8, base);
-    if (tab && materialTab >= 0) tab->Select(materialTab);
-    if (sub) sub->BuildList();
-    if (list && material >= 0) list->SelectItem(material, 1);
-    lastShown = -999;
-}
+void CZumoShopTemperMenu::EnterBaseSelect() { EnterList(0); }
+
+void CZumoShopTemperMenu::EnterMaterialSelect() { EnterList(1); }
 
 void CZumoShopTemperMenu::EnterCheck() {
     state = 2;

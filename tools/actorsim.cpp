@@ -412,6 +412,9 @@ struct EventScene {
     float leaderYaw = 0.0f, monsterYaw = 0.0f;
     std::string monster, monsterType;
     float monsterHpPercent = -1.0f;  // -1: the status row's
+    float monsterMaxHp = -1.0f;      // -1: the spawner's
+    float leaderHp = -1.0f;          // -1: the status row's (a party record gives a member its HP in the game)
+    int leaderSwingEvery = 30;       // steps from one of the leader's swings to the next
     std::string monsterSet = "mon01:mon01";  // "SCRIPT:SET" the monster is dressed in
     bool leaderMember = false;               // the leader stands as the party's first member
     std::vector<EventNpc> npcs;
@@ -470,8 +473,17 @@ bool ReadEventScene(const std::string& path, EventScene& out, std::string& error
             ok = std::sscanf(rest, " %c", &extra) != 1;
             out.leaderMember = ok;
         } else if (k == "monster-hp") {
-            ok = std::sscanf(rest, "%f %c", &out.monsterHpPercent, &extra) == 1 && out.monsterHpPercent >= 0.0f &&
-                 out.monsterHpPercent <= 100.0f;
+            // The percent alone, or the percent and the maximum HP.
+            const bool percentOnly = std::sscanf(rest, "%f %c", &out.monsterHpPercent, &extra) == 1;
+            const bool withMaximum = std::sscanf(rest, "%f %f %c", &out.monsterHpPercent, &out.monsterMaxHp, &extra) == 2;
+            if (percentOnly) out.monsterMaxHp = -1.0f;
+            ok = (percentOnly || (withMaximum && out.monsterMaxHp >= 1.0f && out.monsterMaxHp <= 1e6f)) &&
+                 out.monsterHpPercent >= 0.0f && out.monsterHpPercent <= 100.0f;
+        } else if (k == "leader-swing") {
+            ok = std::sscanf(rest, "%d %c", &out.leaderSwingEvery, &extra) == 1 && out.leaderSwingEvery >= 1 &&
+                 out.leaderSwingEvery <= 100000;
+        } else if (k == "leader-hp") {
+            ok = std::sscanf(rest, "%f %c", &out.leaderHp, &extra) == 1 && out.leaderHp >= 1.0f && out.leaderHp <= 1e6f;
         } else if (k == "npc") {
             EventNpc npc;
             ok = std::sscanf(rest, "%127s %f %f %f %f %127s %127s %127s %127s%n", a, &x, &y, &z, &yaw, b, c, d, e, &n) == 9;
@@ -743,6 +755,7 @@ int RunEventScene(const Options& o) {
     leader->SetPos(ev.leaderAt.x, ev.leaderAt.y, ev.leaderAt.z);
     leader->facing = leader->targetFacing = ev.leaderYaw;
     ApplyStatusRows(game->tables, {leader});
+    if (ev.leaderHp >= 1.0f) leader->maxHp = leader->hp = ev.leaderHp;
     game->leader = leader;
     game->activeParty[0] = leader;
     if (ev.leaderMember) {
@@ -806,6 +819,10 @@ int RunEventScene(const Options& o) {
     std::vector<CCharMgr*> minions;
     for (const EventMinion& m : ev.minions)
         minions.push_back(spawn(m.status, m.type, m.at, m.yaw, Vector4(0.9f, 0.6f, 0.9f, 1), scripts ? "mon01:mon01" : nullptr));
+    if (monster && ev.monsterMaxHp >= 1.0f) {
+        monster->maxHp = monster->hp = ev.monsterMaxHp;
+        monster->SetParamFloat(1, monster->maxHp);
+    }
     if (monster && ev.monsterHpPercent >= 0.0f) monster->hp = monster->maxHp * ev.monsterHpPercent / 100.0f;
     LoadSceneEffects(game, gm);
 
@@ -880,7 +897,7 @@ int RunEventScene(const Options& o) {
                 leader->SetMoveVec(0.0f, 0.0f, 0.0f);
                 leader->facing = leader->targetFacing = Heading(d);
                 leader->SetAnimeByName("ANI_ATK0", -1, 1);
-                nextSwing = f + 30;
+                nextSwing = f + ev.leaderSwingEvery;
                 ++swings;
             } else if (f >= nextSwing && distance >= 2.0f) {
                 leader->SetMoveVec(d.x / distance, d.y / distance, 0.0f);

@@ -751,7 +751,9 @@ bool WriteBossScene(const fs::path& root) {
 // actorsim --event. The summoner is placed under its type name "b007" (its minions
 // find it so); the signal minions take their numbers from the first letter
 // of their type names and fall one by one, the ring minions (second letter)
-// wait parked far off until it summons them.
+// wait parked far off until it summons them. The ring boss plans only when
+// its queue has run out: a blow every 30 steps holds its walk of up to 300
+// steps and fells it before that walk ends, so the leader swings every 60.
 bool WriteSummonerScenes(const fs::path& root) {
     bool ok = WriteText(root / "ring.evt",
                         "# actorsim --data DIR --event DIR/ring.evt: the ring arena's boss attacks, charges\n"
@@ -760,7 +762,9 @@ bool WriteSummonerScenes(const fs::path& root) {
                         "map chr/evmap.it3\n"
                         "script ev_scene main\n"
                         "leader 1 -2 0 135\n"
-                        "monster CHR_B055 4 3 0 200\n");
+                        "monster CHR_B055 4 3 0 200\n"
+                        "# the leader swings every 60 steps when it stands close\n"
+                        "leader-swing 60\n");
     ok &= WriteText(root / "summon.evt",
                     "# actorsim --data DIR --event DIR/summon.evt: the summoner signals through its three\n"
                     "# minions, loses them one by one, changes phase and summons ring minions.\n"
@@ -795,14 +799,21 @@ bool WriteSummonerScenes(const fs::path& root) {
 // rain and grab motions signal their steps.
 bool WritePlannerBossRoster(const fs::path& root, const std::string& head) {
     // File titles of at most eight letters: the pack builder takes no longer.
-    // The raptor starts just above 60 % HP, so that the leader's blows bring
-    // its two air rains, and its grab reaches the leader as member 0.
+    // The raptor starts just above 60 % HP of 80, so that the leader's blows
+    // (each strikes both of its body volumes) bring its two air rains over
+    // the whole scene, a blow every 60 steps when the leader stands close:
+    // a boss struck without a pause plans nothing, and a blow that flinches
+    // it as its carry begins holds it still until the carry's motion ends.
+    // Its grab reaches the leader as member 0, whose HP a party record would
+    // give (its status row gives it 1): the raptor's blows do not fell it.
     const char* names[5][5] = {{"furnace", "CHR_B002", "b002:b002", "900", ""},
                                {"cores", "CHR_B004", "", "", ""},
                                {"duellist", "CHR_B0042", "", "", ""},
                                {"pack", "CHR_B005", "", "", ""},
-                               {"raptor", "CHR_B053", "b053:b053", "900",
-                                "monster-hp 61\n# the leader stands as the party's first member\nleader-member\n"}};
+                               {"raptor", "CHR_B053", "b053:b053", "1150",
+                                "# monster-hp PERCENT MAXIMUM\nmonster-hp 61 80\n"
+                                "# the leader stands as the party's first member, with its HP, and\n"
+                                "# swings every 60 steps when it stands close\nleader-member\nleader-hp 400\nleader-swing 60\n"}};
     bool ok = true;
     for (const auto& n : names) {
         std::string text = head;

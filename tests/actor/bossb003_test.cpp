@@ -77,6 +77,36 @@ uint32_t SeedForBits(bool a, bool b, bool c) {
     }
 }
 
+// A leader on the dash course, driven by its pad: Step held with the stick
+// pushed dashes. Motion ids of its standard motions.
+enum : int { kRunnerWait = 1, kRunnerRun = 3, kRunnerStep = 21, kRunnerDashS = 23, kRunnerDashL, kRunnerDashE };
+class DashRunner : public CPlayer {
+public:
+    DashRunner() {
+        kind = 1;
+        maxHp = hp = 100.0f;
+        onGround = 1;
+        activeCount = 1;
+        aniWait = kRunnerWait, aniRun = kRunnerRun;
+        aniParty[5] = kRunnerStep;
+        aniParty[9] = kRunnerDashS, aniParty[10] = kRunnerDashL, aniParty[11] = kRunnerDashE;
+        layers[0].curAnime = layers[1].curAnime = kRunnerWait;
+    }
+    int SetAnime(int id, int, int) override {
+        layers[0].curAnime = id;
+        return 1;
+    }
+    // A granted request plays at once; the dash holds the step latch.
+    int RequestAnime(int id, int layer, int) override {
+        if (layer == 0) layers[0].curAnime = id;
+        if (id == kRunnerDashS) SetLayerFlags(0, 0x40);
+        return 1;
+    }
+    int RequestAnimeByName(const char*, int, int) override { return 1; }
+    int SetAnimeByName(const char*, int, int) override { return 1; }
+    void StartBasicAttack() override {}
+};
+
 class BossB003 : public MonsterTest {
 protected:
     void TearDown() override {
@@ -85,6 +115,34 @@ protected:
         DeleteAllArranges();
         MonsterTest::TearDown();
     }
+
+    // The colossus locked on a dashing runner that leads the party, the pad
+    // and touch input its control reads; the test's own leader comes back after.
+    struct DashScene {
+        explicit DashScene(BossB003& t) : test(t) {
+            SetArrangeTouch(&touch);
+            t.game.buttonMap.SetDefaults(&pad);
+            runner = new DashRunner;
+            t.game.leader = runner;
+            t.game.tables.party[0].actor = runner;
+            t.gm.mapNo = 740;
+            boss = new TestB003;
+            boss->OnInit();
+            boss->lockTarget = runner;
+        }
+        ~DashScene() {
+            test.game.leader = &test.leader;
+            test.game.tables.party[0].actor = &test.leader;
+            DeleteAllArranges();
+            SetArrangeTouch(nullptr);
+            touch.RemoveAllRegions();
+        }
+        BossB003& test;
+        TouchInput touch;
+        PadState pad;
+        DashRunner* runner = nullptr;
+        TestB003* boss = nullptr;
+    };
 };
 
 TEST_F(BossB003, ArmAttacksRepeatOnlyOnThreeLikeDraws) {
@@ -209,52 +267,14 @@ TEST_F(BossB003, SpinWindowAndSwingLead) {
     EXPECT_EQ(b->swingFlag, 1);
 }
 
-// A leader on the dash course, driven by its pad: Step held with the stick
-// pushed dashes. Motion ids of its standard motions.
-enum : int { kRunnerWait = 1, kRunnerRun = 3, kRunnerStep = 21, kRunnerDashS = 23, kRunnerDashL, kRunnerDashE };
-
-class DashRunner : public CPlayer {
-public:
-    DashRunner() {
-        kind = 1;
-        maxHp = hp = 100.0f;
-        onGround = 1;
-        activeCount = 1;
-        aniWait = kRunnerWait, aniRun = kRunnerRun;
-        aniParty[5] = kRunnerStep;
-        aniParty[9] = kRunnerDashS, aniParty[10] = kRunnerDashL, aniParty[11] = kRunnerDashE;
-        layers[0].curAnime = layers[1].curAnime = kRunnerWait;
-    }
-    int SetAnime(int id, int, int) override {
-        layers[0].curAnime = id;
-        return 1;
-    }
-    // A granted request plays at once; the dash holds the step latch.
-    int RequestAnime(int id, int layer, int) override {
-        if (layer == 0) layers[0].curAnime = id;
-        if (id == kRunnerDashS) SetLayerFlags(0, 0x40);
-        return 1;
-    }
-    int RequestAnimeByName(const char*, int, int) override { return 1; }
-    int SetAnimeByName(const char*, int, int) override { return 1; }
-    void StartBasicAttack() override {}
-};
-
 // The swing's lead samples the leader: 0.75 of its ground speed and 0.35 of
 // its move speed, and 1.5 more while it dashes (its dash meter runs); the
 // runner here stands still, so a sample is 1.5 exactly while it dashes.
 TEST_F(BossB003, SwingLeadCountsTheLeadersDash) {
-    TouchInput touch;
-    SetArrangeTouch(&touch);
-    PadState pad;
-    game.buttonMap.SetDefaults(&pad);
-    auto* runner = new DashRunner;
-    game.leader = runner;
-    game.tables.party[0].actor = runner;
-    gm.mapNo = 740;
-    auto* b = new TestB003;
-    b->OnInit();
-    b->lockTarget = runner;
+    DashScene scene(*this);
+    PadState& pad = scene.pad;
+    DashRunner* runner = scene.runner;
+    TestB003* b = scene.boss;
     auto step = [&](bool held) {
         const int axes[4] = {127, 0, 0, 0};  // the stick right
         pad.Step(held ? PhysicalButtonBit(kBtnStep) : 0u, axes, 0);
@@ -274,11 +294,6 @@ TEST_F(BossB003, SwingLeadCountsTheLeadersDash) {
     step(false);  // let go: the dash ends
     ASSERT_EQ(gm.dashMeter, 0.0f);
     EXPECT_FLOAT_EQ(b->speedSamples[0], 0.0f);
-    game.leader = &leader;
-    game.tables.party[0].actor = &leader;
-    DeleteAllArranges();
-    SetArrangeTouch(nullptr);
-    touch.RemoveAllRegions();
 }
 
 // The update pass steps the leader on one worker, its pad pushing the stick
@@ -286,17 +301,10 @@ TEST_F(BossB003, SwingLeadCountsTheLeadersDash) {
 // speed sample is taken from what the leader's last step left, published as
 // the pass began, never from the step the leader is taking.
 TEST_F(BossB003, ThreadsSpeedSamplesReadTheLeadersLastStep) {
-    TouchInput touch;
-    SetArrangeTouch(&touch);
-    PadState pad;
-    game.buttonMap.SetDefaults(&pad);
-    auto* runner = new DashRunner;
-    game.leader = runner;
-    game.tables.party[0].actor = runner;
-    gm.mapNo = 740;
-    auto* b = new TestB003;
-    b->OnInit();
-    b->lockTarget = runner;
+    DashScene scene(*this);
+    PadState& pad = scene.pad;
+    DashRunner* runner = scene.runner;
+    TestB003* b = scene.boss;
     const int axes[4] = {127, 0, 0, 0};  // the stick right
     float fastest = 0.0f;
     for (int k = 0; k < 40; ++k) {
@@ -325,11 +333,6 @@ TEST_F(BossB003, ThreadsSpeedSamplesReadTheLeadersLastStep) {
         fastest = std::max(fastest, b->speedSamples[0]);
     }
     EXPECT_GT(fastest, 1.5f);  // the leader ran and dashed
-    game.leader = &leader;
-    game.tables.party[0].actor = &leader;
-    DeleteAllArranges();
-    SetArrangeTouch(nullptr);
-    touch.RemoveAllRegions();
 }
 
 TEST_F(BossB003, AnchorsRisersAndNoBoss) {

@@ -1,8 +1,8 @@
 // The arena boss on the sample data set, played by the game program headless:
 // with the trip flags the party is taken from the green to the clearing and
 // on through its arena way, where the charging boss holds the fight. Its HP
-// gauge runs along the top, between two pictures it has charged at the
-// party, and the lock-on finds it. One logic step a frame, so a loaded
+// gauge runs along the top, between two pictures it has come at the party
+// with the lunges of its first strikes, and the lock-on finds it. One logic step a frame, so a loaded
 // machine does not move the pictures' frames.
 #include <string>
 
@@ -38,18 +38,20 @@ protected:
     std::string dir;
 };
 
-// After the second picture the lock-on button (16) locks on to the boss: the
-// panel names it as the player reads it (its figure's bounds once stayed
-// where a fresh model node starts, far off, and the search never found it).
+// The boss closes on a party that stands off with short lunges, so the
+// second picture follows its second strike. After it the lock-on button
+// (16) locks on to the boss: the panel names it as the player reads it (its
+// figure's bounds once stayed where a fresh model node starts, far off, and
+// the search never found it).
 TEST_F(ArenaRun, TheClearingsWayLeadsToTheChargingBoss) {
-    const std::string at = "320:" + dir + "/arena.png,390:" + dir + "/charge.png";
+    const std::string at = "320:" + dir + "/arena.png,500:" + dir + "/charge.png";
     const std::string trip = "--flag 1222=1 --flag " + std::to_string(fixtures::SampleArena::kTripFlag) + "=1";
-    ASSERT_EQ(Play("--frames 400 --trace " + trip + " --press 70:11,75:12,90:12,394:16 --png-at " + at), 0) << RunLog();
+    ASSERT_EQ(Play("--frames 510 --trace " + trip + " --press 70:11,75:12,90:12,504:16 --png-at " + at), 0) << RunLog();
     const std::string log = RunLog();
     EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
     EXPECT_NE(log.find("change map map/smp02/smp02.arg"), std::string::npos) << log;
     EXPECT_NE(log.find("change map map/smp03/smp03.arg"), std::string::npos) << log;
-    EXPECT_NE(log.find("frame 394: lock-on: panel \"Cave Guardian\""), std::string::npos) << log;
+    EXPECT_NE(log.find("frame 504: lock-on: panel \"Cave Guardian\""), std::string::npos) << log;
     auto gauge = [](int r, int g, int b) { return r > 200 && g > 90 && g < 170 && b < 80; };
     ASSERT_TRUE(Shot("arena.png"));
     // The boss's HP gauge along the top of the screen.
