@@ -83,7 +83,9 @@ TEST_F(GateHallRun, EveryBossTakesTheFightInItsArena) {
     const std::vector<Fight> fights = {
         // The furnace walker leaps at a leader who presses on after it.
         {"b002", 680, "boss: b002 leap 1", true, "boss: b002 lid 1", 'n'},
-        {"b053", 640, "boss: b053 grab 1"},
+        // The raptor, far up its wide floor, is followed there by a leader
+        // who steps up to it between blows: behind it, it turns to grab.
+        {"b053", 640, "boss: b053 grab 1", true, "", 'c'},
         // The core bearer opens its cores with its swings and the leader,
         // pressing after it, breaks one.
         {"b004", 700, "boss: b004 open 1", true, "boss: b004 break 1", 'n'},
