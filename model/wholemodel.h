@@ -1,7 +1,7 @@
 #pragma once
 // A model read whole from one file and built for drawing on its own: the
 // pictures and screens that show a single model (no motion files, no map).
-class CObj;
+struct CObj;
 
 // The model of the file at path (a full path), its materials' textures
 // loaded, bones set up and meshes built; streamName names it in the

@@ -16,6 +16,7 @@
 #include "app/gamesetup.h"
 #include "field/attacks.h"
 #include "field/efxhooks.h"
+#include "field/gameservices.h"
 #include "fixtures/character_model.h"
 #include "mapscene_support.h"
 #include "model/obj.h"
@@ -40,6 +41,7 @@ class Attacks : public ActorTest {
 protected:
     void SetUp() override {
         ActorTest::SetUp();
+        GameFlagWrite(404, 0);  // the normal difficulty, whatever a test before left
         SetCurrentGameMain(&field);
         field.owner = &game;
         game.gameMain = &field;
