@@ -39,6 +39,57 @@ protected:
         leader.PublishPosition();
         b.leaderDistSq2 = b.leaderDistSq = dsq;
     }
+
+    // The grab's scene: the raptor over a floor at 0, its right foot a node
+    // of its model, a member before it in party slot 1, and the grab plan
+    // (17) started; all put away after, whatever the test reached.
+    struct GrabScene {
+        explicit GrabScene(BossB053& t) : test(t) {
+            world.AddFloor(0.0f);
+            t.gm.world = &world;
+            boss = new TestB053;
+            AttachParts(*boss, 3);
+            root = NewObj("root");
+            foot = root->AddChild("Mesh_Rfoot", -1);
+            boss->modelRoot = root;
+            boss->Start();
+            t.Aim(*boss, 30.0f);
+            member = new CPlayer;
+            member->kind = 1;
+            member->hp = member->maxHp = 100.0f;
+            member->collR = 0.5f;
+            member->onGround = 1;
+            member->SetPos(0.0f, -1.0f, 0.0f);
+            member->PublishPosition();
+            t.game.tables.party[1].actor = member;
+            t.gm.activeSlots[1] = 1;
+            t.gm.partyState[1] = 1;
+            boss->planState = 17;
+            boss->returnState = 2;
+            boss->StartGrab(0, 7);
+        }
+        ~GrabScene() {
+            test.game.tables.party[1].actor = nullptr;
+            test.gm.activeSlots[1] = -1;
+            test.gm.world = nullptr;
+            boss->modelRoot = nullptr;
+            DeleteAllArranges();
+            DeleteObj(root);
+        }
+        // The foot as the raptor's model poses it: one unit ahead of it and one below.
+        void PoseFoot() {
+            const Vector4 at = boss->Position();
+            foot->m_world.Identity();
+            foot->m_world.Translate(at.x, at.y - 1.0f, at.z - 1.0f);
+            boss->PublishCarry();
+        }
+        BossB053& test;
+        FakeWorld world;
+        TestB053* boss = nullptr;
+        CObj* root = nullptr;
+        CObj* foot = nullptr;
+        CPlayer* member = nullptr;
+    };
 };
 
 TEST_F(BossB053, AirRainTwiceAtMost) {
@@ -211,39 +262,16 @@ TEST_F(BossB053, GrabMissesOrIsBrokenOff) {
 // once it is within 1.5 of its floor the slam strikes there and the plan
 // goes on after the hit delay.
 TEST_F(BossB053, GrabCarriesTheMemberUntilItFallsToTheSlam) {
-    FakeWorld world;
-    world.AddFloor(0.0f);
-    gm.world = &world;
-    TestB053& b = *new TestB053;
-    AttachParts(b, 3);
-    CObj* root = NewObj("root");
-    CObj* foot = root->AddChild("Mesh_Rfoot", -1);
-    b.modelRoot = root;
-    b.Start();
-    Aim(b, 30.0f);
-    auto* member = new CPlayer;
-    member->kind = 1;
-    member->hp = member->maxHp = 100.0f;
-    member->collR = 0.5f;
-    member->onGround = 1;
-    member->SetPos(0.0f, -1.0f, 0.0f);
-    member->PublishPosition();
-    game.tables.party[1].actor = member;
-    gm.activeSlots[1] = 1;
-    gm.partyState[1] = 1;
-    b.planState = 17;
-    b.returnState = 2;
-    b.StartGrab(0, 7);
+    GrabScene scene(*this);
+    TestB053& b = *scene.boss;
+    CPlayer* member = scene.member;
     // One frame: the boss's plan and flight, its foot posed by its model
     // (one unit ahead of it and one below), then the member's own step.
     auto frame = [&] {
         b.elapsed = 1.0f;  // one time unit a frame, as the base's update measures it
         b.Act();
         b.CBossC_Flying::Update();
-        const Vector4 at = b.Position();
-        foot->m_world.Identity();
-        foot->m_world.Translate(at.x, at.y - 1.0f, at.z - 1.0f);
-        b.PublishCarry();
+        scene.PoseFoot();
         member->Move(0, 0);
         member->ApplyGravity();
         member->PublishPosition();
@@ -278,12 +306,6 @@ TEST_F(BossB053, GrabCarriesTheMemberUntilItFallsToTheSlam) {
     ASSERT_FALSE(gm.attacks.empty());
     EXPECT_EQ(gm.attacks.back().id, 2053400);
     EXPECT_NEAR(gm.attacks.back().offset.z, 0.0f - b.Position().z, 0.1f) << "struck at the member's floor";
-    game.tables.party[1].actor = nullptr;
-    gm.activeSlots[1] = -1;
-    gm.world = nullptr;
-    b.modelRoot = nullptr;
-    DeleteAllArranges();
-    DeleteObj(root);
 }
 
 // The raptor waits for the member it let go at the slam's stage to come
@@ -291,28 +313,9 @@ TEST_F(BossB053, GrabCarriesTheMemberUntilItFallsToTheSlam) {
 // worker (which finds its floor last): the raptor reads the member's floor
 // as the pass began, and slams once, there.
 TEST_F(BossB053, ThreadsTheSlamWaitsForTheMemberFallingOnItsWorker) {
-    FakeWorld world;
-    world.AddFloor(0.0f);
-    gm.world = &world;
-    TestB053& b = *new TestB053;
-    AttachParts(b, 3);
-    CObj* root = NewObj("root");
-    CObj* foot = root->AddChild("Mesh_Rfoot", -1);
-    b.modelRoot = root;
-    b.Start();
-    Aim(b, 30.0f);
-    auto* member = new CPlayer;
-    member->kind = 1;
-    member->hp = member->maxHp = 100.0f;
-    member->collR = 0.5f;
-    member->onGround = 1;
-    member->SetPos(0.0f, -1.0f, 0.0f);
-    game.tables.party[1].actor = member;
-    gm.activeSlots[1] = 1;
-    gm.partyState[1] = 1;
-    b.planState = 17;
-    b.returnState = 2;
-    b.StartGrab(0, 7);
+    GrabScene scene(*this);
+    TestB053& b = *scene.boss;
+    CPlayer* member = scene.member;
     // One frame as the passes run it: the raptor's step, and the member's
     // (its movement, its fall, its floor), on a worker beside it or after it.
     float floorAtStart = 0.0f, raptorAtStart = 0.0f;
@@ -332,10 +335,7 @@ TEST_F(BossB053, ThreadsTheSlamWaitsForTheMemberFallingOnItsWorker) {
             ArrangePassLock pass(b);
             b.Act();
             b.CBossC_Flying::Update();
-            const Vector4 at = b.Position();
-            foot->m_world.Identity();
-            foot->m_world.Translate(at.x, at.y - 1.0f, at.z - 1.0f);
-            b.PublishCarry();
+            scene.PoseFoot();
         }
         if (beside) worker.join();
         else memberStep();
@@ -362,12 +362,6 @@ TEST_F(BossB053, ThreadsTheSlamWaitsForTheMemberFallingOnItsWorker) {
     ASSERT_EQ(gm.attacks.size(), 1u);
     EXPECT_EQ(gm.attacks.back().id, 2053400);
     EXPECT_NEAR(gm.attacks.back().offset.z, floorAtStart - raptorAtStart, 1e-4f) << "struck at the member's floor";
-    game.tables.party[1].actor = nullptr;
-    gm.activeSlots[1] = -1;
-    gm.world = nullptr;
-    b.modelRoot = nullptr;
-    DeleteAllArranges();
-    DeleteObj(root);
 }
 
 // The seized member hangs from the raptor's right foot on its own movement
