@@ -51,8 +51,6 @@ int CarryPointOf(const CCharMgr* carrier, Vector4* at) {
     return 1;
 }
 
-void DropCarryPoint(const CCharMgr* carrier) { ForgetCarryPoint(carrier); }
-
 void ForgetCarryPoint(const CCharMgr* carrier) {
     std::lock_guard<std::mutex> lock(carryMutex);
     if (CarryEntry* e = Find(carrier)) *e = CarryEntry{};

@@ -11,11 +11,10 @@ class CCharMgr;
 void PublishCarryPoint(const CCharMgr* carrier, const Vector4& at);
 // The carrier has let go.
 void WithdrawCarryPoint(const CCharMgr* carrier);
-// The carrier no longer holds the member up but keeps it: the member moves
-// (and falls) by its own step again until the carrier lets go.
-void DropCarryPoint(const CCharMgr* carrier);
 // 1 with the point while the carrier holds, -1 once it has let go, 0 when it
 // has published nothing (the member waits where it is).
 int CarryPointOf(const CCharMgr* carrier, Vector4* at);
-// The carrier is gone: its entry is dropped.
+// The carrier is gone, or no longer holds the member up but keeps it (the
+// member moves and falls by its own step until the carrier lets go): its
+// entry is dropped.
 void ForgetCarryPoint(const CCharMgr* carrier);

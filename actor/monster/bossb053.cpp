@@ -119,7 +119,7 @@ CMonsB053::~CMonsB053() { ForgetCarryPoint(this); }
 void CMonsB053::PublishCarry() {
     const bool holding = planState == 17 && ((grabbed && repeatCount == 3) || seizedPending);
     if (planState == 17 && grabbed && repeatCount == 4)
-        DropCarryPoint(this);  // the hold has ended: the slam waits for the member to land
+        ForgetCarryPoint(this);  // the hold has ended: the slam waits for the member to land
     else if (holding && rightFootMatrix && hp >= 1.0f && stunTime <= 0.0f)
         PublishCarryPoint(this, rightFootMatrix->CopyTranslation());
     else

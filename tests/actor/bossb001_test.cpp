@@ -80,6 +80,31 @@ protected:
         b->SetPosVec(b->anchors[0]);
         return b;
     }
+    // A second-form boss of four parts over `lib`'s set "b001", whose entries
+    // (kinds 47 to 50) carry `flags` and 100 HP.
+    TestB001* PartsBoss(ObjSetLibrary& lib, int flags) {
+        const int set = lib.CreateObjectSet("b001", "b001");
+        if (set < 0) {
+            ADD_FAILURE() << "no object set";
+            return nullptr;
+        }
+        for (int kind : {47, 48, 49, 50}) {
+            SSubAtariSet e{};
+            e.kind = kind;
+            e.flags = flags;
+            e.hpMode = 0;
+            e.hp = 100;
+            lib.GetSet(set)->subAtari.push_back(e);
+        }
+        auto* b = new TestB001;
+        b->objSetLib = &lib;
+        b->objSetId = set;
+        b->partCount = 4;
+        b->partList = static_cast<CSubAtari**>(CoreMalloc(4 * sizeof(CSubAtari*), "salist"));
+        for (int i = 0; i < 4; ++i) b->partList[i] = new CSubAtari;
+        b->Form(1);
+        return b;
+    }
     void Place(int k, const Vector4& p) {
         members[k]->SetPosVec(p);
         members[k]->PublishPosition();
@@ -331,24 +356,9 @@ TEST_F(BossB001, HalfHpHandsOverToTheMapEvent) {
 TEST_F(BossB001, SecondFormSetsItsPartsUpFromCopies) {
     ObjSetLibrary lib;
     lib.Init(nullptr, nullptr);
-    const int set = lib.CreateObjectSet("b001", "b001");
-    ASSERT_GE(set, 0);
-    ObjectSet* s = lib.GetSet(set);
-    for (int kind : {47, 48, 49, 50}) {
-        SSubAtariSet e{};
-        e.kind = kind;
-        e.flags = 0x8;
-        e.hpMode = 0;
-        e.hp = 100;
-        s->subAtari.push_back(e);
-    }
-    auto* b = new TestB001;
-    b->objSetLib = &lib;
-    b->objSetId = set;
-    b->partCount = 4;
-    b->partList = static_cast<CSubAtari**>(CoreMalloc(4 * sizeof(CSubAtari*), "salist"));
-    for (int i = 0; i < 4; ++i) b->partList[i] = new CSubAtari;
-    b->Form(1);
+    TestB001* b = PartsBoss(lib, 0x8);
+    ASSERT_NE(b, nullptr);
+    const ObjectSet* s = lib.GetSet(b->objSetId);
     b->hp = 10.0f;
     b->OnInit();
     EXPECT_EQ(b->hp, b->maxHp);
@@ -377,21 +387,8 @@ TEST_F(BossB001, SecondFormSetsItsPartsUpFromCopies) {
 TEST_F(BossB001, ThreadsTheSecondFormSetsItsPartsUpAfterThePass) {
     ObjSetLibrary lib;
     lib.Init(nullptr, nullptr);
-    const int set = lib.CreateObjectSet("b001", "b001");
-    ASSERT_GE(set, 0);
-    for (int kind : {47, 48, 49, 50}) {
-        SSubAtariSet e{};
-        e.kind = kind;
-        e.hp = 100;
-        lib.GetSet(set)->subAtari.push_back(e);
-    }
-    auto* b = new TestB001;
-    b->objSetLib = &lib;
-    b->objSetId = set;
-    b->partCount = 4;
-    b->partList = static_cast<CSubAtari**>(CoreMalloc(4 * sizeof(CSubAtari*), "salist"));
-    for (int i = 0; i < 4; ++i) b->partList[i] = new CSubAtari;
-    b->Form(1);
+    TestB001* b = PartsBoss(lib, 0);
+    ASSERT_NE(b, nullptr);
     std::thread leaderStep([&] {
         ArrangePassLock pass(*members[0]);
         for (int i = 0; i < 50; ++i) members[0]->CheckMapTriggers(0, 0, nullptr, 0);

@@ -4,11 +4,10 @@
 // distance, which the boss's preset camera changes.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <thread>
 
-#include "actor/monster/monster.h"
+#include "arena_camera_turner.h"
 #include "party_support.h"
 
 using namespace actortest;
@@ -36,32 +35,24 @@ TEST_F(PickupThreads, ACompanionSearchesAndWalksWhileABossSetsTheCamera) {
     bush->Position() = Vector4(-3, 1, 0, 1);
     game.stepCounter = 16;
 
-    // The boss turns its camera between the player and itself each step,
-    // as the arena bosses do.
-    std::atomic<bool> stop{false};
-    std::thread boss([&] {
-        const Vector4 focus(0, 10, 0);
-        for (int step = 0; !stop.load(); ++step)
-            CMonster::SetBossCamera(12.0f, 0.7f, 0.2f, 2.5f, 0.0f, 1, 1, 1.25f, 10, &focus, 1 + step % 2, 1.0f,
-                                    1600.0f, 0, 0, 0, 0, 0, 0.0f, 0.0f, 0.0f, 0.0f);
-    });
     int items = 0, objects = 0;
-    for (int round = 0; round < 300; ++round) {
-        m->aiMode = 0, m->pickupTarget = nullptr, m->lockTarget = nullptr;
-        m->FindPickupTarget();
-        if (m->aiMode == 11 && m->pickupTarget == item) {
-            m->ApproachPickup();
-            items += m->pickupTarget == item;
-        }
-        m->aiMode = 0, m->pickupTarget = nullptr, m->lockTarget = nullptr;
-        m->FindObjectTarget();
-        if (m->aiMode == 12 && m->lockTarget == bush) {
-            m->ApproachObjectTarget();
-            objects += m->lockTarget == bush;
+    {
+        ArenaCameraTurner boss;
+        for (int round = 0; round < 300; ++round) {
+            m->aiMode = 0, m->pickupTarget = nullptr, m->lockTarget = nullptr;
+            m->FindPickupTarget();
+            if (m->aiMode == 11 && m->pickupTarget == item) {
+                m->ApproachPickup();
+                items += m->pickupTarget == item;
+            }
+            m->aiMode = 0, m->pickupTarget = nullptr, m->lockTarget = nullptr;
+            m->FindObjectTarget();
+            if (m->aiMode == 12 && m->lockTarget == bush) {
+                m->ApproachObjectTarget();
+                objects += m->lockTarget == bush;
+            }
         }
     }
-    stop = true;
-    boss.join();
     EXPECT_EQ(items, 300);
     EXPECT_EQ(objects, 300);
 }

@@ -14,6 +14,7 @@
 #include "actor/monster/monster.h"
 #include "actor/player.h"
 #include "actor_support.h"
+#include "arena_camera_turner.h"
 #include "app/padstate.h"
 #include "field/camera.h"
 #include "field/gameservices.h"
@@ -588,23 +589,17 @@ TEST_F(SkillThreads, TheLeaderTurnsToTheStickWhileABossSetsTheCamera) {
     // point turn the stick alike.
     field.cam.eye = Vector4(0, -14, 0);
     Hold(game.buttonMap.Resolve(kBtnRight));
-    std::atomic<bool> stop{false};
-    std::thread boss([&] {
-        const Vector4 focus(0, 10, 0);
-        for (int step = 0; !stop.load(); ++step)
-            CMonster::SetBossCamera(12.0f, 0.7f, 0.2f, 2.5f, 0.0f, 1, 1, 1.25f, 10, &focus, 1 + step % 2, 1.0f,
-                                    1600.0f, 0, 0, 0, 0, 0, 0.0f, 0.0f, 0.0f, 0.0f);
-    });
     constexpr int kUses = 50;  // 100 SP each
     int used = 0, right = 0;
-    for (int i = 0; i < kUses; ++i) {
-        leader->facing = leader->targetFacing = 0.0f;
-        used += leader->UseSkill(5, nullptr);
-        // Facing +x: the heading of a step along +x.
-        right += std::fabs(leader->facing - (AngleOf(1.0f, 0.0f) + 3.14159265f)) < 1e-4f;
+    {
+        ArenaCameraTurner boss;
+        for (int i = 0; i < kUses; ++i) {
+            leader->facing = leader->targetFacing = 0.0f;
+            used += leader->UseSkill(5, nullptr);
+            // Facing +x: the heading of a step along +x.
+            right += std::fabs(leader->facing - (AngleOf(1.0f, 0.0f) + 3.14159265f)) < 1e-4f;
+        }
     }
-    stop = true;
-    boss.join();
     EXPECT_EQ(used, kUses);
     EXPECT_EQ(right, kUses);
 }
