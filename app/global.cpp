@@ -377,7 +377,7 @@ void CGlobal::StartUp() {
     ClearModelCache();
     kernel.SetRoot2(dataRoot);
 
-    // Title id: nine characters; a damaged file is said by the reader.
+    // Title id: the file's first nine bytes, whatever it holds.
     ReadTitleId(titleId, MakeRootPath("savefile/titleid.txt"));
 
     WarmUpFrame(true);

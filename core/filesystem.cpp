@@ -116,18 +116,12 @@ int FileSystemEnd() {
 int ReadTitleId(char* destination, const char* path) {
     CSafeFile f;
     if (!f.Open(path, "rb")) return 0;
+    // Whatever the file holds, its first nine bytes are the id: nothing
+    // checks them, and nothing else reads the value.
     int n = f.Read(destination, 1, 9);
     f.Close();
     if (n < 0) n = 0;
     destination[n] = 0;
-    // The id is nine printable characters: fewer (an emptied or cut file) or a
-    // byte no id holds (a flipped one) is damage, said naming the file.
-    bool damaged = n < 9;
-    for (int i = 0; i < n; ++i) {
-        const auto c = static_cast<unsigned char>(destination[i]);
-        damaged |= c < 0x20 || c >= 0x7F;
-    }
-    if (damaged) plat::AlertFile("damaged title id file\n", path);
     return 1;
 }
 

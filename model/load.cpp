@@ -1,6 +1,7 @@
 // Model and motion loading, motion binding and motion-only reading.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <new>
@@ -789,8 +790,7 @@ int ReadMotionChunks(CObj* root, It3Stream& s, int newMotionSlots, int altPrefix
         record->infos.push_back(parsed);
     };
     bool whole = true;  // every chunk met was read to its end
-    bool headless = false;  // a chunk came before the first INFO
-    bool motionData = false;  // a key, matrix or plug chunk was met
+    bool motionData = false;  // a key, matrix or plug chunk came after a node
     // A header is read with a look-ahead that holds an INFO payload and the
     // header after it; what the look-ahead does not use is given back, so
     // the file yields the same bytes in fewer reads.
@@ -847,7 +847,6 @@ int ReadMotionChunks(CObj* root, It3Stream& s, int newMotionSlots, int altPrefix
         const uint64_t end = at + 8 + length;
         It3Cursor c(s, end);
         auto is = [tag](const char* t) { return tag == It3Tag(t); };
-        headless |= r.infos == 0 && !is("INFO");
         if (is("INFO") && length <= kInfoBytes && end + 8 <= size) {
             const size_t got = s.Read(buf, length + 8);
             pos += got;
@@ -866,7 +865,7 @@ int ReadMotionChunks(CObj* root, It3Stream& s, int newMotionSlots, int altPrefix
             noteInfo(parsed, read);
             r.Info(parsed, read);
         } else if (IsMotionDataTag(tag)) {
-            motionData = true;
+            motionData |= r.infos > 0;
             if (record) record->chunks.push_back({tag, length, at, -1, false});
             if (r.cur) MotionDataChunk(r, c, tag);
         }
@@ -877,17 +876,19 @@ int ReadMotionChunks(CObj* root, It3Stream& s, int newMotionSlots, int altPrefix
         s.Seek(end);
         pos = end;
     }
-    // A file that is empty, cut inside a chunk, does not start with its first
-    // node's INFO (as every it3 file does) or holds no node is damaged; one
-    // with nodes but no key, matrix or plug data at all is another kind of
-    // file (a model) in a motion file's place. What it holds is used all the
-    // same; it is said once, naming the file.
-    const bool damaged = !whole || headless || r.infos == 0;
-    const bool notMotion = !damaged && !motionData;
-    if (record) record->whole = !damaged && !notMotion;
-    if ((damaged || notMotion) && it3::DamagedCount() == saidBefore)
-        plat::AlertFile(damaged ? "damaged motion file\n" : "not a motion file\n",
-                        s.path.empty() ? s.fileName : s.path.c_str());
+    // A file that is empty, cut inside a chunk or holds no node is damaged:
+    // what it holds is used all the same, and it is said once, naming the
+    // file. Chunks before the first node are stepped over as any chunk with
+    // no node current; a file of nodes alone (a model, say) is a pose: the
+    // nodes it names stop their key motion, and one with matrix animation
+    // takes the matrix of its INFO instead. One line tells the file's maker.
+    const char* name = s.path.empty() ? s.fileName : s.path.c_str();
+    const bool damaged = !whole || r.infos == 0;
+    if (record) record->whole = !damaged;
+    if (damaged && it3::DamagedCount() == saidBefore) plat::AlertFile("damaged motion file\n", name);
+    if (!damaged && !motionData)
+        std::fprintf(stderr, "%s: motion file of nodes alone (no key, matrix or plug chunk after a node), read as a pose\n",
+                     name);
     FinishMotionRead(root, r);
     return r.infos > 0 ? 1 : 0;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -1232,11 +1233,12 @@ int ScrOperatorBase::AddInclude(ScrSymbolSet* set, const char* path) {
     for (ScrSymbolTable* t : set->tables)
         if (std::strcmp(t->fileName, path) == 0) return 1;
     // A file whose includes are being read, included again below itself (by
-    // itself or through others): a cycle. Its table is not whole yet, and a
-    // reference that a source read for it held would go with that source,
-    // freeing the table in the middle of its read. The include closing the
-    // cycle is left out, said by the file it names, once a cycle (whichever
-    // of its files a later read enters it by).
+    // itself or through others): a cycle, which ends. Its table is not whole
+    // yet, and a reference that a source read for it held would go with that
+    // source, freeing the table in the middle of its read. The include
+    // closing the cycle is left out; as its names are not seen there, one
+    // line on the error stream names the file, once a cycle (whichever of
+    // its files a later read enters it by).
     char key[kPathMax];
     GetFileName(key, path, sizeof key);
     for (size_t i = 0; i < scanning_.size(); ++i) {
@@ -1250,8 +1252,8 @@ int ScrOperatorBase::AddInclude(ScrSymbolSet* set, const char* path) {
         if (std::find(saidCycle_.begin(), saidCycle_.end(), cycle) == saidCycle_.end()) {
             saidCycle_.push_back(cycle);
             char full[kPathMax];
-            plat::AlertFile("definition file includes itself\n",
-                            Game().MakeRootPath(path, full, sizeof full) ? full : path);
+            std::fprintf(stderr, "%s: definition file includes itself; that include is left out\n",
+                         Game().MakeRootPath(path, full, sizeof full) ? full : path);
         }
         return 0;
     }

@@ -1,5 +1,6 @@
 #include "field/map/argloader.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -54,7 +55,9 @@ struct SectionIndex {
     int32_t count[kSectionCount] = {};
     const char* mapSetEnd = nullptr;
     bool strayHead = false;  // fields before the first header: its start is damaged
-    bool unknownHeader = false;  // a header of no section: a damaged name (its body is lost)
+    // Headers of no section, ignored with their bodies: the first one and how many.
+    std::string unknownHeader;
+    int unknownHeaders = 0;
     bool endsOnHeader = false;  // the text stops right after a section header
 };
 
@@ -97,7 +100,7 @@ SectionIndex IndexSections(const ArgReader& r) {
         if (field[0] == '[') {
             seenHeader = true;
             current = FindSection(field);
-            index.unknownHeader |= current < 0;
+            if (current < 0 && index.unknownHeaders++ == 0) index.unknownHeader = field;
             if (current >= 0) {
                 index.start[current] = fieldEnd;
                 // A repeated header: these restart, [BREAK_OBJ] and [NODESET] add up.
@@ -498,8 +501,13 @@ int ArgLoader::ParseSlot(int32_t slot, const char* path, CGame* game, GameMain* 
     if (reuse) ctx.replayLines = &reuse->lines;
     // Said once, by the file; what is left of it still loads.
     cut = cut || CutOnALine(index);
-    const bool damaged = cut || index.strayHead || index.unknownHeader;
+    const bool damaged = cut || index.strayHead;
     if (damaged) plat::AlertFile(cut ? "arrangement file cut short\n" : "damaged arrangement file\n", path);
+    // A section of some other tool's is no fault; its maker may still want
+    // to know that a misspelt name lost its section.
+    if (index.unknownHeaders > 0)
+        std::fprintf(stderr, "%s: %s ignored with its body (%d header%s of no known section)\n", path,
+                     index.unknownHeader.c_str(), index.unknownHeaders, index.unknownHeaders == 1 ? "" : "s");
     const ArgReader& r = ctx.reader;
     ArgFields& f = ctx.fields;
     MapScene& s = *ctx.scene;

@@ -175,24 +175,23 @@ TEST_F(FileSystemTest, OverlongExecutableFolderIsRefused) {
 }
 
 TEST_F(FileSystemTest, TitleIdNoticesAndRestart) {
-    ASSERT_TRUE(fixtures::WriteBytes(Path("titleid.txt"), Text("ABCDEFGHIJKLMNOPQRST")));
     char id[10] = "xxxxxxxxx";
-    EXPECT_EQ(ReadTitleId(id, Path("titleid.txt").c_str()), 1);
-    EXPECT_STREQ(id, "ABCDEFGHI");
     EXPECT_EQ(ReadTitleId(id, Path("missing.txt").c_str()), 0);
     {
-        // Emptied, cut or flipped: said naming the file, the bytes there kept.
-        const std::pair<std::string, std::string> damaged[] = {
-            {"", ""}, {"ABCD", "ABCD"}, {std::string("ABC\xc4" "EFGHIJ"), std::string("ABC\xc4" "EFGHI")}};
-        for (const auto& [bytes, kept] : damaged) {
+        // Any length, any bytes: the first nine, terminated; nothing is said.
+        const std::pair<std::string, std::string> reads[] = {{"ABCDEFGHIJKLMNOPQRST", "ABCDEFGHI"},
+                                                             {"SAMPLE001", "SAMPLE001"},
+                                                             {"", ""},
+                                                             {"ABCD", "ABCD"},
+                                                             {std::string("ABC\xc4" "EFGHIJ"), std::string("ABC\xc4" "EFGHI")}};
+        for (const auto& [bytes, id9] : reads) {
             SCOPED_TRACE(bytes);
             ASSERT_TRUE(fixtures::WriteBytes(Path("titleid.txt"), Text(bytes)));
+            std::memset(id, 'x', sizeof id);
             plat::AlertSink said;
             EXPECT_EQ(ReadTitleId(id, Path("titleid.txt").c_str()), 1);
-            EXPECT_EQ(std::string(id), kept);
-            ASSERT_EQ(said.Count(), 1u);
-            EXPECT_EQ(said.Messages()[0], "damaged title id file\n");
-            EXPECT_EQ(said.Files()[0], Path("titleid.txt"));
+            EXPECT_EQ(std::string(id), id9);
+            EXPECT_EQ(said.Count(), 0u);
         }
     }
 

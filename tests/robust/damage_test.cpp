@@ -21,15 +21,18 @@
 #include <vector>
 
 #include "actor/arrangebase.h"
+#include "actor/charmgr.h"
 #include "app/atode.h"
 #include "app/game.h"
 #include "app/pools.h"
 #include "core/bytes.h"
 #include "core/config.h"
 #include "core/filesystem.h"
+#include "core/math_matrix.h"
 #include "core/module.h"
 #include "core/pack.h"
 #include "actor/motion/motionscr.h"
+#include "actor/motion/objset.h"
 #include "core/safefile.h"
 #include "effect/efxmgr.h"
 #include "field/map/placement.h"
@@ -37,6 +40,7 @@
 #include "field/gamemain.h"
 #include "field/gameservices.h"
 #include "fixtures/headless_game.h"
+#include "fixtures/it3_writer.h"
 #include "fixtures/soft_font_sink.h"
 #include "image/font_cfm2.h"
 #include "image/font_mgr.h"
@@ -576,14 +580,17 @@ TEST_F(DamagedData, FieldSharedFiles) {
           {Damage::Half, Damage::Empty, Damage::Header, Damage::Huge}, true, AnyFile());
 }
 
-// A section header whose name is damaged (a flipped byte) names no section:
-// the file is said by its name, once, and every other section still loads.
-TEST_F(DamagedData, ArrangementHeaderOfNoSectionIsSaid) {
+// A header of no known name (a section some tool writes of its own, or a
+// name a flipped byte changed) is ignored with its body on the map change:
+// no alert, one line on the error stream naming the file and the header, and
+// every other section loads.
+TEST_F(DamagedData, ArrangementHeaderOfNoKnownNameIsIgnoredWithItsBody) {
     const fs::path path = fs::path(Loose()) / "map/smp01/smp01.arg";
     const Bytes intact = ReadBytes(path);
     const std::string text(intact.begin(), intact.end());
     struct Seen {
         int placed = 0, area = 0, entries = 0, boxes = 0, motionScripts = 0;
+        bool operator==(const Seen&) const = default;
     };
     auto enter = [&](Seen* seen) {
         EnterMaps(Loose(), {"smp01"}, [&](GameMain& gm) {
@@ -602,81 +609,132 @@ TEST_F(DamagedData, ArrangementHeaderOfNoSectionIsSaid) {
     }
     ASSERT_GT(whole.placed, 0);
     ASSERT_GT(whole.motionScripts, 0);
-    // The section headers of the placed objects and of the motion scripts,
-    // one byte of each flipped.
-    std::string damaged = text;
+    const size_t arrangement = text.find("[ARRANGEMENT]");
+    ASSERT_NE(arrangement, std::string::npos);
+    // A tool's own section just before the placed objects.
+    const std::string tool = text.substr(0, arrangement) + "[EDITOR_GRID]\r\n4, 4, 0.5\r\n" + text.substr(arrangement);
+    std::string flipped = text;
     for (const auto& [header, as] : {std::pair<std::string, std::string>{"[ARRANGEMENT]", "[\x1fRRANGEMENT]"},
                                      {"[MOTION_INCLUDE]", "[MO\xc5ION_INCLUDE]"}}) {
-        const size_t at = damaged.find(header);
+        const size_t at = flipped.find(header);
         ASSERT_NE(at, std::string::npos) << header;
-        damaged.replace(at, header.size(), as);
+        flipped.replace(at, header.size(), as);
     }
-    WriteBytes(path, Bytes(damaged.begin(), damaged.end()));
-    Seen seen;
-    plat::AlertSink alerts;
-    enter(&seen);
-    WriteBytes(path, intact);
-    ASSERT_EQ(alerts.Count(), 1u);
-    EXPECT_EQ(alerts.Messages()[0], "damaged arrangement file\n");
-    EXPECT_EQ(fs::path(alerts.Files()[0]).filename(), "smp01.arg");
-    // A header of no section is ignored with its body; the rest is read.
-    EXPECT_LT(seen.placed, whole.placed);
-    EXPECT_EQ(seen.motionScripts, 0);
-    EXPECT_EQ(seen.area, whole.area);
-    EXPECT_EQ(seen.entries, whole.entries);
-    EXPECT_EQ(seen.boxes, whole.boxes);
-}
-
-// The leader's motion file as the field loads it: another kind of file in its
-// place (its model) or a flipped head is said by the file's name.
-TEST_F(DamagedData, LeaderMotionFileOfAnotherKindOrFlippedIsSaid) {
-    const fs::path path = fs::path(Loose()) / "chr/pc01/pc01_m0.it3";
-    const Bytes intact = ReadBytes(path), model = ReadBytes(fs::path(Loose()) / "chr/pc01/pc01.it3");
-    ASSERT_FALSE(intact.empty());
-    ASSERT_FALSE(model.empty());
-    {
-        plat::AlertSink alerts;
-        EnterMaps(Loose(), {"smp01"});
-        ASSERT_EQ(alerts.Count(), 0u) << alerts.Messages()[0];
-    }
+    Seen lost = whole;  // the flipped names' sections: no placed object, no motion script
+    lost.motionScripts = 0;
     struct Case {
         const char* what;
-        Bytes bytes;
-        const char* said;
+        std::string text;
+        std::string said;  // after the file's path
+        bool placed;       // the placed objects load
     };
     const Case cases[] = {
-        {"the model in its place", model, "not a motion file\n"},
-        {"its first bytes inverted", Damaged(intact, Damage::Header), "damaged motion file\n"},
+        {"a tool's own section", tool, ": [EDITOR_GRID] ignored with its body (1 header of no known section)\n", true},
+        {"two names with a flipped byte", flipped,
+         ": [MO\xc5ION_INCLUDE] ignored with its body (2 headers of no known section)\n", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        WriteBytes(path, c.bytes);
+        WriteBytes(path, Bytes(c.text.begin(), c.text.end()));
+        Seen seen;
         plat::AlertSink alerts;
-        EnterMaps(Loose(), {"smp01"});
+        testing::internal::CaptureStderr();
+        enter(&seen);
+        const std::string err = testing::internal::GetCapturedStderr();
         WriteBytes(path, intact);
-        ASSERT_GE(alerts.Count(), 1u);
-        for (size_t i = 0; i < alerts.Count(); ++i) {
-            EXPECT_EQ(alerts.Messages()[i], c.said);
-            EXPECT_EQ(fs::path(alerts.Files()[i]).filename(), "pc01_m0.it3");
+        EXPECT_EQ(alerts.Count(), 0u) << alerts.Messages()[0];
+        EXPECT_NE(err.find(path.string() + c.said), std::string::npos) << err;
+        EXPECT_EQ(err.find(path.string() + ":"), err.rfind(path.string() + ":")) << "one line: " << err;
+        if (c.placed) {
+            EXPECT_TRUE(seen == whole);
+        } else {
+            EXPECT_LT(seen.placed, whole.placed);
+            seen.placed = whole.placed;
+            EXPECT_TRUE(seen == lost);
         }
     }
 }
 
-// Settings texts: neither has an end marker, so a cut, emptied or flipped one
-// reads differently only with an alert naming it.
+// The leader's motions as the field loads them: its layer-1 file (from the
+// spine up) holds nodes alone, behind a chunk that comes before any node.
+// That chunk is stepped over, and the file is a pose: the nodes it names
+// lose their key motion until a key chunk gives it back, and stand at their
+// own matrices; the nodes below the layer keep the body file's motion. No
+// alert; one line on the error stream names the file.
+TEST_F(DamagedData, LeaderMotionFileOfNodesAloneIsAPose) {
+    const fs::path upper = fs::path(Loose()) / "chr/pc01/pc01_m1.it3";
+    const Bytes intact = ReadBytes(upper);
+    ASSERT_FALSE(intact.empty());
+    using fixtures::It3Node;
+    It3Node spine("Bone_spine"), head("Bone_head");
+    spine.matrix = MatrixTranslation(1, 12, 0);
+    head.matrix = MatrixTranslation(0, 13, 2);
+    Bytes pose = fixtures::ChunkBytes("KAN7", {1, 2, 3, 4});
+    const Bytes nodes = fixtures::BuildIt3({It3Node("root"), spine, head});
+    pose.insert(pose.end(), nodes.begin(), nodes.end());
+    const char* const bones[] = {"Bone_root", "Bone_spine", "Bone_head"};
+    struct Seen {
+        bool keyed[3] = {};
+        std::string file[3];
+        Matrix4 matrix[3];
+    };
+    auto enter = [&](Seen* seen) {
+        EnterMaps(Loose(), {"smp01"}, [&](GameMain& gm) {
+            const CCharMgr* leader = gm.GetLeader();
+            ObjSetLibrary* sets = leader ? leader->ObjSets() : nullptr;
+            const ObjectSet* set = sets ? sets->GetSet(leader->objSetId) : nullptr;
+            if (!set || !set->model) return;
+            for (int i = 0; i < 3; ++i)
+                if (const CObj* n = set->model->FindNode(bones[i], 0)) {
+                    seen->keyed[i] = (n->m_flags & NF_KEY_ANIM) && n->m_keymat;
+                    seen->file[i] = n->m_motfile;
+                    seen->matrix[i] = n->m_matrix;
+                }
+        });
+    };
+    Seen before;
+    {
+        plat::AlertSink alerts;
+        enter(&before);
+        ASSERT_EQ(alerts.Count(), 0u) << alerts.Messages()[0];
+    }
+    ASSERT_TRUE(before.keyed[0] && before.keyed[1] && before.keyed[2]) << "the sample's motions are keyed";
+    WriteBytes(upper, pose);
+    Seen seen;
+    plat::AlertSink alerts;
+    testing::internal::CaptureStderr();
+    enter(&seen);
+    const std::string err = testing::internal::GetCapturedStderr();
+    WriteBytes(upper, intact);
+    EXPECT_EQ(alerts.Count(), 0u) << alerts.Messages()[0];
+    EXPECT_NE(err.find(upper.string() + ": motion file of nodes alone"), std::string::npos) << err;
+    EXPECT_TRUE(seen.keyed[0]) << "below the layer: the body file's keys";
+    EXPECT_EQ(seen.file[0], "pc01_m0.it3");
+    for (int i = 1; i < 3; ++i) {
+        SCOPED_TRACE(bones[i]);
+        EXPECT_FALSE(seen.keyed[i]);
+        EXPECT_EQ(seen.file[i], "pc01_m1.it3");
+        for (int e = 0; e < 16; ++e) EXPECT_FLOAT_EQ(seen.matrix[i].m[e], before.matrix[i].m[e]) << e;
+    }
+}
+
+// Settings texts: the settings file has no end marker, so a cut, emptied or
+// flipped one reads differently only with an alert naming it. The title id
+// is the file's first nine bytes whatever they are: damaged, it need only
+// not crash.
 TEST_F(DamagedData, SettingsTexts) {
+    Check(Loose(), Files({"config.ini"}), [](const std::string& root, const std::string& rel) {
+        ReadConfig((root + "/" + rel).c_str());
+        return std::to_string(g_config.WindowWidth) + ":" + std::to_string(g_config.BgmVolume);
+    }, {Damage::Half, Damage::Empty, Damage::Header});
     Check(
-        Loose(), Files({"config.ini", "savefile/titleid.txt"}),
+        Loose(), Files({"savefile/titleid.txt"}),
         [](const std::string& root, const std::string& rel) {
-            if (rel == "config.ini") {
-                ReadConfig((root + "/" + rel).c_str());
-                return std::to_string(g_config.WindowWidth) + ":" + std::to_string(g_config.BgmVolume);
-            }
             char text[10] = {};
             ReadTitleId(text, (root + "/" + rel).c_str());
             return std::string(text);
         },
-        {Damage::Half, Damage::Empty, Damage::Header});
+        {Damage::Half, Damage::Empty, Damage::Header}, false);
 }
 
 // The pack as the game opens it: every member read back through it.

@@ -1,7 +1,7 @@
-// The game program started headless on the sample set with damaged files in
+// The game program started headless on the sample set with changed files in
 // its pack: the title id file and the definition file the game's tables are
-// read with. Each damaged file is said by its own name, by no other, and the
-// game starts and plays on.
+// read with. Only a damaged file is said, by its own name, and the game
+// starts and plays on.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -105,47 +105,43 @@ protected:
 fs::path* DamagedStart::dir_ = nullptr;
 std::vector<fixtures::PackFile>* DamagedStart::members_ = nullptr;
 
-// Each run damages the title id and the definitions in one of their ways
-// (two files a start keeps the runs few); every alert names a damaged file,
-// once, and the game starts.
-TEST_F(DamagedStart, TitleIdAndDefinitionsAreSaidByTheirOwnNames) {
+// The start with the title id and the definitions the game's tables are
+// read with, changed in one of their ways each run (two files a start keeps
+// the runs few). A title id of any length or bytes is taken as it is, and a
+// definitions include that closes a cycle ends it: neither is said by an
+// alert, and the tables read as with the sample's own definitions. A
+// definition file cut inside a line is damaged and said by its own name, by
+// no other. Every run starts the game.
+TEST_F(DamagedStart, TitleIdAndDefinitionCyclesStartWithoutAnAlert) {
     const std::string kTitleId = "savefile/titleid.txt", kGamedef = "script/gamedef.scp";
-    const Bytes id = Member(kTitleId), gamedef = Member(kGamedef), inccc = Member("script/inccc.scp");
+    const Bytes id = Member(kTitleId), gamedef = Member(kGamedef);
     ASSERT_EQ(id.size(), 9u);
     const Bytes config = robust::ReadBytes(*dir_ / "sample" / "config.ini");
-    struct Said {
-        std::string message;
-        std::vector<std::string> files;  // the file it names: one of these (a cycle's)
-        bool Names(const std::string& file) const {
-            for (const std::string& f : files)
-                if (file.size() >= f.size() && file.compare(file.size() - f.size(), f.size(), f) == 0) return true;
-            return false;
-        }
-    };
+    const std::string gamedefText(gamedef.begin(), gamedef.end());
     struct Case {
         const char* what;
         std::vector<std::pair<std::string, Bytes>> members;
-        std::vector<Said> said;
+        std::string cycle;  // the cycle's other file: its line names it or the definitions ("" no cycle)
+        bool cut;           // the definitions said damaged, and nothing else
     };
-    const std::string cycle = "definition file includes itself", titleDamage = "damaged title id file",
-                      cut = "damaged symbol file";
     const Case cases[] = {
-        // "script/inccc.scp" includes the definitions: in their place, they
-        // include themselves.
-        {"title id cut to half; definitions replaced by the file that includes them",
-         {{kTitleId, Bytes(id.begin(), id.begin() + 4)}, {kGamedef, inccc}},
-         {{titleDamage, {kTitleId}}, {cycle, {kGamedef}}}},
-        // A cycle is said once, by the file the first read that closes it names.
+        {"title id of another file's length; definitions as made", {{kTitleId, config}}, "", false},
+        // "script/inccc3.scp" and "script/inccc.scp" include the definitions.
         {"title id emptied; definitions including a file that includes them",
-         {{kTitleId, {}}, {kGamedef, Text("#include \"script/inccc3.scp\"\r\n" + std::string(gamedef.begin(), gamedef.end()))}},
-         {{titleDamage, {kTitleId}}, {cycle, {kGamedef, "script/inccc3.scp"}}}},
-        {"title id flipped; definitions cut inside a line",
-         {{kTitleId, FirstBytesInverted(id, 4)}, {kGamedef, Bytes(gamedef.begin(), gamedef.begin() + gamedef.size() / 2)}},
-         {{titleDamage, {kTitleId}}, {cut, {kGamedef}}}},
-        {"another file as the title id; definitions including their includer",
-         {{kTitleId, config}, {kGamedef, Text("#include \"script/inccc.scp\"\r\n" + std::string(gamedef.begin(), gamedef.end()))}},
-         {{titleDamage, {kTitleId}}, {cycle, {kGamedef, "script/inccc.scp"}}}},
+         {{kTitleId, {}}, {kGamedef, Text("#include \"script/inccc3.scp\"\r\n" + gamedefText)}},
+         "script/inccc3.scp", false},
+        {"title id flipped; definitions including their includer",
+         {{kTitleId, FirstBytesInverted(id, 4)}, {kGamedef, Text("#include \"script/inccc.scp\"\r\n" + gamedefText)}},
+         "script/inccc.scp", false},
+        {"title id cut to four; definitions cut inside a line",
+         {{kTitleId, Bytes(id.begin(), id.begin() + 4)}, {kGamedef, Bytes(gamedef.begin(), gamedef.begin() + gamedef.size() / 2)}},
+         "", true},
     };
+    auto tablesLine = [](const std::string& out) {
+        const size_t at = out.find("game: tables ");
+        return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+    };
+    std::string asMade;
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -153,17 +149,25 @@ TEST_F(DamagedStart, TitleIdAndDefinitionsAreSaidByTheirOwnNames) {
         std::string out;
         EXPECT_EQ(Game(data, &out), 0) << out;
         const auto alerts = Alerts(out);
-        for (const Said& s : c.said) {
-            size_t times = 0;
-            for (const auto& [message, file] : alerts) times += message == s.message && s.Names(file);
-            EXPECT_EQ(times, 1u) << s.message << " " << s.files[0] << "\n" << out;
+        if (c.cut) {
+            ASSERT_EQ(alerts.size(), 1u) << out;
+            EXPECT_EQ(alerts[0].first, "damaged symbol file");
+            EXPECT_TRUE(alerts[0].second.ends_with(kGamedef)) << alerts[0].second;
+            continue;
         }
-        // Nothing is said through another file (the tables that miss the
-        // definitions' names, say).
-        for (const auto& [message, file] : alerts) {
-            bool named = false;
-            for (const Said& s : c.said) named |= s.Names(file);
-            EXPECT_TRUE(named) << message << " / " << file;
+        EXPECT_TRUE(alerts.empty()) << out;
+        const std::string tables = tablesLine(out);
+        ASSERT_FALSE(tables.empty()) << out;
+        if (asMade.empty()) asMade = tables;
+        EXPECT_EQ(tables, asMade);
+        const size_t cycle = out.find(": definition file includes itself");
+        if (c.cycle.empty()) {
+            EXPECT_EQ(cycle, std::string::npos) << out;
+        } else {
+            ASSERT_NE(cycle, std::string::npos) << out;
+            const std::string before = out.substr(0, cycle);
+            EXPECT_TRUE(before.ends_with(c.cycle) || before.ends_with(kGamedef)) << out;
+            EXPECT_EQ(out.find(": definition file includes itself", cycle + 1), std::string::npos) << "said once";
         }
     }
 }

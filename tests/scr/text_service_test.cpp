@@ -300,9 +300,10 @@ TEST_F(ScrSymbolTest, CutSymbolFileIsSaidOnceByItsOwnName) {
 }
 
 // A definition file that includes itself, directly or through another file,
-// is read once: the include that closes the cycle is left out, said once by
-// the file it names, and the table is freed once, at its last holder.
-TEST_F(ScrSymbolTest, IncludeCyclesAreReadOnceAndSaidByTheFile) {
+// is read once: the cycle ends without an alert, the include that closes it
+// is left out with one line on the error stream naming the file, and the
+// table is freed once, at its last holder.
+TEST_F(ScrSymbolTest, IncludeCyclesEndReadOnceWithoutAnAlert) {
     struct Case {
         const char* what;
         std::vector<std::pair<std::string, std::string>> files;  // the first is included by the tables
@@ -323,17 +324,18 @@ TEST_F(ScrSymbolTest, IncludeCyclesAreReadOnceAndSaidByTheFile) {
         plat::AlertSink alerts;
         const int slots = ops().LiveSlotCount();
         const std::string t = "#include \"" + c.files[0].first + "\"\r\nrow 1\r\n";
+        testing::internal::CaptureStderr();
         const int32_t a = ops().LoadSourceFromMemory("t7.tbl", t.data(), t.size(), Normal());
         const int32_t b = ops().LoadSourceFromMemory("t8.tbl", t.data(), t.size(), Normal());
+        const std::string said = testing::internal::GetCapturedStderr();
         ASSERT_GT(a, 0);
         ASSERT_GT(b, 0);
         EXPECT_EQ(ops().GetInt(a, "A", nullptr), 3);
         EXPECT_EQ(ops().GetInt(b, "A", nullptr), 3);
         // The first file's table, shared; one it includes lived only while it was read.
         EXPECT_EQ(ops().SymbolTableCount(), 1);
-        ASSERT_EQ(alerts.Count(), 1u);
-        EXPECT_EQ(alerts.Messages()[0], "definition file includes itself\n");
-        EXPECT_EQ(alerts.Files()[0], dir + "/" + c.named);
+        EXPECT_EQ(alerts.Count(), 0u);
+        EXPECT_EQ(said, dir + "/" + c.named + ": definition file includes itself; that include is left out\n");
         ops().Release(a, 0);
         EXPECT_EQ(ops().GetInt(b, "A", nullptr), 3);
         ops().Release(b, 0);
