@@ -251,7 +251,8 @@ void CZumoConfigMenu::OnExit(int event) {
     if (!FocusMenuButton(this, "EXITBTN") || event != 3) return;
     MenuPlaySE(1);
     RequestClose();
-    // "#%dP" glyphs of messages show the new buttons.
+    // The glyph table follows the new buttons: "#%dB" mark-up shows them; a
+    // "#%dP" glyph, such as the action prompts', stays its own picture.
     if (CGame* g = MenuGame()) RebuildButtonGlyphs(*g);
 }
 

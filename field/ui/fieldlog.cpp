@@ -143,7 +143,6 @@ void EventAttackGauge::Start(int m, int f, int slot, int most, int perMille) {
     workSlot = slot;
     maximum = most;
     decayPerMille = perMille;
-    decay = static_cast<float>(perMille) * 0.001f;
     thousandths = mode == 2 ? 500.0 * maximum : 0.0;
     value = static_cast<float>(thousandths / 1000.0);
 }

@@ -67,8 +67,7 @@ struct EventAttackGauge {
     int32_t mode = 0;    // 0 decays and never completes, 1 completes full, 2 completes full or empty
     int32_t workSlot = 0;
     int32_t maximum = 0;
-    float decay = 0.0f;  // a fraction of the maximum per frame
-    int32_t decayPerMille = 0;
+    int32_t decayPerMille = 0;  // of the maximum per frame (mode 0: of the value)
     int32_t elapsed = 0;
     float value = 0.0f;  // what the fill and readers see: thousandths / 1000
     // The value in thousandths: presses and the per-mille drain are whole

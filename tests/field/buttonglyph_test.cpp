@@ -1,14 +1,12 @@
-// Button glyphs follow the key configuration: each logical button shows the
-// glyph whose default button it now sits on; the sample's action prompts
-// show the button that acts on them.
+// The button-glyph table follows the key configuration: each logical button
+// shows the glyph whose default button it now sits on. (What the prompts draw
+// with it is tested with the prompts.)
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "app/padstate.h"
 #include "field/buttonglyph.h"
-#include "field/fieldseams.h"
-#include "fixtures/sample_glyphs.h"
 
 namespace {
 
@@ -41,29 +39,6 @@ TEST(ButtonGlyphs, FollowTheKeyConfiguration) {
         BuildButtonGlyphTable(map, table);
         EXPECT_EQ(std::vector<uint32_t>(table, table + 16), c.expected) << c.what;
     }
-}
-
-// A press-action prompt names its glyph by the fixed action glyph ("#3P");
-// the attack press acts on it. With the keys a new game starts with, the
-// sample's sheet draws the same picture there as the attack's own glyph
-// (the talk's "#0B").
-TEST(ButtonGlyphs, TheSamplePromptGlyphShowsTheAttackButton) {
-    PadState pad;
-    ButtonMap map;
-    map.SetDefaults(&pad);
-    uint32_t table[16];
-    BuildButtonGlyphTable(map, table);
-    const int prompt = ActionButtonGlyph(1), attack = static_cast<int>(table[kBtnAttack]);
-    ASSERT_NE(prompt, attack) << "two glyph numbers";
-    const fixtures::SamplePicture sheet = fixtures::ButtonGlyphSheetPicture();
-    auto cell = [&](int g) {
-        std::vector<uint32_t> px;
-        for (int y = 0; y < 32; ++y)
-            for (int x = 0; x < 32; ++x) px.push_back(sheet.argb[size_t((g % 4) * 32 + y) * 128 + size_t((g / 4) * 32 + x)]);
-        return px;
-    };
-    EXPECT_TRUE(cell(prompt) == cell(attack));
-    EXPECT_FALSE(cell(prompt) == cell(1)) << "the cells differ from the others'";
 }
 
 }  // namespace

@@ -8,7 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "app/padstate.h"
 #include "effect/effectseams.h"
+#include "field/buttonglyph.h"
+#include "fixtures/sample_glyphs.h"
+#include "fixtures/soft_font_sink.h"
+#include "image/font_mgr.h"
 #include "field/mapscene.h"
 #include "hud_support.h"
 #include "model/obj.h"
@@ -101,6 +106,49 @@ TEST_F(Prompts, TheHelpTextShowsTheActionGlyph) {
     ASSERT_EQ(Target(), post);
     ASSERT_EQ(notices.texts.size(), 1u);
     EXPECT_EQ(notices.texts[0], "3:#3P\xA3\xBApost");
+}
+
+// What the message renderer draws for the prompt's help text on the sample's
+// button sheet: its fixed glyph, the attack's circle with the keys a new game
+// starts with, as the talk's "#0B" draws it; a key menu that puts the attack
+// on L moves the talk's glyph to L and leaves the prompt's where it was.
+TEST_F(Prompts, TheHelpTextDrawsTheAttacksCircleWhereverTheAttackMoves) {
+    struct Notices : EffectServices {
+        void PushTextNotice(int, const char* text) override { texts.push_back(text); }
+        std::vector<std::string> texts;
+    } notices;
+    SetEffectServices(&notices);
+    CCharMgr* post = Object("post", 0, -2);
+    Press(post);
+    gm.UpdateActionPrompts();
+    SetEffectServices(nullptr);
+    ASSERT_EQ(notices.texts.size(), 1u);
+    const std::string prompt = notices.texts[0];
+    const fixtures::SamplePicture sheet = fixtures::ButtonGlyphSheetPicture();
+    // The 16 x 16 glyph a text starting with a button mark-up draws at (0, 0).
+    auto glyph = [&](const std::string& text, const ButtonMap& keys) {
+        fixtures::SoftFontSink sink(64, 16);
+        CFontMgr_V font;
+        font.Init(&sink, nullptr, -1, -1, -1, sink.AddTexture("system/pspbtn.itp", 128, 128, sheet.argb), nullptr);
+        BuildButtonGlyphTable(keys, font.ButtonGlyphTable());
+        DrawMessage(font, 0, 0, text.c_str(), 16, 1.0f, 1.0f, int(text.size()), 0, 0xFFFFFFFFu, 1);
+        std::vector<uint32_t> px;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) px.push_back(sink.canvas[size_t(y) * 64 + size_t(x)]);
+        font.Release();
+        return px;
+    };
+    PadState pad;
+    ButtonMap keys;
+    keys.SetDefaults(&pad);
+    const std::vector<uint32_t> drawn = glyph(prompt, keys), talk = glyph("#0B", keys);
+    ASSERT_NE(drawn, glyph("", keys)) << "a glyph drawn";
+    EXPECT_EQ(drawn, talk);
+    EXPECT_NE(drawn, glyph("#1B", keys)) << "not the guard's";
+    keys.SetButton(kBtnAttack, kBtnExtra);
+    keys.SetButton(kBtnExtra, kBtnAttack);
+    EXPECT_EQ(glyph(prompt, keys), drawn);
+    EXPECT_NE(glyph("#0B", keys), talk);
 }
 
 TEST_F(Prompts, EqualScoresKeepTheLowerSlotAndTheSoundPlaysOnAChange) {

@@ -227,7 +227,7 @@ TEST_F(ScrFieldObjTest, EventAttackStartsTheGaugeWithModeFirstAndEventDamageLand
     EXPECT_EQ(g.frames, 120);
     EXPECT_EQ(g.workSlot, 15);
     EXPECT_EQ(g.maximum, 40);
-    EXPECT_FLOAT_EQ(g.decay, 0.025f);
+    EXPECT_EQ(g.decayPerMille, 25);
     EXPECT_FLOAT_EQ(g.value, 20.0f);  // mode 2 starts half full
 
     RecordingChar* npc = Place("post", 2, 1, 1);
