@@ -54,6 +54,8 @@ void CZumoCharaPreview::SetChara(int m, int force) {
     }
     const bool changed = m != member && m >= 0 && m < kPartyCount;
     member = m;
+    // For members 0..9 "one of the party actor's matrices" goes back to
+    // identity; no matrix is named, so none is reset.
     if (changed) {
         faceState = faceCounter = blinkWaits = 0;
         ApplyFace();
