@@ -92,7 +92,10 @@ TEST_F(Prompts, ARegistrationLastsItsFirstFrameAndFourMore) {
 }
 
 // The prompt's help text: "#%dP：" and the owner's name, with the glyph of
-// action 1, which is glyph 3.
+// action 1, which is glyph 3. The message renderer draws that glyph from the
+// sample's button sheet as the attack's circle with the keys a new game
+// starts with, as the talk's "#0B" draws it; a key menu that puts the attack
+// on L moves the talk's glyph to L and leaves the prompt's where it was.
 TEST_F(Prompts, TheHelpTextShowsTheActionGlyph) {
     struct Notices : EffectServices {
         void PushTextNotice(int type, const char* text) override { texts.push_back(std::to_string(type) + ":" + text); }
@@ -106,24 +109,8 @@ TEST_F(Prompts, TheHelpTextShowsTheActionGlyph) {
     ASSERT_EQ(Target(), post);
     ASSERT_EQ(notices.texts.size(), 1u);
     EXPECT_EQ(notices.texts[0], "3:#3P\xA3\xBApost");
-}
 
-// What the message renderer draws for the prompt's help text on the sample's
-// button sheet: its fixed glyph, the attack's circle with the keys a new game
-// starts with, as the talk's "#0B" draws it; a key menu that puts the attack
-// on L moves the talk's glyph to L and leaves the prompt's where it was.
-TEST_F(Prompts, TheHelpTextDrawsTheAttacksCircleWhereverTheAttackMoves) {
-    struct Notices : EffectServices {
-        void PushTextNotice(int, const char* text) override { texts.push_back(text); }
-        std::vector<std::string> texts;
-    } notices;
-    SetEffectServices(&notices);
-    CCharMgr* post = Object("post", 0, -2);
-    Press(post);
-    gm.UpdateActionPrompts();
-    SetEffectServices(nullptr);
-    ASSERT_EQ(notices.texts.size(), 1u);
-    const std::string prompt = notices.texts[0];
+    const std::string prompt = notices.texts[0].substr(2);
     const fixtures::SamplePicture sheet = fixtures::ButtonGlyphSheetPicture();
     // The 16 x 16 glyph a text starting with a button mark-up draws at (0, 0).
     auto glyph = [&](const std::string& text, const ButtonMap& keys) {

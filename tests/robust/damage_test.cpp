@@ -559,6 +559,22 @@ std::vector<std::string> MapsOf(const std::string& rel) {
     return maps.empty() ? kMaps : maps;
 }
 
+// What reading with path holding bytes said (the file's own bytes are put
+// back afterwards): the alerts and what reached the error stream.
+struct Said {
+    std::vector<std::string> alerts;
+    std::string err;
+};
+Said ReadWithFile(const fs::path& path, const Bytes& bytes, const Bytes& intact, const std::function<void()>& read) {
+    WriteBytes(path, bytes);
+    plat::AlertSink alerts;
+    testing::internal::CaptureStderr();
+    read();
+    Said said{alerts.Messages(), testing::internal::GetCapturedStderr()};
+    WriteBytes(path, intact);
+    return said;
+}
+
 // A map's own files (its models and their collision, arrangement, entry
 // areas, event boxes, packs and script), read by entering that map.
 TEST_F(DamagedData, MapFiles) {
@@ -635,14 +651,10 @@ TEST_F(DamagedData, ArrangementHeaderOfNoKnownNameIsIgnoredWithItsBody) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        WriteBytes(path, Bytes(c.text.begin(), c.text.end()));
         Seen seen;
-        plat::AlertSink alerts;
-        testing::internal::CaptureStderr();
-        enter(&seen);
-        const std::string err = testing::internal::GetCapturedStderr();
-        WriteBytes(path, intact);
-        EXPECT_EQ(alerts.Count(), 0u) << alerts.Messages()[0];
+        const Said said = ReadWithFile(path, Bytes(c.text.begin(), c.text.end()), intact, [&] { enter(&seen); });
+        EXPECT_TRUE(said.alerts.empty()) << said.alerts[0];
+        const std::string& err = said.err;
         EXPECT_NE(err.find(path.string() + c.said), std::string::npos) << err;
         EXPECT_EQ(err.find(path.string() + ":"), err.rfind(path.string() + ":")) << "one line: " << err;
         if (c.placed) {
@@ -699,15 +711,10 @@ TEST_F(DamagedData, LeaderMotionFileOfNodesAloneIsAPose) {
         ASSERT_EQ(alerts.Count(), 0u) << alerts.Messages()[0];
     }
     ASSERT_TRUE(before.keyed[0] && before.keyed[1] && before.keyed[2]) << "the sample's motions are keyed";
-    WriteBytes(upper, pose);
     Seen seen;
-    plat::AlertSink alerts;
-    testing::internal::CaptureStderr();
-    enter(&seen);
-    const std::string err = testing::internal::GetCapturedStderr();
-    WriteBytes(upper, intact);
-    EXPECT_EQ(alerts.Count(), 0u) << alerts.Messages()[0];
-    EXPECT_NE(err.find(upper.string() + ": motion file of nodes alone"), std::string::npos) << err;
+    const Said said = ReadWithFile(upper, pose, intact, [&] { enter(&seen); });
+    EXPECT_TRUE(said.alerts.empty()) << said.alerts[0];
+    EXPECT_NE(said.err.find(upper.string() + ": motion file of nodes alone"), std::string::npos) << said.err;
     EXPECT_TRUE(seen.keyed[0]) << "below the layer: the body file's keys";
     EXPECT_EQ(seen.file[0], "pc01_m0.it3");
     for (int i = 1; i < 3; ++i) {
