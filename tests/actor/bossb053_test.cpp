@@ -325,10 +325,10 @@ TEST_F(BossB053, ThreadsTheSlamWaitsForTheMemberFallingOnItsWorker) {
     CPlayer* member = scene.member;
     // One frame as the passes run it: the raptor's step, and the member's
     // (its movement, its fall, its floor), on a worker beside it or after it.
-    float floorAtStart = 0.0f, raptorAtStart = 0.0f, memberAtStart = 0.0f;
+    float floorAtStart = 0.0f, raptorAtStart = 0.0f;
     auto frame = [&](bool beside) {
         member->PublishPosition();  // as the pass that moves the pushes begins the update
-        floorAtStart = member->groundPoint.z, raptorAtStart = b.Position().z, memberAtStart = member->Position().z;
+        floorAtStart = member->groundPoint.z, raptorAtStart = b.Position().z;
         b.elapsed = 1.0f;
         auto memberStep = [&] { member->Update(0, 0, 0); };
         std::thread worker;
@@ -365,7 +365,9 @@ TEST_F(BossB053, ThreadsTheSlamWaitsForTheMemberFallingOnItsWorker) {
     EXPECT_EQ(gm.attacks.back().id, 2053400);
     EXPECT_NEAR(gm.attacks.back().offset.z, floorAtStart - raptorAtStart, 1e-4f) << "struck at the member's floor";
     EXPECT_NEAR(floorAtStart, 0.05f, 1e-4f) << "the ground below it";
-    EXPECT_LE(memberAtStart - floorAtStart, 1.5f) << "within 1.5 of it";
+    // The raptor read where the member stood as the pass began, or where its
+    // step had already put it: within 1.5 either way once it has stepped.
+    EXPECT_LE(member->Position().z - floorAtStart, 1.5f) << "within 1.5 of it";
 }
 
 // The seized member hangs from the raptor's right foot through its own
