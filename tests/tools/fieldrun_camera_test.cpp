@@ -294,9 +294,11 @@ TEST_F(FieldRunCamera, TheViewHoldsStillOnTheWaysToTheExits) {
 // round the puzzle stone there its eye stays inside the walls, the leader
 // in sight; out of it to the south the view comes back to the follow view.
 // The same entered from the east. Into the rail along the east wall and out
-// of it to the west, and into the clearing's cut box in its north-east
-// corner and out of it to the south, the view turns and comes back too;
-// the cut holds the picture as it turns.
+// of it to the west, into the ledge's zone in the green's north-east
+// corner, into the clearing's cut box in its north-east corner and by the
+// stump, and out of them, the view turns and comes back too, looking from
+// inside the map wherever a camera box turns it; the cut holds the picture
+// as it turns.
 TEST_F(FieldRunCamera, TheViewTurnsOnlyInTheCameraBoxesAndComesBack) {
     ASSERT_TRUE(made);
     // The corner: from (-13, 5) up into the box; then round the stone at
@@ -343,12 +345,16 @@ TEST_F(FieldRunCamera, TheViewTurnsOnlyInTheCameraBoxesAndComesBack) {
     }
     EXPECT_LT(std::abs(Yaws(text, out, fromEast).back()), 10) << "and came back";
     EXPECT_LT(std::abs(Yaws(text, fromEast, end).back()), 10) << "and came back";
-    // The rail: from (10, 1) right to x 17, then left to x 9. The cut: from
-    // (9, 12) on the clearing's north bank right into the box, then down
-    // out of it.
+    // The rail: from (10, 1) right to x 17, then left to x 9. The ledge's
+    // zone: from (10, 10) up and right into the north-east corner, then back
+    // down and left. The cut: from (8, 12) on the clearing's north bank right
+    // into the box, then down out of it. The glade's zone: from (5, 13) by
+    // the stump, then down over the stream.
     for (const auto& [name, args, turn] :
          {std::tuple{"rail", "--frames 280 --place '20:10,1,0,0' --press 30-90:9,100-260:8", 20},
-          std::tuple{"cut", "--frames 420 --flag 1222=1 --place '150:8,12,0,0' --press 160-200:9,230-330:11", 20}}) {
+          std::tuple{"ledge", "--frames 300 --place '20:10,10,0,0' --press 30-100:9,30-100:10,120-280:8,120-280:11", 30},
+          std::tuple{"cut", "--frames 420 --flag 1222=1 --place '150:8,12,0,0' --press 160-200:9,230-330:11", 20},
+          std::tuple{"glade", "--frames 420 --flag 1222=1 --place '150:5,13,0,0' --press 200-330:11", 20}}) {
         SCOPED_TRACE(name);
         text = Run(name, args);
         const size_t placed = text.find("leader placed at");
