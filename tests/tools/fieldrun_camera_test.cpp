@@ -361,7 +361,8 @@ TEST_F(FieldRunCamera, TheViewTurnsOnlyInTheCameraBoxesAndComesBack) {
         ASSERT_NE(placed, std::string::npos) << text;
         const std::vector<int> yaws = Yaws(text, placed);
         ASSERT_GE(yaws.size(), 2u) << text.substr(placed);
-        EXPECT_TRUE(std::any_of(yaws.begin(), yaws.end(), [&](int y) { return std::abs(y) >= turn; })) << "it turned";
+        const int least = turn;  // a copy: clang 14 captures no structured binding
+        EXPECT_TRUE(std::any_of(yaws.begin(), yaws.end(), [least](int y) { return std::abs(y) >= least; })) << "it turned";
         EXPECT_LT(std::abs(yaws.back()), 10) << "and came back";
         EXPECT_EQ(text.find("eye beyond a wall", placed), std::string::npos) << text.substr(placed);
         if (std::string(name) == "cut") {
