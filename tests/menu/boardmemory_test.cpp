@@ -202,7 +202,9 @@ TEST_F(BoardMemory, TheBossWallShowsTheChosenPictureAndItsTimeInsideTheFrame) {
     for (size_t i = 0; i < wall->thumbs.size(); ++i) {
         const CZumoWindowBase* t = wall->thumbs[i];
         SCOPED_TRACE(i);
-        if (i == 2) EXPECT_GT(t->alpha, 0.99f) << "the chosen picture";
+        if (i == 2) {
+            EXPECT_GT(t->alpha, 0.99f) << "the chosen picture";
+        }
         if (t->alpha <= 0.001f) continue;
         // The picture with its rim, 4 units all round.
         EXPECT_GE(t->rect[1] - 4.0f, 24.0f);

@@ -62,11 +62,11 @@ TEST_F(DialogueRun, TheEldersTalkShowsFaceListPanelsAndBanner) {
     const std::string log = *dir_ + "/talk.log";
     ASSERT_EQ(gameshots::RunGame(*dir_, "--serial --frames 700 --trace --press " + presses + " --png-at " + at, log), 0);
     const std::string text = gameshots::ReadText(log);
-    EXPECT_NE(text.find("frame 245: event: start smp01:talk"), std::string::npos) << text;
+    const std::string started = "event: start smp01:talk";
+    const size_t first = text.find("frame 245: " + started);
+    EXPECT_NE(first, std::string::npos) << text;
     // The talk holds the field to its end: the presses over the panels ask for nothing.
-    EXPECT_EQ(text.find("event: start smp01:talk", text.find("frame 245: event: start smp01:talk") + 1),
-              std::string::npos)
-        << text;
+    EXPECT_EQ(text.find(started, first + 11 + started.size()), std::string::npos) << text;
     EXPECT_EQ(text.find("ALERT"), std::string::npos) << text;
 
     // The talk window: the elder's face (skin) beside the dark glass of the
@@ -153,8 +153,11 @@ TEST_F(DialogueRun, TheGreensOtherVillagersAnswerInTheirOwnWords) {
         EXPECT_GT(talk.Near(line[0], line[1], line[2], line[3], 255, 255, 255, 40), 0.04) << "its line";
         EXPECT_GT(talk.Near(0, 470, 300, 530, c.coat, 16), 0.15) << "the speaker's own face";
         EXPECT_LT(talk.Near(0, 470, 300, 530, elderCoat, 16), 0.01) << "not the elder's";
-        for (const Case& other : cases)
-            if (&other != &c) EXPECT_LT(talk.Near(0, 470, 300, 530, other.coat, 16), 0.01) << other.who << "'s face";
+        for (const Case& other : cases) {
+            if (&other != &c) {
+                EXPECT_LT(talk.Near(0, 470, 300, 530, other.coat, 16), 0.01) << other.who << "'s face";
+            }
+        }
         gameshots::Keep(shot, std::string("green_talk_") + c.who + ".png");
         if (!weaver) continue;
         // Her first page is one line; the second, after the press, two.
