@@ -131,6 +131,9 @@ int CCharMgr::ApplyGravity() {
     const bool inWater = (condFlags & 0x2000000) != 0;
     if (lifted) {
         vertSpeed = 0.0f;
+        // Held up, the member stands on nothing unless this step finds its
+        // floor: a kept flag would make its floor its own height.
+        if (hanging) onGround = 0;
     } else {
         auto fall = [&] { vertSpeed = std::max(vertSpeed - g * 0.098f, -5.0f); };
         if (!inWater) {

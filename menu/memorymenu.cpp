@@ -138,12 +138,14 @@ void CZumoMemoryContents::Draw(MenuCanvas& canvas) {
             const uint32_t rb = 127u + static_cast<uint32_t>(128.0f * p);
             colour = 0xFF000000u | (rb << 16) | 0xFF00u | rb;
         }
+        // A time belongs to its picture: it fades with it at the wall's clip.
+        const CZumoWindowBase* t = thumbs[i];
+        if (t->alpha <= 0.001f) continue;
         int w = 0, lines = 0;
         canvas.MeasureText(text, 16, 1.25f, &w, &lines);
-        const CZumoWindowBase* t = thumbs[i];
         const float x = t->rect[0] + 84.0f - static_cast<float>(w) / 2.0f;
         const float y = t->rect[1] + 144.0f;
-        canvas.Text(static_cast<int>(x), static_cast<int>(y), text, 16, alpha, 1.25f, colour, 0);
+        canvas.Text(static_cast<int>(x), static_cast<int>(y), text, 16, t->alpha, 1.25f, colour, 0);
     }
     canvas.RestoreTransform(token);
 }

@@ -287,11 +287,12 @@ void RowPicture(const SlotInfo& r, float x0, float y0, float x1, float y1) {
     }
 }
 
-// The row band, darker at the edges than in the middle.
+// The row band, darker at the edges than in the middle. Opaque: the screen
+// draws no backdrop, and the menu it stands over must not show through a row.
 void Band(float x0, float y0, float x1, float y1, bool bright) {
     const float f = Unit();
     const uint8_t edge = bright ? 0x50 : 0x18, middle = bright ? 0x90 : 0x40;
-    const uint8_t alphaEdge = bright ? 0xC0 : 0x80, alphaMiddle = bright ? 0xE0 : 0xA0;
+    const uint8_t alphaEdge = 0xFF, alphaMiddle = 0xFF;
     const float xm = (x0 + x1) * 0.5f;
     const uint16_t depth = uint16_t(65535.0f * (1.0f - kDepth));
     auto vtx = [&](float x, float y, bool mid) {

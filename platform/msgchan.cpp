@@ -302,33 +302,108 @@ std::string PrivateEndpointName(const std::string& name) {
     return out;
 }
 
-pid_t StartProcess(const std::vector<std::string>& argv, int passFd) {
-    if (argv.empty() || argv[0].empty()) return -1;
+pid_t StartProcess(const std::vector<std::string>& argv, int passFd, int readyFd) {
+    if (argv.empty() || argv[0].empty()) {
+        errno = EINVAL;
+        return -1;
+    }
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = -1;
     // The engine opens its descriptors close-on-exec, so the child inherits
-    // none but the one passed: a copy above the low numbers (so that it is
-    // never kPassedFd itself) is duplicated onto kPassedFd, which clears its
-    // close-on-exec flag in the child only.
-    int copy = -1;
+    // none but the ones passed: a copy of each above the low numbers (so that
+    // none is a target itself) is duplicated onto its fixed number, which
+    // clears its close-on-exec flag in the child only.
+    const int given[2] = {passFd, readyFd}, targets[2] = {kPassedFd, kReadyFd};
+    int copies[2] = {-1, -1};
+    auto closeCopies = [&] {
+        const int saved = errno;
+        for (int c : copies)
+            if (c >= 0) close(c);
+        errno = saved;
+    };
+    for (int i = 0; i < 2; ++i)
+        if (given[i] >= 0 && (copies[i] = fcntl(given[i], F_DUPFD_CLOEXEC, 10)) < 0) {
+            closeCopies();
+            return -1;
+        }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_t* use = nullptr;
-    if (passFd >= 0) {
-        copy = fcntl(passFd, F_DUPFD_CLOEXEC, 10);
-        if (copy < 0 || posix_spawn_file_actions_init(&actions) != 0) {
-            if (copy >= 0) close(copy);
+    if (copies[0] >= 0 || copies[1] >= 0) {
+        if (const int rc = posix_spawn_file_actions_init(&actions); rc != 0) {
+            closeCopies();
+            errno = rc;
             return -1;
         }
         use = &actions;
-        posix_spawn_file_actions_adddup2(&actions, copy, kPassedFd);
+        for (int i = 0; i < 2; ++i)
+            if (copies[i] >= 0) posix_spawn_file_actions_adddup2(&actions, copies[i], targets[i]);
     }
     const int rc = posix_spawn(&pid, args[0], use, nullptr, args.data(), environ);
     if (use) posix_spawn_file_actions_destroy(&actions);
-    if (copy >= 0) close(copy);
-    return rc == 0 ? pid : -1;
+    closeCopies();
+    if (rc != 0) {
+        errno = rc;
+        return -1;
+    }
+    return pid;
+}
+
+bool ReadySignal::Open() {
+    Close();
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds_) != 0) {
+        fds_[0] = fds_[1] = -1;
+        return false;
+    }
+    state_ = kWaiting;
+    return true;
+}
+
+void ReadySignal::CloseWriteEnd() {
+    if (fds_[1] >= 0) close(fds_[1]);
+    fds_[1] = -1;
+}
+
+ReadySignal::State ReadySignal::Wait(uint32_t timeoutMs) {
+    if (state_ != kWaiting) return state_;
+    const uint64_t until = NowUs() + static_cast<uint64_t>(timeoutMs) * 1000;
+    for (;;) {
+        const uint64_t now = NowUs();
+        const int left = now >= until ? 0 : static_cast<int>((until - now + 999) / 1000);
+        pollfd p{fds_[0], POLLIN, 0};
+        const int r = poll(&p, 1, left);
+        if (r < 0 && errno == EINTR) continue;
+        if (r == 0) return kWaiting;
+        char byte = 0;
+        ssize_t got;
+        do got = read(fds_[0], &byte, 1);
+        while (got < 0 && errno == EINTR);
+        // One byte: ready. The other end closed unsaid (or a broken one): ended.
+        state_ = got == 1 ? kReady : kEnded;
+        Close();
+        return state_;
+    }
+}
+
+void ReadySignal::Close() {
+    for (int& fd : fds_) {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+    if (state_ == kWaiting) state_ = kEnded;
+}
+
+bool SignalReady(int fd) {
+    if (fd < 0) return false;
+    const char byte = 1;
+    ssize_t sent;
+    // A starter that no longer listens must not end this process.
+    do sent = send(fd, &byte, 1, MSG_NOSIGNAL);
+    while (sent < 0 && errno == EINTR);
+    close(fd);
+    return sent == 1;
 }
 
 bool ProcessRunning(pid_t pid) {

@@ -132,12 +132,48 @@ int BindEndpoint(const std::string& name);
 void CloseEndpoint(int fd);
 // The descriptor a passed socket has in the started process.
 constexpr int kPassedFd = 3;
+// The descriptor the write end of a ReadySignal has in the started process.
+constexpr int kReadyFd = 4;
+
+// How a started process says that it serves: the starter keeps one end of a
+// local socket pair, the process gets the other (StartProcess's readyFd) and
+// sends one byte on it once it answers requests. Its end closes when the
+// process ends, so a process that ends first is known at once.
+class ReadySignal {
+public:
+    enum State { kWaiting, kReady, kEnded };
+    ReadySignal() = default;
+    ~ReadySignal() { Close(); }
+    ReadySignal(const ReadySignal&) = delete;
+    ReadySignal& operator=(const ReadySignal&) = delete;
+
+    // A new pair (any earlier one closed); false when none can be made.
+    bool Open();
+    // The end to hand to StartProcess (-1 before Open or after CloseWriteEnd).
+    int WriteEnd() const { return fds_[1]; }
+    // Called once the process has been started (or could not be): from here
+    // on only the started process holds the write end.
+    void CloseWriteEnd();
+    // What the process has said, waiting at most timeoutMs for it (0: not at
+    // all). Ready and ended stay so; without a pair the state is ended.
+    State Wait(uint32_t timeoutMs);
+    void Close();
+
+private:
+    int fds_[2] = {-1, -1};
+    State state_ = kEnded;
+};
+
+// The started process's side: sends the byte on descriptor fd and closes it.
+// False when fd is no such socket or the starter has closed its end.
+bool SignalReady(int fd);
 
 // Starts a program with exactly this argument vector (argv[0] is the program
 // path; no shell, no command line to split), inheriting no descriptors but
-// passFd (when not -1), which it gets as kPassedFd. The process id, or -1
-// when it could not be started.
-pid_t StartProcess(const std::vector<std::string>& argv, int passFd = -1);
+// passFd (when not -1), which it gets as kPassedFd, and readyFd (when not -1),
+// which it gets as kReadyFd. The process id, or -1 when it could not be
+// started (errno then says why).
+pid_t StartProcess(const std::vector<std::string>& argv, int passFd = -1, int readyFd = -1);
 // True while the process runs; reaps it once it has ended.
 bool ProcessRunning(pid_t pid);
 // Ends the process (SIGTERM, then SIGKILL after timeoutMs) and reaps it.

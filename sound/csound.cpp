@@ -1,5 +1,6 @@
 #include "sound/csound.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -77,8 +78,11 @@ bool CSound::Attach(uint32_t registration, bool* refused) {
     return true;
 }
 
-bool CSound::StartServer() {
-    if (serverPath[0] == 0) return false;
+bool CSound::StartServer(std::string* why) {
+    if (serverPath[0] == 0) {
+        if (why) *why = "the server's path does not fit in 256 bytes";
+        return false;
+    }
     if (startedPid_ > 0 && plat::ProcessRunning(startedPid_)) plat::StopProcess(startedPid_, 50);
     // A server that went may have left its name to whoever took it since.
     if (privateEndpoint_) endpoint_ = plat::PrivateEndpointName("TONVAULT.Tonvault");
@@ -87,12 +91,20 @@ bool CSound::StartServer() {
     // (readable by every local user), and no one can take it first.
     // The path is one argument: no shell ever splits it.
     const int bound = plat::BindEndpoint(endpoint_);
-    std::vector<std::string> args{serverPath, "--listen-fd", std::to_string(plat::kPassedFd)};
+    std::vector<std::string> args{serverPath, "--listen-fd", std::to_string(plat::kPassedFd), "--ready-fd",
+                                  std::to_string(plat::kReadyFd)};
     if (!dataFolder_.empty()) args.insert(args.end(), {"--data", dataFolder_});
-    int32_t pid = bound >= 0 ? plat::StartProcess(args, bound) : -1;
+    int32_t pid = -1;
+    if (bound >= 0 && ready_.Open()) pid = plat::StartProcess(args, bound, ready_.WriteEnd());
+    const int error = errno;
+    ready_.CloseWriteEnd();
     plat::CloseEndpoint(bound);
     ++startCount_;
     if (pid <= 0) {
+        ready_.Close();
+        if (why)
+            *why = bound < 0 ? "its endpoint " + endpoint_ + " is taken or invalid"
+                             : std::string("could not start ") + serverPath + ": " + std::strerror(error);
         startedPid_ = 0;
         return false;
     }
@@ -102,16 +114,29 @@ bool CSound::StartServer() {
     return true;
 }
 
+bool CSound::AwaitStart(uint32_t ms, std::string& why) {
+    switch (ready_.Wait(ms)) {
+    case plat::ReadySignal::kReady: return true;
+    case plat::ReadySignal::kEnded:
+        why = std::string(serverPath) + " ended before it was ready";
+        return false;
+    case plat::ReadySignal::kWaiting: break;
+    }
+    why = std::string(serverPath) + " did not say it was ready within " + std::to_string(ms) + " ms";
+    return false;
+}
+
 bool CSound::Reach() {
     if (channel_.IsOpen()) return true;
+    uint32_t now = plat::NowMs();
+    // A server we started may still be coming up: leave it time, do not wait for it.
+    const bool comingUp = justStarted_ && startedPid_ > 0 && !Elapsed(now, startedAt_ + kStartGraceMs) &&
+                          plat::ProcessRunning(startedPid_);
+    if (comingUp && ready_.Wait(0) == plat::ReadySignal::kWaiting) return false;
     bool refused = false;
     if (Attach(justStarted_ ? kRegisterStarted : kRegister, &refused)) return true;
     if (refused) return false;  // a server is there and said no: the request is dropped
-    uint32_t now = plat::NowMs();
-    // A server we started may still be coming up: leave it time, do not wait for it.
-    if (justStarted_ && startedPid_ > 0 && !Elapsed(now, startedAt_ + kStartGraceMs) &&
-        plat::ProcessRunning(startedPid_))
-        return false;
+    if (comingUp) return false;
     if (!Elapsed(now, nextStartAt_)) return false;
     StartServer();
     nextStartAt_ = now + backoffMs_;
@@ -136,20 +161,29 @@ int CSound::Connect(int32_t window, const char* folder) {
     backoffMs_ = backoffFirstMs_;
     nextStartAt_ = plat::NowMs();
     bool refused = false;
+    std::string why;
     bool found = Attach(kRegister, &refused);
-    if (!found && !refused && StartServer()) {
-        // Start-up only: wait for the new server, as long as it lives.
-        for (int i = 0; i < startPolls_ && !found; ++i) {
-            found = Attach(kRegisterStarted);
-            plat::SleepMs(kStartPollMs);
-            if (!found && !plat::ProcessRunning(startedPid_)) break;
+    if (refused) {
+        why = "the sound server at the endpoint refused the game";
+    } else if (!found && StartServer(&why)) {
+        // Start-up only: wait for the new server's word (a loaded machine
+        // takes its time to run it), never longer than the bound.
+        const bool ready = AwaitStart(startWaitMs_, why);
+        if (ready || plat::ProcessRunning(startedPid_)) {
+            found = Attach(kRegisterStarted, &refused);
+            if (!found && ready) why = std::string(serverPath) + (refused ? " refused the game" : " did not answer");
         }
         nextStartAt_ = plat::NowMs() + backoffMs_;
     }
-    if (!found) return 0;
     int32_t reply = 0;
-    bool ok = Send(kMsgUser, 0, kVersion, reply) && Send(kMsgUser, kVersionCheck, 0, reply);
-    if (!ok) return 0;
+    if (found && !(Send(kMsgUser, 0, kVersion, reply) && Send(kMsgUser, kVersionCheck, 0, reply))) {
+        found = false;
+        why = "the sound server did not answer the version check";
+    }
+    if (!found) {
+        std::fprintf(stderr, "sound off: %s (tried again while the game runs)\n", why.c_str());
+        return 0;
+    }
     answered_ = true;
     if (reply == 0)
         plat::Alert("Tonvault.dllとのバージョンが一致しません。\n予期せぬ不具合が発生する可能性があります。\n");

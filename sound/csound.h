@@ -2,9 +2,10 @@
 // The client of the sound server. Every request is a fixed sequence of
 // synchronous messages: argument slots in ascending order, a 256-byte name
 // block where the command has one, then the command, whose reply some
-// operations return. The server is found (or started once) at Connect; a
-// server that has gone is started again in the background with back-off, and
-// no request ever waits for a server to come up.
+// operations return. The server is found (or started once) at Connect, which
+// waits until a started server says it is ready; a server that has gone is
+// started again in the background with back-off, and no request ever waits
+// for a server to come up.
 
 #include <atomic>
 #include <cstdint>
@@ -35,10 +36,11 @@ public:
     void SetDataFolder(const std::string& dir) { dataFolder_ = dir; }
     // Waits after a start that found no server: the first and the longest.
     void SetRestartBackoff(uint32_t firstMs, uint32_t maxMs);
-    // How long Connect waits for a server it started (2 s; tests on a loaded
-    // machine give a sanitized server longer).
-    void SetStartWait(uint32_t ms) { startPolls_ = static_cast<int>(ms / kStartPollMs) + 1; }
-    static constexpr uint32_t kStartPollMs = 20;
+    // How long Connect waits at most for a server it started to say it is
+    // ready (kStartWaitMs; tests on a loaded machine give a sanitized server
+    // longer). Connect goes on as soon as the server says so or ends.
+    void SetStartWait(uint32_t ms) { startWaitMs_ = ms; }
+    static constexpr uint32_t kStartWaitMs = 5000;
     // How long a request waits for its reply before the connection counts as
     // lost (1 s; a sanitized server on a loaded machine may decode a file for
     // longer). Takes effect on the next connection.
@@ -47,7 +49,8 @@ public:
     // Builds the server path "<folder>/tonvault.dll" ("./tonvault.dll" for a
     // null folder; a path that does not fit in 256 bytes is not used), finds
     // or starts the server and checks the protocol version. 1 when connected
-    // to a server; 0 when none could be reached (later requests keep trying).
+    // to a server; 0 when none could be reached (later requests keep trying),
+    // said on the error stream with the reason.
     int Connect(int32_t gameWindow, const char* folder);
     // Sends the disconnect to a reachable server and leaves the connected
     // state. 1 always.
@@ -133,7 +136,11 @@ private:
     // Connects and registers; false when no server listens or it refuses
     // (refused is then set: a server is there, none is to be started).
     bool Attach(uint32_t registration, bool* refused = nullptr);
-    bool StartServer();
+    // Starts the server; false (with the reason in why) when it could not be.
+    bool StartServer(std::string* why = nullptr);
+    // Waits up to ms for the server just started to say it is ready; false
+    // with the reason when it did not.
+    bool AwaitStart(uint32_t ms, std::string& why);
     bool Send(uint32_t msg, uint32_t w, uint32_t l, int32_t& reply);
     bool SendName(const char* name);
 
@@ -147,10 +154,11 @@ private:
     int32_t startedPid_ = 0;
     uint32_t startedAt_ = 0;
     bool justStarted_ = false;
+    plat::ReadySignal ready_;  // the started server's word that it serves
     int startCount_ = 0;
     uint32_t nextStartAt_ = 0;
     uint32_t backoffFirstMs_ = 1000;
-    int startPolls_ = 100;
+    uint32_t startWaitMs_ = kStartWaitMs;
     uint32_t replyTimeoutMs_ = 1000;
     uint32_t backoffMaxMs_ = 30000;
     uint32_t backoffMs_ = 1000;

@@ -9,6 +9,7 @@
 //            [--place FRAME:X,Y,Z,YAW;...] [--hurt FRAME:HP;...] [--flag N=V] [--eye-walls] [--view-turns]
 //            [--keep-party]
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -27,6 +28,7 @@
 #include "app/game.h"
 #include "app/padstate.h"
 #include "app/title.h"
+#include "actor/actorgfx.h"
 #include "actor/arrangebase.h"
 #include "actor/charmgr.h"
 #include "actor/monster/monster.h"
@@ -94,11 +96,15 @@ void Usage(FILE* to) {
                  "                    before field frame F; several are separated by ';'\n"
                  "  --eye-walls       prints each frame whose camera eye lies behind a map wall (the\n"
                  "                    line from the point the camera follows to the eye meets the\n"
-                 "                    walls' collision)\n"
+                 "                    walls' collision) or behind a party member (the line passes\n"
+                 "                    through its body), and each frame whose map camera (a camera\n"
+                 "                    box's view) has its eye beyond a wall\n"
                  "  --keep-party      fills the active members' HP before every field frame (a survey of\n"
                  "                    the maps that a fight would otherwise end)\n"
                  "  --view-turns      prints the view's yaw (degrees, 0 looks north) on each map's first\n"
-                 "                    frame and whenever it has turned 10 degrees or more since last printed\n"
+                 "                    frame and whenever it has turned 10 degrees or more since last printed,\n"
+                 "                    its pitch (degrees down to the point it looks at) when that has changed\n"
+                 "                    5 degrees or more, and each hold of the picture over a cut\n"
                  "  --serial          steps the actors on one thread with fixed random seeds, so a run\n"
                  "                    repeats itself draw for draw\n"
                  "  --boss-hp P       a boss that takes the fight keeps P percent (1..100) of its HP\n"
@@ -122,36 +128,76 @@ void PrintEyeInWall(CGame& game) {
     look.z += 1.0f;
     const Vector4 eye = gm->camera->viewEye;
     Vector4 hit;
-    // The walls and the keyed walls that stand for the party as it is.
-    if (!gm->HitCheck(look, eye.Sub(look), &hit, nullptr, 0x1 | 0x10, nullptr)) return;
     const GameCamera& c = *gm->camera;
-    std::printf("  camera: eye behind a wall at (%.2f, %.2f, %.2f): look (%.2f, %.2f, %.2f) eye (%.2f, %.2f, %.2f), "
-                "mode %d, yaw %.2f, pitch %.2f, lift %.2f\n",
-                hit.x, hit.y, hit.z, look.x, look.y, look.z, eye.x, eye.y, eye.z, c.mode, c.cur.yaw, c.cur.pitch,
-                c.heightShift);
+    // The walls and the keyed walls that stand for the party as it is.
+    if (gm->HitCheck(look, eye.Sub(look), &hit, nullptr, 0x1 | 0x10, nullptr))
+        std::printf("  camera: eye behind a wall at (%.2f, %.2f, %.2f): look (%.2f, %.2f, %.2f) eye (%.2f, %.2f, %.2f), "
+                    "mode %d, yaw %.2f, pitch %.2f, lift %.2f\n",
+                    hit.x, hit.y, hit.z, look.x, look.y, look.z, eye.x, eye.y, eye.z, c.mode, c.cur.yaw, c.cur.pitch,
+                    c.heightShift);
+    // A map camera's view (a camera box's) is meant to look from inside the
+    // map: its eye beyond the walls and their solid band, seen from above.
+    const Vector4 level(eye.x, eye.y, look.z, eye.w);
+    if (c.cur.cameraNode && gm->HitCheck(look, level.Sub(look), &hit, nullptr, 0x1 | 0x2, nullptr))
+        std::printf("  camera: map camera's eye beyond a wall at (%.2f, %.2f): look (%.2f, %.2f) eye (%.2f, %.2f)\n",
+                    hit.x, hit.y, look.x, look.y, eye.x, eye.y);
+    // A party member standing in that line hides the leader as a wall would:
+    // its body an upright cylinder of its collision radius, as tall as a
+    // figure, the line taken to the leader's middle.
+    constexpr float kFigureHeight = 1.6f;
+    const Vector4 d = eye.Sub(look);
+    const float flat = d.x * d.x + d.y * d.y;
+    for (int s = 0; s < GameMain::kActiveSlots; ++s) {
+        CCharMgr* m = gm->activeSlots[s] >= 0 ? gm->GetPartyActor(gm->activeSlots[s]) : nullptr;
+        if (!m || m == game.leader || m->hp < 1.0f) continue;
+        const Vector4 p = m->Position();
+        const float t = flat > 0.0f ? std::clamp(((p.x - look.x) * d.x + (p.y - look.y) * d.y) / flat, 0.0f, 1.0f) : 0.0f;
+        const float x = look.x + t * d.x - p.x, y = look.y + t * d.y - p.y, z = look.z + t * d.z;
+        if (x * x + y * y < m->collR * m->collR && z > p.z && z < p.z + kFigureHeight)
+            std::printf("  camera: %s between the eye and the leader at (%.2f, %.2f, %.2f), %.2f along the line\n",
+                        m->displayName, p.x, p.y, p.z, t * std::sqrt(flat + d.z * d.z));
+    }
 }
 
 // The way the view looks, as the movement buttons follow it: printed when
-// the map changes and when it has turned 10 degrees or more since.
-struct ViewTurns {
+// the map changes and when it has turned 10 degrees or more since; how
+// steeply it looks down (the sight line's angle below the level), when it
+// has changed 5 degrees or more; and each time the picture is held over a
+// cut, which shows the held picture fading over the new one.
+struct ViewTurns : ActorGraphics {
     bool any = false;
     uint32_t changes = 0;
-    float shown = 0.0f;
+    float shown = 0.0f, shownPitch = 0.0f;
+    std::atomic<int> held{0};  // the frames of the last hold asked for (the leader's step may ask on a worker)
+    void FreezeScreen(int frames) override {
+        ActorGraphics::FreezeScreen(frames);
+        if (frames > 0) held = frames;
+    }
     void Frame(CGame& game) {
+        if (const int frames = held.exchange(0)) std::printf("  camera: picture held %d frames\n", frames);
         GameMain* gm = game.gameMain;
         if (!gm || !gm->camera || !gm->mapScene) return;
-        const float yaw = gm->camera->GetYaw() * 57.29578f;
+        GameCamera& c = *gm->camera;
+        const float yaw = c.GetYaw() * 57.29578f;
+        const Vector4 d = c.viewEye.Sub(c.viewTarget);
+        const float pitch = std::atan2(d.z, std::hypot(d.x, d.y)) * 57.29578f;
         float turn = std::fmod(yaw - shown, 360.0f);
         if (turn > 180.0f) turn -= 360.0f;
         if (turn <= -180.0f) turn += 360.0f;
-        if (any && gm->mapChange.changes == changes && std::fabs(turn) < 10.0f) return;
+        const bool newMap = !any || gm->mapChange.changes != changes;
         any = true;
         changes = gm->mapChange.changes;
-        shown = yaw;
-        float w = std::fmod(yaw, 360.0f);
-        if (w > 180.0f) w -= 360.0f;
-        if (w <= -180.0f) w += 360.0f;
-        std::printf("  camera: view yaw %.0f\n", static_cast<double>(w));
+        if (newMap || std::fabs(turn) >= 10.0f) {
+            shown = yaw;
+            float w = std::fmod(yaw, 360.0f);
+            if (w > 180.0f) w -= 360.0f;
+            if (w <= -180.0f) w += 360.0f;
+            std::printf("  camera: view yaw %.0f\n", static_cast<double>(w));
+        }
+        if (newMap || std::fabs(pitch - shownPitch) >= 5.0f) {
+            shownPitch = pitch;
+            std::printf("  camera: view pitch %.0f\n", static_cast<double>(pitch));
+        }
     }
 };
 
@@ -745,6 +791,7 @@ int main(int argc, char** argv) {
     SetFieldWeather(weather);
     Atode atode;
     CGame* game = fixtures::StartHeadlessGame(data, atode);
+    if (viewTurns) SetActorGraphics(&turns);
     FieldTrace trace;
     trace.line = PrintTrace;
     SetFieldTrace(&trace);
@@ -891,6 +938,7 @@ int main(int argc, char** argv) {
     }
     SetFieldTrace(nullptr);
     game->Release();
+    SetActorGraphics(nullptr);
     SetCurrentGame(nullptr);
     CalcAtode(0, 1);
     SetGlobalAtode(nullptr);

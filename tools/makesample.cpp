@@ -315,7 +315,45 @@ std::vector<uint8_t> LogoItp() {
     return fixtures::WriteItp(s);
 }
 
-std::vector<uint8_t> TitleModel() {
+// The memory menu's backdrop: a dusk of deep blue with soft lights and the
+// faint frames of pictures hung in rows, behind the menu's windows.
+Picture MemoryBackPicture() {
+    const int W = 1024, H = 512;
+    Picture p(W, H);
+    for (int y = 0; y < H; ++y) {
+        const float t = static_cast<float>(y) / H;
+        for (int x = 0; x < W; ++x) {
+            const float u = static_cast<float>(x) / W;
+            const float haze = 0.04f * Noise1(u * 7.0f + t * 3.0f, 11);
+            p.px[size_t(y) * W + x] = Rgb(0.07f + 0.06f * t + haze, 0.08f + 0.04f * t + haze, 0.18f + 0.08f * t + haze);
+        }
+    }
+    // Soft lights.
+    for (int i = 0; i < 18; ++i) {
+        const float cx = W * Noise1(static_cast<float>(i) * 1.7f, 21), cy = H * Noise1(static_cast<float>(i) * 2.3f, 22);
+        const float r = 20.0f + 40.0f * Noise1(static_cast<float>(i) * 0.9f, 23);
+        for (int y = std::max(0, int(cy - r)); y < std::min(H, int(cy + r)); ++y)
+            for (int x = std::max(0, int(cx - r)); x < std::min(W, int(cx + r)); ++x) {
+                const float d = std::hypot(x - cx, y - cy) / r;
+                if (d < 1.0f) p.Blend(x, y, Rgb(0.55f, 0.5f, 0.8f), static_cast<uint32_t>(40.0f * (1.0f - d)));
+            }
+    }
+    // Two rows of picture frames, a thin pale rim each.
+    for (int row = 0; row < 2; ++row)
+        for (int i = 0; i < 6; ++i) {
+            const int x0 = 40 + i * 168 + (row ? 84 : 0), y0 = 70 + row * 220, fw = 120, fh = 90;
+            for (int y = y0; y < y0 + fh; ++y)
+                for (int x = x0; x < x0 + fw; ++x) {
+                    const bool rim = x < x0 + 3 || x >= x0 + fw - 3 || y < y0 + 3 || y >= y0 + fh - 3;
+                    p.Blend(x, y, rim ? Rgb(0.8f, 0.72f, 0.55f) : Rgb(0.2f, 0.22f, 0.35f), rim ? 40 : 30);
+                }
+        }
+    return p;
+}
+
+// A plate filling the title camera's view, showing the picture of the
+// texture named.
+std::vector<uint8_t> TitleModel(const char* texture = "ti_logo") {
     using namespace fixtures;
     It3Node root("root"), mesh("titlelogo");
     root.children = {"titlelogo"};
@@ -336,7 +374,7 @@ std::vector<uint8_t> TitleModel() {
     }
     TestMaterial mat;
     mat.name = "titlelogo";
-    mat.textures[0] = "ti_logo";
+    mat.textures[0] = texture;
     mesh.chunks.push_back({"MAT4", MaterialPayload("MAT4", {mat})});
     // Turned to face the camera at -y.
     for (size_t i = 0; i + 2 < pack.indices.size(); i += 3) std::swap(pack.indices[i + 1], pack.indices[i + 2]);
@@ -1123,8 +1161,9 @@ int main(int argc, char** argv) {
     // Material textures are found by base name through root 1, the data root.
     ok &= Write(staging / "ti_logo.itp", Itp(TitlePicture()));
     ok &= Write(staging / "system/title.it3", TitleModel());
-    // The memory menu's background: the title's scene behind its windows.
-    ok &= Write(staging / "system/memory.it3", TitleModel());
+    // The memory menu's background: its own picture on the title's plate.
+    ok &= Write(staging / "system/memory.it3", TitleModel("me_back"));
+    ok &= Write(staging / "me_back.itp", Itp(MemoryBackPicture()));
     ok &= Write(staging / "system/mapmark.it3", MapMarkModel());
     ok &= Write(staging / "mapmark.itp", Itp(MapMarkPicture()));
     ok &= WriteMemoryScript(staging);

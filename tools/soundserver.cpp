@@ -26,13 +26,15 @@ void OnSignal(int) { g_stop = true; }
 
 int Usage(FILE* out, int code) {
     std::fprintf(out,
-                 "usage: tonvault.dll [--data DIR] [--endpoint NAME | --listen-fd N] [--linger MS]\n"
+                 "usage: tonvault.dll [--data DIR] [--endpoint NAME | --listen-fd N] [--ready-fd N] [--linger MS]\n"
                  "  The game's sound server (started by the game itself).\n"
                  "  --data DIR       the game's data folder: the only place sound files are read\n"
                  "                   from (without it no file is played)\n"
                  "  --endpoint NAME  local endpoint to listen on (default %s)\n"
                  "  --listen-fd N    listen on the endpoint socket the game bound and passed as\n"
                  "                   descriptor N (how the game starts it: the name stays private)\n"
+                 "  --ready-fd N     send one byte on the socket passed as descriptor N once\n"
+                 "                   requests are answered (the game waits for it at start-up)\n"
                  "  --linger MS      end after MS milliseconds without a client (default 5000)\n"
                  "  SDL_AUDIODRIVER picks the output (\"disk\" writes SDL_DISKAUDIOFILE).\n"
                  "  TONVAULT_REQUEST_LOG=FILE appends to FILE the positioned sounds started and,\n"
@@ -47,20 +49,20 @@ int main(int argc, char** argv) {
     std::string endpoint = sndproto::DefaultEndpoint();
     std::string data;
     long linger = 5000;
-    int listenFd = -1;
+    int listenFd = -1, readyFd = -1;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") return Usage(stdout, 0);
         if (a == "--endpoint" && i + 1 < argc) {
             endpoint = argv[++i];
-        } else if (a == "--listen-fd" && i + 1 < argc) {
+        } else if ((a == "--listen-fd" || a == "--ready-fd") && i + 1 < argc) {
             char* end = nullptr;
             const long fd = std::strtol(argv[++i], &end, 10);
             if (!end || *end || fd < 0 || fd > 1024) {
-                BadArgument("tonvault", std::string("--listen-fd ") + argv[i]);
+                BadArgument("tonvault", a + " " + argv[i]);
                 return Usage(stderr, 2);
             }
-            listenFd = static_cast<int>(fd);
+            (a == "--listen-fd" ? listenFd : readyFd) = static_cast<int>(fd);
         } else if (a == "--data" && i + 1 < argc) {
             data = argv[++i];
         } else if (a == "--linger" && i + 1 < argc) {
@@ -116,6 +118,10 @@ int main(int argc, char** argv) {
     plat::AudioOutput output;
     bool device = output.Open(&mixer);
     if (!device) std::fprintf(stderr, "tonvault: no audio device; mixing without output\n");
+
+    // Listening, with its output open: the game waits for this word.
+    if (readyFd >= 0 && !plat::SignalReady(readyFd))
+        std::fprintf(stderr, "tonvault: nobody waits on descriptor %d for the start\n", readyFd);
 
     std::vector<float> scratch;
     uint64_t lastRender = plat::NowUs();

@@ -131,10 +131,11 @@ void CMonsB003::TakeSpeedSample(CCharMgr* target) {
         const float h = std::sqrt(w.x * w.x + w.y * w.y);
         // The leader's timed speed factor is defined nowhere: the move speed
         // counts at factor 1. The dash meter is above 0 exactly while the
-        // leader dashes: that is the dash the lead adds.
-        v = 0.75f * h + 0.35f * target->SharedSpeed();
+        // leader dashes: its 1.5 joins the move speed, weighed as that is.
+        float b = target->SharedSpeed();
         GameMain* gm = ArrangeGameMain();
-        if (gm && target->IsLeader() && gm->SharedDashMeter() > 0.0f) v += 1.5f;
+        if (gm && target->IsLeader() && gm->SharedDashMeter() > 0.0f) b += 1.5f;
+        v = 0.75f * h + 0.35f * b;
     }
     speedSamples[0] = std::clamp(v, 0.0f, 5.0f);
 }

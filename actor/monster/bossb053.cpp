@@ -604,8 +604,9 @@ void CMonsB053::UpdateGrab() {
             ReleaseGrabbed("lost");
             break;
         }
-        // The carry's motion broken off (a blow to the carrier): its steps
-        // will not come, so the member is let go.
+        // The carry's motion broken off (a blow to the carrier): its slam
+        // stage will not come, and past the climb nothing else ends the
+        // carry, so the member is let go.
         if (!Plays(6)) {
             ReleaseGrabbed("broken off");
             break;

@@ -48,8 +48,8 @@ void RegisterEventAttackPrompt(CCharMgr* monster, CObj* node) {
     if (!gm) return;
     if (!node) node = monster->modelRoot;
     const Vector4 at = node ? node->m_world.CopyTranslation() : monster->Position();
-    // Kind 1 is the event attack's type; any leader may take it.
-    gm->AddCustomPrompt(-1, at, monster->name, "PA_EvAtk", monster, "", node, 1, 2.5f, gm->GetLeader());
+    // Type 1 is the event attack's; only character 1 may take it.
+    gm->AddCustomPrompt(1, at, monster->name, "PA_EvAtk", monster, "", node, 1, 2.5f, gm->GetLeader());
 }
 
 // == E0208: a low spot ==

@@ -1,7 +1,8 @@
 // The push box: the leader shoves it one unit at a time along the grid.
-// The box moves the leader with it while it slides, so the leader's place
-// and heading change under the leader's own lock (its pass may run on
-// another worker).
+// The box moves the leader with it while it slides. The leader steps on
+// another pass worker, where the party reads its place: the box reads the
+// leader's published place and move, and tests and moves the leader once the
+// pass is over.
 #include "field/objects/boxp.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <initializer_list>
 
 #include "actor/charatari.h"
+#include "actor/crosschange.h"
 #include "app/game.h"
 #include "field/gamemain.h"
 
@@ -129,7 +131,7 @@ uint32_t CBoxP::NeighbourCells() {
     for (int i = 0; i < ArrangePool::Count(); ++i) {
         CCharMgr* other = ToCharMgr(ArrangePool::At(i));
         if (!other || other == this || other->typeCode != 0x104) continue;
-        const Vector4 p = other->Position();
+        const Vector4 p = other->SharedPosition();  // a box moves in its own step
         const int cell = boxp::NeighbourCell(p.x - at.x, p.y - at.y, p.z - at.z);
         if (cell >= 0) cells |= 1u << cell;
     }
@@ -165,9 +167,10 @@ int CBoxP::Action() {
         bool touching = false;
         for (int i = 0; i < n && i < 8; ++i) touching = touching || touched[i] == leader;
         if (n && touching) {
-            leaderPos = leader->Position();
+            // The leader moves on its own worker: its published place and move.
+            leaderPos = leader->SharedPosition();
             const Vector4 at = Position();
-            if (leader->speed > 0.0f && std::fabs(leaderPos.z - at.z) < 1.0f) {
+            if (leader->SharedSpeed() > 0.0f && std::fabs(leaderPos.z - at.z) < 1.0f) {
                 ++pushCount;
                 contactGrace = 2;
                 if (pushCount > pushboxobj::kPushSteps || chainTime > 0) TryStartPush(*leader);
@@ -186,11 +189,17 @@ void CBoxP::TryStartPush(CCharMgr& leader) {
     if (boxp::PushRefused(NeighbourCells())) return;
     const int d = boxp::PushDirection(leaderPos, Position());
     if (d < 0) return;
-    if (!ClearToMove(leader, boxp::DirectionStep(d))) return;
-    direction = d;
-    pushState = 1;
-    moveSteps = 0;
-    pushCount = 0;
+    // The clearance tests the leader's bodies, place and flags as its step
+    // left them; the slide begins with the next step either way.
+    CCharMgr* pusher = &leader;
+    ChangeAfterPass(this, [this, pusher, d] {
+        const CGame* game = ArrangeGame();
+        if (!game || game->leader != pusher || !ClearToMove(*pusher, boxp::DirectionStep(d))) return;
+        direction = d;
+        pushState = 1;
+        moveSteps = 0;
+        pushCount = 0;
+    });
 }
 
 void CBoxP::Slide(CCharMgr& leader) {
@@ -199,11 +208,12 @@ void CBoxP::Slide(CCharMgr& leader) {
     Vector4 at = Position();
     at.x += step.x, at.y += step.y;
     leaderPos.x += step.x, leaderPos.y += step.y;
-    {
-        ArrangeChangeLock lock(leader);
-        leader.facing = leader.targetFacing = WrapPi(AngleOf(unit.x, unit.y) + pushboxobj::kHalfTurn);
-        leader.SetPosVec(leaderPos);
-    }
+    const float heading = WrapPi(AngleOf(unit.x, unit.y) + pushboxobj::kHalfTurn);
+    ChangeAfterPass(&leader, [pusher = &leader, kept = leaderPos, heading] {
+        ArrangeChangeLock lock(*pusher);
+        pusher->facing = pusher->targetFacing = heading;
+        pusher->SetPosVec(kept);
+    });
     if (++moveSteps >= pushboxobj::kSlideSteps) {
         pushState = 0;
         moveSteps = pushCount = contactGrace = 0;

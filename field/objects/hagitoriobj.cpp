@@ -92,7 +92,8 @@ int CHagitoriObj_BreakVer::Update(int, int, int) {
     const uint32_t spread = frame ^ static_cast<uint32_t>(arrangeId);
 
     if (hp >= 1.0f && (spread & 63) == 0 && game && game->leader) {
-        leaderDistSq = Position().DistanceSq3(game->leader->Position());
+        // The leader moves on its own worker.
+        leaderDistSq = Position().DistanceSq3(game->leader->SharedPosition());
         if (leaderDistSq < 64.0f) tintState[0].Start(0, 0, 0, 0.25f, 0.25f, 0.25f, 12, 8, 12);
     }
 

@@ -57,12 +57,12 @@ bool CObjDoor::LeaderNearMemory() {
     if (leaderMemory.x <= objdoor::kNoPosition) return false;
     CCharMgr* leader = objdoor::Leader();
     if (!leader) return false;
-    const Vector4 l = leader->Position();
+    const Vector4 l = leader->SharedPosition();  // asked from the door's step too
     return std::fabs(l.x - leaderMemory.x) <= 2.0f && std::fabs(l.y - leaderMemory.y) <= 2.0f;
 }
 
 void CObjDoor::RememberLeader() {
-    if (CCharMgr* leader = objdoor::Leader()) leaderMemory = leader->Position();
+    if (CCharMgr* leader = objdoor::Leader()) leaderMemory = leader->SharedPosition();
 }
 
 bool CObjDoor::KeyAllows(int force) {

@@ -40,7 +40,8 @@ int CSwitchS::Init() {
 int CSwitchS::Action() {
     const Vector4 at = Position();
     if (pressed) {
-        const Vector4 p = presser ? presser->Position() : Vector4(-100000.0f, 0.0f, 0.0f);
+        // The others step (and move) on other workers.
+        const Vector4 p = presser ? presser->SharedPosition() : Vector4(-100000.0f, 0.0f, 0.0f);
         if (switchs::HorizontalDistSq(p, at) > 0.25f) {
             SetAnimeByName("ANI_PATA2", -1, 1);
             pressed = 0;
@@ -51,7 +52,7 @@ int CSwitchS::Action() {
         for (int i = 0; i < ArrangePool::Count(); ++i) {
             CCharMgr* c = ToCharMgr(ArrangePool::At(i));
             if (!c || c == this || (c->kind & 0x4) || c->hp < 1.0f) continue;
-            if (switchs::HorizontalDistSq(c->Position(), at) <= 0.25f) found = c;
+            if (switchs::HorizontalDistSq(c->SharedPosition(), at) <= 0.25f) found = c;
         }
         if (found) {
             presser = found;

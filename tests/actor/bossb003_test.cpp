@@ -268,8 +268,8 @@ TEST_F(BossB003, SpinWindowAndSwingLead) {
 }
 
 // The swing's lead samples the leader: 0.75 of its ground speed and 0.35 of
-// its move speed, and 1.5 more while it dashes (its dash meter runs); the
-// runner here stands still, so a sample is 1.5 exactly while it dashes.
+// its move speed, to which its dash (its dash meter running) adds 1.5; the
+// runner here stands still, so a sample is 0.35 x 1.5 exactly while it dashes.
 TEST_F(BossB003, SwingLeadCountsTheLeadersDash) {
     DashScene scene(*this);
     PadState& pad = scene.pad;
@@ -288,9 +288,9 @@ TEST_F(BossB003, SwingLeadCountsTheLeadersDash) {
         ASSERT_GT(gm.dashMeter, 0.0f) << k;
         ASSERT_EQ(runner->velocityVec.Length3(), 0.0f);
         ASSERT_EQ(runner->speed, 0.0f);
-        EXPECT_FLOAT_EQ(b->speedSamples[0], 1.5f) << k;
+        EXPECT_FLOAT_EQ(b->speedSamples[0], 0.525f) << k;
     }
-    EXPECT_FLOAT_EQ(b->LeadOf(), 3.0f);
+    EXPECT_FLOAT_EQ(b->LeadOf(), 1.05f);
     step(false);  // let go: the dash ends
     ASSERT_EQ(gm.dashMeter, 0.0f);
     EXPECT_FLOAT_EQ(b->speedSamples[0], 0.0f);
@@ -306,7 +306,7 @@ TEST_F(BossB003, ThreadsSpeedSamplesReadTheLeadersLastStep) {
     DashRunner* runner = scene.runner;
     TestB003* b = scene.boss;
     const int axes[4] = {127, 0, 0, 0};  // the stick right
-    float fastest = 0.0f;
+    bool ran = false, dashed = false;
     for (int k = 0; k < 40; ++k) {
         pad.Step(k >= 10 ? PhysicalButtonBit(kBtnStep) : 0u, axes, 0);
         ++game.stepCounter;
@@ -316,8 +316,10 @@ TEST_F(BossB003, ThreadsSpeedSamplesReadTheLeadersLastStep) {
         runner->PublishMotion();
         b->PublishPosition();
         const Vector4 v = runner->velocityVec;
+        ran |= v.Length3() > 0.0f;
+        dashed |= gm.dashMeter > 0.0f;
         const float want = std::clamp(
-            0.75f * std::sqrt(v.x * v.x + v.y * v.y) + 0.35f * runner->speed + (gm.dashMeter > 0.0f ? 1.5f : 0.0f),
+            0.75f * std::sqrt(v.x * v.x + v.y * v.y) + 0.35f * (runner->speed + (gm.dashMeter > 0.0f ? 1.5f : 0.0f)),
             0.0f, 5.0f);
         std::thread leaderStep([&] {
             ArrangePassLock pass(*runner);
@@ -330,9 +332,8 @@ TEST_F(BossB003, ThreadsSpeedSamplesReadTheLeadersLastStep) {
         }
         leaderStep.join();
         EXPECT_FLOAT_EQ(b->speedSamples[0], want) << k;
-        fastest = std::max(fastest, b->speedSamples[0]);
     }
-    EXPECT_GT(fastest, 1.5f);  // the leader ran and dashed
+    EXPECT_TRUE(ran && dashed);
 }
 
 TEST_F(BossB003, AnchorsRisersAndNoBoss) {

@@ -2,8 +2,8 @@
 // stun broke it off, 64 hits on part 0 forcing the escape and the summon,
 // the far pair that only approaches, the step speeds, the grab that misses
 // or slams with its two delays (the member carried, then falling by its own
-// step to the slam), the camera setups, and its life from the
-// opening wait to the defeat.
+// update to the slam) or lets go when a blow breaks the carry off, the
+// camera setups, and its life from the opening wait to the defeat.
 #include <cmath>
 #include <memory>
 #include <string>
@@ -196,85 +196,90 @@ TEST_F(BossB053, PunishedFarPairAndSteps) {
     DeleteAllArranges();
 }
 
-// The grab: a miss, and a seizure whose carry motion a blow breaks off (the
-// member is let go, the plan goes on).
-TEST_F(BossB053, GrabMissesOrIsBrokenOff) {
-    for (int outcome : {0, 2}) {
-        SCOPED_TRACE(outcome);
-        const bool seize = outcome != 0;
-        TestB053& b = *new TestB053;
-        AttachParts(b, 3);
-        b.Start();
-        Aim(b, 30.0f);
-        auto* member = new CPlayer;
-        member->SetPos(0.0f, -3.0f, 2.0f);
-        member->PublishPosition();
-        game.tables.party[1].actor = member;
-        gm.activeSlots[1] = 1;
-        gm.partyState[1] = 1;
-        b.planState = 17;
-        b.returnState = 2;
-        b.StartGrab(0, 7);
-        EXPECT_EQ(b.grabHitDelay, 0);
-        EXPECT_EQ(b.grabMissDelay, 7);
-        b.Act();  // rises
-        EXPECT_EQ(b.repeatCount, 1);
-        b.CBossC_Flying::mode = 0;  // arrived
-        b.Act();
-        EXPECT_EQ(b.repeatCount, 2);
-        EXPECT_EQ(b.GetAnime(-1), b.attackTable[5].anime);  // ANI_ATK5
-        if (seize) member->grabFlags = CPlayer::kGrabBits;
-        b.Act();
-        if (!seize) {
-            b.layers[0].curAnime = -1;  // the swing ends empty
-            b.Act();
-            EXPECT_EQ(b.thinkDelay, 7);
-            EXPECT_EQ(b.planState, 2);
-            EXPECT_EQ(b.grabbed, nullptr);
-        } else {
-            b.Act();  // the seizure made in the member's step is taken up
-            ASSERT_EQ(b.grabbed, member);
-            EXPECT_EQ(member->carrier, &b);
-            EXPECT_EQ(b.repeatCount, 3);
-            EXPECT_EQ(b.GetAnime(-1), b.attackTable[6].anime);  // ANI_ATK5B
-            b.layers[0].processValue = 11;
-            b.Act();
-            EXPECT_EQ(b.repeatCount, 3);  // carried on while the motion plays
-            b.layers[0].curAnime = -1;    // broken off
-            b.Act();
-            EXPECT_EQ(b.grabbed, nullptr);
-            EXPECT_EQ(member->carrier, nullptr);
-            EXPECT_EQ(b.GetAnime(-1), b.attackTable[7].anime);  // ANI_ATK5C
-            EXPECT_EQ(b.thinkDelay, 7);
-            EXPECT_EQ(b.planState, 2);
-        }
-        game.tables.party[1].actor = nullptr;
-        gm.activeSlots[1] = -1;
-        gm.attacks.clear();
-        DeleteAllArranges();
-    }
+// The grab that misses: the swing ends with nobody seized, and the plan goes
+// on after the miss delay.
+TEST_F(BossB053, GrabMisses) {
+    GrabScene scene(*this);
+    TestB053& b = *scene.boss;
+    EXPECT_EQ(b.grabHitDelay, 0);
+    EXPECT_EQ(b.grabMissDelay, 7);
+    b.Act();  // rises
+    EXPECT_EQ(b.repeatCount, 1);
+    b.CBossC_Flying::mode = 0;  // arrived
+    b.Act();
+    EXPECT_EQ(b.repeatCount, 2);
+    EXPECT_EQ(b.GetAnime(-1), b.attackTable[5].anime);  // ANI_ATK5
+    b.Act();
+    b.layers[0].curAnime = -1;  // the swing ends empty
+    b.Act();
+    EXPECT_EQ(b.thinkDelay, 7);
+    EXPECT_EQ(b.planState, 2);
+    EXPECT_EQ(b.grabbed, nullptr);
 }
 
-// The whole grab with the raptor's flight and the member's own steps (its
-// movement and gravity every frame): seized by the foot at the end of the
-// swing, the member hangs from the foot while the raptor climbs to 6; at the
-// slam's stage (20) the hold ends and the member falls by its own weight;
-// once it is within 1.5 of its floor the slam strikes there and the plan
-// goes on after the hit delay.
+// Past the climb the carry ends only at the slam's stage (20) of its motion:
+// the HP rule counts only during the climb, and the member stays grabbable.
+// A blow that starts the raptor's knock-down motion ends the carry motion
+// before that stage, and nothing would end the carry then; so the raptor
+// lets the member go there, and its plan goes on after the miss delay.
+TEST_F(BossB053, GrabLetsGoWhenABlowBreaksOffTheCarry) {
+    GrabScene scene(*this);
+    TestB053& b = *scene.boss;
+    CPlayer* member = scene.member;
+    auto frame = [&] {
+        b.elapsed = 1.0f;
+        b.Act();
+        b.CBossC_Flying::Update();
+        scene.PoseFoot();
+        member->Update(0, 0, 0);
+    };
+    for (int i = 0; i < 400 && b.repeatCount < 2; ++i) frame();
+    ASSERT_EQ(b.repeatCount, 2);
+    b.layers[0].processValue = 10;  // the swing's stages, as its motion sets them
+    frame();
+    member->grabFlags = CPlayer::kGrabBits;  // the grabbing swing touched it
+    for (int i = 0; i < 3 && b.repeatCount < 3; ++i) frame();
+    ASSERT_EQ(b.grabbed, member);
+    b.layers[0].processValue = 10;  // the carry climbs to 6
+    for (int i = 0; i < 1000 && b.layers[0].processValue != 18; ++i) frame();
+    ASSERT_EQ(b.layers[0].processValue, 18) << "the climb is over";
+    // Struck hard past the climb: still carried.
+    b.ApplyDamage(b.Position(), b.Position(), 150.0f + 50.0f * static_cast<float>(b.difficultyLevel) + 100.0f, 0, 0);
+    for (int i = 0; i < 5; ++i) frame();
+    ASSERT_EQ(b.repeatCount, 3);
+    ASSERT_EQ(member->carrier, &b);
+    // A knock-back blow: the knock-down motion takes the carry motion's place.
+    b.aniKnockdown[0] = 790;
+    const Vector4 away(0.0f, 1.0f, 0.0f);
+    b.ReactToHit(nullptr, b.aniDamage[0], b.aniKnockdown[0], kKnockBack, &away, 0, 0.0f, 0.0f, 0, &leader);
+    ASSERT_EQ(b.GetAnime(-1), 790);
+    frame();
+    EXPECT_EQ(b.grabbed, nullptr);
+    EXPECT_EQ(member->carrier, nullptr);
+    EXPECT_EQ(member->carriedState, 0.0f);
+    EXPECT_EQ(b.GetAnime(-1), b.attackTable[7].anime);  // ANI_ATK5C
+    EXPECT_EQ(b.thinkDelay, 7);
+    EXPECT_EQ(b.planState, 2);
+}
+
+// The whole grab with the raptor's flight and the member's whole character
+// update every frame (its floor first, then its movement and its fall):
+// seized by the foot at the end of the swing, the member hangs from the foot
+// while the raptor climbs to 6; at the slam's stage (20) the hold ends and
+// the member falls by its own weight; once it is within 1.5 of its floor the
+// slam strikes there and the plan goes on after the hit delay.
 TEST_F(BossB053, GrabCarriesTheMemberUntilItFallsToTheSlam) {
     GrabScene scene(*this);
     TestB053& b = *scene.boss;
     CPlayer* member = scene.member;
     // One frame: the boss's plan and flight, its foot posed by its model
-    // (one unit ahead of it and one below), then the member's own step.
+    // (one unit ahead of it and one below), then the member's own update.
     auto frame = [&] {
         b.elapsed = 1.0f;  // one time unit a frame, as the base's update measures it
         b.Act();
         b.CBossC_Flying::Update();
         scene.PoseFoot();
-        member->Move(0, 0);
-        member->ApplyGravity();
-        member->PublishPosition();
+        member->Update(0, 0, 0);
     };
     for (int i = 0; i < 400 && b.repeatCount < 2; ++i) frame();  // up to 5, then the swing
     ASSERT_EQ(b.repeatCount, 2);
@@ -297,9 +302,11 @@ TEST_F(BossB053, GrabCarriesTheMemberUntilItFallsToTheSlam) {
     EXPECT_EQ(member->carrier, &b) << "still the raptor's until the slam";
     gm.attacks.clear();
     frames = 0;
-    while (b.planState == 17 && frames < 200) frame(), ++frames;
+    float fellFrom = 0.0f;  // where the member stood as the raptor struck
+    while (b.planState == 17 && frames < 200) fellFrom = member->Position().z, frame(), ++frames;
     ASSERT_EQ(b.planState, 2) << "the slam came";
-    EXPECT_LE(member->Position().z, 1.5f + 0.1f) << "over the floor at 0";
+    EXPECT_LE(fellFrom, 1.5f + 0.05f) << "within 1.5 of the floor at 0";
+    EXPECT_GT(frames, 1) << "it fell first";
     EXPECT_EQ(b.thinkDelay, 0);
     EXPECT_EQ(member->carrier, nullptr);
     EXPECT_GT(member->releaseCountdown, 0.0f);
@@ -309,9 +316,9 @@ TEST_F(BossB053, GrabCarriesTheMemberUntilItFallsToTheSlam) {
 }
 
 // The raptor waits for the member it let go at the slam's stage to come
-// within 1.5 of its floor while the member falls by its own step on another
-// worker (which finds its floor last): the raptor reads the member's floor
-// as the pass began, and slams once, there.
+// within 1.5 of its floor while the member falls by its own update on
+// another worker: the raptor reads the member's floor as the pass began,
+// and slams once, there.
 TEST_F(BossB053, ThreadsTheSlamWaitsForTheMemberFallingOnItsWorker) {
     GrabScene scene(*this);
     TestB053& b = *scene.boss;
@@ -323,12 +330,7 @@ TEST_F(BossB053, ThreadsTheSlamWaitsForTheMemberFallingOnItsWorker) {
         member->PublishPosition();  // as the pass that moves the pushes begins the update
         floorAtStart = member->groundPoint.z, raptorAtStart = b.Position().z;
         b.elapsed = 1.0f;
-        auto memberStep = [&] {
-            ArrangePassLock pass(*member);
-            member->Move(0, 0);
-            member->ApplyGravity();
-            member->StickToGround(0);
-        };
+        auto memberStep = [&] { member->Update(0, 0, 0); };
         std::thread worker;
         if (beside) worker = std::thread(memberStep);
         {
@@ -362,31 +364,22 @@ TEST_F(BossB053, ThreadsTheSlamWaitsForTheMemberFallingOnItsWorker) {
     ASSERT_EQ(gm.attacks.size(), 1u);
     EXPECT_EQ(gm.attacks.back().id, 2053400);
     EXPECT_NEAR(gm.attacks.back().offset.z, floorAtStart - raptorAtStart, 1e-4f) << "struck at the member's floor";
+    EXPECT_NEAR(floorAtStart, 0.05f, 1e-4f) << "the ground below it";
+    // The raptor read where the member stood as the pass began, or where its
+    // step had already put it: within 1.5 either way once it has stepped.
+    EXPECT_LE(member->Position().z - floorAtStart, 1.5f) << "within 1.5 of it";
 }
 
-// The seized member hangs from the raptor's right foot on its own movement
-// step and follows it; a stun of the carrier (or its defeat) lets it go.
+// The seized member hangs from the raptor's right foot through its own
+// update and follows it; a stun of the carrier (or its defeat) lets it go.
 TEST_F(BossB053, CarriedMemberFollowsTheFootUntilLetGo) {
     for (const char* ending : {"stun", "defeat"}) {
         SCOPED_TRACE(ending);
-        TestB053& b = *new TestB053;
-        AttachParts(b, 3);
-        CObj* root = NewObj("root");
-        CObj* foot = root->AddChild("Mesh_Rfoot", -1);
-        foot->m_world.Identity();
-        foot->m_world.Translate(0.0f, -1.0f, 6.0f);
-        b.modelRoot = root;
-        b.Start();
-        Aim(b, 30.0f);
-        auto* member = new CPlayer;
-        member->SetPos(0.0f, -3.0f, 0.0f);
-        member->PublishPosition();
-        game.tables.party[1].actor = member;
-        gm.activeSlots[1] = 1;
-        gm.partyState[1] = 1;
-        b.planState = 17;
-        b.returnState = 2;
-        b.StartGrab(0, 7);
+        GrabScene scene(*this);
+        TestB053& b = *scene.boss;
+        CPlayer* member = scene.member;
+        scene.foot->m_world.Identity();
+        scene.foot->m_world.Translate(0.0f, -1.0f, 6.0f);
         b.Act();
         b.CBossC_Flying::mode = 0;
         b.Act();
@@ -395,14 +388,14 @@ TEST_F(BossB053, CarriedMemberFollowsTheFootUntilLetGo) {
         b.Act();
         ASSERT_EQ(member->carrier, &b);
         b.PublishCarry();
-        member->Move(0, 0);
+        member->Update(0, 0, 0);
         EXPECT_NEAR(member->Position().x, 0.0f, 1e-5f);
         EXPECT_NEAR(member->Position().y, -1.0f, 1e-5f);
         EXPECT_NEAR(member->Position().z, 6.0f, 1e-5f);
         // The foot swings on: the member goes with it.
-        foot->m_world.Translate(2.0f, 0.0f, -1.0f);
+        scene.foot->m_world.Translate(2.0f, 0.0f, -1.0f);
         b.PublishCarry();
-        member->Move(0, 0);
+        member->Update(0, 0, 0);
         EXPECT_NEAR(member->Position().x, 2.0f, 1e-5f);
         EXPECT_NEAR(member->Position().z, 5.0f, 1e-5f);
         if (std::string(ending) == "stun")
@@ -410,17 +403,12 @@ TEST_F(BossB053, CarriedMemberFollowsTheFootUntilLetGo) {
         else
             b.ApplyDamage(b.Position(), b.Position(), b.maxHp * 2.0f, 1, 0);
         b.PublishCarry();
-        member->Move(0, 0);
+        member->Update(0, 0, 0);
         EXPECT_EQ(member->carrier, nullptr);
         EXPECT_EQ(member->carriedState, 0.0f);
         EXPECT_FLOAT_EQ(member->releaseCountdown, CPlayer::kReleaseFrames);
         EXPECT_NEAR(member->Position().x, 2.0f, 1e-5f);  // no longer pulled along
-        game.tables.party[1].actor = nullptr;
-        gm.activeSlots[1] = -1;
         gm.attacks.clear();
-        b.modelRoot = nullptr;
-        DeleteObj(root);
-        DeleteAllArranges();
     }
 }
 

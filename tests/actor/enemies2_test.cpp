@@ -2,7 +2,7 @@
 // the crouch it leads to, the slope test, the fusion of a pair (its wait
 // after a failed search, its claims, the merge and the partner's death),
 // the barrel pitch, the calm pose, the body turn, and the event-attack
-// prompts with their nodes.
+// prompts with their nodes, offered to character 1 alone.
 #include <cmath>
 #include <functional>
 
@@ -404,6 +404,28 @@ TEST_F(MoreEnemies, EventAttackPromptsAtTheirNodes) {
     a->modelRoot = b->modelRoot = c->modelRoot = nullptr;
     b->nodeUpperBody = nullptr;
     DeleteObj(root);
+}
+
+// A shell that swoons while the event attack is switched on offers its
+// prompt; the leader's press is chosen only when the leader is character 1.
+TEST_F(MoreEnemies, EventAttackIsOfferedToCharacterOneOnly) {
+    auto* shell = new EnemyOf<CMonsE5610>(0x10006A);
+    shell->SetPos(0.0f, -1.5f, 0.0f);  // before the leader, within the prompt's 2.5
+    shell->stunPiyoReg = 10;
+    game.eventAttackSwitch = 1;
+    for (int character : {1, 2}) {
+        SCOPED_TRACE(character);
+        leader.typeCode = character;
+        map.prompts.Clear();
+        shell->stunTime = 0.0f;
+        shell->stunValue = 0;
+        ASSERT_EQ(shell->AddStun(10, 0), 1);  // swoons
+        ASSERT_EQ(map.prompts.Listed(), 1);
+        map.UpdateActionPrompts();
+        EXPECT_EQ(map.gimmick.target, character == 1 ? shell : nullptr);
+        EXPECT_EQ(map.gimmick.kind, character == 1 ? 3 : 0);
+    }
+    game.eventAttackSwitch = 0;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // and the overlay pass, the appear animation and the additive icons.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -186,25 +187,39 @@ TEST_F(Sights, AppearPulseAndAdditiveIcons) {
 }  // namespace
 
 // Drawn headless and read back: the charge icon of the sample's atlas, facing
-// the camera, shows orange where its mark is inked, and nothing else.
+// the camera, shows orange where its mark is inked, and nothing else; the
+// prompts' mark keeps close about its point.
 namespace effecttest {
 namespace {
 
-class SightDraw : public DrawTest {};
+class SightDraw : public DrawTest {
+protected:
+    // The field's sight list with the sample's atlas, seen through an
+    // identity camera: a sight of scale s spans -s .. s of the frame's
+    // clip space about its point.
+    void SetUp() override {
+        DrawTest::SetUp();
+        InitFieldEffectLists();
+        camera.view.Identity();
+        camera.proj.Identity();
+        gm->camera = &camera;
+        game.gameMain = gm.get();
+        SetCurrentGame(&game);
+        const fixtures::SamplePicture atlas = fixtures::SystemAtlasPicture();
+        game.setupTextures[0] = Make32("system/system01.itp", atlas.width, atlas.height, atlas.argb);
+        ASSERT_GE(game.setupTextures[0], 0);
+    }
+    void TearDown() override {
+        SetCurrentGame(nullptr);
+        ReleaseFieldEffectLists();
+        DrawTest::TearDown();
+    }
+    CGame game;
+    std::unique_ptr<GameMain> gm = std::make_unique<GameMain>();
+    GameCamera camera;
+};
 
 TEST_F(SightDraw, TheChargeIconShowsOrange) {
-    InitFieldEffectLists();
-    CGame game;
-    auto gm = std::make_unique<GameMain>();
-    GameCamera camera;
-    camera.view.Identity();
-    camera.proj.Identity();
-    gm->camera = &camera;
-    game.gameMain = gm.get();
-    SetCurrentGame(&game);
-    const fixtures::SamplePicture atlas = fixtures::SystemAtlasPicture();
-    game.setupTextures[0] = Make32("system/system01.itp", atlas.width, atlas.height, atlas.argb);
-    ASSERT_GE(game.setupTextures[0], 0);
     const Vector4 at(0.0f, 0.0f, 0.5f);
     // Eight steps: the pulse, and with it the glow, is at 0.
     for (int i = 0; i < 8; ++i) {
@@ -222,8 +237,37 @@ TEST_F(SightDraw, TheChargeIconShowsOrange) {
     }
     EXPECT_GT(orange, 500);
     EXPECT_EQ(other, 0);
-    SetCurrentGame(nullptr);
-    ReleaseFieldEffectLists();
+}
+
+// The mark of the prompt the leader may act on (icon 11, drawn four units
+// wide at its scale of 2): a small spinning mark about its point, not a ring
+// round the leader standing beside the thing it marks.
+TEST_F(SightDraw, ThePromptsMarkStaysCloseAboutItsPoint) {
+    const Vector4 at(0.0f, 0.0f, 0.0f);
+    for (int i = 0; i < 12; ++i) {
+        SetTargetSight("PA_Signpost", &at, 0.5f, 11, 0);
+        FadeTargetSights();
+    }
+    BeginFrame(0x000000);
+    DrawTargetSights(-1);
+    const std::vector<uint32_t> px = EndFrame();
+    // By their clip-space distance from the point, in the sight's half
+    // sizes: the lit pixels within a third of it (0.67 units at the prompts'
+    // scale), and those and all pixels of the ring from there to the quad's
+    // edge, where a leader beside the thing stands. The cell holds part of
+    // the lock-on's cell too, which shows there, thin.
+    const int w = kernel->windowWidth, h = kernel->windowHeight;
+    int mark = 0, around = 0, ring = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float cx = (x + 0.5f) / w * 2.0f - 1.0f, cy = (y + 0.5f) / h * 2.0f - 1.0f;
+            const float r = std::sqrt(cx * cx + cy * cy) / 0.5f;
+            const bool lit = (At(px, x, y) & 0xFF) >= 96;
+            if (r < 0.34f) mark += lit;
+            else if (r < 1.0f) ++ring, around += lit;
+        }
+    EXPECT_GT(mark, 30) << "the mark shows";
+    EXPECT_LT(around, ring / 40) << "it leaves the ground around it clear";
 }
 
 }  // namespace

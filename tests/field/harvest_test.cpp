@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <set>
+#include <thread>
 
 #include "field/objects/hagitoriobj.h"
 #include "model/obj.h"
@@ -154,6 +156,51 @@ TEST_F(Harvest, NothingHappensDuringGameOver) {
     field.gameOverPhase = 1;
     EXPECT_EQ(Strike(p, member), 0u);
     EXPECT_EQ(p->hp, 2.0f);
+}
+
+// The point looks for the leader every 64 steps while the leader walks on
+// another pass worker: it sees where the leader stood as that step began or
+// as it ended, and lights up at its first look with the leader within 8 units.
+TEST_F(Harvest, ThreadsPointWatchesTheLeaderWalkOnAnotherWorker) {
+    Row(-1, 100, 3, 3, 0);
+    CHagitoriObj_BreakVer* p = Point();
+    const uint32_t look = static_cast<uint32_t>(p->arrangeId) & 63u;  // its steps: the counter's low bits
+    const auto x = [](uint32_t step) { return 20.0f - 0.1f * static_cast<float>(step); };  // after the step
+    leader->SetPos(x(0), 0.0f, 0.0f);
+    constexpr uint32_t kSteps = 200;
+    std::barrier begin(3), end(3);
+    std::thread point([&] {
+        for (uint32_t s = 1; s <= kSteps; ++s) {
+            begin.arrive_and_wait();
+            p->Update(0, 0, 0);
+            end.arrive_and_wait();
+        }
+    });
+    std::thread walker([&] {
+        for (uint32_t s = 1; s <= kSteps; ++s) {
+            begin.arrive_and_wait();
+            {
+                ArrangePassLock lock(*leader);
+                leader->SetPos(x(s), 0.0f, 0.0f);
+            }
+            end.arrive_and_wait();
+        }
+    });
+    uint32_t lit = 0, expected = 0;
+    for (uint32_t s = 1; s <= kSteps; ++s) {
+        game.stepCounter = s;
+        begin.arrive_and_wait();
+        end.arrive_and_wait();
+        if ((s & 63u) != look) continue;
+        const float before = x(s - 1) * x(s - 1), after = x(s) * x(s);
+        EXPECT_TRUE(p->leaderDistSq == before || p->leaderDistSq == after) << s << ": " << p->leaderDistSq;
+        if (!expected && before < 64.0f && after < 64.0f) expected = s;
+        if (!lit && p->tintState[0].hold > 0.0f) lit = s;
+    }
+    point.join();
+    walker.join();
+    ASSERT_NE(expected, 0u);
+    EXPECT_EQ(lit, expected);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "../actor/fakeworld.h"
 #include "actor/charatari.h"
+#include "actor/crosschange.h"
 #include "field/objects/boxp.h"
 #include "field/objects/lever.h"
 #include "field/objects/leverd.h"
@@ -420,10 +421,13 @@ TEST_F(PushBox, BlockedPushesLeaveBothInPlace) {
 
 using LeverThreads = PushBox;
 
-// Three workers step their share of one step while the main thread plays
-// the motions between steps: a group of three switches, each stood on by
-// its own character, on two workers, and the push box with its leader on
-// the third. The group fires once; the box slides its one unit.
+// Three workers step their share of one step, each object under its pass
+// lock as the update pass holds it, while the main thread does what the
+// passes do between steps (the changes held for the pass's end, the places
+// and moves published for the next) and plays the motions: a group of three
+// switches, each stood on by its own character, on two workers, and the
+// push box with its leader on the third. The group fires once; the box
+// slides its one unit and takes the leader with it.
 TEST_F(LeverThreads, SwitchGroupAndPushBoxStepOnWorkers) {
     std::vector<ShownMotion<CSwitchS>*> switches;
     for (int i = 0; i < 3; ++i) {
@@ -448,19 +452,25 @@ TEST_F(LeverThreads, SwitchGroupAndPushBoxStepOnWorkers) {
             for (int step = 0; step < kSteps; ++step) {
                 stepStart.arrive_and_wait();
                 if (w == 0) {
+                    ArrangePassLock lock(*box);
                     box->Action();
-                    Sync(box);
-                    Sync(leader);
                 } else {
-                    for (size_t i = static_cast<size_t>(w - 1); i < switches.size(); i += kWorkers - 1)
+                    for (size_t i = static_cast<size_t>(w - 1); i < switches.size(); i += kWorkers - 1) {
+                        ArrangePassLock lock(*switches[i]);
                         switches[i]->Action();
+                    }
                 }
                 stepEnd.arrive_and_wait();
             }
         });
+    leader->PublishMotion();
     for (int step = 0; step < kSteps; ++step) {
         stepStart.arrive_and_wait();
         stepEnd.arrive_and_wait();
+        ApplyQueuedCharChanges();
+        Sync(box);
+        Sync(leader);
+        leader->PublishMotion();
         // The press motions end between steps.
         for (auto* s : switches)
             if (s->shown == "ANI_PATA1") s->shown = "ANI_STOP2";
@@ -470,6 +480,7 @@ TEST_F(LeverThreads, SwitchGroupAndPushBoxStepOnWorkers) {
     EXPECT_EQ(Labels(), std::vector<std::string>{"gimmick:gate"});
     EXPECT_EQ(box->pushState, 0);
     EXPECT_EQ(box->Position().x, 1.0f);
+    EXPECT_NEAR(leader->Position().x, -0.45f, 1e-4f);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "field/gameservices.h"
 #include "field/fieldrecords.h"
 #include "field/ui/automap.h"
+#include "fixtures/menu_canvas.h"
 #include "fixtures/sample_diary.h"
 #include "menu/boardmenu.h"
 #include "menu/diarytables.h"
@@ -179,6 +180,40 @@ TEST_F(BoardMemory, AChallengeStartsWithThreeOfEachBossItemAndClearsTheRecords) 
     ASSERT_TRUE(game.TakeEventLabel(&taken));
     EXPECT_STREQ(taken.label, "memory:BTL_03");
     EXPECT_TRUE(menu->closeRequested);
+}
+
+// The boss page with its third picture chosen: only that picture and its
+// time show, and whatever shows lies inside the menu's frame (24 .. 520).
+TEST_F(BoardMemory, TheBossWallShowsTheChosenPictureAndItsTimeInsideTheFrame) {
+    for (const char* name : {"one", "two", "three", "four"}) AddMemory(name, 0, 1, "memory:BTL_01");
+    GameFlagWrite(548, 1);
+    for (int i = 0; i < 4; ++i) GameFlagWrite(4951 + i, 90 * (i + 1));  // 3, 6, 9 and 12 seconds
+    field->memoryPage = 1;
+    field->memoryEntry = 2;
+    auto* menu = dynamic_cast<CZumoMemoryMenu*>(OpenMenu("MEMORYMENU", 40));
+    ASSERT_NE(menu, nullptr);
+    auto* wall = dynamic_cast<CZumoMemoryContents*>(menu->FindChildByName("MCONTENTS2", 0));
+    ASSERT_NE(wall, nullptr);
+    ASSERT_EQ(wall->thumbs.size(), 4u);
+    fixtures::RecordingCanvas canvas;
+    ClearMenuUpdatedFlags();
+    Step(menu);
+    menu->Draw(canvas);
+    for (size_t i = 0; i < wall->thumbs.size(); ++i) {
+        const CZumoWindowBase* t = wall->thumbs[i];
+        SCOPED_TRACE(i);
+        if (i == 2) {
+            EXPECT_GT(t->alpha, 0.99f) << "the chosen picture";
+        }
+        if (t->alpha <= 0.001f) continue;
+        // The picture with its rim, 4 units all round.
+        EXPECT_GE(t->rect[1] - 4.0f, 24.0f);
+        EXPECT_LE(t->rect[3] + 4.0f, 520.0f);
+    }
+    std::vector<std::string> times;
+    for (const auto& call : canvas.Of("text"))
+        if (call.text.find(':') != std::string::npos && call.alpha > 0.0f) times.push_back(call.text);
+    EXPECT_EQ(times, std::vector<std::string>{"0:09:00"});
 }
 
 TEST_F(BoardMemory, ScriptModeRefusesEveryOtherSceneAndAsksNothing) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 #include "app/fake_input.h"
@@ -56,11 +57,11 @@ protected:
         TexMgr().Init(nullptr);
         filetest::RemoveFolder(root);
     }
-    // A frame of the game: the scene cleared to black, then the poll that draws the screen.
-    int Frame(int key) {
+    // A frame of the game: the scene cleared (to black), then the poll that draws the screen.
+    int Frame(int key, uint32_t clear = 0x000000) {
         kernel->BeginFrame();
         kernel->SetDrawState(24);
-        kernel->SetDrawState(35, 0x000000);
+        kernel->SetDrawState(35, clear);
         kernel->SetDrawState(29);
         kernel->SetDrawState(33);
         input.ClearKeys();
@@ -99,6 +100,15 @@ TEST_F(SaveDrawTest, RowsShowTheirPicturesAndNothingOutsideTheList) {
     EXPECT_NE(Pixel(px, 600, 150) & 0xFFFFFF, 0u);
     EXPECT_EQ(Pixel(px, 100, 300) & 0xFFFFFF, 0u);
     EXPECT_EQ(Pixel(px, 600, 400) & 0xFFFFFF, 0u);  // below the two rows
+    // The rows stand opaque over whatever is under them (the menu the screen
+    // was opened from): over a white scene they look as they did over black.
+    ASSERT_EQ(Frame(0, 0xFFFFFF), 0);
+    std::vector<uint32_t> overWhite;
+    ASSERT_EQ(kernel->Device()->ReadRenderTarget(kernel->backBuffer, &overWhite), plat::gpu::OK);
+    const std::pair<int, int> band[] = {{700, 75}, {800, 150}, {700, 240}, {140, 200}};
+    for (const auto& [x, y] : band)
+        EXPECT_EQ(Pixel(overWhite, x, y) & 0xFFFFFF, Pixel(px, x, y) & 0xFFFFFF) << x << ", " << y;
+    EXPECT_EQ(Pixel(overWhite, 600, 400) & 0xFFFFFF, 0xFFFFFFu);  // no backdrop
 }
 
 }  // namespace

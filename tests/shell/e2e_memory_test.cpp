@@ -44,8 +44,10 @@ TEST_F(MemoryRun, TheMemoryMenuReplaysTheSceneAndComesBack) {
     EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
     EXPECT_NE(log.find("restore 300"), std::string::npos) << log;
     const uint32_t white = 0xFFFFFFu;
+    // A row's label, light on its plate.
+    auto light = [](int r, int g, int b) { return r > 170 && g > 170 && b > 170; };
     ASSERT_TRUE(Shot("menu.png"));
-    EXPECT_GT(Near(56, 135, 184, 154, white, 40), 0.1) << "the scene's row";
+    EXPECT_GT(Share(56, 135, 184, 154, light), 0.08) << "the scene's row";
     EXPECT_GT(Near(88, 467, 199, 485, white, 40), 0.04) << "its description";
     // "25" in the menu sheet's digits left of the "%".
     EXPECT_GT(Near(848, 373, 868, 413, white, 30), 0.15) << "the percentage's 2";
@@ -58,7 +60,7 @@ TEST_F(MemoryRun, TheMemoryMenuReplaysTheSceneAndComesBack) {
     EXPECT_GT(Near(88, 390, 536, 412, white, 40), 0.06) << "the scene's line";
     Keep("scene.png", "green_memory_scene.png");
     ASSERT_TRUE(Shot("back.png"));
-    EXPECT_GT(Near(56, 135, 184, 154, white, 40), 0.1) << "the memory menu again";
+    EXPECT_GT(Share(56, 135, 184, 154, light), 0.08) << "the memory menu again";
 }
 
 TEST_F(MemoryRun, TheBossChallengeRecordsItsBestTime) {
@@ -95,6 +97,10 @@ TEST_F(MemoryRun, TheBossChallengeRecordsItsBestTime) {
     auto lit = [](int r, int g, int b) { return g > 200 && r > 100 && b > 100; };
     EXPECT_GT(Share(509, 334, 579, 348, lit), 0.04) << "the best time";
     EXPECT_LT(Share(582, 334, 590, 348, lit), 0.01) << "no empty record";
+    // The pictures keep inside the menu's border (its foot at 520): the next
+    // boss's picture and its time, 180 further down, do not show.
+    EXPECT_LT(Near(456, 380, 632, 516, 0xE0D0A0u, 40), 0.005) << "no next picture's rim";
+    EXPECT_LT(Near(500, 505, 590, 530, white, 40), 0.005) << "no next picture's time";
     Keep("best.png", "green_memory_best_time.png");
 }
 
@@ -126,7 +132,8 @@ TEST_F(MemoryRun, TheBossListHoldsEveryBossAndTakesTheChosenOneToItsArena) {
     ASSERT_TRUE(Shot("last.png"));
     EXPECT_LT(Near(17, 122, 22, 163, cursor, 40), 0.1) << "the first row left behind";
     EXPECT_GT(Near(17, 407, 22, 446, cursor, 40), 0.5) << "the cursor on the seventh row in view";
-    EXPECT_GT(Near(56, 416, 225, 442, white, 40), 0.05) << "the last boss's name";
+    EXPECT_GT(Share(56, 416, 225, 442, [](int r, int g, int b) { return r > 170 && g > 170 && b > 170; }), 0.05)
+        << "the last boss's name, light on its plate";
     Keep("last.png", "green_memory_boss_list.png");
     ASSERT_TRUE(Shot("phantom.png"));
     EXPECT_GT(Near(825, 52, 941, 79, white, 40), 0.02) << "the battle clock";

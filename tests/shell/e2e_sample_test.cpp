@@ -96,7 +96,8 @@ TEST_F(SampleRun, DownFromDiaryTheCampsCursorReachesMemory) {
     EXPECT_LT(Near(66, 350, 80, 412, cursor, 24), 0.05) << "none at Items";
     Keep("camp.png", "green_camp_memory_cursor.png");
     ASSERT_TRUE(Shot("memory.png"));
-    EXPECT_GT(Near(56, 135, 184, 154, 0xFFFFFFu, 40), 0.1) << "the memory menu's scene row";
+    EXPECT_GT(Share(56, 135, 184, 154, [](int r, int g, int b) { return r > 170 && g > 170 && b > 170; }), 0.08)
+        << "the memory menu's scene row, its label light on its plate";
 }
 
 // A save made on the clearing names the place in its slot's title line as

@@ -156,7 +156,7 @@ TEST_F(GameRun, WeatherOverlayLightsTheLowerScreen) {
 // green's start-up script takes the party through the north exit on the
 // first visit, and on the
 // clearing, whose clock runs from half past five, the leader walks up and
-// right under held buttons toward the cut camera's box, then opens the map
+// right under held buttons toward the stream, then opens the map
 // view (button 15) and closes it again. The pictures of those moments are
 // kept in the build tree (field-pictures/) for a person to look at.
 TEST_F(GameRun, FieldPicturesAcrossTheMapChange) {
@@ -202,8 +202,7 @@ TEST_F(GameRun, FieldPicturesAcrossTheMapChange) {
         ASSERT_TRUE(ReadPng((made / s.name).string()));
         EXPECT_EQ(width, unsigned(sampleset::kTestWindowWidth));
         EXPECT_EQ(height, unsigned(sampleset::kTestWindowHeight));
-        // The field is lit on both maps, across the clearing's camera cut too
-        // (a cut camera that read unposed nodes once left the screen black).
+        // The field is lit on both maps.
         if (std::string(s.name) != "clearing_map_view.png") {
             double bright, blue;
             Area(0, 300, 960, 544, &bright, &blue);

@@ -1,6 +1,7 @@
 // The real server program, started by the client and spoken to over the socket.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -129,19 +130,73 @@ TEST_F(SoundServerProcess, ServerProgramAnswersHelpAndRejectsBadArguments) {
 
 namespace {
 
-TEST_F(SoundServerProcess, ServerThatNeverAnswersCostsStartUpOnlyNeverARequest) {
-    std::string folder = dir + "/mute";
+// A server program in its own folder: a shell script with this body.
+std::string ScriptServer(const std::string& dir, const std::string& name, const std::string& body) {
+    const std::string folder = dir + "/" + name;
     std::filesystem::create_directories(folder);
-    {
-        std::ofstream script(folder + "/tonvault.dll");
-        script << "#!/bin/sh\nexec sleep 20\n";
-    }
+    std::ofstream(folder + "/tonvault.dll") << "#!/bin/sh\n" << body << "\n";
     std::filesystem::permissions(folder + "/tonvault.dll", std::filesystem::perms::owner_all);
+    return folder;
+}
+
+// A loaded machine runs the server late: the game waits for its word, not
+// for a fixed time, and has sound.
+TEST_F(SoundServerProcess, ServerThatStartsSlowlyIsWaitedForAndConnected) {
+    const std::string folder =
+        ScriptServer(dir, "slow", "sleep 2.5\nexec '" + std::string(SOUND_SERVER_DIR) + "/tonvault.dll' \"$@\"");
+    CSound sound;
+    sound.SetDataFolder(dir);
+    sound.SetStartWait(20000);  // the bound; the old start gave up after two seconds
+    sound.SetReplyTimeout(20000);
+    ServerGuard guard{sound};
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(sound.Connect(77, folder.c_str()), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(sound.ServerAnswered());
+    EXPECT_EQ(sound.StartCount(), 1);
+    EXPECT_EQ(sound.SetMusicVolume(0), 1);
+}
+
+// Sound that stays off says why, once, on the error stream; a server that
+// ends before its word is not waited for.
+TEST_F(SoundServerProcess, StartThatFailsSaysWhy) {
+    const struct {
+        const char* what;
+        std::string folder;
+        std::string said;
+    } cases[] = {
+        {"no program", dir + "/none", "could not start " + dir + "/none/tonvault.dll: No such file or directory"},
+        {"ends at once", ScriptServer(dir, "ends", "exit 3"), "ends/tonvault.dll ended before it was ready"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CSound sound;
+        sound.SetEndpoint(soundtest::UniqueEndpoint("fails"));
+        sound.SetStartWait(60000);
+        sound.SetRestartBackoff(60000, 60000);
+        const uint64_t t0 = plat::NowUs();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(sound.Connect(77, c.folder.c_str()), 0);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_LT(plat::NowUs() - t0, 60000000u);
+        EXPECT_NE(said.find("sound off: "), std::string::npos) << said;
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_FALSE(sound.ServerAnswered());
+    }
+}
+
+TEST_F(SoundServerProcess, ServerThatNeverAnswersCostsStartUpOnlyNeverARequest) {
+    const std::string folder = ScriptServer(dir, "mute", "exec sleep 20");
     CSound sound;
     sound.SetEndpoint(soundtest::UniqueEndpoint("mute"));
+    sound.SetStartWait(1000);
     uint64_t t0 = plat::NowUs();
-    EXPECT_EQ(sound.Connect(77, folder.c_str()), 0);  // waits about two seconds at start-up
-    EXPECT_GT(plat::NowUs() - t0, 1500000u);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(sound.Connect(77, folder.c_str()), 0);  // waits out the bound at start-up
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_GE(plat::NowUs() - t0, 1000000u);
+    EXPECT_NE(said.find("mute/tonvault.dll did not say it was ready within 1000 ms"), std::string::npos) << said;
     int32_t pid = sound.StartedServer();
     ASSERT_GT(pid, 0);
     t0 = plat::NowUs();

@@ -1,9 +1,8 @@
 #!/bin/sh
 # The real field's passes under the thread sanitizer, with the workers on:
-# short runs of the game's field (the new game walks from the first sample
-# map to the second with its party and follows the pressed stick, again
-# set down in the clearing to fight its blobs, and taken to six boss
-# arenas) and of the character scenes (the party walks and fights, the
+# short runs of the game's field (the new game walks the first sample map
+# and on to the second with its party, set down in the clearing to fight
+# its blobs, and taken to six boss arenas) and of the character scenes (the party walks and fights, the
 # sample event, the pad's dash course, and each boss's fight) on a copy of
 # the sample set. A race makes the sanitizer end the program with a
 # failure; a run that no longer reaches what it is there for (the map
@@ -37,7 +36,15 @@ expect() {
 # workers: these runs give them every pass all the same, or no two objects
 # would ever be stepped on different threads.
 export ENGINE_PASSES_ON_WORKERS=1
-run field "$tools/fieldrun" sample --frames 300 --flag 1222=1 --press 150-290:10
+# The green's objects read the leader while it moves on another worker: the
+# leader shoves the crate north (the crate reads its place and move each
+# step they touch, and moves it along), walks west past the herb bush (which
+# looks for it every 64 steps), then north over the plate, through the gate
+# and out to the second map, where the party follows it.
+run field "$tools/fieldrun" sample --frames 480 --press 12-58:10,78-156:8,160-470:10 \
+  --place '10:5,-2.4,0,180;76:0,-10,0,180;158:0,-10,0,180'
+expect field "push box box1: slides toward \+y"
+expect field "leader at \(-[5-9]\.[0-9]+, -10\.00"
 expect field "map change to map/smp02"
 # The blobs' cue AI (alert 5) reads the leader as it moves on another
 # worker, and monsters fade in (their parts' hit bytes set afresh) while

@@ -5,9 +5,9 @@
 // leader and the camera's eye (fieldrun's --eye-walls lines); in the boss
 // arenas the bosses' cameras take part (the party kept at full HP through
 // their fights). And the view a player walks with
-// (fieldrun's --view-turns lines): it does not turn on the ways to the
-// exits, and a camera box's view goes back to the follow view once the
-// leader has left the box.
+// (fieldrun's --view-turns lines): it does not turn, tilt or cut on the ways
+// to the exits, a camera box's view looks from inside the map and goes back
+// to the follow view once the leader has left the box.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -251,46 +251,124 @@ TEST_P(FieldRunCamera, NoFrameHasAWallBetweenTheLeaderAndTheEyeAlongEveryWall) {
 INSTANTIATE_TEST_SUITE_P(EveryMap, FieldRunCamera, ::testing::ValuesIn(EveryMap()),
                          [](const ::testing::TestParamInfo<MapCase>& info) { return info.param.name; });
 
-// The green: from the start to the north exit the view never turns; into
-// the north-west corner's map camera box and out of it to the south, and
-// into the rail along the east wall and out of it to the west, the view
-// turns and comes back to the follow view. The clearing: from the arrival
-// to the gate stone and to the gate of the ring arena in the south-west
-// corner, the view never turns.
+// The ways to the exits, as a player walks them: the view neither turns
+// nor tilts (its pitch is printed once per map, at the arrival) and the
+// picture is never held over a cut. The green: from the start up through
+// the north exit. The clearing: from the arrival west to the gate stone,
+// south-west to the ring arena's gate, and round the north of the moss's
+// puzzle stone to the south-east gate of the arena.
+TEST_F(FieldRunCamera, TheViewHoldsStillOnTheWaysToTheExits) {
+    ASSERT_TRUE(made);
+    struct Way {
+        const char* name;
+        std::string args;
+        const char* from;  // the map walked
+        const char* to;    // the map the exit leads to
+    };
+    const Way ways[] = {
+        {"north", "--frames 300 --press 20-290:10", "smp01", "smp02"},
+        {"stone", "--frames 330 --flag 1222=1 --press 200-265:8,266-330:10", "smp02", "smp09"},
+        {"ring", "--frames 420 --flag 1222=1 --press 200-300:8,301-410:11", "smp02", "smp06"},
+        {"southeast", "--frames 330 --flag 1222=1 --press 110-128:10,129-190:9,191-300:11,191-240:9", "smp02", "smp03"},
+    };
+    for (const Way& w : ways) {
+        SCOPED_TRACE(w.name);
+        const std::string text = Run(w.name, w.args);
+        const size_t arrived = text.find(std::string("field: change map map/") + w.from + "/" + w.from + ".arg");
+        ASSERT_NE(arrived, std::string::npos) << text;
+        const size_t left = text.find(std::string("field: change map map/") + w.to + "/" + w.to + ".arg", arrived);
+        ASSERT_NE(left, std::string::npos) << text;
+        const std::string way = text.substr(arrived, left - arrived);
+        EXPECT_EQ(Yaws(text, arrived, left), std::vector<int>{0}) << way;
+        size_t pitches = 0;
+        for (size_t p = way.find("camera: view pitch "); p != std::string::npos; p = way.find("camera: view pitch ", p + 1))
+            ++pitches;
+        EXPECT_EQ(pitches, 1u) << way;
+        EXPECT_EQ(way.find("camera: picture held"), std::string::npos) << way;
+        EXPECT_EQ(way.find("camera: eye behind a wall"), std::string::npos) << way;
+    }
+}
+
+// The camera boxes: into the green's north-west corner's map camera box,
+// the view turns to look into the corner, and wherever the leader goes
+// round the puzzle stone there its eye stays inside the walls, the leader
+// in sight; out of it to the south the view comes back to the follow view.
+// The same entered from the east. Into the rail along the east wall and out
+// of it to the west, into the ledge's zone in the green's north-east
+// corner, into the clearing's cut box in its north-east corner and by the
+// stump, and out of them, the view turns and comes back too, looking from
+// inside the map wherever a camera box turns it; the cut holds the picture
+// as it turns.
 TEST_F(FieldRunCamera, TheViewTurnsOnlyInTheCameraBoxesAndComesBack) {
     ASSERT_TRUE(made);
-    // Straight up from the start (0, -10) through the north gap.
-    std::string text = Run("north", "--frames 300 --press 20-290:10");
-    size_t change = text.find("field: change map map/smp02/smp02.arg");
-    ASSERT_NE(change, std::string::npos) << text;
-    EXPECT_EQ(Yaws(text, 0, change), std::vector<int>{0}) << text;
-    // The corner: from (-14, 2) up to (-14, 14), then down to (-14, 1).
-    // The rail: from (10, 1) right to x 17, then left to x 9.
-    text = Run("boxes", "--frames 520 --place '20:-14,2,0,0;260:10,1,0,0' --press 30-130:10,140-250:11,270-330:9,340-500:8");
-    const size_t corner = text.find("leader placed at (-14.00"), rail = text.find("leader placed at (10.00");
-    ASSERT_NE(corner, std::string::npos) << text;
-    ASSERT_NE(rail, std::string::npos) << text;
-    for (const auto& [from, to, what] : {std::tuple{corner, rail, "the corner's box"}, std::tuple{rail, text.size(), "the rail"}}) {
+    // The corner: from (-13, 5) up into the box; then round the stone at
+    // (-13, 11), 3.5 from it, a few steps at each place; down out of it.
+    // Then from (-3, 16) west into it, and back out east.
+    std::string places = "20:-13,5,0,0";
+    std::string press = "30-70:10";
+    int f = 75;
+    for (const auto& [x, y, button] : {std::tuple{-16.5f, 11.0f, 10}, std::tuple{-15.5f, 13.5f, 9},
+                                       std::tuple{-13.0f, 14.5f, 9}, std::tuple{-10.5f, 13.5f, 11},
+                                       std::tuple{-9.5f, 11.0f, 11}, std::tuple{-11.0f, 8.5f, 8}}) {
+        places += ";" + std::to_string(f) + ":" + std::to_string(x) + "," + std::to_string(y) + ",0,0";
+        press += "," + std::to_string(f + 2) + "-" + std::to_string(f + 8) + ":" + std::to_string(button);
+        f += 15;
+    }
+    const int ring = f;
+    press += "," + std::to_string(f) + "-" + std::to_string(f + 60) + ":11";
+    f += 80;
+    const int east = f;
+    places += ";" + std::to_string(f) + ":-3,16,0,0";
+    press += "," + std::to_string(f + 10) + "-" + std::to_string(f + 70) + ":8," + std::to_string(f + 90) + "-" +
+             std::to_string(f + 150) + ":9";
+    f += 170;
+    std::string text = Run("corner", "--frames " + std::to_string(f) + " --place '" + places + "' --press " + press);
+    auto frameAt = [&text](int field) {
+        // The first field frame bears the number of "field entered".
+        const size_t entered = text.find(": field entered");
+        const int first = std::atoi(text.c_str() + text.rfind("frame ", entered) + 6);
+        return text.find("\nframe " + std::to_string(first + field) + ":\n");
+    };
+    const size_t in = frameAt(75), out = frameAt(ring), fromEast = frameAt(east), end = text.size();
+    ASSERT_NE(in, std::string::npos) << text;
+    ASSERT_NE(out, std::string::npos) << text;
+    ASSERT_NE(fromEast, std::string::npos) << text;
+    for (int y : Yaws(text, in, out)) EXPECT_TRUE(y >= 40 && y <= 50) << "it kept the corner's view: " << y;
+    for (const auto& [from, to, what] : {std::tuple{size_t{0}, out, "from the south"}, std::tuple{fromEast, end, "from the east"}}) {
         SCOPED_TRACE(what);
         const std::vector<int> yaws = Yaws(text, from, to);
         ASSERT_GE(yaws.size(), 2u) << text.substr(from, to - from);
-        EXPECT_TRUE(std::any_of(yaws.begin(), yaws.end(), [](int y) { return std::abs(y) >= 20; })) << "it turned";
-        EXPECT_LT(std::abs(yaws.back()), 10) << "and came back";
+        EXPECT_TRUE(std::any_of(yaws.begin(), yaws.end(), [](int y) { return y >= 40 && y <= 50; })) << "it turned";
+        const std::string part = text.substr(from, to - from);
+        EXPECT_EQ(part.find("eye beyond a wall"), std::string::npos) << part;
+        EXPECT_EQ(part.find("eye behind a wall"), std::string::npos) << part;
     }
-    // The clearing: the gate stone (-8, 0) west and north of the arrival, and
-    // the ring arena's gate in the south-west corner.
-    text = Run("stone", "--frames 330 --flag 1222=1 --press 200-265:8,266-330:10");
-    change = text.find("field: change map map/smp02/smp02.arg");
-    ASSERT_NE(change, std::string::npos) << text;
-    const size_t hall = text.find("field: change map map/smp09/smp09.arg", change);
-    ASSERT_NE(hall, std::string::npos) << text;
-    EXPECT_EQ(Yaws(text, change, hall), std::vector<int>{0}) << text.substr(change, hall - change);
-    text = Run("ring", "--frames 420 --flag 1222=1 --press 200-300:8,301-410:11");
-    change = text.find("field: change map map/smp02/smp02.arg");
-    ASSERT_NE(change, std::string::npos) << text;
-    const size_t ring = text.find("field: change map map/smp06/smp06.arg", change);
-    ASSERT_NE(ring, std::string::npos) << text;
-    EXPECT_EQ(Yaws(text, change, ring), std::vector<int>{0}) << text.substr(change, ring - change);
+    EXPECT_LT(std::abs(Yaws(text, out, fromEast).back()), 10) << "and came back";
+    EXPECT_LT(std::abs(Yaws(text, fromEast, end).back()), 10) << "and came back";
+    // The rail: from (10, 1) right to x 17, then left to x 9. The ledge's
+    // zone: from (10, 10) up and right into the north-east corner, then back
+    // down and left. The cut: from (8, 12) on the clearing's north bank right
+    // into the box, then down out of it. The glade's zone: from (5, 13) by
+    // the stump, then down over the stream.
+    for (const auto& [name, args, turn] :
+         {std::tuple{"rail", "--frames 280 --place '20:10,1,0,0' --press 30-90:9,100-260:8", 20},
+          std::tuple{"ledge", "--frames 300 --place '20:10,10,0,0' --press 30-100:9,30-100:10,120-280:8,120-280:11", 30},
+          std::tuple{"cut", "--frames 420 --flag 1222=1 --place '150:8,12,0,0' --press 160-200:9,230-330:11", 20},
+          std::tuple{"glade", "--frames 420 --flag 1222=1 --place '150:5,13,0,0' --press 200-330:11", 20}}) {
+        SCOPED_TRACE(name);
+        text = Run(name, args);
+        const size_t placed = text.find("leader placed at");
+        ASSERT_NE(placed, std::string::npos) << text;
+        const std::vector<int> yaws = Yaws(text, placed);
+        ASSERT_GE(yaws.size(), 2u) << text.substr(placed);
+        const int least = turn;  // a copy: clang 14 captures no structured binding
+        EXPECT_TRUE(std::any_of(yaws.begin(), yaws.end(), [least](int y) { return std::abs(y) >= least; })) << "it turned";
+        EXPECT_LT(std::abs(yaws.back()), 10) << "and came back";
+        EXPECT_EQ(text.find("eye beyond a wall", placed), std::string::npos) << text.substr(placed);
+        if (std::string(name) == "cut") {
+            EXPECT_NE(text.find("camera: picture held 4 frames", placed), std::string::npos) << text.substr(placed);
+        }
+    }
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ TEST(FieldRunHud, TheSignpostOffersItsPromptAndItsEventLogsALine) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     std::ifstream log(dir / "out.txt");
     const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-    const size_t prompt = text.find("prompt: signpost (kind 0, event smp01:signpost)");
+    // The prompt reads the volume's name, a name for a player to read.
+    const size_t prompt = text.find("prompt: Signpost (kind 0, event smp01:signpost)");
     ASSERT_NE(prompt, std::string::npos) << text;
     const size_t event = text.find("event: start smp01:signpost", prompt);
     ASSERT_NE(event, std::string::npos) << text;
