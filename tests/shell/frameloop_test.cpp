@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/global.h"
+#include "app/padstate.h"
 #include "core/config.h"
 #include "core/filesystem.h"
 #include "field/fieldmode.h"
@@ -172,6 +173,88 @@ TEST(FrameLoop, AnOpenScreenStartsTheFastForwardOver) {
     for (size_t f = 2; f < 6; ++f) EXPECT_GE(log.stepsPerFrame[f], 4) << f;
     for (size_t f = 6; f < log.stepsPerFrame.size(); ++f) EXPECT_LE(log.stepsPerFrame[f], 2) << f;
     EXPECT_EQ(field->fastForward, 90) << "the field's step holds it again; only the frame starts it over";
+
+    g_global->~CGlobal();
+    CoreFree(block);
+    g_global = nullptr;
+    FileSystemEnd();
+    std::filesystem::remove_all(empty);
+}
+
+// While the field's exit request is set, every step's input is cleared
+// before the mode sees it: confirm and right, held on from before the
+// request (their repeats due), read neither pressed, held nor repeating,
+// and the raw mask is empty.
+struct ExitLog {
+    GameMain* field = nullptr;
+    int steps = 0, frames = 0, requestAt = 0, lastFrame = 0;
+    int pressedBefore = 0, heldBefore = 0;
+    std::vector<std::string> leaks;
+};
+ExitLog* g_exit = nullptr;
+
+int ExitUpdate(CGame& game, int, int) {
+    ExitLog& log = *g_exit;
+    ++log.steps;
+    const ButtonMap& map = game.buttonMap;
+    const PadState& pad = *map.padState;
+    if (log.field->exitRequest) {
+        std::string seen;
+        if (map.IsPressed(kBtnConfirm, 0)) seen += " confirm pressed";
+        if (map.IsHeld(kBtnConfirm, 0)) seen += " confirm held";
+        if (map.IsPressedWithStick(kBtnRight)) seen += " right pressed";
+        if (map.IsHeldWithStick(kBtnRight)) seen += " right held";
+        for (int i = 0; i < 18; ++i)
+            if (pad.pressed[i] || (i < 17 && pad.held[i])) seen += " bit " + std::to_string(i);
+        if (g_global->rawPadMask) seen += " raw mask";
+        if (!seen.empty()) log.leaks.push_back("step " + std::to_string(log.steps) + ":" + seen);
+    } else {
+        log.pressedBefore += map.IsPressed(kBtnConfirm, 0) != 0;
+        log.heldBefore += map.IsHeld(kBtnConfirm, 0) != 0;
+    }
+    // The title button's yes, as the system menu sets it in its step.
+    if (log.steps == log.requestAt) log.field->exitRequest = 1;
+    return 1;
+}
+int ExitPost(CGame& game, int, int) {
+    if (++g_exit->frames >= g_exit->lastFrame) game.gameMain = nullptr;  // the test's own field
+    return 1;
+}
+
+TEST(FrameLoop, AnExitRequestLeavesTheModeNoInput) {
+    ASSERT_TRUE(CoreSystemInit() == 1 || CoreIsSetUp());
+    FileSystemInit();
+    g_config.WindowWidth = 640;
+    g_config.WindowHeight = 360;
+    const std::string empty = (std::filesystem::temp_directory_path() / "shell_frameloop_exit").string();
+    std::filesystem::create_directories(empty);
+    ShellOptions options;
+    options.dataRoot = empty;
+    options.frames = 40;
+    options.noSound = true;
+    options.script = "0-40:12,0-40:9";
+    void* block = CoreMalloc(sizeof(CGlobal), "CGLOBAL");
+    ASSERT_NE(block, nullptr);
+    g_global = new (block) CGlobal;
+    ASSERT_EQ(g_global->Init(options), 1);
+    CGame& game = *g_global->game;
+    game.SetFrameCallbacks(ExitUpdate, ExitPost, FastDraw, nullptr);
+    FieldState state;
+    game.field = &state;
+    auto field = std::make_unique<GameMain>();
+    ExitLog log;
+    log.field = field.get();
+    log.requestAt = 4;
+    log.lastFrame = options.frames;
+    g_exit = &log;
+    game.gameMain = field.get();
+    EXPECT_EQ(g_global->Run(), 0);
+    g_exit = nullptr;
+
+    EXPECT_EQ(log.pressedBefore, 1) << "confirm went down once before the request";
+    EXPECT_EQ(log.heldBefore, log.requestAt);
+    EXPECT_GE(log.steps, options.frames);
+    EXPECT_EQ(log.leaks, std::vector<std::string>{});
 
     g_global->~CGlobal();
     CoreFree(block);
