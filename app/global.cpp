@@ -697,7 +697,10 @@ int CGlobal::Frame() {
     PlayRecords::FlushTrophies(*game);
     for (int i = 0; i < n; ++i) {
         StepInput();
-        if (game->loadRestore || game->inputBlock > 0 || game->saveBusy) {
+        // While the field is ending (its exit request set) no press reaches a
+        // menu: a second decision there would ask its question again.
+        if ((game->gameMain && game->gameMain->exitRequest) || game->loadRestore || game->inputBlock > 0 ||
+            game->saveBusy) {
             padState.Clear(&rawPadMask);
             padState.ResetRepeat(&rawPadMask);
         }

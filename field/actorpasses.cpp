@@ -244,13 +244,24 @@ int32_t ArgBasePreCalcJob(void* record) {
     return 0;
 }
 
+}  // namespace
+
 // Passes whose work is small run on the calling thread: their lists take
 // less than handing them to the workers and waiting for them: every pass
-// over at most this many objects. The thread sanitizer's runs of the real
-// field set ENGINE_PASSES_ON_WORKERS: their maps hold fewer objects, and
-// their lists must still meet on different threads.
+// over at most 64 objects. The thread sanitizer's runs of the real field
+// switch that off: their maps hold fewer objects, and their lists must still
+// meet on different threads.
+int InlineObjectsFor(const char* passesOnWorkers) {
+    if (!passesOnWorkers) return 64;
+    char* end = nullptr;
+    const long on = std::strtol(passesOnWorkers, &end, 10);
+    return end != passesOnWorkers && *end == '\0' && on != 0 ? 0 : 64;
+}
+
+namespace {
+
 int InlineObjects() {
-    static const int n = std::getenv("ENGINE_PASSES_ON_WORKERS") ? 0 : 64;
+    static const int n = InlineObjectsFor(std::getenv("ENGINE_PASSES_ON_WORKERS"));
     return n;
 }
 

@@ -100,6 +100,12 @@ void FinishActorUpdates(GameMain& gameMain);
 void SubmitActorPrePass(GameMain& gameMain);
 void WaitActorPasses(GameMain& gameMain);
 
+// The most objects a pass runs on the calling thread rather than on the
+// workers, by the value of the workers switch (ENGINE_PASSES_ON_WORKERS): a
+// whole number other than 0 hands every pass to the workers (0); unset,
+// empty, 0 or anything else keeps the limit (64).
+int InlineObjectsFor(const char* passesOnWorkers);
+
 // The three passes of one logic step, waited for (no draw flags cleared, so a
 // second call in the same frame prepares nothing again).
 int RunActorPasses(GameMain& gameMain, int32_t lastStep);

@@ -6,6 +6,7 @@
 
 #include "actor/charmgr.h"
 #include "app/game.h"
+#include "field/fieldframe.h"
 #include "field/gamemain.h"
 #include "field/gameservices.h"
 #include "scr/scrvm.h"
@@ -50,7 +51,9 @@ int CGame::RunEvents(int checkTriggers, int restricted) {
             TakeEventLabel(&request);
             // A label that does not load leaves no main event; the next
             // request waits for the next full run.
-            if (!LoadEventFunction(request.label, request.owner)) eventCode = nullptr;
+            const int loaded = LoadEventFunction(request.label, request.owner);
+            if (!loaded) eventCode = nullptr;
+            FieldTracef("event", "start %.32s%s", request.label, loaded ? "" : " (not found)");
             eventStarted = 1;
             eventState = ScrCmdState();
         }

@@ -439,6 +439,9 @@ int CGame::EndFieldFrame(int flag) {
     if (gm->exitRequest) {
         WaitDrawIdle();
         if (gm->gameOverPhase != 7 && screenFade.IsActive()) return 1;
+        // An open question runs this from its own frame loop, inside a step
+        // of the field: the field ends once the question has returned.
+        if (gm->yesNoBox) return 1;
         if (gm->gameOverPhase) {
             DropPendingLabels();
             ReleaseEventScript(*this);

@@ -259,7 +259,7 @@ int CZumoSystemMenu::Update(float x, float y, CZumoWindowBase* parentArg, float 
             return 1;
         }
     }
-    if (!held) {
+    if (!held && !RefusesInput()) {
         if (MenuPointerMode()) {
             if (MenuPressed(kBtnCancel)) OnExit(3);
         } else if (CanInput()) {
@@ -277,13 +277,15 @@ int CZumoSystemMenu::Update(float x, float y, CZumoWindowBase* parentArg, float 
 CZumoWindowBase* CZumoSystemMenu::HitTest(int key, int gesture, int phase, int value) {
     if (!IsOpen()) return nullptr;
     CZumoWindowBase* hit = CZumoWindowBase::HitTest(key, gesture, phase, value);
-    const CGame* g = MenuGame();
-    const GameMain* gm = SysField();
-    if (!hit || SysFlag(kFlagPendingReturn) || (g && g->saveBusy) || (gm && gm->exitRequest) || busy ||
-        !MenuHitFollowsConvention(key, value))
-        return hit;
+    if (!hit || RefusesInput() || !MenuHitFollowsConvention(key, value)) return hit;
     Dispatch(hit->info.elementId, phase);
     return hit;
+}
+
+bool CZumoSystemMenu::RefusesInput() const {
+    const CGame* g = MenuGame();
+    const GameMain* gm = SysField();
+    return SysFlag(kFlagPendingReturn) || (g && g->saveBusy) || (gm && gm->exitRequest) || busy;
 }
 
 void CZumoSystemMenu::Dispatch(int id, int event) {

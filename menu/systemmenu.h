@@ -58,6 +58,9 @@ public:
     void ApplyEnablingRules();
     // Step 1 of Update: true while input is held off.
     bool StepBusyCounter();
+    // No button acts while a return is pending, a save runs, the field is
+    // ending or the busy counter runs (pad and touch alike).
+    bool RefusesInput() const;
 
     CZumoItemCaption* caption = nullptr;
     int32_t busy = 0;

@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -42,7 +45,8 @@ using Clock = std::chrono::steady_clock;
 // libraries' functions in this file.
 #define PLAT_VIDEO_UTIL(X)                                                                                   \
     X(av_strerror) X(av_malloc) X(av_free) X(av_freep) X(av_frame_alloc) X(av_frame_free) X(av_frame_unref) \
-    X(av_frame_get_buffer) X(av_frame_make_writable) X(av_log_set_level)
+    X(av_frame_get_buffer) X(av_frame_make_writable) X(av_log_set_level) X(av_log_set_callback)             \
+    X(av_log_default_callback)
 #define PLAT_VIDEO_CODEC(X)                                                                                  \
     X(avcodec_alloc_context3) X(avcodec_free_context) X(avcodec_parameters_to_context)                       \
     X(avcodec_parameters_from_context) X(avcodec_open2) X(avcodec_receive_frame) X(avcodec_send_packet)      \
@@ -63,6 +67,40 @@ PLAT_VIDEO_SCALE(PLAT_VIDEO_POINTER)
 #undef PLAT_VIDEO_POINTER
 
 #define PLAT_VIDEO_SONAME(lib, major) "lib" #lib ".so." AV_STRINGIFY(major)
+
+// The decoders open now, by the library contexts they own: a line the
+// libraries write as an error about one of those contexts means its file is
+// damaged, and the first such line of each file is preceded by one naming it
+// (the libraries' own lines name no file).
+struct OpenMovie {
+    const void* format;
+    const void* codec;
+    std::string path;
+    bool named;
+};
+std::mutex g_openMoviesLock;
+std::vector<OpenMovie> g_openMovies;
+
+void LogLine(void* context, int level, const char* format, va_list args) {
+    if (context && level <= AV_LOG_ERROR) {
+        std::lock_guard<std::mutex> l(g_openMoviesLock);
+        for (OpenMovie& m : g_openMovies)
+            if ((m.format == context || m.codec == context) && !m.named) {
+                m.named = true;
+                std::fprintf(stderr, "movie %s: damaged data, played on as the decoder reads it\n", m.path.c_str());
+            }
+    }
+    av_log_default_callback(context, level, format, args);
+}
+
+void ForgetOpenMovie(const void* format) {
+    std::lock_guard<std::mutex> l(g_openMoviesLock);
+    for (size_t i = 0; i < g_openMovies.size(); ++i)
+        if (g_openMovies[i].format == format) {
+            g_openMovies.erase(g_openMovies.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+}
 
 // Loads the libraries once; false (with a reason) when one or a function is missing.
 bool LoadMovieLibraries(std::string* error) {
@@ -96,6 +134,7 @@ bool LoadMovieLibraries(std::string* error) {
         PLAT_VIDEO_CODEC(PLAT_VIDEO_FIND_CODEC)
         PLAT_VIDEO_FORMAT(PLAT_VIDEO_FIND_FORMAT)
         PLAT_VIDEO_SCALE(PLAT_VIDEO_FIND_SCALE)
+        if (!missing) av_log_set_callback(&LogLine);
 #undef PLAT_VIDEO_FIND_UTIL
 #undef PLAT_VIDEO_FIND_CODEC
 #undef PLAT_VIDEO_FIND_FORMAT
@@ -180,6 +219,7 @@ struct VideoDecoder::Impl {
     }
 
     ~Impl() {
+        if (format) ForgetOpenMovie(format);
         sws_freeContext(sws);
         av_frame_free(&frame);
         av_packet_free(&packet);
@@ -266,6 +306,10 @@ bool VideoDecoder::Open(const std::string& path, std::string* error) {
     impl->packet = av_packet_alloc();
     if (!impl->frame || !impl->packet) return false;
     impl->deadline = {};
+    {
+        std::lock_guard<std::mutex> l(g_openMoviesLock);
+        g_openMovies.push_back({impl->format, impl->codec, path, false});
+    }
     impl_ = std::move(impl);
     return true;
 }

@@ -114,6 +114,16 @@ const ParentCase kParentCases[] = {
     {"its own parent", {0}, false},
 };
 
+// The workers switch is read by its value, not by being there: "0" keeps
+// small passes on the calling thread as unset does.
+TEST(ActorPassesSwitch, HandsEveryPassToTheWorkersOnlyWhenOn) {
+    const struct {
+        const char* value;
+        int inline_;
+    } cases[] = {{nullptr, 64}, {"", 64}, {"0", 64}, {"1", 0}, {"2", 0}, {"off", 64}, {"1x", 64}};
+    for (const auto& c : cases) EXPECT_EQ(InlineObjectsFor(c.value), c.inline_) << (c.value ? c.value : "unset");
+}
+
 TEST_F(ActorPassesTest, SplitsListEveryObjectOnceWithChildrenBehindTheirParents) {
     for (const ParentCase& c : kParentCases) {
         std::vector<Piece*> p = Pieces(c.parents);

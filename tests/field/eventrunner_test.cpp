@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/game.h"
+#include "field/fieldframe.h"
 #include "field/gamemain.h"
 #include "field/gameservices.h"
 #include "fixtures/sample_party.h"
@@ -93,12 +94,27 @@ TEST_F(EventRunnerTest, RestrictedRunsNeverStartARequest) {
     EXPECT_EQ(game.PendingLabels(), 0);
 }
 
+std::vector<std::string>* g_traced = nullptr;
+
+// Every start of a queued request shows in the trace, as the field step's own do.
 TEST_F(EventRunnerTest, AnEndedEventLetsTheNextStartInTheSameRun) {
+    std::vector<std::string> traced;
+    g_traced = &traced;
+    FieldTrace trace;
+    trace.line = [](const char* kind, const char* text) { g_traced->push_back(std::string(kind) + ": " + text); };
+    SetFieldTrace(&trace);
     game.RunEventByLabel("ev:one", nullptr);
     game.RunEventByLabel("ev:chain", nullptr);  // queues ev:two while it runs
     game.RunEvents(0, 0);
+    game.RunEventByLabel("ev:missing", nullptr);
+    game.RunEvents(0, 0);
+    SetFieldTrace(nullptr);
+    g_traced = nullptr;
     const std::vector<std::string> ran = {"one", "ev:two", "two"};
     EXPECT_EQ(services.cues, ran);
+    const std::vector<std::string> starts = {"event: start ev:one", "event: start ev:chain", "event: start ev:two",
+                                             "event: start ev:missing (not found)"};
+    EXPECT_EQ(traced, starts);
     EXPECT_FALSE(Running());
     EXPECT_EQ(game.PendingLabels(), 0);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "app/atode.h"
 #include "app/game.h"
 #include "app/global.h"
+#include "app/modalframe.h"
+#include "app/padstate.h"
 #include "app/pools.h"
 #include "core/async.h"
 #include "field/deferredtask.h"
@@ -25,6 +28,7 @@
 #include "field/ui/msgwindows.h"
 #include "field/ui/portraits.h"
 #include "field/ui/textpopups.h"
+#include "field/ui/yesno.h"
 #include "field/ui/worldpopups.h"
 #include "scr/scroperator.h"
 #include "fixtures/file_layer.h"
@@ -33,6 +37,7 @@
 #include "fixtures/image_writer.h"
 #include "image/texmgr.h"
 #include "libmisc/libcpu.h"
+#include "menu/menugame.h"
 
 namespace {
 
@@ -168,6 +173,57 @@ TEST_F(FieldFrame, ExitWaitsForTheFadeUnlessTheGameOverEnded) {
             DestroyGameMain(game);
         }
     }
+}
+
+// A question asked while the field is on its way out (a script's return to
+// the title, then its question) runs its own frames, each ending with the
+// field's end of frame: the field stays while the box is open, so the box
+// never steps or draws into a field that is gone, and ends after it.
+TEST_F(FieldFrame, AnOpenQuestionHoldsTheExitUntilItReturns) {
+    struct Host : ModalFrameHost {
+        int BeginFrame() override { return 1; }
+        int FrameSteps() override { return 1; }
+        bool FrameOpen() override { return false; }
+        void PresentCallerFrame() override {}
+        void ReopenCallerFrame() override {}
+        void Draw(const std::function<void()>& extra) override {
+            if (extra) extra();
+        }
+        void StepInput() override {
+            const int axes[4] = {};
+            ++steps;
+            game->padState->Step(steps == 12 ? game->buttonMap.GetButtonBit(kBtnConfirm, 1) : 0, axes, 0);
+        }
+        int UpdateMode(int, int) override {
+            fieldThere.push_back(game->gameMain == field);
+            return 1;
+        }
+        void ProcessLoads() override {}
+        int PresentFrame() override { return 1; }
+        void EndOfFrame() override { game->EndFieldFrame(1); }
+        CTouchList* TouchLists() override { return nullptr; }
+        CGame* game = nullptr;
+        GameMain* field = nullptr;
+        int steps = 0;
+        std::vector<bool> fieldThere;
+    } host;
+    GameMain& gm = Enter(1);
+    host.game = &game;
+    host.field = &gm;
+    SetMenuGame(&game);
+    game.screenFade.Clear();
+    gm.exitRequest = 1;
+    const int returns = game.titleReturns;
+    const int answer = RunYesNoBox(gm, {"?", nullptr, nullptr, 0, 5, 0, 0, 10, 0, 0}, &host);
+    SetMenuGame(nullptr);
+    EXPECT_EQ(answer, 1);
+    EXPECT_EQ(host.steps, 22);  // opened over 10 steps, the yes on the 12th, closed over 10 more
+    EXPECT_EQ(host.fieldThere, std::vector<bool>(22, true));
+    EXPECT_EQ(game.gameMain, &gm);
+    EXPECT_EQ(game.titleReturns, returns);
+    game.EndFieldFrame(1);
+    EXPECT_EQ(game.gameMain, nullptr);
+    EXPECT_EQ(game.titleReturns, returns + 1);
 }
 
 TEST_F(FieldFrame, TexturesFromBeforeTheFieldOutliveIt) {

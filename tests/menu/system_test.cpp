@@ -258,6 +258,25 @@ TEST_F(SystemMenus, PendingReturnFadesOutThenClosesTheScreen) {
     game.loadRestore = 0;
 }
 
+// "Title", yes: the field is on its way out, and neither a second confirm
+// nor a tap on the button asks again.
+TEST_F(SystemMenus, AfterTheTitleButtonsYesNoButtonActs) {
+    auto* menu = OpenMenu<CZumoSystemMenu>("SYSTEMMENU");
+    PressStep(menu, kBtnUp);  // from "Save" past "Close"
+    PressStep(menu, kBtnUp);
+    PressStep(menu, kBtnConfirm);
+    ASSERT_EQ(field->log.size(), 1u);
+    EXPECT_EQ(field->log[0].rfind("ask ", 0), 0u);
+    EXPECT_EQ(field->exitRequest, 1);
+    for (int i = 0; i < 3; ++i) {
+        PressStep(menu, kBtnConfirm);
+        Tap(menu, Child(menu, "TITLEBTN"));
+        Step(menu);
+    }
+    EXPECT_EQ(field->log.size(), 1u);
+    EXPECT_FALSE(menu->IsCloseRequested());
+}
+
 TEST_F(SystemMenus, MemoryButtonAsksAndSetsTheReturn) {
     GameFlagWrite(521, 1);
     auto* menu = OpenMenu<CZumoSystemMenu>("SYSTEMMENU");

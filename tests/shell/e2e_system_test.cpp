@@ -2,10 +2,14 @@
 // headless: from the camp's system button a save to the first slot (the
 // slot screen, the files, the thumbnail), the load of it back into the
 // field, its delete; the sound options written to the settings file; a key
-// swap in the key configuration. One logic step a frame.
+// swap in the key configuration; the return to the title with presses during
+// its fade. One logic step a frame.
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gameshots.h"
@@ -148,6 +152,102 @@ TEST_F(SystemRun, SoundLevelsReachTheSettingsFileAndKeysSwap) {
     // The attack row (top left) now shows the L glyph's disc on the right of its red label.
     EXPECT_GT(Near(120, 130, 340, 160, 0xC04030u, 40), 0.5) << "the attack label";
     Keep("swapped.png", "system_keys_swapped.png");
+}
+
+// The system menu's "Title", yes: the question closes over its 10 steps,
+// then the screen fades out over 10 more, and the field ends in the frame
+// after (21 frames after the yes). Nothing pressed meanwhile reaches the
+// menu: a second X (on every step of the fade, a press being a step down
+// and one up, so two rows cover them), the yes held on until it repeats,
+// and the same after the slot screen was opened and cancelled. Each row
+// comes from a new game: the field ends once, on the title the next X opens
+// the load list, cancel leaves it, and the next row's new game starts. One
+// run plays the rows in turn; the program ends cleanly.
+TEST_F(SystemRun, TheTitleButtonEndsTheFieldOnceWhateverIsPressedDuringItsFade) {
+    struct Row {
+        const char* what;
+        bool slotsFirst;
+        std::vector<std::pair<int, int>> extra;  // presses of X after the yes: first and last frame, from the yes
+    };
+    const Row rows[] = {
+        {"X on the odd steps of the fade", false, {{11, 11}, {13, 13}, {15, 15}, {17, 17}, {19, 19}, {21, 21}}},
+        {"X on the even steps of the fade", false, {{12, 12}, {14, 14}, {16, 16}, {18, 18}, {20, 20}}},
+        {"the yes held 14 steps", false, {{1, 14}}},
+        {"the slot screen cancelled, then a second X", true, {{15, 15}}},
+    };
+    std::string press, drawAt, pictures;
+    auto at = [&](int frame, int button) {
+        press += (press.empty() ? "" : ",") + std::to_string(frame) + ":" + std::to_string(button);
+    };
+    std::vector<int> inits, ends;
+    int init = 102;  // the first new game: down to it on the title, decide, decide
+    press = "70:11,75:12,90:12";
+    int last = 0;
+    for (size_t r = 0; r < std::size(rows); ++r) {
+        const Row& row = rows[r];
+        inits.push_back(init);
+        // The camp (its capture of the field drawn), its system button.
+        at(init + 18, 6);
+        drawAt += (drawAt.empty() ? "" : ",") + std::to_string(init + 18);
+        at(init + 28, 9);
+        at(init + 32, 11);
+        at(init + 36, 12);
+        int question = init + 68;
+        if (row.slotsFirst) {
+            // "Load", decide: the slot screen; cancel; up three rows to "Title".
+            at(init + 48, 11);
+            at(init + 52, 12);
+            at(init + 83, 13);
+            for (int k = 0; k < 3; ++k) at(init + 108 + 4 * k, 10);
+            question = init + 128;
+        } else {
+            // Up twice from "Save" (past "Close") to "Title".
+            at(init + 48, 10);
+            at(init + 52, 10);
+        }
+        at(question, 12);
+        const int yes = question + 20;
+        at(yes, 12);
+        for (const auto& [first, end] : row.extra)
+            press += "," + std::to_string(yes + first) + (end > first ? "-" + std::to_string(yes + end) : "") + ":12";
+        const int title = yes + 21;
+        ends.push_back(title);
+        // On the title: X opens the load list, cancel closes it.
+        at(title + 10, 12);
+        pictures += (pictures.empty() ? "" : ",") + std::to_string(title + 31) + ":" + dir + "/list" +
+                    std::to_string(r) + ".png";
+        at(title + 40, 13);
+        last = title + 45;
+        // The next new game.
+        if (r + 1 < std::size(rows)) {
+            at(title + 60, 11);
+            at(title + 65, 12);
+            at(title + 75, 12);
+            init = title + 87;
+        }
+    }
+    ASSERT_EQ(Play("--serial --trace --frames " + std::to_string(last) + " --draw-at " + drawAt + " --press " + press +
+                   " --png-at " + pictures),
+              0)
+        << RunLog();
+    const std::string log = RunLog();
+    EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+    auto framesOf = [&](const std::string& line) {
+        std::vector<int> frames;
+        for (size_t at = log.find(": " + line); at != std::string::npos; at = log.find(": " + line, at + 1)) {
+            const size_t start = log.rfind("frame ", at);
+            frames.push_back(start == std::string::npos ? -1 : std::atoi(log.c_str() + start + 6));
+        }
+        return frames;
+    };
+    EXPECT_EQ(framesOf("field: init: new game"), inits) << log;
+    EXPECT_EQ(framesOf("field: shutdown"), ends) << log;
+    for (size_t r = 0; r < std::size(rows); ++r) {
+        SCOPED_TRACE(rows[r].what);
+        ASSERT_TRUE(Shot("list" + std::to_string(r) + ".png"));
+        // The slot screen's rows over the title: the empty slots' dark plates.
+        EXPECT_GT(Near(160, 75, 300, 500, 0x202830u, 12), 0.5) << "the title's load list";
+    }
 }
 
 // The elder's first line says "Strike with #0B.": the attack button's

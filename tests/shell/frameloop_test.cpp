@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/global.h"
+#include "app/padstate.h"
 #include "core/config.h"
 #include "core/filesystem.h"
 #include "field/fieldmode.h"
@@ -50,23 +51,61 @@ void CountTask(int32_t kind, uintptr_t) {
     }
 }
 
+// The shell on an empty data folder for a test's frames (offscreen, no
+// sound), released and its folder removed at the end.
+class EmptyShell {
+public:
+    EmptyShell(const char* folder, int frames, const std::string& script = "") {
+        EXPECT_TRUE(CoreSystemInit() == 1 || CoreIsSetUp());
+        FileSystemInit();
+        g_config.WindowWidth = 640;
+        g_config.WindowHeight = 360;
+        empty_ = (std::filesystem::temp_directory_path() / folder).string();
+        std::filesystem::create_directories(empty_);
+        options.dataRoot = empty_;
+        options.frames = frames;
+        options.noSound = true;
+        options.script = script;
+        block_ = CoreMalloc(sizeof(CGlobal), "CGLOBAL");
+        if (!block_) return;
+        g_global = new (block_) CGlobal;
+        ready = g_global->Init(options) == 1;
+    }
+    ~EmptyShell() {
+        if (block_) {
+            g_global->~CGlobal();
+            CoreFree(block_);
+            g_global = nullptr;
+        }
+        FileSystemEnd();
+        std::filesystem::remove_all(empty_);
+    }
+    // The mode's update and post callbacks (no scene) over a field object of
+    // the test's own; the post callback clears the game's pointer to it on
+    // the last frame.
+    GameMain& Field(FrameOp update, FrameOp post) {
+        CGame& game = *g_global->game;
+        game.SetFrameCallbacks(update, post, [](CGame&, int, int) { return 0; }, nullptr);
+        game.field = &state_;
+        field_ = std::make_unique<GameMain>();
+        game.gameMain = field_.get();
+        return *field_;
+    }
+    ShellOptions options;
+    bool ready = false;
+
+private:
+    std::string empty_;
+    void* block_ = nullptr;
+    FieldState state_;
+    std::unique_ptr<GameMain> field_;
+};
+
 TEST(FrameLoop, CallbacksDrawRequestPlayTimeAndDeferredWork) {
-    ASSERT_TRUE(CoreSystemInit() == 1 || CoreIsSetUp());
-    FileSystemInit();
     Log log;
     g_log = &log;
-    g_config.WindowWidth = 640;
-    g_config.WindowHeight = 360;
-    const std::string empty = (std::filesystem::temp_directory_path() / "shell_frameloop_empty").string();
-    std::filesystem::create_directories(empty);
-    ShellOptions options;
-    options.dataRoot = empty;
-    options.frames = 12;
-    options.noSound = true;
-    void* block = CoreMalloc(sizeof(CGlobal), "CGLOBAL");
-    ASSERT_NE(block, nullptr);
-    g_global = new (block) CGlobal;
-    ASSERT_EQ(g_global->Init(options), 1);
+    EmptyShell shell("shell_frameloop_empty", 12);
+    ASSERT_TRUE(shell.ready);
     CGame& game = *g_global->game;
     game.SetFrameCallbacks(TestUpdate, TestPost, TestDraw, nullptr);
     g_global->atode.SetTaskHandler(CountTask);
@@ -102,11 +141,6 @@ TEST(FrameLoop, CallbacksDrawRequestPlayTimeAndDeferredWork) {
     EXPECT_GE(field.playTime, 12u);
 
     EXPECT_EQ(g_global->game, nullptr);  // released at shutdown
-    g_global->~CGlobal();
-    CoreFree(block);
-    g_global = nullptr;
-    FileSystemEnd();
-    std::filesystem::remove_all(empty);
 }
 
 
@@ -134,35 +168,17 @@ int FastPost(CGame& game, int, int) {
     if (g_fast->frames >= g_fast->lastFrame) game.gameMain = nullptr;  // the test's own field
     return 1;
 }
-int FastDraw(CGame&, int, int) { return 0; }
 
 TEST(FrameLoop, AnOpenScreenStartsTheFastForwardOver) {
-    ASSERT_TRUE(CoreSystemInit() == 1 || CoreIsSetUp());
-    FileSystemInit();
-    g_config.WindowWidth = 640;
-    g_config.WindowHeight = 360;
-    const std::string empty = (std::filesystem::temp_directory_path() / "shell_frameloop_fast").string();
-    std::filesystem::create_directories(empty);
-    ShellOptions options;
-    options.dataRoot = empty;
-    options.frames = 10;
-    options.noSound = true;
-    void* block = CoreMalloc(sizeof(CGlobal), "CGLOBAL");
-    ASSERT_NE(block, nullptr);
-    g_global = new (block) CGlobal;
-    ASSERT_EQ(g_global->Init(options), 1);
-    CGame& game = *g_global->game;
-    game.SetFrameCallbacks(FastUpdate, FastPost, FastDraw, nullptr);
-    FieldState state;
-    game.field = &state;
-    auto field = std::make_unique<GameMain>();
+    EmptyShell shell("shell_frameloop_fast", 10);
+    ASSERT_TRUE(shell.ready);
+    GameMain& field = shell.Field(FastUpdate, FastPost);
     FastLog log;
-    log.field = field.get();
+    log.field = &field;
     log.openAt = 6;  // from the frame after the sixth post the menu is open
-    log.lastFrame = options.frames;
+    log.lastFrame = shell.options.frames;
     g_fast = &log;
-    game.gameMain = field.get();
-    game.fieldFlags = 0x31;
+    g_global->game->fieldFlags = 0x31;
     EXPECT_EQ(g_global->Run(), 0);
     g_fast = nullptr;
 
@@ -171,13 +187,64 @@ TEST(FrameLoop, AnOpenScreenStartsTheFastForwardOver) {
     // frame doubles again); frames 7.. with the menu open: one or two.
     for (size_t f = 2; f < 6; ++f) EXPECT_GE(log.stepsPerFrame[f], 4) << f;
     for (size_t f = 6; f < log.stepsPerFrame.size(); ++f) EXPECT_LE(log.stepsPerFrame[f], 2) << f;
-    EXPECT_EQ(field->fastForward, 90) << "the field's step holds it again; only the frame starts it over";
+    EXPECT_EQ(field.fastForward, 90) << "the field's step holds it again; only the frame starts it over";
+}
 
-    g_global->~CGlobal();
-    CoreFree(block);
-    g_global = nullptr;
-    FileSystemEnd();
-    std::filesystem::remove_all(empty);
+// While the field's exit request is set, every step's input is cleared
+// before the mode sees it: confirm and right, held on from before the
+// request (their repeats due), read neither pressed, held nor repeating,
+// and the raw mask is empty.
+struct ExitLog {
+    GameMain* field = nullptr;
+    int steps = 0, frames = 0, requestAt = 0, lastFrame = 0;
+    int pressedBefore = 0, heldBefore = 0;
+    std::vector<std::string> leaks;
+};
+ExitLog* g_exit = nullptr;
+
+int ExitUpdate(CGame& game, int, int) {
+    ExitLog& log = *g_exit;
+    ++log.steps;
+    const ButtonMap& map = game.buttonMap;
+    const PadState& pad = *map.padState;
+    if (log.field->exitRequest) {
+        std::string seen;
+        if (map.IsPressed(kBtnConfirm, 0)) seen += " confirm pressed";
+        if (map.IsHeld(kBtnConfirm, 0)) seen += " confirm held";
+        if (map.IsPressedWithStick(kBtnRight)) seen += " right pressed";
+        if (map.IsHeldWithStick(kBtnRight)) seen += " right held";
+        for (int i = 0; i < 18; ++i)
+            if (pad.pressed[i] || (i < 17 && pad.held[i])) seen += " bit " + std::to_string(i);
+        if (g_global->rawPadMask) seen += " raw mask";
+        if (!seen.empty()) log.leaks.push_back("step " + std::to_string(log.steps) + ":" + seen);
+    } else {
+        log.pressedBefore += map.IsPressed(kBtnConfirm, 0) != 0;
+        log.heldBefore += map.IsHeld(kBtnConfirm, 0) != 0;
+    }
+    // The title button's yes, as the system menu sets it in its step.
+    if (log.steps == log.requestAt) log.field->exitRequest = 1;
+    return 1;
+}
+int ExitPost(CGame& game, int, int) {
+    if (++g_exit->frames >= g_exit->lastFrame) game.gameMain = nullptr;  // the test's own field
+    return 1;
+}
+
+TEST(FrameLoop, AnExitRequestLeavesTheModeNoInput) {
+    EmptyShell shell("shell_frameloop_exit", 40, "0-40:12,0-40:9");
+    ASSERT_TRUE(shell.ready);
+    ExitLog log;
+    log.field = &shell.Field(ExitUpdate, ExitPost);
+    log.requestAt = 4;
+    log.lastFrame = shell.options.frames;
+    g_exit = &log;
+    EXPECT_EQ(g_global->Run(), 0);
+    g_exit = nullptr;
+
+    EXPECT_EQ(log.pressedBefore, 1) << "confirm went down once before the request";
+    EXPECT_EQ(log.heldBefore, log.requestAt);
+    EXPECT_GE(log.steps, shell.options.frames);
+    EXPECT_EQ(log.leaks, std::vector<std::string>{});
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <thread>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 #include "app/movie.h"
@@ -101,6 +103,49 @@ TEST(Movie, MissingFileRaisesTheOpenAlert) {
     EXPECT_EQ(alerts.CountOf("failed : CVideoStream::OpenFile(5)\n"), 1u);
     EXPECT_TRUE(m.IsFinished());
     EXPECT_EQ(host.released, -1);
+}
+
+// A movie damaged in the middle plays on as the decoder reads it; one line
+// names the file, however many the decoder writes about the damage.
+TEST(Movie, ADamagedMovieNamesItsFileOnce) {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / (std::to_string(::getpid()) + "_damaged.avi")).string();
+    std::string error;
+    // Noise, so every frame is large and the damage lands inside picture data.
+    ASSERT_TRUE(plat::EncodeMovie(path, 64, 48, 20, 30,
+                                  [](int f, uint32_t* px) {
+                                      uint32_t state = 12345u + uint32_t(f);
+                                      for (int i = 0; i < 64 * 48; ++i) {
+                                          state = state * 214013u + 2531011u;
+                                          px[i] = 0xFF000000u | (state >> 8);
+                                      }
+                                  },
+                                  &error))
+        << error;
+    std::vector<char> bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(bytes.size(), 20000u);
+    for (size_t i = bytes.size() * 2 / 5; i < bytes.size() * 3 / 5; i += 7) bytes[i] = char(bytes[i] ^ 0x5A);
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    plat::AlertSink alerts;
+    CVideoStream stream;
+    testing::internal::CaptureStderr();
+    const int opened = stream.OpenFile(path.c_str());
+    stream.Run();
+    for (int i = 0; i < 100 && !stream.IsStopped(); ++i) stream.UpdateFrame();
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(opened, 0);
+    size_t named = 0;
+    for (size_t at = said.find(path); at != std::string::npos; at = said.find(path, at + 1)) ++named;
+    EXPECT_EQ(named, 1u) << said;
+    EXPECT_GT(stream.framesDecoded, 10) << "plays on past the damage";
+    std::filesystem::remove(path);
 }
 
 TEST(Movie, TexelLayouts) {
