@@ -468,7 +468,7 @@ bool WriteArenaBeast(const fs::path& staging) {
              (a == "ANI_ATK4" ? fixtures::SampleBossSweepOrder("1.6, 1.6") : fixtures::SampleBossBlowOrder("-1.2", "1.6, 1.6")) +
              "    WaitAnimation()\r\n    Process(2)\r\n    Change(\"ANI_WAIT\")\r\n}\r\n";
     t += "[MOTIONSET_END]\r\n";
-    bool ok = fixtures::WriteBossFamily(staging.string(), "b000", beast, 0.1f, t, {}, true);
+    bool ok = fixtures::WriteBossFamily(staging.string(), "b000", beast, 0.1f, fixtures::SampleBossStandsFirm(t), {}, true);
     ok &= Write(staging / "efx/b000.ite", fixtures::IteContainerOf(fixtures::SampleBossBlowEffects()));
     return ok;
 }
