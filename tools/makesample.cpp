@@ -532,7 +532,8 @@ bool WriteVillagers(const fs::path& staging) {
 // mode the label shows the camp's memory button and its boss page, flags 526
 // and 548, from then on). Game flag 1262 (asked for on the command
 // line) fells the guardian 90 steps after the arrival. The challenges of the
-// other arenas behind the clearing do the same for their bosses.
+// other arenas behind the clearing do the same for their bosses; the rooted
+// giant's, without a clock, goes back to the memory menu as it falls.
 bool WriteMemoryScript(const fs::path& staging) {
     // The arrival from the clearing, beside the arena's middle.
     auto at = [](float x, float y) {
@@ -590,6 +591,9 @@ bool WriteMemoryScript(const fs::path& staging) {
         " TimeAtkEnd\n"
         " EndTimeAtk\n"
         "@plain:\n"
+        // A challenge without a clock goes back to the memory menu too (only
+        // while a memory runs).
+        " ReturnMemoryMenu\n"
         // A boss felled in play shows the camp's memory button and opens its boss page.
         " SetFlag 526, 1\n"
         " SetFlag 548, 1\n"
