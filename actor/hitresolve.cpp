@@ -607,13 +607,9 @@ int CCharMgr::ResolveAttackHit(CCharMgr* attacker, CCharMgr* target, CObj* node,
         }
         if (soft) k *= 0.25f;
         dir.x *= 0.7f * k, dir.y *= 0.7f * k;
-    } else {
-        // The knock strength is given only to the bodies named above: a heavy
-        // body, one that takes no knock-back and one slain without its
-        // keep-knock byte are not pushed (the unit direction would move a
-        // heavy body further than any light one).
-        dir.x = dir.y = 0.0f;
     }
+    // The bodies left out keep the unit direction: the reaction's resistance
+    // or the body's no-knock flag is what holds a heavy one in place.
     // 20. Down level.
     if (p.dirMode & 0x1) knock |= kKnockFlinch;
     if ((target->airborne || p.downLevel) && !(target->condFlags & 0x80003))

@@ -506,7 +506,7 @@ bool WriteArenaBeast(const fs::path& staging) {
              (a == "ANI_ATK4" ? fixtures::SampleBossSweepOrder("1.6, 1.6") : fixtures::SampleBossBlowOrder("-1.2", "1.6, 1.6")) +
              "    WaitAnimation()\r\n    Process(2)\r\n    Change(\"ANI_WAIT\")\r\n}\r\n";
     t += "[MOTIONSET_END]\r\n";
-    bool ok = fixtures::WriteBossFamily(staging.string(), "b000", beast, 0.1f, t, {}, true);
+    bool ok = fixtures::WriteBossFamily(staging.string(), "b000", beast, 0.1f, fixtures::SampleBossStandsFirm(t), {}, true);
     ok &= Write(staging / "efx/b000.ite", fixtures::IteContainerOf(fixtures::SampleBossBlowEffects()));
     return ok;
 }
@@ -570,7 +570,8 @@ bool WriteVillagers(const fs::path& staging) {
 // mode the label shows the camp's memory button and its boss page, flags 526
 // and 548, from then on). Game flag 1262 (asked for on the command
 // line) fells the guardian 90 steps after the arrival. The challenges of the
-// other arenas behind the clearing do the same for their bosses.
+// other arenas behind the clearing do the same for their bosses; the rooted
+// giant's, without a clock, goes back to the memory menu as it falls.
 bool WriteMemoryScript(const fs::path& staging) {
     // The arrival from the clearing, beside the arena's middle.
     auto at = [](float x, float y) {
@@ -628,6 +629,9 @@ bool WriteMemoryScript(const fs::path& staging) {
         " TimeAtkEnd\n"
         " EndTimeAtk\n"
         "@plain:\n"
+        // A challenge without a clock goes back to the memory menu too (only
+        // while a memory runs).
+        " ReturnMemoryMenu\n"
         // A boss felled in play shows the camp's memory button and opens its boss page.
         " SetFlag 526, 1\n"
         " SetFlag 548, 1\n"

@@ -12,6 +12,7 @@
 #include "app/padstate.h"
 #include "field/deferredtask.h"
 #include "field/gameservices.h"
+#include "field/objects/subatari.h"
 #include "model/obj.h"
 #include "platform/random.h"
 
@@ -345,6 +346,22 @@ TEST_F(ControlTest, LockOnSearchAndValidity) {
         c.spoil(m);
         Step();
         EXPECT_EQ(p->lockTarget, nullptr) << c.what;
+    }
+    // A part that passes its blows on to its owner (HP mode 1) stays whole:
+    // the owner's defeat is its own; a part of its own HP outlives it.
+    for (const int mode : {1, 0}) {
+        CCharMgr* owner = monster(4.0f);
+        auto* part = new CSubAtari;
+        part->kind = 4, part->hp = 80.0f, part->activeCount = 1, part->ownerChar = owner;
+        part->SetMode(mode);
+        part->SetPos(4.0f, 0.0f, 0.0f);
+        p->lockTarget = part;
+        game.stepCounter = 20;
+        Step();
+        ASSERT_EQ(p->lockTarget, part) << mode;
+        owner->hp = 0.5f;
+        Step();
+        EXPECT_EQ(p->lockTarget, mode == 1 ? nullptr : part) << mode;
     }
 }
 

@@ -301,43 +301,46 @@ TEST_F(HitTest, AFrontGuardDoesNotStopAHitFromBehind) {
     }
 }
 
-// A blow's knock strength goes to the bodies the knock step names: a light
-// body is pushed, a heavy one (weight 500 or more) and one slain without its
-// keep-knock byte are not; a slain body that keeps its knock is knocked. A
-// living body moves by its own movement steps after the blow (a slain one
-// lies where it fell).
-TEST_F(HitTest, ABlowPushesOnlyTheBodiesTheKnockStepNames) {
+// A blow's knock: the knock step scales the unit direction for a light
+// living body (0.7 x 0.65 x b, b = 1 between equal weights) and for a slain
+// one that keeps its knock (0.7 x min(1.4, 3 x 0.65)); the bodies it leaves
+// out (weight 500 or more, or slain without the keep-knock byte) keep the
+// unit direction; the reaction gives no push to a body with resistance A or
+// with condition flag 1. A living body then moves by its own steps (a slain
+// one only while its defeat motion lets it).
+TEST_F(HitTest, ABlowPushesByTheKnockStepOrTheUnitDirection) {
     struct Case {
         const char* what;
         float weight, hp;
         uint8_t keepKnock;
-        bool pushed;
+        uint32_t stateFlags, condFlags;
+        float knock;
     };
-    const Case cases[] = {{"light", 60, 1000, 0, true},
-                          {"heavy", 900, 1000, 0, false},
-                          {"heavy at the bound", 500, 1000, 0, false},
-                          {"light, slain", 60, 2, 0, false},
-                          {"light, slain, keeping its knock", 60, 2, 1, true}};
+    const Case cases[] = {{"light", 60, 1000, 0, 0, 0, 0.7f * 0.65f},
+                          {"heavy", 900, 1000, 0, 0, 0, 1.0f},
+                          {"heavy at the bound", 500, 1000, 0, 0, 0, 1.0f},
+                          {"light, slain", 60, 2, 0, 0, 0, 1.0f},
+                          {"light, slain, keeping its knock", 60, 2, 1, 0, 0, 0.7f * 1.4f},
+                          {"heavy, resistance A", 900, 1000, 0, 0x1000000, 0, 0.0f},
+                          {"heavy, no knock-back", 900, 1000, 0, 0, 1, 0.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CombatMonster attacker, m;
         attacker.weight = 60;
         attacker.SetPos(0, -1, 0);
         m.weight = c.weight, m.maxHp = 1000, m.hp = c.hp, m.keepKnock = c.keepKnock;
+        m.stateFlags = c.stateFlags, m.condFlags = c.condFlags;
         m.timeStep = 1.0f, m.onGround = 1, m.collR = 0.5f;
         for (LayerRecord& l : m.layers) l.speedMul = 1.0f, l.speedGainLimit = 100.0f;
         AttackParams p;
         p.base = 50, p.factor = 1, p.dirMode = 0x40;  // pushed away from the attacker, along +y
         ASSERT_EQ(Hit(&attacker, &m, p), 1);
         ASSERT_LT(m.hp, c.hp);
-        const float knock = std::hypot(m.forceVec.x, m.forceVec.y);
-        if (c.pushed)
-            EXPECT_GT(knock, 0.1f);
-        else
-            EXPECT_EQ(knock, 0.0f);
+        EXPECT_NEAR(m.forceVec.x, 0.0f, 1e-5f);
+        EXPECT_NEAR(m.forceVec.y, c.knock, 1e-4f);
         if (m.hp < 1.0f) continue;
         for (int i = 0; i < 30; ++i) m.Move(0, 0);
-        if (c.pushed)
+        if (c.knock > 0.0f)
             EXPECT_GT(m.Position().y, 0.1f);
         else
             EXPECT_NEAR(m.Position().y, 0.0f, 1e-4f);
