@@ -187,8 +187,8 @@ TEST_F(Sights, AppearPulseAndAdditiveIcons) {
 }  // namespace
 
 // Drawn headless and read back: the charge icon of the sample's atlas, facing
-// the camera, shows orange where its mark is inked, and nothing else; the
-// prompts' mark keeps close about its point.
+// the camera, shows orange where its mark is inked, and nothing else; each
+// mark shows one picture of its own.
 namespace effecttest {
 namespace {
 
@@ -239,35 +239,65 @@ TEST_F(SightDraw, TheChargeIconShowsOrange) {
     EXPECT_EQ(other, 0);
 }
 
-// The mark of the prompt the leader may act on (icon 11, drawn four units
-// wide at its scale of 2): a small spinning mark about its point, not a ring
-// round the leader standing beside the thing it marks.
-TEST_F(SightDraw, ThePromptsMarkStaysCloseAboutItsPoint) {
-    const Vector4 at(0.0f, 0.0f, 0.0f);
-    for (int i = 0; i < 12; ++i) {
-        SetTargetSight("PA_Signpost", &at, 0.5f, 11, 0);
-        FadeTargetSights();
-    }
-    BeginFrame(0x000000);
-    DrawTargetSights(-1);
-    const std::vector<uint32_t> px = EndFrame();
-    // By their clip-space distance from the point, in the sight's half
-    // sizes: the lit pixels within a third of it (0.67 units at the prompts'
-    // scale), and those and all pixels of the ring from there to the quad's
-    // edge, where a leader beside the thing stands. The cell holds part of
-    // the lock-on's cell too, which shows there, thin.
+// Each mark the field asks for, drawn alone through the sight draw. The
+// atlas cells of the marks overlap (the lock-on's straddles the chosen
+// prompt's and the other prompts', the charge's lies in the other
+// prompts'), so a picture inked in one shows in the other: each mark must
+// still be one picture. Read in the sight's own units (its half size 1,
+// y up): the chosen prompt's mark (icon 11, drawn four units wide at its
+// scale of 2) keeps close about its point, clear of a leader standing
+// beside the thing, with nothing of the lock-on in its corner; the other
+// prompts' marks (12 white, 13 red) and the charge (4) are whole pictures,
+// the same mirrored; the lock-on (2) shows beside its target, its left half
+// (the chosen prompt's cell) clear.
+TEST_F(SightDraw, EachMarkIsOnePictureOfItsOwn) {
+    enum Shape { kCloseAbout, kMirrored, kMirroredBothWays, kRightOfPoint };
+    const struct {
+        const char* name;
+        int icon;
+        Shape shape;
+    } marks[] = {
+        {"PA_Signpost", 11, kCloseAbout}, {"PA_board", 12, kMirrored},     {"PA_party", 13, kMirrored},
+        {"beathatk", 4, kMirroredBothWays}, {"ifm00001", 2, kRightOfPoint},
+    };
     const int w = kernel->windowWidth, h = kernel->windowHeight;
-    int mark = 0, around = 0, ring = 0;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const float cx = (x + 0.5f) / w * 2.0f - 1.0f, cy = (y + 0.5f) / h * 2.0f - 1.0f;
-            const float r = std::sqrt(cx * cx + cy * cy) / 0.5f;
-            const bool lit = (At(px, x, y) & 0xFF) >= 96;
-            if (r < 0.34f) mark += lit;
-            else if (r < 1.0f) ++ring, around += lit;
+    for (const auto& m : marks) {
+        SCOPED_TRACE(m.name);
+        const Vector4 at(0.0f, 0.0f, 0.0f);
+        for (int i = 0; i < 10; ++i) {
+            SetTargetSight(m.name, &at, 0.5f, m.icon, 0);
+            FadeTargetSights();
         }
-    EXPECT_GT(mark, 30) << "the mark shows";
-    EXPECT_LT(around, ring / 40) << "it leaves the ground around it clear";
+        BeginFrame(0x000000);
+        DrawTargetSights(-1);
+        const std::vector<uint32_t> px = EndFrame();
+        while (g_targetSights.Count() > 0) RemoveTargetSightRecord(g_targetSights.items[0]);
+        auto lit = [&](int x, int y) {
+            const uint32_t p = At(px, x, y);
+            return std::max({(p >> 16) & 255, (p >> 8) & 255, p & 255}) >= 96;
+        };
+        // The mirrored pixel or one beside it (the raster's half-pixel offset).
+        auto litAbout = [&](int x, int y) {
+            for (int d = -1; d <= 1; ++d)
+                if (lit(std::clamp(x + d, 0, w - 1), y) || lit(x, std::clamp(y + d, 0, h - 1))) return true;
+            return false;
+        };
+        int shown = 0, stray = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                if (!lit(x, y)) continue;
+                ++shown;
+                const float u = ((x + 0.5f) / w * 2.0f - 1.0f) / 0.5f, v = ((y + 0.5f) / h * 2.0f - 1.0f) / 0.5f;
+                switch (m.shape) {
+                    case kCloseAbout: stray += std::hypot(u, v) > 0.34f; break;
+                    case kMirrored: stray += !litAbout(w - 1 - x, y); break;
+                    case kMirroredBothWays: stray += !litAbout(w - 1 - x, y) || !litAbout(x, h - 1 - y); break;
+                    case kRightOfPoint: stray += u < -0.05f; break;
+                }
+            }
+        EXPECT_GT(shown, 100) << "the mark shows";
+        EXPECT_LE(stray, shown / 50) << "lit where its own picture has nothing";
+    }
 }
 
 }  // namespace
