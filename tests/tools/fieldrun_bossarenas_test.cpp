@@ -1,6 +1,7 @@
 // The ring arena and the summoner's hall played through fieldrun: the trip
 // flags take the party from the clearing to each, where the boss fights the
-// leader and its plans are printed as they change.
+// leader and its plans are printed as they change. The runs are serial, with
+// fixed seeds, so that the plans they print do not hang on the threads.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -34,7 +35,7 @@ protected:
     static std::string Run(int flag, int frames, const std::string& map, const std::string& extra = "") {
         const std::string out = "out" + std::to_string(flag) + ".txt";
         const std::string cmd = "cd '" + dir.string() + "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout 900 '" +
-                                std::string(TOOLS_DIR) + "/fieldrun' sample --frames " + std::to_string(frames) +
+                                std::string(TOOLS_DIR) + "/fieldrun' sample --serial --frames " + std::to_string(frames) +
                                 " --flag 1222=1 --flag " + std::to_string(flag) + "=1 " + extra + " > " + out + " 2>&1";
         const int status = std::system(cmd.c_str());
         std::ifstream log(dir / out);
@@ -65,7 +66,7 @@ protected:
 
 TEST_F(FieldRunBossArenas, TheRingBossPlansItsCombos) {
     ASSERT_TRUE(made);
-    const std::string text = Run(fixtures::SampleBossArenas::kRingTripFlag, 700, "smp06");
+    const std::string text = Run(fixtures::SampleBossArenas::kRingTripFlag, 900, "smp06");
     bool fighting = false;
     const std::set<int> plans = Plans(text, "b055", &fighting);
     EXPECT_TRUE(fighting) << text;
