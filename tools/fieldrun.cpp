@@ -97,8 +97,9 @@ void Usage(FILE* to) {
                  "  --eye-walls       prints each frame whose camera eye lies behind a map wall (the\n"
                  "                    line from the point the camera follows to the eye meets the\n"
                  "                    walls' collision) or behind a party member (the line passes\n"
-                 "                    through its body), and each frame whose map camera (a camera\n"
-                 "                    box's view) has its eye beyond a wall\n"
+                 "                    through its body), each party member drawn under a panel of\n"
+                 "                    the HUD, and each frame whose map camera (a camera box's view)\n"
+                 "                    has its eye beyond a wall\n"
                  "  --keep-party      fills the active members' HP before every field frame (a survey of\n"
                  "                    the maps that a fight would otherwise end)\n"
                  "  --view-turns      prints the view's yaw (degrees, 0 looks north) on each map's first\n"
@@ -116,6 +117,63 @@ void Usage(FILE* to) {
                  "                    stands still at the start on to the clearing)\n"
                  "  Levers that flip, push boxes that slide, warp points that heal or are discovered\n"
                  "  and memory points that light or flash a picture are printed as they do.\n");
+}
+
+// A party figure whose picture (the upright box of its collision radius and a
+// figure's height, as the step's view shows it, in the HUD's 960 x 544
+// layout) meets a panel of the step's HUD (its draw lists: the party rows,
+// the leader's panel, the action block, the skill diamond, the boss gauge)
+// stands under the HUD, hidden from the player.
+void PrintUnderHud(CGame& game, float figureHeight) {
+    GameMain* gm = game.gameMain;
+    if (!gm || !gm->camera || !gm->hud.lists.ready) return;
+    struct Box {
+        float x0, y0, x1, y1;
+    };
+    std::vector<Box> panels;
+    auto pairs = [&panels](const TexVertex2D* v, int count) {
+        for (int i = 0; i + 1 < count; i += 2) panels.push_back({v[i].x, v[i].y, v[i + 1].x, v[i + 1].y});
+    };
+    const HudLists& l = gm->hud.lists;
+    pairs(l.plates.v, l.plates.count);
+    pairs(l.atlas.v, l.atlas.count);
+    pairs(l.skills.v, l.skills.count);
+    pairs(l.backdrops.v, l.backdrops.count);
+    if (l.spPie.count > 0) {
+        Box b{1e9f, 1e9f, -1e9f, -1e9f};
+        for (int i = 0; i < l.spPie.count; ++i)
+            b = {std::min(b.x0, l.spPie.v[i].x), std::min(b.y0, l.spPie.v[i].y), std::max(b.x1, l.spPie.v[i].x),
+                 std::max(b.y1, l.spPie.v[i].y)};
+        panels.push_back(b);
+    }
+    GameCamera& c = *gm->camera;
+    for (int s = 0; s < GameMain::kActiveSlots; ++s) {
+        CCharMgr* m = gm->activeSlots[s] >= 0 ? gm->GetPartyActor(gm->activeSlots[s]) : nullptr;
+        if (!m || m->hp < 1.0f || m->Position().x < -50000.0f) continue;
+        const Vector4 p = m->Position();
+        Box f{1e9f, 1e9f, -1e9f, -1e9f};
+        bool seen = false;
+        for (int k = 0; k < 8; ++k) {
+            const Vector4 corner(p.x + ((k & 1) ? m->collR : -m->collR), p.y + ((k & 2) ? m->collR : -m->collR),
+                                 p.z + ((k & 4) ? figureHeight : 0.0f), 1.0f);
+            Vector4 q;
+            c.ProjectPoint(q, corner);
+            if (q.w <= 0.001f) continue;
+            const float x = (q.x + 1.0f) * 480.0f, y = (1.0f - q.y) * 272.0f;
+            f = {std::min(f.x0, x), std::min(f.y0, y), std::max(f.x1, x), std::max(f.y1, y)};
+            seen = true;
+        }
+        if (!seen) continue;
+        for (const Box& b : panels) {
+            const float bx0 = std::min(b.x0, b.x1), bx1 = std::max(b.x0, b.x1);
+            const float by0 = std::min(b.y0, b.y1), by1 = std::max(b.y0, b.y1);
+            if (f.x1 > bx0 && f.x0 < bx1 && f.y1 > by0 && f.y0 < by1) {
+                std::printf("  camera: %s under the HUD at (%.0f..%.0f, %.0f..%.0f), its panel (%.0f..%.0f, %.0f..%.0f)\n",
+                            m->displayName, f.x0, f.x1, f.y0, f.y1, bx0, bx1, by0, by1);
+                break;
+            }
+        }
+    }
 }
 
 // The frame's view when a wall stands between the point the camera follows
@@ -143,20 +201,24 @@ void PrintEyeInWall(CGame& game) {
                     hit.x, hit.y, look.x, look.y, eye.x, eye.y);
     // A party member standing in that line hides the leader as a wall would:
     // its body an upright cylinder of its collision radius, as tall as a
-    // figure, the line taken to the leader's middle.
+    // figure, the line taken to the leader's middle. One whose middle lies
+    // within the leader's own body stands beside it (the two bodies
+    // overlap), not before it.
     constexpr float kFigureHeight = 1.6f;
     const Vector4 d = eye.Sub(look);
     const float flat = d.x * d.x + d.y * d.y;
+    const float leaderR = game.leader ? game.leader->collR : 0.0f;
     for (int s = 0; s < GameMain::kActiveSlots; ++s) {
         CCharMgr* m = gm->activeSlots[s] >= 0 ? gm->GetPartyActor(gm->activeSlots[s]) : nullptr;
         if (!m || m == game.leader || m->hp < 1.0f) continue;
         const Vector4 p = m->Position();
         const float t = flat > 0.0f ? std::clamp(((p.x - look.x) * d.x + (p.y - look.y) * d.y) / flat, 0.0f, 1.0f) : 0.0f;
         const float x = look.x + t * d.x - p.x, y = look.y + t * d.y - p.y, z = look.z + t * d.z;
-        if (x * x + y * y < m->collR * m->collR && z > p.z && z < p.z + kFigureHeight)
+        if (t * std::sqrt(flat) > leaderR && x * x + y * y < m->collR * m->collR && z > p.z && z < p.z + kFigureHeight)
             std::printf("  camera: %s between the eye and the leader at (%.2f, %.2f, %.2f), %.2f along the line\n",
                         m->displayName, p.x, p.y, p.z, t * std::sqrt(flat + d.z * d.z));
     }
+    PrintUnderHud(game, kFigureHeight);
 }
 
 // The way the view looks, as the movement buttons follow it: printed when

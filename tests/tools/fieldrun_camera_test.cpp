@@ -372,3 +372,54 @@ TEST_F(FieldRunCamera, TheViewTurnsOnlyInTheCameraBoxesAndComesBack) {
 }
 
 }  // namespace
+
+// A boss fight as a player presses it, in the arenas whose cameras look
+// past the leader from low behind it (the sky raptor's, the twin-arm
+// core's, the pack leader's): through the hall's gate, a walk up (button 10), the lock-on
+// (16), then every 20 frames six frames of walking on, a step (3) and a
+// blow (0). The members follow the leader into the fight, and the view
+// keeps the leader: over the 280 frames a member stands in the eye's line
+// to it at most 5 times (a member a frame): one stepping across the line
+// behind the leader is in it for a frame or two, while members lined up
+// behind the leader stood in it some 60 times in such a fight. In the pack
+// leader's arena, whose camera sits nearest behind the leader, the leader
+// itself never stands under the HUD's panels.
+TEST_F(FieldRunCamera, TheMembersKeepOutOfTheEyesLineToTheLeaderInABossFight) {
+    ASSERT_TRUE(made);
+    if (kSanitized) GTEST_SKIP() << "the hall's maps play in the optimised suite";
+    using H = fixtures::SampleGateHall;
+    constexpr int kStart = 240, kFrames = 520;  // the party arrives in the arena by frame 220
+    std::string press = std::to_string(kStart) + "-" + std::to_string(kStart + 29) + ":10," +
+                        std::to_string(kStart + 30) + "-" + std::to_string(kStart + 31) + ":16";
+    for (int f = kStart + 40; f < kFrames - 10; f += 20)
+        press += "," + std::to_string(f) + "-" + std::to_string(f + 5) + ":10," + std::to_string(f + 7) + "-" +
+                 std::to_string(f + 7) + ":3," + std::to_string(f + 10) + "-" + std::to_string(f + 10) + ":0";
+    for (const char* key : {"b053", "b0033", "b005"}) {
+        SCOPED_TRACE(key);
+        int gate = -1;
+        for (const fixtures::SampleArenaBoss& b : fixtures::SampleArenaBosses())
+            if (std::string(b.key) == key) gate = b.gate;
+        ASSERT_GE(gate, 0);
+        const std::string text =
+            Run(std::string("fight_") + key, "--keep-party" + FlagOn(1222) + FlagOn(H::kGateFlag, gate + 1) +
+                                                 " --frames " + std::to_string(kFrames) + " --place '150:" +
+                                                 std::to_string(H::kStone[0]) + "," + std::to_string(H::kStone[1]) +
+                                                 ",0,0' --press " + press);
+        const int n = H::kFirstMap + gate;
+        const size_t arrived = text.find("field: change map map/smp" + std::to_string(n) + "/");
+        ASSERT_NE(arrived, std::string::npos) << text;
+        ASSERT_NE(text.find("monster " + std::string(key) + ":", arrived), std::string::npos) << "its boss is there";
+        int inLine = 0;
+        for (size_t p = text.find("between the eye and the leader", arrived); p != std::string::npos;
+             p = text.find("between the eye and the leader", p + 1))
+            ++inLine;
+        if (std::string(key) != "b005") {
+            EXPECT_LE(inLine, 5) << text.substr(arrived);
+        }
+        const size_t named = text.find("map: leader ", arrived);
+        ASSERT_NE(named, std::string::npos) << text;
+        const std::string leader = text.substr(named + 12, text.find(" at (", named) - named - 12);
+        EXPECT_EQ(text.find("camera: " + leader + " under the HUD", arrived), std::string::npos) << text.substr(arrived);
+        EXPECT_EQ(text.find("field: change map", arrived + 1), std::string::npos) << "the fight stayed in the arena";
+    }
+}
