@@ -52,7 +52,9 @@
 #include "core/pack.h"
 #include "field/actorpasses.h"
 #include "field/efxhooks.h"
+#include "effect/continues.h"
 #include "effect/efxmgr.h"
+#include "effect/fieldlists.h"
 #include "actor/motion/objset.h"
 #include "actor/arrangebase.h"
 #include "core/path.h"
@@ -660,6 +662,19 @@ void ReleaseSceneActors(GameMain* gm) {
     ClearQueuedPickups();
 }
 
+void StepSceneContinues() {
+    UpdateEffectContinues();
+    UpdateSEContinues();
+    std::vector<CEfxCont*> effects;
+    std::vector<CPSECont*> sounds;
+    for (int i = 0; i < g_efxConts.Count(); ++i)
+        if (g_efxConts.items[i]->remaining < 0.0f) effects.push_back(g_efxConts.items[i]);
+    for (int i = 0; i < g_seConts.Count(); ++i)
+        if (g_seConts.items[i]->remaining < 0.0f) sounds.push_back(g_seConts.items[i]);
+    for (CEfxCont* c : effects) ReleaseEffectContinue(c);
+    for (CPSECont* c : sounds) ReleaseSEContinue(c);
+}
+
 void CloseDataScene(C3DKV2* kernel, CGame* game, GameMain* gm, std::initializer_list<CObj*> models) {
     ReleaseAllCharTemplates();
     ReleaseAllScripts();
@@ -917,6 +932,7 @@ int RunEventScene(const Options& o) {
         for (size_t i = 0; i < minions.size(); ++i)
             if (minions[i] && ev.minions[i].fall == f && minions[i]->hp >= 1.0f) minions[i]->hp = 0.0f;
         StepFieldActors(*gm, 0);
+        StepSceneContinues();
         FlushQueuedSE3D();
         watch.Step(f, gm->camera && gm->camera->presetMode != 0);
         if (monster) {
@@ -1283,6 +1299,7 @@ int main(int argc, char** argv) {
             door->alphaStep = 0.05f;
         }
         StepFieldActors(*gm, 0);
+        StepSceneContinues();
         FlushQueuedSE3D();
         TrackPadScene(track, f, leader, light, heavy);
         // Scripted hits after the step, where the effect-hit pass strikes: the

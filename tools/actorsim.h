@@ -67,6 +67,10 @@ public:
 C3DKV2* OpenDataScene(const Options& o, GameMain* gm, CGame** game);
 // Stops the passes and deletes the characters and their queued pick-ups.
 void ReleaseSceneActors(GameMain* gm);
+// The field frame's continues after the actor passes: each runs out after its
+// length, and the scenes, which run no deferred tasks, release the finished
+// ones at once (a hurt motion's embers would otherwise fill the table).
+void StepSceneContinues();
 // Releases the scripts, object sets and models, the game, its field and the
 // device that OpenDataScene made.
 void CloseDataScene(C3DKV2* kernel, CGame* game, GameMain* gm, std::initializer_list<CObj*> models);
