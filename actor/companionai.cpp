@@ -137,7 +137,7 @@ void CPlayer::FindEnemyTarget(int force) {
     if (aiMode == 0) {
         const float maxHp = GetStatus(1);
         const float ratio = maxHp > 0.0f ? std::max(0.0f, GetStatus(2) / maxHp) : 0.0f;
-        const float base = gm.leaderAttackTimer > 0 ? 10000.0f : 10.0f;
+        const float base = gm.leaderAttackTimer.load(std::memory_order_relaxed) > 0 ? 10000.0f : 10.0f;
         const int p = RoundToInt(base * std::pow(ratio, 0.25f));
         if (plat::Rand() % 10000 > p) return;
     }
@@ -260,8 +260,8 @@ void CPlayer::RunCompanionAI(int passive) {
         const bool calm = gm.dashMeter < 150.0f && !(leader && leader->layers[0].curAnime == leaderDashE && leaderDashE >= 0);
         float d, dGH;
         if (calm) {
-            const float dPG = P.DistanceSqScaledZ(G, 0.5f), dPH = P.DistanceSqScaledZ(H, 0.5f);
-            dGH = G.DistanceSqScaledZ(H, 0.5f);
+            const float dPG = P.DistanceSqScaledZ(G, 0.25f), dPH = P.DistanceSqScaledZ(H, 0.25f);
+            dGH = G.DistanceSqScaledZ(H, 0.25f);
             d = std::max(std::max(dPG, dPH), dGH);
         } else {
             const float dPH = P.DistanceSq3(H);
@@ -526,7 +526,7 @@ int CPlayer::FightEnemy() {
         StartBasicAttack();
         facing = targetFacing = wanted;
         attackFlag = 1;
-        if (gm.leaderAttackTimer <= 0) engageCount = 0;
+        if (gm.leaderAttackTimer.load(std::memory_order_relaxed) <= 0) engageCount = 0;
         return 1;
     }
     if ((Frame() & 3) == 0) {
@@ -658,7 +658,7 @@ void CPlayer::ApproachObjectTarget() {
     StartBasicAttack();
     facing = targetFacing = HeadingOf(T.x - P.x, T.y - P.y);
     attackFlag = 1;
-    if (gm.leaderAttackTimer <= 0) engageCount = 0;
+    if (gm.leaderAttackTimer.load(std::memory_order_relaxed) <= 0) engageCount = 0;
     maxSpeed = 0.0f;
 }
 

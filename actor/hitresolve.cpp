@@ -162,7 +162,7 @@ int CCharMgr::ResolveAttackHit(CCharMgr* attacker, CCharMgr* target, CObj* node,
     const bool soft = attackerPlayer && attackerPlayer->OnHitTarget(target, &p) != 0;
     const float maxHp = targetParty ? std::min(target->GetStatus(1), 9999.0f) : target->GetStatus(1);
     if (attacker) {
-        if (attacker->IsLeader()) gm->combatTimer1 = 30;
+        if (attacker->IsLeader()) gm->leaderAttackTimer.store(30, std::memory_order_relaxed);
         if (attackerParty && target->hp > 1.0f) {
             const CCharMgr* leader = game->leader;
             const int attr = leader ? const_cast<CCharMgr*>(leader)->GetAttackAttribute() : 0;

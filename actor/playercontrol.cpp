@@ -663,7 +663,9 @@ int CPlayer::Control(int) {
     UpdateCameraFollow(0);
     // 31.
     if (gm.combatTimer1 > 0) --gm.combatTimer1;
-    if (gm.combatTimer2 > 0) --gm.combatTimer2;
+    for (int32_t t = gm.leaderAttackTimer.load(std::memory_order_relaxed);
+         t > 0 && !gm.leaderAttackTimer.compare_exchange_weak(t, t - 1, std::memory_order_relaxed);) {
+    }
     gm.SetPartyTactics();
     return 1;
 }

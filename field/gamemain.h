@@ -336,8 +336,11 @@ public:
     int32_t inputBlock[4] = {};
     int32_t inputBlockWord = 0;
     int32_t actionLock = 0;
-    int32_t combatTimer1 = 0, combatTimer2 = 0;
-    int32_t leaderAttackTimer = 0;
+    int32_t combatTimer1 = 0;
+    // Combat timer 2: 30 when the leader lands a hit (on whichever pass
+    // worker resolves it), counted down by the leader's control; the
+    // companions' searches read it.
+    std::atomic<int32_t> leaderAttackTimer{0};
     int32_t battleTimer = 0;
     int32_t guardFlashCounter = 23;
     int32_t partyBoostMode = 0;

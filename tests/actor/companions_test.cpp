@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "actor/charatari.h"
+#include "actor/charcombat.h"
 #include "actor/debris.h"
 #include "actor/partyclasses.h"
+#include "app/padstate.h"
 #include "fakeworld.h"
 #include "field/gameservices.h"
 #include "field/gametables.h"
@@ -228,6 +230,89 @@ TEST_F(CompanionTest, EvasionTacticsTrailsCloser) {
         game.activeParty[1] = nullptr;
     }
     game.partyTactics = 0;
+}
+
+// A member at the foot of a ledge whose top the leader (and its trail's
+// head) stands on, 2 units away and 6 up: heights count a quarter, so it has
+// caught up (4 + 1.5^2 below 12) and stands through its whole updates
+// instead of walking into the ledge's face.
+TEST_F(CompanionTest, FollowDistanceCountsHeightAQuarter) {
+    world.AddBox(Vector4(-10, 1.5f, -1), Vector4(10, 10, 6));
+    leader->SetPosVec(Vector4(0, 2, 6));
+    auto* m = Member<Spy<CTumo>>(Vector4(0, 0, 0), 1);
+    m->collR = 0.5f;
+    m->trail.point = leader->Position();
+    game.tables.party[0].actor = leader;
+    game.tables.party[1].actor = m;
+    world.partyState[1] = 1;
+    world.activeSlots[0] = 0, world.activeSlots[1] = 1;
+    world.partyTarget = nullptr;
+    for (int i = 0; i < 20; ++i) {
+        ++game.stepCounter;
+        m->Update(0, 0, 0);
+    }
+    EXPECT_EQ(m->companionActive, 1) << "caught up";
+    EXPECT_NEAR(m->Position().y, 0.0f, 0.01f) << "stands at the foot";
+    game.tables.party[0].actor = game.tables.party[1].actor = nullptr;
+    game.activeParty[1] = nullptr;
+}
+
+// The leader's attack press starts its swing (combat timer 1 at 150, less
+// the step's own count), its blow landing sets the leader-attack timer to
+// 30 and leaves combat timer 1 alone; while that runs a member's search
+// engages at once (chance base 10,000), and the leader's control counts
+// it down, one a step, back to the base of 10.
+TEST_F(CompanionTest, TheLeadersHitCallsTheCompanionsIn) {
+    PadState pad;
+    game.buttonMap.SetDefaults(&pad);
+    game.tables.party[0].actor = leader;
+    world.activeSlots[0] = 0;
+    auto control = [&](uint32_t buttons) {
+        const int axes[4] = {};
+        pad.Step(buttons, axes, 0);
+        ++game.stepCounter;
+        leader->Control(0);
+    };
+    monster->SetPosVec(Vector4(0, -2, 0));
+    control(PhysicalButtonBit(game.buttonMap.Resolve(kBtnAttack)));
+    EXPECT_EQ(world.combatTimer1, 149);
+    EXPECT_EQ(world.leaderAttackTimer.load(), 0) << "a swing alone calls no one";
+    AttackParams blow;
+    blow.base = 1;
+    const Vector4 at = monster->Position();
+    CCharMgr::ResolveAttackHit(leader, monster, nullptr, 0, &blow, nullptr, Vector4(at.x, at.y + 1, at.z), at, 1.0f, at);
+    EXPECT_EQ(world.leaderAttackTimer.load(), 30);
+    EXPECT_EQ(world.combatTimer1, 149) << "the swing's timer is kept";
+    // A member that has caught up searches on its 10th tick: with the timer
+    // running it engages whatever the roll.
+    auto searches = [&] {
+        int engaged = 0;
+        for (uint32_t seed = 1; seed <= 40; ++seed) {
+            auto* m = Member<Spy<CWurl>>(Vector4(0, 3, 0), 1);
+            game.tables.party[1].actor = m;
+            world.partyState[1] = 1;
+            m->trail.point = m->Position();
+            m->companionActive = 1;
+            m->aiTicks = 9;
+            plat::SeedRand(seed);
+            ++game.stepCounter;
+            m->Update(0, 0, 0);
+            engaged += m->aiMode == 2 && m->lockTarget == monster;
+            game.tables.party[1].actor = nullptr;
+            game.activeParty[1] = nullptr;
+        }
+        return engaged;
+    };
+    world.partyTarget = monster;
+    EXPECT_EQ(searches(), 40);
+    for (int i = 0; i < 29; ++i) control(0);
+    EXPECT_EQ(world.leaderAttackTimer.load(), 1);
+    EXPECT_EQ(searches(), 40);
+    control(0);
+    EXPECT_EQ(world.leaderAttackTimer.load(), 0);
+    EXPECT_EQ(world.combatTimer1, 119);
+    EXPECT_LE(searches(), 1) << "10 in 10,000";
+    game.tables.party[0].actor = nullptr;
 }
 
 TEST_F(CompanionTest, WarpBackAfterFallingBehind) {
