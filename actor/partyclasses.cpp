@@ -173,7 +173,7 @@ void CPelru::UpdateAim() {
             bool drop = aimTarget->GetStatus(2) < 1.0f || flatDot(aimTarget) < 0.8f;
             if (!drop) {
                 if (!boss) {
-                    R = P.DistanceSqScaledZ(aimTarget->SharedPosition(), 0.5f);
+                    R = P.DistanceSqScaledZ(aimTarget->SharedPosition(), 0.25f);
                     if (R >= 100.0f) {
                         drop = true;
                         R = 196.0f;
@@ -187,7 +187,7 @@ void CPelru::UpdateAim() {
         const CGame* game = ArrangeGame();
         const int first = static_cast<int>((game ? game->stepCounter : 0) % 5);
         CCharMgr* c = CurrentGameMain().FindTargetInCone(this, R, 0.7f, 0.5f, 4, first, 5);
-        if (c && flatDot(c) >= 0.8f && P.DistanceSqScaledZ(c->SharedPosition(), 0.5f) <= R) aimTarget = c;
+        if (c && flatDot(c) >= 0.8f && P.DistanceSqScaledZ(c->SharedPosition(), 0.25f) <= R) aimTarget = c;
     }
     if (!lockTarget)
         lockTarget = aimTarget;

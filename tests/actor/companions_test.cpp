@@ -600,6 +600,13 @@ TEST_F(CompanionTest, PelruAimCone) {
         EXPECT_EQ(p->aimTarget == monster, side == 60.0f) << side;
         EXPECT_NEAR(std::fabs(p->aimYaw), side == 60.0f ? 0.3f * 0.6435f : 0.0f, 1e-3f) << side;
     }
+    // A held aim 9.5 ahead and 7 above: its height counts a quarter, so it
+    // stays within 100 (90.25 + 1.75 squared).
+    monster->SetPos(0.0f, -9.5f, 7.0f);
+    p->aimTarget = monster;
+    p->lockTarget = nullptr;
+    p->UpdateAim();
+    EXPECT_EQ(p->aimTarget, monster);
     // Variables 37 and 38 are degrees; without a target they read 0.
     p->SetChrVar(ScrValue::Float(20.0f), 38);
     EXPECT_NEAR(p->aimPitch, 0.349066f, 1e-4f);
