@@ -203,9 +203,7 @@ void CCharMgr::UpdateConditions() {
             break;
         case 3: {
             // A part whose hits go on to its owner burns by the owner's HP.
-            CCharMgr* hpOwner = this;
-            if (IsSubAtari() && ownerChar)
-                if (const auto* part = dynamic_cast<const CSubAtari*>(this); part && part->passThrough) hpOwner = ownerChar;
+            CCharMgr* hpOwner = CSubAtari::HpHolderOf(this);
             const float m = hpOwner->GetStatus(1);
             float w = std::pow(m, 0.9f) * 0.066667f / 30.0f;
             if (party)

@@ -53,13 +53,6 @@ Vector4 MixPlayercontrol(const Vector4& a, float ka, const Vector4& b, float kb)
     return Vector4(a.x * ka + b.x * kb, a.y * ka + b.y * kb, a.z * ka + b.z * kb, a.w * ka + b.w * kb);
 }
 
-// Whose HP a target's shows: a sub-hit part that passes its blows on to its
-// owner (HP mode 1) keeps its own whole, so its owner's counts.
-CCharMgr* HpSourceOf(CCharMgr* t) {
-    const CSubAtari* part = t->IsSubAtari() ? dynamic_cast<const CSubAtari*>(t) : nullptr;
-    return part && part->hpMode == 1 && part->ownerChar ? static_cast<CCharMgr*>(part->ownerChar) : t;
-}
-
 float GroundDistSqPlayercontrol(const Vector4& a, const Vector4& b) {
     const float dx = a.x - b.x, dy = a.y - b.y;
     return dx * dx + dy * dy;
@@ -432,7 +425,7 @@ int CPlayer::Control(int) {
         // 13. Lock-on validity.
         if (lockTarget && aiMode != 14) {
             CCharMgr* t = lockTarget;
-            bool keep = t->kind == 4 && !(t->condFlags & 0x2000) && HpSourceOf(t)->GetStatus(2) >= 1.0f;
+            bool keep = t->kind == 4 && !(t->condFlags & 0x2000) && CSubAtari::HpHolderOf(t)->GetStatus(2) >= 1.0f;
             if (keep && t->ataCount > 0) {
                 CRWLock& lock = HitListLock();
                 lock.ReadLock();

@@ -43,6 +43,12 @@ public:
         hpMode = mode;
         passThrough = mode == 1 ? 1 : 0;
     }
+    // Whose HP a character's is: the owner's for a part whose blows go on to
+    // it (its own stays whole), else its own.
+    static CCharMgr* HpHolderOf(CCharMgr* c) {
+        const auto* part = c->IsSubAtari() && c->ownerChar ? dynamic_cast<const CSubAtari*>(c) : nullptr;
+        return part && part->passThrough ? c->ownerChar : c;
+    }
     int32_t useNodeMatrix = 0;  // follow the node's matrix, not only its translation
     // The two hit-effect ids a boss gives the part are its deadEffect and
     // weakEffect: hit resolution starts one where a blow breaks it.
