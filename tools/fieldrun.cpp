@@ -41,6 +41,7 @@
 #include "field/gametables.h"
 #include "field/objects/objdoor.h"
 #include "field/gameservices.h"
+#include "actor/player.h"
 #include "actor/monster/bossb000.h"
 #include "actor/monster/bossb006.h"
 #include "actor/monster/bossb900.h"
@@ -98,8 +99,9 @@ void Usage(FILE* to) {
                  "                    line from the point the camera follows to the eye meets the\n"
                  "                    walls' collision) or behind a party member (the line passes\n"
                  "                    through its body), each party member drawn under a panel of\n"
-                 "                    the HUD, and each frame whose map camera (a camera box's view)\n"
-                 "                    has its eye beyond a wall\n"
+                 "                    the HUD (a member with its companion mode and its distance from\n"
+                 "                    the leader), and each frame whose map camera (a camera box's\n"
+                 "                    view) has its eye beyond a wall\n"
                  "  --keep-party      fills the active members' HP before every field frame (a survey of\n"
                  "                    the maps that a fight would otherwise end)\n"
                  "  --view-turns      prints the view's yaw (degrees, 0 looks north) on each map's first\n"
@@ -123,7 +125,8 @@ void Usage(FILE* to) {
 // figure's height, as the step's view shows it, in the HUD's 960 x 544
 // layout) meets a panel of the step's HUD (its draw lists: the party rows,
 // the leader's panel, the action block, the skill diamond, the boss gauge)
-// stands under the HUD, hidden from the player.
+// stands under the HUD, hidden from the player. A member's line gives its
+// companion mode and its distance from the leader.
 void PrintUnderHud(CGame& game, float figureHeight) {
     GameMain* gm = game.gameMain;
     if (!gm || !gm->camera || !gm->hud.lists.ready) return;
@@ -168,8 +171,15 @@ void PrintUnderHud(CGame& game, float figureHeight) {
             const float bx0 = std::min(b.x0, b.x1), bx1 = std::max(b.x0, b.x1);
             const float by0 = std::min(b.y0, b.y1), by1 = std::max(b.y0, b.y1);
             if (f.x1 > bx0 && f.x0 < bx1 && f.y1 > by0 && f.y0 < by1) {
-                std::printf("  camera: %s under the HUD at (%.0f..%.0f, %.0f..%.0f), its panel (%.0f..%.0f, %.0f..%.0f)\n",
+                std::printf("  camera: %s under the HUD at (%.0f..%.0f, %.0f..%.0f), its panel (%.0f..%.0f, %.0f..%.0f)",
                             m->displayName, f.x0, f.x1, f.y0, f.y1, bx0, bx1, by0, by1);
+                // A member: its companion mode (0 follows the leader, 2 fights) and how far it stands from the leader.
+                auto* member = dynamic_cast<CPlayer*>(m);
+                if (member && m != game.leader && game.leader) {
+                    const Vector4 q = game.leader->Position();
+                    std::printf(", companion mode %d, %.2f from the leader", member->aiMode, std::hypot(p.x - q.x, p.y - q.y));
+                }
+                std::printf("\n");
                 break;
             }
         }

@@ -378,12 +378,17 @@ TEST_F(FieldRunCamera, TheViewTurnsOnlyInTheCameraBoxesAndComesBack) {
 // core's, the pack leader's): through the hall's gate, a walk up (button 10), the lock-on
 // (16), then every 20 frames six frames of walking on, a step (3) and a
 // blow (0). The members follow the leader into the fight, and the view
-// keeps the leader: over the 280 frames a member stands in the eye's line
-// to it at most 5 times (a member a frame): one stepping across the line
-// behind the leader is in it for a frame or two, while members lined up
-// behind the leader stood in it some 60 times in such a fight. In the pack
-// leader's arena, whose camera sits nearest behind the leader, the leader
-// itself never stands under the HUD's panels.
+// keeps the leader: over the 280 frames the leader never stands under the
+// HUD's panels, and in the raptor's and the core's arenas a member stands in
+// the eye's line to it at most 5 times (a member a frame): one stepping
+// across the line behind the leader is in it for a frame or two, while
+// members lined up behind the leader stood in it some 60 times in such a
+// fight. The pack leader's camera sits nearest behind the leader (10.5 units
+// behind, a little above it); a member following the leader (companion mode
+// 0), within its follow distance, stands in that line or at the picture's
+// bottom edge. So under the HUD there stands only a member that follows the
+// leader, within 7.07 of it (beyond that it hurries to catch up); a member
+// that fights (mode 2) closes on the boss, out from under the panels.
 TEST_F(FieldRunCamera, TheMembersKeepOutOfTheEyesLineToTheLeaderInABossFight) {
     ASSERT_TRUE(made);
     if (kSanitized) GTEST_SKIP() << "the hall's maps play in the optimised suite";
@@ -420,6 +425,18 @@ TEST_F(FieldRunCamera, TheMembersKeepOutOfTheEyesLineToTheLeaderInABossFight) {
         ASSERT_NE(named, std::string::npos) << text;
         const std::string leader = text.substr(named + 12, text.find(" at (", named) - named - 12);
         EXPECT_EQ(text.find("camera: " + leader + " under the HUD", arrived), std::string::npos) << text.substr(arrived);
+        // "camera: NAME under the HUD at (...), its panel (...), companion mode M, D from the leader"
+        for (size_t p = text.find(" under the HUD at ", arrived); p != std::string::npos;
+             p = text.find(" under the HUD at ", p + 1)) {
+            const std::string line = text.substr(p, text.find('\n', p) - p);
+            const size_t m = line.find(", companion mode ");
+            ASSERT_NE(m, std::string::npos) << line;
+            float distance = 0.0f;
+            int mode = -1;
+            ASSERT_EQ(std::sscanf(line.c_str() + m, ", companion mode %d, %f from the leader", &mode, &distance), 2) << line;
+            EXPECT_EQ(mode, 0) << line;
+            EXPECT_LE(distance, 7.07f) << line;
+        }
         EXPECT_EQ(text.find("field: change map", arrived + 1), std::string::npos) << "the fight stayed in the arena";
     }
 }
