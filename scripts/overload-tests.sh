@@ -144,8 +144,8 @@ for ((run = 1; run <= runs; run++)); do
   t0=$SECONDS
   loadlog=$logs/run-$run-load.txt
   set -m
-  # The one-minute load average every 5 s.
-  (while :; do read -r l _ </proc/loadavg; echo "$l"; sleep 5; done) >"$loadlog" &
+  # The one-minute load average every 5 s (while this script lives).
+  (while kill -0 $$ 2>/dev/null; do read -r l _ </proc/loadavg; echo "$l"; sleep 5; done) >"$loadlog" &
   sampler_pid=$!
   set +m
   echo "run $run of $runs: the README's test command ..."
