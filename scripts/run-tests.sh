@@ -49,6 +49,11 @@ export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 export UBSAN_OPTIONS=print_stacktrace=1
 # ENGINE_TEST_EXCLUDE_LABEL='^(shell|tools)-play$' (CI sets it) leaves out the cases
 # that play the game for hundreds of frames: CI plays them in its optimised suite.
-exclude=()
-[ -n "${ENGINE_TEST_EXCLUDE_LABEL:-}" ] && exclude=(-LE "$ENGINE_TEST_EXCLUDE_LABEL")
-ctest --test-dir build-asan --output-on-failure -j"${CTEST_PARALLEL_LEVEL:-$(nproc)}" "${exclude[@]}"
+select=()
+[ -n "${ENGINE_TEST_EXCLUDE_LABEL:-}" ] && select=(-LE "$ENGINE_TEST_EXCLUDE_LABEL")
+# ENGINE_TEST_REGEX runs only the cases whose names match it (ctest -R);
+# ENGINE_TEST_TIMEOUT fails a case that runs longer, in seconds (CI sets it
+# against hangs).
+[ -n "${ENGINE_TEST_REGEX:-}" ] && select+=(-R "$ENGINE_TEST_REGEX")
+[ -n "${ENGINE_TEST_TIMEOUT:-}" ] && select+=(--timeout "$ENGINE_TEST_TIMEOUT")
+ctest --test-dir build-asan --output-on-failure -j"${CTEST_PARALLEL_LEVEL:-$(nproc)}" "${select[@]}"
