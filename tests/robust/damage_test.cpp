@@ -153,12 +153,13 @@ public:
 // marker contributes nothing; a motion script's set without its end marker
 // runs to the end; the effect list passes over short lines; the settings
 // reader gives no message at all; and a puzzle table or compiled script
-// without its magic (emptied, its first bytes changed) is not loaded with no
-// message. A cut one that keeps its magic is damage all the same.
+// without its eight-byte magic (emptied, its first bytes or the words after
+// the fourth changed) is not loaded with no message. A cut one that keeps
+// its magic is damage all the same.
 bool ReadWithoutAMessage(const std::string& rel, Damage d) {
     for (const char* p : {"*.arg", "inc/*.txt", "motion/*.mtd", "efx/efxlist.txt", "config.ini"})
         if (plat::WildcardMatch(p, rel.c_str())) return true;
-    const bool magicLost = d == Damage::Empty || d == Damage::Header;
+    const bool magicLost = d != Damage::Half;
     return magicLost && (plat::WildcardMatch("text/puzzle.dat", rel.c_str()) || plat::WildcardMatch("script/*.bin", rel.c_str()));
 }
 
