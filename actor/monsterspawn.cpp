@@ -141,12 +141,11 @@ void ReadBehaviourFile(CCharMgr* c, const char* fileName) {
     auto* cues = static_cast<uint8_t*>(CoreMalloc(kSabCueBlockSize, "AIACT_CUE"));
     const SabRead r = ParseSabImage(image, size, h, cues);
     CoreFree(image);
-    if (r == SabRead::BadMagic) {
-        // Not a behaviour file: the monster runs without one.
-        if (FirstSayingOfSab(path)) plat::AlertFile("sab magic error", path);
-        if (cues) CoreFree(cues);
-        return;
-    }
+    // Reading does not depend on the magic: a file without it is read as
+    // any other, and one line says it. A file shorter than its fixed size
+    // was cut (its missing bytes read as zero): damage, said naming it.
+    if (r == SabRead::BadMagic && FirstSayingOfSab(path))
+        std::fprintf(stderr, "%s: behaviour file without its magic, read all the same\n", path);
     if (r == SabRead::Short && FirstSayingOfSab(path)) plat::AlertFile("sab file too short", path);
     c->sabWord0 = -1;
     c->sabWord1 = h.word1;
@@ -160,11 +159,10 @@ void ReadBehaviourFile(CCharMgr* c, const char* fileName) {
 SabRead ParseSabImage(const uint8_t* data, size_t size, SabHeader& out, uint8_t* cues) {
     if (cues) std::memset(cues, 0, kSabCueBlockSize);
     out = SabHeader{};
-    if (!data || size < sizeof kSabMagic || std::memcmp(data, kSabMagic, sizeof kSabMagic) != 0)
-        return SabRead::BadMagic;
-    // Missing bytes read as zero.
+    if (!data) size = 0;
+    // Reading does not depend on the magic. Missing bytes read as zero.
     uint8_t header[kSabHeaderSize] = {};
-    std::memcpy(header, data, size < kSabHeaderSize ? size : kSabHeaderSize);
+    if (size > 0) std::memcpy(header, data, size < kSabHeaderSize ? size : kSabHeaderSize);
     out.word0 = ReadI32LE(header + 0x14);
     out.word1 = ReadU32LE(header + 0x18);
     out.word2 = ReadI32LE(header + 0x1C);
@@ -174,7 +172,8 @@ SabRead ParseSabImage(const uint8_t* data, size_t size, SabHeader& out, uint8_t*
         const size_t have = size - kSabHeaderSize;
         std::memcpy(cues, data + kSabHeaderSize, have < kSabCueBlockSize ? have : kSabCueBlockSize);
     }
-    return size < kSabFileSize ? SabRead::Short : SabRead::Ok;
+    if (size < kSabFileSize) return SabRead::Short;
+    return std::memcmp(data, kSabMagic, sizeof kSabMagic) == 0 ? SabRead::Ok : SabRead::BadMagic;
 }
 
 int SabLinkOffset(int code) {

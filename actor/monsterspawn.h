@@ -38,7 +38,7 @@ struct SabHeader {
 enum class SabRead {
     Ok,          // header and cues read
     Short,       // read, the missing bytes taken as zero
-    BadMagic,    // not a behaviour file: nothing taken
+    BadMagic,    // whole, read as any other, without the magic a writer writes
 };
 
 // Reads a behaviour file image of size bytes: header into out, and (when

@@ -24,7 +24,6 @@
 #include "field/ui/msgwindows.h"
 #include "image/font_mgr.h"
 #include "image/texmgr.h"
-#include "platform/alert.h"
 #include "scr/scroperator.h"
 #include "scr/scrvalue.h"
 #include "scr/scrvm.h"
@@ -223,8 +222,14 @@ int CGame::ReadEfxList(int32_t source) {
     const char* dataRoot = roots.Root(4);
     roots.SetRoot2(dataRoot);
     roots.SetRoot1(dataRoot);
-    // The list has no end marker: one naming no effect at all was emptied or cut.
-    if (damaged || entries == 0) plat::AlertFile("damaged effect list\n", roots.MakePath("efx/efxlist.txt"));
+    // The list's grammar passes over a line of fewer than three fields, and
+    // an empty list loads nothing: no damage. A line cut short, a container
+    // that is not there or a list naming no effect (emptied or cut) loses
+    // effects, which one line on the error stream says.
+    if (damaged || entries == 0)
+        std::fprintf(stderr, "%s: %s\n", roots.MakePath("efx/efxlist.txt"),
+                     entries == 0 ? "effect list naming no effect"
+                                  : "effect list with lines of fewer than three fields or containers not there");
     return loaded;
 }
 

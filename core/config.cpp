@@ -1,13 +1,13 @@
 #include "core/config.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "platform/alert.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
 
@@ -161,17 +161,16 @@ bool IsHexPairs(const std::string& value, size_t count) {
     return true;
 }
 
-// Whether the settings file is there but damaged: unreadable as a settings
-// file, or a known key holding what the game never writes. Missing keys are not
-// damage (each takes its default).
-bool ConfigDamaged(const plat::IniFile& ini, const char* path) {
-    if (!path || !*path) return false;
-    if (!ini.Loaded()) return plat::FileExists(path);
-    // Every line the game writes ends with its break, and the file holds at
-    // least one section: a text without one or stopping inside a line was cut;
-    // a line that is no section, key or comment holds a flipped byte.
+// What of a settings file that is there the reader passes over: unreadable
+// as a settings file, or a line or a known key holding what the game never
+// writes; null when nothing. The reader gives no message for any of it
+// (each such key takes its default, or the leading digits of its value), so
+// this is only said on the error stream. Missing keys are nothing to say.
+const char* ConfigOddity(const plat::IniFile& ini, const char* path, std::string& key) {
+    if (!path || !*path) return nullptr;
+    if (!ini.Loaded()) return plat::FileExists(path) ? "not readable as a settings file" : nullptr;
     std::string text;
-    if (!plat::ReadRegularFile(path, plat::kIniMaxFileSize, text) || text.empty() || text.back() != '\n') return true;
+    if (!plat::ReadRegularFile(path, plat::kIniMaxFileSize, text) || text.empty()) return "empty";
     bool section = false;
     for (size_t at = 0; at < text.size();) {
         size_t stop = text.find('\n', at);
@@ -183,24 +182,29 @@ bool ConfigDamaged(const plat::IniFile& ini, const char* path) {
             section = true;
             continue;
         }
-        if (line.find('=') == std::string::npos || line[0] == '=') return true;
+        if (line.find('=') == std::string::npos || line[0] == '=') return "a line that is no section, key or comment";
     }
-    if (!section) return true;
+    if (!section) return "no section";
     // "Mouse" is read both ways: either form is whole.
     const std::pair<const char*, size_t> maps[] = {{"Keyboard", 15}, {"GamePad", 11}, {"Mouse", 2}};
-    auto hexMap = [&](const char* section, const char* key, const std::string& v) {
+    auto hexMap = [&](const char* section, const char* name, const std::string& v) {
         for (const auto& m : maps)
-            if (std::strcmp(section, "Control") == 0 && std::strcmp(key, m.first) == 0 && IsHexPairs(v, m.second))
+            if (std::strcmp(section, "Control") == 0 && std::strcmp(name, m.first) == 0 && IsHexPairs(v, m.second))
                 return true;
         return false;
     };
     std::string raw;
     for (const IntKey& k : kIntKeys)
-        if (ini.Lookup(k.section, k.key, raw) && !IsDecimal(raw) && !hexMap(k.section, k.key, raw)) return true;
+        if (ini.Lookup(k.section, k.key, raw) && !IsDecimal(raw) && !hexMap(k.section, k.key, raw)) {
+            key = k.key;
+            return "a value that is no number";
+        }
     for (const auto& m : maps)
-        if (std::strcmp(m.first, "Mouse") != 0 && ini.Lookup("Control", m.first, raw) && !IsHexPairs(raw, m.second))
-            return true;
-    return false;
+        if (std::strcmp(m.first, "Mouse") != 0 && ini.Lookup("Control", m.first, raw) && !IsHexPairs(raw, m.second)) {
+            key = m.first;
+            return "a key map that is no map";
+        }
+    return nullptr;
 }
 
 }  // namespace
@@ -210,8 +214,11 @@ void ReadConfig(const char* path) {
     // Read once: a missing, oversized or special file reads as empty.
     plat::IniFile ini;
     ini.Load(path);
-    // A damaged file is said, naming it; what can be read of it still counts.
-    if (ConfigDamaged(ini, path)) plat::AlertFile("damaged settings file\n", path);
+    // The reader gives no message: what it passes over is one line on the
+    // error stream, naming the file; what can be read of it still counts.
+    std::string key;
+    if (const char* odd = ConfigOddity(ini, path, key))
+        std::fprintf(stderr, "%s: %s%s%s; the defaults stand in\n", path, odd, key.empty() ? "" : " at ", key.c_str());
     for (const IntKey& k : kIntKeys) {
         const int v = ini.GetInt(k.section, k.key, k.def);
         g_config.*k.field = (v < k.low || v > k.high) ? k.def : v;

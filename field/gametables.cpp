@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -768,12 +769,15 @@ int GameTables::ReadShopText(int32_t id) {
                 default: e.last = 0; break;
                 }
             }
-            // The work lists hold 512 entries: the surplus is said once and dropped.
+            // The work lists hold 512 entries (the design's buffers would
+            // overrun): the surplus is dropped, and said once a list on the
+            // error stream, as the lines themselves are valid.
             if (work[part].size() < size_t(kShopWorkEntries))
                 work[part].push_back(e);
             else if (!full[part]) {
                 full[part] = true;
-                plat::Alert("shoptbl list over 512.");
+                std::fprintf(stderr, "shop table: shop %d: %s list over %d entries; the rest are passed over\n",
+                             shop->id, part == 0 ? "item" : "recipe", kShopWorkEntries);
             }
         } else if (v == -2 && part == 0) {
             shop->items = work[0];

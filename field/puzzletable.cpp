@@ -1,5 +1,6 @@
 #include "field/puzzletable.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/bytes.h"
@@ -86,17 +87,21 @@ int LoadPuzzleTable(PuzzleTable& table, const char* path) {
     if (!path) return 0;
     CSafeFile f;
     if (!f.Open(path, "rb")) return 0;
-    // From here the file is there: a refusal is said, naming it.
     const int size = f.GetSize();
     auto* block = size > 0 ? static_cast<uint8_t*>(CoreMalloc(static_cast<uint32_t>(size), "PuzTable")) : nullptr;
     const int got = block ? f.Read(block, 1, size) : 0;
     f.Close();
-    if (got != size || size <= 0) {
+    // A file without the magic (empty, foreign) leaves the table empty
+    // without a message, as the design says: one line on the error stream.
+    if (got < static_cast<int>(sizeof kPuzzleMagic) || std::memcmp(block, kPuzzleMagic, sizeof kPuzzleMagic) != 0) {
         if (block) CoreFree(block);
-        plat::AlertFile("damaged table file\n", path);
+        std::fprintf(stderr, "%s: no puzzle table (no magic); no puzzles\n", path);
         return 0;
     }
-    const int ok = AdoptPuzzleBlock(table, block, static_cast<uint32_t>(size));
+    // With the magic, areas and counts that do not lie inside the file are
+    // damage (the design would read past it): said, naming it.
+    const int ok = got == size ? AdoptPuzzleBlock(table, block, static_cast<uint32_t>(size)) : 0;
+    if (got != size) CoreFree(block);
     if (!ok) plat::AlertFile("damaged table file\n", path);
     return ok;
 }

@@ -22,8 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> image(data, data + size);
     std::vector<uint8_t> cues(kSabCueBlockSize);
     SabHeader h;
-    const SabRead r = ParseSabImage(image.data(), image.size(), h, cues.data());
-    if (r == SabRead::BadMagic) return 0;
+    ParseSabImage(image.data(), image.size(), h, cues.data());
     for (size_t at = 0; at < kSabCueBlockSize; at += kSabCueSize) {
         const uint8_t* cue = cues.data() + at;
         for (int link = 29; link <= 30; ++link) {

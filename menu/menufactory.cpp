@@ -21,7 +21,6 @@
 #include "menu/menuwindows.h"
 #include "menu/shopmenu.h"
 #include "menu/systemmenu.h"
-#include "platform/alert.h"
 
 namespace {
 
@@ -219,10 +218,10 @@ CZumoWindowBase* CreateMenuWindow(const MenuLayout& layout, const char* name, fl
     const MenuWindowRecord* rec = FindMenuWindowRecord(layout, name);
     if (!rec) return nullptr;
     if (std::find(g_building.begin(), g_building.end(), rec) != g_building.end()) {
-        // A block reached again through its own sub-menus: that slot stays empty.
-        char text[96];
-        std::snprintf(text, sizeof text, "menudef: SUBMENU loop at %.31s", rec->name);
-        plat::Alert(text);
+        // A block reached again through its own sub-menus (the design would
+        // build it for ever): that slot stays empty. The table's rows are
+        // valid as such, so one line on the error stream says it.
+        std::fprintf(stderr, "menudef: SUBMENU loop at %.31s; that sub-menu stays empty\n", rec->name);
         return nullptr;
     }
     CZumoWindowBase* w = NewMenuWindowOfClass(rec->classId);

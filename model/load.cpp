@@ -542,8 +542,11 @@ struct MotionReader {
         }
     }
 
-    void EndNode() {
-        if (cur && !gotMatrix && (cur->m_motion || cur->m_animat)) {
+    // The node read last is closed by the next INFO, or by the file's end
+    // (atEnd): only the next INFO drops a matrix animation the file did not
+    // replace, so the file's last node keeps its own.
+    void EndNode(bool atEnd) {
+        if (!atEnd && cur && !gotMatrix && (cur->m_motion || cur->m_animat)) {
             cur->ReleaseMatrixAnimation();
             cur->m_matrix = infoMatrix;
         }
@@ -553,7 +556,7 @@ struct MotionReader {
 
     void Info(const It3Info& info, bool read) {
         ++infos;
-        EndNode();
+        EndNode(false);
         it3::CallLoadingCallback();
         cur = nullptr;
         gotMatrix = false;
@@ -876,25 +879,29 @@ int ReadMotionChunks(CObj* root, It3Stream& s, int newMotionSlots, int altPrefix
         s.Seek(end);
         pos = end;
     }
-    // A file that is empty, cut inside a chunk or holds no node is damaged:
-    // what it holds is used all the same, and it is said once, naming the
-    // file. Chunks before the first node are stepped over as any chunk with
-    // no node current; a file of nodes alone (a model, say) is a pose: the
+    // A file that is empty or cut inside a chunk is damaged: what it holds
+    // is used all the same, and it is said once, naming the file. Chunks
+    // with no node current are stepped over (before the first node, or in a
+    // file that names none, which then leaves every node of the tree without
+    // matrix animation); a file of nodes alone (a model, say) is a pose: the
     // nodes it names stop their key motion, and one with matrix animation
-    // takes the matrix of its INFO instead. One line tells the file's maker.
+    // (but the last, see EndNode) takes the matrix of its INFO instead.
+    // Neither is damage; one line tells the file's maker.
     const char* name = s.path.empty() ? s.fileName : s.path.c_str();
-    const bool damaged = !whole || r.infos == 0;
+    const bool damaged = !whole || size == 0;
     if (record) record->whole = !damaged;
     if (damaged && it3::DamagedCount() == saidBefore) plat::AlertFile("damaged motion file\n", name);
-    if (!damaged && !motionData)
+    if (!damaged && r.infos == 0)
+        std::fprintf(stderr, "%s: motion file that names no node (its chunks stepped over)\n", name);
+    else if (!damaged && !motionData)
         std::fprintf(stderr, "%s: motion file of nodes alone (no key, matrix or plug chunk after a node), read as a pose\n",
                      name);
     FinishMotionRead(root, r);
-    return r.infos > 0 ? 1 : 0;
+    return size > 0 ? 1 : 0;
 }
 
 int FinishMotionRead(CObj* root, MotionReader& r) {
-    r.EndNode();
+    r.EndNode(true);
     // As ReleaseMotionsExcept with the nodes the file named.
     if (!r.indexed) {
         std::vector<const CObj*> sorted(r.named.begin(), r.named.end());

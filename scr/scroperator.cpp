@@ -247,7 +247,6 @@ void ScrOperatorBase::ScanIncludes(int slotIndex) {
     int set = slots_[slotIndex].set;
     char f0[256], f1[256];
     char* fields[2] = {f0, f1};
-    scanning_.emplace_back(slots_[slotIndex].key);
     while (pos) {
         const char* next = Tokenize(set, pos, static_cast<int>(end - pos), 1, fields, 256, 2, 0, 0, 1, 0, nullptr);
         if (std::strcmp(f0, "#include") != 0) break;
@@ -263,7 +262,6 @@ void ScrOperatorBase::ScanIncludes(int slotIndex) {
         AddInclude(slot.symbols, f1);
         pos = next;
     }
-    scanning_.pop_back();
 }
 
 void ScrOperatorBase::Compact(const char* src, size_t size, std::vector<char>& out) const {
@@ -966,20 +964,25 @@ int ScrOperatorBase::LoadPunctuationFromMemory(const char* key, const char* text
         }
         (this->*setter)(index, tmp.data(), 64, b - a);
     };
-    // A set without a single entry splits nothing the way its readers
-    // expect (an arrangement then places a few objects of many): said.
+    // A section with no entries, or whose end marker is missing or comes
+    // first, contributes nothing: the format reads it so, no damage. A set
+    // left without a single entry splits nothing the way its readers expect,
+    // and a missing end marker loses a section's entries: one line on the
+    // error stream names the file.
     bool anyEntry = false;
     for (int m = 0; m < 5; ++m) {
         int a, b;
         range(m, a, b);
         anyEntry |= b > a;
     }
-    if (!anyEntry) plat::AlertFile("punctuation file without entries\n", key);
-    // A section whose end marker never follows was cut off: its entries, and
-    // every section after it, are missing (damage, said naming the file).
-    bool cut = false;
-    for (int m = 0; m < 5; ++m) cut |= startLine[m] >= 0 && endLine[m] < startLine[m];
-    if (anyEntry && cut) plat::AlertFile("damaged punctuation file\n", key);
+    int unended = -1;
+    for (int m = 0; m < 5 && unended < 0; ++m)
+        if (startLine[m] >= 0 && endLine[m] < startLine[m]) unended = m;
+    if (!anyEntry)
+        std::fprintf(stderr, "%s: punctuation file without entries\n", key);
+    else if (unended >= 0)
+        std::fprintf(stderr, "%s: punctuation section %s without its end marker contributes nothing\n", key,
+                     kMarkers[unended]);
     simple(0, &ScrOperatorBase::SetSeparatorList);
     simple(1, &ScrOperatorBase::SetIgnoreList);
     simple(4, &ScrOperatorBase::SetWordList);
@@ -1219,7 +1222,10 @@ ScrSymbolTable* ScrOperatorBase::FindOrLoadTable(const char* path) {
     }
     auto* t = new ScrSymbolTable();
     tables_.push_back(t);
-    if (!LoadDefineFile(t, path)) {
+    reading_.push_back(t);
+    const int loaded = LoadDefineFile(t, path);
+    reading_.pop_back();
+    if (!loaded) {
         tables_.erase(std::remove(tables_.begin(), tables_.end(), t), tables_.end());
         delete t;
         return nullptr;
@@ -1232,20 +1238,25 @@ int ScrOperatorBase::AddInclude(ScrSymbolSet* set, const char* path) {
     ScrLockGuard g(lock_);
     for (ScrSymbolTable* t : set->tables)
         if (std::strcmp(t->fileName, path) == 0) return 1;
-    // A file whose includes are being read, included again below itself (by
-    // itself or through others): a cycle, which ends. Its table is not whole
-    // yet, and a reference that a source read for it held would go with that
-    // source, freeing the table in the middle of its read. The include
-    // closing the cycle is left out; as its names are not seen there, one
-    // line on the error stream names the file, once a cycle (whichever of
-    // its files a later read enters it by).
-    char key[kPathMax];
-    GetFileName(key, path, sizeof key);
-    for (size_t i = 0; i < scanning_.size(); ++i) {
-        if (!SameFileName(scanning_[i].c_str(), key)) continue;
-        std::vector<std::string> files(scanning_.begin() + static_cast<std::ptrdiff_t>(i), scanning_.end());
-        for (std::string& f : files)
+    // A definition file whose own table is being read, included again below
+    // itself (by itself or through others): a cycle, which ends. That table
+    // is not whole yet, and a reference that a source read for it held would
+    // go with that source, freeing the table in the middle of its read. The
+    // include closing the cycle is left out; as its names are not seen there,
+    // one line on the error stream names the file, once a cycle (whichever of
+    // its files a later read enters it by). An include back to a script or
+    // table that is no definition file being read is no such cycle: its
+    // table reads the live source, shared without scanning it again.
+    for (size_t i = 0; i < reading_.size(); ++i) {
+        if (std::strcmp(reading_[i]->fileName, path) != 0) continue;
+        std::vector<std::string> files;
+        for (size_t k = i; k < reading_.size(); ++k) {
+            char key[kPathMax];
+            GetFileName(key, reading_[k]->fileName, sizeof key);
+            std::string f = key;
             for (char& c : f) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            files.push_back(std::move(f));
+        }
         std::sort(files.begin(), files.end());
         std::string cycle;
         for (const std::string& f : files) cycle += f + "\n";

@@ -224,7 +224,7 @@ private:
     std::vector<ScrSymbolTable*> tables_;  // "CSOC_DefSub"
     std::vector<ScrSymbolSet*> symbolSets_;  // "CSOC_Def"
     std::vector<std::string> saidCut_;  // definition files said cut, each once
-    std::vector<std::string> scanning_;  // keys of the sources whose includes are being read
+    std::vector<ScrSymbolTable*> reading_;  // tables whose definition files are being read
     std::vector<std::string> saidCycle_;  // include cycles said (their files' keys, sorted)
     mutable CSema lock_;
 };

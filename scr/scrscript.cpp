@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "core/bytes.h"
@@ -27,6 +28,14 @@ Registry& Reg() {
 }
 
 constexpr uint8_t kMagic[8] = {'Z', 'U', 'K', '_', 'S', 'C', 'P', 0};
+
+// The file's function count word is there and 0.
+bool NoFunctions(const uint8_t* data, size_t size) {
+    if (size < 12) return false;
+    const bool extended = (ReadU32LE(data + 8) & 0xFF000000u) >= 0x02000000u;
+    const size_t countAt = extended ? 20 : 12;
+    return size >= countAt + 4 && ReadU32LE(data + countAt) == 0;
+}
 
 }  // namespace
 
@@ -108,7 +117,15 @@ int32_t CScript::LoadBin(const char* scriptName) {
     if (got < 0) got = 0;
     const int32_t r = LoadBinFromMemory(scriptName, tmp.data(), static_cast<size_t>(got));
     if (r < 0) {
-        plat::AlertFile("damaged script file\n", full);
+        // Without the magic, or naming no function, the load fails with no
+        // message, as the design says (one line on the error stream); with
+        // them, a table or a header that does not lie inside the file is
+        // damage, said naming it.
+        const bool magic = got >= 8 && std::memcmp(tmp.data(), kMagic, 8) == 0;
+        if (!magic || NoFunctions(tmp.data(), static_cast<size_t>(got)))
+            std::fprintf(stderr, "%s: %s; the script is not loaded\n", full, magic ? "no function" : "no compiled script");
+        else
+            plat::AlertFile("damaged script file\n", full);
         return r;
     }
     // A function whose code runs past the end of the file was cut.

@@ -44,13 +44,17 @@ bool FirstSaying(const std::string& file) {
     std::lock_guard<std::mutex> g(g_saidLock);
     return g_saidFiles.insert(key).second;
 }
-bool AlreadySaid(const std::string& file) {
+// What the reader reads without fault but a file's maker may want to hear
+// of: one line on the error stream, once a file. It does not keep the
+// alerts of what the file then lacks from being said.
+std::set<std::string> g_notedFiles;
+void NoteOnce(const char* note, const char* file) {
     const std::string key = SaidKey(file);
-    std::lock_guard<std::mutex> g(g_saidLock);
-    return g_saidFiles.count(key) != 0;
-}
-void SayOnce(const char* message, const char* file) {
-    if (FirstSaying(file)) plat::AlertFile(message, file);
+    {
+        std::lock_guard<std::mutex> g(g_saidLock);
+        if (!g_notedFiles.insert(key).second) return;
+    }
+    std::fprintf(stderr, "%s: %s\n", file, note);
 }
 
 void Alert1(const char* format, const char* value) {
@@ -292,8 +296,9 @@ int32_t CMotionScr::ReadScript(const char* path) {
         int64_t textTime = 0, twinTime = 0;
         binary = plat::FileWriteTime(path, &textTime) && plat::FileWriteTime(twin, &twinTime) && textTime <= twinTime;
     }
-    // A twin that is there but is no compiled script is damaged: the text serves.
-    if (damagedTwin && !binary) SayOnce("damaged compiled motion file\n", twin.c_str());
+    // A twin that is no compiled script is judged by the times as any twin;
+    // when the text serves, its content does not matter (one line says it).
+    if (damagedTwin && !binary) NoteOnce("no compiled motion script; the text serves", twin.c_str());
     if (binary) {
         CopyText(file, twin.c_str(), sizeof file);
         std::vector<uint8_t> bytes;
@@ -318,12 +323,15 @@ int32_t CMotionScr::ReadScript(const char* path) {
         CopyText(file, path, sizeof file);
     }
     source = engine ? engine->LoadSource(path, punctuation, 1) : -1;
-    // A text without a single motion set (an empty or wiped file) binds
-    // nothing: said here, by the file's own name, not later by its users.
+    // A text without a single motion set (an empty or wiped file), or whose
+    // last set runs to its end without an end marker, or with words before
+    // its first set, is read as the format says (a set without its end
+    // marker runs to the end of the text; a set asked for and not found is
+    // the "Miss!! not set name" alert of its user): one line names the file.
     if (source > 0 && ListSets().empty())
-        SayOnce("motion file without motion sets\n", path);
+        NoteOnce("motion file without motion sets", path);
     else if (source > 0 && !TextSetsWhole())
-        SayOnce("motion file cut short or damaged\n", path);
+        NoteOnce("motion file whose sets do not alternate with their end markers (cut short?)", path);
     return source;
 }
 
@@ -542,14 +550,17 @@ int CMotionScr::CreateSets(const char* setName) {
     const int existing = objSets->FindSet(name, setName);
     if (existing >= 0) return existing;
     if (!FindMotionSet(setName)) {
-        // Said with the motion file at fault, not only the set its model asked for.
-        // Unless its file was said to be damaged already.
+        // Said with the motion file at fault, not only the set its model
+        // asked for; once a file (a wiped file lacks every set, and the maps
+        // read it again): the sets it lacks after the first go to the error
+        // stream.
         const char* at = file[0] ? file : name;
-        if (!AlreadySaid(at)) {
-            char text[128];
-            std::snprintf(text, sizeof text, "Miss!! not set name [%s]", setName);
+        char text[128];
+        std::snprintf(text, sizeof text, "Miss!! not set name [%s]", setName);
+        if (FirstSaying(at))
             plat::AlertFile(text, at);
-        }
+        else
+            std::fprintf(stderr, "%s: %s\n", at, text);
         return -1;
     }
     const int id = objSets->CreateObjectSet(name, setName);

@@ -54,27 +54,60 @@ struct SectionIndex {
     const char* start[kSectionCount] = {};
     int32_t count[kSectionCount] = {};
     const char* mapSetEnd = nullptr;
-    bool strayHead = false;  // fields before the first header: its start is damaged
+    int32_t bodyFields[kSectionCount] = {};  // the fields of a section's last body
+    int32_t fieldsToEnd[kSectionCount] = {};  // the fields from its body's start to the text's end
+    int strayFields = 0;  // fields before the first header: in no section, passed over
     // Headers of no section, ignored with their bodies: the first one and how many.
     std::string unknownHeader;
     int unknownHeaders = 0;
-    bool endsOnHeader = false;  // the text stops right after a section header
 };
 
-// Sections the load reads a fixed number of fields from. The file has no end
-// marker: a body holding fewer than its section reads, or a header that ends
-// the text, is what a cut on a line boundary leaves.
+// Sections the load reads a fixed number of fields from with free reads
+// (the fields it uses). A body holding fewer reads on into what follows it,
+// the next header included, as the grammar says; a read that the text ends
+// before would fill its missing fields with nothing the file says (a far
+// plane of 0, a fog of black at distance 0): such a section takes its absent
+// form. Neither is damage.
 struct FieldNeed {
     ArgSection section;
     int fields;
 };
-constexpr FieldNeed kFieldNeeds[] = {{kMap, 5}, {kZPlane, 2}, {kFogSet, 20}, {kBgm, 1}, {kFootSE, 1}, {kInitScript, 1}};
+constexpr FieldNeed kFieldNeeds[] = {{kMap, 5},    {kPortal, 6},    {kZPlane, 2},    {kFogSet, 20}, {kBgm, 1},
+                                     {kDarkZone, 3}, {kFootSE, 1}, {kRandomSet, 12}, {kInitScript, 1}};
 
-bool CutOnALine(const SectionIndex& index) {
-    if (index.endsOnHeader) return true;
+int FieldsNeeded(ArgSection section) {
     for (const FieldNeed& n : kFieldNeeds)
-        if (index.start[n.section] && index.count[n.section] < n.fields) return true;
-    return false;
+        if (n.section == section) return n.fields;
+    return 0;
+}
+
+// The body of a section present in the file, or null when the section is
+// absent or the text ends before its read does (read as absent).
+const char* SectionBody(const SectionIndex& index, ArgSection section) {
+    const char* p = index.start[section];
+    return p && index.fieldsToEnd[section] >= FieldsNeeded(section) ? p : nullptr;
+}
+
+// What the file holds that its grammar reads without fault but that a map's
+// maker may want to know of (a misspelt header loses its section; fields
+// before the first header belong to none), said on one line.
+std::string ReadingNotes(const SectionIndex& index) {
+    std::string notes;
+    auto add = [&](const std::string& note) { notes += (notes.empty() ? "" : "; ") + note; };
+    if (index.unknownHeaders > 0)
+        add(index.unknownHeader + " ignored with its body (" + std::to_string(index.unknownHeaders) + " header" +
+            (index.unknownHeaders == 1 ? "" : "s") + " of no known section)");
+    if (index.strayFields > 0)
+        add(std::to_string(index.strayFields) + " field" + (index.strayFields == 1 ? "" : "s") +
+            " before the first header passed over");
+    for (const FieldNeed& n : kFieldNeeds) {
+        const int held = index.bodyFields[n.section];
+        if (!index.start[n.section] || held >= n.fields) continue;
+        add(std::string(kSectionNames[n.section]) + " holds " + std::to_string(held) + " of the " +
+            std::to_string(n.fields) + " fields it reads" +
+            (SectionBody(index, n.section) ? ", read on into what follows" : " and the text ends: read as absent"));
+    }
+    return notes;
 }
 
 int FindSection(const char* header) {
@@ -90,19 +123,23 @@ SectionIndex IndexSections(const ArgReader& r) {
     char field[kArgKeywordSize];
     int current = -1;
     bool seenHeader = false;
+    int32_t total = 0;
+    int32_t fieldsBefore[kSectionCount] = {};
     const char* pos = r.text;
     while (pos && pos < r.end) {
         const char* next = r.FreeRead(pos, nullptr, field, sizeof field, 1);
         // An empty field ("") is a field; only the end of the text stops.
         if (!field[0] && !next) break;
         const char* fieldEnd = next ? next : r.end;
-        if (field[0]) index.endsOnHeader = field[0] == '[';
+        ++total;
         if (field[0] == '[') {
             seenHeader = true;
             current = FindSection(field);
             if (current < 0 && index.unknownHeaders++ == 0) index.unknownHeader = field;
             if (current >= 0) {
                 index.start[current] = fieldEnd;
+                index.bodyFields[current] = 0;
+                fieldsBefore[current] = total;
                 // A repeated header: these restart, [BREAK_OBJ] and [NODESET] add up.
                 if (current == kScrInclude || current == kMotionInclude || current == kAreaFlag)
                     index.count[current] = 0;
@@ -110,12 +147,15 @@ SectionIndex IndexSections(const ArgReader& r) {
             }
         } else if (current >= 0) {
             ++index.count[current];
+            ++index.bodyFields[current];
             if (current == kMapSet) index.mapSetEnd = fieldEnd;
         } else if (!seenHeader && field[0]) {
-            index.strayHead = true;
+            ++index.strayFields;
         }
         pos = next;
     }
+    for (int i = 0; i < kSectionCount; ++i)
+        if (index.start[i]) index.fieldsToEnd[i] = total - fieldsBefore[i];
     return index;
 }
 
@@ -478,16 +518,8 @@ int ArgLoader::ParseSlot(int32_t slot, const char* path, CGame* game, GameMain* 
     ctx.reader.slot = slot;
     ctx.reader.text = textService->SlotText(slot, &length);
     ctx.reader.end = ctx.reader.text ? ctx.reader.text + length : nullptr;
+    // A last line without its break is a line like any other, and is read.
     while (ctx.reader.end && ctx.reader.end > ctx.reader.text && ctx.reader.end[-1] == '\0') --ctx.reader.end;
-    // Every line of an arrangement ends with its break: a text that stops
-    // inside a line was cut. Its whole lines are read, the broken one not.
-    bool cut = false;
-    if (ctx.reader.end && ctx.reader.end > ctx.reader.text && ctx.reader.end[-1] != '\n' &&
-        ctx.reader.end[-1] != '\r') {
-        cut = true;
-        while (ctx.reader.end > ctx.reader.text && ctx.reader.end[-1] != '\n' && ctx.reader.end[-1] != '\r')
-            --ctx.reader.end;
-    }
 
     const SectionIndex index = reuse ? reuse->index : IndexSections(ctx.reader);
     if (fill && ctx.reader.text) {
@@ -499,15 +531,9 @@ int ArgLoader::ParseSlot(int32_t slot, const char* path, CGame* game, GameMain* 
         ctx.recordLines = &fill->lines;
     }
     if (reuse) ctx.replayLines = &reuse->lines;
-    // Said once, by the file; what is left of it still loads.
-    cut = cut || CutOnALine(index);
-    const bool damaged = cut || index.strayHead;
-    if (damaged) plat::AlertFile(cut ? "arrangement file cut short\n" : "damaged arrangement file\n", path);
-    // A section of some other tool's is no fault; its maker may still want
-    // to know that a misspelt name lost its section.
-    if (index.unknownHeaders > 0)
-        std::fprintf(stderr, "%s: %s ignored with its body (%d header%s of no known section)\n", path,
-                     index.unknownHeader.c_str(), index.unknownHeaders, index.unknownHeaders == 1 ? "" : "s");
+    // Nothing the grammar reads is damage: what is worth a word is one line.
+    const std::string notes = ReadingNotes(index);
+    if (!notes.empty()) std::fprintf(stderr, "%s: %s\n", path, notes.c_str());
     const ArgReader& r = ctx.reader;
     ArgFields& f = ctx.fields;
     MapScene& s = *ctx.scene;
@@ -515,12 +541,12 @@ int ArgLoader::ParseSlot(int32_t slot, const char* path, CGame* game, GameMain* 
 
     if (const char* p = index.start[kScrInclude])
         scriptIncludeCount = ReadNames(r, p, index.count[kScrInclude], scriptIncludes, "scrPath");
-    if (const char* p = index.start[kMap]) ReadMapSection(ctx, p, title);
+    if (const char* p = SectionBody(index, kMap)) ReadMapSection(ctx, p, title);
     if (const char* p = index.start[kMapSet])
         ReadMapSetSection(ctx, p, index.mapSetEnd);
     else
         AbsentMapSet(*gm, s);
-    if (const char* p = index.start[kPortal]) {
+    if (const char* p = SectionBody(index, kPortal)) {
         f.Clear();
         r.FreeRead(p, nullptr, f.text[0], kArgFieldSize, 6);
         s.portalPoint = Vector4(r.Float(f.text[0]), r.Float(f.text[1]), r.Float(f.text[2]), 1.0f);
@@ -528,14 +554,16 @@ int ArgLoader::ParseSlot(int32_t slot, const char* path, CGame* game, GameMain* 
     } else {
         s.portalPoint = s.portalDirection = Vector4(-999999.0f, 0.0f, 0.0f, 0.0f);
     }
-    if (const char* p = index.start[kZPlane]) {
+    if (const char* p = SectionBody(index, kZPlane)) {
         f.Clear();
         r.FreeRead(p, nullptr, f.text[0], kArgFieldSize, 2);
         const float nearZ = r.Float(f.text[0]);
         camera.defaultNear = nearZ > 1.0f ? nearZ : 1.0f;
         camera.defaultFar = r.Float(f.text[1]);
     } else {
-        if (!damaged) plat::AlertFile("Don't Set [ZPLANE]", path);
+        // Said when the file never sets them; a header the text ends after
+        // set them, and takes the same defaults silently.
+        if (!index.start[kZPlane]) plat::AlertFile("Don't Set [ZPLANE]", path);
         camera.defaultNear = 1.0f;
         camera.defaultFar = 600.0f;
     }
@@ -546,7 +574,7 @@ int ArgLoader::ParseSlot(int32_t slot, const char* path, CGame* game, GameMain* 
     camera.shadowNear = s.shadowRange[0] = 32.0f;
     camera.shadowFar = s.shadowRange[1] = 96.0f;
     camera.shadowScale = 1.0f;
-    if (const char* p = index.start[kFogSet]) {
+    if (const char* p = SectionBody(index, kFogSet)) {
         f.Clear();
         r.FreeRead(p, nullptr, f.text[0], kArgFieldSize, 20);
         s.fogSet = 1;
@@ -570,27 +598,27 @@ int ArgLoader::ParseSlot(int32_t slot, const char* path, CGame* game, GameMain* 
             gm->SetFlag(r.Int(value), 1);
         }
     }
-    if (const char* p = index.start[kBgm]) {
+    if (const char* p = SectionBody(index, kBgm)) {
         f.Clear();
         r.FreeRead(p, nullptr, f.text[0], kArgFieldSize, 1);
         if (game && gm->GetFlag(451) == 0) game->pendingBgm = static_cast<int16_t>(r.Int(f.text[0]));
     }
     if (const char* p = index.start[kMotionInclude]) ReadMotionScripts(ctx, p, index.count[kMotionInclude]);
     if (const char* p = index.start[kBreakObj]) PlaceBreakObjSection(ctx, p, index.count[kBreakObj]);
-    if (const char* p = index.start[kDarkZone]) {
+    if (const char* p = SectionBody(index, kDarkZone)) {
         f.Clear();
         r.FreeRead(p, nullptr, f.text[0], kArgFieldSize, 6);
         gm->timeLights.Init(
             Vector4(r.Int(f.text[0]) / 255.0f, r.Int(f.text[1]) / 255.0f, r.Int(f.text[2]) / 255.0f, 1.0f));
     }
-    if (const char* p = index.start[kFootSE]) {
+    if (const char* p = SectionBody(index, kFootSE)) {
         f.Clear();
         r.FreeRead(p, nullptr, f.text[0], kArgFieldSize, 1);
         gm->footstepSound = r.Int(f.text[0]);
     } else {
         gm->footstepSound = 1;
     }
-    if (const char* p = index.start[kRandomSet]) {
+    if (const char* p = SectionBody(index, kRandomSet)) {
         f.Clear();
         r.FreeRead(p, nullptr, f.text[0], kArgFieldSize, 12);
         int32_t values[12];
@@ -599,7 +627,7 @@ int ArgLoader::ParseSlot(int32_t slot, const char* path, CGame* game, GameMain* 
     }
     if (const char* p = index.start[kRandomPop]) ReadRandomPop(ctx, p, index.start[kArrangement]);
     if (const char* p = index.start[kArrangement]) ReadArrangementLines(ctx, p);
-    if (const char* p = index.start[kInitScript]) {
+    if (const char* p = SectionBody(index, kInitScript)) {
         f.Clear();
         r.FreeRead(p, nullptr, f.text[0], kArgFieldSize, 1);
         if (game && std::strchr(f.text[0], ':')) game->RunEventByLabel(f.text[0], game->leader);

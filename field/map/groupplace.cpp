@@ -14,7 +14,6 @@
 #include "field/mapscene.h"
 #include "model/meshcollision.h"
 #include "model/obj.h"
-#include "platform/alert.h"
 #include "platform/random.h"
 
 namespace groupplace {
@@ -130,14 +129,14 @@ GroupObject* PlaceGroupGrid(CObj* node, const GroupGridLine& line) {
     if (!(fx >= 1.0 && fy >= 1.0) || fx * fy > static_cast<double>(groupplace::kMaxGridCells)) return nullptr;
     const int nx = static_cast<int>(fx), ny = static_cast<int>(fy);
     // Every sample point may become a unit (and costs two rays): a unit
-    // size that tiny is a damaged line, not a map.
+    // size that tiny is refused, as no map holds that many. The line's
+    // fields are valid text (the arrangement reports nothing of its
+    // content): one line names it.
     const double units = fx * fy * std::ceil(l.cellWidth / l.unitWidth) * std::ceil(l.cellDepth / l.unitDepth);
     if (units > static_cast<double>(kMaxGroupGridUnits)) {
-        char text[256];
-        std::snprintf(text, sizeof text, "%s %s : unit size %g x %g makes %.0f units (at most %lld)\n",
-                      l.label ? l.label : "", node->m_name, l.unitWidth, l.unitDepth, units,
-                      static_cast<long long>(kMaxGroupGridUnits));
-        plat::Alert(text);
+        std::fprintf(stderr, "%s %s : unit size %g x %g makes %.0f units (at most %lld); the line is passed over\n",
+                     l.label ? l.label : "", node->m_name, l.unitWidth, l.unitDepth, units,
+                     static_cast<long long>(kMaxGroupGridUnits));
         return nullptr;
     }
     GroupObject* g = AddGroupObject();

@@ -179,8 +179,9 @@ TEST_F(Spawn, LinkCodesAndRootCues) {
     EXPECT_EQ(alerts.Count(), 1u);
 }
 
-// A short file reads its missing bytes as zero (alert); a foreign one gives
-// no cues and no header (alert); neither crashes or reads past the file.
+// A short file reads its missing bytes as zero (alert: it was cut); one
+// without the magic is read as any other (reading does not depend on it),
+// with one line on the error stream; neither crashes or reads past the file.
 TEST_F(Spawn, ShortAndForeignFiles) {
     plat::AlertSink alerts;
     fixtures::SabFile f;
@@ -203,13 +204,19 @@ TEST_F(Spawn, ShortAndForeignFiles) {
     f = fixtures::SabFile{};
     f.badMagic = true;
     f.targetMode = 3;
+    f.cues[0][0].expressions[0] = "7";
     AddRow("E_ALIEN", 0x100021);
     WriteSab("E_ALIEN", f);
+    alerts.Clear();
+    testing::internal::CaptureStderr();
     c = SpawnMonsterByName("E_ALIEN");
+    const std::string said = testing::internal::GetCapturedStderr();
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(alerts.CountOf("sab magic error"), 1u);
-    EXPECT_EQ(c->cueBlock, nullptr);
-    EXPECT_EQ(c->sabWord1, 0u);
+    EXPECT_EQ(alerts.Count(), 0u);
+    EXPECT_NE(said.find("E_ALIEN.sab: behaviour file without its magic, read all the same\n"), std::string::npos) << said;
+    EXPECT_EQ(SabTargetMode(c->sabWord1), 3);
+    ASSERT_NE(c->cueBlock, nullptr);
+    EXPECT_EQ(CalcTextWithin(SabCueCode(static_cast<const uint8_t*>(c->cueBlock), 0), c, nullptr, nullptr, 32).i, 7);
 
     // Files cut anywhere in the header read without a fault.
     for (size_t n : {size_t(0), size_t(5), size_t(8), size_t(0x19), size_t(0x27)}) {
@@ -218,7 +225,7 @@ TEST_F(Spawn, ShortAndForeignFiles) {
         std::vector<uint8_t> cues(kSabCueBlockSize, 0xEE);
         SabHeader h;
         const SabRead r = ParseSabImage(bytes.data(), bytes.size(), h, cues.data());
-        EXPECT_EQ(r, n < 8 ? SabRead::BadMagic : SabRead::Short) << n;
+        EXPECT_EQ(r, SabRead::Short) << n;
         EXPECT_EQ(cues[0], 0) << n;
     }
 }

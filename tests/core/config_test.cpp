@@ -67,41 +67,43 @@ TEST_F(ConfigTest, OnlyBgmVolume) {
     EXPECT_EQ(g_config.VoiceVolume, 6);
 }
 
-// A file that is there but damaged is said, naming it; what can be read
-// still counts and the rest takes its defaults. Missing keys are no damage.
-TEST_F(ConfigTest, DamagedFileIsSaid) {
+// The reader gives no message: a cut, emptied or flipped file reads what it
+// can, the rest takes its defaults (a value's leading digits, 0 when none),
+// and what it passes over is one line on the error stream naming the file.
+// Missing keys and a last line without its break are nothing to say.
+TEST_F(ConfigTest, DamagedFileIsReadWithoutAMessage) {
     const std::string whole = "[Video]\r\nWindowWidth=1600\r\n[Sound]\r\nBgmVolume=7\r\nSeVolume=3\r\n"
                               "[Control]\r\nKeyboard=5843455A5146425657534144686269\r\n";
     struct Case {
         const char* what;
         std::string text;
-        bool said;
+        const char* said;  // after the path on the error stream ("" nothing)
         int bgm;
     } const cases[] = {
-        {"whole", whole, false, 7},
-        {"only some keys", "[Sound]\r\nBgmVolume=9\r\n", false, 9},
-        {"a flipped digit", "[Sound]\r\nBgmVolume=\xb7\r\n", true, 0},
-        {"cut after a key's '='", whole.substr(0, whole.find("SeVolume=") + 9), true, 7},
-        {"cut inside a key map", whole.substr(0, whole.size() - 12), true, 7},
-        {"cut inside a line", whole.substr(0, whole.find("BgmVolume=7") + 11), true, 7},
-        {"emptied", "", true, 0},
-        {"its first bytes flipped", "\xa4\xa9\x96\x9a" + whole.substr(4), true, 7},
+        {"whole", whole, "", 7},
+        {"only some keys", "[Sound]\r\nBgmVolume=9\r\n", "", 9},
+        {"the last line without its break", whole.substr(0, whole.size() - 2), "", 7},
+        {"a flipped digit", "[Sound]\r\nBgmVolume=\xb7\r\n", ": a value that is no number at BgmVolume", 0},
+        {"cut after a key's '='", whole.substr(0, whole.find("SeVolume=") + 9), ": a value that is no number at SeVolume",
+         7},
+        {"cut inside a key map", whole.substr(0, whole.size() - 12), ": a key map that is no map at Keyboard", 7},
+        {"emptied", "", ": empty", 0},
+        {"its first bytes flipped", "\xa4\xa9\x96\x9a" + whole.substr(4), ": a line that is no section, key or comment", 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         plat::AlertSink alerts;
+        testing::internal::CaptureStderr();
         Load(c.text);
+        const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(g_config.BgmVolume, c.bgm);
-        if (!c.said) {
-            EXPECT_EQ(alerts.Count(), 0u);
-        } else {
-            ASSERT_EQ(alerts.Count(), 1u);
-            EXPECT_EQ(alerts.Messages()[0], "damaged settings file\n");
-            EXPECT_EQ(alerts.Files()[0], path_);
-        }
+        EXPECT_EQ(alerts.Count(), 0u);
+        EXPECT_EQ(said, *c.said ? path_ + c.said + "; the defaults stand in\n" : "");
     }
     plat::AlertSink alerts;
+    testing::internal::CaptureStderr();
     ReadConfig((dir_ / "absent.ini").c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(alerts.Count(), 0u);
 }
 

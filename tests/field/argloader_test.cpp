@@ -385,70 +385,81 @@ TEST_F(ArgLoad, MissingZPlaneAlertsAndTakesTheDefaults) {
     EXPECT_FLOAT_EQ(gm.camera->defaultFar, 600.0f);
 }
 
-// A cut arrangement (its last line broken off) or one whose first bytes are
-// damaged is said once by its path; its whole lines still load, the broken
-// one not.
-TEST_F(ArgLoad, DamagedFileIsSaidOnceAndItsWholeLinesLoad) {
+// The grammar is a sequence of fields: a last line without its break is a
+// line like any other, and fields before the first header belong to no
+// section and are passed over. Neither is damage: no alert; the second gets
+// one line on the error stream naming the file.
+TEST_F(ArgLoad, LastLineWithoutItsBreakAndFieldsBeforeTheFirstHeaderAreRead) {
     const std::string whole = "[ZPLANE]\r\n2, 500\r\n[MAP_SET]\r\n12, 0, 0, 1, 0\r\n[AREA_FLAG]\r\n30\r\n31\r\n";
-    std::string inverted = whole;
-    for (size_t i = 0; i < 4; ++i) inverted[i] = char(~inverted[i]);
-    struct Case {
-        std::string text;
-        const char* said;  // "" for nothing
-        bool lastFlag;     // flag 31 set (the whole last line), or flag 3 (the line cut after "3")
-    };
-    const Case cases[] = {
-        {whole, "", true},
-        {whole.substr(0, whole.size() - 3), "arrangement file cut short\n", false},
-        {inverted, "damaged arrangement file\n", true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.said);
-        GameFlagsClear();
-        gm.areaNumber = 0;
-        plat::AlertSink alerts;
-        ASSERT_EQ(Load(c.text, false), 1);
-        if (!*c.said) {
-            EXPECT_EQ(alerts.Count(), 0u) << alerts.Messages()[0];
-        } else {
-            ASSERT_EQ(alerts.Count(), 1u) << alerts.Messages()[1];
-            EXPECT_EQ(alerts.Messages()[0], c.said);
-            EXPECT_EQ(alerts.Files()[0], dir + "/map/m01/m01.arg");
-        }
-        EXPECT_EQ(gm.areaNumber, 12);
-        EXPECT_EQ(gm.GetFlag(30), 1);
-        EXPECT_EQ(gm.GetFlag(31), c.lastFlag ? 1 : 0);
-        EXPECT_EQ(gm.GetFlag(3), 0);
-    }
-}
-
-// The file has no end marker: cut on a line boundary, it stops right after a
-// header or leaves a section fewer fields than it reads. Said by the path;
-// an empty section that another follows is whole.
-TEST_F(ArgLoad, FileCutOnALineBoundaryIsSaid) {
+    const std::string file = dir + "/map/m01/m01.arg";
     struct Case {
         const char* what;
         std::string text;
-        bool said;
-    } const cases[] = {
-        {"ends on a header", "[FOOTSE]\r\n1\r\n[ARRANGEMENT]\r\n", true},
-        {"a section short of its fields", "[FOOTSE]\r\n1\r\n[FOGSET]\r\n1, 2, 3\r\n", true},
-        {"a section with no field before the next", "[BGM]\r\n[FOOTSE]\r\n1\r\n", true},
-        {"an empty section then another", "[ARRANGEMENT]\r\n[FOOTSE]\r\n1\r\n", false},
-        {"whole", "[FOOTSE]\r\n1\r\n[INIT_SCRIPT]\r\nm01init\r\n", false},
+        std::string said;  // on the error stream
+    };
+    const Case cases[] = {
+        {"whole", whole, ""},
+        {"the last line without its break", whole.substr(0, whole.size() - 2), ""},
+        {"fields before the first header", "m01, 7\r\n" + whole, file + ": 2 fields before the first header passed over\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        GameFlagsClear();
+        gm.areaNumber = 0;
         plat::AlertSink alerts;
-        ASSERT_EQ(Load(c.text), 1);
-        if (!c.said) {
-            EXPECT_EQ(alerts.Count(), 0u) << alerts.Messages()[0];
-        } else {
-            ASSERT_EQ(alerts.Count(), 1u) << alerts.Messages()[1];
-            EXPECT_EQ(alerts.Messages()[0], "arrangement file cut short\n");
-            EXPECT_EQ(alerts.Files()[0], dir + "/map/m01/m01.arg");
-        }
-        EXPECT_EQ(gm.footstepSound, 1);
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(Load(c.text, false), 1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+        EXPECT_EQ(alerts.Count(), 0u) << alerts.Messages()[0];
+        EXPECT_FLOAT_EQ(gm.camera->defaultNear, 2.0f);
+        EXPECT_FLOAT_EQ(gm.camera->defaultFar, 500.0f);
+        EXPECT_EQ(gm.areaNumber, 12);
+        EXPECT_EQ(gm.GetFlag(30), 1);
+        EXPECT_EQ(gm.GetFlag(31), 1);
+        EXPECT_EQ(gm.GetFlag(7), 0);
+    }
+}
+
+// A section whose body holds fewer fields than it reads: its read goes on
+// into what follows (the next header included) as the grammar says; a read
+// that the text ends before takes the section's absent form. Neither is an
+// alert; one line on the error stream names the file and the section.
+TEST_F(ArgLoad, SectionShortOfItsReadsIsNoDamage) {
+    const std::string file = dir + "/map/m01/m01.arg";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string said;  // after the file's path on the error stream ("" nothing)
+        int16_t bgm;       // the pending BGM after the load (-1 untouched)
+        uint8_t fogSet;
+        float farPlane;
+    } const cases[] = {
+        {"ends on a header", "[ZPLANE]\r\n2, 500\r\n[FOOTSE]\r\n0\r\n[ARRANGEMENT]\r\n", "", -1, 0, 500.0f},
+        {"fog short of its fields at the end", "[ZPLANE]\r\n2, 500\r\n[FOOTSE]\r\n0\r\n[FOGSET]\r\n1, 2, 3\r\n",
+         ": [FOGSET] holds 3 of the 20 fields it reads and the text ends: read as absent\n", -1, 0, 500.0f},
+        {"no field before the next header", "[ZPLANE]\r\n2, 500\r\n[BGM]\r\n[FOOTSE]\r\n0\r\n",
+         ": [BGM] holds 0 of the 1 fields it reads, read on into what follows\n", 0, 0, 500.0f},
+        {"planes the text ends after", "[FOOTSE]\r\n0\r\n[ZPLANE]\r\n",
+         ": [ZPLANE] holds 0 of the 2 fields it reads and the text ends: read as absent\n", -1, 0, 600.0f},
+        {"an empty section then another", "[ZPLANE]\r\n2, 500\r\n[ARRANGEMENT]\r\n[FOOTSE]\r\n0\r\n", "", -1, 0,
+         500.0f},
+        {"whole",
+         "[ZPLANE]\r\n2, 500\r\n[FOOTSE]\r\n0\r\n[FOGSET]\r\n1, 2, 3, 4, 5, 1, 2, 3, 4, 5, 1, 2, 3, 4, 5, 1, 2, 3, 4, 5\r\n", "",
+         -1, 1, 500.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        game.pendingBgm = -1;
+        gm.sceneRecord.fogSet = 0;
+        plat::AlertSink alerts;
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(Load(c.text, false), 1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said.empty() ? "" : file + c.said);
+        EXPECT_EQ(alerts.Count(), 0u) << alerts.Messages()[0];
+        EXPECT_EQ(gm.footstepSound, 0);
+        EXPECT_EQ(game.pendingBgm, c.bgm);
+        EXPECT_EQ(gm.sceneRecord.fogSet, c.fogSet);
+        EXPECT_FLOAT_EQ(gm.camera->defaultFar, c.farPlane);
     }
 }
 

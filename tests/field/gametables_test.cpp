@@ -672,6 +672,28 @@ TEST_F(GameTablesTest, TextShopTable) {
     EXPECT_EQ(alerts.Count(), 0u);
 }
 
+// The shop table holds a name and includes a definition file that includes
+// the table back and defines a name by it: that include reads the live table
+// (no cycle of definition files), so the name is seen and nothing is said.
+TEST_F(GameTablesTest, TextShopTableSeenByTheDefinitionsItIncludes) {
+    ASSERT_TRUE(fixtures::WriteFileText(dir, "script/d.scp", "#include \"text/shop.tbl\"\r\n#define A BASE\r\n"));
+    ASSERT_TRUE(fixtures::WriteFileText(dir, "text/shop.tbl",
+                                        "#include \"script/d.scp\"\r\n"
+                                        "#define BASE 7\r\n"
+                                        "SHOP A 0 0 0 - Store\r\n"
+                                        "A 0 0 0 0 0 0 0 0 0\r\n"
+                                        "-1 0 0 0 0 0 0 0 0 0\r\n"));
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(t.LoadShops(), 1);
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(t.shops.size(), 1u);
+    EXPECT_EQ(t.shops[0].id, 7);
+    ASSERT_EQ(t.shops[0].items.size(), 1u);
+    EXPECT_EQ(t.shops[0].items[0].id, 7);
+    EXPECT_EQ(said.find("includes itself"), std::string::npos) << said;
+    EXPECT_EQ(alerts.Count(), 0u);
+}
+
 TEST_F(GameTablesTest, TextShopTableWithoutShopsAlerts) {
     ASSERT_TRUE(fixtures::WriteFileText(dir, "text/shop.tbl", "line one\r\nline two\r\n1, 2, 3\r\n"));
     EXPECT_EQ(t.LoadShops(), 0);
@@ -712,14 +734,20 @@ TEST_F(GameTablesTest, TextShopListsStopAt512Entries) {
     ASSERT_TRUE(fixtures::WriteFileText(
         dir, "text/shop.tbl",
         fixtures::ShopTableText({Shop(1, 0, "Big", many, many), Shop(2, 0, "Next", {e}, {})})));
+    testing::internal::CaptureStderr();
     ASSERT_EQ(t.LoadShops(), 1);
+    const std::string said = testing::internal::GetCapturedStderr();
     ASSERT_EQ(t.shops.size(), 2u);
     ASSERT_EQ(t.shops[0].items.size(), size_t(kShopWorkEntries));
     EXPECT_EQ(t.shops[0].items.back().id, kShopWorkEntries - 1);
     EXPECT_EQ(t.shops[0].recipes.size(), size_t(kShopWorkEntries));
     // The next shop starts with empty lists.
     EXPECT_EQ(t.shops[1].items.size(), 1u);
-    EXPECT_EQ(alerts.CountOf("shoptbl list over 512."), 2u);
+    // The lines are valid: no alert, one line a list on the error stream.
+    EXPECT_EQ(alerts.Count(), 0u);
+    EXPECT_EQ(said,
+              "shop table: shop 1: item list over 512 entries; the rest are passed over\n"
+              "shop table: shop 1: recipe list over 512 entries; the rest are passed over\n");
 }
 
 TEST_F(GameTablesTest, DamagedBinaryShopsAreRefused) {

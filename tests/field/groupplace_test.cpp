@@ -247,8 +247,9 @@ TEST_F(GroupPlace, GridEdgeCases) {
 }
 
 // A unit size that would fill the group with more units than it holds is
-// refused before a ray is cast, with an alert naming the line.
-TEST_F(GroupPlace, ATinyUnitSizeIsRefusedWithAnAlert) {
+// refused before a ray is cast: the line's fields are valid text, so no
+// alert, but one line on the error stream names the line.
+TEST_F(GroupPlace, ATinyUnitSizeIsRefusedWithALine) {
     CObj* node = Field(4.0f, 4.0f, fixtures::FlatSquare(-0.5f, -0.5f, 4.5f, 4.5f, 0));
     ASSERT_NE(node, nullptr);
     struct Case {
@@ -263,16 +264,19 @@ TEST_F(GroupPlace, ATinyUnitSizeIsRefusedWithAnAlert) {
         line.unitWidth = line.unitDepth = c.unit;
         line.cellWidth = line.cellDepth = 4.0f;
         ResetGroupPlacementRayCount();
+        testing::internal::CaptureStderr();
         GroupObject* g = PlaceGroupGrid(node, line);
+        const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(g != nullptr, c.placed);
+        EXPECT_EQ(alerts.Count(), 0u);
         if (c.placed) {
-            EXPECT_EQ(alerts.Count(), 0u);
+            EXPECT_EQ(said, "");
             ReleaseGroupObjectNow(g);
             continue;
         }
         EXPECT_EQ(GroupPlacementRayCount(), 0u);
-        ASSERT_EQ(alerts.Count(), 1u);
-        EXPECT_EQ(alerts.Messages()[0].rfind("GROUPBLOCK field : unit size", 0), 0u) << alerts.Messages()[0];
+        EXPECT_EQ(said.rfind("GROUPBLOCK field : unit size", 0), 0u) << said;
+        EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
     }
 }
 

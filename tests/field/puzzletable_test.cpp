@@ -114,11 +114,23 @@ TEST_F(PuzzleTableTest, RefusedFilesLeaveTheHolderEmpty) {
         EXPECT_EQ(FindPuzzleInfo(table, 4), nullptr) << c.what;
     }
     EXPECT_EQ(alerts.Count(), 0u);
-    // The same from a file, said once naming it; a file that is not there is not said.
-    File("text/puzzle.dat", foreign);
-    EXPECT_EQ(InitPuzzleTable(table, (dir + "/text/puzzle.dat").c_str()), 0);
+    // From a file: one without the magic (foreign or empty) leaves the table
+    // empty without a message (one line on the error stream); one with the
+    // magic whose areas do not hold is damaged, said naming it; a file that
+    // is not there is not said.
+    const std::string path = dir + "/text/puzzle.dat";
+    for (const std::vector<uint8_t>& bytes : {foreign, std::vector<uint8_t>()}) {
+        File("text/puzzle.dat", bytes);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(InitPuzzleTable(table, path.c_str()), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), path + ": no puzzle table (no magic); no puzzles\n");
+        EXPECT_EQ(table.block, nullptr);
+        EXPECT_EQ(alerts.Count(), 0u);
+    }
+    File("text/puzzle.dat", cut);
+    EXPECT_EQ(InitPuzzleTable(table, path.c_str()), 0);
     EXPECT_EQ(table.block, nullptr);
-    EXPECT_EQ(alerts.Files(), std::vector<std::string>{dir + "/text/puzzle.dat"});
+    EXPECT_EQ(alerts.Files(), std::vector<std::string>{path});
     EXPECT_EQ(InitPuzzleTable(table, (dir + "/text/none.dat").c_str()), 0);
     EXPECT_EQ(table.header, nullptr);
     EXPECT_EQ(alerts.Count(), 1u);

@@ -197,6 +197,9 @@ TEST_F(Factory, DuplicateNamesBuildTheFirstBlock) {
     EXPECT_EQ(CreateMenuWindow(layout, "NONE", 0, 0, nullptr, nullptr), nullptr);
 }
 
+// A sub-menu that names its own block, or a cycle of sub-menus, leaves that
+// slot empty; the rows are valid table rows, so no alert: one line on the
+// error stream a loop met.
 TEST_F(Factory, SubMenuLoopsLeaveTheirSlotEmpty) {
     MenuDef d;
     MenuBlock self("SELF", ""), a("A", ""), b("B", "");
@@ -208,21 +211,25 @@ TEST_F(Factory, SubMenuLoopsLeaveTheirSlotEmpty) {
     d.blocks = {self, a, b};
     Load(d);
     alerts.Clear();
+    testing::internal::CaptureStderr();
     CZumoWindowBase* s = CreateMenuWindow(layout, "SELF", 0, 0, nullptr, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "menudef: SUBMENU loop at SELF; that sub-menu stays empty\n");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->GetChild(0), nullptr);
     EXPECT_NE(s->GetChild(1), nullptr);
-    EXPECT_EQ(alerts.Count(), 1u);
+    testing::internal::CaptureStderr();
     CZumoWindowBase* w = CreateMenuWindow(layout, "A", 0, 0, nullptr, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "menudef: SUBMENU loop at A; that sub-menu stays empty\n");
     ASSERT_NE(w, nullptr);
     CZumoWindowBase* inner = w->GetChild(0);
     ASSERT_NE(inner, nullptr);  // B inside A
     EXPECT_EQ(inner->GetChild(0), nullptr);  // A again inside B: cut
     EXPECT_NE(inner->GetChild(1), nullptr);
-    EXPECT_EQ(alerts.Count(), 2u);
     // The loop's guard does not outlive the build: A opens again the same way.
+    testing::internal::CaptureStderr();
     EXPECT_NE(CreateMenuWindow(layout, "A", 0, 0, nullptr, nullptr), nullptr);
-    EXPECT_EQ(alerts.Count(), 3u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "menudef: SUBMENU loop at A; that sub-menu stays empty\n");
+    EXPECT_EQ(alerts.Count(), 0u);
 }
 
 TEST_F(Factory, PlainClassesDoNotCloseOnCancel) {

@@ -462,6 +462,15 @@ TEST_F(It3Test, DamagedMotionFilesAreNamedByTheirOwnPath) {
             EXPECT_EQ(alerts.Files()[0], Path(motion));
         }
     }
+    // A whole file whose chunks come with no node names none: stepped over,
+    // no damage; one line names it.
+    Write(motion, fixtures::ChunkBytes("KAN7", KeyAnimPayload("KAN7", k)));
+    plat::AlertSink alerts;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(r->LoadMotion(motion.c_str()), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              Path(motion) + ": motion file that names no node (its chunks stepped over)\n");
+    EXPECT_EQ(alerts.Count(), 0u);
 }
 
 // While a kernel runs, the loaders open names below its root 2, which the

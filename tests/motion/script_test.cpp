@@ -57,28 +57,33 @@ const char* const kSmallScript =
     "[MOTIONSET]\r\nNAME \"x\"\r\nSET(\"a\", 1, 2)\r\nANIMATION(ANI_A, 3) { Wait(4) }\r\n[MOTIONSET_END]\r\n";
 
 // A text that holds no motion set, or whose sets do not open at its start
-// and close in pairs (a cut or damaged text), is said once by its own path;
-// one whole set is enough.
-TEST_F(ScriptTest, AnEmptyCutOrDamagedTextIsSaid) {
+// and close in pairs (a cut or damaged text), is read as the format reads
+// it: no alert, one line on the error stream naming the file, once; a set
+// asked for and not there is then the "Miss!! not set name" alert, naming
+// the file.
+TEST_F(ScriptTest, AnEmptyCutOrDamagedTextIsReadAsTheFormatSays) {
     const std::string two = std::string("#include \"inc/mtddef.h\"\r\n") + kSmallScript +
                             "[MOTIONSET]\r\nNAME \"y\"\r\nANIMATION(ANI_A, 3) { Wait(4) }\r\n[MOTIONSET_END]\r\n";
     auto inverted = [](std::string t) {
         for (size_t i = 0; i < 4 && i < t.size(); ++i) t[i] = char(~t[i]);
         return t;
     };
+    const std::string none = "motion file without motion sets";
+    const std::string unpaired = "motion file whose sets do not alternate with their end markers (cut short?)";
     struct Case {
         std::string text;
-        const char* said;  // "" for nothing
+        std::string said;  // on the error stream after the path ("" nothing)
+        bool x;            // set "x" is there
     };
     const Case cases[] = {
-        {"", "motion file without motion sets\n"},
-        {"NAME \"x\"\r\n", "motion file without motion sets\n"},
-        {kSmallScript, ""},
-        {two, ""},
-        {two.substr(0, two.size() - 20), "motion file cut short or damaged\n"},
-        {inverted(two), "motion file cut short or damaged\n"},
-        {inverted(two.substr(two.find('['))), "motion file cut short or damaged\n"},
-        {inverted(kSmallScript), "motion file without motion sets\n"},
+        {"", none, false},
+        {"NAME \"x\"\r\n", none, false},
+        {kSmallScript, "", true},
+        {two, "", true},
+        {two.substr(0, two.size() - 20), unpaired, true},
+        {inverted(two), unpaired, true},
+        {inverted(two.substr(two.find('['))), unpaired, true},
+        {inverted(kSmallScript), none, false},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -87,13 +92,18 @@ TEST_F(ScriptTest, AnEmptyCutOrDamagedTextIsSaid) {
         File(name, std::vector<uint8_t>(c.text.begin(), c.text.end()));
         alerts.Clear();
         CMotionScr& s = Script();
-        s.ReadScript(Path(name).c_str());
-        if (!*c.said) {
-            EXPECT_EQ(alerts.Count(), 0u) << alerts.Messages()[0];
-            continue;
+        for (int read = 0; read < 2; ++read) {
+            s.ReleaseSource();
+            testing::internal::CaptureStderr();
+            s.ReadScript(Path(name).c_str());
+            const std::string said = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(said, c.said.empty() || read > 0 ? "" : Path(name) + ": " + c.said + "\n") << "said once";
         }
-        ASSERT_EQ(alerts.Count(), 1u) << alerts.Messages()[0];
-        EXPECT_EQ(alerts.Messages()[0], c.said);
+        EXPECT_EQ(alerts.Count(), 0u) << alerts.Messages()[0];
+        if (c.x) continue;
+        EXPECT_LT(s.CreateSets("x"), 0);
+        ASSERT_EQ(alerts.Count(), 1u);
+        EXPECT_EQ(alerts.Messages()[0], "Miss!! not set name [x]");
         EXPECT_EQ(alerts.Files()[0], Path(name));
     }
 }
@@ -213,7 +223,9 @@ TEST_F(ScriptTest, TheCurrentFormIsChosen) {
             SetTime(base + ".mtb", c.twinAge);
         }
         CMotionScr& s = Script();
+        testing::internal::CaptureStderr();
         const int32_t source = s.ReadScript(Path(base + ".mtd").c_str());
+        const std::string said = testing::internal::GetCapturedStderr();
         if (c.alert) {
             // A twin taken that does not read is said; its text serves in its place.
             ASSERT_EQ(alerts.Count(), 1u) << c.name;
@@ -228,10 +240,12 @@ TEST_F(ScriptTest, TheCurrentFormIsChosen) {
         ASSERT_GE(id, 0) << c.name;
         EXPECT_EQ(library.FindMotion(id, "a"), 0) << c.name;
         EXPECT_EQ(library.FindAnime(id, "ANI_A"), 0) << c.name;
-        // A twin that is no compiled script (cut, emptied) is said, naming it; the text serves.
+        // A twin that is no compiled script (cut, emptied) is judged by the
+        // times as any twin; when the text serves, one line names it, no alert.
         const bool damagedTwin = !c.alert && c.twin && (c.twin->size() < 12 || (*c.twin)[0] != v2[0]);
-        EXPECT_EQ(alerts.Files(), damagedTwin ? std::vector<std::string>{Path(base + ".mtb")} : std::vector<std::string>{})
+        EXPECT_EQ(said, damagedTwin ? Path(base + ".mtb") + ": no compiled motion script; the text serves\n" : "")
             << c.name;
+        EXPECT_EQ(alerts.Count(), 0u) << c.name;
         library.ReleaseSet(id);
     }
     // The twin's name replaces the last letter, whatever it is.

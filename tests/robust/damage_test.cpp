@@ -146,6 +146,23 @@ public:
     int made = 0;
 };
 
+// Files whose format reads what these damages make of them, with no message:
+// an arrangement is a sequence of fields with no end marker (cut anywhere it
+// is a shorter one; changed bytes give a header of no known name or fields
+// before the first header); a punctuation file's section without its end
+// marker contributes nothing; a motion script's set without its end marker
+// runs to the end; the effect list passes over short lines; the settings
+// reader gives no message at all; and a puzzle table or compiled script
+// without its eight-byte magic (emptied, its first bytes or the words after
+// the fourth changed) is not loaded with no message. A cut one that keeps
+// its magic is damage all the same.
+bool ReadWithoutAMessage(const std::string& rel, Damage d) {
+    for (const char* p : {"*.arg", "inc/*.txt", "motion/*.mtd", "efx/efxlist.txt", "config.ini"})
+        if (plat::WildcardMatch(p, rel.c_str())) return true;
+    const bool magicLost = d != Damage::Half;
+    return magicLost && (plat::WildcardMatch("text/puzzle.dat", rel.c_str()) || plat::WildcardMatch("script/*.bin", rel.c_str()));
+}
+
 class DamagedData : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -242,12 +259,7 @@ protected:
                     naming += (Lower(messages[i]) + "|" + Lower(named[i])).find(title) != std::string::npos;
                     said += " [" + messages[i] + "|" + named[i] + "]";
                 }
-                // An arrangement has no end marker: cut just after a whole
-                // line of its last section, it reads as a shorter one.
-                const size_t half = intact.size() / 2;
-                const bool wholeLines = d == Damage::Half && rel.size() > 4 && rel.ends_with(".arg") && half > 0 &&
-                                        intact[half - 1] == '\n';
-                if (strict && !wholeLines && got != expected)
+                if (strict && !ReadWithoutAMessage(rel, d) && got != expected)
                     EXPECT_EQ(naming, 1u) << rel << " " << DamageName(d) << ": read differently; alerts:" << said;
                 else
                     EXPECT_LE(naming, 1u) << rel << " " << DamageName(d) << ": alerts:" << said;
@@ -596,11 +608,13 @@ TEST_F(DamagedData, FieldSharedFiles) {
           {Damage::Half, Damage::Empty, Damage::Header, Damage::Huge}, true, AnyFile());
 }
 
-// A header of no known name (a section some tool writes of its own, or a
-// name a flipped byte changed) is ignored with its body on the map change:
-// no alert, one line on the error stream naming the file and the header, and
-// every other section loads.
-TEST_F(DamagedData, ArrangementHeaderOfNoKnownNameIsIgnoredWithItsBody) {
+// The arrangement as its grammar reads it, on the map change. A header of no
+// known name (a section some tool writes of its own, or a name a flipped
+// byte changed) is ignored with its body; fields before the first header
+// belong to no section and are passed over; a last line without its break
+// is a line like any other. No alert; the first two get one line on the
+// error stream naming the file, and every other section loads.
+TEST_F(DamagedData, ArrangementReadAsItsGrammarReadsIt) {
     const fs::path path = fs::path(Loose()) / "map/smp01/smp01.arg";
     const Bytes intact = ReadBytes(path);
     const std::string text(intact.begin(), intact.end());
@@ -638,16 +652,28 @@ TEST_F(DamagedData, ArrangementHeaderOfNoKnownNameIsIgnoredWithItsBody) {
     }
     Seen lost = whole;  // the flipped names' sections: no placed object, no motion script
     lost.motionScripts = 0;
+    // The placed objects last, one more parked at their end: its line ends
+    // the file, with its break or without, and is read either way.
+    const size_t init = text.find("[INIT_SCRIPT]");
+    ASSERT_GT(init, arrangement);
+    const std::string lastLine =
+        text.substr(0, arrangement) + text.substr(init) + text.substr(arrangement, init - arrangement) +
+        "MONS, slime9, Slime, CHR_SLIME, 0, -100000, 12, 0, 90, \"\", mon01:mon01, --------, --------, --------";
+    Seen withBreak;
     struct Case {
         const char* what;
         std::string text;
-        std::string said;  // after the file's path
-        bool placed;       // the placed objects load
+        std::string said;  // after the file's path ("" nothing said)
+        const Seen* expected;  // null: the placed objects of the line's case, one more than the whole file's
     };
     const Case cases[] = {
-        {"a tool's own section", tool, ": [EDITOR_GRID] ignored with its body (1 header of no known section)\n", true},
+        {"a tool's own section", tool, ": [EDITOR_GRID] ignored with its body (1 header of no known section)\n", &whole},
         {"two names with a flipped byte", flipped,
-         ": [MO\xc5ION_INCLUDE] ignored with its body (2 headers of no known section)\n", false},
+         ": [MO\xc5ION_INCLUDE] ignored with its body (2 headers of no known section)\n", &lost},
+        {"fields before the first header", "smp01, 1\r\n" + text, ": 2 fields before the first header passed over\n",
+         &whole},
+        {"the last line with its break", lastLine + "\r\n", "", nullptr},
+        {"the last line without its break", lastLine, "", &withBreak},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -655,24 +681,26 @@ TEST_F(DamagedData, ArrangementHeaderOfNoKnownNameIsIgnoredWithItsBody) {
         const Said said = ReadWithFile(path, Bytes(c.text.begin(), c.text.end()), intact, [&] { enter(&seen); });
         EXPECT_TRUE(said.alerts.empty()) << said.alerts[0];
         const std::string& err = said.err;
-        EXPECT_NE(err.find(path.string() + c.said), std::string::npos) << err;
-        EXPECT_EQ(err.find(path.string() + ":"), err.rfind(path.string() + ":")) << "one line: " << err;
-        if (c.placed) {
-            EXPECT_TRUE(seen == whole);
+        if (c.said.empty()) {
+            EXPECT_EQ(err.find(path.string() + ":"), std::string::npos) << err;
         } else {
+            EXPECT_NE(err.find(path.string() + c.said), std::string::npos) << err;
+            EXPECT_EQ(err.find(path.string() + ":"), err.rfind(path.string() + ":")) << "one line: " << err;
+        }
+        if (!c.expected) {
+            EXPECT_GT(seen.placed, whole.placed);
+            withBreak = seen;
+            seen.placed = whole.placed;
+        } else if (c.expected == &lost) {
             EXPECT_LT(seen.placed, whole.placed);
             seen.placed = whole.placed;
-            EXPECT_TRUE(seen == lost);
         }
+        EXPECT_TRUE(seen == (c.expected ? *c.expected : whole))
+            << seen.placed << " placed, area " << seen.area << ", " << seen.entries << " entries, " << seen.boxes
+            << " boxes, " << seen.motionScripts << " motion scripts";
     }
 }
 
-// The leader's motions as the field loads them: its layer-1 file (from the
-// spine up) holds nodes alone, behind a chunk that comes before any node.
-// That chunk is stepped over, and the file is a pose: the nodes it names
-// lose their key motion until a key chunk gives it back, and stand at their
-// own matrices; the nodes below the layer keep the body file's motion. No
-// alert; one line on the error stream names the file.
 TEST_F(DamagedData, LeaderMotionFileOfNodesAloneIsAPose) {
     const fs::path upper = fs::path(Loose()) / "chr/pc01/pc01_m1.it3";
     const Bytes intact = ReadBytes(upper);
@@ -725,10 +753,68 @@ TEST_F(DamagedData, LeaderMotionFileOfNodesAloneIsAPose) {
     }
 }
 
-// Settings texts: the settings file has no end marker, so a cut, emptied or
-// flipped one reads differently only with an alert naming it. The title id
-// is the file's first nine bytes whatever they are: damaged, it need only
-// not crash.
+// The leader's motions as the field loads them: its body file (layer 0)
+// gives the spine, the head and the head's emotion node matrix animation
+// (the memory alert of such animation is the design's, once a node), and
+// its layer-1 file (from the spine up) names those three nodes in turn with
+// no matrix chunk of their own. The next node's INFO drops the animation of
+// the spine and the head for the matrices of their INFO chunks; the file's
+// end only closes the last node, the emotion node, which keeps its
+// animation.
+TEST_F(DamagedData, LeaderMotionFilesLastNodeKeepsItsMatrixAnimation) {
+    const fs::path lower = fs::path(Loose()) / "chr/pc01/pc01_m0.it3";
+    const fs::path upper = fs::path(Loose()) / "chr/pc01/pc01_m1.it3";
+    const Bytes lowerIntact = ReadBytes(lower), upperIntact = ReadBytes(upper);
+    using fixtures::It3Node;
+    const char* const names[] = {"Bone_spine", "Bone_head", "Null_Emotion"};
+    std::vector<It3Node> animated = {It3Node("root"), It3Node("Bone_root")};
+    std::vector<It3Node> named = {It3Node("root")};
+    std::vector<Matrix4> frames[3];
+    for (int i = 0; i < 3; ++i) {
+        It3Node a(names[i]);
+        for (int f = 0; f < 4; ++f) frames[i].push_back(MatrixTranslation(float(f), 10.0f + float(i), 0.5f));
+        a.chunks.push_back({"MAN2", fixtures::MatrixAnimPayload("MAN2", frames[i])});
+        animated.push_back(a);
+        It3Node n(names[i]);
+        n.matrix = MatrixTranslation(0.0f, 20.0f + float(i), 2.0f);
+        named.push_back(n);
+    }
+    struct Seen {
+        int frames[3] = {};
+        Matrix4 matrix[3], frame1[3];
+    };
+    Seen seen;
+    WriteBytes(lower, fixtures::BuildIt3(animated));
+    const Said said = ReadWithFile(upper, fixtures::BuildIt3(named), upperIntact, [&] {
+        EnterMaps(Loose(), {"smp01"}, [&](GameMain& gm) {
+            const CCharMgr* leader = gm.GetLeader();
+            ObjSetLibrary* sets = leader ? leader->ObjSets() : nullptr;
+            const ObjectSet* set = sets ? sets->GetSet(leader->objSetId) : nullptr;
+            if (!set || !set->model) return;
+            for (int i = 0; i < 3; ++i)
+                if (const CObj* n = set->model->FindNode(names[i], 0)) {
+                    seen.frames[i] = n->m_animat ? n->m_numframe : 0;
+                    seen.matrix[i] = n->m_matrix;
+                    if (n->m_animat && n->m_numframe > 1) seen.frame1[i] = n->m_animat[1];
+                }
+        });
+    });
+    WriteBytes(lower, lowerIntact);
+    ASSERT_FALSE(said.alerts.empty()) << "the matrix animation is read";
+    for (const std::string& a : said.alerts) EXPECT_NE(a.find("マトリクスアニメーション"), std::string::npos) << a;
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(seen.frames[i], 0);
+        for (int e = 0; e < 16; ++e) EXPECT_FLOAT_EQ(seen.matrix[i].m[e], named[size_t(i) + 1].matrix.m[e]) << e;
+    }
+    EXPECT_EQ(seen.frames[2], 4) << "the file's last node keeps its animation";
+    for (int e = 0; e < 16; ++e) EXPECT_FLOAT_EQ(seen.frame1[2].m[e], frames[2][1].m[e]) << e;
+}
+
+// Settings texts: the settings reader gives no message, whatever a cut,
+// emptied or flipped file holds; it need only not crash (its own tests show
+// what it reads). The title id is the file's first nine bytes whatever they
+// are: damaged, it need only not crash.
 TEST_F(DamagedData, SettingsTexts) {
     Check(Loose(), Files({"config.ini"}), [](const std::string& root, const std::string& rel) {
         ReadConfig((root + "/" + rel).c_str());

@@ -75,6 +75,45 @@ TEST_F(ScrFilesTest, GameSetUpSequence) {
     EXPECT_EQ(alerts.Count(), 0u);
 }
 
+// A compiled script file without the magic, or naming no function, fails
+// to load with no message (one line on the error stream); one with the
+// magic whose function table runs past the file is damaged, said naming it.
+TEST_F(ScrFilesTest, CompiledScriptsThatDoNotLoad) {
+    auto write = [&](const char* name, const std::string& bytes) {
+        std::ofstream(Root(name), std::ios::binary) << bytes;
+    };
+    const std::string magic("ZUK_SCP\0", 8);
+    auto word = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* said;  // on the error stream after the path ("" an alert instead)
+    } const cases[] = {
+        {"foreign", "this is no compiled script at all", ": no compiled script; the script is not loaded\n"},
+        {"empty", "", ": no compiled script; the script is not loaded\n"},
+        {"nofunc", magic + word(1) + word(0), ": no function; the script is not loaded\n"},
+        {"cut", magic + word(1) + word(3) + std::string(20, 'x'), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = std::string("script/") + c.name + ".bin";
+        write(file.c_str(), c.bytes);
+        alerts.Clear();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(LoadScript(c.name), -1);
+        const std::string said = testing::internal::GetCapturedStderr();
+        if (*c.said) {
+            EXPECT_EQ(said, Root(file.c_str()) + c.said);
+            EXPECT_EQ(alerts.Count(), 0u);
+        } else {
+            EXPECT_EQ(said, "");
+            ASSERT_EQ(alerts.Count(), 1u);
+            EXPECT_EQ(alerts.Messages()[0], "damaged script file\n");
+            EXPECT_EQ(alerts.Files()[0], Root(file.c_str()));
+        }
+    }
+}
+
 TEST_F(ScrFilesTest, MissingPunctuationFileAlerts) {
     ScrOperatorBase& ops = ScrText();
     ops.InitNormalPunct();

@@ -164,22 +164,25 @@ TEST_F(ScrTest, PunctuationFiles) {
     // The same name again: same index, one more reference, the file is not read.
     EXPECT_EQ(ops().LoadPunctuationFromMemory("other.txt", "", 0, "TESTP"), set);
     EXPECT_EQ(ps->references.load(), 2);
-    // A file without entries is said, naming it (then kept, empty).
+    // A file without entries, and a section whose end marker never follows
+    // (a file cut in half), contribute nothing as the format reads them: no
+    // alert, one line on the error stream naming the file; the whole
+    // sections before it still count.
     plat::AlertSink sink;
     const char* bare = "[IGNORE]\r\n[IGNORE_END]\r\n";
+    testing::internal::CaptureStderr();
     const int empty = ops().LoadPunctuationFromMemory("inc/empty.txt", bare, std::strlen(bare), "EMPTYP");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "inc/empty.txt: punctuation file without entries\n");
     EXPECT_GE(empty, 0);
-    EXPECT_EQ(sink.Messages(), std::vector<std::string>{"punctuation file without entries\n"});
-    EXPECT_EQ(sink.Files(), std::vector<std::string>{"inc/empty.txt"});
-    // A file cut in half: a section without its end marker is damage, said
-    // naming the file; the whole sections before it still count.
-    sink.Clear();
     const char* cut = "[SEPARATOR]\r\n\",\"\r\n[SEPARATOR_END]\r\n[IGNORE]\r\n\" \"\r\n";
+    testing::internal::CaptureStderr();
     const int half = ops().LoadPunctuationFromMemory("inc/argpunc.txt", cut, std::strlen(cut), "CUTP");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "inc/argpunc.txt: punctuation section [IGNORE] without its end marker contributes nothing\n");
     ASSERT_GE(half, 0);
-    EXPECT_EQ(sink.Messages(), std::vector<std::string>{"damaged punctuation file\n"});
-    EXPECT_EQ(sink.Files(), std::vector<std::string>{"inc/argpunc.txt"});
     EXPECT_EQ(ops().PunctSet(half)->separators, std::vector<std::string>{","});
+    EXPECT_TRUE(ops().PunctSet(half)->ignores.empty());
+    EXPECT_EQ(sink.Count(), 0u);
     // A full set table gives -1 instead of an index it never got.
     for (int k = 0; k < kScrSetCount; ++k) {
         std::string name = "FILL" + std::to_string(k);
@@ -302,42 +305,48 @@ TEST_F(ScrSymbolTest, CutSymbolFileIsSaidOnceByItsOwnName) {
 // A definition file that includes itself, directly or through another file,
 // is read once: the cycle ends without an alert, the include that closes it
 // is left out with one line on the error stream naming the file, and the
-// table is freed once, at its last holder.
+// table is freed once, at its last holder. An include back to the table that
+// included the file is no such cycle: it reads that table's live text, whose
+// names the file then sees, and nothing is said.
 TEST_F(ScrSymbolTest, IncludeCyclesEndReadOnceWithoutAnAlert) {
     struct Case {
         const char* what;
         std::vector<std::pair<std::string, std::string>> files;  // the first is included by the tables
-        const char* named;
+        std::string table;  // the tables' text after that include
+        int32_t a;          // A as both tables read it
+        const char* named;  // the file the error stream names ("" nothing said)
     };
     const Case cases[] = {
-        {"itself", {{"self.scp", "#include \"self.scp\"\r\n#define A 3\r\n"}}, "self.scp"},
+        {"itself", {{"self.scp", "#include \"self.scp\"\r\n#define A 3\r\n"}}, "row 1\r\n", 3, "self.scp"},
         {"through another",
          {{"one.scp", "#include \"two.scp\"\r\n#define A TWO\r\n"}, {"two.scp", "#include \"one.scp\"\r\n#define TWO 3\r\n"}},
-         "one.scp"},
-        {"through a source that includes it",
-         {{"three.scp", "#include \"t7.tbl\"\r\n#define A 3\r\n"}, {"t7.tbl", "#include \"three.scp\"\r\nrow 1\r\n"}},
-         "t7.tbl"},
+         "row 1\r\n", 3, "one.scp"},
+        {"back to the table that includes it", {{"three.scp", "#include \"t7.tbl\"\r\n#define A BASE\r\n"}},
+         "#define BASE 7\r\nrow 1\r\n", 7, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (const auto& [name, text] : c.files) Write(name, text);
         plat::AlertSink alerts;
         const int slots = ops().LiveSlotCount();
-        const std::string t = "#include \"" + c.files[0].first + "\"\r\nrow 1\r\n";
+        const std::string t = "#include \"" + c.files[0].first + "\"\r\n" + c.table;
         testing::internal::CaptureStderr();
         const int32_t a = ops().LoadSourceFromMemory("t7.tbl", t.data(), t.size(), Normal());
         const int32_t b = ops().LoadSourceFromMemory("t8.tbl", t.data(), t.size(), Normal());
         const std::string said = testing::internal::GetCapturedStderr();
         ASSERT_GT(a, 0);
         ASSERT_GT(b, 0);
-        EXPECT_EQ(ops().GetInt(a, "A", nullptr), 3);
-        EXPECT_EQ(ops().GetInt(b, "A", nullptr), 3);
+        EXPECT_EQ(ops().GetInt(a, "A", nullptr), c.a);
+        EXPECT_EQ(ops().GetInt(b, "A", nullptr), c.a);
         // The first file's table, shared; one it includes lived only while it was read.
         EXPECT_EQ(ops().SymbolTableCount(), 1);
         EXPECT_EQ(alerts.Count(), 0u);
-        EXPECT_EQ(said, dir + "/" + c.named + ": definition file includes itself; that include is left out\n");
+        if (c.named[0])
+            EXPECT_EQ(said, dir + "/" + c.named + ": definition file includes itself; that include is left out\n");
+        else
+            EXPECT_EQ(said, "");
         ops().Release(a, 0);
-        EXPECT_EQ(ops().GetInt(b, "A", nullptr), 3);
+        EXPECT_EQ(ops().GetInt(b, "A", nullptr), c.a);
         ops().Release(b, 0);
         EXPECT_EQ(ops().SymbolTableCount(), 0);
         EXPECT_EQ(ops().SymbolSetCount(), 0);

@@ -360,34 +360,35 @@ TEST_F(GameEffects, FolderNamesStayInsideTheDataRoot) {
     EXPECT_EQ(recorder.loads[0].root2.rfind(dir, 0), 0u) << recorder.loads[0].root2;
 }
 
-// The list has no end marker: emptied, a line cut short or a container name
-// that names no file (a flipped byte) is said once, naming the list.
-TEST_F(GameEffects, DamagedListIsSaid) {
+// The list has no end marker and its grammar passes over a line of fewer
+// than three fields: emptied, a line cut short or a container name that
+// names no file (a flipped byte) is no damage, and no alert; one line on
+// the error stream names the list.
+TEST_F(GameEffects, DamagedListIsReadWithoutAnAlert) {
+    const std::string list = dir + "/efx/efxlist.txt";
+    const std::string none = list + ": effect list naming no effect\n";
+    const std::string lost = list + ": effect list with lines of fewer than three fields or containers not there\n";
     struct Case {
         const char* what;
         std::string text;
         int loaded;
-        bool said;
+        std::string said;
     } const cases[] = {
-        {"whole", "fire.ief efx/tex efx/obj\r\n", 1, false},
-        {"emptied", "", 0, true},
-        {"only comments left", "# container texture-folder model-folder\r\n", 0, true},
-        {"cut inside a line", "fire.ief efx/tex efx/obj\r\nice.ief efx/t", 1, true},
-        {"a name that names nothing", "fire.ief efx/tex efx/obj\r\ngone.ief efx/tex efx/obj\r\n", 1, true},
+        {"whole", "fire.ief efx/tex efx/obj\r\n", 1, ""},
+        {"emptied", "", 0, none},
+        {"only comments left", "# container texture-folder model-folder\r\n", 0, none},
+        {"cut inside a line", "fire.ief efx/tex efx/obj\r\nice.ief efx/t", 1, lost},
+        {"a name that names nothing", "fire.ief efx/tex efx/obj\r\ngone.ief efx/tex efx/obj\r\n", 1, lost},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         WriteFile("efx/efxlist.txt", c.text);
         recorder.loads.clear();
         plat::AlertSink alerts;
+        testing::internal::CaptureStderr();
         EXPECT_EQ(game.LoadEfxList(), c.loaded);
-        if (!c.said) {
-            EXPECT_EQ(alerts.Count(), 0u);
-        } else {
-            ASSERT_EQ(alerts.Count(), 1u);
-            EXPECT_EQ(alerts.Messages()[0], "damaged effect list\n");
-            EXPECT_EQ(alerts.Files()[0], dir + "/efx/efxlist.txt");
-        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+        EXPECT_EQ(alerts.Count(), 0u);
     }
 }
 
