@@ -314,8 +314,12 @@ void CZumoMemoryMenu::SelectEntry(int index) {
             }
     // An entry of the other page (the scene last looked at, on the boss
     // page) has no picture on this wall: the list keeps its cursor, and the
-    // entry under it is taken as the list reports it.
-    if (index < 0 || !listed) return;
+    // wall shows the entry of the row under it.
+    if (!listed && l) {
+        const int row = l->CursorRow();
+        index = row >= 0 && row < l->GetRowCount() ? l->rows[static_cast<size_t>(row)].key : -1;
+    }
+    if (index < 0) return;
     selectedEntry = index;
     if (CZumoMemoryContents* w = walls[page]) {
         w->offset = kThumbPlace - w->ThumbnailY(ThumbnailIndex(index));
