@@ -456,9 +456,6 @@ public:
     void Fill(float x0, float y0, float x1, float y1, uint32_t rgb, float alpha) override {
         TexMgr().FillRect(x0, y0, x1, y1, rgb, 0.0f, alpha);
     }
-    void Sheet(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1, float alpha) override {
-        Cell(game_.setupTextures[0], x0, y0, x1, y1, u0, v0, u1, v1, alpha);
-    }
     void Atlas(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1, float alpha) override {
         Cell(HudTexturesOf(game_).atlas, x0, y0, x1, y1, u0, v0, u1, v1, alpha);
     }

@@ -159,11 +159,12 @@ void DrawWeakAttributes(const CCharMgr* target, HudSink& sink) {
         sink.Text(x0, static_cast<int>(kWeakY), 1.0f, kWhite, "nothing");
         return;
     }
-    // The attribute cells of the system sheet: 32 texels apart from x = 32, y 128..160.
+    // The attribute icons of the HUD atlas, as its party rows draw them: 32
+    // texels apart from x = 0, y 128..160.
     for (int i = 0; i < n; ++i) {
         const float x = static_cast<float>(x0) + kWeakIconStep * static_cast<float>(i);
-        const float u = 32.0f * static_cast<float>(weak[i] - 24) + 32.0f;
-        sink.Sheet(x, kWeakIconY, x + kWeakIconSize, kWeakIconY + kWeakIconSize, u, 128.0f, u + 32.0f, 160.0f, 1.0f);
+        const float u = 32.0f * static_cast<float>(weak[i] - 24);
+        sink.Atlas(x, kWeakIconY, x + kWeakIconSize, kWeakIconY + kWeakIconSize, u, 128.0f, u + 32.0f, 160.0f, 1.0f);
     }
 }
 

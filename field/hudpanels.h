@@ -15,8 +15,6 @@ public:
     virtual ~HudSink() = default;
     // Untextured rectangle, colour 0xRRGGBB.
     virtual void Fill(float x0, float y0, float x1, float y1, uint32_t rgb, float alpha) = 0;
-    // Rectangle of the system sheet (512 x 512), texel corners.
-    virtual void Sheet(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1, float alpha) = 0;
     // Rectangle of the HUD atlas "system/if_btl.itp" (512 x 512), texel corners.
     virtual void Atlas(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1, float alpha) = 0;
     // The proportional ASCII font; returns the advance.

@@ -304,12 +304,21 @@ int CZumoMemoryMenu::ThumbnailIndex(int index) {
 
 void CZumoMemoryMenu::SelectEntry(int index) {
     CZumoDiaryListMenu* l = lists[page];
+    bool listed = false;
     if (l)
         for (int r = 0; r < l->GetRowCount(); ++r)
             if (l->rows[static_cast<size_t>(r)].key == index) {
                 l->ScrollTo(r, 1);
+                listed = true;
                 break;
             }
+    // An entry of the other page (the scene last looked at, on the boss
+    // page) has no picture on this wall: the list keeps its cursor, and the
+    // wall shows the entry of the row under it.
+    if (!listed && l) {
+        const int row = l->CursorRow();
+        index = row >= 0 && row < l->GetRowCount() ? l->rows[static_cast<size_t>(row)].key : -1;
+    }
     if (index < 0) return;
     selectedEntry = index;
     if (CZumoMemoryContents* w = walls[page]) {
@@ -371,10 +380,11 @@ int CZumoMemoryMenu::Update(float x, float y, CZumoWindowBase* parentArg, float 
     }
     // 3.
     if (tab && tab->GetCurrentKey() != kSceneTab + page && tab->GetCurrentKey() != 0) ShowPage(tab->GetCurrentKey());
-    // 4.
+    // 4. The list's current row, read every step: its focus lapses two
+    // steps after the cursor stops, the row stays.
     GameMain* gm = FindCurrentGameMain();
     CZumoDiaryListMenu* l = lists[page];
-    if (l && l->GetCurrentRow() >= 0) {
+    if (l && l->selectedChild) {
         const int key = l->GetCurrentKey();
         if (key != lastRowKey) {
             lastRowKey = key;

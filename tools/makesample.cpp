@@ -254,11 +254,27 @@ Picture AsciiSheet() {
         if (!face.Render(uint32_t(code), &bm, nullptr, AsciiAdvance(code))) continue;
         const int cell = code - kAsciiFirst;
         const int cx = kAsciiCell * (cell % kAsciiCellsPerRow), cy = kAsciiCell * (cell / kAsciiCellsPerRow);
+        // The engine sets each character its own advance (a W nearly twice an
+        // i's); the installed font may be monospaced. A glyph narrower than
+        // its advance is widened to fill it, so that no letter stands apart
+        // from the next ("W eak").
+        const float stretch = bm.advance > 0 ? std::max(1.0f, float(AsciiAdvance(code)) / float(bm.advance)) : 1.0f;
+        auto coverage = [&](float sx, int y) {
+            const int x0 = int(std::floor(sx));
+            const float f = sx - float(x0);
+            auto at = [&](int x) {
+                return x < 0 || x >= bm.width ? 0.0f : float(bm.coverage[size_t(y) * size_t(bm.width) + size_t(x)]);
+            };
+            return at(x0) * (1.0f - f) + at(x0 + 1) * f;
+        };
         for (int y = 0; y < bm.rows; ++y)
-            for (int x = 0; x < bm.width; ++x) {
-                const int tx = bm.left + x, ty = baseline - bm.top + y;
-                if (tx < 0 || ty < 0 || tx >= kAsciiCell - 1 || ty >= kAsciiCell - 1) continue;
-                ink[size_t(cy + ty) * 512 + size_t(cx + tx)] = bm.coverage[size_t(y) * size_t(bm.width) + size_t(x)];
+            for (int tx = 0; tx < kAsciiCell - 1; ++tx) {
+                const int ty = baseline - bm.top + y;
+                if (ty < 0 || ty >= kAsciiCell - 1) continue;
+                // The texel's centre, back in the glyph's own columns.
+                const float sx = (float(tx) + 0.5f) / stretch - 0.5f - float(bm.left);
+                const float c = coverage(sx, y);
+                if (c > 0.0f) ink[size_t(cy + ty) * 512 + size_t(cx + tx)] = uint8_t(std::min(255.0f, c + 0.5f));
             }
     }
     for (int y = 0; y < p.h; ++y)

@@ -19,6 +19,7 @@
 #include "field/gamemain.h"
 #include "field/tracked.h"
 #include "field/ui/automap.h"
+#include "gfx/kernel.h"
 #include "libmisc/libcpu.h"
 #include "menu/menucanvas.h"
 #include "menu/menugame.h"
@@ -267,10 +268,18 @@ int RunYesNoBox(GameMain& gm, const YesNoRequest& r, ModalFrameHost* host) {
         // The first frame only steps: the box is drawn once it has been updated.
         if (!firstFrame) host->Draw([&] {
             if (MenuCanvas* canvas = GameMenuCanvas()) {
+                // Drawn flat over whatever the layers before it left: with
+                // no menu open (the game over's question) the scene's depth
+                // test would hide its frame behind the field.
+                C3DKV2* k = game->kernel;
+                const bool depthTest = k && k->rsShadow[plat::gpu::RS_ZENABLE] != 0;
+                const bool depthWrite = k && k->rsShadow[plat::gpu::RS_ZWRITEENABLE] != 0;
+                if (k) k->SetDrawState(7, 0), k->SetDrawState(5, 0);
                 const int token = canvas->SaveTransform();
                 canvas->SetScreenTransform();
                 box->Draw(*canvas, r.dimLevel, game->stepCounter, pictures);
                 canvas->RestoreTransform(token);
+                if (k) k->SetDrawState(7, depthTest ? 1 : 0), k->SetDrawState(5, depthWrite ? 1 : 0);
             }
         });
         for (int i = 0; i < steps && !done; ++i) {

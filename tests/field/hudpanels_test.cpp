@@ -18,7 +18,7 @@ namespace {
 using namespace actortest;
 
 struct Recorded {
-    std::string what;  // "fill", "sheet", "text", "message", "icon", "region"
+    std::string what;  // "fill", "atlas", "text", "message", "icon", "region"
     float a = 0, b = 0, c = 0, d = 0;
     float alpha = 0;
     std::string text;
@@ -29,10 +29,6 @@ class RecordingSink : public HudSink {
 public:
     void Fill(float x0, float y0, float x1, float y1, uint32_t rgb, float alpha) override {
         out.push_back({"fill", x0, y0, x1, y1, alpha, "", static_cast<int>(rgb)});
-    }
-    void Sheet(float x0, float y0, float x1, float, float u0, float v0, float u1, float, float alpha) override {
-        out.push_back({"sheet", x0, y0, u0, v0, alpha, "", static_cast<int>(x1 - x0 + 0.5f)});
-        (void)u1;
     }
     // a, b: the rectangle's centre; c, d: the atlas cell's corner.
     void Atlas(float x0, float y0, float x1, float y1, float u0, float v0, float, float, float alpha) override {
@@ -75,12 +71,12 @@ TEST_F(HudPanels, WeakAttributesShowTheirCellsOrNothing) {
     CCharMgr c;
     const struct {
         std::vector<uint8_t> codes;  // attribute codes of the six pairs
-        std::vector<float> us;       // sheet u of each icon
+        std::vector<float> us;       // HUD atlas u of each icon: the party rows' attribute cells
     } cases[] = {
         {{}, {}},
-        {{3, 25}, {64}},
-        {{26, 24, 26}, {32, 96}},  // code order, each once
-        {{60}, {32, 64, 96}},      // every attribute
+        {{3, 25}, {32}},
+        {{26, 24, 26}, {0, 64}},  // code order, each once
+        {{60}, {0, 32, 64}},      // every attribute
     };
     for (const auto& k : cases) {
         for (uint8_t& a : c.attributes) a = 0;
@@ -94,12 +90,12 @@ TEST_F(HudPanels, WeakAttributesShowTheirCellsOrNothing) {
         EXPECT_FLOAT_EQ(texts[0].a, 28.0f);
         EXPECT_FLOAT_EQ(texts[0].b, 90.0f);
         const float follow = 28.0f + float(GetAsciiTextWidth("Weak", 1.0f) + AsciiAdvance(' '));
-        const auto icons = sink.Of("sheet");
+        const auto icons = sink.Of("atlas");
         ASSERT_EQ(icons.size(), k.us.size());
         for (size_t i = 0; i < icons.size(); ++i) {
             EXPECT_FLOAT_EQ(icons[i].c, k.us[i]);
             EXPECT_FLOAT_EQ(icons[i].d, 128.0f);
-            EXPECT_FLOAT_EQ(icons[i].a, follow + hud::kWeakIconStep * float(i));
+            EXPECT_FLOAT_EQ(icons[i].a, follow + hud::kWeakIconStep * float(i) + hud::kWeakIconSize / 2);
         }
         if (k.us.empty()) {
             ASSERT_EQ(texts.size(), 2u);

@@ -47,6 +47,35 @@ TEST(SamplePictures, NumberSheetGlyphsFitTheirCells) {
     }
 }
 
+// A zero is a ring with nothing inside it: at a texel or two a dot, with an
+// edge round every dot, a stroke inside the ring read as two digits drawn
+// over each other (the reserve members' "30" and "420/ 420" on the buy
+// screen). The glyphs' dots: column c from x + 1 + floor(c x sx), row r from
+// y + 1 + r x sy (the sheet's own measures per style).
+TEST(SamplePictures, NumberSheetZerosAreRingsWithNothingInside) {
+    struct Zero {
+        int x, y;
+        float sx;
+        int sy;
+    };
+    const Zero zeros[] = {{0, 16, 1.6f, 2}, {80, 0, 1.0f, 2}, {0, 240, 2.0f, 2}};
+    const fixtures::SamplePicture sheet = fixtures::NumberSheetPicture();
+    for (const Zero& z : zeros) {
+        SCOPED_TRACE(z.y);
+        auto column = [&](int c) { return z.x + 1 + int(float(c) * z.sx); };
+        int ring = 0;
+        for (int r = 0; r < 7; ++r)
+            for (int c = 0; c < 5; ++c)
+                for (int x = column(c); x < column(c + 1); ++x)
+                    for (int y = z.y + 1 + r * z.sy; y < z.y + 1 + (r + 1) * z.sy; ++y) {
+                        const bool inside = r >= 1 && r <= 5 && c >= 1 && c <= 3;
+                        if (inside) EXPECT_FALSE(Ink(sheet.At(x, y))) << "dot " << r << ", " << c;
+                        else ring += Ink(sheet.At(x, y));
+                    }
+        EXPECT_GT(ring, 10) << "the ring";
+    }
+}
+
 // Each panel fills its region: the rim at the middle of every side, the glass
 // in the middle, clear outer corners (rounded), and nothing outside the two
 // regions the frame draw cuts.

@@ -53,6 +53,25 @@ TEST_F(GameOverRun, TheFallenPartyRetriesFromTheWarpStone) {
     gameshots::Keep(dir + "/retried.png", "gameover_retried.png");
 }
 
+TEST_F(GameOverRun, TheReturnToTitleQuestionStandsInItsFrame) {
+    const std::string flag = " --flag " + std::to_string(fixtures::SampleGreen::kFellPartyFlag) + "=1";
+    // Into the trap; on the game-over menu the stick's key S twice takes the
+    // cursor to "return to title", confirm asks. The question's message
+    // stands in the message frame over the field, as a menu's question does
+    // (here no menu is open under it).
+    ASSERT_EQ(Play("--frames 280 --trace" + flag + " --press 70:11,75:12,90:12,91-139:9,140-201:10,245:12" +
+                   " --keys 220-223:S,230-233:S --png-at 275:" + dir + "/question.png"),
+              0)
+        << RunLog();
+    ASSERT_TRUE(Shot("question.png"));
+    // The frame's glass (92..252 high, 282..678 wide for the one line, by the
+    // box's own measures) round the message, whose text stands at y 140..168.
+    auto glass = [](int r, int, int b) { return b > 30 && b > r + 15; };
+    EXPECT_GT(Share(320, 170, 640, 240, glass), 0.8) << "the message frame";
+    EXPECT_GT(Near(340, 140, 620, 168, 0xFFFFFFu, 40), 0.02) << "the question";
+    gameshots::Keep(dir + "/question.png", "gameover_title_question.png");
+}
+
 TEST_F(GameOverRun, TheFallenPartyLoadsItsSaveAndPlaysOn) {
     if (gameshots::kSanitized) GTEST_SKIP() << "the long runs play in the optimised suite";
     const std::string flag = " --flag " + std::to_string(fixtures::SampleGreen::kFellPartyFlag) + "=1";

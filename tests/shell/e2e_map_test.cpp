@@ -39,6 +39,14 @@ TEST_F(MapRun, TheCampsMapButtonShowsTheExploredReliefAndSetsATarget) {
     EXPECT_LT(Share(100, 300, 300, 420, greenish), 0.01) << "unexplored ground";
     // The crosshair's white lines through the cursor.
     EXPECT_GT(Near(100, 266, 400, 274, 0xFFFFFFu, 30), 0.08) << "the crosshair";
+    // The tab row (at x 32) lays its two tabs out 82 apart from 500 - 82 x 2:
+    // "Map" lit at 368..448, "Warp" (not yet opened, shown unlit) beside it
+    // from 450, not under it.
+    auto lit = [](int r, int g, int b) { return b > 180 && g > 140 && r > 90 && b > r + 30; };
+    auto plate = [](int r, int, int b) { return b > 50 && b > r + 20; };
+    EXPECT_GT(Share(372, 72, 444, 100, lit), 0.5) << "the Map tab";
+    EXPECT_LT(Share(456, 72, 524, 100, lit), 0.05) << "the Warp tab unlit";
+    EXPECT_GT(Share(456, 72, 524, 100, plate), 0.5) << "the Warp tab's plate";
     Keep("map.png", "green_map_screen.png");
     // Up and right of the cursor the green's entrance mark turns (edge on at
     // frame 200, a quarter turn later face on) under its group's badge.
@@ -85,9 +93,10 @@ TEST_F(MapRun, ExaminingTheWarpStoneOpensTheWarpScreen) {
     EXPECT_NE(log.find("frame 210: event: start smp01:warp"), std::string::npos) << log;
     const uint32_t white = 0xFFFFFFu;
     ASSERT_TRUE(Shot("stone.png"));
-    // The warp layer's tab lit, the stone's name over the cursor.
+    // The warp layer's tab lit (the row's second, from 450), the stone's name over the cursor.
     auto lit = [](int r, int g, int b) { return b > 180 && g > 140 && r > 90 && b > r + 30; };
-    EXPECT_GT(Share(400, 68, 478, 100, lit), 0.3) << "the warp tab";
+    EXPECT_GT(Share(454, 68, 526, 100, lit), 0.3) << "the warp tab";
+    EXPECT_LT(Share(372, 72, 444, 100, lit), 0.05) << "the map tab unlit beside it";
     EXPECT_GT(Near(424, 218, 574, 238, white, 40), 0.05) << "the stone's name";
     // The crosshair's white lines through the cursor.
     EXPECT_GT(Near(100, 266, 400, 274, white, 30), 0.08) << "the crosshair";

@@ -8,7 +8,9 @@
 // the clearing, takes the party to the arena under the battle clock; the
 // Cave Guardian's fall records the time, which the boss page shows once the field
 // is back where the challenge began. The boss page lists every boss of the
-// sample, and a hall boss chosen there is fought in its own arena.
+// sample, and a hall boss chosen there is fought in its own arena; back on
+// the boss page from the scene page it shows the boss under its cursor, and
+// the challenge's system menu stands over its camp with one panel.
 #include <string>
 
 #include "gameshots.h"
@@ -138,6 +140,42 @@ TEST_F(MemoryRun, TheBossListHoldsEveryBossAndTakesTheChosenOneToItsArena) {
     ASSERT_TRUE(Shot("phantom.png"));
     EXPECT_GT(Near(825, 52, 941, 79, white, 40), 0.02) << "the battle clock";
     Keep("phantom.png", "duel_phantom_challenge.png");
+}
+
+TEST_F(MemoryRun, BackOnTheBossPageItsCursorsBossIsShownAndTheChallengesSystemMenuHasOnePanel) {
+    if (gameshots::kSanitized) GTEST_SKIP() << "the long runs play in the optimised suite";
+    // The boss page (190), five down to the Pack Leader, the scene page
+    // (260) and the boss page again (290): the list keeps its cursor, and
+    // the menu follows the list's current row, so the wall shows that row's
+    // boss and the line under the list its description. Then the challenge
+    // (decide 330, yes 350); in the arena the camp (460) and its System
+    // button (right, down, decide).
+    const std::string press = "70:11,75:12,90:12,120:6,130:11,134:11,138:11,146:11,156:12,190:5,210:11,216:11,"
+                              "222:11,228:11,234:11,260:4,290:5,330:12,350:12,460:6,480:9,484:11,488:12";
+    const std::string at = "320:" + dir + "/again.png,515:" + dir + "/system.png";
+    ASSERT_EQ(Play("--frames 520 --trace --flag 526=1 --flag 548=1 --press " + press + " --png-at " + at), 0)
+        << RunLog();
+    const std::string log = RunLog();
+    EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+    ASSERT_NE(log.find("change map map/smp14/smp14.arg"), std::string::npos) << "the Pack Leader's arena\n" << log;
+    ASSERT_TRUE(Shot("again.png"));
+    const uint32_t cursor = 0xFFE040u, white = 0xFFFFFFu;
+    EXPECT_GT(Near(17, 358, 22, 398, cursor, 40), 0.5) << "the cursor on the sixth row";
+    // The wall's picture at its place (as the Cave Guardian's on entering the
+    // page at its first row): the Pack Leader's pink figure, not the Cave
+    // Guardian's brown.
+    EXPECT_GT(Near(520, 262, 566, 305, 0xC05080u, 30), 0.5) << "the Pack Leader's picture";
+    EXPECT_LT(Near(520, 262, 566, 305, 0xC06040u, 30), 0.05) << "no Cave Guardian";
+    EXPECT_GT(Near(88, 466, 200, 486, white, 40), 0.05) << "the boss's description under the list";
+    Keep("again.png", "memory_boss_page_again.png");
+    // The challenge's system menu over its camp (a memory scene runs, so its
+    // back panel shows): the back panel stands where the camp's does, one
+    // panel on the left (40..440), and nothing of a second one beyond it.
+    ASSERT_TRUE(Shot("system.png"));
+    auto glass = [](int r, int, int b) { return b > 30 && b > r + 15; };
+    EXPECT_GT(Share(60, 150, 420, 420, glass), 0.9) << "the panel on the left";
+    EXPECT_LT(Share(450, 150, 570, 420, glass), 0.05) << "no second, wider panel";
+    Keep("system.png", "challenge_system_menu.png");
 }
 
 TEST_F(MemoryRun, TheSignsRequestBoardListsItsQuest) {

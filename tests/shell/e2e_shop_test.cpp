@@ -5,7 +5,9 @@
 // then has the smith temper the worn sword; the item menu's button opens the
 // tools page and a potion is used on the leader. Serial runs: each plays the
 // same way every time.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "field/saveimage.h"
 #include "gameshots.h"
@@ -67,6 +69,23 @@ TEST_F(ShopRun, TheMerchantSellsAPotionForItsPrice) {
     // field goes on behind the menu).
     EXPECT_TRUE(gameshots::MatchesExpected(dir + "/shop.png", "shop_top.png", 24, 2000, {30, 24, 930, 450}));
     ASSERT_TRUE(Shot("count.png"));
+    // The buy screen stands over the shop's top, which stays drawn under it
+    // with its title in the same place: beside "Buy" no letter of "Trade and
+    // Craft" shows through the belt (no texel stands out from its row).
+    int showing = 0;
+    const float sx = float(width) / 960.0f, sy = float(height) / 544.0f;
+    for (int y = int(46 * sy); y < int(68 * sy); ++y) {
+        std::vector<int> row;
+        for (int x = int(700 * sx); x < int(830 * sx); ++x) {
+            const uint32_t p = pixels[size_t(y) * width + size_t(x)];
+            row.push_back(int(p >> 16 & 255) + int(p >> 8 & 255) + int(p & 255));
+        }
+        std::vector<int> sorted = row;
+        std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
+        const int median = sorted[sorted.size() / 2];
+        for (int v : row) showing += v > median + 12;
+    }
+    EXPECT_EQ(showing, 0) << "the top's title under the buy screen's";
     Keep("count.png", "shop_buy_count.png");
     ASSERT_TRUE(Shot("bought.png"));
     Keep("bought.png", "shop_bought.png");

@@ -367,6 +367,19 @@ TEST_F(GameRun, LockOnShowsTheTargetPanel) {
     EXPECT_LT(plainBar, 0.05);
     EXPECT_GT(Share(36, 60, 140, 76, 255, 255, 127), 0.02);  // letters, not a filled box
     EXPECT_LT(plainName, 0.01);
+    // "Weak" at (28, 90): its W fills its advance of 19 up to the "e" (no
+    // gap as of a space inside the word); a space on (the advances of
+    // "Weak " add up to 67) the icon of the weak attribute the trace names,
+    // the HUD atlas's cell of that attack attribute: 24 red, 25 gold, 26 blue.
+    EXPECT_GT(Share(40, 92, 46, 108, 255, 255, 255, 60), 0.06) << "the W's right half";
+    const size_t weak = log.find(", Weak ", panel);
+    ASSERT_NE(weak, std::string::npos) << log;
+    const int code = std::atoi(log.c_str() + weak + 7);
+    ASSERT_TRUE(code >= 24 && code <= 26) << log.substr(panel, 80);
+    const uint32_t faces[3] = {0xFF5050u, 0xFFD040u, 0x50A0FFu};
+    const uint32_t face = faces[code - 24];
+    EXPECT_GT(Share(99, 90, 117, 108, int(face >> 16), int(face >> 8 & 255), int(face & 255)), 0.5)
+        << "the icon of attribute " << code;
     double bright, blue;
     Area(0, 300, 960, 544, &bright, &blue);
     EXPECT_GT(bright, 20);
@@ -387,6 +400,16 @@ TEST_F(GameRun, ThePuzzleStoneOpensThePuzzleOnTheClearing) {
     EXPECT_GT(Share(20, 20, 300, 120, 0x30, 0x28, 0x38, 20), 0.6) << "the board's backdrop over the field";
     EXPECT_GT(Share(440, 250, 520, 290, 0x60, 0xD0, 0xF0), 0.3) << "the centre cell";
     Keep(fs::path(*dir_) / "puzzle.png", "clearing_puzzle.png");
+}
+
+// North past the pressure plate (its notice confirmed) the party stands on
+// the bare grass before the scene's gate: no prompt's mark stands there (the
+// small red one is a prompt the leader cannot take: none lies on the green
+// but the signpost's, which any leader may read).
+TEST_F(GameRun, NoPromptMarkStandsOnTheGrassBeforeTheGate) {
+    ASSERT_EQ(Run("--frames 291 --no-sound --press 70:11,75:12,90:12,110-220:10,255:12,265-290:10", "gate.png"), 0);
+    auto red = [](int r, int g, int b) { return r > 180 && g < 90 && b < 90; };
+    EXPECT_LT(Picture::Share(380, 270, 580, 350, red), 0.005);
 }
 
 // The menu button on the green opens the camp menu over the captured field:
