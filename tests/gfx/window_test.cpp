@@ -38,13 +38,14 @@ protected:
         win = k->MainWindow();
     }
     void TearDown() override { k.reset(); }
-    void Send(E::Type type, int a = 0, int b = 0, int button = 0, int delta = 0) {
+    void Send(E::Type type, int a = 0, int b = 0, int button = 0, int delta = 0, uint32_t time = 0) {
         E e;
         e.type = type;
         e.a = a;
         e.b = b;
         e.button = button;
         e.delta = delta;
+        e.time = time;
         k->Window()->InjectEvent(e);
     }
     std::unique_ptr<C3DKV2> k;
@@ -297,14 +298,15 @@ TEST_F(KernelWindow, MousePositionsLeaveTheLetterboxOut) {
 }
 
 TEST_F(KernelWindow, ActivatingClickIsNoTouchAndCaptureFollowsTheButtons) {
-    Send(E::FocusGained);
-    Send(E::MouseDown, 5, 50, E::ButtonLeft);
+    // Times on SDL's clock, set: the click within 16 ms of the focus
+    // activates, the later ones touch, however the machine's load spaces them.
+    Send(E::FocusGained, 0, 0, 0, 0, 2000000000);
+    Send(E::MouseDown, 5, 50, E::ButtonLeft, 0, 2000000010);
     win->Pump();
     EXPECT_EQ(g_leftDown, 0);
     EXPECT_EQ(win->captureButtons, 0);
-    plat::SleepMs(20);
-    Send(E::MouseDown, 5, 50, E::ButtonLeft);
-    Send(E::MouseDown, 5, 50, E::ButtonRight);
+    Send(E::MouseDown, 5, 50, E::ButtonLeft, 0, 2000000030);
+    Send(E::MouseDown, 5, 50, E::ButtonRight, 0, 2000000030);
     win->Pump();
     EXPECT_EQ(g_leftDown, 1);
     EXPECT_EQ(g_rightDown, 1);
