@@ -177,22 +177,35 @@ TEST_F(KernelWindow, ASignalClosesWithoutAskingAndSaves) {
     EXPECT_EQ(saved, 1);
 }
 
+// The second close counts within 5 s of the game's clock (stepped here, so
+// that a loaded machine's pauses between the pumps do not count).
 TEST_F(KernelWindow, WithoutTheBoxASecondCloseConfirms) {
     plat::AlertSink sink;
     sink.SetBoxNotShown(true);
+    plat::SetSteppedClock(true);
     int saved = 0;
     k->Hooks().saveSystemMemory = [&] { ++saved; };
     const std::string title = k->Window()->GetTitle();
+    // Past the 5 s the title is restored and a close asks again.
+    Send(E::CloseRequested);
+    win->Pump();
+    EXPECT_NE(k->Window()->GetTitle().find("close again to quit"), std::string::npos);
+    plat::StepClock(5001);
+    win->Pump();
+    EXPECT_EQ(k->Window()->GetTitle(), title);
     Send(E::CloseRequested);
     win->Pump();
     EXPECT_EQ(k->endRequest, 0);
     EXPECT_FALSE(k->Window()->QuitRequested());
+    EXPECT_EQ(sink.Boxes().size(), 2u);
     EXPECT_NE(k->Window()->GetTitle().find("close again to quit"), std::string::npos);
+    plat::StepClock(5000);
     Send(E::CloseRequested);
     win->Pump();
+    plat::SetSteppedClock(false);
     EXPECT_TRUE(k->Window()->QuitRequested());
     EXPECT_EQ(saved, 1);
-    EXPECT_EQ(sink.Boxes().size(), 1u);  // the second close asks nothing more
+    EXPECT_EQ(sink.Boxes().size(), 2u);  // the second close asks nothing more
 }
 
 // With no window manager the window keeps the keyboard while the quit box is
