@@ -125,16 +125,22 @@ TEST_P(ShellRipple, ClickMakesARingThatFadesAway) {
     std::filesystem::remove_all(root);
 }
 
-// Held for seven frames (over 200 ms of the game's clock at 30 frames a
-// second) the press is no tap: no ring, however fast the machine ran them.
-TEST(ShellRipple, PressHeldPastTheTapWindowMakesNoRing) {
+// Held from frame 3 to the frame given, seven frames (over 200 ms of the
+// game's clock at 30 frames a second), the press is no tap: no ring, however
+// fast the machine ran them. (Run with the shell's other cases, after the
+// drawing tests: the shell leaves the drawing globals set.)
+class ShellRippleHeld : public ::testing::TestWithParam<int> {};
+
+TEST_P(ShellRippleHeld, PressHeldPastTheTapWindowMakesNoRing) {
     const std::filesystem::path root = std::filesystem::temp_directory_path() / "effect_shell_ripple_held";
     Seen seen;
-    seen.pressLast = 9;
+    seen.pressLast = GetParam();
     RunShell(root, 16, seen);
     EXPECT_EQ(seen.maxRings, 0);
     std::filesystem::remove_all(root);
 }
+
+INSTANTIATE_TEST_SUITE_P(LastFrame, ShellRippleHeld, ::testing::Values(9));
 
 INSTANTIATE_TEST_SUITE_P(Frames, ShellRipple, ::testing::Values(8, 40));
 
