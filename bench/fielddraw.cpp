@@ -113,7 +113,7 @@ bool StartGame() {
         settled = InField() ? settled + 1 : 0;
     }
     // The timed frames take the steps their times call for, as the game's do.
-    g_global->kernel.oneStepFrames = 0;
+    g_global->kernel.SetOneStep(false);
     return settled >= 60;
 }
 

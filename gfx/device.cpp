@@ -151,6 +151,7 @@ int C3DKV2::ReleaseDeviceResources() {
 }
 
 int C3DKV2::Release() {
+    if (ownsSteppedClock) SetOneStep(false);
     // The render thread goes first: it may hold the device until it has ended.
     if (device_) device_->Flush();
     renderCommandList.Destroy();

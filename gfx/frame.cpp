@@ -38,7 +38,7 @@ bool Before(uint32_t now, uint32_t deadline) { return static_cast<int32_t>(now -
 // then yields, so that a frame does not burn a core.
 bool WaitUntil(uint32_t deadline) {
     bool waited = false;
-    for (uint32_t now = plat::NowMs(); Before(now, deadline); now = plat::NowMs()) {
+    for (uint32_t now = plat::WallMs(); Before(now, deadline); now = plat::WallMs()) {
         waited = true;
         plat::SleepMs(static_cast<int32_t>(deadline - now) > 1 ? 1 : 0);
     }
@@ -205,13 +205,21 @@ int C3DKV2::EndFrame(int) {
     renderCommandList.Flush(0);
     renderCommandList.Flush(1);
 
+    // One-step frames move the stepped game clock by the frame's paced time,
+    // however long the frame took.
+    if (oneStepFrames) {
+        uint32_t ms = 0;
+        for (int p = 0; p < std::max(pacingPeriods, 1); ++p) ms += (steppedPeriods++ % 3 == 0) ? 16 : 17;
+        plat::StepClock(ms);
+    }
+
     // Pacing: two periods of 16/17/17 ms per frame; a late frame restarts the
     // schedule instead of catching up. The timing keys exist in debug builds only.
     const bool noPacing = pacingOff || (cwindow_ && cwindow_->DebugKeyHeld(CWindow::kDebugNoPacing));
     const uint64_t waitStart = plat::NowUs();
     if (!noPacing) {
         if (pacingPeriods < 1) {
-            pacingDeadline = plat::NowMs() + 16;
+            pacingDeadline = plat::WallMs() + 16;
         } else {
             bool waited = false;
             for (int p = 0; p < pacingPeriods; ++p) {
@@ -223,16 +231,16 @@ int C3DKV2::EndFrame(int) {
                     ++fadeStepCounter;
                 }
             }
-            if (!waited) pacingDeadline = plat::NowMs() + 16;
+            if (!waited) pacingDeadline = plat::WallMs() + 16;
         }
     }
     if (cwindow_ && cwindow_->DebugKeyHeld(CWindow::kDebugSlowFrames)) {
         plat::SleepMs(300);
-        pacingDeadline = plat::NowMs() + 16;
-        lastFrameTime = plat::NowMs();
+        pacingDeadline = plat::WallMs() + 16;
+        lastFrameTime = plat::WallMs();
     }
     pacingWaitUs = plat::NowUs() - waitStart;
-    MeasureFrame(plat::NowMs());
+    MeasureFrame(plat::WallMs());
 
     renderCommandList.stageEmpty[0].store(0);
     renderCommandList.stageEmpty[1].store(0);
@@ -295,6 +303,13 @@ int C3DKV2::EndFrame(int) {
     return 1;
 }
 
+void C3DKV2::SetOneStep(bool on) {
+    oneStepFrames = on ? 1 : 0;
+    if (on || ownsSteppedClock) plat::SetSteppedClock(on);
+    ownsSteppedClock = on;
+    steppedPeriods = 0;
+}
+
 int C3DKV2::GetFrameSteps() const {
     if (oneStepFrames) return 1;
     const int n = static_cast<int>((frameTimeFactor + 0.25f) * 2.0f);
@@ -341,11 +356,13 @@ int C3DKV2::FreezeScreen(int frames) {
 }
 
 int C3DKV2::BeginLoadingFrame(int, int) {
-    const uint32_t now = plat::NowMs();
+    const uint32_t now = plat::WallMs();
     if (Before(now, pacingDeadline)) return 0;
     pacingDeadline = now + ((pacingPeriodCounter % 3 == 0) ? 16 : 17);
     ++pacingPeriodCounter;
-    if ((pacingPeriodCounter & 1) == 0) {
+    // How many loading frames a load shows follows the wall clock: one-step
+    // runs leave the fades to the frames, so that they end alike every time.
+    if ((pacingPeriodCounter & 1) == 0 && !oneStepFrames) {
         StepFades();
         ++fadeStepCounter;
     }
@@ -400,7 +417,7 @@ int C3DKV2::EndLoadingFrame() {
     if (endRequest) return 0;
     renderCommandList.Flush(0);
     renderCommandList.Flush(1);
-    MeasureFrame(plat::NowMs());
+    MeasureFrame(plat::WallMs());
     gfx::RenderDevice* d = renderDevice_;
     if (!d) return 1;
     if (device_) device_->Redraws(backBuffer);

@@ -226,12 +226,12 @@ void C3DKV2::ReleaseCaptureTexture(int slot) {
 
 int C3DKV2::ShowMainWindow() {
     if (cwindow_) cwindow_->Show();
-    pacingDeadline = plat::NowMs();
+    pacingDeadline = plat::WallMs();
     return 1;
 }
 
 int C3DKV2::RestartFrameTimer() {
-    pacingDeadline = plat::NowMs() + 16;
+    pacingDeadline = plat::WallMs() + 16;
     return 1;
 }
 

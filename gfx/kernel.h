@@ -347,10 +347,17 @@ public:
     // Set: the frame end never waits for its deadline (timing runs).
     int32_t pacingOff = 0;
     // Set: every frame is one logic step, whatever its time (headless runs
-    // that must play the same way each time).
+    // that must play the same way each time). SetOneStep sets it with the
+    // stepped game clock, which each frame end then moves by the frame's
+    // paced time; pacing itself keeps the wall clock.
     int32_t oneStepFrames = 0;
+    void SetOneStep(bool on);
     // Microseconds the last frame end spent waiting for its deadline.
     uint64_t pacingWaitUs = 0;
+    // Pacing periods the stepped clock has been moved by (its 16/17/17 ms).
+    uint32_t steppedPeriods = 0;
+    // Set: this kernel turned the stepped clock on and turns it off again.
+    bool ownsSteppedClock = false;
 
 private:
     void ApplyFrameStartStates();

@@ -18,6 +18,9 @@ namespace {
 std::mutex g_clockMutex;
 std::shared_ptr<std::function<uint32_t()>> g_clock;
 std::atomic<bool> g_replaced{false};
+constexpr uint32_t kSteppedStart = 1u << 20;  // some 17 minutes
+std::atomic<bool> g_stepped{false};
+std::atomic<uint32_t> g_steppedNow{kSteppedStart};
 std::atomic<int32_t> g_nextThreadId{1};
 thread_local int32_t t_threadId = 0;
 }  // namespace
@@ -28,6 +31,11 @@ uint64_t NowUs() {
 }
 
 uint32_t NowMs() {
+    if (g_stepped.load(std::memory_order_acquire)) return g_steppedNow.load(std::memory_order_acquire);
+    return WallMs();
+}
+
+uint32_t WallMs() {
     if (g_replaced.load(std::memory_order_acquire)) {
         std::shared_ptr<std::function<uint32_t()>> clock;
         {
@@ -43,6 +51,17 @@ void SetClock(std::function<uint32_t()> clock) {
     std::lock_guard<std::mutex> lock(g_clockMutex);
     g_clock = clock ? std::make_shared<std::function<uint32_t()>>(std::move(clock)) : nullptr;
     g_replaced.store(g_clock != nullptr, std::memory_order_release);
+}
+
+void SetSteppedClock(bool on) {
+    g_steppedNow.store(kSteppedStart, std::memory_order_release);
+    g_stepped.store(on, std::memory_order_release);
+}
+
+bool ClockIsStepped() { return g_stepped.load(std::memory_order_acquire); }
+
+void StepClock(uint32_t ms) {
+    if (g_stepped.load(std::memory_order_acquire)) g_steppedNow.fetch_add(ms, std::memory_order_acq_rel);
 }
 
 void SleepMs(uint32_t ms) {

@@ -15,6 +15,21 @@ uint64_t NowUs();
 // Replaces the clock; nullptr restores the real one.
 void SetClock(std::function<uint32_t()> clock);
 
+// The real clock, or a test's replacement: what frame pacing and the bounds
+// of waits on other processes read. The stepped clock below never moves it.
+uint32_t WallMs();
+
+// The stepped game clock of one-step runs and tests: while it is on, NowMs
+// stands still and moves only by StepClock (the frame end moves it by the
+// frame's paced time), so that what the game times (a tap released within
+// 200 ms, a pinch's 2.5 s, a second close) lasts as many frames on any
+// machine, however loaded. It starts at a fixed time, long after 0 (times
+// of 0 stand for "never" in places).
+void SetSteppedClock(bool on);
+bool ClockIsStepped();
+// Moves the stepped clock on (nothing while it is off).
+void StepClock(uint32_t ms);
+
 // Sleeps whole milliseconds; 0 only yields.
 void SleepMs(uint32_t ms);
 void YieldThread();

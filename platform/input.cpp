@@ -120,6 +120,11 @@ public:
         return true;
     }
 
+    // An event as the watch sees it, while the source is started.
+    void Deliver(SDL_Event& e) {
+        if (started_) Handle(e);
+    }
+
     // Several pad objects may use the one pad (the game's and the save
     // screen's): an open, attached pad is shared and closed with its last user.
     bool OpenJoystick(bool rumbleOnly) override {
@@ -382,6 +387,20 @@ InputSource& SdlInput() {
 
 InputSource& CurrentInput() { return g_source ? *g_source : SdlInput(); }
 
+namespace {
+
+// SDL stamps a pushed event with its own clock as it is pushed: an event
+// that must carry a set time is handed to the input's watch and queued as
+// SDL's push would, with that time.
+bool PushEventAt(SDL_Event& e, uint32_t sdlMs) {
+    if (sdlMs == 0) return PushEvent(e);
+    e.common.timestamp = sdlMs;
+    static_cast<SdlSource&>(SdlInput()).Deliver(e);
+    return SDL_PeepEvents(&e, 1, SDL_ADDEVENT, 0, 0) == 1;
+}
+
+}  // namespace
+
 void SetInputSource(InputSource* source) { g_source = source; }
 
 bool IsKeyDown(int scanCode) {
@@ -480,7 +499,7 @@ bool PushMouseMotion(int x, int y) {
     return PushEvent(e);
 }
 
-bool PushMouseButton(int button, bool down, int x, int y) {
+bool PushMouseButton(int button, bool down, int x, int y, uint32_t sdlMs) {
     static constexpr Uint8 kButtons[] = {SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT, SDL_BUTTON_MIDDLE};
     if (button < 0 || button > 2) return false;
     SDL_Event e{};
@@ -491,7 +510,7 @@ bool PushMouseButton(int button, bool down, int x, int y) {
     e.button.x = x;
     e.button.y = y;
     if (SDL_Window* w = AnyWindow()) e.button.windowID = SDL_GetWindowID(w);
-    return PushEvent(e);
+    return PushEventAt(e, sdlMs);
 }
 
 bool PushMouseWheel(int notches) {
@@ -503,12 +522,12 @@ bool PushMouseWheel(int notches) {
     return PushEvent(e);
 }
 
-bool PushFocusEvent(bool gained) {
+bool PushFocusEvent(bool gained, uint32_t sdlMs) {
     SDL_Event e{};
     e.type = SDL_WINDOWEVENT;
     e.window.event = gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
     if (SDL_Window* w = AnyWindow()) e.window.windowID = SDL_GetWindowID(w);
-    return PushEvent(e);
+    return PushEventAt(e, sdlMs);
 }
 
 void DrainEvents() {

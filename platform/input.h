@@ -129,10 +129,11 @@ void SetVirtualPadAxis(int axis, int16_t value);
 void SetVirtualPadButton(int button, bool down);
 bool PushKeyEvent(int scanCode, bool down);
 bool PushMouseMotion(int x, int y);
-bool PushMouseButton(int button, bool down, int x, int y);  // 0 left, 1 right, 2 middle
+// sdlMs: the event's time on SDL's clock (0: the time it is pushed).
+bool PushMouseButton(int button, bool down, int x, int y, uint32_t sdlMs = 0);  // 0 left, 1 right, 2 middle
 bool PushMouseWheel(int notches);
 // A window focus change of the first window.
-bool PushFocusEvent(bool gained);
+bool PushFocusEvent(bool gained, uint32_t sdlMs = 0);
 // Drains the SDL event queue (for programs without a window pump).
 void DrainEvents();
 

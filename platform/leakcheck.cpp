@@ -36,7 +36,14 @@ extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { ret
 
 // Read by the thread sanitizer; ignored otherwise. The software GL driver is
 // not instrumented and synchronises its own worker threads in ways the
-// sanitizer cannot see. Weak for the same reason as above.
+// sanitizer cannot see. Nor are the font libraries: of them the sanitizer
+// sees only the C library calls they make, and at start-up (the font found
+// and opened on a thread of its own while the device loads its driver) those
+// meet the driver's and the dynamic loader's on memory the font library owns,
+// their ordering out of its sight. Only the calls the font libraries make
+// themselves are left out: the project's code that calls them, and its
+// callbacks they call, are still checked. Weak for the same reason as above.
 extern "C" __attribute__((weak)) const char* __tsan_default_suppressions() {
-    return "called_from_lib:_dri.so\ncalled_from_lib:libgallium\nrace:_dri.so\nrace:libgallium\n";
+    return "called_from_lib:_dri.so\ncalled_from_lib:libgallium\nrace:_dri.so\nrace:libgallium\n"
+           "called_from_lib:libfontconfig.so\ncalled_from_lib:libfreetype.so\n";
 }

@@ -203,6 +203,13 @@ void Window::InjectEvent(const WindowEvent& in) {
             e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
             break;
     }
+    if (in.time != 0) {
+        // SDL would stamp it with its own clock as it is pushed: an event of a
+        // set time is queued as it is (past the input's event watch).
+        e.common.timestamp = in.time;
+        SDL_PeepEvents(&e, 1, SDL_ADDEVENT, 0, 0);
+        return;
+    }
     SDL_PushEvent(&e);
 }
 

@@ -101,7 +101,8 @@ public:
 
     // Tests: queues an event as the system would deliver it to this window;
     // the next PumpEvents translates it like a real one. Keys carry the scan
-    // code in `a` and the modifier mask (SDL numbering) in `b`.
+    // code in `a` and the modifier mask (SDL numbering) in `b`. A time other
+    // than 0 is kept as the event's time; 0 takes SDL's time of the push.
     void InjectEvent(const WindowEvent& event);
 
     void* NativeHandle() const { return handle_; }  // SDL_Window*

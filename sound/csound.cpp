@@ -14,9 +14,6 @@ using namespace sndproto;
 std::string sndproto::DefaultEndpoint() { return plat::UserEndpointName("TONVAULT.Tonvault"); }
 
 namespace {
-// A server that was started gets this long to show itself before it counts as failed.
-constexpr uint32_t kStartGraceMs = 3000;
-
 bool Elapsed(uint32_t now, uint32_t at) { return static_cast<int32_t>(now - at) >= 0; }
 }  // namespace
 
@@ -109,7 +106,7 @@ bool CSound::StartServer(std::string* why) {
         return false;
     }
     startedPid_ = pid;
-    startedAt_ = plat::NowMs();
+    startedAt_ = plat::WallMs();
     justStarted_ = true;
     return true;
 }
@@ -128,9 +125,11 @@ bool CSound::AwaitStart(uint32_t ms, std::string& why) {
 
 bool CSound::Reach() {
     if (channel_.IsOpen()) return true;
-    uint32_t now = plat::NowMs();
+    // The server is a process of its own on the wall clock: its grace and the
+    // back-off between starts read the wall, never the stepped game clock.
+    uint32_t now = plat::WallMs();
     // A server we started may still be coming up: leave it time, do not wait for it.
-    const bool comingUp = justStarted_ && startedPid_ > 0 && !Elapsed(now, startedAt_ + kStartGraceMs) &&
+    const bool comingUp = justStarted_ && startedPid_ > 0 && !Elapsed(now, startedAt_ + startGraceMs_) &&
                           plat::ProcessRunning(startedPid_);
     if (comingUp && ready_.Wait(0) == plat::ReadySignal::kWaiting) return false;
     bool refused = false;
@@ -159,7 +158,7 @@ int CSound::Connect(int32_t window, const char* folder) {
     spare[0] = spare[1] = 0;
     channel_.Close();
     backoffMs_ = backoffFirstMs_;
-    nextStartAt_ = plat::NowMs();
+    nextStartAt_ = plat::WallMs();
     bool refused = false;
     std::string why;
     bool found = Attach(kRegister, &refused);
@@ -173,7 +172,7 @@ int CSound::Connect(int32_t window, const char* folder) {
             found = Attach(kRegisterStarted, &refused);
             if (!found && ready) why = std::string(serverPath) + (refused ? " refused the game" : " did not answer");
         }
-        nextStartAt_ = plat::NowMs() + backoffMs_;
+        nextStartAt_ = plat::WallMs() + backoffMs_;
     }
     int32_t reply = 0;
     if (found && !(Send(kMsgUser, 0, kVersion, reply) && Send(kMsgUser, kVersionCheck, 0, reply))) {

@@ -45,6 +45,10 @@ public:
     // lost (1 s; a sanitized server on a loaded machine may decode a file for
     // longer). Takes effect on the next connection.
     void SetReplyTimeout(uint32_t ms) { replyTimeoutMs_ = ms; }
+    // How long a server that was started may take to show itself before the
+    // next request counts it as failed (kStartGraceMs of the wall clock).
+    void SetStartGrace(uint32_t ms) { startGraceMs_ = ms; }
+    static constexpr uint32_t kStartGraceMs = 3000;
 
     // Builds the server path "<folder>/tonvault.dll" ("./tonvault.dll" for a
     // null folder; a path that does not fit in 256 bytes is not used), finds
@@ -160,6 +164,7 @@ private:
     uint32_t backoffFirstMs_ = 1000;
     uint32_t startWaitMs_ = kStartWaitMs;
     uint32_t replyTimeoutMs_ = 1000;
+    uint32_t startGraceMs_ = kStartGraceMs;
     uint32_t backoffMaxMs_ = 30000;
     uint32_t backoffMs_ = 1000;
 };

@@ -383,15 +383,16 @@ TEST_F(SdlInputTest, MouseDrivesTheFrontPanelInPicturePixels) {
     ASSERT_TRUE(panels.GetTouchPoint(0, &rec));
     EXPECT_EQ(rec.kind, 4);
 
-    // The click that activates the window does not touch; a later one does.
-    PushFocusEvent(true);
-    PushMouseButton(0, true, 480, 272);
+    // The click that activates the window (within 16 ms of SDL's time) does
+    // not touch; a later one does. The events carry their times, so a loaded
+    // machine's pauses between the pushes do not count.
+    PushFocusEvent(true, 2000000000);
+    PushMouseButton(0, true, 480, 272, 2000000010);
     Pump();
     panels.Update();
     EXPECT_EQ(panels.IsTouching(0), 0);
-    PushMouseButton(0, false, 480, 272);
-    SleepMs(20);
-    PushMouseButton(0, true, 480, 272);
+    PushMouseButton(0, false, 480, 272, 2000000020);
+    PushMouseButton(0, true, 480, 272, 2000000030);
     Pump();
     panels.Update();
     EXPECT_EQ(panels.IsTouching(0), 1);

@@ -130,7 +130,8 @@ TEST(CacheThreads, LenderWaitsUntilTheHandleIsClosed) {
     ASSERT_EQ(f.Open("owned.bin", "rb"), 1);
     std::atomic<int> result{1};
     static const char lent[] = "lent";
-    std::thread lender([&] { result = SetLoadCCSlot("lent.arg", 4, lent, 1, 10000); });
+    // The lender's bound only guards against a hang: the close below frees it.
+    std::thread lender([&] { result = SetLoadCCSlot("lent.arg", 4, lent, 1, 120000); });
     plat::SleepMs(30);
     EXPECT_EQ(result.load(), 1);  // still waiting
     f.Close();

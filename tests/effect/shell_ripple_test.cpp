@@ -26,7 +26,7 @@ namespace {
 
 struct Seen {
     inputtest::FakeInput* input = nullptr;
-    int frames = 0;
+    int frames = 0, pressLast = 4;
     int maxRings = 0, lastKind = -2, lastAge = 0;
     float x = 0, y = 0;
 };
@@ -36,8 +36,9 @@ int Update(CGame&, int, int) { return 1; }
 int Post(CGame&, int, int) {
     Seen& s = *g_seen;
     ++s.frames;
-    // Pressed on frames 3 and 4, released on 5: a tap at touch (120, 90).
-    s.input->pointer.left = s.frames == 3 || s.frames == 4;
+    // Pressed from frame 3 to pressLast, released after: a tap at touch (120, 90)
+    // when that is at most 200 ms of the game's clock.
+    s.input->pointer.left = s.frames >= 3 && s.frames <= s.pressLast;
     s.maxRings = std::max(s.maxRings, g_ripples.count);
     if (g_ripples.count > 0) {
         s.lastKind = g_ripples.items[0]->kind;
@@ -53,29 +54,27 @@ void WriteFile(const std::filesystem::path& p, const std::vector<uint8_t>& bytes
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-class ShellRipple : public ::testing::TestWithParam<int> {};
-
-// Run for few frames the ring is on screen (read back from the last picture);
-// run long enough and it is gone from the list.
-TEST_P(ShellRipple, ClickMakesARingThatFadesAway) {
-    const int frames = GetParam();
+// The shell on a data set that holds nothing but the ring, one logic step a
+// frame (the game clock moves by the frame's paced time, so that a press
+// lasts as long whatever the machine's load), for the frames given; the
+// last picture is written to shot.png under root.
+void RunShell(const std::filesystem::path& root, int frames, Seen& seen) {
     ASSERT_TRUE(CoreSystemInit() == 1 || CoreIsSetUp());
     FileSystemInit();
     plat::AlertSink quiet;  // the data set holds nothing but the ring
     inputtest::FakeInput input;
     input.pointer = plat::PointerState{240, 180, false, false, 960, 544};
-    Seen seen;
     seen.input = &input;
     g_seen = &seen;
     g_config.WindowWidth = 960;
     g_config.WindowHeight = 544;
-    const std::filesystem::path root = std::filesystem::temp_directory_path() / ("effect_shell_ripple_" + std::to_string(frames));
     std::filesystem::remove_all(root);
     WriteFile(root / "system/ripple1.itp", fixtures::EffectPictureItp(fixtures::RingPicture()));
     ShellOptions options;
     options.dataRoot = root.string();
     options.frames = frames;
     options.noSound = true;
+    options.oneStep = true;
     options.screenshot = (root / "shot.png").string();
     void* block = CoreMalloc(sizeof(CGlobal), "CGLOBAL");
     ASSERT_NE(block, nullptr);
@@ -87,6 +86,18 @@ TEST_P(ShellRipple, ClickMakesARingThatFadesAway) {
     CoreFree(block);
     g_global = nullptr;
     FileSystemEnd();
+    seen.input = nullptr;
+}
+
+class ShellRipple : public ::testing::TestWithParam<int> {};
+
+// Run for few frames the ring is on screen (read back from the last picture);
+// run long enough and it is gone from the list.
+TEST_P(ShellRipple, ClickMakesARingThatFadesAway) {
+    const int frames = GetParam();
+    const std::filesystem::path root = std::filesystem::temp_directory_path() / ("effect_shell_ripple_" + std::to_string(frames));
+    Seen seen;
+    RunShell(root, frames, seen);
 
     EXPECT_EQ(seen.maxRings, 1);
     EXPECT_FLOAT_EQ(seen.x, 120);
@@ -94,7 +105,7 @@ TEST_P(ShellRipple, ClickMakesARingThatFadesAway) {
     if (frames < 12) {
         EXPECT_EQ(seen.lastKind, 7);
         EXPECT_GE(seen.lastAge, 2);
-        std::ifstream in(options.screenshot, std::ios::binary);
+        std::ifstream in(root / "shot.png", std::ios::binary);
         const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         uint32_t w = 0, h = 0;
         std::vector<uint32_t> px;
@@ -113,6 +124,23 @@ TEST_P(ShellRipple, ClickMakesARingThatFadesAway) {
     }
     std::filesystem::remove_all(root);
 }
+
+// Held from frame 3 to the frame given, seven frames (over 200 ms of the
+// game's clock at 30 frames a second), the press is no tap: no ring, however
+// fast the machine ran them. (Run with the shell's other cases, after the
+// drawing tests: the shell leaves the drawing globals set.)
+class ShellRippleHeld : public ::testing::TestWithParam<int> {};
+
+TEST_P(ShellRippleHeld, PressHeldPastTheTapWindowMakesNoRing) {
+    const std::filesystem::path root = std::filesystem::temp_directory_path() / "effect_shell_ripple_held";
+    Seen seen;
+    seen.pressLast = GetParam();
+    RunShell(root, 16, seen);
+    EXPECT_EQ(seen.maxRings, 0);
+    std::filesystem::remove_all(root);
+}
+
+INSTANTIATE_TEST_SUITE_P(LastFrame, ShellRippleHeld, ::testing::Values(9));
 
 INSTANTIATE_TEST_SUITE_P(Frames, ShellRipple, ::testing::Values(8, 40));
 

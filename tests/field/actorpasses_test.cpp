@@ -391,7 +391,8 @@ TEST_F(ActorPassesThreads, AStalledWorkerHoldsBackAFewObjectsOnlyAndThePartyStay
             // Work enough that the workers' help pays.
             std::this_thread::sleep_for(std::chrono::microseconds(20));
             if (std::this_thread::get_id() != *caller && !stalled->exchange(true)) {
-                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                // A bound against a hang only: the others step the rest in far less.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
                 while (g_sequence.load() < kObjects - kHeldBackAtMost) {
                     if (std::chrono::steady_clock::now() > until) {
                         timedOut->store(true);

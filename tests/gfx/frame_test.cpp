@@ -94,6 +94,38 @@ TEST_F(KernelPacing, LateFrameRestartsTheScheduleAndRunsTwoSteps) {
     EXPECT_EQ(k->GetFrameSteps(), 2);
 }
 
+// One-step frames: the game clock moves by the paced frame time (two
+// periods of 16/17/17 ms) however late the frame, while pacing reads the
+// wall; the kernel's release gives the game clock back to the wall.
+TEST_F(KernelPacing, OneStepFramesMoveTheGameClockByThePacedTime) {
+    FakeClock clock(5000);
+    k->SetOneStep(true);
+    k->RestartFrameTimer();
+    std::vector<uint32_t> times{plat::NowMs()};
+    float lateFactor = 0;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(k->BeginFrame(), 1);
+        if (i == 1) clock.Jump(400);  // a frame that took far too long
+        k->SetDrawState(24);
+        k->SetDrawState(29);
+        k->SetDrawState(33);
+        ASSERT_EQ(k->EndFrame(), 1);
+        times.push_back(plat::NowMs());
+        if (i == 1) lateFactor = k->frameTimeFactor;
+    }
+    std::vector<uint32_t> frames;
+    for (size_t i = 1; i < times.size(); ++i) frames.push_back(times[i] - times[i - 1]);
+    EXPECT_EQ(frames, (std::vector<uint32_t>{33, 33, 34, 33}));
+    EXPECT_EQ(lateFactor, 2.0f);  // the late frame, measured on the wall
+    EXPECT_EQ(k->GetFrameSteps(), 1);
+    EXPECT_GT(k->pacingDeadline, 5400u);  // the pacing schedule is the wall's
+    k->Release();
+    EXPECT_FALSE(plat::ClockIsStepped());
+    const uint32_t now = plat::NowMs();  // the fake wall's again
+    EXPECT_GE(now, 5400u);
+    EXPECT_LT(now, 6000u);
+}
+
 TEST_F(KernelPacing, FrameStepsFromTheFactor) {
     struct Case {
         float f;

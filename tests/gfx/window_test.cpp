@@ -38,13 +38,14 @@ protected:
         win = k->MainWindow();
     }
     void TearDown() override { k.reset(); }
-    void Send(E::Type type, int a = 0, int b = 0, int button = 0, int delta = 0) {
+    void Send(E::Type type, int a = 0, int b = 0, int button = 0, int delta = 0, uint32_t time = 0) {
         E e;
         e.type = type;
         e.a = a;
         e.b = b;
         e.button = button;
         e.delta = delta;
+        e.time = time;
         k->Window()->InjectEvent(e);
     }
     std::unique_ptr<C3DKV2> k;
@@ -176,22 +177,35 @@ TEST_F(KernelWindow, ASignalClosesWithoutAskingAndSaves) {
     EXPECT_EQ(saved, 1);
 }
 
+// The second close counts within 5 s of the game's clock (stepped here, so
+// that a loaded machine's pauses between the pumps do not count).
 TEST_F(KernelWindow, WithoutTheBoxASecondCloseConfirms) {
     plat::AlertSink sink;
     sink.SetBoxNotShown(true);
+    plat::SetSteppedClock(true);
     int saved = 0;
     k->Hooks().saveSystemMemory = [&] { ++saved; };
     const std::string title = k->Window()->GetTitle();
+    // Past the 5 s the title is restored and a close asks again.
+    Send(E::CloseRequested);
+    win->Pump();
+    EXPECT_NE(k->Window()->GetTitle().find("close again to quit"), std::string::npos);
+    plat::StepClock(5001);
+    win->Pump();
+    EXPECT_EQ(k->Window()->GetTitle(), title);
     Send(E::CloseRequested);
     win->Pump();
     EXPECT_EQ(k->endRequest, 0);
     EXPECT_FALSE(k->Window()->QuitRequested());
+    EXPECT_EQ(sink.Boxes().size(), 2u);
     EXPECT_NE(k->Window()->GetTitle().find("close again to quit"), std::string::npos);
+    plat::StepClock(5000);
     Send(E::CloseRequested);
     win->Pump();
+    plat::SetSteppedClock(false);
     EXPECT_TRUE(k->Window()->QuitRequested());
     EXPECT_EQ(saved, 1);
-    EXPECT_EQ(sink.Boxes().size(), 1u);  // the second close asks nothing more
+    EXPECT_EQ(sink.Boxes().size(), 2u);  // the second close asks nothing more
 }
 
 // With no window manager the window keeps the keyboard while the quit box is
@@ -297,14 +311,15 @@ TEST_F(KernelWindow, MousePositionsLeaveTheLetterboxOut) {
 }
 
 TEST_F(KernelWindow, ActivatingClickIsNoTouchAndCaptureFollowsTheButtons) {
-    Send(E::FocusGained);
-    Send(E::MouseDown, 5, 50, E::ButtonLeft);
+    // Times on SDL's clock, set: the click within 16 ms of the focus
+    // activates, the later ones touch, however the machine's load spaces them.
+    Send(E::FocusGained, 0, 0, 0, 0, 2000000000);
+    Send(E::MouseDown, 5, 50, E::ButtonLeft, 0, 2000000010);
     win->Pump();
     EXPECT_EQ(g_leftDown, 0);
     EXPECT_EQ(win->captureButtons, 0);
-    plat::SleepMs(20);
-    Send(E::MouseDown, 5, 50, E::ButtonLeft);
-    Send(E::MouseDown, 5, 50, E::ButtonRight);
+    Send(E::MouseDown, 5, 50, E::ButtonLeft, 0, 2000000030);
+    Send(E::MouseDown, 5, 50, E::ButtonRight, 0, 2000000030);
     win->Pump();
     EXPECT_EQ(g_leftDown, 1);
     EXPECT_EQ(g_rightDown, 1);

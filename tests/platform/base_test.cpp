@@ -107,6 +107,30 @@ TEST(Clock, ReplaceableAndRestored) {
     EXPECT_GE(plat::NowMs() - a, 2u);
 }
 
+// The stepped clock stands still until it is stepped, from a start far from
+// 0, whatever the wall does; off, the game clock follows the wall again.
+TEST(Clock, SteppedClockMovesOnlyWhenStepped) {
+    uint32_t wall = 5000;
+    plat::SetClock([&] { return wall; });
+    plat::StepClock(40);  // off: nothing to move
+    plat::SetSteppedClock(true);
+    EXPECT_TRUE(plat::ClockIsStepped());
+    const uint32_t start = plat::NowMs();
+    EXPECT_GT(start, 60u * 1000u);
+    wall += 900;
+    EXPECT_EQ(plat::NowMs(), start);
+    EXPECT_EQ(plat::WallMs(), 5900u);
+    plat::StepClock(33);
+    plat::StepClock(34);
+    EXPECT_EQ(plat::NowMs() - start, 67u);
+    plat::SetSteppedClock(true);  // a new run starts it over
+    EXPECT_EQ(plat::NowMs(), start);
+    plat::SetSteppedClock(false);
+    EXPECT_FALSE(plat::ClockIsStepped());
+    EXPECT_EQ(plat::NowMs(), 5900u);
+    plat::SetClock(nullptr);
+}
+
 TEST(Clock, ThreadIdsDifferAndStayStable) {
     const int32_t mine = plat::CurrentThreadId();
     EXPECT_NE(mine, 0);

@@ -64,7 +64,7 @@ protected:
         return to;
     }
     int Game(const fs::path& data, const std::string& args, std::string* out) {
-        return RunHeadless(std::string(GAME_PATH) + " --data " + data.string() + " --no-sound " + args, data / "game.log", out);
+        return RunHeadless(std::string(GAME_PATH) + " --data " + data.string() + " --no-sound --one-step " + args, data / "game.log", out);
     }
     static fs::path* dir_;
 };

@@ -93,7 +93,7 @@ protected:
     static int Game(const fs::path& data, std::string* out) {
         const fs::path log = data / "game.log";
         const std::string cmd = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " + std::string(GAME_PATH) + " --data " +
-                                data.string() + " --no-sound --frames 3 > " + log.string() + " 2>&1";
+                                data.string() + " --no-sound --one-step --frames 3 > " + log.string() + " 2>&1";
         const int status = std::system(cmd.c_str());
         std::ifstream in(log, std::ios::binary);
         *out = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -52,7 +52,9 @@ void CountTask(int32_t kind, uintptr_t) {
 }
 
 // The shell on an empty data folder for a test's frames (offscreen, no
-// sound), released and its folder removed at the end.
+// sound, one logic step a frame as in the repeatable runs, so that a loaded
+// machine's slow frames take no extra steps), released and its folder
+// removed at the end.
 class EmptyShell {
 public:
     EmptyShell(const char* folder, int frames, const std::string& script = "") {
@@ -65,6 +67,7 @@ public:
         options.dataRoot = empty_;
         options.frames = frames;
         options.noSound = true;
+        options.oneStep = true;
         options.script = script;
         block_ = CoreMalloc(sizeof(CGlobal), "CGLOBAL");
         if (!block_) return;
@@ -137,8 +140,8 @@ TEST(FrameLoop, CallbacksDrawRequestPlayTimeAndDeferredWork) {
     EXPECT_EQ(log.calls[size_t(stoppedAt) + 1], "post");
     EXPECT_EQ(log.calls[size_t(stoppedAt) + 3].rfind("update", 0), 0u);
     EXPECT_EQ(draws, 12 - 2);
-    // Play time counts the planned steps of every frame.
-    EXPECT_GE(field.playTime, 12u);
+    // Play time counts the planned steps of every frame: one each.
+    EXPECT_EQ(field.playTime, 12u);
 
     EXPECT_EQ(g_global->game, nullptr);  // released at shutdown
 }
@@ -183,10 +186,10 @@ TEST(FrameLoop, AnOpenScreenStartsTheFastForwardOver) {
     g_fast = nullptr;
 
     ASSERT_GE(log.stepsPerFrame.size(), 9u);
-    // Frames 3..6 run with the counter at 90: four steps or more (a slow
-    // frame doubles again); frames 7.. with the menu open: one or two.
-    for (size_t f = 2; f < 6; ++f) EXPECT_GE(log.stepsPerFrame[f], 4) << f;
-    for (size_t f = 6; f < log.stepsPerFrame.size(); ++f) EXPECT_LE(log.stepsPerFrame[f], 2) << f;
+    // Frames 3..6 run with the counter at 90: four steps; frames 7.. with
+    // the menu open: one.
+    for (size_t f = 2; f < 6; ++f) EXPECT_EQ(log.stepsPerFrame[f], 4) << f;
+    for (size_t f = 6; f < log.stepsPerFrame.size(); ++f) EXPECT_EQ(log.stepsPerFrame[f], 1) << f;
     EXPECT_EQ(field.fastForward, 90) << "the field's step holds it again; only the frame starts it over";
 }
 
@@ -243,7 +246,7 @@ TEST(FrameLoop, AnExitRequestLeavesTheModeNoInput) {
 
     EXPECT_EQ(log.pressedBefore, 1) << "confirm went down once before the request";
     EXPECT_EQ(log.heldBefore, log.requestAt);
-    EXPECT_GE(log.steps, shell.options.frames);
+    EXPECT_EQ(log.steps, shell.options.frames);
     EXPECT_EQ(log.leaks, std::vector<std::string>{});
 }
 

@@ -536,7 +536,7 @@ TEST(SaveIconRun, GameWritesTheThumbnailOfItsScreen) {
     ASSERT_FALSE(dir.empty());
     ASSERT_TRUE(sampleset::MakeSampleSet(MAKESAMPLE_PATH, dir + "/data"));
     const std::string cmd = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " +
-                            std::string(GAME_PATH) + " --data " + dir + "/data --no-sound --frames 120 --screenshot " +
+                            std::string(GAME_PATH) + " --data " + dir + "/data --no-sound --one-step --frames 120 --screenshot " +
                             dir + "/shot.png --save-icon " + dir + "/icon.png > " + dir + "/log 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::vector<uint8_t> shotBytes, iconBytes;

@@ -187,14 +187,19 @@ TEST(SoundClient, UnconnectedAndServerlessClientsAnswerZeroWithoutWaiting) {
     EXPECT_EQ(idle.ResumeMusic(1), 1);
 
     // No server and no executable: start-up goes on, later requests return at once.
+    // A request that waited (for a reply or a start) would wait a minute: the
+    // bound below holds on any load and never on that fault.
     CSound sound;
     sound.SetEndpoint(UniqueEndpoint("none"));
+    sound.SetStartWait(60000);
+    sound.SetReplyTimeout(60000);
+    sound.SetRestartBackoff(60000, 60000);  // however slowly the requests run
     EXPECT_EQ(sound.Connect(77, "/nonexistent-folder"), 0);
     EXPECT_TRUE(sound.IsConnected());
     EXPECT_FALSE(sound.ServerAnswered());  // start-up must not say "sound connected"
     uint64_t t0 = plat::NowUs();
     for (int i = 0; i < 50; ++i) EXPECT_EQ(sound.QueryMusic(0), 0);
-    EXPECT_LT(plat::NowUs() - t0, 500000u);
+    EXPECT_LT(plat::NowUs() - t0, 30000000u);
     // One failed start at Connect, at most one more within the back-off.
     EXPECT_LE(sound.StartCount(), 2);
 }

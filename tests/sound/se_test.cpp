@@ -9,6 +9,7 @@
 #include "frontend_fixture.h"
 #include "platform/alert.h"
 #include "platform/clock.h"
+#include "platform/usage.h"
 #include "field/gameservices.h"
 #include "scr/scroperator.h"
 #include "sound/seplayer.h"
@@ -256,10 +257,12 @@ TEST_F(SoundSE, VoiceTableRowsAreBoundByTheCellsPresent) {
     CSVBuffer csv;
     csv.Init();
     ASSERT_EQ(csv.LoadBinaryFromMemory(bytes.data(), bytes.size()), 1);
-    uint64_t t0 = plat::NowUs();
+    const double cpu0 = plat::ThreadUsageNow().cpuMs;
     EXPECT_EQ(ParseVoiceTable(csv, se.voices, nullptr), 0);
-    // Not a speed target: walking the claimed rows takes seconds, none takes nothing.
-    EXPECT_LT(plat::NowUs() - t0, 1000000u);
+    // Not a speed target: walking the claimed rows takes seconds of processor
+    // time, none takes nothing. The thread's own processor time, which a
+    // loaded machine does not stretch as it does the wall clock.
+    EXPECT_LT(plat::ThreadUsageNow().cpuMs - cpu0, 1000.0);
     csv.Release();
     Write("text/voice.tbb", bytes);
     SEPlayer fresh;

@@ -223,7 +223,7 @@ TEST_F(SoundServerPeers, IdleConnectionsAreCapped) {
     });
     EXPECT_EQ(idle.WaitSignal(60000), 'I');
     const size_t limit = plat::kChanMaxPeers + 32;
-    EXPECT_TRUE(WaitFor([&] { return ServerDescriptors() < limit; }, 5000)) << ServerDescriptors();
+    EXPECT_TRUE(WaitFor([&] { return ServerDescriptors() < limit; }, 60000)) << ServerDescriptors();
     ExpectServing();
     // A file not read before: the server still has descriptors to open it.
     const std::string blip = data + "/debug/se/blip.wav";

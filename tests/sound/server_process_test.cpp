@@ -199,9 +199,16 @@ TEST_F(SoundServerProcess, ServerThatNeverAnswersCostsStartUpOnlyNeverARequest) 
     EXPECT_NE(said.find("mute/tonvault.dll did not say it was ready within 1000 ms"), std::string::npos) << said;
     int32_t pid = sound.StartedServer();
     ASSERT_GT(pid, 0);
+    // A request that waited for the server would wait a minute: the bound
+    // below holds on any load and never on that fault. The grace covers the
+    // whole test, so no start is due however slowly it runs, and no back-off
+    // holds a second start back.
+    sound.SetStartGrace(600000);
+    sound.SetRestartBackoff(0, 0);
+    sound.SetReplyTimeout(60000);
     t0 = plat::NowUs();
     for (int i = 0; i < 20; ++i) EXPECT_EQ(sound.PlaySoundReply(tone.c_str(), 1, 0, 0, 0, 0, 1, 1, 0, 1), 0);
-    EXPECT_LT(plat::NowUs() - t0, 500000u);
+    EXPECT_LT(plat::NowUs() - t0, 30000000u);
     EXPECT_EQ(sound.StartCount(), 1);  // no second process while the first may still come up
     sound.Disconnect();
     if (plat::ProcessRunning(pid)) plat::StopProcess(pid);
