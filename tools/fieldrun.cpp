@@ -98,7 +98,9 @@ void Usage(FILE* to) {
                  "  --eye-walls       prints each frame whose camera eye lies behind a map wall (the\n"
                  "                    line from the point the camera follows to the eye meets the\n"
                  "                    walls' collision) or behind a party member (the line passes\n"
-                 "                    through its body), each party member drawn under a panel of\n"
+                 "                    through its body), each frame whose wall hides the leader's\n"
+                 "                    lower part (the eye's line to a third of a figure up meets it),\n"
+                 "                    each party member drawn under a panel of\n"
                  "                    the HUD (a member with its companion mode and its distance from\n"
                  "                    the leader), and each frame whose map camera (a camera box's\n"
                  "                    view) has its eye beyond a wall\n"
@@ -203,6 +205,15 @@ void PrintEyeInWall(CGame& game) {
                     "mode %d, yaw %.2f, pitch %.2f, lift %.2f\n",
                     hit.x, hit.y, hit.z, look.x, look.y, look.z, eye.x, eye.y, eye.z, c.mode, c.cur.yaw, c.cur.pitch,
                     c.heightShift);
+    // A wall the eye looks over may still hide the leader's lower part, as
+    // a rim does a party pressed against it while the eye stands low beyond
+    // it: the line from the eye to a point a third of a figure up meets it.
+    constexpr float kLowerPart = 0.55f;
+    const Vector4 lower(look.x, look.y, look.z - 1.0f + kLowerPart, look.w);
+    if (gm->HitCheck(lower, eye.Sub(lower), &hit, nullptr, 0x1 | 0x10, nullptr))
+        std::printf("  camera: wall before the leader's lower part at (%.2f, %.2f, %.2f): eye (%.2f, %.2f, %.2f), "
+                    "lift %.2f\n",
+                    hit.x, hit.y, hit.z, eye.x, eye.y, eye.z, c.heightShift);
     // A map camera's view (a camera box's) is meant to look from inside the
     // map: its eye beyond the walls and their solid band, seen from above.
     const Vector4 level(eye.x, eye.y, look.z, eye.w);

@@ -65,10 +65,12 @@ std::vector<MapCase> EveryMap() {
     const std::string clearing = FlagOn(1222);
     const float g = L::kGapHalf;
     const std::vector<Gap> south = {{false, 0, g}};
-    // The clearing's exit back in the south wall and its four gates (entry
-    // areas of half-width 1) by it, two of them in the south corners.
-    std::vector<Gap> clearingGaps = south;
-    for (float x : {A::kGate[0], B::kRingGate[0], B::kSummonGate[0], D::kGate[0]}) clearingGaps.push_back({false, x, 1.0f});
+    // The clearing's exit back in the south wall. Its four gates (entry
+    // areas of half-width 1) stand 2.5 in front of that wall: a leader
+    // pressed against it walks past below them.
+    static_assert(A::kGate[1] == -L::kHalfB + 2.5f && B::kRingGate[1] == A::kGate[1] &&
+                  B::kSummonGate[1] == A::kGate[1] && D::kGate[1] == A::kGate[1]);
+    const std::vector<Gap> clearingGaps = south;
     std::vector<MapCase> maps = {
         {"smp01", "", false, -L::kHalfA, -L::kHalfA, L::kHalfA, L::kHalfA, 0, 2.5f, {{true, 0, g}}},
         {"smp02", clearing, false, -L::kHalfB, -L::kHalfB, L::kHalfB, L::kHalfB, 0, 5.0f, clearingGaps},
@@ -246,6 +248,13 @@ TEST_P(FieldRunCamera, NoFrameHasAWallBetweenTheLeaderAndTheEyeAlongEveryWall) {
     }
     const size_t behind = text.find("camera: eye behind a wall", arrived);
     EXPECT_EQ(behind, std::string::npos) << text.substr(text.rfind("frame ", behind), 400);
+    // On the green and the clearing, whose eye follows the party from
+    // behind, no wall hides the leader's lower part either: lids over the
+    // ground beyond their south walls lift the eye as the party nears them.
+    if (m.name == "smp01" || m.name == "smp02") {
+        const size_t lower = text.find("camera: wall before the leader's lower part", arrived);
+        EXPECT_EQ(lower, std::string::npos) << text.substr(text.rfind("frame ", lower), 400);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMap, FieldRunCamera, ::testing::ValuesIn(EveryMap()),
