@@ -74,7 +74,8 @@ void Usage(FILE* to) {
                  "  Plays DATA_DIR (a sample set made by makesample, or your data) without a window:\n"
                  "  boot, the title's \"New game\", then N field frames (default 60), printing per frame\n"
                  "  the steps and their results, events, deferred tasks, changed flags and trophies,\n"
-                 "  where the leader moved to, the party's HP as it changes, and after each map change\n"
+                 "  where the leader moved to and the way it faces, the boss that takes a fight and\n"
+                 "  where it stands, the party's HP as it changes, and after each map change\n"
                  "  the scene, tables and objects it loaded, each monster's alert state, last cue and\n"
                  "  act command, death-attack charge, a boss's plan and HP as they change; then asks\n"
                  "  the field to return to the title and reports when it has.\n"
@@ -461,15 +462,32 @@ public:
         std::printf("  party: items%s\n", owned.empty() ? " none" : owned.c_str());
     }
 
-    // The leader's place when it moved by more than a hundredth since the last print.
+    // The leader's place and the way it faces (degrees, 0 faces -y, as
+    // --place takes it) when it moved by more than a hundredth or turned by
+    // a degree or more since the last print.
     void PrintLeaderMove() {
         CCharMgr* leader = game.gameMain ? game.leader : nullptr;
         if (!leader) return;
         const Vector4 p = leader->Position();
-        if (std::fabs(p.x - lastLeader.x) + std::fabs(p.y - lastLeader.y) + std::fabs(p.z - lastLeader.z) <= 0.01f)
+        float facing = std::remainder(leader->facing * 57.29578f, 360.0f);
+        if (facing <= -180.0f) facing += 360.0f;
+        if (std::fabs(p.x - lastLeader.x) + std::fabs(p.y - lastLeader.y) + std::fabs(p.z - lastLeader.z) <= 0.01f &&
+            std::fabs(std::remainder(facing - lastFacing, 360.0f)) < 1.0f)
             return;
         lastLeader = p;
-        std::printf("  leader at (%.2f, %.2f, %.2f)\n", p.x, p.y, p.z);
+        lastFacing = facing;
+        std::printf("  leader at (%.2f, %.2f, %.2f) facing %.0f\n", p.x, p.y, p.z, static_cast<double>(facing));
+    }
+
+    // The boss that took the fight, when it changed: its name and where it
+    // stood as it did.
+    void PrintNewBoss() {
+        CCharMgr* boss = game.gameMain ? game.currentBoss : nullptr;
+        if (boss == shownBoss) return;
+        shownBoss = boss;
+        if (!boss) return;
+        const Vector4 p = boss->Position();
+        std::printf("  map: boss %s at (%.2f, %.2f, %.2f)\n", boss->placeName, p.x, p.y, p.z);
     }
 
     // The leader's talk target when it changed: the object the attack
@@ -671,6 +689,8 @@ public:
     CGame& game;
     std::vector<HeldButton> held;
     Vector4 lastLeader{-1e9f, -1e9f, -1e9f};
+    float lastFacing = 0.0f;
+    const CCharMgr* shownBoss = nullptr;  // compared only, never followed
     std::vector<std::pair<CCharMgr*, std::string>> shownPop;  // members on the map at the last print
     std::vector<std::pair<const CMonster*, std::string>> shownMonsters;
     const SRandPop* shownGroups = nullptr;
@@ -925,6 +945,7 @@ int main(int argc, char** argv) {
             d.PrintFlagChanges();
             mechanisms.Frame(*game);
             d.PrintLeaderMove();
+            d.PrintNewBoss();
             if (eyeWalls) PrintEyeInWall(*game);
             if (viewTurns) turns.Frame(*game);
             if (game->gameMain && game->gameMain->gameOverPhase != gameOverShown) {
