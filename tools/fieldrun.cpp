@@ -74,7 +74,8 @@ void Usage(FILE* to) {
                  "  Plays DATA_DIR (a sample set made by makesample, or your data) without a window:\n"
                  "  boot, the title's \"New game\", then N field frames (default 60), printing per frame\n"
                  "  the steps and their results, events, deferred tasks, changed flags and trophies,\n"
-                 "  where the leader moved to, the party's HP as it changes, and after each map change\n"
+                 "  where the leader moved to and the way it faces, the boss that takes a fight and\n"
+                 "  where it stands, the party's HP as it changes, and after each map change\n"
                  "  the scene, tables and objects it loaded, each monster's alert state, last cue and\n"
                  "  act command, death-attack charge, a boss's plan and HP as they change; then asks\n"
                  "  the field to return to the title and reports when it has.\n"
@@ -98,7 +99,9 @@ void Usage(FILE* to) {
                  "  --eye-walls       prints each frame whose camera eye lies behind a map wall (the\n"
                  "                    line from the point the camera follows to the eye meets the\n"
                  "                    walls' collision) or behind a party member (the line passes\n"
-                 "                    through its body), each party member drawn under a panel of\n"
+                 "                    through its body), each frame whose wall hides the leader's\n"
+                 "                    lower part (the eye's line to a third of a figure up meets it),\n"
+                 "                    each party member drawn under a panel of\n"
                  "                    the HUD (a member with its companion mode and its distance from\n"
                  "                    the leader), and each frame whose map camera (a camera box's\n"
                  "                    view) has its eye beyond a wall\n"
@@ -203,6 +206,15 @@ void PrintEyeInWall(CGame& game) {
                     "mode %d, yaw %.2f, pitch %.2f, lift %.2f\n",
                     hit.x, hit.y, hit.z, look.x, look.y, look.z, eye.x, eye.y, eye.z, c.mode, c.cur.yaw, c.cur.pitch,
                     c.heightShift);
+    // A wall the eye looks over may still hide the leader's lower part, as
+    // a rim does a party pressed against it while the eye stands low beyond
+    // it: the line from the eye to a point a third of a figure up meets it.
+    constexpr float kLowerPart = 0.55f;
+    const Vector4 lower(look.x, look.y, look.z - 1.0f + kLowerPart, look.w);
+    if (gm->HitCheck(lower, eye.Sub(lower), &hit, nullptr, 0x1 | 0x10, nullptr))
+        std::printf("  camera: wall before the leader's lower part at (%.2f, %.2f, %.2f): eye (%.2f, %.2f, %.2f), "
+                    "lift %.2f\n",
+                    hit.x, hit.y, hit.z, eye.x, eye.y, eye.z, c.heightShift);
     // A map camera's view (a camera box's) is meant to look from inside the
     // map: its eye beyond the walls and their solid band, seen from above.
     const Vector4 level(eye.x, eye.y, look.z, eye.w);
@@ -450,15 +462,32 @@ public:
         std::printf("  party: items%s\n", owned.empty() ? " none" : owned.c_str());
     }
 
-    // The leader's place when it moved by more than a hundredth since the last print.
+    // The leader's place and the way it faces (degrees, 0 faces -y, as
+    // --place takes it) when it moved by more than a hundredth or turned by
+    // a degree or more since the last print.
     void PrintLeaderMove() {
         CCharMgr* leader = game.gameMain ? game.leader : nullptr;
         if (!leader) return;
         const Vector4 p = leader->Position();
-        if (std::fabs(p.x - lastLeader.x) + std::fabs(p.y - lastLeader.y) + std::fabs(p.z - lastLeader.z) <= 0.01f)
+        float facing = std::remainder(leader->facing * 57.29578f, 360.0f);
+        if (facing <= -180.0f) facing += 360.0f;
+        if (std::fabs(p.x - lastLeader.x) + std::fabs(p.y - lastLeader.y) + std::fabs(p.z - lastLeader.z) <= 0.01f &&
+            std::fabs(std::remainder(facing - lastFacing, 360.0f)) < 1.0f)
             return;
         lastLeader = p;
-        std::printf("  leader at (%.2f, %.2f, %.2f)\n", p.x, p.y, p.z);
+        lastFacing = facing;
+        std::printf("  leader at (%.2f, %.2f, %.2f) facing %.0f\n", p.x, p.y, p.z, static_cast<double>(facing));
+    }
+
+    // The boss that took the fight, when it changed: its name and where it
+    // stood as it did.
+    void PrintNewBoss() {
+        CCharMgr* boss = game.gameMain ? game.currentBoss : nullptr;
+        if (boss == shownBoss) return;
+        shownBoss = boss;
+        if (!boss) return;
+        const Vector4 p = boss->Position();
+        std::printf("  map: boss %s at (%.2f, %.2f, %.2f)\n", boss->placeName, p.x, p.y, p.z);
     }
 
     // The leader's talk target when it changed: the object the attack
@@ -660,6 +689,8 @@ public:
     CGame& game;
     std::vector<HeldButton> held;
     Vector4 lastLeader{-1e9f, -1e9f, -1e9f};
+    float lastFacing = 0.0f;
+    const CCharMgr* shownBoss = nullptr;  // compared only, never followed
     std::vector<std::pair<CCharMgr*, std::string>> shownPop;  // members on the map at the last print
     std::vector<std::pair<const CMonster*, std::string>> shownMonsters;
     const SRandPop* shownGroups = nullptr;
@@ -914,6 +945,7 @@ int main(int argc, char** argv) {
             d.PrintFlagChanges();
             mechanisms.Frame(*game);
             d.PrintLeaderMove();
+            d.PrintNewBoss();
             if (eyeWalls) PrintEyeInWall(*game);
             if (viewTurns) turns.Frame(*game);
             if (game->gameMain && game->gameMain->gameOverPhase != gameOverShown) {

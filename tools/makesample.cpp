@@ -599,7 +599,7 @@ bool WriteMemoryScript(const fs::path& staging) {
     // The arenas behind the clearing: straight to the arrival.
     std::string arenas;
     for (const fixtures::SampleArenaChallenge& a : fixtures::SampleArenaChallengesBehindClearing()) {
-        char text[320];
+        char text[640];
         const std::string map = std::string("map/") + a.map + "/" + a.map + ".arg";
         std::snprintf(text, sizeof text,
                       "function BTL_%02d\n"
@@ -608,10 +608,11 @@ bool WriteMemoryScript(const fs::path& staging) {
                       " SetChrPos \"PLAYER1\", %g, %g, 0\n"
                       " SetChrPos \"PLAYER2\", %g, %g, 0\n"
                       " SetChrPos \"PLAYER4\", %g, %g, 0\n"
+                      "%s"
                       " FadeIn 0, 10\n"
                       " End\n",
                       a.number, map.c_str(), double(a.x), double(a.y), double(a.x + 0.8f), double(a.y - 1.0f),
-                      double(a.x - 0.8f), double(a.y - 1.0f));
+                      double(a.x - 0.8f), double(a.y - 1.0f), fixtures::SampleFaceTheBoss(a.boss).c_str());
         std::string f = text;
         if (a.clock)
             f.insert(f.find('\n') + 1, " SetFlag 446, 1\n TimeAtkStart " + std::to_string(a.number) + "\n");
@@ -632,7 +633,8 @@ bool WriteMemoryScript(const fs::path& staging) {
         " Wait 1\n"
         " SetChrPos \"PLAYER1\", " + at(0, -10) + ", 0\n"
         " SetChrPos \"PLAYER2\", " + at(0.8f, -11) + ", 0\n"
-        " SetChrPos \"PLAYER4\", " + at(-0.8f, -11) + ", 0\n"
+        " SetChrPos \"PLAYER4\", " + at(-0.8f, -11) + ", 0\n" +
+        fixtures::SampleFaceTheBoss("b000") +
         " FadeIn 0, 10\n"
         // (The block after an if runs while its condition holds, else the label.)
         " if {FLAG[1262] != 0}, @fight\n"

@@ -207,6 +207,13 @@ TEST_F(GameRun, FieldPicturesAcrossTheMapChange) {
             double bright, blue;
             Area(0, 300, 960, 544, &bright, &blue);
             EXPECT_GT(bright, 20);
+        } else {
+            // The top-down view: over its dark blue, the map's plate drawn at
+            // 0.6 (a pale earth) where the party has explored, round the
+            // leader's mark in the middle; the rest of the map stays dark.
+            auto plate = [](int r, int g, int b) { return r > 80 && g > 70 && r > b + 15; };
+            EXPECT_GT(Picture::Share(330, 172, 630, 372, plate), 0.1);
+            EXPECT_LT(Picture::Share(0, 0, 960, 544, plate), 0.2);
         }
         Keep(made / s.name, s.name);
     }

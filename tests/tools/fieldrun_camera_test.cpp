@@ -65,10 +65,12 @@ std::vector<MapCase> EveryMap() {
     const std::string clearing = FlagOn(1222);
     const float g = L::kGapHalf;
     const std::vector<Gap> south = {{false, 0, g}};
-    // The clearing's exit back in the south wall and its four gates (entry
-    // areas of half-width 1) by it, two of them in the south corners.
-    std::vector<Gap> clearingGaps = south;
-    for (float x : {A::kGate[0], B::kRingGate[0], B::kSummonGate[0], D::kGate[0]}) clearingGaps.push_back({false, x, 1.0f});
+    // The clearing's exit back in the south wall. Its four gates (entry
+    // areas of half-width 1) stand 2.5 in front of that wall: a leader
+    // pressed against it walks past below them.
+    static_assert(A::kGate[1] == -L::kHalfB + 2.5f && B::kRingGate[1] == A::kGate[1] &&
+                  B::kSummonGate[1] == A::kGate[1] && D::kGate[1] == A::kGate[1]);
+    const std::vector<Gap> clearingGaps = south;
     std::vector<MapCase> maps = {
         {"smp01", "", false, -L::kHalfA, -L::kHalfA, L::kHalfA, L::kHalfA, 0, 2.5f, {{true, 0, g}}},
         {"smp02", clearing, false, -L::kHalfB, -L::kHalfB, L::kHalfB, L::kHalfB, 0, 5.0f, clearingGaps},
@@ -246,6 +248,13 @@ TEST_P(FieldRunCamera, NoFrameHasAWallBetweenTheLeaderAndTheEyeAlongEveryWall) {
     }
     const size_t behind = text.find("camera: eye behind a wall", arrived);
     EXPECT_EQ(behind, std::string::npos) << text.substr(text.rfind("frame ", behind), 400);
+    // On the green and the clearing, whose eye follows the party from
+    // behind, no wall hides the leader's lower part either: lids over the
+    // ground beyond their south walls lift the eye as the party nears them.
+    if (m.name == "smp01" || m.name == "smp02") {
+        const size_t lower = text.find("camera: wall before the leader's lower part", arrived);
+        EXPECT_EQ(lower, std::string::npos) << text.substr(text.rfind("frame ", lower), 400);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMap, FieldRunCamera, ::testing::ValuesIn(EveryMap()),
@@ -440,3 +449,68 @@ TEST_F(FieldRunCamera, TheMembersKeepOutOfTheEyesLineToTheLeaderInABossFight) {
         EXPECT_EQ(text.find("field: change map", arrived + 1), std::string::npos) << "the fight stayed in the arena";
     }
 }
+
+namespace {
+
+// Every boss challenge of the memory menu, chosen on the green as a player
+// chooses it (the camp, the memory button, its boss page, down the list,
+// decide and yes): wherever the leader faced on the green (it stands there
+// facing south), in the arena it arrives facing the
+// boss, as the boss stood when it took the fight. Facings in degrees, 0
+// toward -y, as fieldrun prints them.
+TEST_F(FieldRunCamera, EveryChallengeBringsTheLeaderInFacingTheBoss) {
+    ASSERT_TRUE(made);
+    if (kSanitized) GTEST_SKIP() << "the hall's maps play in the optimised suite";
+    struct Boss {
+        std::string key;
+        bool takesTheFight;  // becomes the fight's boss as it is placed (fieldrun prints where it stands)
+        float x, y;          // else where it is placed
+    };
+    std::vector<Boss> bosses = {{"b000", true, 0, 0}};
+    // The rail stalker only flies beside the party: it never takes the fight.
+    for (const fixtures::SampleArenaBoss& b : fixtures::SampleArenaBosses())
+        bosses.push_back({b.key, std::string(b.key) != "b0032", b.x, b.y});
+    for (const fixtures::SampleArenaChallenge& a : fixtures::SampleArenaChallengesBehindClearing())
+        bosses.push_back({a.boss, true, 0, 0});
+    ASSERT_EQ(bosses.size(), 21u);
+    auto check = [](int row, const Boss& b) {
+        // Field frames: the camp (6), down to the memory button, decide, the
+        // boss page (5), down the list to the row, decide and yes.
+        std::string press = "25:6,35:11,39:11,43:11,51:11,61:12,95:5";
+        for (int i = 0; i < row; ++i) press += "," + std::to_string(115 + 6 * i) + ":11";
+        press += "," + std::to_string(130 + 6 * row) + ":12," + std::to_string(150 + 6 * row) + ":12";
+        const std::string text = Run("challenge" + std::to_string(row), "--flag 526=1 --flag 548=1 --frames " +
+                                                                          std::to_string(220 + 6 * row) + " --press " + press);
+        // The challenge's map change is the run's last.
+        const size_t arrived = text.rfind("field: change map map/");
+        ASSERT_NE(arrived, std::string::npos) << text;
+        ASSERT_EQ(text.substr(arrived, text.find('\n', arrived) - arrived).find("smp01"), std::string::npos);
+        float bx = b.x, by = b.y;
+        size_t placed = arrived;  // the party is placed and turned within a frame of the boss's arrival
+        if (b.takesTheFight) {
+            placed = text.find("  map: boss ", arrived);
+            ASSERT_NE(placed, std::string::npos) << text.substr(arrived);
+            char name[32] = {};
+            ASSERT_EQ(std::sscanf(text.c_str() + placed, "  map: boss %31s at (%f, %f", name, &bx, &by), 3);
+            EXPECT_EQ(std::string(name), b.key);
+        }
+        // Where the leader stood and faced once the party was placed: the
+        // line printed last within five frames of then (no press moves it).
+        size_t until = placed;
+        for (int i = 0; i < 5 && until != std::string::npos; ++i) until = text.find("\nframe ", until + 1);
+        const size_t line = text.rfind("  leader at (", until);
+        ASSERT_TRUE(line != std::string::npos && line > arrived) << text.substr(arrived);
+        float x = 0, y = 0, z = 0, facing = 0;
+        ASSERT_EQ(std::sscanf(text.c_str() + line, "  leader at (%f, %f, %f) facing %f", &x, &y, &z, &facing), 4)
+            << text.substr(line, 80);
+        const float toward = std::atan2(bx - x, by - y) * 57.29578f + 180.0f;
+        EXPECT_LT(std::fabs(std::remainder(facing - toward, 360.0f)), 2.0f)
+            << "at (" << x << ", " << y << ") facing " << facing << ", the boss at (" << bx << ", " << by << ")";
+    };
+    for (int row = 0; row < static_cast<int>(bosses.size()); ++row) {
+        SCOPED_TRACE(bosses[size_t(row)].key);
+        check(row, bosses[size_t(row)]);
+    }
+}
+
+}  // namespace
