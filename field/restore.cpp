@@ -293,8 +293,10 @@ int GameMain::RestoreFromImage(int type) {
     MessageFace::Release();
     camera->ResetZoomLever();
     FieldMessageWindows::ReleaseAllPortraits();
-    // 3.
-    if (type == kRestoreLoaded) timeMode = 0;
+    // 3. The way back to the memory menu ends a challenge's clock too: left
+    // through "Memories" before its boss fell, nothing else stops it, and a
+    // running clock keeps the minimap and the map view away for good.
+    if (type == kRestoreLoaded || type == kRestoreMemory) timeMode = 0;
     // 4.
     CameraToDefaultRestore(*camera);
     if (mapScene) ReleaseMapScene();
