@@ -265,6 +265,11 @@ int GameMain::RestoreFromImage(int type) {
     // 1.
     WaitDrawIdle();
     gameOverPhase = 0;
+    // Presses made on the way wait for the memory menu only when a menu
+    // chose the way back; any other restore starts without them.
+    const bool keepPresses = type == kRestoreMemory && returnAsked;
+    returnAsked = 0;
+    if (!keepPresses) pressQueue.Clear();
     if (game) ReleaseEventScript(*game);
     ClearFieldFlagsRestore(game);
     if (game) {
@@ -415,7 +420,7 @@ int GameMain::RestoreFromImage(int type) {
     for (int32_t& t : touchRequests) t = 0;
     // 15.
     if (GetFlag(kFlagMemoryMenuWay) && type == kRestoreMemory) {
-        OpenMenuScreen("MEMORYMENU", 0);
+        OpenMenuScreen("MEMORYMENU", 0, keepPresses ? 1 : 0);
         return 1;
     }
     if (type == kRestoreLoaded) {
