@@ -132,6 +132,9 @@ void GameMain::RestoreSaveImage(int request) {
         std::snprintf(text, sizeof text, "RestoreFromImage : bad save image (%s)", why);
         plat::Alert(text);
         SetFlag(kFlagRestoreRestore, 0);
+        // Nothing comes of the way back: what waited for it goes.
+        returnAsked = 0;
+        pressQueue.Clear();
         if (type == kRestoreLoaded && game) {
             CoreFree(game->saveImage);
             game->saveImage = nullptr;
