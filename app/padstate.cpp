@@ -96,16 +96,7 @@ void PadState::Step(uint32_t newMask, const int axes[4], int wheel) {
         }
     }
 
-    auto p = [&](uint32_t bit) { return pressed[BitIndex(bit)]; };
-    summary = 0;
-    if (p(0x400)) summary |= 8;
-    if (p(0x2000)) summary |= 4;
-    if (p(0x1000)) summary |= 1;
-    if (p(0x800)) summary |= 2;
-    if (p(0x2)) summary |= 0x10;
-    if (p(0x8) == 1) summary |= 0x40;
-    if (p(0x20)) summary |= 0x2000;
-    if (p(0x10)) summary |= 0x1000;
+    UpdateSummary();
 
     idleCountdown = anyDir ? (idleCountdown > 0 ? idleCountdown - 1 : 0) : 5;
 
@@ -142,6 +133,49 @@ void PadState::Step(uint32_t newMask, const int axes[4], int wheel) {
             stickRepeat[d] -= 3;
         }
     }
+}
+
+void PadState::UpdateSummary() {
+    auto p = [&](uint32_t bit) { return pressed[BitIndex(bit)]; };
+    summary = 0;
+    if (p(0x400)) summary |= 8;
+    if (p(0x2000)) summary |= 4;
+    if (p(0x1000)) summary |= 1;
+    if (p(0x800)) summary |= 2;
+    if (p(0x2)) summary |= 0x10;
+    if (p(0x8) == 1) summary |= 0x40;
+    if (p(0x20)) summary |= 0x2000;
+    if (p(0x10)) summary |= 0x1000;
+}
+
+void PressQueue::Apply(PadState& pad, Gate gate) {
+    // The step's own presses: edges only, an auto-repeat pulse (3) is no press.
+    Entry now;
+    for (int i = 0; i < 18; ++i)
+        if (pad.pressed[i] == 1) now.buttons |= PadState::kBitOrder[i];
+    for (int d = 0; d < 4; ++d)
+        if (pad.stickPressed[d] == 1) now.sticks = static_cast<uint8_t>(now.sticks | (1u << d));
+    const bool any = now.buttons || now.sticks;
+    if (gate == Gate::Take && count_ == 0) return;
+    if (gate == Gate::Drop) count_ = 0;
+    if (gate != Gate::Drop && any) {
+        if (count_ == kSize) first_ = (first_ + 1) % kSize, --count_;  // the oldest goes first
+        ring_[(first_ + count_) % kSize] = now;
+        ++count_;
+    }
+    // Nothing reaches the reader but the press whose turn it is.
+    for (int i = 0; i < 18; ++i) pad.pressed[i] = 0;
+    for (int& s : pad.stickPressed) s = 0;
+    if (gate == Gate::Take && count_ > 0) {
+        const Entry e = ring_[first_];
+        first_ = (first_ + 1) % kSize;
+        --count_;
+        for (int i = 0; i < 18; ++i)
+            if (e.buttons & PadState::kBitOrder[i]) pad.pressed[i] = 1;
+        for (int d = 0; d < 4; ++d)
+            if (e.sticks & (1u << d)) pad.stickPressed[d] = 1;
+    }
+    pad.UpdateSummary();
 }
 
 void PadState::Clear(uint32_t* rawMaskOut) {

@@ -52,6 +52,8 @@ public:
     // One step after the pad was read: the pressed/held bits, the repeats,
     // the summary and the combined directions (what Update does after its reads).
     void Step(uint32_t newMask, const int axes[4], int wheel);
+    // The summary bits of the pressed buttons.
+    void UpdateSummary();
 
     uint32_t mask = 0;
     uint32_t taken = 0;  // held buttons a screen took, until released
@@ -65,6 +67,33 @@ public:
     int stickHeld[4] = {};
     int summary = 0;
     int idleCountdown = 0;
+};
+
+// Presses made while nothing could take them (a window still opening, a
+// box closing, the way from one menu to the next) wait here in their order
+// for the next screen that can, one a step: a quick press is never lost to
+// an opening however long it lasts on a loaded machine.
+class PressQueue {
+public:
+    enum class Gate {
+        Take,  // the step's reader takes input: a waiting press comes first
+        Keep,  // nothing takes input now: the step's new presses wait
+        Drop   // the step's presses are for nothing that is open now: gone
+    };
+    // Applies the gate to the presses of the step the pad state has just read.
+    void Apply(PadState& pad, Gate gate);
+    void Clear() { count_ = 0; }
+    int Waiting() const { return count_; }
+
+    static constexpr int kSize = 32;
+
+private:
+    struct Entry {
+        uint32_t buttons = 0;  // mask bits that went down
+        uint8_t sticks = 0;    // combined directions (right, left, up, down) that went down
+    };
+    Entry ring_[kSize];
+    int first_ = 0, count_ = 0;
 };
 
 class ButtonMap {

@@ -28,6 +28,7 @@
 #include "field/ui/automap.h"
 #include "field/ui/msgwindows.h"
 #include "field/ui/worldpopups.h"
+#include "field/ui/yesno.h"
 #include "menu/menuwindows.h"
 #include "platform/input.h"
 #include "gfx/kernel.h"
@@ -41,6 +42,7 @@ namespace {
 constexpr float kPiFieldstep = 3.14159265f;
 constexpr int kTaskMapChange = 12, kTaskPassLeadFieldstep = 33, kTaskReleaseCapture = 37, kTaskTransform735 = 41,
               kTaskMinimap = 45;
+constexpr int32_t kScreenMenus = 2;  // the screen kind of menu windows
 
 int32_t Flag(GameMain& gm, int n) { return gm.GetFlag(n); }
 
@@ -336,7 +338,45 @@ bool CampMenuAllowed(CGame& game, GameMain& gm) {
 
 void OpenFieldMenu(CGame& game, GameMain& gm, const char* name) {
     FieldTracef("step", "open %s", name);
-    if (gm.OpenMenuScreen(name, 1)) PlaySound(game, 51, 100);
+    if (gm.OpenMenuScreen(name, 1, 1)) PlaySound(game, 51, 100);
+}
+
+// == Presses on their way to the menus ==
+
+// Which of this step's presses reach their reader (see PressQueue). A
+// window still opening, a box not yet asking or closing, a pending return
+// take none: their presses wait for the next reader that can, in order, so
+// that none is lost however many steps the way takes. A menu that opened by
+// itself out of play (the way back after a fall, an event's menu) instead
+// drops what comes before it can be read and is seen whole: those presses
+// were made for the play it interrupted.
+PressQueue::Gate PressGate(CGame& game, GameMain& gm) {
+    using Gate = PressQueue::Gate;
+    if (gm.yesNoBox) {
+        if (gm.yesNoBox->state == 1) return Gate::Take;
+        return gm.screenKind == kScreenMenus && !gm.openingSwallows ? Gate::Keep : Gate::Drop;
+    }
+    // Another reader holds the field (a talk window): the presses are its.
+    if (game.fieldFlags & kTalkOpen) return Gate::Take;
+    // A restore or return is pending: what the presses are for comes after it
+    // (the restore decides whether they are kept).
+    if (gm.GetFlag(kFlagRestoreRequest) != 0) return Gate::Keep;
+    if (gm.screenKind == kScreenMenus && gm.screenObject) {
+        const auto* top = static_cast<const CZumoWindowBase*>(gm.screenObject);
+        // Fully open since its last update, when it also made its first
+        // selection: a direction waiting for it moves the cursor from there.
+        const bool ready = top->CanInput();
+        if (!gm.openingSwallows) return ready ? Gate::Take : Gate::Keep;
+        if (!ready || game.screenFade.IsActive()) return Gate::Drop;
+        gm.openingSwallows = 0;
+        return Gate::Take;
+    }
+    gm.openingSwallows = 0;
+    return Gate::Take;
+}
+
+void GatePresses(CGame& game, GameMain& gm) {
+    if (game.buttonMap.padState) gm.pressQueue.Apply(*game.buttonMap.padState, PressGate(game, gm));
 }
 
 // The buttons of normal play (step 30): true when a menu opened.
@@ -716,6 +756,8 @@ int CGame::UpdateField(int isLast, int isFirst) {
     GameMain* gmp = gameMain;
     // 1.
     if ((fieldFlags & kStepCleared) && !(fieldFlags & kEventHolds)) fieldFlags &= ~kStepCleared;
+    // Before anything reads this step's presses.
+    if (gmp) GatePresses(*this, *gmp);
     // 2. The restricted run on every step of a frame but its first.
     if (!isFirst && gmp) RunEvents(0, 1);
     if (!gmp) return 0;

@@ -18,6 +18,7 @@ namespace FieldStep {
 // Game flags.
 constexpr int kFlagSelect = 1;
 constexpr int kFlagTransition = 406;  // 1..3 map-entry walk, 101 and 102 warp
+constexpr int kFlagRestoreRequest = 405;  // a restore or a return is pending
 constexpr int kFlagSuspended = 408;
 constexpr int kFlagKeeper = 409;
 constexpr int kFlagMapView = 434;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "app/padstate.h"
 #include "core/mathlib.h"
 #include "field/actorpasses.h"
 #include "field/camera.h"
@@ -388,6 +389,14 @@ public:
     // What the screen object is: 0 none, 1 map screen, 2 menu windows, 3 puzzle.
     int32_t screenKind = 0;
     void* screenObject = nullptr;
+    // Presses on their way to the menus (field/fieldstep.cpp, GatePresses):
+    // those made while no window could take them wait in the queue; a menu
+    // that opened by itself out of play drops those made before it could be
+    // read (openingSwallows); the way back to the memory menu chosen in a
+    // menu keeps its presses for that menu (returnAsked).
+    PressQueue pressQueue;
+    uint8_t openingSwallows = 0;
+    uint8_t returnAsked = 0;
     DamagePopupTable damagePopups;
     ArgLoader argLoader;
     MessageWindowRecord messageWindows[3] = {MessageWindowRecord(0), MessageWindowRecord(1), MessageWindowRecord(2)};
@@ -627,7 +636,10 @@ public:
     // The field's menu screen over the captured picture (capture set) with the
     // window as its top menu: 1, or 0 when no window could be made, the
     // screen then closed and the field going on (field/menuopen.cpp).
-    int OpenMenuScreen(const char* name, int capture);
+    // asked: the player asked for it (the menu key, a choice in a menu); a
+    // screen that opens by itself takes none of the presses made before it
+    // can be read.
+    int OpenMenuScreen(const char* name, int capture, int asked = 0);
     virtual void BuildSaveData(int type);
     // The save description's party lines: the party table's entries, in the
     // party when they hold an active slot, with their actor's level.

@@ -167,6 +167,7 @@ void GameMain::UpdateGameOver() {
         case 2:
             if (GetFlag(kFlagMemoryModeGameover)) {
                 SetFlag(kFlagRestore, kRestoreMemoryMenu);
+                returnAsked = 1;
                 SetFlag(kFlagFightTimer2, 0);
                 gameOverPhase = 7;
                 break;

@@ -59,9 +59,16 @@ int32_t CaptureScreenTexture(CGame& game, const char* name) {
     return k->CreateCaptureTexture(block.data(), name, tw, th);
 }
 
-int GameMain::OpenMenuScreen(const char* name, int capture) {
+int GameMain::OpenMenuScreen(const char* name, int capture, int asked) {
     CloseScreen();
     CGame* game = owner ? owner : CurrentGame();
+    // What the player pressed for the play it interrupts is not for this
+    // menu: the buttons held now stay taken until released.
+    openingSwallows = asked ? 0 : 1;
+    if (!asked) {
+        pressQueue.Clear();
+        if (game && game->buttonMap.padState) game->buttonMap.padState->TakeHeld();
+    }
     if (capture && game) {
         const int32_t slot = CaptureScreenTexture(*game, "mencap");
         if (slot >= 0) game->capturedScreen = slot;

@@ -132,6 +132,9 @@ void GameMain::RestoreSaveImage(int request) {
         std::snprintf(text, sizeof text, "RestoreFromImage : bad save image (%s)", why);
         plat::Alert(text);
         SetFlag(kFlagRestoreRestore, 0);
+        // Nothing comes of the way back: what waited for it goes.
+        returnAsked = 0;
+        pressQueue.Clear();
         if (type == kRestoreLoaded && game) {
             CoreFree(game->saveImage);
             game->saveImage = nullptr;
@@ -265,6 +268,11 @@ int GameMain::RestoreFromImage(int type) {
     // 1.
     WaitDrawIdle();
     gameOverPhase = 0;
+    // Presses made on the way wait for the memory menu only when a menu
+    // chose the way back; any other restore starts without them.
+    const bool keepPresses = type == kRestoreMemory && returnAsked;
+    returnAsked = 0;
+    if (!keepPresses) pressQueue.Clear();
     if (game) ReleaseEventScript(*game);
     ClearFieldFlagsRestore(game);
     if (game) {
@@ -293,8 +301,10 @@ int GameMain::RestoreFromImage(int type) {
     MessageFace::Release();
     camera->ResetZoomLever();
     FieldMessageWindows::ReleaseAllPortraits();
-    // 3.
-    if (type == kRestoreLoaded) timeMode = 0;
+    // 3. The way back to the memory menu ends a challenge's clock too: left
+    // through "Memories" before its boss fell, nothing else stops it, and a
+    // running clock keeps the minimap and the map view away for good.
+    if (type == kRestoreLoaded || type == kRestoreMemory) timeMode = 0;
     // 4.
     CameraToDefaultRestore(*camera);
     if (mapScene) ReleaseMapScene();
@@ -413,7 +423,7 @@ int GameMain::RestoreFromImage(int type) {
     for (int32_t& t : touchRequests) t = 0;
     // 15.
     if (GetFlag(kFlagMemoryMenuWay) && type == kRestoreMemory) {
-        OpenMenuScreen("MEMORYMENU", 0);
+        OpenMenuScreen("MEMORYMENU", 0, keepPresses ? 1 : 0);
         return 1;
     }
     if (type == kRestoreLoaded) {

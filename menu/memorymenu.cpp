@@ -13,6 +13,7 @@
 #include "app/padstate.h"
 #include "core/math_view.h"
 #include "field/deferredtask.h"
+#include "field/fieldframe.h"
 #include "field/gamemain.h"
 #include "field/playrecords.h"
 #include "field/ui/asciitext.h"
@@ -279,6 +280,7 @@ void CZumoMemoryMenu::SetScriptMode(int requiredFlag) {
 
 void CZumoMemoryMenu::ShowPage(int key) {
     page = key == kSceneTab ? 0 : 1;
+    FieldTracef("memory menu", "page %s", page ? "bosses" : "scenes");
     for (int p = 0; p < 2; ++p) {
         if (walls[p]) walls[p]->SetOpen(p == page ? 1 : 0, 0, 1);
         if (lists[p]) lists[p]->SetOpen(p == page ? 1 : 0, 0, 1);
@@ -417,6 +419,7 @@ int CZumoMemoryMenu::Update(float x, float y, CZumoWindowBase* parentArg, float 
         if (b && b->CanInput()) b->SetFocus(1, 0);
         // A script's menu closes the same way: script mode only deselects the button.
         if (pending.event == 3) {
+            FieldTracef("memory menu", "closed, back to the camp");
             MenuPlaySE(1);
             RequestClose();
             if (gm) gm->OpenMenu("CAMPMENU", 0, 0, 1, 0, 0);

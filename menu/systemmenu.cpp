@@ -376,7 +376,11 @@ void CZumoSystemMenu::OnSkip(int event) {
     if (!FocusMenuButton(this, "SKIPBTN") || event != 3) return;
     MenuPlaySE(0);
     if (!SysAsk(kSysAskMemory) || !SysFlag(kFlagMemoryScene)) return;
-    if (GameMain* gm = SysField()) gm->SetFlag(kFlagPendingReturn, 300);
+    if (GameMain* gm = SysField()) {
+        gm->SetFlag(kFlagPendingReturn, 300);
+        // The player chose the way back: presses made on it are for the memory menu.
+        gm->returnAsked = 1;
+    }
 }
 
 // ---------------------------------------------------------------- slider and text state

@@ -3,6 +3,7 @@
 // from the keyboard through the default maps.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "app/pad.h"
@@ -129,6 +130,97 @@ TEST(PadState, TakenButtonsReadUpUntilReleased) {
     s.Step(0x8 | 0x400, kNoAxes, 0);
     EXPECT_EQ(s.pressed[taken], 1);
     EXPECT_EQ(s.held[dir], 0) << "still held since the take";
+}
+
+// Presses made while nothing can take them wait in their order and come
+// out one a step once something can, the stick's directions with them; a
+// press made then goes after the waiting ones. A held button's repeat
+// pulses are no presses and do not wait.
+TEST(PressQueue, KeptPressesComeOutInOrderOneAStep) {
+    using Gate = PressQueue::Gate;
+    PadState s;
+    PressQueue q;
+    const int down[4] = {0, 127, 0, 0};
+    const int x = PadState::BitIndex(0x8), b = PadState::BitIndex(0x20), c = PadState::BitIndex(0x2);
+    struct StepIn {
+        uint32_t mask;
+        const int* axes;
+        Gate gate;
+    };
+    // Step by step: B, the stick down, X while the menu opens; then C as it can read.
+    const StepIn in[] = {{0x20, kNoAxes, Gate::Keep}, {0, down, Gate::Keep},   {0, kNoAxes, Gate::Keep},
+                         {0x8, kNoAxes, Gate::Keep},  {0, kNoAxes, Gate::Take}, {0x2, kNoAxes, Gate::Take},
+                         {0, kNoAxes, Gate::Take},    {0, kNoAxes, Gate::Take}, {0, kNoAxes, Gate::Take}};
+    std::vector<std::string> seen;
+    for (const StepIn& step : in) {
+        s.Step(step.mask, step.axes, 0);
+        q.Apply(s, step.gate);
+        std::string now;
+        if (s.pressed[b]) now += "B";
+        if (s.stickPressed[3]) now += "v";
+        if (s.pressed[x]) now += "X";
+        if (s.pressed[c]) now += "C";
+        seen.push_back(now);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"", "", "", "", "B", "v", "X", "C", ""}));
+    EXPECT_EQ(q.Waiting(), 0);
+    // The summary follows what is delivered: C's bit shows on its own step only.
+    s.Step(0x2, kNoAxes, 0);
+    q.Apply(s, Gate::Keep);
+    EXPECT_EQ(s.summary & 0x10, 0);
+    s.Step(0, kNoAxes, 0);
+    q.Apply(s, Gate::Take);
+    EXPECT_EQ(s.summary & 0x10, 0x10);
+
+    // Held through the wait: its auto-repeat pulses are not kept.
+    PadState r;
+    PressQueue rq;
+    r.Step(0x400, kNoAxes, 0);
+    rq.Apply(r, Gate::Take);
+    for (int i = 0; i < 30; ++i) {
+        r.Step(0x400, kNoAxes, 0);
+        rq.Apply(r, Gate::Keep);
+        EXPECT_EQ(r.pressed[PadState::BitIndex(0x400)], 0) << i;
+        EXPECT_EQ(r.held[PadState::BitIndex(0x400)], 1) << "held stays what the pad reads";
+    }
+    EXPECT_EQ(rq.Waiting(), 0);
+}
+
+// Dropping forgets the waiting presses and the step's own; a full queue
+// gives up its oldest press for the newest.
+TEST(PressQueue, DropForgetsAndAFullQueueLosesItsOldest) {
+    using Gate = PressQueue::Gate;
+    PadState s;
+    PressQueue q;
+    const int x = PadState::BitIndex(0x8), c = PadState::BitIndex(0x2);
+    for (uint32_t mask : {0x8u, 0u, 0x2u}) {
+        s.Step(mask, kNoAxes, 0);
+        q.Apply(s, Gate::Keep);
+    }
+    EXPECT_EQ(q.Waiting(), 2);
+    s.Step(0, kNoAxes, 0);
+    s.Step(0x8, kNoAxes, 0);
+    q.Apply(s, Gate::Drop);
+    EXPECT_EQ(s.pressed[x], 0);
+    EXPECT_EQ(q.Waiting(), 0);
+    s.Step(0, kNoAxes, 0);
+    q.Apply(s, Gate::Take);
+    EXPECT_EQ(s.pressed[x] + s.pressed[c], 0);
+
+    // One more press than the queue holds: X first, then C over and over.
+    PadState f;
+    PressQueue fq;
+    for (int i = 0; i <= PressQueue::kSize; ++i) {
+        f.Step(i == 0 ? 0x8 : 0x2, kNoAxes, 0);
+        fq.Apply(f, Gate::Keep);
+        f.Step(0, kNoAxes, 0);
+        fq.Apply(f, Gate::Keep);
+    }
+    EXPECT_EQ(fq.Waiting(), PressQueue::kSize);
+    f.Step(0, kNoAxes, 0);
+    fq.Apply(f, Gate::Take);
+    EXPECT_EQ(f.pressed[x], 0) << "the oldest went";
+    EXPECT_EQ(f.pressed[c], 1);
 }
 
 TEST(PadState, RestartRepeatPulsesAfterThreeMoreSteps) {

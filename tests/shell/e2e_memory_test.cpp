@@ -10,7 +10,12 @@
 // is back where the challenge began. The boss page lists every boss of the
 // sample, and a hall boss chosen there is fought in its own arena; back on
 // the boss page from the scene page it shows the boss under its cursor, and
-// the challenge's system menu stands over its camp with one panel.
+// the challenge's system menu stands over its camp with one panel. A
+// challenge left for the memories leaves no clock behind (the minimap comes
+// back); the memory menu that comes back by itself after a fall takes none
+// of the fight's presses; and presses typed ahead through the system menu,
+// its question and the way back all reach the menus they were made for.
+#include <cstdlib>
 #include <string>
 
 #include "gameshots.h"
@@ -176,6 +181,82 @@ TEST_F(MemoryRun, BackOnTheBossPageItsCursorsBossIsShownAndTheChallengesSystemMe
     EXPECT_GT(Share(60, 150, 420, 420, glass), 0.9) << "the panel on the left";
     EXPECT_LT(Share(450, 150, 570, 420, glass), 0.05) << "no second, wider panel";
     Keep("system.png", "challenge_system_menu.png");
+}
+
+// The Cave Guardian's challenge (under its battle clock) left through the
+// camp's System, "Memories" and yes: back on the green the memory menu
+// opens; cancel closes it and then the camp, and the minimap's ring is
+// drawn in the top right again (the clock the challenge started once kept
+// it away for good).
+TEST_F(MemoryRun, TheMinimapComesBackAfterAChallengeLeftForTheMemories) {
+    // The challenge as in the boss fights (arrival at 262); in the arena the
+    // camp at 350, right and down to System, decided; four down to
+    // "Memories", decided, yes; cancel twice once the menu is back.
+    ASSERT_EQ(Play("--frames 620 --trace --flag 526=1 --flag 548=1 --press 70:11,75:12,90:12,120:6,130:11,134:11,"
+                   "138:11,146:11,156:12,190:5,225:12,245:12,350:6,362:9,366:11,378:12,400:11,404:11,408:11,412:11,"
+                   "420:12,440:12,520:13,540:13 --png-at 610:" + dir + "/green.png"),
+              0)
+        << RunLog();
+    const std::string log = RunLog();
+    EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+    const size_t arena = log.find("change map map/smp03/smp03.arg");
+    ASSERT_NE(arena, std::string::npos) << log;
+    const size_t back = log.find("restore 300", arena);
+    ASSERT_NE(back, std::string::npos) << log;
+    EXPECT_NE(log.find("change map map/smp01/smp01.arg", back), std::string::npos) << log;
+    EXPECT_NE(log.find("memory menu: closed, back to the camp", back), std::string::npos) << log;
+    ASSERT_TRUE(Shot("green.png"));
+    EXPECT_GT(Near(797, 79, 803, 87, 0xE8C060u, 40), 0.5) << "the minimap's ring";
+    EXPECT_GT(Near(158, 511, 330, 516, 0x40E060u, 40), 0.5) << "the HP bar";
+}
+
+// The Cave Guardian falls (flag 1262 fells it 90 steps after the arrival)
+// while the fight's presses go on: C every other frame, X among them. The
+// memory menu that comes back by itself, out of its fade, takes none of
+// them; a C once it stands plain closes it, back to the camp.
+TEST_F(MemoryRun, TheMenuBackFromAFallTakesNoPressOfTheFight) {
+    std::string press = "70:11,75:12,90:12,120:6,130:11,134:11,138:11,146:11,156:12,190:5,225:12,245:12,372:0,420:13";
+    for (int f = 346; f <= 378; f += 2) press += "," + std::to_string(f) + ":3";
+    ASSERT_EQ(Play("--frames 440 --trace --flag 526=1 --flag 548=1 --flag 1262=1 --press " + press), 0) << RunLog();
+    const std::string log = RunLog();
+    EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+    const size_t fall = log.find("event: start memory:BTL_END");
+    ASSERT_NE(fall, std::string::npos) << log;
+    const size_t back = log.find("restore 300", fall);
+    ASSERT_NE(back, std::string::npos) << log;
+    const int at = std::atoi(log.c_str() + log.rfind("frame ", back) + 6);
+    // The presses go on as the party is taken back, and for the 20 frames after
+    // it: well within the way back's fade (30 frames).
+    EXPECT_GT(at, 346) << log;
+    EXPECT_LT(at, 360) << log;
+    const size_t closed = log.find("memory menu: closed, back to the camp", back);
+    ASSERT_NE(closed, std::string::npos) << log;
+    EXPECT_EQ(std::atoi(log.c_str() + log.rfind("frame ", closed) + 6), 420) << "closed by the C it could read\n" << log;
+}
+
+// Keys typed ahead as a quick player types them, two frames apart, with no
+// wait for any window: in the rooted giant's arena numpad 8 (the system
+// menu), four S down to "Memories", X, X for yes, then B for the memory
+// menu's other page. The system menu opens, its question opens and closes,
+// the party is taken back and the memory menu opens while the keys come:
+// each reaches the window it was made for once that window can read it, so
+// the way back is chosen and B turns the page. (On a loaded machine the
+// windows open in as many steps, but more keys come in each.)
+TEST_F(MemoryRun, KeysTypedAheadReachTheMenusTheyWereFor) {
+    std::string keys = "70:S,75:X,90:X,120:Num8,130:S,134:S,138:S,146:S,156:X,190:B";
+    for (int f = 210; f <= 324; f += 6) keys += "," + std::to_string(f) + ":S";
+    keys += ",345:X,365:X,450:Num8,452:S,454:S,456:S,458:S,460:X,462:X,464:B";
+    ASSERT_EQ(Play("--frames 520 --trace --flag 526=1 --flag 548=1 --keys " + keys), 0) << RunLog();
+    const std::string log = RunLog();
+    EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+    const size_t arena = log.find("change map map/smp04/smp04.arg");
+    ASSERT_NE(arena, std::string::npos) << log;
+    ASSERT_NE(log.find("step: open SYSTEMMENU", arena), std::string::npos) << log;
+    const size_t back = log.find("restore 300", arena);
+    ASSERT_NE(back, std::string::npos) << "four downs, Memories and yes\n" << log;
+    const size_t opened = log.find("memory menu: page bosses", back);
+    ASSERT_NE(opened, std::string::npos) << log;
+    EXPECT_NE(log.find("memory menu: page scenes", opened), std::string::npos) << "B turned the page\n" << log;
 }
 
 TEST_F(MemoryRun, TheSignsRequestBoardListsItsQuest) {

@@ -1,7 +1,8 @@
 // The green's mechanisms played headless: the leader pushes the crate one
 // cell, strikes the lever (whose label opens the gate once the start box's
 // script has ended), rests on the warp point hurt and walks up to the
-// memory stone, first inside its radius, then within its lighting reach.
+// memory stone, first inside its radius, then within its lighting reach;
+// and steps onto the puzzle stone twice.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -97,6 +98,31 @@ TEST(FieldRunLevers, CrateLeverWarpAndMemoryWorkOnTheGreen) {
     EXPECT_LT(flash, lit);
     EXPECT_EQ(at("ALERT"), npos) << text;
     // A failed run keeps its folder (the output and the sketch) to look at.
+    std::error_code ec;
+    if (!HasFailure()) fs::remove_all(dir, ec);
+}
+
+// The green's puzzle stone in its north-west corner: the leader walks onto
+// it (up, in the corner's view, goes toward the corner) and its board opens;
+// cancel closes it; back off the stone and onto it again, and the board opens
+// again, as the clearing's stone does.
+TEST(FieldRunLevers, ThePuzzleStoneOpensItsBoardOnEveryStepOntoIt) {
+    const fs::path dir = fs::temp_directory_path() / ("fieldrun_puzzlestone_" + std::to_string(::getpid()));
+    std::string text;
+    ASSERT_EQ(PlayLevers(dir, "--frames 260 --place 30:-11,9,0,135 --press 40-100:10,130:13,150-170:11,190-230:10", &text),
+              0)
+        << text;
+    const size_t npos = std::string::npos;
+    const size_t first = text.find("event: start smp02:puzzle");
+    ASSERT_NE(first, npos) << text;
+    const size_t open = text.find("puzzle: puzzle 2 open", first);
+    ASSERT_NE(open, npos) << text;
+    const size_t closed = text.find("puzzle: puzzle 2 closed", open);
+    ASSERT_NE(closed, npos) << text;
+    const size_t again = text.find("event: start smp02:puzzle", closed);
+    ASSERT_NE(again, npos) << "the second step onto the stone\n" << text;
+    EXPECT_NE(text.find("puzzle: puzzle 2 open", again), npos) << text;
+    EXPECT_EQ(text.find("ALERT"), npos) << text;
     std::error_code ec;
     if (!HasFailure()) fs::remove_all(dir, ec);
 }
