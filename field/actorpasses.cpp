@@ -424,6 +424,18 @@ void ChooseWay(GameMain& gm, int pass) {
     s.alone[pass] = alone;
 }
 
+// What the weighing measures: the field's own measures, else the real ones.
+double PassNowUs(const ActorPassState& s) {
+    if (s.measures.nowUs) return s.measures.nowUs();
+    // From a start of its own: small values keep a double's precision.
+    static const std::chrono::steady_clock::time_point origin = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - origin).count();
+}
+
+uint64_t PassPreemptions(const ActorPassState& s) {
+    return s.measures.preemptions ? s.measures.preemptions() : plat::ThreadPreemptions();
+}
+
 // Counts a pass: n objects in us microseconds of wall time.
 void WeighPass(GameMain& gm, int pass, int n, double us) {
     ActorPassState& s = gm.passes;
@@ -461,6 +473,7 @@ public:
         if (!here_ && Weighs(gm)) {
             weigh_ = true;
             here_ = gm.passes.alone[pass];
+            start_ = PassNowUs(gm.passes);
         }
     }
     void Run(ULTJobFunc fn, void* record, int length) {
@@ -484,9 +497,7 @@ public:
             gm_.argCalcUlt.RunBatch(fn_, records, count_, help);
             count_ = 0;
         }
-        if (weigh_)
-            WeighPass(gm_, pass_, objects_,
-                      std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start_).count());
+        if (weigh_) WeighPass(gm_, pass_, objects_, PassNowUs(gm_.passes) - start_);
         weigh_ = false;
     }
 
@@ -499,7 +510,7 @@ private:
     int pass_;
     bool here_;
     bool weigh_ = false;
-    const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    double start_ = 0.0;
     ULTJobFunc fn_ = nullptr;
     int count_ = 0, objects_ = 0;
     Pooled pooled_[kMaxChunks];
@@ -514,7 +525,7 @@ constexpr int kCalmPasses = 64;
 
 void WatchTheCores(GameMain& gm) {
     ActorPassState& s = gm.passes;
-    const uint64_t preemptions = plat::ThreadPreemptions();
+    const uint64_t preemptions = PassPreemptions(s);
     if (preemptions != s.preemptions) {
         s.preemptions = preemptions;
         s.calmPasses = 0;

@@ -13,6 +13,7 @@
 // order.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "libmisc/libcpu.h"
@@ -29,6 +30,16 @@ constexpr int kLists = 6;
 constexpr int kListCapacity = 512;  // the arrange pool's capacity
 enum : int { kVecPass = 0, kCalcPass = 1, kPrePass = 2 };
 }  // namespace ActorPasses
+
+// What the passes' weighing measures, on the thread that runs the passes: a
+// monotonic time in microseconds (only its differences count: a pass's
+// time) and how many times that thread has lost its core. Unset: the steady
+// clock and plat::ThreadPreemptions; a test gives its own to drive the
+// weighing whatever the machine's load.
+struct ActorPassMeasures {
+    std::function<double()> nowUs;
+    std::function<uint64_t()> preemptions;
+};
 
 // What a field keeps for its passes.
 struct ActorPassState {
@@ -65,6 +76,7 @@ struct ActorPassState {
     // the passes since it last grew.
     uint64_t preemptions = 0;
     int32_t calmPasses = 0;
+    ActorPassMeasures measures;
 };
 
 // The lists one split makes: pool indices in list order.

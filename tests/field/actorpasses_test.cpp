@@ -5,8 +5,6 @@
 // characters, a worker that stalls holding back only a little, and workers
 // that sleep at once when the calling thread shares its core.
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -442,100 +440,130 @@ TEST_F(ActorPassesThreads, AStalledWorkerHoldsBackAFewObjectsOnlyAndThePartyStay
     for (int c = 0; c < 3; ++c) game.tables.party[c].actor = nullptr;
 }
 
-// While workers without a core keep holding up the passes, the passes move
-// to the calling thread alone; the workers are still asked now and then, and
-// once they help again the passes go back to them.
-TEST_F(ActorPassesThreads, PassesThatWorkersKeepHoldingUpMoveToTheCallerThenComeBack) {
-    constexpr int kObjects = 80;
-    struct Napper : Piece {
-        int Update(int argument, int phase, int third) override {
-            Piece::Update(argument, phase, third);
-            // Work that several threads share out well; while stalling is
-            // on, the first object a worker takes in a pass keeps it away
-            // far longer than the whole pass takes alone.
-            const bool stall = stalling->load() && std::this_thread::get_id() != *caller && !stalled->exchange(true);
-            std::this_thread::sleep_for(stall ? std::chrono::microseconds(30000) : std::chrono::microseconds(100));
-            if (stall) stalls->fetch_add(1);
-            return 1;
+// The machine the passes' weighing sees, as a test sets it. The passes'
+// clock moves only by what the objects take: 100 us for each object the
+// calling thread steps (a worker's objects take the time beside it), and
+// while stalling is on, 30 ms for a pass a worker holds up (the first object
+// a worker takes in it). The calling thread loses its core when the test
+// raises its count. And the workers have cores: when a pass is handed to
+// them, the calling thread's first object waits until they have stepped
+// half the objects (an event, with a bound against a hang only).
+struct StagedMachine {
+    StagedMachine(GameMain& field, int objectCount) : gm(field), objects(objectCount) {
+        gm.passes.measures.nowUs = [this] { return static_cast<double>(clockUs.load()); };
+        gm.passes.measures.preemptions = [this] { return preemptions.load(); };
+    }
+    ~StagedMachine() { gm.passes.measures = {}; }
+    // On the thread that steps an object, once it is stepped.
+    void Stepped() {
+        if (std::this_thread::get_id() != caller) {
+            if (workerSteps.fetch_add(1) == 0 && stalling.load()) clockUs.fetch_add(30000);
+            return;
         }
-        const std::thread::id* caller = nullptr;
-        std::atomic<bool>*stalling = nullptr, *stalled = nullptr;
-        std::atomic<int>* stalls = nullptr;
-    };
-    ASSERT_EQ(StartActorPasses(gm, 3), 0);
-    const std::thread::id caller = std::this_thread::get_id();
-    std::atomic<bool> stalling{false}, stalled{false};
-    std::atomic<int> stalls{0};
-    std::vector<Napper*> all;
-    for (int i = 0; i < kObjects; ++i) {
-        auto* x = new Napper;
-        x->caller = &caller, x->stalling = &stalling, x->stalled = &stalled, x->stalls = &stalls;
-        all.push_back(x);
+        clockUs.fetch_add(100);
+        if (waited || gm.passes.alone[kCalcPass]) return;  // the way the passes chose for this one
+        waited = true;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (workerSteps.load() < objects / 2) {
+            if (std::chrono::steady_clock::now() > until) {
+                timedOut = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
     }
-    auto onWorkers = [&] {
-        return std::any_of(all.begin(), all.end(), [&](const Napper* x) { return x->updatedOn != caller; });
-    };
-    auto step = [&] {
-        stalled = false;
+    int Step() {
+        workerSteps = 0;
+        waited = false;
         return StepFieldActors(gm, 1);
-    };
-    // Until the workers have the passes.
+    }
+    GameMain& gm;
+    const int objects;
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<uint64_t> clockUs{1000000}, preemptions{0};
+    std::atomic<bool> stalling{false}, timedOut{false};
+    std::atomic<int> workerSteps{0};
+    bool waited = false;  // the calling thread's only
+};
+
+class Sharer : public Piece {
+public:
+    explicit Sharer(StagedMachine& machine) : m_(machine) {}
+    int Update(int argument, int phase, int third) override {
+        Piece::Update(argument, phase, third);
+        m_.Stepped();
+        return 1;
+    }
+
+private:
+    StagedMachine& m_;
+};
+
+// A field of 80 such objects on three workers, stepped on that machine.
+struct StagedField {
+    static constexpr int kObjects = 80;
+    explicit StagedField(GameMain& gm) : machine(gm, kObjects) {
+        EXPECT_EQ(StartActorPasses(gm, 3), 0);
+        for (int i = 0; i < kObjects; ++i) all.push_back(new Sharer(machine));
+    }
+    // Whether a worker stepped an object in the last step.
+    bool OnWorkers() const {
+        return std::any_of(all.begin(), all.end(), [&](const Sharer* x) { return x->updatedOn != machine.caller; });
+    }
+    // Steps n times; how many of the steps met on the workers.
+    int StepsOnWorkers(int n) {
+        int on = 0;
+        for (int k = 0; k < n; ++k) {
+            EXPECT_EQ(machine.Step(), 1);
+            ++steps;
+            on += OnWorkers() ? 1 : 0;
+        }
+        EXPECT_FALSE(machine.timedOut.load()) << "the workers never took the pass handed to them";
+        return on;
+    }
+    StagedMachine machine;
+    std::vector<Sharer*> all;
     int steps = 0;
-    for (; steps < 100 && !onWorkers(); ++steps) ASSERT_EQ(step(), 1);
-    for (int k = 0; k < 20; ++k) ASSERT_EQ(step(), 1);
-    if (!onWorkers()) GTEST_SKIP() << "no worker had a core to take an object";
-    stalling = true;
-    bool callerAlone = false;
-    for (steps = 0; steps < 300 && !callerAlone; ++steps) {
-        ASSERT_EQ(step(), 1);
-        callerAlone = !onWorkers();
-    }
-    if (stalls.load() == 0) GTEST_SKIP() << "no worker took an object to stall on";
-    EXPECT_TRUE(callerAlone) << "the passes stayed on workers that held up every pass";
-    stalling = false;
-    bool back = false;
-    for (steps = 0; steps < 1000 && !back; ++steps) {
-        ASSERT_EQ(step(), 1);
-        back = onWorkers();
-    }
-    EXPECT_TRUE(back) << "the workers were asked again";
+};
+
+// While workers keep holding up the passes they take, the passes move to the
+// calling thread alone; the workers are still asked now and then, and once
+// they help again the passes go back to them.
+TEST_F(ActorPassesThreads, PassesThatWorkersKeepHoldingUpMoveToTheCallerThenComeBack) {
+    StagedField f(gm);
+    EXPECT_GT(f.StepsOnWorkers(40), 20) << "workers that share the work out get most passes";
+    f.machine.stalling = true;
+    f.StepsOnWorkers(100);
+    EXPECT_LT(f.StepsOnWorkers(40), 20) << "the passes stayed on workers that held up every pass";
+    f.machine.stalling = false;
+    f.StepsOnWorkers(300);
+    EXPECT_GT(f.StepsOnWorkers(40), 20) << "the passes did not go back to the workers once they helped again";
+    for (Sharer* x : f.all) EXPECT_EQ(x->updates.load(), f.steps);
 }
 
 // Workers that watch for the next pass take a core; once the calling thread
-// has to share its core with another thread, they sleep as soon as they are
-// idle, and every object is still stepped once a pass.
+// loses its core to another thread, they sleep as soon as they are idle,
+// and the passes still wake them and step every object once a pass.
 TEST_F(ActorPassesThreads, WorkersStopWatchingForPassesOnceTheCallingThreadLosesItsCore) {
-    constexpr int kObjects = 80;
-    ASSERT_EQ(StartActorPasses(gm, 3), 0);
-    std::vector<Piece*> all;
-    for (int i = 0; i < kObjects; ++i) all.push_back(new Piece);
-    int steps = 0;
-    for (; steps < 2000 && !gm.argCalcUlt.IdleWatch(); ++steps) ASSERT_EQ(StepFieldActors(gm, 1), 1);
-    if (!gm.argCalcUlt.IdleWatch()) GTEST_SKIP() << "the calling thread never kept its core for long";
-    // A thread that always has work, on the calling thread's one core.
-    cpu_set_t before, one;
-    ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof before, &before), 0);
-    CPU_ZERO(&one);
-    CPU_SET(sched_getcpu(), &one);
-    ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof one, &one), 0);
-    std::atomic<bool> stop{false};
-    std::thread rival([&] {
-        pthread_setaffinity_np(pthread_self(), sizeof one, &one);
-        while (!stop.load(std::memory_order_relaxed)) {
-        }
-    });
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (gm.argCalcUlt.IdleWatch() && std::chrono::steady_clock::now() < until) {
-        ASSERT_EQ(StepFieldActors(gm, 1), 1);
-        ++steps;
+    StagedField f(gm);
+    f.StepsOnWorkers(1);
+    while (f.steps < 200 && !gm.argCalcUlt.IdleWatch()) f.StepsOnWorkers(1);
+    ASSERT_TRUE(gm.argCalcUlt.IdleWatch()) << "the workers never watched while the calling thread kept its core";
+    for (int k = 0; k < 10; ++k) {
+        f.StepsOnWorkers(1);
+        EXPECT_TRUE(gm.argCalcUlt.IdleWatch()) << "they stopped watching while the calling thread kept its core";
     }
-    const bool watching = gm.argCalcUlt.IdleWatch();
-    for (int k = 0; k < 20; ++k, ++steps) ASSERT_EQ(StepFieldActors(gm, 1), 1);
-    stop = true;
-    rival.join();
-    pthread_setaffinity_np(pthread_self(), sizeof before, &before);
-    EXPECT_FALSE(watching) << "the workers still watch while the calling thread shares its core";
-    for (Piece* x : all) EXPECT_EQ(x->updates.load(), steps);
+    f.machine.preemptions += 1;
+    f.StepsOnWorkers(1);
+    EXPECT_FALSE(gm.argCalcUlt.IdleWatch()) << "the workers still watch while the calling thread shares its core";
+    int woken = 0;
+    for (int k = 0; k < 20; ++k) {
+        f.machine.preemptions += 1;
+        woken += f.StepsOnWorkers(1);
+        EXPECT_FALSE(gm.argCalcUlt.IdleWatch());
+    }
+    EXPECT_GT(woken, 0) << "no pass met on the sleeping workers";
+    for (Sharer* x : f.all) EXPECT_EQ(x->updates.load(), f.steps);
 }
 
 }  // namespace
