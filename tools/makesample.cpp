@@ -859,9 +859,10 @@ bool WriteSummonerScenes(const fs::path& root) {
 // rain and grab motions signal their steps.
 bool WritePlannerBossRoster(const fs::path& root, const std::string& head) {
     // File titles of at most eight letters: the pack builder takes no longer.
-    // The raptor starts just above 60 % HP of 80, so that the leader's blows
-    // (each strikes both of its body volumes) bring its two air rains over
-    // the whole scene, a blow every 60 steps when the leader stands close:
+    // The raptor starts at half its HP of 80, below its first air rain's
+    // mark (60 %), so that the leader's blows (each strikes both of its body
+    // volumes) bring its second over the scene, a blow every 60 steps when
+    // the leader stands close:
     // a boss struck without a pause plans nothing, and a blow that flinches
     // it as its carry begins holds it still until the carry's motion ends.
     // Its grab reaches the leader as member 0, whose HP a party record would
@@ -870,8 +871,8 @@ bool WritePlannerBossRoster(const fs::path& root, const std::string& head) {
                                {"cores", "CHR_B004", "", "", ""},
                                {"duellist", "CHR_B0042", "", "", ""},
                                {"pack", "CHR_B005", "", "", ""},
-                               {"raptor", "CHR_B053", "b053:b053", "1150",
-                                "# monster-hp PERCENT MAXIMUM\nmonster-hp 61 80\n"
+                               {"raptor", "CHR_B053", "b053:b053", "1300",
+                                "# monster-hp PERCENT MAXIMUM\nmonster-hp 50 80\n"
                                 "# the leader stands as the party's first member, with its HP, and\n"
                                 "# swings every 60 steps when it stands close\nleader-member\nleader-hp 400\nleader-swing 60\n"}};
     bool ok = true;

@@ -429,6 +429,7 @@ void CMonsB053::UpdateDive() {
         MoveTo(4, diveMode == 1 ? -2.5f : 0.0f, diveHeight / 14.0f, 0.005f);
         SetForceVec(diveVec.x, diveVec.y, diveVec.z);
         w = 21;
+        TraceBoss("dive %d", ++dives);
     } else if (diveMode == 1 && w == 21 && CBossC_Flying::height <= diveHeight / 14.0f - 2.5f) {
         w = 22;
         const Vector4 off(0.0f, 0.0f, groundPoint.z - Position().z);
@@ -477,7 +478,8 @@ void CMonsB053::StopGrabEffects(int32_t fade) {
     }
 }
 
-void CMonsB053::ReleaseGrabbed(const char*) {
+void CMonsB053::ReleaseGrabbed(const char* why) {
+    TraceBoss("grab %d lets go (%s)", grabs, why);
     StopGrabEffects(1);
     if (CPlayer* g = grabbed) ChangeCharacter(*g, [g] { g->ReleaseFromCarrier(); });
     SetAnime(attackTable[7].anime, -1, 1);
@@ -623,6 +625,9 @@ void CMonsB053::UpdateGrab() {
             SetFlightBits(240, 32);
             w = 19;
         } else if (w == 20) {
+            // The hold ends: how high the member hangs over its floor.
+            TraceBoss("grab %d drops the member from %.1f", grabs,
+                      static_cast<double>(g->SharedPosition().z - g->SharedGroundZ()));
             SetPartHitEnabled(2, 0);
             StopGrabEffects(1);
             AddAttackOnNode(2053390, 68, 0x10000, 0.75f, 0, rightFootMatrix);
@@ -647,6 +652,7 @@ void CMonsB053::UpdateGrab() {
             QuakeB053(0.4f, 0.1f, 10);
             ChangeCharacter(*g, [g] { g->ReleaseFromCarrier(); });
             grabbed = nullptr;
+            TraceBoss("grab %d slams", grabs);
             S = 999;
         }
         break;

@@ -85,6 +85,7 @@ public:
     CPlayer* seizedPending = nullptr;
     // Grabs begun, for the tools.
     int32_t grabs = 0;
+    int32_t dives = 0;  // the plunges begun, for the trace
 
 private:
     bool Plays(int32_t entry);

@@ -4,11 +4,17 @@
 // fights every boss with the same presses a player makes: a walk up toward
 // the boss, T to lock on, then over and over a few steps on with the stick,
 // a step (which turns to the monster the leader has in its sights) and a
-// blow. The game's trace prints each blow that costs the boss or the
-// leader HP: the boss strikes the leader back and falls within a hundred
-// blows. Serial runs, one a boss, drawing only the frames the menu reads
-// back; they play in the optimised suite.
+// blow. Players keep a rhythm of their own: rounds of 20, 30 or 40 frames
+// with walks of 6, 10 or 15. The game's trace prints each blow that costs
+// the boss or the leader HP: the boss strikes the leader back and falls
+// within a hundred blows. Serial runs, one a case, drawing only the frames
+// the menu reads back and ended once the boss has fallen; they play in the
+// optimised suite. Each boss plays one of the three rhythms in turn down
+// the list, the sky raptor (whose flights carry it far from a leader's
+// walks) all three; the survey of every boss at every rhythm is the
+// developer's, not the suite's (it would triple the suite's time).
 #include <algorithm>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,56 +30,86 @@ struct BossFight {
                         // gates' in their gates' order, then the orb keeper, the ring warden, the
                         // summoner, the duel master and the rooted giant)
     const char* map;    // its arena
-    int frames;         // the run's length: the fall comes well within it
 };
 
 const BossFight kFights[] = {
-    {"b000", "Cave Guardian", 0, "smp03", 900},
-    {"b002", "Furnace Walker", 1, "smp10", 1050},
-    {"b053", "Sky Raptor", 2, "smp11", 2000},
-    {"b004", "Core Bearer", 3, "smp12", 900},
-    {"b0042", "Still Duellist", 4, "smp13", 1000},
-    {"b005", "Pack Leader", 5, "smp14", 750},
-    {"b001", "Tide Serpent", 6, "smp15", 950},
-    {"b003", "Arm Colossus", 7, "smp16", 1050},
-    {"b0032", "Rail Stalker", 8, "smp17", 950},
-    {"b0033", "Twin-Arm Core", 9, "smp18", 1450},
-    {"b050", "Sinking Oak", 10, "smp19", 700},
-    {"b052", "Maw Beast", 11, "smp20", 850},
-    {"b054", "Pit Brute", 12, "smp21", 1400},
-    {"b056", "Ember Warden", 13, "smp22", 1050},
-    {"b057", "Frost Warden", 14, "smp23", 1450},
-    {"b901", "Duel Phantom", 15, "smp24", 1250},
-    {"b006", "Orb Keeper", 16, "smp05", 2050},
-    {"b055", "Ring Warden", 17, "smp06", 1150},
+    {"b000", "Cave Guardian", 0, "smp03"},
+    {"b002", "Furnace Walker", 1, "smp10"},
+    {"b053", "Sky Raptor", 2, "smp11"},
+    {"b004", "Core Bearer", 3, "smp12"},
+    {"b0042", "Still Duellist", 4, "smp13"},
+    {"b005", "Pack Leader", 5, "smp14"},
+    {"b001", "Tide Serpent", 6, "smp15"},
+    {"b003", "Arm Colossus", 7, "smp16"},
+    {"b0032", "Rail Stalker", 8, "smp17"},
+    {"b0033", "Twin-Arm Core", 9, "smp18"},
+    {"b050", "Sinking Oak", 10, "smp19"},
+    {"b052", "Maw Beast", 11, "smp20"},
+    {"b054", "Pit Brute", 12, "smp21"},
+    {"b056", "Ember Warden", 13, "smp22"},
+    {"b057", "Frost Warden", 14, "smp23"},
+    {"b901", "Duel Phantom", 15, "smp24"},
+    {"b006", "Orb Keeper", 16, "smp05"},
+    {"b055", "Ring Warden", 17, "smp06"},
     // The summoner takes no blows until its signal minions have fallen:
     // T locks the first of them.
-    {"b007", "Signal Imp", 18, "smp07", 1950},
-    {"b008", "Duel Master", 19, "smp08", 1750},
-    {"b900", "Rooted Giant", 20, "smp04", 750},
+    {"b007", "Signal Imp", 18, "smp07"},
+    {"b008", "Duel Master", 19, "smp08"},
+    {"b900", "Rooted Giant", 20, "smp04"},
 };
+constexpr int kRaptor = 2;
+
+// A player's rhythm: a round of so many frames, the walk of its first
+// frames, the step 2 frames after the walk and the blow 6 after the step.
+struct Rhythm {
+    int round, walk;
+};
+const Rhythm kRhythms[] = {{20, 6}, {30, 10}, {40, 15}};
+
+struct FightCase {
+    int fight, rhythm;
+};
+void PrintTo(const FightCase& c, std::ostream* os) {
+    *os << kFights[c.fight].key << " in rounds of " << kRhythms[c.rhythm].round << ", walks of " << kRhythms[c.rhythm].walk;
+}
+
+// Boss i at rhythm i mod 3, and the raptor at the two others too.
+std::vector<FightCase> FightCases() {
+    std::vector<FightCase> cases;
+    for (int i = 0; i < static_cast<int>(std::size(kFights)); ++i) {
+        cases.push_back({i, i % 3});
+        if (i == kRaptor)
+            for (int r = 1; r < 3; ++r) cases.push_back({i, (i + r) % 3});
+    }
+    return cases;
+}
 
 // Presses: the title, the green's camp (numpad 8), down to the memory
 // button, its boss page (logical 5), down the list to the boss, decide and
-// yes; in the arena (arrival some 283 + 6n frames in) a walk up (10), the
-// lock-on (16), then every 20 frames six frames of walking on, a step (3)
-// and a blow (0), to the last frame.
-std::string Presses(int n, int frames, std::vector<int>* blows) {
+// yes; in the arena (arrival some 283 + 6n frames in) a walk up (10) and the
+// lock-on (16). Then, for a rhythm, every round a walk on (10), a step (3)
+// and a blow (0), the blows' frames in blows, for a hundred rounds.
+int FightStart(int row) { return 283 + 6 * row + 62; }
+std::string ChallengePresses(int row) {
     std::string p = "70:11,75:12,90:12,120:6,130:11,134:11,138:11,146:11,156:12,190:5";
-    for (int i = 0; i < n; ++i) p += "," + std::to_string(210 + 6 * i) + ":11";
-    p += "," + std::to_string(225 + 6 * n) + ":12," + std::to_string(245 + 6 * n) + ":12";
-    const int start = 283 + 6 * n;
-    auto at = [](int frame, int button) { return "," + std::to_string(frame) + ":" + std::to_string(button); };
-    auto walk = [](int from, int to) { return "," + std::to_string(from) + "-" + std::to_string(to) + ":10"; };
-    p += walk(start, start + 60) + at(start + 61, 16);
-    for (int t = start + 62; t < frames; t += 20) {
-        p += walk(t, t + 6) + at(t + 8, 3) + at(t + 14, 0);
-        blows->push_back(t + 14);
+    for (int i = 0; i < row; ++i) p += "," + std::to_string(210 + 6 * i) + ":11";
+    p += "," + std::to_string(225 + 6 * row) + ":12," + std::to_string(245 + 6 * row) + ":12";
+    const int start = FightStart(row) - 62;
+    return p + "," + std::to_string(start) + "-" + std::to_string(start + 60) + ":10," + std::to_string(start + 61) + ":16";
+}
+std::string Presses(int row, const Rhythm& r, std::vector<int>* blows) {
+    std::string p = ChallengePresses(row);
+    for (int n = 0, t = FightStart(row); n < 100; ++n, t += r.round) {
+        p += "," + std::to_string(t) + "-" + std::to_string(t + r.walk) + ":10," + std::to_string(t + r.walk + 2) + ":3," +
+             std::to_string(t + r.walk + 8) + ":0";
+        blows->push_back(t + r.walk + 8);
     }
     return p;
 }
 
-class BossFightRun : public ::testing::TestWithParam<int> {
+int FrameOf(const std::string& line) { return std::atoi(line.c_str() + 6); }
+
+class BossFightRun : public ::testing::TestWithParam<FightCase> {
 protected:
     void SetUp() override {
         if (gameshots::kSanitized) GTEST_SKIP() << "the fights play in the optimised suite";
@@ -86,14 +122,21 @@ protected:
 };
 
 TEST_P(BossFightRun, OnePatternLocksOnFellsTheBossAndTakesItsBlows) {
-    const BossFight& f = kFights[GetParam()];
-    SCOPED_TRACE(f.key);
+    const BossFight& f = kFights[GetParam().fight];
+    const Rhythm& r = kRhythms[GetParam().rhythm];
+    SCOPED_TRACE(std::string(f.key) + " in rounds of " + std::to_string(r.round) + " walking " + std::to_string(r.walk));
     std::vector<int> blows;
-    const std::string presses = Presses(f.row, f.frames, &blows);
+    const std::string presses = Presses(f.row, r, &blows);
+    // Its fall: "frame F: hit: boss KEY struck by D from WHO, HP 0/M". The
+    // run may last until the hundredth blow has landed.
+    const std::string struck = std::string("hit: boss ") + f.key + " struck by ";
+    auto falls = [&](const std::string& line) {
+        return line.rfind("frame ", 0) == 0 && line.find(struck) != std::string::npos && line.find(", HP 0/") != std::string::npos;
+    };
     const std::string log = dir + "/run.log";
-    ASSERT_EQ(gameshots::RunGame(dir, "--serial --trace --frames " + std::to_string(f.frames) +
-                                          " --flag 526=1 --flag 548=1 --press " + presses,
-                                 log),
+    ASSERT_EQ(gameshots::RunGameUntil(dir, "--serial --trace --frames " + std::to_string(blows.back() + 60) +
+                                               " --flag 526=1 --flag 548=1 --press " + presses,
+                                      log, falls),
               0);
     const std::string text = gameshots::ReadText(log);
     EXPECT_EQ(text.find("ALERT"), std::string::npos) << text;
@@ -102,28 +145,72 @@ TEST_P(BossFightRun, OnePatternLocksOnFellsTheBossAndTakesItsBlows) {
     ASSERT_NE(arena, std::string::npos) << text;
     // T locks on to the boss (the monster it faces), not to one beside it.
     EXPECT_NE(text.find(std::string("lock-on: panel \"") + f.title + "\"", arena), std::string::npos) << text;
-    // Up to its fall ("frame F: hit: boss KEY struck by D from WHO, HP 0/M"):
-    // the blows it dealt the leader.
-    const std::string struck = std::string("hit: boss ") + f.key + " struck by ";
+    // Up to its fall, the blows it dealt the leader.
     const std::string from = std::string(" from ") + f.key + ",";
     std::istringstream lines(text.substr(arena));
     std::string line;
     int hitsBack = 0, fall = -1;
     while (fall < 0 && std::getline(lines, line)) {
         if (line.rfind("frame ", 0) != 0) continue;
-        if (line.find(struck) != std::string::npos && line.find(", HP 0/") != std::string::npos)
-            fall = std::atoi(line.c_str() + 6);
+        if (falls(line))
+            fall = FrameOf(line);
         else if (line.find("hit: the leader ") != std::string::npos && line.find(from) != std::string::npos)
             ++hitsBack;
     }
-    ASSERT_GT(fall, 0) << "the boss falls within " << f.frames << " frames\n" << text;
+    ASSERT_GT(fall, 0) << "the boss falls within a hundred blows\n" << text;
     EXPECT_GE(hitsBack, 1) << "the boss strikes the leader\n" << text;
     // The leader's blows (attack presses) until it fell: within a hundred.
     const long pressed = std::count_if(blows.begin(), blows.end(), [fall](int b) { return b <= fall; });
     EXPECT_LE(pressed, 100) << text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Bosses, BossFightRun, ::testing::Range(0, static_cast<int>(std::size(kFights))),
-                         [](const ::testing::TestParamInfo<int>& info) { return std::string(kFights[info.param].key); });
+INSTANTIATE_TEST_SUITE_P(Bosses, BossFightRun, ::testing::ValuesIn(FightCases()),
+                         [](const ::testing::TestParamInfo<FightCase>& info) {
+                             const Rhythm& r = kRhythms[info.param.rhythm];
+                             return std::string(kFights[info.param.fight].key) + "_" + std::to_string(r.round) + "x" +
+                                    std::to_string(r.walk);
+                         });
+
+// The sky raptor's grab, as a leader who walks up to it, locks on and stands
+// meets it: its foot seizes a member (the leader, who stands nearest) and
+// lifts it (the trace gives the height over its floor at which the hold
+// ends), the slam follows where the member lands, and the raptor fights on
+// after it (its next blow on the leader). The run ends at that blow.
+class RaptorGrabBossFightRun : public BossFightRun {};
+
+TEST_F(RaptorGrabBossFightRun, TheGrabLiftsItsMemberAndTheFightGoesOn) {
+    const BossFight& f = kFights[kRaptor];
+    const std::string log = dir + "/grab.log";
+    int slamAt = -1;
+    auto after = [&](const std::string& line) {
+        if (line.rfind("frame ", 0) != 0) return false;
+        if (slamAt < 0) {
+            if (line.find("boss: b053 grab ") != std::string::npos && line.find(" slams") != std::string::npos)
+                slamAt = FrameOf(line);
+            return false;
+        }
+        // The slam's own blow lands the frame after it.
+        return FrameOf(line) > slamAt + 1 && line.find("hit: the leader ") != std::string::npos &&
+               line.find(" from b053,") != std::string::npos;
+    };
+    ASSERT_EQ(gameshots::RunGameUntil(dir, "--serial --trace --frames 2400 --flag 526=1 --flag 548=1 --press " +
+                                               ChallengePresses(f.row),
+                                      log, after),
+              0);
+    const std::string text = gameshots::ReadText(log);
+    EXPECT_EQ(text.find("ALERT"), std::string::npos) << text;
+    ASSERT_NE(text.find("boss: b053 grab 1 seized"), std::string::npos) << text;
+    const size_t drop = text.find("boss: b053 grab 1 drops the member from ");
+    ASSERT_NE(drop, std::string::npos) << text;
+    // Lifted well off its floor (the carry climbs to 6, the leader hangs at the foot).
+    EXPECT_GT(std::atof(text.c_str() + drop + std::strlen("boss: b053 grab 1 drops the member from ")), 3.0) << text;
+    ASSERT_GT(slamAt, 0) << text;
+    // The raptor strikes the leader again after the slam's own blow.
+    std::istringstream lines(text);
+    std::string line;
+    bool again = false;
+    while (!again && std::getline(lines, line)) again = line.rfind("frame ", 0) == 0 && after(line);
+    EXPECT_TRUE(again) << text;
+}
 
 }  // namespace

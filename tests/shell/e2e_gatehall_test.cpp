@@ -23,7 +23,7 @@ struct Fight {
     const char* move;  // the trace line of its characteristic move ("" when it reports none)
     bool gauge = true;  // its HP gauge along the top (the rail stalker is never the current boss)
     const char* more = "";  // the trace line of a second move it shows
-    char walk = 0;  // between its blows the leader presses on north ('n') or circles it ('c')
+    char walk = 0;  // between its blows the leader presses on north ('n') or circles it ('c'); 's': no blows, it stands
 };
 
 // Presses: down the title; from the clearing's arrival (frame 197) north
@@ -31,9 +31,11 @@ struct Fight {
 // toward the boss, then a blow every ten frames; or, pressing on, a few
 // steps north before each blow, after a boss that backs away; or, circling,
 // locked on to the boss, a few steps up and a step toward it before each
-// blow, so that a boss walking off leaves the leader close behind it.
+// blow, so that a boss walking off leaves the leader close behind it; or,
+// locked on, standing where the walk up ends.
 std::string Presses(int last, char walk) {
     std::string p = "70:11,75:12,90:12,205-283:10,284-365:8,400-480:10";
+    if (walk == 's') return p + ",395:16";
     if (walk == 'c') {
         p += ",395:16";
         for (int f = 485; f < last; f += 20)
@@ -72,8 +74,9 @@ protected:
 
 // Every boss of the hall in its arena: the arena is entered through its
 // gate, no alert is raised, the boss takes the fight and shows its own move:
-// the furnace walker leaps and opens its lid, the raptor seizes a member in
-// its grab, the core bearer opens its cores and loses one to the leader's
+// the furnace walker leaps and opens its lid, the raptor dives at the leader
+// (its grab, which lifts a member, has a case of its own among the boss
+// fights), the core bearer opens its cores and loses one to the leader's
 // blows, the still duellist pushes the
 // party back, the pack leader calls its minions and, in its second form
 // below half HP, swings its arms, the tide serpent bites at
@@ -83,9 +86,9 @@ TEST_F(GateHallRun, EveryBossTakesTheFightInItsArena) {
     const std::vector<Fight> fights = {
         // The furnace walker leaps at a leader who presses on after it.
         {"b002", 680, "boss: b002 leap 1", true, "boss: b002 lid 1", 'n'},
-        // The raptor, far up its wide floor, is followed there by a leader
-        // who steps up to it between blows: behind it, it turns to grab.
-        {"b053", 640, "boss: b053 grab 1", true, "", 'c'},
+        // The raptor, far up its wide floor, dives at the leader who walked
+        // up toward it and stands there.
+        {"b053", 720, "boss: b053 dive 1", true, "", 's'},
         // The core bearer opens its cores with its swings and the leader,
         // pressing after it, breaks one.
         {"b004", 700, "boss: b004 open 1", true, "boss: b004 break 1", 'n'},

@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -67,6 +70,62 @@ inline int RunGame(const std::string& dir, const std::string& args, const std::s
                                 std::string(GAME_PATH) + " --data " + data.string() + " --one-step --no-pace " +
                                 (extra.empty() ? "" : extra + " ") + args + " > " + log + " 2>&1";
         return std::system(cmd.c_str());
+    });
+    if (status != 0) std::cerr << ReadText(log);
+    return status;
+}
+
+// RunGame for a run whose end a line of its output tells: once stop(line)
+// holds, the game is asked to close (SIGTERM, which closes it as a confirmed
+// close of the window does) and its output is read to its end, so a fight
+// costs no frames after the one the case looks for; what the case reads up to
+// that line is the same whenever the game then stops. A run so stopped that
+// meets a frame it did not draw past that line is not played again. Without
+// such a line the run plays to its --frames as RunGame's does.
+inline int RunGameUntil(const std::string& dir, const std::string& args, const std::string& log,
+                        const std::function<bool(const std::string&)>& stop) {
+    const fs::path data = fs::path(dir) / "data", before = fs::path(dir) / ("data.before." + fs::path(log).filename().string());
+    const int status = undrawn::Run(data, before, log, true, [&](const std::string& extra) {
+        const std::string cmd = "exec env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " +
+                                std::string(GAME_PATH) + " --data " + data.string() + " --one-step --no-pace " +
+                                (extra.empty() ? "" : extra + " ") + args;
+        int out[2];
+        if (::pipe(out) != 0) return -1;
+        const pid_t pid = ::fork();
+        if (pid < 0) {
+            ::close(out[0]), ::close(out[1]);
+            return -1;
+        }
+        if (pid == 0) {
+            ::dup2(out[1], 1);
+            ::dup2(out[1], 2);
+            ::close(out[0]), ::close(out[1]);
+            ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        std::ofstream file(log, std::ios::binary | std::ios::trunc);
+        std::string pending;
+        bool stopped = false;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) != 0;) {
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            file.write(buffer, n);
+            pending.append(buffer, static_cast<size_t>(n));
+            for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
+                if (!stopped && stop(pending.substr(0, end))) {
+                    stopped = true;
+                    ::kill(pid, SIGTERM);
+                }
+        }
+        ::close(out[0]);
+        int result = 0;
+        while (::waitpid(pid, &result, 0) < 0 && errno == EINTR) {
+        }
+        return stopped && WIFEXITED(result) && WEXITSTATUS(result) == undrawn::kStatus ? 0 : result;
     });
     if (status != 0) std::cerr << ReadText(log);
     return status;

@@ -86,7 +86,7 @@ int Field(const std::string& line, const std::string& key) {
     return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + key.size() + 2);
 }
 
-// The raptor, in its own motion set, just above 60 % HP and against the
+// The raptor, in its own motion set, at half its HP and against the
 // leader as the party's first member, fights the whole scene: it keeps
 // planning to the end (it once flew off to the probe depth below the map and
 // planned no more), draws its pairs by distance, dives and hovers, reaches
