@@ -388,7 +388,15 @@ TEST_F(ActorPassesThreads, AStalledWorkerHoldsBackAFewObjectsOnlyAndThePartyStay
             Piece::Update(argument, phase, third);
             // Work enough that the workers' help pays.
             std::this_thread::sleep_for(std::chrono::microseconds(20));
-            if (std::this_thread::get_id() != *caller && !stalled->exchange(true)) {
+            if (std::this_thread::get_id() == *caller) {
+                // The workers have cores: the calling thread's first object
+                // waits until one has taken an object (an event; the bound
+                // is against a hang only), however loaded the machine.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+                while (!stalled->load() && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
+                if (!stalled->load()) timedOut->store(true);
+            } else if (!stalled->exchange(true)) {
                 // A bound against a hang only: the others step the rest in far less.
                 const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
                 while (g_sequence.load() < kObjects - kHeldBackAtMost) {
@@ -407,6 +415,9 @@ TEST_F(ActorPassesThreads, AStalledWorkerHoldsBackAFewObjectsOnlyAndThePartyStay
         std::atomic<int>* stalls = nullptr;
     };
     ASSERT_EQ(StartActorPasses(gm, 3), 0);
+    // The passes' weighing sees no pass take any time: it keeps every pass
+    // on the workers, whatever a loaded machine makes of the stalls.
+    gm.passes.measures.nowUs = [] { return 0.0; };
     const std::thread::id caller = std::this_thread::get_id();
     std::atomic<bool> stalled{false}, timedOut{false};
     std::atomic<int> stalls{0};
@@ -423,19 +434,21 @@ TEST_F(ActorPassesThreads, AStalledWorkerHoldsBackAFewObjectsOnlyAndThePartyStay
         gm.activeSlots[c] = c;
         gm.partyState[c] = c == 0 ? kPartyLeader : kPartyMember;
     }
-    // Until a worker has stalled a few times: a worker may find every object
-    // taken before it wakes.
+    // A worker stalls once a pass: three passes.
     int steps = 0;
     for (; steps < 200 && stalls.load() < 3; ++steps) {
         g_sequence = 0;
         stalled = false;
         ASSERT_EQ(StepFieldActors(gm, 1), 1);
-        ASSERT_FALSE(timedOut.load()) << "the stalled worker held back more than " << kHeldBackAtMost << " objects";
+        ASSERT_FALSE(timedOut.load()) << "the stalled worker held back more than " << kHeldBackAtMost
+                                      << " objects, or no worker took one";
         EXPECT_EQ(party[1]->updatedOn, party[0]->updatedOn);
         EXPECT_EQ(party[2]->updatedOn, party[0]->updatedOn);
     }
-    EXPECT_GT(stalls.load(), 0);
+    EXPECT_EQ(stalls.load(), 3);
+    EXPECT_EQ(steps, 3) << "a worker stalls in every pass";
     for (Staller* x : all) EXPECT_EQ(x->updates.load(), steps);
+    gm.passes.measures = {};
     game.leader = nullptr;
     for (int c = 0; c < 3; ++c) game.tables.party[c].actor = nullptr;
 }
