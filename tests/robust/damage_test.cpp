@@ -701,6 +701,14 @@ TEST_F(DamagedData, ArrangementReadAsItsGrammarReadsIt) {
     }
 }
 
+// The leader's model as the field loaded it, or null.
+CObj* LeaderModel(GameMain& gm) {
+    const CCharMgr* leader = gm.GetLeader();
+    ObjSetLibrary* sets = leader ? leader->ObjSets() : nullptr;
+    const ObjectSet* set = sets ? sets->GetSet(leader->objSetId) : nullptr;
+    return set ? set->model : nullptr;
+}
+
 TEST_F(DamagedData, LeaderMotionFileOfNodesAloneIsAPose) {
     const fs::path upper = fs::path(Loose()) / "chr/pc01/pc01_m1.it3";
     const Bytes intact = ReadBytes(upper);
@@ -720,12 +728,10 @@ TEST_F(DamagedData, LeaderMotionFileOfNodesAloneIsAPose) {
     };
     auto enter = [&](Seen* seen) {
         EnterMaps(Loose(), {"smp01"}, [&](GameMain& gm) {
-            const CCharMgr* leader = gm.GetLeader();
-            ObjSetLibrary* sets = leader ? leader->ObjSets() : nullptr;
-            const ObjectSet* set = sets ? sets->GetSet(leader->objSetId) : nullptr;
-            if (!set || !set->model) return;
+            CObj* model = LeaderModel(gm);
+            if (!model) return;
             for (int i = 0; i < 3; ++i)
-                if (const CObj* n = set->model->FindNode(bones[i], 0)) {
+                if (const CObj* n = model->FindNode(bones[i], 0)) {
                     seen->keyed[i] = (n->m_flags & NF_KEY_ANIM) && n->m_keymat;
                     seen->file[i] = n->m_motfile;
                     seen->matrix[i] = n->m_matrix;
@@ -787,12 +793,10 @@ TEST_F(DamagedData, LeaderMotionFilesLastNodeKeepsItsMatrixAnimation) {
     WriteBytes(lower, fixtures::BuildIt3(animated));
     const Said said = ReadWithFile(upper, fixtures::BuildIt3(named), upperIntact, [&] {
         EnterMaps(Loose(), {"smp01"}, [&](GameMain& gm) {
-            const CCharMgr* leader = gm.GetLeader();
-            ObjSetLibrary* sets = leader ? leader->ObjSets() : nullptr;
-            const ObjectSet* set = sets ? sets->GetSet(leader->objSetId) : nullptr;
-            if (!set || !set->model) return;
+            CObj* model = LeaderModel(gm);
+            if (!model) return;
             for (int i = 0; i < 3; ++i)
-                if (const CObj* n = set->model->FindNode(names[i], 0)) {
+                if (const CObj* n = model->FindNode(names[i], 0)) {
                     seen.frames[i] = n->m_animat ? n->m_numframe : 0;
                     seen.matrix[i] = n->m_matrix;
                     if (n->m_animat && n->m_numframe > 1) seen.frame1[i] = n->m_animat[1];
