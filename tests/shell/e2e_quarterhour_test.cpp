@@ -1,7 +1,7 @@
 // The first stretch of play as a player meets it, through key presses only:
 // on the green the leader walks to the merchant and buys a potion, walks
 // north over the plate (its notice closed) and out to the clearing, where
-// the slimes come and the leader strikes until one falls and the party
+// the slimes come and the leader locks on and strikes until one falls and the party
 // grows a level, then walks east over the herb it left; then the camp's
 // system menu saves to the first slot and loads it back. The save written
 // is read with saveinfo: the potion bought, its price paid, the herb picked
@@ -28,7 +28,10 @@ TEST_F(QuarterHourRun, BuyWalkFightLevelSaveAndLoadByKeys) {
         "70:11,75:12,90:12,"                                                      // new game
         "111-180:8,185-200:11,210:12,255:12,285:12,310:12,335:12,360:13,380:13,400:13,"  // buy a potion
         "430-500:9,505-590:10,600:12,610-830:10";                                 // to the clearing
-    for (int f = 840; f <= 1706; f += 8) press += "," + std::to_string(f) + ":0";  // strike
+    // Strike, locked on: T (16) takes the nearest slime, the next T lets it
+    // go and the one after takes the nearest again, so that the blows turn
+    // to a slime wherever the slimes come from.
+    for (int f = 840; f <= 1706; f += 8) press += "," + std::to_string(f) + ((f - 840) % 80 == 0 ? ":16" : ":0");
     press += ",1711-1731:9";  // to the herb the fallen slime left
     // Camp, system menu, save to the first slot; then load it.
     press += ",1766:6,1776:9,1780:11,1784:12,1796:12,1821:12,1831:12,1886:11,1890:12,1916:12,1926:12";
