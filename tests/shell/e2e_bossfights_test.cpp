@@ -14,6 +14,7 @@
 // walks) all three; the survey of every boss at every rhythm is the
 // developer's, not the suite's (it would triple the suite's time).
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -73,12 +74,15 @@ void PrintTo(const FightCase& c, std::ostream* os) {
     *os << kFights[c.fight].key << " in rounds of " << kRhythms[c.rhythm].round << ", walks of " << kRhythms[c.rhythm].walk;
 }
 
-// Boss i at rhythm i mod 3, and the raptor at the two others too.
+// Boss i at rhythm i mod 3, and the raptor at the two others too; with
+// ENGINE_BOSS_SURVEY=1 in the environment, every boss at every rhythm.
 std::vector<FightCase> FightCases() {
+    const char* survey = std::getenv("ENGINE_BOSS_SURVEY");
+    const bool all = survey && std::strcmp(survey, "1") == 0;
     std::vector<FightCase> cases;
     for (int i = 0; i < static_cast<int>(std::size(kFights)); ++i) {
         cases.push_back({i, i % 3});
-        if (i == kRaptor)
+        if (i == kRaptor || all)
             for (int r = 1; r < 3; ++r) cases.push_back({i, (i + r) % 3});
     }
     return cases;
