@@ -29,11 +29,15 @@ Registry& Reg() {
 
 constexpr uint8_t kMagic[8] = {'Z', 'U', 'K', '_', 'S', 'C', 'P', 0};
 
+// A version of 2 or more in its top byte puts two words more before the
+// function count. data holds at least the 12 bytes of magic and version.
+bool ExtendedHeader(const uint8_t* data) { return (ReadU32LE(data + 8) & 0xFF000000u) >= 0x02000000u; }
+size_t FunctionCountAt(const uint8_t* data) { return ExtendedHeader(data) ? 20 : 12; }
+
 // The file's function count word is there and 0.
 bool NoFunctions(const uint8_t* data, size_t size) {
     if (size < 12) return false;
-    const bool extended = (ReadU32LE(data + 8) & 0xFF000000u) >= 0x02000000u;
-    const size_t countAt = extended ? 20 : 12;
+    const size_t countAt = FunctionCountAt(data);
     return size >= countAt + 4 && ReadU32LE(data + countAt) == 0;
 }
 
@@ -65,9 +69,8 @@ void CScript::Clear() {
 int32_t CScript::LoadBinFromMemory(const char* scriptName, const uint8_t* data, size_t size) {
     if (!scriptName || !data || size < 16) return -1;
     if (std::memcmp(data, kMagic, 8) != 0) return -1;
-    const uint32_t version = ReadU32LE(data + 8);
-    const bool extended = (version & 0xFF000000u) >= 0x02000000u;
-    const size_t countAt = extended ? 20 : 12;
+    const bool extended = ExtendedHeader(data);
+    const size_t countAt = FunctionCountAt(data);
     if (size < countAt + 4) return -1;
     const uint32_t n = ReadU32LE(data + countAt);
     if (n == 0) return -1;
