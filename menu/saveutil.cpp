@@ -279,8 +279,7 @@ void LoadSystemMemory() {
     const std::string path = SystemMemoryPath();
     const bool read = plat::ReadRegularFile(path, kMaxSystemMemoryFile, bytes);
     if (!read && !plat::FileExists(path)) return;
-    // A damaged file leaves the block zeroed, which the next save writes
-    // back whole. No alert: the save at the game's close loads it too.
+    // A damaged file leaves the block zeroed, never an error: one line.
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
     if (!read || bytes.size() < size_t(kSystemMemorySize) + 4 ||
         ReadU32LE(p + kSystemMemorySize) != SystemMemoryHash(p, kSystemMemorySize)) {
@@ -508,8 +507,10 @@ uint32_t SystemMemoryHash(const uint8_t* data, size_t size) {
 
 std::string SaveUtil_SystemMemoryPath() { return SystemMemoryPath(); }
 
+// The block as it stands: nothing in the game reads or writes it, so the
+// file written at close holds a zeroed block and its hash, whatever the
+// file held before.
 int SaveSystemMemory() {
-    LoadSystemMemory();
     const std::string path = SystemMemoryPath();
     plat::RemoveStaleTemporaries(path.substr(0, path.find_last_of("/\\") + 1));
     std::vector<uint8_t> file(size_t(kSystemMemorySize) + 4);

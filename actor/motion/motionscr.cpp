@@ -5,9 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
-#include <set>
 
 #include "actor/motion/motionorder.h"
 #include "actor/motion/objset.h"
@@ -16,6 +14,7 @@
 #include "core/bytes.h"
 #include "core/path.h"
 #include "core/safefile.h"
+#include "core/saidonce.h"
 #include "field/gameservices.h"
 #include "image/texmgr.h"
 #include "platform/alert.h"
@@ -30,31 +29,13 @@ constexpr int kItemField = 256;  // an argument item: at most 255 characters
 std::vector<std::string> g_systemMotionNames;  // "sysmotname"
 
 // A damaged file is said once, however often the maps read it again; what
-// it then lacks is not said again set by set. A file written anew since is
-// another file.
-std::mutex g_saidLock;
-std::set<std::string> g_saidFiles;
-std::string SaidKey(const std::string& file) {
-    int64_t written = 0;
-    plat::FileWriteTime(file, &written);
-    return file + "|" + std::to_string(plat::FileSize(file)) + "|" + std::to_string(written);
-}
-bool FirstSaying(const std::string& file) {
-    const std::string key = SaidKey(file);
-    std::lock_guard<std::mutex> g(g_saidLock);
-    return g_saidFiles.insert(key).second;
-}
+// it then lacks is not said again set by set.
+bool FirstSaying(const std::string& file) { return FirstSayingOf(file, "mtd"); }
 // What the reader reads without fault but a file's maker may want to hear
 // of: one line on the error stream, once a file. It does not keep the
 // alerts of what the file then lacks from being said.
-std::set<std::string> g_notedFiles;
 void NoteOnce(const char* note, const char* file) {
-    const std::string key = SaidKey(file);
-    {
-        std::lock_guard<std::mutex> g(g_saidLock);
-        if (!g_notedFiles.insert(key).second) return;
-    }
-    std::fprintf(stderr, "%s: %s\n", file, note);
+    if (FirstSayingOf(file, "mtd note")) std::fprintf(stderr, "%s: %s\n", file, note);
 }
 
 void Alert1(const char* format, const char* value) {
