@@ -531,17 +531,12 @@ int CMotionScr::CreateSets(const char* setName) {
     const int existing = objSets->FindSet(name, setName);
     if (existing >= 0) return existing;
     if (!FindMotionSet(setName)) {
-        // Said with the motion file at fault, not only the set its model
-        // asked for; once a file (a wiped file lacks every set, and the maps
-        // read it again): the sets it lacks after the first go to the error
-        // stream.
+        // Said at every request, with the motion file at fault, not only
+        // the set its model asked for.
         const char* at = file[0] ? file : name;
         char text[128];
         std::snprintf(text, sizeof text, "Miss!! not set name [%s]", setName);
-        if (FirstSaying(at))
-            plat::AlertFile(text, at);
-        else
-            std::fprintf(stderr, "%s: %s\n", at, text);
+        plat::AlertFile(text, at);
         return -1;
     }
     const int id = objSets->CreateObjectSet(name, setName);
