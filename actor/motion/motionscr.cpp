@@ -28,8 +28,8 @@ constexpr int kItemField = 256;  // an argument item: at most 255 characters
 
 std::vector<std::string> g_systemMotionNames;  // "sysmotname"
 
-// A damaged file is said once, however often the maps read it again; what
-// it then lacks is not said again set by set.
+// A twin that does not read is said once, however often the maps read it
+// again.
 bool FirstSaying(const std::string& file) { return FirstSayingOf(file, "mtd"); }
 // What the reader reads without fault but a file's maker may want to hear
 // of: one line on the error stream, once a file. It does not keep the
@@ -669,7 +669,10 @@ int CMotionScr::GetObjectSetIDBin(int id) {
     if (!objSets || !sectionStart || sectionLength < 0) return -1;
     RecordReader r(reinterpret_cast<const uint8_t*>(sectionStart), static_cast<size_t>(sectionLength));
     auto damaged = [&]() {
-        plat::AlertFile("CMotionScr::GetObjectSetIDBin size hen", file[0] ? file : name);
+        // Once a file, as a twin that does not read: every character of the
+        // set asks for it again. An image handed over in memory says each.
+        if (!file[0] || FirstSayingOf(file, "mtb set"))
+            plat::AlertFile("CMotionScr::GetObjectSetIDBin size hen", file[0] ? file : name);
         objSets->ReleaseSet(id);
         return -1;
     };
