@@ -670,9 +670,11 @@ int CMotionScr::GetObjectSetIDBin(int id) {
     RecordReader r(reinterpret_cast<const uint8_t*>(sectionStart), static_cast<size_t>(sectionLength));
     auto damaged = [&]() {
         // Once a file, as a twin that does not read: every character of the
-        // set asks for it again. An image handed over in memory says each.
-        if (!file[0] || FirstSayingOf(file, "mtb set"))
-            plat::AlertFile("CMotionScr::GetObjectSetIDBin size hen", file[0] ? file : name);
+        // set asks for it again. An image handed over in memory (named by
+        // its title alone) says each.
+        const char* at = file[0] ? file : name;
+        if (std::strcmp(at, name) == 0 || FirstSayingOf(at, "mtb set"))
+            plat::AlertFile("CMotionScr::GetObjectSetIDBin size hen", at);
         objSets->ReleaseSet(id);
         return -1;
     };
