@@ -333,17 +333,23 @@ TEST_F(EfxLoad, TracksOverAKeySetStayEmptyAndNamesEnd) {
 
 // Through the file layer: a missing file is no alert; the group is the
 // file's title.
-TEST_F(EfxLoad, FilesByPath) {
+// A folder of the file layer for containers written as files.
+std::string ContainerFolder() {
     filetest::StartFileLayer();
-    const std::string dir = filetest::MakeTempFolder();
+    return filetest::MakeTempFolder();
+}
+
+void WriteContainer(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST_F(EfxLoad, FilesByPath) {
+    const std::string dir = ContainerFolder();
     ASSERT_FALSE(dir.empty());
     IteRecord r;
     r.id = 90;
-    const std::vector<uint8_t> bytes = IteContainerOf({r});
-    {
-        std::ofstream f(dir + "/Efx_PC01.ite", std::ios::binary);
-        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
+    WriteContainer(dir + "/Efx_PC01.ite", IteContainerOf({r}));
     plat::AlertSink alerts;
     EXPECT_EQ(efx.LoadEfxFile((dir + "/missing.ite").c_str()), 0);
     EXPECT_EQ(alerts.Count(), 0u);
@@ -357,8 +363,7 @@ TEST_F(EfxLoad, FilesByPath) {
 // Loaded from its file again and again (as the maps do), a container says
 // the format's alerts at every load and a record it found broken once.
 TEST_F(EfxLoad, FileAlertsComeAtEveryLoadAndDamageOnce) {
-    filetest::StartFileLayer();
-    const std::string dir = filetest::MakeTempFolder();
+    const std::string dir = ContainerFolder();
     ASSERT_FALSE(dir.empty());
     IteRecord r;
     r.id = 91;
@@ -380,10 +385,7 @@ TEST_F(EfxLoad, FileAlertsComeAtEveryLoadAndDamageOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = dir + "/" + std::string(c.what).substr(0, 5) + ".ite";
-        {
-            std::ofstream f(path, std::ios::binary);
-            f.write(reinterpret_cast<const char*>(c.file.data()), static_cast<std::streamsize>(c.file.size()));
-        }
+        WriteContainer(path, c.file);
         plat::AlertSink alerts;
         for (int load = 0; load < 3; ++load) {
             CEfxMgr m;
