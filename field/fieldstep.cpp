@@ -353,6 +353,14 @@ void OpenFieldMenu(CGame& game, GameMain& gm, const char* name) {
 // waits further for a deliberate press: one after half a second with
 // nothing down, so that keys mashed on through the fall and the way back
 // never close it or start another challenge from it.
+bool PressedAny(const PadState& pad) {
+    for (int i = 0; i < 18; ++i)
+        if (pad.pressed[i] == 1) return true;
+    for (int d = 0; d < 4; ++d)
+        if (pad.stickPressed[d] == 1) return true;
+    return false;
+}
+
 PressQueue::Gate PressGate(CGame& game, GameMain& gm) {
     using Gate = PressQueue::Gate;
     if (gm.yesNoBox) {
@@ -371,7 +379,11 @@ PressQueue::Gate PressGate(CGame& game, GameMain& gm) {
         const bool ready = top->CanInput();
         if (!gm.openingSwallows) return ready ? Gate::Take : Gate::Keep;
         if (!ready || game.screenFade.IsActive()) return Gate::Drop;
-        if (gm.openingSwallows == 2 && gm.quietSteps < GameMain::kDeliberateQuiet) return Gate::Drop;
+        if (gm.openingSwallows == 2 && gm.quietSteps < GameMain::kDeliberateQuiet) {
+            if (game.buttonMap.padState && PressedAny(*game.buttonMap.padState))
+                FieldTracef("press", "none for the menu back by itself: keys still come from the play before it");
+            return Gate::Drop;
+        }
         gm.openingSwallows = 0;
         return Gate::Take;
     }
