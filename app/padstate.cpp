@@ -65,6 +65,13 @@ void PadState::TakeHeld() {
     for (int& c : padRepeat) c = 0;
 }
 
+bool PadState::AnyDown() const {
+    if (mask | taken) return true;
+    for (int d = 0; d < 4; ++d)
+        if (stickHeld[d]) return true;
+    return false;
+}
+
 void PadState::SetAxis(int value, int index) {
     if (index >= 0 && index < 6) axis[index] = value;
 }

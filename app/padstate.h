@@ -49,6 +49,9 @@ public:
     // so the next screen sees only presses made for it.
     void TakeHeld();
 
+    // Anything down now: a button (one a screen took too) or a direction.
+    bool AnyDown() const;
+
     // One step after the pad was read: the pressed/held bits, the repeats,
     // the summary and the combined directions (what Update does after its reads).
     void Step(uint32_t newMask, const int axes[4], int wheel);

@@ -349,7 +349,18 @@ void OpenFieldMenu(CGame& game, GameMain& gm, const char* name) {
 // that none is lost however many steps the way takes. A menu that opened by
 // itself out of play (the way back after a fall, an event's menu) instead
 // drops what comes before it can be read and is seen whole: those presses
-// were made for the play it interrupted.
+// were made for the play it interrupted. One back from a fight or a memory
+// waits further for a deliberate press: one after half a second with
+// nothing down, so that keys mashed on through the fall and the way back
+// never close it or start another challenge from it.
+bool PressedAny(const PadState& pad) {
+    for (int i = 0; i < 18; ++i)
+        if (pad.pressed[i] == 1) return true;
+    for (int d = 0; d < 4; ++d)
+        if (pad.stickPressed[d] == 1) return true;
+    return false;
+}
+
 PressQueue::Gate PressGate(CGame& game, GameMain& gm) {
     using Gate = PressQueue::Gate;
     if (gm.yesNoBox) {
@@ -368,6 +379,11 @@ PressQueue::Gate PressGate(CGame& game, GameMain& gm) {
         const bool ready = top->CanInput();
         if (!gm.openingSwallows) return ready ? Gate::Take : Gate::Keep;
         if (!ready || game.screenFade.IsActive()) return Gate::Drop;
+        if (gm.openingSwallows == 2 && gm.quietSteps < GameMain::kDeliberateQuiet) {
+            if (game.buttonMap.padState && PressedAny(*game.buttonMap.padState))
+                FieldTracef("press", "none for the menu back by itself: keys still come from the play before it");
+            return Gate::Drop;
+        }
         gm.openingSwallows = 0;
         return Gate::Take;
     }
@@ -376,7 +392,12 @@ PressQueue::Gate PressGate(CGame& game, GameMain& gm) {
 }
 
 void GatePresses(CGame& game, GameMain& gm) {
-    if (game.buttonMap.padState) gm.pressQueue.Apply(*game.buttonMap.padState, PressGate(game, gm));
+    PadState* pad = game.buttonMap.padState;
+    if (!pad) return;
+    // The gate reads the quiet before this step; this step's input then counts.
+    const bool down = pad->AnyDown();
+    gm.pressQueue.Apply(*pad, PressGate(game, gm));
+    gm.quietSteps = down ? 0 : std::min(gm.quietSteps + 1, GameMain::kDeliberateQuiet);
 }
 
 // The buttons of normal play (step 30): true when a menu opened.

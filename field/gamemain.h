@@ -394,8 +394,14 @@ public:
     // that opened by itself out of play drops those made before it could be
     // read (openingSwallows); the way back to the memory menu chosen in a
     // menu keeps its presses for that menu (returnAsked).
+    // A menu back from a fight or a replayed memory (openingSwallows 2)
+    // takes a press only after kDeliberateQuiet steps with nothing down
+    // (quietSteps counts them): the keys mashed through the fight act on
+    // nothing that opened by itself.
     PressQueue pressQueue;
+    static constexpr int32_t kDeliberateQuiet = 30;
     uint8_t openingSwallows = 0;
+    int32_t quietSteps = 0;
     uint8_t returnAsked = 0;
     DamagePopupTable damagePopups;
     ArgLoader argLoader;

@@ -424,6 +424,9 @@ int GameMain::RestoreFromImage(int type) {
     // 15.
     if (GetFlag(kFlagMemoryMenuWay) && type == kRestoreMemory) {
         OpenMenuScreen("MEMORYMENU", 0, keepPresses ? 1 : 0);
+        // Back by itself from the fight or the scene: the player's next press
+        // for it is one made after letting go.
+        if (!keepPresses) openingSwallows = 2;
         return 1;
     }
     if (type == kRestoreLoaded) {

@@ -336,8 +336,20 @@ void CMonsB0032::RunAttack() {
     if (!IsAnimeName(-1, walk)) SetAnimeByName(walk, -1, 1);
 }
 
+// Never removed; but a chase whose placement names a defeat event (a boss
+// challenge fights it to its fall) would otherwise fly on at 0 HP with the
+// challenge never ended: the fall plays and the event runs as any monster's.
+int CMonsB0032::OnDefeat(int argument) {
+    if (eventLabel[0] && eventLabel[0] != '-') {
+        ReleaseAtDefeatFade();
+        CCharMgr::OnDefeat(argument);
+    }
+    return 0;
+}
+
 int CMonsB0032::Update(int argument, int phase, int fieldObject) {
-    if (initDone) {
+    // A fallen chase stays where it fell.
+    if (initDone && hp >= 1.0f) {
         ArrangePassLock lock(*this);
         Vector4 p;
         FollowRail(&p);

@@ -2,7 +2,9 @@
 // The chase boss on the rail: it keeps level with the leader's progress
 // along a rail of the map, a camera on a second path frames the chase, and
 // key tracks on a map node cue its aimed shot, its strike pair and the drop
-// of its minions. It is not fought to defeat and is no current boss.
+// of its minions. It is no current boss; its own defeat handling removes
+// nothing, but a placement that gives it a defeat event (a boss challenge)
+// sees it fall: it stops on the rail and the event runs once.
 //
 // The rail node's position path is track 0 of its key matrix; of the rail
 // position node, track 0 is the position and tracks 3 and 4 are the two
@@ -18,7 +20,7 @@ public:
     enum AttackState { kIdle, kAimRequested, kAiming, kStrikeRequested, kStriking, kFollowUp, kDropRequested, kDropping };
 
     int Update(int argument, int phase, int fieldObject) override;
-    int OnDefeat(int) override { return 0; }
+    int OnDefeat(int argument) override;
     void OnInit() override;
 
     void FollowRail(Vector4* out);

@@ -9,6 +9,7 @@
 
 #include "app/game.h"
 #include "app/global.h"
+#include "field/fieldframe.h"
 #include "field/gamemain.h"
 #include "field/gametables.h"
 #include "field/objects/objcharmgr.h"
@@ -272,6 +273,7 @@ void OpenTreasureChest(CCharMgr* box) {
         }
     }
     if (game) game->fieldFlags |= 0x8;
+    FieldTracef("chest", "%s: %s", b->placeName, text);
     gm.messageWindows[1].ShowMessage("", text);
     gm.messageWindows[1].inputDelay = static_cast<int16_t>(display);
     PlayRecords::CheckTrophy3();

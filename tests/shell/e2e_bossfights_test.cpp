@@ -7,9 +7,13 @@
 // blow. Players keep a rhythm of their own: rounds of 20, 30 or 40 frames
 // with walks of 6, 10 or 15. The game's trace prints each blow that costs
 // the boss or the leader HP: the boss strikes the leader back and falls
-// within a hundred blows. Serial runs, one a case, drawing only the frames
-// the menu reads back and ended once the boss has fallen; they play in the
-// optimised suite. Each boss plays one of the three rhythms in turn down
+// within a hundred blows. Its fall ends the challenge: its defeat event
+// takes the party back to where the menu was opened, with the memory menu
+// open again, while the player's keys go on as they came through the fight
+// for three seconds more; the menu back by itself takes none of them (it
+// stays open and starts no second challenge). Serial runs, one a case,
+// drawing only the frames the menu reads back and ended three seconds after
+// the menu's return; they play in the optimised suite. Each boss plays one of the three rhythms in turn down
 // the list, the sky raptor (whose flights carry it far from a leader's
 // walks) all three; the survey of every boss at every rhythm is the
 // developer's, not the suite's (it would triple the suite's time).
@@ -58,7 +62,7 @@ const BossFight kFights[] = {
     {"b008", "Duel Master", 19, "smp08"},
     {"b900", "Rooted Giant", 20, "smp04"},
 };
-constexpr int kRaptor = 2;
+constexpr int kRaptor = 2, kGiant = 20;
 
 // A player's rhythm: a round of so many frames, the walk of its first
 // frames, the step 2 frames after the walk and the blow 6 after the step.
@@ -92,8 +96,10 @@ std::vector<FightCase> FightCases() {
 // button, its boss page (logical 5), down the list to the boss, decide and
 // yes; in the arena (arrival some 283 + 6n frames in) a walk up (10) and the
 // lock-on (16). Then, for a rhythm, every round a walk on (10), a step (3)
-// and a blow (0), the blows' frames in blows, for a hundred rounds.
+// and a blow (0), the blows' frames in blows, for a hundred rounds, and
+// the same keys on for the seconds after a last fall.
 int FightStart(int row) { return 283 + 6 * row + 62; }
+constexpr int kRounds = 100, kFrames = 60, kAfterReturn = 3 * kFrames;
 std::string ChallengePresses(int row) {
     std::string p = "70:11,75:12,90:12,120:6,130:11,134:11,138:11,146:11,156:12,190:5";
     for (int i = 0; i < row; ++i) p += "," + std::to_string(210 + 6 * i) + ":11";
@@ -101,14 +107,18 @@ std::string ChallengePresses(int row) {
     const int start = FightStart(row) - 62;
     return p + "," + std::to_string(start) + "-" + std::to_string(start + 60) + ":10," + std::to_string(start + 61) + ":16";
 }
-std::string Presses(int row, const Rhythm& r, std::vector<int>* blows) {
-    std::string p = ChallengePresses(row);
-    for (int n = 0, t = FightStart(row); n < 100; ++n, t += r.round) {
+// The rounds from frame t on, those whose blow comes after last left out.
+std::string Rounds(int t, const Rhythm& r, int rounds, std::vector<int>* blows, int last = 1 << 30) {
+    std::string p;
+    for (int n = 0; n < rounds && t + r.walk + 8 <= last; ++n, t += r.round) {
         p += "," + std::to_string(t) + "-" + std::to_string(t + r.walk) + ":10," + std::to_string(t + r.walk + 2) + ":3," +
              std::to_string(t + r.walk + 8) + ":0";
         blows->push_back(t + r.walk + 8);
     }
     return p;
+}
+std::string Presses(int row, const Rhythm& r, std::vector<int>* blows) {
+    return ChallengePresses(row) + Rounds(FightStart(row), r, kRounds + (kAfterReturn + kFrames) / r.round + 1, blows);
 }
 
 int FrameOf(const std::string& line) { return std::atoi(line.c_str() + 6); }
@@ -132,15 +142,27 @@ TEST_P(BossFightRun, OnePatternLocksOnFellsTheBossAndTakesItsBlows) {
     std::vector<int> blows;
     const std::string presses = Presses(f.row, r, &blows);
     // Its fall: "frame F: hit: boss KEY struck by D from WHO, HP 0/M". The
-    // run may last until the hundredth blow has landed.
+    // run may last until the hundredth blow has landed, and ends three
+    // seconds after the memory menu is back.
     const std::string struck = std::string("hit: boss ") + f.key + " struck by ";
     auto falls = [&](const std::string& line) {
         return line.rfind("frame ", 0) == 0 && line.find(struck) != std::string::npos && line.find(", HP 0/") != std::string::npos;
     };
+    bool fell = false;
+    int back = -1;
+    auto over = [&](const std::string& line) {
+        if (line.rfind("frame ", 0) != 0) return false;
+        if (!fell) return fell = falls(line), false;
+        if (back < 0) {
+            if (line.find("memory menu: page bosses") != std::string::npos) back = FrameOf(line);
+            return false;
+        }
+        return FrameOf(line) >= back + kAfterReturn;
+    };
     const std::string log = dir + "/run.log";
     ASSERT_EQ(gameshots::RunGameUntil(dir, "--serial --trace --frames " + std::to_string(blows.back() + 60) +
                                                " --flag 526=1 --flag 548=1 --press " + presses,
-                                      log, falls),
+                                      log, over),
               0);
     const std::string text = gameshots::ReadText(log);
     EXPECT_EQ(text.find("ALERT"), std::string::npos) << text;
@@ -165,7 +187,22 @@ TEST_P(BossFightRun, OnePatternLocksOnFellsTheBossAndTakesItsBlows) {
     EXPECT_GE(hitsBack, 1) << "the boss strikes the leader\n" << text;
     // The leader's blows (attack presses) until it fell: within a hundred.
     const long pressed = std::count_if(blows.begin(), blows.end(), [fall](int b) { return b <= fall; });
-    EXPECT_LE(pressed, 100) << text;
+    EXPECT_LE(pressed, kRounds) << text;
+    // The challenge ends at the fall: its defeat event, the way back, the
+    // memory menu.
+    const size_t end = text.find("BTL_END", arena);
+    ASSERT_NE(end, std::string::npos) << "its defeat event\n" << text;
+    EXPECT_EQ(FrameOf(text.substr(text.rfind("frame ", end))), fall) << text;
+    const size_t restore = text.find("field: restore 300", end);
+    ASSERT_NE(restore, std::string::npos) << "the way back\n" << text;
+    const size_t menu = text.find("memory menu: page bosses", restore);
+    ASSERT_NE(menu, std::string::npos) << "the memory menu back\n" << text;
+    // Three seconds of the fight's keys on: the menu stays, nothing starts.
+    ASSERT_GE(back, 0) << text;
+    EXPECT_GE(FrameOf(text.substr(text.rfind("\nframe ") + 1)), back + kAfterReturn) << "played on\n" << text;
+    const std::string after = text.substr(menu);
+    for (const char* none : {"memory menu: closed", "event: start memory:BTL_", "event: start arenas:BTL_", "change map"})
+        EXPECT_EQ(after.find(none), std::string::npos) << none << "\n" << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Bosses, BossFightRun, ::testing::ValuesIn(FightCases()),
@@ -215,6 +252,68 @@ TEST_F(RaptorGrabBossFightRun, TheGrabLiftsItsMemberAndTheFightGoesOn) {
     bool again = false;
     while (!again && std::getline(lines, line)) again = line.rfind("frame ", 0) == 0 && after(line);
     EXPECT_TRUE(again) << text;
+}
+
+// The rooted giant challenged again at once, three times in one run of the
+// game: each time the memory menu is back after a fall, a press as soon as
+// the menu takes one (half a second after the last of the fight's keys)
+// decides the giant and yes takes the party to its square, where X opens
+// the chest by the arrival, so that its item box stands open while the
+// walk up and T come; then the suite's rounds. Each fight is alike: the
+// giant takes the leader's blows and falls, and the memory menu comes back.
+// (Each run plays the challenges before it again, which --serial makes the
+// same, and adds the next once the last fall's frame is known.)
+class GiantAgainBossFightRun : public BossFightRun {};
+
+TEST_F(GiantAgainBossFightRun, ChallengedAgainAtOnceWithABoxOpenItTakesBlowsAndFalls) {
+    const BossFight& f = kFights[kGiant];
+    const Rhythm& r = kRhythms[1];
+    const std::string struck = std::string("hit: boss ") + f.key + " struck by ";
+    const std::string arena = std::string("change map map/") + f.map + "/" + f.map + ".arg";
+    std::string presses = ChallengePresses(f.row);
+    int start = FightStart(f.row);
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE("challenge " + std::to_string(n));
+        std::vector<int> blows;
+        int falls = 0;
+        auto fallen = [&](const std::string& line) {
+            return line.rfind("frame ", 0) == 0 && line.find(struck) != std::string::npos &&
+                   line.find(", HP 0/") != std::string::npos && ++falls == n;
+        };
+        const std::string tail = Rounds(start, r, kRounds, &blows);
+        const std::string log = dir + "/giant" + std::to_string(n) + ".log";
+        ASSERT_EQ(gameshots::RunGameUntil(dir, "--serial --trace --frames " + std::to_string(blows.back() + 60) +
+                                                   " --flag 526=1 --flag 548=1 --press " + presses + tail,
+                                          log, fallen),
+                  0);
+        const std::string text = gameshots::ReadText(log);
+        EXPECT_EQ(text.find("ALERT"), std::string::npos) << text;
+        // This challenge's arrival, and (after the first) the box open there.
+        size_t at = 0;
+        for (int k = 0; k < n && at != std::string::npos; ++k) at = text.find(arena, at ? at + 1 : 0);
+        ASSERT_NE(at, std::string::npos) << text;
+        const size_t hit = text.find(struck, at);
+        ASSERT_NE(hit, std::string::npos) << "it takes the leader's blows\n" << text;
+        if (n > 1) {
+            const size_t box = text.find("chest: chest_giant: ", at);
+            EXPECT_LT(box, hit) << "the item box open at the arrival\n" << text;
+        }
+        const size_t fall = text.find(", HP 0/", hit);
+        ASSERT_NE(fall, std::string::npos) << "it falls\n" << text;
+        const int frame = FrameOf(text.substr(text.rfind("frame ", fall)));
+        const long pressed = std::count_if(blows.begin(), blows.end(), [frame](int b) { return b <= frame; });
+        EXPECT_LE(pressed, kRounds) << text;
+        // The rounds up to the fall, then the next challenge at once: decide
+        // once the menu takes a press, yes, X on the chest by the arrival,
+        // the walk up and T.
+        std::vector<int> kept;
+        presses += Rounds(start, r, kRounds, &kept, frame);
+        const int decide = frame + 45, yes = decide + 20;
+        presses += "," + std::to_string(decide) + ":12," + std::to_string(yes) + ":12," + std::to_string(yes + 55) +
+                   ":0," + std::to_string(yes + 58) + "-" + std::to_string(yes + 118) + ":10," +
+                   std::to_string(yes + 119) + ":16";
+        start = yes + 122;
+    }
 }
 
 }  // namespace
