@@ -56,8 +56,8 @@ C3DKV2::C3DKV2() {
     std::memset(tssShadow, 0xFF, sizeof tssShadow);
     std::memset(sampShadow, 0xFF, sizeof sampShadow);
     ResetState();
-    renderWidth = g_config.WindowWidth > 0 ? g_config.WindowWidth : 960;
-    renderHeight = g_config.WindowHeight > 0 ? g_config.WindowHeight : 544;
+    renderWidth = ConfigRenderWidth();
+    renderHeight = ConfigRenderHeight();
     windowWidth = renderWidth;
     windowHeight = renderHeight;
     offscreenSizeF = 1024.0f;

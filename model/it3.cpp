@@ -944,10 +944,14 @@ int CObj::ReadIt3(It3Stream& s, int newMotionSlots, int flags, uint32_t, uint32_
         s.Seek(end);
     }
     // A model file starts with its root's INFO and ends with a whole chunk:
-    // one that does not, or gives no node at all, is damaged (what it holds
-    // is read all the same).
-    if ((headless || cut || r.nodes.empty()) && it3::t_damagedSaid == saidBefore)
-        plat::AlertFile("damaged model file\n", s.path.empty() ? s.fileName : s.path.c_str());
+    // chunks before any node have none to fill, and one cut short would be
+    // read past its end; either is damaged (what it holds is read all the
+    // same). An empty file is a root with nothing in it; one line says so.
+    const char* name = s.path.empty() ? s.fileName : s.path.c_str();
+    if ((headless || cut) && it3::t_damagedSaid == saidBefore)
+        plat::AlertFile("damaged model file\n", name);
+    else if (r.nodes.empty() && !headless && !cut)
+        std::fprintf(stderr, "%s: empty model file (a root with nothing in it)\n", name);
     r.Finish(r.cur);
     r.Link();
     return 1;

@@ -159,6 +159,12 @@ public:
 bool ReadWithoutAMessage(const std::string& rel, Damage d) {
     for (const char* p : {"*.arg", "inc/*.txt", "motion/*.mtd", "efx/efxlist.txt", "config.ini"})
         if (plat::WildcardMatch(p, rel.c_str())) return true;
+    // An emptied model or motion file is read: a root with nothing in it, a
+    // motion that names no node. A picture that does not read (an ITP or a
+    // PNG) is not loaded, and a PNG's rows cut off repeat its last pixel.
+    if (d == Damage::Empty && plat::WildcardMatch("*.it3", rel.c_str())) return true;
+    for (const char* p : {"*.itp", "*.png"})
+        if (plat::WildcardMatch(p, rel.c_str())) return true;
     const bool magicLost = d != Damage::Half;
     return magicLost && (plat::WildcardMatch("text/puzzle.dat", rel.c_str()) || plat::WildcardMatch("script/*.bin", rel.c_str()));
 }
@@ -813,6 +819,36 @@ TEST_F(DamagedData, LeaderMotionFilesLastNodeKeepsItsMatrixAnimation) {
     }
     EXPECT_EQ(seen.frames[2], 4) << "the file's last node keeps its animation";
     for (int e = 0; e < 16; ++e) EXPECT_FLOAT_EQ(seen.frame1[2].m[e], frames[2][1].m[e]) << e;
+}
+
+// An empty layer-1 motion file of the leader is read as the field loads it:
+// it names no node, so the nodes above the layer keep the body file's keys,
+// and the load goes on with no alert; one line names the file.
+TEST_F(DamagedData, LeaderEmptyMotionFileNamesNoNode) {
+    const fs::path upper = fs::path(Loose()) / "chr/pc01/pc01_m1.it3";
+    const Bytes intact = ReadBytes(upper);
+    ASSERT_FALSE(intact.empty());
+    const char* const bones[] = {"Bone_spine", "Bone_head"};
+    bool keyed[2] = {};
+    std::string file[2];
+    const Said said = ReadWithFile(upper, {}, intact, [&] {
+        EnterMaps(Loose(), {"smp01"}, [&](GameMain& gm) {
+            CObj* model = LeaderModel(gm);
+            ASSERT_NE(model, nullptr);
+            for (int i = 0; i < 2; ++i)
+                if (const CObj* n = model->FindNode(bones[i], 0)) {
+                    keyed[i] = (n->m_flags & NF_KEY_ANIM) && n->m_keymat;
+                    file[i] = n->m_motfile;
+                }
+        });
+    });
+    EXPECT_TRUE(said.alerts.empty()) << said.alerts[0];
+    EXPECT_NE(said.err.find(upper.string() + ": empty motion file"), std::string::npos) << said.err;
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(bones[i]);
+        EXPECT_TRUE(keyed[i]);
+        EXPECT_EQ(file[i], "pc01_m0.it3");
+    }
 }
 
 // Settings texts: the settings reader gives no message, whatever a cut,
