@@ -1,5 +1,6 @@
 #include "image/movie.h"
 
+#include <cstdio>
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -74,7 +75,10 @@ void CVideoStream::UpdateFrame() {
     const int r = stream_->NextFrame(&frame_, timeoutMs);
     if (r != 1) {
         running_ = false;
-        if (r == 0 && framesDecoded < stream_->DeclaredFrames()) plat::AlertFile("movie file cut short\n", path_.c_str());
+        // A movie that ends before its declared frames ends as any other.
+        if (r == 0 && framesDecoded < stream_->DeclaredFrames())
+            std::fprintf(stderr, "%s: movie ended after %d of its %d frames\n", path_.c_str(), framesDecoded,
+                         int(stream_->DeclaredFrames()));
         return;
     }
     ++framesDecoded;

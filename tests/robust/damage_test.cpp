@@ -165,6 +165,8 @@ bool ReadWithoutAMessage(const std::string& rel, Damage d) {
     if (d == Damage::Empty && plat::WildcardMatch("*.it3", rel.c_str())) return true;
     for (const char* p : {"*.itp", "*.png"})
         if (plat::WildcardMatch(p, rel.c_str())) return true;
+    // A movie cut short ends where its frames end, as at its end.
+    if (d == Damage::Half && plat::WildcardMatch("*.avi", rel.c_str())) return true;
     const bool magicLost = d != Damage::Half;
     return magicLost && (plat::WildcardMatch("text/puzzle.dat", rel.c_str()) || plat::WildcardMatch("script/*.bin", rel.c_str()));
 }
