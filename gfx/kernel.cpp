@@ -1,5 +1,6 @@
 #include "gfx/kernel.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -100,7 +101,8 @@ void C3DKV2::SetRenderSize(int ww, int wh) {
     forced169 = 1;
     letterboxTop = 0;
     letterboxBottom = wh;
-    const int x = ww * 9 / 16;
+    // The picture is 16:9 of the width; a width below 2 still draws one row.
+    const int x = std::max(1, ww * 9 / 16);
     if (x <= wh && wh - x >= 16) {
         letterboxTop = (wh - x) / 2;
         letterboxBottom = letterboxTop + x;

@@ -379,7 +379,8 @@ TEST(KernelWindowSizes, SizeCommandTable) {
 }
 
 // The window opens at the size the settings file gives, a small one as it
-// is; a size no window can take (0 x 0) opens the fallback 1280 x 720.
+// is, and the picture is 16:9 of its width (at least one row); a size no
+// window can take (0 x 0) opens the fallback 1280 x 720.
 TEST(KernelWindowSizes, TheSettingsFilesSizeOpensTheWindow) {
     ASSERT_TRUE(CoreSystemInit() == 1 || CoreIsSetUp());
     struct Restore {
@@ -390,8 +391,10 @@ TEST(KernelWindowSizes, TheSettingsFilesSizeOpensTheWindow) {
         std::filesystem::temp_directory_path() / ("window_size_" + std::to_string(::getpid()) + ".ini");
     const struct {
         const char* video;
-        int w, h;
-    } cases[] = {{"WindowWidth=200\r\nWindowHeight=150\r\n", 200, 150}, {"WindowWidth=0\r\nWindowHeight=0\r\n", 1280, 720}};
+        int w, h, pictureHeight;
+    } cases[] = {{"WindowWidth=200\r\nWindowHeight=150\r\n", 200, 150, 112},
+                 {"WindowWidth=1\r\nWindowHeight=1\r\n", 1, 1, 1},
+                 {"WindowWidth=0\r\nWindowHeight=0\r\n", 1280, 720, 720}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.video);
         {
@@ -407,8 +410,10 @@ TEST(KernelWindowSizes, TheSettingsFilesSizeOpensTheWindow) {
         k->Window()->GetClientSize(&w, &h);
         EXPECT_EQ(w, c.w);
         EXPECT_EQ(h, c.h);
+        EXPECT_EQ(k->windowWidth, c.w);
+        EXPECT_EQ(k->windowHeight, c.h);
         EXPECT_EQ(k->renderWidth, c.w);
-        EXPECT_EQ(k->renderHeight, c.h);
+        EXPECT_EQ(k->renderHeight, c.pictureHeight);
         ASSERT_EQ(k->BeginFrame(), 1);
         EXPECT_EQ(k->EndFrame(), 1);
     }
