@@ -165,6 +165,9 @@ bool ReadWithoutAMessage(const std::string& rel, Damage d) {
     if (d == Damage::Empty && plat::WildcardMatch("*.it3", rel.c_str())) return true;
     for (const char* p : {"*.itp", "*.png"})
         if (plat::WildcardMatch(p, rel.c_str())) return true;
+    // Dictionary entries changed into bytes that are no UTF-8 are used as
+    // they are.
+    if (d == Damage::Huge && rel == "system/fontdat/sjisutf8.dat") return true;
     // A movie cut short ends where its frames end, as at its end.
     if (d == Damage::Half && plat::WildcardMatch("*.avi", rel.c_str())) return true;
     const bool magicLost = d != Damage::Half;
