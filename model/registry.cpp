@@ -6,6 +6,7 @@
 
 #include "gfx/rendermesh.h"
 #include "image/texmgr.h"
+#include "model/it3read.h"
 #include "model/obj.h"
 #include "platform/alert.h"
 
@@ -105,6 +106,7 @@ MotionNameRegistry& MotionRegistry() {
 void ClearModelRegistries() {
     ObjRegistry().Clear();
     MotionRegistry().Clear();
+    it3::ForgetSaidFiles();
 }
 
 // ---------------------------------------------------------------------------

@@ -895,3 +895,24 @@ TEST_F(DamagedData, Pack) {
 }
 
 }  // namespace
+namespace {
+
+// A damaged model or motion file is read again by every character and map
+// that use it (a monster's each spawn, a door's each map entry): it is said
+// once, on its first read.
+TEST_F(DamagedData, DamagedModelsAndMotionsAreSaidOnceARun) {
+    for (const char* rel : {"chr/mon01/mon01.it3", "chr/mon01/mon01_m0.it3", "chr/obj/door_m0.it3"}) {
+        SCOPED_TRACE(rel);
+        const fs::path path = fs::path(Loose()) / rel;
+        const Bytes intact = ReadBytes(path);
+        ASSERT_FALSE(intact.empty());
+        const Said said = ReadWithFile(path, Damaged(intact, Damage::Half), intact,
+                                       [&] { EnterMaps(Loose(), {"smp01", "smp02", "smp01"}); });
+        ASSERT_EQ(said.alerts.size(), 1u);
+        EXPECT_TRUE(said.alerts[0] == "damaged model file\n" || said.alerts[0] == "damaged motion file\n" ||
+                    said.alerts[0].rfind("it3 chunk damaged: " + path.string(), 0) == 0)
+            << said.alerts[0];
+    }
+}
+
+}  // namespace
