@@ -109,6 +109,8 @@ void ClearModelRegistries() {
     it3::ForgetSaidFiles();
 }
 
+void ForgetDamagedModelFiles() { it3::ForgetSaidFiles(); }
+
 // ---------------------------------------------------------------------------
 // Object registry
 
