@@ -7,8 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
-#include <set>
 #include <string>
 
 #include "actor/arrangebase.h"
@@ -20,6 +18,7 @@
 #include "core/math_util.h"
 #include "core/path.h"
 #include "core/safefile.h"
+#include "core/saidonce.h"
 #include "field/gameservices.h"
 #include "field/gametables.h"
 #include "libmisc/libcpu.h"
@@ -107,18 +106,6 @@ void CopyStatusRow(CCharMgr* c, const StatusRow& row) {
     for (int32_t& w : c->spawnWords) w = 0;
 }
 
-// A damaged behaviour file is said once, not at every monster that reads
-// it (a file written anew since is another file).
-static bool FirstSayingOfSab(const std::string& path) {
-    static std::mutex lock;
-    static std::set<std::string> said;
-    int64_t written = 0;
-    plat::FileWriteTime(path, &written);
-    const std::string key = path + "|" + std::to_string(plat::FileSize(path)) + "|" + std::to_string(written);
-    std::lock_guard<std::mutex> g(lock);
-    return said.insert(key).second;
-}
-
 // The behaviour file into the character: header words and, unless the file
 // stops the AI, a cue block of its own.
 void ReadBehaviourFile(CCharMgr* c, const char* fileName) {
@@ -144,9 +131,9 @@ void ReadBehaviourFile(CCharMgr* c, const char* fileName) {
     // Reading does not depend on the magic: a file without it is read as
     // any other, and one line says it. A file shorter than its fixed size
     // was cut (its missing bytes read as zero): damage, said naming it.
-    if (r == SabRead::BadMagic && FirstSayingOfSab(path))
+    if (r == SabRead::BadMagic && FirstSayingOf(path, "sab"))
         std::fprintf(stderr, "%s: behaviour file without its magic, read all the same\n", path);
-    if (r == SabRead::Short && FirstSayingOfSab(path)) plat::AlertFile("sab file too short", path);
+    if (r == SabRead::Short && FirstSayingOf(path, "sab")) plat::AlertFile("sab file too short", path);
     c->sabWord0 = -1;
     c->sabWord1 = h.word1;
     c->sabWord2 = h.word2;

@@ -3,8 +3,6 @@
 // from "VELK_EFX_FILE" files of compressed ITE records.
 #include <algorithm>
 #include <cstring>
-#include <mutex>
-#include <set>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -13,6 +11,7 @@
 #include "core/lz.h"
 #include "core/path.h"
 #include "core/safefile.h"
+#include "core/saidonce.h"
 #include "effect/efxlocal.h"
 #include "effect/efxmgr.h"
 #include "image/texmgr.h"
@@ -108,22 +107,15 @@ void BuildTrack(AnimTrack& track, const PendingKeys& k) {
     track.BuildFromKeys(keys, false);
 }
 
-// Containers read from their file say their damage once per file, however
-// often the maps load them (a file written anew since is another file);
-// images handed over in memory say every fault.
+// A container read from its file says the damage it was found with once
+// (the first fault; the maps load the same containers again and again);
+// images handed over in memory say every fault. The format's own alerts
+// (not a container, a newer version, an unknown chunk, the full table) come
+// at every load.
 thread_local bool t_fromFile = false;
 
-void SayFile(const char* message, const char* file) {
-    if (t_fromFile && file) {
-        static std::mutex lock;
-        static std::set<std::string> said;
-        int64_t written = 0;
-        plat::FileWriteTime(file, &written);
-        const std::string key =
-            std::string(file) + "|" + std::to_string(plat::FileSize(file)) + "|" + std::to_string(written);
-        std::lock_guard<std::mutex> g(lock);
-        if (!said.insert(key).second) return;
-    }
+void SayDamage(const char* message, const char* file) {
+    if (t_fromFile && file && !FirstSayingOf(file, "ite")) return;
     plat::AlertFile(message, file ? file : "");
 }
 
@@ -389,7 +381,7 @@ EfxDef* CEfxMgr::DefineEffect(const EfxDefinition& asked) {
 ParseResult EfxLoader::Parse(CEfxMgr& m, const uint8_t* record, size_t length, const uint8_t* header,
                              const char* group, const char* file) {
     auto damaged = [&](int slot) {
-        if (file) SayFile("broken ITE record.\n", file);
+        if (file) SayDamage("broken ITE record.\n", file);
         else plat::Alert("broken ITE record.\n");
         m.FreeDefinition(slot, 0);
         return ParseResult::Damaged;
@@ -533,16 +525,17 @@ int CEfxMgr::ParseIte(const uint8_t* record, size_t length, const uint8_t* heade
     case ParseResult::Built: return 1;
     case ParseResult::Duplicate: return 2;
     case ParseResult::Version: plat::Alert("unknown version of ITE file.\n"); return 0;
-    case ParseResult::Full: plat::Alert("too many effect."); return 0;
-    default: return 0;
+    default: return 0;  // no slot free: the loader says so
     }
 }
 
+// 1 once the magic matched, whatever became of the records (the groups the
+// callers keep are unloaded later with what did load); 0 when it did not.
 int CEfxMgr::LoadEfxImage(const uint8_t* data, size_t size, const char* title) {
     EfxSemaLock lock(sema);
     const char* file = title ? title : "";
     if (!data || size < kContainerHeader || std::memcmp(data, kEfxMagic, sizeof kEfxMagic) != 0) {
-        SayFile("this is not ite file\n", file);
+        plat::AlertFile("this is not ite file\n", file);
         return 0;
     }
     // A path names the file in alerts; its title (first 15 characters) is the group.
@@ -552,13 +545,11 @@ int CEfxMgr::LoadEfxImage(const uint8_t* data, size_t size, const char* title) {
     std::memcpy(group, titleOnly, std::min<size_t>(std::strlen(titleOnly), sizeof group - 1));
     const int32_t count = ReadI32LE(data + 24);
     size_t pos = kContainerHeader;
-    bool complete = true;
     std::vector<uint8_t> record;
     for (int32_t taken = 0; taken < count;) {
         if (size - pos < 12) {
             // The file ends before its records do.
-            SayFile("broken ITE file.\n", file);
-            complete = false;
+            SayDamage("broken ITE file.\n", file);
             break;
         }
         const uint8_t* h = data + pos;
@@ -567,14 +558,12 @@ int CEfxMgr::LoadEfxImage(const uint8_t* data, size_t size, const char* title) {
         ++taken;
         const int32_t length = ReadI32LE(h + 4);
         if (size - pos < 4 || ReadU32LE(data + pos) > size - pos - 4) {
-            SayFile("broken ITE file.\n", file);
-            complete = false;
+            SayDamage("broken ITE file.\n", file);
             break;
         }
         const size_t next = pos + 4 + ReadU32LE(data + pos);
         if (length < static_cast<int32_t>(kRecordHead) || static_cast<uint32_t>(length) > kLzMaxUnpacked) {
-            SayFile("broken ITE record.\n", file);
-            complete = false;
+            SayDamage("broken ITE record.\n", file);
             pos = next;
             continue;
         }
@@ -582,24 +571,22 @@ int CEfxMgr::LoadEfxImage(const uint8_t* data, size_t size, const char* title) {
         const uint32_t got = LzReadBlock(data + pos, size - pos, record.data(), static_cast<uint32_t>(length));
         pos = next;
         if (got != static_cast<uint32_t>(length)) {
-            SayFile("broken ITE record.\n", file);
-            complete = false;
+            SayDamage("broken ITE record.\n", file);
             continue;
         }
         const ParseResult r = EfxLoader::Parse(*this, record.data(), record.size(), data, group, file);
-        if (r == ParseResult::Damaged) {
-            complete = false;
-            continue;
-        }
+        if (r == ParseResult::Damaged) continue;
         if (r == ParseResult::Version || r == ParseResult::Full) {
-            SayFile(r == ParseResult::Version ? "unknown version of ITE file.\n" : "too many effect.", file);
-            complete = false;
+            // A record the table cannot take ends the load: a newer version
+            // says so first, then, as a full table, "too many effect.".
+            if (r == ParseResult::Version) plat::AlertFile("unknown version of ITE file.\n", file);
+            plat::Alert("too many effect.");
             break;
         }
     }
     SortDefinitions();
-    if (complete) ++containers;
-    return complete ? 1 : 0;
+    ++containers;
+    return 1;
 }
 
 int CEfxMgr::LoadEfxFile(const char* path) {

@@ -94,24 +94,13 @@ int LoadPicture(const std::string& path, const char* name, float* u, float* v) {
     return TexMgr().CreateTexture32(name, uint32_t(tw), uint32_t(th), rgb.data(), alpha.data(), 0, nullptr);
 }
 
-// The first max bytes of a regular file (shorter files whole).
-bool ReadHead(const std::string& path, size_t max, std::string& out) {
-    if (plat::FileSize(path) < 0) return false;
-    std::FILE* f = plat::OpenFile(path.c_str(), "rb");
-    if (!f) return false;
-    out.resize(max);
-    out.resize(std::fread(out.data(), 1, out.size(), f));
-    std::fclose(f);
-    return true;
-}
-
 void ReadSlot(SlotInfo& r) {
     const std::string dir = SaveDirPath(r.name);
     std::string bytes;
     r.picture = -1;
     r.pictureU = 0.625f;
     r.pictureV = 0.703125f;
-    if (!ReadHead(SaveSlotFilePath(dir, "info.txt"), kInfoTextReadSize, bytes)) {
+    if (!SaveFile_ReadHead(SaveSlotFilePath(dir, "info.txt"), kInfoTextReadSize, bytes)) {
         r.flag = 0;
         r.title[0] = r.subtitle[0] = r.detail[0] = r.date[0] = 0;
         return;
@@ -234,8 +223,8 @@ bool Input(bool firstStep) {
             if (cancel) {
                 m.state = kSaveMenuList;
             } else if (decide) {
-                // A damaged slot can still be deleted: saving over it is not the only way out.
-                if (m.mode != 1 || SaveData_Verify(m.cursor)) {
+                // A damaged slot can be saved over, but neither loaded nor deleted.
+                if (m.mode == 0 || SaveData_Verify(m.cursor)) {
                     SlotInfo& row = m.rows[m.cursor - m.scroll];
                     std::snprintf(row.name, sizeof row.name, "%s", SaveSlotName(m.cursor).c_str());
                     m.cursor -= m.scroll;

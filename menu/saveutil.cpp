@@ -139,13 +139,11 @@ int RunLoad(int steps) {
     if (slot < 0) return Finish(g_save.choice == 2 ? 1 : -1);
     const std::string path = SlotDir(name) + "/" + kDataFile;
     if (!g_save.data || g_save.length < 8) return Finish(-1);
-    const int64_t size = plat::FileSize(path);
-    if (size < 0) return Finish(-1);
-    // A file of another length is not an image of this game.
-    if (size != g_save.length) return Finish(-32);
+    // The buffer's length is read and checked (a longer file's head is the
+    // image); a shorter file is damaged.
     std::string bytes;
-    if (!plat::ReadRegularFile(path, size_t(g_save.length), bytes) || bytes.size() != size_t(g_save.length))
-        return Finish(-1);
+    if (!SaveFile_ReadHead(path, size_t(g_save.length), bytes)) return Finish(-1);
+    if (bytes.size() != size_t(g_save.length)) return Finish(-32);
     std::memcpy(g_save.data, bytes.data(), bytes.size());
     return Finish(SaveData_TrailerOk(g_save.data, size_t(g_save.length)) ? 2 : -32);
 }
@@ -279,8 +277,7 @@ void LoadSystemMemory() {
     const std::string path = SystemMemoryPath();
     const bool read = plat::ReadRegularFile(path, kMaxSystemMemoryFile, bytes);
     if (!read && !plat::FileExists(path)) return;
-    // A damaged file leaves the block zeroed, which the next save writes
-    // back whole. No alert: the save at the game's close loads it too.
+    // A damaged file leaves the block zeroed, never an error: one line.
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
     if (!read || bytes.size() < size_t(kSystemMemorySize) + 4 ||
         ReadU32LE(p + kSystemMemorySize) != SystemMemoryHash(p, kSystemMemorySize)) {
@@ -508,8 +505,21 @@ uint32_t SystemMemoryHash(const uint8_t* data, size_t size) {
 
 std::string SaveUtil_SystemMemoryPath() { return SystemMemoryPath(); }
 
+bool SaveFile_ReadHead(const std::string& path, size_t max, std::string& out) {
+    // Only a regular file: a FIFO or a device would block or never end.
+    if (plat::FileSize(path) < 0) return false;
+    std::FILE* f = plat::OpenFile(path.c_str(), "rb");
+    if (!f) return false;
+    out.resize(max);
+    out.resize(std::fread(out.data(), 1, out.size(), f));
+    std::fclose(f);
+    return true;
+}
+
+// The block as it stands: nothing in the game reads or writes it, so the
+// file written at close holds a zeroed block and its hash, whatever the
+// file held before.
 int SaveSystemMemory() {
-    LoadSystemMemory();
     const std::string path = SystemMemoryPath();
     plat::RemoveStaleTemporaries(path.substr(0, path.find_last_of("/\\") + 1));
     std::vector<uint8_t> file(size_t(kSystemMemorySize) + 4);

@@ -110,6 +110,9 @@ int SaveSystemMemory();
 // save root and every slot folder instead. SaveUtil_SetRoot does it for a new
 // root, saves for their own folders. Returns the number removed.
 int RemoveSaveTemporaries(const char* slotName);
+// The first max bytes of a file (a shorter one whole); false when it cannot
+// be opened.
+bool SaveFile_ReadHead(const std::string& path, size_t max, std::string& out);
 // Where SaveSystemMemory writes (root 4 + "savedata/_smemory.dat").
 std::string SaveUtil_SystemMemoryPath();
 int ReadSystemMemory(void* destination, int count, int offset);

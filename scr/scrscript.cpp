@@ -5,6 +5,7 @@
 #include "core/bytes.h"
 #include "core/path.h"
 #include "core/safefile.h"
+#include "core/saidonce.h"
 #include "field/gameservices.h"
 #include "libmisc/util.h"
 #include "platform/alert.h"
@@ -123,8 +124,10 @@ int32_t CScript::LoadBin(const char* scriptName) {
         // Without the magic, or naming no function, the load fails with no
         // message, as the design says (one line on the error stream); with
         // them, a table or a header that does not lie inside the file is
-        // damage, said naming it.
+        // damage, said naming it. Either is said once a file: the maps and
+        // their events load the same scripts again and again.
         const bool magic = got >= 8 && std::memcmp(tmp.data(), kMagic, 8) == 0;
+        if (!FirstSayingOf(full, "bin")) return r;
         if (!magic || NoFunctions(tmp.data(), static_cast<size_t>(got)))
             std::fprintf(stderr, "%s: %s; the script is not loaded\n", full, magic ? "no function" : "no compiled script");
         else
@@ -134,7 +137,7 @@ int32_t CScript::LoadBin(const char* scriptName) {
     // A function whose code runs past the end of the file was cut.
     for (const ScrFuncContext& fn : functions)
         if (fn.length < 0 || fn.code + fn.length > fn.codeEnd) {
-            plat::AlertFile("script file cut short\n", full);
+            if (FirstSayingOf(full, "bin")) plat::AlertFile("script file cut short\n", full);
             break;
         }
     return r;

@@ -5,9 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
-#include <set>
 
 #include "actor/motion/motionorder.h"
 #include "actor/motion/objset.h"
@@ -16,6 +14,7 @@
 #include "core/bytes.h"
 #include "core/path.h"
 #include "core/safefile.h"
+#include "core/saidonce.h"
 #include "field/gameservices.h"
 #include "image/texmgr.h"
 #include "platform/alert.h"
@@ -29,32 +28,14 @@ constexpr int kItemField = 256;  // an argument item: at most 255 characters
 
 std::vector<std::string> g_systemMotionNames;  // "sysmotname"
 
-// A damaged file is said once, however often the maps read it again; what
-// it then lacks is not said again set by set. A file written anew since is
-// another file.
-std::mutex g_saidLock;
-std::set<std::string> g_saidFiles;
-std::string SaidKey(const std::string& file) {
-    int64_t written = 0;
-    plat::FileWriteTime(file, &written);
-    return file + "|" + std::to_string(plat::FileSize(file)) + "|" + std::to_string(written);
-}
-bool FirstSaying(const std::string& file) {
-    const std::string key = SaidKey(file);
-    std::lock_guard<std::mutex> g(g_saidLock);
-    return g_saidFiles.insert(key).second;
-}
+// A twin that does not read is said once, however often the maps read it
+// again.
+bool FirstSaying(const std::string& file) { return FirstSayingOf(file, "mtd"); }
 // What the reader reads without fault but a file's maker may want to hear
 // of: one line on the error stream, once a file. It does not keep the
 // alerts of what the file then lacks from being said.
-std::set<std::string> g_notedFiles;
 void NoteOnce(const char* note, const char* file) {
-    const std::string key = SaidKey(file);
-    {
-        std::lock_guard<std::mutex> g(g_saidLock);
-        if (!g_notedFiles.insert(key).second) return;
-    }
-    std::fprintf(stderr, "%s: %s\n", file, note);
+    if (FirstSayingOf(file, "mtd note")) std::fprintf(stderr, "%s: %s\n", file, note);
 }
 
 void Alert1(const char* format, const char* value) {
@@ -550,17 +531,12 @@ int CMotionScr::CreateSets(const char* setName) {
     const int existing = objSets->FindSet(name, setName);
     if (existing >= 0) return existing;
     if (!FindMotionSet(setName)) {
-        // Said with the motion file at fault, not only the set its model
-        // asked for; once a file (a wiped file lacks every set, and the maps
-        // read it again): the sets it lacks after the first go to the error
-        // stream.
+        // Said at every request, with the motion file at fault, not only
+        // the set its model asked for.
         const char* at = file[0] ? file : name;
         char text[128];
         std::snprintf(text, sizeof text, "Miss!! not set name [%s]", setName);
-        if (FirstSaying(at))
-            plat::AlertFile(text, at);
-        else
-            std::fprintf(stderr, "%s: %s\n", at, text);
+        plat::AlertFile(text, at);
         return -1;
     }
     const int id = objSets->CreateObjectSet(name, setName);
@@ -693,7 +669,12 @@ int CMotionScr::GetObjectSetIDBin(int id) {
     if (!objSets || !sectionStart || sectionLength < 0) return -1;
     RecordReader r(reinterpret_cast<const uint8_t*>(sectionStart), static_cast<size_t>(sectionLength));
     auto damaged = [&]() {
-        plat::AlertFile("CMotionScr::GetObjectSetIDBin size hen", file[0] ? file : name);
+        // Once a file, as a twin that does not read: every character of the
+        // set asks for it again. An image handed over in memory (named by
+        // its title alone) says each.
+        const char* at = file[0] ? file : name;
+        if (std::strcmp(at, name) == 0 || FirstSayingOf(at, "mtb set"))
+            plat::AlertFile("CMotionScr::GetObjectSetIDBin size hen", at);
         objSets->ReleaseSet(id);
         return -1;
     };

@@ -200,7 +200,7 @@ TEST_F(EfxLoad, LookupAndTheFullTable) {
         records.push_back(IteRecordBytes(x));
     }
     plat::AlertSink alerts;
-    EXPECT_EQ(Load(IteContainer(records)), 0);
+    EXPECT_EQ(Load(IteContainer(records)), 1);
     EXPECT_EQ(alerts.CountOf("too many effect."), 1u);
     EXPECT_EQ(alerts.Count(), 1u);
     EXPECT_EQ(efx.CountDefinitions(), CEfxMgr::kMaxDefinitions);
@@ -256,14 +256,17 @@ TEST_F(EfxLoad, DamagedRecordsAreSkippedWithOneAlert) {
         CEfxMgr m;
         plat::AlertSink alerts;
         const std::vector<uint8_t> file = IteContainer({c.record, goodBytes});
-        EXPECT_EQ(m.LoadEfxImage(file.data(), file.size(), "bad"), 0) << c.what;
+        EXPECT_EQ(m.LoadEfxImage(file.data(), file.size(), "bad"), 1) << c.what;  // the magic matched
         EXPECT_EQ(alerts.Messages(), c.alerts) << c.what;
         EXPECT_EQ(m.FindDefinition(50), nullptr) << c.what;
         EXPECT_NE(m.FindDefinition(60), nullptr) << c.what;
     }
 }
 
-TEST_F(EfxLoad, DamagedContainersStopWithOneAlert) {
+// A container whose magic matched loads 1 whatever became of its records;
+// a newer version is said for its first record and then, as a record the
+// table cannot take, "too many effect.", which ends the load.
+TEST_F(EfxLoad, DamagedContainersAndNewerVersions) {
     IteRecord r;
     r.id = 70;
     const std::vector<uint8_t> record = IteRecordBytes(r);
@@ -274,24 +277,28 @@ TEST_F(EfxLoad, DamagedContainersStopWithOneAlert) {
     cut.resize(cut.size() - 5);
     std::vector<uint8_t> magic = IteContainer({record});
     magic[0] = 'X';
+    const std::vector<std::string> newer = {"unknown version of ITE file.\n", "too many effect."};
     const struct Case {
         const char* what;
         std::vector<uint8_t> file;
-        std::string alert;
+        std::vector<std::string> alerts;
+        int result;
         bool loaded;
     } cases[] = {
-        {"record length above its data", longer, "broken ITE record.\n", true},
-        {"fewer records than counted", truncated, "broken ITE file.\n", true},
-        {"last record cut short", cut, "broken ITE file.\n", false},
-        {"newer version", IteContainer({record}, 1.02f), "unknown version of ITE file.\n", false},
-        {"wrong magic", magic, "this is not ite file\n", false},
+        {"record length above its data", longer, {"broken ITE record.\n"}, 1, true},
+        {"fewer records than counted", truncated, {"broken ITE file.\n"}, 1, true},
+        {"last record cut short", cut, {"broken ITE file.\n"}, 1, false},
+        {"newer version", IteContainer({record}, 1.02f), newer, 1, false},
+        {"newer version, two records", IteContainer({record, IteRecordBytes(IteRecord{})}, 1.5f), newer, 1, false},
+        {"wrong magic", magic, {"this is not ite file\n"}, 0, false},
     };
     for (const Case& c : cases) {
         CEfxMgr m;
         plat::AlertSink alerts;
-        EXPECT_EQ(m.LoadEfxImage(c.file.data(), c.file.size(), "bad"), 0) << c.what;
-        EXPECT_EQ(alerts.Messages(), std::vector<std::string>{c.alert}) << c.what;
+        EXPECT_EQ(m.LoadEfxImage(c.file.data(), c.file.size(), "bad"), c.result) << c.what;
+        EXPECT_EQ(alerts.Messages(), c.alerts) << c.what;
         EXPECT_EQ(m.FindDefinition(70) != nullptr, c.loaded) << c.what;
+        EXPECT_EQ(m.CountDefinitions(), c.loaded ? 1 : 0) << c.what;
     }
     // A stored 1.01 passes.
     CEfxMgr m;
@@ -326,17 +333,23 @@ TEST_F(EfxLoad, TracksOverAKeySetStayEmptyAndNamesEnd) {
 
 // Through the file layer: a missing file is no alert; the group is the
 // file's title.
-TEST_F(EfxLoad, FilesByPath) {
+// A folder of the file layer for containers written as files.
+std::string ContainerFolder() {
     filetest::StartFileLayer();
-    const std::string dir = filetest::MakeTempFolder();
+    return filetest::MakeTempFolder();
+}
+
+void WriteContainer(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST_F(EfxLoad, FilesByPath) {
+    const std::string dir = ContainerFolder();
     ASSERT_FALSE(dir.empty());
     IteRecord r;
     r.id = 90;
-    const std::vector<uint8_t> bytes = IteContainerOf({r});
-    {
-        std::ofstream f(dir + "/Efx_PC01.ite", std::ios::binary);
-        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
+    WriteContainer(dir + "/Efx_PC01.ite", IteContainerOf({r}));
     plat::AlertSink alerts;
     EXPECT_EQ(efx.LoadEfxFile((dir + "/missing.ite").c_str()), 0);
     EXPECT_EQ(alerts.Count(), 0u);
@@ -344,6 +357,44 @@ TEST_F(EfxLoad, FilesByPath) {
     ASSERT_NE(efx.FindDefinition(90), nullptr);
     EXPECT_STREQ(efx.FindDefinition(90)->group, "efx_pc01");
     EXPECT_EQ(efx.UnloadGroup("efx_pc01"), 1);
+    filetest::RemoveFolder(dir);
+}
+
+// Loaded from its file again and again (as the maps do), a container says
+// the format's alerts at every load and a record it found broken once.
+TEST_F(EfxLoad, FileAlertsComeAtEveryLoadAndDamageOnce) {
+    const std::string dir = ContainerFolder();
+    ASSERT_FALSE(dir.empty());
+    IteRecord r;
+    r.id = 91;
+    std::vector<uint8_t> broken = IteContainer({IteRecordBytes(r), IteRecordBytes(r)});
+    WriteI32LE(broken.data() + 32 + 4, static_cast<int32_t>(IteRecordBytes(r).size() + 100));
+    std::vector<uint8_t> magic = IteContainerOf({r});
+    magic[0] = 'X';
+    const struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+        std::vector<std::string> each;  // the alerts of one load
+        bool every;
+    } cases[] = {
+        {"not a container", magic, {"this is not ite file\n"}, true},
+        {"newer version", IteContainer({IteRecordBytes(r)}, 1.02f), {"unknown version of ITE file.\n", "too many effect."},
+         true},
+        {"a broken record", broken, {"broken ITE record.\n"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir + "/" + std::string(c.what).substr(0, 5) + ".ite";
+        WriteContainer(path, c.file);
+        plat::AlertSink alerts;
+        for (int load = 0; load < 3; ++load) {
+            CEfxMgr m;
+            m.LoadEfxFile(path.c_str());
+        }
+        std::vector<std::string> expected;
+        for (int load = 0; load < (c.every ? 3 : 1); ++load) expected.insert(expected.end(), c.each.begin(), c.each.end());
+        EXPECT_EQ(alerts.Messages(), expected);
+    }
     filetest::RemoveFolder(dir);
 }
 

@@ -175,10 +175,14 @@ TEST_F(SaveFilesTest, LoadOfAFixedSlotReportsIntactDamagedAndMissing) {
     fixtures::WriteSlot(root, 1, {.image = image});
     fixtures::WriteSlot(root, 2, {.image = damaged});
     fixtures::WriteSlot(root, 3, {.image = std::vector<uint8_t>(image.begin(), image.end() - 4)});
+    // A longer file: the buffer's length is read, and that is the image.
+    std::vector<uint8_t> longer = image;
+    longer.insert(longer.end(), 16, 0xAB);
+    fixtures::WriteSlot(root, 5, {.image = longer});
     struct Case {
         int slot, result;
     };
-    for (const Case& c : {Case{1, 2}, Case{2, -32}, Case{3, -32}, Case{4, -1}}) {
+    for (const Case& c : {Case{1, 2}, Case{2, -32}, Case{3, -32}, Case{4, -1}, Case{5, 2}}) {
         std::vector<uint8_t> buffer(kSaveImageLength);
         ASSERT_EQ(SaveUtil_StartLoad(0, buffer.data(), int(buffer.size()), 0, 0, 1, c.slot), 1);
         EXPECT_EQ(SaveUtil_Mode(), 1);
@@ -364,7 +368,9 @@ TEST_F(SaveFilesTest, FailedWriteThroughTheScreenIsNotACancel) {
     std::filesystem::remove_all(slots);
 }
 
-TEST_F(SaveFilesTest, DeleteTakesDamagedAndSoundSlotsAfterTheQuestion) {
+// A damaged slot (a changed byte, the wrong size) shows the damaged-file
+// notice and stays; a sound one goes after the question.
+TEST_F(SaveFilesTest, DeleteTakesSoundSlotsAfterTheQuestionAndNotDamagedOnes) {
     KeepLength(96);
     std::vector<uint8_t> damaged = fixtures::MakeSaveImage(96, 3);
     damaged[20] ^= 8;
@@ -373,14 +379,21 @@ TEST_F(SaveFilesTest, DeleteTakesDamagedAndSoundSlotsAfterTheQuestion) {
     fixtures::WriteSlot(root, 3, {.title = "good", .image = fixtures::MakeSaveImage(96, 3)});
     for (int slot : {1, 2, 3}) {
         SCOPED_TRACE(slot);
+        const bool sound = slot == 3;
         Slots({slot});
         SaveUtil_StartDelete();
         Settle();
         Press(kKeyDecide);
         EXPECT_EQ(SaveMenu_State(), kSaveMenuConfirm);
         Press(kKeyDecide);
-        EXPECT_EQ(Finish(5), 2);
-        EXPECT_FALSE(std::filesystem::exists(SlotPath(slot, nullptr)));
+        if (!sound) {
+            EXPECT_EQ(SaveMenu_State(), kSaveMenuDamaged);
+            Press(kKeyDecide);  // the notice closes onto the list
+            EXPECT_EQ(SaveMenu_State(), kSaveMenuList);
+            Press(kKeyCancel);
+        }
+        EXPECT_EQ(Finish(5), sound ? 2 : 1);
+        EXPECT_EQ(std::filesystem::exists(SlotPath(slot, "SAVEDATA.DAT")), !sound);
     }
 }
 

@@ -60,7 +60,7 @@ const char* const kSmallScript =
 // and close in pairs (a cut or damaged text), is read as the format reads
 // it: no alert, one line on the error stream naming the file, once; a set
 // asked for and not there is then the "Miss!! not set name" alert, naming
-// the file.
+// the file, at every request.
 TEST_F(ScriptTest, AnEmptyCutOrDamagedTextIsReadAsTheFormatSays) {
     const std::string two = std::string("#include \"inc/mtddef.h\"\r\n") + kSmallScript +
                             "[MOTIONSET]\r\nNAME \"y\"\r\nANIMATION(ANI_A, 3) { Wait(4) }\r\n[MOTIONSET_END]\r\n";
@@ -101,10 +101,12 @@ TEST_F(ScriptTest, AnEmptyCutOrDamagedTextIsReadAsTheFormatSays) {
         }
         EXPECT_EQ(alerts.Count(), 0u) << alerts.Messages()[0];
         if (c.x) continue;
+        // At every request.
         EXPECT_LT(s.CreateSets("x"), 0);
-        ASSERT_EQ(alerts.Count(), 1u);
-        EXPECT_EQ(alerts.Messages()[0], "Miss!! not set name [x]");
-        EXPECT_EQ(alerts.Files()[0], Path(name));
+        EXPECT_LT(s.CreateSets("x"), 0);
+        ASSERT_EQ(alerts.Count(), 2u);
+        EXPECT_EQ(alerts.Messages(), std::vector<std::string>(2, "Miss!! not set name [x]"));
+        EXPECT_EQ(alerts.Files(), std::vector<std::string>(2, Path(name)));
     }
 }
 

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -174,6 +175,15 @@ bool ReadWithoutAMessage(const std::string& rel, Damage d) {
     return magicLost && (plat::WildcardMatch("text/puzzle.dat", rel.c_str()) || plat::WildcardMatch("script/*.bin", rel.c_str()));
 }
 
+// Files whose format's own alerts come at every read (an effect container
+// at every load, a motion set at every request), so that a map change that
+// reads such a file again says it again.
+bool SaidAtEveryRead(const std::string& rel) {
+    for (const char* p : {"efx/*.ite", "motion/*.mtd", "motion/*.mtb"})
+        if (plat::WildcardMatch(p, rel.c_str())) return true;
+    return false;
+}
+
 class DamagedData : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -240,7 +250,8 @@ protected:
     }
 
     // Reads each file intact and then with every damage. A damaged file
-    // must read as the intact one or be named by an alert, once (strict);
+    // must read as the intact one or be named by an alert, once (strict;
+    // at every read for the files of SaidAtEveryRead);
     // plain texts, where a cut leaves a shorter text, need only not crash.
     void Check(const std::string& root, const std::vector<std::string>& files, const Reader& read,
                std::initializer_list<Damage> damages = {Damage::Half, Damage::Empty, Damage::Header, Damage::Huge},
@@ -270,10 +281,13 @@ protected:
                     naming += (Lower(messages[i]) + "|" + Lower(named[i])).find(title) != std::string::npos;
                     said += " [" + messages[i] + "|" + named[i] + "]";
                 }
-                if (strict && !ReadWithoutAMessage(rel, d) && got != expected)
-                    EXPECT_EQ(naming, 1u) << rel << " " << DamageName(d) << ": read differently; alerts:" << said;
-                else
-                    EXPECT_LE(naming, 1u) << rel << " " << DamageName(d) << ": alerts:" << said;
+                const bool every = SaidAtEveryRead(rel);
+                if (strict && !ReadWithoutAMessage(rel, d) && got != expected) {
+                    EXPECT_GE(naming, 1u) << rel << " " << DamageName(d) << ": read differently; alerts:" << said;
+                    EXPECT_TRUE(every || naming == 1u) << rel << " " << DamageName(d) << ": alerts:" << said;
+                } else {
+                    EXPECT_TRUE(every || naming <= 1u) << rel << " " << DamageName(d) << ": alerts:" << said;
+                }
                 WriteBytes(path, intact);
             }
         }
@@ -873,6 +887,67 @@ TEST_F(DamagedData, SettingsTexts) {
             return std::string(text);
         },
         {Damage::Half, Damage::Empty, Damage::Header}, false);
+}
+
+// What reading with path holding bytes said (the file's own bytes are put
+// back afterwards): every alert, and those naming the file.
+struct SaidOf {
+    std::vector<std::string> all, naming;
+};
+SaidOf ReadSayingOf(const fs::path& path, const Bytes& bytes, const std::function<void()>& read) {
+    const Bytes intact = ReadBytes(path);
+    WriteBytes(path, bytes);
+    SaidOf said;
+    {
+        plat::AlertSink alerts;
+        read();
+        const std::vector<std::string> messages = alerts.Messages(), files = alerts.Files();
+        said.all = messages;
+        for (size_t i = 0; i < messages.size(); ++i)
+            if (files[i] == path.string()) said.naming.push_back(messages[i]);
+    }
+    WriteBytes(path, intact);
+    return said;
+}
+
+// The party's effect container as the field loads it, two fields in a row:
+// a newer version is said at every load, as its format says ("unknown
+// version of ITE file." for its first record, then "too many effect."),
+// while a file cut inside a record is said once, however often it is loaded
+// again.
+TEST_F(DamagedData, PartyEffectContainerSaidAtEveryLoadOrOnce) {
+    const fs::path path = fs::path(Loose()) / "efx/efx_pc01.ite";
+    const Bytes intact = ReadBytes(path);
+    ASSERT_GT(intact.size(), 40u);
+    Bytes newer = intact;
+    const float version = 1.02f;
+    std::memcpy(newer.data() + 16, &version, 4);
+    const Bytes cut(intact.begin(), intact.end() - 3);
+    const auto twoFields = [] {
+        EnterMaps(Loose(), {"smp01"});
+        EnterMaps(Loose(), {"smp01"});
+    };
+    const SaidOf everyLoad = ReadSayingOf(path, newer, twoFields);
+    EXPECT_EQ(everyLoad.naming, std::vector<std::string>(2, "unknown version of ITE file.\n"));
+    EXPECT_EQ(std::count(everyLoad.all.begin(), everyLoad.all.end(), "too many effect."), 2);
+    const SaidOf once = ReadSayingOf(path, cut, twoFields);
+    EXPECT_EQ(once.naming, std::vector<std::string>{"broken ITE file.\n"});
+}
+
+// A map's compiled script cut inside its code still loads, and is said once,
+// however often the map is entered again.
+TEST_F(DamagedData, CutMapScriptIsSaidOnceAcrossMapChanges) {
+    const fs::path path = fs::path(Loose()) / "script/smp01.bin";
+    const Bytes intact = ReadBytes(path);
+    ASSERT_GT(intact.size(), 64u);
+    int loaded = 0;
+    const SaidOf said = ReadSayingOf(path, Bytes(intact.begin(), intact.end() - 5), [&] {
+        EnterMaps(Loose(), {"smp01", "smp02", "smp01"}, [&](GameMain& gm) {
+            if (gm.mapChange.mapScript >= 0) ++loaded;
+        });
+    });
+    EXPECT_EQ(loaded, 3) << "each map's script is loaded on its entry";
+    EXPECT_EQ(said.naming, std::vector<std::string>{"script file cut short\n"});
 }
 
 // The pack as the game opens it: every member read back through it.

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "core/bytes.h"
 #include "fixtures/pack_writer.h"
+#include "menu/saveutil.h"
 #include "robust/sample_pack.h"
 #include "support/sample_set.h"
 
@@ -129,6 +132,26 @@ TEST_F(GameRun, SmallWindowAndEmptyLeaderMotionsPlay) {
     EXPECT_EQ(out.find("ALERT"), std::string::npos) << out;
     for (const char* file : {"pc01_m0.it3", "pc01_m1.it3"})
         EXPECT_NE(out.find(std::string(file) + ": empty motion file"), std::string::npos) << file << "\n" << out;
+}
+
+// Nothing in the game reads or writes the system memory block, so the file
+// the close writes holds 65,536 zero bytes and their hash, whatever the file
+// held before (here a sound one of marks).
+TEST_F(GameRun, CloseWritesTheSystemMemoryBlockAsItStands) {
+    const fs::path data = Copy("smemory");
+    std::vector<uint8_t> marks(size_t(kSystemMemorySize) + 4, 0);
+    for (size_t i = 0; i < size_t(kSystemMemorySize); i += 7) marks[i] = uint8_t(i);
+    WriteU32LE(marks.data() + kSystemMemorySize, SystemMemoryHash(marks.data(), kSystemMemorySize));
+    fs::create_directories(data / "savedata");
+    std::ofstream(data / "savedata/_smemory.dat", std::ios::binary)
+        .write(reinterpret_cast<const char*>(marks.data()), std::streamsize(marks.size()));
+    std::string out;
+    ASSERT_EQ(Game(data, "--close 5 --frames 2000", &out), 0) << out;
+    const std::string file = ReadText(data / "savedata/_smemory.dat");
+    ASSERT_EQ(file.size(), size_t(kSystemMemorySize) + 4);
+    std::vector<uint8_t> zeros(size_t(kSystemMemorySize) + 4, 0);
+    WriteU32LE(zeros.data() + kSystemMemorySize, SystemMemoryHash(zeros.data(), kSystemMemorySize));
+    EXPECT_TRUE(std::equal(zeros.begin(), zeros.end(), reinterpret_cast<const uint8_t*>(file.data())));
 }
 
 // The GL driver's blocks are not reported at exit; ours are.
