@@ -1,6 +1,5 @@
 #include "image/movie.h"
 
-#include <cstdio>
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -76,9 +75,6 @@ void CVideoStream::UpdateFrame() {
     if (r != 1) {
         running_ = false;
         // A movie that ends before its declared frames ends as any other.
-        if (r == 0 && framesDecoded < stream_->DeclaredFrames())
-            std::fprintf(stderr, "%s: movie ended after %d of its %d frames\n", path_.c_str(), framesDecoded,
-                         int(stream_->DeclaredFrames()));
         return;
     }
     ++framesDecoded;
