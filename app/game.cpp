@@ -18,6 +18,7 @@
 #include "field/ui/msgwindows.h"
 #include "image/texmgr.h"
 #include "libmisc/util.h"
+#include "model/registry.h"
 #include "menu/menugame.h"
 #include "app/shelldraw.h"
 #include "app/title.h"
@@ -314,6 +315,8 @@ int CGame::Release() {
         FieldMessageWindows::ReleaseAllPortraits();
         scriptsSetUp_ = false;
     }
+    // The next game says each damaged model or motion file again, once.
+    ForgetDamagedModelFiles();
     if (sphereStrip) CoreFree(sphereStrip);
     sphereStrip = nullptr;
     sphereVertices = 0;

@@ -156,8 +156,8 @@ int CGlobal::Init(const ShellOptions& opts) {
     options = opts;
     g_script = ParseScript(options.script);
     kernel.ResetState();
-    int width = g_config.WindowWidth > 0 ? g_config.WindowWidth : 1280;
-    int height = g_config.WindowHeight > 0 ? g_config.WindowHeight : width * 9 / 16;
+    int width = ConfigRenderWidth();
+    int height = ConfigRenderHeight();
     if (kernel.forced169 == 1) height = static_cast<int>(static_cast<float>(width) * 9.0f / 16.0f);
     g_scaleX = static_cast<float>(width) / 960.0f;
     g_scaleY = static_cast<float>(height) / 544.0f;
@@ -461,7 +461,7 @@ void CGlobal::InitSound() {
     soundHost->fieldOwner = [this] { return game && game->gameMain; };
     bgm = std::make_unique<BGMPlayer>();
     bgm->InitBGM(soundHost.get(), sound.get());
-    bgm->SetBGMVolume(g_config.BgmOff ? 0 : g_config.BgmVolume);
+    bgm->SetBGMVolume(g_config.BgmOff ? 0 : ConfigVolumeLevel(g_config.BgmVolume));
     se = std::make_unique<SEPlayer>();
     {
         // The voice table's symbolic cells need the definition files; the
@@ -471,8 +471,8 @@ void CGlobal::InitSound() {
         VoiceTableSymbols symbols(ops);
         se->InitSoundTables(soundHost.get(), sound.get(), 10.0f, symbols.Evaluator());
     }
-    se->SetSEVolume(g_config.SeOff ? 0 : g_config.SeVolume);
-    se->SetVoiceVolume(g_config.VoiceVolume);
+    se->SetSEVolume(g_config.SeOff ? 0 : ConfigVolumeLevel(g_config.SeVolume));
+    se->SetVoiceVolume(ConfigVolumeLevel(g_config.VoiceVolume));
     // Characters step on workers; their positional sounds wait for the
     // main thread's flush at the end of each frame.
     seSink = std::make_unique<SEPlayerSink>(se.get());

@@ -1,5 +1,6 @@
 #include "core/config.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -30,14 +31,10 @@ struct IntKey {
     const char* key;
     int def;
     int32_t ConfigSettings::*field;
-    // Values outside [low, high] take the default (only keys something reads are bounded).
-    int low = INT32_MIN;
-    int high = INT32_MAX;
 };
 
-// A render size beyond these is a damaged or hostile file, not a display.
-constexpr int kMinRenderWidth = 320;
-constexpr int kMinRenderHeight = 180;
+// A render size beyond this would ask the device for a target no memory
+// holds: the window and the device take the fallback size instead.
 constexpr int kMaxRenderSize = 16384;
 
 // In file order: Video, Sound, Control.
@@ -45,8 +42,8 @@ const IntKey kIntKeys[] = {
     {"Video", "Adapter", 0, &ConfigSettings::Adapter},
     {"Video", "Device", 0, &ConfigSettings::Device},
     {"Video", "Mode", 0, &ConfigSettings::Mode},
-    {"Video", "WindowWidth", 0, &ConfigSettings::WindowWidth, kMinRenderWidth, kMaxRenderSize},
-    {"Video", "WindowHeight", 0, &ConfigSettings::WindowHeight, kMinRenderHeight, kMaxRenderSize},
+    {"Video", "WindowWidth", 0, &ConfigSettings::WindowWidth},
+    {"Video", "WindowHeight", 0, &ConfigSettings::WindowHeight},
     {"Video", "VendorID", 0, &ConfigSettings::VendorID},
     {"Video", "DeviceID", 0, &ConfigSettings::DeviceID},
     {"Video", "WindowMode", 0, &ConfigSettings::WindowMode},
@@ -60,9 +57,9 @@ const IntKey kIntKeys[] = {
     {"Video", "ShadowQuality", 0, &ConfigSettings::ShadowQuality},
     {"Sound", "BgmOff", 0, &ConfigSettings::BgmOff},
     {"Sound", "SeOff", 0, &ConfigSettings::SeOff},
-    {"Sound", "VoiceVolume", 6, &ConfigSettings::VoiceVolume, 0, 9},
-    {"Sound", "BgmVolume", 0, &ConfigSettings::BgmVolume, 0, 9},
-    {"Sound", "SeVolume", 0, &ConfigSettings::SeVolume, 0, 9},
+    {"Sound", "VoiceVolume", 6, &ConfigSettings::VoiceVolume},
+    {"Sound", "BgmVolume", 0, &ConfigSettings::BgmVolume},
+    {"Sound", "SeVolume", 0, &ConfigSettings::SeVolume},
     {"Sound", "NotUseDirectSound", 0, &ConfigSettings::NotUseDirectSound},
     {"Control", "Camera45Deg", 0, &ConfigSettings::Camera45Deg},
     {"Control", "UseGamaPad", 0, &ConfigSettings::UseGamaPad},
@@ -219,10 +216,8 @@ void ReadConfig(const char* path) {
     std::string key;
     if (const char* odd = ConfigOddity(ini, path, key))
         std::fprintf(stderr, "%s: %s%s%s; the defaults stand in\n", path, odd, key.empty() ? "" : " at ", key.c_str());
-    for (const IntKey& k : kIntKeys) {
-        const int v = ini.GetInt(k.section, k.key, k.def);
-        g_config.*k.field = (v < k.low || v > k.high) ? k.def : v;
-    }
+    // Every value is stored as the file says; its users bound what they must.
+    for (const IntKey& k : kIntKeys) g_config.*k.field = ini.GetInt(k.section, k.key, k.def);
 
     std::memcpy(g_config.DefaultKeyboardMap, kConfigDefaultKeyboard, sizeof kConfigDefaultKeyboard);
     std::memcpy(g_config.DefaultGamePadMap, kConfigDefaultGamePad, sizeof kConfigDefaultGamePad);
@@ -237,12 +232,14 @@ void ReadConfig(const char* path) {
 }
 
 namespace {
-bool InRange(int v, int low) { return v >= low && v <= kMaxRenderSize; }
+bool InRange(int v) { return v >= 1 && v <= kMaxRenderSize; }
 }  // namespace
 
-int ConfigRenderWidth() { return InRange(g_config.WindowWidth, kMinRenderWidth) ? g_config.WindowWidth : 1280; }
+int ConfigRenderWidth() { return InRange(g_config.WindowWidth) ? g_config.WindowWidth : 1280; }
 
 int ConfigRenderHeight() {
-    if (InRange(g_config.WindowHeight, kMinRenderHeight)) return g_config.WindowHeight;
-    return ConfigRenderWidth() * 9 / 16;
+    if (InRange(g_config.WindowHeight)) return g_config.WindowHeight;
+    return std::max(1, ConfigRenderWidth() * 9 / 16);
 }
+
+int ConfigVolumeLevel(int level) { return std::clamp(level, 0, 9); }

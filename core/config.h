@@ -85,7 +85,11 @@ bool ReadDecimalBytes(const char* section, const char* key, uint8_t* destination
                       const char* path);
 
 // Render size for the window and device: the configured size, or 1280 x 720
-// when "WindowWidth" is absent or not positive; a missing height follows the
-// 16:9 shape of the width.
+// when "WindowWidth" is absent, not positive or beyond 16,384 (no window or
+// target can be made of it); such a height follows the 16:9 shape of the width.
 int ConfigRenderWidth();
 int ConfigRenderHeight();
+
+// A volume level as the sound players take it: the stored value within 0 .. 9
+// (outside it the level's attenuation leaves the players' range).
+int ConfigVolumeLevel(int level);

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CSafeFile file;
     if (!file.Open(path.c_str(), "rb", 1)) return 0;
     ImagePlanes planes;
-    if (ReadRawImage(file, &planes) && (!planes.rgb || planes.width == 0 || planes.width > kCreate32MaxSide))
+    if (ReadRawImage(file, &planes) == 1 && (!planes.rgb || planes.width == 0 || planes.width > kCreate32MaxSide))
         __builtin_trap();
     file.Close();
     return 0;

@@ -52,8 +52,7 @@ int C3DKV2::CreateDevice(void* texMgr, int savePlace) {
     offscreenSizeF = static_cast<float>(offscreenSize);
     hardwareVertexPermitted = 1;
 
-    const int ww = g_config.WindowWidth > 0 ? g_config.WindowWidth : 960;
-    const int wh = g_config.WindowHeight > 0 ? g_config.WindowHeight : 544;
+    const int ww = ConfigRenderWidth(), wh = ConfigRenderHeight();
     SetRenderSize(ww, wh);
 
     InitSinCosTables();

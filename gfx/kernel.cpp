@@ -1,5 +1,6 @@
 #include "gfx/kernel.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -56,8 +57,8 @@ C3DKV2::C3DKV2() {
     std::memset(tssShadow, 0xFF, sizeof tssShadow);
     std::memset(sampShadow, 0xFF, sizeof sampShadow);
     ResetState();
-    renderWidth = g_config.WindowWidth > 0 ? g_config.WindowWidth : 960;
-    renderHeight = g_config.WindowHeight > 0 ? g_config.WindowHeight : 544;
+    renderWidth = ConfigRenderWidth();
+    renderHeight = ConfigRenderHeight();
     windowWidth = renderWidth;
     windowHeight = renderHeight;
     offscreenSizeF = 1024.0f;
@@ -100,7 +101,8 @@ void C3DKV2::SetRenderSize(int ww, int wh) {
     forced169 = 1;
     letterboxTop = 0;
     letterboxBottom = wh;
-    const int x = ww * 9 / 16;
+    // The picture is 16:9 of the width; a width below 2 still draws one row.
+    const int x = std::max(1, ww * 9 / 16);
     if (x <= wh && wh - x >= 16) {
         letterboxTop = (wh - x) / 2;
         letterboxBottom = letterboxTop + x;

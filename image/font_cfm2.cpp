@@ -125,8 +125,8 @@ bool LoadSJIStoUTF8Dic(const char* path) {
         // entry: a shorter table was cut. What is there is kept.
         if (g_sjisToUtf8.EntryCount() < 46u * 188u)
             plat::AlertFile("font file cut short\n", path);
-        else if (g_sjisToUtf8.BadEntryCount() > 0)
-            plat::AlertFile("font file damaged: entries that are no character\n", path);
+        else if (const uint32_t bad = g_sjisToUtf8.BadEntryCount(); bad > 0)
+            std::fprintf(stderr, "%s: %u entries that are no UTF-8 character, used as they are\n", path, bad);
         return true;
     });
 }

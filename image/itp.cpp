@@ -1,5 +1,6 @@
 #include "image/itp.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -436,8 +437,13 @@ int ReadItp(const char* name, CSafeFile& file, TextureTarget& target, const ItpR
     DecodedImage image;
     const int ok = DecodeItp(stream, options, &image);
     file.Seek(start + static_cast<int64_t>(stream.Tell() < stream.Size() ? stream.Tell() : stream.Size()), 0);
+    // A file that is no picture, has sizes outside the limits or data cut
+    // short is not loaded, with no alert (what a block that does not unpack
+    // says, it has said): one line names it.
     if (!ok) {
-        if (!stream.Reported()) plat::AlertFile("damaged picture file\n", file.path.c_str());
+        if (!stream.Reported())
+            std::fprintf(stderr, "%s: picture file that does not read (no picture, sizes or data cut short), not loaded\n",
+                         file.path.c_str());
         return -1;
     }
     stream.GiveBackOwned();

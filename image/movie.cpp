@@ -74,7 +74,7 @@ void CVideoStream::UpdateFrame() {
     const int r = stream_->NextFrame(&frame_, timeoutMs);
     if (r != 1) {
         running_ = false;
-        if (r == 0 && framesDecoded < stream_->DeclaredFrames()) plat::AlertFile("movie file cut short\n", path_.c_str());
+        // A movie that ends before its declared frames ends as any other.
         return;
     }
     ++framesDecoded;

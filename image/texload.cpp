@@ -1,5 +1,6 @@
 #include "image/texload.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -88,7 +89,7 @@ int ReadRawImage(CSafeFile& file, ImagePlanes* planes) {
     if (file.Read(head, 1, 12) != 12) return 0;
     const uint32_t code = ReadU32LE(head), w = ReadU32LE(head + 4), h = ReadU32LE(head + 8);
     // The creation limit is checked before the size makes any plane.
-    if (w == 0 || h == 0 || w > kCreate32MaxSide || h > kCreate32MaxSide) return 0;
+    if (w == 0 || h == 0 || w > kCreate32MaxSide || h > kCreate32MaxSide) return -1;
     const bool coded = code == 666 || code == 667 || code == 888 || code == 889;
     bool withAlpha = code != 0;
     if (coded) {
@@ -113,32 +114,45 @@ int ReadRawImage(CSafeFile& file, ImagePlanes* planes) {
 }
 
 int ReadPngImage(const char* path, ImagePlanes* planes) {
+    // A picture that does not decode, or that no texture can hold, is not
+    // loaded (the caller's -1), with no alert: one line names the file.
     plat::PngReader png;
     if (!png.OpenFile(path)) {
-        if (plat::FileExists(path)) plat::AlertFile("damaged picture file\n", path);
+        if (plat::FileExists(path)) std::fprintf(stderr, "%s: picture that does not decode, not loaded\n", path);
         return 0;
     }
     const uint32_t w = png.Width(), h = png.Height();
+    // The padded size decides both the limit and where the planes go (a
+    // side within the limit pads to one within it).
     if (w < 1 || h < 1 || w > kCreate32MaxSide || h > kCreate32MaxSide) {
-        plat::AlertFile("damaged picture file\n", path);
+        std::fprintf(stderr, "%s: picture of %u x %u, beyond the texture limit of %u; not loaded\n", path, w, h,
+                     kCreate32MaxSide);
         return 0;
     }
     const uint32_t tw = PadPow2(w), th = PadPow2(h);
-    // The padded size decides both the limit and where the planes go.
-    if (tw > kCreate32MaxSide || th > kCreate32MaxSide) return 0;
     if (!planes->Allocate(tw, th, true)) return 0;
+    uint32_t rows = 0;
+    uint32_t last = 0xFF000000u;  // opaque black before the first pixel
+    auto put = [&](uint32_t y, uint32_t x, uint32_t argb) {
+        uint8_t* c = planes->rgb + (size_t(y) * tw + x) * 3;
+        uint8_t* a = planes->alpha + (size_t(y) * tw + x) * 3;
+        c[0] = uint8_t(argb);
+        c[1] = uint8_t(argb >> 8);
+        c[2] = uint8_t(argb >> 16);
+        a[0] = a[1] = a[2] = uint8_t(argb >> 24);
+    };
     const bool whole = png.Decode([&](uint32_t y, const uint32_t* row) {
-        uint8_t* c = planes->rgb + size_t(y) * tw * 3;
-        uint8_t* a = planes->alpha + size_t(y) * tw * 3;
-        for (uint32_t x = 0; x < w; ++x, c += 3, a += 3) {
-            c[0] = uint8_t(row[x]);
-            c[1] = uint8_t(row[x] >> 8);
-            c[2] = uint8_t(row[x] >> 16);
-            a[0] = a[1] = a[2] = uint8_t(row[x] >> 24);
-        }
+        for (uint32_t x = 0; x < w; ++x) put(y, x, row[x]);
+        rows = y + 1;
+        last = row[w - 1];
     });
-    // Rows a damaged file did not deliver stay black and transparent.
-    if (!whole) plat::AlertFile("picture file cut short\n", path);
+    // A pixel that cannot be read takes the colour of the one before it.
+    if (!whole) {
+        for (uint32_t y = rows; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) put(y, x, last);
+        std::fprintf(stderr, "%s: picture cut short after %u of its %u rows; the rest repeat the last pixel\n", path,
+                     rows, h);
+    }
     return 1;
 }
 
@@ -186,6 +200,12 @@ int LoadTextureFile(const char* path, TextureTarget& target, const TextureLoadOp
         }
         const int ok = ReadRawImage(file, &planes);
         file.Close();
+        // Sizes no texture takes fail as its creation would, with no alert;
+        // planes cut short would be read past the file's end: damage.
+        if (ok < 0) {
+            std::fprintf(stderr, "%s: picture of a size no texture takes, not loaded\n", opened.c_str());
+            return -1;
+        }
         if (!ok) {
             plat::AlertFile("damaged picture file\n", opened.c_str());
             return -1;

@@ -41,12 +41,14 @@ public:
 int HalvePlane(uint8_t* plane, uint32_t width, uint32_t height, const int* weights);
 
 // A raw image at the file's position: code, width, height, skipped words,
-// colour plane and maybe an alpha plane. Sizes above the creation limit are
-// refused before any plane is made. 1 or 0.
+// colour plane and maybe an alpha plane. 1; -1 for sizes of 0 or above the
+// creation limit (refused before any plane is made); 0 for a file that ends
+// before its planes.
 int ReadRawImage(CSafeFile& file, ImagePlanes* planes);
 // A PNG file (path on disk) into planes padded to powers of two; the padding
-// is black and transparent. Refused (0) when empty or when the padded size
-// exceeds the creation limit.
+// is black and transparent, and pixels of rows a cut file does not deliver
+// repeat the last pixel read. Refused (0) when it does not decode or when a
+// side exceeds the creation limit, with one line on the error stream.
 int ReadPngImage(const char* path, ImagePlanes* planes);
 
 struct TextureLoadOptions {

@@ -1,7 +1,9 @@
 // it3 model reader: a flat sequence of chunks, each INFO starting a node.
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <set>
 #include <strings.h>
 #include <string>
 
@@ -65,6 +67,23 @@ ReadingFile::~ReadingFile() { t_reading = previous_; }
 
 int DamagedCount() { return t_damagedSaid; }
 
+namespace {
+std::mutex g_saidLock;
+std::set<std::string> g_said;  // path and size of each file said damaged
+}  // namespace
+
+// A damaged file is read again by every character and map that use it:
+// it is said once a run (a file of another size is another file).
+bool FirstSayOf(const std::string& file, uint64_t size) {
+    std::lock_guard<std::mutex> lock(g_saidLock);
+    return g_said.insert(file + '\n' + std::to_string(size)).second;
+}
+
+void ForgetSaidFiles() {
+    std::lock_guard<std::mutex> lock(g_saidLock);
+    g_said.clear();
+}
+
 void Damaged(const CObj* node, uint32_t tag) {
     ++t_damagedSaid;
     char t[5] = {static_cast<char>(tag), static_cast<char>(tag >> 8), static_cast<char>(tag >> 16),
@@ -73,6 +92,7 @@ void Damaged(const CObj* node, uint32_t tag) {
     // else the node's own file name.
     std::string file = node ? node->m_file : "";
     if (t_reading) file = t_reading->path.empty() ? t_reading->fileName : t_reading->path;
+    if (!FirstSayOf(file, t_reading ? t_reading->Size() : 0)) return;
     const std::string text = "it3 chunk damaged: " + file + " [" + (node ? node->m_name : "") + "] " + t;
     plat::Alert(text.c_str());
 }
@@ -944,10 +964,14 @@ int CObj::ReadIt3(It3Stream& s, int newMotionSlots, int flags, uint32_t, uint32_
         s.Seek(end);
     }
     // A model file starts with its root's INFO and ends with a whole chunk:
-    // one that does not, or gives no node at all, is damaged (what it holds
-    // is read all the same).
-    if ((headless || cut || r.nodes.empty()) && it3::t_damagedSaid == saidBefore)
-        plat::AlertFile("damaged model file\n", s.path.empty() ? s.fileName : s.path.c_str());
+    // chunks before any node have none to fill, and one cut short would be
+    // read past its end; either is damaged (what it holds is read all the
+    // same). An empty file is a root with nothing in it; one line says so.
+    const char* name = s.path.empty() ? s.fileName : s.path.c_str();
+    if ((headless || cut) && it3::t_damagedSaid == saidBefore && it3::FirstSayOf(name, s.Size()))
+        plat::AlertFile("damaged model file\n", name);
+    else if (r.nodes.empty() && !headless && !cut)
+        std::fprintf(stderr, "%s: empty model file (a root with nothing in it)\n", name);
     r.Finish(r.cur);
     r.Link();
     return 1;

@@ -1,6 +1,7 @@
 #pragma once
 // Pieces shared by the model reader and the motion reader.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/mathlib.h"
@@ -18,6 +19,10 @@ void CallLoadingCallback();
 void Damaged(const CObj* node, uint32_t tag);
 // Chunk alerts said on this thread so far.
 int DamagedCount();
+// True the first time a file (by its name and size) is to be said damaged
+// since the model registries were last cleared; ForgetSaidFiles starts over.
+bool FirstSayOf(const std::string& file, uint64_t size);
+void ForgetSaidFiles();
 // The file whose chunks this thread reads while it lives.
 class ReadingFile {
 public:

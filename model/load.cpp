@@ -879,25 +879,27 @@ int ReadMotionChunks(CObj* root, It3Stream& s, int newMotionSlots, int altPrefix
         s.Seek(end);
         pos = end;
     }
-    // A file that is empty or cut inside a chunk is damaged: what it holds
+    // A file cut inside a chunk would be read past its end: what it holds
     // is used all the same, and it is said once, naming the file. Chunks
     // with no node current are stepped over (before the first node, or in a
-    // file that names none, which then leaves every node of the tree without
-    // matrix animation); a file of nodes alone (a model, say) is a pose: the
-    // nodes it names stop their key motion, and one with matrix animation
-    // (but the last, see EndNode) takes the matrix of its INFO instead.
-    // Neither is damage; one line tells the file's maker.
+    // file that names none, an empty one included, which then leaves every
+    // node of the tree without matrix animation); a file of nodes alone (a
+    // model, say) is a pose: the nodes it names stop their key motion, and
+    // one with matrix animation (but the last, see EndNode) takes the matrix
+    // of its INFO instead. Neither is damage; one line tells the file's maker.
     const char* name = s.path.empty() ? s.fileName : s.path.c_str();
-    const bool damaged = !whole || size == 0;
+    const bool damaged = !whole;
     if (record) record->whole = !damaged;
-    if (damaged && it3::DamagedCount() == saidBefore) plat::AlertFile("damaged motion file\n", name);
-    if (!damaged && r.infos == 0)
+    if (damaged && it3::DamagedCount() == saidBefore && it3::FirstSayOf(name, size))
+        plat::AlertFile("damaged motion file\n", name);
+    if (!damaged && size == 0)
+        std::fprintf(stderr, "%s: empty motion file (no node named)\n", name);
+    else if (!damaged && r.infos == 0)
         std::fprintf(stderr, "%s: motion file that names no node (its chunks stepped over)\n", name);
     else if (!damaged && !motionData)
         std::fprintf(stderr, "%s: motion file of nodes alone (no key, matrix or plug chunk after a node), read as a pose\n",
                      name);
-    FinishMotionRead(root, r);
-    return size > 0 ? 1 : 0;
+    return FinishMotionRead(root, r);
 }
 
 int FinishMotionRead(CObj* root, MotionReader& r) {

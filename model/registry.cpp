@@ -6,6 +6,7 @@
 
 #include "gfx/rendermesh.h"
 #include "image/texmgr.h"
+#include "model/it3read.h"
 #include "model/obj.h"
 #include "platform/alert.h"
 
@@ -105,7 +106,10 @@ MotionNameRegistry& MotionRegistry() {
 void ClearModelRegistries() {
     ObjRegistry().Clear();
     MotionRegistry().Clear();
+    it3::ForgetSaidFiles();
 }
+
+void ForgetDamagedModelFiles() { it3::ForgetSaidFiles(); }
 
 // ---------------------------------------------------------------------------
 // Object registry

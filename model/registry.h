@@ -212,6 +212,9 @@ MotionNameRegistry& MotionRegistry();
 void ClearModelRegistries();
 // Drops what the motion reader noted about the files it read (load.cpp).
 void ForgetMotionFileNotes();
+// Forgets which model and motion files were said damaged, so that the next
+// game says each again (once).
+void ForgetDamagedModelFiles();
 
 // Bone block. Bone-part form: skip = 1, the fields up to boneCount.
 // Skin form: skip = 0 with the bone lists in one "BoneCreate" block.

@@ -14,7 +14,8 @@ CObj* LoadWholeModel(const char* path, const char* streamName) {
     if (!file.Open(path, "rb")) return nullptr;
     const int size = file.GetSize();
     std::vector<uint8_t> bytes(size > 0 ? static_cast<size_t>(size) : 0);
-    const bool read = size > 0 && file.Read(bytes.data(), 1, size) == size;
+    // An empty file reads as a root with nothing in it, as the loader reads it.
+    const bool read = size >= 0 && (size == 0 || file.Read(bytes.data(), 1, size) == size);
     file.Close();
     if (!read) {
         plat::AlertFile("damaged model file\n", file.path.c_str());

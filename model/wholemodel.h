@@ -7,5 +7,5 @@ struct CObj;
 // loaded, bones set up and meshes built; streamName names it in the
 // reader's reports. Null when the file is missing; a file that cannot be
 // read whole raises "damaged model file" with its name and gives null, as
-// does one the reader refuses.
+// does one the reader refuses. An empty file gives a root with nothing in it.
 CObj* LoadWholeModel(const char* path, const char* streamName);

@@ -79,15 +79,16 @@ void ResetGroupPlacementRayCount() { groupplace::g_rays.store(0, std::memory_ord
 void PlaceBreakObjSection(ArgLoadContext& ctx, const char* pos, int fieldCount) {
     const ArgReader& r = ctx.reader;
     ArgFields& f = ctx.fields;
-    // Entries are counted by fields while lines may carry nine: the walk
-    // also stops where the next section begins.
+    // Entries are counted by fields while lines may carry nine, and read
+    // line by line: a count above the body's lines reads on into what
+    // follows, header lines included (a header line is an entry naming a
+    // model of that name). The walk ends at the end of the text.
     const int entries = fieldCount / 7;
     int made = 0;
     while (made < entries && pos && pos < r.end) {
         for (int i = 0; i < groupplace::kBreakObjFields; ++i) CopyText(f.text[i], "0", kArgFieldSize);
         pos = r.LineRead(pos, f.text[0], kArgFieldSize, groupplace::kBreakObjFields, "");
         const char* first = f.text[0];
-        if (first[0] == '[') break;
         if (!first[0] || first[0] == '\r' || first[0] == '\n') continue;
         for (int i = 1; i < groupplace::kBreakObjFields; ++i)
             if (!f.text[i][0]) CopyText(f.text[i], "0", kArgFieldSize);

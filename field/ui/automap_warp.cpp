@@ -74,7 +74,9 @@ int AutoMap::ReadWarpBinary(const uint8_t* data, size_t size, WarpStone out[kWar
         plat::Alert("warpdata: block does not hold the records");
         return -1;
     }
-    if (count > static_cast<uint32_t>(kWarpStones)) plat::Alert("warpdata: more than 45 records, the rest skipped");
+    // The table holds 45; the rest are no damage of the file (no alert).
+    if (count > static_cast<uint32_t>(kWarpStones))
+        std::fprintf(stderr, "text/warpdata.tbb: %u records, the 45 first kept\n", count);
     const int kept = static_cast<int>(std::min<uint32_t>(count, kWarpStones));
     for (int i = 0; i < kept; ++i) out[i] = DecodeStone(records.data() + size_t(i) * kWarpRecordBytes);
     return kept;

@@ -246,35 +246,36 @@ TEST_F(ConfigTest, RenderSize) {
 
 namespace {
 
-// Settings that no display or volume control can take fall back to the reader's defaults.
-TEST_F(ConfigTest, OutOfRangeValuesTakeDefaults) {
+// Every value is stored as the file says, a small window and a volume
+// outside its levels included; the window and the device bound only a size
+// no window can take (not positive, or past 16,384), and the sound players
+// take a level within 0 .. 9.
+TEST_F(ConfigTest, ValuesAreStoredAsTheFileSays) {
     struct Case {
         const char* text;
-        int width, height, voice, bgm, renderWidth, renderHeight;
+        int width, height, voice, bgm, renderWidth, renderHeight, voiceLevel, bgmLevel;
     };
     const Case cases[] = {
-        {"[Video]\r\nWindowWidth=300000000\r\n", 0, 0, 6, 0, 1280, 720},
-        {"[Video]\r\nWindowWidth=1\r\n", 0, 0, 6, 0, 1280, 720},
-        {"[Video]\r\nWindowWidth=1600\r\n", 1600, 0, 6, 0, 1600, 900},
-        {"[Video]\r\nWindowWidth=1024\r\nWindowHeight=-5\r\n", 1024, 0, 6, 0, 1024, 576},
-        {"[Video]\r\nWindowWidth=800\r\nWindowHeight=600\r\n", 800, 600, 6, 0, 800, 600},
-        {"[Sound]\r\nVoiceVolume=10\r\nBgmVolume=-1\r\n", 0, 0, 6, 0, 1280, 720},
-        {"[Sound]\r\nVoiceVolume=0\r\nBgmVolume=9\r\n", 0, 0, 0, 9, 1280, 720},
+        {"[Video]\r\nWindowWidth=200\r\nWindowHeight=150\r\n", 200, 150, 6, 0, 200, 150, 6, 0},
+        {"[Video]\r\nWindowWidth=1\r\n", 1, 0, 6, 0, 1, 1, 6, 0},
+        {"[Video]\r\nWindowWidth=300000000\r\n", 300000000, 0, 6, 0, 1280, 720, 6, 0},
+        {"[Video]\r\nWindowWidth=1024\r\nWindowHeight=-5\r\n", 1024, -5, 6, 0, 1024, 576, 6, 0},
+        {"[Video]\r\nWindowWidth=0\r\nWindowHeight=0\r\n", 0, 0, 6, 0, 1280, 720, 6, 0},
+        {"[Sound]\r\nVoiceVolume=10\r\nBgmVolume=-1\r\n", 0, 0, 10, -1, 1280, 720, 9, 0},
+        {"[Sound]\r\nVoiceVolume=0\r\nBgmVolume=9\r\n", 0, 0, 0, 9, 1280, 720, 0, 9},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
         Load(c.text);
-        EXPECT_EQ(g_config.WindowWidth, c.width) << c.text;
-        EXPECT_EQ(g_config.WindowHeight, c.height) << c.text;
-        EXPECT_EQ(g_config.VoiceVolume, c.voice) << c.text;
-        EXPECT_EQ(g_config.BgmVolume, c.bgm) << c.text;
-        EXPECT_EQ(ConfigRenderWidth(), c.renderWidth) << c.text;
-        EXPECT_EQ(ConfigRenderHeight(), c.renderHeight) << c.text;
+        EXPECT_EQ(g_config.WindowWidth, c.width);
+        EXPECT_EQ(g_config.WindowHeight, c.height);
+        EXPECT_EQ(g_config.VoiceVolume, c.voice);
+        EXPECT_EQ(g_config.BgmVolume, c.bgm);
+        EXPECT_EQ(ConfigRenderWidth(), c.renderWidth);
+        EXPECT_EQ(ConfigRenderHeight(), c.renderHeight);
+        EXPECT_EQ(ConfigVolumeLevel(g_config.VoiceVolume), c.voiceLevel);
+        EXPECT_EQ(ConfigVolumeLevel(g_config.BgmVolume), c.bgmLevel);
     }
-    // A size set directly (not through the file) is bounded the same way.
-    g_config.WindowWidth = 300000000;
-    g_config.WindowHeight = 0;
-    EXPECT_EQ(ConfigRenderWidth(), 1280);
-    EXPECT_EQ(ConfigRenderHeight(), 720);
 }
 
 // Only the first occurrence of a section is read, as the private-profile functions do.

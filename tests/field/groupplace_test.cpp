@@ -88,20 +88,29 @@ TEST_F(GroupPlace, BreakObjSectionCountsEntriesByFields) {
         const char* what;
         std::string body;
         int groups;
+        const char* last;  // the last group's model name
     };
     const std::string seven = "crate, 1.0, 2.0, 3, 4, 5, 6\r\n";
     const std::string nine = "crate, 1.0, 2.0, 3, 4, 5, 6, 7, 8\r\n";
     const Case cases[] = {
-        {"two lines of 7", seven + seven, 2},
-        {"13 fields in all", seven + "crate, 1, 1, 0, 0, 0\r\n", 1},
-        {"an empty line is no entry", seven + "\r\n" + seven, 2},
-        // 36 fields count 5 entries: the walk stops at the next section.
-        {"four lines of 9", nine + nine + nine + nine, 4},
+        {"two lines of 7", seven + seven, 2, "crate"},
+        {"13 fields in all", seven + "crate, 1, 1, 0, 0, 0\r\n", 1, "crate"},
+        {"an empty line is no entry", seven + "\r\n" + seven, 2, "crate"},
+        // 36 fields count 5 entries, read line by line: the fifth is the
+        // next section's header line.
+        {"four lines of 9", nine + nine + nine + nine, 5, "[FOOTSE]"},
+        // A repeated header: the counts of both bodies add up (21 fields, 3
+        // entries) and the entries are read from the later body on, past
+        // its end: its line, the next header line and that section's value.
+        {"a repeated header", seven + seven + "[BREAK_OBJ]\r\n" + seven, 3, "3"},
     };
     for (const Case& c : cases) {
-        ASSERT_EQ(Load("[BREAK_OBJ]\r\n" + c.body + "[FOOTSE]\r\n3\r\n"), 1) << c.what;
-        EXPECT_EQ(GroupObjectCount(), c.groups) << c.what;
-        EXPECT_EQ(gm.footstepSound, 3) << c.what;
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Load("[BREAK_OBJ]\r\n" + c.body + "[FOOTSE]\r\n3\r\n"), 1);
+        ASSERT_EQ(GroupObjectCount(), c.groups);
+        EXPECT_STREQ(GroupObjectAt(0)->name, "crate");
+        EXPECT_STREQ(GroupObjectAt(c.groups - 1)->name, c.last);
+        EXPECT_EQ(gm.footstepSound, 3);
         while (GroupObjectCount() > 0) ReleaseGroupObjectNow(GroupObjectAt(0));
     }
     // The last entry at the end of the text.

@@ -291,7 +291,7 @@ TEST_F(MapScreenTest, BinaryWarpTablesKeepAtMost45RecordsWithTerminatedTexts) {
         size_t alerts;
     } cases[] = {
         {"sample", fixtures::WarpBinary(rows), 3, 0},
-        {"count 46", fixtures::WarpBinary(std::vector<fixtures::WarpRow>(46, rows[2])), 45, 1},
+        {"count 46", fixtures::WarpBinary(std::vector<fixtures::WarpRow>(46, rows[2])), 45, 0},
         {"count above the block", fixtures::WarpBinary(rows, 4), -1, 1},
         {"truncated", std::vector<uint8_t>{3, 0, 0, 0, 9, 9}, -1, 1},
         {"empty", fixtures::WarpBinary({}), 0, 0},

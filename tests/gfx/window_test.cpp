@@ -1,6 +1,7 @@
 // The window procedure through injected window events.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -375,6 +376,48 @@ TEST(KernelWindowSizes, SizeCommandTable) {
         EXPECT_EQ(w, c.w) << c.id;
         EXPECT_EQ(h, c.h) << c.id;
     }
+}
+
+// The window opens at the size the settings file gives, a small one as it
+// is, and the picture is 16:9 of its width (at least one row); a size no
+// window can take (0 x 0) opens the fallback 1280 x 720.
+TEST(KernelWindowSizes, TheSettingsFilesSizeOpensTheWindow) {
+    ASSERT_TRUE(CoreSystemInit() == 1 || CoreIsSetUp());
+    struct Restore {
+        ConfigSettings saved = g_config;
+        ~Restore() { g_config = saved; }
+    } restore;
+    const std::filesystem::path ini =
+        std::filesystem::temp_directory_path() / ("window_size_" + std::to_string(::getpid()) + ".ini");
+    const struct {
+        const char* video;
+        int w, h, pictureHeight;
+    } cases[] = {{"WindowWidth=200\r\nWindowHeight=150\r\n", 200, 150, 112},
+                 {"WindowWidth=1\r\nWindowHeight=1\r\n", 1, 1, 1},
+                 {"WindowWidth=0\r\nWindowHeight=0\r\n", 1280, 720, 720}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.video);
+        {
+            std::FILE* f = std::fopen(ini.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fprintf(f, "[Video]\r\n%sWindowMode=1\r\n", c.video);
+            std::fclose(f);
+        }
+        ReadConfig(ini.c_str());
+        auto k = std::make_unique<C3DKV2>();
+        ASSERT_EQ(k->CreateDevice(nullptr, 1), 1);
+        int w = 0, h = 0;
+        k->Window()->GetClientSize(&w, &h);
+        EXPECT_EQ(w, c.w);
+        EXPECT_EQ(h, c.h);
+        EXPECT_EQ(k->windowWidth, c.w);
+        EXPECT_EQ(k->windowHeight, c.h);
+        EXPECT_EQ(k->renderWidth, c.w);
+        EXPECT_EQ(k->renderHeight, c.pictureHeight);
+        ASSERT_EQ(k->BeginFrame(), 1);
+        EXPECT_EQ(k->EndFrame(), 1);
+    }
+    std::filesystem::remove(ini);
 }
 
 }  // namespace

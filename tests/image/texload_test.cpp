@@ -2,10 +2,14 @@
 // rule and halving.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "core/filesystem.h"
 #include "image/imagedata.h"
 #include "image/texload.h"
 #include "image_test_util.h"
+#include "platform/alert.h"
 #include "platform/png_writer.h"
 
 using namespace imagetest;
@@ -120,6 +124,74 @@ TEST_F(TexLoadTest, OversizedPicturesAreRefusedFirst) {
     ASSERT_TRUE(fixtures::WriteBytes(Path("bad.png"), Bytes(100, 0x89)));
     EXPECT_EQ(ReadPngImage(Path("bad.png").c_str(), &planes), 0);
     EXPECT_TRUE(target.created.empty());
+}
+
+// A picture no texture can take (a side above 2,048, a raw size of 0) or a
+// PNG that does not decode is not loaded (-1), as a failed creation is, with
+// no alert: one line names the file. A raw file that ends before its planes
+// would be read past its end: that is damage, said once.
+TEST_F(TexLoadTest, PicturesNoTextureTakesLoadNothingWithNoAlert) {
+    std::vector<uint32_t> wide(3000 * 2, 0xFF204060u), tall(3 * 2049, 0xFF204060u);
+    ASSERT_TRUE(plat::WritePng(Path("wide.png"), 3000, 2, wide.data(), true));
+    ASSERT_TRUE(plat::WritePng(Path("tall.png"), 3, 2049, tall.data(), true));
+    ASSERT_TRUE(fixtures::WriteBytes(Path("bad.png"), Bytes(100, 0x89)));
+    ASSERT_TRUE(fixtures::WriteBytes(Path("zero.iti"), fixtures::WriteIti(1, 0, 8, {}, {})));
+    ASSERT_TRUE(fixtures::WriteBytes(Path("huge.iti"), fixtures::WriteIti(1, 4096, 4, {}, {})));
+    ASSERT_TRUE(fixtures::WriteBytes(Path("cut.iti"), fixtures::WriteIti(1, 8, 8, Plane(8, 8, 1), {})));
+    const struct {
+        const char* name;
+        const char* alert;  // "" none
+    } cases[] = {{"wide.png", ""}, {"tall.png", ""}, {"bad.png", ""},
+                 {"zero.iti", ""}, {"huge.iti", ""}, {"cut.iti", "damaged picture file\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::AlertSink alerts;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(LoadTexture(Path(c.name).c_str(), target, Options()), -1);
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (c.alert[0]) {
+            ASSERT_EQ(alerts.Count(), 1u);
+            EXPECT_EQ(alerts.Messages()[0], c.alert);
+            EXPECT_EQ(alerts.Files()[0], Path(c.name));
+        } else {
+            EXPECT_EQ(alerts.Count(), 0u) << alerts.Messages()[0];
+            EXPECT_NE(err.find(Path(c.name) + ": "), std::string::npos) << err;
+        }
+    }
+    EXPECT_TRUE(target.created.empty());
+}
+
+// A PNG cut inside its picture data loads; a pixel that cannot be read takes
+// the colour of the one before it, so the rows not delivered repeat the last
+// pixel read. No alert; one line names the file.
+TEST_F(TexLoadTest, PngCutShortRepeatsTheLastPixelRead) {
+    const uint32_t w = 64, h = 64;
+    std::vector<uint32_t> argb(size_t(w) * h);
+    for (size_t i = 0; i < argb.size(); ++i) argb[i] = 0xFF000000u | ((uint32_t(i) * 2654435761u) >> 8);
+    ASSERT_TRUE(plat::WritePng(Path("whole.png"), w, h, argb.data(), true));
+    std::ifstream in(Path("whole.png"), std::ios::binary);
+    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    bytes.resize(bytes.size() * 6 / 10);
+    ASSERT_TRUE(fixtures::WriteBytes(Path("cut.png"), bytes));
+    plat::AlertSink alerts;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(LoadTextureFile(Path("cut.png").c_str(), target, Options()), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(alerts.Count(), 0u);
+    EXPECT_NE(err.find(Path("cut.png") + ": picture cut short"), std::string::npos) << err;
+    const Created& c = target.created.back();
+    ASSERT_EQ(c.width, w);
+    auto at = [&](uint32_t x, uint32_t y) {
+        const size_t i = (size_t(y) * w + x) * 3;
+        return uint32_t(c.alpha[i]) << 24 | uint32_t(c.rgb[i + 2]) << 16 | uint32_t(c.rgb[i + 1]) << 8 | c.rgb[i];
+    };
+    uint32_t rows = 0;
+    while (rows < h && at(0, rows) == argb[size_t(rows) * w] && at(w - 1, rows) == argb[size_t(rows) * w + w - 1]) ++rows;
+    ASSERT_GT(rows, 0u);
+    ASSERT_LT(rows, h);
+    const uint32_t last = argb[size_t(rows) * w - 1];
+    for (uint32_t y = rows; y < h; ++y)
+        for (uint32_t x = 0; x < w; x += 9) ASSERT_EQ(at(x, y), last) << x << "," << y;
 }
 
 TEST(HalvePlane, AveragesAndWeights) {

@@ -417,8 +417,8 @@ TEST_F(It3Test, ADamagedFileIsNamedByItsWholePath) {
 }
 
 // A damaged motion file is said naming the motion file (not the model whose
-// nodes it moves) by its whole path; an empty or cut one is damaged too and
-// an empty one reads nothing.
+// nodes it moves) by its whole path; a cut one is damaged too. An empty one
+// opened is read (it names no node) and the load succeeds, with no alert.
 TEST_F(It3Test, DamagedMotionFilesAreNamedByTheirOwnPath) {
     It3Node root("root"), a("Bone_spine");
     root.children = {"Bone_spine"};
@@ -448,7 +448,6 @@ TEST_F(It3Test, DamagedMotionFilesAreNamedByTheirOwnPath) {
     } const cases[] = {
         {"a chunk that does not hold together", damaged, "it3 chunk damaged: " + Path(motion) + " [Bone_spine] KAN7",
          false, 1},
-        {"empty", {}, "damaged motion file\n", true, 0},
         {"cut inside a chunk head", cut, "damaged motion file\n", true, 1},
     };
     for (const Case& c : cases) {
@@ -462,14 +461,37 @@ TEST_F(It3Test, DamagedMotionFilesAreNamedByTheirOwnPath) {
             EXPECT_EQ(alerts.Files()[0], Path(motion));
         }
     }
-    // A whole file whose chunks come with no node names none: stepped over,
-    // no damage; one line names it.
-    Write(motion, fixtures::ChunkBytes("KAN7", KeyAnimPayload("KAN7", k)));
+    // A whole file whose chunks come with no node, or an empty one, names
+    // none: stepped over, no damage; one line names it.
+    const struct {
+        std::vector<uint8_t> bytes;
+        std::string line;
+    } unnamed[] = {
+        {fixtures::ChunkBytes("KAN7", KeyAnimPayload("KAN7", k)), ": motion file that names no node (its chunks stepped over)\n"},
+        {{}, ": empty motion file (no node named)\n"},
+    };
+    for (const auto& u : unnamed) {
+        SCOPED_TRACE(u.line);
+        Write(motion, u.bytes);
+        plat::AlertSink alerts;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(r->LoadMotion(motion.c_str()), 1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), Path(motion) + u.line);
+        EXPECT_EQ(alerts.Count(), 0u);
+    }
+}
+
+// An empty model file is a root with nothing in it: the load succeeds with
+// no alert, and one line names the file.
+TEST_F(It3Test, EmptyModelFileLoadsAnEmptyRoot) {
+    Write("empty.it3", {});
     plat::AlertSink alerts;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(r->LoadMotion(motion.c_str()), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              Path(motion) + ": motion file that names no node (its chunks stepped over)\n");
+    CObj* r = NewObjFor();
+    EXPECT_EQ(r->Load("empty.it3"), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("empty.it3: empty model file"), std::string::npos) << err;
+    EXPECT_EQ(r->CountNodes(), 1);
     EXPECT_EQ(alerts.Count(), 0u);
 }
 

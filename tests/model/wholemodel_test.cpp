@@ -44,15 +44,21 @@ TEST_F(WholeModelTest, AGoodFileGivesItsTree) {
     DeleteObj(model);
 }
 
-TEST_F(WholeModelTest, MissingAndEmptyFilesGiveNothing) {
+// A missing file gives nothing; an empty one is a root with nothing in it
+// (the loader reads it and succeeds), which is no damage: one line names it.
+TEST_F(WholeModelTest, MissingFilesGiveNothingAndEmptyOnesAnEmptyRoot) {
     plat::AlertSink sink;
     EXPECT_EQ(LoadWholeModel(Path("none.it3").c_str(), "none.it3"), nullptr);
     EXPECT_EQ(LoadWholeModel(nullptr, "none.it3"), nullptr);
-    EXPECT_EQ(sink.Count(), 0u) << "a missing file is not damage";
     const std::string empty = Write("empty.it3", {});
-    EXPECT_EQ(LoadWholeModel(empty.c_str(), "empty.it3"), nullptr);
-    ASSERT_EQ(sink.CountOf("damaged model file\n"), 1u);
-    EXPECT_NE(sink.Files().back().find("empty.it3"), std::string::npos);
+    testing::internal::CaptureStderr();
+    CObj* model = LoadWholeModel(empty.c_str(), "empty.it3");
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->CountNodes(), 1);
+    EXPECT_NE(err.find("empty model file"), std::string::npos) << err;
+    EXPECT_EQ(sink.Count(), 0u);
+    DeleteObj(model);
 }
 
 }  // namespace

@@ -160,6 +160,17 @@ public:
 bool ReadWithoutAMessage(const std::string& rel, Damage d) {
     for (const char* p : {"*.arg", "inc/*.txt", "motion/*.mtd", "efx/efxlist.txt", "config.ini"})
         if (plat::WildcardMatch(p, rel.c_str())) return true;
+    // An emptied model or motion file is read: a root with nothing in it, a
+    // motion that names no node. A picture that does not read (an ITP or a
+    // PNG) is not loaded, and a PNG's rows cut off repeat its last pixel.
+    if (d == Damage::Empty && plat::WildcardMatch("*.it3", rel.c_str())) return true;
+    for (const char* p : {"*.itp", "*.png"})
+        if (plat::WildcardMatch(p, rel.c_str())) return true;
+    // Dictionary entries changed into bytes that are no UTF-8 are used as
+    // they are.
+    if (d == Damage::Huge && rel == "system/fontdat/sjisutf8.dat") return true;
+    // A movie cut short ends where its frames end, as at its end.
+    if (d == Damage::Half && plat::WildcardMatch("*.avi", rel.c_str())) return true;
     const bool magicLost = d != Damage::Half;
     return magicLost && (plat::WildcardMatch("text/puzzle.dat", rel.c_str()) || plat::WildcardMatch("script/*.bin", rel.c_str()));
 }
@@ -829,6 +840,36 @@ TEST_F(DamagedData, LeaderMotionFilesLastNodeKeepsItsMatrixAnimation) {
     for (int e = 0; e < 16; ++e) EXPECT_FLOAT_EQ(seen.frame1[2].m[e], frames[2][1].m[e]) << e;
 }
 
+// An empty layer-1 motion file of the leader is read as the field loads it:
+// it names no node, so the nodes above the layer keep the body file's keys,
+// and the load goes on with no alert; one line names the file.
+TEST_F(DamagedData, LeaderEmptyMotionFileNamesNoNode) {
+    const fs::path upper = fs::path(Loose()) / "chr/pc01/pc01_m1.it3";
+    const Bytes intact = ReadBytes(upper);
+    ASSERT_FALSE(intact.empty());
+    const char* const bones[] = {"Bone_spine", "Bone_head"};
+    bool keyed[2] = {};
+    std::string file[2];
+    const Said said = ReadWithFile(upper, {}, intact, [&] {
+        EnterMaps(Loose(), {"smp01"}, [&](GameMain& gm) {
+            CObj* model = LeaderModel(gm);
+            ASSERT_NE(model, nullptr);
+            for (int i = 0; i < 2; ++i)
+                if (const CObj* n = model->FindNode(bones[i], 0)) {
+                    keyed[i] = (n->m_flags & NF_KEY_ANIM) && n->m_keymat;
+                    file[i] = n->m_motfile;
+                }
+        });
+    });
+    EXPECT_TRUE(said.alerts.empty()) << said.alerts[0];
+    EXPECT_NE(said.err.find(upper.string() + ": empty motion file"), std::string::npos) << said.err;
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(bones[i]);
+        EXPECT_TRUE(keyed[i]);
+        EXPECT_EQ(file[i], "pc01_m0.it3");
+    }
+}
+
 // Settings texts: the settings reader gives no message, whatever a cut,
 // emptied or flipped file holds; it need only not crash (its own tests show
 // what it reads). The title id is the file's first nine bytes whatever they
@@ -926,6 +967,27 @@ TEST_F(DamagedData, Pack) {
     Check(Packed(), {"data.lst"}, read);
     // data.psa has no header of its own: its first bytes are a member's.
     Check(Packed(), {"data.psa"}, read, {Damage::Half, Damage::Empty});
+}
+
+}  // namespace
+namespace {
+
+// A damaged model or motion file is read again by every character and map
+// that use it (a monster's each spawn, a door's each map entry): it is said
+// once, on its first read.
+TEST_F(DamagedData, DamagedModelsAndMotionsAreSaidOnceARun) {
+    for (const char* rel : {"chr/mon01/mon01.it3", "chr/mon01/mon01_m0.it3", "chr/obj/door_m0.it3"}) {
+        SCOPED_TRACE(rel);
+        const fs::path path = fs::path(Loose()) / rel;
+        const Bytes intact = ReadBytes(path);
+        ASSERT_FALSE(intact.empty());
+        const Said said = ReadWithFile(path, Damaged(intact, Damage::Half), intact,
+                                       [&] { EnterMaps(Loose(), {"smp01", "smp02", "smp01"}); });
+        ASSERT_EQ(said.alerts.size(), 1u);
+        EXPECT_TRUE(said.alerts[0] == "damaged model file\n" || said.alerts[0] == "damaged motion file\n" ||
+                    said.alerts[0].rfind("it3 chunk damaged: " + path.string(), 0) == 0)
+            << said.alerts[0];
+    }
 }
 
 }  // namespace

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "core/bytes.h"
+#include "fixtures/pack_writer.h"
 #include "menu/saveutil.h"
+#include "robust/sample_pack.h"
 #include "support/sample_set.h"
 
 namespace {
@@ -105,6 +107,31 @@ TEST_F(GameRun, CloseWritesItsFilesOrSaysWhichItCouldNotAndFails) {
     }
     // Without a close the game writes nothing and ends well.
     EXPECT_EQ(Game(data, "--frames 5", &out), 0) << out;
+}
+
+// The game played from a new game into the green, in a 200 x 150 window and
+// with the leader's motion files empty: the window takes the size the
+// settings give, the empty files are read (each named on one line, no
+// alert), and the game walks on and ends well.
+TEST_F(GameRun, SmallWindowAndEmptyLeaderMotionsPlay) {
+    const fs::path data = Copy("small_window");
+    ASSERT_TRUE(sampleset::SetWindowSize(data, 200, 150));
+    std::vector<fixtures::PackFile> files = robust::ReadPackFiles(data);
+    int emptied = 0;
+    for (fixtures::PackFile& f : files)
+        if (f.path == "chr/pc01/pc01_m0.it3" || f.path == "chr/pc01/pc01_m1.it3") {
+            f.bytes.clear();
+            ++emptied;
+        }
+    ASSERT_EQ(emptied, 2);
+    std::string error;
+    ASSERT_TRUE(fixtures::WritePack(data.string(), files, &error)) << error;
+    std::string out;
+    // A new game (the title's first item, then the difficulty), then a walk.
+    EXPECT_EQ(Game(data, "--frames 220 --press 70:11,75:12,90:12,140-219:8", &out), 0) << out;
+    EXPECT_EQ(out.find("ALERT"), std::string::npos) << out;
+    for (const char* file : {"pc01_m0.it3", "pc01_m1.it3"})
+        EXPECT_NE(out.find(std::string(file) + ": empty motion file"), std::string::npos) << file << "\n" << out;
 }
 
 // Nothing in the game reads or writes the system memory block, so the file
