@@ -941,9 +941,10 @@ int GameTables::LoadItemPoints() {
 }
 
 const ItemPointRow* GameTables::GetItemPoint(uint32_t n) const {
-    // A point number past the room answers nothing, not row 0.
+    // A point number past the count answers row 0; only an empty table answers nothing.
+    if (itemPoints.empty()) return nullptr;
     const uint32_t i = n & 0xFFFFFFu;
-    return i < itemPoints.size() ? &itemPoints[i] : nullptr;
+    return &itemPoints[i < itemPoints.size() ? i : 0];
 }
 
 void GameTables::FreeMap3DCon() {

@@ -430,9 +430,9 @@ TEST_F(GameTablesTest, HarvestPointsAtTheirOwnIndex) {
     EXPECT_EQ(t.GetItemPoint(28)->value4, 0);
     EXPECT_EQ(t.GetItemPoint(0x05000003u), t.GetItemPoint(3));
     EXPECT_EQ(t.GetItemPoint(288)->value4, 0);
-    // Past the room there is no row (not row 0): a harvest point reads nothing.
-    EXPECT_EQ(t.GetItemPoint(289), nullptr);
-    EXPECT_EQ(t.GetItemPoint(0xFFFFFFFFu), nullptr);
+    // Past the count a point reads row 0.
+    EXPECT_EQ(t.GetItemPoint(289), t.GetItemPoint(0));
+    EXPECT_EQ(t.GetItemPoint(0xFFFFFFFFu), t.GetItemPoint(0));
 }
 
 TEST_F(GameTablesTest, MoreHarvestRowsThanTheMinimumGrowTheRoom) {
