@@ -25,6 +25,19 @@ protected:
     std::string dir;
 };
 
+// The clearing's brook box, north of the arrival, where the slimes' fights
+// carry the leader: walking into it starts its own event. A field too many
+// in its arrangement line once made its label "0", which no script holds
+// ("event: start 0 (not found)").
+TEST_F(SampleRun, TheClearingsBrookBoxStartsItsEvent) {
+    ASSERT_EQ(Play("--frames 400 --trace --flag 1222=1 --press 70:11,75:12,90:12,200-345:10"), 0) << RunLog();
+    const std::string log = RunLog();
+    const size_t clearing = log.find("change map map/smp02/smp02.arg");
+    ASSERT_NE(clearing, std::string::npos) << log;
+    EXPECT_NE(log.find("event: start smp02:stream", clearing), std::string::npos) << log;
+    EXPECT_EQ(log.find("(not found)"), std::string::npos) << log;
+}
+
 // In the ring warden's arena the lock-on button (16) locks on to the boss:
 // the panel names it as the player reads it (the status table's name, not
 // its type name) in pale yellow, and its weak line reads "Weak" and, a space
