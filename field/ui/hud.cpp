@@ -126,7 +126,6 @@ HudTextures HudTexturesOf(const CGame& game) {
         t.skills = g->systemTextures[kSkillSheetIndex];
         t.mapIcons = g->systemTextures[kMapIconIndex];
     }
-    t.gauge = game.setupTextures[0];
     if (const GameMain* gm = game.gameMain) {
         const MinimapImage& m = gm->minimap;
         t.minimap = m.textures[std::clamp(m.current, 0, 2)];
@@ -606,7 +605,7 @@ void PartyMarks(HudCanvas& c, CGame& game, GameMain& gm, const Region& r, bool m
     (void)map;
 }
 
-void HeightGauge(HudCanvas& c, GameMain& gm, const HudTextures& t, const Vector4& view, float A) {
+void HeightGauge(HudCanvas& c, GameMain& gm, const Vector4& view, float A) {
     const TexVertex2D bar[2] = {Vertex(463, 32, 0, 0, 0, Whole(A * 0.5f * 255.0f)),
                                 Vertex(465, 240, 0, 0, 0, Whole(A * 0.5f * 255.0f))};
     c.Sprites(-1, bar, 1);
@@ -616,9 +615,11 @@ void HeightGauge(HudCanvas& c, GameMain& gm, const HudTextures& t, const Vector4
     // A flat map has no range: the cursor stands at the top.
     const float share = high > low ? (view.z - low) / (high - low) : 1.0f;
     const float y = static_cast<float>(Whole((1.0f - share) * 204.0f + 32.0f));
-    const TexVertex2D cursor[2] = {Vertex(458, y, 96, 0, kWhite, Whole(A * 255.0f)),
-                                   Vertex(474, y + 4, 128, 8, kWhite, Whole(A * 255.0f))};
-    c.Sprites(t.gauge, cursor, 1);
+    // A plain white bar: the texels named for the cursor hold the popups'
+    // digits "0" and "1" in the one atlas the gauge could be cut from.
+    const TexVertex2D cursor[2] = {Vertex(458, y, 0, 0, kWhite, Whole(A * 255.0f)),
+                                   Vertex(474, y + 4, 0, 0, kWhite, Whole(A * 255.0f))};
+    c.Sprites(-1, cursor, 1);
     const uint32_t white = static_cast<uint32_t>(std::clamp(Whole(A * 255.0f), 0, 255)) << 24 | kWhite;
     c.Text(456 + (15 - c.TextWidth("High", 0.75f)) / 2, 16, 0.75f, white, "High");
     c.Text(456 + (15 - c.TextWidth("Low", 0.75f)) / 2, 248, 0.75f, white, "Low");
@@ -725,7 +726,7 @@ int DrawHudOn(CGame& game, GameMain& gm, HudCanvas& c, const HudTextures& t) {
     NavigationMark(c, gm, t, r, map, view, sx, sy, A, tint);
     PartyMarks(c, game, gm, r, map, view, A, tint);
     if (map) {
-        HeightGauge(c, gm, t, view, A);
+        HeightGauge(c, gm, view, A);
     } else {
         TexVertex2D frame[2] = {Vertex(793, 0, 288, 0, kWhite, Whole(A * 255.0f)),
                                 Vertex(969, 176, 464, 176, kWhite, Whole(A * 255.0f))};

@@ -79,7 +79,7 @@ public:
 
 // The textures the HUD reads, by the shell's or the tools' slots (-1 none).
 struct HudTextures {
-    int atlas = -1, plates = -1, skills = -1, mapIcons = -1, minimap = -1, gauge = -1;
+    int atlas = -1, plates = -1, skills = -1, mapIcons = -1, minimap = -1;
     int minimapWidth = 512, minimapHeight = 512;   // the minimap texture's size
     int usedWidth = 128, usedHeight = 128;         // the part the raster drew
 };

@@ -133,6 +133,41 @@ TEST_F(BossArenaRun, TheSummonerFightsThroughBothPhases) {
     gameshots::Keep(dir + "/hall_phaseb.png", "bossarena_hall_phaseb.png");
 }
 
+// The summoner's hall at a player's rhythm: rounds of 30 frames of a walk
+// on, a step and a blow. The third minion's fall brings the phase camera,
+// which looks up at the sky over the summoner for some two seconds; then
+// the boss's camera looks past the leader at the hall again, blows or no
+// blows during the phase change, so the floor and the summoner or its
+// minions stay in the picture through phase B.
+TEST_F(BossArenaRun, PhaseBKeepsTheSummonerAndTheFloorInThePicture) {
+    std::string press = "70:11,75:12,90:12,260-290:10,291:16";
+    for (int t = 300; t < 1300; t += 30)
+        press += "," + std::to_string(t) + "-" + std::to_string(t + 10) + ":10," + std::to_string(t + 12) + ":3," +
+                 std::to_string(t + 18) + ":0";
+    const int shots[] = {760, 880, 1000, 1120, 1240};
+    std::string at;
+    for (int f : shots) at += (at.empty() ? "" : ",") + std::to_string(f) + ":" + dir + "/b" + std::to_string(f) + ".png";
+    ASSERT_EQ(Play("--frames 1250 --trace " + Trip(fixtures::SampleBossArenas::kSummonTripFlag) + " --press " + press +
+                   " --png-at " + at),
+              0)
+        << RunLog();
+    const std::string log = RunLog();
+    EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+    const size_t phaseB = log.find("boss: b007 phase B\n");
+    ASSERT_NE(phaseB, std::string::npos) << log;
+    ASSERT_LT(std::atoi(log.c_str() + log.rfind("frame ", phaseB) + 6), shots[0] - 90) << log;
+    auto moss = [](int r, int g, int b) { return g > r + 10 && g > b + 10 && g > 60; };
+    // The summoner's and the minions' dark figures (no black sky, no green shadow on the moss).
+    auto figure = [](int r, int g, int b) { return r + g + b > 30 && r < 90 && b < 100 && g + 8 < r && g + 8 < b; };
+    for (int f : shots) {
+        SCOPED_TRACE(f);
+        ASSERT_TRUE(Shot("b" + std::to_string(f) + ".png"));
+        EXPECT_GT(Share(40, 420, 720, 480, moss), 0.4) << "the hall's floor across the picture";
+        EXPECT_GT(Count(0, 200, 960, 480, figure), 500) << "the summoner or its minions";
+    }
+    gameshots::Keep(dir + "/b1000.png", "bossarena_hall_phaseb_view.png");
+}
+
 // The duelling ring: the duelling boss takes the fight's camera (near and
 // far framings), chains its moves from its transition tables (several plan
 // states) and loses HP to the party's blows.

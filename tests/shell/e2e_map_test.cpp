@@ -103,4 +103,17 @@ TEST_F(MapRun, ExaminingTheWarpStoneOpensTheWarpScreen) {
     Keep("stone.png", "green_warp_stone_screen.png");
 }
 
+// The map screen's buttons at its foot end in their rims: "Set target" on
+// its plate and "Close" in its gold frame, whose right ends once stood cut
+// off (their pictures were cells cut to the buttons' sizes out of wider ones).
+TEST_F(MapRun, TheMapScreensButtonsEndInTheirRims) {
+    ASSERT_EQ(Play(std::string("--frames 205 --press ") + kOpenMap + " --png-at 200:" + dir + "/buttons.png"), 0)
+        << RunLog();
+    ASSERT_TRUE(Shot("buttons.png"));
+    auto rim = [](int r, int g, int b) { return r > 180 && g > 150 && r > b + 30; };
+    EXPECT_GT(Share(924, 488, 932, 506, rim), 0.06) << "the right side of Close's frame";
+    EXPECT_GT(Share(795, 492, 801, 506, rim), 0.06) << "the right rim of Set target's plate";
+    Keep("buttons.png", "map_screen_buttons.png");
+}
+
 }  // namespace

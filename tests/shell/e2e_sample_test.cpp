@@ -2,6 +2,7 @@
 // real presses: the lock-on panel's name and weak line, the green's
 // villagers and request board, the toggle grid's goal, the camp's cursor
 // going down its column to the memory button, and a save's place name.
+#include <cstdio>
 #include <string>
 
 #include "fixtures/sample_puzzle.h"
@@ -24,6 +25,55 @@ protected:
 
     std::string dir;
 };
+
+// The clearing's brook box, north of the arrival, where the slimes' fights
+// carry the leader: walking into it starts its own event. A field too many
+// in its arrangement line once made its label "0", which no script holds
+// ("event: start 0 (not found)").
+TEST_F(SampleRun, TheClearingsBrookBoxStartsItsEvent) {
+    ASSERT_EQ(Play("--frames 400 --trace --flag 1222=1 --press 70:11,75:12,90:12,200-345:10"), 0) << RunLog();
+    const std::string log = RunLog();
+    const size_t clearing = log.find("change map map/smp02/smp02.arg");
+    ASSERT_NE(clearing, std::string::npos) << log;
+    EXPECT_NE(log.find("event: start smp02:stream", clearing), std::string::npos) << log;
+    EXPECT_EQ(log.find("(not found)"), std::string::npos) << log;
+}
+
+// The boss page of the memory menu (flag 548 opens it): the line under the
+// list names the boss under the cursor in full, as it names the Sky Raptor
+// two rows down (the Cave Guardian's once read "Guardian" alone). The line
+// is set smaller than the list's plates, so the two are compared by the
+// width of the line's ink to that of the name on the chosen plate.
+TEST_F(SampleRun, TheBossPageCaptionNamesTheChosenBossInFull) {
+    const std::string at = "200:" + dir + "/guardian.png,235:" + dir + "/raptor.png";
+    ASSERT_EQ(Play("--frames 240 --flag 526=1 --flag 548=1 --press 70:11,75:12,90:12,120:6,130:11,134:11,138:11,"
+                   "146:11,156:12,190:5,210:11,216:11 --png-at " + at),
+              0)
+        << RunLog();
+    // The width of the light ink in a band: from its first column to its last.
+    auto width = [this](float x0, float x1, float y0, float y1) {
+        int first = -1, last = -1;
+        for (int x = static_cast<int>(x0); x < static_cast<int>(x1); ++x)
+            if (Share(x, y0, x + 1, y1, [](int r, int g, int b) { return r > 170 && g > 170 && b > 170; }) > 0.0) {
+                if (first < 0) first = x;
+                last = x;
+            }
+        return first < 0 ? 0 : last - first + 1;
+    };
+    // The plates' names (rows 48 logical units apart from 124), the line at 466.
+    auto ratio = [&](int row) {
+        const float top = 124.0f + 47.5f * row;
+        const int name = width(50, 280, top + 6, top + 28), line = width(60, 500, 466, 486);
+        EXPECT_GT(name, 60) << row;
+        return name > 0 ? static_cast<double>(line) / name : 0.0;
+    };
+    ASSERT_TRUE(Shot("guardian.png"));
+    const double guardian = ratio(0);
+    ASSERT_TRUE(Shot("raptor.png"));
+    const double raptor = ratio(2);
+    EXPECT_GT(raptor, 0.5);
+    EXPECT_NEAR(guardian, raptor, 0.08);
+}
 
 // In the ring warden's arena the lock-on button (16) locks on to the boss:
 // the panel names it as the player reads it (the status table's name, not

@@ -152,4 +152,20 @@ TEST_F(ShopRun, TheMerchantCompoundsAPotionAndTheSmithTempersTheWornSword) {
     EXPECT_GE(GetI16(img.data(), EquippedAt(0, 0)), 1000);
 }
 
+// The smith's Temper screen: its "Owned" count stands under the help belt
+// ("Choose a piece to temper", down to 72) with a gap, not touching it.
+TEST_F(ShopRun, TheTempersOwnedCountClearsTheHelpBelt) {
+    // To the merchant, out of his shop; right to the smith, down to "Temper".
+    const std::string presses = kToMerchant + ",255:13,275:13,300-320:9,330:12,370:11,380:11,390:11,405:12";
+    ASSERT_EQ(Play("--frames 445 --press " + presses + " --png-at 440:" + dir + "/temper.png"), 0) << RunLog();
+    ASSERT_TRUE(Shot("temper.png"));
+    auto ink = [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; };
+    int top = -1;
+    for (int y = 56; y < 110 && top < 0; ++y)
+        if (Count(604, y, 645, y + 1, ink) > 0) top = y;
+    ASSERT_GT(top, 0) << "the word \"Owned\"";
+    EXPECT_GE(top, 76) << "a gap under the belt";
+    Keep("temper.png", "forge_temper_owned.png");
+}
+
 }  // namespace

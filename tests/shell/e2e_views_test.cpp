@@ -2,6 +2,7 @@
 // view keeps the party in sight past the stones along the green and in its
 // north-west corner, whose camera box looks into the corner from the
 // south-east. Serial runs: each plays the same way every time.
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -67,6 +68,31 @@ TEST_F(ViewRun, TheNorthWestCornersViewKeepsTheDoorOutOfThePicture) {
         EXPECT_LT(Share(0, 363, 960, 544, slate), 0.06);
     }
     gameshots::Keep(dir + "/520.png", "views_north_west_corner.png");
+}
+
+// The top-down view (free view, button 15) with its height gauge on the
+// right: between its "High" and "Low" the cursor is a plain white bar, no
+// cut-off label (the top halves of two digits once stood there).
+TEST_F(ViewRun, TheTopDownViewsHeightCursorIsABar) {
+    ASSERT_EQ(Play(std::string("--frames 185 --press ") + kNewGame + ",130:15 --png-at 180:" + dir + "/gauge.png"), 0)
+        << RunLog();
+    ASSERT_TRUE(Shot("gauge.png"));
+    // The gauge's column (HUD units 458..474 of 480, twice over here) below
+    // "High" and above "Low": the cursor's white ink and the box round it.
+    auto white = [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; };
+    int top = -1, bottom = -1, left = 960, right = -1;
+    for (int y = 56; y < 490; ++y)
+        for (int x = 900; x < 960; ++x)
+            if (Count(x, y, x + 1, y + 1, white) > 0) {
+                if (top < 0) top = y;
+                bottom = y;
+                left = std::min(left, x), right = std::max(right, x);
+            }
+    ASSERT_GE(top, 0) << "the cursor";
+    EXPECT_LE(bottom - top, 10) << "one bar, no label";
+    EXPECT_GE(right - left, 26);
+    EXPECT_GT(Share(left, top, right + 1, bottom + 1, white), 0.8) << "solid";
+    gameshots::Keep(dir + "/gauge.png", "views_height_gauge.png");
 }
 
 }  // namespace
