@@ -21,6 +21,7 @@
 #include "model/obj.h"
 #include "model/vpack.h"
 #include "platform/alert.h"
+#include "support/scoped.h"
 
 using namespace fixtures;
 
@@ -466,9 +467,9 @@ TEST_F(It3Test, DamagedMotionFilesAreNamedByTheirOwnPath) {
     // no damage; one line names it.
     Write(motion, fixtures::ChunkBytes("KAN7", KeyAnimPayload("KAN7", k)));
     plat::AlertSink alerts;
-    testing::internal::CaptureStderr();
+    testsupport::Captured captured;
     EXPECT_EQ(r->LoadMotion(motion.c_str()), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(captured.Take(),
               Path(motion) + ": motion file that names no node (its chunks stepped over)\n");
     EXPECT_EQ(alerts.Count(), 0u);
 }
