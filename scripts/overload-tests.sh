@@ -191,7 +191,11 @@ for ((i = 0; i < busy; i++)); do
     </dev/null >/dev/null 2>&1 &
   busy_pids+=($!)
 done
-echo "overload: $cores cores, $busy busy loops, $runs runs; logs in $logs/"
+if [ "$side" = 1 ]; then
+  echo "overload: $cores cores, $busy busy loops, $runs rounds of $copies copies side by side; logs in $logs/"
+else
+  echo "overload: $cores cores, $busy busy loops, $runs runs; logs in $logs/"
+fi
 
 # Side by side: each round starts the copies of a program at once, waits for
 # them all, then those of the next program.

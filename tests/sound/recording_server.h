@@ -37,11 +37,14 @@ inline void PrintTo(const Rec& r, std::ostream* os) {
 
 // A bound that only a hang reaches: the tests wait for the server's reply or
 // its word that it is ready, and a loaded machine may take its time to give
-// them. (The game's own bounds are short; the tests never rely on them.)
+// them; a server started again (after one was killed) is given as long to
+// come up before it counts as failed and is replaced. (The game's own bounds
+// are short; the tests never rely on them.)
 constexpr uint32_t kPatienceMs = 300000;
 inline void Patient(CSound& sound) {
     sound.SetReplyTimeout(kPatienceMs);
     sound.SetStartWait(kPatienceMs);
+    sound.SetStartGrace(kPatienceMs);
 }
 
 inline std::string UniqueEndpoint(const char* what) {
