@@ -160,6 +160,23 @@ step() {
 optimised() {
   "${configure_cmd[@]}" >/dev/null && "${build_cmd[@]}" && "${suite_cmd[@]}"
 }
+# The one-minute load average every 5 s into a file (while this script
+# lives), in a process group of its own; load_seen ends it and sets load to
+# the lowest, highest and mean it read.
+sample_load() {
+  loadlog=$1
+  set -m
+  (while kill -0 $$ 2>/dev/null; do read -r l _ </proc/loadavg; echo "$l"; sleep 5; done) >"$loadlog" &
+  sampler_pid=$!
+  set +m
+}
+load_seen() {
+  kill -- -"$sampler_pid" 2>/dev/null || true
+  wait "$sampler_pid" 2>/dev/null || true
+  sampler_pid=
+  load=$(awk 'NR == 1 || $1 < lo { lo = $1 } NR == 1 || $1 > hi { hi = $1 } { sum += $1 }
+              END { if (NR) printf "%.1f-%.1f (mean %.1f)", lo, hi, sum / NR; else print "not read" }' "$loadlog")
+}
 
 # What a step's log says: "P passed, F failed" from ctest's summary, then the
 # failed tests, each with its failed cases (scripts/failures.awk), or the
@@ -210,11 +227,7 @@ if [ "$side" = 1 ]; then
   failed_rounds=0
   for ((run = 1; run <= runs; run++)); do
     t0=$SECONDS
-    loadlog=$logs/round-$run-load.txt
-    set -m
-    (while kill -0 $$ 2>/dev/null; do read -r l _ </proc/loadavg; echo "$l"; sleep 5; done) >"$loadlog" &
-    sampler_pid=$!
-    set +m
+    sample_load "$logs/round-$run-load.txt"
     round_ok=1
     for p in "${programs[@]}"; do
       name=${p%%=*} cases=()
@@ -244,11 +257,7 @@ if [ "$side" = 1 ]; then
       for f in "${failed_cases[@]}"; do echo "      failed: ${f:-(no case named)}"; done
       [ "$ok" -eq "$copies" ] || round_ok=0
     done
-    kill -- -"$sampler_pid" 2>/dev/null || true
-    wait "$sampler_pid" 2>/dev/null || true
-    sampler_pid=
-    load=$(awk 'NR == 1 || $1 < lo { lo = $1 } NR == 1 || $1 > hi { hi = $1 } { sum += $1 }
-                END { if (NR) printf "%.1f-%.1f (mean %.1f)", lo, hi, sum / NR; else print "not read" }' "$loadlog")
+    load_seen
     [ "$round_ok" = 1 ] || failed_rounds=$((failed_rounds + 1))
     echo "round $run of $runs: $cores cores, $busy busy loops, one-minute load $load, $((SECONDS - t0)) s"
   done
@@ -267,21 +276,12 @@ fi
 failed_runs=0
 for ((run = 1; run <= runs; run++)); do
   t0=$SECONDS
-  loadlog=$logs/run-$run-load.txt
-  set -m
-  # The one-minute load average every 5 s (while this script lives).
-  (while kill -0 $$ 2>/dev/null; do read -r l _ </proc/loadavg; echo "$l"; sleep 5; done) >"$loadlog" &
-  sampler_pid=$!
-  set +m
+  sample_load "$logs/run-$run-load.txt"
   echo "run $run of $runs: the README's test command ..."
   readme_rc=0; step "$logs/run-$run-readme.log" "${readme_cmd[@]}" || readme_rc=$?
   echo "run $run of $runs: the optimised suite ..."
   suite_rc=0; step "$logs/run-$run-optimised.log" optimised || suite_rc=$?
-  kill -- -"$sampler_pid" 2>/dev/null || true
-  wait "$sampler_pid" 2>/dev/null || true
-  sampler_pid=
-  load=$(awk 'NR == 1 || $1 < lo { lo = $1 } NR == 1 || $1 > hi { hi = $1 } { sum += $1 }
-              END { if (NR) printf "%.1f-%.1f (mean %.1f)", lo, hi, sum / NR; else print "not read" }' "$loadlog")
+  load_seen
   readme=$(results "$logs/run-$run-readme.log" "$readme_rc")
   suite=$(results "$logs/run-$run-optimised.log" "$suite_rc")
   verdict=passed
