@@ -138,7 +138,7 @@ cleanup() {
   # The step and the load sampler have process groups of their own.
   [ -n "$step_pid" ] && kill -- -"$step_pid" 2>/dev/null
   [ -n "$sampler_pid" ] && kill -- -"$sampler_pid" 2>/dev/null
-  for p in "${busy_pids[@]}" "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  for p in "${busy_pids[@]}" "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   exit "$rc"
 }
 trap cleanup EXIT
