@@ -93,3 +93,39 @@ function(engine_tools)
   add_custom_target(tools DEPENDS ${names})
   set(ENGINE_TOOL_NAMES ${names} PARENT_SCOPE)
 endfunction()
+
+# Folders and programs a target's sources name (NAME value ...): each NAME
+# becomes a macro of the target's that names a char array, and the values
+# are written into one small source of the target's own (the values may be
+# generator expressions). The compile lines carry no folder, so the compiler
+# cache serves a build of the same sources in any folder: only that source is
+# compiled anew. The arrays are declared in tests/support/paths.h, which
+# every source of the target includes first.
+function(engine_paths target)
+  set(args ${ARGN})
+  while(args)
+    list(POP_FRONT args name value)
+    target_compile_definitions(${target} PRIVATE ${name}=engine_path_${name})
+    set_property(GLOBAL APPEND_STRING PROPERTY engine_paths_${target}
+                 "const char engine_path_${name}[] = \"${value}\";\n")
+  endwhile()
+  get_property(listed GLOBAL PROPERTY engine_paths_targets)
+  if(NOT target IN_LIST listed)
+    set_property(GLOBAL APPEND PROPERTY engine_paths_targets ${target})
+    target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include support/paths.h>")
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    set(source ${CMAKE_BINARY_DIR}/paths/${target}.cpp)
+    target_sources(${target} PRIVATE ${source})
+    set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES GENERATED ON SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
+endfunction()
+
+# Writes the sources of engine_paths, once every target has all its paths.
+function(engine_write_paths)
+  get_property(targets GLOBAL PROPERTY engine_paths_targets)
+  foreach(target ${targets})
+    get_property(body GLOBAL PROPERTY engine_paths_${target})
+    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/paths/${target}.cpp
+         CONTENT "#include \"support/paths.h\"\n${body}")
+  endforeach()
+endfunction()

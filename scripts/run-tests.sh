@@ -21,7 +21,7 @@ if [ -n "$jobs" ]; then
     export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$jobs}"
 fi
 bash scripts/deps.sh
-export CCACHE_BASEDIR="$PWD"
+. scripts/ccache-env.sh
 # ENGINE_UNITY_BUILD=ON (CI sets it) compiles the engine's libraries, the
 # fixtures and the test programs in unity batches: a third of the compile CPU;
 # by hand the build stays per file.
@@ -44,7 +44,11 @@ fi
 # a sanitizer program's start costs more than most of its cases.
 cmake --preset asan "${unity[@]}" -DCMAKE_C_FLAGS_DEBUG="$debug" -DCMAKE_CXX_FLAGS_DEBUG="$debug" \
   -DENGINE_TEST_SHARDS=8 >/dev/null
-cmake --build build-asan
+# ENGINE_TEST_TARGETS builds only these targets (scripts/overload-tests.sh),
+# ENGINE_TEST_BUILD_ONLY=1 stops before the tests.
+# shellcheck disable=SC2086
+cmake --build build-asan ${ENGINE_TEST_TARGETS:+--target $ENGINE_TEST_TARGETS}
+[ "${ENGINE_TEST_BUILD_ONLY:-}" = 1 ] && exit 0
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 export UBSAN_OPTIONS=print_stacktrace=1
 # ENGINE_TEST_EXCLUDE_LABEL='^(shell|tools)-play$' (CI sets it) leaves out the cases

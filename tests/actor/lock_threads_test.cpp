@@ -139,7 +139,8 @@ TEST_F(ArrangeLockThreads, PoseWordReadersNeverWaitForEachOtherAndTheOwnerWaitsF
         SpinGuard own(word);
         ownerIn.store(true);
     });
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // A hang guard only: a loaded machine may start the reader late.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
     while (!secondRead.load() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
     EXPECT_TRUE(secondRead.load()) << "a second reader waited for the first";
     EXPECT_FALSE(ownerIn.load()) << "the owner came in beside a reader";

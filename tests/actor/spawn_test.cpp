@@ -19,6 +19,7 @@
 #include "scr/calctext.h"
 #include "scr/scroperator.h"
 #include "scr/scrvalue.h"
+#include "support/scoped.h"
 
 namespace actortest {
 namespace {
@@ -208,9 +209,9 @@ TEST_F(Spawn, ShortAndForeignFiles) {
     AddRow("E_ALIEN", 0x100021);
     WriteSab("E_ALIEN", f);
     alerts.Clear();
-    testing::internal::CaptureStderr();
+    testsupport::Captured captured;
     c = SpawnMonsterByName("E_ALIEN");
-    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string said = captured.Take();
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(alerts.Count(), 0u);
     EXPECT_NE(said.find("E_ALIEN.sab: behaviour file without its magic, read all the same\n"), std::string::npos) << said;

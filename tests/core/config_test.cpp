@@ -10,6 +10,7 @@
 
 #include "core/config.h"
 #include "platform/alert.h"
+#include "support/scoped.h"
 
 namespace {
 
@@ -93,17 +94,17 @@ TEST_F(ConfigTest, DamagedFileIsReadWithoutAMessage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         plat::AlertSink alerts;
-        testing::internal::CaptureStderr();
+        testsupport::Captured captured;
         Load(c.text);
-        const std::string said = testing::internal::GetCapturedStderr();
+        const std::string said = captured.Take();
         EXPECT_EQ(g_config.BgmVolume, c.bgm);
         EXPECT_EQ(alerts.Count(), 0u);
         EXPECT_EQ(said, *c.said ? path_ + c.said + "; the defaults stand in\n" : "");
     }
     plat::AlertSink alerts;
-    testing::internal::CaptureStderr();
+    testsupport::Captured absent;
     ReadConfig((dir_ / "absent.ini").c_str());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(absent.Take(), "");
     EXPECT_EQ(alerts.Count(), 0u);
 }
 

@@ -19,6 +19,7 @@
 #include "fixtures/file_layer.h"
 #include "platform/alert.h"
 #include "platform/fs.h"
+#include "support/scoped.h"
 
 using namespace filetest;
 
@@ -180,6 +181,7 @@ TEST_F(FileWriteTest, ShutdownWaitsForWritesAndDetachesHandles) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return true;
     });
+    testsupport::OnExit noHook([] { plat::SetWriteFailureHook(nullptr); });
     const std::string target = Path("late.sav");
     std::vector<uint8_t> save(300000, 's');
     ASSERT_EQ(WriteAsync(target.c_str(), save.data(), static_cast<int>(save.size()), "wb", nullptr), 0);

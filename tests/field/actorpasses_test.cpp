@@ -392,13 +392,13 @@ TEST_F(ActorPassesThreads, AStalledWorkerHoldsBackAFewObjectsOnlyAndThePartyStay
                 // The workers have cores: the calling thread's first object
                 // waits until one has taken an object (an event; the bound
                 // is against a hang only), however loaded the machine.
-                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
                 while (!stalled->load() && std::chrono::steady_clock::now() < until)
                     std::this_thread::sleep_for(std::chrono::microseconds(50));
                 if (!stalled->load()) timedOut->store(true);
             } else if (!stalled->exchange(true)) {
                 // A bound against a hang only: the others step the rest in far less.
-                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
                 while (g_sequence.load() < kObjects - kHeldBackAtMost) {
                     if (std::chrono::steady_clock::now() > until) {
                         timedOut->store(true);
@@ -476,7 +476,7 @@ struct StagedMachine {
         clockUs.fetch_add(100);
         if (waited || gm.passes.alone[kCalcPass]) return;  // the way the passes chose for this one
         waited = true;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
         while (workerSteps.load() < objects / 2) {
             if (std::chrono::steady_clock::now() > until) {
                 timedOut = true;

@@ -23,6 +23,7 @@
 #include "model/obj.h"
 #include "platform/alert.h"
 #include "sound/envse.h"
+#include "support/scoped.h"
 
 namespace {
 
@@ -407,9 +408,9 @@ TEST_F(ArgLoad, LastLineWithoutItsBreakAndFieldsBeforeTheFirstHeaderAreRead) {
         GameFlagsClear();
         gm.areaNumber = 0;
         plat::AlertSink alerts;
-        testing::internal::CaptureStderr();
+        testsupport::Captured captured;
         ASSERT_EQ(Load(c.text, false), 1);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+        EXPECT_EQ(captured.Take(), c.said);
         EXPECT_EQ(alerts.Count(), 0u) << alerts.Messages()[0];
         EXPECT_FLOAT_EQ(gm.camera->defaultNear, 2.0f);
         EXPECT_FLOAT_EQ(gm.camera->defaultFar, 500.0f);
@@ -452,9 +453,9 @@ TEST_F(ArgLoad, SectionShortOfItsReadsIsNoDamage) {
         game.pendingBgm = -1;
         gm.sceneRecord.fogSet = 0;
         plat::AlertSink alerts;
-        testing::internal::CaptureStderr();
+        testsupport::Captured captured;
         ASSERT_EQ(Load(c.text, false), 1);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said.empty() ? "" : file + c.said);
+        EXPECT_EQ(captured.Take(), c.said.empty() ? "" : file + c.said);
         EXPECT_EQ(alerts.Count(), 0u) << alerts.Messages()[0];
         EXPECT_EQ(gm.footstepSound, 0);
         EXPECT_EQ(game.pendingBgm, c.bgm);

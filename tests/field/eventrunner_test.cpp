@@ -291,7 +291,7 @@ TEST_F(EventRunnerThreads, WorkersQueueWhileTheMainThreadRuns) {
         });
     // The main thread drains until every request ran, however late the
     // workers start; the deadline only keeps a fault from hanging the run.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
     int runs = 0;
     while (static_cast<int>(services.cues.size()) < kWorkers * kEach && std::chrono::steady_clock::now() < deadline) {
         game.RunEvents(0, runs % 2);

@@ -11,6 +11,7 @@
 #include "fixtures/sample_levers.h"
 #include "fixtures/tbb_writer.h"
 #include "table_support.h"
+#include "support/scoped.h"
 
 namespace tabletest {
 namespace {
@@ -683,9 +684,9 @@ TEST_F(GameTablesTest, TextShopTableSeenByTheDefinitionsItIncludes) {
                                         "SHOP A 0 0 0 - Store\r\n"
                                         "A 0 0 0 0 0 0 0 0 0\r\n"
                                         "-1 0 0 0 0 0 0 0 0 0\r\n"));
-    testing::internal::CaptureStderr();
+    testsupport::Captured captured;
     ASSERT_EQ(t.LoadShops(), 1);
-    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string said = captured.Take();
     ASSERT_EQ(t.shops.size(), 1u);
     EXPECT_EQ(t.shops[0].id, 7);
     ASSERT_EQ(t.shops[0].items.size(), 1u);
@@ -734,9 +735,9 @@ TEST_F(GameTablesTest, TextShopListsStopAt512Entries) {
     ASSERT_TRUE(fixtures::WriteFileText(
         dir, "text/shop.tbl",
         fixtures::ShopTableText({Shop(1, 0, "Big", many, many), Shop(2, 0, "Next", {e}, {})})));
-    testing::internal::CaptureStderr();
+    testsupport::Captured captured;
     ASSERT_EQ(t.LoadShops(), 1);
-    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string said = captured.Take();
     ASSERT_EQ(t.shops.size(), 2u);
     ASSERT_EQ(t.shops[0].items.size(), size_t(kShopWorkEntries));
     EXPECT_EQ(t.shops[0].items.back().id, kShopWorkEntries - 1);

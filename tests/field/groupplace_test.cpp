@@ -20,6 +20,7 @@
 #include "model/obj.h"
 #include "platform/alert.h"
 #include "support/sample_files.h"
+#include "support/scoped.h"
 
 namespace {
 
@@ -273,9 +274,9 @@ TEST_F(GroupPlace, ATinyUnitSizeIsRefusedWithALine) {
         line.unitWidth = line.unitDepth = c.unit;
         line.cellWidth = line.cellDepth = 4.0f;
         ResetGroupPlacementRayCount();
-        testing::internal::CaptureStderr();
+        testsupport::Captured captured;
         GroupObject* g = PlaceGroupGrid(node, line);
-        const std::string said = testing::internal::GetCapturedStderr();
+        const std::string said = captured.Take();
         EXPECT_EQ(g != nullptr, c.placed);
         EXPECT_EQ(alerts.Count(), 0u);
         if (c.placed) {

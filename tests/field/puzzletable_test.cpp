@@ -5,6 +5,7 @@
 #include "core/bytes.h"
 #include "field/puzzletable.h"
 #include "table_support.h"
+#include "support/scoped.h"
 
 namespace tabletest {
 namespace {
@@ -121,9 +122,9 @@ TEST_F(PuzzleTableTest, RefusedFilesLeaveTheHolderEmpty) {
     const std::string path = dir + "/text/puzzle.dat";
     for (const std::vector<uint8_t>& bytes : {foreign, std::vector<uint8_t>()}) {
         File("text/puzzle.dat", bytes);
-        testing::internal::CaptureStderr();
+        testsupport::Captured captured;
         EXPECT_EQ(InitPuzzleTable(table, path.c_str()), 0);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), path + ": no puzzle table (no magic); no puzzles\n");
+        EXPECT_EQ(captured.Take(), path + ": no puzzle table (no magic); no puzzles\n");
         EXPECT_EQ(table.block, nullptr);
         EXPECT_EQ(alerts.Count(), 0u);
     }

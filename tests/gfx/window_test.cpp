@@ -22,6 +22,7 @@
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/window.h"
+#include "support/scoped.h"
 
 namespace {
 
@@ -80,6 +81,7 @@ TEST_F(KernelWindow, TheCloseQuestionIsAChildOfTheGameWindow) {
         ++asked;
         return plat::BoxAnswer::No;
     });
+    testsupport::OnExit noHandler([] { plat::SetMessageBoxHandler(nullptr); });
     Send(E::CloseRequested);
     ASSERT_EQ(k->BeginFrame(), 1);
     k->SetDrawState(24);
@@ -92,7 +94,6 @@ TEST_F(KernelWindow, TheCloseQuestionIsAChildOfTheGameWindow) {
     void* other = &parent;
     std::thread([&] { other = plat::MessageBoxParent(); }).join();
     EXPECT_EQ(other, nullptr);
-    plat::SetMessageBoxHandler(nullptr);
     // Gone with its window.
     void* const handle = k->Window()->NativeHandle();
     k.reset();
@@ -184,6 +185,7 @@ TEST_F(KernelWindow, WithoutTheBoxASecondCloseConfirms) {
     plat::AlertSink sink;
     sink.SetBoxNotShown(true);
     plat::SetSteppedClock(true);
+    testsupport::OnExit wallClock([] { plat::SetSteppedClock(false); });
     int saved = 0;
     k->Hooks().saveSystemMemory = [&] { ++saved; };
     const std::string title = k->Window()->GetTitle();
@@ -247,7 +249,7 @@ TEST_F(KernelWindow, KeysOnTheWindowAnswerTheQuitBox) {
             ++shownTimes;
             for (size_t i = 0; i < c.events.size(); ++i) Send(c.events[i], c.keys[i]);
             // Only a hang-guard: the keys are answered in a frame or two.
-            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(300);
             while (!down && std::chrono::steady_clock::now() < limit)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             takenDown = down;

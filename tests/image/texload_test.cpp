@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "support/scoped.h"
 #include "core/filesystem.h"
 #include "image/imagedata.h"
 #include "image/texload.h"
@@ -146,9 +147,9 @@ TEST_F(TexLoadTest, PicturesNoTextureTakesLoadNothingWithNoAlert) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         plat::AlertSink alerts;
-        testing::internal::CaptureStderr();
+        testsupport::Captured captured;
         EXPECT_EQ(LoadTexture(Path(c.name).c_str(), target, Options()), -1);
-        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string err = captured.Take();
         if (c.alert[0]) {
             ASSERT_EQ(alerts.Count(), 1u);
             EXPECT_EQ(alerts.Messages()[0], c.alert);
@@ -174,9 +175,9 @@ TEST_F(TexLoadTest, PngCutShortRepeatsTheLastPixelRead) {
     bytes.resize(bytes.size() * 6 / 10);
     ASSERT_TRUE(fixtures::WriteBytes(Path("cut.png"), bytes));
     plat::AlertSink alerts;
-    testing::internal::CaptureStderr();
+    testsupport::Captured captured;
     ASSERT_EQ(LoadTextureFile(Path("cut.png").c_str(), target, Options()), 0);
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = captured.Take();
     EXPECT_EQ(alerts.Count(), 0u);
     EXPECT_NE(err.find(Path("cut.png") + ": picture cut short"), std::string::npos) << err;
     const Created& c = target.created.back();

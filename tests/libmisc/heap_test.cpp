@@ -10,6 +10,7 @@
 #include "libmisc/libcpu.h"
 #include "platform/alert.h"
 #include "platform/random.h"
+#include "support/scoped.h"
 
 namespace {
 
@@ -64,9 +65,9 @@ TEST(MemHeap, NormalPlacementTakesLowestFreeBlockNotBestFit) {
 TEST(MemHeap, LastFreeBlockIsNeverUsedUpWhole) {
     TestHeap t(4096);
     const uint32_t span = 4096 - 32;
-    testing::internal::CaptureStdout();
+    testsupport::Captured captured{testsupport::Captured::Out};
     EXPECT_EQ(t.heap.Malloc(span - 64), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Warning-- Last FreeMem");
+    EXPECT_EQ(captured.Take(), "Warning-- Last FreeMem");
     EXPECT_NE(t.heap.Malloc(span - 80), nullptr);
     EXPECT_TRUE(t.heap.Check());
 }
@@ -74,9 +75,9 @@ TEST(MemHeap, LastFreeBlockIsNeverUsedUpWhole) {
 TEST(MemHeap, CoreMallocOfLastFreeBlockRaisesMemTarine) {
     ASSERT_TRUE(CoreSystemInit() == 0 || CoreIsSetUp());
     plat::AlertSink sink;
-    testing::internal::CaptureStdout();
+    testsupport::Captured captured{testsupport::Captured::Out};
     EXPECT_EQ(CoreMalloc(static_cast<uint32_t>(CoreHeap().LargestFree()) - 32), nullptr);
-    testing::internal::GetCapturedStdout();
+    captured.Take();
     EXPECT_EQ(sink.CountOf("mem tarine"), 1u);
 }
 
@@ -223,7 +224,7 @@ TEST(MemHeap, RandomMixKeepsEveryChainConsistent) {
         uint8_t fill;
     };
     std::vector<Live> live;
-    testing::internal::CaptureStdout();
+    testsupport::Captured captured{testsupport::Captured::Out};
     for (int step = 0; step < 4000; ++step) {
         const int op = plat::Rand() % 10;
         if (op < 6 || live.empty()) {
@@ -255,7 +256,7 @@ TEST(MemHeap, RandomMixKeepsEveryChainConsistent) {
             }
         }
     }
-    testing::internal::GetCapturedStdout();
+    captured.Take();
     for (const Live& l : live) {
         for (uint32_t k = 0; k < l.size; ++k) ASSERT_EQ(l.p[k], l.fill);
         t.heap.Free(l.p);

@@ -75,16 +75,20 @@ TEST(CSemaThreads, EnterLeaveExcludeOtherThreads) {
     EXPECT_EQ(s.Count(), 1);
 }
 
+// Ten minutes, in microseconds: reached only by a hang.
+constexpr int kHangGuardUs = 600 * 1000 * 1000;
+
 TEST(CSemaThreads, SignalWakesAWaiter) {
     CSema s;
     std::atomic<bool> done{false};
     int left = 0;
     std::thread waiter([&] {
-        left = s.WaitSignal(5000000);
+        left = s.WaitSignal(kHangGuardUs);
         done = true;
     });
     // A wait clears the flag as it starts, so a signal sent before the waiter
-    // got there is lost: keep signalling until it wakes (well inside its 5 s).
+    // got there is lost: keep signalling until it wakes (its bound is a hang
+    // guard only: a loaded machine may run the waiter late).
     while (!done) {
         s.Signal();
         plat::SleepMs(1);

@@ -8,6 +8,7 @@
 #include "libmisc/libcpu.h"
 #include "platform/alert.h"
 #include "platform/random.h"
+#include "support/scoped.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ TEST_F(Registry, MovingAPointerBetweenVariablesKeepsOneEntry) {
 TEST_F(Registry, CompactionWaitsForAFrameBeingDrawn) {
     static uint32_t bits;
     const FrameInfoSource before = SetFrameInfoSource(nullptr);
+    testsupport::OnExit restore([&] { SetFrameInfoSource(before); });
     const struct {
         bool source;
         uint32_t bits;
@@ -100,7 +102,6 @@ TEST_F(Registry, CompactionWaitsForAFrameBeingDrawn) {
         EXPECT_EQ(CoreCompactMemory(1), c.refused ? 0 : 1);
         EXPECT_EQ(alerts.CountOf("\n\nNow Drawing!!!!!\n\n\n"), c.refused ? 1u : 0u);
     }
-    SetFrameInfoSource(before);
 }
 
 TEST_F(Registry, FreeBlockOrForeignAddressIsNotRegistered) {

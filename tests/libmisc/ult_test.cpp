@@ -23,6 +23,7 @@ struct Recorder {
     std::mutex m;
     std::vector<int> order;
     std::atomic<bool> gateOpen{false};
+    std::atomic<bool> gateEntered{false};  // a worker runs the gate job
 };
 
 struct JobArg {
@@ -39,6 +40,7 @@ int32_t Record(void* p) {
 
 int32_t Gate(void* p) {
     auto* a = static_cast<JobArg*>(p);
+    a->rec->gateEntered = true;
     while (!a->rec->gateOpen.load()) plat::SleepMs(1);
     return Record(p);
 }
@@ -292,6 +294,8 @@ TEST_F(ULTThreads, ABatchDoesNotWaitForABusyWorker) {
     Recorder rec;
     JobArg gate{&rec, 1};
     ASSERT_EQ(pool.Submit("gate", Gate, &gate), 0);
+    // The worker is busy only once it runs the gate, however late it gets there.
+    while (!rec.gateEntered.load()) plat::SleepMs(1);
     std::vector<BatchItem> items(4);
     std::vector<void*> records;
     for (BatchItem& i : items) records.push_back(&i);

@@ -7,6 +7,7 @@
 
 #include "menu/listbtn.h"
 #include "menu_support.h"
+#include "support/scoped.h"
 
 namespace menutest {
 namespace {
@@ -211,24 +212,24 @@ TEST_F(Factory, SubMenuLoopsLeaveTheirSlotEmpty) {
     d.blocks = {self, a, b};
     Load(d);
     alerts.Clear();
-    testing::internal::CaptureStderr();
+    testsupport::Captured captured;
     CZumoWindowBase* s = CreateMenuWindow(layout, "SELF", 0, 0, nullptr, nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "menudef: SUBMENU loop at SELF; that sub-menu stays empty\n");
+    EXPECT_EQ(captured.Take(), "menudef: SUBMENU loop at SELF; that sub-menu stays empty\n");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->GetChild(0), nullptr);
     EXPECT_NE(s->GetChild(1), nullptr);
-    testing::internal::CaptureStderr();
+    captured.Start();
     CZumoWindowBase* w = CreateMenuWindow(layout, "A", 0, 0, nullptr, nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "menudef: SUBMENU loop at A; that sub-menu stays empty\n");
+    EXPECT_EQ(captured.Take(), "menudef: SUBMENU loop at A; that sub-menu stays empty\n");
     ASSERT_NE(w, nullptr);
     CZumoWindowBase* inner = w->GetChild(0);
     ASSERT_NE(inner, nullptr);  // B inside A
     EXPECT_EQ(inner->GetChild(0), nullptr);  // A again inside B: cut
     EXPECT_NE(inner->GetChild(1), nullptr);
     // The loop's guard does not outlive the build: A opens again the same way.
-    testing::internal::CaptureStderr();
+    captured.Start();
     EXPECT_NE(CreateMenuWindow(layout, "A", 0, 0, nullptr, nullptr), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "menudef: SUBMENU loop at A; that sub-menu stays empty\n");
+    EXPECT_EQ(captured.Take(), "menudef: SUBMENU loop at A; that sub-menu stays empty\n");
     EXPECT_EQ(alerts.Count(), 0u);
 }
 

@@ -32,6 +32,7 @@
 #include "platform/alert.h"
 #include "platform/fs.h"
 #include "platform/text.h"
+#include "support/scoped.h"
 
 namespace {
 
@@ -651,13 +652,13 @@ TEST_F(SaveFilesTest, SystemMemoryRoundTripsAndDamageGivesZeros) {
         std::filesystem::remove(path);
         if (!d.bytes.empty()) std::ofstream(path, std::ios::binary) << d.bytes;
         alerts.Clear();
-        testing::internal::CaptureStderr();
+        testsupport::Captured captured;
         uint8_t got[4] = {9, 9, 9, 9};
         EXPECT_EQ(ReadSystemMemory(got, 4, 100), 4);
         EXPECT_EQ(got[0] | got[1] | got[2] | got[3], 0);
         // A zeroed block, never an error: a damaged file gets one line of the
         // log, naming it; a missing one not even that.
-        const std::string said = testing::internal::GetCapturedStderr();
+        const std::string said = captured.Take();
         EXPECT_TRUE(alerts.Files().empty());
         EXPECT_EQ(alerts.Count(), 0u);
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), d.bytes.empty() ? 0 : 1);
@@ -666,9 +667,9 @@ TEST_F(SaveFilesTest, SystemMemoryRoundTripsAndDamageGivesZeros) {
         }
         // The next save writes a sound file over it, which loads without a word.
         ASSERT_EQ(SaveSystemMemory(), 1);
-        testing::internal::CaptureStderr();
+        captured.Start();
         EXPECT_EQ(ReadSystemMemory(got, 4, 100), 4);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(captured.Take(), "");
         const std::string sound = ReadAll(path);
         ASSERT_EQ(sound.size(), size_t(kSystemMemorySize) + 4);
         const auto* q = reinterpret_cast<const uint8_t*>(sound.data());

@@ -21,6 +21,7 @@
 #include "model/obj.h"
 #include "model/vpack.h"
 #include "platform/alert.h"
+#include "support/scoped.h"
 
 using namespace fixtures;
 
@@ -474,9 +475,9 @@ TEST_F(It3Test, DamagedMotionFilesAreNamedByTheirOwnPath) {
         SCOPED_TRACE(u.line);
         Write(motion, u.bytes);
         plat::AlertSink alerts;
-        testing::internal::CaptureStderr();
+        testsupport::Captured captured;
         EXPECT_EQ(r->LoadMotion(motion.c_str()), 1);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), Path(motion) + u.line);
+        EXPECT_EQ(captured.Take(), Path(motion) + u.line);
         EXPECT_EQ(alerts.Count(), 0u);
     }
 }
@@ -486,10 +487,10 @@ TEST_F(It3Test, DamagedMotionFilesAreNamedByTheirOwnPath) {
 TEST_F(It3Test, EmptyModelFileLoadsAnEmptyRoot) {
     Write("empty.it3", {});
     plat::AlertSink alerts;
-    testing::internal::CaptureStderr();
+    testsupport::Captured captured;
     CObj* r = NewObjFor();
     EXPECT_EQ(r->Load("empty.it3"), 1);
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = captured.Take();
     EXPECT_NE(err.find("empty.it3: empty model file"), std::string::npos) << err;
     EXPECT_EQ(r->CountNodes(), 1);
     EXPECT_EQ(alerts.Count(), 0u);

@@ -15,6 +15,7 @@
 #include "model/registry.h"
 #include "model/vpack.h"
 #include "platform/alert.h"
+#include "support/scoped.h"
 
 namespace {
 
@@ -309,10 +310,10 @@ TEST_F(RegistryTest, TextureManagerSetUpEmptiesThem) {
     EXPECT_EQ(MotionRegistry().FindOrReserveKey("a.it3", "arm", &free, nullptr), -1);
 
     const TexMgrInitHook before = SetTexMgrInitHook(nullptr);
+    testsupport::OnExit restore([&] { SetTexMgrInitHook(before); });
     fill();
     ASSERT_EQ(TexMgr().Init(nullptr), 1);
     EXPECT_TRUE(named());
-    SetTexMgrInitHook(before);
 }
 
 TEST_F(RegistryTest, AlternativeMotionKeys) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/scoped.h"
 #include "fixtures/file_layer.h"
 #include "fixtures/it3_writer.h"
 #include "model/obj.h"
@@ -51,9 +52,9 @@ TEST_F(WholeModelTest, MissingFilesGiveNothingAndEmptyOnesAnEmptyRoot) {
     EXPECT_EQ(LoadWholeModel(Path("none.it3").c_str(), "none.it3"), nullptr);
     EXPECT_EQ(LoadWholeModel(nullptr, "none.it3"), nullptr);
     const std::string empty = Write("empty.it3", {});
-    testing::internal::CaptureStderr();
+    testsupport::Captured captured;
     CObj* model = LoadWholeModel(empty.c_str(), "empty.it3");
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = captured.Take();
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(model->CountNodes(), 1);
     EXPECT_NE(err.find("empty model file"), std::string::npos) << err;

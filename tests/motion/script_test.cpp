@@ -13,6 +13,7 @@
 #include "fixtures/image_writer.h"
 #include "model/obj.h"
 #include "motion_support.h"
+#include "support/scoped.h"
 
 namespace motiontest {
 namespace {
@@ -94,9 +95,9 @@ TEST_F(ScriptTest, AnEmptyCutOrDamagedTextIsReadAsTheFormatSays) {
         CMotionScr& s = Script();
         for (int read = 0; read < 2; ++read) {
             s.ReleaseSource();
-            testing::internal::CaptureStderr();
+            testsupport::Captured captured;
             s.ReadScript(Path(name).c_str());
-            const std::string said = testing::internal::GetCapturedStderr();
+            const std::string said = captured.Take();
             EXPECT_EQ(said, c.said.empty() || read > 0 ? "" : Path(name) + ": " + c.said + "\n") << "said once";
         }
         EXPECT_EQ(alerts.Count(), 0u) << alerts.Messages()[0];
@@ -225,9 +226,9 @@ TEST_F(ScriptTest, TheCurrentFormIsChosen) {
             SetTime(base + ".mtb", c.twinAge);
         }
         CMotionScr& s = Script();
-        testing::internal::CaptureStderr();
+        testsupport::Captured captured;
         const int32_t source = s.ReadScript(Path(base + ".mtd").c_str());
-        const std::string said = testing::internal::GetCapturedStderr();
+        const std::string said = captured.Take();
         if (c.alert) {
             // A twin taken that does not read is said; its text serves in its place.
             ASSERT_EQ(alerts.Count(), 1u) << c.name;

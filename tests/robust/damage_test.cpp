@@ -61,6 +61,7 @@
 
 #include "robust/sample_pack.h"
 #include "support/sample_set.h"
+#include "support/scoped.h"
 
 namespace {
 
@@ -299,6 +300,18 @@ protected:
 fs::path* DamagedData::base_ = nullptr;
 std::vector<PackMember>* DamagedData::members_ = nullptr;
 
+// A group of files whose every read starts the game or enters maps takes
+// minutes under the sanitizers: it is read in parts (every n-th file of the
+// group in one), each a case of its own, which ctest runs side by side.
+class DamagedDataPart : public DamagedData, public testing::WithParamInterface<int> {
+protected:
+    std::vector<std::string> Part(const std::vector<std::string>& files, int parts) const {
+        std::vector<std::string> part;
+        for (size_t i = size_t(GetParam()); i < files.size(); i += size_t(parts)) part.push_back(files[i]);
+        return part;
+    }
+};
+
 // The game set up on a data root as its start does it: tables, scripts,
 // definitions and the party's motion scripts.
 struct SetUpGame {
@@ -438,8 +451,11 @@ TEST_F(DamagedData, StartupModule) {
 
 // The game's set-up reads the tables, the scripts, the punctuation and
 // definition texts, the effect list and its own pictures.
-TEST_F(DamagedData, GameSetup) {
-    const std::vector<std::string> files = Files({"text/*.tbb", "text/*.dat", "script/*", "inc/*", "efx/*.txt"});
+class DamagedGameSetup : public DamagedDataPart {};
+constexpr int kGameSetupParts = 4;
+TEST_P(DamagedGameSetup, Part) {
+    const std::vector<std::string> files =
+        Part(Files({"text/*.tbb", "text/*.dat", "script/*", "inc/*", "efx/*.txt"}), kGameSetupParts);
     Check(Loose(), files, [](const std::string& root, const std::string&) {
         Game().SetDataRoot(root.c_str());
         CGame game;
@@ -463,6 +479,7 @@ TEST_F(DamagedData, GameSetup) {
         return d.Text();
     }, {Damage::Half, Damage::Empty, Damage::Header, Damage::Huge}, true, AnyFile());
 }
+INSTANTIATE_TEST_SUITE_P(DamagedData, DamagedGameSetup, testing::Range(0, kGameSetupParts));
 
 // The field's map files: entry areas and event boxes.
 TEST_F(DamagedData, EntryAreasAndEventBoxes) {
@@ -512,8 +529,11 @@ TEST_F(DamagedData, Modules) {
 
 // Motion scripts as the game asks for them (by the text's name; a compiled
 // twin is taken in its place), after its start loaded the party's.
-TEST_F(DamagedData, MotionScripts) {
-    Check(Loose(), Files({"motion/*.mtd", "motion/*.mtb"}), [](const std::string& root, const std::string& rel) {
+class DamagedMotionScripts : public DamagedDataPart {};
+constexpr int kMotionScriptParts = 6;
+TEST_P(DamagedMotionScripts, Part) {
+    const std::vector<std::string> files = Part(Files({"motion/*.mtd", "motion/*.mtb"}), kMotionScriptParts);
+    Check(Loose(), files, [](const std::string& root, const std::string& rel) {
         SetUpGame g(root);
         std::string text = rel;
         text.back() = 'd';
@@ -527,6 +547,7 @@ TEST_F(DamagedData, MotionScripts) {
         return d.Text();
     });
 }
+INSTANTIATE_TEST_SUITE_P(DamagedData, DamagedMotionScripts, testing::Range(0, kMotionScriptParts));
 
 // Effect containers: the definitions they give.
 TEST_F(DamagedData, Effects) {
@@ -605,18 +626,20 @@ struct Said {
 Said ReadWithFile(const fs::path& path, const Bytes& bytes, const Bytes& intact, const std::function<void()>& read) {
     WriteBytes(path, bytes);
     plat::AlertSink alerts;
-    testing::internal::CaptureStderr();
+    testsupport::Captured captured;
     read();
-    Said said{alerts.Messages(), testing::internal::GetCapturedStderr()};
+    Said said{alerts.Messages(), captured.Take()};
     WriteBytes(path, intact);
     return said;
 }
 
 // A map's own files (its models and their collision, arrangement, entry
 // areas, event boxes, packs and script), read by entering that map.
-TEST_F(DamagedData, MapFiles) {
+class DamagedMapFiles : public DamagedDataPart {};
+constexpr int kMapFileParts = 8;
+TEST_P(DamagedMapFiles, Part) {
     Check(
-        Loose(), Files({"map/*", "pack/map/*"}),
+        Loose(), Part(Files({"map/*", "pack/map/*"}), kMapFileParts),
         [](const std::string& root, const std::string& rel) { return EnterMaps(root, MapsOf(rel)); },
         {Damage::Half, Damage::Empty, Damage::Header, Damage::Huge}, true, [](const std::string& rel) {
             std::string key;
@@ -624,14 +647,18 @@ TEST_F(DamagedData, MapFiles) {
             return key;
         });
 }
+INSTANTIATE_TEST_SUITE_P(DamagedData, DamagedMapFiles, testing::Range(0, kMapFileParts));
 
 // Files every map may use (motion scripts, effects, monster behaviour), read
 // by entering each map in turn.
-TEST_F(DamagedData, FieldSharedFiles) {
-    Check(Loose(), Files({"motion/*", "efx/*.ite", "efx/*.iep", "text/*.sab"}),
+class DamagedFieldSharedFiles : public DamagedDataPart {};
+constexpr int kFieldSharedParts = 8;
+TEST_P(DamagedFieldSharedFiles, Part) {
+    Check(Loose(), Part(Files({"motion/*", "efx/*.ite", "efx/*.iep", "text/*.sab"}), kFieldSharedParts),
           [](const std::string& root, const std::string&) { return EnterMaps(root, kMaps); },
           {Damage::Half, Damage::Empty, Damage::Header, Damage::Huge}, true, AnyFile());
 }
+INSTANTIATE_TEST_SUITE_P(DamagedData, DamagedFieldSharedFiles, testing::Range(0, kFieldSharedParts));
 
 // The arrangement as its grammar reads it, on the map change. A header of no
 // known name (a section some tool writes of its own, or a name a flipped

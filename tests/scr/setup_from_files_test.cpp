@@ -7,6 +7,7 @@
 
 #include "fixtures/file_layer.h"
 #include "scr_support.h"
+#include "support/scoped.h"
 
 namespace scrtest {
 namespace {
@@ -99,9 +100,9 @@ TEST_F(ScrFilesTest, CompiledScriptsThatDoNotLoad) {
         const std::string file = std::string("script/") + c.name + ".bin";
         write(file.c_str(), c.bytes);
         alerts.Clear();
-        testing::internal::CaptureStderr();
+        testsupport::Captured captured;
         EXPECT_EQ(LoadScript(c.name), -1);
-        const std::string said = testing::internal::GetCapturedStderr();
+        const std::string said = captured.Take();
         if (*c.said) {
             EXPECT_EQ(said, Root(file.c_str()) + c.said);
             EXPECT_EQ(alerts.Count(), 0u);

@@ -7,6 +7,7 @@
 #include "fixtures/file_layer.h"
 #include "platform/alert.h"
 #include "scr_support.h"
+#include "support/scoped.h"
 
 namespace scrtest {
 namespace {
@@ -170,14 +171,14 @@ TEST_F(ScrTest, PunctuationFiles) {
     // sections before it still count.
     plat::AlertSink sink;
     const char* bare = "[IGNORE]\r\n[IGNORE_END]\r\n";
-    testing::internal::CaptureStderr();
+    testsupport::Captured captured;
     const int empty = ops().LoadPunctuationFromMemory("inc/empty.txt", bare, std::strlen(bare), "EMPTYP");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "inc/empty.txt: punctuation file without entries\n");
+    EXPECT_EQ(captured.Take(), "inc/empty.txt: punctuation file without entries\n");
     EXPECT_GE(empty, 0);
     const char* cut = "[SEPARATOR]\r\n\",\"\r\n[SEPARATOR_END]\r\n[IGNORE]\r\n\" \"\r\n";
-    testing::internal::CaptureStderr();
+    captured.Start();
     const int half = ops().LoadPunctuationFromMemory("inc/argpunc.txt", cut, std::strlen(cut), "CUTP");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(captured.Take(),
               "inc/argpunc.txt: punctuation section [IGNORE] without its end marker contributes nothing\n");
     ASSERT_GE(half, 0);
     EXPECT_EQ(ops().PunctSet(half)->separators, std::vector<std::string>{","});
@@ -330,10 +331,10 @@ TEST_F(ScrSymbolTest, IncludeCyclesEndReadOnceWithoutAnAlert) {
         plat::AlertSink alerts;
         const int slots = ops().LiveSlotCount();
         const std::string t = "#include \"" + c.files[0].first + "\"\r\n" + c.table;
-        testing::internal::CaptureStderr();
+        testsupport::Captured captured;
         const int32_t a = ops().LoadSourceFromMemory("t7.tbl", t.data(), t.size(), Normal());
         const int32_t b = ops().LoadSourceFromMemory("t8.tbl", t.data(), t.size(), Normal());
-        const std::string said = testing::internal::GetCapturedStderr();
+        const std::string said = captured.Take();
         ASSERT_GT(a, 0);
         ASSERT_GT(b, 0);
         EXPECT_EQ(ops().GetInt(a, "A", nullptr), c.a);

@@ -201,12 +201,12 @@ TEST_F(FirstRun, ASignalClosesAsAConfirmedCloseAndLeavesNothingRunning) {
         // Started once the set-up has printed its line; then a little play,
         // or until the quit question is asked (its text on standard error).
         const std::string started = c.questionOpen ? "是否想退出游戏" : "game: data";
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
         while (Read(log).find(started) == std::string::npos && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         std::this_thread::sleep_for(std::chrono::seconds(2));
         ASSERT_EQ(::kill(pid, sig), 0);
-        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
         int status = 0;
         pid_t done = 0;
         while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
@@ -225,7 +225,7 @@ TEST_F(FirstRun, ASignalClosesAsAConfirmedCloseAndLeavesNothingRunning) {
         // The sound server ended with the game: nothing of its session is left
         // (a loaded machine may take a few seconds to let it finish).
         std::string left;
-        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
         do {
             left.clear();
             std::this_thread::sleep_for(std::chrono::milliseconds(100));

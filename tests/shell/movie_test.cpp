@@ -18,6 +18,7 @@
 #include "image/movie.h"
 #include "platform/alert.h"
 #include "platform/video.h"
+#include "support/scoped.h"
 
 namespace {
 
@@ -135,11 +136,11 @@ TEST(Movie, ADamagedMovieNamesItsFileOnce) {
     }
     plat::AlertSink alerts;
     CVideoStream stream;
-    testing::internal::CaptureStderr();
+    testsupport::Captured captured;
     const int opened = stream.OpenFile(path.c_str());
     stream.Run();
     for (int i = 0; i < 100 && !stream.IsStopped(); ++i) stream.UpdateFrame();
-    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string said = captured.Take();
     ASSERT_EQ(opened, 0);
     size_t named = 0;
     for (size_t at = said.find(path); at != std::string::npos; at = said.find(path, at + 1)) ++named;

@@ -33,6 +33,7 @@
 #include "scr/scrvm.h"
 
 #include "support/sample_set.h"
+#include "support/scoped.h"
 
 namespace {
 
@@ -385,9 +386,9 @@ TEST_F(GameEffects, DamagedListIsReadWithoutAnAlert) {
         WriteFile("efx/efxlist.txt", c.text);
         recorder.loads.clear();
         plat::AlertSink alerts;
-        testing::internal::CaptureStderr();
+        testsupport::Captured captured;
         EXPECT_EQ(game.LoadEfxList(), c.loaded);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+        EXPECT_EQ(captured.Take(), c.said);
         EXPECT_EQ(alerts.Count(), 0u);
     }
 }

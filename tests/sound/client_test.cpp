@@ -91,6 +91,7 @@ TEST(SoundClient, ConnectRegistersAndChecksTheVersion) {
     RecordingServer server;
     CSound sound;
     sound.SetEndpoint(server.Endpoint());
+    Patient(sound);
     EXPECT_EQ(sound.Connect(77, nullptr), 1);
     EXPECT_TRUE(sound.ServerAnswered());
     EXPECT_STREQ(sound.serverPath, "./tonvault.dll");
@@ -106,6 +107,7 @@ TEST(SoundClient, VersionMismatchAlertsAndYesKeepsPlaying) {
     server.SetReply(630, 0);
     CSound sound;
     sound.SetEndpoint(server.Endpoint());
+    Patient(sound);
     plat::AlertSink alerts;
     EXPECT_EQ(sound.Connect(77, "/x"), 1);
     ASSERT_EQ(alerts.Count(), 1u);
@@ -139,6 +141,9 @@ TEST(SoundClient, RefusedRegistrationDropsTheCommand) {
     server.SetReply(kRegister, 0);
     CSound sound;
     sound.SetEndpoint(server.Endpoint());
+    // The refusal must be heard: a reply that came too late would read as no
+    // server at all, and the client would try to start one on this endpoint.
+    Patient(sound);
     sound.SetRestartBackoff(60000, 60000);
     EXPECT_EQ(sound.Connect(77, "/nonexistent"), 0);
     EXPECT_TRUE(sound.IsConnected());
@@ -187,19 +192,18 @@ TEST(SoundClient, UnconnectedAndServerlessClientsAnswerZeroWithoutWaiting) {
     EXPECT_EQ(idle.ResumeMusic(1), 1);
 
     // No server and no executable: start-up goes on, later requests return at once.
-    // A request that waited (for a reply or a start) would wait a minute: the
-    // bound below holds on any load and never on that fault.
     CSound sound;
     sound.SetEndpoint(UniqueEndpoint("none"));
-    sound.SetStartWait(60000);
-    sound.SetReplyTimeout(60000);
-    sound.SetRestartBackoff(60000, 60000);  // however slowly the requests run
+    Patient(sound);
+    sound.SetRestartBackoff(kPatienceMs, kPatienceMs);  // however slowly the requests run
     EXPECT_EQ(sound.Connect(77, "/nonexistent-folder"), 0);
     EXPECT_TRUE(sound.IsConnected());
     EXPECT_FALSE(sound.ServerAnswered());  // start-up must not say "sound connected"
-    uint64_t t0 = plat::NowUs();
-    for (int i = 0; i < 50; ++i) EXPECT_EQ(sound.QueryMusic(0), 0);
-    EXPECT_LT(plat::NowUs() - t0, 30000000u);
+    // A request that waited would wait out the patience: half of it for all
+    // fifty holds on any load; the loop stops there rather than wait fifty times.
+    const uint64_t t0 = plat::NowUs(), half = kPatienceMs * 500ull;
+    for (int i = 0; i < 50 && plat::NowUs() - t0 < half; ++i) EXPECT_EQ(sound.QueryMusic(0), 0);
+    EXPECT_LT(plat::NowUs() - t0, half);
     // One failed start at Connect, at most one more within the back-off.
     EXPECT_LE(sound.StartCount(), 2);
 }
@@ -217,6 +221,7 @@ TEST(SoundClient, ServerThatLeavesIsFoundAgainWhenItReturns) {
     CSound sound;
     sound.SetEndpoint(endpoint);
     sound.SetRestartBackoff(60000, 60000);
+    Patient(sound);
     {
         RecordingServer first(endpoint);
         ASSERT_EQ(sound.Connect(77, "/nonexistent"), 1);
@@ -262,8 +267,8 @@ TEST(SoundClient, EndpointCannotBeTakenFirstOrHeld) {
         plat::MsgChannel channel;
         return channel.Connect(name, 100);
     });
-    // Generous for a loaded machine; a blocked connect never returns at all.
-    const bool returned = attempt.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    // A hang guard only: a blocked connect never returns at all.
+    const bool returned = attempt.wait_for(std::chrono::milliseconds(kPatienceMs)) == std::future_status::ready;
     close(listener);  // lets a blocked connect fail, so the test ends either way
     EXPECT_TRUE(returned);
     EXPECT_FALSE(attempt.get());

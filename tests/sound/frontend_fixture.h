@@ -17,6 +17,7 @@ protected:
         host.root = dir + "/";
         sound.SetEndpoint(server.Endpoint());
         sound.SetRestartBackoff(60000, 60000);
+        Patient(sound);
         ASSERT_EQ(sound.Connect(77, "/nonexistent"), 1);
         server.Take();
     }

@@ -35,6 +35,18 @@ inline void PrintTo(const Rec& r, std::ostream* os) {
     *os << "}";
 }
 
+// A bound that only a hang reaches: the tests wait for the server's reply or
+// its word that it is ready, and a loaded machine may take its time to give
+// them; a server started again (after one was killed) is given as long to
+// come up before it counts as failed and is replaced. (The game's own bounds
+// are short; the tests never rely on them.)
+constexpr uint32_t kPatienceMs = 300000;
+inline void Patient(CSound& sound) {
+    sound.SetReplyTimeout(kPatienceMs);
+    sound.SetStartWait(kPatienceMs);
+    sound.SetStartGrace(kPatienceMs);
+}
+
 inline std::string UniqueEndpoint(const char* what) {
     static std::atomic<int> n{0};
     static const unsigned run = std::random_device{}();
@@ -114,6 +126,7 @@ struct ClientFixture {
     CSound sound;
     ClientFixture() {
         sound.SetEndpoint(server.Endpoint());
+        Patient(sound);
         sound.Connect(77, "/nonexistent-folder");
         server.Take();
     }

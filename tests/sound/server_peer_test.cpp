@@ -13,6 +13,7 @@
 #include "platform/audio.h"
 #include "recording_server.h"
 #include "server_process.h"
+#include "support/scoped.h"
 #include "sound/soundproto.h"
 
 using namespace soundtest;
@@ -34,9 +35,8 @@ protected:
         sound = std::make_unique<CSound>();
         sound->SetEndpoint(endpoint);
         sound->SetDataFolder(data);
-        sound->SetStartWait(20000);
-        sound->SetReplyTimeout(20000);
-        sound->SetRestartBackoff(60000, 60000);
+        Patient(*sound);
+        sound->SetRestartBackoff(kPatienceMs, kPatienceMs);
         guard = std::make_unique<ServerGuard>(ServerGuard{*sound});
         ASSERT_EQ(sound->Connect(77, SOUND_SERVER_DIR), 1);
         server = sound->StartedServer();
@@ -93,7 +93,7 @@ TEST_F(SoundServerPeers, ServerHearsNothingFromAnotherUser) {
         }
         return answered;
     });
-    EXPECT_EQ(stranger.Finish(30000), 0);
+    EXPECT_EQ(stranger.Finish(kPatienceMs), 0);
     EXPECT_EQ(sound->CountPlaying("s"), 0);
     EXPECT_EQ(sound->CountPlaying("tone"), 0);
     ExpectServing();
@@ -104,16 +104,20 @@ TEST_F(SoundServerPeers, ServerHearsNothingFromAnotherUser) {
 TEST_F(SoundServerPeers, ClientSpeaksToNoServerOfAnotherUser) {
     REQUIRE_OTHER_USER();
     const std::string taken = UniqueEndpoint("squat");
+    // The squatter listens until the test says the client is through (or
+    // the test ends): however slowly the client runs, it hears all it sent.
+    int through[2];
+    ASSERT_EQ(pipe2(through, O_CLOEXEC), 0);
     Peer squatter(true, [&](int signal) {
+        close(through[1]);
         int listener = RawListen(taken);
         if (listener < 0) return 100;
         Peer::Signal(signal, 'L');
         int heard = 0;
-        std::vector<pollfd> fds{{listener, POLLIN, 0}};
-        uint64_t until = plat::NowUs() + 4000000;
-        while (plat::NowUs() < until) {
-            if (poll(fds.data(), fds.size(), 50) <= 0) continue;
-            for (size_t i = 1; i < fds.size(); ++i) {
+        std::vector<pollfd> fds{{through[0], POLLIN, 0}, {listener, POLLIN, 0}};
+        while (!(fds[0].revents & (POLLIN | POLLHUP))) {
+            if (poll(fds.data(), fds.size(), -1) <= 0) continue;
+            for (size_t i = 2; i < fds.size(); ++i) {
                 if (!(fds[i].revents & POLLIN)) continue;
                 uint8_t packet[plat::kChanMaxPacket];
                 if (recv(fds[i].fd, packet, sizeof packet, MSG_DONTWAIT) > 0) {
@@ -122,21 +126,28 @@ TEST_F(SoundServerPeers, ClientSpeaksToNoServerOfAnotherUser) {
                     send(fds[i].fd, yes, 4, MSG_NOSIGNAL);
                 }
             }
-            if (fds[0].revents & POLLIN)
+            if (fds[1].revents & POLLIN)
                 for (int fd; (fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) fds.push_back({fd, POLLIN, 0});
         }
         return heard > 99 ? 99 : heard;
     });
-    ASSERT_EQ(squatter.WaitSignal(10000), 'L');
+    close(through[0]);
+    testsupport::OnExit closeThrough([&] {
+        if (through[1] >= 0) close(through[1]);
+    });
+    ASSERT_EQ(squatter.WaitSignal(kPatienceMs), 'L');
     CSound client;
     client.SetEndpoint(taken);
     client.SetDataFolder(data);
-    client.SetRestartBackoff(60000, 60000);
+    client.SetRestartBackoff(kPatienceMs, kPatienceMs);
+    Patient(client);
     EXPECT_EQ(client.Connect(77, (dir + "/no-server-here").c_str()), 0);
     EXPECT_EQ(client.SetMusicVolume(0), 0);
     EXPECT_EQ(client.PlaySoundReply(tone.c_str(), 1, 0, 0, 0, 0, 1, 1, 0, 1), 0);
     client.Disconnect();
-    EXPECT_EQ(squatter.Finish(20000), 0);
+    close(through[1]);  // the client is through: the squatter gives its count
+    through[1] = -1;
+    EXPECT_EQ(squatter.Finish(kPatienceMs), 0);
 }
 
 // Only regular files below the data folder are read, wherever a name leads
@@ -187,8 +198,9 @@ TEST_F(SoundServerPeers, ClientThatDoesNotReadIsDropped) {
         if (fd < 0) return 2;
         uint8_t packet[plat::kChanMaxPacket];
         size_t n = Encode(Msg(1024, 1024, 5), packet);
-        uint64_t until = plat::NowUs() + 5000000;
-        for (int sent = 0; sent < 5000 && plat::NowUs() < until;) {
+        // Until dropped (the send fails) or far more than the replies a
+        // socket holds; no clock: a slow server only makes it take longer.
+        for (int sent = 0; sent < 5000;) {
             ssize_t r = send(fd, packet, n, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (r == static_cast<ssize_t>(n))
                 ++sent;
@@ -200,11 +212,11 @@ TEST_F(SoundServerPeers, ClientThatDoesNotReadIsDropped) {
         Peer::Signal(signal, 'F');
         // Dropped: the connection hangs up (replies still unread or not).
         pollfd p{fd, POLLRDHUP, 0};
-        return poll(&p, 1, 10000) == 1 && (p.revents & (POLLHUP | POLLRDHUP)) ? 0 : 1;
+        return poll(&p, 1, int(kPatienceMs)) == 1 && (p.revents & (POLLHUP | POLLRDHUP)) ? 0 : 1;
     });
-    ASSERT_EQ(flood.WaitSignal(20000), 'F');
+    ASSERT_EQ(flood.WaitSignal(kPatienceMs), 'F');
     ExpectServing();
-    EXPECT_EQ(flood.Finish(20000), 0);
+    EXPECT_EQ(flood.Finish(kPatienceMs), 0);
 }
 
 // A thousand idle connections: the server keeps a bounded number and closes
@@ -218,12 +230,12 @@ TEST_F(SoundServerPeers, IdleConnectionsAreCapped) {
             fds.push_back(fd);
         }
         Peer::Signal(signal, fds.size() >= 900 ? 'I' : 'i');
-        plat::SleepMs(60000);
+        pause();  // holds them until the test ends it
         return 0;
     });
-    EXPECT_EQ(idle.WaitSignal(60000), 'I');
+    EXPECT_EQ(idle.WaitSignal(kPatienceMs), 'I');
     const size_t limit = plat::kChanMaxPeers + 32;
-    EXPECT_TRUE(WaitFor([&] { return ServerDescriptors() < limit; }, 60000)) << ServerDescriptors();
+    EXPECT_TRUE(WaitFor([&] { return ServerDescriptors() < limit; }, kPatienceMs)) << ServerDescriptors();
     ExpectServing();
     // A file not read before: the server still has descriptors to open it.
     const std::string blip = data + "/debug/se/blip.wav";
@@ -244,7 +256,7 @@ TEST_F(SoundServerPeers, EmptyPacketIsAnsweredNotADisconnect) {
         if (!RawRequest(fd, Msg(1024, 1024, 5), &reply) || reply != 1) return 5;
         return 0;
     });
-    EXPECT_EQ(empty.Finish(20000), 0);
+    EXPECT_EQ(empty.Finish(kPatienceMs), 0);
     ExpectServing();
 }
 

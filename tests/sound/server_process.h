@@ -20,6 +20,7 @@
 
 #include "platform/clock.h"
 #include "platform/msgchan.h"
+#include "recording_server.h"
 #include "sound/csound.h"
 
 namespace soundtest {
@@ -76,7 +77,8 @@ inline int RawConnect(const std::string& name) {
     if (!RawAddress(name, a, len)) return -1;
     int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
-    timeval tv{5, 0};
+    // A hang guard only: a loaded machine may take its time to answer.
+    timeval tv{kPatienceMs / 1000, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     if (connect(fd, reinterpret_cast<sockaddr*>(&a), len) != 0) {

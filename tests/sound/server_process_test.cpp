@@ -14,7 +14,10 @@
 #include "sound/csound.h"
 #include "recording_server.h"
 #include "server_process.h"
+#include "support/scoped.h"
 
+using soundtest::kPatienceMs;
+using soundtest::Patient;
 using soundtest::ServerGuard;
 using soundtest::WaitFor;
 
@@ -38,10 +41,9 @@ TEST_F(SoundServerProcess, StartsPlaysCountsStopsAndComesBackAfterBeingKilled) {
     sound.SetEndpoint(soundtest::UniqueEndpoint("proc"));
     sound.SetDataFolder(dir);
     sound.SetRestartBackoff(20, 100);
-    sound.SetStartWait(20000);
-    // A sanitized server on a loaded machine may decode the first play of a
-    // file for longer than the game's reply wait.
-    sound.SetReplyTimeout(20000);
+    // A sanitized server on a loaded machine may start, or decode the first
+    // play of a file, for longer than the game's own bounds.
+    Patient(sound);
     int32_t firstPid = 0;
     {
         ServerGuard guard{sound};
@@ -62,14 +64,14 @@ TEST_F(SoundServerProcess, StartsPlaysCountsStopsAndComesBackAfterBeingKilled) {
         // requests reach it once it is up.
         plat::StopProcess(firstPid);
         EXPECT_EQ(sound.SetMusicVolume(0), 0);
-        ASSERT_TRUE(WaitFor([&] { return sound.SetMusicVolume(0) == 1; }, 20000));
+        ASSERT_TRUE(WaitFor([&] { return sound.SetMusicVolume(0) == 1; }, kPatienceMs));
         EXPECT_NE(sound.StartedServer(), firstPid);
         EXPECT_GT(sound.PlaySoundReply(tone.c_str(), 1, 0, 0, 0, 0, 1.0f, 1.0f, 4, 1.0f), 0);
         EXPECT_EQ(sound.IsLabelPlaying(4), 1);
         int32_t second = sound.StartedServer();
         sound.Disconnect();
         // The disconnect ends the server.
-        EXPECT_TRUE(WaitFor([&] { return !plat::ProcessRunning(second); }, 20000));
+        EXPECT_TRUE(WaitFor([&] { return !plat::ProcessRunning(second); }, kPatienceMs));
     }
 }
 
@@ -80,8 +82,7 @@ TEST_F(SoundServerProcess, StartsPlaysCountsStopsAndComesBackAfterBeingKilled) {
 TEST_F(SoundServerProcess, PrivateNameStaysOffTheCommandLineAndStrangersAreNotUsed) {
     CSound sound;  // a private name, as the game has it
     sound.SetDataFolder(dir);
-    sound.SetStartWait(20000);
-    sound.SetReplyTimeout(20000);
+    Patient(sound);
     const std::string first = sound.Endpoint();
     soundtest::RecordingServer stranger(first);
     ASSERT_TRUE(stranger.Listening());
@@ -106,7 +107,7 @@ TEST_F(SoundServerProcess, FolderWithSpacesAndShellCharactersIsOneArgument) {
     std::filesystem::copy_file(std::string(SOUND_SERVER_DIR) + "/tonvault.dll", odd + "/tonvault.dll");
     CSound sound;
     sound.SetEndpoint(soundtest::UniqueEndpoint("odd"));
-    sound.SetStartWait(20000);
+    Patient(sound);
     ServerGuard guard{sound};
     EXPECT_EQ(sound.Connect(77, odd.c_str()), 1);
     EXPECT_FALSE(std::filesystem::exists("pwned"));
@@ -120,8 +121,8 @@ TEST_F(SoundServerProcess, ServerProgramAnswersHelpAndRejectsBadArguments) {
           std::vector<std::string>{server, "--linger", "x"}}) {
         int32_t pid = plat::StartProcess(args);
         ASSERT_GT(pid, 0);
-        // Generous: a sanitized start-up on a loaded machine is slow.
-        EXPECT_TRUE(WaitFor([&] { return !plat::ProcessRunning(pid); }, 20000)) << args[1];
+        // A hang guard: a sanitized start-up on a loaded machine is slow.
+        EXPECT_TRUE(WaitFor([&] { return !plat::ProcessRunning(pid); }, kPatienceMs)) << args[1];
         if (plat::ProcessRunning(pid)) plat::StopProcess(pid);
     }
 }
@@ -146,12 +147,11 @@ TEST_F(SoundServerProcess, ServerThatStartsSlowlyIsWaitedForAndConnected) {
         ScriptServer(dir, "slow", "sleep 2.5\nexec '" + std::string(SOUND_SERVER_DIR) + "/tonvault.dll' \"$@\"");
     CSound sound;
     sound.SetDataFolder(dir);
-    sound.SetStartWait(20000);  // the bound; the old start gave up after two seconds
-    sound.SetReplyTimeout(20000);
+    Patient(sound);  // the bound; the old start gave up after two seconds
     ServerGuard guard{sound};
-    testing::internal::CaptureStderr();
+    testsupport::Captured err;
     ASSERT_EQ(sound.Connect(77, folder.c_str()), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(err.Take(), "");
     EXPECT_TRUE(sound.ServerAnswered());
     EXPECT_EQ(sound.StartCount(), 1);
     EXPECT_EQ(sound.SetMusicVolume(0), 1);
@@ -172,13 +172,13 @@ TEST_F(SoundServerProcess, StartThatFailsSaysWhy) {
         SCOPED_TRACE(c.what);
         CSound sound;
         sound.SetEndpoint(soundtest::UniqueEndpoint("fails"));
-        sound.SetStartWait(60000);
-        sound.SetRestartBackoff(60000, 60000);
+        sound.SetStartWait(kPatienceMs);  // waited out only when the end is missed
+        sound.SetRestartBackoff(kPatienceMs, kPatienceMs);
         const uint64_t t0 = plat::NowUs();
-        testing::internal::CaptureStderr();
+        testsupport::Captured err;
         EXPECT_EQ(sound.Connect(77, c.folder.c_str()), 0);
-        const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_LT(plat::NowUs() - t0, 60000000u);
+        const std::string said = err.Take();
+        EXPECT_LT(plat::NowUs() - t0, kPatienceMs * 1000ull);
         EXPECT_NE(said.find("sound off: "), std::string::npos) << said;
         EXPECT_NE(said.find(c.said), std::string::npos) << said;
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
@@ -187,28 +187,34 @@ TEST_F(SoundServerProcess, StartThatFailsSaysWhy) {
 }
 
 TEST_F(SoundServerProcess, ServerThatNeverAnswersCostsStartUpOnlyNeverARequest) {
-    const std::string folder = ScriptServer(dir, "mute", "exec sleep 20");
+    // Mute for as long as a hang guard allows: a server that ended would be
+    // started anew, however slowly the test ran.
+    const std::string folder = ScriptServer(dir, "mute", "exec sleep 3600");
     CSound sound;
     sound.SetEndpoint(soundtest::UniqueEndpoint("mute"));
-    sound.SetStartWait(1000);
+    ServerGuard guard{sound};
+    sound.SetStartWait(1000);  // the bound under test: this server never says it is ready
     uint64_t t0 = plat::NowUs();
-    testing::internal::CaptureStderr();
+    testsupport::Captured err;
     EXPECT_EQ(sound.Connect(77, folder.c_str()), 0);  // waits out the bound at start-up
-    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string said = err.Take();
     EXPECT_GE(plat::NowUs() - t0, 1000000u);
     EXPECT_NE(said.find("mute/tonvault.dll did not say it was ready within 1000 ms"), std::string::npos) << said;
     int32_t pid = sound.StartedServer();
     ASSERT_GT(pid, 0);
-    // A request that waited for the server would wait a minute: the bound
-    // below holds on any load and never on that fault. The grace covers the
+    // A request that waited for the server would wait out the patience: half
+    // of it for all twenty holds on any load and never on that fault (the
+    // loop stops there rather than wait twenty times). The grace covers the
     // whole test, so no start is due however slowly it runs, and no back-off
     // holds a second start back.
-    sound.SetStartGrace(600000);
+    sound.SetStartGrace(4 * kPatienceMs);
     sound.SetRestartBackoff(0, 0);
-    sound.SetReplyTimeout(60000);
+    sound.SetReplyTimeout(kPatienceMs);
     t0 = plat::NowUs();
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(sound.PlaySoundReply(tone.c_str(), 1, 0, 0, 0, 0, 1, 1, 0, 1), 0);
-    EXPECT_LT(plat::NowUs() - t0, 30000000u);
+    const uint64_t half = kPatienceMs * 500ull;
+    for (int i = 0; i < 20 && plat::NowUs() - t0 < half; ++i)
+        EXPECT_EQ(sound.PlaySoundReply(tone.c_str(), 1, 0, 0, 0, 0, 1, 1, 0, 1), 0);
+    EXPECT_LT(plat::NowUs() - t0, half);
     EXPECT_EQ(sound.StartCount(), 1);  // no second process while the first may still come up
     sound.Disconnect();
     if (plat::ProcessRunning(pid)) plat::StopProcess(pid);

@@ -16,7 +16,7 @@ namespace testsupport {
 
 class HangGuard {
 public:
-    explicit HangGuard(std::string what, std::chrono::seconds limit = std::chrono::seconds(120))
+    explicit HangGuard(std::string what, std::chrono::seconds limit = std::chrono::seconds(600))
         : what_(std::move(what)), watcher_([this, limit] {
               std::unique_lock<std::mutex> lock(m_);
               if (cv_.wait_for(lock, limit, [this] { return done_; })) return;

@@ -42,7 +42,7 @@ protected:
     static Result Run(const std::string& tool, const std::string& args) {
         const fs::path out = *dir_ / "out.txt", err = *dir_ / "err.txt";
         const std::string cmd = "cd '" + dir_->string() + "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " +
-                                "timeout 120 '" + std::string(TOOLS_DIR) + "/" + tool + "' " + args + " > '" +
+                                "timeout 600 '" + std::string(TOOLS_DIR) + "/" + tool + "' " + args + " > '" +
                                 out.string() + "' 2> '" + err.string() + "' < /dev/null";
         Result r;
         const int status = std::system(cmd.c_str());

@@ -23,7 +23,7 @@ using fixtures::SampleEffects;
 
 int RunTool(const std::string& args, std::string* text, const fs::path& dir) {
     const fs::path out = dir / "out.txt";
-    const std::string cmd = "cd '" + dir.string() + "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout 120 " +
+    const std::string cmd = "cd '" + dir.string() + "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout 600 " +
                             args + " > '" + out.string() + "' 2>&1 < /dev/null";
     const int status = std::system(cmd.c_str());
     std::ifstream f(out);

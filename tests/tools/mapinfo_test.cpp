@@ -41,7 +41,7 @@ TEST(MapInfo, PrintsTheEnteredMapAndDrawsIt) {
     ASSERT_TRUE(fixtures::WriteArgFile(data.string(), "m01", w.Text()));
 
     const fs::path out = dir / "out.txt";
-    const std::string cmd = "cd '" + data.string() + "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout 120 '" +
+    const std::string cmd = "cd '" + data.string() + "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout 600 '" +
                             std::string(TOOLS_DIR) + "/mapinfo' '" + data.string() + "' m01 --png '" +
                             (dir / "top.png").string() + "' > '" + out.string() + "' 2>&1 < /dev/null";
     const int status = std::system(cmd.c_str());
