@@ -164,7 +164,7 @@ int CGlobal::Init(const ShellOptions& opts) {
     kernel.immediatePresent = 1;
     kernel.pacingPeriods = 2;
     kernel.pacingOff = options.noPace ? 1 : 0;
-    kernel.SetOneStep(options.oneStep);
+    kernel.SetOneStep(options.oneStep, options.frameSteps);
     kernel.hardwareVertexPermitted = 1;
     kernel.noCopySwitch = 1;
 

@@ -8,6 +8,7 @@
 #include "app/game.h"
 #include "app/global.h"
 #include "app/shelldraw.h"
+#include "field/fieldframe.h"
 #include "field/fieldmode.h"
 #include "field/gameservices.h"
 #include "core/math_view.h"
@@ -180,6 +181,17 @@ int UpdateTitleScreen(CGame& game, int last, int) {
         case kTitleMenu:
             if (t->slide > 0) --t->slide;
             if (t->fade > 0) --t->fade;
+            // Until the menu stands whole no press acts on it: those made
+            // through the way here (a return from the field, its fade) were
+            // made for what came before, and a key still held then must be
+            // let go and pressed again.
+            if (!t->shown) {
+                if (t->fade > 0 || t->slide > 0 || t->frame < 6) break;
+                t->shown = 1;
+                TakeHeldButtons(game);
+                FieldTracef("title", "menu shown");
+                break;
+            }
             if (map.IsPressedWithStick(kBtnUp)) {
                 t->cursor = t->cursor == 0 ? 1 : t->cursor - 1;
                 PlaySe(game, kSeCursor);
@@ -187,8 +199,8 @@ int UpdateTitleScreen(CGame& game, int last, int) {
                 t->cursor = t->cursor == 1 ? 0 : t->cursor + 1;
                 PlaySe(game, kSeCursor);
             }
-            // The first five frames take no decision.
-            if ((map.IsConfirmPressed() || touched) && t->frame >= 6) {
+            if (map.IsConfirmPressed() || touched) {
+                FieldTracef("title", "%s chosen", t->cursor == 0 ? "new game" : "load");
                 t->decideFlash = 2;
                 PlaySe(game, kSeDecide);
                 game.mode = t->cursor == 0 ? kTitleDifficultyShow : kTitleLoadOpen;

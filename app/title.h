@@ -18,6 +18,7 @@ struct CTitle {
     int32_t frame = 0;
     int32_t iconTexture = -1;
     int32_t slide = 5;
+    int32_t shown = 0;  // the menu has stood whole since the title began: it takes presses
     CObj* model = nullptr;  // "system/title.it3" with its first motion
 };
 

@@ -9,6 +9,7 @@
 // sanitizer suite, where such leftovers show, so the suite's name does not
 // end in "Run" (tests/CMakeLists.txt leaves those to the optimised suite).
 // The arenas the memory menu's challenge leads to allow no save.
+#include <cstdlib>
 #include <string>
 
 #include "fixtures/sample_cmds.h"
@@ -150,6 +151,37 @@ TEST_F(TitleLoad, SavesLoadFromTheTitleAfterTheSystemMenusAndTheGameOversReturn)
     loaded = ExpectLoaded(log, over, arena);
     ASSERT_NE(loaded, std::string::npos);
     ExpectPlayedOn(log, loaded, 850);
+}
+
+// X mashed through a return to the title (every five frames, from before
+// the field ends until well after), and X held through it: the title's menu
+// stands whole before any press acts on it. The presses made on the way
+// (the field's end, the title's fade) are gone; mashed, the first X after
+// it stands chooses; held, it does nothing until pressed again.
+TEST_F(TitleLoad, PressesThroughAReturnToTheTitleWaitForItsMenu) {
+    std::string mashed;
+    for (int f = 250; f <= 420; f += 5) mashed += (mashed.empty() ? "" : ",") + std::to_string(f) + ":X";
+    struct Case {
+        const char* what;
+        std::string keys;
+        bool chosen;
+    };
+    for (const Case& c : {Case{"mashed", mashed, true}, Case{"held", "250-400:X", false}}) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Play("--frames 430 --field-return 200 --press 70:11,75:12,90:12 --keys " + c.keys, 1), 0) << RunLog();
+        const std::string log = RunLog();
+        const size_t end = log.find("field: shutdown");
+        ASSERT_NE(end, std::string::npos) << log;
+        const size_t shown = log.find("title: menu shown", end);
+        ASSERT_NE(shown, std::string::npos) << log;
+        const size_t chosen = log.find("title: load chosen", end);
+        EXPECT_EQ(log.substr(end, shown - end).find("chosen"), std::string::npos) << log;
+        EXPECT_EQ(chosen != std::string::npos, c.chosen) << log;
+        if (chosen == std::string::npos) continue;
+        const auto frameOf = [&](size_t at) { return std::atoi(log.c_str() + log.rfind("frame ", at) + 6); };
+        EXPECT_GT(frameOf(chosen), frameOf(shown)) << log;
+        EXPECT_LE(frameOf(chosen), frameOf(shown) + 5) << "the next X after it stands\n" << log;
+    }
 }
 
 }  // namespace
