@@ -255,6 +255,37 @@ TEST_F(SystemRun, TheTitleButtonEndsTheFieldOnceWhateverIsPressedDuringItsFade) 
 // Plain, the line shows the circle (a red disc); with attack swapped onto L
 // in the key menu, the prompt and the line show L (a teal disc). The talk starts with the attack
 // button, wherever it is.
+// Keys typed ahead through the system menu's "Save" into the slot screen it
+// opens, a frame apart, with no wait for the screen: S to the next slot, X
+// to choose it, X for yes. Each reaches the screen once it reads, in order,
+// at one logic step a frame and at two (every frame as slow as on a loaded
+// machine): none is lost to the screen's first steps, and the save is made.
+TEST_F(SystemRun, KeysTypedAheadIntoTheSlotScreenReachIt) {
+    struct Case {
+        int steps;
+        std::string keys;  // to the system menu, then "Save" and the keys typed after it
+        int frames;
+    };
+    const Case cases[] = {{1, "70:S,75:X,90:X,120:Num8,130:D,134:S,138:X,160:X,161:S,162:X,163:X", 220},
+                          {2, "55:S,58:X,66:X,80:Num8,84:D,86:S,88:X,100:X,101:S,102:X,103:X", 150}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.steps);
+        ASSERT_EQ(Play("--serial --trace --skip-unwritten --draw-at " + std::string(c.steps == 1 ? "120" : "80") +
+                       " --frame-steps " + std::to_string(c.steps) + " --frames " + std::to_string(c.frames) +
+                       " --keys " + c.keys),
+                  0)
+            << RunLog();
+        const std::string log = RunLog();
+        const size_t open = log.find("slot screen: slot ");
+        ASSERT_NE(open, std::string::npos) << log;
+        const int first = std::atoi(log.c_str() + open + 18);
+        const size_t asks = log.find("slot screen: slot " + std::to_string(first + 1) + ", asks", open);
+        ASSERT_NE(asks, std::string::npos) << "S moved to the next slot and X chose it\n" << log;
+        EXPECT_NE(log.find("slot screen: chosen", asks), std::string::npos) << "X answered yes\n" << log;
+        EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+    }
+}
+
 TEST_F(SystemRun, ASwappedKeyShowsInTheEldersButtonGlyph) {
     // Both runs go through the key menu and walk the same way; only the
     // second swaps. The talk is asked for once the leader has come to rest,
