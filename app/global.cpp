@@ -698,9 +698,9 @@ int CGlobal::Frame() {
     for (int i = 0; i < n; ++i) {
         StepInput();
         // While the field is ending (its exit request set) no press reaches a
-        // menu: a second decision there would ask its question again.
-        if ((game->gameMain && game->gameMain->exitRequest) || game->loadRestore || game->inputBlock > 0 ||
-            game->saveBusy) {
+        // menu: a second decision there would ask its question again. (During
+        // a save the field keeps them for the menu that started it.)
+        if ((game->gameMain && game->gameMain->exitRequest) || game->loadRestore || game->inputBlock > 0) {
             padState.Clear(&rawPadMask);
             padState.ResetRepeat(&rawPadMask);
         }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/pad.h"
+#include "menu/savemenu.h"
 
 namespace {
 
@@ -77,6 +78,9 @@ void PadState::Update(void* kernel, CPad& pad, uint32_t* rawMaskOut) {
     const int axes[4] = {pad.Read(1), pad.Read(2), pad.Read(3), pad.Read(4)};
     const int wheel = pad.Read(7);
     pad.EndStep();
+    const bool slotScreen = SaveMenu_IsSlotScreenActive();
+    if (slotScreenRead && !slotScreen) taken |= newMask;
+    slotScreenRead = slotScreen;
     Step(newMask, axes, wheel);
 }
 

@@ -37,6 +37,8 @@ public:
     static constexpr uint32_t kBitOrder[18] = {0x400, 0x2000, 0x1000, 0x800, 0x1,    0x8,    0x4,    0x2,    0x200,
                                                0x100, 0x10000, 0x10, 0x20, 0x40, 0x80, 0x4000, 0x8000, 0x40000};
 
+    // While the slot screen reads the keys the pad reads none; the keys held
+    // when it gives them back were its own and stay taken until released.
     void Update(void* kernel, CPad& pad, uint32_t* rawMaskOut);
     void SetButtonBits(uint32_t newMask);
     void UpdateButtons(uint32_t newMask);
@@ -57,6 +59,7 @@ public:
 
     uint32_t mask = 0;
     uint32_t taken = 0;  // held buttons a screen took, until released
+    bool slotScreenRead = false;  // the slot screen read the keys at the last update
     uint8_t pressed[18] = {};
     uint8_t held[17] = {};
     int axis[6] = {};

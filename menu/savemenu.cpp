@@ -188,7 +188,7 @@ bool Input(bool firstStep) {
         // The screen does not read yet: keys typed meanwhile (the player
         // went on from the choice that opened it) wait for it, unread.
         --m.holdOff;
-    } else {
+    } else if (m.state != kSaveMenuClosing) {
         // One keyboard snapshot a step: a key tapped between two steps reads
         // down once, in this screen's own latches (the game's pad keeps others).
         m.pad.BeginStep();
@@ -488,6 +488,7 @@ void SaveMenu_Open(int mode) {
     for (SlotInfo& r : m.rows) r = SlotInfo{};
     m.open = true;
     g_slotScreenActive = true;
+    FieldTracef("slot screen", "open to %s", mode == 0 ? "save" : mode == 1 ? "load" : "delete");
 }
 
 int SaveMenu_Frame(int steps) {
@@ -501,7 +502,9 @@ int SaveMenu_Frame(int steps) {
     for (int i = 0; i < steps && !closed; ++i) closed = Input(i == 0);
     FlushTextureReleases();
     if (closed) return 1;
-    g_slotScreenActive = active;
+    // Once it has decided to close, the keys typed are for what comes after
+    // it: the game's pad reads them again.
+    g_slotScreenActive = active && m.state != kSaveMenuClosing;
     C3DKV2* k = m.kernel;
     if (k && k->RenderDev() && k->frameOpen) {
         k->SetDrawState(24);
