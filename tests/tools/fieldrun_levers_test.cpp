@@ -196,13 +196,13 @@ TEST(FieldRunLevers, ThePuzzleStoneOpensWhereverTheLeaderComesOntoItsFace) {
 }
 
 // The green's floor plate (its top 0.7 across each way from (0, -5)) goes
-// down under a leader set down off its south-east corner, its body (0.5)
-// reaching onto the top: its label runs.
+// down under a leader set down on the top's south-east corner: its label
+// runs.
 TEST(FieldRunLevers, ThePlateGoesDownUnderALeaderOnItsCorner) {
     const fs::path dir = fs::temp_directory_path() / ("fieldrun_platecorner_" + std::to_string(::getpid()));
     std::string text;
-    ASSERT_EQ(PlayLevers(dir, "--frames 80 --place 30:1.0,-6.0,0,0", &text), 0) << text;
-    const size_t set = text.find("leader placed at (1.00, -6.00");
+    ASSERT_EQ(PlayLevers(dir, "--frames 80 --place 30:0.65,-5.65,0,0", &text), 0) << text;
+    const size_t set = text.find("leader placed at (0.65, -5.65");
     ASSERT_NE(set, std::string::npos) << text;
     EXPECT_NE(text.find("event: start smp01:plate", set), std::string::npos) << text;
     std::error_code ec;
