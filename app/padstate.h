@@ -37,8 +37,6 @@ public:
     static constexpr uint32_t kBitOrder[18] = {0x400, 0x2000, 0x1000, 0x800, 0x1,    0x8,    0x4,    0x2,    0x200,
                                                0x100, 0x10000, 0x10, 0x20, 0x40, 0x80, 0x4000, 0x8000, 0x40000};
 
-    // While the slot screen reads the keys the pad reads none; the keys held
-    // when it gives them back were its own and stay taken until released.
     void Update(void* kernel, CPad& pad, uint32_t* rawMaskOut);
     void SetButtonBits(uint32_t newMask);
     void UpdateButtons(uint32_t newMask);
@@ -53,6 +51,8 @@ public:
 
     // One step after the pad was read: the pressed/held bits, the repeats,
     // the summary and the combined directions (what Update does after its reads).
+    // While the slot screen reads the keys the pad reads none; the keys held
+    // when it gives them back were its own and stay taken until released.
     void Step(uint32_t newMask, const int axes[4], int wheel);
     // The summary bits of the pressed buttons.
     void UpdateSummary();
