@@ -619,7 +619,7 @@ void CGlobal::ApplyScriptedInput() {
     g_scriptedHeld = scripted;
     g_scriptedBits = bits;
     if (scripted) {
-        padState.Step(bits, axes, 0);
+        padState.Step(padState.PastSlotScreen(bits), axes, 0);
         rawPadMask = bits;
         return;
     }

@@ -78,15 +78,18 @@ void PadState::Update(void* kernel, CPad& pad, uint32_t* rawMaskOut) {
     const int axes[4] = {pad.Read(1), pad.Read(2), pad.Read(3), pad.Read(4)};
     const int wheel = pad.Read(7);
     pad.EndStep();
-    Step(newMask, axes, wheel);
+    Step(PastSlotScreen(newMask), axes, wheel);
 }
 
-void PadState::Step(uint32_t newMask, const int axes[4], int wheel) {
-    // Scripted presses too: the slot screen reads them through its own hook.
+uint32_t PadState::PastSlotScreen(uint32_t newMask) {
     const bool slotScreen = SaveMenu_IsSlotScreenActive();
     if (slotScreen) newMask = 0;
     else if (slotScreenRead) taken |= newMask;
     slotScreenRead = slotScreen;
+    return newMask;
+}
+
+void PadState::Step(uint32_t newMask, const int axes[4], int wheel) {
     UpdateButtons(newMask);
     for (int i = 0; i < 4; ++i) axis[i] = axes[i];
     axis[5] = wheel;

@@ -38,6 +38,10 @@ public:
                                                0x100, 0x10000, 0x10, 0x20, 0x40, 0x80, 0x4000, 0x8000, 0x40000};
 
     void Update(void* kernel, CPad& pad, uint32_t* rawMaskOut);
+    // The buttons the game reads of a step's mask (Update's and the scripted
+    // presses'): none while the slot screen reads them; the buttons held when
+    // it gives them back were its own and stay taken until released.
+    uint32_t PastSlotScreen(uint32_t newMask);
     void SetButtonBits(uint32_t newMask);
     void UpdateButtons(uint32_t newMask);
     void SetAxis(int value, int index);
@@ -51,8 +55,7 @@ public:
 
     // One step after the pad was read: the pressed/held bits, the repeats,
     // the summary and the combined directions (what Update does after its reads).
-    // While the slot screen reads the keys the pad reads none; the keys held
-    // when it gives them back were its own and stay taken until released.
+
     void Step(uint32_t newMask, const int axes[4], int wheel);
     // The summary bits of the pressed buttons.
     void UpdateSummary();
