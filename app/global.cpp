@@ -164,7 +164,7 @@ int CGlobal::Init(const ShellOptions& opts) {
     kernel.immediatePresent = 1;
     kernel.pacingPeriods = 2;
     kernel.pacingOff = options.noPace ? 1 : 0;
-    kernel.SetOneStep(options.oneStep);
+    kernel.SetOneStep(options.oneStep, options.frameSteps);
     kernel.hardwareVertexPermitted = 1;
     kernel.noCopySwitch = 1;
 
@@ -619,7 +619,7 @@ void CGlobal::ApplyScriptedInput() {
     g_scriptedHeld = scripted;
     g_scriptedBits = bits;
     if (scripted) {
-        padState.Step(bits, axes, 0);
+        padState.Step(padState.PastSlotScreen(bits), axes, 0);
         rawPadMask = bits;
         return;
     }
@@ -698,9 +698,9 @@ int CGlobal::Frame() {
     for (int i = 0; i < n; ++i) {
         StepInput();
         // While the field is ending (its exit request set) no press reaches a
-        // menu: a second decision there would ask its question again.
-        if ((game->gameMain && game->gameMain->exitRequest) || game->loadRestore || game->inputBlock > 0 ||
-            game->saveBusy) {
+        // menu: a second decision there would ask its question again. (During
+        // a save the field keeps them for the menu that started it.)
+        if ((game->gameMain && game->gameMain->exitRequest) || game->loadRestore || game->inputBlock > 0) {
             padState.Clear(&rawPadMask);
             padState.ResetRepeat(&rawPadMask);
         }

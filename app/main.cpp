@@ -39,7 +39,7 @@ void Usage(FILE* to) {
                  "usage: game [--data DIR] [--frames N] [--screenshot FILE.png] [--png-at FRAME:FILE.png,...]\n"
                  "            [--field-return N] [--press FRAME[-LAST]:BUTTON,...] [--close FRAME] [--no-sound]\n"
                  "            [--save-icon FILE.png] [--no-pace] [--one-step] [--serial] [--frame-times FILE]\n"
-                 "            [--trace] [--weather KIND] [--flag N=V] [--keys FRAME[-LAST]:KEY,...]\n"
+                 "            [--frame-steps N] [--trace] [--weather KIND] [--flag N=V] [--keys FRAME[-LAST]:KEY,...]\n"
                  "            [--skip-unwritten] [--draw-at FRAME,...] [--version]\n"
                  "  --data DIR          data root (default: the folder of the program)\n"
                  "  --frames N          stop after N frames (unattended runs)\n"
@@ -59,6 +59,8 @@ void Usage(FILE* to) {
                  "  --one-step          one logic step each frame, however long it took, and the\n"
                  "                      game's clock moves by one frame's time (33 ms) a frame (runs\n"
                  "                      that must play the same way every time)\n"
+                 "  --frame-steps N     as --one-step, with N (1 or 2) logic steps each frame, as on a\n"
+                 "                      machine whose every frame takes N frames' time\n"
                  "  --serial            the same arguments play the same run and pictures: the field's\n"
                  "                      objects are stepped on the main thread in a fixed order, every\n"
                  "                      random draw starts from seed 1, saves are dated 2000-01-01 00:00;\n"
@@ -153,7 +155,7 @@ int main(int argc, char** argv) {
         const bool takesValue = a == "--data" || a == "--frames" || a == "--screenshot" || a == "--field-return" ||
                                 a == "--press" || a == "--save-icon" || a == "--close" || a == "--frame-times" ||
                                 a == "--png-at" || a == "--weather" || a == "--flag" || a == "--keys" ||
-                                a == "--draw-at";
+                                a == "--draw-at" || a == "--frame-steps";
         if (!takesValue) return BadArguments("unknown option " + a);
         if (i + 1 >= argc) return BadArguments(a + " needs a value");
         const std::string v = argv[++i];
@@ -164,6 +166,10 @@ int main(int argc, char** argv) {
         } else if (a == "--frames" || a == "--close") {
             if (!number || value <= 0) return BadArguments(a + " needs a frame count above 0, not '" + v + "'");
             (a == "--frames" ? options.frames : options.closeAt) = value;
+        } else if (a == "--frame-steps") {
+            if (!number || value < 1 || value > 2) return BadArguments(a + " needs 1 or 2, not '" + v + "'");
+            options.frameSteps = value;
+            options.oneStep = true;
         } else if (a == "--field-return") {
             if (!number) return BadArguments(a + " needs a frame count, not '" + v + "'");
             options.fieldAutoReturn = static_cast<uint32_t>(value);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/pad.h"
+#include "menu/savemenu.h"
 
 namespace {
 
@@ -84,7 +85,15 @@ void PadState::Update(void* kernel, CPad& pad, uint32_t* rawMaskOut) {
     const int axes[4] = {pad.Read(1), pad.Read(2), pad.Read(3), pad.Read(4)};
     const int wheel = pad.Read(7);
     pad.EndStep();
-    Step(newMask, axes, wheel);
+    Step(PastSlotScreen(newMask), axes, wheel);
+}
+
+uint32_t PadState::PastSlotScreen(uint32_t newMask) {
+    const bool slotScreen = SaveMenu_IsSlotScreenActive();
+    if (slotScreen) newMask = 0;
+    else if (slotScreenRead) taken |= newMask;
+    slotScreenRead = slotScreen;
+    return newMask;
 }
 
 void PadState::Step(uint32_t newMask, const int axes[4], int wheel) {

@@ -38,6 +38,10 @@ public:
                                                0x100, 0x10000, 0x10, 0x20, 0x40, 0x80, 0x4000, 0x8000, 0x40000};
 
     void Update(void* kernel, CPad& pad, uint32_t* rawMaskOut);
+    // The buttons the game reads of a step's mask (Update's and the scripted
+    // presses'): none while the slot screen reads them; the buttons held when
+    // it gives them back were its own and stay taken until released.
+    uint32_t PastSlotScreen(uint32_t newMask);
     void SetButtonBits(uint32_t newMask);
     void UpdateButtons(uint32_t newMask);
     void SetAxis(int value, int index);
@@ -54,12 +58,14 @@ public:
 
     // One step after the pad was read: the pressed/held bits, the repeats,
     // the summary and the combined directions (what Update does after its reads).
+
     void Step(uint32_t newMask, const int axes[4], int wheel);
     // The summary bits of the pressed buttons.
     void UpdateSummary();
 
     uint32_t mask = 0;
     uint32_t taken = 0;  // held buttons a screen took, until released
+    bool slotScreenRead = false;  // the slot screen read the keys at the last update
     uint8_t pressed[18] = {};
     uint8_t held[17] = {};
     int axis[6] = {};

@@ -16,6 +16,7 @@
 #include "model/draw.h"
 #include "model/obj.h"
 #include "model/wholemodel.h"
+#include "menu/savemenu.h"
 
 const TitleRegion kTitleRegions[6] = {
     {6001, {358, 168, 486, 210}}, {6002, {358, 216, 486, 258}}, {6003, {358, 90, 486, 132}},
@@ -192,6 +193,7 @@ int UpdateTitleScreen(CGame& game, int last, int) {
                 t->decideFlash = 2;
                 PlaySe(game, kSeDecide);
                 game.mode = t->cursor == 0 ? kTitleDifficultyShow : kTitleLoadOpen;
+                if (t->cursor == 1) SaveMenu_KeepPressesFromNow();
                 TakeHeldButtons(game);
             }
             break;

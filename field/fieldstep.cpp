@@ -363,6 +363,8 @@ bool PressedAny(const PadState& pad) {
 
 PressQueue::Gate PressGate(CGame& game, GameMain& gm) {
     using Gate = PressQueue::Gate;
+    // A save or a load on its way: what comes after it reads them.
+    if (game.saveBusy) return Gate::Keep;
     if (gm.yesNoBox) {
         if (gm.yesNoBox->state == 1) return Gate::Take;
         return gm.screenKind == kScreenMenus && !gm.openingSwallows ? Gate::Keep : Gate::Drop;

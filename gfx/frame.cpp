@@ -209,7 +209,7 @@ int C3DKV2::EndFrame(int) {
     // however long the frame took.
     if (oneStepFrames) {
         uint32_t ms = 0;
-        for (int p = 0; p < std::max(pacingPeriods, 1); ++p) ms += (steppedPeriods++ % 3 == 0) ? 16 : 17;
+        for (int p = 0; p < std::max(pacingPeriods, 1) * oneStepFrames; ++p) ms += (steppedPeriods++ % 3 == 0) ? 16 : 17;
         plat::StepClock(ms);
     }
 
@@ -303,15 +303,15 @@ int C3DKV2::EndFrame(int) {
     return 1;
 }
 
-void C3DKV2::SetOneStep(bool on) {
-    oneStepFrames = on ? 1 : 0;
+void C3DKV2::SetOneStep(bool on, int steps) {
+    oneStepFrames = on ? std::clamp(steps, 1, 2) : 0;
     if (on || ownsSteppedClock) plat::SetSteppedClock(on);
     ownsSteppedClock = on;
     steppedPeriods = 0;
 }
 
 int C3DKV2::GetFrameSteps() const {
-    if (oneStepFrames) return 1;
+    if (oneStepFrames) return oneStepFrames;
     const int n = static_cast<int>((frameTimeFactor + 0.25f) * 2.0f);
     if (n == 3) return (fadeStepCounter & 1) ? 2 : 1;
     if (n == 4) return 2;

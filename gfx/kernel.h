@@ -347,11 +347,13 @@ public:
     // Set: the frame end never waits for its deadline (timing runs).
     int32_t pacingOff = 0;
     // Set: every frame is one logic step, whatever its time (headless runs
-    // that must play the same way each time). SetOneStep sets it with the
-    // stepped game clock, which each frame end then moves by the frame's
-    // paced time; pacing itself keeps the wall clock.
+    // that must play the same way each time), or `steps` of them, as on a
+    // machine whose every frame takes that many frames' time. SetOneStep
+    // sets it with the stepped game clock, which each frame end then moves
+    // by the frame's paced time (times the steps); pacing itself keeps the
+    // wall clock.
     int32_t oneStepFrames = 0;
-    void SetOneStep(bool on);
+    void SetOneStep(bool on, int steps = 1);
     // Microseconds the last frame end spent waiting for its deadline.
     uint64_t pacingWaitUs = 0;
     // Pacing periods the stepped clock has been moved by (its 16/17/17 ms).

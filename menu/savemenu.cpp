@@ -12,6 +12,7 @@
 #include "app/padstate.h"
 #include "app/texdraw.h"
 #include "core/config.h"
+#include "field/fieldframe.h"
 #include "gfx/kernel.h"
 #include "gfx/prim2d.h"
 #include "image/font_cfm2.h"
@@ -53,6 +54,7 @@ struct SaveMenu {
     CPad pad;
     PadState padState;
     bool padReady = false;
+    bool keepPresses = false;
 };
 
 SaveMenu g_menu;
@@ -171,16 +173,20 @@ bool Input(bool firstStep) {
     int vertical = 0;
     if (!m.padReady) m.padReady = m.pad.Init(m.kernel) != 0;
     else m.pad.Init(m.kernel);
-    // One keyboard snapshot a step: a key tapped between two steps reads
-    // down once, in this screen's own latches (the game's pad keeps others).
-    m.pad.BeginStep();
     if (m.holdOff > 0) {
+        // The screen does not read yet: keys typed meanwhile (the player
+        // went on from the choice that opened it) wait for it, unread.
         --m.holdOff;
-    } else if (!g_inputOverride || !g_inputOverride(&mask)) {
-        mask = uint32_t(m.pad.Read(0));
-        vertical = m.pad.Read(2);
-        // The arrow keys drive the second stick on a keyboard.
-        if (vertical == 0) vertical = m.pad.Read(4);
+    } else if (m.state != kSaveMenuClosing) {
+        // One keyboard snapshot a step: a key tapped between two steps reads
+        // down once, in this screen's own latches (the game's pad keeps others).
+        m.pad.BeginStep();
+        if (!g_inputOverride || !g_inputOverride(&mask)) {
+            mask = uint32_t(m.pad.Read(0));
+            vertical = m.pad.Read(2);
+            // The arrow keys drive the second stick on a keyboard.
+            if (vertical == 0) vertical = m.pad.Read(4);
+        }
     }
     m.padState.SetButtonBits(mask);
     m.padState.SetAxis(m.pad.Read(1), 0);
@@ -193,6 +199,7 @@ bool Input(bool firstStep) {
     if (pressed(kPadUp)) --moves;
     if (pressed(kPadDown)) ++moves;
     const bool decide = pressed(kDecide), cancel = pressed(kCancel), detail = pressed(kDetail);
+    const int cursorBefore = m.cursor, stateBefore = m.state;
 
     switch (m.state) {
         case kSaveMenuStart: m.state = kSaveMenuList; break;
@@ -245,6 +252,11 @@ bool Input(bool firstStep) {
             return false;
         default: break;
     }
+    if (m.state != kSaveMenuClosing && (m.cursor != cursorBefore || m.state != stateBefore))
+        FieldTracef("slot screen", "slot %d%s", m.cursor + 1,
+                    m.state == kSaveMenuConfirm ? ", asks" : m.state == kSaveMenuDetail ? ", details" : "");
+    else if (m.state == kSaveMenuClosing && stateBefore != kSaveMenuClosing)
+        FieldTracef("slot screen", "%s", m.cursor >= 0 ? "chosen" : "cancelled");
     // After a choice the cursor is a row: the rows stay as they are.
     if (m.state != kSaveMenuClosing) LoadSlotInfos();
     return false;
@@ -419,6 +431,11 @@ void SysUtilInit(C3DKV2* kernel, void* font) {
 
 void SaveMenu_SetTextSystem(int kind) { g_menu.textSystem = kind; }
 
+void SaveMenu_KeepPressesFromNow() {
+    g_menu.pad.ForgetPresses();
+    g_menu.keepPresses = true;
+}
+
 void SaveMenu_Open(int mode) {
     SaveMenu& m = g_menu;
     SaveMenu_ReleaseAll();
@@ -430,8 +447,10 @@ void SaveMenu_Open(int mode) {
     m.state = kSaveMenuStart;
     m.mode = mode;
     m.padState = PadState{};
-    // Presses made while the screen was closed are not its own.
-    m.pad.ForgetPresses();
+    // Presses made while the screen was closed are not its own, unless they
+    // came after the choice that leads here (SaveMenu_KeepPressesFromNow).
+    if (!m.keepPresses) m.pad.ForgetPresses();
+    m.keepPresses = false;
     const std::string newIcon = std::string(SaveUtil_Root()) + "savefile/icon_new.png";
     if (TexMgr().FindByName("newicon0") >= 0) {
         // Still held (a release pending): one more reference to it.
@@ -458,6 +477,7 @@ void SaveMenu_Open(int mode) {
     for (SlotInfo& r : m.rows) r = SlotInfo{};
     m.open = true;
     g_slotScreenActive = true;
+    FieldTracef("slot screen", "open to %s", mode == 0 ? "save" : mode == 1 ? "load" : "delete");
 }
 
 int SaveMenu_Frame(int steps) {
@@ -471,7 +491,9 @@ int SaveMenu_Frame(int steps) {
     for (int i = 0; i < steps && !closed; ++i) closed = Input(i == 0);
     FlushTextureReleases();
     if (closed) return 1;
-    g_slotScreenActive = active;
+    // Once it has decided to close, the keys typed are for what comes after
+    // it: the game's pad reads them again.
+    g_slotScreenActive = active && m.state != kSaveMenuClosing;
     C3DKV2* k = m.kernel;
     if (k && k->RenderDev() && k->frameOpen) {
         k->SetDrawState(24);

@@ -38,6 +38,10 @@ void SysUtilInit(C3DKV2* kernel, void* font);
 void SaveMenu_SetTextSystem(int kind);
 // mode: 0 save, 1 load, 2 delete.
 void SaveMenu_Open(int mode);
+// The player chose what opens the screen a few steps later (the title's
+// "Load" and its fade): keys typed from now on are for the screen, and
+// the next SaveMenu_Open keeps them.
+void SaveMenu_KeepPressesFromNow();
 // One frame; 1 once the screen has closed.
 int SaveMenu_Frame(int steps);
 // The chosen slot's folder name ("slot%04d"), empty when cancelled.

@@ -226,12 +226,10 @@ bool CZumoSystemMenu::StepBusyCounter() {
     GameMain* gm = SysField();
     // A load the slot screen finished: the field restores it once the menu has faded out.
     if (g && gm && g->loadRestore && gm->GetFlag(kFlagPendingReturn) == 0) gm->SetFlag(kFlagPendingReturn, 1);
+    // (The field keeps the presses made meanwhile for when the menu reads:
+    // CanInput is false.)
     if (SaveRequestHoldsImage(g) || SysFlag(kFlagPendingReturn)) {
         if (busy < 6) ++busy;
-        if (g && g->buttonMap.padState) {
-            uint32_t raw = 0;
-            g->buttonMap.padState->Clear(&raw);
-        }
         return true;
     }
     if (busy == 6 && g) g->screenFade.FadeIn(5, 5);
@@ -281,6 +279,8 @@ CZumoWindowBase* CZumoSystemMenu::HitTest(int key, int gesture, int phase, int v
     Dispatch(hit->info.elementId, phase);
     return hit;
 }
+
+int CZumoSystemMenu::CanInput() const { return CZumoWindowBase::CanInput() && !RefusesInput() ? 1 : 0; }
 
 bool CZumoSystemMenu::RefusesInput() const {
     const CGame* g = MenuGame();

@@ -61,6 +61,8 @@ public:
     // No button acts while a return is pending, a save runs, the field is
     // ending or the busy counter runs (pad and touch alike).
     bool RefusesInput() const;
+    // Nor does the pad reach it then: presses made meanwhile wait for it.
+    int CanInput() const override;
 
     CZumoItemCaption* caption = nullptr;
     int32_t busy = 0;

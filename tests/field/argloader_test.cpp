@@ -742,6 +742,54 @@ TEST_F(ArgLoad, TheSampleMapsLinesKeepTheirFields) {
     }
 }
 
+// The sample's step-on stones, their circles read from the maps' own lines:
+// the leader (a body of 0.5, a character's collision radius) is taken
+// standing anywhere on the face the map draws and where only its body
+// reaches onto it from any side, and not once its body is clear of the face
+// by more than the face's half size.
+TEST_F(ArgLoad, TheSampleStepOnStonesTakeTheLeaderAnywhereOnTheirFaces) {
+    constexpr float kBody = 0.5f;
+    for (int n = 1; n <= 2; ++n) {
+        SCOPED_TRACE(n);
+        std::string lines = "[ARRANGEMENT]\r\n";
+        const std::string text = fixtures::SampleMapArg(n);
+        for (size_t at = text.find("EVCIRCLE,"); at != std::string::npos; at = text.find("EVCIRCLE,", at + 1))
+            lines += text.substr(at, text.find("\r\n", at) + 2 - at);
+        const int before = ArrangePool::Count();
+        ASSERT_EQ(Load(lines, true, "smp0" + std::to_string(n)), 1);
+        for (const fixtures::SampleStepStone& s : fixtures::SampleStepStones()) {
+            if (s.map != n) continue;
+            SCOPED_TRACE(s.name);
+            CEventChrMgr* volume = nullptr;
+            for (int i = before; i < ArrangePool::Count(); ++i)
+                if (CArrangeBase* a = ArrangePool::At(i); a && std::strcmp(a->placeName, s.name) == 0)
+                    volume = dynamic_cast<CEventChrMgr*>(a);
+            ASSERT_NE(volume, nullptr);
+            const auto taken = [&](float u, float v) {
+                return CEventChrMgr::CheckTrigger(volume, Vector4(s.x + u, s.y + v, 0.0f), kBody, 1, 1) == 1;
+            };
+            const float h = s.half;
+            // Across the face, its edges and corners included.
+            for (int i = 0; i <= 4; ++i)
+                for (int j = 0; j <= 4; ++j) {
+                    const float u = -h + h * 0.5f * static_cast<float>(i), v = -h + h * 0.5f * static_cast<float>(j);
+                    EXPECT_TRUE(taken(u, v)) << u << ", " << v;
+                }
+            // Off each side and each corner with the body still reaching onto the face.
+            const float reach = kBody * 0.9f, diagonal = reach / std::sqrt(2.0f);
+            for (const auto& [u, v] : {std::pair{h + reach, 0.0f}, {-h - reach, 0.0f}, {0.0f, h + reach}, {0.0f, -h - reach},
+                                       {h + diagonal, h + diagonal}, {-h - diagonal, h + diagonal},
+                                       {h + diagonal, -h - diagonal}, {-h - diagonal, -h - diagonal}})
+                EXPECT_TRUE(taken(u, v)) << "the body reaching from " << u << ", " << v;
+            // Clear of it.
+            const float away = h + kBody + h + 0.05f;
+            for (const auto& [u, v] : {std::pair{away, 0.0f}, {-away, 0.0f}, {0.0f, away}, {0.0f, -away}})
+                EXPECT_FALSE(taken(u, v)) << u << ", " << v;
+        }
+        gm.argLoader.UnloadArg();
+    }
+}
+
 // A monster whose motion set gives it two sub-hit parts: one whose HP is a
 // share of its owner's maximum (mode 0, 250 per mille) and one sized in
 // absolute HP (mode 1, 80).

@@ -214,7 +214,8 @@ TEST_F(SaveFilesTest, CancelledScreenEndsTheRequestThreeFramesLater) {
         EXPECT_EQ(SaveMenu_State(), kSaveMenuClosing);
         EXPECT_EQ(Frame({}), 0);
         EXPECT_EQ(Frame({}), 0);
-        EXPECT_TRUE(SaveMenu_IsSlotScreenActive());
+        // Closing, it reads no more keys: the game's pad has them again.
+        EXPECT_FALSE(SaveMenu_IsSlotScreenActive());
         EXPECT_EQ(Frame({}), c.result);
         EXPECT_FALSE(SaveMenu_IsSlotScreenActive());
         EXPECT_EQ(SaveUtil_Mode(), 0);

@@ -255,6 +255,51 @@ TEST_F(SystemRun, TheTitleButtonEndsTheFieldOnceWhateverIsPressedDuringItsFade) 
 // Plain, the line shows the circle (a red disc); with attack swapped onto L
 // in the key menu, the prompt and the line show L (a teal disc). The talk starts with the attack
 // button, wherever it is.
+// Keys typed ahead through the system menu's "Save" into the slot screen it
+// opens, a frame apart, with no wait for any window: S to the next slot, X
+// to choose it, X for yes; then, while the save is written and the system
+// menu comes back, S to "Load" and X. Each reaches the window it was typed
+// for once that window reads, in order, at one logic step a frame and at
+// two (every frame as slow as on a loaded machine): the save is made and
+// the slot screen opens again to load. The yes held down instead acts once.
+TEST_F(SystemRun, KeysTypedAheadThroughTheSlotScreenReachTheirWindows) {
+    struct Case {
+        int steps;
+        std::string keys;  // to the system menu, "Save" and the keys typed after it
+        int frames;
+        bool load;  // S and X typed after the yes
+    };
+    const std::string one = "70:S,75:X,90:X,120:Num8,130:D,134:S,138:X,160:X,161:S,162:X",
+                      two = "55:S,58:X,66:X,80:Num8,84:D,86:S,88:X,100:X,101:S,102:X";
+    const Case cases[] = {{1, one + ",163:X,165:S,166:X", 240, true},
+                          {2, two + ",103:X,105:S,106:X", 160, true},
+                          {2, two + ",103-125:X", 160, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        ASSERT_EQ(Play("--serial --trace --skip-unwritten --draw-at " + std::string(c.steps == 1 ? "120" : "80") +
+                       " --frame-steps " + std::to_string(c.steps) + " --frames " + std::to_string(c.frames) +
+                       " --keys " + c.keys),
+                  0)
+            << RunLog();
+        const std::string log = RunLog();
+        const size_t open = log.find("slot screen: open to save");
+        ASSERT_NE(open, std::string::npos) << log;
+        const size_t at = log.find("slot screen: slot ", open);
+        ASSERT_NE(at, std::string::npos) << log;
+        const int first = std::atoi(log.c_str() + at + 18);
+        const size_t asks = log.find("slot screen: slot " + std::to_string(first + 1) + ", asks", at);
+        ASSERT_NE(asks, std::string::npos) << "S moved to the next slot and X chose it\n" << log;
+        const size_t chosen = log.find("slot screen: chosen", asks);
+        ASSERT_NE(chosen, std::string::npos) << "X answered yes\n" << log;
+        const size_t again = log.find("slot screen: open to ", chosen);
+        if (c.load)
+            EXPECT_EQ(log.find("slot screen: open to load", chosen), again) << "S and X reached the system menu\n" << log;
+        else
+            EXPECT_EQ(again, std::string::npos) << "the held yes acted once\n" << log;
+        EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+    }
+}
+
 TEST_F(SystemRun, ASwappedKeyShowsInTheEldersButtonGlyph) {
     // Both runs go through the key menu and walk the same way; only the
     // second swaps. The talk is asked for once the leader has come to rest,

@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "fixtures/sample_cmds.h"
 #include "support/sample_set.h"
@@ -123,6 +125,86 @@ TEST(FieldRunLevers, ThePuzzleStoneOpensItsBoardOnEveryStepOntoIt) {
     ASSERT_NE(again, npos) << "the second step onto the stone\n" << text;
     EXPECT_NE(text.find("puzzle: puzzle 2 open", again), npos) << text;
     EXPECT_EQ(text.find("ALERT"), npos) << text;
+    std::error_code ec;
+    if (!HasFailure()) fs::remove_all(dir, ec);
+}
+
+// The green's puzzle stone, its face 0.7 across each way from (-13, 11),
+// taken wherever the leader comes onto it: walked onto from the north,
+// south, east and west, walked across each corner of the face only (its
+// middle well clear of the leader's path), and set down at points across
+// the face, its corners and edges among them. The corner's view looks from
+// the south-east: up walks north-west, right north-east, down south-east,
+// left south-west. Each time the board opens and cancel closes it; the
+// leader is set down away from the stone, in the corner's view, before
+// the next.
+TEST(FieldRunLevers, ThePuzzleStoneOpensWhereverTheLeaderComesOntoItsFace) {
+    struct Way {
+        const char* what;
+        float dx, dy;  // from the stone's middle
+        std::vector<int> hold;
+    };
+    const float d = 2.5f / std::sqrt(2.0f), c = 0.6f;  // corner walks: 0.6 + 0.6 off the middle
+    const Way ways[] = {{"from the north", 0, 2.5f, {11, 8}},
+                        {"from the south", 0, -2.5f, {10, 9}},
+                        {"from the east", 2.5f, 0, {10, 8}},
+                        {"from the west", -2.5f, 0, {11, 9}},
+                        {"across the north-east corner", c - d, c + d, {11}},
+                        {"across the north-west corner", -c - d, c - d, {9}},
+                        {"across the south-east corner", c - d, -c - d, {9}},
+                        {"across the south-west corner", -c - d, -c + d, {11}},
+                        {"on the middle", 0, 0, {}},
+                        {"on the north-east corner", 0.65f, 0.65f, {}},
+                        {"on the north-west corner", -0.65f, 0.65f, {}},
+                        {"on the south-east corner", 0.65f, -0.65f, {}},
+                        {"on the south-west corner", -0.65f, -0.65f, {}},
+                        {"on the north edge", 0.3f, 0.68f, {}},
+                        {"on the west edge", -0.68f, -0.3f, {}}};
+    std::string places, press;
+    int f = 30;
+    for (const Way& w : ways) {
+        const auto at = [](int frame, float x, float y) {
+            return std::to_string(frame) + ":" + std::to_string(x) + "," + std::to_string(y) + ",0,0;";
+        };
+        places += at(f, -10.0f, 17.0f) + at(f + 5, -13.0f + w.dx, 11.0f + w.dy);
+        for (int b : w.hold) press += std::to_string(f + 7) + "-" + std::to_string(f + 45) + ":" + std::to_string(b) + ",";
+        press += std::to_string(f + 70) + ":13,";  // the board takes some 30 frames to close
+        f += 110;
+    }
+    places.pop_back();
+    press.pop_back();
+    const fs::path dir = fs::temp_directory_path() / ("fieldrun_puzzleface_" + std::to_string(::getpid()));
+    std::string text;
+    ASSERT_EQ(PlayLevers(dir, "--frames " + std::to_string(f) + " --place '" + places + "' --press " + press, &text), 0)
+        << text;
+    const size_t npos = std::string::npos;
+    size_t from = 0;
+    for (const Way& w : ways) {
+        SCOPED_TRACE(w.what);
+        const size_t away = text.find("leader placed at", from);
+        ASSERT_NE(away, npos) << text;
+        const size_t set = text.find("leader placed at", away + 1);
+        ASSERT_NE(set, npos) << text;
+        const size_t next = text.find("leader placed at", set + 1);
+        const size_t open = text.find("puzzle: puzzle 2 open", set);
+        EXPECT_TRUE(open != npos && open < next) << text.substr(set, next == npos ? npos : next - set);
+        from = set + 1;
+    }
+    EXPECT_EQ(text.find("ALERT"), npos) << text;
+    std::error_code ec;
+    if (!HasFailure()) fs::remove_all(dir, ec);
+}
+
+// The green's floor plate (its top 0.7 across each way from (0, -5)) goes
+// down under a leader set down on the top's south-east corner: its label
+// runs.
+TEST(FieldRunLevers, ThePlateGoesDownUnderALeaderOnItsCorner) {
+    const fs::path dir = fs::temp_directory_path() / ("fieldrun_platecorner_" + std::to_string(::getpid()));
+    std::string text;
+    ASSERT_EQ(PlayLevers(dir, "--frames 80 --place 30:0.65,-5.65,0,0", &text), 0) << text;
+    const size_t set = text.find("leader placed at (0.65, -5.65");
+    ASSERT_NE(set, std::string::npos) << text;
+    EXPECT_NE(text.find("event: start smp01:plate", set), std::string::npos) << text;
     std::error_code ec;
     if (!HasFailure()) fs::remove_all(dir, ec);
 }
