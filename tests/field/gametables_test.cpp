@@ -818,7 +818,7 @@ TEST_F(GameTablesTest, FieldLookUpsReadTheRunningGamesTables) {
     EXPECT_EQ(gm.GetMapName(99), nullptr);
     ASSERT_NE(gm.GetItemPoint(1), nullptr);
     EXPECT_EQ(gm.GetItemPoint(1)->value1, 7);  // point 1's normal item (ITEM_ORE)
-    EXPECT_EQ(gm.GetItemPoint(kItemPointMinRows), nullptr);
+    EXPECT_EQ(gm.GetItemPoint(kItemPointMinRows), gm.GetItemPoint(0));  // past the count: row 0
     EXPECT_EQ(gm.GetMap3DConObject(2), 2);
     EXPECT_NE(gm.FindMap3DCon(1), nullptr);
     EXPECT_STREQ(gm.GetEntryTextByKey(2), "Second entry");

@@ -121,7 +121,7 @@ std::string Presses(int row, const Rhythm& r, std::vector<int>* blows) {
     return ChallengePresses(row) + Rounds(FightStart(row), r, kRounds + (kAfterReturn + kFrames) / r.round + 1, blows);
 }
 
-int FrameOf(const std::string& line) { return std::atoi(line.c_str() + 6); }
+using gameshots::FrameOf;
 
 class BossFightRun : public ::testing::TestWithParam<FightCase> {
 protected:

@@ -15,7 +15,7 @@
 
 namespace {
 
-int FrameOf(const std::string& line) { return std::atoi(line.c_str() + 6); }
+using gameshots::FrameOf;
 
 class LongFightRun : public ::testing::Test {
 protected:

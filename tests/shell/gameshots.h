@@ -40,6 +40,9 @@ inline std::string MakeSampleFolder(const std::string& tag) {
     return dir;
 }
 
+// The frame number of a trace line ("frame N ...").
+inline int FrameOf(const std::string& line) { return std::atoi(line.c_str() + 6); }
+
 inline void RemoveFolder(const std::string& dir) {
     std::error_code ec;
     fs::remove_all(dir, ec);
