@@ -7,3 +7,5 @@
 
 // True the first time a file, in its present form, is said under `what`.
 bool FirstSayingOf(const std::string& file, const char* what);
+// Every file said under `what` may be said again (a new game reads them anew).
+void ForgetSayingsOf(const char* what);

@@ -1,15 +1,14 @@
 // it3 model reader: a flat sequence of chunks, each INFO starting a node.
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <new>
-#include <set>
 #include <strings.h>
 #include <string>
 
 #include "core/bytes.h"
 #include "core/lz.h"
 #include "core/path.h"
+#include "core/saidonce.h"
 #include "gfx/kernel.h"
 #include "gfx/rendermesh.h"
 #include "image/texmgr.h"
@@ -67,22 +66,11 @@ ReadingFile::~ReadingFile() { t_reading = previous_; }
 
 int DamagedCount() { return t_damagedSaid; }
 
-namespace {
-std::mutex g_saidLock;
-std::set<std::string> g_said;  // path and size of each file said damaged
-}  // namespace
-
 // A damaged file is read again by every character and map that use it:
 // it is said once a run (a file of another size is another file).
-bool FirstSayOf(const std::string& file, uint64_t size) {
-    std::lock_guard<std::mutex> lock(g_saidLock);
-    return g_said.insert(file + '\n' + std::to_string(size)).second;
-}
+bool FirstSayOf(const std::string& file) { return FirstSayingOf(file, "it3"); }
 
-void ForgetSaidFiles() {
-    std::lock_guard<std::mutex> lock(g_saidLock);
-    g_said.clear();
-}
+void ForgetSaidFiles() { ForgetSayingsOf("it3"); }
 
 void Damaged(const CObj* node, uint32_t tag) {
     ++t_damagedSaid;
@@ -92,7 +80,7 @@ void Damaged(const CObj* node, uint32_t tag) {
     // else the node's own file name.
     std::string file = node ? node->m_file : "";
     if (t_reading) file = t_reading->path.empty() ? t_reading->fileName : t_reading->path;
-    if (!FirstSayOf(file, t_reading ? t_reading->Size() : 0)) return;
+    if (!FirstSayOf(file)) return;
     const std::string text = "it3 chunk damaged: " + file + " [" + (node ? node->m_name : "") + "] " + t;
     plat::Alert(text.c_str());
 }
@@ -968,7 +956,7 @@ int CObj::ReadIt3(It3Stream& s, int newMotionSlots, int flags, uint32_t, uint32_
     // read past its end; either is damaged (what it holds is read all the
     // same). An empty file is a root with nothing in it; one line says so.
     const char* name = s.path.empty() ? s.fileName : s.path.c_str();
-    if ((headless || cut) && it3::t_damagedSaid == saidBefore && it3::FirstSayOf(name, s.Size()))
+    if ((headless || cut) && it3::t_damagedSaid == saidBefore && it3::FirstSayOf(name))
         plat::AlertFile("damaged model file\n", name);
     else if (r.nodes.empty() && !headless && !cut)
         std::fprintf(stderr, "%s: empty model file (a root with nothing in it)\n", name);

@@ -21,7 +21,7 @@ void Damaged(const CObj* node, uint32_t tag);
 int DamagedCount();
 // True the first time a file (by its name and size) is to be said damaged
 // since the model registries were last cleared; ForgetSaidFiles starts over.
-bool FirstSayOf(const std::string& file, uint64_t size);
+bool FirstSayOf(const std::string& file);
 void ForgetSaidFiles();
 // The file whose chunks this thread reads while it lives.
 class ReadingFile {

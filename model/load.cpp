@@ -890,7 +890,7 @@ int ReadMotionChunks(CObj* root, It3Stream& s, int newMotionSlots, int altPrefix
     const char* name = s.path.empty() ? s.fileName : s.path.c_str();
     const bool damaged = !whole;
     if (record) record->whole = !damaged;
-    if (damaged && it3::DamagedCount() == saidBefore && it3::FirstSayOf(name, size))
+    if (damaged && it3::DamagedCount() == saidBefore && it3::FirstSayOf(name))
         plat::AlertFile("damaged motion file\n", name);
     if (!damaged && size == 0)
         std::fprintf(stderr, "%s: empty motion file (no node named)\n", name);
