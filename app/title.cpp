@@ -8,7 +8,9 @@
 #include "app/game.h"
 #include "app/global.h"
 #include "app/shelldraw.h"
+#include "field/fieldframe.h"
 #include "field/fieldmode.h"
+#include "field/gamemain.h"
 #include "field/gameservices.h"
 #include "core/math_view.h"
 #include "gfx/kernel.h"
@@ -141,10 +143,13 @@ void InitTitleScreen(CTitle& title, CGame& game) {
     }
 }
 
-void EnterTitle(CGame& game) {
+void EnterTitle(CGame& game, bool afterPlay) {
     void* block = CoreMalloc(sizeof(CTitle), "tmpCTitle");
     game.title = block ? new (block) CTitle : nullptr;
-    if (game.title) InitTitleScreen(*game.title, game);
+    if (game.title) {
+        InitTitleScreen(*game.title, game);
+        if (afterPlay) game.title->quietWanted = GameMain::kDeliberateQuiet;
+    }
     game.SetFrameCallbacks(UpdateTitleScreen, StartGameMain, DrawTitleScreen, nullptr);
 }
 
@@ -181,6 +186,17 @@ int UpdateTitleScreen(CGame& game, int last, int) {
         case kTitleMenu:
             if (t->slide > 0) --t->slide;
             if (t->fade > 0) --t->fade;
+            if (t->quietWanted > 0) {
+                // Back from play: what is pressed or held now still comes
+                // from it, and neither moves nor decides anything here.
+                const bool down = (game.padState && game.padState->AnyDown()) || touched;
+                if (map.IsConfirmPressed() || touched)
+                    FieldTracef("title", "no decision yet: keys still come from the play before it");
+                t->quietWanted = down ? GameMain::kDeliberateQuiet : t->quietWanted - 1;
+                if (touched) t->decideFlash = 0;
+                if (t->quietWanted == 0) FieldTracef("title", "menu takes presses");
+                break;
+            }
             if (map.IsPressedWithStick(kBtnUp)) {
                 t->cursor = t->cursor == 0 ? 1 : t->cursor - 1;
                 PlaySe(game, kSeCursor);

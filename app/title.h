@@ -18,6 +18,9 @@ struct CTitle {
     int32_t frame = 0;
     int32_t iconTexture = -1;
     int32_t slide = 5;
+    // Back from play: steps with nothing down the menu still waits for
+    // before it takes a press (0: it takes them from the sixth frame).
+    int32_t quietWanted = 0;
     CObj* model = nullptr;  // "system/title.it3" with its first motion
 };
 
@@ -50,7 +53,10 @@ extern const TitleRegion kTitleRegions[6];
 
 void InitTitleScreen(CTitle& title, CGame& game);
 // Allocates the title object, initialises it and registers the title callbacks.
-void EnterTitle(CGame& game);
+// Back from play (`afterPlay`), the menu takes a press only once nothing has
+// been down for half a second: keys mashed or held on through the way here
+// were meant for the play, not for the title.
+void EnterTitle(CGame& game, bool afterPlay = false);
 int UpdateTitleScreen(CGame& game, int last, int first);
 int DrawTitleScreen(CGame& game, int, int);
 // End of frame: at mode 102 releases the title and starts the field mode.

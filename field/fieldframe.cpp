@@ -456,7 +456,7 @@ int CGame::EndFieldFrame(int flag) {
         Flush();
         mode = 0;
         ++titleReturns;
-        EnterTitle(*this);
+        EnterTitle(*this, true);
         return 1;
     }
     // 3. Light blend of the fog block.

@@ -152,4 +152,29 @@ TEST_F(TitleLoad, SavesLoadFromTheTitleAfterTheSystemMenusAndTheGameOversReturn)
     ExpectPlayedOn(log, loaded, 850);
 }
 
+// X mashed on from the return's question through the way to the title and
+// its first seconds decides nothing there: the title stands, the save is not
+// loaded. Once nothing has been down for half a second, one X takes "Load".
+TEST_F(TitleLoad, XMashedThroughTheReturnLeavesTheTitleStanding) {
+    std::string mash;
+    for (int f = 300; f <= 420; f += 4) mash += "," + PressAt(f, "12");
+    ASSERT_EQ(Play("--frames 640 --press 70:11,75:12,90:12," + SaveAndReturnToTitle(120, 0) + mash + "," +
+                       LoadFromTitle(470, 0),
+                   120),
+              0)
+        << RunLog();
+    const std::string log = RunLog();
+    EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+    const size_t end = log.find("field: shutdown");
+    ASSERT_NE(end, std::string::npos) << "the field ends\n" << log;
+    const size_t held = log.find("title: no decision yet", end);
+    ASSERT_NE(held, std::string::npos) << "the mashed X meets the title\n" << log;
+    const size_t ready = log.find("title: menu takes presses", held);
+    ASSERT_NE(ready, std::string::npos) << log;
+    const size_t line = log.rfind("frame ", ready);
+    EXPECT_GT(gameshots::FrameOf(log.substr(line)), 420) << "not before the mashing stops\n" << log;
+    EXPECT_EQ(log.substr(end, ready - end).find("field: restore"), std::string::npos) << log;
+    ExpectLoaded(log, end, "smp01");
+}
+
 }  // namespace

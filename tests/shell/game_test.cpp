@@ -116,6 +116,22 @@ TEST_F(GameTest, TitleNewGameReachesTheFieldAndComesBack) {
     ASSERT_NE(game.title, nullptr);
     EXPECT_EQ(game.callbacks.update, &UpdateTitleScreen);
     EXPECT_EQ(game.titleReturns, 1);
+
+    // Back from play, X mashed on through the return and a key held decide
+    // and move nothing: the menu waits for half a second with nothing down.
+    for (int i = 0; i < 20; ++i) {
+        Step(kBtnConfirm);
+        Step();
+    }
+    Step(kBtnDown);
+    EXPECT_EQ(game.mode, kTitleMenu);
+    EXPECT_EQ(game.title->cursor, 1);
+    Steps(29);
+    Step(kBtnConfirm);  // one step short of the quiet
+    EXPECT_EQ(game.mode, kTitleMenu);
+    Steps(30);
+    Step(kBtnConfirm);
+    EXPECT_EQ(game.mode, kTitleLoadOpen);
 }
 
 TEST_F(GameTest, TitleLoadWithoutSaveUtilityReturnsToTheMenu) {
