@@ -160,9 +160,10 @@ TEST_F(SystemRun, SoundLevelsReachTheSettingsFileAndKeysSwap) {
 // menu: a second X (on every step of the fade, a press being a step down
 // and one up, so two rows cover them), the yes held on until it repeats,
 // and the same after the slot screen was opened and cancelled. Each row
-// comes from a new game: the field ends once, on the title the next X opens
-// the load list, cancel leaves it, and the next row's new game starts. One
-// run plays the rows in turn; the program ends cleanly.
+// comes from a new game: the field ends once; on the title, once nothing has
+// been down for half a second, the next X opens the load list, cancel leaves
+// it, and the next row's new game starts. One run plays the rows in turn;
+// the program ends cleanly.
 TEST_F(SystemRun, TheTitleButtonEndsTheFieldOnceWhateverIsPressedDuringItsFade) {
     struct Row {
         const char* what;
@@ -212,18 +213,19 @@ TEST_F(SystemRun, TheTitleButtonEndsTheFieldOnceWhateverIsPressedDuringItsFade) 
             press += "," + std::to_string(yes + first) + (end > first ? "-" + std::to_string(yes + end) : "") + ":12";
         const int title = yes + 21;
         ends.push_back(title);
-        // On the title: X opens the load list, cancel closes it.
-        at(title + 10, 12);
-        pictures += (pictures.empty() ? "" : ",") + std::to_string(title + 31) + ":" + dir + "/list" +
+        // On the title, half a second after the last press: X opens the
+        // load list, cancel closes it.
+        at(title + 40, 12);
+        pictures += (pictures.empty() ? "" : ",") + std::to_string(title + 61) + ":" + dir + "/list" +
                     std::to_string(r) + ".png";
-        at(title + 40, 13);
-        last = title + 45;
+        at(title + 70, 13);
+        last = title + 75;
         // The next new game.
         if (r + 1 < std::size(rows)) {
-            at(title + 60, 11);
-            at(title + 65, 12);
-            at(title + 75, 12);
-            init = title + 87;
+            at(title + 90, 11);
+            at(title + 95, 12);
+            at(title + 105, 12);
+            init = title + 117;
         }
     }
     ASSERT_EQ(Play("--serial --trace --frames " + std::to_string(last) + " --draw-at " + drawAt + " --press " + press +
