@@ -268,7 +268,9 @@ void CPad::BeginStep() {
 
 void CPad::ForgetPresses() {
     uint8_t now[256];
-    if (directInput && keyboard) directInput->ReadKeyboardCounts(now, seenPresses_);
+    if (!directInput || !keyboard || !directInput->ReadKeyboardCounts(now, seenPresses_)) return;
+    // What is held now counts as shown: pressed again, it lifts first.
+    for (int k = 0; k < 256; ++k) stepKeys_[k] = now[k] & 0x80;
 }
 
 int CPad::Read(int mode) {
