@@ -43,6 +43,14 @@ protected:
         SdlInput().ReadKeyboardLatched(keys);  // no tap left over for the next test
     }
     void Pump() { DrainEvents(); }
+    // The pad on the default keys, its state read once with nothing down.
+    void StartPad(PadState& state, ButtonMap& map) {
+        pad.SetupMaps(kConfigDefaultKeyboard, kConfigDefaultGamePad);
+        ASSERT_EQ(pad.Init(), 1);
+        map.SetDefaults(&state);
+        uint32_t raw = 0;
+        state.Update(nullptr, pad, &raw);
+    }
 
     CPad pad;
 };
@@ -103,13 +111,10 @@ TEST_F(SdlInputTest, KeyboardMouseAndVirtualPadReachThePad) {
 // one step, a stick key pushing its stick for that step, then up again. A key
 // held over steps is pressed once and then held.
 TEST_F(SdlInputTest, ATapShorterThanAStepCountsOnce) {
-    pad.SetupMaps(kConfigDefaultKeyboard, kConfigDefaultGamePad);
-    ASSERT_EQ(pad.Init(), 1);
     PadState state;
     ButtonMap map;
-    map.SetDefaults(&state);
+    StartPad(state, map);
     uint32_t raw = 0;
-    state.Update(nullptr, pad, &raw);
 
     PushKeyEvent(scan::X, true);
     PushKeyEvent(scan::X, false);
@@ -142,13 +147,10 @@ TEST_F(SdlInputTest, ATapShorterThanAStepCountsOnce) {
 // key tables, as a menu chain reads them: the first is the decision, the
 // next is for the window it opens. A key held down shows held from its turn.
 TEST_F(SdlInputTest, KeysTypedBetweenTwoStepsComeOneAStepInTheirOrder) {
-    pad.SetupMaps(kConfigDefaultKeyboard, kConfigDefaultGamePad);
-    ASSERT_EQ(pad.Init(), 1);
     PadState state;
     ButtonMap map;
-    map.SetDefaults(&state);
+    StartPad(state, map);
     uint32_t raw = 0;
-    state.Update(nullptr, pad, &raw);
     struct Step {
         int attack, cancel, left;  // pressed, pressed, stick pushed left
     };
