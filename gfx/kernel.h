@@ -360,6 +360,7 @@ public:
     // frame oneStepFrames.
     void SetStepPattern(const std::vector<int>& steps);
     std::vector<int> stepPattern;
+    uint32_t stepPatternStart = 0;  // the frame serial of the list's first entry
     // Microseconds the last frame end spent waiting for its deadline.
     uint64_t pacingWaitUs = 0;
     // Pacing periods the stepped clock has been moved by (its 16/17/17 ms).
