@@ -165,6 +165,7 @@ int CGlobal::Init(const ShellOptions& opts) {
     kernel.pacingPeriods = 2;
     kernel.pacingOff = options.noPace ? 1 : 0;
     kernel.SetOneStep(options.oneStep, options.frameSteps);
+    kernel.SetStepPattern(options.frameStepPattern);
     kernel.hardwareVertexPermitted = 1;
     kernel.noCopySwitch = 1;
 

@@ -47,6 +47,7 @@ struct ShellOptions {
     bool noPace = false;     // frames follow each other without waiting (timing runs)
     bool oneStep = false;    // one logic step a frame, whatever the frame's time (repeatable runs)
     int frameSteps = 1;      // with oneStep: logic steps a frame (2: every frame as slow as on a loaded machine)
+    std::vector<int> frameStepPattern;  // with oneStep: the steps of each frame in turn, repeated (empty: frameSteps)
     std::string frameTimes;  // file of the work time of each frame, one line each (ms)
     // Only the frames a picture is kept of are drawn (and drawAt): a picture or
     // a read-back that needs another ends the run, naming it.

@@ -39,7 +39,7 @@ void Usage(FILE* to) {
                  "usage: game [--data DIR] [--frames N] [--screenshot FILE.png] [--png-at FRAME:FILE.png,...]\n"
                  "            [--field-return N] [--press FRAME[-LAST]:BUTTON,...] [--close FRAME] [--no-sound]\n"
                  "            [--save-icon FILE.png] [--no-pace] [--one-step] [--serial] [--frame-times FILE]\n"
-                 "            [--frame-steps N] [--trace] [--weather KIND] [--flag N=V] [--keys FRAME[-LAST]:KEY,...]\n"
+                 "            [--frame-steps N[,N...]] [--trace] [--weather KIND] [--flag N=V] [--keys FRAME[-LAST]:KEY,...]\n"
                  "            [--skip-unwritten] [--draw-at FRAME,...] [--version]\n"
                  "  --data DIR          data root (default: the folder of the program)\n"
                  "  --frames N          stop after N frames (unattended runs)\n"
@@ -60,7 +60,9 @@ void Usage(FILE* to) {
                  "                      game's clock moves by one frame's time (33 ms) a frame (runs\n"
                  "                      that must play the same way every time)\n"
                  "  --frame-steps N     as --one-step, with N (1 or 2) logic steps each frame, as on a\n"
-                 "                      machine whose every frame takes N frames' time\n"
+                 "                      machine whose every frame takes N frames' time; N,N,... (1s\n"
+                 "                      and 2s) takes each frame's steps from the list in turn, over\n"
+                 "                      and over, as a loaded machine's frames vary\n"
                  "  --serial            the same arguments play the same run and pictures: the field's\n"
                  "                      objects are stepped on the main thread in a fixed order, every\n"
                  "                      random draw starts from seed 1, saves are dated 2000-01-01 00:00;\n"
@@ -167,8 +169,18 @@ int main(int argc, char** argv) {
             if (!number || value <= 0) return BadArguments(a + " needs a frame count above 0, not '" + v + "'");
             (a == "--frames" ? options.frames : options.closeAt) = value;
         } else if (a == "--frame-steps") {
-            if (!number || value < 1 || value > 2) return BadArguments(a + " needs 1 or 2, not '" + v + "'");
-            options.frameSteps = value;
+            // N, or a pattern of 1s and 2s: "1,2,2" plays frames of 1, 2, 2, 1, 2, 2, ... steps.
+            std::vector<int> pattern;
+            for (size_t at = 0; at <= v.size();) {
+                const size_t end = std::min(v.find(',', at), v.size());
+                int n = 0;
+                if (!ParseInt(v.substr(at, end - at).c_str(), &n) || n < 1 || n > 2 || pattern.size() >= 64)
+                    return BadArguments(a + " needs 1 or 2, or up to 64 of them separated by commas, not '" + v + "'");
+                pattern.push_back(n);
+                at = end + 1;
+            }
+            options.frameSteps = pattern.front();
+            if (pattern.size() > 1) options.frameStepPattern = pattern;
             options.oneStep = true;
         } else if (a == "--field-return") {
             if (!number) return BadArguments(a + " needs a frame count, not '" + v + "'");

@@ -227,31 +227,50 @@ void CPad::BeginStep() {
     if (!directInput || !keyboard || !directInput->ReadKeyboardCounts(now, downs)) {
         std::memset(stepKeys_, 0, sizeof stepKeys_);
         std::memcpy(seenPresses_, downs, sizeof downs);
-    } else {
-        for (int k = 0; k < 256; ++k) {
-            uint32_t pending = downs[k] - seenPresses_[k];
-            // A reader left unread for long keeps only the last press.
-            if (pending > kMaxPendingPresses) seenPresses_[k] = downs[k] - 1, pending = 1;
-            uint8_t v = now[k] & 0x80;
-            if (pending) {
-                if (stepKeys_[k] & 0x80) {
-                    // Down in the last step and pressed again since: this
-                    // step shows it lifted, the next one the new press.
-                    v = 0;
-                } else {
-                    v = 0x80;
-                    ++seenPresses_[k];
-                }
+        stepKeysTaken_ = true;
+        return;
+    }
+    // Keys that went down since the last step and can show it now (not down
+    // in the last step): the one typed first goes down in this step, the
+    // others in the steps after, one a step, so that presses typed faster
+    // than the steps come (a loaded machine's long frames) still reach their
+    // readers in the order they were typed, as a menu chain needs: X then B
+    // is the decision, then the next window's page. Downs of unknown order
+    // all show at once.
+    int first = -1;
+    uint32_t firstOrder = 0;
+    uint32_t order[256] = {};
+    for (int k = 0; k < 256; ++k) {
+        // A reader left unread for long keeps only the last press.
+        if (downs[k] - seenPresses_[k] > kMaxPendingPresses) seenPresses_[k] = downs[k] - 1;
+        if (downs[k] == seenPresses_[k] || (stepKeys_[k] & 0x80)) continue;
+        order[k] = directInput->KeyDownOrder(k, seenPresses_[k]);
+        if (order[k] && (first < 0 || order[k] < firstOrder)) first = k, firstOrder = order[k];
+    }
+    for (int k = 0; k < 256; ++k) {
+        uint8_t v = now[k] & 0x80;
+        if (downs[k] != seenPresses_[k]) {
+            if (stepKeys_[k] & 0x80) {
+                // Down in the last step and pressed again since: this
+                // step shows it lifted, the next one the new press.
+                v = 0;
+            } else if (k == first || !order[k]) {
+                v = 0x80;
+                ++seenPresses_[k];
+            } else {
+                v = 0;  // typed after the one shown now: its turn comes
             }
-            stepKeys_[k] = v;
         }
+        stepKeys_[k] = v;
     }
     stepKeysTaken_ = true;
 }
 
 void CPad::ForgetPresses() {
     uint8_t now[256];
-    if (directInput && keyboard) directInput->ReadKeyboardCounts(now, seenPresses_);
+    if (!directInput || !keyboard || !directInput->ReadKeyboardCounts(now, seenPresses_)) return;
+    // What is held now counts as shown: pressed again, it lifts first.
+    for (int k = 0; k < 256; ++k) stepKeys_[k] = now[k] & 0x80;
 }
 
 int CPad::Read(int mode) {

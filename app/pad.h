@@ -42,6 +42,8 @@ public:
     // every press counts once in one step, however short. A key that was
     // down in the last snapshot and was pressed again since reads up in this
     // one and down in the next, so that the second press is an edge too.
+    // Presses of several keys since the last snapshot go down one a step,
+    // in the order they were typed (InputSource::KeyDownOrder).
     void BeginStep();
     void EndStep() { stepKeysTaken_ = false; }
     // Forgets the presses made so far: a reader that has not been read for a

@@ -100,6 +100,10 @@ void* GameMain::OpenMenu(const char* name, float x, float y, int closePrevious, 
         return nullptr;
     }
     screenObject = window;
+    // The button that opened it, held on, was the opener's: neither it nor
+    // its repeats reach the new window until it is let go.
+    if (CGame* game = owner ? owner : CurrentGame(); game && game->buttonMap.padState)
+        game->buttonMap.padState->TakeHeld();
     OpenMenuTree(window);
     if (previous) {
         previous->SetActive(0, 0, 1);

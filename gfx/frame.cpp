@@ -208,8 +208,10 @@ int C3DKV2::EndFrame(int) {
     // One-step frames move the stepped game clock by the frame's paced time,
     // however long the frame took.
     if (oneStepFrames) {
+        // (The frame serial moved on above: the pattern's entry of this frame.)
+        const int steps = stepPattern.empty() ? oneStepFrames : stepPattern[(frameSerial - 1 - stepPatternStart) % stepPattern.size()];
         uint32_t ms = 0;
-        for (int p = 0; p < std::max(pacingPeriods, 1) * oneStepFrames; ++p) ms += (steppedPeriods++ % 3 == 0) ? 16 : 17;
+        for (int p = 0; p < std::max(pacingPeriods, 1) * steps; ++p) ms += (steppedPeriods++ % 3 == 0) ? 16 : 17;
         plat::StepClock(ms);
     }
 
@@ -310,8 +312,14 @@ void C3DKV2::SetOneStep(bool on, int steps) {
     steppedPeriods = 0;
 }
 
+void C3DKV2::SetStepPattern(const std::vector<int>& steps) {
+    stepPattern.clear();
+    stepPatternStart = frameSerial;
+    for (int n : steps) stepPattern.push_back(std::clamp(n, 1, 2));
+}
+
 int C3DKV2::GetFrameSteps() const {
-    if (oneStepFrames) return oneStepFrames;
+    if (oneStepFrames) return stepPattern.empty() ? oneStepFrames : stepPattern[(frameSerial - stepPatternStart) % stepPattern.size()];
     const int n = static_cast<int>((frameTimeFactor + 0.25f) * 2.0f);
     if (n == 3) return (fadeStepCounter & 1) ? 2 : 1;
     if (n == 4) return 2;

@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/math_matrix.h"
 #include "core/math_vector.h"
@@ -354,6 +355,12 @@ public:
     // wall clock.
     int32_t oneStepFrames = 0;
     void SetOneStep(bool on, int steps = 1);
+    // With oneStepFrames: the steps of each frame in turn (1 or 2 each), over
+    // and over, as a loaded machine's frames vary (test runs); empty: every
+    // frame oneStepFrames.
+    void SetStepPattern(const std::vector<int>& steps);
+    std::vector<int> stepPattern;
+    uint32_t stepPatternStart = 0;  // the frame serial of the list's first entry
     // Microseconds the last frame end spent waiting for its deadline.
     uint64_t pacingWaitUs = 0;
     // Pacing periods the stepped clock has been moved by (its 16/17/17 ms).

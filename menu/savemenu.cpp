@@ -175,8 +175,10 @@ bool Input(bool firstStep) {
     else m.pad.Init(m.kernel);
     if (m.holdOff > 0) {
         // The screen does not read yet: keys typed meanwhile (the player
-        // went on from the choice that opened it) wait for it, unread.
+        // went on from the choice that opened it) wait for it, unread; the
+        // buttons held as it opened stay held.
         --m.holdOff;
+        mask = m.padState.mask;
     } else if (m.state != kSaveMenuClosing) {
         // One keyboard snapshot a step: a key tapped between two steps reads
         // down once, in this screen's own latches (the game's pad keeps others).
@@ -449,7 +451,12 @@ void SaveMenu_Open(int mode) {
     m.padState = PadState{};
     // Presses made while the screen was closed are not its own, unless they
     // came after the choice that leads here (SaveMenu_KeepPressesFromNow).
-    if (!m.keepPresses) m.pad.ForgetPresses();
+    // The buttons held as it opens (the decision that opened it, held on)
+    // are no press of its own: they read held, not pressed, until let go.
+    if (!m.keepPresses) {
+        m.pad.ForgetPresses();
+        if (m.padReady) m.padState.mask = uint32_t(m.pad.Read(0));
+    }
     m.keepPresses = false;
     const std::string newIcon = std::string(SaveUtil_Root()) + "savefile/icon_new.png";
     if (TexMgr().FindByName("newicon0") >= 0) {

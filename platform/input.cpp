@@ -248,6 +248,13 @@ public:
         return started_;
     }
 
+    uint32_t KeyDownOrder(int code, uint32_t index) override {
+        if (code <= 0 || code > 255) return 0;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (index >= downs_[code] || downs_[code] - index > kOrderKept) return 0;
+        return downOrder_[code][index % kOrderKept];
+    }
+
     bool ReadMouse(MouseState* out) override {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!started_) return false;
@@ -297,6 +304,7 @@ private:
                     if (code && e.type == SDL_KEYDOWN) pressed_[code] = 1;
                     if (code && e.type == SDL_KEYDOWN && !e.key.repeat) {
                         tapped_[code] = 1;
+                        downOrder_[code][downs_[code] % kOrderKept] = ++lastDown_;
                         ++downs_[code];
                     }
                 }
@@ -357,6 +365,10 @@ private:
     std::array<uint8_t, 256> pressed_{};  // a key-down came since the key's last TakeKeyPress
     std::array<uint8_t, 256> tapped_{};   // a key-down came since the last latched keyboard read
     std::array<uint32_t, 256> downs_{};   // key-downs so far (the readers' own latches count against it)
+    // The place of each key's last kOrderKept downs among all keys' downs (KeyDownOrder).
+    static constexpr uint32_t kOrderKept = 8;
+    std::array<std::array<uint32_t, kOrderKept>, 256> downOrder_{};
+    uint32_t lastDown_ = 0;
     MouseState mouse_;
     PointerState pointer_;
     bool clicked_[2] = {};  // left, right went down since the last pointer read

@@ -68,6 +68,12 @@ public:
     // latches, so several readers (the game's pad, the slot screen's) each
     // see it. Sources without counts leave downs as they are.
     virtual bool ReadKeyboardCounts(uint8_t keys[256], uint32_t* /*downs*/) { return ReadKeyboard(keys); }
+    // Where a key's down number `index` (0 its first, as the counts above
+    // count) stands among the downs of all keys, in the order they came:
+    // 1 and up, 0 when unknown (long past, or a source that keeps no order).
+    // Readers that see several keys go down between two reads take them in
+    // this order, as they were typed.
+    virtual uint32_t KeyDownOrder(int /*scanCode*/, uint32_t /*index*/) { return 0; }
     virtual bool ReadMouse(MouseState* out) = 0;
     virtual bool ReadPointer(PointerState* out) = 0;
     // Whether the key (scan code 1..255) went down since the last call for

@@ -43,6 +43,14 @@ protected:
         SdlInput().ReadKeyboardLatched(keys);  // no tap left over for the next test
     }
     void Pump() { DrainEvents(); }
+    // The pad on the default keys, its state read once with nothing down.
+    void StartPad(PadState& state, ButtonMap& map) {
+        pad.SetupMaps(kConfigDefaultKeyboard, kConfigDefaultGamePad);
+        ASSERT_EQ(pad.Init(), 1);
+        map.SetDefaults(&state);
+        uint32_t raw = 0;
+        state.Update(nullptr, pad, &raw);
+    }
 
     CPad pad;
 };
@@ -103,25 +111,26 @@ TEST_F(SdlInputTest, KeyboardMouseAndVirtualPadReachThePad) {
 // one step, a stick key pushing its stick for that step, then up again. A key
 // held over steps is pressed once and then held.
 TEST_F(SdlInputTest, ATapShorterThanAStepCountsOnce) {
-    pad.SetupMaps(kConfigDefaultKeyboard, kConfigDefaultGamePad);
-    ASSERT_EQ(pad.Init(), 1);
     PadState state;
     ButtonMap map;
-    map.SetDefaults(&state);
+    StartPad(state, map);
     uint32_t raw = 0;
-    state.Update(nullptr, pad, &raw);
 
     PushKeyEvent(scan::X, true);
     PushKeyEvent(scan::X, false);
+    Pump();
+    state.Update(nullptr, pad, &raw);
+    EXPECT_EQ(map.IsPressed(kBtnAttack, 1), 1);
+    state.Update(nullptr, pad, &raw);
+    EXPECT_EQ(map.IsPressed(kBtnAttack, 1), 0);
+    EXPECT_EQ(map.IsHeld(kBtnAttack, 1), 0);
+
     PushKeyEvent(scan::Return, true);  // the left stick's left key
     PushKeyEvent(scan::Return, false);
     Pump();
     state.Update(nullptr, pad, &raw);
-    EXPECT_EQ(map.IsPressed(kBtnAttack, 1), 1);
     EXPECT_EQ(state.axis[0], -128);
     state.Update(nullptr, pad, &raw);
-    EXPECT_EQ(map.IsPressed(kBtnAttack, 1), 0);
-    EXPECT_EQ(map.IsHeld(kBtnAttack, 1), 0);
     EXPECT_EQ(state.axis[0], 0);
 
     PushKeyEvent(scan::X, true);
@@ -131,6 +140,47 @@ TEST_F(SdlInputTest, ATapShorterThanAStepCountsOnce) {
     state.Update(nullptr, pad, &raw);
     EXPECT_EQ(map.IsPressed(kBtnAttack, 1), 0);
     EXPECT_EQ(map.IsHeld(kBtnAttack, 1), 1);
+}
+
+// Keys of several kinds typed between two steps (one long frame) go down
+// one a step in the order they were typed, whichever comes first in the
+// key tables, as a menu chain reads them: the first is the decision, the
+// next is for the window it opens. A key held down shows held from its turn.
+TEST_F(SdlInputTest, KeysTypedBetweenTwoStepsComeOneAStepInTheirOrder) {
+    PadState state;
+    ButtonMap map;
+    StartPad(state, map);
+    uint32_t raw = 0;
+    struct Step {
+        int attack, cancel, left;  // pressed, pressed, stick pushed left
+    };
+    auto step = [&] {
+        state.Update(nullptr, pad, &raw);
+        return Step{map.IsPressed(kBtnAttack, 1), map.IsPressed(kBtnStep, 1), state.axis[0] == -128 ? 1 : 0};
+    };
+    auto same = [](Step a, Step b) { return a.attack == b.attack && a.cancel == b.cancel && a.left == b.left; };
+
+    // Return (the stick's left), X, C: three steps, one press each.
+    for (int code : {scan::Return, scan::X, scan::C}) {
+        PushKeyEvent(code, true);
+        PushKeyEvent(code, false);
+    }
+    Pump();
+    const Step taps[] = {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}};
+    for (const Step& want : taps) EXPECT_TRUE(same(step(), want));
+
+    // The other way round: C, then X held.
+    PushKeyEvent(scan::C, true);
+    PushKeyEvent(scan::C, false);
+    PushKeyEvent(scan::X, true);
+    Pump();
+    EXPECT_TRUE(same(step(), Step{0, 1, 0}));
+    EXPECT_EQ(map.IsHeld(kBtnAttack, 1), 0) << "X before its turn";
+    EXPECT_TRUE(same(step(), Step{1, 0, 0}));
+    EXPECT_TRUE(same(step(), Step{0, 0, 0}));
+    EXPECT_EQ(map.IsHeld(kBtnAttack, 1), 1);
+    PushKeyEvent(scan::X, false);
+    Pump();
 }
 
 // The game's pad and the slot screen's read the one keyboard: each sees

@@ -126,6 +126,30 @@ TEST_F(KernelPacing, OneStepFramesMoveTheGameClockByThePacedTime) {
     EXPECT_LT(now, 6000u);
 }
 
+// A list of steps (--frame-steps 1,2,2): the frames take its entries' steps
+// in turn, from its first, over and over, and the game clock moves by as
+// many frames' paced time.
+TEST_F(KernelPacing, AStepListGivesTheFramesTheirStepsInTurn) {
+    FakeClock clock(5000);
+    k->SetOneStep(true);
+    k->SetStepPattern({1, 2, 2});
+    std::vector<int> steps;
+    std::vector<uint32_t> moved;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(k->BeginFrame(), 1);
+        steps.push_back(k->GetFrameSteps());
+        const uint32_t before = plat::NowMs();
+        k->SetDrawState(24);
+        k->SetDrawState(29);
+        k->SetDrawState(33);
+        ASSERT_EQ(k->EndFrame(), 1);
+        moved.push_back(plat::NowMs() - before);
+    }
+    EXPECT_EQ(steps, (std::vector<int>{1, 2, 2, 1}));
+    EXPECT_EQ(moved, (std::vector<uint32_t>{33, 67, 66, 34}));
+    k->Release();
+}
+
 TEST_F(KernelPacing, FrameStepsFromTheFactor) {
     struct Case {
         float f;

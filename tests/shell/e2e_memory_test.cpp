@@ -259,6 +259,40 @@ TEST_F(MemoryRun, KeysTypedAheadReachTheMenusTheyWereFor) {
     EXPECT_NE(log.find("memory menu: page scenes", opened), std::string::npos) << "B turned the page\n" << log;
 }
 
+// Keys typed faster than a loaded machine's frames come: the key after a
+// decision falls in the decision's frame, and the frames take one and two
+// logic steps in turn, as a loaded machine's do. The key is for the window
+// the decision opens, and reaches it: X on the camp's memory button with B
+// in its frame turns the memory menu's page; X on the camp's System button
+// with S in its frame moves the system menu's cursor to "Load", which the
+// next X takes.
+TEST_F(MemoryRun, TheKeyTypedInADecisionsFrameReachesTheWindowItOpens) {
+    struct Case {
+        const char* what;
+        const char* flags;
+        std::string keys;
+        const char* before;  // the decision's window
+        const char* expect;  // what the key typed with it did
+    };
+    const Case cases[] = {
+        {"B for the memory menu", "--flag 526=1 --flag 548=1 --frame-steps 1,2",
+         "70:S,75:X,90:X,120:Num8,130:S,134:S,138:S,146:S,156:X,156:B", "memory menu: page scenes",
+         "memory menu: page bosses"},
+        {"S for the system menu", "--frame-steps 2,1", "70:S,75:X,90:X,120:Num8,130:D,134:S,146:X,146:S,170:X",
+         "step: open CAMPMENU", "slot screen: open to load"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Play("--frames 200 --trace --skip-unwritten " + std::string(c.flags) + " --keys " + c.keys), 0)
+            << RunLog();
+        const std::string log = RunLog();
+        EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+        const size_t before = log.find(c.before);
+        ASSERT_NE(before, std::string::npos) << log;
+        EXPECT_NE(log.find(c.expect, before), std::string::npos) << log;
+    }
+}
+
 TEST_F(MemoryRun, TheSignsRequestBoardListsItsQuest) {
     // The leader walks east off the start, then north to the sign; confirm
     // reads it (frame 180); cancel closes the board.

@@ -302,6 +302,36 @@ TEST_F(SystemRun, KeysTypedAheadThroughTheSlotScreenReachTheirWindows) {
     }
 }
 
+// X held down on a decision, as a player holds it on a loaded machine until
+// the window it opens shows: the frames take two logic steps each, so nine
+// frames held are eighteen steps, past the start of the buttons'
+// auto-repeat. The window the decision opens takes neither the held button
+// nor its repeats: X held on the camp's System button opens the system menu
+// and no more; X held on its "Save" opens the slot screen, which asks
+// nothing until a key is pressed for it.
+TEST_F(SystemRun, AKeyHeldOnADecisionActsOnlyOnIt) {
+    struct Case {
+        const char* what;
+        std::string keys;
+        const char* after;   // what the held key did
+        const char* absent;  // what it must not do besides
+    };
+    const std::string camp = "70:S,75:X,90:X,120:Num8,130:D,134:S";
+    const Case cases[] = {
+        {"held on the camp's System", camp + ",146-154:X", "step: open CAMPMENU", "slot screen: open"},
+        {"held on Save", camp + ",146:X,170-178:X", "slot screen: open to save", ", asks"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Play("--serial --trace --skip-unwritten --frame-steps 2 --frames 220 --keys " + c.keys), 0) << RunLog();
+        const std::string log = RunLog();
+        EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
+        const size_t after = log.find(c.after);
+        ASSERT_NE(after, std::string::npos) << log;
+        EXPECT_EQ(log.find(c.absent, after), std::string::npos) << log;
+    }
+}
+
 TEST_F(SystemRun, ASwappedKeyShowsInTheEldersButtonGlyph) {
     // Both runs go through the key menu and walk the same way; only the
     // second swaps. The talk is asked for once the leader has come to rest,
