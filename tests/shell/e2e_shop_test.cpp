@@ -1,7 +1,8 @@
 // The merchant's and the smith's shops and the item menu on the sample data
 // set, played by the game program headless: the leader walks to the merchant
 // and talks to him, buys a potion (money and the potion count checked in the
-// save made from the camp afterwards); buys herbs and compounds a potion,
+// save made from the camp afterwards); the Buy screen's party panels and
+// their numbers; buys herbs and compounds a potion,
 // then has the smith temper the worn sword; the item menu's button opens the
 // tools page and a potion is used on the leader. Serial runs: each plays the
 // same way every time.
@@ -94,6 +95,46 @@ TEST_F(ShopRun, TheMerchantSellsAPotionForItsPrice) {
     ASSERT_FALSE(img.empty()) << log;
     EXPECT_EQ(GetU32(img.data(), kOfsGold), 450u) << "500 less the potion's 50";
     EXPECT_EQ(GetI16(img.data(), ItemCountAt(0)), 4) << "three potions and the bought one";
+}
+
+// The Buy screen with the potion under the cursor: each status panel draws
+// its numbers once, at the panel's colour: attack and defence ("%4d", style
+// 0, at +34 and +110 across, +37 down) in the white of the number sheet, HP
+// and its maximum ("%4d" and "/%4d", style 1, at +172 and +204, +32 down) in
+// the full-HP yellow, times the window colour, which is half grey while the
+// list takes no input (0x7f7f7f). A panel dims (times 0x3f3f3f) for a tool
+// its member cannot use: the potion needs the member's actor in the field,
+// which the leader and Lise have and the four reserve, only marked joined,
+// do not. The panels stand 70 apart from (552, 80).
+TEST_F(ShopRun, TheBuyScreensPanelsDrawEachNumberOnceAtItsColour) {
+    ASSERT_EQ(Play("--frames 285 --press " + kToMerchant + ",255:12 --png-at 280:" + dir + "/buy.png"), 0) << RunLog();
+    ASSERT_TRUE(Shot("buy.png"));
+    auto pixelsOf = [&](float x0, float y0, float x1, float y1, uint32_t rgb) {
+        return Count(x0, y0, x1, y1, [&](int r, int g, int b) {
+            return std::abs(r - int(rgb >> 16 & 255)) <= 2 && std::abs(g - int(rgb >> 8 & 255)) <= 2 &&
+                   std::abs(b - int(rgb & 255)) <= 2;
+        });
+    };
+    struct Number {
+        const char* what;
+        float dx, dy, w;
+        uint32_t lit, dimmed;
+    };
+    const Number numbers[] = {{"attack", 34, 37, 46, 0x7F7F7Fu, 0x1F1F1Fu},
+                              {"defence", 110, 37, 46, 0x7F7F7Fu, 0x1F1F1Fu},
+                              {"HP", 172, 32, 32, 0x7F7F00u, 0x1F1F00u},
+                              {"maximum HP", 204, 32, 40, 0x7F7F00u, 0x1F1F00u}};
+    for (int place = 0; place < 6; ++place) {
+        const bool reserve = place >= 2;
+        const float x = 552, y = 80 + 70.0f * float(place);
+        for (const Number& n : numbers) {
+            const float x0 = x + n.dx, y0 = y + n.dy, x1 = x0 + n.w, y1 = y0 + 16;
+            const uint32_t want = reserve ? n.dimmed : n.lit, other = reserve ? n.lit : n.dimmed;
+            EXPECT_GE(pixelsOf(x0, y0, x1, y1, want), 20) << "place " << place + 1 << " " << n.what;
+            EXPECT_EQ(pixelsOf(x0, y0, x1, y1, other), 0) << "place " << place + 1 << " " << n.what << " drawn again";
+        }
+    }
+    Keep("buy.png", "shop_buy_party.png");
 }
 
 TEST_F(ShopRun, TheItemButtonUsesAPotionOnTheLeader) {
