@@ -13,12 +13,10 @@ namespace {
 constexpr float kOutOfStep = 1.0f;         // frames further apart are out of step
 constexpr float kSyncBlendLength = 5.0f;   // least length of a synchronising blend
 
-int BlendFrames(float remaining) { return static_cast<int>(std::ceil(remaining) + 0.1f); }
-
 // The model blends the layer's node from its current pose to the frame.
 void PoseBlend(CCharMgr& c, int layer, int partner, float target, float remaining) {
     if (CObj* node = c.layerNode[layer])
-        node->StartPoseBlend(-1, RoundToInt(target), BlendFrames(remaining), c.layerNode[partner]);
+        node->StartPoseBlend(-1, RoundToInt(target), PoseBlendFrames(remaining), c.layerNode[partner]);
 }
 
 // Moves value by step x speed toward the end of the range in the direction
@@ -122,6 +120,8 @@ void Synchronise(CCharMgr& c, int n, int partner, float step) {
 }
 
 }  // namespace
+
+int PoseBlendFrames(float remaining) { return mathdetail::TruncToInt(std::ceil(remaining) + 0.1f); }
 
 void AdvanceLayerFrame(CCharMgr& c, int n, int partner, float step, int start, int end) {
     LayerRecord& l = c.layers[n];

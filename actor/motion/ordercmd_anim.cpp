@@ -183,7 +183,7 @@ int Animation(CCharMgr& c, OrderContext& x) {
         l.blendFrame = l.frame;
         if (CObj* node = c.layerNode[x.layer])
             node->StartPoseBlend(wasBlending ? -1 : RoundToInt(oldFrame), RoundToInt(l.frame),
-                                 static_cast<int>(std::ceil(l.blendRemaining) + 0.1f), c.layerNode[x.partner]);
+                                 PoseBlendFrames(l.blendRemaining), c.layerNode[x.partner]);
         l.frame = -1.0f;
         l.blendRemaining -= LayerStep(x);
         if (l.blendRemaining < 0.0f) l.blendRemaining = 0.0f;

@@ -59,6 +59,10 @@ void HoldOrders(LayerRecord& l, const char* alert);
 // a layer whose clip range [start, end] is known.
 void AdvanceLayerFrame(CCharMgr& chr, int layer, int partner, float step, int start, int end);
 
+// The whole frames of a pose blend still to run. A blend length read from a
+// motion file may lie past any int: it converts as the processor does.
+int PoseBlendFrames(float remaining);
+
 // The step length of the running layer.
 inline float& LayerStep(OrderContext& ctx) { return ctx.layer == 0 ? *ctx.step0 : *ctx.step1; }
 // Integer and float value of an argument slot.
