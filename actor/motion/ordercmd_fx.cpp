@@ -288,7 +288,7 @@ int Blur(CCharMgr&, OrderContext& x) {
 
 int Emotion(CCharMgr& c, OrderContext& x) {
     CCharMgr* owner = c.IsSubAtari() && c.ownerChar ? c.ownerChar : &c;
-    EmotionMgr::Add(owner, static_cast<int>(ArgFloat(x, 0)), static_cast<int>(ArgFloat(x, 1)),
+    EmotionMgr::Add(owner, mathdetail::TruncToInt(ArgFloat(x, 0)), mathdetail::TruncToInt(ArgFloat(x, 1)),
                     static_cast<uint8_t>(ArgInt(x, 2)), static_cast<uint8_t>(ArgInt(x, 3)), ArgInt(x, 4),
                     static_cast<uint8_t>(ArgInt(x, 5)), 0, ArgFloat(x, 6), 1, 0);
     return kOrderNext;
