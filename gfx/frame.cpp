@@ -209,7 +209,7 @@ int C3DKV2::EndFrame(int) {
     // however long the frame took.
     if (oneStepFrames) {
         // (The frame serial moved on above: the pattern's entry of this frame.)
-        const int steps = stepPattern.empty() ? oneStepFrames : stepPattern[(frameSerial - 1 - stepPatternStart) % stepPattern.size()];
+        const int steps = OneStepsOfFrame(frameSerial - 1);
         uint32_t ms = 0;
         for (int p = 0; p < std::max(pacingPeriods, 1) * steps; ++p) ms += (steppedPeriods++ % 3 == 0) ? 16 : 17;
         plat::StepClock(ms);
@@ -318,8 +318,12 @@ void C3DKV2::SetStepPattern(const std::vector<int>& steps) {
     for (int n : steps) stepPattern.push_back(std::clamp(n, 1, 2));
 }
 
+int C3DKV2::OneStepsOfFrame(uint32_t serial) const {
+    return stepPattern.empty() ? oneStepFrames : stepPattern[(serial - stepPatternStart) % stepPattern.size()];
+}
+
 int C3DKV2::GetFrameSteps() const {
-    if (oneStepFrames) return stepPattern.empty() ? oneStepFrames : stepPattern[(frameSerial - stepPatternStart) % stepPattern.size()];
+    if (oneStepFrames) return OneStepsOfFrame(frameSerial);
     const int n = static_cast<int>((frameTimeFactor + 0.25f) * 2.0f);
     if (n == 3) return (fadeStepCounter & 1) ? 2 : 1;
     if (n == 4) return 2;

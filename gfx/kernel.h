@@ -361,6 +361,8 @@ public:
     void SetStepPattern(const std::vector<int>& steps);
     std::vector<int> stepPattern;
     uint32_t stepPatternStart = 0;  // the frame serial of the list's first entry
+    // One-step runs: the logic steps of the frame with this serial.
+    int OneStepsOfFrame(uint32_t serial) const;
     // Microseconds the last frame end spent waiting for its deadline.
     uint64_t pacingWaitUs = 0;
     // Pacing periods the stepped clock has been moved by (its 16/17/17 ms).
